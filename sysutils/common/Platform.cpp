@@ -1,0 +1,22 @@
+#include "sysutils/Platform.h"
+
+#include <time.h>
+#include <unistd.h>
+
+namespace SysUtils {
+
+int64_t monotonicMicros() {
+  timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+int cpuCount() {
+  static const int count = [] {
+    const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<int>(n) : 1;
+  }();
+  return count;
+}
+
+}  // namespace SysUtils
