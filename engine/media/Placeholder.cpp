@@ -1,0 +1,2 @@
+#include "sysutils/Platform.h"
+namespace rodex { int mediaLibraryPlaceholder() { return SysUtils::cpuCount(); } }

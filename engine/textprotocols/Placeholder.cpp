@@ -1,0 +1,2 @@
+#include "sysutils/Platform.h"
+namespace TextProtocols { int libraryPlaceholder() { return SysUtils::cpuCount(); } }
