@@ -1,0 +1,2 @@
+// Placeholder until the first audio codec lands.
+namespace rodex { int mediaAudioPlaceholder() { return 0; } }
