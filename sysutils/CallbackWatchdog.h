@@ -1,0 +1,29 @@
+// Scoped timer around one client callback: when the callback ran longer
+// than the threshold, one warning line goes through engineLog. It never
+// interrupts or changes the call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace SysUtils {
+
+class CallbackWatchdog {
+ public:
+  CallbackWatchdog(const char* name, const void* callerInstance);
+  // Finishes if Finish() was not called.
+  ~CallbackWatchdog();
+  CallbackWatchdog(const CallbackWatchdog&) = delete;
+  CallbackWatchdog& operator=(const CallbackWatchdog&) = delete;
+
+  // Measures and warns once; later calls do nothing.
+  void Finish();
+
+ private:
+  std::string name_;
+  int64_t start_;
+  const void* instance_;
+  bool finished_ = false;
+};
+
+}  // namespace SysUtils

@@ -1,0 +1,92 @@
+// The process-wide buffer manager: 11 size-class pools whose freed blocks
+// are kept for reuse, so a steady stream of frames causes no heap traffic
+// once warmed up. Each block starts with a 4-byte header word
+// (pool index << 28 | slot index); callers get the address behind it.
+#pragma once
+
+#include <cstdint>
+
+#include "sysutils/IAllocator.h"
+#include "sysutils/RecursiveMutex.h"
+
+namespace SysUtils {
+
+class ExtBufMgr {
+ public:
+  static constexpr int kPoolCount = 11;
+  static constexpr uint32_t kHeaderBytes = 4;
+  static constexpr int kMaxSlotCount = 0x0FFFFFFF;
+  // Pool i serves blocks of kBounds[i] (inclusive) to kBounds[i + 1].
+  static const uint32_t kBounds[kPoolCount + 1];
+
+  struct PoolStats {
+    int slotCount;
+    int slotsInUse;
+    int highestUsed;
+    int64_t totalBytes;
+  };
+
+  static ExtBufMgr& instance();
+
+  // Null when size + 4 falls outside every class (128 MiB and more) or the
+  // memory cannot be had.
+  void* alloc(uint32_t size);
+  // Null is ignored; a pointer whose header does not match is ignored.
+  void free(void* p);
+
+  // Pool that serves a request of `size` bytes, -1 when none does.
+  static int poolIndexFor(uint32_t size);
+  // Block capacity a request of `size` bytes gets, 0 when none.
+  static uint64_t blockCapacityFor(uint32_t size);
+  PoolStats stats(int pool);
+
+  class RoExtendableBufferPool {
+   public:
+    RoExtendableBufferPool(int index, uint32_t smallest, uint32_t largest);
+    virtual ~RoExtendableBufferPool();
+    RoExtendableBufferPool(const RoExtendableBufferPool&) = delete;
+    RoExtendableBufferPool& operator=(const RoExtendableBufferPool&) = delete;
+
+    void* alloc(uint64_t blockBytes);
+    void free(void* p, uint32_t slot);
+    PoolStats stats();
+
+   private:
+    struct Slot {
+      char* block;
+      uint32_t capacity;
+      bool inUse;
+    };
+
+    RecursiveMutex mutex_;
+    int maxSlotCount_ = kMaxSlotCount;
+    int slotCount_ = 1;
+    uint32_t smallest_;
+    uint32_t largest_;
+    Slot* slots_;
+    int highestUsed_ = -1;
+    int index_;
+    int inUse_ = 0;
+    int64_t totalBytes_ = 0;
+  };
+
+  virtual ~ExtBufMgr();
+
+ private:
+  ExtBufMgr();
+  ExtBufMgr(const ExtBufMgr&) = delete;
+  ExtBufMgr& operator=(const ExtBufMgr&) = delete;
+
+  RoExtendableBufferPool* pools_[kPoolCount];
+};
+
+// The one allocator readers, sessions and codecs share: forwards to the
+// manager.
+class ExtBufMgrAllocator : public IAllocator {
+ public:
+  static ExtBufMgrAllocator& instance();
+  void* alloc(uint32_t size) override;
+  void free(void* p) override;
+};
+
+}  // namespace SysUtils

@@ -1,0 +1,54 @@
+#include "sysutils/EngineLog.h"
+
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <string>
+
+using SysUtils::engineLog;
+using SysUtils::engineLogWide;
+
+namespace {
+std::string captureNarrow(const std::string& message) {
+  testing::internal::CaptureStdout();
+  engineLog("%s", message.c_str());
+  return testing::internal::GetCapturedStdout();
+}
+}  // namespace
+
+TEST(EngineLog, TagBlankAndMessage) {
+  testing::internal::CaptureStdout();
+  engineLog("[%s] message \"%s\" can't be handled. \r\n", "HandleMessage", "x");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "[RoclientEngine] [HandleMessage] message \"x\" can't be handled. \r\n");
+}
+
+TEST(EngineLog, PercentInFormattedTextIsPrintedUnchanged) {
+  EXPECT_EQ(captureNarrow("100% done %d\n"), "[RoclientEngine] 100% done %d\n");
+}
+
+TEST(EngineLog, NarrowMessageIsCutToTheBuffer) {
+  EXPECT_EQ(captureNarrow(std::string(4095, 'a')), "[RoclientEngine] " + std::string(4095, 'a'));
+  EXPECT_EQ(captureNarrow(std::string(9000, 'b')), "[RoclientEngine] " + std::string(4095, 'b'));
+}
+
+TEST(EngineLog, WideFormatsWithNarrowNamesAnd64BitValues) {
+  testing::internal::CaptureStdout();
+  engineLogWide(L"[%s] frame time jumps to the past : %" PRId64 L" -> %" PRId64 L"\n", "Deliver",
+                int64_t{1700000000123456}, int64_t{-5});
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "[RoclientEngine] [Deliver] frame time jumps to the past : 1700000000123456 -> -5\n");
+}
+
+TEST(EngineLog, WideTextComesOutAsUtf8) {
+  testing::internal::CaptureStdout();
+  engineLogWide(L"%ls %d\n", L"caf\u00e9 \u6771", 3);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[RoclientEngine] caf\xc3\xa9 \xe6\x9d\xb1 3\n");
+}
+
+TEST(EngineLog, WideMessageIsCutToTheBuffer) {
+  const std::wstring big(6000, L'w');
+  testing::internal::CaptureStdout();
+  engineLogWide(L"%ls", big.c_str());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[RoclientEngine] " + std::string(4095, 'w'));
+}
