@@ -1,2 +1,0 @@
-#include "sysutils/Platform.h"
-namespace TextProtocols { int libraryPlaceholder() { return SysUtils::cpuCount(); } }

@@ -1,0 +1,95 @@
+// Plain records shared between the text-protocol clients and the flat
+// function interface above them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ST_Rp_ID {
+    int32_t centralID = 0;
+    int32_t localID = 0;
+};
+
+// centralID travels in the low half, localID in the high half.
+inline uint64_t PackRpId(const ST_Rp_ID& id)
+{
+    return static_cast<uint64_t>(static_cast<uint32_t>(id.centralID)) |
+           (static_cast<uint64_t>(static_cast<uint32_t>(id.localID)) << 32);
+}
+
+inline ST_Rp_ID UnpackRpId(uint64_t value)
+{
+    ST_Rp_ID id;
+    id.centralID = static_cast<int32_t>(static_cast<uint32_t>(value & 0xFFFFFFFFu));
+    id.localID = static_cast<int32_t>(static_cast<uint32_t>(value >> 32));
+    return id;
+}
+
+struct ST_Rp_ID_Ext {
+    uint64_t centralID = 0;
+    uint64_t localID = 0;
+};
+
+struct ST_Rp_DataTime {
+    uint16_t year = 0;
+    uint16_t month = 0;
+    uint16_t day = 0;
+    uint16_t hour = 0;
+    uint16_t minute = 0;
+    uint16_t second = 0;
+    uint16_t millisecond = 0;
+};
+
+struct ST_Rp_SubDevice {
+    ST_Rp_ID ID;
+    std::wstring name;
+    std::wstring description;
+};
+
+struct ST_Rp_Device {
+    ST_Rp_ID ID;
+    std::wstring name;
+    std::wstring description;
+    std::vector<ST_Rp_SubDevice> SensorDevices;
+    std::vector<ST_Rp_SubDevice> PTZDevices;
+    std::vector<ST_Rp_SubDevice> AudioDevices;
+    std::vector<ST_Rp_SubDevice> DIDevices;
+    std::vector<ST_Rp_SubDevice> DODevices;
+};
+
+struct ST_Rp_DeviceGroup {
+    std::wstring name;
+    std::wstring description;
+    std::vector<ST_Rp_Device> cameras;
+    std::vector<ST_Rp_Device> ioBoxes;
+};
+
+struct ST_Rp_DeviceList {
+    std::vector<ST_Rp_DeviceGroup> PhysicalGroup;
+    std::vector<ST_Rp_DeviceGroup> LogicalGroup;
+};
+
+struct ST_Rp_Event {
+    ST_Rp_DataTime occurTime;
+    ST_Rp_ID sourceID;
+    int32_t eventID = 0;
+    const std::wstring* auxiliaryCode = nullptr;
+    const std::wstring* description = nullptr;
+    const std::wstring* sourceName = nullptr;
+};
+
+struct ST_Rp_Frame {
+    ST_Rp_DataTime time;
+    uint8_t* data = nullptr;  // new[]-allocated; the receiver frees it with delete[]
+    int32_t length = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+typedef void (*RpEventFunction)(ST_Rp_Event event, void* user);
+
+struct RpEventCallback {
+    RpEventFunction function = nullptr;
+    void* user = nullptr;
+};

@@ -1,0 +1,305 @@
+#include "engine/textprotocols/player/PlayerFilters.h"
+
+#include <cstring>
+
+#include "engine/media/BaseFilter.h"
+#include "engine/textprotocols/live/FrameUtils.h"
+#include "sysutils/ExtBufMgr.h"
+#include "sysutils/Holder.h"
+
+namespace {
+
+const double kTrimAudioSeconds = 3.0;
+// Extra zeroed bytes behind every pushed part: decoders may read ahead.
+const uint32_t kPushPadding = 64;
+
+}  // namespace
+
+filter::~filter()
+{
+    release();
+}
+
+void filter::release()
+{
+    rodex::ReleaseFilterManager(chain);
+    chain = nullptr;
+}
+
+ChannelFrameQueues::~ChannelFrameQueues()
+{
+    ClearAll();
+}
+
+void ChannelFrameQueues::AppendAudio(AudioPacket* packet)
+{
+    SysUtils::MutexLocker locker(m_audioLock);
+    m_audio.push_back(packet);
+}
+
+void ChannelFrameQueues::AppendPicture(rodex::FrameAttributes* picture)
+{
+    SysUtils::MutexLocker locker(m_videoLock);
+    m_video.push_back(picture);
+}
+
+void ChannelFrameQueues::ClearVideo()
+{
+    SysUtils::MutexLocker locker(m_videoLock);
+    for (rodex::FrameAttributes* p : m_video)
+        delete p;
+    m_video.clear();
+}
+
+void ChannelFrameQueues::ClearAll()
+{
+    ClearVideo();
+    SysUtils::MutexLocker locker(m_audioLock);
+    for (AudioPacket* p : m_audio)
+        delete p;
+    m_audio.clear();
+}
+
+void ChannelFrameQueues::TrimAudio()
+{
+    SysUtils::MutexLocker locker(m_audioLock);
+    double seconds = 0;
+    for (auto it = m_audio.begin(); it != m_audio.end(); ++it) {
+        const AudioPacket* p = *it;
+        const double rate = p->bitsPerSample * 0.125 * p->sampleRate * p->channels;
+        if (rate > 0)
+            seconds += p->size / rate;
+        if (seconds >= kTrimAudioSeconds) {
+            while (m_audio.size() > 0 && std::prev(m_audio.end()) != it) {
+                delete m_audio.back();
+                m_audio.pop_back();
+            }
+            return;
+        }
+    }
+}
+
+size_t ChannelFrameQueues::AudioCount()
+{
+    SysUtils::MutexLocker locker(m_audioLock);
+    return m_audio.size();
+}
+
+size_t ChannelFrameQueues::VideoCount()
+{
+    SysUtils::MutexLocker locker(m_videoLock);
+    return m_video.size();
+}
+
+rodex::FrameAttributes* ChannelFrameQueues::PopPicture()
+{
+    SysUtils::MutexLocker locker(m_videoLock);
+    if (m_video.empty())
+        return nullptr;
+    rodex::FrameAttributes* p = m_video.front();
+    m_video.pop_front();
+    return p;
+}
+
+AudioPacket* ChannelFrameQueues::PopAudio()
+{
+    SysUtils::MutexLocker locker(m_audioLock);
+    if (m_audio.empty())
+        return nullptr;
+    AudioPacket* p = m_audio.front();
+    m_audio.pop_front();
+    return p;
+}
+
+void audio_encoderAAC::Enable(bool on)
+{
+    SysUtils::MutexLocker locker(lock);
+    release();
+    enabled = on ? 1 : 0;
+}
+
+bool audio_encoderAAC::IsEnabled()
+{
+    SysUtils::MutexLocker locker(lock);
+    return enabled != 0;
+}
+
+SysUtils::RefcntPointer CopyToSharedBuffer(const uint8_t* data, uint32_t length)
+{
+    SysUtils::ExtBufMgrAllocator& allocator = SysUtils::ExtBufMgrAllocator::instance();
+    uint8_t* block = static_cast<uint8_t*>(allocator.alloc(length + kPushPadding));
+    if (!block)
+        return SysUtils::RefcntPointer();
+    if (length)
+        memcpy(block, data, length);
+    memset(block + length, 0, kPushPadding);
+    return SysUtils::RefcntPointer(SysUtils::Holder::create(block, &allocator));
+}
+
+int64_t VideoOutputCallback(int32_t error, rodex::FrameBuffer* frame, void* user)
+{
+    if (error != 0 || !frame || !user)
+        return 0;
+    rodex::FrameAttributes* picture = new rodex::FrameAttributes;
+    frame->getAttributes(picture);
+    static_cast<ChannelFrameQueues*>(user)->AppendPicture(picture);
+    return 0;
+}
+
+int64_t AudioOutputCallback(int32_t error, rodex::FrameBuffer* frame, void* user)
+{
+    if (error != 0 || !frame || !user)
+        return 0;
+    audio_encoderAAC* encoder = static_cast<audio_encoderAAC*>(user);
+    rodex::FrameAttributes attributes;
+    frame->getAttributes(&attributes);
+    if (attributes.time == 0 || !encoder->queues || attributes.size <= 0)
+        return 0;
+    const uint32_t size = static_cast<uint32_t>(attributes.size);
+    SysUtils::RefcntPointer copy = CopyToSharedBuffer(static_cast<const uint8_t*>(attributes.data.buffer()), size);
+    if (!copy.buffer())
+        return 0;
+    AudioPacket* packet = new AudioPacket;
+    packet->time = attributes.time;
+    packet->data = copy;
+    packet->size = size;
+    packet->bitsPerSample = attributes.bitsPerSample;
+    packet->sampleRate = attributes.sampleRate;
+    packet->channels = attributes.channels;
+    encoder->queues->AppendAudio(packet);
+    return 0;
+}
+
+bool BuildVideoChain(ChannelMedia& media, uint32_t fourCC, bool direct)
+{
+    video_decoder& video = media.videoDecoder;
+    video.fourCC = fourCC;
+    video.release();
+    rodex::FilterManager* manager = rodex::CreateFilterManager();
+    if (!manager)
+        return false;
+    uint32_t decoderType;
+    const int kind = FourCCToCodecKind(fourCC);
+    switch (kind) {
+    case kCodecKindMjpeg:
+        decoderType = rodex::FILTER_MJPEG_DECODER;
+        break;
+    case kCodecKindMpeg4:
+        decoderType = rodex::FILTER_MPEG4_DECODER;
+        break;
+    case kCodecKindH264:
+        decoderType = rodex::FILTER_H264_DECODER;
+        break;
+    case kCodecKindMxpeg:
+        decoderType = rodex::FILTER_MXPEG_DECODER;
+        break;
+    default:
+        rodex::ReleaseFilterManager(manager);
+        return false;
+    }
+    SysUtils::IAllocator* allocator = &SysUtils::ExtBufMgrAllocator::instance();
+    void* user = &media.queues;
+    rodex::BaseFilter* decoder = rodex::CreateFilter(decoderType, VideoOutputCallback, user, allocator);
+    if (!decoder) {
+        rodex::ReleaseFilterManager(manager);
+        return false;
+    }
+    if (kind != kCodecKindMxpeg) {
+        rodex::BaseFilter* scaler = rodex::CreateFilter(rodex::FILTER_SCALER, VideoOutputCallback, user, allocator);
+        if (!scaler) {
+            manager->setFirst(decoder);
+            rodex::ReleaseFilterManager(manager);
+            return false;
+        }
+        rodex::ScaleParams keepSize;  // all zero: decoded size, planar YUV 4:2:0
+        scaler->setOption(rodex::OPTION_SCALE_PARAMS, &keepSize);
+        decoder->addDownstream(scaler);
+    }
+    if (!direct) {
+        rodex::BaseFilter* thread = rodex::CreateFilter(rodex::FILTER_THREAD, VideoOutputCallback, user, allocator);
+        if (!thread) {
+            manager->setFirst(decoder);
+            rodex::ReleaseFilterManager(manager);
+            return false;
+        }
+        thread->addDownstream(decoder);
+        manager->setFirst(thread);
+    } else {
+        manager->setFirst(decoder);
+    }
+    video.chain = manager;
+    return true;
+}
+
+bool RebuildVideoChain(ChannelMedia& media, uint32_t currentFourCC, bool direct)
+{
+    if (!media.videoDecoder.chain)
+        return false;
+    return BuildVideoChain(media, currentFourCC, direct);
+}
+
+bool PushVideo(ChannelMedia& media, const uint8_t* data, uint32_t length, int64_t timeMs, bool keyFrame)
+{
+    rodex::FilterManager* chain = media.videoDecoder.chain;
+    if (!chain)
+        return false;
+    SysUtils::RefcntPointer buffer = CopyToSharedBuffer(data, length);
+    if (!buffer.buffer())
+        return false;
+    return chain->push(buffer, static_cast<int32_t>(length), timeMs, 0, keyFrame, nullptr) == rodex::FILTER_TAKEN;
+}
+
+bool PushAudio(ChannelMedia& media, int codecId, const uint8_t* data, uint32_t length, int64_t timeMs)
+{
+    SysUtils::IAllocator* allocator = &SysUtils::ExtBufMgrAllocator::instance();
+    SysUtils::RefcntPointer buffer = CopyToSharedBuffer(data, length);
+    if (!buffer.buffer())
+        return false;
+    audio_encoderAAC& aac = media.aacEncoder;
+    {
+        SysUtils::MutexLocker locker(aac.lock);
+        if (aac.enabled) {
+            if (!aac.chain) {
+                rodex::FilterManager* manager = rodex::CreateFilterManager();
+                rodex::BaseFilter* decoder =
+                    manager ? rodex::CreateFilter(rodex::FILTER_AUDIO_DECODER, AudioOutputCallback, &aac, allocator)
+                            : nullptr;
+                rodex::BaseFilter* encoder =
+                    decoder ? rodex::CreateFilter(rodex::FILTER_AAC_ENCODER, AudioOutputCallback, &aac, allocator)
+                            : nullptr;
+                if (!encoder) {
+                    delete decoder;
+                    rodex::ReleaseFilterManager(manager);
+                    return false;
+                }
+                int32_t codec = codecId;
+                decoder->setOption(rodex::OPTION_AUDIO_CODEC, &codec);
+                int32_t bitRate = kAacExportBitRate;
+                encoder->setOption(rodex::OPTION_AUDIO_BIT_RATE, &bitRate);
+                decoder->addDownstream(encoder);
+                manager->setFirst(decoder);
+                aac.chain = manager;
+            }
+            return aac.chain->push(buffer, static_cast<int32_t>(length), timeMs, 0, true, nullptr) ==
+                   rodex::FILTER_TAKEN;
+        }
+    }
+    audio_decoder& plain = media.audioDecoder;
+    if (plain.codecId != 0 && plain.codecId != codecId)
+        plain.release();
+    if (!plain.chain) {
+        rodex::FilterManager* manager = rodex::CreateFilterManager();
+        rodex::BaseFilter* decoder =
+            manager ? rodex::CreateFilter(rodex::FILTER_AUDIO_DECODER, AudioOutputCallback, &aac, allocator) : nullptr;
+        if (!decoder) {
+            rodex::ReleaseFilterManager(manager);
+            return false;
+        }
+        int32_t codec = codecId;
+        decoder->setOption(rodex::OPTION_AUDIO_CODEC, &codec);
+        manager->setFirst(decoder);
+        plain.chain = manager;
+        plain.codecId = codecId;
+    }
+    return plain.chain->push(buffer, static_cast<int32_t>(length), timeMs, 0, true, nullptr) == rodex::FILTER_TAKEN;
+}

@@ -1,0 +1,100 @@
+// Media side of one player channel: the decoder chains built from the media
+// pipeline's filters, and the queues decoded pictures and PCM arrive in.
+#pragma once
+
+#include <cstdint>
+#include <list>
+
+#include "engine/media/FilterManager.h"
+#include "engine/media/FrameBuffer.h"
+#include "sysutils/RecursiveMutex.h"
+#include "sysutils/RefcntPointer.h"
+
+class filter {
+public:
+    filter() = default;
+    filter(const filter&) = delete;
+    filter& operator=(const filter&) = delete;
+    virtual ~filter();
+    virtual void release();
+
+    rodex::FilterManager* chain = nullptr;
+};
+
+struct AudioPacket {
+    int64_t time = 0;  // ms from the record's start
+    SysUtils::RefcntPointer data;
+    uint32_t size = 0;
+    int32_t bitsPerSample = 0;
+    int32_t sampleRate = 0;
+    int32_t channels = 0;
+};
+
+class ChannelFrameQueues {
+public:
+    ~ChannelFrameQueues();
+
+    void AppendAudio(AudioPacket* packet);
+    void AppendPicture(rodex::FrameAttributes* picture);
+    void ClearAll();
+    void ClearVideo();
+    // Keeps the oldest three seconds of audio (or a little more).
+    void TrimAudio();
+    size_t AudioCount();
+    size_t VideoCount();
+    // Oldest picture, owned by the caller; null when none.
+    rodex::FrameAttributes* PopPicture();
+    AudioPacket* PopAudio();
+
+private:
+    SysUtils::RecursiveMutex m_audioLock;
+    std::list<AudioPacket*> m_audio;
+    SysUtils::RecursiveMutex m_videoLock;
+    std::list<rodex::FrameAttributes*> m_video;
+};
+
+class audio_decoder : public filter {
+public:
+    int32_t codecId = 0;
+};
+
+class audio_encoderAAC : public filter {
+public:
+    void Enable(bool enabled);
+    bool IsEnabled();
+
+    SysUtils::RecursiveMutex lock;
+    uint8_t enabled = 0;
+    ChannelFrameQueues* queues = nullptr;
+};
+
+class video_decoder : public filter {
+public:
+    uint32_t fourCC = 0;
+};
+
+// The media fields of one channel slot, in the slot's order.
+struct ChannelMedia {
+    ChannelMedia() { aacEncoder.queues = &queues; }
+    ChannelMedia(const ChannelMedia&) = delete;
+    ChannelMedia& operator=(const ChannelMedia&) = delete;
+
+    audio_decoder audioDecoder;
+    audio_encoderAAC aacEncoder;
+    ChannelFrameQueues queues;
+    video_decoder videoDecoder;
+};
+
+enum : int32_t { kAacExportBitRate = 32000 };
+
+bool BuildVideoChain(ChannelMedia& media, uint32_t fourCC, bool direct);
+// Rebuilds with the codec the channel's source reports now, when a chain exists.
+bool RebuildVideoChain(ChannelMedia& media, uint32_t currentFourCC, bool direct);
+bool PushVideo(ChannelMedia& media, const uint8_t* data, uint32_t length, int64_t timeMs, bool keyFrame);
+bool PushAudio(ChannelMedia& media, int codecId, const uint8_t* data, uint32_t length, int64_t timeMs);
+
+int64_t VideoOutputCallback(int32_t error, rodex::FrameBuffer* frame, void* user);
+int64_t AudioOutputCallback(int32_t error, rodex::FrameBuffer* frame, void* user);
+
+// A shared buffer from the size-class allocator holding a copy of the bytes.
+SysUtils::RefcntPointer CopyToSharedBuffer(const uint8_t* data, uint32_t length);

@@ -1,0 +1,32 @@
+// The handshake both text protocols run before USERLOGIN: ask for a 32-bit
+// key with the version 2.0 request, and with the version 1.0 request on a new
+// connection when the server refuses 2.0.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+enum HandshakeResult : int {
+    kHandshakeOk = 0,
+    kHandshakeRefused = 1,
+    kHandshakeNoStatus = 2,
+    kHandshakeNoConnection = 7,
+    kHandshakeBadPassword = 8,
+};
+
+struct HandshakeExchange {
+    std::string host;
+    uint16_t port = 0;
+    std::string password;
+    // Builds the request text of version 2.0 (true) or 1.0 (false) for the
+    // password length given; takes its CSeq from the caller's counter.
+    std::function<std::string(bool version2, int passwordLength)> buildRequest;
+    const char* token10 = nullptr;  // status keys, tried in this order
+    const char* token20 = nullptr;
+};
+
+int RunLoginHandshake(const HandshakeExchange& exchange, uint32_t* key);
+
+// Status of a reply: the number after the first of the tokens found.
+bool ReadReplyStatus(const std::string& reply, const char* firstToken, const char* secondToken, int* status);

@@ -1,0 +1,112 @@
+#include "engine/textprotocols/transport/RpThread.h"
+
+#include <cstdio>
+
+#include "engine/textprotocols/transport/TextProtocolSettings.h"
+
+CRpThread::CRpThread() : m_stackSize(TextProtocols::settings().threadStackBytes)
+{
+    m_finishedEvent.signal();
+}
+
+CRpThread::~CRpThread()
+{
+    Stop(TextProtocols::settings().workerStopTimeoutMs);
+}
+
+bool CRpThread::HasThread() const
+{
+    SysUtils::MutexLocker locker(m_lock);
+    return m_thread != nullptr;
+}
+
+bool CRpThread::Start()
+{
+    SysUtils::MutexLocker locker(m_lock);
+    if (m_thread || m_running.load())
+        return false;
+    m_running = true;
+    m_finished = false;
+    m_finishedEvent.reset();
+    if (apr_threadattr_create(&m_attr, m_pool.get()) != APR_SUCCESS ||
+        apr_threadattr_detach_set(m_attr, 0) != APR_SUCCESS ||
+        apr_threadattr_stacksize_set(m_attr, m_stackSize) != APR_SUCCESS ||
+        apr_thread_create(&m_thread, m_attr, &CRpThread::Entry, this, m_pool.get()) != APR_SUCCESS) {
+        fprintf(stderr, "Create thread(%p) failed\n", static_cast<void*>(this));
+        m_thread = nullptr;
+        m_attr = nullptr;
+        m_running = false;
+        m_finished = true;
+        m_finishedEvent.signal();
+        m_pool.clear();
+        return false;
+    }
+    return true;
+}
+
+void* APR_THREAD_FUNC CRpThread::Entry(apr_thread_t* thread, void* self)
+{
+    CRpThread* object = static_cast<CRpThread*>(self);
+    object->Run();
+    object->m_running = false;
+    object->m_finished = true;
+    object->m_finishedEvent.signal();
+    apr_thread_exit(thread, APR_SUCCESS);
+    return nullptr;
+}
+
+void CRpThread::Stop(int timeoutMs)
+{
+    SysUtils::MutexLocker locker(m_lock);
+    if (!m_thread)
+        return;
+    if (timeoutMs == -1)
+        m_finishedEvent.wait();
+    else
+        m_finishedEvent.timedWait(static_cast<uint64_t>(timeoutMs) * 1000);
+    apr_status_t status = APR_SUCCESS;
+    apr_thread_join(&status, m_thread);
+    m_thread = nullptr;
+    m_attr = nullptr;
+    m_pool.clear();
+}
+
+int CRpThread::SendMessage(int message)
+{
+    SysUtils::MutexLocker locker(m_lock);
+    if (!m_thread || !m_running.load())
+        return kRpThreadNotRunning;
+    m_message = message;
+    m_messageEvent.signal();
+    // Run may end without replying (it must not, but a reply-less end must
+    // not hang the sender): wake on either event.
+    while (!m_replyEvent.timedWait(10000)) {
+        if (!m_running.load()) {
+            m_messageEvent.reset();
+            return kRpThreadNotRunning;
+        }
+    }
+    return m_reply.load();
+}
+
+int CRpThread::WaitMessage()
+{
+    m_messageEvent.wait();
+    return m_message.load();
+}
+
+bool CRpThread::PeekMessage(int* message)
+{
+    if (!m_messageEvent.timedWait(0))
+        return false;
+    if (message)
+        *message = m_message.load();
+    return true;
+}
+
+void CRpThread::ReplyMessage(int reply)
+{
+    m_reply = reply;
+    m_messageEvent.reset();
+    m_replyEvent.signal();
+}

@@ -1,0 +1,47 @@
+// Periods, limits and the login key of the recorder text protocols. Tests
+// shorten the periods before they start any object; the defaults are the
+// values the recorders expect.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace TextProtocols {
+
+struct Settings {
+    // RC4 key the recorders decipher the login password with. It stays on the
+    // wire because every recorder expects it; never log it.
+    std::string loginCipherKey = "Tq8mVx3kLp2z";
+
+    // Request transport.
+    uint32_t connectTimeoutMs = 7000;
+    uint32_t handshakeReplyTimeoutMs = 60000;  // per byte of the reply header
+    uint32_t roppLoginReplyTimeoutMs = 5000;   // per byte
+    uint32_t headerTimeoutMs = 5000;           // per byte of ordinary replies
+    uint32_t timeZoneInfoTimeoutMs = 5000;
+    size_t maxHeaderBytes = 64 * 1024;         // a reply header longer than this is refused
+    uint32_t maxBodyBytes = 32u * 1024 * 1024; // any body or payload a peer announces
+    uint32_t maxTextCount = 4096;              // counts of records announced in header texts
+
+    // Worker threads.
+    uint32_t threadStackBytes = 0x40000;
+    int workerStopTimeoutMs = 10000;
+
+    // ROSP frame stream receiver.
+    uint32_t frameHeaderLengthLimit = 8192000;  // a header length at or above this fails
+    uint32_t frameInitialPayloadBytes = 20480;
+    uint32_t frameWaitMs = 500;
+    uint32_t frameReceiveTimeoutMs = 5000;
+    int64_t frameSilenceMs = 46000;
+
+    // ROTEXTSESSION push session.
+    int64_t keepAliveIntervalMs = 60000;
+    int64_t keepAliveAckTimeoutMs = 180000;
+    uint32_t textSessionReceiveTimeoutMs = 5000;
+    uint32_t textSessionLoopSleepMs = 10;
+};
+
+// The process-wide instance.
+Settings& settings();
+
+}  // namespace TextProtocols

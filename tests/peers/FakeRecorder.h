@@ -1,0 +1,167 @@
+// A fake Kelvandor/Tavrin/Harbel recorder on loopback: speaks the ROSP and
+// ROPP request texts (handshake and RC4-protected login, canned inventory
+// replies), keeps the ROSP login connection as a ROTEXTSESSION push session,
+// and turns SETUP connections into ROSP frame streams. Scriptable so that
+// later tests can add requests and replies.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Peers {
+
+struct RecorderRequest {
+    std::string command;   // first word of the request line
+    std::string url;
+    std::string protocol;  // "ROSP/2.0", "ROPP/1.0", ...
+    std::string head;      // the header block as received, empty line included
+    std::vector<uint8_t> body;
+    int cseq = -1;
+    std::string value(const std::string& key) const;  // "Key:" value, "" when absent
+};
+
+struct RecorderReply {
+    std::string head;                // sent verbatim
+    std::vector<uint8_t> tail;       // raw bytes sent right after the head
+    bool close = true;               // close the connection after the reply
+};
+
+class FakeRecorder {
+public:
+    struct Config {
+        std::string user = "admin";
+        std::string password = "secret";
+        std::string cipherKey = "Tq8mVx3kLp2z";
+        uint32_t handshakeKey = 734512;  // 0: the reply carries no key
+        bool refuseHandshake20 = false;  // answer the 2.0 handshake with 400
+        int wrongPasswordStatus = 602;   // status of a login whose password or key does not check
+        int refusedUserStatus = 607;     // ROSP status for an unknown user (ROPP uses refusedUserStatusRopp)
+        int refusedUserStatusRopp = 605;
+        int forcedLoginStatus = 0;       // non-zero: every USERLOGIN gets this status
+        uint32_t sessionNo = 4242;
+        std::string rospServerType = "Kel Vandor";
+        std::string roppServerType = "Kelvandor";
+        std::vector<std::string> cameraNames = {"Front door", "Yard"};
+        std::string extraLoginHeaders;   // appended to a successful login reply
+        uint32_t timeZoneInfoSize = 0;
+        bool ackKeepAlives = true;
+
+        // Inventory replies: header lines (h) or a body of Content-Length bytes (b).
+        std::string ioDevicesText =  // QUERYIODEV (h)
+            "DeviceCount: 1\r\nDeviceModuleID_0: 1\r\nDeviceName_0: Front door\r\nInputPinCount_0: 1\r\n"
+            "OutputPinCount_0: 1\r\nInputPinID_0_0: 1\r\nInputPinName_0_0: Door\r\nOutputPinID_0_0: 1\r\n"
+            "OutputPinName_0_0: Siren\r\nOutputPinPrivilege_0_0: 1\r\n";
+        std::string profilesText =  // GETPROFILES (b)
+            "Device-Count: 1\r\nDevice-ID_0: 1\r\nProfile-Count_0: 1\r\nProfile-Name_0_0: High\r\n"
+            "Video-Format_0_0: H264\r\nFrame-Rate_0_0: 10\r\nResolution_0_0: 176x144\r\nBit-Rate_0_0: 512\r\n";
+        std::string ptzInfoText =  // PTZGETPTZINFO (h, ends with MaxPresetNumber)
+            "Camera-ContinusPatrol: enable\r\nPTZCapability: 15\r\nMaxPresetNumber: 16\r\n";
+        std::string supportAudioText = "SupportAudio: 1\r\n";  // QUERYSUPPORTAUDIO (h)
+        std::string privacyMaskText =  // GETPRIVACYMASKINFO (b)
+            "PrivacyMask_DeviceCount: 1\r\nPrivacyMask0000_DeviceID: 1\r\nPrivacyMask0000_ViewSizeX: 352\r\n"
+            "PrivacyMask0000_ViewSizeY: 288\r\nPrivacyMask0000_RectSizeInRgn: 1\r\n"
+            "PrivacyMask0000_RgnRect0000_Left: 300\r\nPrivacyMask0000_RgnRect0000_Top: 252\r\n"
+            "PrivacyMask0000_RgnRect0000_Right: 400\r\nPrivacyMask0000_RgnRect0000_Bottom: 352\r\n";
+    };
+
+    FakeRecorder();
+    explicit FakeRecorder(const Config& config);
+    ~FakeRecorder();
+    FakeRecorder(const FakeRecorder&) = delete;
+    FakeRecorder& operator=(const FakeRecorder&) = delete;
+
+    bool start();
+    void stop();
+    uint16_t port() const { return m_port; }
+    Config& config() { return m_config; }
+
+    // A handler may answer any request; returning false falls through to the
+    // built-in behaviour.
+    using Handler = std::function<bool(const RecorderRequest&, RecorderReply*)>;
+    void setHandler(Handler handler);
+    // Canned reply for a command word (inventory texts and the like).
+    void setReply(const std::string& command, const RecorderReply& reply);
+
+    std::vector<RecorderRequest> requests();
+    // Verification results of the logins, in order: true when the deciphered
+    // password (and handshake key) matched.
+    std::vector<bool> loginChecks();
+    std::vector<bool> handshakeChecks();
+
+    // --- ROTEXTSESSION ---
+    bool waitForTextSession(int timeoutMs);
+    bool textSessionOpen();
+    void pushMessage(const std::string& method, const std::string& body,
+                     const std::string& protocol = "ROTEXTSESSION/1.0");
+    void pushRaw(const std::string& bytes);
+    void kick(const std::string& protocol = "ROTEXTSESSION/1.0");
+    int keepAlives();
+    // Messages the client sent on the session (first lines and bodies).
+    std::vector<std::string> sessionMessages();
+    bool waitForSessionMessages(size_t count, int timeoutMs);
+    bool waitForTextSessionClosed(int timeoutMs);
+
+    // --- Frame stream ---
+    // Bytes sent on a connection after its SETUP reply, in order.
+    void setFrameStream(const std::vector<std::vector<uint8_t>>& chunks, bool closeAfter);
+    // Bytes the client wrote back on frame-stream connections.
+    std::vector<uint8_t> frameStreamReceived();
+    bool waitForFrameStreamBytes(size_t count, int timeoutMs);
+
+    static void rc4(uint8_t* data, size_t length, const std::string& key);
+    static std::vector<uint8_t> buildFrame(uint16_t kind, const std::vector<uint8_t>& payload,
+                                           uint32_t extraHeaderBytes = 0);
+    static std::vector<uint8_t> buildRawFrameHeader(uint32_t headerLength, uint32_t payloadLength, uint16_t kind);
+    static std::vector<uint8_t> buildSubFrame(uint16_t type, uint32_t time, const std::vector<uint8_t>& data);
+    static std::vector<uint8_t> descriptionPayload(const char fourcc[4]);
+    // Access units of an Annex B H.264 stream (parameter sets travel with the
+    // picture that follows them).
+    static std::vector<std::vector<uint8_t>> splitAccessUnits(const std::vector<uint8_t>& annexB);
+
+private:
+    void acceptLoop();
+    void serve(int fd);
+    bool readRequest(int fd, RecorderRequest* request);
+    void answerHandshake(int fd, const RecorderRequest& request);
+    bool answerLogin(int fd, const RecorderRequest& request);
+    bool answerInventory(int fd, const RecorderRequest& request);
+    void runTextSession(int fd);
+    void runFrameStream(int fd);
+    bool sendAll(int fd, const void* data, size_t length);
+
+    Config m_config;
+    int m_listenFd = -1;
+    uint16_t m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_acceptThread;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<std::thread> m_workers;
+    std::vector<int> m_openFds;
+    Handler m_handler;
+    std::map<std::string, RecorderReply> m_replies;
+    std::vector<RecorderRequest> m_requests;
+    std::vector<bool> m_loginChecks;
+    std::vector<bool> m_handshakeChecks;
+    uint32_t m_lastIssuedKey = 0;
+
+    bool m_sessionOpen = false;
+    bool m_sessionEverOpened = false;
+    std::deque<std::string> m_sessionOutbox;
+    int m_keepAlives = 0;
+    std::vector<std::string> m_sessionMessages;
+
+    std::vector<std::vector<uint8_t>> m_frameChunks;
+    bool m_frameCloseAfter = false;
+    std::vector<uint8_t> m_frameReceived;
+};
+
+}  // namespace Peers

@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <apr_time.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "engine/textprotocols/rosp/ROSPClient.h"
+#include "engine/textprotocols/transport/RpResult.h"
+#include "engine/textprotocols/transport/TextProtocolSettings.h"
+#include "peers/FakeRecorder.h"
+
+namespace {
+
+struct Events {
+    std::mutex lock;
+    std::vector<int32_t> ids;
+    void add(int32_t id)
+    {
+        std::lock_guard<std::mutex> l(lock);
+        ids.push_back(id);
+    }
+    std::vector<int32_t> get()
+    {
+        std::lock_guard<std::mutex> l(lock);
+        return ids;
+    }
+    int count(int32_t id)
+    {
+        int n = 0;
+        for (int32_t v : get())
+            n += v == id;
+        return n;
+    }
+};
+
+void OnEvent(ST_Rp_Event event, void* user)
+{
+    static_cast<Events*>(user)->add(event.eventID);
+}
+
+template <typename Pred>
+bool WaitFor(Pred pred, int timeoutMs = 10000)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 5) {
+        if (pred())
+            return true;
+        apr_sleep(5000);
+    }
+    return pred();
+}
+
+class TextSession : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved = TextProtocols::settings();
+        ASSERT_TRUE(fake.start());
+    }
+    void TearDown() override
+    {
+        client.reset();
+        fake.stop();
+        TextProtocols::settings() = saved;
+    }
+    void Login()
+    {
+        RoServerInfoW info;
+        info.SetHost(L"127.0.0.1");
+        info.SetPort(fake.port());
+        info.SetUserName(L"admin");
+        info.SetPassword(L"secret");
+        client.reset(new CROSPClient(info, OnEvent, &events));
+        ASSERT_EQ(client->UserLogin(), kRpOk);
+        ASSERT_TRUE(fake.waitForTextSession(10000));
+        ASSERT_TRUE(WaitFor([&] { return client->TextSession().GetState() == CTextSessionClient::kRunning; }));
+    }
+
+    TextProtocols::Settings saved;
+    Peers::FakeRecorder fake;
+    Events events;
+    std::unique_ptr<CROSPClient> client;
+};
+
+}  // namespace
+
+TEST_F(TextSession, UnacknowledgedKeepAlivesCloseWith3112)
+{
+    TextProtocols::settings().keepAliveIntervalMs = 200;
+    TextProtocols::settings().keepAliveAckTimeoutMs = 600;
+    fake.config().ackKeepAlives = false;
+    Login();
+    ASSERT_TRUE(WaitFor([&] { return !client->IsConnected(); }));
+    EXPECT_EQ(client->TextSession().GetState(), CTextSessionClient::kEnded);
+    EXPECT_EQ(events.count(3112), 1);
+    // Keep-alives at 200, 400 and 600 ms, the last right before the acknowledgment check.
+    EXPECT_GE(fake.keepAlives(), 1);
+    EXPECT_LE(fake.keepAlives(), 3);
+    const std::vector<std::string> messages = fake.sessionMessages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages[0], "KEEPALIVE ROTEXTSESSION/1.0 \n");
+    // A session ended by the server is not restarted by a later login.
+    ASSERT_EQ(client->UserLogin(), kRpOk);
+    EXPECT_FALSE(client->IsConnected());
+}
+
+TEST_F(TextSession, AcknowledgedKeepAlivesKeepTheSession)
+{
+    TextProtocols::settings().keepAliveIntervalMs = 100;
+    TextProtocols::settings().keepAliveAckTimeoutMs = 1000;
+    Login();
+    ASSERT_TRUE(WaitFor([&] { return fake.keepAlives() >= 15; }));
+    EXPECT_TRUE(client->IsConnected());
+    EXPECT_EQ(events.count(3112), 0);
+}
+
+TEST_F(TextSession, AckMustBe200OkWithKeepAliveBody)
+{
+    TextProtocols::settings().keepAliveIntervalMs = 100000;
+    TextProtocols::settings().keepAliveAckTimeoutMs = 1500;
+    fake.config().ackKeepAlives = false;
+    Login();
+    apr_sleep(700000);
+    const int64_t pushed = apr_time_now();
+    fake.pushMessage("ACK", "KEEPALIVEX", "ROTEXTSESSION/1.0 200 OK");
+    fake.pushMessage("ACK", "KEEPALIVE", "ROTEXTSESSION/1.0 404 NO");
+    ASSERT_TRUE(WaitFor([&] { return !client->IsConnected(); }));
+    // Had either counted, the session would have lived 1.5 s past the push.
+    EXPECT_LT(apr_time_now() - pushed, 1400000);
+    EXPECT_EQ(events.count(3112), 1);
+}
+
+TEST_F(TextSession, KickIsReportedEvenWithWrongToken)
+{
+    Login();
+    fake.kick("ROTEXTSESSION/9.9");
+    ASSERT_TRUE(WaitFor([&] { return !client->IsConnected(); }));
+    EXPECT_EQ(events.count(3112), 1);
+}
+
+TEST_F(TextSession, WrongProtocolGetsRefusal)
+{
+    Login();
+    fake.pushMessage("MANUALRECORDING", "ManualRecording-State: 1\r\n", "ROTEXTSESSION/1.1");
+    ASSERT_TRUE(fake.waitForSessionMessages(1, 10000));
+    EXPECT_EQ(fake.sessionMessages()[0], "ACK ROTEXTSESSION/1.0 606 FAIL\nWRONGPROTOCOLVERSION");
+    EXPECT_TRUE(client->IsConnected());
+    EXPECT_EQ(events.count(3223), 0);
+}
+
+TEST_F(TextSession, PushedMessagesBecomeEvents)
+{
+    Login();
+    std::atomic<int> manualState{-1};
+    client->TextSession().SetManualRecordingCallback(
+        [](bool state, void* ctx) { *static_cast<std::atomic<int>*>(ctx) = state ? 1 : 0; }, &manualState);
+    std::atomic<int> talks{0};
+    client->TextSession().SetTalkByOthersCallback([](void* ctx) { ++*static_cast<std::atomic<int>*>(ctx); },
+                                                  &talks);
+    fake.pushMessage("MANUALRECORDING", "");
+    fake.pushMessage("MANUALRECORDING", "ManualRecording-State: 1\r\n");
+    fake.pushMessage("TALKBYSOMEONE", "bob");
+    fake.pushMessage("EVENTACTIONINFO", "EventType: 101\r\nEventEnable: 1\r\nActionType: 0\r\nDeviceID: 4\r\n");
+    // An input pin that no I/O module owns: with the device flag set, nothing is posted.
+    fake.pushMessage("EVENTACTIONINFO", "EventType: 200\r\nEventEnable: 1\r\nIsEventDeviceID: 1\r\nDeviceID: 9\r\n");
+    fake.pushMessage("UPGRADESERVERINFO", "");
+    fake.pushMessage("IODEVICEINFO", "");
+    ASSERT_TRUE(WaitFor([&] { return events.count(6002) == 1; }));
+    EXPECT_EQ(events.get(), (std::vector<int32_t>{3224, 3223, 3197, 3002, 6002}));
+    EXPECT_EQ(manualState.load(), 1);
+    EXPECT_EQ(talks.load(), 1);
+    EXPECT_TRUE(client->IsConnected());
+}
+
+TEST_F(TextSession, OversizedBodyEndsTheSession)
+{
+    Login();
+    fake.pushRaw("PROFILEINFO ROTEXTSESSION/1.0\r\nContent-Length:2000000000\r\n\r\nabc");
+    ASSERT_TRUE(WaitFor([&] { return !client->IsConnected(); }));
+    EXPECT_EQ(events.count(3112), 1);
+}
+
+TEST_F(TextSession, MessageWithoutLengthIsSkipped)
+{
+    Login();
+    fake.pushRaw("MANUALRECORDING ROTEXTSESSION/1.0\r\nX: 1\r\n\r\n");
+    fake.pushMessage("MANUALRECORDING", "ManualRecording-State: 1\r\n");
+    ASSERT_TRUE(WaitFor([&] { return events.count(3223) == 1; }));
+    EXPECT_EQ(events.count(3224), 0);
+}
+
+TEST_F(TextSession, LogoutSendsUserLogout)
+{
+    Login();
+    EXPECT_TRUE(client->TextSession().Logout());
+    ASSERT_TRUE(fake.waitForTextSessionClosed(10000));
+    bool found = false;
+    for (const std::string& m : fake.sessionMessages())
+        found = found || m == "USERLOGOUT ROTEXTSESSION/1.0\n";
+    EXPECT_TRUE(found);
+    // Ended by the stop message (2), or idle (0) when the shut-down socket ended the loop first.
+    EXPECT_NE(client->TextSession().GetState(), CTextSessionClient::kRunning);
+    EXPECT_FALSE(client->TextSession().HasThread());
+}
