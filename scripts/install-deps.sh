@@ -13,7 +13,7 @@ packages=(
   libfaad-dev libopencore-amrnb-dev libgsm1-dev
   zlib1g-dev uuid-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  ffmpeg sox
+  ffmpeg sox libspandsp-dev
 )
 
 missing=()

@@ -1,2 +1,0 @@
-// Placeholder until the first audio codec lands.
-namespace rodex { int mediaAudioPlaceholder() { return 0; } }
