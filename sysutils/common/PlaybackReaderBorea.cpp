@@ -1,0 +1,477 @@
+#include "sysutils/PlaybackReaderBorea.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "sysutils/BaseProtocol.h"
+#include "sysutils/HeaderFields.h"
+#include "sysutils/Holder.h"
+#include "sysutils/Log.h"
+#include "sysutils/Settings.h"
+#include "sysutils/SourceFrame.h"
+#include "sysutils/TcpConnect.h"
+
+namespace SysUtils {
+
+namespace {
+
+const char kHttpPrefix[] = "HTTP/";
+const char kStatusPrefix[] = "Status:";
+const char kHeaderEnd[] = "\r\n\r\n";
+const char kLineEnd[] = "\r\n";
+const char kBoundary[] = "myboundary";  // the servers' fixed boundary; the Content-Type parameter is not read
+const char kMultipartUpper[] = "Multipart";
+const char kMultipartLower[] = "multipart";
+const char kXmlMark[] = "xml";
+const char kChunked[] = "chunked";
+const char kContentType[] = "Content-Type";
+const char kContentLength[] = "Content-Length";
+const char kTransferEncoding[] = "Transfer-Encoding";
+const char kPartContentType[] = "content-type";
+const char kPartContentLength[] = "content-Length";
+const char kPartFileName[] = "File-Name";
+const char kPartTime[] = "time";
+const char kPartIsKeyFrame[] = "isKeyFrame";
+const char kPartIsFlip[] = "isFlip";
+const char kPartImmervisionSetting[] = "Immervision-Setting";
+const char kPartImmervisionSdkId[] = "immervisionSDKId";
+const char kAudio[] = "audio/";
+const char kVideo[] = "video/";
+const char kImage[] = "image/";
+const char kTextXml[] = "text/xml";
+const char kOctetStream[] = "application/octet-stream";
+constexpr size_t kMaxNameOrValue = 254;
+
+// The fields of a part header, looked up in one pass.
+enum PartField { kPType, kPLength, kPFileName, kPTime, kPKey, kPFlip, kPIvSetting, kPIvSdk, kPartFieldCount };
+const char* const kPartFieldNames[kPartFieldCount] = {kPartContentType, kPartContentLength, kPartFileName,
+                                                      kPartTime,        kPartIsKeyFrame,    kPartIsFlip,
+                                                      kPartImmervisionSetting, kPartImmervisionSdkId};
+
+size_t headerLimit() {
+  return static_cast<size_t>(std::clamp(settings().readerHeaderBlockLimit, 5, Settings::kReaderHeaderHardCap));
+}
+
+bool contains(const std::string& text, const char* needle) { return text.find(needle) != std::string::npos; }
+
+}  // namespace
+
+PlaybackReaderBorea::PlaybackReaderBorea(BaseProtocol* protocol)
+    : StreamReader(protocol, kReaderNameHttp), allocator_(ExtBufMgrAllocator::instance()) {
+  reset();
+}
+
+PlaybackReaderBorea::~PlaybackReaderBorea() { reset(); }
+
+void PlaybackReaderBorea::addSubReader(StreamReader* reader) {
+  if (!reader) return;
+  if (std::strcmp(reader->name(), kReaderNameXml) == 0) {
+    subReaders_.set(0, reader);
+  } else {
+    delete reader;
+  }
+}
+
+void PlaybackReaderBorea::onConnectionEvent(const ConnectionEvent* event) {
+  if (event && event->type == ConnectionEvent::kBind && event->flag == 1)
+    connection_ = static_cast<TcpConnect*>(event->source);
+}
+
+bool PlaybackReaderBorea::closed() const { return connection_ && connection_->state() == TCP_CLOSED; }
+
+void PlaybackReaderBorea::send(int code, void* data) {
+  if (protocol_ && !closed()) protocol_->onReaderEvent(this, code, data);
+}
+
+void PlaybackReaderBorea::reset() {
+  MutexLocker lock(mutex_);
+  mode_ = kNone;
+  contentLength_ = 0;
+  status_ = 0;
+  headerDone_ = partHeaderDone_ = false;
+  keyFrame_ = flip_ = false;
+  partContentLength_ = 0;
+  time_ = 0;
+  immervisionSetting_ = -1;
+  immervisionSdkId_ = 0;
+  header_.clear();
+  partText_.clear();
+  boundary_.clear();
+  fileName_.clear();
+  partContentType_.clear();
+  remainingPieces_ = 0;
+  total_ = 0;
+  received_ = 0;
+  pieceLength_ = 0;
+  allocator_.free(body_);
+  body_ = nullptr;
+  chunkState_ = kChunkLine;
+  chunkLine_.clear();
+  chunkBody_.clear();
+  chunkNeed_ = 0;
+}
+
+void PlaybackReaderBorea::onData() {
+  if (!connection_) return;
+  if (input_.sync(connection_)) reset();
+  run();
+}
+
+void PlaybackReaderBorea::feed(const char* data, size_t length) {
+  input_.setFeed(data, length);
+  run();
+  input_.setFeed(nullptr, 0);
+}
+
+void PlaybackReaderBorea::run() {
+  for (;;) {
+    const Step s = step();
+    if (s == kFailed) return;
+    if (s == kStop) {
+      // A response given up without a body may leave read-ahead bytes of
+      // the next one; they would not wake the poll again.
+      if (input_.kept() > 0) continue;
+      send(kPlaybackConsumed, nullptr);
+      return;
+    }
+  }
+}
+
+PlaybackReaderBorea::Step PlaybackReaderBorea::errorStep() {
+  if (!closed()) {
+    send(kPlaybackBroken, nullptr);
+    if (connection_) connection_->setState(TCP_ERROR);
+  }
+  reset();
+  input_.clear();
+  return kFailed;
+}
+
+PlaybackReaderBorea::Step PlaybackReaderBorea::receiveFailure(ReaderInput::Result r) {
+  reset();
+  if (connection_ && !closed()) {
+    connection_->setState(r == ReaderInput::kEnd ? TCP_PEER_CLOSED : TCP_ERROR);
+    if (protocol_) protocol_->onConnectionState();
+  }
+  return errorStep();
+}
+
+PlaybackReaderBorea::Step PlaybackReaderBorea::readUntil(std::string& text, const char* terminator, size_t limit,
+                                                         bool& found) {
+  found = false;
+  for (;;) {
+    const ReaderInput::Scan scan = input_.takeUntil(text, terminator, limit);
+    if (scan == ReaderInput::kFound) {
+      found = true;
+      return kContinue;
+    }
+    if (scan == ReaderInput::kLimit) return errorStep();
+    const ReaderInput::Result r = input_.fill(connection_);
+    if (r == ReaderInput::kAgain) return kStop;
+    if (r != ReaderInput::kOk) return receiveFailure(r);
+  }
+}
+
+PlaybackReaderBorea::Step PlaybackReaderBorea::step() {
+  bool found = false;
+  if (!headerDone_) {
+    // The line end behind a multipart terminator or a zero chunk belongs to
+    // the previous response, not to this header.
+    while (header_.empty()) {
+      input_.skipAny("\r\n");
+      if (input_.kept() > 0) break;
+      const ReaderInput::Result r = input_.fill(connection_);
+      if (r == ReaderInput::kAgain) return kStop;
+      if (r != ReaderInput::kOk) return receiveFailure(r);
+    }
+    const Step s = readUntil(header_, kHeaderEnd, headerLimit() - 1, found);
+    if (s != kContinue) return s;
+    const int parsed = parseResponseHeader();
+    if (parsed < 0) return kFailed;
+    if (parsed == 0) {
+      reset();
+      return kStop;
+    }
+  }
+  switch (mode_) {
+    case kMultipart: {
+      if (!partHeaderDone_) {
+        bool terminator = false;
+        const Step s = readPartHeader(terminator);
+        if (s != kContinue) return s;
+        if (terminator) {
+          send(kPlaybackMultipartEnd, nullptr);
+          reset();
+          return kContinue;
+        }
+      }
+      if (pieceLength_ == 0) return errorStep();
+      const Step s = receiveBody();
+      if (s != kContinue) return s;
+      return deliverPart() ? kContinue : errorStep();
+    }
+    case kXml: {
+      if (contains(transferCoding_, kChunked)) return readChunked();
+      // An XML body is handed over whole; one beyond a piece is refused.
+      if (pieceLength_ == 0 || remainingPieces_ > 0) return errorStep();
+      const Step s = receiveBody();
+      if (s != kContinue) return s;
+      toXml(body_, received_);
+      reset();
+      return kContinue;
+    }
+    default:
+      reset();
+      return kStop;
+  }
+}
+
+// 1: header complete; 0: block dropped; -1: failed (already handled).
+int PlaybackReaderBorea::parseResponseHeader() {
+  if (!HeaderFields::startsWithNoCase(header_, kHttpPrefix) && !HeaderFields::startsWithNoCase(header_, kStatusPrefix))
+    return 0;
+  size_t p = header_.find(' ');
+  if (p == std::string::npos) return 0;
+  ++p;
+  size_t digits = 0;
+  while (p + digits < header_.size() && std::isdigit(static_cast<unsigned char>(header_[p + digits]))) ++digits;
+  const int status = digits == 3 ? std::atoi(header_.substr(p, 3).c_str()) : 0;
+  const size_t cr = header_.find('\r', p);
+  if (cr == std::string::npos) return 0;
+  p = cr;
+  while (p < header_.size() && (header_[p] == '\r' || header_[p] == '\n')) ++p;
+
+  // A coding applies to the response that names it, not to the ones after.
+  transferCoding_.clear();
+  bool typeKnown = true;
+  while (p < header_.size()) {
+    const size_t colon = header_.find(':', p);
+    if (colon == std::string::npos || colon - p > kMaxNameOrValue) break;
+    const std::string name = header_.substr(p, colon - p);
+    size_t v = colon + 1;
+    while (v < header_.size() && (header_[v] == ' ' || header_[v] == '\t')) ++v;
+    size_t end = v;
+    while (end < header_.size() && header_[end] != '\r' && end - v < kMaxNameOrValue) ++end;
+    const std::string value = header_.substr(v, end - v);
+    bool stop = false;
+    if (strcasecmp(name.c_str(), kContentType) == 0) {
+      if (contains(value, kMultipartUpper) || contains(value, kMultipartLower)) {
+        boundary_ = kBoundary;
+        mode_ = kMultipart;
+      } else if (contains(value, kXmlMark)) {
+        mode_ = kXml;
+      } else {
+        logMsg("HTML parse error. Type unknown (%s)\n", value.c_str());
+        typeKnown = false;
+        break;
+      }
+    } else if (strcasecmp(name.c_str(), kContentLength) == 0) {
+      contentLength_ = HeaderFields::toInt64(value);
+      stop = contentLength_ == 0;
+    } else if (strcasecmp(name.c_str(), kTransferEncoding) == 0) {
+      transferCoding_ = value;
+    }
+    if (stop) break;
+    if (header_.compare(end, 4, kHeaderEnd) == 0) break;
+    if (header_.compare(end, 2, kLineEnd) != 0) {
+      logMsg("HTML parse error. Incorrect ending\n");
+      break;
+    }
+    p = end + 2;
+  }
+  if (!typeKnown) return 0;
+  terminator_ = "--" + boundary_ + "--";
+  if (contentLength_ < 0 || contentLength_ > INT_MAX || (contentLength_ > 0 && !prepareBody(contentLength_))) {
+    errorStep();
+    return -1;
+  }
+  status_ = status;
+  send(kPlaybackStatus, &status_);
+  headerDone_ = true;
+  return 1;
+}
+
+PlaybackReaderBorea::Step PlaybackReaderBorea::readPartHeader(bool& terminator) {
+  terminator = false;
+  bool found = false;
+  const size_t limit = headerLimit();
+  if (partText_.size() < boundary_.size() + 2) {
+    const Step s = readUntil(partText_, boundary_.c_str(), limit, found);
+    if (s != kContinue) return s;
+  }
+  while (partText_.compare(0, 2, kLineEnd) == 0) partText_.erase(0, 2);
+  while (partText_.size() < boundary_.size() + 4) {
+    char c;
+    const ReaderInput::Result r = input_.readByte(connection_, c);
+    if (r == ReaderInput::kAgain) return kStop;
+    if (r != ReaderInput::kOk) return receiveFailure(r);
+    partText_ += c;
+  }
+  if (partText_ == terminator_) {
+    terminator = true;
+    partHeaderDone_ = true;
+    return kContinue;
+  }
+  const Step s = readUntil(partText_, kHeaderEnd, limit, found);
+  if (s != kContinue) return s;
+  if (!parsePartHeader()) return errorStep();
+  partHeaderDone_ = true;
+  return kContinue;
+}
+
+bool PlaybackReaderBorea::parsePartHeader() {
+  const HeaderFields::Block block(partText_, 0, kPartFieldNames, kPartFieldCount);
+  std::string value;
+  if (block.find(kPType, value) != HeaderFields::kPresent) return false;
+  partContentType_ = value;
+  if (block.find(kPLength, value) != HeaderFields::kPresent) return false;
+  partContentLength_ = HeaderFields::toInt64(value);
+  if (partContentLength_ < 0 || partContentLength_ > INT_MAX) return false;
+  if (block.find(kPFileName, value) == HeaderFields::kPresent) {
+    fileName_ = value;
+    send(kPlaybackFileName, &fileName_);
+  }
+  if (block.find(kPTime, value) == HeaderFields::kPresent)
+    time_ = HeaderFields::toInt64(value);
+  keyFrame_ = block.find(kPKey, value) == HeaderFields::kPresent && value[0] == 't';
+  flip_ = block.find(kPFlip, value) == HeaderFields::kPresent && value[0] == 't';
+  if (block.find(kPIvSetting, value) == HeaderFields::kPresent)
+    immervisionSetting_ = static_cast<int32_t>(HeaderFields::toInt64(value));
+  if (block.find(kPIvSdk, value) == HeaderFields::kPresent)
+    immervisionSdkId_ = static_cast<int32_t>(HeaderFields::toInt64(value));
+  return partContentLength_ == 0 || prepareBody(partContentLength_);
+}
+
+bool PlaybackReaderBorea::prepareBody(int64_t length) {
+  const int64_t piece = std::max(1, settings().playbackPieceBytes);
+  total_ = length;
+  remainingPieces_ = 0;
+  int64_t first = length;
+  if (length > piece) {
+    remainingPieces_ = static_cast<int>((length + piece - 1) / piece - 1);
+    first = piece;
+  }
+  allocator_.free(body_);
+  body_ = nullptr;
+  received_ = 0;
+  pieceLength_ = 0;
+  if (first > settings().readerBodyLimitBytes) return false;
+  body_ = static_cast<char*>(allocator_.alloc(static_cast<uint32_t>(first)));
+  if (!body_) return false;
+  pieceLength_ = static_cast<int>(first);
+  return true;
+}
+
+PlaybackReaderBorea::Step PlaybackReaderBorea::receiveBody() {
+  while (received_ < pieceLength_) {
+    size_t got = 0;
+    const ReaderInput::Result r =
+        input_.read(connection_, body_ + received_, static_cast<size_t>(pieceLength_ - received_), got);
+    if (got) {
+      received_ += static_cast<int>(got);
+      if (connection_) connection_->stampActivity();
+    }
+    if (r == ReaderInput::kAgain) return kStop;
+    if (r != ReaderInput::kOk) return receiveFailure(r);
+  }
+  return kContinue;
+}
+
+bool PlaybackReaderBorea::deliverPart() {
+  const bool audio = contains(partContentType_, kAudio);
+  const bool media = audio || contains(partContentType_, kVideo) || contains(partContentType_, kImage);
+  if (media || (!contains(partContentType_, kTextXml) && contains(partContentType_, kOctetStream))) {
+    SourceFrame frame;
+    frame.kind = audio ? SourceFrame::kAudio : SourceFrame::kOther;
+    frame.time = media ? time_ : 0;
+    frame.data = RefcntPointer(Holder::create(body_, &allocator_));
+    body_ = nullptr;
+    frame.size = pieceLength_;
+    frame.keyFrame = keyFrame_;
+    frame.flip = flip_;
+    frame.immervisionSetting = immervisionSetting_;
+    frame.immervisionSdkId = media ? immervisionSdkId_ : -1;
+    frame.mimeType = partContentType_;
+    send(kPlaybackFrame, &frame);
+  } else if (contains(partContentType_, kTextXml)) {
+    toXml(body_, pieceLength_);
+  }
+  if (remainingPieces_ == 0) {
+    partHeaderDone_ = false;
+    partText_.clear();
+    return true;
+  }
+  --remainingPieces_;
+  allocator_.free(body_);
+  const int64_t piece = std::max(1, settings().playbackPieceBytes);
+  int64_t rest = total_ % piece;
+  if (rest == 0) rest = piece;
+  const int64_t length = remainingPieces_ > 0 ? piece : rest;
+  body_ = static_cast<char*>(allocator_.alloc(static_cast<uint32_t>(length)));
+  received_ = 0;
+  pieceLength_ = body_ ? static_cast<int>(length) : 0;
+  return body_ != nullptr;
+}
+
+void PlaybackReaderBorea::toXml(char* body, int length) {
+  if (StreamReader* xml = subReaders_.get(0)) {
+    xml->setInput(body, length);
+    xml->setPosition(0);
+    xml->onData();
+  }
+}
+
+// Collects a chunked body across calls: waits for data instead of retrying,
+// and refuses bodies beyond the chunked-body limit.
+PlaybackReaderBorea::Step PlaybackReaderBorea::readChunked() {
+  const size_t lineLimit = static_cast<size_t>(std::max(3, settings().chunkSizeLineLimit));
+  const size_t bodyLimit = static_cast<size_t>(std::max(0, settings().chunkedBodyLimit));
+  for (;;) {
+    if (chunkState_ == kChunkLine) {
+      bool found = false;
+      const Step s = readUntil(chunkLine_, kLineEnd, lineLimit, found);
+      if (s != kContinue) return s;
+      if (chunkLine_ == kLineEnd) {
+        chunkLine_.clear();
+        continue;
+      }
+      char* end = nullptr;
+      const unsigned long size = std::strtoul(chunkLine_.c_str(), &end, 16);
+      if (end == chunkLine_.c_str()) return errorStep();
+      chunkLine_.clear();
+      if (size == 0) {
+        const int length = static_cast<int>(chunkBody_.size());
+        allocator_.free(body_);
+        body_ = length > 0 ? static_cast<char*>(allocator_.alloc(static_cast<uint32_t>(length))) : nullptr;
+        if (length > 0 && !body_) return errorStep();
+        if (length > 0) std::memcpy(body_, chunkBody_.data(), static_cast<size_t>(length));
+        received_ = 0;
+        pieceLength_ = length;
+        toXml(body_, length);
+        reset();
+        return kContinue;
+      }
+      if (size > bodyLimit || chunkBody_.size() + size > bodyLimit) return errorStep();
+      chunkNeed_ = size;
+      chunkState_ = kChunkData;
+    }
+    while (chunkNeed_ > 0) {
+      const size_t old = chunkBody_.size();
+      chunkBody_.resize(old + chunkNeed_);
+      size_t got = 0;
+      const ReaderInput::Result r = input_.read(connection_, &chunkBody_[old], chunkNeed_, got);
+      chunkBody_.resize(old + got);
+      chunkNeed_ -= got;
+      if (got && connection_) connection_->stampActivity();
+      if (r == ReaderInput::kAgain) return kStop;
+      if (r != ReaderInput::kOk) return receiveFailure(r);
+    }
+    chunkState_ = kChunkLine;
+  }
+}
+
+}  // namespace SysUtils

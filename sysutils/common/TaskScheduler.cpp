@@ -1,0 +1,218 @@
+#include "sysutils/TaskScheduler.h"
+
+#include <apr_errno.h>
+#include <apr_time.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "sysutils/Platform.h"
+#include "sysutils/Settings.h"
+#include "sysutils/Task.h"
+
+namespace SysUtils {
+
+TaskScheduler::TaskScheduler(int index)
+    : index_(index),
+      pollMicros_(settings().schedulerPollMicros),
+      idleEvery_(std::max(1, settings().schedulerIdleEveryIterations)) {
+  const apr_uint32_t size = static_cast<apr_uint32_t>(std::max(1, settings().schedulerPollsetSize));
+  const apr_status_t rv = apr_pollset_create(&pollset_, size, pollsetPool_.get(), APR_POLLSET_WAKEABLE);
+  if (rv != APR_SUCCESS) pollset_ = nullptr;
+}
+
+TaskScheduler::~TaskScheduler() {
+  // The thread must be gone before the poll set: it polls without checking
+  // for a destroyed set.
+  thread_.stop();
+  wakeup();
+  thread_.join();
+  MutexLocker lock(pollMutex_);
+  if (pollset_) apr_pollset_destroy(pollset_);
+  pollset_ = nullptr;
+}
+
+bool TaskScheduler::onSchedulerThread() const {
+  return threadId_.load() == static_cast<unsigned long>(pthread_self());
+}
+
+void TaskScheduler::run(const std::atomic<bool>* stopFlag, void* self) {
+  static_cast<TaskScheduler*>(self)->loop(stopFlag);
+}
+
+void TaskScheduler::loop(const std::atomic<bool>* stopFlag) {
+  threadId_.store(static_cast<unsigned long>(pthread_self()));
+  const int idleEvery = idleEvery_;
+  for (long iteration = 1; !stopFlag->load(); ++iteration) {
+    apr_int32_t count = 0;
+    const apr_pollfd_t* ready = nullptr;
+    apr_status_t rv;
+    {
+      MutexLocker lock(pollMutex_);
+      rv = pollset_ ? apr_pollset_poll(pollset_, pollMicros_, &count, &ready) : APR_EINVAL;
+    }
+    if (rv == APR_SUCCESS) {
+      for (apr_int32_t i = 0; i < count; ++i) {
+        Task* task = static_cast<Task*>(ready[i].client_data);
+        if (!task->onEvent(&ready[i])) task->onClose();
+      }
+      timerPass();
+      addPass();
+    } else if (APR_STATUS_IS_TIMEUP(rv)) {
+      timerPass();
+      addPass();
+    } else if (APR_STATUS_IS_EINTR(rv)) {
+      addPass();
+      timerPass();
+    } else {
+      char text[256];
+      std::fprintf(stderr, "TaskScheduler::run => %s\n", apr_strerror(rv, text, sizeof text));
+      if (!pollset_) apr_sleep(pollMicros_);
+    }
+    deletePass();
+    if (iteration % idleEvery == 0) idlePass();
+  }
+  threadId_.store(0);
+}
+
+void TaskScheduler::wakeup() {
+  if (pollset_) apr_pollset_wakeup(pollset_);
+}
+
+void TaskScheduler::pollAdd(Task* task, apr_socket_t* socket, int16_t events) {
+  if (!onSchedulerThread()) wakeup();
+  MutexLocker lock(pollMutex_);
+  if (!pollset_) return;
+  // The old registration is removed by the descriptor it was added with.
+  if (task->polled_) apr_pollset_remove(pollset_, &task->descriptor_);
+  apr_pollfd_t& d = task->descriptor_;
+  d.p = nullptr;
+  d.desc_type = APR_POLL_SOCKET;
+  d.reqevents = events;
+  d.rtnevents = 0;
+  d.desc.s = socket;
+  d.client_data = task;
+  task->polled_ = apr_pollset_add(pollset_, &d) == APR_SUCCESS;
+}
+
+void TaskScheduler::pollRemove(Task* task) {
+  MutexLocker lock(pollMutex_);
+  if (!pollset_ || !task->polled_) return;
+  apr_pollset_remove(pollset_, &task->descriptor_);
+  task->polled_ = false;
+}
+
+void TaskScheduler::timerInsert(Task* task) {
+  MutexLocker lock(timerMutex_);
+  timerSet_.insert(task);
+}
+
+void TaskScheduler::timerErase(Task* task) {
+  MutexLocker lock(timerMutex_);
+  timerSet_.erase(task);
+  task->deadline_.store(0);
+}
+
+void TaskScheduler::idleInsert(Task* task) {
+  MutexLocker lock(idleMutex_);
+  idleSet_.insert(task);
+}
+
+void TaskScheduler::idleErase(Task* task) {
+  MutexLocker lock(idleMutex_);
+  idleSet_.erase(task);
+}
+
+void TaskScheduler::addTask(Task* task) {
+  {
+    SpinLocker lock(addLock_);
+    addSet_.insert(task);
+  }
+  wakeup();
+}
+
+void TaskScheduler::removeTask(Task* task) {
+  {
+    MutexLocker lock(deleteMutex_);
+    deleteList_.push_back(task);
+  }
+  // On our own thread waiting would never end; the delete pass of this
+  // iteration deletes it.
+  if (onSchedulerThread()) return;
+  for (;;) {
+    {
+      MutexLocker lock(deleteMutex_);
+      if (deleteList_.empty()) return;
+    }
+    apr_sleep(1000);
+  }
+}
+
+// Handlers run without the timer mutex: they notify protocols, which take
+// their own locks, while session threads holding those locks may cancel a
+// timer. Only this thread deletes tasks, so the copy stays valid.
+void TaskScheduler::timerPass() {
+  std::vector<Task*> copy;
+  {
+    MutexLocker lock(timerMutex_);
+    if (timerSet_.empty()) return;
+    copy.assign(timerSet_.begin(), timerSet_.end());
+  }
+  const int64_t now = monotonicMicros();
+  for (Task* task : copy) {
+    {
+      // An earlier handler, or another thread, may have cancelled this timer.
+      MutexLocker lock(timerMutex_);
+      if (!timerSet_.count(task) || task->deadline_.load() > now) continue;
+    }
+    if (!task->onTimer()) task->onClose();
+  }
+}
+
+void TaskScheduler::addPass() {
+  Task* task = nullptr;
+  {
+    SpinLocker lock(addLock_);
+    if (!addSet_.empty()) {
+      task = *addSet_.begin();
+      addSet_.erase(addSet_.begin());
+    }
+  }
+  if (task && !task->onEvent(nullptr)) task->onClose();
+}
+
+void TaskScheduler::deletePass() {
+  MutexLocker lock(deleteMutex_);
+  while (!deleteList_.empty()) {
+    Task* task = deleteList_.front();
+    deleteList_.pop_front();
+    {
+      SpinLocker add(addLock_);
+      addSet_.erase(task);
+    }
+    timerErase(task);
+    idleErase(task);
+    pollRemove(task);
+    delete task;
+  }
+}
+
+void TaskScheduler::idlePass() {
+  std::vector<Task*> copy;
+  {
+    MutexLocker lock(idleMutex_);
+    if (idleSet_.empty()) return;
+    copy.assign(idleSet_.begin(), idleSet_.end());
+  }
+  for (Task* task : copy) {
+    {
+      MutexLocker lock(idleMutex_);
+      if (!idleSet_.count(task)) continue;
+    }
+    task->onIdle();
+  }
+}
+
+}  // namespace SysUtils

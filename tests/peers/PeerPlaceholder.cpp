@@ -1,2 +1,0 @@
-// Keeps the peers library non-empty until the first peer lands.
-namespace Peers { int peersLibraryVersion() { return 1; } }

@@ -1,0 +1,198 @@
+#include "sysutils/PlaybackReaderBorea.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "peers/ScriptedPeer.h"
+#include "sysutils/Settings.h"
+#include "sysutils/TcpConnect.h"
+#include "sysutils/XmlReader.h"
+#include "RecordingProtocol.h"
+
+using namespace std::chrono_literals;
+using Peers::Wire::Part;
+using SysUtils::PlaybackReaderBorea;
+using TestSupport::Record;
+using TestSupport::RecordingProtocol;
+
+namespace {
+
+RecordingProtocol::DataKinds kinds() {
+  RecordingProtocol::DataKinds k;
+  k.intCodes = {SysUtils::kPlaybackStatus};
+  k.stringCodes = {SysUtils::kPlaybackFileName};
+  k.frameCodes = {SysUtils::kPlaybackFrame, SysUtils::kXmlItem};
+  k.elementCodes = {SysUtils::kXmlDocument};
+  return k;
+}
+
+const char kBoundary[] = "myboundary";
+
+std::string multipartReply(const std::vector<Part>& parts) {
+  const std::string body = Peers::Wire::multipart(parts, kBoundary);
+  return Peers::Wire::httpReply(200, "OK", {{"Content-Type", "multipart/mixed; boundary=other"}}, body);
+}
+
+// Events without the "consumed" marks, whose number depends on how the bytes arrive.
+std::vector<int> events(const RecordingProtocol& p) {
+  std::vector<int> out;
+  for (int e : p.events())
+    if (e != SysUtils::kPlaybackConsumed) out.push_back(e);
+  return out;
+}
+
+struct Fed {
+  Fed() : protocol(false, kinds()), reader(&protocol) { reader.addSubReader(new SysUtils::XmlReader(&protocol)); }
+  void feed(const std::string& in, size_t step = 0) {
+    if (!step) step = in.size();
+    for (size_t i = 0; i < in.size(); i += step) reader.feed(in.data() + i, std::min(step, in.size() - i));
+  }
+  RecordingProtocol protocol;
+  PlaybackReaderBorea reader;
+};
+
+TEST(PlaybackReaderBorea, MultipartPartsAndTerminator) {
+  const std::string reply =
+      multipartReply({{{{"Content-Type", "video/h264"}, {"Content-Length", "5"}, {"time", "77"}, {"isKeyFrame", "true"},
+                        {"isFlip", "True"}, {"immervisionSDKId", "3"}},
+                       "H264!"},
+                      {{{"Content-Type", "application/octet-stream"}, {"Content-Length", "4"}, {"File-Name", "a.mp4"}},
+                       "FILE"},
+                      {{{"Content-Type", "text/xml"}, {"Content-Length", "10"}}, "<ok>1</ok>"},
+                      {{{"Content-Type", "text/plain"}, {"Content-Length", "2"}}, "no"}});
+  for (size_t step : {size_t(0), size_t(1), size_t(13)}) {
+    SCOPED_TRACE(step);
+    Fed f;
+    f.feed(reply, step);
+    const std::vector<int> expected = {-93, -94, -90, -94, 0, -91};
+    EXPECT_EQ(events(f.protocol), expected);
+    const auto rs = f.protocol.records();
+    std::vector<const Record*> frames;
+    for (const auto& r : rs)
+      if (r.hasFrame) frames.push_back(&r);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0]->bytes, "H264!");
+    EXPECT_EQ(frames[0]->frame.time, 77);
+    EXPECT_TRUE(frames[0]->frame.keyFrame);
+    EXPECT_FALSE(frames[0]->frame.flip);  // only a lower-case "t" counts
+    EXPECT_EQ(frames[0]->frame.immervisionSdkId, 3);
+    EXPECT_EQ(frames[1]->bytes, "FILE");
+    EXPECT_EQ(frames[1]->frame.immervisionSdkId, -1);
+    EXPECT_EQ(frames[1]->frame.time, 0);
+  }
+}
+
+TEST(PlaybackReaderBorea, EdgeCases) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<int> events;
+  };
+  const std::string xml = Peers::Wire::xmlDocument("connectResponse", "<a>1</a>");
+  const std::vector<Case> cases = {
+      {"terminator first", multipartReply({}), {-93, -91}},
+      {"two responses back to back", multipartReply({}) + multipartReply({}), {-93, -91, -93, -91}},
+      {"xml body with length",
+       Peers::Wire::httpReply(200, "OK", {{"Content-Type", "text/xml"}}, xml), {-93, 0}},
+      {"chunked xml reaches the sub-reader whole",
+       Peers::Wire::httpReply(200, "OK", {{"Content-Type", "text/xml"}, {"Transfer-Encoding", "chunked"}},
+                              Peers::Wire::chunked(xml, 10), false),
+       {-93, 0}},
+      {"chunked then plain on the same connection",
+       Peers::Wire::httpReply(200, "OK", {{"Content-Type", "text/xml"}, {"Transfer-Encoding", "chunked"}},
+                              Peers::Wire::chunked(xml, 16), false) +
+           Peers::Wire::httpReply(200, "OK", {{"Content-Type", "text/xml"}}, xml),
+       {-93, 0, -93, 0}},
+      {"part without length is a broken stream",
+       Peers::Wire::httpReply(200, "OK", {{"Content-Type", "multipart/mixed"}},
+                              "--myboundary\r\nContent-Type: video/h264\r\n\r\nxx"),
+       {-93, -95}},
+      {"unknown type has no usable body",
+       Peers::Wire::httpReply(200, "OK", {{"Content-Type", "text/html"}}, ""), {}},
+      {"not a response", "GARBAGE\r\n\r\n", {}},
+      {"over-long header", "HTTP/1.1 200 OK\r\nX: " + std::string(600, 'x') + "\r\n\r\n", {-95}},
+      {"chunk size line too long",
+       "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\n\r\n00000000001\r\nx", {-93, -95}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (size_t step : {size_t(0), size_t(1)}) {
+      Fed f;
+      f.feed(c.input, step);
+      EXPECT_EQ(events(f.protocol), c.events) << "step " << step;
+    }
+  }
+}
+
+TEST(PlaybackReaderBorea, ChunkedBodyIsCapped) {
+  TestSupport::ScopedSettings settings;
+  settings->chunkedBodyLimit = 1000;
+  Fed f;
+  f.feed("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "200\r\n" + std::string(512, 'a') + "\r\n200\r\n" + std::string(512, 'b'));
+  EXPECT_EQ(events(f.protocol), (std::vector<int>{-93, -95}));
+}
+
+TEST(PlaybackReaderBorea, LargePartComesInTwelveMegabytePiecesOverLoopback) {
+  const size_t size = 30u << 20;
+  std::string body(size, '\0');
+  for (size_t i = 0; i < size; i += 4096) body[i] = static_cast<char>(i >> 12);
+  const std::string reply = multipartReply(
+      {{{{"Content-Type", "application/octet-stream"}, {"Content-Length", std::to_string(size)}}, body},
+       {{{"Content-Type", "audio/aac"}, {"Content-Length", "3"}}, "AAC"}});
+  Peers::ScriptedPeer peer;
+  peer.addScript(Peers::Script().send(reply));
+
+  RecordingProtocol protocol(false, kinds());
+  PlaybackReaderBorea* reader = new PlaybackReaderBorea(&protocol);
+  reader->addSubReader(new SysUtils::XmlReader(&protocol));
+  SysUtils::TcpConnect* c = new SysUtils::TcpConnect(&protocol, reader, "export protocol");
+  protocol.setConnection(c);
+  c->connect("127.0.0.1", peer.port());
+  ASSERT_TRUE(protocol.waitForCount(Record::Event, SysUtils::kPlaybackMultipartEnd, 1, 60s));
+  c->destroy();
+  delete reader;
+
+  std::vector<int> sizes;
+  std::string joined;
+  for (const auto& r : protocol.records())
+    if (r.hasFrame) {
+      sizes.push_back(r.frame.size);
+      if (r.text == "application/octet-stream") joined += r.bytes;
+    }
+  const int mib = 1 << 20;
+  EXPECT_EQ(sizes, (std::vector<int>{12 * mib, 12 * mib, 6 * mib, 3}));
+  EXPECT_TRUE(joined == body);
+  EXPECT_EQ(events(protocol), (std::vector<int>{-93, -94, -94, -94, -94, -91}));
+}
+
+TEST(PlaybackReaderBorea, BrokenConnectionOrder) {
+  TestSupport::ScopedSettings settings;
+  settings->reconnectBackoffMicros = 5000000;  // no reconnect during the test
+  Peers::ScriptedPeer peer;
+  peer.addScript(Peers::Script()
+                     .send(Peers::Wire::httpReply(200, "OK", {{"Content-Type", "text/xml"}, {"Content-Length", "100"}},
+                                                  "<partial"))
+                     .pause(50ms)
+                     .close());
+  RecordingProtocol protocol(false, kinds());
+  PlaybackReaderBorea reader(&protocol);
+  SysUtils::TcpConnect* c = new SysUtils::TcpConnect(&protocol, &reader, "playback protocol");
+  protocol.setConnection(c);
+  c->connect("127.0.0.1", peer.port());
+  ASSERT_TRUE(protocol.waitForCount(Record::Event, SysUtils::kPlaybackBroken, 1));
+  ASSERT_TRUE(protocol.waitForCount(Record::State, SysUtils::TCP_ERROR, 1));
+  c->destroy();
+  std::vector<std::string> seq;
+  for (const auto& r : protocol.records()) {
+    if (r.type == Record::Event && r.value == SysUtils::kPlaybackConsumed) continue;
+    if (r.type == Record::State && r.value == SysUtils::TCP_CONNECTING) continue;
+    seq.push_back((r.type == Record::State ? "s" : "e") + std::to_string(r.value));
+  }
+  EXPECT_EQ(seq, (std::vector<std::string>{"s10", "e-93", "s15", "s14", "e-95", "s16"}));
+}
+
+}  // namespace

@@ -1,0 +1,303 @@
+#include "sysutils/RoStreamReader.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "peers/ScriptedPeer.h"
+#include "sysutils/ExtBufMgr.h"
+#include "sysutils/HeaderFields.h"
+#include "sysutils/Settings.h"
+#include "sysutils/TaskMgr.h"
+#include "sysutils/TcpConnect.h"
+#include "sysutils/XmlReader.h"
+#include "RecordingProtocol.h"
+
+using namespace std::chrono_literals;
+using Peers::Wire::Headers;
+using Peers::Wire::streamPart;
+using SysUtils::RoStreamReader;
+using TestSupport::Record;
+using TestSupport::RecordingProtocol;
+
+namespace {
+
+RecordingProtocol::DataKinds kinds() {
+  RecordingProtocol::DataKinds k;
+  k.intCodes = {SysUtils::kStreamStatus};
+  k.stringCodes = {SysUtils::kStreamFileName};
+  k.frameCodes = {SysUtils::kStreamFrame, SysUtils::kXmlItem};
+  k.elementCodes = {SysUtils::kXmlDocument};
+  return k;
+}
+
+// One line per record, with everything a protocol could look at.
+std::vector<std::string> summary(const std::vector<Record>& rs) {
+  std::vector<std::string> out;
+  for (const auto& r : rs) {
+    std::string line = (r.type == Record::State ? "state " : "event ") + r.reader + " " + std::to_string(r.value);
+    if (r.status) line += " status=" + std::to_string(r.status);
+    if (!r.text.empty()) line += " text=" + r.text;
+    if (r.hasFrame) {
+      const auto& f = r.frame;
+      line += " kind=" + std::to_string(f.kind) + " time=" + std::to_string(f.time) + " size=" +
+              std::to_string(f.size) + " media=" + std::to_string(f.mediaSize) + " key=" + std::to_string(f.keyFrame) +
+              " flip=" + std::to_string(f.flip) + " iv=" + std::to_string(f.immervisionSetting) + "/" +
+              std::to_string(f.immervisionSdkId) + " config=" + f.configType + "/" +
+              std::to_string(f.configServerId) + " last=" + std::to_string(f.last) + " bytes=" + r.bytes;
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+const std::string kXmlBody = Peers::Wire::xmlDocument("liveResponse", "<status>ok</status>");
+
+// A session stream with one part of every kind the reader tells apart.
+std::string sessionStream() {
+  return Peers::Wire::statusLine(200, "OK") + "Content-Type: multipart/x-mixed-replace; boundary=frame\r\n\r\n" +
+         streamPart("video/h264", "VIDEO-BYTES", {{"Time", "1000"}, {"IsKeyFrame", "TRUE"}, {"IsFlip", "yes"}}) +
+         streamPart("audio/pcmu", "AUDIO", {{"Time", "1010"}}) +
+         streamPart("image/jpeg", "JPEG", {{"Immervision-Setting", "7"}, {"ImmervisionSDKId", "9"}}) +
+         streamPart("application/octet-stream", "CONFIG",
+                    {{"Config-Type", "server id=42"}, {"Last", "true"}, {"File-Name", "cfg.bin"}}) +
+         streamPart("text/xml", kXmlBody) + streamPart("text/plain", "dropped") + streamPart("video/h264", "") +
+         // Bytes between parts (a boundary line) become part of the next block.
+         "\r\n--frame\r\n" + streamPart("video/mp4v-es", "LAST", {{"Time", "2000"}});
+}
+
+const std::vector<std::string> kExpected = {
+    "event http 6 status=200",
+    "event http 5 text=video/h264 kind=0 time=1000 size=11 media=11 key=1 flip=0 iv=-1/-1 config=/0 last=0 "
+    "bytes=VIDEO-BYTES",
+    "event http 8",
+    "event http 5 text=audio/pcmu kind=1 time=1010 size=5 media=5 key=0 flip=0 iv=-1/-1 config=/0 last=0 bytes=AUDIO",
+    "event http 8",
+    "event http 5 text=image/jpeg kind=0 time=0 size=4 media=4 key=0 flip=0 iv=7/9 config=/0 last=0 bytes=JPEG",
+    "event http 8",
+    "event http 9 text=cfg.bin",
+    "event http 5 text=application/octet-stream kind=0 time=0 size=6 media=0 key=0 flip=0 iv=-1/-1 "
+    "config=server id=42/42 last=1 bytes=CONFIG",
+    "event http 8",
+    "event xml 0 text=liveResponse",
+    "event http 5 text=video/h264 kind=0 time=0 size=0 media=0 key=0 flip=0 iv=-1/-1 config=/0 last=0 bytes=",
+    "event http 8",
+    "event http 5 text=video/mp4v-es kind=0 time=2000 size=4 media=4 key=0 flip=0 iv=-1/-1 config=/0 last=0 "
+    "bytes=LAST",
+    "event http 8",
+};
+
+std::vector<std::string> eventsOnly(const std::vector<Record>& rs) {
+  std::vector<Record> events;
+  for (const auto& r : rs)
+    if (r.type == Record::Event) events.push_back(r);
+  return summary(events);
+}
+
+class RoStreamReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = SysUtils::settings();
+    SysUtils::settings().schedulerCount = 2;
+    SysUtils::settings().reconnectBackoffMicros = 100000;
+  }
+  void TearDown() override { SysUtils::settings() = saved_; }
+  SysUtils::Settings saved_;
+};
+
+// A stream holder's connection: reader with its XML sub-reader.
+struct Session {
+  Session() : protocol(false, kinds()) {
+    reader = new RoStreamReader(&protocol);
+    reader->addSubReader(new SysUtils::XmlReader(&protocol));
+    connection = new SysUtils::TcpConnect(&protocol, reader, "live protocol");
+    protocol.setConnection(connection);
+  }
+  ~Session() {
+    connection->destroy();
+    delete reader;
+  }
+  RecordingProtocol protocol;
+  RoStreamReader* reader;
+  SysUtils::TcpConnect* connection;
+};
+
+TEST_F(RoStreamReaderTest, SamePartsInOrderWhateverTheWritesAreCutInto) {
+  struct Case {
+    const char* name;
+    size_t chunk;
+    std::chrono::milliseconds gap;
+  } cases[] = {{"whole", 0, 0ms}, {"one byte per write", 1, 0ms}, {"seven bytes, paced", 7, 1ms}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Peers::ScriptedPeer peer;
+    peer.addScript(Peers::Script().writeChunk(c.chunk, c.gap).send(sessionStream()));
+    Session s;
+    s.connection->connect("127.0.0.1", peer.port());
+    ASSERT_TRUE(s.protocol.waitFor([](const std::vector<Record>& rs) {
+      return eventsOnly(rs).size() >= kExpected.size();
+    }));
+    EXPECT_EQ(eventsOnly(s.protocol.records()), kExpected);
+  }
+}
+
+TEST_F(RoStreamReaderTest, FedWithoutSocketGivesTheSameEvents) {
+  RecordingProtocol protocol(false, kinds());
+  RoStreamReader reader(&protocol);
+  reader.addSubReader(new SysUtils::XmlReader(&protocol));
+  const std::string stream = sessionStream();
+  for (size_t i = 0; i < stream.size(); i += 3) reader.feed(stream.data() + i, std::min<size_t>(3, stream.size() - i));
+  EXPECT_EQ(eventsOnly(protocol.records()), kExpected);
+}
+
+TEST_F(RoStreamReaderTest, HeaderBlockLimitAndStatusLines) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<int> events;
+  };
+  auto blockOf = [](size_t total) {
+    // "Content-Type: video/x\r\nX: ...\r\nContent-Length: 0\r\n\r\n" padded to `total` bytes.
+    const std::string head = "Content-Type: video/x\r\nContent-Length: 0\r\nX: ";
+    return head + std::string(total - head.size() - 4, 'p') + "\r\n\r\n";
+  };
+  const std::vector<Case> cases = {
+      {"499-byte block accepted", blockOf(499), {5, 8}},
+      {"500-byte block refused", blockOf(500), {4}},
+      {"status line with multipart type and no length", "HTTP/1.1 200 OK\r\nContent-Type: multipart/mixed\r\n\r\n", {6}},
+      {"status not three digits", "http/1.0 20 OK\r\n\r\n", {6}},
+      {"block without content type ignored", "X-Other: 1\r\n\r\n", {}},
+      {"xml part goes to the sub-reader only", streamPart("application/xml", kXmlBody), {0}},
+      {"bad xml is the sub-reader's failure", streamPart("text/xml", "<a><b></a>"), {0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingProtocol protocol(false, kinds());
+    RoStreamReader reader(&protocol);
+    reader.addSubReader(new SysUtils::XmlReader(&protocol));
+    reader.feed(c.input.data(), c.input.size());
+    EXPECT_EQ(protocol.events(), c.events);
+  }
+}
+
+TEST(HeaderFields, OnePassLookupMatchesTheFieldRule) {
+  using namespace SysUtils::HeaderFields;
+  const char* const names[] = {"Time", "Content-Type", "IsFlip", "Last", "Missing"};
+  struct Case {
+    const char* name;
+    std::string block;
+  } cases[] = {
+      {"plain", "Content-Type: video/h264\r\nTime: 7\r\nIsFlip:true\r\n\r\n"},
+      {"name inside another name comes first", "X-Time: 5\r\nTime: 7\r\n\r\n"},
+      {"letter case ignored", "content-type:\tVIDEO/X\r\nTIME : 9\r\n\r\n"},
+      {"no colon is malformed", "Time 5\r\nLast: x\r\n\r\n"},
+      {"empty value is malformed", "Time:\r\nLast: \r\n\r\n"},
+      {"value above 127 is malformed", "Time: \xe9t\xe9\r\n\r\n"},
+      {"no line end is absent", "Last: true"},
+      {"from skips the status line", "HTTP/1.1 200 Time\r\nTime: 3\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t from = c.block.rfind("HTTP/", 0) == 0 ? c.block.find("\r\n") + 2 : 0;
+    const Block block(c.block, from, names, 5);
+    for (size_t k = 0; k < 5; ++k) {
+      std::string a, b;
+      EXPECT_EQ(block.find(k, a), find(c.block, from, names[k], b)) << names[k];
+      EXPECT_EQ(a, b) << names[k];
+    }
+  }
+  std::string v;
+  const std::string shadowed = "X-Time: 5\r\nTime: 7\r\n\r\n";
+  EXPECT_EQ(Block(shadowed, 0, names, 5).find(0, v), kPresent);
+  EXPECT_EQ(v, "5");
+}
+
+TEST_F(RoStreamReaderTest, KeyFrameFlagIsTrueOnlyForTrueInAnyCase) {
+  const std::string in = streamPart("video/h264", "a", {{"IsKeyFrame", "TRUE"}}) +
+                         streamPart("video/h264", "b", {{"IsKeyFrame", "yes"}}) +
+                         streamPart("video/h264", "c", {{"IsKeyFrame", "true"}});
+  RecordingProtocol protocol(false, kinds());
+  RoStreamReader reader(&protocol);
+  reader.feed(in.data(), in.size());
+  std::vector<bool> keys;
+  for (const auto& r : protocol.records())
+    if (r.hasFrame) keys.push_back(r.frame.keyFrame);
+  EXPECT_EQ(keys, (std::vector<bool>{true, false, true}));
+}
+
+TEST_F(RoStreamReaderTest, PieceSizeLimitSplitsOctetStreamBodies) {
+  std::string body(2500, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
+  const std::string in = streamPart("application/octet-stream", body) + streamPart("video/h264", "next");
+  RecordingProtocol protocol(false, kinds());
+  RoStreamReader reader(&protocol);
+  reader.setPieceSize(1000);
+  reader.feed(in.data(), in.size());
+  std::vector<int> sizes;
+  std::string joined;
+  for (const auto& r : protocol.records())
+    if (r.hasFrame) {
+      sizes.push_back(r.frame.size);
+      if (r.text == "application/octet-stream") joined += r.bytes;
+    }
+  EXPECT_EQ(sizes, (std::vector<int>{1000, 1000, 500, 4}));
+  EXPECT_EQ(joined, body);
+  EXPECT_EQ(protocol.events(), (std::vector<int>{5, 8, 5, 8, 5, 8, 5, 8}));
+}
+
+int64_t managerBytes() {
+  int64_t total = 0;
+  for (int i = 0; i < SysUtils::ExtBufMgr::kPoolCount; ++i) total += SysUtils::ExtBufMgr::instance().stats(i).totalBytes;
+  return total;
+}
+
+TEST_F(RoStreamReaderTest, OversizedContentLengthFailsWithoutAllocating) {
+  struct Case {
+    const char* name;
+    int64_t limit;
+    std::string length;
+  } cases[] = {{"beyond the buffer manager", SysUtils::settings().readerBodyLimitBytes, "200000000"},
+               {"beyond a lowered limit", 1 << 20, "2097152"},
+               {"beyond 32 bits", SysUtils::settings().readerBodyLimitBytes, "99999999999999"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SysUtils::settings().readerBodyLimitBytes = c.limit;
+    Peers::ScriptedPeer peer;
+    peer.addScript(Peers::Script().send("Content-Type: video/h264\r\nContent-Length: " + c.length + "\r\n\r\nxx"));
+    const int64_t before = managerBytes();
+    Session s;
+    s.connection->connect("127.0.0.1", peer.port());
+    ASSERT_TRUE(s.protocol.waitForCount(Record::Event, SysUtils::kStreamFailure, 1));
+    EXPECT_TRUE(s.protocol.waitForStates({SysUtils::TCP_CONNECTED, SysUtils::TCP_ERROR}));
+    EXPECT_EQ(managerBytes(), before);
+    EXPECT_EQ(s.protocol.events(), std::vector<int>{SysUtils::kStreamFailure});
+  }
+}
+
+TEST_F(RoStreamReaderTest, BrokenConnectionReportsClosedFailureErrorAndDropsThePartialPart) {
+  Peers::ScriptedPeer peer;
+  const std::string part = streamPart("video/h264", "0123456789", {{"Time", "5"}});
+  // First connection: half a part, then the peer goes away.
+  peer.addScript(Peers::Script().send(part.substr(0, part.size() - 4)).pause(50ms).close());
+  peer.addScript(Peers::Script().send(part));
+  Session s;
+  s.connection->connect("127.0.0.1", peer.port());
+  ASSERT_TRUE(s.protocol.waitForCount(Record::Event, SysUtils::kStreamFrameDone, 1));
+  std::vector<std::string> seq;
+  for (const auto& r : s.protocol.records()) {
+    if (r.type == Record::State && (r.value == SysUtils::TCP_CONNECTING)) continue;
+    seq.push_back((r.type == Record::State ? "s" : "e") + std::to_string(r.value));
+  }
+  const std::vector<std::string> expected = {"s10", "s15", "e4", "s16", "s14", "s10", "e5", "e8"};
+  EXPECT_EQ(seq, expected);
+  const auto rs = s.protocol.records();
+  for (const auto& r : rs) {
+    if (r.hasFrame) {
+      EXPECT_EQ(r.bytes, "0123456789");
+    }
+  }
+}
+
+}  // namespace
