@@ -1,2 +1,0 @@
-#include "sysutils/Platform.h"
-namespace rodex { int mediaLibraryPlaceholder() { return SysUtils::cpuCount(); } }

@@ -1,0 +1,136 @@
+#include "engine/media/ffmpeg_video_decoder.h"
+
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+}
+
+#include "engine/media/AvcodecFrame.h"
+#include "engine/media/CodecLock.h"
+#include "engine/media/MediaSettings.h"
+
+namespace rodex {
+namespace {
+
+// Guess motion vectors and deblock over damaged macroblocks; check CRCs.
+constexpr int kErrorConcealment = FF_EC_GUESS_MVS | FF_EC_DEBLOCK;
+constexpr int kErrorRecognition = AV_EF_CRCCHECK;
+
+}  // namespace
+
+ffmpeg_video_decoder::ffmpeg_video_decoder(FilterCallback callback, void* userData, SysUtils::IAllocator* allocator,
+                                           AVCodecID codecId)
+    : BaseFilter(callback, userData, allocator) {
+  picture_ = av_frame_alloc();
+  spare_ = av_frame_alloc();
+  packet_ = av_packet_alloc();
+  if (!picture_ || !spare_ || !packet_) return;
+
+  SysUtils::MutexLocker lock(codecLock());
+  const AVCodec* codec = avcodec_find_decoder(codecId);
+  if (!codec) return;
+  AVCodecContext* context = avcodec_alloc_context3(codec);
+  if (!context) return;
+  context->error_concealment = kErrorConcealment;
+  context->err_recognition = kErrorRecognition;
+  // MPEG-4 cameras send no B-frames: hand each picture out with its own part.
+  if (codecId == AV_CODEC_ID_MPEG4) context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+  // Slice threads only: frame threads would hold pictures back by a part.
+  context->thread_count = settings().videoDecoderThreads;
+  context->thread_type = FF_THREAD_SLICE;
+  context->max_pixels = settings().videoDecoderMaxPixels;
+  if (avcodec_open2(context, codec, nullptr) < 0) {
+    avcodec_free_context(&context);
+    return;
+  }
+  context_ = context;
+}
+
+ffmpeg_video_decoder::~ffmpeg_video_decoder() {
+  if (context_) {
+    SysUtils::MutexLocker lock(codecLock());
+    avcodec_free_context(&context_);
+  }
+  av_frame_free(&picture_);
+  av_frame_free(&spare_);
+  av_packet_free(&packet_);
+  av_buffer_unref(&scratch_);
+}
+
+bool ffmpeg_video_decoder::fillPacket(const uint8_t* bytes, int32_t size) {
+  const size_t needed = static_cast<size_t>(size) + AV_INPUT_BUFFER_PADDING_SIZE;
+  // The decoder may still hold the previous part's buffer; only a buffer we
+  // alone reference can be overwritten.
+  if (!scratch_ || !av_buffer_is_writable(scratch_) || scratch_->size < needed) {
+    av_buffer_unref(&scratch_);
+    scratch_ = av_buffer_alloc(needed + needed / 4);
+    if (!scratch_) return false;
+  }
+  std::memcpy(scratch_->data, bytes, static_cast<size_t>(size));
+  std::memset(scratch_->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+  packet_->buf = av_buffer_ref(scratch_);
+  if (!packet_->buf) return false;
+  packet_->data = scratch_->data;
+  packet_->size = size;
+  return true;
+}
+
+int ffmpeg_video_decoder::process(FrameBuffer* frame) {
+  if (!frame || !context_) return FILTER_REFUSED;
+  const FrameAttributes& in = frame->attributes();
+  const uint8_t* bytes = frame->bytes();
+  if (!bytes || in.size <= 0) return FILTER_REFUSED;
+
+  if (!fillPacket(bytes, in.size)) return FILTER_REFUSED;
+  const int sent = avcodec_send_packet(context_, packet_);
+  av_packet_unref(packet_);
+  if (sent < 0) return FILTER_REFUSED;
+
+  av_frame_unref(picture_);
+  if (avcodec_receive_frame(context_, picture_) < 0) return FILTER_REFUSED;
+  // One picture per part; a second one in the same part is dropped so the
+  // decoder's output never backs up.
+  while (avcodec_receive_frame(context_, spare_) == 0) av_frame_unref(spare_);
+
+  const int32_t size = AvcodecFrame::pictureSize(picture_->format, picture_->width, picture_->height);
+  if (size <= 0) return FILTER_REFUSED;
+
+  AvcodecFrame* out = new AvcodecFrame;
+  FrameAttributes attributes = in;
+  attributes.size = size;
+  attributes.compressed = false;
+  attributes.pixelFormat = picture_->format;
+  attributes.width = picture_->width;
+  attributes.height = picture_->height;
+  attributes.keyFrame = picture_->key_frame != 0;
+  // The picture lies in the decoder's memory: the frame owns no buffer, and
+  // drops its reference to the compressed part.
+  attributes.data.reset();
+  out->setAttributes(attributes);
+  Picture picture;
+  for (int i = 0; i < 4; ++i) {
+    picture.data[i] = picture_->data[i];
+    picture.linesize[i] = picture_->linesize[i];
+  }
+  out->setPicture(picture);
+
+  int result = FILTER_TAKEN;
+  if (!downstream_.empty()) {
+    deliver(out);
+  } else {
+    // A frame that leaves the chain must outlive the decoder's next part.
+    AvcodecFrame* copy = out->cloneToPool(outputAllocator());
+    if (copy) {
+      callOutput(copy);
+      copy->release();
+    } else {
+      result = FILTER_REFUSED;
+    }
+  }
+  out->release();
+  return result;
+}
+
+}  // namespace rodex

@@ -1,0 +1,45 @@
+// Video decoder filter over libavcodec (H.264, MPEG-4 Part 2, Motion JPEG).
+#pragma once
+
+#include "engine/media/BaseFilter.h"
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct AVBufferRef;
+
+namespace rodex {
+
+class ffmpeg_video_decoder : public BaseFilter {
+ public:
+  // Opens the decoder under the codec lock; when that fails the filter still
+  // exists and refuses every part.
+  ffmpeg_video_decoder(FilterCallback callback, void* userData, SysUtils::IAllocator* allocator, AVCodecID codecId);
+  ~ffmpeg_video_decoder() override;
+
+  // Decodes one part: FILTER_TAKEN when a picture came out and was handed
+  // on. At most one picture per part; a part that completes none (parameter
+  // sets only, a damaged part) gives FILTER_REFUSED and the decoder goes on
+  // with the next part.
+  int process(FrameBuffer* frame) override;
+
+  bool isOpen() const { return context_ != nullptr; }
+  const AVCodecContext* codecContext() const { return context_; }
+
+ private:
+  bool fillPacket(const uint8_t* bytes, int32_t size);
+
+  AVCodecContext* context_ = nullptr;
+  AVFrame* picture_ = nullptr;
+  AVFrame* spare_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  // Padded copy of the current part: libavcodec reads up to 64 bytes past
+  // the end of a packet, which a pooled buffer does not guarantee.
+  AVBufferRef* scratch_ = nullptr;
+};
+
+}  // namespace rodex

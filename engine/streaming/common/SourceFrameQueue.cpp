@@ -1,0 +1,86 @@
+#include "engine/streaming/common/SourceFrameQueue.h"
+
+namespace Streaming {
+
+SourceFrameQueue::SourceFrameQueue(int32_t capacity) : capacity_(capacity), room_(true) {}
+
+SourceFrameQueue::~SourceFrameQueue() {
+  aborted_.store(true);
+  room_.signal();
+  Clear();
+}
+
+bool SourceFrameQueue::Push(SysUtils::SourceFrame* frame) {
+  if (capacity_ >= 1 && !aborted_.load()) {
+    bool full;
+    {
+      SysUtils::MutexLocker lock(lock_);
+      full = count_ >= capacity_;
+    }
+    // Outside the lock, so the consumer can pop and signal room. One wait
+    // only: the bound holds for a single producer.
+    if (full && !aborted_.load()) room_.wait();
+  }
+  if (aborted_.load()) {
+    delete frame;
+    return false;
+  }
+  if (!frame) return false;
+  SysUtils::MutexLocker lock(lock_);
+  list_.push_back(frame);
+  ++count_;
+  if (capacity_ >= 1 && count_ >= capacity_) room_.reset();
+  return true;
+}
+
+SysUtils::SourceFrame* SourceFrameQueue::pop(bool front) {
+  if (aborted_.load()) return nullptr;
+  SysUtils::MutexLocker lock(lock_);
+  if (count_ == 0) return nullptr;
+  if (capacity_ >= 1 && count_ == capacity_) room_.signal();
+  SysUtils::SourceFrame* frame;
+  if (front) {
+    frame = list_.front();
+    list_.pop_front();
+  } else {
+    frame = list_.back();
+    list_.pop_back();
+  }
+  --count_;
+  return frame;
+}
+
+SysUtils::SourceFrame* SourceFrameQueue::PopFront() { return pop(true); }
+
+SysUtils::SourceFrame* SourceFrameQueue::PopBack() { return pop(false); }
+
+void SourceFrameQueue::Clear() {
+  SysUtils::MutexLocker lock(lock_);
+  for (SysUtils::SourceFrame* frame : list_) delete frame;
+  list_.clear();
+  count_ = 0;
+  aborted_.store(false);
+  room_.signal();
+}
+
+void SourceFrameQueue::Abort() {
+  aborted_.store(true);
+  room_.signal();
+}
+
+SysUtils::SourceFrame* SourceFrameQueue::Front() {
+  SysUtils::MutexLocker lock(lock_);
+  return list_.empty() ? nullptr : list_.front();
+}
+
+bool SourceFrameQueue::IsEmpty() {
+  SysUtils::MutexLocker lock(lock_);
+  return list_.empty();
+}
+
+int32_t SourceFrameQueue::Count() {
+  SysUtils::MutexLocker lock(lock_);
+  return count_;
+}
+
+}  // namespace Streaming

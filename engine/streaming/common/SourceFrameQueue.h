@@ -1,0 +1,54 @@
+// The owning first-in first-out queue of received parts that every streaming
+// session keeps between its reader and its worker threads.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+
+#include "sysutils/AprCond.h"
+#include "sysutils/RecursiveMutex.h"
+#include "sysutils/SourceFrame.h"
+
+namespace Streaming {
+
+class SourceFrameQueue {
+ public:
+  // A capacity of 1 or more bounds the queue (Push then waits for room);
+  // 0 or less leaves it unbounded.
+  explicit SourceFrameQueue(int32_t capacity = 0);
+  // Aborts (waking a producer blocked in Push), then destroys every record.
+  ~SourceFrameQueue();
+  SourceFrameQueue(const SourceFrameQueue&) = delete;
+  SourceFrameQueue& operator=(const SourceFrameQueue&) = delete;
+
+  // Takes ownership of a heap record. Waits (once) while a bounded queue is
+  // full. False when the queue is aborted; the record is then destroyed.
+  bool Push(SysUtils::SourceFrame* frame);
+  // Oldest / newest record, owned by the caller from now on; null when the
+  // queue is empty or aborted. Never blocks.
+  SysUtils::SourceFrame* PopFront();
+  SysUtils::SourceFrame* PopBack();
+  // Destroys every record and re-opens an aborted queue.
+  void Clear();
+  // Makes Push refuse, the pops return null, and wakes a blocked producer.
+  void Abort();
+  // Oldest record without removing it (still owned by the queue), or null.
+  SysUtils::SourceFrame* Front();
+  bool IsEmpty();
+  int32_t Count();
+  int32_t Capacity() const { return capacity_; }
+  bool IsAborted() const { return aborted_.load(); }
+
+ private:
+  SysUtils::SourceFrame* pop(bool front);
+
+  int32_t count_ = 0;
+  const int32_t capacity_;
+  std::list<SysUtils::SourceFrame*> list_;
+  SysUtils::AprCond room_;  // manual reset
+  SysUtils::RecursiveMutex lock_;
+  std::atomic<bool> aborted_{false};
+};
+
+}  // namespace Streaming

@@ -1,0 +1,302 @@
+// The libavcodec video decoder filter against ffmpeg's own decode of real
+// streams made by the ffmpeg tool.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "engine/media/AvcodecFrame.h"
+#include "engine/media/BaseFilter.h"
+#include "engine/media/FilterManager.h"
+#include "engine/media/MimeCodecTable.h"
+#include "engine/media/ffmpeg_video_decoder.h"
+#include "media/VideoFixtures.h"
+#include "sysutils/ExtBufMgr.h"
+
+namespace {
+
+using namespace VideoFixtures;
+
+struct Codec {
+  const char* name;
+  AVCodecID avId;
+  rodex::FilterType decoder;
+  const char* demuxer;
+  const char* mime;
+};
+
+const Codec kH264{"h264", AV_CODEC_ID_H264, rodex::FILTER_H264_DECODER, "h264", "video/x-h264"};
+const Codec kMpeg4{"mpeg4", AV_CODEC_ID_MPEG4, rodex::FILTER_MPEG4_DECODER, "m4v", "video/x-mpeg4"};
+const Codec kMjpeg{"mjpeg", AV_CODEC_ID_MJPEG, rodex::FILTER_MJPEG_DECODER, "mjpeg", "image/jpeg"};
+
+void PrintTo(const Codec& c, std::ostream* os) { *os << c.name; }
+
+Stream streamA(const Codec& c) {
+  const std::string name = std::string("video_") + c.name + "_320x240";
+  if (c.avId == AV_CODEC_ID_H264) return make(name + ".h264", h264Args(320, 240, 50, 25), 320, 240, 50);
+  if (c.avId == AV_CODEC_ID_MPEG4) return make(name + ".m4v", mpeg4Args(320, 240, 50, 25), 320, 240, 50);
+  return make(name + ".mjpeg", mjpegArgs(320, 240, 10), 320, 240, 10);
+}
+
+Stream streamB(const Codec& c) {
+  const std::string name = std::string("video_") + c.name + "_176x144";
+  if (c.avId == AV_CODEC_ID_H264) return make(name + ".h264", h264Args(176, 144, 20, 10), 176, 144, 20);
+  if (c.avId == AV_CODEC_ID_MPEG4) return make(name + ".m4v", mpeg4Args(176, 144, 20, 10), 176, 144, 20);
+  return make(name + ".mjpeg", mjpegArgs(176, 144, 6), 176, 144, 6);
+}
+
+Bytes referenceOf(const Codec& c, const Stream& s) {
+  const std::string base = s.path.substr(s.path.find_last_of('/') + 1);
+  return reference(base + ".yuv", s.path, c.demuxer);
+}
+
+// decoder -> scaler (source size, I420) -> collector, as the sessions build it.
+struct Chain {
+  Collector out;
+  rodex::FilterManager* manager = nullptr;
+
+  explicit Chain(const Codec& c) {
+    const int32_t type = rodex::decoderFilterTypeFor(rodex::GetCodecByMime(c.mime));
+    EXPECT_EQ(type, static_cast<int32_t>(c.decoder));
+    SysUtils::IAllocator* alloc = &SysUtils::ExtBufMgrAllocator::instance();
+    rodex::BaseFilter* decoder = rodex::CreateFilter(static_cast<uint32_t>(type), &Collector::callback, &out, alloc);
+    rodex::BaseFilter* scaler = rodex::CreateFilter(rodex::FILTER_SCALER, &Collector::callback, &out, alloc);
+    rodex::ScaleParams params;
+    scaler->setOption(rodex::OPTION_SCALE_PARAMS, &params);
+    decoder->addDownstream(scaler);
+    manager = rodex::CreateFilterManager();
+    manager->setFirst(decoder);
+  }
+  ~Chain() { rodex::ReleaseFilterManager(manager); }
+
+  int push(const Bytes& part, int64_t time) {
+    return manager->push(pooled(part), int32_t(part.size()), time, 0, false);
+  }
+};
+
+// Every output picture against the reference frames, in order.
+void expectMatches(const std::vector<Output>& frames, const std::vector<std::pair<int, int>>& sizes, const Bytes& ref,
+                   double minPsnr) {
+  size_t offset = 0;
+  ASSERT_EQ(frames.size(), sizes.size());
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const auto [w, h] = sizes[i];
+    const size_t n = i420Size(w, h);
+    const rodex::FrameAttributes& a = frames[i].attributes;
+    ASSERT_EQ(a.width, w) << "frame " << i;
+    ASSERT_EQ(a.height, h) << "frame " << i;
+    ASSERT_EQ(a.pixelFormat, rodex::PIXEL_FORMAT_I420);
+    ASSERT_EQ(size_t(a.size), n);
+    ASSERT_EQ(frames[i].bytes.size(), n);
+    ASSERT_LE(offset + n, ref.size());
+    EXPECT_GE(psnr(frames[i].bytes.data(), ref.data() + offset, n), minPsnr) << "frame " << i;
+    offset += n;
+  }
+  EXPECT_EQ(offset, ref.size());
+}
+
+class VideoDecoder : public ::testing::TestWithParam<Codec> {};
+
+TEST_P(VideoDecoder, DecodesTheStreamLikeFfmpeg) {
+  const Codec& c = GetParam();
+  const Stream s = streamA(c);
+  ASSERT_FALSE(s.bytes.empty()) << "ffmpeg could not make " << c.name;
+  const std::vector<Bytes> parts = split(c.avId, s.bytes);
+  ASSERT_EQ(int(parts.size()), s.frames);
+  Chain chain(c);
+  int taken = 0;
+  for (size_t i = 0; i < parts.size(); ++i) taken += chain.push(parts[i], int64_t(i) * 400000);
+  EXPECT_EQ(taken, s.frames);
+  expectMatches(chain.out.frames, std::vector<std::pair<int, int>>(s.frames, {s.width, s.height}), referenceOf(c, s),
+                40.0);
+  // Times travel unchanged; the first picture is a key frame.
+  ASSERT_FALSE(chain.out.frames.empty());
+  EXPECT_EQ(chain.out.frames.back().attributes.time, int64_t(parts.size() - 1) * 400000);
+  EXPECT_TRUE(chain.out.frames.front().attributes.keyFrame);
+  if (c.avId != AV_CODEC_ID_MJPEG && chain.out.frames.size() == 50) {
+    EXPECT_FALSE(chain.out.frames[1].attributes.keyFrame);
+    EXPECT_TRUE(chain.out.frames[25].attributes.keyFrame);
+  }
+  EXPECT_FALSE(chain.out.frames.front().attributes.compressed);
+  EXPECT_EQ(chain.out.nonZeroErrors, 0);
+}
+
+TEST_P(VideoDecoder, FollowsAPictureSizeChangeMidway) {
+  const Codec& c = GetParam();
+  const Stream a = streamA(c), b = streamB(c);
+  Bytes joined = a.bytes;
+  joined.insert(joined.end(), b.bytes.begin(), b.bytes.end());
+  const std::vector<Bytes> parts = split(c.avId, joined);
+  ASSERT_EQ(int(parts.size()), a.frames + b.frames);
+  Chain chain(c);
+  for (size_t i = 0; i < parts.size(); ++i) chain.push(parts[i], int64_t(i));
+  std::vector<std::pair<int, int>> sizes(a.frames, {a.width, a.height});
+  sizes.insert(sizes.end(), b.frames, {b.width, b.height});
+  Bytes ref = referenceOf(c, a);
+  const Bytes refB = referenceOf(c, b);
+  ref.insert(ref.end(), refB.begin(), refB.end());
+  expectMatches(chain.out.frames, sizes, ref, 40.0);
+}
+
+TEST_P(VideoDecoder, DamagedPartsAreRefusedAndDecodingResumesAtTheNextKeyFrame) {
+  const Codec& c = GetParam();
+  const Stream s = streamA(c);
+  std::vector<Bytes> parts = split(c.avId, s.bytes);
+  ASSERT_EQ(int(parts.size()), s.frames);
+  // Damage in the first group of pictures only: parts cut short, bytes
+  // flipped, a part of noise and an empty one.
+  const size_t firstDamaged = 2, lastDamaged = 5;
+  parts[2].resize(parts[2].size() / 2);
+  parts[3].resize(7);
+  for (size_t i = parts[4].size() / 3; i < parts[4].size(); i += 5) parts[4][i] ^= 0x5A;
+  for (size_t i = 0; i < parts[5].size(); ++i) parts[5][i] = uint8_t(i * 131 + 7);
+  Chain chain(c);
+  std::vector<int> results;
+  for (size_t i = 0; i < parts.size(); ++i) results.push_back(chain.push(parts[i], int64_t(i)));
+  EXPECT_EQ(chain.push({}, 99), rodex::FILTER_REFUSED);
+  for (size_t i = 0; i < firstDamaged; ++i) EXPECT_EQ(results[i], rodex::FILTER_TAKEN) << i;
+
+  // From the next key frame on every picture matches the undamaged decode.
+  const size_t nextKey = c.avId == AV_CODEC_ID_MJPEG ? lastDamaged + 1 : 25;
+  const Bytes ref = referenceOf(c, s);
+  const size_t n = i420Size(s.width, s.height);
+  const size_t tail = parts.size() - nextKey;
+  ASSERT_GE(chain.out.frames.size(), tail);
+  for (size_t k = 0; k < tail; ++k) {
+    const Output& o = chain.out.frames[chain.out.frames.size() - tail + k];
+    EXPECT_EQ(o.attributes.time, int64_t(nextKey + k));
+    ASSERT_EQ(o.bytes.size(), n);
+    EXPECT_GE(psnr(o.bytes.data(), ref.data() + (nextKey + k) * n, n), 40.0) << "part " << nextKey + k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, VideoDecoder, ::testing::Values(kH264, kMpeg4, kMjpeg),
+                         [](const ::testing::TestParamInfo<Codec>& info) { return std::string(info.param.name); });
+
+TEST(VideoDecoderH264, ParameterSetOnlyPartGivesNothingAndTheNextPartDecodes) {
+  const Stream s = streamA(kH264);
+  std::vector<Bytes> parts = split(AV_CODEC_ID_H264, s.bytes);
+  ASSERT_GE(parts.size(), 2u);
+  // Cut the first access unit before its first slice (NAL type 5).
+  const Bytes& first = parts[0];
+  size_t cut = 0;
+  for (size_t i = 0; i + 4 < first.size(); ++i) {
+    if (first[i] == 0 && first[i + 1] == 0 && first[i + 2] == 1 && (first[i + 3] & 0x1F) == 5) {
+      cut = (i > 0 && first[i - 1] == 0) ? i - 1 : i;
+      break;
+    }
+  }
+  ASSERT_GT(cut, 0u);
+  Chain chain(kH264);
+  EXPECT_EQ(chain.push(Bytes(first.begin(), first.begin() + cut), 0), rodex::FILTER_REFUSED);
+  EXPECT_TRUE(chain.out.frames.empty());
+  EXPECT_EQ(chain.push(Bytes(first.begin() + cut, first.end()), 1), rodex::FILTER_TAKEN);
+  EXPECT_EQ(chain.push(parts[1], 2), rodex::FILTER_TAKEN);
+  EXPECT_EQ(chain.out.frames.size(), 2u);
+}
+
+TEST(VideoDecoderH264, JoiningMidStreamStartsAtTheNextKeyFrame) {
+  const Stream s = streamA(kH264);
+  const std::vector<Bytes> parts = split(AV_CODEC_ID_H264, s.bytes);
+  ASSERT_EQ(parts.size(), 50u);
+  const Bytes ref = referenceOf(kH264, s);
+  const size_t n = i420Size(320, 240);
+  Chain chain(kH264);
+  for (size_t i = 10; i < 25; ++i) EXPECT_EQ(chain.push(parts[i], int64_t(i)), rodex::FILTER_REFUSED) << i;
+  EXPECT_TRUE(chain.out.frames.empty());
+  for (size_t i = 25; i < 50; ++i) EXPECT_EQ(chain.push(parts[i], int64_t(i)), rodex::FILTER_TAKEN) << i;
+  ASSERT_EQ(chain.out.frames.size(), 25u);
+  for (size_t k = 0; k < 25; ++k)
+    EXPECT_GE(psnr(chain.out.frames[k].bytes.data(), ref.data() + (25 + k) * n, n), 40.0) << 25 + k;
+}
+
+TEST(VideoDecoderMjpeg, PartHoldingTwoPicturesYieldsOne) {
+  const Stream s = streamA(kMjpeg);
+  const std::vector<Bytes> parts = split(AV_CODEC_ID_MJPEG, s.bytes);
+  Bytes two = parts[0];
+  two.insert(two.end(), parts[1].begin(), parts[1].end());
+  Chain chain(kMjpeg);
+  EXPECT_EQ(chain.push(two, 0), rodex::FILTER_TAKEN);
+  EXPECT_EQ(chain.out.frames.size(), 1u);
+  EXPECT_EQ(chain.push(parts[2], 1), rodex::FILTER_TAKEN);
+  EXPECT_EQ(chain.out.frames.size(), 2u);
+}
+
+TEST(VideoDecoderSetup, OnlyTheMpeg4DecoderIsLowDelay) {
+  struct Row {
+    AVCodecID id;
+    bool lowDelay;
+  };
+  for (const Row& row : {Row{AV_CODEC_ID_MPEG4, true}, Row{AV_CODEC_ID_H264, false}, Row{AV_CODEC_ID_MJPEG, false}}) {
+    rodex::ffmpeg_video_decoder d(nullptr, nullptr, nullptr, row.id);
+    ASSERT_TRUE(d.isOpen());
+    EXPECT_EQ((d.codecContext()->flags & AV_CODEC_FLAG_LOW_DELAY) != 0, row.lowDelay) << avcodec_get_name(row.id);
+  }
+}
+
+TEST(VideoDecoderSetup, DecoderWithoutACodecExistsAndRefusesEveryPart) {
+  rodex::ffmpeg_video_decoder d(nullptr, nullptr, nullptr, AV_CODEC_ID_NONE);
+  EXPECT_FALSE(d.isOpen());
+  rodex::FrameBuffer* f = new rodex::FrameBuffer;
+  rodex::FrameAttributes a;
+  a.data = pooled({0, 0, 0, 1, 0x65});
+  a.size = 5;
+  f->setAttributes(a);
+  EXPECT_EQ(d.process(f), rodex::FILTER_REFUSED);
+  EXPECT_EQ(d.process(nullptr), rodex::FILTER_REFUSED);
+  f->release();
+}
+
+TEST(VideoDecoderSetup, UnknownMimeTypeBuildsNoChainAndItsPartsAreRefused) {
+  EXPECT_EQ(rodex::decoderFilterTypeFor(rodex::GetCodecByMime("video/x-vp9")), -1);
+  EXPECT_EQ(rodex::decoderFilterTypeFor(rodex::GetCodecByMime("audio/x-g711-alaw")), -1);
+  rodex::FilterManager* m = rodex::CreateFilterManager();
+  m->setFirst(rodex::CreateFilter(uint32_t(-1), nullptr, nullptr, nullptr));
+  EXPECT_EQ(m->push(pooled({1, 2, 3}), 3, 0, 0, true), rodex::FILTER_REFUSED);
+  rodex::ReleaseFilterManager(m);
+}
+
+TEST(VideoDecoderSetup, CallbackFrameOwnsAContiguousCopyThatOutlivesTheDecoder) {
+  const Stream s = streamA(kH264);
+  const std::vector<Bytes> parts = split(AV_CODEC_ID_H264, s.bytes);
+  Collector out;
+  rodex::BaseFilter* decoder = rodex::CreateFilter(rodex::FILTER_H264_DECODER, &Collector::callback, &out,
+                                                   &SysUtils::ExtBufMgrAllocator::instance());
+  rodex::FilterManager* m = rodex::CreateFilterManager();
+  m->setFirst(decoder);
+  for (int i = 0; i < 3; ++i) m->push(pooled(parts[i]), int32_t(parts[i].size()), i, 0, i == 0);
+  rodex::ReleaseFilterManager(m);
+  ASSERT_EQ(out.frames.size(), 3u);
+  const Bytes ref = referenceOf(kH264, s);
+  const size_t n = i420Size(320, 240);
+  for (size_t i = 0; i < 3; ++i) {
+    const rodex::FrameAttributes& a = out.frames[i].attributes;
+    EXPECT_EQ(size_t(a.size), n);
+    EXPECT_EQ(a.pixelFormat, AV_PIX_FMT_YUV420P);
+    // Read through the kept buffer itself, after the decoder is gone.
+    EXPECT_GE(psnr(static_cast<const uint8_t*>(a.data.buffer()), ref.data() + i * n, n), 40.0);
+  }
+}
+
+TEST(VideoDecoderSetup, DecodersOpenedAtOnceOnTwoThreadsBothWork) {
+  const Stream s = streamA(kH264);
+  const std::vector<Bytes> parts = split(AV_CODEC_ID_H264, s.bytes);
+  std::atomic<int> pictures{0};
+  auto run = [&] {
+    for (int round = 0; round < 5; ++round) {
+      Chain chain(kH264);
+      for (int i = 0; i < 3; ++i) chain.push(parts[i], i);
+      pictures += int(chain.out.frames.size());
+    }
+  };
+  std::thread t1(run), t2(run);
+  t1.join();
+  t2.join();
+  EXPECT_EQ(pictures.load(), 2 * 5 * 3);
+}
+
+}  // namespace
