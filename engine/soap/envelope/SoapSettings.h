@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace SoapBindings {
+
+// Namespace URI bound to the `rp` prefix when no other is configured. The
+// servers match requests by it, so a deployment sets the real value.
+constexpr const char *kDefaultRpNamespace = "urn:example:borea-rp";
+
+// Settings of the SOAP bindings. Tests change them before they create
+// contexts; contexts copy what they need when they are prepared.
+struct Settings {
+  // URI of the management and recording schemas (`rp` prefix).
+  std::string rpNamespace = kDefaultRpNamespace;
+  // Path of the management and recording services under a server's base URL.
+  std::string rpcPath = "/api/RPC";
+  // Limits that every context reads with, so that a hostile answer fails
+  // with a SOAP error code instead of exhausting the stack or memory.
+  unsigned int maxNestingLevel = 256;            // XML nesting depth
+  long maxStringLength = 16L * 1024 * 1024;      // one string or literal-XML value
+  std::size_t maxOccurs = 100000;                // items of one list
+  std::uint64_t maxMessageSize = 64ULL * 1024 * 1024;  // one received message
+};
+
+// The process-wide instance.
+Settings &settings();
+
+}  // namespace SoapBindings

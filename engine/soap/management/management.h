@@ -1,0 +1,26 @@
+// Interface header of the management service (namespace
+// OrvoBoreaManagementService). soapcpp2 turns it into the schema's classes,
+// records, readers, writers, element dispatcher and call stubs at build time.
+// Each type is declared once, in the topic file below that owns it.
+
+#import "stlvector.h"
+
+//gsoap rp service name:      ManagementService
+//gsoap rp service style:     document
+//gsoap rp service encoding:  literal
+//gsoap rp service namespace: urn:example:borea-rp
+//gsoap rp schema namespace:  urn:example:borea-rp
+//gsoap rp schema form:       unqualified
+
+// Literal XML: the element's inner content, markup included, as text.
+typedef char *XML;
+
+#import "schema/records.h"
+#import "schema/sysconfig.h"
+#import "schema/events.h"
+#import "schema/views.h"
+#import "schema/entities.h"
+#import "schema/ops_status.h"
+#import "schema/ops_site.h"
+#import "schema/ops_metadata.h"
+#import "schema/ops_devices.h"
