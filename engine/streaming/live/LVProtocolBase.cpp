@@ -1,0 +1,121 @@
+#include <apr_xml.h>
+
+#include "engine/streaming/live/LVProtocol.h"
+#include "sysutils/Log.h"
+#include "sysutils/RoStreamReader.h"
+#include "sysutils/SourceFrame.h"
+#include "sysutils/TcpConnect.h"
+#include "sysutils/XmlReader.h"
+
+#include <cstring>
+
+namespace Streaming {
+
+namespace {
+constexpr char kHttpDoneFormat[] = "http done: return code %d\n";
+}
+
+LVProtocolBase::LVProtocolBase(ILVProtocolOwner* owner, const char* user, const char* password)
+    : SysUtils::BaseProtocol(true), owner_(owner) {
+  holder_.reset(new LVStreamHolder(this, user, password));
+}
+
+LVProtocolBase::~LVProtocolBase() { DestroyHolder(); }
+
+void LVProtocolBase::DetachOwner() {
+  SysUtils::MutexLocker lock(ownerLock_);
+  owner_ = nullptr;
+}
+
+void LVProtocolBase::DestroyHolder() {
+  if (!holder_) return;
+  // Waits for the reactor to drop the connection; our handlers may still run
+  // until then (which is why the owner is detached first), so holder_ stays
+  // in place until they cannot.
+  holder_->Shutdown();
+  holder_.reset();
+}
+
+void LVProtocolBase::RemoveFirstPending() {
+  SysUtils::MutexLocker lock(requestLock_);
+  if (PendingSize()) PopFirstPending();
+}
+
+int LVProtocolBase::PendingCount() {
+  SysUtils::MutexLocker lock(requestLock_);
+  return static_cast<int>(PendingSize());
+}
+
+int LVProtocolBase::Connect(const char* host, uint16_t port) {
+  SysUtils::MutexLocker lock(connectionLock_);
+  return holder_ ? holder_->Connect(host, port) : -1;
+}
+
+void LVProtocolBase::Disconnect() {
+  SysUtils::MutexLocker lock(connectionLock_);
+  if (holder_) holder_->Close();
+}
+
+void LVProtocolBase::Report(int code) {
+  if (owner_) owner_->ReportStatus(code);
+}
+
+void LVProtocolBase::onConnectionState() {
+  SysUtils::MutexLocker lock(ownerLock_);
+  if (!holder_) return;
+  switch (holder_->GetState()) {
+    case SysUtils::TCP_CONNECTED: {
+      connected_.store(true);
+      Report(kLiveConnected);
+      SysUtils::MutexLocker requests(requestLock_);
+      for (size_t i = 0; i < PendingSize(); ++i) WriteRequest(i);
+      break;
+    }
+    case SysUtils::TCP_CONNECTING:
+      connected_.store(true);
+      Report(kLiveConnecting);
+      break;
+    case SysUtils::TCP_RECONNECTING:
+      if (connected_.exchange(false)) {
+        Report(kLiveConnectTimeout);
+        Report(kLiveLost);
+      }
+      break;
+    case SysUtils::TCP_PEER_CLOSED:
+    case SysUtils::TCP_ERROR:
+      if (connected_.exchange(false)) Report(kLiveLost);
+      break;
+    default:
+      break;
+  }
+}
+
+void LVProtocolBase::onReaderEvent(SysUtils::StreamReader* reader, int code, void* data) {
+  if (!reader) return;
+  if (std::strcmp(reader->name(), SysUtils::kReaderNameHttp) == 0) {
+    switch (code) {
+      case SysUtils::kStreamFailure: {
+        SysUtils::MutexLocker lock(ownerLock_);
+        if (connected_.exchange(false)) Report(kLiveLost);
+        break;
+      }
+      case SysUtils::kStreamFrame: {
+        SysUtils::MutexLocker lock(ownerLock_);
+        if (owner_ && data) owner_->ReceiveSourceFrame(*static_cast<const SysUtils::SourceFrame*>(data));
+        break;
+      }
+      case SysUtils::kStreamStatus:
+        if (data) SysUtils::logMsg(kHttpDoneFormat, *static_cast<const int*>(data));
+        break;
+      default:
+        break;
+    }
+  } else if (std::strcmp(reader->name(), SysUtils::kReaderNameXml) == 0) {
+    if (code == SysUtils::kXmlDocument && data) {
+      SysUtils::MutexLocker lock(ownerLock_);
+      HandleXml(static_cast<const apr_xml_elem*>(data));
+    }
+  }
+}
+
+}  // namespace Streaming

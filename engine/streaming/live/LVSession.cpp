@@ -1,0 +1,416 @@
+#include "engine/streaming/live/LVSession.h"
+
+#include <apr_time.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstring>
+
+#include "engine/media/BaseFilter.h"
+#include "engine/media/FilterManager.h"
+#include "engine/media/MimeCodecTable.h"
+#include "engine/streaming/common/SourceFrameMedia.h"
+#include "engine/streaming/live/LVProtocol.h"
+#include "engine/streaming/live/LiveSettings.h"
+#include "engine/streaming/live/LiveviewConfig.h"
+#include "sysutils/CallbackWatchdog.h"
+#include "sysutils/EngineLog.h"
+#include "sysutils/ExtBufMgr.h"
+#include "sysutils/Platform.h"
+
+namespace Streaming {
+
+namespace {
+
+constexpr char kMetadataMime[] = "application/octet-stream";
+constexpr char kVideoCallbackTag[] = "LVSession video callback";
+constexpr char kAudioCallbackTag[] = "LVSession audio callback";
+constexpr char kErrorCallbackTag[] = "LVSession error callback";
+constexpr char kReceiveTag[] = "ReceiveSourceFrame";
+const wchar_t kTimeJumpFormat[] =
+    L"[%s] time jumps from %" PRId64 L" -> %" PRId64 L" / diff = %" PRId64 L"\n";
+const wchar_t kQueueFullFormat[] = L"[%s] drop frame because the queue is full / size = %d\n";
+
+struct CodecNameRow {
+  const char* mime;
+  const char* name;
+};
+const CodecNameRow kCodecNames[] = {
+    {"image/jpeg", "MJPEG"},
+    {"video/x-h264", "H264"},
+    {"video/x-mpeg4", "MPEG4"},
+    {"video/x-mxpeg", "MxPEG"},
+};
+constexpr char kUnknownCodec[] = "Unknown";
+
+time64_t MonotonicUnits() { return static_cast<time64_t>(SysUtils::monotonicMicros()) * 10; }
+
+uint64_t ImmervisionWord(const rodex::StreamInfo& s) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(s.immervisionSdkId)) << 32) |
+         static_cast<uint32_t>(s.immervisionSetting);
+}
+
+}  // namespace
+
+const char* CodecNameForMime(const std::string& mime) {
+  for (const CodecNameRow& row : kCodecNames)
+    if (mime == row.mime) return row.name;
+  return kUnknownCodec;
+}
+
+LVSession::LVSession(LiveCallbacks* callbacks, const SConnectInfo* info, SysUtils::IAllocator* allocator)
+    : info_(*info),
+      callbacks_(callbacks),
+      allocator_(allocator ? allocator : &SysUtils::ExtBufMgrAllocator::instance()) {
+  if (info_.protocolGeneration == kGenerationSecond)
+    protocol_.reset(new LVProtocol(this, info_.userName, info_.password));
+  else if (info_.protocolGeneration == kGenerationFirst)
+    protocol_.reset(new LVProtocolBorea(this, info_.userName, info_.password));
+  else
+    protocol_.reset(new LVProtocolRTSP(this));
+
+  LiveviewConfig config;
+  ReadLiveviewConfig(liveSettings().configFile.c_str(), &config);
+  decode_.store(config.decode);
+  delay_.store(config.deliveryDelay);
+
+  dispatcher_.start(&LVSession::DispatcherEntry, this);
+}
+
+LVSession::~LVSession() {
+  dispatcher_.stop();
+  source_.Stop();
+  videoQueue_.Stop();
+  audioQueue_.Stop();
+  dispatcher_.join();
+  // From here on no part or status reaches this session.
+  protocol_.reset();
+  rodex::ReleaseFilterManager(videoChain_);
+  videoChain_ = nullptr;
+  rodex::ReleaseFilterManager(audioChain_);
+  audioChain_ = nullptr;
+  callbacks_.reset();
+}
+
+float LVSession::GetFrameRate() { return frameRate_.load(); }
+float LVSession::GetBitRate() { return bitRate_.load(); }
+
+void LVSession::GetIds(uint64_t* targetServerId, uint64_t* originalServerId, uint64_t* deviceId) {
+  if (targetServerId) *targetServerId = info_.targetServerId;
+  if (originalServerId) *originalServerId = info_.originalServerId;
+  if (deviceId) *deviceId = info_.deviceId;
+}
+
+void LVSession::GetCodecName(char* out) {
+  if (!out) return;
+  SysUtils::MutexLocker lock(codecLock_);
+  const char* name = CodecNameForMime(codecMime_);
+  strncpy(out, name, kCodecNameBytes - 1);
+  out[kCodecNameBytes - 1] = '\0';
+}
+
+void LVSession::SetCodecMime(const std::string& mime) {
+  SysUtils::MutexLocker lock(codecLock_);
+  codecMime_ = mime;
+}
+
+void LVSession::SetDecodeEnabled(bool enabled) { decodeEnabled_.store(enabled); }
+
+void LVSession::SetDeliverDelay(uint32_t millis) { delay_.store(static_cast<time64_t>(millis) * 10000); }
+
+void LVSession::Start() {
+  protocol_->Connect(info_.host, static_cast<uint16_t>(info_.port));
+  protocol_->RequestLive(info_.sessionId, info_.streamKind, info_.targetServerId, info_.originalServerId,
+                         info_.deviceId, info_.profile);
+}
+
+void LVSession::Tick(time64_t elapsed) {
+  time64_t c = clock_.load();
+  if (c >= 1) clock_.compare_exchange_strong(c, c + elapsed);
+  const time64_t total = elapsedTotal_.fetch_add(elapsed) + elapsed;
+  const time64_t mark = statisticsMark_.load();
+  if (total - mark >= liveSettings().statisticsPeriod) {
+    const float d = static_cast<float>(total - mark) / 1e7f;
+    frameRate_.store(static_cast<float>(frames_.exchange(0)) / d);
+    bitRate_.store(static_cast<float>(bits_.exchange(0)) / d);
+    statisticsMark_.store(total);
+  }
+}
+
+void LVSession::ReceiveSourceFrame(const SysUtils::SourceFrame& part) {
+  const LiveSettings& s = liveSettings();
+  time64_t t = part.time;
+  if (t == 0) {
+    t = clock_.load();
+    if (t == 0) t = MonotonicUnits();
+  }
+  if (dropping_.load()) {
+    if (!part.keyFrame) return;
+    clock_.store(t);
+    source_.Clear();
+    dropping_.store(false);
+  }
+  if (clock_.load() == 0) clock_.store(t);
+
+  const time64_t last = lastReceived_.load();
+  if (last != 0 && (t < last || t - clock_.load() > s.timeJumpLimit)) {
+    SysUtils::engineLogWide(kTimeJumpFormat, kReceiveTag, last, t, t - last);
+    resyncTime_.store(t);
+  }
+  lastReceived_.store(t);
+
+  if (resyncTime_.load() == 0) {
+    time64_t oldest = 0;
+    const bool any = source_.PeekFront([&](const SysUtils::SourceFrame& f) { oldest = f.time; });
+    if (any && t - oldest > delay_.load() + s.queueSpanLimit) {
+      SysUtils::engineLogWide(kQueueFullFormat, kReceiveTag, static_cast<int>(source_.Count()));
+      dropping_.store(true);
+      return;
+    }
+  }
+
+  SysUtils::SourceFrame* copy = new SysUtils::SourceFrame(part);
+  copy->time = t;
+  source_.Push(copy);
+}
+
+void LVSession::ReportStatus(int code) {
+  if (!callbacks_ || !callbacks_->status) return;
+  SysUtils::CallbackWatchdog watchdog(kErrorCallbackTag, this);
+  callbacks_->status(code, callbacks_->statusUser);
+}
+
+void LVSession::Sleep() { apr_sleep(liveSettings().pollSleepMicros); }
+
+void LVSession::DispatcherEntry(const std::atomic<bool>* stop, void* self) {
+  static_cast<LVSession*>(self)->Dispatch(stop);
+}
+void LVSession::VideoEntry(const std::atomic<bool>* stop, void* self) {
+  static_cast<LVSession*>(self)->DeliverVideo(stop);
+}
+void LVSession::AudioEntry(const std::atomic<bool>* stop, void* self) {
+  static_cast<LVSession*>(self)->DeliverAudio(stop);
+}
+
+void LVSession::StartDeliveryThreads() {
+  videoThread_.start(&LVSession::VideoEntry, this);
+  audioThread_.start(&LVSession::AudioEntry, this);
+}
+
+void LVSession::StopDeliveryThreads() {
+  videoThread_.stop();
+  audioThread_.stop();
+  videoQueue_.Wake();
+  audioQueue_.Wake();
+  videoThread_.join();
+  audioThread_.join();
+}
+
+void LVSession::Dispatch(const std::atomic<bool>* stop) {
+  StartDeliveryThreads();
+  while (!stop->load()) {
+    const time64_t delay = delay_.load();
+    if (delay != 0) {
+      bool hold = false;
+      const time64_t clock = clock_.load();
+      source_.PeekFront([&](const SysUtils::SourceFrame& f) {
+        const uint32_t kind = rodex::mediaKindOf(rodex::GetCodecByMime(f.mimeType.c_str()));
+        hold = clock - f.time < delay && (kind == rodex::MEDIA_KIND_AUDIO || kind == rodex::MEDIA_KIND_VIDEO);
+      });
+      if (hold) {
+        Sleep();
+        continue;
+      }
+    }
+    SysUtils::SourceFrame* part = source_.Pop();
+    if (!part) {
+      source_.WaitNotEmpty(liveSettings().idleWaitMicros);
+      continue;
+    }
+    const time64_t resync = resyncTime_.load();
+    if (resync != 0 && part->time == resync) {
+      StopDeliveryThreads();
+      videoQueue_.Clear();
+      audioQueue_.Clear();
+      clock_.store(part->time);
+      resyncTime_.store(0);
+      // A session being torn down keeps its queues stopped.
+      if (stop->load()) {
+        videoQueue_.Stop();
+        audioQueue_.Stop();
+      }
+      StartDeliveryThreads();
+    }
+    Decode(part);
+    delete part;
+  }
+  StopDeliveryThreads();
+}
+
+void LVSession::BuildVideoChain(const std::string& mime, uint32_t mode) {
+  const int32_t decoderType =
+      rodex::decoderFilterTypeFor(rodex::makeMediaCode(rodex::MEDIA_KIND_VIDEO, mode));
+  if (decoderType < 0) return;
+  rodex::BaseFilter* decoder =
+      rodex::CreateFilter(static_cast<uint32_t>(decoderType), &LVSession::VideoOutput, this, allocator_);
+  if (!decoder) return;
+  SetCodecMime(mime);
+  rodex::BaseFilter* scaler = rodex::CreateFilter(rodex::FILTER_SCALER, &LVSession::VideoOutput, this, allocator_);
+  if (scaler) {
+    rodex::ScaleParams params;
+    params.width = info_.outputWidth;
+    params.height = info_.outputHeight;
+    params.mode = 0;
+    params.convertToRgb = info_.outputConversion;
+    scaler->setOption(rodex::OPTION_SCALE_PARAMS, &params);
+    decoder->addDownstream(scaler);
+  }
+  videoChain_ = rodex::CreateFilterManager();
+  if (!videoChain_) {
+    delete decoder;
+    return;
+  }
+  videoChain_->setFirst(decoder);
+  videoMode_ = mode;
+  ReportStatus(kLiveCodecBuilt);
+}
+
+void LVSession::Decode(SysUtils::SourceFrame* part) {
+  const uint64_t code = rodex::GetCodecByMime(part->mimeType.c_str());
+  const uint32_t kind = rodex::mediaKindOf(code);
+  const uint32_t mode = rodex::codecIdOf(code);
+  if (kind == rodex::MEDIA_KIND_VIDEO || kind == rodex::MEDIA_KIND_DATA) ReportStatus(kLivePartTaken);
+  if (!decode_.load() || !decodeEnabled_.load()) return;
+
+  switch (kind) {
+    case rodex::MEDIA_KIND_VIDEO:
+      if (mode != videoMode_ && videoChain_) {
+        rodex::ReleaseFilterManager(videoChain_);
+        videoChain_ = nullptr;
+      }
+      if (!videoChain_) BuildVideoChain(part->mimeType, mode);
+      PushSourceFrame(videoChain_, *part);
+      break;
+    case rodex::MEDIA_KIND_AUDIO:
+      if (!audioEnabled_.load()) break;
+      if (mode != audioCodec_ && audioChain_) {
+        rodex::ReleaseFilterManager(audioChain_);
+        audioChain_ = nullptr;
+      }
+      if (!audioChain_) {
+        rodex::BaseFilter* decoder =
+            rodex::CreateFilter(rodex::FILTER_AUDIO_DECODER, &LVSession::AudioOutput, this, allocator_);
+        if (!decoder) break;
+        const int32_t codecId = static_cast<int32_t>(mode);
+        decoder->setOption(rodex::OPTION_AUDIO_CODEC, &codecId);
+        audioChain_ = rodex::CreateFilterManager();
+        if (!audioChain_) {
+          delete decoder;
+          break;
+        }
+        audioChain_->setFirst(decoder);
+        audioCodec_ = mode;
+      }
+      PushSourceFrame(audioChain_, *part);
+      break;
+    case rodex::MEDIA_KIND_DATA:
+      if (!videoChain_) {
+        rodex::BaseFilter* bypass =
+            rodex::CreateFilter(rodex::FILTER_BYPASS, &LVSession::VideoOutput, this, allocator_);
+        if (!bypass) break;
+        videoChain_ = rodex::CreateFilterManager();
+        if (!videoChain_) {
+          delete bypass;
+          break;
+        }
+        videoChain_->setFirst(bypass);
+      }
+      PushSourceFrame(videoChain_, *part);
+      break;
+    default:
+      break;
+  }
+}
+
+int64_t LVSession::VideoOutput(int32_t error, rodex::FrameBuffer* frame, void* self) {
+  if (error != 0 || !frame) return 0;
+  rodex::FrameAttributes* a = new rodex::FrameAttributes;
+  frame->getAttributes(a);
+  static_cast<LVSession*>(self)->videoQueue_.Push(a);
+  return 0;
+}
+
+int64_t LVSession::AudioOutput(int32_t error, rodex::FrameBuffer* frame, void* self) {
+  if (error != 0 || !frame) return 0;
+  rodex::FrameAttributes* a = new rodex::FrameAttributes;
+  frame->getAttributes(a);
+  static_cast<LVSession*>(self)->audioQueue_.Push(a);
+  return 0;
+}
+
+void LVSession::DeliverVideo(const std::atomic<bool>* stop) {
+  const LiveSettings& s = liveSettings();
+  while (!stop->load()) {
+    bool metadata = false;
+    time64_t time = 0;
+    if (!videoQueue_.PeekFront([&](const rodex::FrameAttributes& a) {
+          metadata = a.streamInfo.mimeType == kMetadataMime;
+          time = a.time;
+        })) {
+      videoQueue_.WaitNotEmpty(s.idleWaitMicros);
+      continue;
+    }
+    if (!metadata) {
+      const time64_t clock = clock_.load();
+      if (clock < time) {
+        // The clock moves with real time: sleep until the frame is due (at
+        // least one poll period, at most the idle wait so a stop is seen).
+        const int64_t due = (time - clock) / 10;
+        videoQueue_.Nap(std::min(std::max(due, s.pollSleepMicros), s.idleWaitMicros));
+        continue;
+      }
+    }
+    std::unique_ptr<rodex::FrameAttributes> a(videoQueue_.Pop());
+    if (!a) continue;
+    if (!metadata && clock_.load() - a->time >= delay_.load() + s.lateLimit) {
+      Sleep();
+      continue;
+    }
+    if (callbacks_ && callbacks_->video) {
+      SysUtils::CallbackWatchdog watchdog(kVideoCallbackTag, this);
+      callbacks_->video(a->time, &a->data, static_cast<uint32_t>(a->size), a->width, a->height,
+                        ImmervisionWord(a->streamInfo), a->streamInfo.flip, callbacks_->videoUser);
+    }
+    frames_.fetch_add(1);
+    bits_.fetch_add(8u * static_cast<uint32_t>(a->streamInfo.receivedSize));
+  }
+}
+
+void LVSession::DeliverAudio(const std::atomic<bool>* stop) {
+  const LiveSettings& s = liveSettings();
+  while (!stop->load()) {
+    time64_t time = 0;
+    const time64_t clock = clock_.load();
+    const time64_t delay = delay_.load();
+    if (!audioQueue_.PeekFront([&](const rodex::FrameAttributes& a) { time = a.time; })) {
+      audioQueue_.WaitNotEmpty(s.idleWaitMicros);
+      continue;
+    }
+    if (time <= clock + delay + s.audioAheadLimit) {
+      std::unique_ptr<rodex::FrameAttributes> a(audioQueue_.Pop());
+      if (a) {
+        if (clock - a->time < delay + s.lateLimit) {
+          if (callbacks_ && callbacks_->audio) {
+            SysUtils::CallbackWatchdog watchdog(kAudioCallbackTag, this);
+            callbacks_->audio(a->time, &a->data, static_cast<uint32_t>(a->size), a->bitsPerSample, a->sampleRate,
+                              a->channels, callbacks_->audioUser);
+          }
+          continue;
+        }
+      }
+    }
+    Sleep();
+  }
+}
+
+}  // namespace Streaming

@@ -1,0 +1,121 @@
+// One live stream of one camera or metadata source: drives a live protocol,
+// queues the received parts, holds them back by the configured delay,
+// decodes them and delivers video, audio and status to C callbacks when the
+// session clock (advanced by its player) reaches each part's time.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/media/FrameBuffer.h"
+#include "engine/streaming/live/ConnectInfo.h"
+#include "engine/streaming/live/FrameQueue.h"
+#include "engine/streaming/live/ILVProtocol.h"
+#include "engine/streaming/live/LiveCallbacks.h"
+#include "sysutils/AprThread.h"
+#include "sysutils/IAllocator.h"
+#include "sysutils/RecursiveMutex.h"
+#include "sysutils/SourceFrame.h"
+
+namespace rodex {
+class FilterManager;
+}
+
+namespace Streaming {
+
+constexpr size_t kCodecNameBytes = 8;
+
+// Codec name shown for a codec MIME type ("Unknown" for anything else).
+const char* CodecNameForMime(const std::string& mime);
+
+class LVSession : public ILVProtocolOwner {
+ public:
+  // Takes over `callbacks`; copies the record whole. A null allocator means
+  // the shared buffer-pool allocator.
+  LVSession(LiveCallbacks* callbacks, const SConnectInfo* info, SysUtils::IAllocator* allocator);
+  // Stops the threads, then the protocol (no part or status arrives after),
+  // then frees chains, callbacks and queues.
+  ~LVSession() override;
+  LVSession(const LVSession&) = delete;
+  LVSession& operator=(const LVSession&) = delete;
+
+  virtual float GetFrameRate();
+  virtual float GetBitRate();
+  virtual void GetIds(uint64_t* targetServerId, uint64_t* originalServerId, uint64_t* deviceId);
+  // At least kCodecNameBytes bytes.
+  virtual void GetCodecName(char* out);
+  virtual void SetCodecMime(const std::string& mime);
+  virtual void SetDecodeEnabled(bool enabled);
+  virtual void SetDeliverDelay(uint32_t millis);
+
+  // Connects and sends the live request.
+  void Start();
+  // Reactor thread, under the protocol's owner lock.
+  void ReceiveSourceFrame(const SysUtils::SourceFrame& part) override;
+  void ReportStatus(int code) override;
+  // Player clock thread.
+  void Tick(time64_t elapsed);
+
+  void SetAudioEnabled(bool enabled) { audioEnabled_.store(enabled); }
+  bool IsAudioEnabled() const { return audioEnabled_.load(); }
+
+  // For checks and statistics.
+  time64_t Clock() const { return clock_.load(); }
+  bool IsDecoding() const { return decode_.load(); }
+  time64_t DeliveryDelay() const { return delay_.load(); }
+  bool IsDropping() const { return dropping_.load(); }
+  int32_t SourceQueueCount() { return source_.Count(); }
+  ILVProtocol* Protocol() { return protocol_.get(); }
+  const SConnectInfo& ConnectInfo() const { return info_; }
+
+ private:
+  static void DispatcherEntry(const std::atomic<bool>* stop, void* self);
+  static void VideoEntry(const std::atomic<bool>* stop, void* self);
+  static void AudioEntry(const std::atomic<bool>* stop, void* self);
+  static int64_t VideoOutput(int32_t error, rodex::FrameBuffer* frame, void* self);
+  static int64_t AudioOutput(int32_t error, rodex::FrameBuffer* frame, void* self);
+
+  void Dispatch(const std::atomic<bool>* stop);
+  void Decode(SysUtils::SourceFrame* part);
+  void BuildVideoChain(const std::string& mime, uint32_t mode);
+  void DeliverVideo(const std::atomic<bool>* stop);
+  void DeliverAudio(const std::atomic<bool>* stop);
+  void StartDeliveryThreads();
+  void StopDeliveryThreads();
+  void Sleep();
+
+  std::unique_ptr<ILVProtocol> protocol_;
+  SConnectInfo info_;
+  std::unique_ptr<LiveCallbacks> callbacks_;
+  rodex::FilterManager* videoChain_ = nullptr;
+  rodex::FilterManager* audioChain_ = nullptr;
+  uint32_t videoMode_ = 0;
+  uint32_t audioCodec_ = 0;
+  std::atomic<bool> audioEnabled_{false};
+  std::atomic<bool> decode_{true};
+  std::atomic<bool> decodeEnabled_{true};
+  SysUtils::RecursiveMutex codecLock_;
+  std::string codecMime_;
+  SysUtils::IAllocator* allocator_;
+  std::atomic<bool> dropping_{false};
+  std::atomic<time64_t> clock_{0};
+  std::atomic<time64_t> elapsedTotal_{0};
+  std::atomic<time64_t> statisticsMark_{0};
+  std::atomic<time64_t> lastReceived_{0};
+  std::atomic<time64_t> resyncTime_{0};
+  std::atomic<time64_t> delay_{0};
+  std::atomic<uint32_t> frames_{0};
+  std::atomic<uint32_t> bits_{0};
+  std::atomic<float> frameRate_{0};
+  std::atomic<float> bitRate_{0};
+  SysUtils::AprThread dispatcher_;
+  SysUtils::AprThread videoThread_;
+  SysUtils::AprThread audioThread_;
+  FrameQueue<SysUtils::SourceFrame> source_{0};
+  FrameQueue<rodex::FrameAttributes> videoQueue_{1};
+  FrameQueue<rodex::FrameAttributes> audioQueue_{1};
+};
+
+}  // namespace Streaming

@@ -1,0 +1,168 @@
+#include "engine/streaming/live/StreamClient.h"
+
+#include <QMutexLocker>
+
+#include <mutex>
+#include <vector>
+
+#include "engine/streaming/live/LiveSettings.h"
+
+const char CStreamClient::kFrameGotSignal[] =
+    "2FrameGot(time64_t,SysUtils::RefcntPointer,int,int,IPBPlayer::frameInfo,IStreamClient*)";
+const char CStreamClient::kAudioGotSignal[] = "2AudioGot(char*,int,int,int,int,IStreamClient*)";
+const char CStreamClient::kErrorOccurredSignal[] = "2ErrorOccurred(IStreamClient::ErrorType,IStreamClient*)";
+
+namespace {
+
+// Clients whose delivery runs on this thread's stack, innermost last.
+thread_local std::vector<const CStreamClient*> tDelivering;
+
+}  // namespace
+
+void IStreamClient::RegisterMetaTypes() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    qRegisterMetaType<time64_t>("time64_t");
+    qRegisterMetaType<SysUtils::RefcntPointer>("SysUtils::RefcntPointer");
+    qRegisterMetaType<IPBPlayer::frameInfo>("IPBPlayer::frameInfo");
+    qRegisterMetaType<IStreamClient*>("IStreamClient*");
+    qRegisterMetaType<IStreamClient::ErrorType>("IStreamClient::ErrorType");
+  });
+}
+
+// Counts one delivery: raised before the blocked flag is read, so a
+// RemoveReceiver that sets the flag and then sees no delivery in flight knows
+// none can start towards the receiver it is about to disconnect.
+class CStreamClient::DeliveryScope {
+ public:
+  explicit DeliveryScope(CStreamClient* c) : c_(c) {
+    c_->inFlight_.fetch_add(1);
+    tDelivering.push_back(c_);
+  }
+  ~DeliveryScope() {
+    tDelivering.pop_back();
+    c_->inFlight_.fetch_sub(1);
+  }
+
+ private:
+  CStreamClient* c_;
+};
+
+CStreamClient::CStreamClient(const SConnectInfo* info) {
+  RegisterMetaTypes();
+  if (info) SetConnectInfo(info);
+}
+
+CStreamClient::~CStreamClient() = default;
+
+void CStreamClient::SetConnectInfo(const SConnectInfo* info) {
+  if (info) info_ = *info;
+}
+
+bool CStreamClient::HasReceivers() {
+  QMutexLocker lock(&receiversLock_);
+  return !receivers_.isEmpty();
+}
+
+QString CStreamClient::GetCodecName() {
+  QMutexLocker lock(&codecLock_);
+  return codecName_;
+}
+
+void CStreamClient::SetCodecName(const QString& name) {
+  QMutexLocker lock(&codecLock_);
+  codecName_ = name;
+}
+
+void CStreamClient::AddReceiver(QObject* receiver, const char* frameSlot, const char* audioSlot,
+                                const char* errorSlot) {
+  if (!receiver) return;
+  bool first;
+  {
+    QMutexLocker lock(&receiversLock_);
+    if (receivers_.contains(receiver)) return;
+    first = receivers_.isEmpty();
+    receivers_.append(receiver);
+  }
+  if (frameSlot) connect(this, kFrameGotSignal, receiver, frameSlot, Qt::DirectConnection);
+  if (audioSlot) connect(this, kAudioGotSignal, receiver, audioSlot, Qt::DirectConnection);
+  if (errorSlot) connect(this, kErrorOccurredSignal, receiver, errorSlot, Qt::AutoConnection);
+  if (first) Start();
+}
+
+bool CStreamClient::RemoveReceiver(QObject* receiver, bool wait) {
+  if (!receiver) return true;
+  bool empty;
+  {
+    QMutexLocker lock(&receiversLock_);
+    receivers_.removeAll(receiver);
+    empty = receivers_.isEmpty();
+  }
+  BlockDelivery();
+  bool idle = true;
+  if (wait) idle = WaitIdle(Streaming::liveSettings().removeReceiverWaitUnits);
+  else idle = inFlight_.load() <= OwnDeliveries();
+  disconnect(this, nullptr, receiver, nullptr);
+  UnblockDelivery();
+  if (empty) Stop();
+  return idle;
+}
+
+void CStreamClient::Restart() {
+  const bool audio = IsAudioEnabled();
+  Stop();
+  Start();
+  if (audio) EnableAudio(true);
+}
+
+int CStreamClient::OwnDeliveries() const {
+  int n = 0;
+  for (const CStreamClient* c : tDelivering)
+    if (c == this) ++n;
+  return n;
+}
+
+bool CStreamClient::WaitIdle(int n) {
+  const Streaming::LiveSettings& s = Streaming::liveSettings();
+  const int limit = n <= 0 ? s.waitIdleDefaultRounds : s.waitIdleRoundsPerUnit * n;
+  const int own = OwnDeliveries();
+  int i = -1;
+  while (inFlight_.load() > own) {
+    ++i;
+    if (i > limit) return false;
+    QThread::msleep(static_cast<unsigned long>(s.waitIdleSleepMillis));
+  }
+  return true;
+}
+
+void CStreamClient::DeliverFrame(time64_t ts, const SysUtils::RefcntPointer& buf, int width, int height,
+                                 const IPBPlayer::frameInfo& info) {
+  DeliveryScope scope(this);
+  if (blocked_.load()) return;
+  emit FrameGot(ts, buf, width, height, info, this);
+  callbackCount_.fetch_add(1);
+}
+
+void CStreamClient::DeliverAudio(char* data, int length, int bitsPerSample, int samplesPerSec, int channels) {
+  DeliveryScope scope(this);
+  if (blocked_.load()) return;
+  emit AudioGot(data, length, bitsPerSample, samplesPerSec, channels, this);
+}
+
+void CStreamClient::OnFrameGot(time64_t ts, SysUtils::RefcntPointer buf, int iWidth, int iHeight,
+                               IPBPlayer::frameInfo info, IStreamClient*) {
+  emit FrameGot(ts, buf, iWidth, iHeight, info, this);
+}
+
+void CStreamClient::OnAudioGot(char* buf, int len, int bitsPerSample, int samplesPerSec, int channels,
+                               IStreamClient*) {
+  emit AudioGot(buf, len, bitsPerSample, samplesPerSec, channels, this);
+}
+
+void CStreamClient::OnErrorOccurred(IStreamClient::ErrorType type, IStreamClient*) { emit ErrorOccurred(type, this); }
+
+void CStreamClient::OnFrameResolutionChanged(int iWidth, int iHeight, IStreamClient*) {
+  emit FrameResolutionChanged(iWidth, iHeight, this);
+}
+
+void CStreamClient::OnCodecChanged(QString sCodecName, IStreamClient*) { emit CodecChanged(sCodecName, this); }

@@ -1,0 +1,88 @@
+// What every stream client shares: the receiver list and its connections,
+// the delivery guard that lets a receiver go while frames flow, size, codec
+// and counter bookkeeping, the connection record and the signal emitters.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include <QList>
+#include <QMutex>
+
+#include "engine/streaming/live/IStreamClient.h"
+
+class CStreamClient : public IStreamClient {
+  Q_OBJECT
+
+ public:
+  explicit CStreamClient(const SConnectInfo* info);
+  ~CStreamClient() override;
+
+  void AddReceiver(QObject* receiver, const char* frameSlot, const char* audioSlot,
+                   const char* errorSlot) override;
+  bool RemoveReceiver(QObject* receiver, bool wait) override;
+  void BlockDelivery() override { blocked_.store(true); }
+  void UnblockDelivery() override { blocked_.store(false); }
+  void Restart() override;
+  bool HasReceivers() override;
+  int GetWidth() override { return width_.load(); }
+  int GetHeight() override { return height_.load(); }
+  QString GetCodecName() override;
+  void EnableAudio(bool) override {}
+  bool IsAudioEnabled() override { return false; }
+  virtual void SetConnectInfo(const SConnectInfo* info);
+
+  void OnFrameGot(time64_t ts, SysUtils::RefcntPointer buf, int iWidth, int iHeight, IPBPlayer::frameInfo info,
+                  IStreamClient* pStreamClient) override;
+  void OnAudioGot(char* buf, int len, int bitsPerSample, int samplesPerSec, int channels,
+                  IStreamClient* pStreamClient) override;
+  void OnErrorOccurred(IStreamClient::ErrorType type, IStreamClient* pStreamClient) override;
+  void OnFrameResolutionChanged(int iWidth, int iHeight, IStreamClient* pStreamClient) override;
+  void OnCodecChanged(QString sCodecName, IStreamClient* pStreamClient) override;
+
+  // Slot signatures receivers use (Qt's method signatures, slot marker first
+  // when built with SLOT()).
+  static const char kFrameGotSignal[];
+  static const char kAudioGotSignal[];
+  static const char kErrorOccurredSignal[];
+
+  uint32_t ReceiveCount() const { return receiveCount_.load(); }
+  uint32_t CallbackCount() const { return callbackCount_.load(); }
+  // Deliveries under way on any thread.
+  int InFlight() const { return inFlight_.load(); }
+  const SConnectInfo& ConnectInfo() const { return info_; }
+
+ protected:
+  virtual void Start() = 0;
+  virtual void Stop() = 0;
+  virtual void DeliverFrame(time64_t ts, const SysUtils::RefcntPointer& buf, int width, int height,
+                            const IPBPlayer::frameInfo& info);
+  virtual void DeliverAudio(char* data, int length, int bitsPerSample, int samplesPerSec, int channels);
+  // Waits while deliveries run (other than one on the calling thread's own
+  // stack, so a receiver may remove itself from inside its slot). False when
+  // they still run after the wait: up to 5.1 s for n <= 0, else about n s.
+  virtual bool WaitIdle(int n);
+
+  void SetSize(int width, int height) {
+    width_.store(width);
+    height_.store(height);
+  }
+  void SetCodecName(const QString& name);
+
+  std::atomic<uint32_t> receiveCount_{0};
+  std::atomic<uint32_t> callbackCount_{0};
+  SConnectInfo info_;
+
+ private:
+  class DeliveryScope;
+  int OwnDeliveries() const;
+
+  QList<QObject*> receivers_;
+  QMutex receiversLock_;
+  std::atomic<bool> blocked_{false};
+  std::atomic<int> inFlight_{0};
+  std::atomic<int> width_{0};
+  std::atomic<int> height_{0};
+  QMutex codecLock_;
+  QString codecName_;
+};

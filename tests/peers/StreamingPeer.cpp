@@ -1,0 +1,472 @@
+#include "peers/StreamingPeer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <strings.h>
+
+namespace Peers {
+
+const char StreamingPeer::kBoundary[] = "myboundary";
+
+namespace {
+
+constexpr char kLivePath[] = "/api/live";
+constexpr size_t kMaxRequestBytes = 1 << 20;
+
+std::string reasonFor(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    default: return "Error";
+  }
+}
+
+std::string errorDocument(int code) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rp:errorResponse xmlns:rp=\"urn:example:borea-rp\">"
+         "<errorCode>" + std::to_string(code) + "</errorCode></rp:errorResponse>";
+}
+
+// Value of a header field (case-insensitive name), or "".
+std::string headerValue(const std::string& head, const char* name) {
+  const size_t n = strlen(name);
+  size_t pos = 0;
+  while ((pos = head.find("\r\n", pos)) != std::string::npos) {
+    pos += 2;
+    if (head.size() - pos > n && strncasecmp(head.c_str() + pos, name, n) == 0 && head[pos + n] == ':') {
+      size_t v = pos + n + 1;
+      while (v < head.size() && head[v] == ' ') ++v;
+      const size_t end = head.find("\r\n", v);
+      return head.substr(v, end == std::string::npos ? std::string::npos : end - v);
+    }
+  }
+  return std::string();
+}
+
+}  // namespace
+
+struct StreamingPeer::Connection {
+  int index = 0;
+  int fd = -1;
+  std::mutex sendMutex;
+  std::atomic<bool> closed{false};
+  std::atomic<int> parts{0};
+  std::chrono::steady_clock::time_point start;
+};
+
+StreamingPeer::StreamingPeer() : start_(std::chrono::steady_clock::now()) {
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(listenFd_, 128) == 0) {
+    socklen_t len = sizeof addr;
+    getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  if (pipe2(wakeFds_, O_CLOEXEC) != 0) wakeFds_[0] = wakeFds_[1] = -1;
+  acceptor_ = std::thread([this] { acceptLoop(); });
+}
+
+StreamingPeer::~StreamingPeer() {
+  stopping_.store(true);
+  if (wakeFds_[1] >= 0) {
+    const char b = 1;
+    (void)!::write(wakeFds_[1], &b, 1);
+  }
+  if (acceptor_.joinable()) acceptor_.join();
+  dropAll();
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    threads.swap(threads_);
+  }
+  for (std::thread& t : threads)
+    if (t.joinable()) t.join();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& c : connections_)
+      if (c->fd >= 0) {
+        ::close(c->fd);
+        c->fd = -1;
+      }
+  }
+  if (listenFd_ >= 0) ::close(listenFd_);
+  if (wakeFds_[0] >= 0) ::close(wakeFds_[0]);
+  if (wakeFds_[1] >= 0) ::close(wakeFds_[1]);
+}
+
+void StreamingPeer::setTrack(std::vector<StreamPart> parts, int64_t periodMicros, bool loop) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  track_ = std::move(parts);
+  period_ = periodMicros;
+  loop_ = loop;
+}
+
+void StreamingPeer::setCredentials(const std::string& user, const std::string& password) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  expectedAuth_ = BasicAuthorization(user, password);
+}
+
+void StreamingPeer::refuse(int status, int errorCode, bool closeAfter) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  refuseStatus_ = status;
+  refuseCode_ = errorCode;
+  refuseClose_ = closeAfter;
+}
+
+void StreamingPeer::dropAfterParts(int index, int parts) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  dropAfter_[index] = parts;
+}
+
+void StreamingPeer::stallAfterParts(int index, int parts) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stallAfter_[index] = parts;
+}
+
+bool StreamingPeer::pushErrorResponse(int index, int errorCode) {
+  auto c = at(index);
+  if (!c || c->closed.load()) return false;
+  const std::string doc = errorDocument(errorCode);
+  std::string part = "\r\n--" + std::string(kBoundary) + "\r\nContent-Type: text/xml\r\nContent-Length: " +
+                     std::to_string(doc.size()) + "\r\n\r\n" + doc;
+  return sendAll(c, part);
+}
+
+void StreamingPeer::dropAll() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& c : connections_)
+    if (!c->closed.exchange(true) && c->fd >= 0) ::shutdown(c->fd, SHUT_RDWR);
+  changed_.notify_all();
+}
+
+int StreamingPeer::connections() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<int>(connections_.size());
+}
+
+template <class Pred>
+bool StreamingPeer::waitUntil(std::chrono::milliseconds limit, Pred pred) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, limit, pred);
+}
+
+bool StreamingPeer::waitForConnections(int n, std::chrono::milliseconds limit) const {
+  return waitUntil(limit, [&] { return static_cast<int>(connections_.size()) >= n; });
+}
+
+std::vector<StreamingPeer::Request> StreamingPeer::requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_;
+}
+
+bool StreamingPeer::waitForRequests(int n, std::chrono::milliseconds limit) const {
+  return waitUntil(limit, [&] { return static_cast<int>(requests_.size()) >= n; });
+}
+
+int StreamingPeer::partsSent(int index) const {
+  auto c = at(index);
+  return c ? c->parts.load() : 0;
+}
+
+bool StreamingPeer::waitForParts(int index, int n, std::chrono::milliseconds limit) const {
+  return waitUntil(limit, [&] {
+    return index < static_cast<int>(connections_.size()) && connections_[index]->parts.load() >= n;
+  });
+}
+
+std::shared_ptr<StreamingPeer::Connection> StreamingPeer::at(int index) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (index < 0 || index >= static_cast<int>(connections_.size())) return nullptr;
+  return connections_[index];
+}
+
+bool StreamingPeer::sendAll(const std::shared_ptr<Connection>& c, const std::string& bytes) {
+  std::lock_guard<std::mutex> lock(c->sendMutex);
+  size_t off = 0;
+  while (off < bytes.size()) {
+    if (c->closed.load() || stopping_.load()) return false;
+    const ssize_t n = ::send(c->fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      off += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+      pollfd p{c->fd, POLLOUT, 0};
+      ::poll(&p, 1, 20);
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+void StreamingPeer::acceptLoop() {
+  while (!stopping_.load()) {
+    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
+    if (::poll(fds, 2, 200) <= 0) continue;
+    if (fds[1].revents) break;
+    if (!(fds[0].revents & POLLIN)) continue;
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    auto c = std::make_shared<Connection>();
+    c->fd = fd;
+    c->start = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> lock(mutex_);
+    c->index = static_cast<int>(connections_.size());
+    connections_.push_back(c);
+    threads_.emplace_back([this, c] { serve(c); });
+    changed_.notify_all();
+  }
+}
+
+void StreamingPeer::serve(const std::shared_ptr<Connection>& c) {
+  std::string in;
+  bool streaming = false;
+  size_t next = 0;
+  int64_t loopBase = 0;
+  int64_t connectionTime = 0;
+  std::vector<StreamPart> track;
+  int64_t period = 0;
+  bool loop = false;
+  int dropAfter = -1;
+  int stallAfter = -1;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    track = track_;
+    period = period_;
+    loop = loop_;
+    if (dropAfter_.count(c->index)) dropAfter = dropAfter_[c->index];
+    if (stallAfter_.count(c->index)) stallAfter = stallAfter_[c->index];
+  }
+
+  auto finish = [&] {
+    c->closed.store(true);
+    ::shutdown(c->fd, SHUT_RDWR);
+    std::lock_guard<std::mutex> lock(mutex_);
+    changed_.notify_all();
+  };
+
+  while (!stopping_.load() && !c->closed.load()) {
+    // Time until the next part is due.
+    int waitMs = 50;
+    const bool stalled = stallAfter >= 0 && c->parts.load() >= stallAfter;
+    if (streaming && !stalled && !track.empty() && (next < track.size() || loop)) {
+      if (next >= track.size()) {
+        next = 0;
+        loopBase += period;
+      }
+      const int64_t due = loopBase + track[next].offsetMicros;
+      const int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::steady_clock::now() - c->start).count();
+      if (due <= now) {
+        const StreamPart& p = track[next];
+        const int64_t time = timeBase_.load() + (connectionTime + due) * 10;
+        std::string bytes = "\r\n--" + std::string(kBoundary) + "\r\nContent-Type: " + p.contentType +
+                            "\r\nContent-Length: " + std::to_string(p.body.size()) +
+                            "\r\nTime: " + std::to_string(time) + "\r\nIsKeyFrame: " + (p.keyFrame ? "true" : "false");
+        for (const auto& h : p.extraHeaders) bytes += "\r\n" + h.first + ": " + h.second;
+        bytes += "\r\n\r\n";
+        bytes += p.body;
+        if (!sendAll(c, bytes)) break;
+        ++next;
+        c->parts.fetch_add(1);
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          changed_.notify_all();
+        }
+        if (dropAfter >= 0 && c->parts.load() >= dropAfter) {
+          finish();
+          break;
+        }
+        continue;
+      }
+      waitMs = static_cast<int>(std::min<int64_t>(50, (due - now + 999) / 1000));
+    }
+
+    pollfd p{c->fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, waitMs);
+    if (r <= 0) continue;
+    char buf[4096];
+    const ssize_t n = ::recv(c->fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
+    if (n < 0) continue;
+    in.append(buf, static_cast<size_t>(n));
+    if (in.size() > kMaxRequestBytes) break;
+
+    // Whole requests: head, then Content-Length bytes of body.
+    for (;;) {
+      const size_t headEnd = in.find("\r\n\r\n");
+      if (headEnd == std::string::npos) break;
+      const std::string head = in.substr(0, headEnd + 2);
+      const size_t length = static_cast<size_t>(strtoul(headerValue(head, "Content-Length").c_str(), nullptr, 10));
+      if (in.size() < headEnd + 4 + length) break;
+      Request req;
+      req.connection = c->index;
+      req.head = head;
+      req.body = in.substr(headEnd + 4, length);
+      in.erase(0, headEnd + 4 + length);
+      const size_t sp1 = head.find(' ');
+      const size_t sp2 = head.find(' ', sp1 + 1);
+      if (sp1 != std::string::npos && sp2 != std::string::npos) {
+        req.method = head.substr(0, sp1);
+        req.target = head.substr(sp1 + 1, sp2 - sp1 - 1);
+      }
+      int status;
+      int code;
+      bool closeAfter;
+      std::string auth;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.push_back(req);
+        changed_.notify_all();
+        status = refuseStatus_;
+        code = refuseCode_;
+        closeAfter = refuseClose_;
+        auth = expectedAuth_;
+      }
+      const bool isLive = req.target.compare(0, strlen(kLivePath), kLivePath) == 0 &&
+                          (req.body.find("live") != std::string::npos || req.method == "GET");
+      if (!isLive || streaming) continue;
+      if (status == 0 && !auth.empty() && headerValue(head, "Authorization") != auth) {
+        status = 401;
+        code = 0;
+        closeAfter = true;
+      }
+      if (status != 0) {
+        std::string reply = "HTTP/1.1 " + std::to_string(status) + " " + reasonFor(status) + "\r\n";
+        if (code) {
+          const std::string doc = errorDocument(code);
+          reply += "Content-Type: text/xml\r\nContent-Length: " + std::to_string(doc.size()) + "\r\n\r\n" + doc;
+        } else {
+          reply += "Content-Length: 0\r\n\r\n";
+        }
+        sendAll(c, reply);
+        if (closeAfter) {
+          finish();
+          break;
+        }
+        continue;
+      }
+      sendAll(c, "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=" + std::string(kBoundary) +
+                     "\r\nConnection: Keep-Alive\r\n\r\n");
+      streaming = true;
+      next = 0;
+      loopBase = 0;
+      c->start = std::chrono::steady_clock::now();
+      connectionTime =
+          std::chrono::duration_cast<std::chrono::microseconds>(c->start - start_).count();
+    }
+  }
+  c->closed.store(true);
+  std::lock_guard<std::mutex> lock(mutex_);
+  changed_.notify_all();
+}
+
+std::vector<StreamPart> StreamingPeer::H264Track(const std::string& annexB, double fps, const std::string& mime) {
+  std::vector<StreamPart> parts;
+  // NAL unit starts (after 00 00 01 / 00 00 00 01).
+  std::vector<size_t> starts;
+  for (size_t i = 0; i + 3 <= annexB.size(); ++i) {
+    if (annexB[i] == 0 && annexB[i + 1] == 0 && annexB[i + 2] == 1) {
+      size_t s = i;
+      if (s > 0 && annexB[s - 1] == 0) --s;
+      starts.push_back(s);
+      i += 2;
+    }
+  }
+  std::string unit;
+  bool key = false;
+  const int64_t interval = static_cast<int64_t>(1000000.0 / fps);
+  for (size_t k = 0; k < starts.size(); ++k) {
+    const size_t begin = starts[k];
+    const size_t end = k + 1 < starts.size() ? starts[k + 1] : annexB.size();
+    size_t header = begin;
+    while (header < end && annexB[header] == 0) ++header;
+    const int type = header + 1 < end ? (static_cast<uint8_t>(annexB[header + 1]) & 0x1F) : 0;
+    unit.append(annexB, begin, end - begin);
+    if (type == 5) key = true;
+    // One slice per picture: a picture ends with its slice.
+    if (type == 1 || type == 5) {
+      StreamPart p;
+      p.contentType = mime;
+      p.body.swap(unit);
+      p.keyFrame = key;
+      p.offsetMicros = static_cast<int64_t>(parts.size()) * interval;
+      parts.push_back(std::move(p));
+      unit.clear();
+      key = false;
+    }
+  }
+  return parts;
+}
+
+std::vector<StreamPart> StreamingPeer::AudioTrack(const std::string& data, size_t chunkBytes, int64_t chunkMicros,
+                                                  const std::string& mime) {
+  std::vector<StreamPart> parts;
+  if (chunkBytes == 0) return parts;
+  for (size_t off = 0; off + chunkBytes <= data.size(); off += chunkBytes) {
+    StreamPart p;
+    p.contentType = mime;
+    p.body = data.substr(off, chunkBytes);
+    p.keyFrame = true;
+    p.offsetMicros = static_cast<int64_t>(parts.size()) * chunkMicros;
+    parts.push_back(std::move(p));
+  }
+  return parts;
+}
+
+std::vector<StreamPart> StreamingPeer::Merge(const std::vector<StreamPart>& a, const std::vector<StreamPart>& b) {
+  std::vector<StreamPart> all(a);
+  all.insert(all.end(), b.begin(), b.end());
+  std::stable_sort(all.begin(), all.end(),
+                   [](const StreamPart& x, const StreamPart& y) { return x.offsetMicros < y.offsetMicros; });
+  return all;
+}
+
+std::string StreamingPeer::BasicAuthorization(const std::string& user, const std::string& password) {
+  static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::string in = user + ":" + password;
+  std::string out = "Basic ";
+  size_t i = 0;
+  for (; i + 3 <= in.size(); i += 3) {
+    const uint32_t v = (static_cast<uint8_t>(in[i]) << 16) | (static_cast<uint8_t>(in[i + 1]) << 8) |
+                       static_cast<uint8_t>(in[i + 2]);
+    out += table[(v >> 18) & 63];
+    out += table[(v >> 12) & 63];
+    out += table[(v >> 6) & 63];
+    out += table[v & 63];
+  }
+  if (i + 1 == in.size()) {
+    const uint32_t v = static_cast<uint8_t>(in[i]) << 16;
+    out += table[(v >> 18) & 63];
+    out += table[(v >> 12) & 63];
+    out += "==";
+  } else if (i + 2 == in.size()) {
+    const uint32_t v = (static_cast<uint8_t>(in[i]) << 16) | (static_cast<uint8_t>(in[i + 1]) << 8);
+    out += table[(v >> 18) & 63];
+    out += table[(v >> 12) & 63];
+    out += table[(v >> 6) & 63];
+    out += '=';
+  }
+  return out;
+}
+
+}  // namespace Peers

@@ -1,0 +1,336 @@
+// The live session's queueing, clock and delivery rules, fed with real
+// ffmpeg-made parts directly (a session of a generation other than 0 or 1
+// talks to no server) and driven by explicit clock ticks.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "LiveTestMedia.h"
+#include "engine/media/BaseFilter.h"
+#include "engine/streaming/live/LVSession.h"
+#include "engine/streaming/live/LiveSettings.h"
+
+using namespace Streaming;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int64_t kT0 = 132000000000000000LL;
+constexpr int64_t kMs = 10000;  // 100-ns units per millisecond
+
+struct Delivered {
+  int64_t time;
+  uint32_t length;
+  int width;
+  int height;
+  uint64_t immervision;
+};
+
+struct Recorder {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<Delivered> video;
+  std::vector<Delivered> audio;
+  std::vector<int> audioFormat;  // bits, rate, channels of the last block
+  std::vector<int> status;
+
+  bool gate = false;  // while set, the video callback waits (a slow receiver)
+
+  void release() {
+    std::lock_guard<std::mutex> l(m);
+    gate = false;
+    cv.notify_all();
+  }
+
+  static void Video(time64_t t, SysUtils::RefcntPointer* d, uint32_t len, int32_t w, int32_t h, uint64_t iv, bool,
+                    void* u) {
+    auto* r = static_cast<Recorder*>(u);
+    std::unique_lock<std::mutex> l(r->m);
+    EXPECT_TRUE(d != nullptr);
+    r->video.push_back({t, len, w, h, iv});
+    r->cv.notify_all();
+    r->cv.wait_for(l, 20s, [&] { return !r->gate; });
+  }
+  static void Audio(time64_t t, SysUtils::RefcntPointer*, uint32_t len, int32_t bits, int32_t rate, int32_t ch,
+                    void* u) {
+    auto* r = static_cast<Recorder*>(u);
+    std::lock_guard<std::mutex> l(r->m);
+    r->audio.push_back({t, len, 0, 0, 0});
+    r->audioFormat = {bits, rate, ch};
+    r->cv.notify_all();
+  }
+  static void Status(int32_t code, void* u) {
+    auto* r = static_cast<Recorder*>(u);
+    std::lock_guard<std::mutex> l(r->m);
+    r->status.push_back(code);
+    r->cv.notify_all();
+  }
+
+  size_t videoCount() {
+    std::lock_guard<std::mutex> l(m);
+    return video.size();
+  }
+  bool waitVideo(size_t n, std::chrono::milliseconds limit = 10s) {
+    std::unique_lock<std::mutex> l(m);
+    return cv.wait_for(l, limit, [&] { return video.size() >= n; });
+  }
+  bool waitAudio(size_t n, std::chrono::milliseconds limit = 10s) {
+    std::unique_lock<std::mutex> l(m);
+    return cv.wait_for(l, limit, [&] { return audio.size() >= n; });
+  }
+  int countStatus(int code) {
+    std::lock_guard<std::mutex> l(m);
+    int n = 0;
+    for (int s : status) n += s == code;
+    return n;
+  }
+  bool waitStatusCount(int code, int n, std::chrono::milliseconds limit = 10s) {
+    std::unique_lock<std::mutex> l(m);
+    return cv.wait_for(l, limit, [&] {
+      int k = 0;
+      for (int s : status) k += s == code;
+      return k >= n;
+    });
+  }
+};
+
+class LiveSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    liveSettings() = LiveSettings();
+    liveSettings().configFile = ::testing::TempDir() + "/no-liveview-" + std::to_string(::getpid()) + ".ini";
+    stream_ = LiveTestMedia::h264(352, 288, 60, 25);
+    ASSERT_FALSE(stream_.empty());
+    parts_ = Peers::StreamingPeer::H264Track(stream_, 25.0);
+    ASSERT_EQ(parts_.size(), 60u);
+    ASSERT_TRUE(parts_[0].keyFrame);
+    ASSERT_TRUE(parts_[25].keyFrame);
+    ASSERT_FALSE(parts_[1].keyFrame);
+  }
+  void TearDown() override {
+    session_.reset();
+    std::remove(liveSettings().configFile.c_str());
+    liveSettings() = LiveSettings();
+  }
+
+  // A session that talks to no server (generation 7).
+  void open() {
+    SConnectInfo info;
+    CopyConnectText(info.host, "127.0.0.1");
+    info.protocolGeneration = 7;
+    auto* cb = new LiveCallbacks;
+    cb->video = &Recorder::Video;
+    cb->audio = &Recorder::Audio;
+    cb->status = &Recorder::Status;
+    cb->videoUser = cb->audioUser = cb->statusUser = &rec_;
+    session_.reset(new LVSession(cb, &info, nullptr));
+    session_->Start();
+  }
+
+  void feed(int index, int64_t time) {
+    session_->ReceiveSourceFrame(LiveTestMedia::part("video/x-h264", parts_[index].body, time, parts_[index].keyFrame));
+  }
+
+  std::string stream_;
+  std::vector<Peers::StreamPart> parts_;
+  Recorder rec_;
+  std::unique_ptr<LVSession> session_;
+};
+
+}  // namespace
+
+TEST_F(LiveSessionTest, FirstPartStartsTheClockAndLaterPartsWaitForIt) {
+  open();
+  feed(0, kT0);
+  EXPECT_EQ(session_->Clock(), kT0);
+  ASSERT_TRUE(rec_.waitVideo(1));
+  feed(1, kT0 + 400 * kMs);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(rec_.videoCount(), 1u);  // decoded, waiting for the clock
+  session_->Tick(400 * kMs);
+  ASSERT_TRUE(rec_.waitVideo(2));
+  std::lock_guard<std::mutex> l(rec_.m);
+  EXPECT_EQ(rec_.video[0].time, kT0);
+  EXPECT_EQ(rec_.video[1].time, kT0 + 400 * kMs);
+  EXPECT_EQ(rec_.video[0].width, 352);
+  EXPECT_EQ(rec_.video[0].height, 288);
+  EXPECT_EQ(rec_.video[0].length, 352u * 288u * 3u / 2u);
+  // Status 8 once for the chain, 6 for every part taken.
+  EXPECT_EQ(rec_.status.front(), kLivePartTaken);
+  int built = 0;
+  for (int s : rec_.status) built += s == kLiveCodecBuilt;
+  EXPECT_EQ(built, 1);
+}
+
+TEST_F(LiveSessionTest, PartWithoutTimeTakesTheClock) {
+  open();
+  feed(0, kT0);
+  feed(1, 0);
+  ASSERT_TRUE(rec_.waitVideo(2));
+  std::lock_guard<std::mutex> l(rec_.m);
+  EXPECT_EQ(rec_.video[1].time, kT0);
+}
+
+TEST_F(LiveSessionTest, QueueSpanBeyondDelayPlusOneSecondDropsToTheNextKeyFrame) {
+  rec_.gate = true;  // a slow receiver: the first delivery blocks, decoding stops behind it
+  open();
+  for (int k = 0; k < 3; ++k) feed(k, kT0 + k * 40 * kMs);
+  ASSERT_TRUE(rec_.waitStatusCount(kLivePartTaken, 3));
+  std::this_thread::sleep_for(100ms);  // frame 2's output now waits for room in the delivery queue
+  int k = 3;
+  for (; k <= 28; ++k) {
+    session_->Tick(40 * kMs);
+    feed(k, kT0 + k * 40 * kMs);
+  }
+  EXPECT_EQ(session_->SourceQueueCount(), 26);
+  EXPECT_FALSE(session_->IsDropping());
+  session_->Tick(40 * kMs);
+  feed(29, kT0 + 29 * 40 * kMs);  // 1.04 s after the oldest queued part (3)
+  EXPECT_TRUE(session_->IsDropping());
+  EXPECT_EQ(session_->SourceQueueCount(), 26);
+  for (k = 30; k < 50; ++k) {
+    session_->Tick(40 * kMs);
+    feed(k, kT0 + k * 40 * kMs);
+  }
+  EXPECT_EQ(session_->SourceQueueCount(), 26);  // no key frame yet: all dropped
+  session_->Tick(40 * kMs);
+  feed(50, kT0 + 50 * 40 * kMs);  // key frame: queue emptied, clock restarts at its time
+  EXPECT_FALSE(session_->IsDropping());
+  EXPECT_EQ(session_->SourceQueueCount(), 1);
+  EXPECT_EQ(session_->Clock(), kT0 + 50 * 40 * kMs);
+  rec_.release();
+  ASSERT_TRUE(rec_.waitVideo(4));
+  std::this_thread::sleep_for(100ms);
+  std::lock_guard<std::mutex> l(rec_.m);
+  ASSERT_EQ(rec_.video.size(), 4u);
+  EXPECT_EQ(rec_.video[2].time, kT0 + 2 * 40 * kMs);
+  EXPECT_EQ(rec_.video[3].time, kT0 + 50 * 40 * kMs);
+}
+
+TEST_F(LiveSessionTest, DelayHoldsVideoUntilTheClockIsPastIt) {
+  std::ofstream(liveSettings().configFile) << "delay_deliver= 500\n";
+  open();
+  EXPECT_EQ(session_->DeliveryDelay(), 500 * kMs);
+  feed(0, kT0);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(rec_.countStatus(kLivePartTaken), 0);  // still in the source queue
+  session_->Tick(499 * kMs);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(rec_.countStatus(kLivePartTaken), 0);
+  session_->Tick(1 * kMs);
+  ASSERT_TRUE(rec_.waitVideo(1));
+}
+
+TEST_F(LiveSessionTest, TimeJumpOfMoreThanOneSecondResynchronisesTheClock) {
+  open();
+  feed(0, kT0);
+  ASSERT_TRUE(rec_.waitVideo(1));
+  feed(1, kT0 + 1500 * kMs);  // 1.5 s ahead: a jump; delivered at once after the resync
+  ASSERT_TRUE(rec_.waitVideo(2));
+  EXPECT_EQ(session_->Clock(), kT0 + 1500 * kMs);
+}
+
+TEST_F(LiveSessionTest, PartExactlyOneSecondAheadIsNoJump) {
+  open();
+  feed(0, kT0);
+  ASSERT_TRUE(rec_.waitVideo(1));
+  feed(1, kT0 + 1000 * kMs);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(rec_.videoCount(), 1u);
+  EXPECT_EQ(session_->Clock(), kT0);
+  session_->Tick(1000 * kMs);
+  ASSERT_TRUE(rec_.waitVideo(2));
+}
+
+TEST_F(LiveSessionTest, FramesThreeSecondsLateAreDropped) {
+  open();
+  feed(0, kT0);
+  ASSERT_TRUE(rec_.waitVideo(1));
+  session_->Tick(5000 * kMs);
+  feed(1, kT0 + 40 * kMs);  // 4.96 s behind the clock: dropped after decoding
+  // Let the dispatcher take it first, or the queue-span rule would drop the next.
+  ASSERT_TRUE(rec_.waitStatusCount(kLivePartTaken, 2));
+  feed(2, kT0 + 4000 * kMs);  // 1 s behind: delivered
+  ASSERT_TRUE(rec_.waitVideo(2));
+  std::this_thread::sleep_for(100ms);
+  std::lock_guard<std::mutex> l(rec_.m);
+  ASSERT_EQ(rec_.video.size(), 2u);
+  EXPECT_EQ(rec_.video[1].time, kT0 + 4000 * kMs);
+  int taken = 0;
+  for (int s : rec_.status) taken += s == kLivePartTaken;
+  EXPECT_EQ(taken, 3);
+}
+
+TEST_F(LiveSessionTest, DecodeOffStillReportsPartsButDeliversNothing) {
+  std::ofstream(liveSettings().configFile) << "decode= false\n";
+  open();
+  EXPECT_FALSE(session_->IsDecoding());
+  feed(0, kT0);
+  feed(1, kT0);
+  ASSERT_TRUE(rec_.waitStatusCount(kLivePartTaken, 2));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(rec_.videoCount(), 0u);
+  EXPECT_EQ(rec_.countStatus(kLiveCodecBuilt), 0);
+}
+
+TEST_F(LiveSessionTest, MetadataIsDeliveredAsSoonAsItIsPassedOn) {
+  open();
+  const std::string text = "<metadata>42</metadata>";
+  session_->ReceiveSourceFrame(LiveTestMedia::part("application/octet-stream", text, kT0, false));
+  session_->ReceiveSourceFrame(LiveTestMedia::part("application/octet-stream", text + text, kT0 + 900 * kMs, false));
+  ASSERT_TRUE(rec_.waitVideo(2));  // the second is ahead of the clock, yet delivered
+  std::lock_guard<std::mutex> l(rec_.m);
+  EXPECT_EQ(rec_.video[0].length, text.size());
+  EXPECT_EQ(rec_.video[1].length, 2 * text.size());
+}
+
+TEST_F(LiveSessionTest, CodecChangeRebuildsTheChainAndReportsAgain) {
+  const std::vector<std::string> m4v = LiveTestMedia::splitMpeg4(LiveTestMedia::mpeg4(176, 144, 5));
+  ASSERT_GE(m4v.size(), 2u);
+  open();
+  feed(0, kT0);
+  ASSERT_TRUE(rec_.waitVideo(1));
+  char name[8] = {};
+  session_->GetCodecName(name);
+  EXPECT_STREQ(name, "H264");
+  session_->ReceiveSourceFrame(LiveTestMedia::part("video/x-mpeg4", m4v[0], kT0, true));
+  ASSERT_TRUE(rec_.waitVideo(2));
+  session_->GetCodecName(name);
+  EXPECT_STREQ(name, "MPEG4");
+  EXPECT_EQ(rec_.countStatus(kLiveCodecBuilt), 2);
+  std::lock_guard<std::mutex> l(rec_.m);
+  EXPECT_EQ(rec_.video[1].width, 176);
+  EXPECT_EQ(rec_.video[1].height, 144);
+}
+
+TEST_F(LiveSessionTest, AudioIsDecodedOnlyForTheAudioSession) {
+  const std::string ulaw = LiveTestMedia::mulaw(1.0);
+  ASSERT_GE(ulaw.size(), 1600u);
+  rodex::BaseFilter* probe = rodex::CreateFilter(rodex::FILTER_AUDIO_DECODER, nullptr, nullptr, nullptr);
+  if (!probe) GTEST_SKIP() << "no audio decoder filter in this build";
+  delete probe;
+  open();
+  feed(0, kT0);
+  session_->ReceiveSourceFrame(LiveTestMedia::part("audio/x-g711-mulaw", ulaw.substr(0, 160), kT0, true));
+  ASSERT_TRUE(rec_.waitVideo(1));
+  std::this_thread::sleep_for(100ms);
+  {
+    std::lock_guard<std::mutex> l(rec_.m);
+    EXPECT_TRUE(rec_.audio.empty());
+  }
+  session_->SetAudioEnabled(true);
+  for (int k = 1; k <= 4; ++k)
+    session_->ReceiveSourceFrame(
+        LiveTestMedia::part("audio/x-g711-mulaw", ulaw.substr(k * 160, 160), kT0 + k * 20 * kMs, true));
+  ASSERT_TRUE(rec_.waitAudio(4));
+  std::lock_guard<std::mutex> l(rec_.m);
+  EXPECT_EQ(rec_.audio[0].length, 320u);  // 160 samples of 16 bits
+  EXPECT_EQ(rec_.audioFormat, (std::vector<int>{16, 8000, 1}));
+}

@@ -1,0 +1,248 @@
+// The stream-client base: receivers and their connections, starting and
+// stopping with the first and last receiver, and the delivery guard that
+// lets a receiver go while frames are being delivered.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "LiveReceiver.h"
+#include "engine/streaming/live/LiveSettings.h"
+#include "engine/streaming/live/StreamClient.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QCoreApplication* app() {
+  static int argc = 1;
+  static char name[] = "streaming_live_stream_client";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* instance = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+  return instance;
+}
+
+class TestClient : public CStreamClient {
+ public:
+  explicit TestClient(const SConnectInfo* info = nullptr) : CStreamClient(info) {}
+  std::atomic<int> starts{0};
+  std::atomic<int> stops{0};
+  bool audio = false;
+
+  QString GetHost() override { return QString(); }
+  int GetPort() override { return 0; }
+  uint64_t GetServerId() override { return 0; }
+  uint64_t GetSecondaryId() override { return 0; }
+  uint64_t GetDeviceId() override { return 0; }
+  int GetProfile() override { return 0; }
+  Streaming::IStreamAgent* GetAgent() override { return nullptr; }
+  float GetBitRate() override { return 0; }
+  float GetFrameRate() override { return 0; }
+  void LogStatistics() override {}
+  void EnableAudio(bool on) override { audio = on; }
+  bool IsAudioEnabled() override { return audio; }
+
+  void Frame(int64_t t = 1) { DeliverFrame(t, SysUtils::RefcntPointer(), 4, 2, IPBPlayer::frameInfo()); }
+  void Audio() { DeliverAudio(nullptr, 0, 16, 8000, 1); }
+  bool Idle(int n) { return WaitIdle(n); }
+
+ protected:
+  void Start() override {
+    ++starts;
+    audio = false;  // a fresh stream has no audio until asked
+  }
+  void Stop() override { ++stops; }
+};
+
+class LiveStreamClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app();
+    Streaming::liveSettings() = Streaming::LiveSettings();
+    Streaming::liveSettings().waitIdleSleepMillis = 10;
+  }
+  void TearDown() override { Streaming::liveSettings() = Streaming::LiveSettings(); }
+};
+
+void add(TestClient& c, LiveReceiver& r) {
+  c.AddReceiver(&r, LiveReceiver::frameSlot(), LiveReceiver::audioSlot(), LiveReceiver::errorSlot());
+}
+
+}  // namespace
+
+TEST_F(LiveStreamClientTest, FirstReceiverStartsAndTheSameReceiverTwiceKeepsOneConnection) {
+  TestClient client;
+  LiveReceiver r;
+  add(client, r);
+  add(client, r);
+  EXPECT_EQ(client.starts.load(), 1);
+  EXPECT_TRUE(client.HasReceivers());
+  client.Frame();
+  client.Audio();
+  EXPECT_EQ(r.frameCount(), 1u);
+  EXPECT_EQ(r.audio.size(), 1u);
+  EXPECT_EQ(r.senders[0], &client);
+  EXPECT_EQ(client.CallbackCount(), 1u);
+  EXPECT_TRUE(client.RemoveReceiver(&r, true));
+  EXPECT_EQ(client.stops.load(), 1);
+  client.Frame();
+  EXPECT_EQ(r.frameCount(), 1u);  // disconnected
+}
+
+TEST_F(LiveStreamClientTest, NullSlotsConnectNothingAndNullReceiversChangeNothing) {
+  TestClient client;
+  LiveReceiver r;
+  client.AddReceiver(nullptr, LiveReceiver::frameSlot(), nullptr, nullptr);
+  EXPECT_EQ(client.starts.load(), 0);
+  client.AddReceiver(&r, nullptr, LiveReceiver::audioSlot(), nullptr);
+  client.Frame();
+  client.Audio();
+  EXPECT_EQ(r.frameCount(), 0u);
+  EXPECT_EQ(r.audio.size(), 1u);
+  EXPECT_TRUE(client.RemoveReceiver(nullptr, true));
+  EXPECT_EQ(client.stops.load(), 0);
+}
+
+TEST_F(LiveStreamClientTest, RemovingAReceiverNeverAddedStillUnblocksAndStopsWhenEmpty) {
+  TestClient client;
+  LiveReceiver stranger;
+  EXPECT_TRUE(client.RemoveReceiver(&stranger, true));
+  EXPECT_EQ(client.stops.load(), 1);
+  LiveReceiver r;
+  add(client, r);
+  client.Frame();
+  EXPECT_EQ(r.frameCount(), 1u);  // delivery was unblocked again
+}
+
+TEST_F(LiveStreamClientTest, FramesDeliveredWhileBlockedAreDroppedUncounted) {
+  TestClient client;
+  LiveReceiver r;
+  add(client, r);
+  client.BlockDelivery();
+  client.Frame();
+  client.Audio();
+  EXPECT_EQ(r.frameCount(), 0u);
+  EXPECT_TRUE(r.audio.empty());
+  EXPECT_EQ(client.CallbackCount(), 0u);
+  client.UnblockDelivery();
+  client.Frame();
+  EXPECT_EQ(client.CallbackCount(), 1u);
+}
+
+TEST_F(LiveStreamClientTest, WaitIdleGivesUpWhileADeliveryRunsAndSucceedsAfter) {
+  TestClient client;
+  LiveReceiver r;
+  std::atomic<bool> release{false};
+  std::atomic<bool> inside{false};
+  r.onFrame = [&] {
+    inside = true;
+    while (!release.load()) std::this_thread::sleep_for(1ms);
+  };
+  add(client, r);
+  std::thread delivery([&] { client.Frame(); });
+  while (!inside.load()) std::this_thread::sleep_for(1ms);
+  EXPECT_FALSE(client.Idle(1));  // 11 rounds of 10 ms here
+  EXPECT_FALSE(client.Idle(0));  // 51 rounds
+  release = true;
+  delivery.join();
+  EXPECT_TRUE(client.Idle(0));
+}
+
+TEST_F(LiveStreamClientTest, RemoveReceiverReturnsOnlyAfterASlotInProgressFinished) {
+  TestClient client;
+  LiveReceiver r;
+  std::atomic<bool> inside{false};
+  std::atomic<bool> finished{false};
+  r.onFrame = [&] {
+    inside = true;
+    std::this_thread::sleep_for(150ms);
+    finished = true;
+  };
+  add(client, r);
+  std::thread delivery([&] { client.Frame(); });
+  while (!inside.load()) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(client.RemoveReceiver(&r, true));
+  EXPECT_TRUE(finished.load());  // the receiver may be deleted now
+  delivery.join();
+}
+
+TEST_F(LiveStreamClientTest, RemoveReceiverReportsFailureWhenTheSlotOutlastsTheWait) {
+  TestClient client;
+  LiveReceiver r;
+  std::atomic<bool> release{false};
+  std::atomic<bool> inside{false};
+  r.onFrame = [&] {
+    inside = true;
+    while (!release.load()) std::this_thread::sleep_for(1ms);
+  };
+  add(client, r);
+  std::thread delivery([&] { client.Frame(); });
+  while (!inside.load()) std::this_thread::sleep_for(1ms);
+  EXPECT_FALSE(client.RemoveReceiver(&r, true));  // still inside: must not be deleted yet
+  EXPECT_GT(client.InFlight(), 0);
+  release = true;
+  delivery.join();
+  EXPECT_EQ(client.InFlight(), 0);
+}
+
+TEST_F(LiveStreamClientTest, AReceiverMayRemoveItselfFromInsideItsSlot) {
+  TestClient client;
+  LiveReceiver r;
+  bool removed = false;
+  r.onFrame = [&] { removed = client.RemoveReceiver(&r, true); };
+  add(client, r);
+  Streaming::liveSettings().waitIdleSleepMillis = 100;  // waiting on itself would take 5.1 s
+  const auto start = std::chrono::steady_clock::now();
+  client.Frame();
+  EXPECT_TRUE(removed);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_EQ(client.stops.load(), 1);
+}
+
+TEST_F(LiveStreamClientTest, RestartKeepsAudioOn) {
+  TestClient client;
+  client.EnableAudio(true);
+  client.Restart();
+  EXPECT_EQ(client.stops.load(), 1);
+  EXPECT_EQ(client.starts.load(), 1);
+  EXPECT_TRUE(client.IsAudioEnabled());
+  client.EnableAudio(false);
+  client.Restart();
+  EXPECT_FALSE(client.IsAudioEnabled());
+}
+
+TEST_F(LiveStreamClientTest, RelaySlotsReEmitAsTheRelayingClient) {
+  TestClient source;
+  TestClient relay;
+  LiveReceiver r;
+  add(relay, r);
+  r.watch(&relay);
+  QObject::connect(&source, &IStreamClient::FrameGot, &relay, &IStreamClient::OnFrameGot, Qt::DirectConnection);
+  QObject::connect(&source, &IStreamClient::ErrorOccurred, &relay, &IStreamClient::OnErrorOccurred,
+                   Qt::DirectConnection);
+  QObject::connect(&source, &IStreamClient::CodecChanged, &relay, &IStreamClient::OnCodecChanged,
+                   Qt::DirectConnection);
+  source.Frame(42);
+  emit source.ErrorOccurred(IStreamClient::ErrorConnectionLost, &source);
+  emit source.CodecChanged(QStringLiteral("H264"), &source);
+  ASSERT_TRUE(r.waitFor([&] { return r.frames.size() == 1 && r.errors.size() == 1; }));
+  EXPECT_EQ(r.senders[0], &relay);
+  EXPECT_EQ(r.frames[0].time, 42);
+  EXPECT_EQ(r.errors[0], 3);
+  EXPECT_EQ(relay.CallbackCount(), 0u);  // relays are not counted
+  EXPECT_EQ(r.events.back(), "codec H264");
+}
+
+TEST_F(LiveStreamClientTest, ErrorsFromAnotherThreadArriveThroughTheEventLoop) {
+  TestClient client;
+  LiveReceiver r;
+  add(client, r);
+  std::thread other([&] { emit client.ErrorOccurred(IStreamClient::ErrorServerRefused, &client); });
+  other.join();
+  EXPECT_EQ(r.errorCount(), 0u);  // queued for the receiver's thread
+  ASSERT_TRUE(r.waitFor([&] { return r.errors.size() == 1; }));
+  EXPECT_EQ(r.errors[0], 5);
+}
