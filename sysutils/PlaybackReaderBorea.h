@@ -7,14 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "sysutils/ExtBufMgr.h"
-#include "sysutils/ReaderInput.h"
-#include "sysutils/RecursiveMutex.h"
-#include "sysutils/StreamReader.h"
+#include "sysutils/PartReaderBase.h"
 
 namespace SysUtils {
-
-class TcpConnect;
 
 // Events of the first-generation playback reader ("http").
 enum PlaybackReaderEvent : int {
@@ -26,40 +21,26 @@ enum PlaybackReaderEvent : int {
   kPlaybackConsumed = -100,     // what the connection held is consumed, no failure
 };
 
-class PlaybackReaderBorea : public StreamReader {
+// The reader's public face (onData, addSubReader, onConnectionEvent, feed)
+// is PartReaderBase's.
+class PlaybackReaderBorea : public PartReaderBase {
  public:
   explicit PlaybackReaderBorea(BaseProtocol* protocol);
   ~PlaybackReaderBorea() override;
 
-  void onData() override;
-  // Takes a reader named "xml" (under id 0); deletes any other.
-  void addSubReader(StreamReader* reader) override;
-  void onConnectionEvent(const ConnectionEvent* event) override;
-
-  // Processes bytes from memory as if received (for a reader without connection).
-  void feed(const char* data, size_t length);
-
  private:
   enum Mode { kNone = 0, kXml = 1, kMultipart = 2 };
-  enum Step { kContinue, kStop, kFailed };
   enum ChunkState { kChunkLine, kChunkData };
 
-  void run();
+  void run() override;
+  void reset() override;
   Step step();
-  Step errorStep();
-  Step receiveFailure(ReaderInput::Result r);
-  Step readUntil(std::string& text, const char* terminator, size_t limit, bool& found);
   int parseResponseHeader();
   Step readPartHeader(bool& terminator);
   bool parsePartHeader();
   bool prepareBody(int64_t length);
-  Step receiveBody();
   bool deliverPart();
   Step readChunked();
-  void toXml(char* body, int length);
-  void reset();
-  void send(int code, void* data);
-  bool closed() const;
 
   std::string header_;
   int mode_ = kNone;
@@ -79,21 +60,12 @@ class PlaybackReaderBorea : public StreamReader {
   int32_t immervisionSdkId_ = 0;
   std::string fileName_;
   std::string partContentType_;
-  ExtBufMgrAllocator& allocator_;
-  TcpConnect* connection_ = nullptr;
-  SubReaderTable subReaders_;
-  RecursiveMutex mutex_;
-  int remainingPieces_ = 0;
   int64_t total_ = 0;
-  char* body_ = nullptr;
-  int received_ = 0;
-  int pieceLength_ = 0;
   // Chunked XML bodies, collected across calls.
   ChunkState chunkState_ = kChunkLine;
   std::string chunkLine_;
   std::string chunkBody_;
   size_t chunkNeed_ = 0;
-  ReaderInput input_;
 };
 
 }  // namespace SysUtils

@@ -7,14 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "sysutils/ExtBufMgr.h"
-#include "sysutils/ReaderInput.h"
-#include "sysutils/RecursiveMutex.h"
-#include "sysutils/StreamReader.h"
+#include "sysutils/PartReaderBase.h"
 
 namespace SysUtils {
-
-class TcpConnect;
 
 // Events of the session stream reader ("http").
 enum RoStreamEvent : int {
@@ -25,37 +20,25 @@ enum RoStreamEvent : int {
   kStreamFileName = 9,   // std::string*: File-Name of a part
 };
 
-class RoStreamReader : public StreamReader {
+// The reader's public face (onData, addSubReader, onConnectionEvent, feed)
+// is PartReaderBase's.
+class RoStreamReader : public PartReaderBase {
  public:
   explicit RoStreamReader(BaseProtocol* protocol);
   ~RoStreamReader() override;
 
-  void onData() override;
-  // Takes a reader named "xml" (under id 0); deletes any other.
-  void addSubReader(StreamReader* reader) override;
-  void onConnectionEvent(const ConnectionEvent* event) override;
   // Delivers application/octet-stream bodies in pieces of at most this many bytes (0: whole).
   virtual void setPieceSize(int limit);
 
-  // Processes bytes from memory as if they had been received, for a reader
-  // without a connection (the fuzz targets feed the parser this way).
-  void feed(const char* data, size_t length);
-
  private:
   enum Kind { kNone = 0, kXml = 1, kOther = 2 };
-  enum Step { kContinue, kStop };
 
-  void run();
+  void run() override;
+  void reset() override;
   Step step();
-  Step errorStep();
-  Step receiveFailure(ReaderInput::Result r);
   int parseHeader();
   bool prepareBody();
-  Step receiveBody();
   bool handleMimeRecvDone();
-  void reset();
-  void send(int code, void* data, bool evenWhenClosed = false);
-  bool closed() const;
 
   std::string header_;
   int kind_ = kNone;
@@ -71,17 +54,8 @@ class RoStreamReader : public StreamReader {
   std::string configType_;
   uint64_t configServerId_ = 0;
   bool last_ = false;
-  ExtBufMgrAllocator& allocator_;
-  TcpConnect* connection_ = nullptr;
-  SubReaderTable subReaders_;
-  RecursiveMutex mutex_;
-  int remainingPieces_ = 0;
-  char* body_ = nullptr;
-  int received_ = 0;
-  int pieceLength_ = 0;
   int pieceLimit_ = 0;
   std::string lastAudioType_;
-  ReaderInput input_;
 };
 
 }  // namespace SysUtils

@@ -5,8 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace SysUtils {
+
+// Namespace URI bound to the "rp" prefix when no other is configured. The
+// servers match requests by it, so a deployment sets the real value.
+constexpr const char* kDefaultRpNamespace = "urn:example:borea-rp";
 
 struct Settings {
   // ---- Runtime: pools, threads, spin lock ---------------------------------
@@ -66,6 +71,10 @@ struct Settings {
   int chunkedBodyLimit = 16777216;
 
   // ---- End of reactor, connections and readers ----------------------------
+
+  // ---- Server schemas -------------------------------------------------------
+  // URI of the "rp" prefix, the same for SOAP calls and live request bodies.
+  std::string rpNamespace = kDefaultRpNamespace;
 };
 
 // The process-wide instance.

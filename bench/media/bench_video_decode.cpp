@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,11 +20,11 @@ extern "C" {
 #include "engine/media/MediaSettings.h"
 #include "support/TestMedia.h"
 #include "sysutils/ExtBufMgr.h"
-#include "sysutils/Holder.h"
+#include "tests/media/VideoFixtures.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using VideoFixtures::Bytes;
 
 constexpr int kFrames = 60;
 
@@ -44,35 +43,12 @@ const Fixture& fixture() {
                                         std::to_string(kFrames) +
                                         " -c:v libx264 -preset veryfast -crf 23 -bf 0 -g 50 -pix_fmt yuv420p -bsf:v "
                                         "h264_mp4toannexb -f h264 {out}");
-    const Bytes stream = TestMedia::readFile(path);
-    AVCodecParserContext* parser = av_parser_init(AV_CODEC_ID_H264);
-    AVCodecContext* ctx = avcodec_alloc_context3(nullptr);
-    Bytes in(stream);
-    in.resize(stream.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-    const uint8_t* p = in.data();
-    int left = int(stream.size());
-    for (;;) {
-      uint8_t* out = nullptr;
-      int outSize = 0;
-      const int used = av_parser_parse2(parser, ctx, &out, &outSize, left ? p : nullptr, left, 0, 0, 0);
-      if (outSize > 0) x.parts.emplace_back(out, out + outSize);
-      if (left == 0) {
-        if (outSize == 0) break;
-        continue;
-      }
-      p += used;
-      left -= used;
-    }
-    av_parser_close(parser);
-    avcodec_free_context(&ctx);
-    SysUtils::IAllocator* alloc = &SysUtils::ExtBufMgrAllocator::instance();
+    x.parts = VideoFixtures::split(AV_CODEC_ID_H264, TestMedia::readFile(path));
     for (const Bytes& part : x.parts) {
       Bytes padded(part);
       padded.resize(part.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
       x.padded.push_back(std::move(padded));
-      void* buf = alloc->alloc(uint32_t(part.size()));
-      std::memcpy(buf, part.data(), part.size());
-      x.pooled.emplace_back(SysUtils::Holder::create(buf, alloc));
+      x.pooled.push_back(VideoFixtures::pooled(part));
       x.bytes += part.size();
     }
     return x;

@@ -4,33 +4,29 @@
 #include <string>
 
 #include "sysutils/Settings.h"
+#include "sysutils/Utf8.h"
 
 namespace SysUtils {
 
 const char kEngineLogTag[] = "[RoclientEngine]";
 
 namespace {
+// Messages carry texts that peers sent (MIME types, field values); a control
+// byte from a peer must not reach the terminal or log file as such. Line
+// ends and tabs stay: the formats supply their own.
+char printable(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  if ((u < 0x20 && c != '\n' && c != '\r' && c != '\t') || u == 0x7F) return '?';
+  return c;
+}
+
 // wchar_t is UTF-32 here. The standard output is byte-oriented (the rest of
 // the engine writes narrow text to it), and a stream cannot switch
 // orientation, so wide lines are converted and written as narrow text.
-void appendUtf8(std::string& out, wchar_t wc) {
+void appendWide(std::string& out, wchar_t wc) {
   uint32_t c = static_cast<uint32_t>(wc);
   if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  SysUtils::appendUtf8(out, c);
 }
 }  // namespace
 
@@ -39,6 +35,7 @@ int engineLogV(const char* format, va_list args) {
   buf[0] = '\0';
   if (format) std::vsnprintf(buf, sizeof buf, format, args);
   buf[sizeof buf - 1] = '\0';
+  for (char* p = buf; *p; ++p) *p = printable(*p);
   return std::fprintf(stdout, "%s %s", kEngineLogTag, buf);
 }
 
@@ -59,7 +56,10 @@ int engineLogWideV(const wchar_t* format, va_list args) {
   buf[Settings::kEngineLogBufferChars - 1] = L'\0';
   std::string line(kEngineLogTag);
   line += ' ';
-  for (const wchar_t* p = buf; *p; ++p) appendUtf8(line, *p);
+  for (const wchar_t* p = buf; *p; ++p) {
+    if (*p < 0x80) line += printable(static_cast<char>(*p));
+    else appendWide(line, *p);
+  }
   return std::fputs(line.c_str(), stdout);
 }
 

@@ -7,9 +7,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "sysutils/BaseProtocol.h"
 #include "sysutils/HeaderFields.h"
-#include "sysutils/Holder.h"
 #include "sysutils/Log.h"
 #include "sysutils/Settings.h"
 #include "sysutils/SourceFrame.h"
@@ -52,40 +50,15 @@ const char* const kPartFieldNames[kPartFieldCount] = {kPartContentType, kPartCon
                                                       kPartTime,        kPartIsKeyFrame,    kPartIsFlip,
                                                       kPartImmervisionSetting, kPartImmervisionSdkId};
 
-size_t headerLimit() {
-  return static_cast<size_t>(std::clamp(settings().readerHeaderBlockLimit, 5, Settings::kReaderHeaderHardCap));
-}
-
-bool contains(const std::string& text, const char* needle) { return text.find(needle) != std::string::npos; }
-
 }  // namespace
 
+// A receive failure also tells the protocol of the connection's new state.
 PlaybackReaderBorea::PlaybackReaderBorea(BaseProtocol* protocol)
-    : StreamReader(protocol, kReaderNameHttp), allocator_(ExtBufMgrAllocator::instance()) {
+    : PartReaderBase(protocol, kPlaybackBroken, true) {
   reset();
 }
 
 PlaybackReaderBorea::~PlaybackReaderBorea() { reset(); }
-
-void PlaybackReaderBorea::addSubReader(StreamReader* reader) {
-  if (!reader) return;
-  if (std::strcmp(reader->name(), kReaderNameXml) == 0) {
-    subReaders_.set(0, reader);
-  } else {
-    delete reader;
-  }
-}
-
-void PlaybackReaderBorea::onConnectionEvent(const ConnectionEvent* event) {
-  if (event && event->type == ConnectionEvent::kBind && event->flag == 1)
-    connection_ = static_cast<TcpConnect*>(event->source);
-}
-
-bool PlaybackReaderBorea::closed() const { return connection_ && connection_->state() == TCP_CLOSED; }
-
-void PlaybackReaderBorea::send(int code, void* data) {
-  if (protocol_ && !closed()) protocol_->onReaderEvent(this, code, data);
-}
 
 void PlaybackReaderBorea::reset() {
   MutexLocker lock(mutex_);
@@ -103,28 +76,12 @@ void PlaybackReaderBorea::reset() {
   boundary_.clear();
   fileName_.clear();
   partContentType_.clear();
-  remainingPieces_ = 0;
+  resetBody();
   total_ = 0;
-  received_ = 0;
-  pieceLength_ = 0;
-  allocator_.free(body_);
-  body_ = nullptr;
   chunkState_ = kChunkLine;
   chunkLine_.clear();
   chunkBody_.clear();
   chunkNeed_ = 0;
-}
-
-void PlaybackReaderBorea::onData() {
-  if (!connection_) return;
-  if (input_.sync(connection_)) reset();
-  run();
-}
-
-void PlaybackReaderBorea::feed(const char* data, size_t length) {
-  input_.setFeed(data, length);
-  run();
-  input_.setFeed(nullptr, 0);
 }
 
 void PlaybackReaderBorea::run() {
@@ -141,43 +98,7 @@ void PlaybackReaderBorea::run() {
   }
 }
 
-PlaybackReaderBorea::Step PlaybackReaderBorea::errorStep() {
-  if (!closed()) {
-    send(kPlaybackBroken, nullptr);
-    if (connection_) connection_->setState(TCP_ERROR);
-  }
-  reset();
-  input_.clear();
-  return kFailed;
-}
-
-PlaybackReaderBorea::Step PlaybackReaderBorea::receiveFailure(ReaderInput::Result r) {
-  reset();
-  if (connection_ && !closed()) {
-    connection_->setState(r == ReaderInput::kEnd ? TCP_PEER_CLOSED : TCP_ERROR);
-    if (protocol_) protocol_->onConnectionState();
-  }
-  return errorStep();
-}
-
-PlaybackReaderBorea::Step PlaybackReaderBorea::readUntil(std::string& text, const char* terminator, size_t limit,
-                                                         bool& found) {
-  found = false;
-  for (;;) {
-    const ReaderInput::Scan scan = input_.takeUntil(text, terminator, limit);
-    if (scan == ReaderInput::kFound) {
-      found = true;
-      return kContinue;
-    }
-    if (scan == ReaderInput::kLimit) return errorStep();
-    const ReaderInput::Result r = input_.fill(connection_);
-    if (r == ReaderInput::kAgain) return kStop;
-    if (r != ReaderInput::kOk) return receiveFailure(r);
-  }
-}
-
 PlaybackReaderBorea::Step PlaybackReaderBorea::step() {
-  bool found = false;
   if (!headerDone_) {
     // The line end behind a multipart terminator or a zero chunk belongs to
     // the previous response, not to this header.
@@ -188,7 +109,7 @@ PlaybackReaderBorea::Step PlaybackReaderBorea::step() {
       if (r == ReaderInput::kAgain) return kStop;
       if (r != ReaderInput::kOk) return receiveFailure(r);
     }
-    const Step s = readUntil(header_, kHeaderEnd, headerLimit() - 1, found);
+    const Step s = readUntil(header_, kHeaderEnd, headerLimit() - 1);
     if (s != kContinue) return s;
     const int parsed = parseResponseHeader();
     if (parsed < 0) return kFailed;
@@ -218,11 +139,7 @@ PlaybackReaderBorea::Step PlaybackReaderBorea::step() {
       if (contains(transferCoding_, kChunked)) return readChunked();
       // An XML body is handed over whole; one beyond a piece is refused.
       if (pieceLength_ == 0 || remainingPieces_ > 0) return errorStep();
-      const Step s = receiveBody();
-      if (s != kContinue) return s;
-      toXml(body_, received_);
-      reset();
-      return kContinue;
+      return receiveXmlBody();
     }
     default:
       reset();
@@ -297,10 +214,9 @@ int PlaybackReaderBorea::parseResponseHeader() {
 
 PlaybackReaderBorea::Step PlaybackReaderBorea::readPartHeader(bool& terminator) {
   terminator = false;
-  bool found = false;
   const size_t limit = headerLimit();
   if (partText_.size() < boundary_.size() + 2) {
-    const Step s = readUntil(partText_, boundary_.c_str(), limit, found);
+    const Step s = readUntil(partText_, boundary_.c_str(), limit);
     if (s != kContinue) return s;
   }
   while (partText_.compare(0, 2, kLineEnd) == 0) partText_.erase(0, 2);
@@ -316,7 +232,7 @@ PlaybackReaderBorea::Step PlaybackReaderBorea::readPartHeader(bool& terminator) 
     partHeaderDone_ = true;
     return kContinue;
   }
-  const Step s = readUntil(partText_, kHeaderEnd, limit, found);
+  const Step s = readUntil(partText_, kHeaderEnd, limit);
   if (s != kContinue) return s;
   if (!parsePartHeader()) return errorStep();
   partHeaderDone_ = true;
@@ -366,21 +282,6 @@ bool PlaybackReaderBorea::prepareBody(int64_t length) {
   return true;
 }
 
-PlaybackReaderBorea::Step PlaybackReaderBorea::receiveBody() {
-  while (received_ < pieceLength_) {
-    size_t got = 0;
-    const ReaderInput::Result r =
-        input_.read(connection_, body_ + received_, static_cast<size_t>(pieceLength_ - received_), got);
-    if (got) {
-      received_ += static_cast<int>(got);
-      if (connection_) connection_->stampActivity();
-    }
-    if (r == ReaderInput::kAgain) return kStop;
-    if (r != ReaderInput::kOk) return receiveFailure(r);
-  }
-  return kContinue;
-}
-
 bool PlaybackReaderBorea::deliverPart() {
   const bool audio = contains(partContentType_, kAudio);
   const bool media = audio || contains(partContentType_, kVideo) || contains(partContentType_, kImage);
@@ -388,9 +289,7 @@ bool PlaybackReaderBorea::deliverPart() {
     SourceFrame frame;
     frame.kind = audio ? SourceFrame::kAudio : SourceFrame::kOther;
     frame.time = media ? time_ : 0;
-    frame.data = RefcntPointer(Holder::create(body_, &allocator_));
-    body_ = nullptr;
-    frame.size = pieceLength_;
+    takeBody(frame);
     frame.keyFrame = keyFrame_;
     frame.flip = flip_;
     frame.immervisionSetting = immervisionSetting_;
@@ -405,24 +304,7 @@ bool PlaybackReaderBorea::deliverPart() {
     partText_.clear();
     return true;
   }
-  --remainingPieces_;
-  allocator_.free(body_);
-  const int64_t piece = std::max(1, settings().playbackPieceBytes);
-  int64_t rest = total_ % piece;
-  if (rest == 0) rest = piece;
-  const int64_t length = remainingPieces_ > 0 ? piece : rest;
-  body_ = static_cast<char*>(allocator_.alloc(static_cast<uint32_t>(length)));
-  received_ = 0;
-  pieceLength_ = body_ ? static_cast<int>(length) : 0;
-  return body_ != nullptr;
-}
-
-void PlaybackReaderBorea::toXml(char* body, int length) {
-  if (StreamReader* xml = subReaders_.get(0)) {
-    xml->setInput(body, length);
-    xml->setPosition(0);
-    xml->onData();
-  }
+  return nextPiece(total_, std::max(1, settings().playbackPieceBytes));
 }
 
 // Collects a chunked body across calls: waits for data instead of retrying,
@@ -432,8 +314,7 @@ PlaybackReaderBorea::Step PlaybackReaderBorea::readChunked() {
   const size_t bodyLimit = static_cast<size_t>(std::max(0, settings().chunkedBodyLimit));
   for (;;) {
     if (chunkState_ == kChunkLine) {
-      bool found = false;
-      const Step s = readUntil(chunkLine_, kLineEnd, lineLimit, found);
+      const Step s = readUntil(chunkLine_, kLineEnd, lineLimit);
       if (s != kContinue) return s;
       if (chunkLine_ == kLineEnd) {
         chunkLine_.clear();

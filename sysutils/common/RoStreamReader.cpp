@@ -4,13 +4,10 @@
 #include <cctype>
 #include <cstring>
 
-#include "sysutils/BaseProtocol.h"
 #include "sysutils/EngineLog.h"
 #include "sysutils/HeaderFields.h"
-#include "sysutils/Holder.h"
 #include "sysutils/Settings.h"
 #include "sysutils/SourceFrame.h"
-#include "sysutils/TcpConnect.h"
 
 namespace SysUtils {
 
@@ -44,43 +41,15 @@ const char* const kFieldNames[kFieldCount] = {kContentType, kContentLength,    k
                                               kConfigType,  kLast};
 const char kIdEquals[] = "id=";
 
-size_t headerLimit() {
-  return static_cast<size_t>(std::clamp(settings().readerHeaderBlockLimit, 5, Settings::kReaderHeaderHardCap));
-}
-
-bool contains(const std::string& text, const char* needle) { return text.find(needle) != std::string::npos; }
-
 }  // namespace
 
-RoStreamReader::RoStreamReader(BaseProtocol* protocol)
-    : StreamReader(protocol, kReaderNameHttp), allocator_(ExtBufMgrAllocator::instance()) {
+RoStreamReader::RoStreamReader(BaseProtocol* protocol) : PartReaderBase(protocol, kStreamFailure, false) {
   reset();
 }
 
 RoStreamReader::~RoStreamReader() { reset(); }
 
-void RoStreamReader::addSubReader(StreamReader* reader) {
-  if (!reader) return;
-  if (std::strcmp(reader->name(), kReaderNameXml) == 0) {
-    subReaders_.set(0, reader);
-  } else {
-    delete reader;
-  }
-}
-
-void RoStreamReader::onConnectionEvent(const ConnectionEvent* event) {
-  if (event && event->type == ConnectionEvent::kBind && event->flag == 1)
-    connection_ = static_cast<TcpConnect*>(event->source);
-}
-
 void RoStreamReader::setPieceSize(int limit) { pieceLimit_ = std::max(0, limit); }
-
-bool RoStreamReader::closed() const { return connection_ && connection_->state() == TCP_CLOSED; }
-
-void RoStreamReader::send(int code, void* data, bool evenWhenClosed) {
-  if (!protocol_ || (!evenWhenClosed && closed())) return;
-  protocol_->onReaderEvent(this, code, data);
-}
 
 void RoStreamReader::reset() {
   MutexLocker lock(mutex_);
@@ -95,25 +64,7 @@ void RoStreamReader::reset() {
   contentType_.clear();
   configType_.clear();
   configServerId_ = 0;
-  remainingPieces_ = 0;
-  received_ = 0;
-  pieceLength_ = 0;
-  allocator_.free(body_);
-  body_ = nullptr;
-}
-
-void RoStreamReader::onData() {
-  if (!connection_) return;
-  // Bytes kept from an earlier socket of the connection belong to a stream
-  // that is gone; so does a part in progress.
-  if (input_.sync(connection_)) reset();
-  run();
-}
-
-void RoStreamReader::feed(const char* data, size_t length) {
-  input_.setFeed(data, length);
-  run();
-  input_.setFeed(nullptr, 0);
+  resetBody();
 }
 
 void RoStreamReader::run() {
@@ -121,33 +72,12 @@ void RoStreamReader::run() {
   }
 }
 
-RoStreamReader::Step RoStreamReader::errorStep() {
-  if (!closed()) {
-    send(kStreamFailure, nullptr);
-    if (connection_) connection_->setState(TCP_ERROR);
-  }
-  reset();
-  input_.clear();
-  return kStop;
-}
-
-RoStreamReader::Step RoStreamReader::receiveFailure(ReaderInput::Result r) {
-  if (connection_ && !closed()) connection_->setState(r == ReaderInput::kEnd ? TCP_PEER_CLOSED : TCP_ERROR);
-  return errorStep();
-}
-
 RoStreamReader::Step RoStreamReader::step() {
   if (!headerDone_ && kind_ == kNone) {
-    for (;;) {
-      const ReaderInput::Scan scan = input_.takeUntil(header_, kHeaderEnd, headerLimit() - 1);
-      if (scan == ReaderInput::kFound) break;
-      if (scan == ReaderInput::kLimit) return errorStep();
-      const ReaderInput::Result r = input_.fill(connection_);
-      if (r == ReaderInput::kAgain) return kStop;
-      if (r != ReaderInput::kOk) return receiveFailure(r);
-    }
+    const Step s = readUntil(header_, kHeaderEnd, headerLimit() - 1);
+    if (s != kContinue) return s;
     const int parsed = parseHeader();
-    if (parsed < 0) return kStop;
+    if (parsed < 0) return kFailed;
     if (parsed == 0) return kContinue;
   }
   switch (kind_) {
@@ -155,7 +85,7 @@ RoStreamReader::Step RoStreamReader::step() {
       for (;;) {
         if (pieceLength_ != 0) {
           const Step s = receiveBody();
-          if (s == kStop) return kStop;
+          if (s != kContinue) return s;
         }
         if (!handleMimeRecvDone()) return errorStep();
         const bool more = contains(contentType_, kOctetStream) && pieceLength_ != 0 &&
@@ -165,39 +95,11 @@ RoStreamReader::Step RoStreamReader::step() {
       reset();
       return kContinue;
     case kXml:
-      if (pieceLength_ != 0 && receiveBody() == kStop) return kStop;
-      if (StreamReader* xml = subReaders_.get(0)) {
-        xml->setInput(body_, received_);
-        xml->setPosition(0);
-        xml->onData();
-      }
-      reset();
-      return kContinue;
+      return receiveXmlBody();
     default:
       reset();
       return kContinue;
   }
-}
-
-// Receives the current piece; kStop with the piece incomplete (or after a
-// failure, which has already been handled), kContinue once it is complete.
-RoStreamReader::Step RoStreamReader::receiveBody() {
-  while (received_ < pieceLength_) {
-    size_t got = 0;
-    const ReaderInput::Result r =
-        input_.read(connection_, body_ + received_, static_cast<size_t>(pieceLength_ - received_), got);
-    if (got) {
-      received_ += static_cast<int>(got);
-      if (connection_) connection_->stampActivity();
-    }
-    if (r == ReaderInput::kAgain) return kStop;
-    if (r != ReaderInput::kOk) {
-      reset();
-      receiveFailure(r);
-      return kStop;
-    }
-  }
-  return kContinue;
 }
 
 // 1: parsed; 0: block dropped; -1: failed (already handled).
@@ -296,9 +198,7 @@ bool RoStreamReader::handleMimeRecvDone() {
   SourceFrame frame;
   frame.kind = contains(contentType_, kAudio) ? SourceFrame::kAudio : SourceFrame::kOther;
   frame.time = time_;
-  if (body_) frame.data = RefcntPointer(Holder::create(body_, &allocator_));
-  body_ = nullptr;  // the record owns it now
-  frame.size = pieceLength_;
+  takeBody(frame);
   frame.keyFrame = keyFrame_;
   frame.flip = flip_;
   frame.immervisionSetting = immervisionSetting_;
@@ -317,18 +217,7 @@ bool RoStreamReader::handleMimeRecvDone() {
   }
   send(kStreamFrame, &frame);
 
-  bool ok = true;
-  if (remainingPieces_ > 0) {
-    --remainingPieces_;
-    // Pieces before the last are pieceLimit_ long, the last one the rest.
-    int64_t rest = contentLength_ % pieceLimit_;
-    if (rest == 0) rest = pieceLimit_;
-    const int64_t length = remainingPieces_ > 0 ? pieceLimit_ : rest;
-    body_ = static_cast<char*>(allocator_.alloc(static_cast<uint32_t>(length)));
-    pieceLength_ = body_ ? static_cast<int>(length) : 0;
-    received_ = 0;
-    ok = body_ != nullptr;
-  }
+  const bool ok = remainingPieces_ == 0 || nextPiece(contentLength_, pieceLimit_);
   send(kStreamFrameDone, nullptr);
   return ok;
 }

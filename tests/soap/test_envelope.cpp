@@ -10,6 +10,7 @@
 #include "engine/soap/envelope/SoapRpcResult.h"
 #include "engine/soap/envelope/SoapSettings.h"
 #include "peers/CannedSoapPeer.h"
+#include "sysutils/Settings.h"
 
 using namespace SoapTest;
 using SoapBindings::SoapRpcResult;
@@ -80,11 +81,11 @@ TEST(SoapEnvelope, RequestHasFiveNamespacesNoHeaderAndPlainBody)
 
 TEST(SoapEnvelope, RpNamespaceComesFromTheSetting)
 {
-  const std::string saved = SoapBindings::settings().rpNamespace;
-  SoapBindings::settings().rpNamespace = "urn:test:other-rp";
+  const std::string saved = SysUtils::settings().rpNamespace;
+  SysUtils::settings().rpNamespace = "urn:test:other-rp";
   CannedSoapPeer peer;
   Outcome o = call(peer, CannedSoapPeer::ok(CannedSoapPeer::envelope11(kResponse)));
-  SoapBindings::settings().rpNamespace = saved;
+  SysUtils::settings().rpNamespace = saved;
   EXPECT_EQ(o.rc, SOAP_OK);
   ASSERT_EQ(peer.requestCount(), 1u);
   EXPECT_NE(peer.requests()[0].body.find("xmlns:rp=\"urn:test:other-rp\""), std::string::npos);

@@ -27,6 +27,17 @@ TEST(EngineLog, PercentInFormattedTextIsPrintedUnchanged) {
   EXPECT_EQ(captureNarrow("100% done %d\n"), "[RoclientEngine] 100% done %d\n");
 }
 
+TEST(EngineLog, ControlBytesFromPeersAreMasked) {
+  // A peer's MIME type with an escape sequence and a bell in it.
+  testing::internal::CaptureStdout();
+  engineLog("[%s] Audio data received! format: %s\n", "handleMimeRecvDone", "audio/\x1b[2J\a\x7fpcm");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "[RoclientEngine] [handleMimeRecvDone] Audio data received! format: audio/?[2J??pcm\n");
+  testing::internal::CaptureStdout();
+  engineLogWide(L"[%s] <%s>\tfield\x1b is empty.\r\n", "parse", "endPos");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[RoclientEngine] [parse] <endPos>\tfield? is empty.\r\n");
+}
+
 TEST(EngineLog, NarrowMessageIsCutToTheBuffer) {
   EXPECT_EQ(captureNarrow(std::string(4095, 'a')), "[RoclientEngine] " + std::string(4095, 'a'));
   EXPECT_EQ(captureNarrow(std::string(9000, 'b')), "[RoclientEngine] " + std::string(4095, 'b'));

@@ -10,7 +10,7 @@
 #include "sysutils/Settings.h"
 #include "sysutils/TcpConnect.h"
 #include "sysutils/XmlReader.h"
-#include "RecordingProtocol.h"
+#include "ReaderFixtures.h"
 
 using namespace std::chrono_literals;
 using Peers::Wire::Part;
@@ -21,12 +21,7 @@ using TestSupport::RecordingProtocol;
 namespace {
 
 RecordingProtocol::DataKinds kinds() {
-  RecordingProtocol::DataKinds k;
-  k.intCodes = {SysUtils::kPlaybackStatus};
-  k.stringCodes = {SysUtils::kPlaybackFileName};
-  k.frameCodes = {SysUtils::kPlaybackFrame, SysUtils::kXmlItem};
-  k.elementCodes = {SysUtils::kXmlDocument};
-  return k;
+  return TestSupport::readerKinds(SysUtils::kPlaybackStatus, SysUtils::kPlaybackFileName, SysUtils::kPlaybackFrame);
 }
 
 const char kBoundary[] = "myboundary";
@@ -44,14 +39,8 @@ std::vector<int> events(const RecordingProtocol& p) {
   return out;
 }
 
-struct Fed {
-  Fed() : protocol(false, kinds()), reader(&protocol) { reader.addSubReader(new SysUtils::XmlReader(&protocol)); }
-  void feed(const std::string& in, size_t step = 0) {
-    if (!step) step = in.size();
-    for (size_t i = 0; i < in.size(); i += step) reader.feed(in.data() + i, std::min(step, in.size() - i));
-  }
-  RecordingProtocol protocol;
-  PlaybackReaderBorea reader;
+struct Fed : TestSupport::FedReader<PlaybackReaderBorea> {
+  Fed() : FedReader(kinds()) {}
 };
 
 TEST(PlaybackReaderBorea, MultipartPartsAndTerminator) {
@@ -146,27 +135,16 @@ TEST(PlaybackReaderBorea, LargePartComesInTwelveMegabytePiecesOverLoopback) {
   Peers::ScriptedPeer peer;
   peer.addScript(Peers::Script().send(reply));
 
-  RecordingProtocol protocol(false, kinds());
-  PlaybackReaderBorea* reader = new PlaybackReaderBorea(&protocol);
-  reader->addSubReader(new SysUtils::XmlReader(&protocol));
-  SysUtils::TcpConnect* c = new SysUtils::TcpConnect(&protocol, reader, "export protocol");
-  protocol.setConnection(c);
-  c->connect("127.0.0.1", peer.port());
-  ASSERT_TRUE(protocol.waitForCount(Record::Event, SysUtils::kPlaybackMultipartEnd, 1, 60s));
-  c->destroy();
-  delete reader;
+  TestSupport::ConnectedReader<PlaybackReaderBorea> c(kinds(), "export protocol");
+  c.connection->connect("127.0.0.1", peer.port());
+  ASSERT_TRUE(c.protocol.waitForCount(Record::Event, SysUtils::kPlaybackMultipartEnd, 1, 60s));
+  c.close();
 
-  std::vector<int> sizes;
-  std::string joined;
-  for (const auto& r : protocol.records())
-    if (r.hasFrame) {
-      sizes.push_back(r.frame.size);
-      if (r.text == "application/octet-stream") joined += r.bytes;
-    }
+  const TestSupport::FramePieces pieces = TestSupport::framePieces(c.protocol.records(), "application/octet-stream");
   const int mib = 1 << 20;
-  EXPECT_EQ(sizes, (std::vector<int>{12 * mib, 12 * mib, 6 * mib, 3}));
-  EXPECT_TRUE(joined == body);
-  EXPECT_EQ(events(protocol), (std::vector<int>{-93, -94, -94, -94, -94, -91}));
+  EXPECT_EQ(pieces.sizes, (std::vector<int>{12 * mib, 12 * mib, 6 * mib, 3}));
+  EXPECT_TRUE(pieces.joined == body);
+  EXPECT_EQ(events(c.protocol), (std::vector<int>{-93, -94, -94, -94, -94, -91}));
 }
 
 TEST(PlaybackReaderBorea, BrokenConnectionOrder) {
@@ -178,21 +156,13 @@ TEST(PlaybackReaderBorea, BrokenConnectionOrder) {
                                                   "<partial"))
                      .pause(50ms)
                      .close());
-  RecordingProtocol protocol(false, kinds());
-  PlaybackReaderBorea reader(&protocol);
-  SysUtils::TcpConnect* c = new SysUtils::TcpConnect(&protocol, &reader, "playback protocol");
-  protocol.setConnection(c);
-  c->connect("127.0.0.1", peer.port());
-  ASSERT_TRUE(protocol.waitForCount(Record::Event, SysUtils::kPlaybackBroken, 1));
-  ASSERT_TRUE(protocol.waitForCount(Record::State, SysUtils::TCP_ERROR, 1));
-  c->destroy();
-  std::vector<std::string> seq;
-  for (const auto& r : protocol.records()) {
-    if (r.type == Record::Event && r.value == SysUtils::kPlaybackConsumed) continue;
-    if (r.type == Record::State && r.value == SysUtils::TCP_CONNECTING) continue;
-    seq.push_back((r.type == Record::State ? "s" : "e") + std::to_string(r.value));
-  }
-  EXPECT_EQ(seq, (std::vector<std::string>{"s10", "e-93", "s15", "s14", "e-95", "s16"}));
+  TestSupport::ConnectedReader<PlaybackReaderBorea> c(kinds(), "playback protocol");
+  c.connection->connect("127.0.0.1", peer.port());
+  ASSERT_TRUE(c.protocol.waitForCount(Record::Event, SysUtils::kPlaybackBroken, 1));
+  ASSERT_TRUE(c.protocol.waitForCount(Record::State, SysUtils::TCP_ERROR, 1));
+  c.close();
+  EXPECT_EQ(TestSupport::stateEventSequence(c.protocol.records(), {SysUtils::kPlaybackConsumed}),
+            (std::vector<std::string>{"s10", "e-93", "s15", "s14", "e-95", "s16"}));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "sysutils/TaskMgr.h"
 #include "sysutils/TcpConnect.h"
 #include "sysutils/XmlReader.h"
-#include "RecordingProtocol.h"
+#include "ReaderFixtures.h"
 
 using namespace std::chrono_literals;
 using Peers::Wire::Headers;
@@ -25,12 +25,7 @@ using TestSupport::RecordingProtocol;
 namespace {
 
 RecordingProtocol::DataKinds kinds() {
-  RecordingProtocol::DataKinds k;
-  k.intCodes = {SysUtils::kStreamStatus};
-  k.stringCodes = {SysUtils::kStreamFileName};
-  k.frameCodes = {SysUtils::kStreamFrame, SysUtils::kXmlItem};
-  k.elementCodes = {SysUtils::kXmlDocument};
-  return k;
+  return TestSupport::readerKinds(SysUtils::kStreamStatus, SysUtils::kStreamFileName, SysUtils::kStreamFrame);
 }
 
 // One line per record, with everything a protocol could look at.
@@ -108,20 +103,8 @@ class RoStreamReaderTest : public ::testing::Test {
 };
 
 // A stream holder's connection: reader with its XML sub-reader.
-struct Session {
-  Session() : protocol(false, kinds()) {
-    reader = new RoStreamReader(&protocol);
-    reader->addSubReader(new SysUtils::XmlReader(&protocol));
-    connection = new SysUtils::TcpConnect(&protocol, reader, "live protocol");
-    protocol.setConnection(connection);
-  }
-  ~Session() {
-    connection->destroy();
-    delete reader;
-  }
-  RecordingProtocol protocol;
-  RoStreamReader* reader;
-  SysUtils::TcpConnect* connection;
+struct Session : TestSupport::ConnectedReader<RoStreamReader> {
+  Session() : ConnectedReader(kinds(), "live protocol") {}
 };
 
 TEST_F(RoStreamReaderTest, SamePartsInOrderWhateverTheWritesAreCutInto) {
@@ -144,12 +127,9 @@ TEST_F(RoStreamReaderTest, SamePartsInOrderWhateverTheWritesAreCutInto) {
 }
 
 TEST_F(RoStreamReaderTest, FedWithoutSocketGivesTheSameEvents) {
-  RecordingProtocol protocol(false, kinds());
-  RoStreamReader reader(&protocol);
-  reader.addSubReader(new SysUtils::XmlReader(&protocol));
-  const std::string stream = sessionStream();
-  for (size_t i = 0; i < stream.size(); i += 3) reader.feed(stream.data() + i, std::min<size_t>(3, stream.size() - i));
-  EXPECT_EQ(eventsOnly(protocol.records()), kExpected);
+  TestSupport::FedReader<RoStreamReader> f(kinds());
+  f.feed(sessionStream(), 3);
+  EXPECT_EQ(eventsOnly(f.protocol.records()), kExpected);
 }
 
 TEST_F(RoStreamReaderTest, HeaderBlockLimitAndStatusLines) {
@@ -235,15 +215,9 @@ TEST_F(RoStreamReaderTest, PieceSizeLimitSplitsOctetStreamBodies) {
   RoStreamReader reader(&protocol);
   reader.setPieceSize(1000);
   reader.feed(in.data(), in.size());
-  std::vector<int> sizes;
-  std::string joined;
-  for (const auto& r : protocol.records())
-    if (r.hasFrame) {
-      sizes.push_back(r.frame.size);
-      if (r.text == "application/octet-stream") joined += r.bytes;
-    }
-  EXPECT_EQ(sizes, (std::vector<int>{1000, 1000, 500, 4}));
-  EXPECT_EQ(joined, body);
+  const TestSupport::FramePieces pieces = TestSupport::framePieces(protocol.records(), "application/octet-stream");
+  EXPECT_EQ(pieces.sizes, (std::vector<int>{1000, 1000, 500, 4}));
+  EXPECT_EQ(pieces.joined, body);
   EXPECT_EQ(protocol.events(), (std::vector<int>{5, 8, 5, 8, 5, 8, 5, 8}));
 }
 
@@ -285,13 +259,8 @@ TEST_F(RoStreamReaderTest, BrokenConnectionReportsClosedFailureErrorAndDropsTheP
   Session s;
   s.connection->connect("127.0.0.1", peer.port());
   ASSERT_TRUE(s.protocol.waitForCount(Record::Event, SysUtils::kStreamFrameDone, 1));
-  std::vector<std::string> seq;
-  for (const auto& r : s.protocol.records()) {
-    if (r.type == Record::State && (r.value == SysUtils::TCP_CONNECTING)) continue;
-    seq.push_back((r.type == Record::State ? "s" : "e") + std::to_string(r.value));
-  }
   const std::vector<std::string> expected = {"s10", "s15", "e4", "s16", "s14", "s10", "e5", "e8"};
-  EXPECT_EQ(seq, expected);
+  EXPECT_EQ(TestSupport::stateEventSequence(s.protocol.records()), expected);
   const auto rs = s.protocol.records();
   for (const auto& r : rs) {
     if (r.hasFrame) {

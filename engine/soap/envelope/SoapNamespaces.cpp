@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "engine/soap/envelope/SoapSettings.h"
+#include "sysutils/Settings.h"
 
 namespace SoapBindings {
 
@@ -33,7 +33,7 @@ const struct Namespace *SoapNamespaces::table()
 {
   static std::mutex lock;
   static std::map<std::string, std::unique_ptr<TableHolder>> tables;
-  const std::string uri = settings().rpNamespace;
+  const std::string uri = SysUtils::settings().rpNamespace;
   std::lock_guard<std::mutex> guard(lock);
   auto &slot = tables[uri];
   if (!slot)

@@ -6,15 +6,10 @@
 
 namespace SoapBindings {
 
-// Namespace URI bound to the `rp` prefix when no other is configured. The
-// servers match requests by it, so a deployment sets the real value.
-constexpr const char *kDefaultRpNamespace = "urn:example:borea-rp";
-
 // Settings of the SOAP bindings. Tests change them before they create
-// contexts; contexts copy what they need when they are prepared.
+// contexts; contexts copy what they need when they are prepared. The URI of
+// the `rp` prefix is shared with the live requests: SysUtils::settings().rpNamespace.
 struct Settings {
-  // URI of the management and recording schemas (`rp` prefix).
-  std::string rpNamespace = kDefaultRpNamespace;
   // Path of the management and recording services under a server's base URL.
   std::string rpcPath = "/api/RPC";
   // Limits that every context reads with, so that a hostile answer fails

@@ -12,6 +12,7 @@
 #include "sysutils/EngineLog.h"
 #include "sysutils/HttpStreamWriter.h"
 #include "sysutils/Log.h"
+#include "sysutils/Settings.h"
 
 namespace Streaming {
 
@@ -44,7 +45,7 @@ std::string RootOpen(const char* name) {
   s += "<rp:";
   s += name;
   s += " xmlns:rp=\"";
-  s += liveSettings().rpNamespace;
+  s += SysUtils::settings().rpNamespace;
   s += "\">";
   return s;
 }

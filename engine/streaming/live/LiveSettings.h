@@ -33,9 +33,6 @@ struct LiveSettings {
   // Audio is taken from its delivery queue at most this far (plus the delay) ahead.
   int64_t audioAheadLimit = 40000000;
 
-  // Namespace URI bound to the "rp" prefix in request bodies.
-  std::string rpNamespace = "urn:example:borea-rp";
-
   // Stream clients: WaitIdle's sleep between checks and its default rounds.
   int waitIdleSleepMillis = 100;
   int waitIdleDefaultRounds = 50;

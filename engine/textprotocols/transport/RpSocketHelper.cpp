@@ -19,7 +19,7 @@ CRpSocketHelper::~CRpSocketHelper()
     m_pool.clear();
 }
 
-void CRpSocketHelper::CloseOwned()
+void CRpSocketHelper::StopPolling()
 {
     if (m_socket && m_pollset && m_polledSocket == m_socket) {
         apr_pollfd_t fd;
@@ -30,6 +30,11 @@ void CRpSocketHelper::CloseOwned()
         apr_pollset_remove(m_pollset, &fd);
     }
     m_polledSocket = nullptr;
+}
+
+void CRpSocketHelper::CloseOwned()
+{
+    StopPolling();
     if (m_ownsSocket) {
         if (m_socket)
             apr_socket_close(m_socket);
@@ -79,15 +84,7 @@ void CRpSocketHelper::Connect(const std::string& host, uint16_t port, uint32_t t
 
 void CRpSocketHelper::Detach(apr_socket_t** socket, apr_pool_t** pool)
 {
-    if (m_socket && m_pollset && m_polledSocket == m_socket) {
-        apr_pollfd_t fd;
-        memset(&fd, 0, sizeof fd);
-        fd.desc_type = APR_POLL_SOCKET;
-        fd.reqevents = APR_POLLIN;
-        fd.desc.s = m_socket;
-        apr_pollset_remove(m_pollset, &fd);
-    }
-    m_polledSocket = nullptr;
+    StopPolling();
     *socket = m_socket;
     *pool = m_socketPool;
     m_socket = nullptr;

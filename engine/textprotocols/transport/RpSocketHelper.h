@@ -53,6 +53,9 @@ protected:
     apr_pool_t* m_socketPool = nullptr;
 
 private:
+    // Takes the socket out of the poll set if it is registered there.
+    void StopPolling();
+
     apr_socket_t* m_polledSocket = nullptr;  // the socket registered in the poll set
 };
 

@@ -7,6 +7,8 @@
 #include <memory>
 #include <sstream>
 
+#include "sysutils/Utf8.h"
+
 namespace {
 
 // Position of the value after `key` (blanks skipped), or null when absent.
@@ -190,25 +192,9 @@ std::string WideToUtf8(const std::wstring& text)
         uint32_t c = static_cast<uint32_t>(wc);
         if (c == 0)
             break;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            if (c >= 0xD800 && c <= 0xDFFF)
-                return std::string();
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c <= 0x10FFFF) {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
             return std::string();
-        }
+        SysUtils::appendUtf8(out, c);
     }
     return out;
 }

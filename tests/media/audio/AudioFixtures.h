@@ -1,16 +1,32 @@
 // Shared helpers of the audio codec tests: the speech-like source signal, WAV
-// chunk reading, and signal-to-noise figures.
+// chunk reading, decoders from the factory, and signal-to-noise figures.
 #pragma once
 
+#include "engine/media/audio/AudioDecoderBase.h"
 #include "support/TestMedia.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace audio_test {
+
+struct Deleter {
+    void operator()(CAudioDecoderBase* d) const { ReleaseAudioDecoder(d); }
+};
+using DecoderPtr = std::unique_ptr<CAudioDecoderBase, Deleter>;
+
+inline DecoderPtr decoderFor(int codecId)
+{
+    AudioFormatInfo info;
+    return DecoderPtr(CreateAudioDecoderForCodecId(codecId, &info));
+}
 
 // Three tones with a 4 Hz tremolo: a steady voiced-speech stand-in with a
 // changing envelope, at `rate` Hz, mono 16-bit WAV. `level` is the peak in dBFS.
@@ -34,6 +50,26 @@ inline std::vector<int16_t> toSamples(const std::vector<uint8_t>& bytes)
 }
 
 inline std::vector<int16_t> readS16(const std::string& path) { return toSamples(TestMedia::readFile(path)); }
+
+// Decodes `data` in calls of `chunk` bytes each, every call expected to
+// succeed; a shorter tail is decoded too unless `wholeChunksOnly`.
+inline std::vector<int16_t> decodeChunks(CAudioDecoderBase* d, const std::vector<uint8_t>& data, size_t chunk,
+                                         bool wholeChunksOnly = false)
+{
+    std::vector<int16_t> out;
+    std::vector<uint8_t> buf(131072);
+    for (size_t at = 0; at < data.size(); at += chunk) {
+        const size_t n = std::min(chunk, data.size() - at);
+        if (wholeChunksOnly && n < chunk) {
+            break;
+        }
+        int len = static_cast<int>(buf.size());
+        EXPECT_TRUE(d->Decode(&data[at], static_cast<int>(n), buf.data(), &len));
+        const std::vector<int16_t> s = toSamples(std::vector<uint8_t>(buf.begin(), buf.begin() + len));
+        out.insert(out.end(), s.begin(), s.end());
+    }
+    return out;
+}
 
 struct Wav {
     int formatTag = 0;

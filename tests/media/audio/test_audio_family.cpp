@@ -4,6 +4,7 @@
 #include "engine/media/audio/AudioDecoderIMA_ADPCM.h"
 #include "engine/media/audio/AudioEncoderBase.h"
 #include "engine/media/audio/AudioEncoders.h"
+#include "tests/media/audio/AudioFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,7 @@
 
 namespace {
 
-struct Deleter {
-    void operator()(CAudioDecoderBase* d) const { ReleaseAudioDecoder(d); }
-};
-using DecoderPtr = std::unique_ptr<CAudioDecoderBase, Deleter>;
+using audio_test::DecoderPtr;
 
 struct Param {
     std::string name;

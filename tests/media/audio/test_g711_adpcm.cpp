@@ -21,28 +21,10 @@ using namespace audio_test;
 
 namespace {
 
-struct Deleter {
-    void operator()(CAudioDecoderBase* d) const { ReleaseAudioDecoder(d); }
-};
-using DecoderPtr = std::unique_ptr<CAudioDecoderBase, Deleter>;
-
-DecoderPtr decoderFor(int codecId)
-{
-    AudioFormatInfo info;
-    return DecoderPtr(CreateAudioDecoderForCodecId(codecId, &info));
-}
-
+// Whole blocks only: a trailing partial block is not a block.
 std::vector<int16_t> decodeParts(CAudioDecoderBase* d, const std::vector<uint8_t>& data, size_t part)
 {
-    std::vector<int16_t> out;
-    std::vector<uint8_t> buf(131072);
-    for (size_t at = 0; at + part <= data.size(); at += part) {
-        int len = static_cast<int>(buf.size());
-        EXPECT_TRUE(d->Decode(&data[at], static_cast<int>(part), buf.data(), &len));
-        const std::vector<int16_t> s = toSamples(std::vector<uint8_t>(buf.begin(), buf.begin() + len));
-        out.insert(out.end(), s.begin(), s.end());
-    }
-    return out;
+    return decodeChunks(d, data, part, true);
 }
 
 std::string stereoWav()

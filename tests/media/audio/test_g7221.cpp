@@ -14,11 +14,6 @@ using namespace audio_test;
 
 namespace {
 
-struct Deleter {
-    void operator()(CAudioDecoderBase* d) const { ReleaseAudioDecoder(d); }
-};
-using DecoderPtr = std::unique_ptr<CAudioDecoderBase, Deleter>;
-
 DecoderPtr g7221Decoder(int bitRate, int bandwidth)
 {
     DecoderPtr d(NewAudioDecoderByKind(AUDIO_KIND_G7221));

@@ -21,31 +21,6 @@ using namespace audio_test;
 
 namespace {
 
-struct Deleter {
-    void operator()(CAudioDecoderBase* d) const { ReleaseAudioDecoder(d); }
-};
-using DecoderPtr = std::unique_ptr<CAudioDecoderBase, Deleter>;
-
-DecoderPtr decoderFor(int codecId)
-{
-    AudioFormatInfo info;
-    return DecoderPtr(CreateAudioDecoderForCodecId(codecId, &info));
-}
-
-std::vector<int16_t> decodeAll(CAudioDecoderBase* d, const std::vector<uint8_t>& data, size_t chunk)
-{
-    std::vector<int16_t> out;
-    std::vector<uint8_t> buf(131072);
-    for (size_t at = 0; at < data.size(); at += chunk) {
-        const size_t n = std::min(chunk, data.size() - at);
-        int len = static_cast<int>(buf.size());
-        EXPECT_TRUE(d->Decode(&data[at], static_cast<int>(n), buf.data(), &len));
-        const std::vector<int16_t> s = toSamples(std::vector<uint8_t>(buf.begin(), buf.begin() + len));
-        out.insert(out.end(), s.begin(), s.end());
-    }
-    return out;
-}
-
 struct RateCase {
     int codecId;
     int codeSize;
@@ -120,7 +95,7 @@ TEST(AudioG726, DecodesEveryRateAndPackingBitExactToReference)
             DecoderPtr d = decoderFor(c.codecId);
             ASSERT_TRUE(d);
             // 15-byte parts: whole units at every rate, so parts join seamlessly.
-            const std::vector<int16_t> ours = decodeAll(d.get(), data, 15);
+            const std::vector<int16_t> ours = decodeChunks(d.get(), data, 15);
             const std::vector<int16_t> ref = spandspDecode(c.codeSize, c.bigEndian, data);
             ASSERT_EQ(24000u, ref.size());
             ASSERT_EQ(ref.size(), ours.size());
@@ -154,7 +129,7 @@ TEST(AudioG726, DecodesCloseToFfmpeg)
         makeCoded(c, -3, &coded, &reference);
         ASSERT_FALSE(reference.empty());
         DecoderPtr d = decoderFor(c.codecId);
-        const std::vector<int16_t> ours = decodeAll(d.get(), TestMedia::readFile(coded), 15);
+        const std::vector<int16_t> ours = decodeChunks(d.get(), TestMedia::readFile(coded), 15);
         const std::vector<int16_t> ref = readS16(reference);
         ASSERT_EQ(ref.size(), ours.size());
         size_t same = 0;
@@ -180,7 +155,7 @@ TEST(AudioG726, DecodesStandard40kStream)
     for (bool bigEndian : {true, false}) {
         const std::vector<uint8_t> coded = spandspEncode(5, bigEndian, input);
         DecoderPtr d = decoderFor(bigEndian ? 27 : 26);
-        const std::vector<int16_t> ours = decodeAll(d.get(), coded, 15);
+        const std::vector<int16_t> ours = decodeChunks(d.get(), coded, 15);
         EXPECT_EQ(-1, firstMismatch(spandspDecode(5, bigEndian, coded), ours));
         const double snr = snrDb(input, ours);
         std::printf("G.726 40 kbit/s %s stream: SNR %.1f dB against the input\n", bigEndian ? "MSB-first" : "LSB-first", snr);
@@ -396,6 +371,6 @@ TEST(AudioG721NibbleStream, MatchesMainDecoderOnOrdinarySpeech)
     const std::vector<uint8_t> data = TestMedia::readFile(coded);
     ASSERT_GT(data.size(), 1000u);
     DecoderPtr nibble = decoderFor(10);
-    const std::vector<int16_t> ours = decodeAll(nibble.get(), data, 40);
-    EXPECT_EQ(-1, firstMismatch(decodeAll(main.get(), data, 40), ours));
+    const std::vector<int16_t> ours = decodeChunks(nibble.get(), data, 40);
+    EXPECT_EQ(-1, firstMismatch(decodeChunks(main.get(), data, 40), ours));
 }

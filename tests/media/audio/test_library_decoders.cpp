@@ -17,17 +17,6 @@ using namespace audio_test;
 
 namespace {
 
-struct Deleter {
-    void operator()(CAudioDecoderBase* d) const { ReleaseAudioDecoder(d); }
-};
-using DecoderPtr = std::unique_ptr<CAudioDecoderBase, Deleter>;
-
-DecoderPtr decoderFor(int codecId)
-{
-    AudioFormatInfo info;
-    return DecoderPtr(CreateAudioDecoderForCodecId(codecId, &info));
-}
-
 std::string tempPath(const std::string& stem) { return TestMedia::mediaDir() + "/" + stem + "." + std::to_string(::getpid()); }
 
 void writeFile(const std::string& path, const std::vector<uint8_t>& data)

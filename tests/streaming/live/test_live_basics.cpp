@@ -15,6 +15,7 @@
 #include "engine/streaming/live/LVSession.h"
 #include "engine/streaming/live/LiveSettings.h"
 #include "engine/streaming/live/LiveviewConfig.h"
+#include "sysutils/Settings.h"
 
 using namespace Streaming;
 
@@ -120,7 +121,7 @@ TEST(LiveCodecNames, TableByMime) {
 }
 
 TEST(LiveRequests, SecondGenerationBodies) {
-  liveSettings().rpNamespace = "urn:test:rp";
+  SysUtils::settings().rpNamespace = "urn:test:rp";
   LVProtocol::Request camera{7, 11, 12, 13, 1, kStreamKindCamera};
   EXPECT_EQ(LVProtocol::FormatLiveBody(camera),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rp:live xmlns:rp=\"urn:test:rp\"><sessionId>7</sessionId>"

@@ -1,0 +1,88 @@
+// Common ground of the readers that take header blocks and bodies of known
+// length from a connection (the first-generation playback reader and the
+// session stream reader): the bound connection, the "xml" sub-reader, the
+// buffered input, the body buffer received piece by piece, and the way a
+// broken stream is reported.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "sysutils/ExtBufMgr.h"
+#include "sysutils/ReaderInput.h"
+#include "sysutils/RecursiveMutex.h"
+#include "sysutils/StreamReader.h"
+
+namespace SysUtils {
+
+class TcpConnect;
+struct SourceFrame;
+
+class PartReaderBase : public StreamReader {
+ public:
+  ~PartReaderBase() override;
+
+  void onData() override;
+  // Takes a reader named "xml" (under id 0); deletes any other.
+  void addSubReader(StreamReader* reader) override;
+  void onConnectionEvent(const ConnectionEvent* event) override;
+
+  // Processes bytes from memory as if they had been received, for a reader
+  // without a connection (the fuzz targets feed the parsers this way).
+  void feed(const char* data, size_t length);
+
+ protected:
+  // kFailed: the failure has been reported and the reader reset.
+  enum Step { kContinue, kStop, kFailed };
+
+  // `failureEvent` is what the protocol hears when the stream breaks;
+  // with `notifyOnLoss` it also hears onConnectionState() once more after a
+  // receive failure moved the connection on.
+  PartReaderBase(BaseProtocol* protocol, int failureEvent, bool notifyOnLoss);
+
+  // Takes what is there; called by onData() and feed().
+  virtual void run() = 0;
+  // Forgets the response or part in progress (resetBody() included).
+  virtual void reset() = 0;
+
+  // The header-block limit of the settings, within its hard bounds.
+  static size_t headerLimit();
+  static bool contains(const std::string& text, const char* needle);
+
+  bool closed() const;
+  void send(int code, void* data, bool evenWhenClosed = false);
+  // Reports the failure event, marks the connection broken, drops input.
+  Step errorStep();
+  Step receiveFailure(ReaderInput::Result r);
+  // Appends input to `text` until it ends with `terminator`; kContinue once it does.
+  Step readUntil(std::string& text, const char* terminator, size_t limit);
+  // Receives the current piece; kContinue once it is complete.
+  Step receiveBody();
+  // Hands a body to the "xml" sub-reader, if there is one.
+  void toXml(char* body, int length);
+  // Receives the body whole, hands it over as XML and resets the reader.
+  Step receiveXmlBody();
+  // The body buffer goes to `frame` (size included).
+  void takeBody(SourceFrame& frame);
+  // Buffer of the next piece of a body of `total` bytes cut into pieces of
+  // `pieceSize` (the last one the rest); false when none could be had.
+  bool nextPiece(int64_t total, int64_t pieceSize);
+  void resetBody();
+
+  ExtBufMgrAllocator& allocator_;
+  TcpConnect* connection_ = nullptr;
+  SubReaderTable subReaders_;
+  RecursiveMutex mutex_;
+  int remainingPieces_ = 0;
+  char* body_ = nullptr;
+  int received_ = 0;
+  int pieceLength_ = 0;
+  ReaderInput input_;
+
+ private:
+  const int failureEvent_;
+  const bool notifyOnLoss_;
+};
+
+}  // namespace SysUtils

@@ -1,0 +1,153 @@
+#include "sysutils/PartReaderBase.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "sysutils/BaseProtocol.h"
+#include "sysutils/Holder.h"
+#include "sysutils/Settings.h"
+#include "sysutils/SourceFrame.h"
+#include "sysutils/TcpConnect.h"
+
+namespace SysUtils {
+
+PartReaderBase::PartReaderBase(BaseProtocol* protocol, int failureEvent, bool notifyOnLoss)
+    : StreamReader(protocol, kReaderNameHttp),
+      allocator_(ExtBufMgrAllocator::instance()),
+      failureEvent_(failureEvent),
+      notifyOnLoss_(notifyOnLoss) {}
+
+PartReaderBase::~PartReaderBase() { allocator_.free(body_); }
+
+void PartReaderBase::addSubReader(StreamReader* reader) {
+  if (!reader) return;
+  if (std::strcmp(reader->name(), kReaderNameXml) == 0) {
+    subReaders_.set(0, reader);
+  } else {
+    delete reader;
+  }
+}
+
+void PartReaderBase::onConnectionEvent(const ConnectionEvent* event) {
+  if (event && event->type == ConnectionEvent::kBind && event->flag == 1)
+    connection_ = static_cast<TcpConnect*>(event->source);
+}
+
+void PartReaderBase::onData() {
+  if (!connection_) return;
+  // Bytes kept from an earlier socket of the connection belong to a stream
+  // that is gone; so does a part in progress.
+  if (input_.sync(connection_)) reset();
+  run();
+}
+
+void PartReaderBase::feed(const char* data, size_t length) {
+  input_.setFeed(data, length);
+  run();
+  input_.setFeed(nullptr, 0);
+}
+
+size_t PartReaderBase::headerLimit() {
+  return static_cast<size_t>(std::clamp(settings().readerHeaderBlockLimit, 5, Settings::kReaderHeaderHardCap));
+}
+
+bool PartReaderBase::contains(const std::string& text, const char* needle) {
+  return text.find(needle) != std::string::npos;
+}
+
+bool PartReaderBase::closed() const { return connection_ && connection_->state() == TCP_CLOSED; }
+
+void PartReaderBase::send(int code, void* data, bool evenWhenClosed) {
+  if (!protocol_ || (!evenWhenClosed && closed())) return;
+  protocol_->onReaderEvent(this, code, data);
+}
+
+PartReaderBase::Step PartReaderBase::errorStep() {
+  if (!closed()) {
+    send(failureEvent_, nullptr);
+    if (connection_) connection_->setState(TCP_ERROR);
+  }
+  reset();
+  input_.clear();
+  return kFailed;
+}
+
+PartReaderBase::Step PartReaderBase::receiveFailure(ReaderInput::Result r) {
+  reset();
+  if (connection_ && !closed()) {
+    connection_->setState(r == ReaderInput::kEnd ? TCP_PEER_CLOSED : TCP_ERROR);
+    if (notifyOnLoss_ && protocol_) protocol_->onConnectionState();
+  }
+  return errorStep();
+}
+
+PartReaderBase::Step PartReaderBase::readUntil(std::string& text, const char* terminator, size_t limit) {
+  for (;;) {
+    const ReaderInput::Scan scan = input_.takeUntil(text, terminator, limit);
+    if (scan == ReaderInput::kFound) return kContinue;
+    if (scan == ReaderInput::kLimit) return errorStep();
+    const ReaderInput::Result r = input_.fill(connection_);
+    if (r == ReaderInput::kAgain) return kStop;
+    if (r != ReaderInput::kOk) return receiveFailure(r);
+  }
+}
+
+PartReaderBase::Step PartReaderBase::receiveBody() {
+  while (received_ < pieceLength_) {
+    size_t got = 0;
+    const ReaderInput::Result r =
+        input_.read(connection_, body_ + received_, static_cast<size_t>(pieceLength_ - received_), got);
+    if (got) {
+      received_ += static_cast<int>(got);
+      if (connection_) connection_->stampActivity();
+    }
+    if (r == ReaderInput::kAgain) return kStop;
+    if (r != ReaderInput::kOk) return receiveFailure(r);
+  }
+  return kContinue;
+}
+
+void PartReaderBase::toXml(char* body, int length) {
+  if (StreamReader* xml = subReaders_.get(0)) {
+    xml->setInput(body, length);
+    xml->setPosition(0);
+    xml->onData();
+  }
+}
+
+PartReaderBase::Step PartReaderBase::receiveXmlBody() {
+  const Step s = receiveBody();
+  if (s != kContinue) return s;
+  toXml(body_, received_);
+  reset();
+  return kContinue;
+}
+
+void PartReaderBase::takeBody(SourceFrame& frame) {
+  if (body_) frame.data = RefcntPointer(Holder::create(body_, &allocator_));
+  body_ = nullptr;  // the frame owns it now
+  frame.size = pieceLength_;
+}
+
+bool PartReaderBase::nextPiece(int64_t total, int64_t pieceSize) {
+  --remainingPieces_;
+  allocator_.free(body_);
+  // Pieces before the last are pieceSize long, the last one the rest.
+  int64_t rest = total % pieceSize;
+  if (rest == 0) rest = pieceSize;
+  const int64_t length = remainingPieces_ > 0 ? pieceSize : rest;
+  body_ = static_cast<char*>(allocator_.alloc(static_cast<uint32_t>(length)));
+  received_ = 0;
+  pieceLength_ = body_ ? static_cast<int>(length) : 0;
+  return body_ != nullptr;
+}
+
+void PartReaderBase::resetBody() {
+  remainingPieces_ = 0;
+  received_ = 0;
+  pieceLength_ = 0;
+  allocator_.free(body_);
+  body_ = nullptr;
+}
+
+}  // namespace SysUtils
