@@ -219,7 +219,15 @@ TEST(HeaderProbesH264, RealStreamsGiveTheirSizesAndKeyFrames) {
                            "-f lavfi -i testsrc=size=330x250:rate=25 -frames:v 2 -c:v libx264 -profile:v high "
                            "-x264-params cqm=jvt -pix_fmt yuv420p -f h264 {out}",
                            330, 250, 2);
-  for (const Stream* s : {&a, &b, &hd, &high}) {
+  // High 4:4:4 Predictive (profile 244): chroma format 3, crop unit 1 for
+  // the odd width.
+  const Stream full = make("probe_h264_330x250_444.h264",
+                           "-f lavfi -i testsrc=size=330x250:rate=25 -frames:v 2 -c:v libx264 -pix_fmt yuv444p "
+                           "-f h264 {out}",
+                           330, 250, 2);
+  ASSERT_GE(full.bytes.size(), 6u);
+  EXPECT_EQ(full.bytes[5], 244) << "profile_idc";
+  for (const Stream* s : {&a, &b, &hd, &high, &full}) {
     ASSERT_FALSE(s->bytes.empty()) << s->path;
     EXPECT_EQ(h264Size(s->bytes), std::make_pair(s->width, s->height)) << s->path;
   }

@@ -75,6 +75,18 @@ void skipScalingList(BitReader& br, int entries) {
   }
 }
 
+// Profiles whose SPS carries chroma_format_idc, bit depths and scaling
+// matrices. Beyond the High family (100, 110, 122) encoders send High 4:4:4
+// Predictive as 244 (x264 does for 4:4:4 input), not the withdrawn 144. Unless
+// these fields are read, every later field, and so the size, is misread.
+bool hasChromaFormatFields(uint32_t profile) {
+  static constexpr uint32_t kProfiles[] = {100, 110, 122, 144, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135};
+  for (uint32_t p : kProfiles) {
+    if (p == profile) return true;
+  }
+  return false;
+}
+
 bool readSps(const uint8_t* payload, int size, int* width, int* height) {
   CMemInputSource src(payload, size);
   BitReader br(&src);
@@ -83,7 +95,7 @@ bool readSps(const uint8_t* payload, int size, int* width, int* height) {
   br.ReadBits(8);  // level_idc
   br.ReadUE();     // seq_parameter_set_id
   uint32_t chromaFormat = 1;
-  if (profile == 100 || profile == 110 || profile == 122 || profile == 144) {
+  if (hasChromaFormatFields(profile)) {
     chromaFormat = br.ReadUE();
     if (chromaFormat == 3) br.ReadBits(1);  // separate_colour_plane_flag
     br.ReadUE();                            // bit_depth_luma_minus8
