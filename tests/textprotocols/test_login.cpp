@@ -292,3 +292,21 @@ TEST(TextLogin, StatusIsReadUnderEachProtocolsOwnToken)
     CROPPClient ropp(MakeInfo(fake.port()));
     EXPECT_EQ(ropp.Login(), kRpNoConnection);
 }
+
+TEST(TextLogin, RoppFeatureFlagsCodepageAndOemName)
+{
+    Peers::FakeRecorder fake;
+    // "0" gives 0, any other text 1, an empty value or an absent key -1; the OEM name is a token.
+    fake.config().extraLoginHeaders =
+        "AllowSmartGuard: 0\r\nAllowCounting: yes\r\nAllowPOS:\r\nServerCodePageCap: 936\r\nOEM-Name: Acme Corp\r\n";
+    ASSERT_TRUE(fake.start());
+    CROPPClient client(MakeInfo(fake.port()));
+    ASSERT_EQ(client.Login(), kRpOk);
+    RoServerInfoW info = client.GetServerInfo();
+    EXPECT_EQ(info.GetFlag1(), 0);
+    EXPECT_EQ(info.GetFlag2(), -1);
+    EXPECT_EQ(info.GetFlag3(), 1);
+    EXPECT_EQ(info.GetFlag4(), -1);
+    EXPECT_EQ(info.GetOEMName(), L"Acme");
+    EXPECT_EQ(client.GetServerCodepageCap(), 936u);
+}

@@ -203,3 +203,80 @@ TEST_F(TextSession, LogoutSendsUserLogout)
     EXPECT_NE(client->TextSession().GetState(), CTextSessionClient::kRunning);
     EXPECT_FALSE(client->TextSession().HasThread());
 }
+
+namespace {
+
+struct SourcedEvent {
+    int32_t eventID;
+    int32_t centralID;
+    int32_t localID;
+};
+
+struct SourcedEvents {
+    std::mutex lock;
+    std::vector<SourcedEvent> list;
+    std::vector<SourcedEvent> get()
+    {
+        std::lock_guard<std::mutex> l(lock);
+        return list;
+    }
+};
+
+void OnSourcedEvent(ST_Rp_Event event, void* user)
+{
+    SourcedEvents* events = static_cast<SourcedEvents*>(user);
+    std::lock_guard<std::mutex> l(events->lock);
+    events->list.push_back(SourcedEvent{event.eventID, event.sourceID.centralID, event.sourceID.localID});
+}
+
+}  // namespace
+
+// "DeviceID:" is also the tail of "IsEventDeviceID:": whichever line comes
+// first, the device is the one on its own line.
+TEST_F(TextSession, DeviceIdIsReadFromItsOwnLine)
+{
+    Login();
+    CDIOInfo box;
+    box.moduleID = 50001;
+    box.inputPinIDs = {9};
+    client->SetIODevices({box});
+    SourcedEvents sourced;
+    RpEventCallback* entry = new RpEventCallback;
+    entry->function = OnSourcedEvent;
+    entry->user = &sourced;
+    client->EventList().AddCallback(entry);
+
+    fake.pushMessage("EVENTACTIONINFO",
+                     "EventType: 101\r\nEventEnable: 1\r\nIsEventDeviceID: 1\r\nActionType: 0\r\nDeviceID: 4\r\n");
+    fake.pushMessage("EVENTACTIONINFO",
+                     "EventType: 200\r\nEventEnable: 1\r\nActionType: 0\r\nIsEventDeviceID: 1\r\nDeviceID: 9\r\n");
+    // The flag alone: no device line, so the device is 0.
+    fake.pushMessage("EVENTACTIONINFO", "EventType: 102\r\nEventEnable: 0\r\nIsEventDeviceID: 7\r\n");
+    ASSERT_TRUE(WaitFor([&] { return sourced.get().size() >= 3; }));
+    const std::vector<SourcedEvent> got = sourced.get();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].eventID, 3002);
+    EXPECT_EQ(got[0].localID, 4);
+    EXPECT_EQ(got[0].centralID, 0);
+    EXPECT_EQ(got[1].eventID, 3401);  // type 200, action 0, device flag set: the table's id
+    EXPECT_EQ(got[1].localID, 9);
+    EXPECT_EQ(got[1].centralID, 50001);
+    EXPECT_EQ(got[2].eventID, 3050);
+    EXPECT_EQ(got[2].localID, 0);
+}
+
+TEST_F(TextSession, SecondLoginWhileRunningClosesItsOwnConnection)
+{
+    Login();
+    ASSERT_EQ(client->UserLogin(), kRpOk);
+    size_t logins = 0;
+    for (const auto& r : fake.requests())
+        logins += r.command == "USERLOGIN";
+    EXPECT_EQ(logins, 2u);
+    // The second login's connection is not kept: the fake sees it close.
+    ASSERT_TRUE(fake.waitForTextSessionClosed(10000));
+    // The first session still reads pushes.
+    fake.pushMessage("MANUALRECORDING", "ManualRecording-State: 1\r\n");
+    ASSERT_TRUE(WaitFor([&] { return events.count(3223) == 1; }));
+    EXPECT_EQ(client->TextSession().GetState(), CTextSessionClient::kRunning);
+}

@@ -3,6 +3,7 @@
 #include <apr_time.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "engine/textprotocols/RpTypes.h"
 #include "engine/textprotocols/rosp/EventCodes.h"
@@ -56,6 +57,26 @@ const char kRightKey[] = "Right:";
 const char kCodepageKey[] = "Codepage:";
 
 const int kEventTypeDigitalInput = 200;
+
+// Start of the first line of `text` whose key is `key` (leading blanks
+// skipped), or null. "DeviceID:" is also the tail of "IsEventDeviceID:", so a
+// plain first-occurrence search would take the flag's value when the flag
+// line comes first.
+const char* FindLineKey(const char* text, const char* key)
+{
+    const size_t keyLength = strlen(key);
+    for (const char* line = text; line && *line;) {
+        const char* at = line;
+        while (*at == ' ' || *at == '\t')
+            ++at;
+        if (strncmp(at, key, keyLength) == 0)
+            return at;
+        line = strchr(line, '\n');
+        if (line)
+            ++line;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -315,7 +336,8 @@ void CTextSessionClient::OnEventActionInfo()
     GetHeaderUIntChecked(body, kEventEnableKey, &enable);
     GetHeaderInt(body, kActionTypeKey, &actionType);
     const bool deviceFlagPresent = GetHeaderUIntChecked(body, kIsEventDeviceIdKey, &deviceFlag);
-    GetHeaderUInt(body, kDeviceIdKey, &deviceId);
+    if (const char* line = FindLineKey(body, kDeviceIdKey))
+        GetHeaderUInt(line, kDeviceIdKey, &deviceId);
     GetHeaderLine(body, kEventMsgKey, &message);
     GetHeaderLine(body, kEventNameKey, &name);
 
