@@ -182,13 +182,23 @@ void LVSession::ReportStatus(int code) {
 
 void LVSession::Sleep() { apr_sleep(liveSettings().pollSleepMicros); }
 
+namespace {
+// The session whose dispatcher or delivery thread this is, if any.
+thread_local const LVSession* tOwnSession = nullptr;
+}  // namespace
+
+bool LVSession::IsOwnThread(const LVSession* session) { return session && tOwnSession == session; }
+
 void LVSession::DispatcherEntry(const std::atomic<bool>* stop, void* self) {
+  tOwnSession = static_cast<LVSession*>(self);
   static_cast<LVSession*>(self)->Dispatch(stop);
 }
 void LVSession::VideoEntry(const std::atomic<bool>* stop, void* self) {
+  tOwnSession = static_cast<LVSession*>(self);
   static_cast<LVSession*>(self)->DeliverVideo(stop);
 }
 void LVSession::AudioEntry(const std::atomic<bool>* stop, void* self) {
+  tOwnSession = static_cast<LVSession*>(self);
   static_cast<LVSession*>(self)->DeliverAudio(stop);
 }
 

@@ -57,6 +57,9 @@ class LVSession : public ILVProtocolOwner {
   void ReportStatus(int code) override;
   // Player clock thread.
   void Tick(time64_t elapsed);
+  // True on the session's dispatcher and delivery threads, where its
+  // callbacks run: the session cannot be destroyed from there (it joins them).
+  static bool IsOwnThread(const LVSession* session);
 
   void SetAudioEnabled(bool enabled) { audioEnabled_.store(enabled); }
   bool IsAudioEnabled() const { return audioEnabled_.load(); }

@@ -25,6 +25,7 @@ CLiveStreamClient::CLiveStreamClient(Streaming::IStreamAgent* agent, const SConn
 
 CLiveStreamClient::~CLiveStreamClient() {
   Stop();
+  JoinReapers();
   QMutexLocker lock(&playerLock_);
   if (sessionCount_.load() < 1) delete player_.exchange(nullptr);
 }
@@ -38,6 +39,11 @@ int CLiveStreamClient::SessionCount() { return sessionCount_.load(); }
 
 void CLiveStreamClient::Start() {
   QMutexLocker lock(&playerLock_);
+  // A receiver added while the last one is still being removed starts a
+  // client whose session is not closed yet: a second session would replace
+  // the first in session_ and leave it registered, calling into this client
+  // after it is gone.
+  if (session_.load()) return;
   if (!player_.load()) player_.store(Streaming::CreateLiveviewPlayer());
   OpenSession();
   printf("session_id : %" PRIu32 " target serverID : %" PRIu64 " original serverID : %" PRIu64
@@ -63,12 +69,32 @@ void CLiveStreamClient::Stop() {
     session = session_.exchange(nullptr);
     player = player_.load();
   }
+  if (session && LVSession::IsOwnThread(session)) {
+    // Destroying it here would join this very thread. The session still
+    // counts until the reaper is done, so the player stays meanwhile.
+    QMutexLocker lock(&reapLock_);
+    reapers_.emplace_back([player, session]() mutable {
+      if (player) player->DestroySession(&session);
+      sessionCount_.fetch_sub(1);
+    });
+    return;
+  }
+  JoinReapers();
   if (!session) return;
   // Outside the player lock: tearing the session down joins its threads,
   // whose receivers may call back into this client (IsAudioEnabled, ...).
   // The session still counts, so no other client deletes the player meanwhile.
   if (player) player->DestroySession(&session);
   sessionCount_.fetch_sub(1);
+}
+
+void CLiveStreamClient::JoinReapers() {
+  std::vector<std::thread> done;
+  {
+    QMutexLocker lock(&reapLock_);
+    done.swap(reapers_);
+  }
+  for (std::thread& t : done) t.join();
 }
 
 QString CLiveStreamClient::GetHost() { return agent_ ? agent_->GetHost() : QString::fromUtf8(info_.host); }

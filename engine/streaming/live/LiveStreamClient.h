@@ -8,6 +8,9 @@
 
 #include <QMutex>
 
+#include <thread>
+#include <vector>
+
 #include "engine/streaming/live/StreamClient.h"
 
 namespace Streaming {
@@ -65,6 +68,14 @@ class CLiveStreamClient : public CStreamClient {
 
   Streaming::IStreamAgent* agent_;
   std::atomic<Streaming::LVSession*> session_{nullptr};
+  // Sessions closed from one of their own threads (a receiver that removes
+  // itself from its slot) are torn down on a thread of their own; Stop on
+  // any other thread and the destructor wait for those first, since the
+  // session calls into this client until it is gone.
+  void JoinReapers();
+  QMutex reapLock_;
+  std::vector<std::thread> reapers_;
+
   // Guards creating and deleting the process-wide player against clients
   // starting and stopping on several threads at once. Session callbacks
   // never take it (Stop holds it while the session's threads are joined);

@@ -92,11 +92,9 @@ void CStreamClient::AddReceiver(QObject* receiver, const char* frameSlot, const 
 
 bool CStreamClient::RemoveReceiver(QObject* receiver, bool wait) {
   if (!receiver) return true;
-  bool empty;
   {
     QMutexLocker lock(&receiversLock_);
     receivers_.removeAll(receiver);
-    empty = receivers_.isEmpty();
   }
   BlockDelivery();
   bool idle = true;
@@ -104,7 +102,9 @@ bool CStreamClient::RemoveReceiver(QObject* receiver, bool wait) {
   else idle = inFlight_.load() <= OwnDeliveries();
   disconnect(this, nullptr, receiver, nullptr);
   UnblockDelivery();
-  if (empty) Stop();
+  // Decided after the wait: a receiver added by another caller meanwhile has
+  // already restarted the stream and keeps it.
+  if (!HasReceivers()) Stop();
   return idle;
 }
 

@@ -373,6 +373,65 @@ TEST_F(LiveClientTest, AudioIsExclusiveAndThePlayerLivesWhileSessionsDo) {
   EXPECT_EQ(CLiveStreamClient::SessionCount(), 0);
 }
 
+TEST_F(LiveClientTest, StartingAnOpenClientKeepsItsOneSession) {
+  // A receiver added while the last one is still being removed starts the
+  // stream of a client whose session is not closed yet.
+  struct Client : CLiveVideoStreamClient {
+    using CLiveVideoStreamClient::CLiveVideoStreamClient;
+    using CLiveVideoStreamClient::Start;
+  };
+  Peers::StreamingPeer peer;
+  peer.setTrack(video_, kFrames * kInterval / 10, true);
+  SConnectInfo info = recordFor(peer.port());
+  {
+    Client client(nullptr, &info, true);
+    LiveReceiver r;
+    add(client, r);
+    client.Start();
+    EXPECT_EQ(CLiveStreamClient::SessionCount(), 1);
+    auto* player = static_cast<LiveviewPlayer*>(CLiveStreamClient::Player());
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->SessionCount(), 1);
+    client.RemoveReceiver(&r, true);
+    EXPECT_EQ(player->SessionCount(), 0);  // no session is left behind
+  }
+  EXPECT_EQ(CLiveStreamClient::Player(), nullptr);
+  EXPECT_EQ(CLiveStreamClient::SessionCount(), 0);
+}
+
+TEST_F(LiveClientTest, TheLastReceiverMayRemoveItselfFromItsSlot) {
+  // The slot runs on the session's video delivery thread, which the session's
+  // teardown joins: the session must not be destroyed on that thread.
+  Peers::StreamingPeer peer;
+  peer.setTrack(video_, kFrames * kInterval / 10, true);
+  SConnectInfo info = recordFor(peer.port());
+  {
+    CLiveVideoStreamClient client(nullptr, &info, true);
+    LiveReceiver r;
+    std::atomic<bool> first{true};
+    std::atomic<bool> removed{false};
+    r.onFrame = [&] {
+      if (first.exchange(false)) {
+        client.RemoveReceiver(&r, true);
+        removed = true;
+      }
+    };
+    add(client, r);
+    ASSERT_TRUE(r.waitFor([&] { return removed.load(); }));
+    EXPECT_FALSE(client.IsOpen());
+    ASSERT_TRUE(r.waitFor([&] { return CLiveStreamClient::SessionCount() == 0; }));
+    auto* player = static_cast<LiveviewPlayer*>(CLiveStreamClient::Player());
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->SessionCount(), 0);
+    // The client reopens as usual afterwards.
+    r.onFrame = nullptr;
+    add(client, r);
+    ASSERT_TRUE(r.waitFor([&] { return r.frames.size() >= 2; }));
+  }
+  EXPECT_EQ(CLiveStreamClient::Player(), nullptr);
+  EXPECT_EQ(CLiveStreamClient::SessionCount(), 0);
+}
+
 TEST_F(LiveClientTest, AnEmptyHostOpensNothing) {
   SConnectInfo info = recordFor(1);
   info.host[0] = '\0';

@@ -169,6 +169,34 @@ TEST_F(LiveStreamClientTest, RemoveReceiverReturnsOnlyAfterASlotInProgressFinish
   delivery.join();
 }
 
+TEST_F(LiveStreamClientTest, AReceiverAddedWhileTheLastOneIsBeingRemovedKeepsTheStream) {
+  TestClient client;
+  LiveReceiver first;
+  LiveReceiver second;
+  std::atomic<bool> inside{false};
+  std::atomic<bool> release{false};
+  first.onFrame = [&] {
+    inside = true;
+    while (!release.load()) std::this_thread::sleep_for(1ms);
+  };
+  add(client, first);
+  std::thread delivery([&] { client.Frame(); });
+  while (!inside.load()) std::this_thread::sleep_for(1ms);
+  // The remover waits for the slot above; meanwhile another caller adds a
+  // receiver to the now empty list, which starts the stream again.
+  std::thread remover([&] { client.RemoveReceiver(&first, true); });
+  while (client.HasReceivers()) std::this_thread::sleep_for(1ms);
+  add(client, second);
+  EXPECT_EQ(client.starts.load(), 2);
+  release = true;
+  remover.join();
+  delivery.join();
+  EXPECT_TRUE(client.HasReceivers());
+  EXPECT_EQ(client.stops.load(), 0);  // the list was not empty when the removal ended
+  client.RemoveReceiver(&second, true);
+  EXPECT_EQ(client.stops.load(), 1);
+}
+
 TEST_F(LiveStreamClientTest, RemoveReceiverReportsFailureWhenTheSlotOutlastsTheWait) {
   TestClient client;
   LiveReceiver r;
