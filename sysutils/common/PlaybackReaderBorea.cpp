@@ -164,7 +164,6 @@ int PlaybackReaderBorea::parseResponseHeader() {
 
   // A coding applies to the response that names it, not to the ones after.
   transferCoding_.clear();
-  bool typeKnown = true;
   while (p < header_.size()) {
     const size_t colon = header_.find(':', p);
     if (colon == std::string::npos || colon - p > kMaxNameOrValue) break;
@@ -182,8 +181,10 @@ int PlaybackReaderBorea::parseResponseHeader() {
       } else if (contains(value, kXmlMark)) {
         mode_ = kXml;
       } else {
+        // The header lines end here, but the status still goes out: a query
+        // waiting for its reply must learn of an error page. The response
+        // then has no usable body (mode 0).
         logMsg("HTML parse error. Type unknown (%s)\n", value.c_str());
-        typeKnown = false;
         break;
       }
     } else if (strcasecmp(name.c_str(), kContentLength) == 0) {
@@ -200,7 +201,6 @@ int PlaybackReaderBorea::parseResponseHeader() {
     }
     p = end + 2;
   }
-  if (!typeKnown) return 0;
   terminator_ = "--" + boundary_ + "--";
   if (contentLength_ < 0 || contentLength_ > INT_MAX || (contentLength_ > 0 && !prepareBody(contentLength_))) {
     errorStep();
@@ -240,6 +240,12 @@ PlaybackReaderBorea::Step PlaybackReaderBorea::readPartHeader(bool& terminator) 
 }
 
 bool PlaybackReaderBorea::parsePartHeader() {
+  // A part's values are its own: one without a time or Immervision field must
+  // not report those of the part before it.
+  time_ = 0;
+  immervisionSetting_ = -1;
+  immervisionSdkId_ = 0;
+  fileName_.clear();
   const HeaderFields::Block block(partText_, 0, kPartFieldNames, kPartFieldCount);
   std::string value;
   if (block.find(kPType, value) != HeaderFields::kPresent) return false;
@@ -259,7 +265,13 @@ bool PlaybackReaderBorea::parsePartHeader() {
     immervisionSetting_ = static_cast<int32_t>(HeaderFields::toInt64(value));
   if (block.find(kPIvSdk, value) == HeaderFields::kPresent)
     immervisionSdkId_ = static_cast<int32_t>(HeaderFields::toInt64(value));
-  return partContentLength_ == 0 || prepareBody(partContentLength_);
+  // A length of 0 leaves no piece (the stream counts as broken), never the
+  // buffer or length of the part before.
+  if (partContentLength_ == 0) {
+    resetBody();
+    return true;
+  }
+  return prepareBody(partContentLength_);
 }
 
 bool PlaybackReaderBorea::prepareBody(int64_t length) {

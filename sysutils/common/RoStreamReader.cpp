@@ -150,11 +150,11 @@ int RoStreamReader::parseHeader() {
       immervisionSdkId_ = static_cast<int32_t>(HeaderFields::toInt64(value));
     if (block.find(kFFileName, value) == HeaderFields::kPresent)
       send(kStreamFileName, &value, true);
+    // "Last" marks the final data part whether or not the part names a
+    // configuration type.
+    last_ = block.find(kFLast, value) == HeaderFields::kPresent && HeaderFields::startsWithNoCase(value, kTrue);
     if (block.find(kFConfig, value) == HeaderFields::kPresent) {
       configType_ = value;
-      std::string lastValue;
-      last_ = block.find(kFLast, lastValue) == HeaderFields::kPresent &&
-              HeaderFields::startsWithNoCase(lastValue, kTrue);
       const size_t id = configType_.find(kIdEquals);
       if (contains(configType_, kServer) && id != std::string::npos)
         configServerId_ = HeaderFields::toUInt64(configType_.substr(id + std::strlen(kIdEquals)));

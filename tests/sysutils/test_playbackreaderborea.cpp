@@ -74,6 +74,26 @@ TEST(PlaybackReaderBorea, MultipartPartsAndTerminator) {
   }
 }
 
+// Header values belong to the part that carries them: a later part without
+// them must not report the earlier part's time or Immervision values.
+TEST(PlaybackReaderBorea, PartValuesDoNotCarryOverToTheNextPart) {
+  Fed f;
+  f.feed(multipartReply({{{{"Content-Type", "video/h264"}, {"Content-Length", "1"}, {"time", "77"},
+                           {"Immervision-Setting", "5"}, {"immervisionSDKId", "3"}},
+                          "a"},
+                         {{{"Content-Type", "video/h264"}, {"Content-Length", "1"}}, "b"}}));
+  std::vector<SysUtils::SourceFrame> frames;
+  for (const auto& r : f.protocol.records())
+    if (r.hasFrame) frames.push_back(r.frame);
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0].time, 77);
+  EXPECT_EQ(frames[0].immervisionSetting, 5);
+  EXPECT_EQ(frames[0].immervisionSdkId, 3);
+  EXPECT_EQ(frames[1].time, 0);
+  EXPECT_EQ(frames[1].immervisionSetting, -1);
+  EXPECT_EQ(frames[1].immervisionSdkId, 0);
+}
+
 TEST(PlaybackReaderBorea, EdgeCases) {
   struct Case {
     const char* name;
@@ -99,8 +119,18 @@ TEST(PlaybackReaderBorea, EdgeCases) {
        Peers::Wire::httpReply(200, "OK", {{"Content-Type", "multipart/mixed"}},
                               "--myboundary\r\nContent-Type: video/h264\r\n\r\nxx"),
        {-93, -95}},
+      // The status still reaches the protocol: a query waiting for its reply
+      // must learn of an error page.
       {"unknown type has no usable body",
-       Peers::Wire::httpReply(200, "OK", {{"Content-Type", "text/html"}}, ""), {}},
+       Peers::Wire::httpReply(404, "Not Found", {{"Content-Type", "text/html"}}, ""), {-93}},
+      {"part of length 0 after a delivered one is a broken stream",
+       multipartReply({{{{"Content-Type", "video/h264"}, {"Content-Length", "5"}}, "H264!"},
+                       {{{"Content-Type", "video/h264"}, {"Content-Length", "0"}}, ""}}),
+       {-93, -94, -95}},
+      {"part of length 0 after an undelivered one is a broken stream",
+       multipartReply({{{{"Content-Type", "text/plain"}, {"Content-Length", "2"}}, "no"},
+                       {{{"Content-Type", "application/octet-stream"}, {"Content-Length", "0"}}, ""}}),
+       {-93, -95}},
       {"not a response", "GARBAGE\r\n\r\n", {}},
       {"over-long header", "HTTP/1.1 200 OK\r\nX: " + std::string(600, 'x') + "\r\n\r\n", {-95}},
       {"chunk size line too long",

@@ -207,6 +207,22 @@ TEST_F(RoStreamReaderTest, KeyFrameFlagIsTrueOnlyForTrueInAnyCase) {
   EXPECT_EQ(keys, (std::vector<bool>{true, false, true}));
 }
 
+// "Last" is a header of its own: a data part without a Config-Type still
+// reports it.
+TEST_F(RoStreamReaderTest, LastFlagDoesNotNeedAConfigType) {
+  const std::string in = streamPart("application/octet-stream", "a", {{"Last", "true"}}) +
+                         streamPart("application/octet-stream", "b", {{"Config-Type", "camera"}, {"Last", "TRUE"}}) +
+                         streamPart("application/octet-stream", "c", {{"Last", "false"}}) +
+                         streamPart("application/octet-stream", "d");
+  RecordingProtocol protocol(false, kinds());
+  RoStreamReader reader(&protocol);
+  reader.feed(in.data(), in.size());
+  std::vector<bool> last;
+  for (const auto& r : protocol.records())
+    if (r.hasFrame) last.push_back(r.frame.last);
+  EXPECT_EQ(last, (std::vector<bool>{true, true, false, false}));
+}
+
 TEST_F(RoStreamReaderTest, PieceSizeLimitSplitsOctetStreamBodies) {
   std::string body(2500, '\0');
   for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
