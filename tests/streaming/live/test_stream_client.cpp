@@ -71,6 +71,30 @@ void add(TestClient& c, LiveReceiver& r) {
   c.AddReceiver(&r, LiveReceiver::frameSlot(), LiveReceiver::audioSlot(), LiveReceiver::errorSlot());
 }
 
+// Delivers one frame on a thread of its own and holds the receiver's slot
+// open until release(), so a test can act while a delivery is in progress.
+class HeldDelivery {
+ public:
+  HeldDelivery(TestClient& client, LiveReceiver& receiver) {
+    receiver.onFrame = [this] {
+      inside_ = true;
+      while (!release_.load()) std::this_thread::sleep_for(1ms);
+    };
+    thread_ = std::thread([&client] { client.Frame(); });
+    while (!inside_.load()) std::this_thread::sleep_for(1ms);
+  }
+  ~HeldDelivery() { release(); }
+  void release() {
+    release_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::atomic<bool> inside_{false};
+  std::atomic<bool> release_{false};
+  std::thread thread_;
+};
+
 }  // namespace
 
 TEST_F(LiveStreamClientTest, FirstReceiverStartsAndTheSameReceiverTwiceKeepsOneConnection) {
@@ -135,19 +159,11 @@ TEST_F(LiveStreamClientTest, FramesDeliveredWhileBlockedAreDroppedUncounted) {
 TEST_F(LiveStreamClientTest, WaitIdleGivesUpWhileADeliveryRunsAndSucceedsAfter) {
   TestClient client;
   LiveReceiver r;
-  std::atomic<bool> release{false};
-  std::atomic<bool> inside{false};
-  r.onFrame = [&] {
-    inside = true;
-    while (!release.load()) std::this_thread::sleep_for(1ms);
-  };
   add(client, r);
-  std::thread delivery([&] { client.Frame(); });
-  while (!inside.load()) std::this_thread::sleep_for(1ms);
+  HeldDelivery delivery(client, r);
   EXPECT_FALSE(client.Idle(1));  // 11 rounds of 10 ms here
   EXPECT_FALSE(client.Idle(0));  // 51 rounds
-  release = true;
-  delivery.join();
+  delivery.release();
   EXPECT_TRUE(client.Idle(0));
 }
 
@@ -173,24 +189,16 @@ TEST_F(LiveStreamClientTest, AReceiverAddedWhileTheLastOneIsBeingRemovedKeepsThe
   TestClient client;
   LiveReceiver first;
   LiveReceiver second;
-  std::atomic<bool> inside{false};
-  std::atomic<bool> release{false};
-  first.onFrame = [&] {
-    inside = true;
-    while (!release.load()) std::this_thread::sleep_for(1ms);
-  };
   add(client, first);
-  std::thread delivery([&] { client.Frame(); });
-  while (!inside.load()) std::this_thread::sleep_for(1ms);
+  HeldDelivery delivery(client, first);
   // The remover waits for the slot above; meanwhile another caller adds a
   // receiver to the now empty list, which starts the stream again.
   std::thread remover([&] { client.RemoveReceiver(&first, true); });
   while (client.HasReceivers()) std::this_thread::sleep_for(1ms);
   add(client, second);
   EXPECT_EQ(client.starts.load(), 2);
-  release = true;
+  delivery.release();
   remover.join();
-  delivery.join();
   EXPECT_TRUE(client.HasReceivers());
   EXPECT_EQ(client.stops.load(), 0);  // the list was not empty when the removal ended
   client.RemoveReceiver(&second, true);
@@ -200,19 +208,11 @@ TEST_F(LiveStreamClientTest, AReceiverAddedWhileTheLastOneIsBeingRemovedKeepsThe
 TEST_F(LiveStreamClientTest, RemoveReceiverReportsFailureWhenTheSlotOutlastsTheWait) {
   TestClient client;
   LiveReceiver r;
-  std::atomic<bool> release{false};
-  std::atomic<bool> inside{false};
-  r.onFrame = [&] {
-    inside = true;
-    while (!release.load()) std::this_thread::sleep_for(1ms);
-  };
   add(client, r);
-  std::thread delivery([&] { client.Frame(); });
-  while (!inside.load()) std::this_thread::sleep_for(1ms);
+  HeldDelivery delivery(client, r);
   EXPECT_FALSE(client.RemoveReceiver(&r, true));  // still inside: must not be deleted yet
   EXPECT_GT(client.InFlight(), 0);
-  release = true;
-  delivery.join();
+  delivery.release();
   EXPECT_EQ(client.InFlight(), 0);
 }
 
