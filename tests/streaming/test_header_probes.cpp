@@ -209,6 +209,12 @@ TEST(HeaderProbesH264, HostileCodesAreRefused) {
   SpsSpec overCropped;
   overCropped.cropRight = 200;
   EXPECT_EQ(h264Size(buildSps(overCropped)), std::make_pair(0, 0));
+  // A High-profile SPS whose scaling-list delta is 2^31 - 1: the running
+  // sum must not overflow (the sanitizer build fails the test if it does).
+  const Bytes bigDelta = {0, 0, 0, 1, 0x67, 0x64, 0x00, 0x64, 0x00, 0xf6, 0x53, 0x4b, 0x01, 0xe7, 0x64, 0x29,
+                          0x00, 0x00, 0x00, 0x00, 0x7f, 0xff, 0xff, 0xff, 0x00, 0xba, 0xdc, 0x27, 0xf7, 0xf6};
+  int w = 0, h = 0;
+  GetH264SpsResolution(bigDelta.data(), static_cast<int>(bigDelta.size()), &w, &h);
 }
 
 TEST(HeaderProbesH264, RealStreamsGiveTheirSizesAndKeyFrames) {

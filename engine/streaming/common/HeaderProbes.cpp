@@ -69,7 +69,9 @@ void skipScalingList(BitReader& br, int entries) {
   int last = 8, next = 8;
   for (int j = 0; j < entries; ++j) {
     if (next != 0) {
-      next = (last + br.ReadSE()) & 0xFF;  // modulo 256, also for negative sums
+      // A hostile delta reaches +-2^31: add in 64 bits, then modulo 256
+      // (also for negative sums).
+      next = static_cast<int>((int64_t{last} + br.ReadSE()) & 0xFF);
       if (next != 0) last = next;
     }
   }

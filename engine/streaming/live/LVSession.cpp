@@ -149,6 +149,9 @@ void LVSession::ReceiveSourceFrame(const SysUtils::SourceFrame& part) {
     clock_.store(t);
     source_.Clear();
     dropping_.store(false);
+    // The part a pending resync waited for is gone with the queue: resync
+    // on this one instead.
+    if (resyncTime_.load() != 0) resyncTime_.store(t);
   }
   if (clock_.load() == 0) clock_.store(t);
 
@@ -167,6 +170,12 @@ void LVSession::ReceiveSourceFrame(const SysUtils::SourceFrame& part) {
       dropping_.store(true);
       return;
     }
+  }
+
+  if (s.sourceQueueLimit > 0 && source_.Count() >= s.sourceQueueLimit) {
+    SysUtils::engineLogWide(kQueueFullFormat, kReceiveTag, static_cast<int>(source_.Count()));
+    dropping_.store(true);
+    return;
   }
 
   SysUtils::SourceFrame* copy = new SysUtils::SourceFrame(part);

@@ -28,6 +28,10 @@ struct LiveSettings {
   // The source queue may span the delivery delay plus this much; beyond it
   // parts are dropped up to the next key frame.
   int64_t queueSpanLimit = 10000000;
+  // Parts the source queue may hold whatever their times say: a server whose
+  // times keep jumping ahead keeps a resync pending, which suspends the span
+  // rule above, and would otherwise grow the queue without end.
+  int32_t sourceQueueLimit = 2000;
   // Decoded frames and audio this far (plus the delay) behind the clock are late.
   int64_t lateLimit = 30000000;
   // Audio is taken from its delivery queue at most this far (plus the delay) ahead.

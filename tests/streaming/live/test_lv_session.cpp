@@ -214,6 +214,30 @@ TEST_F(LiveSessionTest, QueueSpanBeyondDelayPlusOneSecondDropsToTheNextKeyFrame)
   EXPECT_EQ(rec_.video[3].time, kT0 + 50 * 40 * kMs);
 }
 
+// A server whose times jump ahead on every part keeps a resync pending, which
+// suspends the span rule; the part count still bounds the queue.
+TEST_F(LiveSessionTest, TimesJumpingAheadOnEveryPartCannotGrowTheQueueBeyondItsLimit) {
+  liveSettings().sourceQueueLimit = 20;
+  rec_.gate = true;
+  open();
+  for (int k = 0; k < 3; ++k) feed(k, kT0 + k * 40 * kMs);
+  ASSERT_TRUE(rec_.waitStatusCount(kLivePartTaken, 3));
+  std::this_thread::sleep_for(100ms);
+  const int64_t jump = 2000 * kMs;  // beyond the 1 s jump limit every time
+  for (int k = 3; k < 50; ++k) feed(k, kT0 + k * jump);
+  EXPECT_TRUE(session_->IsDropping());
+  EXPECT_EQ(session_->SourceQueueCount(), 20);
+  feed(50, kT0 + 50 * jump);  // key frame: queue emptied, resync on it
+  EXPECT_FALSE(session_->IsDropping());
+  EXPECT_EQ(session_->SourceQueueCount(), 1);
+  rec_.release();
+  // The resync on the key frame empties the delivery queues: what was decoded
+  // before it may be dropped, the key frame itself comes through.
+  std::unique_lock<std::mutex> l(rec_.m);
+  EXPECT_TRUE(rec_.cv.wait_for(l, 10s, [&] { return !rec_.video.empty() && rec_.video.back().time == kT0 + 50 * jump; }));
+  EXPECT_EQ(rec_.video.front().time, kT0);
+}
+
 TEST_F(LiveSessionTest, DelayHoldsVideoUntilTheClockIsPastIt) {
   std::ofstream(liveSettings().configFile) << "delay_deliver= 500\n";
   open();
