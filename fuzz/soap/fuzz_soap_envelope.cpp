@@ -1,7 +1,7 @@
-// Feeds arbitrary bytes to the envelope reader the way a call stub reads an
-// answer (HTTP header when present, envelope, header, response element or
-// fault), then to the element dispatcher as a bare document, as the setting
-// cache reads stored text. Every input must end in a result code.
+// Feeds arbitrary bytes to the receiving half of a call stub (HTTP header
+// when present, envelope, header, response element or fault), then to the
+// element dispatcher as a bare document, as the setting cache reads stored
+// text. Every input must end in a result code.
 
 #include <stdsoap2.h>
 
@@ -40,15 +40,10 @@ void readAsAnswer(const std::string &input)
   std::istringstream in(input);
   s->is = &in;
   mgmt::rp__getDeviceListResponse r;
-  mgmt::soap_default_rp__getDeviceListResponse(s, &r);
-  int rc = SOAP_OK;
-  if (soap_begin_recv(s) || soap_envelope_begin_in(s) || soap_recv_header(s) || soap_body_begin_in(s)) {
-    rc = s->error;
-  } else if (!mgmt::soap_get_rp__getDeviceListResponse(s, &r, "rp:getDeviceListResponse", nullptr)) {
-    rc = soap_recv_fault(s, 0);
-  } else if (soap_body_end_in(s) || soap_envelope_end_in(s) || soap_end_recv(s)) {
-    rc = s->error;
-  } else {
+  // The receiving half of the call stub itself, so the corrections made to
+  // the generated stubs (fault receipt, reading errors) are fuzzed as well.
+  const int rc = mgmt::soap_recv_rp__getDeviceList(s, r);
+  if (rc == SOAP_OK) {
     // Touch what was read, as the agents do.
     for (mgmt::Entity *e : r.deviceList.item)
       if (e)
@@ -56,6 +51,7 @@ void readAsAnswer(const std::string &input)
   }
   (void)SoapBindings::SoapRpcResult::code(s, rc);
   (void)SoapBindings::SoapRpcResult::faultString(s);
+  (void)SoapBindings::SoapRpcResult::faultDetailText(s);
   freeContext(s);
 }
 

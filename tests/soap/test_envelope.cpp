@@ -149,6 +149,19 @@ INSTANTIATE_TEST_SUITE_P(
                       "<SOAP-ENV:Fault><faultcode xmlns:x=\"urn:other\">x:Server</faultcode>"
                       "<faultstring>elsewhere</faultstring></SOAP-ENV:Fault>")),
                   12, 12, nullptr},
+        FaultCase{"UnprefixedCodeInNoNamespace",
+                  CannedSoapPeer::status(500, "Error", CannedSoapPeer::envelope11(fault11("Server"))), 12, 12, nullptr},
+        FaultCase{"UnprefixedCodeUnderTheEnvelopeDefaultNamespace",
+                  CannedSoapPeer::status(500, "Error", CannedSoapPeer::envelope11(
+                      "<SOAP-ENV:Fault><faultcode xmlns=\"http://schemas.xmlsoap.org/soap/envelope/\">Client"
+                      "</faultcode></SOAP-ENV:Fault>")),
+                  1, 1, nullptr},
+        FaultCase{"FaultWithoutCode",
+                  CannedSoapPeer::status(500, "Error", CannedSoapPeer::envelope11(
+                      "<SOAP-ENV:Fault><faultstring>no code</faultstring></SOAP-ENV:Fault>")),
+                  12, 12, "no code"},
+        FaultCase{"Soap12CodeOutsideTheEnvelopeNamespace",
+                  CannedSoapPeer::status(500, "Error", CannedSoapPeer::envelope12(fault12("Receiver", "r"))), 12, 12, nullptr},
         FaultCase{"ErrorData1004DecidesWhateverTheCode",
                   CannedSoapPeer::status(500, "Error", CannedSoapPeer::envelope11(fault11("SOAP-ENV:Server", kErrorData1004))),
                   2, 1004, nullptr},
@@ -223,6 +236,37 @@ TEST(SoapEnvelope, UnreachablePeerGivesTheConnectionError)
   int rc = mgmt::soap_call_rp__getManagementVolume(ctx, url.c_str(), nullptr, 1, resp);
   EXPECT_EQ(rc, SoapBindings::kSoapConnectFailed);
   EXPECT_EQ(SoapRpcResult::code(ctx, rc), SoapBindings::kSoapConnectFailed);
+}
+
+// A context used for several calls carries nothing of one answer into the
+// next call: no stale errorData decides the result of a call that failed
+// before it read an answer, and an answer's header is not sent back.
+TEST(SoapEnvelope, EachCallOnAContextStandsAlone)
+{
+  std::string unreachable;
+  {
+    CannedSoapPeer gone;
+    unreachable = gone.url();
+  }
+  CannedSoapPeer peer;
+  peer.queueResponse(CannedSoapPeer::status(500, "Error", CannedSoapPeer::envelope11(fault11("SOAP-ENV:Server", kErrorData1004))));
+  peer.queueResponse(CannedSoapPeer::ok(CannedSoapPeer::envelope11(kResponse, "<x:Session xmlns:x=\"urn:x\">1</x:Session>")));
+  peer.queueResponse(CannedSoapPeer::ok(CannedSoapPeer::envelope11(kResponse)));
+  Context ctx;
+  ctx->connect_timeout = 5;
+  mgmt::rp__getManagementVolumeResponse resp;
+  int rc = mgmt::soap_call_rp__getManagementVolume(ctx, peer.url().c_str(), nullptr, 1, resp);
+  ASSERT_EQ(SoapRpcResult::code(ctx, rc), SoapBindings::kRpcSessionIdWrong);
+  rc = mgmt::soap_call_rp__getManagementVolume(ctx, unreachable.c_str(), nullptr, 1, resp);
+  EXPECT_EQ(rc, SoapBindings::kSoapConnectFailed);
+  EXPECT_EQ(SoapRpcResult::code(ctx, rc), SoapBindings::kSoapConnectFailed);
+  EXPECT_FALSE(SoapRpcResult::errorData(ctx, nullptr, nullptr));
+
+  ASSERT_EQ(mgmt::soap_call_rp__getManagementVolume(ctx, peer.url().c_str(), nullptr, 1, resp), SOAP_OK);
+  ASSERT_EQ(mgmt::soap_call_rp__getManagementVolume(ctx, peer.url().c_str(), nullptr, 1, resp), SOAP_OK);
+  ASSERT_EQ(peer.requestCount(), 3u);
+  for (const auto &req : peer.requests())
+    EXPECT_EQ(req.body.find("Header"), std::string::npos) << req.body;
 }
 
 TEST(SoapEnvelope, HostileAnswersGiveErrorsNotCrashes)
