@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 
 #include <apr_thread_cond.h>
 #include <apr_thread_mutex.h>
@@ -60,10 +59,11 @@ bool AprCond::wait() {
 }
 
 bool AprCond::timedWait(uint64_t micros) {
-  // APR treats a negative interval as "forever".
-  const apr_interval_time_t period = micros > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
-                                         ? std::numeric_limits<int64_t>::max()
-                                         : static_cast<apr_interval_time_t>(micros);
+  // APR adds the period to the current time, so a period near the top of
+  // the range wraps into the past and would end the wait at once. A period
+  // that long is a wait without limit (APR's negative interval).
+  constexpr uint64_t kLongestPeriod = uint64_t{1} << 62;
+  const apr_interval_time_t period = micros > kLongestPeriod ? -1 : static_cast<apr_interval_time_t>(micros);
   Locked l(mutex_);
   while (!signalled_) {
     const apr_status_t rv = apr_thread_cond_timedwait(cond_, mutex_, period);

@@ -43,10 +43,17 @@ uint32_t TaskMgr::refCount() { return g_refCount.load(); }
 void TaskMgr::destroyIfUnused() {
   MutexLocker lock(instanceMutex());
   TaskMgr* pool = g_instance.load();
-  if (g_refCount.load() == 0 && pool) {
-    g_instance.store(nullptr);
-    delete pool;
+  if (!pool || g_refCount.load() != 0) return;
+  // A connection being built takes its reference, then reads the pointer
+  // without the mutex. Unpublishing the pool before the last look at the
+  // count means it either read null (and waits for the mutex) or its
+  // reference is seen here and the pool stays.
+  g_instance.store(nullptr);
+  if (g_refCount.load() != 0) {
+    g_instance.store(pool);
+    return;
   }
+  delete pool;
 }
 
 TaskMgr::TaskMgr() {

@@ -87,8 +87,9 @@ void TcpConnect::close() {
   do {
     if (current == TCP_CLOSED) return;
   } while (!state_.compare_exchange_weak(current, TCP_CLOSED));
-  // Lock order: scheduler locks (held around handlers) before ours, so ours
-  // is never held while the task operations take theirs.
+  // Lock order: ours may be held while registering with the poll set, never
+  // the reverse; the scheduler's delete pass holds its list's lock around
+  // the destructor, which comes here.
   if (Task::scheduler()) {
     removePoll(nullptr);
     cancelTimer();
@@ -131,7 +132,12 @@ void TcpConnect::setState(int state) {
     case TCP_CONNECTED: {
       if (!moveTo(state)) return;
       cancelTimer();
-      modifyPoll(currentSocket(), kPollIn);
+      {
+        // Held from reading the socket to registering it: a reset on the
+        // owner's thread would otherwise free it in between.
+        MutexLocker lock(mutex_);
+        modifyPoll(currentSocket(), kPollIn);
+      }
       addIdle();
       if (idleWatch_) lastActivity_.store(monotonicMicros());
       notify();
@@ -140,7 +146,10 @@ void TcpConnect::setState(int state) {
     case TCP_CONNECTING: {
       if (!moveTo(state)) return;
       removePoll(nullptr);
-      addPoll(currentSocket(), kPollOut);
+      {
+        MutexLocker lock(mutex_);
+        addPoll(currentSocket(), kPollOut);
+      }
       setTimer(settings().connectTimeoutMicros);
       notify();
       break;
@@ -191,8 +200,16 @@ bool TcpConnect::onEvent(const apr_pollfd_t* descriptor) {
     if (state_.load() == TCP_IDLE) startConnect();
   } else {
     const int16_t events = descriptor->rtnevents;
-    if (events & APR_POLLIN) {
-      moveTo(TCP_RECEIVING);
+    int polled = state_.load();
+    if (polled != TCP_CONNECTED && polled != TCP_CONNECTING && polled != TCP_RECEIVING) {
+      // Collected by a poll that ran before the owner closed or reset the
+      // connection: it belongs to a socket that is gone, never to the fresh
+      // one. A registration that a racing handler put back after close goes.
+      removePoll(nullptr);
+    } else if (events & APR_POLLIN) {
+      // Only from the state the event was taken in: a close and reset in
+      // between must not start the reader on the fresh socket.
+      state_.compare_exchange_strong(polled, TCP_RECEIVING);
     } else if (events & (APR_POLLERR | APR_POLLHUP)) {
       // On Linux a refused connect is reported by the poll, not by the
       // connect call: it is a connect failure, never a peer that closed.

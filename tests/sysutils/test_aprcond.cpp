@@ -46,14 +46,18 @@ TEST(AprCond, TimedWaitRunsOutWithoutSignal) {
 }
 
 TEST(AprCond, TimedWaitReturnsWhenSignalledFromAnotherThread) {
-  AprCond ev;
-  std::atomic<int> result{-1};
-  std::thread waiter([&] { result = ev.timedWait(30ull * 1000 * 1000) ? 1 : 0; });
-  std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ev.signal();
-  waiter.join();
-  EXPECT_EQ(result.load(), 1);
-  EXPECT_FALSE(ev.timedWait(0));
+  // Periods past what the clock can add to now still wait for the signal.
+  for (const uint64_t period : {30ull * 1000 * 1000, 1ull << 63, ~0ull}) {
+    SCOPED_TRACE(period);
+    AprCond ev;
+    std::atomic<int> result{-1};
+    std::thread waiter([&] { result = ev.timedWait(period) ? 1 : 0; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ev.signal();
+    waiter.join();
+    EXPECT_EQ(result.load(), 1);
+    EXPECT_FALSE(ev.timedWait(0));
+  }
 }
 
 TEST(AprCond, SignalReleasesExactlyOneOfTwoWaiters) {

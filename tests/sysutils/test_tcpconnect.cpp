@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "peers/ScriptedPeer.h"
@@ -51,6 +54,74 @@ class TcpConnectTest : public ::testing::Test {
   };
 
   SysUtils::Settings saved_;
+};
+
+// Counts its calls and never reads, so its socket stays readable and the
+// scheduler keeps reporting it. Calls numbered up to `held` wait inside
+// onData until the test releases them: that parks the scheduler thread
+// between the poll that collected events and the handling of the later ones.
+class GateReader : public SysUtils::StreamReader {
+ public:
+  GateReader(SysUtils::BaseProtocol* protocol, int held)
+      : StreamReader(protocol, SysUtils::kReaderNameHttp), held_(held) {}
+  void onData() override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const int n = ++calls_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return n > held_ || n <= released_; });
+  }
+  void addSubReader(StreamReader* reader) override { delete reader; }
+  void onConnectionEvent(const SysUtils::ConnectionEvent*) override {}
+
+  int calls() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+  }
+  bool waitCalls(int n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return calls_ >= n; });
+  }
+  void release(int n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = n;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int calls_ = 0;
+  int held_;
+  int released_ = 0;
+};
+
+// A loopback listener whose accepted sockets the test writes to by hand.
+struct RawListener {
+  RawListener() {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd, 8);
+    timeval patience{20, 0};  // accept gives up rather than hang the test
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+  }
+  ~RawListener() {
+    for (int a : accepted) ::close(a);
+    ::close(fd);
+  }
+  int accept() {
+    const int a = ::accept(fd, nullptr, nullptr);
+    if (a >= 0) accepted.push_back(a);
+    return a;
+  }
+  int fd;
+  int port;
+  std::vector<int> accepted;
 };
 
 TEST_F(TcpConnectTest, RefusedPortReportsErrorThenReconnectingAfterBackOff) {
@@ -167,6 +238,60 @@ TEST_F(TcpConnectTest, ConnectThatNeverCompletesTimesOutAndStartsAgain) {
     EXPECT_EQ(rs[2].value, SysUtils::TCP_CONNECTING);
     EXPECT_GE(rs[1].at - rs[0].at, 290ms);
   }
+}
+
+TEST_F(TcpConnectTest, EventCollectedBeforeCloseAndResetIsNotHandledOnTheNewSocket) {
+  SysUtils::settings().schedulerCount = 1;  // both connections on one scheduler thread
+  RawListener listener;
+  RecordingProtocol pa, pb;
+  GateReader ra(&pa, 2), rb(&pb, 0);
+  TcpConnect* a = new TcpConnect(&pa, &ra, "live protocol");
+  TcpConnect* b = new TcpConnect(&pb, &rb, "playback protocol");
+  pa.setConnection(a);
+  pb.setConnection(b);
+  struct Destroy {
+    TcpConnect* c;
+    GateReader& r;
+    ~Destroy() {
+      r.release(1000);
+      c->destroy();
+    }
+  } da{a, ra}, db{b, rb};
+  a->connect("127.0.0.1", listener.port);
+  const int sa = listener.accept();
+  ASSERT_GE(sa, 0);
+  ASSERT_TRUE(pa.waitForStates({SysUtils::TCP_CONNECTED}));
+  b->connect("127.0.0.1", listener.port);
+  const int sb = listener.accept();
+  ASSERT_GE(sb, 0);
+  ASSERT_TRUE(pb.waitForStates({SysUtils::TCP_CONNECTED}));
+
+  // Park the scheduler in a's first read, make b readable meanwhile: the next
+  // poll collects a (still readable, reported first) and b together, and a's
+  // second read parks the thread again before b's event is handled.
+  ASSERT_EQ(::write(sa, "a", 1), 1);
+  ASSERT_TRUE(ra.waitCalls(1));
+  ASSERT_EQ(::write(sb, "b", 1), 1);
+  std::this_thread::sleep_for(50ms);
+  ra.release(1);
+  ASSERT_TRUE(ra.waitCalls(2));
+  if (rb.calls() != 0) {
+    ra.release(2);
+    GTEST_SKIP() << "the poll reported b before a";
+  }
+  // The owner closes and resets b while its event waits to be handled.
+  b->close();
+  b->reset();
+  const size_t seen = pb.records().size();
+  ra.release(2);
+  ASSERT_TRUE(ra.waitCalls(4));  // two more iterations: b's collected event is behind us
+  EXPECT_EQ(rb.calls(), 0);      // nothing read from the fresh, unconnected socket
+  EXPECT_EQ(b->state(), SysUtils::TCP_IDLE);
+  EXPECT_EQ(pb.records().size(), seen);
+  // And b connects normally again.
+  b->connect("127.0.0.1", listener.port);
+  EXPECT_GE(listener.accept(), 0);
+  EXPECT_TRUE(pb.waitForStates({SysUtils::TCP_CONNECTED, SysUtils::TCP_CONNECTED}));
 }
 
 TEST_F(TcpConnectTest, NeverScheduledConnectionIsDeletedDirectly) {
