@@ -293,6 +293,11 @@ TEST(SoapEnvelope, HostileAnswersGiveErrorsNotCrashes)
       {"truncated", CannedSoapPeer::ok(CannedSoapPeer::envelope11(kResponse).substr(0, 300))},
       {"not xml", CannedSoapPeer::ok("\x01\x02\x03 garbage <<<<>>>")},
       {"long string", CannedSoapPeer::ok(CannedSoapPeer::envelope11(huge))},
+      // A list item with an id whose reading fails inside an unknown element:
+      // its slot is registered but never appended (found by the fuzzer).
+      {"id on an unread list item",
+       CannedSoapPeer::ok("<Envelope><:Body><getDeviceListResponse><m type=\"VideoDevice\"id=\"\"><childList>"
+                          "<item id/i</t></></>")},
   };
   SoapBindings::settings().maxNestingLevel = 64;
   SoapBindings::settings().maxStringLength = 100;
