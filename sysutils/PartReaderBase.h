@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "sysutils/ExtBufMgr.h"
 #include "sysutils/ReaderInput.h"
@@ -48,7 +49,9 @@ class PartReaderBase : public StreamReader {
 
   // The header-block limit of the settings, within its hard bounds.
   static size_t headerLimit();
-  static bool contains(const std::string& text, const char* needle);
+  static bool contains(std::string_view text, std::string_view needle) {
+    return text.find(needle) != std::string_view::npos;
+  }
 
   bool closed() const;
   void send(int code, void* data, bool evenWhenClosed = false);
@@ -56,7 +59,11 @@ class PartReaderBase : public StreamReader {
   Step errorStep();
   Step receiveFailure(ReaderInput::Result r);
   // Appends input to `text` until it ends with `terminator`; kContinue once it does.
-  Step readUntil(std::string& text, const char* terminator, size_t limit);
+  Step readUntil(std::string& text, std::string_view terminator, size_t limit);
+  // readUntil() for a whole block: on kContinue `block` is the block, a view
+  // of the kept input when it arrived in one piece (valid until the next
+  // receive), else of `text`.
+  Step readBlock(std::string& text, std::string_view terminator, size_t limit, std::string_view& block);
   // Receives the current piece; kContinue once it is complete.
   Step receiveBody();
   // Hands a body to the "xml" sub-reader, if there is one.

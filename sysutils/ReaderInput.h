@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace SysUtils {
@@ -44,8 +45,13 @@ class ReaderInput {
   // Receives more into the kept bytes.
   Result fill(TcpConnect* connection);
   // Moves kept bytes into `text` until it ends with `terminator` (searched
-  // across earlier calls too) or holds `limit` bytes.
-  Scan takeUntil(std::string& text, const char* terminator, size_t limit);
+  // across earlier calls too) or holds `limit` bytes. The terminator is
+  // looked for only where it ends in a byte moved by this call.
+  Scan takeUntil(std::string& text, std::string_view terminator, size_t limit);
+  // When kept bytes hold `terminator` within their first `limit` bytes:
+  // `block` views them up to its first end (valid until the next receive or
+  // read), they count as taken, and true. Otherwise nothing is taken.
+  bool takeBlock(std::string_view terminator, size_t limit, std::string_view& block);
   // Moves up to `need` bytes to dst, kept bytes first, then straight from the
   // socket; `got` is what was moved.
   Result read(TcpConnect* connection, char* dst, size_t need, size_t& got);

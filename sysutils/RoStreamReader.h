@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
+#include "sysutils/HeaderFields.h"
 #include "sysutils/PartReaderBase.h"
 
 namespace SysUtils {
@@ -32,11 +34,19 @@ class RoStreamReader : public PartReaderBase {
 
  private:
   enum Kind { kNone = 0, kXml = 1, kOther = 2 };
+  // What the content type contains, worked out once per part.
+  enum TypeMark : unsigned {
+    kMarkXml = 1u << 0,
+    kMarkAudio = 1u << 1,
+    kMarkVideo = 1u << 2,
+    kMarkImage = 1u << 3,
+    kMarkOctetStream = 1u << 4,
+  };
 
   void run() override;
   void reset() override;
   Step step();
-  int parseHeader();
+  int parseHeader(std::string_view block);
   bool prepareBody();
   bool handleMimeRecvDone();
 
@@ -51,11 +61,19 @@ class RoStreamReader : public PartReaderBase {
   int32_t immervisionSetting_ = -1;
   int32_t immervisionSdkId_ = -1;
   std::string contentType_;
+  unsigned typeMarks_ = 0;  // TypeMark bits of contentType_
   std::string configType_;
   uint64_t configServerId_ = 0;
   bool last_ = false;
   int pieceLimit_ = 0;
   std::string lastAudioType_;
+  // The last content type worked out and its marks: parts of a stream
+  // mostly repeat the type of the part before.
+  std::string markedType_;
+  unsigned markedTypeMarks_ = 0;
+  // The last header block's field lookups (the next block mostly differs in
+  // numbers only).
+  HeaderFields::BlockMemo headerMemo_;
 };
 
 }  // namespace SysUtils

@@ -2,21 +2,83 @@
 
 #include <strings.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace SysUtils {
 namespace HeaderFields {
 
 namespace {
 bool blank(char c) { return c == ' ' || c == '\t'; }
+
+template <class Word>
+bool sameFolded(const char* text, const char* lower, const char* fold) {
+  Word t, l, f;
+  std::memcpy(&t, text, sizeof t);
+  std::memcpy(&l, lower, sizeof l);
+  std::memcpy(&f, fold, sizeof f);
+  return static_cast<Word>(t | f) == l;
+}
+
+// The n bytes at text equal the lower-case name with letter case ignored:
+// OR-ing 0x20 into the text where the name has a letter folds case, and
+// bytes of the name that are no letters must be equal as they are.
+bool nameAt(const char* text, const char* lower, const char* fold, size_t n) {
+  if (n >= 8) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+      if (!sameFolded<uint64_t>(text + i, lower + i, fold + i)) return false;
+    return i == n || sameFolded<uint64_t>(text + n - 8, lower + n - 8, fold + n - 8);
+  }
+  if (n >= 4)
+    return sameFolded<uint32_t>(text, lower, fold) && sameFolded<uint32_t>(text + n - 4, lower + n - 4, fold + n - 4);
+  for (size_t i = 0; i < n; ++i)
+    if (static_cast<char>(text[i] | fold[i]) != lower[i]) return false;
+  return true;
+}
 // Field names are ASCII; the locale plays no part in comparing them.
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+// The value behind a name that ends at p: blanks, ':', blanks, then up to the
+// next CR or LF.
+Lookup valueAfter(std::string_view block, size_t p, std::string_view& value) {
+  value = std::string_view();
+  const size_t size = block.size();
+  const char* const s = block.data();
+  while (p < size && blank(s[p])) ++p;
+  if (p >= size || s[p] != ':') return kMalformed;
+  ++p;
+  while (p < size && blank(s[p])) ++p;
+  size_t end = p;
+  // Eight bytes at a time while they hold no CR or LF.
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  while (end + 8 <= size) {
+    uint64_t w;
+    std::memcpy(&w, s + end, sizeof w);
+    const uint64_t cr = w ^ (kOnes * '\r');
+    const uint64_t lf = w ^ (kOnes * '\n');
+    if (((cr - kOnes) & ~cr & kHighs) | ((lf - kOnes) & ~lf & kHighs)) break;
+    end += 8;
+  }
+  while (end < size && s[end] != '\r' && s[end] != '\n') ++end;
+  if (end == size) return kAbsent;
+  if (end == p || static_cast<unsigned char>(s[p]) > 127) return kMalformed;
+  value = block.substr(p, end - p);
+  return kPresent;
+}
 }  // namespace
 
-size_t findNoCase(const std::string& text, const char* needle, size_t from) {
+size_t findNoCase(std::string_view text, const char* needle, size_t from) {
   const size_t n = std::strlen(needle);
   if (n == 0) return from <= text.size() ? from : std::string::npos;
   for (size_t i = from; i + n <= text.size(); ++i) {
@@ -27,92 +89,287 @@ size_t findNoCase(const std::string& text, const char* needle, size_t from) {
   return std::string::npos;
 }
 
-bool startsWithNoCase(const std::string& text, const char* prefix) {
-  const size_t n = std::strlen(prefix);
-  return text.size() >= n && strncasecmp(text.data(), prefix, n) == 0;
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (lowerAscii(text[i]) != lowerAscii(prefix[i])) return false;
+  return true;
 }
 
-namespace {
-Lookup valueAfter(const std::string& block, size_t p, std::string& value);
-}  // namespace
-
-Lookup find(const std::string& block, size_t from, const char* name, std::string& value) {
+Lookup find(std::string_view block, size_t from, const char* name, std::string& value) {
   value.clear();
   const size_t p = findNoCase(block, name, from);
   if (p == std::string::npos) return kAbsent;
-  return valueAfter(block, p + std::strlen(name), value);
+  std::string_view v;
+  const Lookup r = valueAfter(block, p + std::strlen(name), v);
+  value.assign(v.data(), v.size());
+  return r;
 }
 
-Block::Block(const std::string& text, size_t from, const char* const* names, size_t count)
-    : text_(text), count_(std::min(count, kMaxNames)) {
-  // Names by the low five bits of their first letter, as bit masks over the
-  // name indexes (other bytes sharing those bits fail the comparison).
-  uint32_t byFirst[32] = {};
-  uint32_t pending = 0;
+bool Names::same(const char* const* names, size_t count) const {
+  if (std::min(count, kMax) != count_) return false;
+  for (size_t k = 0; k < count_; ++k)
+    if (name_[k] != names[k]) return false;
+  return true;
+}
+
+Names::Names(const char* const* names, size_t count)
+    : count_(std::min(count, kMax)), shortest_(std::numeric_limits<size_t>::max()) {
+  std::fill(std::begin(byFirst_), std::end(byFirst_), 0u);
+  std::fill(std::begin(bySecond_), std::end(bySecond_), 0u);
   for (size_t k = 0; k < count_; ++k) {
-    first_[k] = std::string::npos;
     length_[k] = std::strlen(names[k]);
+    name_[k].assign(names[k], length_[k]);
+    lower_[k].assign(names[k], length_[k]);
+    fold_[k].assign(length_[k], '\0');
+    for (size_t i = 0; i < length_[k]; ++i) {
+      const char c = lowerAscii(lower_[k][i]);
+      lower_[k][i] = c;
+      if (c >= 'a' && c <= 'z') fold_[k][i] = 0x20;
+    }
+    for (size_t i = 0; i < length_[k]; ++i)
+      if (digit(names[k][i])) digitFree_ = false;
     if (length_[k] == 0) continue;
-    byFirst[static_cast<unsigned char>(names[k][0]) & 31] |= 1u << k;
-    pending |= 1u << k;
-  }
-  const size_t size = text.size();
-  for (size_t p = from; p < size && pending; ++p) {
-    uint32_t candidates = byFirst[static_cast<unsigned char>(text[p]) & 31] & pending;
-    while (candidates) {
-      const int k = __builtin_ctz(candidates);
-      candidates &= candidates - 1;
-      const size_t n = length_[k];
-      if (p + n > size) continue;
-      size_t i = 0;
-      while (i < n && lowerAscii(text[p + i]) == lowerAscii(names[k][i])) ++i;
-      if (i == n) {
-        first_[k] = p;
-        pending &= ~(1u << k);
-      }
+    const uint32_t bit = 1u << k;
+    all_ |= bit;
+    shortest_ = std::min(shortest_, length_[k]);
+    const char first = lower_[k][0];
+    byFirst_[static_cast<unsigned char>(first)] |= bit;
+    byFirst_[static_cast<unsigned char>(upperAscii(first))] |= bit;
+    if (length_[k] == 1) {
+      oneByte_ |= bit;
+      for (uint32_t& m : bySecond_) m |= bit;
+    } else {
+      const char second = lower_[k][1];
+      bySecond_[static_cast<unsigned char>(second)] |= bit;
+      bySecond_[static_cast<unsigned char>(upperAscii(second))] |= bit;
     }
   }
+  vector_ = all_ != 0 && oneByte_ == 0;
+  for (size_t k = 0; k < count_ && vector_; ++k) {
+    if (length_[k] == 0) continue;
+    const unsigned char a = static_cast<unsigned char>(lower_[k][0]);
+    const unsigned char b = static_cast<unsigned char>(lower_[k][1]);
+    if (!(a & 0x20) || !(b & 0x20)) vector_ = false;
+    size_t j = 0;
+    while (j < pairCount_ && (pairFirst_[j][0] != a || pairSecond_[j][0] != b)) ++j;
+    if (j < pairCount_) continue;
+    std::fill(std::begin(pairFirst_[j]), std::end(pairFirst_[j]), a);
+    std::fill(std::begin(pairSecond_[j]), std::end(pairSecond_[j]), b);
+    ++pairCount_;
+  }
+  for (size_t k = 0; k < kMax; ++k) {
+    std::fill(std::begin(lowerPad_[k]), std::end(lowerPad_[k]), 0);
+    std::fill(std::begin(foldPad_[k]), std::end(foldPad_[k]), 0);
+    if (k >= count_ || length_[k] > kPadded) continue;
+    std::memcpy(lowerPad_[k], lower_[k].data(), length_[k]);
+    std::memcpy(foldPad_[k], fold_[k].data(), length_[k]);
+  }
 }
 
-Lookup Block::find(size_t index, std::string& value) const {
-  value.clear();
-  if (index >= count_ || first_[index] == std::string::npos) return kAbsent;
-  return valueAfter(text_, first_[index] + length_[index], value);
+Block::Block(std::string_view text, size_t from, const Names& names) : text_(text), count_(names.count_) {
+  scan(from, names);
 }
 
 namespace {
-Lookup valueAfter(const std::string& block, size_t p, std::string& value) {
-  while (p < block.size() && blank(block[p])) ++p;
-  if (p >= block.size() || block[p] != ':') return kMalformed;
-  ++p;
-  while (p < block.size() && blank(block[p])) ++p;
-  const size_t end = block.find_first_of("\r\n", p);
-  if (end == std::string::npos) return kAbsent;
-  if (end == p || static_cast<unsigned char>(block[p]) > 127) return kMalformed;
-  value.assign(block, p, end - p);
-  return kPresent;
+// Same length, and every byte the same or a digit in both.
+bool sameButDigits(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const size_t n = a.size();
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_set1_epi8('0');
+  const __m128i nine = _mm_set1_epi8(9);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data() + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + i));
+    const __m128i dx = _mm_sub_epi8(x, zero);
+    const __m128i dy = _mm_sub_epi8(y, zero);
+    // d <= 9 as unsigned bytes: a digit.
+    const __m128i digits = _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(dx, nine), dx),
+                                         _mm_cmpeq_epi8(_mm_min_epu8(dy, nine), dy));
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, y), digits)) != 0xFFFF) return false;
+  }
+#endif
+  for (; i < n; ++i)
+    if (a[i] != b[i] && !(digit(a[i]) && digit(b[i]))) return false;
+  return true;
 }
 }  // namespace
 
-int64_t toInt64(const std::string& value) {
+Block::Block(std::string_view text, size_t from, const Names& names, BlockMemo& memo)
+    : text_(text), count_(names.count_) {
+  if (names.digitFree_ && memo.names_ == &names && memo.from_ == from && memo.count_ == count_ &&
+      sameButDigits(memo.text_, text)) {
+    std::copy(memo.lookup_, memo.lookup_ + count_, lookup_);
+    std::copy(memo.start_, memo.start_ + count_, start_);
+    std::copy(memo.length_, memo.length_ + count_, length_);
+    return;
+  }
+  scan(from, names);
+  memo.text_.assign(text.data(), text.size());
+  memo.from_ = from;
+  memo.names_ = &names;
+  memo.count_ = count_;
+  std::copy(lookup_, lookup_ + count_, memo.lookup_);
+  std::copy(start_, start_ + count_, memo.start_);
+  std::copy(length_, length_ + count_, memo.length_);
+}
+
+Block::Block(std::string_view text, size_t from, const char* const* names, size_t count)
+    : text_(text), count_(std::min(count, kMaxNames)) {
+  // Callers pass the same list for every block they read; its prepared form
+  // is kept per thread and taken again while the names are the same.
+  thread_local std::unique_ptr<Names> prepared;
+  if (!prepared || !prepared->same(names, count)) prepared = std::make_unique<Names>(names, count);
+  scan(from, *prepared);
+}
+
+void Block::scan(size_t from, const Names& names) {
+  const char* const s = text_.data();
+  const size_t size = text_.size();
+  uint32_t pending = names.all_;
+  size_t first[kMaxNames];
+  size_t shortest = names.shortest_;
+  // No name still missing fits at or after `end`.
+  size_t end = size >= shortest ? size - shortest + 1 : 0;
+
+  // Records the names that start at p; false once none is left to find.
+  auto matchAt = [&](size_t p) {
+    const uint32_t second = p + 1 < size ? names.bySecond_[static_cast<unsigned char>(s[p + 1])] : names.oneByte_;
+    uint32_t candidates = names.byFirst_[static_cast<unsigned char>(s[p])] & second & pending;
+    while (candidates) {
+      const int k = __builtin_ctz(candidates);
+      candidates &= candidates - 1;
+      const size_t n = names.length_[k];
+      if (p + n > size) continue;
+      bool same;
+#if defined(__SSE2__)
+      if (n <= 16 && p + 16 <= size) {
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+        const __m128i f = _mm_load_si128(reinterpret_cast<const __m128i*>(names.foldPad_[k]));
+        const __m128i l = _mm_load_si128(reinterpret_cast<const __m128i*>(names.lowerPad_[k]));
+        const unsigned eq = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(t, f), l)));
+        const unsigned need = (1u << n) - 1;
+        same = (eq & need) == need;
+      } else
+#endif
+      {
+        same = nameAt(s + p, names.lower_[k].data(), names.fold_[k].data(), n);
+      }
+      if (!same) continue;
+      first[k] = p + n;  // where the name ends
+      pending &= ~(1u << k);
+      if (n == shortest) {
+        shortest = std::numeric_limits<size_t>::max();
+        for (uint32_t rest = pending; rest; rest &= rest - 1)
+          shortest = std::min(shortest, names.length_[__builtin_ctz(rest)]);
+        end = size >= shortest ? size - shortest + 1 : 0;
+      }
+    }
+    return pending != 0;
+  };
+
+  size_t p = from;
+#if defined(__SSE2__)
+  if (names.vector_) {
+    // Sixteen positions at a time: those whose two bytes, case folded, are
+    // the first two of some name; matchAt() sorts out the rest exactly.
+    const __m128i fold = _mm_set1_epi8(0x20);
+    const size_t pairs = names.pairCount_;
+    auto pairAt = [&](size_t j, __m128i a, __m128i b) {
+      return _mm_and_si128(
+          _mm_cmpeq_epi8(a, _mm_load_si128(reinterpret_cast<const __m128i*>(names.pairFirst_[j]))),
+          _mm_cmpeq_epi8(b, _mm_load_si128(reinterpret_cast<const __m128i*>(names.pairSecond_[j]))));
+    };
+    auto hits = [&](const char* at) {
+      const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), fold);
+      const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1)), fold);
+      // Two running ORs halve the chain of dependent steps.
+      __m128i hit0 = _mm_setzero_si128();
+      __m128i hit1 = _mm_setzero_si128();
+      size_t j = 0;
+      for (; j + 1 < pairs; j += 2) {
+        hit0 = _mm_or_si128(hit0, pairAt(j, a, b));
+        hit1 = _mm_or_si128(hit1, pairAt(j + 1, a, b));
+      }
+      if (j < pairs) hit0 = _mm_or_si128(hit0, pairAt(j, a, b));
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(hit0, hit1)));
+    };
+    // Hits at or beyond `end` are never names that fit.
+    auto take = [&](size_t at, unsigned bits) {
+      for (; bits; bits &= bits - 1) {
+        const size_t q = at + static_cast<size_t>(__builtin_ctz(bits));
+        if (q >= end || !matchAt(q)) break;
+      }
+    };
+    for (; pending && p < end && p + 17 <= size; p += 16) take(p, hits(s + p));
+    if (pending && p < end && size >= 17) {
+      // The last positions from one more window that ends with the block
+      // (overlapping the one before; positions already seen are masked).
+      // Only a one-byte name could start on the last byte, and sets with
+      // such names never take this path.
+      const size_t last = size - 17;
+      const unsigned seen = p > last ? (1u << (p - last)) - 1 : 0;
+      take(last, hits(s + last) & ~seen);
+      p = end;
+    }
+  }
+#endif
+  for (; p < end && pending; ++p) matchAt(p);
+
+  const uint32_t found = names.all_ & ~pending;
+  for (size_t k = 0; k < count_; ++k) {
+    std::string_view value;
+    lookup_[k] = found & (1u << k) ? valueAfter(text_, first[k], value) : kAbsent;
+    start_[k] = value.empty() ? 0 : static_cast<size_t>(value.data() - text_.data());
+    length_[k] = value.size();
+  }
+}
+
+Lookup Block::find(size_t index, std::string_view& value) const {
+  value = std::string_view();
+  if (index >= count_) return kAbsent;
+  const Lookup r = static_cast<Lookup>(lookup_[index]);
+  if (r == kPresent) value = text_.substr(start_[index], length_[index]);
+  return r;
+}
+
+Lookup Block::find(size_t index, std::string& value) const {
+  std::string_view v;
+  const Lookup r = find(index, v);
+  value.assign(v.data(), v.size());
+  return r;
+}
+
+int64_t toInt64(std::string_view value) {
+  const size_t size = value.size();
   size_t i = 0;
   bool negative = false;
-  if (i < value.size() && (value[i] == '-' || value[i] == '+')) negative = value[i++] == '-';
+  if (i < size && (value[i] == '-' || value[i] == '+')) negative = value[i++] == '-';
   uint64_t v = 0;
+  // Eighteen digits cannot pass the cap; only longer numbers are checked.
+  // Two digits a step halve the chain of dependent multiplications.
+  const size_t unchecked = std::min(size, i + 18);
+  for (; i + 1 < unchecked && digit(value[i]) && digit(value[i + 1]); i += 2)
+    v = v * 100 + static_cast<uint64_t>((value[i] - '0') * 10 + (value[i + 1] - '0'));
+  for (; i < unchecked && digit(value[i]); ++i) v = v * 10 + static_cast<uint64_t>(value[i] - '0');
   const uint64_t cap = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-  for (; i < value.size() && std::isdigit(static_cast<unsigned char>(value[i])); ++i) {
-    v = v * 10 + static_cast<uint64_t>(value[i] - '0');
-    if (v > cap) {
+  for (; i < size && digit(value[i]); ++i) {
+    const uint64_t d = static_cast<uint64_t>(value[i] - '0');
+    // Checked before the step: v * 10 may pass 64 bits and wrap below the cap.
+    if (v > (cap - d) / 10) {
       v = cap;
       break;
     }
+    v = v * 10 + d;
   }
   return negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
 }
 
-uint64_t toUInt64(const std::string& value) {
+uint64_t toUInt64(std::string_view value) {
   uint64_t v = 0;
-  for (size_t i = 0; i < value.size() && std::isdigit(static_cast<unsigned char>(value[i])); ++i) {
+  for (size_t i = 0; i < value.size() && digit(value[i]); ++i) {
     const uint64_t d = static_cast<uint64_t>(value[i] - '0');
     if (v > (std::numeric_limits<uint64_t>::max() - d) / 10) return std::numeric_limits<uint64_t>::max();
     v = v * 10 + d;

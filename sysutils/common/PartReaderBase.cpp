@@ -51,10 +51,6 @@ size_t PartReaderBase::headerLimit() {
   return static_cast<size_t>(std::clamp(settings().readerHeaderBlockLimit, 5, Settings::kReaderHeaderHardCap));
 }
 
-bool PartReaderBase::contains(const std::string& text, const char* needle) {
-  return text.find(needle) != std::string::npos;
-}
-
 bool PartReaderBase::closed() const { return connection_ && connection_->state() == TCP_CLOSED; }
 
 void PartReaderBase::send(int code, void* data, bool evenWhenClosed) {
@@ -81,7 +77,7 @@ PartReaderBase::Step PartReaderBase::receiveFailure(ReaderInput::Result r) {
   return errorStep();
 }
 
-PartReaderBase::Step PartReaderBase::readUntil(std::string& text, const char* terminator, size_t limit) {
+PartReaderBase::Step PartReaderBase::readUntil(std::string& text, std::string_view terminator, size_t limit) {
   for (;;) {
     const ReaderInput::Scan scan = input_.takeUntil(text, terminator, limit);
     if (scan == ReaderInput::kFound) return kContinue;
@@ -90,6 +86,15 @@ PartReaderBase::Step PartReaderBase::readUntil(std::string& text, const char* te
     if (r == ReaderInput::kAgain) return kStop;
     if (r != ReaderInput::kOk) return receiveFailure(r);
   }
+}
+
+PartReaderBase::Step PartReaderBase::readBlock(std::string& text, std::string_view terminator, size_t limit,
+                                               std::string_view& block) {
+  // Most blocks arrive whole within one receive: read them in place.
+  if (text.empty() && input_.takeBlock(terminator, limit, block)) return kContinue;
+  const Step s = readUntil(text, terminator, limit);
+  if (s == kContinue) block = text;
+  return s;
 }
 
 PartReaderBase::Step PartReaderBase::receiveBody() {

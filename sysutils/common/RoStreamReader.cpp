@@ -1,8 +1,8 @@
 #include "sysutils/RoStreamReader.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
+#include <string_view>
 
 #include "sysutils/EngineLog.h"
 #include "sysutils/HeaderFields.h"
@@ -41,6 +41,29 @@ const char* const kFieldNames[kFieldCount] = {kContentType, kContentLength,    k
                                               kConfigType,  kLast};
 const char kIdEquals[] = "id=";
 
+// Prepared once: every part header is scanned for the same names.
+const HeaderFields::Names& fieldNames() {
+  static const HeaderFields::Names names(kFieldNames, kFieldCount);
+  return names;
+}
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// Content types are a few dozen bytes: a plain loop beats library calls.
+template <size_t N>
+bool has(std::string_view text, const char (&needle)[N]) {
+  constexpr size_t n = N - 1;
+  if (text.size() < n) return false;
+  for (size_t i = 0; i + n <= text.size(); ++i) {
+    if (text[i] != needle[0]) continue;
+    size_t k = 1;
+    while (k < n && text[i + k] == needle[k]) ++k;
+    if (k == n) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 RoStreamReader::RoStreamReader(BaseProtocol* protocol) : PartReaderBase(protocol, kStreamFailure, false) {
@@ -62,6 +85,7 @@ void RoStreamReader::reset() {
   immervisionSetting_ = immervisionSdkId_ = -1;
   header_.clear();
   contentType_.clear();
+  typeMarks_ = 0;
   configType_.clear();
   configServerId_ = 0;
   resetBody();
@@ -74,9 +98,10 @@ void RoStreamReader::run() {
 
 RoStreamReader::Step RoStreamReader::step() {
   if (!headerDone_ && kind_ == kNone) {
-    const Step s = readUntil(header_, kHeaderEnd, headerLimit() - 1);
+    std::string_view block;
+    const Step s = readBlock(header_, kHeaderEnd, headerLimit() - 1, block);
     if (s != kContinue) return s;
-    const int parsed = parseHeader();
+    const int parsed = parseHeader(block);
     if (parsed < 0) return kFailed;
     if (parsed == 0) return kContinue;
   }
@@ -88,7 +113,7 @@ RoStreamReader::Step RoStreamReader::step() {
           if (s != kContinue) return s;
         }
         if (!handleMimeRecvDone()) return errorStep();
-        const bool more = contains(contentType_, kOctetStream) && pieceLength_ != 0 &&
+        const bool more = (typeMarks_ & kMarkOctetStream) && pieceLength_ != 0 &&
                           (remainingPieces_ > 0 || received_ == 0);
         if (!more) break;
       }
@@ -102,37 +127,44 @@ RoStreamReader::Step RoStreamReader::step() {
   }
 }
 
-// 1: parsed; 0: block dropped; -1: failed (already handled).
-int RoStreamReader::parseHeader() {
-  header_ += "\r\n";
+// 1: parsed; 0: block dropped; -1: failed (already handled). The block ends
+// with its blank line, so every line in it has its line end.
+int RoStreamReader::parseHeader(std::string_view text) {
   size_t fieldsFrom = 0;
-  if (HeaderFields::startsWithNoCase(header_, kHttpPrefix)) {
-    size_t p = header_.find(' ');
-    if (p == std::string::npos) p = header_.size();
-    while (p < header_.size() && (header_[p] == ' ' || header_[p] == '\t')) ++p;
+  if (HeaderFields::startsWithNoCase(text, kHttpPrefix)) {
+    size_t p = text.find(' ');
+    if (p == std::string_view::npos) p = text.size();
+    while (p < text.size() && blank(text[p])) ++p;
     size_t digits = 0;
-    while (p + digits < header_.size() && std::isdigit(static_cast<unsigned char>(header_[p + digits]))) ++digits;
+    while (p + digits < text.size() && digit(text[p + digits])) ++digits;
     int status = 0;
     if (digits == 3) {
-      status = std::stoi(header_.substr(p, 3));
+      status = (text[p] - '0') * 100 + (text[p + 1] - '0') * 10 + (text[p + 2] - '0');
       p += 3;
-      while (p < header_.size() && (header_[p] == ' ' || header_[p] == '\t')) ++p;
-      if (p >= header_.size() || header_.find('\r', p) == std::string::npos) {
+      while (p < text.size() && blank(text[p])) ++p;
+      if (p >= text.size() || text.find('\r', p) == std::string_view::npos) {
         reset();
         return 0;
       }
     }
     status_ = status;
     send(kStreamStatus, &status_);
-    const size_t eol = header_.find("\r\n");
-    fieldsFrom = eol == std::string::npos ? header_.size() : eol + 2;
+    const size_t eol = text.find("\r\n");
+    fieldsFrom = eol == std::string_view::npos ? text.size() : eol + 2;
   }
 
-  const HeaderFields::Block block(header_, fieldsFrom, kFieldNames, kFieldCount);
-  std::string value;
+  const HeaderFields::Block block(text, fieldsFrom, fieldNames(), headerMemo_);
+  std::string_view value;
   if (block.find(kFType, value) != HeaderFields::kPresent) return 1;
-  contentType_ = value;
-  kind_ = contains(contentType_, kXmlMark) ? kXml : kOther;
+  contentType_.assign(value.data(), value.size());
+  if (value != markedType_) {
+    markedTypeMarks_ = (has(value, kXmlMark) ? kMarkXml : 0u) | (has(value, kAudio) ? kMarkAudio : 0u) |
+                       (has(value, kVideo) ? kMarkVideo : 0u) | (has(value, kImage) ? kMarkImage : 0u) |
+                       (has(value, kOctetStream) ? kMarkOctetStream : 0u);
+    markedType_.assign(value.data(), value.size());
+  }
+  typeMarks_ = markedTypeMarks_;
+  kind_ = typeMarks_ & kMarkXml ? kXml : kOther;
 
   if (block.find(kFLength, value) != HeaderFields::kPresent) return 1;
   contentLength_ = HeaderFields::toInt64(value);
@@ -148,16 +180,18 @@ int RoStreamReader::parseHeader() {
       immervisionSetting_ = static_cast<int32_t>(HeaderFields::toInt64(value));
     if (block.find(kFIvSdk, value) == HeaderFields::kPresent)
       immervisionSdkId_ = static_cast<int32_t>(HeaderFields::toInt64(value));
-    if (block.find(kFFileName, value) == HeaderFields::kPresent)
-      send(kStreamFileName, &value, true);
+    if (block.find(kFFileName, value) == HeaderFields::kPresent) {
+      std::string fileName(value);
+      send(kStreamFileName, &fileName, true);
+    }
     // "Last" marks the final data part whether or not the part names a
     // configuration type.
     last_ = block.find(kFLast, value) == HeaderFields::kPresent && HeaderFields::startsWithNoCase(value, kTrue);
     if (block.find(kFConfig, value) == HeaderFields::kPresent) {
-      configType_ = value;
-      const size_t id = configType_.find(kIdEquals);
-      if (contains(configType_, kServer) && id != std::string::npos)
-        configServerId_ = HeaderFields::toUInt64(configType_.substr(id + std::strlen(kIdEquals)));
+      configType_.assign(value.data(), value.size());
+      const size_t id = value.find(kIdEquals);
+      if (contains(value, kServer) && id != std::string_view::npos)
+        configServerId_ = HeaderFields::toUInt64(value.substr(id + std::strlen(kIdEquals)));
     }
   }
 
@@ -190,13 +224,12 @@ bool RoStreamReader::prepareBody() {
 }
 
 bool RoStreamReader::handleMimeRecvDone() {
-  const bool media = contains(contentType_, kAudio) || contains(contentType_, kVideo) ||
-                     contains(contentType_, kImage);
-  const bool octet = !media && contains(contentType_, kOctetStream);
+  const bool media = typeMarks_ & (kMarkAudio | kMarkVideo | kMarkImage);
+  const bool octet = !media && (typeMarks_ & kMarkOctetStream);
   if (!media && !octet) return true;
 
   SourceFrame frame;
-  frame.kind = contains(contentType_, kAudio) ? SourceFrame::kAudio : SourceFrame::kOther;
+  frame.kind = typeMarks_ & kMarkAudio ? SourceFrame::kAudio : SourceFrame::kOther;
   frame.time = time_;
   takeBody(frame);
   frame.keyFrame = keyFrame_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -188,10 +189,189 @@ TEST(HeaderFields, OnePassLookupMatchesTheFieldRule) {
       EXPECT_EQ(a, b) << names[k];
     }
   }
+  // Every alignment of the names against the start and the end of the block.
+  for (size_t pad = 0; pad <= 40; ++pad) {
+    const std::string block = std::string(pad, 'x') + "LAST:1\r\n" + std::string(pad % 9, '-') + "time : 4\r\n" +
+                              std::string(40 - pad, 'y') + "Content-TypeIsFlip\tx\r\nIsFlip: t\r\n\r\n";
+    const Block b(block, 0, names, 5);
+    for (size_t k = 0; k < 5; ++k) {
+      std::string a, r;
+      EXPECT_EQ(b.find(k, a), find(block, 0, names[k], r)) << names[k] << " pad " << pad;
+      EXPECT_EQ(a, r) << names[k] << " pad " << pad;
+    }
+  }
   std::string v;
   const std::string shadowed = "X-Time: 5\r\nTime: 7\r\n\r\n";
   EXPECT_EQ(Block(shadowed, 0, names, 5).find(0, v), kPresent);
   EXPECT_EQ(v, "5");
+}
+
+// The lookup rule seen from the protocol: the first occurrence of a name
+// anywhere after the status line wins, whatever follows it, and a block gives
+// the same events however the bytes are cut into feeds.
+TEST_F(RoStreamReaderTest, FieldLookupRuleGivesTheSameEventsAtEveryCut) {
+  auto frame = [](const std::string& type, const std::string& time, const std::string& bytes,
+                  const std::string& flags = "key=0 flip=0 iv=-1/-1") {
+    const std::string n = std::to_string(bytes.size());
+    const bool media = type.rfind("application/", 0) != 0;
+    return "event http 5 text=" + type + " kind=" + (type.rfind("audio/", 0) == 0 ? "1" : "0") + " time=" + time +
+           " size=" + n + " media=" + (media ? n : "0") + " " + flags + " config=/0 last=0 bytes=" + bytes;
+  };
+  const std::string done = "event http 8";
+  const std::string next = streamPart("video/x", "z");
+  const std::string nextFrame = frame("video/x", "0", "z");
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<std::string> events;
+  };
+  const std::vector<Case> cases = {
+      {"names at the start of later lines",
+       "X-A: 1\r\nContent-Type: video/h264\r\nX-B: 2\r\nContent-Length: 3\r\nTime: 42\r\n\r\nabc",
+       {frame("video/h264", "42", "abc"), done}},
+      {"name inside another field's value, no colon after it",
+       "Content-Type: video/h264\r\nContent-Length: 3\r\nX-Note: IsKeyFrame\r\nIsKeyFrame: true\r\n\r\nabc",
+       {frame("video/h264", "0", "abc"), done}},
+      {"name inside another field's value, colon after it",
+       "Content-Type: video/h264\r\nContent-Length: 3\r\nX-Note: Time: 77\r\nTime: 5\r\n\r\nabc",
+       {frame("video/h264", "77", "abc"), done}},
+      {"name inside another name",
+       "Content-Type: video/h264\r\nContent-Length: 3\r\nX-Time: 9\r\nTime: 5\r\n\r\nabc",
+       {frame("video/h264", "9", "abc"), done}},
+      {"letter case ignored in names, blanks and tabs around the colon",
+       "CONTENT-TYPE: video/H264\r\ncontent-length:3\r\ntImE \t:\t12\r\nISKEYFRAME: True\r\nisflip:TRUE\r\n\r\nabc",
+       {frame("video/H264", "12", "abc", "key=1 flip=1 iv=-1/-1"), done}},
+      {"content type compared with its case: no known type, no event",
+       "Content-Type: VIDEO/h264\r\nContent-Length: 3\r\n\r\nabc" + next, {nextFrame, done}},
+      {"name without a colon is malformed",
+       "Content-Type: video/h264\r\nContent-Length: 3\r\nTime 5\r\nTime: 6\r\n\r\nabc",
+       {frame("video/h264", "0", "abc"), done}},
+      {"values starting above 127 are malformed",
+       "Content-Type: video/h264\r\nContent-Length: 3\r\nTime: \xe9" "5\r\nImmervision-Setting: \x80\r\n"
+       "ImmervisionSDKId: 4\r\n\r\nabc",
+       {frame("video/h264", "0", "abc", "key=0 flip=0 iv=-1/4"), done}},
+      {"content type above 127: the block is ignored",
+       "Content-Type: \xffvideo/h264\r\nContent-Length: 3\r\n\r\n" + next, {nextFrame, done}},
+      {"empty values are malformed",
+       "Content-Type: video/h264\r\nContent-Length: 3\r\nTime:\r\nIsKeyFrame:  \t\r\n\r\nabc",
+       {frame("video/h264", "0", "abc"), done}},
+      {"malformed length: the part goes out without data, later fields unread",
+       "Content-Type: video/h264\r\nContent-Length\r\nTime: 5\r\n\r\n" + next,
+       {frame("video/h264", "0", ""), done, nextFrame, done}},
+      {"status line is not searched",
+       "HTTP/1.1 200 Time: 1\r\nContent-Type: video/h264\r\nContent-Length: 3\r\nTime: 5\r\n\r\nabc",
+       {"event http 6 status=200", frame("video/h264", "5", "abc"), done}},
+      {"line ends of CR or LF alone end values",
+       "Content-Type: video/h264\nContent-Length: 3\rTime: 8\n\r\n\r\nabc", {frame("video/h264", "8", "abc"), done}},
+      {"time beyond 64 bits saturates",
+       "Content-Type: video/h264\r\nContent-Length: 3\r\nTime: 20000000000000000000\r\n\r\nabc",
+       {frame("video/h264", "9223372036854775807", "abc"), done}},
+      {"blocks alike but for one letter are each read in full",
+       "Content-Type: application/octet-stream\r\nContent-Length: 1\r\nX-Lbst: true\r\nTime: 1\r\n\r\na"
+       "Content-Type: application/octet-stream\r\nContent-Length: 1\r\nX-Last: true\r\nTime: 2\r\n\r\nb",
+       {frame("application/octet-stream", "1", "a"), done,
+        "event http 5 text=application/octet-stream kind=0 time=2 size=1 media=0 key=0 flip=0 iv=-1/-1 config=/0 "
+        "last=1 bytes=b",
+        done}},
+      {"file name inside another value comes first",
+       "Content-Type: application/octet-stream\r\nContent-Length: 3\r\nX: File-Name: a.bin\r\n"
+       "File-Name: b.bin\r\n\r\nabc",
+       {"event http 9 text=a.bin", frame("application/octet-stream", "0", "abc"), done}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (size_t cut = 0; cut <= c.input.size(); ++cut) {
+      TestSupport::FedReader<RoStreamReader> f(kinds());
+      f.reader.feed(c.input.data(), cut);
+      f.reader.feed(c.input.data() + cut, c.input.size() - cut);
+      ASSERT_EQ(eventsOnly(f.protocol.records()), c.events) << "cut at " << cut;
+    }
+    TestSupport::FedReader<RoStreamReader> f(kinds());
+    f.feed(c.input, 1);
+    EXPECT_EQ(eventsOnly(f.protocol.records()), c.events) << "one byte per feed";
+  }
+}
+
+// Field names at every distance from the start and the end of the block.
+TEST_F(RoStreamReaderTest, FieldsAreFoundWhereverTheyStandInTheBlock) {
+  for (size_t pad = 0; pad <= 40; ++pad) {
+    SCOPED_TRACE("pad " + std::to_string(pad));
+    const std::string in = "X-Pad: " + std::string(pad, 'p') + "\r\nContent-Type: video/h264\r\nContent-Length: 1\r\n" +
+                           std::string(pad % 17, ' ') + "IsFlip: true\r\nTime: " + std::to_string(pad) + "\r\n\r\nz";
+    TestSupport::FedReader<RoStreamReader> f(kinds());
+    f.feed(in);
+    const auto rs = f.protocol.records();
+    ASSERT_EQ(f.protocol.events(), (std::vector<int>{5, 8}));
+    for (const auto& r : rs) {
+      if (!r.hasFrame) continue;
+      EXPECT_TRUE(r.frame.flip);
+      EXPECT_EQ(r.frame.time, static_cast<int64_t>(pad));
+    }
+  }
+}
+
+// A block read after another through the memo must give what a fresh scan
+// gives, whether the memo's results are taken (digits changed only) or not.
+TEST(HeaderFields, MemoGivesWhatAFreshScanGives) {
+  using namespace SysUtils::HeaderFields;
+  const char* const names[] = {"Time", "Content-Length", "IsFlip", "Last"};
+  const char* const digitNames[] = {"X1", "Time"};
+  const Names set(names, 4);
+  const Names digitSet(digitNames, 2);
+  const std::string before = "Content-Length: 1024\r\nTime: 1000\r\nX-Note: 55\r\n\r\n";
+  struct Case {
+    const char* name;
+    const Names& set;
+    size_t count;
+    std::string first;
+    std::string next;
+  } cases[] = {
+      {"digits changed", set, 4, before, "Content-Length: 9999\r\nTime: 2345\r\nX-Note: 00\r\n\r\n"},
+      {"a letter makes a name", set, 4, before, "Content-Length: 1024\r\nTime: 1000\r\nX-Last: 55\r\n\r\n"},
+      {"a digit turns into a colon", set, 4, "Time 1: 5\r\n\r\n", "Time :: 5\r\n\r\n"},
+      {"a digit turns into a line end", set, 4, before, "Content-Length: 1024\r\nTime: 1\r00\r\nX-Note: 55\r\n\r\n"},
+      {"a digit turns into a byte above 127", set, 4, before,
+       "Content-Length: \xe9" "024\r\nTime: 1000\r\nX-Note: 55\r\n\r\n"},
+      {"a blank turns into a digit", set, 4, "Time :5\r\n\r\n", "Time0:5\r\n\r\n"},
+      {"other length", set, 4, before, "Content-Length: 10240\r\nTime: 1000\r\nX-Note: 55\r\n\r\n"},
+      {"a name with a digit: no memo", digitSet, 2, "X1: 5\r\nTime: 1\r\n\r\n", "X2: 5\r\nTime: 1\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BlockMemo memo;
+    { const Block primed(c.first, 0, c.set, memo); }
+    const Block remembered(c.next, 0, c.set, memo);
+    const Block fresh(c.next, 0, c.set);
+    for (size_t k = 0; k < c.count; ++k) {
+      std::string_view a, b;
+      EXPECT_EQ(remembered.find(k, a), fresh.find(k, b)) << k;
+      EXPECT_EQ(a, b) << k;
+      EXPECT_TRUE(a.empty() || (a.data() >= c.next.data() && a.data() < c.next.data() + c.next.size()))
+          << "values are views into the block read, not into the memo's";
+    }
+  }
+}
+
+TEST(HeaderFields, NumbersSaturateAtTheirLimits) {
+  using namespace SysUtils::HeaderFields;
+  const int64_t max = std::numeric_limits<int64_t>::max();
+  struct Case {
+    const char* text;
+    int64_t value;
+  } cases[] = {{"1024", 1024},
+               {"-17x", -17},
+               {"+5", 5},
+               {"9223372036854775807", max},
+               {"9223372036854775808", max},
+               {"20000000000000000000", max},
+               {"-20000000000000000000", -max},
+               {"99999999999999999999999", max},
+               {"", 0},
+               {"x1", 0}};
+  for (const auto& c : cases) EXPECT_EQ(toInt64(c.text), c.value) << c.text;
+  EXPECT_EQ(toUInt64("18446744073709551615"), std::numeric_limits<uint64_t>::max());
+  EXPECT_EQ(toUInt64("18446744073709551616"), std::numeric_limits<uint64_t>::max());
+  EXPECT_EQ(toUInt64("42;x"), 42u);
 }
 
 TEST_F(RoStreamReaderTest, KeyFrameFlagIsTrueOnlyForTrueInAnyCase) {
