@@ -17,8 +17,6 @@ enum Lookup {
   kPresent,
 };
 
-Lookup find(std::string_view block, size_t from, const char* name, std::string& value);
-
 // A fixed set of field names, prepared once (a reader keeps its set in a
 // static): every name indexed by its first two bytes in either letter case,
 // so a scan looks at each byte of a block once with two table loads.
@@ -28,8 +26,6 @@ class Names {
   // At most kMax names are taken; an empty name is never found.
   Names(const char* const* names, size_t count);
   size_t count() const { return count_; }
-  // Prepared from these very names (same spelling, same order).
-  bool same(const char* const* names, size_t count) const;
 
  private:
   friend class Block;
@@ -39,7 +35,6 @@ class Names {
   uint32_t oneByte_ = 0;  // names of a single byte (no second byte to match)
   bool digitFree_ = true;  // no name holds a digit (see BlockMemo)
   size_t length_[kMax];
-  std::string name_[kMax];
   std::string lower_[kMax];
   std::string fold_[kMax];  // 0x20 where the name has a letter, else 0
   uint32_t byFirst_[256];
@@ -52,11 +47,6 @@ class Names {
   size_t pairCount_ = 0;
   alignas(16) unsigned char pairFirst_[kMax][16];
   alignas(16) unsigned char pairSecond_[kMax][16];
-  // Names of at most 32 bytes, lower case and fold bytes zero-padded, for
-  // comparing a name in one or two vector steps.
-  static constexpr size_t kPadded = 32;
-  alignas(16) unsigned char lowerPad_[kMax][kPadded];
-  alignas(16) unsigned char foldPad_[kMax][kPadded];
 };
 
 // What the last block read with it held, for a reader whose blocks repeat
@@ -79,7 +69,7 @@ class BlockMemo {
 };
 
 // A block prepared for a set of field names: one pass finds the first
-// occurrence of every name at or after `from` (same rule as find()) and its
+// occurrence of every name at or after `from` (the rule above) and its
 // value, so looking a field up costs no further search. The block's text
 // must outlive it, and values found are views into that text.
 class Block {
@@ -89,9 +79,7 @@ class Block {
   // The same, taking the results of the memo's block when this one differs
   // from it only in digits; the memo then holds this block.
   Block(std::string_view text, size_t from, const Names& names, BlockMemo& memo);
-  // For a one-off set of names (the set is prepared for this block alone).
-  Block(std::string_view text, size_t from, const char* const* names, size_t count);
-  // The field names[index] as find() would report it.
+  // The field names[index] by the rule above.
   Lookup find(size_t index, std::string& value) const;
   Lookup find(size_t index, std::string_view& value) const;
 
@@ -107,7 +95,6 @@ class Block {
 };
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix);
-size_t findNoCase(std::string_view text, const char* needle, size_t from = 0);
 // Leading decimal digits (an optional sign first); saturates instead of overflowing.
 int64_t toInt64(std::string_view value);
 uint64_t toUInt64(std::string_view value);

@@ -67,10 +67,6 @@ class RoStreamReader : public PartReaderBase {
   bool last_ = false;
   int pieceLimit_ = 0;
   std::string lastAudioType_;
-  // The last content type worked out and its marks: parts of a stream
-  // mostly repeat the type of the part before.
-  std::string markedType_;
-  unsigned markedTypeMarks_ = 0;
   // The last header block's field lookups (the next block mostly differs in
   // numbers only).
   HeaderFields::BlockMemo headerMemo_;

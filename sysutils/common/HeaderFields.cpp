@@ -1,16 +1,12 @@
 #include "sysutils/HeaderFields.h"
 
-#include <strings.h>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <limits>
-#include <memory>
 
 namespace SysUtils {
 namespace HeaderFields {
@@ -59,17 +55,6 @@ Lookup valueAfter(std::string_view block, size_t p, std::string_view& value) {
   ++p;
   while (p < size && blank(s[p])) ++p;
   size_t end = p;
-  // Eight bytes at a time while they hold no CR or LF.
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  constexpr uint64_t kHighs = 0x8080808080808080ull;
-  while (end + 8 <= size) {
-    uint64_t w;
-    std::memcpy(&w, s + end, sizeof w);
-    const uint64_t cr = w ^ (kOnes * '\r');
-    const uint64_t lf = w ^ (kOnes * '\n');
-    if (((cr - kOnes) & ~cr & kHighs) | ((lf - kOnes) & ~lf & kHighs)) break;
-    end += 8;
-  }
   while (end < size && s[end] != '\r' && s[end] != '\n') ++end;
   if (end == size) return kAbsent;
   if (end == p || static_cast<unsigned char>(s[p]) > 127) return kMalformed;
@@ -78,38 +63,10 @@ Lookup valueAfter(std::string_view block, size_t p, std::string_view& value) {
 }
 }  // namespace
 
-size_t findNoCase(std::string_view text, const char* needle, size_t from) {
-  const size_t n = std::strlen(needle);
-  if (n == 0) return from <= text.size() ? from : std::string::npos;
-  for (size_t i = from; i + n <= text.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) == std::tolower(static_cast<unsigned char>(needle[0])) &&
-        strncasecmp(text.data() + i, needle, n) == 0)
-      return i;
-  }
-  return std::string::npos;
-}
-
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i)
     if (lowerAscii(text[i]) != lowerAscii(prefix[i])) return false;
-  return true;
-}
-
-Lookup find(std::string_view block, size_t from, const char* name, std::string& value) {
-  value.clear();
-  const size_t p = findNoCase(block, name, from);
-  if (p == std::string::npos) return kAbsent;
-  std::string_view v;
-  const Lookup r = valueAfter(block, p + std::strlen(name), v);
-  value.assign(v.data(), v.size());
-  return r;
-}
-
-bool Names::same(const char* const* names, size_t count) const {
-  if (std::min(count, kMax) != count_) return false;
-  for (size_t k = 0; k < count_; ++k)
-    if (name_[k] != names[k]) return false;
   return true;
 }
 
@@ -119,7 +76,6 @@ Names::Names(const char* const* names, size_t count)
   std::fill(std::begin(bySecond_), std::end(bySecond_), 0u);
   for (size_t k = 0; k < count_; ++k) {
     length_[k] = std::strlen(names[k]);
-    name_[k].assign(names[k], length_[k]);
     lower_[k].assign(names[k], length_[k]);
     fold_[k].assign(length_[k], '\0');
     for (size_t i = 0; i < length_[k]; ++i) {
@@ -157,13 +113,6 @@ Names::Names(const char* const* names, size_t count)
     std::fill(std::begin(pairFirst_[j]), std::end(pairFirst_[j]), a);
     std::fill(std::begin(pairSecond_[j]), std::end(pairSecond_[j]), b);
     ++pairCount_;
-  }
-  for (size_t k = 0; k < kMax; ++k) {
-    std::fill(std::begin(lowerPad_[k]), std::end(lowerPad_[k]), 0);
-    std::fill(std::begin(foldPad_[k]), std::end(foldPad_[k]), 0);
-    if (k >= count_ || length_[k] > kPadded) continue;
-    std::memcpy(lowerPad_[k], lower_[k].data(), length_[k]);
-    std::memcpy(foldPad_[k], fold_[k].data(), length_[k]);
   }
 }
 
@@ -216,15 +165,6 @@ Block::Block(std::string_view text, size_t from, const Names& names, BlockMemo& 
   std::copy(length_, length_ + count_, memo.length_);
 }
 
-Block::Block(std::string_view text, size_t from, const char* const* names, size_t count)
-    : text_(text), count_(std::min(count, kMaxNames)) {
-  // Callers pass the same list for every block they read; its prepared form
-  // is kept per thread and taken again while the names are the same.
-  thread_local std::unique_ptr<Names> prepared;
-  if (!prepared || !prepared->same(names, count)) prepared = std::make_unique<Names>(names, count);
-  scan(from, *prepared);
-}
-
 void Block::scan(size_t from, const Names& names) {
   const char* const s = text_.data();
   const size_t size = text_.size();
@@ -243,21 +183,7 @@ void Block::scan(size_t from, const Names& names) {
       candidates &= candidates - 1;
       const size_t n = names.length_[k];
       if (p + n > size) continue;
-      bool same;
-#if defined(__SSE2__)
-      if (n <= 16 && p + 16 <= size) {
-        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
-        const __m128i f = _mm_load_si128(reinterpret_cast<const __m128i*>(names.foldPad_[k]));
-        const __m128i l = _mm_load_si128(reinterpret_cast<const __m128i*>(names.lowerPad_[k]));
-        const unsigned eq = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(t, f), l)));
-        const unsigned need = (1u << n) - 1;
-        same = (eq & need) == need;
-      } else
-#endif
-      {
-        same = nameAt(s + p, names.lower_[k].data(), names.fold_[k].data(), n);
-      }
-      if (!same) continue;
+      if (!nameAt(s + p, names.lower_[k].data(), names.fold_[k].data(), n)) continue;
       first[k] = p + n;  // where the name ends
       pending &= ~(1u << k);
       if (n == shortest) {
@@ -343,27 +269,10 @@ Lookup Block::find(size_t index, std::string& value) const {
 }
 
 int64_t toInt64(std::string_view value) {
-  const size_t size = value.size();
-  size_t i = 0;
-  bool negative = false;
-  if (i < size && (value[i] == '-' || value[i] == '+')) negative = value[i++] == '-';
-  uint64_t v = 0;
-  // Eighteen digits cannot pass the cap; only longer numbers are checked.
-  // Two digits a step halve the chain of dependent multiplications.
-  const size_t unchecked = std::min(size, i + 18);
-  for (; i + 1 < unchecked && digit(value[i]) && digit(value[i + 1]); i += 2)
-    v = v * 100 + static_cast<uint64_t>((value[i] - '0') * 10 + (value[i + 1] - '0'));
-  for (; i < unchecked && digit(value[i]); ++i) v = v * 10 + static_cast<uint64_t>(value[i] - '0');
+  const bool sign = !value.empty() && (value[0] == '-' || value[0] == '+');
+  const bool negative = sign && value[0] == '-';
   const uint64_t cap = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-  for (; i < size && digit(value[i]); ++i) {
-    const uint64_t d = static_cast<uint64_t>(value[i] - '0');
-    // Checked before the step: v * 10 may pass 64 bits and wrap below the cap.
-    if (v > (cap - d) / 10) {
-      v = cap;
-      break;
-    }
-    v = v * 10 + d;
-  }
+  const uint64_t v = std::min(toUInt64(value.substr(sign ? 1 : 0)), cap);
   return negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
 }
 

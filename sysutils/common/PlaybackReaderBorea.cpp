@@ -49,6 +49,11 @@ enum PartField { kPType, kPLength, kPFileName, kPTime, kPKey, kPFlip, kPIvSettin
 const char* const kPartFieldNames[kPartFieldCount] = {kPartContentType, kPartContentLength, kPartFileName,
                                                       kPartTime,        kPartIsKeyFrame,    kPartIsFlip,
                                                       kPartImmervisionSetting, kPartImmervisionSdkId};
+// Prepared once: every part header is scanned for the same names.
+const HeaderFields::Names& partFieldNames() {
+  static const HeaderFields::Names names(kPartFieldNames, kPartFieldCount);
+  return names;
+}
 
 }  // namespace
 
@@ -246,7 +251,7 @@ bool PlaybackReaderBorea::parsePartHeader() {
   immervisionSetting_ = -1;
   immervisionSdkId_ = 0;
   fileName_.clear();
-  const HeaderFields::Block block(partText_, 0, kPartFieldNames, kPartFieldCount);
+  const HeaderFields::Block block(partText_, 0, partFieldNames());
   std::string value;
   if (block.find(kPType, value) != HeaderFields::kPresent) return false;
   partContentType_ = value;

@@ -50,20 +50,6 @@ const HeaderFields::Names& fieldNames() {
 bool digit(char c) { return c >= '0' && c <= '9'; }
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
-// Content types are a few dozen bytes: a plain loop beats library calls.
-template <size_t N>
-bool has(std::string_view text, const char (&needle)[N]) {
-  constexpr size_t n = N - 1;
-  if (text.size() < n) return false;
-  for (size_t i = 0; i + n <= text.size(); ++i) {
-    if (text[i] != needle[0]) continue;
-    size_t k = 1;
-    while (k < n && text[i + k] == needle[k]) ++k;
-    if (k == n) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 RoStreamReader::RoStreamReader(BaseProtocol* protocol) : PartReaderBase(protocol, kStreamFailure, false) {
@@ -157,13 +143,9 @@ int RoStreamReader::parseHeader(std::string_view text) {
   std::string_view value;
   if (block.find(kFType, value) != HeaderFields::kPresent) return 1;
   contentType_.assign(value.data(), value.size());
-  if (value != markedType_) {
-    markedTypeMarks_ = (has(value, kXmlMark) ? kMarkXml : 0u) | (has(value, kAudio) ? kMarkAudio : 0u) |
-                       (has(value, kVideo) ? kMarkVideo : 0u) | (has(value, kImage) ? kMarkImage : 0u) |
-                       (has(value, kOctetStream) ? kMarkOctetStream : 0u);
-    markedType_.assign(value.data(), value.size());
-  }
-  typeMarks_ = markedTypeMarks_;
+  typeMarks_ = (contains(value, kXmlMark) ? kMarkXml : 0u) | (contains(value, kAudio) ? kMarkAudio : 0u) |
+               (contains(value, kVideo) ? kMarkVideo : 0u) | (contains(value, kImage) ? kMarkImage : 0u) |
+               (contains(value, kOctetStream) ? kMarkOctetStream : 0u);
   kind_ = typeMarks_ & kMarkXml ? kXml : kOther;
 
   if (block.find(kFLength, value) != HeaderFields::kPresent) return 1;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
 #include <chrono>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -163,6 +166,34 @@ TEST_F(RoStreamReaderTest, HeaderBlockLimitAndStatusLines) {
   }
 }
 
+namespace {
+
+// The field rule written the plain way, one name at a time, as the reference
+// for the one-pass lookup: the first occurrence of the name at or after
+// `from` (letter case ignored), blanks, ':', blanks, the value up to CR or LF.
+SysUtils::HeaderFields::Lookup referenceFind(const std::string& block, size_t from, const char* name,
+                                             std::string& value) {
+  using namespace SysUtils::HeaderFields;
+  value.clear();
+  const size_t n = std::strlen(name);
+  size_t p = from;
+  for (; p + n <= block.size(); ++p)
+    if (strncasecmp(block.data() + p, name, n) == 0) break;
+  if (n == 0 || p + n > block.size()) return kAbsent;
+  p += n;
+  while (p < block.size() && (block[p] == ' ' || block[p] == '\t')) ++p;
+  if (p >= block.size() || block[p] != ':') return kMalformed;
+  ++p;
+  while (p < block.size() && (block[p] == ' ' || block[p] == '\t')) ++p;
+  const size_t end = block.find_first_of("\r\n", p);
+  if (end == std::string::npos) return kAbsent;
+  if (end == p || static_cast<unsigned char>(block[p]) > 127) return kMalformed;
+  value = block.substr(p, end - p);
+  return kPresent;
+}
+
+}  // namespace
+
 TEST(HeaderFields, OnePassLookupMatchesTheFieldRule) {
   using namespace SysUtils::HeaderFields;
   const char* const names[] = {"Time", "Content-Type", "IsFlip", "Last", "Missing"};
@@ -182,10 +213,10 @@ TEST(HeaderFields, OnePassLookupMatchesTheFieldRule) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const size_t from = c.block.rfind("HTTP/", 0) == 0 ? c.block.find("\r\n") + 2 : 0;
-    const Block block(c.block, from, names, 5);
+    const Block block(c.block, from, Names(names, 5));
     for (size_t k = 0; k < 5; ++k) {
       std::string a, b;
-      EXPECT_EQ(block.find(k, a), find(c.block, from, names[k], b)) << names[k];
+      EXPECT_EQ(block.find(k, a), referenceFind(c.block, from, names[k], b)) << names[k];
       EXPECT_EQ(a, b) << names[k];
     }
   }
@@ -193,16 +224,16 @@ TEST(HeaderFields, OnePassLookupMatchesTheFieldRule) {
   for (size_t pad = 0; pad <= 40; ++pad) {
     const std::string block = std::string(pad, 'x') + "LAST:1\r\n" + std::string(pad % 9, '-') + "time : 4\r\n" +
                               std::string(40 - pad, 'y') + "Content-TypeIsFlip\tx\r\nIsFlip: t\r\n\r\n";
-    const Block b(block, 0, names, 5);
+    const Block b(block, 0, Names(names, 5));
     for (size_t k = 0; k < 5; ++k) {
       std::string a, r;
-      EXPECT_EQ(b.find(k, a), find(block, 0, names[k], r)) << names[k] << " pad " << pad;
+      EXPECT_EQ(b.find(k, a), referenceFind(block, 0, names[k], r)) << names[k] << " pad " << pad;
       EXPECT_EQ(a, r) << names[k] << " pad " << pad;
     }
   }
   std::string v;
   const std::string shadowed = "X-Time: 5\r\nTime: 7\r\n\r\n";
-  EXPECT_EQ(Block(shadowed, 0, names, 5).find(0, v), kPresent);
+  EXPECT_EQ(Block(shadowed, 0, Names(names, 5)).find(0, v), kPresent);
   EXPECT_EQ(v, "5");
 }
 
