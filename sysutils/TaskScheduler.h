@@ -1,5 +1,6 @@
-// One event-loop thread: polls its tasks' sockets every poll period and runs
-// their timers, newly added tasks, deferred deletions and idle hooks.
+// One event-loop thread: waits in its poll for a socket event, the next timer
+// deadline, the next idle check or a wake-up from another thread, and runs
+// its tasks' handlers, newly added tasks, deferred deletions and idle hooks.
 #pragma once
 
 #include <apr_poll.h>
@@ -55,6 +56,8 @@ class TaskScheduler {
   void addPass();
   void deletePass();
   void idlePass();
+  // How long the next poll may wait, in microseconds (-1: until woken).
+  int64_t nextWait(int64_t now, int64_t lastTimerPass);
 
   apr_pollset_t* pollset_ = nullptr;
   std::set<Task*> addSet_;
@@ -65,6 +68,16 @@ class TaskScheduler {
   // Read from the settings once, when the scheduler is built.
   int64_t pollMicros_;
   int idleEvery_;
+  // Idle hooks run this often: the idle-check count of poll periods.
+  int64_t idlePeriodMicros_;
+  int64_t nextIdle_ = 0;
+  // When the sleeping poll will return by itself (0 while the thread is
+  // awake); read and written under the timer mutex, so that a timer set from
+  // another thread knows whether it must wake the poll.
+  int64_t sleepUntil_ = 0;
+  // The poll set could not be made safe for changes from other threads: the
+  // poll then runs under pollMutex_ and returns every poll period.
+  bool lockedPoll_ = false;
   SpinLock addLock_;
   RecursiveMutex timerMutex_;
   RecursiveMutex deleteMutex_;

@@ -43,17 +43,13 @@ void Task::addPoll(apr_socket_t* socket, int16_t events) {
 void Task::removePoll(apr_socket_t* /*socket*/) {
   TaskScheduler* s = scheduler();
   if (!s || descriptor_.desc_type != APR_POLL_SOCKET) return;
-  s->wakeup();
   s->pollRemove(this);
 }
 
 void Task::modifyPoll(apr_socket_t* socket, int16_t events) {
   TaskScheduler* s = scheduler();
   if (!s) return;
-  if (descriptor_.desc_type == APR_POLL_SOCKET) {
-    s->wakeup();
-    s->pollRemove(this);
-  }
+  if (descriptor_.desc_type == APR_POLL_SOCKET) s->pollRemove(this);
   addPoll(socket ? socket : descriptor_.desc.s, events);
 }
 

@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -17,9 +18,17 @@ namespace SysUtils {
 TaskScheduler::TaskScheduler(int index)
     : index_(index),
       pollMicros_(settings().schedulerPollMicros),
-      idleEvery_(std::max(1, settings().schedulerIdleEveryIterations)) {
+      idleEvery_(std::max(1, settings().schedulerIdleEveryIterations)),
+      idlePeriodMicros_(std::max<int64_t>(1, pollMicros_) * idleEvery_) {
   const apr_uint32_t size = static_cast<apr_uint32_t>(std::max(1, settings().schedulerPollsetSize));
-  const apr_status_t rv = apr_pollset_create(&pollset_, size, pollsetPool_.get(), APR_POLLSET_WAKEABLE);
+  // A thread-safe set lets other threads register sockets while the poll
+  // sleeps; without it the poll must hold the lock and return often.
+  apr_status_t rv =
+      apr_pollset_create(&pollset_, size, pollsetPool_.get(), APR_POLLSET_WAKEABLE | APR_POLLSET_THREADSAFE);
+  if (rv != APR_SUCCESS) {
+    lockedPoll_ = true;
+    rv = apr_pollset_create(&pollset_, size, pollsetPool_.get(), APR_POLLSET_WAKEABLE);
+  }
   if (rv != APR_SUCCESS) pollset_ = nullptr;
 }
 
@@ -44,37 +53,91 @@ void TaskScheduler::run(const std::atomic<bool>* stopFlag, void* self) {
 
 void TaskScheduler::loop(const std::atomic<bool>* stopFlag) {
   threadId_.store(static_cast<unsigned long>(pthread_self()));
-  const int idleEvery = idleEvery_;
-  for (long iteration = 1; !stopFlag->load(); ++iteration) {
+  nextIdle_ = monotonicMicros() + idlePeriodMicros_;
+  int64_t lastTimerPass = 0;
+  while (!stopFlag->load()) {
     apr_int32_t count = 0;
     const apr_pollfd_t* ready = nullptr;
     apr_status_t rv;
-    {
+    int64_t wait = nextWait(monotonicMicros(), lastTimerPass);
+    if (lockedPoll_ && (wait < 0 || wait > pollMicros_)) wait = pollMicros_;
+    if (!pollset_) {
+      rv = APR_EINVAL;
+    } else if (lockedPoll_) {
       MutexLocker lock(pollMutex_);
-      rv = pollset_ ? apr_pollset_poll(pollset_, pollMicros_, &count, &ready) : APR_EINVAL;
+      rv = apr_pollset_poll(pollset_, wait, &count, &ready);
+    } else {
+      rv = apr_pollset_poll(pollset_, wait, &count, &ready);
+    }
+    {
+      MutexLocker lock(timerMutex_);
+      sleepUntil_ = 0;
     }
     if (rv == APR_SUCCESS) {
       for (apr_int32_t i = 0; i < count; ++i) {
         Task* task = static_cast<Task*>(ready[i].client_data);
         if (!task->onEvent(&ready[i])) task->onClose();
       }
+      lastTimerPass = monotonicMicros();
       timerPass();
       addPass();
     } else if (APR_STATUS_IS_TIMEUP(rv)) {
+      lastTimerPass = monotonicMicros();
       timerPass();
       addPass();
     } else if (APR_STATUS_IS_EINTR(rv)) {
       addPass();
+      lastTimerPass = monotonicMicros();
       timerPass();
     } else {
       char text[256];
       std::fprintf(stderr, "TaskScheduler::run => %s\n", apr_strerror(rv, text, sizeof text));
-      if (!pollset_) apr_sleep(pollMicros_);
+      apr_sleep(pollMicros_);
     }
     deletePass();
-    if (iteration % idleEvery == 0) idlePass();
+    const int64_t now = monotonicMicros();
+    if (now >= nextIdle_) {
+      nextIdle_ = now + idlePeriodMicros_;
+      idlePass();
+    }
   }
   threadId_.store(0);
+}
+
+int64_t TaskScheduler::nextWait(int64_t now, int64_t lastTimerPass) {
+  {
+    SpinLocker lock(addLock_);
+    if (!addSet_.empty()) return 0;
+  }
+  {
+    MutexLocker lock(deleteMutex_);
+    if (!deleteList_.empty()) return 0;
+  }
+  bool idleWanted;
+  {
+    MutexLocker lock(idleMutex_);
+    idleWanted = !idleSet_.empty();
+  }
+  MutexLocker lock(timerMutex_);
+  int64_t until = idleWanted ? nextIdle_ : INT64_MAX;
+  bool stale = false;
+  for (Task* task : timerSet_) {
+    const int64_t deadline = task->deadline_.load();
+    // A timer that was already due at the last pass and is still set is
+    // looked at again one poll period later, as a polling loop would.
+    if (deadline <= lastTimerPass) {
+      stale = true;
+      continue;
+    }
+    until = std::min(until, deadline);
+  }
+  if (stale) until = std::min(until, now + pollMicros_);
+  sleepUntil_ = until;
+  if (until == INT64_MAX) return -1;
+  if (until <= now) return 0;
+  // The poll counts in milliseconds and rounds down: round up instead, so
+  // that it does not return just before the deadline and spin.
+  return (until - now + 999) / 1000 * 1000;
 }
 
 void TaskScheduler::wakeup() {
@@ -82,7 +145,7 @@ void TaskScheduler::wakeup() {
 }
 
 void TaskScheduler::pollAdd(Task* task, apr_socket_t* socket, int16_t events) {
-  if (!onSchedulerThread()) wakeup();
+  if (lockedPoll_ && !onSchedulerThread()) wakeup();
   MutexLocker lock(pollMutex_);
   if (!pollset_) return;
   // The old registration is removed by the descriptor it was added with.
@@ -98,6 +161,7 @@ void TaskScheduler::pollAdd(Task* task, apr_socket_t* socket, int16_t events) {
 }
 
 void TaskScheduler::pollRemove(Task* task) {
+  if (lockedPoll_ && !onSchedulerThread()) wakeup();
   MutexLocker lock(pollMutex_);
   if (!pollset_ || !task->polled_) return;
   apr_pollset_remove(pollset_, &task->descriptor_);
@@ -105,8 +169,15 @@ void TaskScheduler::pollRemove(Task* task) {
 }
 
 void TaskScheduler::timerInsert(Task* task) {
-  MutexLocker lock(timerMutex_);
-  timerSet_.insert(task);
+  bool wake;
+  {
+    MutexLocker lock(timerMutex_);
+    timerSet_.insert(task);
+    // Only a deadline before the sleeping poll's own return needs a wake-up;
+    // an awake thread looks at the set before it sleeps again.
+    wake = sleepUntil_ != 0 && task->deadline_.load() < sleepUntil_;
+  }
+  if (wake && !onSchedulerThread()) wakeup();
 }
 
 void TaskScheduler::timerErase(Task* task) {
@@ -116,8 +187,14 @@ void TaskScheduler::timerErase(Task* task) {
 }
 
 void TaskScheduler::idleInsert(Task* task) {
-  MutexLocker lock(idleMutex_);
-  idleSet_.insert(task);
+  bool first;
+  {
+    MutexLocker lock(idleMutex_);
+    first = idleSet_.empty();
+    idleSet_.insert(task);
+  }
+  // A poll that sleeps with no idle hook does not wake for the idle period.
+  if (first && !onSchedulerThread()) wakeup();
 }
 
 void TaskScheduler::idleErase(Task* task) {
@@ -141,6 +218,7 @@ void TaskScheduler::removeTask(Task* task) {
   // On our own thread waiting would never end; the delete pass of this
   // iteration deletes it.
   if (onSchedulerThread()) return;
+  wakeup();
   for (;;) {
     {
       MutexLocker lock(deleteMutex_);
