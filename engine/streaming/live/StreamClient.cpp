@@ -90,6 +90,13 @@ void CStreamClient::AddReceiver(QObject* receiver, const char* frameSlot, const 
   if (first) Start();
 }
 
+void CStreamClient::UnblockDelivery() {
+  // An unblock without a block of its own changes nothing.
+  int n = blocked_.load();
+  while (n > 0 && !blocked_.compare_exchange_weak(n, n - 1)) {
+  }
+}
+
 bool CStreamClient::RemoveReceiver(QObject* receiver, bool wait) {
   if (!receiver) return true;
   {
@@ -138,14 +145,14 @@ bool CStreamClient::WaitIdle(int n) {
 void CStreamClient::DeliverFrame(time64_t ts, const SysUtils::RefcntPointer& buf, int width, int height,
                                  const IPBPlayer::frameInfo& info) {
   DeliveryScope scope(this);
-  if (blocked_.load()) return;
+  if (blocked_.load() > 0) return;
   emit FrameGot(ts, buf, width, height, info, this);
   callbackCount_.fetch_add(1);
 }
 
 void CStreamClient::DeliverAudio(char* data, int length, int bitsPerSample, int samplesPerSec, int channels) {
   DeliveryScope scope(this);
-  if (blocked_.load()) return;
+  if (blocked_.load() > 0) return;
   emit AudioGot(data, length, bitsPerSample, samplesPerSec, channels, this);
 }
 

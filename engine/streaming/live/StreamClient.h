@@ -21,8 +21,10 @@ class CStreamClient : public IStreamClient {
   void AddReceiver(QObject* receiver, const char* frameSlot, const char* audioSlot,
                    const char* errorSlot) override;
   bool RemoveReceiver(QObject* receiver, bool wait) override;
-  void BlockDelivery() override { blocked_.store(true); }
-  void UnblockDelivery() override { blocked_.store(false); }
+  // Blocks nest: delivery resumes when every block has been lifted, so two
+  // removals at once cannot unblock each other's wait.
+  void BlockDelivery() override { blocked_.fetch_add(1); }
+  void UnblockDelivery() override;
   void Restart() override;
   bool HasReceivers() override;
   int GetWidth() override { return width_.load(); }
@@ -79,7 +81,7 @@ class CStreamClient : public IStreamClient {
 
   QList<QObject*> receivers_;
   QMutex receiversLock_;
-  std::atomic<bool> blocked_{false};
+  std::atomic<int> blocked_{0};
   std::atomic<int> inFlight_{0};
   std::atomic<int> width_{0};
   std::atomic<int> height_{0};

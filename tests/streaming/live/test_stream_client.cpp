@@ -156,6 +156,25 @@ TEST_F(LiveStreamClientTest, FramesDeliveredWhileBlockedAreDroppedUncounted) {
   EXPECT_EQ(client.CallbackCount(), 1u);
 }
 
+TEST_F(LiveStreamClientTest, BlocksNestSoOneRemovalCannotUnblockAnother) {
+  TestClient client;
+  LiveReceiver r;
+  add(client, r);
+  client.BlockDelivery();  // two removals under way
+  client.BlockDelivery();
+  client.UnblockDelivery();  // the first one is done
+  client.Frame();
+  EXPECT_EQ(r.frameCount(), 0u) << "the second removal still waits";
+  client.UnblockDelivery();
+  client.Frame();
+  EXPECT_EQ(r.frameCount(), 1u);
+  client.UnblockDelivery();  // one too many is ignored ...
+  client.BlockDelivery();    // ... so a later block still holds
+  client.Frame();
+  EXPECT_EQ(r.frameCount(), 1u);
+  client.UnblockDelivery();
+}
+
 TEST_F(LiveStreamClientTest, WaitIdleGivesUpWhileADeliveryRunsAndSucceedsAfter) {
   TestClient client;
   LiveReceiver r;
