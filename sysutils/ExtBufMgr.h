@@ -2,9 +2,13 @@
 // are kept for reuse, so a steady stream of frames causes no heap traffic
 // once warmed up. Each block starts with a 4-byte header word
 // (pool index << 28 | slot index); callers get the address behind it.
+// Small blocks pass through a per-thread cache first, so that threads that
+// allocate and free them do not meet on the size class's lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "sysutils/IAllocator.h"
 #include "sysutils/RecursiveMutex.h"
@@ -31,7 +35,8 @@ class ExtBufMgr {
   // Null when size + 4 falls outside every class (128 MiB and more) or the
   // memory cannot be had.
   void* alloc(uint32_t size);
-  // Null is ignored; a pointer whose header does not match is ignored.
+  // Null is ignored; a pointer whose header does not match is ignored, and
+  // so is a second free of the same block.
   void free(void* p);
 
   // Pool that serves a request of `size` bytes, -1 when none does.
@@ -50,20 +55,26 @@ class ExtBufMgr {
     void* alloc(uint64_t blockBytes);
     void free(void* p, uint32_t slot);
     PoolStats stats();
+    // Without the lock: the capacity of the block at p when p is the block
+    // of its slot and that slot is handed out, else 0. Slot tables are kept
+    // until the pool goes, and a handed-out slot's block never changes.
+    uint32_t liveCapacity(const void* p, uint32_t slot) const;
+    uint32_t smallest() const { return smallest_; }
 
    private:
     struct Slot {
-      char* block;
-      uint32_t capacity;
-      bool inUse;
+      std::atomic<char*> block{nullptr};
+      std::atomic<uint32_t> capacity{0};
+      std::atomic<bool> inUse{false};
     };
 
     RecursiveMutex mutex_;
     int maxSlotCount_ = kMaxSlotCount;
-    int slotCount_ = 1;
+    std::atomic<int> slotCount_{1};
     uint32_t smallest_;
     uint32_t largest_;
-    Slot* slots_;
+    std::atomic<Slot*> slots_;
+    std::vector<Slot*> retired_;
     int highestUsed_ = -1;
     int index_;
     int inUse_ = 0;
@@ -71,6 +82,14 @@ class ExtBufMgr {
   };
 
   virtual ~ExtBufMgr();
+
+  // Gives the cached blocks of one bin of a per-thread cache back to their
+  // pool until `keep` are left (the caches' own housekeeping).
+  void returnCached(void* cache, int pool, int bin, int keep);
+
+  // Pools whose blocks go through the per-thread caches.
+  static constexpr int kFirstCachedPool = 1;
+  static constexpr int kLastCachedPool = 3;
 
  private:
   ExtBufMgr();

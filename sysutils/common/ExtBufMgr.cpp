@@ -1,7 +1,9 @@
 #include "sysutils/ExtBufMgr.h"
 
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <vector>
 
 namespace SysUtils {
 
@@ -33,11 +35,14 @@ uint64_t capacityFor(uint64_t c, int pool) {
 // ---- RoExtendableBufferPool ------------------------------------------------
 
 ExtBufMgr::RoExtendableBufferPool::RoExtendableBufferPool(int index, uint32_t smallest, uint32_t largest)
-    : smallest_(smallest), largest_(largest), slots_(new Slot[1]{{nullptr, 0, false}}), index_(index) {}
+    : smallest_(smallest), largest_(largest), slots_(new Slot[1]), index_(index) {}
 
 ExtBufMgr::RoExtendableBufferPool::~RoExtendableBufferPool() {
-  for (int i = 0; i < slotCount_; ++i) delete[] slots_[i].block;
-  delete[] slots_;
+  Slot* table = slots_.load();
+  const int count = slotCount_.load();
+  for (int i = 0; i < count; ++i) delete[] table[i].block.load();
+  delete[] table;
+  for (Slot* old : retired_) delete[] old;
 }
 
 void* ExtBufMgr::RoExtendableBufferPool::alloc(uint64_t c) {
@@ -47,60 +52,178 @@ void* ExtBufMgr::RoExtendableBufferPool::alloc(uint64_t c) {
   while (cap < c) cap *= 2;
   if (cap > largest_) return nullptr;
 
+  Slot* slots = slots_.load(std::memory_order_relaxed);
+  const int slotCount = slotCount_.load(std::memory_order_relaxed);
+  auto freeWith = [&](int i, bool goodFit) {
+    const Slot& s = slots[i];
+    if (s.inUse.load(std::memory_order_relaxed)) return false;
+    const uint32_t have = s.capacity.load(std::memory_order_relaxed);
+    return have >= cap && (!goodFit || have - cap < have / 2);
+  };
   int chosen = -1;
   // Good fit: big enough, and wasting less than half of the slot.
-  for (int i = 0; i <= highestUsed_ && chosen < 0; ++i) {
-    const Slot& s = slots_[i];
-    if (!s.inUse && s.capacity >= cap && s.capacity - cap < s.capacity / 2) chosen = i;
-  }
-  for (int i = 0; i <= highestUsed_ && chosen < 0; ++i) {
-    const Slot& s = slots_[i];
-    if (!s.inUse && s.capacity >= cap) chosen = i;
-  }
-  for (int i = 0; i < slotCount_ && chosen < 0; ++i)
-    if (!slots_[i].inUse) chosen = i;
+  for (int i = 0; i <= highestUsed_ && chosen < 0; ++i)
+    if (freeWith(i, true)) chosen = i;
+  for (int i = 0; i <= highestUsed_ && chosen < 0; ++i)
+    if (freeWith(i, false)) chosen = i;
+  for (int i = 0; i < slotCount && chosen < 0; ++i)
+    if (!slots[i].inUse.load(std::memory_order_relaxed)) chosen = i;
   if (chosen < 0) {
-    const int64_t grown = static_cast<int64_t>(slotCount_) * 2;
+    const int64_t grown = static_cast<int64_t>(slotCount) * 2;
     if (grown > maxSlotCount_) return nullptr;
     Slot* table = new (std::nothrow) Slot[grown];
     if (!table) return nullptr;
-    std::memcpy(table, slots_, sizeof(Slot) * slotCount_);
-    for (int64_t i = slotCount_; i < grown; ++i) table[i] = Slot{nullptr, 0, false};
-    delete[] slots_;
-    slots_ = table;
-    chosen = slotCount_;
-    slotCount_ = static_cast<int>(grown);
+    for (int i = 0; i < slotCount; ++i) {
+      table[i].block.store(slots[i].block.load(std::memory_order_relaxed), std::memory_order_relaxed);
+      table[i].capacity.store(slots[i].capacity.load(std::memory_order_relaxed), std::memory_order_relaxed);
+      table[i].inUse.store(slots[i].inUse.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    }
+    // The old table stays readable for lock-free lookups under way; the
+    // table is published before the count that lets readers past its end.
+    retired_.push_back(slots);
+    slots_.store(table, std::memory_order_release);
+    slotCount_.store(static_cast<int>(grown), std::memory_order_release);
+    slots = table;
+    chosen = slotCount;
   }
 
-  Slot& slot = slots_[chosen];
-  if (slot.capacity < cap) {
-    char* block = new (std::nothrow) char[cap];
-    if (!block) return nullptr;
-    delete[] slot.block;
-    totalBytes_ += static_cast<int64_t>(cap) - slot.capacity;
-    slot.block = block;
-    slot.capacity = static_cast<uint32_t>(cap);
+  Slot& slot = slots[chosen];
+  char* block = slot.block.load(std::memory_order_relaxed);
+  const uint32_t have = slot.capacity.load(std::memory_order_relaxed);
+  if (have < cap) {
+    char* grownBlock = new (std::nothrow) char[cap];
+    if (!grownBlock) return nullptr;
+    delete[] block;
+    totalBytes_ += static_cast<int64_t>(cap) - have;
+    block = grownBlock;
+    slot.block.store(block, std::memory_order_relaxed);
+    slot.capacity.store(static_cast<uint32_t>(cap), std::memory_order_relaxed);
   }
-  slot.inUse = true;
+  slot.inUse.store(true, std::memory_order_release);
   if (chosen > highestUsed_) highestUsed_ = chosen;
   ++inUse_;
   const uint32_t header = static_cast<uint32_t>(index_) << kSlotBits | static_cast<uint32_t>(chosen);
-  std::memcpy(slot.block, &header, sizeof header);
-  return slot.block + kHeaderBytes;
+  std::memcpy(block, &header, sizeof header);
+  return block + kHeaderBytes;
 }
 
 void ExtBufMgr::RoExtendableBufferPool::free(void* p, uint32_t slot) {
   MutexLocker lock(mutex_);
   if (static_cast<int64_t>(slot) > highestUsed_) return;
-  Slot& s = slots_[slot];
-  if (s.block + kHeaderBytes != static_cast<char*>(p) || !s.inUse) return;
-  s.inUse = false;
+  Slot& s = slots_.load(std::memory_order_relaxed)[slot];
+  if (s.block.load(std::memory_order_relaxed) + kHeaderBytes != static_cast<char*>(p) ||
+      !s.inUse.load(std::memory_order_relaxed))
+    return;
+  s.inUse.store(false, std::memory_order_relaxed);
   --inUse_;
+}
+
+uint32_t ExtBufMgr::RoExtendableBufferPool::liveCapacity(const void* p, uint32_t slot) const {
+  if (static_cast<int64_t>(slot) >= slotCount_.load(std::memory_order_acquire)) return 0;
+  const Slot& s = slots_.load(std::memory_order_acquire)[slot];
+  if (!s.inUse.load(std::memory_order_acquire)) return 0;
+  if (s.block.load(std::memory_order_relaxed) + kHeaderBytes != static_cast<const char*>(p)) return 0;
+  return s.capacity.load(std::memory_order_relaxed);
 }
 
 ExtBufMgr::PoolStats ExtBufMgr::RoExtendableBufferPool::stats() {
   MutexLocker lock(mutex_);
-  return PoolStats{slotCount_, inUse_, highestUsed_, totalBytes_};
+  return PoolStats{slotCount_.load(), inUse_, highestUsed_, totalBytes_};
+}
+
+// ---- Per-thread caches ---------------------------------------------------------
+
+namespace {
+
+constexpr int kCachedPools = ExtBufMgr::kLastCachedPool - ExtBufMgr::kFirstCachedPool + 1;
+// Capacities smallest, 2 x, ... 16 x smallest: every block a cached pool holds.
+constexpr int kBinsPerPool = 5;
+// Blocks one bin keeps; a full bin gives half of them back to the pool.
+constexpr int kBinDepth = 32;
+
+struct Bin {
+  int count = 0;
+  void* blocks[kBinDepth];
+};
+
+struct ThreadCache;
+
+// Every live cache, so that the totals can leave out the blocks they hold.
+struct CacheRegistry {
+  std::mutex mutex;
+  std::vector<ThreadCache*> caches;
+};
+CacheRegistry& registry() {
+  // Never destroyed: caches of threads that end at exit unregister late.
+  static CacheRegistry* const r = new CacheRegistry;
+  return *r;
+}
+
+// A freed block in a cache carries this word behind its header, so a second
+// free of it is recognised without searching.
+uintptr_t cacheMark(const void* p) {
+  static const uintptr_t secret = reinterpret_cast<uintptr_t>(&registry) * 0x9E3779B97F4A7C15ull ^ 0x5A5A5A5Au;
+  return reinterpret_cast<uintptr_t>(p) ^ secret;
+}
+
+struct ThreadCache {
+  Bin bins[kCachedPools][kBinsPerPool];
+  // Blocks held per pool (written by the owner, read by the totals).
+  std::atomic<int> held[ExtBufMgr::kPoolCount] = {};
+
+  ThreadCache() {
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    registry().caches.push_back(this);
+  }
+  ~ThreadCache();
+};
+
+// 0: no cache yet, 1: live, 2: the thread is ending (frees go to the pools).
+thread_local int tCacheState = 0;
+
+ThreadCache* threadCache() {
+  if (tCacheState == 2) return nullptr;
+  static thread_local ThreadCache cache;
+  tCacheState = 1;
+  return &cache;
+}
+
+int binFor(uint32_t capacity, uint32_t smallest) {
+  const uint32_t ratio = capacity / smallest;
+  if (ratio == 0 || (ratio & (ratio - 1)) != 0 || capacity % smallest != 0) return -1;
+  const int bin = __builtin_ctz(ratio);
+  return bin < kBinsPerPool ? bin : -1;
+}
+
+}  // namespace
+
+void ExtBufMgr::returnCached(void* cache, int pool, int bin, int keep) {
+  ThreadCache* c = static_cast<ThreadCache*>(cache);
+  Bin& b = c->bins[pool - kFirstCachedPool][bin];
+  while (b.count > keep) {
+    void* p = b.blocks[--b.count];
+    uint32_t header;
+    std::memcpy(&header, static_cast<char*>(p) - kHeaderBytes, sizeof header);
+    const uintptr_t none = 0;
+    std::memcpy(p, &none, sizeof none);
+    c->held[pool].fetch_sub(1, std::memory_order_relaxed);
+    pools_[pool]->free(p, header & kSlotMask);
+  }
+}
+
+ThreadCache::~ThreadCache() {
+  tCacheState = 2;
+  ExtBufMgr& m = ExtBufMgr::instance();
+  for (int pool = ExtBufMgr::kFirstCachedPool; pool <= ExtBufMgr::kLastCachedPool; ++pool)
+    for (int bin = 0; bin < kBinsPerPool; ++bin) m.returnCached(this, pool, bin, 0);
+  std::lock_guard<std::mutex> lock(registry().mutex);
+  auto& all = registry().caches;
+  for (size_t i = 0; i < all.size(); ++i)
+    if (all[i] == this) {
+      all[i] = all.back();
+      all.pop_back();
+      break;
+    }
 }
 
 // ---- ExtBufMgr ---------------------------------------------------------------
@@ -134,6 +257,19 @@ void* ExtBufMgr::alloc(uint32_t size) {
   const uint64_t c = withHeader(size);
   const int pool = poolForBlock(c);
   if (pool < 0) return nullptr;
+  if (pool >= kFirstCachedPool && pool <= kLastCachedPool) {
+    if (ThreadCache* cache = threadCache()) {
+      const int bin = binFor(static_cast<uint32_t>(capacityFor(c, pool)), kBounds[pool]);
+      Bin& b = cache->bins[pool - kFirstCachedPool][bin];
+      if (b.count > 0) {
+        void* p = b.blocks[--b.count];
+        const uintptr_t none = 0;
+        std::memcpy(p, &none, sizeof none);
+        cache->held[pool].fetch_sub(1, std::memory_order_relaxed);
+        return p;
+      }
+    }
+  }
   return pools_[pool]->alloc(c);
 }
 
@@ -143,12 +279,42 @@ void ExtBufMgr::free(void* p) {
   std::memcpy(&header, static_cast<char*>(p) - kHeaderBytes, sizeof header);
   const uint32_t pool = header >> kSlotBits;
   if (pool >= static_cast<uint32_t>(kPoolCount)) return;
-  pools_[pool]->free(p, header & kSlotMask);
+  const uint32_t slot = header & kSlotMask;
+  if (pool >= kFirstCachedPool && pool <= kLastCachedPool) {
+    ThreadCache* cache = threadCache();
+    const uint32_t capacity = pools_[pool]->liveCapacity(p, slot);
+    if (cache && capacity != 0) {
+      // Blocks of another thread are kept here as well: the slot does not
+      // care which thread hands it back.
+      uintptr_t mark;
+      std::memcpy(&mark, p, sizeof mark);
+      if (mark == cacheMark(p)) return;  // already freed, waiting in a cache
+      const int bin = binFor(capacity, kBounds[pool]);
+      if (bin >= 0) {
+        Bin& b = cache->bins[pool - kFirstCachedPool][bin];
+        if (b.count == kBinDepth) returnCached(cache, static_cast<int>(pool), bin, kBinDepth / 2);
+        mark = cacheMark(p);
+        std::memcpy(p, &mark, sizeof mark);
+        b.blocks[b.count++] = p;
+        cache->held[pool].fetch_add(1, std::memory_order_relaxed);
+        return;
+      }
+    }
+  }
+  pools_[pool]->free(p, slot);
 }
 
 ExtBufMgr::PoolStats ExtBufMgr::stats(int pool) {
   if (pool < 0 || pool >= kPoolCount) return PoolStats{0, 0, -1, 0};
-  return pools_[pool]->stats();
+  int cached = 0;
+  {
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    for (ThreadCache* c : registry().caches) cached += c->held[pool].load(std::memory_order_relaxed);
+  }
+  PoolStats s = pools_[pool]->stats();
+  // Blocks waiting in caches are free for the callers' purposes.
+  s.slotsInUse -= cached;
+  return s;
 }
 
 // ---- ExtBufMgrAllocator -----------------------------------------------------

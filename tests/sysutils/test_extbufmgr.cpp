@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -170,4 +171,53 @@ TEST(ExtBufMgr, ConcurrentAllocAndFreeKeepBlocksDistinct) {
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(failures.load(), 0);
+}
+
+TEST(ExtBufMgr, ASecondFreeNeverHandsTheBlockOutTwice) {
+  ExtBufMgr& m = ExtBufMgr::instance();
+  for (uint32_t size : {0u, 64u, 1500u, 5000u, 70000u}) {
+    const int pool = ExtBufMgr::poolIndexFor(size);
+    const int inUse = m.stats(pool).slotsInUse;
+    void* p = m.alloc(size);
+    ASSERT_NE(p, nullptr) << size;
+    m.free(p);
+    m.free(p);
+    EXPECT_EQ(m.stats(pool).slotsInUse, inUse) << size;
+    void* a = m.alloc(size);
+    void* b = m.alloc(size);
+    EXPECT_NE(a, b) << size;
+    EXPECT_EQ(m.stats(pool).slotsInUse, inUse + 2) << size;
+    m.free(a);
+    m.free(b);
+  }
+}
+
+TEST(ExtBufMgr, BlocksCrossThreadsAndAnEndedThreadGivesItsBlocksBack) {
+  ExtBufMgr& m = ExtBufMgr::instance();
+  constexpr int kBlocks = 300;
+  for (uint32_t size : {64u, 1500u}) {
+    const int pool = ExtBufMgr::poolIndexFor(size);
+    const auto before = m.stats(pool);
+
+    // Taken on one thread, given back on another.
+    std::vector<void*> blocks(kBlocks);
+    std::thread([&] {
+      for (void*& b : blocks) b = m.alloc(size);
+    }).join();
+    EXPECT_EQ(m.stats(pool).slotsInUse, before.slotsInUse + kBlocks) << size;
+    std::thread([&] {
+      for (void* b : blocks) m.free(b);
+    }).join();
+    EXPECT_EQ(m.stats(pool).slotsInUse, before.slotsInUse) << size;
+
+    // The ended threads' caches went back to the pool: another thread's
+    // blocks come from there without growing it.
+    const int64_t held = m.stats(pool).totalBytes;
+    std::thread([&] {
+      for (void*& b : blocks) b = m.alloc(size);
+      for (void* b : blocks) m.free(b);
+    }).join();
+    EXPECT_EQ(m.stats(pool).totalBytes, held) << size;
+    EXPECT_EQ(m.stats(pool).slotsInUse, before.slotsInUse) << size;
+  }
 }
