@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "sysutils/IAllocator.h"
@@ -31,6 +32,11 @@ class Holder : public IHolder {
   void* buffer() override { return buffer_; }
   IAllocator* allocator() override { return allocator_; }
   uint32_t count() const { return count_.load(); }
+
+  // One holder goes with every part a reader delivers: holders are kept on a
+  // per-thread free list instead of going back to the heap each time.
+  static void* operator new(std::size_t bytes);
+  static void operator delete(void* p, std::size_t bytes);
 
  private:
   Holder(void* buffer, IAllocator* allocator) : buffer_(buffer), allocator_(allocator) {}

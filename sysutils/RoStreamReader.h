@@ -45,6 +45,7 @@ class RoStreamReader : public PartReaderBase {
 
   void run() override;
   void reset() override;
+  void resetPart();
   Step step();
   int parseHeader(std::string_view block);
   bool prepareBody();

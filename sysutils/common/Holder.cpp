@@ -2,6 +2,52 @@
 
 namespace SysUtils {
 
+namespace {
+
+struct FreeHolders {
+  static constexpr int kDepth = 64;
+  int count = 0;
+  void* items[kDepth];
+  ~FreeHolders();
+};
+
+// 0: no list yet, 1: live, 2: the thread is ending (straight to the heap).
+thread_local int tFreeHoldersState = 0;
+
+FreeHolders* freeHolders() {
+  if (tFreeHoldersState == 2) return nullptr;
+  static thread_local FreeHolders list;
+  tFreeHoldersState = 1;
+  return &list;
+}
+
+FreeHolders::~FreeHolders() {
+  tFreeHoldersState = 2;
+  while (count > 0) ::operator delete(items[--count]);
+}
+
+}  // namespace
+
+void* Holder::operator new(std::size_t bytes) {
+  if (bytes == sizeof(Holder)) {
+    FreeHolders* list = freeHolders();
+    if (list && list->count > 0) return list->items[--list->count];
+  }
+  return ::operator new(bytes);
+}
+
+void Holder::operator delete(void* p, std::size_t bytes) {
+  if (!p) return;
+  if (bytes == sizeof(Holder)) {
+    FreeHolders* list = freeHolders();
+    if (list && list->count < FreeHolders::kDepth) {
+      list->items[list->count++] = p;
+      return;
+    }
+  }
+  ::operator delete(p);
+}
+
 Holder* Holder::create(void* buffer, IAllocator* allocator) { return new Holder(buffer, allocator); }
 
 Holder::~Holder() {

@@ -62,6 +62,10 @@ void RoStreamReader::setPieceSize(int limit) { pieceLimit_ = std::max(0, limit);
 
 void RoStreamReader::reset() {
   MutexLocker lock(mutex_);
+  resetPart();
+}
+
+void RoStreamReader::resetPart() {
   kind_ = kNone;
   contentLength_ = 0;
   status_ = 0;
@@ -103,7 +107,9 @@ RoStreamReader::Step RoStreamReader::step() {
                           (remainingPieces_ > 0 || received_ == 0);
         if (!more) break;
       }
-      reset();
+      // Between parts on the reader's own thread: the lock of reset() is
+      // for resets from elsewhere (teardown, a new socket).
+      resetPart();
       return kContinue;
     case kXml:
       return receiveXmlBody();
