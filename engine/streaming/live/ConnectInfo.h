@@ -41,6 +41,11 @@ struct SConnectInfo {
   uint32_t outputWidth = 0;
   uint32_t outputHeight = 0;
   uint8_t outputConversion = 0;
+  // Login of the event channels: kind (1 client, 2 and 3 joining with an
+  // existing session id, others by versions alone), application role, matrix.
+  int32_t connectSessionType = 0;
+  int32_t appRoleType = 7;
+  int64_t matrixId = 0;
 };
 
 namespace Streaming {

@@ -1,0 +1,369 @@
+#include "peers/EventPeer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <strings.h>
+
+namespace Peers {
+
+namespace {
+
+constexpr char kBoundary[] = "eventboundary";
+constexpr char kKeepAlivePath[] = "/api/keepAlive";
+constexpr char kSessionPath[] = "/api/event_session";
+constexpr char kRpNamespace[] = "urn:example:borea-rp";
+constexpr size_t kMaxRequestBytes = 1 << 20;
+
+std::string headerValue(const std::string& head, const char* name) {
+  const size_t n = strlen(name);
+  size_t pos = 0;
+  while ((pos = head.find("\r\n", pos)) != std::string::npos) {
+    pos += 2;
+    if (head.size() - pos > n && strncasecmp(head.c_str() + pos, name, n) == 0 && head[pos + n] == ':') {
+      size_t v = pos + n + 1;
+      while (v < head.size() && head[v] == ' ') ++v;
+      const size_t end = head.find("\r\n", v);
+      return head.substr(v, end == std::string::npos ? std::string::npos : end - v);
+    }
+  }
+  return std::string();
+}
+
+std::string part(const std::string& document) {
+  return "\r\n--" + std::string(kBoundary) + "\r\nContent-Type: text/xml\r\nContent-Length: " +
+         std::to_string(document.size()) + "\r\n\r\n" + document;
+}
+
+}  // namespace
+
+struct EventPeer::Connection {
+  int index = 0;
+  int fd = -1;
+  std::mutex sendMutex;
+  std::atomic<bool> closed{false};
+};
+
+int EventPeer::listenSocket(bool listen) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port_);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || (listen && ::listen(fd, 64) != 0)) {
+    ::close(fd);
+    return -1;
+  }
+  if (port_ == 0) {
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  return fd;
+}
+
+EventPeer::EventPeer(bool listening) {
+  listenFd_.store(listenSocket(listening));
+  if (pipe2(wakeFds_, O_CLOEXEC) != 0) wakeFds_[0] = wakeFds_[1] = -1;
+  acceptor_ = std::thread([this] { acceptLoop(); });
+}
+
+EventPeer::~EventPeer() {
+  stopping_.store(true);
+  if (wakeFds_[1] >= 0) {
+    const char b = 1;
+    (void)!::write(wakeFds_[1], &b, 1);
+  }
+  if (acceptor_.joinable()) acceptor_.join();
+  dropAll();
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    threads.swap(threads_);
+  }
+  for (std::thread& t : threads)
+    if (t.joinable()) t.join();
+  for (auto& c : connections_)
+    if (c->fd >= 0) ::close(c->fd);
+  if (listenFd_.load() >= 0) ::close(listenFd_.load());
+  if (wakeFds_[0] >= 0) ::close(wakeFds_[0]);
+  if (wakeFds_[1] >= 0) ::close(wakeFds_[1]);
+}
+
+void EventPeer::startListening() {
+  std::lock_guard<std::mutex> lock(listenMutex_);
+  ::listen(listenFd_.load(), 64);
+}
+
+void EventPeer::stopListening() {
+  std::lock_guard<std::mutex> lock(listenMutex_);
+  const int old = listenFd_.exchange(-1);
+  if (old >= 0) ::close(old);
+  listenFd_.store(listenSocket(false));
+}
+
+void EventPeer::setLoginAnswer(const std::string& children) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  loginAnswer_ = children;
+}
+void EventPeer::setSilent(bool silent) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  silent_ = silent;
+}
+void EventPeer::setStatus(int status) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  status_ = status;
+}
+void EventPeer::setKeepAliveEvery(std::chrono::milliseconds period) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  keepAliveEvery_ = period;
+}
+
+bool EventPeer::pushDocument(int index, const std::string& document) { return pushRaw(index, part(document)); }
+
+bool EventPeer::pushKeepAlive(int index, int value) { return pushRaw(index, std::to_string(value) + "\r\n\r\n"); }
+
+bool EventPeer::pushRaw(int index, const std::string& bytes) {
+  auto c = at(index);
+  return c && sendAll(c, bytes);
+}
+
+void EventPeer::drop(int index) {
+  auto c = at(index);
+  if (c && !c->closed.exchange(true)) ::shutdown(c->fd, SHUT_RDWR);
+  std::lock_guard<std::mutex> lock(mutex_);
+  changed_.notify_all();
+}
+
+void EventPeer::dropAll() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& c : connections_)
+    if (!c->closed.exchange(true) && c->fd >= 0) ::shutdown(c->fd, SHUT_RDWR);
+  changed_.notify_all();
+}
+
+int EventPeer::connections() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<int>(connections_.size());
+}
+
+template <class Pred>
+bool EventPeer::waitUntil(std::chrono::milliseconds limit, Pred pred) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, limit, pred);
+}
+
+bool EventPeer::waitForConnections(int n, std::chrono::milliseconds limit) const {
+  return waitUntil(limit, [&] { return static_cast<int>(connections_.size()) >= n; });
+}
+
+std::vector<EventPeer::Request> EventPeer::requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_;
+}
+
+int EventPeer::count(const std::string& path, const std::string& text, int connection) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int n = 0;
+  for (const Request& r : requests_)
+    if (r.path == path && r.body.find(text) != std::string::npos && (connection < 0 || r.connection == connection))
+      ++n;
+  return n;
+}
+
+bool EventPeer::waitForCount(const std::string& path, const std::string& text, int n,
+                             std::chrono::milliseconds limit, int connection) const {
+  return waitUntil(limit, [&] {
+    int k = 0;
+    for (const Request& r : requests_)
+      if (r.path == path && r.body.find(text) != std::string::npos && (connection < 0 || r.connection == connection))
+        ++k;
+    return k >= n;
+  });
+}
+
+int EventPeer::connectionOf(const std::string& path) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const Request& r : requests_)
+    if (r.path == path) return r.connection;
+  return -1;
+}
+
+bool EventPeer::waitClosed(int index, std::chrono::milliseconds limit) const {
+  return waitUntil(limit, [&] {
+    return index < static_cast<int>(connections_.size()) && connections_[index]->closed.load();
+  });
+}
+
+std::shared_ptr<EventPeer::Connection> EventPeer::at(int index) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (index < 0 || index >= static_cast<int>(connections_.size())) return nullptr;
+  return connections_[index];
+}
+
+bool EventPeer::sendAll(const std::shared_ptr<Connection>& c, const std::string& bytes) {
+  std::lock_guard<std::mutex> lock(c->sendMutex);
+  size_t off = 0;
+  while (off < bytes.size()) {
+    if (c->closed.load() || stopping_.load()) return false;
+    const ssize_t n = ::send(c->fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      off += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+      pollfd p{c->fd, POLLOUT, 0};
+      ::poll(&p, 1, 20);
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+void EventPeer::acceptLoop() {
+  while (!stopping_.load()) {
+    const int listenFd = listenFd_.load();
+    pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
+    if (::poll(fds, 2, 20) <= 0) continue;
+    if (fds[1].revents) break;
+    if (!(fds[0].revents & POLLIN)) continue;
+    int fd;
+    {
+      std::lock_guard<std::mutex> lock(listenMutex_);
+      if (listenFd_.load() != listenFd) continue;
+      fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    if (fd < 0) continue;
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    auto c = std::make_shared<Connection>();
+    c->fd = fd;
+    std::lock_guard<std::mutex> lock(mutex_);
+    c->index = static_cast<int>(connections_.size());
+    connections_.push_back(c);
+    threads_.emplace_back([this, c] { serve(c); });
+    changed_.notify_all();
+  }
+}
+
+void EventPeer::serve(const std::shared_ptr<Connection>& c) {
+  std::string in;
+  bool headSent = false;
+  bool keepAlive = false;
+  bool silent;
+  int status;
+  std::chrono::milliseconds keepAliveEvery;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    silent = silent_;
+    status = status_;
+    keepAliveEvery = keepAliveEvery_;
+  }
+  auto nextKeepAlive = std::chrono::steady_clock::now();
+
+  while (!stopping_.load() && !c->closed.load()) {
+    int waitMs = 20;
+    if (keepAlive && headSent && keepAliveEvery.count() > 0) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= nextKeepAlive) {
+        if (!sendAll(c, "1\r\n\r\n")) break;
+        nextKeepAlive = now + keepAliveEvery;
+      }
+      waitMs = static_cast<int>(std::max<int64_t>(
+          1, std::chrono::duration_cast<std::chrono::milliseconds>(nextKeepAlive - now).count()));
+      waitMs = std::min(waitMs, 20);
+    }
+    pollfd p{c->fd, POLLIN, 0};
+    if (::poll(&p, 1, waitMs) <= 0) continue;
+    char buf[4096];
+    const ssize_t n = ::recv(c->fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
+    if (n < 0) continue;
+    in.append(buf, static_cast<size_t>(n));
+    if (in.size() > kMaxRequestBytes) break;
+
+    for (;;) {
+      const size_t headEnd = in.find("\r\n\r\n");
+      if (headEnd == std::string::npos) break;
+      const std::string head = in.substr(0, headEnd + 2);
+      const size_t length = static_cast<size_t>(strtoul(headerValue(head, "Content-Length").c_str(), nullptr, 10));
+      if (in.size() < headEnd + 4 + length) break;
+      Request req;
+      req.connection = c->index;
+      req.head = head;
+      req.body = in.substr(headEnd + 4, length);
+      in.erase(0, headEnd + 4 + length);
+      const size_t sp1 = head.find(' ');
+      const size_t sp2 = head.find(' ', sp1 + 1);
+      if (sp1 != std::string::npos && sp2 != std::string::npos) {
+        req.path = head.substr(sp1 + 1, sp2 - sp1 - 1);
+        const size_t q = req.path.find('?');
+        if (q != std::string::npos) req.path.erase(q);
+      }
+      std::string answer;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.push_back(req);
+        answer = loginAnswer_;
+        changed_.notify_all();
+      }
+      if (silent) continue;
+      keepAlive = req.path == kKeepAlivePath;
+      if (!headSent) {
+        headSent = true;
+        if (keepAlive) {
+          if (!sendAll(c, "HTTP/1.0 200 OK\r\n\r\n")) break;
+          nextKeepAlive = std::chrono::steady_clock::now() + keepAliveEvery;
+        } else if (status != 200) {
+          sendAll(c, "HTTP/1.1 " + std::to_string(status) + " Refused\r\nContent-Length: 0\r\n\r\n");
+          c->closed.store(true);
+          ::shutdown(c->fd, SHUT_RDWR);
+          break;
+        } else if (!sendAll(c, "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=" +
+                                   std::string(kBoundary) + "\r\nConnection: Keep-Alive\r\n\r\n")) {
+          break;
+        }
+      }
+      if (req.path == kSessionPath && !answer.empty()) {
+        if (req.body.find("<rp:login ") != std::string::npos)
+          sendAll(c, part(Document("loginResponse", answer)));
+        else if (req.body.find("<rp:reLogin ") != std::string::npos)
+          sendAll(c, part(Document("reLoginResponse", answer)));
+      }
+    }
+  }
+  c->closed.store(true);
+  std::lock_guard<std::mutex> lock(mutex_);
+  changed_.notify_all();
+}
+
+std::string EventPeer::Document(const std::string& root, const std::string& children) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rp:" + root + " xmlns:rp=\"" + kRpNamespace + "\">" +
+         children + "</rp:" + root + ">";
+}
+
+std::string EventPeer::Kickout(const std::string& reason) {
+  return Document("kickout", reason.empty() ? std::string() : "<reason>" + reason + "</reason>");
+}
+
+std::string EventPeer::FirstGenEvent(int eventId, const std::string& children) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://www.w3.org/2003/05/soap-envelope\" xmlns:rp=\"" +
+         std::string(kRpNamespace) +
+         "\"><SOAP-ENV:Header></SOAP-ENV:Header><SOAP-ENV:Body><rp:eventNotify><event><eventId>" +
+         std::to_string(eventId) + "</eventId>" + children +
+         "</event></rp:eventNotify></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+}
+
+}  // namespace Peers
