@@ -74,6 +74,7 @@ int EventPeer::listenSocket(bool listen) {
 
 EventPeer::EventPeer(bool listening) {
   listenFd_.store(listenSocket(listening));
+  listening_.store(listening);
   if (pipe2(wakeFds_, O_CLOEXEC) != 0) wakeFds_[0] = wakeFds_[1] = -1;
   acceptor_ = std::thread([this] { acceptLoop(); });
 }
@@ -102,11 +103,12 @@ EventPeer::~EventPeer() {
 
 void EventPeer::startListening() {
   std::lock_guard<std::mutex> lock(listenMutex_);
-  ::listen(listenFd_.load(), 64);
+  if (::listen(listenFd_.load(), 64) == 0) listening_.store(true);
 }
 
 void EventPeer::stopListening() {
   std::lock_guard<std::mutex> lock(listenMutex_);
+  listening_.store(false);
   const int old = listenFd_.exchange(-1);
   if (old >= 0) ::close(old);
   listenFd_.store(listenSocket(false));
@@ -233,7 +235,9 @@ bool EventPeer::sendAll(const std::shared_ptr<Connection>& c, const std::string&
 
 void EventPeer::acceptLoop() {
   while (!stopping_.load()) {
-    const int listenFd = listenFd_.load();
+    // A socket that is bound but not listening polls as hung up at once:
+    // while refusing, only the wake pipe is watched.
+    const int listenFd = listening_.load() ? listenFd_.load() : -1;
     pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
     if (::poll(fds, 2, 20) <= 0) continue;
     if (fds[1].revents) break;

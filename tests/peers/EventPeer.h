@@ -92,6 +92,7 @@ class EventPeer {
   bool waitUntil(std::chrono::milliseconds limit, Pred pred) const;
 
   std::atomic<int> listenFd_{-1};
+  std::atomic<bool> listening_{false};
   int wakeFds_[2] = {-1, -1};
   uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};

@@ -47,13 +47,15 @@ std::string EventSession::FieldsText() {
 int EventSession::Start(const SConnectInfo* info, EventCallback onEvent, void* eventUser,
                         EventStatusCallback onStatus, void* statusUser, const char* const* versions,
                         int versionCount, const char* const* oemCodes, int oemCodeCount) {
+  // A running session keeps its lists: its connection reads them.
+  if (!info || started_.load()) return -1;
   versions_.clear();
   oemCodes_.clear();
   for (int i = 0; versions && i < versionCount; ++i)
     if (versions[i]) versions_.emplace_back(versions[i]);
   for (int i = 0; oemCodes && i < oemCodeCount; ++i)
     if (oemCodes[i]) oemCodes_.emplace_back(oemCodes[i]);
-  if (!info || started_.load() || !AcceptableEventVersions(versions_)) return -1;
+  if (!AcceptableEventVersions(versions_)) return -1;
   started_.store(true);
   {
     SysUtils::MutexLocker lock(lock_);

@@ -73,11 +73,13 @@ TEST_F(EventSessionTest, FailedFirstConnectThenLogin) {
 }
 
 TEST_F(EventSessionTest, RenewsAtItsPeriodAndLogsInAgainAfterAReconnect) {
-  eventSettings().renewalAfterMicros = 60000;
   Peers::EventPeer peer;
   peer.setLoginAnswer("<result>true</result><sessionId>77</sessionId>");
   EventSession session;
   LoggedIn(session, peer);
+  // Shortened only now: a renewal round before the server's reply would log
+  // in a second time (as it should), which this test does not look at.
+  eventSettings().renewalAfterMicros = 60000;
   ASSERT_TRUE(peer.waitForCount(kPath, "<rp:renew ", 2, 10s, 0));
   for (const auto& r : peer.requests()) {
     if (r.body.find("<rp:renew ") != std::string::npos) {

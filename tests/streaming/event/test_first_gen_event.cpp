@@ -181,12 +181,15 @@ TEST_F(FirstGenTest, KeepAliveRetriesAFailedWriteEveryTick) {
 TEST_F(FirstGenTest, ProxyPicksTheGenerationAndReplacesTheInnerSession) {
   Peers::EventPeer peer;
   IROEventSession* session = CreateEventSession();
+  // Released also when an assertion ends the test early.
+  std::unique_ptr<IROEventSession*, void (*)(IROEventSession**)> release(&session, &ReleaseEventSession);
   auto* proxy = static_cast<EventSessionProxy*>(session);
   EXPECT_EQ(proxy->inner(), nullptr);
   EXPECT_EQ(session->Stop(), -2);
   ASSERT_EQ(Start(*session, peer.port(), kGenerationFirst), 0);
   EXPECT_NE(dynamic_cast<EventSessionBorea*>(proxy->inner()), nullptr);
   ASSERT_TRUE(peer.waitForCount(kEventPath, "<rp:subscribeEvent>", 1, 10s));
+  ASSERT_TRUE(peer.waitForCount(kAlivePath, "<rp:keepAliveSubscribe>", 1, 10s));
 
   ASSERT_EQ(Start(*session, peer.port(), kGenerationSecond), 0);
   EXPECT_NE(dynamic_cast<EventSession*>(proxy->inner()), nullptr);
@@ -203,6 +206,7 @@ TEST_F(FirstGenTest, ProxyPicksTheGenerationAndReplacesTheInnerSession) {
   ReleaseEventSession(&session);
   EXPECT_EQ(session, nullptr);
   ReleaseEventSession(&session);
+  ReleaseEventSession(nullptr);
 }
 
 }  // namespace
