@@ -93,3 +93,74 @@ struct RpEventCallback {
     RpEventFunction function = nullptr;
     void* user = nullptr;
 };
+
+struct ST_Rp_PTZPreset {
+    uint32_t index = 0;
+    std::wstring name;
+};
+
+struct ST_Rp_TalkAudioFormat {
+    int32_t channel = 0;
+    int32_t bitsPerSample = 0;
+    int32_t sampleRate = 0;
+    int32_t sampleRequest = 0;
+};
+
+struct ROSPProfileRecord {
+    std::wstring profileName;
+    std::wstring videoFormat;
+    std::wstring frameRate;
+    std::wstring resolution;
+    std::wstring quality;
+    std::wstring bitRate;
+    uint8_t reserved1 = 0;
+    uint8_t reserved2 = 0;
+    uint8_t reserved3 = 0;
+    uint32_t reserved4 = 0;
+    uint8_t reserved5 = 0;
+    std::wstring alias;
+    std::wstring rawSource;
+    std::wstring height;
+    std::wstring width;
+    std::wstring sourceStream;
+};
+
+struct PTZMoveParam {
+    int32_t pan = 0;
+    int32_t tilt = 0;
+    int32_t zoom = 0;
+    int32_t focus = 0;
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t z = 0;
+};
+
+struct PTZPresetParam {
+    uint32_t index = 0;
+    const wchar_t* name = nullptr;
+};
+
+enum PTZCommandKind : int32_t {
+    kPTZStop = 0,
+    kPTZMove = 1,
+    kPTZAutoFocus = 2,
+    kPTZHome = 3,
+    kPTZNoAction = 4,
+    kPTZPresetGo = 5,
+    kPTZPresetSet = 6,
+    kPTZPresetClear = 7,
+    kPTZPatrolStart = 8,
+    kPTZPatrolStop = 9,
+    kPTZJoystick = 10,
+};
+
+struct PTZCommandRecord {
+    int32_t kind = 0;
+    const void* param = nullptr;  // PTZMoveParam or PTZPresetParam, by kind
+};
+
+struct PushRegistrationRecord {
+    const wchar_t* deviceId = nullptr;
+    const wchar_t* deviceName = nullptr;
+    const wchar_t* information = nullptr;
+};

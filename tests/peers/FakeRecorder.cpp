@@ -269,6 +269,8 @@ void FakeRecorder::serve(int fd)
         }
         if (answerInventory(fd, request))
             break;
+        if (answerRospRequest(fd, request))
+            break;
         if (request.command == "SETUP") {
             std::string head = "ROSP/2.0 200 OK\r\nCSeq: " + std::to_string(request.cseq) + "\r\nSession: 77\r\n\r\n";
             sendAll(fd, head.data(), head.size());

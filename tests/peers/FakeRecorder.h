@@ -70,6 +70,13 @@ public:
             "PrivacyMask0000_ViewSizeY: 288\r\nPrivacyMask0000_RectSizeInRgn: 1\r\n"
             "PrivacyMask0000_RgnRect0000_Left: 300\r\nPrivacyMask0000_RgnRect0000_Top: 252\r\n"
             "PrivacyMask0000_RgnRect0000_Right: 400\r\nPrivacyMask0000_RgnRect0000_Bottom: 352\r\n";
+
+        // Replies of the requests after the login (FakeRecorderRosp.cpp).
+        std::string pinStateText =  // QUERYPINSTATE (h)
+            "Input-Status: 1\r\nOutput-Status: 0\r\nInput-Enable: 1\r\nOutput-Enable: 1\r\n";
+        std::string talkText =  // TALK with Enable 1 (h)
+            "Codec: TALK_AUDIO_G711_MULAW\r\nChannel: 1\r\nBitsPerSample: 16\r\nSampleRate: 8000\r\n"
+            "SampleRequest: 160\r\n";
     };
 
     FakeRecorder();
@@ -116,6 +123,28 @@ public:
     std::vector<uint8_t> frameStreamReceived();
     bool waitForFrameStreamBytes(size_t count, int timeoutMs);
 
+    // --- Live channels and talk (FakeRecorderRosp.cpp) ---
+    // What a SETUP for "live#<channel>_..." streams: a description frame, then
+    // the data frames, paced, looping or not.
+    struct LiveChannel {
+        std::vector<uint8_t> description;          // DESCRIBE body and the first frame's payload
+        std::vector<std::vector<uint8_t>> frames;  // data frame payloads (sub-frames inside)
+        std::vector<uint16_t> kinds;               // frame kind of each data frame
+        int intervalMs = 0;                        // 0: as fast as the connection takes them
+        bool loop = false;
+    };
+    void setLiveChannel(int channel, const LiveChannel& live);
+    // Closes every live stream that runs now (the client sees a dropped connection).
+    void dropLiveStreams();
+    int liveStreamsStarted(int channel);
+    bool waitForLiveStreams(int channel, int count, int timeoutMs);
+    int liveStreamsRunning();
+    bool waitForLiveStreamsRunning(int count, int timeoutMs);
+    // Talk packets received on accepted talk connections, in order.
+    std::vector<std::vector<uint8_t>> talkPackets();
+    bool waitForTalkPackets(size_t count, int timeoutMs);
+    bool waitForRequests(const std::string& command, size_t count, int timeoutMs);
+
     static void rc4(uint8_t* data, size_t length, const std::string& key);
     static std::vector<uint8_t> buildFrame(uint16_t kind, const std::vector<uint8_t>& payload,
                                            uint32_t extraHeaderBytes = 0);
@@ -136,6 +165,9 @@ private:
     void runTextSession(int fd);
     void runFrameStream(int fd);
     bool sendAll(int fd, const void* data, size_t length);
+    bool answerRospRequest(int fd, const RecorderRequest& request);
+    void runTalk(int fd);
+    void runLiveChannel(int fd, int channel);
 
     Config m_config;
     int m_listenFd = -1;
@@ -162,6 +194,12 @@ private:
     std::vector<std::vector<uint8_t>> m_frameChunks;
     bool m_frameCloseAfter = false;
     std::vector<uint8_t> m_frameReceived;
+
+    std::map<int, LiveChannel> m_liveChannels;
+    std::map<int, int> m_liveStarted;
+    int m_liveRunning = 0;
+    uint64_t m_dropGeneration = 0;
+    std::vector<std::vector<uint8_t>> m_talkPackets;
 };
 
 }  // namespace Peers

@@ -1,5 +1,7 @@
 #include "engine/textprotocols/rosp/ROSPClient.h"
 
+#include "engine/media/audio/AudioEncoderBase.h"
+#include "engine/textprotocols/live/LiveViewGroup.h"
 #include "engine/textprotocols/transport/LoginHandshake.h"
 #include "engine/textprotocols/transport/Rc4.h"
 #include "engine/textprotocols/transport/RpResult.h"
@@ -52,21 +54,33 @@ bool IsSafeRequestValues(const std::string& host, const std::string& user)
 }  // namespace
 
 CROSPClient::CROSPClient(const RoServerInfoW& info, RpEventFunction eventFunction, void* eventUser)
-    : m_info(info), m_textSession(this)
+    : m_info(info), m_encodeBuffer(TextProtocols::settings().talkBufferBytes, 0), m_textSession(this)
 {
+    m_textSession.SetEventList(&m_eventList);
+    m_textSession.SetIODeviceInfoCallback(&CROSPClient::IODeviceInfoThunk, this);
+    m_textSession.SetProfileInfoCallback(&CROSPClient::ProfileInfoThunk, this);
+    m_textSession.SetManualRecordingCallback(&CROSPClient::ManualRecordingThunk, this);
+    m_textSession.SetTalkByOthersCallback(&CROSPClient::TalkByOthersThunk, this);
     if (eventFunction) {
         RpEventCallback* entry = new RpEventCallback;
         entry->function = eventFunction;
         entry->user = eventUser;
         m_eventList.AddCallback(entry);
     }
-    m_textSession.SetEventList(&m_eventList);
 }
 
 CROSPClient::~CROSPClient()
 {
-    m_textSession.SetEventList(nullptr);
+    // The push thread goes first: after this no pushed text reaches the records
+    // or the group below.
     m_textSession.Stop();
+    m_textSession.SetEventList(nullptr);
+    delete m_liveViewGroup.exchange(nullptr);
+    SysUtils::MutexLocker locker(m_talkLock);
+    if (m_encoder)
+        ReleaseAudioEncoder(m_encoder);
+    m_encoder = nullptr;
+    m_talkConnection.reset();
 }
 
 int CROSPClient::GetLoginHandshakingKey(uint32_t* key)
@@ -83,7 +97,7 @@ int CROSPClient::GetLoginHandshakingKey(uint32_t* key)
     exchange.token20 = kToken20;
     exchange.buildRequest = [&](bool version2, int length) {
         std::string text;
-        return FormatString(&text, version2 ? kHandshake20 : kHandshake10, host.c_str(), m_info.NextCSeq(),
+        return FormatString(&text, version2 ? kHandshake20 : kHandshake10, host.c_str(), NextCSeq(),
                             user.c_str(), length);
     };
     return RunLoginHandshake(exchange, key);
@@ -109,7 +123,7 @@ int CROSPClient::UserLogin()
         if (!BuildPasswordBlock(m_info.GetPassword(), key, &block))
             return kRpBadArgument;
         std::string text;
-        FormatString(&text, kUserLogin, host.c_str(), m_info.NextCSeq(), user.c_str(), block.length,
+        FormatString(&text, kUserLogin, host.c_str(), NextCSeq(), user.c_str(), block.length,
                      kClientCodepageUtf8, m_info.GetClientGUID().c_str(), key != 0 ? 1 : 0);
         request.SendRequest(text);
         request.SendAll(block.bytes, block.length);
@@ -215,39 +229,4 @@ int CROSPClient::UserLogin()
     } catch (...) {
         return kRpNoConnection;
     }
-}
-
-void CROSPClient::OnPrivacyMaskInfo(const char* text)
-{
-    PrivacyMaskMap map;
-    if (!ParsePrivacyMaskText(text ? text : "", &map))
-        return;
-    SysUtils::MutexLocker locker(m_recordsLock);
-    m_pushedMasks = map;
-}
-
-PrivacyMaskMap CROSPClient::GetPushedPrivacyMasks()
-{
-    SysUtils::MutexLocker locker(m_recordsLock);
-    return m_pushedMasks;
-}
-
-bool CROSPClient::FindModuleOfInputPin(uint32_t pin, uint32_t* moduleId)
-{
-    SysUtils::MutexLocker locker(m_recordsLock);
-    for (const CDIOInfo& device : m_ioDevices) {
-        for (uint16_t id : device.inputPinIDs) {
-            if (id == pin) {
-                *moduleId = device.moduleID;
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-void CROSPClient::SetIODevices(const std::vector<CDIOInfo>& devices)
-{
-    SysUtils::MutexLocker locker(m_recordsLock);
-    m_ioDevices = devices;
 }

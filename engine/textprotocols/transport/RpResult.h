@@ -7,6 +7,8 @@ enum RpResult : int {
     kRpStatusError = 2,        // a status other than 200, or none
     kRpLoginRefused = 3,
     kRpInvalidDate = 4,
+    kRpTalkRefused = 4,        // TALK answered with a status other than 200
+    kRpPushRefused = 4,        // REGPN answered 615
     kRpNotFound = 6,
     kRpNoConnection = 7,       // no connection, transport failure, unusable or oversized reply
     kRpBadArgument = 8,        // also login status 602

@@ -194,6 +194,12 @@ void CRpSocketHelper::ReadUntil(std::string* text, const std::string& terminator
     }
 }
 
+void CRpSocketHelper::SetNoDelay()
+{
+    if (m_socket)
+        apr_socket_opt_set(m_socket, APR_TCP_NODELAY, 1);
+}
+
 void CNetHelper::ReadHeader(std::string* reply, const char* terminator)
 {
     ReadHeader(reply, terminator, TextProtocols::settings().headerTimeoutMs);

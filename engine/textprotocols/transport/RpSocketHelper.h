@@ -33,6 +33,8 @@ public:
     // Safe from another thread: wakes the owner's blocked wait or receive.
     void Shutdown();
 
+    // Switches TCP no-delay on for the connected socket.
+    void SetNoDelay();
     bool WaitReadable(uint32_t timeoutMs);
     void SendAll(const void* data, int length);
     void SendText(const std::string& text);

@@ -23,6 +23,23 @@ struct Settings {
     uint32_t maxBodyBytes = 32u * 1024 * 1024; // any body or payload a peer announces
     uint32_t maxTextCount = 4096;              // counts of records announced in header texts
 
+    // One-shot requests of the ROSP client after the login.
+    uint32_t requestConnectTimeoutMs = 20000;
+    uint32_t requestReplyTimeoutMs = 30000;  // per byte of the reply header
+    uint32_t requestBodyTimeoutMs = 5000;    // per byte of a reply body
+    uint32_t joystickReplyTimeoutMs = 5000;  // per byte
+    uint32_t logoutReplyTimeoutMs = 60000;   // per byte
+    uint32_t talkAnswerTimeoutMs = 5000;
+    uint32_t talkBufferBytes = 16000;        // largest PCM block and encoded packet of one talk call
+
+    // ROSP live channels and their group.
+    uint32_t liveConnectTimeoutMs = 20000;
+    uint32_t liveReplyTimeoutMs = 5000;      // per byte
+    size_t liveKeyFrameQueueLimit = 17;      // a key frame finding this many packets queued drops them
+    uint32_t liveIdleSleepMs = 1;
+    uint32_t reconnectCheckMs = 500;
+    int64_t reconnectDelayMs = 30000;        // a failed channel is rebuilt no sooner than this
+
     // Worker threads.
     uint32_t threadStackBytes = 0x40000;
     int workerStopTimeoutMs = 10000;

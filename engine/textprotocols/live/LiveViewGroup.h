@@ -1,0 +1,61 @@
+// The live channels one logged-in ROSP client shows at once, the one channel
+// whose audio is heard, and the worker that rebuilds failed channels.
+#pragma once
+
+#include <vector>
+
+#include "engine/textprotocols/rosp/PrivacyMask.h"
+#include "engine/textprotocols/transport/RoServerInfo.h"
+#include "engine/textprotocols/transport/RpThread.h"
+#include "sysutils/AprCond.h"
+#include "sysutils/RecursiveMutex.h"
+
+class CLiveStream;
+class CLiveViewGroup;
+class CROSPClient;
+
+class CCheckReconnectThread : public CRpThread {
+public:
+    explicit CCheckReconnectThread(CLiveViewGroup* group) : m_group(group) {}
+    ~CCheckReconnectThread() override;
+
+    // Ends the worker: it stops waiting at once instead of finishing its sleep.
+    void End();
+
+protected:
+    int Run() override;
+
+private:
+    CLiveViewGroup* m_group;
+    SysUtils::AprCond m_wake{true};
+};
+
+class CLiveViewGroup {
+public:
+    explicit CLiveViewGroup(CROSPClient* client);
+    ~CLiveViewGroup();
+    CLiveViewGroup(const CLiveViewGroup&) = delete;
+    CLiveViewGroup& operator=(const CLiveViewGroup&) = delete;
+
+    int AddStream(CLiveStream* stream);
+    int RemoveStream(CLiveStream* stream);
+    int DisableAudio();
+    int SelectAudioStream(CLiveStream* stream);
+    int DisconnectAll();
+    void UpdatePrivacyMasks(const PrivacyMaskMap& map);
+    CROSPClient* GetClient() const { return m_client; }
+    RoServerInfoW GetServerInfo() const;
+    CLiveStream* GetAudioStream();
+    size_t StreamCount();
+
+    // One pass of the reconnect worker: rebuilds every failed channel whose
+    // failure lies the reconnect delay back.
+    void ReconnectFailed();
+
+private:
+    std::vector<CLiveStream*> m_streams;
+    CCheckReconnectThread* m_reconnect = nullptr;
+    SysUtils::RecursiveMutex m_lock;
+    CLiveStream* m_audioStream = nullptr;
+    CROSPClient* m_client;
+};
