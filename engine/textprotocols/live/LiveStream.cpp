@@ -162,6 +162,14 @@ int64_t CLiveStream::GetReceiverFailureMicros()
 
 int CLiveStream::Connect()
 {
+    // The last connection's packets go before the new stream starts: emptying
+    // the queue after PLAY would also drop the new stream's first key frame.
+    StopStreamThread();
+    ClearQueue();
+    {
+        SysUtils::MutexLocker locker(m_transformerLock);
+        m_transformer.Reset();
+    }
     int result = Describe();
     if (result == kRpOk)
         result = Setup();
@@ -169,12 +177,6 @@ int CLiveStream::Connect()
         result = Play();
     if (result != kRpOk)
         return result;
-    StopStreamThread();
-    ClearQueue();
-    {
-        SysUtils::MutexLocker locker(m_transformerLock);
-        m_transformer.Reset();
-    }
     {
         std::lock_guard<std::mutex> locker(m_queueLock);
         m_stopping = false;
