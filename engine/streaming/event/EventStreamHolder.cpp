@@ -24,8 +24,10 @@ ChannelHolder::~ChannelHolder() { Shutdown(); }
 
 void ChannelHolder::Shutdown() {
   if (!connection_) return;
-  writer_.setConnection(nullptr);
+  // The reactor may be writing a request while we get here; once destroy
+  // returns it has let go, and the owner has joined its own writers.
   connection_->destroy();
+  writer_.setConnection(nullptr);
   connection_ = nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "EventRecorder.h"
 #include "engine/streaming/event/EventMessages.h"
@@ -21,6 +22,17 @@ namespace {
 const char* const kVersions[] = {"2.0.0.0", "2.1.0.0", "2.1.2.0", "2.1.3.0", "2.1.4.0"};
 const char* const kOem[] = {"T1JWTw=="};
 const std::string kPath = kEventSessionPath;
+
+// Waits until pred holds (checked every millisecond), at most `limit`.
+template <class Pred>
+bool eventually(Pred pred, std::chrono::milliseconds limit = 10s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
 
 class EventSessionTest : public ::testing::Test {
  protected:
@@ -73,13 +85,11 @@ TEST_F(EventSessionTest, FailedFirstConnectThenLogin) {
 }
 
 TEST_F(EventSessionTest, RenewsAtItsPeriodAndLogsInAgainAfterAReconnect) {
+  eventSettings().renewalAfterMicros = 60000;
   Peers::EventPeer peer;
   peer.setLoginAnswer("<result>true</result><sessionId>77</sessionId>");
   EventSession session;
   LoggedIn(session, peer);
-  // Shortened only now: a renewal round before the server's reply would log
-  // in a second time (as it should), which this test does not look at.
-  eventSettings().renewalAfterMicros = 60000;
   ASSERT_TRUE(peer.waitForCount(kPath, "<rp:renew ", 2, 10s, 0));
   for (const auto& r : peer.requests()) {
     if (r.body.find("<rp:renew ") != std::string::npos) {
@@ -89,9 +99,14 @@ TEST_F(EventSessionTest, RenewsAtItsPeriodAndLogsInAgainAfterAReconnect) {
 
   peer.dropAll();
   ASSERT_TRUE(peer.waitForCount(kPath, "<rp:reLogin ", 1, 10s));
-  ASSERT_TRUE(rec_.waitStatuses(4));
-  EXPECT_EQ(rec_.statusList(),
-            std::vector<int32_t>({kEventLoginOk, kEventConnectionLost, kEventConnectionBack, kEventLoginOk}));
+  ASSERT_TRUE(rec_.waitStatus(kEventConnectionBack));
+  ASSERT_TRUE(eventually([&] { return rec_.statusList().back() == kEventLoginOk; }));
+  // A renewal round that comes before the server's reply logs in once more
+  // (as it should): only the order around the reconnect matters here.
+  std::vector<int32_t> order;
+  for (int32_t code : rec_.statusList())
+    if (order.empty() || order.back() != code) order.push_back(code);
+  EXPECT_EQ(order, std::vector<int32_t>({kEventLoginOk, kEventConnectionLost, kEventConnectionBack, kEventLoginOk}));
   for (const auto& r : peer.requests()) {
     if (r.body.find("<rp:reLogin ") != std::string::npos) {
       EXPECT_NE(r.body.find("<sessionId>77</sessionId></rp:reLogin>"), std::string::npos);
