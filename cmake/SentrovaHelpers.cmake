@@ -1,5 +1,6 @@
 # sentrova_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
-# One GoogleTest executable; each test case becomes its own CTest test.
+# One GoogleTest executable; each test case becomes its own CTest test,
+# named <name>.<Suite>.<Case>.
 function(sentrova_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_TIMEOUT)
@@ -14,23 +15,50 @@ function(sentrova_add_test name)
   gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
-# sentrova_add_bench(<name> SOURCES ... [LIBS ...])
-# A Google Benchmark executable, also run briefly by CTest (label "bench").
+# sentrova_add_test_folder(<name> [LIBS ...] [SOURCES ...] [LABELS ...] [TIMEOUT s] [RECURSE])
+# The test program of one folder: every test_*.cpp beside the calling
+# CMakeLists.txt (and below it with RECURSE) goes into one executable <name>,
+# so a test file added to the folder is picked up at the next build. Each file
+# keeps its helpers in an anonymous namespace, since they now share a link.
+function(sentrova_add_test_folder name)
+  cmake_parse_arguments(T "RECURSE" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(T_RECURSE)
+    file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+  else()
+    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+  endif()
+  list(SORT tests)
+  set(extra)
+  if(T_TIMEOUT)
+    list(APPEND extra TIMEOUT ${T_TIMEOUT})
+  endif()
+  if(T_LABELS)
+    list(APPEND extra LABELS ${T_LABELS})
+  endif()
+  sentrova_add_test(${name} SOURCES ${tests} ${T_SOURCES} LIBS ${T_LIBS} ${extra})
+endfunction()
+
+# sentrova_add_bench(<name> SOURCES ... [LIBS ...] [ARGS ...])
+# A Google Benchmark executable, also run by CTest under the label "bench":
+# a short smoke run after the tests (scripts/test.sh), whose figures are
+# printed but do not decide the outcome.
 function(sentrova_add_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS;ARGS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
   if(SENTROVA_TESTS)
     target_link_libraries(${name} PRIVATE test_support)
-    add_test(NAME ${name} COMMAND ${name} --benchmark_min_time=0.05 ${B_ARGS})
-    set_tests_properties(${name} PROPERTIES LABELS bench TIMEOUT 600 RUN_SERIAL TRUE
+    add_test(NAME ${name} COMMAND ${name} --benchmark_min_time=${SENTROVA_BENCH_MIN_TIME} --benchmark_color=false ${B_ARGS})
+    set_tests_properties(${name} PROPERTIES LABELS bench TIMEOUT 600
       ENVIRONMENT "SENTROVA_TEST_MEDIA=${CMAKE_BINARY_DIR}/test-media")
   endif()
 endfunction()
 
 # sentrova_add_fuzz(<name> SOURCES ... [LIBS ...])
-# A libFuzzer target; .ci/run runs every binary in ${CMAKE_BINARY_DIR}/fuzz-bin
-# for a short, bounded time, seeded from fuzz/corpus/<name> when it exists.
+# A libFuzzer target; scripts/fuzz.sh runs every binary in
+# ${CMAKE_BINARY_DIR}/fuzz-bin within one shared time budget, starting from
+# fuzz/corpus/<name> (hand-made seeds) and fuzz/kept/<name> (the corpus kept
+# in the repository, refreshed by merging).
 function(sentrova_add_fuzz name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${F_SOURCES})
