@@ -18,6 +18,48 @@ namespace {
 constexpr int kErrorConcealment = FF_EC_GUESS_MVS | FF_EC_DEBLOCK;
 constexpr int kErrorRecognition = AV_EF_CRCCHECK;
 
+// Reads bits most significant first; past the end it gives zeros.
+class BitCursor {
+ public:
+  BitCursor(const uint8_t* data, int size) : data_(data), size_(size) {}
+  uint32_t take(int count) {
+    uint32_t value = 0;
+    for (int i = 0; i < count; ++i) {
+      const int byte = pos_ >> 3;
+      const uint32_t bit = byte < size_ ? (data_[byte] >> (7 - (pos_ & 7))) & 1u : 0u;
+      value = (value << 1) | bit;
+      ++pos_;
+    }
+    return value;
+  }
+  bool exhausted() const { return (pos_ >> 3) >= size_; }
+
+ private:
+  const uint8_t* data_;
+  int size_;
+  int pos_ = 0;
+};
+
+// What a part's MPEG-4 video object layer header says about picture order.
+enum class VolOrder { None, LowDelay, Reordered };
+
+VolOrder readVolOrder(const uint8_t* data, int size) {
+  for (int i = 0; i + 4 < size; ++i) {
+    if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1 || (data[i + 3] & 0xF0) != 0x20) continue;
+    BitCursor bits(data + i + 4, size - i - 4);
+    bits.take(1);  // random_accessible_vol
+    bits.take(8);  // video_object_type_indication
+    if (bits.take(1)) bits.take(7);  // is_object_layer_identifier: verid, priority
+    if (bits.take(4) == 15) bits.take(16);  // aspect_ratio_info: extended PAR
+    if (bits.exhausted()) return VolOrder::None;
+    // Without control parameters the header says nothing of B-pictures.
+    if (!bits.take(1)) return VolOrder::LowDelay;
+    bits.take(2);  // chroma_format
+    return bits.take(1) ? VolOrder::LowDelay : VolOrder::Reordered;
+  }
+  return VolOrder::None;
+}
+
 }  // namespace
 
 ffmpeg_video_decoder::ffmpeg_video_decoder(FilterCallback callback, void* userData, SysUtils::IAllocator* allocator,
@@ -28,7 +70,12 @@ ffmpeg_video_decoder::ffmpeg_video_decoder(FilterCallback callback, void* userDa
   packet_ = av_packet_alloc();
   if (!picture_ || !spare_ || !packet_) return;
 
+  openContext(codecId, codecId == AV_CODEC_ID_MPEG4);
+}
+
+void ffmpeg_video_decoder::openContext(AVCodecID codecId, bool lowDelay) {
   SysUtils::MutexLocker lock(codecLock());
+  if (context_) avcodec_free_context(&context_);
   const AVCodec* codec = avcodec_find_decoder(codecId);
   if (!codec) return;
   AVCodecContext* context = avcodec_alloc_context3(codec);
@@ -36,7 +83,8 @@ ffmpeg_video_decoder::ffmpeg_video_decoder(FilterCallback callback, void* userDa
   context->error_concealment = kErrorConcealment;
   context->err_recognition = kErrorRecognition;
   // MPEG-4 cameras send no B-frames: hand each picture out with its own part.
-  if (codecId == AV_CODEC_ID_MPEG4) context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+  // A stream whose header announces B-frames is reopened in display order.
+  if (lowDelay) context->flags |= AV_CODEC_FLAG_LOW_DELAY;
   // Slice threads only: frame threads would hold pictures back by a part.
   context->thread_count = settings().videoDecoderThreads;
   context->thread_type = FF_THREAD_SLICE;
@@ -74,6 +122,7 @@ bool ffmpeg_video_decoder::fillPacket(const uint8_t* bytes, int32_t size) {
   if (!packet_->buf) return false;
   packet_->data = scratch_->data;
   packet_->size = size;
+  packet_->pts = nextPts_;
   return true;
 }
 
@@ -83,7 +132,21 @@ int ffmpeg_video_decoder::process(FrameBuffer* frame) {
   const uint8_t* bytes = frame->bytes();
   if (!bytes || in.size <= 0) return FILTER_REFUSED;
 
+  if (context_->codec_id == AV_CODEC_ID_MPEG4) {
+    const bool lowDelay = (context_->flags & AV_CODEC_FLAG_LOW_DELAY) != 0;
+    const VolOrder order = readVolOrder(bytes, in.size);
+    if ((order == VolOrder::Reordered && lowDelay) || (order == VolOrder::LowDelay && !lowDelay)) {
+      openContext(AV_CODEC_ID_MPEG4, order == VolOrder::LowDelay);
+      if (!context_) return FILTER_REFUSED;
+    }
+  }
   if (!fillPacket(bytes, in.size)) return FILTER_REFUSED;
+  // A reordering decoder hands out an earlier part's picture: keep each
+  // part's attributes until its picture comes out.
+  FrameAttributes& slot = pending_[nextPts_ % kPendingParts];
+  slot = in;
+  slot.data.reset();
+  ++nextPts_;
   const int sent = avcodec_send_packet(context_, packet_);
   av_packet_unref(packet_);
   if (sent < 0) return FILTER_REFUSED;
@@ -98,7 +161,9 @@ int ffmpeg_video_decoder::process(FrameBuffer* frame) {
   if (size <= 0) return FILTER_REFUSED;
 
   AvcodecFrame* out = new AvcodecFrame;
-  FrameAttributes attributes = in;
+  const int64_t pts = picture_->pts;
+  const bool known = pts != AV_NOPTS_VALUE && pts >= 0 && pts < nextPts_ && nextPts_ - pts <= kPendingParts;
+  FrameAttributes attributes = known ? pending_[pts % kPendingParts] : in;
   attributes.size = size;
   attributes.compressed = false;
   attributes.pixelFormat = picture_->format;

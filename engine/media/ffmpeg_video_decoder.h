@@ -32,6 +32,8 @@ class ffmpeg_video_decoder : public BaseFilter {
 
  private:
   bool fillPacket(const uint8_t* bytes, int32_t size);
+  // (Re)opens the libavcodec context; on failure context_ stays null.
+  void openContext(AVCodecID codecId, bool lowDelay);
 
   AVCodecContext* context_ = nullptr;
   AVFrame* picture_ = nullptr;
@@ -40,6 +42,10 @@ class ffmpeg_video_decoder : public BaseFilter {
   // Padded copy of the current part: libavcodec reads up to 64 bytes past
   // the end of a packet, which a pooled buffer does not guarantee.
   AVBufferRef* scratch_ = nullptr;
+  // Attributes of the last parts sent, by their packet number.
+  static constexpr int kPendingParts = 16;
+  FrameAttributes pending_[kPendingParts];
+  int64_t nextPts_ = 0;
 };
 
 }  // namespace rodex

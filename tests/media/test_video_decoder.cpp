@@ -226,6 +226,42 @@ TEST(VideoDecoderMjpeg, PartHoldingTwoPicturesYieldsOne) {
   EXPECT_EQ(chain.out.frames.size(), 2u);
 }
 
+// Encoders other than cameras' send B-frames: their header says so, and the
+// pictures come out in display order, each once.
+TEST(VideoDecoderMpeg4, StreamWithBFramesComesOutInDisplayOrder) {
+  const std::string args = "-f lavfi -i testsrc=size=176x144:rate=25 -frames:v 24 -c:v mpeg4 -q:v 3 -bf 2 -g 12 -f m4v {out}";
+  const Stream s = make("video_mpeg4_bframes.m4v", args, 176, 144, 24);
+  ASSERT_FALSE(s.bytes.empty());
+  const std::vector<Bytes> parts = split(AV_CODEC_ID_MPEG4, s.bytes);
+  ASSERT_EQ(int(parts.size()), s.frames);
+  const Bytes ref = referenceOf(kMpeg4, s);
+  const size_t n = i420Size(176, 144);
+  ASSERT_EQ(ref.size(), n * 24);
+  Chain chain(kMpeg4);
+  // Parts go in coded order (0, 3, 1, 2, ...).
+  for (size_t i = 0; i < parts.size(); ++i) chain.push(parts[i], int64_t(i));
+  // The decoder holds the last reference picture back until more follows.
+  ASSERT_GE(chain.out.frames.size(), 22u);
+  ASSERT_LE(chain.out.frames.size(), 24u);
+  for (size_t i = 0; i < chain.out.frames.size(); ++i) {
+    const Output& f = chain.out.frames[i];
+    ASSERT_EQ(f.bytes.size(), n);
+    // Picture i of the display order matches best of all 24.
+    size_t best = 0;
+    double bestPsnr = -1;
+    for (size_t k = 0; k < 24; ++k) {
+      const double p = psnr(f.bytes.data(), ref.data() + k * n, n);
+      if (p > bestPsnr) {
+        bestPsnr = p;
+        best = k;
+      }
+    }
+    EXPECT_EQ(best, i);
+    EXPECT_GE(bestPsnr, 40.0) << "picture " << i;
+  }
+  EXPECT_EQ(chain.out.nonZeroErrors, 0);
+}
+
 TEST(VideoDecoderSetup, OnlyTheMpeg4DecoderIsLowDelay) {
   struct Row {
     AVCodecID id;

@@ -54,6 +54,11 @@ int AudioDecoder::process(FrameBuffer* frame)
     if (!decoder_->Decode(frame->bytes(), in.size, static_cast<uint8_t*>(block), &len)) {
         return FILTER_REFUSED;
     }
+    // A decode that yields no samples yet (a decoder filling its delay, a
+    // header-only part) has nothing to pass on.
+    if (len <= 0) {
+        return FILTER_TAKEN;
+    }
     out.data = data;
     out.size = len;
     out.compressed = false;

@@ -8,6 +8,14 @@
 namespace {
 const char kInitError[] = "Error initializing decoder library.";
 const char kFrameError[] = "Error: %s\n";
+// Channel configuration of an ADTS frame header at `data`, -1 without one.
+int adtsChannelConfig(const unsigned char* data, unsigned long size)
+{
+    if (size < 7 || data[0] != 0xFF || (data[1] & 0xF6) != 0xF0) {
+        return -1;
+    }
+    return ((data[2] & 1) << 2) | (data[3] >> 6);
+}
 }  // namespace
 
 void CAudioDecoderAAC::closeHandle()
@@ -68,6 +76,7 @@ bool CAudioDecoderAAC::Decode(const uint8_t* in, int inLen, uint8_t* out, int* o
     while (remaining > 0) {
         NeAACDecFrameInfo info;
         std::memset(&info, 0, sizeof info);
+        const int config = adtsChannelConfig(data, remaining);
         void* samples = NeAACDecDecode(h, &info, data, remaining);
         if (info.error != 0) {
             std::printf(kFrameError, NeAACDecGetErrorMessage(info.error));
@@ -75,18 +84,30 @@ bool CAudioDecoderAAC::Decode(const uint8_t* in, int inLen, uint8_t* out, int* o
             return false;
         }
         if (info.samples > 0 && samples != nullptr) {
-            const size_t bytes = static_cast<size_t>(info.samples) * 2;
+            // The library widens a single channel to two equal ones (room for
+            // implicit parametric stereo); without stereo parameters hand out
+            // the one channel the stream carries.
+            const bool mono = info.channels == 2 && info.ps == 0 && config == 1;
+            const size_t bytes = static_cast<size_t>(info.samples) * (mono ? 1 : 2);
             if (produced + bytes > capacity || out == nullptr) {
                 *outLen = static_cast<int>(produced);
                 return false;
             }
-            std::memcpy(out + produced, samples, bytes);
+            if (mono) {
+                const int16_t* pairs = static_cast<const int16_t*>(samples);
+                int16_t* dst = reinterpret_cast<int16_t*>(out + produced);
+                for (size_t i = 0; i < bytes / 2; ++i) {
+                    std::memcpy(dst + i, pairs + 2 * i, sizeof(int16_t));
+                }
+            } else {
+                std::memcpy(out + produced, samples, bytes);
+            }
             produced += bytes;
             if (info.samplerate > 0) {
                 sampleRate_ = static_cast<int32_t>(info.samplerate);
             }
             if (info.channels > 0) {
-                channels_ = info.channels;
+                channels_ = mono ? 1 : info.channels;
             }
         }
         // A step that takes nothing would spin for ever: end with what was decoded.

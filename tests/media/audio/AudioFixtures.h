@@ -80,6 +80,22 @@ struct Wav {
     std::vector<uint8_t> data;
 };
 
+// Splits an ADTS stream into its frames.
+inline std::vector<std::vector<uint8_t>> adtsFrames(const std::vector<uint8_t>& data)
+{
+    std::vector<std::vector<uint8_t>> frames;
+    size_t at = 0;
+    while (at + 7 <= data.size() && data[at] == 0xFF && (data[at + 1] & 0xF0) == 0xF0) {
+        const size_t len = ((data[at + 3] & 3u) << 11) | (data[at + 4] << 3) | (data[at + 5] >> 5);
+        if (len < 7 || at + len > data.size()) {
+            break;
+        }
+        frames.emplace_back(data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + len));
+        at += len;
+    }
+    return frames;
+}
+
 inline uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 inline uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 

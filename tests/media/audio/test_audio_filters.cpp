@@ -146,6 +146,37 @@ TEST(AudioDecoderFilter, DecodesALawPartIntoLabelledPcm)
     EXPECT_EQ(allocator.allocs, allocator.frees);
 }
 
+TEST(AudioDecoderFilter, MonoAacComesOutAsOneChannelAndEmptyDecodesPassNothing)
+{
+    HeapAllocator allocator;
+    Collected out;
+    const std::vector<std::vector<uint8_t>> frames = adtsFrames(TestMedia::readFile(TestMedia::makeWithFfmpeg(
+        "speech_16000_1.aac", "-i " + speechWav(16000) + " -ac 1 -c:a aac -b:a 32k -f adts {out}")));
+    ASSERT_GT(frames.size(), 10u);
+    {
+        rodex::FilterManager manager;
+        rodex::BaseFilter* filter = rodex::CreateFilter(rodex::FILTER_AUDIO_DECODER, collect, &out, &allocator);
+        const int32_t aac = 58;
+        filter->setOption(rodex::OPTION_AUDIO_CODEC, &aac);
+        manager.setFirst(filter);
+        for (size_t i = 0; i < 10; ++i) {
+            const int size = static_cast<int>(frames[i].size());
+            EXPECT_EQ(rodex::FILTER_TAKEN,
+                      manager.push(bufferWith(frames[i].data(), frames[i].size(), &allocator), size, 100 + i, 0, true));
+        }
+    }
+    // The library's first frame yields no samples: that part passes on nothing.
+    ASSERT_EQ(9u, out.frames.size());
+    EXPECT_EQ(101, out.frames[0].time);
+    for (const rodex::FrameAttributes& a : out.frames) {
+        EXPECT_EQ(1, a.channels);
+        EXPECT_EQ(16000, a.sampleRate);
+        EXPECT_EQ(2048, a.size);  // 1024 samples of one channel
+    }
+    out.frames.clear();
+    EXPECT_EQ(allocator.allocs, allocator.frees);
+}
+
 TEST(AudioAacEncoderFilter, BuffersWholeFramesAndDecodesWithFfmpeg)
 {
     HeapAllocator allocator;

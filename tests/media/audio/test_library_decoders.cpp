@@ -64,20 +64,6 @@ double alignedSnr(const std::vector<int16_t>& ref, const std::vector<int16_t>& t
 }
 
 // Splits an ADTS stream into its frames.
-std::vector<std::vector<uint8_t>> adtsFrames(const std::vector<uint8_t>& data)
-{
-    std::vector<std::vector<uint8_t>> frames;
-    size_t at = 0;
-    while (at + 7 <= data.size() && data[at] == 0xFF && (data[at + 1] & 0xF0) == 0xF0) {
-        const size_t len = ((data[at + 3] & 3u) << 11) | (data[at + 4] << 3) | (data[at + 5] >> 5);
-        if (len < 7 || at + len > data.size()) {
-            break;
-        }
-        frames.emplace_back(data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + len));
-        at += len;
-    }
-    return frames;
-}
 
 }  // namespace
 
@@ -265,17 +251,8 @@ TEST(AudioAac, AdtsStreamsCloseToFfmpeg)
             ours.insert(ours.end(), s.begin(), s.end());
         }
         EXPECT_EQ(c.rate, d->sampleRate());
-        // FAAD2 hands mono streams out as two equal channels (it allows for implicit
-        // parametric stereo) and labels them so; compare the left one.
-        ASSERT_EQ(2, d->channels());
-        if (c.channels == 1) {
-            std::vector<int16_t> left;
-            for (size_t i = 0; i + 1 < ours.size(); i += 2) {
-                ASSERT_EQ(ours[i], ours[i + 1]);
-                left.push_back(ours[i]);
-            }
-            ours.swap(left);
-        }
+        // Mono streams come out as the one channel they carry, not FAAD2's two equal ones.
+        EXPECT_EQ(c.channels, d->channels());
         const std::vector<int16_t> reference = readS16(ref);
         const double snr = alignedSnr(reference, ours, 2048 * c.channels, 4096 * static_cast<size_t>(c.channels));
         std::printf("AAC %d Hz %d ch: SNR %.1f dB against ffmpeg's decode\n", c.rate, c.channels, snr);
