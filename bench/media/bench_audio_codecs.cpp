@@ -3,6 +3,7 @@
 #include "engine/media/audio/AudioDecoderBase.h"
 #include "engine/media/audio/AudioEncoderBase.h"
 #include "engine/media/audio/G711.h"
+#include "engine/media/audio/g7221/G7221Core.h"
 
 #include <benchmark/benchmark.h>
 
@@ -176,9 +177,20 @@ BENCHMARK(BM_G7221Encode);
 
 void BM_G7221Decode(benchmark::State& state)
 {
-    std::vector<uint8_t> in(60 * 50 * kSeconds);
-    for (size_t i = 0; i < in.size(); ++i) {
-        in[i] = static_cast<uint8_t>(i * 131 + 7);
+    // Real frames (the coder's own, 24000 bit/s, 7 kHz band) of the same speech at 16 kHz.
+    const std::vector<int16_t> narrow = speech();
+    std::vector<int16_t> pcm(narrow.size() * 2);
+    for (size_t i = 0; i < pcm.size(); ++i) {
+        pcm[i] = narrow[i / 2];
+    }
+    g7221::Encoder enc;
+    enc.open(24000, 7000);
+    std::vector<uint8_t> in;
+    for (size_t at = 0; at + 320 <= pcm.size(); at += 320) {
+        uint16_t words[g7221::kMaxWords];
+        enc.encodeFrame(&pcm[at], words);
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(words);
+        in.insert(in.end(), bytes, bytes + 60);
     }
     AudioFormatInfo info;
     CAudioDecoderBase* d = CreateAudioDecoderForCodecId(11, &info);  // 24000 bit/s, 7 kHz band
@@ -224,6 +236,9 @@ int main(int argc, char** argv)
     };
     ratio("BM_G726Decode_Ours", "BM_G726Decode_Libavcodec");
     ratio("BM_G711Decode_Ours", "BM_G711Decode_TableLoop");
+    // Same duration of audio in each: time per second of G.722.1 against G.726 32 kbit/s decoding.
+    ratio("BM_G7221Decode", "BM_G726Decode_Ours");
+    ratio("BM_G7221Encode", "BM_G726Decode_Ours");
     const double audioSeconds = kSeconds;
     const auto realTime = [&](const char* name, const char* what) {
         if (t.count(name) && t.at(name) > 0) {
@@ -231,8 +246,8 @@ int main(int argc, char** argv)
         }
     };
     realTime("BM_G726Decode_Ours", "G.726 32 kbit/s decoding");
-    realTime("BM_G7221Encode", "G.722.1-style encoding, 16000 bit/s");
-    realTime("BM_G7221Decode", "G.722.1-style decoding, 24000 bit/s");
+    realTime("BM_G7221Encode", "G.722.1 encoding, 16000 bit/s");
+    realTime("BM_G7221Decode", "G.722.1 decoding, 24000 bit/s");
     benchmark::Shutdown();
     return 0;
 }

@@ -67,6 +67,10 @@ bool CAudioDecoderG7221::Decode(const uint8_t* in, int inLen, uint8_t* out, int*
         if (out == nullptr || capacity - written < outBytes) {
             break;
         }
+        // The two low bits are cleared, as in the Recommendation's test decoder.
+        for (int i = 0; i < core_.frame().samplesPerFrame; ++i) {
+            pcm[i] = static_cast<int16_t>(pcm[i] & ~3);
+        }
         std::memcpy(out + written, pcm, static_cast<size_t>(outBytes));
         written += outBytes;
         consumed += frameBytes;

@@ -1,336 +1,140 @@
 #include "engine/media/audio/g7221/G7221Core.h"
 
-#include <cmath>
+#include "engine/media/audio/g7221/G7221Tables.h"
+
 #include <cstring>
+#include <utility>
 
 namespace g7221 {
+
+using namespace tables;
+
 namespace {
 
-const int kCategories = 8;
-const int kNoBitsCategory = 7;
-const int kMaxIndex = 50;
-const int kFirstIndexBits = 6;
-const int kMaxDiffUp = 11;
-const int kMaxDiffDown = 12;
-const int kMaxGolombZeros = 24;
-// Largest quantized magnitude per category.
-const int kMaxBin[kCategories] = {13, 9, 6, 4, 3, 2, 1, 0};
-// Bits a region is expected to take per category; only seeds the search, the
-// encoder then picks the categorization whose real bit count fits.
-const int kExpectedBits[kCategories] = {100, 85, 72, 58, 46, 36, 26, 0};
-
-// Lookup tables built once and shared read-only by all coders.
-struct Tables {
-    // Sine window per frame length, Q15.
-    int32_t window320[640];
-    int32_t window640[1280];
-    // cos(2*pi*m / (8N)) for m in [0, 8N), Q15.
-    int32_t cos320[8 * 320];
-    int32_t cos640[8 * 640];
-    // 2^(k/2) in Q16 for k in [-32, 96).
-    int64_t pow2Half[128];
-
-    Tables()
-    {
-        const double pi = std::acos(-1.0);
-        for (int n = 0; n < 640; ++n) {
-            window320[n] = static_cast<int32_t>(std::lround(32767.0 * std::sin(pi * (n + 0.5) / 640.0)));
-        }
-        for (int n = 0; n < 1280; ++n) {
-            window640[n] = static_cast<int32_t>(std::lround(32767.0 * std::sin(pi * (n + 0.5) / 1280.0)));
-        }
-        for (int m = 0; m < 8 * 320; ++m) {
-            cos320[m] = static_cast<int32_t>(std::lround(32767.0 * std::cos(2.0 * pi * m / (8.0 * 320))));
-        }
-        for (int m = 0; m < 8 * 640; ++m) {
-            cos640[m] = static_cast<int32_t>(std::lround(32767.0 * std::cos(2.0 * pi * m / (8.0 * 640))));
-        }
-        for (int k = 0; k < 128; ++k) {
-            pow2Half[k] = static_cast<int64_t>(std::llround(65536.0 * std::pow(2.0, (k - 32) / 2.0)));
-        }
-    }
-};
-
-const Tables& tables()
+const int kCoreSize = 10;
+// Noise level of categories 5, 6 and 7 relative to the region's deviation.
+const int16_t kNoiseFill[3] = {5793, 8192, 23170};
+// Table index of a power index, kept inside the table for damaged frames
+// (whose coefficients the frame error test then throws away).
+int deviationIndex(int powerIndex)
 {
-    static const Tables t;
-    return t;
+    const int i = powerIndex + kPowerTableNegatives;
+    return i < 0 ? 0 : (i > 63 ? 63 : i);
 }
 
-int64_t pow2Half(int k)
+// A region power index that puts the region's coefficients past 14 bits.
+const int kPowerIndexHeadroom = 39;
+
+const int16_t* const kAnaRotations[6] = {kAnaRot2, kAnaRot4, kAnaRot8, kAnaRot16, kAnaRot32, kAnaRot64};
+const int16_t* const kSynRotations[6] = {kSynRot2, kSynRot4, kSynRot8, kSynRot16, kSynRot32, kSynRot64};
+const int16_t* const kVecBits[7] = {kVecBits0, kVecBits1, kVecBits2, kVecBits3, kVecBits4, kVecBits5, kVecBits6};
+const uint16_t* const kVecCodes[7] = {kVecCode0, kVecCode1, kVecCode2, kVecCode3, kVecCode4, kVecCode5, kVecCode6};
+
+// Type-IV DCT of 320 or 640 points: sum/difference splits down to 10-point
+// blocks, a 10-point matrix, then rotation stages back up. The analysis form
+// halves at every split; the synthesis form halves (with dither) at the first
+// split only. `output` also serves as scratch.
+void typeFourDct(BasicOps& o, bool synthesis, const int16_t* input, int16_t* output, int length, int16_t* a,
+                 int16_t* b)
 {
-    if (k < -32) {
-        k = -32;
-    } else if (k > 95) {
-        k = 95;
-    }
-    return tables().pow2Half[k + 32];
-}
-
-int floorDiv2(int v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
-
-int categoryFor(int offset, int index)
-{
-    int c = floorDiv2(offset - index);
-    return c < 0 ? 0 : (c > kNoBitsCategory ? kNoBitsCategory : c);
-}
-
-// Quantizer step of a region: its rms scaled by 2^((category - 3) / 2), Q16.
-int64_t stepFor(int index, int category) { return pow2Half(index + category - 3); }
-
-// The categorization offset the bit budget suggests; encoder and decoder derive
-// the same value from the envelope.
-int baseOffset(const int* index, int regions, int availableBits)
-{
-    int lo = -64;
-    int hi = 2 * kMaxIndex + 2 * kCategories;
-    while (lo < hi) {
-        const int mid = floorDiv2(lo + hi);
-        int bits = 0;
-        for (int r = 0; r < regions; ++r) {
-            bits += kExpectedBits[categoryFor(mid, index[r])];
+    const int lengthLog = length == 320 ? 6 : 7;
+    const int16_t* dither = length == 320 ? kDither7k : kDither14k;
+    const int16_t* in = input;
+    int16_t* out = a;
+    int ditherAt = 0;
+    for (int stage = 0; stage <= lengthLog - 2; ++stage) {
+        const int span = length >> stage;
+        const int16_t* src = in;
+        int16_t* base = out;
+        for (int set = 0; set < (1 << stage); ++set) {
+            int16_t* low = base;
+            base += span;
+            int16_t* high = base;
+            do {
+                const int16_t x = *src++;
+                const int16_t y = *src++;
+                int16_t sum;
+                int16_t diff;
+                if (!synthesis) {
+                    sum = BasicOps::extract_l(o.L_shr(o.L_add(x, y), 1));
+                    diff = BasicOps::extract_l(o.L_shr(o.L_sub(x, y), 1));
+                } else if (stage == 0) {
+                    sum = BasicOps::extract_l(o.L_shr(o.L_add(o.L_add(x, y), dither[ditherAt]), 1));
+                    diff = BasicOps::extract_l(o.L_shr(o.L_add(o.L_sub(x, y), dither[ditherAt + 1]), 1));
+                    ditherAt += 2;
+                } else {
+                    sum = o.add(x, y);
+                    diff = o.add(x, BasicOps::negate(y));
+                }
+                *low++ = sum;
+                *--high = diff;
+            } while (low < high);
         }
-        if (bits <= availableBits) {
-            hi = mid;
-        } else {
-            lo = mid + 1;
-        }
+        in = out;
+        out = out == a ? b : a;
     }
-    return lo;
-}
-
-// Categories of categorization `control`: the last one leaves every region to
-// noise filling, so a frame always fits.
-void categorize(const int* index, int regions, int availableBits, int control, int possibilities, int* category)
-{
-    if (control == possibilities - 1) {
-        for (int r = 0; r < regions; ++r) {
-            category[r] = kNoBitsCategory;
-        }
-        return;
-    }
-    const int offset = baseOffset(index, regions, availableBits) - (possibilities / 2 - 1) + control;
-    for (int r = 0; r < regions; ++r) {
-        category[r] = categoryFor(offset, index[r]);
-    }
-}
-
-int controlBits(const FrameValues& fv) { return fv.regions == 14 ? 4 : 5; }
-int possibilities(const FrameValues& fv) { return 1 << controlBits(fv); }
-
-int golombBits(unsigned v)
-{
-    unsigned x = v + 1;
-    int n = 0;
-    while (x > 1) {
-        x >>= 1;
-        ++n;
-    }
-    return 2 * n + 1;
-}
-
-unsigned mapSigned(int d) { return d > 0 ? static_cast<unsigned>(2 * d - 1) : static_cast<unsigned>(-2 * d); }
-int unmapSigned(unsigned v) { return (v & 1) ? static_cast<int>((v + 1) / 2) : -static_cast<int>(v / 2); }
-
-class BitWriter {
-public:
-    BitWriter(uint16_t* words, int totalBits) : words_(words), total_(totalBits) {}
-
-    void put(unsigned value, int bits)
-    {
-        for (int i = bits - 1; i >= 0; --i) {
-            putBit((value >> i) & 1u);
-        }
-    }
-    void putGolomb(unsigned v)
-    {
-        const int len = golombBits(v);
-        const int zeros = len / 2;
-        put(0, zeros);
-        put(v + 1, zeros + 1);
-    }
-    // Unused bits are ones; the decoder's frame test relies on it.
-    void padWithOnes()
-    {
-        while (pos_ < total_) {
-            putBit(1);
-        }
-    }
-    int position() const { return pos_; }
-
-private:
-    void putBit(unsigned bit)
-    {
-        if (pos_ >= total_) {
-            return;
-        }
-        uint16_t& w = words_[pos_ / 16];
-        const int shift = 15 - pos_ % 16;
-        w = static_cast<uint16_t>((w & ~(1u << shift)) | (bit << shift));
-        ++pos_;
-    }
-
-    uint16_t* words_;
-    int total_;
-    int pos_ = 0;
-};
-
-class BitReader {
-public:
-    BitReader(const uint16_t* words, int totalBits) : words_(words), bitsLeft_(totalBits) {}
-
-    unsigned get(int bits)
-    {
-        unsigned v = 0;
-        for (int i = 0; i < bits; ++i) {
-            v = (v << 1) | getBit();
-        }
-        return v;
-    }
-    bool getGolomb(unsigned* v)
-    {
-        int zeros = 0;
-        while (getBit() == 0) {
-            if (overrun_ || ++zeros > kMaxGolombZeros) {
-                return false;
+    // `in` now holds the split data in a or b.
+    int16_t* data = const_cast<int16_t*>(in);
+    int16_t* other = data == a ? b : a;
+    const int16_t* core = synthesis ? kSynCore : kAnaCore;
+    for (int block = 0; block < (1 << (lengthLog - 1)); ++block) {
+        const int16_t* p = data + kCoreSize * block;
+        for (int k = 0; k < kCoreSize; ++k) {
+            int32_t sum = 0;
+            for (int i = 0; i < kCoreSize; ++i) {
+                sum = o.L_mac(sum, p[i], core[i * kCoreSize + k]);
             }
+            output[kCoreSize * block + k] = o.round(sum);
         }
-        unsigned x = 1;
-        for (int i = 0; i < zeros; ++i) {
-            x = (x << 1) | getBit();
+    }
+    std::memcpy(data, output, sizeof(int16_t) * static_cast<size_t>(length));
+    const int16_t* const* rotations = synthesis ? kSynRotations : kAnaRotations;
+    // The synthesis rotations carry one more bit of gain.
+    const int16_t gain = synthesis ? 1 : 0;
+    int table = 0;
+    for (int stage = lengthLog - 2; stage >= 0; --stage) {
+        const int span = length >> stage;
+        const int half = span >> 1;
+        const int16_t* nextIn = data;
+        int16_t* nextOut = stage == 0 ? output : other;
+        for (int set = 0; set < (1 << stage); ++set) {
+            const int16_t* low = nextIn;
+            const int16_t* high = low + half;
+            nextIn += span;
+            int16_t* outLow = nextOut;
+            nextOut += span;
+            int16_t* outHigh = nextOut;
+            const int16_t* cs = rotations[table];
+            do {
+                const int16_t cosEven = cs[0];
+                const int16_t msinEven = cs[1];
+                const int16_t cosOdd = cs[2];
+                const int16_t msinOdd = cs[3];
+                cs += 4;
+                int32_t sum = o.L_mac(o.L_mult(cosEven, *low), BasicOps::negate(msinEven), *high);
+                *outLow++ = o.round(o.L_shl(sum, gain));
+                sum = o.L_mac(o.L_mult(msinEven, *low), cosEven, *high);
+                *--outHigh = o.round(o.L_shl(sum, gain));
+                ++low;
+                ++high;
+                sum = o.L_mac(o.L_mult(cosOdd, *low), msinOdd, *high);
+                *outLow++ = o.round(o.L_shl(sum, gain));
+                sum = o.L_mac(o.L_mult(msinOdd, *low), BasicOps::negate(cosOdd), *high);
+                *--outHigh = o.round(o.L_shl(sum, gain));
+                ++low;
+                ++high;
+            } while (outLow < outHigh);
         }
-        *v = x - 1;
-        return !overrun_;
+        std::swap(data, other);
+        ++table;
     }
-    bool overrun() const { return overrun_; }
-    int bitsLeft() const { return bitsLeft_; }
-
-    unsigned getBit()
-    {
-        if (bitsLeft_ <= 0) {
-            overrun_ = true;
-            return 0;
-        }
-        if (bitsInWord_ == 0) {
-            current_ = *words_++;
-            bitsInWord_ = 16;
-        }
-        --bitsInWord_;
-        --bitsLeft_;
-        return (current_ >> bitsInWord_) & 1u;
-    }
-
-private:
-    const uint16_t* words_;
-    uint16_t current_ = 0;
-    int bitsInWord_ = 0;
-    int bitsLeft_;
-    bool overrun_ = false;
-};
-
-const int32_t* windowFor(int n) { return n == 320 ? tables().window320 : tables().window640; }
-const int32_t* cosFor(int n) { return n == 320 ? tables().cos320 : tables().cos640; }
-
-// Forward transform of 2N samples into N coefficients.
-void forwardTransform(const int16_t* history, const int16_t* current, int n, int32_t* coefs)
-{
-    const int32_t* w = windowFor(n);
-    const int32_t* c = cosFor(n);
-    const int period = 8 * n;
-    int32_t windowed[2 * kMaxSamples];
-    for (int i = 0; i < n; ++i) {
-        windowed[i] = (history[i] * w[i]) >> 3;           // Q12 of the sample
-        windowed[n + i] = (current[i] * w[n + i]) >> 3;
-    }
-    for (int k = 0; k < n; ++k) {
-        int64_t acc = 0;
-        const int kk = 2 * k + 1;
-        int m = ((1 + n) * kk) % period;
-        const int stepM = (2 * kk) % period;
-        for (int i = 0; i < 2 * n; ++i) {
-            acc += static_cast<int64_t>(windowed[i]) * c[m];
-            m += stepM;
-            if (m >= period) {
-                m -= period;
-            }
-        }
-        coefs[k] = static_cast<int32_t>(acc >> 27);  // Q12 * Q15 -> sample units
-    }
-}
-
-// Inverse transform of N coefficients into 2N windowed samples, Q0.
-void inverseTransform(const int32_t* coefs, int n, int32_t* out)
-{
-    const int32_t* w = windowFor(n);
-    const int32_t* c = cosFor(n);
-    const int period = 8 * n;
-    for (int i = 0; i < 2 * n; ++i) {
-        int64_t acc = 0;
-        const int ii = 2 * i + 1 + n;
-        int m = ii % period;
-        const int stepM = (2 * ii) % period;
-        for (int k = 0; k < n; ++k) {
-            if (coefs[k] != 0) {
-                acc += static_cast<int64_t>(coefs[k]) * c[m];
-            }
-            m += stepM;
-            if (m >= period) {
-                m -= period;
-            }
-        }
-        // 2/N scaling, Q15 cosine and Q15 window.
-        const int64_t s = (acc >> 15) * w[i];
-        out[i] = static_cast<int32_t>((s * 2 / n) >> 15);
-    }
-}
-
-int rmsIndex(const int32_t* coefs)
-{
-    int64_t power = 0;
-    for (int i = 0; i < kRegionSize; ++i) {
-        power += static_cast<int64_t>(coefs[i]) * coefs[i];
-    }
-    power /= kRegionSize;
-    if (power <= 0) {
-        return 0;
-    }
-    int e = 63 - __builtin_clzll(static_cast<unsigned long long>(power));
-    // Round log2 to the nearer integer: compare with 2^(e + 1/2).
-    const int64_t half = static_cast<int64_t>((static_cast<__int128>(1) << e) * 46341 >> 15);
-    if (power >= half) {
-        ++e;
-    }
-    return e > kMaxIndex ? kMaxIndex : e;
-}
-
-int quantize(int32_t coef, int64_t step, int maxBin)
-{
-    const int64_t mag = coef < 0 ? -static_cast<int64_t>(coef) : coef;
-    int64_t q = ((mag << 16) + step / 2) / step;
-    if (q > maxBin) {
-        q = maxBin;
-    }
-    return coef < 0 ? -static_cast<int>(q) : static_cast<int>(q);
-}
-
-int regionBits(const int* q, int category)
-{
-    if (category == kNoBitsCategory) {
-        return 0;
-    }
-    int bits = 0;
-    for (int i = 0; i < kRegionSize; ++i) {
-        const unsigned mag = static_cast<unsigned>(q[i] < 0 ? -q[i] : q[i]);
-        bits += golombBits(mag) + (mag != 0 ? 1 : 0);
-    }
-    return bits;
 }
 
 }  // namespace
 
 bool deriveFrameValues(int bitRate, int bandwidth, FrameValues* out)
 {
-    if ((bitRate != 16000 && bitRate != 24000 && bitRate != 32000) || (bandwidth != 7000 && bandwidth != 14000)) {
+    if (bitRate < 16000 || bitRate > 48000 || bitRate % 800 != 0 || (bandwidth != 7000 && bandwidth != 14000)) {
         return false;
     }
     out->bitRate = bitRate;
@@ -342,7 +146,7 @@ bool deriveFrameValues(int bitRate, int bandwidth, FrameValues* out)
     return true;
 }
 
-// --- encoder --------------------------------------------------------------------
+// ---------------------------------------------------------------- encoder
 
 bool Encoder::open(int bitRate, int bandwidth)
 {
@@ -350,88 +154,268 @@ bool Encoder::open(int bitRate, int bandwidth)
     if (!deriveFrameValues(bitRate, bandwidth, &fv)) {
         return false;
     }
+    *this = Encoder();
     fv_ = fv;
-    std::memset(history_, 0, sizeof history_);
-    std::memset(coefs_, 0, sizeof coefs_);
-    magShift_ = 0;
+    layout_ = layoutFor(fv.regions);
     return true;
+}
+
+// Windows the history and the new frame, scales the result into range and
+// transforms it; returns the scale (a power of two) as the magnitude shift.
+int16_t Encoder::analyse(const int16_t* samples)
+{
+    BasicOps& o = ops_;
+    const int n = fv_.samplesPerFrame;
+    const int half = n / 2;
+    const int16_t* w = n == 320 ? kAnaWindow7k : kAnaWindow14k;
+    for (int j = 0; j < half; ++j) {
+        int32_t sum = o.L_mult(w[half - 1 - j], history_[half - 1 - j]);
+        sum = o.L_mac(sum, w[half + j], history_[half + j]);
+        windowed_[j] = o.round(sum);
+    }
+    for (int i = 0; i < half; ++i) {
+        int32_t sum = o.L_mult(w[n - 1 - i], samples[i]);
+        sum = o.L_msu(sum, w[i], samples[n - 1 - i]);
+        windowed_[half + i] = o.round(sum);
+    }
+    std::memcpy(history_, samples, sizeof(int16_t) * static_cast<size_t>(n));
+
+    int16_t peak = 0;
+    for (int i = 0; i < n; ++i) {
+        const int16_t m = BasicOps::abs_s(windowed_[i]);
+        if (m > peak) {
+            peak = m;
+        }
+    }
+    int16_t magShift = 0;
+    if (peak < 14000) {
+        const int16_t t = peak < 438 ? o.add(peak, 1) : peak;
+        const int32_t scaled = o.L_shr(o.L_mult(t, 9587), 20);
+        const int16_t norm = BasicOps::norm_s(BasicOps::extract_l(scaled));
+        magShift = norm == 0 ? int16_t(9) : o.sub(norm, 6);
+    }
+    int32_t total = 0;
+    for (int i = 0; i < n; ++i) {
+        total = o.L_add(total, BasicOps::abs_s(windowed_[i]));
+    }
+    if (peak < o.L_shr(total, 7)) {
+        magShift = o.sub(magShift, 1);
+    }
+    if (magShift > 0) {
+        for (int i = 0; i < n; ++i) {
+            windowed_[i] = o.shl(windowed_[i], magShift);
+        }
+    } else if (magShift < 0) {
+        for (int i = 0; i < n; ++i) {
+            windowed_[i] = o.shr(windowed_[i], BasicOps::negate(magShift));
+        }
+    }
+    if (n == 320) {
+        for (int i = 0; i < n; ++i) {
+            windowed_[i] = o.add(windowed_[i], kAnaBias7k[i]);
+        }
+    }
+    typeFourDct(o, false, windowed_, coefs_, n, scratchA_, scratchB_);
+    return magShift;
+}
+
+// Quantized power of each region, limited so that the differences can be
+// coded; returns the envelope's bit count.
+int Encoder::regionPowers(int16_t magShift)
+{
+    BasicOps& o = ops_;
+    const int regions = fv_.regions;
+    for (int r = 0; r < regions; ++r) {
+        int32_t energy = 0;
+        for (int j = 0; j < kRegionSize; ++j) {
+            const int16_t c = coefs_[r * kRegionSize + j];
+            energy = o.L_mac0(energy, c, c);
+        }
+        int16_t shift = 0;
+        while ((energy & 0x7fff0000) > 0) {
+            energy = o.L_shr(energy, 1);
+            ++shift;
+        }
+        while (o.L_sub(energy, 32767) <= 0 && o.add(shift, 15) >= 0) {
+            energy = o.L_shl(energy, 1);
+            --shift;
+        }
+        energy = o.L_shr(energy, 1);
+        // 28963: the square root of 2 times the region size, in this scale.
+        if (o.L_sub(energy, 28963) >= 0) {
+            ++shift;
+        }
+        powerIndex_[r] = static_cast<int16_t>(shift - 2 * magShift + 35 - kPowerTableNegatives);
+    }
+    // Raise the valleys so that every peak after them stays reachable.
+    for (int r = regions - 2; r >= 0; --r) {
+        const int16_t floor = o.sub(powerIndex_[r + 1], 11);
+        if (powerIndex_[r] < floor) {
+            powerIndex_[r] = floor;
+        }
+    }
+    if (powerIndex_[0] < 1 - kPowerIndexOffset) {
+        powerIndex_[0] = 1 - kPowerIndexOffset;
+    }
+    if (powerIndex_[0] > 31 - kPowerIndexOffset) {
+        powerIndex_[0] = 31 - kPowerIndexOffset;
+    }
+    int bits = 5;
+    for (int r = 1; r < regions; ++r) {
+        if (powerIndex_[r] < -8 - kPowerIndexOffset) {
+            powerIndex_[r] = -8 - kPowerIndexOffset;
+        }
+        if (powerIndex_[r] > 31 - kPowerIndexOffset) {
+            powerIndex_[r] = 31 - kPowerIndexOffset;
+        }
+    }
+    for (int r = 1; r < regions; ++r) {
+        int diff = powerIndex_[r] - powerIndex_[r - 1];
+        if (diff < -12) {
+            diff = -12;
+        }
+        powerIndex_[r] = static_cast<int16_t>(powerIndex_[r - 1] + diff);
+        bits += kPowerBits[24 * (r < 13 ? r - 1 : 12) + diff + 12];
+    }
+    return bits;
+}
+
+// Quantizes a region's coefficients in a category; returns the bits its
+// vectors take (codes and sign bits).
+int Encoder::quantizeRegion(int region, int category)
+{
+    BasicOps& o = ops_;
+    regionCodeCount_[region] = 0;
+    if (category >= kCategories - 1) {
+        return 0;
+    }
+    const int maxBin = kMaxBin[category];
+    const int dimension = kVectorDimension[category];
+    int32_t inverse = o.L_mult(kStepSizeInverse[category], kRegionStdDevInverse[quantIndex_[region]]);
+    inverse = o.L_shr(o.L_add(o.L_shr(inverse, 1), 4096), 13);
+    // The two bits below the 16-bit step keep their share of the product.
+    const int16_t lowBits = static_cast<int16_t>(inverse & 3);
+    const int16_t step = BasicOps::extract_l(o.L_shr(inverse, 2));
+    const int16_t* coef = &coefs_[region * kRegionSize];
+    int bits = 0;
+    for (int v = 0; v < kNumberOfVectors[category]; ++v) {
+        int signs = 0;
+        int nonZero = 0;
+        int index = 0;
+        for (int j = 0; j < dimension; ++j) {
+            const int16_t magnitude = BasicOps::abs_s(*coef);
+            int32_t acc = BasicOps::L_mult0(magnitude, step);
+            int16_t low = static_cast<int16_t>(o.L_mult(magnitude, lowBits));
+            low = o.shr(low, 1);
+            low = o.add(low, kDeadZoneLowBits[category]);
+            low = o.shr(low, 2);
+            acc = o.L_add(acc, low);
+            acc = o.L_add(acc, kDeadZone[category]);
+            int k = BasicOps::extract_l(o.L_shr(acc, 13));
+            if (k != 0) {
+                ++nonZero;
+                signs = (signs << 1) | (*coef > 0 ? 1 : 0);
+                if (k > maxBin) {
+                    k = maxBin;
+                }
+            }
+            index = index * (maxBin + 1) + k;
+            ++coef;
+        }
+        const int length = kVecBits[category][index] + nonZero;
+        regionCodes_[region][v] = (static_cast<uint32_t>(kVecCodes[category][index]) << nonZero) + static_cast<uint32_t>(signs);
+        regionCodeLengths_[region][v] = static_cast<int8_t>(length);
+        bits += length;
+    }
+    regionCodeCount_[region] = static_cast<int16_t>(kNumberOfVectors[category]);
+    return bits;
+}
+
+void Encoder::writeFrame(uint16_t* words, int control)
+{
+    const int total = fv_.bitsPerFrame;
+    std::memset(words, 0, sizeof(uint16_t) * static_cast<size_t>(fv_.wordsPerFrame));
+    int at = 0;
+    // Bits past the frame's end are dropped (a frame whose last category
+    // trial still does not fit ends early).
+    auto put = [&](uint32_t value, int length) {
+        for (int k = length - 1; k >= 0 && at < total; --k, ++at) {
+            if ((value >> k) & 1u) {
+                words[at >> 4] = static_cast<uint16_t>(words[at >> 4] | (0x8000u >> (at & 15)));
+            }
+        }
+    };
+    put(static_cast<uint32_t>(powerIndex_[0] + kPowerIndexOffset), 5);
+    for (int r = 1; r < fv_.regions; ++r) {
+        const int at24 = 24 * (r < 13 ? r - 1 : 12) + powerIndex_[r] - powerIndex_[r - 1] + 12;
+        put(kPowerCodes[at24], kPowerBits[at24]);
+    }
+    put(static_cast<uint32_t>(control), layout_.controlBits);
+    for (int r = 0; r < fv_.regions; ++r) {
+        for (int v = 0; v < regionCodeCount_[r]; ++v) {
+            put(regionCodes_[r][v], regionCodeLengths_[r][v]);
+        }
+    }
+    // Unused bits are ones.
+    while (at < total) {
+        put(1, 1);
+    }
 }
 
 void Encoder::encodeFrame(const int16_t* samples, uint16_t* words)
 {
-    const int n = fv_.samplesPerFrame;
+    BasicOps& o = ops_;
+    const int16_t magShift = analyse(samples);
+    envelopeBits_ = regionPowers(magShift);
     const int regions = fv_.regions;
-    forwardTransform(history_, samples, n, coefs_);
-    std::memcpy(history_, samples, sizeof(int16_t) * static_cast<size_t>(n));
-
-    int index[kMaxRegions];
+    const int available = fv_.bitsPerFrame - envelopeBits_ - layout_.controlBits;
+    categorize(available, layout_, powerIndex_, categories_, balances_);
+    // Index of each region's deviation at the coefficients' scale; regions
+    // too loud for the quantizer are scaled down by whole steps first.
     for (int r = 0; r < regions; ++r) {
-        index[r] = rmsIndex(coefs_ + r * kRegionSize);
-    }
-    // Differences are limited to [-12, 11]; raising an index only coarsens its region.
-    for (int r = regions - 1; r > 0; --r) {
-        if (index[r] - index[r - 1] > kMaxDiffUp) {
-            index[r - 1] = index[r] - kMaxDiffUp;
-        }
-    }
-    for (int r = 1; r < regions; ++r) {
-        if (index[r] < index[r - 1] - kMaxDiffDown) {
-            index[r] = index[r - 1] - kMaxDiffDown;
-        }
-    }
-
-    int envelopeBits = kFirstIndexBits;
-    for (int r = 1; r < regions; ++r) {
-        envelopeBits += golombBits(mapSigned(index[r] - index[r - 1]));
-    }
-    const int available = fv_.bitsPerFrame - envelopeBits - controlBits(fv_);
-    const int count = possibilities(fv_);
-
-    int category[kMaxRegions];
-    int q[kMaxRegions * kRegionSize];
-    int control = 0;
-    for (; control < count; ++control) {
-        categorize(index, regions, available, control, count, category);
-        int bits = 0;
-        for (int r = 0; r < regions; ++r) {
-            if (category[r] == kNoBitsCategory) {
-                continue;
-            }
-            const int64_t step = stepFor(index[r], category[r]);
+        quantIndex_[r] = o.add(powerIndex_[r], o.add(o.shl(magShift, 1), kPowerTableNegatives));
+        const int16_t excess = o.shr(o.sub(quantIndex_[r], kPowerIndexHeadroom), 1);
+        if (excess > 0) {
             for (int i = 0; i < kRegionSize; ++i) {
-                q[r * kRegionSize + i] = quantize(coefs_[r * kRegionSize + i], step, kMaxBin[category[r]]);
+                int16_t& c = coefs_[r * kRegionSize + i];
+                int32_t acc = o.L_add(o.L_shl(c, 16), 32768);
+                c = BasicOps::extract_l(o.L_shr(o.L_shr(acc, excess), 16));
             }
-            bits += regionBits(q + r * kRegionSize, category[r]);
-        }
-        if (bits <= available) {
-            break;
+            quantIndex_[r] = o.sub(quantIndex_[r], o.shl(excess, 1));
         }
     }
-
-    std::memset(out_, 0, sizeof out_);
-    BitWriter writer(out_, fv_.bitsPerFrame);
-    writer.put(static_cast<unsigned>(index[0]), kFirstIndexBits);
-    for (int r = 1; r < regions; ++r) {
-        writer.putGolomb(mapSigned(index[r] - index[r - 1]));
+    // Start halfway along the categorization order, then move to the
+    // finest categories that still fit, or coarser ones until they fit.
+    int control = 0;
+    const int start = layout_.controlPossibilities / 2 - 1;
+    for (; control < start; ++control) {
+        ++categories_[balances_[control]];
     }
-    writer.put(static_cast<unsigned>(control), controlBits(fv_));
+    int used = 0;
     for (int r = 0; r < regions; ++r) {
-        if (category[r] == kNoBitsCategory) {
-            continue;
-        }
-        for (int i = 0; i < kRegionSize; ++i) {
-            const int v = q[r * kRegionSize + i];
-            writer.putGolomb(static_cast<unsigned>(v < 0 ? -v : v));
-            if (v != 0) {
-                writer.put(v < 0 ? 1u : 0u, 1);
-            }
-        }
+        regionBits_[r] = quantizeRegion(r, categories_[r]);
+        used += regionBits_[r];
     }
-    writer.padWithOnes();
-    std::memcpy(words, out_, sizeof(uint16_t) * static_cast<size_t>(fv_.wordsPerFrame));
+    while (used < available && control > 0) {
+        --control;
+        const int r = balances_[control];
+        --categories_[r];
+        used -= regionBits_[r];
+        regionBits_[r] = quantizeRegion(r, categories_[r]);
+        used += regionBits_[r];
+    }
+    while (used > available && control < layout_.controlPossibilities - 1) {
+        const int r = balances_[control];
+        ++categories_[r];
+        used -= regionBits_[r];
+        regionBits_[r] = quantizeRegion(r, categories_[r]);
+        used += regionBits_[r];
+        ++control;
+    }
+    writeFrame(words, control);
 }
 
-// --- decoder --------------------------------------------------------------------
+// ---------------------------------------------------------------- decoder
 
 bool Decoder::open(int bitRate, int bandwidth)
 {
@@ -439,133 +423,155 @@ bool Decoder::open(int bitRate, int bandwidth)
     if (!deriveFrameValues(bitRate, bandwidth, &fv)) {
         return false;
     }
+    *this = Decoder();
     fv_ = fv;
-    std::memset(coefs_, 0, sizeof coefs_);
-    std::memset(oldCoefs_, 0, sizeof oldCoefs_);
-    std::memset(oldSamples_, 0, sizeof oldSamples_);
-    magShift_ = 0;
-    oldMagShift_ = 0;
-    frameError_ = 0;
-    for (int16_t& s : seeds_) {
-        s = 1;
-    }
+    layout_ = layoutFor(fv.regions);
     return true;
 }
 
 int16_t Decoder::random()
 {
-    int word = seeds_[0] + seeds_[3];
-    if (word & 0x8000) {
-        word++;
+    int16_t word = static_cast<int16_t>(static_cast<uint16_t>(seeds_[0]) + static_cast<uint16_t>(seeds_[3]));
+    if (word < 0) {
+        word = static_cast<int16_t>(word + 1);
     }
     seeds_[3] = seeds_[2];
     seeds_[2] = seeds_[1];
     seeds_[1] = seeds_[0];
-    seeds_[0] = static_cast<int16_t>(word);
-    return static_cast<int16_t>(word);
+    seeds_[0] = word;
+    return word;
 }
 
-bool Decoder::decodeCoefficients(const uint16_t* words)
+// Coefficients from the parsed frame: centroids at the region's deviation,
+// and noise in the empty places of categories 5 and 6 and all of category 7.
+void Decoder::reconstruct()
 {
+    BasicOps& o = ops_;
     const int regions = fv_.regions;
-    BitReader reader(words, fv_.bitsPerFrame);
-    int index[kMaxRegions];
-    index[0] = static_cast<int>(reader.get(kFirstIndexBits));
-    int envelopeBits = kFirstIndexBits;
-    for (int r = 1; r < regions; ++r) {
-        unsigned code = 0;
-        if (!reader.getGolomb(&code)) {
-            return false;
+    int16_t sum = 0;
+    int16_t maxIndex = 0;
+    for (int r = 0; r < regions; ++r) {
+        const int16_t i = static_cast<int16_t>(deviationIndex(parsed_.powerIndex[r]));
+        if (i > maxIndex) {
+            maxIndex = i;
         }
-        envelopeBits += golombBits(code);
-        const int diff = unmapSigned(code);
-        if (diff > kMaxDiffUp || diff < -kMaxDiffDown) {
-            return false;
-        }
-        index[r] = index[r - 1] + diff;
-        if (index[r] < 0 || index[r] > kMaxIndex) {
-            return false;
-        }
+        sum = o.add(sum, kRegionStdDev[i]);
     }
-    if (index[0] > kMaxIndex) {
-        return false;
+    // Scale so that the loudest regions stay within 16 bits.
+    int16_t shift = 9;
+    while (shift >= 0 && (sum >= 8 || maxIndex > 28)) {
+        --shift;
+        sum = o.shr(sum, 1);
+        maxIndex = static_cast<int16_t>(maxIndex - 2);
     }
-    const int count = possibilities(fv_);
-    const int control = static_cast<int>(reader.get(controlBits(fv_)));
-    if (reader.overrun()) {
-        return false;
+    magShift_ = shift;
+    for (int r = 0; r < regions; ++r) {
+        standardDeviation_[r] = kRegionStdDev[deviationIndex(parsed_.powerIndex[r] + 2 * shift)];
     }
-    const int available = fv_.bitsPerFrame - envelopeBits - controlBits(fv_);
-    int category[kMaxRegions];
-    categorize(index, regions, available, control, count, category);
-
     std::memset(coefs_, 0, sizeof coefs_);
     for (int r = 0; r < regions; ++r) {
-        int32_t* c = coefs_ + r * kRegionSize;
-        if (category[r] == kNoBitsCategory) {
-            // Noise at about 0.7 of the region's rms keeps the band from going dead.
-            const int64_t level = pow2Half(index[r] - 1) >> 16;
-            for (int i = 0; i < kRegionSize; ++i) {
-                c[i] = static_cast<int32_t>((random() & 1) ? -level : level);
+        const int category = parsed_.categories[r];
+        const int16_t deviation = standardDeviation_[r];
+        int16_t* c = &coefs_[r * kRegionSize];
+        if (category < kCategories - 1) {
+            for (int v = 0; v < parsed_.vectors[r]; ++v) {
+                int16_t bins[5];
+                const int signBits = splitVectorIndex(parsed_.index[r][v], category, bins);
+                int bit = signBits > 0 ? 1 << (signBits - 1) : 0;
+                for (int j = 0; j < kVectorDimension[category]; ++j) {
+                    const int32_t value = BasicOps::L_mult0(deviation, kCentroid[category * 16 + bins[j]]);
+                    int16_t sample = BasicOps::extract_l(o.L_shr(value, 12));
+                    if (sample != 0) {
+                        if ((parsed_.signs[r][v] & bit) == 0) {
+                            sample = BasicOps::negate(sample);
+                        }
+                        bit >>= 1;
+                    }
+                    *c++ = sample;
+                }
             }
-            continue;
+            c = &coefs_[r * kRegionSize];
         }
-        const int64_t step = stepFor(index[r], category[r]);
-        const int64_t noise = category[r] >= 5 ? (pow2Half(index[r] + category[r] - 3 - 4) >> 16) : 0;
-        for (int i = 0; i < kRegionSize; ++i) {
-            unsigned mag = 0;
-            if (!reader.getGolomb(&mag)) {
-                return false;
+        if (category >= kCategories - 3) {
+            const int16_t positive = o.mult(deviation, kNoiseFill[category - (kCategories - 3)]);
+            const int16_t negative = BasicOps::negate(positive);
+            const bool all = category == kCategories - 1;
+            for (int half = 0; half < 2; ++half) {
+                int16_t word = random();
+                for (int j = 0; j < kRegionSize / 2; ++j, ++c) {
+                    if (all || *c == 0) {
+                        *c = (word & 1) ? positive : negative;
+                        word = static_cast<int16_t>(word >> 1);
+                    }
+                }
             }
-            if (mag > static_cast<unsigned>(kMaxBin[category[r]])) {
-                return false;
-            }
-            if (mag == 0) {
-                c[i] = static_cast<int32_t>(noise == 0 ? 0 : ((random() & 1) ? -noise : noise));
-                continue;
-            }
-            const bool negative = reader.getBit() != 0;
-            const int64_t v = (static_cast<int64_t>(mag) * step) >> 16;
-            c[i] = static_cast<int32_t>(negative ? -v : v);
-        }
-        if (reader.overrun()) {
-            return false;
         }
     }
-    // Frame test: every bit the encoder left unused is a one.
-    while (reader.bitsLeft() > 0) {
-        if (reader.getBit() == 0) {
-            return false;
-        }
-    }
-    return true;
 }
 
-void Decoder::decodeFrame(const uint16_t* words, int16_t* samples)
+void Decoder::synthesize(int16_t* samples)
 {
+    BasicOps& o = ops_;
     const int n = fv_.samplesPerFrame;
-    frameError_ = 0;
-    if (!decodeCoefficients(words)) {
-        frameError_ = 1;
+    const int half = n / 2;
+    typeFourDct(o, true, coefs_, transformed_, n, scratchA_, scratchB_);
+    if (n == 320) {
+        for (int i = 0; i < n; ++i) {
+            transformed_[i] = o.saturate(o.L_add(transformed_[i], kSynBias7k[i]));
+        }
     }
-    if (frameError_) {
-        // Repeat the last good frame once, then fall silent.
-        std::memcpy(coefs_, oldCoefs_, sizeof coefs_);
-        std::memset(oldCoefs_, 0, sizeof oldCoefs_);
-    } else {
-        std::memcpy(oldCoefs_, coefs_, sizeof coefs_);
+    if (magShift_ > 0) {
+        for (int i = 0; i < n; ++i) {
+            transformed_[i] = o.shr(transformed_[i], magShift_);
+        }
+    } else if (magShift_ < 0) {
+        for (int i = 0; i < n; ++i) {
+            transformed_[i] = o.shl(transformed_[i], BasicOps::negate(magShift_));
+        }
     }
-    oldMagShift_ = magShift_;
-
-    int32_t block[2 * kMaxSamples];
-    inverseTransform(coefs_, n, block);
-    for (int i = 0; i < n; ++i) {
-        int32_t v = block[i] + oldSamples_[i];
-        v = v < -32768 ? -32768 : (v > 32767 ? 32767 : v);
-        out_[i] = static_cast<int16_t>(v & ~3);
-        oldSamples_[i] = block[n + i];
+    const int16_t* w = n == 320 ? kSynWindow7k : kSynWindow14k;
+    // Overlap with the previous frame's second half, folded.
+    for (int i = 0; i < half; ++i) {
+        int32_t sum = o.L_mult(w[i], transformed_[half - 1 - i]);
+        sum = o.L_mac(sum, w[n - 1 - i], oldSamples_[i]);
+        samples[i] = o.round(o.L_shl(sum, 2));
     }
-    std::memcpy(samples, out_, sizeof(int16_t) * static_cast<size_t>(n));
+    for (int i = 0; i < half; ++i) {
+        int32_t sum = o.L_mult(w[half + i], transformed_[i]);
+        sum = o.L_mac(sum, BasicOps::negate(w[half - 1 - i]), oldSamples_[half - 1 - i]);
+        samples[half + i] = o.round(o.L_shl(sum, 2));
+    }
+    std::memcpy(oldSamples_, transformed_ + half, sizeof(int16_t) * static_cast<size_t>(half));
 }
+
+void Decoder::decode(const uint16_t* words, bool lost, int16_t* samples)
+{
+    const int valid = fv_.regions * kRegionSize;
+    bool error = lost;
+    if (!lost) {
+        parseFrame(words, fv_.bitsPerFrame, layout_, &parsed_);
+        reconstruct();
+        error = parsed_.error != 0;
+    }
+    if (error) {
+        // Repeat the last good frame once; a second bad frame in a row
+        // finds the memory cleared and leaves only the overlap.
+        std::memcpy(coefs_, oldCoefs_, sizeof(int16_t) * static_cast<size_t>(valid));
+        std::memset(oldCoefs_, 0, sizeof(int16_t) * static_cast<size_t>(valid));
+        magShift_ = oldMagShift_;
+        oldMagShift_ = 0;
+    } else {
+        std::memcpy(oldCoefs_, coefs_, sizeof(int16_t) * static_cast<size_t>(valid));
+        oldMagShift_ = magShift_;
+    }
+    for (int i = valid; i < fv_.samplesPerFrame; ++i) {
+        coefs_[i] = 0;
+    }
+    synthesize(samples);
+}
+
+void Decoder::decodeFrame(const uint16_t* words, int16_t* samples) { decode(words, false, samples); }
+
+void Decoder::decodeLostFrame(int16_t* samples) { decode(nullptr, true, samples); }
 
 }  // namespace g7221
