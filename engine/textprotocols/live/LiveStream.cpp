@@ -587,9 +587,11 @@ int64_t CLiveStream::OnPicture(int32_t error, rodex::FrameBuffer* frame, void* c
         return 0;
     ST_Rp_DataTime time;
     self->m_transformer.GetPictureTime().ToDataTime(&time);
-    const std::vector<uint8_t> converted = self->m_transformer.GetPicture();
-    self->m_picture(time, converted.data(), static_cast<int32_t>(converted.size()), a.width, a.height,
-                    self->m_pictureContext);
+    // The picture goes to the callback from the transformer's own buffer: a
+    // copy per picture costs more than the rest of the delivery.
+    self->m_transformer.ReadPicture([&](const uint8_t* bytes, int32_t bytesLength) {
+        self->m_picture(time, bytes, bytesLength, a.width, a.height, self->m_pictureContext);
+    });
     return 0;
 }
 

@@ -36,6 +36,17 @@ public:
     CDateTime GetPictureTime();
     // Copy of the current picture (empty when none).
     std::vector<uint8_t> GetPicture();
+    // Hands the current picture to `read` under the lock, without a copy;
+    // false when there is none.
+    template <typename Read>
+    bool ReadPicture(Read read)
+    {
+        SysUtils::MutexLocker locker(m_lock);
+        if (!m_picture || m_length <= 0)
+            return false;
+        read(static_cast<const uint8_t*>(m_picture), m_length);
+        return true;
+    }
     int32_t GetLength();
     int32_t GetWidth();
     int32_t GetHeight();
