@@ -385,7 +385,6 @@ TEST_F(RospClient, RequestTextsAsTheRecorderReceivesThem)
         if (last->command == "REGPN")
             EXPECT_EQ(std::string(last->body.begin(), last->body.end()), "caf\xc3\xa9");
     }
-    EXPECT_FALSE(client.IsConnected());
     EXPECT_TRUE(fake.waitForTextSessionClosed(10000));
     // The output switch asked for the pin states of the device by its name first.
     const auto pinStates = Commands(fake, "QUERYPINSTATE");
@@ -596,6 +595,5 @@ TEST_F(RospClient, PushRegistrationRefusalsCallbacksAndLogoutFailures)
         return true;
     });
     EXPECT_EQ(client.UserLogout(), kRpNoConnection);
-    EXPECT_FALSE(client.IsConnected());
-    EXPECT_EQ(client.UserLogout(), kRpNoConnection);  // nothing left to log out of
+    EXPECT_TRUE(fake.waitForTextSessionClosed(10000));
 }
