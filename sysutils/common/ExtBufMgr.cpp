@@ -161,10 +161,8 @@ CacheRegistry& registry() {
 
 // A freed block in a cache carries this word behind its header, so a second
 // free of it is recognised without searching.
-uintptr_t cacheMark(const void* p) {
-  static const uintptr_t secret = reinterpret_cast<uintptr_t>(&registry) * 0x9E3779B97F4A7C15ull ^ 0x5A5A5A5Au;
-  return reinterpret_cast<uintptr_t>(p) ^ secret;
-}
+const uintptr_t kMarkSecret = reinterpret_cast<uintptr_t>(&registry) * 0x9E3779B97F4A7C15ull ^ 0x5A5A5A5Au;
+inline uintptr_t cacheMark(const void* p) { return reinterpret_cast<uintptr_t>(p) ^ kMarkSecret; }
 
 struct ThreadCache {
   Bin bins[kCachedPools][kBinsPerPool];
@@ -178,21 +176,36 @@ struct ThreadCache {
   ~ThreadCache();
 };
 
-// 0: no cache yet, 1: live, 2: the thread is ending (frees go to the pools).
-thread_local int tCacheState = 0;
+// The calling thread's cache: null before its first use and once the thread
+// is ending (its frees then go straight to the pools).
+thread_local ThreadCache* tCache = nullptr;
+thread_local bool tCacheGone = false;
 
-ThreadCache* threadCache() {
-  if (tCacheState == 2) return nullptr;
+ThreadCache* makeThreadCache() {
+  if (tCacheGone) return nullptr;
   static thread_local ThreadCache cache;
-  tCacheState = 1;
-  return &cache;
+  tCache = &cache;
+  return tCache;
 }
 
-int binFor(uint32_t capacity, uint32_t smallest) {
-  const uint32_t ratio = capacity / smallest;
-  if (ratio == 0 || (ratio & (ratio - 1)) != 0 || capacity % smallest != 0) return -1;
-  const int bin = __builtin_ctz(ratio);
-  return bin < kBinsPerPool ? bin : -1;
+inline ThreadCache* threadCache() {
+  ThreadCache* c = tCache;
+  return c ? c : makeThreadCache();
+}
+
+// Only the owning thread changes its counts: no locked instruction needed.
+inline void addHeld(ThreadCache* c, int pool, int delta) {
+  c->held[pool].store(c->held[pool].load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+}
+
+int log2Floor(uint64_t v) { return 63 - __builtin_clzll(v); }
+
+// Every class bound is a power of two, 16 times the one before from 16 on,
+// so a cached class and the bin of a capacity follow from bit positions.
+int binFor(uint32_t capacity, int pool) {
+  if ((capacity & (capacity - 1)) != 0) return -1;
+  const int bin = log2Floor(capacity) - 4 * pool;
+  return bin >= 0 && bin < kBinsPerPool ? bin : -1;
 }
 
 }  // namespace
@@ -206,13 +219,14 @@ void ExtBufMgr::returnCached(void* cache, int pool, int bin, int keep) {
     std::memcpy(&header, static_cast<char*>(p) - kHeaderBytes, sizeof header);
     const uintptr_t none = 0;
     std::memcpy(p, &none, sizeof none);
-    c->held[pool].fetch_sub(1, std::memory_order_relaxed);
+    addHeld(c, pool, -1);
     pools_[pool]->free(p, header & kSlotMask);
   }
 }
 
 ThreadCache::~ThreadCache() {
-  tCacheState = 2;
+  tCache = nullptr;
+  tCacheGone = true;
   ExtBufMgr& m = ExtBufMgr::instance();
   for (int pool = ExtBufMgr::kFirstCachedPool; pool <= ExtBufMgr::kLastCachedPool; ++pool)
     for (int bin = 0; bin < kBinsPerPool; ++bin) m.returnCached(this, pool, bin, 0);
@@ -255,21 +269,24 @@ uint64_t ExtBufMgr::blockCapacityFor(uint32_t size) {
 
 void* ExtBufMgr::alloc(uint32_t size) {
   const uint64_t c = withHeader(size);
-  const int pool = poolForBlock(c);
-  if (pool < 0) return nullptr;
-  if (pool >= kFirstCachedPool && pool <= kLastCachedPool) {
+  if (c >= kBounds[kFirstCachedPool] && c < kBounds[kLastCachedPool + 1]) {
+    const int pool = log2Floor(c) / 4;
     if (ThreadCache* cache = threadCache()) {
-      const int bin = binFor(static_cast<uint32_t>(capacityFor(c, pool)), kBounds[pool]);
+      // The smallest power of two that holds c (c is at least 16).
+      const int bin = log2Floor(c - 1) + 1 - 4 * pool;
       Bin& b = cache->bins[pool - kFirstCachedPool][bin];
       if (b.count > 0) {
         void* p = b.blocks[--b.count];
         const uintptr_t none = 0;
         std::memcpy(p, &none, sizeof none);
-        cache->held[pool].fetch_sub(1, std::memory_order_relaxed);
+        addHeld(cache, pool, -1);
         return p;
       }
     }
+    return pools_[pool]->alloc(c);
   }
+  const int pool = poolForBlock(c);
+  if (pool < 0) return nullptr;
   return pools_[pool]->alloc(c);
 }
 
@@ -289,14 +306,14 @@ void ExtBufMgr::free(void* p) {
       uintptr_t mark;
       std::memcpy(&mark, p, sizeof mark);
       if (mark == cacheMark(p)) return;  // already freed, waiting in a cache
-      const int bin = binFor(capacity, kBounds[pool]);
+      const int bin = binFor(capacity, static_cast<int>(pool));
       if (bin >= 0) {
         Bin& b = cache->bins[pool - kFirstCachedPool][bin];
         if (b.count == kBinDepth) returnCached(cache, static_cast<int>(pool), bin, kBinDepth / 2);
         mark = cacheMark(p);
         std::memcpy(p, &mark, sizeof mark);
         b.blocks[b.count++] = p;
-        cache->held[pool].fetch_add(1, std::memory_order_relaxed);
+        addHeld(cache, static_cast<int>(pool), 1);
         return;
       }
     }
