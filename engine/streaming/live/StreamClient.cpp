@@ -60,17 +60,17 @@ void CStreamClient::SetConnectInfo(const SConnectInfo* info) {
 }
 
 bool CStreamClient::HasReceivers() {
-  QMutexLocker lock(&receiversLock_);
+  std::lock_guard<std::mutex> lock(receiversLock_);
   return !receivers_.isEmpty();
 }
 
 QString CStreamClient::GetCodecName() {
-  QMutexLocker lock(&codecLock_);
+  std::lock_guard<std::mutex> lock(codecLock_);
   return codecName_;
 }
 
 void CStreamClient::SetCodecName(const QString& name) {
-  QMutexLocker lock(&codecLock_);
+  std::lock_guard<std::mutex> lock(codecLock_);
   codecName_ = name;
 }
 
@@ -79,7 +79,7 @@ void CStreamClient::AddReceiver(QObject* receiver, const char* frameSlot, const 
   if (!receiver) return;
   bool first;
   {
-    QMutexLocker lock(&receiversLock_);
+    std::lock_guard<std::mutex> lock(receiversLock_);
     if (receivers_.contains(receiver)) return;
     first = receivers_.isEmpty();
     receivers_.append(receiver);
@@ -100,7 +100,7 @@ void CStreamClient::UnblockDelivery() {
 bool CStreamClient::RemoveReceiver(QObject* receiver, bool wait) {
   if (!receiver) return true;
   {
-    QMutexLocker lock(&receiversLock_);
+    std::lock_guard<std::mutex> lock(receiversLock_);
     receivers_.removeAll(receiver);
   }
   BlockDelivery();

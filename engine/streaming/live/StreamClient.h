@@ -5,9 +5,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include <QList>
-#include <QMutex>
 
 #include "engine/streaming/live/IStreamClient.h"
 
@@ -80,11 +80,11 @@ class CStreamClient : public IStreamClient {
   int OwnDeliveries() const;
 
   QList<QObject*> receivers_;
-  QMutex receiversLock_;
+  std::mutex receiversLock_;
   std::atomic<int> blocked_{0};
   std::atomic<int> inFlight_{0};
   std::atomic<int> width_{0};
   std::atomic<int> height_{0};
-  QMutex codecLock_;
+  std::mutex codecLock_;
   QString codecName_;
 };
