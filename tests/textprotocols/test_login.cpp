@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <apr_time.h>
 
 #include "peers/FakeRecorder.h"
@@ -228,11 +230,12 @@ TEST(TextLogin, TimeZoneBytesAreConsumedBeforeTheSession)
     EXPECT_EQ(client.GetServerInfo().GetServerKind(), kServerKindPrivileged);
     ASSERT_TRUE(fake.waitForTextSession(10000));
     // The session reads the next pushed message cleanly, so no time-zone byte was left behind.
-    int events = 0;
+    // Counted on the session's thread, read here.
+    std::atomic<int> events{0};
     RpEventCallback* entry = new RpEventCallback;
     entry->function = [](ST_Rp_Event event, void* user) {
         if (event.eventID == 6002)
-            ++*static_cast<int*>(user);
+            ++*static_cast<std::atomic<int>*>(user);
     };
     entry->user = &events;
     client.EventList().AddCallback(entry);

@@ -38,6 +38,10 @@ struct OwnerRecorder : ILVProtocolOwner {
     parts.push_back(part);
     cv.notify_all();
   }
+  size_t partCount() {
+    std::lock_guard<std::mutex> l(m);
+    return parts.size();
+  }
   void ReportStatus(int code) override {
     std::lock_guard<std::mutex> l(m);
     status.push_back(code);
@@ -123,7 +127,7 @@ TEST_F(LiveProtocolTest, PeerCloseReportsOneLossThenReconnectsAndResends) {
   EXPECT_EQ(reqs[0].connection, 0);
   EXPECT_EQ(reqs.back().connection, 1);
   EXPECT_EQ(reqs.back().body, LVProtocol::FormatLiveBody({1, 2, 3, 4, 0, kStreamKindCamera}));
-  const size_t before = owner_.parts.size();
+  const size_t before = owner_.partCount();
   EXPECT_TRUE(owner_.waitParts(before + 5));  // the stream resumed
 }
 
