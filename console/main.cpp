@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "peers/ScriptedPeer.h"
+#include "console/DemoPeer.h"
 #include "sysutils/BaseProtocol.h"
 #include "sysutils/HttpStreamWriter.h"
 #include "sysutils/Platform.h"
@@ -92,7 +92,7 @@ class ConsoleProtocol : public SysUtils::BaseProtocol {
 };
 
 std::string videoPart(int i, size_t bytes) {
-  return Peers::Wire::streamPart("video/h264", std::string(bytes, static_cast<char>(i)),
+  return Console::DemoWire::streamPart("video/h264", std::string(bytes, static_cast<char>(i)),
                                  {{"Time", std::to_string(1000000 + i * 33333)}, {"IsKeyFrame", i == 0 ? "true" : "false"}});
 }
 
@@ -104,17 +104,22 @@ int main() {
 
   // The peer answers the live request with a session stream, drops the
   // connection after a few parts, and serves the reconnect too.
-  Peers::ScriptedPeer peer;
-  const std::string head = Peers::Wire::statusLine(200, "OK") + "Content-Type: multipart/x-mixed-replace\r\n\r\n";
-  Peers::Script first;
-  first.awaitReceived("</rp:live>").send(head + Peers::Wire::streamPart("text/xml", "<liveResponse>ok</liveResponse>"));
-  for (int i = 0; i < 3; ++i) first.pause(std::chrono::milliseconds(33)).send(videoPart(i, 4000 + 100 * i));
-  first.send(Peers::Wire::streamPart("audio/pcmu", std::string(320, '\x7f'), {{"Time", "1100000"}})).close();
-  peer.addScript(first);
-  Peers::Script second;
-  second.awaitReceived("</rp:live>").send(head);
-  for (int i = 3; i < 5; ++i) second.pause(std::chrono::milliseconds(33)).send(videoPart(i, 5000));
-  peer.addScript(second);
+  using std::chrono::milliseconds;
+  const std::string head =
+      Console::DemoWire::statusLine(200, "OK") + "Content-Type: multipart/x-mixed-replace\r\n\r\n";
+  Console::DemoScript first;
+  first.awaitMarker = "</rp:live>";
+  first.sends.emplace_back(milliseconds(0),
+                           head + Console::DemoWire::streamPart("text/xml", "<liveResponse>ok</liveResponse>"));
+  for (int i = 0; i < 3; ++i) first.sends.emplace_back(milliseconds(33), videoPart(i, 4000 + 100 * i));
+  first.sends.emplace_back(milliseconds(0), Console::DemoWire::streamPart("audio/pcmu", std::string(320, '\x7f'),
+                                                                         {{"Time", "1100000"}}));
+  first.closeAtEnd = true;
+  Console::DemoScript second;
+  second.awaitMarker = "</rp:live>";
+  second.sends.emplace_back(milliseconds(0), head);
+  for (int i = 3; i < 5; ++i) second.sends.emplace_back(milliseconds(33), videoPart(i, 5000));
+  Console::DemoPeer peer({first, second});
 
   ConsoleProtocol protocol;
   SysUtils::RoStreamReader reader(&protocol);

@@ -85,13 +85,11 @@ class BaseFilter {
 // every part.
 BaseFilter* CreateFilter(uint32_t type, FilterCallback callback, void* userData, SysUtils::IAllocator* allocator);
 
-}  // namespace rodex
+// The one registration point for filters that live in libraries above this
+// one: the audio codec library (target media_audio) registers its decoder and
+// AAC encoder filters here when a program links it, and CreateFilter refuses
+// those types (null) otherwise. A null factory removes the registration.
+using FilterFactory = BaseFilter* (*)(FilterCallback callback, void* userData, SysUtils::IAllocator* allocator);
+void RegisterFilterFactory(uint32_t type, FilterFactory factory);
 
-// Factories of the filters that live in the audio codec library (target
-// media_audio), which sits above this one. CreateFilter calls them for
-// FILTER_AUDIO_DECODER and FILTER_AAC_ENCODER when the program is linked with
-// that library, and refuses those types (null) otherwise.
-extern "C" rodex::BaseFilter* rodexCreateAudioDecoderFilter(rodex::FilterCallback callback, void* userData,
-                                                            SysUtils::IAllocator* allocator);
-extern "C" rodex::BaseFilter* rodexCreateAacEncoderFilter(rodex::FilterCallback callback, void* userData,
-                                                          SysUtils::IAllocator* allocator);
+}  // namespace rodex

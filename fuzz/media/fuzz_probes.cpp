@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/streaming/common/BitReader.h"
-#include "engine/streaming/common/HeaderProbes.h"
+#include "engine/media/BitReader.h"
+#include "engine/media/HeaderProbes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // An exact-size copy, so any read past the end is caught.

@@ -9,25 +9,27 @@
 #include <apr_pools.h>
 #include <apr_signal.h>
 
+#include "sysutils/EngineLog.h"
+
 namespace SysUtils {
 
 AppInstance::AppInstance() {
-  std::puts("APR Application Instance initiating ...");
+  engineConsole(kEngineStdout, "APR Application Instance initiating ...\n");
   if (apr_initialize() != APR_SUCCESS ||
       apr_pool_create_ex(&pool_, nullptr, nullptr, nullptr) != APR_SUCCESS) {
-    std::fputs("APR Application Instance init failed\n", stderr);
+    engineConsole(kEngineStderr, "APR Application Instance init failed\n");
     std::abort();
   }
   // A peer that closes while we write must not kill the process.
   apr_signal(SIGPIPE, SIG_IGN);
-  std::puts("APR Application Instance init done ...");
+  engineConsole(kEngineStdout, "APR Application Instance init done ...\n");
 }
 
 AppInstance::~AppInstance() {
   apr_pool_destroy(pool_);
   pool_ = nullptr;
   apr_terminate();
-  std::puts("APR Application Instance fini done ...");
+  engineConsole(kEngineStdout, "APR Application Instance fini done ...\n");
 }
 
 AppInstance& AppInstance::instance() {

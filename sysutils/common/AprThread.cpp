@@ -7,6 +7,8 @@
 
 #include <apr_thread_proc.h>
 
+#include "sysutils/EngineLog.h"
+
 namespace SysUtils {
 
 namespace {
@@ -86,16 +88,18 @@ bool AprThread::setPolicyPriority(int policy, int priority) {
   const int lo = native < 0 ? -1 : sched_get_priority_min(native);
   const int hi = native < 0 ? -1 : sched_get_priority_max(native);
   if (lo == -1 || hi == -1) {
-    std::fputs("Cannot determine scheduler priority range", stderr);
+    engineConsole(kEngineStderr, "Cannot determine scheduler priority range");
     return false;
   }
   sched_param param{};
   param.sched_priority = lo + (hi - lo) * priority / 100;
   if (pthread_setschedparam(pthread_self(), native, &param) == 0) {
-    std::printf("Thread has been set to policy: %d priority: %d\n", policy, priority);
+    char line[96];
+    std::snprintf(line, sizeof line, "Thread has been set to policy: %d priority: %d\n", policy, priority);
+    engineConsole(kEngineStdout, line);
     return true;
   }
-  std::printf("Thread setPolicyPriority Failure\n");
+  engineConsole(kEngineStdout, "Thread setPolicyPriority Failure\n");
   return false;
 }
 

@@ -1,5 +1,6 @@
 #include "sysutils/EngineLog.h"
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -11,6 +12,8 @@ namespace SysUtils {
 const char kEngineLogTag[] = "[RoclientEngine]";
 
 namespace {
+std::atomic<EngineLogSink> g_sink{nullptr};
+
 // Messages carry texts that peers sent (MIME types, field values); a control
 // byte from a peer must not reach the terminal or log file as such. Line
 // ends and tabs stay: the formats supply their own.
@@ -36,7 +39,10 @@ int engineLogV(const char* format, va_list args) {
   if (format) std::vsnprintf(buf, sizeof buf, format, args);
   buf[sizeof buf - 1] = '\0';
   for (char* p = buf; *p; ++p) *p = printable(*p);
-  return std::fprintf(stdout, "%s %s", kEngineLogTag, buf);
+  std::string line(kEngineLogTag);
+  line += ' ';
+  line += buf;
+  return engineConsole(kEngineStdout, line.c_str());
 }
 
 int engineLog(const char* format, ...) {
@@ -60,7 +66,7 @@ int engineLogWideV(const wchar_t* format, va_list args) {
     if (*p < 0x80) line += printable(static_cast<char>(*p));
     else appendWide(line, *p);
   }
-  return std::fputs(line.c_str(), stdout);
+  return engineConsole(kEngineStdout, line.c_str());
 }
 
 int engineLogWide(const wchar_t* format, ...) {
@@ -69,6 +75,15 @@ int engineLogWide(const wchar_t* format, ...) {
   const int rc = engineLogWideV(format, args);
   va_end(args);
   return rc;
+}
+
+void setEngineLogSink(EngineLogSink sink) { g_sink.store(sink); }
+
+EngineLogSink engineLogSink() { return g_sink.load(); }
+
+int engineConsole(EngineStream stream, const char* text) {
+  if (EngineLogSink sink = g_sink.load()) return sink(stream, text);
+  return std::fprintf(stream == kEngineStderr ? stderr : stdout, "%s", text);
 }
 
 }  // namespace SysUtils

@@ -7,8 +7,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-#include "engine/streaming/common/BitReader.h"
-#include "engine/streaming/common/HeaderProbes.h"
+#include "engine/media/BitReader.h"
+#include "engine/media/HeaderProbes.h"
 #include "media/VideoFixtures.h"
 
 namespace {

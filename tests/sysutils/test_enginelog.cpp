@@ -4,6 +4,8 @@
 
 #include <cinttypes>
 #include <string>
+#include <utility>
+#include <vector>
 
 using SysUtils::engineLog;
 using SysUtils::engineLogWide;
@@ -62,4 +64,41 @@ TEST(EngineLog, WideMessageIsCutToTheBuffer) {
   testing::internal::CaptureStdout();
   engineLogWide(L"%ls", big.c_str());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "[RoclientEngine] " + std::string(4095, 'w'));
+}
+
+namespace {
+std::vector<std::pair<SysUtils::EngineStream, std::string>>& sunk() {
+  static std::vector<std::pair<SysUtils::EngineStream, std::string>> lines;
+  return lines;
+}
+int sink(SysUtils::EngineStream stream, const char* text) {
+  sunk().emplace_back(stream, text);
+  return 0;
+}
+}  // namespace
+
+TEST(EngineLog, AnInstalledSinkTakesEveryLineInsteadOfTheConsole) {
+  sunk().clear();
+  SysUtils::setEngineLogSink(&sink);
+  EXPECT_EQ(SysUtils::engineLogSink(), &sink);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  engineLog("narrow %d\n", 1);
+  engineLogWide(L"wide %d\n", 2);
+  SysUtils::engineConsole(SysUtils::kEngineStderr, "failure line\n");
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  SysUtils::setEngineLogSink(nullptr);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "");
+  ASSERT_EQ(sunk().size(), 3u);
+  EXPECT_EQ(sunk()[0].first, SysUtils::kEngineStdout);
+  EXPECT_EQ(sunk()[0].second, "[RoclientEngine] narrow 1\n");
+  EXPECT_EQ(sunk()[1].second, "[RoclientEngine] wide 2\n");
+  EXPECT_EQ(sunk()[2].first, SysUtils::kEngineStderr);
+  EXPECT_EQ(sunk()[2].second, "failure line\n");
+  // Without a sink the lines go where they always went.
+  testing::internal::CaptureStderr();
+  SysUtils::engineConsole(SysUtils::kEngineStderr, "back on stderr\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "back on stderr\n");
 }

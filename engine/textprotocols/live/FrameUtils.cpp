@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstring>
 
-#include "engine/streaming/common/HeaderProbes.h"
+#include "engine/media/HeaderProbes.h"
 #include "sysutils/ExtBufMgr.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "engine/streaming/common/HeaderProbes.h"
+#include "engine/media/HeaderProbes.h"
 
 #include <cstring>
 #include <vector>
 
-#include "engine/streaming/common/BitReader.h"
-#include "engine/streaming/common/InputSource.h"
+#include "engine/media/BitReader.h"
+#include "engine/media/InputSource.h"
 
 namespace Streaming {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/streaming/common/BitReader.h"
+#include "engine/media/BitReader.h"
 
 namespace Streaming {
 
