@@ -123,6 +123,12 @@ void CannedSoapPeer::queueResponse(std::string raw)
   queued_.push_back(std::move(raw));
 }
 
+void CannedSoapPeer::setResponder(Responder responder)
+{
+  std::lock_guard<std::mutex> g(lock_);
+  responder_ = std::move(responder);
+}
+
 std::vector<CannedSoapPeer::Request> CannedSoapPeer::requests() const
 {
   std::lock_guard<std::mutex> g(lock_);
@@ -253,15 +259,25 @@ void CannedSoapPeer::serve(int fd)
     req.body = rest.substr(0, length);
   }
   std::string answer;
+  Responder responder;
   {
     std::lock_guard<std::mutex> g(lock_);
-    requests_.push_back(req);
     if (!queued_.empty()) {
       answer = std::move(queued_.front());
       queued_.pop_front();
+    } else if (responder_) {
+      responder = responder_;
     } else {
       answer = fixed_;
     }
+  }
+  if (responder)
+    answer = responder(req);
+  {
+    // Recorded once the answer is known, so that a test that waited for the
+    // request also sees what the responder noted about it.
+    std::lock_guard<std::mutex> g(lock_);
+    requests_.push_back(req);
   }
   changed_.notify_all();
   sendAll(fd, answer);

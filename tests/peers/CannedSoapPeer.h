@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,6 +41,11 @@ class CannedSoapPeer {
   void setResponse(std::string raw);
   // Bytes answered once, in queue order, before the fixed response is used.
   void queueResponse(std::string raw);
+  // Computes the answer from the request once the queue is empty (instead of
+  // the fixed response). Runs on the peer's thread; an empty answer closes
+  // the connection without a reply.
+  using Responder = std::function<std::string(const Request &)>;
+  void setResponder(Responder responder);
 
   std::vector<Request> requests() const;
   std::size_t requestCount() const;
@@ -67,6 +73,7 @@ class CannedSoapPeer {
   mutable std::condition_variable changed_;
   std::string fixed_;
   std::deque<std::string> queued_;
+  Responder responder_;
   std::vector<Request> requests_;
   std::thread thread_;
 };
