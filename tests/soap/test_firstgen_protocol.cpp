@@ -897,6 +897,7 @@ TEST_P(FirstGenFailures, MapToTheOperationCode)
   code = -1;
   EXPECT_FALSE(proto.startRecording(1, &code));
   EXPECT_EQ(code, c.code);
+  EXPECT_EQ(server.requests().size(), 2u);
 }
 
 const std::string kErrorData5 = "<errorData><errorCode>5</errorCode><errorInfo>no such sensor</errorInfo></errorData>";
@@ -937,6 +938,10 @@ INSTANTIATE_TEST_SUITE_P(
                                            "application/soap+xml; charset=utf-8"),
                     1},
         FailureCase{"Http404", CannedSoapPeer::status(404, "Not Found", "gone", "text/plain"), 404},
+        // A redirect is not followed, so the credentials never go to another host.
+        FailureCase{"RedirectIsNotFollowed",
+                    "HTTP/1.1 307 Temporary Redirect\r\nLocation: http://192.0.2.1/api/x\r\nContent-Length: 0\r\n\r\n",
+                    307},
         FailureCase{"HtmlPage", CannedSoapPeer::ok("<html><body>hi</body></html>", "text/html"), SOAP_TAG_MISMATCH},
         FailureCase{"ClosedWithoutAnswer", std::string(), -1}),
     [](const ::testing::TestParamInfo<FailureCase> &i) { return std::string(i.param.name); });
