@@ -64,6 +64,60 @@ class FrameQueue {
     return e;
   }
 
+  // Newest element (the caller owns it), or null when empty or stopped.
+  T* PopBack() {
+    if (stopped_.load()) return nullptr;
+    SysUtils::MutexLocker lock(mutex_);
+    if (count_ <= 0) return nullptr;
+    T* e = list_.back();
+    list_.pop_back();
+    --count_;
+    if (capacity_ > 0 && count_ < capacity_) notFull_.signal();
+    return e;
+  }
+
+  // Keeps the queue in ascending order of element time (T::time): the
+  // element goes before the first later one. `capacity` (0 or less:
+  // unbounded) replaces the queue's own for this call, so one queue can be
+  // bounded in one direction of play and unbounded in the other. An element
+  // whose time is already queued, or any element of a stopped queue, is
+  // destroyed and false returned.
+  bool InsertByTime(T* element, int32_t capacity) {
+    for (;;) {
+      if (stopped_.load()) {
+        delete element;
+        return false;
+      }
+      {
+        SysUtils::MutexLocker lock(mutex_);
+        if (capacity <= 0 || count_ < capacity) {
+          auto it = list_.begin();
+          while (it != list_.end() && (*it)->time < element->time) ++it;
+          if (it != list_.end() && (*it)->time == element->time) {
+            delete element;
+            return false;
+          }
+          list_.insert(it, element);
+          ++count_;
+          if (capacity > 0 && count_ >= capacity) notFull_.reset();
+          notEmpty_.notify_all();
+          return true;
+        }
+        notFull_.reset();
+      }
+      notFull_.timedWait(1000);
+    }
+  }
+
+  // Calls f(const T&) on the newest element under the queue's mutex. False when empty.
+  template <class F>
+  bool PeekBack(F&& f) {
+    SysUtils::MutexLocker lock(mutex_);
+    if (count_ <= 0) return false;
+    f(static_cast<const T&>(*list_.back()));
+    return true;
+  }
+
   // Oldest element, still owned by the queue; only the consumer may use it,
   // and only while no other thread can Clear the queue.
   T* Front() {

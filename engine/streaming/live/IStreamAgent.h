@@ -25,6 +25,8 @@ class IStreamAgent {
   virtual uint64_t GetSecondaryId() = 0;  // the agent's fourth identifier
   virtual uint64_t GetDeviceId() = 0;
   virtual QString GetName() = 0;
+  // True for a metadata source (its playback streams are metadata streams).
+  virtual bool IsMetadataSource() { return false; }
 
   // Immervision values of a camera agent; other agents keep none.
   virtual void SetImmervisionSetting(int) {}

@@ -9,15 +9,16 @@ const char kLivePath[] = "/api/live";
 const char kLiveContentType[] = "text/xml";
 const char kLiveTaskName[] = "live protocol";
 
-LVStreamHolder::LVStreamHolder(SysUtils::BaseProtocol* protocol, const char* user, const char* password)
+LVStreamHolder::LVStreamHolder(SysUtils::BaseProtocol* protocol, const char* user, const char* password,
+                               const char* path, const char* taskName)
     : user_(user ? user : ""),
       password_(password ? password : ""),
       reader_(protocol),
       writer_(user_.c_str(), password_.c_str()) {
   reader_.addSubReader(new SysUtils::XmlReader(protocol));
-  writer_.setPath(kLivePath);
+  writer_.setPath(path);
   writer_.setContentType(kLiveContentType);
-  connection_ = new SysUtils::TcpConnect(protocol, &reader_, kLiveTaskName);
+  connection_ = new SysUtils::TcpConnect(protocol, &reader_, taskName);
   writer_.setConnection(connection_);
 }
 

@@ -22,7 +22,10 @@ extern const char kLiveTaskName[];      // "live protocol"
 
 class LVStreamHolder : public StreamHolder {
  public:
-  LVStreamHolder(SysUtils::BaseProtocol* protocol, const char* user, const char* password);
+  // path and taskName default to the live session's; the playback holder
+  // passes its own.
+  LVStreamHolder(SysUtils::BaseProtocol* protocol, const char* user, const char* password,
+                 const char* path = kLivePath, const char* taskName = kLiveTaskName);
   // Destroys the connection first (waits until the reactor has let go of it).
   ~LVStreamHolder() override;
   // Destroys the connection now: on return no reactor thread calls the
@@ -41,6 +44,9 @@ class LVStreamHolder : public StreamHolder {
   int GetPort() override;
   SysUtils::StreamReader* GetReader() override { return &reader_; }
   SysUtils::HttpStreamWriter* GetWriter() override { return &writer_; }
+
+ protected:
+  SysUtils::TcpConnect* connection() const { return connection_; }
 
  private:
   std::string user_;

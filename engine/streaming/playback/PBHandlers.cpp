@@ -1,0 +1,495 @@
+#include "engine/streaming/playback/PBHandlers.h"
+
+#include <apr_time.h>
+
+#include <cinttypes>
+#include <cstring>
+#include <memory>
+
+#include "engine/media/FilterManager.h"
+#include "engine/media/MimeCodecTable.h"
+#include "engine/streaming/common/SourceFrameMedia.h"
+#include "engine/streaming/playback/PlaybackPlayer.h"
+#include "engine/streaming/playback/PlaybackSettings.h"
+#include "sysutils/CallbackWatchdog.h"
+#include "sysutils/EngineLog.h"
+#include "sysutils/ExtBufMgr.h"
+
+namespace Streaming {
+
+namespace {
+
+constexpr char kDecodeFailFormat[] = "[%s] Decode fails: codec %d / type %c / size %d / time %" PRId64 "\n";
+constexpr char kDecodeTag[] = "DoDecode";
+constexpr char kSeekingTag[] = "PBSession video callback (PLAYER_SEEKING)";
+constexpr char kPlayingTag[] = "PBSession video callback (PLAYER_PLAYING/PLAYER_STEPFORWARDING/PLAYER_NEXTFRAME)";
+constexpr char kReverseTag[] = "PBSession video callback (IsReverseMode)";
+constexpr char kAudioTag[] = "PBSession audio callback";
+// Longest a handler thread sleeps without a wake-up; only bounds how late it
+// notices a stop (every event that matters wakes it at once).
+constexpr uint64_t kIdleWaitMicros = 50000;
+
+struct CodecNameRow {
+  const char* mime;
+  const char* name;
+};
+const CodecNameRow kCodecNames[] = {
+    {"image/jpeg", "MJPEG"},
+    {"video/x-h264", "H264"},
+    {"video/x-mpeg4", "MPEG4"},
+    {"video/x-mxpeg", "MxPEG"},
+};
+
+bool Reverse(const SessionStatus* s) { return IsReverseMode(s->state.load()); }
+
+}  // namespace
+
+const char* PlaybackCodecName(const std::string& mime) {
+  for (const CodecNameRow& row : kCodecNames)
+    if (mime == row.mime) return row.name;
+  return "Unknown";
+}
+
+// ---- Base -------------------------------------------------------------------
+
+BaseHandler::BaseHandler() = default;
+
+BaseHandler::~BaseHandler() {
+  // Derived destructors stop the threads before their members go; this one
+  // only frees what is left.
+  StopThreads();
+  rodex::ReleaseFilterManager(chain_);
+  chain_ = nullptr;
+}
+
+void BaseHandler::DecodeEntry(const std::atomic<bool>* stop, void* self) {
+  static_cast<BaseHandler*>(self)->DoDecode(stop);
+}
+
+void BaseHandler::DeliverEntry(const std::atomic<bool>* stop, void* self) {
+  static_cast<BaseHandler*>(self)->DeliverLoop(stop);
+}
+
+void BaseHandler::StartThreads() {
+  decodeThread_.start(&BaseHandler::DecodeEntry, this);
+  deliveryThread_.start(&BaseHandler::DeliverEntry, this);
+  threadsRunning_ = true;
+}
+
+void BaseHandler::StopThreads() {
+  if (!threadsRunning_) return;
+  decodeThread_.stop();
+  deliveryThread_.stop();
+  source_.Stop();
+  output_.Stop();
+  decodeEvent_.signal();
+  deliveryEvent_.signal();
+  decodeThread_.join();
+  deliveryThread_.join();
+  threadsRunning_ = false;
+}
+
+void BaseHandler::Restart() {
+  StopThreads();
+  source_.Clear();
+  output_.Clear();
+  StartThreads();
+}
+
+void BaseHandler::PushSourceFrame(SysUtils::SourceFrame* part) {
+  source_.Push(part);
+  decodeEvent_.signal();
+}
+
+int64_t BaseHandler::FilterOutput(int32_t error, rodex::FrameBuffer* frame, void* self) {
+  static_cast<BaseHandler*>(self)->OnFilterOutput(error, frame);
+  return 0;
+}
+
+void BaseHandler::DeliveryPause() {
+  apr_sleep(playbackSettings().handlerPollMicros);
+  if (output_.Count() > 0) deliveryEvent_.signal();
+}
+
+// ---- Video ------------------------------------------------------------------
+
+PBVideoHandler::PBVideoHandler(SessionStatus* status, const PlaybackCallbacks& callbacks, PlaybackPlayer* player,
+                               const ScaleOption& option, StatusFn statusFn, void* statusUser)
+    : status_(status),
+      callbacks_(callbacks),
+      player_(player),
+      option_(option),
+      statusFn_(statusFn),
+      statusUser_(statusUser) {
+  StartThreads();
+}
+
+PBVideoHandler::~PBVideoHandler() { StopThreads(); }
+
+void PBVideoHandler::Restart() {
+  reverseHold_.store(true);
+  reverseRelease_.store(0);
+  BaseHandler::Restart();
+  lastBackward_.store(0);
+}
+
+void PBVideoHandler::SetPauseTarget(time64_t t) {
+  if (pauseTarget_.load() != 0) targetReplaced_.store(true);
+  pauseTarget_.store(t);
+}
+
+void PBVideoHandler::AddStepCount(int n) {
+  int32_t c = stepCount_.load();
+  if (n > 0 && c < 0) c = 0;
+  if (n < 0 && c > 0) c = 0;
+  stepCount_.store(c + n);
+}
+
+void PBVideoHandler::SetReverseRelease(time64_t t) {
+  if (t != 0 && reverseHold_.load()) {
+    reverseHold_.store(false);
+    reverseRelease_.store(t);
+  }
+}
+
+time64_t PBVideoHandler::OldestOutputTime() {
+  time64_t t = 0;
+  output_.PeekFront([&](const rodex::FrameAttributes& a) { t = a.time; });
+  return t;
+}
+
+time64_t PBVideoHandler::SourceSpan() {
+  SysUtils::MutexLocker lock(takeLock_);
+  if (source_.Count() < 2) return 0;
+  time64_t oldest = 0;
+  time64_t newest = 0;
+  source_.PeekFront([&](const SysUtils::SourceFrame& f) { oldest = f.time; });
+  source_.PeekBack([&](const SysUtils::SourceFrame& f) { newest = f.time; });
+  return newest > oldest ? newest - oldest : oldest - newest;
+}
+
+void PBVideoHandler::CopyCodecName(char* out) {
+  if (!out) return;
+  SysUtils::MutexLocker lock(codecNameLock_);
+  std::strncpy(out, codecName_.c_str(), 7);
+  out[7] = '\0';
+}
+
+void PBVideoHandler::FlushToKeyFrame() {
+  const bool reverse = Reverse(status_);
+  waitForKey_.store(true);
+  {
+    SysUtils::MutexLocker lock(takeLock_);
+    SysUtils::SourceFrame* key = nullptr;
+    for (;;) {
+      SysUtils::SourceFrame* p = reverse ? source_.Pop() : source_.PopBack();
+      if (!p) break;
+      if (p->keyFrame) {
+        key = p;
+        break;
+      }
+      delete p;
+    }
+    source_.Clear();
+    if (key) source_.Push(key);
+  }
+  rodex::FrameAttributes* kept = reverse ? output_.Pop() : output_.PopBack();
+  output_.Clear();
+  if (kept) output_.InsertByTime(kept, -1);
+}
+
+void PBVideoHandler::PushSourceFrame(SysUtils::SourceFrame* part) {
+  if (SourceSpan() > playbackSettings().flushSpan) FlushToKeyFrame();
+  if (!waitForKey_.load() || part->keyFrame) {
+    waitForKey_.store(false);
+    BaseHandler::PushSourceFrame(part);
+  } else {
+    delete part;
+  }
+}
+
+void PBVideoHandler::BuildChain(const std::string& mime, uint32_t codec) {
+  {
+    SysUtils::MutexLocker lock(codecNameLock_);
+    codecName_ = PlaybackCodecName(mime);
+  }
+  SysUtils::IAllocator* allocator = &SysUtils::ExtBufMgrAllocator::instance();
+  const int32_t decoderType = rodex::decoderFilterTypeFor(rodex::makeMediaCode(rodex::MEDIA_KIND_VIDEO, codec));
+  if (decoderType < 0) return;
+  rodex::BaseFilter* decoder =
+      rodex::CreateFilter(static_cast<uint32_t>(decoderType), &BaseHandler::FilterOutput, this, allocator);
+  if (!decoder) return;
+  rodex::BaseFilter* scaler = rodex::CreateFilter(rodex::FILTER_SCALER, &BaseHandler::FilterOutput, this, allocator);
+  if (scaler) {
+    rodex::ScaleParams params;
+    params.width = option_.width;
+    params.height = option_.height;
+    params.mode = option_.mode;
+    params.convertToRgb = static_cast<uint8_t>(option_.convert);
+    scaler->setOption(rodex::OPTION_SCALE_PARAMS, &params);
+    decoder->addDownstream(scaler);
+  }
+  chain_ = rodex::CreateFilterManager();
+  if (!chain_) {
+    delete decoder;
+    return;
+  }
+  chain_->setFirst(decoder);
+  codec_ = codec;
+  if (statusFn_) statusFn_(kPlaybackCodecBuilt, statusUser_);
+}
+
+void PBVideoHandler::InsertOutput(rodex::FrameAttributes* record) {
+  output_.InsertByTime(record, Reverse(status_) ? -1 : 1);
+  deliveryEvent_.signal();
+}
+
+void PBVideoHandler::DoDecode(const std::atomic<bool>* stop) {
+  while (!stop->load()) {
+    decodeEvent_.timedWait(kIdleWaitMicros);
+    for (;;) {
+      if (stop->load()) return;
+      SysUtils::SourceFrame* raw;
+      {
+        SysUtils::MutexLocker lock(takeLock_);
+        raw = source_.Pop();
+      }
+      if (!raw) break;
+      std::unique_ptr<SysUtils::SourceFrame> part(raw);
+      if (part->time < 1) continue;
+      const uint64_t code = rodex::GetCodecByMime(part->mimeType.c_str());
+      if (rodex::mediaKindOf(code) != rodex::MEDIA_KIND_VIDEO) continue;
+      const uint32_t codec = rodex::codecIdOf(code);
+      if (statusFn_) statusFn_(kPlaybackPartTaken, statusUser_);
+      bool decoded = false;
+      if (decode_.load()) {
+        if (chain_ && (option_.convert || codec != codec_)) {
+          rodex::ReleaseFilterManager(chain_);
+          chain_ = nullptr;
+        }
+        if (!chain_) BuildChain(part->mimeType, codec);
+        if (chain_) {
+          decoded = Streaming::PushSourceFrame(chain_, *part) == rodex::FILTER_TAKEN;
+          if (!decoded) {
+            SysUtils::engineLog(kDecodeFailFormat, kDecodeTag, static_cast<int>(codec), part->keyFrame ? 'I' : 'P',
+                                part->size, part->time);
+            if (option_.convert) decoded = Streaming::PushSourceFrame(chain_, *part) == rodex::FILTER_TAKEN;
+          }
+        }
+      }
+      if (!decoded) {
+        // An empty record keeps the part's place in time, so frame steps and
+        // the clock still move past a part that shows nothing.
+        rodex::FrameAttributes* empty = new rodex::FrameAttributes;
+        empty->time = part->time;
+        empty->auxValue = part->duration;
+        InsertOutput(empty);
+      }
+    }
+  }
+}
+
+void PBVideoHandler::OnFilterOutput(int32_t error, rodex::FrameBuffer* frame) {
+  if (error == 0 && frame) {
+    rodex::FrameAttributes* a = new rodex::FrameAttributes;
+    frame->getAttributes(a);
+    if (a->width == 0 || a->height == 0)
+      delete a;
+    else
+      InsertOutput(a);
+  }
+  if (source_.Count() > 0) decodeEvent_.signal();
+}
+
+void PBVideoHandler::Deliver(rodex::FrameAttributes* record, const char* tag) {
+  std::unique_ptr<rodex::FrameAttributes> a(record);
+  if (!callbacks_.video || a->size == 0) return;
+  IPBPlayer::frameInfo info;
+  info.immervisionSetting = a->streamInfo.immervisionSetting;
+  info.immervisionSdkId = a->streamInfo.immervisionSdkId;
+  {
+    SysUtils::CallbackWatchdog watchdog(tag, this);
+    callbacks_.video(a->time, &a->data, a->size, a->width, a->height, &info, callbacks_.videoUser);
+  }
+  frames_.fetch_add(1);
+  bits_.fetch_add(8u * static_cast<uint32_t>(a->streamInfo.receivedSize));
+}
+
+void PBVideoHandler::DeliverLoop(const std::atomic<bool>* stop) {
+  const PlaybackSettings& s = playbackSettings();
+  while (!stop->load()) {
+    deliveryEvent_.timedWait(kIdleWaitMicros);
+    if (stop->load()) break;
+    const int32_t state = status_->state.load();
+    time64_t clock = status_->time.load();
+    const float speed = status_->speed.load();
+    const bool force = forceDisplay_.load();
+    time64_t time = 0;
+    time64_t duration = 0;
+    auto look = [&](const rodex::FrameAttributes& a) {
+      time = a.time;
+      duration = a.auxValue;
+    };
+
+    if (state == PLAYER_SEEKING) {
+      lastBackward_.store(0);
+      if (pauseTarget_.load() != 0 || targetReplaced_.load()) {
+        rodex::FrameAttributes* a = output_.Pop();
+        if (a) {
+          const time64_t target = pauseTarget_.load();
+          if (a->size != 0 && (target < a->time + a->auxValue || force || targetReplaced_.load())) {
+            Deliver(a, kSeekingTag);
+            pauseTarget_.store(0);
+            targetReplaced_.store(false);
+          } else {
+            delete a;
+          }
+        }
+      }
+    } else if (state == PLAYER_PLAYING || state == PLAYER_STEPFORWARDING || state == PLAYER_NEXTFRAME) {
+      if (output_.PeekFront(look)) {
+        lastBackward_.store(0);
+        bool take = true;
+        if (state == PLAYER_NEXTFRAME && stepCount_.load() > 0) {
+          if (time <= clock) {
+            delete output_.Pop();
+            take = false;
+          } else {
+            player_->SetClockTime(time);
+            clock = time;
+            stepCount_.fetch_sub(1);
+          }
+        } else if (!force && time > clock) {
+          take = false;
+        }
+        if (take) {
+          rodex::FrameAttributes* a = output_.Pop();
+          if (a) {
+            const time64_t late = clock - (a->time + a->auxValue);
+            if (force || late < s.lateLimit || speed >= 16.0f || (late <= s.lateLimitSpeed8 && speed == 8.0f) ||
+                (late <= s.lateLimitSpeed4 && speed == 4.0f))
+              Deliver(a, kPlayingTag);
+            else
+              delete a;
+          }
+        }
+      }
+    } else if (IsReverseMode(state)) {
+      if (output_.PeekBack(look)) {
+        bool take = true;
+        if (!force) {
+          if (reverseHold_.load() || time < reverseRelease_.load())
+            take = false;
+          else
+            reverseRelease_.store(0);
+        }
+        if (take) {
+          if (state == PLAYER_PREVFRAME && stepCount_.load() < 0) {
+            if (time + duration >= clock) {
+              delete output_.PopBack();
+              take = false;
+            } else {
+              player_->SetClockTime(time);
+              clock = time;
+              stepCount_.fetch_add(1);
+            }
+          } else if (!force && time + duration < clock) {
+            take = false;
+          }
+        }
+        if (take) {
+          rodex::FrameAttributes* a = output_.PopBack();
+          if (a) {
+            const time64_t last = lastBackward_.load();
+            if (force || ((speed >= 2.0f || a->time - clock <= s.reverseAheadLimit) && (last == 0 || a->time < last))) {
+              lastBackward_.store(a->time);
+              Deliver(a, kReverseTag);
+            } else {
+              delete a;
+            }
+          }
+        }
+      }
+    }
+    DeliveryPause();
+  }
+}
+
+// ---- Audio ------------------------------------------------------------------
+
+PBAudioHandler::PBAudioHandler(SessionStatus* status, const PlaybackCallbacks& callbacks)
+    : status_(status), callbacks_(callbacks) {
+  StartThreads();
+}
+
+PBAudioHandler::~PBAudioHandler() { StopThreads(); }
+
+void PBAudioHandler::DoDecode(const std::atomic<bool>* stop) {
+  while (!stop->load()) {
+    std::unique_ptr<SysUtils::SourceFrame> part(source_.Pop());
+    if (!part) {
+      decodeEvent_.timedWait(kIdleWaitMicros);
+      continue;
+    }
+    if (part->time < 1 || !decode_.load()) continue;
+    const uint64_t code = rodex::GetCodecByMime(part->mimeType.c_str());
+    if (rodex::mediaKindOf(code) != rodex::MEDIA_KIND_AUDIO) continue;
+    const uint32_t codec = rodex::codecIdOf(code);
+    if (chain_ && codec != codec_) {
+      rodex::ReleaseFilterManager(chain_);
+      chain_ = nullptr;
+    }
+    if (!chain_) {
+      rodex::BaseFilter* decoder = rodex::CreateFilter(rodex::FILTER_AUDIO_DECODER, &BaseHandler::FilterOutput, this,
+                                                       &SysUtils::ExtBufMgrAllocator::instance());
+      if (!decoder) continue;
+      const int32_t codecId = static_cast<int32_t>(codec);
+      decoder->setOption(rodex::OPTION_AUDIO_CODEC, &codecId);
+      chain_ = rodex::CreateFilterManager();
+      if (!chain_) {
+        delete decoder;
+        continue;
+      }
+      chain_->setFirst(decoder);
+      codec_ = codec;
+    }
+    if (Streaming::PushSourceFrame(chain_, *part) != rodex::FILTER_TAKEN) decodeEvent_.signal();
+  }
+}
+
+void PBAudioHandler::OnFilterOutput(int32_t error, rodex::FrameBuffer* frame) {
+  if (error == 0 && frame) {
+    rodex::FrameAttributes* a = new rodex::FrameAttributes;
+    frame->getAttributes(a);
+    if (a->time == 0) {
+      delete a;
+    } else {
+      output_.InsertByTime(a, 1);
+      deliveryEvent_.signal();
+    }
+  }
+  if (source_.Count() > 0) decodeEvent_.signal();
+}
+
+void PBAudioHandler::DeliverLoop(const std::atomic<bool>* stop) {
+  const PlaybackSettings& s = playbackSettings();
+  while (!stop->load()) {
+    deliveryEvent_.timedWait(kIdleWaitMicros);
+    if (stop->load()) break;
+    if (status_->state.load() == PLAYER_PLAYING) {
+      const time64_t clock = status_->time.load();
+      time64_t time = 0;
+      if (output_.PeekFront([&](const rodex::FrameAttributes& a) { time = a.time; }) && time < clock + s.audioAhead) {
+        std::unique_ptr<rodex::FrameAttributes> a(output_.Pop());
+        if (a && status_->speed.load() == 1.0f && clock - a->time <= s.audioLateLimit && callbacks_.audio) {
+          SysUtils::CallbackWatchdog watchdog(kAudioTag, this);
+          callbacks_.audio(a->time, &a->data, a->size, a->bitsPerSample, a->sampleRate, a->channels,
+                           callbacks_.audioUser);
+        }
+      }
+    }
+    DeliveryPause();
+  }
+}
+
+}  // namespace Streaming

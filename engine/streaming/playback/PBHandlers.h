@@ -1,0 +1,155 @@
+// Delivery handlers of a playback session: each decodes the parts of its
+// kind on a decode thread and delivers the decoded frames on a delivery
+// thread when the player's clock reaches them, forward or backward.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "engine/media/BaseFilter.h"
+#include "engine/media/FrameBuffer.h"
+#include "engine/streaming/live/FrameQueue.h"
+#include "engine/streaming/playback/PlaybackTypes.h"
+#include "sysutils/AprCond.h"
+#include "sysutils/AprThread.h"
+#include "sysutils/RecursiveMutex.h"
+#include "sysutils/SourceFrame.h"
+
+namespace rodex {
+class FilterManager;
+}
+
+namespace Streaming {
+
+class PlaybackPlayer;
+
+// Codec name of a video MIME type ("Unknown" for any other).
+const char* PlaybackCodecName(const std::string& mime);
+
+class BaseHandler {
+ public:
+  BaseHandler();
+  // Stops both threads; deletes the chain and the queued parts and frames.
+  virtual ~BaseHandler();
+  BaseHandler(const BaseHandler&) = delete;
+  BaseHandler& operator=(const BaseHandler&) = delete;
+
+  // Stops both threads, empties both queues, starts the threads again. The
+  // filter chain survives.
+  virtual void Restart();
+  // Takes ownership.
+  virtual void PushSourceFrame(SysUtils::SourceFrame* part);
+
+  void SetDecode(bool on) { decode_.store(on); }
+  int32_t SourceCount() { return source_.Count(); }
+  int32_t OutputCount() { return output_.Count(); }
+
+ protected:
+  virtual void DoDecode(const std::atomic<bool>* stop) = 0;
+  virtual void DeliverLoop(const std::atomic<bool>* stop) = 0;
+  virtual void OnFilterOutput(int32_t error, rodex::FrameBuffer* frame) = 0;
+
+  // Derived constructors start the threads once they are complete.
+  void StartThreads();
+  void StopThreads();
+  static int64_t FilterOutput(int32_t error, rodex::FrameBuffer* frame, void* self);
+  // The delivery loop's pause between passes; re-arms itself while frames wait.
+  void DeliveryPause();
+
+  std::atomic<bool> decode_{true};
+  uint32_t codec_ = 0;
+  rodex::FilterManager* chain_ = nullptr;
+  FrameQueue<SysUtils::SourceFrame> source_{-1};
+  FrameQueue<rodex::FrameAttributes> output_{1};
+  SysUtils::AprCond decodeEvent_;
+  SysUtils::AprCond deliveryEvent_;
+
+ private:
+  static void DecodeEntry(const std::atomic<bool>* stop, void* self);
+  static void DeliverEntry(const std::atomic<bool>* stop, void* self);
+
+  SysUtils::AprThread decodeThread_;
+  SysUtils::AprThread deliveryThread_;
+  bool threadsRunning_ = false;
+};
+
+class PBVideoHandler : public BaseHandler {
+ public:
+  struct ScaleOption {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t mode = 2;  // fit inside, keeping the aspect
+    uint32_t convert = 0;
+  };
+  using StatusFn = void (*)(int32_t code, void* user);
+
+  PBVideoHandler(SessionStatus* status, const PlaybackCallbacks& callbacks, PlaybackPlayer* player,
+                 const ScaleOption& option, StatusFn statusFn, void* statusUser);
+  ~PBVideoHandler() override;
+
+  void Restart() override;
+  void PushSourceFrame(SysUtils::SourceFrame* part) override;
+
+  void SetForceDisplay(bool on) { forceDisplay_.store(on); }
+  void SetPauseTarget(time64_t t);
+  void AddStepCount(int n);
+  void SetReverseRelease(time64_t t);
+  uint32_t TakeFrameCount() { return frames_.exchange(0); }
+  uint32_t TakeBitCount() { return bits_.exchange(0); }
+  // Time of the oldest decoded frame waiting (0: none).
+  time64_t OldestOutputTime();
+  // |newest - oldest| of the waiting parts when at least two wait, else 0.
+  time64_t SourceSpan();
+  // At least 8 bytes.
+  void CopyCodecName(char* out);
+  int32_t StepCount() const { return stepCount_.load(); }
+
+ protected:
+  void DoDecode(const std::atomic<bool>* stop) override;
+  void DeliverLoop(const std::atomic<bool>* stop) override;
+  void OnFilterOutput(int32_t error, rodex::FrameBuffer* frame) override;
+
+ private:
+  void BuildChain(const std::string& mime, uint32_t codec);
+  void Deliver(rodex::FrameAttributes* record, const char* tag);
+  void InsertOutput(rodex::FrameAttributes* record);
+  void FlushToKeyFrame();
+
+  SessionStatus* status_;
+  PlaybackCallbacks callbacks_;
+  PlaybackPlayer* player_;
+  ScaleOption option_;
+  StatusFn statusFn_;
+  void* statusUser_;
+  std::atomic<uint32_t> frames_{0};
+  std::atomic<uint32_t> bits_{0};
+  std::atomic<int32_t> stepCount_{0};
+  SysUtils::RecursiveMutex codecNameLock_;
+  std::string codecName_;
+  std::atomic<time64_t> pauseTarget_{0};
+  std::atomic<bool> targetReplaced_{false};
+  std::atomic<bool> forceDisplay_{false};
+  std::atomic<bool> waitForKey_{true};
+  std::atomic<bool> reverseHold_{true};
+  std::atomic<time64_t> reverseRelease_{0};
+  std::atomic<time64_t> lastBackward_{0};  // 0: none delivered backwards yet
+  SysUtils::RecursiveMutex takeLock_;
+};
+
+class PBAudioHandler : public BaseHandler {
+ public:
+  PBAudioHandler(SessionStatus* status, const PlaybackCallbacks& callbacks);
+  ~PBAudioHandler() override;
+
+ protected:
+  void DoDecode(const std::atomic<bool>* stop) override;
+  void DeliverLoop(const std::atomic<bool>* stop) override;
+  void OnFilterOutput(int32_t error, rodex::FrameBuffer* frame) override;
+
+ private:
+  SessionStatus* status_;
+  PlaybackCallbacks callbacks_;
+};
+
+}  // namespace Streaming

@@ -1,0 +1,480 @@
+#include "engine/streaming/playback/PBProtocol.h"
+
+#include <apr_xml.h>
+#include <strings.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/streaming/playback/PlaybackTypes.h"
+#include "sysutils/HttpStreamWriter.h"
+#include "sysutils/Log.h"
+#include "sysutils/RoStreamReader.h"
+#include "sysutils/Settings.h"
+#include "sysutils/SourceFrame.h"
+#include "sysutils/TcpConnect.h"
+#include "sysutils/XmlReader.h"
+
+namespace Streaming {
+
+const char kPlaybackPath[] = "/api/playback";
+const char kPlaybackTaskName[] = "playback protocol";
+
+namespace {
+
+constexpr char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+constexpr char kSoapEnvelopeNs[] = "http://www.w3.org/2003/05/soap-envelope";
+constexpr char kSoapEncodingNs[] = "http://www.w3.org/2003/05/soap-encoding";
+constexpr char kXsiNs[] = "http://www.w3.org/2001/XMLSchema-instance";
+constexpr char kXsdNs[] = "http://www.w3.org/2001/XMLSchema";
+constexpr char kCannotHandleFormat[] = "PBProtocol: message %s can't be handled\n";
+// Bodies are formatted into a buffer of this size on the servers' side; a
+// longer one (only through a huge namespace setting) is refused, not cut.
+constexpr size_t kBodyLimit = 2048;
+constexpr size_t kErrorCodePrefix = 9;  // "errorCode" / "faultcode"
+
+const char* Bool(bool v) { return v ? "true" : "false"; }
+
+std::string RpOpen(const char* name, bool lineFeed) {
+  std::string s = kXmlDeclaration;
+  s += "<rp:";
+  s += name;
+  s += " xmlns:rp=\"";
+  s += SysUtils::settings().rpNamespace;
+  s += "\">";
+  if (lineFeed) s += '\n';
+  return s;
+}
+
+std::string RpClose(const char* name) { return std::string("</rp:") + name + ">"; }
+
+std::string SoapBody(const char* operation, bool header, const std::string& children) {
+  std::string s = kXmlDeclaration;
+  s += "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"";
+  s += kSoapEnvelopeNs;
+  s += "\" xmlns:SOAP-ENC=\"";
+  s += kSoapEncodingNs;
+  s += "\" xmlns:xsi=\"";
+  s += kXsiNs;
+  s += "\" xmlns:xsd=\"";
+  s += kXsdNs;
+  s += "\" xmlns:rp=\"";
+  s += SysUtils::settings().rpNamespace;
+  s += "\">";
+  if (header) s += "<SOAP-ENV:Header></SOAP-ENV:Header>";
+  s += "<SOAP-ENV:Body><rp:";
+  s += operation;
+  s += ">";
+  s += children;
+  s += "</rp:";
+  s += operation;
+  s += "></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+  return s;
+}
+
+std::string Fit(std::string body) { return body.size() < kBodyLimit ? body : std::string(); }
+
+bool Named(const apr_xml_elem* e, const char* name) { return e && e->name && std::strcmp(e->name, name) == 0; }
+
+const char* Text(const apr_xml_elem* e) {
+  if (!e || !e->first_cdata.first) return nullptr;
+  return e->first_cdata.first->text;
+}
+
+long Number(const apr_xml_elem* e) {
+  const char* t = Text(e);
+  return t ? strtol(t, nullptr, 10) : 0;
+}
+
+bool StartsWithNoCase(const apr_xml_elem* e, const char* prefix) {
+  return e && e->name && strncasecmp(e->name, prefix, kErrorCodePrefix) == 0;
+}
+
+}  // namespace
+
+// ---- Stream holder ----------------------------------------------------------
+
+PBStreamHolder::PBStreamHolder(SysUtils::BaseProtocol* protocol, const char* user, const char* password)
+    : LVStreamHolder(protocol, user, password, kPlaybackPath, kPlaybackTaskName) {}
+
+int PBStreamHolder::Connect(const char* host, int port) {
+  SysUtils::TcpConnect* c = connection();
+  if (!c || c->state() == SysUtils::TCP_CLOSED) return -1;
+  c->connect(host, port, -1);
+  return 0;
+}
+
+// ---- Both generations -------------------------------------------------------
+
+PBProtocolBase::PBProtocolBase(IPBProtocolOwner* session, const char* user, const char* password, bool idleWatch)
+    : SysUtils::BaseProtocol(idleWatch), session_(session) {
+  holder_.reset(new PBStreamHolder(this, user, password));
+}
+
+void PBProtocolBase::Detach() {
+  SysUtils::MutexLocker lock(sessionLock_);
+  session_ = nullptr;
+}
+
+PBProtocolBase::~PBProtocolBase() {
+  Detach();
+  // Waits until the reactor has let go of the connection; our handlers may
+  // run until then, so the holder stays in place meanwhile.
+  holder_->Shutdown();
+  holder_.reset();
+}
+
+void PBProtocolBase::Open(const char* host, int port) {
+  SysUtils::MutexLocker lock(sendLock_);
+  if (holder_) holder_->Connect(host, port);
+}
+
+void PBProtocolBase::Close() {
+  SysUtils::MutexLocker lock(sendLock_);
+  if (holder_) holder_->Close();
+}
+
+bool PBProtocolBase::IsConnected() {
+  const int state = holder_ ? holder_->GetState() : SysUtils::TCP_CLOSED;
+  return state == SysUtils::TCP_CONNECTED || state == SysUtils::TCP_RECEIVING;
+}
+
+bool PBProtocolBase::IsIdleTimedOut() { return holder_ && holder_->IsIdleTimedOut(); }
+
+bool PBProtocolBase::Write(const std::string& body) {
+  if (body.empty() || !holder_) return false;
+  return holder_->GetWriter()->write(body.data(), static_cast<unsigned>(body.size()), nullptr, 0) > 0;
+}
+
+void PBProtocolBase::ReportToSession(int code) {
+  if (session_) session_->ReportStatus(code);
+}
+
+void PBProtocolBase::onConnectionState() {
+  if (!holder_) return;
+  const int state = holder_->GetState();
+  if (state == SysUtils::TCP_CONNECTED) {
+    SysUtils::MutexLocker lock(sessionLock_);
+    if (session_) session_->Wake();
+    return;
+  }
+  if (state == SysUtils::TCP_IDLE || state == SysUtils::TCP_RECONNECTING) {
+    SysUtils::MutexLocker lock(sessionLock_);
+    ReportToSession(kPlaybackConnectionFailed);
+  }
+}
+
+void PBProtocolBase::onReaderEvent(SysUtils::StreamReader* reader, int code, void* data) {
+  if (!reader) return;
+  if (std::strcmp(reader->name(), SysUtils::kReaderNameHttp) == 0) {
+    switch (code) {
+      case SysUtils::kStreamFrame: {
+        if (!data) break;
+        const SysUtils::SourceFrame* part = static_cast<const SysUtils::SourceFrame*>(data);
+        {
+          SysUtils::MutexLocker lock(sessionLock_);
+          if (session_) session_->responseSourceFrameGot(0, part);
+        }
+        const bool picture = part->mimeType.find("video/") != std::string::npos ||
+                             part->mimeType.find("image/") != std::string::npos;
+        notPicture_ = picture ? 0 : 1;
+        break;
+      }
+      case SysUtils::kStreamFrameDone: {
+        SysUtils::MutexLocker lock(sessionLock_);
+        if (session_) session_->responseDone(notPicture_);
+        break;
+      }
+      case SysUtils::kStreamFailure: {
+        if (holder_ && holder_->GetState() == SysUtils::TCP_RECEIVING) holder_->Reset();
+        SysUtils::MutexLocker lock(sessionLock_);
+        ReportToSession(kPlaybackConnectionFailed);
+        break;
+      }
+      default:
+        break;
+    }
+  } else if (std::strcmp(reader->name(), SysUtils::kReaderNameXml) == 0) {
+    SysUtils::MutexLocker lock(sessionLock_);
+    if (session_) HandleXmlEvent(code, data);
+  }
+}
+
+void PBProtocolBase::HandleXmlEvent(int, void* data) {
+  if (data) HandleXml(static_cast<const apr_xml_elem*>(data));
+}
+
+// ---- Second generation ------------------------------------------------------
+
+PBProtocol::PBProtocol(IPBProtocolOwner* session, const char* user, const char* password, bool idleWatch)
+    : PBProtocolBase(session, user, password, idleWatch) {}
+
+std::string PBProtocol::ConnectBody(uint32_t sessionId, uint32_t streamKind, uint64_t targetServerId,
+                                    uint64_t originalServerId, uint64_t deviceId) {
+  const char* idElement;
+  if (streamKind == kStreamKindCamera)
+    idElement = "cameraId";
+  else if (streamKind == kStreamKindMetadata)
+    idElement = "sourceNodeId";
+  else
+    return std::string();
+  char fields[512];
+  snprintf(fields, sizeof fields,
+           "<sessionId>%" PRIu32 "</sessionId><serverId>%" PRIu64 "</serverId><%s><server>%" PRIu64
+           "</server><device>%" PRIu64 "</device></%s>",
+           sessionId, targetServerId, idElement, originalServerId, deviceId, idElement);
+  return Fit(RpOpen("playbackConnect", true) + fields + RpClose("playbackConnect"));
+}
+
+std::string PBProtocol::DisconnectBody(uint32_t sessionId, uint64_t targetServerId, uint32_t playbackSessionId) {
+  char fields[256];
+  snprintf(fields, sizeof fields,
+           "<sessionId>%" PRIu32 "</sessionId><serverId>%" PRIu64 "</serverId><playbackSessionId>%" PRIu32
+           "</playbackSessionId>",
+           sessionId, targetServerId, playbackSessionId);
+  return Fit(RpOpen("playbackDisconnect", true) + fields + RpClose("playbackDisconnect"));
+}
+
+std::string PBProtocol::SeekBody(uint32_t sessionId, uint32_t streamKind, uint64_t targetServerId,
+                                 uint32_t playbackSessionId, uint32_t fileSeqNo, time64_t time, bool instant) {
+  char fields[384];
+  if (streamKind == kStreamKindCamera) {
+    snprintf(fields, sizeof fields,
+             "<sessionId>%" PRIu32 "</sessionId><serverId>%" PRIu64 "</serverId><playbackSessionId>%" PRIu32
+             "</playbackSessionId><fileSeqNo>%" PRIu32 "</fileSeqNo><time>%" PRId64 "</time><instant>%s</instant>",
+             sessionId, targetServerId, playbackSessionId, fileSeqNo, time, Bool(instant));
+    return Fit(RpOpen("seekFrame", false) + fields + RpClose("seekFrame"));
+  }
+  if (streamKind == kStreamKindMetadata) {
+    snprintf(fields, sizeof fields,
+             "<sessionId>%" PRIu32 "</sessionId><serverId>%" PRIu64 "</serverId><playbackSessionId>%" PRIu32
+             "</playbackSessionId><time>%" PRId64 "</time>",
+             sessionId, targetServerId, playbackSessionId, time);
+    return Fit(RpOpen("seekTransaction", false) + fields + RpClose("seekTransaction"));
+  }
+  return std::string();
+}
+
+std::string PBProtocol::NextBody(uint32_t sessionId, uint32_t streamKind, uint64_t targetServerId,
+                                 uint32_t playbackSessionId, bool skipBPFrame, bool excludeAudio,
+                                 bool excludeVideo) {
+  char fields[384];
+  if (streamKind == kStreamKindCamera) {
+    snprintf(fields, sizeof fields,
+             "<sessionId>%" PRIu32 "</sessionId><serverId>%" PRIu64 "</serverId><playbackSessionId>%" PRIu32
+             "</playbackSessionId><skipBPFrame>%s</skipBPFrame><excludeAudio>%s</excludeAudio><excludeVideo>%s"
+             "</excludeVideo>",
+             sessionId, targetServerId, playbackSessionId, Bool(skipBPFrame), Bool(excludeAudio), Bool(excludeVideo));
+    return Fit(RpOpen("nextFrame", false) + fields + RpClose("nextFrame"));
+  }
+  if (streamKind == kStreamKindMetadata) {
+    snprintf(fields, sizeof fields,
+             "<sessionId>%" PRIu32 "</sessionId><serverId>%" PRIu64 "</serverId><playbackSessionId>%" PRIu32
+             "</playbackSessionId>",
+             sessionId, targetServerId, playbackSessionId);
+    return Fit(RpOpen("nextTransaction", false) + fields + RpClose("nextTransaction"));
+  }
+  return std::string();
+}
+
+std::string PBProtocol::PrevBody(uint32_t sessionId, uint32_t streamKind, uint64_t targetServerId,
+                                 uint32_t playbackSessionId) {
+  if (streamKind != kStreamKindMetadata) return std::string();
+  char fields[256];
+  snprintf(fields, sizeof fields,
+           "<sessionId>%" PRIu32 "</sessionId><serverId>%" PRIu64 "</serverId><playbackSessionId>%" PRIu32
+           "</playbackSessionId>",
+           sessionId, targetServerId, playbackSessionId);
+  return Fit(RpOpen("prevTransaction", false) + fields + RpClose("prevTransaction"));
+}
+
+bool PBProtocol::Connect(uint32_t sessionId, uint32_t streamKind, uint64_t targetServerId,
+                         uint64_t originalServerId, uint64_t deviceId) {
+  return Write(ConnectBody(sessionId, streamKind, targetServerId, originalServerId, deviceId));
+}
+
+bool PBProtocol::Disconnect(uint32_t sessionId, uint64_t targetServerId, uint64_t,
+                            uint32_t playbackSessionId) {
+  return Write(DisconnectBody(sessionId, targetServerId, playbackSessionId));
+}
+
+bool PBProtocol::Seek(uint32_t sessionId, uint32_t streamKind, uint64_t targetServerId, uint64_t,
+                      uint32_t playbackSessionId, uint32_t fileSeqNo, time64_t time, bool instant) {
+  return Write(SeekBody(sessionId, streamKind, targetServerId, playbackSessionId, fileSeqNo, time, instant));
+}
+
+bool PBProtocol::Next(uint32_t sessionId, uint32_t streamKind, uint64_t targetServerId, uint64_t,
+                      uint32_t playbackSessionId, bool skipBPFrame, bool excludeAudio, bool excludeVideo) {
+  return Write(
+      NextBody(sessionId, streamKind, targetServerId, playbackSessionId, skipBPFrame, excludeAudio, excludeVideo));
+}
+
+bool PBProtocol::Prev(uint32_t sessionId, uint32_t streamKind, uint64_t targetServerId, uint64_t,
+                      uint32_t playbackSessionId) {
+  return Write(PrevBody(sessionId, streamKind, targetServerId, playbackSessionId));
+}
+
+int PBProtocol::StatusForErrorCode(long code) {
+  switch (code) {
+    case kPlaybackRefused: return kPlaybackError1002;
+    case kPlaybackCode1004: return kPlaybackError1004;
+    case kPlaybackNoMoreData: return kPlaybackEndOfData;
+    case kPlaybackCode1044: return kPlaybackError1044;
+    default: return -1;
+  }
+}
+
+void PBProtocol::HandleXmlEvent(int code, void* data) {
+  if (code == SysUtils::kXmlListEnd) {
+    notPicture_ = 0;
+    if (session_) session_->responseDone(0);
+  } else if (code == SysUtils::kXmlItem) {
+    if (session_ && data) session_->responseSourceFrameGot(0, static_cast<const SysUtils::SourceFrame*>(data));
+  } else if (data) {
+    HandleXml(static_cast<const apr_xml_elem*>(data));
+  }
+}
+
+void PBProtocol::HandleXml(const apr_xml_elem* root) {
+  for (const apr_xml_elem* e = root; e; e = e->next) {
+    if (Named(e, "Body")) {
+      e = e->first_child;
+      if (!e) break;
+    }
+    if (!session_) return;
+    if (Named(e, "playbackConnectResponse")) {
+      long id = 0;
+      long error = 0;
+      for (const apr_xml_elem* c = e->first_child; c; c = c->next) {
+        if (Named(c, "playbackSessionId")) id = Number(c);
+        if (Named(c, "errorCode")) {
+          const long v = Number(c);
+          error = v == kPlaybackOk ? 0 : v;
+        }
+      }
+      if (id != 0) session_->responseConnect(static_cast<int>(error), static_cast<uint32_t>(id));
+    } else if (Named(e, "playbackDisconnectResponse")) {
+      if (Named(e->first_child, "errorCode"))
+        session_->responseDisconnect(Number(e->first_child) == kPlaybackOk ? 0 : -1);
+    } else if (Named(e, "seekFrameResponse") || Named(e, "nextFrameResponse") ||
+               Named(e, "nextTransactionResponse") || Named(e, "prevTransactionResponse") ||
+               Named(e, "seekTransactionResponse")) {
+      if (StartsWithNoCase(e->first_child, "errorCode")) {
+        const long code = Number(e->first_child);
+        if (code == kPlaybackOk) {
+          session_->responseDone(notPicture_);
+        } else {
+          const int status = StatusForErrorCode(code);
+          if (status >= 0) session_->ReportStatus(status);
+        }
+      }
+    } else if (e->name) {
+      SysUtils::logMsg(kCannotHandleFormat, e->name);
+    }
+  }
+}
+
+// ---- First generation -------------------------------------------------------
+
+PBProtocolBorea::PBProtocolBorea(IPBProtocolOwner* session, const char* user, const char* password,
+                                 bool idleWatch)
+    : PBProtocolBase(session, user, password, idleWatch) {}
+
+std::string PBProtocolBorea::ConnectBody(uint64_t deviceId) {
+  char fields[96];
+  snprintf(fields, sizeof fields, "<sensorId>%" PRId64 "</sensorId>", static_cast<int64_t>(deviceId));
+  return Fit(SoapBody("connect", true, fields));
+}
+
+std::string PBProtocolBorea::DisconnectBody(uint32_t playbackSessionId) {
+  char fields[96];
+  snprintf(fields, sizeof fields, "<sessionId>%" PRIu32 "</sessionId>", playbackSessionId);
+  return Fit(SoapBody("disconnect", false, fields));
+}
+
+std::string PBProtocolBorea::SeekBody(uint32_t playbackSessionId, uint32_t fileSeqNo, time64_t time, bool instant) {
+  char fields[256];
+  snprintf(fields, sizeof fields,
+           "<sessionId>%" PRIu32 "</sessionId><fileSeqNo>%" PRIu32 "</fileSeqNo><time>%" PRId64
+           "</time><instant>%s</instant>",
+           playbackSessionId, fileSeqNo, time, Bool(instant));
+  return Fit(SoapBody("gotoFrame", true, fields));
+}
+
+std::string PBProtocolBorea::NextBody(uint32_t playbackSessionId, bool skipBPFrame, bool excludeAudio,
+                                      bool excludeVideo) {
+  char fields[256];
+  snprintf(fields, sizeof fields,
+           "<sessionId>%" PRIu32 "</sessionId><skipBPFrame>%s</skipBPFrame><excludeAudio>%s</excludeAudio>"
+           "<excludeVideo>%s</excludeVideo>",
+           playbackSessionId, Bool(skipBPFrame), Bool(excludeAudio), Bool(excludeVideo));
+  return Fit(SoapBody("nextFrame", false, fields));
+}
+
+bool PBProtocolBorea::Connect(uint32_t, uint32_t, uint64_t, uint64_t, uint64_t deviceId) {
+  return Write(ConnectBody(deviceId));
+}
+
+bool PBProtocolBorea::Disconnect(uint32_t, uint64_t, uint64_t, uint32_t playbackSessionId) {
+  return Write(DisconnectBody(playbackSessionId));
+}
+
+bool PBProtocolBorea::Seek(uint32_t, uint32_t, uint64_t, uint64_t, uint32_t playbackSessionId, uint32_t fileSeqNo,
+                           time64_t time, bool instant) {
+  return Write(SeekBody(playbackSessionId, fileSeqNo, time, instant));
+}
+
+bool PBProtocolBorea::Next(uint32_t, uint32_t, uint64_t, uint64_t, uint32_t playbackSessionId, bool skipBPFrame,
+                           bool excludeAudio, bool excludeVideo) {
+  return Write(NextBody(playbackSessionId, skipBPFrame, excludeAudio, excludeVideo));
+}
+
+int PBProtocolBorea::StatusForFaultCode(long code) {
+  switch (code) {
+    case kPlaybackRefused: return kPlaybackError1002;
+    case kPlaybackNoMoreData:
+    case kPlaybackBoreaNoMoreData: return kPlaybackEndOfData;
+    case kPlaybackCode1044: return kPlaybackError1044;
+    case kPlaybackBoreaCode5001: return kPlaybackError1004;
+    default: return -1;
+  }
+}
+
+void PBProtocolBorea::HandleXml(const apr_xml_elem* root) {
+  for (const apr_xml_elem* e = root; e; e = e->next) {
+    if (Named(e, "Envelope") || Named(e, "Body")) {
+      e = e->first_child;
+      if (!e) break;
+    }
+    // Envelope > Body > operation: one level per element.
+    if (Named(e, "Body")) {
+      e = e->first_child;
+      if (!e) break;
+    }
+    if (!session_) return;
+    if (Named(e, "connectResponse")) {
+      if (Named(e->first_child, "sessionId"))
+        session_->responseConnect(0, static_cast<uint32_t>(strtoul(Text(e->first_child) ? Text(e->first_child) : "0",
+                                                                   nullptr, 10)));
+    } else if (Named(e, "disconnectResponse")) {
+      if (Named(e->first_child, "result")) {
+        const char* t = Text(e->first_child);
+        session_->responseDisconnect(t && std::strcmp(t, "true") == 0 ? 0 : -1);
+      }
+    } else if (Named(e, "gotoFrameResponse") || Named(e, "nextFrameResponse")) {
+      notPicture_ = 0;
+    } else if (Named(e, "Fault")) {
+      const apr_xml_elem* code = e->first_child;
+      if (!StartsWithNoCase(code, "faultcode")) continue;
+      const apr_xml_elem* reason = code->next;
+      const apr_xml_elem* detail = reason ? reason->next : nullptr;
+      if (!detail || !detail->first_child) continue;
+      const int status = StatusForFaultCode(Number(detail->first_child));
+      if (status >= 0) session_->ReportStatus(status);
+    }
+  }
+}
+
+}  // namespace Streaming

@@ -1,0 +1,484 @@
+#include "engine/streaming/playback/PBSession.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/media/MimeCodecTable.h"
+#include "engine/streaming/playback/PlaybackPlayer.h"
+#include "engine/streaming/playback/PlaybackSettings.h"
+#include "sysutils/CallbackWatchdog.h"
+#include "sysutils/EngineLog.h"
+#include "sysutils/Log.h"
+#include "sysutils/Platform.h"
+
+namespace Streaming {
+
+namespace {
+
+constexpr char kErrorCallbackTag[] = "PBSession error callback";
+constexpr char kSessionIdFormat[] = "m_playback_session_id is set to %d\n";
+constexpr char kReceiveTag[] = "responseSourceFrameGot";
+const wchar_t kPastFormat[] = L"[%s] frame time jumps to the past : %" PRId64 L" -> %" PRId64 L"\n";
+const wchar_t kForceFormat[] = L"[%s] ForceToDisplay turns %s : frame size %d bytes takes %" PRId64 L" ms\n";
+constexpr char kConfigDecode[] = "decode=";
+constexpr char kConfigKeyOnly[] = "recvIOnly=";
+constexpr char kConfigTrue[] = "true";
+
+struct StateMask {
+  int state;
+  uint32_t from;
+};
+const StateMask kStateMasks[] = {
+    {SESSION_DISCONNECTED, 1022}, {SESSION_CONNECTING, 1},  {SESSION_CONNECTED, 1018}, {SESSION_SEEK_PENDING, 516},
+    {SESSION_NEXT_PENDING, 512},  {SESSION_PREV_PENDING, 512}, {SESSION_SEEK_SENT, 8}, {SESSION_NEXT_SENT, 16},
+    {SESSION_PREV_SENT, 32},      {SESSION_RESPONSE_DONE, 504},
+};
+
+}  // namespace
+
+void ReadPlaybackConfig(const char* path, PlaybackConfig* config) {
+  if (!path || !config) return;
+  FILE* f = std::fopen(path, "r");
+  if (!f) return;
+  char key[80];
+  char value[80];
+  while (std::fscanf(f, "%79s %79s\n", key, value) == 2) {
+    if (std::strcmp(key, kConfigDecode) == 0) config->decode = std::strcmp(value, kConfigTrue) == 0;
+    if (std::strcmp(key, kConfigKeyOnly) == 0) config->receiveKeyFramesOnly = std::strcmp(value, kConfigTrue) == 0;
+  }
+  std::fclose(f);
+}
+
+PBSession::PBSession(PlaybackPlayer* player, const SConnectInfo* info, const PlaybackCallbacks& callbacks)
+    : player_(player), info_(*info), callbacks_(callbacks), machine_(SESSION_DISCONNECTED) {
+  for (const StateMask& m : kStateMasks) machine_.setAllowed(static_cast<uint32_t>(m.state), m.from);
+  const time64_t now = player_ ? player_->GetTime() : 0;
+  requestedTime_.store(now);
+  status_.time.store(now);
+  ReadPlaybackConfig(playbackSettings().configFile.c_str(), &config_);
+}
+
+PBSession::~PBSession() {
+  thread_.stop();
+  event_.signal();
+  thread_.join();
+  // From here on no reply reaches this session.
+  protocol_.reset();
+  audio_.reset();
+  video_.reset();
+  source_.Stop();
+}
+
+void PBSession::RunEntry(const std::atomic<bool>* stop, void* self) { static_cast<PBSession*>(self)->Run(stop); }
+
+void PBSession::HandlerStatus(int32_t code, void* self) { static_cast<PBSession*>(self)->ReportStatus(code); }
+
+void PBSession::Start() {
+  if (info_.protocolGeneration == kGenerationFirst)
+    protocol_.reset(new PBProtocolBorea(this, info_.userName, info_.password, false));
+  else
+    protocol_.reset(new PBProtocol(this, info_.userName, info_.password, false));
+  PBVideoHandler::ScaleOption option;
+  option.width = info_.outputWidth;
+  option.height = info_.outputHeight;
+  option.mode = 2;
+  option.convert = info_.outputConversion;
+  video_.reset(new PBVideoHandler(&status_, callbacks_, player_, option, &PBSession::HandlerStatus, this));
+  video_->SetDecode(config_.decode);
+  thread_.start(&PBSession::RunEntry, this);
+  event_.signal();
+}
+
+void PBSession::AddStepCount(int n) {
+  if (video_) video_->AddStepCount(n);
+}
+
+bool PBSession::GetCodecName(char* out) {
+  if (!video_) return false;
+  video_->CopyCodecName(out);
+  return true;
+}
+
+void PBSession::UpdatePlayerStatus(const PlayerStatus& status) {
+  const PlaybackSettings& s = playbackSettings();
+  requestedState_.store(status.state);
+  requestedTime_.store(status.time);
+  status_.time.store(status.time);
+  requestedSpeed_.store(status.speed);
+  if (status.seekTarget != 0) postedSeek_.store(status.seekTarget);
+  if (status.state != status_.state.load() || status.speed != status_.speed.load() || status.seekTarget != 0)
+    event_.signal();
+  if (!video_) return;
+  const time64_t clock = status.time;
+  if (status.state == PLAYER_PLAYING) {
+    if (clock - statisticsMark_ > s.statisticsPeriod && statisticsMark_ != -1) {
+      const double seconds = static_cast<double>(clock - statisticsMark_) / 10000000.0;
+      frameRate_.store(static_cast<float>(video_->TakeFrameCount() / seconds));
+      bitRate_.store(static_cast<float>(video_->TakeBitCount() / seconds));
+      statisticsMark_ = clock;
+    } else if (clock < statisticsMark_ || statisticsMark_ == -1) {
+      statisticsMark_ = clock;
+    }
+  } else if (status.state == PLAYER_REVERSEPLAYING && statisticsMark_ != -1) {
+    if (statisticsMark_ - clock > s.statisticsPeriod) {
+      const double seconds = static_cast<double>(statisticsMark_ - clock) / 10000000.0;
+      frameRate_.store(static_cast<float>(video_->TakeFrameCount() / seconds));
+      bitRate_.store(static_cast<float>(video_->TakeBitCount() / seconds));
+      statisticsMark_ = clock;
+    }
+  } else {
+    frameRate_.store(0.0f);
+    bitRate_.store(0.0f);
+    statisticsMark_ = clock;
+  }
+}
+
+// ---- Requests ---------------------------------------------------------------
+
+bool PBSession::Connect() {
+  SysUtils::MutexLocker lock(requestLock_);
+  // Only a disconnected session asks for a session: the player's first
+  // Connect and the session thread's would otherwise both go out.
+  if (!protocol_ || machine_.state() != SESSION_DISCONNECTED) return false;
+  if (firstConnect_.load() == 0) firstConnect_.store(SysUtils::monotonicMicros());
+  protocol_->Open(info_.host, info_.port);
+  if (!protocol_->Connect(info_.sessionId, static_cast<uint32_t>(info_.streamKind), info_.targetServerId,
+                          info_.originalServerId, info_.deviceId))
+    return false;
+  machine_.transitTo(SESSION_CONNECTING);
+  return true;
+}
+
+bool PBSession::Disconnect() {
+  SysUtils::MutexLocker lock(requestLock_);
+  if (!protocol_) return false;
+  protocol_->Open(info_.host, info_.port);
+  if (!protocol_->Disconnect(info_.sessionId, info_.targetServerId, info_.deviceId, playbackSessionId_.load()))
+    return false;
+  machine_.transitTo(SESSION_DISCONNECTED);
+  return true;
+}
+
+bool PBSession::Seek(uint32_t fileSeqNo, time64_t time, bool instant) {
+  SysUtils::MutexLocker lock(requestLock_);
+  if (!protocol_) return false;
+  const int before = machine_.state();
+  if (!machine_.transitTo(SESSION_SEEK_PENDING)) return false;
+  lastRequest_.store(SysUtils::monotonicMicros());
+  protocol_->Open(info_.host, info_.port);
+  if (protocol_->Seek(info_.sessionId, static_cast<uint32_t>(info_.streamKind), info_.targetServerId, info_.deviceId,
+                      playbackSessionId_.load(), fileSeqNo, time, instant)) {
+    machine_.transitTo(SESSION_SEEK_SENT);
+    return true;
+  }
+  machine_.transitTo(before);
+  return false;
+}
+
+bool PBSession::Next(bool skipBPFrame, bool excludeAudio, bool excludeVideo) {
+  SysUtils::MutexLocker lock(requestLock_);
+  if (!protocol_) return false;
+  const int before = machine_.state();
+  if (!machine_.transitTo(SESSION_NEXT_PENDING)) return false;
+  lastRequest_.store(SysUtils::monotonicMicros());
+  protocol_->Open(info_.host, info_.port);
+  if (protocol_->Next(info_.sessionId, static_cast<uint32_t>(info_.streamKind), info_.targetServerId, info_.deviceId,
+                      playbackSessionId_.load(), skipBPFrame || config_.receiveKeyFramesOnly, excludeAudio,
+                      excludeVideo)) {
+    machine_.transitTo(SESSION_NEXT_SENT);
+    return true;
+  }
+  machine_.transitTo(before);
+  return false;
+}
+
+// ---- Replies ----------------------------------------------------------------
+
+void PBSession::responseConnect(int error, uint32_t playbackSessionId) {
+  if (error != 0) {
+    machine_.transitTo(SESSION_DISCONNECTED);
+    ReportStatus(kPlaybackConnectionFailed);
+    return;
+  }
+  playbackSessionId_.store(playbackSessionId);
+  SysUtils::logMsg(kSessionIdFormat, static_cast<int>(playbackSessionId));
+  machine_.transitTo(SESSION_CONNECTED);
+  const time64_t clock = status_.time.load();
+  if (clock >= 1) pendingTarget_.store(clock);
+  event_.signal();
+  ReportStatus(kPlaybackConnected);
+}
+
+void PBSession::responseDisconnect(int error) {
+  playbackSessionId_.store(0);
+  ReportStatus(error ? kPlaybackDisconnectFailed : kPlaybackDisconnected);
+  machine_.transitTo(SESSION_DISCONNECTED);
+}
+
+void PBSession::responseDone(int notPicture) {
+  if (notPicture) return;
+  machine_.transitTo(SESSION_RESPONSE_DONE);
+  event_.signal();
+}
+
+void PBSession::ReportStatus(int code) {
+  if (code == kPlaybackConnectionFailed || code == kPlaybackError1004) {
+    machine_.transitTo(SESSION_DISCONNECTED);
+  } else if (code == kPlaybackEndOfData) {
+    endOfData_.store(true);
+    machine_.transitTo(SESSION_CONNECTED);
+  }
+  if ((code == kPlaybackConnectionFailed || code == kPlaybackError1004 || code == kPlaybackEndOfData) && video_)
+    video_->SetReverseRelease(lastReceived_.load());
+  if (code == kPlaybackConnectionFailed || code == kPlaybackEndOfData) event_.signal();
+  if (callbacks_.status) {
+    SysUtils::CallbackWatchdog watchdog(kErrorCallbackTag, this);
+    callbacks_.status(code, callbacks_.statusUser);
+  }
+}
+
+void PBSession::responseSourceFrameGot(int flag, const SysUtils::SourceFrame* part) {
+  if (flag != 0 || !part || part->time == 0) return;
+  const PlaybackSettings& s = playbackSettings();
+  const int32_t state = status_.state.load();
+  const time64_t clock = status_.time.load();
+  const int session = machine_.state();
+  if (part->kind != SysUtils::SourceFrame::kAudio) {
+    // 1. How far the received media trails the clock.
+    if (state == PLAYER_PLAYING && clock - part->time >= 1) {
+      const time64_t lag = clock - part->time;
+      const time64_t previous = lag_.load();
+      lagStable_.store(previous == 0 || lag - previous < s.lagStableStep);
+      lag_.store(lag);
+    } else {
+      lagStable_.store(true);
+      lag_.store(0);
+    }
+    // 2. Parts that do not belong after what was already received.
+    if (session == SESSION_NEXT_PENDING || session == SESSION_NEXT_SENT) {
+      const time64_t last = lastReceived_.load();
+      if (part->time < last) {
+        SysUtils::engineLogWide(kPastFormat, kReceiveTag, last, part->time);
+        pendingTarget_.store(clock);
+        timeJump_.store(true);
+        return;
+      }
+    } else if (session == SESSION_SEEK_PENDING || session == SESSION_SEEK_SENT) {
+      if (IsForwardMode(state) && part->time == lastKeyFrame_.load()) {
+        sameKeyFrame_.store(true);
+        event_.signal();
+        return;
+      }
+    }
+    // 3. Key frames measure how long the server takes to answer.
+    if (part->keyFrame) {
+      lastKeyFrame_.store(part->time);
+      bool force = false;
+      if (state == PLAYER_PLAYING || state == PLAYER_REVERSEPLAYING) {
+        const time64_t latency = (SysUtils::monotonicMicros() - lastRequest_.load()) * 10;
+        keyLatency_.store(latency);
+        force = latency > s.forceDisplayLatency;
+      }
+      if (forceDisplay_.exchange(force) != force)
+        SysUtils::engineLogWide(kForceFormat, kReceiveTag, force ? "ON" : "OFF", part->size,
+                                static_cast<int64_t>(keyLatency_.load() / 10000));
+    }
+    // 4. Backwards: the window grows down, and ends at its first request's end.
+    if (IsReverseMode(state)) {
+      if (part->time < windowStart_.load()) windowStart_.store(part->time);
+      const time64_t end = windowEnd_.load();
+      if (end != 0 && part->time >= end) {
+        if (video_) video_->SetReverseRelease(lastReceived_.load());
+        lastReceived_.store(part->time);
+        return;
+      }
+      if (part->time >= clock && video_) video_->SetReverseRelease(part->time);
+    }
+  }
+  SysUtils::SourceFrame* copy = new SysUtils::SourceFrame(*part);
+  copy->receiveStamp = static_cast<uint64_t>(lastRequest_.load());
+  lastReceived_.store(part->time);
+  source_.Push(copy);
+}
+
+// ---- Session thread ---------------------------------------------------------
+
+void PBSession::Reset(int64_t now) {
+  source_.Clear();
+  if (video_) video_->Restart();
+  resetTime_.store(now);
+  lastReceived_.store(0);
+  resetRequest_.store(false);
+  lag_.store(0);
+  windowStart_.store(0);
+  windowEnd_.store(0);
+  lastKeyFrame_.store(0);
+  sameKeyFrame_.store(false);
+  lagStable_.store(true);
+  if (audio_) audio_->Restart();
+}
+
+void PBSession::Dispatch() {
+  const int64_t resetTime = resetTime_.load();
+  for (;;) {
+    SysUtils::SourceFrame* part = source_.Pop();
+    if (!part) break;
+    if (static_cast<int64_t>(part->receiveStamp) <= resetTime) {
+      delete part;
+      continue;
+    }
+    if (part->kind == SysUtils::SourceFrame::kAudio) {
+      if (audioEnabled_.load()) {
+        if (!audio_) {
+          audio_.reset(new PBAudioHandler(&status_, callbacks_));
+          audio_->SetDecode(config_.decode);
+        }
+        audio_->PushSourceFrame(part);
+      } else {
+        delete part;
+        audio_.reset();
+      }
+    } else if (video_) {
+      video_->SetForceDisplay(forceDisplay_.load() || thumbnail_.load());
+      video_->PushSourceFrame(part);
+    } else {
+      delete part;
+    }
+  }
+}
+
+void PBSession::SeekTo(time64_t target, bool withReset, bool* forced) {
+  if (withReset) Reset(SysUtils::monotonicMicros());
+  const int32_t state = status_.state.load();
+  if (state == PLAYER_SEEKING && video_) video_->SetPauseTarget(target);
+  if (Seek(0, target, true)) {
+    *forced = false;
+    if (IsReverseMode(state)) {
+      windowStart_.store(target);
+      const time64_t oldest = video_ ? video_->OldestOutputTime() : 0;
+      windowEnd_.store(oldest ? oldest : status_.time.load());
+    }
+  } else {
+    pendingTarget_.store(target);
+    *forced = false;
+  }
+}
+
+void PBSession::Fetch(time64_t clock) {
+  const PlaybackSettings& s = playbackSettings();
+  const int32_t state = status_.state.load();
+  bool fetch;
+  if (IsReverseMode(state)) {
+    const time64_t last = lastReceived_.load();
+    const time64_t end = windowEnd_.load();
+    fetch = !((end != 0 && last >= end) || last >= clock);
+  } else {
+    fetch = !video_ || (video_->SourceSpan() <= s.aheadSpan && video_->SourceCount() < s.aheadParts);
+  }
+  if (!fetch || thumbnail_.load()) return;
+  if (forceDisplay_.load()) {
+    Next(true, true, false);
+  } else {
+    const bool excludeAudio = state == PLAYER_PLAYING ? status_.speed.load() != 1.0f : state != PLAYER_SEEKING;
+    Next(false, excludeAudio, false);
+  }
+}
+
+void PBSession::Run(const std::atomic<bool>* stop) {
+  const PlaybackSettings& s = playbackSettings();
+  bool forced = false;
+  while (!stop->load()) {
+    event_.timedWait(static_cast<uint64_t>(s.sessionWaitMicros));
+    if (stop->load()) break;
+    const int64_t now = SysUtils::monotonicMicros();
+
+    // The seek target first: the clock thread stores the state before it, so
+    // a target taken here always comes with its own state.
+    const time64_t posted = postedSeek_.exchange(0);
+    // Reset on a change of direction, on request, or on a step out of fast play.
+    const int32_t requested = requestedState_.load();
+    const int32_t current = status_.state.load();
+    if (IsReverseMode(requested) != IsReverseMode(current) || resetRequest_.load() ||
+        (current == PLAYER_PLAYING && status_.speed.load() > 1.0f && requested == PLAYER_STEPFORWARDING)) {
+      Reset(now);
+      if (pendingTarget_.load() == 0) {
+        pendingTarget_.store(status_.time.load());
+        forced = true;
+      }
+    }
+    status_.state.store(requested);
+    status_.speed.store(requestedSpeed_.load());
+    if (posted != 0) {
+      pendingTarget_.store(posted);
+      forced = true;
+    }
+
+    Dispatch();
+    if (!audioEnabled_.load() && audio_) audio_.reset();
+
+    const int state = machine_.state();
+    if (state == SESSION_DISCONNECTED) {
+      const int64_t first = firstConnect_.load();
+      if (first != 0 && (now - first) * 10 >= s.reconnectReportAfter) ReportStatus(kPlaybackConnectionFailed);
+      machine_.transitTo(SESSION_DISCONNECTED);
+      pendingTarget_.store(0);
+      resetRequest_.store(true);
+      Connect();
+      continue;
+    }
+    if (state != SESSION_CONNECTED && state != SESSION_RESPONSE_DONE) continue;
+    if (sameKeyFrame_.exchange(false)) {
+      Next(true, false, false);
+      continue;
+    }
+
+    const time64_t clock = status_.time.load();
+    const int32_t playState = status_.state.load();
+    if (!forced) {
+      time64_t target = 0;
+      if (IsReverseMode(playState)) {
+        const time64_t start = windowStart_.load();
+        if (start == 0 || clock - start < s.reverseRefetch)
+          target = clock - (forceDisplay_.load() ? keyLatency_.load() + s.reverseForcedWindow : s.reverseWindow);
+      } else if (playState == PLAYER_PLAYING) {
+        const time64_t behind = clock - lastReceived_.load();
+        if (behind > s.behindLimit || (behind > s.unstableBehindLimit && !lagStable_.load()))
+          target = clock + (forceDisplay_.load() ? keyLatency_.load() : s.unstableBehindLimit);
+        else if (endOfData_.exchange(false))
+          target = clock;
+      } else if (resetTime_.load() > lastRequest_.load()) {
+        target = clock;
+      }
+      if (target != 0) pendingTarget_.store(target);
+    }
+
+    const time64_t pending = pendingTarget_.load();
+    if (pending != 0) {
+      if (forced) {
+        pendingTarget_.store(0);
+        SeekTo(pending, true, &forced);
+        continue;
+      }
+      bool seek = false;
+      if (state == SESSION_RESPONSE_DONE || state == SESSION_CONNECTED) {
+        seek = true;
+        if (timeJump_.exchange(false)) {
+        } else if (IsReverseMode(playState)) {
+          const time64_t last = lastReceived_.load();
+          if (last != 0 && last < clock) seek = false;
+        }
+      }
+      if (seek) {
+        pendingTarget_.store(0);
+        SeekTo(pending, false, &forced);
+        continue;
+      }
+    }
+
+    if (state == SESSION_RESPONSE_DONE && !timeJump_.load()) Fetch(clock);
+  }
+  audio_.reset();
+}
+
+}  // namespace Streaming

@@ -1,0 +1,144 @@
+// One recorded stream (a camera's video with its audio) played for a
+// playback player: turns the player's clock into seek and next requests on
+// a persistent playback connection, keeps the received media a little ahead
+// of the clock, and hands the parts to its delivery handlers.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "engine/streaming/live/FrameQueue.h"
+#include "engine/streaming/playback/PBHandlers.h"
+#include "engine/streaming/playback/PBProtocol.h"
+#include "engine/streaming/playback/PlaybackTypes.h"
+#include "sysutils/AprCond.h"
+#include "sysutils/AprThread.h"
+#include "sysutils/RecursiveMutex.h"
+#include "sysutils/RoStateMachine.h"
+#include "sysutils/SourceFrame.h"
+
+namespace Streaming {
+
+class PlaybackPlayer;
+
+// Session states (single bits).
+enum SessionState : int {
+  SESSION_DISCONNECTED = 1,
+  SESSION_CONNECTING = 2,
+  SESSION_CONNECTED = 4,
+  SESSION_SEEK_PENDING = 8,
+  SESSION_NEXT_PENDING = 16,
+  SESSION_PREV_PENDING = 32,
+  SESSION_SEEK_SENT = 64,
+  SESSION_NEXT_SENT = 128,
+  SESSION_PREV_SENT = 256,
+  SESSION_RESPONSE_DONE = 512,
+};
+
+// What "playback.ini" sets.
+struct PlaybackConfig {
+  bool decode = true;
+  bool receiveKeyFramesOnly = false;
+};
+// Pairs of words ("decode=" "true", "recvIOnly=" "true"); a missing file keeps the defaults.
+void ReadPlaybackConfig(const char* path, PlaybackConfig* config);
+
+class PBSession : public BaseSession, public IPBProtocolOwner {
+ public:
+  PBSession(PlaybackPlayer* player, const SConnectInfo* info, const PlaybackCallbacks& callbacks);
+  // Stops the thread, then the protocol (no reply arrives after), then the handlers.
+  ~PBSession() override;
+  PBSession(const PBSession&) = delete;
+  PBSession& operator=(const PBSession&) = delete;
+
+  void UpdatePlayerStatus(const PlayerStatus& status) override;
+  void Start() override;
+  bool Connect() override;
+  bool Disconnect() override;
+  float GetFrameRate() override { return frameRate_.load(); }
+  float GetBitRate() override { return bitRate_.load(); }
+  void SetAudioEnabled(bool on) override { audioEnabled_.store(on); }
+  void AddStepCount(int n) override;
+  bool GetCodecName(char* out) override;
+  void SetThumbnail(bool on) override { thumbnail_.store(on); }
+
+  bool Seek(uint32_t fileSeqNo, time64_t time, bool instant);
+  bool Next(bool skipBPFrame, bool excludeAudio, bool excludeVideo);
+
+  // IPBProtocolOwner, on the connection's thread.
+  void responseConnect(int error, uint32_t playbackSessionId) override;
+  void responseDisconnect(int error) override;
+  void responseSourceFrameGot(int flag, const SysUtils::SourceFrame* part) override;
+  void responseDone(int notPicture) override;
+  void ReportStatus(int code) override;
+  void Wake() override { event_.signal(); }
+
+  // For checks.
+  int State() const { return machine_.state(); }
+  uint32_t PlaybackSessionId() const { return playbackSessionId_.load(); }
+  bool IsAudioEnabled() const { return audioEnabled_.load(); }
+  bool IsForcedToDisplay() const { return forceDisplay_.load(); }
+  const SConnectInfo& ConnectInfo() const { return info_; }
+  const PlaybackConfig& Config() const { return config_; }
+  // Parts and frames held: the session's queue and its video handler's two.
+  int32_t QueuedCount() {
+    return source_.Count() + (video_ ? video_->SourceCount() + video_->OutputCount() : 0);
+  }
+
+ private:
+  static void RunEntry(const std::atomic<bool>* stop, void* self);
+  static void HandlerStatus(int32_t code, void* self);
+  void Run(const std::atomic<bool>* stop);
+  void Reset(int64_t now);
+  void Dispatch();
+  void SeekTo(time64_t target, bool withReset, bool* forced);
+  void Fetch(time64_t clock);
+
+  PlaybackPlayer* player_;
+  SConnectInfo info_;
+  PlaybackCallbacks callbacks_;
+  PlaybackConfig config_;
+
+  std::atomic<int32_t> requestedState_{PLAYER_SEEKING};
+  std::atomic<time64_t> requestedTime_{0};
+  std::atomic<float> requestedSpeed_{1.0f};
+  std::atomic<time64_t> postedSeek_{0};
+  SessionStatus status_;
+
+  SysUtils::RoStateMachine machine_;
+  std::atomic<int64_t> lastRequest_{0};
+  std::atomic<time64_t> pendingTarget_{0};
+  std::atomic<float> frameRate_{0.0f};
+  std::atomic<float> bitRate_{0.0f};
+  time64_t statisticsMark_ = -1;  // clock thread only
+
+  std::unique_ptr<IPBProtocol> protocol_;
+  std::atomic<uint32_t> playbackSessionId_{0};
+  std::atomic<bool> audioEnabled_{false};
+  std::atomic<bool> thumbnail_{false};
+  std::atomic<time64_t> lastReceived_{0};
+
+  SysUtils::AprThread thread_;
+  SysUtils::AprCond event_;
+  FrameQueue<SysUtils::SourceFrame> source_{-1};
+  std::unique_ptr<PBVideoHandler> video_;
+  std::unique_ptr<PBAudioHandler> audio_;  // session thread only
+
+  std::atomic<bool> resetRequest_{false};
+  std::atomic<bool> timeJump_{false};
+  std::atomic<bool> sameKeyFrame_{false};
+  std::atomic<bool> endOfData_{false};
+  std::atomic<time64_t> windowStart_{0};
+  std::atomic<time64_t> windowEnd_{0};
+  std::atomic<time64_t> lastKeyFrame_{0};
+  std::atomic<time64_t> keyLatency_{0};
+  std::atomic<bool> forceDisplay_{false};
+  std::atomic<time64_t> lag_{0};
+  std::atomic<bool> lagStable_{true};
+  std::atomic<int64_t> firstConnect_{0};
+  std::atomic<int64_t> resetTime_{0};
+  SysUtils::RecursiveMutex requestLock_;
+};
+
+}  // namespace Streaming

@@ -1,0 +1,160 @@
+// Playback controllers: the engine object behind one playback view. Owns a
+// player and its clock, a registry of the view's playback stream clients,
+// forwards the transport commands to the player, and moves camera streams
+// between a recording server and its failover server when the site's
+// failover detector says so.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QString>
+
+#include "engine/streaming/live/FrameInfo.h"
+
+namespace Streaming {
+class IStreamAgent;
+}
+class IStreamClient;
+class IPlaybackStreamClient;
+class CPlaybackStreamClient;
+class CPlaybackThumbnailStreamClient;
+
+// What the site dispatcher answers for the controllers (it implements these
+// callbacks; the streaming layer sits below it and never sees its classes).
+struct FailoverSegment {
+  uint64_t serverId = 0;         // the server asked about
+  uint64_t servingServerId = 0;  // the server holding the piece: a failover server or the server itself
+  uint64_t deviceId = 0;
+  time64_t start = 0;
+  time64_t end = 0;
+};
+// Writes the host and port under which a server of the site is reached;
+// writes nothing for a server the site does not have.
+typedef void (*ServerAddressLookup)(uint64_t serverId, QString* host, int* port, void* user);
+// Splits [start, end] of one source into the pieces recorded by one server each.
+typedef void (*FailoverSegmentQuery)(QList<FailoverSegment>* out, uint64_t serverId, uint64_t deviceId,
+                                     time64_t start, time64_t end, void* user);
+
+struct PlaybackPosition {
+  time64_t time = 0;
+  double speed = 1.0;
+  bool reverse = false;
+};
+
+// What the failover detector calls on every registered controller. The maps
+// go from failover server id to recording server id.
+class IFailoverHandler {
+ public:
+  virtual void GetPlaybackPosition(PlaybackPosition* out) = 0;
+  virtual void PrepareFailover(const QMap<qulonglong, qulonglong>& map) = 0;
+  virtual void ApplyFailover(const QMap<qulonglong, qulonglong>& map) = 0;
+  virtual ~IFailoverHandler() = default;
+};
+
+class IPlaybackController {
+ public:
+  virtual ~IPlaybackController() = default;
+  virtual void LogStatistics() = 0;
+  // The agent must not be null.
+  virtual IPlaybackStreamClient* GetStreamClient(Streaming::IStreamAgent* agent, int profile) = 0;
+  virtual void RefreshServerAddresses() = 0;
+  virtual void Play() = 0;
+  virtual void CloseAll() = 0;
+  virtual void ReversePlay() = 0;
+  virtual void Stop() = 0;
+  virtual void PauseAt(time64_t t) = 0;
+  virtual void NextFrame(IPBPlayer::Session* session) = 0;
+  virtual void PreviousFrame(IPBPlayer::Session* session) = 0;
+  virtual void JumpForward() = 0;
+  virtual void JumpBackward() = 0;
+  virtual void SetJumpInterval(time64_t interval) = 0;
+  virtual void SetSpeed(double speed) = 0;
+  virtual double GetSpeed() = 0;
+  virtual time64_t GetTime() = 0;
+  virtual void SetTimeRange(bool enabled, time64_t start, time64_t end) = 0;
+  virtual void GetTimeRange(bool* enabled, time64_t* start, time64_t* end) = 0;
+  virtual bool IsWithinTimeRange() = 0;
+  virtual bool RemoveSession(IPBPlayer::Session** session) = 0;
+  virtual IPlaybackStreamClient* CreateThumbnailClient(Streaming::IStreamAgent* agent) = 0;
+  virtual void ReleaseThumbnailClient() = 0;
+  virtual void SeekThumbnail(time64_t t) = 0;
+};
+
+class IRemotePlaybackController : public virtual IPlaybackController {
+ public:
+  // Device id to the client's bit rate.
+  virtual bool GetBitRates(std::map<uint64_t, float>& out) = 0;
+};
+
+class CPlaybackController : public IFailoverHandler, public virtual IPlaybackController {
+ public:
+  CPlaybackController();
+  // Releases the thumbnail client, closes every client and the player.
+  ~CPlaybackController() override;
+  CPlaybackController(const CPlaybackController&) = delete;
+  CPlaybackController& operator=(const CPlaybackController&) = delete;
+
+  void SetCallbacks(ServerAddressLookup lookup, void* lookupUser, FailoverSegmentQuery query, void* queryUser);
+  void ClearCallbacks();
+  IPBPlayer* GetPlayer() { return player_; }
+
+  void GetPlaybackPosition(PlaybackPosition* out) override;
+  void PrepareFailover(const QMap<qulonglong, qulonglong>& map) override;
+  void ApplyFailover(const QMap<qulonglong, qulonglong>& map) override;
+
+  void LogStatistics() override;
+  IPlaybackStreamClient* GetStreamClient(Streaming::IStreamAgent* agent, int profile) override;
+  void RefreshServerAddresses() override;
+  void Play() override;
+  void CloseAll() override;
+  void ReversePlay() override;
+  void Stop() override;
+  void PauseAt(time64_t t) override;
+  void NextFrame(IPBPlayer::Session* session) override;
+  void PreviousFrame(IPBPlayer::Session* session) override;
+  void JumpForward() override;
+  void JumpBackward() override;
+  void SetJumpInterval(time64_t interval) override;
+  void SetSpeed(double speed) override;
+  double GetSpeed() override;
+  time64_t GetTime() override;
+  void SetTimeRange(bool enabled, time64_t start, time64_t end) override;
+  void GetTimeRange(bool* enabled, time64_t* start, time64_t* end) override;
+  bool IsWithinTimeRange() override;
+  bool RemoveSession(IPBPlayer::Session** session) override;
+  IPlaybackStreamClient* CreateThumbnailClient(Streaming::IStreamAgent* agent) override;
+  void ReleaseThumbnailClient() override;
+  void SeekThumbnail(time64_t t) override;
+
+  // For checks: the registry's keys in order.
+  QList<QString> ClientKeys();
+
+ protected:
+  // Writes the host and port of `serverId` into the record (unchanged without a lookup).
+  void ResolveAddress(uint64_t serverId, SConnectInfo* record);
+
+  IPBPlayer* player_ = nullptr;
+  QMutex registryLock_;
+  std::map<QString, CPlaybackStreamClient*> registry_;
+  bool rangeEnabled_ = false;
+  time64_t rangeStart_ = 0;
+  time64_t rangeEnd_ = 0;
+  bool reverse_ = false;
+  QMutex callbackLock_;
+  ServerAddressLookup lookup_ = nullptr;
+  void* lookupUser_ = nullptr;
+  FailoverSegmentQuery query_ = nullptr;
+  void* queryUser_ = nullptr;
+  CPlaybackThumbnailStreamClient* thumbnail_ = nullptr;
+};
+
+class CRemotePlaybackController : public CPlaybackController, public IRemotePlaybackController {
+ public:
+  // With a remote-mode player.
+  CRemotePlaybackController();
+  bool GetBitRates(std::map<uint64_t, float>& out) override;
+};

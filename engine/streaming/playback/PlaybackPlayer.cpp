@@ -1,0 +1,357 @@
+#include "engine/streaming/playback/PlaybackPlayer.h"
+
+#include <apr_time.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engine/streaming/playback/PBSession.h"
+#include "engine/streaming/playback/PlaybackSettings.h"
+#include "sysutils/Platform.h"
+
+namespace Streaming {
+
+IPBPlayer* CreatePlaybackPlayer() { return new PlaybackPlayer(); }
+
+void ReleasePlayer(IPBPlayer** player) {
+  if (!player || !*player) return;
+  delete *player;
+  *player = nullptr;
+}
+
+PlaybackPlayer::PlaybackPlayer() : jumpInterval_(playbackSettings().jumpInterval) {
+  clock_.start(&PlaybackPlayer::ClockEntry, this);
+}
+
+PlaybackPlayer::~PlaybackPlayer() {
+  std::vector<Session*> doomed;
+  Session* thumbnail = nullptr;
+  {
+    SysUtils::MutexLocker lock(registryLock_);
+    main_ = nullptr;
+    doomed.assign(registry_.begin(), registry_.end());
+    registry_.clear();
+    thumbnail = thumbnail_;
+    thumbnail_ = nullptr;
+  }
+  // Outside the lock: a session's teardown joins its threads, which may be
+  // calling back into the player (a frame step moving the clock).
+  for (Session* s : doomed) delete s;
+  if (thumbnail) {
+    thumbnail->Disconnect();
+    delete thumbnail;
+  }
+  clock_.stop();
+  clock_.join();
+}
+
+void PlaybackPlayer::ClockEntry(const std::atomic<bool>* stop, void* self) {
+  static_cast<PlaybackPlayer*>(self)->RunClock(stop);
+}
+
+void PlaybackPlayer::RunClock(const std::atomic<bool>* stop) {
+  const PlaybackSettings& s = playbackSettings();
+  while (!stop->load()) {
+    const int64_t now = SysUtils::monotonicMicros();
+    if (!running_.load()) {
+      lastTick_ = now;
+    } else if (tickArmed_) {
+      const int64_t elapsed = now - lastTick_;
+      lastTick_ = now;
+      const float units = static_cast<float>(elapsed) * speed_.load() * static_cast<float>(s.clockUnitsPerMicro);
+      const time64_t delta = static_cast<time64_t>(units);
+      SysUtils::MutexLocker lock(timeLock_);
+      if (reverse_)
+        time_.store(time_.load() - delta);
+      else
+        time_.store(time_.load() + delta);
+    }
+
+    PlayerStatus status;
+    status.state = state_.load();
+    status.time = time_.load();
+    status.speed = speed_.load();
+    status.seekTarget = seekTarget_.load();
+    {
+      SysUtils::MutexLocker lock(registryLock_);
+      for (Session* session : registry_) session->UpdatePlayerStatus(status);
+      if (thumbnail_ && thumbnailTarget_.load() != 0) {
+        PlayerStatus t;
+        t.state = PLAYER_SEEKING;
+        t.time = thumbnailTime_.load();
+        t.speed = 1.0f;
+        t.seekTarget = thumbnailTarget_.load();
+        thumbnail_->UpdatePlayerStatus(t);
+        thumbnailTarget_.store(0);
+      }
+    }
+    // Cleared only when nothing newer was posted meanwhile.
+    time64_t posted = status.seekTarget;
+    seekTarget_.compare_exchange_strong(posted, 0);
+    publications_.fetch_add(1);
+    tickArmed_ = true;
+
+    for (;;) {
+      Pending command;
+      {
+        SysUtils::MutexLocker lock(commandLock_);
+        if (commands_.empty()) break;
+        command = commands_.front();
+        commands_.pop_front();
+      }
+      Execute(command);
+    }
+    apr_sleep(s.clockTickMicros);
+  }
+}
+
+void PlaybackPlayer::Execute(const Pending& c) {
+  const PlaybackSettings& s = playbackSettings();
+  SysUtils::MutexLocker lock(timeLock_);
+  switch (c.code) {
+    case kCmdPlay:
+      running_.store(true);
+      reverse_ = false;
+      state_.store(PLAYER_PLAYING);
+      break;
+    case kCmdReversePlay:
+      running_.store(true);
+      reverse_ = true;
+      state_.store(PLAYER_REVERSEPLAYING);
+      break;
+    case kCmdStop:
+      running_.store(false);
+      tickArmed_ = false;
+      state_.store(PLAYER_STOPPED);
+      break;
+    case kCmdPauseAt:
+      running_.store(false);
+      tickArmed_ = false;
+      reverse_ = false;
+      seekTarget_.store(time_.load());
+      state_.store(PLAYER_SEEKING);
+      break;
+    case kCmdStepForward:
+      running_.store(false);
+      time_.store(time_.load() + s.stepUnits);
+      state_.store(PLAYER_STEPFORWARDING);
+      break;
+    case kCmdStepBackward:
+      running_.store(false);
+      time_.store(time_.load() - s.stepUnits);
+      state_.store(PLAYER_STEPBACKWARDING);
+      break;
+    case kCmdJumpForward:
+    case kCmdJumpBackward: {
+      const time64_t t = time_.load() + (c.code == kCmdJumpForward ? jumpInterval_.load() : -jumpInterval_.load());
+      time_.store(t);
+      seekTarget_.store(t);
+      const int32_t state = state_.load();
+      if (state != PLAYER_PLAYING && state != PLAYER_REVERSEPLAYING) state_.store(PLAYER_SEEKING);
+      break;
+    }
+    case kCmdSetSpeed:
+      speed_.store(c.speed);
+      break;
+    case kCmdSetJumpInterval:
+      jumpInterval_.store(c.datum);
+      break;
+    case kCmdNextFrame:
+      running_.store(false);
+      state_.store(PLAYER_NEXTFRAME);
+      break;
+    case kCmdPrevFrame:
+      running_.store(false);
+      state_.store(PLAYER_PREVFRAME);
+      break;
+    default:
+      break;
+  }
+}
+
+void PlaybackPlayer::Queue(int32_t code, int64_t datum, float speed) {
+  SysUtils::MutexLocker lock(commandLock_);
+  commands_.push_back(Pending{code, datum, speed});
+}
+
+void PlaybackPlayer::Stop() {
+  SysUtils::MutexLocker lock(commandLock_);
+  commands_.clear();
+  commands_.push_back(Pending{kCmdStop, 0, 0.0f});
+}
+
+void PlaybackPlayer::PauseAt(time64_t time) {
+  {
+    SysUtils::MutexLocker lock(timeLock_);
+    time_.store(time);
+  }
+  SysUtils::MutexLocker lock(commandLock_);
+  commands_.clear();
+  commands_.push_back(Pending{kCmdPauseAt, 0, 0.0f});
+}
+
+void PlaybackPlayer::SetClockTime(time64_t time) {
+  SysUtils::MutexLocker lock(timeLock_);
+  time_.store(time);
+}
+
+void PlaybackPlayer::NextFrame(Session* session) {
+  SysUtils::MutexLocker lock(registryLock_);
+  if (session && Registered(session)) {
+    session->AddStepCount(1);
+    Queue(kCmdNextFrame, 0);
+  } else {
+    Queue(kCmdStepForward, 0);
+  }
+}
+
+void PlaybackPlayer::PreviousFrame(Session* session) {
+  SysUtils::MutexLocker lock(registryLock_);
+  if (session && Registered(session)) {
+    session->AddStepCount(-1);
+    Queue(kCmdPrevFrame, 0);
+  } else {
+    Queue(kCmdStepBackward, 0);
+  }
+}
+
+void PlaybackPlayer::SetSpeed(float speed) {
+  speed = std::fabs(speed);
+  if (state_.load() == PLAYER_STOPPED)
+    speed_.store(speed);
+  else
+    Queue(kCmdSetSpeed, 0, speed);
+}
+
+void PlaybackPlayer::SetSessionFactory(SessionFactory factory, void* user) {
+  factory_ = factory;
+  factoryUser_ = user;
+}
+
+BaseSession* PlaybackPlayer::Create(const SConnectInfo* info, const PlaybackCallbacks& callbacks) {
+  if (factory_) return factory_(this, info, callbacks, factoryUser_);
+  if (info->streamKind == kStreamKindCamera) return new PBSession(this, info, callbacks);
+  return nullptr;
+}
+
+bool PlaybackPlayer::AddSession(Session** out, const SConnectInfo* info, VideoCallback video, void* videoUser,
+                                AudioCallback audio, void* audioUser, StatusCallback status, void* statusUser) {
+  if (!info || info->host[0] == '\0') return false;
+  PlaybackCallbacks callbacks;
+  callbacks.video = video;
+  callbacks.videoUser = videoUser;
+  callbacks.audio = audio;
+  callbacks.audioUser = audioUser;
+  callbacks.status = status;
+  callbacks.statusUser = statusUser;
+  BaseSession* session = Create(info, callbacks);
+  // A kind without a session type: nothing is created, and the caller gets a
+  // null handle rather than whatever its variable held.
+  if (out) *out = session;
+  if (!session) return true;
+  session->Start();
+  session->Connect();
+  SysUtils::MutexLocker lock(registryLock_);
+  registry_.insert(session);
+  return true;
+}
+
+bool PlaybackPlayer::AddThumbnailSession(Session** out, const SConnectInfo* info, VideoCallback video,
+                                         void* videoUser, StatusCallback status, void* statusUser) {
+  Session* previous = nullptr;
+  {
+    SysUtils::MutexLocker lock(registryLock_);
+    previous = thumbnail_;
+    thumbnail_ = nullptr;
+  }
+  if (previous) {
+    previous->Disconnect();
+    delete previous;
+  }
+  if (!info || info->host[0] == '\0') return false;
+  PlaybackCallbacks callbacks;
+  callbacks.video = video;
+  callbacks.videoUser = videoUser;
+  callbacks.status = status;
+  callbacks.statusUser = statusUser;
+  BaseSession* session = Create(info, callbacks);
+  if (out) *out = session;
+  if (!session) return true;
+  session->SetThumbnail(true);
+  session->Start();
+  session->Connect();
+  SysUtils::MutexLocker lock(registryLock_);
+  thumbnail_ = session;
+  return true;
+}
+
+bool PlaybackPlayer::RemoveSession(Session** ref) {
+  if (!ref || !*ref) return false;
+  Session* s = *ref;
+  {
+    SysUtils::MutexLocker lock(registryLock_);
+    if (main_ == s) main_ = nullptr;
+    if (Registered(s)) {
+      registry_.erase(s);
+    } else if (thumbnail_ == s) {
+      thumbnail_ = nullptr;
+    } else {
+      return false;
+    }
+    *ref = nullptr;
+  }
+  // Outside the registry lock, so the clock keeps publishing to the others
+  // while this one's threads and connection are torn down.
+  s->Disconnect();
+  delete s;
+  return true;
+}
+
+float PlaybackPlayer::GetSessionFrameRate(Session* session) {
+  SysUtils::MutexLocker lock(registryLock_);
+  return session && Registered(session) ? session->GetFrameRate() : 0.0f;
+}
+
+float PlaybackPlayer::GetSessionBitRate(Session* session) {
+  SysUtils::MutexLocker lock(registryLock_);
+  return session && Registered(session) ? session->GetBitRate() : 0.0f;
+}
+
+void PlaybackPlayer::GetSessionCodecName(Session* session, char* out) {
+  if (!session || !out) return;
+  SysUtils::MutexLocker lock(registryLock_);
+  if (Registered(session) || session == thumbnail_) session->GetCodecName(out);
+}
+
+bool PlaybackPlayer::SetMainSession(Session* session) {
+  SysUtils::MutexLocker lock(registryLock_);
+  if (session && !Registered(session)) session = nullptr;
+  const bool any = main_ != nullptr || session != nullptr;
+  if (main_) main_->SetAudioEnabled(false);
+  main_ = session;
+  if (main_) main_->SetAudioEnabled(true);
+  return any;
+}
+
+bool PlaybackPlayer::IsMainSession(Session* session) {
+  SysUtils::MutexLocker lock(registryLock_);
+  return session && main_ == session;
+}
+
+void PlaybackPlayer::SeekThumbnail(time64_t time) {
+  thumbnailTime_.store(time);
+  thumbnailTarget_.store(time);
+}
+
+bool PlaybackPlayer::IsRegistered(Session* session) {
+  SysUtils::MutexLocker lock(registryLock_);
+  return Registered(session);
+}
+
+int PlaybackPlayer::SessionCount() {
+  SysUtils::MutexLocker lock(registryLock_);
+  return static_cast<int>(registry_.size());
+}
+
+}  // namespace Streaming

@@ -1,0 +1,66 @@
+// Tunables of the playback player, sessions and handlers, with the values the
+// servers and screens expect as defaults. Tests shorten them before they
+// create the objects that read them. Media times are in 100-ns units.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace Streaming {
+
+struct PlaybackSettings {
+  // Read by every playback session ("decode=", "recvIOnly="); relative names
+  // are looked up in the current working directory.
+  std::string configFile = "playback.ini";
+
+  // Clock thread period, and the media units the clock advances per
+  // microsecond of wall time at speed 1 (10 is real time; tests raise it to
+  // play a recording faster without changing the speed the sessions see).
+  int64_t clockTickMicros = 1000;
+  int64_t clockUnitsPerMicro = 10;
+  int64_t stepUnits = 500000;           // StepForward / StepBackward
+  int64_t jumpInterval = 600000000;     // JumpForward / JumpBackward at construction
+
+  // Session thread: longest wait for a wake-up; a lost connection more than
+  // this long (in units of the monotonic clock × 10) after the first connect
+  // is reported at every reconnect attempt.
+  int64_t sessionWaitMicros = 200000;
+  int64_t reconnectReportAfter = 50000001;
+  // Forward: fetch while the video handler's source queue spans less than
+  // this, and holds fewer parts than aheadParts (a server whose times repeat
+  // or run backwards keeps the span small however many parts wait).
+  int64_t aheadSpan = 9999999;
+  int32_t aheadParts = 250;
+  // Playing: seek again when the clock runs this far past the last part (or
+  // half of it while the lag is unstable).
+  int64_t behindLimit = 20000000;
+  int64_t unstableBehindLimit = 10000000;
+  int64_t lagStableStep = 2000001;
+  // Reverse: windows start this far before the clock (less the key-frame
+  // latency when forced to display), and a new one is sought once the clock
+  // is within reverseRefetch of the window start.
+  int64_t reverseWindow = 20000000;
+  int64_t reverseForcedWindow = 10000000;
+  int64_t reverseRefetch = 10000000;
+  // A key frame later than this after its request forces display.
+  int64_t forceDisplayLatency = 9999999;
+  // Frame and bit rates are recomputed after this much clock time.
+  int64_t statisticsPeriod = 9999999;
+
+  // Handlers: polling sleep while frames wait, the source span that flushes
+  // to a key frame, lateness limits by speed, and how far ahead audio is
+  // taken and how old it may be.
+  int64_t handlerPollMicros = 1000;
+  int64_t flushSpan = 99999999;
+  int64_t lateLimit = 10000000;
+  int64_t lateLimitSpeed8 = 39999999;
+  int64_t lateLimitSpeed4 = 19999999;
+  int64_t reverseAheadLimit = 10000000;
+  int64_t audioAhead = 20000000;
+  int64_t audioLateLimit = 9999999;
+};
+
+// The process-wide instance.
+PlaybackSettings& playbackSettings();
+
+}  // namespace Streaming

@@ -1,0 +1,377 @@
+#include "engine/streaming/playback/PlaybackStreamClient.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/streaming/live/IStreamAgent.h"
+#include "engine/streaming/playback/PlaybackTypes.h"
+
+namespace {
+
+constexpr char kStatisticsFormat[] = "[Playback] name:%s, server:%llu, sensor:%llu, receive:%d, callback:%d";
+const char kDualFrameSlot[] =
+    "1OnFrameGot(time64_t,SysUtils::RefcntPointer,int,int,IPBPlayer::frameInfo,IStreamClient*)";
+const char kDualAudioSlot[] = "1OnAudioGot(char*,int,int,int,int,IStreamClient*)";
+const char kDualErrorSlot[] = "1OnErrorOccurred(IStreamClient::ErrorType,IStreamClient*)";
+
+}  // namespace
+
+// ---- Common base --------------------------------------------------------------
+
+CPlaybackStreamClient::CPlaybackStreamClient(IPBPlayer* player, Streaming::IStreamAgent* agent,
+                                             const SConnectInfo* info)
+    : CStreamClient(info), player_(player), profile_(info ? info->profile : 0), agent_(agent) {}
+
+CPlaybackStreamClient::~CPlaybackStreamClient() = default;
+
+void CPlaybackStreamClient::GetConnectInfo(SConnectInfo* out) {
+  if (out) *out = info_;
+}
+
+QString CPlaybackStreamClient::GetHost() { return agent_ ? agent_->GetHost() : QString(); }
+int CPlaybackStreamClient::GetPort() { return agent_ ? agent_->GetPort() : 0; }
+uint64_t CPlaybackStreamClient::GetServerId() { return agent_ ? agent_->GetServerId() : 0; }
+uint64_t CPlaybackStreamClient::GetSecondaryId() { return agent_ ? agent_->GetSecondaryId() : 0; }
+uint64_t CPlaybackStreamClient::GetDeviceId() { return agent_ ? agent_->GetDeviceId() : 0; }
+
+float CPlaybackStreamClient::GetFrameRate() {
+  IPBPlayer::Session* s = session_.load();
+  return player_ && s ? player_->GetSessionFrameRate(s) : 0.0f;
+}
+
+float CPlaybackStreamClient::GetBitRate() {
+  IPBPlayer::Session* s = session_.load();
+  return player_ && s ? player_->GetSessionBitRate(s) : 0.0f;
+}
+
+void CPlaybackStreamClient::LogStatistics() {
+  const uint32_t received = receiveCount_.load();
+  const uint32_t delivered = callbackCount_.load();
+  if (received || delivered) {
+    const QByteArray name = agent_ ? agent_->GetName().toUtf8() : QByteArray();
+    qDebug(kStatisticsFormat, name.constData(), static_cast<unsigned long long>(GetServerId()),
+           static_cast<unsigned long long>(GetDeviceId()), static_cast<int>(received), static_cast<int>(delivered));
+  }
+  receiveCount_.store(0);
+  callbackCount_.store(0);
+}
+
+void CPlaybackStreamClient::EnableAudio(bool on) {
+  if (player_) player_->SetMainSession(on ? session_.load() : nullptr);
+}
+
+bool CPlaybackStreamClient::IsAudioEnabled() {
+  IPBPlayer::Session* s = session_.load();
+  return player_ && s && player_->IsMainSession(s);
+}
+
+void CPlaybackStreamClient::Stop() {
+  if (!player_) return;
+  IPBPlayer::Session* s = session_.exchange(nullptr);
+  if (s) player_->RemoveSession(&s);
+}
+
+void CPlaybackStreamClient::StatusCallback(int32_t code, void* user) {
+  static_cast<CPlaybackStreamClient*>(user)->OnStatus(code);
+}
+
+void CPlaybackStreamClient::OnStatus(int32_t code) {
+  if (code == Streaming::kPlaybackPartTaken) receiveCount_.fetch_add(1);
+  if (code == Streaming::kPlaybackError1002) emit ErrorOccurred(ErrorServerRefused, this);
+}
+
+// ---- Camera video ----------------------------------------------------------------
+
+CPlaybackVideoStreamClient::CPlaybackVideoStreamClient(IPBPlayer* player, Streaming::IStreamAgent* agent,
+                                                       const SConnectInfo* info)
+    : CPlaybackStreamClient(player, agent, info) {}
+
+CPlaybackVideoStreamClient::~CPlaybackVideoStreamClient() { Stop(); }
+
+void CPlaybackVideoStreamClient::Start() {
+  if (!agent_ || !player_) return;
+  IPBPlayer::Session* s = nullptr;
+  const bool added = player_->AddSession(&s, &info_, &VideoCallback, this, &AudioCallback, this, &StatusCallback, this);
+  std::printf("target serverID : %llu original serverID : %llu Host IP : %s Port : %d",
+              static_cast<unsigned long long>(info_.targetServerId),
+              static_cast<unsigned long long>(info_.originalServerId), info_.host, info_.port);
+  std::fflush(stdout);
+  if (added) session_.store(s);
+}
+
+void CPlaybackVideoStreamClient::AddReceiver(QObject* receiver, const char* frameSlot, const char* audioSlot,
+                                             const char* errorSlot) {
+  if (!receiver) return;
+  const bool first = !CStreamClient::HasReceivers();
+  if (frameSlot) connect(this, kFrameGotSignal, receiver, frameSlot, Qt::DirectConnection);
+  if (audioSlot) connect(this, kAudioGotSignal, receiver, audioSlot, Qt::DirectConnection);
+  if (errorSlot) connect(this, kErrorOccurredSignal, receiver, errorSlot, Qt::AutoConnection);
+  RedeliverLastFrame();
+  // Lists the receiver and, being the first, starts the stream.
+  if (first) CStreamClient::AddReceiver(receiver, nullptr, nullptr, nullptr);
+}
+
+void CPlaybackVideoStreamClient::RedeliverLastFrame() {
+  QMutexLocker lock(&frameLock_);
+  const int w = GetWidth();
+  const int h = GetHeight();
+  if (w != 0 && h != 0) DeliverFrame(0, lastFrame_, w, h, lastInfo_);
+}
+
+void CPlaybackVideoStreamClient::VideoCallback(time64_t time, SysUtils::RefcntPointer* data, int32_t, int32_t width,
+                                               int32_t height, const IPBPlayer::frameInfo* info, void* user) {
+  CPlaybackVideoStreamClient* c = static_cast<CPlaybackVideoStreamClient*>(user);
+  if (width != c->GetWidth() || height != c->GetHeight()) emit c->FrameResolutionChanged(width, height, c);
+  QMutexLocker lock(&c->frameLock_);
+  c->SetSize(width, height);
+  if (info) c->lastInfo_ = *info;
+  c->lastFrame_ = data ? *data : SysUtils::RefcntPointer();
+  c->DeliverFrame(time, c->lastFrame_, width, height, c->lastInfo_);
+}
+
+void CPlaybackVideoStreamClient::AudioCallback(time64_t, SysUtils::RefcntPointer* data, int32_t size,
+                                               int32_t bitsPerSample, int32_t samplesPerSecond, int32_t channels,
+                                               void* user) {
+  CPlaybackVideoStreamClient* c = static_cast<CPlaybackVideoStreamClient*>(user);
+  c->lastAudio_ = data ? *data : SysUtils::RefcntPointer();
+  c->DeliverAudio(static_cast<char*>(c->lastAudio_.buffer()), size, bitsPerSample, samplesPerSecond, channels);
+}
+
+void CPlaybackVideoStreamClient::OnStatus(int32_t code) {
+  if (code == Streaming::kPlaybackCodecBuilt) {
+    char name[8] = {};
+    IPBPlayer::Session* s = session_.load();
+    if (player_ && s) player_->GetSessionCodecName(s, name);
+    SetCodecName(QString::fromLatin1(name));
+    emit CodecChanged(GetCodecName(), this);
+    return;
+  }
+  CPlaybackStreamClient::OnStatus(code);
+}
+
+// ---- Metadata ---------------------------------------------------------------------
+
+CPlaybackMetadataStreamClient::CPlaybackMetadataStreamClient(IPBPlayer* player, Streaming::IStreamAgent* agent,
+                                                             const SConnectInfo* info)
+    : CPlaybackStreamClient(player, agent, info) {}
+
+CPlaybackMetadataStreamClient::~CPlaybackMetadataStreamClient() { Stop(); }
+
+void CPlaybackMetadataStreamClient::AddReceiver(QObject* receiver, const char* frameSlot, const char*,
+                                                const char* errorSlot) {
+  CStreamClient::AddReceiver(receiver, frameSlot, nullptr, errorSlot);
+}
+
+void CPlaybackMetadataStreamClient::Start() {
+  if (!agent_ || !player_) return;
+  IPBPlayer::Session* s = nullptr;
+  if (player_->AddSession(&s, &info_, &MetadataCallback, this, nullptr, nullptr, &StatusCallback, this))
+    session_.store(s);
+}
+
+void CPlaybackMetadataStreamClient::MetadataCallback(time64_t time, SysUtils::RefcntPointer* data, int32_t size,
+                                                     int32_t, int32_t, const IPBPlayer::frameInfo* info, void* user) {
+  CPlaybackMetadataStreamClient* c = static_cast<CPlaybackMetadataStreamClient*>(user);
+  c->DeliverFrame(time, data ? *data : SysUtils::RefcntPointer(), size, 0, info ? *info : IPBPlayer::frameInfo());
+}
+
+// ---- Thumbnail --------------------------------------------------------------------
+
+CPlaybackThumbnailStreamClient::CPlaybackThumbnailStreamClient(IPBPlayer* player, Streaming::IStreamAgent* agent,
+                                                               const SConnectInfo* info)
+    : CPlaybackStreamClient(player, agent, info) {}
+
+CPlaybackThumbnailStreamClient::~CPlaybackThumbnailStreamClient() { Stop(); }
+
+void CPlaybackThumbnailStreamClient::AddReceiver(QObject* receiver, const char* frameSlot, const char*,
+                                                 const char* errorSlot) {
+  CStreamClient::AddReceiver(receiver, frameSlot, nullptr, errorSlot);
+}
+
+void CPlaybackThumbnailStreamClient::Start() {
+  if (!agent_ || !player_) return;
+  info_.outputWidth = kThumbnailWidth;
+  info_.outputHeight = kThumbnailHeight;
+  info_.outputConversion = 1;
+  IPBPlayer::Session* s = nullptr;
+  if (player_->AddThumbnailSession(&s, &info_, &FrameCallback, this, &StatusCallback, this)) session_.store(s);
+}
+
+void CPlaybackThumbnailStreamClient::FrameCallback(time64_t time, SysUtils::RefcntPointer* data, int32_t,
+                                                   int32_t width, int32_t height, const IPBPlayer::frameInfo* info,
+                                                   void* user) {
+  CPlaybackThumbnailStreamClient* c = static_cast<CPlaybackThumbnailStreamClient*>(user);
+  c->DeliverFrame(time, data ? *data : SysUtils::RefcntPointer(), width, height,
+                  info ? *info : IPBPlayer::frameInfo());
+}
+
+void CPlaybackThumbnailStreamClient::OnStatus(int32_t code) {
+  switch (code) {
+    case Streaming::kPlaybackConnectionFailed:
+    case Streaming::kPlaybackError1004:
+    case Streaming::kPlaybackError1044:
+      emit ErrorOccurred(ErrorStreamFailed, this);
+      break;
+    case Streaming::kPlaybackEndOfData:
+      emit ErrorOccurred(ErrorEndOfData, this);
+      break;
+    case Streaming::kPlaybackError1002:
+      emit ErrorOccurred(ErrorServerRefused, this);
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- Dual -----------------------------------------------------------------------
+
+CDualStreamClient::CDualStreamClient(IPBPlayer* player, Streaming::IStreamAgent* agent, const SConnectInfo* info)
+    : CPlaybackStreamClient(player, agent, info),
+      first_(new CPlaybackVideoStreamClient(player, agent, info)),
+      second_(new CPlaybackVideoStreamClient(player, agent, info)) {}
+
+CDualStreamClient::~CDualStreamClient() {
+  delete first_;
+  delete second_;
+}
+
+CPlaybackVideoStreamClient* CDualStreamClient::Active() {
+  QMutexLocker lock(&selectionLock_);
+  return active_ == 1 ? first_ : second_;
+}
+
+CPlaybackVideoStreamClient* CDualStreamClient::Inactive() {
+  QMutexLocker lock(&selectionLock_);
+  return active_ == 1 ? second_ : first_;
+}
+
+int CDualStreamClient::ActiveIndex() {
+  QMutexLocker lock(&selectionLock_);
+  return active_;
+}
+
+void CDualStreamClient::BlockDelivery() { Active()->BlockDelivery(); }
+void CDualStreamClient::UnblockDelivery() { Active()->UnblockDelivery(); }
+bool CDualStreamClient::HasReceivers() { return Active()->HasReceivers(); }
+int CDualStreamClient::GetWidth() { return Active()->GetWidth(); }
+int CDualStreamClient::GetHeight() { return Active()->GetHeight(); }
+QString CDualStreamClient::GetCodecName() { return Active()->GetCodecName(); }
+void CDualStreamClient::EnableAudio(bool on) { Active()->EnableAudio(on); }
+bool CDualStreamClient::IsAudioEnabled() { return Active()->IsAudioEnabled(); }
+QString CDualStreamClient::GetHost() { return Active()->GetHost(); }
+int CDualStreamClient::GetPort() { return Active()->GetPort(); }
+uint64_t CDualStreamClient::GetServerId() { return Active()->GetServerId(); }
+uint64_t CDualStreamClient::GetSecondaryId() { return Active()->GetSecondaryId(); }
+uint64_t CDualStreamClient::GetDeviceId() { return Active()->GetDeviceId(); }
+int CDualStreamClient::GetProfile() { return Active()->GetProfile(); }
+Streaming::IStreamAgent* CDualStreamClient::GetAgent() { return Active()->GetAgent(); }
+float CDualStreamClient::GetFrameRate() { return Active()->GetFrameRate(); }
+float CDualStreamClient::GetBitRate() { return Active()->GetBitRate(); }
+void CDualStreamClient::LogStatistics() { Active()->LogStatistics(); }
+IPBPlayer::Session* CDualStreamClient::GetSession() { return Active()->GetSession(); }
+
+void CDualStreamClient::SetConnectInfo(const SConnectInfo* info) {
+  QMutexLocker lock(&recordLock_);
+  CStreamClient::SetConnectInfo(info);
+}
+
+void CDualStreamClient::GetConnectInfo(SConnectInfo* out) {
+  QMutexLocker lock(&recordLock_);
+  if (out) *out = info_;
+}
+
+void CDualStreamClient::Relay(CPlaybackVideoStreamClient* client) {
+  client->AddReceiver(this, kDualFrameSlot, kDualAudioSlot, kDualErrorSlot);
+  connect(client, &IStreamClient::FrameResolutionChanged, this, &IStreamClient::OnFrameResolutionChanged,
+          Qt::DirectConnection);
+  connect(client, &IStreamClient::CodecChanged, this, &IStreamClient::OnCodecChanged, Qt::DirectConnection);
+}
+
+void CDualStreamClient::Start() {
+  CPlaybackVideoStreamClient* active = Active();
+  {
+    QMutexLocker lock(&recordLock_);
+    active->SetConnectInfo(&info_);
+  }
+  {
+    QMutexLocker lock(&receiverLock_);
+    Relay(active);
+  }
+  emit FrameResolutionChanged(GetWidth(), GetHeight(), this);
+  emit CodecChanged(GetCodecName(), this);
+}
+
+void CDualStreamClient::AddReceiver(QObject* receiver, const char* frameSlot, const char* audioSlot,
+                                    const char* errorSlot) {
+  if (!receiver) return;
+  const bool first = !CStreamClient::HasReceivers();
+  // Listed and connected; the first receiver also starts the active stream.
+  CStreamClient::AddReceiver(receiver, frameSlot, audioSlot, errorSlot);
+  if (!first) Active()->RedeliverLastFrame();
+}
+
+bool CDualStreamClient::RemoveReceiver(QObject* receiver, bool wait) {
+  if (!receiver) return true;
+  QMutexLocker lock(&receiverLock_);
+  const bool idle = CStreamClient::RemoveReceiver(receiver, wait);
+  if (!CStreamClient::HasReceivers()) {
+    CPlaybackVideoStreamClient* active = Active();
+    CPlaybackVideoStreamClient* other = Inactive();
+    active->RemoveReceiver(this, wait);
+    other->RemoveReceiver(this, wait);
+  }
+  return idle;
+}
+
+void CDualStreamClient::Restart() {
+  CPlaybackVideoStreamClient* active = Active();
+  {
+    QMutexLocker lock(&recordLock_);
+    active->SetConnectInfo(&info_);
+  }
+  {
+    QMutexLocker lock(&receiverLock_);
+    if (active->HasReceivers()) active->Restart();
+  }
+  switching_.store(false);
+  pendingTarget_.store(0);
+}
+
+void CDualStreamClient::BeginSwitch(const SConnectInfo* record) {
+  if (!record) return;
+  CPlaybackVideoStreamClient* inactive = Inactive();
+  inactive->SetConnectInfo(record);
+  inactive->AddReceiver(this, nullptr, nullptr, nullptr);
+  switching_.store(true);
+  pendingTarget_.store(record->targetServerId);
+}
+
+void CDualStreamClient::CompleteSwitch() {
+  CPlaybackVideoStreamClient* before;
+  CPlaybackVideoStreamClient* after;
+  {
+    QMutexLocker lock(&selectionLock_);
+    before = active_ == 1 ? first_ : second_;
+    active_ = active_ == 1 ? 2 : 1;
+    after = active_ == 1 ? first_ : second_;
+  }
+  const bool audio = before->IsAudioEnabled();
+  {
+    QMutexLocker lock(&receiverLock_);
+    before->RemoveReceiver(this, true);
+    disconnect(before, nullptr, this, nullptr);
+    Relay(after);
+  }
+  emit FrameResolutionChanged(after->GetWidth(), after->GetHeight(), this);
+  emit CodecChanged(after->GetCodecName(), this);
+  if (audio) after->EnableAudio(true);
+  switching_.store(false);
+  pendingTarget_.store(0);
+}
+
+bool CDualStreamClient::IsSwitchingTo(uint64_t targetServerId) {
+  return switching_.load() && pendingTarget_.load() == targetServerId;
+}

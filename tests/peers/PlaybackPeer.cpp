@@ -1,0 +1,361 @@
+#include "peers/PlaybackPeer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace Peers {
+
+namespace {
+
+constexpr char kPlaybackPath[] = "/api/playback";
+constexpr char kBoundary[] = "myboundary";
+constexpr char kRpNamespace[] = "urn:example:borea-rp";
+constexpr size_t kMaxRequestBytes = 1 << 20;
+
+std::string headerValue(const std::string& head, const char* name) {
+  const size_t n = strlen(name);
+  size_t pos = 0;
+  while ((pos = head.find("\r\n", pos)) != std::string::npos) {
+    pos += 2;
+    if (head.size() - pos > n && strncasecmp(head.c_str() + pos, name, n) == 0 && head[pos + n] == ':') {
+      size_t v = pos + n + 1;
+      while (v < head.size() && head[v] == ' ') ++v;
+      const size_t end = head.find("\r\n", v);
+      return head.substr(v, end == std::string::npos ? std::string::npos : end - v);
+    }
+  }
+  return std::string();
+}
+
+std::string elementText(const std::string& body, const std::string& name) {
+  const std::string open = "<" + name + ">";
+  const size_t b = body.find(open);
+  if (b == std::string::npos) return std::string();
+  const size_t e = body.find("</" + name + ">", b);
+  if (e == std::string::npos) return std::string();
+  return body.substr(b + open.size(), e - b - open.size());
+}
+
+}  // namespace
+
+struct PlaybackPeer::Connection {
+  int index = 0;
+  int fd = -1;
+  std::atomic<bool> closed{false};
+  int media = 0;
+  int dropAfter = -1;
+};
+
+PlaybackPeer::PlaybackPeer() {
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(listenFd_, 64) == 0) {
+    socklen_t len = sizeof addr;
+    getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  if (pipe2(wakeFds_, O_CLOEXEC) != 0) wakeFds_[0] = wakeFds_[1] = -1;
+  acceptor_ = std::thread([this] { acceptLoop(); });
+}
+
+PlaybackPeer::~PlaybackPeer() {
+  stopping_.store(true);
+  if (wakeFds_[1] >= 0) {
+    const char b = 1;
+    (void)!::write(wakeFds_[1], &b, 1);
+  }
+  if (acceptor_.joinable()) acceptor_.join();
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& c : connections_) {
+      c->closed.store(true);
+      if (c->fd >= 0) ::shutdown(c->fd, SHUT_RDWR);
+    }
+    threads.swap(threads_);
+  }
+  for (std::thread& t : threads)
+    if (t.joinable()) t.join();
+  for (auto& c : connections_)
+    if (c->fd >= 0) ::close(c->fd);
+  if (listenFd_ >= 0) ::close(listenFd_);
+  if (wakeFds_[0] >= 0) ::close(wakeFds_[0]);
+  if (wakeFds_[1] >= 0) ::close(wakeFds_[1]);
+}
+
+std::vector<PlaybackPeer::Frame> PlaybackPeer::FromTrack(const std::vector<StreamPart>& parts, int64_t timeBase) {
+  std::vector<Frame> out;
+  for (const StreamPart& p : parts) {
+    Frame f;
+    f.contentType = p.contentType;
+    f.body = p.body;
+    f.keyFrame = p.keyFrame;
+    f.time = timeBase + p.offsetMicros * 10;
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+void PlaybackPeer::setRecording(std::vector<Frame> frames) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  frames_ = std::move(frames);
+}
+
+void PlaybackPeer::dropAfterParts(int index, int parts) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  dropAfter_[index] = parts;
+}
+
+std::vector<PlaybackPeer::Request> PlaybackPeer::requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_;
+}
+
+std::vector<PlaybackPeer::Request> PlaybackPeer::requests(const std::string& op) const {
+  std::vector<Request> out;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const Request& r : requests_)
+    if (r.op == op) out.push_back(r);
+  return out;
+}
+
+bool PlaybackPeer::waitForRequests(const std::string& op, int n, std::chrono::milliseconds limit) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] {
+    int k = 0;
+    for (const Request& r : requests_) k += r.op == op;
+    return k >= n;
+  });
+}
+
+bool PlaybackPeer::waitUntil(std::chrono::milliseconds limit, const std::function<bool()>& pred) const {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    lock.unlock();
+    const bool done = pred();
+    lock.lock();
+    if (done) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    changed_.wait_for(lock, std::chrono::milliseconds(5));
+  }
+}
+
+int PlaybackPeer::connections() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<int>(connections_.size());
+}
+
+void PlaybackPeer::acceptLoop() {
+  while (!stopping_.load()) {
+    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
+    if (::poll(fds, 2, 200) <= 0) continue;
+    if (fds[1].revents) break;
+    if (!(fds[0].revents & POLLIN)) continue;
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    auto c = std::make_shared<Connection>();
+    c->fd = fd;
+    std::lock_guard<std::mutex> lock(mutex_);
+    c->index = static_cast<int>(connections_.size());
+    if (dropAfter_.count(c->index)) c->dropAfter = dropAfter_[c->index];
+    connections_.push_back(c);
+    threads_.emplace_back([this, c] { serve(c); });
+    changed_.notify_all();
+  }
+}
+
+bool PlaybackPeer::sendPart(const std::shared_ptr<Connection>& c, const std::string& type, const std::string& body,
+                            int64_t time, bool key) {
+  std::string bytes = "\r\n--" + std::string(kBoundary) + "\r\nContent-Type: " + type +
+                      "\r\nContent-Length: " + std::to_string(body.size());
+  if (time) bytes += "\r\nTime: " + std::to_string(time) + "\r\nIsKeyFrame: " + (key ? "true" : "false");
+  bytes += "\r\n\r\n" + body;
+  size_t off = 0;
+  while (off < bytes.size()) {
+    if (c->closed.load() || stopping_.load()) return false;
+    const ssize_t n = ::send(c->fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+    if (n > 0) {
+      off += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool PlaybackPeer::sendXml(const std::shared_ptr<Connection>& c, bool firstGeneration, const std::string& inner) {
+  std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  if (firstGeneration)
+    doc += "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://www.w3.org/2003/05/soap-envelope\" xmlns:rp=\"" +
+           std::string(kRpNamespace) + "\"><SOAP-ENV:Body>" + inner + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+  else
+    doc += inner;
+  return sendPart(c, "text/xml", doc, 0, false);
+}
+
+void PlaybackPeer::answer(const std::shared_ptr<Connection>& c, Request& req, size_t* cursor, bool* dropped) {
+  const bool g1 = req.firstGeneration;
+  const std::string ns = " xmlns:rp=\"" + std::string(kRpNamespace) + "\"";
+  std::vector<Frame> frames;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    frames = frames_;
+  }
+  auto sendMedia = [&](const Frame& f) {
+    if (!sendPart(c, f.contentType, f.body, f.time, f.keyFrame)) return false;
+    mediaSent_.fetch_add(1);
+    ++c->media;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      changed_.notify_all();
+    }
+    if (c->dropAfter >= 0 && c->media >= c->dropAfter) {
+      c->closed.store(true);
+      ::shutdown(c->fd, SHUT_RDWR);
+      *dropped = true;
+      return false;
+    }
+    return true;
+  };
+  auto endOfData = [&](const char* response) {
+    if (g1)
+      sendXml(c, true,
+              "<SOAP-ENV:Fault><faultcode>SOAP-ENV:Server</faultcode><faultstring>end</faultstring><detail><code>"
+              "5002</code></detail></SOAP-ENV:Fault>");
+    else
+      sendXml(c, false, std::string("<rp:") + response + ns + "><errorCode>1011</errorCode></rp:" + response + ">");
+  };
+
+  if (req.op == "playbackConnect" || req.op == "connect") {
+    const int error = connectError_.load();
+    if (g1)
+      sendXml(c, true, "<rp:connectResponse><sessionId>" + std::to_string(sessionId_.load()) +
+                           "</sessionId></rp:connectResponse>");
+    else
+      sendXml(c, false, "<rp:playbackConnectResponse" + ns + "><playbackSessionId>" +
+                            std::to_string(sessionId_.load()) + "</playbackSessionId><errorCode>" +
+                            std::to_string(error) + "</errorCode></rp:playbackConnectResponse>");
+  } else if (req.op == "playbackDisconnect" || req.op == "disconnect") {
+    if (g1)
+      sendXml(c, true, "<rp:disconnectResponse><result>true</result></rp:disconnectResponse>");
+    else
+      sendXml(c, false, "<rp:playbackDisconnectResponse" + ns +
+                            "><errorCode>1000</errorCode></rp:playbackDisconnectResponse>");
+  } else if (req.op == "seekFrame" || req.op == "gotoFrame") {
+    const int error = seekError_.load();
+    if (error) {
+      if (g1)
+        sendXml(c, true, "<SOAP-ENV:Fault><faultcode>SOAP-ENV:Server</faultcode><faultstring>x</faultstring><detail>"
+                         "<code>" + std::to_string(error) + "</code></detail></SOAP-ENV:Fault>");
+      else
+        sendXml(c, false, "<rp:seekFrameResponse" + ns + "><errorCode>" + std::to_string(error) +
+                              "</errorCode></rp:seekFrameResponse>");
+      return;
+    }
+    // The last key frame at or before the time (the first one when the time
+    // lies before the recording).
+    size_t found = frames.size();
+    for (size_t i = 0; i < frames.size(); ++i) {
+      if (frames[i].audio() || !frames[i].keyFrame) continue;
+      if (frames[i].time <= req.time || found == frames.size()) found = i;
+      if (frames[i].time > req.time) break;
+    }
+    if (found == frames.size()) {
+      endOfData("seekFrameResponse");
+      return;
+    }
+    *cursor = found + 1;
+    sendMedia(frames[found]);
+  } else if (req.op == "nextFrame") {
+    size_t i = *cursor;
+    if (req.skipBPFrame)
+      while (i < frames.size() && !frames[i].audio() && !frames[i].keyFrame) ++i;
+    for (; i < frames.size(); ++i) {
+      if (frames[i].audio()) {
+        if (!req.excludeAudio && !sendMedia(frames[i])) return;
+        continue;
+      }
+      if (req.skipBPFrame && !frames[i].keyFrame) continue;
+      *cursor = i + 1;
+      sendMedia(frames[i]);
+      return;
+    }
+    *cursor = frames.size();
+    endOfData("nextFrameResponse");
+  }
+}
+
+void PlaybackPeer::serve(const std::shared_ptr<Connection>& c) {
+  std::string in;
+  bool replying = false;
+  size_t cursor = 0;
+  bool dropped = false;
+  while (!stopping_.load() && !c->closed.load() && !dropped) {
+    pollfd p{c->fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    char buf[4096];
+    const ssize_t n = ::recv(c->fd, buf, sizeof buf, 0);
+    if (n == 0 || (n < 0 && errno != EINTR)) break;
+    if (n < 0) continue;
+    in.append(buf, static_cast<size_t>(n));
+    if (in.size() > kMaxRequestBytes) break;
+    for (;;) {
+      const size_t headEnd = in.find("\r\n\r\n");
+      if (headEnd == std::string::npos) break;
+      const std::string head = in.substr(0, headEnd + 2);
+      const size_t length = static_cast<size_t>(strtoul(headerValue(head, "Content-Length").c_str(), nullptr, 10));
+      if (in.size() < headEnd + 4 + length) break;
+      Request req;
+      req.connection = c->index;
+      req.head = head;
+      req.body = in.substr(headEnd + 4, length);
+      in.erase(0, headEnd + 4 + length);
+      req.firstGeneration = req.body.find("SOAP-ENV:Envelope") != std::string::npos;
+      const size_t op = req.body.find("<rp:");
+      if (op != std::string::npos) {
+        const size_t end = req.body.find_first_of(" >", op);
+        req.op = req.body.substr(op + 4, end == std::string::npos ? std::string::npos : end - op - 4);
+      }
+      req.time = strtoll(elementText(req.body, "time").c_str(), nullptr, 10);
+      req.skipBPFrame = elementText(req.body, "skipBPFrame") == "true";
+      req.excludeAudio = elementText(req.body, "excludeAudio") == "true";
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.push_back(req);
+        changed_.notify_all();
+      }
+      if (head.find(kPlaybackPath) == std::string::npos) continue;
+      if (!replying) {
+        const std::string start = "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=" +
+                                  std::string(kBoundary) + "\r\nConnection: Keep-Alive\r\n\r\n";
+        if (::send(c->fd, start.data(), start.size(), MSG_NOSIGNAL) < 0) break;
+        replying = true;
+      }
+      answer(c, req, &cursor, &dropped);
+      if (dropped) break;
+    }
+  }
+  c->closed.store(true);
+  std::lock_guard<std::mutex> lock(mutex_);
+  changed_.notify_all();
+}
+
+}  // namespace Peers

@@ -1,0 +1,107 @@
+// Recording server for the playback tests: a loopback HTTP server that
+// answers playback requests posted to "/api/playback" in both generations'
+// forms (rp:playbackConnect / rp:seekFrame / rp:nextFrame / rp:playbackDisconnect,
+// and the first generation's SOAP connect / gotoFrame / nextFrame / disconnect)
+// on one long-lived reply per connection, whose body is a sequence of parts.
+//
+//   Peers::PlaybackPeer peer;
+//   peer.setRecording(Peers::PlaybackPeer::FromTrack(StreamingPeer::H264Track(annexB, 25), timeBase));
+//   ... a playback session connects to 127.0.0.1:peer.port() ...
+//
+// A seek answers with the key frame at or before the asked time; every next
+// request with the audio parts up to the next picture (unless audio is
+// excluded) and that picture (the next key frame with skipBPFrame); past the
+// end, an end-of-data error. Requests are recorded.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "peers/StreamingPeer.h"
+
+namespace Peers {
+
+class PlaybackPeer {
+ public:
+  struct Frame {
+    std::string contentType;
+    std::string body;
+    bool keyFrame = false;
+    int64_t time = 0;  // 100-ns units
+    bool audio() const { return contentType.compare(0, 6, "audio/") == 0; }
+  };
+  struct Request {
+    int connection = 0;
+    std::string op;  // element name without prefix: "playbackConnect", "seekFrame", "gotoFrame", ...
+    bool firstGeneration = false;
+    std::string head;
+    std::string body;
+    int64_t time = 0;  // seek time
+    bool skipBPFrame = false;
+    bool excludeAudio = false;
+  };
+
+  PlaybackPeer();
+  ~PlaybackPeer();
+  PlaybackPeer(const PlaybackPeer&) = delete;
+  PlaybackPeer& operator=(const PlaybackPeer&) = delete;
+
+  uint16_t port() const { return port_; }
+
+  // Parts of a streaming track placed at timeBase + offset.
+  static std::vector<Frame> FromTrack(const std::vector<StreamPart>& parts, int64_t timeBase);
+  // Served as given (in any time order: a recording's times may repeat or run backwards).
+  void setRecording(std::vector<Frame> frames);
+  void setPlaybackSessionId(uint32_t id) { sessionId_.store(id); }
+  // Error code of the connect replies (1000: success).
+  void setConnectError(int code) { connectError_.store(code); }
+  // Non-zero: seeks are answered with this error code (a fault number in the first generation).
+  void setSeekError(int code) { seekError_.store(code); }
+  // Connection `index` is closed after it sent n media parts.
+  void dropAfterParts(int index, int parts);
+
+  std::vector<Request> requests() const;
+  std::vector<Request> requests(const std::string& op) const;
+  bool waitForRequests(const std::string& op, int n, std::chrono::milliseconds limit) const;
+  int connections() const;
+  int mediaPartsSent() const { return mediaSent_.load(); }
+  // Media parts of the recording sent at least once, by index.
+  bool waitUntil(std::chrono::milliseconds limit, const std::function<bool()>& pred) const;
+
+ private:
+  struct Connection;
+  void acceptLoop();
+  void serve(const std::shared_ptr<Connection>& c);
+  void answer(const std::shared_ptr<Connection>& c, Request& req, size_t* cursor, bool* dropped);
+  bool sendPart(const std::shared_ptr<Connection>& c, const std::string& type, const std::string& body,
+                int64_t time, bool key);
+  bool sendXml(const std::shared_ptr<Connection>& c, bool firstGeneration, const std::string& inner);
+
+  int listenFd_ = -1;
+  int wakeFds_[2] = {-1, -1};
+  uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<uint32_t> sessionId_{7};
+  std::atomic<int> connectError_{1000};
+  std::atomic<int> seekError_{0};
+  std::atomic<int> mediaSent_{0};
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::vector<Frame> frames_;
+  std::map<int, int> dropAfter_;
+  std::vector<std::shared_ptr<Connection>> connections_;
+  std::vector<Request> requests_;
+  std::vector<std::thread> threads_;
+  std::thread acceptor_;
+};
+
+}  // namespace Peers

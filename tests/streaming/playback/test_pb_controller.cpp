@@ -1,0 +1,256 @@
+// Playback controllers and the playback stream clients against recording
+// peers: client registry, transport on one clock for several cameras, and
+// failover of a dual client to another server and back with audio kept.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <atomic>
+#include <map>
+#include <memory>
+
+#include "LiveReceiver.h"
+#include "PlaybackTestSupport.h"
+#include "engine/streaming/live/IStreamAgent.h"
+#include "engine/streaming/playback/PlaybackController.h"
+#include "engine/streaming/playback/PlaybackPlayer.h"
+#include "engine/streaming/playback/PlaybackStreamClient.h"
+
+using namespace PlaybackTest;
+
+namespace {
+
+QCoreApplication* app() {
+  static int argc = 1;
+  static char name[] = "pb_controller";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* instance = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+  return instance;
+}
+
+constexpr uint64_t kRecordingServer = 5;
+constexpr uint64_t kFailoverServer = 9;
+
+class FakeAgent : public Streaming::IStreamAgent {
+ public:
+  SConnectInfo record;
+  bool metadata = false;
+  void FillConnectInfo(SConnectInfo* info) override {
+    *info = SConnectInfo();
+    info->sessionId = record.sessionId;
+    info->targetServerId = record.targetServerId;
+    info->originalServerId = record.originalServerId;
+    info->deviceId = record.deviceId;
+    Streaming::CopyConnectText(info->host, record.host);
+    info->port = record.port;
+    Streaming::CopyConnectText(info->userName, record.userName);
+    Streaming::CopyConnectText(info->password, record.password);
+    info->protocolGeneration = record.protocolGeneration;
+  }
+  QString GetHost() override { return QString::fromUtf8(record.host); }
+  int GetPort() override { return record.port; }
+  uint64_t GetServerId() override { return record.originalServerId; }
+  uint64_t GetSecondaryId() override { return 99; }
+  uint64_t GetDeviceId() override { return record.deviceId; }
+  QString GetName() override { return QStringLiteral("Camera"); }
+  bool IsMetadataSource() override { return metadata; }
+};
+
+// The site's servers as the dispatcher would answer for them.
+struct Site {
+  std::map<uint64_t, int> ports;
+  std::atomic<int> lookups{0};
+  static void Lookup(uint64_t serverId, QString* host, int* port, void* user) {
+    Site* site = static_cast<Site*>(user);
+    ++site->lookups;
+    auto it = site->ports.find(serverId);
+    if (it == site->ports.end()) return;
+    *host = QStringLiteral("127.0.0.1");
+    *port = it->second;
+  }
+};
+
+void add(IStreamClient* c, LiveReceiver& r) {
+  c->AddReceiver(&r, LiveReceiver::frameSlot(), LiveReceiver::audioSlot(), LiveReceiver::errorSlot());
+}
+
+class ControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app();
+    shortenClocks();
+    Streaming::playbackSettings().clockUnitsPerMicro = 10;
+    const auto video = Peers::StreamingPeer::H264Track(LiveTestMedia::h264(kW, kH, kFrames, kGop), 25.0);
+    const auto audio =
+        Peers::StreamingPeer::AudioTrack(LiveTestMedia::mulaw(2.0), 160, 20000, "audio/x-g711-mulaw");
+    const auto track = Peers::PlaybackPeer::FromTrack(Peers::StreamingPeer::Merge(video, audio), kTimeBase);
+    primary_.setRecording(track);
+    failover_.setRecording(track);
+    site_.ports[kRecordingServer] = primary_.port();
+    site_.ports[kFailoverServer] = failover_.port();
+  }
+  void TearDown() override {
+    Streaming::playbackSettings() = Streaming::PlaybackSettings();
+    SysUtils::settings().reconnectBackoffMicros = SysUtils::Settings().reconnectBackoffMicros;
+  }
+
+  FakeAgent camera(uint64_t device) {
+    FakeAgent a;
+    a.record = recordFor(primary_.port());
+    a.record.targetServerId = kRecordingServer;
+    a.record.originalServerId = kRecordingServer;
+    a.record.deviceId = device;
+    return a;
+  }
+
+  Peers::PlaybackPeer primary_;
+  Peers::PlaybackPeer failover_;
+  Site site_;
+};
+
+TEST_F(ControllerTest, ClientRegistryKeysAndTimeRange) {
+  CRemotePlaybackController c;
+  FakeAgent cam = camera(77);
+  FakeAgent meta = camera(78);
+  meta.metadata = true;
+  IPlaybackStreamClient* a = c.GetStreamClient(&cam, 0);
+  EXPECT_EQ(c.GetStreamClient(&cam, 0), a);
+  IPlaybackStreamClient* b = c.GetStreamClient(&cam, 1);
+  EXPECT_NE(a, b);
+  IPlaybackStreamClient* m = c.GetStreamClient(&meta, 5);
+  EXPECT_EQ(m->AsStreamClient()->GetProfile(), 1);
+  EXPECT_NE(dynamic_cast<CDualStreamClient*>(a), nullptr);
+  EXPECT_NE(dynamic_cast<CPlaybackMetadataStreamClient*>(m), nullptr);
+  EXPECT_EQ(c.ClientKeys(), (QList<QString>{"5_77_0", "5_77_1", "5_78_5"}));
+  EXPECT_EQ(a->GetSession(), nullptr);  // nothing starts before a receiver
+
+  EXPECT_TRUE(c.IsWithinTimeRange());
+  c.PauseAt(1000);
+  c.SetTimeRange(true, 0, 1000);
+  EXPECT_TRUE(c.IsWithinTimeRange());
+  c.SetTimeRange(true, 0, 999);
+  EXPECT_FALSE(c.IsWithinTimeRange());
+  bool on = false;
+  time64_t start = -1;
+  c.GetTimeRange(&on, &start, nullptr);
+  EXPECT_TRUE(on);
+  EXPECT_EQ(start, 0);
+
+  c.ReversePlay();
+  c.PauseAt(2000);
+  PlaybackPosition p;
+  c.GetPlaybackPosition(&p);
+  EXPECT_FALSE(p.reverse);
+  EXPECT_EQ(p.time, 2000);
+  c.CloseAll();
+  EXPECT_TRUE(c.ClientKeys().isEmpty());
+  c.SeekThumbnail(5);  // no thumbnail client: nothing happens
+}
+
+TEST_F(ControllerTest, TwoCamerasPlayOnOneClock) {
+  CRemotePlaybackController c;
+  c.SetCallbacks(&Site::Lookup, &site_, nullptr, nullptr);
+  FakeAgent cam1 = camera(77);
+  FakeAgent cam2 = camera(78);
+  LiveReceiver r1, r2;
+  add(c.GetStreamClient(&cam1, 0)->AsStreamClient(), r1);
+  add(c.GetStreamClient(&cam2, 0)->AsStreamClient(), r2);
+  ASSERT_TRUE(primary_.waitForRequests("playbackConnect", 2, std::chrono::seconds(10)));
+  c.PauseAt(frameTime(0) - 1);
+  c.SetSpeed(4.0);
+  c.Play();
+  auto reached = [&](LiveReceiver& r, int index) {
+    for (const auto& f : r.frames)
+      if (f.time != 0 && frameIndex(f.time) >= index) return true;
+    return false;
+  };
+  ASSERT_TRUE(r1.waitFor([&] { return reached(r1, 40); }));
+  ASSERT_TRUE(r2.waitFor([&] { return reached(r2, 40); }));
+  c.Stop();
+  for (LiveReceiver* r : {&r1, &r2}) {
+    std::lock_guard<std::mutex> l(r->m);
+    int64_t last = 0;
+    for (const auto& f : r->frames) {
+      if (f.time == 0) continue;  // a re-delivered picture
+      EXPECT_GT(f.time, last);
+      last = f.time;
+    }
+  }
+  std::map<uint64_t, float> rates;
+  EXPECT_TRUE(c.GetBitRates(rates));
+  EXPECT_EQ(rates.size(), 2u);
+  const auto seeks = primary_.requests("seekFrame");
+  std::map<int, int64_t> firstSeek;
+  for (const auto& seek : seeks) firstSeek.emplace(seek.connection, seek.time);
+  // Each session sought on its own connection, at or after the pause position.
+  ASSERT_EQ(firstSeek.size(), 2u);
+  for (const auto& entry : firstSeek) EXPECT_GE(entry.second, frameTime(0) - 1);
+}
+
+TEST_F(ControllerTest, FailoverMovesADualClientAndBackWithAudioKept) {
+  CRemotePlaybackController c;
+  c.SetCallbacks(&Site::Lookup, &site_, nullptr, nullptr);
+  FakeAgent cam = camera(77);
+  CDualStreamClient* dual = dynamic_cast<CDualStreamClient*>(c.GetStreamClient(&cam, 0));
+  ASSERT_NE(dual, nullptr);
+  LiveReceiver r;
+  r.watch(dual);
+  add(dual, r);
+  ASSERT_TRUE(primary_.waitForRequests("playbackConnect", 1, std::chrono::seconds(10)));
+  c.PauseAt(frameTime(0) - 1);
+  c.Play();
+  dual->EnableAudio(true);
+  EXPECT_TRUE(dual->IsAudioEnabled());
+  ASSERT_TRUE(r.waitFor([&] { return r.frames.size() >= 5 && !r.audio.empty(); }));
+
+  const QMap<qulonglong, qulonglong> on{{kFailoverServer, kRecordingServer}};
+  c.PrepareFailover(on);
+  EXPECT_TRUE(dual->IsSwitchingTo(kFailoverServer));
+  EXPECT_FALSE(dual->IsSwitchingTo(kRecordingServer));
+  ASSERT_TRUE(failover_.waitForRequests("playbackConnect", 1, std::chrono::seconds(10)));
+  EXPECT_NE(failover_.requests("playbackConnect")[0].body.find("<serverId>9</serverId>"), std::string::npos);
+  c.ApplyFailover(on);
+  EXPECT_FALSE(dual->IsSwitchingTo(kFailoverServer));
+  EXPECT_EQ(dual->ActiveIndex(), 2);
+  EXPECT_TRUE(dual->IsAudioEnabled());
+  EXPECT_EQ(dual->Inner(1)->GetSession(), nullptr);  // the old stream stopped
+  SConnectInfo record;
+  dual->GetConnectInfo(&record);
+  EXPECT_EQ(record.targetServerId, kFailoverServer);
+  EXPECT_EQ(record.port, failover_.port());
+  // The same map again changes nothing.
+  c.ApplyFailover(on);
+  EXPECT_EQ(dual->ActiveIndex(), 2);
+
+  // Frames and audio now come from the failover server, still from the dual client.
+  const size_t framesBefore = r.frameCount();
+  size_t audioBefore;
+  {
+    std::lock_guard<std::mutex> l(r.m);
+    audioBefore = r.audio.size();
+  }
+  ASSERT_TRUE(r.waitFor([&] { return r.frames.size() >= framesBefore + 5 && r.audio.size() > audioBefore; }));
+  EXPECT_GE(failover_.mediaPartsSent(), 5);
+
+  // An empty map moves the client back to its recording server.
+  const int primaryConnects = static_cast<int>(primary_.requests("playbackConnect").size());
+  c.ApplyFailover({});
+  dual->GetConnectInfo(&record);
+  EXPECT_EQ(record.targetServerId, kRecordingServer);
+  EXPECT_EQ(record.port, primary_.port());
+  ASSERT_TRUE(primary_.waitForRequests("playbackConnect", primaryConnects + 1, std::chrono::seconds(10)));
+  EXPECT_TRUE(dual->IsAudioEnabled());
+  {
+    std::lock_guard<std::mutex> l(r.m);
+    audioBefore = r.audio.size();
+    for (IStreamClient* sender : r.senders) EXPECT_EQ(sender, dual);
+  }
+  c.PauseAt(frameTime(10) - 1);
+  c.Play();
+  ASSERT_TRUE(r.waitFor([&] { return r.audio.size() > audioBefore; }));
+  EXPECT_TRUE(dual->RemoveReceiver(&r, true));
+  EXPECT_EQ(dual->Inner(1)->GetSession(), nullptr);
+  EXPECT_EQ(dual->Inner(2)->GetSession(), nullptr);
+}
+
+}  // namespace

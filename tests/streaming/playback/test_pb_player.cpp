@@ -1,0 +1,242 @@
+// The playback player's clock and commands, watched through sessions that
+// record what the player publishes to them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "PlaybackTestSupport.h"
+#include "engine/streaming/playback/PlaybackPlayer.h"
+
+using Streaming::PlaybackPlayer;
+using Streaming::PlayerStatus;
+
+namespace {
+
+class WatchSession : public Streaming::BaseSession {
+ public:
+  void UpdatePlayerStatus(const PlayerStatus& s) override {
+    std::lock_guard<std::mutex> l(m);
+    seen.push_back(s);
+  }
+  void Start() override { ++starts; }
+  bool Connect() override {
+    ++connects;
+    return true;
+  }
+  bool Disconnect() override {
+    ++disconnects;
+    return true;
+  }
+  float GetFrameRate() override { return 12.5f; }
+  float GetBitRate() override { return 1000.0f; }
+  void SetAudioEnabled(bool on) override { audio = on; }
+  void AddStepCount(int n) override { steps += n; }
+  bool GetCodecName(char* out) override {
+    std::strcpy(out, "H264");
+    return true;
+  }
+  std::vector<PlayerStatus> statuses() {
+    std::lock_guard<std::mutex> l(m);
+    return seen;
+  }
+
+  std::mutex m;
+  std::vector<PlayerStatus> seen;
+  std::atomic<int> starts{0}, connects{0}, disconnects{0}, steps{0};
+  std::atomic<bool> audio{false};
+};
+
+Streaming::BaseSession* MakeWatch(PlaybackPlayer*, const SConnectInfo* info, const Streaming::PlaybackCallbacks&,
+                                  void*) {
+  if (info->streamKind != Streaming::kStreamKindCamera) return nullptr;
+  return new WatchSession;
+}
+
+class PlayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    player_.SetSessionFactory(&MakeWatch, nullptr);
+    info_ = PlaybackTest::recordFor(1);
+    ASSERT_TRUE(player_.AddSession(&session_, &info_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    watch_ = static_cast<WatchSession*>(session_);
+  }
+  // Waits until the clock thread has run n more passes (commands queued
+  // before are executed and published by then).
+  void settle(int passes = 3) {
+    const uint64_t target = player_.Publications() + passes;
+    while (player_.Publications() < target) std::this_thread::yield();
+  }
+
+  PlaybackPlayer player_;
+  SConnectInfo info_;
+  IPBPlayer::Session* session_ = nullptr;
+  WatchSession* watch_ = nullptr;
+};
+
+TEST_F(PlayerTest, NewPlayerIsStoppedAtZeroAndSessionsStartAndConnect) {
+  EXPECT_EQ(player_.GetState(), Streaming::PLAYER_STOPPED);
+  EXPECT_EQ(player_.GetTime(), 0);
+  EXPECT_EQ(player_.GetSpeed(), 1.0f);
+  EXPECT_EQ(watch_->starts.load(), 1);
+  EXPECT_EQ(watch_->connects.load(), 1);
+  settle();
+  const auto seen = watch_->statuses();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().state, Streaming::PLAYER_STOPPED);
+  EXPECT_EQ(seen.back().seekTarget, 0);
+}
+
+TEST_F(PlayerTest, StepsMoveByExactlyHalfATenthAndAccumulate) {
+  player_.PauseAt(1000000000);
+  player_.StepForward();
+  player_.StepForward();
+  settle();
+  EXPECT_EQ(player_.GetTime(), 1000000000 + 2 * 500000);
+  EXPECT_EQ(player_.GetState(), Streaming::PLAYER_STEPFORWARDING);
+  player_.StepBackward();
+  settle();
+  EXPECT_EQ(player_.GetTime(), 1000000000 + 500000);
+  EXPECT_EQ(player_.GetState(), Streaming::PLAYER_STEPBACKWARDING);
+  // Frame steps of a session that is not registered are plain steps.
+  WatchSession stranger;
+  player_.NextFrame(&stranger);
+  settle();
+  EXPECT_EQ(player_.GetTime(), 1000000000 + 2 * 500000);
+  player_.PreviousFrame(&stranger);
+  settle();
+  EXPECT_EQ(player_.GetTime(), 1000000000 + 500000);
+  EXPECT_EQ(stranger.steps.load(), 0);
+  // A registered session counts its steps.
+  player_.NextFrame(session_);
+  settle();
+  EXPECT_EQ(player_.GetState(), Streaming::PLAYER_NEXTFRAME);
+  EXPECT_EQ(watch_->steps.load(), 1);
+  player_.PreviousFrame(session_);
+  settle();
+  EXPECT_EQ(player_.GetState(), Streaming::PLAYER_PREVFRAME);
+  EXPECT_EQ(watch_->steps.load(), 0);
+}
+
+TEST_F(PlayerTest, PauseAtDiscardsQueuedCommandsAndPostsItsTargetOnce) {
+  player_.StepForward();
+  player_.JumpForward();
+  player_.PauseAt(777);
+  player_.Play();
+  settle(5);
+  EXPECT_EQ(player_.GetState(), Streaming::PLAYER_PLAYING);
+  EXPECT_GE(player_.GetTime(), 777);
+  player_.Stop();
+  settle();
+  const auto seen = watch_->statuses();
+  int posted = 0;
+  for (const auto& s : seen) {
+    if (s.seekTarget != 0) {
+      ++posted;
+      EXPECT_EQ(s.seekTarget, 777);
+    }
+    EXPECT_NE(s.state, Streaming::PLAYER_STEPFORWARDING);
+  }
+  EXPECT_EQ(posted, 1);
+}
+
+TEST_F(PlayerTest, JumpsKeepPlayingOrLeaveTheClockSeeking) {
+  player_.PauseAt(5000000000);
+  player_.SetJumpInterval(100000000);
+  settle();
+  player_.JumpForward();
+  settle();
+  EXPECT_EQ(player_.GetState(), Streaming::PLAYER_SEEKING);
+  EXPECT_EQ(player_.GetTime(), 5100000000);
+  player_.JumpBackward();
+  settle();
+  player_.JumpBackward();
+  settle();
+  EXPECT_EQ(player_.GetTime(), 4900000000);
+  player_.Play();
+  player_.JumpForward();
+  settle();
+  EXPECT_EQ(player_.GetState(), Streaming::PLAYER_PLAYING);
+  EXPECT_GE(player_.GetTime(), 5000000000);
+  int targets = 0;
+  for (const auto& s : watch_->statuses()) targets += s.seekTarget != 0;
+  // The pause and four jumps, each published once (commands run between two
+  // publications would share one).
+  EXPECT_EQ(targets, 5);
+}
+
+TEST_F(PlayerTest, SpeedIsAbsoluteAndWaitsForTheClockUnlessStopped) {
+  player_.SetSpeed(-4.0f);
+  EXPECT_EQ(player_.GetSpeed(), 4.0f);  // stopped: at once
+  player_.PauseAt(100);
+  settle();
+  player_.SetSpeed(-0.5f);
+  EXPECT_EQ(player_.GetSpeed(), 4.0f);  // queued
+  settle();
+  EXPECT_EQ(player_.GetSpeed(), 0.5f);
+  player_.ReversePlay();
+  settle(20);
+  EXPECT_EQ(player_.GetState(), Streaming::PLAYER_REVERSEPLAYING);
+  EXPECT_LT(player_.GetTime(), 100);
+}
+
+TEST_F(PlayerTest, RegistryOperations) {
+  // A kind without a session type: true, and a null handle.
+  SConnectInfo other = info_;
+  other.streamKind = 9;
+  IPBPlayer::Session* none = reinterpret_cast<IPBPlayer::Session*>(0x1);
+  EXPECT_TRUE(player_.AddSession(&none, &other, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(none, nullptr);
+  SConnectInfo noHost = info_;
+  noHost.host[0] = '\0';
+  EXPECT_FALSE(player_.AddSession(&none, &noHost, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_FALSE(player_.AddSession(&none, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(player_.SessionCount(), 1);
+
+  EXPECT_EQ(player_.GetSessionFrameRate(session_), 12.5f);
+  char codec[8] = {};
+  player_.GetSessionCodecName(session_, codec);
+  EXPECT_STREQ(codec, "H264");
+
+  EXPECT_TRUE(player_.SetMainSession(session_));
+  EXPECT_TRUE(watch_->audio.load());
+  EXPECT_TRUE(player_.IsMainSession(session_));
+  EXPECT_TRUE(player_.SetMainSession(nullptr));
+  EXPECT_FALSE(watch_->audio.load());
+  EXPECT_FALSE(player_.SetMainSession(nullptr));
+
+  WatchSession stranger;
+  IPBPlayer::Session* s = &stranger;
+  EXPECT_FALSE(player_.RemoveSession(&s));
+  EXPECT_EQ(s, &stranger);
+  IPBPlayer::Session* mine = session_;
+  EXPECT_TRUE(player_.RemoveSession(&mine));
+  EXPECT_EQ(mine, nullptr);
+  EXPECT_EQ(player_.GetSessionFrameRate(session_), 0.0f);
+  EXPECT_EQ(player_.GetSessionBitRate(session_), 0.0f);
+  EXPECT_EQ(player_.SessionCount(), 0);
+}
+
+TEST_F(PlayerTest, ThumbnailSessionSeesOnlyPostedTimes) {
+  IPBPlayer::Session* thumb = nullptr;
+  ASSERT_TRUE(player_.AddThumbnailSession(&thumb, &info_, nullptr, nullptr, nullptr, nullptr));
+  WatchSession* t = static_cast<WatchSession*>(thumb);
+  player_.PauseAt(500);
+  settle();
+  EXPECT_TRUE(t->statuses().empty());
+  player_.SeekThumbnail(12345);
+  settle();
+  const auto seen = t->statuses();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].state, Streaming::PLAYER_SEEKING);
+  EXPECT_EQ(seen[0].time, 12345);
+  EXPECT_EQ(seen[0].seekTarget, 12345);
+  EXPECT_EQ(player_.SessionCount(), 1);
+  EXPECT_TRUE(player_.RemoveSession(&thumb));
+  EXPECT_EQ(thumb, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,274 @@
+// Playback sessions against the recording peer: play at several speeds,
+// reverse, pause-at, frame steps and jumps deliver the frames the clock asks
+// for, in clock order, checked by frame index against ffmpeg's decode.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "PlaybackTestSupport.h"
+#include "engine/streaming/playback/PBSession.h"
+#include "engine/streaming/playback/PlaybackPlayer.h"
+
+using namespace PlaybackTest;
+using Streaming::PBSession;
+using Streaming::PlaybackPlayer;
+
+namespace {
+
+class PBSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shortenClocks();
+    Streaming::playbackSettings().clockUnitsPerMicro = 10;
+    peer_.setRecording(recording());
+  }
+  void TearDown() override {
+    player_.reset();
+    Streaming::playbackSettings() = Streaming::PlaybackSettings();
+    SysUtils::settings().reconnectBackoffMicros = SysUtils::Settings().reconnectBackoffMicros;
+  }
+
+  void open(int32_t generation = Streaming::kGenerationSecond) {
+    player_.reset(new PlaybackPlayer());
+    const SConnectInfo info = recordFor(peer_.port(), generation);
+    ASSERT_TRUE(player_->AddSession(&session_, &info, &Delivered::Video, &d_, &Delivered::Audio, &d_,
+                                    &Delivered::Status, &d_));
+    ASSERT_NE(session_, nullptr);
+    ASSERT_TRUE(d_.waitFor([&] { return d_.hasStatus(Streaming::kPlaybackConnected); }));
+  }
+  PBSession* pb() { return static_cast<PBSession*>(session_); }
+  std::string requestList() {
+    std::string out;
+    for (const auto& r : peer_.requests())
+      out += r.op + "@" + std::to_string(r.connection) +
+             (r.op == "seekFrame" ? "(" + std::to_string((r.time - kTimeBase) / 10000) + "ms)" : "") +
+             (r.skipBPFrame ? "(skip)" : "") + " ";
+    out += "clock " + std::to_string((player_->GetTime() - kTimeBase) / 10000) + "ms ";
+    out += "statuses:";
+    for (int s : d_.statusesCopy()) out += " " + std::to_string(s);
+    return out;
+  }
+
+  // Pauses just before frame `index` and waits for that frame to be shown.
+  void pauseBefore(int index) {
+    player_->PauseAt(frameTime(index) - 1);
+    ASSERT_TRUE(d_.waitFor([&] {
+      return !d_.frames().empty() && frameIndex(d_.frames().back().time) == index;
+    })) << "frame " << index << " not shown; requests: " << requestList();
+  }
+
+  // Every delivered frame is the reference picture of its index.
+  void expectPictures(const std::vector<Delivered::Frame>& frames) {
+    for (const auto& f : frames) {
+      const int i = frameIndex(f.time);
+      ASSERT_EQ(f.time, frameTime(i)) << "time off the recording's grid";
+      ASSERT_EQ(f.width, kW);
+      ASSERT_EQ(f.height, kH);
+      EXPECT_TRUE(f.bytes == referenceFrame(i)) << "picture of frame " << i << " differs";
+    }
+  }
+
+  static std::vector<int> indices(const std::vector<Delivered::Frame>& frames) {
+    std::vector<int> out;
+    for (const auto& f : frames) out.push_back(frameIndex(f.time));
+    return out;
+  }
+
+  Peers::PlaybackPeer peer_;
+  Delivered d_;
+  std::unique_ptr<PlaybackPlayer> player_;
+  IPBPlayer::Session* session_ = nullptr;
+};
+
+TEST_F(PBSessionTest, StoppedPlayerConnectsButDoesNotSeek) {
+  open();
+  EXPECT_EQ(pb()->PlaybackSessionId(), 7u);
+  EXPECT_TRUE(peer_.waitUntil(std::chrono::seconds(10), [&] { return pb()->State() == Streaming::SESSION_CONNECTED; }))
+      << pb()->State() << " " << requestList();
+  const auto connects = peer_.requests("playbackConnect");
+  ASSERT_EQ(connects.size(), 1u);
+  EXPECT_NE(connects[0].body.find("<cameraId><server>5</server><device>77</device></cameraId>"), std::string::npos);
+  EXPECT_NE(connects[0].head.find("POST /api/playback"), std::string::npos);
+  EXPECT_TRUE(peer_.requests("seekFrame").empty());
+}
+
+struct SpeedCase {
+  float speed;
+  int64_t unitsPerMicro;  // shortened clock
+  int lastIndex;          // play until this frame is shown
+};
+
+class PBSessionSpeedTest : public PBSessionTest, public ::testing::WithParamInterface<SpeedCase> {};
+
+TEST_P(PBSessionSpeedTest, PlaysEveryFrameInOrder) {
+  const SpeedCase c = GetParam();
+  Streaming::playbackSettings().clockUnitsPerMicro = c.unitsPerMicro;
+  open();
+  pauseBefore(0);
+  const auto seeks = peer_.requests("seekFrame");
+  // PauseAt moves the clock at once and posts its target with the next
+  // publication, so a session whose reset was still due may seek twice.
+  ASSERT_GE(seeks.size(), 1u);
+  for (const auto& seek : seeks) EXPECT_EQ(seek.time, frameTime(0) - 1);
+  EXPECT_NE(seeks[0].body.find("<fileSeqNo>0</fileSeqNo>"), std::string::npos);
+  EXPECT_NE(seeks[0].body.find("<instant>true</instant>"), std::string::npos);
+  player_->SetSpeed(c.speed);
+  player_->Play();
+  ASSERT_TRUE(d_.waitFor([&] {
+    return !d_.frames().empty() && frameIndex(d_.frames().back().time) >= c.lastIndex;
+  })) << "stopped at " << frameIndex(d_.framesCopy().back().time);
+  player_->Stop();
+  const auto frames = d_.framesCopy();
+  std::vector<int> got = indices(frames);
+  got.resize(std::find(got.begin(), got.end(), c.lastIndex) - got.begin() + 1);
+  std::vector<int> want(c.lastIndex + 1);
+  for (int i = 0; i <= c.lastIndex; ++i) want[i] = i;
+  EXPECT_EQ(got, want);
+  expectPictures(frames);
+  EXPECT_EQ(player_->GetSpeed(), c.speed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, PBSessionSpeedTest,
+                         ::testing::Values(SpeedCase{1.0f, 20, kFrames - 1}, SpeedCase{4.0f, 10, kFrames - 1},
+                                           SpeedCase{0.25f, 40, 12}));
+
+TEST_F(PBSessionTest, ReversePlayShowsEarlierFramesInDecreasingOrder) {
+  open();
+  pauseBefore(45);
+  d_.clear();
+  player_->SetSpeed(4.0f);
+  player_->ReversePlay();
+  ASSERT_TRUE(d_.waitFor([&] {
+    return !d_.frames().empty() && frameIndex(d_.frames().back().time) <= 5;
+  })) << d_.frameCount();
+  player_->Stop();
+  const auto frames = d_.framesCopy();
+  const auto got = indices(frames);
+  for (size_t i = 1; i < got.size(); ++i) ASSERT_LT(got[i], got[i - 1]) << "at " << i;
+  EXPECT_LE(got.front(), 44);
+  // Backwards at speed 4 every decoded frame is shown, except that the hand
+  // over from one window of the recording to the next may cost a frame.
+  EXPECT_GE(static_cast<int>(got.size()), got.front() - got.back() + 1 - 2);
+  expectPictures(frames);
+}
+
+TEST_F(PBSessionTest, FrameStepsAndJumpsFollowTheClock) {
+  open();
+  pauseBefore(10);
+  player_->NextFrame(session_);
+  ASSERT_TRUE(d_.waitFor([&] { return frameIndex(d_.frames().back().time) == 11; }));
+  EXPECT_EQ(player_->GetTime(), frameTime(11));
+  player_->NextFrame(session_);
+  ASSERT_TRUE(d_.waitFor([&] { return frameIndex(d_.frames().back().time) == 12; }));
+  player_->PreviousFrame(session_);
+  ASSERT_TRUE(d_.waitFor([&] { return frameIndex(d_.frames().back().time) == 11 && d_.frames().size() >= 4; }));
+  EXPECT_EQ(player_->GetTime(), frameTime(11));
+  player_->PreviousFrame(session_);
+  ASSERT_TRUE(d_.waitFor([&] { return frameIndex(d_.frames().back().time) == 10 && d_.frames().size() >= 5; }));
+  EXPECT_EQ(indices(d_.framesCopy()), (std::vector<int>{10, 11, 12, 11, 10}));
+
+  // A jump while paused seeks and shows the frame after the new time.
+  player_->PauseAt(frameTime(20) - 1);
+  ASSERT_TRUE(d_.waitFor([&] { return frameIndex(d_.frames().back().time) == 20; }));
+  player_->SetJumpInterval(15 * kInterval);
+  player_->JumpForward();
+  ASSERT_TRUE(d_.waitFor([&] { return frameIndex(d_.frames().back().time) == 35; }));
+  EXPECT_EQ(player_->GetState(), Streaming::PLAYER_SEEKING);
+  EXPECT_EQ(player_->GetTime(), frameTime(35) - 1);
+  expectPictures(d_.framesCopy());
+}
+
+TEST_F(PBSessionTest, FirstGenerationPlays) {
+  open(Streaming::kGenerationFirst);
+  EXPECT_EQ(pb()->PlaybackSessionId(), 7u);
+  pauseBefore(3);
+  player_->SetSpeed(4.0f);
+  player_->Play();
+  ASSERT_TRUE(d_.waitFor([&] { return frameIndex(d_.frames().back().time) >= 20; }));
+  player_->Stop();
+  const auto got = indices(d_.framesCopy());
+  for (size_t i = 1; i < got.size(); ++i) ASSERT_EQ(got[i], got[i - 1] + 1);
+  const auto seeks = peer_.requests("gotoFrame");
+  ASSERT_FALSE(seeks.empty());
+  EXPECT_TRUE(seeks[0].firstGeneration);
+  EXPECT_FALSE(peer_.requests("nextFrame").empty());
+  expectPictures(d_.framesCopy());
+}
+
+TEST_F(PBSessionTest, EndOfDataIsReportedAndAFailedConnectIsStatusOne) {
+  open();
+  pauseBefore(45);
+  player_->SetSpeed(4.0f);
+  player_->Play();
+  ASSERT_TRUE(d_.waitFor([&] { return d_.hasStatus(Streaming::kPlaybackEndOfData); }));
+  player_->Stop();
+
+  Peers::PlaybackPeer refusing;
+  refusing.setRecording(recording());
+  refusing.setConnectError(1002);
+  Delivered d2;
+  IPBPlayer::Session* s = nullptr;
+  const SConnectInfo info = recordFor(refusing.port());
+  ASSERT_TRUE(player_->AddSession(&s, &info, &Delivered::Video, &d2, nullptr, nullptr, &Delivered::Status, &d2));
+  ASSERT_TRUE(d2.waitFor([&] { return d2.hasStatus(Streaming::kPlaybackConnectionFailed); }));
+  EXPECT_FALSE(d2.hasStatus(Streaming::kPlaybackConnected));
+  EXPECT_TRUE(player_->RemoveSession(&s));
+  EXPECT_EQ(s, nullptr);
+}
+
+TEST_F(PBSessionTest, DroppedConnectionIsReportedAndPlaybackResumes) {
+  peer_.dropAfterParts(0, 40);  // while playing: the paused session holds about 26
+  open();
+  pauseBefore(0);
+  player_->SetSpeed(4.0f);
+  player_->Play();
+  ASSERT_TRUE(d_.waitFor([&] { return d_.hasStatus(Streaming::kPlaybackConnectionFailed); }));
+  ASSERT_TRUE(d_.waitFor([&] { return frameIndex(d_.frames().back().time) >= 30; }))
+      << frameIndex(d_.framesCopy().back().time) << " " << requestList();
+  EXPECT_GE(peer_.connections(), 2);
+  EXPECT_GE(peer_.requests("playbackConnect").size(), 2u);
+  player_->Stop();
+  // In order, but for one step back: the new connection seeks to the clock
+  // and may show again a frame of the key frame's group that was shown.
+  const auto got = indices(d_.framesCopy());
+  int back = 0;
+  for (size_t i = 1; i < got.size(); ++i) back += got[i] <= got[i - 1];
+  EXPECT_LE(back, 1);
+  expectPictures(d_.framesCopy());
+}
+
+TEST_F(PBSessionTest, ServerTimesThatRepeatOrRunBackwardsNeitherStallNorGrow) {
+  // Times repeat and run backwards inside the recording; parts without a key
+  // frame come first.
+  auto frames = recording();
+  std::vector<Peers::PlaybackPeer::Frame> odd;
+  for (int i = 0; i < kFrames; ++i) {
+    Peers::PlaybackPeer::Frame f = frames[i];
+    if (i == 15 || i == 16) f.time = frameTime(12);
+    if (i == 25) f.time = frameTime(5);
+    odd.push_back(f);
+  }
+  odd.insert(odd.begin(), frames[3]);  // a P frame before the first key frame
+  odd[0].time = frameTime(0) - kInterval;
+  peer_.setRecording(odd);
+  open();
+  pauseBefore(0);
+  player_->SetSpeed(2.0f);
+  player_->Play();
+  int32_t most = 0;
+  // The clock runs on past the recording's end whatever the server sends,
+  // and what the session holds stays bounded meanwhile.
+  ASSERT_TRUE(peer_.waitUntil(std::chrono::seconds(20), [&] {
+    most = std::max(most, pb()->QueuedCount());
+    return player_->GetTime() > frameTime(kFrames + 5);
+  }));
+  EXPECT_LE(most, Streaming::playbackSettings().aheadParts + kFrames);
+  EXPECT_GE(frameIndex(d_.framesCopy().back().time), 10);
+  player_->Stop();
+  // The parts whose times ran backwards were dropped, so every picture shown
+  // is the one its time names.
+  expectPictures(d_.framesCopy());
+}
+
+}  // namespace
