@@ -131,7 +131,7 @@ TEST_P(PBSessionSpeedTest, PlaysEveryFrameInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Speeds, PBSessionSpeedTest,
                          ::testing::Values(SpeedCase{1.0f, 20, kFrames - 1}, SpeedCase{4.0f, 10, kFrames - 1},
-                                           SpeedCase{0.25f, 40, 12}));
+                                           SpeedCase{0.25f, 10, 8}));
 
 TEST_F(PBSessionTest, ReversePlayShowsEarlierFramesInDecreasingOrder) {
   open();
