@@ -24,3 +24,7 @@ typedef char *XML;
 #import "schema/ops_site.h"
 #import "schema/ops_metadata.h"
 #import "schema/ops_devices.h"
+#import "schema/ops_config.h"
+#import "schema/ops_access.h"
+#import "schema/ops_events.h"
+#import "schema/ops_views.h"

@@ -98,6 +98,13 @@ struct ServerEntityList {
 struct ServerEntityBasicConfigList {
   std::vector<ServerEntityBasicConfigItem *> item;
 };
+// In no message; schema types only.
+struct IPEntityList {
+  std::vector<IPEntity *> item;
+};
+struct GroupIPEntityList {
+  std::vector<GroupIPEntity *> item;
+};
 
 // Devices and their parts.
 class VideoDevice : public GroupIPEntity {

@@ -16,6 +16,9 @@ struct DeviceIDItem_NotAttribute {
 struct DeviceIDList {
   std::vector<struct DeviceIDItem> id;
 };
+struct DeviceIDList_NotAttribute {
+  std::vector<struct DeviceIDItem_NotAttribute> id;
+};
 struct BITS32_IDList {
   std::vector<unsigned int> id;
 };
@@ -48,6 +51,28 @@ struct FailConfigItem2 {
 struct FailConfigItem2List {
   std::vector<struct FailConfigItem2> item;
 };
+struct FailConfigItem3 {
+  unsigned int id;
+  unsigned int errorCode;
+};
+struct FailConfigItem3List {
+  std::vector<struct FailConfigItem3> item;
+};
+// Items 4 and 5 are in no message; they exist only as schema types.
+struct FailConfigItem4 {
+  std::string name;
+  unsigned int errorCode;
+};
+struct FailConfigItem4List {
+  std::vector<struct FailConfigItem4> item;
+};
+struct FailConfigItem5 {
+  struct DeviceIDItem id;
+  unsigned int errorCode;
+};
+struct FailConfigItem5List {
+  std::vector<struct FailConfigItem5> item;
+};
 struct FailConfigItem6 {
   struct ServerIDItem serverId;
   unsigned int errorCode;
@@ -78,6 +103,20 @@ struct InterfaceList {
 struct TimeZone {
   int areaCode;
   int dst;
+};
+// In no message; a schema type only.
+struct TimeValue {
+  LONG64 time;
+  int milliSecond;
+};
+
+struct BITS32_ValueRange {
+  unsigned int min;
+  unsigned int max;
+};
+struct SIGNED_BITS64_ValueRange {
+  LONG64 min;
+  LONG64 max;
 };
 
 struct ServerAddressBookItem {

@@ -186,3 +186,6 @@ class EditLayoutItem : public ViewLayout {
 struct ViewLayoutList {
   std::vector<ViewLayout *> item;
 };
+struct EditLayoutList {
+  std::vector<EditLayoutItem *> item;
+};
