@@ -14,6 +14,7 @@
 #include "engine/soap/envelope/SoapContextPolicy.h"
 #include "engine/soap/envelope/SoapRpcResult.h"
 #include "engine/soap/envelope/SoapSettings.h"
+#include "engine/soap/management/support/SettingCacheText.h"
 
 namespace mgmt = OrvoBoreaManagementService;
 
@@ -68,6 +69,15 @@ void readAsStoredElement(const std::string &input)
   freeContext(s);
 }
 
+// The setting cache's own loader: graph mode (href resolved), and the type
+// check that turns any other stored type into a miss.
+void readAsCacheText(const std::string &input)
+{
+  struct soap *s = newContext();
+  (void)SoapBindings::SettingCacheText::read(s, input, SOAP_TYPE_OrvoBoreaManagementService_rp__getCurrentRoleResponse);
+  freeContext(s);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -85,5 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const std::string input(reinterpret_cast<const char *>(data), size);
   readAsAnswer(input);
   readAsStoredElement(input);
+  readAsCacheText(input);
   return 0;
 }

@@ -317,3 +317,36 @@ TEST(SoapEnvelope, HostileAnswersGiveErrorsNotCrashes)
   SoapBindings::settings().maxNestingLevel = savedLevel;
   SoapBindings::settings().maxMessageSize = savedSize;
 }
+
+// An answer that stops before it is complete is a transport failure (the
+// runtime's -1), whatever status line came first: the caller must not take a
+// dropped connection for an answer of the server.
+TEST(SoapEnvelope, AnswersCutOffBeforeTheBodyAreTransportFailures)
+{
+  const std::string whole = CannedSoapPeer::ok(CannedSoapPeer::envelope11(kResponse));
+  const std::size_t headerEnd = whole.find("\r\n\r\n");
+  const std::size_t envelopeTag = whole.find("<SOAP-ENV:Envelope");
+  const std::string fault =
+      CannedSoapPeer::status(500, "Internal Server Error", CannedSoapPeer::envelope11(fault11("SOAP-ENV:Server")));
+  ASSERT_NE(headerEnd, std::string::npos);
+  ASSERT_NE(envelopeTag, std::string::npos);
+  struct Row {
+    const char *name;
+    std::string raw;
+  } rows[] = {
+      {"inside the status line", whole.substr(0, 10)},
+      {"after the status line", whole.substr(0, whole.find("\r\n") + 2)},
+      {"inside a header field", whole.substr(0, whole.find("Content-Type") + 16)},
+      {"after the header", whole.substr(0, headerEnd + 4)},
+      {"inside the envelope's start tag", whole.substr(0, envelopeTag + 30)},
+      {"after the envelope's start tag", whole.substr(0, whole.find('>', envelopeTag) + 1)},
+      {"inside the body", whole.substr(0, whole.find("<currentSelectVolumeId>"))},
+      {"500 cut inside the envelope", fault.substr(0, fault.find("\r\n\r\n") + 40)},
+  };
+  for (const Row &row : rows) {
+    CannedSoapPeer peer;
+    Outcome o = call(peer, row.raw);
+    EXPECT_EQ(o.rc, SOAP_EOF) << row.name;
+    EXPECT_EQ(o.result, SOAP_EOF) << row.name;
+  }
+}

@@ -3,8 +3,56 @@
 #include <stdsoap2.h>
 #include <sys/socket.h>
 
+#include <cstddef>
+
 #include "engine/soap/envelope/SoapNamespaces.h"
 #include "engine/soap/envelope/SoapSettings.h"
+
+namespace {
+
+// Notes when the peer closed the connection during a call, so that a call
+// whose answer stopped early is reported as the transport failure it is,
+// whatever status line had already arrived.
+const char kCloseWatchId[] = "sentrova-close-watch";
+
+struct CloseWatch {
+  std::size_t (*frecv)(struct soap *, char *, std::size_t);
+  bool closed;
+};
+
+std::size_t watchedRecv(struct soap *soap, char *buf, std::size_t len)
+{
+  auto *watch = static_cast<CloseWatch *>(soap_lookup_plugin(soap, kCloseWatchId));
+  if (!watch)
+    return 0;
+  const std::size_t n = watch->frecv(soap, buf, len);
+  if (n == 0)
+    watch->closed = true;
+  return n;
+}
+
+void deleteWatch(struct soap *, struct soap_plugin *p)
+{
+  delete static_cast<CloseWatch *>(p->data);
+}
+
+int copyWatch(struct soap *, struct soap_plugin *dst, struct soap_plugin *src)
+{
+  dst->data = new CloseWatch(*static_cast<CloseWatch *>(src->data));
+  return SOAP_OK;
+}
+
+int createWatch(struct soap *soap, struct soap_plugin *p, void *)
+{
+  p->id = kCloseWatchId;
+  p->data = new CloseWatch{soap->frecv, false};
+  p->fdelete = deleteWatch;
+  p->fcopy = copyWatch;
+  soap->frecv = watchedRecv;
+  return SOAP_OK;
+}
+
+}  // namespace
 
 namespace SoapBindings {
 
@@ -22,6 +70,25 @@ void SoapContextPolicy::apply(struct soap *soap)
   // process with SIGPIPE.
   soap->socket_flags = MSG_NOSIGNAL;
   soap_set_namespaces(soap, SoapNamespaces::table());
+  if (!soap_lookup_plugin(soap, kCloseWatchId))
+    soap_register_plugin(soap, createWatch);
 }
+
+}  // namespace SoapBindings
+
+// Called by the generated call stubs (see GsoapGenerate.cmake).
+extern "C" void sentrova_soap_watch_reset(struct soap *soap)
+{
+  if (auto *watch = static_cast<CloseWatch *>(soap_lookup_plugin(soap, kCloseWatchId)))
+    watch->closed = false;
+}
+
+extern "C" int sentrova_soap_watch_closed(struct soap *soap)
+{
+  const auto *watch = static_cast<const CloseWatch *>(soap_lookup_plugin(soap, kCloseWatchId));
+  return watch && watch->closed;
+}
+
+namespace SoapBindings {
 
 }  // namespace SoapBindings

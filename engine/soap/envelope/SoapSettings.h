@@ -18,6 +18,10 @@ struct Settings {
   long maxStringLength = 16L * 1024 * 1024;      // one string or literal-XML value
   std::size_t maxOccurs = 100000;                // items of one list
   std::uint64_t maxMessageSize = 64ULL * 1024 * 1024;  // one received message
+  // How far past the present a failover-log query reaches (seconds).
+  std::int64_t failoverLogLookAheadSeconds = 24 * 60 * 60;
+  // The client's code in an OEM-string query (Base64 of the maker's word).
+  std::string oemStringCode = "T1JWTw==";
 };
 
 // The process-wide instance.

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+struct soap;
+
+namespace SoapBindings {
+
+// Enciphers the text of a stored answer that holds accounts or passwords, and
+// deciphers it on loading. The settings provide the real one; without one,
+// such answers are not stored at all.
+class CacheTextCipher {
+ public:
+  virtual ~CacheTextCipher() = default;
+  virtual bool encipher(const std::string &plain, std::string *out) const = 0;
+  // False when the text was not produced by encipher() with the current key.
+  virtual bool decipher(const std::string &stored, std::string *out) const = 0;
+};
+
+// The text form in which a fetched answer is kept between sessions: the
+// element under the root "SOAP" whose xsi:type names its schema type, objects
+// reached twice written once and referenced (graph form). The cache keeps
+// one text per element name; loading checks that the text holds the type the
+// caller expects, and anything else is a miss, never a cast.
+class SettingCacheText {
+ public:
+  enum Result {
+    kOk = 0,
+    kWriteFailed,        // the writer failed; the runtime's code is in the context
+    kUnknownType,        // the type has no writer (the text would be empty)
+    kSecretsNeedCipher,  // holds an account or password and no cipher is set
+    kCipherFailed,
+  };
+
+  // The cipher applied to every text written or read from now on (null:
+  // none). Process-wide; the settings unit installs it at start-up.
+  static void setCipher(std::shared_ptr<const CacheTextCipher> cipher);
+
+  // Writes the schema object `obj` of type `type` (a SOAP_TYPE_ macro of the
+  // management binding) into `text`.
+  static Result write(struct soap *soap, const void *obj, int type, std::string *text);
+
+  // Reads `text` back in the context. Null when the text cannot be read, was
+  // written with another cipher, or holds another type than `expectedType`.
+  static void *read(struct soap *soap, const std::string &text, int expectedType);
+
+  // Whether written text carries a non-empty account, login name or password.
+  static bool carriesSecrets(const std::string &text);
+};
+
+}  // namespace SoapBindings

@@ -1,0 +1,431 @@
+// The steps written by hand beside the management binding: commits and the
+// generation probe against a loopback peer, address books, requests that are
+// not trees, the stored text form of answers, and the access-right check.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "SoapTestSupport.h"
+#include "engine/soap/envelope/SoapRpcResult.h"
+#include "engine/soap/envelope/SoapSettings.h"
+#include "engine/soap/management/support/AccessRights.h"
+#include "engine/soap/management/support/ManagementCalls.h"
+#include "engine/soap/management/support/SettingCacheText.h"
+#include "peers/CannedSoapPeer.h"
+
+using namespace SoapTest;
+using namespace OrvoBoreaManagementService;
+using SoapBindings::AccessRights;
+using SoapBindings::ManagementCalls;
+using SoapBindings::SettingCacheText;
+
+#define TYPE(x) SOAP_TYPE_OrvoBoreaManagementService_##x
+
+namespace {
+
+std::string answer(const std::string &element)
+{
+  return CannedSoapPeer::ok(CannedSoapPeer::envelope11(element));
+}
+
+std::string faultWith(int errorCode)
+{
+  return CannedSoapPeer::status(
+      500, "Internal Server Error",
+      CannedSoapPeer::envelope11("<SOAP-ENV:Fault><faultcode>SOAP-ENV:Server</faultcode><faultstring>no</faultstring>"
+                                 "<detail><errorData><errorCode>" +
+                                 std::to_string(errorCode) + "</errorCode><errorInfo>x</errorInfo></errorData></detail>"
+                                 "</SOAP-ENV:Fault>"));
+}
+
+const std::string kBegun = answer("<rp:beginCommitResponse><commitId>77</commitId></rp:beginCommitResponse>");
+const std::string kEnded = answer("<rp:endCommitResponse/>");
+const std::string kTreeSet = answer("<rp:setViewTreeResponse/>");
+
+// The element name of each request the peer received, in order.
+std::vector<std::string> operations(const CannedSoapPeer &peer)
+{
+  std::vector<std::string> names;
+  for (const auto &r : peer.requests()) {
+    std::size_t at = r.body.find("<rp:");
+    names.push_back(r.body.substr(at + 4, r.body.find_first_of(" >", at) - at - 4));
+  }
+  return names;
+}
+
+// ---- commits ---------------------------------------------------------------------------------------------------
+
+struct CommitCase {
+  const char *name;
+  std::vector<std::string> answers;  // beginCommit, change, endCommit as far as sent
+  int result;
+  std::vector<std::string> sent;
+  unsigned int commitIdSeen;
+};
+
+void PrintTo(const CommitCase &c, std::ostream *os) { *os << c.name; }
+
+class SoapCommit : public ::testing::TestWithParam<CommitCase> {};
+
+TEST_P(SoapCommit, FramesTheChangeAndReportsTheRightOutcome)
+{
+  const CommitCase &c = GetParam();
+  CannedSoapPeer peer;
+  for (const std::string &a : c.answers)
+    peer.queueResponse(a);
+  Context ctx;
+  unsigned int seen = 12345;
+  const int result = ManagementCalls::inCommit(ctx, peer.url(), 5, [&](unsigned int commitId) {
+    seen = commitId;
+    rp__setViewTreeResponse r;
+    return soap_call_rp__setViewTree(ctx, peer.url().c_str(), nullptr, 5, commitId, 1, nullptr, r);
+  });
+  EXPECT_EQ(result, c.result);
+  EXPECT_EQ(operations(peer), c.sent);
+  if (c.sent.size() > 1) {
+    EXPECT_EQ(seen, c.commitIdSeen);
+  }
+  if (c.sent.size() == 3) {
+    const std::string end = peer.requests()[2].body;
+    EXPECT_NE(end.find("<commitId>" + std::to_string(c.commitIdSeen) + "</commitId>"), std::string::npos) << end;
+    EXPECT_NE(end.find("<sessionId>5</sessionId>"), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, SoapCommit,
+    ::testing::Values(
+        CommitCase{"AllSucceed", {kBegun, kTreeSet, kEnded}, 1000, {"beginCommit", "setViewTree", "endCommit"}, 77},
+        CommitCase{"BeginFailsNothingElseSent", {faultWith(1004)}, 1004, {"beginCommit"}, 0},
+        CommitCase{"ChangeFailsEndStillSent", {kBegun, faultWith(1010), kEnded}, 1010,
+                   {"beginCommit", "setViewTree", "endCommit"}, 77},
+        // A save whose commit did not end is not saved.
+        CommitCase{"EndFailsTheSaveFails", {kBegun, kTreeSet, faultWith(1020)}, 1020,
+                   {"beginCommit", "setViewTree", "endCommit"}, 77},
+        CommitCase{"EndCutOffTheSaveFails", {kBegun, kTreeSet, "HTTP/1.1 200 OK\r\nContent-"}, SOAP_EOF,
+                   {"beginCommit", "setViewTree", "endCommit"}, 77},
+        CommitCase{"NoCommitIdReadsAsZero",
+                   {answer("<rp:beginCommitResponse/>"), kTreeSet, kEnded}, 1000,
+                   {"beginCommit", "setViewTree", "endCommit"}, 0}),
+    [](const ::testing::TestParamInfo<CommitCase> &info) { return std::string(info.param.name); });
+
+// ---- generation probe --------------------------------------------------------------------------------------------
+
+TEST(SoapProbe, ResultCodesClassifyTheServer)
+{
+  using G = ManagementCalls::Generation;
+  const struct {
+    int code;
+    G expected;
+  } rows[] = {{1000, G::kSecond}, {1004, G::kSecond}, {28, G::kConnectionFailed}, {1001, G::kTryFirst},
+              {2, G::kTryFirst},  {401, G::kTryFirst}, {-1, G::kTryFirst},        {6, G::kTryFirst}};
+  for (const auto &row : rows)
+    EXPECT_EQ(ManagementCalls::classifyProbe(row.code), row.expected) << row.code;
+}
+
+TEST(SoapProbe, SendsSessionZeroToTheRpcPath)
+{
+  using G = ManagementCalls::Generation;
+  {
+    CannedSoapPeer peer;
+    peer.setResponse(faultWith(1004));
+    Context ctx;
+    EXPECT_EQ(ManagementCalls::probe(ctx, peer.url("")), G::kSecond);
+    ASSERT_EQ(peer.requestCount(), 1u);
+    EXPECT_EQ(peer.requests()[0].path, "/api/RPC");
+    EXPECT_NE(peer.requests()[0].body.find("<rp:beginCommit><sessionId>0</sessionId></rp:beginCommit>"),
+              std::string::npos);
+  }
+  {
+    CannedSoapPeer peer;
+    peer.setResponse(CannedSoapPeer::status(404, "Not Found", "<html>no</html>", "text/html"));
+    Context ctx;
+    EXPECT_EQ(ManagementCalls::probe(ctx, peer.url("")), G::kTryFirst);
+  }
+  std::string gone;
+  {
+    CannedSoapPeer peer;
+    gone = peer.url("");
+  }
+  Context ctx;
+  EXPECT_EQ(ManagementCalls::probe(ctx, gone), G::kConnectionFailed);
+}
+
+TEST(SoapRequests, FailoverLogReachesOneDayAheadAndOemCodeIsTheSetting)
+{
+  const ManagementCalls::TimeRange range = ManagementCalls::failoverLogRange(1700000000);
+  EXPECT_EQ(range.start, 0);
+  EXPECT_EQ(range.end, 1700000000 + 86400);
+  OEMStringCodeList codes;
+  ManagementCalls::oemCodeList(&codes);
+  ASSERT_EQ(codes.code.size(), 1u);
+  EXPECT_EQ(codes.code[0], "T1JWTw==");
+}
+
+// ---- address books ---------------------------------------------------------------------------------------------
+
+TEST(SoapAddressBook, OnlyABookReallyReadIsGiven)
+{
+  const std::string book =
+      "<rp:getServerAddressBookResponse><serverAddressBook><item><oemString>o</oemString><wanAddress>w</wanAddress>"
+      "<wanPort>1</wanPort><lanAddress>l</lanAddress><lanPort>2</lanPort><account>a</account>"
+      "<password>p</password></item></serverAddressBook></rp:getServerAddressBookResponse>";
+  const struct {
+    const char *name;
+    std::string raw;
+    int result;
+    std::size_t records;
+  } rows[] = {
+      {"book", answer(book), 1000, 1},
+      {"no response and no fault", answer(""), SoapBindings::kSoapNoMethod, 0},
+      {"response without a book", answer("<rp:getServerAddressBookResponse/>"), SoapBindings::kSoapNoMethod, 0},
+      {"fault", faultWith(1004), 1004, 0},
+  };
+  for (const auto &row : rows) {
+    CannedSoapPeer peer;
+    peer.setResponse(row.raw);
+    Context ctx;
+    std::vector<ServerAddressBookItem> records(3);
+    EXPECT_EQ(ManagementCalls::fetchServerAddressBook(ctx, peer.url(), &records), row.result) << row.name;
+    ASSERT_EQ(records.size(), row.records) << row.name;
+    if (row.records) {
+      EXPECT_TRUE(records[0].enable);  // absent: enabled
+      EXPECT_EQ(records[0].password, "p");
+      EXPECT_EQ(peer.requests()[0].body.find("sessionId"), std::string::npos);
+    }
+  }
+}
+
+TEST(SoapAddressBook, StoredOnlyUnderAKnownOwnUserId)
+{
+  CannedSoapPeer peer;
+  std::vector<ServerAddressBookItem> records(1);
+  records[0].oemString = "dropped";
+  records[0].wanAddress = "198.51.100.7";
+  Context ctx;
+  EXPECT_EQ(ManagementCalls::storeServerAddressBook(ctx, peer.url(), 9, nullptr, records), SOAP_REQUIRED);
+  EXPECT_EQ(peer.requestCount(), 0u);
+
+  peer.queueResponse(kBegun);
+  peer.queueResponse(answer("<rp:setConfigServerAddressBookResponse/>"));
+  peer.queueResponse(kEnded);
+  const std::uint64_t own = 42;
+  EXPECT_EQ(ManagementCalls::storeServerAddressBook(ctx, peer.url(), 9, &own, records), 1000);
+  ASSERT_EQ(operations(peer), (std::vector<std::string>{"beginCommit", "setConfigServerAddressBook", "endCommit"}));
+  const std::string body = peer.requests()[1].body;
+  EXPECT_NE(body.find("<userServerAddressBookList><item><id>42</id><serverAddressBook><item><oemString/>"
+                      "<enable>true</enable><wanAddress>198.51.100.7</wanAddress>"),
+            std::string::npos)
+      << body;
+}
+
+TEST(SoapAddressBook, OwnUserIdByName)
+{
+  SysConfigReadSwitchableSimpleItemList users;
+  SysConfigReadSwitchableSimpleItem a, b;
+  a.id = 3;
+  a.name = "admin";
+  b.id = 8;
+  b.name = "operator";
+  users.item = {&a, nullptr, &b};
+  std::uint64_t id = 0;
+  EXPECT_TRUE(ManagementCalls::ownUserId(&users, "operator", &id));
+  EXPECT_EQ(id, 8u);
+  EXPECT_FALSE(ManagementCalls::ownUserId(&users, "Operator", &id));
+  EXPECT_FALSE(ManagementCalls::ownUserId(nullptr, "admin", &id));
+}
+
+// ---- requests are trees ------------------------------------------------------------------------------------------
+
+TEST(SoapRequestTrees, ACycleOrASharedNodeIsRefusedBeforeAnythingIsSent)
+{
+  CannedSoapPeer peer;
+  peer.setResponse(kTreeSet);
+  Context ctx;
+  ViewFolder root, child;
+  View view;
+  view.name = "v";
+  child.viewList.item.push_back(&view);
+  root.viewFolderList.item.push_back(&child);
+  rp__setViewTreeResponse r;
+  // A proper tree goes out whole.
+  EXPECT_EQ(soap_call_rp__setViewTree(ctx, peer.url().c_str(), nullptr, 1, 2, 1, &root, r), SOAP_OK);
+  EXPECT_EQ(peer.requestCount(), 1u);
+  // The same view in two folders.
+  root.viewList.item.push_back(&view);
+  EXPECT_EQ(soap_call_rp__setViewTree(ctx, peer.url().c_str(), nullptr, 1, 2, 1, &root, r), SOAP_DUPLICATE_ID);
+  root.viewList.item.clear();
+  // A folder inside itself, deeper down.
+  child.viewFolderList.item.push_back(&root);
+  EXPECT_EQ(soap_call_rp__setViewTree(ctx, peer.url().c_str(), nullptr, 1, 2, 1, &root, r), SOAP_DUPLICATE_ID);
+  child.viewFolderList.item.clear();
+  EXPECT_EQ(peer.requestCount(), 1u);
+  // Taken apart again, the tree goes out.
+  EXPECT_EQ(soap_call_rp__setViewTree(ctx, peer.url().c_str(), nullptr, 1, 2, 1, &root, r), SOAP_OK);
+  EXPECT_EQ(peer.requestCount(), 2u);
+}
+
+// ---- stored text form ----------------------------------------------------------------------------------------------
+
+class ReversingCipher : public SoapBindings::CacheTextCipher {
+ public:
+  bool encipher(const std::string &plain, std::string *out) const override
+  {
+    *out = "v1:" + std::string(plain.rbegin(), plain.rend());
+    return true;
+  }
+  bool decipher(const std::string &stored, std::string *out) const override
+  {
+    if (stored.rfind("v1:", 0) != 0)
+      return false;
+    *out = std::string(stored.rbegin(), stored.rend() - 3);
+    return true;
+  }
+};
+
+struct CipherScope {
+  explicit CipherScope(std::shared_ptr<const SoapBindings::CacheTextCipher> c) { SettingCacheText::setCipher(c); }
+  ~CipherScope() { SettingCacheText::setCipher(nullptr); }
+};
+
+TEST(SoapCacheText, SharedObjectsComeBackAsOne)
+{
+  Context ctx;
+  GroupMappingListItem group;
+  group.groupId = 7;
+  group.userIdList.id = {1, 2};
+  UserGroupMappingList list;
+  list.item = {&group, &group};
+  rp__getUserGroupMappingResponse response;
+  response.userGroupMappingList = &list;
+  std::string text;
+  ASSERT_EQ(SettingCacheText::write(ctx, &response, TYPE(rp__getUserGroupMappingResponse), &text),
+            SettingCacheText::kOk);
+  EXPECT_NE(text.find("xsi:type=\"rp:getUserGroupMappingResponse\""), std::string::npos) << text;
+  EXPECT_NE(text.find("href=\"#"), std::string::npos) << text;
+  Context other;
+  auto *back = static_cast<rp__getUserGroupMappingResponse *>(
+      SettingCacheText::read(other, text, TYPE(rp__getUserGroupMappingResponse)));
+  ASSERT_NE(back, nullptr);
+  ASSERT_NE(back->userGroupMappingList, nullptr);
+  ASSERT_EQ(back->userGroupMappingList->item.size(), 2u);
+  EXPECT_EQ(back->userGroupMappingList->item[0], back->userGroupMappingList->item[1]);
+  EXPECT_EQ(back->userGroupMappingList->item[0]->userIdList.id, (std::vector<ULONG64>{1, 2}));
+  std::string again;
+  ASSERT_EQ(SettingCacheText::write(other, back, TYPE(rp__getUserGroupMappingResponse), &again),
+            SettingCacheText::kOk);
+  EXPECT_EQ(again, text);
+}
+
+TEST(SoapCacheText, AnotherTypeIsAMissNotACast)
+{
+  Context ctx;
+  rp__getEventCouplesListResponse couples;
+  couples.eventCouplesList.item.resize(1);
+  couples.eventCouplesList.item[0].id_event1 = 4;
+  std::string text;
+  ASSERT_EQ(SettingCacheText::write(ctx, &couples, TYPE(rp__getEventCouplesListResponse), &text),
+            SettingCacheText::kOk);
+  EXPECT_NE(SettingCacheText::read(ctx, text, TYPE(rp__getEventCouplesListResponse)), nullptr);
+  EXPECT_EQ(SettingCacheText::read(ctx, text, TYPE(rp__getViewTreeResponse)), nullptr);
+  // A tampered type name picks another reader: still a miss for the caller.
+  std::string tampered = text;
+  tampered.replace(tampered.find("rp:getEventCouplesListResponse"), 30, "rp:getViewLayoutListResponse");
+  EXPECT_EQ(SettingCacheText::read(ctx, tampered, TYPE(rp__getEventCouplesListResponse)), nullptr);
+  EXPECT_EQ(SettingCacheText::read(ctx, "not xml at all", TYPE(rp__getEventCouplesListResponse)), nullptr);
+  EXPECT_EQ(SettingCacheText::read(ctx, "", TYPE(rp__getEventCouplesListResponse)), nullptr);
+  // A number that names no type writes nothing: not stored.
+  text = "untouched";
+  EXPECT_EQ(SettingCacheText::write(ctx, &couples, 0x7ffffff0, &text), SettingCacheText::kUnknownType) << text;
+}
+
+TEST(SoapCacheText, SecretsAreNeverStoredInTheClear)
+{
+  Context ctx;
+  ServerAddressBook book;
+  book.item.resize(1);
+  book.item[0].account = "admin";
+  book.item[0].password = "s3cret";
+  rp__getServerAddressBookResponse response;
+  response.serverAddressBook = &book;
+  std::string text = "untouched";
+  EXPECT_EQ(SettingCacheText::write(ctx, &response, TYPE(rp__getServerAddressBookResponse), &text),
+            SettingCacheText::kSecretsNeedCipher);
+  EXPECT_EQ(text, "untouched");
+  {
+    CipherScope scope(std::make_shared<ReversingCipher>());
+    ASSERT_EQ(SettingCacheText::write(ctx, &response, TYPE(rp__getServerAddressBookResponse), &text),
+              SettingCacheText::kOk);
+    EXPECT_EQ(text.find("s3cret"), std::string::npos);
+    auto *back = static_cast<rp__getServerAddressBookResponse *>(
+        SettingCacheText::read(ctx, text, TYPE(rp__getServerAddressBookResponse)));
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(back->serverAddressBook, nullptr);
+    EXPECT_EQ(back->serverAddressBook->item.at(0).password, "s3cret");
+  }
+  // Without the cipher the stored text does not load.
+  EXPECT_EQ(SettingCacheText::read(ctx, text, TYPE(rp__getServerAddressBookResponse)), nullptr);
+  // Empty credentials are no secret.
+  book.item[0].account.clear();
+  book.item[0].password.clear();
+  EXPECT_EQ(SettingCacheText::write(ctx, &response, TYPE(rp__getServerAddressBookResponse), &text),
+            SettingCacheText::kOk);
+}
+
+// ---- access rights ---------------------------------------------------------------------------------------------
+
+TEST(SoapAccessRights, BitStringsByTableIndex)
+{
+  Table general, camera;
+  general.type = 1;
+  general.bitCodes.bit = {10, 11, 12};
+  camera.type = 5;
+  camera.bitCodes.bit = {7, 3, 12};
+  const AccessRights::Table table = {&general, nullptr, &camera};
+
+  Role role;
+  role.generalItemAccessBitStream = "10";
+  ItemForDefaultBitStream cameras;
+  cameras.Type = 5;
+  cameras.bits = "011";
+  role.defaultDeviceAccessBitStreamList.item = {&cameras};
+  ItemForBitStream device20;
+  device20.Id = 20;
+  device20.bits = "1";
+  DeviceListForBitStream devices;
+  devices.item = {nullptr, &device20};
+  ServerItemForBitStream server9;
+  server9.Type = 2;
+  server9.Id = 9;
+  server9.bits = "1";
+  server9.deviceList = &devices;
+  ServerListForBitStream servers;
+  servers.item = {&server9};
+  role.serverList = &servers;
+
+  EXPECT_TRUE(AccessRights::generalRight(role, table, 10));
+  EXPECT_FALSE(AccessRights::generalRight(role, table, 11));  // "0"
+  EXPECT_FALSE(AccessRights::generalRight(role, table, 12));  // past the end
+  EXPECT_FALSE(AccessRights::generalRight(role, table, 99));  // not in the table
+
+  // Device 20 on server 9: its own "1" grants code 7; code 3 is past its end,
+  // so the camera default "011" decides.
+  EXPECT_TRUE(AccessRights::deviceRight(role, table, 9, 20, 5, 7));
+  EXPECT_TRUE(AccessRights::deviceRight(role, table, 9, 20, 5, 3));
+  // Another device falls back to the default: 7 withheld, 3 and 12 granted.
+  EXPECT_FALSE(AccessRights::deviceRight(role, table, 9, 21, 5, 7));
+  EXPECT_TRUE(AccessRights::deviceRight(role, table, 9, 21, 5, 12));
+  EXPECT_TRUE(AccessRights::deviceRight(role, table, 4, 21, 5, 3));
+  // A type with neither a table entry nor a default.
+  EXPECT_FALSE(AccessRights::deviceRight(role, table, 9, 20, 6, 7));
+  // Server rights use the server's own type in the table: type 2 has no entry.
+  EXPECT_FALSE(AccessRights::serverRight(role, table, 9, 7));
+  server9.Type = 5;
+  EXPECT_TRUE(AccessRights::serverRight(role, table, 9, 7));
+  EXPECT_FALSE(AccessRights::serverRight(role, table, 9, 3));
+  role.serverList = nullptr;
+  EXPECT_FALSE(AccessRights::serverRight(role, table, 9, 7));
+}
+
+}  // namespace
