@@ -71,8 +71,12 @@ SettingCacheText::Result SettingCacheText::write(struct soap *soap, const void *
   if (rc != SOAP_OK)
     return kWriteFailed;
   std::string plain = out.str();
-  // The element writer writes nothing for a type it has no case for.
-  if (plain.find(std::string("<") + kRootTag) == std::string::npos)
+  // For a type it has no case for, the element writer writes nothing and the
+  // runtime closes an empty root without a type name.
+  const std::size_t root = plain.find(std::string("<") + kRootTag);
+  const std::size_t rootEnd = root == std::string::npos ? root : plain.find('>', root);
+  if (rootEnd == std::string::npos ||
+      plain.substr(root, rootEnd - root).find(" xsi:type=\"") == std::string::npos)
     return kUnknownType;
   const std::shared_ptr<const CacheTextCipher> cipher = currentCipher();
   if (!cipher) {
