@@ -61,7 +61,7 @@ TEST(ScriptedPeer, RecordsRequestAndPlaysScriptedReply) {
 
 TEST(ScriptedPeer, OneByteWritesPushAndDrop) {
   Peers::ScriptedPeer peer;
-  peer.addScript(Peers::Script().writeChunk(1, 2ms).send("abcdef"));
+  peer.addScript(Peers::Script().writeChunk(1, 30ms).send("abcdef"));
   const int fd = connectTo(peer.port());
   ASSERT_GE(fd, 0);
   int reads = 0;

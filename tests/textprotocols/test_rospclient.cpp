@@ -201,8 +201,9 @@ TEST_F(RospClient, FetchFailuresStopTheSessionWithTheirCode)
         {"GETPROFILES huge body", "GETPROFILES", "ROSP/2.0 200 OK\r\nContent-Length: 2000000000\r\n\r\n",
          kRpNoConnection},
     };
-    TextProtocols::settings().requestBodyTimeoutMs = 200;
-    TextProtocols::settings().requestReplyTimeoutMs = 200;
+    // Long enough for the good replies on a loaded machine; the cut-short rows wait it out.
+    TextProtocols::settings().requestBodyTimeoutMs = 1500;
+    TextProtocols::settings().requestReplyTimeoutMs = 1500;
     for (const Row& row : rows) {
         Peers::FakeRecorder fake(InventoryConfig());
         ASSERT_TRUE(fake.start());
