@@ -144,9 +144,17 @@ bool CTextSessionClient::Logout()
 
 void CTextSessionClient::Stop()
 {
+    // The state is settled before the shutdown: the shutdown itself can end a
+    // running loop, and that loop's "ended" must not be overwritten afterwards.
+    // A running session so always ends at 2; one that had already ended is left
+    // idle.
+    if (HasThread()) {
+        uint32_t running = kRunning;
+        if (!m_state.compare_exchange_strong(running, kIdle) && running == kEnded)
+            m_state = kIdle;
+    }
     Shutdown();
     if (HasThread()) {
-        m_state = kIdle;
         SendMessage(0);
         CRpThread::Stop(TextProtocols::settings().workerStopTimeoutMs);
     }
