@@ -131,6 +131,14 @@ void EventPeer::setKeepAliveEvery(std::chrono::milliseconds period) {
   keepAliveEvery_ = period;
 }
 
+void EventPeer::setAnswer(const std::string& element, const std::vector<std::string>& documents) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (documents.empty())
+    answers_.erase(element);
+  else
+    answers_[element] = documents;
+}
+
 bool EventPeer::pushDocument(int index, const std::string& document) { return pushRaw(index, part(document)); }
 
 bool EventPeer::pushKeepAlive(int index, int value) { return pushRaw(index, std::to_string(value) + "\r\n\r\n"); }
@@ -316,10 +324,17 @@ void EventPeer::serve(const std::shared_ptr<Connection>& c) {
         if (q != std::string::npos) req.path.erase(q);
       }
       std::string answer;
+      std::vector<std::string> documents;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back(req);
         answer = loginAnswer_;
+        const size_t rp = req.body.find("<rp:");
+        if (rp != std::string::npos) {
+          const size_t end = req.body.find_first_of(" >/", rp + 4);
+          const auto it = answers_.find(req.body.substr(rp + 4, end == std::string::npos ? 0 : end - rp - 4));
+          if (it != answers_.end()) documents = it->second;
+        }
         changed_.notify_all();
       }
       if (silent) continue;
@@ -339,6 +354,7 @@ void EventPeer::serve(const std::shared_ptr<Connection>& c) {
           break;
         }
       }
+      for (const std::string& document : documents) sendAll(c, part(document));
       if (req.path == kSessionPath && !answer.empty()) {
         if (req.body.find("<rp:login ") != std::string::npos)
           sendAll(c, part(Document("loginResponse", answer)));

@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -56,6 +57,11 @@ class EventPeer {
   void setStatus(int status);
   // Keep-alive connections send one message this often (0: never).
   void setKeepAliveEvery(std::chrono::milliseconds period);
+
+  // Documents sent, each as one part, in answer to every request whose root
+  // element is rp:<element> ("queryEvent", "stopQuery", ...) on any path;
+  // an empty list removes the answer.
+  void setAnswer(const std::string& element, const std::vector<std::string>& documents);
 
   // Sends an XML document as one part on connection `index`.
   bool pushDocument(int index, const std::string& document);
@@ -105,6 +111,7 @@ class EventPeer {
   std::chrono::milliseconds keepAliveEvery_{0};
   std::vector<std::shared_ptr<Connection>> connections_;
   std::vector<Request> requests_;
+  std::map<std::string, std::vector<std::string>> answers_;
   std::vector<std::thread> threads_;
   std::thread acceptor_;
 };

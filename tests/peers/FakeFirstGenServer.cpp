@@ -154,6 +154,13 @@ std::string FakeFirstGenServer::pathOf(const std::string &element)
   return it != sharedPaths().end() ? it->second : "/api/" + element;
 }
 
+void FakeFirstGenServer::setResponder(const std::string &element,
+                                      std::function<std::string(const CannedSoapPeer::Request &)> responder)
+{
+  std::lock_guard<std::mutex> g(lock_);
+  responders_[element] = std::move(responder);
+}
+
 std::string FakeFirstGenServer::answer(const CannedSoapPeer::Request &request)
 {
   if (request.header("Authorization") != expectedAuthorization_)
@@ -164,6 +171,15 @@ std::string FakeFirstGenServer::answer(const CannedSoapPeer::Request &request)
   const std::string element = requestElement(request.body);
   if (request.method != "POST" || element.empty() || request.path != pathOf(element))
     return CannedSoapPeer::status(404, "Not Found", "", "text/plain");
+  std::function<std::string(const CannedSoapPeer::Request &)> responder;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    auto r = responders_.find(element);
+    if (r != responders_.end())
+      responder = r->second;
+  }
+  if (responder)
+    return responder(request);
   {
     std::lock_guard<std::mutex> g(lock_);
     auto it = replies_.find(element);

@@ -11,6 +11,7 @@
 // response element; a request on a path that does not fit its element gets
 // 404.
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -35,6 +36,10 @@ class FakeFirstGenServer {
   // The whole HTTP answer to the next requests with this element (kept
   // until replaced).
   void setReply(const std::string &element, std::string rawHttp);
+  // Answers computed per request (paging by the request's fields); a set
+  // responder comes before a set reply.
+  void setResponder(const std::string &element,
+                    std::function<std::string(const CannedSoapPeer::Request &)> responder);
   // Convenience: a 200 answer whose SOAP 1.1 body holds <rp:{element}Response>
   // with the given children (the device tree answers with
   // rp:getDeviceTreeListResponse).
@@ -75,6 +80,7 @@ class FakeFirstGenServer {
   std::string expectedAuthorization_;
   mutable std::mutex lock_;
   std::map<std::string, std::string> replies_;
+  std::map<std::string, std::function<std::string(const CannedSoapPeer::Request &)>> responders_;
   // Last, so that its thread stops before the replies go away.
   CannedSoapPeer peer_;
 };

@@ -303,6 +303,62 @@ void PlaybackPeer::answer(const std::shared_ptr<Connection>& c, Request& req, si
   }
 }
 
+void PlaybackPeer::setVideoLogAnswer(const std::string& children, int status) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  videoLogAnswer_ = children;
+  videoLogStatus_ = status;
+}
+
+void PlaybackPeer::setMultiSourceLogAnswer(const std::string& children, int status) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  multiSourceLogAnswer_ = children;
+  multiSourceLogStatus_ = status;
+}
+
+bool PlaybackPeer::answerVideoLog(const std::shared_ptr<Connection>& c, const Request& req, bool* replying) {
+  std::string children;
+  int status;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    children = req.firstGeneration ? multiSourceLogAnswer_ : videoLogAnswer_;
+    status = req.firstGeneration ? multiSourceLogStatus_ : videoLogStatus_;
+  }
+  auto sendRaw = [&](const std::string& bytes) {
+    return ::send(c->fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  };
+  const std::string ns = " xmlns:rp=\"" + std::string(kRpNamespace) + "\"";
+  if (req.op == "getMultiSourceLog") {
+    if (status != 200) {
+      sendRaw("HTTP/1.1 " + std::to_string(status) + " Refused\r\nContent-Length: 0\r\n\r\n");
+      return true;
+    }
+    const std::string doc =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SOAP-ENV:Envelope "
+        "xmlns:SOAP-ENV=\"http://www.w3.org/2003/05/soap-envelope\"" + ns +
+        "><SOAP-ENV:Header></SOAP-ENV:Header><SOAP-ENV:Body><rp:getMultiSourceLogResponse>" + children +
+        "</rp:getMultiSourceLogResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+    sendRaw("HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
+            std::to_string(doc.size()) + "\r\n\r\n" + doc);
+    return true;
+  }
+  if (req.op != "getVideoLog" && req.op != "stopGetVideoLog") return false;
+  if (!*replying) {
+    if (status != 200) {
+      sendRaw("HTTP/1.1 " + std::to_string(status) + " Refused\r\nContent-Length: 0\r\n\r\n");
+      return true;
+    }
+    if (!sendRaw("HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=" + std::string(kBoundary) +
+                 "\r\nConnection: Keep-Alive\r\n\r\n"))
+      return true;
+    *replying = true;
+  }
+  if (req.op == "stopGetVideoLog")
+    sendXml(c, false, "<rp:stopGetVideoLogResponse" + ns + "><errorCode>1000</errorCode></rp:stopGetVideoLogResponse>");
+  else
+    sendXml(c, false, "<rp:getVideoLogResponse" + ns + ">" + children + "</rp:getVideoLogResponse>");
+  return true;
+}
+
 void PlaybackPeer::serve(const std::shared_ptr<Connection>& c) {
   std::string in;
   bool replying = false;
@@ -343,6 +399,7 @@ void PlaybackPeer::serve(const std::shared_ptr<Connection>& c) {
         changed_.notify_all();
       }
       if (head.find(kPlaybackPath) == std::string::npos) continue;
+      if (answerVideoLog(c, req, &replying)) continue;
       if (!replying) {
         const std::string start = "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=" +
                                   std::string(kBoundary) + "\r\nConnection: Keep-Alive\r\n\r\n";

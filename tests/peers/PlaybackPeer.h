@@ -66,6 +66,13 @@ class PlaybackPeer {
   void setConnectError(int code) { connectError_.store(code); }
   // Non-zero: seeks are answered with this error code (a fault number in the first generation).
   void setSeekError(int code) { seekError_.store(code); }
+  // Video-log answers: the children of the getVideoLogResponse (second
+  // generation, a part of the session stream) or of the
+  // getMultiSourceLogResponse (first generation, a plain HTTP answer in a
+  // SOAP envelope whose Header comes first); status other than 200: the
+  // answer is that status alone.
+  void setVideoLogAnswer(const std::string& children, int status = 200);
+  void setMultiSourceLogAnswer(const std::string& children, int status = 200);
   // Connection `index` is closed after it sent n media parts.
   void dropAfterParts(int index, int parts);
 
@@ -85,6 +92,8 @@ class PlaybackPeer {
   bool sendPart(const std::shared_ptr<Connection>& c, const std::string& type, const std::string& body,
                 int64_t time, bool key);
   bool sendXml(const std::shared_ptr<Connection>& c, bool firstGeneration, const std::string& inner);
+  // Answers a video-log request; false for any other request.
+  bool answerVideoLog(const std::shared_ptr<Connection>& c, const Request& req, bool* replying);
 
   int listenFd_ = -1;
   int wakeFds_[2] = {-1, -1};
@@ -98,6 +107,10 @@ class PlaybackPeer {
   mutable std::condition_variable changed_;
   std::vector<Frame> frames_;
   std::map<int, int> dropAfter_;
+  std::string videoLogAnswer_;
+  int videoLogStatus_ = 200;
+  std::string multiSourceLogAnswer_;
+  int multiSourceLogStatus_ = 200;
   std::vector<std::shared_ptr<Connection>> connections_;
   std::vector<Request> requests_;
   std::vector<std::thread> threads_;
