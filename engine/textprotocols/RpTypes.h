@@ -164,3 +164,39 @@ struct PushRegistrationRecord {
     const wchar_t* deviceName = nullptr;
     const wchar_t* information = nullptr;
 };
+
+// Results of the ROPP day-log and record-log queries. The arrays are plain
+// new[] arrays owned by the caller, released with the matching free functions
+// of ROPPLogs.h.
+struct ST_Rp_ScheduleLog {
+    ST_Rp_ID ID;
+    ST_Rp_DataTime start;
+    ST_Rp_DataTime end;
+    int32_t type = 0;
+};
+
+struct ST_Rp_ScheduleLogList {
+    int32_t count = 0;
+    ST_Rp_ScheduleLog* items = nullptr;
+};
+
+struct ST_Rp_ScheduleLogListList {
+    int32_t size = 0;
+    ST_Rp_ScheduleLogList* logListList = nullptr;  // one list per record kind
+};
+
+struct ST_Rp_RecordLogExt {
+    ST_Rp_ID_Ext ID;
+    ST_Rp_DataTime start;
+    ST_Rp_DataTime end;
+};
+
+struct ST_Rp_RecordLogListExt {
+    int32_t count = 0;
+    ST_Rp_RecordLogExt* items = nullptr;
+};
+
+struct ST_Rp_RecordLogListListExt {
+    int32_t size = 0;
+    ST_Rp_RecordLogListExt* logListList = nullptr;  // one list per record kind
+};

@@ -267,6 +267,8 @@ void FakeRecorder::serve(int fd)
                 runTextSession(fd);
             break;
         }
+        if (answerRoppRequest(fd, request))
+            break;
         if (answerInventory(fd, request))
             break;
         if (answerRospRequest(fd, request))
@@ -364,9 +366,11 @@ bool FakeRecorder::answerLogin(int fd, const RecorderRequest& request)
                 "\r\nServer-Type: " + m_config.roppServerType + "\r\nServer-Version: 3.2.1\r\n";
         std::string numbers, names, ids;
         for (size_t i = 0; i < m_config.cameraNames.size(); ++i) {
-            const char* sep = i ? ":::" : "";
-            numbers += sep + std::to_string(i + 1);
-            names += sep + m_config.cameraNames[i];
+            const char* sep = i ? "," : "";
+            const int number = i < m_config.roppChannelNumbers.size() ? m_config.roppChannelNumbers[i]
+                                                                       : static_cast<int>(i + 1);
+            numbers += sep + std::to_string(number);
+            names += sep + (m_config.cameraNames[i].empty() ? std::string(":::") : m_config.cameraNames[i]);
             ids += sep + std::to_string(i + 1);
         }
         head += "Channel-Numbers: " + numbers + "\r\nCamera-Names: " + names + "\r\nCamera-ID: " + ids + "\r\n";

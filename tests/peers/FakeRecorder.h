@@ -77,6 +77,21 @@ public:
         std::string talkText =  // TALK with Enable 1 (h)
             "Codec: TALK_AUDIO_G711_MULAW\r\nChannel: 1\r\nBitsPerSample: 16\r\nSampleRate: 8000\r\n"
             "SampleRequest: 160\r\n";
+
+        // ROPP queries after the login (FakeRecorderRopp.cpp).
+        std::vector<int> roppChannelNumbers;  // login reply's channel numbers; empty: 1, 2, ... per camera
+        int dayLogsStatus = 200;
+        std::vector<uint8_t> dayLogsBody;     // see buildDayLogs
+        int dayLogsChannelCount = 4;
+        bool dayLogsRecord2 = false;
+        int recLogStatus = 200;
+        std::vector<uint8_t> recLogBody;      // see buildRecordLogs
+        int recLogChannelCount = 4;
+        bool recLogRecord2 = false;
+        std::string camInfoHeaders;           // extra GETCAMINFO reply lines ("ROPP-Version: 2.0\r\n", ...)
+        std::vector<uint8_t> camInfoBody;     // names body; empty: built from cameraNames
+        std::vector<uint8_t> camInfoIdBody;   // sent after the names body when non-empty
+        int addSystemLogStatus = 200;
     };
 
     FakeRecorder();
@@ -145,6 +160,27 @@ public:
     bool waitForTalkPackets(size_t count, int timeoutMs);
     bool waitForRequests(const std::string& command, size_t count, int timeoutMs);
 
+    // --- ROPP day logs and record logs (FakeRecorderRopp.cpp) ---
+    struct RoppDayEntry {
+        int64_t ticks = 0;  // 100-ns units since 1601-01-01 local time
+        uint32_t type = 0;
+        int32_t state = 0;  // 0 valid
+    };
+    struct RoppDay {
+        int64_t dayTicks = 0;                                    // the day's midnight
+        std::vector<std::vector<std::vector<RoppDayEntry>>> channels;  // [channel][record kind]
+    };
+    struct RoppRecord {
+        int64_t startTicks = 0;
+        int64_t endTicks = 0;
+    };
+    static std::vector<uint8_t> buildDayLogs(const std::vector<RoppDay>& days, int channelCount, int kinds);
+    static std::vector<uint8_t> buildRecordLogs(const std::vector<std::vector<std::vector<RoppRecord>>>& channels,
+                                                int channelCount, int kinds);
+    static void putLogTime(std::vector<uint8_t>& out, int64_t ticks, int32_t state = 0);
+    // Length-prefixed texts: a u32 count, then each text as u32 length and bytes.
+    static std::vector<uint8_t> buildTextList(const std::vector<std::string>& texts, bool withCount);
+
     static void rc4(uint8_t* data, size_t length, const std::string& key);
     static std::vector<uint8_t> buildFrame(uint16_t kind, const std::vector<uint8_t>& payload,
                                            uint32_t extraHeaderBytes = 0);
@@ -168,6 +204,7 @@ private:
     bool answerRospRequest(int fd, const RecorderRequest& request);
     void runTalk(int fd);
     void runLiveChannel(int fd, int channel);
+    bool answerRoppRequest(int fd, const RecorderRequest& request);
 
     Config m_config;
     int m_listenFd = -1;

@@ -56,6 +56,20 @@ struct Settings {
     int64_t keepAliveAckTimeoutMs = 180000;
     uint32_t textSessionReceiveTimeoutMs = 5000;
     uint32_t textSessionLoopSleepMs = 10;
+
+    // ROPP requests after the login. The recorders may take long to answer a
+    // query; the wait for the first reply byte is bounded all the same so a
+    // silent recorder cannot hold the caller for ever.
+    uint32_t roppReplyWaitMs = 60000;
+    uint32_t roppBodyTimeoutMs = 5000;        // per wait while receiving a camera-list body
+    uint32_t roppLogBodyTimeoutMs = 10000;    // per wait while receiving a day-log or record-log body
+    uint32_t roppDayLogInitialBytes = 500000; // first size of the day-log receive buffer
+    uint32_t roppChannelLimit = 96;           // channels a reply may announce
+
+    // ROPP remote-file connection.
+    uint32_t remoteFileSetupWaitMs = 600000;  // first reply byte of SETUPFILEINFO
+    uint32_t remoteFileTimeoutMs = 5000;      // per piece of every remote-file reply
+    uint32_t remoteFileInitialBufferBytes = 256 * 1024;
 };
 
 // The process-wide instance.
