@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/streaming/common/BrokenDownTime.h"
 #include "engine/streaming/query/QueryTypes.h"
 
 struct apr_xml_elem;
@@ -66,14 +67,6 @@ bool WalkMultiSourceLogReply(const apr_xml_elem* root, time64_t start, time64_t 
 
 // ---- First-generation times -----------------------------------------------
 
-// A wall-clock time broken down (100-ns units since 1601-01-01 00:00,
-// proleptic Gregorian). dayOfWeek 1 is Sunday; dayOfYear counts from 1.
-struct BrokenDownTime {
-  int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  int32_t millisecond = 0, microsecond = 0, nanosecond = 0;
-  int32_t dayOfYear = 0, dayOfWeek = 0;
-};
-BrokenDownTime BreakDownTime(time64_t t);
 // The inverse for a first-generation event time (the time zone is ignored):
 // over-large fields carry upwards; 0 for a year outside -29,000 ... 29,000,
 // a month outside 1 ... 12, or a time that does not fit.
