@@ -107,7 +107,8 @@ TEST_F(VideoLogTest, SecondGenerationStopIsAnsweredWithTheEnd) {
   peer.setVideoLogAnswer("<log><cameraId><server>5</server><device>17</device></cameraId><data>" + Pieces() +
                          "</data></log>");
   VideoLogProxy log;
-  VideoLogParam p = Param(peer.port(), kGenerationSecond, {{5, 17}});
+  const std::vector<ServerDeviceId> cameras = {{5, 17}};  // read while the query runs
+  VideoLogParam p = Param(peer.port(), kGenerationSecond, cameras);
   ASSERT_TRUE(log.Query(&p, &QueryRecorder::OnLog, &rec_));
   ASSERT_TRUE(rec_.waitKind(kQueryData));
   log.Stop();
