@@ -40,10 +40,24 @@ HttpStreamWriter::~HttpStreamWriter() {
 }
 
 void HttpStreamWriter::ignored(int) {}
-void HttpStreamWriter::setConnection(TcpConnect* connection) { connection_ = connection; }
-void HttpStreamWriter::setGetMode(int getMode) { getMode_ = getMode; }
-void HttpStreamWriter::setPath(const std::string& path) { path_ = path; }
-void HttpStreamWriter::setContentType(const std::string& contentType) { contentType_ = contentType; }
+// Under the writer's lock: a holder that lets go of its connection waits for
+// a request being written on another thread, and no later one reaches it.
+void HttpStreamWriter::setConnection(TcpConnect* connection) {
+  MutexLocker lock(mutex_);
+  connection_ = connection;
+}
+void HttpStreamWriter::setGetMode(int getMode) {
+  MutexLocker lock(mutex_);
+  getMode_ = getMode;
+}
+void HttpStreamWriter::setPath(const std::string& path) {
+  MutexLocker lock(mutex_);
+  path_ = path;
+}
+void HttpStreamWriter::setContentType(const std::string& contentType) {
+  MutexLocker lock(mutex_);
+  contentType_ = contentType;
+}
 
 long HttpStreamWriter::write(const char* body, unsigned length, const char* extraHeaders, int useExtra) {
   MutexLocker lock(mutex_);

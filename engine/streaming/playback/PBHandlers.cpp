@@ -131,6 +131,7 @@ void PBVideoHandler::Restart() {
   reverseRelease_.store(0);
   BaseHandler::Restart();
   lastBackward_.store(0);
+  lastForward_.store(0);
 }
 
 void PBVideoHandler::SetPauseTarget(time64_t t) {
@@ -333,6 +334,7 @@ void PBVideoHandler::DeliverLoop(const std::atomic<bool>* stop) {
 
     if (state == PLAYER_SEEKING) {
       lastBackward_.store(0);
+      lastForward_.store(0);
       if (pauseTarget_.load() != 0 || targetReplaced_.load()) {
         rodex::FrameAttributes* a = output_.Pop();
         if (a) {
@@ -366,15 +368,21 @@ void PBVideoHandler::DeliverLoop(const std::atomic<bool>* stop) {
           rodex::FrameAttributes* a = output_.Pop();
           if (a) {
             const time64_t late = clock - (a->time + a->auxValue);
-            if (force || late < s.lateLimit || speed >= 16.0f || (late <= s.lateLimitSpeed8 && speed == 8.0f) ||
-                (late <= s.lateLimitSpeed4 && speed == 4.0f))
-              Deliver(a, kPlayingTag);
-            else
+            const time64_t shown = lastForward_.load();
+            if (!force && shown != 0 && a->time <= shown) {
               delete a;
+            } else if (force || late < s.lateLimit || speed >= 16.0f || (late <= s.lateLimitSpeed8 && speed == 8.0f) ||
+                       (late <= s.lateLimitSpeed4 && speed == 4.0f)) {
+              lastForward_.store(a->time);
+              Deliver(a, kPlayingTag);
+            } else {
+              delete a;
+            }
           }
         }
       }
     } else if (IsReverseMode(state)) {
+      lastForward_.store(0);
       if (output_.PeekBack(look)) {
         bool take = true;
         if (!force) {

@@ -134,6 +134,11 @@ class PBVideoHandler : public BaseHandler {
   std::atomic<bool> reverseHold_{true};
   std::atomic<time64_t> reverseRelease_{0};
   std::atomic<time64_t> lastBackward_{0};  // 0: none delivered backwards yet
+  // Forward: the newest picture delivered since the last restart. A seek the
+  // session makes without a restart (following a recording past its end,
+  // catching up after a lag) brings back the pictures from the key frame
+  // before the clock; those already shown are not shown again.
+  std::atomic<time64_t> lastForward_{0};
   SysUtils::RecursiveMutex takeLock_;
 };
 

@@ -135,6 +135,7 @@ class Delivered {
     frames_.clear();
     statuses_.clear();
   }
+  // Under the lock too (waitFor's predicates); statusesCopy elsewhere.
   bool hasStatus(int code) const {
     for (int s : statuses_)
       if (s == code) return true;

@@ -148,11 +148,13 @@ TEST_F(ControllerTest, ClientRegistryKeysAndTimeRange) {
 }
 
 TEST_F(ControllerTest, TwoCamerasPlayOnOneClock) {
+  // The receivers outlive the controller, whose sessions deliver to them
+  // until it is destroyed.
+  LiveReceiver r1, r2;
   CRemotePlaybackController c;
   c.SetCallbacks(&Site::Lookup, &site_, nullptr, nullptr);
   FakeAgent cam1 = camera(77);
   FakeAgent cam2 = camera(78);
-  LiveReceiver r1, r2;
   add(c.GetStreamClient(&cam1, 0)->AsStreamClient(), r1);
   add(c.GetStreamClient(&cam2, 0)->AsStreamClient(), r2);
   ASSERT_TRUE(primary_.waitForRequests("playbackConnect", 2, std::chrono::seconds(10)));
@@ -188,12 +190,12 @@ TEST_F(ControllerTest, TwoCamerasPlayOnOneClock) {
 }
 
 TEST_F(ControllerTest, FailoverMovesADualClientAndBackWithAudioKept) {
+  LiveReceiver r;  // outlives the controller's sessions
   CRemotePlaybackController c;
   c.SetCallbacks(&Site::Lookup, &site_, nullptr, nullptr);
   FakeAgent cam = camera(77);
   CDualStreamClient* dual = dynamic_cast<CDualStreamClient*>(c.GetStreamClient(&cam, 0));
   ASSERT_NE(dual, nullptr);
-  LiveReceiver r;
   r.watch(dual);
   add(dual, r);
   ASSERT_TRUE(primary_.waitForRequests("playbackConnect", 1, std::chrono::seconds(10)));

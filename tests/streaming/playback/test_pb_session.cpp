@@ -213,7 +213,8 @@ TEST_F(PBSessionTest, EndOfDataIsReportedAndAFailedConnectIsStatusOne) {
   const SConnectInfo info = recordFor(refusing.port());
   ASSERT_TRUE(player_->AddSession(&s, &info, &Delivered::Video, &d2, nullptr, nullptr, &Delivered::Status, &d2));
   ASSERT_TRUE(d2.waitFor([&] { return d2.hasStatus(Streaming::kPlaybackConnectionFailed); }));
-  EXPECT_FALSE(d2.hasStatus(Streaming::kPlaybackConnected));
+  const std::vector<int> statuses = d2.statusesCopy();
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), Streaming::kPlaybackConnected), 0);
   EXPECT_TRUE(player_->RemoveSession(&s));
   EXPECT_EQ(s, nullptr);
 }
