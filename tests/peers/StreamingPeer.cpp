@@ -265,8 +265,10 @@ void StreamingPeer::serve(const std::shared_ptr<Connection>& c) {
   };
 
   while (!stopping_.load() && !c->closed.load()) {
-    // Time until the next part is due.
-    int waitMs = 50;
+    // Time until the next part is due; with none due only a request or the
+    // socket's shutdown (a drop, the peer's end) can change anything, and
+    // both end the poll at once.
+    int waitMs = 1000;
     const bool stalled = stallAfter >= 0 && c->parts.load() >= stallAfter;
     if (streaming && !stalled && !track.empty() && (next < track.size() || loop)) {
       if (next >= track.size()) {

@@ -161,6 +161,14 @@ class FrameQueue {
     if (count_ > 0 || stopped_.load() || micros <= 0) return;
     notEmpty_.wait_for(lock, std::chrono::microseconds(micros));
   }
+  // The same for a consumer thread whose own stop flag is set before the
+  // queue is woken (Wake or Stop): the flag is read under the queue's lock,
+  // so the wake-up cannot be missed and the wait may be long.
+  void WaitNotEmpty(int64_t micros, const std::atomic<bool>* stop) {
+    std::unique_lock<SysUtils::RecursiveMutex> lock(mutex_);
+    if (count_ > 0 || stopped_.load() || stop->load() || micros <= 0) return;
+    notEmpty_.wait_for(lock, std::chrono::microseconds(micros));
+  }
 
   // Sleeps up to `micros`, ended early by Wake, Stop or a new element.
   void Nap(int64_t micros) {

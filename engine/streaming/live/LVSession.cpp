@@ -124,9 +124,30 @@ void LVSession::Start() {
                          info_.deviceId, info_.profile);
 }
 
+void LVSession::UseRealTimeClock() { realTime_.store(true); }
+
+time64_t LVSession::Clock() const {
+  if (!realTime_.load()) return clock_.load();
+  if (!clockSet_.load()) return 0;
+  return clock_.load() + MonotonicUnits();
+}
+
+bool LVSession::ClockStarted() const { return realTime_.load() ? clockSet_.load() : clock_.load() != 0; }
+
+void LVSession::SetClock(time64_t t) {
+  if (!realTime_.load()) {
+    clock_.store(t);
+    return;
+  }
+  clock_.store(t - MonotonicUnits());
+  clockSet_.store(true);
+}
+
 void LVSession::Tick(time64_t elapsed) {
-  time64_t c = clock_.load();
-  if (c >= 1) clock_.compare_exchange_strong(c, c + elapsed);
+  if (!realTime_.load()) {
+    time64_t c = clock_.load();
+    if (c >= 1) clock_.compare_exchange_strong(c, c + elapsed);
+  }
   const time64_t total = elapsedTotal_.fetch_add(elapsed) + elapsed;
   const time64_t mark = statisticsMark_.load();
   if (total - mark >= liveSettings().statisticsPeriod) {
@@ -141,22 +162,22 @@ void LVSession::ReceiveSourceFrame(const SysUtils::SourceFrame& part) {
   const LiveSettings& s = liveSettings();
   time64_t t = part.time;
   if (t == 0) {
-    t = clock_.load();
+    t = Clock();
     if (t == 0) t = MonotonicUnits();
   }
   if (dropping_.load()) {
     if (!part.keyFrame) return;
-    clock_.store(t);
+    SetClock(t);
     source_.Clear();
     dropping_.store(false);
     // The part a pending resync waited for is gone with the queue: resync
     // on this one instead.
     if (resyncTime_.load() != 0) resyncTime_.store(t);
   }
-  if (clock_.load() == 0) clock_.store(t);
+  if (!ClockStarted()) SetClock(t);
 
   const time64_t last = lastReceived_.load();
-  if (last != 0 && (t < last || t - clock_.load() > s.timeJumpLimit)) {
+  if (last != 0 && (t < last || t - Clock() > s.timeJumpLimit)) {
     SysUtils::engineLogWide(kTimeJumpFormat, kReceiveTag, last, t, t - last);
     resyncTime_.store(t);
   }
@@ -231,19 +252,23 @@ void LVSession::Dispatch(const std::atomic<bool>* stop) {
     const time64_t delay = delay_.load();
     if (delay != 0) {
       bool hold = false;
-      const time64_t clock = clock_.load();
+      const time64_t clock = Clock();
+      time64_t wait = 0;
       source_.PeekFront([&](const SysUtils::SourceFrame& f) {
         const uint32_t kind = rodex::mediaKindOf(rodex::GetCodecByMime(f.mimeType.c_str()));
         hold = clock - f.time < delay && (kind == rodex::MEDIA_KIND_AUDIO || kind == rodex::MEDIA_KIND_VIDEO);
+        wait = (f.time + delay - clock) / 10;
       });
       if (hold) {
-        Sleep();
+        // Until the part's delay has passed (a new part or a stop ends it early).
+        const LiveSettings& s = liveSettings();
+        source_.Nap(std::min(std::max(wait, s.pollSleepMicros), s.idleWaitMicros));
         continue;
       }
     }
     SysUtils::SourceFrame* part = source_.Pop();
     if (!part) {
-      source_.WaitNotEmpty(liveSettings().idleWaitMicros);
+      source_.WaitNotEmpty(liveSettings().emptyWaitMicros, stop);
       continue;
     }
     const time64_t resync = resyncTime_.load();
@@ -251,7 +276,7 @@ void LVSession::Dispatch(const std::atomic<bool>* stop) {
       StopDeliveryThreads();
       videoQueue_.Clear();
       audioQueue_.Clear();
-      clock_.store(part->time);
+      SetClock(part->time);
       resyncTime_.store(0);
       // A session being torn down keeps its queues stopped.
       if (stop->load()) {
@@ -376,11 +401,11 @@ void LVSession::DeliverVideo(const std::atomic<bool>* stop) {
           metadata = a.streamInfo.mimeType == kMetadataMime;
           time = a.time;
         })) {
-      videoQueue_.WaitNotEmpty(s.idleWaitMicros);
+      videoQueue_.WaitNotEmpty(s.emptyWaitMicros, stop);
       continue;
     }
     if (!metadata) {
-      const time64_t clock = clock_.load();
+      const time64_t clock = Clock();
       if (clock < time) {
         // The clock moves with real time: sleep until the frame is due (at
         // least one poll period, at most the idle wait so a stop is seen).
@@ -391,7 +416,7 @@ void LVSession::DeliverVideo(const std::atomic<bool>* stop) {
     }
     std::unique_ptr<rodex::FrameAttributes> a(videoQueue_.Pop());
     if (!a) continue;
-    if (!metadata && clock_.load() - a->time >= delay_.load() + s.lateLimit) {
+    if (!metadata && Clock() - a->time >= delay_.load() + s.lateLimit) {
       Sleep();
       continue;
     }
@@ -409,10 +434,10 @@ void LVSession::DeliverAudio(const std::atomic<bool>* stop) {
   const LiveSettings& s = liveSettings();
   while (!stop->load()) {
     time64_t time = 0;
-    const time64_t clock = clock_.load();
+    const time64_t clock = Clock();
     const time64_t delay = delay_.load();
     if (!audioQueue_.PeekFront([&](const rodex::FrameAttributes& a) { time = a.time; })) {
-      audioQueue_.WaitNotEmpty(s.idleWaitMicros);
+      audioQueue_.WaitNotEmpty(s.emptyWaitMicros, stop);
       continue;
     }
     if (time <= clock + delay + s.audioAheadLimit) {
@@ -427,8 +452,12 @@ void LVSession::DeliverAudio(const std::atomic<bool>* stop) {
           continue;
         }
       }
+      Sleep();
+      continue;
     }
-    Sleep();
+    // Too far ahead: sleep until it may go (a new element or a stop ends it early).
+    const int64_t due = (time - (clock + delay + s.audioAheadLimit)) / 10;
+    audioQueue_.Nap(std::min(std::max(due, s.pollSleepMicros), s.idleWaitMicros));
   }
 }
 

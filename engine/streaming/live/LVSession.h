@@ -1,7 +1,8 @@
 // One live stream of one camera or metadata source: drives a live protocol,
 // queues the received parts, holds them back by the configured delay,
 // decodes them and delivers video, audio and status to C callbacks when the
-// session clock (advanced by its player) reaches each part's time.
+// session clock (running with real time once its player starts it, or moved
+// by hand) reaches each part's time.
 #pragma once
 
 #include <atomic>
@@ -55,7 +56,12 @@ class LVSession : public ILVProtocolOwner {
   // Reactor thread, under the protocol's owner lock.
   void ReceiveSourceFrame(const SysUtils::SourceFrame& part) override;
   void ReportStatus(int code) override;
-  // Player clock thread.
+  // Called by a player before Start: the clock then follows the monotonic
+  // clock from the moment it is set, and nothing has to advance it. Without
+  // it the clock moves only by Tick (sessions driven by hand).
+  void UseRealTimeClock();
+  // Advances a hand-driven clock by `elapsed`; in both modes it counts the
+  // time over which frame and bit rates are measured.
   void Tick(time64_t elapsed);
   // True on the session's dispatcher and delivery threads, where its
   // callbacks run: the session cannot be destroyed from there (it joins them).
@@ -65,7 +71,7 @@ class LVSession : public ILVProtocolOwner {
   bool IsAudioEnabled() const { return audioEnabled_.load(); }
 
   // For checks and statistics.
-  time64_t Clock() const { return clock_.load(); }
+  time64_t Clock() const;
   bool IsDecoding() const { return decode_.load(); }
   time64_t DeliveryDelay() const { return delay_.load(); }
   bool IsDropping() const { return dropping_.load(); }
@@ -88,6 +94,8 @@ class LVSession : public ILVProtocolOwner {
   void StartDeliveryThreads();
   void StopDeliveryThreads();
   void Sleep();
+  bool ClockStarted() const;
+  void SetClock(time64_t t);
 
   std::unique_ptr<ILVProtocol> protocol_;
   SConnectInfo info_;
@@ -103,7 +111,11 @@ class LVSession : public ILVProtocolOwner {
   std::string codecMime_;
   SysUtils::IAllocator* allocator_;
   std::atomic<bool> dropping_{false};
+  // The time itself, or with a real-time clock the time minus the monotonic
+  // units at which it was set (one load and an addition per reading).
   std::atomic<time64_t> clock_{0};
+  std::atomic<bool> realTime_{false};
+  std::atomic<bool> clockSet_{false};
   std::atomic<time64_t> elapsedTotal_{0};
   std::atomic<time64_t> statisticsMark_{0};
   std::atomic<time64_t> lastReceived_{0};

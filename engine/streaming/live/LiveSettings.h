@@ -13,12 +13,17 @@ struct LiveSettings {
   // a relative name is looked up in the current working directory.
   std::string configFile = "liveview.ini";
 
-  // Player clock thread period and the session threads' polling sleep.
-  int64_t clockTickMicros = 1000;
+  // How often the player hands its sessions the time that passed, over which
+  // they measure frame and bit rates (their clocks themselves run with the
+  // monotonic clock).
+  int64_t statisticsTickMicros = 250000;
+  // The session threads' shortest sleep while they wait for a part's time.
   int64_t pollSleepMicros = 1000;
-  // Longest wait of a session thread whose queue is empty; a new element
-  // wakes it at once, so this only bounds how late it notices being stopped.
+  // Longest nap of a session thread waiting for a part's time.
   int64_t idleWaitMicros = 50000;
+  // Longest wait of a session thread whose queue is empty: a new element and
+  // the thread's stop both wake it, so this is only a safety net.
+  int64_t emptyWaitMicros = 1000000;
 
   // All in 100-ns units.
   // Frame and bit rates are recomputed when this much time has passed.

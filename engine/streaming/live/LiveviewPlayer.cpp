@@ -2,6 +2,8 @@
 
 #include <apr_time.h>
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "engine/streaming/live/LVSession.h"
@@ -23,6 +25,10 @@ LiveviewPlayer::LiveviewPlayer() { clock_.start(&LiveviewPlayer::ClockEntry, thi
 
 LiveviewPlayer::~LiveviewPlayer() {
   clock_.stop();
+  {
+    std::lock_guard<std::mutex> lock(wakeLock_);
+    wake_.notify_all();
+  }
   clock_.join();
   DestroyAllSessions();
 }
@@ -31,17 +37,22 @@ void LiveviewPlayer::ClockEntry(const std::atomic<bool>* stop, void* self) {
   static_cast<LiveviewPlayer*>(self)->RunClock(stop);
 }
 
+// The sessions' clocks follow the monotonic clock by themselves; this thread
+// only hands them the time that passed, over which they measure their frame
+// and bit rates, and otherwise sleeps until its next round or the stop.
 void LiveviewPlayer::RunClock(const std::atomic<bool>* stop) {
+  int64_t last = SysUtils::monotonicMicros();
   while (!stop->load()) {
-    const int64_t now = SysUtils::monotonicMicros();
-    // The first round only takes the time: a tick from 0 would jump every clock.
-    const time64_t elapsed = lastTick_ ? (now - lastTick_) * 10 : 0;
-    lastTick_ = now;
     {
-      SysUtils::MutexLocker lock(lock_);
-      for (LVSession* s : registry_) s->Tick(elapsed);
+      std::unique_lock<std::mutex> lock(wakeLock_);
+      if (stop->load()) break;
+      wake_.wait_for(lock, std::chrono::microseconds(std::max<int64_t>(1, liveSettings().statisticsTickMicros)));
     }
-    apr_sleep(liveSettings().clockTickMicros);
+    const int64_t now = SysUtils::monotonicMicros();
+    const time64_t elapsed = (now - last) * 10;
+    last = now;
+    SysUtils::MutexLocker lock(lock_);
+    for (LVSession* s : registry_) s->Tick(elapsed);
   }
 }
 
@@ -69,6 +80,7 @@ bool LiveviewPlayer::CreateSession(LVSession** out, const SConnectInfo* info, Li
   callbacks->statusUser = statusUser;
   LVSession* session = new LVSession(callbacks, info, allocator);
   *out = session;
+  session->UseRealTimeClock();
   session->Start();
   SysUtils::MutexLocker lock(lock_);
   registry_.insert(session);

@@ -1,9 +1,11 @@
-// Registry of the process's live sessions and their common time source: one
-// clock thread that every millisecond advances every registered session's
-// clock by the monotonic time that has passed.
+// Registry of the process's live sessions. Their clocks run with the
+// monotonic clock from their first part on; one thread of the player hands
+// them the time that passed, a few times a second, for their rate statistics.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <set>
 
 #include "engine/streaming/live/ConnectInfo.h"
@@ -69,7 +71,8 @@ class LiveviewPlayer : public ILVPlayer {
   SysUtils::RecursiveMutex lock_;
   std::set<LVSession*> registry_;
   LVSession* audioSession_ = nullptr;
-  int64_t lastTick_ = 0;
+  std::mutex wakeLock_;
+  std::condition_variable wake_;
 };
 
 // A new player whose clock already runs.
