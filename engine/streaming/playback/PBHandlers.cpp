@@ -134,8 +134,12 @@ void PBVideoHandler::Restart() {
   lastForward_.store(0);
 }
 
+// A second seek to the same target (the session's reconnect and the posted
+// pause may both ask for it) replaces nothing: the frame at the target is
+// still the one to show, not the key frame before it.
 void PBVideoHandler::SetPauseTarget(time64_t t) {
-  if (pauseTarget_.load() != 0) targetReplaced_.store(true);
+  const time64_t previous = pauseTarget_.load();
+  if (previous != 0 && previous != t) targetReplaced_.store(true);
   pauseTarget_.store(t);
 }
 
