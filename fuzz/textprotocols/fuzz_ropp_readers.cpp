@@ -1,22 +1,25 @@
-// Readers of ROPP bodies: the day logs and record logs of a day.
+// Readers of ROPP input: the day logs and record logs of a day, the
+// file-information blocks, and the SETUPFILEINFO and NEXTFRAME replies read
+// off a loopback connection. The first byte picks the reader.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
+#include "engine/textprotocols/player/RmtFileDataSource.h"
 #include "engine/textprotocols/ropp/ROPPClient.h"
 #include "engine/textprotocols/transport/TextProtocolSettings.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    if (size < 2)
-        return 0;
-    // The receive buffer is not used here; keep each run's allocation small.
-    TextProtocols::settings().roppDayLogInitialBytes = 1024;
-    const uint8_t mode = data[0];
-    const uint8_t channels = data[1];
-    data += 2;
-    size -= 2;
+namespace {
 
+void FuzzLogs(uint8_t mode, uint8_t channels, const uint8_t* data, size_t size)
+{
     RoServerInfoW wide;
     CROPPClient client(wide);
     client.ParseCameraLists("0,1,3,5,95", "A,:::,C", "1,2,3");
@@ -44,5 +47,96 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ST_Rp_RecordLogListListExt logs;
     client.ParseRecordLogs(&logs);
     FreeRecordLogList(&logs);
+
+    FileInfo info;
+    DecodeFileInfo(data, length, &info);
+}
+
+int Listener(uint16_t* port)
+{
+    static int fd = -1;
+    static uint16_t listenPort = 0;
+    if (fd < 0) {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address;
+        memset(&address, 0, sizeof address);
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0)
+            return -1;
+        socklen_t length = sizeof address;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        listenPort = ntohs(address.sin_port);
+    }
+    *port = listenPort;
+    return fd;
+}
+
+// The input is everything the recorder says on the remote-file connection.
+void FuzzRemoteFile(const uint8_t* data, size_t size)
+{
+    uint16_t port = 0;
+    const int listener = Listener(&port);
+    if (listener < 0)
+        return;
+    std::thread recorder([&] {
+        pollfd p{listener, POLLIN, 0};
+        if (::poll(&p, 1, 2000) <= 0)
+            return;
+        const int fd = ::accept(listener, nullptr, nullptr);
+        if (fd < 0)
+            return;
+        size_t sent = 0;
+        while (sent < size) {
+            const ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += static_cast<size_t>(n);
+        }
+        ::shutdown(fd, SHUT_WR);
+        char sink[512];
+        while (::recv(fd, sink, sizeof sink, 0) > 0) {
+        }
+        ::close(fd);
+    });
+    {
+        RoServerInfoW wide;
+        wide.SetHost(L"127.0.0.1");
+        CRmtFileDataSource source{RoServerInfo(wide)};
+        source.Client().Info().SetSessionNo(1);
+        source.Client().SetPort(port);
+        ST_Rp_DataTime start, end;
+        if (source.Client().SetupFileInfo(start, end, 0, 0, &source.StreamHeader(), &source.Files())) {
+            uint8_t setHeader[12];
+            std::vector<uint32_t> values;
+            for (int i = 0; i < 16 && source.NextFrame(setHeader, &values) == 0; ++i) {
+            }
+            int64_t position = 5;
+            source.Seek(&position);
+        }
+    }
+    recorder.join();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    TextProtocols::Settings& config = TextProtocols::settings();
+    // Keep each run's allocations and waits small.
+    config.roppDayLogInitialBytes = 1024;
+    config.remoteFileInitialBufferBytes = 1024;
+    config.maxBodyBytes = 1 << 20;
+    config.remoteFileTimeoutMs = 50;
+    config.remoteFileSetupWaitMs = 200;
+    config.requestConnectTimeoutMs = 1000;
+    const uint8_t mode = data[0];
+    const uint8_t channels = data[1];
+    if (mode & 4)
+        FuzzRemoteFile(data + 2, size - 2);
+    else
+        FuzzLogs(mode, channels, data + 2, size - 2);
     return 0;
 }

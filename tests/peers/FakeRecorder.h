@@ -178,6 +178,33 @@ public:
     static std::vector<uint8_t> buildRecordLogs(const std::vector<std::vector<std::vector<RoppRecord>>>& channels,
                                                 int channelCount, int kinds);
     static void putLogTime(std::vector<uint8_t>& out, int64_t ticks, int32_t state = 0);
+
+    // --- ROPP recorded files (FakeRecorderRopp.cpp) ---
+    // One NEXTFRAME answer: the frame data (sub-frames) of one set and its time.
+    struct RoppFrameSet {
+        std::vector<uint8_t> data;
+        uint32_t timeMs = 0;
+        bool key = false;                     // a SEEK lands on the newest key set at or before its time
+        std::vector<uint8_t> newStreamHeader; // sent with the set ("Header-Length") when non-empty
+    };
+    struct RoppRecording {
+        std::vector<std::vector<uint8_t>> fileInfos;  // one block per file, see buildFileInfo
+        std::vector<uint8_t> streamHeader;
+        std::vector<RoppFrameSet> frames;
+        uint32_t privacyFlag = 0;
+        bool privacyHeader = true;                    // "Privacy-Mask: 1" in the reply
+        std::vector<std::string> privacyTexts;        // one per file when the flag is 1
+        int setupStatus = 200;
+        int failAfterFrames = -1;                     // close the connection after this many sets
+    };
+    // What SETUPFILEINFO serves for a Camera-Index.
+    void setRecording(uint32_t cameraIndex, const RoppRecording& recording);
+    static std::vector<uint8_t> buildFileInfo(const std::string& name, int64_t startTicks, int64_t endTicks,
+                                              uint32_t offsetMs, uint32_t first = 0, uint32_t second = 0);
+    static std::vector<uint8_t> buildStreamHeader(const char fourcc[4], int16_t width, int16_t height);
+    std::vector<int> dropModes();
+    std::vector<int> dropAudios();
+    int framesServed();
     // Length-prefixed texts: a u32 count, then each text as u32 length and bytes.
     static std::vector<uint8_t> buildTextList(const std::vector<std::string>& texts, bool withCount);
 
@@ -205,6 +232,7 @@ private:
     void runTalk(int fd);
     void runLiveChannel(int fd, int channel);
     bool answerRoppRequest(int fd, const RecorderRequest& request);
+    void runRemoteFile(int fd, const RecorderRequest& setup);
 
     Config m_config;
     int m_listenFd = -1;
@@ -237,6 +265,11 @@ private:
     int m_liveRunning = 0;
     uint64_t m_dropGeneration = 0;
     std::vector<std::vector<uint8_t>> m_talkPackets;
+
+    std::map<uint32_t, RoppRecording> m_recordings;
+    std::vector<int> m_dropModes;
+    std::vector<int> m_dropAudios;
+    int m_framesServed = 0;
 };
 
 }  // namespace Peers

@@ -442,3 +442,17 @@ TEST(RoppClient, TruncatedAndOversizedLogBodiesEndWhereTheDataEnds)
     EXPECT_LE(logs.count, 2);
     FreeRecordDayList(&logs);
 }
+
+TEST(RoppClient, DayCountBeyondTheBodyEndsTheSearch)
+{
+    CROPPClient client(MakeInfo(1));
+    std::vector<uint8_t> body = {0xFF, 0xFF, 0xFF, 0xFF};  // four billion days announced
+    FakeRecorder::putLogTime(body, Ticks(2026, 3, 9));
+    body.insert(body.end(), {0, 0, 0, 0, 7});  // one channel without entries, then a stray byte
+    client.DayLog().kindCount = 1;
+    client.DayLog().channelCount = 1;
+    client.DayLog().body.Load(body.data(), static_cast<uint32_t>(body.size()));
+    DayEntries entries;
+    client.FindDayLog(CDateTime(2026, 3, 10, 0, 0, 0, 0), &entries);
+    EXPECT_TRUE(entries.empty());
+}

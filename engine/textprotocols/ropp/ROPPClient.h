@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 // Inserts the client's address into the second and the sixth field of a
 // system-log record (the ADDSYSTEMLOG rewrite).
 std::string RewriteSystemLogRecord(const std::string& record, const std::string& address);
+
+struct FileInfo;
 
 class CROPPClient {
 public:
@@ -55,6 +58,21 @@ public:
     int GetRecLog(const ST_Rp_DataTime& date);
     void ParseRecordLogs(ST_Rp_RecordLogListListExt* out);
 
+    // Remote-file commands over the kept connection that SetupFileInfo opens.
+    bool SetupFileInfo(const ST_Rp_DataTime& start, const ST_Rp_DataTime& end, uint32_t cameraIndex,
+                       uint64_t recordIndex, std::vector<uint8_t>* streamHeader, std::vector<FileInfo>* files);
+    // 0 a frame set was read, 1 no more frames, 2 failure. The buffer grows by
+    // doubling while a frame set does not fit.
+    int NextFrame(std::unique_ptr<uint8_t[]>* buffer, uint32_t* capacity, uint8_t* frameSetHeader,
+                  std::vector<uint32_t>* frameValues, std::vector<uint8_t>* streamHeader);
+    bool Seek(int64_t* time);
+    bool DropFrame(int mode);
+    bool DropAudio(int drop);
+    int UserLogout();
+    bool SendUserLogout(const char* url, uint32_t sessionNo);
+    bool IsRemoteFileOpen() const { return m_remoteFile.open; }
+    void SetPort(uint32_t port) { m_port = port; }
+
     RoServerInfoW GetServerInfo() const { return RoServerInfoW(m_info); }
     const std::string& GetHost() const { return m_host; }
     const std::string& GetUrl() const { return m_url; }
@@ -77,6 +95,9 @@ private:
     // The camera of a flagged channel: the n-th camera for the n-th flagged
     // channel; null when the list holds no camera at that position.
     const ST_Rp_Device* CameraOfChannel(uint64_t channel) const;
+    // One request and its header on the remote-file connection; the status
+    // or false. Transport failures clear the session number.
+    bool RemoteFileCommand(const std::string& text, std::string* reply, int* status);
 
     uint32_t m_selectFirst[kSelectTimeChannels] = {};
     uint32_t m_selectLast[kSelectTimeChannels] = {};

@@ -186,7 +186,9 @@ void CROPPClient::FindDayLog(const CDateTime& day, DayEntries* entries)
     uint32_t days = 0;
     if (!m_dayLog.body.ReadU32(&days))
         return;
-    for (uint32_t i = 0; i < days && m_dayLog.body.Remaining() > 0; ++i) {
+    // A day announced beyond the body's end is not there: the count alone
+    // must not drive the loop.
+    for (uint32_t i = 0; i < days && m_dayLog.body.Remaining() >= kLogTimeBytes; ++i) {
         CDateTime dayTime;
         ReadDayLog(&dayTime, entries);
         if (dayTime.IsValid() && dayTime.GetTicks() == day.GetTicks())
