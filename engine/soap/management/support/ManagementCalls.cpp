@@ -11,16 +11,29 @@ namespace mgmt = OrvoBoreaManagementService;
 int ManagementCalls::inCommit(struct soap *soap, const std::string &endpoint, unsigned int sessionId,
                               const std::function<int(unsigned int commitId)> &change)
 {
+  // The runtime forgets the HTTP credentials once a call has sent them; every
+  // call of the bracket needs them again.
+  const char *userid = soap->userid;
+  const char *passwd = soap->passwd;
+  const auto credentials = [&]() {
+    soap->userid = userid;
+    soap->passwd = passwd;
+  };
   mgmt::rp__beginCommitResponse begun;
   int rc = mgmt::soap_call_rp__beginCommit(soap, endpoint.c_str(), nullptr, sessionId, begun);
   const int beginResult = SoapRpcResult::code(soap, rc);
-  if (beginResult != kRpcSuccess)
+  if (beginResult != kRpcSuccess) {
+    credentials();
     return beginResult;
+  }
   // Read before the next call replaces the context's fault.
+  credentials();
   const int changeResult = SoapRpcResult::code(soap, change(begun.commitId));
+  credentials();
   mgmt::rp__endCommitResponse ended;
   rc = mgmt::soap_call_rp__endCommit(soap, endpoint.c_str(), nullptr, sessionId, begun.commitId, ended);
   const int endResult = SoapRpcResult::code(soap, rc);
+  credentials();
   if (changeResult != kRpcSuccess)
     return changeResult;
   return endResult;

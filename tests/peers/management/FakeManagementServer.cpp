@@ -1,0 +1,498 @@
+#include "peers/management/FakeManagementServer.h"
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <fstream>
+#include <sstream>
+
+#include "server/OrvoBoreaManagementServiceServiceHandler.h"
+#include "engine/soap/envelope/SoapContextPolicy.h"
+
+namespace mgmt = OrvoBoreaManagementService;
+
+// Writes a SOAP server fault whose detail carries errorData (FakeManagementFault.cpp).
+int fakeManagementFault(struct soap *soap, int errorCode, const char *errorInfo);
+
+namespace {
+
+const char kNotAuthorised[] =
+    "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"fake\"\r\nContent-Type: text/html\r\n"
+    "Content-Length: 13\r\nConnection: close\r\n\r\nUnauthorized\n";
+const char kServerError[] =
+    "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/html\r\nContent-Length: 28\r\nConnection: close\r\n\r\n"
+    "<html><b>failure</b></html>\n";
+
+// Writes raw bytes in place of an answer and closes the connection.
+int answerRaw(struct soap *soap, const char *bytes)
+{
+  if (bytes)
+    (void)::send(soap->socket, bytes, std::char_traits<char>::length(bytes), MSG_NOSIGNAL);
+  ::shutdown(soap->socket, SHUT_RDWR);
+  return SOAP_EOF;
+}
+
+bool splitLine(const std::string &line, std::vector<std::string> *words)
+{
+  words->clear();
+  std::size_t i = 0;
+  while (i < line.size()) {
+    if (std::isspace(static_cast<unsigned char>(line[i]))) {
+      ++i;
+      continue;
+    }
+    if (line[i] == '#')
+      break;
+    if (line[i] == '"') {
+      const std::size_t end = line.find('"', i + 1);
+      if (end == std::string::npos)
+        return false;
+      words->push_back(line.substr(i + 1, end - i - 1));
+      i = end + 1;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end])))
+      ++end;
+    words->push_back(line.substr(i, end - i));
+    i = end;
+  }
+  return true;
+}
+
+bool number(const std::string &text, std::uint64_t *value)
+{
+  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  *value = std::stoull(text);
+  return true;
+}
+
+}  // namespace
+
+// The operations the site answers; every other one answers an empty response.
+class FakeManagementServer::Handler : public mgmt::ServiceHandler {
+ public:
+  explicit Handler(FakeManagementServer *owner) : owner_(owner) {}
+
+  int before(struct soap *soap, const char *operation) override
+  {
+    {
+      std::lock_guard<std::mutex> l(owner_->lock_);
+      owner_->operations_.push_back(operation);
+    }
+    bool known = false;
+    for (const User &u : owner_->site_.users)
+      known = known || (soap->userid && soap->passwd && u.name == soap->userid && u.password == soap->passwd);
+    if (!known)
+      return answerRaw(soap, kNotAuthorised);
+    Failure f;
+    if (!owner_->takeFailure(operation, &f))
+      return SOAP_OK;
+    switch (f.kind) {
+      case Failure::Kind::kFault:
+        return fakeManagementFault(soap, f.errorCode, f.errorInfo.c_str());
+      case Failure::Kind::kHttp401:
+        return answerRaw(soap, kNotAuthorised);
+      case Failure::Kind::kHttp500:
+        return answerRaw(soap, kServerError);
+      case Failure::Kind::kSilence:
+        owner_->waitForRelease();
+        return answerRaw(soap, nullptr);
+      case Failure::Kind::kDrop:
+        return answerRaw(soap, nullptr);
+    }
+    return SOAP_OK;
+  }
+
+  int beginCommit(struct soap *soap, unsigned int sessionId, struct mgmt::rp__beginCommitResponse &r) override
+  {
+    if (sessionId != owner_->site_.session)
+      return fakeManagementFault(soap, 1004, "session id wrong");
+    std::lock_guard<std::mutex> l(owner_->lock_);
+    r.commitId = ++owner_->commitId_;
+    return SOAP_OK;
+  }
+
+  int endCommit(struct soap *soap, unsigned int sessionId, unsigned int commitId,
+                struct mgmt::rp__endCommitResponse &) override
+  {
+    if (sessionId != owner_->site_.session)
+      return fakeManagementFault(soap, 1004, "session id wrong");
+    std::lock_guard<std::mutex> l(owner_->lock_);
+    if (commitId == 0 || commitId > owner_->commitId_)
+      return fakeManagementFault(soap, 1001, "no such commit");
+    owner_->ended_.push_back(commitId);
+    return SOAP_OK;
+  }
+
+  int getServerList(struct soap *soap, unsigned int sessionId, struct mgmt::ServerIDItemList serverIdList,
+                    struct mgmt::rp__getServerListResponse &r) override
+  {
+    if (sessionId != owner_->site_.session)
+      return fakeManagementFault(soap, 1004, "session id wrong");
+    const auto wanted = [&](std::uint64_t id) {
+      if (serverIdList.item.empty())
+        return true;
+      for (const mgmt::ServerIDItem &i : serverIdList.item)
+        if (i.id == id)
+          return true;
+      return false;
+    };
+    for (const Server &s : owner_->site_.servers) {
+      if (!wanted(s.id))
+        continue;
+      mgmt::ServerEntity *e = nullptr;
+      if (s.kind == "manage")
+        e = mgmt::soap_new_ManageServer(soap);
+      else if (s.kind == "recording")
+        e = mgmt::soap_new_RecordingServer(soap);
+      else
+        e = mgmt::soap_new_MetadataServer(soap);
+      e->id = s.id;
+      e->name = s.name;
+      e->enable = true;
+      r.serverList.item.push_back(e);
+    }
+    for (const mgmt::ServerIDItem &i : serverIdList.item) {
+      bool found = false;
+      for (const Server &s : owner_->site_.servers)
+        found = found || s.id == i.id;
+      if (!found) {
+        mgmt::FailConfigItem6 fail;
+        fail.serverId = i;
+        fail.errorCode = 1003;
+        r.failList.item.push_back(fail);
+      }
+    }
+    return SOAP_OK;
+  }
+
+  int getDeviceList(struct soap *soap, unsigned int sessionId, ULONG64 serverId, struct mgmt::BITS64_IDList,
+                    struct mgmt::rp__getDeviceListResponse &r) override
+  {
+    if (sessionId != owner_->site_.session)
+      return fakeManagementFault(soap, 1004, "session id wrong");
+    for (const Device &d : owner_->site_.devices) {
+      if (d.serverId != serverId)
+        continue;
+      mgmt::GroupIPEntity *e = nullptr;
+      if (d.kind == "io")
+        e = mgmt::soap_new_IODevice(soap);
+      else
+        e = mgmt::soap_new_VideoDevice(soap);
+      e->id = d.id;
+      e->name = d.name;
+      e->enable = true;
+      for (const Camera &c : owner_->site_.cameras) {
+        if (c.deviceId != d.id)
+          continue;
+        mgmt::Camera *cam = mgmt::soap_new_Camera(soap);
+        cam->id = c.id;
+        cam->name = c.name;
+        cam->enable = true;
+        cam->parentId = static_cast<ULONG64 *>(soap_malloc(soap, sizeof(ULONG64)));
+        *cam->parentId = d.id;
+        e->childList.item.push_back(cam);
+      }
+      r.deviceList.item.push_back(e);
+    }
+    return SOAP_OK;
+  }
+
+  int getViewTree(struct soap *soap, unsigned int sessionId, int type, struct mgmt::rp__getViewTreeResponse &r) override
+  {
+    if (sessionId != owner_->site_.session)
+      return fakeManagementFault(soap, 1004, "session id wrong");
+    mgmt::ViewFolder *root = mgmt::soap_new_ViewFolder(soap);
+    root->name = type == 1 ? "Private Views" : "Public Views";
+    unsigned int index = 0;
+    for (const View &v : owner_->site_.views) {
+      if (v.isPrivate != (type == 1))
+        continue;
+      mgmt::View *view = mgmt::soap_new_View(soap);
+      view->index = index++;
+      view->viewId = v.id;
+      view->name = v.name;
+      root->viewList.item.push_back(view);
+    }
+    r.viewFolder = root;
+    return SOAP_OK;
+  }
+
+  int setViewTree(struct soap *soap, unsigned int sessionId, unsigned int commitId, int type,
+                  mgmt::ViewFolder *viewFolder, struct mgmt::rp__setViewTreeResponse &) override
+  {
+    if (sessionId != owner_->site_.session)
+      return fakeManagementFault(soap, 1004, "session id wrong");
+    std::lock_guard<std::mutex> l(owner_->lock_);
+    if (commitId == 0 || commitId > owner_->commitId_)
+      return fakeManagementFault(soap, 1001, "no such commit");
+    std::vector<std::string> names;
+    if (viewFolder)
+      for (const mgmt::View *v : viewFolder->viewList.item)
+        if (v)
+          names.push_back(v->name);
+    owner_->storedViews_[type] = names;
+    return SOAP_OK;
+  }
+
+  int getUserList(struct soap *soap, unsigned int sessionId, struct mgmt::rp__getUserListResponse &r) override
+  {
+    if (sessionId != owner_->site_.session)
+      return fakeManagementFault(soap, 1004, "session id wrong");
+    r.userList = mgmt::soap_new_SysConfigReadSwitchableSimpleItemList(soap);
+    for (const User &u : owner_->site_.users) {
+      mgmt::SysConfigReadSwitchableSimpleItem *item = mgmt::soap_new_SysConfigReadSwitchableSimpleItem(soap);
+      item->id = u.id;
+      item->name = u.name;
+      item->enable = true;
+      r.userList->item.push_back(item);
+    }
+    return SOAP_OK;
+  }
+
+  int getCurrentRole(struct soap *soap, unsigned int sessionId, struct mgmt::rp__getCurrentRoleResponse &r) override
+  {
+    if (sessionId != owner_->site_.session)
+      return fakeManagementFault(soap, 1004, "session id wrong");
+    r.roleInfo = mgmt::soap_new_Role(soap);
+    r.roleInfo->id = 1;
+    r.roleInfo->name = soap->userid ? soap->userid : "";
+    return SOAP_OK;
+  }
+
+  int setEMapImage(struct soap *soap, unsigned int sessionId, unsigned int, int id,
+                   struct mgmt::rp__setEMapImageResponse &r) override
+  {
+    if (sessionId != owner_->site_.session)
+      return fakeManagementFault(soap, 1004, "session id wrong");
+    r.returnId = static_cast<int *>(soap_malloc(soap, sizeof(int)));
+    *r.returnId = id == 0 ? 500 : id;
+    return SOAP_OK;
+  }
+
+  int getSyncOEMString(struct soap *, struct mgmt::OEMStringCodeList,
+                       struct mgmt::rp__getSyncOEMStringResponse &r) override
+  {
+    r.syncOEMString = "fake-oem";
+    return SOAP_OK;
+  }
+
+  int compareUserMatrixPriority(struct soap *soap, unsigned int sessionId, unsigned int secondSessionId,
+                                struct mgmt::rp__compareUserMatrixPriorityResponse &r) override
+  {
+    if (sessionId != owner_->site_.session)
+      return fakeManagementFault(soap, 1004, "session id wrong");
+    r.result = sessionId == secondSessionId ? 0 : 1;
+    return SOAP_OK;
+  }
+
+ private:
+  FakeManagementServer *owner_;
+};
+
+FakeManagementServer::FakeManagementServer(Site site) : site_(std::move(site)), handler_(new Handler(this))
+{
+  master_ = soap_new();
+  SoapBindings::SoapContextPolicy::apply(master_);
+  master_->bind_flags = SO_REUSEADDR;
+  master_->accept_timeout = 1;   // the loop looks at the stop flag once a second
+  master_->recv_timeout = 10;
+  master_->send_timeout = 10;
+  master_->user = handler_.get();
+  if (soap_valid_socket(soap_bind(master_, "127.0.0.1", 0, 16))) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (::getsockname(master_->master, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+      port_ = ntohs(a.sin_port);
+  }
+  always_ = site_.faults;
+  thread_ = std::thread([this] { run(); });
+}
+
+FakeManagementServer::~FakeManagementServer()
+{
+  {
+    std::lock_guard<std::mutex> l(lock_);
+    stop_ = true;
+    release_ = true;
+  }
+  released_.notify_all();
+  if (soap_valid_socket(master_->master))
+    ::shutdown(master_->master, SHUT_RDWR);   // wakes the accept
+  thread_.join();
+  soap_destroy(master_);
+  soap_end(master_);
+  soap_free(master_);
+}
+
+void FakeManagementServer::run()
+{
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> l(lock_);
+      if (stop_)
+        return;
+    }
+    if (!soap_valid_socket(master_->master))
+      return;
+    if (!soap_valid_socket(soap_accept(master_)))
+      continue;   // time-out: look at the stop flag again
+    struct soap *call = soap_copy(master_);
+    if (!call) {
+      soap_force_closesock(master_);
+      continue;
+    }
+    mgmt::soap_serve(call);   // each operation forwards to the handler in `user`
+    soap_destroy(call);
+    soap_end(call);
+    soap_free(call);
+  }
+}
+
+std::string FakeManagementServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakeManagementServer::rpcUrl() const { return baseUrl() + "/api/RPC"; }
+
+void FakeManagementServer::failNext(const std::string &operation, Failure failure)
+{
+  std::lock_guard<std::mutex> l(lock_);
+  once_.emplace(operation, failure);
+}
+
+void FakeManagementServer::failAlways(const std::string &operation, Failure failure)
+{
+  std::lock_guard<std::mutex> l(lock_);
+  always_[operation] = failure;
+}
+
+void FakeManagementServer::clearFailures()
+{
+  std::lock_guard<std::mutex> l(lock_);
+  once_.clear();
+  always_.clear();
+}
+
+void FakeManagementServer::releaseSilence()
+{
+  {
+    std::lock_guard<std::mutex> l(lock_);
+    release_ = true;
+  }
+  released_.notify_all();
+}
+
+void FakeManagementServer::waitForRelease()
+{
+  std::unique_lock<std::mutex> l(lock_);
+  released_.wait(l, [this] { return release_; });
+  if (!stop_)
+    release_ = false;
+}
+
+bool FakeManagementServer::takeFailure(const std::string &operation, Failure *failure)
+{
+  std::lock_guard<std::mutex> l(lock_);
+  for (const std::string &key : {operation, std::string("*")}) {
+    auto once = once_.find(key);
+    if (once != once_.end()) {
+      *failure = once->second;
+      once_.erase(once);
+      return true;
+    }
+    auto always = always_.find(key);
+    if (always != always_.end()) {
+      *failure = always->second;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<std::string> FakeManagementServer::operations() const
+{
+  std::lock_guard<std::mutex> l(lock_);
+  return operations_;
+}
+
+unsigned int FakeManagementServer::lastCommitId() const
+{
+  std::lock_guard<std::mutex> l(lock_);
+  return commitId_;
+}
+
+std::vector<unsigned int> FakeManagementServer::endedCommits() const
+{
+  std::lock_guard<std::mutex> l(lock_);
+  return ended_;
+}
+
+std::vector<std::string> FakeManagementServer::storedViewNames(int type) const
+{
+  std::lock_guard<std::mutex> l(lock_);
+  auto it = storedViews_.find(type);
+  return it == storedViews_.end() ? std::vector<std::string>() : it->second;
+}
+
+bool FakeManagementServer::parseScenario(const std::string &text, Site *site, std::string *error)
+{
+  Site s;
+  s.users.clear();
+  std::istringstream in(text);
+  std::string line;
+  int lineNo = 0;
+  std::vector<std::string> w;
+  const auto fail = [&](const std::string &why) {
+    if (error)
+      *error = "line " + std::to_string(lineNo) + ": " + why;
+    return false;
+  };
+  while (std::getline(in, line)) {
+    ++lineNo;
+    if (!splitLine(line, &w))
+      return fail("unclosed quote");
+    if (w.empty())
+      continue;
+    std::uint64_t a = 0, b = 0;
+    const std::string &k = w[0];
+    if (k == "session" && w.size() == 2 && number(w[1], &a) && a <= 0xffffffffu) {
+      s.session = static_cast<unsigned int>(a);
+    } else if (k == "user" && w.size() == 4 && number(w[3], &a)) {
+      s.users.push_back({w[1], w[2], a});
+    } else if (k == "server" && w.size() == 4 && number(w[1], &a) &&
+               (w[2] == "manage" || w[2] == "recording" || w[2] == "metadata")) {
+      s.servers.push_back({a, w[2], w[3]});
+    } else if (k == "device" && w.size() == 5 && number(w[1], &a) && number(w[2], &b) &&
+               (w[3] == "video" || w[3] == "io")) {
+      s.devices.push_back({a, b, w[3], w[4]});
+    } else if (k == "camera" && w.size() == 4 && number(w[1], &a) && number(w[2], &b)) {
+      s.cameras.push_back({a, b, w[3]});
+    } else if (k == "view" && w.size() == 4 && (w[1] == "public" || w[1] == "private") && number(w[2], &a)) {
+      s.views.push_back({w[1] == "private", a, w[3]});
+    } else if (k == "fault" && w.size() == 4 && number(w[2], &a) && a <= 0x7fffffff) {
+      Failure f;
+      f.errorCode = static_cast<int>(a);
+      f.errorInfo = w[3];
+      s.faults[w[1]] = f;
+    } else {
+      return fail("not understood: " + line);
+    }
+  }
+  *site = s;
+  return true;
+}
+
+bool FakeManagementServer::loadScenario(const std::string &path, Site *site, std::string *error)
+{
+  std::ifstream in(path);
+  if (!in) {
+    if (error)
+      *error = "cannot open " + path;
+    return false;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  return parseScenario(text.str(), site, error);
+}

@@ -1,0 +1,133 @@
+#pragma once
+
+// A fake second-generation management server on loopback, built from the
+// management binding's own server side (the same interface headers as the
+// client). It answers from a small in-memory site (servers, devices with
+// their cameras, views, users, one session) loaded from a scenario file,
+// checks HTTP Basic credentials against the site's users (401 otherwise),
+// records the operations it served, and fails on command: a SOAP fault with
+// errorData, an HTTP 401 or 500, silence until released, or a dropped
+// connection. Operations the site has nothing for answer an empty response.
+// One connection is served at a time, on the server's own thread.
+//
+// Scenario file: one entry per line, '#' starts a comment, texts with spaces
+// in double quotes.
+//   session <id>
+//   user <name> <password> <id>
+//   server <id> manage|recording|metadata "<name>"
+//   device <server id> <id> video|io "<name>"
+//   camera <device id> <id> "<name>"
+//   view public|private <view id> "<name>"
+//   fault <operation> <errorCode> "<errorInfo>"     (every call of it)
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct soap;
+
+class FakeManagementServer {
+ public:
+  struct Server {
+    std::uint64_t id = 0;
+    std::string kind;   // "manage", "recording" or "metadata"
+    std::string name;
+  };
+  struct Device {
+    std::uint64_t serverId = 0;
+    std::uint64_t id = 0;
+    std::string kind;   // "video" or "io"
+    std::string name;
+  };
+  struct Camera {
+    std::uint64_t deviceId = 0;
+    std::uint64_t id = 0;
+    std::string name;
+  };
+  struct View {
+    bool isPrivate = false;
+    std::uint64_t id = 0;
+    std::string name;
+  };
+  struct User {
+    std::string name;
+    std::string password;
+    std::uint64_t id = 0;
+  };
+  // What the next calls of an operation meet (see failNext / failAlways).
+  struct Failure {
+    enum class Kind { kFault, kHttp401, kHttp500, kSilence, kDrop };
+    Kind kind = Kind::kFault;
+    int errorCode = 0;        // kFault: errorData's errorCode
+    std::string errorInfo;    // kFault: errorData's errorInfo
+  };
+  struct Site {
+    unsigned int session = 1;
+    std::vector<Server> servers;
+    std::vector<Device> devices;
+    std::vector<Camera> cameras;
+    std::vector<View> views;
+    std::vector<User> users;
+    std::map<std::string, Failure> faults;   // operation -> fault on every call
+  };
+
+  explicit FakeManagementServer(Site site);
+  ~FakeManagementServer();
+  FakeManagementServer(const FakeManagementServer &) = delete;
+  FakeManagementServer &operator=(const FakeManagementServer &) = delete;
+
+  // Parses a scenario text; false with a message naming the line otherwise.
+  static bool parseScenario(const std::string &text, Site *site, std::string *error);
+  static bool loadScenario(const std::string &path, Site *site, std::string *error);
+
+  std::uint16_t port() const { return port_; }
+  std::string baseUrl() const;    // "http://127.0.0.1:<port>"
+  std::string rpcUrl() const;     // baseUrl() + "/api/RPC"
+
+  // The next call of `operation` (local name, "getServerList"; "*" for any)
+  // meets `failure` once; failAlways until cleared.
+  void failNext(const std::string &operation, Failure failure);
+  void failAlways(const std::string &operation, Failure failure);
+  void clearFailures();
+  // Ends every silence (it also ends when the server stops).
+  void releaseSilence();
+
+  // The operations served so far, in order (failed ones included).
+  std::vector<std::string> operations() const;
+  // The commit ids given out and ended.
+  unsigned int lastCommitId() const;
+  std::vector<unsigned int> endedCommits() const;
+  // The names of the views the last setViewTree sent, per tree type.
+  std::vector<std::string> storedViewNames(int type) const;
+  const Site &site() const { return site_; }
+
+  class Handler;
+
+ private:
+  friend class Handler;
+  void run();
+  // The failure for this call of `operation`, if any (consumes a one-shot).
+  bool takeFailure(const std::string &operation, Failure *failure);
+  void waitForRelease();
+
+  Site site_;
+  std::unique_ptr<Handler> handler_;
+  struct soap *master_ = nullptr;
+  std::uint16_t port_ = 0;
+  mutable std::mutex lock_;
+  std::condition_variable released_;
+  bool release_ = false;
+  bool stop_ = false;
+  std::multimap<std::string, Failure> once_;
+  std::map<std::string, Failure> always_;
+  std::vector<std::string> operations_;
+  unsigned int commitId_ = 0;
+  std::vector<unsigned int> ended_;
+  std::map<int, std::vector<std::string>> storedViews_;
+  std::thread thread_;
+};
