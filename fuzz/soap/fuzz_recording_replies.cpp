@@ -33,7 +33,7 @@ void readReply(struct soap *s, unsigned char which)
   switch (which % 8) {
     case 0: {
       rec::rp__getPtzPresetResponse r;
-      (void)rec::soap_recv_rp__getPtzPreset(s, r);
+      (void)rec::soap_recv_rp__getPtzPreset(s, &r);
       break;
     }
     case 1: {
@@ -45,25 +45,25 @@ void readReply(struct soap *s, unsigned char which)
     }
     case 2: {
       rec::rp__getDeviceStatusResponse r;
-      if (rec::soap_recv_rp__getDeviceStatus(s, r) == SOAP_OK)
+      if (rec::soap_recv_rp__getDeviceStatus(s, &r) == SOAP_OK)
         for (const rec::UnitDeviceItem &u : r.unitDeviceList.item)
           (void)countStatus(u.childDeviceList);
       break;
     }
     case 3: {
-      rec::rp__queryBackupDataSizeResponse r;
-      (void)rec::soap_recv_rp__queryBackupDataSize(s, r);
+      ULONG64 size = 0;
+      (void)rec::soap_recv_rp__queryBackupDataSize(s, size);
       break;
     }
     case 4: {
       rec::rp__getPTZSpeedParameterResponse r;
-      if (rec::soap_recv_rp__getPTZSpeedParameter(s, r) == SOAP_OK && r.resultXMLString)
+      if (rec::soap_recv_rp__getPTZSpeedParameter(s, &r) == SOAP_OK && r.resultXMLString)
         (void)std::string(r.resultXMLString).size();
       break;
     }
     case 5: {
       rec::rp__getPresentServerBasicStatusResponse r;
-      (void)rec::soap_recv_rp__getPresentServerBasicStatus(s, r);
+      (void)rec::soap_recv_rp__getPresentServerBasicStatus(s, &r);
       break;
     }
     case 6: {

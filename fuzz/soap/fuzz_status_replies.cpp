@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   s->is = &in;
   if (data[0] & 1) {
     sts::rp__getPresentServerBasicStatusResponse r;
-    if (sts::soap_recv_rp__getPresentServerBasicStatus(s, r) == SOAP_OK)
+    if (sts::soap_recv_rp__getPresentServerBasicStatus(s, &r) == SOAP_OK)
       (void)r.volumeCapacityList.item.size();
   } else if (soap_begin_recv(s) == SOAP_OK) {
     int type = 0;

@@ -364,10 +364,11 @@ TEST(RecordingAnswers, FaultsHttpErrorsRefusalsAndTimeOutsGiveTheCallersCodes)
   }
 
   // A peer that never answers: the receive time-out ends the call with -1.
-  CannedSoapPeer silent;
+  // Declared before the peer, so that they outlive its thread.
   std::mutex m;
   std::condition_variable cv;
   bool release = false;
+  CannedSoapPeer silent;
   silent.setResponder([&](const CannedSoapPeer::Request &) {
     std::unique_lock<std::mutex> l(m);
     cv.wait(l, [&] { return release; });
