@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -161,6 +162,35 @@ TEST(TextFrameUtils, SplitsSubFramesAndStopsAtTruncation)
     EXPECT_EQ(FourCCToCodecKind(kFourCCM4RP), kCodecKindMpeg4);
     EXPECT_EQ(FourCCToCodecKind(kFourCCMXPG), kCodecKindMxpeg);
     EXPECT_EQ(FourCCToCodecKind(MakeFourCC('A', 'B', 'C', 'D')), kCodecKindNone);
+}
+
+// Live view and player build their decoders from the one mapping: every
+// frame-stream codec gets its decoder, all but MxPEG a scaler behind it.
+TEST(TextFrameUtils, CodecKindsMapToDecodeChains)
+{
+    struct Case {
+        uint32_t fourCC;
+        uint32_t decoder;
+        size_t downstream;
+    };
+    const Case cases[] = {
+        {kFourCCROMJ, rodex::FILTER_MJPEG_DECODER, 1}, {kFourCCROM4, rodex::FILTER_MPEG4_DECODER, 1},
+        {kFourCCM4RP, rodex::FILTER_MPEG4_DECODER, 1}, {kFourCCH264, rodex::FILTER_H264_DECODER, 1},
+        {kFourCCMXPG, rodex::FILTER_MXPEG_DECODER, 0},
+    };
+    for (const Case& c : cases) {
+        const int kind = FourCCToCodecKind(c.fourCC);
+        uint32_t type = 99;
+        ASSERT_TRUE(CodecKindToDecoderFilter(kind, &type)) << c.fourCC;
+        EXPECT_EQ(type, c.decoder) << c.fourCC;
+        std::unique_ptr<rodex::BaseFilter> chain(CreateVideoDecodeChain(kind, nullptr, nullptr, nullptr));
+        ASSERT_TRUE(chain) << c.fourCC;
+        EXPECT_EQ(chain->downstream().size(), c.downstream) << c.fourCC;
+    }
+    uint32_t type = 99;
+    EXPECT_FALSE(CodecKindToDecoderFilter(kCodecKindNone, &type));
+    EXPECT_EQ(type, 99u);
+    EXPECT_EQ(CreateVideoDecodeChain(kCodecKindNone, nullptr, nullptr, nullptr), nullptr);
 }
 
 TEST(TextFrameUtils, ProbesRealPictures)

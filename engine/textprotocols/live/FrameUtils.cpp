@@ -96,6 +96,46 @@ int FourCCToCodecKind(uint32_t fourCC)
     }
 }
 
+bool CodecKindToDecoderFilter(int kind, uint32_t* filterType)
+{
+    switch (kind) {
+    case kCodecKindMjpeg:
+        *filterType = rodex::FILTER_MJPEG_DECODER;
+        return true;
+    case kCodecKindMpeg4:
+        *filterType = rodex::FILTER_MPEG4_DECODER;
+        return true;
+    case kCodecKindH264:
+        *filterType = rodex::FILTER_H264_DECODER;
+        return true;
+    case kCodecKindMxpeg:
+        *filterType = rodex::FILTER_MXPEG_DECODER;
+        return true;
+    default:
+        return false;
+    }
+}
+
+rodex::BaseFilter* CreateVideoDecodeChain(int kind, rodex::FilterCallback callback, void* userData,
+                                          SysUtils::IAllocator* allocator)
+{
+    uint32_t decoderType;
+    if (!CodecKindToDecoderFilter(kind, &decoderType))
+        return nullptr;
+    rodex::BaseFilter* decoder = rodex::CreateFilter(decoderType, callback, userData, allocator);
+    if (!decoder || kind == kCodecKindMxpeg)
+        return decoder;
+    rodex::BaseFilter* scaler = rodex::CreateFilter(rodex::FILTER_SCALER, callback, userData, allocator);
+    if (!scaler) {
+        delete decoder;
+        return nullptr;
+    }
+    rodex::ScaleParams keepSize;  // all zero: the decoded size, planar YUV 4:2:0
+    scaler->setOption(rodex::OPTION_SCALE_PARAMS, &keepSize);
+    decoder->addDownstream(scaler);
+    return decoder;
+}
+
 uint64_t ProbePictureSize(uint32_t fourCC, const uint8_t* data, uint32_t length)
 {
     if (!data || length == 0)

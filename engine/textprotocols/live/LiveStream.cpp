@@ -444,37 +444,11 @@ void CLiveStream::CreateVideoChain()
     SysUtils::MutexLocker locker(m_decoderLock);
     if (m_videoChain)
         return;
-    uint32_t decoderType;
-    switch (m_streamKind.load()) {
-    case kCodecKindMjpeg:
-        decoderType = rodex::FILTER_MJPEG_DECODER;
-        break;
-    case kCodecKindMpeg4:
-        decoderType = rodex::FILTER_MPEG4_DECODER;
-        break;
-    case kCodecKindH264:
-        decoderType = rodex::FILTER_H264_DECODER;
-        break;
-    case kCodecKindMxpeg:
-        decoderType = rodex::FILTER_MXPEG_DECODER;
-        break;
-    default:
-        return;
-    }
     SysUtils::IAllocator* allocator = &SysUtils::ExtBufMgrAllocator::instance();
-    rodex::BaseFilter* decoder = rodex::CreateFilter(decoderType, &CLiveStream::OnPicture, this, allocator);
+    rodex::BaseFilter* decoder =
+        CreateVideoDecodeChain(static_cast<int>(m_streamKind.load()), &CLiveStream::OnPicture, this, allocator);
     if (!decoder)
         return;
-    if (decoderType != rodex::FILTER_MXPEG_DECODER) {
-        rodex::BaseFilter* scaler = rodex::CreateFilter(rodex::FILTER_SCALER, &CLiveStream::OnPicture, this, allocator);
-        if (!scaler) {
-            delete decoder;
-            return;
-        }
-        rodex::ScaleParams keepSize;  // all zero: the decoded size, planar YUV 4:2:0
-        scaler->setOption(rodex::OPTION_SCALE_PARAMS, &keepSize);
-        decoder->addDownstream(scaler);
-    }
     rodex::FilterManager* manager = rodex::CreateFilterManager();
     if (!manager) {
         delete decoder;

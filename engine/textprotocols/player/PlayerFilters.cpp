@@ -178,42 +178,12 @@ bool BuildVideoChain(ChannelMedia& media, uint32_t fourCC, bool direct)
     rodex::FilterManager* manager = rodex::CreateFilterManager();
     if (!manager)
         return false;
-    uint32_t decoderType;
-    const int kind = FourCCToCodecKind(fourCC);
-    switch (kind) {
-    case kCodecKindMjpeg:
-        decoderType = rodex::FILTER_MJPEG_DECODER;
-        break;
-    case kCodecKindMpeg4:
-        decoderType = rodex::FILTER_MPEG4_DECODER;
-        break;
-    case kCodecKindH264:
-        decoderType = rodex::FILTER_H264_DECODER;
-        break;
-    case kCodecKindMxpeg:
-        decoderType = rodex::FILTER_MXPEG_DECODER;
-        break;
-    default:
-        rodex::ReleaseFilterManager(manager);
-        return false;
-    }
     SysUtils::IAllocator* allocator = &SysUtils::ExtBufMgrAllocator::instance();
     void* user = &media.queues;
-    rodex::BaseFilter* decoder = rodex::CreateFilter(decoderType, VideoOutputCallback, user, allocator);
+    rodex::BaseFilter* decoder = CreateVideoDecodeChain(FourCCToCodecKind(fourCC), VideoOutputCallback, user, allocator);
     if (!decoder) {
         rodex::ReleaseFilterManager(manager);
         return false;
-    }
-    if (kind != kCodecKindMxpeg) {
-        rodex::BaseFilter* scaler = rodex::CreateFilter(rodex::FILTER_SCALER, VideoOutputCallback, user, allocator);
-        if (!scaler) {
-            manager->setFirst(decoder);
-            rodex::ReleaseFilterManager(manager);
-            return false;
-        }
-        rodex::ScaleParams keepSize;  // all zero: decoded size, planar YUV 4:2:0
-        scaler->setOption(rodex::OPTION_SCALE_PARAMS, &keepSize);
-        decoder->addDownstream(scaler);
     }
     if (!direct) {
         rodex::BaseFilter* thread = rodex::CreateFilter(rodex::FILTER_THREAD, VideoOutputCallback, user, allocator);
