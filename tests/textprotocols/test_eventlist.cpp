@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/textprotocols/rosp/EventCodes.h"
@@ -135,11 +140,126 @@ TEST(TextEventList, AuxiliaryTextAndFixedEvents)
 
 TEST(TextEventList, CallbacksRunInRegistrationOrder)
 {
-    std::vector<Seen> first, second;
+    struct Tagged {
+        std::vector<Seen> seen;
+        int tag;
+        std::vector<int>* order;
+    };
+    std::vector<int> order;
+    Tagged first{{}, 1, &order}, second{{}, 2, &order}, third{{}, 3, &order};
+    auto entry = [](Tagged* tagged) {
+        RpEventCallback* e = new RpEventCallback;
+        e->function = [](ST_Rp_Event event, void* user) {
+            Tagged* t = static_cast<Tagged*>(user);
+            t->order->push_back(t->tag);
+            Record(event, &t->seen);
+        };
+        e->user = tagged;
+        return e;
+    };
     CRpEventList list;
-    list.AddCallback(Entry(&first));
-    list.AddCallback(Entry(&second));
+    list.AddCallback(entry(&first));
+    list.AddCallback(entry(&second));
+    list.AddCallback(entry(&third));
     list.OnKicked();
-    EXPECT_EQ(first.size(), 1u);
-    EXPECT_EQ(second.size(), 1u);
+    list.OnIODeviceChanged();
+    EXPECT_EQ(first.seen.size(), 2u);
+    EXPECT_EQ(second.seen.size(), 2u);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 1, 2, 3}));
+}
+
+// Callbacks run with no lock of the list held: one may wait for another
+// thread that registers a callback, and may remove itself.
+TEST(TextEventList, CallbackMayCallBackIntoTheList)
+{
+    struct Context {
+        CRpEventList* list;
+        RpEventCallback* self;
+        std::vector<Seen> added;
+        int calls = 0;
+    };
+    CRpEventList list;
+    Context context{&list, nullptr, {}, 0};
+    RpEventCallback* self = new RpEventCallback;
+    self->function = [](ST_Rp_Event, void* user) {
+        Context* c = static_cast<Context*>(user);
+        ++c->calls;
+        std::thread other([c] { c->list->AddCallback(Entry(&c->added)); });
+        other.join();
+        EXPECT_TRUE(c->list->RemoveCallback(c->self));
+    };
+    self->user = &context;
+    context.self = self;
+    list.AddCallback(self);
+    list.OnKicked();
+    delete self;
+    EXPECT_EQ(context.calls, 1);
+    EXPECT_TRUE(context.added.empty());  // registered during the delivery: from the next one on
+    list.OnKicked();
+    EXPECT_EQ(context.calls, 1);
+    EXPECT_EQ(context.added.size(), 1u);
+}
+
+// Once RemoveCallback returns, a delivery on another thread no longer runs
+// the entry, so its user data may be freed at once (ASan sees a late call).
+TEST(TextEventList, RemovalWaitsForDeliveriesOnOtherThreads)
+{
+    CRpEventList list;
+    std::atomic<bool> stop{false};
+    std::thread deliverer([&] {
+        while (!stop.load())
+            list.OnKicked();
+    });
+    for (int i = 0; i < 300; ++i) {
+        std::atomic<int>* calls = new std::atomic<int>(0);
+        RpEventCallback* entry = new RpEventCallback;
+        entry->function = [](ST_Rp_Event, void* user) { ++*static_cast<std::atomic<int>*>(user); };
+        entry->user = calls;
+        list.AddCallback(entry);
+        if (i % 3 == 0)
+            list.OnIODeviceChanged();  // deliveries on this thread as well
+        ASSERT_TRUE(list.RemoveCallback(entry));
+        delete entry;
+        delete calls;
+    }
+
+    // A delivery blocked inside the callback: the removal returns only after it.
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool inside = false, release = false, done = false;
+    } gate;
+    RpEventCallback* blocking = new RpEventCallback;
+    blocking->function = [](ST_Rp_Event, void* user) {
+        Gate* g = static_cast<Gate*>(user);
+        std::unique_lock<std::mutex> locker(g->lock);
+        if (g->done)
+            return;
+        g->inside = true;
+        g->changed.notify_all();
+        g->changed.wait(locker, [g] { return g->release; });
+        g->done = true;
+    };
+    blocking->user = &gate;
+    list.AddCallback(blocking);
+    {
+        std::unique_lock<std::mutex> locker(gate.lock);
+        ASSERT_TRUE(gate.changed.wait_for(locker, std::chrono::seconds(30), [&] { return gate.inside; }));
+    }
+    std::atomic<bool> doneAtRemoval{false};
+    std::thread remover([&] {
+        list.RemoveCallback(blocking);
+        std::lock_guard<std::mutex> locker(gate.lock);
+        doneAtRemoval = gate.done;
+    });
+    {
+        std::lock_guard<std::mutex> locker(gate.lock);
+        gate.release = true;
+    }
+    gate.changed.notify_all();
+    remover.join();
+    stop = true;
+    deliverer.join();
+    delete blocking;
+    EXPECT_TRUE(doneAtRemoval.load());
 }

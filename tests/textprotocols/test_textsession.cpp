@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "engine/textprotocols/rosp/ROSPClient.h"
@@ -179,6 +180,43 @@ TEST_F(TextSession, OversizedBodyEndsTheSession)
     fake.pushRaw("PROFILEINFO ROTEXTSESSION/1.0\r\nContent-Length:2000000000\r\n\r\nabc");
     ASSERT_TRUE(WaitFor([&] { return !client->IsConnected(); }));
     EXPECT_EQ(events.count(3112), 1);
+}
+
+// The session's lock is not held while an event callback runs: the callback
+// may wait for another thread that sets a session callback or registers an
+// event callback.
+TEST_F(TextSession, EventCallbackMayCallBackIntoTheSession)
+{
+    Login();
+    struct Context {
+        CROSPClient* client;
+        Events added;
+        std::atomic<int> calls{0};
+    } context;
+    context.client = client.get();
+    RpEventCallback* entry = new RpEventCallback;
+    entry->function = [](ST_Rp_Event, void* user) {
+        Context* c = static_cast<Context*>(user);
+        std::thread other([c] {
+            c->client->TextSession().SetProfileInfoCallback(nullptr, nullptr);
+            RpEventCallback* more = new RpEventCallback;
+            more->function = OnEvent;
+            more->user = &c->added;
+            c->client->SetEventCallback(more);
+        });
+        other.join();
+        ++c->calls;
+    };
+    entry->user = &context;
+    client->SetEventCallback(entry);
+    fake.pushMessage("MANUALRECORDING", "ManualRecording-State: 1\r\n");
+    ASSERT_TRUE(WaitFor([&] { return context.calls.load() == 1; }));
+    fake.pushMessage("TALKBYSOMEONE", "bob");
+    ASSERT_TRUE(WaitFor([&] { return context.added.count(3197) == 1; }));
+    EXPECT_EQ(client->RemoveEventCallback(entry), kRpOk);
+    delete entry;
+    EXPECT_EQ(events.get(), (std::vector<int32_t>{3223, 3197}));
+    EXPECT_TRUE(client->IsConnected());
 }
 
 TEST_F(TextSession, MessageWithoutLengthIsSkipped)

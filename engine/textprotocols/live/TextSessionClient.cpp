@@ -89,34 +89,62 @@ CTextSessionClient::~CTextSessionClient()
 
 void CTextSessionClient::SetEventList(CRpEventList* list)
 {
-    SysUtils::MutexLocker locker(m_lock);
+    std::unique_lock<std::mutex> locker(m_lock);
+    const std::thread::id self = std::this_thread::get_id();
+    m_listUseEnded.wait(locker, [&] { return m_listUses == 0 || m_listUser == self; });
     m_eventList = list;
+}
+
+template <typename Use>
+void CTextSessionClient::WithEventList(Use use)
+{
+    CRpEventList* list;
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        list = m_eventList;
+        if (!list)
+            return;
+        ++m_listUses;
+        m_listUser = std::this_thread::get_id();
+    }
+    struct EndOfUse {
+        CTextSessionClient* session;
+        ~EndOfUse()
+        {
+            {
+                std::lock_guard<std::mutex> locker(session->m_lock);
+                --session->m_listUses;
+            }
+            session->m_listUseEnded.notify_all();
+        }
+    } end{this};
+    use(*list);
 }
 
 void CTextSessionClient::SetIODeviceInfoCallback(TextCallback function, void* context)
 {
-    SysUtils::MutexLocker locker(m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     m_ioDeviceInfo = function;
     m_ioDeviceInfoContext = context;
 }
 
 void CTextSessionClient::SetProfileInfoCallback(TextCallback function, void* context)
 {
-    SysUtils::MutexLocker locker(m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     m_profileInfo = function;
     m_profileInfoContext = context;
 }
 
 void CTextSessionClient::SetManualRecordingCallback(StateCallback function, void* context)
 {
-    SysUtils::MutexLocker locker(m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     m_manualRecording = function;
     m_manualRecordingContext = context;
 }
 
 void CTextSessionClient::SetTalkByOthersCallback(PlainCallback function, void* context)
 {
-    SysUtils::MutexLocker locker(m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     m_talkByOthers = function;
     m_talkByOthersContext = context;
 }
@@ -162,9 +190,7 @@ void CTextSessionClient::Stop()
 
 void CTextSessionClient::OnClosed()
 {
-    SysUtils::MutexLocker locker(m_lock);
-    if (m_eventList)
-        m_eventList->OnKicked();
+    WithEventList([](CRpEventList& list) { list.OnKicked(); });
 }
 
 void CTextSessionClient::SendKeepAlive()
@@ -267,7 +293,7 @@ void CTextSessionClient::Dispatch(const std::string& firstLine, const std::strin
     PlainCallback talkByOthers;
     void *ioDeviceInfoContext, *profileInfoContext, *manualRecordingContext, *talkByOthersContext;
     {
-        SysUtils::MutexLocker locker(m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         ioDeviceInfo = m_ioDeviceInfo;
         ioDeviceInfoContext = m_ioDeviceInfoContext;
         profileInfo = m_profileInfo;
@@ -291,26 +317,19 @@ void CTextSessionClient::Dispatch(const std::string& firstLine, const std::strin
     } else if (method == kMethodIODevice) {
         if (ioDeviceInfo)
             ioDeviceInfo(body, ioDeviceInfoContext);
-        SysUtils::MutexLocker locker(m_lock);
-        if (m_eventList)
-            m_eventList->OnIODeviceChanged();
+        WithEventList([](CRpEventList& list) { list.OnIODeviceChanged(); });
     } else if (method == kMethodTalk) {
         if (talkByOthers)
             talkByOthers(talkByOthersContext);
-        SysUtils::MutexLocker locker(m_lock);
-        if (m_eventList)
-            m_eventList->OnTalkBySomeone(body);
+        WithEventList([&](CRpEventList& list) { list.OnTalkBySomeone(body); });
     } else if (method == kMethodManualRecording) {
         uint32_t state = 0;
         GetHeaderUIntChecked(body, kManualRecordingStateKey, &state);
         if (manualRecording)
             manualRecording(state != 0, manualRecordingContext);
-        SysUtils::MutexLocker locker(m_lock);
-        if (m_eventList) {
-            ST_Rp_Event event;
-            event.eventID = state != 0 ? kRpEventManualRecordingOn : kRpEventManualRecordingOff;
-            m_eventList->Dispatch(event);
-        }
+        ST_Rp_Event event;
+        event.eventID = state != 0 ? kRpEventManualRecordingOn : kRpEventManualRecordingOff;
+        WithEventList([&](CRpEventList& list) { list.Dispatch(event); });
     } else if (method == kMethodTransaction) {
         // Read as the recorder sends it; no transaction callback is ever set,
         // so the values go nowhere.
@@ -333,9 +352,6 @@ void CTextSessionClient::Dispatch(const std::string& firstLine, const std::strin
 
 void CTextSessionClient::OnEventActionInfo()
 {
-    SysUtils::MutexLocker locker(m_lock);
-    if (!m_eventList)
-        return;
     const char* body = m_body.c_str();
     int eventType = 0, actionType = 0;
     uint32_t enable = 0, deviceFlag = 0, deviceId = 0;
@@ -360,6 +376,8 @@ void CTextSessionClient::OnEventActionInfo()
         else if (deviceFlagPresent)
             return;
     }
-    m_eventList->OnEventActionInfo(eventType, actionType, PackRpId(device), message, name, enable != 0,
-                                   deviceFlagPresent, deviceFlag != 0);
+    WithEventList([&](CRpEventList& list) {
+        list.OnEventActionInfo(eventType, actionType, PackRpId(device), message, name, enable != 0, deviceFlagPresent,
+                               deviceFlag != 0);
+    });
 }

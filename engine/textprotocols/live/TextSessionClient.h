@@ -4,12 +4,14 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "engine/textprotocols/transport/RpSocketHelper.h"
 #include "engine/textprotocols/transport/RpThread.h"
-#include "sysutils/RecursiveMutex.h"
 
 class CROSPClient;
 class CRpEventList;
@@ -25,6 +27,8 @@ public:
     explicit CTextSessionClient(CROSPClient* client);
     ~CTextSessionClient() override;
 
+    // Waits for a use of the previous list on the session thread to end
+    // (unless called from inside that use), so the old list may go.
     void SetEventList(CRpEventList* list);
     void SetIODeviceInfoCallback(TextCallback function, void* context);
     void SetProfileInfoCallback(TextCallback function, void* context);
@@ -48,6 +52,9 @@ private:
     void Dispatch(const std::string& firstLine, const std::string& method, const std::string& protocol);
     void OnEventActionInfo();
     void OnClosed();
+    // Runs `use` on the event list, if any, with no lock held.
+    template <typename Use>
+    void WithEventList(Use use);
 
     std::atomic<uint32_t> m_state{kIdle};
     int64_t m_lastKeepAliveMicros = 0;
@@ -56,8 +63,12 @@ private:
     std::string m_body;
     int m_contentLength = -1;
 
-    SysUtils::RecursiveMutex m_lock;
+    // Guards the list pointer and the callbacks; never held while they run.
+    std::mutex m_lock;
+    std::condition_variable m_listUseEnded;
     CRpEventList* m_eventList = nullptr;
+    int m_listUses = 0;
+    std::thread::id m_listUser;
     CROSPClient* m_client;
 
     TextCallback m_ioDeviceInfo = nullptr;

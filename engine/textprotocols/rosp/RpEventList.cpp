@@ -30,27 +30,59 @@ CRpEventList::~CRpEventList()
 
 void CRpEventList::AddCallback(RpEventCallback* entry)
 {
-    SysUtils::MutexLocker locker(m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     m_callbacks.push_back(entry);
 }
 
 bool CRpEventList::RemoveCallback(RpEventCallback* entry)
 {
-    SysUtils::MutexLocker locker(m_lock);
+    std::unique_lock<std::mutex> locker(m_lock);
     auto it = std::find(m_callbacks.begin(), m_callbacks.end(), entry);
     if (it == m_callbacks.end())
         return false;
     m_callbacks.erase(it);
+    // Deliveries that began before the removal may hold a copy of the entry;
+    // later ones cannot. The calling thread's own delivery is not waited for.
+    const uint64_t begunBefore = m_deliveryCount;
+    const std::thread::id self = std::this_thread::get_id();
+    m_deliveryEnded.wait(locker, [&] {
+        return std::none_of(m_deliveries.begin(), m_deliveries.end(), [&](const Delivery& delivery) {
+            return delivery.number <= begunBefore && delivery.thread != self;
+        });
+    });
     return true;
 }
 
 void CRpEventList::Dispatch(const ST_Rp_Event& event)
 {
-    SysUtils::MutexLocker locker(m_lock);
-    for (RpEventCallback* entry : m_callbacks) {
-        if (entry && entry->function)
-            entry->function(event, entry->user);
+    std::vector<RpEventCallback> targets;
+    uint64_t number;
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        targets.reserve(m_callbacks.size());
+        for (const RpEventCallback* entry : m_callbacks) {
+            if (entry && entry->function)
+                targets.push_back(*entry);
+        }
+        number = ++m_deliveryCount;
+        m_deliveries.push_back(Delivery{number, std::this_thread::get_id()});
     }
+    struct EndOfDelivery {
+        CRpEventList* list;
+        uint64_t number;
+        ~EndOfDelivery()
+        {
+            {
+                std::lock_guard<std::mutex> locker(list->m_lock);
+                auto& deliveries = list->m_deliveries;
+                deliveries.erase(std::find_if(deliveries.begin(), deliveries.end(),
+                                              [&](const Delivery& delivery) { return delivery.number == number; }));
+            }
+            list->m_deliveryEnded.notify_all();
+        }
+    } end{this, number};
+    for (const RpEventCallback& target : targets)
+        target.function(event, target.user);
 }
 
 void CRpEventList::DispatchFixed(int32_t eventId, const std::wstring* description)
@@ -151,18 +183,20 @@ void CRpEventList::OnEventActionInfo(int T, int A, uint64_t source, const std::s
 
     const int32_t key = event.sourceID.localID;
     const int64_t now = SysUtils::monotonicMicros();
-    SysUtils::MutexLocker locker(m_lock);
-    std::list<HistoryEntry>& history = m_history[key];
-    for (auto it = history.begin(); it != history.end();) {
-        double age = static_cast<double>(now - it->micros) / 1e6;
-        if (age > m_repeatWindowSeconds) {
-            it = history.erase(it);
-            continue;
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        std::list<HistoryEntry>& history = m_history[key];
+        for (auto it = history.begin(); it != history.end();) {
+            double age = static_cast<double>(now - it->micros) / 1e6;
+            if (age > m_repeatWindowSeconds) {
+                it = history.erase(it);
+                continue;
+            }
+            if (it->mappedId == mapped)
+                return;
+            ++it;
         }
-        if (it->mappedId == mapped)
-            return;
-        ++it;
+        history.push_back(HistoryEntry{mapped, now});
     }
-    history.push_back(HistoryEntry{mapped, now});
     Dispatch(event);
 }

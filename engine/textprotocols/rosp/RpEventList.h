@@ -2,14 +2,16 @@
 // messages into ST_Rp_Event records for them.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/textprotocols/RpTypes.h"
-#include "sysutils/RecursiveMutex.h"
 
 class CRpEventList {
 public:
@@ -20,7 +22,12 @@ public:
 
     // The list owns registered entries (allocated with new) until they are removed.
     void AddCallback(RpEventCallback* entry);
+    // Returns once no delivery that may still call the entry runs on another
+    // thread, so the caller may free the entry and its user data; a callback
+    // may remove itself (or another) from inside a delivery.
     bool RemoveCallback(RpEventCallback* entry);
+    // Calls every registered callback in registration order, with no lock of
+    // the list held: a callback may add or remove callbacks.
     void Dispatch(const ST_Rp_Event& event);
 
     void OnEventActionInfo(int eventType, int actionType, uint64_t source, const std::string& message,
@@ -36,8 +43,16 @@ private:
     };
     void DispatchFixed(int32_t eventId, const std::wstring* description);
 
-    SysUtils::RecursiveMutex m_lock;
+    struct Delivery {
+        uint64_t number;
+        std::thread::id thread;
+    };
+
+    std::mutex m_lock;
+    std::condition_variable m_deliveryEnded;
     std::vector<RpEventCallback*> m_callbacks;
+    std::vector<Delivery> m_deliveries;  // under way
+    uint64_t m_deliveryCount = 0;
     std::map<int32_t, std::list<HistoryEntry>> m_history;
     int32_t m_repeatWindowSeconds = 0;
 };
