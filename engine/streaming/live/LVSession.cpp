@@ -165,37 +165,39 @@ void LVSession::ReceiveSourceFrame(const SysUtils::SourceFrame& part) {
     t = Clock();
     if (t == 0) t = MonotonicUnits();
   }
-  if (dropping_.load()) {
-    if (!part.keyFrame) return;
-    SetClock(t);
-    source_.Clear();
-    dropping_.store(false);
-    // The part a pending resync waited for is gone with the queue: resync
-    // on this one instead.
-    if (resyncTime_.load() != 0) resyncTime_.store(t);
-  }
-  if (!ClockStarted()) SetClock(t);
-
-  const time64_t last = lastReceived_.load();
-  if (last != 0 && (t < last || t - Clock() > s.timeJumpLimit)) {
-    SysUtils::engineLogWide(kTimeJumpFormat, kReceiveTag, last, t, t - last);
-    resyncTime_.store(t);
-  }
-  lastReceived_.store(t);
-
-  if (resyncTime_.load() == 0) {
-    time64_t oldest = 0;
-    const bool any = source_.PeekFront([&](const SysUtils::SourceFrame& f) { oldest = f.time; });
-    if (any && t - oldest > delay_.load() + s.queueSpanLimit) {
-      SysUtils::engineLogWide(kQueueFullFormat, kReceiveTag, static_cast<int>(source_.Count()));
-      dropping_.store(true);
-      return;
+  time64_t jumpedFrom = 0;
+  bool full = false;
+  {
+    std::lock_guard<std::mutex> locker(timeLock_);
+    if (time_.dropping) {
+      if (!part.keyFrame) return;
+      SetClock(t);
+      source_.Clear();
+      time_.dropping = false;
+      // The part a pending resync waited for is gone with the queue: resync
+      // on this one instead.
+      if (time_.resyncTime != 0) time_.resyncTime = t;
     }
-  }
+    if (!ClockStarted()) SetClock(t);
 
-  if (s.sourceQueueLimit > 0 && source_.Count() >= s.sourceQueueLimit) {
+    const time64_t last = time_.lastReceived;
+    if (last != 0 && (t < last || t - Clock() > s.timeJumpLimit)) {
+      jumpedFrom = last;
+      time_.resyncTime = t;
+    }
+    time_.lastReceived = t;
+
+    if (time_.resyncTime == 0) {
+      time64_t oldest = 0;
+      const bool any = source_.PeekFront([&](const SysUtils::SourceFrame& f) { oldest = f.time; });
+      full = any && t - oldest > delay_.load() + s.queueSpanLimit;
+    }
+    if (!full) full = s.sourceQueueLimit > 0 && source_.Count() >= s.sourceQueueLimit;
+    if (full) time_.dropping = true;
+  }
+  if (jumpedFrom != 0) SysUtils::engineLogWide(kTimeJumpFormat, kReceiveTag, jumpedFrom, t, t - jumpedFrom);
+  if (full) {
     SysUtils::engineLogWide(kQueueFullFormat, kReceiveTag, static_cast<int>(source_.Count()));
-    dropping_.store(true);
     return;
   }
 
@@ -271,13 +273,21 @@ void LVSession::Dispatch(const std::atomic<bool>* stop) {
       source_.WaitNotEmpty(liveSettings().emptyWaitMicros, stop);
       continue;
     }
-    const time64_t resync = resyncTime_.load();
-    if (resync != 0 && part->time == resync) {
+    bool resync;
+    {
+      std::lock_guard<std::mutex> locker(timeLock_);
+      resync = time_.resyncTime != 0 && part->time == time_.resyncTime;
+    }
+    if (resync) {
       StopDeliveryThreads();
       videoQueue_.Clear();
       audioQueue_.Clear();
-      SetClock(part->time);
-      resyncTime_.store(0);
+      {
+        std::lock_guard<std::mutex> locker(timeLock_);
+        SetClock(part->time);
+        // A jump seen meanwhile waits for its own part.
+        if (time_.resyncTime == part->time) time_.resyncTime = 0;
+      }
       // A session being torn down keeps its queues stopped.
       if (stop->load()) {
         videoQueue_.Stop();

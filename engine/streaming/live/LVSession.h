@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "engine/media/FrameBuffer.h"
@@ -74,7 +75,10 @@ class LVSession : public ILVProtocolOwner {
   time64_t Clock() const;
   bool IsDecoding() const { return decode_.load(); }
   time64_t DeliveryDelay() const { return delay_.load(); }
-  bool IsDropping() const { return dropping_.load(); }
+  bool IsDropping() const {
+    std::lock_guard<std::mutex> locker(timeLock_);
+    return time_.dropping;
+  }
   int32_t SourceQueueCount() { return source_.Count(); }
   ILVProtocol* Protocol() { return protocol_.get(); }
   const SConnectInfo& ConnectInfo() const { return info_; }
@@ -110,7 +114,6 @@ class LVSession : public ILVProtocolOwner {
   SysUtils::RecursiveMutex codecLock_;
   std::string codecMime_;
   SysUtils::IAllocator* allocator_;
-  std::atomic<bool> dropping_{false};
   // The time itself, or with a real-time clock the time minus the monotonic
   // units at which it was set (one load and an addition per reading).
   std::atomic<time64_t> clock_{0};
@@ -118,8 +121,16 @@ class LVSession : public ILVProtocolOwner {
   std::atomic<bool> clockSet_{false};
   std::atomic<time64_t> elapsedTotal_{0};
   std::atomic<time64_t> statisticsMark_{0};
-  std::atomic<time64_t> lastReceived_{0};
-  std::atomic<time64_t> resyncTime_{0};
+  // What the receiving side and the dispatcher hand over about time jumps,
+  // read and changed together: a jump seen while the dispatcher resyncs on
+  // an earlier one is kept for its own part.
+  struct TimeState {
+    time64_t lastReceived = 0;
+    time64_t resyncTime = 0;  // the part to resync on; 0 for none
+    bool dropping = false;    // up to the next key frame
+  };
+  mutable std::mutex timeLock_;
+  TimeState time_;
   std::atomic<time64_t> delay_{0};
   std::atomic<uint32_t> frames_{0};
   std::atomic<uint32_t> bits_{0};

@@ -261,6 +261,26 @@ TEST_F(LiveSessionTest, TimeJumpOfMoreThanOneSecondResynchronisesTheClock) {
   EXPECT_EQ(session_->Clock(), kT0 + 1500 * kMs);
 }
 
+// A second jump that arrives while the dispatcher is resynchronising on the
+// first (its delivery threads held by a slow receiver) gets its own resync:
+// its part is delivered without the clock being advanced to it.
+TEST_F(LiveSessionTest, JumpDuringAResyncIsNotLost) {
+  rec_.gate = true;
+  open();
+  feed(0, kT0);
+  ASSERT_TRUE(rec_.waitVideo(1));  // the video thread now waits in the callback
+  feed(1, kT0 + 1500 * kMs);       // a jump: the dispatcher stops the delivery threads for it
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (session_->SourceQueueCount() != 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(session_->SourceQueueCount(), 0);
+  feed(2, kT0 + 5000 * kMs);  // ahead of both the old clock and the first jump
+  rec_.release();
+  std::unique_lock<std::mutex> l(rec_.m);
+  EXPECT_TRUE(rec_.cv.wait_for(l, 20s, [&] { return !rec_.video.empty() && rec_.video.back().time == kT0 + 5000 * kMs; }));
+  EXPECT_EQ(session_->Clock(), kT0 + 5000 * kMs);
+}
+
 TEST_F(LiveSessionTest, PartExactlyOneSecondAheadIsNoJump) {
   open();
   feed(0, kT0);
@@ -357,4 +377,44 @@ TEST_F(LiveSessionTest, AudioIsDecodedOnlyForTheAudioSession) {
   std::lock_guard<std::mutex> l(rec_.m);
   EXPECT_EQ(rec_.audio[0].length, 320u);  // 160 samples of 16 bits
   EXPECT_EQ(rec_.audioFormat, (std::vector<int>{16, 8000, 1}));
+}
+
+// Audio up to 4 s (plus the delay) ahead of the clock goes out at once, audio
+// further ahead waits in its queue until the clock comes near, and audio 3 s
+// or more behind the clock is dropped. Only the test's ticks move the clock.
+TEST_F(LiveSessionTest, AudioIsHeldBackWhenFarAheadAndDroppedWhenLate) {
+  const std::string ulaw = LiveTestMedia::mulaw(1.0);
+  ASSERT_GE(ulaw.size(), 800u);
+  rodex::BaseFilter* probe = rodex::CreateFilter(rodex::FILTER_AUDIO_DECODER, nullptr, nullptr, nullptr);
+  if (!probe) GTEST_SKIP() << "no audio decoder filter in this build";
+  delete probe;
+  liveSettings().timeJumpLimit = 600 * 1000 * kMs;  // the far parts below are no time jumps
+  liveSettings().queueSpanLimit = 600 * 1000 * kMs;
+  open();
+  session_->SetAudioEnabled(true);
+  auto audio = [&](int k, int64_t time) {
+    session_->ReceiveSourceFrame(LiveTestMedia::part("audio/x-g711-mulaw", ulaw.substr(k * 160, 160), time, true));
+  };
+  auto audioTimes = [&] {
+    std::lock_guard<std::mutex> l(rec_.m);
+    std::vector<int64_t> times;
+    for (const Delivered& d : rec_.audio) times.push_back(d.time);
+    return times;
+  };
+  feed(0, kT0);  // starts the clock
+  ASSERT_TRUE(rec_.waitVideo(1));
+  audio(0, kT0 + 4000 * kMs);  // at the limit: out at once
+  ASSERT_TRUE(rec_.waitAudio(1));
+  audio(1, kT0 + 5000 * kMs);  // 1 ms past the limit once the clock has moved 999 ms
+  session_->Tick(999 * kMs);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(audioTimes().size(), 1u);
+  session_->Tick(1 * kMs);
+  ASSERT_TRUE(rec_.waitAudio(2));
+
+  session_->Tick(10000 * kMs);  // clock kT0 + 11 s
+  audio(2, kT0 + 8000 * kMs);   // exactly 3 s behind: dropped
+  audio(3, kT0 + 8001 * kMs);   // just under 3 s behind: delivered
+  ASSERT_TRUE(rec_.waitAudio(3));
+  EXPECT_EQ(audioTimes(), (std::vector<int64_t>{kT0 + 4000 * kMs, kT0 + 5000 * kMs, kT0 + 8001 * kMs}));
 }

@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "LiveReceiver.h"
 #include "engine/streaming/live/LiveSettings.h"
@@ -246,6 +248,47 @@ TEST_F(LiveStreamClientTest, AReceiverMayRemoveItselfFromInsideItsSlot) {
   client.Frame();
   EXPECT_TRUE(removed);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_EQ(client.stops.load(), 1);
+}
+
+// Frames flow on two threads while receivers come and go: a receiver whose
+// removal reported success gets no slot call afterwards and is deleted at
+// once (ASan sees a late call); the receiver that stays gets frames throughout.
+TEST_F(LiveStreamClientTest, ReceiversComeAndGoWhileFramesFlowOnTwoThreads) {
+  TestClient client;
+  LiveReceiver stays;
+  add(client, stays);
+  std::atomic<bool> stop{false};
+  auto deliver = [&] {
+    for (int64_t t = 1; !stop.load(); ++t) {
+      client.Frame(t);
+      std::this_thread::sleep_for(200us);
+    }
+  };
+  std::thread a(deliver), b(deliver);
+  std::vector<std::unique_ptr<LiveReceiver>> stillInside;
+  int removed = 0;
+  for (int i = 0; i < 100; ++i) {
+    std::unique_ptr<LiveReceiver> r(new LiveReceiver);
+    add(client, *r);
+    if (i % 2 == 0) {
+      EXPECT_TRUE(r->waitFor([&] { return !r->frames.empty(); }));
+    }
+    if (client.RemoveReceiver(r.get(), true)) {
+      ++removed;
+      r.reset();
+    } else {
+      stillInside.push_back(std::move(r));
+    }
+  }
+  const size_t before = stays.frameCount();
+  EXPECT_TRUE(stays.waitFor([&] { return stays.frames.size() > before; }));
+  stop = true;
+  a.join();
+  b.join();
+  EXPECT_GT(removed, 0);
+  EXPECT_EQ(client.stops.load(), 0);
+  EXPECT_TRUE(client.RemoveReceiver(&stays, true));
   EXPECT_EQ(client.stops.load(), 1);
 }
 
