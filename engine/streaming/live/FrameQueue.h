@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <mutex>
 
 #include "sysutils/AprCond.h"
@@ -39,7 +40,7 @@ class FrameQueue {
       {
         SysUtils::MutexLocker lock(mutex_);
         if (capacity_ <= 0 || count_ < capacity_) {
-          list_.push_back(element);
+          list_.emplace_back(element);
           ++count_;
           if (capacity_ > 0 && count_ >= capacity_) notFull_.reset();
           notEmpty_.notify_all();
@@ -57,7 +58,7 @@ class FrameQueue {
     if (stopped_.load()) return nullptr;
     SysUtils::MutexLocker lock(mutex_);
     if (count_ <= 0) return nullptr;
-    T* e = list_.front();
+    T* e = list_.front().release();
     list_.pop_front();
     --count_;
     if (capacity_ > 0 && count_ < capacity_) notFull_.signal();
@@ -69,7 +70,7 @@ class FrameQueue {
     if (stopped_.load()) return nullptr;
     SysUtils::MutexLocker lock(mutex_);
     if (count_ <= 0) return nullptr;
-    T* e = list_.back();
+    T* e = list_.back().release();
     list_.pop_back();
     --count_;
     if (capacity_ > 0 && count_ < capacity_) notFull_.signal();
@@ -97,7 +98,7 @@ class FrameQueue {
             delete element;
             return false;
           }
-          list_.insert(it, element);
+          list_.emplace(it, element);
           ++count_;
           if (capacity > 0 && count_ >= capacity) notFull_.reset();
           notEmpty_.notify_all();
@@ -122,7 +123,7 @@ class FrameQueue {
   // and only while no other thread can Clear the queue.
   T* Front() {
     SysUtils::MutexLocker lock(mutex_);
-    return count_ > 0 ? list_.front() : nullptr;
+    return count_ > 0 ? list_.front().get() : nullptr;
   }
 
   // Calls f(const T&) on the oldest element under the queue's mutex, so a
@@ -138,7 +139,6 @@ class FrameQueue {
   // Destroys every element and re-opens a stopped queue.
   void Clear() {
     SysUtils::MutexLocker lock(mutex_);
-    for (T* e : list_) delete e;
     list_.clear();
     count_ = 0;
     stopped_.store(false);
@@ -193,7 +193,7 @@ class FrameQueue {
  private:
   int32_t count_ = 0;
   const int32_t capacity_;
-  std::list<T*> list_;
+  std::list<std::unique_ptr<T>> list_;
   SysUtils::AprCond notFull_;  // manual reset
   SysUtils::RecursiveMutex mutex_;
   std::condition_variable_any notEmpty_;
