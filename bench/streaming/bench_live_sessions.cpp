@@ -8,9 +8,6 @@
 // SENTROVA_LIVE_BENCH_SECONDS sets a longer one.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-#include <time.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -29,6 +26,7 @@ extern "C" {
 #include "engine/streaming/live/LiveStreamClient.h"
 #include "peers/StreamingPeer.h"
 #include "streaming/live/LiveTestMedia.h"
+#include "support/CpuTime.h"
 #include "sysutils/Settings.h"
 
 namespace {
@@ -36,17 +34,8 @@ namespace {
 constexpr int kFrames = 50;
 constexpr int kGop = 25;
 
-double processCpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
-}
-
-double threadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return t.tv_sec + t.tv_nsec / 1e9;
-}
+using TestSupport::processCpuSeconds;
+using TestSupport::threadCpuSeconds;
 
 double windowSeconds() {
   const char* v = std::getenv("SENTROVA_LIVE_BENCH_SECONDS");

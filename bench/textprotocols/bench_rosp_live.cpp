@@ -7,9 +7,6 @@
 // SENTROVA_ROSP_BENCH_SECONDS sets a longer one.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-#include <time.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -27,6 +24,7 @@ extern "C" {
 #include "engine/textprotocols/live/LiveViewGroup.h"
 #include "engine/textprotocols/rosp/ROSPClient.h"
 #include "peers/FakeRecorder.h"
+#include "support/CpuTime.h"
 #include "support/TestMedia.h"
 
 namespace {
@@ -36,19 +34,8 @@ constexpr int kWidth = 704;
 constexpr int kHeight = 576;
 constexpr int kFrames = 50;
 
-double processCpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
-}
-
-double threadCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec + t.tv_nsec / 1e9;
-}
+using TestSupport::processCpuSeconds;
+using TestSupport::threadCpuSeconds;
 
 double windowSeconds()
 {
