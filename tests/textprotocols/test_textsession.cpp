@@ -219,6 +219,33 @@ TEST_F(TextSession, EventCallbackMayCallBackIntoTheSession)
     EXPECT_TRUE(client->IsConnected());
 }
 
+// Masks pushed on the session replace the client's pushed set; a damaged
+// push keeps the set it had.
+TEST_F(TextSession, PushedPrivacyMasksReachTheClient)
+{
+    Login();
+    const std::string masks =
+        "PrivacyMask_DeviceCount: 1\r\n"
+        "PrivacyMask0000_DeviceID: 3\r\nPrivacyMask0000_ViewSizeX: 640\r\nPrivacyMask0000_ViewSizeY: 480\r\n"
+        "PrivacyMask0000_RectSizeInRgn: 1\r\n"
+        "PrivacyMask0000_RgnRect0000_Left: 3\r\nPrivacyMask0000_RgnRect0000_Top: 10\r\n"
+        "PrivacyMask0000_RgnRect0000_Right: 8\r\nPrivacyMask0000_RgnRect0000_Bottom: 20\r\n";
+    fake.pushMessage("PRIVACYMASKINFO", masks);
+    ASSERT_TRUE(WaitFor([&] { return client->GetPushedPrivacyMasks().count(3) == 1; }));
+    PrivacyMaskMap pushed = client->GetPushedPrivacyMasks();
+    ASSERT_EQ(pushed[3].RectCount(), 1u);
+    EXPECT_EQ(pushed[3].RectAt(0).width, 5);
+    EXPECT_EQ(pushed[3].RectAt(0).height, 10);
+
+    fake.pushMessage("PRIVACYMASKINFO", "PrivacyMask_DeviceCount: x\r\n");
+    fake.pushMessage("MANUALRECORDING", "ManualRecording-State: 1\r\n");  // handled after the damaged push
+    ASSERT_TRUE(WaitFor([&] { return events.count(3223) == 1; }));
+    pushed = client->GetPushedPrivacyMasks();
+    ASSERT_EQ(pushed.size(), 1u);
+    EXPECT_EQ(pushed[3].RectCount(), 1u);
+    EXPECT_TRUE(client->IsConnected());
+}
+
 TEST_F(TextSession, MessageWithoutLengthIsSkipped)
 {
     Login();
