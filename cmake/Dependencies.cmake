@@ -8,8 +8,12 @@ pkg_check_modules(APRUTIL REQUIRED IMPORTED_TARGET apr-util-1)
 pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)
 pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
 pkg_check_modules(LIBAV REQUIRED IMPORTED_TARGET libavcodec libavutil libswscale libavformat)
-pkg_check_modules(GSOAP REQUIRED IMPORTED_TARGET gsoap++)
+# The runtime with TLS (and gzip): https addresses are opened with
+# certificate and host checks. Every unit that includes stdsoap2.h gets the
+# same WITH_OPENSSL/WITH_GZIP flags from here, as the context layout needs.
+pkg_check_modules(GSOAP REQUIRED IMPORTED_TARGET gsoapssl++)
 find_package(ZLIB REQUIRED)
+find_package(OpenSSL REQUIRED)
 find_package(Qt5 5.15 REQUIRED COMPONENTS Core)
 
 # Libraries without pkg-config files.

@@ -11,7 +11,7 @@ packages=(
   gsoap libgsoap-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
   libfaad-dev libopencore-amrnb-dev libgsm1-dev
-  zlib1g-dev uuid-dev
+  zlib1g-dev uuid-dev libssl-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg sox libspandsp-dev
 )

@@ -18,6 +18,12 @@
 #include "engine/soap/firstgen/CBorea1XRPCProtocol.h"
 #include "peers/FakeFirstGenServer.h"
 #include "peers/ScriptedPeer.h"
+#include "peers/TlsFrontPeer.h"
+#include "engine/soap/envelope/SoapSettings.h"
+
+#include <cstdio>
+#include <stdlib.h>
+#include <unistd.h>
 
 using namespace Borea1X;
 using Strings = std::vector<std::string>;
@@ -998,6 +1004,99 @@ TEST(FirstGenTransport, SilentServerEndsWithTheReceiveTimeOut)
   int code = 0;
   EXPECT_FALSE(p.startRecording(1, &code));
   EXPECT_EQ(code, SOAP_EOF);
+}
+
+// https: the server's certificate is checked against the trust anchors of
+// the settings and its names against the host of the address; a server that
+// fails either check gets no request (and so no credentials).
+class FirstGenTls : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    saved_ = SoapBindings::settings();
+    char pattern[] = "/tmp/sentrova-tls-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override
+  {
+    SoapBindings::settings() = saved_;
+    std::remove((folder_ + "/front-cert.pem").c_str());
+    ::rmdir(folder_.c_str());
+  }
+  // Calls AddressConfirm through a TLS front whose certificate names `names`.
+  int callThroughFront(const std::vector<std::string> &names, bool trust, Peers::TlsFrontPeer **frontOut = nullptr)
+  {
+    front_.reset(new Peers::TlsFrontPeer(server_.port(), names));
+    EXPECT_TRUE(front_->start(folder_));
+    if (trust)
+      SoapBindings::settings().tlsCaFile = front_->certificateFile();
+    CBorea1XRPCProtocol p;
+    p.setConnectTimeout(kTimeout);
+    p.setRecvTimeout(kTimeout);
+    p.setSendTimeout(kTimeout);
+    p.setServerUrl(("https://127.0.0.1:" + std::to_string(front_->port())).c_str());
+    p.setUserName("admin");
+    p.setPassword("secret");
+    server_.setResponse("AddressConfirm", "<verificationCode>over-tls</verificationCode>");
+    int code = -1;
+    BOREA_String *s = p.AddressConfirm(&code);
+    text_ = s ? s->text : std::string();
+    if (frontOut)
+      *frontOut = front_.get();
+    return code;
+  }
+
+  SoapBindings::Settings saved_;
+  std::string folder_;
+  FakeFirstGenServer server_;
+  std::unique_ptr<Peers::TlsFrontPeer> front_;
+  std::string text_;
+};
+
+TEST_F(FirstGenTls, TrustedCertificateForTheHostCarriesTheCall)
+{
+  EXPECT_EQ(callThroughFront({"127.0.0.1"}, true), kBoreaOk);
+  EXPECT_EQ(text_, "over-tls");
+  EXPECT_EQ(front_->handshakes(), 1);
+  ASSERT_EQ(server_.requests().size(), 1u);
+  EXPECT_EQ(server_.lastRequest().header("Authorization"), "Basic YWRtaW46c2VjcmV0");
+}
+
+TEST_F(FirstGenTls, UntrustedOrMisnamedCertificateGetsNoRequest)
+{
+  struct Row {
+    const char *what;
+    std::vector<std::string> names;
+    bool trust;
+  } rows[] = {
+      {"not trusted", {"127.0.0.1"}, false},
+      {"trusted, another host's name", {"other.example"}, true},
+  };
+  for (const Row &r : rows) {
+    SoapBindings::settings() = saved_;
+    const int code = callThroughFront(r.names, r.trust);
+    EXPECT_NE(code, kBoreaOk) << r.what;
+    EXPECT_TRUE(text_.empty()) << r.what;
+    EXPECT_EQ(front_->bytesFromClients(), 0u) << r.what;
+    EXPECT_TRUE(server_.requests().empty()) << r.what;
+    front_->stop();
+  }
+}
+
+TEST_F(FirstGenTls, UnreadableTrustAnchorsRefuseTheCall)
+{
+  SoapBindings::settings().tlsCaFile = folder_ + "/missing.pem";
+  Peers::TlsFrontPeer front(server_.port(), {"127.0.0.1"});
+  ASSERT_TRUE(front.start(folder_));
+  CBorea1XRPCProtocol p;
+  p.setConnectTimeout(kTimeout);
+  p.setServerUrl(("https://127.0.0.1:" + std::to_string(front.port())).c_str());
+  int code = kBoreaOk;
+  EXPECT_EQ(p.AddressConfirm(&code), nullptr);
+  EXPECT_NE(code, kBoreaOk);
+  front.stop();
+  EXPECT_EQ(front.handshakes() + front.failedHandshakes(), 0);
 }
 
 TEST(FirstGenTransport, NoServerUrlIsMissingInput)

@@ -305,7 +305,7 @@ TEST(SoapInstantiation, UnknownOrMiscasedNamesGiveTheBaseClass)
     std::string lower = p.derivedName;
     for (char &c : lower)
       c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const std::string xsiType : {std::string(), lower, std::string("Nope")}) {
+    for (const std::string &xsiType : {std::string(), lower, std::string("Nope")}) {
       SCOPED_TRACE(std::string(p.baseName) + " <- '" + xsiType + "'");
       EXPECT_EQ(instantiatedType(ctx, p.base, xsiType), p.base);
     }

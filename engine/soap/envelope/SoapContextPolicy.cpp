@@ -74,6 +74,18 @@ void SoapContextPolicy::apply(struct soap *soap)
     soap_register_plugin(soap, createWatch);
 }
 
+int SoapContextPolicy::prepareEndpoint(struct soap *soap, const char *endpoint)
+{
+  if (!soap || !endpoint || soap_tag_cmp(endpoint, "https:*") != 0)
+    return SOAP_OK;
+  const Settings &s = settings();
+  // The default flags ask for the server's certificate and check the host
+  // name; nothing here turns either off.
+  return soap_ssl_client_context(soap, SOAP_SSL_DEFAULT, nullptr, nullptr,
+                                 s.tlsCaFile.empty() ? nullptr : s.tlsCaFile.c_str(),
+                                 s.tlsCaPath.empty() ? nullptr : s.tlsCaPath.c_str(), nullptr);
+}
+
 }  // namespace SoapBindings
 
 // Called by the generated call stubs (see GsoapGenerate.cmake).

@@ -13,6 +13,12 @@ class SoapContextPolicy {
  public:
   // Applies the policy to an initialised context before its first use.
   static void apply(struct soap *soap);
+
+  // Prepares a context for the address it is about to call. An https address
+  // gets TLS with the server's certificate checked against the trust anchors
+  // of the settings and its name against the address's host; a plain http
+  // address needs nothing. Returns SOAP_OK or the runtime's error code.
+  static int prepareEndpoint(struct soap *soap, const char *endpoint);
 };
 
 }  // namespace SoapBindings

@@ -20,6 +20,10 @@ struct Settings {
   std::uint64_t maxMessageSize = 64ULL * 1024 * 1024;  // one received message
   // How far past the present a failover-log query reaches (seconds).
   std::int64_t failoverLogLookAheadSeconds = 24 * 60 * 60;
+  // Trust anchors for https servers: a PEM file and/or a hashed folder of
+  // certificates. Both empty means the system's store.
+  std::string tlsCaFile;
+  std::string tlsCaPath;
   // The client's code in an OEM-string query (Base64 of the maker's word).
   std::string oemStringCode = "T1JWTw==";
 };

@@ -67,6 +67,8 @@ class CBorea1XRPCProtocol::Call {
     soap_->passwd = owner.password_ ? owner.password_->c_str() : nullptr;
     if (owner.serverUrl_)
       endpoint_ = *owner.serverUrl_ + path;
+    if (!endpoint_.empty())
+      tlsError_ = SoapBindings::SoapContextPolicy::prepareEndpoint(soap_, endpoint_.c_str());
   }
   ~Call()
   {
@@ -85,9 +87,15 @@ class CBorea1XRPCProtocol::Call {
   struct soap *soap() const { return soap_; }
   const char *endpoint() const { return endpoint_.c_str(); }
   // A context exists and there is somewhere to send to.
-  bool ready() const { return soap_ && !endpoint_.empty(); }
-  // Why the call cannot start: no context (out of memory) or no address.
-  int refusal() const { return soap_ ? kBoreaMissingInput : SOAP_EOM; }
+  bool ready() const { return soap_ && !endpoint_.empty() && tlsError_ == SOAP_OK; }
+  // Why the call cannot start: no context (out of memory), no address, or
+  // TLS that cannot be set up (trust anchors that cannot be read).
+  int refusal() const
+  {
+    if (!soap_)
+      return SOAP_EOM;
+    return tlsError_ != SOAP_OK ? tlsError_ : kBoreaMissingInput;
+  }
 
   // The operation's code for a stub's result.
   int code(int rc) const
@@ -108,6 +116,7 @@ class CBorea1XRPCProtocol::Call {
  private:
   struct soap *soap_ = nullptr;
   std::string endpoint_;
+  int tlsError_ = SOAP_OK;
 };
 
 CBorea1XRPCProtocol::CBorea1XRPCProtocol()

@@ -1,0 +1,237 @@
+#include "peers/TlsFrontPeer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace Peers {
+
+namespace {
+
+struct KeyFree {
+  void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); }
+};
+struct CertFree {
+  void operator()(X509 *x) const { X509_free(x); }
+};
+
+bool isIpv4(const std::string &name)
+{
+  in_addr a;
+  return inet_pton(AF_INET, name.c_str(), &a) == 1;
+}
+
+// A self-signed P-256 certificate for `names`, valid from an hour ago for a day.
+bool makeCertificate(const std::vector<std::string> &names, std::unique_ptr<EVP_PKEY, KeyFree> *key,
+                     std::unique_ptr<X509, CertFree> *cert)
+{
+  if (names.empty())
+    return false;
+  key->reset(EVP_EC_gen("P-256"));
+  cert->reset(X509_new());
+  X509 *x = cert->get();
+  if (!*key || !x)
+    return false;
+  X509_set_version(x, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
+  X509_gmtime_adj(X509_getm_notBefore(x), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(x), 86400);
+  X509_set_pubkey(x, key->get());
+  X509_NAME *subject = X509_get_subject_name(x);
+  X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>(names[0].c_str()),
+                             -1, -1, 0);
+  X509_set_issuer_name(x, subject);
+  std::string alt;
+  for (const std::string &n : names) {
+    if (!alt.empty())
+      alt += ",";
+    alt += "DNS:" + n;
+    if (isIpv4(n))
+      alt += ",IP:" + n;
+  }
+  X509V3_CTX v3;
+  X509V3_set_ctx_nodb(&v3);
+  X509V3_set_ctx(&v3, x, x, nullptr, nullptr, 0);
+  X509_EXTENSION *ext = X509V3_EXT_conf_nid(nullptr, &v3, NID_subject_alt_name, alt.c_str());
+  if (!ext)
+    return false;
+  X509_add_ext(x, ext, -1);
+  X509_EXTENSION_free(ext);
+  return X509_sign(x, key->get(), EVP_sha256()) > 0;
+}
+
+bool sendAll(int fd, const char *data, std::size_t n)
+{
+  while (n > 0) {
+    const ssize_t w = ::send(fd, data, n, MSG_NOSIGNAL);
+    if (w <= 0)
+      return false;
+    data += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+}  // namespace
+
+TlsFrontPeer::TlsFrontPeer(std::uint16_t backPort, std::vector<std::string> names)
+    : backPort_(backPort), names_(std::move(names))
+{
+}
+
+TlsFrontPeer::~TlsFrontPeer()
+{
+  stop();
+  if (ctx_)
+    SSL_CTX_free(ctx_);
+}
+
+bool TlsFrontPeer::start(const std::string &folder)
+{
+  std::unique_ptr<EVP_PKEY, KeyFree> key;
+  std::unique_ptr<X509, CertFree> cert;
+  if (!makeCertificate(names_, &key, &cert))
+    return false;
+  certFile_ = folder + "/front-cert.pem";
+  FILE *f = std::fopen(certFile_.c_str(), "w");
+  if (!f)
+    return false;
+  const bool written = PEM_write_X509(f, cert.get()) == 1;
+  std::fclose(f);
+  if (!written)
+    return false;
+
+  ctx_ = SSL_CTX_new(TLS_server_method());
+  if (!ctx_ || SSL_CTX_use_certificate(ctx_, cert.get()) != 1 || SSL_CTX_use_PrivateKey(ctx_, key.get()) != 1)
+    return false;
+
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (listenFd_ < 0 || ::pipe(wakeFds_) != 0)
+    return false;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (::bind(listenFd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(listenFd_, 16) != 0 ||
+      ::getsockname(listenFd_, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+    return false;
+  port_ = ntohs(a.sin_port);
+  acceptThread_ = std::thread([this] { acceptLoop(); });
+  return true;
+}
+
+void TlsFrontPeer::stop()
+{
+  if (stopping_.exchange(true))
+    return;
+  if (wakeFds_[1] >= 0) {
+    const char b = 0;
+    (void)!::write(wakeFds_[1], &b, 1);
+  }
+  if (acceptThread_.joinable())
+    acceptThread_.join();
+  std::vector<std::thread> workers;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    workers.swap(workers_);
+  }
+  for (std::thread &t : workers)
+    t.join();
+  for (int *fd : {&listenFd_, &wakeFds_[0], &wakeFds_[1]})
+    if (*fd >= 0) {
+      ::close(*fd);
+      *fd = -1;
+    }
+}
+
+void TlsFrontPeer::acceptLoop()
+{
+  for (;;) {
+    pollfd p[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
+    if (::poll(p, 2, -1) < 0 || (p[1].revents & POLLIN) || stopping_.load())
+      return;
+    if (!(p[0].revents & POLLIN))
+      continue;
+    const int fd = ::accept(listenFd_, nullptr, nullptr);
+    if (fd < 0)
+      continue;
+    std::lock_guard<std::mutex> lock(mutex_);
+    workers_.emplace_back([this, fd] { serve(fd); });
+  }
+}
+
+void TlsFrontPeer::serve(int fd)
+{
+  // OpenSSL writes with write(): a client that hangs up (as one that refuses
+  // the certificate does) must give this thread an error, not the test
+  // program a SIGPIPE.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+  // A client that stalls in the handshake cannot hold the worker forever.
+  timeval limit{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  SSL *ssl = SSL_new(ctx_);
+  SSL_set_fd(ssl, fd);
+  if (SSL_accept(ssl) != 1) {
+    ++failedHandshakes_;
+    ERR_clear_error();
+    SSL_free(ssl);
+    ::close(fd);
+    return;
+  }
+  ++handshakes_;
+
+  const int back = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(backPort_);
+  if (back >= 0 && ::connect(back, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
+    char buf[16384];
+    bool open = true;
+    while (open && !stopping_.load()) {
+      if (SSL_pending(ssl) == 0) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {back, POLLIN, 0}};
+        if (::poll(p, 2, 100) < 0)
+          break;
+        if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+          const ssize_t n = ::recv(back, buf, sizeof buf, 0);
+          if (n <= 0 || SSL_write(ssl, buf, static_cast<int>(n)) <= 0)
+            break;
+        }
+        if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR)))
+          continue;
+      }
+      const int n = SSL_read(ssl, buf, sizeof buf);
+      if (n <= 0) {
+        open = false;
+        break;
+      }
+      bytesFromClients_ += static_cast<std::size_t>(n);
+      open = sendAll(back, buf, static_cast<std::size_t>(n));
+    }
+  }
+  if (back >= 0)
+    ::close(back);
+  SSL_shutdown(ssl);
+  SSL_free(ssl);
+  ERR_clear_error();
+  ::close(fd);
+}
+
+}  // namespace Peers
