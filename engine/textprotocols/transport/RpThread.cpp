@@ -28,6 +28,8 @@ bool CRpThread::Start()
     m_running = true;
     m_finished = false;
     m_finishedEvent.reset();
+    // No answer of an earlier run may stand for one of this run.
+    m_replyEvent.reset();
     if (apr_threadattr_create(&m_attr, m_pool.get()) != APR_SUCCESS ||
         apr_threadattr_detach_set(m_attr, 0) != APR_SUCCESS ||
         apr_threadattr_stacksize_set(m_attr, m_stackSize) != APR_SUCCESS ||
@@ -82,6 +84,9 @@ int CRpThread::SendMessage(int message)
     // not hang the sender): wake on either event.
     while (!m_replyEvent.timedWait(10000)) {
         if (!m_running.load()) {
+            // A run that replied and then ended at once still gave its answer.
+            if (m_replyEvent.timedWait(0))
+                return m_reply.load();
             m_messageEvent.reset();
             return kRpThreadNotRunning;
         }
