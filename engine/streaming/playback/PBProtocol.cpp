@@ -118,11 +118,15 @@ void PBProtocolBase::Detach() {
   session_ = nullptr;
 }
 
-PBProtocolBase::~PBProtocolBase() {
-  Detach();
+void PBProtocolBase::ShutdownHolder() {
   // Waits until the reactor has let go of the connection; our handlers may
   // run until then, so the holder stays in place meanwhile.
-  holder_->Shutdown();
+  if (holder_) holder_->Shutdown();
+}
+
+PBProtocolBase::~PBProtocolBase() {
+  Detach();
+  ShutdownHolder();
   holder_.reset();
 }
 

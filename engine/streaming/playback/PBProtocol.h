@@ -93,6 +93,10 @@ class PBProtocolBase : public SysUtils::BaseProtocol, public IPBProtocol {
   // No reply reaches the session from here on; the generations' destructors
   // call it first, while their reply walks can still be dispatched.
   void Detach();
+  // Lets the reactor go of the connection. The most derived destructor calls
+  // it while this object is still whole: the reactor's last events make
+  // virtual calls on it, which must not meet the vtable changing under them.
+  void ShutdownHolder();
   // Under the session lock, with a document root (or null).
   virtual void HandleXml(const apr_xml_elem* root) = 0;
   virtual void HandleXmlEvent(int code, void* data);
@@ -110,7 +114,10 @@ class PBProtocolBase : public SysUtils::BaseProtocol, public IPBProtocol {
 class PBProtocol : public PBProtocolBase {
  public:
   PBProtocol(IPBProtocolOwner* session, const char* user, const char* password, bool idleWatch);
-  ~PBProtocol() override { Detach(); }
+  ~PBProtocol() override {
+    Detach();
+    ShutdownHolder();
+  }
 
   bool Connect(uint32_t sessionId, uint32_t streamKind, uint64_t targetServerId, uint64_t originalServerId,
                uint64_t deviceId) override;
@@ -144,7 +151,10 @@ class PBProtocol : public PBProtocolBase {
 class PBProtocolBorea : public PBProtocolBase {
  public:
   PBProtocolBorea(IPBProtocolOwner* session, const char* user, const char* password, bool idleWatch);
-  ~PBProtocolBorea() override { Detach(); }
+  ~PBProtocolBorea() override {
+    Detach();
+    ShutdownHolder();
+  }
 
   bool Connect(uint32_t sessionId, uint32_t streamKind, uint64_t targetServerId, uint64_t originalServerId,
                uint64_t deviceId) override;
