@@ -159,7 +159,9 @@ TEST_F(ControllerTest, TwoCamerasPlayOnOneClock) {
   add(c.GetStreamClient(&cam2, 0)->AsStreamClient(), r2);
   ASSERT_TRUE(primary_.waitForRequests("playbackConnect", 2, std::chrono::seconds(10)));
   c.PauseAt(frameTime(0) - 1);
-  c.SetSpeed(4.0);
+  // Twice real time: two sessions decode at once, and on a loaded two-core
+  // machine four times fell behind the clock's lateness limit over and over.
+  c.SetSpeed(2.0);
   c.Play();
   auto reached = [&](LiveReceiver& r, int index) {
     for (const auto& f : r.frames)
