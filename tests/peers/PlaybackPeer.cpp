@@ -11,12 +11,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 namespace Peers {
 
 namespace {
 
 constexpr char kPlaybackPath[] = "/api/playback";
+constexpr char kExportPath[] = "/api/export";
 constexpr char kBoundary[] = "myboundary";
 constexpr char kRpNamespace[] = "urn:example:borea-rp";
 constexpr size_t kMaxRequestBytes = 1 << 20;
@@ -303,6 +305,51 @@ void PlaybackPeer::answer(const std::shared_ptr<Connection>& c, Request& req, si
   }
 }
 
+void PlaybackPeer::answerExport(const std::shared_ptr<Connection>& c, const Request& req, bool* dropped) {
+  const bool g1 = req.firstGeneration;
+  const std::string ns = " xmlns:rp=\"" + std::string(kRpNamespace) + "\"";
+  const int error = exportError_.load();
+  if (error) {
+    if (g1)
+      sendXml(c, true, "<SOAP-ENV:Fault><faultcode>SOAP-ENV:Server</faultcode><faultstring>x</faultstring><detail>"
+                       "<code>" + std::to_string(error) + "</code></detail></SOAP-ENV:Fault>");
+    else
+      sendXml(c, false, "<rp:exportResponse" + ns + "><errorCode>" + std::to_string(error) +
+                            "</errorCode></rp:exportResponse>");
+    return;
+  }
+  std::vector<Frame> frames;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    frames = frames_;
+  }
+  for (const Frame& f : frames) {
+    if (f.time < req.startTime || f.time > req.endTime) continue;
+    if (f.audio() && req.excludeAudio) continue;
+    const int64_t pause = exportPause_.load();
+    if (pause > 0) std::this_thread::sleep_for(std::chrono::microseconds(pause));
+    if (!sendPart(c, f.contentType, f.body, f.time, f.keyFrame)) return;
+    mediaSent_.fetch_add(1);
+    ++c->media;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      changed_.notify_all();
+    }
+    if (c->dropAfter >= 0 && c->media >= c->dropAfter) {
+      c->closed.store(true);
+      ::shutdown(c->fd, SHUT_RDWR);
+      *dropped = true;
+      return;
+    }
+  }
+  if (g1) {
+    const std::string end = "\r\n--" + std::string(kBoundary) + "--\r\n";
+    (void)!::send(c->fd, end.data(), end.size(), MSG_NOSIGNAL);
+  } else {
+    sendXml(c, false, "<rp:exportResponse" + ns + "><errorCode>1000</errorCode></rp:exportResponse>");
+  }
+}
+
 void PlaybackPeer::setVideoLogAnswer(const std::string& children, int status) {
   std::lock_guard<std::mutex> lock(mutex_);
   videoLogAnswer_ = children;
@@ -393,20 +440,26 @@ void PlaybackPeer::serve(const std::shared_ptr<Connection>& c) {
       req.time = strtoll(elementText(req.body, "time").c_str(), nullptr, 10);
       req.skipBPFrame = elementText(req.body, "skipBPFrame") == "true";
       req.excludeAudio = elementText(req.body, "excludeAudio") == "true";
+      req.startTime = strtoll(elementText(req.body, "startTime").c_str(), nullptr, 10);
+      req.endTime = strtoll(elementText(req.body, "endTime").c_str(), nullptr, 10);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back(req);
         changed_.notify_all();
       }
-      if (head.find(kPlaybackPath) == std::string::npos) continue;
-      if (answerVideoLog(c, req, &replying)) continue;
+      const bool exportPath = head.find(kExportPath) != std::string::npos;
+      if (head.find(kPlaybackPath) == std::string::npos && !exportPath) continue;
+      if (!exportPath && answerVideoLog(c, req, &replying)) continue;
       if (!replying) {
         const std::string start = "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=" +
                                   std::string(kBoundary) + "\r\nConnection: Keep-Alive\r\n\r\n";
         if (::send(c->fd, start.data(), start.size(), MSG_NOSIGNAL) < 0) break;
         replying = true;
       }
-      answer(c, req, &cursor, &dropped);
+      if (req.op == "export")
+        answerExport(c, req, &dropped);
+      else if (req.op != "stopExport")
+        answer(c, req, &cursor, &dropped);
       if (dropped) break;
     }
   }

@@ -8,6 +8,12 @@
 //   peer.setRecording(Peers::PlaybackPeer::FromTrack(StreamingPeer::H264Track(annexB, 25), timeBase));
 //   ... a playback session connects to 127.0.0.1:peer.port() ...
 //
+// Exports ("rp:export" posted to "/api/export", or the first generation's
+// SOAP export to "/api/playback") are answered with every part of the
+// recording inside [startTime, endTime] (audio left out on request), then
+// the end: an exportResponse with 1000, or the first generation's
+// multipart terminator.
+//
 // A seek answers with the key frame at or before the asked time; every next
 // request with the audio parts up to the next picture (unless audio is
 // excluded) and that picture (the next key frame with skipBPFrame); past the
@@ -48,6 +54,8 @@ class PlaybackPeer {
     int64_t time = 0;  // seek time
     bool skipBPFrame = false;
     bool excludeAudio = false;
+    int64_t startTime = 0;  // export span
+    int64_t endTime = 0;
   };
 
   PlaybackPeer();
@@ -73,6 +81,11 @@ class PlaybackPeer {
   // answer is that status alone.
   void setVideoLogAnswer(const std::string& children, int status = 200);
   void setMultiSourceLogAnswer(const std::string& children, int status = 200);
+  // Non-zero: exports are answered with this code alone (an exportResponse
+  // code in the second generation, a fault's detail code in the first).
+  void setExportError(int code) { exportError_.store(code); }
+  // Pause before each exported part (0: none).
+  void setExportPartPause(std::chrono::microseconds pause) { exportPause_.store(pause.count()); }
   // Connection `index` is closed after it sent n media parts.
   void dropAfterParts(int index, int parts);
 
@@ -92,6 +105,7 @@ class PlaybackPeer {
   bool sendPart(const std::shared_ptr<Connection>& c, const std::string& type, const std::string& body,
                 int64_t time, bool key);
   bool sendXml(const std::shared_ptr<Connection>& c, bool firstGeneration, const std::string& inner);
+  void answerExport(const std::shared_ptr<Connection>& c, const Request& req, bool* dropped);
   // Answers a video-log request; false for any other request.
   bool answerVideoLog(const std::shared_ptr<Connection>& c, const Request& req, bool* replying);
 
@@ -102,6 +116,8 @@ class PlaybackPeer {
   std::atomic<uint32_t> sessionId_{7};
   std::atomic<int> connectError_{1000};
   std::atomic<int> seekError_{0};
+  std::atomic<int> exportError_{0};
+  std::atomic<int64_t> exportPause_{0};
   std::atomic<int> mediaSent_{0};
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;

@@ -73,6 +73,13 @@ SysUtils::SourceFrame* SourceFrameQueue::Front() {
   return list_.empty() ? nullptr : list_.front();
 }
 
+bool SourceFrameQueue::FrontTime(int64_t* time) {
+  SysUtils::MutexLocker lock(lock_);
+  if (list_.empty() || !time) return false;
+  *time = list_.front()->time;
+  return true;
+}
+
 bool SourceFrameQueue::IsEmpty() {
   SysUtils::MutexLocker lock(lock_);
   return list_.empty();

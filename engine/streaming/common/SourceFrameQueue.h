@@ -35,6 +35,9 @@ class SourceFrameQueue {
   void Abort();
   // Oldest record without removing it (still owned by the queue), or null.
   SysUtils::SourceFrame* Front();
+  // The oldest record's time, read under the queue's lock (a consumer on
+  // another thread may free the record Front returned at any moment).
+  bool FrontTime(int64_t* time);
   bool IsEmpty();
   int32_t Count();
   int32_t Capacity() const { return capacity_; }

@@ -85,6 +85,7 @@ void PlaybackPlayer::RunClock(const std::atomic<bool>* stop) {
         thumbnail_->UpdatePlayerStatus(t);
         thumbnailTarget_.store(0);
       }
+      for (IClockTask* task : tasks_) task->ClockStep();
     }
     // Cleared only when nothing newer was posted meanwhile.
     time64_t posted = status.seekTarget;
@@ -103,6 +104,22 @@ void PlaybackPlayer::RunClock(const std::atomic<bool>* stop) {
       Execute(command);
     }
     apr_sleep(s.clockTickMicros);
+  }
+}
+
+void PlaybackPlayer::AddClockTask(IClockTask* task) {
+  if (!task) return;
+  SysUtils::MutexLocker lock(registryLock_);
+  tasks_.push_back(task);
+}
+
+void PlaybackPlayer::RemoveClockTask(IClockTask* task) {
+  SysUtils::MutexLocker lock(registryLock_);
+  for (auto it = tasks_.begin(); it != tasks_.end(); ++it) {
+    if (*it == task) {
+      tasks_.erase(it);
+      break;
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <set>
+#include <vector>
 
 #include "engine/streaming/live/FrameInfo.h"
 #include "engine/streaming/playback/PlaybackTypes.h"
@@ -14,6 +15,15 @@
 #include "sysutils/RecursiveMutex.h"
 
 namespace Streaming {
+
+// Work the clock thread does on every pass besides publishing the clock (an
+// export session's steps). Never blocks for long: every session of the
+// player waits meanwhile.
+class IClockTask {
+ public:
+  virtual ~IClockTask() = default;
+  virtual void ClockStep() = 0;
+};
 
 class PlaybackPlayer : public IPBPlayer {
  public:
@@ -67,6 +77,12 @@ class PlaybackPlayer : public IPBPlayer {
   bool IsMainSession(Session* session) override;
   void SeekThumbnail(time64_t time) override;
 
+  // Adds a task to the clock thread's passes. After RemoveClockTask returns
+  // the task's step is not running and never runs again; it must not be
+  // called from the task's own step.
+  void AddClockTask(IClockTask* task);
+  void RemoveClockTask(IClockTask* task);
+
   // A delivered frame step moves the clock to the frame's time.
   void SetClockTime(time64_t time);
 
@@ -100,6 +116,7 @@ class PlaybackPlayer : public IPBPlayer {
   SysUtils::RecursiveMutex commandLock_;
   SysUtils::RecursiveMutex timeLock_;  // the clock's read-modify-writes
   std::set<Session*> registry_;
+  std::vector<IClockTask*> tasks_;  // under registryLock_
   Session* main_ = nullptr;
   Session* thumbnail_ = nullptr;
   std::atomic<time64_t> thumbnailTime_{0};

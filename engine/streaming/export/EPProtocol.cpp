@@ -1,0 +1,364 @@
+#include "engine/streaming/export/EPProtocol.h"
+
+#include <apr_xml.h>
+#include <strings.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/streaming/export/ExportTypes.h"
+#include "engine/streaming/query/VideoLog.h"
+#include "sysutils/HttpStreamWriter.h"
+#include "sysutils/Log.h"
+#include "sysutils/PlaybackReaderBorea.h"
+#include "sysutils/RoStreamReader.h"
+#include "sysutils/Settings.h"
+#include "sysutils/SourceFrame.h"
+#include "sysutils/TcpConnect.h"
+#include "sysutils/XmlReader.h"
+
+namespace Streaming {
+
+const char kExportPath[] = "/api/export";
+const char kExportTaskName[] = "export protocol";
+
+namespace {
+
+constexpr char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+constexpr char kSoapEnvelopeNs[] = "http://www.w3.org/2003/05/soap-envelope";
+constexpr char kSoapEncodingNs[] = "http://www.w3.org/2003/05/soap-encoding";
+constexpr char kXsiNs[] = "http://www.w3.org/2001/XMLSchema-instance";
+constexpr char kXsdNs[] = "http://www.w3.org/2001/XMLSchema";
+constexpr char kExportResponse[] = "exportResponse";
+constexpr char kCannotHandleFormat[] = "EPProtocol: message %s can't be handled\n";
+constexpr size_t kFaultCodePrefix = 9;  // "faultcode"
+
+// Answer codes of an export.
+constexpr long kExportAnswerOk = 1000;
+constexpr long kExportAnswerRefused = 1011;
+
+const char* Bool(uint8_t v) { return v ? "true" : "false"; }
+
+bool Named(const apr_xml_elem* e, const char* name) { return e && e->name && std::strcmp(e->name, name) == 0; }
+
+const char* Text(const apr_xml_elem* e) {
+  if (!e || !e->first_cdata.first) return nullptr;
+  return e->first_cdata.first->text;
+}
+
+bool IsPicture(const SysUtils::SourceFrame* f) {
+  return f->mimeType.find("video/") != std::string::npos || f->mimeType.find("image/") != std::string::npos;
+}
+
+std::string RpStart(const char* name) {
+  return std::string("<rp:") + name + " xmlns:rp=\"" + SysUtils::settings().rpNamespace + "\">";
+}
+
+}  // namespace
+
+// ---- Stream holder ----------------------------------------------------------
+
+EPStreamHolder::EPStreamHolder(SysUtils::BaseProtocol* protocol, const char* user, const char* password)
+    : LVStreamHolder(protocol, user, password, kExportPath, kExportTaskName) {}
+
+int EPStreamHolder::Connect(const char* host, int port) {
+  SysUtils::TcpConnect* c = connection();
+  if (!c || c->state() == SysUtils::TCP_CLOSED) return -1;
+  c->connect(host, port, -1);
+  return 0;
+}
+
+// ---- Second generation ------------------------------------------------------
+
+EPProtocol::EPProtocol(IEPProtocolOwner* session, const char* user, const char* password, bool idleWatch)
+    : SysUtils::BaseProtocol(idleWatch), session_(session) {
+  holder_.reset(new EPStreamHolder(this, user, password));
+}
+
+EPProtocol::~EPProtocol() {
+  {
+    SysUtils::MutexLocker lock(sessionLock_);
+    session_ = nullptr;
+  }
+  // The reactor's last events call into this object: let it go while we are whole.
+  if (holder_) holder_->Shutdown();
+  holder_.reset();
+}
+
+int EPProtocol::connect(const char* host, int32_t port) {
+  SysUtils::MutexLocker lock(connectionLock_);
+  return holder_ ? holder_->Connect(host, port) : -1;
+}
+
+int EPProtocol::close() {
+  SysUtils::MutexLocker lock(connectionLock_);
+  if (holder_) holder_->Close();
+  return 0;
+}
+
+int EPProtocol::isConnected() {
+  const int state = holder_ ? holder_->GetState() : SysUtils::TCP_CLOSED;
+  return state == SysUtils::TCP_CONNECTED || state == SysUtils::TCP_RECEIVING;
+}
+
+int EPProtocol::isIdleTimedOut() { return holder_ && holder_->IsIdleTimedOut() ? 1 : 0; }
+
+bool EPProtocol::Write(const std::string& body) {
+  if (body.empty() || !holder_) return false;
+  return holder_->GetWriter()->write(body.data(), static_cast<unsigned>(body.size()), nullptr, 0) > 0;
+}
+
+std::string EPProtocol::ExportBody(int64_t startTime, int64_t endTime, uint32_t sessionId, uint64_t targetServerId,
+                                   uint64_t cameraServerId, uint64_t cameraDeviceId, int32_t type,
+                                   uint8_t excludeAudio, uint8_t excludeVideo, uint8_t excludeBPFrame) {
+  char fields[768];
+  snprintf(fields, sizeof fields,
+           "<sessionId>%" PRIu32 "</sessionId><type>%" PRId32 "</type><serverId>%" PRIu64
+           "</serverId><cameraId><server>%" PRIu64 "</server><device>%" PRIu64 "</device></cameraId><startTime>%" PRId64
+           "</startTime><endTime>%" PRId64 "</endTime><excludeAudio>%s</excludeAudio><excludeVideo>%s</excludeVideo>"
+           "<excludeBPFrame>%s</excludeBPFrame>",
+           sessionId, type, targetServerId, cameraServerId, cameraDeviceId, startTime, endTime, Bool(excludeAudio),
+           Bool(excludeVideo), Bool(excludeBPFrame));
+  return std::string(kXmlDeclaration) + "\n" + RpStart("export") + "\n" + fields + "</rp:export>";
+}
+
+std::string EPProtocol::StopBody() { return std::string(kXmlDeclaration) + RpStart("stopExport") + "</rp:stopExport>"; }
+
+int EPProtocol::requestExport(int64_t startTime, int64_t endTime, uint32_t sessionId, uint64_t targetServerId,
+                              uint64_t cameraServerId, uint64_t cameraDeviceId, int32_t type, uint8_t excludeAudio,
+                              uint8_t excludeVideo, uint8_t excludeBPFrame) {
+  return Write(ExportBody(startTime, endTime, sessionId, targetServerId, cameraServerId, cameraDeviceId, type,
+                          excludeAudio, excludeVideo, excludeBPFrame))
+             ? 1
+             : 0;
+}
+
+int EPProtocol::requestStop() { return Write(StopBody()) ? 1 : 0; }
+
+void EPProtocol::onConnectionState() {
+  if (!holder_) return;
+  const int state = holder_->GetState();
+  SysUtils::MutexLocker lock(sessionLock_);
+  if (!session_) return;
+  if (state == SysUtils::TCP_IDLE) {
+    session_->onStatus(kEPConnectionFailed);
+  } else if (state == SysUtils::TCP_RECONNECTING) {
+    session_->onStatus(kEPClosedWhileWaiting);
+    if (session_) session_->onStatus(kEPConnectionFailed);
+  }
+}
+
+void EPProtocol::HandleXml(const apr_xml_elem* root) {
+  for (const apr_xml_elem* e = root; e && session_; e = e->next) {
+    if (Named(e, kExportResponse)) {
+      const char* text = Text(e->first_child);
+      if (!text) continue;
+      const long code = strtol(text, nullptr, 10);
+      if (code == kExportAnswerOk) {
+        lastPartKind_ = -1;
+        session_->onEnd(-1);
+      } else if (code == kExportAnswerRefused) {
+        session_->onStatus(kEPRefused);
+      } else {
+        session_->onStatus(kEPConnectionFailed);
+      }
+    } else {
+      SysUtils::logMsg(kCannotHandleFormat, e->name ? e->name : "");
+    }
+  }
+}
+
+void EPProtocol::onReaderEvent(SysUtils::StreamReader* reader, int code, void* data) {
+  if (!reader) return;
+  if (std::strcmp(reader->name(), SysUtils::kReaderNameXml) == 0) {
+    SysUtils::MutexLocker lock(sessionLock_);
+    if (!session_) return;
+    if (code == SysUtils::kXmlListEnd) {
+      lastPartKind_ = 0;
+      session_->onEnd(lastPartKind_);
+    } else if (code == SysUtils::kXmlItem) {
+      if (data) session_->pushSourceFrame(0, static_cast<const SysUtils::SourceFrame*>(data));
+    } else if (data) {
+      HandleXml(static_cast<const apr_xml_elem*>(data));
+    }
+    return;
+  }
+  if (std::strcmp(reader->name(), SysUtils::kReaderNameHttp) != 0) return;
+  switch (code) {
+    case SysUtils::kStreamFailure: {
+      if (holder_ && holder_->GetState() == SysUtils::TCP_RECEIVING) holder_->Reset();
+      SysUtils::MutexLocker lock(sessionLock_);
+      if (session_) session_->onStatus(kEPConnectionFailed);
+      break;
+    }
+    case SysUtils::kStreamFrame: {
+      if (!data) break;
+      const SysUtils::SourceFrame* frame = static_cast<const SysUtils::SourceFrame*>(data);
+      SysUtils::MutexLocker lock(sessionLock_);
+      if (session_) session_->pushSourceFrame(0, frame);
+      lastPartKind_ = IsPicture(frame) ? 0 : 1;
+      break;
+    }
+    case SysUtils::kStreamFrameDone: {
+      SysUtils::MutexLocker lock(sessionLock_);
+      if (session_) session_->onEnd(lastPartKind_);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// ---- First generation -------------------------------------------------------
+
+EPProtocolBorea::EPProtocolBorea(IEPProtocolOwner* session, const char* user, const char* password, bool idleWatch)
+    : SysUtils::BaseProtocol(idleWatch), session_(session) {
+  holder_.reset(new EPStreamHolderBorea(this, user, password));
+}
+
+EPProtocolBorea::~EPProtocolBorea() {
+  {
+    SysUtils::MutexLocker lock(sessionLock_);
+    session_ = nullptr;
+  }
+  if (holder_) holder_->Shutdown();
+  holder_.reset();
+}
+
+int EPProtocolBorea::connect(const char* host, int32_t port) {
+  SysUtils::MutexLocker lock(connectionLock_);
+  return holder_ ? holder_->Connect(host, port) : -1;
+}
+
+int EPProtocolBorea::close() {
+  SysUtils::MutexLocker lock(connectionLock_);
+  if (holder_) holder_->Close();
+  return 0;
+}
+
+int EPProtocolBorea::isConnected() {
+  const int state = holder_ ? holder_->GetState() : SysUtils::TCP_CLOSED;
+  return state == SysUtils::TCP_CONNECTED || state == SysUtils::TCP_RECEIVING;
+}
+
+int EPProtocolBorea::isIdleTimedOut() { return holder_ && holder_->IsIdleTimedOut() ? 1 : 0; }
+
+std::string EPProtocolBorea::ExportBody(int64_t startTime, int64_t endTime, uint64_t cameraDeviceId, int32_t type,
+                                        uint8_t excludeAudio, uint8_t excludeVideo, uint8_t excludeBPFrame) {
+  std::string s = std::string(kXmlDeclaration) + "\n";
+  s += "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"";
+  s += kSoapEnvelopeNs;
+  s += "\" xmlns:SOAP-ENC=\"";
+  s += kSoapEncodingNs;
+  s += "\" xmlns:xsi=\"";
+  s += kXsiNs;
+  s += "\" xmlns:xsd=\"";
+  s += kXsdNs;
+  s += "\" xmlns:rp=\"";
+  s += SysUtils::settings().rpNamespace;
+  s += "\"><SOAP-ENV:Header></SOAP-ENV:Header><SOAP-ENV:Body>";
+  s += kXmlDeclaration;
+  s += "\n<rp:export>";
+  char fields[512];
+  snprintf(fields, sizeof fields,
+           "<type>%" PRId32 "</type><sensorId>%" PRIu64 "</sensorId><startTime>%" PRId64 "</startTime><endTime>%" PRId64
+           "</endTime><excludeAudio>%s</excludeAudio><excludeVideo>%s</excludeVideo><excludeBPFrame>%s"
+           "</excludeBPFrame>",
+           type, cameraDeviceId, startTime, endTime, Bool(excludeAudio), Bool(excludeVideo), Bool(excludeBPFrame));
+  s += fields;
+  s += "</rp:export></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+  return s;
+}
+
+int EPProtocolBorea::requestExport(int64_t startTime, int64_t endTime, uint32_t, uint64_t, uint64_t,
+                                   uint64_t cameraDeviceId, int32_t type, uint8_t excludeAudio, uint8_t excludeVideo,
+                                   uint8_t excludeBPFrame) {
+  if (!holder_) return 0;
+  return holder_->Write(
+             ExportBody(startTime, endTime, cameraDeviceId, type, excludeAudio, excludeVideo, excludeBPFrame)) > 0
+             ? 1
+             : 0;
+}
+
+int EPProtocolBorea::requestStop() {
+  close();
+  return 1;
+}
+
+int EPProtocolBorea::StatusForFaultCode(long code) {
+  static const struct {
+    long fault;
+    int status;
+  } kTable[] = {{1002, kEPFault1002}, {1011, kEPRefused}, {5002, kEPRefused}, {1044, kEPFault1044}, {5001, kEPFault5001}};
+  for (const auto& row : kTable)
+    if (row.fault == code) return row.status;
+  return -1;
+}
+
+void EPProtocolBorea::onConnectionState() {
+  if (!holder_) return;
+  const int state = holder_->GetState();
+  SysUtils::MutexLocker lock(sessionLock_);
+  if (!session_) return;
+  if (state == SysUtils::TCP_IDLE) {
+    session_->onStatus(kEPConnectionFailed);
+  } else if (state == SysUtils::TCP_RECONNECTING) {
+    session_->onStatus(kEPClosedWhileWaiting);
+    if (session_) session_->onStatus(kEPConnectionFailed);
+  }
+}
+
+void EPProtocolBorea::HandleXml(const apr_xml_elem* root) {
+  for (const apr_xml_elem* e = root; e && session_; e = e->next) {
+    const apr_xml_elem* el = e;
+    while (el && (Named(el, "Envelope") || Named(el, "Body"))) el = el->first_child;
+    if (!el) continue;
+    if (!Named(el, "Fault")) continue;
+    const apr_xml_elem* first = el->first_child;
+    if (!first || !first->name || strncasecmp(first->name, "faultcode", kFaultCodePrefix) != 0) continue;
+    const apr_xml_elem* third = first->next ? first->next->next : nullptr;
+    const char* text = third ? Text(third->first_child) : nullptr;
+    if (!text) continue;
+    const int status = StatusForFaultCode(strtol(text, nullptr, 10));
+    if (status >= 0) session_->onStatus(status);
+  }
+}
+
+void EPProtocolBorea::onReaderEvent(SysUtils::StreamReader* reader, int code, void* data) {
+  if (!reader) return;
+  if (std::strcmp(reader->name(), SysUtils::kReaderNameXml) == 0) {
+    SysUtils::MutexLocker lock(sessionLock_);
+    if (session_ && data && code != SysUtils::kXmlItem && code != SysUtils::kXmlListEnd)
+      HandleXml(static_cast<const apr_xml_elem*>(data));
+    return;
+  }
+  if (std::strcmp(reader->name(), SysUtils::kReaderNameHttp) != 0) return;
+  switch (code) {
+    case SysUtils::kPlaybackBroken: {
+      if (holder_ && holder_->GetState() == SysUtils::TCP_RECEIVING) holder_->Reset();
+      SysUtils::MutexLocker lock(sessionLock_);
+      if (session_) session_->onStatus(kEPConnectionFailed);
+      break;
+    }
+    case SysUtils::kPlaybackMultipartEnd: {
+      SysUtils::MutexLocker lock(sessionLock_);
+      lastPartKind_ = -1;
+      if (session_) session_->onEnd(-1);
+      break;
+    }
+    case SysUtils::kPlaybackFrame: {
+      if (!data) break;
+      const SysUtils::SourceFrame* frame = static_cast<const SysUtils::SourceFrame*>(data);
+      SysUtils::MutexLocker lock(sessionLock_);
+      if (session_) session_->pushSourceFrame(0, frame);
+      lastPartKind_ = IsPicture(frame) ? 0 : 1;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace Streaming

@@ -1,0 +1,132 @@
+// Export protocols: the second generation posts "rp:export" XML bodies to
+// "/api/export", the first a SOAP 1.2 envelope to "/api/playback"; each owns
+// the export's one persistent connection and turns what its readers report
+// into calls on the export session.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/streaming/live/LVStreamHolder.h"
+#include "sysutils/BaseProtocol.h"
+#include "sysutils/RecursiveMutex.h"
+
+struct apr_xml_elem;
+
+namespace SysUtils {
+struct SourceFrame;
+}
+
+namespace Streaming {
+
+class EPStreamHolderBorea;
+
+extern const char kExportPath[];      // "/api/export"
+extern const char kExportTaskName[];  // "export protocol"
+
+// What a protocol calls on its session (always under the protocol's session lock).
+class IEPProtocolOwner {
+ public:
+  virtual ~IEPProtocolOwner() = default;
+  virtual void onStatus(int32_t code) = 0;
+  // flag 0: a media part; the part is valid during the call only.
+  virtual void pushSourceFrame(int32_t flag, const SysUtils::SourceFrame* frame) = 0;
+  // -1: all data received; other codes change nothing.
+  virtual void onEnd(int32_t code) = 0;
+};
+
+class IEPProtocol {
+ public:
+  virtual ~IEPProtocol() = default;
+  virtual int connect(const char* host, int32_t port) = 0;
+  virtual int close() = 0;
+  virtual int requestExport(int64_t startTime, int64_t endTime, uint32_t sessionId, uint64_t targetServerId,
+                            uint64_t cameraServerId, uint64_t cameraDeviceId, int32_t type, uint8_t excludeAudio,
+                            uint8_t excludeVideo, uint8_t excludeBPFrame) = 0;
+  virtual int requestStop() = 0;
+  virtual int isConnected() = 0;
+  virtual int isIdleTimedOut() = 0;
+};
+
+// The live holder posting to "/api/export"; a connection its owner closed stays closed.
+class EPStreamHolder : public LVStreamHolder {
+ public:
+  EPStreamHolder(SysUtils::BaseProtocol* protocol, const char* user, const char* password);
+  int Connect(const char* host, int port) override;
+};
+
+class EPProtocol : public SysUtils::BaseProtocol, public IEPProtocol {
+ public:
+  EPProtocol(IEPProtocolOwner* session, const char* user, const char* password, bool idleWatch);
+  // Detaches the session, then lets the reactor go of the connection.
+  ~EPProtocol() override;
+  EPProtocol(const EPProtocol&) = delete;
+  EPProtocol& operator=(const EPProtocol&) = delete;
+
+  void onConnectionState() override;
+  void onReaderEvent(SysUtils::StreamReader* reader, int code, void* data) override;
+
+  int connect(const char* host, int32_t port) override;
+  int close() override;
+  int requestExport(int64_t startTime, int64_t endTime, uint32_t sessionId, uint64_t targetServerId,
+                    uint64_t cameraServerId, uint64_t cameraDeviceId, int32_t type, uint8_t excludeAudio,
+                    uint8_t excludeVideo, uint8_t excludeBPFrame) override;
+  int requestStop() override;
+  int isConnected() override;
+  int isIdleTimedOut() override;
+
+  static std::string ExportBody(int64_t startTime, int64_t endTime, uint32_t sessionId, uint64_t targetServerId,
+                                uint64_t cameraServerId, uint64_t cameraDeviceId, int32_t type, uint8_t excludeAudio,
+                                uint8_t excludeVideo, uint8_t excludeBPFrame);
+  static std::string StopBody();
+  // Walks one parsed XML answer (the fuzz target's entry).
+  void HandleXml(const apr_xml_elem* root);
+  int LastPartKind() const { return lastPartKind_; }
+
+ private:
+  bool Write(const std::string& body);
+
+  SysUtils::RecursiveMutex connectionLock_;
+  SysUtils::RecursiveMutex sessionLock_;
+  IEPProtocolOwner* session_;
+  int lastPartKind_ = -1;
+  std::unique_ptr<EPStreamHolder> holder_;
+};
+
+class EPProtocolBorea : public SysUtils::BaseProtocol, public IEPProtocol {
+ public:
+  EPProtocolBorea(IEPProtocolOwner* session, const char* user, const char* password, bool idleWatch);
+  ~EPProtocolBorea() override;
+  EPProtocolBorea(const EPProtocolBorea&) = delete;
+  EPProtocolBorea& operator=(const EPProtocolBorea&) = delete;
+
+  void onConnectionState() override;
+  void onReaderEvent(SysUtils::StreamReader* reader, int code, void* data) override;
+
+  int connect(const char* host, int32_t port) override;
+  int close() override;
+  int requestExport(int64_t startTime, int64_t endTime, uint32_t sessionId, uint64_t targetServerId,
+                    uint64_t cameraServerId, uint64_t cameraDeviceId, int32_t type, uint8_t excludeAudio,
+                    uint8_t excludeVideo, uint8_t excludeBPFrame) override;
+  // The first generation has no stop request: the connection is closed.
+  int requestStop() override;
+  int isConnected() override;
+  int isIdleTimedOut() override;
+
+  static std::string ExportBody(int64_t startTime, int64_t endTime, uint64_t cameraDeviceId, int32_t type,
+                                uint8_t excludeAudio, uint8_t excludeVideo, uint8_t excludeBPFrame);
+  // Walks one parsed SOAP answer (the fuzz target's entry).
+  void HandleXml(const apr_xml_elem* root);
+  // Session status of a fault's detail code; -1: none.
+  static int StatusForFaultCode(long code);
+
+ private:
+  SysUtils::RecursiveMutex connectionLock_;
+  SysUtils::RecursiveMutex sessionLock_;
+  IEPProtocolOwner* session_;
+  int lastPartKind_ = -1;
+  std::unique_ptr<EPStreamHolderBorea> holder_;
+};
+
+}  // namespace Streaming

@@ -1,0 +1,247 @@
+#include "engine/streaming/export/Export.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "engine/streaming/export/EPSession.h"
+#include "engine/streaming/export/ExportSettings.h"
+#include "engine/streaming/playback/PlaybackPlayer.h"
+#include "sysutils/CallbackWatchdog.h"
+
+namespace Streaming {
+
+namespace {
+
+constexpr char kDataCallbackName[] = "export video error/data callback";
+constexpr char kOsdCallbackName[] = "export video OSD callback";
+constexpr char kMovFormatName[] = "MOV";
+
+// A driver made by CreateExport(player) owns the host over that player.
+class OwningExport : public Export {
+ public:
+  explicit OwningExport(PlaybackPlayer* player) : Export(&host_), host_(player) {}
+  ~OwningExport() override { Shutdown(); }
+
+ private:
+  PlayerExportHost host_;
+};
+
+}  // namespace
+
+ExportSettings& exportSettings() {
+  static ExportSettings s;
+  return s;
+}
+
+// ---- Host over a player -----------------------------------------------------
+
+EPSession* PlayerExportHost::CreateExportSession(const SExportParam& param, bool deliverOnly,
+                                                 const EPCallbacks& callbacks) {
+  if (!player_) return nullptr;
+  EPSession* session = new EPSession(callbacks, param, deliverOnly);
+  session->createProtocol();
+  session->connect();
+  player_->AddClockTask(session);
+  return session;
+}
+
+void PlayerExportHost::ReleaseExportSession(EPSession** session) {
+  if (!session || !*session) return;
+  if (player_) player_->RemoveClockTask(*session);
+  (*session)->stop();
+  delete *session;
+  *session = nullptr;
+}
+
+// ---- Driver -----------------------------------------------------------------
+
+Export::Export(IExportSessionHost* host) : host_(host) { progress_.start(&Export::ProgressEntry, this); }
+
+Export::~Export() { Shutdown(); }
+
+void Export::Shutdown() {
+  progress_.stop();
+  progress_.join();
+  {
+    SysUtils::MutexLocker lock(mutex_);
+    running_.store(false);
+  }
+  ReleaseSession();
+}
+
+int Export::start(const SExportParam& param, ExportOsdCallback osd, void* osdUser, ExportDataCallback data,
+                  void* dataUser) {
+  SysUtils::MutexLocker lock(mutex_);
+  if (running_.load() || !host_) return 0;
+  startTime_.store(param.startTime);
+  endTime_.store(param.endTime);
+  exportId_.store(param.exportId);
+  osd_.store(osd);
+  osdUser_.store(osdUser);
+  data_.store(data);
+  dataUser_.store(dataUser);
+  if (!data || param.endTime < param.startTime) return 0;
+  progressStop_.store(false);
+  ended_.store(false);
+  firstFrame_.store(0);
+  if (progress_.isFinished() || !progress_.isRunning()) {
+    progress_.join();
+    progress_.start(&Export::ProgressEntry, this);
+  }
+  ReleaseSession();
+  EPCallbacks callbacks;
+  callbacks.frame = &Export::OsdHandler;
+  callbacks.frameUser = this;
+  callbacks.status = &Export::StatusHandler;
+  callbacks.statusUser = this;
+  // Running before the session exists: its first report may come at once.
+  running_.store(true);
+  EPSession* session = host_->CreateExportSession(param, false, callbacks);
+  if (!session) {
+    running_.store(false);
+    return 0;
+  }
+  std::lock_guard<std::mutex> guard(sessionLock_);
+  session_ = session;
+  return 1;
+}
+
+void Export::stop() { ReleaseSession(); }
+
+void Export::ReleaseSession() {
+  EPSession* session;
+  {
+    std::lock_guard<std::mutex> guard(sessionLock_);
+    session = session_;
+    session_ = nullptr;
+  }
+  if (session && host_) host_->ReleaseExportSession(&session);
+}
+
+int Export::getFormats(SExportFormat* formats, int32_t* count) {
+  if (!count) return 0;
+  if (formats) {
+    SExportFormat f;
+    f.kind = 4;
+    std::strncpy(f.name, kMovFormatName, sizeof f.name - 1);
+    f.profileCount = 0;
+    formats[0] = f;
+  }
+  *count = 1;
+  return 1;
+}
+
+void Export::CallData(int32_t code, int64_t value, int32_t extra) {
+  const ExportDataCallback data = data_.load();
+  if (!data) return;
+  SysUtils::CallbackWatchdog watchdog(kDataCallbackName, this);
+  data(exportId_.load(), code, value, extra, dataUser_.load());
+}
+
+void Export::StatusHandler(int32_t code, void* self) {
+  Export* e = static_cast<Export*>(self);
+  if (!e) return;
+  switch (code) {
+    case kEPConnectionFailed:
+    case kEPClosedWhileWaiting:
+      e->Terminal(kExportConnectionFailed);
+      break;
+    case kEPRefused:
+      e->Terminal(kExportRefused);
+      break;
+    case kEPWriterStop:
+      e->Terminal(kExportDone);
+      break;
+    case kEPWriteFailed:
+      e->Terminal(kExportWriteFailed);
+      break;
+    case kEPFinished:
+      e->Completion();
+      break;
+    default:
+      break;
+  }
+}
+
+void Export::Terminal(int32_t code) {
+  SysUtils::MutexLocker lock(mutex_);
+  // One terminal code per export: a refusal is often followed by the end of
+  // the answer, which must not turn into a success afterwards.
+  if (ended_.exchange(true)) return;
+  running_.store(false);
+  progressStop_.store(true);
+  CallData(code, 0, -1);
+}
+
+void Export::Completion() {
+  SysUtils::MutexLocker lock(mutex_);
+  if (ended_.exchange(true)) return;
+  progressStop_.store(true);
+  CallData(kExportProgress, 100, -1);
+  int32_t parts = 0;
+  {
+    std::lock_guard<std::mutex> guard(sessionLock_);
+    if (session_) session_->getValue(kValuePartCounter, &parts);
+  }
+  CallData(kExportDone, 100, parts);
+}
+
+void Export::OsdHandler(time64_t time, const uint8_t* data, int32_t, int32_t width, int32_t height,
+                        const IPBPlayer::frameInfo*, void* self) {
+  Export* e = static_cast<Export*>(self);
+  if (!e || !e->running_.load()) return;
+  const ExportOsdCallback osd = e->osd_.load();
+  if (!osd) return;
+  SysUtils::CallbackWatchdog watchdog(kOsdCallbackName, e);
+  // The picture is the session's own buffer, lent for drawing on.
+  osd(e->exportId_.load(), const_cast<uint8_t*>(data), width, height, time, e->osdUser_.load());
+}
+
+void Export::ProgressEntry(const std::atomic<bool>* stop, void* self) { static_cast<Export*>(self)->Progress(stop); }
+
+void Export::Progress(const std::atomic<bool>* stop) {
+  while (!stop->load()) {
+    if (progressStop_.load()) return;
+    time64_t t = 0;
+    bool have = false;
+    {
+      std::lock_guard<std::mutex> guard(sessionLock_);
+      if (session_) have = session_->getValue(kValueLastWrittenTime, &t) == 1;
+    }
+    if (have) ReportProgress(t);
+    std::this_thread::sleep_for(std::chrono::microseconds(exportSettings().progressPollMicros));
+  }
+}
+
+void Export::ReportProgress(time64_t t) {
+  if (t == 0 || !running_.load() || ended_.load()) return;
+  if (t < startTime_.load()) {
+    CallData(kExportProgress, 0, -1);
+    return;
+  }
+  const time64_t end = endTime_.load();
+  if (t > end) {
+    CallData(kExportProgress, 99, -1);
+    return;
+  }
+  time64_t first = firstFrame_.load();
+  if (first == 0) {
+    firstFrame_.store(t);
+    first = t;
+  }
+  const int64_t percent = end == first ? 0 : (t - first) * 100 / (end - first);
+  CallData(kExportProgress, percent, -1);
+}
+
+IExport* CreateExport(PlaybackPlayer* player) { return new OwningExport(player); }
+
+IExport* CreateExport(IExportSessionHost* host) { return new Export(host); }
+
+void ReleaseExport(IExport** exporter) {
+  if (!exporter || !*exporter) return;
+  delete *exporter;
+  *exporter = nullptr;
+}
+
+}  // namespace Streaming

@@ -1,0 +1,104 @@
+// The video export driver: hands one export request to a session host (a
+// playback player), turns the session's status codes into the caller's
+// error/data codes, hands pictures to the caller's OSD callback, and
+// reports progress from the time of the last written frame.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "engine/streaming/export/ExportTypes.h"
+#include "sysutils/AprThread.h"
+#include "sysutils/RecursiveMutex.h"
+
+namespace Streaming {
+
+class EPSession;
+class PlaybackPlayer;
+
+// Who makes, steps and deletes export sessions: a playback player in remote
+// mode, or one over local recordings.
+class IExportSessionHost {
+ public:
+  virtual ~IExportSessionHost() = default;
+  // A new session, connecting and stepped from now on; null when none could be made.
+  virtual EPSession* CreateExportSession(const SExportParam& param, bool deliverOnly,
+                                         const EPCallbacks& callbacks) = 0;
+  // Stops the session, stops its steps, deletes it and clears the pointer.
+  // Never called from the session's own callbacks.
+  virtual void ReleaseExportSession(EPSession** session) = 0;
+};
+
+// Sessions of a remote-mode player: network export sessions on its clock thread.
+class PlayerExportHost : public IExportSessionHost {
+ public:
+  explicit PlayerExportHost(PlaybackPlayer* player) : player_(player) {}
+  EPSession* CreateExportSession(const SExportParam& param, bool deliverOnly, const EPCallbacks& callbacks) override;
+  void ReleaseExportSession(EPSession** session) override;
+
+ private:
+  PlaybackPlayer* player_;
+};
+
+class Export : public IExport {
+ public:
+  // host not owned.
+  explicit Export(IExportSessionHost* host);
+  ~Export() override;
+  Export(const Export&) = delete;
+  Export& operator=(const Export&) = delete;
+
+  int start(const SExportParam& param, ExportOsdCallback osd, void* osdUser, ExportDataCallback data,
+            void* dataUser) override;
+  void stop() override;
+  int getFormats(SExportFormat* formats, int32_t* count) override;
+
+  // For checks.
+  bool IsRunning() const { return running_.load(); }
+  // The session's status and frame callbacks (also the entries of tests).
+  static void StatusHandler(int32_t code, void* self);
+  static void OsdHandler(time64_t time, const uint8_t* data, int32_t size, int32_t width, int32_t height,
+                         const IPBPlayer::frameInfo* info, void* self);
+  void ReportProgress(time64_t frameTime);
+
+ protected:
+  // Stops the progress thread and releases the session; idempotent. A
+  // derived driver that owns the host calls it before the host goes.
+  void Shutdown();
+
+ private:
+  static void ProgressEntry(const std::atomic<bool>* stop, void* self);
+  void Progress(const std::atomic<bool>* stop);
+  void Terminal(int32_t code);
+  void Completion();
+  void CallData(int32_t code, int64_t value, int32_t extra);
+  void ReleaseSession();
+
+  IExportSessionHost* host_;
+  std::atomic<int32_t> exportId_{-1};
+  std::atomic<ExportOsdCallback> osd_{nullptr};
+  std::atomic<void*> osdUser_{nullptr};
+  std::atomic<ExportDataCallback> data_{nullptr};
+  std::atomic<void*> dataUser_{nullptr};
+  std::atomic<time64_t> startTime_{0};
+  std::atomic<time64_t> endTime_{0};
+  std::atomic<time64_t> firstFrame_{0};
+  std::atomic<bool> running_{false};
+  std::atomic<bool> progressStop_{false};
+  // Once the end or a failure went out, nothing more is reported for this start.
+  std::atomic<bool> ended_{false};
+  // The session pointer: read by the progress thread, cleared before the session is deleted.
+  std::mutex sessionLock_;
+  EPSession* session_ = nullptr;
+  SysUtils::AprThread progress_;
+  SysUtils::RecursiveMutex mutex_;
+};
+
+// A driver over a remote-mode player's sessions.
+IExport* CreateExport(PlaybackPlayer* player);
+// A driver over any host (not owned; it must outlive the driver).
+IExport* CreateExport(IExportSessionHost* host);
+void ReleaseExport(IExport** exporter);
+
+}  // namespace Streaming
