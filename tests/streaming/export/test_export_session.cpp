@@ -198,14 +198,19 @@ TEST_F(ExportSessionTest, LostConnectionFailsAndKeepsWhatWasWrittenReadable) {
   peer_.setRecording(Plain());
   peer_.dropAfterParts(0, 25);
   const std::string base = file("lost");
-  ASSERT_TRUE(run(request(peer_.port(), base, kTimeBase, kTimeBase + 100000000)));
+  ASSERT_EQ(exporter_->start(request(peer_.port(), base, kTimeBase, kTimeBase + 100000000), nullptr, nullptr,
+                             &Reports::Data, &reports_),
+            1);
+  ASSERT_TRUE(reports_.waitEnd());
   const auto ends = reports_.ends();
   ASSERT_EQ(ends.size(), 1u);
   EXPECT_EQ(ends[0].code, Streaming::kExportConnectionFailed);
-  // The session closes the file it was writing when it goes.
+  // The file appears with the first picture's write; what the dispatcher
+  // still holds when the session goes is dropped, what it wrote is kept.
+  ASSERT_TRUE(peer_.waitUntil(std::chrono::seconds(20), [&] { return exists(base + ".MOV"); }));
   exporter_->stop();
   const Probe p = probe(base + ".MOV");
-  EXPECT_GT(p.frames, 0);
+  EXPECT_GE(p.frames, 1);
   EXPECT_LE(p.frames, 25);
 }
 

@@ -1,0 +1,265 @@
+// The export controller over the real driver and the playback peer: a span
+// split at failover boundaries into numbered parts, progress across parts,
+// the failure summary, and deletion of the failed part's file only.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <map>
+#include <set>
+
+#include "ExportTestSupport.h"
+#include "engine/streaming/export/ExportController.h"
+#include "engine/streaming/export/ExportWatermark.h"
+#include "sysutils/Settings.h"
+
+namespace {
+
+using namespace ExportTest;
+
+QCoreApplication* app() {
+  static int argc = 1;
+  static char name[] = "streaming_export_tests";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* instance = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+  return instance;
+}
+
+// The site: cameras and recording servers reached at the peers' ports.
+class FakeSite : public IExportSite {
+ public:
+  std::map<uint64_t, uint16_t> serverPorts;
+  std::set<uint64_t> deniedServers;
+  bool GetGeneralItemAccess(int category, int item, uint64_t serverId, uint64_t) override {
+    EXPECT_EQ(category, 13);
+    EXPECT_EQ(item, 206);
+    return deniedServers.count(serverId) == 0;
+  }
+  bool HasRecordingServerAgent(uint64_t serverId) override { return serverPorts.count(serverId) != 0; }
+  bool FillConnectInfo(uint64_t serverId, uint64_t deviceId, SConnectInfo* info, QString* name) override {
+    info->sessionId = 41;
+    info->originalServerId = serverId;
+    info->targetServerId = serverId;
+    info->deviceId = deviceId;
+    info->protocolGeneration = Streaming::kGenerationSecond;
+    if (name) *name = "Camera 77";
+    return true;
+  }
+  bool GetRecordingServer(uint64_t serverId, QString* host, int* port, QString* user, QString* password,
+                          int* status) override {
+    auto it = serverPorts.find(serverId);
+    if (it == serverPorts.end()) return false;
+    *host = "127.0.0.1";
+    *port = it->second;
+    *user = "admin";
+    *password = "pw";
+    *status = 0;
+    return true;
+  }
+  uint64_t QueryBackupDataSize(uint64_t, uint64_t, time64_t, time64_t, int* code) override {
+    *code = 1000;
+    return 1;
+  }
+};
+
+// Failover log: [kTimeBase + 20 frames, kTimeBase + 30 frames) is served by server 9.
+void Segments(QList<FailoverSegment>* out, uint64_t serverId, uint64_t deviceId, time64_t start, time64_t end,
+              void*) {
+  const time64_t cut1 = kTimeBase + 20 * kInterval;
+  const time64_t cut2 = kTimeBase + 30 * kInterval;
+  const time64_t points[] = {start, cut1, cut2, end};
+  for (int i = 0; i < 3; ++i) {
+    if (points[i + 1] <= points[i]) continue;
+    FailoverSegment s;
+    s.serverId = serverId;
+    s.servingServerId = i == 1 ? 9 : serverId;
+    s.deviceId = deviceId;
+    s.start = points[i];
+    s.end = points[i + 1];
+    out->append(s);
+  }
+}
+
+// One segment whatever the span.
+void OneSegment(QList<FailoverSegment>* out, uint64_t serverId, uint64_t deviceId, time64_t start, time64_t end,
+                void*) {
+  FailoverSegment s;
+  s.serverId = serverId;
+  s.servingServerId = serverId;
+  s.deviceId = deviceId;
+  s.start = start;
+  s.end = end;
+  out->append(s);
+}
+
+struct Outcome {
+  bool finished = false;
+  std::vector<int> progress;
+  std::vector<std::pair<int, QString>> messages;
+};
+
+Outcome runExport(CExportController& controller, const QList<SExportCtx>& requests) {
+  app();
+  Outcome out;
+  QEventLoop loop;
+  QObject::connect(&controller, &IExportController::UpdateProgress, &loop,
+                   [&](int v) { out.progress.push_back(v); });
+  QObject::connect(&controller, &IExportController::MessageNotify, &loop,
+                   [&](int code, QString text) { out.messages.emplace_back(code, text); });
+  QObject::connect(&controller, &IExportController::FinisheNotify, &loop, [&] {
+    out.finished = true;
+    loop.quit();
+  });
+  QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+  controller.StartExport(requests);
+  if (!out.finished) loop.exec();
+  return out;
+}
+
+SExportCtx requestFor(const std::string& folder, const char* title) {
+  SExportCtx r;
+  r.startTime = kTimeBase;
+  r.endTime = kTimeBase + 50 * kInterval;
+  r.serverId = 5;
+  r.deviceId = 77;
+  r.fileTitle = title;
+  r.filePath = QString::fromStdString(folder + "/" + title);
+  r.format = 4;
+  return r;
+}
+
+class ExportControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app();
+    SysUtils::settings().reconnectBackoffMicros = 50000;
+    folder_ = freshFolder();
+  }
+  void TearDown() override { TestMedia::run("rm -rf " + TestMedia::shellQuote(folder_)); }
+  std::string folder_;
+};
+
+TEST_F(ExportControllerTest, FailoverSplitsIntoNumberedPartsAndOnlyTheFailedPartsFileGoes) {
+  Peers::PlaybackPeer main;
+  Peers::PlaybackPeer failover;
+  main.setRecording(track(160, 120, 50, kTimeBase));
+  failover.setRecording(track(160, 120, 50, kTimeBase));
+  failover.dropAfterParts(0, 4);  // the failover server's part breaks off
+  FakeSite site;
+  site.serverPorts = {{5, main.port()}, {9, failover.port()}};
+  CExportController controller(&site, nullptr);
+  controller.SetSegmentCallback(&Segments, nullptr);
+
+  const Outcome out = runExport(controller, {requestFor(folder_, "clip")});
+  ASSERT_TRUE(out.finished);
+
+  const QList<SExportCtx> items = controller.Items();
+  ASSERT_EQ(items.size(), 3);
+  EXPECT_EQ(items[0].fileTitle, "clip_001");
+  EXPECT_EQ(items[1].fileTitle, "clip_002");
+  EXPECT_EQ(items[2].fileTitle, "clip_003");
+  EXPECT_EQ(items[1].targetServerId, 9u);
+  EXPECT_EQ(items[0].result, 0);
+  EXPECT_EQ(items[1].result, 13);
+  EXPECT_EQ(items[2].result, 0);
+
+  const std::string base = folder_ + "/clip";
+  EXPECT_EQ(probe(base + "_001.MOV").frames, 20);
+  EXPECT_TRUE(Streaming::CheckWatermark((base + "_001.MOV").c_str(), Streaming::kContainerMov));
+  EXPECT_FALSE(exists(base + "_002.MOV"));
+  EXPECT_EQ(probe(base + "_003.MOV").frames, 20);
+  EXPECT_TRUE(Streaming::CheckWatermark((base + "_003.MOV").c_str(), Streaming::kContainerMov));
+
+  ASSERT_EQ(out.messages.size(), 1u);
+  EXPECT_EQ(out.messages[0].first, MSG_SOME_FAILED);
+  EXPECT_EQ(out.messages[0].second, QString("\r\nclip_002"));
+  // Progress of the whole export: part 1 complete is a third, part 3 complete all of it.
+  EXPECT_NE(std::find(out.progress.begin(), out.progress.end(), 33), out.progress.end());
+  EXPECT_EQ(out.progress.back(), 100);
+  EXPECT_FALSE(controller.IsRunning());
+
+  // Each part asked its own server for its own span.
+  const auto first = main.requests("export");
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0].startTime, kTimeBase);
+  EXPECT_EQ(first[0].endTime, kTimeBase + 20 * kInterval);
+  EXPECT_EQ(first[1].startTime, kTimeBase + 30 * kInterval);
+  const auto second = failover.requests("export");
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_NE(second[0].body.find("<serverId>9</serverId><cameraId><server>5</server>"), std::string::npos);
+}
+
+TEST_F(ExportControllerTest, EveryPartRefusedGivesTheDeniedSummary) {
+  FakeSite site;
+  site.serverPorts = {{5, 1}, {9, 1}};
+  site.deniedServers = {5};
+  CExportController controller(&site, nullptr);
+  controller.SetSegmentCallback(&Segments, nullptr);
+  const Outcome out = runExport(controller, {requestFor(folder_, "clip")});
+  ASSERT_TRUE(out.finished);
+  ASSERT_EQ(out.messages.size(), 1u);
+  EXPECT_EQ(out.messages[0].first, MSG_ALL_DENIED);
+  EXPECT_EQ(out.messages[0].second, QString("\r\nclip_001\r\nclip_002\r\nclip_003"));
+}
+
+TEST_F(ExportControllerTest, OnePartThatFailsReportsCodeFourWithoutText) {
+  Peers::PlaybackPeer peer;
+  peer.setRecording(track(160, 120, 50, kTimeBase));
+  peer.setExportError(1002);
+  FakeSite site;
+  site.serverPorts = {{5, peer.port()}};
+  CExportController controller(&site, nullptr);
+  controller.SetSegmentCallback(&OneSegment, nullptr);
+  const Outcome out = runExport(controller, {requestFor(folder_, "single")});
+  ASSERT_TRUE(out.finished);
+  ASSERT_EQ(out.messages.size(), 1u);
+  EXPECT_EQ(out.messages[0].first, MSG_ONE_FAILED);
+  EXPECT_TRUE(out.messages[0].second.isEmpty());
+  // One segment keeps the names as they were.
+  EXPECT_EQ(controller.Items()[0].fileTitle, "single");
+}
+
+TEST_F(ExportControllerTest, MetadataSourcesWithMovFailWithoutStartingAnything) {
+  FakeSite site;
+  site.serverPorts = {{5, 1}};
+  CExportController controller(&site, nullptr);
+  controller.SetSegmentCallback(&OneSegment, nullptr);
+  SExportCtx r = requestFor(folder_, "meta");
+  r.metadataSources.append(ServerDeviceId{5, 900});
+  const Outcome out = runExport(controller, {r});
+  ASSERT_TRUE(out.finished);
+  EXPECT_EQ(controller.Items()[0].result, 12);
+  ASSERT_EQ(out.messages.size(), 1u);
+  EXPECT_EQ(out.messages[0].first, MSG_ONE_WRITE_FAILED);
+}
+
+TEST_F(ExportControllerTest, NoPartFinishesAtOnce) {
+  FakeSite site;
+  CExportController controller(&site, nullptr);  // no segment query: no part
+  const Outcome out = runExport(controller, {requestFor(folder_, "none")});
+  EXPECT_TRUE(out.finished);
+  EXPECT_TRUE(out.messages.empty());
+}
+
+TEST_F(ExportControllerTest, CancelDeletesTheFirstUnfinishedPartsFileOnly) {
+  Peers::PlaybackPeer peer;
+  peer.setRecording(track(160, 120, 50, kTimeBase));
+  peer.setExportPartPause(std::chrono::milliseconds(20));
+  FakeSite site;
+  site.serverPorts = {{5, peer.port()}, {9, peer.port()}};
+  CExportController controller(&site, nullptr);
+  controller.SetSegmentCallback(&Segments, nullptr);
+  const std::string base = folder_ + "/c";
+  // Files of the later parts from an earlier run stay.
+  TestMedia::run("touch " + TestMedia::shellQuote(base + "_002.MOV") + " " + TestMedia::shellQuote(base + "_003.MOV"));
+  controller.StartExport({requestFor(folder_, "c")});
+  ASSERT_TRUE(peer.waitUntil(std::chrono::seconds(20), [&] { return exists(base + "_001.MOV"); }));
+  controller.CancelExport();
+  EXPECT_FALSE(exists(base + "_001.MOV"));
+  EXPECT_TRUE(exists(base + "_002.MOV"));
+  EXPECT_TRUE(exists(base + "_003.MOV"));
+}
+
+}  // namespace
