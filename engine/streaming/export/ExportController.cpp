@@ -162,9 +162,20 @@ void CExportController::GetExportProfiles(QStringList& names, QList<QStringList>
   }
 }
 
+void CExportController::DeleteFailedPartsFiles() {
+  QMutexLocker lock(&itemsLock_);
+  for (const SExportCtx& part : items_)
+    if (part.finished && (part.result == kBookFailed || part.result == kBookWriteFailed ||
+                          part.result == kBookConnectionFailed))
+      DeletePartFiles(part);
+}
+
 bool CExportController::StartVideoExport(Streaming::SExportParam request, Streaming::ExportOsdCallback osd,
                                          void* osdUser, Streaming::ExportDataCallback status, void* statusUser) {
   ReleaseVideoExport();
+  // A failed part's session may have written on after its file was deleted
+  // at the failure; it has stopped now.
+  DeleteFailedPartsFiles();
   CreateVideoExport();
   return video_ && video_->start(request, osd, osdUser, status, statusUser) == 1;
 }
@@ -423,6 +434,10 @@ int CExportController::MetadataData(time64_t time, SysUtils::RefcntPointer* data
 
 void CExportController::OnExportFinish() {
   if (!running_.exchange(false)) return;
+  // The last part's session is done: stop it before its failed file goes
+  // for good (it may have written on after the failure was booked).
+  ReleaseVideoExport();
+  DeleteFailedPartsFiles();
   QString a;
   QString b;
   QString c;

@@ -180,6 +180,7 @@ class CExportController : public IExportController, public CPlaybackController {
                           int32_t height, const IPBPlayer::frameInfo* info, void* context);
   void Book(int index, int32_t code, int64_t value);
   void DeletePartFiles(const SExportCtx& part);
+  void DeleteFailedPartsFiles();
 
   Streaming::IExport* video_ = nullptr;
   IExportMetadata* metadata_ = nullptr;
