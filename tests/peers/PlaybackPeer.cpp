@@ -305,10 +305,56 @@ void PlaybackPeer::answer(const std::shared_ptr<Connection>& c, Request& req, si
   }
 }
 
+void PlaybackPeer::setMetadataItems(const std::string& items) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  metadataItems_ = items;
+}
+
+std::string PlaybackPeer::MetadataItem(uint64_t server, uint64_t device, int64_t start, int64_t end,
+                                       const std::string& content, const std::vector<int64_t>& lineTimes) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string b64;
+  for (size_t i = 0; i < content.size(); i += 3) {
+    const uint32_t n = (static_cast<uint8_t>(content[i]) << 16) |
+                       (i + 1 < content.size() ? static_cast<uint8_t>(content[i + 1]) << 8 : 0) |
+                       (i + 2 < content.size() ? static_cast<uint8_t>(content[i + 2]) : 0);
+    b64 += kAlphabet[(n >> 18) & 63];
+    b64 += kAlphabet[(n >> 12) & 63];
+    b64 += i + 1 < content.size() ? kAlphabet[(n >> 6) & 63] : '=';
+    b64 += i + 2 < content.size() ? kAlphabet[n & 63] : '=';
+  }
+  std::string item = "<item><sourceNodeId><server>" + std::to_string(server) + "</server><device>" +
+                     std::to_string(device) + "</device></sourceNodeId><startTime>" + std::to_string(start) +
+                     "</startTime><endTime>" + std::to_string(end) + "</endTime><content>" + b64 + "</content>";
+  if (!lineTimes.empty()) {
+    item += "<lineInfoList>";
+    int pos = 0;
+    for (int64_t t : lineTimes) {
+      item += "<item><time>" + std::to_string(t) + "</time><startPos>" + std::to_string(pos) + "</startPos><endPos>" +
+              std::to_string(pos + 4) + "</endPos></item>";
+      pos += 5;
+    }
+    item += "</lineInfoList>";
+  }
+  return item + "</item>";
+}
+
 void PlaybackPeer::answerExport(const std::shared_ptr<Connection>& c, const Request& req, bool* dropped) {
   const bool g1 = req.firstGeneration;
   const std::string ns = " xmlns:rp=\"" + std::string(kRpNamespace) + "\"";
   const int error = exportError_.load();
+  if (!error && req.body.find("<usedForSearch>") != std::string::npos) {
+    std::string items;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      items = metadataItems_;
+    }
+    if (!sendXml(c, false, "<rp:exportResponse" + ns + "><transactionList>" + items +
+                               "</transactionList></rp:exportResponse>"))
+      return;
+    sendXml(c, false, "<rp:exportResponse" + ns + "><errorCode>1000</errorCode></rp:exportResponse>");
+    return;
+  }
   if (error) {
     if (g1)
       sendXml(c, true, "<SOAP-ENV:Fault><faultcode>SOAP-ENV:Server</faultcode><faultstring>x</faultstring><detail>"

@@ -84,6 +84,12 @@ class PlaybackPeer {
   // Non-zero: exports are answered with this code alone (an exportResponse
   // code in the second generation, a fault's detail code in the first).
   void setExportError(int code) { exportError_.store(code); }
+  // Metadata exports and searches (an export whose body has "usedForSearch")
+  // are answered with these transactionList items in one exportResponse,
+  // then an exportResponse with 1000. Item(...) writes one item.
+  void setMetadataItems(const std::string& items);
+  static std::string MetadataItem(uint64_t server, uint64_t device, int64_t start, int64_t end,
+                                  const std::string& content, const std::vector<int64_t>& lineTimes);
   // Pause before each exported part (0: none).
   void setExportPartPause(std::chrono::microseconds pause) { exportPause_.store(pause.count()); }
   // Connection `index` is closed after it sent n media parts.
@@ -123,6 +129,7 @@ class PlaybackPeer {
   mutable std::condition_variable changed_;
   std::vector<Frame> frames_;
   std::map<int, int> dropAfter_;
+  std::string metadataItems_;
   std::string videoLogAnswer_;
   int videoLogStatus_ = 200;
   std::string multiSourceLogAnswer_;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engine/streaming/export/ExportTypes.h"
+#include "engine/streaming/export/MetadataTypes.h"
 #include "engine/streaming/query/VideoLog.h"
 #include "sysutils/HttpStreamWriter.h"
 #include "sysutils/Log.h"
@@ -50,6 +51,29 @@ const char* Text(const apr_xml_elem* e) {
 
 bool IsPicture(const SysUtils::SourceFrame* f) {
   return f->mimeType.find("video/") != std::string::npos || f->mimeType.find("image/") != std::string::npos;
+}
+
+// Text of a bounded char field (never read past its end).
+std::string Field(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
+
+std::string Escape(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string Element(const char* name, const std::string& value) {
+  return std::string("<") + name + ">" + value + "</" + name + ">";
 }
 
 std::string RpStart(const char* name) {
@@ -125,6 +149,78 @@ std::string EPProtocol::ExportBody(int64_t startTime, int64_t endTime, uint32_t 
 }
 
 std::string EPProtocol::StopBody() { return std::string(kXmlDeclaration) + RpStart("stopExport") + "</rp:stopExport>"; }
+
+std::string EPProtocol::MetadataExportBody(time64_t startTime, time64_t endTime, uint32_t sessionId,
+                                           uint64_t serverId, uint64_t sourceServerId, uint64_t sourceDeviceId) {
+  std::string s = std::string(kXmlDeclaration) + "\n" + RpStart("export") + "\n";
+  s += Element("sessionId", std::to_string(sessionId));
+  s += Element("serverId", std::to_string(serverId));
+  s += Element("usedForSearch", "false");
+  s += Element("includeContent", "true");
+  s += "<queryCondition>";
+  s += Element("startTime", std::to_string(startTime));
+  s += Element("endTime", std::to_string(endTime));
+  s += "<sourceNodeIdList><item>" + Element("server", std::to_string(sourceServerId)) +
+       Element("device", std::to_string(sourceDeviceId)) + "</item></sourceNodeIdList>";
+  s += "</queryCondition></rp:export>";
+  return s;
+}
+
+std::string EPProtocol::MetadataSearchBody(const SMetadataQuery& q) {
+  std::string s = std::string(kXmlDeclaration) + "\n" + RpStart("export") + "\n";
+  s += Element("sessionId", std::to_string(q.sessionId));
+  s += Element("serverId", std::to_string(q.serverId));
+  s += Element("usedForSearch", "true");
+  s += Element("includeContent", Bool(q.includeContent));
+  s += "<queryCondition>";
+  s += Element("startTime", std::to_string(q.startTime));
+  s += Element("endTime", std::to_string(q.endTime));
+  if (q.sourceCount > 0 && q.sources) {
+    s += "<sourceNodeIdList>";
+    for (int64_t i = 0; i < q.sourceCount; ++i)
+      s += "<item>" + Element("server", std::to_string(q.sources[i].serverId)) +
+           Element("device", std::to_string(q.sources[i].deviceId)) + "</item>";
+    s += "</sourceNodeIdList>";
+  }
+  if (q.rule) {
+    const MetadataRule& r = *q.rule;
+    s += "<rule>";
+    s += Element("matchCase", Bool(r.matchCase));
+    s += Element("matchWholeWord", Bool(r.matchWholeWord));
+    s += Element("textAdvance", std::to_string(r.textAdvance));
+    if (r.compareCount > 0 && r.compares) {
+      s += "<compareList>";
+      for (int64_t i = 0; i < r.compareCount; ++i) {
+        const MetadataCompareItem& c = r.compares[i];
+        if (c.kind == 0) {
+          s += "<item compareType=\"tag\">" + Element("tag", Escape(Field(c.tag, sizeof c.tag))) +
+               Element("compare", std::to_string(c.compare)) +
+               Element("valueString", Escape(Field(c.value, sizeof c.value))) + "</item>";
+        } else {
+          s += "<item compareType=\"keyword\">" + Element("keyword", Escape(Field(c.keyword, sizeof c.keyword))) +
+               "</item>";
+        }
+      }
+      s += "</compareList>";
+    }
+    s += "</rule>";
+  }
+  s += "</queryCondition></rp:export>";
+  return s;
+}
+
+std::string EPProtocol::MetadataStopBody() {
+  return std::string(kXmlDeclaration) + "\n" + RpStart("stopExport") + "\n</rp:stopExport>";
+}
+
+int EPProtocol::requestMetadataExport(time64_t startTime, time64_t endTime, uint32_t sessionId, uint64_t serverId,
+                                      uint64_t sourceServerId, uint64_t sourceDeviceId) {
+  return Write(MetadataExportBody(startTime, endTime, sessionId, serverId, sourceServerId, sourceDeviceId)) ? 1 : 0;
+}
+
+int EPProtocol::requestMetadataSearch(const SMetadataQuery& query) { return Write(MetadataSearchBody(query)) ? 1 : 0; }
+
+int EPProtocol::requestMetadataStop() { return Write(MetadataStopBody()) ? 1 : 0; }
 
 int EPProtocol::requestExport(int64_t startTime, int64_t endTime, uint32_t sessionId, uint64_t targetServerId,
                               uint64_t cameraServerId, uint64_t cameraDeviceId, int32_t type, uint8_t excludeAudio,

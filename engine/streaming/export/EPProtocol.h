@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/streaming/live/ConnectInfo.h"
 #include "engine/streaming/live/LVStreamHolder.h"
 #include "sysutils/BaseProtocol.h"
 #include "sysutils/RecursiveMutex.h"
@@ -21,6 +22,7 @@ struct SourceFrame;
 namespace Streaming {
 
 class EPStreamHolderBorea;
+struct SMetadataQuery;
 
 extern const char kExportPath[];      // "/api/export"
 extern const char kExportTaskName[];  // "export protocol"
@@ -80,6 +82,17 @@ class EPProtocol : public SysUtils::BaseProtocol, public IEPProtocol {
                                 uint64_t cameraServerId, uint64_t cameraDeviceId, int32_t type, uint8_t excludeAudio,
                                 uint8_t excludeVideo, uint8_t excludeBPFrame);
   static std::string StopBody();
+
+  // Requests of the metadata export and search; 1 when the writer took the body.
+  int requestMetadataExport(time64_t startTime, time64_t endTime, uint32_t sessionId, uint64_t serverId,
+                            uint64_t sourceServerId, uint64_t sourceDeviceId);
+  int requestMetadataSearch(const SMetadataQuery& query);
+  int requestMetadataStop();
+  static std::string MetadataExportBody(time64_t startTime, time64_t endTime, uint32_t sessionId, uint64_t serverId,
+                                        uint64_t sourceServerId, uint64_t sourceDeviceId);
+  // Sized from the query's lists; every text is XML-escaped.
+  static std::string MetadataSearchBody(const SMetadataQuery& query);
+  static std::string MetadataStopBody();
   // Walks one parsed XML answer (the fuzz target's entry).
   void HandleXml(const apr_xml_elem* root);
   int LastPartKind() const { return lastPartKind_; }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engine/streaming/export/Export.h"
+#include "engine/streaming/export/ExportSettings.h"
 #include "engine/streaming/playback/PlaybackPlayer.h"
 
 namespace {
@@ -22,7 +23,6 @@ constexpr int kBackupSizeOk = 1000;
 constexpr time64_t kMetadataLeadTime = 600000000;
 constexpr int kMetadataPictureWidth = 720;
 constexpr int kMetadataPictureHeight = 480;
-constexpr unsigned long kMetadataStartWaitMs = 5000;
 // 1601-01-01 to 1970-01-01 in 100-ns units.
 constexpr int64_t kEpochDifference = 116444736000000000LL;
 
@@ -33,8 +33,6 @@ constexpr int32_t kBookFailed = 6;
 constexpr int32_t kBookRefused = 7;
 constexpr int32_t kBookWriteFailed = 12;
 constexpr int32_t kBookConnectionFailed = 13;
-
-ExportMetadataFactory g_metadataFactory = nullptr;
 
 void CopyUtf8(char (&out)[Streaming::kExportTextBytes], const QString& text) {
   Streaming::CopyConnectText(out, text.toUtf8().constData());
@@ -54,13 +52,12 @@ bool IsFailure(int32_t r) { return r == kBookFailed || r == kBookRefused || r ==
 
 }  // namespace
 
-void SetExportMetadataFactory(ExportMetadataFactory factory) { g_metadataFactory = factory; }
-
 CExportController::CExportController(IExportSite* site, IPlaybackController* source) : site_(site), source_(source) {
   qRegisterMetaType<time64_t>("time64_t");
   qRegisterMetaType<SExportCtx>("SExportCtx");
   qRegisterMetaType<SysUtils::RefcntPointer>("SysUtils::RefcntPointer");
   qRegisterMetaType<IPBPlayer::frameInfo>("IPBPlayer::frameInfo");
+  qRegisterMetaType<SMetadataContext*>("SMetadataContext*");
   connect(this, &CExportController::ExportFinish, this, &CExportController::OnExportFinish, Qt::AutoConnection);
   connect(this, &CExportController::ExportNextVideoFile, this, &CExportController::OnExportNextVideoFile,
           Qt::QueuedConnection);
@@ -181,19 +178,18 @@ bool CExportController::StartVideoExport(Streaming::SExportParam request, Stream
 }
 
 void CExportController::CreateMetadataExport() {
-  if (!metadata_ && g_metadataFactory) metadata_ = g_metadataFactory();
+  if (!metadata_) metadata_ = Streaming::CreateExportMetadata();
 }
 
 void CExportController::ReleaseMetadataExport() {
-  delete metadata_;
-  metadata_ = nullptr;
+  Streaming::ReleaseExportMetadata(&metadata_);
 }
 
 bool CExportController::StartMetadataExport(MetadataExportRequest request, MetadataDataCallback data, void* dataUser,
                                             MetadataStatusCallback status, void* statusUser) {
   ReleaseMetadataExport();
   CreateMetadataExport();
-  return metadata_ && metadata_->Start(request, data, dataUser, status, statusUser);
+  return metadata_ && metadata_->Start(request, data, dataUser, status, statusUser) == 1;
 }
 
 void CExportController::CancelExport() {
@@ -238,12 +234,12 @@ void CExportController::OnExportNextVideoFile(int i) {
     }
     for (const ServerDeviceId& s : p.metadataSources) {
       MetadataExportRequest request;
-      request.format = -1;
       if (!site_ || !site_->FillConnectInfo(s.serverId, s.deviceId, &request.connection, nullptr)) {
         Book(i, kBookFailed, 0);
         return;
       }
       request.connection.streamKind = Streaming::kStreamKindMetadata;
+      request.kind = -1;
       request.startTime = p.startTime;
       request.endTime = p.endTime;
       if (p.withVideo && site_->HasRecordingServerAgent(p.targetServerId)) {
@@ -258,9 +254,9 @@ void CExportController::OnExportNextVideoFile(int i) {
       if (p.withVideo) {
         request.startTime -= kMetadataLeadTime;
       } else {
-        request.format = p.format;
-        request.exportOption = p.exportOption;
-        Streaming::CopyConnectText(request.filePath, p.filePath.toUtf8().constData());
+        request.kind = p.format;
+        request.reserved = p.exportOption;
+        Streaming::CopyConnectText(request.path, p.filePath.toUtf8().constData());
         request.width = kMetadataPictureWidth;
         request.height = kMetadataPictureHeight;
       }
@@ -278,7 +274,7 @@ void CExportController::OnExportNextVideoFile(int i) {
                                &CExportController::MetadataStatus, context))
         Book(i, kBookFailed, 0);
       QMutexLocker lock(&waitLock_);
-      wait_.wait(&waitLock_, kMetadataStartWaitMs);
+      wait_.wait(&waitLock_, static_cast<unsigned long>(Streaming::exportSettings().metadataStartWaitMillis));
     }
   }
   if (!p.withVideo) return;
@@ -395,7 +391,7 @@ void CExportController::VideoOsd(int32_t itemIndex, uint8_t* picture, int32_t wi
   emit c->WriteOSD(part, time, picture, width, height);
 }
 
-void CExportController::MetadataStatus(int32_t code, int64_t value, void* user) {
+void CExportController::MetadataStatus(int32_t code, int32_t value, void* user) {
   SMetadataContext* context = static_cast<SMetadataContext*>(user);
   if (!context || !context->controller) return;
   CExportController* c = context->controller;
@@ -423,13 +419,12 @@ void CExportController::MetadataStatus(int32_t code, int64_t value, void* user) 
   }
 }
 
-int CExportController::MetadataData(time64_t time, SysUtils::RefcntPointer* data, int32_t length, int32_t width,
-                                    int32_t height, const IPBPlayer::frameInfo* info, void* user) {
+void CExportController::MetadataData(time64_t time, SysUtils::RefcntPointer* data, int32_t length, int32_t width,
+                                     int32_t height, const IPBPlayer::frameInfo* info, void* user) {
   SMetadataContext* context = static_cast<SMetadataContext*>(user);
-  if (!context || !context->controller) return 0;
+  if (!context || !context->controller) return;
   emit context->controller->WriteData(time, data ? *data : SysUtils::RefcntPointer(), length, width, height,
                                       info ? *info : IPBPlayer::frameInfo(), context);
-  return 0;
 }
 
 void CExportController::OnExportFinish() {

@@ -17,6 +17,7 @@
 #include <QWaitCondition>
 
 #include "engine/streaming/export/ExportTypes.h"
+#include "engine/streaming/export/MetadataExport.h"
 #include "engine/streaming/playback/PlaybackController.h"
 #include "engine/streaming/query/QueryTypes.h"
 #include "sysutils/RefcntPointer.h"
@@ -82,32 +83,10 @@ enum MSG_CODE : int {
   MSG_ONE_WRITE_FAILED = 5,
 };
 
-// The metadata export driver's request.
-struct MetadataExportRequest {
-  SConnectInfo connection;
-  time64_t startTime = 0;
-  time64_t endTime = 0;
-  int32_t format = -1;
-  int32_t exportOption = 0;
-  int32_t width = 0;
-  int32_t height = 0;
-  char filePath[Streaming::kExportTextBytes] = {};
-};
-
-// Metadata export driver as the controller uses it.
-typedef int (*MetadataDataCallback)(time64_t time, SysUtils::RefcntPointer* data, int32_t length, int32_t width,
-                                    int32_t height, const IPBPlayer::frameInfo* info, void* user);
-typedef void (*MetadataStatusCallback)(int32_t code, int64_t value, void* user);
-class IExportMetadata {
- public:
-  virtual ~IExportMetadata() = default;
-  virtual bool Start(const MetadataExportRequest& request, MetadataDataCallback data, void* dataUser,
-                     MetadataStatusCallback status, void* statusUser) = 0;
-};
-// Where metadata export drivers come from; without a factory none is made
-// and every metadata export fails to start.
-typedef IExportMetadata* (*ExportMetadataFactory)();
-void SetExportMetadataFactory(ExportMetadataFactory factory);
+// The metadata export driver's request and callbacks.
+typedef Streaming::SExportMetadataParam MetadataExportRequest;
+typedef Streaming::ExportMetadataDataCallback MetadataDataCallback;
+typedef Streaming::ExportMetadataProgressCallback MetadataStatusCallback;
 
 class IExportController : public QObject {
   Q_OBJECT
@@ -175,15 +154,15 @@ class CExportController : public IExportController, public CPlaybackController {
   static void VideoStatus(int32_t itemIndex, int32_t code, int64_t value, int32_t extra, void* self);
   static void VideoOsd(int32_t itemIndex, uint8_t* picture, int32_t width, int32_t height, time64_t time,
                        void* self);
-  static void MetadataStatus(int32_t code, int64_t value, void* context);
-  static int MetadataData(time64_t time, SysUtils::RefcntPointer* data, int32_t length, int32_t width,
+  static void MetadataStatus(int32_t code, int32_t value, void* context);
+  static void MetadataData(time64_t time, SysUtils::RefcntPointer* data, int32_t length, int32_t width,
                           int32_t height, const IPBPlayer::frameInfo* info, void* context);
   void Book(int index, int32_t code, int64_t value);
   void DeletePartFiles(const SExportCtx& part);
   void DeleteFailedPartsFiles();
 
   Streaming::IExport* video_ = nullptr;
-  IExportMetadata* metadata_ = nullptr;
+  Streaming::ExportMetadata* metadata_ = nullptr;
   IExportSite* site_;
   IPlaybackController* source_;
   QList<SExportCtx> items_;

@@ -19,6 +19,8 @@ namespace Streaming {
 namespace {
 
 constexpr char kMovFormat[] = "mov";
+constexpr char kAviFormat[] = "avi";
+constexpr char kAsfFormat[] = "asf";
 constexpr AVRational kMillis{1, 1000};
 // Quality of the pictures of a decoded export (MPEG-4 Part 2 quantiser scale).
 constexpr int kDecodedQuality = 3;
@@ -77,9 +79,12 @@ std::vector<uint8_t> Mpeg4Configuration(const uint8_t* d, size_t size) {
   return std::vector<uint8_t>();
 }
 
-class MovFileWriter : public IExportFileWriter {
+// One container file through libavformat: MOV for video exports, AVI or
+// ASF for the pictures of a metadata export.
+class LibavFileWriter : public IExportFileWriter {
  public:
-  ~MovFileWriter() override { Close(); }
+  explicit LibavFileWriter(const char* format) : format_(format) {}
+  ~LibavFileWriter() override { Close(); }
 
   int Open(const char* fileName, int32_t width, int32_t height, bool decoded, bool /*withAudio*/,
            const ExportAudioFormat& /*audio*/, double frameRate, int32_t fourCC) override {
@@ -97,7 +102,7 @@ class MovFileWriter : public IExportFileWriter {
       SysUtils::logMsg("export writer: no codec for FourCC 0x%08x\n", static_cast<unsigned>(fourCC));
       return 0;
     }
-    if (avformat_alloc_output_context2(&out_, nullptr, kMovFormat, fileName) < 0 || !out_) return 0;
+    if (avformat_alloc_output_context2(&out_, nullptr, format_, fileName) < 0 || !out_) return 0;
     if (avio_open(&out_->pb, fileName, AVIO_FLAG_WRITE) < 0) {
       SysUtils::logMsg("export writer: cannot create the file\n");
       avformat_free_context(out_);
@@ -314,6 +319,7 @@ class MovFileWriter : public IExportFileWriter {
     if (avcodec_send_frame(encoder_, nullptr) >= 0 && headerWritten_) Drain();
   }
 
+  const char* format_;
   std::string fileName_;
   AVFormatContext* out_ = nullptr;
   AVStream* stream_ = nullptr;
@@ -334,8 +340,14 @@ class MovFileWriter : public IExportFileWriter {
 }  // namespace
 
 std::unique_ptr<IExportFileWriter> CreateExportFileWriter(int32_t kind) {
-  if (kind == 4) return std::unique_ptr<IExportFileWriter>(new MovFileWriter());
-  return nullptr;
+  switch (kind) {
+    case 4: return std::unique_ptr<IExportFileWriter>(new LibavFileWriter(kMovFormat));
+    case 1:
+    case 2:
+    case 3: return std::unique_ptr<IExportFileWriter>(new LibavFileWriter(kAviFormat));
+    case 0: return std::unique_ptr<IExportFileWriter>(new LibavFileWriter(kAsfFormat));
+    default: return nullptr;
+  }
 }
 
 }  // namespace Streaming

@@ -1,7 +1,8 @@
 // The file writer behind an export session: one container file at a time,
 // opened for one picture size, fed coded frames as they were received
 // (pass-through) or decoded pictures (24-bit, bottom row first) that it
-// encodes itself. Built on libavformat; MOV is the one container offered.
+// encodes itself. Built on libavformat: MOV for video exports (the one
+// container the export offers), AVI and ASF for metadata pictures.
 #pragma once
 
 #include <cstdint>
@@ -54,7 +55,7 @@ class IExportFileWriter {
   virtual int SetAudioFormat(int32_t channels, int32_t bitsPerSample, int32_t sampleRate) = 0;
 };
 
-// The writer for a container kind; null for a kind without one (only MOV has one).
+// The writer for a container kind (0 ASF, 1 to 3 AVI, 4 MOV); null for any other.
 std::unique_ptr<IExportFileWriter> CreateExportFileWriter(int32_t kind);
 
 }  // namespace Streaming

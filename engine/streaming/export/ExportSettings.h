@@ -23,8 +23,8 @@ struct ExportSettings {
   int64_t watermarkLogIntervalMicros = 1000000;
   // Frame rate written into every file's header.
   double fileFrameRate = 30.0;
-  // Bit rate of the audio the MOV files get.
-  int32_t aacBitRate = 32000;
+  // How long the export controller waits after starting each metadata export.
+  int64_t metadataStartWaitMillis = 5000;
 };
 
 ExportSettings& exportSettings();

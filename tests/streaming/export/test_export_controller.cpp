@@ -12,6 +12,7 @@
 
 #include "ExportTestSupport.h"
 #include "engine/streaming/export/ExportController.h"
+#include "engine/streaming/export/ExportSettings.h"
 #include "engine/streaming/export/ExportWatermark.h"
 #include "sysutils/Settings.h"
 
@@ -44,6 +45,12 @@ class FakeSite : public IExportSite {
     info->targetServerId = serverId;
     info->deviceId = deviceId;
     info->protocolGeneration = Streaming::kGenerationSecond;
+    // The camera's own recording server, as its device agent knows it.
+    auto it = serverPorts.find(serverId);
+    if (it != serverPorts.end()) {
+      Streaming::CopyConnectText(info->host, "127.0.0.1");
+      info->port = it->second;
+    }
     if (name) *name = "Camera 77";
     return true;
   }
@@ -233,6 +240,35 @@ TEST_F(ExportControllerTest, MetadataSourcesWithMovFailWithoutStartingAnything) 
   EXPECT_EQ(controller.Items()[0].result, 12);
   ASSERT_EQ(out.messages.size(), 1u);
   EXPECT_EQ(out.messages[0].first, MSG_ONE_WRITE_FAILED);
+}
+
+TEST_F(ExportControllerTest, MetadataOnlyPartIsBookedByTheMetadataExport) {
+  Peers::PlaybackPeer peer;
+  peer.setMetadataItems(Peers::PlaybackPeer::MetadataItem(5, 900, kTimeBase + 10000000, kTimeBase + 20000000, "GATE",
+                                                          {kTimeBase + 10000000}));
+  FakeSite site;
+  site.serverPorts = {{5, peer.port()}};
+  CExportController controller(&site, nullptr);
+  controller.SetSegmentCallback(&OneSegment, nullptr);
+  const int64_t savedWait = Streaming::exportSettings().metadataStartWaitMillis;
+  Streaming::exportSettings().metadataStartWaitMillis = 10;
+  SExportCtx r = requestFor(folder_, "meta");
+  r.withVideo = false;
+  r.format = 2;
+  r.metadataSources.append(ServerDeviceId{5, 900});
+  int data = 0;
+  QObject::connect(&controller, &IExportController::WriteData, &controller,
+                   [&](time64_t, SysUtils::RefcntPointer, int, int, int, IPBPlayer::frameInfo, SMetadataContext* ctx) {
+                     EXPECT_EQ(ctx->sourceDeviceId, 900u);
+                     ++data;
+                   });
+  const Outcome out = runExport(controller, {r});
+  Streaming::exportSettings().metadataStartWaitMillis = savedWait;
+  ASSERT_TRUE(out.finished);
+  EXPECT_EQ(controller.Items()[0].result, 0);
+  EXPECT_TRUE(out.messages.empty());
+  EXPECT_EQ(data, 2);  // the transaction and its one picture
+  EXPECT_EQ(decodedFrames(folder_ + "/meta.AVI"), 1);
 }
 
 TEST_F(ExportControllerTest, NoPartFinishesAtOnce) {
