@@ -186,6 +186,8 @@ class FakeManagementServer::Handler : public mgmt::ServiceHandler {
       e->id = d.id;
       e->name = d.name;
       e->enable = true;
+      e->loginName = d.loginName;
+      e->password = d.password;
       for (const Camera &c : owner_->site_.cameras) {
         if (c.deviceId != d.id)
           continue;
@@ -464,9 +466,18 @@ bool FakeManagementServer::parseScenario(const std::string &text, Site *site, st
     } else if (k == "server" && w.size() == 4 && number(w[1], &a) &&
                (w[2] == "manage" || w[2] == "recording" || w[2] == "metadata")) {
       s.servers.push_back({a, w[2], w[3]});
-    } else if (k == "device" && w.size() == 5 && number(w[1], &a) && number(w[2], &b) &&
+    } else if (k == "device" && (w.size() == 5 || w.size() == 7) && number(w[1], &a) && number(w[2], &b) &&
                (w[3] == "video" || w[3] == "io")) {
-      s.devices.push_back({a, b, w[3], w[4]});
+      Device d;
+      d.serverId = a;
+      d.id = b;
+      d.kind = w[3];
+      d.name = w[4];
+      if (w.size() == 7) {
+        d.loginName = w[5];
+        d.password = w[6];
+      }
+      s.devices.push_back(d);
     } else if (k == "camera" && w.size() == 4 && number(w[1], &a) && number(w[2], &b)) {
       s.cameras.push_back({a, b, w[3]});
     } else if (k == "view" && w.size() == 4 && (w[1] == "public" || w[1] == "private") && number(w[2], &a)) {

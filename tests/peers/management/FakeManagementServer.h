@@ -15,7 +15,7 @@
 //   session <id>
 //   user <name> <password> <id>
 //   server <id> manage|recording|metadata "<name>"
-//   device <server id> <id> video|io "<name>"
+//   device <server id> <id> video|io "<name>" ["<login name>" "<password>"]
 //   camera <device id> <id> "<name>"
 //   view public|private <view id> "<name>"
 //   fault <operation> <errorCode> "<errorInfo>"     (every call of it)
@@ -43,6 +43,8 @@ class FakeManagementServer {
     std::uint64_t id = 0;
     std::string kind;   // "video" or "io"
     std::string name;
+    std::string loginName;   // the device's own account, sent in the device list
+    std::string password;
   };
   struct Camera {
     std::uint64_t deviceId = 0;

@@ -1,10 +1,13 @@
 #include "engine/soap/management/support/SettingCacheText.h"
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <regex>
 #include <sstream>
 
 #include "OrvoBoreaManagementServiceH.h"
+#include "engine/soap/envelope/SoapSettings.h"
 
 namespace SoapBindings {
 
@@ -32,6 +35,30 @@ std::shared_ptr<const CacheTextCipher> currentCipher()
   return cipherSlot();
 }
 
+// Members that hold credentials anywhere in the schema (address books,
+// devices, users, e-mail and FTP settings, password changes, default device
+// accounts).
+const char *const kSecretMembers[] = {"password", "account", "loginName", "oldPassword", "newPassword",
+                                      "defaultPassword"};
+
+bool isSecretMember(const std::string &text, std::size_t begin, std::size_t end)
+{
+  // The local name: a prefix, if any, is not part of it.
+  for (std::size_t i = begin; i < end; ++i)
+    if (text[i] == ':')
+      begin = i + 1;
+  for (const char *name : kSecretMembers)
+    if (end - begin == std::strlen(name) && text.compare(begin, end - begin, name) == 0)
+      return true;
+  return false;
+}
+
+bool isNameChar(char c)
+{
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+         c == '.' || c == ':';
+}
+
 }  // namespace
 
 void SettingCacheText::setCipher(std::shared_ptr<const CacheTextCipher> cipher)
@@ -42,13 +69,88 @@ void SettingCacheText::setCipher(std::shared_ptr<const CacheTextCipher> cipher)
 
 bool SettingCacheText::carriesSecrets(const std::string &text)
 {
-  // Members that hold credentials anywhere in the schema (address books,
-  // devices, users, e-mail settings, password changes).
-  static const std::regex secret("<(password|account|loginName|oldPassword|newPassword)(\\s[^>]*)?>[^<]");
+  static const std::regex secret("<(password|account|loginName|oldPassword|newPassword|defaultPassword)(\\s[^>]*)?>[^<]");
   return std::regex_search(text, secret);
 }
 
+void SettingCacheText::stripSecrets(std::string *text)
+{
+  const std::string &in = *text;
+  std::string out;
+  out.reserve(in.size());
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t lt = in.find('<', pos);
+    if (lt == std::string::npos)
+      break;
+    std::size_t nameEnd = lt + 1;
+    while (nameEnd < in.size() && isNameChar(in[nameEnd]))
+      ++nameEnd;
+    const std::size_t gt = nameEnd < in.size() ? in.find('>', nameEnd) : std::string::npos;
+    const bool nameEnds = nameEnd < in.size() && (in[nameEnd] == '>' || in[nameEnd] == '/' || in[nameEnd] == ' ' ||
+                                                  in[nameEnd] == '\t' || in[nameEnd] == '\r' || in[nameEnd] == '\n');
+    if (gt != std::string::npos && nameEnds && in[gt - 1] != '/' && isSecretMember(in, lt + 1, nameEnd)) {
+      // The value ends at the next tag (the writer escapes every '<' of a
+      // value). Written as the writer writes an empty member: "<name/>".
+      const std::size_t next = in.find('<', gt + 1);
+      const std::string endTag = "</" + in.substr(lt + 1, nameEnd - lt - 1) + ">";
+      if (next != std::string::npos && in.compare(next, endTag.size(), endTag) == 0) {
+        out.append(in, pos, gt - pos);
+        out.append("/>");
+        pos = next + endTag.size();
+      } else {
+        out.append(in, pos, gt + 1 - pos);
+        pos = next == std::string::npos ? in.size() : next;
+      }
+      continue;
+    }
+    out.append(in, pos, nameEnd - pos);
+    pos = nameEnd;
+  }
+  out.append(in, pos, std::string::npos);
+  text->swap(out);
+}
+
+bool SettingCacheText::isTree(const void *obj, int type)
+{
+  if (!obj)
+    return true;
+  struct soap *scratch = soap_new1(SOAP_XML_GRAPH);
+  if (!scratch)
+    return false;
+  mgmt::soap_markelement(scratch, obj, type);
+  bool twice = false;
+  for (int i = 0; i < SOAP_PTRHASH && !twice; i++)
+    for (struct soap_plist *pp = scratch->pht[i]; pp; pp = pp->next)
+      // Plain strings may share their characters; they hold no pointers.
+      if (pp->mark1 != 0 && pp->type != SOAP_TYPE_OrvoBoreaManagementService_string &&
+          pp->type != SOAP_TYPE_OrvoBoreaManagementService__XML) {
+        twice = true;
+        break;
+      }
+  soap_destroy(scratch);
+  soap_end(scratch);
+  soap_free(scratch);
+  return !twice;
+}
+
 SettingCacheText::Result SettingCacheText::write(struct soap *soap, const void *obj, int type, std::string *text)
+{
+  std::string plain;
+  const Result written = writePlain(soap, obj, type, &plain);
+  if (written != kOk)
+    return written;
+  const std::shared_ptr<const CacheTextCipher> cipher = currentCipher();
+  if (!cipher) {
+    if (carriesSecrets(plain))
+      return kSecretsNeedCipher;
+    *text = std::move(plain);
+    return kOk;
+  }
+  return cipher->encipher(plain, text) ? kOk : kCipherFailed;
+}
+
+SettingCacheText::Result SettingCacheText::writePlain(struct soap *soap, const void *obj, int type, std::string *text)
 {
   std::ostringstream out;
   // References as href="#_n" whatever the context read last.
@@ -78,14 +180,8 @@ SettingCacheText::Result SettingCacheText::write(struct soap *soap, const void *
   if (rootEnd == std::string::npos ||
       plain.substr(root, rootEnd - root).find(" xsi:type=\"") == std::string::npos)
     return kUnknownType;
-  const std::shared_ptr<const CacheTextCipher> cipher = currentCipher();
-  if (!cipher) {
-    if (carriesSecrets(plain))
-      return kSecretsNeedCipher;
-    *text = std::move(plain);
-    return kOk;
-  }
-  return cipher->encipher(plain, text) ? kOk : kCipherFailed;
+  *text = std::move(plain);
+  return kOk;
 }
 
 void *SettingCacheText::read(struct soap *soap, const std::string &stored, int expectedType)
@@ -98,8 +194,22 @@ void *SettingCacheText::read(struct soap *soap, const std::string &stored, int e
   } else {
     plain = stored;
   }
+  return readPlain(soap, plain, expectedType, false);
+}
+
+void *SettingCacheText::readPlain(struct soap *soap, const std::string &plain, int expectedType, bool requireTree)
+{
   std::istringstream in(plain);
   const soap_mode saved = soap->imode;
+  // Whatever the caller's context allows, stored text is read within the
+  // limits of the settings.
+  const Settings &limits = settings();
+  const unsigned int savedLevel = soap->maxlevel;
+  const long savedLength = soap->maxlength;
+  const std::size_t savedOccurs = soap->maxoccurs;
+  soap->maxlevel = std::min(soap->maxlevel, limits.maxNestingLevel);
+  soap->maxlength = soap->maxlength > 0 ? std::min(soap->maxlength, limits.maxStringLength) : limits.maxStringLength;
+  soap->maxoccurs = std::min(soap->maxoccurs, limits.maxOccurs);
   soap->imode |= SOAP_XML_GRAPH | SOAP_C_UTFSTRING;
   soap->is = &in;
   void *obj = nullptr;
@@ -111,8 +221,13 @@ void *SettingCacheText::read(struct soap *soap, const std::string &stored, int e
   }
   soap->is = nullptr;
   soap->imode = saved;
+  soap->maxlevel = savedLevel;
+  soap->maxlength = savedLength;
+  soap->maxoccurs = savedOccurs;
   // Whatever the text's xsi:type chose, the caller casts to what it expects.
-  return obj && type == expectedType ? obj : nullptr;
+  if (!obj || type != expectedType)
+    return nullptr;
+  return !requireTree || isTree(obj, type) ? obj : nullptr;
 }
 
 }  // namespace SoapBindings

@@ -47,6 +47,22 @@ class SettingCacheText {
 
   // Whether written text carries a non-empty account, login name or password.
   static bool carriesSecrets(const std::string &text);
+
+  // The same text forms without the installed cipher, for stores that
+  // encipher on their own.
+  static Result writePlain(struct soap *soap, const void *obj, int type, std::string *text);
+  // With `requireTree`, text in which any object is reached twice (a cycle,
+  // or one object under two pointers) is refused too: callers walk what they
+  // read recursively, and a cycle would never end.
+  static void *readPlain(struct soap *soap, const std::string &text, int expectedType, bool requireTree);
+
+  // Empties every member of written text that carries a credential (the
+  // members carriesSecrets looks for), keeping the elements, so the text
+  // reads back with those members empty.
+  static void stripSecrets(std::string *text);
+
+  // Whether every object reachable from `obj` is reached once only.
+  static bool isTree(const void *obj, int type);
 };
 
 }  // namespace SoapBindings
