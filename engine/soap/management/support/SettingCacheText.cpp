@@ -210,6 +210,7 @@ void *SettingCacheText::readPlain(struct soap *soap, const std::string &plain, i
   soap->maxlevel = std::min(soap->maxlevel, limits.maxNestingLevel);
   soap->maxlength = soap->maxlength > 0 ? std::min(soap->maxlength, limits.maxStringLength) : limits.maxStringLength;
   soap->maxoccurs = std::min(soap->maxoccurs, limits.maxOccurs);
+  std::istream *const savedStream = soap->is;
   soap->imode |= SOAP_XML_GRAPH | SOAP_C_UTFSTRING;
   soap->is = &in;
   void *obj = nullptr;
@@ -219,7 +220,7 @@ void *SettingCacheText::readPlain(struct soap *soap, const std::string &plain, i
     if (obj && soap_end_recv(soap) != SOAP_OK)
       obj = nullptr;
   }
-  soap->is = nullptr;
+  soap->is = savedStream;
   soap->imode = saved;
   soap->maxlevel = savedLevel;
   soap->maxlength = savedLength;
