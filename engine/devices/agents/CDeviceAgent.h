@@ -1,0 +1,89 @@
+// What all agents share: identity, address, account, protocol generation,
+// session id, their event-action items and their active alarms; and the
+// connection record each fills for a streaming session opened for it.
+#pragma once
+
+#include <QList>
+#include <set>
+#include <tuple>
+
+#include "engine/devices/agents/IAgent.h"
+#include "engine/devices/support/CEventActionPairItem.h"
+#include "engine/streaming/live/ConnectInfo.h"
+
+// One alarm raised on an agent. Ordered member by member, each unsigned.
+struct AlarmKey {
+  uint64_t sourceServerId = 0;
+  uint64_t sourceDeviceId = 0;
+  uint32_t eventType = 0;
+  bool operator<(const AlarmKey &other) const
+  {
+    return std::tie(sourceServerId, sourceDeviceId, eventType) <
+           std::tie(other.sourceServerId, other.sourceDeviceId, other.eventType);
+  }
+};
+
+// Takes no lock: the device manager's thread changes an agent, and stream
+// clients fill records from it while it is not being changed.
+class CDeviceAgent : public virtual IDeviceAgent {
+ public:
+  CDeviceAgent() = default;
+  CDeviceAgent(const CDeviceAgent &) = delete;
+  CDeviceAgent &operator=(const CDeviceAgent &) = delete;
+  virtual ~CDeviceAgent() = default;
+
+  uint64_t GetServerId() override { return originalServerId; }
+  uint64_t GetTargetServerId() override { return targetServerId; }
+  QString GetHost() override;
+  int32_t GetPort() override { return port; }
+  QString GetName() override;
+  QByteArray GetUser() override { return user; }
+  QByteArray GetPassword() override { return password; }
+  uint32_t GetUiOrder() override { return uiOrder; }
+  uint64_t GetDeviceId() override { return deviceId; }
+  uint64_t GetParentDeviceId() override { return parentDeviceId; }
+  bool IsInAlarm() override { return !activeAlarms.empty(); }
+
+  // Agents with stream clients or children extend these two.
+  virtual void SetSessionId(uint32_t sessionId);
+  virtual void SetBasicInfo(const QByteArray &host, int32_t port, uint64_t originalServerId,
+                            uint64_t targetServerId);
+
+  void SetUiOrder(uint32_t order) { uiOrder = order; }
+  void SetDeviceId(uint64_t id) { deviceId = id; }
+  void SetParentDeviceId(uint64_t id) { parentDeviceId = id; }
+  void SetName(const QByteArray &name) { this->name = name; }
+  void SetAccount(const QByteArray &user, const QByteArray &password);
+  void SetProtocolGeneration(int32_t generation) { protocolGeneration = generation; }
+  int32_t GetProtocolGeneration() const { return protocolGeneration; }
+  uint32_t GetSessionId() const { return sessionId; }
+
+  // The agent's own list, for the device manager to clear and refill.
+  QList<CEventActionPairItem> &GetEventActionList() { return eventActions; }
+
+  // Raises (on) or clears one alarm; raising one twice or clearing one that
+  // is not raised changes nothing.
+  void SetAlarm(uint64_t sourceServerId, uint64_t sourceDeviceId, uint32_t eventType, bool on);
+
+  // Clears the whole record, then fills the ids (through the virtual
+  // queries, so a subclass decides them), host, port, account, session id
+  // and protocol generation. Texts are cut to the record's 259 bytes. The
+  // stream client sets its own fields afterwards.
+  void FillConnectInfo(SConnectInfo *info);
+
+ private:
+  uint32_t sessionId = 0;
+  uint32_t uiOrder = 0;
+  uint64_t deviceId = 0;
+  uint64_t parentDeviceId = 0;
+  uint64_t originalServerId = 0;
+  uint64_t targetServerId = 0;
+  QByteArray host;  // UTF-8
+  int32_t port = 0;
+  int32_t protocolGeneration = Streaming::kGenerationSecond;
+  QByteArray name;  // UTF-8
+  QByteArray user;
+  QByteArray password;
+  QList<CEventActionPairItem> eventActions;
+  std::set<AlarmKey> activeAlarms;
+};

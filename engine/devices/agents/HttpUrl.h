@@ -1,0 +1,22 @@
+// The endpoint base of a server from its host and port, and back. The text
+// MakeHttpUrl builds also keys every address comparison of the site
+// dispatcher, so SplitHttpUrl of it gives a host and port from which
+// MakeHttpUrl builds the same text again.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+extern const char kHttpScheme[];  // "http://"
+
+// "http://", the host and ":port". A host that already carries a scheme
+// ("https://host") keeps it; an IPv6 literal is put in brackets.
+QString MakeHttpUrl(const QString &host, int32_t port);
+
+// The host and port of an address made by MakeHttpUrl (or a bare
+// "host:port"). The "http://" prefix is taken off; any other scheme stays
+// with the host, as MakeHttpUrl keeps it. A bracketed IPv6 literal gives the
+// address without brackets. False without a port part, or with a port that
+// is not a 32-bit decimal number (then port is 0; host is written whenever
+// the address had one).
+bool SplitHttpUrl(const QString &address, QString &host, quint32 &port);
