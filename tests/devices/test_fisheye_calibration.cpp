@@ -113,6 +113,12 @@ TEST(FisheyeCalibration, MalformedAnswersFailKeepingWhatWasComplete)
   }
 }
 
+TEST(FisheyeCalibration, RequestNamesTheCameraInDecimal)
+{
+  EXPECT_EQ(MakeFisheyeCalibrationRequestXml(18446744073709551615ULL),
+            std::string(kDeclaration) + "<deviceIdList><id>18446744073709551615</id></deviceIdList>");
+}
+
 TEST(FisheyeCalibration, NullTextIsAnEmptyDocument)
 {
   CalibrateParameterList list;

@@ -12,6 +12,9 @@ const char kFisheyeCalibrateElement[] = "calibrate";
 
 namespace {
 
+const char kRequestDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+const char kRequestBody[] = "<deviceIdList><id>%1</id></deviceIdList>";
+
 // The answer is walked in three nested loops (document, list, entries). None
 // stops at the end of its own element: each runs to the end of the document.
 class FisheyeReader {
@@ -95,6 +98,11 @@ class FisheyeReader {
 };
 
 }  // namespace
+
+std::string MakeFisheyeCalibrationRequestXml(uint64_t cameraId)
+{
+  return (QLatin1String(kRequestDeclaration) + QString::fromLatin1(kRequestBody).arg(cameraId)).toStdString();
+}
 
 bool ParseFisheyeCalibrationXml(const char *text, CalibrateParameterList &list, std::string &error)
 {

@@ -27,6 +27,10 @@ extern const char kFisheyeWidthElement[];       // "width"
 extern const char kFisheyeHeightElement[];      // "height"
 extern const char kFisheyeCalibrateElement[];   // "calibrate"
 
+// The request's XML text naming one camera: the declaration, then
+// "<deviceIdList><id>%1</id></deviceIdList>" with the id in decimal.
+std::string MakeFisheyeCalibrationRequestXml(uint64_t cameraId);
+
 // Reads the answer of getFisheyeCalibrateParameterList into `list` (which
 // the caller passes empty). Each "calibrate" completes one entry with the
 // "width" and "height" read since the previous one (0 when absent).
