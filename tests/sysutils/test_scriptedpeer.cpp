@@ -62,11 +62,14 @@ TEST(ScriptedPeer, RecordsRequestAndPlaysScriptedReply) {
 TEST(ScriptedPeer, OneByteWritesPushAndDrop) {
   Peers::ScriptedPeer peer;
   peer.addScript(Peers::Script().writeChunk(1, 30ms).send("abcdef"));
+  const auto start = std::chrono::steady_clock::now();
   const int fd = connectTo(peer.port());
   ASSERT_GE(fd, 0);
   int reads = 0;
   EXPECT_EQ(readUpTo(fd, 6, &reads), "abcdef");
-  EXPECT_GE(reads, 2);  // not one block
+  // Not one block: the bytes come at least 30 ms apart, so one read takes
+  // them all only when this thread was held up for the whole send.
+  if (reads < 2) EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
   ASSERT_TRUE(peer.waitForConnections(1, 5s));
   EXPECT_TRUE(peer.push(0, "pushed"));
   EXPECT_EQ(readUpTo(fd, 6), "pushed");

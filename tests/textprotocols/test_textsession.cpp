@@ -191,17 +191,23 @@ TEST_F(TextSession, EventCallbackMayCallBackIntoTheSession)
     struct Context {
         CROSPClient* client;
         Events added;
+        std::atomic<RpEventCallback*> more{nullptr};
+        std::atomic<bool> started{false};
         std::atomic<int> calls{0};
     } context;
     context.client = client.get();
     RpEventCallback* entry = new RpEventCallback;
     entry->function = [](ST_Rp_Event, void* user) {
         Context* c = static_cast<Context*>(user);
+        // Once: later events reach this callback too.
+        if (c->started.exchange(true))
+            return;
         std::thread other([c] {
             c->client->TextSession().SetProfileInfoCallback(nullptr, nullptr);
             RpEventCallback* more = new RpEventCallback;
             more->function = OnEvent;
             more->user = &c->added;
+            c->more = more;
             c->client->SetEventCallback(more);
         });
         other.join();
@@ -215,6 +221,11 @@ TEST_F(TextSession, EventCallbackMayCallBackIntoTheSession)
     ASSERT_TRUE(WaitFor([&] { return context.added.count(3197) == 1; }));
     EXPECT_EQ(client->RemoveEventCallback(entry), kRpOk);
     delete entry;
+    // The callback added from the other thread reports into this test's
+    // context: it goes before the context does, or the session's closing
+    // events at teardown would reach a destroyed list.
+    EXPECT_EQ(client->RemoveEventCallback(context.more.load()), kRpOk);
+    delete context.more.load();
     EXPECT_EQ(events.get(), (std::vector<int32_t>{3223, 3197}));
     EXPECT_TRUE(client->IsConnected());
 }
