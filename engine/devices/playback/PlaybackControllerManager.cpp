@@ -1,0 +1,134 @@
+#include "engine/devices/playback/PlaybackControllerManager.h"
+
+#include <vector>
+
+namespace {
+
+// The controllers this engine can make, by kind. The local-mode controller
+// has no row until the player's local mode exists.
+struct ControllerKind {
+  int kind;
+  CPlaybackController* (*make)();
+};
+
+const ControllerKind kControllerKinds[] = {
+    {kRemotePlaybackController, [] { return static_cast<CPlaybackController*>(new CRemotePlaybackController()); }},
+};
+
+constexpr int kCreated = 1;
+constexpr int kDeleting = 0;
+
+}  // namespace
+
+CPlaybackControllerManager::CPlaybackControllerManager(int mainKind, PlaybackControllerLifecycle lifecycle,
+                                                       ServerAddressLookup lookup, FailoverSegmentQuery query,
+                                                       void* context)
+    : lifecycle_(lifecycle), lookup_(lookup), query_(query), context_(context) {
+  main_ = CreateController(mainKind);
+  if (main_) {
+    // The main controller is never attached, shared or released.
+    QMutexLocker lock(&lock_);
+    owned_.erase(static_cast<IPlaybackController*>(main_));
+  }
+}
+
+CPlaybackControllerManager::~CPlaybackControllerManager() {
+  std::map<IPlaybackController*, CPlaybackController*> doomed;
+  {
+    QMutexLocker lock(&lock_);
+    doomed.swap(owned_);
+    objects_.clear();
+    controllers_.clear();
+  }
+  // Each once, attached or not, the main controller last.
+  for (auto& entry : doomed) Destroy(entry.second);
+  if (main_) Destroy(main_);
+  main_ = nullptr;
+}
+
+CPlaybackController* CPlaybackControllerManager::CreateController(int kind) {
+  CPlaybackController* controller = nullptr;
+  for (const ControllerKind& row : kControllerKinds)
+    if (row.kind == kind) controller = row.make();
+  if (!controller) return nullptr;
+  {
+    QMutexLocker lock(&lock_);
+    owned_[static_cast<IPlaybackController*>(controller)] = controller;
+  }
+  if (lifecycle_) lifecycle_(controller, kCreated, context_);
+  controller->SetCallbacks(lookup_, context_, query_, context_);
+  return controller;
+}
+
+void CPlaybackControllerManager::Destroy(CPlaybackController* controller) {
+  if (lifecycle_) lifecycle_(controller, kDeleting, context_);
+  controller->ClearCallbacks();
+  delete controller;
+}
+
+IPlaybackController* CPlaybackControllerManager::GetMainController() { return main_; }
+
+IPlaybackController* CPlaybackControllerManager::GetController(QObject* object) {
+  {
+    QMutexLocker lock(&lock_);
+    auto it = objects_.find(object);
+    if (it != objects_.end()) return it->second;
+  }
+  CPlaybackController* controller = CreateController(kRemotePlaybackController);
+  if (!controller) return nullptr;
+  AttachController(object, controller);
+  return controller;
+}
+
+bool CPlaybackControllerManager::AttachController(QObject* object, IPlaybackController* controller) {
+  QMutexLocker lock(&lock_);
+  auto owned = owned_.find(controller);
+  if (owned == owned_.end()) return false;
+  CPlaybackController* concrete = owned->second;
+  auto it = objects_.find(object);
+  if (it != objects_.end()) {
+    if (it->second == concrete) return true;
+    // May delete the object's old controller (never this one, which stays
+    // owned); that happens under the lock here, which the callback may re-enter.
+    ReleaseController(object);
+  }
+  objects_[object] = concrete;
+  controllers_.emplace(concrete, object);
+  if (object)
+    connect(object, &QObject::destroyed, this, &CPlaybackControllerManager::OnAttachedWidgetDestroyed,
+            static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::UniqueConnection));
+  return true;
+}
+
+void CPlaybackControllerManager::ReleaseController(QObject* object) {
+  CPlaybackController* doomed = nullptr;
+  {
+    QMutexLocker lock(&lock_);
+    auto it = objects_.find(object);
+    if (it == objects_.end()) return;
+    CPlaybackController* controller = it->second;
+    objects_.erase(it);
+    auto range = controllers_.equal_range(controller);
+    for (auto entry = range.first; entry != range.second; ++entry) {
+      if (entry->second == object) {
+        controllers_.erase(entry);
+        break;
+      }
+    }
+    if (controllers_.count(controller)) return;  // another object shares it
+    owned_.erase(static_cast<IPlaybackController*>(controller));
+    doomed = controller;
+  }
+  // Outside the lock: closing the sources and deleting the controller stop
+  // its player's threads, and the lifecycle callback may call back in.
+  doomed->CloseAll();
+  Destroy(doomed);
+}
+
+void CPlaybackControllerManager::DumpAllStatus() {
+  QMutexLocker lock(&lock_);
+  if (main_) main_->LogStatistics();
+  for (auto& entry : objects_) entry.second->LogStatistics();
+}
+
+void CPlaybackControllerManager::OnAttachedWidgetDestroyed(QObject* pObject) { ReleaseController(pObject); }
