@@ -70,8 +70,11 @@ EPSession::~EPSession() {
     jobs_.clear();
   }
   {
+    // The protocol goes before the pointer is cleared: until its destructor
+    // has detached us, its reader events may still read the pointer.
     SysUtils::MutexLocker lock(protocolLock_);
-    protocol_.reset();
+    delete protocol_.get();
+    (void)protocol_.release();
   }
   videoChain_.reset();
   // What was written stays a readable file, though without a seal.

@@ -71,7 +71,9 @@ void MetadataEPSession::Init() { output_.start(&MetadataEPSession::OutputEntry, 
 MetadataEPSession::~MetadataEPSession() {
   StopOutput();
   queue_.Clear();
-  protocol_.reset();
+  // Its reader events may read the pointer until its destructor has detached us.
+  delete protocol_.get();
+  (void)protocol_.release();
   if (writer_ && writer_->IsOpen()) writer_->Close();
 }
 

@@ -121,7 +121,8 @@ TEST_F(WatermarkTest, AviGetsTheRecordInItsPadding) {
   ASSERT_EQ(FinishExportFile(path.c_str(), kContainerAvi2, kFirst, kLast, nullptr), 1);
   std::vector<uint8_t> after = Read(path);
   ASSERT_EQ(after.size(), before.size());
-  const auto junk = std::search(before.begin(), before.begin() + 4096, "JUNK", "JUNK" + 4);
+  static const char kJunk[] = "JUNK";
+  const auto junk = std::search(before.begin(), before.begin() + 4096, kJunk, kJunk + 4);
   ASSERT_NE(junk, before.begin() + 4096);
   const size_t place = static_cast<size_t>(junk - before.begin()) + 8;
   EXPECT_EQ(std::vector<uint8_t>(after.begin() + place, after.begin() + place + 16), SealByTool(after, place));
