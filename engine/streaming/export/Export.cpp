@@ -72,31 +72,36 @@ void Export::Shutdown() {
 
 int Export::start(const SExportParam& param, ExportOsdCallback osd, void* osdUser, ExportDataCallback data,
                   void* dataUser) {
-  SysUtils::MutexLocker lock(mutex_);
-  if (running_.load() || !host_) return 0;
-  startTime_.store(param.startTime);
-  endTime_.store(param.endTime);
-  exportId_.store(param.exportId);
-  osd_.store(osd);
-  osdUser_.store(osdUser);
-  data_.store(data);
-  dataUser_.store(dataUser);
-  if (!data || param.endTime < param.startTime) return 0;
-  progressStop_.store(false);
-  ended_.store(false);
-  firstFrame_.store(0);
-  if (progress_.isFinished() || !progress_.isRunning()) {
-    progress_.join();
-    progress_.start(&Export::ProgressEntry, this);
+  {
+    SysUtils::MutexLocker lock(mutex_);
+    if (running_.load() || !host_) return 0;
+    startTime_.store(param.startTime);
+    endTime_.store(param.endTime);
+    exportId_.store(param.exportId);
+    osd_.store(osd);
+    osdUser_.store(osdUser);
+    data_.store(data);
+    dataUser_.store(dataUser);
+    if (!data || param.endTime < param.startTime) return 0;
+    progressStop_.store(false);
+    ended_.store(false);
+    firstFrame_.store(0);
+    if (progress_.isFinished() || !progress_.isRunning()) {
+      progress_.join();
+      progress_.start(&Export::ProgressEntry, this);
+    }
+    // Running before the session exists: its first report may come at once,
+    // and a second start is refused meanwhile.
+    running_.store(true);
   }
+  // Sessions are made and released without the driver's lock: their steps
+  // run under the player's lock and report under ours.
   ReleaseSession();
   EPCallbacks callbacks;
   callbacks.frame = &Export::OsdHandler;
   callbacks.frameUser = this;
   callbacks.status = &Export::StatusHandler;
   callbacks.statusUser = this;
-  // Running before the session exists: its first report may come at once.
-  running_.store(true);
   EPSession* session = host_->CreateExportSession(param, false, callbacks);
   if (!session) {
     running_.store(false);
