@@ -108,6 +108,8 @@ struct SplitCase {
   std::vector<Probe> files;  // frames, width, height per file
 };
 
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+
 std::vector<Peers::PlaybackPeer::Frame> SizeChange() {
   return join(track(160, 120, 30, kTimeBase), track(176, 144, 20, kTimeBase + 30 * kInterval));
 }
