@@ -29,6 +29,7 @@
 #include "engine/devices/rpc/SoapContextWrapper.h"
 #include "engine/devices/rpc/SoapObjectXml.h"
 #include "engine/soap/envelope/SoapSettings.h"
+#include "engine/soap/management/support/SettingCacheText.h"
 #include "peers/management/FakeManagementServer.h"
 
 namespace mgmt = OrvoBoreaManagementService;
@@ -372,6 +373,32 @@ TEST_F(SettingCache, NoDeviceAccountIsKept)
   EXPECT_EQ(cache.SettingText(ManagementTypeId::UserList, 0),
             "<SOAP><item><name>x</name><password/><rp:account/>"
             "<loginNameX>kept</loginNameX><password/></item></SOAP>");
+}
+
+TEST(SettingCacheText, CredentialMembersAreEmptiedAndNothingElse)
+{
+  struct Row {
+    const char *in;
+    const char *out;
+  } rows[] = {
+      {"<a><password>pw</password></a>", "<a><password/></a>"},
+      {"<a><rp:loginName>admin</rp:loginName><account xsi:type=\"xsd:string\">x</account></a>",
+       "<a><rp:loginName/><account xsi:type=\"xsd:string\"/></a>"},
+      {"<a><oldPassword>o</oldPassword><newPassword>n</newPassword><defaultPassword>d</defaultPassword></a>",
+       "<a><oldPassword/><newPassword/><defaultPassword/></a>"},
+      {"<a><password/><loginName></loginName></a>", "<a><password/><loginName></loginName></a>"},
+      {"<a><info>my password is password</info><passwordHint>h</passwordHint><xaccount>k</xaccount></a>",
+       "<a><info>my password is password</info><passwordHint>h</passwordHint><xaccount>k</xaccount></a>"},
+      {"<a><password>p&lt;w</password></a>", "<a><password/></a>"},
+      {"<a><password>cut off", "<a><password>"},
+      {"password>", "password>"},
+      {"", ""},
+  };
+  for (const Row &r : rows) {
+    std::string text = r.in;
+    SoapBindings::SettingCacheText::stripSecrets(&text);
+    EXPECT_EQ(text, r.out) << r.in;
+  }
 }
 
 TEST_F(SettingCache, DamagedOrForeignFilesAreMisses)

@@ -9,9 +9,12 @@ CServerSettingCache::~CServerSettingCache() = default;
 
 bool CServerSettingCache::SaveSettingText(DataSetType type, const std::string &text, std::uint64_t key)
 {
+  std::string &stored = settings[static_cast<int>(type)][key];
+  // What is kept holds no credentials, so text equal to it holds none either.
+  if (stored == text)
+    return false;
   std::string kept = text;
   SoapBindings::SettingCacheText::stripSecrets(&kept);
-  std::string &stored = settings[static_cast<int>(type)][key];
   if (stored == kept)
     return false;
   stored.swap(kept);

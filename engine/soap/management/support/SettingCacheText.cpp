@@ -5,6 +5,7 @@
 #include <mutex>
 #include <regex>
 #include <sstream>
+#include <vector>
 
 #include "OrvoBoreaManagementServiceH.h"
 #include "engine/soap/envelope/SoapSettings.h"
@@ -76,37 +77,58 @@ bool SettingCacheText::carriesSecrets(const std::string &text)
 void SettingCacheText::stripSecrets(std::string *text)
 {
   const std::string &in = *text;
+  // Large answers hold few credential members: find them by the tails of
+  // their names instead of looking at every tag ("assword" covers the four
+  // password members, "ccount" the account, "oginName" the login name).
+  std::vector<std::size_t> hits;
+  for (const char *tail : {"assword", "ccount", "oginName"})
+    for (std::size_t p = in.find(tail); p != std::string::npos; p = in.find(tail, p + 1))
+      hits.push_back(p);
+  if (hits.empty())
+    return;
+  std::sort(hits.begin(), hits.end());
+  // No member name (prefix included) is longer than this.
+  constexpr std::size_t kLongestName = 64;
   std::string out;
-  out.reserve(in.size());
-  std::size_t pos = 0;
-  for (;;) {
-    const std::size_t lt = in.find('<', pos);
-    if (lt == std::string::npos)
-      break;
-    std::size_t nameEnd = lt + 1;
-    while (nameEnd < in.size() && isNameChar(in[nameEnd]))
+  bool changed = false;
+  std::size_t pos = 0;   // everything before it is decided
+  for (const std::size_t hit : hits) {
+    if (hit < pos)
+      continue;
+    std::size_t nameBegin = hit;
+    while (nameBegin > pos && hit - nameBegin < kLongestName && isNameChar(in[nameBegin - 1]))
+      --nameBegin;
+    if (nameBegin == 0 || nameBegin - 1 < pos || in[nameBegin - 1] != '<')
+      continue;
+    std::size_t nameEnd = hit;
+    while (nameEnd < in.size() && nameEnd - nameBegin < kLongestName && isNameChar(in[nameEnd]))
       ++nameEnd;
     const std::size_t gt = nameEnd < in.size() ? in.find('>', nameEnd) : std::string::npos;
     const bool nameEnds = nameEnd < in.size() && (in[nameEnd] == '>' || in[nameEnd] == '/' || in[nameEnd] == ' ' ||
                                                   in[nameEnd] == '\t' || in[nameEnd] == '\r' || in[nameEnd] == '\n');
-    if (gt != std::string::npos && nameEnds && in[gt - 1] != '/' && isSecretMember(in, lt + 1, nameEnd)) {
-      // The value ends at the next tag (the writer escapes every '<' of a
-      // value). Written as the writer writes an empty member: "<name/>".
-      const std::size_t next = in.find('<', gt + 1);
-      const std::string endTag = "</" + in.substr(lt + 1, nameEnd - lt - 1) + ">";
-      if (next != std::string::npos && in.compare(next, endTag.size(), endTag) == 0) {
-        out.append(in, pos, gt - pos);
-        out.append("/>");
-        pos = next + endTag.size();
-      } else {
-        out.append(in, pos, gt + 1 - pos);
-        pos = next == std::string::npos ? in.size() : next;
-      }
+    if (gt == std::string::npos || !nameEnds || in[gt - 1] == '/' || !isSecretMember(in, nameBegin, nameEnd))
       continue;
+    // The value ends at the next tag (the writer escapes every '<' of a
+    // value). Written as the writer writes an empty member: "<name/>".
+    const std::size_t next = in.find('<', gt + 1);
+    if (next == gt + 1 && in.compare(next, 2, "</") == 0)
+      continue;   // already empty
+    if (!changed) {
+      out.reserve(in.size());
+      changed = true;
     }
-    out.append(in, pos, nameEnd - pos);
-    pos = nameEnd;
+    const std::string endTag = "</" + in.substr(nameBegin, nameEnd - nameBegin) + ">";
+    if (next != std::string::npos && in.compare(next, endTag.size(), endTag) == 0) {
+      out.append(in, pos, gt - pos);
+      out.append("/>");
+      pos = next + endTag.size();
+    } else {
+      out.append(in, pos, gt + 1 - pos);
+      pos = next == std::string::npos ? in.size() : next;
+    }
   }
+  if (!changed)
+    return;
   out.append(in, pos, std::string::npos);
   text->swap(out);
 }
