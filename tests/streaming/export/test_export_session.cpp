@@ -174,6 +174,23 @@ TEST_F(ExportSessionTest, RefusalIsReportedOnceAndNeverAsSuccess) {
   EXPECT_FALSE(exists(base + ".MOV"));
 }
 
+TEST_F(ExportSessionTest, FileThatCannotBeCreatedEndsTheExportWithTheWriteFailure) {
+  peer_.setRecording(Plain());
+  for (const uint8_t passThrough : {1, 0}) {
+    SCOPED_TRACE(passThrough);
+    Reports reports;
+    Streaming::ReleaseExport(&exporter_);
+    exporter_ = Streaming::CreateExport(player_.get());
+    Streaming::SExportParam p = request(peer_.port(), file("missing-folder/clip"), kTimeBase, kTimeBase + 100000000);
+    p.passThrough = passThrough;
+    ASSERT_EQ(exporter_->start(p, nullptr, nullptr, &Reports::Data, &reports), 1);
+    ASSERT_TRUE(reports.waitEnd());
+    const auto ends = reports.ends();
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].code, Streaming::kExportWriteFailed);
+  }
+}
+
 TEST_F(ExportSessionTest, OtherErrorAnswerIsAConnectionFailure) {
   peer_.setRecording(Plain());
   peer_.setExportError(1002);
