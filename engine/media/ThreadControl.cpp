@@ -58,11 +58,19 @@ void ThreadControl::clear() {
   queue_.clear();
 }
 
+int ThreadControl::pendingCount() {
+  SysUtils::MutexLocker lock(mutex_);
+  return static_cast<int>(queue_.size()) + running_.load();
+}
+
 FrameBuffer* ThreadControl::takeFront() {
   SysUtils::MutexLocker lock(mutex_);
   if (queue_.empty()) return nullptr;
   FrameBuffer* frame = queue_.front();
   queue_.pop_front();
+  // Counted before the lock goes, so pendingCount never sees the frame in
+  // neither place.
+  running_.fetch_add(1);
   return frame;
 }
 
@@ -77,6 +85,7 @@ void ThreadControl::threadBody(const std::atomic<bool>* stopFlag, void* self) {
     // Outside the mutex: a slow decoder must not block the caller's push.
     for (BaseFilter* next : filter->downstream_) next->process(frame);
     frame->release();
+    filter->running_.fetch_sub(1);
   }
 }
 

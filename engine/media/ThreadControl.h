@@ -2,6 +2,7 @@
 // it on a thread of its own, so decoding does not run on the reading thread.
 #pragma once
 
+#include <atomic>
 #include <deque>
 
 #include "engine/media/BaseFilter.h"
@@ -24,6 +25,9 @@ class ThreadControl : public BaseFilter {
   int process(FrameBuffer* frame) override;
 
   virtual int queuedCount();
+  // Frames queued or being run through the filters behind: zero once every
+  // frame given so far has come out (or was dropped).
+  int pendingCount();
   virtual bool isFull();
   // Releases every queued frame.
   virtual void clear();
@@ -36,6 +40,7 @@ class ThreadControl : public BaseFilter {
   SysUtils::RecursiveMutex mutex_;
   std::deque<FrameBuffer*> queue_;
   bool accepting_ = true;
+  std::atomic<int> running_{0};
   // Wakes the thread when a frame arrives; it also wakes every poll period
   // to look at its stop flag.
   SysUtils::AprCond wake_;

@@ -207,6 +207,8 @@ void FakeRecorder::runRemoteFile(int fd, const RecorderRequest& setup)
                 for (int i = 0; i < 4; ++i)
                     setHeader[i] = static_cast<uint8_t>(set.data.size() >> (8 * i));
                 setHeader[6] = set.newStreamHeader.empty() ? 0 : 1;
+                for (int i = 0; i < 4; ++i)
+                    setHeader[8 + i] = static_cast<uint8_t>(set.timeMs >> (8 * i));
                 body = set.data;
                 body.insert(body.end(), setHeader.begin(), setHeader.end());
                 putU32(body, set.timeMs);
@@ -242,7 +244,10 @@ void FakeRecorder::runRemoteFile(int fd, const RecorderRequest& setup)
         } else {
             reply = "ROPP/1.0 404 Not Found\r\nCSeq: " + std::to_string(request.cseq) + "\r\n\r\n";
         }
-        if (!sendAll(fd, reply.data(), reply.size()) || !sendAll(fd, body.data(), body.size()))
+        // One write per answer: a head and a body written apart would wait
+        // for the client's delayed acknowledgement.
+        body.insert(body.begin(), reply.begin(), reply.end());
+        if (!sendAll(fd, body.data(), body.size()))
             return;
     }
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/media/BaseFilter.h"
+#include "engine/media/ThreadControl.h"
 #include "engine/textprotocols/live/FrameUtils.h"
 #include "sysutils/ExtBufMgr.h"
 #include "sysutils/Holder.h"
@@ -111,6 +112,28 @@ AudioPacket* ChannelFrameQueues::PopAudio()
     return p;
 }
 
+bool ChannelFrameQueues::FrontAudioFormat(int32_t* bitsPerSample, int32_t* sampleRate, int32_t* channels)
+{
+    SysUtils::MutexLocker locker(m_audioLock);
+    if (m_audio.empty())
+        return false;
+    *bitsPerSample = m_audio.front()->bitsPerSample;
+    *sampleRate = m_audio.front()->sampleRate;
+    *channels = m_audio.front()->channels;
+    return true;
+}
+
+void video_decoder::release()
+{
+    thread = nullptr;
+    filter::release();
+}
+
+int PendingVideo(ChannelMedia& media)
+{
+    return media.videoDecoder.thread ? media.videoDecoder.thread->pendingCount() : 0;
+}
+
 void audio_encoderAAC::Enable(bool on)
 {
     SysUtils::MutexLocker locker(lock);
@@ -194,6 +217,7 @@ bool BuildVideoChain(ChannelMedia& media, uint32_t fourCC, bool direct)
         }
         thread->addDownstream(decoder);
         manager->setFirst(thread);
+        video.thread = static_cast<rodex::ThreadControl*>(thread);
     } else {
         manager->setFirst(decoder);
     }

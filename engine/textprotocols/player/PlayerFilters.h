@@ -45,6 +45,24 @@ public:
     // Oldest picture, owned by the caller; null when none.
     rodex::FrameAttributes* PopPicture();
     AudioPacket* PopAudio();
+    // The oldest packet when `due` accepts it, owned by the caller; else null.
+    template <typename Due>
+    AudioPacket* PopAudioIf(Due due)
+    {
+        SysUtils::MutexLocker locker(m_audioLock);
+        if (m_audio.empty() || !due(*m_audio.front()))
+            return nullptr;
+        AudioPacket* p = m_audio.front();
+        m_audio.pop_front();
+        return p;
+    }
+    // Oldest audio packet's format; false when none is queued.
+    bool FrontAudioFormat(int32_t* bitsPerSample, int32_t* sampleRate, int32_t* channels);
+    // The picture list, for walks that hold VideoLock().
+    SysUtils::RecursiveMutex& VideoLock() { return m_videoLock; }
+    std::list<rodex::FrameAttributes*>& Video() { return m_video; }
+    SysUtils::RecursiveMutex& AudioLock() { return m_audioLock; }
+    std::list<AudioPacket*>& Audio() { return m_audio; }
 
 private:
     SysUtils::RecursiveMutex m_audioLock;
@@ -68,9 +86,16 @@ public:
     ChannelFrameQueues* queues = nullptr;
 };
 
+namespace rodex {
+class ThreadControl;
+}
+
 class video_decoder : public filter {
 public:
+    void release() override;
+
     uint32_t fourCC = 0;
+    rodex::ThreadControl* thread = nullptr;  // the chain's thread filter, null when built direct
 };
 
 // The media fields of one channel slot, in the slot's order.
@@ -90,6 +115,8 @@ enum : int32_t { kAacExportBitRate = 32000 };
 bool BuildVideoChain(ChannelMedia& media, uint32_t fourCC, bool direct);
 // Rebuilds with the codec the channel's source reports now, when a chain exists.
 bool RebuildVideoChain(ChannelMedia& media, uint32_t currentFourCC, bool direct);
+// Video parts pushed into the chain that have not come out of its decoder yet.
+int PendingVideo(ChannelMedia& media);
 bool PushVideo(ChannelMedia& media, const uint8_t* data, uint32_t length, int64_t timeMs, bool keyFrame);
 bool PushAudio(ChannelMedia& media, int codecId, const uint8_t* data, uint32_t length, int64_t timeMs);
 

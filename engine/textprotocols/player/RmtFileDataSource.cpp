@@ -143,7 +143,7 @@ bool CRmtFileDataSource::SameFile(const CDateTimeSpan& a, const CDateTimeSpan& b
 
 int CRmtFileDataSource::NextFrame(uint8_t* frameSetHeader, std::vector<uint32_t>* frameValues)
 {
-    return m_client->NextFrame(&m_buffer, &m_capacity, frameSetHeader, frameValues, &m_streamHeader);
+    return m_client->NextFrame(&m_buffer, &m_capacity, frameSetHeader, frameValues, &m_streamHeader, &m_frameLength);
 }
 
 bool CRmtFileDataSource::Seek(int64_t* timeMs)

@@ -55,6 +55,8 @@ public:
     virtual bool DropFrame(int mode);
     virtual bool DropAudio(int drop);
     virtual uint8_t* GetFrameBuffer() { return m_buffer.get(); }
+    // Bytes of frame data the last NEXTFRAME received.
+    uint32_t FrameLength() const { return m_frameLength; }
     // Throws exceptionFindNothing for a codec without a known header layout.
     virtual RmtPictureSize GetPictureSize() const;
 
@@ -74,5 +76,6 @@ private:
     std::vector<uint8_t> m_streamHeader;
     std::unique_ptr<uint8_t[]> m_buffer;
     uint32_t m_capacity = 0;
+    uint32_t m_frameLength = 0;
     std::vector<FileInfo> m_files;
 };

@@ -2,6 +2,7 @@
 
 #include <apr_network_io.h>
 
+#include "engine/textprotocols/player/H264Player.h"
 #include "engine/textprotocols/rosp/ROSPClient.h"
 #include "engine/textprotocols/transport/LoginHandshake.h"
 #include "engine/textprotocols/transport/Rc4.h"
@@ -174,6 +175,11 @@ CROPPClient::~CROPPClient()
     if (m_remoteFile.open) {
         m_remoteFile.Shutdown();
         m_remoteFile.open = false;
+    }
+    if (m_player) {
+        m_player->Stop();
+        delete m_player;
+        m_player = nullptr;
     }
 }
 

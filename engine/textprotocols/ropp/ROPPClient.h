@@ -18,6 +18,7 @@
 std::string RewriteSystemLogRecord(const std::string& record, const std::string& address);
 
 struct FileInfo;
+class CH264Player;
 
 class CROPPClient {
 public:
@@ -64,7 +65,8 @@ public:
     // 0 a frame set was read, 1 no more frames, 2 failure. The buffer grows by
     // doubling while a frame set does not fit.
     int NextFrame(std::unique_ptr<uint8_t[]>* buffer, uint32_t* capacity, uint8_t* frameSetHeader,
-                  std::vector<uint32_t>* frameValues, std::vector<uint8_t>* streamHeader);
+                  std::vector<uint32_t>* frameValues, std::vector<uint8_t>* streamHeader,
+                  uint32_t* received = nullptr);
     bool Seek(int64_t* time);
     bool DropFrame(int mode);
     bool DropAudio(int drop);
@@ -72,6 +74,10 @@ public:
     bool SendUserLogout(const char* url, uint32_t sessionNo);
     bool IsRemoteFileOpen() const { return m_remoteFile.open; }
     void SetPort(uint32_t port) { m_port = port; }
+    // The player that plays this client's files; owned from here on (null
+    // forgets it without deleting it).
+    void SetPlayer(CH264Player* player) { m_player = player; }
+    CH264Player* GetPlayer() const { return m_player; }
 
     RoServerInfoW GetServerInfo() const { return RoServerInfoW(m_info); }
     const std::string& GetHost() const { return m_host; }
@@ -117,4 +123,5 @@ private:
     uint32_t m_clientCodepageCap = 65001;
     RoServerInfo m_info;
     ST_Rp_DeviceGroup m_cameraGroup;
+    CH264Player* m_player = nullptr;
 };

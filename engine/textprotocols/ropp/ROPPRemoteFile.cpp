@@ -145,8 +145,11 @@ bool CROPPClient::SetupFileInfo(const ST_Rp_DataTime& start, const ST_Rp_DataTim
 }
 
 int CROPPClient::NextFrame(std::unique_ptr<uint8_t[]>* buffer, uint32_t* capacity, uint8_t* frameSetHeader,
-                           std::vector<uint32_t>* frameValues, std::vector<uint8_t>* streamHeader)
+                           std::vector<uint32_t>* frameValues, std::vector<uint8_t>* streamHeader,
+                           uint32_t* received)
 {
+    if (received)
+        *received = 0;
     const TextProtocols::Settings& config = TextProtocols::settings();
     if (!m_remoteFile.open)
         return 2;
@@ -185,6 +188,8 @@ int CROPPClient::NextFrame(std::unique_ptr<uint8_t[]>* buffer, uint32_t* capacit
             *capacity = grown;
         }
         m_remoteFile.ReceiveExact(buffer->get(), frameLength, wait);
+        if (received)
+            *received = static_cast<uint32_t>(frameLength);
         m_remoteFile.ReceiveExact(frameSetHeader, kFrameSetHeaderBytes, wait);
         for (int i = 0; i < frameCount; ++i)
             frameValues->push_back(ReceiveU32(m_remoteFile, wait));

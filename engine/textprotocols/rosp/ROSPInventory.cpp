@@ -13,7 +13,6 @@
 namespace {
 
 const char kToken20[] = "ROSP/2.0";
-const char kHeaderEnd[] = "\r\n\r\n";
 const char kPtzReplyEnd[] = "MaxPresetNumber";
 
 const char kQueryIODev[] = "QUERYIODEV rosp://%s ROSP/2.0\r\nCSeq: %d\r\nUser-Session-No: %u\r\n\r\n";

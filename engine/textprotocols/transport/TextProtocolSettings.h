@@ -70,6 +70,18 @@ struct Settings {
     uint32_t remoteFileSetupWaitMs = 600000;  // first reply byte of SETUPFILEINFO
     uint32_t remoteFileTimeoutMs = 5000;      // per piece of every remote-file reply
     uint32_t remoteFileInitialBufferBytes = 256 * 1024;
+
+    // Remote-file player.
+    uint32_t playerCycleSleepMs = 1;            // after each cycle at speeds of 1 and above
+    uint32_t playerSlowCycleSleepMs = 33;       // below normal speed
+    size_t playerVideoQueueLimit = 10;          // decoded pictures waiting per channel
+    uint32_t playerGapJumpMs = 10000;           // a picture further ahead is jumped to (one channel)
+    uint32_t playerLagMs = 3000;                // falling this far behind raises the drop mode
+    uint32_t playerDropSeekLagMs = 1000;        // in drop mode 2, this far behind re-seeks
+    uint32_t playerFrameStepMs = 33;            // one frame step
+    int playerReadFailureLimit = 5;             // failed reads a catch-up or search tolerates
+    uint64_t exportPartByteLimit = 0x73333333;  // a part grows no larger
+    int64_t exportGapMs = 10001;                // gaps this long are left out of a part
 };
 
 // The process-wide instance.
