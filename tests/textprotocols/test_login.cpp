@@ -244,6 +244,10 @@ TEST(TextLogin, TimeZoneBytesAreConsumedBeforeTheSession)
         apr_sleep(10000);
     EXPECT_EQ(events, 1);
     EXPECT_TRUE(client.IsConnected());
+    // The counter goes before the client does: the session's closing events
+    // must not reach it.
+    EXPECT_TRUE(client.EventList().RemoveCallback(entry));
+    delete entry;
 }
 
 TEST(TextLogin, FakeServesInventoryOnlyToTheLoggedInSession)

@@ -339,6 +339,10 @@ TEST_F(TextSession, DeviceIdIsReadFromItsOwnLine)
     EXPECT_EQ(got[1].centralID, 50001);
     EXPECT_EQ(got[2].eventID, 3050);
     EXPECT_EQ(got[2].localID, 0);
+    // The list goes before the client does: the session's closing events at
+    // teardown must not reach it.
+    EXPECT_TRUE(client->EventList().RemoveCallback(entry));
+    delete entry;
 }
 
 TEST_F(TextSession, SecondLoginWhileRunningClosesItsOwnConnection)
