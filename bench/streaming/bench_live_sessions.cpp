@@ -1,20 +1,32 @@
 // Concurrent live sessions from the streaming peer over loopback: 40 at
 // 352x288 and 4 at 1920x1080, 25 fps each, decoded and delivered to a
-// FrameGot receiver. Reports the process CPU time against decoding the same
-// packets with libavcodec alone (ratio), and the latency from a part's
-// arrival (its scheduled send on loopback) to its FrameGot.
+// FrameGot receiver. Reports the client's process CPU time against decoding
+// the same packets with libavcodec alone (ratio), and the latency from a
+// part's arrival (its scheduled send on loopback) to its FrameGot.
+//
+// The peer runs in a process of its own (this program started again with
+// --serve-peer), so that its sending and the kernel's send path are not
+// billed to the client; the figure with the peer's CPU added is printed
+// beside it. Both processes read the same monotonic clock, so the peer's
+// schedule and the client's FrameGot compare directly.
 //
 // The measuring window is short by default so the CTest run stays brief;
 // SENTROVA_LIVE_BENCH_SECONDS sets a longer one.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -44,7 +56,9 @@ double windowSeconds() {
 }
 
 // CPU seconds per picture of libavcodec decoding the same access units on
-// one thread (send_packet / receive_frame), over `rounds` passes.
+// one thread (send_packet / receive_frame): the median of `rounds` passes
+// over the track, each timed on its own, so that one pass slowed or sped by
+// the machine's other work does not set the figure.
 double rawDecodeCpuPerFrame(const std::vector<Peers::StreamPart>& parts, int rounds) {
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
   AVCodecContext* ctx = avcodec_alloc_context3(codec);
@@ -52,9 +66,10 @@ double rawDecodeCpuPerFrame(const std::vector<Peers::StreamPart>& parts, int rou
   avcodec_open2(ctx, codec, nullptr);
   AVPacket* pkt = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
-  int decoded = 0;
-  const double start = threadCpuSeconds();
+  std::vector<double> perFrame;
   for (int r = 0; r < rounds; ++r) {
+    int decoded = 0;
+    const double start = threadCpuSeconds();
     for (const auto& p : parts) {
       av_new_packet(pkt, static_cast<int>(p.body.size()));
       memcpy(pkt->data, p.body.data(), p.body.size());
@@ -62,13 +77,127 @@ double rawDecodeCpuPerFrame(const std::vector<Peers::StreamPart>& parts, int rou
         while (avcodec_receive_frame(ctx, frame) == 0) ++decoded;
       av_packet_unref(pkt);
     }
+    if (decoded) perFrame.push_back((threadCpuSeconds() - start) / decoded);
   }
-  const double cpu = threadCpuSeconds() - start;
   av_frame_free(&frame);
   av_packet_free(&pkt);
   avcodec_free_context(&ctx);
-  return decoded ? cpu / decoded : 0.0;
+  if (perFrame.empty()) return 0.0;
+  std::sort(perFrame.begin(), perFrame.end());
+  return perFrame[perFrame.size() / 2];
 }
+
+constexpr char kServePeer[] = "--serve-peer";
+
+// The peer's side: streams the track to every connection until its standard
+// input closes. Prints "peer <port> <start-nanoseconds> <time-base>" on a
+// line of its own once it listens (other lines may come before it).
+int servePeer(int width, int height, int sessions, bool idle) {
+  const std::string annexB = LiveTestMedia::h264(width, height, kFrames, kGop);
+  if (annexB.empty()) return 1;
+  Peers::StreamingPeer peer;
+  peer.setTrack(Peers::StreamingPeer::H264Track(annexB, 25.0), kFrames * 40000, true);
+  // Idle: connections stay up and silent, which leaves only the polling cost.
+  if (idle)
+    for (int i = 0; i < sessions; ++i) peer.stallAfterParts(i, 0);
+  const auto start = peer.dueTime(peer.timeBase());
+  std::printf("peer %u %lld %lld\n", static_cast<unsigned>(peer.port()),
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count()),
+              static_cast<long long>(peer.timeBase()));
+  std::fflush(stdout);
+  // The client reads nothing after that line.
+  ::dup2(STDERR_FILENO, STDOUT_FILENO);
+  char c;
+  while (::read(STDIN_FILENO, &c, 1) > 0) {
+  }
+  return 0;
+}
+
+// The benchmark's handle on the peer process: started with pipes on its
+// standard input and output, ended by closing its input.
+class PeerProcess {
+ public:
+  PeerProcess(int width, int height, int sessions, bool idle) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) return;
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+      ::close(in[0]);
+      ::close(in[1]);
+      return;
+    }
+    const std::string args[] = {std::to_string(width), std::to_string(height), std::to_string(sessions),
+                                idle ? "1" : "0"};
+    // Everything exec needs is made before the fork: the parent has threads.
+    char self[] = "/proc/self/exe";
+    char serve[sizeof kServePeer];
+    std::memcpy(serve, kServePeer, sizeof serve);
+    std::vector<std::string> copies(std::begin(args), std::end(args));
+    std::vector<char*> argv{self, serve};
+    for (auto& a : copies) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], STDIN_FILENO);
+      ::dup2(out[1], STDOUT_FILENO);
+      ::execv(self, argv.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    input_ = in[1];
+    if (pid_ < 0) {
+      ::close(out[0]);
+      return;
+    }
+    unsigned port = 0;
+    long long startNs = 0, timeBase = 0;
+    bool found = false;
+    for (bool open = true; open && !found;) {
+      std::string line;
+      char c;
+      while ((open = ::read(out[0], &c, 1) == 1) && c != '\n') line += c;
+      found = std::sscanf(line.c_str(), "peer %u %lld %lld", &port, &startNs, &timeBase) == 3;
+    }
+    ::close(out[0]);
+    if (found) {
+      port_ = static_cast<uint16_t>(port);
+      start_ = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(startNs));
+      timeBase_ = timeBase;
+    }
+    if (::clock_getcpuclockid(pid_, &cpuClock_) != 0) cpuClock_ = -1;
+  }
+  ~PeerProcess() {
+    if (input_ >= 0) ::close(input_);
+    if (pid_ > 0) {
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+  }
+  PeerProcess(const PeerProcess&) = delete;
+  PeerProcess& operator=(const PeerProcess&) = delete;
+
+  bool ready() const { return port_ != 0; }
+  uint16_t port() const { return port_; }
+  // As the peer's own dueTime: its start plus (time - timeBase) / 10 microseconds.
+  std::chrono::steady_clock::time_point dueTime(int64_t time) const {
+    return start_ + std::chrono::microseconds((time - timeBase_) / 10);
+  }
+  // CPU seconds of the whole peer process so far; < 0 when unknown.
+  double cpuSeconds() const {
+    if (cpuClock_ == clockid_t(-1)) return -1;
+    timespec t{};
+    if (::clock_gettime(cpuClock_, &t) != 0) return -1;
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  uint16_t port_ = 0;
+  std::chrono::steady_clock::time_point start_;
+  int64_t timeBase_ = 0;
+  clockid_t cpuClock_ = clockid_t(-1);
+};
 
 struct Latencies {
   std::mutex m;
@@ -84,14 +213,14 @@ void runSessions(benchmark::State& state, int sessions, int width, int height, b
     return;
   }
   const auto parts = Peers::StreamingPeer::H264Track(annexB, 25.0);
-  const double rawPerFrame = rawDecodeCpuPerFrame(parts, width > 1000 ? 1 : 4);
+  const double rawPerFrame = rawDecodeCpuPerFrame(parts, width > 1000 ? 3 : 9);
 
   Streaming::liveSettings().configFile = "/nonexistent/liveview.ini";
-  Peers::StreamingPeer peer;
-  peer.setTrack(parts, kFrames * 40000, true);
-  // Idle: connections stay up and silent, which leaves only the polling cost.
-  if (idle)
-    for (int i = 0; i < sessions; ++i) peer.stallAfterParts(i, 0);
+  PeerProcess peer(width, height, sessions, idle);
+  if (!peer.ready()) {
+    state.SkipWithError("the peer process did not start");
+    return;
+  }
 
   SConnectInfo info;
   Streaming::CopyConnectText(info.host, "127.0.0.1");
@@ -125,9 +254,11 @@ void runSessions(benchmark::State& state, int sessions, int width, int height, b
   for (auto _ : state) {
     lat.recording = true;
     const double cpu0 = processCpuSeconds();
+    const double peer0 = peer.cpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(window));
     const double cpu = processCpuSeconds() - cpu0;
+    const double peerCpu = peer0 >= 0 ? peer.cpuSeconds() - peer0 : 0;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     lat.recording = false;
     state.SetIterationTime(wall);
@@ -143,22 +274,31 @@ void runSessions(benchmark::State& state, int sessions, int width, int height, b
     const double p99 = v.empty() ? 0 : v[std::min(v.size() - 1, v.size() * 99 / 100)];
     const double raw = rawPerFrame * frames;
     const double ratio = raw > 0 ? cpu / raw : 0;
+    const double ratioWithPeer = raw > 0 ? (cpu + peerCpu) / raw : 0;
     state.counters["sessions"] = sessions;
     state.counters["frames_per_s"] = frames / wall;
     state.counters["fps_per_session"] = frames / wall / sessions;
     state.counters["cpu_s_per_s"] = cpu / wall;
     state.counters["raw_decode_cpu_s_per_s"] = raw / wall;
     state.counters["cpu_vs_raw_decode"] = ratio;
+    state.counters["peer_cpu_s_per_s"] = peerCpu / wall;
+    state.counters["cpu_with_peer_vs_raw_decode"] = ratioWithPeer;
     state.counters["latency_p50_ms"] = p50;
     state.counters["latency_p99_ms"] = p99;
     if (idle) {
-      printf("live sessions %d idle (connected, no parts): CPU %.3f s/s of polling\n", sessions, cpu / wall);
+      printf("live sessions %d idle (connected, no parts): client process CPU %.4f s/s of polling (peer process "
+             "%.4f s/s)\n",
+             sessions, cpu / wall, peerCpu / wall);
       fflush(stdout);
       continue;
     }
-    printf("live sessions %d x %dx%d: %.1f frames/s (%.1f per session), CPU %.3f s/s vs libavcodec alone %.3f s/s "
-           "(ratio %.2f), part-to-FrameGot latency p50 %.1f ms p99 %.1f ms\n",
-           sessions, width, height, frames / wall, frames / wall / sessions, cpu / wall, raw / wall, ratio, p50, p99);
+    // The ratio the client is judged by is its own process's; the peer's
+    // CPU (a separate process) is added only in the second figure.
+    printf("live sessions %d x %dx%d: %.1f frames/s (%.1f per session), client process CPU %.3f s/s vs libavcodec "
+           "alone %.3f s/s (ratio %.2f); with the peer process %.3f s/s (ratio %.2f); part-to-FrameGot latency p50 "
+           "%.1f ms p99 %.1f ms\n",
+           sessions, width, height, frames / wall, frames / wall / sessions, cpu / wall, raw / wall, ratio,
+           (cpu + peerCpu) / wall, ratioWithPeer, p50, p99);
     fflush(stdout);
   }
   for (auto& c : clients) c->RemoveReceiver(&context, true);
@@ -175,4 +315,12 @@ BENCHMARK(BM_LiveSessions_40_CIF)->Iterations(1)->UseManualTime()->Unit(benchmar
 BENCHMARK(BM_LiveSessions_4_1080p)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveSessions_40_Idle)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 6 && std::strcmp(argv[1], kServePeer) == 0)
+    return servePeer(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]) != 0);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
