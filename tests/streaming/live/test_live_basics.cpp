@@ -82,6 +82,38 @@ TEST(LiveFrameQueue, BoundedPushWaitsUntilPopAndStopReleasesIt) {
   EXPECT_EQ(Counted::alive.load(), 0);
 }
 
+// Two threads hand elements to each other through two queues, each side
+// waiting on its queue without a useful bound: a producer that wakes a
+// consumer after releasing the queue's lock must never lose the wake-up, or
+// this test hangs (and fails on the test runner's time-out) instead of
+// passing.
+TEST(LiveFrameQueue, WaitingConsumerIsWokenByEveryPush) {
+  constexpr int kRounds = 3000;
+  constexpr int64_t kNoBound = int64_t{3600} * 1000000;
+  FrameQueue<Counted> ping(0), pong(1);
+  auto take = [&](FrameQueue<Counted>& q) {
+    for (;;) {
+      if (Counted* c = q.Pop()) {
+        const int v = c->value;
+        delete c;
+        return v;
+      }
+      q.WaitNotEmpty(kNoBound);
+    }
+  };
+  std::thread echo([&] {
+    for (int i = 0; i < kRounds; ++i) pong.Push(new Counted(take(ping) + 1));
+  });
+  int sum = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    ping.Push(new Counted(i));
+    sum += take(pong) - i;
+  }
+  echo.join();
+  EXPECT_EQ(sum, kRounds);
+  EXPECT_EQ(Counted::alive.load(), 0);
+}
+
 TEST(LiveviewConfigFile, ReadsPairsAndIgnoresUnknownKeys) {
   struct Case {
     const char* name;
