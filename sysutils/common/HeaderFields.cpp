@@ -278,7 +278,14 @@ int64_t toInt64(std::string_view value) {
 
 uint64_t toUInt64(std::string_view value) {
   uint64_t v = 0;
-  for (size_t i = 0; i < value.size() && digit(value[i]); ++i) {
+  size_t digits = 0;
+  while (digits < value.size() && digit(value[digits])) ++digits;
+  // Nineteen digits never exceed 2^64 - 1: no overflow check for them.
+  if (digits <= 19) {
+    for (size_t i = 0; i < digits; ++i) v = v * 10 + static_cast<uint64_t>(value[i] - '0');
+    return v;
+  }
+  for (size_t i = 0; i < digits; ++i) {
     const uint64_t d = static_cast<uint64_t>(value[i] - '0');
     if (v > (std::numeric_limits<uint64_t>::max() - d) / 10) return std::numeric_limits<uint64_t>::max();
     v = v * 10 + d;

@@ -56,6 +56,16 @@ Holder::~Holder() {
 
 uint32_t Holder::addRef() { return count_.fetch_add(1, std::memory_order_relaxed); }
 
-uint32_t Holder::release() { return count_.fetch_sub(1, std::memory_order_acq_rel) - 1; }
+uint32_t Holder::release() {
+  // The only reference is the caller's: nobody else can take one meanwhile
+  // (that needs a reference to copy), so the count drops without a locked
+  // instruction. The acquire load still orders every earlier owner's use of
+  // the buffer before the caller frees it.
+  if (count_.load(std::memory_order_acquire) == 1) {
+    count_.store(0, std::memory_order_relaxed);
+    return 0;
+  }
+  return count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+}
 
 }  // namespace SysUtils

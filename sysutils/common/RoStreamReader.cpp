@@ -74,7 +74,8 @@ void RoStreamReader::resetPart() {
   keyFrame_ = flip_ = last_ = false;
   immervisionSetting_ = immervisionSdkId_ = -1;
   header_.clear();
-  contentType_.clear();
+  // contentType_ stays: it is read only for a part whose header named a
+  // type, and then it holds that type.
   typeMarks_ = 0;
   configType_.clear();
   configServerId_ = 0;
@@ -148,10 +149,15 @@ int RoStreamReader::parseHeader(std::string_view text) {
   const HeaderFields::Block block(text, fieldsFrom, fieldNames(), headerMemo_);
   std::string_view value;
   if (block.find(kFType, value) != HeaderFields::kPresent) return 1;
-  contentType_.assign(value.data(), value.size());
-  typeMarks_ = (contains(value, kXmlMark) ? kMarkXml : 0u) | (contains(value, kAudio) ? kMarkAudio : 0u) |
-               (contains(value, kVideo) ? kMarkVideo : 0u) | (contains(value, kImage) ? kMarkImage : 0u) |
-               (contains(value, kOctetStream) ? kMarkOctetStream : 0u);
+  // A stream mostly repeats one type: its text and marks are kept from the
+  // part before (a value is never empty, so the first part always differs).
+  if (std::string_view(contentType_) != value) {
+    contentType_.assign(value.data(), value.size());
+    contentMarks_ = (contains(value, kXmlMark) ? kMarkXml : 0u) | (contains(value, kAudio) ? kMarkAudio : 0u) |
+                    (contains(value, kVideo) ? kMarkVideo : 0u) | (contains(value, kImage) ? kMarkImage : 0u) |
+                    (contains(value, kOctetStream) ? kMarkOctetStream : 0u);
+  }
+  typeMarks_ = contentMarks_;
   kind_ = typeMarks_ & kMarkXml ? kXml : kOther;
 
   if (block.find(kFLength, value) != HeaderFields::kPresent) return 1;
