@@ -1,14 +1,6 @@
 #include "peers/ScriptedPeer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -61,7 +53,7 @@ Script& Script::writeChunk(std::size_t n, std::chrono::milliseconds gap) {
 // ---------------------------------------------------------------- ScriptedPeer
 
 struct ScriptedPeer::Connection {
-  int fd = -1;
+  std::shared_ptr<LoopbackConnection> link;
   std::mutex writeMutex;       // one writer at a time: the script or push()
   std::string received;        // guarded by the peer's mutex
   bool closed = false;         // guarded by the peer's mutex
@@ -70,67 +62,21 @@ struct ScriptedPeer::Connection {
 };
 
 ScriptedPeer::ScriptedPeer() {
-  if (::pipe(wakeFds_) != 0) {
-    std::perror("ScriptedPeer pipe");
-    return;
-  }
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 64) != 0) {
-    std::perror("ScriptedPeer bind/listen");
-    return;
-  }
-  socklen_t len = sizeof addr;
-  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
-  acceptor_ = std::thread([this] { acceptLoop(); });
+  if (!server_.start([this](const std::shared_ptr<LoopbackConnection>& link) { return accept(link); }))
+    std::perror("ScriptedPeer listen");
 }
 
 ScriptedPeer::~ScriptedPeer() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
-    // Unblocks sends stuck on a client that stopped reading, and blocked polls.
-    for (auto& c : connections_) ::shutdown(c->fd, SHUT_RDWR);
   }
   changed_.notify_all();
-  if (wakeFds_[1] >= 0) {
-    const char x = 'x';
-    (void)!::write(wakeFds_[1], &x, 1);
-  }
-  if (acceptor_.joinable()) acceptor_.join();
-  std::vector<std::thread> threads;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    threads.swap(threads_);
-  }
-  for (auto& t : threads) t.join();
-  for (auto& c : connections_) ::close(c->fd);
-  if (listenFd_ >= 0) ::close(listenFd_);
-  for (int fd : wakeFds_)
-    if (fd >= 0) ::close(fd);
+  // Unblocks sends stuck on a client that stopped reading, and blocked polls.
+  server_.stop();
 }
 
-uint16_t ScriptedPeer::refusedPort() {
-  // Bound but never listening: the kernel answers a connect with RST, and the
-  // port stays reserved while the socket lives, so keep one for the process.
-  static const uint16_t port = [] {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    return ntohs(addr.sin_port);  // fd intentionally kept open
-  }();
-  return port;
-}
+uint16_t ScriptedPeer::refusedPort() { return LoopbackServer::refusedPort(); }
 
 void ScriptedPeer::addScript(Script script) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -203,83 +149,59 @@ void ScriptedPeer::dropAll() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& c : connections_) {
-      ::shutdown(c->fd, SHUT_RDWR);
+      c->link->close();
       c->closed = true;
     }
   }
   changed_.notify_all();
 }
 
-void ScriptedPeer::acceptLoop() {
-  for (;;) {
-    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
-    const int r = ::poll(fds, 2, -1);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0 || (fds[1].revents & POLLIN)) return;
-    if (!(fds[0].revents & POLLIN)) continue;
-    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (stopping_ || static_cast<int>(connections_.size()) >= kDefaultMaxConnections) {
-      ::close(fd);
-      continue;
-    }
-    auto c = std::make_shared<Connection>();
-    c->fd = fd;
-    c->maxRecorded = maxRecorded_;
-    connections_.push_back(c);
-    Script script;
-    if (!queued_.empty()) {
-      script = std::move(queued_.front());
-      queued_.erase(queued_.begin());
-    } else {
-      script = default_;
-    }
-    threads_.emplace_back([this, c] { readLoop(c); });
-    // Scripts may carry megabytes: moved, never copied, into their thread.
-    threads_.emplace_back([this, c, s = std::move(script)]() mutable { runConnection(c, std::move(s)); });
-    changed_.notify_all();
+LoopbackServer::Work ScriptedPeer::accept(const std::shared_ptr<LoopbackConnection>& link) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Beyond the limit the connection is let go at once, which closes it.
+  if (stopping_ || static_cast<int>(connections_.size()) >= kDefaultMaxConnections) return nullptr;
+  auto c = std::make_shared<Connection>();
+  c->link = link;
+  c->maxRecorded = maxRecorded_;
+  connections_.push_back(c);
+  Script script;
+  if (!queued_.empty()) {
+    script = std::move(queued_.front());
+    queued_.erase(queued_.begin());
+  } else {
+    script = default_;
   }
+  server_.spawn([this, c] { readLoop(c); });
+  changed_.notify_all();
+  // Scripts may carry megabytes: moved, never copied, into their thread.
+  return [this, c, s = std::move(script)]() mutable { runConnection(c, std::move(s)); };
 }
 
 void ScriptedPeer::readLoop(const std::shared_ptr<Connection>& c) {
-  std::vector<char> buf(64 * 1024);
+  std::string buf;
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait(lock, [&] { return stopping_ || c->closed || !c->readingPaused; });
       if (stopping_ || c->closed) return;
     }
-    pollfd p{c->fd, POLLIN, 0};
-    const int r = ::poll(&p, 1, 50);
-    if (r == 0 || (r < 0 && errno == EINTR)) continue;
-    const ssize_t n = r < 0 ? -1 : ::recv(c->fd, buf.data(), buf.size(), 0);
+    buf.clear();
+    const long n = c->link->receive(buf, std::chrono::milliseconds(50));
+    if (n == 0) continue;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (n <= 0) {
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0) {
       c->closed = true;
       changed_.notify_all();
       return;
     }
     const std::size_t room = c->maxRecorded > c->received.size() ? c->maxRecorded - c->received.size() : 0;
-    c->received.append(buf.data(), std::min<std::size_t>(room, static_cast<std::size_t>(n)));
+    c->received.append(buf, 0, std::min(room, buf.size()));
     changed_.notify_all();
   }
 }
 
 bool ScriptedPeer::sendAll(const std::shared_ptr<Connection>& c, const char* data, std::size_t n) {
-  while (n > 0) {
-    const ssize_t sent = ::send(c->fd, data, n, MSG_NOSIGNAL);
-    if (sent < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += sent;
-    n -= static_cast<std::size_t>(sent);
-  }
-  return true;
+  return c->link->send(data, n);
 }
 
 void ScriptedPeer::runConnection(const std::shared_ptr<Connection>& c, Script script) {
@@ -329,7 +251,7 @@ void ScriptedPeer::runConnection(const std::shared_ptr<Connection>& c, Script sc
       }
       case Script::Step::Close: {
         std::lock_guard<std::mutex> lock(mutex_);
-        ::shutdown(c->fd, SHUT_RDWR);
+        c->link->close();
         c->closed = true;
         changed_.notify_all();
         return;

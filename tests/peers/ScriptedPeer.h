@@ -41,6 +41,8 @@
 #include <utility>
 #include <vector>
 
+#include "peers/LoopbackServer.h"
+
 namespace Peers {
 
 // One connection's behaviour: steps run in order on the connection's own thread.
@@ -93,7 +95,7 @@ class ScriptedPeer {
   ScriptedPeer& operator=(const ScriptedPeer&) = delete;
 
   // The listening port on 127.0.0.1.
-  uint16_t port() const { return port_; }
+  uint16_t port() const { return server_.port(); }
   // A loopback port on which nothing listens: connecting to it is refused.
   static uint16_t refusedPort();
 
@@ -125,7 +127,7 @@ class ScriptedPeer {
 
  private:
   struct Connection;
-  void acceptLoop();
+  LoopbackServer::Work accept(const std::shared_ptr<LoopbackConnection>& link);
   void runConnection(const std::shared_ptr<Connection>& c, Script script);
   void readLoop(const std::shared_ptr<Connection>& c);
   bool sendAll(const std::shared_ptr<Connection>& c, const char* data, std::size_t n);
@@ -133,9 +135,6 @@ class ScriptedPeer {
   template <class Pred>
   bool waitUntil(std::chrono::milliseconds limit, Pred pred) const;
 
-  int listenFd_ = -1;
-  int wakeFds_[2] = {-1, -1};
-  uint16_t port_ = 0;
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   bool stopping_ = false;
@@ -143,8 +142,7 @@ class ScriptedPeer {
   Script default_;
   std::size_t maxRecorded_ = kDefaultMaxRecordedBytes;
   std::vector<std::shared_ptr<Connection>> connections_;
-  std::vector<std::thread> threads_;
-  std::thread acceptor_;
+  LoopbackServer server_;
 };
 
 // Builders of the wire texts tests send.

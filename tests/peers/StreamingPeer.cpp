@@ -1,15 +1,6 @@
 #include "peers/StreamingPeer.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <strings.h>
 
@@ -57,58 +48,17 @@ std::string headerValue(const std::string& head, const char* name) {
 }  // namespace
 
 struct StreamingPeer::Connection {
+  std::shared_ptr<LoopbackConnection> link;
   int index = 0;
-  int fd = -1;
-  std::mutex sendMutex;
-  std::atomic<bool> closed{false};
   std::atomic<int> parts{0};
   std::chrono::steady_clock::time_point start;
 };
 
 StreamingPeer::StreamingPeer() : start_(std::chrono::steady_clock::now()) {
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(listenFd_, 128) == 0) {
-    socklen_t len = sizeof addr;
-    getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-  }
-  if (pipe2(wakeFds_, O_CLOEXEC) != 0) wakeFds_[0] = wakeFds_[1] = -1;
-  acceptor_ = std::thread([this] { acceptLoop(); });
+  server_.start([this](const std::shared_ptr<LoopbackConnection>& link) { return accept(link); });
 }
 
-StreamingPeer::~StreamingPeer() {
-  stopping_.store(true);
-  if (wakeFds_[1] >= 0) {
-    const char b = 1;
-    (void)!::write(wakeFds_[1], &b, 1);
-  }
-  if (acceptor_.joinable()) acceptor_.join();
-  dropAll();
-  std::vector<std::thread> threads;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    threads.swap(threads_);
-  }
-  for (std::thread& t : threads)
-    if (t.joinable()) t.join();
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& c : connections_)
-      if (c->fd >= 0) {
-        ::close(c->fd);
-        c->fd = -1;
-      }
-  }
-  if (listenFd_ >= 0) ::close(listenFd_);
-  if (wakeFds_[0] >= 0) ::close(wakeFds_[0]);
-  if (wakeFds_[1] >= 0) ::close(wakeFds_[1]);
-}
+StreamingPeer::~StreamingPeer() { server_.stop(); }
 
 void StreamingPeer::setTrack(std::vector<StreamPart> parts, int64_t periodMicros, bool loop) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -141,7 +91,7 @@ void StreamingPeer::stallAfterParts(int index, int parts) {
 
 bool StreamingPeer::pushErrorResponse(int index, int errorCode) {
   auto c = at(index);
-  if (!c || c->closed.load()) return false;
+  if (!c || c->link->closed()) return false;
   const std::string doc = errorDocument(errorCode);
   std::string part = "\r\n--" + std::string(kBoundary) + "\r\nContent-Type: text/xml\r\nContent-Length: " +
                      std::to_string(doc.size()) + "\r\n\r\n" + doc;
@@ -150,8 +100,7 @@ bool StreamingPeer::pushErrorResponse(int index, int errorCode) {
 
 void StreamingPeer::dropAll() {
   std::lock_guard<std::mutex> lock(mutex_);
-  for (auto& c : connections_)
-    if (!c->closed.exchange(true) && c->fd >= 0) ::shutdown(c->fd, SHUT_RDWR);
+  for (auto& c : connections_) c->link->close();
   changed_.notify_all();
 }
 
@@ -197,44 +146,18 @@ std::shared_ptr<StreamingPeer::Connection> StreamingPeer::at(int index) const {
 }
 
 bool StreamingPeer::sendAll(const std::shared_ptr<Connection>& c, const std::string& bytes) {
-  std::lock_guard<std::mutex> lock(c->sendMutex);
-  size_t off = 0;
-  while (off < bytes.size()) {
-    if (c->closed.load() || stopping_.load()) return false;
-    const ssize_t n = ::send(c->fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      off += static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-      pollfd p{c->fd, POLLOUT, 0};
-      ::poll(&p, 1, 20);
-      continue;
-    }
-    return false;
-  }
-  return true;
+  return c->link->send(bytes);
 }
 
-void StreamingPeer::acceptLoop() {
-  while (!stopping_.load()) {
-    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
-    if (::poll(fds, 2, 200) <= 0) continue;
-    if (fds[1].revents) break;
-    if (!(fds[0].revents & POLLIN)) continue;
-    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    auto c = std::make_shared<Connection>();
-    c->fd = fd;
-    c->start = std::chrono::steady_clock::now();
-    std::lock_guard<std::mutex> lock(mutex_);
-    c->index = static_cast<int>(connections_.size());
-    connections_.push_back(c);
-    threads_.emplace_back([this, c] { serve(c); });
-    changed_.notify_all();
-  }
+LoopbackServer::Work StreamingPeer::accept(const std::shared_ptr<LoopbackConnection>& link) {
+  auto c = std::make_shared<Connection>();
+  c->link = link;
+  c->start = std::chrono::steady_clock::now();
+  std::lock_guard<std::mutex> lock(mutex_);
+  c->index = static_cast<int>(connections_.size());
+  connections_.push_back(c);
+  changed_.notify_all();
+  return [this, c] { serve(c); };
 }
 
 void StreamingPeer::serve(const std::shared_ptr<Connection>& c) {
@@ -258,13 +181,12 @@ void StreamingPeer::serve(const std::shared_ptr<Connection>& c) {
   }
 
   auto finish = [&] {
-    c->closed.store(true);
-    ::shutdown(c->fd, SHUT_RDWR);
+    c->link->close();
     std::lock_guard<std::mutex> lock(mutex_);
     changed_.notify_all();
   };
 
-  while (!stopping_.load() && !c->closed.load()) {
+  while (!server_.stopping() && !c->link->closed()) {
     // Time until the next part is due; with none due only a request or the
     // socket's shutdown (a drop, the peer's end) can change anything, and
     // both end the poll at once.
@@ -303,14 +225,9 @@ void StreamingPeer::serve(const std::shared_ptr<Connection>& c) {
       waitMs = static_cast<int>(std::min<int64_t>(50, (due - now + 999) / 1000));
     }
 
-    pollfd p{c->fd, POLLIN, 0};
-    const int r = ::poll(&p, 1, waitMs);
-    if (r <= 0) continue;
-    char buf[4096];
-    const ssize_t n = ::recv(c->fd, buf, sizeof buf, MSG_DONTWAIT);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
-    if (n < 0) continue;
-    in.append(buf, static_cast<size_t>(n));
+    const long n = c->link->receive(in, std::chrono::milliseconds(waitMs), 4096);
+    if (n < 0) break;
+    if (n == 0) continue;
     if (in.size() > kMaxRequestBytes) break;
 
     // Whole requests: head, then Content-Length bytes of body.
@@ -377,7 +294,7 @@ void StreamingPeer::serve(const std::shared_ptr<Connection>& c) {
           std::chrono::duration_cast<std::chrono::microseconds>(c->start - start_).count();
     }
   }
-  c->closed.store(true);
+  c->link->markClosed();
   std::lock_guard<std::mutex> lock(mutex_);
   changed_.notify_all();
 }

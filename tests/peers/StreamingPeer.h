@@ -28,6 +28,8 @@
 #include <utility>
 #include <vector>
 
+#include "peers/LoopbackServer.h"
+
 namespace Peers {
 
 struct StreamPart {
@@ -53,7 +55,7 @@ class StreamingPeer {
   StreamingPeer(const StreamingPeer&) = delete;
   StreamingPeer& operator=(const StreamingPeer&) = delete;
 
-  uint16_t port() const { return port_; }
+  uint16_t port() const { return server_.port(); }
 
   // The parts every connection streams; with loop, repeated every periodMicros.
   void setTrack(std::vector<StreamPart> parts, int64_t periodMicros, bool loop);
@@ -102,17 +104,13 @@ class StreamingPeer {
 
  private:
   struct Connection;
-  void acceptLoop();
+  LoopbackServer::Work accept(const std::shared_ptr<LoopbackConnection>& link);
   void serve(const std::shared_ptr<Connection>& c);
   bool sendAll(const std::shared_ptr<Connection>& c, const std::string& bytes);
   std::shared_ptr<Connection> at(int index) const;
   template <class Pred>
   bool waitUntil(std::chrono::milliseconds limit, Pred pred) const;
 
-  int listenFd_ = -1;
-  int wakeFds_[2] = {-1, -1};
-  uint16_t port_ = 0;
-  std::atomic<bool> stopping_{false};
   std::atomic<int64_t> timeBase_{132000000000000000LL};
   std::chrono::steady_clock::time_point start_;
   mutable std::mutex mutex_;
@@ -128,8 +126,7 @@ class StreamingPeer {
   std::map<int, int> stallAfter_;
   std::vector<std::shared_ptr<Connection>> connections_;
   std::vector<Request> requests_;
-  std::vector<std::thread> threads_;
-  std::thread acceptor_;
+  LoopbackServer server_;
 };
 
 }  // namespace Peers
