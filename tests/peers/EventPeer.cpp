@@ -1,15 +1,6 @@
 #include "peers/EventPeer.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <strings.h>
 
@@ -46,73 +37,20 @@ std::string part(const std::string& document) {
 }  // namespace
 
 struct EventPeer::Connection {
+  std::shared_ptr<LoopbackConnection> link;
   int index = 0;
-  int fd = -1;
-  std::mutex sendMutex;
-  std::atomic<bool> closed{false};
 };
 
-int EventPeer::listenSocket(bool listen) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port_);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || (listen && ::listen(fd, 64) != 0)) {
-    ::close(fd);
-    return -1;
-  }
-  if (port_ == 0) {
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-  }
-  return fd;
-}
-
 EventPeer::EventPeer(bool listening) {
-  listenFd_.store(listenSocket(listening));
-  listening_.store(listening);
-  if (pipe2(wakeFds_, O_CLOEXEC) != 0) wakeFds_[0] = wakeFds_[1] = -1;
-  acceptor_ = std::thread([this] { acceptLoop(); });
+  server_.start([this](const std::shared_ptr<LoopbackConnection>& link) { return accept(link); },
+                LoopbackServer::Threads::PerConnection, listening);
 }
 
-EventPeer::~EventPeer() {
-  stopping_.store(true);
-  if (wakeFds_[1] >= 0) {
-    const char b = 1;
-    (void)!::write(wakeFds_[1], &b, 1);
-  }
-  if (acceptor_.joinable()) acceptor_.join();
-  dropAll();
-  std::vector<std::thread> threads;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    threads.swap(threads_);
-  }
-  for (std::thread& t : threads)
-    if (t.joinable()) t.join();
-  for (auto& c : connections_)
-    if (c->fd >= 0) ::close(c->fd);
-  if (listenFd_.load() >= 0) ::close(listenFd_.load());
-  if (wakeFds_[0] >= 0) ::close(wakeFds_[0]);
-  if (wakeFds_[1] >= 0) ::close(wakeFds_[1]);
-}
+EventPeer::~EventPeer() { server_.stop(); }
 
-void EventPeer::startListening() {
-  std::lock_guard<std::mutex> lock(listenMutex_);
-  if (::listen(listenFd_.load(), 64) == 0) listening_.store(true);
-}
+void EventPeer::startListening() { server_.startListening(); }
 
-void EventPeer::stopListening() {
-  std::lock_guard<std::mutex> lock(listenMutex_);
-  listening_.store(false);
-  const int old = listenFd_.exchange(-1);
-  if (old >= 0) ::close(old);
-  listenFd_.store(listenSocket(false));
-}
+void EventPeer::stopListening() { server_.stopListening(); }
 
 void EventPeer::setLoginAnswer(const std::string& children) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -150,15 +88,14 @@ bool EventPeer::pushRaw(int index, const std::string& bytes) {
 
 void EventPeer::drop(int index) {
   auto c = at(index);
-  if (c && !c->closed.exchange(true)) ::shutdown(c->fd, SHUT_RDWR);
+  if (c) c->link->close();
   std::lock_guard<std::mutex> lock(mutex_);
   changed_.notify_all();
 }
 
 void EventPeer::dropAll() {
   std::lock_guard<std::mutex> lock(mutex_);
-  for (auto& c : connections_)
-    if (!c->closed.exchange(true) && c->fd >= 0) ::shutdown(c->fd, SHUT_RDWR);
+  for (auto& c : connections_) c->link->close();
   changed_.notify_all();
 }
 
@@ -211,7 +148,7 @@ int EventPeer::connectionOf(const std::string& path) const {
 
 bool EventPeer::waitClosed(int index, std::chrono::milliseconds limit) const {
   return waitUntil(limit, [&] {
-    return index < static_cast<int>(connections_.size()) && connections_[index]->closed.load();
+    return index < static_cast<int>(connections_.size()) && connections_[index]->link->closed();
   });
 }
 
@@ -222,51 +159,17 @@ std::shared_ptr<EventPeer::Connection> EventPeer::at(int index) const {
 }
 
 bool EventPeer::sendAll(const std::shared_ptr<Connection>& c, const std::string& bytes) {
-  std::lock_guard<std::mutex> lock(c->sendMutex);
-  size_t off = 0;
-  while (off < bytes.size()) {
-    if (c->closed.load() || stopping_.load()) return false;
-    const ssize_t n = ::send(c->fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      off += static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-      pollfd p{c->fd, POLLOUT, 0};
-      ::poll(&p, 1, 20);
-      continue;
-    }
-    return false;
-  }
-  return true;
+  return c->link->send(bytes);
 }
 
-void EventPeer::acceptLoop() {
-  while (!stopping_.load()) {
-    // A socket that is bound but not listening polls as hung up at once:
-    // while refusing, only the wake pipe is watched.
-    const int listenFd = listening_.load() ? listenFd_.load() : -1;
-    pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
-    if (::poll(fds, 2, 20) <= 0) continue;
-    if (fds[1].revents) break;
-    if (!(fds[0].revents & POLLIN)) continue;
-    int fd;
-    {
-      std::lock_guard<std::mutex> lock(listenMutex_);
-      if (listenFd_.load() != listenFd) continue;
-      fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    }
-    if (fd < 0) continue;
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    auto c = std::make_shared<Connection>();
-    c->fd = fd;
-    std::lock_guard<std::mutex> lock(mutex_);
-    c->index = static_cast<int>(connections_.size());
-    connections_.push_back(c);
-    threads_.emplace_back([this, c] { serve(c); });
-    changed_.notify_all();
-  }
+LoopbackServer::Work EventPeer::accept(const std::shared_ptr<LoopbackConnection>& link) {
+  auto c = std::make_shared<Connection>();
+  c->link = link;
+  std::lock_guard<std::mutex> lock(mutex_);
+  c->index = static_cast<int>(connections_.size());
+  connections_.push_back(c);
+  changed_.notify_all();
+  return [this, c] { serve(c); };
 }
 
 void EventPeer::serve(const std::shared_ptr<Connection>& c) {
@@ -284,7 +187,7 @@ void EventPeer::serve(const std::shared_ptr<Connection>& c) {
   }
   auto nextKeepAlive = std::chrono::steady_clock::now();
 
-  while (!stopping_.load() && !c->closed.load()) {
+  while (!server_.stopping() && !c->link->closed()) {
     int waitMs = 20;
     if (keepAlive && headSent && keepAliveEvery.count() > 0) {
       const auto now = std::chrono::steady_clock::now();
@@ -296,13 +199,9 @@ void EventPeer::serve(const std::shared_ptr<Connection>& c) {
           1, std::chrono::duration_cast<std::chrono::milliseconds>(nextKeepAlive - now).count()));
       waitMs = std::min(waitMs, 20);
     }
-    pollfd p{c->fd, POLLIN, 0};
-    if (::poll(&p, 1, waitMs) <= 0) continue;
-    char buf[4096];
-    const ssize_t n = ::recv(c->fd, buf, sizeof buf, MSG_DONTWAIT);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
-    if (n < 0) continue;
-    in.append(buf, static_cast<size_t>(n));
+    const long n = c->link->receive(in, std::chrono::milliseconds(waitMs), 4096);
+    if (n < 0) break;
+    if (n == 0) continue;
     if (in.size() > kMaxRequestBytes) break;
 
     for (;;) {
@@ -346,8 +245,7 @@ void EventPeer::serve(const std::shared_ptr<Connection>& c) {
           nextKeepAlive = std::chrono::steady_clock::now() + keepAliveEvery;
         } else if (status != 200) {
           sendAll(c, "HTTP/1.1 " + std::to_string(status) + " Refused\r\nContent-Length: 0\r\n\r\n");
-          c->closed.store(true);
-          ::shutdown(c->fd, SHUT_RDWR);
+          c->link->close();
           break;
         } else if (!sendAll(c, "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=" +
                                    std::string(kBoundary) + "\r\nConnection: Keep-Alive\r\n\r\n")) {
@@ -363,7 +261,7 @@ void EventPeer::serve(const std::shared_ptr<Connection>& c) {
       }
     }
   }
-  c->closed.store(true);
+  c->link->markClosed();
   std::lock_guard<std::mutex> lock(mutex_);
   changed_.notify_all();
 }

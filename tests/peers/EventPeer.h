@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "peers/LoopbackServer.h"
+
 namespace Peers {
 
 class EventPeer {
@@ -43,7 +45,7 @@ class EventPeer {
   EventPeer(const EventPeer&) = delete;
   EventPeer& operator=(const EventPeer&) = delete;
 
-  uint16_t port() const { return port_; }
+  uint16_t port() const { return server_.port(); }
   // Accept connections on the port / refuse them (the port stays reserved).
   void startListening();
   void stopListening();
@@ -89,22 +91,15 @@ class EventPeer {
 
  private:
   struct Connection;
-  void acceptLoop();
+  LoopbackServer::Work accept(const std::shared_ptr<LoopbackConnection>& link);
   void serve(const std::shared_ptr<Connection>& c);
   bool sendAll(const std::shared_ptr<Connection>& c, const std::string& bytes);
   std::shared_ptr<Connection> at(int index) const;
-  int listenSocket(bool listen);
   template <class Pred>
   bool waitUntil(std::chrono::milliseconds limit, Pred pred) const;
 
-  std::atomic<int> listenFd_{-1};
-  std::atomic<bool> listening_{false};
-  int wakeFds_[2] = {-1, -1};
-  uint16_t port_ = 0;
-  std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
-  std::mutex listenMutex_;
   std::string loginAnswer_ = "<result>true</result>";
   bool silent_ = false;
   int status_ = 200;
@@ -112,8 +107,7 @@ class EventPeer {
   std::vector<std::shared_ptr<Connection>> connections_;
   std::vector<Request> requests_;
   std::map<std::string, std::vector<std::string>> answers_;
-  std::vector<std::thread> threads_;
-  std::thread acceptor_;
+  LoopbackServer server_;
 };
 
 }  // namespace Peers

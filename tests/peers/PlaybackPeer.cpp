@@ -1,15 +1,7 @@
 #include "peers/PlaybackPeer.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <strings.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <thread>
 
@@ -50,53 +42,17 @@ std::string elementText(const std::string& body, const std::string& name) {
 }  // namespace
 
 struct PlaybackPeer::Connection {
+  std::shared_ptr<LoopbackConnection> link;
   int index = 0;
-  int fd = -1;
-  std::atomic<bool> closed{false};
   int media = 0;
   int dropAfter = -1;
 };
 
 PlaybackPeer::PlaybackPeer() {
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(listenFd_, 64) == 0) {
-    socklen_t len = sizeof addr;
-    getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-  }
-  if (pipe2(wakeFds_, O_CLOEXEC) != 0) wakeFds_[0] = wakeFds_[1] = -1;
-  acceptor_ = std::thread([this] { acceptLoop(); });
+  server_.start([this](const std::shared_ptr<LoopbackConnection>& link) { return accept(link); });
 }
 
-PlaybackPeer::~PlaybackPeer() {
-  stopping_.store(true);
-  if (wakeFds_[1] >= 0) {
-    const char b = 1;
-    (void)!::write(wakeFds_[1], &b, 1);
-  }
-  if (acceptor_.joinable()) acceptor_.join();
-  std::vector<std::thread> threads;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& c : connections_) {
-      c->closed.store(true);
-      if (c->fd >= 0) ::shutdown(c->fd, SHUT_RDWR);
-    }
-    threads.swap(threads_);
-  }
-  for (std::thread& t : threads)
-    if (t.joinable()) t.join();
-  for (auto& c : connections_)
-    if (c->fd >= 0) ::close(c->fd);
-  if (listenFd_ >= 0) ::close(listenFd_);
-  if (wakeFds_[0] >= 0) ::close(wakeFds_[0]);
-  if (wakeFds_[1] >= 0) ::close(wakeFds_[1]);
-}
+PlaybackPeer::~PlaybackPeer() { server_.stop(); }
 
 std::vector<PlaybackPeer::Frame> PlaybackPeer::FromTrack(const std::vector<StreamPart>& parts, int64_t timeBase) {
   std::vector<Frame> out;
@@ -161,25 +117,15 @@ int PlaybackPeer::connections() const {
   return static_cast<int>(connections_.size());
 }
 
-void PlaybackPeer::acceptLoop() {
-  while (!stopping_.load()) {
-    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
-    if (::poll(fds, 2, 200) <= 0) continue;
-    if (fds[1].revents) break;
-    if (!(fds[0].revents & POLLIN)) continue;
-    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    auto c = std::make_shared<Connection>();
-    c->fd = fd;
-    std::lock_guard<std::mutex> lock(mutex_);
-    c->index = static_cast<int>(connections_.size());
-    if (dropAfter_.count(c->index)) c->dropAfter = dropAfter_[c->index];
-    connections_.push_back(c);
-    threads_.emplace_back([this, c] { serve(c); });
-    changed_.notify_all();
-  }
+LoopbackServer::Work PlaybackPeer::accept(const std::shared_ptr<LoopbackConnection>& link) {
+  auto c = std::make_shared<Connection>();
+  c->link = link;
+  std::lock_guard<std::mutex> lock(mutex_);
+  c->index = static_cast<int>(connections_.size());
+  if (dropAfter_.count(c->index)) c->dropAfter = dropAfter_[c->index];
+  connections_.push_back(c);
+  changed_.notify_all();
+  return [this, c] { serve(c); };
 }
 
 bool PlaybackPeer::sendPart(const std::shared_ptr<Connection>& c, const std::string& type, const std::string& body,
@@ -188,19 +134,7 @@ bool PlaybackPeer::sendPart(const std::shared_ptr<Connection>& c, const std::str
                       "\r\nContent-Length: " + std::to_string(body.size());
   if (time) bytes += "\r\nTime: " + std::to_string(time) + "\r\nIsKeyFrame: " + (key ? "true" : "false");
   bytes += "\r\n\r\n" + body;
-  size_t off = 0;
-  while (off < bytes.size()) {
-    if (c->closed.load() || stopping_.load()) return false;
-    const ssize_t n = ::send(c->fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
-    if (n > 0) {
-      off += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return false;
-    }
-  }
-  return true;
+  return c->link->send(bytes);
 }
 
 bool PlaybackPeer::sendXml(const std::shared_ptr<Connection>& c, bool firstGeneration, const std::string& inner) {
@@ -230,8 +164,7 @@ void PlaybackPeer::answer(const std::shared_ptr<Connection>& c, Request& req, si
       changed_.notify_all();
     }
     if (c->dropAfter >= 0 && c->media >= c->dropAfter) {
-      c->closed.store(true);
-      ::shutdown(c->fd, SHUT_RDWR);
+      c->link->close();
       *dropped = true;
       return false;
     }
@@ -417,7 +350,7 @@ bool PlaybackPeer::answerVideoLog(const std::shared_ptr<Connection>& c, const Re
     status = req.firstGeneration ? multiSourceLogStatus_ : videoLogStatus_;
   }
   auto sendRaw = [&](const std::string& bytes) {
-    return ::send(c->fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    return c->link->send(bytes);
   };
   const std::string ns = " xmlns:rp=\"" + std::string(kRpNamespace) + "\"";
   if (req.op == "getMultiSourceLog") {
@@ -457,14 +390,10 @@ void PlaybackPeer::serve(const std::shared_ptr<Connection>& c) {
   bool replying = false;
   size_t cursor = 0;
   bool dropped = false;
-  while (!stopping_.load() && !c->closed.load() && !dropped) {
-    pollfd p{c->fd, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
-    char buf[4096];
-    const ssize_t n = ::recv(c->fd, buf, sizeof buf, 0);
-    if (n == 0 || (n < 0 && errno != EINTR)) break;
-    if (n < 0) continue;
-    in.append(buf, static_cast<size_t>(n));
+  while (!server_.stopping() && !c->link->closed() && !dropped) {
+    const long n = c->link->receive(in, std::chrono::milliseconds(50), 4096);
+    if (n < 0) break;
+    if (n == 0) continue;
     if (in.size() > kMaxRequestBytes) break;
     for (;;) {
       const size_t headEnd = in.find("\r\n\r\n");
@@ -499,7 +428,7 @@ void PlaybackPeer::serve(const std::shared_ptr<Connection>& c) {
       if (!replying) {
         const std::string start = "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=" +
                                   std::string(kBoundary) + "\r\nConnection: Keep-Alive\r\n\r\n";
-        if (::send(c->fd, start.data(), start.size(), MSG_NOSIGNAL) < 0) break;
+        if (!c->link->send(start)) break;
         replying = true;
       }
       if (req.op == "export")
@@ -509,7 +438,7 @@ void PlaybackPeer::serve(const std::shared_ptr<Connection>& c) {
       if (dropped) break;
     }
   }
-  c->closed.store(true);
+  c->link->markClosed();
   std::lock_guard<std::mutex> lock(mutex_);
   changed_.notify_all();
 }

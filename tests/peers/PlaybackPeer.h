@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "peers/LoopbackServer.h"
 #include "peers/StreamingPeer.h"
 
 namespace Peers {
@@ -63,7 +64,7 @@ class PlaybackPeer {
   PlaybackPeer(const PlaybackPeer&) = delete;
   PlaybackPeer& operator=(const PlaybackPeer&) = delete;
 
-  uint16_t port() const { return port_; }
+  uint16_t port() const { return server_.port(); }
 
   // Parts of a streaming track placed at timeBase + offset.
   static std::vector<Frame> FromTrack(const std::vector<StreamPart>& parts, int64_t timeBase);
@@ -105,7 +106,7 @@ class PlaybackPeer {
 
  private:
   struct Connection;
-  void acceptLoop();
+  LoopbackServer::Work accept(const std::shared_ptr<LoopbackConnection>& link);
   void serve(const std::shared_ptr<Connection>& c);
   void answer(const std::shared_ptr<Connection>& c, Request& req, size_t* cursor, bool* dropped);
   bool sendPart(const std::shared_ptr<Connection>& c, const std::string& type, const std::string& body,
@@ -115,10 +116,6 @@ class PlaybackPeer {
   // Answers a video-log request; false for any other request.
   bool answerVideoLog(const std::shared_ptr<Connection>& c, const Request& req, bool* replying);
 
-  int listenFd_ = -1;
-  int wakeFds_[2] = {-1, -1};
-  uint16_t port_ = 0;
-  std::atomic<bool> stopping_{false};
   std::atomic<uint32_t> sessionId_{7};
   std::atomic<int> connectError_{1000};
   std::atomic<int> seekError_{0};
@@ -136,8 +133,7 @@ class PlaybackPeer {
   int multiSourceLogStatus_ = 200;
   std::vector<std::shared_ptr<Connection>> connections_;
   std::vector<Request> requests_;
-  std::vector<std::thread> threads_;
-  std::thread acceptor_;
+  LoopbackServer server_;
 };
 
 }  // namespace Peers
