@@ -1,7 +1,5 @@
 #include "peers/CannedSoapPeer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -47,14 +45,7 @@ bool readMore(int fd, std::string &buf)
 
 bool sendAll(int fd, const std::string &data)
 {
-  std::size_t off = 0;
-  while (off < data.size()) {
-    ssize_t n = ::send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
-    if (n <= 0)
-      return false;
-    off += static_cast<std::size_t>(n);
-  }
-  return true;
+  return Peers::LoopbackConnection::sendAll(fd, data.data(), data.size());
 }
 
 }  // namespace
@@ -79,36 +70,23 @@ bool CannedSoapPeer::Request::hasHeader(const std::string &name) const
 
 CannedSoapPeer::CannedSoapPeer()
 {
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (listenFd_ < 0)
-    throw std::runtime_error("CannedSoapPeer: socket failed");
-  int one = 1;
-  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (::bind(listenFd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 16) != 0) {
-    ::close(listenFd_);
+  const bool started = server_.start(
+      [this](const std::shared_ptr<Peers::LoopbackConnection> &c) -> Peers::LoopbackServer::Work {
+        return [this, c] { serve(c->fd()); };
+      },
+      Peers::LoopbackServer::Threads::OneAtATime);
+  if (!started)
     throw std::runtime_error("CannedSoapPeer: bind/listen failed");
-  }
-  socklen_t len = sizeof addr;
-  ::getsockname(listenFd_, reinterpret_cast<sockaddr *>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
-  thread_ = std::thread([this] { run(); });
 }
 
 CannedSoapPeer::~CannedSoapPeer()
 {
-  stop_ = true;
-  if (thread_.joinable())
-    thread_.join();
-  ::close(listenFd_);
+  server_.stop();
 }
 
 std::string CannedSoapPeer::url(const std::string &path) const
 {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
+  return "http://127.0.0.1:" + std::to_string(port()) + path;
 }
 
 void CannedSoapPeer::setResponse(std::string raw)
@@ -186,20 +164,6 @@ std::string CannedSoapPeer::envelope12(const std::string &bodyContent)
          " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:rp=\"urn:example:borea-rp\">"
          "<env:Body>" +
          bodyContent + "</env:Body></env:Envelope>\r\n";
-}
-
-void CannedSoapPeer::run()
-{
-  while (!stop_) {
-    pollfd p{listenFd_, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0)
-      continue;
-    int fd = ::accept(listenFd_, nullptr, nullptr);
-    if (fd < 0)
-      continue;
-    serve(fd);
-    ::close(fd);
-  }
 }
 
 void CannedSoapPeer::serve(int fd)

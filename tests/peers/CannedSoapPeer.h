@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "peers/LoopbackServer.h"
+
 // A loopback HTTP peer for SOAP calls: it records every request (method,
 // path, headers, body) and answers each with fixed bytes, then closes the
 // connection. Plain sockets; one connection served at a time.
@@ -33,7 +35,7 @@ class CannedSoapPeer {
   CannedSoapPeer(const CannedSoapPeer &) = delete;
   CannedSoapPeer &operator=(const CannedSoapPeer &) = delete;
 
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return server_.port(); }
   // "http://127.0.0.1:<port><path>".
   std::string url(const std::string &path = "/api/RPC") const;
 
@@ -63,17 +65,13 @@ class CannedSoapPeer {
   static std::string envelope12(const std::string &bodyContent);
 
  private:
-  void run();
   void serve(int fd);
 
-  int listenFd_ = -1;
-  std::uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
   mutable std::mutex lock_;
   mutable std::condition_variable changed_;
   std::string fixed_;
   std::deque<std::string> queued_;
   Responder responder_;
   std::vector<Request> requests_;
-  std::thread thread_;
+  Peers::LoopbackServer server_;
 };

@@ -73,18 +73,6 @@ bool makeCertificate(const std::vector<std::string> &names, std::unique_ptr<EVP_
   return X509_sign(x, key->get(), EVP_sha256()) > 0;
 }
 
-bool sendAll(int fd, const char *data, std::size_t n)
-{
-  while (n > 0) {
-    const ssize_t w = ::send(fd, data, n, MSG_NOSIGNAL);
-    if (w <= 0)
-      return false;
-    data += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
 }  // namespace
 
 TlsFrontPeer::TlsFrontPeer(std::uint16_t backPort, std::vector<std::string> names)
@@ -118,59 +106,14 @@ bool TlsFrontPeer::start(const std::string &folder)
   if (!ctx_ || SSL_CTX_use_certificate(ctx_, cert.get()) != 1 || SSL_CTX_use_PrivateKey(ctx_, key.get()) != 1)
     return false;
 
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (listenFd_ < 0 || ::pipe(wakeFds_) != 0)
-    return false;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (::bind(listenFd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(listenFd_, 16) != 0 ||
-      ::getsockname(listenFd_, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-    return false;
-  port_ = ntohs(a.sin_port);
-  acceptThread_ = std::thread([this] { acceptLoop(); });
-  return true;
+  return server_.start([this](const std::shared_ptr<LoopbackConnection> &c) -> LoopbackServer::Work {
+    return [this, c] { serve(c->fd()); };
+  });
 }
 
 void TlsFrontPeer::stop()
 {
-  if (stopping_.exchange(true))
-    return;
-  if (wakeFds_[1] >= 0) {
-    const char b = 0;
-    (void)!::write(wakeFds_[1], &b, 1);
-  }
-  if (acceptThread_.joinable())
-    acceptThread_.join();
-  std::vector<std::thread> workers;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    workers.swap(workers_);
-  }
-  for (std::thread &t : workers)
-    t.join();
-  for (int *fd : {&listenFd_, &wakeFds_[0], &wakeFds_[1]})
-    if (*fd >= 0) {
-      ::close(*fd);
-      *fd = -1;
-    }
-}
-
-void TlsFrontPeer::acceptLoop()
-{
-  for (;;) {
-    pollfd p[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
-    if (::poll(p, 2, -1) < 0 || (p[1].revents & POLLIN) || stopping_.load())
-      return;
-    if (!(p[0].revents & POLLIN))
-      continue;
-    const int fd = ::accept(listenFd_, nullptr, nullptr);
-    if (fd < 0)
-      continue;
-    std::lock_guard<std::mutex> lock(mutex_);
-    workers_.emplace_back([this, fd] { serve(fd); });
-  }
+  server_.stop();
 }
 
 void TlsFrontPeer::serve(int fd)
@@ -191,7 +134,6 @@ void TlsFrontPeer::serve(int fd)
     ++failedHandshakes_;
     ERR_clear_error();
     SSL_free(ssl);
-    ::close(fd);
     return;
   }
   ++handshakes_;
@@ -204,7 +146,7 @@ void TlsFrontPeer::serve(int fd)
   if (back >= 0 && ::connect(back, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
     char buf[16384];
     bool open = true;
-    while (open && !stopping_.load()) {
+    while (open && !server_.stopping()) {
       if (SSL_pending(ssl) == 0) {
         pollfd p[2] = {{fd, POLLIN, 0}, {back, POLLIN, 0}};
         if (::poll(p, 2, 100) < 0)
@@ -223,7 +165,7 @@ void TlsFrontPeer::serve(int fd)
         break;
       }
       bytesFromClients_ += static_cast<std::size_t>(n);
-      open = sendAll(back, buf, static_cast<std::size_t>(n));
+      open = LoopbackConnection::sendAll(back, buf, static_cast<std::size_t>(n));
     }
   }
   if (back >= 0)
@@ -231,7 +173,6 @@ void TlsFrontPeer::serve(int fd)
   SSL_shutdown(ssl);
   SSL_free(ssl);
   ERR_clear_error();
-  ::close(fd);
 }
 
 }  // namespace Peers

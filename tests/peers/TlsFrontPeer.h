@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "peers/LoopbackServer.h"
+
 typedef struct ssl_ctx_st SSL_CTX;
 
 namespace Peers {
@@ -32,7 +34,7 @@ class TlsFrontPeer {
   bool start(const std::string &folder);
   void stop();
 
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return server_.port(); }
   const std::string &certificateFile() const { return certFile_; }
   // Handshakes that completed, and those that the client broke off.
   int handshakes() const { return handshakes_.load(); }
@@ -41,23 +43,16 @@ class TlsFrontPeer {
   std::size_t bytesFromClients() const { return bytesFromClients_.load(); }
 
  private:
-  void acceptLoop();
   void serve(int fd);
 
   std::uint16_t backPort_;
   std::vector<std::string> names_;
   std::string certFile_;
   SSL_CTX *ctx_ = nullptr;
-  int listenFd_ = -1;
-  int wakeFds_[2] = {-1, -1};
-  std::uint16_t port_ = 0;
-  std::atomic<bool> stopping_{false};
   std::atomic<int> handshakes_{0};
   std::atomic<int> failedHandshakes_{0};
   std::atomic<std::size_t> bytesFromClients_{0};
-  std::thread acceptThread_;
-  std::mutex mutex_;
-  std::vector<std::thread> workers_;
+  LoopbackServer server_;
 };
 
 }  // namespace Peers
