@@ -1,8 +1,5 @@
 #include "FakeRecorder.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -59,49 +56,16 @@ FakeRecorder::~FakeRecorder()
 
 bool FakeRecorder::start()
 {
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (m_listenFd < 0)
-        return false;
-    int on = 1;
-    setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address;
-    memset(&address, 0, sizeof address);
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_listenFd, 16) != 0) {
-        ::close(m_listenFd);
-        m_listenFd = -1;
-        return false;
-    }
-    socklen_t length = sizeof address;
-    getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length);
-    m_port = ntohs(address.sin_port);
-    m_acceptThread = std::thread(&FakeRecorder::acceptLoop, this);
-    return true;
+    return m_server.start([this](const std::shared_ptr<LoopbackConnection>& c) -> LoopbackServer::Work {
+        return [this, c] { serve(c->fd()); };
+    });
 }
 
 void FakeRecorder::stop()
 {
     if (m_stop.exchange(true))
         return;
-    if (m_acceptThread.joinable())
-        m_acceptThread.join();
-    if (m_listenFd >= 0)
-        ::close(m_listenFd);
-    {
-        std::lock_guard<std::mutex> locker(m_lock);
-        for (int fd : m_openFds)
-            ::shutdown(fd, SHUT_RDWR);
-    }
-    std::vector<std::thread> workers;
-    {
-        std::lock_guard<std::mutex> locker(m_lock);
-        workers.swap(m_workers);
-    }
-    for (std::thread& t : workers)
-        t.join();
+    m_server.stop();
 }
 
 void FakeRecorder::setHandler(Handler handler)
@@ -134,32 +98,9 @@ std::vector<bool> FakeRecorder::handshakeChecks()
     return m_handshakeChecks;
 }
 
-void FakeRecorder::acceptLoop()
-{
-    while (!m_stop.load()) {
-        pollfd p{m_listenFd, POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0)
-            continue;
-        int fd = ::accept(m_listenFd, nullptr, nullptr);
-        if (fd < 0)
-            continue;
-        std::lock_guard<std::mutex> locker(m_lock);
-        m_openFds.push_back(fd);
-        m_workers.emplace_back(&FakeRecorder::serve, this, fd);
-    }
-}
-
 bool FakeRecorder::sendAll(int fd, const void* data, size_t length)
 {
-    const char* p = static_cast<const char*>(data);
-    while (length > 0) {
-        ssize_t n = ::send(fd, p, length, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        p += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
+    return LoopbackConnection::sendAll(fd, data, length);
 }
 
 // Reads one byte, waiting in short polls so that stop() is noticed.
@@ -285,16 +226,6 @@ void FakeRecorder::serve(int fd)
         sendAll(fd, head.data(), head.size());
         break;
     }
-    {
-        std::lock_guard<std::mutex> locker(m_lock);
-        for (size_t i = 0; i < m_openFds.size(); ++i) {
-            if (m_openFds[i] == fd) {
-                m_openFds.erase(m_openFds.begin() + static_cast<long>(i));
-                break;
-            }
-        }
-    }
-    ::close(fd);
 }
 
 void FakeRecorder::answerHandshake(int fd, const RecorderRequest& request)

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "peers/LoopbackServer.h"
+
 namespace Peers {
 
 struct RecorderRequest {
@@ -102,7 +104,7 @@ public:
 
     bool start();
     void stop();
-    uint16_t port() const { return m_port; }
+    uint16_t port() const { return m_server.port(); }
     Config& config() { return m_config; }
 
     // A handler may answer any request; returning false falls through to the
@@ -219,7 +221,6 @@ public:
     static std::vector<std::vector<uint8_t>> splitAccessUnits(const std::vector<uint8_t>& annexB);
 
 private:
-    void acceptLoop();
     void serve(int fd);
     bool readRequest(int fd, RecorderRequest* request);
     void answerHandshake(int fd, const RecorderRequest& request);
@@ -235,14 +236,9 @@ private:
     void runRemoteFile(int fd, const RecorderRequest& setup);
 
     Config m_config;
-    int m_listenFd = -1;
-    uint16_t m_port = 0;
     std::atomic<bool> m_stop{false};
-    std::thread m_acceptThread;
     std::mutex m_lock;
     std::condition_variable m_changed;
-    std::vector<std::thread> m_workers;
-    std::vector<int> m_openFds;
     Handler m_handler;
     std::map<std::string, RecorderReply> m_replies;
     std::vector<RecorderRequest> m_requests;
@@ -270,6 +266,8 @@ private:
     std::vector<int> m_dropModes;
     std::vector<int> m_dropAudios;
     int m_framesServed = 0;
+    // Last: its threads run the code above and stop before the rest goes.
+    LoopbackServer m_server;
 };
 
 }  // namespace Peers
