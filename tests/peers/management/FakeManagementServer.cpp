@@ -300,19 +300,15 @@ FakeManagementServer::FakeManagementServer(Site site) : site_(std::move(site)), 
 {
   master_ = soap_new();
   SoapBindings::SoapContextPolicy::apply(master_);
-  master_->bind_flags = SO_REUSEADDR;
-  master_->accept_timeout = 1;   // the loop looks at the stop flag once a second
   master_->recv_timeout = 10;
   master_->send_timeout = 10;
   master_->user = handler_.get();
-  if (soap_valid_socket(soap_bind(master_, "127.0.0.1", 0, 16))) {
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    if (::getsockname(master_->master, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-      port_ = ntohs(a.sin_port);
-  }
   always_ = site_.faults;
-  thread_ = std::thread([this] { run(); });
+  server_.start(
+      [this](const std::shared_ptr<Peers::LoopbackConnection> &c) -> Peers::LoopbackServer::Work {
+        return [this, c] { serve(c->fd()); };
+      },
+      Peers::LoopbackServer::Threads::OneAtATime);
 }
 
 FakeManagementServer::~FakeManagementServer()
@@ -323,39 +319,26 @@ FakeManagementServer::~FakeManagementServer()
     release_ = true;
   }
   released_.notify_all();
-  if (soap_valid_socket(master_->master))
-    ::shutdown(master_->master, SHUT_RDWR);   // wakes the accept
-  thread_.join();
+  server_.stop();
   soap_destroy(master_);
   soap_end(master_);
   soap_free(master_);
 }
 
-void FakeManagementServer::run()
+void FakeManagementServer::serve(int fd)
 {
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> l(lock_);
-      if (stop_)
-        return;
-    }
-    if (!soap_valid_socket(master_->master))
-      return;
-    if (!soap_valid_socket(soap_accept(master_)))
-      continue;   // time-out: look at the stop flag again
-    struct soap *call = soap_copy(master_);
-    if (!call) {
-      soap_force_closesock(master_);
-      continue;
-    }
-    mgmt::soap_serve(call);   // each operation forwards to the handler in `user`
-    soap_destroy(call);
-    soap_end(call);
-    soap_free(call);
-  }
+  struct soap *call = soap_copy(master_);
+  if (!call)
+    return;
+  // The runtime closes its socket when done; the connection keeps its own.
+  call->socket = ::dup(fd);
+  mgmt::soap_serve(call);   // each operation forwards to the handler in `user`
+  soap_destroy(call);
+  soap_end(call);
+  soap_free(call);
 }
 
-std::string FakeManagementServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakeManagementServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port()); }
 std::string FakeManagementServer::rpcUrl() const { return baseUrl() + "/api/RPC"; }
 
 void FakeManagementServer::failNext(const std::string &operation, Failure failure)

@@ -29,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include "peers/LoopbackServer.h"
+
 struct soap;
 
 class FakeManagementServer {
@@ -87,7 +89,7 @@ class FakeManagementServer {
   static bool parseScenario(const std::string &text, Site *site, std::string *error);
   static bool loadScenario(const std::string &path, Site *site, std::string *error);
 
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return server_.port(); }
   std::string baseUrl() const;    // "http://127.0.0.1:<port>"
   std::string rpcUrl() const;     // baseUrl() + "/api/RPC"
 
@@ -112,15 +114,15 @@ class FakeManagementServer {
 
  private:
   friend class Handler;
-  void run();
+  // Serves one connection's calls.
+  void serve(int fd);
   // The failure for this call of `operation`, if any (consumes a one-shot).
   bool takeFailure(const std::string &operation, Failure *failure);
   void waitForRelease();
 
   Site site_;
   std::unique_ptr<Handler> handler_;
-  struct soap *master_ = nullptr;
-  std::uint16_t port_ = 0;
+  struct soap *master_ = nullptr;   // the settings every connection's context copies
   mutable std::mutex lock_;
   std::condition_variable released_;
   bool release_ = false;
@@ -131,5 +133,5 @@ class FakeManagementServer {
   unsigned int commitId_ = 0;
   std::vector<unsigned int> ended_;
   std::map<int, std::vector<std::string>> storedViews_;
-  std::thread thread_;
+  Peers::LoopbackServer server_;
 };
