@@ -167,6 +167,19 @@ TEST_F(TcpConnectTest, SilentPeerUnderIdleWatchGivesPeerClosedThenReconnecting) 
   EXPECT_GE(closed - connected, 290ms);  // not before the idle time-out
 }
 
+TEST_F(TcpConnectTest, IdleTimeOutChangedWhileConnectedTakesEffect) {
+  SysUtils::settings().idleTimeoutMicros = 600000000;  // ten minutes: never within the test
+  Peers::ScriptedPeer peer;                             // accepts and never answers
+  Holder h(true);
+  h.connection->connect("127.0.0.1", peer.port());
+  ASSERT_TRUE(h.protocol.waitForStates({SysUtils::TCP_CONNECTED}));
+  EXPECT_FALSE(h.connection->isIdleTimedOut());
+  // Shortened on the live connection: the silence now ends it, which the
+  // time-out it was connected with would not have done for ten minutes.
+  h.connection->setIdleTimeout(200000);
+  ASSERT_TRUE(h.protocol.waitForStates({SysUtils::TCP_CONNECTED, SysUtils::TCP_PEER_CLOSED}));
+}
+
 TEST_F(TcpConnectTest, WithoutIdleWatchASilentConnectionStaysUp) {
   Peers::ScriptedPeer peer;
   Holder h(false);
