@@ -263,8 +263,9 @@ TEST_F(RospLive, ChannelDeliversFfmpegPicturesAndAudio)
                 EXPECT_EQ(r.value("Transport"), "TCP");
                 EXPECT_EQ(r.value("Client-GUID").size(), 36u);
             }
-            if (r.command == "PLAY")
+            if (r.command == "PLAY") {
                 EXPECT_EQ(r.value("Session"), "1001");
+            }
         }
     }
 }

@@ -102,9 +102,11 @@ TEST_F(RospClient, LoginAndFetchBuildsTheServedLists)
                                         "QUERYSUPPORTAUDIO", "PTZGETPTZINFO", "QUERYSUPPORTAUDIO"}));
     EXPECT_EQ(Commands(fake, "PTZGETPTZINFO")[0].url, "rosp://127.0.0.1/live#2");
     EXPECT_EQ(Commands(fake, "QUERYSUPPORTAUDIO")[1].value("CameraID"), "2");
-    for (const auto& r : fake.requests())
-        if (r.command != "GETLOGINHANDSHAKINGKEY" && r.command != "USERLOGIN")
+    for (const auto& r : fake.requests()) {
+        if (r.command != "GETLOGINHANDSHAKINGKEY" && r.command != "USERLOGIN") {
             EXPECT_EQ(r.value("User-Session-No"), "4242") << r.command;
+        }
+    }
 
     const std::vector<CDIOInfo> io = client.GetIODevices();
     ASSERT_EQ(io.size(), 3u);
@@ -383,8 +385,9 @@ TEST_F(RospClient, RequestTextsAsTheRecorderReceivesThem)
         char expected[512];
         snprintf(expected, sizeof expected, row.text.c_str(), last->cseq);
         EXPECT_EQ(last->head, expected) << row.name;
-        if (last->command == "REGPN")
+        if (last->command == "REGPN") {
             EXPECT_EQ(std::string(last->body.begin(), last->body.end()), "caf\xc3\xa9");
+        }
     }
     EXPECT_TRUE(fake.waitForTextSessionClosed(10000));
     // The output switch asked for the pin states of the device by its name first.
