@@ -11,6 +11,7 @@
 #include "engine/streaming/event/EventSettings.h"
 #include "engine/streaming/event/FirstGenEventId.h"
 #include "sysutils/Settings.h"
+#include "sysutils/XmlText.h"
 
 namespace Streaming {
 
@@ -49,25 +50,6 @@ constexpr size_t kDescriptionMax = sizeof(EventSourceParameter::description) - 1
 
 const char* const kKnownVersions[] = {"2.0.0.0", "2.1.0.0", "2.1.2.0", "2.1.3.0", "2.1.4.0"};
 const char kNewestKnownVersion[] = "2.1.4.0";
-
-std::string escapeXml(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default:
-        // Control characters have no place in these texts.
-        if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') out += c;
-        break;
-    }
-  }
-  return out;
-}
 
 void element(std::string& out, const char* name, const std::string& value) {
   out += '<';
@@ -152,21 +134,21 @@ std::string ElementText(const apr_xml_elem* element) {
 std::string FormatEventRequest(const char* name, const EventLoginFields& f) {
   const std::string root = std::string("rp:") + name;
   std::string out = kXmlDeclaration;
-  out += '<' + root + " xmlns:rp=\"" + escapeXml(SysUtils::settings().rpNamespace) + "\">";
+  out += '<' + root + " xmlns:rp=\"" + SysUtils::EscapeXml(SysUtils::settings().rpNamespace) + "\">";
   const std::string session = std::to_string(f.sessionId);
   const std::string server = std::to_string(f.serverId);
   const bool join = f.connectSessionType == kEventLoginJoin || f.connectSessionType == kEventLoginJoinOther;
   const bool client = f.connectSessionType == kEventLoginClient;
   if (std::strcmp(name, kRequestLogin) == 0) {
     out += "<supportedProtocolVersion>";
-    for (const std::string& v : f.versions) element(out, "version", escapeXml(v));
+    for (const std::string& v : f.versions) element(out, "version", SysUtils::EscapeXml(v));
     out += "</supportedProtocolVersion>";
     if (join) {
       element(out, "serverId", server);
       element(out, "sessionId", session);
     } else if (client) {
       out += "<clientApplicationInfo><oemStringCodeList>";
-      for (const std::string& c : f.oemCodes) element(out, "code", escapeXml(c));
+      for (const std::string& c : f.oemCodes) element(out, "code", SysUtils::EscapeXml(c));
       out += "</oemStringCodeList>";
       element(out, "appRoleType", std::to_string(static_cast<uint32_t>(f.appRoleType)));
       element(out, "platform", std::to_string(kClientPlatform));
@@ -194,7 +176,7 @@ std::string FormatFirstGenEnvelope(const char* body) {
                                                           {"SOAP-ENC", kSoapEncodingNs},
                                                           {"xsi", kXsiNs},
                                                           {"xsd", kXsdNs},
-                                                          {"rp", escapeXml(SysUtils::settings().rpNamespace)}};
+                                                          {"rp", SysUtils::EscapeXml(SysUtils::settings().rpNamespace)}};
   for (const auto& p : prefixes) out += std::string(" xmlns:") + p.first + "=\"" + p.second + "\"";
   out += "> <SOAP-ENV:Header></SOAP-ENV:Header><SOAP-ENV:Body>";
   out += body ? body : "";

@@ -8,6 +8,7 @@
 
 #include "sysutils/EngineLog.h"
 #include "sysutils/Settings.h"
+#include "sysutils/XmlText.h"
 
 namespace Streaming {
 
@@ -27,22 +28,8 @@ constexpr size_t kSourceNameMax = 255;
 constexpr size_t kDescriptionMax = 1023;
 constexpr time64_t kPieceStartSlack = 10000;  // 1 ms
 
-std::string escapeXml(const std::string& in) {
-  std::string out;
-  for (char c : in) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string rpRoot(const char* name) {
-  return std::string(kXmlDeclaration) + "<rp:" + name + " xmlns:rp=\"" + escapeXml(SysUtils::settings().rpNamespace) +
+  return std::string(kXmlDeclaration) + "<rp:" + name + " xmlns:rp=\"" + SysUtils::EscapeXml(SysUtils::settings().rpNamespace) +
          "\">";
 }
 
@@ -189,7 +176,7 @@ std::string FormatMultiSourceLogBody(const std::vector<ServerDeviceId>& cameras,
   out += "\" xmlns:xsd=\"";
   out += kXsdNs;
   out += "\" xmlns:rp=\"";
-  out += escapeXml(SysUtils::settings().rpNamespace);
+  out += SysUtils::EscapeXml(SysUtils::settings().rpNamespace);
   out += "\"><SOAP-ENV:Header></SOAP-ENV:Header><SOAP-ENV:Body><rp:getMultiSourceLog>";
   for (const ServerDeviceId& c : cameras)
     out += element("sourceDeviceIdList", std::to_string(static_cast<int64_t>(c.deviceId)));
