@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include <apr_errno.h>
@@ -84,7 +85,7 @@ class TcpConnect : private Task {
   void failure(int state);
   void startConnect();
 
-  AprTcpSocket* socket_ = nullptr;
+  std::unique_ptr<AprTcpSocket> socket_;
   std::string host_;
   int port_ = 0;
   std::atomic<int> state_{TCP_IDLE};

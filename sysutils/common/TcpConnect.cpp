@@ -29,8 +29,7 @@ TcpConnect::TcpConnect(BaseProtocol* protocol, StreamReader* reader, const char*
 TcpConnect::~TcpConnect() {
   close();
   MutexLocker lock(mutex_);
-  delete socket_;
-  socket_ = nullptr;
+  socket_.reset();
 }
 
 void TcpConnect::destroy() {
@@ -107,8 +106,7 @@ void TcpConnect::resetSocket() {
   }
   moveTo(TCP_IDLE);
   MutexLocker lock(mutex_);
-  delete socket_;
-  socket_ = new AprTcpSocket();
+  socket_.reset(new AprTcpSocket());
   socket_->setOption(APR_SO_NONBLOCK, 1);
   socket_->setTimeOut(0);
   generation_.fetch_add(1);
@@ -238,7 +236,7 @@ bool TcpConnect::onTimer() {
 
 void TcpConnect::onClose() {
   MutexLocker lock(mutex_);
-  logMsg("Network Error: socket %p's state(): %d\n", static_cast<void*>(socket_), state_.load());
+  logMsg("Network Error: socket %p's state(): %d\n", static_cast<void*>(socket_.get()), state_.load());
 }
 
 bool TcpConnect::onIdle() {

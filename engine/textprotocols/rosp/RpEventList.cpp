@@ -22,24 +22,20 @@ const int kActionZero = 0;
 
 }  // namespace
 
-CRpEventList::~CRpEventList()
-{
-    for (RpEventCallback* entry : m_callbacks)
-        delete entry;
-}
-
 void CRpEventList::AddCallback(RpEventCallback* entry)
 {
     std::lock_guard<std::mutex> locker(m_lock);
-    m_callbacks.push_back(entry);
+    m_callbacks.emplace_back(entry);
 }
 
 bool CRpEventList::RemoveCallback(RpEventCallback* entry)
 {
     std::unique_lock<std::mutex> locker(m_lock);
-    auto it = std::find(m_callbacks.begin(), m_callbacks.end(), entry);
+    auto it = std::find_if(m_callbacks.begin(), m_callbacks.end(),
+                           [entry](const std::unique_ptr<RpEventCallback>& held) { return held.get() == entry; });
     if (it == m_callbacks.end())
         return false;
+    it->release();
     m_callbacks.erase(it);
     // Deliveries that began before the removal may hold a copy of the entry;
     // later ones cannot. The calling thread's own delivery is not waited for.
@@ -60,7 +56,7 @@ void CRpEventList::Dispatch(const ST_Rp_Event& event)
     {
         std::lock_guard<std::mutex> locker(m_lock);
         targets.reserve(m_callbacks.size());
-        for (const RpEventCallback* entry : m_callbacks) {
+        for (const auto& entry : m_callbacks) {
             if (entry && entry->function)
                 targets.push_back(*entry);
         }

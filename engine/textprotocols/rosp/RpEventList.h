@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,11 +17,12 @@
 class CRpEventList {
 public:
     CRpEventList() = default;
-    ~CRpEventList();
+    ~CRpEventList() = default;
     CRpEventList(const CRpEventList&) = delete;
     CRpEventList& operator=(const CRpEventList&) = delete;
 
-    // The list owns registered entries (allocated with new) until they are removed.
+    // The list owns registered entries (allocated with new) until they are
+    // removed: RemoveCallback hands the entry back to the caller.
     void AddCallback(RpEventCallback* entry);
     // Returns once no delivery that may still call the entry runs on another
     // thread, so the caller may free the entry and its user data; a callback
@@ -50,7 +52,7 @@ private:
 
     std::mutex m_lock;
     std::condition_variable m_deliveryEnded;
-    std::vector<RpEventCallback*> m_callbacks;
+    std::vector<std::unique_ptr<RpEventCallback>> m_callbacks;
     std::vector<Delivery> m_deliveries;  // under way
     uint64_t m_deliveryCount = 0;
     std::map<int32_t, std::list<HistoryEntry>> m_history;
