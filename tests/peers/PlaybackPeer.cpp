@@ -315,15 +315,14 @@ void PlaybackPeer::answerExport(const std::shared_ptr<Connection>& c, const Requ
       changed_.notify_all();
     }
     if (c->dropAfter >= 0 && c->media >= c->dropAfter) {
-      c->closed.store(true);
-      ::shutdown(c->fd, SHUT_RDWR);
+      c->link->close();
       *dropped = true;
       return;
     }
   }
   if (g1) {
     const std::string end = "\r\n--" + std::string(kBoundary) + "--\r\n";
-    (void)!::send(c->fd, end.data(), end.size(), MSG_NOSIGNAL);
+    (void)!c->link->send(end);
   } else {
     sendXml(c, false, "<rp:exportResponse" + ns + "><errorCode>1000</errorCode></rp:exportResponse>");
   }
