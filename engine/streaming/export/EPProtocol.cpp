@@ -19,6 +19,7 @@
 #include "sysutils/SourceFrame.h"
 #include "sysutils/TcpConnect.h"
 #include "sysutils/XmlReader.h"
+#include "sysutils/XmlText.h"
 
 namespace Streaming {
 
@@ -56,21 +57,7 @@ bool IsPicture(const SysUtils::SourceFrame* f) {
 // Text of a bounded char field (never read past its end).
 std::string Field(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
 
-std::string Escape(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string Escape(const std::string& text) { return SysUtils::EscapeXml(text); }
 
 std::string Element(const char* name, const std::string& value) {
   return std::string("<") + name + ">" + value + "</" + name + ">";
