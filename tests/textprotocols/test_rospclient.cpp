@@ -2,7 +2,10 @@
 
 #include <apr_time.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -591,13 +594,17 @@ TEST_F(RospClient, PushRegistrationRefusalsCallbacksAndLogoutFailures)
     // A recorder that never answers the logout: 7, and the push session is stopped all the same.
     TextProtocols::settings().logoutReplyTimeoutMs = 200;
     Peers::RecorderReply silent;
-    fake.setHandler([](const Peers::RecorderRequest& r, Peers::RecorderReply* reply) {
+    // Silent until the client has given up on the answer (at most 10 s).
+    auto answered = std::make_shared<std::promise<void>>();
+    std::shared_future<void> clientGaveUp = answered->get_future().share();
+    fake.setHandler([clientGaveUp](const Peers::RecorderRequest& r, Peers::RecorderReply* reply) {
         if (r.command != "USERLOGOUT" || r.protocol != "ROSP/1.0")
             return false;
-        apr_sleep(600000);
+        clientGaveUp.wait_for(std::chrono::seconds(10));
         reply->head = "";
         return true;
     });
     EXPECT_EQ(client.UserLogout(), kRpNoConnection);
+    answered->set_value();
     EXPECT_TRUE(fake.waitForTextSessionClosed(10000));
 }

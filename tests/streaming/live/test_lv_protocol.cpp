@@ -230,9 +230,9 @@ TEST_F(LiveProtocolTest, ErrorResponsesMapToStatusCodesInDocumentOrder) {
     protocol.RequestLive(1, kStreamKindCamera, 2, 3, 4, 0);
     protocol.Connect("127.0.0.1", peer.port());
     ASSERT_TRUE(peer.waitForClosed(0, 10s));
-    std::this_thread::sleep_for(200ms);
     std::vector<int> expected = {kLiveConnecting, kLiveConnected};
     expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+    owner.waitStatus(expected);  // what arrived, or not, is checked below
     // After an errorResponse the flag is clear: the close that follows reports
     // no loss; the connection then reconnects (0, 1) by itself.
     const std::vector<int> got = owner.statuses();
