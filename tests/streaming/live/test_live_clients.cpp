@@ -138,8 +138,8 @@ TEST_F(LiveClientTest, FramesMatchFfmpegsDecodeAtTheStreamsResolution) {
   SConnectInfo creator = agent.record;
   creator.profile = 1;
   {
-    CLiveVideoStreamClient client(&agent, &creator, true);
     LiveReceiver r;
+    CLiveVideoStreamClient client(&agent, &creator, true);
     r.keepBytes = true;
     r.watch(&client);
     SysUtils::RefcntPointer none;
@@ -194,8 +194,8 @@ TEST_F(LiveClientTest, AudioOfTheAudioSessionArrivesAsPcm) {
   Peers::StreamingPeer peer;
   peer.setTrack(Peers::StreamingPeer::Merge(video_, audio), kFrames * kInterval / 10, true);
   SConnectInfo info = recordFor(peer.port());
-  CLiveVideoStreamClient client(nullptr, &info, true);
   LiveReceiver r;
+  CLiveVideoStreamClient client(nullptr, &info, true);
   add(client, r);
   ASSERT_TRUE(r.waitFor([&] { return r.frames.size() >= 2; }));
   EXPECT_TRUE(r.audio.empty());  // not the audio session yet
@@ -213,8 +213,8 @@ TEST_F(LiveClientTest, DropReportsConnectionLostThenResendsAndResumes) {
   peer.setTrack(video_, kFrames * kInterval / 10, true);
   peer.dropAfterParts(0, 15);
   SConnectInfo info = recordFor(peer.port());
-  CLiveVideoStreamClient client(nullptr, &info, true);
   LiveReceiver r;
+  CLiveVideoStreamClient client(nullptr, &info, true);
   add(client, r);
   ASSERT_TRUE(r.waitFor([&] { return !r.errors.empty(); }));
   EXPECT_EQ(r.errors[0], IStreamClient::ErrorConnectionLost);
@@ -248,8 +248,8 @@ TEST_F(LiveClientTest, RefusalsBecomeTheErrorTypes) {
     peer.setTrack(video_, kFrames * kInterval / 10, true);
     peer.refuse(c.status, c.code, true);
     SConnectInfo info = recordFor(peer.port());
-    CLiveVideoStreamClient client(nullptr, &info, true);
     LiveReceiver r;
+    CLiveVideoStreamClient client(nullptr, &info, true);
     add(client, r);
     ASSERT_TRUE(r.waitFor([&] { return !r.errors.empty(); }));
     EXPECT_EQ(r.errors[0], c.expected);
@@ -263,8 +263,8 @@ TEST_F(LiveClientTest, WrongCredentialsAreRefusedByThePeer) {
   peer.setTrack(video_, kFrames * kInterval / 10, true);
   peer.setCredentials("admin", "right");
   SConnectInfo info = recordFor(peer.port());  // password "pw"
-  CLiveVideoStreamClient client(nullptr, &info, true);
   LiveReceiver r;
+  CLiveVideoStreamClient client(nullptr, &info, true);
   add(client, r);
   ASSERT_TRUE(r.waitFor([&] { return !r.errors.empty(); }));
   EXPECT_EQ(r.errors[0], IStreamClient::ErrorConnectionLost);
@@ -279,8 +279,8 @@ TEST_F(LiveClientTest, ImmervisionValuesGoToTheAgentOnSecondGenerationServers) {
   peer.setTrack(track, kFrames * kInterval / 10, true);
   FakeAgent agent;
   agent.record = recordFor(peer.port());
-  CLiveVideoStreamClient client(&agent, &agent.record, true);
   LiveReceiver r;
+  CLiveVideoStreamClient client(&agent, &agent.record, true);
   add(client, r);
   ASSERT_TRUE(r.waitFor([&] { return r.frames.size() >= 2; }));
   client.RemoveReceiver(&r, true);
@@ -301,8 +301,8 @@ TEST_F(LiveClientTest, FirstGenerationServersGetTheQueryAndFramesCarryTheAgentsV
   agent.sdkId = 4;
   SConnectInfo creator = agent.record;
   creator.profile = 2;
-  CLiveVideoStreamClient client(&agent, &creator, false);
   LiveReceiver r;
+  CLiveVideoStreamClient client(&agent, &creator, false);
   add(client, r);
   ASSERT_TRUE(r.waitFor([&] { return r.frames.size() >= 2; }));
   client.RemoveReceiver(&r, true);
@@ -325,8 +325,8 @@ TEST_F(LiveClientTest, MetadataFramesCarryTheirLengthAsWidth) {
   peer.setTrack(track, 400000, true);
   FakeAgent agent;
   agent.record = recordFor(peer.port());
-  CLiveMetadataStreamClient client(&agent, &agent.record);
   LiveReceiver r;
+  CLiveMetadataStreamClient client(&agent, &agent.record);
   add(client, r);
   ASSERT_TRUE(r.waitFor([&] { return r.frames.size() >= 5; }));
   client.RemoveReceiver(&r, true);
@@ -384,8 +384,8 @@ TEST_F(LiveClientTest, StartingAnOpenClientKeepsItsOneSession) {
   peer.setTrack(video_, kFrames * kInterval / 10, true);
   SConnectInfo info = recordFor(peer.port());
   {
-    Client client(nullptr, &info, true);
     LiveReceiver r;
+    Client client(nullptr, &info, true);
     add(client, r);
     client.Start();
     EXPECT_EQ(CLiveStreamClient::SessionCount(), 1);
@@ -406,8 +406,8 @@ TEST_F(LiveClientTest, TheLastReceiverMayRemoveItselfFromItsSlot) {
   peer.setTrack(video_, kFrames * kInterval / 10, true);
   SConnectInfo info = recordFor(peer.port());
   {
-    CLiveVideoStreamClient client(nullptr, &info, true);
     LiveReceiver r;
+    CLiveVideoStreamClient client(nullptr, &info, true);
     std::atomic<bool> first{true};
     std::atomic<bool> removed{false};
     r.onFrame = [&] {
@@ -435,8 +435,8 @@ TEST_F(LiveClientTest, TheLastReceiverMayRemoveItselfFromItsSlot) {
 TEST_F(LiveClientTest, AnEmptyHostOpensNothing) {
   SConnectInfo info = recordFor(1);
   info.host[0] = '\0';
-  CLiveVideoStreamClient client(nullptr, &info, true);
   LiveReceiver r;
+  CLiveVideoStreamClient client(nullptr, &info, true);
   add(client, r);
   EXPECT_FALSE(client.IsOpen());
   EXPECT_EQ(CLiveStreamClient::Player(), nullptr);
@@ -501,8 +501,8 @@ TEST_F(LiveClientTest, FrameRateIsMeasuredOnThePlayersClock) {
   Peers::StreamingPeer peer;
   peer.setTrack(video_, kFrames * kInterval / 10, true);
   SConnectInfo info = recordFor(peer.port());
-  CLiveVideoStreamClient client(nullptr, &info, true);
   LiveReceiver r;
+  CLiveVideoStreamClient client(nullptr, &info, true);
   add(client, r);
   ASSERT_TRUE(r.waitFor([&] { return r.frames.size() >= 40; }));
   // A stalled machine delivers a backlog in one period, so the figure is only
