@@ -1,7 +1,6 @@
 #include "engine/streaming/playback/PBHandlers.h"
 
-#include <apr_time.h>
-
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 #include <memory>
@@ -25,7 +24,7 @@ constexpr char kSeekingTag[] = "PBSession video callback (PLAYER_SEEKING)";
 constexpr char kPlayingTag[] = "PBSession video callback (PLAYER_PLAYING/PLAYER_STEPFORWARDING/PLAYER_NEXTFRAME)";
 constexpr char kReverseTag[] = "PBSession video callback (IsReverseMode)";
 constexpr char kAudioTag[] = "PBSession audio callback";
-// Longest a handler thread sleeps without a wake-up; only bounds how late it
+// Longest a decode thread sleeps without a wake-up; only bounds how late it
 // notices a stop (every event that matters wakes it at once).
 constexpr uint64_t kIdleWaitMicros = 50000;
 
@@ -106,9 +105,11 @@ int64_t BaseHandler::FilterOutput(int32_t error, rodex::FrameBuffer* frame, void
   return 0;
 }
 
-void BaseHandler::DeliveryPause() {
-  apr_sleep(playbackSettings().handlerPollMicros);
-  if (output_.Count() > 0) deliveryEvent_.signal();
+int64_t BaseHandler::DueIn(time64_t units, double rate, int64_t idle) {
+  if (rate <= 0.0) return idle;
+  // One microsecond over, so the frame is due when the wait ends.
+  const double micros = static_cast<double>(units) / rate + 1.0;
+  return micros >= static_cast<double>(idle) ? idle : std::max<int64_t>(1, static_cast<int64_t>(micros));
 }
 
 // ---- Video ------------------------------------------------------------------
@@ -141,6 +142,7 @@ void PBVideoHandler::SetPauseTarget(time64_t t) {
   const time64_t previous = pauseTarget_.load();
   if (previous != 0 && previous != t) targetReplaced_.store(true);
   pauseTarget_.store(t);
+  deliveryEvent_.signal();
 }
 
 void PBVideoHandler::AddStepCount(int n) {
@@ -148,12 +150,18 @@ void PBVideoHandler::AddStepCount(int n) {
   if (n > 0 && c < 0) c = 0;
   if (n < 0 && c > 0) c = 0;
   stepCount_.store(c + n);
+  deliveryEvent_.signal();
+}
+
+void PBVideoHandler::SetForceDisplay(bool on) {
+  if (forceDisplay_.exchange(on) != on) deliveryEvent_.signal();
 }
 
 void PBVideoHandler::SetReverseRelease(time64_t t) {
   if (t != 0 && reverseHold_.load()) {
     reverseHold_.store(false);
     reverseRelease_.store(t);
+    deliveryEvent_.signal();
   }
 }
 
@@ -321,110 +329,105 @@ void PBVideoHandler::Deliver(rodex::FrameAttributes* record, const char* tag) {
 }
 
 void PBVideoHandler::DeliverLoop(const std::atomic<bool>* stop) {
-  const PlaybackSettings& s = playbackSettings();
   while (!stop->load()) {
-    deliveryEvent_.timedWait(kIdleWaitMicros);
+    const int64_t wait = DeliverPass();
     if (stop->load()) break;
-    const int32_t state = status_->state.load();
-    time64_t clock = status_->time.load();
-    const float speed = status_->speed.load();
-    const bool force = forceDisplay_.load();
-    time64_t time = 0;
-    time64_t duration = 0;
-    auto look = [&](const rodex::FrameAttributes& a) {
-      time = a.time;
-      duration = a.auxValue;
-    };
-
-    if (state == PLAYER_SEEKING) {
-      lastBackward_.store(0);
-      lastForward_.store(0);
-      if (pauseTarget_.load() != 0 || targetReplaced_.load()) {
-        rodex::FrameAttributes* a = output_.Pop();
-        if (a) {
-          const time64_t target = pauseTarget_.load();
-          if (a->size != 0 && (target < a->time + a->auxValue || force || targetReplaced_.load())) {
-            Deliver(a, kSeekingTag);
-            pauseTarget_.store(0);
-            targetReplaced_.store(false);
-          } else {
-            delete a;
-          }
-        }
-      }
-    } else if (state == PLAYER_PLAYING || state == PLAYER_STEPFORWARDING || state == PLAYER_NEXTFRAME) {
-      if (output_.PeekFront(look)) {
-        lastBackward_.store(0);
-        bool take = true;
-        if (state == PLAYER_NEXTFRAME && stepCount_.load() > 0) {
-          if (time <= clock) {
-            delete output_.Pop();
-            take = false;
-          } else {
-            player_->SetClockTime(time);
-            clock = time;
-            stepCount_.fetch_sub(1);
-          }
-        } else if (!force && time > clock) {
-          take = false;
-        }
-        if (take) {
-          rodex::FrameAttributes* a = output_.Pop();
-          if (a) {
-            const time64_t late = clock - (a->time + a->auxValue);
-            const time64_t shown = lastForward_.load();
-            if (!force && shown != 0 && a->time <= shown) {
-              delete a;
-            } else if (force || late < s.lateLimit || speed >= 16.0f || (late <= s.lateLimitSpeed8 && speed == 8.0f) ||
-                       (late <= s.lateLimitSpeed4 && speed == 4.0f)) {
-              lastForward_.store(a->time);
-              Deliver(a, kPlayingTag);
-            } else {
-              delete a;
-            }
-          }
-        }
-      }
-    } else if (IsReverseMode(state)) {
-      lastForward_.store(0);
-      if (output_.PeekBack(look)) {
-        bool take = true;
-        if (!force) {
-          if (reverseHold_.load() || time < reverseRelease_.load())
-            take = false;
-          else
-            reverseRelease_.store(0);
-        }
-        if (take) {
-          if (state == PLAYER_PREVFRAME && stepCount_.load() < 0) {
-            if (time + duration >= clock) {
-              delete output_.PopBack();
-              take = false;
-            } else {
-              player_->SetClockTime(time);
-              clock = time;
-              stepCount_.fetch_add(1);
-            }
-          } else if (!force && time + duration < clock) {
-            take = false;
-          }
-        }
-        if (take) {
-          rodex::FrameAttributes* a = output_.PopBack();
-          if (a) {
-            const time64_t last = lastBackward_.load();
-            if (force || ((speed >= 2.0f || a->time - clock <= s.reverseAheadLimit) && (last == 0 || a->time < last))) {
-              lastBackward_.store(a->time);
-              Deliver(a, kReverseTag);
-            } else {
-              delete a;
-            }
-          }
-        }
-      }
-    }
-    DeliveryPause();
+    if (wait > 0) deliveryEvent_.timedWait(static_cast<uint64_t>(wait));
   }
+}
+
+int64_t PBVideoHandler::DeliverPass() {
+  const PlaybackSettings& s = playbackSettings();
+  const int64_t idle = std::max<int64_t>(1, s.handlerIdleMicros);
+  const int32_t state = status_->state.load();
+  time64_t clock = status_->Clock();
+  const double rate = status_->Rate();
+  const float speed = status_->speed.load();
+  const bool force = forceDisplay_.load();
+  time64_t time = 0;
+  time64_t duration = 0;
+  auto look = [&](const rodex::FrameAttributes& a) {
+    time = a.time;
+    duration = a.auxValue;
+  };
+
+  if (state == PLAYER_SEEKING) {
+    lastBackward_.store(0);
+    lastForward_.store(0);
+    if (pauseTarget_.load() != 0 || targetReplaced_.load()) {
+      rodex::FrameAttributes* a = output_.Pop();
+      if (!a) return idle;
+      const time64_t target = pauseTarget_.load();
+      if (a->size != 0 && (target < a->time + a->auxValue || force || targetReplaced_.load())) {
+        Deliver(a, kSeekingTag);
+        pauseTarget_.store(0);
+        targetReplaced_.store(false);
+      } else {
+        delete a;
+      }
+      return 0;
+    }
+  } else if (state == PLAYER_PLAYING || state == PLAYER_STEPFORWARDING || state == PLAYER_NEXTFRAME) {
+    if (output_.PeekFront(look)) {
+      lastBackward_.store(0);
+      if (state == PLAYER_NEXTFRAME && stepCount_.load() > 0) {
+        if (time <= clock) {
+          delete output_.Pop();
+          return 0;
+        }
+        player_->SetClockTime(time);
+        clock = time;
+        stepCount_.fetch_sub(1);
+      } else if (!force && time > clock) {
+        return DueIn(time - clock, rate > 0.0 ? rate : 0.0, idle);
+      }
+      rodex::FrameAttributes* a = output_.Pop();
+      if (!a) return 0;
+      const time64_t late = clock - (a->time + a->auxValue);
+      const time64_t shown = lastForward_.load();
+      if (!force && shown != 0 && a->time <= shown) {
+        delete a;
+      } else if (force || late < s.lateLimit || speed >= 16.0f || (late <= s.lateLimitSpeed8 && speed == 8.0f) ||
+                 (late <= s.lateLimitSpeed4 && speed == 4.0f)) {
+        lastForward_.store(a->time);
+        Deliver(a, kPlayingTag);
+      } else {
+        delete a;
+      }
+      return 0;
+    }
+  } else if (IsReverseMode(state)) {
+    lastForward_.store(0);
+    if (output_.PeekBack(look)) {
+      if (!force) {
+        // Held until the session releases the window it is filling.
+        if (reverseHold_.load() || time < reverseRelease_.load()) return idle;
+        reverseRelease_.store(0);
+      }
+      if (state == PLAYER_PREVFRAME && stepCount_.load() < 0) {
+        if (time + duration >= clock) {
+          delete output_.PopBack();
+          return 0;
+        }
+        player_->SetClockTime(time);
+        clock = time;
+        stepCount_.fetch_add(1);
+      } else if (!force && time + duration < clock) {
+        return DueIn(clock - (time + duration), rate < 0.0 ? -rate : 0.0, idle);
+      }
+      rodex::FrameAttributes* a = output_.PopBack();
+      if (!a) return 0;
+      const time64_t last = lastBackward_.load();
+      if (force || ((speed >= 2.0f || a->time - clock <= s.reverseAheadLimit) && (last == 0 || a->time < last))) {
+        lastBackward_.store(a->time);
+        Deliver(a, kReverseTag);
+      } else {
+        delete a;
+      }
+      return 0;
+    }
+  }
+  return idle;
 }
 
 // ---- Audio ------------------------------------------------------------------
@@ -486,21 +489,28 @@ void PBAudioHandler::OnFilterOutput(int32_t error, rodex::FrameBuffer* frame) {
 void PBAudioHandler::DeliverLoop(const std::atomic<bool>* stop) {
   const PlaybackSettings& s = playbackSettings();
   while (!stop->load()) {
-    deliveryEvent_.timedWait(kIdleWaitMicros);
-    if (stop->load()) break;
+    const int64_t idle = std::max<int64_t>(1, s.handlerIdleMicros);
+    int64_t wait = idle;
     if (status_->state.load() == PLAYER_PLAYING) {
-      const time64_t clock = status_->time.load();
+      const time64_t clock = status_->Clock();
       time64_t time = 0;
-      if (output_.PeekFront([&](const rodex::FrameAttributes& a) { time = a.time; }) && time < clock + s.audioAhead) {
-        std::unique_ptr<rodex::FrameAttributes> a(output_.Pop());
-        if (a && status_->speed.load() == 1.0f && clock - a->time <= s.audioLateLimit && callbacks_.audio) {
-          SysUtils::CallbackWatchdog watchdog(kAudioTag, this);
-          callbacks_.audio(a->time, &a->data, a->size, a->bitsPerSample, a->sampleRate, a->channels,
-                           callbacks_.audioUser);
+      if (output_.PeekFront([&](const rodex::FrameAttributes& a) { time = a.time; })) {
+        if (time < clock + s.audioAhead) {
+          std::unique_ptr<rodex::FrameAttributes> a(output_.Pop());
+          if (a && status_->speed.load() == 1.0f && clock - a->time <= s.audioLateLimit && callbacks_.audio) {
+            SysUtils::CallbackWatchdog watchdog(kAudioTag, this);
+            callbacks_.audio(a->time, &a->data, a->size, a->bitsPerSample, a->sampleRate, a->channels,
+                             callbacks_.audioUser);
+          }
+          wait = 0;
+        } else {
+          const double rate = status_->Rate();
+          wait = DueIn(time - (clock + s.audioAhead), rate > 0.0 ? rate : 0.0, idle);
         }
       }
     }
-    DeliveryPause();
+    if (stop->load()) break;
+    if (wait > 0) deliveryEvent_.timedWait(static_cast<uint64_t>(wait));
   }
 }
 

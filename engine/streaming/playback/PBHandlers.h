@@ -42,6 +42,8 @@ class BaseHandler {
   virtual void PushSourceFrame(SysUtils::SourceFrame* part);
 
   void SetDecode(bool on) { decode_.store(on); }
+  // The clock or the state changed: the delivery thread looks again at once.
+  void WakeDelivery() { deliveryEvent_.signal(); }
   int32_t SourceCount() { return source_.Count(); }
   int32_t OutputCount() { return output_.Count(); }
 
@@ -54,8 +56,10 @@ class BaseHandler {
   void StartThreads();
   void StopThreads();
   static int64_t FilterOutput(int32_t error, rodex::FrameBuffer* frame, void* self);
-  // The delivery loop's pause between passes; re-arms itself while frames wait.
-  void DeliveryPause();
+  // Microseconds until a frame `units` of clock time away falls due at
+  // `rate` units per microsecond (at least 1, at most `idle`; `idle` when
+  // the clock stands).
+  static int64_t DueIn(time64_t units, double rate, int64_t idle);
 
   std::atomic<bool> decode_{true};
   uint32_t codec_ = 0;
@@ -91,7 +95,7 @@ class PBVideoHandler : public BaseHandler {
   void Restart() override;
   void PushSourceFrame(SysUtils::SourceFrame* part) override;
 
-  void SetForceDisplay(bool on) { forceDisplay_.store(on); }
+  void SetForceDisplay(bool on);
   void SetPauseTarget(time64_t t);
   void AddStepCount(int n);
   void SetReverseRelease(time64_t t);
@@ -111,6 +115,9 @@ class PBVideoHandler : public BaseHandler {
   void OnFilterOutput(int32_t error, rodex::FrameBuffer* frame) override;
 
  private:
+  // One look at the output queue: delivers or drops at most one frame and
+  // returns 0, or returns how long to wait before the next look.
+  int64_t DeliverPass();
   void BuildChain(const std::string& mime, uint32_t codec);
   void Deliver(rodex::FrameAttributes* record, const char* tag);
   void InsertOutput(rodex::FrameAttributes* record);

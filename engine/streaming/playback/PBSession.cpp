@@ -55,7 +55,7 @@ PBSession::PBSession(PlaybackPlayer* player, const SConnectInfo* info, const Pla
   for (const StateMask& m : kStateMasks) machine_.setAllowed(static_cast<uint32_t>(m.state), m.from);
   const time64_t now = player_ ? player_->GetTime() : 0;
   requestedTime_.store(now);
-  status_.time.store(now);
+  status_.SetClock(now, SysUtils::monotonicMicros(), 0.0);
   ReadPlaybackConfig(playbackSettings().configFile.c_str(), &config_);
 }
 
@@ -75,10 +75,7 @@ void PBSession::RunEntry(const std::atomic<bool>* stop, void* self) { static_cas
 void PBSession::HandlerStatus(int32_t code, void* self) { static_cast<PBSession*>(self)->ReportStatus(code); }
 
 void PBSession::Start() {
-  if (info_.protocolGeneration == kGenerationFirst)
-    protocol_.reset(new PBProtocolBorea(this, info_.userName, info_.password, false));
-  else
-    protocol_.reset(new PBProtocol(this, info_.userName, info_.password, false));
+  protocol_.reset(CreateProtocol());
   PBVideoHandler::ScaleOption option;
   option.width = info_.outputWidth;
   option.height = info_.outputHeight;
@@ -88,6 +85,12 @@ void PBSession::Start() {
   video_->SetDecode(config_.decode);
   thread_.start(&PBSession::RunEntry, this);
   event_.signal();
+}
+
+IPBProtocol* PBSession::CreateProtocol() {
+  if (info_.protocolGeneration == kGenerationFirst)
+    return new PBProtocolBorea(this, info_.userName, info_.password, false);
+  return new PBProtocol(this, info_.userName, info_.password, false);
 }
 
 void PBSession::AddStepCount(int n) {
@@ -104,12 +107,14 @@ void PBSession::UpdatePlayerStatus(const PlayerStatus& status) {
   const PlaybackSettings& s = playbackSettings();
   requestedState_.store(status.state);
   requestedTime_.store(status.time);
-  status_.time.store(status.time);
+  status_.SetClock(status.time, status.anchorMicros, status.rate);
   requestedSpeed_.store(status.speed);
   if (status.seekTarget != 0) postedSeek_.store(status.seekTarget);
   if (status.state != status_.state.load() || status.speed != status_.speed.load() || status.seekTarget != 0)
     event_.signal();
   if (!video_) return;
+  // The clock moved or changed its pace: a frame may have fallen due.
+  video_->WakeDelivery();
   const time64_t clock = status.time;
   if (status.state == PLAYER_PLAYING) {
     if (clock - statisticsMark_ > s.statisticsPeriod && statisticsMark_ != -1) {
@@ -142,11 +147,17 @@ bool PBSession::Connect() {
   // Connect and the session thread's would otherwise both go out.
   if (!protocol_ || machine_.state() != SESSION_DISCONNECTED) return false;
   if (firstConnect_.load() == 0) firstConnect_.store(SysUtils::monotonicMicros());
+  // Connecting before the request leaves: its answer may arrive on the
+  // connection's thread before this one goes on, and an answer met in the
+  // disconnected state would be refused, leaving the session connecting for
+  // good (no seek ever sent).
+  machine_.transitTo(SESSION_CONNECTING);
   protocol_->Open(info_.host, info_.port);
   if (!protocol_->Connect(info_.sessionId, static_cast<uint32_t>(info_.streamKind), info_.targetServerId,
-                          info_.originalServerId, info_.deviceId))
+                          info_.originalServerId, info_.deviceId)) {
+    machine_.transitTo(SESSION_DISCONNECTED);
     return false;
-  machine_.transitTo(SESSION_CONNECTING);
+  }
   return true;
 }
 
@@ -204,7 +215,7 @@ void PBSession::responseConnect(int error, uint32_t playbackSessionId) {
   playbackSessionId_.store(playbackSessionId);
   SysUtils::logMsg(kSessionIdFormat, static_cast<int>(playbackSessionId));
   machine_.transitTo(SESSION_CONNECTED);
-  const time64_t clock = status_.time.load();
+  const time64_t clock = status_.Clock();
   if (clock >= 1) pendingTarget_.store(clock);
   event_.signal();
   ReportStatus(kPlaybackConnected);
@@ -242,7 +253,7 @@ void PBSession::responseSourceFrameGot(int flag, const SysUtils::SourceFrame* pa
   if (flag != 0 || !part || part->time == 0) return;
   const PlaybackSettings& s = playbackSettings();
   const int32_t state = status_.state.load();
-  const time64_t clock = status_.time.load();
+  const time64_t clock = status_.Clock();
   const int session = machine_.state();
   if (part->kind != SysUtils::SourceFrame::kAudio) {
     // 1. How far the received media trails the clock.
@@ -357,7 +368,7 @@ void PBSession::SeekTo(time64_t target, bool withReset, bool* forced) {
     if (IsReverseMode(state)) {
       windowStart_.store(target);
       const time64_t oldest = video_ ? video_->OldestOutputTime() : 0;
-      windowEnd_.store(oldest ? oldest : status_.time.load());
+      windowEnd_.store(oldest ? oldest : status_.Clock());
     }
   } else {
     pendingTarget_.store(target);
@@ -403,12 +414,17 @@ void PBSession::Run(const std::atomic<bool>* stop) {
         (current == PLAYER_PLAYING && status_.speed.load() > 1.0f && requested == PLAYER_STEPFORWARDING)) {
       Reset(now);
       if (pendingTarget_.load() == 0) {
-        pendingTarget_.store(status_.time.load());
+        pendingTarget_.store(status_.Clock());
         forced = true;
       }
     }
-    status_.state.store(requested);
-    status_.speed.store(requestedSpeed_.load());
+    const float speed = requestedSpeed_.load();
+    const bool stateChanged = status_.state.exchange(requested) != requested;
+    const bool speedChanged = status_.speed.exchange(speed) != speed;
+    if (stateChanged || speedChanged) {
+      if (video_) video_->WakeDelivery();
+      if (audio_) audio_->WakeDelivery();
+    }
     if (posted != 0) {
       pendingTarget_.store(posted);
       forced = true;
@@ -433,7 +449,7 @@ void PBSession::Run(const std::atomic<bool>* stop) {
       continue;
     }
 
-    const time64_t clock = status_.time.load();
+    const time64_t clock = status_.Clock();
     const int32_t playState = status_.state.load();
     if (!forced) {
       time64_t target = 0;

@@ -86,6 +86,10 @@ class PBSession : public BaseSession, public IPBProtocolOwner {
     return source_.Count() + (video_ ? video_->SourceCount() + video_->OutputCount() : 0);
   }
 
+ protected:
+  // The connection's protocol, by the record's generation. Called once by Start.
+  virtual IPBProtocol* CreateProtocol();
+
  private:
   static void RunEntry(const std::atomic<bool>* stop, void* self);
   static void HandlerStatus(int32_t code, void* self);

@@ -1,7 +1,7 @@
 #include "engine/streaming/playback/PlaybackPlayer.h"
 
-#include <apr_time.h>
-
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -21,6 +21,7 @@ void ReleasePlayer(IPBPlayer** player) {
 }
 
 PlaybackPlayer::PlaybackPlayer() : jumpInterval_(playbackSettings().jumpInterval) {
+  anchor_ = SysUtils::monotonicMicros();
   clock_.start(&PlaybackPlayer::ClockEntry, this);
 }
 
@@ -43,6 +44,11 @@ PlaybackPlayer::~PlaybackPlayer() {
     delete thumbnail;
   }
   clock_.stop();
+  {
+    std::lock_guard<std::mutex> lock(wakeLock_);
+    stopping_ = true;
+  }
+  wakeCond_.notify_all();
   clock_.join();
 }
 
@@ -50,49 +56,64 @@ void PlaybackPlayer::ClockEntry(const std::atomic<bool>* stop, void* self) {
   static_cast<PlaybackPlayer*>(self)->RunClock(stop);
 }
 
+double PlaybackPlayer::Rate() const {
+  if (!running_.load()) return 0.0;
+  const double rate = static_cast<double>(speed_.load()) * static_cast<double>(playbackSettings().clockUnitsPerMicro);
+  return reverse_ ? -rate : rate;
+}
+
+time64_t PlaybackPlayer::ClockAt(int64_t now) const { return ClockAfter(time_, Rate(), now - anchor_); }
+
+void PlaybackPlayer::Fold(int64_t now) {
+  time_ = ClockAt(now);
+  anchor_ = now;
+}
+
+time64_t PlaybackPlayer::GetTime() {
+  SysUtils::MutexLocker lock(timeLock_);
+  return ClockAt(SysUtils::monotonicMicros());
+}
+
+void PlaybackPlayer::Wake() {
+  {
+    std::lock_guard<std::mutex> lock(wakeLock_);
+    wakeRequested_ = true;
+  }
+  wakeCond_.notify_one();
+}
+
+uint64_t PlaybackPlayer::RequestPublication() {
+  uint64_t ticket;
+  {
+    SysUtils::MutexLocker lock(commandLock_);
+    ticket = ++queued_;
+  }
+  Wake();
+  return ticket;
+}
+
+// The clock moves by itself (sessions work it out from the monotonic clock),
+// so this thread sleeps until a command, a thumbnail seek or a frame step
+// changes something, or until the next round in which sessions measure their
+// frame and bit rates.
 void PlaybackPlayer::RunClock(const std::atomic<bool>* stop) {
-  const PlaybackSettings& s = playbackSettings();
   while (!stop->load()) {
-    const int64_t now = SysUtils::monotonicMicros();
-    if (!running_.load()) {
-      lastTick_ = now;
-    } else if (tickArmed_) {
-      const int64_t elapsed = now - lastTick_;
-      lastTick_ = now;
-      const float units = static_cast<float>(elapsed) * speed_.load() * static_cast<float>(s.clockUnitsPerMicro);
-      const time64_t delta = static_cast<time64_t>(units);
-      SysUtils::MutexLocker lock(timeLock_);
-      if (reverse_)
-        time_.store(time_.load() - delta);
-      else
-        time_.store(time_.load() + delta);
-    }
-
-    PlayerStatus status;
-    status.state = state_.load();
-    status.time = time_.load();
-    status.speed = speed_.load();
-    status.seekTarget = seekTarget_.load();
     {
-      SysUtils::MutexLocker lock(registryLock_);
-      for (Session* session : registry_) session->UpdatePlayerStatus(status);
-      if (thumbnail_ && thumbnailTarget_.load() != 0) {
-        PlayerStatus t;
-        t.state = PLAYER_SEEKING;
-        t.time = thumbnailTime_.load();
-        t.speed = 1.0f;
-        t.seekTarget = thumbnailTarget_.load();
-        thumbnail_->UpdatePlayerStatus(t);
-        thumbnailTarget_.store(0);
-      }
-      for (IClockTask* task : tasks_) task->ClockStep();
+      std::unique_lock<std::mutex> lock(wakeLock_);
+      // Clock tasks are stepped on every pass, at the task period while any is there.
+      const int64_t period = taskCount_.load() > 0 ? playbackSettings().clockTaskMicros
+                                                   : playbackSettings().statisticsTickMicros;
+      const int64_t tick = std::max<int64_t>(1, period);
+      wakeCond_.wait_for(lock, std::chrono::microseconds(tick), [&] { return wakeRequested_ || stopping_; });
+      wakeRequested_ = false;
+      if (stopping_) break;
     }
-    // Cleared only when nothing newer was posted meanwhile.
-    time64_t posted = status.seekTarget;
-    seekTarget_.compare_exchange_strong(posted, 0);
-    publications_.fetch_add(1);
-    tickArmed_ = true;
 
+    uint64_t ticket;
+    {
+      SysUtils::MutexLocker lock(commandLock_);
+      ticket = queued_;
+    }
     for (;;) {
       Pending command;
       {
@@ -103,14 +124,49 @@ void PlaybackPlayer::RunClock(const std::atomic<bool>* stop) {
       }
       Execute(command);
     }
-    apr_sleep(s.clockTickMicros);
+
+    PlayerStatus status;
+    {
+      SysUtils::MutexLocker lock(timeLock_);
+      const int64_t now = SysUtils::monotonicMicros();
+      status.state = state_.load();
+      status.time = ClockAt(now);
+      status.speed = speed_.load();
+      status.seekTarget = seekTarget_.load();
+      status.anchorMicros = now;
+      status.rate = Rate();
+    }
+    {
+      SysUtils::MutexLocker lock(registryLock_);
+      for (Session* session : registry_) session->UpdatePlayerStatus(status);
+      if (thumbnail_ && thumbnailTarget_.load() != 0) {
+        PlayerStatus t;
+        t.state = PLAYER_SEEKING;
+        t.time = thumbnailTime_.load();
+        t.speed = 1.0f;
+        t.seekTarget = thumbnailTarget_.load();
+        t.anchorMicros = status.anchorMicros;
+        thumbnail_->UpdatePlayerStatus(t);
+        thumbnailTarget_.store(0);
+      }
+      for (IClockTask* task : tasks_) task->ClockStep();
+    }
+    // Cleared only when nothing newer was posted meanwhile.
+    time64_t posted = status.seekTarget;
+    seekTarget_.compare_exchange_strong(posted, 0);
+    publications_.fetch_add(1);
+    publishedThrough_.store(ticket);
   }
 }
 
 void PlaybackPlayer::AddClockTask(IClockTask* task) {
   if (!task) return;
-  SysUtils::MutexLocker lock(registryLock_);
-  tasks_.push_back(task);
+  {
+    SysUtils::MutexLocker lock(registryLock_);
+    tasks_.push_back(task);
+    taskCount_.store(tasks_.size());
+  }
+  Wake();
 }
 
 void PlaybackPlayer::RemoveClockTask(IClockTask* task) {
@@ -121,11 +177,14 @@ void PlaybackPlayer::RemoveClockTask(IClockTask* task) {
       break;
     }
   }
+  taskCount_.store(tasks_.size());
 }
 
 void PlaybackPlayer::Execute(const Pending& c) {
   const PlaybackSettings& s = playbackSettings();
   SysUtils::MutexLocker lock(timeLock_);
+  // Whatever the command changes, it changes from now on.
+  Fold(SysUtils::monotonicMicros());
   switch (c.code) {
     case kCmdPlay:
       running_.store(true);
@@ -139,31 +198,28 @@ void PlaybackPlayer::Execute(const Pending& c) {
       break;
     case kCmdStop:
       running_.store(false);
-      tickArmed_ = false;
       state_.store(PLAYER_STOPPED);
       break;
     case kCmdPauseAt:
       running_.store(false);
-      tickArmed_ = false;
       reverse_ = false;
-      seekTarget_.store(time_.load());
+      seekTarget_.store(time_);
       state_.store(PLAYER_SEEKING);
       break;
     case kCmdStepForward:
       running_.store(false);
-      time_.store(time_.load() + s.stepUnits);
+      time_ += s.stepUnits;
       state_.store(PLAYER_STEPFORWARDING);
       break;
     case kCmdStepBackward:
       running_.store(false);
-      time_.store(time_.load() - s.stepUnits);
+      time_ -= s.stepUnits;
       state_.store(PLAYER_STEPBACKWARDING);
       break;
     case kCmdJumpForward:
     case kCmdJumpBackward: {
-      const time64_t t = time_.load() + (c.code == kCmdJumpForward ? jumpInterval_.load() : -jumpInterval_.load());
-      time_.store(t);
-      seekTarget_.store(t);
+      time_ += c.code == kCmdJumpForward ? jumpInterval_.load() : -jumpInterval_.load();
+      seekTarget_.store(time_);
       const int32_t state = state_.load();
       if (state != PLAYER_PLAYING && state != PLAYER_REVERSEPLAYING) state_.store(PLAYER_SEEKING);
       break;
@@ -188,29 +244,46 @@ void PlaybackPlayer::Execute(const Pending& c) {
 }
 
 void PlaybackPlayer::Queue(int32_t code, int64_t datum, float speed) {
-  SysUtils::MutexLocker lock(commandLock_);
-  commands_.push_back(Pending{code, datum, speed});
+  {
+    SysUtils::MutexLocker lock(commandLock_);
+    ++queued_;
+    commands_.push_back(Pending{code, datum, speed});
+  }
+  Wake();
 }
 
 void PlaybackPlayer::Stop() {
-  SysUtils::MutexLocker lock(commandLock_);
-  commands_.clear();
-  commands_.push_back(Pending{kCmdStop, 0, 0.0f});
+  {
+    SysUtils::MutexLocker lock(commandLock_);
+    commands_.clear();
+    ++queued_;
+    commands_.push_back(Pending{kCmdStop, 0, 0.0f});
+  }
+  Wake();
 }
 
 void PlaybackPlayer::PauseAt(time64_t time) {
   {
     SysUtils::MutexLocker lock(timeLock_);
-    time_.store(time);
+    time_ = time;
+    anchor_ = SysUtils::monotonicMicros();
   }
-  SysUtils::MutexLocker lock(commandLock_);
-  commands_.clear();
-  commands_.push_back(Pending{kCmdPauseAt, 0, 0.0f});
+  {
+    SysUtils::MutexLocker lock(commandLock_);
+    commands_.clear();
+    ++queued_;
+    commands_.push_back(Pending{kCmdPauseAt, 0, 0.0f});
+  }
+  Wake();
 }
 
 void PlaybackPlayer::SetClockTime(time64_t time) {
-  SysUtils::MutexLocker lock(timeLock_);
-  time_.store(time);
+  {
+    SysUtils::MutexLocker lock(timeLock_);
+    time_ = time;
+    anchor_ = SysUtils::monotonicMicros();
+  }
+  Wake();
 }
 
 void PlaybackPlayer::NextFrame(Session* session) {
@@ -235,10 +308,16 @@ void PlaybackPlayer::PreviousFrame(Session* session) {
 
 void PlaybackPlayer::SetSpeed(float speed) {
   speed = std::fabs(speed);
-  if (state_.load() == PLAYER_STOPPED)
-    speed_.store(speed);
-  else
+  if (state_.load() == PLAYER_STOPPED) {
+    {
+      SysUtils::MutexLocker lock(timeLock_);
+      Fold(SysUtils::monotonicMicros());
+      speed_.store(speed);
+    }
+    Wake();
+  } else {
     Queue(kCmdSetSpeed, 0, speed);
+  }
 }
 
 void PlaybackPlayer::SetSessionFactory(SessionFactory factory, void* user) {
@@ -269,8 +348,12 @@ bool PlaybackPlayer::AddSession(Session** out, const SConnectInfo* info, VideoCa
   if (!session) return true;
   session->Start();
   session->Connect();
-  SysUtils::MutexLocker lock(registryLock_);
-  registry_.insert(session);
+  {
+    SysUtils::MutexLocker lock(registryLock_);
+    registry_.insert(session);
+  }
+  // The new session gets the clock at once.
+  Wake();
   return true;
 }
 
@@ -359,6 +442,7 @@ bool PlaybackPlayer::IsMainSession(Session* session) {
 void PlaybackPlayer::SeekThumbnail(time64_t time) {
   thumbnailTime_.store(time);
   thumbnailTarget_.store(time);
+  Wake();
 }
 
 bool PlaybackPlayer::IsRegistered(Session* session) {

@@ -1,11 +1,14 @@
-// The playback player: a registry of playback sessions and one shared clock
-// that a clock thread advances every millisecond, executing the transport
-// commands callers queue and publishing the clock to every session.
+// The playback player: a registry of playback sessions and one shared clock.
+// The clock is worked out from the monotonic clock; a clock thread executes
+// the transport commands callers queue and publishes the clock to every
+// session when something changed, and at least every statisticsTickMicros.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -69,7 +72,7 @@ class PlaybackPlayer : public IPBPlayer {
   float GetSpeed() override { return speed_.load(); }
   void SetSpeed(float speed) override;
   void SetJumpInterval(time64_t interval) override { Queue(kCmdSetJumpInterval, interval); }
-  time64_t GetTime() override { return time_.load(); }
+  time64_t GetTime() override;
   float GetSessionFrameRate(Session* session) override;
   float GetSessionBitRate(Session* session) override;
   void GetSessionCodecName(Session* session, char* out) override;
@@ -92,6 +95,11 @@ class PlaybackPlayer : public IPBPlayer {
   int SessionCount();
   // Number of publications so far (each is one pass of the clock thread).
   uint64_t Publications() const { return publications_.load(); }
+  // Asks the clock thread for a publication and returns its ticket: once
+  // PublishedThrough() reaches it, every command queued before the call has
+  // been executed and published.
+  uint64_t RequestPublication();
+  uint64_t PublishedThrough() const { return publishedThrough_.load(); }
   // Creates the session object for a record; null for an unknown stream kind.
   // Tests replace it to watch what the player publishes.
   using SessionFactory = BaseSession* (*)(PlaybackPlayer* player, const SConnectInfo* info,
@@ -108,6 +116,15 @@ class PlaybackPlayer : public IPBPlayer {
   void RunClock(const std::atomic<bool>* stop);
   void Execute(const Pending& command);
   void Queue(int32_t code, int64_t datum, float speed = 0.0f);
+  // Wakes the clock thread for a publication.
+  void Wake();
+  // Under timeLock_: the clock at `now`, and its rate of media units per
+  // microsecond (signed, 0 while it stands).
+  time64_t ClockAt(int64_t now) const;
+  double Rate() const;
+  // Under timeLock_: takes the time run so far into the held time, so the
+  // rate can change from `now` on.
+  void Fold(int64_t now);
   BaseSession* Create(const SConnectInfo* info, const PlaybackCallbacks& callbacks);
   bool Registered(Session* session) const { return registry_.count(session) != 0; }
 
@@ -117,20 +134,28 @@ class PlaybackPlayer : public IPBPlayer {
   SysUtils::RecursiveMutex timeLock_;  // the clock's read-modify-writes
   std::set<Session*> registry_;
   std::vector<IClockTask*> tasks_;  // under registryLock_
+  std::atomic<size_t> taskCount_{0};
   Session* main_ = nullptr;
   Session* thumbnail_ = nullptr;
   std::atomic<time64_t> thumbnailTime_{0};
   std::atomic<time64_t> thumbnailTarget_{0};
   std::deque<Pending> commands_;
+  uint64_t queued_ = 0;  // under commandLock_: tickets handed out
+  std::atomic<uint64_t> publishedThrough_{0};
+  std::mutex wakeLock_;
+  std::condition_variable wakeCond_;
+  bool wakeRequested_ = false;  // under wakeLock_
+  bool stopping_ = false;       // under wakeLock_
   std::atomic<int32_t> state_{PLAYER_STOPPED};
-  std::atomic<time64_t> time_{0};
+  // The clock: time_ held at anchor_ (monotonic microseconds), running from
+  // there at the speed while running_; all under timeLock_.
+  time64_t time_ = 0;
+  int64_t anchor_ = 0;
   std::atomic<float> speed_{1.0f};
   std::atomic<time64_t> seekTarget_{0};
   std::atomic<time64_t> jumpInterval_;
-  int64_t lastTick_ = 0;
   bool reverse_ = false;
   std::atomic<bool> running_{false};
-  bool tickArmed_ = false;
   std::atomic<uint64_t> publications_{0};
   SessionFactory factory_ = nullptr;
   void* factoryUser_ = nullptr;

@@ -13,10 +13,15 @@ struct PlaybackSettings {
   // are looked up in the current working directory.
   std::string configFile = "playback.ini";
 
-  // Clock thread period, and the media units the clock advances per
-  // microsecond of wall time at speed 1 (10 is real time; tests raise it to
-  // play a recording faster without changing the speed the sessions see).
-  int64_t clockTickMicros = 1000;
+  // Longest the clock thread waits between two publications when no command
+  // wakes it (sessions measure their frame and bit rates at publications),
+  // and the media units the clock advances per microsecond of wall time at
+  // speed 1 (10 is real time; tests raise it to play a recording faster
+  // without changing the speed the sessions see).
+  int64_t statisticsTickMicros = 250000;
+  // The clock thread's period while clock tasks (export sessions, polled
+  // state machines) are registered.
+  int64_t clockTaskMicros = 1000;
   int64_t clockUnitsPerMicro = 10;
   int64_t stepUnits = 500000;           // StepForward / StepBackward
   int64_t jumpInterval = 600000000;     // JumpForward / JumpBackward at construction
@@ -47,10 +52,11 @@ struct PlaybackSettings {
   // Frame and bit rates are recomputed after this much clock time.
   int64_t statisticsPeriod = 9999999;
 
-  // Handlers: polling sleep while frames wait, the source span that flushes
-  // to a key frame, lateness limits by speed, and how far ahead audio is
-  // taken and how old it may be.
-  int64_t handlerPollMicros = 1000;
+  // Handlers: longest wait of a delivery thread for a frame to fall due
+  // (every event that can make one due wakes it at once; this only bounds a
+  // missed one), the source span that flushes to a key frame, lateness limits
+  // by speed, and how far ahead audio is taken and how old it may be.
+  int64_t handlerIdleMicros = 50000;
   int64_t flushSpan = 99999999;
   int64_t lateLimit = 10000000;
   int64_t lateLimitSpeed8 = 39999999;

@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "engine/streaming/live/FrameInfo.h"
+#include "sysutils/Platform.h"
 
 namespace Streaming {
 
@@ -30,13 +32,47 @@ struct PlayerStatus {
   time64_t time = 0;
   float speed = 1.0f;
   time64_t seekTarget = 0;  // carried by exactly one publication
+  // The clock between publications: `time` held at `anchorMicros` of the
+  // monotonic clock and moves by `rate` media units per microsecond after it
+  // (negative backwards, 0 while the clock stands).
+  int64_t anchorMicros = 0;
+  double rate = 0.0;
 };
 
-// The status a session acts on, read by its handler threads.
+// Clock time `elapsedMicros` after a point where it was `time`.
+inline time64_t ClockAfter(time64_t time, double rate, int64_t elapsedMicros) {
+  if (rate == 0.0 || elapsedMicros <= 0) return time;
+  return time + static_cast<time64_t>(static_cast<double>(elapsedMicros) * rate);
+}
+
+// The status a session acts on, read by its handler threads. The clock is
+// worked out from the monotonic clock at each read, so it needs no
+// publication to move.
 struct SessionStatus {
   std::atomic<int32_t> state{PLAYER_SEEKING};
-  std::atomic<time64_t> time{0};
   std::atomic<float> speed{1.0f};
+
+  void SetClock(time64_t time, int64_t anchorMicros, double rate) {
+    std::lock_guard<std::mutex> lock(clockLock_);
+    time_ = time;
+    anchor_ = anchorMicros;
+    rate_ = rate;
+  }
+  time64_t Clock() const {
+    std::lock_guard<std::mutex> lock(clockLock_);
+    return ClockAfter(time_, rate_, SysUtils::monotonicMicros() - anchor_);
+  }
+  // Media units per microsecond, signed; 0 while the clock stands.
+  double Rate() const {
+    std::lock_guard<std::mutex> lock(clockLock_);
+    return rate_;
+  }
+
+ private:
+  mutable std::mutex clockLock_;
+  time64_t time_ = 0;
+  int64_t anchor_ = 0;
+  double rate_ = 0.0;
 };
 
 struct PlaybackCallbacks {

@@ -64,11 +64,13 @@ class PlayerTest : public ::testing::Test {
     ASSERT_TRUE(player_.AddSession(&session_, &info_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
     watch_ = static_cast<WatchSession*>(session_);
   }
-  // Waits until the clock thread has run n more passes (commands queued
-  // before are executed and published by then).
-  void settle(int passes = 3) {
-    const uint64_t target = player_.Publications() + passes;
-    while (player_.Publications() < target) std::this_thread::yield();
+  // Waits until every command queued before has been executed and published.
+  void settle() {
+    const uint64_t ticket = player_.RequestPublication();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (player_.PublishedThrough() < ticket && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ASSERT_GE(player_.PublishedThrough(), ticket) << "the clock thread did not publish";
   }
 
   PlaybackPlayer player_;
@@ -126,7 +128,7 @@ TEST_F(PlayerTest, PauseAtDiscardsQueuedCommandsAndPostsItsTargetOnce) {
   player_.JumpForward();
   player_.PauseAt(777);
   player_.Play();
-  settle(5);
+  settle();
   EXPECT_EQ(player_.GetState(), Streaming::PLAYER_PLAYING);
   EXPECT_GE(player_.GetTime(), 777);
   player_.Stop();
@@ -173,13 +175,18 @@ TEST_F(PlayerTest, SpeedIsAbsoluteAndWaitsForTheClockUnlessStopped) {
   EXPECT_EQ(player_.GetSpeed(), 4.0f);  // stopped: at once
   player_.PauseAt(100);
   settle();
+  // Not stopped: the speed goes through the command queue (whether the clock
+  // thread took it yet right after the call is its own timing).
   player_.SetSpeed(-0.5f);
-  EXPECT_EQ(player_.GetSpeed(), 4.0f);  // queued
   settle();
   EXPECT_EQ(player_.GetSpeed(), 0.5f);
   player_.ReversePlay();
-  settle(20);
+  settle();
   EXPECT_EQ(player_.GetState(), Streaming::PLAYER_REVERSEPLAYING);
+  // The clock runs backwards from there, at its own pace.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (player_.GetTime() >= 100 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
   EXPECT_LT(player_.GetTime(), 100);
 }
 

@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
 
 #include "PlaybackTestSupport.h"
 #include "engine/streaming/playback/PBSession.h"
@@ -129,9 +134,23 @@ TEST_P(PBSessionSpeedTest, PlaysEveryFrameInOrder) {
   EXPECT_EQ(player_->GetSpeed(), c.speed);
 }
 
+// Names such as "Speed4x" or "SpeedQuarterX"; failure messages show the case too.
+std::string SpeedCaseName(const ::testing::TestParamInfo<SpeedCase>& info) {
+  const SpeedCase& c = info.param;
+  std::string name = c.speed >= 1.0f ? "Speed" + std::to_string(static_cast<int>(c.speed)) + "x"
+                                     : "Speed1Over" + std::to_string(static_cast<int>(1.0f / c.speed + 0.5f)) + "x";
+  if (c.unitsPerMicro != 10) name += "ClockTimes" + std::to_string(c.unitsPerMicro / 10);
+  return name;
+}
+
+void PrintTo(const SpeedCase& c, std::ostream* os) {
+  *os << "speed " << c.speed << ", clock " << c.unitsPerMicro << " units/us, until frame " << c.lastIndex;
+}
+
 INSTANTIATE_TEST_SUITE_P(Speeds, PBSessionSpeedTest,
                          ::testing::Values(SpeedCase{1.0f, 20, kFrames - 1}, SpeedCase{4.0f, 10, kFrames - 1},
-                                           SpeedCase{0.25f, 10, 8}));
+                                           SpeedCase{0.25f, 10, 8}),
+                         SpeedCaseName);
 
 TEST_F(PBSessionTest, ReversePlayShowsEarlierFramesInDecreasingOrder) {
   open();
@@ -178,6 +197,90 @@ TEST_F(PBSessionTest, FrameStepsAndJumpsFollowTheClock) {
   EXPECT_EQ(player_->GetState(), Streaming::PLAYER_SEEKING);
   EXPECT_EQ(player_->GetTime(), frameTime(35) - 1);
   expectPictures(d_.framesCopy());
+}
+
+// A protocol whose Connect returns only once the server's answer has reached
+// the session: the order a descheduled caller meets on a loaded machine.
+struct AnswerSeen {
+  std::mutex m;
+  std::condition_variable cv;
+  bool seen = false;
+};
+
+class ConnectReturnsLate : public Streaming::IPBProtocol {
+ public:
+  ConnectReturnsLate(Streaming::IPBProtocol* real, AnswerSeen* seen) : real_(real), seen_(seen) {}
+  void Open(const char* host, int port) override { real_->Open(host, port); }
+  void Close() override { real_->Close(); }
+  bool Connect(uint32_t sessionId, uint32_t kind, uint64_t target, uint64_t original, uint64_t device) override {
+    if (!real_->Connect(sessionId, kind, target, original, device)) return false;
+    std::unique_lock<std::mutex> l(seen_->m);
+    seen_->cv.wait_for(l, std::chrono::seconds(10), [&] { return seen_->seen; });
+    return true;
+  }
+  bool Disconnect(uint32_t sessionId, uint64_t target, uint64_t device, uint32_t id) override {
+    return real_->Disconnect(sessionId, target, device, id);
+  }
+  bool Seek(uint32_t sessionId, uint32_t kind, uint64_t target, uint64_t device, uint32_t id, uint32_t seq,
+            time64_t time, bool instant) override {
+    return real_->Seek(sessionId, kind, target, device, id, seq, time, instant);
+  }
+  bool Next(uint32_t sessionId, uint32_t kind, uint64_t target, uint64_t device, uint32_t id, bool skip,
+            bool noAudio, bool noVideo) override {
+    return real_->Next(sessionId, kind, target, device, id, skip, noAudio, noVideo);
+  }
+  bool Prev(uint32_t sessionId, uint32_t kind, uint64_t target, uint64_t device, uint32_t id) override {
+    return real_->Prev(sessionId, kind, target, device, id);
+  }
+  bool IsConnected() override { return real_->IsConnected(); }
+  bool IsIdleTimedOut() override { return real_->IsIdleTimedOut(); }
+
+ private:
+  std::unique_ptr<Streaming::IPBProtocol> real_;
+  AnswerSeen* seen_;
+};
+
+class LateCallerSession : public PBSession {
+ public:
+  LateCallerSession(PlaybackPlayer* player, const SConnectInfo* info, const Streaming::PlaybackCallbacks& callbacks,
+                    AnswerSeen* seen)
+      : PBSession(player, info, callbacks), seen_(seen) {}
+  void responseConnect(int error, uint32_t id) override {
+    PBSession::responseConnect(error, id);
+    std::lock_guard<std::mutex> l(seen_->m);
+    seen_->seen = true;
+    seen_->cv.notify_all();
+  }
+
+ protected:
+  Streaming::IPBProtocol* CreateProtocol() override {
+    return new ConnectReturnsLate(PBSession::CreateProtocol(), seen_);
+  }
+
+ private:
+  AnswerSeen* seen_;
+};
+
+Streaming::BaseSession* MakeLateCaller(PlaybackPlayer* player, const SConnectInfo* info,
+                                       const Streaming::PlaybackCallbacks& callbacks, void* seen) {
+  return new LateCallerSession(player, info, callbacks, static_cast<AnswerSeen*>(seen));
+}
+
+// The connect answer can arrive before the thread that sent the request goes
+// on: the session is connected all the same and seeks when the clock asks.
+TEST_F(PBSessionTest, ConnectAnsweredBeforeTheCallerGoesOnStillSeeks) {
+  AnswerSeen seen;
+  player_.reset(new PlaybackPlayer());
+  player_->SetSessionFactory(&MakeLateCaller, &seen);
+  const SConnectInfo info = recordFor(peer_.port());
+  ASSERT_TRUE(player_->AddSession(&session_, &info, &Delivered::Video, &d_, nullptr, nullptr, &Delivered::Status,
+                                  &d_));
+  ASSERT_TRUE(d_.waitFor([&] { return d_.hasStatus(Streaming::kPlaybackConnected); }));
+  EXPECT_TRUE(peer_.waitUntil(std::chrono::seconds(10), [&] { return pb()->State() == Streaming::SESSION_CONNECTED; }))
+      << "session state " << pb()->State();
+  pauseBefore(0);
+  EXPECT_EQ(peer_.requests("playbackConnect").size(), 1u);
+  player_.reset();
 }
 
 TEST_F(PBSessionTest, FirstGenerationPlays) {
