@@ -68,8 +68,9 @@ std::vector<PlaybackPeer::Frame> PlaybackPeer::FromTrack(const std::vector<Strea
 }
 
 void PlaybackPeer::setRecording(std::vector<Frame> frames) {
+  auto held = std::make_shared<const std::vector<Frame>>(std::move(frames));
   std::lock_guard<std::mutex> lock(mutex_);
-  frames_ = std::move(frames);
+  frames_ = std::move(held);
 }
 
 void PlaybackPeer::dropAfterParts(int index, int parts) {
@@ -150,11 +151,14 @@ bool PlaybackPeer::sendXml(const std::shared_ptr<Connection>& c, bool firstGener
 void PlaybackPeer::answer(const std::shared_ptr<Connection>& c, Request& req, size_t* cursor, bool* dropped) {
   const bool g1 = req.firstGeneration;
   const std::string ns = " xmlns:rp=\"" + std::string(kRpNamespace) + "\"";
-  std::vector<Frame> frames;
+  // The recording as it stands (a later setRecording replaces it whole), not
+  // copied: a long recording would otherwise cost a copy per request.
+  std::shared_ptr<const std::vector<Frame>> held;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    frames = frames_;
+    held = frames_;
   }
+  const std::vector<Frame>& frames = *held;
   auto sendMedia = [&](const Frame& f) {
     if (!sendPart(c, f.contentType, f.body, f.time, f.keyFrame)) return false;
     mediaSent_.fetch_add(1);

@@ -124,7 +124,7 @@ class PlaybackPeer {
   std::atomic<int> mediaSent_{0};
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
-  std::vector<Frame> frames_;
+  std::shared_ptr<const std::vector<Frame>> frames_ = std::make_shared<const std::vector<Frame>>();
   std::map<int, int> dropAfter_;
   std::string metadataItems_;
   std::string videoLogAnswer_;

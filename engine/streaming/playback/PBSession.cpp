@@ -243,6 +243,7 @@ void PBSession::ReportStatus(int code) {
   if ((code == kPlaybackConnectionFailed || code == kPlaybackError1004 || code == kPlaybackEndOfData) && video_)
     video_->SetReverseRelease(lastReceived_.load());
   if (code == kPlaybackConnectionFailed || code == kPlaybackEndOfData) event_.signal();
+  if (code == kPlaybackPartTaken && awaitingRoom_.exchange(false)) event_.signal();
   if (callbacks_.status) {
     SysUtils::CallbackWatchdog watchdog(kErrorCallbackTag, this);
     callbacks_.status(code, callbacks_.statusUser);
@@ -385,7 +386,12 @@ void PBSession::Fetch(time64_t clock) {
     const time64_t end = windowEnd_.load();
     fetch = !((end != 0 && last >= end) || last >= clock);
   } else {
+    // Set before the queue is looked at, so a part the decoder takes from
+    // here on wakes this thread: without it a full queue would hold the next
+    // request until the session's wait ran out, however soon it drained.
+    awaitingRoom_.store(true);
     fetch = !video_ || (video_->SourceSpan() <= s.aheadSpan && video_->SourceCount() < s.aheadParts);
+    if (fetch) awaitingRoom_.store(false);
   }
   if (!fetch || thumbnail_.load()) return;
   if (forceDisplay_.load()) {

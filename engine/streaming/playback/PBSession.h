@@ -138,6 +138,8 @@ class PBSession : public BaseSession, public IPBProtocolOwner {
   std::atomic<time64_t> lastKeyFrame_{0};
   std::atomic<time64_t> keyLatency_{0};
   std::atomic<bool> forceDisplay_{false};
+  // A forward fetch waits for the decoder to make room in its queue.
+  std::atomic<bool> awaitingRoom_{false};
   std::atomic<time64_t> lag_{0};
   std::atomic<bool> lagStable_{true};
   std::atomic<int64_t> firstConnect_{0};
