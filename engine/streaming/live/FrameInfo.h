@@ -73,4 +73,9 @@ class IPBPlayer {
   virtual bool SetMainSession(Session* session) = 0;
   virtual bool IsMainSession(Session* session) = 0;
   virtual void SeekThumbnail(time64_t time) = 0;
+  // Local mode: lists a folder of local recordings, adds a local file to the
+  // store (neither keeps anything in this system), and the store's default key.
+  virtual void ScanLocalFolder(const wchar_t* path) = 0;
+  virtual void AddLocalFile(const wchar_t* path, int64_t datum) = 0;
+  virtual uint64_t GetLocalDefaultKey() = 0;
 };

@@ -63,8 +63,9 @@ class PBSession : public BaseSession, public IPBProtocolOwner {
   bool GetCodecName(char* out) override;
   void SetThumbnail(bool on) override { thumbnail_.store(on); }
 
-  bool Seek(uint32_t fileSeqNo, time64_t time, bool instant);
-  bool Next(bool skipBPFrame, bool excludeAudio, bool excludeVideo);
+  // The session thread's requests (a local session answers them itself).
+  virtual bool Seek(uint32_t fileSeqNo, time64_t time, bool instant);
+  virtual bool Next(bool skipBPFrame, bool excludeAudio, bool excludeVideo);
 
   // IPBProtocolOwner, on the connection's thread.
   void responseConnect(int error, uint32_t playbackSessionId) override;
@@ -91,6 +92,7 @@ class PBSession : public BaseSession, public IPBProtocolOwner {
   virtual IPBProtocol* CreateProtocol();
 
  private:
+  friend class LocalPBSession;
   static void RunEntry(const std::atomic<bool>* stop, void* self);
   static void HandlerStatus(int32_t code, void* self);
   void Run(const std::atomic<bool>* stop);

@@ -1,8 +1,11 @@
 #include "engine/streaming/playback/PlaybackController.h"
 
+#include <QDateTime>
 #include <QMutexLocker>
+#include <QTime>
 
 #include <cstdio>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -317,4 +320,59 @@ bool CRemotePlaybackController::GetBitRates(std::map<uint64_t, float>& out) {
   QMutexLocker lock(&registryLock_);
   for (auto& entry : registry_) out[entry.second->GetDeviceId()] = entry.second->GetBitRate();
   return true;
+}
+
+// ---- Local mode -----------------------------------------------------------------
+
+namespace {
+
+constexpr int kLocalFlagCount = 1440;  // one per minute of the day
+constexpr int64_t kUnitsFrom1601To1970 = 116444736000000000LL;
+
+time64_t Time64FromLocal(const QDateTime& t) {
+  return static_cast<time64_t>(t.toMSecsSinceEpoch()) * 10000 + kUnitsFrom1601To1970;
+}
+
+std::wstring WidePath(const QString& path) { return path.toStdWString(); }
+
+}  // namespace
+
+CLocalPlaybackController::CLocalPlaybackController() { player_ = Streaming::CreateLocalPlaybackPlayer(); }
+
+void CLocalPlaybackController::AddLocalFile(const QString& path, int64_t datum) {
+  if (!player_) return;
+  const std::wstring wide = WidePath(path);
+  player_->AddLocalFile(wide.c_str(), datum);
+}
+
+void CLocalPlaybackController::ScanLocalFolder(const QString& path, int64_t) {
+  if (!player_) return;
+  const std::wstring wide = WidePath(path);
+  player_->ScanLocalFolder(wide.c_str());
+}
+
+void CLocalPlaybackController::LocalCommand(LocalCommandRecord, int64_t, int64_t, int64_t, int64_t) {
+  if (player_) player_->LocalCommand();
+}
+
+int CLocalPlaybackController::LocalQuery(int64_t, int64_t) { return player_ ? player_->LocalQuery() : 0; }
+
+int CLocalPlaybackController::GetLocalRecordFlags(const QDate& day, int offset, std::string& out) {
+  if (!player_) return 0;
+  const QDateTime start = QDateTime(day, QTime(0, 0), Qt::LocalTime).addSecs(-60LL * offset);
+  const QDateTime end = QDateTime(day.addDays(1), QTime(0, 0), Qt::LocalTime).addSecs(-60LL * offset);
+  std::vector<uint8_t> flags(kLocalFlagCount, 0);
+  const int got = player_->LocalRecordFlags(Time64FromLocal(start), Time64FromLocal(end), flags.data(),
+                                            kLocalFlagCount);
+  for (int i = 0; i < got && i < kLocalFlagCount; ++i) out += flags[static_cast<size_t>(i)] ? '1' : '0';
+  return got;
+}
+
+void CLocalPlaybackController::ResetPlayer() {
+  ReleaseThumbnailClient();
+  if (player_) {
+    CloseAll();
+    Streaming::ReleasePlayer(&player_);
+  }
+  player_ = Streaming::CreateLocalPlaybackPlayer();
 }

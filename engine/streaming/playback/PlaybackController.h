@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 
+#include <QDate>
 #include <QList>
 #include <QMap>
 #include <QMutex>
@@ -90,6 +92,26 @@ class IRemotePlaybackController : public virtual IPlaybackController {
   virtual bool GetBitRates(std::map<uint64_t, float>& out) = 0;
 };
 
+// What the local-mode operations carry; the player of this system gives them
+// no meaning (its local placeholders do nothing).
+struct LocalCommandRecord {
+  int32_t code = 0;
+  int64_t value = 0;
+};
+
+class ILocalPlaybackController : public virtual IPlaybackController {
+ public:
+  virtual void AddLocalFile(const QString& path, int64_t datum) = 0;
+  virtual void ScanLocalFolder(const QString& path, int64_t datum) = 0;
+  virtual void LocalCommand(LocalCommandRecord record, int64_t a, int64_t b, int64_t c, int64_t d) = 0;
+  virtual int LocalQuery(int64_t a, int64_t b) = 0;
+  // One character per flag of the local day ("1" set, "0" not), `offset`
+  // minutes east of UTC; the player's answer.
+  virtual int GetLocalRecordFlags(const QDate& day, int offset, std::string& out) = 0;
+  // A fresh local-mode player in place of the current one.
+  virtual void ResetPlayer() = 0;
+};
+
 class CPlaybackController : public IFailoverHandler, public virtual IPlaybackController {
  public:
   CPlaybackController();
@@ -157,4 +179,18 @@ class CRemotePlaybackController : public CPlaybackController, public IRemotePlay
   // With a remote-mode player.
   CRemotePlaybackController();
   bool GetBitRates(std::map<uint64_t, float>& out) override;
+};
+
+class CLocalPlaybackController : public CPlaybackController, public ILocalPlaybackController {
+ public:
+  // With a local-mode player.
+  CLocalPlaybackController();
+  void AddLocalFile(const QString& path, int64_t datum) override;
+  void ScanLocalFolder(const QString& path, int64_t datum) override;
+  void LocalCommand(LocalCommandRecord record, int64_t a, int64_t b, int64_t c, int64_t d) override;
+  int LocalQuery(int64_t a, int64_t b) override;
+  int GetLocalRecordFlags(const QDate& day, int offset, std::string& out) override;
+  // Clients still registered would refer to the released player: they are
+  // closed first.
+  void ResetPlayer() override;
 };

@@ -6,13 +6,17 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/streaming/common/FileFinder.h"
+#include "engine/streaming/playback/LocalPBSession.h"
 #include "engine/streaming/playback/PBSession.h"
 #include "engine/streaming/playback/PlaybackSettings.h"
+#include "sysutils/ExtBufMgr.h"
 #include "sysutils/Platform.h"
 
 namespace Streaming {
 
-IPBPlayer* CreatePlaybackPlayer() { return new PlaybackPlayer(); }
+IPBPlayer* CreatePlaybackPlayer() { return new PlaybackPlayer(false); }
+IPBPlayer* CreateLocalPlaybackPlayer() { return new PlaybackPlayer(true); }
 
 void ReleasePlayer(IPBPlayer** player) {
   if (!player || !*player) return;
@@ -20,7 +24,10 @@ void ReleasePlayer(IPBPlayer** player) {
   *player = nullptr;
 }
 
-PlaybackPlayer::PlaybackPlayer() : jumpInterval_(playbackSettings().jumpInterval) {
+PlaybackPlayer::PlaybackPlayer(bool localMode)
+    : localMode_(localMode),
+      store_(localMode ? new LocalRecordingStore(&SysUtils::ExtBufMgrAllocator::instance()) : nullptr),
+      jumpInterval_(playbackSettings().jumpInterval) {
   anchor_ = SysUtils::monotonicMicros();
   clock_.start(&PlaybackPlayer::ClockEntry, this);
 }
@@ -327,13 +334,14 @@ void PlaybackPlayer::SetSessionFactory(SessionFactory factory, void* user) {
 
 BaseSession* PlaybackPlayer::Create(const SConnectInfo* info, const PlaybackCallbacks& callbacks) {
   if (factory_) return factory_(this, info, callbacks, factoryUser_);
+  if (localMode_) return new LocalPBSession(this, store_.get(), info, callbacks);
   if (info->streamKind == kStreamKindCamera) return new PBSession(this, info, callbacks);
   return nullptr;
 }
 
 bool PlaybackPlayer::AddSession(Session** out, const SConnectInfo* info, VideoCallback video, void* videoUser,
                                 AudioCallback audio, void* audioUser, StatusCallback status, void* statusUser) {
-  if (!info || info->host[0] == '\0') return false;
+  if (!info || (!localMode_ && info->host[0] == '\0')) return false;
   PlaybackCallbacks callbacks;
   callbacks.video = video;
   callbacks.videoUser = videoUser;
@@ -369,7 +377,7 @@ bool PlaybackPlayer::AddThumbnailSession(Session** out, const SConnectInfo* info
     previous->Disconnect();
     delete previous;
   }
-  if (!info || info->host[0] == '\0') return false;
+  if (!info || (!localMode_ && info->host[0] == '\0')) return false;
   PlaybackCallbacks callbacks;
   callbacks.video = video;
   callbacks.videoUser = videoUser;
@@ -443,6 +451,25 @@ void PlaybackPlayer::SeekThumbnail(time64_t time) {
   thumbnailTime_.store(time);
   thumbnailTarget_.store(time);
   Wake();
+}
+
+void PlaybackPlayer::ScanLocalFolder(const wchar_t* path) {
+  if (!path) return;
+  const std::string folder = Utf8FromWide(path, kFindPathBytes);
+  FindData entry;
+  FindHandle* search = FindFirstEntry(folder.c_str(), &entry);
+  if (!search) return;
+  while (FindNextEntry(search, &entry) == 1) {
+  }
+  CloseFind(search);
+}
+
+void PlaybackPlayer::AddLocalFile(const wchar_t* path, int64_t datum) {
+  if (!path || !store_) return;
+  LocalFileRecord record;
+  const std::string text = Utf8FromWide(path, sizeof record.path - 1);
+  std::memcpy(record.path, text.data(), text.size());
+  store_->AddFile(record, 1, datum);
 }
 
 bool PlaybackPlayer::IsRegistered(Session* session) {

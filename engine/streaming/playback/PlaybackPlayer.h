@@ -12,7 +12,10 @@
 #include <set>
 #include <vector>
 
+#include <memory>
+
 #include "engine/streaming/live/FrameInfo.h"
+#include "engine/streaming/playback/LocalRecordingStore.h"
 #include "engine/streaming/playback/PlaybackTypes.h"
 #include "sysutils/AprThread.h"
 #include "sysutils/RecursiveMutex.h"
@@ -46,8 +49,9 @@ class PlaybackPlayer : public IPBPlayer {
     kCmdPrevFrame = 11,
   };
 
-  // Starts the clock thread.
-  PlaybackPlayer();
+  // Starts the clock thread. A local-mode player plays recordings of its
+  // local store: its sessions are local sessions and need no host.
+  explicit PlaybackPlayer(bool localMode = false);
   // Deletes every session, then stops the clock.
   ~PlaybackPlayer() override;
   PlaybackPlayer(const PlaybackPlayer&) = delete;
@@ -79,6 +83,10 @@ class PlaybackPlayer : public IPBPlayer {
   bool SetMainSession(Session* session) override;
   bool IsMainSession(Session* session) override;
   void SeekThumbnail(time64_t time) override;
+  void ScanLocalFolder(const wchar_t* path) override;
+  void AddLocalFile(const wchar_t* path, int64_t datum) override;
+  uint64_t GetLocalDefaultKey() override { return store_ ? store_->DefaultKey() : 0; }
+  bool IsLocalMode() const { return localMode_; }
 
   // Adds a task to the clock thread's passes. After RemoveClockTask returns
   // the task's step is not running and never runs again; it must not be
@@ -128,6 +136,8 @@ class PlaybackPlayer : public IPBPlayer {
   BaseSession* Create(const SConnectInfo* info, const PlaybackCallbacks& callbacks);
   bool Registered(Session* session) const { return registry_.count(session) != 0; }
 
+  const bool localMode_;
+  std::unique_ptr<LocalRecordingStore> store_;  // local mode only
   SysUtils::AprThread clock_;
   SysUtils::RecursiveMutex registryLock_;
   SysUtils::RecursiveMutex commandLock_;
@@ -161,9 +171,10 @@ class PlaybackPlayer : public IPBPlayer {
   void* factoryUser_ = nullptr;
 };
 
-// A remote-mode player whose clock already runs; ReleasePlayer deletes one and
-// clears the caller's pointer.
+// A remote-mode or a local-mode player whose clock already runs;
+// ReleasePlayer deletes one and clears the caller's pointer.
 IPBPlayer* CreatePlaybackPlayer();
+IPBPlayer* CreateLocalPlaybackPlayer();
 void ReleasePlayer(IPBPlayer** player);
 
 }  // namespace Streaming

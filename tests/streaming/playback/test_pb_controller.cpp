@@ -5,13 +5,17 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
+#include <string>
+#include <thread>
 
 #include "LiveReceiver.h"
 #include "PlaybackTestSupport.h"
 #include "engine/streaming/live/IStreamAgent.h"
+#include "engine/streaming/playback/LocalPBSession.h"
 #include "engine/streaming/playback/PlaybackController.h"
 #include "engine/streaming/playback/PlaybackPlayer.h"
 #include "engine/streaming/playback/PlaybackStreamClient.h"
@@ -255,6 +259,240 @@ TEST_F(ControllerTest, FailoverMovesADualClientAndBackWithAudioKept) {
   EXPECT_TRUE(dual->RemoveReceiver(&r, true));
   EXPECT_EQ(dual->Inner(1)->GetSession(), nullptr);
   EXPECT_EQ(dual->Inner(2)->GetSession(), nullptr);
+}
+
+// The site's failover log as the dispatcher would answer it: every piece of
+// any source is served by `serving`.
+struct Segments {
+  std::atomic<uint64_t> serving{kRecordingServer};
+  std::atomic<int> queries{0};
+  std::atomic<time64_t> lastStart{0};
+  static void Query(QList<FailoverSegment>* out, uint64_t serverId, uint64_t deviceId, time64_t start, time64_t end,
+                    void* user) {
+    Segments* s = static_cast<Segments*>(user);
+    ++s->queries;
+    s->lastStart = start;
+    FailoverSegment piece;
+    piece.serverId = serverId;
+    piece.servingServerId = s->serving.load();
+    piece.deviceId = deviceId;
+    piece.start = start;
+    piece.end = end;
+    out->append(piece);
+  }
+};
+
+bool peerlessConnected(Streaming::LocalPBSession* s) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (s->State() != Streaming::SESSION_CONNECTED && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return s->State() == Streaming::SESSION_CONNECTED;
+}
+
+bool hasFrameAt(LiveReceiver& r, int64_t time) {
+  for (const auto& f : r.frames)
+    if (f.time == time) return true;
+  return false;
+}
+
+TEST_F(ControllerTest, ThumbnailShowsTheKeyFrameAtASoughtTimeFromTheServerThatHoldsIt) {
+  LiveReceiver r;  // outlives the controller's sessions
+  Segments segments;
+  CRemotePlaybackController c;
+  c.SetCallbacks(&Site::Lookup, &site_, &Segments::Query, &segments);
+  FakeAgent cam = camera(77);
+  c.SeekThumbnail(frameTime(5));  // no thumbnail client yet: nothing happens
+  EXPECT_EQ(segments.queries.load(), 0);
+
+  IPlaybackStreamClient* thumb = c.CreateThumbnailClient(&cam);
+  ASSERT_NE(thumb, nullptr);
+  EXPECT_EQ(thumb->GetSession(), nullptr);  // opened by its first receiver
+  add(thumb->AsStreamClient(), r);
+  ASSERT_NE(thumb->GetSession(), nullptr);
+  ASSERT_TRUE(primary_.waitForRequests("playbackConnect", 1, std::chrono::seconds(10)));
+  SConnectInfo record;
+  static_cast<CPlaybackStreamClient*>(thumb)->GetConnectInfo(&record);
+  EXPECT_EQ(record.outputWidth, 320u);
+  EXPECT_EQ(record.outputHeight, 240u);
+  EXPECT_EQ(record.outputConversion, 1u);
+
+  // The recording's own server holds the piece: a seek there shows the key
+  // frame at or before the time, scaled to the thumbnail's size.
+  c.SeekThumbnail(frameTime(12) - 1);
+  ASSERT_TRUE(r.waitFor([&] { return hasFrameAt(r, frameTime(10)); }));
+  EXPECT_EQ(segments.lastStart.load(), frameTime(12) - 1);
+  {
+    std::lock_guard<std::mutex> l(r.m);
+    for (const auto& f : r.frames) {
+      EXPECT_EQ(f.width, 320);
+      EXPECT_EQ(f.height, 240);
+    }
+  }
+  const auto seeks = primary_.requests("seekFrame");
+  ASSERT_FALSE(seeks.empty());
+  EXPECT_EQ(seeks.back().time, frameTime(12) - 1);
+  // A thumbnail asks for nothing after its picture.
+  EXPECT_TRUE(primary_.requests("nextFrame").empty());
+
+  // The failover server holds the next piece: the client moves there first.
+  segments.serving = kFailoverServer;
+  c.SeekThumbnail(frameTime(31));
+  ASSERT_TRUE(r.waitFor([&] { return hasFrameAt(r, frameTime(30)); }));
+  static_cast<CPlaybackStreamClient*>(thumb)->GetConnectInfo(&record);
+  EXPECT_EQ(record.targetServerId, kFailoverServer);
+  EXPECT_EQ(record.port, failover_.port());
+  ASSERT_FALSE(failover_.requests("playbackConnect").empty());
+  EXPECT_NE(failover_.requests("playbackConnect")[0].body.find("<serverId>9</serverId>"), std::string::npos);
+  ASSERT_FALSE(failover_.requests("seekFrame").empty());
+  EXPECT_EQ(failover_.requests("seekFrame").back().time, frameTime(31));
+
+  // A seek the server answers with "no more data" is end of data for the
+  // thumbnail's receivers.
+  failover_.setSeekError(1011);
+  c.SeekThumbnail(frameTime(35));
+  ASSERT_TRUE(r.waitFor([&] {
+    return std::find(r.errors.begin(), r.errors.end(), IStreamClient::ErrorEndOfData) != r.errors.end();
+  }));
+  c.ReleaseThumbnailClient();
+  c.SeekThumbnail(frameTime(5));  // released: nothing happens
+}
+
+TEST_F(ControllerTest, ThumbnailWithoutASessionReportsAnErrorInsteadOfSeeking) {
+  LiveReceiver r;
+  CRemotePlaybackController c;
+  FakeAgent cam = camera(77);
+  cam.record.host[0] = '\0';  // the player refuses a session without a host
+  IPlaybackStreamClient* thumb = c.CreateThumbnailClient(&cam);
+  ASSERT_NE(thumb, nullptr);
+  add(thumb->AsStreamClient(), r);
+  EXPECT_EQ(thumb->GetSession(), nullptr);
+  c.SeekThumbnail(frameTime(5));
+  std::lock_guard<std::mutex> l(r.m);
+  EXPECT_EQ(r.errors, (std::vector<int>{IStreamClient::ErrorStreamFailed}));
+}
+
+// A metadata source's session stands in here for the metadata session (its
+// own subsystem part); what is checked is the client's side: records become
+// frames whose width is the record's length, and only a refusal by the
+// server reaches the receivers.
+struct MetadataStandIn : public Streaming::BaseSession {
+  explicit MetadataStandIn(const Streaming::PlaybackCallbacks& c) : callbacks(c) {}
+  void UpdatePlayerStatus(const Streaming::PlayerStatus&) override {}
+  void Start() override {}
+  bool Connect() override { return true; }
+  bool Disconnect() override { return true; }
+  Streaming::PlaybackCallbacks callbacks;
+};
+
+struct StandIns {
+  std::mutex m;
+  std::vector<MetadataStandIn*> made;
+  static Streaming::BaseSession* Make(Streaming::PlaybackPlayer*, const SConnectInfo* info,
+                                      const Streaming::PlaybackCallbacks& callbacks, void* user) {
+    if (info->streamKind != Streaming::kStreamKindMetadata) return nullptr;
+    StandIns* s = static_cast<StandIns*>(user);
+    std::lock_guard<std::mutex> l(s->m);
+    s->made.push_back(new MetadataStandIn(callbacks));
+    EXPECT_EQ(info->profile, 1u);
+    return s->made.back();
+  }
+};
+
+TEST_F(ControllerTest, MetadataClientDeliversRecordsAndReportsOnlyARefusal) {
+  LiveReceiver r;
+  StandIns standIns;
+  CRemotePlaybackController c;
+  auto* player = dynamic_cast<Streaming::PlaybackPlayer*>(c.GetPlayer());
+  ASSERT_NE(player, nullptr);
+  player->SetSessionFactory(&StandIns::Make, &standIns);
+  FakeAgent meta = camera(78);
+  meta.metadata = true;
+  IPlaybackStreamClient* client = c.GetStreamClient(&meta, 5);
+  CPlaybackStreamClient* base = static_cast<CPlaybackStreamClient*>(client);
+  add(client->AsStreamClient(), r);
+  ASSERT_NE(client->GetSession(), nullptr);
+  MetadataStandIn* session;
+  {
+    std::lock_guard<std::mutex> l(standIns.m);
+    ASSERT_EQ(standIns.made.size(), 1u);
+    session = standIns.made[0];
+  }
+  EXPECT_EQ(session->callbacks.audio, nullptr);
+
+  const char record[] = "<record>motion</record>";
+  SysUtils::RefcntPointer data;
+  IPBPlayer::frameInfo info;
+  session->callbacks.video(frameTime(3), &data, static_cast<int32_t>(sizeof record - 1), 0, 0, &info,
+                           session->callbacks.videoUser);
+  for (int code : {Streaming::kPlaybackConnectionFailed, Streaming::kPlaybackEndOfData, Streaming::kPlaybackError1004,
+                   Streaming::kPlaybackError1044, Streaming::kPlaybackPartTaken, Streaming::kPlaybackPartTaken,
+                   Streaming::kPlaybackError1002})
+    session->callbacks.status(code, session->callbacks.statusUser);
+  {
+    std::lock_guard<std::mutex> l(r.m);
+    ASSERT_EQ(r.frames.size(), 1u);
+    EXPECT_EQ(r.frames[0].time, frameTime(3));
+    EXPECT_EQ(r.frames[0].width, static_cast<int>(sizeof record - 1));
+    EXPECT_EQ(r.frames[0].height, 0);
+    EXPECT_EQ(r.errors, (std::vector<int>{IStreamClient::ErrorServerRefused}));
+    EXPECT_TRUE(r.audio.empty());
+  }
+  EXPECT_EQ(base->ReceiveCount(), 2u);
+  EXPECT_TRUE(client->AsStreamClient()->RemoveReceiver(&r, true));
+  EXPECT_EQ(client->GetSession(), nullptr);
+}
+
+// Local mode: sessions read the player's local store, need no host and, as
+// no reader of local recordings exists, meet the end of the data at once.
+TEST_F(ControllerTest, LocalControllerPlaysFromItsEmptyLocalStore) {
+  LiveReceiver r;
+  CLocalPlaybackController c;
+  auto* player = dynamic_cast<Streaming::PlaybackPlayer*>(c.GetPlayer());
+  ASSERT_NE(player, nullptr);
+  EXPECT_TRUE(player->IsLocalMode());
+  EXPECT_EQ(player->GetLocalDefaultKey(), 0u);
+
+  // The player's own sessions: a record without a host is taken.
+  Delivered d;
+  SConnectInfo info = recordFor(0);
+  info.host[0] = '\0';
+  IPBPlayer::Session* session = nullptr;
+  ASSERT_TRUE(player->AddSession(&session, &info, &Delivered::Video, &d, nullptr, nullptr, &Delivered::Status, &d));
+  auto* local = dynamic_cast<Streaming::LocalPBSession*>(static_cast<Streaming::BaseSession*>(session));
+  ASSERT_NE(local, nullptr);
+  EXPECT_FALSE(local->HasReader());
+  EXPECT_TRUE(peerlessConnected(local));
+  c.PauseAt(frameTime(3));
+  ASSERT_TRUE(d.waitFor([&] { return d.hasStatus(Streaming::kPlaybackEndOfData); }));
+  c.Play();
+  EXPECT_TRUE(player->RemoveSession(&session));
+  EXPECT_EQ(d.frameCount(), 0u);
+
+  // The files and folders it is handed are kept nowhere.
+  c.AddLocalFile(QStringLiteral("/recordings/caméra 1/000001.rec"), 7);
+  const std::string media = h264Path();
+  c.ScanLocalFolder(QString::fromStdString(media.substr(0, media.rfind('/'))), 0);
+  EXPECT_EQ(player->GetLocalDefaultKey(), 0u);
+  std::string flags = "x";
+  EXPECT_EQ(c.GetLocalRecordFlags(QDate(2026, 12, 14), 60, flags), 0);
+  EXPECT_EQ(flags, "x");
+  EXPECT_EQ(c.LocalQuery(1, 2), 0);
+  c.LocalCommand(LocalCommandRecord(), 1, 2, 3, 4);
+
+  // A camera client of the local controller opens a local session.
+  FakeAgent cam = camera(77);
+  IPlaybackStreamClient* client = c.GetStreamClient(&cam, 0);
+  add(client->AsStreamClient(), r);
+  EXPECT_NE(client->GetSession(), nullptr);
+  c.ResetPlayer();
+  EXPECT_TRUE(c.ClientKeys().isEmpty());
+  player = dynamic_cast<Streaming::PlaybackPlayer*>(c.GetPlayer());
+  ASSERT_NE(player, nullptr);
+  EXPECT_TRUE(player->IsLocalMode());
+
+  // A remote player refuses the record without a host.
+  Streaming::PlaybackPlayer remote;
+  EXPECT_FALSE(remote.AddSession(&session, &info, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
 }
 
 }  // namespace

@@ -173,6 +173,34 @@ TEST_F(PBSessionTest, ReversePlayShowsEarlierFramesInDecreasingOrder) {
   expectPictures(frames);
 }
 
+// Backwards at real time every frame is shown, once and in decreasing order,
+// across two window hand-overs (windows shortened to 30 frames, the next one
+// sought 20 frames ahead of the clock: the margin a hand-over has is 0.8 s).
+TEST_F(PBSessionTest, ReversePlayAtRealTimeShowsEveryFrameOnceInDecreasingOrder) {
+  Streaming::PlaybackSettings& s = Streaming::playbackSettings();
+  s.reverseWindow = 30 * kInterval;
+  s.reverseRefetch = 20 * kInterval;
+  open();
+  pauseBefore(45);
+  d_.clear();
+  player_->SetSpeed(1.0f);
+  player_->ReversePlay();
+  ASSERT_TRUE(d_.waitFor([&] {
+    return !d_.frames().empty() && frameIndex(d_.frames().back().time) <= 3;
+  })) << d_.frameCount() << " frames; requests: " << requestList();
+  player_->Stop();
+  const auto frames = d_.framesCopy();
+  std::vector<int> got = indices(frames);
+  got.resize(std::find(got.begin(), got.end(), 3) - got.begin() + 1);
+  std::vector<int> want;
+  for (int i = 44; i >= 3; --i) want.push_back(i);
+  EXPECT_EQ(got, want) << "requests: " << requestList();
+  // Two hand-overs: the first window from the key frame before the clock,
+  // then one window for each 30 frames before it.
+  EXPECT_GE(peer_.requests("seekFrame").size(), 3u);
+  expectPictures(frames);
+}
+
 TEST_F(PBSessionTest, FrameStepsAndJumpsFollowTheClock) {
   open();
   pauseBefore(10);
