@@ -467,7 +467,11 @@ void PBSession::Run(const std::atomic<bool>* stop) {
         const time64_t behind = clock - lastReceived_.load();
         if (behind > s.behindLimit || (behind > s.unstableBehindLimit && !lagStable_.load()))
           target = clock + (forceDisplay_.load() ? keyLatency_.load() : s.unstableBehindLimit);
-        else if (endOfData_.exchange(false))
+        // After the end of the data, seek again at the clock (the recording
+        // may have grown) once the clock has reached what was received:
+        // before that, the seek would only fetch again, and decode again,
+        // what the session holds.
+        else if (endOfData_.load() && clock >= lastReceived_.load() && endOfData_.exchange(false))
           target = clock;
       } else if (resetTime_.load() > lastRequest_.load()) {
         target = clock;

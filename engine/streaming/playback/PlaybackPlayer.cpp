@@ -271,9 +271,12 @@ void PlaybackPlayer::Stop() {
 
 void PlaybackPlayer::PauseAt(time64_t time) {
   {
+    // The clock stands at the time from here on (its command stops it
+    // anyway), so it reads as that time until a later command moves it.
     SysUtils::MutexLocker lock(timeLock_);
     time_ = time;
     anchor_ = SysUtils::monotonicMicros();
+    running_.store(false);
   }
   {
     SysUtils::MutexLocker lock(commandLock_);

@@ -142,6 +142,11 @@ class Delivered {
     return false;
   }
 
+  bool hasStatusCopy(int code) {
+    std::lock_guard<std::mutex> l(m_);
+    return hasStatus(code);
+  }
+
   bool keepBytes = true;
 
  private:

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -19,8 +20,28 @@ namespace {
 class WatchSession : public Streaming::BaseSession {
  public:
   void UpdatePlayerStatus(const PlayerStatus& s) override {
-    std::lock_guard<std::mutex> l(m);
+    std::unique_lock<std::mutex> l(m);
     seen.push_back(s);
+    // A closed gate holds the clock thread here, inside a publication.
+    held = true;
+    cv.notify_all();
+    cv.wait(l, [&] { return !gateClosed; });
+    held = false;
+  }
+  // Holds the clock thread in its next publication until OpenGate.
+  void CloseGateAndWaitForTheClock(PlaybackPlayer& player) {
+    {
+      std::lock_guard<std::mutex> l(m);
+      gateClosed = true;
+    }
+    player.RequestPublication();
+    std::unique_lock<std::mutex> l(m);
+    cv.wait(l, [&] { return held; });
+  }
+  void OpenGate() {
+    std::lock_guard<std::mutex> l(m);
+    gateClosed = false;
+    cv.notify_all();
   }
   void Start() override { ++starts; }
   bool Connect() override {
@@ -45,6 +66,9 @@ class WatchSession : public Streaming::BaseSession {
   }
 
   std::mutex m;
+  std::condition_variable cv;
+  bool gateClosed = false;
+  bool held = false;
   std::vector<PlayerStatus> seen;
   std::atomic<int> starts{0}, connects{0}, disconnects{0}, steps{0};
   std::atomic<bool> audio{false};
@@ -124,10 +148,14 @@ TEST_F(PlayerTest, StepsMoveByExactlyHalfATenthAndAccumulate) {
 }
 
 TEST_F(PlayerTest, PauseAtDiscardsQueuedCommandsAndPostsItsTargetOnce) {
+  // The clock thread is held in a publication, so the commands queued before
+  // the pause are still waiting when it comes.
+  watch_->CloseGateAndWaitForTheClock(player_);
   player_.StepForward();
   player_.JumpForward();
   player_.PauseAt(777);
   player_.Play();
+  watch_->OpenGate();
   settle();
   EXPECT_EQ(player_.GetState(), Streaming::PLAYER_PLAYING);
   EXPECT_GE(player_.GetTime(), 777);

@@ -192,8 +192,15 @@ TEST_F(PBSessionTest, ReversePlayAtRealTimeShowsEveryFrameOnceInDecreasingOrder)
   const auto frames = d_.framesCopy();
   std::vector<int> got = indices(frames);
   got.resize(std::find(got.begin(), got.end(), 3) - got.begin() + 1);
+  // Where it starts depends on how far the clock ran while the first window
+  // was fetched and decoded (a frame whose time the clock has left before
+  // the window is sought is no longer asked for); from there on, none is
+  // missing, none repeated.
+  ASSERT_FALSE(got.empty());
+  EXPECT_LE(got.front(), 44);
+  EXPECT_GE(got.front(), 36) << "the first window came more than 0.3 s late";
   std::vector<int> want;
-  for (int i = 44; i >= 3; --i) want.push_back(i);
+  for (int i = got.front(); i >= 3; --i) want.push_back(i);
   EXPECT_EQ(got, want) << "requests: " << requestList();
   // Two hand-overs: the first window from the key frame before the clock,
   // then one window for each 30 frames before it.
@@ -309,6 +316,27 @@ TEST_F(PBSessionTest, ConnectAnsweredBeforeTheCallerGoesOnStillSeeks) {
   pauseBefore(0);
   EXPECT_EQ(peer_.requests("playbackConnect").size(), 1u);
   player_.reset();
+}
+
+// The server's end of data comes while the session still holds the rest of
+// the recording ahead of the clock: seeking to the clock then would only
+// fetch again what it holds (and decode it again), over and over until the
+// clock got there. Each part goes out once, but for the pause's key frame
+// (twice when the pause was sought twice).
+TEST_F(PBSessionTest, EndOfDataAheadOfTheClockFetchesNothingAgain) {
+  Streaming::playbackSettings().clockUnitsPerMicro = 20;
+  open();
+  pauseBefore(0);
+  player_->Play();
+  // Read while the clock is still before the last part: from there on the
+  // session seeks again at the clock, as it should.
+  ASSERT_TRUE(d_.waitFor([&] {
+    return !d_.frames().empty() && frameIndex(d_.frames().back().time) == kFrames - 2;
+  })) << requestList();
+  const int sent = peer_.mediaPartsSent();
+  player_->Stop();
+  EXPECT_TRUE(d_.hasStatusCopy(Streaming::kPlaybackEndOfData));
+  EXPECT_LE(sent, kFrames + 2) << requestList();
 }
 
 TEST_F(PBSessionTest, FirstGenerationPlays) {
