@@ -108,7 +108,16 @@ class PBSessionSpeedTest : public PBSessionTest, public ::testing::WithParamInte
 
 TEST_P(PBSessionSpeedTest, PlaysEveryFrameInOrder) {
   const SpeedCase c = GetParam();
-  Streaming::playbackSettings().clockUnitsPerMicro = c.unitsPerMicro;
+  Streaming::PlaybackSettings& s = Streaming::playbackSettings();
+  s.clockUnitsPerMicro = c.unitsPerMicro;
+  // A stalled machine makes frames late, and dropping them or seeking ahead
+  // is the player's answer to that, not what this test is about: here the
+  // lateness and catch-up limits exceed the recording (at four times real
+  // time, half a second of stall would otherwise put the rest of this short
+  // recording behind the clock for good).
+  const int64_t beyond = 20 * kFrames * kInterval;
+  s.lateLimit = s.lateLimitSpeed4 = s.lateLimitSpeed8 = beyond;
+  s.behindLimit = s.unstableBehindLimit = beyond;
   open();
   pauseBefore(0);
   const auto seeks = peer_.requests("seekFrame");
@@ -122,7 +131,7 @@ TEST_P(PBSessionSpeedTest, PlaysEveryFrameInOrder) {
   player_->Play();
   ASSERT_TRUE(d_.waitFor([&] {
     return !d_.frames().empty() && frameIndex(d_.frames().back().time) >= c.lastIndex;
-  })) << "stopped at " << frameIndex(d_.framesCopy().back().time);
+  })) << "stopped at " << frameIndex(d_.framesCopy().back().time) << "; requests: " << requestList();
   player_->Stop();
   const auto frames = d_.framesCopy();
   std::vector<int> got = indices(frames);
