@@ -301,12 +301,12 @@ void PlaybackPeer::answerExport(const std::shared_ptr<Connection>& c, const Requ
                             "</errorCode></rp:exportResponse>");
     return;
   }
-  std::vector<Frame> frames;
+  std::shared_ptr<const std::vector<Frame>> held;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    frames = frames_;
+    held = frames_;
   }
-  for (const Frame& f : frames) {
+  for (const Frame& f : *held) {
     if (f.time < req.startTime || f.time > req.endTime) continue;
     if (f.audio() && req.excludeAudio) continue;
     const int64_t pause = exportPause_.load();
