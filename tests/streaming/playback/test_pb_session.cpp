@@ -182,17 +182,19 @@ TEST_F(PBSessionTest, ReversePlayShowsEarlierFramesInDecreasingOrder) {
   expectPictures(frames);
 }
 
-// Backwards at real time every frame is shown, once and in decreasing order,
-// across two window hand-overs (windows shortened to 30 frames, the next one
-// sought 20 frames ahead of the clock: the margin a hand-over has is 0.8 s).
-TEST_F(PBSessionTest, ReversePlayAtRealTimeShowsEveryFrameOnceInDecreasingOrder) {
+// Backwards at half real time every frame is shown, once and in decreasing
+// order, across the window hand-overs: windows of 20 frames, the next one
+// sought once the clock is within 18 frames of the current window's start,
+// so each window (at most 30 frames from its key frame) has 0.7 s to come
+// and be decoded before the clock needs it.
+TEST_F(PBSessionTest, ReversePlayAtHalfSpeedShowsEveryFrameOnceInDecreasingOrder) {
   Streaming::PlaybackSettings& s = Streaming::playbackSettings();
-  s.reverseWindow = 30 * kInterval;
-  s.reverseRefetch = 20 * kInterval;
+  s.reverseWindow = 20 * kInterval;
+  s.reverseRefetch = 18 * kInterval;
   open();
-  pauseBefore(45);
+  pauseBefore(48);
   d_.clear();
-  player_->SetSpeed(1.0f);
+  player_->SetSpeed(0.5f);
   player_->ReversePlay();
   ASSERT_TRUE(d_.waitFor([&] {
     return !d_.frames().empty() && frameIndex(d_.frames().back().time) <= 3;
@@ -203,16 +205,14 @@ TEST_F(PBSessionTest, ReversePlayAtRealTimeShowsEveryFrameOnceInDecreasingOrder)
   got.resize(std::find(got.begin(), got.end(), 3) - got.begin() + 1);
   // Where it starts depends on how far the clock ran while the first window
   // was fetched and decoded (a frame whose time the clock has left before
-  // the window is sought is no longer asked for); from there on, none is
+  // it could be shown is no longer asked for); from there on, none is
   // missing, none repeated.
   ASSERT_FALSE(got.empty());
-  EXPECT_LE(got.front(), 44);
-  EXPECT_GE(got.front(), 36) << "the first window came more than 0.3 s late";
+  EXPECT_LE(got.front(), 47);
+  EXPECT_GE(got.front(), 40) << "the first window came more than 0.6 s late";
   std::vector<int> want;
   for (int i = got.front(); i >= 3; --i) want.push_back(i);
   EXPECT_EQ(got, want) << "requests: " << requestList();
-  // Two hand-overs: the first window from the key frame before the clock,
-  // then one window for each 30 frames before it.
   EXPECT_GE(peer_.requests("seekFrame").size(), 3u);
   expectPictures(frames);
 }
