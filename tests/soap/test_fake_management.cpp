@@ -313,8 +313,9 @@ int callServerList(FakeManagementServer &fake, const char *user = "admin", const
                                                    mgmt::ServerIDItemList(), r);
   int info = 0;
   std::string text;
-  if (SoapBindings::SoapRpcResult::errorData(ctx, &info, &text))
+  if (SoapBindings::SoapRpcResult::errorData(ctx, &info, &text)) {
     EXPECT_FALSE(text.empty());
+  }
   return SoapBindings::SoapRpcResult::code(ctx, rc);
 }
 

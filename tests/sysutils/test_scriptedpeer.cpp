@@ -69,7 +69,9 @@ TEST(ScriptedPeer, OneByteWritesPushAndDrop) {
   EXPECT_EQ(readUpTo(fd, 6, &reads), "abcdef");
   // Not one block: the bytes come at least 30 ms apart, so one read takes
   // them all only when this thread was held up for the whole send.
-  if (reads < 2) EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
+  if (reads < 2) {
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
+  }
   ASSERT_TRUE(peer.waitForConnections(1, 5s));
   EXPECT_TRUE(peer.push(0, "pushed"));
   EXPECT_EQ(readUpTo(fd, 6), "pushed");
