@@ -19,9 +19,7 @@ LocalPBSession::LocalPBSession(PlaybackPlayer* player, LocalRecordingStore* stor
 
 LocalPBSession::~LocalPBSession() {
   // The session thread may be asking the handle: it stops first.
-  thread_.stop();
-  event_.signal();
-  thread_.join();
+  Shutdown();
   if (reader_ && handle_) reader_->Close(handle_);
   handle_ = nullptr;
 }

@@ -59,11 +59,13 @@ PBSession::PBSession(PlaybackPlayer* player, const SConnectInfo* info, const Pla
   ReadPlaybackConfig(playbackSettings().configFile.c_str(), &config_);
 }
 
-PBSession::~PBSession() {
+PBSession::~PBSession() { Shutdown(); }
+
+void PBSession::Shutdown() {
   thread_.stop();
   event_.signal();
   thread_.join();
-  // From here on no reply reaches this session.
+  // From here on no reply reaches this session, and no handler reports.
   protocol_.reset();
   audio_.reset();
   video_.reset();

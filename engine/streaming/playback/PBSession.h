@@ -90,6 +90,11 @@ class PBSession : public BaseSession, public IPBProtocolOwner {
  protected:
   // The connection's protocol, by the record's generation. Called once by Start.
   virtual IPBProtocol* CreateProtocol();
+  // Stops and joins the session thread, drops the protocol and the decoding
+  // handlers, after which nothing calls into the session. A subclass whose
+  // overrides those threads call runs it first in its own destructor; running
+  // it again does nothing.
+  void Shutdown();
 
  private:
   friend class LocalPBSession;

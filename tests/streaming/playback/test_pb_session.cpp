@@ -289,6 +289,7 @@ class LateCallerSession : public PBSession {
   LateCallerSession(PlaybackPlayer* player, const SConnectInfo* info, const Streaming::PlaybackCallbacks& callbacks,
                     AnswerSeen* seen)
       : PBSession(player, info, callbacks), seen_(seen) {}
+  ~LateCallerSession() override { Shutdown(); }
   void responseConnect(int error, uint32_t id) override {
     PBSession::responseConnect(error, id);
     std::lock_guard<std::mutex> l(seen_->m);
