@@ -1,13 +1,17 @@
-// Playback at speed 16 against the recording peer over loopback. Baseline,
-// in the same run: the peer's raw send rate, the pictures per second a bare
-// client draws from it through the playback protocol (seek, then one next
-// request as soon as the previous reply is done; no session, no decoding, no
-// clock). Then a playback player plays the same kind of recording at speed
-// 16 and the pictures its video callback receives are counted. The
-// recording's pictures are placed densely enough that the clock at speed 16
-// asks for twice what the peer sent the bare client, so the figure is the
-// playback chain's own throughput (fetch, decode, delivery), printed as its
-// ratio to the raw rate.
+// Playback at speed 16 against the recording peer over loopback, two figures
+// from the same run.
+//
+// The ratio: a recording of 25 pictures per second at 640x360 played at
+// speed 16, so the clock asks for 400 pictures per second; the pictures the
+// player's video callback receives against the pictures the peer sent it
+// (its raw send rate to the session). Below 1 the chain drops or holds back
+// what it fetched: decoding, queues or delivery fall behind the clock.
+//
+// The throughput: the peer's raw send rate to a bare client (seek, then one
+// next request as soon as the previous reply is done; no session, no
+// decoding, no clock) against the pictures the player delivers from a
+// recording placed so densely that the clock at speed 16 asks for twice
+// that. This is the request chain's own ceiling, printed for comparison.
 //
 // The measuring windows are short by default so the CTest run stays brief;
 // SENTROVA_PLAYBACK_BENCH_SECONDS sets a longer one.
@@ -26,6 +30,7 @@
 
 #include "engine/streaming/live/ConnectInfo.h"
 #include "engine/streaming/playback/PBProtocol.h"
+#include "engine/streaming/playback/PBSession.h"
 #include "engine/streaming/playback/PlaybackPlayer.h"
 #include "engine/streaming/playback/PlaybackSettings.h"
 #include "peers/PlaybackPeer.h"
@@ -39,6 +44,10 @@ constexpr int kW = 160;
 constexpr int kH = 120;
 constexpr int kTrackFrames = 250;
 constexpr int kGop = 25;
+constexpr int kRealW = 640;
+constexpr int kRealH = 360;
+constexpr int kRealFrames = 125;
+constexpr double kRealRate = 25.0;
 constexpr int64_t kTimeBase = 132000000000000000LL;
 constexpr float kSpeed = 16.0f;
 
@@ -195,6 +204,7 @@ struct PlaybackRound {
 
 PlaybackRound playRound(const std::vector<Peers::StreamPart>& track, double wanted, double window) {
   PlaybackRound r;
+  // Recording time runs in 100 ns units.
   const int64_t interval = std::max<int64_t>(1, static_cast<int64_t>(kSpeed * 10000000.0 / wanted));
   const int count = static_cast<int>(std::min(2.0 * window * wanted + 2000.0, 400000.0));
   Peers::PlaybackPeer peer;
@@ -211,13 +221,16 @@ PlaybackRound playRound(const std::vector<Peers::StreamPart>& track, double want
   if (counter.frames.load() == 0) return r;
   player.SetSpeed(kSpeed);
   player.Play();
+  // Parts the session holds, fetched but not yet due, are not counted as
+  // sent: only what the chain has had its chance to deliver is compared.
+  auto* pb = static_cast<Streaming::PBSession*>(session);
   const long f0 = counter.frames.load();
-  const int s0 = peer.mediaPartsSent();
+  const int s0 = peer.mediaPartsSent() - pb->QueuedCount();
   const auto t0 = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(window));
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   r.delivered = counter.frames.load() - f0;
-  r.sent = peer.mediaPartsSent() - s0;
+  r.sent = peer.mediaPartsSent() - pb->QueuedCount() - s0;
   r.seeks = static_cast<int>(peer.requests("seekFrame").size());
   player.Stop();
   r.ok = true;
@@ -228,11 +241,13 @@ PlaybackRound playRound(const std::vector<Peers::StreamPart>& track, double want
 // whose load changes meanwhile weighs on both alike.
 void BM_PlaybackSpeed16(benchmark::State& state) {
   const std::string annexB = LiveTestMedia::h264(kW, kH, kTrackFrames, kGop);
-  if (annexB.empty()) {
+  const std::string realAnnexB = LiveTestMedia::h264(kRealW, kRealH, kRealFrames, kGop);
+  if (annexB.empty() || realAnnexB.empty()) {
     state.SkipWithError("no H.264 fixture (ffmpeg)");
     return;
   }
   const auto track = Peers::StreamingPeer::H264Track(annexB, 25.0);
+  const auto realTrack = Peers::StreamingPeer::H264Track(realAnnexB, kRealRate);
   Streaming::playbackSettings().configFile = "/nonexistent/playback.ini";
   const int rounds = 3;
   const double window = windowSeconds() / rounds;
@@ -240,8 +255,8 @@ void BM_PlaybackSpeed16(benchmark::State& state) {
   for (auto _ : state) {
     double rawPictures = 0.0;
     double rawSeconds = 0.0;
-    PlaybackRound total;
-    double wanted = 0.0;
+    PlaybackRound dense;
+    PlaybackRound real;
     for (int round = 0; round < rounds; ++round) {
       double raw = 0.0;
       {
@@ -258,30 +273,38 @@ void BM_PlaybackSpeed16(benchmark::State& state) {
       rawSeconds += window;
       // Pictures placed so that the clock asks for twice the raw rate: the
       // clock never holds the playback back.
-      wanted = 2.0 * raw;
-      const PlaybackRound r = playRound(track, wanted, window);
-      if (!r.ok) {
+      const PlaybackRound d = playRound(track, 2.0 * raw, window);
+      const PlaybackRound r = playRound(realTrack, kRealRate * kSpeed, window);
+      if (!d.ok || !r.ok) {
         state.SkipWithError("the playback session showed nothing");
         return;
       }
-      total.delivered += r.delivered;
-      total.sent += r.sent;
-      total.seeks += r.seeks;
-      total.seconds += r.seconds;
+      for (const auto& pair : {std::make_pair(&dense, &d), std::make_pair(&real, &r)}) {
+        pair.first->delivered += pair.second->delivered;
+        pair.first->sent += pair.second->sent;
+        pair.first->seeks += pair.second->seeks;
+        pair.first->seconds += pair.second->seconds;
+      }
     }
-    state.SetIterationTime(rawSeconds + total.seconds);
+    state.SetIterationTime(rawSeconds + dense.seconds + real.seconds);
     const double raw = rawPictures / rawSeconds;
-    const double delivered = total.delivered / total.seconds;
-    const double sent = total.sent / total.seconds;
-    const double ratio = delivered / raw;
-    state.counters["raw_frames_per_s"] = raw;
-    state.counters["delivered_frames_per_s"] = delivered;
-    state.counters["sent_frames_per_s"] = sent;
+    const double realDelivered = real.delivered / real.seconds;
+    const double realSent = real.sent / real.seconds;
+    const double ratio = realSent > 0 ? realDelivered / realSent : 0.0;
+    const double denseDelivered = dense.delivered / dense.seconds;
+    const double throughput = denseDelivered / raw;
+    state.counters["delivered_frames_per_s"] = realDelivered;
+    state.counters["sent_frames_per_s"] = realSent;
     state.counters["ratio"] = ratio;
-    state.counters["seeks"] = total.seeks;
-    printf("playback at speed 16, %dx%d H.264: %.0f pictures/s delivered vs the peer's raw send rate %.0f/s "
-           "(ratio %.2f; the peer sent %.0f/s to the session; %d seeks in %d rounds)\n",
-           kW, kH, delivered, raw, ratio, sent, total.seeks, rounds);
+    state.counters["raw_frames_per_s"] = raw;
+    state.counters["dense_delivered_frames_per_s"] = denseDelivered;
+    state.counters["throughput_ratio"] = throughput;
+    printf("playback at speed 16, %dx%d H.264 at %.0f pictures/s: %.0f pictures/s delivered vs the peer's raw send "
+           "rate %.0f/s (ratio %.2f; %d seeks in %d rounds)\n",
+           kRealW, kRealH, kRealRate, realDelivered, realSent, ratio, real.seeks, rounds);
+    printf("request chain ceiling, %dx%d H.264 placed densely: %.0f pictures/s delivered vs a bare client's %.0f/s "
+           "(%.2f; the peer sent %.0f/s to the session; %d seeks)\n",
+           kW, kH, denseDelivered, raw, throughput, dense.sent / dense.seconds, dense.seeks);
     fflush(stdout);
   }
 }
