@@ -11,4 +11,14 @@ namespace SysUtils {
 // carriage return) are left out: a document carrying one is refused whole.
 std::string EscapeXml(const std::string& text);
 
+// The namespaces of the SOAP 1.2 envelopes the engine writes.
+extern const char kSoapEnvelopeNs[];  // "http://www.w3.org/2003/05/soap-envelope"
+extern const char kSoapEncodingNs[];  // "http://www.w3.org/2003/05/soap-encoding"
+extern const char kXsiNs[];           // "http://www.w3.org/2001/XMLSchema-instance"
+extern const char kXsdNs[];           // "http://www.w3.org/2001/XMLSchema"
+
+// The envelope's start tag declaring SOAP-ENV, SOAP-ENC, xsi, xsd and rp (the
+// given namespace, escaped), in that order.
+std::string SoapEnvelopeStart(const std::string& rpNamespace);
+
 }  // namespace SysUtils

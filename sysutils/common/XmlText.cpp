@@ -20,4 +20,24 @@ std::string EscapeXml(const std::string& text) {
   return out;
 }
 
+const char kSoapEnvelopeNs[] = "http://www.w3.org/2003/05/soap-envelope";
+const char kSoapEncodingNs[] = "http://www.w3.org/2003/05/soap-encoding";
+const char kXsiNs[] = "http://www.w3.org/2001/XMLSchema-instance";
+const char kXsdNs[] = "http://www.w3.org/2001/XMLSchema";
+
+std::string SoapEnvelopeStart(const std::string& rpNamespace) {
+  std::string out = "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"";
+  out += kSoapEnvelopeNs;
+  out += "\" xmlns:SOAP-ENC=\"";
+  out += kSoapEncodingNs;
+  out += "\" xmlns:xsi=\"";
+  out += kXsiNs;
+  out += "\" xmlns:xsd=\"";
+  out += kXsdNs;
+  out += "\" xmlns:rp=\"";
+  out += EscapeXml(rpNamespace);
+  out += "\">";
+  return out;
+}
+
 }  // namespace SysUtils

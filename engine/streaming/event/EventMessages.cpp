@@ -38,10 +38,6 @@ const char kFirstGenProtocolVersion[] = "1.0.0.5";
 namespace {
 
 const char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-const char kSoapEnvelopeNs[] = "http://www.w3.org/2003/05/soap-envelope";
-const char kSoapEncodingNs[] = "http://www.w3.org/2003/05/soap-encoding";
-const char kXsiNs[] = "http://www.w3.org/2001/XMLSchema-instance";
-const char kXsdNs[] = "http://www.w3.org/2001/XMLSchema";
 // The client platform a client login names.
 constexpr int kClientPlatform = 300;
 // Longest agreed version and OEM string kept.
@@ -171,14 +167,8 @@ std::string FormatEventRequest(const char* name, const EventLoginFields& f) {
 
 std::string FormatFirstGenEnvelope(const char* body) {
   std::string out = kXmlDeclaration;
-  out += "<SOAP-ENV:Envelope";
-  const std::pair<const char*, std::string> prefixes[] = {{"SOAP-ENV", kSoapEnvelopeNs},
-                                                          {"SOAP-ENC", kSoapEncodingNs},
-                                                          {"xsi", kXsiNs},
-                                                          {"xsd", kXsdNs},
-                                                          {"rp", SysUtils::EscapeXml(SysUtils::settings().rpNamespace)}};
-  for (const auto& p : prefixes) out += std::string(" xmlns:") + p.first + "=\"" + p.second + "\"";
-  out += "> <SOAP-ENV:Header></SOAP-ENV:Header><SOAP-ENV:Body>";
+  out += SysUtils::SoapEnvelopeStart(SysUtils::settings().rpNamespace);
+  out += " <SOAP-ENV:Header></SOAP-ENV:Header><SOAP-ENV:Body>";
   out += body ? body : "";
   out += "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
   return out;

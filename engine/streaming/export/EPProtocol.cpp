@@ -24,15 +24,10 @@
 namespace Streaming {
 
 const char kExportPath[] = "/api/export";
-const char kExportTaskName[] = "export protocol";
 
 namespace {
 
 constexpr char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
-constexpr char kSoapEnvelopeNs[] = "http://www.w3.org/2003/05/soap-envelope";
-constexpr char kSoapEncodingNs[] = "http://www.w3.org/2003/05/soap-encoding";
-constexpr char kXsiNs[] = "http://www.w3.org/2001/XMLSchema-instance";
-constexpr char kXsdNs[] = "http://www.w3.org/2001/XMLSchema";
 constexpr char kExportResponse[] = "exportResponse";
 constexpr char kCannotHandleFormat[] = "EPProtocol: message %s can't be handled\n";
 constexpr size_t kFaultCodePrefix = 9;  // "faultcode"
@@ -72,49 +67,85 @@ std::string RpStart(const char* name) {
 // ---- Stream holder ----------------------------------------------------------
 
 EPStreamHolder::EPStreamHolder(SysUtils::BaseProtocol* protocol, const char* user, const char* password)
-    : LVStreamHolder(protocol, user, password, kExportPath, kExportTaskName) {}
+    : LVStreamHolder(protocol, user, password, kExportPath, kExportTaskName, false) {}
 
-int EPStreamHolder::Connect(const char* host, int port) {
-  SysUtils::TcpConnect* c = connection();
-  if (!c || c->state() == SysUtils::TCP_CLOSED) return -1;
-  c->connect(host, port, -1);
-  return 0;
-}
+// ---- Both generations -------------------------------------------------------
 
-// ---- Second generation ------------------------------------------------------
+template <class Holder>
+EPProtocolBase<Holder>::EPProtocolBase(IEPProtocolOwner* session, bool idleWatch)
+    : SysUtils::BaseProtocol(idleWatch), session_(session) {}
 
-EPProtocol::EPProtocol(IEPProtocolOwner* session, const char* user, const char* password, bool idleWatch)
-    : SysUtils::BaseProtocol(idleWatch), session_(session) {
-  holder_.reset(new EPStreamHolder(this, user, password));
-}
-
-EPProtocol::~EPProtocol() {
-  {
-    SysUtils::MutexLocker lock(sessionLock_);
-    session_ = nullptr;
-  }
-  // The reactor's last events call into this object: let it go while we are whole.
-  if (holder_) holder_->Shutdown();
+template <class Holder>
+EPProtocolBase<Holder>::~EPProtocolBase() {
+  Detach();
+  ShutdownHolder();
   holder_.reset();
 }
 
-int EPProtocol::connect(const char* host, int32_t port) {
+template <class Holder>
+void EPProtocolBase<Holder>::Detach() {
+  SysUtils::MutexLocker lock(sessionLock_);
+  session_ = nullptr;
+}
+
+template <class Holder>
+void EPProtocolBase<Holder>::ShutdownHolder() {
+  if (holder_) holder_->Shutdown();
+}
+
+template <class Holder>
+int EPProtocolBase<Holder>::connect(const char* host, int32_t port) {
   SysUtils::MutexLocker lock(connectionLock_);
   return holder_ ? holder_->Connect(host, port) : -1;
 }
 
-int EPProtocol::close() {
+template <class Holder>
+int EPProtocolBase<Holder>::close() {
   SysUtils::MutexLocker lock(connectionLock_);
   if (holder_) holder_->Close();
   return 0;
 }
 
-int EPProtocol::isConnected() {
+template <class Holder>
+int EPProtocolBase<Holder>::isConnected() {
   const int state = holder_ ? holder_->GetState() : SysUtils::TCP_CLOSED;
   return state == SysUtils::TCP_CONNECTED || state == SysUtils::TCP_RECEIVING;
 }
 
-int EPProtocol::isIdleTimedOut() { return holder_ && holder_->IsIdleTimedOut() ? 1 : 0; }
+template <class Holder>
+int EPProtocolBase<Holder>::isIdleTimedOut() {
+  return holder_ && holder_->IsIdleTimedOut() ? 1 : 0;
+}
+
+template <class Holder>
+void EPProtocolBase<Holder>::onConnectionState() {
+  if (!holder_) return;
+  const int state = holder_->GetState();
+  SysUtils::MutexLocker lock(sessionLock_);
+  if (!session_) return;
+  if (state == SysUtils::TCP_IDLE) {
+    session_->onStatus(kEPConnectionFailed);
+  } else if (state == SysUtils::TCP_RECONNECTING) {
+    session_->onStatus(kEPClosedWhileWaiting);
+    if (session_) session_->onStatus(kEPConnectionFailed);
+  }
+}
+
+template class EPProtocolBase<EPStreamHolder>;
+template class EPProtocolBase<EPStreamHolderBorea>;
+
+// ---- Second generation ------------------------------------------------------
+
+EPProtocol::EPProtocol(IEPProtocolOwner* session, const char* user, const char* password, bool idleWatch)
+    : EPProtocolBase(session, idleWatch) {
+  holder_.reset(new EPStreamHolder(this, user, password));
+}
+
+// The reactor's last events call into this object: let it go while we are whole.
+EPProtocol::~EPProtocol() {
+  Detach();
+  ShutdownHolder();
+}
 
 bool EPProtocol::Write(const std::string& body) {
   if (body.empty() || !holder_) return false;
@@ -220,19 +251,6 @@ int EPProtocol::requestExport(int64_t startTime, int64_t endTime, uint32_t sessi
 
 int EPProtocol::requestStop() { return Write(StopBody()) ? 1 : 0; }
 
-void EPProtocol::onConnectionState() {
-  if (!holder_) return;
-  const int state = holder_->GetState();
-  SysUtils::MutexLocker lock(sessionLock_);
-  if (!session_) return;
-  if (state == SysUtils::TCP_IDLE) {
-    session_->onStatus(kEPConnectionFailed);
-  } else if (state == SysUtils::TCP_RECONNECTING) {
-    session_->onStatus(kEPClosedWhileWaiting);
-    if (session_) session_->onStatus(kEPConnectionFailed);
-  }
-}
-
 void EPProtocol::HandleXml(const apr_xml_elem* root) {
   for (const apr_xml_elem* e = root; e && session_; e = e->next) {
     if (Named(e, kExportResponse)) {
@@ -297,51 +315,20 @@ void EPProtocol::onReaderEvent(SysUtils::StreamReader* reader, int code, void* d
 // ---- First generation -------------------------------------------------------
 
 EPProtocolBorea::EPProtocolBorea(IEPProtocolOwner* session, const char* user, const char* password, bool idleWatch)
-    : SysUtils::BaseProtocol(idleWatch), session_(session) {
+    : EPProtocolBase(session, idleWatch) {
   holder_.reset(new EPStreamHolderBorea(this, user, password));
 }
 
 EPProtocolBorea::~EPProtocolBorea() {
-  {
-    SysUtils::MutexLocker lock(sessionLock_);
-    session_ = nullptr;
-  }
-  if (holder_) holder_->Shutdown();
-  holder_.reset();
+  Detach();
+  ShutdownHolder();
 }
-
-int EPProtocolBorea::connect(const char* host, int32_t port) {
-  SysUtils::MutexLocker lock(connectionLock_);
-  return holder_ ? holder_->Connect(host, port) : -1;
-}
-
-int EPProtocolBorea::close() {
-  SysUtils::MutexLocker lock(connectionLock_);
-  if (holder_) holder_->Close();
-  return 0;
-}
-
-int EPProtocolBorea::isConnected() {
-  const int state = holder_ ? holder_->GetState() : SysUtils::TCP_CLOSED;
-  return state == SysUtils::TCP_CONNECTED || state == SysUtils::TCP_RECEIVING;
-}
-
-int EPProtocolBorea::isIdleTimedOut() { return holder_ && holder_->IsIdleTimedOut() ? 1 : 0; }
 
 std::string EPProtocolBorea::ExportBody(int64_t startTime, int64_t endTime, uint64_t cameraDeviceId, int32_t type,
                                         uint8_t excludeAudio, uint8_t excludeVideo, uint8_t excludeBPFrame) {
   std::string s = std::string(kXmlDeclaration) + "\n";
-  s += "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"";
-  s += kSoapEnvelopeNs;
-  s += "\" xmlns:SOAP-ENC=\"";
-  s += kSoapEncodingNs;
-  s += "\" xmlns:xsi=\"";
-  s += kXsiNs;
-  s += "\" xmlns:xsd=\"";
-  s += kXsdNs;
-  s += "\" xmlns:rp=\"";
-  s += SysUtils::settings().rpNamespace;
-  s += "\"><SOAP-ENV:Header></SOAP-ENV:Header><SOAP-ENV:Body>";
+  s += SysUtils::SoapEnvelopeStart(SysUtils::settings().rpNamespace);
+  s += "<SOAP-ENV:Header></SOAP-ENV:Header><SOAP-ENV:Body>";
   s += kXmlDeclaration;
   s += "\n<rp:export>";
   char fields[512];
@@ -378,19 +365,6 @@ int EPProtocolBorea::StatusForFaultCode(long code) {
   for (const auto& row : kTable)
     if (row.fault == code) return row.status;
   return -1;
-}
-
-void EPProtocolBorea::onConnectionState() {
-  if (!holder_) return;
-  const int state = holder_->GetState();
-  SysUtils::MutexLocker lock(sessionLock_);
-  if (!session_) return;
-  if (state == SysUtils::TCP_IDLE) {
-    session_->onStatus(kEPConnectionFailed);
-  } else if (state == SysUtils::TCP_RECONNECTING) {
-    session_->onStatus(kEPClosedWhileWaiting);
-    if (session_) session_->onStatus(kEPConnectionFailed);
-  }
 }
 
 void EPProtocolBorea::HandleXml(const apr_xml_elem* root) {

@@ -25,7 +25,6 @@ class EPStreamHolderBorea;
 struct SMetadataQuery;
 
 extern const char kExportPath[];      // "/api/export"
-extern const char kExportTaskName[];  // "export protocol"
 
 // What a protocol calls on its session (always under the protocol's session lock).
 class IEPProtocolOwner {
@@ -55,28 +54,56 @@ class IEPProtocol {
 class EPStreamHolder : public LVStreamHolder {
  public:
   EPStreamHolder(SysUtils::BaseProtocol* protocol, const char* user, const char* password);
-  int Connect(const char* host, int port) override;
 };
 
-class EPProtocol : public SysUtils::BaseProtocol, public IEPProtocol {
+// The connection, its locks and its state changes, which both generations
+// share; the holder (with its reader), the bodies and the replies are the
+// generation's. The generation's constructor makes the holder; its
+// destructor detaches the session and shuts the holder down first, while
+// the reactor's last events can still reach the whole object.
+template <class Holder>
+class EPProtocolBase : public SysUtils::BaseProtocol, public IEPProtocol {
+ public:
+  ~EPProtocolBase() override;
+  EPProtocolBase(const EPProtocolBase&) = delete;
+  EPProtocolBase& operator=(const EPProtocolBase&) = delete;
+
+  void onConnectionState() override;
+
+  int connect(const char* host, int32_t port) override;
+  int close() override;
+  int isConnected() override;
+  int isIdleTimedOut() override;
+
+ protected:
+  EPProtocolBase(IEPProtocolOwner* session, bool idleWatch);
+  // No call reaches the session from here on.
+  void Detach();
+  // Lets the reactor go of the connection (waits until it has).
+  void ShutdownHolder();
+
+  SysUtils::RecursiveMutex connectionLock_;
+  SysUtils::RecursiveMutex sessionLock_;
+  IEPProtocolOwner* session_;
+  int lastPartKind_ = -1;
+  std::unique_ptr<Holder> holder_;
+};
+
+extern template class EPProtocolBase<EPStreamHolder>;
+extern template class EPProtocolBase<EPStreamHolderBorea>;
+
+class EPProtocol : public EPProtocolBase<EPStreamHolder> {
  public:
   EPProtocol(IEPProtocolOwner* session, const char* user, const char* password, bool idleWatch);
   // Detaches the session, then lets the reactor go of the connection.
   ~EPProtocol() override;
-  EPProtocol(const EPProtocol&) = delete;
-  EPProtocol& operator=(const EPProtocol&) = delete;
 
-  void onConnectionState() override;
   void onReaderEvent(SysUtils::StreamReader* reader, int code, void* data) override;
 
-  int connect(const char* host, int32_t port) override;
-  int close() override;
   int requestExport(int64_t startTime, int64_t endTime, uint32_t sessionId, uint64_t targetServerId,
                     uint64_t cameraServerId, uint64_t cameraDeviceId, int32_t type, uint8_t excludeAudio,
                     uint8_t excludeVideo, uint8_t excludeBPFrame) override;
   int requestStop() override;
-  int isConnected() override;
-  int isIdleTimedOut() override;
 
   static std::string ExportBody(int64_t startTime, int64_t endTime, uint32_t sessionId, uint64_t targetServerId,
                                 uint64_t cameraServerId, uint64_t cameraDeviceId, int32_t type, uint8_t excludeAudio,
@@ -99,33 +126,20 @@ class EPProtocol : public SysUtils::BaseProtocol, public IEPProtocol {
 
  private:
   bool Write(const std::string& body);
-
-  SysUtils::RecursiveMutex connectionLock_;
-  SysUtils::RecursiveMutex sessionLock_;
-  IEPProtocolOwner* session_;
-  int lastPartKind_ = -1;
-  std::unique_ptr<EPStreamHolder> holder_;
 };
 
-class EPProtocolBorea : public SysUtils::BaseProtocol, public IEPProtocol {
+class EPProtocolBorea : public EPProtocolBase<EPStreamHolderBorea> {
  public:
   EPProtocolBorea(IEPProtocolOwner* session, const char* user, const char* password, bool idleWatch);
   ~EPProtocolBorea() override;
-  EPProtocolBorea(const EPProtocolBorea&) = delete;
-  EPProtocolBorea& operator=(const EPProtocolBorea&) = delete;
 
-  void onConnectionState() override;
   void onReaderEvent(SysUtils::StreamReader* reader, int code, void* data) override;
 
-  int connect(const char* host, int32_t port) override;
-  int close() override;
   int requestExport(int64_t startTime, int64_t endTime, uint32_t sessionId, uint64_t targetServerId,
                     uint64_t cameraServerId, uint64_t cameraDeviceId, int32_t type, uint8_t excludeAudio,
                     uint8_t excludeVideo, uint8_t excludeBPFrame) override;
   // The first generation has no stop request: the connection is closed.
   int requestStop() override;
-  int isConnected() override;
-  int isIdleTimedOut() override;
 
   static std::string ExportBody(int64_t startTime, int64_t endTime, uint64_t cameraDeviceId, int32_t type,
                                 uint8_t excludeAudio, uint8_t excludeVideo, uint8_t excludeBPFrame);
@@ -133,13 +147,6 @@ class EPProtocolBorea : public SysUtils::BaseProtocol, public IEPProtocol {
   void HandleXml(const apr_xml_elem* root);
   // Session status of a fault's detail code; -1: none.
   static int StatusForFaultCode(long code);
-
- private:
-  SysUtils::RecursiveMutex connectionLock_;
-  SysUtils::RecursiveMutex sessionLock_;
-  IEPProtocolOwner* session_;
-  int lastPartKind_ = -1;
-  std::unique_ptr<EPStreamHolderBorea> holder_;
 };
 
 }  // namespace Streaming

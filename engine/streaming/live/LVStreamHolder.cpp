@@ -10,11 +10,12 @@ const char kLiveContentType[] = "text/xml";
 const char kLiveTaskName[] = "live protocol";
 
 LVStreamHolder::LVStreamHolder(SysUtils::BaseProtocol* protocol, const char* user, const char* password,
-                               const char* path, const char* taskName)
+                               const char* path, const char* taskName, bool reopenClosed)
     : user_(user ? user : ""),
       password_(password ? password : ""),
       reader_(protocol),
-      writer_(user_.c_str(), password_.c_str()) {
+      writer_(user_.c_str(), password_.c_str()),
+      reopenClosed_(reopenClosed) {
   reader_.addSubReader(new SysUtils::XmlReader(protocol));
   writer_.setPath(path);
   writer_.setContentType(kLiveContentType);
@@ -33,7 +34,10 @@ void LVStreamHolder::Shutdown() {
 
 int LVStreamHolder::Connect(const char* host, int port) {
   if (!connection_) return -1;
-  if (connection_->state() == SysUtils::TCP_CLOSED) connection_->reset();
+  if (connection_->state() == SysUtils::TCP_CLOSED) {
+    if (!reopenClosed_) return -1;
+    connection_->reset();
+  }
   connection_->connect(host, port, -1);
   return 0;
 }

@@ -22,10 +22,11 @@ extern const char kLiveTaskName[];      // "live protocol"
 
 class LVStreamHolder : public StreamHolder {
  public:
-  // path and taskName default to the live session's; the playback holder
-  // passes its own.
+  // path and taskName default to the live session's; the playback and export
+  // holders pass their own, and keep a connection their owner closed closed
+  // (reopenClosed false: Connect then refuses it).
   LVStreamHolder(SysUtils::BaseProtocol* protocol, const char* user, const char* password,
-                 const char* path = kLivePath, const char* taskName = kLiveTaskName);
+                 const char* path = kLivePath, const char* taskName = kLiveTaskName, bool reopenClosed = true);
   // Destroys the connection first (waits until the reactor has let go of it).
   ~LVStreamHolder() override;
   // Destroys the connection now: on return no reactor thread calls the
@@ -34,7 +35,8 @@ class LVStreamHolder : public StreamHolder {
   LVStreamHolder(const LVStreamHolder&) = delete;
   LVStreamHolder& operator=(const LVStreamHolder&) = delete;
 
-  // A closed connection is reset before it connects again.
+  // A closed connection is reset before it connects again, or refused (-1)
+  // when the holder keeps it closed.
   int Connect(const char* host, int port) override;
   void Close() override;
   void Reset() override;
@@ -45,15 +47,13 @@ class LVStreamHolder : public StreamHolder {
   SysUtils::StreamReader* GetReader() override { return &reader_; }
   SysUtils::HttpStreamWriter* GetWriter() override { return &writer_; }
 
- protected:
-  SysUtils::TcpConnect* connection() const { return connection_; }
-
  private:
   std::string user_;
   std::string password_;
   SysUtils::RoStreamReader reader_;
   SysUtils::HttpStreamWriter writer_;
   SysUtils::TcpConnect* connection_;
+  const bool reopenClosed_;
 };
 
 }  // namespace Streaming

@@ -16,6 +16,7 @@
 #include "sysutils/SourceFrame.h"
 #include "sysutils/TcpConnect.h"
 #include "sysutils/XmlReader.h"
+#include "sysutils/XmlText.h"
 
 namespace Streaming {
 
@@ -25,10 +26,6 @@ const char kPlaybackTaskName[] = "playback protocol";
 namespace {
 
 constexpr char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-constexpr char kSoapEnvelopeNs[] = "http://www.w3.org/2003/05/soap-envelope";
-constexpr char kSoapEncodingNs[] = "http://www.w3.org/2003/05/soap-encoding";
-constexpr char kXsiNs[] = "http://www.w3.org/2001/XMLSchema-instance";
-constexpr char kXsdNs[] = "http://www.w3.org/2001/XMLSchema";
 constexpr char kCannotHandleFormat[] = "PBProtocol: message %s can't be handled\n";
 // Bodies are formatted into a buffer of this size on the servers' side; a
 // longer one (only through a huge namespace setting) is refused, not cut.
@@ -52,17 +49,7 @@ std::string RpClose(const char* name) { return std::string("</rp:") + name + ">"
 
 std::string SoapBody(const char* operation, bool header, const std::string& children) {
   std::string s = kXmlDeclaration;
-  s += "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"";
-  s += kSoapEnvelopeNs;
-  s += "\" xmlns:SOAP-ENC=\"";
-  s += kSoapEncodingNs;
-  s += "\" xmlns:xsi=\"";
-  s += kXsiNs;
-  s += "\" xmlns:xsd=\"";
-  s += kXsdNs;
-  s += "\" xmlns:rp=\"";
-  s += SysUtils::settings().rpNamespace;
-  s += "\">";
+  s += SysUtils::SoapEnvelopeStart(SysUtils::settings().rpNamespace);
   if (header) s += "<SOAP-ENV:Header></SOAP-ENV:Header>";
   s += "<SOAP-ENV:Body><rp:";
   s += operation;
@@ -97,14 +84,7 @@ bool StartsWithNoCase(const apr_xml_elem* e, const char* prefix) {
 // ---- Stream holder ----------------------------------------------------------
 
 PBStreamHolder::PBStreamHolder(SysUtils::BaseProtocol* protocol, const char* user, const char* password)
-    : LVStreamHolder(protocol, user, password, kPlaybackPath, kPlaybackTaskName) {}
-
-int PBStreamHolder::Connect(const char* host, int port) {
-  SysUtils::TcpConnect* c = connection();
-  if (!c || c->state() == SysUtils::TCP_CLOSED) return -1;
-  c->connect(host, port, -1);
-  return 0;
-}
+    : LVStreamHolder(protocol, user, password, kPlaybackPath, kPlaybackTaskName, false) {}
 
 // ---- Both generations -------------------------------------------------------
 

@@ -62,7 +62,6 @@ class IPBProtocol {
 class PBStreamHolder : public LVStreamHolder {
  public:
   PBStreamHolder(SysUtils::BaseProtocol* protocol, const char* user, const char* password);
-  int Connect(const char* host, int port) override;
 };
 
 // Connection, reader events and locks of both generations; the bodies and the

@@ -15,15 +15,11 @@ namespace Streaming {
 const char kQueryEventPath[] = "/api/queryEvent";
 const char kQueryEventContentType[] = "application/octet-stream";
 const char kQueryEventTaskName[] = "query event";
-const char kVideoLogTaskName[] = "export protocol";
+const char kExportTaskName[] = "export protocol";
 
 namespace {
 
 constexpr char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-constexpr char kSoapEnvelopeNs[] = "http://www.w3.org/2003/05/soap-envelope";
-constexpr char kSoapEncodingNs[] = "http://www.w3.org/2003/05/soap-encoding";
-constexpr char kXsiNs[] = "http://www.w3.org/2001/XMLSchema-instance";
-constexpr char kXsdNs[] = "http://www.w3.org/2001/XMLSchema";
 constexpr size_t kSourceNameMax = 255;
 constexpr size_t kDescriptionMax = 1023;
 constexpr time64_t kPieceStartSlack = 10000;  // 1 ms
@@ -167,17 +163,8 @@ std::string FormatStopGetVideoLogBody() { return rpRoot("stopGetVideoLog") + "</
 
 std::string FormatMultiSourceLogBody(const std::vector<ServerDeviceId>& cameras, time64_t start, time64_t end) {
   std::string out = kXmlDeclaration;
-  out += "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"";
-  out += kSoapEnvelopeNs;
-  out += "\" xmlns:SOAP-ENC=\"";
-  out += kSoapEncodingNs;
-  out += "\" xmlns:xsi=\"";
-  out += kXsiNs;
-  out += "\" xmlns:xsd=\"";
-  out += kXsdNs;
-  out += "\" xmlns:rp=\"";
-  out += SysUtils::EscapeXml(SysUtils::settings().rpNamespace);
-  out += "\"><SOAP-ENV:Header></SOAP-ENV:Header><SOAP-ENV:Body><rp:getMultiSourceLog>";
+  out += SysUtils::SoapEnvelopeStart(SysUtils::settings().rpNamespace);
+  out += "<SOAP-ENV:Header></SOAP-ENV:Header><SOAP-ENV:Body><rp:getMultiSourceLog>";
   for (const ServerDeviceId& c : cameras)
     out += element("sourceDeviceIdList", std::to_string(static_cast<int64_t>(c.deviceId)));
   out += element("startTime", std::to_string(start));

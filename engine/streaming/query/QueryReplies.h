@@ -19,7 +19,9 @@ namespace Streaming {
 extern const char kQueryEventPath[];         // "/api/queryEvent"
 extern const char kQueryEventContentType[];  // "application/octet-stream"
 extern const char kQueryEventTaskName[];     // "query event"
-extern const char kVideoLogTaskName[];       // "export protocol" (first generation's connection)
+// The connection's name of the first generation's playback and export
+// holder, which the video-log query shares with the export.
+extern const char kExportTaskName[];  // "export protocol"
 
 // ---- Event query --------------------------------------------------------
 

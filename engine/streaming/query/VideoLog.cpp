@@ -31,7 +31,7 @@ bool isFailureState(int state) {
 EPStreamHolderBorea::EPStreamHolderBorea(SysUtils::BaseProtocol* protocol, const char* user, const char* password)
     : ChannelHolder(user, password, kPlaybackPath), reader_(protocol) {
   reader_.addSubReader(new SysUtils::XmlReader(protocol));
-  Open(protocol, &reader_, kVideoLogTaskName);
+  Open(protocol, &reader_, kExportTaskName);
 }
 
 EPStreamHolderBorea::~EPStreamHolderBorea() { Shutdown(); }
