@@ -1,13 +1,17 @@
 #include "engine/streaming/export/EPSession.h"
 
+#include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 #include <vector>
 
 #include "engine/media/BaseFilter.h"
 #include "engine/media/HeaderProbes.h"
 #include "engine/media/MimeCodecTable.h"
+#include "engine/streaming/common/SourceFrameMedia.h"
 #include "engine/streaming/export/ExportSettings.h"
 #include "engine/streaming/export/ExportWatermark.h"
 #include "sysutils/EngineLog.h"
@@ -19,6 +23,11 @@
 namespace Streaming {
 
 namespace {
+
+// Audio of an ASF file is converted in blocks of this many bytes, each
+// written this much later than the one before.
+constexpr uint32_t kAudioBlockBytes = 65536;
+constexpr int64_t kAudioBlockStepMs = 4000;
 
 constexpr char kWatermarkLogFormat[] = "[%s] adding watermark for last file~. \r\n";
 constexpr char kFinishTag[] = "ProcessExportFinish";
@@ -77,6 +86,7 @@ EPSession::~EPSession() {
     (void)protocol_.release();
   }
   videoChain_.reset();
+  audioChain_.reset();
   // What was written stays a readable file, though without a seal.
   if (writer_ && writer_->IsOpen()) writer_->Close();
 }
@@ -277,10 +287,7 @@ void EPSession::HandleFrame(SysUtils::SourceFrame* frame) {
     return;
   }
   if (kind == rodex::MEDIA_KIND_AUDIO) {
-    if (!audioDropLogged_) {
-      audioDropLogged_ = true;
-      SysUtils::logMsg("export: the files carry video only; audio parts are left out\n");
-    }
+    HandleAudio(frame, rodex::codecIdOf(code));
     return;
   }
   if (kind == rodex::MEDIA_KIND_VIDEO) HandleVideo(frame, rodex::codecIdOf(code));
@@ -367,6 +374,42 @@ void EPSession::HandleVideo(SysUtils::SourceFrame* frame, uint32_t codec) {
   videoChain_->push(frame->data, size, frame->time, frame->duration, key);
 }
 
+void EPSession::HandleAudio(SysUtils::SourceFrame* frame, uint32_t codec) {
+  if (!frame->bytes() || frame->size <= 0) return;
+  if (audioChain_ && codec != audioCodec_) audioChain_.reset();
+  if (!audioChain_) {
+    SysUtils::IAllocator* allocator = &SysUtils::ExtBufMgrAllocator::instance();
+    rodex::BaseFilter* decoder =
+        rodex::CreateFilter(rodex::FILTER_AUDIO_DECODER, &EPSession::AudioOutput, this, allocator);
+    if (!decoder) return;
+    const int32_t codecId = static_cast<int32_t>(codec);
+    decoder->setOption(rodex::OPTION_AUDIO_CODEC, &codecId);
+    if (param_.kind == kContainerMov) {
+      rodex::BaseFilter* encoder =
+          rodex::CreateFilter(rodex::FILTER_AAC_ENCODER, &EPSession::AudioOutput, this, allocator);
+      if (!encoder) {
+        delete decoder;
+        return;
+      }
+      const int32_t bitRate = exportSettings().aacBitRate;
+      encoder->setOption(rodex::OPTION_AUDIO_BIT_RATE, &bitRate);
+      decoder->addDownstream(encoder);
+    }
+    audioChain_.reset(rodex::CreateFilterManager());
+    audioChain_->setFirst(decoder);
+    audioCodec_ = codec;
+  }
+  PushSourceFrame(audioChain_.get(), *frame);
+}
+
+int64_t EPSession::AudioOutput(int32_t error, rodex::FrameBuffer* frame, void* self) {
+  if (error != 0 || !frame || !self) return 0;
+  const rodex::FrameAttributes& a = frame->attributes();
+  if (a.time == 0) return 0;
+  static_cast<EPSession*>(self)->writeAudioFrame(a);
+  return 0;
+}
+
 int64_t EPSession::VideoOutput(int32_t error, rodex::FrameBuffer* frame, void* self) {
   if (error != 0 || !frame || !self) return 0;
   const rodex::FrameAttributes& a = frame->attributes();
@@ -402,6 +445,84 @@ void EPSession::ConvertI420ToBgrBottomUp(const uint8_t* i420, int32_t width, int
       o += 3;
     }
   }
+}
+
+// ---- Audio conversion -------------------------------------------------------
+
+int32_t EPSession::convertAudioBlock(const uint8_t* data, int32_t size, int32_t channels, int32_t bitsPerSample,
+                                     int32_t sampleRate, uint8_t* out, int32_t capacity, int32_t* consumed) {
+  if (consumed) *consumed = 0;
+  if (!data || size <= 0 || !out || capacity < 2 || channels <= 0 || sampleRate <= 0) return 0;
+  if (bitsPerSample != 8 && bitsPerSample != 16) return 0;
+  const int32_t sampleBytes = bitsPerSample / 8;
+  const int64_t frameBytes = static_cast<int64_t>(channels) * sampleBytes;
+  const int64_t frames = size / frameBytes;
+  const int64_t room = capacity / 2;
+  // One output sample from input frame k: the channels' mean, each share
+  // truncated, the sum kept in 16 bits.
+  auto sampleOf = [&](int64_t k) {
+    const uint8_t* f = data + k * frameBytes;
+    int32_t sum = 0;
+    for (int32_t c = 0; c < channels; ++c) {
+      int32_t v;
+      if (sampleBytes == 1) {
+        v = (static_cast<int32_t>(f[c]) - 128) * 256;
+      } else {
+        v = static_cast<int16_t>(static_cast<uint16_t>(f[2 * c] | (f[2 * c + 1] << 8)));
+      }
+      sum += v / channels;
+    }
+    return static_cast<int16_t>(sum);
+  };
+  int64_t written = 0;
+  auto put = [&](int16_t v) {
+    const uint16_t u = static_cast<uint16_t>(v);
+    out[2 * written] = static_cast<uint8_t>(u & 0xFF);
+    out[2 * written + 1] = static_cast<uint8_t>(u >> 8);
+    ++written;
+  };
+  constexpr int32_t kRate = 8000;
+  int64_t used = 0;  // input frames taken
+  if (sampleRate == kRate || sampleRate % kRate == 0) {
+    const int64_t step = sampleRate / kRate;
+    for (int64_t k = 0; k < frames && written < room; k += step) {
+      put(sampleOf(k));
+      used = std::min(frames, k + step);
+    }
+  } else if (kRate % sampleRate == 0) {
+    const int64_t copies = kRate / sampleRate;
+    for (int64_t k = 0; k < frames && written + copies <= room; ++k) {
+      const int16_t v = sampleOf(k);
+      for (int64_t i = 0; i < copies; ++i) put(v);
+      used = k + 1;
+    }
+  } else {
+    const int32_t g = std::gcd(sampleRate, kRate);
+    const int32_t length = std::min(sampleRate, kRate) / g;
+    const double x = static_cast<double>(std::max(sampleRate, kRate)) / std::min(sampleRate, kRate);
+    std::vector<int32_t> table(static_cast<size_t>(length));
+    for (int32_t i = 0; i < length; ++i)
+      table[static_cast<size_t>(i)] =
+          static_cast<int32_t>(std::trunc(x * (i + 1))) - static_cast<int32_t>(std::trunc(x * i));
+    if (sampleRate < kRate) {
+      for (int64_t k = 0; k < frames; ++k) {
+        const int32_t copies = table[static_cast<size_t>(k % length)];
+        if (written + copies > room) break;
+        const int16_t v = sampleOf(k);
+        for (int32_t i = 0; i < copies; ++i) put(v);
+        used = k + 1;
+      }
+    } else {
+      int64_t k = 0;
+      for (int64_t j = 0; k < frames && written < room; ++j) {
+        put(sampleOf(k));
+        k += table[static_cast<size_t>(j % length)];
+        used = std::min(frames, k);
+      }
+    }
+  }
+  if (consumed) *consumed = static_cast<int32_t>(used < frames ? used * frameBytes : size);
+  return static_cast<int32_t>(written * 2);
 }
 
 // ---- Writing ----------------------------------------------------------------
@@ -469,6 +590,46 @@ int EPSession::writeVideoFrame(const rodex::FrameAttributes& frame, bool codecCh
   }
   bytesWritten_ += static_cast<uint64_t>(written > 0 ? written : frame.size);
   return result;
+}
+
+void EPSession::writeAudioFrame(const rodex::FrameAttributes& frame) {
+  if (!accepting_.load() || !partOpen_ || !firstFrame_ || param_.excludeAudio || deliverOnly_ || !writer_) return;
+  if (frame.time <= sessionStart_ || frame.time >= param_.endTime) return;
+  const uint8_t* bytes = static_cast<const uint8_t*>(frame.data.buffer());
+  if (!bytes || frame.size <= 0) return;
+  int64_t timeMs = (frame.time - firstFrame_ - negativeGaps_) / 10000;
+  int64_t written = 0;
+  if (param_.kind == kContainerAsf) {
+    // Blocks of 64 KiB, each 4 s later than the one before; a block whose
+    // conversion would not fit the output goes out in pieces, each piece
+    // as much later as the audio before it lasts.
+    const uint32_t size = static_cast<uint32_t>(frame.size);
+    const uint32_t fullBlocks = size >> 16;
+    std::vector<uint8_t> converted(kAudioBlockBytes);
+    for (uint32_t b = 0; b <= fullBlocks; ++b) {
+      const int32_t blockBytes = b < fullBlocks ? static_cast<int32_t>(kAudioBlockBytes) : static_cast<int32_t>(size & 0xFFFF);
+      const uint8_t* block = bytes + static_cast<size_t>(b) * kAudioBlockBytes;
+      int64_t pieceMs = timeMs;
+      for (int32_t done = 0; done < blockBytes;) {
+        int32_t used = 0;
+        const int32_t n = convertAudioBlock(block + done, blockBytes - done, frame.channels, frame.bitsPerSample,
+                                            frame.sampleRate, converted.data(),
+                                            static_cast<int32_t>(converted.size()), &used);
+        if (n > 0) {
+          writer_->WriteAudio(converted.data(), n, pieceMs, &written);
+          if (written > 0) bytesWritten_ += static_cast<uint64_t>(written);
+        }
+        if (used <= 0) break;
+        done += used;
+        pieceMs += n / 16;  // 16 bytes of 8 kHz 16-bit audio per millisecond
+      }
+      timeMs += kAudioBlockStepMs;
+    }
+    return;
+  }
+  writer_->SetAudioFormat(frame.channels, frame.bitsPerSample, frame.sampleRate);
+  writer_->WriteAudio(bytes, frame.size, timeMs, &written);
+  if (written > 0) bytesWritten_ += static_cast<uint64_t>(written);
 }
 
 void EPSession::CloseAndQueue() {

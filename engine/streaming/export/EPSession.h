@@ -78,6 +78,15 @@ class EPSession : public IEPProtocolOwner, public IClockTask {
   // to 24-bit blue, green, red, bottom row first.
   static void ConvertI420ToBgrBottomUp(const uint8_t* i420, int32_t width, int32_t height, uint8_t* out);
 
+  // Audio of an ASF file: one block of decoded audio (8- or 16-bit, any
+  // channel count and rate) to 8000 Hz, 16-bit, one channel. Converts from
+  // the start of the block until the input ends or the output (capacity
+  // bytes) is full; returns the bytes written to out and puts the input
+  // bytes used in *consumed. Rates that neither divide nor are multiples of
+  // 8000 go through a step table that restarts with every call.
+  static int32_t convertAudioBlock(const uint8_t* data, int32_t size, int32_t channels, int32_t bitsPerSample,
+                                   int32_t sampleRate, uint8_t* out, int32_t capacity, int32_t* consumed);
+
  protected:
   void Report(int32_t code);
   void SetState(int32_t state);
@@ -98,13 +107,16 @@ class EPSession : public IEPProtocolOwner, public IClockTask {
   static void DispatcherEntry(const std::atomic<bool>* stop, void* self);
   static void FinisherEntry(const std::atomic<bool>* stop, void* self);
   static int64_t VideoOutput(int32_t error, rodex::FrameBuffer* frame, void* self);
+  static int64_t AudioOutput(int32_t error, rodex::FrameBuffer* frame, void* self);
   void Dispatch(const std::atomic<bool>* stop);
   void Finish(const std::atomic<bool>* stop);
   void HandleFrame(SysUtils::SourceFrame* frame);
   void HandleVideo(SysUtils::SourceFrame* frame, uint32_t codec);
+  void HandleAudio(SysUtils::SourceFrame* frame, uint32_t codec);
 
   // Writing (dispatcher thread; the last file also on the clock thread once the dispatcher ended).
   int writeVideoFrame(const rodex::FrameAttributes& frame, bool codecChanged);
+  void writeAudioFrame(const rodex::FrameAttributes& frame);
   void startNewPart(time64_t time);
   int openPartFile(bool passThrough, int32_t fourCC, int32_t width, int32_t height);
   void CloseAndQueue();
@@ -128,7 +140,8 @@ class EPSession : public IEPProtocolOwner, public IClockTask {
 
   uint32_t videoCodec_ = 0;
   std::unique_ptr<rodex::FilterManager> videoChain_;
-  bool audioDropLogged_ = false;
+  uint32_t audioCodec_ = 0;
+  std::unique_ptr<rodex::FilterManager> audioChain_;
 
   std::string fileName_;
   bool partOpen_ = false;

@@ -84,6 +84,22 @@ QString CExportController::OutputFileName(const SExportCtx& part) {
   }
 }
 
+QString CExportController::ExportFilePath(const QString& folder, const QString& baseName) {
+  QString name;
+  name.reserve(baseName.size());
+  for (const QChar c : baseName) {
+    const bool unsafe = c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7F;
+    name += unsafe ? QLatin1Char('_') : c;
+  }
+  // "." and ".." name the folder itself and its parent; a leading dot would
+  // also hide the file.
+  while (name.startsWith(QLatin1Char('.'))) name[0] = QLatin1Char('_');
+  if (name.isEmpty()) name = QStringLiteral("_");
+  QString path = folder;
+  if (!path.isEmpty() && !path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
+  return path + name;
+}
+
 void CExportController::DeletePartFiles(const SExportCtx& part) {
   // The writer names its files in capitals ("x.MOV", then "x_1.MOV", ...);
   // on a case-sensitive file system the lower-case name alone would miss

@@ -141,6 +141,10 @@ class CExportController : public IExportController, public CPlaybackController {
   bool IsRunning() const { return running_.load(); }
   // Output file name of a part: filePath and the format's extension.
   static QString OutputFileName(const SExportCtx& part);
+  // A part's filePath for a base name taken from outside text (a camera's or
+  // a recording's name, a user's title): the name stays one entry of the
+  // folder, whatever separators, dot names or control characters it holds.
+  static QString ExportFilePath(const QString& folder, const QString& baseName);
 
  signals:
   void ExportFinish();

@@ -1,8 +1,8 @@
 // The file writer behind an export session: one container file at a time,
 // opened for one picture size, fed coded frames as they were received
 // (pass-through) or decoded pictures (24-bit, bottom row first) that it
-// encodes itself. Built on libavformat: MOV for video exports (the one
-// container the export offers), AVI and ASF for metadata pictures.
+// encodes itself, with the audio the session hands it. Built on
+// libavformat: MOV (AAC audio), AVI and ASF (PCM audio).
 #pragma once
 
 #include <cstdint>
@@ -51,7 +51,12 @@ class IExportFileWriter {
   // timeMs: milliseconds from the file's first frame. *written: bytes the file grew by.
   virtual int WriteVideo(const uint8_t* data, int32_t width, int32_t height, int64_t timeMs, int64_t* written,
                          int32_t size) = 0;
+  // One block of audio: PCM in the format given (ASF: the format record of
+  // Open), AAC-LC frames for MOV. Audio is kept only in a file opened with
+  // audio whose audio stream is known before the file's header is written.
   virtual int WriteAudio(const uint8_t* data, int32_t size, int64_t timeMs, int64_t* written) = 0;
+  // The audio's channels, bits and rate (for MOV those of the AAC frames);
+  // the first format given describes the file's audio stream.
   virtual int SetAudioFormat(int32_t channels, int32_t bitsPerSample, int32_t sampleRate) = 0;
 };
 

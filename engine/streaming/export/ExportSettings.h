@@ -23,6 +23,12 @@ struct ExportSettings {
   int64_t watermarkLogIntervalMicros = 1000000;
   // Frame rate written into every file's header.
   double fileFrameRate = 30.0;
+  // Bit rate of the AAC audio of a MOV file.
+  int32_t aacBitRate = 32000;
+  // A file that is to get audio holds its first pictures back until the
+  // first audio arrives (the audio track has to be declared before anything
+  // is written), at most this many; a file without audio by then has none.
+  int32_t audioWaitFrames = 150;
   // How long the export controller waits after starting each metadata export.
   int64_t metadataStartWaitMillis = 5000;
 };

@@ -299,3 +299,50 @@ TEST_F(ExportControllerTest, CancelDeletesTheFirstUnfinishedPartsFileOnly) {
 }
 
 }  // namespace
+
+// Names a camera or a user can give: each stays one entry of the export folder.
+TEST_F(ExportControllerTest, FilePathFromOutsideTextStaysInTheFolder) {
+  const QString folder = QString::fromStdString(folder_);
+  const struct {
+    const char* title;
+    const char* name;
+  } kCases[] = {
+      {"Camera 1", "Camera 1"},        {"../../etc/passwd", "_._.._etc_passwd"}, {"..", "_."},
+      {".", "_"},                      {"", "_"},                              {"a\\..\\b", "a_.._b"},
+      {"/abs/path", "_abs_path"},      {".hidden", "_hidden"},                 {"line\nbreak\x01", "line_break_"},
+      {"Kamera \xc3\xbc", "Kamera \xc3\xbc"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.title);
+    const QString path = CExportController::ExportFilePath(folder, QString::fromUtf8(c.title));
+    EXPECT_EQ(path, folder + "/" + QString::fromUtf8(c.name));
+  }
+  // A trailing separator on the folder is not doubled.
+  EXPECT_EQ(CExportController::ExportFilePath(folder + "/", "x"), folder + "/x");
+}
+
+// A whole export under a hostile title: the part files land in the folder,
+// numbered, and nothing is written beside it.
+TEST_F(ExportControllerTest, ExportUnderAHostileTitleWritesOnlyIntoTheFolder) {
+  Peers::PlaybackPeer main;
+  Peers::PlaybackPeer failover;
+  main.setRecording(track(160, 120, 50, kTimeBase));
+  failover.setRecording(track(160, 120, 50, kTimeBase));
+  FakeSite site;
+  site.serverPorts = {{5, main.port()}, {9, failover.port()}};
+  const std::string inner = folder_ + "/out";
+  ASSERT_EQ(TestMedia::run("mkdir -p " + TestMedia::shellQuote(inner)), 0);
+  CExportController controller(&site, nullptr);
+  controller.SetSegmentCallback(&Segments, nullptr);
+
+  SExportCtx request = requestFor(inner, "x");
+  request.fileTitle = "../escaped";
+  request.filePath = CExportController::ExportFilePath(QString::fromStdString(inner), request.fileTitle);
+  const Outcome out = runExport(controller, {request});
+  ASSERT_TRUE(out.finished);
+
+  for (const char* n : {"_001", "_002", "_003"})
+    EXPECT_GT(probe(inner + "/_._escaped" + n + ".MOV").frames, 0) << n;
+  // The folder above holds only the export folder.
+  EXPECT_EQ(TestMedia::run("test \"$(ls -A " + TestMedia::shellQuote(folder_) + ")\" = out"), 0);
+}

@@ -3,9 +3,11 @@
 // each sealed; refusals, lost connections and stops reported once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "ExportTestSupport.h"
 #include "engine/streaming/export/EPSession.h"
@@ -408,3 +410,244 @@ TEST(ExportDriver, SessionStatusesBecomeOneTerminalCode) {
 }
 
 }  // namespace
+
+namespace {
+
+// The recording with a 2 s tone of G.711 in 20 ms parts beside the pictures, in time order.
+std::vector<Peers::PlaybackPeer::Frame> WithTone() {
+  const std::vector<uint8_t> bytes = TestMedia::readFile(TestMedia::makeWithFfmpeg(
+      "export_tone_2s.ulaw",
+      "-f lavfi -i sine=frequency=440:sample_rate=8000:duration=2 -ac 1 -ar 8000 -c:a pcm_mulaw -f mulaw {out}"));
+  const std::string tone(bytes.begin(), bytes.end());
+  auto frames = join(Plain(), Peers::PlaybackPeer::FromTrack(
+                                  Peers::StreamingPeer::AudioTrack(tone, 160, 20000, "audio/x-g711-mulaw"),
+                                  kTimeBase + 1000));
+  std::stable_sort(frames.begin(), frames.end(),
+                   [](const Peers::PlaybackPeer::Frame& a, const Peers::PlaybackPeer::Frame& b) {
+                     return a.time < b.time;
+                   });
+  return frames;
+}
+
+struct AudioProbe {
+  std::string codec;
+  int rate = 0;
+  int channels = 0;
+  double seconds = 0;
+};
+
+// ffprobe's view of the first audio stream; an empty codec when there is none.
+AudioProbe probeAudio(const std::string& file) {
+  const std::string out = TestMedia::capture(
+      "ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels:format=duration "
+      "-of default=nw=1 " + TestMedia::shellQuote(file) + " 2>/dev/null");
+  AudioProbe p;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq);
+    const std::string value = line.substr(eq + 1);
+    if (key == "codec_name") p.codec = value;
+    if (key == "sample_rate") p.rate = atoi(value.c_str());
+    if (key == "channels") p.channels = atoi(value.c_str());
+    if (key == "duration") p.seconds = atof(value.c_str());
+  }
+  return p;
+}
+
+struct ContainerCase {
+  const char* name;
+  int32_t kind;
+  uint8_t passThrough;
+  const char* extension;
+  const char* audioCodec;
+};
+
+void PrintTo(const ContainerCase& c, std::ostream* os) { *os << c.name; }
+
+class ExportContainerTest : public ExportSessionTest, public ::testing::WithParamInterface<ContainerCase> {};
+
+}  // namespace
+
+// Every container kind carries the pictures and the audio beside them, and is sealed.
+TEST_P(ExportContainerTest, PicturesAndAudioInEveryContainer) {
+  const ContainerCase& c = GetParam();
+  peer_.setRecording(WithTone());
+  const std::string base = file("media");
+  Streaming::SExportParam p = request(peer_.port(), base, kTimeBase, kTimeBase + 100000000);
+  p.kind = c.kind;
+  p.passThrough = c.passThrough;
+  p.excludeAudio = 0;
+  ASSERT_TRUE(run(p));
+  const auto ends = reports_.ends();
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends[0].code, Streaming::kExportDone);
+  EXPECT_EQ(ends[0].extra, 0);
+
+  const std::string name = base + c.extension;
+  const Probe v = probe(name);
+  EXPECT_EQ(v.frames, 50);
+  EXPECT_EQ(v.width, 160);
+  EXPECT_EQ(v.height, 120);
+  if (!c.passThrough) {
+    EXPECT_EQ(decodedFrames(name), 50);
+  }
+  const AudioProbe a = probeAudio(name);
+  EXPECT_EQ(a.codec, c.audioCodec);
+  EXPECT_EQ(a.rate, 8000);
+  EXPECT_EQ(a.channels, 1);
+  // The tone lasts 2 s; the file holds about that.
+  EXPECT_GT(a.seconds, 1.5);
+  EXPECT_LT(a.seconds, 2.5);
+  EXPECT_TRUE(Streaming::CheckWatermark(name.c_str(), c.kind));
+  // The export asked for the audio.
+  const auto requests = peer_.requests("export");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0].body.find("<excludeAudio>false</excludeAudio>"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Containers, ExportContainerTest,
+    ::testing::Values(ContainerCase{"MovPassThrough", Streaming::kContainerMov, 1, ".MOV", "aac"},
+                      ContainerCase{"MovDecoded", Streaming::kContainerMov, 0, ".MOV", "aac"},
+                      ContainerCase{"AsfPassThrough", Streaming::kContainerAsf, 1, ".ASF", "pcm_s16le"},
+                      ContainerCase{"AviPassThrough", Streaming::kContainerAvi2, 1, ".AVI", "pcm_s16le"},
+                      ContainerCase{"AviDecoded", Streaming::kContainerAvi2, 0, ".AVI", "pcm_s16le"}),
+    [](const ::testing::TestParamInfo<ContainerCase>& info) { return std::string(info.param.name); });
+
+// Pictures before a key frame: at the start of the export their size is not
+// known, so they open no file and are not written; after a split (a gap here)
+// the file is open at the old size and takes them, ahead of its first key frame.
+TEST_F(ExportSessionTest, PicturesBeforeAKeyFrame) {
+  exportSettings().splitGapLimit = 10000000;  // 1 s
+  auto first = Plain();
+  first.erase(first.begin(), first.begin() + 3);  // begins at the fourth picture
+  auto second = track(160, 120, 20, kTimeBase + 50 * kInterval + 20000000);  // 2 s later
+  second.erase(second.begin(), second.begin() + 3);
+  ASSERT_FALSE(first.front().keyFrame);
+  ASSERT_FALSE(second.front().keyFrame);
+  peer_.setRecording(join(first, second));
+  const std::string base = file("midgop");
+  ASSERT_TRUE(run(request(peer_.port(), base, kTimeBase, kTimeBase + 200000000)));
+  const auto ends = reports_.ends();
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends[0].code, Streaming::kExportDone);
+  EXPECT_EQ(ends[0].extra, 1);
+  // 47 received: the 7 before the first key frame have no size yet.
+  EXPECT_EQ(probe(base + ".MOV").frames, 40);
+  EXPECT_EQ(decodedFrames(base + ".MOV"), 40);
+  // 17 received, all written: 7 ahead of the key frame, which decodes on.
+  EXPECT_EQ(probe(base + "_1.MOV").frames, 17);
+  EXPECT_GE(decodedFrames(base + "_1.MOV"), 10);
+  for (const char* name : {".MOV", "_1.MOV"})
+    EXPECT_TRUE(Streaming::CheckWatermark((base + name).c_str(), Streaming::kContainerMov)) << name;
+}
+
+// ---- Audio conversion of ASF files --------------------------------------------
+
+namespace {
+
+// Interleaved 16-bit little-endian frames: channel c of frame k is value(k, c).
+std::vector<uint8_t> Pcm16(int frames, int channels, int (*value)(int, int)) {
+  std::vector<uint8_t> out;
+  for (int k = 0; k < frames; ++k)
+    for (int c = 0; c < channels; ++c) {
+      const uint16_t v = static_cast<uint16_t>(static_cast<int16_t>(value(k, c)));
+      out.push_back(static_cast<uint8_t>(v & 0xFF));
+      out.push_back(static_cast<uint8_t>(v >> 8));
+    }
+  return out;
+}
+
+std::vector<int16_t> Samples(const std::vector<uint8_t>& bytes, int32_t count) {
+  std::vector<int16_t> out;
+  for (int32_t i = 0; i + 1 < count; i += 2)
+    out.push_back(static_cast<int16_t>(static_cast<uint16_t>(bytes[i] | (bytes[i + 1] << 8))));
+  return out;
+}
+
+}  // namespace
+
+TEST(ExportAudioConversion, RatesAndChannelsBecomeEightKilohertzMono) {
+  std::vector<uint8_t> out(65536);
+  int32_t used = 0;
+  // 44100 Hz stereo: one second gives 8000 samples, each the channels' mean.
+  {
+    const auto in = Pcm16(44100, 2, [](int, int c) { return c == 0 ? 1001 : -3; });
+    ASSERT_LE(in.size(), 65536u * 4);
+    // One second of stereo is more than a block: convert it as the session does, piece by piece.
+    int32_t total = 0;
+    for (size_t done = 0; done < in.size();) {
+      const int32_t n = Streaming::EPSession::convertAudioBlock(in.data() + done,
+                                                                static_cast<int32_t>(std::min<size_t>(65536, in.size() - done)),
+                                                                2, 16, 44100, out.data(), 65536, &used);
+      ASSERT_GT(used, 0);
+      for (int16_t s : Samples(out, n)) ASSERT_EQ(s, 500 + (-1));  // 1001/2 + -3/2, each truncated
+      total += n;
+      done += static_cast<size_t>(used);
+    }
+    // Blocks restart the step table, so a cut block may give a sample more or less.
+    EXPECT_NEAR(total / 2, 8000, 4);
+  }
+  // 16000 Hz takes every second frame.
+  {
+    const auto in = Pcm16(10, 1, [](int k, int) { return k * 10; });
+    const int32_t n = Streaming::EPSession::convertAudioBlock(in.data(), static_cast<int32_t>(in.size()), 1, 16,
+                                                              16000, out.data(), 65536, &used);
+    EXPECT_EQ(Samples(out, n), (std::vector<int16_t>{0, 20, 40, 60, 80}));
+    EXPECT_EQ(used, static_cast<int32_t>(in.size()));
+  }
+  // 4000 Hz repeats every frame twice.
+  {
+    const auto in = Pcm16(3, 1, [](int k, int) { return k + 1; });
+    const int32_t n = Streaming::EPSession::convertAudioBlock(in.data(), static_cast<int32_t>(in.size()), 1, 16, 4000,
+                                                              out.data(), 65536, &used);
+    EXPECT_EQ(Samples(out, n), (std::vector<int16_t>{1, 1, 2, 2, 3, 3}));
+  }
+  // 8000 Hz 8-bit: (u - 128) * 256.
+  {
+    const std::vector<uint8_t> in = {128, 255, 0};
+    const int32_t n = Streaming::EPSession::convertAudioBlock(in.data(), 3, 1, 8, 8000, out.data(), 65536, &used);
+    EXPECT_EQ(Samples(out, n), (std::vector<int16_t>{0, 127 * 256, -128 * 256}));
+  }
+  // 11025 Hz goes through the step table: 441 frames give 320 samples.
+  {
+    const auto in = Pcm16(441, 1, [](int k, int) { return k; });
+    const int32_t n = Streaming::EPSession::convertAudioBlock(in.data(), static_cast<int32_t>(in.size()), 1, 16,
+                                                              11025, out.data(), 65536, &used);
+    const auto s = Samples(out, n);
+    ASSERT_EQ(s.size(), 320u);
+    EXPECT_EQ(s[0], 0);
+    EXPECT_EQ(s[1], 1);  // table[0] = trunc(1.378125) - 0 = 1
+    EXPECT_EQ(s[2], 2);  // table[1] = trunc(2.75625) - 1 = 1
+    EXPECT_EQ(s[3], 4);  // table[2] = trunc(4.134375) - 2 = 2
+  }
+  // Nothing in, or a format the converter does not know: nothing out.
+  EXPECT_EQ(Streaming::EPSession::convertAudioBlock(nullptr, 10, 1, 16, 8000, out.data(), 65536, &used), 0);
+  {
+    const auto in = Pcm16(4, 1, [](int, int) { return 1; });
+    EXPECT_EQ(Streaming::EPSession::convertAudioBlock(in.data(), 8, 1, 24, 8000, out.data(), 65536, &used), 0);
+    EXPECT_EQ(Streaming::EPSession::convertAudioBlock(in.data(), 8, 0, 16, 8000, out.data(), 65536, &used), 0);
+  }
+}
+
+// 8-bit audio at 1000 Hz grows sixteenfold: the output fills and the caller
+// goes on from what was used, so nothing is lost and nothing overflows.
+TEST(ExportAudioConversion, OutputThatWouldOverflowIsConvertedInPieces) {
+  const std::vector<uint8_t> in(65536, 200);
+  std::vector<uint8_t> out(65536 + 16, 0xEE);
+  int64_t samples = 0;
+  for (int32_t done = 0; done < static_cast<int32_t>(in.size());) {
+    int32_t used = 0;
+    const int32_t n = Streaming::EPSession::convertAudioBlock(in.data() + done, static_cast<int32_t>(in.size()) - done,
+                                                              1, 8, 1000, out.data(), 65536, &used);
+    ASSERT_LE(n, 65536);
+    ASSERT_GT(used, 0);
+    for (int i = 0; i < 16; ++i) ASSERT_EQ(out[65536 + i], 0xEE);
+    samples += n / 2;
+    done += used;
+  }
+  EXPECT_EQ(samples, 65536LL * 8);
+}
