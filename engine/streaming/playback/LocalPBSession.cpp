@@ -1,27 +1,33 @@
 #include "engine/streaming/playback/LocalPBSession.h"
 
+#include <cstring>
+
+#include "sysutils/ExtBufMgr.h"
+#include "sysutils/Holder.h"
 #include "sysutils/Platform.h"
+#include "sysutils/SourceFrame.h"
 
 namespace Streaming {
 
 LocalPBSession::LocalPBSession(PlaybackPlayer* player, LocalRecordingStore* store, const SConnectInfo* info,
                                const PlaybackCallbacks& callbacks)
     : PBSession(player, info, callbacks), store_(store) {
-  reader_ = store_ ? store_->Find(info->targetServerId) : nullptr;
-  if (reader_) {
+  LocalRecordingReader* reader = store_ ? store_->Find(info->targetServerId) : nullptr;
+  if (reader) {
     LocalRecordingReader::OpenRequest request;
     request.key = store_->DefaultKey();
     request.deviceHigh = static_cast<uint32_t>(info->deviceId >> 32);
     request.deviceLow = static_cast<uint32_t>(info->deviceId & 0xFFFFFFFFu);
-    handle_ = reader_->Open(request, 1);
+    SysUtils::IAllocator* allocator =
+        store_->Allocator() ? store_->Allocator() : &SysUtils::ExtBufMgrAllocator::instance();
+    handle_.reset(new LocalPlaybackHandle(reader, request, &LocalPBSession::OnData, this, this, allocator));
   }
 }
 
 LocalPBSession::~LocalPBSession() {
-  // The session thread may be asking the handle: it stops first.
+  // The session thread may be reading through the handle: it stops first.
   Shutdown();
-  if (reader_ && handle_) reader_->Close(handle_);
-  handle_ = nullptr;
+  handle_.reset();
 }
 
 bool LocalPBSession::Connect() {
@@ -40,30 +46,69 @@ bool LocalPBSession::Disconnect() {
   return true;
 }
 
-// Reading local blocks comes with a reader of local recordings, which this
-// system does not have: without a handle a seek and a next step both meet the
-// end of the data.
-// (The status goes out with no lock held: its callback is the caller's.)
-bool LocalPBSession::Seek(uint32_t, time64_t, bool) {
+// The frames go out with no lock held: they reach the session's own reply
+// handling, and the status callback is the caller's.
+bool LocalPBSession::Seek(uint32_t, time64_t time, bool) {
   {
     SysUtils::MutexLocker lock(requestLock_);
     if (!machine_.transitTo(SESSION_SEEK_PENDING)) return false;
     lastRequest_.store(SysUtils::monotonicMicros());
   }
-  if (!handle_) ReportStatus(kPlaybackEndOfData);
+  if (!handle_)
+    ReportStatus(kPlaybackEndOfData);
+  else
+    handle_->SeekTo(time);
+  machine_.transitTo(SESSION_SEEK_SENT);
   return true;
 }
 
-bool LocalPBSession::Next(bool, bool, bool) {
+bool LocalPBSession::Next(bool skipBPFrame, bool, bool) {
   {
     SysUtils::MutexLocker lock(requestLock_);
     if (!machine_.transitTo(SESSION_NEXT_PENDING)) return false;
     lastRequest_.store(SysUtils::monotonicMicros());
   }
-  if (!handle_) ReportStatus(kPlaybackEndOfData);
-  // Refused when the answer already moved the session on.
+  if (!handle_)
+    ReportStatus(kPlaybackEndOfData);
+  else
+    handle_->ReadFrame(skipBPFrame);
+  // Refused when the frame's delivery already moved the session on.
   machine_.transitTo(SESSION_NEXT_SENT);
   return true;
+}
+
+void LocalPBSession::OnData(const uint8_t* data, uint32_t size, time64_t time, const char* mime, bool keyFrame,
+                            bool flip, int32_t fisheye1, int32_t fisheye2, const char* fileName, void* self) {
+  LocalPBSession* s = static_cast<LocalPBSession*>(self);
+  if (!data) {
+    s->ReportStatus(kPlaybackEndOfData);
+    return;
+  }
+  SysUtils::SourceFrame part;
+  const std::string type = mime ? mime : "";
+  const bool audio = type.find("audio/") != std::string::npos;
+  // Audio only plays forward at the normal speed; otherwise an empty part
+  // (no time) is handed on, which the session passes over.
+  const bool wanted = !audio || (s->audioEnabled_.load() && s->status_.state.load() == PLAYER_PLAYING &&
+                                 s->status_.speed.load() == 1.0f);
+  if (wanted && size > 0) {
+    SysUtils::IAllocator* allocator = &SysUtils::ExtBufMgrAllocator::instance();
+    void* copy = allocator->alloc(size);
+    if (!copy) return;
+    std::memcpy(copy, data, size);
+    part.data = SysUtils::RefcntPointer(SysUtils::Holder::create(copy, allocator));
+    part.kind = audio ? SysUtils::SourceFrame::kAudio : SysUtils::SourceFrame::kOther;
+    part.size = static_cast<int32_t>(size);
+    part.mediaSize = part.size;
+    part.time = time;
+    part.keyFrame = keyFrame;
+    part.flip = flip;
+    part.immervisionSetting = fisheye1;
+    part.immervisionSdkId = fisheye2;
+    part.mimeType = type;
+    part.secondText = fileName ? fileName : "";
+  }
+  s->responseSourceFrameGot(0, &part);
 }
 
 }  // namespace Streaming

@@ -4,6 +4,14 @@ namespace Streaming {
 
 void LocalRecordingStore::AddFile(const LocalFileRecord&, int32_t, int64_t) {}
 
+void LocalRecordingStore::AddReader(uint64_t key, LocalRecordingReader* reader, const std::string& name) {
+  if (!reader) return;
+  Entry& e = readers_[key];
+  if (!e.reader) ++count_;
+  e.reader = reader;
+  e.name = name;
+}
+
 LocalRecordingReader* LocalRecordingStore::Find(uint64_t key) const {
   auto it = readers_.find(key == 0 ? defaultKey_ : key);
   return it == readers_.end() ? nullptr : it->second.reader;

@@ -1,7 +1,7 @@
 // The local mode's store of recordings: readers of local recordings keyed by
 // the server id a session's record names. Local sessions open their reading
-// handle through it. This system has no reader of local recordings, so the
-// store is never filled: adding a file keeps nothing.
+// handle through it. This system ships no reader of local recordings: adding
+// a file keeps nothing, and only a reader added as such fills the store.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +46,9 @@ class LocalRecordingStore {
 
   // Keeps nothing: no reader of local recordings exists in this system.
   void AddFile(const LocalFileRecord& record, int32_t value, int64_t datum);
+  // A reader of local recordings, found under key (not owned; it outlives
+  // the sessions that use it).
+  void AddReader(uint64_t key, LocalRecordingReader* reader, const std::string& name);
   uint64_t DefaultKey() const { return defaultKey_; }
   // The reader stored under exactly `key` (0: the default key); null when none.
   LocalRecordingReader* Find(uint64_t key) const;

@@ -87,6 +87,8 @@ class PlaybackPlayer : public IPBPlayer {
   void AddLocalFile(const wchar_t* path, int64_t datum) override;
   uint64_t GetLocalDefaultKey() override { return store_ ? store_->DefaultKey() : 0; }
   bool IsLocalMode() const { return localMode_; }
+  // The local mode's store of recordings; null in remote mode.
+  LocalRecordingStore* LocalStore() { return store_.get(); }
 
   // Adds a task to the clock thread's passes. After RemoveClockTask returns
   // the task's step is not running and never runs again; it must not be
