@@ -24,6 +24,8 @@ struct Settings {
   // MxPEG codec plug-in: base name of "lib<name>.so", loaded only from the
   // executable's own folder.
   std::string mxpegPluginName = "mxpeg_codec";
+  // MP4 muxer plug-in of the exports, found the same way.
+  std::string mp4MuxerPluginName = "mp4muxer";
 };
 
 Settings& settings();
