@@ -37,14 +37,14 @@ constexpr int32_t FourCC(const char* c) {
                               (static_cast<uint32_t>(static_cast<uint8_t>(c[3])) << 24));
 }
 
-std::vector<Bytes> H264Parts() {
+const std::vector<Bytes>& H264Parts() {
   static const std::vector<Bytes> parts = split(
       AV_CODEC_ID_H264, make("muxer_h264_176x144.h264", h264Args(kW, kH, kFrames, 25), kW, kH, kFrames).bytes);
   return parts;
 }
 
 // Raw AAC frames (ADTS headers taken off), 8000 Hz mono, 1024 samples each.
-std::vector<Bytes> AacFrames() {
+const std::vector<Bytes>& AacFrames() {
   static const std::vector<Bytes> frames = [] {
     const Bytes adts = TestMedia::readFile(TestMedia::makeWithFfmpeg(
         "muxer_sine_8000.aac", "-y -f lavfi -i sine=frequency=440:sample_rate=8000 -t 2 -ac 1 -c:a aac -f adts {out}"));

@@ -15,6 +15,7 @@ struct Stream {
     std::string type;   // "video", "audio"
     std::string codec;  // "h264", "aac", ...
     long packets = -1;
+    long frames = -1;  // decoded without an error; only when asked for
     double duration = -1;  // seconds
     int width = 0;
     int height = 0;
@@ -22,11 +23,13 @@ struct Stream {
     int channels = 0;
 };
 
-inline std::vector<Stream> Streams(const std::string& file)
+// With `decode`, every frame is decoded too and counted.
+inline std::vector<Stream> Streams(const std::string& file, bool decode = false)
 {
     const std::string out = TestMedia::capture(
-        std::string(SENTROVA_FFPROBE_TOOL) + " -v error -count_packets -show_entries "
-        "stream=codec_type,codec_name,nb_read_packets,duration,width,height,sample_rate,channels -of default " +
+        std::string(SENTROVA_FFPROBE_TOOL) + " -v error -count_packets " + (decode ? "-count_frames " : "") +
+        "-show_entries stream=codec_type,codec_name,nb_read_packets,nb_read_frames,duration,width,height,sample_rate,"
+        "channels -of default " +
         TestMedia::shellQuote(file) + " 2>/dev/null");
     std::vector<Stream> streams;
     std::istringstream lines(out);
@@ -48,6 +51,8 @@ inline std::vector<Stream> Streams(const std::string& file)
             s.codec = value;
         else if (key == "nb_read_packets")
             s.packets = std::atol(value.c_str());
+        else if (key == "nb_read_frames" && value != "N/A")
+            s.frames = std::atol(value.c_str());
         else if (key == "duration" && value != "N/A")
             s.duration = std::atof(value.c_str());
         else if (key == "width")

@@ -15,7 +15,12 @@
 #include "engine/textprotocols/transport/RpResult.h"
 #include "engine/textprotocols/transport/TextProtocolSettings.h"
 #include "peers/FakeRecorder.h"
+#include "support/ProbeMedia.h"
 #include "support/RoppMedia.h"
+#include "support/TestMedia.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -544,4 +549,318 @@ TEST(H264Player, SpeedsOutsideTheRangeAreIgnored)
     rig.player->Play(-1, true);
     ASSERT_TRUE(rig.waitUntil([&] { return rig.player->GetSpeed() == 1.0f; }));
     ASSERT_TRUE(rig.waitUntil([&] { return rig.player->GetDropMode() == 0; }));
+}
+
+namespace {
+
+// What an export reports, in order.
+struct ExportReport {
+    int32_t code;
+    int32_t percent;
+    int32_t extra;
+};
+
+struct ExportObserver {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::map<uint64_t, std::vector<ExportReport>> reports;  // by the request's id word
+
+    static void OnProgress(uint64_t id, int32_t code, int32_t percent, int32_t extra, void* user)
+    {
+        ExportObserver* self = static_cast<ExportObserver*>(user);
+        std::lock_guard<std::mutex> locker(self->lock);
+        self->reports[id].push_back(ExportReport{code, percent, extra});
+        self->changed.notify_all();
+    }
+    // Waits for the export's last report (finished, refused or failed).
+    std::vector<ExportReport> finished(uint64_t id)
+    {
+        std::unique_lock<std::mutex> locker(lock);
+        changed.wait_for(locker, std::chrono::milliseconds(kWaitMs), [&] {
+            for (const ExportReport& r : reports[id])
+                if (r.code == kExportDone || r.code == kExportNotOpened || r.code == kExportEmptyRange ||
+                    r.code == kExportFailed)
+                    return true;
+            return false;
+        });
+        return reports[id];
+    }
+    std::vector<ExportReport> of(uint64_t id)
+    {
+        std::lock_guard<std::mutex> locker(lock);
+        return reports[id];
+    }
+};
+
+std::vector<int32_t> Codes(const std::vector<ExportReport>& reports, bool withProgress = false)
+{
+    std::vector<int32_t> codes;
+    for (const ExportReport& r : reports)
+        if (withProgress || r.code != kExportProgress || r.percent == 100)
+            codes.push_back(r.code);
+    return codes;
+}
+
+struct ExportDir {
+    std::string path;
+    ExportDir()
+    {
+        char pattern[] = "/tmp/sentrova_export_XXXXXX";
+        path = mkdtemp(pattern) ? pattern : "";
+    }
+    ~ExportDir() { TestMedia::run("rm -rf " + TestMedia::shellQuote(path)); }
+};
+
+bool Exists(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+RmtExportRequest* Export(ExportObserver& observer, uint64_t id, const ST_Rp_DataTime& start, const ST_Rp_DataTime& end,
+                         const std::string& path, bool withAudio = true, uint32_t mode = 4)
+{
+    RmtExportRequest* request = new RmtExportRequest;
+    request->id = id;
+    request->start = start;
+    request->end = end;
+    request->withoutAudio = withAudio ? 0 : 1;
+    request->path = path;
+    request->mode = mode;
+    request->progress = &ExportObserver::OnProgress;
+    request->progressUser = &observer;
+    return request;
+}
+
+// A rig with one channel opened on `recording`, paused on its first picture.
+bool OpenOne(Rig& rig, const FakeRecorder::RoppRecording& recording, uint32_t channel = 1)
+{
+    rig.fake.setRecording(channel, recording);
+    if (!rig.start())
+        return false;
+    rig.add(channel);
+    rig.open();
+    return rig.observer.waitFor([&] { return rig.observer.hasStatus(channel, kPlayerOpened); }) &&
+           rig.observer.waitPicture(channel, 0);
+}
+
+// ffmpeg's decode of every picture of an exported file.
+std::vector<std::vector<uint8_t>> DecodedPictures(const std::string& file, const std::string& dir)
+{
+    const std::string yuv = dir + "/decoded.yuv";
+    TestMedia::run(std::string(SENTROVA_FFMPEG_TOOL) + " -v error -y -i " + TestMedia::shellQuote(file) +
+                   " -map 0:v -vsync passthrough -f rawvideo -pix_fmt yuv420p " + TestMedia::shellQuote(yuv));
+    const std::vector<uint8_t> all = TestMedia::readFile(yuv);
+    std::vector<std::vector<uint8_t>> pictures;
+    for (size_t at = 0; at + RoppMedia::kPictureBytes <= all.size(); at += RoppMedia::kPictureBytes)
+        pictures.emplace_back(all.begin() + static_cast<long>(at),
+                              all.begin() + static_cast<long>(at + RoppMedia::kPictureBytes));
+    return pictures;
+}
+
+}  // namespace
+
+// One to four seconds of the recording: the file holds the recorded pictures
+// from the key picture at the start up to the end, and the audio as AAC;
+// the recorder's log gets a start and an end line; playback stays paused.
+TEST(RemoteFileExport, WritesTheRangeAsAnMp4FileThatFfprobeReads)
+{
+    Rig rig;
+    ASSERT_TRUE(OpenOne(rig, Recording()));
+    ExportDir dir;
+    ExportObserver observer;
+    const std::string file = dir.path + "/clip.mp4";
+    rig.player->PostExport(Export(observer, 1, At(8, 0, 1), At(8, 0, 4), file));
+    const std::vector<ExportReport> reports = observer.finished(1);
+    ASSERT_FALSE(reports.empty());
+    const std::vector<int32_t> expected = {kExportProgress, kExportDone};
+    EXPECT_EQ(Codes(reports), expected);
+    EXPECT_EQ(reports.back().percent, 100);
+    EXPECT_EQ(reports.back().extra, 0);
+    int32_t last = -1;
+    for (const ExportReport& r : reports) {
+        if (r.code != kExportProgress)
+            continue;
+        EXPECT_GE(r.percent, last);
+        EXPECT_EQ(r.extra, -1);
+        last = r.percent;
+    }
+
+    const auto streams = ProbeMedia::Streams(file);
+    ASSERT_EQ(streams.size(), 2u) << file;
+    const ProbeMedia::Stream video = ProbeMedia::Of(streams, "video");
+    const ProbeMedia::Stream audio = ProbeMedia::Of(streams, "audio");
+    EXPECT_EQ(video.codec, "h264");
+    EXPECT_EQ(video.width, RoppMedia::kWidth);
+    EXPECT_EQ(video.height, RoppMedia::kHeight);
+    EXPECT_EQ(video.packets, 30);  // the pictures at 1.0 s ... 3.9 s
+    EXPECT_NEAR(video.duration, 2.95, 0.06);
+    EXPECT_EQ(audio.codec, "aac");
+    EXPECT_EQ(audio.sampleRate, 8000);
+    EXPECT_EQ(audio.channels, 1);
+    EXPECT_GT(audio.packets, 5);
+    const auto pictures = DecodedPictures(file, dir.path);
+    ASSERT_EQ(pictures.size(), 30u);
+    for (size_t i = 0; i < pictures.size(); ++i)
+        EXPECT_EQ(pictures[i], Reference()[10 + i]) << "picture " << i;
+
+    std::vector<Peers::RecorderRequest> logs;
+    for (const auto& r : rig.fake.requests())
+        if (r.command == "ADDSYSTEMLOG")
+            logs.push_back(r);
+    ASSERT_EQ(logs.size(), 2u);
+    EXPECT_EQ(logs[0].value("LogType"), "2");
+    EXPECT_EQ(logs[1].value("LogType"), "0");
+    EXPECT_EQ(logs[0].value("LogInfo0000").rfind("0,admin", 0), 0u) << logs[0].value("LogInfo0000");
+    EXPECT_NE(logs[0].value("LogInfo0000").find(",2026/03/10 08:00:01,2026/03/10 08:00:04,2,"), std::string::npos)
+        << logs[0].value("LogInfo0000");
+    EXPECT_EQ(logs[1].value("LogInfo0000").rfind("1,admin", 0), 0u) << logs[1].value("LogInfo0000");
+    EXPECT_NE(logs[1].value("LogInfo0000").find(",1,0,0,No"), std::string::npos) << logs[1].value("LogInfo0000");
+
+    int state = -1;
+    rig.player->GetState(&state);
+    EXPECT_EQ(state, kPlayerPaused);
+    // Playback goes on from where it was, with decoded pictures again.
+    const size_t mark = rig.observer.count();
+    rig.player->Play(-1, true);
+    ASSERT_TRUE(rig.waitState(kPlayerPlaying));
+    rig.step(500);
+    ASSERT_TRUE(rig.observer.waitPicture(1, 500, mark)) << rig.describe();
+    ExpectRightPictures(rig.observer.of(1));
+}
+
+// Refusals and failures end with one code, and no file is left that was
+// not written whole.
+TEST(RemoteFileExport, RefusalsAndFailuresEndWithTheirCode)
+{
+    Rig rig;
+    ASSERT_TRUE(OpenOne(rig, Recording()));
+    ExportDir dir;
+    ASSERT_EQ(::symlink("/dev/full", (dir.path + "/full.mp4").c_str()), 0);
+    struct Row {
+        const char* name;
+        uint64_t channel;
+        ST_Rp_DataTime start, end;
+        std::string path;
+        int32_t code;
+        int32_t extra;
+    };
+    const Row rows[] = {
+        {"channel not opened", 5, At(8, 0, 1), At(8, 0, 2), dir.path + "/a.mp4", kExportNotOpened, -1},
+        {"empty range", 1, At(8, 0, 1), At(8, 0, 1), dir.path + "/b.mp4", kExportEmptyRange, -1},
+        {"range backwards", 1, At(8, 0, 3), At(8, 0, 1), dir.path + "/c.mp4", kExportEmptyRange, -1},
+        {"path without a dot", 1, At(8, 0, 1), At(8, 0, 2), dir.path + "/clip", kExportFailed, 0},
+        {"folder missing", 1, At(8, 0, 1), At(8, 0, 2), dir.path + "/none/d.mp4", kExportFailed, 0},
+        {"disk full", 1, At(8, 0, 0), At(8, 0, 6), dir.path + "/full.mp4", kExportFailed, 0},
+    };
+    ExportObserver observer;
+    uint64_t id = 100;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ++id;
+        // The id word's low half is the channel; the high half tells the requests apart.
+        const uint64_t word = (id << 32) | row.channel;
+        rig.player->PostExport(Export(observer, word, row.start, row.end, row.path));
+        const std::vector<ExportReport> reports = observer.finished(word);
+        ASSERT_FALSE(reports.empty());
+        const std::vector<int32_t> codes = Codes(reports);
+        ASSERT_EQ(codes.size(), 1u) << codes.size() << " codes, the last " << codes.back();
+        EXPECT_EQ(codes[0], row.code);
+        EXPECT_EQ(reports.back().extra, row.extra);
+        EXPECT_EQ(reports.back().percent, 0);
+        // Nothing half-written stays behind (the link to the full disk is
+        // removed with the file that failed).
+        EXPECT_FALSE(Exists(row.path));
+    }
+    // A mode without a muxer is only dropped; the next request is answered.
+    const uint64_t dropped = (uint64_t{200} << 32) | 1;
+    rig.player->PostExport(Export(observer, dropped, At(8, 0, 1), At(8, 0, 2), dir.path + "/e.mp4", true, 2));
+    const uint64_t after = (uint64_t{201} << 32) | 5;
+    rig.player->PostExport(Export(observer, after, At(8, 0, 1), At(8, 0, 2), dir.path + "/f.mp4"));
+    EXPECT_EQ(Codes(observer.finished(after)), std::vector<int32_t>{kExportNotOpened});
+    EXPECT_TRUE(observer.of(dropped).empty());
+    EXPECT_FALSE(Exists(dir.path + "/e.mp4"));
+    // Still paused and connected after all of it.
+    int state = -1;
+    rig.player->GetState(&state);
+    EXPECT_EQ(state, kPlayerPaused);
+    EXPECT_TRUE(rig.player->IsConnected());
+}
+
+// Recordings that cannot go into the file: privacy masks, and a codec the
+// file cannot carry.
+TEST(RemoteFileExport, MaskedOrUnsupportedRecordingsAreRefused)
+{
+    FakeRecorder::RoppRecording masked = Recording();
+    masked.privacyFlag = 1;
+    masked.privacyTexts = {
+        "PrivacyMask_DeviceCount: 1\r\nPrivacyMask0000_DeviceID: 1\r\nPrivacyMask0000_ViewSizeX: 176\r\n"
+        "PrivacyMask0000_ViewSizeY: 144\r\nPrivacyMask0000_RectSizeInRgn: 1\r\n"
+        "PrivacyMask0000_RgnRect0000_Left: 10\r\nPrivacyMask0000_RgnRect0000_Top: 10\r\n"
+        "PrivacyMask0000_RgnRect0000_Right: 50\r\nPrivacyMask0000_RgnRect0000_Bottom: 50\r\n"};
+    FakeRecorder::RoppRecording foreign = Recording(20);
+    foreign.streamHeader = FakeRecorder::buildStreamHeader("VIVO", RoppMedia::kWidth, RoppMedia::kHeight);
+    const std::pair<const char*, const FakeRecorder::RoppRecording*> rows[] = {{"privacy masks", &masked},
+                                                                               {"codec", &foreign}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.first);
+        Rig rig;
+        rig.fake.setRecording(1, *row.second);
+        ASSERT_TRUE(rig.start());
+        rig.add(1);
+        rig.open();
+        ASSERT_TRUE(rig.observer.waitFor([&] { return rig.observer.hasStatus(1, kPlayerOpened); }));
+        ExportDir dir;
+        ExportObserver observer;
+        rig.player->PostExport(Export(observer, 1, At(8, 0, 0), At(8, 0, 2), dir.path + "/m.mp4"));
+        const std::vector<ExportReport> reports = observer.finished(1);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].code, kExportFailed);
+        EXPECT_EQ(reports[0].extra, -1);
+        EXPECT_FALSE(Exists(dir.path + "/m.mp4"));
+    }
+}
+
+// A part grows no larger than the limit: the export goes on in clip_1.mp4,
+// clip_2.mp4, ..., each a file of its own that ffprobe reads, announced by
+// code 10 with the number of the part just finished.
+TEST(RemoteFileExport, LargeExportsAreCutIntoNumberedParts)
+{
+    Rig rig;
+    TextProtocols::settings().exportPartByteLimit = 12000;
+    ASSERT_TRUE(OpenOne(rig, Recording()));
+    ExportDir dir;
+    ExportObserver observer;
+    const std::string file = dir.path + "/clip.mp4";
+    rig.player->PostExport(Export(observer, 1, At(8, 0, 0), At(8, 0, 6), file, false));
+    const std::vector<ExportReport> reports = observer.finished(1);
+    std::vector<int32_t> nextParts;
+    for (const ExportReport& r : reports)
+        if (r.code == kExportNextPart)
+            nextParts.push_back(r.extra);
+    ASSERT_GE(nextParts.size(), 1u);
+    for (size_t i = 0; i < nextParts.size(); ++i)
+        EXPECT_EQ(nextParts[i], static_cast<int32_t>(i));
+    ASSERT_EQ(reports.back().code, kExportDone);
+    // The last part named is the last file: a part begun after the last key
+    // picture finds nothing to write and makes none.
+    const int32_t lastPart = reports.back().extra;
+    EXPECT_GE(lastPart, 1);
+    EXPECT_TRUE(lastPart == static_cast<int32_t>(nextParts.size()) ||
+                lastPart + 1 == static_cast<int32_t>(nextParts.size()));
+    long packets = 0;
+    for (int32_t part = 0; part <= lastPart; ++part) {
+        const std::string name = part == 0 ? file : dir.path + "/clip_" + std::to_string(part) + ".mp4";
+        SCOPED_TRACE(name);
+        const auto streams = ProbeMedia::Streams(name, true);
+        ASSERT_EQ(streams.size(), 1u);
+        EXPECT_EQ(streams[0].codec, "h264");
+        EXPECT_GT(streams[0].packets, 0);
+        packets += streams[0].packets;
+        // Each part starts on a key picture: every picture decodes.
+        EXPECT_EQ(streams[0].frames, streams[0].packets);
+    }
+    EXPECT_FALSE(Exists(dir.path + "/clip_" + std::to_string(lastPart + 1) + ".mp4"));
+    EXPECT_LE(packets, kFrames);
+    EXPECT_GT(packets, kFrames / 2);
 }

@@ -492,6 +492,9 @@ void CH264Player::SeekChannel(int index, int64_t target, SeekMode mode)
     case kCatchUpKeepMode:
         CatchUp(index, target, false, true);
         break;
+    case kCatchUpWithAudio:
+        CatchUp(index, target, true, false);
+        break;
     }
 }
 
@@ -520,7 +523,8 @@ void CH264Player::CatchUp(int index, int64_t target, bool changeMode, bool skipA
         SetDropMode(old);
 }
 
-bool CH264Player::ReadFrame(int index, bool skipKey, bool skipNonKey, bool skipAudio, int64_t* setTime)
+bool CH264Player::ReadFrame(int index, bool skipKey, bool skipNonKey, bool skipAudio, int64_t* setTime,
+                            bool* headerChanged)
 {
     ChannelSlot& slot = m_slots[index];
     if (!slot.active())
@@ -544,6 +548,8 @@ bool CH264Player::ReadFrame(int index, bool skipKey, bool skipNonKey, bool skipA
     }
     if (setTime)
         *setTime = static_cast<int32_t>(ReadLE32(setHeader + 8));
+    if (headerChanged)
+        *headerChanged = (setHeader[6] & kHeaderChangedBit) != 0;
     if (setHeader[6] & kHeaderChangedBit) {
         RebuildVideoChain(slot.media, source.GetCodec(), slot.direct);
         try {

@@ -199,7 +199,7 @@ private:
         PlayerStatusCallback status = nullptr;
         void* statusUser = nullptr;
     };
-    enum SeekMode { kReadOne, kCatchUp, kCatchUpKeepMode };
+    enum SeekMode { kReadOne, kCatchUp, kCatchUpKeepMode, kCatchUpWithAudio };
 
     uint32_t Now();
     void UpdateClock();
@@ -219,7 +219,8 @@ private:
     void SeekAll(uint32_t target, bool catchUp);
     void SeekChannel(int slot, int64_t target, SeekMode mode);
     void CatchUp(int slot, int64_t target, bool changeMode, bool skipAudio);
-    bool ReadFrame(int slot, bool skipKey, bool skipNonKey, bool skipAudio, int64_t* setTime = nullptr);
+    bool ReadFrame(int slot, bool skipKey, bool skipNonKey, bool skipAudio, int64_t* setTime = nullptr,
+                   bool* headerChanged = nullptr);
     void FillChannels();
     void DeliverAudio();
     void DeliverVideo();
@@ -233,9 +234,9 @@ private:
 
     // Export (message 14).
     void HandleExport(RmtExportRequest* request);
-    enum PartResult { kPartFailed, kPartDone, kPartNext };
+    enum PartResult { kPartFailed, kPartRefused, kPartDone, kPartNext };
     PartResult ExportPart(int slot, RmtExportRequest& request, const std::string& path, int64_t* t1, int64_t t2,
-                          int part);
+                          bool* opened);
     void LogExport(const RmtExportRequest& request, int type);
     void ReportExport(RmtExportRequest& request, int32_t code, int32_t percent, int32_t extra);
 
