@@ -564,10 +564,13 @@ struct ExportObserver {
     std::mutex lock;
     std::condition_variable changed;
     std::map<uint64_t, std::vector<ExportReport>> reports;  // by the request's id word
+    CH264Player* cancelOnProgress = nullptr;                 // cancels at the first progress report
 
     static void OnProgress(uint64_t id, int32_t code, int32_t percent, int32_t extra, void* user)
     {
         ExportObserver* self = static_cast<ExportObserver*>(user);
+        if (code == kExportProgress && self->cancelOnProgress)
+            self->cancelOnProgress->CancelExport();
         std::lock_guard<std::mutex> locker(self->lock);
         self->reports[id].push_back(ExportReport{code, percent, extra});
         self->changed.notify_all();
@@ -863,4 +866,67 @@ TEST(RemoteFileExport, LargeExportsAreCutIntoNumberedParts)
     EXPECT_FALSE(Exists(dir.path + "/clip_" + std::to_string(lastPart + 1) + ".mp4"));
     EXPECT_LE(packets, kFrames);
     EXPECT_GT(packets, kFrames / 2);
+}
+
+// A cancel ends the export with the failure code; what was written so far
+// stays as a whole file.
+TEST(RemoteFileExport, ACancelEndsTheExportAndKeepsTheFileWritten)
+{
+    Rig rig;
+    ASSERT_TRUE(OpenOne(rig, Recording()));
+    ExportDir dir;
+    ExportObserver observer;
+    observer.cancelOnProgress = rig.player;
+    const std::string file = dir.path + "/cancelled.mp4";
+    rig.player->PostExport(Export(observer, 1, At(8, 0, 0), At(8, 0, 6), file, false));
+    const std::vector<ExportReport> reports = observer.finished(1);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].code, kExportProgress);
+    EXPECT_EQ(reports[1].code, kExportFailed);
+    EXPECT_EQ(reports[1].extra, 0);
+    const auto streams = ProbeMedia::Streams(file);
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0].packets, 1);
+}
+
+// Recordings far apart are joined in the file; closer ones keep their gap.
+TEST(RemoteFileExport, LongGapsAreLeftOutOfTheFile)
+{
+    struct Row {
+        uint32_t gapMs;
+        double duration;  // seconds of the file
+    };
+    // 40 pictures 100 ms apart with the gap after the twentieth; a gap left
+    // out puts the picture after it at the time of the one before.
+    const Row rows[] = {{15000, 3.83}, {8000, 11.93}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.gapMs);
+        FakeRecorder::RoppRecording recording;
+        recording.fileInfos = {FakeRecorder::buildFileInfo("rec_0800.dat", RoppMedia::Ticks(8, 0, 0),
+                                                           RoppMedia::Ticks(8, 0, 30), 0)};
+        recording.streamHeader = FakeRecorder::buildStreamHeader("H264", RoppMedia::kWidth, RoppMedia::kHeight);
+        for (int i = 0; i < 40; ++i) {
+            FakeRecorder::RoppFrameSet set;
+            set.timeMs = static_cast<uint32_t>(i) * kFrameMs + (i >= 20 ? row.gapMs : 0);
+            set.key = i % RoppMedia::kGop == 0;
+            set.data = FakeRecorder::buildSubFrame(set.key ? RoppMedia::kKeyVideoType : RoppMedia::kVideoType,
+                                                   set.timeMs, Units()[i]);
+            recording.frames.push_back(set);
+        }
+        Rig rig;
+        rig.fake.setRecording(1, recording);
+        ASSERT_TRUE(rig.start());
+        rig.add(1);
+        rig.open(30);
+        ASSERT_TRUE(rig.observer.waitPicture(1, 0)) << rig.describe();
+        ExportDir dir;
+        ExportObserver observer;
+        const std::string file = dir.path + "/gap.mp4";
+        rig.player->PostExport(Export(observer, 1, At(8, 0, 0), At(8, 0, 30), file, false));
+        ASSERT_EQ(observer.finished(1).back().code, kExportDone);
+        const auto streams = ProbeMedia::Streams(file);
+        ASSERT_EQ(streams.size(), 1u);
+        EXPECT_EQ(streams[0].packets, 40);
+        EXPECT_NEAR(streams[0].duration, row.duration, 0.05);
+    }
 }

@@ -17,6 +17,7 @@ extern "C" {
 }
 
 #include "engine/media/Mp4MuxerPlugin.h"
+#include "engine/media/RecordedFrameScan.h"
 #include "sysutils/Utf8.h"
 
 namespace {
@@ -36,27 +37,6 @@ std::string Utf8FromWide(const wchar_t* text) {
     SysUtils::appendUtf8(out, c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) ? 0xFFFD : c);
   }
   return out;
-}
-
-// Annex B NAL units of one part: (start of the unit, its length) without start codes.
-std::vector<std::pair<const uint8_t*, size_t>> NalUnits(const uint8_t* data, size_t size) {
-  std::vector<std::pair<const uint8_t*, size_t>> units;
-  size_t i = 0, start = SIZE_MAX;
-  while (i + 3 <= size) {
-    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
-      if (start != SIZE_MAX) {
-        size_t end = i;
-        while (end > start && data[end - 1] == 0) --end;
-        units.emplace_back(data + start, end - start);
-      }
-      i += 3;
-      start = i;
-    } else {
-      ++i;
-    }
-  }
-  if (start != SIZE_MAX && start < size) units.emplace_back(data + start, size - start);
-  return units;
 }
 
 class Mp4Muxer : public rodex::IRoMP4Muxer {
@@ -176,17 +156,9 @@ class Mp4Muxer : public rodex::IRoMP4Muxer {
 
   bool isKey(const uint8_t* data, size_t size) const {
     switch (codecId()) {
-      case AV_CODEC_ID_H264:
-        for (const auto& unit : NalUnits(data, size))
-          if (unit.second > 0 && (unit.first[0] & 0x1F) == 5) return true;
-        return false;
-      case AV_CODEC_ID_MPEG4:
-        // An intra VOP: start code 00 00 01 B6, coding type 0.
-        for (size_t i = 0; i + 4 < size; ++i)
-          if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] == 0xB6) return (data[i + 4] >> 6) == 0;
-        return false;
-      default:
-        return true;
+      case AV_CODEC_ID_H264: return rodex::IsH264KeyPicture(data, size);
+      case AV_CODEC_ID_MPEG4: return rodex::IsMpeg4IntraPicture(data, size);
+      default: return true;
     }
   }
 
@@ -232,15 +204,7 @@ class Mp4Muxer : public rodex::IRoMP4Muxer {
     if (v->codec_id == AV_CODEC_ID_H264 && firstVideo) {
       // The parameter sets of the first part become the track's decoder
       // configuration; the parts themselves stay in Annex B.
-      std::vector<uint8_t> sets;
-      for (const auto& unit : NalUnits(firstVideo, size)) {
-        const int type = unit.second > 0 ? unit.first[0] & 0x1F : 0;
-        if (type == 7 || type == 8) {
-          const uint8_t startCode[] = {0, 0, 0, 1};
-          sets.insert(sets.end(), startCode, startCode + 4);
-          sets.insert(sets.end(), unit.first, unit.first + unit.second);
-        }
-      }
+      const std::vector<uint8_t> sets = rodex::H264ParameterSets(firstVideo, size);
       if (!setExtradata(v, sets)) return false;
     }
     if (withAudio_) {
