@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "sysutils/ExtBufMgr.h"
+#include "engine/streaming/playback/LocalPlaybackHandle.h"
 #include "sysutils/SourceFrame.h"
 
 namespace Streaming {
@@ -75,23 +75,9 @@ void LocalEPSession::FrameSinkEntry(const uint8_t* data, int32_t count, time64_t
   const bool audio = mimeType && std::strstr(mimeType, "audio/") != nullptr;
   if (!(audio && s->param_.excludeAudio) && data) {
     SysUtils::SourceFrame frame;
-    frame.kind = audio ? SysUtils::SourceFrame::kAudio : SysUtils::SourceFrame::kOther;
-    frame.time = time;
-    SysUtils::ExtBufMgrAllocator& pool = SysUtils::ExtBufMgrAllocator::instance();
-    void* block = pool.alloc(static_cast<uint32_t>(count));
-    if (block) {
-      std::memcpy(block, data, static_cast<size_t>(count));
-      frame.data = SysUtils::RefcntPointer(SysUtils::Holder::create(block, &pool));
-      frame.size = count;
-      frame.keyFrame = keyFrame;
-      frame.flip = flip;
-      frame.immervisionSetting = immervisionSetting;
-      frame.immervisionSdkId = immervisionSdkId;
-      frame.mediaSize = count;
-      frame.mimeType = mimeType ? mimeType : "";
-      frame.secondText = text ? text : "";
+    if (CopyLocalFrame(data, static_cast<uint32_t>(count), time, mimeType, keyFrame, flip, immervisionSetting,
+                       immervisionSdkId, text, &frame))
       s->pushSourceFrame(0, &frame);
-    }
   }
   s->received_.store(true);
   if (time >= s->param_.endTime) s->onEnd(-1);

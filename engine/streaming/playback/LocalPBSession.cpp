@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "sysutils/ExtBufMgr.h"
-#include "sysutils/Holder.h"
 #include "sysutils/Platform.h"
 #include "sysutils/SourceFrame.h"
 
@@ -84,30 +83,13 @@ void LocalPBSession::OnData(const uint8_t* data, uint32_t size, time64_t time, c
     s->ReportStatus(kPlaybackEndOfData);
     return;
   }
-  SysUtils::SourceFrame part;
-  const std::string type = mime ? mime : "";
-  const bool audio = type.find("audio/") != std::string::npos;
+  const bool audio = mime && std::strstr(mime, "audio/") != nullptr;
   // Audio only plays forward at the normal speed; otherwise an empty part
   // (no time) is handed on, which the session passes over.
   const bool wanted = !audio || (s->audioEnabled_.load() && s->status_.state.load() == PLAYER_PLAYING &&
                                  s->status_.speed.load() == 1.0f);
-  if (wanted && size > 0) {
-    SysUtils::IAllocator* allocator = &SysUtils::ExtBufMgrAllocator::instance();
-    void* copy = allocator->alloc(size);
-    if (!copy) return;
-    std::memcpy(copy, data, size);
-    part.data = SysUtils::RefcntPointer(SysUtils::Holder::create(copy, allocator));
-    part.kind = audio ? SysUtils::SourceFrame::kAudio : SysUtils::SourceFrame::kOther;
-    part.size = static_cast<int32_t>(size);
-    part.mediaSize = part.size;
-    part.time = time;
-    part.keyFrame = keyFrame;
-    part.flip = flip;
-    part.immervisionSetting = fisheye1;
-    part.immervisionSdkId = fisheye2;
-    part.mimeType = type;
-    part.secondText = fileName ? fileName : "";
-  }
+  SysUtils::SourceFrame part;
+  if (wanted) CopyLocalFrame(data, size, time, mime, keyFrame, flip, fisheye1, fisheye2, fileName, &part);
   s->responseSourceFrameGot(0, &part);
 }
 

@@ -4,7 +4,10 @@
 
 #include "engine/streaming/playback/PBProtocol.h"
 #include "sysutils/CallbackWatchdog.h"
+#include "sysutils/ExtBufMgr.h"
+#include "sysutils/Holder.h"
 #include "sysutils/IAllocator.h"
+#include "sysutils/SourceFrame.h"
 
 namespace Streaming {
 
@@ -101,6 +104,28 @@ std::string LocalAudioMime(uint32_t code) {
   for (const AudioRange& r : kAudioRanges)
     if (c >= r.first && c < static_cast<uint32_t>(r.first) + static_cast<uint32_t>(r.count)) return r.names[c - r.first];
   return kUnknownAudio;
+}
+
+bool CopyLocalFrame(const uint8_t* data, uint32_t size, time64_t time, const char* mime, bool keyFrame, bool flip,
+                    int32_t fisheye1, int32_t fisheye2, const char* fileName, SysUtils::SourceFrame* out) {
+  if (!data || size == 0 || !out) return false;
+  SysUtils::ExtBufMgrAllocator& pool = SysUtils::ExtBufMgrAllocator::instance();
+  void* copy = pool.alloc(size);
+  if (!copy) return false;
+  std::memcpy(copy, data, size);
+  const std::string type = mime ? mime : "";
+  out->kind = type.find("audio/") != std::string::npos ? SysUtils::SourceFrame::kAudio : SysUtils::SourceFrame::kOther;
+  out->data = SysUtils::RefcntPointer(SysUtils::Holder::create(copy, &pool));
+  out->size = static_cast<int32_t>(size);
+  out->mediaSize = out->size;
+  out->time = time;
+  out->keyFrame = keyFrame;
+  out->flip = flip;
+  out->immervisionSetting = fisheye1;
+  out->immervisionSdkId = fisheye2;
+  out->mimeType = type;
+  out->secondText = fileName ? fileName : "";
+  return true;
 }
 
 LocalPlaybackHandle::LocalPlaybackHandle(LocalRecordingReader* reader,

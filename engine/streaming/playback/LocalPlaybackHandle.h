@@ -20,7 +20,8 @@
 
 namespace SysUtils {
 class IAllocator;
-}
+struct SourceFrame;
+}  // namespace SysUtils
 
 namespace Streaming {
 
@@ -38,6 +39,12 @@ constexpr uint32_t kLocalPaddingUnit = 16;
 std::string LocalVideoMime(uint32_t fourCC);
 // MIME type of an entry's audio codec code (its low 16 bits); "audio/x-unknown-audio" for an unknown one.
 std::string LocalAudioMime(uint32_t code);
+
+// A frame read from a local recording as the sessions take their parts: the
+// payload copied into a pooled buffer, audio by its MIME type. False when no
+// buffer could be had.
+bool CopyLocalFrame(const uint8_t* data, uint32_t size, time64_t time, const char* mime, bool keyFrame, bool flip,
+                    int32_t fisheye1, int32_t fisheye2, const char* fileName, SysUtils::SourceFrame* out);
 
 // (data, size, time, MIME type, key frame, flip, first fisheye value, second
 // fisheye value, file-name text, user data); no data: the end of the recording.
