@@ -46,6 +46,7 @@ struct PlaybackPeer::Connection {
   int index = 0;
   int media = 0;
   int dropAfter = -1;
+  size_t transactionFirst = 0;  // first transaction of the window sent
 };
 
 PlaybackPeer::PlaybackPeer() {
@@ -223,6 +224,36 @@ void PlaybackPeer::answer(const std::shared_ptr<Connection>& c, Request& req, si
     }
     *cursor = found + 1;
     sendMedia(frames[found]);
+  } else if (req.op == "seekTransaction" || req.op == "nextTransaction" || req.op == "prevTransaction") {
+    std::vector<Transaction> all;
+    size_t batch;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      all = transactions_;
+      batch = transactionBatch_;
+    }
+    // The connection's window of sent transactions: [first, *cursor).
+    size_t& first = c->transactionFirst;
+    size_t from;
+    size_t to;
+    if (req.op == "seekTransaction") {
+      from = 0;
+      while (from < all.size() && all[from].start < req.time) ++from;
+      to = std::min(all.size(), from + batch);
+      first = from;
+    } else if (req.op == "nextTransaction") {
+      from = std::min(*cursor, all.size());
+      to = std::min(all.size(), from + batch);
+    } else {
+      to = std::min(first, all.size());
+      from = to > batch ? to - batch : 0;
+      first = from;
+    }
+    if (req.op != "prevTransaction") *cursor = to;
+    std::string items;
+    for (size_t i = from; i < to; ++i) items += all[i].item;
+    sendXml(c, false, "<rp:" + req.op + "Response" + ns + "><transactionList>" + items + "</transactionList></rp:" +
+                          req.op + "Response>");
   } else if (req.op == "nextFrame") {
     size_t i = *cursor;
     if (req.skipBPFrame)
@@ -240,6 +271,12 @@ void PlaybackPeer::answer(const std::shared_ptr<Connection>& c, Request& req, si
     *cursor = frames.size();
     endOfData("nextFrameResponse");
   }
+}
+
+void PlaybackPeer::setTransactions(std::vector<Transaction> transactions, size_t batch) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  transactions_ = std::move(transactions);
+  transactionBatch_ = batch ? batch : 1;
 }
 
 void PlaybackPeer::setMetadataItems(const std::string& items) {

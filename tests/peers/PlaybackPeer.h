@@ -91,6 +91,17 @@ class PlaybackPeer {
   void setMetadataItems(const std::string& items);
   static std::string MetadataItem(uint64_t server, uint64_t device, int64_t start, int64_t end,
                                   const std::string& content, const std::vector<int64_t>& lineTimes);
+  // Playback of a metadata source: transactions (items as MetadataItem
+  // writes them, in time order with their start times) served by
+  // "seekTransaction" (from the first item at or after the time),
+  // "nextTransaction" (the batch after the last one) and "prevTransaction"
+  // (the batch before the first one sent), `batch` at a time; a request past
+  // either end gets an empty transactionList.
+  struct Transaction {
+    int64_t start;
+    std::string item;
+  };
+  void setTransactions(std::vector<Transaction> transactions, size_t batch);
   // Pause before each exported part (0: none).
   void setExportPartPause(std::chrono::microseconds pause) { exportPause_.store(pause.count()); }
   // Connection `index` is closed after it sent n media parts.
@@ -127,6 +138,8 @@ class PlaybackPeer {
   std::shared_ptr<const std::vector<Frame>> frames_ = std::make_shared<const std::vector<Frame>>();
   std::map<int, int> dropAfter_;
   std::string metadataItems_;
+  std::vector<Transaction> transactions_;
+  size_t transactionBatch_ = 1;
   std::string videoLogAnswer_;
   int videoLogStatus_ = 200;
   std::string multiSourceLogAnswer_;

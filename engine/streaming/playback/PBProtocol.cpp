@@ -315,7 +315,8 @@ void PBProtocol::HandleXmlEvent(int code, void* data) {
     notPicture_ = 0;
     if (session_) session_->responseDone(0);
   } else if (code == SysUtils::kXmlItem) {
-    if (session_ && data) session_->responseSourceFrameGot(0, static_cast<const SysUtils::SourceFrame*>(data));
+    // No data: the answer held no item (an empty transaction list).
+    if (session_) session_->responseSourceFrameGot(0, static_cast<const SysUtils::SourceFrame*>(data));
   } else if (data) {
     HandleXml(static_cast<const apr_xml_elem*>(data));
   }

@@ -98,6 +98,7 @@ class PBSession : public BaseSession, public IPBProtocolOwner {
 
  private:
   friend class LocalPBSession;
+  friend class MetadataPBSession;
   static void RunEntry(const std::atomic<bool>* stop, void* self);
   static void HandlerStatus(int32_t code, void* self);
   void Run(const std::atomic<bool>* stop);

@@ -8,6 +8,7 @@
 
 #include "engine/streaming/common/FileFinder.h"
 #include "engine/streaming/playback/LocalPBSession.h"
+#include "engine/streaming/playback/MetadataPBSession.h"
 #include "engine/streaming/playback/PBSession.h"
 #include "engine/streaming/playback/PlaybackSettings.h"
 #include "sysutils/ExtBufMgr.h"
@@ -339,6 +340,7 @@ BaseSession* PlaybackPlayer::Create(const SConnectInfo* info, const PlaybackCall
   if (factory_) return factory_(this, info, callbacks, factoryUser_);
   if (localMode_) return new LocalPBSession(this, store_.get(), info, callbacks);
   if (info->streamKind == kStreamKindCamera) return new PBSession(this, info, callbacks);
+  if (info->streamKind == kStreamKindMetadata) return new MetadataPBSession(this, info, callbacks);
   return nullptr;
 }
 

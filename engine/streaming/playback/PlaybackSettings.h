@@ -64,6 +64,15 @@ struct PlaybackSettings {
   int64_t reverseAheadLimit = 10000000;
   int64_t audioAhead = 20000000;
   int64_t audioLateLimit = 9999999;
+  // A metadata session stops asking for transactions once what it received
+  // runs this far ahead of the clock, and asks again (after seeking to its
+  // last received time) once it is no more than metadataResume ahead.
+  int64_t metadataHoldAhead = 100000000;
+  int64_t metadataResume = 49999999;
+  // Playing, a metadata session more than this far off the clock seeks
+  // metadataRefetch ahead of it (behind it in reverse).
+  int64_t metadataBehindLimit = 20000000;
+  int64_t metadataRefetch = 10000000;
 };
 
 // The process-wide instance.

@@ -312,7 +312,13 @@ TEST(LocalPlaybackHandle, SessionDrivenStepsSkipsAndSeeks) {
 // and meets the end of the data after the last picture.
 TEST(LocalPlaybackSession, PlaysARecordingOfTheLocalStore) {
   shortenClocks();
-  Streaming::playbackSettings().clockUnitsPerMicro = 20;
+  Streaming::PlaybackSettings& s = Streaming::playbackSettings();
+  s.clockUnitsPerMicro = 20;
+  // Dropping late pictures or seeking ahead is the player's answer to a
+  // stalled machine, not what this test is about: the limits exceed the recording.
+  const int64_t beyond = 20 * kFrames * kInterval;
+  s.lateLimit = s.lateLimitSpeed4 = s.lateLimitSpeed8 = beyond;
+  s.behindLimit = s.unstableBehindLimit = beyond;
   MemoryReader reader;
   const auto frames = recording();
   ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames));

@@ -1,0 +1,131 @@
+// Playback of a metadata source against the recording peer: transactions
+// asked for by seek, next and previous requests, held about ten seconds
+// ahead of the clock, and handed to the video callback in time order with
+// their text and line information.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "PlaybackTestSupport.h"
+#include "engine/streaming/playback/MetadataPBSession.h"
+#include "engine/streaming/playback/PBProtocol.h"
+#include "engine/streaming/playback/PlaybackPlayer.h"
+
+using namespace PlaybackTest;
+
+namespace {
+
+constexpr int kTransactions = 40;
+constexpr int64_t kEvery = 5000000;  // 0.5 s
+
+int64_t txTime(int i) { return kTimeBase + i * kEvery; }
+
+std::vector<Peers::PlaybackPeer::Transaction> Transactions() {
+  std::vector<Peers::PlaybackPeer::Transaction> out;
+  for (int i = 0; i < kTransactions; ++i) {
+    const std::string text = "tx" + std::to_string(100 + i);
+    out.push_back({txTime(i), Peers::PlaybackPeer::MetadataItem(5, 78, txTime(i), txTime(i) + kEvery / 2, text,
+                                                               {txTime(i)})});
+  }
+  return out;
+}
+
+struct Records {
+  struct Record {
+    int64_t time;
+    std::string text;
+    int32_t lines;
+  };
+  static void Video(time64_t time, SysUtils::RefcntPointer* data, int32_t size, int32_t, int32_t,
+                    const IPBPlayer::frameInfo* info, void* self) {
+    Records* r = static_cast<Records*>(self);
+    Record rec{time, data && data->buffer() ? std::string(static_cast<const char*>(data->buffer()), size) : "",
+               info ? info->lineInfoCount : -1};
+    std::lock_guard<std::mutex> l(r->m);
+    r->got.push_back(rec);
+    r->cv.notify_all();
+  }
+  bool waitFor(size_t n) {
+    std::unique_lock<std::mutex> l(m);
+    return cv.wait_for(l, std::chrono::seconds(30), [&] { return got.size() >= n; });
+  }
+  std::vector<Record> copy() {
+    std::lock_guard<std::mutex> l(m);
+    return got;
+  }
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<Record> got;
+};
+
+}  // namespace
+
+TEST(MetadataPlayback, TransactionsAreHeldAheadOfTheClockAndDeliveredInOrder) {
+  shortenClocks();
+  Streaming::playbackSettings().clockUnitsPerMicro = 40;  // four times real time
+  Peers::PlaybackPeer peer;
+  peer.setTransactions(Transactions(), 4);
+  Records records;
+  Delivered status;
+  {
+    Streaming::PlaybackPlayer player;
+    SConnectInfo info = recordFor(peer.port(), Streaming::kGenerationFirst);  // the session speaks the second anyway
+    info.streamKind = Streaming::kStreamKindMetadata;
+    IPBPlayer::Session* session = nullptr;
+    player.PauseAt(txTime(0));
+    ASSERT_TRUE(
+        player.AddSession(&session, &info, &Records::Video, &records, nullptr, nullptr, &Delivered::Status, &status));
+    ASSERT_NE(dynamic_cast<Streaming::MetadataPBSession*>(static_cast<Streaming::BaseSession*>(session)), nullptr);
+    // Paused at the first transaction: what runs more than 10 s ahead is not asked for.
+    ASSERT_TRUE(records.waitFor(20));
+    EXPECT_LE(records.copy().size(), 28u);
+    EXPECT_FALSE(peer.requests("seekTransaction").empty());
+    player.Play();
+    ASSERT_TRUE(records.waitFor(kTransactions));
+    player.Stop();
+    EXPECT_TRUE(player.RemoveSession(&session));
+  }
+  const auto got = records.copy();
+  ASSERT_GE(got.size(), static_cast<size_t>(kTransactions));
+  // Every transaction once, in time order (a seek may bring the last ones again).
+  for (int i = 0; i < kTransactions; ++i) {
+    EXPECT_EQ(got[i].time, txTime(i)) << i;
+    EXPECT_EQ(got[i].text, "tx" + std::to_string(100 + i)) << i;
+    EXPECT_EQ(got[i].lines, 1) << i;
+  }
+  // The requests were the second generation's, on the playback path.
+  const auto seeks = peer.requests("seekTransaction");
+  ASSERT_FALSE(seeks.empty());
+  EXPECT_EQ(seeks[0].time, txTime(0));
+  EXPECT_NE(seeks[0].head.find("POST /api/playback"), std::string::npos);
+  Streaming::playbackSettings() = Streaming::PlaybackSettings();
+}
+
+// Answers without transactions past the end: the session goes on asking,
+// once per wait, and shows nothing more.
+TEST(MetadataPlayback, PastTheEndEmptyAnswersAreAskedAgainWithoutNewRecords) {
+  shortenClocks();
+  Peers::PlaybackPeer peer;
+  auto few = Transactions();
+  few.resize(8);  // 3.5 s: never far enough ahead to be held
+  peer.setTransactions(few, 50);  // all in the first answer
+  Records records;
+  Delivered status;
+  {
+    Streaming::PlaybackPlayer player;
+    SConnectInfo info = recordFor(peer.port());
+    info.streamKind = Streaming::kStreamKindMetadata;
+    IPBPlayer::Session* session = nullptr;
+    player.PauseAt(txTime(0));
+    ASSERT_TRUE(
+        player.AddSession(&session, &info, &Records::Video, &records, nullptr, nullptr, &Delivered::Status, &status));
+    ASSERT_TRUE(records.waitFor(8));
+    // Past the end: the empty answers keep coming, one per wait of the session.
+    ASSERT_TRUE(peer.waitForRequests("nextTransaction", 3, std::chrono::seconds(20)));
+    EXPECT_TRUE(player.RemoveSession(&session));
+  }
+  EXPECT_EQ(records.copy().size(), 8u);
+}
