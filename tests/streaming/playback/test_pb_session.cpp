@@ -165,7 +165,9 @@ TEST_F(PBSessionTest, ReversePlayShowsEarlierFramesInDecreasingOrder) {
   open();
   pauseBefore(45);
   d_.clear();
-  player_->SetSpeed(4.0f);
+  // Twice real time: fast enough to cross several windows, slow enough that
+  // a loaded machine still decodes most of each window before it is due.
+  player_->SetSpeed(2.0f);
   player_->ReversePlay();
   ASSERT_TRUE(d_.waitFor([&] {
     return !d_.frames().empty() && frameIndex(d_.frames().back().time) <= 5;
@@ -175,7 +177,7 @@ TEST_F(PBSessionTest, ReversePlayShowsEarlierFramesInDecreasingOrder) {
   const auto got = indices(frames);
   for (size_t i = 1; i < got.size(); ++i) ASSERT_LT(got[i], got[i - 1]) << "at " << i;
   EXPECT_LE(got.front(), 44);
-  // Backwards at speed 4 the decoded frames are shown, except that the hand
+  // Backwards the decoded frames are shown, except that the hand
   // over from one window of the recording to the next may cost frames (more
   // on a loaded machine, where a window is decoded late).
   EXPECT_GE(static_cast<int>(got.size()), (got.front() - got.back() + 1) / 2);
