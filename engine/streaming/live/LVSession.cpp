@@ -251,6 +251,7 @@ void LVSession::StopDeliveryThreads() {
 void LVSession::Dispatch(const std::atomic<bool>* stop) {
   StartDeliveryThreads();
   while (!stop->load()) {
+    dispatchPasses_.fetch_add(1);
     const time64_t delay = delay_.load();
     if (delay != 0) {
       bool hold = false;

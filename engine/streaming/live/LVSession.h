@@ -80,6 +80,11 @@ class LVSession : public ILVProtocolOwner {
     return time_.dropping;
   }
   int32_t SourceQueueCount() { return source_.Count(); }
+  int32_t VideoQueueCount() { return videoQueue_.Count(); }
+  int32_t AudioQueueCount() { return audioQueue_.Count(); }
+  // Passes the dispatcher has begun. A pass that begins after another has
+  // ended has seen what was queued before that other one began.
+  uint64_t DispatchPasses() const { return dispatchPasses_.load(); }
   ILVProtocol* Protocol() { return protocol_.get(); }
   const SConnectInfo& ConnectInfo() const { return info_; }
 
@@ -136,6 +141,7 @@ class LVSession : public ILVProtocolOwner {
   std::atomic<uint32_t> bits_{0};
   std::atomic<float> frameRate_{0};
   std::atomic<float> bitRate_{0};
+  std::atomic<uint64_t> dispatchPasses_{0};
   SysUtils::AprThread dispatcher_;
   SysUtils::AprThread videoThread_;
   SysUtils::AprThread audioThread_;

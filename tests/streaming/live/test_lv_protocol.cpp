@@ -245,15 +245,18 @@ TEST_F(LiveProtocolTest, ErrorResponsesMapToStatusCodesInDocumentOrder) {
 TEST_F(LiveProtocolTest, OtherDocumentsAreIgnored) {
   Peers::ScriptedPeer peer;
   const std::string body = "<?xml version=\"1.0\"?><rp:liveResponse xmlns:rp=\"urn:x\"><x>1</x></rp:liveResponse>";
+  // An error document after it shows when the first one has been dealt with.
+  const std::string marker = "<?xml version=\"1.0\"?><rp:errorResponse xmlns:rp=\"urn:x\">"
+                             "<errorCode>1002</errorCode></rp:errorResponse>";
   peer.addScript(Peers::Script()
                      .awaitReceived("</rp:live>")
-                     .send(Peers::Wire::httpReply(200, "OK", {{"Content-Type", "text/xml"}}, body)));
+                     .send(Peers::Wire::httpReply(200, "OK", {{"Content-Type", "text/xml"}}, body))
+                     .send(Peers::Wire::httpReply(200, "OK", {{"Content-Type", "text/xml"}}, marker)));
   LVProtocol protocol(&owner_, "u", "p");
   protocol.RequestLive(1, kStreamKindCamera, 2, 3, 4, 0);
   protocol.Connect("127.0.0.1", peer.port());
-  ASSERT_TRUE(peer.waitForReceived(0, "</rp:live>", 10s));
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(owner_.statuses(), (std::vector<int>{kLiveConnecting, kLiveConnected}));
+  // Nothing between the connection and the marker's code.
+  EXPECT_TRUE(owner_.waitStatus({kLiveConnecting, kLiveConnected, kLiveError1002})) << statusText(owner_.statuses());
 }
 
 TEST_F(LiveProtocolTest, DestructionSaysGoodbyeWithADisconnectBody) {
@@ -336,6 +339,5 @@ TEST_F(LiveProtocolTest, OtherGenerationsTalkToNobody) {
   EXPECT_EQ(protocol.Connect("127.0.0.1", 1), 0);
   protocol.RequestLive(1, 2, 3, 4, 5, 6);
   protocol.Disconnect();
-  std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(owner_.statuses().empty());
+  EXPECT_TRUE(owner_.statuses().empty());  // no thread of its own reports later
 }

@@ -134,6 +134,28 @@ class LiveSessionTest : public ::testing::Test {
     session_->Start();
   }
 
+  // Waits until `done` holds, up to a generous bound.
+  template <typename F>
+  static bool eventually(F done) {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }
+  // Until the dispatcher has looked at everything queued so far at least once.
+  bool dispatcherCaughtUp() {
+    const uint64_t from = session_->DispatchPasses();
+    return eventually([&] { return session_->DispatchPasses() >= from + 2; });
+  }
+  // Until the first frame is in the slow receiver's hands and the next one
+  // fills the delivery queue, so the dispatcher stays in the decoding of the
+  // part after it.
+  bool deliveryBlocked() {
+    return rec_.waitVideo(1) && eventually([&] { return session_->VideoQueueCount() == 1; });
+  }
+
   void feed(int index, int64_t time) {
     session_->ReceiveSourceFrame(LiveTestMedia::part("video/x-h264", parts_[index].body, time, parts_[index].keyFrame));
   }
@@ -152,8 +174,8 @@ TEST_F(LiveSessionTest, FirstPartStartsTheClockAndLaterPartsWaitForIt) {
   EXPECT_EQ(session_->Clock(), kT0);
   ASSERT_TRUE(rec_.waitVideo(1));
   feed(1, kT0 + 400 * kMs);
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(rec_.videoCount(), 1u);  // decoded, waiting for the clock
+  ASSERT_TRUE(eventually([&] { return session_->VideoQueueCount() == 1; }));  // decoded, waiting for the clock
+  EXPECT_EQ(rec_.videoCount(), 1u);
   session_->Tick(400 * kMs);
   ASSERT_TRUE(rec_.waitVideo(2));
   std::lock_guard<std::mutex> l(rec_.m);
@@ -183,7 +205,7 @@ TEST_F(LiveSessionTest, QueueSpanBeyondDelayPlusOneSecondDropsToTheNextKeyFrame)
   open();
   for (int k = 0; k < 3; ++k) feed(k, kT0 + k * 40 * kMs);
   ASSERT_TRUE(rec_.waitStatusCount(kLivePartTaken, 3));
-  std::this_thread::sleep_for(100ms);  // frame 2's output now waits for room in the delivery queue
+  ASSERT_TRUE(deliveryBlocked());  // frame 2's output waits for room in the delivery queue
   int k = 3;
   for (; k <= 28; ++k) {
     session_->Tick(40 * kMs);
@@ -207,7 +229,7 @@ TEST_F(LiveSessionTest, QueueSpanBeyondDelayPlusOneSecondDropsToTheNextKeyFrame)
   EXPECT_EQ(session_->Clock(), kT0 + 50 * 40 * kMs);
   rec_.release();
   ASSERT_TRUE(rec_.waitVideo(4));
-  std::this_thread::sleep_for(100ms);
+  // Part 50 was the last one fed: once its frame is out nothing else can come.
   std::lock_guard<std::mutex> l(rec_.m);
   ASSERT_EQ(rec_.video.size(), 4u);
   EXPECT_EQ(rec_.video[2].time, kT0 + 2 * 40 * kMs);
@@ -222,7 +244,7 @@ TEST_F(LiveSessionTest, TimesJumpingAheadOnEveryPartCannotGrowTheQueueBeyondItsL
   open();
   for (int k = 0; k < 3; ++k) feed(k, kT0 + k * 40 * kMs);
   ASSERT_TRUE(rec_.waitStatusCount(kLivePartTaken, 3));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(deliveryBlocked());
   const int64_t jump = 2000 * kMs;  // beyond the 1 s jump limit every time
   for (int k = 3; k < 50; ++k) feed(k, kT0 + k * jump);
   EXPECT_TRUE(session_->IsDropping());
@@ -243,10 +265,11 @@ TEST_F(LiveSessionTest, DelayHoldsVideoUntilTheClockIsPastIt) {
   open();
   EXPECT_EQ(session_->DeliveryDelay(), 500 * kMs);
   feed(0, kT0);
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(dispatcherCaughtUp());
   EXPECT_EQ(rec_.countStatus(kLivePartTaken), 0);  // still in the source queue
+  EXPECT_EQ(session_->SourceQueueCount(), 1);
   session_->Tick(499 * kMs);
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(dispatcherCaughtUp());
   EXPECT_EQ(rec_.countStatus(kLivePartTaken), 0);
   session_->Tick(1 * kMs);
   ASSERT_TRUE(rec_.waitVideo(1));
@@ -270,10 +293,7 @@ TEST_F(LiveSessionTest, JumpDuringAResyncIsNotLost) {
   feed(0, kT0);
   ASSERT_TRUE(rec_.waitVideo(1));  // the video thread now waits in the callback
   feed(1, kT0 + 1500 * kMs);       // a jump: the dispatcher stops the delivery threads for it
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (session_->SourceQueueCount() != 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(1ms);
-  ASSERT_EQ(session_->SourceQueueCount(), 0);
+  ASSERT_TRUE(eventually([&] { return session_->SourceQueueCount() == 0; }));
   feed(2, kT0 + 5000 * kMs);  // ahead of both the old clock and the first jump
   rec_.release();
   std::unique_lock<std::mutex> l(rec_.m);
@@ -286,7 +306,8 @@ TEST_F(LiveSessionTest, PartExactlyOneSecondAheadIsNoJump) {
   feed(0, kT0);
   ASSERT_TRUE(rec_.waitVideo(1));
   feed(1, kT0 + 1000 * kMs);
-  std::this_thread::sleep_for(300ms);
+  // No resync: the frame is decoded and waits for the clock.
+  ASSERT_TRUE(eventually([&] { return session_->VideoQueueCount() == 1; }));
   EXPECT_EQ(rec_.videoCount(), 1u);
   EXPECT_EQ(session_->Clock(), kT0);
   session_->Tick(1000 * kMs);
@@ -303,7 +324,7 @@ TEST_F(LiveSessionTest, FramesThreeSecondsLateAreDropped) {
   ASSERT_TRUE(rec_.waitStatusCount(kLivePartTaken, 2));
   feed(2, kT0 + 4000 * kMs);  // 1 s behind: delivered
   ASSERT_TRUE(rec_.waitVideo(2));
-  std::this_thread::sleep_for(100ms);
+  // Frames go out in order: with part 2's frame out, part 1's was dropped.
   std::lock_guard<std::mutex> l(rec_.m);
   ASSERT_EQ(rec_.video.size(), 2u);
   EXPECT_EQ(rec_.video[1].time, kT0 + 4000 * kMs);
@@ -314,12 +335,14 @@ TEST_F(LiveSessionTest, FramesThreeSecondsLateAreDropped) {
 
 TEST_F(LiveSessionTest, DecodeOffStillReportsPartsButDeliversNothing) {
   std::ofstream(liveSettings().configFile) << "decode= false\n";
+  liveSettings().emptyWaitMicros = 20000;  // an idle dispatcher's passes come quickly
   open();
   EXPECT_FALSE(session_->IsDecoding());
   feed(0, kT0);
   feed(1, kT0);
   ASSERT_TRUE(rec_.waitStatusCount(kLivePartTaken, 2));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(dispatcherCaughtUp());  // past both parts' decoding step
+  EXPECT_EQ(session_->VideoQueueCount(), 0);
   EXPECT_EQ(rec_.videoCount(), 0u);
   EXPECT_EQ(rec_.countStatus(kLiveCodecBuilt), 0);
 }
@@ -361,10 +384,12 @@ TEST_F(LiveSessionTest, AudioIsDecodedOnlyForTheAudioSession) {
   if (!probe) GTEST_SKIP() << "no audio decoder filter in this build";
   delete probe;
   open();
-  feed(0, kT0);
   session_->ReceiveSourceFrame(LiveTestMedia::part("audio/x-g711-mulaw", ulaw.substr(0, 160), kT0, true));
+  feed(0, kT0);
+  // Decoding is in order and a decoded block is queued within its part's
+  // decoding: with the video part's frame out, the audio block would be queued.
   ASSERT_TRUE(rec_.waitVideo(1));
-  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(session_->AudioQueueCount(), 0);
   {
     std::lock_guard<std::mutex> l(rec_.m);
     EXPECT_TRUE(rec_.audio.empty());
@@ -407,7 +432,7 @@ TEST_F(LiveSessionTest, AudioIsHeldBackWhenFarAheadAndDroppedWhenLate) {
   ASSERT_TRUE(rec_.waitAudio(1));
   audio(1, kT0 + 5000 * kMs);  // 1 ms past the limit once the clock has moved 999 ms
   session_->Tick(999 * kMs);
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(eventually([&] { return session_->AudioQueueCount() == 1; }));  // held back in its queue
   EXPECT_EQ(audioTimes().size(), 1u);
   session_->Tick(1 * kMs);
   ASSERT_TRUE(rec_.waitAudio(2));
