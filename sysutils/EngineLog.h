@@ -34,5 +34,7 @@ void setEngineLogSink(EngineLogSink sink);
 EngineLogSink engineLogSink();
 // Hands one finished line to the sink (or writes it to `stream`).
 int engineConsole(EngineStream stream, const char* text);
+// Formats one line (cut like the tagged lines, no tag added) and hands it on.
+int engineConsoleF(EngineStream stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 }  // namespace SysUtils

@@ -1,4 +1,5 @@
 #include "sysutils/AprCond.h"
+#include "sysutils/EngineLog.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +12,7 @@ namespace SysUtils {
 namespace {
 void mustSucceed(apr_status_t rv, const char* what) {
   if (rv != APR_SUCCESS) {
-    std::fprintf(stderr, "AprCond: %s failed (%d)\n", what, rv);
+    engineConsoleF(kEngineStderr, "AprCond: %s failed (%d)\n", what, rv);
     std::abort();
   }
 }

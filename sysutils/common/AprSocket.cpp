@@ -1,4 +1,5 @@
 #include "sysutils/AprSocket.h"
+#include "sysutils/EngineLog.h"
 
 #include <cstdio>
 #include <cstring>
@@ -19,7 +20,7 @@ constexpr size_t kErrorTextBytes = 4096;
 void printError(int line, const char* op, apr_status_t rv) {
   char text[kErrorTextBytes];
   apr_strerror(rv, text, sizeof text);
-  std::fprintf(stderr, "%s:%d:%s: %s\n", kSourceName, line, op, text);
+  engineConsoleF(kEngineStderr, "%s:%d:%s: %s\n", kSourceName, line, op, text);
 }
 }  // namespace
 

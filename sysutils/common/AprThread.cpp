@@ -52,7 +52,7 @@ void AprThread::start(Entry entry, void* arg, int policy, int priority) {
   if (apr_threadattr_create(&attr_, pool_.get()) != APR_SUCCESS ||
       apr_threadattr_detach_set(attr_, 0) != APR_SUCCESS ||
       apr_thread_create(&thread_, attr_, &AprThread::threadBody, this, pool_.get()) != APR_SUCCESS) {
-    std::fprintf(stderr, "Create thread(%p) failed\n", static_cast<void*>(this));
+    engineConsoleF(kEngineStderr, "Create thread(%p) failed\n", static_cast<void*>(this));
     thread_ = nullptr;
     running_.store(false);
     finished_.store(false);

@@ -81,6 +81,17 @@ void setEngineLogSink(EngineLogSink sink) { g_sink.store(sink); }
 
 EngineLogSink engineLogSink() { return g_sink.load(); }
 
+int engineConsoleF(EngineStream stream, const char* format, ...) {
+  char buf[Settings::kEngineLogBufferChars];
+  buf[0] = '\0';
+  va_list args;
+  va_start(args, format);
+  if (format) std::vsnprintf(buf, sizeof buf, format, args);
+  va_end(args);
+  buf[sizeof buf - 1] = '\0';
+  return engineConsole(stream, buf);
+}
+
 int engineConsole(EngineStream stream, const char* text) {
   if (EngineLogSink sink = g_sink.load()) return sink(stream, text);
   return std::fprintf(stream == kEngineStderr ? stderr : stdout, "%s", text);

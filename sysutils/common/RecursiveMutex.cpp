@@ -1,4 +1,5 @@
 #include "sysutils/RecursiveMutex.h"
+#include "sysutils/EngineLog.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,7 +9,7 @@ namespace SysUtils {
 namespace {
 void check(int rc, const char* what) {
   if (rc != 0) {
-    std::fprintf(stderr, "RecursiveMutex: %s failed (%d)\n", what, rc);
+    engineConsoleF(kEngineStderr, "RecursiveMutex: %s failed (%d)\n", what, rc);
     std::abort();
   }
 }

@@ -12,6 +12,7 @@
 #include "sysutils/Platform.h"
 #include "sysutils/Settings.h"
 #include "sysutils/Task.h"
+#include "sysutils/EngineLog.h"
 
 namespace SysUtils {
 
@@ -91,7 +92,7 @@ void TaskScheduler::loop(const std::atomic<bool>* stopFlag) {
       timerPass();
     } else {
       char text[256];
-      std::fprintf(stderr, "TaskScheduler::run => %s\n", apr_strerror(rv, text, sizeof text));
+      engineConsoleF(kEngineStderr, "TaskScheduler::run => %s\n", apr_strerror(rv, text, sizeof text));
       apr_sleep(pollMicros_);
     }
     deletePass();

@@ -163,7 +163,13 @@ void LoopbackServer::stopListening() {
   if (stopping_.load()) return;
   listening_.store(false);
   const int old = listenFd_.exchange(-1);
-  if (old >= 0) ::close(old);
+  if (old >= 0) {
+    // The acceptor's poll holds the socket open past close(), still
+    // listening on the port, so the socket below could not bind it: stop
+    // the listening first.
+    ::shutdown(old, SHUT_RDWR);
+    ::close(old);
+  }
   // The port stays bound, so that connects are refused rather than reaching
   // another program, and listening again gets the same port.
   listenFd_.store(makeSocket(false));

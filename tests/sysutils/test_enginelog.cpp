@@ -86,17 +86,23 @@ TEST(EngineLog, AnInstalledSinkTakesEveryLineInsteadOfTheConsole) {
   engineLog("narrow %d\n", 1);
   engineLogWide(L"wide %d\n", 2);
   SysUtils::engineConsole(SysUtils::kEngineStderr, "failure line\n");
+  SysUtils::engineConsoleF(SysUtils::kEngineStderr, "Create thread(%p) failed\n", static_cast<void*>(nullptr));
+  SysUtils::engineConsoleF(SysUtils::kEngineStdout, "target serverID : %llu", 7ull);
   const std::string out = testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
   SysUtils::setEngineLogSink(nullptr);
   EXPECT_EQ(out, "");
   EXPECT_EQ(err, "");
-  ASSERT_EQ(sunk().size(), 3u);
+  ASSERT_EQ(sunk().size(), 5u);
   EXPECT_EQ(sunk()[0].first, SysUtils::kEngineStdout);
   EXPECT_EQ(sunk()[0].second, "[RoclientEngine] narrow 1\n");
   EXPECT_EQ(sunk()[1].second, "[RoclientEngine] wide 2\n");
   EXPECT_EQ(sunk()[2].first, SysUtils::kEngineStderr);
   EXPECT_EQ(sunk()[2].second, "failure line\n");
+  EXPECT_EQ(sunk()[3].first, SysUtils::kEngineStderr);
+  EXPECT_EQ(sunk()[3].second, "Create thread((nil)) failed\n");
+  EXPECT_EQ(sunk()[4].first, SysUtils::kEngineStdout);
+  EXPECT_EQ(sunk()[4].second, "target serverID : 7");  // no tag on the engine's other lines
   // Without a sink the lines go where they always went.
   testing::internal::CaptureStderr();
   SysUtils::engineConsole(SysUtils::kEngineStderr, "back on stderr\n");

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -48,7 +49,9 @@ class ProbeTask : public Task {
   }
   void onClose() override { log("close"); }
   bool onIdle() override {
+    std::lock_guard<std::mutex> lock(mutex_);
     ++idles;
+    changed_.notify_all();
     return false;
   }
 
@@ -57,9 +60,12 @@ class ProbeTask : public Task {
     return calls_;
   }
   bool waitFor(size_t n, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (calls().size() < n && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
-    return calls().size() >= n;
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return calls_.size() >= n; });
+  }
+  bool waitIdles(int n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, 10s, [&] { return idles.load() >= n; });
   }
 
   std::atomic<bool> eventResult{true};
@@ -71,8 +77,10 @@ class ProbeTask : public Task {
   void log(const std::string& s) {
     std::lock_guard<std::mutex> lock(mutex_);
     calls_.push_back(s);
+    changed_.notify_all();
   }
   std::mutex mutex_;
+  std::condition_variable changed_;
   std::vector<std::string> calls_;
   std::atomic<bool>* deleted_;
 };
@@ -132,7 +140,15 @@ TEST_F(TaskSchedulerTest, DeadlineIsTheLaterOneUnlessCancelled) {
   t->setTimer(10000000);
   t->setTimer(100000);  // a shorter delay never brings the deadline forward
   EXPECT_GE(t->deadline(), now + 10000000);
-  std::this_thread::sleep_for(300ms);
+  // A task on the same scheduler whose timer is set later with the shorter
+  // delay: once its timer has fired, a deadline brought forward would have too.
+  ProbeTask* witness = new ProbeTask("witness");
+  TaskMgr::instance()->assign(witness, t->scheduler()->index());
+  ASSERT_TRUE(witness->waitFor(1));
+  witness->setTimer(100000);
+  ASSERT_TRUE(witness->waitFor(2));
+  EXPECT_EQ(witness->calls().back(), "timer");
+  TaskMgr::instance()->removeTask(witness);
   EXPECT_EQ(t->timers.load(), 0);
   // Cancelling forgets the deadline: the next timer counts from now.
   t->cancelTimer();
@@ -147,11 +163,13 @@ TEST_F(TaskSchedulerTest, TaskAddedTwiceBeforeTheAddPassStartsOnce) {
   SysUtils::TaskScheduler scheduler(0);
   ASSERT_TRUE(scheduler.valid());
   ProbeTask t;
+  ProbeTask later;  // added once t has started: its add pass comes after t's
   scheduler.addTask(&t);
   scheduler.addTask(&t);
   scheduler.thread().start(&SysUtils::TaskScheduler::run, &scheduler);
   ASSERT_TRUE(t.waitFor(1));
-  std::this_thread::sleep_for(50ms);
+  scheduler.addTask(&later);
+  ASSERT_TRUE(later.waitFor(1));
   EXPECT_EQ(t.calls(), std::vector<std::string>{"start"});
 }
 
@@ -175,13 +193,11 @@ TEST_F(TaskSchedulerTest, PollRegistrationIdleAndDeletionOnTheSchedulerThread) {
   t->removePoll(sock);
   const size_t seen = t->calls().size();
   ASSERT_EQ(::write(fds[1], "y", 1), 1);
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(t->calls().size(), seen);  // no longer polled
-
+  // Idle calls come every few iterations: between the first and the second,
+  // the scheduler has polled after the write.
   t->addIdle();
-  const auto end = std::chrono::steady_clock::now() + 10s;
-  while (t->idles.load() == 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
-  EXPECT_GT(t->idles.load(), 0);
+  ASSERT_TRUE(t->waitIdles(2));
+  EXPECT_EQ(t->calls().size(), seen);  // no longer polled
 
   TaskMgr::instance()->removeTask(t);
   EXPECT_TRUE(deleted.load());

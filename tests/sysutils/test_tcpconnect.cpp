@@ -185,7 +185,11 @@ TEST_F(TcpConnectTest, WithoutIdleWatchASilentConnectionStaysUp) {
   Holder h(false);
   h.connection->connect("127.0.0.1", peer.port());
   ASSERT_TRUE(h.protocol.waitForStates({SysUtils::TCP_CONNECTED}));
-  std::this_thread::sleep_for(600ms);  // twice the idle time-out
+  // A watched connection made after it, just as silent, runs into the idle
+  // time-out: by then the unwatched one has been silent for longer.
+  Holder watched(true);
+  watched.connection->connect("127.0.0.1", peer.port());
+  ASSERT_TRUE(watched.protocol.waitForStates({SysUtils::TCP_CONNECTED, SysUtils::TCP_PEER_CLOSED}));
   EXPECT_EQ(h.connection->state(), SysUtils::TCP_CONNECTED);
   EXPECT_FALSE(h.connection->isIdleTimedOut());
 }

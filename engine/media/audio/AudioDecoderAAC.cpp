@@ -1,4 +1,5 @@
 #include "engine/media/audio/AudioDecoderAAC.h"
+#include "sysutils/EngineLog.h"
 
 #include <neaacdec.h>
 
@@ -79,7 +80,7 @@ bool CAudioDecoderAAC::Decode(const uint8_t* in, int inLen, uint8_t* out, int* o
         const int config = adtsChannelConfig(data, remaining);
         void* samples = NeAACDecDecode(h, &info, data, remaining);
         if (info.error != 0) {
-            std::printf(kFrameError, NeAACDecGetErrorMessage(info.error));
+            SysUtils::engineConsoleF(SysUtils::kEngineStdout, kFrameError, NeAACDecGetErrorMessage(info.error));
             *outLen = static_cast<int>(produced);
             return false;
         }

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "sysutils/EngineLog.h"
+
 namespace ima_adpcm {
 
 const int kStepTable[89] = {
@@ -27,11 +29,11 @@ int clampInt(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 int DecodeADPCMC(int code, ADPCMState* state)
 {
     if (code >= 16 || code < 0) {
-        std::fputs(kSampleError, stderr);
+        SysUtils::engineConsole(SysUtils::kEngineStderr, kSampleError);
         return 0;
     }
     if (state == nullptr) {
-        std::fputs(kStateError, stderr);
+        SysUtils::engineConsole(SysUtils::kEngineStderr, kStateError);
         return 0;
     }
     const int index = clampInt(state->stepIndex, 0, 88);

@@ -11,6 +11,7 @@
 #include "engine/streaming/export/Export.h"
 #include "engine/streaming/export/ExportSettings.h"
 #include "engine/streaming/playback/PlaybackPlayer.h"
+#include "sysutils/EngineLog.h"
 
 namespace {
 
@@ -331,7 +332,7 @@ void CExportController::OnExportNextVideoFile(int i) {
   request.endTime = p.endTime;
   request.kind = p.format;
   request.exportOption = p.exportOption;
-  printf("(UTC) host server id : %" PRIu64 " / target server id : %" PRIu64 " / device id : %" PRIu64
+  SysUtils::engineConsoleF(SysUtils::kEngineStdout, "(UTC) host server id : %" PRIu64 " / target server id : %" PRIu64 " / device id : %" PRIu64
          " / ExportVideo / %s ~ %s",
          request.connection.originalServerId, request.connection.targetServerId, request.connection.deviceId,
          Stamp(p.startTime).c_str(), Stamp(p.endTime).c_str());

@@ -8,6 +8,7 @@
 #include "engine/streaming/live/IStreamAgent.h"
 #include "engine/streaming/live/LVSession.h"
 #include "engine/streaming/live/LiveviewPlayer.h"
+#include "sysutils/EngineLog.h"
 
 using Streaming::ILVPlayer;
 using Streaming::LVSession;
@@ -46,7 +47,7 @@ void CLiveStreamClient::Start() {
   if (session_.load()) return;
   if (!player_.load()) player_.store(Streaming::CreateLiveviewPlayer());
   OpenSession();
-  printf("session_id : %" PRIu32 " target serverID : %" PRIu64 " original serverID : %" PRIu64
+  SysUtils::engineConsoleF(SysUtils::kEngineStdout, "session_id : %" PRIu32 " target serverID : %" PRIu64 " original serverID : %" PRIu64
          " deviceID : %" PRIu64 " connect_session_type : %" PRId32,
          info_.sessionId, info_.targetServerId, info_.originalServerId, info_.deviceId, info_.streamKind);
   fflush(stdout);

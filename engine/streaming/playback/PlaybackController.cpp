@@ -12,6 +12,7 @@
 #include "engine/streaming/live/IStreamAgent.h"
 #include "engine/streaming/playback/PlaybackPlayer.h"
 #include "engine/streaming/playback/PlaybackStreamClient.h"
+#include "sysutils/EngineLog.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ constexpr char kFailoverOn[] = "Failover on. ";
 constexpr char kFailoverOff[] = "Failover off. ";
 
 void PrintMove(const char* what, uint64_t from, uint64_t to, uint64_t device) {
-  std::printf("%s%llu -> %llu, sourceID:%llu", what, static_cast<unsigned long long>(from),
+  SysUtils::engineConsoleF(SysUtils::kEngineStdout, "%s%llu -> %llu, sourceID:%llu", what, static_cast<unsigned long long>(from),
               static_cast<unsigned long long>(to), static_cast<unsigned long long>(device));
   std::fflush(stdout);
 }

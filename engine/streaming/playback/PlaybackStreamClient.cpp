@@ -8,6 +8,7 @@
 
 #include "engine/streaming/live/IStreamAgent.h"
 #include "engine/streaming/playback/PlaybackTypes.h"
+#include "sysutils/EngineLog.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ void CPlaybackVideoStreamClient::Start() {
   if (!agent_ || !player_) return;
   IPBPlayer::Session* s = nullptr;
   const bool added = player_->AddSession(&s, &info_, &VideoCallback, this, &AudioCallback, this, &StatusCallback, this);
-  std::printf("target serverID : %llu original serverID : %llu Host IP : %s Port : %d",
+  SysUtils::engineConsoleF(SysUtils::kEngineStdout, "target serverID : %llu original serverID : %llu Host IP : %s Port : %d",
               static_cast<unsigned long long>(info_.targetServerId),
               static_cast<unsigned long long>(info_.originalServerId), info_.host, info_.port);
   std::fflush(stdout);

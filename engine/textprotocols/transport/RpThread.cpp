@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/textprotocols/transport/TextProtocolSettings.h"
+#include "sysutils/EngineLog.h"
 
 CRpThread::CRpThread() : m_stackSize(TextProtocols::settings().threadStackBytes)
 {
@@ -34,7 +35,7 @@ bool CRpThread::Start()
         apr_threadattr_detach_set(m_attr, 0) != APR_SUCCESS ||
         apr_threadattr_stacksize_set(m_attr, m_stackSize) != APR_SUCCESS ||
         apr_thread_create(&m_thread, m_attr, &CRpThread::Entry, this, m_pool.get()) != APR_SUCCESS) {
-        fprintf(stderr, "Create thread(%p) failed\n", static_cast<void*>(this));
+        SysUtils::engineConsoleF(SysUtils::kEngineStderr, "Create thread(%p) failed\n", static_cast<void*>(this));
         m_thread = nullptr;
         m_attr = nullptr;
         m_running = false;

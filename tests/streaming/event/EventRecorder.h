@@ -60,6 +60,11 @@ struct EventRecorder {
     std::unique_lock<std::mutex> l(m);
     return cv.wait_for(l, limit, [&] { return std::count(statuses.begin(), statuses.end(), code) > 0; });
   }
+  // Until the latest status is `code`.
+  bool waitLastStatus(int32_t code, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    std::unique_lock<std::mutex> l(m);
+    return cv.wait_for(l, limit, [&] { return !statuses.empty() && statuses.back() == code; });
+  }
   bool waitEvents(size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     std::unique_lock<std::mutex> l(m);
     return cv.wait_for(l, limit, [&] { return events.size() >= n; });

@@ -23,17 +23,6 @@ const char* const kVersions[] = {"2.0.0.0", "2.1.0.0", "2.1.2.0", "2.1.3.0", "2.
 const char* const kOem[] = {"T1JWTw=="};
 const std::string kPath = kEventSessionPath;
 
-// Waits until pred holds (checked every millisecond), at most `limit`.
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 10s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
 class EventSessionTest : public ::testing::Test {
  protected:
   int Start(EventSession& s, uint16_t port, int32_t kind = kEventLoginClient) {
@@ -97,7 +86,7 @@ TEST_F(EventSessionTest, RenewsAtItsPeriodAndLogsInAgainAfterAReconnect) {
   peer.dropAll();
   ASSERT_TRUE(peer.waitForCount(kPath, "<rp:reLogin ", 1, 10s));
   ASSERT_TRUE(rec_.waitStatus(kEventConnectionBack));
-  ASSERT_TRUE(eventually([&] { return rec_.statusList().back() == kEventLoginOk; }));
+  ASSERT_TRUE(rec_.waitLastStatus(kEventLoginOk));
   // A renewal round that comes before the server's reply logs in once more
   // (as it should): only the order around the reconnect matters here.
   std::vector<int32_t> order;

@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -79,23 +81,47 @@ class HeldDelivery {
  public:
   HeldDelivery(TestClient& client, LiveReceiver& receiver) {
     receiver.onFrame = [this] {
+      std::unique_lock<std::mutex> l(m_);
       inside_ = true;
-      while (!release_.load()) std::this_thread::sleep_for(1ms);
+      cv_.notify_all();
+      // Bounded, so a test that fails before releasing still ends.
+      cv_.wait_for(l, 30s, [this] { return release_; });
     };
     thread_ = std::thread([&client] { client.Frame(); });
-    while (!inside_.load()) std::this_thread::sleep_for(1ms);
+    std::unique_lock<std::mutex> l(m_);
+    entered_ = cv_.wait_for(l, 10s, [this] { return inside_; });
   }
   ~HeldDelivery() { release(); }
+  // Whether the delivery reached the receiver's slot.
+  bool entered() const { return entered_; }
   void release() {
-    release_ = true;
+    {
+      std::lock_guard<std::mutex> l(m_);
+      release_ = true;
+      cv_.notify_all();
+    }
     if (thread_.joinable()) thread_.join();
   }
 
  private:
-  std::atomic<bool> inside_{false};
-  std::atomic<bool> release_{false};
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool inside_ = false;
+  bool release_ = false;
+  bool entered_ = false;
   std::thread thread_;
 };
+
+// Until `done` holds, up to a generous bound.
+template <typename F>
+bool eventually(F done) {
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -182,6 +208,7 @@ TEST_F(LiveStreamClientTest, WaitIdleGivesUpWhileADeliveryRunsAndSucceedsAfter) 
   LiveReceiver r;
   add(client, r);
   HeldDelivery delivery(client, r);
+  ASSERT_TRUE(delivery.entered());
   EXPECT_FALSE(client.Idle(1));  // 11 rounds of 10 ms here
   EXPECT_FALSE(client.Idle(0));  // 51 rounds
   delivery.release();
@@ -200,7 +227,7 @@ TEST_F(LiveStreamClientTest, RemoveReceiverReturnsOnlyAfterASlotInProgressFinish
   };
   add(client, r);
   std::thread delivery([&] { client.Frame(); });
-  while (!inside.load()) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(eventually([&] { return inside.load(); }));
   EXPECT_TRUE(client.RemoveReceiver(&r, true));
   EXPECT_TRUE(finished.load());  // the receiver may be deleted now
   delivery.join();
@@ -212,10 +239,11 @@ TEST_F(LiveStreamClientTest, AReceiverAddedWhileTheLastOneIsBeingRemovedKeepsThe
   LiveReceiver second;
   add(client, first);
   HeldDelivery delivery(client, first);
+  ASSERT_TRUE(delivery.entered());
   // The remover waits for the slot above; meanwhile another caller adds a
   // receiver to the now empty list, which starts the stream again.
   std::thread remover([&] { client.RemoveReceiver(&first, true); });
-  while (client.HasReceivers()) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(eventually([&] { return !client.HasReceivers(); }));
   add(client, second);
   EXPECT_EQ(client.starts.load(), 2);
   delivery.release();
@@ -231,6 +259,7 @@ TEST_F(LiveStreamClientTest, RemoveReceiverReportsFailureWhenTheSlotOutlastsTheW
   LiveReceiver r;
   add(client, r);
   HeldDelivery delivery(client, r);
+  ASSERT_TRUE(delivery.entered());
   EXPECT_FALSE(client.RemoveReceiver(&r, true));  // still inside: must not be deleted yet
   EXPECT_GT(client.InFlight(), 0);
   delivery.release();
