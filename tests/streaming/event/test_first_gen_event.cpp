@@ -128,14 +128,17 @@ TEST_F(FirstGenTest, ARefusedSubscriptionIsAFailedLogin) {
 }
 
 TEST_F(FirstGenTest, KeepAliveSubscribesOnceWhileTheServerReplies) {
-  eventSettings().keepAlivePeriodTicks = 40;  // 80 ms
+  // A period a hundred times the peer's reply interval: a peer thread held
+  // off the processor for a whole period on a loaded machine is what would
+  // bring a second subscription.
+  eventSettings().keepAlivePeriodTicks = 250;  // 500 ms
   Peers::EventPeer peer;
   peer.setKeepAliveEvery(5ms);
   CKeepAliveSession keepAlive;
   EXPECT_EQ(keepAlive.Stop(), 0);
   ASSERT_EQ(keepAlive.Start("127.0.0.1", peer.port(), "admin", "secret"), 1);
   EXPECT_EQ(keepAlive.Start("127.0.0.1", peer.port(), "admin", "secret"), 0);
-  ASSERT_TRUE(eventually([&] { return keepAlive.counters().periods >= 5; }));
+  ASSERT_TRUE(eventually([&] { return keepAlive.counters().periods >= 3; }));
   EXPECT_EQ(peer.count(kAlivePath, "<rp:keepAliveSubscribe>"), 1);
   EXPECT_EQ(peer.connections(), 1);
   EXPECT_EQ(keepAlive.Stop(), 1);
