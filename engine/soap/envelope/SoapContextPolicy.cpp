@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "engine/soap/envelope/SoapCallCanceller.h"
 #include "engine/soap/envelope/SoapNamespaces.h"
 #include "engine/soap/envelope/SoapSettings.h"
 
@@ -72,6 +73,9 @@ void SoapContextPolicy::apply(struct soap *soap)
   soap_set_namespaces(soap, SoapNamespaces::table());
   if (!soap_lookup_plugin(soap, kCloseWatchId))
     soap_register_plugin(soap, createWatch);
+  // A thread that may have its calls cancelled (an object's worker) gets
+  // every context it sets up watched.
+  SoapCallCanceller::watch(soap);
 }
 
 int SoapContextPolicy::prepareEndpoint(struct soap *soap, const char *endpoint)

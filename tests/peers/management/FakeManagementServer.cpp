@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -266,14 +267,83 @@ class FakeManagementServer::Handler : public mgmt::ServiceHandler {
     return SOAP_OK;
   }
 
-  int setEMapImage(struct soap *soap, unsigned int sessionId, unsigned int, int id,
+  int setEMapImage(struct soap *soap, unsigned int sessionId, unsigned int commitId, int id,
                    struct mgmt::rp__setEMapImageResponse &r) override
   {
     if (sessionId != owner_->site_.session)
       return fakeManagementFault(soap, 1004, "session id wrong");
+    {
+      std::lock_guard<std::mutex> l(owner_->lock_);
+      if (commitId == 0 || commitId > owner_->commitId_)
+        return fakeManagementFault(soap, 1001, "no such commit");
+      for (const struct soap_multipart *part = soap->mime.list; part; part = part->next) {
+        // The root part (the SOAP message itself) is no attachment.
+        const bool root = soap->mime.start ? (part->id && std::strcmp(part->id, soap->mime.start) == 0)
+                                           : part == soap->mime.list;
+        if (root)
+          continue;
+        Upload u;
+        u.commitId = commitId;
+        u.id = id;
+        u.attachmentId = part->id ? part->id : "";
+        u.mimeType = part->type ? part->type : "";
+        u.bytes.assign(part->ptr ? part->ptr : "", part->ptr ? part->size : 0);
+        owner_->uploads_.push_back(u);
+      }
+    }
     r.returnId = static_cast<int *>(soap_malloc(soap, sizeof(int)));
     *r.returnId = id == 0 ? 500 : id;
     return SOAP_OK;
+  }
+
+  int getEMapImageIDList(struct soap *soap, unsigned int sessionId,
+                         struct mgmt::rp__getEMapImageIDListResponse &r) override
+  {
+    if (sessionId != owner_->site_.session)
+      return fakeManagementFault(soap, 1004, "session id wrong");
+    std::lock_guard<std::mutex> l(owner_->lock_);
+    for (const Picture &p : owner_->pictures_)
+      if (p.iconType < 0) {
+        mgmt::EMapImageInfo info;
+        info.id = p.id;
+        info.size = static_cast<int>(p.bytes.size());
+        info.imageType = p.imageType;
+        r.eMapImageIDList.item.push_back(info);
+      }
+    return SOAP_OK;
+  }
+
+  int getEMapIconImageIDList(struct soap *soap, unsigned int sessionId,
+                             struct mgmt::rp__getEMapIconImageIDListResponse &r) override
+  {
+    if (sessionId != owner_->site_.session)
+      return fakeManagementFault(soap, 1004, "session id wrong");
+    std::lock_guard<std::mutex> l(owner_->lock_);
+    for (const Picture &p : owner_->pictures_)
+      if (p.iconType >= 0) {
+        mgmt::EMapIconImageInfo info;
+        info.id = p.id;
+        info.size = static_cast<int>(p.bytes.size());
+        info.iconType = p.iconType;
+        info.imageType = p.imageType;
+        r.eMapIconImageIDList.item.push_back(info);
+      }
+    return SOAP_OK;
+  }
+
+  int getEMapImage(struct soap *soap, unsigned int sessionId, int id, struct mgmt::rp__getEMapImageResponse &) override
+  {
+    if (sessionId != owner_->site_.session)
+      return fakeManagementFault(soap, 1004, "session id wrong");
+    return attachPicture(soap, false, id, "<getEMapImage attachment>");
+  }
+
+  int getEMapIconImage(struct soap *soap, unsigned int sessionId, int id,
+                       struct mgmt::rp__getEMapIconImageResponse &) override
+  {
+    if (sessionId != owner_->site_.session)
+      return fakeManagementFault(soap, 1004, "session id wrong");
+    return attachPicture(soap, true, id, "<getEMapIconImage attachment>");
   }
 
   int getSyncOEMString(struct soap *, struct mgmt::OEMStringCodeList,
@@ -293,6 +363,24 @@ class FakeManagementServer::Handler : public mgmt::ServiceHandler {
   }
 
  private:
+  // The answer carries the picture as a MIME attachment; an unknown id gets
+  // an answer without one.
+  int attachPicture(struct soap *soap, bool icon, int id, const char *attachmentId)
+  {
+    std::lock_guard<std::mutex> l(owner_->lock_);
+    for (const Picture &p : owner_->pictures_) {
+      if (p.id != id || (p.iconType >= 0) != icon)
+        continue;
+      char *bytes = static_cast<char *>(soap_malloc(soap, p.bytes.size() + 1));
+      std::memcpy(bytes, p.bytes.data(), p.bytes.size());
+      soap_set_mime(soap, "MIME_boundary", nullptr);
+      soap_set_mime_attachment(soap, bytes, p.bytes.size(), SOAP_MIME_BINARY, soap_strdup(soap, p.mimeType.c_str()),
+                               attachmentId, nullptr, nullptr);
+      break;
+    }
+    return SOAP_OK;
+  }
+
   FakeManagementServer *owner_;
 };
 
@@ -419,6 +507,18 @@ std::vector<std::string> FakeManagementServer::storedViewNames(int type) const
   std::lock_guard<std::mutex> l(lock_);
   auto it = storedViews_.find(type);
   return it == storedViews_.end() ? std::vector<std::string>() : it->second;
+}
+
+void FakeManagementServer::addPicture(Picture picture)
+{
+  std::lock_guard<std::mutex> l(lock_);
+  pictures_.push_back(std::move(picture));
+}
+
+std::vector<FakeManagementServer::Upload> FakeManagementServer::uploads() const
+{
+  std::lock_guard<std::mutex> l(lock_);
+  return uploads_;
 }
 
 bool FakeManagementServer::parseScenario(const std::string &text, Site *site, std::string *error)

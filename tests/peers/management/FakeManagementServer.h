@@ -8,6 +8,8 @@
 // records the operations it served, and fails on command: a SOAP fault with
 // errorData, an HTTP 401 or 500, silence until released, or a dropped
 // connection. Operations the site has nothing for answer an empty response.
+// E-map pictures (added by the test) are listed and served as MIME
+// attachments; uploaded pictures are recorded with their commit.
 // One connection is served at a time, on the server's own thread.
 //
 // Scenario file: one entry per line, '#' starts a comment, texts with spaces
@@ -70,6 +72,23 @@ class FakeManagementServer {
     int errorCode = 0;        // kFault: errorData's errorCode
     std::string errorInfo;    // kFault: errorData's errorInfo
   };
+  // An e-map picture: an image, or an icon when iconType >= 0. The list
+  // gives the bytes' size; the attachment carries `mimeType` as it stands.
+  struct Picture {
+    int id = 0;
+    int iconType = -1;
+    int imageType = 0;
+    std::string mimeType;
+    std::string bytes;
+  };
+  // A picture received by setEMapImage.
+  struct Upload {
+    unsigned int commitId = 0;
+    int id = 0;
+    std::string attachmentId;
+    std::string mimeType;
+    std::string bytes;
+  };
   struct Site {
     unsigned int session = 1;
     std::vector<Server> servers;
@@ -108,6 +127,9 @@ class FakeManagementServer {
   std::vector<unsigned int> endedCommits() const;
   // The names of the views the last setViewTree sent, per tree type.
   std::vector<std::string> storedViewNames(int type) const;
+  // E-map pictures: served by getEMapImage / getEMapIconImage and listed.
+  void addPicture(Picture picture);
+  std::vector<Upload> uploads() const;
   const Site &site() const { return site_; }
 
   class Handler;
@@ -133,5 +155,7 @@ class FakeManagementServer {
   unsigned int commitId_ = 0;
   std::vector<unsigned int> ended_;
   std::map<int, std::vector<std::string>> storedViews_;
+  std::vector<Picture> pictures_;
+  std::vector<Upload> uploads_;
   Peers::LoopbackServer server_;
 };

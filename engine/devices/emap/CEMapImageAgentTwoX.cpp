@@ -1,0 +1,238 @@
+#include "engine/devices/emap/CEMapImageAgentTwoX.h"
+
+#include <stdsoap2.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "OrvoBoreaManagementServiceH.h"
+#include "OrvoBoreaManagementServiceStub.h"
+#include "engine/devices/cache/CLocalServerSettingCache.h"
+#include "engine/devices/rpc/RpcResults.h"
+#include "engine/devices/rpc/RpcSettings.h"
+#include "engine/devices/rpc/SoapContextWrapper.h"
+
+namespace mgmt = OrvoBoreaManagementService;
+
+namespace {
+
+// Ids of the MIME parts that carry the pictures.
+const char kImageAttachmentId[] = "<getEMapImage attachment>";
+const char kIconAttachmentId[] = "<getEMapIconImage attachment>";
+const char kUploadBoundary[] = "MIME_boundary";
+const char kUploadStartId[] = "<setEMapImage>";
+const char kUploadAttachmentId[] = "<setEMapImage attachment>";
+// Written in place of a part's missing id or type.
+const char kNoText[] = " null";
+
+using DataSet = SoapBindings::ManagementTypeId;
+
+class Context : public SoapContextWrapper {
+ public:
+  explicit Context(const QByteArray &user = QByteArray(), const QByteArray &password = QByteArray())
+      : SoapContextWrapper(user.constData(), password.constData(), Devices::rpcSettings().connectTimeout,
+                           Devices::rpcSettings().receiveTimeout, Devices::rpcSettings().sendTimeout)
+  {
+  }
+};
+
+void logFailure(struct soap *soap, int rc) { std::printf("%s\n", GetRpcResultText(soap, rc).c_str()); }
+
+std::vector<EMapImageRecord> imageRecords(const mgmt::EMapImageIDList &list)
+{
+  std::vector<EMapImageRecord> records;
+  records.reserve(list.item.size());
+  for (const mgmt::EMapImageInfo &i : list.item)
+    records.push_back(EMapImageRecord{i.id, i.size, i.imageType});
+  return records;
+}
+
+std::vector<EMapIconRecord> iconRecords(const mgmt::EMapIconImageIDList &list)
+{
+  std::vector<EMapIconRecord> records;
+  records.reserve(list.item.size());
+  for (const mgmt::EMapIconImageInfo &i : list.item)
+    records.push_back(EMapIconRecord{i.id, i.size, i.iconType, i.imageType});
+  return records;
+}
+
+}  // namespace
+
+CEMapImageAgentTwoX::CEMapImageAgentTwoX(CLocalServerSettingCache *cache, QObject *parent)
+    : CEMapImageAgent(cache, parent)
+{
+  StartWorker();
+}
+
+CEMapImageAgentTwoX::~CEMapImageAgentTwoX() { StopWorker(); }
+
+void CEMapImageAgentTwoX::GetEMapImage(int imageId, bool overwrite) { GetPicture(false, imageId, overwrite); }
+
+void CEMapImageAgentTwoX::GetEMapIconImage(int iconId, bool overwrite) { GetPicture(true, iconId, overwrite); }
+
+void CEMapImageAgentTwoX::GetPicture(bool icon, int id, bool overwrite)
+{
+  const Account account = CurrentAccount();
+  Context context(account.user, account.password);
+  const std::string endpoint = SoapContextWrapper::RpcEndpoint(account.address.toUtf8().toStdString());
+  int rc;
+  if (icon) {
+    mgmt::rp__getEMapIconImageResponse r;
+    rc = context.Call(endpoint, mgmt::soap_call_rp__getEMapIconImage, account.sessionId, id, r);
+  } else {
+    mgmt::rp__getEMapImageResponse r;
+    rc = context.Call(endpoint, mgmt::soap_call_rp__getEMapImage, account.sessionId, id, r);
+  }
+  if (rc != SOAP_OK) {
+    logFailure(context.GetSoap(), rc);
+    return;
+  }
+  const char *wanted = icon ? kIconAttachmentId : kImageAttachmentId;
+  const QString prefix = icon ? IconFilePrefix() : ImageFilePrefix();
+  for (const struct soap_multipart *part = context.GetSoap()->mime.list; part; part = part->next) {
+    const char *partId = part->id ? part->id : kNoText;
+    const char *partType = part->type ? part->type : kNoText;
+    if (std::strcmp(partId, wanted) != 0)
+      continue;
+    const QString extension = ExtensionOfMimeType(QString::fromUtf8(partType));
+    if (extension.isEmpty())
+      continue;
+    const QByteArray bytes = part->ptr ? QByteArray(part->ptr, int(part->size)) : QByteArray();
+    WritePictureFile(PictureFileName(prefix, id, extension), bytes, overwrite);
+    return;
+  }
+}
+
+int CEMapImageAgentTwoX::GetEMapImageIDList()
+{
+  const Account account = CurrentAccount();
+  Context context(account.user, account.password);
+  const std::string endpoint = SoapContextWrapper::RpcEndpoint(account.address.toUtf8().toStdString());
+  mgmt::rp__getEMapImageIDListResponse r;
+  // No lock is held over the call: path lookups go on meanwhile, and the new
+  // list replaces the old one in one step.
+  const int rc = context.Call(endpoint, mgmt::soap_call_rp__getEMapImageIDList, account.sessionId, r);
+  const int code = GetRpcResultCode(context.GetSoap(), rc);
+  if (rc != SOAP_OK) {
+    logFailure(context.GetSoap(), rc);
+    return code;
+  }
+  if (CLocalServerSettingCache *cache = SettingCache()) {
+    std::lock_guard<std::mutex> l(cacheLock);
+    cache->SaveSetting(DataSet::EMapImageIDList, &r, 0);
+  }
+  ReplaceImageRecords(imageRecords(r.eMapImageIDList));
+  return code;
+}
+
+int CEMapImageAgentTwoX::GetEMapIconImageIDList()
+{
+  const Account account = CurrentAccount();
+  Context context(account.user, account.password);
+  const std::string endpoint = SoapContextWrapper::RpcEndpoint(account.address.toUtf8().toStdString());
+  mgmt::rp__getEMapIconImageIDListResponse r;
+  const int rc = context.Call(endpoint, mgmt::soap_call_rp__getEMapIconImageIDList, account.sessionId, r);
+  const int code = GetRpcResultCode(context.GetSoap(), rc);
+  if (rc != SOAP_OK) {
+    logFailure(context.GetSoap(), rc);
+    return code;
+  }
+  if (CLocalServerSettingCache *cache = SettingCache()) {
+    std::lock_guard<std::mutex> l(cacheLock);
+    cache->SaveSetting(DataSet::EMapIconImageIDList, &r, 0);
+  }
+  ReplaceIconRecords(iconRecords(r.eMapIconImageIDList));
+  return code;
+}
+
+bool CEMapImageAgentTwoX::LoadEMapImageIDList()
+{
+  CLocalServerSettingCache *cache = SettingCache();
+  if (!cache)
+    return false;
+  Context context;
+  void *loaded = nullptr;
+  {
+    std::lock_guard<std::mutex> l(cacheLock);
+    cache->LoadSetting(context.GetSoap(), DataSet::EMapImageIDList, &loaded, 0);
+  }
+  if (!loaded)
+    return false;
+  ReplaceImageRecords(imageRecords(static_cast<mgmt::rp__getEMapImageIDListResponse *>(loaded)->eMapImageIDList));
+  return true;
+}
+
+bool CEMapImageAgentTwoX::LoadEMapIconImageIDList()
+{
+  CLocalServerSettingCache *cache = SettingCache();
+  if (!cache)
+    return false;
+  Context context;
+  void *loaded = nullptr;
+  {
+    std::lock_guard<std::mutex> l(cacheLock);
+    cache->LoadSetting(context.GetSoap(), DataSet::EMapIconImageIDList, &loaded, 0);
+  }
+  if (!loaded)
+    return false;
+  ReplaceIconRecords(
+      iconRecords(static_cast<mgmt::rp__getEMapIconImageIDListResponse *>(loaded)->eMapIconImageIDList));
+  return true;
+}
+
+int CEMapImageAgentTwoX::SendImage(int imageId, const QByteArray &bytes, const QString &, const QString &mimeType,
+                                   int *newId)
+{
+  const Account account = CurrentAccount();
+  Context context(account.user, account.password);
+  const std::string endpoint = SoapContextWrapper::RpcEndpoint(account.address.toUtf8().toStdString());
+
+  mgmt::rp__beginCommitResponse begun;
+  int rc = context.Call(endpoint, mgmt::soap_call_rp__beginCommit, account.sessionId, begun);
+  if (rc != SOAP_OK) {
+    logFailure(context.GetSoap(), rc);
+    return GetRpcResultCode(context.GetSoap(), rc);
+  }
+  const unsigned int commitId = begun.commitId;
+
+  context.Reset();
+  struct soap *soap = context.GetSoap();
+  const std::string type = mimeType.toStdString();
+  // The runtime sends straight from the buffer, which outlives the call.
+  soap_set_mime(soap, kUploadBoundary, kUploadStartId);
+  int setCode = 1000;
+  int returnId = 0;
+  bool haveId = false;
+  if (soap_set_mime_attachment(soap, const_cast<char *>(bytes.constData()), std::size_t(bytes.size()),
+                               SOAP_MIME_BINARY, type.c_str(), kUploadAttachmentId, nullptr, nullptr) != SOAP_OK) {
+    setCode = GetRpcResultCode(soap, soap->error);
+  } else {
+    mgmt::rp__setEMapImageResponse r;
+    rc = context.Call(endpoint, mgmt::soap_call_rp__setEMapImage, account.sessionId, commitId, imageId, r);
+    if (rc != SOAP_OK)
+      logFailure(soap, rc);
+    setCode = GetRpcResultCode(soap, rc);
+    if (rc == SOAP_OK && r.returnId) {
+      returnId = *r.returnId;
+      haveId = true;
+    }
+  }
+
+  // The commit is closed whatever became of the picture.
+  context.Reset();
+  mgmt::rp__endCommitResponse ended;
+  rc = context.Call(endpoint, mgmt::soap_call_rp__endCommit, account.sessionId, commitId, ended);
+  const int endCode = GetRpcResultCode(context.GetSoap(), rc);
+  if (rc != SOAP_OK)
+    logFailure(context.GetSoap(), rc);
+  if (setCode != 1000)
+    return setCode;
+  // A picture the server did not commit is not stored.
+  if (endCode != 1000)
+    return endCode;
+  if (!haveId)
+    return SOAP_NO_DATA;
+  *newId = returnId;
+  return 1000;
+}

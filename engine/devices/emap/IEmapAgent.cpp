@@ -1,0 +1,1 @@
+#include "engine/devices/emap/IEmapAgent.h"
