@@ -13,7 +13,7 @@ packages=(
   libfaad-dev libopencore-amrnb-dev libgsm1-dev
   zlib1g-dev uuid-dev libssl-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
-  ffmpeg sox libspandsp-dev
+  ffmpeg sox libspandsp-dev libxml2-utils
 )
 
 missing=()

@@ -1,0 +1,172 @@
+// The device lists of a large site (50 recording servers x 200 units x 4
+// cameras) as the fake management server sends them, and the cost of reading
+// them: `xmllint --noout` over the 50 answers is the baseline that a full
+// update of the site model is measured against; the management binding's own
+// parse of the same answers is printed beside it.
+#include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <stdsoap2.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "OrvoBoreaManagementServiceH.h"
+#include "engine/soap/envelope/SoapContextPolicy.h"
+#include "peers/management/FakeSiteGenerator.h"
+
+extern char **environ;
+
+namespace {
+
+namespace mgmt = OrvoBoreaManagementService;
+
+constexpr int kServers = 50;
+constexpr int kUnits = 200;
+constexpr int kChildren = 4;
+
+double g_xmllintNs = 0, g_bindingNs = 0;
+
+struct SiteLists {
+  std::vector<std::string> bodies;
+  std::vector<std::string> files;
+  std::string folder;
+  size_t bytes = 0;
+  std::string error;
+};
+
+const SiteLists &siteLists()
+{
+  static SiteLists lists = [] {
+    SiteLists l;
+    FakeManagementServer server(FakeSite::makeSite(kServers, kUnits, kChildren));
+    char folder[] = "/tmp/sentrova-device-lists-XXXXXX";
+    if (!mkdtemp(folder)) {
+      l.error = "no temporary folder";
+      return l;
+    }
+    l.folder = folder;
+    for (int s = 0; s < kServers; ++s) {
+      FakeSite::DeviceListAnswer answer;
+      if (!FakeSite::fetchDeviceList(server, FakeSite::kFirstRecordingServerId + s, &answer, &l.error)) return l;
+      const std::string path = l.folder + "/server-" + std::to_string(s + 1) + ".xml";
+      std::ofstream(path, std::ios::binary) << answer.body;
+      l.bytes += answer.body.size();
+      l.files.push_back(path);
+      l.bodies.push_back(std::move(answer.body));
+    }
+    return l;
+  }();
+  return lists;
+}
+
+void removeSiteFiles()
+{
+  const SiteLists &l = siteLists();
+  for (const std::string &f : l.files) std::remove(f.c_str());
+  if (!l.folder.empty()) rmdir(l.folder.c_str());
+}
+
+// Runs xmllint --noout over every answer in one process; its exit status.
+int runXmllint(const SiteLists &l)
+{
+  std::vector<char *> argv;
+  std::string tool = "xmllint", flag = "--noout";
+  argv.push_back(&tool[0]);
+  argv.push_back(&flag[0]);
+  std::vector<std::string> files = l.files;
+  for (std::string &f : files) argv.push_back(&f[0]);
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "xmllint", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void BM_XmllintNoout(benchmark::State &state)
+{
+  const SiteLists &l = siteLists();
+  if (!l.error.empty()) {
+    state.SkipWithError(l.error.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    if (runXmllint(l) != 0) {
+      state.SkipWithError("xmllint failed (is libxml2-utils installed?)");
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(l.bytes));
+}
+
+void BM_ManagementBindingParse(benchmark::State &state)
+{
+  const SiteLists &l = siteLists();
+  if (!l.error.empty()) {
+    state.SkipWithError(l.error.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    size_t units = 0;
+    for (const std::string &body : l.bodies) {
+      struct soap *soap = soap_new();
+      SoapBindings::SoapContextPolicy::apply(soap);
+      std::istringstream in(body);
+      soap->is = &in;
+      mgmt::rp__getDeviceListResponse response;
+      if (mgmt::soap_recv_rp__getDeviceList(soap, response) == SOAP_OK) units += response.deviceList.item.size();
+      soap->is = nullptr;
+      soap_destroy(soap);
+      soap_end(soap);
+      soap_free(soap);
+    }
+    if (units != static_cast<size_t>(kServers * kUnits)) {
+      state.SkipWithError("the binding read fewer units than the site has");
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(l.bytes));
+}
+
+BENCHMARK(BM_XmllintNoout)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ManagementBindingParse)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run> &runs) override
+  {
+    for (const Run &r : runs) {
+      const std::string name = r.benchmark_name();
+      const double ns = r.GetAdjustedRealTime();
+      if (name.find("XmllintNoout") != std::string::npos)
+        g_xmllintNs = ns;
+      else if (name.find("ManagementBindingParse") != std::string::npos)
+        g_bindingNs = ns;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  const SiteLists &l = siteLists();
+  std::printf("site: %d servers x %d units x %d cameras, %zu answers, %zu bytes of XML; "
+              "binding parse / xmllint --noout = %.2f\n",
+              kServers, kUnits, kChildren, l.files.size(), l.bytes,
+              g_xmllintNs > 0 ? g_bindingNs / g_xmllintNs : 0.0);
+  removeSiteFiles();
+  return 0;
+}

@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <stdsoap2.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "OrvoBoreaManagementServiceH.h"
+#include "engine/soap/envelope/SoapContextPolicy.h"
+#include "engine/soap/management/support/ManagementTypeIds.h"
+#include "peers/management/FakeSiteGenerator.h"
+
+namespace {
+
+namespace mgmt = OrvoBoreaManagementService;
+using SoapBindings::ManagementTypeId;
+
+// Reads a captured getDeviceList answer back through the client binding.
+int ReadAnswer(const std::string &text, struct soap *soap, mgmt::rp__getDeviceListResponse &response)
+{
+  std::istringstream in(text);
+  soap->is = &in;
+  const int rc = mgmt::soap_recv_rp__getDeviceList(soap, response);
+  soap->is = nullptr;
+  return rc;
+}
+
+TEST(DeviceListFixture, EveryServerAnswersItsUnitsWithTheirChildrenAsTheWireCarriesThem)
+{
+  constexpr int kServers = 3, kUnits = 5, kChildren = 4;
+  const FakeManagementServer::Site site = FakeSite::makeSite(kServers, kUnits, kChildren);
+  ASSERT_EQ(site.servers.size(), 1u + kServers);
+  ASSERT_EQ(site.devices.size(), static_cast<size_t>(kServers * kUnits));
+  ASSERT_EQ(site.cameras.size(), static_cast<size_t>(kServers * kUnits * kChildren));
+  FakeManagementServer server(site);
+
+  std::set<std::uint64_t> seen;
+  for (int s = 0; s < kServers; ++s) {
+    SCOPED_TRACE(s);
+    FakeSite::DeviceListAnswer answer;
+    std::string error;
+    ASSERT_TRUE(FakeSite::fetchDeviceList(server, FakeSite::kFirstRecordingServerId + s, &answer, &error)) << error;
+    EXPECT_EQ(answer.raw.compare(0, 5, "HTTP/"), 0);
+    EXPECT_NE(answer.body.find("getDeviceListResponse"), std::string::npos);
+
+    struct soap *soap = soap_new();
+    SoapBindings::SoapContextPolicy::apply(soap);
+    mgmt::rp__getDeviceListResponse response;
+    ASSERT_EQ(ReadAnswer(answer.body, soap, response), SOAP_OK);
+    ASSERT_EQ(response.deviceList.item.size(), static_cast<size_t>(kUnits));
+    for (int u = 0; u < kUnits; ++u) {
+      const auto *unit = static_cast<const mgmt::GroupIPEntity *>(response.deviceList.item[u]);
+      ASSERT_EQ(unit->soap_type(), SoapBindings::managementSoapType(ManagementTypeId::VideoDevice));
+      EXPECT_EQ(unit->id, FakeSite::unitId(s, u));
+      EXPECT_TRUE(seen.insert(unit->id).second);
+      ASSERT_EQ(unit->childList.item.size(), static_cast<size_t>(kChildren));
+      for (int c = 0; c < kChildren; ++c) {
+        const auto *child = unit->childList.item[c];
+        EXPECT_EQ(child->soap_type(), SoapBindings::managementSoapType(ManagementTypeId::Camera));
+        EXPECT_EQ(child->id, FakeSite::childId(s, u, c));
+        ASSERT_NE(child->parentId, nullptr);
+        EXPECT_EQ(*child->parentId, unit->id);
+        EXPECT_TRUE(seen.insert(child->id).second);
+      }
+    }
+    soap_destroy(soap);
+    soap_end(soap);
+    soap_free(soap);
+  }
+  // The management server holds no units.
+  FakeSite::DeviceListAnswer empty;
+  std::string error;
+  ASSERT_TRUE(FakeSite::fetchDeviceList(server, FakeSite::kManagementServerId, &empty, &error)) << error;
+  EXPECT_EQ(empty.body.find("VideoDevice"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+#pragma once
+
+// Large sites for the fake management server, and the device-list answers
+// it gives for them exactly as they cross the wire: for benchmarks that
+// measure what the client does with a site of many servers and devices, and
+// the tools (xmllint) they are compared with.
+
+#include <cstdint>
+#include <string>
+
+#include "peers/management/FakeManagementServer.h"
+
+namespace FakeSite {
+
+// The id of the site's management server; recording server i (from 0) has
+// the id kFirstRecordingServerId + i.
+constexpr std::uint64_t kManagementServerId = 1;
+constexpr std::uint64_t kFirstRecordingServerId = 1001;
+
+// Unit u (from 0) of recording server i, and child c (from 0) of that unit.
+// Ids are unique across the site: the fake hangs cameras under devices by id.
+std::uint64_t unitId(int serverIndex, int unit);
+std::uint64_t childId(int serverIndex, int unit, int child);
+
+// A site of one management server and `servers` recording servers, each with
+// `units` video units of `children` cameras; every unit carries an account,
+// as real device lists do. Session 1, user "admin"/"admin".
+FakeManagementServer::Site makeSite(int servers, int units, int children);
+
+// The answer to getDeviceList for `serverId`, read off the connection.
+struct DeviceListAnswer {
+  std::string raw;   // the whole HTTP response, headers and body
+  std::string body;  // the XML document alone
+};
+
+// Asks `server` (session 1) for the device list of `serverId`; false with a
+// reason in *error when the call or the answer's framing fails.
+bool fetchDeviceList(const FakeManagementServer &server, std::uint64_t serverId, DeviceListAnswer *answer,
+                     std::string *error);
+
+}  // namespace FakeSite
