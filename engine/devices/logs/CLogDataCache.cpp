@@ -1,7 +1,6 @@
 #include "engine/devices/logs/CLogDataCache.h"
 
 #include <QMetaObject>
-#include <QMutexLocker>
 #include <QSet>
 #include <QThread>
 #include <algorithm>
@@ -70,13 +69,13 @@ bool CLogDataCache::IsUpdateTimerActive() const
 
 void CLogDataCache::SetWhiteList(const SourceList &list)
 {
-  QMutexLocker lock(&mutex);
+  std::lock_guard<std::mutex> lock(mutex);
   whiteList = list;
 }
 
 CLogDataCache::SourceList CLogDataCache::WhiteList() const
 {
-  QMutexLocker lock(&mutex);
+  std::lock_guard<std::mutex> lock(mutex);
   return whiteList;
 }
 
@@ -88,7 +87,7 @@ DeviceLog &CLogDataCache::LogOf(const LogItemKey &key)
 bool CLogDataCache::HasRecordingLogs(const LogItemKey &key, const QDate &date) const
 {
   if (!IsEnabled()) return false;
-  QMutexLocker lock(&mutex);
+  std::lock_guard<std::mutex> lock(mutex);
   const auto it = logs.constFind(key);
   return it != logs.constEnd() && it->HasRecordingLogs(date);
 }
@@ -96,7 +95,7 @@ bool CLogDataCache::HasRecordingLogs(const LogItemKey &key, const QDate &date) c
 bool CLogDataCache::HasEventLogs(const LogItemKey &key, const QDate &date) const
 {
   if (!IsEnabled()) return false;
-  QMutexLocker lock(&mutex);
+  std::lock_guard<std::mutex> lock(mutex);
   const auto it = logs.constFind(key);
   return it != logs.constEnd() && it->HasEventLogs(date);
 }
@@ -104,7 +103,7 @@ bool CLogDataCache::HasEventLogs(const LogItemKey &key, const QDate &date) const
 QList<RecordingLogItem> CLogDataCache::GetRecordingLogs(const LogItemKey &key, const QDate &date)
 {
   const QDateTime now = Now();
-  QMutexLocker lock(&mutex);
+  std::lock_guard<std::mutex> lock(mutex);
   const auto it = logs.find(key);
   if (it == logs.end() || !it->HasRecordingLogs(date)) return {};
   return it->GetRecordingLogs(date, now);
@@ -113,7 +112,7 @@ QList<RecordingLogItem> CLogDataCache::GetRecordingLogs(const LogItemKey &key, c
 QList<EventLogItem> CLogDataCache::GetEventLogs(const LogItemKey &key, const QDate &date)
 {
   const QDateTime now = Now();
-  QMutexLocker lock(&mutex);
+  std::lock_guard<std::mutex> lock(mutex);
   const auto it = logs.find(key);
   if (it == logs.end() || !it->HasEventLogs(date)) return {};
   return it->GetEventLogs(date, now);
@@ -123,7 +122,7 @@ void CLogDataCache::AddRecordingLogs(const LogItemKey &key, const QList<Recordin
 {
   if (items.isEmpty()) return;
   {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     DeviceLog &log = LogOf(key);
     const std::uint64_t before = log.AccountedSize();
     log.AddRecordingLogs(items, settings.maxDaysPerRecordingItem);
@@ -136,7 +135,7 @@ void CLogDataCache::AddEventLogs(const LogItemKey &key, const QList<EventLogItem
 {
   if (items.isEmpty()) return;
   {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     DeviceLog &log = LogOf(key);
     const std::uint64_t before = log.AccountedSize();
     log.AddEventLogs(items);
@@ -149,7 +148,7 @@ void CLogDataCache::SetLatestRecordingTime(const LogItemKey &key, qint64 time)
 {
   const QDateTime now = Now();
   const QDateTime t = Time64ToQDateTime(time);
-  QMutexLocker lock(&mutex);
+  std::lock_guard<std::mutex> lock(mutex);
   LogOf(key).UpdateLatestRecordingTime(t, now);
 }
 
@@ -157,33 +156,33 @@ void CLogDataCache::SetLatestEventTime(const LogItemKey &key, qint64 time)
 {
   const QDateTime now = Now();
   const QDateTime t = Time64ToQDateTime(time);
-  QMutexLocker lock(&mutex);
+  std::lock_guard<std::mutex> lock(mutex);
   LogOf(key).UpdateLatestEventTime(t, now);
 }
 
 QDateTime CLogDataCache::LatestRecordingTime(const LogItemKey &key) const
 {
-  QMutexLocker lock(&mutex);
+  std::lock_guard<std::mutex> lock(mutex);
   const auto it = logs.constFind(key);
   return it == logs.constEnd() ? QDateTime() : it->LatestRecordingTime();
 }
 
 QDateTime CLogDataCache::LatestEventTime(const LogItemKey &key) const
 {
-  QMutexLocker lock(&mutex);
+  std::lock_guard<std::mutex> lock(mutex);
   const auto it = logs.constFind(key);
   return it == logs.constEnd() ? QDateTime() : it->LatestEventTime();
 }
 
 std::uint64_t CLogDataCache::GetCacheSize() const
 {
-  QMutexLocker lock(&mutex);
+  std::lock_guard<std::mutex> lock(mutex);
   return accountedSize;
 }
 
 int CLogDataCache::KeyCount() const
 {
-  QMutexLocker lock(&mutex);
+  std::lock_guard<std::mutex> lock(mutex);
   return logs.size();
 }
 
@@ -194,7 +193,7 @@ void CLogDataCache::TrimCache()
   const QDate today = Now().date();
   std::vector<LogEraseCandidate> candidates;
   {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     for (auto it = logs.constBegin(); it != logs.constEnd(); ++it) it->CollectDays(candidates, it.key(), today);
   }
   // Days never read go first, then the least recently read; the older day
@@ -210,7 +209,7 @@ void CLogDataCache::TrimCache()
     std::uint64_t sizeBefore = 0;
     bool erased = false;
     {
-      QMutexLocker lock(&mutex);
+      std::lock_guard<std::mutex> lock(mutex);
       sizeBefore = accountedSize;
       const auto it = logs.find(candidate.key);
       if (it != logs.end()) {
@@ -233,7 +232,7 @@ void CLogDataCache::TrimCache()
 
 void CLogDataCache::Clear()
 {
-  QMutexLocker lock(&mutex);
+  std::lock_guard<std::mutex> lock(mutex);
   logs.clear();
   whiteList.clear();
   accountedSize = 0;
@@ -262,7 +261,7 @@ void CLogDataCache::OnTimeToUpdateLog()
   int keyCount = 0;
   int whiteListCount = 0;
   {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     for (auto it = logs.constBegin(); it != logs.constEnd(); ++it) {
       if (it->HasDay(today)) add(it.value(), qMakePair(it.key().logServerId, it.key().sourceId));
     }

@@ -13,11 +13,11 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QPair>
 #include <QTimer>
 #include <atomic>
+#include <mutex>
 #include <cstdint>
 #include <functional>
 
@@ -101,7 +101,7 @@ class CLogDataCache : public QObject {
   const Devices::LogCacheSettings settings;
   Clock clock;
   std::atomic<bool> enabled{true};
-  mutable QMutex mutex;
+  mutable std::mutex mutex;
   QHash<LogItemKey, DeviceLog> logs;
   SourceList whiteList;
   std::uint64_t accountedSize = 0;  // kept with every change, under the mutex

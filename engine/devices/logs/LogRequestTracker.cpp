@@ -1,6 +1,5 @@
 #include "engine/devices/logs/LogRequestTracker.h"
 
-#include <QMutexLocker>
 
 #include "engine/devices/support/Time64.h"
 
@@ -16,7 +15,7 @@ qint64 Time64OfUtcDay(const QDate &day)
 
 void LogRequestTracker::Add(LogType logType, const RecordingSegment &segment)
 {
-  QMutexLocker lock(&mutex);
+  std::lock_guard<std::mutex> lock(mutex);
   MapOf(logType)[UtcDayOfTime64(segment.segmentStart)][segment.originalServerId].push_back(
       PendingLogRequest{segment, false});
 }
@@ -25,7 +24,7 @@ std::optional<LogCycleFinish> LogRequestTracker::OnFinished(qulonglong holdingSe
                                                            qint64 startTime, qint64 endTime)
 {
   const QDate day = UtcDayOfTime64(startTime);
-  QMutexLocker lock(&mutex);
+  std::lock_guard<std::mutex> lock(mutex);
   DayRequests &days = MapOf(logType);
   ServerRequests &servers = days[day];
   qulonglong originalServerId = 0;
@@ -55,13 +54,13 @@ std::optional<LogCycleFinish> LogRequestTracker::OnFinished(qulonglong holdingSe
 
 void LogRequestTracker::Clear()
 {
-  QMutexLocker lock(&mutex);
+  std::lock_guard<std::mutex> lock(mutex);
   recording.clear();
   event.clear();
 }
 
 LogRequestTracker::DayRequests LogRequestTracker::Pending(LogType logType) const
 {
-  QMutexLocker lock(&mutex);
+  std::lock_guard<std::mutex> lock(mutex);
   return logType == LogTypeRecording ? recording : event;
 }

@@ -10,9 +10,9 @@
 #pragma once
 
 #include <QDate>
-#include <QMutex>
 #include <QtGlobal>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -57,7 +57,7 @@ class LogRequestTracker {
  private:
   DayRequests &MapOf(LogType logType) { return logType == LogTypeRecording ? recording : event; }
 
-  mutable QMutex mutex;
+  mutable std::mutex mutex;
   DayRequests recording;
   DayRequests event;
 };
