@@ -1,0 +1,153 @@
+#include "engine/devices/agents/CCameraAgent.h"
+
+#include <cstdlib>
+
+#include "engine/streaming/live/LiveStreamClient.h"
+
+CCameraAgent::CCameraAgent(IDeviceUnitMediator *unit, IDeviceUnitRpcMediator *requests)
+    : unit(unit), requests(requests)
+{
+}
+
+CCameraAgent::~CCameraAgent()
+{
+  // Each client closes its session while this agent, which the session's
+  // threads may still ask for fisheye values, is whole.
+  for (auto &entry : liveClients) delete entry.second;
+  liveClients.clear();
+}
+
+StreamProfileInfo CCameraAgent::GetStreamProfile(int32_t position)
+{
+  auto found = profiles.find(position);
+  return found == profiles.end() ? StreamProfileInfo() : found->second;
+}
+
+QList<StreamProfileInfo> CCameraAgent::GetStreamProfiles()
+{
+  QList<StreamProfileInfo> all;
+  for (const auto &entry : profiles) all.append(entry.second);
+  return all;
+}
+
+ILiveVideoStreamClient *CCameraAgent::GetLiveVideoStreamClient(int32_t streamProfile)
+{
+  auto found = liveClients.find(streamProfile);
+  if (found != liveClients.end()) return found->second;
+  SConnectInfo info;
+  CDeviceAgent::FillConnectInfo(&info);
+  info.streamKind = Streaming::kStreamKindCamera;
+  info.profile = streamProfile;
+  auto *client =
+      new CLiveVideoStreamClient(this, &info, GetProtocolGeneration() == Streaming::kGenerationSecond);
+  liveClients.emplace(streamProfile, client);
+  return client;
+}
+
+QByteArray CCameraAgent::GetFisheyeCalibration(int32_t width, int32_t height)
+{
+  for (const CalibrateParameter &entry : calibration.specificList) {
+    if (std::llabs(static_cast<long long>(entry.width) - width) <= kFisheyeCalibrationSizeTolerance &&
+        std::llabs(static_cast<long long>(entry.height) - height) <= kFisheyeCalibrationSizeTolerance)
+      return QByteArray::fromStdString(entry.calibrate);
+  }
+  return QByteArray::fromStdString(calibration.defaultCalibrate);
+}
+
+float CCameraAgent::GetLiveBitRate()
+{
+  float total = 0.0f;
+  for (const auto &entry : liveClients) total += entry.second->GetBitRate();
+  return total;
+}
+
+void CCameraAgent::ControlRecording(bool start)
+{
+  if (requests) requests->StartRecording(CDeviceAgent::GetDeviceId(), start);
+}
+
+bool CCameraAgent::IsAssociated(uint64_t serverId, uint64_t deviceId)
+{
+  const DeviceKey key(serverId, deviceId);
+  return digitalInputs.contains(key) || outputRelays.contains(key) || microphones.contains(key) ||
+         speakers.contains(key) || metadataNodes.contains(key);
+}
+
+void CCameraAgent::SetName(const char *name)
+{
+  CDeviceAgent::SetName(QByteArray(name ? name : ""));
+}
+
+void CCameraAgent::LogLiveViewStatus()
+{
+  for (const auto &entry : liveClients) entry.second->LogStatistics();
+}
+
+void CCameraAgent::SetSessionId(uint32_t sessionId)
+{
+  CDeviceAgent::SetSessionId(sessionId);
+  RestartClientsInUse();
+}
+
+void CCameraAgent::SetBasicInfo(const QByteArray &host, int32_t port, uint64_t originalServerId,
+                                uint64_t targetServerId)
+{
+  CDeviceAgent::SetBasicInfo(host, port, originalServerId, targetServerId);
+  RestartClientsInUse();
+}
+
+void CCameraAgent::RestartClientsInUse()
+{
+  for (const auto &entry : liveClients)
+    if (entry.second->HasReceivers()) entry.second->Restart();
+}
+
+bool CCameraAgent::AddStreamProfile(const StreamProfileInfo &profile)
+{
+  return profiles.emplace(profile.position, profile).second;
+}
+
+void CCameraAgent::ClearAssociations()
+{
+  digitalInputs.clear();
+  outputRelays.clear();
+  microphones.clear();
+  speakers.clear();
+  ptzMotors.clear();
+  metadataNodes.clear();
+}
+
+void CCameraAgent::AddAssociatedDigitalInput(uint64_t serverId, uint64_t deviceId)
+{
+  digitalInputs.append(DeviceKey(serverId, deviceId));
+}
+
+void CCameraAgent::AddAssociatedOutputRelay(uint64_t serverId, uint64_t deviceId)
+{
+  outputRelays.append(DeviceKey(serverId, deviceId));
+}
+
+void CCameraAgent::AddAssociatedMicrophone(uint64_t serverId, uint64_t deviceId)
+{
+  microphones.append(DeviceKey(serverId, deviceId));
+}
+
+void CCameraAgent::AddAssociatedSpeaker(uint64_t serverId, uint64_t deviceId)
+{
+  speakers.append(DeviceKey(serverId, deviceId));
+}
+
+void CCameraAgent::AddAssociatedPTZMotor(uint64_t serverId, uint64_t deviceId)
+{
+  ptzMotors.append(DeviceKey(serverId, deviceId));
+}
+
+void CCameraAgent::AddAssociatedMetadataNode(uint64_t serverId, uint64_t deviceId)
+{
+  metadataNodes.append(DeviceKey(serverId, deviceId));
+}
+
+void CCameraAgent::SetFisheyeCalibration(const CalibrateParameterList &list)
+{
+  calibration = list;
+}

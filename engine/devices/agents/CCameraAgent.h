@@ -1,0 +1,114 @@
+// One camera of a device unit: its stream profiles, one live client per
+// profile asked for, the recording and fisheye state its server reports, the
+// devices associated with it, and recording control through the server's
+// request queue. The live clients reach the camera through the stream
+// agent face, which refills their connection record on every (re)open.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <atomic>
+#include <map>
+
+#include "engine/devices/agents/CDeviceAgent.h"
+#include "engine/devices/agents/DeviceAgentInterfaces.h"
+#include "engine/devices/agents/IDeviceUnitRpcMediator.h"
+#include "engine/devices/support/FisheyeCalibration.h"
+#include "engine/streaming/live/IStreamAgent.h"
+
+class CLiveVideoStreamClient;
+
+// Largest difference, in pixels per direction, between a picture size and a
+// calibration entry's size for the entry to apply.
+constexpr int32_t kFisheyeCalibrationSizeTolerance = 10;
+
+// Takes no lock: the device manager's thread configures the agent; the
+// live clients' delivery threads write and read only the fisheye values.
+// Callers must not create the same profile's client from two threads at once.
+class CCameraAgent : public ICameraAgent, public CDeviceAgent, public Streaming::IStreamAgent {
+ public:
+  CCameraAgent(IDeviceUnitMediator *unit, IDeviceUnitRpcMediator *requests);
+  ~CCameraAgent() override;
+
+  // ICameraAgent
+  StreamProfileInfo GetStreamProfile(int32_t position) override;
+  QList<StreamProfileInfo> GetStreamProfiles() override;
+  ILiveVideoStreamClient *GetLiveVideoStreamClient(int32_t streamProfile) override;
+  int GetImmervisionSetting() override { return immervisionSetting.load(); }
+  int GetImmervisionSDKId() override { return immervisionSdkId.load(); }
+  QByteArray GetFisheyeCalibration(int32_t width, int32_t height) override;
+  DeviceKeyList GetAssociatedDigitalInputs() override { return digitalInputs; }
+  DeviceKeyList GetAssociatedOutputRelays() override { return outputRelays; }
+  DeviceKeyList GetAssociatedPTZMotors() override { return ptzMotors; }
+  DeviceKeyList GetAssociatedMetadataNodes() override { return metadataNodes; }
+  float GetLiveBitRate() override;
+  QByteArray GetBrand() override { return brand; }
+  QByteArray GetAddress() override { return address; }
+  void ControlRecording(bool start) override;
+  bool IsAssociated(uint64_t serverId, uint64_t deviceId) override;
+  bool IsRecording() override { return recording.load(); }
+  bool IsManualRecording() override { return manualRecording.load(); }
+  void SetName(const char *name) override;
+  using CDeviceAgent::SetName;
+  void LogLiveViewStatus() override;
+
+  // Both restart the live clients in use, so they reconnect with the new
+  // values; the others pick them up when they next open.
+  void SetSessionId(uint32_t sessionId) override;
+  void SetBasicInfo(const QByteArray &host, int32_t port, uint64_t originalServerId,
+                    uint64_t targetServerId) override;
+
+  // Streaming::IStreamAgent: the same identity, seen by the live clients.
+  void FillConnectInfo(SConnectInfo *info) override { CDeviceAgent::FillConnectInfo(info); }
+  QString GetHost() override { return CDeviceAgent::GetHost(); }
+  int GetPort() override { return CDeviceAgent::GetPort(); }
+  uint64_t GetServerId() override { return CDeviceAgent::GetServerId(); }
+  uint64_t GetSecondaryId() override { return GetTargetServerId(); }
+  uint64_t GetDeviceId() override { return CDeviceAgent::GetDeviceId(); }
+  QString GetName() override { return CDeviceAgent::GetName(); }
+  void SetImmervisionSetting(int value) override { immervisionSetting.store(value); }
+  void SetImmervisionSdkId(int value) override { immervisionSdkId.store(value); }
+  int GetImmervisionSdkId() override { return immervisionSdkId.load(); }
+
+  // False, keeping the profile there, when the position is taken.
+  bool AddStreamProfile(const StreamProfileInfo &profile);
+  void ClearStreamProfiles() { profiles.clear(); }
+
+  void ClearAssociations();
+  void AddAssociatedDigitalInput(uint64_t serverId, uint64_t deviceId);
+  void AddAssociatedOutputRelay(uint64_t serverId, uint64_t deviceId);
+  void AddAssociatedMicrophone(uint64_t serverId, uint64_t deviceId);
+  void AddAssociatedSpeaker(uint64_t serverId, uint64_t deviceId);
+  void AddAssociatedPTZMotor(uint64_t serverId, uint64_t deviceId);
+  void AddAssociatedMetadataNode(uint64_t serverId, uint64_t deviceId);
+
+  void SetRecording(bool on) { recording.store(on); }
+  void SetManualRecording(bool on) { manualRecording.store(on); }
+  void SetImmervisionSDKId(int value) { immervisionSdkId.store(value); }
+  void SetFisheyeCalibration(const CalibrateParameterList &calibration);
+  void SetBrand(const QByteArray &text) { brand = text; }
+  void SetAddress(const QByteArray &text) { address = text; }
+  IDeviceUnitMediator *GetDeviceUnit() const { return unit; }
+
+ private:
+  // Restarts, by ascending profile, the clients that have receivers.
+  void RestartClientsInUse();
+
+  DeviceKeyList digitalInputs;
+  DeviceKeyList outputRelays;
+  DeviceKeyList microphones;
+  DeviceKeyList speakers;
+  DeviceKeyList ptzMotors;
+  DeviceKeyList metadataNodes;
+  IDeviceUnitMediator *unit;
+  IDeviceUnitRpcMediator *requests;
+  std::map<int32_t, StreamProfileInfo> profiles;
+  std::map<int32_t, CLiveVideoStreamClient *> liveClients;  // owned
+  std::atomic<bool> recording{false};
+  std::atomic<bool> manualRecording{false};
+  std::atomic<int> immervisionSetting{-1};
+  std::atomic<int> immervisionSdkId{0};
+  CalibrateParameterList calibration;
+  QByteArray brand;
+  QByteArray address;
+};
