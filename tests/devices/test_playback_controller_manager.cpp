@@ -77,22 +77,28 @@ TEST(PlaybackControllerManagerTest, MainControllerByKind) {
   struct Row {
     int kind;
     bool remote;
-  } rows[] = {{kRemotePlaybackController, true},
-              // The engine has no local-mode controller yet: kind 1 makes none.
-              {kLocalPlaybackController, false},
-              {2, false},
-              {-1, false}};
+    bool local;
+  } rows[] = {{kRemotePlaybackController, true, false},
+              {kLocalPlaybackController, false, true},
+              {2, false, false},
+              {-1, false, false}};
   for (const Row& row : rows) {
     Site site;
     {
       auto manager = MakeManager(site, row.kind);
       IPlaybackController* main = manager->GetMainController();
       EXPECT_EQ(dynamic_cast<CRemotePlaybackController*>(main) != nullptr, row.remote) << row.kind;
-      EXPECT_EQ(main != nullptr, row.remote) << row.kind;
-      EXPECT_EQ(site.Count(1), row.remote ? 1 : 0);
+      EXPECT_EQ(dynamic_cast<CLocalPlaybackController*>(main) != nullptr, row.local) << row.kind;
+      EXPECT_EQ(main != nullptr, row.remote || row.local) << row.kind;
+      EXPECT_EQ(site.Count(1), main ? 1 : 0);
       manager->DumpAllStatus();
+      // Views still get remote controllers of their own, whatever the main one.
+      QObject view;
+      EXPECT_NE(dynamic_cast<CRemotePlaybackController*>(manager->GetController(&view)), nullptr) << row.kind;
+      EXPECT_FALSE(manager->AttachController(&view, main)) << row.kind;
     }
-    EXPECT_EQ(site.Count(0), row.remote ? 1 : 0) << row.kind;
+    EXPECT_EQ(site.Count(0), site.Count(1)) << row.kind;  // each controller deleted once
+    EXPECT_EQ(site.Count(1), (row.remote || row.local) ? 2 : 1) << row.kind;
   }
 }
 

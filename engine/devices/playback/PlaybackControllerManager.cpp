@@ -4,8 +4,7 @@
 
 namespace {
 
-// The controllers this engine can make, by kind. The local-mode controller
-// has no row until the player's local mode exists.
+// The controllers this engine can make, by kind.
 struct ControllerKind {
   int kind;
   CPlaybackController* (*make)();
@@ -13,6 +12,7 @@ struct ControllerKind {
 
 const ControllerKind kControllerKinds[] = {
     {kRemotePlaybackController, [] { return static_cast<CPlaybackController*>(new CRemotePlaybackController()); }},
+    {kLocalPlaybackController, [] { return static_cast<CPlaybackController*>(new CLocalPlaybackController()); }},
 };
 
 constexpr int kCreated = 1;
