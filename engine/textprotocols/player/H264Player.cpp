@@ -632,6 +632,12 @@ void CH264Player::FillChannels()
                 }
                 if (!slot.active() || slot.current().endOfFile)
                     break;
+                // The bound on waiting pictures holds within the cycle too: at
+                // high speeds a cycle would otherwise block on dozens of
+                // requests while the clock runs far past what they bring.
+                if (slot.media.queues.VideoCount() + static_cast<size_t>(PendingVideo(slot.media)) >=
+                    config.playerVideoQueueLimit)
+                    break;
             }
         } else {
             if (slot.current().endOfFile || slot.media.queues.VideoCount() > 0)
