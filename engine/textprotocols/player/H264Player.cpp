@@ -300,6 +300,7 @@ int CH264Player::GetCurrentFrame(uint32_t channel, ST_Rp_Frame* frame)
 
 int CH264Player::Run()
 {
+    apr_time_t nextCycle = apr_time_now();
     for (;;) {
         int message = -1;
         if (PeekMessage(&message) && message == 0)
@@ -312,7 +313,17 @@ int CH264Player::Run()
         RO_THREAD_MESSAGE taken;
         while (m_queue.Take(&taken))
             Handle(taken);
-        apr_sleep(static_cast<apr_interval_time_t>(m_cycleSleep.load()) * 1000);
+        // Cycles start a period apart: neither the work of a cycle nor a sleep
+        // that overran stretches the pace, so a channel at a high speed still
+        // gets its picture every period. A thread held up for longer than a
+        // period starts again from now instead of running cycles back to back.
+        const apr_interval_time_t period = static_cast<apr_interval_time_t>(m_cycleSleep.load()) * 1000;
+        const apr_time_t now = apr_time_now();
+        nextCycle += period;
+        if (nextCycle < now - period || nextCycle > now + period)
+            nextCycle = now + period;
+        if (nextCycle > now)
+            apr_sleep(nextCycle - now);
     }
     ReplyMessage(0);
     return 0;
