@@ -92,10 +92,10 @@ void CEMapImageAgent::run()
     if (stopped)
       break;
   }
-  {
-    std::lock_guard<std::mutex> l(queueLock);
-    workerDone = true;
-  }
+  // Notified under the lock: the destructor may free the condition as soon
+  // as it sees the flag.
+  std::lock_guard<std::mutex> l(queueLock);
+  workerDone = true;
   workerEnded.notify_all();
 }
 
