@@ -1,6 +1,5 @@
 #include "engine/devices/agents/CDeviceUnitAgent.h"
 
-#include <QMutexLocker>
 #include <climits>
 #include <cstdlib>
 
@@ -48,13 +47,13 @@ bool IsRecordingValue(int32_t value)
 
 bool CDeviceUnitAgent::HasPTZMotor()
 {
-  QMutexLocker lock(&childLock);
+  std::lock_guard<std::mutex> lock(childLock);
   return !ptzs.empty();
 }
 
 QList<ICameraAgent *> CDeviceUnitAgent::GetCameraAgents()
 {
-  QMutexLocker lock(&childLock);
+  std::lock_guard<std::mutex> lock(childLock);
   QList<ICameraAgent *> list;
   for (const auto &entry : cameras) list.append(entry.second);
   return list;
@@ -62,7 +61,7 @@ QList<ICameraAgent *> CDeviceUnitAgent::GetCameraAgents()
 
 QList<IDIOAgent *> CDeviceUnitAgent::GetDIOAgents()
 {
-  QMutexLocker lock(&childLock);
+  std::lock_guard<std::mutex> lock(childLock);
   QList<IDIOAgent *> list;
   for (const auto &entry : dios) list.append(entry.second);
   return list;
@@ -70,7 +69,7 @@ QList<IDIOAgent *> CDeviceUnitAgent::GetDIOAgents()
 
 QList<IPTZAgent *> CDeviceUnitAgent::GetPTZAgents()
 {
-  QMutexLocker lock(&childLock);
+  std::lock_guard<std::mutex> lock(childLock);
   QList<IPTZAgent *> list;
   for (const auto &entry : ptzs) list.append(entry.second);
   return list;
@@ -78,7 +77,7 @@ QList<IPTZAgent *> CDeviceUnitAgent::GetPTZAgents()
 
 QList<IMetadataAgent *> CDeviceUnitAgent::GetMetadataAgents()
 {
-  QMutexLocker lock(&childLock);
+  std::lock_guard<std::mutex> lock(childLock);
   QList<IMetadataAgent *> list;
   for (const auto &entry : metadataAgents) list.append(entry.second);
   return list;
@@ -88,7 +87,7 @@ void CDeviceUnitAgent::SetBasicInfo(const QByteArray &host, int32_t port, uint64
                                     uint64_t targetServerId)
 {
   CDeviceAgent::SetBasicInfo(host, port, originalServerId, targetServerId);
-  QMutexLocker lock(&childLock);
+  std::lock_guard<std::mutex> lock(childLock);
   for (const auto &entry : ptzs) entry.second->SetBasicInfo(host, port, originalServerId, targetServerId);
   for (const auto &entry : dios) entry.second->SetBasicInfo(host, port, originalServerId, targetServerId);
   for (const auto &entry : cameras) entry.second->SetBasicInfo(host, port, originalServerId, targetServerId);
@@ -98,7 +97,7 @@ void CDeviceUnitAgent::SetBasicInfo(const QByteArray &host, int32_t port, uint64
 bool CDeviceUnitAgent::AddCameraAgent(CCameraAgent *agent)
 {
   if (!agent) return false;
-  QMutexLocker lock(&childLock);
+  std::lock_guard<std::mutex> lock(childLock);
   cameras[agent->CDeviceAgent::GetDeviceId()] = agent;
   return true;
 }
@@ -106,7 +105,7 @@ bool CDeviceUnitAgent::AddCameraAgent(CCameraAgent *agent)
 bool CDeviceUnitAgent::AddDIOAgent(CDIOAgent *agent)
 {
   if (!agent) return false;
-  QMutexLocker lock(&childLock);
+  std::lock_guard<std::mutex> lock(childLock);
   dios[agent->GetDeviceId()] = agent;
   return true;
 }
@@ -114,7 +113,7 @@ bool CDeviceUnitAgent::AddDIOAgent(CDIOAgent *agent)
 bool CDeviceUnitAgent::AddPTZAgent(CPTZAgent *agent)
 {
   if (!agent) return false;
-  QMutexLocker lock(&childLock);
+  std::lock_guard<std::mutex> lock(childLock);
   ptzs[agent->GetDeviceId()] = agent;
   return true;
 }
@@ -122,14 +121,14 @@ bool CDeviceUnitAgent::AddPTZAgent(CPTZAgent *agent)
 bool CDeviceUnitAgent::AddMetadataAgent(CMetadataAgent *agent)
 {
   if (!agent) return false;
-  QMutexLocker lock(&childLock);
+  std::lock_guard<std::mutex> lock(childLock);
   metadataAgents[agent->GetDeviceId()] = agent;
   return true;
 }
 
 void CDeviceUnitAgent::ClearChildAgents()
 {
-  QMutexLocker lock(&childLock);
+  std::lock_guard<std::mutex> lock(childLock);
   cameras.clear();
   dios.clear();
   ptzs.clear();
@@ -145,7 +144,7 @@ void CDeviceUnitAgent::SetPTZControlLock(uint64_t deviceId, bool isLocked)
 {
   std::vector<Change> changes;
   {
-    QMutexLocker lock(&childLock);
+    std::lock_guard<std::mutex> lock(childLock);
     auto found = ptzs.find(deviceId);
     if (found != ptzs.end()) {
       CPTZAgent *ptz = found->second;
@@ -168,7 +167,7 @@ void CDeviceUnitAgent::UpdateDeviceStatus(const SDeviceStatusInfo &unitStatus)
 
   std::vector<Change> changes;
   {
-    QMutexLocker lock(&childLock);
+    std::lock_guard<std::mutex> lock(childLock);
     for (const auto &item : ptzs) {
       CPTZAgent *ptz = item.second;
       const std::string *value = FindStatus(entryOf(item.first), kDeviceStatusLock);

@@ -6,7 +6,7 @@
 #pragma once
 
 #include <QByteArray>
-#include <QMutex>
+#include <mutex>
 #include <QObject>
 #include <QString>
 #include <map>
@@ -110,7 +110,7 @@ class CDeviceUnitAgent : public QObject, public CDeviceAgent, public IDeviceUnit
   std::map<uint64_t, CDIOAgent *> dios;
   std::map<uint64_t, CPTZAgent *> ptzs;
   std::map<uint64_t, CMetadataAgent *> metadataAgents;
-  QMutex childLock;
+  std::mutex childLock;  // a standard mutex, so the thread sanitizer sees it
   int32_t unitValue = 1;
   int32_t unitKind = kVideoDeviceUnit;
   QByteArray pluginInfo;
