@@ -117,8 +117,9 @@ bool startKeeping(LoopbackServer& server, Seen& seen, bool listening = true) {
 
 // A client connected to a keeping server, and the server's side of it.
 std::shared_ptr<LoopbackConnection> connectKept(LoopbackServer& server, Seen& seen, int* fd) {
-  *fd = connectTo(server.port());
+  // Counted before the connect: the server may accept it at once.
   const std::size_t before = seen.count();
+  *fd = connectTo(server.port());
   if (*fd < 0 || !seen.waitConnections(before + 1)) return nullptr;
   return seen.at(before);
 }
