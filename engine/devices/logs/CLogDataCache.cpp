@@ -19,6 +19,20 @@ const char kAccessValid[] = "valid";
 const char kAccessInvalid[] = "invalid!!!";
 const char kGetLogsTimeFormat[] = "yyyy/M/d h:m:s.z";
 
+// A list that shares nothing with the cache. A shallow copy of Qt's shared
+// list would be written in place by the cache's next merge as soon as the
+// caller dropped it, and whether to copy or write in place is decided with an
+// unordered read of the share count: the caller on another thread would race
+// with that merge.
+template <typename T>
+QList<T> Detached(const QList<T> &list)
+{
+  QList<T> out;
+  out.reserve(list.size());
+  for (const T &item : list) out.append(item);
+  return out;
+}
+
 }  // namespace
 
 CLogDataCache::CLogDataCache(const Devices::LogCacheSettings &settings)
@@ -106,7 +120,7 @@ QList<RecordingLogItem> CLogDataCache::GetRecordingLogs(const LogItemKey &key, c
   std::lock_guard<std::mutex> lock(mutex);
   const auto it = logs.find(key);
   if (it == logs.end() || !it->HasRecordingLogs(date)) return {};
-  return it->GetRecordingLogs(date, now);
+  return Detached(it->GetRecordingLogs(date, now));
 }
 
 QList<EventLogItem> CLogDataCache::GetEventLogs(const LogItemKey &key, const QDate &date)
@@ -115,7 +129,7 @@ QList<EventLogItem> CLogDataCache::GetEventLogs(const LogItemKey &key, const QDa
   std::lock_guard<std::mutex> lock(mutex);
   const auto it = logs.find(key);
   if (it == logs.end() || !it->HasEventLogs(date)) return {};
-  return it->GetEventLogs(date, now);
+  return Detached(it->GetEventLogs(date, now));
 }
 
 void CLogDataCache::AddRecordingLogs(const LogItemKey &key, const QList<RecordingLogItem> &items)

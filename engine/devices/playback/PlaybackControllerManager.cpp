@@ -27,7 +27,7 @@ CPlaybackControllerManager::CPlaybackControllerManager(int mainKind, PlaybackCon
   main_ = CreateController(mainKind);
   if (main_) {
     // The main controller is never attached, shared or released.
-    QMutexLocker lock(&lock_);
+    std::lock_guard<std::recursive_mutex> lock(lock_);
     owned_.erase(static_cast<IPlaybackController*>(main_));
   }
 }
@@ -35,7 +35,7 @@ CPlaybackControllerManager::CPlaybackControllerManager(int mainKind, PlaybackCon
 CPlaybackControllerManager::~CPlaybackControllerManager() {
   std::map<IPlaybackController*, CPlaybackController*> doomed;
   {
-    QMutexLocker lock(&lock_);
+    std::lock_guard<std::recursive_mutex> lock(lock_);
     doomed.swap(owned_);
     objects_.clear();
     controllers_.clear();
@@ -52,7 +52,7 @@ CPlaybackController* CPlaybackControllerManager::CreateController(int kind) {
     if (row.kind == kind) controller = row.make();
   if (!controller) return nullptr;
   {
-    QMutexLocker lock(&lock_);
+    std::lock_guard<std::recursive_mutex> lock(lock_);
     owned_[static_cast<IPlaybackController*>(controller)] = controller;
   }
   if (lifecycle_) lifecycle_(controller, kCreated, context_);
@@ -70,7 +70,7 @@ IPlaybackController* CPlaybackControllerManager::GetMainController() { return ma
 
 IPlaybackController* CPlaybackControllerManager::GetController(QObject* object) {
   {
-    QMutexLocker lock(&lock_);
+    std::lock_guard<std::recursive_mutex> lock(lock_);
     auto it = objects_.find(object);
     if (it != objects_.end()) return it->second;
   }
@@ -81,7 +81,7 @@ IPlaybackController* CPlaybackControllerManager::GetController(QObject* object) 
 }
 
 bool CPlaybackControllerManager::AttachController(QObject* object, IPlaybackController* controller) {
-  QMutexLocker lock(&lock_);
+  std::lock_guard<std::recursive_mutex> lock(lock_);
   auto owned = owned_.find(controller);
   if (owned == owned_.end()) return false;
   CPlaybackController* concrete = owned->second;
@@ -103,7 +103,7 @@ bool CPlaybackControllerManager::AttachController(QObject* object, IPlaybackCont
 void CPlaybackControllerManager::ReleaseController(QObject* object) {
   CPlaybackController* doomed = nullptr;
   {
-    QMutexLocker lock(&lock_);
+    std::lock_guard<std::recursive_mutex> lock(lock_);
     auto it = objects_.find(object);
     if (it == objects_.end()) return;
     CPlaybackController* controller = it->second;
@@ -126,7 +126,7 @@ void CPlaybackControllerManager::ReleaseController(QObject* object) {
 }
 
 void CPlaybackControllerManager::DumpAllStatus() {
-  QMutexLocker lock(&lock_);
+  std::lock_guard<std::recursive_mutex> lock(lock_);
   if (main_) main_->LogStatistics();
   for (auto& entry : objects_) entry.second->LogStatistics();
 }

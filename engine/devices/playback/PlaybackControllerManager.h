@@ -4,10 +4,10 @@
 // using it is released or destroyed, or with the manager.
 #pragma once
 
-#include <QMutex>
 #include <QObject>
 
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "engine/streaming/playback/PlaybackController.h"
@@ -66,8 +66,9 @@ class CPlaybackControllerManager : public IPlaybackControllerManager {
   void Destroy(CPlaybackController* controller);
 
   // The destruction slot runs on whichever thread deletes a view, so the
-  // maps are guarded; recursive because a release runs inside an attach.
-  QRecursiveMutex lock_;
+  // maps are guarded; recursive because a release runs inside an attach. A
+  // standard mutex rather than Qt's, whose waits the thread sanitizer cannot see.
+  std::recursive_mutex lock_;
   CPlaybackController* main_ = nullptr;
   std::map<QObject*, CPlaybackController*> objects_;
   std::multimap<CPlaybackController*, QObject*> controllers_;
