@@ -200,10 +200,17 @@ void EPSession::step() {
     if (protocol_->isConnected()) {
       const SConnectInfo& c = param_.connection;
       const uint8_t excludeAudio = (deliverOnly_ || param_.excludeAudio) ? 1 : 0;
+      const int32_t before = status_.load();
       if (protocol_->requestExport(param_.startTime, param_.endTime, c.sessionId, c.targetServerId,
                                    c.originalServerId, c.deviceId,
-                                   deliverOnly_ ? kRequestTypeDeliver : kRequestTypeFile, excludeAudio, 0, 0))
-        SetState(kEPStateExporting);
+                                   deliverOnly_ ? kRequestTypeDeliver : kRequestTypeFile, excludeAudio, 0, 0)) {
+        // The whole answer may arrive, and end, before this thread goes on:
+        // the state moves to exporting only from where it was, never back
+        // from all received (the export would then wait for an end that came).
+        SysUtils::MutexLocker lock(stateLock_);
+        int32_t expected = before;
+        status_.compare_exchange_strong(expected, kEPStateExporting);
+      }
       phase_.store(1);
     } else if (status_.load() != kEPStateConnecting && !failureReported_.load()) {
       Report(kEPConnectionFailed);
