@@ -220,6 +220,9 @@ void Export::Progress(const std::atomic<bool>* stop) {
 }
 
 void Export::ReportProgress(time64_t t) {
+  // Under the lock of the end reports: a progress computed while the export
+  // completed must not come after its 100 or its end.
+  SysUtils::MutexLocker lock(mutex_);
   if (t == 0 || !running_.load() || ended_.load()) return;
   if (t < startTime_.load()) {
     CallData(kExportProgress, 0, -1);
