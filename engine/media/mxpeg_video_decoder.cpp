@@ -1,41 +1,33 @@
 #include "engine/media/mxpeg_video_decoder.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
-
 #include <climits>
 #include <cstring>
 
 #include "engine/media/AvcodecFrame.h"
 #include "engine/media/MediaSettings.h"
 #include "engine/media/MxpegCodec.h"
+#include "engine/media/PluginFile.h"
 #include "sysutils/Holder.h"
+#include "sysutils/Log.h"
 
 namespace rodex {
 namespace {
 
-constexpr char kSelfExe[] = "/proc/self/exe";
 constexpr int32_t kMaxPluginDimension = 16384;
 
 }  // namespace
 
-std::string mxpeg_video_decoder::pluginPath(const std::string& name) {
-  // Only a plain name: the plug-in is code, and it is taken from our own
-  // installation folder and nowhere else.
-  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return {};
-  char exe[PATH_MAX];
-  const ssize_t n = ::readlink(kSelfExe, exe, sizeof exe - 1);
-  if (n <= 0) return {};
-  exe[n] = '\0';
-  const char* slash = std::strrchr(exe, '/');
-  if (!slash) return {};
-  return std::string(exe, static_cast<size_t>(slash - exe)) + "/lib" + name + ".so";
-}
-
 mxpeg_video_decoder::mxpeg_video_decoder(FilterCallback callback, void* userData, SysUtils::IAllocator* allocator)
     : BaseFilter(callback, userData, allocator) {
-  const std::string path = pluginPath(settings().mxpegPluginName);
+  // The plug-in is code: taken only from our own installation folder, and
+  // only when nobody but its owner could have put it there.
+  const std::string path = PluginPath(settings().mxpegPluginName);
   if (path.empty()) return;
+  if (!PluginFileIsTrusted(path)) {
+    SysUtils::logMsg("MxPEG decoder plug-in %s is missing or could be replaced by others; not loaded\n", path.c_str());
+    return;
+  }
   library_ = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (!library_) return;
   auto create = reinterpret_cast<CreateMxPEGCodecFn>(::dlsym(library_, MXPEG_CREATE_SYMBOL));

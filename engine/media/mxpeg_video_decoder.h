@@ -21,10 +21,6 @@ class mxpeg_video_decoder : public BaseFilter {
   bool hasCodec() const { return codec_ != nullptr; }
   bool libraryLoaded() const { return library_ != nullptr; }
 
-  // Full path of the plug-in: the executable's folder and "lib<name>.so";
-  // empty when the name is not a plain file name or the folder is unknown.
-  static std::string pluginPath(const std::string& name);
-
  private:
   void* library_ = nullptr;
   IMxpegCodec* codec_ = nullptr;

@@ -1,6 +1,10 @@
 // The MxPEG decoder filter with the stand-in plug-in built beside the test,
 // and without any plug-in.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -9,8 +13,10 @@ extern "C" {
 #include "engine/media/BaseFilter.h"
 #include "engine/media/FilterManager.h"
 #include "engine/media/MediaSettings.h"
+#include "engine/media/PluginFile.h"
 #include "engine/media/mxpeg_video_decoder.h"
 #include "media/VideoFixtures.h"
+#include "support/TestMedia.h"
 
 namespace {
 
@@ -35,13 +41,29 @@ TEST(MxpegDecoder, WithoutThePluginEveryPartIsRefused) {
   rodex::settings().mxpegPluginName = "mxpeg_codec";
 }
 
-TEST(MxpegDecoder, PluginIsTakenFromTheExecutablesFolderOnly) {
-  const std::string path = rodex::mxpeg_video_decoder::pluginPath("mxpeg_codec");
+TEST(MxpegDecoder, PluginIsTakenFromTheExecutablesFolderAndOnlyWhenNobodyElseCouldHaveWrittenIt) {
+  const std::string path = rodex::PluginPath("mxpeg_codec");
   ASSERT_FALSE(path.empty());
   EXPECT_EQ(path.substr(path.size() - std::string("/libmxpeg_codec.so").size()), "/libmxpeg_codec.so");
-  EXPECT_EQ(path[0], '/');
-  for (const char* bad : {"", "../mxpeg_codec", "/tmp/x", "..", "a/b"})
-    EXPECT_TRUE(rodex::mxpeg_video_decoder::pluginPath(bad).empty()) << bad;
+  ASSERT_TRUE(rodex::PluginFileIsTrusted(path)) << path << " not beside the test";
+
+  // The same plug-in under another name beside the test, writable by anybody.
+  const std::string name = "mxpeg_codec_open_" + std::to_string(::getpid());
+  const std::string copy = rodex::PluginPath(name);
+  ASSERT_EQ(TestMedia::run("cp " + TestMedia::shellQuote(path) + " " + TestMedia::shellQuote(copy)), 0);
+  ASSERT_EQ(::chmod(copy.c_str(), 0666), 0);
+  rodex::settings().mxpegPluginName = name;
+  rodex::BaseFilter* open = rodex::CreateFilter(rodex::FILTER_MXPEG_DECODER, nullptr, nullptr, nullptr);
+  ASSERT_NE(open, nullptr);
+  EXPECT_FALSE(static_cast<rodex::mxpeg_video_decoder*>(open)->libraryLoaded());
+  delete open;
+  // Once only its owner may write it, the same file is loaded.
+  ASSERT_EQ(::chmod(copy.c_str(), 0644), 0);
+  rodex::BaseFilter* closed = rodex::CreateFilter(rodex::FILTER_MXPEG_DECODER, nullptr, nullptr, nullptr);
+  EXPECT_TRUE(static_cast<rodex::mxpeg_video_decoder*>(closed)->hasCodec());
+  delete closed;
+  rodex::settings().mxpegPluginName = "mxpeg_codec";
+  ::unlink(copy.c_str());
 }
 
 TEST(MxpegDecoder, DecodesPicturesLikeFfmpegWithThePlanesInYuvOrder) {
