@@ -102,11 +102,11 @@ void EPSession::createProtocol() {
 }
 
 void EPSession::connect() {
-  {
-    SysUtils::MutexLocker lock(protocolLock_);
-    if (protocol_) protocol_->connect(param_.connection.host, param_.connection.port);
-  }
+  // Connecting before the connect starts: its answer may come on the
+  // reactor's thread before this one goes on, and must not be overwritten.
   SetState(kEPStateConnecting);
+  SysUtils::MutexLocker lock(protocolLock_);
+  if (protocol_) protocol_->connect(param_.connection.host, param_.connection.port);
 }
 
 void EPSession::stop() {
