@@ -104,15 +104,17 @@ void CEMapImageAgentTwoX::GetPicture(bool icon, int id, bool overwrite)
   }
 }
 
-int CEMapImageAgentTwoX::GetEMapImageIDList()
+// Both id lists come the same way: no lock is held over the call (path
+// lookups go on meanwhile), the answer goes to the setting cache, and the
+// new list replaces the old one in one step.
+template <class Response, class CallFunction, class Replace>
+int CEMapImageAgentTwoX::FetchIdList(CallFunction call, int dataSet, Replace replace)
 {
   const Account account = CurrentAccount();
   Context context(account.user, account.password);
   const std::string endpoint = SoapContextWrapper::RpcEndpoint(account.address.toUtf8().toStdString());
-  mgmt::rp__getEMapImageIDListResponse r;
-  // No lock is held over the call: path lookups go on meanwhile, and the new
-  // list replaces the old one in one step.
-  const int rc = context.Call(endpoint, mgmt::soap_call_rp__getEMapImageIDList, account.sessionId, r);
+  Response r;
+  const int rc = context.Call(endpoint, call, account.sessionId, r);
   const int code = GetRpcResultCode(context.GetSoap(), rc);
   if (rc != SOAP_OK) {
     logFailure(context.GetSoap(), rc);
@@ -120,30 +122,26 @@ int CEMapImageAgentTwoX::GetEMapImageIDList()
   }
   if (CLocalServerSettingCache *cache = SettingCache()) {
     std::lock_guard<std::mutex> l(cacheLock);
-    cache->SaveSetting(DataSet::EMapImageIDList, &r, 0);
+    cache->SaveSetting(static_cast<DataSet>(dataSet), &r, 0);
   }
-  ReplaceImageRecords(imageRecords(r.eMapImageIDList));
+  replace(r);
   return code;
+}
+
+int CEMapImageAgentTwoX::GetEMapImageIDList()
+{
+  return FetchIdList<mgmt::rp__getEMapImageIDListResponse>(
+      mgmt::soap_call_rp__getEMapImageIDList, static_cast<int>(DataSet::EMapImageIDList),
+      [this](const mgmt::rp__getEMapImageIDListResponse &r) { ReplaceImageRecords(imageRecords(r.eMapImageIDList)); });
 }
 
 int CEMapImageAgentTwoX::GetEMapIconImageIDList()
 {
-  const Account account = CurrentAccount();
-  Context context(account.user, account.password);
-  const std::string endpoint = SoapContextWrapper::RpcEndpoint(account.address.toUtf8().toStdString());
-  mgmt::rp__getEMapIconImageIDListResponse r;
-  const int rc = context.Call(endpoint, mgmt::soap_call_rp__getEMapIconImageIDList, account.sessionId, r);
-  const int code = GetRpcResultCode(context.GetSoap(), rc);
-  if (rc != SOAP_OK) {
-    logFailure(context.GetSoap(), rc);
-    return code;
-  }
-  if (CLocalServerSettingCache *cache = SettingCache()) {
-    std::lock_guard<std::mutex> l(cacheLock);
-    cache->SaveSetting(DataSet::EMapIconImageIDList, &r, 0);
-  }
-  ReplaceIconRecords(iconRecords(r.eMapIconImageIDList));
-  return code;
+  return FetchIdList<mgmt::rp__getEMapIconImageIDListResponse>(
+      mgmt::soap_call_rp__getEMapIconImageIDList, static_cast<int>(DataSet::EMapIconImageIDList),
+      [this](const mgmt::rp__getEMapIconImageIDListResponse &r) {
+        ReplaceIconRecords(iconRecords(r.eMapIconImageIDList));
+      });
 }
 
 bool CEMapImageAgentTwoX::LoadEMapImageIDList()

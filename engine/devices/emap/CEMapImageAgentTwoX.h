@@ -27,6 +27,8 @@ class CEMapImageAgentTwoX : public CEMapImageAgent {
 
  private:
   void GetPicture(bool icon, int id, bool overwrite);
+  template <class Response, class CallFunction, class Replace>
+  int FetchIdList(CallFunction call, int dataSet, Replace replace);
 
   // The setting cache takes no lock of its own; the worker and the waited
   // calls share it here.
