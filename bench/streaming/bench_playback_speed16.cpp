@@ -37,6 +37,7 @@
 #include "peers/StreamingPeer.h"
 #include "sysutils/AprThread.h"
 #include "streaming/live/LiveTestMedia.h"
+#include "streaming/playback/PlaybackTestSupport.h"
 
 namespace {
 
@@ -72,20 +73,7 @@ std::vector<Peers::PlaybackPeer::Frame> denseRecording(const std::vector<Peers::
   return out;
 }
 
-SConnectInfo recordFor(uint16_t port) {
-  SConnectInfo info;
-  info.sessionId = 41;
-  info.targetServerId = 5;
-  info.originalServerId = 5;
-  info.deviceId = 77;
-  Streaming::CopyConnectText(info.host, "127.0.0.1");
-  info.port = port;
-  Streaming::CopyConnectText(info.userName, "bench");
-  Streaming::CopyConnectText(info.password, "bench");
-  info.protocolGeneration = Streaming::kGenerationSecond;
-  info.streamKind = Streaming::kStreamKindCamera;
-  return info;
-}
+using PlaybackTest::recordFor;
 
 // The bare client: counts pictures and asks for the next one as soon as a
 // reply is done, on its own thread (replies arrive on the connection's).
