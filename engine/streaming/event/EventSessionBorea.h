@@ -9,65 +9,45 @@
 #include <memory>
 #include <string>
 
-#include "engine/streaming/event/EventStreamHolder.h"
+#include "engine/streaming/event/EventSessionBase.h"
 #include "engine/streaming/event/EventTypes.h"
 #include "engine/streaming/event/KeepAliveSession.h"
-#include "engine/streaming/event/PeriodicThread.h"
-#include "sysutils/BaseProtocol.h"
-#include "sysutils/RecursiveMutex.h"
 
 struct apr_xml_elem;
 
 namespace Streaming {
 
-class EventSessionBorea : public SysUtils::BaseProtocol, public IROEventSession {
+class EventSessionBorea : public EventSessionBase {
  public:
   EventSessionBorea();
   // Stops the session first.
   ~EventSessionBorea() override;
-  EventSessionBorea(const EventSessionBorea&) = delete;
-  EventSessionBorea& operator=(const EventSessionBorea&) = delete;
 
   // The version and code lists are not used by this generation.
   int Start(const SConnectInfo* info, EventCallback onEvent, void* eventUser, EventStatusCallback onStatus,
             void* statusUser, const char* const* versions, int versionCount, const char* const* oemCodes,
             int oemCodeCount) override;
-  int Stop() override;
   // This generation has no start or stop of delivery: always 0.
   int Control(int32_t code, void* argument) override;
   void GetInfo(int32_t code, void* output) override;
 
-  void onConnectionState() override;
   void onReaderEvent(SysUtils::StreamReader* reader, int code, void* data) override;
 
-  int StreamState() const { return streamState_.load(); }
   CKeepAliveSession* keepAlive() { return keepAlive_.get(); }
 
  private:
   bool Send(const char* body);
-  void ReportStatus(int32_t code, bool logError);
+  // The subscription, or its renewal once the server has answered.
+  bool SendBackEvent() override;
+  void SendFarewell() override;
+  std::string FieldsText() override;
+  void OnConnected() override;
+  void BeforeShutdown() override;
   void HandleDocument(const apr_xml_elem* root);
-  static int64_t RenewalRound(void* self);
-  std::string FieldsText();
 
-  std::atomic<int> streamState_{0};
-  SysUtils::RecursiveMutex lock_;
-  EventCallback onEvent_ = nullptr;
-  void* eventUser_ = nullptr;
-  EventStatusCallback onStatus_ = nullptr;
-  void* statusUser_ = nullptr;
-  std::unique_ptr<EventStreamHolder> holder_;
   std::unique_ptr<CKeepAliveSession> keepAlive_;
-  std::atomic<bool> started_{false};
-  std::atomic<bool> connected_{true};
-  std::atomic<bool> disconnectReported_{false};
   // The login is reported once per connection, on the server's first reply.
   std::atomic<bool> loginReported_{false};
-  std::atomic<uint32_t> sessionId_{0};
-  std::atomic<uint64_t> serverId_{0};
-  std::atomic<int32_t> connectSessionType_{0};
-  PeriodicThread renewal_;
-  int64_t lastRenewal_ = 0;
 };
 
 // Makes the channel that matches a connection record's server generation.

@@ -1,0 +1,148 @@
+#include "engine/streaming/event/EventSessionBase.h"
+
+#include "engine/streaming/event/EventSettings.h"
+#include "engine/streaming/live/ConnectInfo.h"
+#include "sysutils/CallbackWatchdog.h"
+#include "sysutils/EngineLog.h"
+#include "sysutils/Platform.h"
+#include "sysutils/TcpConnect.h"
+
+namespace Streaming {
+
+namespace {
+
+const char kStatusWatchdog[] = "event session error callback";
+const char kEventWatchdog[] = "event notify callback";
+
+}  // namespace
+
+EventSessionBase::EventSessionBase(bool idleWatch, const char* logLineEnd)
+    : SysUtils::BaseProtocol(idleWatch), logLineEnd_(logLineEnd) {}
+
+EventSessionBase::~EventSessionBase() = default;
+
+void EventSessionBase::Begin(const SConnectInfo* info, EventCallback onEvent, void* eventUser,
+                             EventStatusCallback onStatus, void* statusUser) {
+  started_.store(true);
+  {
+    SysUtils::MutexLocker lock(lock_);
+    onEvent_ = onEvent;
+    eventUser_ = eventUser;
+    onStatus_ = onStatus;
+    statusUser_ = statusUser;
+  }
+  connectSessionType_.store(info->connectSessionType);
+  if (info->connectSessionType == kEventLoginJoin || info->connectSessionType == kEventLoginJoinOther) {
+    sessionId_.store(info->sessionId);
+    serverId_.store(info->targetServerId);
+  }
+}
+
+void EventSessionBase::OpenChannel(const SConnectInfo* info, const char* path) {
+  if (holder_) return;
+  holder_.reset(new EventStreamHolder(this, info->userName, info->password, path));
+  lastRenewal_ = SysUtils::monotonicMicros();
+  renewal_.Start(&EventSessionBase::RenewalRound, this);
+}
+
+int EventSessionBase::Stop() {
+  if (!started_.load()) return -1;
+  {
+    SysUtils::MutexLocker lock(lock_);
+    // Cleared whatever the stream's state: nothing may reach the client once
+    // it has stopped the session, also while the channel reconnects.
+    onEvent_ = nullptr;
+    eventUser_ = nullptr;
+    onStatus_ = nullptr;
+    statusUser_ = nullptr;
+    if (streamState_.load() == 1) SendFarewell();
+  }
+  BeforeShutdown();
+  if (holder_) {
+    renewal_.StopAndJoin();
+    holder_->Shutdown();
+    holder_.reset();
+  }
+  streamState_.store(0);
+  started_.store(false);
+  return 0;
+}
+
+bool EventSessionBase::Write(const std::string& body, const std::string& shown) {
+  if (!holder_) return false;
+  SysUtils::engineLog("[%s][%s:%d], %s, content:%s. \r\n", "send_request", holder_->GetHost().c_str(),
+                      holder_->GetPort(), FieldsText().c_str(), shown.c_str());
+  return holder_->Write(body) > 0;
+}
+
+void EventSessionBase::ReportStatus(int32_t code, bool logError) {
+  SysUtils::MutexLocker lock(lock_);
+  if (!onStatus_) return;
+  if (logError) {
+    SysUtils::engineLog("[%s][%s:%d][mp_callback_error] error_code:%x(hex), %s%s", "handleConnectEvent",
+                        holder_ ? holder_->GetHost().c_str() : "", holder_ ? holder_->GetPort() : 0,
+                        static_cast<unsigned>(code), FieldsText().c_str(), logLineEnd_);
+  }
+  SysUtils::CallbackWatchdog watchdog(kStatusWatchdog, this);
+  onStatus_(code, statusUser_);
+}
+
+void EventSessionBase::DeliverEvent(EventNotifyInfo* info) {
+  SysUtils::MutexLocker lock(lock_);
+  if (!onEvent_) return;
+  SysUtils::CallbackWatchdog watchdog(kEventWatchdog, this);
+  onEvent_(info, eventUser_);
+}
+
+void EventSessionBase::onConnectionState() {
+  if (!holder_) return;
+  const std::string host = holder_->GetHost();
+  const int port = holder_->GetPort();
+  switch (holder_->GetState()) {
+    case SysUtils::TCP_CONNECTED:
+      OnConnected();
+      connected_.store(true);
+      if (disconnectReported_.load()) {
+        ReportStatus(kEventConnectionBack, true);
+        disconnectReported_.store(false);
+      }
+      SendBackEvent();
+      break;
+    case SysUtils::TCP_CONNECTING:
+      SysUtils::engineLog("[%s][%s:%d][TcpConnect::CONNECTING], %s%s", "handleConnectEvent", host.c_str(), port,
+                          FieldsText().c_str(), logLineEnd_);
+      streamState_.store(0);
+      break;
+    case SysUtils::TCP_RECEIVING:
+      OnReceiving();
+      break;
+    case SysUtils::TCP_RECONNECTING:
+      SysUtils::engineLog("[%s][%s:%d][TcpConnect::CONNECT_TIMEOUT], %s%s", "handleConnectEvent", host.c_str(),
+                          port, FieldsText().c_str(), logLineEnd_);
+      if (connected_.load()) {
+        ReportStatus(kEventConnectionLost, true);
+        connected_.store(false);
+        disconnectReported_.store(true);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+int64_t EventSessionBase::RenewalRound(void* self) {
+  auto* s = static_cast<EventSessionBase*>(self);
+  const EventSettings& settings = eventSettings();
+  if (s->holder_) {
+    const int state = s->holder_->GetState();
+    const int64_t now = SysUtils::monotonicMicros();
+    if ((state == SysUtils::TCP_CONNECTED || state == SysUtils::TCP_RECEIVING) &&
+        now - s->lastRenewal_ > settings.renewalAfterMicros) {
+      s->SendBackEvent();
+      s->lastRenewal_ = SysUtils::monotonicMicros();
+    }
+  }
+  return settings.renewalPollMicros;
+}
+
+}  // namespace Streaming

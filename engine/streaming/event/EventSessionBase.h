@@ -1,0 +1,95 @@
+// What the event channels of both server generations have in common: the
+// event connection and its renewal thread, the client's callbacks and the
+// lock they are called under, the session numbers of the login, the report
+// of a lost and a returned connection, and the order of stopping (callbacks
+// cleared, the farewell sent, the renewal thread joined, the connection torn
+// down). Each generation adds what it writes and how it reads the answers.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/streaming/event/EventStreamHolder.h"
+#include "engine/streaming/event/EventTypes.h"
+#include "engine/streaming/event/PeriodicThread.h"
+#include "sysutils/BaseProtocol.h"
+#include "sysutils/RecursiveMutex.h"
+
+namespace Streaming {
+
+class EventSessionBase : public SysUtils::BaseProtocol, public IROEventSession {
+ public:
+  // The derived destructor stops the session: the connection and the renewal
+  // thread call into the derived part, which must outlive them.
+  ~EventSessionBase() override;
+  EventSessionBase(const EventSessionBase&) = delete;
+  EventSessionBase& operator=(const EventSessionBase&) = delete;
+
+  int Stop() override;
+  void onConnectionState() override;
+
+  // For checks: whether the server's reply has begun on this connection.
+  int StreamState() const { return streamState_.load(); }
+
+ protected:
+  // logLineEnd closes this generation's connection and error log lines.
+  EventSessionBase(bool idleWatch, const char* logLineEnd);
+
+  // Takes the callbacks and the login's numbers from a record; the caller
+  // has checked that the session is not running.
+  void Begin(const SConnectInfo* info, EventCallback onEvent, void* eventUser, EventStatusCallback onStatus,
+             void* statusUser);
+  // Makes the connection to path (nullptr: the holder's default) and starts
+  // renewing on the first start; a restart keeps both.
+  void OpenChannel(const SConnectInfo* info, const char* path);
+
+  // Writes one request; shown is what the log may show of it.
+  bool Write(const std::string& body, const std::string& shown);
+  // Under the lock, when a status callback is set; logError also logs the
+  // code with the session's fields.
+  void ReportStatus(int32_t code, bool logError);
+  // Under the lock, when an event callback is set.
+  void DeliverEvent(EventNotifyInfo* info);
+
+  // The request that (re)establishes the subscription or renews it, sent on
+  // every connection and at every renewal.
+  virtual bool SendBackEvent() = 0;
+  // Sent under the lock when a session whose reply had begun is stopped.
+  virtual void SendFarewell() = 0;
+  // The fields the log lines show (session numbers masked).
+  virtual std::string FieldsText() = 0;
+  // On a new connection, before the connection-back report and the request.
+  virtual void OnConnected() {}
+  // When the connection starts receiving again.
+  virtual void OnReceiving() {}
+  // Before the connection is torn down at a stop.
+  virtual void BeforeShutdown() {}
+
+  // Session numbers are secrets: logs only tell whether one is held.
+  static const char* SessionMark(uint32_t id) { return id ? "(set)" : "0"; }
+
+  std::atomic<int> streamState_{0};
+  SysUtils::RecursiveMutex lock_;
+  std::unique_ptr<EventStreamHolder> holder_;
+  std::atomic<bool> started_{false};
+  std::atomic<uint32_t> sessionId_{0};
+  std::atomic<uint64_t> serverId_{0};
+  std::atomic<int32_t> connectSessionType_{0};
+
+ private:
+  static int64_t RenewalRound(void* self);
+
+  const char* logLineEnd_;
+  EventCallback onEvent_ = nullptr;
+  void* eventUser_ = nullptr;
+  EventStatusCallback onStatus_ = nullptr;
+  void* statusUser_ = nullptr;
+  std::atomic<bool> connected_{true};
+  std::atomic<bool> disconnectReported_{false};
+  PeriodicThread renewal_;
+  int64_t lastRenewal_ = 0;
+};
+
+}  // namespace Streaming
