@@ -46,6 +46,7 @@ void CDeviceAgent::SetAccount(const QByteArray &user, const QByteArray &password
 void CDeviceAgent::SetAlarm(uint64_t sourceServerId, uint64_t sourceDeviceId, uint32_t eventType, bool on)
 {
   const AlarmKey key{sourceServerId, sourceDeviceId, eventType};
+  std::lock_guard<std::mutex> guard(alarmLock);
   if (on)
     activeAlarms.insert(key);
   else
@@ -65,4 +66,10 @@ void CDeviceAgent::FillConnectInfo(SConnectInfo *info)
   Streaming::CopyConnectText(info->password, GetPassword().constData());
   info->sessionId = sessionId;
   info->protocolGeneration = protocolGeneration;
+}
+
+bool CDeviceAgent::IsInAlarm()
+{
+  std::lock_guard<std::mutex> guard(alarmLock);
+  return !activeAlarms.empty();
 }

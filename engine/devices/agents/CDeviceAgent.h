@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QList>
+#include <mutex>
 #include <set>
 #include <tuple>
 
@@ -42,7 +43,7 @@ class CDeviceAgent : public virtual IDeviceAgent {
   uint32_t GetUiOrder() override { return uiOrder; }
   uint64_t GetDeviceId() override { return deviceId; }
   uint64_t GetParentDeviceId() override { return parentDeviceId; }
-  bool IsInAlarm() override { return !activeAlarms.empty(); }
+  bool IsInAlarm() override;
 
   // Agents with stream clients or children extend these two.
   virtual void SetSessionId(uint32_t sessionId);
@@ -85,5 +86,8 @@ class CDeviceAgent : public virtual IDeviceAgent {
   QByteArray user;
   QByteArray password;
   QList<CEventActionPairItem> eventActions;
+  // Alarms are raised and cleared from the dispatcher's threads while the
+  // user interface reads them.
+  std::mutex alarmLock;
   std::set<AlarmKey> activeAlarms;
 };

@@ -135,6 +135,37 @@ void CDeviceUnitAgent::ClearChildAgents()
   metadataAgents.clear();
 }
 
+namespace {
+template <typename Map>
+void RetainIn(Map &children, const std::set<uint64_t> &ids)
+{
+  for (auto it = children.begin(); it != children.end();) {
+    if (ids.count(it->first))
+      ++it;
+    else
+      it = children.erase(it);
+  }
+}
+}  // namespace
+
+void CDeviceUnitAgent::RetainChildAgents(const std::set<uint64_t> &ids)
+{
+  std::lock_guard<std::mutex> lock(childLock);
+  RetainIn(cameras, ids);
+  RetainIn(dios, ids);
+  RetainIn(ptzs, ids);
+  RetainIn(metadataAgents, ids);
+}
+
+void CDeviceUnitAgent::RemoveChildAgent(uint64_t deviceId)
+{
+  std::lock_guard<std::mutex> lock(childLock);
+  cameras.erase(deviceId);
+  dios.erase(deviceId);
+  ptzs.erase(deviceId);
+  metadataAgents.erase(deviceId);
+}
+
 int32_t CDeviceUnitAgent::UnitKindOfEntry(int32_t entryKind)
 {
   return entryKind == kEntryVideoDevice ? kVideoDeviceUnit : kOtherDeviceUnit;

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "engine/devices/agents/CCameraAgent.h"
@@ -81,6 +82,10 @@ class CDeviceUnitAgent : public QObject, public CDeviceAgent, public IDeviceUnit
   bool AddPTZAgent(CPTZAgent *agent);
   bool AddMetadataAgent(CMetadataAgent *agent);
   void ClearChildAgents();
+  // Drops every child whose device id is not in `ids`, of whatever kind.
+  void RetainChildAgents(const std::set<uint64_t> &ids);
+  // Drops the child, of whatever kind, with the device id.
+  void RemoveChildAgent(uint64_t deviceId);
 
   void SetUnitKind(int32_t kind) { unitKind = kind; }
   // The unit kind of a device-list entry kind: video devices 0, others 1.

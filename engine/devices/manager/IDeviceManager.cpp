@@ -1,0 +1,8 @@
+#include "engine/devices/manager/IDeviceManager.h"
+
+IDeviceManager::IDeviceManager()
+{
+  RegisterServerAgentMetaTypes();
+}
+
+IDeviceManager::~IDeviceManager() = default;

@@ -1,0 +1,29 @@
+// The agent of one metadata server: its table of metadata plug-ins, which
+// decides whether a metadata source device of its device list is kept.
+#pragma once
+
+#include <QByteArray>
+#include <map>
+#include <mutex>
+
+#include "engine/devices/servers/CServerAgent.h"
+
+class CMetadataServerAgent : public CServerAgent, public virtual IMetadataServerAgent {
+ public:
+  CMetadataServerAgent() = default;
+  ~CMetadataServerAgent() override = default;
+
+  bool HasPlugin(const QByteArray &pluginId) override;
+  // The table's text for the plug-in; empty when it is not in the table.
+  QByteArray GetPluginText(const QByteArray &pluginId);
+  // Replaces the table (plug-in id -> text).
+  void SetPluginTable(const std::map<QByteArray, QByteArray> &table);
+
+  // Metadata logs; the server keeps no event logs of its own.
+  void QueueRecordingLogRequest(const SourcePairList &sources, time64_t start, time64_t end,
+                                int requestKind) override;
+
+ private:
+  std::mutex pluginLock;
+  std::map<QByteArray, QByteArray> plugins;
+};
