@@ -369,6 +369,9 @@ int CLocalPlaybackController::GetLocalRecordFlags(const QDate& day, int offset, 
   return got;
 }
 
+void CLocalPlaybackController::QueryLocalVideoLog(const LocalVideoLogRequest&, int32_t, int32_t, int32_t,
+                                                  LocalVideoLogResult&) {}
+
 void CLocalPlaybackController::ResetPlayer() {
   ReleaseThumbnailClient();
   if (player_) {

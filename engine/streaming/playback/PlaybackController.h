@@ -99,8 +99,36 @@ struct LocalCommandRecord {
   int64_t value = 0;
 };
 
+// The ask for the recorded ranges of one device that the local store holds.
+struct LocalVideoLogRequest {
+  uint64_t reserved = 0;  // always 0
+  uint64_t deviceId = 0;
+  uint64_t unused[4] = {0, 0, 0, 0};
+};
+
+// One recorded range of the local store: the server that recorded it, its
+// start and length in Time64 units.
+struct LocalVideoLogItem {
+  uint64_t serverId = 0;
+  int64_t start = 0;
+  int64_t length = 0;
+  int64_t reserved = 0;
+};
+
+// The answer: the caller asks first with no array for the number of items,
+// then again with an array of that many.
+struct LocalVideoLogResult {
+  uint64_t unused[2] = {0, 0};
+  LocalVideoLogItem* items = nullptr;
+  int32_t count = 0;
+};
+
 class ILocalPlaybackController : public virtual IPlaybackController {
  public:
+  // Sets `result.count` and, when `result.items` is given, fills at most
+  // that many items of the day (year, month, day) of the device.
+  virtual void QueryLocalVideoLog(const LocalVideoLogRequest& request, int32_t year, int32_t month, int32_t day,
+                                  LocalVideoLogResult& result) = 0;
   virtual void AddLocalFile(const QString& path, int64_t datum) = 0;
   virtual void ScanLocalFolder(const QString& path, int64_t datum) = 0;
   virtual void LocalCommand(LocalCommandRecord record, int64_t a, int64_t b, int64_t c, int64_t d) = 0;
@@ -190,6 +218,9 @@ class CLocalPlaybackController : public CPlaybackController, public ILocalPlayba
   void LocalCommand(LocalCommandRecord record, int64_t a, int64_t b, int64_t c, int64_t d) override;
   int LocalQuery(int64_t a, int64_t b) override;
   int GetLocalRecordFlags(const QDate& day, int offset, std::string& out) override;
+  // The local player keeps no video log: the result stays as given.
+  void QueryLocalVideoLog(const LocalVideoLogRequest& request, int32_t year, int32_t month, int32_t day,
+                          LocalVideoLogResult& result) override;
   // Clients still registered would refer to the released player: they are
   // closed first.
   void ResetPlayer() override;

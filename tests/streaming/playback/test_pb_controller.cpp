@@ -478,6 +478,13 @@ TEST_F(ControllerTest, LocalControllerPlaysFromItsEmptyLocalStore) {
   EXPECT_EQ(flags, "x");
   EXPECT_EQ(c.LocalQuery(1, 2), 0);
   c.LocalCommand(LocalCommandRecord(), 1, 2, 3, 4);
+  // Nor does it keep a video log: the result is left as given.
+  LocalVideoLogRequest logRequest;
+  logRequest.deviceId = 77;
+  LocalVideoLogResult logResult;
+  c.QueryLocalVideoLog(logRequest, 2026, 12, 14, logResult);
+  EXPECT_EQ(logResult.count, 0);
+  EXPECT_EQ(logResult.items, nullptr);
 
   // A camera client of the local controller opens a local session.
   FakeAgent cam = camera(77);
