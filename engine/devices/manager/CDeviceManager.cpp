@@ -243,10 +243,7 @@ void CDeviceManager::SetupServer(const SServerEntry &entry, const ChosenAddress 
       const bool created = !agent;
       CDeviceUnitRpcMediatorWrapper *wrapper = nullptr;
       if (created) {
-        if (generation.load() == kSiteGenerationFirst)
-          agent = new CRecordingServerAgentOneX;
-        else
-          agent = new CRecordingServerAgentTwoX;
+        agent = NewRecordingServerAgent(generation.load());
         if (generation.load() == kSiteGenerationFirst && management) {
           QByteArray managementHost = management->GetHost().toUtf8();
           int32_t managementPort = management->GetPort();
@@ -950,6 +947,12 @@ void CDeviceManager::SetFailoverLogCallback(FailoverLogCallback callback, void *
   WriteLock lock(modelLock);
   failoverLogCallback = callback;
   failoverLogContext = context;
+}
+
+CRecordingServerAgent *CDeviceManager::NewRecordingServerAgent(uint32_t siteGeneration)
+{
+  if (siteGeneration == kSiteGenerationFirst) return new CRecordingServerAgentOneX;
+  return new CRecordingServerAgentTwoX;
 }
 
 void CDeviceManager::SetLocalPlaybackController(IPlaybackController *controller)

@@ -197,6 +197,11 @@ class CDeviceManager : public IDeviceManager {
   // ---- Server status ----
   void OnRoFisheyeCalibrationUpdated(qulonglong serverID, qulonglong sourceID, CalibrateParameterList paramList);
 
+ protected:
+  // A new recording server's agent for the site's generation, owned by the
+  // manager from then on.
+  virtual CRecordingServerAgent *NewRecordingServerAgent(uint32_t siteGeneration);
+
  private:
   // ---- Site model ----
   struct ChosenAddress {
@@ -224,6 +229,23 @@ class CDeviceManager : public IDeviceManager {
                             const QDateTime &end);
   void RequestEventLogs(const QList<QPair<qulonglong, qulonglong> > &sources, const QDateTime &start,
                         const QDateTime &end);
+  // Both kinds of request, told apart by the kind of their items.
+  template <typename Item>
+  void RequestLogs(const QList<QPair<qulonglong, qulonglong> > &sources, const QDateTime &start,
+                   const QDateTime &end);
+  template <typename Item>
+  void OnLogArrival(qulonglong serverID, qulonglong deviceID, const QDate &date, QList<Item> &items);
+  void ServeLogsLocally(IPlaybackController *controller, const QList<QPair<qulonglong, qulonglong> > &sources,
+                        const QDateTime &start, const QDateTime &end);
+  // The resolver's segments, asked with no lock held; false without a
+  // resolver (the list is then empty).
+  bool ResolveSegments(QList<RecordingSegment> &segments, qulonglong serverId, qulonglong deviceId,
+                       time64_t start, time64_t end);
+  bool HasSourceResolver();
+  IPlaybackController *CurrentLocalPlaybackController();
+
+  // ---- Event queries ----
+  bool IsFirstGenerationManagementAgent(IServerAgent *agent);
 
   // ---- E-maps ----
   void AddEMapTree(const SEMapIndicatorInfo &record);
