@@ -8,6 +8,7 @@
 #include <QList>
 #include <QPair>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -49,6 +50,12 @@ class AnsweringRecordingAgent : public CRecordingServerAgent {
     std::lock_guard<std::mutex> guard(lock_);
     failing_ = failing;
   }
+  // Answers on the asking thread, before the request call returns: an
+  // answer as quick as a real one can be.
+  void SetAnswerAtOnce(bool atOnce)
+  {
+    answerAtOnce_ = atOnce;
+  }
   // Waits until every request queued so far has been answered.
   bool WaitIdle()
   {
@@ -67,7 +74,13 @@ class AnsweringRecordingAgent : public CRecordingServerAgent {
     if (request.type != kRequestLog) return;
     {
       std::lock_guard<std::mutex> guard(lock_);
-      queue_.push_back(request);
+      if (!answerAtOnce_) queue_.push_back(request);
+    }
+    if (answerAtOnce_) {
+      Answer(request);
+      std::lock_guard<std::mutex> guard(lock_);
+      ++answered_;
+      return;
     }
     wake_.notify_all();
   }
@@ -152,6 +165,7 @@ class AnsweringRecordingAgent : public CRecordingServerAgent {
   bool busy_ = false;
   bool stopping_ = false;
   bool failing_ = false;
+  std::atomic<bool> answerAtOnce_{false};
   int answered_ = 0;
   std::map<Source, QList<RecordingLogItem> > recordings_;
   std::map<Source, QList<EventLogItem> > events_;

@@ -80,6 +80,27 @@ TEST_F(LogsTest, ADayAcrossFailoverSegmentsFinishesOncePerOriginalServer)
   for (const RecordingLogItem &item : day.recordings) holders.append(item.logServerId);
   std::sort(holders.begin(), holders.end());
   EXPECT_EQ(holders, (QList<qulonglong>{1, 1, 9}));
+
+  // Each holder's success moved the fetched time of its part.
+  CLogDataCache &cache = dm->GetLogCache();
+  EXPECT_EQ(cache.LatestRecordingTime(LogItemKey(1, 1, 101)), Utc(kDay.addDays(1)));
+  EXPECT_EQ(cache.LatestRecordingTime(LogItemKey(1, 9, 101)), Utc(kDay, 12));
+}
+
+// Answers that come before the caller has asked the next segment still close
+// the day once, after its last segment.
+TEST_F(LogsTest, AnswersThatComeAtOnceStillCloseTheDayOnce)
+{
+  plan.StandIn(1, 9, At(kDay, 8), At(kDay, 12));
+  for (qulonglong id : {1, 9}) Agent(id)->SetAnswerAtOnce(true);
+  Agent(9)->SetRecordings({1, 101}, {Rec(At(kDay, 9), kHour)});
+  LogRecorder recorder(*dm);
+  dm->GetLogs({{1, 101}}, Utc(kDay), Utc(kDay.addDays(1)));
+  dm->GetEventLogs({{1, 101}}, Utc(kDay), Utc(kDay.addDays(1)));
+  EXPECT_EQ(LogRequests(1).size(), 4u);
+  EXPECT_EQ(LogRequests(9).size(), 2u);
+  EXPECT_EQ(recorder.Finishes(),
+            (std::vector<Finish>{DayFinish(1, LogTypeRecording), DayFinish(1, LogTypeEvent)}));
 }
 
 // A failed fetch is answered with its end alone: the day still closes, once,
@@ -100,6 +121,13 @@ TEST_F(LogsTest, FailedFetchesStillEndTheirDay)
   for (qulonglong server : {1, 2})
     for (LogType type : {LogTypeRecording, LogTypeEvent})
       EXPECT_EQ(Count(finishes, DayFinish(server, type)), 1u) << server << " " << type;
+  // Only what succeeded moved the fetched time.
+  CLogDataCache &cache = dm->GetLogCache();
+  EXPECT_TRUE(cache.LatestRecordingTime(LogItemKey(1, 1, 101)).isValid());
+  EXPECT_TRUE(cache.LatestEventTime(LogItemKey(1, 1, 101)).isValid());
+  EXPECT_FALSE(cache.LatestRecordingTime(LogItemKey(1, 9, 101)).isValid());
+  EXPECT_FALSE(cache.LatestEventTime(LogItemKey(1, 9, 101)).isValid());
+  EXPECT_FALSE(cache.LatestRecordingTime(LogItemKey(2, 2, 201)).isValid());
 }
 
 // A segment whose holder is no server of the site is skipped; when nothing of
