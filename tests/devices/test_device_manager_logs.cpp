@@ -292,8 +292,9 @@ TEST_F(LogsTest, TheRefreshOnAShortenedClockAsksTheHoldersAndMergesTheAnswers)
   Make();
   settings = saved;
 
-  const QDateTime now = QDateTime::currentDateTimeUtc();
-  const QDate today = now.date();
+  // The cache's own clock, so that the look-back never crosses midnight.
+  const QDateTime now = Utc(kDay, 12);
+  dm->GetLogCache().SetClock([now] { return now; });
   plan.StandIn(2, 9, QDateTimeToTime64(now.addSecs(-300)), QDateTimeToTime64(now.addSecs(-200)));
   Agent(2)->SetRecordings({2, 201}, {Rec(QDateTimeToTime64(now.addSecs(-120)), 30 * kSecond)});
   Agent(9)->SetRecordings({2, 201}, {Rec(QDateTimeToTime64(now.addSecs(-280)), 30 * kSecond)});
@@ -328,9 +329,8 @@ TEST_F(LogsTest, TheRefreshOnAShortenedClockAsksTheHoldersAndMergesTheAnswers)
   }));
   for (const Finish &f : recorder.Finishes()) {
     EXPECT_EQ(f.server, 0u);
-    EXPECT_EQ(f.start, At(UtcDayOfTime64(f.start), 0));
+    EXPECT_EQ(f.start, At(kDay, 0));
   }
-  (void)today;
 }
 
 // With too little room the cache trims a day, which is then asked for again.
