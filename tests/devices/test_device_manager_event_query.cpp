@@ -52,7 +52,10 @@ class EventQueryTest : public LogSiteTest {
       if (r.type == type) out.push_back(r);
     return out;
   }
-  std::vector<SServerRequest> Queries(qulonglong id) { return Requests(dm->FindServerAgentById(id), kRequestEventQuery); }
+  std::vector<SServerRequest> Queries(qulonglong id)
+  {
+    return Requests(dm->FindServerAgentById(id), kRequestEventQuery);
+  }
   std::vector<SServerRequest> Cancels(qulonglong id)
   {
     return Requests(dm->FindServerAgentById(id), kRequestCancelEventQuery);

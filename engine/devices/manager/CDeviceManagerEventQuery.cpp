@@ -5,7 +5,6 @@
 // holding it; the results come back through the agents' own signals.
 #include "engine/devices/manager/CDeviceManager.h"
 
-#include <QMetaObject>
 #include <algorithm>
 #include <vector>
 

@@ -378,7 +378,8 @@ void CDeviceManager::ClearRecordingDatesCache()
 void CDeviceManager::OnSetPTZControlLockFinished(qulonglong serverID, qulonglong sourceID, bool bLocked,
                                                  QString sMessage, bool bIsLockOwner)
 {
-  if (auto *ptz = dynamic_cast<CPTZAgent *>(FindDeviceAgent(serverID, sourceID))) ptz->SetControlLock(bLocked, bIsLockOwner);
+  if (auto *ptz = dynamic_cast<CPTZAgent *>(FindDeviceAgent(serverID, sourceID)))
+    ptz->SetControlLock(bLocked, bIsLockOwner);
   emit SetPTZControlLockFinished(bLocked, sMessage);
 }
 
