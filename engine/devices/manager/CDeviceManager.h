@@ -18,6 +18,7 @@
 #include <QHash>
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <cstdint>
 #include <map>
@@ -247,8 +248,11 @@ class CDeviceManager : public IDeviceManager {
   // ---- Event queries ----
   bool IsFirstGenerationManagementAgent(IServerAgent *agent);
 
-  // ---- E-maps ----
-  void AddEMapTree(const SEMapIndicatorInfo &record);
+  // ---- E-maps, panoramas and event-action pairs (model lock held) ----
+  CEMapWrapper *AddEMapTree(const SEMapIndicatorInfo &record);
+  CEMapWrapper *FindParentEMapLocked(uint64_t eMapId) const;
+  void DeleteEMapLocked(uint64_t eMapId, QSet<uint64_t> &deleting);
+  CDeviceAgent *EventActionOwnerLocked(uint64_t serverId, uint64_t deviceId) const;
 
   // ---- Fields ----
   uint64_t lastLocalId = 0;
