@@ -5,23 +5,17 @@
 // parse of the same answers is printed beside it.
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
 #include <stdsoap2.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "OrvoBoreaManagementServiceH.h"
 #include "engine/soap/envelope/SoapContextPolicy.h"
-#include "peers/management/FakeSiteGenerator.h"
-
-extern char **environ;
+#include "DeviceListFiles.h"
 
 namespace {
 
@@ -33,72 +27,21 @@ constexpr int kChildren = 4;
 
 double g_xmllintNs = 0, g_bindingNs = 0;
 
-struct SiteLists {
-  std::vector<std::string> bodies;
-  std::vector<std::string> files;
-  std::string folder;
-  size_t bytes = 0;
-  std::string error;
-};
-
-const SiteLists &siteLists()
+const DeviceListFiles &siteLists()
 {
-  static SiteLists lists = [] {
-    SiteLists l;
-    FakeManagementServer server(FakeSite::makeSite(kServers, kUnits, kChildren));
-    char folder[] = "/tmp/sentrova-device-lists-XXXXXX";
-    if (!mkdtemp(folder)) {
-      l.error = "no temporary folder";
-      return l;
-    }
-    l.folder = folder;
-    for (int s = 0; s < kServers; ++s) {
-      FakeSite::DeviceListAnswer answer;
-      if (!FakeSite::fetchDeviceList(server, FakeSite::kFirstRecordingServerId + s, &answer, &l.error)) return l;
-      const std::string path = l.folder + "/server-" + std::to_string(s + 1) + ".xml";
-      std::ofstream(path, std::ios::binary) << answer.body;
-      l.bytes += answer.body.size();
-      l.files.push_back(path);
-      l.bodies.push_back(std::move(answer.body));
-    }
-    return l;
-  }();
+  static const DeviceListFiles lists = DeviceListFiles::Fetch(FakeSite::makeSite(kServers, kUnits, kChildren), kServers);
   return lists;
-}
-
-void removeSiteFiles()
-{
-  const SiteLists &l = siteLists();
-  for (const std::string &f : l.files) std::remove(f.c_str());
-  if (!l.folder.empty()) rmdir(l.folder.c_str());
-}
-
-// Runs xmllint --noout over every answer in one process; its exit status.
-int runXmllint(const SiteLists &l)
-{
-  std::vector<char *> argv;
-  std::string tool = "xmllint", flag = "--noout";
-  argv.push_back(&tool[0]);
-  argv.push_back(&flag[0]);
-  std::vector<std::string> files = l.files;
-  for (std::string &f : files) argv.push_back(&f[0]);
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "xmllint", nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 void BM_XmllintNoout(benchmark::State &state)
 {
-  const SiteLists &l = siteLists();
+  const DeviceListFiles &l = siteLists();
   if (!l.error.empty()) {
     state.SkipWithError(l.error.c_str());
     return;
   }
   for (auto _ : state) {
-    if (runXmllint(l) != 0) {
+    if (l.RunXmllint() != 0) {
       state.SkipWithError("xmllint failed (is libxml2-utils installed?)");
       return;
     }
@@ -108,7 +51,7 @@ void BM_XmllintNoout(benchmark::State &state)
 
 void BM_ManagementBindingParse(benchmark::State &state)
 {
-  const SiteLists &l = siteLists();
+  const DeviceListFiles &l = siteLists();
   if (!l.error.empty()) {
     state.SkipWithError(l.error.c_str());
     return;
@@ -162,11 +105,11 @@ int main(int argc, char **argv)
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  const SiteLists &l = siteLists();
+  const DeviceListFiles &l = siteLists();
   std::printf("site: %d servers x %d units x %d cameras, %zu answers, %zu bytes of XML; "
               "binding parse / xmllint --noout = %.2f\n",
               kServers, kUnits, kChildren, l.files.size(), l.bytes,
               g_xmllintNs > 0 ? g_bindingNs / g_xmllintNs : 0.0);
-  removeSiteFiles();
+  l.RemoveFiles();
   return 0;
 }
