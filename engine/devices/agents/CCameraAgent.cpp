@@ -46,6 +46,7 @@ ILiveVideoStreamClient *CCameraAgent::GetLiveVideoStreamClient(int32_t streamPro
 
 QByteArray CCameraAgent::GetFisheyeCalibration(int32_t width, int32_t height)
 {
+  std::lock_guard<std::mutex> guard(stateLock);
   for (const CalibrateParameter &entry : calibration.specificList) {
     if (std::llabs(static_cast<long long>(entry.width) - width) <= kFisheyeCalibrationSizeTolerance &&
         std::llabs(static_cast<long long>(entry.height) - height) <= kFisheyeCalibrationSizeTolerance)
@@ -69,6 +70,7 @@ void CCameraAgent::ControlRecording(bool start)
 bool CCameraAgent::IsAssociated(uint64_t serverId, uint64_t deviceId)
 {
   const DeviceKey key(serverId, deviceId);
+  std::lock_guard<std::mutex> guard(stateLock);
   return digitalInputs.contains(key) || outputRelays.contains(key) || microphones.contains(key) ||
          speakers.contains(key) || metadataNodes.contains(key);
 }
@@ -109,6 +111,7 @@ bool CCameraAgent::AddStreamProfile(const StreamProfileInfo &profile)
 
 void CCameraAgent::ClearAssociations()
 {
+  std::lock_guard<std::mutex> guard(stateLock);
   digitalInputs.clear();
   outputRelays.clear();
   microphones.clear();
@@ -119,35 +122,66 @@ void CCameraAgent::ClearAssociations()
 
 void CCameraAgent::AddAssociatedDigitalInput(uint64_t serverId, uint64_t deviceId)
 {
+  std::lock_guard<std::mutex> guard(stateLock);
   digitalInputs.append(DeviceKey(serverId, deviceId));
 }
 
 void CCameraAgent::AddAssociatedOutputRelay(uint64_t serverId, uint64_t deviceId)
 {
+  std::lock_guard<std::mutex> guard(stateLock);
   outputRelays.append(DeviceKey(serverId, deviceId));
 }
 
 void CCameraAgent::AddAssociatedMicrophone(uint64_t serverId, uint64_t deviceId)
 {
+  std::lock_guard<std::mutex> guard(stateLock);
   microphones.append(DeviceKey(serverId, deviceId));
 }
 
 void CCameraAgent::AddAssociatedSpeaker(uint64_t serverId, uint64_t deviceId)
 {
+  std::lock_guard<std::mutex> guard(stateLock);
   speakers.append(DeviceKey(serverId, deviceId));
 }
 
 void CCameraAgent::AddAssociatedPTZMotor(uint64_t serverId, uint64_t deviceId)
 {
+  std::lock_guard<std::mutex> guard(stateLock);
   ptzMotors.append(DeviceKey(serverId, deviceId));
 }
 
 void CCameraAgent::AddAssociatedMetadataNode(uint64_t serverId, uint64_t deviceId)
 {
+  std::lock_guard<std::mutex> guard(stateLock);
   metadataNodes.append(DeviceKey(serverId, deviceId));
 }
 
 void CCameraAgent::SetFisheyeCalibration(const CalibrateParameterList &list)
 {
+  std::lock_guard<std::mutex> guard(stateLock);
   calibration = list;
+}
+
+DeviceKeyList CCameraAgent::GetAssociatedDigitalInputs()
+{
+  std::lock_guard<std::mutex> guard(stateLock);
+  return digitalInputs;
+}
+
+DeviceKeyList CCameraAgent::GetAssociatedOutputRelays()
+{
+  std::lock_guard<std::mutex> guard(stateLock);
+  return outputRelays;
+}
+
+DeviceKeyList CCameraAgent::GetAssociatedPTZMotors()
+{
+  std::lock_guard<std::mutex> guard(stateLock);
+  return ptzMotors;
+}
+
+DeviceKeyList CCameraAgent::GetAssociatedMetadataNodes()
+{
+  std::lock_guard<std::mutex> guard(stateLock);
+  return metadataNodes;
 }

@@ -9,6 +9,7 @@
 #include <QList>
 #include <atomic>
 #include <map>
+#include <mutex>
 
 #include "engine/devices/agents/CDeviceAgent.h"
 #include "engine/devices/agents/DeviceAgentInterfaces.h"
@@ -37,10 +38,10 @@ class CCameraAgent : public ICameraAgent, public CDeviceAgent, public Streaming:
   int GetImmervisionSetting() override { return immervisionSetting.load(); }
   int GetImmervisionSDKId() override { return immervisionSdkId.load(); }
   QByteArray GetFisheyeCalibration(int32_t width, int32_t height) override;
-  DeviceKeyList GetAssociatedDigitalInputs() override { return digitalInputs; }
-  DeviceKeyList GetAssociatedOutputRelays() override { return outputRelays; }
-  DeviceKeyList GetAssociatedPTZMotors() override { return ptzMotors; }
-  DeviceKeyList GetAssociatedMetadataNodes() override { return metadataNodes; }
+  DeviceKeyList GetAssociatedDigitalInputs() override;
+  DeviceKeyList GetAssociatedOutputRelays() override;
+  DeviceKeyList GetAssociatedPTZMotors() override;
+  DeviceKeyList GetAssociatedMetadataNodes() override;
   float GetLiveBitRate() override;
   QByteArray GetBrand() override { return brand; }
   QByteArray GetAddress() override { return address; }
@@ -94,6 +95,9 @@ class CCameraAgent : public ICameraAgent, public CDeviceAgent, public Streaming:
   // Restarts, by ascending profile, the clients that have receivers.
   void RestartClientsInUse();
 
+  // Associations and calibration are replaced by the device manager while
+  // other threads read them.
+  std::mutex stateLock;
   DeviceKeyList digitalInputs;
   DeviceKeyList outputRelays;
   DeviceKeyList microphones;

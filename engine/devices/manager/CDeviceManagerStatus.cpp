@@ -3,42 +3,381 @@
 // events, device status, camera associations and metadata sources.
 #include "engine/devices/manager/CDeviceManager.h"
 
-void CDeviceManager::OnChangeServerConnection(qulonglong, IServerAgent::EConnectStatus) {}
+#include <cstdio>
+#include <set>
+#include <unordered_map>
 
-void CDeviceManager::OnServerConnectionStatusChanged(qulonglong) {}
+namespace {
+typedef std::unique_lock<std::shared_mutex> WriteLock;
+typedef std::shared_lock<std::shared_mutex> ReadLock;
+}  // namespace
 
-void CDeviceManager::OnRoFisheyeCalibrationUpdated(qulonglong, qulonglong, CalibrateParameterList) {}
+// ---------------------------------------------------------------------------
+// Connection status
 
-void CDeviceManager::SetConfirmedIP(const QByteArray &, uint32_t, uint64_t) {}
+void CDeviceManager::OnChangeServerConnection(qulonglong serverID, IServerAgent::EConnectStatus status)
+{
+  auto *agent = dynamic_cast<CServerAgent *>(FindServerAgentById(serverID));
+  if (!agent)
+    return;
+  agent->SetConnectStatus(status);
+  CManagementServerAgent *management = GetManagementServerAgent();
+  if (management && agent == static_cast<CServerAgent *>(management) && !management->IsSecondGeneration()) {
+    auto *recording = dynamic_cast<CRecordingServerAgent *>(
+        FindRecordingServerAgentByAddress(management->GetHost(), management->GetPort()));
+    if (recording)
+      recording->SetConnectStatus(status);
+  }
+}
 
-void CDeviceManager::MoveDevicesToServer(uint64_t, uint64_t) {}
+void CDeviceManager::OnServerConnectionStatusChanged(qulonglong serverID)
+{
+  CRecordingServerAgent *recording;
+  {
+    ReadLock lock(modelLock);
+    recording = recordingAgents.value(serverID);
+  }
+  if (recording && recording->GetConnectStatus() == IServerAgent::ConnectStatus_Connected)
+    recording->RequestDeviceStatus(std::vector<uint64_t>());
+  emit ServerConnectionChanged(serverID);
+}
 
-void CDeviceManager::MoveDevicesOfFailoverTarget(uint64_t) {}
+void CDeviceManager::OnRoFisheyeCalibrationUpdated(qulonglong serverID, qulonglong sourceID,
+                                                   CalibrateParameterList paramList)
+{
+  auto *camera = dynamic_cast<CCameraAgent *>(FindDeviceAgent(serverID, sourceID));
+  if (!camera)
+    return;
+  camera->SetFisheyeCalibration(paramList);
+  emit RoFisheyeCalibrationUpdated(serverID, sourceID);
+}
 
-void CDeviceManager::ReleaseFailover(uint64_t) {}
+// ---------------------------------------------------------------------------
+// Addresses and failover
 
-void CDeviceManager::UpdateAlarmState(uint64_t, uint64_t, uint32_t, bool) {}
+void CDeviceManager::SetConfirmedIP(const QByteArray &host, uint32_t port, uint64_t serverId)
+{
+  std::lock_guard<std::recursive_mutex> update(updateLock);
+  auto *agent = dynamic_cast<CServerAgent *>(FindServerAgentById(serverId));
+  if (!agent)
+    return;
+  const uint64_t target = agent->GetTargetServerId();
+  if (agent->GetName().isEmpty())
+    agent->SetName(host);
+  std::printf("SetConfirmedIP  Host IP : %s Port : %u target serverID : %llu original serverID : %llu\n",
+              host.constData(), port, static_cast<unsigned long long>(target),
+              static_cast<unsigned long long>(serverId));
+  std::fflush(stdout);
+  agent->SetBasicInfo(host, static_cast<int32_t>(port), serverId, target);
 
-void CDeviceManager::NotifyStartRecording(uint64_t, uint64_t, bool) {}
+  auto *recording = dynamic_cast<CRecordingServerAgent *>(agent);
+  uint64_t unitKey = agent->GetDeviceId();
+  if (recording && recording->IsFailoverActive())
+    unitKey = target;
+  QList<CDeviceUnitAgent *> units;
+  {
+    ReadLock lock(modelLock);
+    units = deviceUnits.value(unitKey);
+  }
+  QByteArray unitHost = host;
+  int32_t unitPort = static_cast<int32_t>(port);
+  uint64_t firstId = serverId;
+  uint64_t secondId = target;
+  if (recording && recording->IsServingAsFailover()) {
+    unitHost = agent->GetHost().toUtf8();
+    unitPort = agent->GetPort();
+    firstId = target;
+    secondId = agent->GetServerId();
+  }
+  for (CDeviceUnitAgent *unit : units)
+    unit->SetBasicInfo(unitHost, unitPort, firstId, secondId);
+}
 
-void CDeviceManager::NotifyStartManualRecording(uint64_t, uint64_t, bool) {}
+void CDeviceManager::MoveDevicesToServer(uint64_t serverId, uint64_t targetServerId)
+{
+  std::lock_guard<std::recursive_mutex> update(updateLock);
+  CRecordingServerAgent *target;
+  QList<CDeviceUnitAgent *> units;
+  CDeviceUnitRpcMediatorWrapper *wrapper;
+  {
+    ReadLock lock(modelLock);
+    target = recordingAgents.value(targetServerId);
+    units = deviceUnits.value(serverId);
+    wrapper = rpcMediators.value(serverId);
+  }
+  if (!target)
+    return;
+  const QByteArray host = target->GetHost().toUtf8();
+  const int32_t port = target->GetPort();
+  const uint64_t targetId = target->GetServerId();
+  for (CDeviceUnitAgent *unit : units)
+    unit->SetBasicInfo(host, port, unit->GetServerId(), targetId);
+  if (wrapper)
+    wrapper->SetTarget(target->GetRequestMediator());
+  emit failoverOperationFinished(targetServerId);
+}
 
-void CDeviceManager::NotifyIOState(uint64_t, uint64_t, bool) {}
+void CDeviceManager::MoveDevicesOfFailoverTarget(uint64_t serverId)
+{
+  std::lock_guard<std::recursive_mutex> update(updateLock);
+  for (IRecordingServerAgent *agent : GetRecordingServerAgents()) {
+    if (agent->IsServingAsFailover() && agent->GetTargetServerId() == serverId) {
+      MoveDevicesToServer(serverId, agent->GetServerId());
+      return;
+    }
+  }
+}
 
-void CDeviceManager::RefreshPatrolStatus(uint64_t, uint64_t) {}
+void CDeviceManager::ReleaseFailover(uint64_t serverId)
+{
+  std::lock_guard<std::recursive_mutex> update(updateLock);
+  CRecordingServerAgent *agent;
+  {
+    ReadLock lock(modelLock);
+    agent = recordingAgents.value(serverId);
+  }
+  if (!agent || !agent->IsFailoverActive())
+    return;
+  const uint64_t other = agent->GetTargetServerId();
+  agent->SetFailoverStatus(0, 0);
+  CRecordingServerAgent *otherAgent;
+  {
+    ReadLock lock(modelLock);
+    otherAgent = recordingAgents.value(other);
+  }
+  if (!otherAgent)
+    return;
+  otherAgent->SetFailoverStatus(0, 0);
+  if (otherAgent->GetServeMode() == kServeModeRecording)
+    MoveDevicesToServer(other, other);
+}
 
-void CDeviceManager::RefreshPatrolSettings(uint64_t, uint64_t) {}
+// ---------------------------------------------------------------------------
+// Alarms and device events
 
-void CDeviceManager::NotifyPTZControlLock(uint64_t, uint64_t, bool) {}
+void CDeviceManager::UpdateAlarmState(uint64_t serverId, uint64_t deviceId, uint32_t eventType, bool on)
+{
+  struct Flip {
+    uint64_t serverId;
+    uint64_t deviceId;
+    bool inAlarm;
+  };
+  std::vector<Flip> flips;
+  {
+    // Alarms come from the dispatcher's event thread and its timed actions:
+    // one change at a time.
+    std::lock_guard<std::recursive_mutex> update(updateLock);
+    auto apply = [&](CDeviceAgent *agent) {
+      const bool before = agent->IsInAlarm();
+      agent->SetAlarm(serverId, deviceId, eventType, on);
+      const bool after = agent->IsInAlarm();
+      if (before != after)
+        flips.push_back({agent->GetServerId(), agent->GetDeviceId(), after});
+    };
+    if (on) {
+      QList<CCameraAgent *> cameras;
+      CDeviceAgent *source;
+      {
+        ReadLock lock(modelLock);
+        cameras = cameraAgents.values();
+        source = deviceAgents.value(AgentKey(serverId, deviceId));
+      }
+      const DeviceKey pair(serverId, deviceId);
+      for (CCameraAgent *camera : cameras) {
+        if (camera == source || !camera->IsAssociated(serverId, deviceId) ||
+            camera->GetAssociatedMetadataNodes().contains(pair))
+          continue;
+        apply(camera);
+      }
+      if (source)
+        apply(source);
+    } else {
+      QList<CDeviceAgent *> agents;
+      {
+        ReadLock lock(modelLock);
+        agents = deviceAgents.values();
+      }
+      for (CDeviceAgent *agent : agents)
+        apply(agent);
+    }
+  }
+  for (const Flip &flip : flips)
+    emit AlarmChanged(flip.serverId, flip.deviceId, flip.inAlarm);
+}
 
-void CDeviceManager::RefreshPTZSpeedParameter(uint64_t, uint64_t) {}
+void CDeviceManager::NotifyStartRecording(uint64_t serverId, uint64_t sourceId, bool start)
+{
+  auto *camera = dynamic_cast<CCameraAgent *>(FindDeviceAgent(serverId, sourceId));
+  if (!camera)
+    return;
+  camera->SetRecording(start);
+  emit StartRecording(serverId, sourceId, start);
+}
 
-void CDeviceManager::NotifyDeviceUpdated(uint64_t) {}
+void CDeviceManager::NotifyStartManualRecording(uint64_t serverId, uint64_t sourceId, bool start)
+{
+  auto *camera = dynamic_cast<CCameraAgent *>(FindDeviceAgent(serverId, sourceId));
+  if (!camera)
+    return;
+  camera->SetManualRecording(start);
+  emit StartManualRecording(serverId, sourceId, start);
+}
 
-void CDeviceManager::OnDeviceStatus(uint64_t, const std::vector<SDeviceStatusInfo> &, uint32_t, void *) {}
+void CDeviceManager::NotifyIOState(uint64_t serverId, uint64_t sourceId, bool on)
+{
+  auto *dio = dynamic_cast<CDIOAgent *>(FindDeviceAgent(serverId, sourceId));
+  if (!dio)
+    return;
+  dio->SetState(on);
+  emit IOStateUpdated(serverId, sourceId, on);
+}
 
-void CDeviceManager::UpdateCameraAssociations(const std::vector<SServerCameraAssociations> &) {}
+void CDeviceManager::RefreshPatrolStatus(uint64_t serverId, uint64_t sourceId)
+{
+  if (auto *ptz = dynamic_cast<CPTZAgent *>(FindDeviceAgent(serverId, sourceId)))
+    ptz->GetPatrolStatus();
+}
 
-void CDeviceManager::UpdateMetadataSourceParameters(const MetadataSourceParameterMap &) {}
+void CDeviceManager::RefreshPatrolSettings(uint64_t serverId, uint64_t sourceId)
+{
+  if (auto *ptz = dynamic_cast<CPTZAgent *>(FindDeviceAgent(serverId, sourceId)))
+    ptz->GetPatrolSettings();
+}
 
-void CDeviceManager::UpdateMetadataSourceTags(uint64_t, const std::vector<SMetadataSourceTag> &) {}
+void CDeviceManager::NotifyPTZControlLock(uint64_t serverId, uint64_t sourceId, bool locked)
+{
+  auto *ptz = dynamic_cast<CPTZAgent *>(FindDeviceAgent(serverId, sourceId));
+  if (!ptz)
+    return;
+  auto *unit = dynamic_cast<CDeviceUnitAgent *>(GetDeviceUnitAgent(serverId, ptz->GetParentDeviceId()));
+  if (unit)
+    unit->SetPTZControlLock(sourceId, locked);
+}
+
+void CDeviceManager::RefreshPTZSpeedParameter(uint64_t serverId, uint64_t sourceId)
+{
+  if (auto *ptz = dynamic_cast<CPTZAgent *>(FindDeviceAgent(serverId, sourceId)))
+    ptz->GetPTZSpeed(0, 0);
+}
+
+void CDeviceManager::NotifyDeviceUpdated(uint64_t deviceId)
+{
+  emit DeviceUpdated(deviceId);
+}
+
+// ---------------------------------------------------------------------------
+// Device status, associations, metadata sources
+
+void CDeviceManager::OnDeviceStatus(uint64_t serverId, const std::vector<SDeviceStatusInfo> &statusList,
+                                    uint32_t storageStatus, void *context)
+{
+  auto *manager = static_cast<CDeviceManager *>(context);
+  if (!manager)
+    return;
+  CRecordingServerAgent *agent;
+  {
+    ReadLock lock(manager->modelLock);
+    agent = manager->recordingAgents.value(serverId);
+  }
+  if (!agent)
+    return;
+  // A failover server's statuses belong to the units of the server it
+  // stands in for.
+  const uint64_t key = agent->IsServingAsFailover() ? agent->GetTargetServerId() : serverId;
+  QList<CDeviceUnitAgent *> units;
+  {
+    ReadLock lock(manager->modelLock);
+    units = manager->deviceUnits.value(key);
+  }
+  std::unordered_map<uint64_t, const SDeviceStatusInfo *> byId;
+  byId.reserve(statusList.size());
+  for (const SDeviceStatusInfo &status : statusList)
+    byId.emplace(status.id, &status);  // the first of an id counts
+  for (CDeviceUnitAgent *unit : units) {
+    auto found = byId.find(unit->GetDeviceId());
+    if (found != byId.end())
+      unit->UpdateDeviceStatus(*found->second);
+    for (ICameraAgent *camera : unit->GetCameraAgents())
+      if (camera->GetImmervisionSDKId() == 2)
+        agent->RequestFisheyeCalibration(camera->GetDeviceId());
+  }
+  emit manager->HandleServerStorageStatus(serverId, storageStatus);
+}
+
+void CDeviceManager::UpdateCameraAssociations(const std::vector<SServerCameraAssociations> &list)
+{
+  std::lock_guard<std::recursive_mutex> update(updateLock);
+  QHash<qulonglong, QList<CDeviceUnitAgent *> > units;
+  QHash<AgentKey, CCameraAgent *> cameras;
+  QHash<AgentKey, CDeviceAgent *> agents;
+  {
+    ReadLock lock(modelLock);
+    units = deviceUnits;
+    cameras = cameraAgents;
+    agents = deviceAgents;
+  }
+  for (const QList<CDeviceUnitAgent *> &serverUnits : units) {
+    for (CDeviceUnitAgent *unit : serverUnits) {
+      const QList<IPTZAgent *> ptzs = unit->GetPTZAgents();
+      for (ICameraAgent *camera : unit->GetCameraAgents()) {
+        auto *cameraAgent = static_cast<CCameraAgent *>(camera);
+        cameraAgent->ClearAssociations();
+        for (IPTZAgent *ptz : ptzs)
+          if (ptz->GetCameraId() == camera->GetDeviceId() || ptz->GetCameraId() == 0)
+            cameraAgent->AddAssociatedPTZMotor(ptz->GetServerId(), ptz->GetDeviceId());
+      }
+    }
+  }
+  for (const SServerCameraAssociations &entry : list) {
+    for (const SCameraAssociation &association : entry.associations) {
+      CCameraAgent *camera = cameras.value(AgentKey(entry.serverId, association.cameraId));
+      if (!camera)
+        continue;
+      for (const auto &pair : association.digitalInputs)
+        camera->AddAssociatedDigitalInput(pair.first, pair.second);
+      for (const auto &pair : association.outputRelays)
+        camera->AddAssociatedOutputRelay(pair.first, pair.second);
+      for (const auto &pair : association.microphones)
+        camera->AddAssociatedMicrophone(pair.first, pair.second);
+      for (const auto &pair : association.speakers)
+        camera->AddAssociatedSpeaker(pair.first, pair.second);
+      for (const auto &pair : association.metadataNodes)
+        if (agents.contains(AgentKey(pair.first, pair.second)))
+          camera->AddAssociatedMetadataNode(pair.first, pair.second);
+    }
+  }
+}
+
+void CDeviceManager::UpdateMetadataSourceParameters(const MetadataSourceParameterMap &parameters)
+{
+  std::lock_guard<std::recursive_mutex> update(updateLock);
+  for (const auto &entry : parameters) {
+    auto *node = dynamic_cast<CMetadataAgent *>(FindDeviceAgent(entry.first.first, entry.first.second));
+    if (!node)
+      continue;
+    const SMetadataSourceParameter &p = entry.second;
+    node->SetFont(QString::fromUtf8(p.font));
+    node->SetFontSize(p.fontSize);
+    node->SetBoldFace(p.boldFace);
+    node->SetTextColor(p.textColor);
+    node->SetTextEdgeColor(p.textEdgeColor);
+    node->SetBackgroundColor(p.backgroundColor);
+    node->SetDisplayWithAssociateCamera(p.displayWithAssociateCamera);
+    node->SetDisplayFreshMode(p.displayFreshMode);
+    node->SetDisplayTimeout(p.displayTimeout);
+    node->SetDisplayZone(p.zoneLeft, p.zoneTop, p.zoneWidth, p.zoneHeight);
+  }
+}
+
+void CDeviceManager::UpdateMetadataSourceTags(uint64_t serverId, const std::vector<SMetadataSourceTag> &tags)
+{
+  std::lock_guard<std::recursive_mutex> update(updateLock);
+  std::map<uint64_t, std::set<QByteArray> > byDevice;
+  for (const SMetadataSourceTag &tag : tags)
+    byDevice[tag.deviceId].insert(tag.tag);
+  for (const auto &entry : byDevice) {
+    auto *node = dynamic_cast<CMetadataAgent *>(FindDeviceAgent(serverId, entry.first));
+    if (node)
+      node->SetTags(entry.second);
+  }
+}

@@ -1,0 +1,100 @@
+// What a device manager announced, one line per signal, in order. Connected
+// directly, so signals emitted on agents' worker threads are written down
+// where they are emitted, under the recorder's lock.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/devices/manager/IDeviceManager.h"
+
+class ManagerSignals {
+ public:
+  explicit ManagerSignals(IDeviceManager &manager)
+  {
+    auto ids = [](qulonglong a, qulonglong b) { return std::to_string(a) + "/" + std::to_string(b); };
+    QObject::connect(&manager, &IDeviceManager::failoverOperationFinished,
+                     [this](qulonglong id) { Add("failover " + std::to_string(id)); });
+    QObject::connect(&manager, &IDeviceManager::DeviceUpdated,
+                     [this](qulonglong id) { Add("updated " + std::to_string(id)); });
+    QObject::connect(&manager, &IDeviceManager::StartRecording, [this, ids](qulonglong s, qulonglong d, bool on) {
+      Add("record " + ids(s, d) + " " + std::to_string(on));
+    });
+    QObject::connect(&manager, &IDeviceManager::StartManualRecording,
+                     [this, ids](qulonglong s, qulonglong d, bool on) {
+                       Add("manual " + ids(s, d) + " " + std::to_string(on));
+                     });
+    QObject::connect(&manager, &IDeviceManager::UpdatePTZControlLock,
+                     [this, ids](qulonglong s, qulonglong d, bool on, QString) {
+                       Add("lock " + ids(s, d) + " " + std::to_string(on));
+                     });
+    QObject::connect(&manager, &IDeviceManager::HandleServerStorageStatus, [this](qulonglong s, uint status) {
+      Add("storage " + std::to_string(s) + " " + std::to_string(status));
+    });
+    QObject::connect(&manager, &IDeviceManager::ServerConnectionChanged,
+                     [this](qulonglong s) { Add("connection " + std::to_string(s)); });
+    QObject::connect(&manager, &IDeviceManager::ServerFailoverStatusChanged,
+                     [this](qulonglong s) { Add("failover-status " + std::to_string(s)); });
+    QObject::connect(&manager, &IDeviceManager::AlarmChanged, [this, ids](qulonglong s, qulonglong d, bool on) {
+      Add("alarm " + ids(s, d) + " " + std::to_string(on));
+    });
+    QObject::connect(&manager, &IDeviceManager::IOStateUpdated, [this, ids](qulonglong s, qulonglong d, bool on) {
+      Add("io " + ids(s, d) + " " + std::to_string(on));
+    });
+    QObject::connect(&manager, &IDeviceManager::RoFisheyeCalibrationUpdated,
+                     [this, ids](qulonglong s, qulonglong d) { Add("fisheye " + ids(s, d)); });
+    QObject::connect(&manager, &IDeviceManager::GetPatrolStatusFinished,
+                     [this, ids](int code, qulonglong s, qulonglong d, SPatrolStatus) {
+                       Add("patrol-status " + std::to_string(code) + " " + ids(s, d));
+                     });
+    QObject::connect(&manager, &IDeviceManager::LocallyGotData, [this](IServerAgent::ERemotelyGotDataType type) {
+      Add("locally " + std::to_string(static_cast<int>(type)));
+    });
+  }
+
+  std::vector<std::string> Lines()
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    return lines;
+  }
+  std::vector<std::string> Take()
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    std::vector<std::string> taken;
+    taken.swap(lines);
+    return taken;
+  }
+  size_t Count(const std::string &line)
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    size_t n = 0;
+    for (const std::string &l : lines)
+      n += l == line;
+    return n;
+  }
+  // Waits (bounded) until `done` holds for the lines so far.
+  bool WaitFor(const std::function<bool(const std::vector<std::string> &)> &done)
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    return changed.wait_for(guard, std::chrono::seconds(30), [&] { return done(lines); });
+  }
+
+ private:
+  void Add(const std::string &line)
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    lines.push_back(line);
+    changed.notify_all();
+  }
+
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::string> lines;
+};
