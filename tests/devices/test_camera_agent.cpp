@@ -264,9 +264,16 @@ TEST_F(CameraLiveTest, EachProfileHasOneClientThatDeliversPictures)
   Watch(Client(second), low);
   ASSERT_TRUE(high.waitFor([&] { return high.frames.size() >= 5; }));
   ASSERT_TRUE(low.waitFor([&] { return low.frames.size() >= 5; }));
-  EXPECT_EQ(high.frames[0].width, 352);
-  EXPECT_EQ(high.frames[0].height, 288);
-  EXPECT_EQ(low.senders[0], Client(second));
+  {
+    // Frames keep coming in on the session threads.
+    std::lock_guard<std::mutex> highLock(high.m);
+    EXPECT_EQ(high.frames[0].width, 352);
+    EXPECT_EQ(high.frames[0].height, 288);
+  }
+  {
+    std::lock_guard<std::mutex> lowLock(low.m);
+    EXPECT_EQ(low.senders[0], Client(second));
+  }
 
   // The bit rate is measured over windows of the shortened period.
   ASSERT_TRUE(high.waitFor([&] { return camera.GetLiveBitRate() > 0.0f; }));

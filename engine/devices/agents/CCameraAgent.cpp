@@ -30,6 +30,22 @@ QList<StreamProfileInfo> CCameraAgent::GetStreamProfiles()
   return all;
 }
 
+bool CCameraAgent::HasStreamProfiles(const std::vector<StreamProfileInfo> &list) const
+{
+  if (list.size() != profiles.size()) return false;
+  auto held = profiles.begin();
+  for (const StreamProfileInfo &profile : list) {
+    const StreamProfileInfo &mine = held->second;
+    if (held->first != profile.position || mine.streamIndex != profile.streamIndex ||
+        mine.position != profile.position || mine.bitRate != profile.bitRate ||
+        mine.frameRate != profile.frameRate || mine.resolution != profile.resolution || mine.codec != profile.codec ||
+        mine.quality != profile.quality || mine.name != profile.name)
+      return false;
+    ++held;
+  }
+  return true;
+}
+
 ILiveVideoStreamClient *CCameraAgent::GetLiveVideoStreamClient(int32_t streamProfile)
 {
   auto found = liveClients.find(streamProfile);

@@ -9,6 +9,7 @@
 #include <QList>
 #include <atomic>
 #include <map>
+#include <vector>
 #include <mutex>
 
 #include "engine/devices/agents/CDeviceAgent.h"
@@ -74,6 +75,9 @@ class CCameraAgent : public ICameraAgent, public CDeviceAgent, public Streaming:
   // False, keeping the profile there, when the position is taken.
   bool AddStreamProfile(const StreamProfileInfo &profile);
   void ClearStreamProfiles() { profiles.clear(); }
+  // Whether the camera holds exactly these profiles (given by ascending
+  // position, each position once).
+  bool HasStreamProfiles(const std::vector<StreamProfileInfo> &list) const;
 
   void ClearAssociations();
   void AddAssociatedDigitalInput(uint64_t serverId, uint64_t deviceId);

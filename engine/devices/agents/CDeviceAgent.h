@@ -58,6 +58,9 @@ class CDeviceAgent : public virtual IDeviceAgent {
   void SetProtocolGeneration(int32_t generation) { protocolGeneration = generation; }
   int32_t GetProtocolGeneration() const { return protocolGeneration; }
   uint32_t GetSessionId() const { return sessionId; }
+  // The stored UTF-8 texts, for comparing without decoding.
+  const QByteArray &GetHostBytes() const { return host; }
+  const QByteArray &GetNameBytes() const { return name; }
 
   // The agent's own list, for the device manager to clear and refill.
   QList<CEventActionPairItem> &GetEventActionList() { return eventActions; }

@@ -157,6 +157,12 @@ void CDeviceUnitAgent::RetainChildAgents(const std::set<uint64_t> &ids)
   RetainIn(metadataAgents, ids);
 }
 
+size_t CDeviceUnitAgent::ChildCount()
+{
+  std::lock_guard<std::mutex> lock(childLock);
+  return cameras.size() + dios.size() + ptzs.size() + metadataAgents.size();
+}
+
 void CDeviceUnitAgent::RemoveChildAgent(uint64_t deviceId)
 {
   std::lock_guard<std::mutex> lock(childLock);

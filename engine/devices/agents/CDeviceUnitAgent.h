@@ -84,6 +84,8 @@ class CDeviceUnitAgent : public QObject, public CDeviceAgent, public IDeviceUnit
   void ClearChildAgents();
   // Drops every child whose device id is not in `ids`, of whatever kind.
   void RetainChildAgents(const std::set<uint64_t> &ids);
+  // Children of all kinds.
+  size_t ChildCount();
   // Drops the child, of whatever kind, with the device id.
   void RemoveChildAgent(uint64_t deviceId);
 

@@ -3,6 +3,7 @@
 // the look-ups and lists of the interface.
 #include "engine/devices/manager/CDeviceManager.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <unordered_set>
@@ -17,7 +18,7 @@ typedef std::shared_lock<std::shared_mutex> ReadLock;
 void SetBasicInfoIfChanged(CDeviceAgent *agent, const QByteArray &host, int32_t port, uint64_t serverId,
                            uint64_t targetId)
 {
-  if (agent->GetHost().toUtf8() != host || agent->GetPort() != port || agent->GetServerId() != serverId ||
+  if (agent->GetHostBytes() != host || agent->GetPort() != port || agent->GetServerId() != serverId ||
       agent->GetTargetServerId() != targetId)
     agent->SetBasicInfo(host, port, serverId, targetId);
 }
@@ -30,7 +31,7 @@ void SetSessionIfChanged(CDeviceAgent *agent, uint32_t session)
 
 void SetNameIfChanged(CDeviceAgent *agent, const QByteArray &name)
 {
-  if (agent->GetName() != QString::fromUtf8(name))
+  if (agent->GetNameBytes() != name)
     agent->SetName(name);
 }
 
@@ -60,34 +61,17 @@ void SetGenerationIfChanged(CDeviceAgent *agent, int32_t generation)
     agent->SetProtocolGeneration(generation);
 }
 
-bool SameProfile(const StreamProfileInfo &a, const StreamProfileInfo &b)
-{
-  return a.streamIndex == b.streamIndex && a.position == b.position && a.bitRate == b.bitRate &&
-         a.frameRate == b.frameRate && a.resolution == b.resolution && a.codec == b.codec &&
-         a.quality == b.quality && a.name == b.name;
-}
-
 // The camera's profiles become the entry's (the first of a position counts).
 void SetProfilesIfChanged(CCameraAgent *camera, const std::vector<StreamProfileInfo> &wanted)
 {
-  std::map<int32_t, const StreamProfileInfo *> byPosition;
-  for (const StreamProfileInfo &profile : wanted)
-    byPosition.emplace(profile.position, &profile);
-  QList<StreamProfileInfo> current = camera->GetStreamProfiles();
-  bool same = current.size() == static_cast<int>(byPosition.size());
-  if (same) {
-    int i = 0;
-    for (const auto &entry : byPosition)
-      if (!SameProfile(current[i++], *entry.second)) {
-        same = false;
-        break;
-      }
-  }
-  if (same)
+  bool ordered = true;
+  for (size_t i = 1; i < wanted.size() && ordered; ++i)
+    ordered = wanted[i - 1].position < wanted[i].position;
+  if (ordered && camera->HasStreamProfiles(wanted))
     return;
   camera->ClearStreamProfiles();
-  for (const auto &entry : byPosition)
-    camera->AddStreamProfile(*entry.second);
+  for (const StreamProfileInfo &profile : wanted)
+    camera->AddStreamProfile(profile);
 }
 
 }  // namespace
@@ -203,7 +187,7 @@ void CDeviceManager::UpdateServerList(const std::vector<SServerEntry> &list)
     }
     CManagementServerAgent *management = GetManagementServerAgent();
     if (address.ipLan.isEmpty() && address.ipWan.isEmpty() && management) {
-      QByteArray host = management->GetHost().toUtf8();
+      QByteArray host = management->GetHostBytes();
       address.ipLan = host;
       address.ipWan = host;
     }
@@ -245,7 +229,7 @@ void CDeviceManager::SetupServer(const SServerEntry &entry, const ChosenAddress 
       if (created) {
         agent = NewRecordingServerAgent(generation.load());
         if (generation.load() == kSiteGenerationFirst && management) {
-          QByteArray managementHost = management->GetHost().toUtf8();
+          QByteArray managementHost = management->GetHostBytes();
           int32_t managementPort = management->GetPort();
           if ((address.ipLan == managementHost && address.portLan == managementPort) ||
               (address.ipWan == managementHost && address.portWan == managementPort))
@@ -264,7 +248,7 @@ void CDeviceManager::SetupServer(const SServerEntry &entry, const ChosenAddress 
                   address.ipLan.constData(), address.portLan, static_cast<unsigned long long>(id),
                   static_cast<unsigned long long>(target));
       std::fflush(stdout);
-      SetBasicInfoIfChanged(agent, agent->GetHost().toUtf8(), agent->GetPort(), id, target);
+      SetBasicInfoIfChanged(agent, agent->GetHostBytes(), agent->GetPort(), id, target);
       SetNameIfChanged(agent, entry.name);
       applyCommon(agent);
       if (agent->GetServeMode() != entry.serveMode)
@@ -318,7 +302,7 @@ void CDeviceManager::SetupServer(const SServerEntry &entry, const ChosenAddress 
       ConnectManagementAgent(management);
       if (management->GetDeviceId() != id)
         management->SetDeviceId(id);
-      SetBasicInfoIfChanged(management, management->GetHost().toUtf8(), management->GetPort(), id, id);
+      SetBasicInfoIfChanged(management, management->GetHostBytes(), management->GetPort(), id, id);
       SetNameIfChanged(management, nameOrAddress);
       SetUiOrderIfChanged(management, entry.uiOrder);
       if (management->GetLanAddressList() != lanList || management->GetWanAddressList() != wanList)
@@ -451,7 +435,7 @@ void CDeviceManager::UpdateDeviceList(uint64_t serverId, const std::vector<SDevi
   QByteArray serverHost;
   int32_t serverPort = 0;
   if (server) {
-    serverHost = server->GetHost().toUtf8();
+    serverHost = dynamic_cast<CDeviceAgent *>(server)->GetHostBytes();
     serverPort = server->GetPort();
   }
 
@@ -512,7 +496,7 @@ void CDeviceManager::SetupDeviceAgents(const SDeviceEntry &entry, CDeviceUnitAge
   const QByteArray password = management ? management->GetPassword() : QByteArray();
   const int32_t protocol = management && management->IsSecondGeneration() ? 1 : 0;
   const uint64_t unitServerId = unit->GetServerId();
-  const QByteArray unitHost = unit->GetHost().toUtf8();
+  const QByteArray unitHost = unit->GetHostBytes();
   const int32_t unitPort = unit->GetPort();
   const uint64_t unitId = unit->GetDeviceId();
   CDeviceUnitRpcMediatorWrapper *wrapper;
@@ -558,7 +542,8 @@ void CDeviceManager::SetupDeviceAgents(const SDeviceEntry &entry, CDeviceUnitAge
 
   // Children listed now; the unit keeps no other (children that left the
   // list are removed from the model, not left behind in it).
-  std::set<uint64_t> listed;
+  std::vector<uint64_t> &listed = listedChildren;
+  listed.clear();
   bool childrenListed = false;
 
   if (entry.kind == kEntryVideoDevice || entry.kind == kEntryIODevice) {
@@ -588,7 +573,7 @@ void CDeviceManager::SetupDeviceAgents(const SDeviceEntry &entry, CDeviceUnitAge
           SetProfilesIfChanged(camera, child.streamProfiles);
           registerAgent(camera, child.id, created);
           unit->AddCameraAgent(camera);
-          listed.insert(child.id);
+          listed.push_back(child.id);
           break;
         }
         case kEntryDigitalInput:
@@ -609,7 +594,7 @@ void CDeviceManager::SetupDeviceAgents(const SDeviceEntry &entry, CDeviceUnitAge
           SetGenerationIfChanged(dio, protocol);
           registerAgent(dio, child.id, created);
           unit->AddDIOAgent(dio);
-          listed.insert(child.id);
+          listed.push_back(child.id);
           break;
         }
         case kEntryPTZMotor: {
@@ -652,7 +637,7 @@ void CDeviceManager::SetupDeviceAgents(const SDeviceEntry &entry, CDeviceUnitAge
           }
           registerAgent(ptz, child.id, created);
           unit->AddPTZAgent(ptz);
-          listed.insert(child.id);
+          listed.push_back(child.id);
           break;
         }
         default:
@@ -683,30 +668,34 @@ void CDeviceManager::SetupDeviceAgents(const SDeviceEntry &entry, CDeviceUnitAge
           node->SetPluginNodeId(nodeId);
         registerAgent(node, child.id, created);
         unit->AddMetadataAgent(node);
-        listed.insert(child.id);
+        listed.push_back(child.id);
       }
     }
   }
 
   if (!childrenListed)
     return;
+  std::sort(listed.begin(), listed.end());
+  listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
+  if (unit->ChildCount() == listed.size())
+    return;  // every child it holds is listed
+  const std::set<uint64_t> kept(listed.begin(), listed.end());
   std::vector<uint64_t> gone;
   for (ICameraAgent *agent : unit->GetCameraAgents())
-    if (!listed.count(agent->GetDeviceId()))
+    if (!kept.count(agent->GetDeviceId()))
       gone.push_back(agent->GetDeviceId());
   for (IDIOAgent *agent : unit->GetDIOAgents())
-    if (!listed.count(agent->GetDeviceId()))
+    if (!kept.count(agent->GetDeviceId()))
       gone.push_back(agent->GetDeviceId());
   for (IPTZAgent *agent : unit->GetPTZAgents())
-    if (!listed.count(agent->GetDeviceId()))
+    if (!kept.count(agent->GetDeviceId()))
       gone.push_back(agent->GetDeviceId());
   for (IMetadataAgent *agent : unit->GetMetadataAgents())
-    if (!listed.count(agent->GetDeviceId()))
+    if (!kept.count(agent->GetDeviceId()))
       gone.push_back(agent->GetDeviceId());
   for (uint64_t id : gone)
     RemoveDevice(unitServerId, id);
-  if (!gone.empty())
-    unit->RetainChildAgents(listed);
+  unit->RetainChildAgents(kept);
 }
 
 // ---------------------------------------------------------------------------
@@ -727,9 +716,11 @@ void CDeviceManager::RemoveServer(uint64_t serverId)
 
 void CDeviceManager::RemoveServerLocked(uint64_t serverId, std::vector<CRecordingServerAgent *> &callbacksToClear)
 {
-  const QList<CDeviceUnitAgent *> units = deviceUnits.value(serverId);
-  for (CDeviceUnitAgent *unit : units)
-    RemoveDeviceLocked(serverId, unit->GetDeviceId());
+  std::vector<uint64_t> unitIds;
+  for (CDeviceUnitAgent *unit : std::as_const(deviceUnits)[serverId])
+    unitIds.push_back(unit->GetDeviceId());
+  for (uint64_t unitId : unitIds)
+    RemoveDeviceLocked(serverId, unitId);
   CDeviceUnitRpcMediatorWrapper *wrapper = rpcMediators.value(serverId);
   CRecordingServerAgent *recording = recordingAgents.value(serverId);
   CMetadataServerAgent *metadata = metadataServerAgents.value(serverId);
@@ -978,6 +969,25 @@ IServerAgent *CDeviceManager::FindServerAgentLocked(uint64_t serverId) const
 CDeviceAgent *CDeviceManager::FindDeviceAgentLocked(uint64_t serverId, uint64_t deviceId) const
 {
   return deviceAgents.value(AgentKey(serverId, deviceId));
+}
+
+std::vector<CDeviceUnitAgent *> CDeviceManager::UnitsOf(uint64_t serverId) const
+{
+  ReadLock lock(modelLock);
+  auto found = deviceUnits.constFind(serverId);
+  if (found == deviceUnits.cend())
+    return {};
+  return std::vector<CDeviceUnitAgent *>(found->cbegin(), found->cend());
+}
+
+std::vector<CDeviceUnitAgent *> CDeviceManager::AllUnits() const
+{
+  ReadLock lock(modelLock);
+  std::vector<CDeviceUnitAgent *> units;
+  units.reserve(static_cast<size_t>(unitsByKey.size()));
+  for (auto server = deviceUnits.cbegin(); server != deviceUnits.cend(); ++server)
+    units.insert(units.end(), server->cbegin(), server->cend());
+  return units;
 }
 
 QList<IServerAgent *> CDeviceManager::ServerAgentsLocked() const

@@ -224,6 +224,9 @@ class CDeviceManager : public IDeviceManager {
   CDeviceAgent *FindDeviceAgentLocked(uint64_t serverId, uint64_t deviceId) const;
   IServerAgent *FindServerAgentLocked(uint64_t serverId) const;
   QList<IServerAgent *> ServerAgentsLocked() const;
+  // Snapshots that share nothing with the model's containers.
+  std::vector<CDeviceUnitAgent *> UnitsOf(uint64_t serverId) const;
+  std::vector<CDeviceUnitAgent *> AllUnits() const;
 
   // ---- Logs ----
   void RequestRecordingLogs(const QList<QPair<qulonglong, qulonglong> > &sources, const QDateTime &start,
@@ -286,6 +289,9 @@ class CDeviceManager : public IDeviceManager {
   // Guards every container above from recordingAgents to panoramasById, the
   // management agent pointer, the callbacks and lastLocalId.
   mutable std::shared_mutex modelLock;
+  // The children a device list names for one unit (kept to spare
+  // allocations on every list).
+  std::vector<uint64_t> listedChildren;
   // Serialises the operations that change the model, so each runs whole.
   std::recursive_mutex updateLock;
 };

@@ -74,11 +74,7 @@ void CDeviceManager::SetConfirmedIP(const QByteArray &host, uint32_t port, uint6
   uint64_t unitKey = agent->GetDeviceId();
   if (recording && recording->IsFailoverActive())
     unitKey = target;
-  QList<CDeviceUnitAgent *> units;
-  {
-    ReadLock lock(modelLock);
-    units = deviceUnits.value(unitKey);
-  }
+  const std::vector<CDeviceUnitAgent *> units = UnitsOf(unitKey);
   QByteArray unitHost = host;
   int32_t unitPort = static_cast<int32_t>(port);
   uint64_t firstId = serverId;
@@ -97,14 +93,13 @@ void CDeviceManager::MoveDevicesToServer(uint64_t serverId, uint64_t targetServe
 {
   std::lock_guard<std::recursive_mutex> update(updateLock);
   CRecordingServerAgent *target;
-  QList<CDeviceUnitAgent *> units;
   CDeviceUnitRpcMediatorWrapper *wrapper;
   {
     ReadLock lock(modelLock);
     target = recordingAgents.value(targetServerId);
-    units = deviceUnits.value(serverId);
     wrapper = rpcMediators.value(serverId);
   }
+  const std::vector<CDeviceUnitAgent *> units = UnitsOf(serverId);
   if (!target)
     return;
   const QByteArray host = target->GetHost().toUtf8();
@@ -284,11 +279,7 @@ void CDeviceManager::OnDeviceStatus(uint64_t serverId, const std::vector<SDevice
   // A failover server's statuses belong to the units of the server it
   // stands in for.
   const uint64_t key = agent->IsServingAsFailover() ? agent->GetTargetServerId() : serverId;
-  QList<CDeviceUnitAgent *> units;
-  {
-    ReadLock lock(manager->modelLock);
-    units = manager->deviceUnits.value(key);
-  }
+  const std::vector<CDeviceUnitAgent *> units = manager->UnitsOf(key);
   std::unordered_map<uint64_t, const SDeviceStatusInfo *> byId;
   byId.reserve(statusList.size());
   for (const SDeviceStatusInfo &status : statusList)
@@ -307,30 +298,23 @@ void CDeviceManager::OnDeviceStatus(uint64_t serverId, const std::vector<SDevice
 void CDeviceManager::UpdateCameraAssociations(const std::vector<SServerCameraAssociations> &list)
 {
   std::lock_guard<std::recursive_mutex> update(updateLock);
-  QHash<qulonglong, QList<CDeviceUnitAgent *> > units;
-  QHash<AgentKey, CCameraAgent *> cameras;
-  QHash<AgentKey, CDeviceAgent *> agents;
-  {
-    ReadLock lock(modelLock);
-    units = deviceUnits;
-    cameras = cameraAgents;
-    agents = deviceAgents;
-  }
-  for (const QList<CDeviceUnitAgent *> &serverUnits : units) {
-    for (CDeviceUnitAgent *unit : serverUnits) {
-      const QList<IPTZAgent *> ptzs = unit->GetPTZAgents();
-      for (ICameraAgent *camera : unit->GetCameraAgents()) {
-        auto *cameraAgent = static_cast<CCameraAgent *>(camera);
-        cameraAgent->ClearAssociations();
-        for (IPTZAgent *ptz : ptzs)
-          if (ptz->GetCameraId() == camera->GetDeviceId() || ptz->GetCameraId() == 0)
-            cameraAgent->AddAssociatedPTZMotor(ptz->GetServerId(), ptz->GetDeviceId());
-      }
+  for (CDeviceUnitAgent *unit : AllUnits()) {
+    const QList<IPTZAgent *> ptzs = unit->GetPTZAgents();
+    for (ICameraAgent *camera : unit->GetCameraAgents()) {
+      auto *cameraAgent = static_cast<CCameraAgent *>(camera);
+      cameraAgent->ClearAssociations();
+      for (IPTZAgent *ptz : ptzs)
+        if (ptz->GetCameraId() == camera->GetDeviceId() || ptz->GetCameraId() == 0)
+          cameraAgent->AddAssociatedPTZMotor(ptz->GetServerId(), ptz->GetDeviceId());
     }
   }
   for (const SServerCameraAssociations &entry : list) {
     for (const SCameraAssociation &association : entry.associations) {
-      CCameraAgent *camera = cameras.value(AgentKey(entry.serverId, association.cameraId));
+      CCameraAgent *camera;
+      {
+        ReadLock lock(modelLock);
+        camera = cameraAgents.value(AgentKey(entry.serverId, association.cameraId));
+      }
       if (!camera)
         continue;
       for (const auto &pair : association.digitalInputs)
@@ -342,7 +326,7 @@ void CDeviceManager::UpdateCameraAssociations(const std::vector<SServerCameraAss
       for (const auto &pair : association.speakers)
         camera->AddAssociatedSpeaker(pair.first, pair.second);
       for (const auto &pair : association.metadataNodes)
-        if (agents.contains(AgentKey(pair.first, pair.second)))
+        if (FindDeviceAgent(pair.first, pair.second))
           camera->AddAssociatedMetadataNode(pair.first, pair.second);
     }
   }
