@@ -562,28 +562,33 @@ TEST_F(FirstGenEMap, UploadReportsTheServersAnswer)
 TEST_F(FirstGenEMap, DestructionCancelsACallInsideTheProtocol)
 {
   LongTimeouts longCalls;
-  std::mutex m;
-  std::condition_variable cv;
-  bool entered = false;
-  bool released = false;
+  // Shared with the responder, which may still be leaving the wait on the
+  // peer's thread when the test body ends.
+  struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false;
+    bool released = false;
+  };
+  auto gate = std::make_shared<Gate>();
   // The server takes the request and answers only when the test lets it.
-  fake.setResponder("getEMapImage", [&](const CannedSoapPeer::Request &) {
-    std::unique_lock<std::mutex> l(m);
-    entered = true;
-    cv.notify_all();
-    cv.wait(l, [&] { return released; });
+  fake.setResponder("getEMapImage", [gate](const CannedSoapPeer::Request &) {
+    std::unique_lock<std::mutex> l(gate->m);
+    gate->entered = true;
+    gate->cv.notify_all();
+    gate->cv.wait(l, [&] { return gate->released; });
     return std::string();
   });
   agent->DownloadImage(5);
   {
-    std::unique_lock<std::mutex> l(m);
-    ASSERT_TRUE(cv.wait_for(l, kDeadline, [&] { return entered; }));
+    std::unique_lock<std::mutex> l(gate->m);
+    ASSERT_TRUE(gate->cv.wait_for(l, kDeadline, [&] { return gate->entered; }));
   }
   EXPECT_TRUE(endsWhileBlocked([&] { agent.reset(); },
                                [&] {
-                                 std::lock_guard<std::mutex> l(m);
-                                 released = true;
-                                 cv.notify_all();
+                                 std::lock_guard<std::mutex> l(gate->m);
+                                 gate->released = true;
+                                 gate->cv.notify_all();
                                }));
   EXPECT_FALSE(QFileInfo::exists(cacheFolder + "/Image_5.png"));
 }
