@@ -49,23 +49,40 @@ class Names {
   alignas(16) unsigned char pairSecond_[kMax][16];
 };
 
-// What the last block read with it held, for a reader whose blocks repeat
-// with other numbers (times, lengths): a block that differs from the one
-// before only where both have a digit gets that block's results without a
-// scan. Names hold no digits (a set with a digit in a name never takes this
-// path), and a digit is no blank, colon or line end, so such a change can
-// neither make nor unmake an occurrence of a name, nor move a colon, the
-// start or the end of a value, nor change whether a value starts above 127.
+// What the last blocks read with it held, for a reader whose blocks repeat
+// with other numbers (times, lengths): a block that differs from one of them
+// only where both have a digit gets that block's results without a scan.
+// Two blocks are kept, so that a stream that alternates between two shapes
+// (key frames among other frames) still skips the scan. Names hold no
+// digits (a set with a digit in a name never takes this path), and a digit is
+// no blank, colon or line end, so such a change can neither make nor unmake
+// an occurrence of a name, nor move a colon, the start or the end of a value,
+// nor change whether a value starts above 127.
 class BlockMemo {
+ public:
+  // For a memo whose blocks each end at their first `terminator` (blocks
+  // read up to it): when the bytes at the start of `input` hold, within
+  // `limit` bytes, a block that differs from a kept one only in digits, the
+  // length of that block, else 0. A digit is no byte of a terminator, so the
+  // first terminator in those bytes ends where the kept block's does: the
+  // block is the one a search for the terminator would find. `entry` names
+  // the kept block, for the Block built from exactly those bytes.
+  size_t predict(std::string_view input, size_t limit, int& entry) const;
+
  private:
   friend class Block;
-  std::string text_;
-  size_t from_ = 0;
-  const void* names_ = nullptr;
-  size_t count_ = 0;
-  int lookup_[Names::kMax];
-  size_t start_[Names::kMax];
-  size_t length_[Names::kMax];
+  struct Entry {
+    std::string text;
+    size_t from = 0;
+    const void* names = nullptr;
+    size_t count = 0;
+    int lookup[Names::kMax];
+    size_t start[Names::kMax];
+    size_t length[Names::kMax];
+  };
+  static constexpr unsigned kEntries = 2;
+  Entry entries_[kEntries];
+  unsigned last_ = 0;  // the entry used last (the other is replaced first)
 };
 
 // A block prepared for a set of field names: one pass finds the first
@@ -76,12 +93,20 @@ class Block {
  public:
   static constexpr size_t kMaxNames = Names::kMax;
   Block(std::string_view text, size_t from, const Names& names);
-  // The same, taking the results of the memo's block when this one differs
-  // from it only in digits; the memo then holds this block.
-  Block(std::string_view text, size_t from, const Names& names, BlockMemo& memo);
+  // The same, taking the results of one of the memo's blocks when this one
+  // differs from it only in digits; the memo then holds this block.
+  // `knownEntry` (from BlockMemo::predict for these very bytes) spares the
+  // comparison.
+  Block(std::string_view text, size_t from, const Names& names, BlockMemo& memo, int knownEntry = -1);
   // The field names[index] by the rule above.
   Lookup find(size_t index, std::string& value) const;
-  Lookup find(size_t index, std::string_view& value) const;
+  Lookup find(size_t index, std::string_view& value) const {
+    value = std::string_view();
+    if (index >= count_) return kAbsent;
+    const Lookup r = static_cast<Lookup>(lookup_[index]);
+    if (r == kPresent) value = std::string_view(text_.data() + start_[index], length_[index]);
+    return r;
+  }
 
  private:
   // Looks every name up: lookup_, start_ and length_ of each.

@@ -41,6 +41,10 @@ class ReaderInput {
   bool sync(TcpConnect* connection);
   void clear() { begin_ = end_ = 0; }
   size_t kept() const { return end_ - begin_; }
+  // The kept bytes (valid until the next receive or read), and dropping
+  // the first n of them (n at most kept()).
+  std::string_view keptView() const { return std::string_view(buffer_.data() + begin_, end_ - begin_); }
+  void drop(size_t n) { begin_ += n; }
 
   // Receives more into the kept bytes.
   Result fill(TcpConnect* connection);

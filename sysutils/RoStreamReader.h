@@ -47,7 +47,8 @@ class RoStreamReader : public PartReaderBase {
   void reset() override;
   void resetPart();
   Step step();
-  int parseHeader(std::string_view block);
+  // `memoEntry`: the header memo's block that this one was recognised as (-1: none).
+  int parseHeader(std::string_view block, int memoEntry = -1);
   bool prepareBody();
   bool handleMimeRecvDone();
 

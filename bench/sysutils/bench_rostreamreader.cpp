@@ -152,8 +152,14 @@ class CountingProtocol : public SysUtils::BaseProtocol {
   }
   void onReaderEvent(SysUtils::StreamReader*, int code, void* data) override {
     if (code != SysUtils::kStreamFrame) return;
-    bytes_ += static_cast<const SysUtils::SourceFrame*>(data)->size;
-    if (++parts_ == expected_) {
+    // One writer (the reader's thread): plain stores, no locked instruction
+    // per part, so that the counting weighs on the reader's figure no more
+    // than the raw loop's own byte count weighs on its.
+    bytes_.store(bytes_.load(std::memory_order_relaxed) + static_cast<const SysUtils::SourceFrame*>(data)->size,
+                 std::memory_order_relaxed);
+    const int parts = parts_.load(std::memory_order_relaxed) + 1;
+    parts_.store(parts, std::memory_order_release);
+    if (parts == expected_) {
       std::lock_guard<std::mutex> lock(mutex_);
       cpuAtEnd_ = pthread_equal(pthread_self(), readerThread_) ? threadCpuSeconds(CLOCK_THREAD_CPUTIME_ID) : -1;
       done_.notify_all();

@@ -146,23 +146,49 @@ bool sameButDigits(std::string_view a, std::string_view b) {
 }
 }  // namespace
 
-Block::Block(std::string_view text, size_t from, const Names& names, BlockMemo& memo)
+size_t BlockMemo::predict(std::string_view input, size_t limit, int& entry) const {
+  entry = -1;
+  for (unsigned i = 0; i < kEntries; ++i) {
+    const unsigned at = (last_ + i) % kEntries;
+    const Entry& e = entries_[at];
+    const size_t n = e.text.size();
+    if (!e.names || n == 0 || n > limit || n > input.size()) continue;
+    if (sameButDigits(e.text, input.substr(0, n))) {
+      entry = static_cast<int>(at);
+      return n;
+    }
+  }
+  return 0;
+}
+
+Block::Block(std::string_view text, size_t from, const Names& names, BlockMemo& memo, int knownEntry)
     : text_(text), count_(names.count_) {
-  if (names.digitFree_ && memo.names_ == &names && memo.from_ == from && memo.count_ == count_ &&
-      sameButDigits(memo.text_, text)) {
-    std::copy(memo.lookup_, memo.lookup_ + count_, lookup_);
-    std::copy(memo.start_, memo.start_ + count_, start_);
-    std::copy(memo.length_, memo.length_ + count_, length_);
-    return;
+  if (names.digitFree_) {
+    for (unsigned i = 0; i < BlockMemo::kEntries; ++i) {
+      const unsigned at = (memo.last_ + i) % BlockMemo::kEntries;
+      const BlockMemo::Entry& e = memo.entries_[at];
+      if (e.names == &names && e.from == from && e.count == count_ &&
+          (static_cast<int>(at) == knownEntry ? e.text.size() == text.size() : sameButDigits(e.text, text))) {
+        std::copy(e.lookup, e.lookup + count_, lookup_);
+        std::copy(e.start, e.start + count_, start_);
+        std::copy(e.length, e.length + count_, length_);
+        memo.last_ = at;
+        // The kept text stays: it differs from this block in digits only,
+        // which is all a later comparison looks at.
+        return;
+      }
+    }
   }
   scan(from, names);
-  memo.text_.assign(text.data(), text.size());
-  memo.from_ = from;
-  memo.names_ = &names;
-  memo.count_ = count_;
-  std::copy(lookup_, lookup_ + count_, memo.lookup_);
-  std::copy(start_, start_ + count_, memo.start_);
-  std::copy(length_, length_ + count_, memo.length_);
+  memo.last_ = (memo.last_ + 1) % BlockMemo::kEntries;
+  BlockMemo::Entry& e = memo.entries_[memo.last_];
+  e.text.assign(text.data(), text.size());
+  e.from = from;
+  e.names = &names;
+  e.count = count_;
+  std::copy(lookup_, lookup_ + count_, e.lookup);
+  std::copy(start_, start_ + count_, e.start);
+  std::copy(length_, length_ + count_, e.length);
 }
 
 void Block::scan(size_t from, const Names& names) {
@@ -253,14 +279,6 @@ void Block::scan(size_t from, const Names& names) {
   }
 }
 
-Lookup Block::find(size_t index, std::string_view& value) const {
-  value = std::string_view();
-  if (index >= count_) return kAbsent;
-  const Lookup r = static_cast<Lookup>(lookup_[index]);
-  if (r == kPresent) value = text_.substr(start_[index], length_[index]);
-  return r;
-}
-
 Lookup Block::find(size_t index, std::string& value) const {
   std::string_view v;
   const Lookup r = find(index, v);
@@ -277,16 +295,19 @@ int64_t toInt64(std::string_view value) {
 }
 
 uint64_t toUInt64(std::string_view value) {
+  const char* const s = value.data();
+  const size_t n = value.size();
   uint64_t v = 0;
-  size_t digits = 0;
-  while (digits < value.size() && digit(value[digits])) ++digits;
   // Nineteen digits never exceed 2^64 - 1: no overflow check for them.
-  if (digits <= 19) {
-    for (size_t i = 0; i < digits; ++i) v = v * 10 + static_cast<uint64_t>(value[i] - '0');
-    return v;
+  size_t i = 0;
+  for (const size_t fast = std::min<size_t>(n, 19); i < fast; ++i) {
+    const unsigned d = static_cast<unsigned char>(s[i]) - static_cast<unsigned>('0');
+    if (d > 9) return v;
+    v = v * 10 + d;
   }
-  for (size_t i = 0; i < digits; ++i) {
-    const uint64_t d = static_cast<uint64_t>(value[i] - '0');
+  for (; i < n; ++i) {
+    const unsigned d = static_cast<unsigned char>(s[i]) - static_cast<unsigned>('0');
+    if (d > 9) break;
     if (v > (std::numeric_limits<uint64_t>::max() - d) / 10) return std::numeric_limits<uint64_t>::max();
     v = v * 10 + d;
   }

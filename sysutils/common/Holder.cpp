@@ -54,7 +54,15 @@ Holder::~Holder() {
   if (allocator_) allocator_->free(buffer_);
 }
 
-uint32_t Holder::addRef() { return count_.fetch_add(1, std::memory_order_relaxed); }
+uint32_t Holder::addRef() {
+  // The first reference is taken by the creator before anyone else can see
+  // the holder, so no other thread can change the count meanwhile.
+  if (count_.load(std::memory_order_relaxed) == 0) {
+    count_.store(1, std::memory_order_relaxed);
+    return 0;
+  }
+  return count_.fetch_add(1, std::memory_order_relaxed);
+}
 
 uint32_t Holder::release() {
   // The only reference is the caller's: nobody else can take one meanwhile

@@ -90,9 +90,19 @@ void RoStreamReader::run() {
 RoStreamReader::Step RoStreamReader::step() {
   if (!headerDone_ && kind_ == kNone) {
     std::string_view block;
-    const Step s = readBlock(header_, kHeaderEnd, headerLimit() - 1, block);
-    if (s != kContinue) return s;
-    const int parsed = parseHeader(block);
+    const size_t limit = headerLimit() - 1;
+    // Part headers mostly repeat the one before but for their numbers: such
+    // a block is recognised by comparing, without searching for its end.
+    int entry = -1;
+    const size_t predicted = header_.empty() ? headerMemo_.predict(input_.keptView(), limit, entry) : 0;
+    if (predicted) {
+      block = input_.keptView().substr(0, predicted);
+      input_.drop(predicted);
+    } else {
+      const Step s = readBlock(header_, kHeaderEnd, limit, block);
+      if (s != kContinue) return s;
+    }
+    const int parsed = parseHeader(block, entry);
     if (parsed < 0) return kFailed;
     if (parsed == 0) return kContinue;
   }
@@ -122,7 +132,7 @@ RoStreamReader::Step RoStreamReader::step() {
 
 // 1: parsed; 0: block dropped; -1: failed (already handled). The block ends
 // with its blank line, so every line in it has its line end.
-int RoStreamReader::parseHeader(std::string_view text) {
+int RoStreamReader::parseHeader(std::string_view text, int memoEntry) {
   size_t fieldsFrom = 0;
   if (HeaderFields::startsWithNoCase(text, kHttpPrefix)) {
     size_t p = text.find(' ');
@@ -146,7 +156,7 @@ int RoStreamReader::parseHeader(std::string_view text) {
     fieldsFrom = eol == std::string_view::npos ? text.size() : eol + 2;
   }
 
-  const HeaderFields::Block block(text, fieldsFrom, fieldNames(), headerMemo_);
+  const HeaderFields::Block block(text, fieldsFrom, fieldNames(), headerMemo_, memoEntry);
   std::string_view value;
   if (block.find(kFType, value) != HeaderFields::kPresent) return 1;
   // A stream mostly repeats one type: its text and marks are kept from the

@@ -383,6 +383,53 @@ TEST(HeaderFields, MemoGivesWhatAFreshScanGives) {
   }
 }
 
+// Headers that repeat the one before but for their numbers are recognised
+// without a search for their end; every part must still come out as it does
+// from a reader that meets it first, whatever the reader saw before.
+TEST_F(RoStreamReaderTest, RepeatedHeadersGiveWhatAFreshReaderGives) {
+  auto video = [](const std::string& body, const std::string& time, const char* key) {
+    return streamPart("video/h264", body, {{"Time", time}, {"IsKeyFrame", key}});
+  };
+  const std::vector<std::string> parts = {
+      video("abc", "100", "true"),
+      video("abd", "200", "false"),
+      video("abe", "300", "true"),   // the other kept shape
+      video("xyz", "400", "false"),
+      video("x", "500", "false"),    // other digits in the length
+      video("0123456789", "6", "false"),  // longer length, shorter time
+      video("abc", "7x0", "false"),  // a digit became a letter
+      video("abc", "800", "FALSE"),
+      streamPart("audio/pcmu", "pcm", {{"Time", "900"}}),
+      video("777", "901", "false"),
+      "\r\n--frame\r\n" + video("777", "902", "false"),  // bytes before the fields
+  };
+  std::string stream;
+  std::vector<std::string> expected;
+  for (const auto& part : parts) {
+    stream += part;
+    TestSupport::FedReader<RoStreamReader> fresh(kinds());
+    fresh.feed(part);
+    for (auto& line : eventsOnly(fresh.protocol.records())) expected.push_back(line);
+  }
+  for (const size_t step : {size_t{0}, size_t{1}, size_t{7}, size_t{64}}) {
+    SCOPED_TRACE(step);
+    TestSupport::FedReader<RoStreamReader> f(kinds());
+    f.feed(stream, step);
+    EXPECT_EQ(eventsOnly(f.protocol.records()), expected);
+  }
+
+  // A smaller header limit holds for a block that repeats one read before it
+  // (and arrives with the end of that one's body).
+  TestSupport::FedReader<RoStreamReader> f(kinds());
+  f.feed(parts[0].substr(0, parts[0].size() - 1));
+  SysUtils::settings().readerHeaderBlockLimit = 40;
+  f.feed(parts[0].back() + parts[2]);
+  TestSupport::FedReader<RoStreamReader> fresh(kinds());
+  fresh.feed(parts[2]);
+  EXPECT_EQ(fresh.protocol.events(), (std::vector<int>{4}));
+  EXPECT_EQ(f.protocol.events(), (std::vector<int>{5, 8, 4}));
+}
+
 TEST(HeaderFields, NumbersSaturateAtTheirLimits) {
   using namespace SysUtils::HeaderFields;
   const int64_t max = std::numeric_limits<int64_t>::max();
