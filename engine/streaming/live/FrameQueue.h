@@ -3,10 +3,15 @@
 // queue makes Push wait; Pop never blocks.
 #pragma once
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
+#include <cerrno>
+#include <climits>
 #include <cstdint>
+#include <ctime>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -14,6 +19,40 @@
 #include "sysutils/AprCond.h"
 
 namespace Streaming {
+
+namespace QueueDetail {
+
+// A word that consumers sleep on without the queue's lock, and that every
+// wake-up changes. A consumer reads it under the lock when it finds nothing
+// to do; a wake-up after that changes it, so the sleep ends at once or does
+// not begin. Unlike a condition variable it hands no lock back to the woken
+// thread: a woken consumer takes the queue's lock afresh, uncontended, where
+// a condition variable's wait returns with the lock marked contended and the
+// unlock that follows costs one more system call per wake-up.
+class WakeWord {
+ public:
+  uint32_t Read() const { return word_.load(std::memory_order_acquire); }
+  // Sleeps while the word still reads `seen`: `micros` at most; it may also
+  // end early without a cause (callers look again).
+  void Wait(uint32_t seen, int64_t micros) {
+    timespec period;
+    period.tv_sec = static_cast<time_t>(micros / 1000000);
+    period.tv_nsec = static_cast<long>(micros % 1000000) * 1000;
+    ::syscall(SYS_futex, Address(), FUTEX_WAIT_PRIVATE, seen, &period, nullptr, 0);
+  }
+  void WakeAll() {
+    word_.fetch_add(1, std::memory_order_release);
+    ::syscall(SYS_futex, Address(), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+  }
+
+ private:
+  uint32_t* Address() { return reinterpret_cast<uint32_t*>(&word_); }
+  std::atomic<uint32_t> word_{0};
+  static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free,
+                "the wake word is used as a plain 32-bit word by the kernel");
+};
+
+}  // namespace QueueDetail
 
 template <class T>
 class FrameQueue {
@@ -43,7 +82,9 @@ class FrameQueue {
           list_.emplace_back(element);
           ++count_;
           if (capacity_ > 0 && count_ >= capacity_) notFull_.reset();
-          wake = waiters_ > 0;
+          // Only a new front changes what a waiting consumer waits for: one
+          // waiting for the front's time keeps waiting for the same element.
+          wake = count_ == 1 && waiters_.load(std::memory_order_relaxed) > 0;
           element = nullptr;
         }
       }
@@ -107,10 +148,11 @@ class FrameQueue {
             delete element;
             return false;
           }
+          const bool front = it == list_.begin();
           list_.emplace(it, element);
           ++count_;
           if (capacity > 0 && count_ >= capacity) notFull_.reset();
-          wake = waiters_ > 0;
+          wake = front && waiters_.load(std::memory_order_relaxed) > 0;
           element = nullptr;
         } else {
           notFull_.reset();
@@ -172,29 +214,33 @@ class FrameQueue {
   // then costs no wake-ups, and one that is waiting sees a new element at once.
   void WaitNotEmpty(int64_t micros) {
     std::unique_lock<std::mutex> lock(mutex_);
+    const uint32_t seen = wakeWord_.Read();
     if (count_ > 0 || stopped_.load() || micros <= 0) return;
-    WaitLocked(lock, micros);
+    WaitUnlocking(lock, seen, micros);
   }
   // The same for a consumer thread whose own stop flag is set before the
   // queue is woken (Wake or Stop): the flag is read under the queue's lock,
   // so the wake-up cannot be missed and the wait may be long.
   void WaitNotEmpty(int64_t micros, const std::atomic<bool>* stop) {
     std::unique_lock<std::mutex> lock(mutex_);
+    const uint32_t seen = wakeWord_.Read();
     if (count_ > 0 || stopped_.load() || stop->load() || micros <= 0) return;
-    WaitLocked(lock, micros);
+    WaitUnlocking(lock, seen, micros);
   }
 
-  // Sleeps up to `micros`, ended early by Wake, Stop or a new element.
+  // Sleeps up to `micros`, ended early by Wake, Stop or a new front element
+  // (one pushed into an empty queue, or inserted before all others).
   void Nap(int64_t micros) {
     std::unique_lock<std::mutex> lock(mutex_);
+    const uint32_t seen = wakeWord_.Read();
     if (stopped_.load() || micros <= 0) return;
-    WaitLocked(lock, micros);
+    WaitUnlocking(lock, seen, micros);
   }
 
   // Releases consumers waiting in WaitNotEmpty or Nap (they re-check their own state).
   void Wake() {
     std::lock_guard<std::mutex> lock(mutex_);
-    notEmpty_.notify_all();
+    wakeWord_.WakeAll();
   }
 
   int32_t Count() {
@@ -207,33 +253,38 @@ class FrameQueue {
  private:
   static constexpr uint64_t kFullWaitMicros = 50000;
 
-  // Waits on notEmpty_ (the queue's lock held on entry and on return),
-  // counted so that a producer knows whether anyone is there to wake.
-  void WaitLocked(std::unique_lock<std::mutex>& lock, int64_t micros) {
-    ++waiters_;
-    notEmpty_.wait_for(lock, std::chrono::microseconds(micros));
-    --waiters_;
+  // Waits for a wake-up after `seen` (the wake word as read under the
+  // queue's lock before the caller looked at the state it waits on; the lock
+  // held on entry, released on return), counted so that a producer knows
+  // whether anyone is there to wake. A wake-up that came after the read ends
+  // the wait at once, even one whose cause (a stop flag) was set just after
+  // the caller looked.
+  void WaitUnlocking(std::unique_lock<std::mutex>& lock, uint32_t seen, int64_t micros) {
+    waiters_.fetch_add(1, std::memory_order_relaxed);
+    lock.unlock();
+    wakeWord_.Wait(seen, micros);
+    waiters_.fetch_sub(1, std::memory_order_relaxed);
   }
   // After an element went in. Outside the queue's lock, so that a woken
-  // consumer does not at once block on the lock its producer still holds
-  // (two sleeps and wake-ups per element instead of one). No wake-up is
-  // lost: a consumer counted itself under the lock before it released it
-  // into the wait, and notify_all reaches every thread already waiting; one
-  // that was not yet counted sees the element when it looks under the lock.
+  // consumer does not at once block on the lock its producer still holds.
+  // No wake-up is lost: a consumer counted itself and read the wake word
+  // under the lock before it released it, so a producer that took the lock
+  // after it sees the count, and the word it then changes no longer matches
+  // what the consumer read; one that was not yet counted sees the element
+  // when it looks under the lock.
   void NotifyWaiters(bool wake) {
-    if (wake) notEmpty_.notify_all();
+    if (wake) wakeWord_.WakeAll();
   }
 
   int32_t count_ = 0;
-  int32_t waiters_ = 0;  // threads in WaitLocked, under mutex_
+  // Threads in WaitUnlocking: raised under mutex_, lowered after the sleep.
+  std::atomic<int32_t> waiters_{0};
   const int32_t capacity_;
   std::list<std::unique_ptr<T>> list_;
   SysUtils::AprCond notFull_;  // manual reset
-  // A plain mutex and condition variable: nothing calls back into the queue
-  // under its lock, and a wait and a wake-up then cost one futex call each
-  // (a recursive mutex with condition_variable_any costs several).
+  // A plain mutex: nothing calls back into the queue under its lock.
   std::mutex mutex_;
-  std::condition_variable notEmpty_;
+  QueueDetail::WakeWord wakeWord_;
   std::atomic<bool> stopped_{false};
 };
 

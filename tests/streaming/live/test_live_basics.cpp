@@ -114,6 +114,24 @@ TEST(LiveFrameQueue, WaitingConsumerIsWokenByEveryPush) {
   EXPECT_EQ(Counted::alive.load(), 0);
 }
 
+// A consumer thread's stop flag set just before the queue is woken ends its
+// wait, however the two interleave with the consumer's look at the flag.
+TEST(LiveFrameQueue, StopFlagAndWakeAreNeverLost) {
+  constexpr int64_t kNoBound = int64_t{3600} * 1000000;
+  FrameQueue<Counted> q(0);
+  for (int round = 0; round < 500; ++round) {
+    std::atomic<bool> stop{false};
+    std::thread consumer([&] {
+      while (!stop.load()) q.WaitNotEmpty(kNoBound, &stop);
+    });
+    if (round % 2) std::this_thread::yield();
+    stop = true;
+    q.Wake();
+    consumer.join();
+  }
+  EXPECT_EQ(Counted::alive.load(), 0);
+}
+
 TEST(LiveviewConfigFile, ReadsPairsAndIgnoresUnknownKeys) {
   struct Case {
     const char* name;
