@@ -29,7 +29,8 @@ double g_xmllintNs = 0, g_bindingNs = 0;
 
 const DeviceListFiles &siteLists()
 {
-  static const DeviceListFiles lists = DeviceListFiles::Fetch(FakeSite::makeSite(kServers, kUnits, kChildren), kServers);
+  static const DeviceListFiles lists =
+      DeviceListFiles::Fetch(FakeSite::makeSite(kServers, kUnits, kChildren), kServers);
   return lists;
 }
 

@@ -436,7 +436,8 @@ TEST_F(DeviceManagerCenterSitesTest, ListsAreJoinedInKeyOrderAndLookUpsTakeTheFi
   EXPECT_TRUE(center.GetMetadataServerAgentsOfManagementServer(3).isEmpty());
   EXPECT_EQ(SortedIds(center.GetMetadataServerAgents()), std::vector<uint64_t>{13});
   std::vector<uint64_t> managementIds;
-  for (IManagementServerAgent *agent : center.GetManagementServerAgents()) managementIds.push_back(agent->GetServerId());
+  for (IManagementServerAgent *agent : center.GetManagementServerAgents())
+    managementIds.push_back(agent->GetServerId());
   EXPECT_EQ(managementIds, (std::vector<uint64_t>{1, 3, 2}));
   const std::vector<uint64_t> recording = SortedIds(center.GetRecordingServerAgents());
   EXPECT_EQ(recording, (std::vector<uint64_t>{11, 12, 21, 31, 77, 77}));

@@ -54,7 +54,8 @@ std::vector<uint64_t> SubMapIds(IEMapDataWrapper *map)
   for (int32_t number = 0; number < map->GetIndicatorCount(); ++number) {
     int32_t kind = 0;
     uint64_t first = 0, second = 0;
-    if (map->GetIndicatorKind(number, &kind) && kind == kEMapIndicator && map->GetIndicatorAssociateId(number, &first, &second))
+    if (map->GetIndicatorKind(number, &kind) && kind == kEMapIndicator &&
+        map->GetIndicatorAssociateId(number, &first, &second))
       ids.push_back(second);
   }
   return ids;

@@ -28,7 +28,8 @@ void CDeviceManager::SetEMapTreeList(const QList<SEMapIndicatorInfo> &records)
     eMaps.clear();
     for (const SEMapIndicatorInfo &record : records)
       if (CEMapWrapper *map = AddEMapTree(record)) eMaps.append(map);
-    for (auto it = eMapsById.cbegin(); it != eMapsById.cend(); ++it) lastLocalId = std::max<uint64_t>(lastLocalId, it.key());
+    for (auto it = eMapsById.cbegin(); it != eMapsById.cend(); ++it)
+      lastLocalId = std::max<uint64_t>(lastLocalId, it.key());
   }
   qDeleteAll(doomed);
 }
