@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include <tuple>
 #include <vector>
 
 #include "engine/devices/manager/CDeviceManager.h"
@@ -328,6 +329,35 @@ TEST_F(DeviceManagerEventActionsTest, AStoredPairOwnsACopyOfItsPopUpParameter)
   EXPECT_NE(stored, popup);
   EXPECT_EQ(stored->GetCameraList(), popup->GetCameraList());
   EXPECT_EQ(pairs->front().closeActionTime, 30u);
+}
+
+// The alarm bookkeeping that spares an alarm event a walk over every agent:
+// associated cameras still take the source's alarm, and agents that left the
+// model and were deleted are never touched again.
+TEST_F(DeviceManagerEventActionsTest, AlarmsReachAssociatedCamerasAndForgetDeletedAgents)
+{
+  std::vector<std::tuple<qulonglong, qulonglong, bool> > flips;
+  QObject::connect(&manager, &IDeviceManager::AlarmChanged,
+                   [&](qulonglong server, qulonglong device, bool on) { flips.emplace_back(server, device, on); });
+  SCameraAssociation association;
+  association.cameraId = 1102;
+  association.digitalInputs.push_back({11, 1103});
+  manager.UpdateCameraAssociations({{11, {association}}});
+
+  manager.UpdateAlarmState(11, 1103, 1, true);
+  EXPECT_EQ(flips, (std::vector<std::tuple<qulonglong, qulonglong, bool> >{{11, 1102, true}, {11, 1103, true}}));
+  flips.clear();
+  manager.UpdateAlarmState(11, 1103, 1, false);
+  EXPECT_EQ(flips.size(), 2u);
+  manager.UpdateAlarmState(11, 1103, 1, true);
+
+  // The unit leaves with its children, which are then deleted.
+  manager.RemoveDevice(11, 1101);
+  manager.PurgeRemovedAgents();
+  flips.clear();
+  manager.UpdateAlarmState(11, 1103, 1, false);
+  manager.UpdateAlarmState(11, 1103, 1, true);
+  EXPECT_TRUE(flips.empty());
 }
 
 }  // namespace

@@ -117,6 +117,8 @@ void CDeviceManager::CreateManagementServerAgent(uint32_t newGeneration)
     callback = failoverLogCallback;
     callbackContext = failoverLogContext;
   }
+  alarmedAgents.erase(old);
+  managementAgentConnected = false;
   delete old;
 
   CManagementServerAgent *agent = nullptr;
@@ -173,6 +175,20 @@ void CDeviceManager::UpdateServerList(const std::vector<SServerEntry> &list)
     ChosenAddress address;
     QList<QByteArray> lanList;
     QList<QByteArray> wanList;
+    // A known server's lists are taken over when the entry names the same
+    // addresses, so that a list that changed nothing allocates nothing.
+    if (auto *known = dynamic_cast<CServerAgent *>(FindServerAgentById(entry.id))) {
+      lanList = known->GetLanAddressList();
+      wanList = known->GetWanAddressList();
+    }
+    bool same = lanList.size() == static_cast<int>(entry.interfaceList.size()) && wanList.size() == lanList.size();
+    for (size_t i = 0; same && i < entry.interfaceList.size(); ++i)
+      same = lanList.at(static_cast<int>(i)) == entry.interfaceList[i].ipLan &&
+             wanList.at(static_cast<int>(i)) == entry.interfaceList[i].ipWan;
+    if (!same) {
+      lanList.clear();
+      wanList.clear();
+    }
     bool chosen = false;
     for (const SInterfaceEntry &face : entry.interfaceList) {
       if (!chosen && (!face.ipLan.isEmpty() || !face.ipWan.isEmpty())) {
@@ -182,8 +198,10 @@ void CDeviceManager::UpdateServerList(const std::vector<SServerEntry> &list)
         address.portWan = face.portWan;
         chosen = true;
       }
-      lanList.append(face.ipLan);
-      wanList.append(face.ipWan);
+      if (!same) {
+        lanList.append(face.ipLan);
+        wanList.append(face.ipWan);
+      }
     }
     CManagementServerAgent *management = GetManagementServerAgent();
     if (address.ipLan.isEmpty() && address.ipWan.isEmpty() && management) {
@@ -383,6 +401,11 @@ void CDeviceManager::ConnectMetadataServerAgent(CMetadataServerAgent *agent)
 // not double the signals.
 void CDeviceManager::ConnectManagementAgent(CManagementServerAgent *agent)
 {
+  // Every server list comes here; connecting again, even uniquely, would
+  // allocate each time only to find the connection made.
+  if (managementAgentConnected)
+    return;
+  managementAgentConnected = true;
   IServerAgent *source = agent;
   const Qt::ConnectionType unique = static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::UniqueConnection);
   connect(source, qOverload<qulonglong, qulonglong, QDate, QList<EventLogItem> &>(&IServerAgent::LogArrival), this,
@@ -830,13 +853,21 @@ void CDeviceManager::PurgeRemovedAgents()
     wrappers.swap(removedMediators);
   }
   qDeleteAll(wrappers);
-  for (CDeviceAgent *agent : agents)
+  for (CDeviceAgent *agent : agents) {
+    alarmedAgents.erase(agent);
     delete agent;  // through its own class's virtual destructor
+  }
 }
 
 void CDeviceManager::Reset()
 {
   std::lock_guard<std::recursive_mutex> update(updateLock);
+  // Every agent but the management agent goes.
+  alarmCameras.clear();
+  const bool managementInAlarm = managementAgent && alarmedAgents.count(managementAgent);
+  alarmedAgents.clear();
+  if (managementInAlarm)
+    alarmedAgents.insert(managementAgent);
   std::unordered_set<CDeviceAgent *> agents;
   std::vector<CDeviceAgent *> order;  // deletion order: children, units, servers
   std::unordered_set<CDeviceUnitRpcMediatorWrapper *> wrappers;

@@ -24,6 +24,7 @@
 #include <map>
 #include <mutex>
 #include <shared_mutex>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/devices/agents/CCameraAgent.h"
@@ -294,4 +295,12 @@ class CDeviceManager : public IDeviceManager {
   std::vector<uint64_t> listedChildren;
   // Serialises the operations that change the model, so each runs whole.
   std::recursive_mutex updateLock;
+  // Under updateLock: the cameras associated with each source device (as
+  // the last association list named them, with the pair each was named
+  // under) and the agents that hold an alarm, so that an alarm event touches
+  // those alone rather than every agent of the site.
+  QHash<AgentKey, std::vector<std::pair<AgentKey, CCameraAgent *> > > alarmCameras;
+  std::unordered_set<CDeviceAgent *> alarmedAgents;
+  // Under updateLock: the management agent's signals reach the manager.
+  bool managementAgentConnected = false;
 };

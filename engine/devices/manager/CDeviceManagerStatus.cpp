@@ -166,15 +166,26 @@ void CDeviceManager::UpdateAlarmState(uint64_t serverId, uint64_t deviceId, uint
       const bool before = agent->IsInAlarm();
       agent->SetAlarm(serverId, deviceId, eventType, on);
       const bool after = agent->IsInAlarm();
+      if (after)
+        alarmedAgents.insert(agent);
+      else
+        alarmedAgents.erase(agent);
       if (before != after)
         flips.push_back({agent->GetServerId(), agent->GetDeviceId(), after});
     };
+    // Only the cameras associated with the source can take its alarm, and
+    // only agents in alarm can lose one: a storm of events on a site of
+    // tens of thousands of agents must not walk all of them each time.
     if (on) {
-      QList<CCameraAgent *> cameras;
+      std::vector<CCameraAgent *> cameras;
       CDeviceAgent *source;
       {
         ReadLock lock(modelLock);
-        cameras = cameraAgents.values();
+        const auto associated = alarmCameras.constFind(AgentKey(serverId, deviceId));
+        if (associated != alarmCameras.constEnd())
+          for (const auto &camera : associated.value())
+            if (cameraAgents.value(camera.first) == camera.second)  // still in the model
+              cameras.push_back(camera.second);
         source = deviceAgents.value(AgentKey(serverId, deviceId));
       }
       const DeviceKey pair(serverId, deviceId);
@@ -187,10 +198,12 @@ void CDeviceManager::UpdateAlarmState(uint64_t serverId, uint64_t deviceId, uint
       if (source)
         apply(source);
     } else {
-      QList<CDeviceAgent *> agents;
+      std::vector<CDeviceAgent *> agents;
       {
         ReadLock lock(modelLock);
-        agents = deviceAgents.values();
+        for (CDeviceAgent *agent : alarmedAgents)
+          if (deviceAgents.value(AgentKey(agent->GetServerId(), agent->GetDeviceId())) == agent)
+            agents.push_back(agent);
       }
       for (CDeviceAgent *agent : agents)
         apply(agent);
@@ -308,15 +321,21 @@ void CDeviceManager::UpdateCameraAssociations(const std::vector<SServerCameraAss
           cameraAgent->AddAssociatedPTZMotor(ptz->GetServerId(), ptz->GetDeviceId());
     }
   }
+  alarmCameras.clear();
   for (const SServerCameraAssociations &entry : list) {
     for (const SCameraAssociation &association : entry.associations) {
+      const AgentKey cameraKey(entry.serverId, association.cameraId);
       CCameraAgent *camera;
       {
         ReadLock lock(modelLock);
-        camera = cameraAgents.value(AgentKey(entry.serverId, association.cameraId));
+        camera = cameraAgents.value(cameraKey);
       }
       if (!camera)
         continue;
+      for (const auto *sources : {&association.digitalInputs, &association.outputRelays, &association.microphones,
+                                  &association.speakers})
+        for (const auto &pair : *sources)
+          alarmCameras[AgentKey(pair.first, pair.second)].push_back({cameraKey, camera});
       for (const auto &pair : association.digitalInputs)
         camera->AddAssociatedDigitalInput(pair.first, pair.second);
       for (const auto &pair : association.outputRelays)
