@@ -8,6 +8,12 @@ function(sentrova_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  # The test sources are mostly the test framework's templates: a lighter
+  # optimisation compiles them markedly faster, while the libraries under test
+  # and the peers keep the build type's.
+  if(NOT SENTROVA_TEST_OPTIMIZE STREQUAL "")
+    target_compile_options(${name} PRIVATE ${SENTROVA_TEST_OPTIMIZE})
+  endif()
   set(props TIMEOUT ${T_TIMEOUT} ENVIRONMENT "SENTROVA_TEST_MEDIA=${CMAKE_BINARY_DIR}/test-media")
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
