@@ -330,6 +330,20 @@ TEST_F(DeviceManagerModel, WithoutManagementAgentTheSiteWideAnswersAreEmpty)
   EXPECT_EQ(manager.FindDeviceAgent(kManagementServerId, kManagementServerId), nullptr);
 }
 
+TEST_F(DeviceManagerModel, AccessIsDeniedUntilARoleIsHeldAndAgainAfterLogout)
+{
+  LoadServers();
+  CManagementServerAgent *management = manager.GetManagementServerAgent();
+  EXPECT_FALSE(manager.CheckAccessRight(1, 2, kRecording, 0));
+  EXPECT_FALSE(manager.CheckAnyAccessRight(1, 2));
+  management->SetAccessCheck(
+      [](int32_t type, int32_t key, uint64_t server, uint64_t) { return type == 1 && key == 2 && server == kRecording; });
+  EXPECT_TRUE(manager.CheckAccessRight(1, 2, kRecording, 0));
+  EXPECT_FALSE(manager.CheckAccessRight(1, 3, kRecording, 0));
+  management->ClearFetchedData();
+  EXPECT_FALSE(manager.CheckAccessRight(1, 2, kRecording, 0));
+}
+
 TEST_F(DeviceManagerModel, LookUpsByIdAndAddress)
 {
   LoadServers();

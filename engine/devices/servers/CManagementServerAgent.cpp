@@ -47,7 +47,10 @@ bool CManagementServerAgent::CheckAccessRight(int32_t itemType, int32_t rightKey
     std::lock_guard<std::mutex> guard(managementLock);
     check = accessCheck;
   }
-  return !check || check(itemType, rightKey, serverId, deviceId);
+  // Before a role arrived, or after its fetch failed, nothing is granted:
+  // the server checks its own rights, and a client that showed controls it
+  // may not use would only meet refusals.
+  return check && check(itemType, rightKey, serverId, deviceId);
 }
 
 bool CManagementServerAgent::CheckAnyAccessRight(int32_t itemType, int32_t rightKey)

@@ -43,7 +43,7 @@ class CManagementServerAgent : public CServerAgent,
   // port; no role.
   void ClearFetchedData();
 
-  // Every right is granted while no role was fetched.
+  // Nothing is granted while no role is held.
   bool CheckAccessRight(int32_t itemType, int32_t rightKey, uint64_t serverId, uint64_t deviceId) override;
   bool CheckAnyAccessRight(int32_t itemType, int32_t rightKey) override;
   // The role's check; an empty one stands for no role.
