@@ -191,6 +191,7 @@ void PlaybackPlayer::RemoveClockTask(IClockTask* task) {
 void PlaybackPlayer::Execute(const Pending& c) {
   const PlaybackSettings& s = playbackSettings();
   SysUtils::MutexLocker lock(timeLock_);
+  if (c.epoch != pausedEpoch_.load()) return;
   // Whatever the command changes, it changes from now on.
   Fold(SysUtils::monotonicMicros());
   switch (c.code) {
@@ -255,7 +256,7 @@ void PlaybackPlayer::Queue(int32_t code, int64_t datum, float speed) {
   {
     SysUtils::MutexLocker lock(commandLock_);
     ++queued_;
-    commands_.push_back(Pending{code, datum, speed});
+    commands_.push_back(Pending{code, datum, speed, pausedEpoch_.load()});
   }
   Wake();
 }
@@ -265,7 +266,7 @@ void PlaybackPlayer::Stop() {
     SysUtils::MutexLocker lock(commandLock_);
     commands_.clear();
     ++queued_;
-    commands_.push_back(Pending{kCmdStop, 0, 0.0f});
+    commands_.push_back(Pending{kCmdStop, 0, 0.0f, pausedEpoch_.load()});
   }
   Wake();
 }
@@ -278,12 +279,13 @@ void PlaybackPlayer::PauseAt(time64_t time) {
     time_ = time;
     anchor_ = SysUtils::monotonicMicros();
     running_.store(false);
+    pausedEpoch_.fetch_add(1);
   }
   {
     SysUtils::MutexLocker lock(commandLock_);
     commands_.clear();
     ++queued_;
-    commands_.push_back(Pending{kCmdPauseAt, 0, 0.0f});
+    commands_.push_back(Pending{kCmdPauseAt, 0, 0.0f, pausedEpoch_.load()});
   }
   Wake();
 }

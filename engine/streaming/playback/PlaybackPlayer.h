@@ -121,6 +121,7 @@ class PlaybackPlayer : public IPBPlayer {
     int32_t code;
     int64_t datum;
     float speed;
+    uint64_t epoch;  // pausedEpoch_ when queued
   };
   static void ClockEntry(const std::atomic<bool>* stop, void* self);
   void RunClock(const std::atomic<bool>* stop);
@@ -153,6 +154,10 @@ class PlaybackPlayer : public IPBPlayer {
   std::atomic<time64_t> thumbnailTarget_{0};
   std::deque<Pending> commands_;
   uint64_t queued_ = 0;  // under commandLock_: tickets handed out
+  // Moved on by PauseAt under timeLock_: a command queued before it, which the
+  // clock thread took just before PauseAt cleared the queue, is not run after
+  // it (a reverse play would otherwise move the clock away from the pause).
+  std::atomic<uint64_t> pausedEpoch_{0};
   std::atomic<uint64_t> publishedThrough_{0};
   std::mutex wakeLock_;
   std::condition_variable wakeCond_;
