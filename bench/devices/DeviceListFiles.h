@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <benchmark/benchmark.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -73,3 +75,19 @@ struct DeviceListFiles {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 };
+
+// The baseline's timed loop: xmllint --noout over every answer per iteration.
+inline void RunXmllintBenchmark(benchmark::State &state, const DeviceListFiles &l)
+{
+  if (!l.error.empty()) {
+    state.SkipWithError(l.error.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    if (l.RunXmllint() != 0) {
+      state.SkipWithError("xmllint failed (is libxml2-utils installed?)");
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(l.bytes));
+}

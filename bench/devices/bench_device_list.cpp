@@ -36,18 +36,7 @@ const DeviceListFiles &siteLists()
 
 void BM_XmllintNoout(benchmark::State &state)
 {
-  const DeviceListFiles &l = siteLists();
-  if (!l.error.empty()) {
-    state.SkipWithError(l.error.c_str());
-    return;
-  }
-  for (auto _ : state) {
-    if (l.RunXmllint() != 0) {
-      state.SkipWithError("xmllint failed (is libxml2-utils installed?)");
-      return;
-    }
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(l.bytes));
+  RunXmllintBenchmark(state, siteLists());
 }
 
 void BM_ManagementBindingParse(benchmark::State &state)

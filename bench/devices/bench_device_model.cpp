@@ -336,18 +336,7 @@ struct StormFigures {
 
 void BM_XmllintNoout(benchmark::State &state)
 {
-  const DeviceListFiles &l = Lists();
-  if (!l.error.empty()) {
-    state.SkipWithError(l.error.c_str());
-    return;
-  }
-  for (auto _ : state) {
-    if (l.RunXmllint() != 0) {
-      state.SkipWithError("xmllint failed (is libxml2-utils installed?)");
-      return;
-    }
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(l.bytes));
+  RunXmllintBenchmark(state, Lists());
 }
 
 void BM_FullUpdate(benchmark::State &state)

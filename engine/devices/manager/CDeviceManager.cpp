@@ -1049,46 +1049,49 @@ QList<IServerAgent *> CDeviceManager::GetServerAgentsOfManagementServer(qulonglo
   return ServerAgentsLocked();
 }
 
+namespace {
+
+// The agents of a hash as the interface callers see, in the hash's order.
+template <typename Interface, typename Agent>
+QList<Interface *> InterfacesOf(const QHash<qulonglong, Agent *> &agents)
+{
+  QList<Interface *> list;
+  list.reserve(agents.size());
+  for (Agent *agent : agents)
+    list.append(agent);
+  return list;
+}
+
+}  // namespace
+
 QList<IRecordingServerAgent *> CDeviceManager::GetRecordingServerAgents()
 {
   ReadLock lock(modelLock);
-  QList<IRecordingServerAgent *> agents;
-  agents.reserve(recordingAgents.size());
-  for (CRecordingServerAgent *agent : recordingAgents)
-    agents.append(agent);
-  return agents;
+  return InterfacesOf<IRecordingServerAgent>(recordingAgents);
 }
 
 QList<IRecordingServerAgent *> CDeviceManager::GetRecordingServerAgentsOfManagementServer(
     qulonglong managementServerId)
 {
-  {
-    ReadLock lock(modelLock);
-    if (!managementAgent || managementAgent->GetServerId() != managementServerId)
-      return QList<IRecordingServerAgent *>();
-  }
-  return GetRecordingServerAgents();
+  ReadLock lock(modelLock);
+  if (!managementAgent || managementAgent->GetServerId() != managementServerId)
+    return QList<IRecordingServerAgent *>();
+  return InterfacesOf<IRecordingServerAgent>(recordingAgents);
 }
 
 QList<IMetadataServerAgent *> CDeviceManager::GetMetadataServerAgents()
 {
   ReadLock lock(modelLock);
-  QList<IMetadataServerAgent *> agents;
-  agents.reserve(metadataServerAgents.size());
-  for (CMetadataServerAgent *agent : metadataServerAgents)
-    agents.append(agent);
-  return agents;
+  return InterfacesOf<IMetadataServerAgent>(metadataServerAgents);
 }
 
 QList<IMetadataServerAgent *> CDeviceManager::GetMetadataServerAgentsOfManagementServer(
     qulonglong managementServerId)
 {
-  {
-    ReadLock lock(modelLock);
-    if (!managementAgent || managementAgent->GetServerId() != managementServerId)
-      return QList<IMetadataServerAgent *>();
-  }
-  return GetMetadataServerAgents();
+  ReadLock lock(modelLock);
+  if (!managementAgent || managementAgent->GetServerId() != managementServerId)
+    return QList<IMetadataServerAgent *>();
+  return InterfacesOf<IMetadataServerAgent>(metadataServerAgents);
 }
 
 QList<IManagementServerAgent *> CDeviceManager::GetManagementServerAgents()
