@@ -39,6 +39,9 @@ class ProbeTask : public Task {
     char c;
     if (d && drainFd >= 0) (void)!::read(drainFd, &c, 1);
     log(d ? "event " + std::to_string(d->rtnevents & APR_POLLIN ? 1 : 0) : "start");
+    // The scheduler thread is still in the handler after the notification,
+    // as a descheduled thread would be.
+    if (lingerAfterEvent.count() > 0) std::this_thread::sleep_for(lingerAfterEvent);
     return eventResult;
   }
   bool onTimer() override {
@@ -69,6 +72,7 @@ class ProbeTask : public Task {
   }
 
   std::atomic<bool> eventResult{true};
+  std::chrono::milliseconds lingerAfterEvent{0};
   int drainFd = -1;
   std::atomic<int> timers{0};
   std::atomic<int> idles{0};
@@ -160,10 +164,14 @@ TEST_F(TaskSchedulerTest, DeadlineIsTheLaterOneUnlessCancelled) {
 }
 
 TEST_F(TaskSchedulerTest, TaskAddedTwiceBeforeTheAddPassStartsOnce) {
-  SysUtils::TaskScheduler scheduler(0);
-  ASSERT_TRUE(scheduler.valid());
+  // The tasks outlive the scheduler: its thread may still be inside a
+  // handler, after the notification this test waits for, until the
+  // scheduler's destructor has joined it.
   ProbeTask t;
   ProbeTask later;  // added once t has started: its add pass comes after t's
+  later.lingerAfterEvent = 50ms;
+  SysUtils::TaskScheduler scheduler(0);
+  ASSERT_TRUE(scheduler.valid());
   scheduler.addTask(&t);
   scheduler.addTask(&t);
   scheduler.thread().start(&SysUtils::TaskScheduler::run, &scheduler);
