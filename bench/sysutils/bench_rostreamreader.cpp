@@ -1,5 +1,7 @@
 // Session stream reader throughput over loopback against a raw recv loop that
-// reads the same bytes: parts per second of each, and their ratio.
+// reads the same bytes: parts per second of each, and their ratio, taken per
+// pair of runs next to each other (this machine's load swings the raw loop
+// alone between 3 and 8 M parts/s, so runs far apart compare nothing).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -15,10 +17,12 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "peers/ScriptedPeer.h"
 #include "sysutils/BaseProtocol.h"
@@ -54,6 +58,12 @@ const std::string& streamFor(size_t partBytes) {
   return it->second;
 }
 
+double threadCpuSeconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // The sending side of a run: accepts one connection, waits for the request,
 // writes the whole stream in one send and keeps the connection open until the
 // receiver closes it. A plain thread on a plain socket, so that its pace is
@@ -84,27 +94,58 @@ class StreamSender {
     ::close(listenFd_);
   }
   int port() const { return port_; }
+  // Until the connection is accepted and the sender waits for the request,
+  // so that neither side's time includes the sender thread's start.
+  void waitAccepted() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(30), [&] { return accepted_; });
+  }
+  // The sender thread's CPU seconds from the request to the end of its send
+  // (< 0 when it did not get that far).
+  double sendCpu() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(30), [&] { return sent_; });
+    return sendCpu_;
+  }
 
  private:
   void run() {
     const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return;
-    fd_ = fd;
-    if (stopping_) return;
+    if (fd >= 0) fd_ = fd;
+    if (fd < 0 || stopping_) {
+      finish(-1);
+      return;
+    }
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      accepted_ = true;
+      changed_.notify_all();
+    }
     std::string request;
     char c;
     while (request.find(kGo) == std::string::npos && ::recv(fd, &c, 1, 0) == 1) request += c;
+    const double cpuStart = threadCpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     for (size_t off = 0; off < stream_.size();) {
       const ssize_t n = ::send(fd, stream_.data() + off, stream_.size() - off, MSG_NOSIGNAL);
-      if (n <= 0) return;
+      if (n <= 0) {
+        finish(-1);
+        return;
+      }
       off += static_cast<size_t>(n);
     }
+    finish(threadCpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart);
     // Open until the receiver goes: an early end of stream would start the
     // reader's connection on a reconnect.
     while (::recv(fd, &c, 1, 0) > 0) {
     }
+  }
+  void finish(double cpu) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    accepted_ = sent_ = true;
+    sendCpu_ = cpu;
+    changed_.notify_all();
   }
 
   const std::string& stream_;
@@ -112,24 +153,31 @@ class StreamSender {
   int port_ = 0;
   std::atomic<int> fd_{-1};
   std::atomic<bool> stopping_{false};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool accepted_ = false;
+  bool sent_ = false;
+  double sendCpu_ = -1;
   std::thread thread_;
 };
 
-// Seconds per run of each side, by part size, for the ratios printed at the
-// end: wall time, and the CPU time of the receiving thread (the thread that
-// calls recv: the benchmark's own for the raw loop, the connection's
-// scheduler thread for the reader), which the sender's pace does not change.
-std::map<size_t, double> g_raw, g_reader, g_rawCpu, g_readerCpu;
+// What one run of a receiving side measured: wall time from the request on
+// an established connection to the last byte or part, CPU seconds of the
+// receiving thread (the thread that calls recv: the benchmark's own for the
+// raw loop, the connection's scheduler thread for the reader) and of the
+// sender's thread over the same span (< 0: not known).
+struct RunFigures {
+  double seconds = 0;
+  double receiverCpu = -1;
+  double senderCpu = -1;
+  bool complete = false;
+};
 
-double threadCpuSeconds(clockid_t clock) {
-  timespec t{};
-  clock_gettime(clock, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
+// Watches the connection's idleness as a live session's protocol does, so
+// that the reader's figure carries the activity stamps a session pays for.
 class CountingProtocol : public SysUtils::BaseProtocol {
  public:
-  explicit CountingProtocol(int expected) : BaseProtocol(false), expected_(expected) {}
+  explicit CountingProtocol(int expected) : BaseProtocol(true), expected_(expected) {}
   void setConnection(SysUtils::TcpConnect* c) { connection_ = c; }
   // Called on the connection's scheduler thread, which also runs the reader.
   void onConnectionState() override {
@@ -146,6 +194,10 @@ class CountingProtocol : public SysUtils::BaseProtocol {
   // The reader thread's CPU seconds when the last part arrived; < 0 when it
   // was not the thread that connected.
   double readerCpuAtEnd() const { return cpuAtEnd_; }
+  // When the last part arrived, taken on the reader's thread: the waiter's
+  // own wake-up, which on a loaded machine can take milliseconds, is no
+  // part of the reader's time (the raw loop has no such hand-over).
+  std::chrono::steady_clock::time_point endTime() const { return endTime_; }
   void waitConnected() {
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait_for(lock, std::chrono::seconds(30), [&] { return connected_; });
@@ -160,7 +212,9 @@ class CountingProtocol : public SysUtils::BaseProtocol {
     const int parts = parts_.load(std::memory_order_relaxed) + 1;
     parts_.store(parts, std::memory_order_release);
     if (parts == expected_) {
+      const auto now = std::chrono::steady_clock::now();
       std::lock_guard<std::mutex> lock(mutex_);
+      endTime_ = now;
       cpuAtEnd_ = pthread_equal(pthread_self(), readerThread_) ? threadCpuSeconds(CLOCK_THREAD_CPUTIME_ID) : -1;
       done_.notify_all();
     }
@@ -178,49 +232,153 @@ class CountingProtocol : public SysUtils::BaseProtocol {
   clockid_t readerClock_ = CLOCK_THREAD_CPUTIME_ID;
   pthread_t readerThread_{};
   double cpuAtEnd_ = -1;
+  std::chrono::steady_clock::time_point endTime_{};
   std::atomic<int> parts_{0};
   std::atomic<int64_t> bytes_{0};
   std::mutex mutex_;
   std::condition_variable done_;
 };
 
+// The raw loop: a blocking socket, recv into one 64 KiB buffer (the reader's
+// receive block) until every byte is in.
+RunFigures rawRun(const std::string& stream) {
+  StreamSender peer(stream);
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(peer.port());
+  ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  peer.waitAccepted();
+  RunFigures run;
+  const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = threadCpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+  ::send(fd, kGo, sizeof kGo - 1, 0);
+  static char buffer[65536];
+  size_t total = 0;
+  while (total < stream.size()) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    total += static_cast<size_t>(n);
+  }
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.receiverCpu = threadCpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
+  run.senderCpu = peer.sendCpu();
+  run.complete = total == stream.size();
+  ::close(fd);
+  return run;
+}
+
+RunFigures readerRun(const std::string& stream, int parts) {
+  StreamSender peer(stream);
+  CountingProtocol protocol(parts);
+  SysUtils::RoStreamReader reader(&protocol);
+  auto* connection = new SysUtils::TcpConnect(&protocol, &reader, "live protocol");
+  protocol.setConnection(connection);
+  connection->connect("127.0.0.1", peer.port());
+  protocol.waitConnected();
+  peer.waitAccepted();
+  RunFigures run;
+  const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = protocol.readerCpu();
+  size_t n = sizeof kGo - 1;
+  connection->send(kGo, &n);
+  protocol.wait();
+  run.complete = protocol.parts() == parts;
+  if (run.complete) {
+    run.seconds = std::chrono::duration<double>(protocol.endTime() - start).count();
+    if (protocol.readerCpuAtEnd() >= 0) run.receiverCpu = protocol.readerCpuAtEnd() - cpuStart;
+  }
+  run.senderCpu = peer.sendCpu();
+  connection->destroy();
+  return run;
+}
+
+
+// A reader that only receives: every byte the connection has, into one
+// 64 KiB buffer, until the socket is empty. Its figure is the floor that the
+// connection and its scheduler set (non-blocking receives, the poll), apart
+// from anything the reader itself does.
+class DrainReader : public SysUtils::StreamReader {
+ public:
+  DrainReader(SysUtils::BaseProtocol* p, size_t expected, std::function<void()> done)
+      : StreamReader(p, "drain"), expected_(expected), done_(std::move(done)) {}
+  void onData() override {
+    for (;;) {
+      size_t n = sizeof buffer_;
+      const apr_status_t rv = connection_->recv(buffer_, &n);
+      if (rv != APR_SUCCESS || n == 0) return;
+      total_ += n;
+      if (total_ == expected_) done_();
+    }
+  }
+  void addSubReader(StreamReader* r) override { delete r; }
+  void onConnectionEvent(const SysUtils::ConnectionEvent* e) override {
+    if (e && e->type == SysUtils::ConnectionEvent::kBind) connection_ = static_cast<SysUtils::TcpConnect*>(e->source);
+  }
+ private:
+  SysUtils::TcpConnect* connection_ = nullptr;
+  size_t expected_;
+  size_t total_ = 0;
+  std::function<void()> done_;
+  char buffer_[65536];
+};
+
+RunFigures drainRun(const std::string& stream) {
+  StreamSender peer(stream);
+  CountingProtocol protocol(1);
+  DrainReader reader(&protocol, stream.size(), [&] {
+    SysUtils::SourceFrame f;
+    protocol.onReaderEvent(nullptr, SysUtils::kStreamFrame, &f);
+  });
+  auto* connection = new SysUtils::TcpConnect(&protocol, &reader, "drain");
+  protocol.setConnection(connection);
+  connection->connect("127.0.0.1", peer.port());
+  protocol.waitConnected();
+  peer.waitAccepted();
+  RunFigures run;
+  const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = protocol.readerCpu();
+  size_t n = sizeof kGo - 1;
+  connection->send(kGo, &n);
+  protocol.wait();
+  run.complete = protocol.parts() == 1;
+  if (run.complete) {
+    run.seconds = std::chrono::duration<double>(protocol.endTime() - start).count();
+    if (protocol.readerCpuAtEnd() >= 0) run.receiverCpu = protocol.readerCpuAtEnd() - cpuStart;
+  }
+  run.senderCpu = peer.sendCpu();
+  connection->destroy();
+  return run;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// Ratios of the reader's run to the raw loop's run next to it, by part size.
+struct PairFigures {
+  std::vector<double> drainWall, wall, receiverCpu, rawRate, readerRate, rawSenderCpu, readerSenderCpu;
+};
+std::map<size_t, PairFigures> g_pairs;
+
 void BM_RawRecv(benchmark::State& state) {
   const size_t partBytes = static_cast<size_t>(state.range(0));
   const std::string& stream = streamFor(partBytes);
   const int parts = partsFor(partBytes);
-  double best = 1e9;
-  double bestCpu = 1e9;
+  std::vector<double> cpu;
   for (auto _ : state) {
-    StreamSender peer(stream);
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(peer.port());
-    ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    // Timed from the request on an established connection to the last byte.
-    const auto start = std::chrono::steady_clock::now();
-    const double cpuStart = threadCpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-    ::send(fd, kGo, sizeof kGo - 1, 0);
-    static char buffer[65536];
-    size_t total = 0;
-    while (total < stream.size()) {
-      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-      if (n <= 0) break;
-      total += static_cast<size_t>(n);
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    bestCpu = std::min(bestCpu, threadCpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart);
-    ::close(fd);
-    state.SetIterationTime(seconds);
-    best = std::min(best, seconds);
-    if (total != stream.size()) state.SkipWithError("short read");
+    const RunFigures run = rawRun(stream);
+    state.SetIterationTime(run.seconds);
+    cpu.push_back(run.receiverCpu);
+    if (!run.complete) state.SkipWithError("short read");
   }
-  g_raw[partBytes] = best;
-  g_rawCpu[partBytes] = bestCpu;
-  state.counters["cpu_us_per_part"] = bestCpu * 1e6 / parts;
+  state.counters["cpu_us_per_part"] = median(cpu) * 1e6 / parts;
   state.counters["parts_per_s"] = benchmark::Counter(parts, benchmark::Counter::kIsIterationInvariantRate);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
 }
@@ -229,34 +387,59 @@ void BM_RoStreamReader(benchmark::State& state) {
   const size_t partBytes = static_cast<size_t>(state.range(0));
   const std::string& stream = streamFor(partBytes);
   const int parts = partsFor(partBytes);
-  double best = 1e9;
-  double bestCpu = 1e9;
+  std::vector<double> cpu;
   for (auto _ : state) {
-    StreamSender peer(stream);
-    CountingProtocol protocol(parts);
-    SysUtils::RoStreamReader reader(&protocol);
-    auto* connection = new SysUtils::TcpConnect(&protocol, &reader, "live protocol");
-    protocol.setConnection(connection);
-    connection->connect("127.0.0.1", peer.port());
-    protocol.waitConnected();
-    // Timed from the request on an established connection to the last part.
-    const auto start = std::chrono::steady_clock::now();
-    const double cpuStart = protocol.readerCpu();
-    size_t n = sizeof kGo - 1;
-    connection->send(kGo, &n);
-    protocol.wait();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (protocol.readerCpuAtEnd() >= 0) bestCpu = std::min(bestCpu, protocol.readerCpuAtEnd() - cpuStart);
-    connection->destroy();
-    state.SetIterationTime(seconds);
-    best = std::min(best, seconds);
-    if (protocol.parts() != parts) state.SkipWithError("parts missing");
+    const RunFigures run = readerRun(stream, parts);
+    state.SetIterationTime(run.seconds);
+    if (run.receiverCpu >= 0) cpu.push_back(run.receiverCpu);
+    if (!run.complete) state.SkipWithError("parts missing");
   }
-  g_reader[partBytes] = best;
-  g_readerCpu[partBytes] = bestCpu;
-  state.counters["cpu_us_per_part"] = bestCpu * 1e6 / parts;
+  state.counters["cpu_us_per_part"] = median(cpu) * 1e6 / parts;
   state.counters["parts_per_s"] = benchmark::Counter(parts, benchmark::Counter::kIsIterationInvariantRate);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
+}
+
+// The comparison the ratio is taken from: each iteration runs the raw loop
+// and the reader against fresh senders next to each other, the order swapped
+// from one iteration to the next, so that both sides see the same moment of
+// this shared machine, and the ratio is taken per pair. A connection that
+// only receives runs between them, for the share of the reactor path.
+void BM_ReaderVsRawPairs(benchmark::State& state) {
+  const size_t partBytes = static_cast<size_t>(state.range(0));
+  const std::string& stream = streamFor(partBytes);
+  const int parts = partsFor(partBytes);
+  PairFigures& figures = g_pairs[partBytes];
+  bool readerFirst = false;
+  for (auto _ : state) {
+    RunFigures raw, reader, drain;
+    if (readerFirst) {
+      reader = readerRun(stream, parts);
+      drain = drainRun(stream);
+      raw = rawRun(stream);
+    } else {
+      raw = rawRun(stream);
+      drain = drainRun(stream);
+      reader = readerRun(stream, parts);
+    }
+    readerFirst = !readerFirst;
+    state.SetIterationTime(raw.seconds + reader.seconds);
+    if (!raw.complete || !reader.complete || raw.seconds <= 0) {
+      state.SkipWithError("incomplete run");
+      break;
+    }
+    figures.wall.push_back(reader.seconds / raw.seconds);
+    if (drain.complete) figures.drainWall.push_back(drain.seconds / raw.seconds);
+    figures.rawRate.push_back(parts / raw.seconds);
+    figures.readerRate.push_back(parts / reader.seconds);
+    if (reader.receiverCpu > 0 && raw.receiverCpu > 0)
+      figures.receiverCpu.push_back(reader.receiverCpu / raw.receiverCpu);
+    if (raw.senderCpu > 0 && reader.senderCpu > 0) {
+      figures.rawSenderCpu.push_back(raw.senderCpu);
+      figures.readerSenderCpu.push_back(reader.senderCpu);
+    }
+  }
+  state.counters["ratio_median"] = median(figures.wall);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size() * 2));
 }
 
 // The reader's own cost without a socket: the same bytes fed from memory in
@@ -292,6 +475,7 @@ BENCHMARK(BM_FeedMemcpy)->Arg(1024)->Arg(16384)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FeedParse)->Arg(1024)->Arg(16384)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawRecv)->Arg(1024)->Arg(16384)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RoStreamReader)->Arg(1024)->Arg(16384)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReaderVsRawPairs)->Arg(1024)->Arg(16384)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -303,17 +487,25 @@ int main(int argc, char** argv) {
   SysUtils::TaskMgr::release();
   SysUtils::TaskMgr::destroyIfUnused();
   benchmark::Shutdown();
-  for (const auto& raw : g_raw) {
-    const auto reader = g_reader.find(raw.first);
-    if (reader == g_reader.end() || raw.second <= 0) continue;
-    const int parts = partsFor(raw.first);
-    std::printf("RoStreamReader vs raw recv, %zu-byte parts: %.0f vs %.0f parts/s, ratio %.2fx (best runs)\n",
-                raw.first, parts / reader->second, parts / raw.second, reader->second / raw.second);
-    const double rawCpu = g_rawCpu[raw.first];
-    const auto readerCpu = g_readerCpu.find(raw.first);
-    if (rawCpu > 0 && readerCpu != g_readerCpu.end() && readerCpu->second < 1e9)
-      std::printf("  receiving thread CPU per part: %.3f vs %.3f us, ratio %.2fx (best runs)\n",
-                  readerCpu->second * 1e6 / parts, rawCpu * 1e6 / parts, readerCpu->second / rawCpu);
+  for (const auto& [partBytes, f] : g_pairs) {
+    if (f.wall.empty()) continue;
+    const auto [wallMin, wallMax] = std::minmax_element(f.wall.begin(), f.wall.end());
+    std::printf("RoStreamReader vs raw recv, %zu-byte parts, %zu interleaved pairs: ratio median %.2fx, range "
+                "%.2f-%.2fx (%.0f vs %.0f parts/s, medians)\n",
+                partBytes, f.wall.size(), median(f.wall), *wallMin, *wallMax, median(f.readerRate),
+                median(f.rawRate));
+    if (!f.drainWall.empty())
+      std::printf("  a connection that only receives (no reader): ratio median %.2fx\n", median(f.drainWall));
+    if (!f.receiverCpu.empty()) {
+      const auto [cpuMin, cpuMax] = std::minmax_element(f.receiverCpu.begin(), f.receiverCpu.end());
+      std::printf("  receiving thread CPU: ratio median %.2fx, range %.2f-%.2fx\n", median(f.receiverCpu), *cpuMin,
+                  *cpuMax);
+    }
+    if (!f.rawSenderCpu.empty()) {
+      const int parts = partsFor(partBytes);
+      std::printf("  sender thread CPU per part: %.3f us against the reader, %.3f us against the raw loop (medians)\n",
+                  median(f.readerSenderCpu) * 1e6 / parts, median(f.rawSenderCpu) * 1e6 / parts);
+    }
   }
   return 0;
 }
