@@ -66,6 +66,11 @@ class PartReaderBase : public StreamReader {
   Step readBlock(std::string& text, std::string_view terminator, size_t limit, std::string_view& block);
   // Receives the current piece; kContinue once it is complete.
   Step receiveBody();
+  // Body bytes count as the connection's activity. They are stamped when
+  // the first of a pass over the input arrive and once more when the pass
+  // ends (or before a failure changes the connection's state), not once per
+  // part: a clock read each, and a pass over a fast stream holds many parts.
+  void stampBodyActivity();
   // Hands a body to the "xml" sub-reader, if there is one.
   void toXml(char* body, int length);
   // Receives the body whole, hands it over as XML and resets the reader.
@@ -90,6 +95,7 @@ class PartReaderBase : public StreamReader {
  private:
   const int failureEvent_;
   const bool notifyOnLoss_;
+  bool bodyArrived_ = false;
 };
 
 }  // namespace SysUtils

@@ -69,6 +69,8 @@ class RoStreamReader : public PartReaderBase {
   uint64_t configServerId_ = 0;
   bool last_ = false;
   int pieceLimit_ = 0;
+  size_t headerLimit_ = 0;  // of this pass over the input
+  int64_t bodyLimit_ = 0;
   std::string lastAudioType_;
   // The last header block's field lookups (the next block mostly differs in
   // numbers only).

@@ -129,16 +129,21 @@ bool sameButDigits(std::string_view a, std::string_view b) {
 #if defined(__SSE2__)
   const __m128i zero = _mm_set1_epi8('0');
   const __m128i nine = _mm_set1_epi8(9);
-  for (; i + 16 <= n; i += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data() + i));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + i));
+  auto sameAt = [&](size_t at) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data() + at));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + at));
     const __m128i dx = _mm_sub_epi8(x, zero);
     const __m128i dy = _mm_sub_epi8(y, zero);
     // d <= 9 as unsigned bytes: a digit.
     const __m128i digits = _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(dx, nine), dx),
                                          _mm_cmpeq_epi8(_mm_min_epu8(dy, nine), dy));
-    if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, y), digits)) != 0xFFFF) return false;
-  }
+    return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, y), digits)) == 0xFFFF;
+  };
+  for (; i + 16 <= n; i += 16)
+    if (!sameAt(i)) return false;
+  // The rest in one window that ends with the texts (bytes seen twice
+  // compare the same way twice).
+  if (i < n && n >= 16) return sameAt(n - 16);
 #endif
   for (; i < n; ++i)
     if (a[i] != b[i] && !(digit(a[i]) && digit(b[i]))) return false;

@@ -39,12 +39,20 @@ void PartReaderBase::onData() {
   // that is gone; so does a part in progress.
   if (input_.sync(connection_)) reset();
   run();
+  stampBodyActivity();
 }
 
 void PartReaderBase::feed(const char* data, size_t length) {
   input_.setFeed(data, length);
   run();
+  stampBodyActivity();
   input_.setFeed(nullptr, 0);
+}
+
+void PartReaderBase::stampBodyActivity() {
+  if (!bodyArrived_) return;
+  bodyArrived_ = false;
+  if (connection_) connection_->stampActivity();
 }
 
 size_t PartReaderBase::headerLimit() {
@@ -59,6 +67,7 @@ void PartReaderBase::send(int code, void* data, bool evenWhenClosed) {
 }
 
 PartReaderBase::Step PartReaderBase::errorStep() {
+  stampBodyActivity();
   if (!closed()) {
     send(failureEvent_, nullptr);
     if (connection_) connection_->setState(TCP_ERROR);
@@ -69,6 +78,7 @@ PartReaderBase::Step PartReaderBase::errorStep() {
 }
 
 PartReaderBase::Step PartReaderBase::receiveFailure(ReaderInput::Result r) {
+  stampBodyActivity();
   reset();
   if (connection_ && !closed()) {
     connection_->setState(r == ReaderInput::kEnd ? TCP_PEER_CLOSED : TCP_ERROR);
@@ -104,7 +114,12 @@ PartReaderBase::Step PartReaderBase::receiveBody() {
         input_.read(connection_, body_ + received_, static_cast<size_t>(pieceLength_ - received_), got);
     if (got) {
       received_ += static_cast<int>(got);
-      if (connection_) connection_->stampActivity();
+      if (!bodyArrived_) {
+        // The first body bytes of a pass: stamped before anything of them
+        // is handed on, and again when the pass ends.
+        bodyArrived_ = true;
+        if (connection_) connection_->stampActivity();
+      }
     }
     if (r == ReaderInput::kAgain) return kStop;
     if (r != ReaderInput::kOk) return receiveFailure(r);
@@ -151,7 +166,8 @@ void PartReaderBase::resetBody() {
   remainingPieces_ = 0;
   received_ = 0;
   pieceLength_ = 0;
-  allocator_.free(body_);
+  // Mostly none: the part before handed its buffer to its frame.
+  if (body_) allocator_.free(body_);
   body_ = nullptr;
 }
 

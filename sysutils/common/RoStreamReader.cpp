@@ -83,6 +83,9 @@ void RoStreamReader::resetPart() {
 }
 
 void RoStreamReader::run() {
+  // The limits of the settings, read once per pass rather than per part.
+  headerLimit_ = headerLimit() - 1;
+  bodyLimit_ = std::min<int64_t>(settings().readerBodyLimitBytes, 0x7FFFFFFF);
   while (step() == kContinue) {
   }
 }
@@ -90,7 +93,7 @@ void RoStreamReader::run() {
 RoStreamReader::Step RoStreamReader::step() {
   if (!headerDone_ && kind_ == kNone) {
     std::string_view block;
-    const size_t limit = headerLimit() - 1;
+    const size_t limit = headerLimit_;
     // Part headers mostly repeat the one before but for their numbers: such
     // a block is recognised by comparing, without searching for its end.
     int entry = -1;
@@ -134,7 +137,8 @@ RoStreamReader::Step RoStreamReader::step() {
 // with its blank line, so every line in it has its line end.
 int RoStreamReader::parseHeader(std::string_view text, int memoEntry) {
   size_t fieldsFrom = 0;
-  if (HeaderFields::startsWithNoCase(text, kHttpPrefix)) {
+  // Part headers outnumber status lines: most blocks fail on the first byte.
+  if (!text.empty() && (text[0] == 'H' || text[0] == 'h') && HeaderFields::startsWithNoCase(text, kHttpPrefix)) {
     size_t p = text.find(' ');
     if (p == std::string_view::npos) p = text.size();
     while (p < text.size() && blank(text[p])) ++p;
@@ -210,7 +214,7 @@ int RoStreamReader::parseHeader(std::string_view text, int memoEntry) {
 // Takes the buffer of the first piece; false (nothing allocated) when the
 // announced length is beyond what a buffer may hold.
 bool RoStreamReader::prepareBody() {
-  const int64_t limit = std::min<int64_t>(settings().readerBodyLimitBytes, 0x7FFFFFFF);
+  const int64_t limit = bodyLimit_;
   // Lengths are 32-bit on this stream, whatever the peer writes.
   if (contentLength_ > 0x7FFFFFFF) return false;
   int64_t piece = contentLength_;

@@ -43,7 +43,8 @@ struct FedReader {
 // builds it. close() (or going out of scope) ends the connection first.
 template <class Reader>
 struct ConnectedReader {
-  ConnectedReader(const RecordingProtocol::DataKinds& kinds, const char* name) : protocol(false, kinds) {
+  ConnectedReader(const RecordingProtocol::DataKinds& kinds, const char* name, bool idleWatch = false)
+      : protocol(idleWatch, kinds) {
     reader = new Reader(&protocol);
     reader->addSubReader(new SysUtils::XmlReader(&protocol));
     connection = new SysUtils::TcpConnect(&protocol, reader, name);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "peers/ScriptedPeer.h"
@@ -108,7 +109,7 @@ class RoStreamReaderTest : public ::testing::Test {
 
 // A stream holder's connection: reader with its XML sub-reader.
 struct Session : TestSupport::ConnectedReader<RoStreamReader> {
-  Session() : ConnectedReader(kinds(), "live protocol") {}
+  explicit Session(bool idleWatch = false) : ConnectedReader(kinds(), "live protocol", idleWatch) {}
 };
 
 TEST_F(RoStreamReaderTest, SamePartsInOrderWhateverTheWritesAreCutInto) {
@@ -541,6 +542,30 @@ TEST_F(RoStreamReaderTest, BrokenConnectionReportsClosedFailureErrorAndDropsTheP
       EXPECT_EQ(r.bytes, "0123456789");
     }
   }
+}
+
+// A live session's connection is cut after a silence of its idle time-out;
+// the parts of a stream are what breaks the silence. The connection has
+// been up for longer than a time-out of `margin` before the part is asked
+// for, so only a stamp taken when the part arrived keeps it within that
+// time-out (set just before the check; nothing else ends the connection,
+// whose own time-out is ten minutes).
+TEST_F(RoStreamReaderTest, ArrivingPartsAreActivityOfAWatchedConnection) {
+  SysUtils::settings().idleTimeoutMicros = 600000000;
+  constexpr auto margin = 1s;
+  Peers::ScriptedPeer peer;
+  peer.addScript(Peers::Script().awaitReceived("go").send(streamPart("video/h264", "BODY", {{"Time", "1"}})));
+  Session s(true);
+  s.connection->connect("127.0.0.1", peer.port());
+  ASSERT_TRUE(s.protocol.waitForStates({SysUtils::TCP_CONNECTED}));
+  std::this_thread::sleep_for(margin + 200ms);
+  const auto asked = std::chrono::steady_clock::now();
+  size_t n = 2;
+  s.connection->send("go", &n);
+  ASSERT_TRUE(s.protocol.waitForCount(Record::Event, SysUtils::kStreamFrameDone, 1));
+  const auto sinceAsked = std::chrono::steady_clock::now() - asked;
+  s.connection->setIdleTimeout(std::chrono::duration_cast<std::chrono::microseconds>(sinceAsked + margin).count());
+  EXPECT_FALSE(s.connection->isIdleTimedOut());
 }
 
 }  // namespace
