@@ -1,6 +1,9 @@
 # sentrova_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
 # One GoogleTest executable; each test case becomes its own CTest test,
-# named <name>.<Suite>.<Case>.
+# named <name>.<Suite>.<Case>. With SENTROVA_TEST_PER_SUITE, each suite
+# becomes one, named <name>.<Suite>, that runs its cases in one process
+# (TIMEOUT then bounds each case: the suite gets their sum), and the suites
+# and cases named in SENTROVA_TEST_SKIP are left out.
 function(sentrova_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_TIMEOUT)
@@ -21,7 +24,25 @@ function(sentrova_add_test name)
   if(name MATCHES "^(sysutils|streaming|textprotocols|devices|datawrapper)_")
     set_property(GLOBAL APPEND PROPERTY SENTROVA_THREADED_TESTS ${name})
   endif()
-  gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  if(SENTROVA_TEST_PER_SUITE)
+    # Read by CTest when it runs: lists the program's suites then (as
+    # gtest_discover_tests does with its cases), so a case added to the
+    # sources needs no new configure.
+    set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+    file(GENERATE OUTPUT "${include_file}" CONTENT
+"set(_exe [==[$<TARGET_FILE:${name}>]==])
+set(_prefix [==[${name}]==])
+set(_workdir [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(_timeout ${T_TIMEOUT})
+set(_env [==[SENTROVA_TEST_MEDIA=${CMAKE_BINARY_DIR}/test-media]==])
+set(_labels [==[${T_LABELS}]==])
+set(_skip [==[${SENTROVA_TEST_SKIP}]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/SentrovaSuiteTests.cmake]==])
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
+  else()
+    gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  endif()
 endfunction()
 
 # sentrova_add_test_folder(<name> [LIBS ...] [SOURCES ...] [LABELS ...] [TIMEOUT s] [RECURSE])
