@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 namespace SysUtils {
 
 class CallbackWatchdog {
  public:
+  // `name` is kept, not copied (one is made for every callback, some for
+  // every frame): it must outlive the watchdog, as a literal or a tag of
+  // the caller's does.
   CallbackWatchdog(const char* name, const void* callerInstance);
   // Finishes if Finish() was not called.
   ~CallbackWatchdog();
@@ -20,7 +22,7 @@ class CallbackWatchdog {
   void Finish();
 
  private:
-  std::string name_;
+  const char* name_;
   int64_t start_;
   const void* instance_;
   bool finished_ = false;

@@ -31,7 +31,7 @@ void CallbackWatchdog::Finish() {
   std::tm local{};
   if (localtime_r(&now, &local) && asctime_r(&local, date)) date[std::strcspn(date, "\r\n")] = '\0';
   const int instance = static_cast<int>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(instance_)));
-  engineLog(kSlowCallbackFormat, date, name_.c_str(), instance, static_cast<long long>(elapsed),
+  engineLog(kSlowCallbackFormat, date, name_, instance, static_cast<long long>(elapsed),
             static_cast<long long>(elapsed / kMicrosPerSecond));
 }
 

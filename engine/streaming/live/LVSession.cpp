@@ -214,6 +214,17 @@ void LVSession::ReportStatus(int code) {
 
 void LVSession::Sleep() { apr_sleep(liveSettings().pollSleepMicros); }
 
+int64_t LVSession::NapMicros(time64_t units) const {
+  const LiveSettings& s = liveSettings();
+  // Rounded up: a nap that ended a fraction of a microsecond early would
+  // find the part not yet due and nap again.
+  const int64_t due = (units + 9) / 10;
+  // A clock running with real time reaches the part when the nap ends; one
+  // moved by hand is looked at again at most every poll period.
+  const int64_t shortest = realTime_.load() ? 1 : s.pollSleepMicros;
+  return std::min(std::max(due, shortest), s.idleWaitMicros);
+}
+
 namespace {
 // The session whose dispatcher or delivery thread this is, if any.
 thread_local const LVSession* tOwnSession = nullptr;
@@ -260,12 +271,11 @@ void LVSession::Dispatch(const std::atomic<bool>* stop) {
       source_.PeekFront([&](const SysUtils::SourceFrame& f) {
         const uint32_t kind = rodex::mediaKindOf(rodex::GetCodecByMime(f.mimeType.c_str()));
         hold = clock - f.time < delay && (kind == rodex::MEDIA_KIND_AUDIO || kind == rodex::MEDIA_KIND_VIDEO);
-        wait = (f.time + delay - clock) / 10;
+        wait = f.time + delay - clock;
       });
       if (hold) {
         // Until the part's delay has passed (a new part or a stop ends it early).
-        const LiveSettings& s = liveSettings();
-        source_.Nap(std::min(std::max(wait, s.pollSleepMicros), s.idleWaitMicros));
+        source_.Nap(NapMicros(wait));
         continue;
       }
     }
@@ -418,10 +428,8 @@ void LVSession::DeliverVideo(const std::atomic<bool>* stop) {
     if (!metadata) {
       const time64_t clock = Clock();
       if (clock < time) {
-        // The clock moves with real time: sleep until the frame is due (at
-        // least one poll period, at most the idle wait so a stop is seen).
-        const int64_t due = (time - clock) / 10;
-        videoQueue_.Nap(std::min(std::max(due, s.pollSleepMicros), s.idleWaitMicros));
+        // Sleep until the frame is due (at most the idle wait so a stop is seen).
+        videoQueue_.Nap(NapMicros(time - clock));
         continue;
       }
     }
@@ -467,8 +475,7 @@ void LVSession::DeliverAudio(const std::atomic<bool>* stop) {
       continue;
     }
     // Too far ahead: sleep until it may go (a new element or a stop ends it early).
-    const int64_t due = (time - (clock + delay + s.audioAheadLimit)) / 10;
-    audioQueue_.Nap(std::min(std::max(due, s.pollSleepMicros), s.idleWaitMicros));
+    audioQueue_.Nap(NapMicros(time - (clock + delay + s.audioAheadLimit)));
   }
 }
 

@@ -103,6 +103,8 @@ class LVSession : public ILVProtocolOwner {
   void StartDeliveryThreads();
   void StopDeliveryThreads();
   void Sleep();
+  // How long a session thread naps for a part `units` (100 ns) ahead of the clock.
+  int64_t NapMicros(time64_t units) const;
   bool ClockStarted() const;
   void SetClock(time64_t t);
 
