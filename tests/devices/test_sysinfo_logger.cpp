@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-
 #include "engine/devices/support/CSysInfoLogger.h"
 #include "engine/devices/support/SysInfoSettings.h"
 
@@ -20,12 +18,12 @@ TEST(SysInfoLogger, NeverStartedIsDestroyedAtOnce)
 TEST(SysInfoLogger, StartedLoggerStopsWhenDestroyed)
 {
   ASSERT_GE(Devices::sysInfoSettings().idleMillis, 30000u);
-  std::atomic<bool> finished{false};
   auto *logger = new CSysInfoLogger();
-  QObject::connect(logger, &QThread::finished, [&finished]() { finished = true; });
   logger->start();
+  EXPECT_TRUE(logger->isRunning());
+  // A QThread destroyed while its thread runs ends the process: returning
+  // from here means the destructor waited for the end.
   delete logger;
-  EXPECT_TRUE(finished.load());
 }
 
 TEST(SysInfoLogger, StopRequestedBeforeTheLoopRunsIsStillSeen)

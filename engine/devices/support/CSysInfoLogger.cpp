@@ -1,5 +1,7 @@
 #include "engine/devices/support/CSysInfoLogger.h"
 
+#include <chrono>
+
 #include "engine/devices/support/SysInfoSettings.h"
 
 namespace Devices {
@@ -17,17 +19,20 @@ CSysInfoLogger::CSysInfoLogger() : QThread(nullptr) {}
 CSysInfoLogger::~CSysInfoLogger()
 {
   {
-    QMutexLocker hold(&idleLock);
+    std::lock_guard<std::mutex> hold(idleLock);
     stopRequested.store(true);
-    idleWake.wakeAll();
+    idleWake.notify_all();
   }
   const unsigned long step = Devices::sysInfoSettings().stopWaitStepMillis;
   while (isRunning()) wait(step);
+  // QThread reports the end under its own lock, which orders nothing that a
+  // thread checker can see; the loop's last unlock does.
+  std::lock_guard<std::mutex> ended(idleLock);
 }
 
 void CSysInfoLogger::run()
 {
-  const unsigned long idle = Devices::sysInfoSettings().idleMillis;
-  QMutexLocker hold(&idleLock);
-  while (!stopRequested.load()) idleWake.wait(&idleLock, idle);
+  const std::chrono::milliseconds idle(Devices::sysInfoSettings().idleMillis);
+  std::unique_lock<std::mutex> hold(idleLock);
+  while (!stopRequested.load()) idleWake.wait_for(hold, idle);
 }

@@ -3,10 +3,10 @@
 // it idles until it is asked to stop, and so it can never write a secret.
 #pragma once
 
-#include <QMutex>
 #include <QThread>
-#include <QWaitCondition>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 class CSysInfoLogger : public QThread {
   Q_OBJECT
@@ -22,7 +22,9 @@ class CSysInfoLogger : public QThread {
  private:
   std::atomic<bool> stopRequested{false};
   // A stop request wakes the idling loop, so stopping never waits out the
-  // idle period.
-  QMutex idleLock;
-  QWaitCondition idleWake;
+  // idle period. Standard primitives rather than Qt's: the loop's last
+  // release of this lock is what orders the thread's work before the
+  // destructor frees the object, and thread checkers see only these.
+  std::mutex idleLock;
+  std::condition_variable idleWake;
 };
