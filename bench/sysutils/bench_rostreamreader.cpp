@@ -271,11 +271,11 @@ RunFigures rawRun(const std::string& stream) {
   return run;
 }
 
-RunFigures readerRun(const std::string& stream, int parts) {
-  StreamSender peer(stream);
-  CountingProtocol protocol(parts);
-  SysUtils::RoStreamReader reader(&protocol);
-  auto* connection = new SysUtils::TcpConnect(&protocol, &reader, "live protocol");
+// Connects the reader to the sender, starts the stream and times it until
+// the protocol has counted `parts` parts, on the reader's own thread.
+RunFigures timedRun(StreamSender& peer, CountingProtocol& protocol, SysUtils::StreamReader& reader, const char* name,
+                    int parts) {
+  auto* connection = new SysUtils::TcpConnect(&protocol, &reader, name);
   protocol.setConnection(connection);
   connection->connect("127.0.0.1", peer.port());
   protocol.waitConnected();
@@ -296,6 +296,12 @@ RunFigures readerRun(const std::string& stream, int parts) {
   return run;
 }
 
+RunFigures readerRun(const std::string& stream, int parts) {
+  StreamSender peer(stream);
+  CountingProtocol protocol(parts);
+  SysUtils::RoStreamReader reader(&protocol);
+  return timedRun(peer, protocol, reader, "live protocol", parts);
+}
 
 // A reader that only receives: every byte the connection has, into one
 // 64 KiB buffer, until the socket is empty. Its figure is the floor that the
@@ -333,25 +339,7 @@ RunFigures drainRun(const std::string& stream) {
     SysUtils::SourceFrame f;
     protocol.onReaderEvent(nullptr, SysUtils::kStreamFrame, &f);
   });
-  auto* connection = new SysUtils::TcpConnect(&protocol, &reader, "drain");
-  protocol.setConnection(connection);
-  connection->connect("127.0.0.1", peer.port());
-  protocol.waitConnected();
-  peer.waitAccepted();
-  RunFigures run;
-  const auto start = std::chrono::steady_clock::now();
-  const double cpuStart = protocol.readerCpu();
-  size_t n = sizeof kGo - 1;
-  connection->send(kGo, &n);
-  protocol.wait();
-  run.complete = protocol.parts() == 1;
-  if (run.complete) {
-    run.seconds = std::chrono::duration<double>(protocol.endTime() - start).count();
-    if (protocol.readerCpuAtEnd() >= 0) run.receiverCpu = protocol.readerCpuAtEnd() - cpuStart;
-  }
-  run.senderCpu = peer.sendCpu();
-  connection->destroy();
-  return run;
+  return timedRun(peer, protocol, reader, "drain", 1);
 }
 
 double median(std::vector<double> v) {
