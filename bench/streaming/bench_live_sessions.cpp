@@ -56,32 +56,51 @@ double windowSeconds() {
 }
 
 // CPU seconds per picture of libavcodec decoding the same access units on
-// one thread (send_packet / receive_frame): the median of `rounds` passes
+// one thread (send_packet / receive_frame) through `contexts` decoder
+// contexts, one per session, the packets interleaved across them as they
+// arrive (one frame of each session in turn): the median of `rounds` passes
 // over the track, each timed on its own, so that one pass slowed or sped by
 // the machine's other work does not set the figure.
-double rawDecodeCpuPerFrame(const std::vector<Peers::StreamPart>& parts, int rounds) {
+//
+// The client keeps one decoder state per session and decodes them in
+// arrival order, so every picture starts with another session's reference
+// frames and tables out of the cache. A single context decoding one track in
+// a tight loop stays hot and costs well under that (about half here): judged
+// against it, the client would show a large "overhead" that is libavcodec's
+// own. The ratio therefore compares against the interleaved figure; the
+// single-context figure is printed beside it only to show the difference.
+double rawDecodeCpuPerFrame(const std::vector<Peers::StreamPart>& parts, int contexts, int rounds) {
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-  AVCodecContext* ctx = avcodec_alloc_context3(codec);
-  ctx->thread_count = 1;
-  avcodec_open2(ctx, codec, nullptr);
+  std::vector<AVCodecContext*> ctx;
+  for (int i = 0; i < contexts; ++i) {
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    c->thread_count = 1;
+    if (avcodec_open2(c, codec, nullptr) < 0) {
+      avcodec_free_context(&c);
+      continue;
+    }
+    ctx.push_back(c);
+  }
   AVPacket* pkt = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
   std::vector<double> perFrame;
-  for (int r = 0; r < rounds; ++r) {
-    int decoded = 0;
+  for (int r = 0; r < rounds && !ctx.empty(); ++r) {
+    long decoded = 0;
     const double start = threadCpuSeconds();
     for (const auto& p : parts) {
-      av_new_packet(pkt, static_cast<int>(p.body.size()));
-      memcpy(pkt->data, p.body.data(), p.body.size());
-      if (avcodec_send_packet(ctx, pkt) == 0)
-        while (avcodec_receive_frame(ctx, frame) == 0) ++decoded;
-      av_packet_unref(pkt);
+      for (AVCodecContext* c : ctx) {
+        av_new_packet(pkt, static_cast<int>(p.body.size()));
+        memcpy(pkt->data, p.body.data(), p.body.size());
+        if (avcodec_send_packet(c, pkt) == 0)
+          while (avcodec_receive_frame(c, frame) == 0) ++decoded;
+        av_packet_unref(pkt);
+      }
     }
-    if (decoded) perFrame.push_back((threadCpuSeconds() - start) / decoded);
+    if (decoded) perFrame.push_back((threadCpuSeconds() - start) / static_cast<double>(decoded));
   }
   av_frame_free(&frame);
   av_packet_free(&pkt);
-  avcodec_free_context(&ctx);
+  for (AVCodecContext*& c : ctx) avcodec_free_context(&c);
   if (perFrame.empty()) return 0.0;
   std::sort(perFrame.begin(), perFrame.end());
   return perFrame[perFrame.size() / 2];
@@ -213,7 +232,10 @@ void runSessions(benchmark::State& state, int sessions, int width, int height, b
     return;
   }
   const auto parts = Peers::StreamingPeer::H264Track(annexB, 25.0);
-  const double rawPerFrame = rawDecodeCpuPerFrame(parts, width > 1000 ? 3 : 9);
+  // Each pass of the interleaved figure decodes the track once per session.
+  // Idle sessions decode nothing: no baseline to take.
+  const double rawPerFrame = idle ? 0.0 : rawDecodeCpuPerFrame(parts, sessions, 3);
+  const double rawSinglePerFrame = idle ? 0.0 : rawDecodeCpuPerFrame(parts, 1, width > 1000 ? 3 : 9);
 
   Streaming::liveSettings().configFile = "/nonexistent/liveview.ini";
   PeerProcess peer(width, height, sessions, idle);
@@ -280,6 +302,7 @@ void runSessions(benchmark::State& state, int sessions, int width, int height, b
     state.counters["fps_per_session"] = frames / wall / sessions;
     state.counters["cpu_s_per_s"] = cpu / wall;
     state.counters["raw_decode_cpu_s_per_s"] = raw / wall;
+    state.counters["raw_decode_one_context_cpu_s_per_s"] = rawSinglePerFrame * frames / wall;
     state.counters["cpu_vs_raw_decode"] = ratio;
     state.counters["peer_cpu_s_per_s"] = peerCpu / wall;
     state.counters["cpu_with_peer_vs_raw_decode"] = ratioWithPeer;
@@ -295,10 +318,12 @@ void runSessions(benchmark::State& state, int sessions, int width, int height, b
     // The ratio the client is judged by is its own process's; the peer's
     // CPU (a separate process) is added only in the second figure.
     printf("live sessions %d x %dx%d: %.1f frames/s (%.1f per session), client process CPU %.3f s/s vs libavcodec "
-           "alone %.3f s/s (ratio %.2f); with the peer process %.3f s/s (ratio %.2f); part-to-FrameGot latency p50 "
-           "%.1f ms p99 %.1f ms\n",
-           sessions, width, height, frames / wall, frames / wall / sessions, cpu / wall, raw / wall, ratio,
-           (cpu + peerCpu) / wall, ratioWithPeer, p50, p99);
+           "alone %.3f s/s (%d contexts interleaved; ratio %.2f); with the peer process %.3f s/s (ratio %.2f); "
+           "part-to-FrameGot latency p50 %.1f ms p99 %.1f ms; libavcodec with one context on one track %.3f s/s "
+           "(ratio %.2f, for comparison only)\n",
+           sessions, width, height, frames / wall, frames / wall / sessions, cpu / wall, raw / wall, sessions, ratio,
+           (cpu + peerCpu) / wall, ratioWithPeer, p50, p99, rawSinglePerFrame * frames / wall,
+           rawSinglePerFrame > 0 ? cpu / (rawSinglePerFrame * frames) : 0.0);
     fflush(stdout);
   }
   for (auto& c : clients) c->RemoveReceiver(&context, true);
