@@ -17,6 +17,15 @@ function(sentrova_add_test name)
   if(NOT SENTROVA_TEST_OPTIMIZE STREQUAL "")
     target_compile_options(${name} PRIVATE ${SENTROVA_TEST_OPTIMIZE})
   endif()
+  if(SENTROVA_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+      UNITY_BUILD_BATCH_SIZE ${SENTROVA_UNITY_TESTS_BATCH})
+    # gcc takes a fixture in an anonymous namespace of an included file for one
+    # shared between files; each file's fixtures are its own here.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
   set(props TIMEOUT ${T_TIMEOUT} ENVIRONMENT "SENTROVA_TEST_MEDIA=${CMAKE_BINARY_DIR}/test-media")
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")

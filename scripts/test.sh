@@ -3,7 +3,8 @@
 # benchmarks as a short smoke run (CTest label "bench") whose figures are
 # printed but do not decide the outcome. Arguments are handed to ctest
 # instead (e.g. -R sysutils_tests), which then runs exactly what they select.
-# SENTROVA_CMAKE_ARGS adds configure options (CI: lighter debug information).
+# SENTROVA_CMAKE_ARGS adds configure options (CI: lighter debug information,
+# test programs compiled as combined units).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/stage.sh

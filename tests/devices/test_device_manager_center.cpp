@@ -332,14 +332,14 @@ TEST_F(DeviceManagerCenterTest, EverySignalOfEverySiteIsEmittedOnceWithItsArgume
 
 // ---- Sites with a model ----
 
-struct Server {
+struct CenterServer {
   uint64_t id;
   int32_t kind;  // EEntryKind
   QByteArray host;
   int32_t port;
 };
 
-SServerEntry ServerEntry(const Server &server)
+SServerEntry ServerEntry(const CenterServer &server)
 {
   SServerEntry entry;
   entry.kind = server.kind;
@@ -351,16 +351,16 @@ SServerEntry ServerEntry(const Server &server)
 
 // One unit (id server * 100 + 1) with one camera (server * 100 + 2) under
 // every recording server.
-void FillSite(CDeviceManager &site, const Server &management, const std::vector<Server> &servers)
+void FillSite(CDeviceManager &site, const CenterServer &management, const std::vector<CenterServer> &servers)
 {
   site.CreateManagementServerAgent(kSiteGenerationSecond);
   CManagementServerAgent *agent = site.GetManagementServerAgent();
   agent->SetServerInfo(management.host, management.port, management.id, management.id);
   agent->SetLoginSessionId(1);
   std::vector<SServerEntry> list{ServerEntry(management)};
-  for (const Server &server : servers) list.push_back(ServerEntry(server));
+  for (const CenterServer &server : servers) list.push_back(ServerEntry(server));
   site.UpdateServerList(list);
-  for (const Server &server : servers) {
+  for (const CenterServer &server : servers) {
     if (server.kind != kEntryRecordingServer) continue;
     SDeviceEntry unit;
     unit.kind = kEntryVideoDevice;
@@ -442,7 +442,7 @@ TEST_F(DeviceManagerCenterSitesTest, ListsAreJoinedInKeyOrderAndLookUpsTakeTheFi
   const std::vector<uint64_t> recording = SortedIds(center.GetRecordingServerAgents());
   EXPECT_EQ(recording, (std::vector<uint64_t>{11, 12, 21, 31, 77, 77}));
 
-  // Server 77 is in A and C: A comes first in key order, though C is main.
+  // CenterServer 77 is in A and C: A comes first in key order, though C is main.
   EXPECT_EQ(center.FindRecordingServerAgentById(77), siteA.FindRecordingServerAgentById(77));
   EXPECT_EQ(center.FindServerAgentById(77), siteA.FindServerAgentById(77));
   EXPECT_EQ(center.FindRecordingServerAgentById(31), siteC.FindRecordingServerAgentById(31));
@@ -510,7 +510,7 @@ TEST_F(DeviceManagerCenterSitesTest, LogRequestsReachEachSiteOnceWithItsOwnSourc
   EXPECT_EQ(siteB.logCalls[2].month, QDate(2026, 3, 1));
   EXPECT_EQ(siteB.logCalls[2].flag, 5);
   EXPECT_EQ(siteB.logCalls[3].what, "cache");
-  // Server 999 belongs to no site: dropped without a word.
+  // CenterServer 999 belongs to no site: dropped without a word.
   EXPECT_EQ(finished, 0);
   EXPECT_EQ(failed, 0);
 }

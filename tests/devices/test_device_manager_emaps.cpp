@@ -18,7 +18,7 @@ QCoreApplication *EMapsApp()
   return instance;
 }
 
-SEMapIndicatorInfo Map(uint64_t id, const char *name, std::vector<SEMapIndicatorInfo> subMaps = {})
+SEMapIndicatorInfo EMapItem(uint64_t id, const char *name, std::vector<SEMapIndicatorInfo> subMaps = {})
 {
   SEMapIndicatorInfo record;
   record.kind = kEMapIndicator;
@@ -68,9 +68,9 @@ class DeviceManagerEMapsTest : public ::testing::Test {
   // Top level: 10 and 20. 10 holds 11 (which holds 111 and 112) and 12.
   void LoadSite()
   {
-    manager.SetEMapTreeList({Map(10, "Campus", {Map(11, "Building", {Map(111, "Floor 1"), Map(112, "Floor 2")}),
-                                                Map(12, "Parking")}),
-                             Map(20, "Second site")});
+    manager.SetEMapTreeList({EMapItem(10, "Campus", {EMapItem(11, "Building", {EMapItem(111, "Floor 1"), EMapItem(112, "Floor 2")}),
+                                                EMapItem(12, "Parking")}),
+                             EMapItem(20, "Second site")});
   }
 
   QCoreApplication *app = EMapsApp();  // before the manager and its timer
@@ -111,7 +111,7 @@ TEST_F(DeviceManagerEMapsTest, ARefreshKeepsTheReplacedMapsForOneMoreRefresh)
   manager.SetPanoramaList({const_cast<CPanoramaWrapper *>(&given)});
   IPanoramaWrapper *firstPanorama = manager.FindPanorama(30);
 
-  manager.SetEMapTreeList({Map(10, "Campus renamed")});
+  manager.SetEMapTreeList({EMapItem(10, "Campus renamed")});
   manager.SetPanoramaList({});
   // Replaced, still usable (the sanitizer would catch a use after free).
   EXPECT_EQ(first->GetName(), "Building");
@@ -156,7 +156,7 @@ TEST_F(DeviceManagerEMapsTest, PanoramasAreCopiedAndLocalObjectsNeverReuseARecei
   EXPECT_EQ(manager.GetPanoramaList().size(), 3);
 
   // An e-map refresh alone raises the counter to the largest map id.
-  manager.SetEMapTreeList({Map(5000, "Big id")});
+  manager.SetEMapTreeList({EMapItem(5000, "Big id")});
   EXPECT_EQ(manager.CreateEMap(0)->GetId(), 5001u);
 }
 
@@ -189,7 +189,7 @@ TEST_F(DeviceManagerEMapsTest, CreatedMapsGoToTheTopLevelOrUnderTheirParent)
 
 TEST_F(DeviceManagerEMapsTest, ANewSubMapGetsItsOwnLinkEvenWhenTheParentHoldsALinkWithIdZero)
 {
-  manager.SetEMapTreeList({Map(10, "Campus", {Map(0, "Unnumbered")})});
+  manager.SetEMapTreeList({EMapItem(10, "Campus", {EMapItem(0, "Unnumbered")})});
   IEMapDataWrapper *sub = manager.CreateEMap(10);
   ASSERT_NE(sub, nullptr);
   EXPECT_EQ(SubMapIds(manager.FindEMap(10)), (std::vector<uint64_t>{0, sub->GetId()}));
@@ -217,8 +217,8 @@ TEST_F(DeviceManagerEMapsTest, DeletingAMapDeletesItsSubMapsAndUnlinksItFromItsP
 TEST_F(DeviceManagerEMapsTest, MapsSentTwiceOrLinkedInARingAreHeldOnceAndDeletedOnce)
 {
   // 10 links 20, which is also sent at the top level and links 10 back.
-  manager.SetEMapTreeList({Map(10, "A", {Map(20, "B", {Map(10, "A again")})}), Map(20, "B again"),
-                           Map(30, "C", {Map(31, "D"), Map(31, "D again")})});
+  manager.SetEMapTreeList({EMapItem(10, "A", {EMapItem(20, "B", {EMapItem(10, "A again")})}), EMapItem(20, "B again"),
+                           EMapItem(30, "C", {EMapItem(31, "D"), EMapItem(31, "D again")})});
   EXPECT_EQ(Ids(manager.GetEMapList()), (std::vector<uint64_t>{10, 30}));
   EXPECT_EQ(manager.FindEMap(20)->GetName(), "B");
   EXPECT_EQ(manager.FindEMap(31)->GetName(), "D");

@@ -16,13 +16,13 @@ using namespace logsite;
 
 namespace {
 
-const QDate kDay(2026, 3, 10);
+const QDate kLogsDay(2026, 3, 10);
 
 using Source = QPair<qulonglong, qulonglong>;
 
 class LogsTest : public LogSiteTest {
  protected:
-  static Finish DayFinish(qulonglong server, LogType type, const QDate &day = kDay)
+  static Finish DayFinish(qulonglong server, LogType type, const QDate &day = kLogsDay)
   {
     return LogSiteTest::DayFinish(server, type, day);
   }
@@ -33,13 +33,13 @@ class LogsTest : public LogSiteTest {
 // caller hears of the day once, after the last of them is answered.
 TEST_F(LogsTest, ADayAcrossFailoverSegmentsFinishesOncePerOriginalServer)
 {
-  plan.StandIn(1, 9, At(kDay, 8), At(kDay, 12));
-  Agent(1)->SetRecordings({1, 101}, {Rec(At(kDay, 1), kHour), Rec(At(kDay, 14), kHour)});
-  Agent(9)->SetRecordings({1, 101}, {Rec(At(kDay, 9), kHour)});
-  Agent(2)->SetRecordings({2, 201}, {Rec(At(kDay, 3), kHour)});
+  plan.StandIn(1, 9, At(kLogsDay, 8), At(kLogsDay, 12));
+  Agent(1)->SetRecordings({1, 101}, {Rec(At(kLogsDay, 1), kHour), Rec(At(kLogsDay, 14), kHour)});
+  Agent(9)->SetRecordings({1, 101}, {Rec(At(kLogsDay, 9), kHour)});
+  Agent(2)->SetRecordings({2, 201}, {Rec(At(kLogsDay, 3), kHour)});
   LogRecorder recorder(*dm);
 
-  dm->GetLogs({{1, 101}, {1, 102}, {1, 103}, {2, 201}}, Utc(kDay), Utc(kDay.addDays(1)));
+  dm->GetLogs({{1, 101}, {1, 102}, {1, 103}, {2, 201}}, Utc(kLogsDay), Utc(kLogsDay.addDays(1)));
   ASSERT_TRUE(recorder.WaitForFinishes(2));
   ASSERT_TRUE(AllIdle());
 
@@ -56,13 +56,13 @@ TEST_F(LogsTest, ADayAcrossFailoverSegmentsFinishesOncePerOriginalServer)
   ASSERT_EQ(second.size(), 1u);
   const QList<Source> cameras{{1, 101}, {1, 103}};
   EXPECT_EQ(own[0].sources, cameras);
-  EXPECT_EQ(own[0].startTime, At(kDay, 0));
-  EXPECT_EQ(own[0].endTime, At(kDay, 8));
-  EXPECT_EQ(own[1].startTime, At(kDay, 12));
-  EXPECT_EQ(own[1].endTime, At(kDay.addDays(1), 0));
+  EXPECT_EQ(own[0].startTime, At(kLogsDay, 0));
+  EXPECT_EQ(own[0].endTime, At(kLogsDay, 8));
+  EXPECT_EQ(own[1].startTime, At(kLogsDay, 12));
+  EXPECT_EQ(own[1].endTime, At(kLogsDay.addDays(1), 0));
   EXPECT_EQ(standIn[0].sources, cameras);
-  EXPECT_EQ(standIn[0].startTime, At(kDay, 8));
-  EXPECT_EQ(standIn[0].endTime, At(kDay, 12));
+  EXPECT_EQ(standIn[0].startTime, At(kLogsDay, 8));
+  EXPECT_EQ(standIn[0].endTime, At(kLogsDay, 12));
   EXPECT_EQ(standIn[0].logKind, kLogRequestRecording);
 
   // Each answer announces the whole day as far as it is known, so the
@@ -75,7 +75,7 @@ TEST_F(LogsTest, ADayAcrossFailoverSegmentsFinishesOncePerOriginalServer)
   }));
   const std::vector<Arrival> arrivals = recorder.Arrivals();
   const Arrival &day = *std::find_if(arrivals.begin(), arrivals.end(), whole);
-  EXPECT_EQ(day.day, kDay);
+  EXPECT_EQ(day.day, kLogsDay);
   QList<qulonglong> holders;
   for (const RecordingLogItem &item : day.recordings) holders.append(item.logServerId);
   std::sort(holders.begin(), holders.end());
@@ -83,20 +83,20 @@ TEST_F(LogsTest, ADayAcrossFailoverSegmentsFinishesOncePerOriginalServer)
 
   // Each holder's success moved the fetched time of its part.
   CLogDataCache &cache = dm->GetLogCache();
-  EXPECT_EQ(cache.LatestRecordingTime(LogItemKey(1, 1, 101)), Utc(kDay.addDays(1)));
-  EXPECT_EQ(cache.LatestRecordingTime(LogItemKey(1, 9, 101)), Utc(kDay, 12));
+  EXPECT_EQ(cache.LatestRecordingTime(LogItemKey(1, 1, 101)), Utc(kLogsDay.addDays(1)));
+  EXPECT_EQ(cache.LatestRecordingTime(LogItemKey(1, 9, 101)), Utc(kLogsDay, 12));
 }
 
 // Answers that come before the caller has asked the next segment still close
 // the day once, after its last segment.
 TEST_F(LogsTest, AnswersThatComeAtOnceStillCloseTheDayOnce)
 {
-  plan.StandIn(1, 9, At(kDay, 8), At(kDay, 12));
+  plan.StandIn(1, 9, At(kLogsDay, 8), At(kLogsDay, 12));
   for (qulonglong id : {1, 9}) Agent(id)->SetAnswerAtOnce(true);
-  Agent(9)->SetRecordings({1, 101}, {Rec(At(kDay, 9), kHour)});
+  Agent(9)->SetRecordings({1, 101}, {Rec(At(kLogsDay, 9), kHour)});
   LogRecorder recorder(*dm);
-  dm->GetLogs({{1, 101}}, Utc(kDay), Utc(kDay.addDays(1)));
-  dm->GetEventLogs({{1, 101}}, Utc(kDay), Utc(kDay.addDays(1)));
+  dm->GetLogs({{1, 101}}, Utc(kLogsDay), Utc(kLogsDay.addDays(1)));
+  dm->GetEventLogs({{1, 101}}, Utc(kLogsDay), Utc(kLogsDay.addDays(1)));
   EXPECT_EQ(LogRequests(1).size(), 4u);
   EXPECT_EQ(LogRequests(9).size(), 2u);
   EXPECT_EQ(recorder.Finishes(),
@@ -107,13 +107,13 @@ TEST_F(LogsTest, AnswersThatComeAtOnceStillCloseTheDayOnce)
 // and the sources' fetched time does not move.
 TEST_F(LogsTest, FailedFetchesStillEndTheirDay)
 {
-  plan.StandIn(1, 9, At(kDay, 8), At(kDay, 12));
+  plan.StandIn(1, 9, At(kLogsDay, 8), At(kLogsDay, 12));
   Agent(9)->SetFailing(true);
   Agent(2)->SetFailing(true);
   LogRecorder recorder(*dm);
 
-  dm->GetLogs({{1, 101}, {2, 201}}, Utc(kDay), Utc(kDay.addDays(1)));
-  dm->GetEventLogs({{1, 101}, {2, 201}}, Utc(kDay), Utc(kDay.addDays(1)));
+  dm->GetLogs({{1, 101}, {2, 201}}, Utc(kLogsDay), Utc(kLogsDay.addDays(1)));
+  dm->GetEventLogs({{1, 101}, {2, 201}}, Utc(kLogsDay), Utc(kLogsDay.addDays(1)));
   ASSERT_TRUE(recorder.WaitForFinishes(4));
   ASSERT_TRUE(AllIdle());
   const std::vector<Finish> finishes = recorder.Finishes();
@@ -134,10 +134,10 @@ TEST_F(LogsTest, FailedFetchesStillEndTheirDay)
 // the day could be asked, the day ends at once rather than never.
 TEST_F(LogsTest, ADayNoServerCanAnswerEndsAtOnce)
 {
-  plan.StandIn(2, 77, At(kDay, 0), At(kDay.addDays(1), 0));
-  plan.StandIn(1, 77, At(kDay, 8), At(kDay, 12));
+  plan.StandIn(2, 77, At(kLogsDay, 0), At(kLogsDay.addDays(1), 0));
+  plan.StandIn(1, 77, At(kLogsDay, 8), At(kLogsDay, 12));
   LogRecorder recorder(*dm);
-  dm->GetLogs({{1, 101}, {2, 201}}, Utc(kDay), Utc(kDay.addDays(1)));
+  dm->GetLogs({{1, 101}, {2, 201}}, Utc(kLogsDay), Utc(kLogsDay.addDays(1)));
   ASSERT_TRUE(recorder.WaitForFinishes(2));
   ASSERT_TRUE(AllIdle());
   const std::vector<Finish> finishes = recorder.Finishes();
@@ -153,20 +153,20 @@ TEST_F(LogsTest, ADayNoServerCanAnswerEndsAtOnce)
 // own bounds), and nothing is sent.
 TEST_F(LogsTest, CachedSegmentsAreServedAtOnceWithTheRequestsBounds)
 {
-  plan.StandIn(1, 9, At(kDay, 8), At(kDay, 12));
-  Agent(1)->SetRecordings({1, 101}, {Rec(At(kDay, 1), kHour)});
-  Agent(9)->SetRecordings({1, 101}, {Rec(At(kDay, 9), kHour)});
-  Agent(1)->SetEvents({1, 101}, {Ev(At(kDay, 2))});
-  Agent(9)->SetEvents({1, 101}, {Ev(At(kDay, 10))});
+  plan.StandIn(1, 9, At(kLogsDay, 8), At(kLogsDay, 12));
+  Agent(1)->SetRecordings({1, 101}, {Rec(At(kLogsDay, 1), kHour)});
+  Agent(9)->SetRecordings({1, 101}, {Rec(At(kLogsDay, 9), kHour)});
+  Agent(1)->SetEvents({1, 101}, {Ev(At(kLogsDay, 2))});
+  Agent(9)->SetEvents({1, 101}, {Ev(At(kLogsDay, 10))});
   LogRecorder recorder(*dm);
-  dm->GetLogs({{1, 101}}, Utc(kDay), Utc(kDay.addDays(1)));
-  dm->GetEventLogs({{1, 101}}, Utc(kDay), Utc(kDay.addDays(1)));
+  dm->GetLogs({{1, 101}}, Utc(kLogsDay), Utc(kLogsDay.addDays(1)));
+  dm->GetEventLogs({{1, 101}}, Utc(kLogsDay), Utc(kLogsDay.addDays(1)));
   ASSERT_TRUE(recorder.WaitForFinishes(2));
   ASSERT_TRUE(AllIdle());
   const size_t sent = LogRequests(1).size() + LogRequests(9).size();
   recorder.Clear();
 
-  const QDateTime from = Utc(kDay, 6), to = Utc(kDay, 18);
+  const QDateTime from = Utc(kLogsDay, 6), to = Utc(kLogsDay, 18);
   dm->GetLogs({{1, 101}}, from, to);
   dm->GetEventLogs({{1, 101}}, from, to);
   EXPECT_EQ(LogRequests(1).size() + LogRequests(9).size(), sent);
@@ -184,7 +184,7 @@ TEST_F(LogsTest, CachedSegmentsAreServedAtOnceWithTheRequestsBounds)
 
   // A source never fetched is still asked for, alone.
   recorder.Clear();
-  dm->GetLogs({{1, 101}, {1, 103}}, Utc(kDay), Utc(kDay.addDays(1)));
+  dm->GetLogs({{1, 101}, {1, 103}}, Utc(kLogsDay), Utc(kLogsDay.addDays(1)));
   ASSERT_TRUE(recorder.WaitForFinishes(1));
   ASSERT_TRUE(AllIdle());
   const std::vector<SServerRequest> again = LogRequests(9);
@@ -195,12 +195,12 @@ TEST_F(LogsTest, CachedSegmentsAreServedAtOnceWithTheRequestsBounds)
 TEST_F(LogsTest, DigitalIoAndDeviceUnitsAskForNoRecordings)
 {
   LogRecorder recorder(*dm);
-  dm->GetLogs({{1, 102}, {1, 100}}, Utc(kDay), Utc(kDay.addDays(1)));
+  dm->GetLogs({{1, 102}, {1, 100}}, Utc(kLogsDay), Utc(kLogsDay.addDays(1)));
   EXPECT_TRUE(LogRequests(1).empty());
   EXPECT_TRUE(recorder.Finishes().empty());
   EXPECT_TRUE(recorder.Arrivals().empty());
   // Their events are asked for.
-  dm->GetEventLogs({{1, 102}}, Utc(kDay), Utc(kDay.addDays(1)));
+  dm->GetEventLogs({{1, 102}}, Utc(kLogsDay), Utc(kLogsDay.addDays(1)));
   ASSERT_TRUE(recorder.WaitForFinishes(1));
   ASSERT_EQ(LogRequests(1).size(), 1u);
   EXPECT_EQ(LogRequests(1)[0].logKind, kLogRequestEvent);
@@ -209,9 +209,9 @@ TEST_F(LogsTest, DigitalIoAndDeviceUnitsAskForNoRecordings)
 TEST_F(LogsTest, InvalidRangesAndEmptyListsDoNothing)
 {
   LogRecorder recorder(*dm);
-  dm->GetLogs({}, Utc(kDay), Utc(kDay.addDays(1)));
-  dm->GetLogs({{1, 101}}, QDateTime(), Utc(kDay.addDays(1)));
-  dm->GetEventLogs({{1, 101}}, Utc(kDay), QDateTime());
+  dm->GetLogs({}, Utc(kLogsDay), Utc(kLogsDay.addDays(1)));
+  dm->GetLogs({{1, 101}}, QDateTime(), Utc(kLogsDay.addDays(1)));
+  dm->GetEventLogs({{1, 101}}, Utc(kLogsDay), QDateTime());
   dm->GetRecordingDates({{1, 101}}, QDate(), 0);
   EXPECT_TRUE(LogRequests(1).empty());
   EXPECT_TRUE(recorder.Finishes().empty());
@@ -221,33 +221,33 @@ TEST_F(LogsTest, InvalidRangesAndEmptyListsDoNothing)
 // brought nothing; with the cache off it is passed on as it came.
 TEST_F(LogsTest, ArrivalsAnnounceTheCachedDayUnlessTheCacheIsOff)
 {
-  plan.StandIn(1, 9, At(kDay, 8), At(kDay, 12));
-  Agent(9)->SetRecordings({1, 101}, {Rec(At(kDay, 9), kHour)});
+  plan.StandIn(1, 9, At(kLogsDay, 8), At(kLogsDay, 12));
+  Agent(9)->SetRecordings({1, 101}, {Rec(At(kLogsDay, 9), kHour)});
   LogRecorder recorder(*dm);
-  dm->GetLogs({{1, 101}}, Utc(kDay), Utc(kDay.addDays(1)));
+  dm->GetLogs({{1, 101}}, Utc(kLogsDay), Utc(kLogsDay.addDays(1)));
   ASSERT_TRUE(recorder.WaitForFinishes(1));
   ASSERT_TRUE(AllIdle());
   recorder.Clear();
 
   // Server 1 answers the day with nothing: the day still shows server 9's.
   QList<RecordingLogItem> none;
-  emit Agent(1)->LogArrival(1, 101, kDay, none);
+  emit Agent(1)->LogArrival(1, 101, kLogsDay, none);
   std::unique_ptr<Arrival> got = recorder.Last(Arrival::Recording, 1, 101);
   ASSERT_TRUE(got);
   ASSERT_EQ(got->recordings.size(), 1);
   EXPECT_EQ(got->recordings[0].logServerId, 9u);
 
   dm->SetLogCacheEnabled(false);
-  QList<RecordingLogItem> fresh{Rec(At(kDay, 20), kHour)};
+  QList<RecordingLogItem> fresh{Rec(At(kLogsDay, 20), kHour)};
   fresh[0].logServerId = 1;
-  emit Agent(1)->LogArrival(1, 101, kDay, fresh);
+  emit Agent(1)->LogArrival(1, 101, kLogsDay, fresh);
   got = recorder.Last(Arrival::Recording, 1, 101);
   ASSERT_TRUE(got);
   EXPECT_EQ(got->recordings, fresh);
   // Nor was it stored.
   dm->SetLogCacheEnabled(true);
   recorder.Clear();
-  emit Agent(1)->LogArrival(1, 101, kDay, none);
+  emit Agent(1)->LogArrival(1, 101, kLogsDay, none);
   got = recorder.Last(Arrival::Recording, 1, 101);
   ASSERT_TRUE(got);
   EXPECT_EQ(got->recordings.size(), 1);
@@ -261,9 +261,9 @@ TEST_F(LogsTest, DaysAreUtcDaysInAnyLocalZone)
   const std::string saved = old ? old : "";
   setenv("TZ", "Pacific/Auckland", 1);
   tzset();
-  Agent(2)->SetRecordings({2, 201}, {Rec(At(kDay, 23), 10 * 60 * kSecond)});
+  Agent(2)->SetRecordings({2, 201}, {Rec(At(kLogsDay, 23), 10 * 60 * kSecond)});
   LogRecorder recorder(*dm);
-  const QDateTime start = Utc(kDay, 22).toLocalTime();  // the next local day there
+  const QDateTime start = Utc(kLogsDay, 22).toLocalTime();  // the next local day there
   dm->GetLogs({{2, 201}}, start, start.addSecs(2 * 3600));
   const bool finished = recorder.WaitForFinishes(1);
   if (old)
@@ -276,7 +276,7 @@ TEST_F(LogsTest, DaysAreUtcDaysInAnyLocalZone)
   EXPECT_EQ(recorder.Finishes()[0], DayFinish(2, LogTypeRecording));
   const std::unique_ptr<Arrival> got = recorder.Last(Arrival::Recording, 2, 201);
   ASSERT_TRUE(got);
-  EXPECT_EQ(got->day, kDay);
+  EXPECT_EQ(got->day, kLogsDay);
   EXPECT_EQ(got->recordings.size(), 1);
 }
 
@@ -293,7 +293,7 @@ TEST_F(LogsTest, TheRefreshOnAShortenedClockAsksTheHoldersAndMergesTheAnswers)
   settings = saved;
 
   // The cache's own clock, so that the look-back never crosses midnight.
-  const QDateTime now = Utc(kDay, 12);
+  const QDateTime now = Utc(kLogsDay, 12);
   dm->GetLogCache().SetClock([now] { return now; });
   plan.StandIn(2, 9, QDateTimeToTime64(now.addSecs(-300)), QDateTimeToTime64(now.addSecs(-200)));
   Agent(2)->SetRecordings({2, 201}, {Rec(QDateTimeToTime64(now.addSecs(-120)), 30 * kSecond)});
@@ -329,7 +329,7 @@ TEST_F(LogsTest, TheRefreshOnAShortenedClockAsksTheHoldersAndMergesTheAnswers)
   }));
   for (const Finish &f : recorder.Finishes()) {
     EXPECT_EQ(f.server, 0u);
-    EXPECT_EQ(f.start, At(kDay, 0));
+    EXPECT_EQ(f.start, At(kLogsDay, 0));
   }
 }
 
@@ -387,11 +387,11 @@ class StoredLocalController : public CLocalPlaybackController {
 
 TEST_F(LogsTest, WithALocalStoreCachedSourcesComeFromTheCacheAndTheRestFromTheStore)
 {
-  Agent(1)->SetRecordings({1, 101}, {Rec(At(kDay, 1), kHour)});
-  Agent(1)->SetEvents({1, 101}, {Ev(At(kDay, 2))});
+  Agent(1)->SetRecordings({1, 101}, {Rec(At(kLogsDay, 1), kHour)});
+  Agent(1)->SetEvents({1, 101}, {Ev(At(kLogsDay, 2))});
   LogRecorder recorder(*dm);
-  dm->GetLogs({{1, 101}}, Utc(kDay), Utc(kDay.addDays(1)));
-  dm->GetEventLogs({{1, 101}}, Utc(kDay), Utc(kDay.addDays(1)));
+  dm->GetLogs({{1, 101}}, Utc(kLogsDay), Utc(kLogsDay.addDays(1)));
+  dm->GetEventLogs({{1, 101}}, Utc(kLogsDay), Utc(kLogsDay.addDays(1)));
   ASSERT_TRUE(recorder.WaitForFinishes(2));
   ASSERT_TRUE(AllIdle());
   const size_t sent = LogRequests(1).size();
@@ -400,11 +400,11 @@ TEST_F(LogsTest, WithALocalStoreCachedSourcesComeFromTheCacheAndTheRestFromTheSt
   // Camera 103 was recorded by server 1 from 0 s to 100 s, and by server 9
   // from 40 s to 60 s; a piece of exactly 5 s is left out.
   StoredLocalController local;
-  const qint64 t0 = At(kDay, 6);
+  const qint64 t0 = At(kLogsDay, 6);
   local.Hold(103, {{1, t0, 100 * kSecond, 0}, {9, t0 + 40 * kSecond, 20 * kSecond, 0},
                    {1, t0 + 200 * kSecond, 5 * kSecond, 0}});
   dm->SetLocalPlaybackController(&local);
-  const QDateTime from = Utc(kDay), to = Utc(kDay.addDays(1));
+  const QDateTime from = Utc(kLogsDay), to = Utc(kLogsDay.addDays(1));
   dm->GetLogs({{1, 101}, {1, 103}, {2, 201}}, from, to);
 
   EXPECT_EQ(LogRequests(1).size(), sent);
@@ -419,7 +419,7 @@ TEST_F(LogsTest, WithALocalStoreCachedSourcesComeFromTheCacheAndTheRestFromTheSt
   EXPECT_EQ(arrivals[1].events.size(), 1);
   const std::unique_ptr<Arrival> stored = recorder.Last(Arrival::Local, 1, 103);
   ASSERT_TRUE(stored);
-  EXPECT_EQ(stored->day, kDay);
+  EXPECT_EQ(stored->day, kLogsDay);
   ASSERT_EQ(stored->recordings.size(), 3);
   const qint64 expected[3][3] = {{1, 0, 40}, {9, 40, 20}, {1, 60, 40}};
   for (int i = 0; i < 3; ++i) {
@@ -430,7 +430,7 @@ TEST_F(LogsTest, WithALocalStoreCachedSourcesComeFromTheCacheAndTheRestFromTheSt
   const std::unique_ptr<Arrival> relayed = recorder.Last(Arrival::Recording, 1, 103);
   ASSERT_TRUE(relayed);
   EXPECT_EQ(relayed->recordings, stored->recordings);
-  EXPECT_EQ(local.asked, (std::vector<QDate>{kDay, kDay, kDay}));
+  EXPECT_EQ(local.asked, (std::vector<QDate>{kLogsDay, kLogsDay, kLogsDay}));
 
   const qint64 s = QDateTimeToTime64(from), e = QDateTimeToTime64(to);
   EXPECT_EQ(recorder.Finishes(), (std::vector<Finish>{{1, LogTypeRecording, s, e}, {1, LogTypeEvent, s, e},
@@ -509,9 +509,9 @@ TEST_F(LogsTest, ThePtzLockResultReachesTheMotorAndTheCaller)
 // Answers come on several servers' threads while callers ask on theirs.
 TEST_F(LogsTest, ConcurrentCallersEachDayClosesOnce)
 {
-  plan.StandIn(1, 9, At(kDay, 8), At(kDay, 12));
+  plan.StandIn(1, 9, At(kLogsDay, 8), At(kLogsDay, 12));
   for (int d = 0; d < 8; ++d) {
-    const QDate day = kDay.addDays(d);
+    const QDate day = kLogsDay.addDays(d);
     Agent(1)->SetRecordings({1, 101}, {Rec(At(day, 1), kHour)});
   }
   LogRecorder recorder(*dm);
@@ -519,7 +519,7 @@ TEST_F(LogsTest, ConcurrentCallersEachDayClosesOnce)
   for (int c = 0; c < 2; ++c) {
     callers.emplace_back([&, c] {
       for (int d = c; d < 8; d += 2) {
-        const QDate day = kDay.addDays(d);
+        const QDate day = kLogsDay.addDays(d);
         dm->GetLogs({{1, 101}, {2, 201}}, Utc(day), Utc(day.addDays(1)));
       }
     });
@@ -530,8 +530,8 @@ TEST_F(LogsTest, ConcurrentCallersEachDayClosesOnce)
   const std::vector<Finish> finishes = recorder.Finishes();
   EXPECT_EQ(finishes.size(), 16u);
   for (int d = 0; d < 8; ++d) {
-    EXPECT_EQ(Count(finishes, DayFinish(1, LogTypeRecording, kDay.addDays(d))), 1u);
-    EXPECT_EQ(Count(finishes, DayFinish(2, LogTypeRecording, kDay.addDays(d))), 1u);
+    EXPECT_EQ(Count(finishes, DayFinish(1, LogTypeRecording, kLogsDay.addDays(d))), 1u);
+    EXPECT_EQ(Count(finishes, DayFinish(2, LogTypeRecording, kLogsDay.addDays(d))), 1u);
   }
 }
 

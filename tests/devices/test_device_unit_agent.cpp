@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr uint64_t kServer = 3;
+constexpr uint64_t kUnitServer = 3;
 
 // What the unit announced, in order, as text.
 struct Announcements {
@@ -53,9 +53,9 @@ class DeviceUnitTest : public ::testing::Test {
  protected:
   void SetUp() override {
     unit.SetDeviceId(1);
-    unit.SetBasicInfo("127.0.0.1", 80, kServer, kServer);
+    unit.SetBasicInfo("127.0.0.1", 80, kUnitServer, kUnitServer);
     for (CDeviceAgent *child : std::initializer_list<CDeviceAgent *>{&camera, &input, &relay, &ptz})
-      child->SetBasicInfo("127.0.0.1", 80, kServer, kServer);
+      child->SetBasicInfo("127.0.0.1", 80, kUnitServer, kUnitServer);
     camera.SetDeviceId(10);
     input.SetDeviceId(20);
     relay.SetDeviceId(21);
@@ -269,11 +269,11 @@ TEST_F(DeviceUnitTest, AddressMovesToEveryChild)
   ASSERT_EQ(unit.GetMetadataAgents().size(), 1);
 
   // A failover: the unit's devices are served by server 8 from now on.
-  unit.SetBasicInfo("127.0.0.2", 8081, kServer, 8);
+  unit.SetBasicInfo("127.0.0.2", 8081, kUnitServer, 8);
   for (CDeviceAgent *agent : std::initializer_list<CDeviceAgent *>{&unit, &camera, &input, &relay, &ptz, &node}) {
     EXPECT_EQ(agent->GetHost(), QStringLiteral("127.0.0.2")) << agent->GetDeviceId();
     EXPECT_EQ(agent->GetPort(), 8081) << agent->GetDeviceId();
-    EXPECT_EQ(agent->GetServerId(), kServer) << agent->GetDeviceId();
+    EXPECT_EQ(agent->GetServerId(), kUnitServer) << agent->GetDeviceId();
     EXPECT_EQ(agent->GetTargetServerId(), 8u) << agent->GetDeviceId();
   }
 }

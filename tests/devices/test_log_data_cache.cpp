@@ -71,16 +71,16 @@ std::vector<Range> Ranges(const QList<RecordingLogItem> &list)
   return out;
 }
 
-std::string Text(const std::vector<Range> &ranges)
+std::string RangesText(const std::vector<Range> &ranges)
 {
   std::string s;
   for (const Range &r : ranges) s += "[" + std::to_string(r.from) + "," + std::to_string(r.to) + ")";
   return s;
 }
 
-std::string Text(std::initializer_list<Range> ranges)
+std::string RangesText(std::initializer_list<Range> ranges)
 {
-  return Text(std::vector<Range>(ranges));
+  return RangesText(std::vector<Range>(ranges));
 }
 
 constexpr int H10 = 600;  // 10:00 in minutes
@@ -132,8 +132,8 @@ TEST(DeviceLogRecording, MergeTable)
       log.AddRecordingLogs(items, 32);
     }
     const QDateTime now = Utc(2026, 3, 12);
-    EXPECT_EQ(Text(Ranges(log.GetRecordingLogs(kDay1, now))), c.day1);
-    EXPECT_EQ(Text(Ranges(log.GetRecordingLogs(kDay2, now))), c.day2);
+    EXPECT_EQ(RangesText(Ranges(log.GetRecordingLogs(kDay1, now))), c.day1);
+    EXPECT_EQ(RangesText(Ranges(log.GetRecordingLogs(kDay2, now))), c.day2);
     EXPECT_EQ(log.HasRecordingLogs(kDay2), !c.day2.empty());
     EXPECT_FALSE(log.HasEventLogs(kDay1));
   }
@@ -150,7 +150,7 @@ TEST(DeviceLogRecording, MergedEntryKeepsItsServerAndWordAndAccountsOneItem)
   ASSERT_EQ(day.size(), 1);
   EXPECT_EQ(day[0].logServerId, 7u);
   EXPECT_EQ(day[0].fileSeqNo, 42);
-  EXPECT_EQ(Text(Ranges(day)), Text({{H10, H10 + 9}}));
+  EXPECT_EQ(RangesText(Ranges(day)), RangesText({{H10, H10 + 9}}));
   EXPECT_EQ(log.AccountedSize(), 32u);
 }
 
@@ -275,7 +275,7 @@ TEST_F(LogCacheTest, AGottenListIsTheCallersOwnCopy)
   got[0].duration = 0;
   got.append(Rec(H10 + 30, H10 + 40));
   cache->AddRecordingLogs(key, {Rec(H10 + 5, H10 + 6)});
-  EXPECT_EQ(Text(Ranges(cache->GetRecordingLogs(key, kDay1))), Text({{H10, H10 + 6}}));
+  EXPECT_EQ(RangesText(Ranges(cache->GetRecordingLogs(key, kDay1))), RangesText({{H10, H10 + 6}}));
   EXPECT_EQ(got.size(), 2);
 }
 

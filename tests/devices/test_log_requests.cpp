@@ -15,7 +15,7 @@ namespace {
 constexpr qint64 kHour = 3600 * kTime64PerSecond;
 constexpr qint64 kSecond = kTime64PerSecond;
 
-const QDate kDay(2026, 3, 10);
+const QDate kRequestsDay(2026, 3, 10);
 
 qint64 DayStart(const QDate &day)
 {
@@ -27,8 +27,8 @@ RecordingSegment Segment(qulonglong original, qulonglong holding, qint64 fromHou
   RecordingSegment s;
   s.originalServerId = original;
   s.holdingServerId = holding;
-  s.segmentStart = DayStart(kDay) + fromHour * kHour;
-  s.segmentEnd = DayStart(kDay) + toHour * kHour;
+  s.segmentStart = DayStart(kRequestsDay) + fromHour * kHour;
+  s.segmentEnd = DayStart(kRequestsDay) + toHour * kHour;
   return s;
 }
 
@@ -43,8 +43,8 @@ void ExpectDayFinish(const std::optional<LogCycleFinish> &finish, qulonglong ser
   ASSERT_TRUE(finish.has_value());
   EXPECT_EQ(finish->serverId, server);
   EXPECT_EQ(finish->logType, type);
-  EXPECT_EQ(finish->startTime, DayStart(kDay));
-  EXPECT_EQ(finish->endTime, DayStart(kDay.addDays(1)));
+  EXPECT_EQ(finish->startTime, DayStart(kRequestsDay));
+  EXPECT_EQ(finish->endTime, DayStart(kRequestsDay.addDays(1)));
 }
 
 // Server 1 recorded itself until 10:00, server 9 stood in for it until
@@ -120,7 +120,7 @@ TEST(LogRequestTracker, DaysAreUtcDaysInAnyLocalZone)
   tracker.Add(LogTypeRecording, late);
   const auto pending = tracker.Pending(LogTypeRecording);
   ASSERT_EQ(pending.size(), 1u);
-  EXPECT_EQ(pending.begin()->first, kDay);
+  EXPECT_EQ(pending.begin()->first, kRequestsDay);
   ExpectDayFinish(Answer(tracker, late), 1, LogTypeRecording);
   if (old)
     setenv("TZ", saved.c_str(), 1);
@@ -162,7 +162,7 @@ TEST(LogRequestTracker, AnswersFromWorkerThreadsCloseEveryServerDayOnce)
 
 // ---- merging the local store's ranges
 
-struct MergeCase {
+struct RequestMergeCase {
   const char *name;
   QList<LocalLogRange> own;
   QList<LocalLogRange> other;
@@ -176,7 +176,7 @@ LocalLogRange R(qulonglong server, qint64 startSeconds, qint64 lengthSeconds)
 
 TEST(LocalLogMerge, OtherServersWinWhereBothRecordedAndShortPiecesAreLeftOut)
 {
-  const MergeCase cases[] = {
+  const RequestMergeCase cases[] = {
       {"OwnAlone", {R(1, 0, 100)}, {}, {{1, 0, 100}}},
       {"FiveSecondsAreTooShort", {R(1, 0, 5), R(1, 10, 6)}, {R(9, 20, 5)}, {{1, 10, 6}}},
       {"OtherInsideOwnSplitsIt", {R(1, 0, 100)}, {R(9, 40, 20)}, {{1, 0, 40}, {9, 40, 20}, {1, 60, 40}}},
@@ -190,7 +190,7 @@ TEST(LocalLogMerge, OtherServersWinWhereBothRecordedAndShortPiecesAreLeftOut)
        {{1, 0, 10}, {9, 10, 10}, {1, 20, 30}, {9, 50, 10}, {1, 60, 40}}},
       {"AShortRestOfOwnIsLeftOut", {R(1, 0, 100)}, {R(9, 3, 97)}, {{9, 3, 97}}},
   };
-  for (const MergeCase &c : cases) {
+  for (const RequestMergeCase &c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::vector<qint64>> got;
     for (const RecordingLogItem &item : MergeLocalLogRanges(c.own, c.other))

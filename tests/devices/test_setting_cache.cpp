@@ -38,7 +38,7 @@ using SoapBindings::managementSoapType;
 
 namespace {
 
-constexpr unsigned int kSession = 5;
+constexpr unsigned int kCacheSession = 5;
 constexpr int kTimeout = 10;
 
 const char kScenario[] = R"(session 5
@@ -107,28 +107,28 @@ std::vector<DataSet> sampleDataSets(struct soap *soap, FakeManagementServer &fak
   };
   {
     mgmt::rp__getServerListResponse r;
-    EXPECT_EQ(w.Call(endpoint, mgmt::soap_call_rp__getServerList, kSession, mgmt::ServerIDItemList(), r), SOAP_OK);
+    EXPECT_EQ(w.Call(endpoint, mgmt::soap_call_rp__getServerList, kCacheSession, mgmt::ServerIDItemList(), r), SOAP_OK);
     keep(ManagementTypeId::ServerList, 0, &r);
   }
   {
     mgmt::rp__getDeviceListResponse r;
-    EXPECT_EQ(w.Call(endpoint, mgmt::soap_call_rp__getDeviceList, kSession, std::uint64_t{2}, mgmt::BITS64_IDList(), r),
+    EXPECT_EQ(w.Call(endpoint, mgmt::soap_call_rp__getDeviceList, kCacheSession, std::uint64_t{2}, mgmt::BITS64_IDList(), r),
               SOAP_OK);
     keep(ManagementTypeId::DeviceList, 2, &r);
   }
   for (int type : {0, 1}) {
     mgmt::rp__getViewTreeResponse r;
-    EXPECT_EQ(w.Call(endpoint, mgmt::soap_call_rp__getViewTree, kSession, type, r), SOAP_OK);
+    EXPECT_EQ(w.Call(endpoint, mgmt::soap_call_rp__getViewTree, kCacheSession, type, r), SOAP_OK);
     keep(ManagementTypeId::ViewTree, type, &r);
   }
   {
     mgmt::rp__getUserListResponse r;
-    EXPECT_EQ(w.Call(endpoint, mgmt::soap_call_rp__getUserList, kSession, r), SOAP_OK);
+    EXPECT_EQ(w.Call(endpoint, mgmt::soap_call_rp__getUserList, kCacheSession, r), SOAP_OK);
     keep(ManagementTypeId::UserList, 0, &r);
   }
   {
     mgmt::rp__getCurrentRoleResponse r;
-    EXPECT_EQ(w.Call(endpoint, mgmt::soap_call_rp__getCurrentRole, kSession, r), SOAP_OK);
+    EXPECT_EQ(w.Call(endpoint, mgmt::soap_call_rp__getCurrentRole, kCacheSession, r), SOAP_OK);
     keep(ManagementTypeId::CurrentRole, 0, &r);
   }
 
@@ -329,7 +329,7 @@ TEST_F(SettingCache, NoDeviceAccountIsKept)
   FakeManagementServer fake(scenarioSite());
   SoapContextWrapper w("admin", "secret", kTimeout, kTimeout, kTimeout);
   mgmt::rp__getDeviceListResponse r;
-  ASSERT_EQ(w.Call(SoapContextWrapper::RpcEndpoint(fake.baseUrl()), mgmt::soap_call_rp__getDeviceList, kSession,
+  ASSERT_EQ(w.Call(SoapContextWrapper::RpcEndpoint(fake.baseUrl()), mgmt::soap_call_rp__getDeviceList, kCacheSession,
                    std::uint64_t{2}, mgmt::BITS64_IDList(), r),
             SOAP_OK);
   ASSERT_EQ(r.deviceList.item.size(), 2u);

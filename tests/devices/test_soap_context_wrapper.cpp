@@ -32,10 +32,10 @@ using Failure = FakeManagementServer::Failure;
 
 namespace {
 
-constexpr unsigned int kSession = 77;
-constexpr int kTimeout = 10;
+constexpr unsigned int kWrapperSession = 77;
+constexpr int kWrapperTimeout = 10;
 
-const char kScenario[] = R"(session 77
+const char kWrapperScenario[] = R"(session 77
 user admin secret 1
 server 1 manage "Main"
 server 2 recording "Recorder"
@@ -43,11 +43,11 @@ device 2 10 video "Box A"
 camera 10 11 "Front door"
 )";
 
-FakeManagementServer::Site scenarioSite()
+FakeManagementServer::Site wrapperScenarioSite()
 {
   FakeManagementServer::Site site;
   std::string error;
-  EXPECT_TRUE(FakeManagementServer::parseScenario(kScenario, &site, &error)) << error;
+  EXPECT_TRUE(FakeManagementServer::parseScenario(kWrapperScenario, &site, &error)) << error;
   return site;
 }
 
@@ -71,7 +71,7 @@ Outcome serverList(SoapContextWrapper &w, const std::string &endpoint)
 {
   Outcome o;
   mgmt::rp__getServerListResponse r;
-  o.result = w.Call(endpoint, mgmt::soap_call_rp__getServerList, kSession, mgmt::ServerIDItemList(), r);
+  o.result = w.Call(endpoint, mgmt::soap_call_rp__getServerList, kWrapperSession, mgmt::ServerIDItemList(), r);
   o.code = GetRpcResultCode(w.GetSoap(), o.result);
   o.text = GetRpcResultText(w.GetSoap(), o.result);
   return o;
@@ -86,7 +86,7 @@ std::string refusedEndpoint()
 
 TEST(RpcResults, CodesAndTextsOfEveryOutcomeAgainstTheManagementServer)
 {
-  FakeManagementServer fake(scenarioSite());
+  FakeManagementServer fake(wrapperScenarioSite());
   struct Row {
     const char *what;
     std::function<void()> arrange;
@@ -105,7 +105,7 @@ TEST(RpcResults, CodesAndTextsOfEveryOutcomeAgainstTheManagementServer)
   };
   for (const Row &r : rows) {
     r.arrange();
-    SoapContextWrapper w("admin", r.password, kTimeout, kTimeout, kTimeout);
+    SoapContextWrapper w("admin", r.password, kWrapperTimeout, kWrapperTimeout, kWrapperTimeout);
     const Outcome o = serverList(w, r.refused ? refusedEndpoint() : SoapContextWrapper::RpcEndpoint(fake.baseUrl()));
     EXPECT_EQ(o.code, r.code) << r.what;
     EXPECT_EQ(o.text, r.text) << r.what;
@@ -175,9 +175,9 @@ TEST(RpcResults, FirstGenerationOutcomesAgainstItsServer)
     else
       server.setResponse("startRecording", "<result>true</result>");
     Borea1X::CBorea1XRPCProtocol p;
-    p.setConnectTimeout(kTimeout);
-    p.setRecvTimeout(kTimeout);
-    p.setSendTimeout(kTimeout);
+    p.setConnectTimeout(kWrapperTimeout);
+    p.setRecvTimeout(kWrapperTimeout);
+    p.setSendTimeout(kWrapperTimeout);
     p.setServerUrl(r.refused ? ("127.0.0.1:" + std::to_string(Peers::ScriptedPeer::refusedPort())).c_str()
                              : server.baseUrl().c_str());
     p.setUserName("admin");
@@ -191,8 +191,8 @@ TEST(RpcResults, FirstGenerationOutcomesAgainstItsServer)
 
 TEST(SoapContextWrapper, EveryCallOfASequenceCarriesTheCredentials)
 {
-  FakeManagementServer fake(scenarioSite());
-  SoapContextWrapper w("admin", "secret", kTimeout, kTimeout, kTimeout);
+  FakeManagementServer fake(wrapperScenarioSite());
+  SoapContextWrapper w("admin", "secret", kWrapperTimeout, kWrapperTimeout, kWrapperTimeout);
   const std::string endpoint = SoapContextWrapper::RpcEndpoint(fake.baseUrl());
   // The runtime forgets the credentials once a call has sent them.
   EXPECT_EQ(serverList(w, endpoint).code, kRpcResultOk);
@@ -226,14 +226,14 @@ TEST(SoapContextWrapper, ResetKeepsAccountAndTimeOutsAndDropsTheAttachment)
   soap_set_mime_attachment(w.GetSoap(), image, sizeof image - 1, SOAP_MIME_BINARY, "image/png", "<image>", nullptr,
                            nullptr);
   mgmt::rp__beginCommitResponse r;
-  const int first = w.Call(peer.url(), mgmt::soap_call_rp__beginCommit, kSession, r);
+  const int first = w.Call(peer.url(), mgmt::soap_call_rp__beginCommit, kWrapperSession, r);
   EXPECT_EQ(GetRpcResultCode(w.GetSoap(), first), kRpcResultOk);
   EXPECT_EQ(r.commitId, 5u);
 
   w.Reset();
   checkContext("after Reset");
   mgmt::rp__beginCommitResponse again;
-  const int second = w.Call(peer.url(), mgmt::soap_call_rp__beginCommit, kSession, again);
+  const int second = w.Call(peer.url(), mgmt::soap_call_rp__beginCommit, kWrapperSession, again);
   EXPECT_EQ(GetRpcResultCode(w.GetSoap(), second), kRpcResultOk);
 
   const std::vector<CannedSoapPeer::Request> sent = peer.requests();
@@ -273,21 +273,21 @@ TEST(SoapContextWrapper, HttpsCallsCheckTheServerCertificateEveryTime)
   char folderTemplate[] = "/tmp/sentrova-wrapper-tls-XXXXXX";
   ASSERT_NE(::mkdtemp(folderTemplate), nullptr);
   const std::string folder = folderTemplate;
-  FakeManagementServer fake(scenarioSite());
+  FakeManagementServer fake(wrapperScenarioSite());
   Peers::TlsFrontPeer front(fake.port(), {"127.0.0.1"});
   ASSERT_TRUE(front.start(folder));
   const std::string endpoint = "https://127.0.0.1:" + std::to_string(front.port()) + "/api/RPC";
 
   // Not trusted: nothing of the request reaches the server.
   {
-    SoapContextWrapper w("admin", "secret", kTimeout, kTimeout, kTimeout);
+    SoapContextWrapper w("admin", "secret", kWrapperTimeout, kWrapperTimeout, kWrapperTimeout);
     EXPECT_NE(serverList(w, endpoint).code, kRpcResultOk);
     EXPECT_EQ(front.bytesFromClients(), 0u);
   }
   // Trusted: every call of a sequence, also after a Reset, goes through TLS.
   SoapBindings::settings().tlsCaFile = front.certificateFile();
   {
-    SoapContextWrapper w("admin", "secret", kTimeout, kTimeout, kTimeout);
+    SoapContextWrapper w("admin", "secret", kWrapperTimeout, kWrapperTimeout, kWrapperTimeout);
     EXPECT_EQ(serverList(w, endpoint).code, kRpcResultOk);
     w.Reset();
     EXPECT_EQ(serverList(w, endpoint).code, kRpcResultOk);

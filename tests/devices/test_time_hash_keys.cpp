@@ -38,7 +38,7 @@ class ScopedTimeZone {
   std::string oldValue;
 };
 
-QDateTime Utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
+QDateTime UtcTime(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
 {
   return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::UTC);
 }
@@ -51,14 +51,14 @@ struct TimeCase {
 
 // Values computed independently: seconds since 1601 * 10^7.
 const TimeCase kTimeCases[] = {
-    {"Epoch1601", Utc(1601, 1, 1), 0},
-    {"UnixEpoch", Utc(1970, 1, 1), 116444736000000000LL},
-    {"LastMillisecondOf1969", Utc(1969, 12, 31, 23, 59, 59, 999), 116444735999990000LL},
-    {"LeapDay2000", Utc(2000, 2, 29, 12, 0, 0), 125962992000000000LL},
-    {"MarchFirst2000", Utc(2000, 3, 1), 125963424000000000LL},
-    {"Feb28Of2100", Utc(2100, 2, 28, 23, 59, 59, 500), 157520159995000000LL},
-    {"March1Of2100", Utc(2100, 3, 1), 157520160000000000LL},
-    {"NewYear2024", Utc(2024, 1, 1, 0, 0, 1, 1), 133485408010010000LL},
+    {"Epoch1601", UtcTime(1601, 1, 1), 0},
+    {"UnixEpoch", UtcTime(1970, 1, 1), 116444736000000000LL},
+    {"LastMillisecondOf1969", UtcTime(1969, 12, 31, 23, 59, 59, 999), 116444735999990000LL},
+    {"LeapDay2000", UtcTime(2000, 2, 29, 12, 0, 0), 125962992000000000LL},
+    {"MarchFirst2000", UtcTime(2000, 3, 1), 125963424000000000LL},
+    {"Feb28Of2100", UtcTime(2100, 2, 28, 23, 59, 59, 500), 157520159995000000LL},
+    {"March1Of2100", UtcTime(2100, 3, 1), 157520160000000000LL},
+    {"NewYear2024", UtcTime(2024, 1, 1, 0, 0, 1, 1), 133485408010010000LL},
 };
 
 class Time64Table : public ::testing::TestWithParam<TimeCase> {};
@@ -89,8 +89,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Time64Table, ::testing::ValuesIn(kTimeCases),
 
 TEST(Time64, SubMillisecondPartsAreDropped)
 {
-  EXPECT_EQ(Time64ToQDateTime(116444736000009999LL), Utc(1970, 1, 1));
-  EXPECT_EQ(Time64ToQDateTime(116444736000010000LL), Utc(1970, 1, 1, 0, 0, 0, 1));
+  EXPECT_EQ(Time64ToQDateTime(116444736000009999LL), UtcTime(1970, 1, 1));
+  EXPECT_EQ(Time64ToQDateTime(116444736000010000LL), UtcTime(1970, 1, 1, 0, 0, 0, 1));
 }
 
 TEST(Time64, LocalDateTimesAreTakenAsTheInstantTheyDenote)
@@ -102,12 +102,12 @@ TEST(Time64, LocalDateTimesAreTakenAsTheInstantTheyDenote)
     QDateTime utc;
   } cases[] = {
       // Evening in New York is the next day in UTC (across a day and a year).
-      {"America/New_York", QDate(2023, 12, 31), QTime(21, 30), Utc(2024, 1, 1, 2, 30)},
+      {"America/New_York", QDate(2023, 12, 31), QTime(21, 30), UtcTime(2024, 1, 1, 2, 30)},
       // Summer time: four hours behind.
-      {"America/New_York", QDate(2024, 7, 1), QTime(20, 0), Utc(2024, 7, 2, 0, 0)},
+      {"America/New_York", QDate(2024, 7, 1), QTime(20, 0), UtcTime(2024, 7, 2, 0, 0)},
       // Early morning in Tokyo is the previous day in UTC.
-      {"Asia/Tokyo", QDate(2024, 3, 1), QTime(5, 0), Utc(2024, 2, 29, 20, 0)},
-      {"UTC", QDate(2024, 3, 1), QTime(5, 0), Utc(2024, 3, 1, 5, 0)},
+      {"Asia/Tokyo", QDate(2024, 3, 1), QTime(5, 0), UtcTime(2024, 2, 29, 20, 0)},
+      {"UTC", QDate(2024, 3, 1), QTime(5, 0), UtcTime(2024, 3, 1, 5, 0)},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.zone);
@@ -128,13 +128,13 @@ TEST(Time64, LocalDateTimesAreTakenAsTheInstantTheyDenote)
 TEST(Time64, OutOfRangeAndInvalidGiveZero)
 {
   EXPECT_EQ(QDateTimeToTime64(QDateTime()), 0);
-  EXPECT_EQ(QDateTimeToTime64(Utc(29001, 1, 1)), 0);
-  EXPECT_EQ(QDateTimeToTime64(Utc(-29001, 1, 1)), 0);
+  EXPECT_EQ(QDateTimeToTime64(UtcTime(29001, 1, 1)), 0);
+  EXPECT_EQ(QDateTimeToTime64(UtcTime(-29001, 1, 1)), 0);
   // Inside the year range, but before what Time64 can hold.
-  EXPECT_EQ(QDateTimeToTime64(Utc(-28000, 1, 1)), 0);
-  EXPECT_NE(QDateTimeToTime64(Utc(29000, 12, 31, 23, 59, 59, 999)), 0);
+  EXPECT_EQ(QDateTimeToTime64(UtcTime(-28000, 1, 1)), 0);
+  EXPECT_NE(QDateTimeToTime64(UtcTime(29000, 12, 31, 23, 59, 59, 999)), 0);
   // Round trip at the far end of the range.
-  const QDateTime far = Utc(29000, 12, 31, 23, 59, 59, 999);
+  const QDateTime far = UtcTime(29000, 12, 31, 23, 59, 59, 999);
   EXPECT_EQ(Time64ToQDateTime(QDateTimeToTime64(far)), far);
 }
 
@@ -143,7 +143,7 @@ TEST(Time64, ExtremeValuesConvertWithoutOverflow)
   EXPECT_TRUE(Time64ToQDateTime(INT64_MAX).isValid());
   EXPECT_TRUE(Time64ToQDateTime(INT64_MIN).isValid());
   // Before 1601 the time of day stays positive.
-  EXPECT_EQ(Time64ToQDateTime(-1), Utc(1600, 12, 31, 23, 59, 59, 999));
+  EXPECT_EQ(Time64ToQDateTime(-1), UtcTime(1600, 12, 31, 23, 59, 59, 999));
 }
 
 TEST(Fnv1a64, VectorsFromTheOffsetBasis)

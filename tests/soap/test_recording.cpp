@@ -575,3 +575,10 @@ TEST(SoapBindingsTogether, EachBindingReadsItsOwnCopyOfASharedElement)
   EXPECT_EQ(type, SOAP_TYPE_ServerStatusService_rp__getPresentServerBasicStatusResponse);
   EXPECT_EQ(static_cast<sts::rp__getPresentServerBasicStatusResponse *>(s)->ulBitrate1, 9u);
 }
+
+// Local to this file, also where the test sources are compiled as one unit.
+#undef OPEN
+#undef CLOSE
+#undef BASE
+#undef MOTOR
+#undef HEAD

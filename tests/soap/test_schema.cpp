@@ -63,7 +63,7 @@ std::vector<ReadCase> readCases()
        "<item xsi:type=\"x:Camera\" xmlns:x=\"urn:any\"><id>4</id></item></EntityList>",
        TYPE(EntityList),
        [](const void *p) {
-         const auto &l = as<EntityList>(p);
+         const auto &l = as<OrvoBoreaManagementService::EntityList>(p);
          ASSERT_EQ(l.item.size(), 4u);
          ASSERT_EQ(l.item[0]->soap_type(), TYPE(ManageServer));
          EXPECT_EQ(dynamic_cast<ManageServer *>(l.item[0])->webPort, 8080u);
@@ -347,7 +347,7 @@ std::vector<ReadCase> readCases()
        "</EntityList>",
        TYPE(EntityList),
        [](const void *p) {
-         const auto &l = as<EntityList>(p);
+         const auto &l = as<OrvoBoreaManagementService::EntityList>(p);
          ASSERT_EQ(l.item.size(), 1u);
          const auto *src = dynamic_cast<MetadataSourceDevice *>(l.item[0]);
          ASSERT_NE(src, nullptr);

@@ -25,7 +25,7 @@ void untilStopped(const std::atomic<bool>* stop, void* arg) {
 void once(const std::atomic<bool>*, void* arg) { ++static_cast<Counter*>(arg)->runs; }
 
 template <typename Pred>
-bool eventually(Pred pred) {
+bool eventuallyThread(Pred pred) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!pred()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -39,7 +39,7 @@ TEST(AprThread, RunsEntryUntilStoppedThenJoinsTwice) {
   AprThread t;
   Counter c;
   t.start(&untilStopped, &c);
-  ASSERT_TRUE(eventually([&] { return c.runs.load() == 1; }));
+  ASSERT_TRUE(eventuallyThread([&] { return c.runs.load() == 1; }));
   EXPECT_TRUE(t.isRunning());
   EXPECT_FALSE(t.isFinished());
   t.stop();
@@ -54,7 +54,7 @@ TEST(AprThread, StartWhileRunningOrWithNullsDoesNothing) {
   AprThread t;
   Counter first, second;
   t.start(&untilStopped, &first);
-  ASSERT_TRUE(eventually([&] { return first.runs.load() == 1; }));
+  ASSERT_TRUE(eventuallyThread([&] { return first.runs.load() == 1; }));
   t.start(&once, &second);
   t.stop();
   ASSERT_TRUE(t.join());
@@ -75,7 +75,7 @@ TEST(AprThread, RestartsAfterFinishingWithoutJoin) {
   AprThread t;
   Counter c;
   t.start(&once, &c);
-  ASSERT_TRUE(eventually([&] { return t.isFinished(); }));
+  ASSERT_TRUE(eventuallyThread([&] { return t.isFinished(); }));
   t.start(&once, &c);
   ASSERT_TRUE(t.join());
   EXPECT_EQ(c.runs.load(), 2);

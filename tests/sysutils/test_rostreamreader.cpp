@@ -29,7 +29,7 @@ using TestSupport::RecordingProtocol;
 
 namespace {
 
-RecordingProtocol::DataKinds kinds() {
+RecordingProtocol::DataKinds streamKinds() {
   return TestSupport::readerKinds(SysUtils::kStreamStatus, SysUtils::kStreamFileName, SysUtils::kStreamFrame);
 }
 
@@ -109,7 +109,7 @@ class RoStreamReaderTest : public ::testing::Test {
 
 // A stream holder's connection: reader with its XML sub-reader.
 struct Session : TestSupport::ConnectedReader<RoStreamReader> {
-  explicit Session(bool idleWatch = false) : ConnectedReader(kinds(), "live protocol", idleWatch) {}
+  explicit Session(bool idleWatch = false) : ConnectedReader(streamKinds(), "live protocol", idleWatch) {}
 };
 
 TEST_F(RoStreamReaderTest, SamePartsInOrderWhateverTheWritesAreCutInto) {
@@ -132,7 +132,7 @@ TEST_F(RoStreamReaderTest, SamePartsInOrderWhateverTheWritesAreCutInto) {
 }
 
 TEST_F(RoStreamReaderTest, FedWithoutSocketGivesTheSameEvents) {
-  TestSupport::FedReader<RoStreamReader> f(kinds());
+  TestSupport::FedReader<RoStreamReader> f(streamKinds());
   f.feed(sessionStream(), 3);
   EXPECT_EQ(eventsOnly(f.protocol.records()), kExpected);
 }
@@ -159,7 +159,7 @@ TEST_F(RoStreamReaderTest, HeaderBlockLimitAndStatusLines) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RecordingProtocol protocol(false, kinds());
+    RecordingProtocol protocol(false, streamKinds());
     RoStreamReader reader(&protocol);
     reader.addSubReader(new SysUtils::XmlReader(&protocol));
     reader.feed(c.input.data(), c.input.size());
@@ -313,12 +313,12 @@ TEST_F(RoStreamReaderTest, FieldLookupRuleGivesTheSameEventsAtEveryCut) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (size_t cut = 0; cut <= c.input.size(); ++cut) {
-      TestSupport::FedReader<RoStreamReader> f(kinds());
+      TestSupport::FedReader<RoStreamReader> f(streamKinds());
       f.reader.feed(c.input.data(), cut);
       f.reader.feed(c.input.data() + cut, c.input.size() - cut);
       ASSERT_EQ(eventsOnly(f.protocol.records()), c.events) << "cut at " << cut;
     }
-    TestSupport::FedReader<RoStreamReader> f(kinds());
+    TestSupport::FedReader<RoStreamReader> f(streamKinds());
     f.feed(c.input, 1);
     EXPECT_EQ(eventsOnly(f.protocol.records()), c.events) << "one byte per feed";
   }
@@ -330,7 +330,7 @@ TEST_F(RoStreamReaderTest, FieldsAreFoundWhereverTheyStandInTheBlock) {
     SCOPED_TRACE("pad " + std::to_string(pad));
     const std::string in = "X-Pad: " + std::string(pad, 'p') + "\r\nContent-Type: video/h264\r\nContent-Length: 1\r\n" +
                            std::string(pad % 17, ' ') + "IsFlip: true\r\nTime: " + std::to_string(pad) + "\r\n\r\nz";
-    TestSupport::FedReader<RoStreamReader> f(kinds());
+    TestSupport::FedReader<RoStreamReader> f(streamKinds());
     f.feed(in);
     const auto rs = f.protocol.records();
     ASSERT_EQ(f.protocol.events(), (std::vector<int>{5, 8}));
@@ -408,24 +408,24 @@ TEST_F(RoStreamReaderTest, RepeatedHeadersGiveWhatAFreshReaderGives) {
   std::vector<std::string> expected;
   for (const auto& part : parts) {
     stream += part;
-    TestSupport::FedReader<RoStreamReader> fresh(kinds());
+    TestSupport::FedReader<RoStreamReader> fresh(streamKinds());
     fresh.feed(part);
     for (auto& line : eventsOnly(fresh.protocol.records())) expected.push_back(line);
   }
   for (const size_t step : {size_t{0}, size_t{1}, size_t{7}, size_t{64}}) {
     SCOPED_TRACE(step);
-    TestSupport::FedReader<RoStreamReader> f(kinds());
+    TestSupport::FedReader<RoStreamReader> f(streamKinds());
     f.feed(stream, step);
     EXPECT_EQ(eventsOnly(f.protocol.records()), expected);
   }
 
   // A smaller header limit holds for a block that repeats one read before it
   // (and arrives with the end of that one's body).
-  TestSupport::FedReader<RoStreamReader> f(kinds());
+  TestSupport::FedReader<RoStreamReader> f(streamKinds());
   f.feed(parts[0].substr(0, parts[0].size() - 1));
   SysUtils::settings().readerHeaderBlockLimit = 40;
   f.feed(parts[0].back() + parts[2]);
-  TestSupport::FedReader<RoStreamReader> fresh(kinds());
+  TestSupport::FedReader<RoStreamReader> fresh(streamKinds());
   fresh.feed(parts[2]);
   EXPECT_EQ(fresh.protocol.events(), (std::vector<int>{4}));
   EXPECT_EQ(f.protocol.events(), (std::vector<int>{5, 8, 4}));
@@ -457,7 +457,7 @@ TEST_F(RoStreamReaderTest, KeyFrameFlagIsTrueOnlyForTrueInAnyCase) {
   const std::string in = streamPart("video/h264", "a", {{"IsKeyFrame", "TRUE"}}) +
                          streamPart("video/h264", "b", {{"IsKeyFrame", "yes"}}) +
                          streamPart("video/h264", "c", {{"IsKeyFrame", "true"}});
-  RecordingProtocol protocol(false, kinds());
+  RecordingProtocol protocol(false, streamKinds());
   RoStreamReader reader(&protocol);
   reader.feed(in.data(), in.size());
   std::vector<bool> keys;
@@ -473,7 +473,7 @@ TEST_F(RoStreamReaderTest, LastFlagDoesNotNeedAConfigType) {
                          streamPart("application/octet-stream", "b", {{"Config-Type", "camera"}, {"Last", "TRUE"}}) +
                          streamPart("application/octet-stream", "c", {{"Last", "false"}}) +
                          streamPart("application/octet-stream", "d");
-  RecordingProtocol protocol(false, kinds());
+  RecordingProtocol protocol(false, streamKinds());
   RoStreamReader reader(&protocol);
   reader.feed(in.data(), in.size());
   std::vector<bool> last;
@@ -486,7 +486,7 @@ TEST_F(RoStreamReaderTest, PieceSizeLimitSplitsOctetStreamBodies) {
   std::string body(2500, '\0');
   for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
   const std::string in = streamPart("application/octet-stream", body) + streamPart("video/h264", "next");
-  RecordingProtocol protocol(false, kinds());
+  RecordingProtocol protocol(false, streamKinds());
   RoStreamReader reader(&protocol);
   reader.setPieceSize(1000);
   reader.feed(in.data(), in.size());

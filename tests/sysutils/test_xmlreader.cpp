@@ -16,7 +16,7 @@ using TestSupport::RecordingProtocol;
 
 namespace {
 
-RecordingProtocol::DataKinds kinds() {
+RecordingProtocol::DataKinds xmlKinds() {
   RecordingProtocol::DataKinds k;
   k.frameCodes = {SysUtils::kXmlItem};
   k.elementCodes = {SysUtils::kXmlDocument};
@@ -24,7 +24,7 @@ RecordingProtocol::DataKinds kinds() {
 }
 
 std::vector<Record> parse(const std::string& body) {
-  RecordingProtocol protocol(false, kinds());
+  RecordingProtocol protocol(false, xmlKinds());
   XmlReader reader(&protocol);
   std::string copy = body;
   reader.setInput(copy.empty() ? nullptr : &copy[0], static_cast<int>(copy.size()));

@@ -27,7 +27,7 @@ namespace {
 using Peers::FakeRecorder;
 
 const uint32_t kFrameMs = 100;
-const int kFrames = 60;  // six seconds of recording
+const int kRecordedFrames = 60;  // six seconds of recording
 const int kWaitMs = 20000;
 
 struct Picture {
@@ -146,13 +146,13 @@ ST_Rp_DataTime At(int hour, int minute, int second, int millisecond = 0)
 
 const std::vector<std::vector<uint8_t>>& Units()
 {
-    static const auto units = RoppMedia::AccessUnits(kFrames);
+    static const auto units = RoppMedia::AccessUnits(kRecordedFrames);
     return units;
 }
 
 const std::vector<std::vector<uint8_t>>& Reference()
 {
-    static const auto pictures = RoppMedia::ReferencePictures(kFrames);
+    static const auto pictures = RoppMedia::ReferencePictures(kRecordedFrames);
     return pictures;
 }
 
@@ -214,7 +214,7 @@ struct Rig {
         player->SetChannelCallbacks(channel, OnVideo, u, OnAudio, u, OnStatus, u);
     }
 
-    void open(int seconds = kFrames * kFrameMs / 1000)
+    void open(int seconds = kRecordedFrames * kFrameMs / 1000)
     {
         PlayerOpenRequest request;
         request.start = At(8, 0, 0);
@@ -261,7 +261,7 @@ struct Rig {
     }
 };
 
-FakeRecorder::RoppRecording Recording(int frames = kFrames)
+FakeRecorder::RoppRecording Recording(int frames = kRecordedFrames)
 {
     std::vector<std::vector<uint8_t>> units(Units().begin(), Units().begin() + frames);
     return RoppMedia::Recording(units, RoppMedia::Mulaw(6), kFrameMs);
@@ -279,7 +279,7 @@ void ExpectRightPictures(const std::vector<Picture>& pictures)
 TEST(H264Player, OpensPausedOnTheFirstPicture)
 {
     Rig rig;
-    ASSERT_EQ(Reference().size(), static_cast<size_t>(kFrames));
+    ASSERT_EQ(Reference().size(), static_cast<size_t>(kRecordedFrames));
     rig.fake.setRecording(1, Recording());
     ASSERT_TRUE(rig.start());
     EXPECT_EQ(rig.client->GetPlayer(), rig.player);
@@ -351,7 +351,7 @@ TEST(H264Player, PlaysForwardAtEachSpeed)
         ASSERT_TRUE(rig.waitState(kPlayerPlaying));
         rig.player->SetSpeed(row.speed);
         ASSERT_TRUE(rig.waitUntil([&] { return rig.player->GetSpeed() == row.speed; }));
-        for (int64_t target = row.positionStep; target < kFrames * kFrameMs; target += row.positionStep) {
+        for (int64_t target = row.positionStep; target < kRecordedFrames * kFrameMs; target += row.positionStep) {
             rig.step(row.clockStep);
             ASSERT_TRUE(rig.observer.waitPicture(1, target))
                 << "no picture at " << target << ", position " << rig.player->GetPosition() << ", last shown "
@@ -864,8 +864,8 @@ TEST(RemoteFileExport, LargeExportsAreCutIntoNumberedParts)
         EXPECT_EQ(streams[0].frames, streams[0].packets);
     }
     EXPECT_FALSE(Exists(dir.path + "/clip_" + std::to_string(lastPart + 1) + ".mp4"));
-    EXPECT_LE(packets, kFrames);
-    EXPECT_GT(packets, kFrames / 2);
+    EXPECT_LE(packets, kRecordedFrames);
+    EXPECT_GT(packets, kRecordedFrames / 2);
 }
 
 // A cancel ends the export with the failure code; what was written so far

@@ -20,12 +20,12 @@
 
 namespace {
 
-const int kWidth = 176;
-const int kHeight = 144;
-const int kFrames = 12;
+const int kLiveWidth = 176;
+const int kLiveHeight = 144;
+const int kLiveFrames = 12;
 const size_t kAudioBytes = 320;  // µ-law bytes per frame
 
-std::string H264Fixture()
+std::string LiveH264Fixture()
 {
     return TestMedia::makeWithFfmpeg(
         "tp_testsrc_176x144.h264",
@@ -142,7 +142,7 @@ struct Sink {
 };
 
 template <typename Pred>
-bool WaitFor(Pred pred, int timeoutMs = 20000)
+bool WaitForLive(Pred pred, int timeoutMs = 20000)
 {
     for (int waited = 0; waited < timeoutMs; waited += 5) {
         if (pred())
@@ -194,20 +194,20 @@ protected:
 
 TEST_F(RospLive, ChannelDeliversFfmpegPicturesAndAudio)
 {
-    const std::string h264 = H264Fixture();
+    const std::string h264 = LiveH264Fixture();
     const std::string mulaw = MulawFixture();
     ASSERT_FALSE(h264.empty());
     ASSERT_FALSE(mulaw.empty());
     const auto units = Peers::FakeRecorder::splitAccessUnits(TestMedia::readFile(h264));
-    ASSERT_EQ(units.size(), static_cast<size_t>(kFrames));
+    ASSERT_EQ(units.size(), static_cast<size_t>(kLiveFrames));
     const std::vector<uint8_t> audio = TestMedia::readFile(mulaw);
-    ASSERT_GE(audio.size(), kFrames * kAudioBytes);
+    ASSERT_GE(audio.size(), kLiveFrames * kAudioBytes);
     const std::vector<uint8_t> refYuv = Decoded(h264, "", "-f rawvideo -pix_fmt yuv420p", "tp_live_ref.yuv");
     const std::vector<uint8_t> refRgb = Decoded(h264, "", "-f rawvideo -pix_fmt rgb24", "tp_live_ref.rgb");
     const std::vector<uint8_t> refPcm = Decoded(mulaw, "-f mulaw -ar 8000 -ac 1", "-f s16le", "tp_live_ref.pcm");
-    const size_t yuvBytes = kWidth * kHeight * 3 / 2, rgbBytes = kWidth * kHeight * 3;
-    ASSERT_EQ(refYuv.size(), yuvBytes * kFrames);
-    ASSERT_EQ(refRgb.size(), rgbBytes * kFrames);
+    const size_t yuvBytes = kLiveWidth * kLiveHeight * 3 / 2, rgbBytes = kLiveWidth * kLiveHeight * 3;
+    ASSERT_EQ(refYuv.size(), yuvBytes * kLiveFrames);
+    ASSERT_EQ(refRgb.size(), rgbBytes * kLiveFrames);
 
     struct Row {
         const char* name;
@@ -227,8 +227,8 @@ TEST_F(RospLive, ChannelDeliversFfmpegPicturesAndAudio)
             GroupedStream stream{&group, NewStream(&group, 1, 0, row.option, &sink)};
             EXPECT_EQ(stream->EnableAudio(true), kRpNoConnection);  // no receiver yet; the flag goes into SETUP
             ASSERT_EQ(group.AddStream(stream.get()), kRpOk) << row.name;
-            ASSERT_TRUE(WaitFor([&] { return sink.pictureCount.load() >= kFrames - 1; })) << row.name;
-            ASSERT_TRUE(WaitFor([&] { return sink.PcmBytes() >= kFrames * kAudioBytes * 2; })) << row.name;
+            ASSERT_TRUE(WaitForLive([&] { return sink.pictureCount.load() >= kLiveFrames - 1; })) << row.name;
+            ASSERT_TRUE(WaitForLive([&] { return sink.PcmBytes() >= kLiveFrames * kAudioBytes * 2; })) << row.name;
             group.RemoveStream(stream.get());
         }
         // Connected once; the stop itself may end the receiver with its failure status.
@@ -239,14 +239,14 @@ TEST_F(RospLive, ChannelDeliversFfmpegPicturesAndAudio)
         std::lock_guard<std::mutex> l(sink.lock);
         for (size_t i = 0; i < sink.pictures.size(); ++i) {
             ASSERT_EQ(sink.pictures[i].size(), row.bytes) << row.name;
-            EXPECT_EQ(sink.sizes[i], kWidth * 10000 + kHeight);
+            EXPECT_EQ(sink.sizes[i], kLiveWidth * 10000 + kLiveHeight);
             const uint8_t* ref = row.reference.data() + i * row.bytes;
             if (row.option == kTransformYUV420)
                 EXPECT_TRUE(memcmp(sink.pictures[i].data(), ref, row.bytes) == 0) << row.name << " picture " << i;
             else
                 EXPECT_GT(Psnr(sink.pictures[i].data(), ref, row.bytes), 40.0) << row.name << " picture " << i;
         }
-        ASSERT_EQ(sink.pcm.size(), kFrames * kAudioBytes * 2);
+        ASSERT_EQ(sink.pcm.size(), kLiveFrames * kAudioBytes * 2);
         EXPECT_TRUE(std::equal(sink.pcm.begin(), sink.pcm.end(), refPcm.begin())) << row.name;
 
         const auto setups = fake.requests();
@@ -274,7 +274,7 @@ TEST_F(RospLive, GroupReconnectsAfterTheRecorderDropsTheStream)
 {
     TextProtocols::settings().reconnectDelayMs = 50;
     TextProtocols::settings().reconnectCheckMs = 10;
-    const std::string h264 = H264Fixture();
+    const std::string h264 = LiveH264Fixture();
     ASSERT_FALSE(h264.empty());
     const auto units = Peers::FakeRecorder::splitAccessUnits(TestMedia::readFile(h264));
     Peers::FakeRecorder fake;
@@ -291,14 +291,14 @@ TEST_F(RospLive, GroupReconnectsAfterTheRecorderDropsTheStream)
     auto second = NewStream(group, 2, 1, kTransformYUV420, &two);
     ASSERT_EQ(group->AddStream(first.get()), kRpOk);
     ASSERT_EQ(group->AddStream(second.get()), kRpOk);
-    ASSERT_TRUE(WaitFor([&] { return one.pictureCount.load() >= 5 && two.pictureCount.load() >= 5; }));
+    ASSERT_TRUE(WaitForLive([&] { return one.pictureCount.load() >= 5 && two.pictureCount.load() >= 5; }));
 
     fake.dropLiveStreams();
     ASSERT_TRUE(fake.waitForLiveStreams(1, 2, 20000));
     ASSERT_TRUE(fake.waitForLiveStreams(2, 2, 20000));
     const int resumedFrom = one.pictureCount.load();
-    ASSERT_TRUE(WaitFor([&] { return one.pictureCount.load() >= resumedFrom + 10; }));
-    ASSERT_TRUE(WaitFor([&] { return one.Statuses().size() >= 3; }));
+    ASSERT_TRUE(WaitForLive([&] { return one.pictureCount.load() >= resumedFrom + 10; }));
+    ASSERT_TRUE(WaitForLive([&] { return one.Statuses().size() >= 3; }));
     EXPECT_EQ(one.Statuses(), (std::vector<int>{kLiveStatusConnected, kLiveStatusReceiverFailed, kLiveStatusConnected}));
     EXPECT_FALSE(first->IsReceiverFailed());
 
@@ -324,7 +324,7 @@ TEST_F(RospLive, GroupReconnectsAfterTheRecorderDropsTheStream)
 TEST_F(RospLive, ClientDestructionStopsEveryThreadBeforeItReturns)
 {
     TextProtocols::settings().reconnectCheckMs = 10;
-    const std::string h264 = H264Fixture();
+    const std::string h264 = LiveH264Fixture();
     const auto units = Peers::FakeRecorder::splitAccessUnits(TestMedia::readFile(h264));
     Peers::FakeRecorder fake;
     ASSERT_TRUE(fake.start());
@@ -339,7 +339,7 @@ TEST_F(RospLive, ClientDestructionStopsEveryThreadBeforeItReturns)
     ASSERT_EQ(group->AddStream(stream.get()), kRpOk);
     ST_Rp_TalkAudioFormat format;
     ASSERT_EQ(client->StartTalk(1ull << 32, &format), kRpOk);
-    ASSERT_TRUE(WaitFor([&] { return sink.pictureCount.load() >= 3; }));
+    ASSERT_TRUE(WaitForLive([&] { return sink.pictureCount.load() >= 3; }));
 
     client.reset();  // group, reconnect worker, stream and receiver threads, talk connection
     sink.closed = true;
@@ -356,7 +356,7 @@ TEST_F(RospLive, AudioChoiceAndFailedChannelsStayInTheGroup)
 {
     TextProtocols::settings().reconnectDelayMs = 100;
     TextProtocols::settings().reconnectCheckMs = 10;
-    const std::string h264 = H264Fixture();
+    const std::string h264 = LiveH264Fixture();
     const auto units = Peers::FakeRecorder::splitAccessUnits(TestMedia::readFile(h264));
     Peers::FakeRecorder fake;
     ASSERT_TRUE(fake.start());

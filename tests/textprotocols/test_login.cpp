@@ -13,7 +13,7 @@
 
 namespace {
 
-RoServerInfoW MakeInfo(uint16_t port, const std::wstring& user = L"admin", const std::wstring& password = L"secret")
+RoServerInfoW MakeLoginInfo(uint16_t port, const std::wstring& user = L"admin", const std::wstring& password = L"secret")
 {
     RoServerInfoW info;
     info.SetHost(L"127.0.0.1");
@@ -39,7 +39,7 @@ TEST(TextLogin, RospSucceedsAndHandsConnectionToTextSession)
     Peers::FakeRecorder fake;
     ASSERT_TRUE(fake.start());
     {
-        CROSPClient client(MakeInfo(fake.port()));
+        CROSPClient client(MakeLoginInfo(fake.port()));
         ASSERT_EQ(client.UserLogin(), kRpOk);
         EXPECT_EQ(fake.handshakeChecks(), std::vector<bool>{true});
         EXPECT_EQ(fake.loginChecks(), std::vector<bool>{true});
@@ -71,7 +71,7 @@ TEST(TextLogin, RoppSucceeds)
 {
     Peers::FakeRecorder fake;
     ASSERT_TRUE(fake.start());
-    CROPPClient client(MakeInfo(fake.port()));
+    CROPPClient client(MakeLoginInfo(fake.port()));
     ASSERT_EQ(client.Login(), kRpOk);
     EXPECT_EQ(fake.loginChecks(), std::vector<bool>{true});
     EXPECT_EQ(fake.handshakeChecks(), std::vector<bool>{true});
@@ -110,11 +110,11 @@ TEST(TextLogin, RefusalsMapToTheProtocolsCodes)
         fake.config().forcedLoginStatus = row.forcedStatus;
         ASSERT_TRUE(fake.start());
         {
-            CROSPClient rosp(MakeInfo(fake.port(), row.user, row.password));
+            CROSPClient rosp(MakeLoginInfo(fake.port(), row.user, row.password));
             EXPECT_EQ(rosp.UserLogin(), row.rosp) << row.name;
             EXPECT_EQ(rosp.GetSessionNo(), 0u) << row.name;
         }
-        CROPPClient ropp(MakeInfo(fake.port(), row.user, row.password));
+        CROPPClient ropp(MakeLoginInfo(fake.port(), row.user, row.password));
         EXPECT_EQ(ropp.Login(), row.ropp) << row.name;
         EXPECT_EQ(ropp.GetServerInfo().GetSessionNo(), 0u) << row.name;
         if (row.forcedStatus == 0) {
@@ -129,7 +129,7 @@ TEST(TextLogin, FallsBackToVersion10WithNextCSeq)
     Peers::FakeRecorder fake;
     fake.config().refuseHandshake20 = true;
     ASSERT_TRUE(fake.start());
-    CROSPClient rosp(MakeInfo(fake.port()));
+    CROSPClient rosp(MakeLoginInfo(fake.port()));
     ASSERT_EQ(rosp.UserLogin(), kRpOk);
     auto handshakes = Commands(fake, "GETLOGINHANDSHAKINGKEY");
     ASSERT_EQ(handshakes.size(), 2u);
@@ -139,7 +139,7 @@ TEST(TextLogin, FallsBackToVersion10WithNextCSeq)
     EXPECT_EQ(handshakes[1].body, handshakes[0].body);
     EXPECT_EQ(fake.loginChecks(), std::vector<bool>{true});
 
-    CROPPClient ropp(MakeInfo(fake.port()));
+    CROPPClient ropp(MakeLoginInfo(fake.port()));
     ASSERT_EQ(ropp.Login(), kRpOk);
     handshakes = Commands(fake, "GETLOGINHANDSHAKINGKEY");
     ASSERT_EQ(handshakes.size(), 4u);
@@ -155,7 +155,7 @@ TEST(TextLogin, WithoutHandshakeKeyPasswordAlone)
     fake.config().handshakeKey = 0;
     fake.config().password = std::string(256, 'p');
     ASSERT_TRUE(fake.start());
-    CROSPClient rosp(MakeInfo(fake.port(), L"admin", std::wstring(256, L'p')));
+    CROSPClient rosp(MakeLoginInfo(fake.port(), L"admin", std::wstring(256, L'p')));
     ASSERT_EQ(rosp.UserLogin(), kRpOk);
     auto logins = Commands(fake, "USERLOGIN");
     ASSERT_EQ(logins.size(), 1u);
@@ -164,7 +164,7 @@ TEST(TextLogin, WithoutHandshakeKeyPasswordAlone)
     EXPECT_EQ(fake.loginChecks(), std::vector<bool>{true});
 
     // Longer texts do not fit the password block: refused, never cut.
-    CROSPClient tooLong(MakeInfo(fake.port(), L"admin", std::wstring(257, L'p')));
+    CROSPClient tooLong(MakeLoginInfo(fake.port(), L"admin", std::wstring(257, L'p')));
     EXPECT_EQ(tooLong.UserLogin(), kRpBadArgument);
     EXPECT_EQ(Commands(fake, "USERLOGIN").size(), 1u);
 }
@@ -173,20 +173,20 @@ TEST(TextLogin, UnsafeNamesAndMissingServer)
 {
     Peers::FakeRecorder fake;
     ASSERT_TRUE(fake.start());
-    CROSPClient injected(MakeInfo(fake.port(), L"admin\r\nX-Evil: 1"));
+    CROSPClient injected(MakeLoginInfo(fake.port(), L"admin\r\nX-Evil: 1"));
     EXPECT_EQ(injected.UserLogin(), kRpBadArgument);
-    CROPPClient injectedRopp(MakeInfo(fake.port(), L"ad\nmin"));
+    CROPPClient injectedRopp(MakeLoginInfo(fake.port(), L"ad\nmin"));
     EXPECT_EQ(injectedRopp.Login(), kRpBadArgument);
-    RoServerInfoW badHost = MakeInfo(fake.port());
+    RoServerInfoW badHost = MakeLoginInfo(fake.port());
     badHost.SetHost(L"host name");
     CROSPClient spaced(badHost);
     EXPECT_EQ(spaced.UserLogin(), kRpBadArgument);
     EXPECT_TRUE(fake.requests().empty());
     const uint16_t port = fake.port();
     fake.stop();
-    CROSPClient nobody(MakeInfo(port));
+    CROSPClient nobody(MakeLoginInfo(port));
     EXPECT_EQ(nobody.UserLogin(), kRpNoConnection);
-    CROPPClient nobodyRopp(MakeInfo(port));
+    CROPPClient nobodyRopp(MakeLoginInfo(port));
     EXPECT_EQ(nobodyRopp.Login(), kRpNoConnection);
 }
 
@@ -211,7 +211,7 @@ TEST(TextLogin, OversizedCountsAndHeadersGiveSeven)
                           row.extra + "\r\n";
             return true;
         });
-        CROSPClient client(MakeInfo(fake.port()));
+        CROSPClient client(MakeLoginInfo(fake.port()));
         EXPECT_EQ(client.UserLogin(), kRpNoConnection) << row.name;
         EXPECT_TRUE(client.GetCameras().empty()) << row.name;
     }
@@ -224,7 +224,7 @@ TEST(TextLogin, TimeZoneBytesAreConsumedBeforeTheSession)
     fake.config().extraLoginHeaders = "IO-Control: 1\r\nUser-Privilege: 3\r\n";
     fake.config().rospServerType = "Harbel";
     ASSERT_TRUE(fake.start());
-    CROSPClient client(MakeInfo(fake.port()));
+    CROSPClient client(MakeLoginInfo(fake.port()));
     ASSERT_EQ(client.UserLogin(), kRpOk);
     EXPECT_EQ(client.GetServerInfo().GetFlag3(), 1);
     EXPECT_EQ(client.GetServerInfo().GetServerKind(), kServerKindPrivileged);
@@ -294,9 +294,9 @@ TEST(TextLogin, StatusIsReadUnderEachProtocolsOwnToken)
         reply->head = std::string(ropp ? "ROPP/2.0" : "ROSP/1.0") + " 200 OK\r\nUser-Valid: 1\r\n\r\n";
         return true;
     });
-    CROSPClient rosp(MakeInfo(fake.port()));
+    CROSPClient rosp(MakeLoginInfo(fake.port()));
     EXPECT_EQ(rosp.UserLogin(), kRpNoConnection);
-    CROPPClient ropp(MakeInfo(fake.port()));
+    CROPPClient ropp(MakeLoginInfo(fake.port()));
     EXPECT_EQ(ropp.Login(), kRpNoConnection);
 }
 
@@ -307,7 +307,7 @@ TEST(TextLogin, RoppFeatureFlagsCodepageAndOemName)
     fake.config().extraLoginHeaders =
         "AllowSmartGuard: 0\r\nAllowCounting: yes\r\nAllowPOS:\r\nServerCodePageCap: 936\r\nOEM-Name: Acme Corp\r\n";
     ASSERT_TRUE(fake.start());
-    CROPPClient client(MakeInfo(fake.port()));
+    CROPPClient client(MakeLoginInfo(fake.port()));
     ASSERT_EQ(client.Login(), kRpOk);
     RoServerInfoW info = client.GetServerInfo();
     EXPECT_EQ(info.GetFlag1(), 0);

@@ -19,9 +19,9 @@ using Peers::FakeRecorder;
 const uint16_t kKeyVideoType = 1;
 const uint16_t kVideoType = 2;
 const uint16_t kMulawType = 0x1001;
-const uint32_t kFrameMs = 100;  // 10 pictures a second
+const uint32_t kRemoteFrameMs = 100;  // 10 pictures a second
 
-RoServerInfoW MakeInfo(uint16_t port)
+RoServerInfoW MakeRemoteFileInfo(uint16_t port)
 {
     RoServerInfoW info;
     info.SetHost(L"127.0.0.1");
@@ -72,7 +72,7 @@ FakeRecorder::RoppRecording Recording(const std::vector<std::vector<uint8_t>>& u
     recording.streamHeader = FakeRecorder::buildStreamHeader("H264", 176, 144);
     for (size_t i = 0; i < units.size(); ++i) {
         FakeRecorder::RoppFrameSet set;
-        set.timeMs = static_cast<uint32_t>(i) * kFrameMs;
+        set.timeMs = static_cast<uint32_t>(i) * kRemoteFrameMs;
         set.key = i % 10 == 0;
         set.data = FakeRecorder::buildSubFrame(set.key ? kKeyVideoType : kVideoType, set.timeMs, units[i]);
         const size_t from = std::min(audio.size(), i * 800);
@@ -87,14 +87,14 @@ FakeRecorder::RoppRecording Recording(const std::vector<std::vector<uint8_t>>& u
 
 struct LoggedIn {
     FakeRecorder fake;
-    CROPPClient client{MakeInfo(0)};
+    CROPPClient client{MakeRemoteFileInfo(0)};
     std::unique_ptr<CROPPClient> session;
 
     bool start()
     {
         if (!fake.start())
             return false;
-        session.reset(new CROPPClient(MakeInfo(fake.port())));
+        session.reset(new CROPPClient(MakeRemoteFileInfo(fake.port())));
         return session->Login() == kRpOk;
     }
 
@@ -244,7 +244,7 @@ TEST(RemoteFile, FramesComeOneSetPerNextFrameWithTheirTimes)
         values.clear();
         ASSERT_EQ(source->NextFrame(setHeader, &values), 0) << i;
         ASSERT_EQ(values.size(), 1u);
-        EXPECT_EQ(values[0], i * kFrameMs);
+        EXPECT_EQ(values[0], i * kRemoteFrameMs);
         uint32_t length = 0;
         memcpy(&length, setHeader, 4);
         EXPECT_EQ(length, recording.frames[i].data.size());

@@ -11,7 +11,7 @@ namespace {
 
 using Peers::FakeRecorder;
 
-RoServerInfoW MakeInfo(uint16_t port)
+RoServerInfoW MakeRoppInfo(uint16_t port)
 {
     RoServerInfoW info;
     info.SetHost(L"127.0.0.1");
@@ -21,12 +21,12 @@ RoServerInfoW MakeInfo(uint16_t port)
     return info;
 }
 
-int64_t Ticks(int year, int month, int day, int hour = 0, int minute = 0, int second = 0)
+int64_t RoppTicks(int year, int month, int day, int hour = 0, int minute = 0, int second = 0)
 {
     return CDateTime(year, month, day, hour, minute, second, 0).GetTicks();
 }
 
-ST_Rp_DataTime Date(int year, int month, int day, int hour = 0, int minute = 0, int second = 0)
+ST_Rp_DataTime RoppDate(int year, int month, int day, int hour = 0, int minute = 0, int second = 0)
 {
     ST_Rp_DataTime t;
     t.year = static_cast<uint16_t>(year);
@@ -46,7 +46,7 @@ std::string Text(const ST_Rp_DataTime& t)
     return buffer;
 }
 
-std::vector<Peers::RecorderRequest> Commands(FakeRecorder& fake, const std::string& command)
+std::vector<Peers::RecorderRequest> RoppCommands(FakeRecorder& fake, const std::string& command)
 {
     std::vector<Peers::RecorderRequest> out;
     for (const auto& r : fake.requests())
@@ -91,7 +91,7 @@ TEST(RoppClient, CameraListsFromTheLoginTexts)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        CROPPClient client(MakeInfo(1));
+        CROPPClient client(MakeRoppInfo(1));
         client.ParseCameraLists(row.channels, row.names, row.ids);
         const auto& cameras = client.GetCameras();
         ASSERT_EQ(cameras.size(), row.expectNames.size());
@@ -113,7 +113,7 @@ TEST(RoppClient, LoginFillsTheCameraListAndGetCameraListAnswersNineWithoutSessio
 {
     FakeRecorder fake(TwoCamerasOnChannelsOneAndThree());
     ASSERT_TRUE(fake.start());
-    CROPPClient client(MakeInfo(fake.port()));
+    CROPPClient client(MakeRoppInfo(fake.port()));
     ASSERT_EQ(client.Login(), kRpOk);
     ST_Rp_DeviceList list;
     EXPECT_EQ(client.GetCameraList(&list), kRpOk);
@@ -159,7 +159,7 @@ TEST(RoppClient, CompactRecorderListsItsCamerasWithGetCamInfo)
             config.camInfoIdBody = FakeRecorder::buildTextList({"11", "12"}, false);
         FakeRecorder fake(config);
         ASSERT_TRUE(fake.start());
-        CROPPClient client(MakeInfo(fake.port()));
+        CROPPClient client(MakeRoppInfo(fake.port()));
         ASSERT_EQ(client.Login(), kRpOk);
         EXPECT_EQ(client.GetServerKind(), kServerKindCompact);
         ASSERT_EQ(client.GetCameras().size(), 2u);
@@ -169,7 +169,7 @@ TEST(RoppClient, CompactRecorderListsItsCamerasWithGetCamInfo)
         EXPECT_EQ(client.GetCameras()[1].ID.localID, row.localIds[1]);
         EXPECT_TRUE(client.Info().GetChannelFlag(0));
         EXPECT_TRUE(client.Info().GetChannelFlag(1));
-        auto requests = Commands(fake, "GETCAMINFO");
+        auto requests = RoppCommands(fake, "GETCAMINFO");
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(requests[0].value("Support-Channel-Count"), "96");
         EXPECT_EQ(requests[0].value("User-Session-No"), "4242");
@@ -183,7 +183,7 @@ TEST(RoppClient, CamInfoCountBeyondTheBodyIsRefusedAndTheLoginStands)
     config.camInfoBody = {0xFF, 0xFF, 0xFF, 0x7F, 1, 0, 0, 0, 'A'};
     FakeRecorder fake(config);
     ASSERT_TRUE(fake.start());
-    CROPPClient client(MakeInfo(fake.port()));
+    CROPPClient client(MakeRoppInfo(fake.port()));
     EXPECT_EQ(client.Login(), kRpOk);
     EXPECT_TRUE(client.GetCameras().empty());
 }
@@ -210,12 +210,12 @@ TEST(RoppClient, SystemLogRecordsCarryTheClientsAddress)
 
     FakeRecorder fake;
     ASSERT_TRUE(fake.start());
-    CROPPClient client(MakeInfo(fake.port()));
+    CROPPClient client(MakeRoppInfo(fake.port()));
     EXPECT_FALSE(client.AddSystemLog(3, {"a,b,c"}));  // not logged in: nothing sent
     ASSERT_EQ(client.Login(), kRpOk);
     EXPECT_TRUE(client.AddSystemLog(3, {"1,user,3,4,5,4[abc],7,8,9,10", "x,y"}));
     EXPECT_FALSE(client.AddSystemLog(3, {"bad\r\nInjected: 1"}));
-    auto logs = Commands(fake, "ADDSYSTEMLOG");
+    auto logs = RoppCommands(fake, "ADDSYSTEMLOG");
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_EQ(logs[0].value("LogType"), "3");
     EXPECT_EQ(logs[0].value("LogCount"), "2");
@@ -229,27 +229,27 @@ TEST(RoppClient, RecordDaysBecomeRangesOfTheFlaggedChannels)
 {
     FakeRecorder::Config config = TwoCamerasOnChannelsOneAndThree();
     FakeRecorder::RoppDay other;
-    other.dayTicks = Ticks(2026, 3, 9);
+    other.dayTicks = RoppTicks(2026, 3, 9);
     other.channels.resize(4, std::vector<std::vector<FakeRecorder::RoppDayEntry>>(1));
-    other.channels[1][0] = {Entry(Ticks(2026, 3, 9, 5), 1)};
+    other.channels[1][0] = {Entry(RoppTicks(2026, 3, 9, 5), 1)};
     FakeRecorder::RoppDay day;
-    day.dayTicks = Ticks(2026, 3, 10);
+    day.dayTicks = RoppTicks(2026, 3, 10);
     day.channels.resize(4, std::vector<std::vector<FakeRecorder::RoppDayEntry>>(1));
-    day.channels[0][0] = {Entry(Ticks(2026, 3, 10, 1), 1)};  // channel without a camera
-    day.channels[1][0] = {Entry(Ticks(2026, 3, 10, 8), 1), Entry(Ticks(2026, 3, 10, 9), 0),
-                          Entry(Ticks(2026, 3, 10, 9, 30), 0), Entry(Ticks(2026, 3, 10, 10), 2),
-                          Entry(Ticks(2026, 3, 10, 20), 5)};
-    day.channels[3][0] = {Entry(Ticks(2026, 3, 10, 1), 3), Entry(Ticks(2026, 3, 10, 2), 4),
-                          Entry(Ticks(2026, 3, 10, 3), 0), Entry(Ticks(2026, 3, 10, 4), 0)};
+    day.channels[0][0] = {Entry(RoppTicks(2026, 3, 10, 1), 1)};  // channel without a camera
+    day.channels[1][0] = {Entry(RoppTicks(2026, 3, 10, 8), 1), Entry(RoppTicks(2026, 3, 10, 9), 0),
+                          Entry(RoppTicks(2026, 3, 10, 9, 30), 0), Entry(RoppTicks(2026, 3, 10, 10), 2),
+                          Entry(RoppTicks(2026, 3, 10, 20), 5)};
+    day.channels[3][0] = {Entry(RoppTicks(2026, 3, 10, 1), 3), Entry(RoppTicks(2026, 3, 10, 2), 4),
+                          Entry(RoppTicks(2026, 3, 10, 3), 0), Entry(RoppTicks(2026, 3, 10, 4), 0)};
     config.dayLogsBody = FakeRecorder::buildDayLogs({other, day}, 4, 1);
     FakeRecorder fake(config);
     ASSERT_TRUE(fake.start());
-    CROPPClient client(MakeInfo(fake.port()));
+    CROPPClient client(MakeRoppInfo(fake.port()));
 
     ST_Rp_ScheduleLogListList out;
-    EXPECT_EQ(client.GetRecordDays(Date(2026, 3, 10), &out), kRpNotLoggedIn);
+    EXPECT_EQ(client.GetRecordDays(RoppDate(2026, 3, 10), &out), kRpNotLoggedIn);
     ASSERT_EQ(client.Login(), kRpOk);
-    ASSERT_EQ(client.GetRecordDays(Date(2026, 3, 10), &out), kRpOk);
+    ASSERT_EQ(client.GetRecordDays(RoppDate(2026, 3, 10), &out), kRpOk);
     EXPECT_EQ(client.GetChannelCount(), 4u);
     ASSERT_EQ(out.size, 1);
     const ST_Rp_ScheduleLogList& list = out.logListList[0];
@@ -269,11 +269,11 @@ TEST(RoppClient, RecordDaysBecomeRangesOfTheFlaggedChannels)
     EXPECT_EQ(out.size, 0);
     EXPECT_EQ(out.logListList, nullptr);
 
-    EXPECT_EQ(client.GetRecordDays(Date(2026, 3, 12), &out), kRpOk);  // a day without recordings
+    EXPECT_EQ(client.GetRecordDays(RoppDate(2026, 3, 12), &out), kRpOk);  // a day without recordings
     EXPECT_EQ(out.size, 0);
-    EXPECT_EQ(client.GetRecordDays(Date(2026, 2, 30), &out), kRpInvalidDate);
+    EXPECT_EQ(client.GetRecordDays(RoppDate(2026, 2, 30), &out), kRpInvalidDate);
     EXPECT_EQ(out.size, 0);
-    auto requests = Commands(fake, "GETDAYLOGS");
+    auto requests = RoppCommands(fake, "GETDAYLOGS");
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[0].value("Support-Record2"), "1");
     EXPECT_EQ(requests[0].value("Support-Channel-Count"), "96");
@@ -283,19 +283,19 @@ TEST(RoppClient, SupportRecord2GivesTwoKindsPerChannel)
 {
     FakeRecorder::Config config = TwoCamerasOnChannelsOneAndThree();
     FakeRecorder::RoppDay day;
-    day.dayTicks = Ticks(2026, 3, 10);
+    day.dayTicks = RoppTicks(2026, 3, 10);
     day.channels.resize(2, std::vector<std::vector<FakeRecorder::RoppDayEntry>>(2));
-    day.channels[1][0] = {Entry(Ticks(2026, 3, 10, 8), 1), Entry(Ticks(2026, 3, 10, 9), 6)};
-    day.channels[1][1] = {Entry(Ticks(2026, 3, 10, 12), 7)};
+    day.channels[1][0] = {Entry(RoppTicks(2026, 3, 10, 8), 1), Entry(RoppTicks(2026, 3, 10, 9), 6)};
+    day.channels[1][1] = {Entry(RoppTicks(2026, 3, 10, 12), 7)};
     config.dayLogsBody = FakeRecorder::buildDayLogs({day}, 2, 2);
     config.dayLogsChannelCount = 2;
     config.dayLogsRecord2 = true;
     FakeRecorder fake(config);
     ASSERT_TRUE(fake.start());
-    CROPPClient client(MakeInfo(fake.port()));
+    CROPPClient client(MakeRoppInfo(fake.port()));
     ASSERT_EQ(client.Login(), kRpOk);
     ST_Rp_ScheduleLogListList out;
-    ASSERT_EQ(client.GetRecordDays(Date(2026, 3, 10), &out), kRpOk);
+    ASSERT_EQ(client.GetRecordDays(RoppDate(2026, 3, 10), &out), kRpOk);
     ASSERT_EQ(out.size, 2);
     ASSERT_EQ(out.logListList[0].count, 1);
     EXPECT_EQ(Text(out.logListList[0].items[0].end), "2026-03-10 09:00:00");
@@ -324,13 +324,13 @@ TEST(RoppClient, DayLogRefusalsAndFailures)
         config.dayLogsStatus = row.status;
         FakeRecorder fake(config);
         ASSERT_TRUE(fake.start());
-        CROPPClient client(MakeInfo(fake.port()));
+        CROPPClient client(MakeRoppInfo(fake.port()));
         ASSERT_EQ(client.Login(), kRpOk);
         ST_Rp_ScheduleLogListList days;
-        EXPECT_EQ(client.GetRecordDays(Date(2026, 3, 10), &days), row.expected);
+        EXPECT_EQ(client.GetRecordDays(RoppDate(2026, 3, 10), &days), row.expected);
         EXPECT_EQ(days.size, 0);
         ST_Rp_RecordLogListExt logs;
-        EXPECT_EQ(client.GetDayRecordLogs(Date(2026, 3, 10), &logs), row.expected);
+        EXPECT_EQ(client.GetDayRecordLogs(RoppDate(2026, 3, 10), &logs), row.expected);
         EXPECT_EQ(logs.count, 0);
         EXPECT_EQ(client.Info().GetSessionNo() != 0, row.sessionKept);
     }
@@ -348,12 +348,12 @@ TEST(RoppClient, SilentRecorderFailsWithinTheBoundAndClearsTheSession)
         reply->close = false;  // answer nothing, keep the connection
         return true;
     });
-    CROPPClient client(MakeInfo(fake.port()));
+    CROPPClient client(MakeRoppInfo(fake.port()));
     ASSERT_EQ(client.Login(), kRpOk);
     ST_Rp_ScheduleLogListList days;
-    EXPECT_EQ(client.GetRecordDays(Date(2026, 3, 10), &days), kRpNoConnection);
+    EXPECT_EQ(client.GetRecordDays(RoppDate(2026, 3, 10), &days), kRpNoConnection);
     EXPECT_EQ(client.Info().GetSessionNo(), 0u);
-    EXPECT_EQ(client.GetRecordDays(Date(2026, 3, 10), &days), kRpNotLoggedIn);
+    EXPECT_EQ(client.GetRecordDays(RoppDate(2026, 3, 10), &days), kRpNotLoggedIn);
     TextProtocols::settings() = saved;
 }
 
@@ -363,19 +363,19 @@ TEST(RoppClient, RecordLogsOfEveryKindAndTheNotFoundReply)
     config.dayLogsBody = FakeRecorder::buildDayLogs({}, 4, 1);
     std::vector<std::vector<std::vector<FakeRecorder::RoppRecord>>> channels(
         4, std::vector<std::vector<FakeRecorder::RoppRecord>>(2));
-    channels[0][0] = {{Ticks(2026, 3, 10, 1), Ticks(2026, 3, 10, 2)}};  // no camera
-    channels[1][0] = {{Ticks(2026, 3, 10, 8), Ticks(2026, 3, 10, 9)}, {Ticks(2026, 3, 10, 9), Ticks(2026, 3, 10, 10)}};
-    channels[3][0] = {{Ticks(2026, 3, 10, 11), Ticks(2026, 3, 10, 12, 15)}};
-    channels[3][1] = {{Ticks(2026, 3, 10, 13), Ticks(2026, 3, 10, 14)}};
+    channels[0][0] = {{RoppTicks(2026, 3, 10, 1), RoppTicks(2026, 3, 10, 2)}};  // no camera
+    channels[1][0] = {{RoppTicks(2026, 3, 10, 8), RoppTicks(2026, 3, 10, 9)}, {RoppTicks(2026, 3, 10, 9), RoppTicks(2026, 3, 10, 10)}};
+    channels[3][0] = {{RoppTicks(2026, 3, 10, 11), RoppTicks(2026, 3, 10, 12, 15)}};
+    channels[3][1] = {{RoppTicks(2026, 3, 10, 13), RoppTicks(2026, 3, 10, 14)}};
     config.recLogBody = FakeRecorder::buildRecordLogs(channels, 4, 2);
     config.recLogRecord2 = true;
     FakeRecorder fake(config);
     ASSERT_TRUE(fake.start());
-    CROPPClient client(MakeInfo(fake.port()));
+    CROPPClient client(MakeRoppInfo(fake.port()));
     ASSERT_EQ(client.Login(), kRpOk);
 
     ST_Rp_RecordLogListListExt all;
-    ASSERT_EQ(client.GetDayRecordLogsExt(Date(2026, 3, 10), &all), kRpOk);
+    ASSERT_EQ(client.GetDayRecordLogsExt(RoppDate(2026, 3, 10), &all), kRpOk);
     ASSERT_EQ(all.size, 2);
     ASSERT_EQ(all.logListList[0].count, 3);
     EXPECT_EQ(all.logListList[0].items[0].ID.centralID, 0u);
@@ -389,21 +389,21 @@ TEST(RoppClient, RecordLogsOfEveryKindAndTheNotFoundReply)
     EXPECT_EQ(all.size, 0);
 
     ST_Rp_RecordLogListExt first;
-    ASSERT_EQ(client.GetDayRecordLogs(Date(2026, 3, 10), &first), kRpOk);
+    ASSERT_EQ(client.GetDayRecordLogs(RoppDate(2026, 3, 10), &first), kRpOk);
     EXPECT_EQ(first.count, 3);
     EXPECT_EQ(FreeRecordDayList(&first), 0);
     EXPECT_EQ(first.items, nullptr);
-    auto requests = Commands(fake, "GETRECLOG");
+    auto requests = RoppCommands(fake, "GETRECLOG");
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests[0].value("Date"), "2026/3/10");
 
     fake.config().recLogStatus = 404;
-    ASSERT_EQ(client.GetDayRecordLogsExt(Date(2026, 3, 10), &all), kRpOk);
+    ASSERT_EQ(client.GetDayRecordLogsExt(RoppDate(2026, 3, 10), &all), kRpOk);
     ASSERT_GE(all.size, 1);
     for (int j = 0; j < all.size; ++j)
         EXPECT_EQ(all.logListList[j].count, 0);
     FreeRecordLogList(&all);
-    ASSERT_EQ(client.GetDayRecordLogs(Date(2026, 3, 10), &first), kRpOk);
+    ASSERT_EQ(client.GetDayRecordLogs(RoppDate(2026, 3, 10), &first), kRpOk);
     EXPECT_EQ(first.count, 0);
     EXPECT_NE(client.Info().GetSessionNo(), 0u);
 }
@@ -412,9 +412,9 @@ TEST(RoppClient, TruncatedAndOversizedLogBodiesEndWhereTheDataEnds)
 {
     FakeRecorder::Config config = TwoCamerasOnChannelsOneAndThree();
     FakeRecorder::RoppDay day;
-    day.dayTicks = Ticks(2026, 3, 10);
+    day.dayTicks = RoppTicks(2026, 3, 10);
     day.channels.resize(2, std::vector<std::vector<FakeRecorder::RoppDayEntry>>(1));
-    day.channels[1][0] = {Entry(Ticks(2026, 3, 10, 8), 1), Entry(Ticks(2026, 3, 10, 9), 2)};
+    day.channels[1][0] = {Entry(RoppTicks(2026, 3, 10, 8), 1), Entry(RoppTicks(2026, 3, 10, 9), 2)};
     std::vector<uint8_t> body = FakeRecorder::buildDayLogs({day}, 2, 1);
     // Channel 1 claims two billion entries; only the two that follow exist.
     const size_t countAt = 4 + 16 + 4;
@@ -428,26 +428,26 @@ TEST(RoppClient, TruncatedAndOversizedLogBodiesEndWhereTheDataEnds)
     config.recLogBody = records;
     FakeRecorder fake(config);
     ASSERT_TRUE(fake.start());
-    CROPPClient client(MakeInfo(fake.port()));
+    CROPPClient client(MakeRoppInfo(fake.port()));
     ASSERT_EQ(client.Login(), kRpOk);
     ST_Rp_ScheduleLogListList out;
-    ASSERT_EQ(client.GetRecordDays(Date(2026, 3, 10), &out), kRpOk);
+    ASSERT_EQ(client.GetRecordDays(RoppDate(2026, 3, 10), &out), kRpOk);
     EXPECT_EQ(client.GetChannelCount(), 96u);
     ASSERT_EQ(out.size, 1);
     ASSERT_GE(out.logListList[0].count, 1);
     EXPECT_EQ(Text(out.logListList[0].items[0].start), "2026-03-10 08:00:00");
     FreeRecordLogBuffers(&out);
     ST_Rp_RecordLogListExt logs;
-    ASSERT_EQ(client.GetDayRecordLogs(Date(2026, 3, 10), &logs), kRpOk);
+    ASSERT_EQ(client.GetDayRecordLogs(RoppDate(2026, 3, 10), &logs), kRpOk);
     EXPECT_LE(logs.count, 2);
     FreeRecordDayList(&logs);
 }
 
 TEST(RoppClient, DayCountBeyondTheBodyEndsTheSearch)
 {
-    CROPPClient client(MakeInfo(1));
+    CROPPClient client(MakeRoppInfo(1));
     std::vector<uint8_t> body = {0xFF, 0xFF, 0xFF, 0xFF};  // four billion days announced
-    FakeRecorder::putLogTime(body, Ticks(2026, 3, 9));
+    FakeRecorder::putLogTime(body, RoppTicks(2026, 3, 9));
     body.insert(body.end(), {0, 0, 0, 0, 7});  // one channel without entries, then a stray byte
     client.DayLog().kindCount = 1;
     client.DayLog().channelCount = 1;

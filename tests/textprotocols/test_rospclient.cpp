@@ -16,7 +16,7 @@
 
 namespace {
 
-RoServerInfoW MakeInfo(uint16_t port)
+RoServerInfoW MakeRospInfo(uint16_t port)
 {
     RoServerInfoW info;
     info.SetHost(L"127.0.0.1");
@@ -26,7 +26,7 @@ RoServerInfoW MakeInfo(uint16_t port)
     return info;
 }
 
-std::vector<Peers::RecorderRequest> Commands(Peers::FakeRecorder& fake, const std::string& command)
+std::vector<Peers::RecorderRequest> RospCommands(Peers::FakeRecorder& fake, const std::string& command)
 {
     std::vector<Peers::RecorderRequest> out;
     for (const auto& r : fake.requests())
@@ -51,7 +51,7 @@ Peers::RecorderReply Status(const std::string& line, const std::string& extra = 
 }
 
 template <typename Pred>
-bool WaitFor(Pred pred, int timeoutMs = 10000)
+bool WaitForRosp(Pred pred, int timeoutMs = 10000)
 {
     for (int waited = 0; waited < timeoutMs; waited += 5) {
         if (pred())
@@ -96,15 +96,15 @@ TEST_F(RospClient, LoginAndFetchBuildsTheServedLists)
 {
     Peers::FakeRecorder fake(InventoryConfig());
     ASSERT_TRUE(fake.start());
-    CROSPClient client(MakeInfo(fake.port()));
+    CROSPClient client(MakeRospInfo(fake.port()));
     ASSERT_EQ(client.LoginAndFetch(), kRpOk);
 
     // Only the PTZ camera is asked for PTZ facts; every camera for audio.
     EXPECT_EQ(CommandSequence(fake),
               (std::vector<std::string>{"GETLOGINHANDSHAKINGKEY", "USERLOGIN", "QUERYIODEV", "GETPROFILES",
                                         "QUERYSUPPORTAUDIO", "PTZGETPTZINFO", "QUERYSUPPORTAUDIO"}));
-    EXPECT_EQ(Commands(fake, "PTZGETPTZINFO")[0].url, "rosp://127.0.0.1/live#2");
-    EXPECT_EQ(Commands(fake, "QUERYSUPPORTAUDIO")[1].value("CameraID"), "2");
+    EXPECT_EQ(RospCommands(fake, "PTZGETPTZINFO")[0].url, "rosp://127.0.0.1/live#2");
+    EXPECT_EQ(RospCommands(fake, "QUERYSUPPORTAUDIO")[1].value("CameraID"), "2");
     for (const auto& r : fake.requests()) {
         if (r.command != "GETLOGINHANDSHAKINGKEY" && r.command != "USERLOGIN") {
             EXPECT_EQ(r.value("User-Session-No"), "4242") << r.command;
@@ -175,9 +175,9 @@ TEST_F(RospClient, TavrinAudioNeedsNoQueryAndLatePtzCapabilityIsNotRead)
     config.ptzInfoText = "MaxPresetNumber: 16\r\nPTZCapability: 15\r\n";
     Peers::FakeRecorder fake(config);
     ASSERT_TRUE(fake.start());
-    CROSPClient client(MakeInfo(fake.port()));
+    CROSPClient client(MakeRospInfo(fake.port()));
     ASSERT_EQ(client.LoginAndFetch(), kRpOk);
-    EXPECT_TRUE(Commands(fake, "QUERYSUPPORTAUDIO").empty());
+    EXPECT_TRUE(RospCommands(fake, "QUERYSUPPORTAUDIO").empty());
     ASSERT_EQ(client.GetPTZInfos().size(), 1u);
     EXPECT_EQ(client.GetPTZInfos()[0].ptzCapability, 0u);
     uint64_t bits = 0;
@@ -215,11 +215,11 @@ TEST_F(RospClient, FetchFailuresStopTheSessionWithTheirCode)
         Peers::RecorderReply reply;
         reply.head = row.head;
         fake.setReply(row.command, reply);
-        CROSPClient client(MakeInfo(fake.port()));
+        CROSPClient client(MakeRospInfo(fake.port()));
         EXPECT_EQ(client.LoginAndFetch(), row.expected) << row.name;
         EXPECT_FALSE(client.IsConnected()) << row.name;
         EXPECT_TRUE(fake.waitForTextSessionClosed(10000)) << row.name;
-        EXPECT_TRUE(Commands(fake, "QUERYSUPPORTAUDIO").empty()) << row.name;
+        EXPECT_TRUE(RospCommands(fake, "QUERYSUPPORTAUDIO").empty()) << row.name;
         if (std::string(row.command) == "QUERYIODEV")
             EXPECT_TRUE(client.GetIODevices().empty()) << row.name;
         else
@@ -231,13 +231,13 @@ TEST_F(RospClient, PushedTextsChangeTheViews)
 {
     Peers::FakeRecorder fake(InventoryConfig());
     ASSERT_TRUE(fake.start());
-    CROSPClient client(MakeInfo(fake.port()));
+    CROSPClient client(MakeRospInfo(fake.port()));
     ASSERT_EQ(client.LoginAndFetch(), kRpOk);
     ASSERT_TRUE(fake.waitForTextSession(10000));
 
     fake.pushMessage("IODEVICEINFO", "DeviceCount: 1\r\nDeviceModuleID_0: 50001\r\nDeviceName_0: New box\r\n"
                                      "InputPinCount_0: 1\r\nInputPinID_0_0: 3\r\n");
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitForRosp([&] {
         auto io = client.GetIODevices();
         return io.size() == 1 && io[0].moduleID == 50001;
     }));
@@ -251,7 +251,7 @@ TEST_F(RospClient, PushedTextsChangeTheViews)
 
     fake.pushMessage("PROFILEINFO", "Device-Count: 1\r\nDevice-ID_0: 2\r\nProfile-Count_0: 1\r\n"
                                     "Profile-Name_0_0: Original\r\n");
-    ASSERT_TRUE(WaitFor([&] { return client.GetProfileLists().size() == 1; }));
+    ASSERT_TRUE(WaitForRosp([&] { return client.GetProfileLists().size() == 1; }));
     std::vector<ROSPProfileRecord> profiles;
     EXPECT_EQ(client.GetStreamProfiles(2ull << 32, &profiles), kRpOk);
     ASSERT_EQ(profiles.size(), 1u);
@@ -260,23 +260,23 @@ TEST_F(RospClient, PushedTextsChangeTheViews)
     // A profile text without its count keeps the lists; an I/O text without it empties them.
     fake.pushMessage("PROFILEINFO", "Device-ID_0: 3\r\n");
     fake.pushMessage("MANUALRECORDING", "ManualRecording-State: 1\r\n");
-    ASSERT_TRUE(WaitFor([&] { return client.GetManualRecording(); }));
+    ASSERT_TRUE(WaitForRosp([&] { return client.GetManualRecording(); }));
     EXPECT_EQ(client.GetProfileLists().size(), 1u);
     fake.pushMessage("IODEVICEINFO", "Nothing: 0\r\n");
-    ASSERT_TRUE(WaitFor([&] { return client.GetIODevices().empty(); }));
+    ASSERT_TRUE(WaitForRosp([&] { return client.GetIODevices().empty(); }));
 }
 
 TEST_F(RospClient, PrivacyMaskRequest)
 {
     Peers::FakeRecorder fake;
     ASSERT_TRUE(fake.start());
-    CROSPClient client(MakeInfo(fake.port()));
+    CROSPClient client(MakeRospInfo(fake.port()));
     ASSERT_EQ(client.UserLogin(), kRpOk);
     PrivacyMaskMap map;
     ASSERT_EQ(client.GetPrivacyMaskInfo(&map), kRpOk);
     ASSERT_EQ(map.size(), 1u);
     EXPECT_EQ(map.at(1).RectCount(), 1u);
-    EXPECT_EQ(Commands(fake, "GETPRIVACYMASKINFO")[0].url, "127.0.0.1");
+    EXPECT_EQ(RospCommands(fake, "GETPRIVACYMASKINFO")[0].url, "127.0.0.1");
 
     const char* broken[] = {
         "ROSP/2.0 200 OK\r\n\r\n",                               // no Content-Length
@@ -305,7 +305,7 @@ TEST_F(RospClient, RequestTextsAsTheRecorderReceivesThem)
     config.pinStateText = "Input-Status: 1\r\nOutput-Status: 8\r\nInput-Enable: 1\r\nOutput-Enable: 11\r\n";
     Peers::FakeRecorder fake(config);
     ASSERT_TRUE(fake.start());
-    CROSPClient client(MakeInfo(fake.port()));
+    CROSPClient client(MakeRospInfo(fake.port()));
     ASSERT_EQ(client.LoginAndFetch(), kRpOk);
     const uint64_t ptz = 2;  // the PTZ sub-device: camera number in the low half
 
@@ -394,7 +394,7 @@ TEST_F(RospClient, RequestTextsAsTheRecorderReceivesThem)
     }
     EXPECT_TRUE(fake.waitForTextSessionClosed(10000));
     // The output switch asked for the pin states of the device by its name first.
-    const auto pinStates = Commands(fake, "QUERYPINSTATE");
+    const auto pinStates = RospCommands(fake, "QUERYPINSTATE");
     ASSERT_FALSE(pinStates.empty());
     EXPECT_EQ(pinStates[0].value("Device-Name"), "Front door");
     EXPECT_EQ(pinStates[0].value("Module-ID"), "1");
@@ -410,7 +410,7 @@ TEST_F(RospClient, PresetTablesAndFullSlots)
         "PatrolName_0: Night tour\r\nPatrolName_1: ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789\r\n";
     Peers::FakeRecorder fake(config);
     ASSERT_TRUE(fake.start());
-    CROSPClient client(MakeInfo(fake.port()));
+    CROSPClient client(MakeRospInfo(fake.port()));
     ASSERT_EQ(client.LoginAndFetch(), kRpOk);
 
     std::vector<ST_Rp_PTZPreset> presets;
@@ -435,10 +435,10 @@ TEST_F(RospClient, PresetTablesAndFullSlots)
     PTZCommandRecord command;
     command.kind = kPTZPresetSet;
     command.param = &preset;
-    const size_t controls = Commands(fake, "PTZCONTROL").size();
+    const size_t controls = RospCommands(fake, "PTZCONTROL").size();
     EXPECT_EQ(client.ControlPTZById(2, command), kRpPresetFull);
     EXPECT_EQ(client.ControlPTZ(2, command), kRpRefused);
-    EXPECT_EQ(Commands(fake, "PTZCONTROL").size(), controls);
+    EXPECT_EQ(RospCommands(fake, "PTZCONTROL").size(), controls);
 
     // The recorder wants the index: 2 is outside a table of 2.
     fake.config().ptzInfoText = "MaxPresetNumber: 2\r\nSetPresetByIndex: 1\r\n";
@@ -446,7 +446,7 @@ TEST_F(RospClient, PresetTablesAndFullSlots)
     EXPECT_EQ(client.ControlPTZById(2, command), kRpPresetFull);
     preset.index = 1;
     EXPECT_EQ(client.ControlPTZById(2, command), kRpOk);
-    EXPECT_EQ(Commands(fake, "PTZCONTROL").back().value("Control"), "PresetSet 1 x");
+    EXPECT_EQ(RospCommands(fake, "PTZCONTROL").back().value("Control"), "PresetSet 1 x");
 
     fake.config().ptzInfoText = "MaxPresetNumber: 0\r\n";
     EXPECT_EQ(client.GetPresets(2, &presets), kRpOk);
@@ -468,7 +468,7 @@ TEST_F(RospClient, PinPositionRuleAndPrivileges)
     config.pinStateText = "Input-Status: 1\r\nOutput-Status: 8\r\nInput-Enable: 1\r\nOutput-Enable: 11\r\n";
     Peers::FakeRecorder fake(config);
     ASSERT_TRUE(fake.start());
-    CROSPClient client(MakeInfo(fake.port()));
+    CROSPClient client(MakeRospInfo(fake.port()));
     ASSERT_EQ(client.LoginAndFetch(), kRpOk);
 
     int32_t state = -1;
@@ -494,7 +494,7 @@ TEST_F(RospClient, PinPositionRuleAndPrivileges)
     EXPECT_EQ(client.ForceOutput(1 | (7ull << 32), 1), kRpRefused);
     EXPECT_EQ(client.GetOutputPrivilege(1ull << 32, &bits), kRpOk);
     EXPECT_EQ(bits, 0);
-    EXPECT_TRUE(Commands(fake, "FORCEOUTPUT").empty());
+    EXPECT_TRUE(RospCommands(fake, "FORCEOUTPUT").empty());
 
     fake.setReply("QUERYPINSTATE", Status("ROSP/1.0 500 Error"));
     EXPECT_EQ(client.ForceOutput(1 | (12ull << 32), 1), kRpRefused);
@@ -505,7 +505,7 @@ TEST_F(RospClient, TalkSendsPacketsAndGivesTheChannelBack)
 {
     Peers::FakeRecorder fake(InventoryConfig());
     ASSERT_TRUE(fake.start());
-    CROSPClient client(MakeInfo(fake.port()));
+    CROSPClient client(MakeRospInfo(fake.port()));
     ASSERT_EQ(client.LoginAndFetch(), kRpOk);
 
     std::vector<uint8_t> pcm(16001, 0);
@@ -517,8 +517,8 @@ TEST_F(RospClient, TalkSendsPacketsAndGivesTheChannelBack)
     EXPECT_EQ(format.bitsPerSample, 16);
     EXPECT_EQ(format.sampleRate, 8000);
     EXPECT_EQ(format.sampleRequest, 160);
-    EXPECT_EQ(Commands(fake, "TALK")[0].value("DeviceID"), "1");
-    EXPECT_EQ(Commands(fake, "TALK")[0].value("Enable"), "1");
+    EXPECT_EQ(RospCommands(fake, "TALK")[0].value("DeviceID"), "1");
+    EXPECT_EQ(RospCommands(fake, "TALK")[0].value("Enable"), "1");
 
     for (size_t i = 0; i < pcm.size(); ++i)
         pcm[i] = static_cast<uint8_t>(i * 7);
@@ -533,7 +533,7 @@ TEST_F(RospClient, TalkSendsPacketsAndGivesTheChannelBack)
 
     EXPECT_EQ(client.StopTalk(), kRpOk);
     EXPECT_FALSE(client.IsTalking());
-    const auto talks = Commands(fake, "TALK");
+    const auto talks = RospCommands(fake, "TALK");
     ASSERT_EQ(talks.size(), 2u);
     EXPECT_EQ(talks[1].value("Enable"), "0");
     EXPECT_EQ(talks[1].value("DeviceID"), "1");
@@ -542,14 +542,14 @@ TEST_F(RospClient, TalkSendsPacketsAndGivesTheChannelBack)
     fake.config().talkText = "Codec: TALK_AUDIO_SPEEX\r\n";
     EXPECT_EQ(client.StartTalk(1ull << 32, &format), kRpStatusError);
     EXPECT_FALSE(client.IsTalking());
-    EXPECT_EQ(Commands(fake, "TALK").back().value("Enable"), "0");
-    EXPECT_EQ(Commands(fake, "TALK").size(), 4u);
+    EXPECT_EQ(RospCommands(fake, "TALK").back().value("Enable"), "0");
+    EXPECT_EQ(RospCommands(fake, "TALK").size(), 4u);
 
     // A talk taken by another user ends ours.
     fake.config().talkText = "Codec: TALK_AUDIO_PCM\r\n";
     ASSERT_EQ(client.StartTalk(1ull << 32, &format), kRpOk);
     fake.pushMessage("TALKBYSOMEONE", "");
-    ASSERT_TRUE(WaitFor([&] { return !client.IsTalking(); }));
+    ASSERT_TRUE(WaitForRosp([&] { return !client.IsTalking(); }));
     EXPECT_EQ(client.SendTalkAudio(pcm.data(), 320), kRpNoConnection);
 
     fake.setReply("TALK", Status("ROSP/2.0 403 Forbidden"));
@@ -572,7 +572,7 @@ TEST_F(RospClient, PushRegistrationRefusalsCallbacksAndLogoutFailures)
 {
     Peers::FakeRecorder fake(InventoryConfig());
     ASSERT_TRUE(fake.start());
-    CROSPClient client(MakeInfo(fake.port()));
+    CROSPClient client(MakeRospInfo(fake.port()));
     ASSERT_EQ(client.LoginAndFetch(), kRpOk);
 
     PushRegistrationRecord record;

@@ -42,7 +42,7 @@ void OnEvent(ST_Rp_Event event, void* user)
 }
 
 template <typename Pred>
-bool WaitFor(Pred pred, int timeoutMs = 10000)
+bool WaitForSession(Pred pred, int timeoutMs = 10000)
 {
     for (int waited = 0; waited < timeoutMs; waited += 5) {
         if (pred())
@@ -75,7 +75,7 @@ protected:
         client.reset(new CROSPClient(info, OnEvent, &events));
         ASSERT_EQ(client->UserLogin(), kRpOk);
         ASSERT_TRUE(fake.waitForTextSession(10000));
-        ASSERT_TRUE(WaitFor([&] { return client->TextSession().GetState() == CTextSessionClient::kRunning; }));
+        ASSERT_TRUE(WaitForSession([&] { return client->TextSession().GetState() == CTextSessionClient::kRunning; }));
     }
 
     TextProtocols::Settings saved;
@@ -92,7 +92,7 @@ TEST_F(TextSession, UnacknowledgedKeepAlivesCloseWith3112)
     TextProtocols::settings().keepAliveAckTimeoutMs = 600;
     fake.config().ackKeepAlives = false;
     Login();
-    ASSERT_TRUE(WaitFor([&] { return !client->IsConnected(); }));
+    ASSERT_TRUE(WaitForSession([&] { return !client->IsConnected(); }));
     EXPECT_EQ(client->TextSession().GetState(), CTextSessionClient::kEnded);
     EXPECT_EQ(events.count(3112), 1);
     // Keep-alives at 200, 400 and 600 ms, the last right before the acknowledgment check.
@@ -111,7 +111,7 @@ TEST_F(TextSession, AcknowledgedKeepAlivesKeepTheSession)
     TextProtocols::settings().keepAliveIntervalMs = 100;
     TextProtocols::settings().keepAliveAckTimeoutMs = 1000;
     Login();
-    ASSERT_TRUE(WaitFor([&] { return fake.keepAlives() >= 15; }));
+    ASSERT_TRUE(WaitForSession([&] { return fake.keepAlives() >= 15; }));
     EXPECT_TRUE(client->IsConnected());
     EXPECT_EQ(events.count(3112), 0);
 }
@@ -126,7 +126,7 @@ TEST_F(TextSession, AckMustBe200OkWithKeepAliveBody)
     const int64_t pushed = apr_time_now();
     fake.pushMessage("ACK", "KEEPALIVEX", "ROTEXTSESSION/1.0 200 OK");
     fake.pushMessage("ACK", "KEEPALIVE", "ROTEXTSESSION/1.0 404 NO");
-    ASSERT_TRUE(WaitFor([&] { return !client->IsConnected(); }));
+    ASSERT_TRUE(WaitForSession([&] { return !client->IsConnected(); }));
     // Had either counted, the session would have lived 1.5 s past the push.
     EXPECT_LT(apr_time_now() - pushed, 1400000);
     EXPECT_EQ(events.count(3112), 1);
@@ -136,7 +136,7 @@ TEST_F(TextSession, KickIsReportedEvenWithWrongToken)
 {
     Login();
     fake.kick("ROTEXTSESSION/9.9");
-    ASSERT_TRUE(WaitFor([&] { return !client->IsConnected(); }));
+    ASSERT_TRUE(WaitForSession([&] { return !client->IsConnected(); }));
     EXPECT_EQ(events.count(3112), 1);
 }
 
@@ -167,7 +167,7 @@ TEST_F(TextSession, PushedMessagesBecomeEvents)
     fake.pushMessage("EVENTACTIONINFO", "EventType: 200\r\nEventEnable: 1\r\nIsEventDeviceID: 1\r\nDeviceID: 9\r\n");
     fake.pushMessage("UPGRADESERVERINFO", "");
     fake.pushMessage("IODEVICEINFO", "");
-    ASSERT_TRUE(WaitFor([&] { return events.count(6002) == 1; }));
+    ASSERT_TRUE(WaitForSession([&] { return events.count(6002) == 1; }));
     EXPECT_EQ(events.get(), (std::vector<int32_t>{3224, 3223, 3197, 3002, 6002}));
     EXPECT_EQ(manualState.load(), 1);
     EXPECT_EQ(talks.load(), 1);
@@ -178,7 +178,7 @@ TEST_F(TextSession, OversizedBodyEndsTheSession)
 {
     Login();
     fake.pushRaw("PROFILEINFO ROTEXTSESSION/1.0\r\nContent-Length:2000000000\r\n\r\nabc");
-    ASSERT_TRUE(WaitFor([&] { return !client->IsConnected(); }));
+    ASSERT_TRUE(WaitForSession([&] { return !client->IsConnected(); }));
     EXPECT_EQ(events.count(3112), 1);
 }
 
@@ -216,9 +216,9 @@ TEST_F(TextSession, EventCallbackMayCallBackIntoTheSession)
     entry->user = &context;
     client->SetEventCallback(entry);
     fake.pushMessage("MANUALRECORDING", "ManualRecording-State: 1\r\n");
-    ASSERT_TRUE(WaitFor([&] { return context.calls.load() == 1; }));
+    ASSERT_TRUE(WaitForSession([&] { return context.calls.load() == 1; }));
     fake.pushMessage("TALKBYSOMEONE", "bob");
-    ASSERT_TRUE(WaitFor([&] { return context.added.count(3197) == 1; }));
+    ASSERT_TRUE(WaitForSession([&] { return context.added.count(3197) == 1; }));
     EXPECT_EQ(client->RemoveEventCallback(entry), kRpOk);
     delete entry;
     // The callback added from the other thread reports into this test's
@@ -242,7 +242,7 @@ TEST_F(TextSession, PushedPrivacyMasksReachTheClient)
         "PrivacyMask0000_RgnRect0000_Left: 3\r\nPrivacyMask0000_RgnRect0000_Top: 10\r\n"
         "PrivacyMask0000_RgnRect0000_Right: 8\r\nPrivacyMask0000_RgnRect0000_Bottom: 20\r\n";
     fake.pushMessage("PRIVACYMASKINFO", masks);
-    ASSERT_TRUE(WaitFor([&] { return client->GetPushedPrivacyMasks().count(3) == 1; }));
+    ASSERT_TRUE(WaitForSession([&] { return client->GetPushedPrivacyMasks().count(3) == 1; }));
     PrivacyMaskMap pushed = client->GetPushedPrivacyMasks();
     ASSERT_EQ(pushed[3].RectCount(), 1u);
     EXPECT_EQ(pushed[3].RectAt(0).width, 5);
@@ -250,7 +250,7 @@ TEST_F(TextSession, PushedPrivacyMasksReachTheClient)
 
     fake.pushMessage("PRIVACYMASKINFO", "PrivacyMask_DeviceCount: x\r\n");
     fake.pushMessage("MANUALRECORDING", "ManualRecording-State: 1\r\n");  // handled after the damaged push
-    ASSERT_TRUE(WaitFor([&] { return events.count(3223) == 1; }));
+    ASSERT_TRUE(WaitForSession([&] { return events.count(3223) == 1; }));
     pushed = client->GetPushedPrivacyMasks();
     ASSERT_EQ(pushed.size(), 1u);
     EXPECT_EQ(pushed[3].RectCount(), 1u);
@@ -262,7 +262,7 @@ TEST_F(TextSession, MessageWithoutLengthIsSkipped)
     Login();
     fake.pushRaw("MANUALRECORDING ROTEXTSESSION/1.0\r\nX: 1\r\n\r\n");
     fake.pushMessage("MANUALRECORDING", "ManualRecording-State: 1\r\n");
-    ASSERT_TRUE(WaitFor([&] { return events.count(3223) == 1; }));
+    ASSERT_TRUE(WaitForSession([&] { return events.count(3223) == 1; }));
     EXPECT_EQ(events.count(3224), 0);
 }
 
@@ -328,7 +328,7 @@ TEST_F(TextSession, DeviceIdIsReadFromItsOwnLine)
                      "EventType: 200\r\nEventEnable: 1\r\nActionType: 0\r\nIsEventDeviceID: 1\r\nDeviceID: 9\r\n");
     // The flag alone: no device line, so the device is 0.
     fake.pushMessage("EVENTACTIONINFO", "EventType: 102\r\nEventEnable: 0\r\nIsEventDeviceID: 7\r\n");
-    ASSERT_TRUE(WaitFor([&] { return sourced.get().size() >= 3; }));
+    ASSERT_TRUE(WaitForSession([&] { return sourced.get().size() >= 3; }));
     const std::vector<SourcedEvent> got = sourced.get();
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0].eventID, 3002);
@@ -357,6 +357,6 @@ TEST_F(TextSession, SecondLoginWhileRunningClosesItsOwnConnection)
     ASSERT_TRUE(fake.waitForTextSessionClosed(10000));
     // The first session still reads pushes.
     fake.pushMessage("MANUALRECORDING", "ManualRecording-State: 1\r\n");
-    ASSERT_TRUE(WaitFor([&] { return events.count(3223) == 1; }));
+    ASSERT_TRUE(WaitForSession([&] { return events.count(3223) == 1; }));
     EXPECT_EQ(client->TextSession().GetState(), CTextSessionClient::kRunning);
 }

@@ -186,8 +186,8 @@ TEST_F(MetadataTest, SearchErrorCodes) {
 
 TEST_F(MetadataTest, RefusedSearchIsAFailure) {
   peer_.setExportError(1011);
+  Seen seen;  // outlives the session, whose thread reports to it until it ends
   Streaming::QueryMetadata q;
-  Seen seen;
   Streaming::SMetadataQuery query = queryFor(peer_.port());
   ASSERT_EQ(q.Start(&query, &Seen::QueryData, &seen, &Seen::Error, &seen), 1);
   ASSERT_TRUE(seen.waitError());
@@ -195,8 +195,8 @@ TEST_F(MetadataTest, RefusedSearchIsAFailure) {
 }
 
 TEST_F(MetadataTest, BadStartsAreRefused) {
-  Streaming::QueryMetadata q;
   Seen seen;
+  Streaming::QueryMetadata q;
   Streaming::SMetadataQuery query = queryFor(1);
   EXPECT_EQ(q.Start(nullptr, &Seen::QueryData, &seen, &Seen::Error, &seen), 0);
   EXPECT_EQ(q.Start(&query, nullptr, &seen, &Seen::Error, &seen), 0);
@@ -234,8 +234,8 @@ class SilentListener {
 TEST_F(MetadataTest, SearchStopReportsEight) {
   // The idle time-out (15 s) is far off: the stop is the search's outcome.
   SilentListener silent;
-  Streaming::QueryMetadata q;
   Seen seen;
+  Streaming::QueryMetadata q;
   Streaming::SMetadataQuery query = queryFor(silent.port());
   ASSERT_EQ(q.Start(&query, &Seen::QueryData, &seen, &Seen::Error, &seen), 1);
   q.Stop();
@@ -265,8 +265,8 @@ TEST_F(MetadataTest, ExportDeliversTransactionsAndOnePicturePerLineIntoAnAviFile
 
 TEST_F(MetadataTest, ExportWithoutPictureSizeDeliversTransactionsOnly) {
   peer_.setMetadataItems(threeItems());
-  Streaming::ExportMetadata e;
   Seen seen;
+  Streaming::ExportMetadata e;
   ASSERT_EQ(e.Start(exportFor(peer_.port(), 2, 0, 0), &Seen::ExportData, &seen, &Seen::Progress, &seen), 1);
   ASSERT_TRUE(seen.waitProgressEnd());
   EXPECT_EQ(seen.contents.size(), 3u);
@@ -276,8 +276,8 @@ TEST_F(MetadataTest, ExportWithoutPictureSizeDeliversTransactionsOnly) {
 
 TEST_F(MetadataTest, ExportToAnUnsupportedKindReportsSixAndWritesNothing) {
   peer_.setMetadataItems(threeItems());
-  Streaming::ExportMetadata e;
   Seen seen;
+  Streaming::ExportMetadata e;
   ASSERT_EQ(e.Start(exportFor(peer_.port(), 4, 64, 48), &Seen::ExportData, &seen, &Seen::Progress, &seen), 1);
   ASSERT_TRUE(seen.waitProgressEnd());
   EXPECT_EQ(seen.outcomes(), (std::vector<std::pair<int, int>>{{6, 0}}));
@@ -286,8 +286,8 @@ TEST_F(MetadataTest, ExportToAnUnsupportedKindReportsSixAndWritesNothing) {
 
 TEST_F(MetadataTest, ExportProgressFromTheFirstPosition) {
   SilentListener silent;
-  Streaming::ExportMetadata e;
   Seen seen;
+  Streaming::ExportMetadata e;
   ASSERT_EQ(e.Start(exportFor(silent.port(), -1, 0, 0), &Seen::ExportData, &seen, &Seen::Progress, &seen), 1);
   const int64_t start = kTimeBase;
   e.ReportProgress(0);                    // nothing

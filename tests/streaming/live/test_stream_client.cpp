@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QCoreApplication* app() {
+QCoreApplication* streamClientApp() {
   static int argc = 1;
   static char name[] = "streaming_live_stream_client";
   static char* argv[] = {name, nullptr};
@@ -64,14 +64,14 @@ class TestClient : public CStreamClient {
 class LiveStreamClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    app();
+    streamClientApp();
     Streaming::liveSettings() = Streaming::LiveSettings();
     Streaming::liveSettings().waitIdleSleepMillis = 10;
   }
   void TearDown() override { Streaming::liveSettings() = Streaming::LiveSettings(); }
 };
 
-void add(TestClient& c, LiveReceiver& r) {
+void addReceiver(TestClient& c, LiveReceiver& r) {
   c.AddReceiver(&r, LiveReceiver::frameSlot(), LiveReceiver::audioSlot(), LiveReceiver::errorSlot());
 }
 
@@ -128,8 +128,8 @@ bool eventually(F done) {
 TEST_F(LiveStreamClientTest, FirstReceiverStartsAndTheSameReceiverTwiceKeepsOneConnection) {
   TestClient client;
   LiveReceiver r;
-  add(client, r);
-  add(client, r);
+  addReceiver(client, r);
+  addReceiver(client, r);
   EXPECT_EQ(client.starts.load(), 1);
   EXPECT_TRUE(client.HasReceivers());
   client.Frame();
@@ -164,7 +164,7 @@ TEST_F(LiveStreamClientTest, RemovingAReceiverNeverAddedStillUnblocksAndStopsWhe
   EXPECT_TRUE(client.RemoveReceiver(&stranger, true));
   EXPECT_EQ(client.stops.load(), 1);
   LiveReceiver r;
-  add(client, r);
+  addReceiver(client, r);
   client.Frame();
   EXPECT_EQ(r.frameCount(), 1u);  // delivery was unblocked again
 }
@@ -172,7 +172,7 @@ TEST_F(LiveStreamClientTest, RemovingAReceiverNeverAddedStillUnblocksAndStopsWhe
 TEST_F(LiveStreamClientTest, FramesDeliveredWhileBlockedAreDroppedUncounted) {
   TestClient client;
   LiveReceiver r;
-  add(client, r);
+  addReceiver(client, r);
   client.BlockDelivery();
   client.Frame();
   client.Audio();
@@ -187,7 +187,7 @@ TEST_F(LiveStreamClientTest, FramesDeliveredWhileBlockedAreDroppedUncounted) {
 TEST_F(LiveStreamClientTest, BlocksNestSoOneRemovalCannotUnblockAnother) {
   TestClient client;
   LiveReceiver r;
-  add(client, r);
+  addReceiver(client, r);
   client.BlockDelivery();  // two removals under way
   client.BlockDelivery();
   client.UnblockDelivery();  // the first one is done
@@ -206,7 +206,7 @@ TEST_F(LiveStreamClientTest, BlocksNestSoOneRemovalCannotUnblockAnother) {
 TEST_F(LiveStreamClientTest, WaitIdleGivesUpWhileADeliveryRunsAndSucceedsAfter) {
   TestClient client;
   LiveReceiver r;
-  add(client, r);
+  addReceiver(client, r);
   HeldDelivery delivery(client, r);
   ASSERT_TRUE(delivery.entered());
   EXPECT_FALSE(client.Idle(1));  // 11 rounds of 10 ms here
@@ -225,7 +225,7 @@ TEST_F(LiveStreamClientTest, RemoveReceiverReturnsOnlyAfterASlotInProgressFinish
     std::this_thread::sleep_for(150ms);
     finished = true;
   };
-  add(client, r);
+  addReceiver(client, r);
   std::thread delivery([&] { client.Frame(); });
   EXPECT_TRUE(eventually([&] { return inside.load(); }));
   EXPECT_TRUE(client.RemoveReceiver(&r, true));
@@ -237,14 +237,14 @@ TEST_F(LiveStreamClientTest, AReceiverAddedWhileTheLastOneIsBeingRemovedKeepsThe
   TestClient client;
   LiveReceiver first;
   LiveReceiver second;
-  add(client, first);
+  addReceiver(client, first);
   HeldDelivery delivery(client, first);
   ASSERT_TRUE(delivery.entered());
   // The remover waits for the slot above; meanwhile another caller adds a
   // receiver to the now empty list, which starts the stream again.
   std::thread remover([&] { client.RemoveReceiver(&first, true); });
   EXPECT_TRUE(eventually([&] { return !client.HasReceivers(); }));
-  add(client, second);
+  addReceiver(client, second);
   EXPECT_EQ(client.starts.load(), 2);
   delivery.release();
   remover.join();
@@ -257,7 +257,7 @@ TEST_F(LiveStreamClientTest, AReceiverAddedWhileTheLastOneIsBeingRemovedKeepsThe
 TEST_F(LiveStreamClientTest, RemoveReceiverReportsFailureWhenTheSlotOutlastsTheWait) {
   TestClient client;
   LiveReceiver r;
-  add(client, r);
+  addReceiver(client, r);
   HeldDelivery delivery(client, r);
   ASSERT_TRUE(delivery.entered());
   EXPECT_FALSE(client.RemoveReceiver(&r, true));  // still inside: must not be deleted yet
@@ -271,7 +271,7 @@ TEST_F(LiveStreamClientTest, AReceiverMayRemoveItselfFromInsideItsSlot) {
   LiveReceiver r;
   bool removed = false;
   r.onFrame = [&] { removed = client.RemoveReceiver(&r, true); };
-  add(client, r);
+  addReceiver(client, r);
   Streaming::liveSettings().waitIdleSleepMillis = 100;  // waiting on itself would take 5.1 s
   const auto start = std::chrono::steady_clock::now();
   client.Frame();
@@ -286,7 +286,7 @@ TEST_F(LiveStreamClientTest, AReceiverMayRemoveItselfFromInsideItsSlot) {
 TEST_F(LiveStreamClientTest, ReceiversComeAndGoWhileFramesFlowOnTwoThreads) {
   TestClient client;
   LiveReceiver stays;
-  add(client, stays);
+  addReceiver(client, stays);
   std::atomic<bool> stop{false};
   auto deliver = [&] {
     for (int64_t t = 1; !stop.load(); ++t) {
@@ -299,7 +299,7 @@ TEST_F(LiveStreamClientTest, ReceiversComeAndGoWhileFramesFlowOnTwoThreads) {
   int removed = 0;
   for (int i = 0; i < 100; ++i) {
     std::unique_ptr<LiveReceiver> r(new LiveReceiver);
-    add(client, *r);
+    addReceiver(client, *r);
     if (i % 2 == 0) {
       EXPECT_TRUE(r->waitFor([&] { return !r->frames.empty(); }));
     }
@@ -337,7 +337,7 @@ TEST_F(LiveStreamClientTest, RelaySlotsReEmitAsTheRelayingClient) {
   TestClient source;
   TestClient relay;
   LiveReceiver r;
-  add(relay, r);
+  addReceiver(relay, r);
   r.watch(&relay);
   QObject::connect(&source, &IStreamClient::FrameGot, &relay, &IStreamClient::OnFrameGot, Qt::DirectConnection);
   QObject::connect(&source, &IStreamClient::ErrorOccurred, &relay, &IStreamClient::OnErrorOccurred,
@@ -358,7 +358,7 @@ TEST_F(LiveStreamClientTest, RelaySlotsReEmitAsTheRelayingClient) {
 TEST_F(LiveStreamClientTest, ErrorsFromAnotherThreadArriveThroughTheEventLoop) {
   TestClient client;
   LiveReceiver r;
-  add(client, r);
+  addReceiver(client, r);
   std::thread other([&] { emit client.ErrorOccurred(IStreamClient::ErrorServerRefused, &client); });
   other.join();
   EXPECT_EQ(r.errorCount(), 0u);  // queued for the receiver's thread

@@ -82,7 +82,7 @@ TEST(PBProtocolBodies, FirstGeneration) {
 }
 
 // Records the replies a protocol hands to its session.
-class Owner : public Streaming::IPBProtocolOwner {
+class ProtocolOwner : public Streaming::IPBProtocolOwner {
  public:
   std::vector<std::string> calls;
   void responseConnect(int error, uint32_t id) override {
@@ -138,7 +138,7 @@ TEST(PBProtocolReplies, SecondGenerationTable) {
       {Rp("somethingElse", ""), {}},
   };
   for (const Row& r : rows) {
-    Owner owner;
+    ProtocolOwner owner;
     PBProtocol protocol(&owner, "u", "p", false);
     Feed(protocol, r.xml);
     EXPECT_EQ(owner.calls, r.calls) << r.xml;
@@ -174,12 +174,12 @@ TEST(PBProtocolReplies, FirstGenerationTable) {
       {Soap("<SOAP-ENV:Fault><faultcode>x</faultcode></SOAP-ENV:Fault>"), {}},
   };
   for (const Row& r : rows) {
-    Owner owner;
+    ProtocolOwner owner;
     PBProtocolBorea protocol(&owner, "u", "p", false);
     Feed(protocol, r.xml);
     EXPECT_EQ(owner.calls, r.calls) << r.xml;
   }
-  Owner owner;
+  ProtocolOwner owner;
   PBProtocolBorea protocol(&owner, "u", "p", false);
   EXPECT_EQ(protocol.NotPictureFlag(), -1);
   Feed(protocol, Soap("<rp:nextFrameResponse/>"));
