@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdint>
 #include <ctime>
+#include <iterator>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -79,7 +80,7 @@ class FrameQueue {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         if (capacity_ <= 0 || count_ < capacity_) {
-          list_.emplace_back(element);
+          Place(list_.end(), element);
           ++count_;
           if (capacity_ > 0 && count_ >= capacity_) notFull_.reset();
           // Only a new front changes what a waiting consumer waits for: one
@@ -108,7 +109,7 @@ class FrameQueue {
     std::lock_guard<std::mutex> lock(mutex_);
     if (count_ <= 0) return nullptr;
     T* e = list_.front().release();
-    list_.pop_front();
+    Retire(list_.begin());
     --count_;
     if (capacity_ > 0 && count_ < capacity_) notFull_.signal();
     return e;
@@ -120,7 +121,7 @@ class FrameQueue {
     std::lock_guard<std::mutex> lock(mutex_);
     if (count_ <= 0) return nullptr;
     T* e = list_.back().release();
-    list_.pop_back();
+    Retire(std::prev(list_.end()));
     --count_;
     if (capacity_ > 0 && count_ < capacity_) notFull_.signal();
     return e;
@@ -149,7 +150,7 @@ class FrameQueue {
             return false;
           }
           const bool front = it == list_.begin();
-          list_.emplace(it, element);
+          Place(it, element);
           ++count_;
           if (capacity > 0 && count_ >= capacity) notFull_.reset();
           wake = front && waiters_.load(std::memory_order_relaxed) > 0;
@@ -276,11 +277,40 @@ class FrameQueue {
     if (wake) wakeWord_.WakeAll();
   }
 
+  using List = std::list<std::unique_ptr<T>>;
+
+  // Puts `element` before `at`, in a node kept from an earlier removal when
+  // there is one. Under the queue's lock.
+  void Place(typename List::iterator at, T* element) {
+    if (spare_.empty()) {
+      list_.emplace(at, element);
+      return;
+    }
+    const auto node = spare_.begin();
+    list_.splice(at, spare_, node);
+    node->reset(element);
+  }
+  // Takes the emptied node at `at` out of the queue and keeps a few for the
+  // next elements: a queue between two threads would otherwise allocate
+  // each node on the producer's thread and free it on the consumer's,
+  // which the heap makes slow (the block goes back to another thread's
+  // arena under that arena's lock). Under the queue's lock.
+  void Retire(typename List::iterator at) {
+    if (spare_.size() < kSpareNodes)
+      spare_.splice(spare_.begin(), list_, at);
+    else
+      list_.erase(at);
+  }
+
+  static constexpr size_t kSpareNodes = 4;
+
   int32_t count_ = 0;
   // Threads in WaitUnlocking: raised under mutex_, lowered after the sleep.
   std::atomic<int32_t> waiters_{0};
   const int32_t capacity_;
-  std::list<std::unique_ptr<T>> list_;
+  List list_;
+  // Emptied nodes (each holding null) for the next elements.
+  List spare_;
   SysUtils::AprCond notFull_;  // manual reset
   // A plain mutex: nothing calls back into the queue under its lock.
   std::mutex mutex_;

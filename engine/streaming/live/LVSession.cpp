@@ -43,6 +43,18 @@ const CodecNameRow kCodecNames[] = {
 };
 constexpr char kUnknownCodec[] = "Unknown";
 
+// An element to fill: the kept one, if any, else a new one.
+template <class T>
+T* TakeSpare(std::atomic<T*>& slot) {
+  T* e = slot.exchange(nullptr, std::memory_order_acq_rel);
+  return e ? e : new T;
+}
+// Keeps `e` (its buffers already let go) for the next TakeSpare.
+template <class T>
+void KeepSpare(std::atomic<T*>& slot, T* e) {
+  delete slot.exchange(e, std::memory_order_acq_rel);
+}
+
 time64_t MonotonicUnits() { return static_cast<time64_t>(SysUtils::monotonicMicros()) * 10; }
 
 uint64_t ImmervisionWord(const rodex::StreamInfo& s) {
@@ -85,6 +97,8 @@ LVSession::~LVSession() {
   dispatcher_.join();
   // From here on no part or status reaches this session.
   protocol_.reset();
+  delete spareSource_.exchange(nullptr);
+  delete spareVideo_.exchange(nullptr);
   rodex::ReleaseFilterManager(videoChain_);
   videoChain_ = nullptr;
   rodex::ReleaseFilterManager(audioChain_);
@@ -201,7 +215,8 @@ void LVSession::ReceiveSourceFrame(const SysUtils::SourceFrame& part) {
     return;
   }
 
-  SysUtils::SourceFrame* copy = new SysUtils::SourceFrame(part);
+  SysUtils::SourceFrame* copy = TakeSpare(spareSource_);
+  *copy = part;
   copy->time = t;
   source_.Push(copy);
 }
@@ -307,7 +322,9 @@ void LVSession::Dispatch(const std::atomic<bool>* stop) {
       StartDeliveryThreads();
     }
     Decode(part);
-    delete part;
+    part->data.reset();
+    part->lineInfo.reset();
+    KeepSpare(spareSource_, part);
   }
   StopDeliveryThreads();
 }
@@ -399,9 +416,10 @@ void LVSession::Decode(SysUtils::SourceFrame* part) {
 
 int64_t LVSession::VideoOutput(int32_t error, rodex::FrameBuffer* frame, void* self) {
   if (error != 0 || !frame) return 0;
-  rodex::FrameAttributes* a = new rodex::FrameAttributes;
+  LVSession* session = static_cast<LVSession*>(self);
+  rodex::FrameAttributes* a = TakeSpare(session->spareVideo_);
   frame->getAttributes(a);
-  static_cast<LVSession*>(self)->videoQueue_.Push(a);
+  session->videoQueue_.Push(a);
   return 0;
 }
 
@@ -446,6 +464,8 @@ void LVSession::DeliverVideo(const std::atomic<bool>* stop) {
     }
     frames_.fetch_add(1);
     bits_.fetch_add(8u * static_cast<uint32_t>(a->streamInfo.receivedSize));
+    a->data.reset();
+    KeepSpare(spareVideo_, a.release());
   }
 }
 

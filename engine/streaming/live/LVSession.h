@@ -147,6 +147,13 @@ class LVSession : public ILVProtocolOwner {
   SysUtils::AprThread dispatcher_;
   SysUtils::AprThread videoThread_;
   SysUtils::AprThread audioThread_;
+  // One emptied element of each hand-off, kept for the next part so that a
+  // steady stream allocates none: parts are made on the reactor's thread and
+  // freed on the dispatcher's, decoded frames made on the dispatcher's and
+  // freed on the delivery thread's, and the heap is slow with blocks freed
+  // on another thread than the one that took them.
+  std::atomic<SysUtils::SourceFrame*> spareSource_{nullptr};
+  std::atomic<rodex::FrameAttributes*> spareVideo_{nullptr};
   FrameQueue<SysUtils::SourceFrame> source_{0};
   FrameQueue<rodex::FrameAttributes> videoQueue_{1};
   FrameQueue<rodex::FrameAttributes> audioQueue_{1};
