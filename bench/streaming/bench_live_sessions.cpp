@@ -11,7 +11,8 @@
 // schedule and the client's FrameGot compare directly.
 //
 // The measuring window is short by default so the CTest run stays brief;
-// SENTROVA_LIVE_BENCH_SECONDS sets a longer one.
+// SENTROVA_LIVE_BENCH_SECONDS sets a longer one. SENTROVA_LIVE_BENCH_PASSES
+// (set to anything) prints each timed pass of the libavcodec baseline.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -58,18 +59,22 @@ double windowSeconds() {
 // CPU seconds per picture of libavcodec decoding the same access units on
 // one thread (send_packet / receive_frame) through `contexts` decoder
 // contexts, one per session, the packets interleaved across them as they
-// arrive (one frame of each session in turn): the median of `rounds` passes
-// over the track, each timed on its own, so that one pass slowed or sped by
-// the machine's other work does not set the figure.
+// arrive (one frame of each session in turn): one figure for each of
+// `rounds` passes over the track, each timed on its own, so that the median
+// can be taken and one pass slowed or sped by the machine's other work does
+// not set the figure. A first pass, not timed, brings the new contexts to
+// the state of the client's long-running ones (it costs two to three times
+// a later pass while their picture pools and tables are being allocated).
 //
 // The client keeps one decoder state per session and decodes them in
 // arrival order, so every picture starts with another session's reference
 // frames and tables out of the cache. A single context decoding one track in
-// a tight loop stays hot and costs well under that (about half here): judged
-// against it, the client would show a large "overhead" that is libavcodec's
-// own. The ratio therefore compares against the interleaved figure; the
-// single-context figure is printed beside it only to show the difference.
-double rawDecodeCpuPerFrame(const std::vector<Peers::StreamPart>& parts, int contexts, int rounds) {
+// a tight loop stays hotter and costs less (here commonly a tenth to a third
+// less, blurred by the machine's other work): judged against it, part of the
+// client's "overhead" would be libavcodec's own. The ratio therefore
+// compares against the interleaved figure; the single-context figure is
+// printed beside it only to show the difference.
+std::vector<double> rawDecodeCpuPerFrame(const std::vector<Peers::StreamPart>& parts, int contexts, int rounds) {
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
   std::vector<AVCodecContext*> ctx;
   for (int i = 0; i < contexts; ++i) {
@@ -84,7 +89,7 @@ double rawDecodeCpuPerFrame(const std::vector<Peers::StreamPart>& parts, int con
   AVPacket* pkt = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
   std::vector<double> perFrame;
-  for (int r = 0; r < rounds && !ctx.empty(); ++r) {
+  for (int r = -1; r < rounds && !ctx.empty(); ++r) {
     long decoded = 0;
     const double start = threadCpuSeconds();
     for (const auto& p : parts) {
@@ -96,14 +101,19 @@ double rawDecodeCpuPerFrame(const std::vector<Peers::StreamPart>& parts, int con
         av_packet_unref(pkt);
       }
     }
-    if (decoded) perFrame.push_back((threadCpuSeconds() - start) / static_cast<double>(decoded));
+    if (decoded && r >= 0) perFrame.push_back((threadCpuSeconds() - start) / static_cast<double>(decoded));
   }
   av_frame_free(&frame);
   av_packet_free(&pkt);
   for (AVCodecContext*& c : ctx) avcodec_free_context(&c);
-  if (perFrame.empty()) return 0.0;
-  std::sort(perFrame.begin(), perFrame.end());
-  return perFrame[perFrame.size() / 2];
+  return perFrame;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  const size_t h = v.size() / 2;
+  return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
 }
 
 constexpr char kServePeer[] = "--serve-peer";
@@ -233,9 +243,14 @@ void runSessions(benchmark::State& state, int sessions, int width, int height, b
   }
   const auto parts = Peers::StreamingPeer::H264Track(annexB, 25.0);
   // Each pass of the interleaved figure decodes the track once per session.
+  // Half the passes run before the sessions and half after them, so that a
+  // change in the machine's other work over the run moves both sides alike.
   // Idle sessions decode nothing: no baseline to take.
-  const double rawPerFrame = idle ? 0.0 : rawDecodeCpuPerFrame(parts, sessions, 3);
-  const double rawSinglePerFrame = idle ? 0.0 : rawDecodeCpuPerFrame(parts, 1, width > 1000 ? 3 : 9);
+  std::vector<double> rawPasses, rawSinglePasses;
+  if (!idle) {
+    rawPasses = rawDecodeCpuPerFrame(parts, sessions, 2);
+    rawSinglePasses = rawDecodeCpuPerFrame(parts, 1, width > 1000 ? 2 : 5);
+  }
 
   Streaming::liveSettings().configFile = "/nonexistent/liveview.ini";
   PeerProcess peer(width, height, sessions, idle);
@@ -273,27 +288,45 @@ void runSessions(benchmark::State& state, int sessions, int width, int height, b
 
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // connect, first key frames
   const double window = windowSeconds();
+  double cpu = 0, peerCpu = 0, wall = 0, p50 = 0, p99 = 0;
+  long frames = 0;
   for (auto _ : state) {
     lat.recording = true;
     const double cpu0 = processCpuSeconds();
     const double peer0 = peer.cpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(window));
-    const double cpu = processCpuSeconds() - cpu0;
-    const double peerCpu = peer0 >= 0 ? peer.cpuSeconds() - peer0 : 0;
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    cpu = processCpuSeconds() - cpu0;
+    peerCpu = peer0 >= 0 ? peer.cpuSeconds() - peer0 : 0;
+    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     lat.recording = false;
     state.SetIterationTime(wall);
 
-    const long frames = lat.frames.load();
+    frames = lat.frames.load();
     std::vector<double> v;
     {
       std::lock_guard<std::mutex> l(lat.m);
       v = lat.ms;
     }
     std::sort(v.begin(), v.end());
-    const double p50 = v.empty() ? 0 : v[v.size() / 2];
-    const double p99 = v.empty() ? 0 : v[std::min(v.size() - 1, v.size() * 99 / 100)];
+    p50 = v.empty() ? 0 : v[v.size() / 2];
+    p99 = v.empty() ? 0 : v[std::min(v.size() - 1, v.size() * 99 / 100)];
+  }
+  for (auto& c : clients) c->RemoveReceiver(&context, true);
+  clients.clear();
+  if (wall <= 0) return;
+
+  if (!idle) {
+    for (double d : rawDecodeCpuPerFrame(parts, sessions, 2)) rawPasses.push_back(d);
+    for (double d : rawDecodeCpuPerFrame(parts, 1, width > 1000 ? 2 : 5)) rawSinglePasses.push_back(d);
+  }
+  if (std::getenv("SENTROVA_LIVE_BENCH_PASSES")) {
+    for (double d : rawPasses) fprintf(stderr, "interleaved pass %.1f us per frame\n", d * 1e6);
+    for (double d : rawSinglePasses) fprintf(stderr, "one-context pass %.1f us per frame\n", d * 1e6);
+  }
+  const double rawPerFrame = median(rawPasses);
+  const double rawSinglePerFrame = median(rawSinglePasses);
+  {
     const double raw = rawPerFrame * frames;
     const double ratio = raw > 0 ? cpu / raw : 0;
     const double ratioWithPeer = raw > 0 ? (cpu + peerCpu) / raw : 0;
@@ -309,15 +342,16 @@ void runSessions(benchmark::State& state, int sessions, int width, int height, b
     state.counters["latency_p50_ms"] = p50;
     state.counters["latency_p99_ms"] = p99;
     if (idle) {
-      printf("live sessions %d idle (connected, no parts): client process CPU %.4f s/s of polling (peer process "
+      printf("\nlive sessions %d idle (connected, no parts): client process CPU %.4f s/s of polling (peer process "
              "%.4f s/s)\n",
              sessions, cpu / wall, peerCpu / wall);
       fflush(stdout);
-      continue;
+      return;
     }
     // The ratio the client is judged by is its own process's; the peer's
     // CPU (a separate process) is added only in the second figure.
-    printf("live sessions %d x %dx%d: %.1f frames/s (%.1f per session), client process CPU %.3f s/s vs libavcodec "
+    // A line of its own: the sessions' log lines before it end without one.
+    printf("\nlive sessions %d x %dx%d: %.1f frames/s (%.1f per session), client process CPU %.3f s/s vs libavcodec "
            "alone %.3f s/s (%d contexts interleaved; ratio %.2f); with the peer process %.3f s/s (ratio %.2f); "
            "part-to-FrameGot latency p50 %.1f ms p99 %.1f ms; libavcodec with one context on one track %.3f s/s "
            "(ratio %.2f, for comparison only)\n",
@@ -326,8 +360,6 @@ void runSessions(benchmark::State& state, int sessions, int width, int height, b
            rawSinglePerFrame > 0 ? cpu / (rawSinglePerFrame * frames) : 0.0);
     fflush(stdout);
   }
-  for (auto& c : clients) c->RemoveReceiver(&context, true);
-  clients.clear();
 }
 
 void BM_LiveSessions_40_CIF(benchmark::State& state) { runSessions(state, 40, 352, 288); }
