@@ -73,6 +73,7 @@ class BlockMemo {
   friend class Block;
   struct Entry {
     std::string text;
+    std::string digits;  // 0xFF where text has a digit, else 0
     size_t from = 0;
     const void* names = nullptr;
     size_t count = 0;
@@ -98,13 +99,16 @@ class Block {
   // `knownEntry` (from BlockMemo::predict for these very bytes) spares the
   // comparison.
   Block(std::string_view text, size_t from, const Names& names, BlockMemo& memo, int knownEntry = -1);
+  // Results may live in the memo's entry: a copy would point there too.
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
   // The field names[index] by the rule above.
   Lookup find(size_t index, std::string& value) const;
   Lookup find(size_t index, std::string_view& value) const {
     value = std::string_view();
     if (index >= count_) return kAbsent;
-    const Lookup r = static_cast<Lookup>(lookup_[index]);
-    if (r == kPresent) value = std::string_view(text_.data() + start_[index], length_[index]);
+    const Lookup r = static_cast<Lookup>(lookupAt_[index]);
+    if (r == kPresent) value = std::string_view(text_.data() + startAt_[index], lengthAt_[index]);
     return r;
   }
 
@@ -114,6 +118,12 @@ class Block {
 
   std::string_view text_;
   size_t count_;
+  // The results: this block's own below, or those of the memo's entry that
+  // this block matched (read in place rather than copied, for a reader that
+  // builds one block per part).
+  const int* lookupAt_ = lookup_;
+  const size_t* startAt_ = start_;
+  const size_t* lengthAt_ = length_;
   int lookup_[kMaxNames];  // Lookup of each name
   size_t start_[kMaxNames];   // its value (kPresent only)
   size_t length_[kMaxNames];

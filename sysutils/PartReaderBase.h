@@ -13,6 +13,7 @@
 #include "sysutils/ExtBufMgr.h"
 #include "sysutils/ReaderInput.h"
 #include "sysutils/RecursiveMutex.h"
+#include "sysutils/RefcntPointer.h"
 #include "sysutils/StreamReader.h"
 
 namespace SysUtils {
@@ -77,6 +78,14 @@ class PartReaderBase : public StreamReader {
   Step receiveXmlBody();
   // The body buffer goes to `frame` (size included).
   void takeBody(SourceFrame& frame);
+  // Once the protocol has seen a frame made by takeBody(): when no consumer
+  // kept a reference to its buffer, the reader keeps it (and its holder) for
+  // the next body instead of giving it back and taking another. Call before
+  // the next body buffer is taken; the frame's buffer may then be gone.
+  void recycleBody(SourceFrame& frame);
+  // Takes the body buffer of a piece of `length` bytes (the one before goes);
+  // false when none could be had.
+  bool newBody(int64_t length);
   // Buffer of the next piece of a body of `total` bytes cut into pieces of
   // `pieceSize` (the last one the rest); false when none could be had.
   bool nextPiece(int64_t total, int64_t pieceSize);
@@ -93,9 +102,20 @@ class PartReaderBase : public StreamReader {
   ReaderInput input_;
 
  private:
+  // Gives body_ back, unless it is the kept block.
+  void releaseBody();
+
   const int failureEvent_;
   const bool notifyOnLoss_;
   bool bodyArrived_ = false;
+  // A body block that the last frame's consumers let go of, with its holder
+  // and the only reference to it. Blocks up to kSpareLimit bytes are kept.
+  static constexpr uint32_t kSpareLimit = 64 * 1024;
+  RefcntPointer spare_;
+  uint32_t spareCapacity_ = 0;    // bytes it holds
+  bool bodyIsSpare_ = false;      // body_ is spare_'s block
+  IHolder* handed_ = nullptr;     // the holder takeBody() put into the last frame
+  uint32_t handedCapacity_ = 0;   // its bytes when it was the kept block, else 0
 };
 
 }  // namespace SysUtils

@@ -121,32 +121,42 @@ Block::Block(std::string_view text, size_t from, const Names& names) : text_(tex
 }
 
 namespace {
-// Same length, and every byte the same or a digit in both.
-bool sameButDigits(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  const size_t n = a.size();
+// 0xFF where the text has a digit, else 0.
+void markDigits(const std::string& text, std::string& marks) {
+  marks.resize(text.size());
+  for (size_t i = 0; i < text.size(); ++i) marks[i] = digit(text[i]) ? '\xFF' : '\0';
+}
+
+// `b` has the kept text's length, and every byte of it is the kept one, or
+// a digit where the kept text has a digit.
+bool sameButDigits(const std::string& kept, const std::string& keptDigits, std::string_view b) {
+  const size_t n = kept.size();
+  if (b.size() != n) return false;
   size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i zero = _mm_set1_epi8('0');
-  const __m128i nine = _mm_set1_epi8(9);
-  auto sameAt = [&](size_t at) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data() + at));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + at));
-    const __m128i dx = _mm_sub_epi8(x, zero);
-    const __m128i dy = _mm_sub_epi8(y, zero);
-    // d <= 9 as unsigned bytes: a digit.
-    const __m128i digits = _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(dx, nine), dx),
-                                         _mm_cmpeq_epi8(_mm_min_epu8(dy, nine), dy));
-    return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, y), digits)) == 0xFFFF;
-  };
-  for (; i + 16 <= n; i += 16)
-    if (!sameAt(i)) return false;
-  // The rest in one window that ends with the texts (bytes seen twice
-  // compare the same way twice).
-  if (i < n && n >= 16) return sameAt(n - 16);
+  if (n >= 16) {
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i nine = _mm_set1_epi8(9);
+    // Every window's verdict is gathered in one register and looked at once.
+    __m128i all = _mm_set1_epi8(-1);
+    auto window = [&](size_t at) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kept.data() + at));
+      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + at));
+      const __m128i marks = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keptDigits.data() + at));
+      // d <= 9 as unsigned bytes: a digit.
+      const __m128i dy = _mm_sub_epi8(y, zero);
+      const __m128i digits = _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(dy, nine), dy), marks);
+      all = _mm_and_si128(all, _mm_or_si128(_mm_cmpeq_epi8(x, y), digits));
+    };
+    for (; i + 16 <= n; i += 16) window(i);
+    // The rest in one window that ends with the texts (bytes seen twice
+    // are judged the same way twice).
+    if (i < n) window(n - 16);
+    return _mm_movemask_epi8(all) == 0xFFFF;
+  }
 #endif
   for (; i < n; ++i)
-    if (a[i] != b[i] && !(digit(a[i]) && digit(b[i]))) return false;
+    if (kept[i] != b[i] && !(keptDigits[i] && digit(b[i]))) return false;
   return true;
 }
 }  // namespace
@@ -158,7 +168,7 @@ size_t BlockMemo::predict(std::string_view input, size_t limit, int& entry) cons
     const Entry& e = entries_[at];
     const size_t n = e.text.size();
     if (!e.names || n == 0 || n > limit || n > input.size()) continue;
-    if (sameButDigits(e.text, input.substr(0, n))) {
+    if (sameButDigits(e.text, e.digits, input.substr(0, n))) {
       entry = static_cast<int>(at);
       return n;
     }
@@ -173,10 +183,11 @@ Block::Block(std::string_view text, size_t from, const Names& names, BlockMemo& 
       const unsigned at = (memo.last_ + i) % BlockMemo::kEntries;
       const BlockMemo::Entry& e = memo.entries_[at];
       if (e.names == &names && e.from == from && e.count == count_ &&
-          (static_cast<int>(at) == knownEntry ? e.text.size() == text.size() : sameButDigits(e.text, text))) {
-        std::copy(e.lookup, e.lookup + count_, lookup_);
-        std::copy(e.start, e.start + count_, start_);
-        std::copy(e.length, e.length + count_, length_);
+          (static_cast<int>(at) == knownEntry ? e.text.size() == text.size()
+                                              : sameButDigits(e.text, e.digits, text))) {
+        lookupAt_ = e.lookup;
+        startAt_ = e.start;
+        lengthAt_ = e.length;
         memo.last_ = at;
         // The kept text stays: it differs from this block in digits only,
         // which is all a later comparison looks at.
@@ -188,6 +199,7 @@ Block::Block(std::string_view text, size_t from, const Names& names, BlockMemo& 
   memo.last_ = (memo.last_ + 1) % BlockMemo::kEntries;
   BlockMemo::Entry& e = memo.entries_[memo.last_];
   e.text.assign(text.data(), text.size());
+  markDigits(e.text, e.digits);
   e.from = from;
   e.names = &names;
   e.count = count_;
@@ -291,17 +303,67 @@ Lookup Block::find(size_t index, std::string& value) const {
   return r;
 }
 
-int64_t toInt64(std::string_view value) {
-  const bool sign = !value.empty() && (value[0] == '-' || value[0] == '+');
-  const bool negative = sign && value[0] == '-';
-  const uint64_t cap = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-  const uint64_t v = std::min(toUInt64(value.substr(sign ? 1 : 0)), cap);
-  return negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+namespace {
+// Up to eight bytes of text as one little-endian word (the first byte
+// lowest), without reading past the text; bytes beyond it are zero.
+[[gnu::always_inline]] inline uint64_t loadUpTo8(const char* s, size_t n) {
+  uint64_t x = 0;
+  if (n >= 8) {
+    std::memcpy(&x, s, 8);
+  } else if (n >= 4) {
+    // Two overlapping words: the bytes they share are the same in both.
+    uint32_t lo, hi;
+    std::memcpy(&lo, s, 4);
+    std::memcpy(&hi, s + n - 4, 4);
+    x = lo | static_cast<uint64_t>(hi) << (8 * (n - 4));
+  } else if (n >= 2) {
+    uint16_t lo, hi;
+    std::memcpy(&lo, s, 2);
+    std::memcpy(&hi, s + n - 2, 2);
+    x = lo | static_cast<uint64_t>(hi) << (8 * (n - 2));
+  } else if (n == 1) {
+    x = static_cast<unsigned char>(s[0]);
+  }
+  return x;
 }
 
-uint64_t toUInt64(std::string_view value) {
+// The leading decimal digits of a word of up to eight bytes: how many, and
+// their value. Eight digits at once, with neither a loop nor a branch per
+// byte: a header line holds a time and a length per part.
+[[gnu::always_inline]] inline unsigned digitsOf(uint64_t x, uint64_t& value) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  const uint64_t t = x - '0' * kOnes;
+  // A byte that is no digit has its top bit set in t itself (below '0') or
+  // after adding 118 (above '9'). A borrow or carry can only disturb the
+  // bytes after the first such byte, which are not counted.
+  const uint64_t notDigit = ((t + 118 * kOnes) | t) & (0x80 * kOnes);
+  const unsigned count = notDigit ? static_cast<unsigned>(__builtin_ctzll(notDigit)) / 8 : 8;
+  if (count == 0) {
+    value = 0;
+    return 0;
+  }
+  // The digits moved to the top bytes: the zero bytes below are leading
+  // zeros, and the bytes after the digits drop out.
+  uint64_t d = count == 8 ? t : t << (8 * (8 - count));
+  d = (d * 10 + (d >> 8)) & 0x00FF00FF00FF00FFull;
+  d = (d * 100 + (d >> 16)) & 0x0000FFFF0000FFFFull;
+  d = (d * 10000 + (d >> 32)) & 0xFFFFFFFFull;
+  value = d;
+  return count;
+}
+
+// Both number readers share one copy of the reading, inlined into each.
+[[gnu::always_inline]] inline uint64_t readUnsigned(std::string_view value) {
   const char* const s = value.data();
   const size_t n = value.size();
+  // Up to sixteen digits in two words (no overflow below twenty digits).
+  uint64_t first = 0;
+  const unsigned firstCount = digitsOf(loadUpTo8(s, n), first);
+  if (firstCount < 8 || n == 8) return first;
+  uint64_t second = 0;
+  const unsigned secondCount = digitsOf(loadUpTo8(s + 8, n - 8), second);
+  static constexpr uint64_t kPowers[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+  if (secondCount < 8 || n == 16) return first * kPowers[secondCount] + second;
   uint64_t v = 0;
   // Nineteen digits never exceed 2^64 - 1: no overflow check for them.
   size_t i = 0;
@@ -318,6 +380,17 @@ uint64_t toUInt64(std::string_view value) {
   }
   return v;
 }
+}  // namespace
+
+int64_t toInt64(std::string_view value) {
+  const bool sign = !value.empty() && (value[0] == '-' || value[0] == '+');
+  const bool negative = sign && value[0] == '-';
+  const uint64_t cap = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  const uint64_t v = std::min(readUnsigned(value.substr(sign ? 1 : 0)), cap);
+  return negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+}
+
+uint64_t toUInt64(std::string_view value) { return readUnsigned(value); }
 
 }  // namespace HeaderFields
 }  // namespace SysUtils

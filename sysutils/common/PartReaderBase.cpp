@@ -17,7 +17,7 @@ PartReaderBase::PartReaderBase(BaseProtocol* protocol, int failureEvent, bool no
       failureEvent_(failureEvent),
       notifyOnLoss_(notifyOnLoss) {}
 
-PartReaderBase::~PartReaderBase() { allocator_.free(body_); }
+PartReaderBase::~PartReaderBase() { releaseBody(); }
 
 void PartReaderBase::addSubReader(StreamReader* reader) {
   if (!reader) return;
@@ -144,22 +144,62 @@ PartReaderBase::Step PartReaderBase::receiveXmlBody() {
 }
 
 void PartReaderBase::takeBody(SourceFrame& frame) {
-  if (body_) frame.data = RefcntPointer(Holder::create(body_, &allocator_));
+  // The kept block goes with its own reference: no count changes hands.
+  if (bodyIsSpare_) {
+    frame.data = std::move(spare_);
+  } else if (body_) {
+    frame.data = RefcntPointer(Holder::create(body_, &allocator_));
+  }
+  handed_ = body_ ? frame.data.holder() : nullptr;
+  handedCapacity_ = bodyIsSpare_ ? spareCapacity_ : 0;
   body_ = nullptr;  // the frame owns it now
+  bodyIsSpare_ = false;
   frame.size = pieceLength_;
+}
+
+void PartReaderBase::recycleBody(SourceFrame& frame) {
+  IHolder* const handed = handed_;
+  handed_ = nullptr;
+  // A consumer may have moved the buffer out of the frame or put another
+  // one in: only the holder handed out is looked at, and only while the
+  // frame's reference is the last one (a consumer that kept a copy owns the
+  // block from now on; it goes back when that copy goes).
+  if (!handed || frame.data.holder() != handed || static_cast<Holder*>(handed)->count() != 1) return;
+  uint64_t capacity = handedCapacity_;
+  if (!capacity) {
+    capacity = ExtBufMgr::blockCapacityFor(static_cast<uint32_t>(frame.size));
+    if (capacity <= ExtBufMgr::kHeaderBytes || capacity > kSpareLimit) return;
+    capacity -= ExtBufMgr::kHeaderBytes;
+  }
+  spare_ = std::move(frame.data);
+  spareCapacity_ = static_cast<uint32_t>(capacity);
+}
+
+bool PartReaderBase::newBody(int64_t length) {
+  releaseBody();
+  if (spare_ && length <= spareCapacity_) {
+    body_ = static_cast<char*>(spare_.buffer());
+    bodyIsSpare_ = true;
+  } else {
+    body_ = static_cast<char*>(allocator_.alloc(static_cast<uint32_t>(length)));
+  }
+  received_ = 0;
+  pieceLength_ = body_ ? static_cast<int>(length) : 0;
+  return body_ != nullptr;
 }
 
 bool PartReaderBase::nextPiece(int64_t total, int64_t pieceSize) {
   --remainingPieces_;
-  allocator_.free(body_);
   // Pieces before the last are pieceSize long, the last one the rest.
   int64_t rest = total % pieceSize;
   if (rest == 0) rest = pieceSize;
-  const int64_t length = remainingPieces_ > 0 ? pieceSize : rest;
-  body_ = static_cast<char*>(allocator_.alloc(static_cast<uint32_t>(length)));
-  received_ = 0;
-  pieceLength_ = body_ ? static_cast<int>(length) : 0;
-  return body_ != nullptr;
+  return newBody(remainingPieces_ > 0 ? pieceSize : rest);
+}
+
+void PartReaderBase::releaseBody() {
+  if (body_ && !bodyIsSpare_) allocator_.free(body_);
+  body_ = nullptr;
+  bodyIsSpare_ = false;
 }
 
 void PartReaderBase::resetBody() {
@@ -167,8 +207,7 @@ void PartReaderBase::resetBody() {
   received_ = 0;
   pieceLength_ = 0;
   // Mostly none: the part before handed its buffer to its frame.
-  if (body_) allocator_.free(body_);
-  body_ = nullptr;
+  releaseBody();
 }
 
 }  // namespace SysUtils

@@ -224,11 +224,7 @@ bool RoStreamReader::prepareBody() {
     piece = pieceLimit_;
   }
   if (piece > limit || (pieceLimit_ == 0 && contentLength_ > limit)) return false;
-  allocator_.free(body_);
-  body_ = static_cast<char*>(allocator_.alloc(static_cast<uint32_t>(piece)));
-  received_ = 0;
-  pieceLength_ = body_ ? static_cast<int>(piece) : 0;
-  return body_ != nullptr;
+  return newBody(piece);
 }
 
 bool RoStreamReader::handleMimeRecvDone() {
@@ -257,6 +253,7 @@ bool RoStreamReader::handleMimeRecvDone() {
     frame.last = last_;
   }
   send(kStreamFrame, &frame);
+  recycleBody(frame);
 
   const bool ok = remainingPieces_ == 0 || nextPiece(contentLength_, pieceLimit_);
   send(kStreamFrameDone, nullptr);

@@ -5,6 +5,9 @@
 #include <strings.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -453,6 +456,40 @@ TEST(HeaderFields, NumbersSaturateAtTheirLimits) {
   EXPECT_EQ(toUInt64("42;x"), 42u);
 }
 
+// Digits are read up to eight at a time: every length of digit run, what
+// ends it (the text's end, a blank, a byte above 127, a byte just below '0'
+// or above '9') and where it sits against the word boundaries, against the
+// plain digit-by-digit reading.
+TEST(HeaderFields, NumbersReadInWordsMatchDigitByDigitReading) {
+  using namespace SysUtils::HeaderFields;
+  auto plain = [](std::string_view text) {
+    uint64_t v = 0;
+    for (char c : text) {
+      if (c < '0' || c > '9') break;
+      const unsigned d = static_cast<unsigned>(c - '0');
+      if (v > (std::numeric_limits<uint64_t>::max() - d) / 10) return std::numeric_limits<uint64_t>::max();
+      v = v * 10 + d;
+    }
+    return v;
+  };
+  const std::string digits = "9876543210123456789098765";
+  const std::string ends[] = {"", "\r", " 1", "\xC3\xA9", "/", ":", std::string("\0" "7", 2)};
+  for (size_t count = 0; count <= 24; ++count) {
+    for (const std::string& end : ends) {
+      for (const std::string& lead : {std::string(), std::string("000"), std::string(9, '0')}) {
+        const std::string text = lead + digits.substr(digits.size() - count) + end;
+        EXPECT_EQ(toUInt64(text), plain(text)) << count << " digits";
+        // The same text as the start of a longer one: no byte past the view is read.
+        const std::string longer = text + "12345678";
+        EXPECT_EQ(toUInt64(std::string_view(longer).substr(0, text.size())), plain(text)) << count << " digits";
+      }
+    }
+  }
+  EXPECT_EQ(toUInt64("0000000000000000000000018446744073709551615"), std::numeric_limits<uint64_t>::max());
+  EXPECT_EQ(toInt64("-1765432109876543"), -1765432109876543);
+  EXPECT_EQ(toInt64("1765432109876543\r\n"), 1765432109876543);
+}
+
 TEST_F(RoStreamReaderTest, KeyFrameFlagIsTrueOnlyForTrueInAnyCase) {
   const std::string in = streamPart("video/h264", "a", {{"IsKeyFrame", "TRUE"}}) +
                          streamPart("video/h264", "b", {{"IsKeyFrame", "yes"}}) +
@@ -494,6 +531,133 @@ TEST_F(RoStreamReaderTest, PieceSizeLimitSplitsOctetStreamBodies) {
   EXPECT_EQ(pieces.sizes, (std::vector<int>{1000, 1000, 500, 4}));
   EXPECT_EQ(pieces.joined, body);
   EXPECT_EQ(protocol.events(), (std::vector<int>{5, 8, 5, 8, 5, 8, 5, 8}));
+}
+
+// A consumer that keeps some frames (a copy), takes some over (moving the
+// frame's own reference out) and only looks at the rest: the buffer of a
+// frame nobody kept is used again for a later part, and must never be one
+// that a kept or taken frame still holds.
+class KeepingProtocol : public SysUtils::BaseProtocol {
+ public:
+  KeepingProtocol() : BaseProtocol(false) {}
+  void onConnectionState() override {}
+  void onReaderEvent(SysUtils::StreamReader*, int code, void* data) override {
+    if (code != SysUtils::kStreamFrame || !data) return;
+    auto* frame = static_cast<SysUtils::SourceFrame*>(data);
+    seen.emplace_back(reinterpret_cast<const char*>(frame->bytes()), static_cast<size_t>(frame->size));
+    const size_t i = seen.size() - 1;
+    if (i % 3 == 1) kept.emplace_back(i, *frame);
+    if (i % 3 == 2) kept.emplace_back(i, std::move(*frame));
+  }
+  std::vector<std::string> seen;
+  std::vector<std::pair<size_t, SysUtils::SourceFrame>> kept;
+};
+
+TEST_F(RoStreamReaderTest, FramesKeptByTheConsumerKeepTheirBytesWhileLaterPartsArrive) {
+  // Small parts, a part larger than the buffer used before, and parts beyond
+  // the size a reader holds on to; then an octet stream cut into pieces.
+  std::vector<std::string> bodies;
+  for (int i = 0; i < 12; ++i) bodies.push_back(std::string(100 + i, static_cast<char>('a' + i)));
+  bodies.push_back(std::string(3000, 'X'));
+  for (int i = 0; i < 6; ++i) bodies.push_back(std::string(90, static_cast<char>('A' + i)));
+  bodies.push_back(std::string(70000, 'L'));
+  bodies.push_back(std::string(70000, 'M'));
+  bodies.push_back("tail");
+  std::string parts;
+  for (const auto& b : bodies) parts += streamPart("video/h264", b);
+  std::string octet(2500, '\0');
+  for (size_t i = 0; i < octet.size(); ++i) octet[i] = static_cast<char>('a' + i % 26);
+  struct Case {
+    const char* name;
+    std::string in;
+    int pieceSize;
+    std::vector<std::string> expected;
+  } cases[] = {{"parts", parts, 0, bodies},
+               {"pieces", streamPart("application/octet-stream", octet) + streamPart("video/h264", "next"), 1000,
+                {octet.substr(0, 1000), octet.substr(1000, 1000), octet.substr(2000), "next"}}};
+
+  const int pool = SysUtils::ExtBufMgr::poolIndexFor(100);
+  const int inUse = SysUtils::ExtBufMgr::instance().stats(pool).slotsInUse;
+  for (const auto& c : cases) {
+    KeepingProtocol protocol;
+    {
+      RoStreamReader reader(&protocol);
+      reader.setPieceSize(c.pieceSize);
+      for (size_t step : {c.in.size(), size_t{700}, size_t{1}}) {
+        SCOPED_TRACE(std::string(c.name) + ", fed in slices of " + std::to_string(step));
+        protocol.seen.clear();
+        protocol.kept.clear();
+        for (size_t i = 0; i < c.in.size(); i += step) reader.feed(c.in.data() + i, std::min(step, c.in.size() - i));
+        ASSERT_EQ(protocol.seen.size(), c.expected.size());
+        for (size_t i = 0; i < c.expected.size(); ++i)
+          EXPECT_TRUE(protocol.seen[i] == c.expected[i]) << "frame " << i << " as delivered";
+        ASSERT_FALSE(protocol.kept.empty());
+        for (const auto& [index, frame] : protocol.kept)
+          EXPECT_TRUE(std::string(reinterpret_cast<const char*>(frame.bytes()), static_cast<size_t>(frame.size)) ==
+                      c.expected[index])
+              << "frame " << index << " as kept";
+      }
+    }
+    // The reader is gone: only the frames still kept hold blocks.
+    protocol.kept.clear();
+    EXPECT_EQ(SysUtils::ExtBufMgr::instance().stats(pool).slotsInUse, inUse) << c.name;
+  }
+}
+
+// Frames handed to another thread, which looks at them and lets them go
+// whenever it gets to them: a block is used again only once that thread is
+// done with it, and the bytes it saw are those of its part.
+TEST_F(RoStreamReaderTest, FramesReleasedOnAnotherThreadKeepTheirBytes) {
+  constexpr int kParts = 400;
+  auto bodyOf = [](int i) { return std::string(200 + i % 7, static_cast<char>('a' + i % 26)); };
+  std::string in;
+  for (int i = 0; i < kParts; ++i) in += streamPart("video/h264", bodyOf(i), {{"Time", std::to_string(i)}});
+
+  class HandingProtocol : public SysUtils::BaseProtocol {
+   public:
+    HandingProtocol() : BaseProtocol(false) {}
+    void onConnectionState() override {}
+    void onReaderEvent(SysUtils::StreamReader*, int code, void* data) override {
+      if (code != SysUtils::kStreamFrame || !data) return;
+      std::lock_guard<std::mutex> lock(mutex);
+      queue.push_back(*static_cast<SysUtils::SourceFrame*>(data));
+      changed.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<SysUtils::SourceFrame> queue;
+    bool done = false;
+  } protocol;
+
+  std::vector<std::string> wrong;
+  int checked = 0;
+  std::thread consumer([&] {
+    for (;;) {
+      SysUtils::SourceFrame frame;
+      {
+        std::unique_lock<std::mutex> lock(protocol.mutex);
+        protocol.changed.wait(lock, [&] { return protocol.done || !protocol.queue.empty(); });
+        if (protocol.queue.empty()) return;
+        frame = std::move(protocol.queue.front());
+        protocol.queue.pop_front();
+      }
+      const std::string bytes(reinterpret_cast<const char*>(frame.bytes()), static_cast<size_t>(frame.size));
+      if (bytes != bodyOf(static_cast<int>(frame.time))) wrong.push_back(std::to_string(frame.time));
+      ++checked;
+    }
+  });
+  {
+    RoStreamReader reader(&protocol);
+    for (size_t i = 0; i < in.size(); i += 1500) reader.feed(in.data() + i, std::min<size_t>(1500, in.size() - i));
+  }
+  {
+    std::lock_guard<std::mutex> lock(protocol.mutex);
+    protocol.done = true;
+    protocol.changed.notify_all();
+  }
+  consumer.join();
+  EXPECT_EQ(checked, kParts);
+  EXPECT_EQ(wrong, std::vector<std::string>{});
 }
 
 int64_t managerBytes() {
