@@ -446,6 +446,82 @@ void BM_FeedParse(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
 }
 
+// The same parse with frames kept as a live session keeps them: each frame
+// copied into a queue, and the queue emptied on another thread every 32
+// frames, so that every body block is released on a thread other than the
+// reader's (against BM_FeedParse, whose frames are dropped at once and whose
+// blocks the reader uses again).
+class QueueingProtocol : public SysUtils::BaseProtocol {
+ public:
+  QueueingProtocol() : BaseProtocol(false), releaser_([this] { releaseLoop(); }) { batch_.reserve(32); }
+  ~QueueingProtocol() override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+      changed_.notify_all();
+    }
+    releaser_.join();
+  }
+  void onConnectionState() override {}
+  void onReaderEvent(SysUtils::StreamReader*, int code, void* data) override {
+    if (code != SysUtils::kStreamFrame) return;
+    batch_.push_back(*static_cast<const SysUtils::SourceFrame*>(data));
+    ++parts_;
+    if (batch_.size() < 32) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& f : batch_) handed_.push_back(std::move(f));
+    batch_.clear();
+    changed_.notify_all();
+  }
+  int parts() const { return parts_; }
+  // Until the other thread has let go of every frame handed to it.
+  void drain() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (auto& f : batch_) handed_.push_back(std::move(f));
+    batch_.clear();
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return handed_.empty(); });
+  }
+
+ private:
+  void releaseLoop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return stopping_ || !handed_.empty(); });
+      if (handed_.empty()) return;
+      std::vector<SysUtils::SourceFrame> taken;
+      taken.swap(handed_);
+      lock.unlock();
+      taken.clear();
+      lock.lock();
+      changed_.notify_all();
+    }
+  }
+
+  std::vector<SysUtils::SourceFrame> batch_;
+  std::vector<SysUtils::SourceFrame> handed_;
+  int parts_ = 0;
+  bool stopping_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::thread releaser_;
+};
+
+void BM_FeedParseFramesKept(benchmark::State& state) {
+  const std::string& stream = streamFor(static_cast<size_t>(state.range(0)));
+  const int parts = partsFor(static_cast<size_t>(state.range(0)));
+  QueueingProtocol protocol;
+  for (auto _ : state) {
+    SysUtils::RoStreamReader reader(&protocol);
+    for (size_t i = 0; i < stream.size(); i += 65536)
+      reader.feed(stream.data() + i, std::min<size_t>(65536, stream.size() - i));
+    protocol.drain();
+  }
+  if (protocol.parts() != parts * static_cast<int>(state.iterations())) state.SkipWithError("parts missing");
+  state.counters["parts_per_s"] = benchmark::Counter(parts, benchmark::Counter::kIsIterationInvariantRate);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
+}
+
 void BM_FeedMemcpy(benchmark::State& state) {
   const std::string& stream = streamFor(static_cast<size_t>(state.range(0)));
   const int parts = partsFor(static_cast<size_t>(state.range(0)));
@@ -461,6 +537,7 @@ void BM_FeedMemcpy(benchmark::State& state) {
 
 BENCHMARK(BM_FeedMemcpy)->Arg(1024)->Arg(16384)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FeedParse)->Arg(1024)->Arg(16384)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FeedParseFramesKept)->Arg(1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawRecv)->Arg(1024)->Arg(16384)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RoStreamReader)->Arg(1024)->Arg(16384)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReaderVsRawPairs)->Arg(1024)->Arg(16384)->UseManualTime()->Unit(benchmark::kMillisecond);
