@@ -1,5 +1,8 @@
 #include "sysutils/Holder.h"
 
+#include <mutex>
+#include <vector>
+
 namespace SysUtils {
 
 namespace {
@@ -10,6 +13,24 @@ struct FreeHolders {
   void* items[kDepth];
   ~FreeHolders();
 };
+
+// Holders made on one thread and released on another (a reader's frames,
+// let go of by the thread that decodes them) would fill the releasing
+// thread's list and leave the making thread's empty, and each would then
+// come from the heap and go back to it. A full list hands half of its
+// holders to a shared depot and an empty one takes as many back: one lock
+// per batch instead of a heap allocation per holder.
+struct HolderDepot {
+  static constexpr int kBatch = FreeHolders::kDepth / 2;
+  static constexpr size_t kMax = 4096;
+  std::mutex mutex;
+  std::vector<void*> items;
+};
+HolderDepot& depot() {
+  // Never destroyed: threads may release holders while the process ends.
+  static HolderDepot* const d = new HolderDepot;
+  return *d;
+}
 
 // 0: no list yet, 1: live, 2: the thread is ending (straight to the heap).
 thread_local int tFreeHoldersState = 0;
@@ -26,11 +47,39 @@ FreeHolders::~FreeHolders() {
   while (count > 0) ::operator delete(items[--count]);
 }
 
+void refill(FreeHolders& list) {
+  HolderDepot& d = depot();
+  std::lock_guard<std::mutex> lock(d.mutex);
+  while (list.count < HolderDepot::kBatch && !d.items.empty()) {
+    list.items[list.count++] = d.items.back();
+    d.items.pop_back();
+  }
+}
+
+void spill(FreeHolders& list) {
+  HolderDepot& d = depot();
+  void* toHeap[HolderDepot::kBatch];
+  int heap = 0;
+  {
+    std::lock_guard<std::mutex> lock(d.mutex);
+    for (int i = 0; i < HolderDepot::kBatch; ++i) {
+      void* p = list.items[--list.count];
+      if (d.items.size() < HolderDepot::kMax) {
+        d.items.push_back(p);
+      } else {
+        toHeap[heap++] = p;
+      }
+    }
+  }
+  while (heap > 0) ::operator delete(toHeap[--heap]);
+}
+
 }  // namespace
 
 void* Holder::operator new(std::size_t bytes) {
   if (bytes == sizeof(Holder)) {
     FreeHolders* list = freeHolders();
+    if (list && list->count == 0) refill(*list);
     if (list && list->count > 0) return list->items[--list->count];
   }
   return ::operator new(bytes);
@@ -40,6 +89,7 @@ void Holder::operator delete(void* p, std::size_t bytes) {
   if (!p) return;
   if (bytes == sizeof(Holder)) {
     FreeHolders* list = freeHolders();
+    if (list && list->count == FreeHolders::kDepth) spill(*list);
     if (list && list->count < FreeHolders::kDepth) {
       list->items[list->count++] = p;
       return;

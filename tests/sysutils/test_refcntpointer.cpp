@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -115,4 +119,59 @@ TEST(RefcntPointer, LastReleaseOnAnotherThreadReturnsTheBlockToTheManager) {
   void* again = alloc.alloc(300000);
   EXPECT_EQ(again, block);
   alloc.free(again);
+}
+
+// Holders made on one thread and let go of on another, as a reader's frames
+// are by the thread that decodes them: the holders' memory goes round
+// between the two threads' lists, and no two live holders ever share it.
+TEST(RefcntPointer, HoldersMadeOnOneThreadAndReleasedOnAnotherStayDistinct) {
+  CountingAllocator a;
+  constexpr int kHolders = 20000;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<RefcntPointer> queue;
+  std::set<const void*> live;
+  int clashes = 0;
+  int wrongBuffers = 0;
+  bool done = false;
+  std::thread consumer([&] {
+    for (int next = 0;; ++next) {
+      RefcntPointer p;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return done || !queue.empty(); });
+        if (queue.empty()) return;
+        p = std::move(queue.front());
+        queue.pop_front();
+        // Out of the set while the holder still lives: its memory cannot be
+        // handed out again before p lets go of it.
+        live.erase(p.holder());
+        changed.notify_all();
+      }
+      // In order: the holder carries the block made with it.
+      if (*static_cast<int*>(p.buffer()) != next) ++wrongBuffers;
+      p.reset();
+    }
+  });
+  for (int i = 0; i < kHolders; ++i) {
+    void* block = a.alloc(sizeof(int));
+    *static_cast<int*>(block) = i;
+    RefcntPointer p(Holder::create(block, &a));
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!live.insert(p.holder()).second) ++clashes;
+    // Bursts of up to 200 in flight: the lists fill and empty.
+    changed.wait(lock, [&] { return queue.size() < 200; });
+    queue.push_back(std::move(p));
+    changed.notify_all();
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+    changed.notify_all();
+  }
+  consumer.join();
+  EXPECT_EQ(clashes, 0);
+  EXPECT_EQ(wrongBuffers, 0);
+  EXPECT_EQ(a.allocs.load(), kHolders);
+  EXPECT_EQ(a.frees.load(), kHolders);
 }
