@@ -2,11 +2,13 @@
 
 #include <apr_time.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/textprotocols/rosp/ROSPClient.h"
@@ -293,6 +295,39 @@ TEST_F(RospClient, PrivacyMaskRequest)
         EXPECT_EQ(client.GetPrivacyMaskInfo(&map), kRpNoConnection) << head;
         EXPECT_TRUE(map.empty()) << head;
     }
+}
+
+// A live group reconnecting copies the client's server information while the
+// owner goes on making requests, each of which advances the request counter
+// in that information: the copies must see whole counter values, in order.
+TEST_F(RospClient, ServerInfoIsReadWhileRequestsAdvanceTheCounter)
+{
+    Peers::FakeRecorder fake;
+    ASSERT_TRUE(fake.start());
+    CROSPClient client(MakeRospInfo(fake.port()));
+    ASSERT_EQ(client.UserLogin(), kRpOk);
+    std::atomic<bool> done{false};
+    std::atomic<int> copies{0};
+    std::atomic<bool> inOrder{true};
+    std::thread reader([&] {
+        uint16_t last = client.GetServerInfo().fields().cseq;
+        while (!done.load()) {
+            const uint16_t now = client.GetServerInfo().fields().cseq;
+            if (static_cast<uint16_t>(now - last) > 1000) inOrder = false;
+            last = now;
+            ++copies;
+        }
+    });
+    const uint16_t before = client.GetServerInfo().fields().cseq;
+    for (int i = 0; i < 20; ++i) {
+        PrivacyMaskMap map;
+        EXPECT_EQ(client.GetPrivacyMaskInfo(&map), kRpOk);
+    }
+    done = true;
+    reader.join();
+    EXPECT_TRUE(inOrder.load());
+    EXPECT_GT(copies.load(), 0);
+    EXPECT_EQ(static_cast<uint16_t>(client.GetServerInfo().fields().cseq - before), 20);
 }
 
 // Every request text of PTZ, I/O, talk, push registration and logout, as the recorder receives it.

@@ -137,7 +137,7 @@ private:
     static void TalkByOthersThunk(void* context);
 
     RoServerInfo m_info;
-    SysUtils::RecursiveMutex m_cseqLock;
+    mutable SysUtils::RecursiveMutex m_cseqLock;
     CRpEventList m_eventList;
     std::vector<CCamInfo> m_cameras;
     std::vector<CPTZInfo> m_ptzInfos;

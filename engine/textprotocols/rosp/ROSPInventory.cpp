@@ -87,6 +87,9 @@ bool ReadBody(CNetHelper& net, int64_t length, std::string* body)
 
 RoServerInfoW CROSPClient::GetServerInfo() const
 {
+    // The copy reads the request counter, which other threads advance (a live
+    // group reconnecting while the owner logs out, say).
+    SysUtils::MutexLocker locker(m_cseqLock);
     return RoServerInfoW(m_info);
 }
 
