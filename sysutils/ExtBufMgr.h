@@ -3,7 +3,8 @@
 // once warmed up. Each block starts with a 4-byte header word
 // (pool index << 28 | slot index); callers get the address behind it.
 // Small blocks pass through a per-thread cache first, so that threads that
-// allocate and free them do not meet on the size class's lock.
+// allocate and free them do not meet on the size class's lock; blocks freed
+// on one thread reach a thread that allocates them in batches.
 #pragma once
 
 #include <atomic>

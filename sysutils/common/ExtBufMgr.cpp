@@ -138,8 +138,12 @@ namespace {
 constexpr int kCachedPools = ExtBufMgr::kLastCachedPool - ExtBufMgr::kFirstCachedPool + 1;
 // Capacities smallest, 2 x, ... 16 x smallest: every block a cached pool holds.
 constexpr int kBinsPerPool = 5;
-// Blocks one bin keeps; a full bin gives half of them back to the pool.
+// Blocks one bin keeps; a full bin gives half of them away, to the depot
+// when it has room, else back to the pool.
 constexpr int kBinDepth = 32;
+constexpr int kBatch = kBinDepth / 2;
+// Batches the depot of one bin holds.
+constexpr int kDepotBatches = 4;
 
 struct Bin {
   int count = 0;
@@ -193,6 +197,24 @@ inline ThreadCache* threadCache() {
   return c ? c : makeThreadCache();
 }
 
+// Where full bins leave batches of blocks for threads whose bins are empty:
+// a thread that allocates blocks which another thread frees (a reader whose
+// frames a decoding thread releases) takes them back a batch at a time, one
+// lock per batch instead of the pool's lock and slot search per block.
+// Blocks keep their cache mark while here, so a second free is still seen.
+struct Depot {
+  std::mutex mutex;
+  std::atomic<int> batches{0};  // written under the mutex; read before it as a hint
+  void* blocks[kDepotBatches][kBatch];
+};
+Depot& depotFor(int pool, int bin) {
+  // Never destroyed, as the manager: threads may free at process exit.
+  static Depot* const depots = new Depot[kCachedPools * kBinsPerPool];
+  return depots[(pool - ExtBufMgr::kFirstCachedPool) * kBinsPerPool + bin];
+}
+// Blocks waiting in the depots, per pool (for the totals).
+std::atomic<int> gDepotHeld[ExtBufMgr::kPoolCount];
+
 // Only the owning thread changes its counts: no locked instruction needed.
 inline void addHeld(ThreadCache* c, int pool, int delta) {
   c->held[pool].store(c->held[pool].load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
@@ -206,6 +228,41 @@ int binFor(uint32_t capacity, int pool) {
   if ((capacity & (capacity - 1)) != 0) return -1;
   const int bin = log2Floor(capacity) - 4 * pool;
   return bin >= 0 && bin < kBinsPerPool ? bin : -1;
+}
+
+// Moves the top batch of a full bin to its depot; false when the depot is full.
+bool giveBatch(ThreadCache* c, int pool, int bin) {
+  Depot& d = depotFor(pool, bin);
+  if (d.batches.load(std::memory_order_relaxed) >= kDepotBatches) return false;
+  Bin& b = c->bins[pool - ExtBufMgr::kFirstCachedPool][bin];
+  {
+    std::lock_guard<std::mutex> lock(d.mutex);
+    const int n = d.batches.load(std::memory_order_relaxed);
+    if (n >= kDepotBatches) return false;
+    b.count -= kBatch;
+    std::memcpy(d.blocks[n], &b.blocks[b.count], sizeof d.blocks[n]);
+    d.batches.store(n + 1, std::memory_order_relaxed);
+    gDepotHeld[pool].fetch_add(kBatch, std::memory_order_relaxed);
+  }
+  addHeld(c, pool, -kBatch);
+  return true;
+}
+
+// Fills an empty bin with a batch from its depot, when there is one.
+void takeBatch(ThreadCache* c, int pool, int bin) {
+  Depot& d = depotFor(pool, bin);
+  if (d.batches.load(std::memory_order_relaxed) == 0) return;
+  Bin& b = c->bins[pool - ExtBufMgr::kFirstCachedPool][bin];
+  {
+    std::lock_guard<std::mutex> lock(d.mutex);
+    const int n = d.batches.load(std::memory_order_relaxed);
+    if (n == 0) return;
+    std::memcpy(b.blocks, d.blocks[n - 1], sizeof d.blocks[n - 1]);
+    b.count = kBatch;
+    d.batches.store(n - 1, std::memory_order_relaxed);
+    gDepotHeld[pool].fetch_sub(kBatch, std::memory_order_relaxed);
+  }
+  addHeld(c, pool, kBatch);
 }
 
 }  // namespace
@@ -275,6 +332,7 @@ void* ExtBufMgr::alloc(uint32_t size) {
       // The smallest power of two that holds c (c is at least 16).
       const int bin = log2Floor(c - 1) + 1 - 4 * pool;
       Bin& b = cache->bins[pool - kFirstCachedPool][bin];
+      if (b.count == 0) takeBatch(cache, pool, bin);
       if (b.count > 0) {
         void* p = b.blocks[--b.count];
         const uintptr_t none = 0;
@@ -309,7 +367,8 @@ void ExtBufMgr::free(void* p) {
       const int bin = binFor(capacity, static_cast<int>(pool));
       if (bin >= 0) {
         Bin& b = cache->bins[pool - kFirstCachedPool][bin];
-        if (b.count == kBinDepth) returnCached(cache, static_cast<int>(pool), bin, kBinDepth / 2);
+        if (b.count == kBinDepth && !giveBatch(cache, static_cast<int>(pool), bin))
+          returnCached(cache, static_cast<int>(pool), bin, kBinDepth - kBatch);
         mark = cacheMark(p);
         std::memcpy(p, &mark, sizeof mark);
         b.blocks[b.count++] = p;
@@ -328,8 +387,9 @@ ExtBufMgr::PoolStats ExtBufMgr::stats(int pool) {
     std::lock_guard<std::mutex> lock(registry().mutex);
     for (ThreadCache* c : registry().caches) cached += c->held[pool].load(std::memory_order_relaxed);
   }
+  cached += gDepotHeld[pool].load(std::memory_order_relaxed);
   PoolStats s = pools_[pool]->stats();
-  // Blocks waiting in caches are free for the callers' purposes.
+  // Blocks waiting in caches and depots are free for the callers' purposes.
   s.slotsInUse -= cached;
   return s;
 }

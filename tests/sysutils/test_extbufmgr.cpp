@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -219,5 +222,69 @@ TEST(ExtBufMgr, BlocksCrossThreadsAndAnEndedThreadGivesItsBlocksBack) {
     }).join();
     EXPECT_EQ(m.stats(pool).totalBytes, held) << size;
     EXPECT_EQ(m.stats(pool).slotsInUse, before.slotsInUse) << size;
+  }
+}
+
+// A reader's pattern: blocks taken on one thread and released on another,
+// a few dozen in flight. Blocks travel back from the releasing thread's cache
+// to the allocating one in batches; none may be handed out twice, a second
+// free of one on its way back changes nothing, and the totals stay exact.
+TEST(ExtBufMgr, BlocksReleasedOnAnotherThreadComeBackDistinctAndCounted) {
+  ExtBufMgr& m = ExtBufMgr::instance();
+  for (uint32_t size : {64u, 1024u, 1500u, 20000u}) {
+    const int pool = ExtBufMgr::poolIndexFor(size);
+    const int inUse = m.stats(pool).slotsInUse;
+    constexpr int kBlocks = 20000;
+    constexpr size_t kInFlight = 48;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<void*> handed;
+    bool producing = true;
+    std::atomic<int> failures{0};
+    std::set<void*> live;  // under mutex
+    int released = 0;
+    std::thread releaser([&] {
+      std::unique_lock<std::mutex> lock(mutex);
+      for (;;) {
+        changed.wait(lock, [&] { return !handed.empty() || !producing; });
+        if (handed.empty()) return;
+        void* p = handed.front();
+        handed.pop_front();
+        live.erase(p);
+        const bool twice = ++released % 7 == 0;
+        // The block's bytes are still the producer's until it is freed.
+        if (static_cast<unsigned char*>(p)[size - 1] != 0xA5) ++failures;
+        lock.unlock();
+        m.free(p);
+        if (twice) m.free(p);  // a second free, ignored
+        lock.lock();
+        changed.notify_all();
+      }
+    });
+    for (int i = 0; i < kBlocks; ++i) {
+      auto* p = static_cast<unsigned char*>(m.alloc(size));
+      ASSERT_NE(p, nullptr);
+      p[size - 1] = 0xA5;
+      std::unique_lock<std::mutex> lock(mutex);
+      if (!live.insert(p).second) ++failures;  // handed out while still live
+      handed.push_back(p);
+      changed.notify_all();
+      changed.wait(lock, [&] { return handed.size() < kInFlight; });
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      producing = false;
+      changed.notify_all();
+    }
+    releaser.join();
+    EXPECT_EQ(failures.load(), 0) << size;
+    EXPECT_EQ(m.stats(pool).slotsInUse, inUse) << size;
+    // Everything given back, wherever it waits, serves new requests.
+    std::vector<void*> again;
+    for (int i = 0; i < 200; ++i) again.push_back(m.alloc(size));
+    EXPECT_EQ(std::set<void*>(again.begin(), again.end()).size(), again.size()) << size;
+    EXPECT_EQ(m.stats(pool).slotsInUse, inUse + 200) << size;
+    for (void* p : again) m.free(p);
+    EXPECT_EQ(m.stats(pool).slotsInUse, inUse) << size;
   }
 }
