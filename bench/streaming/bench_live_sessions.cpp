@@ -10,6 +10,14 @@
 // beside it. Both processes read the same monotonic clock, so the peer's
 // schedule and the client's FrameGot compare directly.
 //
+// A third run sends the same parts labelled "application/octet-stream" to
+// metadata sessions: every thread and hand-off of a video session (reactor,
+// dispatcher, delivery thread, FrameGot), the same bytes on the wire, but no
+// decoder and no wait for a part's time. Its CPU against libavcodec alone is
+// the share of the ratio above 1 that the session's path itself takes; the
+// decoded figure cannot fall below 1 plus that share unless decoding inside
+// the client came out cheaper than decoding alone.
+//
 // The measuring window is short by default so the CTest run stays brief;
 // SENTROVA_LIVE_BENCH_SECONDS sets a longer one. SENTROVA_LIVE_BENCH_PASSES
 // (set to anything) prints each timed pass of the libavcodec baseline.
@@ -121,13 +129,18 @@ constexpr char kServePeer[] = "--serve-peer";
 // The peer's side: streams the track to every connection until its standard
 // input closes. Prints "peer <port> <start-nanoseconds> <time-base>" on a
 // line of its own once it listens (other lines may come before it).
-int servePeer(int width, int height, int sessions, bool idle) {
+enum class Run { kDecoded = 0, kIdle = 1, kUndecoded = 2 };
+
+int servePeer(int width, int height, int sessions, Run run) {
   const std::string annexB = LiveTestMedia::h264(width, height, kFrames, kGop);
   if (annexB.empty()) return 1;
   Peers::StreamingPeer peer;
-  peer.setTrack(Peers::StreamingPeer::H264Track(annexB, 25.0), kFrames * 40000, true);
+  auto track = Peers::StreamingPeer::H264Track(annexB, 25.0);
+  if (run == Run::kUndecoded)
+    for (auto& p : track) p.contentType = "application/octet-stream";
+  peer.setTrack(std::move(track), kFrames * 40000, true);
   // Idle: connections stay up and silent, which leaves only the polling cost.
-  if (idle)
+  if (run == Run::kIdle)
     for (int i = 0; i < sessions; ++i) peer.stallAfterParts(i, 0);
   const auto start = peer.dueTime(peer.timeBase());
   std::printf("peer %u %lld %lld\n", static_cast<unsigned>(peer.port()),
@@ -146,7 +159,7 @@ int servePeer(int width, int height, int sessions, bool idle) {
 // standard input and output, ended by closing its input.
 class PeerProcess {
  public:
-  PeerProcess(int width, int height, int sessions, bool idle) {
+  PeerProcess(int width, int height, int sessions, Run run) {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0) return;
     if (::pipe2(out, O_CLOEXEC) != 0) {
@@ -155,7 +168,7 @@ class PeerProcess {
       return;
     }
     const std::string args[] = {std::to_string(width), std::to_string(height), std::to_string(sessions),
-                                idle ? "1" : "0"};
+                                std::to_string(static_cast<int>(run))};
     // Everything exec needs is made before the fork: the parent has threads.
     char self[] = "/proc/self/exe";
     char serve[sizeof kServePeer];
@@ -235,7 +248,8 @@ struct Latencies {
   std::atomic<bool> recording{false};
 };
 
-void runSessions(benchmark::State& state, int sessions, int width, int height, bool idle = false) {
+void runSessions(benchmark::State& state, int sessions, int width, int height, Run run = Run::kDecoded) {
+  const bool idle = run == Run::kIdle;
   const std::string annexB = LiveTestMedia::h264(width, height, kFrames, kGop);
   if (annexB.empty()) {
     state.SkipWithError("no H.264 fixture (ffmpeg)");
@@ -253,7 +267,7 @@ void runSessions(benchmark::State& state, int sessions, int width, int height, b
   }
 
   Streaming::liveSettings().configFile = "/nonexistent/liveview.ini";
-  PeerProcess peer(width, height, sessions, idle);
+  PeerProcess peer(width, height, sessions, run);
   if (!peer.ready()) {
     state.SkipWithError("the peer process did not start");
     return;
@@ -267,11 +281,14 @@ void runSessions(benchmark::State& state, int sessions, int width, int height, b
 
   Latencies lat;
   QObject context;
-  std::vector<std::unique_ptr<CLiveVideoStreamClient>> clients;
+  std::vector<std::unique_ptr<CLiveStreamClient>> clients;
   for (int i = 0; i < sessions; ++i) {
     info.deviceId = static_cast<uint64_t>(i + 1);
-    clients.emplace_back(new CLiveVideoStreamClient(nullptr, &info, true));
-    CLiveVideoStreamClient* c = clients.back().get();
+    if (run == Run::kUndecoded)
+      clients.emplace_back(new CLiveMetadataStreamClient(nullptr, &info));
+    else
+      clients.emplace_back(new CLiveVideoStreamClient(nullptr, &info, true));
+    CLiveStreamClient* c = clients.back().get();
     QObject::connect(
         c, &IStreamClient::FrameGot, &context,
         [&lat, &peer](time64_t ts, SysUtils::RefcntPointer, int, int, IPBPlayer::frameInfo, IStreamClient*) {
@@ -348,6 +365,15 @@ void runSessions(benchmark::State& state, int sessions, int width, int height, b
       fflush(stdout);
       return;
     }
+    if (run == Run::kUndecoded) {
+      printf("\nlive sessions %d x %dx%d undecoded (the same parts as application/octet-stream through metadata "
+             "sessions: every hand-off, no decoder): %.1f frames/s, client process CPU %.3f s/s = %.2f of libavcodec "
+             "alone on the same packets (%.3f s/s, %d contexts interleaved); part-to-FrameGot latency p50 %.1f ms p99 "
+             "%.1f ms\n",
+             sessions, width, height, frames / wall, cpu / wall, ratio, raw / wall, sessions, p50, p99);
+      fflush(stdout);
+      return;
+    }
     // The ratio the client is judged by is its own process's; the peer's
     // CPU (a separate process) is added only in the second figure.
     // A line of its own: the sessions' log lines before it end without one.
@@ -364,17 +390,21 @@ void runSessions(benchmark::State& state, int sessions, int width, int height, b
 
 void BM_LiveSessions_40_CIF(benchmark::State& state) { runSessions(state, 40, 352, 288); }
 void BM_LiveSessions_4_1080p(benchmark::State& state) { runSessions(state, 4, 1920, 1080); }
-void BM_LiveSessions_40_Idle(benchmark::State& state) { runSessions(state, 40, 352, 288, true); }
+void BM_LiveSessions_40_Idle(benchmark::State& state) { runSessions(state, 40, 352, 288, Run::kIdle); }
+void BM_LiveSessions_40_CIF_Undecoded(benchmark::State& state) {
+  runSessions(state, 40, 352, 288, Run::kUndecoded);
+}
 
 }  // namespace
 
 BENCHMARK(BM_LiveSessions_40_CIF)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveSessions_4_1080p)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveSessions_40_Idle)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveSessions_40_CIF_Undecoded)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   if (argc == 6 && std::strcmp(argv[1], kServePeer) == 0)
-    return servePeer(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]) != 0);
+    return servePeer(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), static_cast<Run>(std::atoi(argv[5])));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

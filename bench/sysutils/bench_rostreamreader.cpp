@@ -306,16 +306,25 @@ RunFigures readerRun(const std::string& stream, int parts) {
 // A reader that only receives: every byte the connection has, into one
 // 64 KiB buffer, until the socket is empty. Its figure is the floor that the
 // connection and its scheduler set (non-blocking receives, the poll), apart
-// from anything the reader itself does.
+// from anything the reader itself does. With a part size it also copies the
+// bytes out once, a part at a time, as the reader must so that each frame
+// owns its body: the floor with that copy and without any parsing.
 class DrainReader : public SysUtils::StreamReader {
  public:
-  DrainReader(SysUtils::BaseProtocol* p, size_t expected, std::function<void()> done)
-      : StreamReader(p, "drain"), expected_(expected), done_(std::move(done)) {}
+  DrainReader(SysUtils::BaseProtocol* p, size_t expected, size_t copyPart, std::function<void()> done)
+      : StreamReader(p, "drain"), expected_(expected), copyPart_(copyPart), done_(std::move(done)) {}
   void onData() override {
     for (;;) {
       size_t n = sizeof buffer_;
       const apr_status_t rv = connection_->recv(buffer_, &n);
       if (rv != APR_SUCCESS || n == 0) return;
+      if (copyPart_)
+        for (size_t at = 0; at < n; at += copyPart_) {
+          const size_t piece = std::min(copyPart_, n - at);
+          if (copied_ + piece > sizeof bodies_) copied_ = 0;
+          std::memcpy(bodies_ + copied_, buffer_ + at, piece);
+          copied_ += piece;
+        }
       total_ += n;
       if (total_ == expected_) done_();
     }
@@ -327,15 +336,18 @@ class DrainReader : public SysUtils::StreamReader {
  private:
   SysUtils::TcpConnect* connection_ = nullptr;
   size_t expected_;
+  size_t copyPart_;
   size_t total_ = 0;
+  size_t copied_ = 0;
   std::function<void()> done_;
   char buffer_[65536];
+  char bodies_[65536];
 };
 
-RunFigures drainRun(const std::string& stream) {
+RunFigures drainRun(const std::string& stream, size_t copyPart = 0) {
   StreamSender peer(stream);
   CountingProtocol protocol(1);
-  DrainReader reader(&protocol, stream.size(), [&] {
+  DrainReader reader(&protocol, stream.size(), copyPart, [&] {
     SysUtils::SourceFrame f;
     protocol.onReaderEvent(nullptr, SysUtils::kStreamFrame, &f);
   });
@@ -351,7 +363,7 @@ double median(std::vector<double> v) {
 
 // Ratios of the reader's run to the raw loop's run next to it, by part size.
 struct PairFigures {
-  std::vector<double> drainWall, wall, receiverCpu, rawRate, readerRate, rawSenderCpu, readerSenderCpu;
+  std::vector<double> drainWall, copyDrainWall, wall, receiverCpu, rawRate, readerRate, rawSenderCpu, readerSenderCpu;
 };
 std::map<size_t, PairFigures> g_pairs;
 
@@ -391,7 +403,8 @@ void BM_RoStreamReader(benchmark::State& state) {
 // and the reader against fresh senders next to each other, the order swapped
 // from one iteration to the next, so that both sides see the same moment of
 // this shared machine, and the ratio is taken per pair. A connection that
-// only receives runs between them, for the share of the reactor path.
+// only receives runs between them, for the share of the reactor path, and
+// one that also copies every part's bytes out, for the share of that copy.
 void BM_ReaderVsRawPairs(benchmark::State& state) {
   const size_t partBytes = static_cast<size_t>(state.range(0));
   const std::string& stream = streamFor(partBytes);
@@ -399,13 +412,15 @@ void BM_ReaderVsRawPairs(benchmark::State& state) {
   PairFigures& figures = g_pairs[partBytes];
   bool readerFirst = false;
   for (auto _ : state) {
-    RunFigures raw, reader, drain;
+    RunFigures raw, reader, drain, copyDrain;
     if (readerFirst) {
       reader = readerRun(stream, parts);
       drain = drainRun(stream);
+      copyDrain = drainRun(stream, partBytes);
       raw = rawRun(stream);
     } else {
       raw = rawRun(stream);
+      copyDrain = drainRun(stream, partBytes);
       drain = drainRun(stream);
       reader = readerRun(stream, parts);
     }
@@ -417,6 +432,7 @@ void BM_ReaderVsRawPairs(benchmark::State& state) {
     }
     figures.wall.push_back(reader.seconds / raw.seconds);
     if (drain.complete) figures.drainWall.push_back(drain.seconds / raw.seconds);
+    if (copyDrain.complete) figures.copyDrainWall.push_back(copyDrain.seconds / raw.seconds);
     figures.rawRate.push_back(parts / raw.seconds);
     figures.readerRate.push_back(parts / reader.seconds);
     if (reader.receiverCpu > 0 && raw.receiverCpu > 0)
@@ -561,6 +577,10 @@ int main(int argc, char** argv) {
                 median(f.rawRate));
     if (!f.drainWall.empty())
       std::printf("  a connection that only receives (no reader): ratio median %.2fx\n", median(f.drainWall));
+    if (!f.copyDrainWall.empty())
+      std::printf("  a connection that receives and copies each part's bytes out once (no parsing): ratio median "
+                  "%.2fx\n",
+                  median(f.copyDrainWall));
     if (!f.receiverCpu.empty()) {
       const auto [cpuMin, cpuMax] = std::minmax_element(f.receiverCpu.begin(), f.receiverCpu.end());
       std::printf("  receiving thread CPU: ratio median %.2fx, range %.2f-%.2fx\n", median(f.receiverCpu), *cpuMin,
