@@ -115,15 +115,31 @@ bool startKeeping(LoopbackServer& server, Seen& seen, bool listening = true) {
       LoopbackServer::Threads::PerConnection, listening);
 }
 
-// A client connected to a keeping server, and the server's side of it.
-std::shared_ptr<LoopbackConnection> connectKept(LoopbackServer& server, Seen& seen, int* fd) {
-  // Counted before the connect: the server may accept it at once.
-  const std::size_t before = seen.count();
-  *fd = connectTo(server.port());
-  if (*fd < 0 || !seen.waitConnections(before + 1)) return nullptr;
-  return seen.at(before);
+// The port of a socket's own end, or of its far end; 0 when unknown.
+uint16_t portOf(int fd, bool far) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  const int r = far ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len)
+                    : ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  return r == 0 ? ntohs(a.sin_port) : 0;
 }
-
+// A client connected to a keeping server, and the server's side of it: the
+// accepted connection whose far end is this client. Not simply the next one
+// accepted: the server's port was free a moment ago, and a client of another
+// test program still retrying its own server's old port can get there first.
+std::shared_ptr<LoopbackConnection> connectKept(LoopbackServer& server, Seen& seen, int* fd) {
+  *fd = connectTo(server.port());
+  if (*fd < 0) return nullptr;
+  const uint16_t mine = portOf(*fd, false);
+  std::unique_lock<std::mutex> l(seen.m);
+  std::shared_ptr<LoopbackConnection> found;
+  seen.cv.wait_for(l, 10s, [&] {
+    for (const auto& c : seen.connections)
+      if (portOf(c->fd(), true) == mine) found = c;
+    return found != nullptr;
+  });
+  return found;
+}
 }  // namespace
 
 TEST(LoopbackServer, ConnectsAreRefusedUntilListeningAndAfterIt) {
