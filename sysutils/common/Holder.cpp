@@ -1,5 +1,6 @@
 #include "sysutils/Holder.h"
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -25,6 +26,10 @@ struct HolderDepot {
   static constexpr size_t kMax = 4096;
   std::mutex mutex;
   std::vector<void*> items;
+  // The count of items, written under the mutex; read before taking it so
+  // that a thread with an empty list does not lock an empty depot for
+  // every holder it makes.
+  std::atomic<size_t> held{0};
 };
 HolderDepot& depot() {
   // Never destroyed: threads may release holders while the process ends.
@@ -49,11 +54,13 @@ FreeHolders::~FreeHolders() {
 
 void refill(FreeHolders& list) {
   HolderDepot& d = depot();
+  if (d.held.load(std::memory_order_relaxed) == 0) return;
   std::lock_guard<std::mutex> lock(d.mutex);
   while (list.count < HolderDepot::kBatch && !d.items.empty()) {
     list.items[list.count++] = d.items.back();
     d.items.pop_back();
   }
+  d.held.store(d.items.size(), std::memory_order_relaxed);
 }
 
 void spill(FreeHolders& list) {
@@ -70,6 +77,7 @@ void spill(FreeHolders& list) {
         toHeap[heap++] = p;
       }
     }
+    d.held.store(d.items.size(), std::memory_order_relaxed);
   }
   while (heap > 0) ::operator delete(toHeap[--heap]);
 }
