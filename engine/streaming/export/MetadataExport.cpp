@@ -164,8 +164,12 @@ void MetadataEPSession::step() {
                                                 request_.connection.targetServerId,
                                                 request_.connection.originalServerId, request_.connection.deviceId);
       if (sent) {
+        // The recorder may have answered in full (or refused) on the
+        // connection's thread before we get here: only a session still
+        // connecting becomes "sent", or that outcome would be lost and the
+        // search end in the idle time-out as a failure.
         SysUtils::MutexLocker lock(stateLock_);
-        status_.store(kStateSent);
+        if (status_.load() == kStateConnecting) status_.store(kStateSent);
       }
       phase_.store(1);
       return;

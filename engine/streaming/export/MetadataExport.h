@@ -59,6 +59,8 @@ class MetadataEPSession : public IEPProtocolOwner {
   int stop();
   // kValueLastWrittenTime: the time of the last transaction handed over (the end time once finished).
   int getValue(int32_t id, void* value);
+  // Whether the session's connection to the recorder is up.
+  bool connected() const { return protocol_ && protocol_->isConnected(); }
 
   // The frame information of a transaction: source ids in the first 16
   // reserved bytes, time and duration in the second reserved pair.

@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "ExportTestSupport.h"
 #include "engine/streaming/export/EPProtocol.h"
@@ -174,6 +176,34 @@ TEST_F(MetadataTest, SearchDeliversEveryTransactionThenZero) {
             std::string::npos);
   EXPECT_NE(body.find("<item compareType=\"tag\"><tag>plate</tag><compare>2</compare><valueString>AB</valueString>"),
             std::string::npos);
+}
+
+// The recorder can answer a whole search on the connection's thread before
+// the thread that sent the request has marked it sent. The end it reported
+// must stand: overwritten by "sent", the search would wait for the idle
+// time-out and end as a failure. The test takes the monitor's place and
+// reports the end between the connection coming up and the request going out.
+TEST_F(MetadataTest, AnEndReportedBeforeTheRequestIsMarkedSentEndsTheSearch) {
+  peer_.setMetadataItems(threeItems());
+  Seen seen;
+  Streaming::MetadataSessionCallbacks callbacks;
+  callbacks.queryData = &Seen::QueryData;
+  callbacks.dataUser = &seen;
+  callbacks.status = &Seen::Error;
+  callbacks.statusUser = &seen;
+  Streaming::SMetadataQuery query = queryFor(peer_.port());
+  Streaming::MetadataEPSession session(callbacks, &query);
+  session.connect();
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!session.connected() && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(session.connected());
+  session.onEnd(-1);  // everything received
+  session.step();     // sends the request
+  session.step();     // everything received: finishing
+  session.step();     // finished: all delivered
+  std::lock_guard<std::mutex> lock(seen.m);
+  EXPECT_EQ(seen.errors, std::vector<int>{4});
 }
 
 TEST_F(MetadataTest, SearchErrorCodes) {
