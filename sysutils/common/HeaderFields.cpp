@@ -364,9 +364,10 @@ namespace {
   const unsigned secondCount = digitsOf(loadUpTo8(s + 8, n - 8), second);
   static constexpr uint64_t kPowers[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
   if (secondCount < 8 || n == 16) return first * kPowers[secondCount] + second;
-  uint64_t v = 0;
-  // Nineteen digits never exceed 2^64 - 1: no overflow check for them.
-  size_t i = 0;
+  // Sixteen digits read: the rest one by one from there. Nineteen digits
+  // never exceed 2^64 - 1: no overflow check for them.
+  uint64_t v = first * kPowers[8] + second;
+  size_t i = 16;
   for (const size_t fast = std::min<size_t>(n, 19); i < fast; ++i) {
     const unsigned d = static_cast<unsigned char>(s[i]) - static_cast<unsigned>('0');
     if (d > 9) return v;
