@@ -126,7 +126,7 @@ void EPSession::SetState(int32_t state) {
 }
 
 void EPSession::Report(int32_t code) {
-  if (callbacks_.status) callbacks_.status(code, callbacks_.statusUser);
+  if (callbacks_.status && !silenced_.load()) callbacks_.status(code, callbacks_.statusUser);
 }
 
 void EPSession::onStatus(int32_t code) {
@@ -542,7 +542,7 @@ int EPSession::writeVideoFrame(const rodex::FrameAttributes& frame, bool codecCh
   info.immervisionSetting = -1;
   info.immervisionSdkId = 0;
   if (deliverOnly_) {
-    if (callbacks_.frame)
+    if (callbacks_.frame && !silenced_.load())
       callbacks_.frame(frame.time, bytes, frame.size, frame.width, frame.height, &info, callbacks_.frameUser);
     return kWriteDone;
   }
@@ -589,7 +589,7 @@ int EPSession::writeVideoFrame(const rodex::FrameAttributes& frame, bool codecCh
     uint8_t* picture = static_cast<uint8_t*>(pool.alloc(static_cast<uint32_t>(pictureBytes)));
     if (!picture) return kWriteFailed;
     ConvertI420ToBgrBottomUp(bytes, frame.width, frame.height, picture);
-    if (callbacks_.frame)
+    if (callbacks_.frame && !silenced_.load())
       callbacks_.frame(frame.time, picture, static_cast<int32_t>(pictureBytes), frame.width, frame.height, &info,
                        callbacks_.frameUser);
     result = writer_->WriteVideo(picture, frame.width, frame.height, timeMs, &written, static_cast<int32_t>(pictureBytes));

@@ -68,6 +68,9 @@ class EPSession : public IEPProtocolOwner, public IClockTask {
   // kValuePartCounter (int32) or kValueLastWrittenTime (int64); 1, or 0 for another id or null.
   virtual int getValue(int32_t id, void* value);
   virtual void createProtocol();
+  // Nothing more reaches the callbacks: the session was released from inside
+  // one of them and waits to be deleted on another thread.
+  void Silence() { silenced_.store(true); }
 
   // For checks.
   int32_t State() const { return status_.load(); }
@@ -123,6 +126,7 @@ class EPSession : public IEPProtocolOwner, public IClockTask {
   void ReportWriteFailureOnce();
 
   EPCallbacks callbacks_;
+  std::atomic<bool> silenced_{false};
   std::unique_ptr<IExportFileWriter> writer_;
   ExportAudioFormat audioFormat_;
 
