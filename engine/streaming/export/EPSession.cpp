@@ -121,7 +121,7 @@ void EPSession::stop() {
 }
 
 void EPSession::SetState(int32_t state) {
-  SysUtils::MutexLocker lock(stateLock_);
+  std::lock_guard<std::mutex> lock(stateLock_);
   status_.store(state);
 }
 
@@ -134,7 +134,7 @@ void EPSession::onStatus(int32_t code) {
     // No lock here: the protocol calls in under its own session lock, which
     // its destruction takes, so it stays in place for the call.
     if (protocol_) protocol_->close();
-    SysUtils::MutexLocker lock(stateLock_);
+    std::lock_guard<std::mutex> lock(stateLock_);
     if (status_.load() == kEPStateAllReceived) return;
     if (code == kEPConnectionFailed || code == kEPFault5001)
       status_.store(kEPStateIdle);
@@ -207,7 +207,7 @@ void EPSession::step() {
         // The whole answer may arrive, and end, before this thread goes on:
         // the state moves to exporting only from where it was, never back
         // from all received (the export would then wait for an end that came).
-        SysUtils::MutexLocker lock(stateLock_);
+        std::lock_guard<std::mutex> lock(stateLock_);
         int32_t expected = before;
         status_.compare_exchange_strong(expected, kEPStateExporting);
       }

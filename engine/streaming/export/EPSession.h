@@ -102,7 +102,10 @@ class EPSession : public IEPProtocolOwner, public IClockTask {
   std::atomic<int32_t> phase_{0};
   std::atomic<int32_t> status_{kEPStateIdle};
   std::atomic<bool> failureReported_{false};
-  SysUtils::RecursiveMutex stateLock_;
+  std::mutex stateLock_;
+  // Recursive: what runs under it (the protocol's connect, close and stop
+  // request) reaches the connection, whose state changes may report to this
+  // session on the same thread.
   SysUtils::RecursiveMutex protocolLock_;
   std::unique_ptr<IEPProtocol> protocol_;
 
