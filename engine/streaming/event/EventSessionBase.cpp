@@ -14,6 +14,21 @@ namespace {
 const char kStatusWatchdog[] = "event session error callback";
 const char kEventWatchdog[] = "event notify callback";
 
+// The session whose callback runs on this thread: its Stop() cannot tear the
+// channel down there, nor wait for the call it is part of.
+thread_local const void* tCalling = nullptr;
+
+class CallingScope {
+ public:
+  explicit CallingScope(const void* session) : previous_(tCalling) { tCalling = session; }
+  ~CallingScope() { tCalling = previous_; }
+  CallingScope(const CallingScope&) = delete;
+  CallingScope& operator=(const CallingScope&) = delete;
+
+ private:
+  const void* previous_;
+};
+
 }  // namespace
 
 EventSessionBase::EventSessionBase(bool idleWatch, const char* logLineEnd)
@@ -25,7 +40,7 @@ void EventSessionBase::Begin(const SConnectInfo* info, EventCallback onEvent, vo
                              EventStatusCallback onStatus, void* statusUser) {
   started_.store(true);
   {
-    SysUtils::MutexLocker lock(lock_);
+    std::lock_guard<std::mutex> lock(lock_);
     onEvent_ = onEvent;
     eventUser_ = eventUser;
     onStatus_ = onStatus;
@@ -47,16 +62,21 @@ void EventSessionBase::OpenChannel(const SConnectInfo* info, const char* path) {
 
 int EventSessionBase::Stop() {
   if (!started_.load()) return -1;
+  const bool inside = tCalling == this;
   {
-    SysUtils::MutexLocker lock(lock_);
+    std::unique_lock<std::mutex> lock(lock_);
     // Cleared whatever the stream's state: nothing may reach the client once
     // it has stopped the session, also while the channel reconnects.
     onEvent_ = nullptr;
     eventUser_ = nullptr;
     onStatus_ = nullptr;
     statusUser_ = nullptr;
-    if (streamState_.load() == 1) SendFarewell();
+    if (!inside) callsDone_.wait(lock, [&] { return calls_ == 0; });
   }
+  // The farewell and the teardown wait for a stop from outside: the teardown
+  // joins the thread this callback runs on.
+  if (inside) return 0;
+  if (streamState_.load() == 1) SendFarewell();
   BeforeShutdown();
   if (holder_) {
     renewal_.StopAndJoin();
@@ -75,23 +95,53 @@ bool EventSessionBase::Write(const std::string& body, const std::string& shown) 
   return holder_->Write(body) > 0;
 }
 
+void EventSessionBase::EndCall() {
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    --calls_;
+  }
+  callsDone_.notify_all();
+}
+
 void EventSessionBase::ReportStatus(int32_t code, bool logError) {
-  SysUtils::MutexLocker lock(lock_);
-  if (!onStatus_) return;
+  EventStatusCallback callback;
+  void* user;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (!onStatus_) return;
+    callback = onStatus_;
+    user = statusUser_;
+    ++calls_;
+  }
   if (logError) {
     SysUtils::engineLog("[%s][%s:%d][mp_callback_error] error_code:%x(hex), %s%s", "handleConnectEvent",
                         holder_ ? holder_->GetHost().c_str() : "", holder_ ? holder_->GetPort() : 0,
                         static_cast<unsigned>(code), FieldsText().c_str(), logLineEnd_);
   }
-  SysUtils::CallbackWatchdog watchdog(kStatusWatchdog, this);
-  onStatus_(code, statusUser_);
+  {
+    SysUtils::CallbackWatchdog watchdog(kStatusWatchdog, this);
+    const CallingScope calling(this);
+    callback(code, user);
+  }
+  EndCall();
 }
 
 void EventSessionBase::DeliverEvent(EventNotifyInfo* info) {
-  SysUtils::MutexLocker lock(lock_);
-  if (!onEvent_) return;
-  SysUtils::CallbackWatchdog watchdog(kEventWatchdog, this);
-  onEvent_(info, eventUser_);
+  EventCallback callback;
+  void* user;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (!onEvent_) return;
+    callback = onEvent_;
+    user = eventUser_;
+    ++calls_;
+  }
+  {
+    SysUtils::CallbackWatchdog watchdog(kEventWatchdog, this);
+    const CallingScope calling(this);
+    callback(info, user);
+  }
+  EndCall();
 }
 
 void EventSessionBase::onConnectionState() {
