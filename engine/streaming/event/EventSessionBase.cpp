@@ -2,6 +2,7 @@
 
 #include "engine/streaming/event/EventSettings.h"
 #include "engine/streaming/live/ConnectInfo.h"
+#include "sysutils/CallbackScope.h"
 #include "sysutils/CallbackWatchdog.h"
 #include "sysutils/EngineLog.h"
 #include "sysutils/Platform.h"
@@ -13,21 +14,6 @@ namespace {
 
 const char kStatusWatchdog[] = "event session error callback";
 const char kEventWatchdog[] = "event notify callback";
-
-// The session whose callback runs on this thread: its Stop() cannot tear the
-// channel down there, nor wait for the call it is part of.
-thread_local const void* tCalling = nullptr;
-
-class CallingScope {
- public:
-  explicit CallingScope(const void* session) : previous_(tCalling) { tCalling = session; }
-  ~CallingScope() { tCalling = previous_; }
-  CallingScope(const CallingScope&) = delete;
-  CallingScope& operator=(const CallingScope&) = delete;
-
- private:
-  const void* previous_;
-};
 
 }  // namespace
 
@@ -62,7 +48,9 @@ void EventSessionBase::OpenChannel(const SConnectInfo* info, const char* path) {
 
 int EventSessionBase::Stop() {
   if (!started_.load()) return -1;
-  const bool inside = tCalling == this;
+  // From inside a callback the channel cannot be torn down (that joins the
+  // thread the callback runs on), nor the call it is part of waited for.
+  const bool inside = SysUtils::CallbackScope::Inside(this);
   {
     std::unique_lock<std::mutex> lock(lock_);
     // Cleared whatever the stream's state: nothing may reach the client once
@@ -73,8 +61,7 @@ int EventSessionBase::Stop() {
     statusUser_ = nullptr;
     if (!inside) callsDone_.wait(lock, [&] { return calls_ == 0; });
   }
-  // The farewell and the teardown wait for a stop from outside: the teardown
-  // joins the thread this callback runs on.
+  // The farewell and the teardown wait for a stop from outside.
   if (inside) return 0;
   if (streamState_.load() == 1) SendFarewell();
   BeforeShutdown();
@@ -95,6 +82,16 @@ bool EventSessionBase::Write(const std::string& body, const std::string& shown) 
   return holder_->Write(body) > 0;
 }
 
+template <class Callback>
+bool EventSessionBase::BeginCall(const Callback& slot, void* const& slotUser, Callback* callback, void** user) {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (!slot) return false;
+  *callback = slot;
+  *user = slotUser;
+  ++calls_;
+  return true;
+}
+
 void EventSessionBase::EndCall() {
   {
     std::lock_guard<std::mutex> lock(lock_);
@@ -106,13 +103,7 @@ void EventSessionBase::EndCall() {
 void EventSessionBase::ReportStatus(int32_t code, bool logError) {
   EventStatusCallback callback;
   void* user;
-  {
-    std::lock_guard<std::mutex> lock(lock_);
-    if (!onStatus_) return;
-    callback = onStatus_;
-    user = statusUser_;
-    ++calls_;
-  }
+  if (!BeginCall(onStatus_, statusUser_, &callback, &user)) return;
   if (logError) {
     SysUtils::engineLog("[%s][%s:%d][mp_callback_error] error_code:%x(hex), %s%s", "handleConnectEvent",
                         holder_ ? holder_->GetHost().c_str() : "", holder_ ? holder_->GetPort() : 0,
@@ -120,7 +111,7 @@ void EventSessionBase::ReportStatus(int32_t code, bool logError) {
   }
   {
     SysUtils::CallbackWatchdog watchdog(kStatusWatchdog, this);
-    const CallingScope calling(this);
+    const SysUtils::CallbackScope calling(this);
     callback(code, user);
   }
   EndCall();
@@ -129,16 +120,10 @@ void EventSessionBase::ReportStatus(int32_t code, bool logError) {
 void EventSessionBase::DeliverEvent(EventNotifyInfo* info) {
   EventCallback callback;
   void* user;
-  {
-    std::lock_guard<std::mutex> lock(lock_);
-    if (!onEvent_) return;
-    callback = onEvent_;
-    user = eventUser_;
-    ++calls_;
-  }
+  if (!BeginCall(onEvent_, eventUser_, &callback, &user)) return;
   {
     SysUtils::CallbackWatchdog watchdog(kEventWatchdog, this);
-    const CallingScope calling(this);
+    const SysUtils::CallbackScope calling(this);
     callback(info, user);
   }
   EndCall();

@@ -88,7 +88,10 @@ class EventSessionBase : public SysUtils::BaseProtocol, public IROEventSession {
 
  private:
   static int64_t RenewalRound(void* self);
-  // Counts a call of a callback taken under the lock as running until it returns.
+  // Under the lock: takes a callback and its user for one call, counted as
+  // running until EndCall(); false when none is set.
+  template <class Callback>
+  bool BeginCall(const Callback& slot, void* const& slotUser, Callback* callback, void** user);
   void EndCall();
 
   const char* logLineEnd_;

@@ -7,6 +7,7 @@
 #include "engine/streaming/export/EPSession.h"
 #include "engine/streaming/export/ExportSettings.h"
 #include "engine/streaming/playback/PlaybackPlayer.h"
+#include "sysutils/CallbackScope.h"
 #include "sysutils/CallbackWatchdog.h"
 
 namespace Streaming {
@@ -16,22 +17,6 @@ namespace {
 constexpr char kDataCallbackName[] = "export video error/data callback";
 constexpr char kOsdCallbackName[] = "export video OSD callback";
 constexpr char kMovFormatName[] = "MOV";
-
-// The driver whose callback runs on this thread. A release asked for from
-// inside one cannot happen there: the caller may be the session's own thread
-// (deleting it joins that thread), or the clock pass waiting to step it.
-thread_local const void* tCalling = nullptr;
-
-class CallingScope {
- public:
-  explicit CallingScope(const void* driver) : previous_(tCalling) { tCalling = driver; }
-  ~CallingScope() { tCalling = previous_; }
-  CallingScope(const CallingScope&) = delete;
-  CallingScope& operator=(const CallingScope&) = delete;
-
- private:
-  const void* previous_;
-};
 
 // A driver made by CreateExport(player) owns the host over that player.
 class OwningExport : public Export {
@@ -137,9 +122,11 @@ void Export::ReleaseSession() {
     std::lock_guard<std::mutex> guard(sessionLock_);
     session = session_;
     session_ = nullptr;
-    if (session && tCalling == this) {
-      // Queued under the same lock that detached it, so a shutdown that
-      // finds no session also finds the reaper that has it.
+    if (session && SysUtils::CallbackScope::Inside(this)) {
+      // Released from inside a callback: the caller may be the session's own
+      // thread (deleting it joins that thread), or the clock pass waiting to
+      // step it. Queued under the same lock that detached it, so a shutdown
+      // that finds no session also finds the reaper that has it.
       session->Silence();
       retired_.push_back(session);
       if (!reaping_) {
@@ -197,7 +184,7 @@ void Export::CallData(int32_t code, int64_t value, int32_t extra) {
   const ExportDataCallback data = data_.load();
   if (!data) return;
   SysUtils::CallbackWatchdog watchdog(kDataCallbackName, this);
-  const CallingScope calling(this);
+  const SysUtils::CallbackScope calling(this);
   data(exportId_.load(), code, value, extra, dataUser_.load());
 }
 
@@ -264,7 +251,7 @@ void Export::OsdHandler(time64_t time, const uint8_t* data, int32_t, int32_t wid
   const ExportOsdCallback osd = e->osd_.load();
   if (!osd) return;
   SysUtils::CallbackWatchdog watchdog(kOsdCallbackName, e);
-  const CallingScope calling(e);
+  const SysUtils::CallbackScope calling(e);
   // The picture is the session's own buffer, lent for drawing on.
   osd(e->exportId_.load(), const_cast<uint8_t*>(data), width, height, time, e->osdUser_.load());
 }
