@@ -302,13 +302,16 @@ TEST_F(PlayerTest, StepMayRemoveItselfAndOthersAndAddATask) {
   CountingTask b;
   CountingTask c;
   CountingTask d;
+  std::atomic<int> aAtRemoval{-1};
   std::atomic<int> bAtRemoval{-1};
+  // Once B has had a step: from then on it comes after A in every pass.
   a.onStep = [&](int n) {
-    if (n != 3) return;
+    if (aAtRemoval.load() != -1 || b.steps.load() == 0) return;
     player_.RemoveClockTask(&b);
     player_.RemoveClockTask(&a);
     player_.AddClockTask(&d);
     bAtRemoval.store(b.steps.load());
+    aAtRemoval.store(n);
   };
   player_.AddClockTask(&a);
   player_.AddClockTask(&b);
@@ -318,9 +321,10 @@ TEST_F(PlayerTest, StepMayRemoveItselfAndOthersAndAddATask) {
   ASSERT_TRUE(waitFor([&] { return c.steps.load() >= cBefore + 3; }));
   player_.RemoveClockTask(&c);
   player_.RemoveClockTask(&d);
-  EXPECT_EQ(a.steps.load(), 3);
+  ASSERT_GE(aAtRemoval.load(), 2);
+  EXPECT_EQ(a.steps.load(), aAtRemoval.load());
+  // Not even in the pass that removed it, where its turn came after A's.
   EXPECT_EQ(b.steps.load(), bAtRemoval.load());
-  EXPECT_EQ(bAtRemoval.load(), 2);
 }
 
 // From another thread a removal returns only once the running step has.
