@@ -81,7 +81,7 @@ EPSession::~EPSession() {
   {
     // The protocol goes before the pointer is cleared: until its destructor
     // has detached us, its reader events may still read the pointer.
-    SysUtils::MutexLocker lock(protocolLock_);
+    std::lock_guard<std::mutex> lock(protocolLock_);
     delete protocol_.get();
     (void)protocol_.release();
   }
@@ -92,7 +92,7 @@ EPSession::~EPSession() {
 }
 
 void EPSession::createProtocol() {
-  SysUtils::MutexLocker lock(protocolLock_);
+  std::lock_guard<std::mutex> lock(protocolLock_);
   protocol_.reset();
   const SConnectInfo& c = param_.connection;
   if (c.protocolGeneration != kGenerationFirst)
@@ -105,12 +105,12 @@ void EPSession::connect() {
   // Connecting before the connect starts: its answer may come on the
   // reactor's thread before this one goes on, and must not be overwritten.
   SetState(kEPStateConnecting);
-  SysUtils::MutexLocker lock(protocolLock_);
+  std::lock_guard<std::mutex> lock(protocolLock_);
   if (protocol_) protocol_->connect(param_.connection.host, param_.connection.port);
 }
 
 void EPSession::stop() {
-  SysUtils::MutexLocker lock(protocolLock_);
+  std::lock_guard<std::mutex> lock(protocolLock_);
   if (!protocol_) return;
   if (protocol_->requestStop()) {
     SetState(kEPStateStopRequested);

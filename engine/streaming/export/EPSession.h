@@ -21,7 +21,6 @@
 #include "engine/streaming/playback/PlaybackPlayer.h"
 #include "sysutils/AprCond.h"
 #include "sysutils/AprThread.h"
-#include "sysutils/RecursiveMutex.h"
 
 namespace Streaming {
 
@@ -103,10 +102,7 @@ class EPSession : public IEPProtocolOwner, public IClockTask {
   std::atomic<int32_t> status_{kEPStateIdle};
   std::atomic<bool> failureReported_{false};
   std::mutex stateLock_;
-  // Recursive: what runs under it (the protocol's connect, close and stop
-  // request) reaches the connection, whose state changes may report to this
-  // session on the same thread.
-  SysUtils::RecursiveMutex protocolLock_;
+  std::mutex protocolLock_;
   std::unique_ptr<IEPProtocol> protocol_;
 
  private:
