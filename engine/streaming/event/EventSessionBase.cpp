@@ -2,6 +2,7 @@
 
 #include "engine/streaming/event/EventSettings.h"
 #include "engine/streaming/live/ConnectInfo.h"
+#include "sysutils/CallbackScope.h"
 #include "sysutils/CallbackWatchdog.h"
 #include "sysutils/EngineLog.h"
 #include "sysutils/Platform.h"
@@ -25,7 +26,7 @@ void EventSessionBase::Begin(const SConnectInfo* info, EventCallback onEvent, vo
                              EventStatusCallback onStatus, void* statusUser) {
   started_.store(true);
   {
-    SysUtils::MutexLocker lock(lock_);
+    std::lock_guard<std::mutex> lock(lock_);
     onEvent_ = onEvent;
     eventUser_ = eventUser;
     onStatus_ = onStatus;
@@ -47,16 +48,22 @@ void EventSessionBase::OpenChannel(const SConnectInfo* info, const char* path) {
 
 int EventSessionBase::Stop() {
   if (!started_.load()) return -1;
+  // From inside a callback the channel cannot be torn down (that joins the
+  // thread the callback runs on), nor the call it is part of waited for.
+  const bool inside = SysUtils::CallbackScope::Inside(this);
   {
-    SysUtils::MutexLocker lock(lock_);
+    std::unique_lock<std::mutex> lock(lock_);
     // Cleared whatever the stream's state: nothing may reach the client once
     // it has stopped the session, also while the channel reconnects.
     onEvent_ = nullptr;
     eventUser_ = nullptr;
     onStatus_ = nullptr;
     statusUser_ = nullptr;
-    if (streamState_.load() == 1) SendFarewell();
+    if (!inside) callsDone_.wait(lock, [&] { return calls_ == 0; });
   }
+  // The farewell and the teardown wait for a stop from outside.
+  if (inside) return 0;
+  if (streamState_.load() == 1) SendFarewell();
   BeforeShutdown();
   if (holder_) {
     renewal_.StopAndJoin();
@@ -75,23 +82,51 @@ bool EventSessionBase::Write(const std::string& body, const std::string& shown) 
   return holder_->Write(body) > 0;
 }
 
+template <class Callback>
+bool EventSessionBase::BeginCall(const Callback& slot, void* const& slotUser, Callback* callback, void** user) {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (!slot) return false;
+  *callback = slot;
+  *user = slotUser;
+  ++calls_;
+  return true;
+}
+
+void EventSessionBase::EndCall() {
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    --calls_;
+  }
+  callsDone_.notify_all();
+}
+
 void EventSessionBase::ReportStatus(int32_t code, bool logError) {
-  SysUtils::MutexLocker lock(lock_);
-  if (!onStatus_) return;
+  EventStatusCallback callback;
+  void* user;
+  if (!BeginCall(onStatus_, statusUser_, &callback, &user)) return;
   if (logError) {
     SysUtils::engineLog("[%s][%s:%d][mp_callback_error] error_code:%x(hex), %s%s", "handleConnectEvent",
                         holder_ ? holder_->GetHost().c_str() : "", holder_ ? holder_->GetPort() : 0,
                         static_cast<unsigned>(code), FieldsText().c_str(), logLineEnd_);
   }
-  SysUtils::CallbackWatchdog watchdog(kStatusWatchdog, this);
-  onStatus_(code, statusUser_);
+  {
+    SysUtils::CallbackWatchdog watchdog(kStatusWatchdog, this);
+    const SysUtils::CallbackScope calling(this);
+    callback(code, user);
+  }
+  EndCall();
 }
 
 void EventSessionBase::DeliverEvent(EventNotifyInfo* info) {
-  SysUtils::MutexLocker lock(lock_);
-  if (!onEvent_) return;
-  SysUtils::CallbackWatchdog watchdog(kEventWatchdog, this);
-  onEvent_(info, eventUser_);
+  EventCallback callback;
+  void* user;
+  if (!BeginCall(onEvent_, eventUser_, &callback, &user)) return;
+  {
+    SysUtils::CallbackWatchdog watchdog(kEventWatchdog, this);
+    const SysUtils::CallbackScope calling(this);
+    callback(info, user);
+  }
+  EndCall();
 }
 
 void EventSessionBase::onConnectionState() {

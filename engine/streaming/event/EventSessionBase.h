@@ -1,21 +1,22 @@
 // What the event channels of both server generations have in common: the
-// event connection and its renewal thread, the client's callbacks and the
-// lock they are called under, the session numbers of the login, the report
+// event connection and its renewal thread, the client's callbacks (called
+// with no lock held; a stop waits for those running), the session numbers of the login, the report
 // of a lost and a returned connection, and the order of stopping (callbacks
 // cleared, the farewell sent, the renewal thread joined, the connection torn
 // down). Each generation adds what it writes and how it reads the answers.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "engine/streaming/event/EventStreamHolder.h"
 #include "engine/streaming/event/EventTypes.h"
 #include "engine/streaming/event/PeriodicThread.h"
 #include "sysutils/BaseProtocol.h"
-#include "sysutils/RecursiveMutex.h"
 
 namespace Streaming {
 
@@ -27,6 +28,10 @@ class EventSessionBase : public SysUtils::BaseProtocol, public IROEventSession {
   EventSessionBase(const EventSessionBase&) = delete;
   EventSessionBase& operator=(const EventSessionBase&) = delete;
 
+  // Nothing reaches the client once Stop() has returned. Called from one of
+  // the session's own callbacks (which run on its connection's thread) it
+  // only clears them: the farewell and the teardown come with the next
+  // Stop() from outside or the session's deletion.
   int Stop() override;
   void onConnectionState() override;
 
@@ -47,16 +52,16 @@ class EventSessionBase : public SysUtils::BaseProtocol, public IROEventSession {
 
   // Writes one request; shown is what the log may show of it.
   bool Write(const std::string& body, const std::string& shown);
-  // Under the lock, when a status callback is set; logError also logs the
-  // code with the session's fields.
+  // When a status callback is set; logError also logs the code with the
+  // session's fields.
   void ReportStatus(int32_t code, bool logError);
-  // Under the lock, when an event callback is set.
+  // When an event callback is set.
   void DeliverEvent(EventNotifyInfo* info);
 
   // The request that (re)establishes the subscription or renews it, sent on
   // every connection and at every renewal.
   virtual bool SendBackEvent() = 0;
-  // Sent under the lock when a session whose reply had begun is stopped.
+  // Sent, once the callbacks are cleared, when a session whose reply had begun is stopped.
   virtual void SendFarewell() = 0;
   // The fields the log lines show (session numbers masked).
   virtual std::string FieldsText() = 0;
@@ -71,7 +76,10 @@ class EventSessionBase : public SysUtils::BaseProtocol, public IROEventSession {
   static const char* SessionMark(uint32_t id) { return id ? "(set)" : "0"; }
 
   std::atomic<int> streamState_{0};
-  SysUtils::RecursiveMutex lock_;
+  // The callbacks, their users and how many calls of them run now.
+  std::mutex lock_;
+  std::condition_variable callsDone_;
+  int calls_ = 0;
   std::unique_ptr<EventStreamHolder> holder_;
   std::atomic<bool> started_{false};
   std::atomic<uint32_t> sessionId_{0};
@@ -80,6 +88,11 @@ class EventSessionBase : public SysUtils::BaseProtocol, public IROEventSession {
 
  private:
   static int64_t RenewalRound(void* self);
+  // Under the lock: takes a callback and its user for one call, counted as
+  // running until EndCall(); false when none is set.
+  template <class Callback>
+  bool BeginCall(const Callback& slot, void* const& slotUser, Callback* callback, void** user);
+  void EndCall();
 
   const char* logLineEnd_;
   EventCallback onEvent_ = nullptr;

@@ -81,7 +81,7 @@ EPSession::~EPSession() {
   {
     // The protocol goes before the pointer is cleared: until its destructor
     // has detached us, its reader events may still read the pointer.
-    SysUtils::MutexLocker lock(protocolLock_);
+    std::lock_guard<std::mutex> lock(protocolLock_);
     delete protocol_.get();
     (void)protocol_.release();
   }
@@ -92,7 +92,7 @@ EPSession::~EPSession() {
 }
 
 void EPSession::createProtocol() {
-  SysUtils::MutexLocker lock(protocolLock_);
+  std::lock_guard<std::mutex> lock(protocolLock_);
   protocol_.reset();
   const SConnectInfo& c = param_.connection;
   if (c.protocolGeneration != kGenerationFirst)
@@ -105,12 +105,12 @@ void EPSession::connect() {
   // Connecting before the connect starts: its answer may come on the
   // reactor's thread before this one goes on, and must not be overwritten.
   SetState(kEPStateConnecting);
-  SysUtils::MutexLocker lock(protocolLock_);
+  std::lock_guard<std::mutex> lock(protocolLock_);
   if (protocol_) protocol_->connect(param_.connection.host, param_.connection.port);
 }
 
 void EPSession::stop() {
-  SysUtils::MutexLocker lock(protocolLock_);
+  std::lock_guard<std::mutex> lock(protocolLock_);
   if (!protocol_) return;
   if (protocol_->requestStop()) {
     SetState(kEPStateStopRequested);
@@ -121,12 +121,12 @@ void EPSession::stop() {
 }
 
 void EPSession::SetState(int32_t state) {
-  SysUtils::MutexLocker lock(stateLock_);
+  std::lock_guard<std::mutex> lock(stateLock_);
   status_.store(state);
 }
 
 void EPSession::Report(int32_t code) {
-  if (callbacks_.status) callbacks_.status(code, callbacks_.statusUser);
+  if (callbacks_.status && !silenced_.load()) callbacks_.status(code, callbacks_.statusUser);
 }
 
 void EPSession::onStatus(int32_t code) {
@@ -134,7 +134,7 @@ void EPSession::onStatus(int32_t code) {
     // No lock here: the protocol calls in under its own session lock, which
     // its destruction takes, so it stays in place for the call.
     if (protocol_) protocol_->close();
-    SysUtils::MutexLocker lock(stateLock_);
+    std::lock_guard<std::mutex> lock(stateLock_);
     if (status_.load() == kEPStateAllReceived) return;
     if (code == kEPConnectionFailed || code == kEPFault5001)
       status_.store(kEPStateIdle);
@@ -207,7 +207,7 @@ void EPSession::step() {
         // The whole answer may arrive, and end, before this thread goes on:
         // the state moves to exporting only from where it was, never back
         // from all received (the export would then wait for an end that came).
-        SysUtils::MutexLocker lock(stateLock_);
+        std::lock_guard<std::mutex> lock(stateLock_);
         int32_t expected = before;
         status_.compare_exchange_strong(expected, kEPStateExporting);
       }
@@ -542,7 +542,7 @@ int EPSession::writeVideoFrame(const rodex::FrameAttributes& frame, bool codecCh
   info.immervisionSetting = -1;
   info.immervisionSdkId = 0;
   if (deliverOnly_) {
-    if (callbacks_.frame)
+    if (callbacks_.frame && !silenced_.load())
       callbacks_.frame(frame.time, bytes, frame.size, frame.width, frame.height, &info, callbacks_.frameUser);
     return kWriteDone;
   }
@@ -589,7 +589,7 @@ int EPSession::writeVideoFrame(const rodex::FrameAttributes& frame, bool codecCh
     uint8_t* picture = static_cast<uint8_t*>(pool.alloc(static_cast<uint32_t>(pictureBytes)));
     if (!picture) return kWriteFailed;
     ConvertI420ToBgrBottomUp(bytes, frame.width, frame.height, picture);
-    if (callbacks_.frame)
+    if (callbacks_.frame && !silenced_.load())
       callbacks_.frame(frame.time, picture, static_cast<int32_t>(pictureBytes), frame.width, frame.height, &info,
                        callbacks_.frameUser);
     result = writer_->WriteVideo(picture, frame.width, frame.height, timeMs, &written, static_cast<int32_t>(pictureBytes));

@@ -21,7 +21,6 @@
 #include "engine/streaming/playback/PlaybackPlayer.h"
 #include "sysutils/AprCond.h"
 #include "sysutils/AprThread.h"
-#include "sysutils/RecursiveMutex.h"
 
 namespace Streaming {
 
@@ -68,6 +67,9 @@ class EPSession : public IEPProtocolOwner, public IClockTask {
   // kValuePartCounter (int32) or kValueLastWrittenTime (int64); 1, or 0 for another id or null.
   virtual int getValue(int32_t id, void* value);
   virtual void createProtocol();
+  // Nothing more reaches the callbacks: the session was released from inside
+  // one of them and waits to be deleted on another thread.
+  void Silence() { silenced_.store(true); }
 
   // For checks.
   int32_t State() const { return status_.load(); }
@@ -99,8 +101,8 @@ class EPSession : public IEPProtocolOwner, public IClockTask {
   std::atomic<int32_t> phase_{0};
   std::atomic<int32_t> status_{kEPStateIdle};
   std::atomic<bool> failureReported_{false};
-  SysUtils::RecursiveMutex stateLock_;
-  SysUtils::RecursiveMutex protocolLock_;
+  std::mutex stateLock_;
+  std::mutex protocolLock_;
   std::unique_ptr<IEPProtocol> protocol_;
 
  private:
@@ -123,6 +125,7 @@ class EPSession : public IEPProtocolOwner, public IClockTask {
   void ReportWriteFailureOnce();
 
   EPCallbacks callbacks_;
+  std::atomic<bool> silenced_{false};
   std::unique_ptr<IExportFileWriter> writer_;
   ExportAudioFormat audioFormat_;
 

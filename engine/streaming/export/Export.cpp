@@ -7,6 +7,7 @@
 #include "engine/streaming/export/EPSession.h"
 #include "engine/streaming/export/ExportSettings.h"
 #include "engine/streaming/playback/PlaybackPlayer.h"
+#include "sysutils/CallbackScope.h"
 #include "sysutils/CallbackWatchdog.h"
 
 namespace Streaming {
@@ -64,16 +65,17 @@ void Export::Shutdown() {
   progress_.stop();
   progress_.join();
   {
-    SysUtils::MutexLocker lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     running_.store(false);
   }
   ReleaseSession();
+  JoinReaper();
 }
 
 int Export::start(const SExportParam& param, ExportOsdCallback osd, void* osdUser, ExportDataCallback data,
                   void* dataUser) {
   {
-    SysUtils::MutexLocker lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (running_.load() || !host_) return 0;
     startTime_.store(param.startTime);
     endTime_.store(param.endTime);
@@ -94,8 +96,8 @@ int Export::start(const SExportParam& param, ExportOsdCallback osd, void* osdUse
     // and a second start is refused meanwhile.
     running_.store(true);
   }
-  // Sessions are made and released without the driver's lock: their steps
-  // run under the player's lock and report under ours.
+  // Sessions are made and released without the driver's lock: a session
+  // reports from its first step on, and reports take that lock.
   ReleaseSession();
   EPCallbacks callbacks;
   callbacks.frame = &Export::OsdHandler;
@@ -120,8 +122,49 @@ void Export::ReleaseSession() {
     std::lock_guard<std::mutex> guard(sessionLock_);
     session = session_;
     session_ = nullptr;
+    if (session && SysUtils::CallbackScope::Inside(this)) {
+      // Released from inside a callback: the caller may be the session's own
+      // thread (deleting it joins that thread), or the clock pass waiting to
+      // step it. Queued under the same lock that detached it, so a shutdown
+      // that finds no session also finds the reaper that has it.
+      session->Silence();
+      retired_.push_back(session);
+      if (!reaping_) {
+        reaping_ = true;
+        if (reaper_.joinable()) reaper_.join();  // it has already left its loop
+        reaper_ = std::thread(&Export::ReapEntry, this);
+      }
+      return;
+    }
   }
   if (session && host_) host_->ReleaseExportSession(&session);
+}
+
+void Export::ReapEntry(Export* self) { self->Reap(); }
+
+void Export::Reap() {
+  for (;;) {
+    EPSession* session;
+    {
+      std::lock_guard<std::mutex> guard(sessionLock_);
+      if (retired_.empty()) {
+        reaping_ = false;
+        return;
+      }
+      session = retired_.front();
+      retired_.pop_front();
+    }
+    if (host_) host_->ReleaseExportSession(&session);
+  }
+}
+
+void Export::JoinReaper() {
+  std::thread reaper;
+  {
+    std::lock_guard<std::mutex> guard(sessionLock_);
+    reaper = std::move(reaper_);
+  }
+  if (reaper.joinable()) reaper.join();
 }
 
 int Export::getFormats(SExportFormat* formats, int32_t* count) {
@@ -141,6 +184,7 @@ void Export::CallData(int32_t code, int64_t value, int32_t extra) {
   const ExportDataCallback data = data_.load();
   if (!data) return;
   SysUtils::CallbackWatchdog watchdog(kDataCallbackName, this);
+  const SysUtils::CallbackScope calling(this);
   data(exportId_.load(), code, value, extra, dataUser_.load());
 }
 
@@ -170,25 +214,33 @@ void Export::StatusHandler(int32_t code, void* self) {
 }
 
 void Export::Terminal(int32_t code) {
-  SysUtils::MutexLocker lock(mutex_);
-  // One terminal code per export: a refusal is often followed by the end of
-  // the answer, which must not turn into a success afterwards.
-  if (ended_.exchange(true)) return;
-  running_.store(false);
-  progressStop_.store(true);
+  std::lock_guard<std::mutex> calls(callLock_);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // One terminal code per export: a refusal is often followed by the end of
+    // the answer, which must not turn into a success afterwards.
+    if (ended_.exchange(true)) return;
+    running_.store(false);
+    progressStop_.store(true);
+  }
   CallData(code, 0, -1);
 }
 
 void Export::Completion() {
-  SysUtils::MutexLocker lock(mutex_);
-  if (ended_.exchange(true)) return;
-  progressStop_.store(true);
-  CallData(kExportProgress, 100, -1);
+  std::lock_guard<std::mutex> calls(callLock_);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ended_.exchange(true)) return;
+    progressStop_.store(true);
+  }
+  // Counted before calling out: the caller may stop the export from its
+  // callback, and the finished session's count no longer changes.
   int32_t parts = 0;
   {
     std::lock_guard<std::mutex> guard(sessionLock_);
     if (session_) session_->getValue(kValuePartCounter, &parts);
   }
+  CallData(kExportProgress, 100, -1);
   CallData(kExportDone, 100, parts);
 }
 
@@ -199,6 +251,7 @@ void Export::OsdHandler(time64_t time, const uint8_t* data, int32_t, int32_t wid
   const ExportOsdCallback osd = e->osd_.load();
   if (!osd) return;
   SysUtils::CallbackWatchdog watchdog(kOsdCallbackName, e);
+  const SysUtils::CallbackScope calling(e);
   // The picture is the session's own buffer, lent for drawing on.
   osd(e->exportId_.load(), const_cast<uint8_t*>(data), width, height, time, e->osdUser_.load());
 }
@@ -220,25 +273,27 @@ void Export::Progress(const std::atomic<bool>* stop) {
 }
 
 void Export::ReportProgress(time64_t t) {
-  // Under the lock of the end reports: a progress computed while the export
-  // completed must not come after its 100 or its end.
-  SysUtils::MutexLocker lock(mutex_);
-  if (t == 0 || !running_.load() || ended_.load()) return;
-  if (t < startTime_.load()) {
-    CallData(kExportProgress, 0, -1);
-    return;
+  // Behind the end reports: a progress computed while the export completed
+  // must not come after its 100 or its end.
+  std::lock_guard<std::mutex> calls(callLock_);
+  int64_t percent;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (t == 0 || !running_.load() || ended_.load()) return;
+    const time64_t end = endTime_.load();
+    if (t < startTime_.load()) {
+      percent = 0;
+    } else if (t > end) {
+      percent = 99;
+    } else {
+      time64_t first = firstFrame_.load();
+      if (first == 0) {
+        firstFrame_.store(t);
+        first = t;
+      }
+      percent = end == first ? 0 : (t - first) * 100 / (end - first);
+    }
   }
-  const time64_t end = endTime_.load();
-  if (t > end) {
-    CallData(kExportProgress, 99, -1);
-    return;
-  }
-  time64_t first = firstFrame_.load();
-  if (first == 0) {
-    firstFrame_.store(t);
-    first = t;
-  }
-  const int64_t percent = end == first ? 0 : (t - first) * 100 / (end - first);
   CallData(kExportProgress, percent, -1);
 }
 

@@ -6,11 +6,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <mutex>
+#include <thread>
 
 #include "engine/streaming/export/ExportTypes.h"
 #include "sysutils/AprThread.h"
-#include "sysutils/RecursiveMutex.h"
 
 namespace Streaming {
 
@@ -26,7 +27,8 @@ class IExportSessionHost {
   virtual EPSession* CreateExportSession(const SExportParam& param, bool deliverOnly,
                                          const EPCallbacks& callbacks) = 0;
   // Stops the session, stops its steps, deletes it and clears the pointer.
-  // Never called from the session's own callbacks.
+  // Never called from the session's own callbacks (the driver hands a
+  // session released from inside one to a thread of its own).
   virtual void ReleaseExportSession(EPSession** session) = 0;
 };
 
@@ -74,6 +76,10 @@ class Export : public IExport {
   void Completion();
   void CallData(int32_t code, int64_t value, int32_t extra);
   void ReleaseSession();
+  static void ReapEntry(Export* self);
+  void Reap();
+  // Waits until every session released from inside a callback is gone.
+  void JoinReaper();
 
   IExportSessionHost* host_;
   std::atomic<int32_t> exportId_{-1};
@@ -88,11 +94,21 @@ class Export : public IExport {
   std::atomic<bool> progressStop_{false};
   // Once the end or a failure went out, nothing more is reported for this start.
   std::atomic<bool> ended_{false};
-  // The session pointer: read by the progress thread, cleared before the session is deleted.
+  // The session pointer: read by the progress thread, cleared before the
+  // session is deleted. Also the sessions released from inside a callback,
+  // which the reaper deletes once no callback of theirs runs any more.
   std::mutex sessionLock_;
   EPSession* session_ = nullptr;
+  std::deque<EPSession*> retired_;
+  bool reaping_ = false;
+  std::thread reaper_;
   SysUtils::AprThread progress_;
-  SysUtils::RecursiveMutex mutex_;
+  // The report state (running, ended, first frame); never held while calling out.
+  std::mutex mutex_;
+  // Held while the error/data callback runs, so reports reach the caller in
+  // the order their state changed (no progress after the end). Nothing else
+  // takes it: a callback may call stop() or start().
+  std::mutex callLock_;
 };
 
 // A driver over a remote-mode player's sessions.

@@ -81,29 +81,34 @@ void MetadataEPSession::StopOutput() {
   output_.stop();
   queue_.Abort();
   queued_.signal();
-  output_.join();
+  // A stop asked for from a delivery callback runs on the output thread: it
+  // ends by itself once the callback returns, and is joined later.
+  if (std::this_thread::get_id() != outputThread_.load()) output_.join();
 }
 
 void MetadataEPSession::connect() {
-  SysUtils::MutexLocker lock(startStopLock_);
+  std::lock_guard<std::mutex> lock(startStopLock_);
   protocol_->connect(request_.connection.host, request_.connection.port);
-  SysUtils::MutexLocker state(stateLock_);
+  std::lock_guard<std::mutex> state(stateLock_);
   status_.store(kStateConnecting);
 }
 
 int MetadataEPSession::stop() {
-  SysUtils::MutexLocker lock(startStopLock_);
-  StopOutput();
-  const int sent = protocol_->isConnected() ? protocol_->requestMetadataStop() : 0;
-  finished_.store(true);
-  phase_.store(3);
+  int sent;
+  {
+    std::lock_guard<std::mutex> lock(startStopLock_);
+    StopOutput();
+    sent = protocol_->isConnected() ? protocol_->requestMetadataStop() : 0;
+    finished_.store(true);
+    phase_.store(3);
+  }
   Report(kMetaStopped);
   return sent;
 }
 
 void MetadataEPSession::Report(int32_t code) {
   {
-    SysUtils::MutexLocker lock(stateLock_);
+    std::lock_guard<std::mutex> lock(stateLock_);
     if (code == kMetaFailed || code == kMetaFault5001)
       status_.store(kStateIdle);
     else if (code == kMetaRefused)
@@ -141,7 +146,7 @@ void MetadataEPSession::pushSourceFrame(int32_t flag, const SysUtils::SourceFram
 
 void MetadataEPSession::onEnd(int32_t code) {
   if (code != -1) return;
-  SysUtils::MutexLocker lock(stateLock_);
+  std::lock_guard<std::mutex> lock(stateLock_);
   status_.store(kStateAllReceived);
   queued_.signal();
 }
@@ -168,7 +173,7 @@ void MetadataEPSession::step() {
         // connection's thread before we get here: only a session still
         // connecting becomes "sent", or that outcome would be lost and the
         // search end in the idle time-out as a failure.
-        SysUtils::MutexLocker lock(stateLock_);
+        std::lock_guard<std::mutex> lock(stateLock_);
         if (status_.load() == kStateConnecting) status_.store(kStateSent);
       }
       phase_.store(1);
@@ -218,6 +223,7 @@ void MetadataEPSession::OutputEntry(const std::atomic<bool>* stop, void* self) {
 }
 
 void MetadataEPSession::Output(const std::atomic<bool>* stop) {
+  outputThread_.store(std::this_thread::get_id());
   while (!stop->load()) {
     SysUtils::SourceFrame* part = queue_.PopFront();
     if (!part) {
@@ -339,13 +345,18 @@ void ExportMetadata::MonitorEntry(const std::atomic<bool>* stop, void* self) {
 void ExportMetadata::Monitor(const std::atomic<bool>* stop) {
   while (!stop->load()) {
     if (finished_.load()) return;
-    time64_t position = 0;
+    // Stepped without the lock: a step reports to the caller, whose callback
+    // may call Stop(). Only Start() and the destructor replace the session,
+    // and both join this thread first.
+    MetadataEPSession* session;
     {
       SysUtils::MutexLocker lock(sessionLock_);
-      if (session_) {
-        session_->step();
-        session_->getValue(kValueLastWrittenTime, &position);
-      }
+      session = session_.get();
+    }
+    time64_t position = 0;
+    if (session) {
+      session->step();
+      session->getValue(kValueLastWrittenTime, &position);
     }
     ReportProgress(position);
     std::this_thread::sleep_for(std::chrono::microseconds(kMonitorPauseMicros));
@@ -487,10 +498,13 @@ void QueryMetadata::MonitorEntry(const std::atomic<bool>* stop, void* self) {
 void QueryMetadata::Monitor(const std::atomic<bool>* stop) {
   while (!stop->load()) {
     if (finished_.load()) return;
+    // Stepped without the lock, as the export's monitor does.
+    MetadataEPSession* session;
     {
       SysUtils::MutexLocker lock(sessionLock_);
-      if (session_) session_->step();
+      session = session_.get();
     }
+    if (session) session->step();
     std::this_thread::sleep_for(std::chrono::microseconds(kMonitorPauseMicros));
   }
 }

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "engine/streaming/common/SourceFrameQueue.h"
@@ -78,8 +80,8 @@ class MetadataEPSession : public IEPProtocolOwner {
   SExportMetadataParam request_;
   const SMetadataQuery* queryRecord_ = nullptr;
   MetadataSessionCallbacks callbacks_;
-  SysUtils::RecursiveMutex stateLock_;
-  SysUtils::RecursiveMutex startStopLock_;
+  std::mutex stateLock_;
+  std::mutex startStopLock_;
   std::atomic<int32_t> status_{0};
   std::atomic<int32_t> phase_{0};
   std::atomic<bool> finished_{false};
@@ -89,6 +91,7 @@ class MetadataEPSession : public IEPProtocolOwner {
   SourceFrameQueue queue_{-1};
   SysUtils::AprCond queued_;
   SysUtils::AprThread output_;
+  std::atomic<std::thread::id> outputThread_{};
   std::unique_ptr<IExportFileWriter> writer_;
   bool unsupportedReported_ = false;
   time64_t videoBase_ = 0;
@@ -127,6 +130,8 @@ class ExportMetadata {
   std::atomic<bool> running_{false};
   std::atomic<bool> finished_{false};
   MetadataSessionCallbacks callbacks_;
+  // Recursive: Stop() holds the session in place while stopping it, and the
+  // stop's report reaches the caller, whose callback may call Stop() again.
   SysUtils::RecursiveMutex sessionLock_;
   std::unique_ptr<MetadataEPSession> session_;
   SysUtils::AprThread monitor_;
@@ -164,6 +169,8 @@ class QueryMetadata {
   std::atomic<bool> running_{false};
   std::atomic<bool> finished_{false};
   MetadataSessionCallbacks callbacks_;
+  // Recursive: Stop() holds the session in place while stopping it, and the
+  // stop's report reaches the caller, whose callback may call Stop() again.
   SysUtils::RecursiveMutex sessionLock_;
   std::unique_ptr<MetadataEPSession> session_;
   SysUtils::AprThread monitor_;

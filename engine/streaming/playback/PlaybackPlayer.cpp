@@ -37,7 +37,7 @@ PlaybackPlayer::~PlaybackPlayer() {
   std::vector<Session*> doomed;
   Session* thumbnail = nullptr;
   {
-    SysUtils::MutexLocker lock(registryLock_);
+    std::lock_guard<std::mutex> lock(registryLock_);
     main_ = nullptr;
     doomed.assign(registry_.begin(), registry_.end());
     registry_.clear();
@@ -145,7 +145,7 @@ void PlaybackPlayer::RunClock(const std::atomic<bool>* stop) {
       status.rate = Rate();
     }
     {
-      SysUtils::MutexLocker lock(registryLock_);
+      std::lock_guard<std::mutex> lock(registryLock_);
       for (Session* session : registry_) session->UpdatePlayerStatus(status);
       if (thumbnail_ && thumbnailTarget_.load() != 0) {
         PlayerStatus t;
@@ -157,8 +157,8 @@ void PlaybackPlayer::RunClock(const std::atomic<bool>* stop) {
         thumbnail_->UpdatePlayerStatus(t);
         thumbnailTarget_.store(0);
       }
-      for (IClockTask* task : tasks_) task->ClockStep();
     }
+    StepTasks();
     // Cleared only when nothing newer was posted meanwhile.
     time64_t posted = status.seekTarget;
     seekTarget_.compare_exchange_strong(posted, 0);
@@ -167,10 +167,35 @@ void PlaybackPlayer::RunClock(const std::atomic<bool>* stop) {
   }
 }
 
+// A step reports to its caller, whose callback may add, remove or release
+// tasks: the pass walks a copy and steps with no lock held, skipping a task
+// removed meanwhile.
+void PlaybackPlayer::StepTasks() {
+  std::vector<IClockTask*> pass;
+  {
+    std::lock_guard<std::mutex> lock(taskLock_);
+    clockThread_ = std::this_thread::get_id();
+    pass = tasks_;
+  }
+  for (IClockTask* task : pass) {
+    {
+      std::lock_guard<std::mutex> lock(taskLock_);
+      if (std::find(tasks_.begin(), tasks_.end(), task) == tasks_.end()) continue;
+      stepping_ = task;
+    }
+    task->ClockStep();
+    {
+      std::lock_guard<std::mutex> lock(taskLock_);
+      stepping_ = nullptr;
+    }
+    taskStepped_.notify_all();
+  }
+}
+
 void PlaybackPlayer::AddClockTask(IClockTask* task) {
   if (!task) return;
   {
-    SysUtils::MutexLocker lock(registryLock_);
+    std::lock_guard<std::mutex> lock(taskLock_);
     tasks_.push_back(task);
     taskCount_.store(tasks_.size());
   }
@@ -178,14 +203,12 @@ void PlaybackPlayer::AddClockTask(IClockTask* task) {
 }
 
 void PlaybackPlayer::RemoveClockTask(IClockTask* task) {
-  SysUtils::MutexLocker lock(registryLock_);
-  for (auto it = tasks_.begin(); it != tasks_.end(); ++it) {
-    if (*it == task) {
-      tasks_.erase(it);
-      break;
-    }
-  }
+  std::unique_lock<std::mutex> lock(taskLock_);
+  const auto it = std::find(tasks_.begin(), tasks_.end(), task);
+  if (it != tasks_.end()) tasks_.erase(it);
   taskCount_.store(tasks_.size());
+  if (std::this_thread::get_id() == clockThread_) return;
+  taskStepped_.wait(lock, [&] { return stepping_ != task; });
 }
 
 void PlaybackPlayer::Execute(const Pending& c) {
@@ -300,7 +323,7 @@ void PlaybackPlayer::SetClockTime(time64_t time) {
 }
 
 void PlaybackPlayer::NextFrame(Session* session) {
-  SysUtils::MutexLocker lock(registryLock_);
+  std::lock_guard<std::mutex> lock(registryLock_);
   if (session && Registered(session)) {
     session->AddStepCount(1);
     Queue(kCmdNextFrame, 0);
@@ -310,7 +333,7 @@ void PlaybackPlayer::NextFrame(Session* session) {
 }
 
 void PlaybackPlayer::PreviousFrame(Session* session) {
-  SysUtils::MutexLocker lock(registryLock_);
+  std::lock_guard<std::mutex> lock(registryLock_);
   if (session && Registered(session)) {
     session->AddStepCount(-1);
     Queue(kCmdPrevFrame, 0);
@@ -364,7 +387,7 @@ bool PlaybackPlayer::AddSession(Session** out, const SConnectInfo* info, VideoCa
   session->Start();
   session->Connect();
   {
-    SysUtils::MutexLocker lock(registryLock_);
+    std::lock_guard<std::mutex> lock(registryLock_);
     registry_.insert(session);
   }
   // The new session gets the clock at once.
@@ -376,7 +399,7 @@ bool PlaybackPlayer::AddThumbnailSession(Session** out, const SConnectInfo* info
                                          void* videoUser, StatusCallback status, void* statusUser) {
   Session* previous = nullptr;
   {
-    SysUtils::MutexLocker lock(registryLock_);
+    std::lock_guard<std::mutex> lock(registryLock_);
     previous = thumbnail_;
     thumbnail_ = nullptr;
   }
@@ -396,7 +419,7 @@ bool PlaybackPlayer::AddThumbnailSession(Session** out, const SConnectInfo* info
   session->SetThumbnail(true);
   session->Start();
   session->Connect();
-  SysUtils::MutexLocker lock(registryLock_);
+  std::lock_guard<std::mutex> lock(registryLock_);
   thumbnail_ = session;
   return true;
 }
@@ -405,7 +428,7 @@ bool PlaybackPlayer::RemoveSession(Session** ref) {
   if (!ref || !*ref) return false;
   Session* s = *ref;
   {
-    SysUtils::MutexLocker lock(registryLock_);
+    std::lock_guard<std::mutex> lock(registryLock_);
     if (main_ == s) main_ = nullptr;
     if (Registered(s)) {
       registry_.erase(s);
@@ -424,23 +447,23 @@ bool PlaybackPlayer::RemoveSession(Session** ref) {
 }
 
 float PlaybackPlayer::GetSessionFrameRate(Session* session) {
-  SysUtils::MutexLocker lock(registryLock_);
+  std::lock_guard<std::mutex> lock(registryLock_);
   return session && Registered(session) ? session->GetFrameRate() : 0.0f;
 }
 
 float PlaybackPlayer::GetSessionBitRate(Session* session) {
-  SysUtils::MutexLocker lock(registryLock_);
+  std::lock_guard<std::mutex> lock(registryLock_);
   return session && Registered(session) ? session->GetBitRate() : 0.0f;
 }
 
 void PlaybackPlayer::GetSessionCodecName(Session* session, char* out) {
   if (!session || !out) return;
-  SysUtils::MutexLocker lock(registryLock_);
+  std::lock_guard<std::mutex> lock(registryLock_);
   if (Registered(session) || session == thumbnail_) session->GetCodecName(out);
 }
 
 bool PlaybackPlayer::SetMainSession(Session* session) {
-  SysUtils::MutexLocker lock(registryLock_);
+  std::lock_guard<std::mutex> lock(registryLock_);
   if (session && !Registered(session)) session = nullptr;
   const bool any = main_ != nullptr || session != nullptr;
   if (main_) main_->SetAudioEnabled(false);
@@ -450,7 +473,7 @@ bool PlaybackPlayer::SetMainSession(Session* session) {
 }
 
 bool PlaybackPlayer::IsMainSession(Session* session) {
-  SysUtils::MutexLocker lock(registryLock_);
+  std::lock_guard<std::mutex> lock(registryLock_);
   return session && main_ == session;
 }
 
@@ -480,12 +503,12 @@ void PlaybackPlayer::AddLocalFile(const wchar_t* path, int64_t datum) {
 }
 
 bool PlaybackPlayer::IsRegistered(Session* session) {
-  SysUtils::MutexLocker lock(registryLock_);
+  std::lock_guard<std::mutex> lock(registryLock_);
   return Registered(session);
 }
 
 int PlaybackPlayer::SessionCount() {
-  SysUtils::MutexLocker lock(registryLock_);
+  std::lock_guard<std::mutex> lock(registryLock_);
   return static_cast<int>(registry_.size());
 }
 

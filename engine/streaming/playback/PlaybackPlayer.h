@@ -10,6 +10,7 @@
 #include <deque>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include <memory>
@@ -90,9 +91,11 @@ class PlaybackPlayer : public IPBPlayer {
   // The local mode's store of recordings; null in remote mode.
   LocalRecordingStore* LocalStore() { return store_.get(); }
 
-  // Adds a task to the clock thread's passes. After RemoveClockTask returns
-  // the task's step is not running and never runs again; it must not be
-  // called from the task's own step.
+  // Adds a task to the clock thread's passes; steps run with no lock of the
+  // player held. After RemoveClockTask returns the task is never stepped
+  // again, and, called from any thread but the clock thread, its step is not
+  // running. From the clock thread (a step's callback) the calling step is
+  // still on the stack: the task must outlive it.
   void AddClockTask(IClockTask* task);
   void RemoveClockTask(IClockTask* task);
 
@@ -126,6 +129,7 @@ class PlaybackPlayer : public IPBPlayer {
   static void ClockEntry(const std::atomic<bool>* stop, void* self);
   void RunClock(const std::atomic<bool>* stop);
   void Execute(const Pending& command);
+  void StepTasks();
   void Queue(int32_t code, int64_t datum, float speed = 0.0f);
   // Wakes the clock thread for a publication.
   void Wake();
@@ -142,11 +146,16 @@ class PlaybackPlayer : public IPBPlayer {
   const bool localMode_;
   std::unique_ptr<LocalRecordingStore> store_;  // local mode only
   SysUtils::AprThread clock_;
-  SysUtils::RecursiveMutex registryLock_;
+  std::mutex registryLock_;
   SysUtils::RecursiveMutex commandLock_;
   SysUtils::RecursiveMutex timeLock_;  // the clock's read-modify-writes
   std::set<Session*> registry_;
-  std::vector<IClockTask*> tasks_;  // under registryLock_
+  // The clock tasks, the one being stepped, and the clock thread's id.
+  std::mutex taskLock_;
+  std::condition_variable taskStepped_;
+  std::vector<IClockTask*> tasks_;   // under taskLock_
+  IClockTask* stepping_ = nullptr;   // under taskLock_
+  std::thread::id clockThread_;      // under taskLock_
   std::atomic<size_t> taskCount_{0};
   Session* main_ = nullptr;
   Session* thumbnail_ = nullptr;

@@ -4,6 +4,7 @@
 // past a malformed message, and stopping while the channel reconnects.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -256,6 +257,48 @@ TEST_F(EventSessionTest, StoppedWhileReconnectingLeavesNothingBehind) {
     EXPECT_FALSE(peer.waitForConnections(1, 200ms));
   }
   EXPECT_EQ(rec_.statusList(), std::vector<int32_t>({kEventConnectionLost}));
+}
+
+}  // namespace
+
+namespace {
+
+// A client that stops its session from inside the status callback that
+// reports the login (on the connection's own thread).
+struct StopOnLogin {
+  EventSession* session = nullptr;
+  EventRecorder rec;
+  std::atomic<int> stopped{0};
+  static void OnStatus(int32_t code, void* self) {
+    auto* s = static_cast<StopOnLogin*>(self);
+    EventRecorder::OnStatus(code, &s->rec);
+    if (code == kEventLoginOk && s->stopped.load() == 0) {
+      s->session->Stop();
+      s->stopped.store(1);
+    }
+  }
+};
+
+TEST_F(EventSessionTest, StopFromInsideTheLoginReportReturnsThere) {
+  Peers::EventPeer peer;
+  peer.setLoginAnswer("<result>true</result><sessionId>77</sessionId>");
+  EventSession session;
+  StopOnLogin client;
+  client.session = &session;
+  info_ = EventConnectInfo(peer.port(), kGenerationSecond, kEventLoginClient);
+  ASSERT_EQ(session.Start(&info_, &EventRecorder::OnEvent, &client.rec, &StopOnLogin::OnStatus, &client, kVersions, 5,
+                          kOem, 1),
+            0);
+  ASSERT_TRUE(client.rec.waitStatus(kEventLoginOk));
+  const auto limit = std::chrono::steady_clock::now() + 10s;
+  while (client.stopped.load() == 0 && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(client.stopped.load(), 1);
+  EXPECT_EQ(client.rec.statusList(), std::vector<int32_t>({kEventLoginOk}));
+  // The channel is still up: a stop from outside says farewell and ends it.
+  EXPECT_EQ(session.StreamState(), 1);
+  EXPECT_EQ(session.Stop(), 0);
+  EXPECT_EQ(session.Stop(), -1);
+  EXPECT_EQ(client.rec.statusList(), std::vector<int32_t>({kEventLoginOk}));
 }
 
 }  // namespace

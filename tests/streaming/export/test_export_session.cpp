@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -311,6 +312,105 @@ TEST_F(ExportSessionTest, StopLeavesAReadableFileAndNoCode) {
   const Probe p = probe(base + ".MOV");
   EXPECT_GE(p.frames, 1);
   EXPECT_LT(p.frames, 50);
+}
+
+// A caller that stops the export from inside one of its own callbacks: on
+// the first report of `stopOn`, on the first progress, or on the first picture.
+struct StopFromInside {
+  static constexpr int32_t kOnPicture = -1;
+  Streaming::IExport** exporter = nullptr;
+  int32_t stopOn = Streaming::kExportDone;
+  Reports reports;
+  std::atomic<int> stops{0};
+  std::atomic<size_t> codesAtStop{0};
+
+  void StopOnce() {
+    if (stops.load() != 0) return;
+    (*exporter)->stop();
+    codesAtStop.store(reports.codes().size());
+    stops.fetch_add(1);
+  }
+  static void Data(int32_t id, int32_t code, int64_t value, int32_t extra, void* self) {
+    StopFromInside* s = static_cast<StopFromInside*>(self);
+    Reports::Data(id, code, value, extra, &s->reports);
+    if (code == s->stopOn) s->StopOnce();
+  }
+  static void Osd(int32_t, uint8_t*, int32_t, int32_t, time64_t, void* self) {
+    StopFromInside* s = static_cast<StopFromInside*>(self);
+    if (s->stopOn == kOnPicture) s->StopOnce();
+  }
+};
+
+// Each thread that reports: the clock thread (the end, a lost connection),
+// the protocol's reader (a refusal), the dispatcher (a write failure, a
+// picture) and the progress thread. The stop returns inside the callback,
+// nothing is reported after it, the session is deleted once the callback
+// has returned (its file is closed), and the driver can start again.
+TEST_F(ExportSessionTest, StopFromInsideEveryCallbackReleasesTheSessionAfterIt) {
+  const struct {
+    const char* name;
+    int32_t stopOn;
+    int exportError;
+    bool missingFolder;
+    bool dropConnection;
+    bool decoded;
+    bool slow;
+  } kRows[] = {
+      {"end", Streaming::kExportDone, 0, false, false, false, false},
+      {"lost connection", Streaming::kExportConnectionFailed, 0, false, true, false, false},
+      {"refusal", Streaming::kExportRefused, 1011, false, false, false, false},
+      {"write failure", Streaming::kExportWriteFailed, 0, true, false, false, false},
+      {"progress", Streaming::kExportProgress, 0, false, false, false, true},
+      {"picture", StopFromInside::kOnPicture, 0, false, false, true, true},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.name);
+    Peers::PlaybackPeer peer;
+    peer.setRecording(Plain());
+    peer.setExportError(row.exportError);
+    if (row.dropConnection) peer.dropAfterParts(0, 25);
+    if (row.slow) peer.setExportPartPause(std::chrono::milliseconds(20));
+    const std::string base = row.missingFolder ? file("missing-folder/clip") : file(row.name);
+    Streaming::SExportParam p = request(peer.port(), base, kTimeBase, kTimeBase + 100000000);
+    p.passThrough = row.decoded ? 0 : 1;
+    Streaming::IExport* exporter = Streaming::CreateExport(player_.get());
+    StopFromInside caller;
+    caller.exporter = &exporter;
+    caller.stopOn = row.stopOn;
+    ASSERT_EQ(exporter->start(p, &StopFromInside::Osd, &caller, &StopFromInside::Data, &caller), 1);
+    ASSERT_TRUE(peer.waitUntil(std::chrono::seconds(30), [&] { return caller.stops.load() == 1; }));
+    // A failure ends the run: a second start waits for nothing the first
+    // one left behind.
+    if (row.missingFolder) {
+      Reports again;
+      const std::string second = file("again");
+      ASSERT_EQ(exporter->start(request(peer.port(), second, kTimeBase, kTimeBase + 100000000), nullptr, nullptr,
+                                &Reports::Data, &again),
+                1);
+      ASSERT_TRUE(again.waitEnd());
+      ASSERT_EQ(again.ends().size(), 1u);
+      EXPECT_EQ(again.ends()[0].code, Streaming::kExportDone);
+      EXPECT_EQ(probe(second + ".MOV").frames, 50);
+    }
+    Streaming::ReleaseExport(&exporter);
+
+    const auto codes = caller.reports.codes();
+    EXPECT_EQ(codes.size(), caller.codesAtStop.load());
+    const auto ends = caller.reports.ends();
+    if (row.stopOn == Streaming::kExportProgress || row.stopOn == StopFromInside::kOnPicture) {
+      EXPECT_TRUE(ends.empty());
+    } else {
+      ASSERT_EQ(ends.size(), 1u);
+      EXPECT_EQ(ends[0].code, row.stopOn);
+    }
+    if (row.stopOn == Streaming::kExportDone) {
+      EXPECT_EQ(probe(base + ".MOV").frames, 50);
+    }
+    // What a stopped export wrote is a closed, readable file.
+    if (row.slow) {
+      EXPECT_GE(probe(base + ".MOV").frames, 1);
+    }
+  }
 }
 
 TEST(ExportDriver, FormatsAndRefusedStarts) {

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -272,6 +273,65 @@ TEST_F(MetadataTest, SearchStopReportsEight) {
   ASSERT_TRUE(seen.waitError());
   EXPECT_EQ(seen.errors, std::vector<int>{8});
   EXPECT_FALSE(q.IsRunning());
+}
+
+// A caller that stops its search or export from inside its own callbacks:
+// on the first transaction (the delivery thread) or the first progress (the
+// monitor thread, between two steps of the session).
+struct StopInside : Seen {
+  Streaming::QueryMetadata* query = nullptr;
+  Streaming::ExportMetadata* exporter = nullptr;
+  std::atomic<int> stops{0};
+
+  void StopOnce() {
+    if (stops.load() != 0) return;
+    if (query) query->Stop();
+    if (exporter) exporter->Stop();
+    stops.store(1);
+  }
+  static void QueryData(time64_t t, SysUtils::RefcntPointer* data, int32_t size, const IPBPlayer::frameInfo* info,
+                        void* self) {
+    Seen::QueryData(t, data, size, info, self);
+    static_cast<StopInside*>(self)->StopOnce();
+  }
+  static void ExportData(time64_t t, SysUtils::RefcntPointer* data, int32_t size, int32_t w, int32_t h,
+                         const IPBPlayer::frameInfo* info, void* self) {
+    Seen::ExportData(t, data, size, w, h, info, self);
+    static_cast<StopInside*>(self)->StopOnce();
+  }
+  static void Progress(int32_t kind, int32_t percent, void* self) {
+    Seen::Progress(kind, percent, self);
+    if (kind == 1) static_cast<StopInside*>(self)->StopOnce();
+  }
+};
+
+TEST_F(MetadataTest, StopFromInsideTheCallbacksReturnsThere) {
+  peer_.setMetadataItems(threeItems());
+  {
+    SCOPED_TRACE("search, on a transaction");
+    StopInside seen;
+    Streaming::QueryMetadata* q = Streaming::CreateQueryMetadata();
+    seen.query = q;
+    Streaming::SMetadataQuery query = queryFor(peer_.port());
+    ASSERT_EQ(q->Start(&query, &StopInside::QueryData, &seen, &Seen::Error, &seen), 1);
+    ASSERT_TRUE(peer_.waitUntil(std::chrono::seconds(30), [&] { return seen.stops.load() == 1; }));
+    ASSERT_TRUE(seen.waitError());
+    Streaming::ReleaseQueryMetadata(&q);
+    EXPECT_EQ(seen.errors.size(), 1u);
+    EXPECT_GE(seen.contents.size(), 1u);
+  }
+  for (const bool onData : {true, false}) {
+    SCOPED_TRACE(onData ? "export, on a transaction" : "export, on a progress");
+    StopInside seen;
+    Streaming::ExportMetadata* e = Streaming::CreateExportMetadata();
+    seen.exporter = e;
+    ASSERT_EQ(e->Start(exportFor(peer_.port(), 2, 0, 0), onData ? &StopInside::ExportData : &Seen::ExportData, &seen,
+                       onData ? &Seen::Progress : &StopInside::Progress, &seen),
+              1);
+    ASSERT_TRUE(peer_.waitUntil(std::chrono::seconds(30), [&] { return seen.stops.load() == 1; }));
+    Streaming::ReleaseExportMetadata(&e);
+    EXPECT_LE(seen.outcomes().size(), 1u);
+  }
 }
 
 TEST_F(MetadataTest, ExportDeliversTransactionsAndOnePicturePerLineIntoAnAviFile) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -272,6 +273,88 @@ TEST_F(PlayerTest, ThumbnailSessionSeesOnlyPostedTimes) {
   EXPECT_EQ(player_.SessionCount(), 1);
   EXPECT_TRUE(player_.RemoveSession(&thumb));
   EXPECT_EQ(thumb, nullptr);
+}
+
+// A clock task that counts its steps and runs `onStep` inside them.
+class CountingTask : public Streaming::IClockTask {
+ public:
+  void ClockStep() override {
+    const int n = steps.fetch_add(1) + 1;
+    if (onStep) onStep(n);
+  }
+  std::atomic<int> steps{0};
+  std::function<void(int)> onStep;
+};
+
+bool waitFor(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  return true;
+}
+
+// A step's callback may change the task list of the pass that runs it: the
+// pass skips a task removed before its turn and steps the others.
+TEST_F(PlayerTest, StepMayRemoveItselfAndOthersAndAddATask) {
+  CountingTask a;
+  CountingTask b;
+  CountingTask c;
+  CountingTask d;
+  std::atomic<int> aAtRemoval{-1};
+  std::atomic<int> bAtRemoval{-1};
+  // Once B has had a step: from then on it comes after A in every pass.
+  a.onStep = [&](int n) {
+    if (aAtRemoval.load() != -1 || b.steps.load() == 0) return;
+    player_.RemoveClockTask(&b);
+    player_.RemoveClockTask(&a);
+    player_.AddClockTask(&d);
+    bAtRemoval.store(b.steps.load());
+    aAtRemoval.store(n);
+  };
+  player_.AddClockTask(&a);
+  player_.AddClockTask(&b);
+  player_.AddClockTask(&c);
+  ASSERT_TRUE(waitFor([&] { return d.steps.load() >= 3; }));
+  const int cBefore = c.steps.load();
+  ASSERT_TRUE(waitFor([&] { return c.steps.load() >= cBefore + 3; }));
+  player_.RemoveClockTask(&c);
+  player_.RemoveClockTask(&d);
+  ASSERT_GE(aAtRemoval.load(), 2);
+  EXPECT_EQ(a.steps.load(), aAtRemoval.load());
+  // Not even in the pass that removed it, where its turn came after A's.
+  EXPECT_EQ(b.steps.load(), bAtRemoval.load());
+}
+
+// From another thread a removal returns only once the running step has.
+TEST_F(PlayerTest, RemovalFromAnotherThreadWaitsForTheRunningStep) {
+  std::mutex gateLock;
+  std::condition_variable gate;
+  bool open = false;
+  CountingTask task;
+  task.onStep = [&](int) {
+    std::unique_lock<std::mutex> lock(gateLock);
+    gate.wait(lock, [&] { return open; });
+  };
+  player_.AddClockTask(&task);
+  ASSERT_TRUE(waitFor([&] { return task.steps.load() == 1; }));
+  std::atomic<bool> returned{false};
+  std::thread remover([&] {
+    player_.RemoveClockTask(&task);
+    returned.store(true);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(returned.load());
+  {
+    std::lock_guard<std::mutex> lock(gateLock);
+    open = true;
+  }
+  gate.notify_all();
+  remover.join();
+  EXPECT_TRUE(returned.load());
+  settle();
+  EXPECT_EQ(task.steps.load(), 1);
 }
 
 }  // namespace
