@@ -29,9 +29,9 @@ int FourCCToCodecKind(uint32_t fourCC);
 // The decoder filter type (rodex::FILTER_*) of a codec kind; false for a kind
 // that no decoder takes.
 bool CodecKindToDecoderFilter(int kind, uint32_t* filterType);
-// The video chain of a codec kind: its decoder, then a scaler that keeps the
-// decoded size in planar YUV 4:2:0 (the MxPEG decoder's pictures go out as
-// they come).
+// The request for the player's video chain of a codec kind: its decoder, then
+// a scaler that keeps the decoded size in planar YUV 4:2:0 (the MxPEG
+// decoder's pictures go out as they come).
 rodex::ChainRequest VideoChainRequest(int kind, rodex::FilterCallback callback, void* userData,
                                       SysUtils::IAllocator* allocator);
 // That chain's first filter, which owns the rest and goes to the caller; null
