@@ -16,8 +16,10 @@ extern "C" {
 
 #include "engine/media/AvcodecFrame.h"
 #include "engine/media/BaseFilter.h"
+#include "engine/media/FilterChain.h"
 #include "engine/media/FilterManager.h"
 #include "engine/media/MediaSettings.h"
+#include "engine/media/MimeCodecTable.h"
 #include "support/TestMedia.h"
 #include "sysutils/ExtBufMgr.h"
 #include "tests/media/VideoFixtures.h"
@@ -113,20 +115,20 @@ void BM_DirectLibavcodec(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * int64_t(f.parts.size()));
 }
 
-// The chain as a session builds it: decoder, optionally a scaler asked for
-// the source size (which then passes pictures through), output callback.
+// The chain as a session builds it (decoder, a scaler asked for the source
+// size, which then passes pictures through, output callback), or the decoder
+// alone.
 void runChainOnce(bool withScaler, int* pictures) {
   const Fixture& f = fixture();
   SysUtils::IAllocator* alloc = &SysUtils::ExtBufMgrAllocator::instance();
   rodex::FilterManager* m = rodex::CreateFilterManager();
-  rodex::BaseFilter* decoder = rodex::CreateFilter(rodex::FILTER_H264_DECODER, &touch, pictures, alloc);
   if (withScaler) {
-    rodex::BaseFilter* scaler = rodex::CreateFilter(rodex::FILTER_SCALER, &touch, pictures, alloc);
-    rodex::ScaleParams params;
-    scaler->setOption(rodex::OPTION_SCALE_PARAMS, &params);
-    decoder->addDownstream(scaler);
+    m->setFirst(
+        rodex::BuildFilters(rodex::ChainRequest(rodex::makeMediaCode(rodex::MEDIA_KIND_VIDEO, rodex::VIDEO_CODEC_H264),
+                                                rodex::ChainOutput::kScaledPictures, &touch, pictures, alloc)));
+  } else {
+    m->setFirst(rodex::CreateFilter(rodex::FILTER_H264_DECODER, &touch, pictures, alloc));
   }
-  m->setFirst(decoder);
   for (size_t i = 0; i < f.pooled.size(); ++i) m->push(f.pooled[i], int32_t(f.parts[i].size()), int64_t(i), 0, false);
   rodex::ReleaseFilterManager(m);
 }

@@ -12,21 +12,23 @@ extern "C" {
 }
 
 #include "engine/media/BaseFilter.h"
+#include "engine/media/FilterChain.h"
 #include "engine/media/FilterManager.h"
 #include "engine/media/MediaSettings.h"
+#include "engine/media/MimeCodecTable.h"
 #include "sysutils/ExtBufMgr.h"
 #include "sysutils/Holder.h"
 
 namespace {
 
 struct Choice {
-  rodex::FilterType decoder;
+  rodex::VideoCodecId codec;
   AVCodecID parser;
 };
 constexpr Choice kChoices[] = {
-    {rodex::FILTER_H264_DECODER, AV_CODEC_ID_H264},
-    {rodex::FILTER_MPEG4_DECODER, AV_CODEC_ID_MPEG4},
-    {rodex::FILTER_MJPEG_DECODER, AV_CODEC_ID_MJPEG},
+    {rodex::VIDEO_CODEC_H264, AV_CODEC_ID_H264},
+    {rodex::VIDEO_CODEC_MPEG4, AV_CODEC_ID_MPEG4},
+    {rodex::VIDEO_CODEC_MJPEG, AV_CODEC_ID_MJPEG},
 };
 
 int64_t sink(int32_t, rodex::FrameBuffer* frame, void*) {
@@ -50,17 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   const Choice& choice = kChoices[data[0] % 3];
   SysUtils::IAllocator* alloc = &SysUtils::ExtBufMgrAllocator::instance();
-  rodex::BaseFilter* decoder = rodex::CreateFilter(choice.decoder, &sink, nullptr, alloc);
-  rodex::BaseFilter* scaler = rodex::CreateFilter(rodex::FILTER_SCALER, &sink, nullptr, alloc);
-  rodex::ScaleParams params;
-  params.width = (data[1] & 0x0F) * 24;
-  params.height = ((data[1] >> 4) & 0x07) * 24;
-  params.mode = data[1] & 0x03;
-  params.convertToRgb = data[1] >> 7;
-  scaler->setOption(rodex::OPTION_SCALE_PARAMS, &params);
-  decoder->addDownstream(scaler);
+  rodex::ChainRequest request(rodex::makeMediaCode(rodex::MEDIA_KIND_VIDEO, choice.codec),
+                              rodex::ChainOutput::kScaledPictures, &sink, nullptr, alloc);
+  request.scale.width = (data[1] & 0x0F) * 24;
+  request.scale.height = ((data[1] >> 4) & 0x07) * 24;
+  request.scale.mode = data[1] & 0x03;
+  request.scale.convertToRgb = data[1] >> 7;
   rodex::FilterManager manager;
-  manager.setFirst(decoder);
+  manager.setFirst(rodex::BuildFilters(request));
 
   AVCodecParserContext* parser = av_parser_init(choice.parser);
   AVCodecContext* ctx = avcodec_alloc_context3(nullptr);

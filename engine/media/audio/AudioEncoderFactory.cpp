@@ -4,26 +4,6 @@
 
 namespace {
 
-struct EncoderRow {
-    uint32_t kind;
-    CAudioEncoderBase* (*create)(uint32_t kind);
-};
-
-template <typename T>
-CAudioEncoderBase* make(uint32_t kind)
-{
-    return new T(kind);
-}
-
-const EncoderRow kEncoders[] = {
-    {AUDIO_KIND_G711, make<CAudioEncoderG711>},
-    {AUDIO_KIND_G726, make<CAudioEncoderG726>},
-    {AUDIO_KIND_PCM, make<CAudioEncoderPCM>},
-    {AUDIO_KIND_IMA_ADPCM, make<CAudioEncoderIMA_ADPCM>},
-    {AUDIO_KIND_G7221, make<CAudioEncoderG7221>},
-    {AUDIO_KIND_GSM0610, make<CAudioEncoderGSM0610>},
-};
-
 struct TalkParam {
     const char* name;
     int value;
@@ -74,16 +54,6 @@ int TalkAudioTypeFromCodecText(const char* text)
         }
     }
     return TALK_AUDIO_NONE;
-}
-
-CAudioEncoderBase* NewAudioEncoderByKind(uint32_t kind)
-{
-    for (const EncoderRow& row : kEncoders) {
-        if (row.kind == kind) {
-            return row.create(kind);
-        }
-    }
-    return nullptr;
 }
 
 bool CreateAudioEncoder(CAudioEncoderBase** encoder, int talkType)

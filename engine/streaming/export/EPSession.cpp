@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/media/BaseFilter.h"
+#include "engine/media/FilterChain.h"
 #include "engine/media/HeaderProbes.h"
 #include "engine/media/MimeCodecTable.h"
 #include "engine/streaming/common/SourceFrameMedia.h"
@@ -355,26 +356,13 @@ void EPSession::HandleVideo(SysUtils::SourceFrame* frame, uint32_t codec) {
   // Decoding export.
   if (videoChain_ && codec != videoCodec_) videoChain_.reset();
   if (!videoChain_) {
-    const int32_t decoderType = rodex::decoderFilterTypeFor(rodex::makeMediaCode(rodex::MEDIA_KIND_VIDEO, codec));
-    if (decoderType < 0) return;
-    SysUtils::IAllocator* allocator = &SysUtils::ExtBufMgrAllocator::instance();
-    rodex::BaseFilter* decoder = rodex::CreateFilter(static_cast<uint32_t>(decoderType), &EPSession::VideoOutput,
-                                                     this, allocator);
-    rodex::BaseFilter* scaler = rodex::CreateFilter(rodex::FILTER_SCALER, &EPSession::VideoOutput, this, allocator);
-    if (!decoder || !scaler) {
-      delete decoder;
-      delete scaler;
-      return;
-    }
-    rodex::ScaleParams params;
-    params.width = static_cast<uint32_t>(param_.outWidth > 0 ? param_.outWidth : 0);
-    params.height = static_cast<uint32_t>(param_.outHeight > 0 ? param_.outHeight : 0);
-    params.mode = 0;
-    params.convertToRgb = 0;
-    scaler->setOption(rodex::OPTION_SCALE_PARAMS, &params);
-    decoder->addDownstream(scaler);
-    videoChain_.reset(rodex::CreateFilterManager());
-    videoChain_->setFirst(decoder);
+    rodex::ChainRequest request(rodex::makeMediaCode(rodex::MEDIA_KIND_VIDEO, codec),
+                                rodex::ChainOutput::kScaledPictures, &EPSession::VideoOutput, this,
+                                &SysUtils::ExtBufMgrAllocator::instance());
+    request.scale.width = static_cast<uint32_t>(param_.outWidth > 0 ? param_.outWidth : 0);
+    request.scale.height = static_cast<uint32_t>(param_.outHeight > 0 ? param_.outHeight : 0);
+    videoChain_.reset(rodex::BuildFilterChain(request));
+    if (!videoChain_) return;
     videoCodec_ = codec;
     Report(kEPDecoderBuilt);
   }
@@ -385,25 +373,13 @@ void EPSession::HandleAudio(SysUtils::SourceFrame* frame, uint32_t codec) {
   if (!frame->bytes() || frame->size <= 0) return;
   if (audioChain_ && codec != audioCodec_) audioChain_.reset();
   if (!audioChain_) {
-    SysUtils::IAllocator* allocator = &SysUtils::ExtBufMgrAllocator::instance();
-    rodex::BaseFilter* decoder =
-        rodex::CreateFilter(rodex::FILTER_AUDIO_DECODER, &EPSession::AudioOutput, this, allocator);
-    if (!decoder) return;
-    const int32_t codecId = static_cast<int32_t>(codec);
-    decoder->setOption(rodex::OPTION_AUDIO_CODEC, &codecId);
-    if (param_.kind == kContainerMov) {
-      rodex::BaseFilter* encoder =
-          rodex::CreateFilter(rodex::FILTER_AAC_ENCODER, &EPSession::AudioOutput, this, allocator);
-      if (!encoder) {
-        delete decoder;
-        return;
-      }
-      const int32_t bitRate = exportSettings().aacBitRate;
-      encoder->setOption(rodex::OPTION_AUDIO_BIT_RATE, &bitRate);
-      decoder->addDownstream(encoder);
-    }
-    audioChain_.reset(rodex::CreateFilterManager());
-    audioChain_->setFirst(decoder);
+    const bool mov = param_.kind == kContainerMov;
+    rodex::ChainRequest request(rodex::makeMediaCode(rodex::MEDIA_KIND_AUDIO, codec),
+                                mov ? rodex::ChainOutput::kAac : rodex::ChainOutput::kPcm, &EPSession::AudioOutput,
+                                this, &SysUtils::ExtBufMgrAllocator::instance());
+    request.aacBitRate = exportSettings().aacBitRate;
+    audioChain_.reset(rodex::BuildFilterChain(request));
+    if (!audioChain_) return;
     audioCodec_ = codec;
   }
   PushSourceFrame(audioChain_.get(), *frame);

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "engine/media/BaseFilter.h"
+#include "engine/media/CodecTable.h"
+#include "engine/media/FilterChain.h"
 #include "engine/media/FilterManager.h"
 #include "engine/media/MimeCodecTable.h"
 #include "engine/streaming/common/SourceFrameMedia.h"
@@ -31,17 +33,6 @@ const wchar_t kTimeJumpFormat[] =
     L"[%s] time jumps from %" PRId64 L" -> %" PRId64 L" / diff = %" PRId64 L"\n";
 const wchar_t kQueueFullFormat[] = L"[%s] drop frame because the queue is full / size = %d\n";
 
-struct CodecNameRow {
-  const char* mime;
-  const char* name;
-};
-const CodecNameRow kCodecNames[] = {
-    {"image/jpeg", "MJPEG"},
-    {"video/x-h264", "H264"},
-    {"video/x-mpeg4", "MPEG4"},
-    {"video/x-mxpeg", "MxPEG"},
-};
-constexpr char kUnknownCodec[] = "Unknown";
 
 // An element to fill: the kept one, if any, else a new one.
 template <class T>
@@ -65,9 +56,7 @@ uint64_t ImmervisionWord(const rodex::StreamInfo& s) {
 }  // namespace
 
 const char* CodecNameForMime(const std::string& mime) {
-  for (const CodecNameRow& row : kCodecNames)
-    if (mime == row.mime) return row.name;
-  return kUnknownCodec;
+  return rodex::codecDisplayName(mime.c_str());
 }
 
 LVSession::LVSession(LiveCallbacks* callbacks, const SConnectInfo* info, SysUtils::IAllocator* allocator)
@@ -330,29 +319,14 @@ void LVSession::Dispatch(const std::atomic<bool>* stop) {
 }
 
 void LVSession::BuildVideoChain(const std::string& mime, uint32_t mode) {
-  const int32_t decoderType =
-      rodex::decoderFilterTypeFor(rodex::makeMediaCode(rodex::MEDIA_KIND_VIDEO, mode));
-  if (decoderType < 0) return;
-  rodex::BaseFilter* decoder =
-      rodex::CreateFilter(static_cast<uint32_t>(decoderType), &LVSession::VideoOutput, this, allocator_);
-  if (!decoder) return;
+  rodex::ChainRequest request(rodex::makeMediaCode(rodex::MEDIA_KIND_VIDEO, mode),
+                              rodex::ChainOutput::kScaledPictures, &LVSession::VideoOutput, this, allocator_);
+  request.scale.width = info_.outputWidth;
+  request.scale.height = info_.outputHeight;
+  request.scale.convertToRgb = info_.outputConversion;
+  videoChain_ = rodex::BuildFilterChain(request);
+  if (!videoChain_) return;
   SetCodecMime(mime);
-  rodex::BaseFilter* scaler = rodex::CreateFilter(rodex::FILTER_SCALER, &LVSession::VideoOutput, this, allocator_);
-  if (scaler) {
-    rodex::ScaleParams params;
-    params.width = info_.outputWidth;
-    params.height = info_.outputHeight;
-    params.mode = 0;
-    params.convertToRgb = info_.outputConversion;
-    scaler->setOption(rodex::OPTION_SCALE_PARAMS, &params);
-    decoder->addDownstream(scaler);
-  }
-  videoChain_ = rodex::CreateFilterManager();
-  if (!videoChain_) {
-    delete decoder;
-    return;
-  }
-  videoChain_->setFirst(decoder);
   videoMode_ = mode;
   ReportStatus(kLiveCodecBuilt);
 }
@@ -380,32 +354,18 @@ void LVSession::Decode(SysUtils::SourceFrame* part) {
         audioChain_ = nullptr;
       }
       if (!audioChain_) {
-        rodex::BaseFilter* decoder =
-            rodex::CreateFilter(rodex::FILTER_AUDIO_DECODER, &LVSession::AudioOutput, this, allocator_);
-        if (!decoder) break;
-        const int32_t codecId = static_cast<int32_t>(mode);
-        decoder->setOption(rodex::OPTION_AUDIO_CODEC, &codecId);
-        audioChain_ = rodex::CreateFilterManager();
-        if (!audioChain_) {
-          delete decoder;
-          break;
-        }
-        audioChain_->setFirst(decoder);
+        audioChain_ = rodex::BuildFilterChain(
+            rodex::ChainRequest(code, rodex::ChainOutput::kPcm, &LVSession::AudioOutput, this, allocator_));
+        if (!audioChain_) break;
         audioCodec_ = mode;
       }
       PushSourceFrame(audioChain_, *part);
       break;
     case rodex::MEDIA_KIND_DATA:
       if (!videoChain_) {
-        rodex::BaseFilter* bypass =
-            rodex::CreateFilter(rodex::FILTER_BYPASS, &LVSession::VideoOutput, this, allocator_);
-        if (!bypass) break;
-        videoChain_ = rodex::CreateFilterManager();
-        if (!videoChain_) {
-          delete bypass;
-          break;
-        }
-        videoChain_->setFirst(bypass);
+        videoChain_ = rodex::BuildFilterChain(
+            rodex::ChainRequest(code, rodex::ChainOutput::kParts, &LVSession::VideoOutput, this, allocator_));
+        if (!videoChain_) break;
       }
       PushSourceFrame(videoChain_, *part);
       break;

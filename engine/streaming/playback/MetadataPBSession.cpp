@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "engine/media/FilterChain.h"
 #include "engine/media/FilterManager.h"
 #include "engine/media/MimeCodecTable.h"
 #include "engine/streaming/common/SourceFrameMedia.h"
@@ -54,15 +55,9 @@ void PBMetadataHandler::DoDecode(const std::atomic<bool>* stop) {
     if (statusFn_) statusFn_(kPlaybackPartTaken, statusUser_);
     if (!decode_.load()) continue;
     if (!chain_) {
-      rodex::BaseFilter* pass = rodex::CreateFilter(rodex::FILTER_BYPASS, &BaseHandler::FilterOutput, this,
-                                                    &SysUtils::ExtBufMgrAllocator::instance());
-      if (!pass) continue;
-      chain_ = rodex::CreateFilterManager();
-      if (!chain_) {
-        delete pass;
-        continue;
-      }
-      chain_->setFirst(pass);
+      chain_ = rodex::BuildFilterChain(rodex::ChainRequest(code, rodex::ChainOutput::kParts, &BaseHandler::FilterOutput,
+                                                           this, &SysUtils::ExtBufMgrAllocator::instance()));
+      if (!chain_) continue;
     }
     if (Streaming::PushSourceFrame(chain_, *item) != rodex::FILTER_TAKEN) decodeEvent_.signal();
   }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/media/CodecTable.h"
+#include "engine/media/FilterChain.h"
 #include "engine/media/FilterManager.h"
 #include "engine/media/MimeCodecTable.h"
 #include "engine/streaming/common/SourceFrameMedia.h"
@@ -28,25 +30,12 @@ constexpr char kAudioTag[] = "PBSession audio callback";
 // notices a stop (every event that matters wakes it at once).
 constexpr uint64_t kIdleWaitMicros = 50000;
 
-struct CodecNameRow {
-  const char* mime;
-  const char* name;
-};
-const CodecNameRow kCodecNames[] = {
-    {"image/jpeg", "MJPEG"},
-    {"video/x-h264", "H264"},
-    {"video/x-mpeg4", "MPEG4"},
-    {"video/x-mxpeg", "MxPEG"},
-};
-
 bool Reverse(const SessionStatus* s) { return IsReverseMode(s->state.load()); }
 
 }  // namespace
 
 const char* PlaybackCodecName(const std::string& mime) {
-  for (const CodecNameRow& row : kCodecNames)
-    if (mime == row.mime) return row.name;
-  return "Unknown";
+  return rodex::codecDisplayName(mime.c_str());
 }
 
 // ---- Base -------------------------------------------------------------------
@@ -226,28 +215,15 @@ void PBVideoHandler::BuildChain(const std::string& mime, uint32_t codec) {
     SysUtils::MutexLocker lock(codecNameLock_);
     codecName_ = PlaybackCodecName(mime);
   }
-  SysUtils::IAllocator* allocator = &SysUtils::ExtBufMgrAllocator::instance();
-  const int32_t decoderType = rodex::decoderFilterTypeFor(rodex::makeMediaCode(rodex::MEDIA_KIND_VIDEO, codec));
-  if (decoderType < 0) return;
-  rodex::BaseFilter* decoder =
-      rodex::CreateFilter(static_cast<uint32_t>(decoderType), &BaseHandler::FilterOutput, this, allocator);
-  if (!decoder) return;
-  rodex::BaseFilter* scaler = rodex::CreateFilter(rodex::FILTER_SCALER, &BaseHandler::FilterOutput, this, allocator);
-  if (scaler) {
-    rodex::ScaleParams params;
-    params.width = option_.width;
-    params.height = option_.height;
-    params.mode = option_.mode;
-    params.convertToRgb = static_cast<uint8_t>(option_.convert);
-    scaler->setOption(rodex::OPTION_SCALE_PARAMS, &params);
-    decoder->addDownstream(scaler);
-  }
-  chain_ = rodex::CreateFilterManager();
-  if (!chain_) {
-    delete decoder;
-    return;
-  }
-  chain_->setFirst(decoder);
+  rodex::ChainRequest request(rodex::makeMediaCode(rodex::MEDIA_KIND_VIDEO, codec),
+                              rodex::ChainOutput::kScaledPictures, &BaseHandler::FilterOutput, this,
+                              &SysUtils::ExtBufMgrAllocator::instance());
+  request.scale.width = option_.width;
+  request.scale.height = option_.height;
+  request.scale.mode = option_.mode;
+  request.scale.convertToRgb = static_cast<uint8_t>(option_.convert);
+  chain_ = rodex::BuildFilterChain(request);
+  if (!chain_) return;
   codec_ = codec;
   if (statusFn_) statusFn_(kPlaybackCodecBuilt, statusUser_);
 }
@@ -455,17 +431,9 @@ void PBAudioHandler::DoDecode(const std::atomic<bool>* stop) {
       chain_ = nullptr;
     }
     if (!chain_) {
-      rodex::BaseFilter* decoder = rodex::CreateFilter(rodex::FILTER_AUDIO_DECODER, &BaseHandler::FilterOutput, this,
-                                                       &SysUtils::ExtBufMgrAllocator::instance());
-      if (!decoder) continue;
-      const int32_t codecId = static_cast<int32_t>(codec);
-      decoder->setOption(rodex::OPTION_AUDIO_CODEC, &codecId);
-      chain_ = rodex::CreateFilterManager();
-      if (!chain_) {
-        delete decoder;
-        continue;
-      }
-      chain_->setFirst(decoder);
+      chain_ = rodex::BuildFilterChain(rodex::ChainRequest(code, rodex::ChainOutput::kPcm, &BaseHandler::FilterOutput,
+                                                           this, &SysUtils::ExtBufMgrAllocator::instance()));
+      if (!chain_) continue;
       codec_ = codec;
     }
     if (Streaming::PushSourceFrame(chain_, *part) != rodex::FILTER_TAKEN) decodeEvent_.signal();

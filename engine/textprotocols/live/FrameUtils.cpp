@@ -3,7 +3,9 @@
 #include <climits>
 #include <cstring>
 
+#include "engine/media/CodecTable.h"
 #include "engine/media/HeaderProbes.h"
+#include "engine/media/MimeCodecTable.h"
 #include "sysutils/ExtBufMgr.h"
 
 namespace {
@@ -79,61 +81,37 @@ void SplitSubFramesInPlace(uint32_t fourCC, const uint8_t* payload, int length, 
     });
 }
 
+// Codec kinds are the media layer's video codec ids.
+static_assert(kCodecKindMjpeg == int{rodex::VIDEO_CODEC_MJPEG} && kCodecKindMpeg4 == int{rodex::VIDEO_CODEC_MPEG4} &&
+                  kCodecKindH264 == int{rodex::VIDEO_CODEC_H264} && kCodecKindMxpeg == int{rodex::VIDEO_CODEC_MXPEG},
+              "codec kinds follow the codec table");
+
 int FourCCToCodecKind(uint32_t fourCC)
 {
-    switch (fourCC) {
-    case kFourCCROMJ:
-        return kCodecKindMjpeg;
-    case kFourCCROM4:
-    case kFourCCM4RP:
-        return kCodecKindMpeg4;
-    case kFourCCH264:
-        return kCodecKindH264;
-    case kFourCCMXPG:
-        return kCodecKindMxpeg;
-    default:
-        return kCodecKindNone;
-    }
+    const rodex::CodecDescriptor* row = rodex::findCodecByFourCC(fourCC);
+    return row ? static_cast<int>(row->id) : kCodecKindNone;
 }
 
 bool CodecKindToDecoderFilter(int kind, uint32_t* filterType)
 {
-    switch (kind) {
-    case kCodecKindMjpeg:
-        *filterType = rodex::FILTER_MJPEG_DECODER;
-        return true;
-    case kCodecKindMpeg4:
-        *filterType = rodex::FILTER_MPEG4_DECODER;
-        return true;
-    case kCodecKindH264:
-        *filterType = rodex::FILTER_H264_DECODER;
-        return true;
-    case kCodecKindMxpeg:
-        *filterType = rodex::FILTER_MXPEG_DECODER;
-        return true;
-    default:
+    const int32_t type = rodex::decoderFilterTypeFor(rodex::makeMediaCode(rodex::MEDIA_KIND_VIDEO, kind));
+    if (type < 0)
         return false;
-    }
+    *filterType = static_cast<uint32_t>(type);
+    return true;
+}
+
+rodex::ChainRequest VideoChainRequest(int kind, rodex::FilterCallback callback, void* userData,
+                                      SysUtils::IAllocator* allocator)
+{
+    return rodex::ChainRequest(rodex::makeMediaCode(rodex::MEDIA_KIND_VIDEO, static_cast<uint32_t>(kind)),
+                               rodex::ChainOutput::kDecodedPictures, callback, userData, allocator);
 }
 
 rodex::BaseFilter* CreateVideoDecodeChain(int kind, rodex::FilterCallback callback, void* userData,
                                           SysUtils::IAllocator* allocator)
 {
-    uint32_t decoderType;
-    if (!CodecKindToDecoderFilter(kind, &decoderType))
-        return nullptr;
-    rodex::BaseFilter* decoder = rodex::CreateFilter(decoderType, callback, userData, allocator);
-    if (!decoder || kind == kCodecKindMxpeg)
-        return decoder;
-    rodex::BaseFilter* scaler = rodex::CreateFilter(rodex::FILTER_SCALER, callback, userData, allocator);
-    if (!scaler) {
-        delete decoder;
-        return nullptr;
-    }
-    rodex::ScaleParams keepSize;  // all zero: the decoded size, planar YUV 4:2:0
-    scaler->setOption(rodex::OPTION_SCALE_PARAMS, &keepSize);
-    decoder->addDownstream(scaler);
-    return decoder;
+    return rodex::BuildFilters(VideoChainRequest(kind, callback, userData, allocator));
 }
 
 uint64_t ProbePictureSize(uint32_t fourCC, const uint8_t* data, uint32_t length)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/media/BaseFilter.h"
+#include "engine/media/FilterChain.h"
 #include "engine/textprotocols/live/FrameFormat.h"
 
 enum CodecKind : int {
@@ -28,10 +29,13 @@ int FourCCToCodecKind(uint32_t fourCC);
 // The decoder filter type (rodex::FILTER_*) of a codec kind; false for a kind
 // that no decoder takes.
 bool CodecKindToDecoderFilter(int kind, uint32_t* filterType);
-// The video chain of a codec kind: its decoder, then a scaler that keeps the
-// decoded size in planar YUV 4:2:0 (the MxPEG decoder's pictures go out as
-// they come). The decoder owns the rest of the chain and goes to the caller;
-// null for a kind without decoder or when a filter cannot be made.
+// The request for the player's video chain of a codec kind: its decoder, then
+// a scaler that keeps the decoded size in planar YUV 4:2:0 (the MxPEG
+// decoder's pictures go out as they come).
+rodex::ChainRequest VideoChainRequest(int kind, rodex::FilterCallback callback, void* userData,
+                                      SysUtils::IAllocator* allocator);
+// That chain's first filter, which owns the rest and goes to the caller; null
+// for a kind without decoder or when a filter cannot be made.
 rodex::BaseFilter* CreateVideoDecodeChain(int kind, rodex::FilterCallback callback, void* userData,
                                           SysUtils::IAllocator* allocator);
 // Height in the low 32 bits, width in the high 32 bits; 0 when no size is found.

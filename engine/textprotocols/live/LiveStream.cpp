@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "engine/media/BaseFilter.h"
+#include "engine/media/FilterChain.h"
+#include "engine/media/MimeCodecTable.h"
 #include "engine/textprotocols/live/FrameUtils.h"
 #include "engine/textprotocols/live/LiveViewGroup.h"
 #include "engine/textprotocols/player/TypeCodes.h"
@@ -444,18 +446,9 @@ void CLiveStream::CreateVideoChain()
     SysUtils::MutexLocker locker(m_decoderLock);
     if (m_videoChain)
         return;
-    SysUtils::IAllocator* allocator = &SysUtils::ExtBufMgrAllocator::instance();
-    rodex::BaseFilter* decoder =
-        CreateVideoDecodeChain(static_cast<int>(m_streamKind.load()), &CLiveStream::OnPicture, this, allocator);
-    if (!decoder)
-        return;
-    rodex::FilterManager* manager = rodex::CreateFilterManager();
-    if (!manager) {
-        delete decoder;
-        return;
-    }
-    manager->setFirst(decoder);
-    m_videoChain = manager;
+    m_videoChain = rodex::BuildFilterChain(VideoChainRequest(static_cast<int>(m_streamKind.load()),
+                                                             &CLiveStream::OnPicture, this,
+                                                             &SysUtils::ExtBufMgrAllocator::instance()));
 }
 
 void CLiveStream::ReleaseVideoChain()
@@ -526,18 +519,11 @@ void CLiveStream::HandlePacket(LivePacket& packet)
         if (m_audioChain && codec != 0 && codec != m_audioCodec)
             ReleaseAudioChain();
         if (!m_audioChain) {
-            rodex::FilterManager* manager = rodex::CreateFilterManager();
-            rodex::BaseFilter* decoder =
-                manager ? rodex::CreateFilter(rodex::FILTER_AUDIO_DECODER, &CLiveStream::OnAudio, this, allocator)
-                        : nullptr;
-            if (!decoder) {
-                rodex::ReleaseFilterManager(manager);
+            m_audioChain = rodex::BuildFilterChain(
+                rodex::ChainRequest(rodex::makeMediaCode(rodex::MEDIA_KIND_AUDIO, static_cast<uint32_t>(codec)),
+                                    rodex::ChainOutput::kPcm, &CLiveStream::OnAudio, this, allocator));
+            if (!m_audioChain)
                 continue;
-            }
-            int32_t id = codec;
-            decoder->setOption(rodex::OPTION_AUDIO_CODEC, &id);
-            manager->setFirst(decoder);
-            m_audioChain = manager;
             m_audioCodec = codec;
         }
         m_audioChain->push(buffer, static_cast<int32_t>(h.length), h.time, 0, key, nullptr);

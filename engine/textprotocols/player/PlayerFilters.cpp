@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "engine/media/BaseFilter.h"
+#include "engine/media/FilterChain.h"
+#include "engine/media/MimeCodecTable.h"
 #include "engine/media/ThreadControl.h"
 #include "engine/textprotocols/live/FrameUtils.h"
 #include "sysutils/ExtBufMgr.h"
@@ -198,29 +200,14 @@ bool BuildVideoChain(ChannelMedia& media, uint32_t fourCC, bool direct)
     video_decoder& video = media.videoDecoder;
     video.fourCC = fourCC;
     video.release();
-    rodex::FilterManager* manager = rodex::CreateFilterManager();
+    rodex::ChainRequest request = VideoChainRequest(FourCCToCodecKind(fourCC), VideoOutputCallback, &media.queues,
+                                                    &SysUtils::ExtBufMgrAllocator::instance());
+    request.ownThread = !direct;
+    rodex::FilterManager* manager = rodex::BuildFilterChain(request);
     if (!manager)
         return false;
-    SysUtils::IAllocator* allocator = &SysUtils::ExtBufMgrAllocator::instance();
-    void* user = &media.queues;
-    rodex::BaseFilter* decoder = CreateVideoDecodeChain(FourCCToCodecKind(fourCC), VideoOutputCallback, user, allocator);
-    if (!decoder) {
-        rodex::ReleaseFilterManager(manager);
-        return false;
-    }
-    if (!direct) {
-        rodex::BaseFilter* thread = rodex::CreateFilter(rodex::FILTER_THREAD, VideoOutputCallback, user, allocator);
-        if (!thread) {
-            manager->setFirst(decoder);
-            rodex::ReleaseFilterManager(manager);
-            return false;
-        }
-        thread->addDownstream(decoder);
-        manager->setFirst(thread);
-        video.thread = static_cast<rodex::ThreadControl*>(thread);
-    } else {
-        manager->setFirst(decoder);
-    }
+    if (!direct)
+        video.thread = static_cast<rodex::ThreadControl*>(manager->first());
     video.chain = manager;
     return true;
 }
@@ -249,30 +236,17 @@ bool PushAudio(ChannelMedia& media, int codecId, const uint8_t* data, uint32_t l
     SysUtils::RefcntPointer buffer = CopyToSharedBuffer(data, length);
     if (!buffer.buffer())
         return false;
+    const uint64_t audioCode = rodex::makeMediaCode(rodex::MEDIA_KIND_AUDIO, static_cast<uint32_t>(codecId));
     audio_encoderAAC& aac = media.aacEncoder;
     {
         SysUtils::MutexLocker locker(aac.lock);
         if (aac.enabled) {
             if (!aac.chain) {
-                rodex::FilterManager* manager = rodex::CreateFilterManager();
-                rodex::BaseFilter* decoder =
-                    manager ? rodex::CreateFilter(rodex::FILTER_AUDIO_DECODER, AudioOutputCallback, &aac, allocator)
-                            : nullptr;
-                rodex::BaseFilter* encoder =
-                    decoder ? rodex::CreateFilter(rodex::FILTER_AAC_ENCODER, AudioOutputCallback, &aac, allocator)
-                            : nullptr;
-                if (!encoder) {
-                    delete decoder;
-                    rodex::ReleaseFilterManager(manager);
+                rodex::ChainRequest request(audioCode, rodex::ChainOutput::kAac, AudioOutputCallback, &aac, allocator);
+                request.aacBitRate = kAacExportBitRate;
+                aac.chain = rodex::BuildFilterChain(request);
+                if (!aac.chain)
                     return false;
-                }
-                int32_t codec = codecId;
-                decoder->setOption(rodex::OPTION_AUDIO_CODEC, &codec);
-                int32_t bitRate = kAacExportBitRate;
-                encoder->setOption(rodex::OPTION_AUDIO_BIT_RATE, &bitRate);
-                decoder->addDownstream(encoder);
-                manager->setFirst(decoder);
-                aac.chain = manager;
             }
             return aac.chain->push(buffer, static_cast<int32_t>(length), timeMs, 0, true, nullptr) ==
                    rodex::FILTER_TAKEN;
@@ -282,17 +256,10 @@ bool PushAudio(ChannelMedia& media, int codecId, const uint8_t* data, uint32_t l
     if (plain.codecId != 0 && plain.codecId != codecId)
         plain.release();
     if (!plain.chain) {
-        rodex::FilterManager* manager = rodex::CreateFilterManager();
-        rodex::BaseFilter* decoder =
-            manager ? rodex::CreateFilter(rodex::FILTER_AUDIO_DECODER, AudioOutputCallback, &aac, allocator) : nullptr;
-        if (!decoder) {
-            rodex::ReleaseFilterManager(manager);
+        plain.chain = rodex::BuildFilterChain(
+            rodex::ChainRequest(audioCode, rodex::ChainOutput::kPcm, AudioOutputCallback, &aac, allocator));
+        if (!plain.chain)
             return false;
-        }
-        int32_t codec = codecId;
-        decoder->setOption(rodex::OPTION_AUDIO_CODEC, &codec);
-        manager->setFirst(decoder);
-        plain.chain = manager;
         plain.codecId = codecId;
     }
     return plain.chain->push(buffer, static_cast<int32_t>(length), timeMs, 0, true, nullptr) == rodex::FILTER_TAKEN;
