@@ -2,7 +2,9 @@
 # Checks that the tree's dependencies point one way: a source file includes
 # headers of its own subsystem or of a lower one, never of a higher one nor of
 # a sibling at the same height, and nothing outside tests/, bench/ and fuzz/
-# includes anything from tests/. Prints each offending line; exits 1 if any.
+# includes anything from tests/; and the gSOAP runtime's context stays inside
+# engine/soap (code above it goes through SoapContextWrapper). Prints each
+# offending line; exits 1 if any.
 # Usage: scripts/check-layers.sh [source root]
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
@@ -13,6 +15,7 @@ for d in sysutils engine src Classes console; do
   [ -d "$d" ] && dirs+=("$d")
 done
 
+status=0
 find "${dirs[@]}" -type f \
   \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.cc' -o -name '*.c' -o -name '*.mm' \) -print0 |
   xargs -0 grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' |
@@ -66,4 +69,13 @@ find "${dirs[@]}" -type f \
         bad = 1
       }
     }
-    END { exit bad }'
+    END { exit bad }' || status=1
+
+# The raw context: the runtime's header, the struct, the calls that make,
+# free or reach into one, and the wrapper's own accessor.
+find "${dirs[@]}" -path engine/soap -prune -o -type f \
+  \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.cc' -o -name '*.c' -o -name '*.mm' \) -print0 |
+  xargs -0 grep -HnE '#[[:space:]]*include[[:space:]]*<stdsoap2\.h>|\<struct soap\>|'\
+'\<soap_(new1?|free|destroy|end|done|init|delete)\(|GetSoap\(' |
+  sed 's/^\([^:]*:[0-9]*\):.*/\1: uses the raw SOAP context outside engine\/soap/' && status=1
+exit $status

@@ -28,11 +28,21 @@ SRC
 cat > "$tree"/engine/textprotocols/Client.cpp <<'SRC'
 #include "engine/streaming/Session.h"
 SRC
+cat > "$tree"/engine/devices/manager/Call.cpp <<'SRC'
+#include "engine/devices/manager/Manager.h"
+void call(struct soap *context);
+SRC
+mkdir -p "$tree"/engine/soap
+cat > "$tree"/engine/soap/Wrapper.cpp <<'SRC'
+#include <stdsoap2.h>
+void call(struct soap *context);
+SRC
 cat > "$tree"/console/main.cpp <<'SRC'
 #include "sysutils/Log.h"
 #include "peers/StreamingPeer.h"
 SRC
 expected="console/main.cpp:2: includes test code \"peers/StreamingPeer.h\"
+engine/devices/manager/Call.cpp:2: uses the raw SOAP context outside engine/soap
 engine/media/Probe.h:2: engine/media includes \"engine/devices/manager/Manager.h\" of engine/devices, which is not below it
 engine/textprotocols/Client.cpp:1: engine/textprotocols includes \"engine/streaming/Session.h\" of engine/streaming, which is not below it"
 set +e
@@ -43,6 +53,7 @@ if [ "$actual" != "$expected" ] || [ "$rc" -ne 1 ]; then
   printf 'expected (status 1):\n%s\nactual (status %s):\n%s\n' "$expected" "$rc" "$actual"
   exit 1
 fi
-rm "$tree"/engine/media/Probe.h "$tree"/engine/textprotocols/Client.cpp "$tree"/console/main.cpp
+rm "$tree"/engine/media/Probe.h "$tree"/engine/textprotocols/Client.cpp "$tree"/console/main.cpp \
+  "$tree"/engine/devices/manager/Call.cpp
 bash "$check" "$tree"
 echo "layering check: faults found, clean tree passed"

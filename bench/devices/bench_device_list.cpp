@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "OrvoBoreaManagementServiceH.h"
-#include "engine/soap/envelope/SoapContextPolicy.h"
+#include "engine/soap/envelope/SoapContextWrapper.h"
 #include "DeviceListFiles.h"
 
 namespace {
@@ -49,16 +49,10 @@ void BM_ManagementBindingParse(benchmark::State &state)
   for (auto _ : state) {
     size_t units = 0;
     for (const std::string &body : l.bodies) {
-      struct soap *soap = soap_new();
-      SoapBindings::SoapContextPolicy::apply(soap);
-      std::istringstream in(body);
-      soap->is = &in;
+      SoapContextWrapper context;
       mgmt::rp__getDeviceListResponse response;
-      if (mgmt::soap_recv_rp__getDeviceList(soap, response) == SOAP_OK) units += response.deviceList.item.size();
-      soap->is = nullptr;
-      soap_destroy(soap);
-      soap_end(soap);
-      soap_free(soap);
+      if (context.ReadAnswer(body, mgmt::soap_recv_rp__getDeviceList, response) == SOAP_OK)
+        units += response.deviceList.item.size();
     }
     if (units != static_cast<size_t>(kServers * kUnits)) {
       state.SkipWithError("the binding read fewer units than the site has");

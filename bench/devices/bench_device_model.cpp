@@ -32,7 +32,7 @@
 #include "DeviceListFiles.h"
 #include "OrvoBoreaManagementServiceH.h"
 #include "engine/devices/manager/CDeviceManager.h"
-#include "engine/soap/envelope/SoapContextPolicy.h"
+#include "engine/soap/envelope/SoapContextWrapper.h"
 #include "engine/soap/management/support/ManagementTypeIds.h"
 
 // ---- Heap allocations, counted while g_counting is set ----
@@ -235,19 +235,12 @@ struct SiteEntries {
 
 bool ParseDeviceList(const std::string &body, std::vector<SDeviceEntry> *entries)
 {
-  struct soap *soap = soap_new();
-  SoapBindings::SoapContextPolicy::apply(soap);
-  std::istringstream in(body);
-  soap->is = &in;
+  SoapContextWrapper context;
   mgmt::rp__getDeviceListResponse response;
-  const bool ok = mgmt::soap_recv_rp__getDeviceList(soap, response) == SOAP_OK;
+  const bool ok = context.ReadAnswer(body, mgmt::soap_recv_rp__getDeviceList, response) == SOAP_OK;
   if (ok)
     for (const mgmt::Entity *entity : response.deviceList.item)
       if (entity) entries->push_back(ToEntry(*entity));
-  soap->is = nullptr;
-  soap_destroy(soap);
-  soap_end(soap);
-  soap_free(soap);
   return ok;
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "OrvoBoreaManagementServiceH.h"
-#include "engine/soap/envelope/SoapContextPolicy.h"
+#include "engine/soap/envelope/SoapContextWrapper.h"
 
 namespace mgmt = OrvoBoreaManagementService;
 
@@ -55,22 +55,19 @@ void BM_SoapReadDeviceList(benchmark::State &state)
   const std::string &text = answer();
   std::size_t devices = 0;
   for (auto _ : state) {
-    struct soap *s = soap_new();
-    SoapBindings::SoapContextPolicy::apply(s);
-    std::istringstream in(text);
-    s->is = &in;
+    SoapContextWrapper context;
     mgmt::rp__getDeviceListResponse r;
-    mgmt::soap_default_rp__getDeviceListResponse(s, &r);
-    if (soap_begin_recv(s) || soap_envelope_begin_in(s) || soap_recv_header(s) || soap_body_begin_in(s) ||
-        !mgmt::soap_get_rp__getDeviceListResponse(s, &r, "rp:getDeviceListResponse", nullptr) ||
-        soap_body_end_in(s) || soap_envelope_end_in(s) || soap_end_recv(s)) {
+    const int rc = context.ReadAnswer(text, [&r](struct soap *s) {
+      mgmt::soap_default_rp__getDeviceListResponse(s, &r);
+      if (soap_begin_recv(s) || soap_envelope_begin_in(s) || soap_recv_header(s) || soap_body_begin_in(s) ||
+          !mgmt::soap_get_rp__getDeviceListResponse(s, &r, "rp:getDeviceListResponse", nullptr) ||
+          soap_body_end_in(s) || soap_envelope_end_in(s) || soap_end_recv(s))
+        return s->error ? s->error : SOAP_NO_TAG;
+      return SOAP_OK;
+    });
+    if (rc != SOAP_OK)
       state.SkipWithError("read failed");
-    }
     devices = r.deviceList.item.size();
-    s->is = nullptr;
-    soap_destroy(s);
-    soap_end(s);
-    soap_free(s);
   }
   state.counters["devices"] = double(devices);
   state.SetBytesProcessed(state.iterations() * int64_t(text.size()));

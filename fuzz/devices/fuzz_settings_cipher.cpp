@@ -14,10 +14,10 @@
 
 #include "engine/devices/cache/CacheSettings.h"
 #include "engine/devices/cache/SettingsCipher.h"
-#include "engine/devices/rpc/SoapContextWrapper.h"
-#include "engine/devices/rpc/SoapObjectXml.h"
+#include "engine/soap/envelope/SoapContextWrapper.h"
 #include "engine/soap/envelope/SoapSettings.h"
 #include "engine/soap/management/support/ManagementTypeIds.h"
+#include "engine/soap/management/support/SoapObjectXml.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (pick-- == 0) {
           SoapContextWrapper context;
           void *out = nullptr;
-          SoapObjectFromXml(context.GetSoap(), static_cast<int>(table[i].soapType), &out, rest.mid(1).toStdString());
+          SoapObjectFromXml(context, static_cast<int>(table[i].soapType), &out, rest.mid(1).toStdString());
           if (out) {
             std::string text;
             SoapObjectToXml(static_cast<int>(table[i].soapType), out, text);

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "CorporateServerSoapH.h"
-#include "engine/soap/envelope/SoapContextPolicy.h"
+#include "engine/soap/envelope/SoapContextWrapper.h"
 #include "engine/soap/envelope/SoapRpcResult.h"
 #include "engine/soap/envelope/SoapSettings.h"
 #include "engine/soap/firstgen/Borea1XConversion.h"
@@ -113,16 +113,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
   if (size == 0)
     return 0;
-  struct soap *s = soap_new();
-  SoapBindings::SoapContextPolicy::apply(s);
-  std::istringstream in(std::string(reinterpret_cast<const char *>(data) + 1, size - 1));
-  s->is = &in;
-  readReply(s, data[0]);
-  (void)SoapBindings::SoapRpcResult::code(s, s->error);
-  s->is = nullptr;
-  soap_clr_mime(s);
-  soap_destroy(s);
-  soap_end(s);
-  soap_free(s);
+  SoapContextWrapper context;
+  (void)context.ReadAnswer(std::string(reinterpret_cast<const char *>(data) + 1, size - 1), [&](struct soap *s) {
+    readReply(s, data[0]);
+    const int code = SoapBindings::SoapRpcResult::code(s, s->error);
+    soap_clr_mime(s);
+    return code;
+  });
   return 0;
 }

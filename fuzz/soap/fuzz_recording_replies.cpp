@@ -11,7 +11,7 @@
 #include <string>
 
 #include "OrvoBoreaRecordingServiceH.h"
-#include "engine/soap/envelope/SoapContextPolicy.h"
+#include "engine/soap/envelope/SoapContextWrapper.h"
 #include "engine/soap/envelope/SoapRpcResult.h"
 #include "engine/soap/envelope/SoapSettings.h"
 
@@ -100,15 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
   if (size == 0)
     return 0;
-  struct soap *s = soap_new();
-  SoapBindings::SoapContextPolicy::apply(s);
-  std::istringstream in(std::string(reinterpret_cast<const char *>(data) + 1, size - 1));
-  s->is = &in;
-  readReply(s, data[0]);
-  (void)SoapBindings::SoapRpcResult::code(s, s->error);
-  s->is = nullptr;
-  soap_destroy(s);
-  soap_end(s);
-  soap_free(s);
+  SoapContextWrapper context;
+  (void)context.ReadAnswer(std::string(reinterpret_cast<const char *>(data) + 1, size - 1), [&](struct soap *s) {
+    readReply(s, data[0]);
+    return SoapBindings::SoapRpcResult::code(s, s->error);
+  });
   return 0;
 }

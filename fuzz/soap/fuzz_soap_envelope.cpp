@@ -11,7 +11,7 @@
 #include <string>
 
 #include "OrvoBoreaManagementServiceH.h"
-#include "engine/soap/envelope/SoapContextPolicy.h"
+#include "engine/soap/envelope/SoapContextWrapper.h"
 #include "engine/soap/envelope/SoapRpcResult.h"
 #include "engine/soap/envelope/SoapSettings.h"
 #include "engine/soap/management/support/SettingCacheText.h"
@@ -20,62 +20,44 @@ namespace mgmt = OrvoBoreaManagementService;
 
 namespace {
 
-struct soap *newContext()
-{
-  struct soap *s = soap_new();
-  SoapBindings::SoapContextPolicy::apply(s);
-  return s;
-}
-
-void freeContext(struct soap *s)
-{
-  s->is = nullptr;
-  soap_destroy(s);
-  soap_end(s);
-  soap_free(s);
-}
-
 void readAsAnswer(const std::string &input)
 {
-  struct soap *s = newContext();
-  std::istringstream in(input);
-  s->is = &in;
+  SoapContextWrapper context;
   mgmt::rp__getDeviceListResponse r;
   // The receiving half of the call stub itself, so the corrections made to
   // the generated stubs (fault receipt, reading errors) are fuzzed as well.
-  const int rc = mgmt::soap_recv_rp__getDeviceList(s, r);
+  const int rc = context.ReadAnswer(input, mgmt::soap_recv_rp__getDeviceList, r);
   if (rc == SOAP_OK) {
     // Touch what was read, as the agents do.
     for (mgmt::Entity *e : r.deviceList.item)
       if (e)
         (void)e->soap_type();
   }
-  (void)SoapBindings::SoapRpcResult::code(s, rc);
-  (void)SoapBindings::SoapRpcResult::faultString(s);
-  (void)SoapBindings::SoapRpcResult::faultDetailText(s);
-  freeContext(s);
+  (void)SoapBindings::SoapRpcResult::code(context.GetSoap(), rc);
+  (void)SoapBindings::SoapRpcResult::faultString(context.GetSoap());
+  (void)SoapBindings::SoapRpcResult::faultDetailText(context.GetSoap());
 }
 
 void readAsStoredElement(const std::string &input)
 {
-  struct soap *s = newContext();
-  std::istringstream in(input);
-  s->is = &in;
-  int type = 0;
-  if (!soap_begin_recv(s)) {
-    if (mgmt::soap_getelement(s, nullptr, &type))
-      (void)soap_end_recv(s);
-  }
-  freeContext(s);
+  SoapContextWrapper context;
+  (void)context.ReadAnswer(input, [](struct soap *s) {
+    int type = 0;
+    if (!soap_begin_recv(s)) {
+      if (mgmt::soap_getelement(s, nullptr, &type))
+        (void)soap_end_recv(s);
+    }
+    return s->error;
+  });
 }
 
 // The setting cache's own loader: graph mode (href resolved), and the type
 // check that turns any other stored type into a miss.
 void readAsCacheText(const std::string &input)
 {
-  struct soap *s = newContext();
-  (void)SoapBindings::SettingCacheText::read(s, input, SOAP_TYPE_OrvoBoreaManagementService_rp__getCurrentRoleResponse);
-  freeContext(s);
+  SoapContextWrapper context;
+  (void)SoapBindings::SettingCacheText::read(context.GetSoap(), input,
+                                             SOAP_TYPE_OrvoBoreaManagementService_rp__getCurrentRoleResponse);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "ServerStatusServiceH.h"
-#include "engine/soap/envelope/SoapContextPolicy.h"
+#include "engine/soap/envelope/SoapContextWrapper.h"
 #include "engine/soap/envelope/SoapRpcResult.h"
 #include "engine/soap/envelope/SoapSettings.h"
 
@@ -29,23 +29,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
   if (size == 0)
     return 0;
-  struct soap *s = soap_new();
-  SoapBindings::SoapContextPolicy::apply(s);
-  std::istringstream in(std::string(reinterpret_cast<const char *>(data) + 1, size - 1));
-  s->is = &in;
-  if (data[0] & 1) {
-    sts::rp__getPresentServerBasicStatusResponse r;
-    if (sts::soap_recv_rp__getPresentServerBasicStatus(s, &r) == SOAP_OK)
-      (void)r.volumeCapacityList.item.size();
-  } else if (soap_begin_recv(s) == SOAP_OK) {
-    int type = 0;
-    (void)sts::soap_getelement(s, nullptr, &type);
-    (void)soap_end_recv(s);
-  }
-  (void)SoapBindings::SoapRpcResult::code(s, s->error);
-  s->is = nullptr;
-  soap_destroy(s);
-  soap_end(s);
-  soap_free(s);
+  SoapContextWrapper context;
+  (void)context.ReadAnswer(std::string(reinterpret_cast<const char *>(data) + 1, size - 1), [&](struct soap *s) {
+    if (data[0] & 1) {
+      sts::rp__getPresentServerBasicStatusResponse r;
+      if (sts::soap_recv_rp__getPresentServerBasicStatus(s, &r) == SOAP_OK)
+        (void)r.volumeCapacityList.item.size();
+    } else if (soap_begin_recv(s) == SOAP_OK) {
+      int type = 0;
+      (void)sts::soap_getelement(s, nullptr, &type);
+      (void)soap_end_recv(s);
+    }
+    return SoapBindings::SoapRpcResult::code(s, s->error);
+  });
   return 0;
 }

@@ -1,13 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <stdsoap2.h>
-
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "OrvoBoreaManagementServiceH.h"
-#include "engine/soap/envelope/SoapContextPolicy.h"
+#include "engine/soap/envelope/SoapContextWrapper.h"
 #include "engine/soap/management/support/ManagementTypeIds.h"
 #include "peers/management/FakeSiteGenerator.h"
 
@@ -15,16 +12,6 @@ namespace {
 
 namespace mgmt = OrvoBoreaManagementService;
 using SoapBindings::ManagementTypeId;
-
-// Reads a captured getDeviceList answer back through the client binding.
-int ReadAnswer(const std::string &text, struct soap *soap, mgmt::rp__getDeviceListResponse &response)
-{
-  std::istringstream in(text);
-  soap->is = &in;
-  const int rc = mgmt::soap_recv_rp__getDeviceList(soap, response);
-  soap->is = nullptr;
-  return rc;
-}
 
 TEST(DeviceListFixture, EveryServerAnswersItsUnitsWithTheirChildrenAsTheWireCarriesThem)
 {
@@ -44,10 +31,10 @@ TEST(DeviceListFixture, EveryServerAnswersItsUnitsWithTheirChildrenAsTheWireCarr
     EXPECT_EQ(answer.raw.compare(0, 5, "HTTP/"), 0);
     EXPECT_NE(answer.body.find("getDeviceListResponse"), std::string::npos);
 
-    struct soap *soap = soap_new();
-    SoapBindings::SoapContextPolicy::apply(soap);
+    // The captured answer read back through the client binding.
+    SoapContextWrapper context;
     mgmt::rp__getDeviceListResponse response;
-    ASSERT_EQ(ReadAnswer(answer.body, soap, response), SOAP_OK);
+    ASSERT_EQ(context.ReadAnswer(answer.body, mgmt::soap_recv_rp__getDeviceList, response), SOAP_OK);
     ASSERT_EQ(response.deviceList.item.size(), static_cast<size_t>(kUnits));
     for (int u = 0; u < kUnits; ++u) {
       const auto *unit = static_cast<const mgmt::GroupIPEntity *>(response.deviceList.item[u]);
@@ -64,9 +51,6 @@ TEST(DeviceListFixture, EveryServerAnswersItsUnitsWithTheirChildrenAsTheWireCarr
         EXPECT_TRUE(seen.insert(child->id).second);
       }
     }
-    soap_destroy(soap);
-    soap_end(soap);
-    soap_free(soap);
   }
   // The management server holds no units.
   FakeSite::DeviceListAnswer empty;

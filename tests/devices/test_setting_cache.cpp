@@ -26,10 +26,10 @@
 #include "engine/devices/cache/CacheSettings.h"
 #include "engine/devices/cache/SettingsCipher.h"
 #include "engine/devices/rpc/RpcResults.h"
-#include "engine/devices/rpc/SoapContextWrapper.h"
-#include "engine/devices/rpc/SoapObjectXml.h"
+#include "engine/soap/envelope/SoapContextWrapper.h"
 #include "engine/soap/envelope/SoapSettings.h"
 #include "engine/soap/management/support/SettingCacheText.h"
+#include "engine/soap/management/support/SoapObjectXml.h"
 #include "peers/management/FakeManagementServer.h"
 
 namespace mgmt = OrvoBoreaManagementService;
@@ -82,7 +82,8 @@ std::string xmlOf(ManagementTypeId id, const void *object)
   return text;
 }
 
-// One data set to keep: its type, key and the object (in `soap`).
+// One data set to keep: its type, key and the object (in the context it was
+// made in).
 struct DataSet {
   ManagementTypeId type;
   std::uint64_t key;
@@ -92,7 +93,7 @@ struct DataSet {
 // Data sets with content: fetched from the fake server through the engine's
 // request context, or built here for those the fake has nothing for; every
 // other cached type as the empty answer.
-std::vector<DataSet> sampleDataSets(struct soap *soap, FakeManagementServer &fake)
+std::vector<DataSet> sampleDataSets(SoapContextWrapper &context, FakeManagementServer &fake)
 {
   std::vector<DataSet> sets;
   SoapContextWrapper w("admin", "secret", kTimeout, kTimeout, kTimeout);
@@ -100,7 +101,7 @@ std::vector<DataSet> sampleDataSets(struct soap *soap, FakeManagementServer &fak
   // The fetched answers live in the wrapper's context: copy them over by text.
   auto keep = [&](ManagementTypeId type, std::uint64_t key, const void *answer) {
     void *copy = nullptr;
-    SoapObjectFromXml(soap, soapType(type), &copy, xmlOf(type, answer));
+    SoapObjectFromXml(context, soapType(type), &copy, xmlOf(type, answer));
     EXPECT_NE(copy, nullptr);
     sets.push_back({type, key, copy});
     w.Reset();
@@ -132,17 +133,17 @@ std::vector<DataSet> sampleDataSets(struct soap *soap, FakeManagementServer &fak
     keep(ManagementTypeId::CurrentRole, 0, &r);
   }
 
-  auto *profiles = mgmt::soap_new_rp__getViewProfileTreeResponse(soap);
-  profiles->viewProfileFolder = mgmt::soap_new_ViewProfileFolder(soap);
+  auto *profiles = context.New(mgmt::soap_new_rp__getViewProfileTreeResponse);
+  profiles->viewProfileFolder = context.New(mgmt::soap_new_ViewProfileFolder);
   profiles->viewProfileFolder->name = "Public Profiles";
-  auto *sub = mgmt::soap_new_ViewProfileFolder(soap);
+  auto *sub = context.New(mgmt::soap_new_ViewProfileFolder);
   sub->name = "Night \xc3\xa9quipe <&>";
   sub->expanded = true;
-  auto *profile = mgmt::soap_new_ViewProfile(soap);
+  auto *profile = context.New(mgmt::soap_new_ViewProfile);
   profile->viewProfileId = 900;
   profile->name = "Wall";
   for (unsigned int monitor = 0; monitor < 2; ++monitor) {
-    auto *item = mgmt::soap_new_MatrixItem(soap);
+    auto *item = context.New(mgmt::soap_new_MatrixItem);
     item->matrixId = 7;
     item->monitorIndex = monitor;
     item->viewId = 100 + monitor;
@@ -152,66 +153,69 @@ std::vector<DataSet> sampleDataSets(struct soap *soap, FakeManagementServer &fak
   profiles->viewProfileFolder->viewProfileFolderList.item.push_back(sub);
   sets.push_back({ManagementTypeId::ViewProfileTree, 0, profiles});
 
-  auto *emaps = mgmt::soap_new_rp__getEMapTreeListResponse(soap);
-  emaps->eMapTreeList = mgmt::soap_new_EMapTreeList(soap);
-  auto *floor = mgmt::soap_new_EMapIndicator(soap);
+  auto *emaps = context.New(mgmt::soap_new_rp__getEMapTreeListResponse);
+  emaps->eMapTreeList = context.New(mgmt::soap_new_EMapTreeList);
+  auto *floor = context.New(mgmt::soap_new_EMapIndicator);
   floor->id = 30;
   floor->name = "Floor 1";
   floor->imageId = 4;
-  auto *inner = mgmt::soap_new_EMapIndicator(soap);
+  auto *inner = context.New(mgmt::soap_new_EMapIndicator);
   inner->id = 31;
   inner->name = "Room";
   floor->subIndicatorList.item.push_back(inner);
   emaps->eMapTreeList->item.push_back(floor);
   sets.push_back({ManagementTypeId::EMapTreeList, 0, emaps});
 
-  auto *images = mgmt::soap_new_rp__getEMapImageIDListResponse(soap);
+  auto *images = context.New(mgmt::soap_new_rp__getEMapImageIDListResponse);
   images->eMapImageIDList.item = {imageInfo(4, 2048, 1), imageInfo(5, 99, 2)};
   sets.push_back({ManagementTypeId::EMapImageIDList, 0, images});
-  auto *icons = mgmt::soap_new_rp__getEMapIconImageIDListResponse(soap);
+  auto *icons = context.New(mgmt::soap_new_rp__getEMapIconImageIDListResponse);
   icons->eMapIconImageIDList.item = {iconInfo(8, 512, 3, 1)};
   sets.push_back({ManagementTypeId::EMapIconImageIDList, 0, icons});
 
-  auto *panoramas = mgmt::soap_new_rp__getPanoramaListResponse(soap);
-  panoramas->panoramaList = mgmt::soap_new_PanoramaList(soap);
-  auto *pano = mgmt::soap_new_Panorama(soap);
+  auto *panoramas = context.New(mgmt::soap_new_rp__getPanoramaListResponse);
+  panoramas->panoramaList = context.New(mgmt::soap_new_PanoramaList);
+  auto *pano = context.New(mgmt::soap_new_Panorama);
   pano->id = 40;
   pano->name = "Hall";
   pano->eyeRotateH = 0.25;
   panoramas->panoramaList->item.push_back(pano);
   sets.push_back({ManagementTypeId::PanoramaList, 0, panoramas});
 
-  auto *matrixs = mgmt::soap_new_rp__getMatrixsResponse(soap);
-  matrixs->matrixList = mgmt::soap_new_MatrixList(soap);
-  auto *matrix = mgmt::soap_new_Matrix(soap);
+  auto *matrixs = context.New(mgmt::soap_new_rp__getMatrixsResponse);
+  matrixs->matrixList = context.New(mgmt::soap_new_MatrixList);
+  auto *matrix = context.New(mgmt::soap_new_Matrix);
   matrix->id = 7;
   matrix->name = "Wall matrix";
   matrix->monitorNumbers = 4;
   matrixs->matrixList->item.push_back(matrix);
   sets.push_back({ManagementTypeId::Matrixs, 7, matrixs});
 
-  auto *layouts = mgmt::soap_new_rp__getViewLayoutListResponse(soap);
-  layouts->viewLayoutList = mgmt::soap_new_ViewLayoutList(soap);
-  auto *layout = mgmt::soap_new_ViewLayout(soap);
+  auto *layouts = context.New(mgmt::soap_new_rp__getViewLayoutListResponse);
+  layouts->viewLayoutList = context.New(mgmt::soap_new_ViewLayoutList);
+  auto *layout = context.New(mgmt::soap_new_ViewLayout);
   layout->id = 3;
   layout->name = "2x2";
   layouts->viewLayoutList->item.push_back(layout);
   sets.push_back({ManagementTypeId::ViewLayoutList, 0, layouts});
 
   sets.push_back({ManagementTypeId::MetadataSourceNodeAdditionalParameter, 0,
-                  mgmt::soap_new_rp__getMetadataSourceNodeAdditionalParameterResponse(soap)});
-  sets.push_back({ManagementTypeId::CameraAssociateList, 0, mgmt::soap_new_rp__getCameraAssociateListResponse(soap)});
-  sets.push_back({ManagementTypeId::MatrixList, 0, mgmt::soap_new_rp__getMatrixListResponse(soap)});
+                  context.New(mgmt::soap_new_rp__getMetadataSourceNodeAdditionalParameterResponse)});
+  sets.push_back({ManagementTypeId::CameraAssociateList, 0,
+                  context.New(mgmt::soap_new_rp__getCameraAssociateListResponse)});
+  sets.push_back({ManagementTypeId::MatrixList, 0, context.New(mgmt::soap_new_rp__getMatrixListResponse)});
   sets.push_back({ManagementTypeId::AccessRightBitStreamTable, 0,
-                  mgmt::soap_new_rp__getAccessRightBitStreamTableResponse(soap)});
-  sets.push_back({ManagementTypeId::EventCouplesList, 0, mgmt::soap_new_rp__getEventCouplesListResponse(soap)});
-  sets.push_back({ManagementTypeId::EventActionItemList, 0, mgmt::soap_new_rp__getEventActionItemListResponse(soap)});
+                  context.New(mgmt::soap_new_rp__getAccessRightBitStreamTableResponse)});
+  sets.push_back({ManagementTypeId::EventCouplesList, 0, context.New(mgmt::soap_new_rp__getEventCouplesListResponse)});
+  sets.push_back({ManagementTypeId::EventActionItemList, 0,
+                  context.New(mgmt::soap_new_rp__getEventActionItemListResponse)});
   sets.push_back({ManagementTypeId::SupportedEventActionList, 0,
-                  mgmt::soap_new_rp__getSupportedEventActionListResponse(soap)});
-  sets.push_back({ManagementTypeId::CustomEventList, 0, mgmt::soap_new_rp__getCustomEventListResponse(soap)});
-  sets.push_back({ManagementTypeId::MetadataSourceNodeTag, 0, mgmt::soap_new_rp__getMetadataSourceNodeTagResponse(soap)});
+                  context.New(mgmt::soap_new_rp__getSupportedEventActionListResponse)});
+  sets.push_back({ManagementTypeId::CustomEventList, 0, context.New(mgmt::soap_new_rp__getCustomEventListResponse)});
+  sets.push_back({ManagementTypeId::MetadataSourceNodeTag, 0,
+                  context.New(mgmt::soap_new_rp__getMetadataSourceNodeTagResponse)});
   sets.push_back({ManagementTypeId::SupportMetadataPluginInfo, 0,
-                  mgmt::soap_new_rp__getSupportMetadataPluginInfoResponse(soap)});
+                  context.New(mgmt::soap_new_rp__getSupportMetadataPluginInfoResponse)});
   return sets;
 }
 
@@ -273,7 +277,7 @@ TEST_F(SettingCache, EveryDataSetRoundTripsThroughTheEncipheredFile)
 {
   FakeManagementServer fake(scenarioSite());
   SoapContextWrapper built;
-  const std::vector<DataSet> sets = sampleDataSets(built.GetSoap(), fake);
+  const std::vector<DataSet> sets = sampleDataSets(built, fake);
   ASSERT_EQ(sets.size(), 23u);   // the 22 data sets, the view tree twice
 
   CLocalServerSettingCache writer;
@@ -291,7 +295,7 @@ TEST_F(SettingCache, EveryDataSetRoundTripsThroughTheEncipheredFile)
   for (const DataSet &s : sets) {
     const std::string name = writer.DataSetName(s.type);
     void *loaded = nullptr;
-    ASSERT_TRUE(reader.LoadSetting(context.GetSoap(), s.type, &loaded, s.key)) << name;
+    ASSERT_TRUE(reader.LoadSetting(context, s.type, &loaded, s.key)) << name;
     ASSERT_NE(loaded, nullptr) << name;
     EXPECT_EQ(xmlOf(s.type, loaded), writer.SettingText(s.type, s.key)) << name;
     EXPECT_NE(xmlOf(s.type, loaded).find("<SOAP"), std::string::npos) << name;
@@ -300,13 +304,13 @@ TEST_F(SettingCache, EveryDataSetRoundTripsThroughTheEncipheredFile)
 
   // Spot checks on the objects read back.
   void *loaded = nullptr;
-  reader.LoadSetting(context.GetSoap(), ManagementTypeId::ViewTree, &loaded, 1);
+  reader.LoadSetting(context, ManagementTypeId::ViewTree, &loaded, 1);
   auto *privateViews = static_cast<mgmt::rp__getViewTreeResponse *>(loaded);
   ASSERT_NE(privateViews->viewFolder, nullptr);
   EXPECT_EQ(privateViews->viewFolder->name, "Private Views");
   ASSERT_EQ(privateViews->viewFolder->viewList.item.size(), 1u);
   EXPECT_EQ(privateViews->viewFolder->viewList.item[0]->name, "Mine");
-  reader.LoadSetting(context.GetSoap(), ManagementTypeId::ViewProfileTree, &loaded, 0);
+  reader.LoadSetting(context, ManagementTypeId::ViewProfileTree, &loaded, 0);
   auto *profiles = static_cast<mgmt::rp__getViewProfileTreeResponse *>(loaded);
   ASSERT_EQ(profiles->viewProfileFolder->viewProfileFolderList.item.size(), 1u);
   const mgmt::ViewProfileFolder *sub = profiles->viewProfileFolder->viewProfileFolderList.item[0];
@@ -314,13 +318,13 @@ TEST_F(SettingCache, EveryDataSetRoundTripsThroughTheEncipheredFile)
   ASSERT_EQ(sub->viewProfileList.item.size(), 1u);
   ASSERT_EQ(sub->viewProfileList.item[0]->matrixItemList.item.size(), 2u);
   EXPECT_EQ(sub->viewProfileList.item[0]->matrixItemList.item[1]->viewId, 101u);
-  reader.LoadSetting(context.GetSoap(), ManagementTypeId::EMapImageIDList, &loaded, 0);
+  reader.LoadSetting(context, ManagementTypeId::EMapImageIDList, &loaded, 0);
   auto *images = static_cast<mgmt::rp__getEMapImageIDListResponse *>(loaded);
   ASSERT_EQ(images->eMapImageIDList.item.size(), 2u);
   EXPECT_EQ(images->eMapImageIDList.item[0].size, 2048);
 
   // A data set never stored, or under another key, is a miss.
-  EXPECT_TRUE(reader.LoadSetting(context.GetSoap(), ManagementTypeId::Matrixs, &loaded, 8));
+  EXPECT_TRUE(reader.LoadSetting(context, ManagementTypeId::Matrixs, &loaded, 8));
   EXPECT_EQ(loaded, nullptr);
 }
 
@@ -354,7 +358,7 @@ TEST_F(SettingCache, NoDeviceAccountIsKept)
 
   SoapContextWrapper context;
   void *loaded = nullptr;
-  ASSERT_TRUE(cache.LoadSetting(context.GetSoap(), ManagementTypeId::DeviceList, &loaded, 2));
+  ASSERT_TRUE(cache.LoadSetting(context, ManagementTypeId::DeviceList, &loaded, 2));
   ASSERT_NE(loaded, nullptr);
   const auto *back = static_cast<mgmt::rp__getDeviceListResponse *>(loaded);
   ASSERT_EQ(back->deviceList.item.size(), 2u);
@@ -405,7 +409,7 @@ TEST_F(SettingCache, DamagedOrForeignFilesAreMisses)
 {
   FakeManagementServer fake(scenarioSite());
   SoapContextWrapper built;
-  const std::vector<DataSet> sets = sampleDataSets(built.GetSoap(), fake);
+  const std::vector<DataSet> sets = sampleDataSets(built, fake);
   const DataSet &views = find(sets, ManagementTypeId::ViewTree);   // the public one
   ASSERT_EQ(views.key, 0u);
   const DataSet &panoramas = find(sets, ManagementTypeId::PanoramaList);
@@ -484,7 +488,7 @@ TEST_F(SettingCache, DamagedOrForeignFilesAreMisses)
       ASSERT_TRUE(writer.SaveSetting(panoramas.type, panoramas.object, 0));
       SoapContextWrapper context;
       void *loaded = nullptr;
-      ASSERT_TRUE(writer.LoadSetting(context.GetSoap(), views.type, &loaded, 0)) << r.what;
+      ASSERT_TRUE(writer.LoadSetting(context, views.type, &loaded, 0)) << r.what;
       ASSERT_NE(loaded, nullptr) << r.what;
       r.damage(writer.CacheFilePath());
     }
@@ -492,14 +496,14 @@ TEST_F(SettingCache, DamagedOrForeignFilesAreMisses)
     reader.SetCacheFile(folder(), user);
     SoapContextWrapper context;
     void *loaded = reinterpret_cast<void *>(1);
-    EXPECT_TRUE(reader.LoadSetting(context.GetSoap(), views.type, &loaded, 0)) << r.what;
+    EXPECT_TRUE(reader.LoadSetting(context, views.type, &loaded, 0)) << r.what;
     EXPECT_EQ(loaded, nullptr) << r.what;
 
     // The cache goes on: a fresh fetch is written and read again.
     CLocalServerSettingCache again;
     again.SetCacheFile(folder(), user);
     EXPECT_TRUE(again.SaveSetting(views.type, views.object, 0)) << r.what;
-    EXPECT_TRUE(again.LoadSetting(context.GetSoap(), views.type, &loaded, 0)) << r.what;
+    EXPECT_TRUE(again.LoadSetting(context, views.type, &loaded, 0)) << r.what;
     EXPECT_NE(loaded, nullptr) << r.what;
   }
 }
@@ -514,10 +518,10 @@ TEST_F(SettingCache, TooLargeAFileIsNotRead)
   SoapContextWrapper context;
   void *loaded = nullptr;
   Devices::cacheSettings().maxCacheFileBytes = 16;
-  EXPECT_TRUE(cache.LoadSetting(context.GetSoap(), ManagementTypeId::EMapImageIDList, &loaded, 0));
+  EXPECT_TRUE(cache.LoadSetting(context, ManagementTypeId::EMapImageIDList, &loaded, 0));
   EXPECT_EQ(loaded, nullptr);
   Devices::cacheSettings() = saved;
-  EXPECT_TRUE(cache.LoadSetting(context.GetSoap(), ManagementTypeId::EMapImageIDList, &loaded, 0));
+  EXPECT_TRUE(cache.LoadSetting(context, ManagementTypeId::EMapImageIDList, &loaded, 0));
   EXPECT_NE(loaded, nullptr);
 }
 
@@ -581,13 +585,13 @@ TEST_F(SettingCache, WithoutAFileNothingLoads)
   SoapContextWrapper context;
   void *untouched = reinterpret_cast<void *>(1);
   EXPECT_FALSE(cache.HasCacheFile());
-  EXPECT_FALSE(cache.LoadSetting(context.GetSoap(), ManagementTypeId::ViewTree, &untouched, 0));
+  EXPECT_FALSE(cache.LoadSetting(context, ManagementTypeId::ViewTree, &untouched, 0));
   EXPECT_EQ(untouched, reinterpret_cast<void *>(1));
   // Saving without a file keeps the data set in memory.
   EXPECT_TRUE(cache.SaveSettingText(ManagementTypeId::ViewTree, "<SOAP/>", 0));
   cache.SetCacheFile(folder(), "admin");
   EXPECT_FALSE(cache.HasCacheFile());
-  EXPECT_FALSE(cache.LoadSetting(context.GetSoap(), ManagementTypeId::ViewTree, &untouched, 0));
+  EXPECT_FALSE(cache.LoadSetting(context, ManagementTypeId::ViewTree, &untouched, 0));
   EXPECT_EQ(untouched, reinterpret_cast<void *>(1));
 }
 
@@ -699,13 +703,13 @@ TEST(SoapObjectXml, TextThatIsNoDataSetOfTheTypeIsNull)
   SoapContextWrapper context;
   for (const Row &r : rows) {
     void *out = reinterpret_cast<void *>(1);
-    SoapObjectFromXml(context.GetSoap(), r.type, &out, r.text);
+    SoapObjectFromXml(context, r.type, &out, r.text);
     EXPECT_EQ(out, nullptr) << r.what;
   }
   void *out = nullptr;
-  SoapObjectFromXml(context.GetSoap(), viewTree, &out, fine);
+  SoapObjectFromXml(context, viewTree, &out, fine);
   EXPECT_NE(out, nullptr) << "nested within the limit";
-  SoapObjectFromXml(context.GetSoap(), viewTree, &out, good);
+  SoapObjectFromXml(context, viewTree, &out, good);
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(static_cast<mgmt::rp__getViewTreeResponse *>(out)->viewFolder->name, "Public Views");
   // A type the binding cannot write gives no text.

@@ -18,7 +18,7 @@
 #include "OrvoBoreaManagementServiceH.h"
 #include "engine/devices/rpc/RpcResults.h"
 #include "engine/devices/rpc/RpcSettings.h"
-#include "engine/devices/rpc/SoapContextWrapper.h"
+#include "engine/soap/envelope/SoapContextWrapper.h"
 #include "engine/soap/envelope/SoapSettings.h"
 #include "engine/soap/firstgen/CBorea1XRPCProtocol.h"
 #include "peers/CannedSoapPeer.h"
@@ -72,8 +72,8 @@ Outcome serverList(SoapContextWrapper &w, const std::string &endpoint)
   Outcome o;
   mgmt::rp__getServerListResponse r;
   o.result = w.Call(endpoint, mgmt::soap_call_rp__getServerList, kWrapperSession, mgmt::ServerIDItemList(), r);
-  o.code = GetRpcResultCode(w.GetSoap(), o.result);
-  o.text = GetRpcResultText(w.GetSoap(), o.result);
+  o.code = GetRpcResultCode(&w, o.result);
+  o.text = GetRpcResultText(&w, o.result);
   return o;
 }
 
@@ -118,8 +118,8 @@ TEST(RpcResults, WithoutAContextTheTextSaysSo)
   for (int result : {0, 28, 1004})
     EXPECT_EQ(GetRpcResultText(nullptr, result), "Wrong argument. soapCtx is NULL");
   SoapContextWrapper w;
-  EXPECT_EQ(GetRpcResultCode(w.GetSoap(), 0), kRpcResultOk);
-  EXPECT_EQ(GetRpcResultCode(w.GetSoap(), SOAP_EOF), SOAP_EOF);
+  EXPECT_EQ(GetRpcResultCode(&w, 0), kRpcResultOk);
+  EXPECT_EQ(GetRpcResultCode(&w, SOAP_EOF), SOAP_EOF);
 }
 
 TEST(RpcResults, FirstGenerationMappingAndTexts)
@@ -222,19 +222,18 @@ TEST(SoapContextWrapper, ResetKeepsAccountAndTimeOutsAndDropsTheAttachment)
   checkContext("after construction");
 
   static char image[] = "\x89PNG fake image bytes";
-  soap_set_mime(w.GetSoap(), "MIME_boundary", "<beginCommit>");
-  soap_set_mime_attachment(w.GetSoap(), image, sizeof image - 1, SOAP_MIME_BINARY, "image/png", "<image>", nullptr,
-                           nullptr);
+  ASSERT_EQ(w.AttachToNextCall("MIME_boundary", "<beginCommit>", image, sizeof image - 1, "image/png", "<image>"),
+            SOAP_OK);
   mgmt::rp__beginCommitResponse r;
   const int first = w.Call(peer.url(), mgmt::soap_call_rp__beginCommit, kWrapperSession, r);
-  EXPECT_EQ(GetRpcResultCode(w.GetSoap(), first), kRpcResultOk);
+  EXPECT_EQ(GetRpcResultCode(&w, first), kRpcResultOk);
   EXPECT_EQ(r.commitId, 5u);
 
   w.Reset();
   checkContext("after Reset");
   mgmt::rp__beginCommitResponse again;
   const int second = w.Call(peer.url(), mgmt::soap_call_rp__beginCommit, kWrapperSession, again);
-  EXPECT_EQ(GetRpcResultCode(w.GetSoap(), second), kRpcResultOk);
+  EXPECT_EQ(GetRpcResultCode(&w, second), kRpcResultOk);
 
   const std::vector<CannedSoapPeer::Request> sent = peer.requests();
   ASSERT_EQ(sent.size(), 2u);
@@ -247,7 +246,9 @@ TEST(SoapContextWrapper, ResetKeepsAccountAndTimeOutsAndDropsTheAttachment)
   EXPECT_EQ(sent[1].body.find("fake image bytes"), std::string::npos);
 }
 
-TEST(SoapContextWrapper, DefaultContextHasNoAccountAndTheSettingsTimeOuts)
+// The default context only reads and writes stored text: it makes no call,
+// so it carries no account and no time-outs, whatever the agents' settings.
+TEST(SoapContextWrapper, DefaultContextHasNoAccountAndNoTimeOuts)
 {
   const Devices::RpcSettings saved = Devices::rpcSettings();
   Devices::rpcSettings().connectTimeout = 7;
@@ -255,9 +256,9 @@ TEST(SoapContextWrapper, DefaultContextHasNoAccountAndTheSettingsTimeOuts)
   Devices::rpcSettings().sendTimeout = 9;
   {
     SoapContextWrapper w;
-    EXPECT_EQ(w.GetSoap()->connect_timeout, 7);
-    EXPECT_EQ(w.GetSoap()->recv_timeout, 8);
-    EXPECT_EQ(w.GetSoap()->send_timeout, 9);
+    EXPECT_EQ(w.GetSoap()->connect_timeout, 0);
+    EXPECT_EQ(w.GetSoap()->recv_timeout, 0);
+    EXPECT_EQ(w.GetSoap()->send_timeout, 0);
     EXPECT_STREQ(w.GetSoap()->userid, "");
     EXPECT_STREQ(w.GetSoap()->passwd, "");
   }
@@ -265,6 +266,46 @@ TEST(SoapContextWrapper, DefaultContextHasNoAccountAndTheSettingsTimeOuts)
   EXPECT_EQ(Devices::RpcSettings().receiveTimeout, 15);
   EXPECT_EQ(Devices::RpcSettings().longListReceiveTimeout, 45);
   EXPECT_EQ(Devices::RpcSettings().managementVolumeReceiveTimeout, 100);
+}
+
+// A captured answer read through the receiving half of a stub gives the
+// same outcome as one read from a connection: its content, or its fault's
+// errorData as the result code, or a reading error for a cut-off answer.
+TEST(SoapContextWrapper, CapturedAnswersReadThroughAStubGiveTheirOutcome)
+{
+  const std::string answer =
+      CannedSoapPeer::envelope11("<rp:beginCommitResponse><commitId>5</commitId></rp:beginCommitResponse>");
+  struct Row {
+    const char *what;
+    std::string text;
+    bool ok;
+    int errorCode;  // of the fault's errorData; 0: none
+    std::string errorInfo;
+  } rows[] = {
+      {"answer", answer, true, 0, ""},
+      {"fault with errorData",
+       CannedSoapPeer::envelope11("<SOAP-ENV:Fault><faultcode>SOAP-ENV:Server</faultcode><faultstring>no</faultstring>"
+                                  "<detail><errorData><errorCode>1004</errorCode><errorInfo>session id wrong"
+                                  "</errorInfo></errorData></detail></SOAP-ENV:Fault>"),
+       false, 1004, "session id wrong"},
+      {"cut off", answer.substr(0, answer.size() / 2), false, 0, ""},
+      {"empty", "", false, 0, ""},
+  };
+  for (const Row &r : rows) {
+    SoapContextWrapper w;
+    mgmt::rp__beginCommitResponse response;
+    const int rc = w.ReadAnswer(r.text, mgmt::soap_recv_rp__beginCommit, response);
+    EXPECT_EQ(rc == SOAP_OK, r.ok) << r.what;
+    int errorCode = 0;
+    std::string errorInfo;
+    EXPECT_EQ(w.ErrorData(&errorCode, &errorInfo), r.errorCode != 0) << r.what;
+    EXPECT_EQ(errorCode, r.errorCode) << r.what;
+    EXPECT_EQ(errorInfo, r.errorInfo) << r.what;
+    if (r.ok) {
+      EXPECT_EQ(response.commitId, 5u) << r.what;
+    }
+    EXPECT_EQ(GetRpcResultCode(&w, rc), r.ok ? kRpcResultOk : r.errorCode ? r.errorCode : rc) << r.what;
+  }
 }
 
 TEST(SoapContextWrapper, HttpsCallsCheckTheServerCertificateEveryTime)

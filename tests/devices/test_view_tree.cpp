@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <stdsoap2.h>
-
 #include <string>
 
 #include "OrvoBoreaManagementServiceH.h"
 #include "engine/devices/support/ViewTree.h"
+#include "engine/soap/envelope/SoapContextWrapper.h"
 
 namespace {
 
@@ -104,20 +103,18 @@ TEST(ViewTree, CopyKeepsIdsNamesOrderAndOutlivesTheSource)
 
 TEST(ViewTree, CopyIntoAContextIsOwnedByIt)
 {
-  struct soap *soap = soap_new();
+  SoapContextWrapper context;
   mgmt::ViewProfileFolder *source = SampleTree();
-  mgmt::ViewProfileFolder *copy = CopyViewProfileFolderTree(source, soap);
+  mgmt::ViewProfileFolder *copy = CopyViewProfileFolderTree(source, &context);
   ASSERT_NE(copy, nullptr);
   ExpectSameTree(*copy, *source);
   ReleaseViewProfileFolderTree(source);
   // Removing one profile from the context leaves the rest to the context.
-  mgmt::ViewProfile *single = CopyViewProfile(copy->viewProfileList.item[0], soap);
-  ReleaseViewProfile(single, soap);
-  ReleaseViewProfileFolderTree(copy->viewProfileFolderList.item[0], soap);
+  mgmt::ViewProfile *single = CopyViewProfile(copy->viewProfileList.item[0], &context);
+  ReleaseViewProfile(single, &context);
+  ReleaseViewProfileFolderTree(copy->viewProfileFolderList.item[0], &context);
   copy->viewProfileFolderList.item.clear();
-  soap_destroy(soap);  // frees what is left; the leak checker sees the rest
-  soap_end(soap);
-  soap_free(soap);
+  // The context frees what is left as it ends; the leak checker sees the rest.
 }
 
 TEST(ViewTree, ReleasingNullDoesNothing)

@@ -12,35 +12,20 @@
 #include <vector>
 
 #include "OrvoBoreaManagementServiceH.h"
-#include "engine/soap/envelope/SoapContextPolicy.h"
+#include "engine/soap/envelope/SoapContextWrapper.h"
 
 namespace SoapTest {
 
 namespace mgmt = OrvoBoreaManagementService;
 
-// A context prepared the way the engine prepares its contexts, with short
-// time-outs so a test against a silent peer fails instead of hanging.
-class Context {
+// The engine's request context without an account, with short time-outs so
+// a test against a silent peer fails instead of hanging. The tests drive the
+// generated functions directly, so it passes for their raw context.
+class Context : public SoapContextWrapper {
  public:
-  Context()
-  {
-    s = soap_new();
-    SoapBindings::SoapContextPolicy::apply(s);
-    s->connect_timeout = 10;
-    s->recv_timeout = 10;
-    s->send_timeout = 10;
-  }
-  ~Context()
-  {
-    soap_destroy(s);
-    soap_end(s);
-    soap_free(s);
-  }
-  Context(const Context &) = delete;
-  Context &operator=(const Context &) = delete;
-  struct soap *operator->() const { return s; }
-  operator struct soap *() const { return s; }
-  struct soap *s;
+  Context() : SoapContextWrapper("", "", 10, 10, 10) {}
+  struct soap *operator->() const { return GetSoap(); }
+  operator struct soap *() const { return GetSoap(); }
 };
 
 // Reads `xml` as a bare document with `reader` (which reads one element and

@@ -11,7 +11,8 @@
 
 #include "engine/devices/cache/CacheSettings.h"
 #include "engine/devices/cache/SettingsCipher.h"
-#include "engine/devices/rpc/SoapObjectXml.h"
+#include "engine/soap/envelope/SoapContextWrapper.h"
+#include "engine/soap/management/support/SoapObjectXml.h"
 
 using SoapBindings::ManagementTypeId;
 
@@ -128,7 +129,7 @@ void CLocalServerSettingCache::WriteSetting(DataSetType type, const std::string 
   file.sync();
 }
 
-bool CLocalServerSettingCache::LoadSetting(struct soap *context, DataSetType type, void **out, std::uint64_t key)
+bool CLocalServerSettingCache::LoadSetting(SoapContextWrapper &context, DataSetType type, void **out, std::uint64_t key)
 {
   if (!HasCacheFile())
     return false;

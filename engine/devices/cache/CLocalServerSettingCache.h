@@ -8,7 +8,7 @@
 
 #include "engine/devices/cache/CServerSettingCache.h"
 
-struct soap;
+class SoapContextWrapper;
 
 // The setting cache of one site and user on the device: every data set that
 // changed is also written, enciphered (SettingsCipher under the key of the
@@ -34,7 +34,7 @@ class CLocalServerSettingCache : public CServerSettingCache {
 
   // False when there is no file (then `out` is not touched). Otherwise true,
   // with `*out` the data set read into `context`, or null on a miss.
-  bool LoadSetting(struct soap *context, DataSetType type, void **out, std::uint64_t key);
+  bool LoadSetting(SoapContextWrapper &context, DataSetType type, void **out, std::uint64_t key);
 
   // The name under which a data set's entries are kept ("ViewTree").
   std::string DataSetName(DataSetType type) const;

@@ -1,7 +1,7 @@
 #include "engine/devices/cache/CServerSettingCache.h"
 
-#include "engine/devices/rpc/SoapObjectXml.h"
 #include "engine/soap/management/support/SettingCacheText.h"
+#include "engine/soap/management/support/SoapObjectXml.h"
 
 CServerSettingCache::CServerSettingCache() = default;
 

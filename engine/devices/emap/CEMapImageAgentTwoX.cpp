@@ -1,7 +1,5 @@
 #include "engine/devices/emap/CEMapImageAgentTwoX.h"
 
-#include <stdsoap2.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,7 +9,7 @@
 #include "engine/devices/cache/CLocalServerSettingCache.h"
 #include "engine/devices/rpc/RpcResults.h"
 #include "engine/devices/rpc/RpcSettings.h"
-#include "engine/devices/rpc/SoapContextWrapper.h"
+#include "engine/soap/envelope/SoapContextWrapper.h"
 
 namespace mgmt = OrvoBoreaManagementService;
 
@@ -37,7 +35,10 @@ class Context : public SoapContextWrapper {
   }
 };
 
-void logFailure(struct soap *soap, int rc) { std::printf("%s\n", GetRpcResultText(soap, rc).c_str()); }
+void logFailure(const SoapContextWrapper &context, int rc)
+{
+  std::printf("%s\n", GetRpcResultText(&context, rc).c_str());
+}
 
 std::vector<EMapImageRecord> imageRecords(const mgmt::EMapImageIDList &list)
 {
@@ -85,20 +86,19 @@ void CEMapImageAgentTwoX::GetPicture(bool icon, int id, bool overwrite)
     rc = context.Call(endpoint, mgmt::soap_call_rp__getEMapImage, account.sessionId, id, r);
   }
   if (rc != SOAP_OK) {
-    logFailure(context.GetSoap(), rc);
+    logFailure(context, rc);
     return;
   }
   const char *wanted = icon ? kIconAttachmentId : kImageAttachmentId;
   const QString prefix = icon ? IconFilePrefix() : ImageFilePrefix();
-  for (const struct soap_multipart *part = context.GetSoap()->mime.list; part; part = part->next) {
-    const char *partId = part->id ? part->id : kNoText;
-    const char *partType = part->type ? part->type : kNoText;
-    if (std::strcmp(partId, wanted) != 0)
+  for (const SoapContextWrapper::Attachment &part : context.ReceivedAttachments()) {
+    const std::string partType = part.type.empty() ? kNoText : part.type;
+    if (part.id != wanted)
       continue;
-    const QString extension = ExtensionOfMimeType(QString::fromUtf8(partType));
+    const QString extension = ExtensionOfMimeType(QString::fromStdString(partType));
     if (extension.isEmpty())
       continue;
-    const QByteArray bytes = part->ptr ? QByteArray(part->ptr, int(part->size)) : QByteArray();
+    const QByteArray bytes = part.data ? QByteArray(part.data, int(part.size)) : QByteArray();
     WritePictureFile(PictureFileName(prefix, id, extension), bytes, overwrite);
     return;
   }
@@ -115,9 +115,9 @@ int CEMapImageAgentTwoX::FetchIdList(CallFunction call, int dataSet, Replace rep
   const std::string endpoint = SoapContextWrapper::RpcEndpoint(account.address.toUtf8().toStdString());
   Response r;
   const int rc = context.Call(endpoint, call, account.sessionId, r);
-  const int code = GetRpcResultCode(context.GetSoap(), rc);
+  const int code = GetRpcResultCode(&context, rc);
   if (rc != SOAP_OK) {
-    logFailure(context.GetSoap(), rc);
+    logFailure(context, rc);
     return code;
   }
   if (CLocalServerSettingCache *cache = SettingCache()) {
@@ -153,7 +153,7 @@ bool CEMapImageAgentTwoX::LoadEMapImageIDList()
   void *loaded = nullptr;
   {
     std::lock_guard<std::mutex> l(cacheLock);
-    cache->LoadSetting(context.GetSoap(), DataSet::EMapImageIDList, &loaded, 0);
+    cache->LoadSetting(context, DataSet::EMapImageIDList, &loaded, 0);
   }
   if (!loaded)
     return false;
@@ -170,7 +170,7 @@ bool CEMapImageAgentTwoX::LoadEMapIconImageIDList()
   void *loaded = nullptr;
   {
     std::lock_guard<std::mutex> l(cacheLock);
-    cache->LoadSetting(context.GetSoap(), DataSet::EMapIconImageIDList, &loaded, 0);
+    cache->LoadSetting(context, DataSet::EMapIconImageIDList, &loaded, 0);
   }
   if (!loaded)
     return false;
@@ -189,28 +189,27 @@ int CEMapImageAgentTwoX::SendImage(int imageId, const QByteArray &bytes, const Q
   mgmt::rp__beginCommitResponse begun;
   int rc = context.Call(endpoint, mgmt::soap_call_rp__beginCommit, account.sessionId, begun);
   if (rc != SOAP_OK) {
-    logFailure(context.GetSoap(), rc);
-    return GetRpcResultCode(context.GetSoap(), rc);
+    logFailure(context, rc);
+    return GetRpcResultCode(&context, rc);
   }
   const unsigned int commitId = begun.commitId;
 
   context.Reset();
-  struct soap *soap = context.GetSoap();
   const std::string type = mimeType.toStdString();
-  // The runtime sends straight from the buffer, which outlives the call.
-  soap_set_mime(soap, kUploadBoundary, kUploadStartId);
   int setCode = 1000;
   int returnId = 0;
   bool haveId = false;
-  if (soap_set_mime_attachment(soap, const_cast<char *>(bytes.constData()), std::size_t(bytes.size()),
-                               SOAP_MIME_BINARY, type.c_str(), kUploadAttachmentId, nullptr, nullptr) != SOAP_OK) {
-    setCode = GetRpcResultCode(soap, soap->error);
+  // The runtime sends straight from the buffer, which outlives the call.
+  const int attached = context.AttachToNextCall(kUploadBoundary, kUploadStartId, bytes.constData(),
+                                                std::size_t(bytes.size()), type.c_str(), kUploadAttachmentId);
+  if (attached != SOAP_OK) {
+    setCode = GetRpcResultCode(&context, attached);
   } else {
     mgmt::rp__setEMapImageResponse r;
     rc = context.Call(endpoint, mgmt::soap_call_rp__setEMapImage, account.sessionId, commitId, imageId, r);
     if (rc != SOAP_OK)
-      logFailure(soap, rc);
-    setCode = GetRpcResultCode(soap, rc);
+      logFailure(context, rc);
+    setCode = GetRpcResultCode(&context, rc);
     if (rc == SOAP_OK && r.returnId) {
       returnId = *r.returnId;
       haveId = true;
@@ -221,9 +220,9 @@ int CEMapImageAgentTwoX::SendImage(int imageId, const QByteArray &bytes, const Q
   context.Reset();
   mgmt::rp__endCommitResponse ended;
   rc = context.Call(endpoint, mgmt::soap_call_rp__endCommit, account.sessionId, commitId, ended);
-  const int endCode = GetRpcResultCode(context.GetSoap(), rc);
+  const int endCode = GetRpcResultCode(&context, rc);
   if (rc != SOAP_OK)
-    logFailure(context.GetSoap(), rc);
+    logFailure(context, rc);
   if (setCode != 1000)
     return setCode;
   // A picture the server did not commit is not stored.

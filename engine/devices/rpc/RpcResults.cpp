@@ -1,6 +1,6 @@
 #include "engine/devices/rpc/RpcResults.h"
 
-#include "engine/soap/envelope/SoapRpcResult.h"
+#include "engine/soap/envelope/SoapContextWrapper.h"
 #include "engine/soap/firstgen/IBorea1XRPCProtocol.h"
 
 const char kRpcTextOk[] = "RPC OK";
@@ -36,15 +36,15 @@ std::string oneLine(std::string text)
 
 }  // namespace
 
-int GetRpcResultCode(struct soap *context, int result)
+int GetRpcResultCode(const SoapContextWrapper *context, int result)
 {
   int errorCode = 0;
-  if (SoapBindings::SoapRpcResult::errorData(context, &errorCode, nullptr))
+  if (context && context->ErrorData(&errorCode, nullptr))
     return errorCode;
   return result != 0 ? result : kRpcResultOk;
 }
 
-std::string GetRpcResultText(struct soap *context, int result)
+std::string GetRpcResultText(const SoapContextWrapper *context, int result)
 {
   if (!context)
     return kRpcTextNoContext;
@@ -52,7 +52,7 @@ std::string GetRpcResultText(struct soap *context, int result)
     return kRpcTextOk;
   int errorCode = 0;
   std::string errorInfo;
-  if (SoapBindings::SoapRpcResult::errorData(context, &errorCode, &errorInfo))
+  if (context->ErrorData(&errorCode, &errorInfo))
     return kRpcTextErrorCode + std::to_string(errorCode) + kRpcTextErrorInfo + oneLine(errorInfo);
   return kRpcTextRetCode + std::to_string(result);
 }

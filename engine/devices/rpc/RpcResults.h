@@ -5,7 +5,7 @@
 
 #include <string>
 
-struct soap;
+class SoapContextWrapper;
 
 // Success throughout the engine.
 constexpr int kRpcResultOk = 1000;
@@ -21,9 +21,9 @@ extern const char kRpcTextNoContext[];     // "Wrong argument. soapCtx is NULL"
 // or the gSOAP runtime's error number). The code is the server's own error
 // number when the fault's SOAP 1.1 detail carries an errorData, otherwise
 // the stub's result, 1000 for 0. Read it before the context is reset.
-int GetRpcResultCode(struct soap *context, int result);
+int GetRpcResultCode(const SoapContextWrapper *context, int result);
 // The log line of the same outcome; `context` may be null.
-std::string GetRpcResultText(struct soap *context, int result);
+std::string GetRpcResultText(const SoapContextWrapper *context, int result);
 
 // First generation: the result of an operation of the first-generation
 // protocol object mapped into the engine's codes, and its log line.

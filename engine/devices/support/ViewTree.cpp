@@ -6,6 +6,7 @@
 
 #include "OrvoBoreaManagementServiceH.h"
 #include "engine/devices/support/GenerateUniqueId.h"
+#include "engine/soap/envelope/SoapContextWrapper.h"
 #include "engine/soap/management/support/ManagementTypeIds.h"
 
 namespace mgmt = OrvoBoreaManagementService;
@@ -14,23 +15,23 @@ using SoapBindings::ManagementTypeId;
 namespace {
 
 template <typename T>
-void Release(T *object, struct soap *soap)
+void Release(T *object, SoapContextWrapper *context)
 {
   if (!object) return;
-  if (soap)
-    soap_delete(soap, object);
+  if (context)
+    context->Delete(object);
   else
     delete object;
 }
 
-mgmt::ViewProfileFolder *NewFolder(struct soap *soap)
+mgmt::ViewProfileFolder *NewFolder(SoapContextWrapper *context)
 {
-  return soap ? mgmt::soap_new_ViewProfileFolder(soap) : new mgmt::ViewProfileFolder();
+  return context ? context->New(mgmt::soap_new_ViewProfileFolder) : new mgmt::ViewProfileFolder();
 }
 
-mgmt::MatrixItem *NewMatrixItem(struct soap *soap)
+mgmt::MatrixItem *NewMatrixItem(SoapContextWrapper *context)
 {
-  return soap ? mgmt::soap_new_MatrixItem(soap) : new mgmt::MatrixItem();
+  return context ? context->New(mgmt::soap_new_MatrixItem) : new mgmt::MatrixItem();
 }
 
 bool IsViewItemType(long soapType)
@@ -77,37 +78,37 @@ std::vector<Folder *> FoldersChildrenFirst(Folder *root, ChildList Folder::*chil
 // two parents is freed once.
 using Released = std::unordered_set<const void *>;
 
-void ReleaseProfileOnce(mgmt::ViewProfile *profile, struct soap *soap, Released &released)
+void ReleaseProfileOnce(mgmt::ViewProfile *profile, SoapContextWrapper *context, Released &released)
 {
   if (!profile || !released.insert(profile).second) return;
   for (mgmt::MatrixItem *item : profile->matrixItemList.item)
-    if (item && released.insert(item).second) Release(item, soap);
+    if (item && released.insert(item).second) Release(item, context);
   profile->matrixItemList.item.clear();
-  Release(profile, soap);
+  Release(profile, context);
 }
 
-void ReleaseViewOnce(mgmt::View *view, struct soap *soap, Released &released)
+void ReleaseViewOnce(mgmt::View *view, SoapContextWrapper *context, Released &released)
 {
   if (!view || !released.insert(view).second) return;
   for (mgmt::ViewItem *item : view->viewItemList.item)
-    if (item && IsViewItemType(item->soap_type()) && released.insert(item).second) Release(item, soap);
+    if (item && IsViewItemType(item->soap_type()) && released.insert(item).second) Release(item, context);
   view->viewItemList.item.clear();
-  Release(view, soap);
+  Release(view, context);
 }
 
 }  // namespace
 
-mgmt::ViewProfile *NewViewProfile(struct soap *soap)
+mgmt::ViewProfile *NewViewProfile(SoapContextWrapper *context)
 {
-  mgmt::ViewProfile *profile = soap ? mgmt::soap_new_ViewProfile(soap) : new mgmt::ViewProfile();
+  mgmt::ViewProfile *profile = context ? context->New(mgmt::soap_new_ViewProfile) : new mgmt::ViewProfile();
   if (profile) profile->viewProfileId = GenerateUniqueId();
   return profile;
 }
 
-mgmt::ViewProfile *CopyViewProfile(const mgmt::ViewProfile *source, struct soap *soap)
+mgmt::ViewProfile *CopyViewProfile(const mgmt::ViewProfile *source, SoapContextWrapper *context)
 {
   if (!source) return nullptr;
-  mgmt::ViewProfile *copy = NewViewProfile(soap);
+  mgmt::ViewProfile *copy = NewViewProfile(context);
   if (!copy) return nullptr;
   copy->index = source->index;
   copy->viewProfileId = source->viewProfileId;
@@ -115,7 +116,7 @@ mgmt::ViewProfile *CopyViewProfile(const mgmt::ViewProfile *source, struct soap 
   copy->selected = source->selected;
   for (const mgmt::MatrixItem *item : source->matrixItemList.item) {
     if (!item) continue;
-    mgmt::MatrixItem *itemCopy = NewMatrixItem(soap);
+    mgmt::MatrixItem *itemCopy = NewMatrixItem(context);
     if (!itemCopy) break;
     itemCopy->matrixId = item->matrixId;
     itemCopy->monitorIndex = item->monitorIndex;
@@ -125,14 +126,14 @@ mgmt::ViewProfile *CopyViewProfile(const mgmt::ViewProfile *source, struct soap 
   return copy;
 }
 
-mgmt::ViewProfileFolder *CopyViewProfileFolderTree(const mgmt::ViewProfileFolder *source, struct soap *soap)
+mgmt::ViewProfileFolder *CopyViewProfileFolderTree(const mgmt::ViewProfileFolder *source, SoapContextWrapper *context)
 {
   if (!source) return nullptr;
   // A folder met a second time (shared, or its own ancestor) is not copied
   // again: a hostile reply cannot make the copy grow without bound.
   std::unordered_set<const mgmt::ViewProfileFolder *> seen{source};
   std::vector<std::pair<const mgmt::ViewProfileFolder *, mgmt::ViewProfileFolder *>> pending;
-  mgmt::ViewProfileFolder *root = NewFolder(soap);
+  mgmt::ViewProfileFolder *root = NewFolder(context);
   if (!root) return nullptr;
   pending.emplace_back(source, root);
   while (!pending.empty()) {
@@ -144,55 +145,55 @@ mgmt::ViewProfileFolder *CopyViewProfileFolderTree(const mgmt::ViewProfileFolder
     to->expanded = from->expanded;
     for (const mgmt::ViewProfileFolder *child : from->viewProfileFolderList.item) {
       if (!child || !seen.insert(child).second) continue;
-      mgmt::ViewProfileFolder *childCopy = NewFolder(soap);
+      mgmt::ViewProfileFolder *childCopy = NewFolder(context);
       if (!childCopy) break;
       to->viewProfileFolderList.item.push_back(childCopy);
       pending.emplace_back(child, childCopy);
     }
     for (const mgmt::ViewProfile *profile : from->viewProfileList.item) {
-      mgmt::ViewProfile *profileCopy = CopyViewProfile(profile, soap);
+      mgmt::ViewProfile *profileCopy = CopyViewProfile(profile, context);
       if (profileCopy) to->viewProfileList.item.push_back(profileCopy);
     }
   }
   return root;
 }
 
-void ReleaseViewProfile(mgmt::ViewProfile *profile, struct soap *soap)
+void ReleaseViewProfile(mgmt::ViewProfile *profile, SoapContextWrapper *context)
 {
   Released released;
-  ReleaseProfileOnce(profile, soap, released);
+  ReleaseProfileOnce(profile, context, released);
 }
 
-void ReleaseViewProfileFolderTree(mgmt::ViewProfileFolder *folder, struct soap *soap)
+void ReleaseViewProfileFolderTree(mgmt::ViewProfileFolder *folder, SoapContextWrapper *context)
 {
   if (!folder) return;
   Released released;
   for (mgmt::ViewProfileFolder *each :
        FoldersChildrenFirst(folder, &mgmt::ViewProfileFolder::viewProfileFolderList)) {
-    for (mgmt::ViewProfile *profile : each->viewProfileList.item) ReleaseProfileOnce(profile, soap, released);
+    for (mgmt::ViewProfile *profile : each->viewProfileList.item) ReleaseProfileOnce(profile, context, released);
     each->viewProfileList.item.clear();
     each->viewProfileFolderList.item.clear();
-    Release(each, soap);
+    Release(each, context);
   }
 }
 
-void ReleaseView(mgmt::View *view, struct soap *soap)
+void ReleaseView(mgmt::View *view, SoapContextWrapper *context)
 {
   Released released;
-  ReleaseViewOnce(view, soap, released);
+  ReleaseViewOnce(view, context, released);
 }
 
-void ReleaseViewFolderTree(mgmt::ViewFolder *folder, struct soap *soap)
+void ReleaseViewFolderTree(mgmt::ViewFolder *folder, SoapContextWrapper *context)
 {
   if (!folder) return;
   Released released;
   for (mgmt::ViewFolder *each : FoldersChildrenFirst(folder, &mgmt::ViewFolder::viewFolderList)) {
-    for (mgmt::View *view : each->viewList.item) ReleaseViewOnce(view, soap, released);
+    for (mgmt::View *view : each->viewList.item) ReleaseViewOnce(view, context, released);
     for (mgmt::ViewCarousel *carousel : each->viewCarouselList.item)
-      if (carousel && released.insert(carousel).second) Release(carousel, soap);
+      if (carousel && released.insert(carousel).second) Release(carousel, context);
     each->viewList.item.clear();
     each->viewCarouselList.item.clear();
     each->viewFolderList.item.clear();
-    Release(each, soap);
+    Release(each, context);
   }
 }

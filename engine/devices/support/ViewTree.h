@@ -12,7 +12,7 @@
 // they walk with their own stack, whatever the depth.
 #pragma once
 
-struct soap;
+class SoapContextWrapper;
 
 namespace OrvoBoreaManagementService {
 class ViewProfileFolder;
@@ -22,14 +22,15 @@ class View;
 }  // namespace OrvoBoreaManagementService
 
 // A new, empty profile with a fresh id from GenerateUniqueId.
-OrvoBoreaManagementService::ViewProfile *NewViewProfile(struct soap *soap = nullptr);
+OrvoBoreaManagementService::ViewProfile *NewViewProfile(SoapContextWrapper *context = nullptr);
 // Null for a null source.
 OrvoBoreaManagementService::ViewProfileFolder *CopyViewProfileFolderTree(
-    const OrvoBoreaManagementService::ViewProfileFolder *folder, struct soap *soap = nullptr);
+    const OrvoBoreaManagementService::ViewProfileFolder *folder, SoapContextWrapper *context = nullptr);
 OrvoBoreaManagementService::ViewProfile *CopyViewProfile(const OrvoBoreaManagementService::ViewProfile *profile,
-                                                         struct soap *soap = nullptr);
+                                                         SoapContextWrapper *context = nullptr);
 // Each does nothing for a null argument.
-void ReleaseViewProfileFolderTree(OrvoBoreaManagementService::ViewProfileFolder *folder, struct soap *soap = nullptr);
-void ReleaseViewProfile(OrvoBoreaManagementService::ViewProfile *profile, struct soap *soap = nullptr);
-void ReleaseViewFolderTree(OrvoBoreaManagementService::ViewFolder *folder, struct soap *soap = nullptr);
-void ReleaseView(OrvoBoreaManagementService::View *view, struct soap *soap = nullptr);
+void ReleaseViewProfileFolderTree(OrvoBoreaManagementService::ViewProfileFolder *folder,
+                                  SoapContextWrapper *context = nullptr);
+void ReleaseViewProfile(OrvoBoreaManagementService::ViewProfile *profile, SoapContextWrapper *context = nullptr);
+void ReleaseViewFolderTree(OrvoBoreaManagementService::ViewFolder *folder, SoapContextWrapper *context = nullptr);
+void ReleaseView(OrvoBoreaManagementService::View *view, SoapContextWrapper *context = nullptr);

@@ -22,11 +22,17 @@
 //gsoap rp schema namespace:  urn:example:borea-rp
 //gsoap rp schema form:       unqualified
 
+// Records declared alike in the second-generation bindings: the time zone,
+// volume capacities, presets, patrols, recording-log items and the E-Map
+// image records.
+#import "shared/common.h"
+#import "shared/ptz_patrols.h"
+#import "shared/emap_images.h"
+
 struct EntityId;
 class Entity;
 struct ChildEntityList;
 class Group;
-struct TimeZone;
 class PhysicalGroup;
 class ServerGroup;
 class Directory;
@@ -96,16 +102,6 @@ class Zoom;
 class Focus;
 struct rp__getEMapTreeListResponse;
 struct rp__setEMapTreeListResponse;
-struct EMapImageInfo;
-struct EMapImageIDList;
-struct rp__getEMapImageIDListResponse;
-struct EMapIconImageInfo;
-struct EMapIconImageIDList;
-struct rp__getEMapIconImageIDListResponse;
-struct rp__getEMapImageResponse;
-struct rp__getEMapIconImageResponse;
-struct rp__setEMapImageResponse;
-struct rp__setEMapIconImageResponse;
 struct SubIndicatorList;
 struct rp__getUserPrivilegeResponse;
 struct rp__AddressConfirmResponse;
@@ -169,21 +165,7 @@ class EMapIndicator;
 class EMapTreeList;
 class ActionAdditionalParameter;
 class ShowMessageOnGridAdditionalParameter;
-struct PhysicalPresetItem;
-struct PhysicalPresetVector;
-struct DigitalPresetItem;
-struct DigitalPresetVector;
 struct rp__getPtzPresetResponse;
-struct PresetItem;
-struct PresetList;
-struct PatrolItem;
-struct PatrolList;
-struct rp__getPtzPatrolResponse;
-struct rp__setPtzPatrolResponse;
-struct PatrolStatus;
-struct rp__getPtzPatrolStatusResponse;
-struct PtzPatrolParameterLimit;
-struct rp__getPtzPatrolParameterLimitResponse;
 struct rp__ptzControlResponse;
 struct rp__digitalOutputControlResponse;
 struct rp__lockPtzMotor;
@@ -194,8 +176,6 @@ struct rp__startRecordingResponse;
 struct rp__stopRecordingResponse;
 struct rp__getRecordingDatesResponse;
 struct rp__queryBackupDataSizeResponse;
-struct recordingLogItem;
-struct recordingLogVector;
 struct systemLogItem;
 struct systemLogVector;
 struct eventLogItem;
@@ -227,8 +207,6 @@ struct rp__nextBlockResponse;
 struct rp__previousBlock;
 struct rp__previousBlockResponse;
 struct rp__syncVersionResponse;
-struct VolumeCapacityItem;
-struct VolumeCapacityList;
 struct rp__getPresentArchiverBasicStatusResponse;
 struct errorData;
 struct rp__serverDiscovery;
@@ -260,10 +238,6 @@ struct ChildEntityList {
 class Group : public Entity {
  public:
   struct ChildEntityList childEntityList;
-};
-struct TimeZone {
-  int areaCode;
-  int dst;
 };
 class PhysicalGroup : public Group {
  public:
@@ -627,39 +601,6 @@ struct rp__getEMapTreeListResponse {
 };
 struct rp__setEMapTreeListResponse {
 };
-struct EMapImageInfo {
-  int id;
-  int size;
-  int imageType;
-};
-struct EMapImageIDList {
-  std::vector<struct EMapImageInfo> item;
-};
-struct rp__getEMapImageIDListResponse {
-  struct EMapImageIDList eMapImageIDList;
-};
-struct EMapIconImageInfo {
-  int id;
-  int size;
-  int iconType;
-  int imageType;
-};
-struct EMapIconImageIDList {
-  std::vector<struct EMapIconImageInfo> item;
-};
-struct rp__getEMapIconImageIDListResponse {
-  struct EMapIconImageIDList eMapIconImageIDList;
-};
-struct rp__getEMapImageResponse {
-};
-struct rp__getEMapIconImageResponse {
-};
-struct rp__setEMapImageResponse {
-  int *returnId;
-};
-struct rp__setEMapIconImageResponse {
-  int *returnId;
-};
 struct SubIndicatorList {
   std::vector<Indicator *> item;
 };
@@ -907,68 +848,9 @@ class ShowMessageOnGridAdditionalParameter : public ActionAdditionalParameter {
  public:
   std::string message;
 };
-struct PhysicalPresetItem {
-  int presetNo;
-  std::string presetName;
-};
-struct PhysicalPresetVector {
-  std::vector<struct PhysicalPresetItem> physicalPreset;
-};
-struct DigitalPresetItem {
-  int presetNo;
-  std::string presetName;
-  double xDisplacement;
-  double yDisplacement;
-  double zoomFactor;
-};
-struct DigitalPresetVector {
-  std::vector<struct DigitalPresetItem> digitallPreset;
-};
 struct rp__getPtzPresetResponse {
   struct PhysicalPresetVector physicalPresets;
   struct DigitalPresetVector digitalPresets;
-};
-struct PresetItem {
-  int presetNo;
-  unsigned int presetDuration;
-};
-struct PresetList {
-  std::vector<struct PresetItem> item;
-};
-struct PatrolItem {
-  std::string name;
-  bool autoContiuePatrol;
-  unsigned int patrolIdleTime;
-  struct PresetList presetList;
-};
-struct PatrolList {
-  std::vector<struct PatrolItem> item;
-};
-struct rp__getPtzPatrolResponse {
-  struct PatrolList patrolList;
-};
-struct rp__setPtzPatrolResponse {
-};
-struct PatrolStatus {
-  bool doingPatrol;
-  unsigned int appliedPatrolIndex;
-};
-struct rp__getPtzPatrolStatusResponse {
-  struct PatrolStatus presentStatus;
-};
-struct PtzPatrolParameterLimit {
-  unsigned int maxPatrolNameLength;
-  unsigned int maxPatrolAmount;
-  unsigned int maxPresetAmountPerPatrol;
-  unsigned int maxPresetDuration;
-  unsigned int minPresetDuration;
-  unsigned int defaultPresetDuration;
-  unsigned int maxPatrolIdleTime;
-  unsigned int minPatrolIdleTime;
-  unsigned int defaultPatrolIdleTime;
-};
-struct rp__getPtzPatrolParameterLimitResponse {
-  struct PtzPatrolParameterLimit limit;
 };
 struct rp__ptzControlResponse {
   bool result;
@@ -999,14 +881,6 @@ struct rp__getRecordingDatesResponse {
 };
 struct rp__queryBackupDataSizeResponse {
   ULONG64 size;
-};
-struct recordingLogItem {
-  LONG64 startTime;
-  int duration;
-  int fileSeqNo;
-};
-struct recordingLogVector {
-  std::vector<struct recordingLogItem> item;
 };
 struct systemLogItem {
   int type;
@@ -1142,13 +1016,6 @@ struct rp__previousBlockResponse {
 };
 struct rp__syncVersionResponse {
   std::string *versionChosen;
-};
-struct VolumeCapacityItem {
-  unsigned char index;
-  unsigned int capacity;
-};
-struct VolumeCapacityList {
-  std::vector<struct VolumeCapacityItem> item;
 };
 struct rp__getPresentArchiverBasicStatusResponse {
   std::string name;

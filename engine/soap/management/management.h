@@ -1,7 +1,8 @@
 // Interface header of the management service (namespace
 // OrvoBoreaManagementService). soapcpp2 turns it into the schema's classes,
 // records, readers, writers, element dispatcher and call stubs at build time.
-// Each type is declared once, in the topic file below that owns it.
+// Each type is declared once, in the topic file below that owns it; the
+// types other bindings declare alike are in the files of shared/.
 
 #import "stlvector.h"
 

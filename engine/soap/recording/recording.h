@@ -19,6 +19,7 @@ typedef char *XML;
 
 #import "schema/common.h"
 #import "schema/ptz.h"
+#import "shared/server_status.h"
 
 // Presets and patrols of one PTZ motor.
 struct rp__getPtzPresetResponse {
@@ -28,22 +29,12 @@ struct rp__getPtzPresetResponse {
 };
 int rp__getPtzPreset(unsigned int sessionId, ULONG64 serverId, struct DeviceIDItem ptzMotorId,
                      struct rp__getPtzPresetResponse *r);
-struct rp__getPtzPatrolParameterLimitResponse {
-  struct PtzPatrolParameterLimit limit;
-};
 int rp__getPtzPatrolParameterLimit(unsigned int sessionId, ULONG64 serverId, struct DeviceIDItem ptzMotorId,
                                    struct rp__getPtzPatrolParameterLimitResponse &r);
-struct rp__getPtzPatrolStatusResponse {
-  struct PatrolStatus presentStatus;
-};
 int rp__getPtzPatrolStatus(unsigned int sessionId, ULONG64 serverId, struct DeviceIDItem ptzMotorId,
                            struct rp__getPtzPatrolStatusResponse &r);
-struct rp__getPtzPatrolResponse {
-  struct PatrolList patrolList;
-};
 int rp__getPtzPatrol(unsigned int sessionId, ULONG64 serverId, struct DeviceIDItem ptzMotorId,
                      struct rp__getPtzPatrolResponse &r);
-struct rp__setPtzPatrolResponse { };
 int rp__setPtzPatrol(unsigned int sessionId, ULONG64 serverId, struct DeviceIDItem ptzMotorId,
                      struct PatrolList patrolList, struct rp__setPtzPatrolResponse &r);
 
@@ -110,23 +101,7 @@ struct rp__outputRelayControlResponse { };
 int rp__outputRelayControl(unsigned int sessionId, ULONG64 serverId, struct DeviceIDItem outputRelayId,
                            bool turnOn, struct rp__outputRelayControlResponse *r);
 
-// The server's present basic status (also in the management and status
-// services, each with its own copy).
-struct rp__getPresentServerBasicStatusResponse {
-  unsigned char bitrateUnit;
-  unsigned int validBitMask;
-  unsigned int ulBitrate1;
-  unsigned int dlBitrate1;
-  unsigned int ulBitrate2;
-  unsigned int dlBitrate2;
-  float cpuTemperature;
-  float systemTemperature;
-  unsigned short cpuFanSpeed;
-  unsigned short systemFanSpeed;
-  float cpuLoading;
-  struct VolumeCapacityList volumeCapacityList;
-  unsigned char storageModuleStatus;
-};
+// The server's present basic status (its answer: shared/server_status.h).
 int rp__getPresentServerBasicStatus(unsigned int sessionId, ULONG64 serverId,
                                     struct rp__getPresentServerBasicStatusResponse *r);
 struct rp__getFisheyeCalibrateParameterListResponse {

@@ -13,22 +13,8 @@
 //gsoap rp schema form:       unqualified
 
 #import "schema/common.h"
+#import "shared/server_status.h"
 
-struct rp__getPresentServerBasicStatusResponse {
-  unsigned char bitrateUnit;
-  unsigned int validBitMask;
-  unsigned int ulBitrate1;
-  unsigned int dlBitrate1;
-  unsigned int ulBitrate2;
-  unsigned int dlBitrate2;
-  float cpuTemperature;
-  float systemTemperature;
-  unsigned short cpuFanSpeed;
-  unsigned short systemFanSpeed;
-  float cpuLoading;
-  struct VolumeCapacityList volumeCapacityList;
-  unsigned char storageModuleStatus;
-};
 int rp__getPresentServerBasicStatus(unsigned int sessionId, ULONG64 serverId,
                                     struct rp__getPresentServerBasicStatusResponse *r);
 

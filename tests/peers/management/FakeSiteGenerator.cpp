@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "OrvoBoreaManagementServiceH.h"
-#include "engine/soap/envelope/SoapContextPolicy.h"
+#include "engine/soap/envelope/SoapContextWrapper.h"
 
 namespace mgmt = OrvoBoreaManagementService;
 
@@ -84,25 +84,19 @@ FakeManagementServer::Site makeSite(int servers, int units, int children)
 bool fetchDeviceList(const FakeManagementServer &server, std::uint64_t serverId, DeviceListAnswer *answer,
                      std::string *error)
 {
-  struct soap *soap = soap_new();
-  SoapBindings::SoapContextPolicy::apply(soap);
-  soap->connect_timeout = 30;
-  soap->recv_timeout = 60;
-  soap->send_timeout = 30;
-  soap->userid = "admin";
-  soap->passwd = "admin";
+  int rc;
   RecvCapture capture;
-  capture.recv = soap->frecv;
-  soap->frecv = capturingRecv;
-  t_capture = &capture;
-  mgmt::rp__getDeviceListResponse response;
-  const std::string url = server.rpcUrl();
-  const int rc = mgmt::soap_call_rp__getDeviceList(soap, url.c_str(), nullptr, server.site().session, serverId,
-                                                   mgmt::BITS64_IDList(), response);
-  t_capture = nullptr;
-  soap_destroy(soap);
-  soap_end(soap);
-  soap_free(soap);
+  {
+    SoapContextWrapper context("admin", "admin", 30, 60, 30);
+    struct soap *soap = context.GetSoap();
+    capture.recv = soap->frecv;
+    soap->frecv = capturingRecv;
+    t_capture = &capture;
+    mgmt::rp__getDeviceListResponse response;
+    rc = context.Call(server.rpcUrl(), mgmt::soap_call_rp__getDeviceList, server.site().session, serverId,
+                      mgmt::BITS64_IDList(), response);
+    t_capture = nullptr;
+  }
   if (rc != SOAP_OK) {
     *error = "getDeviceList failed: " + std::to_string(rc);
     return false;

@@ -1,6 +1,9 @@
 // Panorama and carousel lists, E-Maps (images travel as MIME attachments,
 // never inside these elements), server and device lists, and changes of
-// device units and server lists.
+// device units and server lists. The E-Map image records and answers are
+// declared with the first generation's (shared/emap_images.h).
+
+#import "shared/emap_images.h"
 
 struct rp__getPanoramaListResponse {
   struct PanoramaList *panoramaList;
@@ -17,23 +20,6 @@ struct rp__setCarouselListResponse { };
 int rp__setCarouselList(unsigned int sessionId, unsigned int commitId, struct CarouselList *carouselList,
                         struct rp__setCarouselListResponse &r);
 
-struct EMapImageInfo {
-  int id;
-  int size;
-  int imageType;
-};
-struct EMapImageIDList {
-  std::vector<struct EMapImageInfo> item;
-};
-struct EMapIconImageInfo {
-  int id;
-  int size;
-  int iconType;
-  int imageType;
-};
-struct EMapIconImageIDList {
-  std::vector<struct EMapIconImageInfo> item;
-};
 struct rp__getEMapTreeListResponse {
   EMapTreeList *eMapTreeList;
 };
@@ -41,25 +27,11 @@ int rp__getEMapTreeList(unsigned int sessionId, struct rp__getEMapTreeListRespon
 struct rp__setEMapTreeListResponse { };
 int rp__setEMapTreeList(unsigned int sessionId, unsigned int commitId, EMapTreeList *eMapTreeList,
                         struct rp__setEMapTreeListResponse &r);
-struct rp__getEMapImageIDListResponse {
-  struct EMapImageIDList eMapImageIDList;
-};
 int rp__getEMapImageIDList(unsigned int sessionId, struct rp__getEMapImageIDListResponse &r);
-struct rp__getEMapIconImageIDListResponse {
-  struct EMapIconImageIDList eMapIconImageIDList;
-};
 int rp__getEMapIconImageIDList(unsigned int sessionId, struct rp__getEMapIconImageIDListResponse &r);
-struct rp__getEMapImageResponse { };
 int rp__getEMapImage(unsigned int sessionId, int id, struct rp__getEMapImageResponse &r);
-struct rp__getEMapIconImageResponse { };
 int rp__getEMapIconImage(unsigned int sessionId, int id, struct rp__getEMapIconImageResponse &r);
-struct rp__setEMapImageResponse {
-  int *returnId;
-};
 int rp__setEMapImage(unsigned int sessionId, unsigned int commitId, int id, struct rp__setEMapImageResponse &r);
-struct rp__setEMapIconImageResponse {
-  int *returnId;
-};
 int rp__setEMapIconImage(unsigned int sessionId, unsigned int commitId, int iconType, int id,
                          struct rp__setEMapIconImageResponse &r);
 

@@ -2,6 +2,8 @@
 // server status overview and connection status. Every request carries
 // `sessionId` first and, when it changes the configuration, `commitId` second.
 
+#import "shared/server_status.h"
+
 struct AutoScanSetting {
   bool enable;
   unsigned int autoScanInterval;
@@ -55,14 +57,6 @@ struct rp__getConfigLocalDisplayUIOptionsResponse {
 int rp__getConfigLocalDisplayUIOptions(unsigned int sessionId, ULONG64 serverId,
                                        struct rp__getConfigLocalDisplayUIOptionsResponse &r);
 
-// Basic status and volumes.
-struct VolumeCapacityItem {
-  unsigned char index;
-  unsigned int capacity;
-};
-struct VolumeCapacityList {
-  std::vector<struct VolumeCapacityItem> item;
-};
 struct VolumeGroupItem {
   @unsigned int Id;
   std::string name;
@@ -94,21 +88,8 @@ struct VolumeList {
   std::vector<struct VolumeItem> item;
 };
 
-struct rp__getPresentServerBasicStatusResponse {
-  unsigned char bitrateUnit;
-  unsigned int validBitMask;
-  unsigned int ulBitrate1;
-  unsigned int dlBitrate1;
-  unsigned int ulBitrate2;
-  unsigned int dlBitrate2;
-  float cpuTemperature;
-  float systemTemperature;
-  unsigned short cpuFanSpeed;
-  unsigned short systemFanSpeed;
-  float cpuLoading;
-  struct VolumeCapacityList volumeCapacityList;
-  unsigned char storageModuleStatus;
-};
+// The server's present basic status; the answer is declared with the
+// recording and status services' (shared/server_status.h).
 int rp__getPresentServerBasicStatus(unsigned int sessionId, ULONG64 serverId,
                                     struct rp__getPresentServerBasicStatusResponse &r);
 struct rp__setConfigVolumeGroupResponse {

@@ -1,67 +1,10 @@
-// Presets, patrols, recording logs and time ranges, the direction
-// enumerations and the PTZ command classes of the recording service.
+// Recording logs and time ranges, the direction enumerations and the PTZ
+// command classes of the recording service, beside the presets, patrols and
+// recording-log items it declares like the first generation
+// (shared/ptz_patrols.h).
 
-struct PhysicalPresetItem {
-  int presetNo;
-  std::string presetName;
-};
-// Entries travel as "physicalPreset" and "digitallPreset" children (the
-// second spelling is the servers').
-struct PhysicalPresetVector {
-  std::vector<struct PhysicalPresetItem> physicalPreset;
-};
-struct DigitalPresetItem {
-  int presetNo;
-  std::string presetName;
-  double xDisplacement;
-  double yDisplacement;
-  double zoomFactor;
-};
-struct DigitalPresetVector {
-  std::vector<struct DigitalPresetItem> digitallPreset;
-};
+#import "shared/ptz_patrols.h"
 
-struct PresetItem {
-  int presetNo;
-  unsigned int presetDuration;
-};
-struct PresetList {
-  std::vector<struct PresetItem> item;
-};
-// "autoContiuePatrol" is the servers' spelling.
-struct PatrolItem {
-  std::string name;
-  bool autoContiuePatrol;
-  unsigned int patrolIdleTime;
-  struct PresetList presetList;
-};
-struct PatrolList {
-  std::vector<struct PatrolItem> item;
-};
-struct PatrolStatus {
-  bool doingPatrol;
-  unsigned int appliedPatrolIndex;
-};
-struct PtzPatrolParameterLimit {
-  unsigned int maxPatrolNameLength;
-  unsigned int maxPatrolAmount;
-  unsigned int maxPresetAmountPerPatrol;
-  unsigned int maxPresetDuration;
-  unsigned int minPresetDuration;
-  unsigned int defaultPresetDuration;
-  unsigned int maxPatrolIdleTime;
-  unsigned int minPatrolIdleTime;
-  unsigned int defaultPatrolIdleTime;
-};
-
-struct recordingLogItem {
-  LONG64 startTime;
-  int duration;
-  int fileSeqNo;
-};
-struct recordingLogVector {
-  std::vector<struct recordingLogItem> item;
-};
 struct log {
   struct DeviceIDItem_NotAttribute cameraId;
   struct recordingLogVector data;

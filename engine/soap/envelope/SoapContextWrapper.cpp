@@ -1,9 +1,9 @@
-#include "engine/devices/rpc/SoapContextWrapper.h"
+#include "engine/soap/envelope/SoapContextWrapper.h"
 
 #include <stdsoap2.h>
 
-#include "engine/devices/rpc/RpcSettings.h"
 #include "engine/soap/envelope/SoapContextPolicy.h"
+#include "engine/soap/envelope/SoapRpcResult.h"
 #include "engine/soap/envelope/SoapSettings.h"
 
 SoapContextWrapper::SoapContextWrapper(const char *userName, const char *password, int connectTimeout,
@@ -18,11 +18,7 @@ SoapContextWrapper::SoapContextWrapper(const char *userName, const char *passwor
   Apply();
 }
 
-SoapContextWrapper::SoapContextWrapper()
-    : SoapContextWrapper("", "", Devices::rpcSettings().connectTimeout, Devices::rpcSettings().receiveTimeout,
-                         Devices::rpcSettings().sendTimeout)
-{
-}
+SoapContextWrapper::SoapContextWrapper() : SoapContextWrapper("", "", 0, 0, 0) {}
 
 SoapContextWrapper::~SoapContextWrapper()
 {
@@ -67,12 +63,60 @@ void SoapContextWrapper::Reset()
 int SoapContextWrapper::PrepareCall(const char *endpoint)
 {
   if (!soap)
-    return SOAP_EOM;
+    return NoContext();
   ApplyCredentials();
   const int rc = SoapBindings::SoapContextPolicy::prepareEndpoint(soap, endpoint);
   if (rc != SOAP_OK)
     soap->error = rc;
   return rc;
+}
+
+int SoapContextWrapper::NoContext() { return SOAP_EOM; }
+
+void SoapContextWrapper::ReadFrom(std::istream *in)
+{
+  if (soap)
+    soap->is = in;
+}
+
+bool SoapContextWrapper::ErrorData(int *errorCode, std::string *errorInfo) const
+{
+  return SoapBindings::SoapRpcResult::errorData(soap, errorCode, errorInfo);
+}
+
+int SoapContextWrapper::AttachToNextCall(const char *boundary, const char *startId, const char *bytes,
+                                         std::size_t size, const char *type, const char *id)
+{
+  if (!soap)
+    return NoContext();
+  soap_set_mime(soap, boundary, startId);
+  // The runtime only reads the bytes; its interface is not const.
+  if (soap_set_mime_attachment(soap, const_cast<char *>(bytes), size, SOAP_MIME_BINARY, type, id, nullptr,
+                               nullptr) != SOAP_OK)
+    return soap->error;
+  return SOAP_OK;
+}
+
+std::vector<SoapContextWrapper::Attachment> SoapContextWrapper::ReceivedAttachments() const
+{
+  std::vector<Attachment> parts;
+  if (!soap)
+    return parts;
+  for (const struct soap_multipart *part = soap->mime.list; part; part = part->next) {
+    Attachment a;
+    a.id = part->id ? part->id : "";
+    a.type = part->type ? part->type : "";
+    a.data = part->ptr;
+    a.size = part->ptr ? part->size : 0;
+    parts.push_back(std::move(a));
+  }
+  return parts;
+}
+
+void SoapContextWrapper::Delete(void *object)
+{
+  if (soap && object)
+    soap_delete(soap, object);
 }
 
 std::string SoapContextWrapper::RpcEndpoint(const std::string &baseUrl)

@@ -7,7 +7,7 @@
 
 #include <string>
 
-struct soap;
+class SoapContextWrapper;
 
 // Writes `object`, of the generated SOAP type `type`, into `out`. A type the
 // binding cannot write leaves `out` empty.
@@ -18,4 +18,4 @@ void SoapObjectToXml(int type, const void *object, std::string &out);
 // objects are released. `*out` is null when the text holds no object of
 // `type`, is cut off or malformed, lies beyond the context's depth and size
 // limits, or reaches any object twice (callers walk the object recursively).
-void SoapObjectFromXml(struct soap *context, int type, void **out, const std::string &text);
+void SoapObjectFromXml(SoapContextWrapper &context, int type, void **out, const std::string &text);

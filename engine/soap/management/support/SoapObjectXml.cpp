@@ -1,8 +1,9 @@
-#include "engine/devices/rpc/SoapObjectXml.h"
+#include "engine/soap/management/support/SoapObjectXml.h"
 
 #include <stdsoap2.h>
 
 #include "engine/soap/envelope/SoapContextPolicy.h"
+#include "engine/soap/envelope/SoapContextWrapper.h"
 #include "engine/soap/management/support/SettingCacheText.h"
 
 using SoapBindings::SettingCacheText;
@@ -25,12 +26,12 @@ void SoapObjectToXml(int type, const void *object, std::string &out)
   soap_free(soap);
 }
 
-void SoapObjectFromXml(struct soap *context, int type, void **out, const std::string &text)
+void SoapObjectFromXml(SoapContextWrapper &context, int type, void **out, const std::string &text)
 {
   if (!out)
     return;
   *out = nullptr;
-  if (!context || text.empty())
+  if (!context.GetSoap() || text.empty())
     return;
-  *out = SettingCacheText::readPlain(context, text, type, true);
+  *out = SettingCacheText::readPlain(context.GetSoap(), text, type, true);
 }
