@@ -226,7 +226,7 @@ int CLiveStream::Describe()
             if (FourCCToCodecKind(tag) != kCodecKindNone)
                 m_streamKind = static_cast<uint32_t>(FourCCToCodecKind(tag));
         }
-    } catch (...) {
+    } catch (const RpTransportError&) {
         m_receiver->MarkFailed();
         return kRpNoConnection;
     }
@@ -263,7 +263,7 @@ int CLiveStream::Setup()
         uint32_t session = 0;
         GetHeaderUInt(reply.c_str(), kSessionKey, &session);
         m_receiver->SetSessionId(session);
-    } catch (...) {
+    } catch (const RpTransportError&) {
         m_receiver->MarkFailed();
         return kRpNoConnection;
     }
@@ -302,7 +302,7 @@ int CLiveStream::Play()
             m_receiver->MarkFailed();
             return kRpStatusError;
         }
-    } catch (...) {
+    } catch (const RpTransportError&) {
         m_receiver->Stop();
         m_receiver->MarkFailed();
         return kRpNoConnection;
@@ -332,7 +332,7 @@ int CLiveStream::EnableAudio(bool on)
         int status = 0;
         GetHeaderInt(reply.c_str(), kToken20, &status);
         return status == kRpStatusOk ? kRpOk : kRpStatusError;
-    } catch (...) {
+    } catch (const RpTransportError&) {
         return kRpNoConnection;
     }
 }
