@@ -4,7 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
+
+#include "sysutils/CodedError.h"
 
 namespace Streaming {
 
@@ -12,14 +13,10 @@ namespace Streaming {
 enum InputSourceError : int { INPUT_SOURCE_END = 1 };
 
 // What the byte sources and the bit reader throw; code() tells which.
-class HeaderReadError : public std::exception {
+class HeaderReadError : public SysUtils::CodedError {
  public:
-  explicit HeaderReadError(int code) noexcept : code_(code) {}
+  using CodedError::CodedError;
   const char* what() const noexcept override { return "header ends early or holds a bad code"; }
-  int code() const noexcept { return code_; }
-
- private:
-  int code_;
 };
 
 class CInputSource {

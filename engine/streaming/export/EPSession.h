@@ -22,6 +22,7 @@
 #include "sysutils/AprCond.h"
 #include "sysutils/AprThread.h"
 #include "sysutils/RecursiveMutex.h"
+#include "sysutils/Time64.h"
 
 namespace Streaming {
 

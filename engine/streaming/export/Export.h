@@ -11,6 +11,7 @@
 #include "engine/streaming/export/ExportTypes.h"
 #include "sysutils/AprThread.h"
 #include "sysutils/RecursiveMutex.h"
+#include "sysutils/Time64.h"
 
 namespace Streaming {
 

@@ -6,7 +6,7 @@
 // request (out of memory, a broken invariant) is not a lost connection.
 #pragma once
 
-#include <exception>
+#include "sysutils/CodedError.h"
 
 enum : int {
     kRpWaitTimedOut = 1,
@@ -14,12 +14,9 @@ enum : int {
     kRpReplyUnusable = -7002,
 };
 
-class RpTransportError : public std::exception {
+class RpTransportError : public SysUtils::CodedError {
 public:
-    explicit RpTransportError(int status) noexcept : m_status(status) {}
+    using CodedError::CodedError;
     const char* what() const noexcept override { return "text protocol transport failure"; }
-    int status() const noexcept { return m_status; }
-
-private:
-    int m_status;
+    int status() const noexcept { return code(); }
 };
