@@ -24,7 +24,7 @@ uint32_t BitReader::ReadUE() {
   int zeros = 0;
   while (ReadBits(1) == 0) {
     // 2^32 - 1 + v no longer fits: a corrupt or hostile header.
-    if (++zeros >= 32) throw static_cast<int>(BIT_READER_BAD_CODE);
+    if (++zeros >= 32) throw HeaderReadError(BIT_READER_BAD_CODE);
   }
   const uint32_t v = ReadBits(zeros);
   return static_cast<uint32_t>((uint64_t{1} << zeros) - 1u + v);
@@ -37,7 +37,7 @@ int32_t BitReader::ReadSE() {
 }
 
 void BitReader::ReadMarker() {
-  if (ReadBits(1) == 0) throw static_cast<int>(BIT_READER_BAD_MARKER);
+  if (ReadBits(1) == 0) throw HeaderReadError(BIT_READER_BAD_MARKER);
 }
 
 }  // namespace Streaming

@@ -8,7 +8,7 @@
 
 namespace Streaming {
 
-// Thrown (as an int) by the readers on a syntax error.
+// Codes of the HeaderReadError the readers throw on a syntax error.
 enum BitReaderError : int { BIT_READER_BAD_MARKER = 2, BIT_READER_BAD_CODE = 3 };
 
 class BitReader {

@@ -235,7 +235,7 @@ int GetH264SpsResolution(const uint8_t* data, int length, int* width, int* heigh
     const std::vector<uint8_t> payload = unescapeNal(data + at + 1, data + length);
     try {
       return readSps(payload.data(), static_cast<int>(payload.size()), width, height) ? PROBE_FOUND : PROBE_NOT_FOUND;
-    } catch (int) {
+    } catch (const HeaderReadError&) {
       return PROBE_NOT_FOUND;
     }
   }
@@ -249,7 +249,7 @@ int GetMpeg4VolResolution(const uint8_t* data, int length, int* width, int* heig
     if (data[i + 3] < kVolStartFirst || data[i + 3] > kVolStartLast) continue;
     try {
       return readVol(data + i + 4, length - i - 4, width, height) ? PROBE_FOUND : PROBE_NOT_FOUND;
-    } catch (int) {
+    } catch (const HeaderReadError&) {
       return PROBE_NOT_FOUND;
     }
   }

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       reader.ReadSE();
       reader.ReadBits(7);
     }
-  } catch (int) {
+  } catch (const Streaming::HeaderReadError&) {
   }
   return 0;
 }

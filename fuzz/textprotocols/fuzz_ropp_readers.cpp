@@ -1,6 +1,7 @@
 // Readers of ROPP input: the day logs and record logs of a day, the
 // file-information blocks, and the SETUPFILEINFO and NEXTFRAME replies read
-// off a loopback connection. The first byte picks the reader.
+// off a loopback connection, and the date-time arithmetic on the times these
+// carry. The first byte picks the reader.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -50,6 +51,45 @@ void FuzzLogs(uint8_t mode, uint8_t channels, const uint8_t* data, size_t size)
 
     FileInfo info;
     DecodeFileInfo(data, length, &info);
+}
+
+// Two times in the 16-byte form of the replies, then seven span parts: every
+// sum, difference and breakdown must stay within the ticks (the sanitizer
+// tree traps on signed overflow).
+void FuzzDateTimes(const uint8_t* data, size_t size)
+{
+    uint8_t raw[32 + 7 * 8] = {};
+    memcpy(raw, data, size < sizeof raw ? size : sizeof raw);
+    CByteReader reader;
+    reader.Load(raw, 32);
+    CDateTime a, b;
+    ReadLogTime(reader, &a);
+    ReadLogTime(reader, &b);
+    int64_t parts[7];
+    memcpy(parts, raw + 32, sizeof parts);
+    const CDateTimeSpan span(parts[0], parts[1], parts[2], parts[3], parts[4], parts[5], parts[6]);
+    const CDateTimeSpan difference = a - b;
+    const CDateTime moved = a + span;
+    const CDateTimeSpan sum = difference + span;
+    for (const CDateTime& t : {a, b, moved, b + difference}) {
+        ST_Rp_DataTime fields;
+        if (t.ToDataTime(&fields) && (t.GetYear() < 1601 || fields.month < 1 || fields.month > 12))
+            __builtin_trap();
+        t.GetDayOfYear();
+        t.GetDayOfWeek();
+        t.GetNanosecond();
+    }
+    for (const CDateTimeSpan& s : {span, difference, sum}) {
+        if (s.GetStatus() != CDateTime::Valid && s.GetTicks() != 0)
+            __builtin_trap();
+        s.GetTotalSeconds();
+        s.GetTotalMilliseconds();
+    }
+    CDateTime fields;
+    fields.SetDateTime(static_cast<int32_t>(parts[0]), static_cast<uint32_t>(parts[1]),
+                       static_cast<uint32_t>(parts[2]), static_cast<uint32_t>(parts[3]),
+                       static_cast<uint32_t>(parts[4]), static_cast<uint32_t>(parts[5]),
+                       static_cast<uint32_t>(parts[6]), static_cast<uint64_t>(parts[0]));
 }
 
 int Listener(uint16_t* port)
@@ -134,7 +174,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     config.requestConnectTimeoutMs = 1000;
     const uint8_t mode = data[0];
     const uint8_t channels = data[1];
-    if (mode & 4)
+    if (mode & 8)
+        FuzzDateTimes(data + 2, size - 2);
+    else if (mode & 4)
         FuzzRemoteFile(data + 2, size - 2);
     else
         FuzzLogs(mode, channels, data + 2, size - 2);

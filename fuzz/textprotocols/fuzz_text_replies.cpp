@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FindInt(text, "A:");
         FindUInt64(text, "B:");
         FindBool(text, "C:");
-    } catch (...) {
+    } catch (const RpReplyError&) {
     }
 
     PrivacyMaskMap masks;

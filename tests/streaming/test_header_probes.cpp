@@ -419,7 +419,35 @@ TEST(HeaderProbesBits, ExpGolombAndMarkers) {
   EXPECT_EQ(br.ReadSE(), -1);  // 011 -> k=2
   EXPECT_EQ(br.ReadBits(0), 0u);
   EXPECT_EQ(br.ReadSE(), 2);  // 00100 -> k=3 -> (k+1)/2
-  EXPECT_THROW(br.ReadBits(32), int);
+  EXPECT_THROW(br.ReadBits(32), HeaderReadError);
+}
+
+// Each way a header read fails throws the one error type, with its own code.
+TEST(HeaderProbesBits, ReadErrorsCarryTheirCode) {
+  const Bytes zeros = {0, 0, 0, 0, 0x80};
+  const Bytes one = {0x01};
+  struct Row {
+    const char* name;
+    const Bytes& bytes;
+    void (*read)(BitReader&);
+    int code;
+  } rows[] = {
+      {"past the end", one, [](BitReader& br) { br.ReadBits(9); }, INPUT_SOURCE_END},
+      {"32 leading zeros", zeros, [](BitReader& br) { br.ReadUE(); }, BIT_READER_BAD_CODE},
+      {"zero marker", one, [](BitReader& br) { br.ReadMarker(); }, BIT_READER_BAD_MARKER},
+  };
+  for (const Row& row : rows) {
+    CMemInputSource src(row.bytes.data(), int(row.bytes.size()));
+    BitReader br(&src);
+    try {
+      row.read(br);
+      ADD_FAILURE() << row.name << ": no error";
+    } catch (const HeaderReadError& e) {
+      EXPECT_EQ(e.code(), row.code) << row.name;
+    }
+  }
+  CMemInputSource empty(nullptr, 0);
+  EXPECT_THROW(empty.StepBack(), HeaderReadError);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 
 #include "engine/textprotocols/player/DateTime.h"
@@ -114,6 +116,107 @@ TEST(TextDateTime, SpansAndStatusRules)
     EXPECT_THROW((void)(invalidSpan < span), std::runtime_error);
     EXPECT_TRUE(span <= span);
     EXPECT_TRUE(negative < span);
+}
+
+// Times, spans and parts as a hostile recorder may send them: nothing wraps
+// (the sanitizer tree checks for signed overflow), and a result beyond the
+// ticks is invalid with ticks 0.
+TEST(TextDateTime, HostileValuesAreRefusedNotWrapped)
+{
+    const int64_t kMax = std::numeric_limits<int64_t>::max();
+    const int64_t kMin = std::numeric_limits<int64_t>::min();
+    const CDateTime latest = CDateTime::FromTicks(kMax);
+    const CDateTime earliest = CDateTime::FromTicks(kMin);
+    const CDateTime noon(2026, 3, 10, 12, 0, 0, 0);
+    const CDateTimeSpan tick = CDateTimeSpan::FromTicks(1);
+    const CDateTimeSpan minus = CDateTimeSpan::FromTicks(-1);
+    struct Row {
+        const char* name;
+        int32_t status;
+        int64_t ticks;
+        CDateTimeSpan got;
+    } spans[] = {
+        {"latest minus earliest", CDateTime::Invalid, 0, latest - earliest},
+        {"earliest minus latest", CDateTime::Invalid, 0, earliest - latest},
+        {"earliest minus itself", CDateTime::Valid, 0, earliest - earliest},
+        {"end before begin", CDateTime::Valid, -36000000000LL, CDateTime(2026, 3, 10, 11, 0, 0, 0) - noon},
+        {"INT64 max days", CDateTime::Invalid, 0, CDateTimeSpan(kMax, 0, 0, 0, 0, 0, 0)},
+        {"INT64 min days", CDateTime::Invalid, 0, CDateTimeSpan(kMin, 0, 0, 0, 0, 0, 0)},
+        {"last day that fits", CDateTime::Valid, 10675199LL * 864000000000LL,
+         CDateTimeSpan(10675199, 0, 0, 0, 0, 0, 0)},
+        {"first day that does not", CDateTime::Invalid, 0, CDateTimeSpan(10675200, 0, 0, 0, 0, 0, 0)},
+        {"INT64 max milliseconds", CDateTime::Invalid, 0, CDateTimeSpan(0, 0, 0, 0, kMax, 0, 0)},
+        {"INT64 max nanoseconds", CDateTime::Valid, 92233720368547758LL, CDateTimeSpan(0, 0, 0, 0, 0, 0, kMax)},
+        {"INT64 min nanoseconds", CDateTime::Valid, -92233720368547758LL, CDateTimeSpan(0, 0, 0, 0, 0, 0, kMin)},
+        {"parts that cancel", CDateTime::Valid, 0, CDateTimeSpan(-1, 24, 0, 0, 0, 0, 0)},
+        {"max days less max hours", CDateTime::Invalid, 0, CDateTimeSpan(kMax, kMin, 0, 0, 0, 0, 0)},
+        {"span sum beyond the ticks", CDateTime::Invalid, 0, CDateTimeSpan::FromTicks(kMax) + tick},
+        {"span sum below the ticks", CDateTime::Invalid, 0, CDateTimeSpan::FromTicks(kMin) + minus},
+        {"span sum at the edge", CDateTime::Valid, kMax, CDateTimeSpan::FromTicks(kMax - 1) + tick},
+        {"unknown status of a peer", CDateTime::Invalid, 0, CDateTime::FromTicks(5, 7) - noon},
+        {"null wins over overflow", CDateTime::Null, 0, CDateTime::FromTicks(kMax, CDateTime::Null) - earliest},
+    };
+    for (const Row& row : spans) {
+        EXPECT_EQ(row.got.GetStatus(), row.status) << row.name;
+        EXPECT_EQ(row.got.GetTicks(), row.ticks) << row.name;
+    }
+
+    struct TimeRow {
+        const char* name;
+        int32_t status;
+        int64_t ticks;
+        CDateTime got;
+    } times[] = {
+        {"latest plus a tick", CDateTime::Invalid, 0, latest + tick},
+        {"earliest less a tick", CDateTime::Invalid, 0, earliest + minus},
+        {"latest less a tick", CDateTime::Valid, kMax - 1, latest + minus},
+        {"noon plus INT64 max ticks", CDateTime::Invalid, 0, noon + CDateTimeSpan::FromTicks(kMax)},
+        {"noon plus a refused span", CDateTime::Invalid, 0, noon + CDateTimeSpan(kMax, 0, 0, 0, 0, 0, 0)},
+    };
+    for (const TimeRow& row : times) {
+        EXPECT_EQ(row.got.GetStatus(), row.status) << row.name;
+        EXPECT_EQ(row.got.GetTicks(), row.ticks) << row.name;
+    }
+
+    // The far ends still break down into fields, and the largest of them fits
+    // the 16-bit fields of the flat records.
+    EXPECT_EQ(latest.GetYear(), 30828);
+    ST_Rp_DataTime far;
+    ASSERT_TRUE(latest.ToDataTime(&far));
+    EXPECT_EQ(far.year, 30828);
+    EXPECT_EQ(earliest.GetYear(), 1601);
+    EXPECT_EQ((latest - earliest).GetTotalSeconds(), 0);
+    EXPECT_THROW((void)(latest - earliest < tick), std::runtime_error);
+
+    // Fields: years out of range are refused; days, hours and finer parts carry,
+    // and a carry beyond the ticks is refused too.
+    struct FieldRow {
+        const char* name;
+        int32_t year;
+        uint32_t month, day, hour, millisecond;
+        uint64_t microNano;
+        bool ok;
+    } fields[] = {
+        {"INT32 max year", std::numeric_limits<int32_t>::max(), 1, 1, 0, 0, 0, false},
+        {"INT32 min year", std::numeric_limits<int32_t>::min(), 1, 1, 0, 0, 0, false},
+        {"year 29001", 29001, 1, 1, 0, 0, 0, false},
+        {"month UINT32 max", 2026, UINT32_MAX, 1, 0, 0, 0, false},
+        {"day UINT32 max in 2026", 2026, 1, UINT32_MAX, 0, 0, 0, false},
+        {"day UINT32 max in 1601", 1601, 1, UINT32_MAX, 0, 0, 0, false},
+        {"hour UINT32 max", 2026, 1, 1, UINT32_MAX, 0, 0, false},  // about 490,000 years
+        {"millisecond UINT32 max", 2026, 1, 1, 0, UINT32_MAX, 0, true},
+        {"micro and nano UINT32 max", 2026, 1, 1, 0, 0, UINT64_MAX, true},
+    };
+    for (const FieldRow& row : fields) {
+        CDateTime t(2000, 1, 1, 0, 0, 0, 0);
+        EXPECT_EQ(t.SetDateTime(row.year, row.month, row.day, row.hour, 0, 0, row.millisecond, row.microNano), row.ok)
+            << row.name;
+        EXPECT_EQ(t.IsValid(), row.ok) << row.name;
+    }
+    const CDateTime carried(2026, 1, 1, 1000000, 0, 0, 0);
+    const CDateTimeSpan hours(0, 1000000, 0, 0, 0, 0, 0);
+    EXPECT_EQ(carried.GetTicks(), (CDateTime(2026, 1, 1, 0, 0, 0, 0) + hours).GetTicks());
+    EXPECT_EQ(carried.GetYear(), 2140);
 }
 
 TEST(TextDateTime, NowIsValidAndRecent)

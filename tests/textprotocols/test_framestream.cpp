@@ -95,7 +95,7 @@ bool AttachSetup(CROSPReceiver& receiver, uint16_t port)
         uint32_t session = 0;
         GetHeaderUInt(reply.c_str(), "Session:", &session);
         receiver.SetSessionId(session);
-    } catch (...) {
+    } catch (const RpTransportError&) {
         return false;
     }
     apr_socket_t* socket = nullptr;

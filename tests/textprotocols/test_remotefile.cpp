@@ -199,6 +199,31 @@ TEST(RemoteFile, FileSearchGivesTheEarlierFileForAGap)
     EXPECT_EQ(source.GetPictureSize().width, 0);
     source.StreamHeader() = FakeRecorder::buildStreamHeader("MXPG", 704, 480);
     EXPECT_THROW(source.GetPictureSize(), exceptionFindNothing);
+
+    // Times a hostile recorder put at the far ends of the ticks: a length that
+    // does not fit fails the search, one that ends before it begins is a file
+    // that ends early; neither wraps.
+    struct Hostile {
+        const char* name;
+        int64_t start, end;
+        bool found;
+    } hostile[] = {
+        {"length beyond the ticks", INT64_MIN, INT64_MAX, false},
+        {"end before begin", INT64_MAX, 0, true},
+        {"both at the earliest", INT64_MIN, INT64_MIN, true},
+    };
+    for (const Hostile& row : hostile) {
+        FileInfo far = second;
+        far.start = CDateTime::FromTicks(row.start);
+        far.end = CDateTime::FromTicks(row.end);
+        source.Files() = {first, far};
+        source.SetCurrentFile(0);
+        uint64_t index = 99;
+        EXPECT_EQ(source.FindFile(CDateTimeSpan(0, 0, 0, 150, 0, 0, 0), &index), row.found) << row.name;
+        if (row.found) {
+            EXPECT_EQ(index, 1u) << row.name;
+        }
+    }
 }
 
 TEST(RemoteFile, FramesComeOneSetPerNextFrameWithTheirTimes)

@@ -3,6 +3,7 @@
 #include <apr_time.h>
 
 #include <atomic>
+#include <new>
 
 #include "engine/textprotocols/transport/RpThread.h"
 
@@ -17,6 +18,7 @@ public:
     }
     std::atomic<int> passes{0};
     std::atomic<bool> endOnItsOwn{false};
+    std::atomic<bool> outOfMemory{false};  // message 9 ends the run by an exception
 
 protected:
     int Run() override
@@ -26,6 +28,8 @@ protected:
             if (PeekMessage(&message)) {
                 if (message == 0)
                     break;
+                if (message == 9 && outOfMemory)
+                    throw std::bad_alloc();
                 ReplyMessage(message * 2);
             }
             if (endOnItsOwn)
@@ -84,6 +88,23 @@ TEST(TextRpThread, SendAfterRunEndedAnswersAtOnce)
         apr_sleep(1000);
     EXPECT_EQ(w.SendMessage(0), kRpThreadNotRunning);
     w.Stop(10000);
+}
+
+// An exception that leaves Run (out of memory, say) ends the thread at its
+// start function: the owner's messages and stop still return, and the object
+// can run again.
+TEST(TextRpThread, RunEndedByAnExceptionLeavesTheOwnerInControl)
+{
+    Worker w;
+    w.outOfMemory = true;
+    ASSERT_TRUE(w.Start());
+    EXPECT_EQ(w.SendMessage(9), kRpThreadNotRunning);
+    EXPECT_FALSE(w.IsRunning());
+    w.Stop(10000);
+    EXPECT_FALSE(w.HasThread());
+    w.outOfMemory = false;
+    ASSERT_TRUE(w.Start());
+    EXPECT_EQ(w.SendMessage(9), 18);
 }
 
 TEST(TextRpThread, PeekLeavesMessagePending)

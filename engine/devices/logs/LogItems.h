@@ -8,9 +8,7 @@
 #include <QPair>
 #include <cstdint>
 
-
-// A signed Time64 value (the streaming layer declares the same name).
-typedef int64_t time64_t;
+#include "sysutils/Time64.h"
 
 // One recorded time range: [startTime, startTime + duration) in Time64 units.
 struct RecordingLogItem {

@@ -42,6 +42,7 @@
 #include "engine/devices/support/CEventActionPairItem.h"
 #include "src/DataWrapper/EMapWrapper.h"
 #include "src/DataWrapper/PanoramaWrapper.h"
+#include "sysutils/Time64.h"
 
 class IPlaybackController;
 

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "engine/devices/servers/CServerAgent.h"
+#include "sysutils/Time64.h"
 
 class CMetadataServerAgent : public CServerAgent, public virtual IMetadataServerAgent {
  public:

@@ -14,6 +14,7 @@
 #include "engine/devices/agents/DeviceStatusInfo.h"
 #include "engine/devices/agents/IDeviceUnitRpcMediator.h"
 #include "engine/devices/servers/CServerAgent.h"
+#include "sysutils/Time64.h"
 
 // Called with the server id, the status of each device unit, the storage
 // status and the registered context when a device-status request completes.

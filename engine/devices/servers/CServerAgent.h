@@ -17,6 +17,7 @@
 
 #include "engine/devices/agents/CDeviceAgent.h"
 #include "engine/devices/servers/IServerAgent.h"
+#include "sysutils/Time64.h"
 
 // Numbers of the requests a server agent queues.
 enum EServerRequestType : int32_t {

@@ -21,6 +21,7 @@
 #include "engine/streaming/playback/PlaybackPlayer.h"
 #include "sysutils/AprCond.h"
 #include "sysutils/AprThread.h"
+#include "sysutils/Time64.h"
 
 namespace Streaming {
 

@@ -12,6 +12,7 @@
 
 #include "engine/streaming/export/ExportTypes.h"
 #include "sysutils/AprThread.h"
+#include "sysutils/Time64.h"
 
 namespace Streaming {
 

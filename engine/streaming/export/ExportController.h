@@ -21,6 +21,7 @@
 #include "engine/streaming/playback/PlaybackController.h"
 #include "engine/streaming/query/QueryTypes.h"
 #include "sysutils/RefcntPointer.h"
+#include "sysutils/Time64.h"
 
 // What the controller needs of the site's device manager and server agents;
 // the layer above implements it (this layer never sees the agents).

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/streaming/common/BrokenDownTime.h"
+#include "sysutils/Time64.h"
 
 namespace Streaming {
 

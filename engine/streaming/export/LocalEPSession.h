@@ -9,6 +9,7 @@
 
 #include "engine/streaming/export/EPSession.h"
 #include "engine/streaming/export/Export.h"
+#include "sysutils/Time64.h"
 
 namespace Streaming {
 

@@ -20,6 +20,7 @@
 #include "sysutils/AprCond.h"
 #include "sysutils/AprThread.h"
 #include "sysutils/RecursiveMutex.h"
+#include "sysutils/Time64.h"
 
 namespace Streaming {
 

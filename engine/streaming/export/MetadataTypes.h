@@ -6,6 +6,7 @@
 
 #include "engine/streaming/export/ExportTypes.h"
 #include "sysutils/RefcntPointer.h"
+#include "sysutils/Time64.h"
 
 namespace Streaming {
 

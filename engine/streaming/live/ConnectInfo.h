@@ -1,11 +1,9 @@
-// The connection record every streaming session and query is opened with,
-// and the media time type the sessions count in.
+// The connection record every streaming session and query is opened with.
 #pragma once
 
 #include <cstdint>
 
-// Media time: 100-ns units (since 1601-01-01 00:00 UTC for wall-clock times).
-typedef int64_t time64_t;
+#include "sysutils/Time64.h"
 
 namespace Streaming {
 

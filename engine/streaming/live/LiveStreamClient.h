@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/streaming/live/StreamClient.h"
+#include "sysutils/Time64.h"
 
 namespace Streaming {
 class ILVPlayer;

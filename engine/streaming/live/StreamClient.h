@@ -10,6 +10,7 @@
 #include <QList>
 
 #include "engine/streaming/live/IStreamClient.h"
+#include "sysutils/Time64.h"
 
 class CStreamClient : public IStreamClient {
   Q_OBJECT

@@ -11,6 +11,7 @@
 #include "engine/streaming/playback/LocalPlaybackHandle.h"
 #include "engine/streaming/playback/LocalRecordingStore.h"
 #include "engine/streaming/playback/PBSession.h"
+#include "sysutils/Time64.h"
 
 namespace Streaming {
 

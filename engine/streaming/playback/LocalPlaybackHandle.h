@@ -17,6 +17,7 @@
 
 #include "engine/streaming/playback/LocalRecordingStore.h"
 #include "engine/streaming/playback/PlaybackTypes.h"
+#include "sysutils/Time64.h"
 
 namespace SysUtils {
 class IAllocator;

@@ -15,6 +15,7 @@
 #include "sysutils/AprThread.h"
 #include "sysutils/RecursiveMutex.h"
 #include "sysutils/SourceFrame.h"
+#include "sysutils/Time64.h"
 
 namespace rodex {
 class FilterManager;

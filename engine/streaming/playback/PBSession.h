@@ -17,6 +17,7 @@
 #include "sysutils/RecursiveMutex.h"
 #include "sysutils/RoStateMachine.h"
 #include "sysutils/SourceFrame.h"
+#include "sysutils/Time64.h"
 
 namespace Streaming {
 

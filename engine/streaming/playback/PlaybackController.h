@@ -16,6 +16,7 @@
 #include <QString>
 
 #include "engine/streaming/live/FrameInfo.h"
+#include "sysutils/Time64.h"
 
 namespace Streaming {
 class IStreamAgent;

@@ -20,6 +20,7 @@
 #include "engine/streaming/playback/PlaybackTypes.h"
 #include "sysutils/AprThread.h"
 #include "sysutils/RecursiveMutex.h"
+#include "sysutils/Time64.h"
 
 namespace Streaming {
 

@@ -12,6 +12,7 @@
 
 #include "engine/streaming/live/FrameInfo.h"
 #include "engine/streaming/live/StreamClient.h"
+#include "sysutils/Time64.h"
 
 namespace Streaming {
 class IStreamAgent;

@@ -8,6 +8,7 @@
 
 #include "engine/streaming/live/FrameInfo.h"
 #include "sysutils/Platform.h"
+#include "sysutils/Time64.h"
 
 namespace Streaming {
 

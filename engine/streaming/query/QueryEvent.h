@@ -19,6 +19,7 @@
 #include "sysutils/BaseProtocol.h"
 #include "sysutils/RecursiveMutex.h"
 #include "sysutils/RoStreamReader.h"
+#include "sysutils/Time64.h"
 
 namespace Streaming {
 

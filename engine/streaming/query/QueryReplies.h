@@ -11,6 +11,7 @@
 
 #include "engine/streaming/common/BrokenDownTime.h"
 #include "engine/streaming/query/QueryTypes.h"
+#include "sysutils/Time64.h"
 
 struct apr_xml_elem;
 

@@ -16,6 +16,7 @@
 #include "sysutils/BaseProtocol.h"
 #include "sysutils/PlaybackReaderBorea.h"
 #include "sysutils/RecursiveMutex.h"
+#include "sysutils/Time64.h"
 
 namespace Streaming {
 

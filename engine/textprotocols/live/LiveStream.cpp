@@ -228,7 +228,7 @@ int CLiveStream::Describe()
             if (FourCCToCodecKind(tag) != kCodecKindNone)
                 m_streamKind = static_cast<uint32_t>(FourCCToCodecKind(tag));
         }
-    } catch (...) {
+    } catch (const RpTransportError&) {
         m_receiver->MarkFailed();
         return kRpNoConnection;
     }
@@ -265,7 +265,7 @@ int CLiveStream::Setup()
         uint32_t session = 0;
         GetHeaderUInt(reply.c_str(), kSessionKey, &session);
         m_receiver->SetSessionId(session);
-    } catch (...) {
+    } catch (const RpTransportError&) {
         m_receiver->MarkFailed();
         return kRpNoConnection;
     }
@@ -304,7 +304,7 @@ int CLiveStream::Play()
             m_receiver->MarkFailed();
             return kRpStatusError;
         }
-    } catch (...) {
+    } catch (const RpTransportError&) {
         m_receiver->Stop();
         m_receiver->MarkFailed();
         return kRpNoConnection;
@@ -334,7 +334,7 @@ int CLiveStream::EnableAudio(bool on)
         int status = 0;
         GetHeaderInt(reply.c_str(), kToken20, &status);
         return status == kRpStatusOk ? kRpOk : kRpStatusError;
-    } catch (...) {
+    } catch (const RpTransportError&) {
         return kRpNoConnection;
     }
 }

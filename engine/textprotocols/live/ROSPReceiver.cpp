@@ -69,14 +69,14 @@ void CROSPReceiver::ReadOneFrame(bool* acknowledged)
     const uint32_t headerLength = ReadLE32(lengthBytes);
     // Too short to hold the frame header, or beyond what the stream allows.
     if (headerLength >= config.frameHeaderLengthLimit || headerLength < kFrameHeaderBytes)
-        throw static_cast<int>(kRpReplyOverLimit);
+        throw RpTransportError(kRpReplyOverLimit);
     if (m_header.size() < headerLength)
         m_header.resize(headerLength);
     ReceiveExact(m_header.data(), static_cast<int>(headerLength), config.frameReceiveTimeoutMs);
 
     const ROSPFrameHeader header = ROSPFrameHeader::Parse(m_header.data());
     if (header.payloadLength > config.maxBodyBytes)
-        throw static_cast<int>(kRpReplyOverLimit);
+        throw RpTransportError(kRpReplyOverLimit);
     if (m_payload.size() < header.payloadLength)
         m_payload.resize(header.payloadLength);
     if (header.payloadLength > 0)
@@ -129,7 +129,7 @@ int CROSPReceiver::Run()
         m_lastDataMicros = SysUtils::monotonicMicros();
         try {
             ReadOneFrame(&acknowledged);
-        } catch (...) {
+        } catch (const RpTransportError&) {
             Fail();
             continue;
         }

@@ -163,7 +163,7 @@ bool CTextSessionClient::Logout()
     FormatString(&text, kLogoutFormat, kProtocolToken);
     try {
         SendText(text);
-    } catch (...) {
+    } catch (const RpTransportError&) {
         return false;
     }
     Stop();
@@ -200,7 +200,7 @@ void CTextSessionClient::SendKeepAlive()
     FormatString(&text, kKeepAliveFormat, kProtocolToken);
     try {
         SendText(text);
-    } catch (...) {
+    } catch (const RpTransportError&) {
         OnClosed();
     }
 }
@@ -257,7 +257,7 @@ bool CTextSessionClient::ReceiveMessage()
             return true;
         // A body beyond the limit is never allocated: the session takes its failure path.
         if (static_cast<uint32_t>(m_contentLength) > config.maxBodyBytes)
-            throw static_cast<int>(kRpReplyOverLimit);
+            throw RpTransportError(kRpReplyOverLimit);
         m_body.assign(static_cast<size_t>(m_contentLength), '\0');
         if (m_contentLength > 0)
             ReceiveExact(&m_body[0], m_contentLength, config.textSessionReceiveTimeoutMs);
@@ -270,7 +270,7 @@ bool CTextSessionClient::ReceiveMessage()
         Dispatch(firstLine, method, protocol);
         m_body.clear();
         return true;
-    } catch (...) {
+    } catch (const RpTransportError&) {
         m_body.clear();
         OnClosed();
         return false;

@@ -35,12 +35,33 @@ void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d)
 
 const int64_t kDays1601To1970 = 134774;
 
+// A status read from a recorder may hold any number: only 0 is valid, so an
+// unknown one counts as invalid rather than passing its ticks on.
 int32_t CombineStatus(int32_t a, int32_t b)
 {
     if (a == CDateTime::Null || b == CDateTime::Null)
         return CDateTime::Null;
-    if (a == CDateTime::Invalid || b == CDateTime::Invalid)
+    if (a != CDateTime::Valid || b != CDateTime::Valid)
         return CDateTime::Invalid;
+    return CDateTime::Valid;
+}
+
+// Times and spans from a recorder may sit anywhere in the 64-bit range: a sum
+// or difference beyond it is refused as invalid instead of wrapping.
+enum class TickOp { Add, Subtract };
+
+int32_t CombineTicks(int32_t statusA, int64_t a, int32_t statusB, int64_t b, TickOp op, int64_t* ticks)
+{
+    *ticks = 0;
+    const int32_t status = CombineStatus(statusA, statusB);
+    if (status != CDateTime::Valid)
+        return status;
+    int64_t result = 0;
+    const bool overflow =
+        op == TickOp::Add ? __builtin_add_overflow(a, b, &result) : __builtin_sub_overflow(a, b, &result);
+    if (overflow)
+        return CDateTime::Invalid;
+    *ticks = result;
     return CDateTime::Valid;
 }
 
@@ -194,33 +215,46 @@ ST_Rp_DataTime CDateTime::ToDataTimeValue() const
 
 CDateTime CDateTime::operator+(const CDateTimeSpan& span) const
 {
-    int32_t status = CombineStatus(m_status, span.GetStatus());
-    return FromTicks(status == Valid ? m_ticks + span.GetTicks() : 0, status);
+    int64_t ticks = 0;
+    const int32_t status = CombineTicks(m_status, m_ticks, span.GetStatus(), span.GetTicks(), TickOp::Add, &ticks);
+    return FromTicks(ticks, status);
 }
 
 CDateTimeSpan CDateTime::operator-(const CDateTime& other) const
 {
-    int32_t status = CombineStatus(m_status, other.m_status);
-    return CDateTimeSpan::FromTicks(status == Valid ? m_ticks - other.m_ticks : 0, status);
+    int64_t ticks = 0;
+    const int32_t status = CombineTicks(m_status, m_ticks, other.m_status, other.m_ticks, TickOp::Subtract, &ticks);
+    return CDateTimeSpan::FromTicks(ticks, status);
 }
 
 CDateTimeSpan::CDateTimeSpan(int64_t days, int64_t hours, int64_t minutes, int64_t seconds, int64_t milliseconds,
                              int64_t microseconds, int64_t nanoseconds)
 {
-    int64_t n = nanoseconds + (nanoseconds < 0 ? -50 : 50);
-    int64_t us = microseconds + n / 1000;
+    // The carries run in 128 bits: every part may be anywhere in the 64-bit
+    // range (a duration or offset read from a recorder), and only the total
+    // has to fit the ticks.
+    typedef __int128 Wide;
+    Wide n = static_cast<Wide>(nanoseconds) + (nanoseconds < 0 ? -50 : 50);
+    Wide us = static_cast<Wide>(microseconds) + n / 1000;
     n %= 1000;
-    int64_t ms = milliseconds + us / 1000;
+    Wide ms = static_cast<Wide>(milliseconds) + us / 1000;
     us %= 1000;
-    int64_t s = seconds + ms / 1000;
+    Wide s = static_cast<Wide>(seconds) + ms / 1000;
     ms %= 1000;
-    int64_t mi = minutes + s / 60;
+    Wide mi = static_cast<Wide>(minutes) + s / 60;
     s %= 60;
-    int64_t h = hours + mi / 60;
+    Wide h = static_cast<Wide>(hours) + mi / 60;
     mi %= 60;
-    int64_t d = days + h / 24;
+    const Wide d = static_cast<Wide>(days) + h / 24;
     h %= 24;
-    m_ticks = (d * 86400 + h * 3600 + mi * 60 + s) * kTicksPerSecond + ms * 10000 + us * 10 + (n / 100) % 10;
+    const Wide ticks =
+        (d * 86400 + h * 3600 + mi * 60 + s) * kTicksPerSecond + ms * 10000 + us * 10 + (n / 100) % 10;
+    if (ticks > INT64_MAX || ticks < INT64_MIN) {
+        m_ticks = 0;
+        m_status = CDateTime::Invalid;
+        return;
+    }
+    m_ticks = static_cast<int64_t>(ticks);
     m_status = CDateTime::Valid;
 }
 
@@ -240,8 +274,9 @@ void CDateTimeSpan::Clear()
 
 CDateTimeSpan CDateTimeSpan::operator+(const CDateTimeSpan& other) const
 {
-    int32_t status = CombineStatus(m_status, other.m_status);
-    return FromTicks(status == CDateTime::Valid ? m_ticks + other.m_ticks : 0, status);
+    int64_t ticks = 0;
+    const int32_t status = CombineTicks(m_status, m_ticks, other.m_status, other.m_ticks, TickOp::Add, &ticks);
+    return FromTicks(ticks, status);
 }
 
 static void RequireValid(const CDateTimeSpan& a, const CDateTimeSpan& b)

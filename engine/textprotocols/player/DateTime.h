@@ -39,6 +39,7 @@ public:
     bool ToDataTime(ST_Rp_DataTime* out) const;
     ST_Rp_DataTime ToDataTimeValue() const;  // throws std::runtime_error unless valid
 
+    // A result beyond the 64-bit ticks is invalid (status 1, ticks 0).
     CDateTime operator+(const CDateTimeSpan& span) const;
     CDateTimeSpan operator-(const CDateTime& other) const;
 
@@ -59,6 +60,7 @@ private:
 class CDateTimeSpan {
 public:
     CDateTimeSpan() = default;
+    // Parts whose total lies beyond the 64-bit ticks give an invalid span.
     CDateTimeSpan(int64_t days, int64_t hours, int64_t minutes, int64_t seconds, int64_t milliseconds,
                   int64_t microseconds, int64_t nanoseconds);
     static CDateTimeSpan FromTicks(int64_t ticks, int32_t status = CDateTime::Valid);

@@ -1169,7 +1169,9 @@ void CH264Player::OpenRecord(PlayerOpenRequest* posted)
         }
         record.channel = channel;
     }
-    m_duration = static_cast<uint32_t>(std::max<int64_t>(0, (end - start).GetTotalSeconds()) * 1000);
+    // A range longer than the millisecond clock can count is cut to its end.
+    const int64_t seconds = std::max<int64_t>(0, (end - start).GetTotalSeconds());
+    m_duration = static_cast<uint32_t>(std::min<int64_t>(seconds, UINT32_MAX / 1000) * 1000);
     m_position = 0;
     m_clockTouched = 1;
     m_speed = 1.0f;

@@ -115,6 +115,8 @@ bool CRmtFileDataSource::FindFile(const CDateTimeSpan& t, uint64_t* index) const
             continue;
         }
         const CDateTimeSpan endOffset = file.offset + (file.end - file.start);
+        if (endOffset.GetStatus() != CDateTime::Valid)
+            return false;
         if (direction == Backward || !SpanLess(endOffset, t) || i + 1 == m_files.size()) {
             *index = i;
             return true;

@@ -101,7 +101,7 @@ size_t Utf8Length(const std::string& text)
 void WaitForReply(CNetHelper& request)
 {
     if (!request.WaitReadable(TextProtocols::settings().roppReplyWaitMs))
-        throw static_cast<int>(kRpWaitTimedOut);
+        throw RpTransportError(kRpWaitTimedOut);
 }
 
 }  // namespace
@@ -277,7 +277,7 @@ bool CROPPClient::GetCameraInfo(const char* url, uint32_t sessionNo, std::vector
             }
         }
         return true;
-    } catch (int) {
+    } catch (const RpTransportError&) {
         cameras->clear();
         return false;
     }
@@ -355,7 +355,7 @@ bool CROPPClient::AddSystemLog(int logType, const std::vector<std::string>& reco
         request.ReadHeader(&reply, kHeaderEnd, config.headerTimeoutMs);
         int status = 0;
         return GetHeaderInt(reply.c_str(), kToken20, &status) && status == kRpStatusOk;
-    } catch (int) {
+    } catch (const RpTransportError&) {
         return false;
     }
 }
@@ -485,7 +485,7 @@ int CROPPClient::UserLogin(const char* url, const std::string& user, const std::
         *serverKind = kind;
         m_serverKind = kind;
         return result;
-    } catch (...) {
+    } catch (const RpTransportError&) {
         return kRpNoConnection;
     }
 }

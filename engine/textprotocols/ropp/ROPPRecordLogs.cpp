@@ -107,13 +107,13 @@ int CROPPClient::GetDayLogs()
                  m_info.GetSessionNo());
     try {
         request.SendRequest(text);
-    } catch (int) {
+    } catch (const RpTransportError&) {
         m_info.SetSessionNo(0);
         return kRpNoConnection;
     }
     try {
         if (!request.WaitReadable(config.roppReplyWaitMs))
-            throw static_cast<int>(kRpWaitTimedOut);
+            throw RpTransportError(kRpWaitTimedOut);
         std::string reply;
         request.ReadHeader(&reply, kHeaderEnd, config.headerTimeoutMs);
         const char* r = reply.c_str();
@@ -146,7 +146,7 @@ int CROPPClient::GetDayLogs()
         request.ReceiveExact(log.buffer.get(), length, config.roppLogBodyTimeoutMs);
         log.body.Load(log.buffer.get(), static_cast<uint32_t>(length));
         return kRpOk;
-    } catch (int) {
+    } catch (const RpTransportError&) {
         m_info.SetSessionNo(0);
         return kRpNoConnection;
     }
@@ -246,16 +246,21 @@ int CROPPClient::ListRecordRanges(const ST_Rp_DataTime& day, ST_Rp_ScheduleLogLi
     FindDayLog(dayTime, &entries);
     if (entries.empty())
         return kRpOk;
-    try {
-        out->logListList = new ST_Rp_ScheduleLogList[entries.size()];
-        out->size = static_cast<int32_t>(entries.size());
-        for (size_t k = 0; k < entries.size(); ++k)
-            BuildScheduleLogList(dayTime, entries[k], &out->logListList[k]);
-    } catch (const std::exception&) {
-        FreeRecordLogBuffers(out);
-        m_info.SetSessionNo(0);
-        return kRpNoConnection;
-    }
+    // Running out of memory part way is no fault of the connection: the
+    // exception goes on to the caller, with what was built given back.
+    struct ReleaseOnThrow {
+        ST_Rp_ScheduleLogListList* list;
+        ~ReleaseOnThrow()
+        {
+            if (list)
+                FreeRecordLogBuffers(list);
+        }
+    } release{out};
+    out->logListList = new ST_Rp_ScheduleLogList[entries.size()];
+    out->size = static_cast<int32_t>(entries.size());
+    for (size_t k = 0; k < entries.size(); ++k)
+        BuildScheduleLogList(dayTime, entries[k], &out->logListList[k]);
+    release.list = nullptr;
     return kRpOk;
 }
 
@@ -288,7 +293,7 @@ int CROPPClient::GetRecLog(const ST_Rp_DataTime& date)
                      kSupportChannelCount, date.year, date.month, date.day);
         request.SendRequest(text);
         if (!request.WaitReadable(config.roppReplyWaitMs))
-            throw static_cast<int>(kRpWaitTimedOut);
+            throw RpTransportError(kRpWaitTimedOut);
         std::string reply;
         request.ReadHeader(&reply, kHeaderEnd, config.headerTimeoutMs);
         const char* r = reply.c_str();
@@ -310,7 +315,7 @@ int CROPPClient::GetRecLog(const ST_Rp_DataTime& date)
         log.body = std::move(body);
         log.bodyLength = length;
         return kRpOk;
-    } catch (int) {
+    } catch (const RpTransportError&) {
         return kRpNoConnection;
     }
 }

@@ -33,9 +33,6 @@ const char kSeekTimeKey[] = "Seek-Time:";
 
 const int kFrameSetHeaderBytes = 12;
 
-// A reply that cannot be used: handled like a transport failure.
-struct UnusableReply {};
-
 uint32_t ReceiveU32(CRpSocketHelper& socket, uint32_t timeoutMs)
 {
     uint8_t raw[4];
@@ -48,7 +45,7 @@ uint32_t ReceiveU32(CRpSocketHelper& socket, uint32_t timeoutMs)
 uint32_t Bounded(uint64_t length, uint64_t limit)
 {
     if (length > limit)
-        throw UnusableReply();
+        throw RpTransportError(kRpReplyOverLimit);
     return static_cast<uint32_t>(length);
 }
 
@@ -86,7 +83,7 @@ bool CROPPClient::SetupFileInfo(const ST_Rp_DataTime& start, const ST_Rp_DataTim
                      static_cast<uint32_t>(recordIndex), selectTime.c_str());
         request.SendRequest(text);
         if (!request.WaitReadable(config.remoteFileSetupWaitMs))
-            throw static_cast<int>(kRpWaitTimedOut);
+            throw RpTransportError(kRpWaitTimedOut);
         std::string reply;
         request.ReadHeader(&reply, kHeaderEnd, config.remoteFileTimeoutMs);
         if (FindInt(reply, kToken10) != kRpStatusOk)
@@ -98,7 +95,7 @@ bool CROPPClient::SetupFileInfo(const ST_Rp_DataTime& start, const ST_Rp_DataTim
             ReceiveBytes(request, &m_fileInfoBuffer, length, wait);
             FileInfo info;
             if (!DecodeFileInfo(m_fileInfoBuffer.data(), length, &info))
-                throw UnusableReply();
+                throw RpTransportError(kRpReplyUnusable);
             files->push_back(info);
         }
         const uint32_t headerLength = Bounded(ReceiveU32(request, wait), config.maxBodyBytes);
@@ -123,9 +120,9 @@ bool CROPPClient::SetupFileInfo(const ST_Rp_DataTime& start, const ST_Rp_DataTim
                 ReceiveBytes(request, &maskText, length, wait);
                 PrivacyMaskMap map;
                 if (!ParsePrivacyMaskText(std::string(maskText.begin(), maskText.end()), &map))
-                    throw UnusableReply();
+                    throw RpTransportError(kRpReplyUnusable);
                 if (map.size() > 1)
-                    throw UnusableReply();
+                    throw RpTransportError(kRpReplyUnusable);
                 if (map.size() == 1)
                     (*files)[files->size() - fileCount + i].privacyMasks = map.begin()->second;
             }
@@ -137,7 +134,11 @@ bool CROPPClient::SetupFileInfo(const ST_Rp_DataTime& start, const ST_Rp_DataTim
         m_remoteFile.Attach(socket, pool);
         m_remoteFile.open = true;
         return true;
-    } catch (...) {
+    } catch (const RpTransportError&) {
+        files->clear();
+        m_info.SetSessionNo(0);
+        return false;
+    } catch (const RpReplyError&) {
         files->clear();
         m_info.SetSessionNo(0);
         return false;
@@ -203,7 +204,10 @@ int CROPPClient::NextFrame(std::unique_ptr<uint8_t[]>* buffer, uint32_t* capacit
         if (hasHeader)
             ReceiveBytes(m_remoteFile, streamHeader, Bounded(headerLength, config.maxBodyBytes), wait);
         return 0;
-    } catch (...) {
+    } catch (const RpTransportError&) {
+        m_info.SetSessionNo(0);
+        return 2;
+    } catch (const RpReplyError&) {
         m_info.SetSessionNo(0);
         return 2;
     }
@@ -214,7 +218,7 @@ bool CROPPClient::RemoteFileCommand(const std::string& text, std::string* reply,
     try {
         m_remoteFile.SendRequest(text);
         m_remoteFile.ReadUntil(reply, kHeaderEnd, TextProtocols::settings().remoteFileTimeoutMs);
-    } catch (int) {
+    } catch (const RpTransportError&) {
         m_info.SetSessionNo(0);
         return false;
     }
@@ -283,7 +287,7 @@ bool CROPPClient::SendUserLogout(const char* url, uint32_t sessionNo)
         request.ReadHeader(&reply, kHeaderEnd, config.headerTimeoutMs);
         int status = 0;
         return GetHeaderInt(reply.c_str(), kToken10, &status) && status == kRpStatusOk;
-    } catch (int) {
+    } catch (const RpTransportError&) {
         m_info.SetSessionNo(0);
         return false;
     }

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <limits>
-#include <stdexcept>
 
 #include "engine/textprotocols/transport/RpText.h"
 #include "engine/textprotocols/transport/TextProtocolSettings.h"
@@ -42,7 +41,7 @@ void ParseInto(const std::string& text, PrivacyMaskMap& map)
     std::string key;
     uint64_t count = FindUInt64(text, kDeviceCountKey);
     if (count > limit)
-        throw std::length_error("privacy mask count");
+        throw exceptionBadValue("privacy mask count");
     for (int i = 0; i < static_cast<int>(count); ++i) {
         int32_t deviceId = FindInt(text, FormatString(&key, kDeviceIdKey, i));
         PrivacySize view;
@@ -51,7 +50,7 @@ void ParseInto(const std::string& text, PrivacyMaskMap& map)
         PrivacyMask mask(view);
         uint64_t rects = FindUInt64(text, FormatString(&key, kRectCountKey, i));
         if (rects > limit)
-            throw std::length_error("privacy rectangle count");
+            throw exceptionBadValue("privacy rectangle count");
         for (int j = 0; j < static_cast<int>(rects); ++j) {
             int32_t left = FindInt(text, FormatString(&key, kRectLeftKey, i, j));
             int32_t top = FindInt(text, FormatString(&key, kRectTopKey, i, j));
@@ -116,7 +115,7 @@ bool ParsePrivacyMaskText(const std::string& text, PrivacyMaskMap* map)
     try {
         ParseInto(text, *map);
         return true;
-    } catch (...) {
+    } catch (const RpReplyError&) {
         map->clear();
         return false;
     }

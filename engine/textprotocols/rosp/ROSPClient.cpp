@@ -226,7 +226,7 @@ int CROSPClient::UserLogin()
         }
         m_info.SetServerKind(kind);
         return kRpOk;
-    } catch (...) {
+    } catch (const RpTransportError&) {
         return kRpNoConnection;
     }
 }

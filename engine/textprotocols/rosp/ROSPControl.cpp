@@ -630,7 +630,7 @@ int CROSPClient::SendTalkAudio(const uint8_t* data, uint32_t length)
             m_talkConnection->SendAll(m_encodeBuffer.data(), encoded);
         uint8_t answer[4];
         m_talkConnection->ReceiveExact(answer, 4, TextProtocols::settings().talkAnswerTimeoutMs);
-    } catch (...) {
+    } catch (const RpTransportError&) {
         // The talk has ended; the recorder is told so it does not keep the channel taken.
         EndTalkLocked();
         return kRpNoConnection;

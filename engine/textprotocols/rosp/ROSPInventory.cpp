@@ -113,7 +113,7 @@ int CROSPClient::Exchange(CNetHelper& net, const std::string& text, const char* 
             return kRpNoConnection;
         net.SendRequest(text);
         net.ReadHeader(reply, terminator, perByteMs);
-    } catch (...) {
+    } catch (const RpTransportError&) {
         return kRpNoConnection;
     }
     int value = 0;
@@ -265,7 +265,7 @@ int CROSPClient::GetProfiles()
     try {
         if (!ReadBody(net, length, &body))
             return kRpNoConnection;
-    } catch (...) {
+    } catch (const RpTransportError&) {
         return kRpNoConnection;
     }
     ParseProfiles(body);
@@ -377,7 +377,10 @@ int CROSPClient::GetPrivacyMaskInfo(PrivacyMaskMap* map)
         const uint64_t length = FindUInt64(reply, kContentLengthKey);
         if (length == 0 || !ReadBody(net, static_cast<int64_t>(length > UINT32_MAX ? UINT32_MAX : length), &body))
             return kRpNoConnection;
-    } catch (...) {
+    } catch (const RpTransportError&) {
+        map->clear();
+        return kRpNoConnection;
+    } catch (const RpReplyError&) {
         map->clear();
         return kRpNoConnection;
     }

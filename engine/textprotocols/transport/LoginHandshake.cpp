@@ -57,7 +57,7 @@ int RunLoginHandshake(const HandshakeExchange& exchange, uint32_t* key)
             return kHandshakeRefused;
         GetHeaderUInt(reply.c_str(), kHandshakeKeyKey, key);
         return kHandshakeOk;
-    } catch (...) {
+    } catch (const RpTransportError&) {
         return kHandshakeNoConnection;
     }
 }

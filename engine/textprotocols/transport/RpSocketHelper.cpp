@@ -139,13 +139,13 @@ bool CRpSocketHelper::WaitReadable(uint32_t timeoutMs)
 void CRpSocketHelper::SendAll(const void* data, int length)
 {
     if (!m_socket)
-        throw static_cast<int>(APR_ENOSOCKET);
+        throw RpTransportError(APR_ENOSOCKET);
     const char* p = static_cast<const char*>(data);
     while (length > 0) {
         apr_size_t n = static_cast<apr_size_t>(length);
         apr_status_t status = apr_socket_send(m_socket, p, &n);
         if (status != APR_SUCCESS)
-            throw static_cast<int>(status);
+            throw RpTransportError(status);
         p += n;
         length -= static_cast<int>(n);
     }
@@ -161,13 +161,13 @@ void CRpSocketHelper::ReceiveExact(void* buffer, int length, uint32_t timeoutMs)
     char* p = static_cast<char*>(buffer);
     while (length > 0) {
         if (!WaitReadable(timeoutMs))
-            throw static_cast<int>(kRpWaitTimedOut);
+            throw RpTransportError(kRpWaitTimedOut);
         apr_size_t n = static_cast<apr_size_t>(length);
         apr_status_t status = apr_socket_recv(m_socket, p, &n);
         if (status != APR_SUCCESS)
-            throw static_cast<int>(status);
+            throw RpTransportError(status);
         if (n == 0)
-            throw static_cast<int>(APR_EOF);
+            throw RpTransportError(APR_EOF);
         p += n;
         length -= static_cast<int>(n);
     }
@@ -187,7 +187,7 @@ void CRpSocketHelper::ReadUntil(std::string* text, const std::string& terminator
     const size_t limit = TextProtocols::settings().maxHeaderBytes;
     while (!EndsWith(*text, terminator)) {
         if (text->size() >= limit)
-            throw static_cast<int>(kRpReplyOverLimit);
+            throw RpTransportError(kRpReplyOverLimit);
         char c = 0;
         ReceiveExact(&c, 1, timeoutMs);
         *text += c;

@@ -1,5 +1,5 @@
 // Blocking TCP connection of the text protocols over APR sockets. Every
-// failure travels as an exception of type int: the APR status of a failed
+// failure travels as an RpTransportError holding the APR status of a failed
 // send or receive, kRpWaitTimedOut when a wait for input ran out, or
 // kRpReplyOverLimit when a reply grew beyond the configured header limit.
 #pragma once
@@ -11,13 +11,9 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/textprotocols/transport/RpTransportError.h"
 #include "sysutils/AprObject.h"
 #include "sysutils/AprPool.h"
-
-enum : int {
-    kRpWaitTimedOut = 1,
-    kRpReplyOverLimit = -7001,
-};
 
 class CRpSocketHelper : public SysUtils::AprObject {
 public:

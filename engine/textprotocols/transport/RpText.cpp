@@ -133,9 +133,9 @@ T FindValueThrowing(const std::string& text, const std::string& key)
     if (at == std::string::npos)
         throw exceptionFindNothing();
     std::istringstream stream(text.substr(at + key.size()));
-    stream.exceptions(std::ios::failbit | std::ios::badbit);
     T value{};
-    stream >> value;
+    if (!(stream >> value))
+        throw exceptionBadValue("value does not convert");
     return value;
 }
 

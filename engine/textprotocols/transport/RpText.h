@@ -5,14 +5,30 @@
 
 #include <cstdint>
 #include <exception>
+#include <ios>
 #include <string>
 #include <vector>
 
+// Common to what the throwing readers throw, so a request can treat a reply
+// that lacks a value, or holds one it cannot use, as unusable with one catch,
+// without catching anything the readers did not mean (out of memory, say).
+// Each thrown type also derives from its standard exception.
+class RpReplyError {
+public:
+    virtual ~RpReplyError() = default;
+};
+
 // Thrown by the throwing readers when the key is absent.
-class exceptionFindNothing : public std::exception {
+class exceptionFindNothing : public std::exception, public RpReplyError {
 public:
     ~exceptionFindNothing() override = default;
     const char* what() const noexcept override { return "key not found"; }
+};
+
+// Thrown when a value does not convert, or a count lies beyond its bound.
+class exceptionBadValue : public std::ios_base::failure, public RpReplyError {
+public:
+    explicit exceptionBadValue(const char* what) : std::ios_base::failure(what) {}
 };
 
 bool GetHeaderLine(const char* text, const char* key, std::string* value);
@@ -25,8 +41,8 @@ bool GetHeaderUInt64(const char* text, const char* key, uint64_t* value);
 bool GetHeaderFloat(const char* text, const char* key, float* value);
 bool GetHeaderByteSum(const std::string& text, const std::string& key, uint8_t* value);
 
-// Throw exceptionFindNothing when the key is absent and std::ios_base::failure
-// when the value does not convert.
+// Throw exceptionFindNothing when the key is absent and exceptionBadValue (a
+// std::ios_base::failure) when the value does not convert.
 int FindInt(const std::string& text, const std::string& key);
 uint64_t FindUInt64(const std::string& text, const std::string& key);
 bool FindBool(const std::string& text, const std::string& key);

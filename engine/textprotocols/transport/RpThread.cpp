@@ -1,6 +1,7 @@
 #include "engine/textprotocols/transport/RpThread.h"
 
 #include <cstdio>
+#include <exception>
 
 #include "engine/textprotocols/transport/TextProtocolSettings.h"
 #include "sysutils/EngineLog.h"
@@ -50,7 +51,19 @@ bool CRpThread::Start()
 void* APR_THREAD_FUNC CRpThread::Entry(apr_thread_t* thread, void* self)
 {
     CRpThread* object = static_cast<CRpThread*>(self);
-    object->Run();
+    // Nothing may leave a thread's start function, which APR calls from C:
+    // whatever Run did not handle (out of memory, say) ends the run here, and
+    // the object is marked finished as after a normal end, so its owner's
+    // SendMessage and Stop still return.
+    try {
+        object->Run();
+    } catch (const std::exception& e) {
+        SysUtils::engineConsoleF(SysUtils::kEngineStderr, "Thread(%p) ended by an exception: %s\n",
+                                 static_cast<void*>(object), e.what());
+    } catch (...) {
+        SysUtils::engineConsoleF(SysUtils::kEngineStderr, "Thread(%p) ended by an exception\n",
+                                 static_cast<void*>(object));
+    }
     object->m_running = false;
     object->m_finished = true;
     object->m_finishedEvent.signal();
