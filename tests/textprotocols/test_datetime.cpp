@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "engine/textprotocols/player/DateTime.h"
+#include "engine/textprotocols/DateTime.h"
 
 TEST(TextDateTime, EpochIsZeroTicksAndClearReads1601)
 {

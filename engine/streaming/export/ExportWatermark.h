@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/streaming/common/BrokenDownTime.h"
+#include "engine/streaming/live/ConnectInfo.h"
 
 namespace Streaming {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "engine/media/BaseFilter.h"
-#include "engine/textprotocols/live/FrameUtils.h"
+#include "engine/textprotocols/FrameUtils.h"
 #include "engine/textprotocols/live/LiveViewGroup.h"
-#include "engine/textprotocols/player/TypeCodes.h"
+#include "engine/textprotocols/TypeCodes.h"
 #include "engine/textprotocols/transport/RoServerInfo.h"
 #include "engine/textprotocols/transport/RpResult.h"
 #include "engine/textprotocols/transport/RpSocketHelper.h"

@@ -4,7 +4,7 @@
 
 #include "engine/media/BaseFilter.h"
 #include "engine/media/ThreadControl.h"
-#include "engine/textprotocols/live/FrameUtils.h"
+#include "engine/textprotocols/FrameUtils.h"
 #include "sysutils/ExtBufMgr.h"
 #include "sysutils/Holder.h"
 

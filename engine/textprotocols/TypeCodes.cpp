@@ -1,4 +1,4 @@
-#include "engine/textprotocols/player/TypeCodes.h"
+#include "engine/textprotocols/TypeCodes.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/textprotocols/live/FrameUtils.h"
+#include "engine/textprotocols/FrameUtils.h"
 
 #include <climits>
 #include <cstring>

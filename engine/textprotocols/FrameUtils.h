@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/media/BaseFilter.h"
-#include "engine/textprotocols/live/FrameFormat.h"
+#include "engine/textprotocols/FrameFormat.h"
 
 enum CodecKind : int {
     kCodecKindNone = 0,

@@ -1,4 +1,4 @@
-#include "engine/textprotocols/live/TextSessionClient.h"
+#include "engine/textprotocols/rosp/TextSessionClient.h"
 
 #include <apr_time.h>
 

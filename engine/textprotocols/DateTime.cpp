@@ -1,4 +1,4 @@
-#include "engine/textprotocols/player/DateTime.h"
+#include "engine/textprotocols/DateTime.h"
 
 #include <cstdint>
 #include <stdexcept>
