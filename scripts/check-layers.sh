@@ -2,7 +2,10 @@
 # Checks that the tree's dependencies point one way: a source file includes
 # headers of its own subsystem or of a lower one, never of a higher one nor of
 # a sibling at the same height, and nothing outside tests/, bench/ and fuzz/
-# includes anything from tests/. Prints each offending line; exits 1 if any.
+# includes anything from tests/. Inside a subsystem whose sub-folders are
+# ordered below, the same holds between its sub-folders (the files directly in
+# the subsystem's folder are named "."). Prints each offending line; exits 1
+# if any.
 # Usage: scripts/check-layers.sh [source root]
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
@@ -26,6 +29,23 @@ find "${dirs[@]}" -type f \
       if (p ~ /^console\//) return "console"
       return ""
     }
+    # Sub-folder of a path inside its subsystem: "." for the files directly in it.
+    function subfolder(p, s,   rest, parts) {
+      if (s == "engine/devices" && p ~ /^src\/DataWrapper\//) return "DataWrapper"
+      rest = substr(p, length(s) + 2)
+      if (rest !~ /\//) return "."
+      split(rest, parts, "/"); return parts[1]
+    }
+    # Orders the sub-folders of subsystem s: heights from low to high, split by
+    # "|"; folders at one height are siblings.
+    function order(s, list,   heights, names, i, j, n, m) {
+      n = split(list, heights, "|")
+      for (i = 1; i <= n; i++) {
+        m = split(heights[i], names, " ")
+        for (j = 1; j <= m; j++) inner[s, names[j]] = i
+      }
+      ordered[s] = 1
+    }
     BEGIN {
       # A file may include its own subsystem and those of lower heights only.
       height["sysutils"] = 0
@@ -37,6 +57,12 @@ find "${dirs[@]}" -type f \
       height["engine/sdk"] = 6
       height["Classes"] = 7
       height["console"] = 8
+      order("sysutils", ". | common")
+      order("engine/media", ". | audio plugins")
+      order("engine/textprotocols", ". | transport | rosp | ropp | player | live")
+      order("engine/streaming", "common | live | event playback | query | export")
+      order("engine/soap", "envelope | firstgen management recording")
+      order("engine/devices", "support rpc | agents logs cache playback DataWrapper | servers emap | manager")
       bad = 0
     }
     {
@@ -60,7 +86,21 @@ find "${dirs[@]}" -type f \
         next
       }
       to = subsystem(header)
-      if (to == "" || to == from) next
+      if (to == "") next
+      if (to == from) {
+        if (!(from in ordered)) next
+        a = subfolder(file, from); b = subfolder(header, from)
+        if (a == b) next
+        if (!((from, a) in inner)) {
+          if (!((from, a) in toldInner)) print file ": sub-folder " a " of " from " has no place in its order (scripts/check-layers.sh)"
+          toldInner[from, a] = 1; bad = 1; next
+        }
+        if (!((from, b) in inner) || inner[from, b] >= inner[from, a]) {
+          print file ":" number ": " a " of " from " includes \"" header "\" of " b ", which is not below it"
+          bad = 1
+        }
+        next
+      }
       if (!(to in height) || height[to] >= height[from]) {
         print file ":" number ": " from " includes \"" header "\" of " to ", which is not below it"
         bad = 1
