@@ -4,8 +4,9 @@
 # a sibling at the same height, and nothing outside tests/, bench/ and fuzz/
 # includes anything from tests/. Inside a subsystem whose sub-folders are
 # ordered below, the same holds between its sub-folders (the files directly in
-# the subsystem's folder are named "."). Prints each offending line; exits 1
-# if any.
+# the subsystem's folder are named "."). A header that only includes another
+# one (a forwarding header) is reported too: include the real one. Prints each
+# offending line; exits 1 if any.
 # Usage: scripts/check-layers.sh [source root]
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
@@ -16,6 +17,7 @@ for d in sysutils engine src Classes console; do
   [ -d "$d" ] && dirs+=("$d")
 done
 
+status=0
 find "${dirs[@]}" -type f \
   \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.cc' -o -name '*.c' -o -name '*.mm' \) -print0 |
   xargs -0 grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' |
@@ -106,4 +108,22 @@ find "${dirs[@]}" -type f \
         bad = 1
       }
     }
-    END { exit bad }'
+    END { exit bad }' || status=1
+
+find "${dirs[@]}" -type f \( -name '*.h' -o -name '*.hpp' \) -print0 |
+  xargs -0 awk '
+    function verdict() {
+      if (file != "" && includes > 0 && !other) {
+        print file ": only includes another header; include that one instead"
+        bad = 1
+      }
+    }
+    FNR == 1 { verdict(); file = FILENAME; includes = 0; other = 0 }
+    /^[[:space:]]*#[[:space:]]*include/ { includes++; next }
+    /^[[:space:]]*(#[[:space:]]*pragma[[:space:]]+once)?[[:space:]]*$/ { next }
+    /^[[:space:]]*(\/\/|\/\*|\*)/ { next }
+    # An include guard is no content of its own.
+    /^[[:space:]]*#[[:space:]]*(ifndef[[:space:]]+[A-Za-z0-9_]+|define[[:space:]]+[A-Za-z0-9_]+|endif)[[:space:]]*(\/\/.*)?$/ { next }
+    { other = 1 }
+    END { verdict(); exit bad }' || status=1
+exit "$status"

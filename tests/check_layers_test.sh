@@ -4,7 +4,8 @@
 # code are each reported once, by file and line, between subsystems and
 # between the sub-folders of one subsystem alike (the data wrappers count as
 # a sub-folder of the devices layer); a sub-folder left out of its
-# subsystem's order is reported once.
+# subsystem's order is reported once, and so is a header that only includes
+# another one (with or without an include guard).
 set -euo pipefail
 check=$1
 tree=$(mktemp -d)
@@ -37,24 +38,46 @@ cat > "$tree"/engine/textprotocols/rosp/Client.cpp <<'SRC'
 SRC
 cat > "$tree"/engine/textprotocols/RpTypes.h <<'SRC'
 #include "engine/textprotocols/transport/Socket.h"
+typedef int RpResult;
 SRC
 cat > "$tree"/engine/streaming/event/Session.cpp <<'SRC'
 #include "engine/streaming/playback/Player.h"
 SRC
 cat > "$tree"/engine/devices/support/Text.h <<'SRC'
 #include "src/DataWrapper/Layout.h"
+struct Text {};
 SRC
 cat > "$tree"/engine/devices/gadgets/Gadget.h <<'SRC'
 #include "engine/devices/support/Text.h"
 #include "engine/devices/manager/Manager.h"
+struct Gadget {};
 SRC
 cat > "$tree"/engine/devices/manager/Manager.h <<'SRC'
 #include "src/DataWrapper/Layout.h"
 #include "engine/streaming/Session.h"
+class Manager;
+SRC
+cat > "$tree"/sysutils/OldName.h <<'SRC'
+// kept for code that still includes it from here
+#pragma once
+#include "sysutils/Log.h"
+SRC
+cat > "$tree"/sysutils/Guarded.h <<'SRC'
+#ifndef SYSUTILS_GUARDED_H
+#define SYSUTILS_GUARDED_H
+#include "sysutils/Log.h"
+#endif  // SYSUTILS_GUARDED_H
+SRC
+cat > "$tree"/sysutils/Log.h <<'SRC'
+#pragma once
+#include <string>
+#define LOG_LIMIT 4096
+void Log(const std::string& line);
 SRC
 cat > "$tree"/engine/media/Probe.h <<'SRC'
 // an upward include
 #include "engine/devices/manager/Manager.h"
+int Probe();
 SRC
 cat > "$tree"/engine/textprotocols/Client.cpp <<'SRC'
 #include "engine/streaming/Session.h"
@@ -70,7 +93,9 @@ engine/media/Probe.h:2: engine/media includes \"engine/devices/manager/Manager.h
 engine/streaming/event/Session.cpp:1: event of engine/streaming includes \"engine/streaming/playback/Player.h\" of playback, which is not below it
 engine/textprotocols/Client.cpp:1: engine/textprotocols includes \"engine/streaming/Session.h\" of engine/streaming, which is not below it
 engine/textprotocols/RpTypes.h:1: . of engine/textprotocols includes \"engine/textprotocols/transport/Socket.h\" of transport, which is not below it
-engine/textprotocols/rosp/Client.cpp:3: rosp of engine/textprotocols includes \"engine/textprotocols/live/Group.h\" of live, which is not below it"
+engine/textprotocols/rosp/Client.cpp:3: rosp of engine/textprotocols includes \"engine/textprotocols/live/Group.h\" of live, which is not below it
+sysutils/Guarded.h: only includes another header; include that one instead
+sysutils/OldName.h: only includes another header; include that one instead"
 set +e
 actual=$(bash "$check" "$tree" | LC_ALL=C sort)
 rc=$?
@@ -81,6 +106,7 @@ if [ "$actual" != "$expected" ] || [ "$rc" -ne 1 ]; then
 fi
 rm "$tree"/engine/media/Probe.h "$tree"/engine/textprotocols/Client.cpp "$tree"/console/main.cpp \
   "$tree"/engine/textprotocols/rosp/Client.cpp "$tree"/engine/textprotocols/RpTypes.h \
-  "$tree"/engine/streaming/event/Session.cpp "$tree"/engine/devices/support/Text.h "$tree"/engine/devices/gadgets/Gadget.h
+  "$tree"/engine/streaming/event/Session.cpp "$tree"/engine/devices/support/Text.h "$tree"/engine/devices/gadgets/Gadget.h \
+  "$tree"/sysutils/OldName.h "$tree"/sysutils/Guarded.h
 bash "$check" "$tree"
 echo "layering check: faults found, clean tree passed"
