@@ -3,7 +3,8 @@
 # named <name>.<Suite>.<Case>. With SENTROVA_TEST_PER_SUITE, each suite
 # becomes one, named <name>.<Suite>, that runs its cases in one process
 # (TIMEOUT then bounds each case: the suite gets their sum), and the suites
-# and cases named in SENTROVA_TEST_SKIP are left out.
+# and cases named in SENTROVA_TEST_SKIP are left out (test_skip_names fails
+# when a name there matches nothing).
 function(sentrova_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_TIMEOUT)
@@ -46,9 +47,11 @@ set(_timeout ${T_TIMEOUT})
 set(_env [==[SENTROVA_TEST_MEDIA=${CMAKE_BINARY_DIR}/test-media]==])
 set(_labels [==[${T_LABELS}]==])
 set(_skip [==[${SENTROVA_TEST_SKIP}]==])
+set(_matchfile [==[${CMAKE_BINARY_DIR}/test-skip/${name}.matched]==])
 include([==[${PROJECT_SOURCE_DIR}/cmake/SentrovaSuiteTests.cmake]==])
 ")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
+    set_property(GLOBAL APPEND PROPERTY SENTROVA_SUITE_TEST_PROGRAMS ${name})
   else()
     gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
   endif()

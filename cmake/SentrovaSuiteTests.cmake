@@ -1,9 +1,11 @@
 # Read by CTest (see sentrova_add_test with SENTROVA_TEST_PER_SUITE): lists the
 # test program's cases and adds one CTest test per GoogleTest suite, which runs
 # all the suite's cases in one process. The caller sets:
-#   _exe _prefix _workdir _timeout _env _labels _skip
+#   _exe _prefix _workdir _timeout _env _labels _skip _matchfile
 # _skip names suites or cases (without their suite; a parameterised case also
-# by the name before its "/") that are not run.
+# by the name before its "/") that are not run. The names of _skip that this
+# program has go to _matchfile, where test_skip_names looks for every name.
+file(WRITE "${_matchfile}" "")
 if(NOT EXISTS "${_exe}")
   add_test("${_prefix}_NOT_BUILT" "${_exe}")
   return()
@@ -21,6 +23,7 @@ string(REPLACE ";" "\\;" _out "${_out}")
 string(REPLACE "\n" ";" _lines "${_out}")
 set(_suites)
 set(_suite "")
+set(_matched)
 foreach(_line IN LISTS _lines)
   # Drop the "# GetParam() = ..." and "# TypeParam = ..." remarks.
   string(REGEX REPLACE "[ ]*#.*$" "" _line "${_line}")
@@ -28,6 +31,7 @@ foreach(_line IN LISTS _lines)
     set(_suite "${CMAKE_MATCH_1}")
     list(FIND _skip "${_suite}" _at)
     if(_at GREATER -1)
+      list(APPEND _matched "${_suite}")
       set(_suite "")
     else()
       list(APPEND _suites "${_suite}")
@@ -42,6 +46,12 @@ foreach(_line IN LISTS _lines)
     string(REGEX REPLACE "/.*$" "" _base "${_case}")
     list(FIND _skip "${_case}" _at)
     list(FIND _skip "${_base}" _at_base)
+    if(_at GREATER -1)
+      list(APPEND _matched "${_case}")
+    endif()
+    if(_at_base GREATER -1)
+      list(APPEND _matched "${_base}")
+    endif()
     if(_at GREATER -1 OR _at_base GREATER -1)
       list(APPEND "_not_${_suite}" "${_suite}.${_case}")
     else()
@@ -50,6 +60,8 @@ foreach(_line IN LISTS _lines)
   endif()
   # Anything else is the program's own start-up output.
 endforeach()
+string(REPLACE ";" "\n" _matched "${_matched}")
+file(WRITE "${_matchfile}" "${_matched}\n")
 
 foreach(_suite IN LISTS _suites)
   if(_n_${_suite} EQUAL 0)

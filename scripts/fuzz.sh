@@ -2,9 +2,10 @@
 # Runs every libFuzzer binary in <fuzz-bin folder> (default build-asan/fuzz-bin)
 # within one total time budget shared by all targets, FUZZ_JOBS at a time.
 # Each target starts from its hand-made seeds (fuzz/corpus/<target>) and the
-# corpus kept in the repository (fuzz/kept/<target>). With FUZZ_REFRESH=1, a
-# run that found new coverage is merged into fuzz/kept/<target> (only inputs
-# that add coverage are kept): commit the result.
+# corpus kept in the repository (fuzz/kept/<target>). With FUZZ_REFRESH=1, the
+# kept corpus and what the run found are merged and minimised into
+# fuzz/kept/<target> (only inputs that reach what the seeds do not, see
+# refresh_kept): commit the result.
 #   FUZZ_BUDGET  total seconds of wall time for all targets (default 240)
 #   FUZZ_JOBS    targets run at once (default 2)
 set -euo pipefail
@@ -30,6 +31,35 @@ echo "$n targets, $jobs at a time, ${seconds}s each (budget ${budget}s)"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# Makes fuzz/kept/<target> the smallest set of inputs, from the kept corpus
+# and what this run found, that reaches what the hand-made seeds do not: the
+# merge starts from the seeds and adds only inputs that reach something new,
+# smallest first, so an old kept input that a newer one covers goes.
+refresh_kept() {
+  local target=$1 name=$2 fresh=$3 log=$4
+  local kept="$root/fuzz/kept/$name" merged="$work/$name.merged" seeds="$root/fuzz/corpus/$name"
+  mkdir -p "$merged"
+  if [ -d "$seeds" ]; then
+    for f in "$seeds"/*; do
+      if [ -f "$f" ]; then cp "$f" "$merged/seed-$(basename "$f")"; fi
+    done
+  fi
+  local inputs=("$fresh")
+  if [ -d "$kept" ]; then inputs+=("$kept"); fi
+  "$target" -merge=1 -rss_limit_mb=2048 -timeout=10 "$merged" "${inputs[@]}" >/dev/null 2>>"$log" || return 1
+  rm -rf "$kept.new"
+  mkdir -p "$kept.new"
+  for f in "$merged"/*; do
+    case $(basename "$f") in
+      seed-*) ;;
+      *) cp "$f" "$kept.new/" ;;
+    esac
+  done
+  rm -rf "$kept"
+  if [ -n "$(ls -A "$kept.new")" ]; then mv "$kept.new" "$kept"; else rm -rf "$kept.new"; fi
+  echo "kept corpus: $(find "$kept" -type f 2>/dev/null | wc -l) inputs" >>"$log"
+}
+
 run_one() {
   local target=$1 name
   name=$(basename "$target")
@@ -44,9 +74,8 @@ run_one() {
   # standard error, which is what is worth keeping.
   "$target" "${dirs[@]}" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
     -print_final_stats=1 >/dev/null 2>"$log" || status=$?
-  if [ "$status" -eq 0 ] && [ "$refresh" = 1 ] && [ -n "$(ls -A "$fresh")" ]; then
-    mkdir -p "$root/fuzz/kept/$name"
-    "$target" -merge=1 "$root/fuzz/kept/$name" "$fresh" >/dev/null 2>>"$log" || status=$?
+  if [ "$status" -eq 0 ] && [ "$refresh" = 1 ]; then
+    refresh_kept "$target" "$name" "$fresh" "$log" || status=$?
   fi
   {
     echo "-- $name (${seconds}s)"
@@ -54,7 +83,7 @@ run_one() {
       cat "$log"
       echo "fuzz target $name failed"
     else
-      grep -E '^(#[0-9]+.*DONE|Done|stat::number_of_executed_units|MERGE-OUTER: [0-9]+ new files)' "$log" || tail -n 3 "$log"
+      grep -E '^(#[0-9]+.*DONE|Done|stat::number_of_executed_units|MERGE-OUTER: [0-9]+ new files|kept corpus:)' "$log" || tail -n 3 "$log"
     fi
   } > "$work/$name.report"
   echo "$status" > "$work/$name.status"

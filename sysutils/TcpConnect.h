@@ -11,7 +11,7 @@
 
 #include <apr_errno.h>
 
-#include "sysutils/AprTcpSocket.h"
+#include "sysutils/AprSocket.h"
 #include "sysutils/RecursiveMutex.h"
 #include "sysutils/Task.h"
 

@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "engine/media/audio/AudioFormat.h"
+#include "engine/media/AudioFormat.h"
 
 namespace rodex {
 namespace {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/textprotocols/live/FrameUtils.h"
+#include "engine/textprotocols/FrameUtils.h"
 #include "engine/textprotocols/live/ROSPReceiver.h"
 #include "engine/textprotocols/transport/TextProtocolSettings.h"
 

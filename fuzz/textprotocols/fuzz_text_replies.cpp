@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/textprotocols/live/FrameUtils.h"
+#include "engine/textprotocols/FrameUtils.h"
 #include "engine/textprotocols/rosp/DeviceRecords.h"
 #include "engine/textprotocols/rosp/PrivacyMask.h"
 #include "engine/textprotocols/rosp/RpEventList.h"

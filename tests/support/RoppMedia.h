@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/textprotocols/player/DateTime.h"
+#include "engine/textprotocols/DateTime.h"
 #include "peers/FakeRecorder.h"
 #include "support/TestMedia.h"
 

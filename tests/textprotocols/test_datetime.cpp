@@ -4,7 +4,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "engine/textprotocols/player/DateTime.h"
+#include "engine/textprotocols/DateTime.h"
 
 TEST(TextDateTime, EpochIsZeroTicksAndClearReads1601)
 {

@@ -8,11 +8,11 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/textprotocols/live/FrameUtils.h"
+#include "engine/textprotocols/FrameUtils.h"
 #include "engine/textprotocols/live/ROSPReceiver.h"
 #include "engine/textprotocols/player/ColorSpaceTransformer.h"
 #include "engine/textprotocols/player/PlayerFilters.h"
-#include "engine/textprotocols/player/TypeCodes.h"
+#include "engine/textprotocols/TypeCodes.h"
 #include "engine/textprotocols/transport/RpText.h"
 #include "engine/textprotocols/transport/TextProtocolSettings.h"
 #include "peers/FakeRecorder.h"

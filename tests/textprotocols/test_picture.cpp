@@ -8,7 +8,7 @@ extern "C" {
 
 #include "engine/textprotocols/player/ColorSpaceTransformer.h"
 #include "engine/textprotocols/player/PictureConverter.h"
-#include "engine/textprotocols/player/TypeCodes.h"
+#include "engine/textprotocols/TypeCodes.h"
 
 TEST(TextTypeCodes, VideoAudioAndCodecIds)
 {

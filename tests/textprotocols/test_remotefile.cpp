@@ -4,8 +4,8 @@
 
 #include "peers/FakeRecorder.h"
 #include "support/TestMedia.h"
-#include "engine/textprotocols/live/FrameFormat.h"
-#include "engine/textprotocols/live/FrameUtils.h"
+#include "engine/textprotocols/FrameFormat.h"
+#include "engine/textprotocols/FrameUtils.h"
 #include "engine/textprotocols/player/RmtFileDataSource.h"
 #include "engine/textprotocols/ropp/ROPPClient.h"
 #include "engine/textprotocols/transport/RpResult.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "peers/FakeRecorder.h"
-#include "engine/textprotocols/player/DateTime.h"
+#include "engine/textprotocols/DateTime.h"
 #include "engine/textprotocols/ropp/ROPPClient.h"
 #include "engine/textprotocols/rosp/ROSPClient.h"
 #include "engine/textprotocols/transport/RpResult.h"

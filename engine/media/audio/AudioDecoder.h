@@ -4,7 +4,7 @@
 
 #include "engine/media/BaseFilter.h"
 #include "engine/media/audio/AudioDecoderBase.h"
-#include "engine/media/audio/AudioFormat.h"
+#include "engine/media/AudioFormat.h"
 
 namespace rodex {
 

@@ -2,7 +2,7 @@
 // codec id into a working decoder.
 #pragma once
 
-#include "engine/media/audio/AudioFormat.h"
+#include "engine/media/AudioFormat.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // Talk encoders: PCM from the microphone into the codec a recorder asks for.
 #pragma once
 
-#include "engine/media/audio/AudioFormat.h"
+#include "engine/media/AudioFormat.h"
 
 #include <cstdint>
 

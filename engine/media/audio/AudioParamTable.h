@@ -3,7 +3,7 @@
 // decoder and encoder families.
 #pragma once
 
-#include "engine/media/audio/AudioFormat.h"
+#include "engine/media/AudioFormat.h"
 
 #include <cstddef>
 

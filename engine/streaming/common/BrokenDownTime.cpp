@@ -15,7 +15,7 @@ int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0
 
 }  // namespace
 
-BrokenDownTime BreakDownTime(time64_t t) {
+BrokenDownTime BreakDownTime(int64_t t) {
   BrokenDownTime b;
   const int64_t days = floorDiv(t, kTicksPerDay);
   const int64_t rest = t - days * kTicksPerDay;  // 0 ... one day

@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-#include "engine/streaming/live/ConnectInfo.h"
-
 namespace Streaming {
 
 // A wall-clock time broken down (100-ns units since 1601-01-01 00:00,
@@ -15,6 +13,6 @@ struct BrokenDownTime {
   int32_t millisecond = 0, microsecond = 0, nanosecond = 0;
   int32_t dayOfYear = 0, dayOfWeek = 0;
 };
-BrokenDownTime BreakDownTime(time64_t t);
+BrokenDownTime BreakDownTime(int64_t t);
 
 }  // namespace Streaming

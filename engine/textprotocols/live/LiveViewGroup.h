@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "engine/textprotocols/rosp/PrivacyMask.h"
+#include "engine/textprotocols/rosp/IPrivacyMaskReceiver.h"
 #include "engine/textprotocols/transport/RoServerInfo.h"
 #include "engine/textprotocols/transport/RpThread.h"
 #include "sysutils/AprCond.h"
@@ -30,10 +30,10 @@ private:
     SysUtils::AprCond m_wake{true};
 };
 
-class CLiveViewGroup {
+class CLiveViewGroup : public IPrivacyMaskReceiver {
 public:
     explicit CLiveViewGroup(CROSPClient* client);
-    ~CLiveViewGroup();
+    ~CLiveViewGroup() override;
     CLiveViewGroup(const CLiveViewGroup&) = delete;
     CLiveViewGroup& operator=(const CLiveViewGroup&) = delete;
 
@@ -42,7 +42,7 @@ public:
     int DisableAudio();
     int SelectAudioStream(CLiveStream* stream);
     int DisconnectAll();
-    void UpdatePrivacyMasks(const PrivacyMaskMap& map);
+    void UpdatePrivacyMasks(const PrivacyMaskMap& map) override;
     CROSPClient* GetClient() const { return m_client; }
     RoServerInfoW GetServerInfo() const;
     CLiveStream* GetAudioStream();

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/textprotocols/live/FrameFormat.h"
-#include "engine/textprotocols/player/DateTime.h"
+#include "engine/textprotocols/FrameFormat.h"
+#include "engine/textprotocols/DateTime.h"
 #include "engine/textprotocols/transport/RpSocketHelper.h"
 #include "engine/textprotocols/transport/RpThread.h"
 #include "sysutils/RecursiveMutex.h"

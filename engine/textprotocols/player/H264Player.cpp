@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/textprotocols/live/FrameFormat.h"
-#include "engine/textprotocols/live/FrameUtils.h"
-#include "engine/textprotocols/player/TypeCodes.h"
+#include "engine/textprotocols/FrameFormat.h"
+#include "engine/textprotocols/FrameUtils.h"
+#include "engine/textprotocols/TypeCodes.h"
 #include "engine/textprotocols/ropp/ROPPClient.h"
 #include "engine/textprotocols/transport/RpText.h"
 #include "engine/textprotocols/transport/TextProtocolSettings.h"

@@ -12,11 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/textprotocols/DateTime.h"
 #include "engine/textprotocols/RpTypes.h"
 #include "engine/textprotocols/player/ColorSpaceTransformer.h"
-#include "engine/textprotocols/player/DateTime.h"
 #include "engine/textprotocols/player/PlayerFilters.h"
 #include "engine/textprotocols/player/RmtFileDataSource.h"
+#include "engine/textprotocols/ropp/IRemoteFilePlayer.h"
 #include "engine/textprotocols/transport/RoServerInfo.h"
 #include "engine/textprotocols/transport/RpThread.h"
 #include "sysutils/RecursiveMutex.h"
@@ -122,7 +123,7 @@ enum ExportProgressCode : int32_t {
     kExportNextPart = 10,
 };
 
-class CH264Player : public CRpThread {
+class CH264Player : public CRpThread, public IRemoteFilePlayer {
 public:
     enum { kSlots = 20, kChannels = 96 };
 
@@ -130,7 +131,7 @@ public:
     ~CH264Player() override;
 
     bool Start();
-    void Stop();
+    void Stop() override;
 
     void Play(int channel, bool forward);
     void ReversePlay();

@@ -6,7 +6,7 @@
 #include "engine/media/FilterChain.h"
 #include "engine/media/MimeCodecTable.h"
 #include "engine/media/ThreadControl.h"
-#include "engine/textprotocols/live/FrameUtils.h"
+#include "engine/textprotocols/FrameUtils.h"
 #include "sysutils/ExtBufMgr.h"
 #include "sysutils/Holder.h"
 

@@ -2,7 +2,6 @@
 
 #include <apr_network_io.h>
 
-#include "engine/textprotocols/player/H264Player.h"
 #include "engine/textprotocols/rosp/ROSPClient.h"
 #include "engine/textprotocols/transport/LoginHandshake.h"
 #include "engine/textprotocols/transport/Rc4.h"

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/textprotocols/DateTime.h"
 #include "engine/textprotocols/RpTypes.h"
-#include "engine/textprotocols/player/DateTime.h"
+#include "engine/textprotocols/ropp/IRemoteFilePlayer.h"
 #include "engine/textprotocols/ropp/ROPPLogs.h"
 #include "engine/textprotocols/transport/RoServerInfo.h"
 #include "engine/textprotocols/transport/RpSocketHelper.h"
@@ -18,7 +19,6 @@
 std::string RewriteSystemLogRecord(const std::string& record, const std::string& address);
 
 struct FileInfo;
-class CH264Player;
 
 class CROPPClient {
 public:
@@ -76,8 +76,8 @@ public:
     void SetPort(uint32_t port) { m_port = port; }
     // The player that plays this client's files; owned from here on (null
     // forgets it without deleting it).
-    void SetPlayer(CH264Player* player) { m_player = player; }
-    CH264Player* GetPlayer() const { return m_player; }
+    void SetPlayer(IRemoteFilePlayer* player) { m_player = player; }
+    IRemoteFilePlayer* GetPlayer() const { return m_player; }
 
     RoServerInfoW GetServerInfo() const { return RoServerInfoW(m_info); }
     const std::string& GetHost() const { return m_host; }
@@ -123,5 +123,5 @@ private:
     uint32_t m_clientCodepageCap = 65001;
     RoServerInfo m_info;
     ST_Rp_DeviceGroup m_cameraGroup;
-    CH264Player* m_player = nullptr;
+    IRemoteFilePlayer* m_player = nullptr;
 };

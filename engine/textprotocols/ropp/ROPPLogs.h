@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/textprotocols/RpTypes.h"
-#include "engine/textprotocols/player/DateTime.h"
+#include "engine/textprotocols/DateTime.h"
 #include "engine/textprotocols/transport/RpText.h"
 
 struct ROPP_dayLog {

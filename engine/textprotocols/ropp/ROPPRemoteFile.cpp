@@ -2,7 +2,7 @@
 // SEEK, DROPFRAME and DROPAUDIO travel over it; USERLOGOUT on its own.
 #include <ios>
 
-#include "engine/textprotocols/player/RmtFileDataSource.h"
+#include "engine/textprotocols/ropp/FileInfo.h"
 #include "engine/textprotocols/ropp/ROPPClient.h"
 #include "engine/textprotocols/rosp/PrivacyMask.h"
 #include "engine/textprotocols/transport/RpResult.h"

@@ -1,7 +1,6 @@
 #include "engine/textprotocols/rosp/ROSPClient.h"
 
 #include "engine/media/audio/AudioEncoderBase.h"
-#include "engine/textprotocols/live/LiveViewGroup.h"
 #include "engine/textprotocols/transport/LoginHandshake.h"
 #include "engine/textprotocols/transport/Rc4.h"
 #include "engine/textprotocols/transport/RpResult.h"

@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "engine/textprotocols/RpTypes.h"
-#include "engine/textprotocols/live/TextSessionClient.h"
+#include "engine/textprotocols/rosp/TextSessionClient.h"
 #include "engine/textprotocols/rosp/DeviceRecords.h"
+#include "engine/textprotocols/rosp/IPrivacyMaskReceiver.h"
 #include "engine/textprotocols/rosp/PrivacyMask.h"
 #include "engine/textprotocols/rosp/RpEventList.h"
 #include "engine/textprotocols/rosp/StreamProfile.h"
@@ -26,7 +27,6 @@ enum RpServerKind : int32_t {
 };
 
 class CAudioEncoderBase;
-class CLiveViewGroup;
 class CNetHelper;
 
 class CROSPClient {
@@ -90,8 +90,9 @@ public:
     int UnregisterPushNotification(const PushRegistrationRecord& record);
     int SetEventCallback(RpEventCallback* entry);
     int RemoveEventCallback(RpEventCallback* entry);
-    void SetLiveViewGroup(CLiveViewGroup* group);
-    CLiveViewGroup* GetLiveViewGroup() const { return m_liveViewGroup.load(); }
+    // The client owns the group from here on and deletes it with itself.
+    void SetLiveViewGroup(IPrivacyMaskReceiver* group);
+    IPrivacyMaskReceiver* GetLiveViewGroup() const { return m_liveViewGroup.load(); }
     int UserLogout();
     static int TalkCodecFromName(const std::string& name);
 
@@ -154,7 +155,7 @@ private:
     uint64_t m_talkCamera = 0;
     std::unique_ptr<CNetHelper> m_talkConnection;
     std::vector<uint8_t> m_encodeBuffer;
-    std::atomic<CLiveViewGroup*> m_liveViewGroup{nullptr};
+    std::atomic<IPrivacyMaskReceiver*> m_liveViewGroup{nullptr};
     // Declared last: its thread calls back into the members above, so it is
     // stopped and destroyed first.
     CTextSessionClient m_textSession;

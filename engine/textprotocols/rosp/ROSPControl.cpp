@@ -703,7 +703,7 @@ int CROSPClient::RemoveEventCallback(RpEventCallback* entry)
     return m_eventList.RemoveCallback(entry) ? kRpOk : kRpBadArgument;
 }
 
-void CROSPClient::SetLiveViewGroup(CLiveViewGroup* group)
+void CROSPClient::SetLiveViewGroup(IPrivacyMaskReceiver* group)
 {
     m_liveViewGroup.store(group);
 }

@@ -3,7 +3,6 @@
 // the views handed to the flat interface.
 #include <cstdlib>
 
-#include "engine/textprotocols/live/LiveViewGroup.h"
 #include "engine/textprotocols/rosp/ROSPClient.h"
 #include "engine/textprotocols/transport/RpResult.h"
 #include "engine/textprotocols/transport/RpSocketHelper.h"
@@ -423,7 +422,7 @@ void CROSPClient::OnPrivacyMaskInfo(const char* text)
         SysUtils::MutexLocker locker(m_recordsLock);
         m_pushedMasks = map;
     }
-    if (CLiveViewGroup* group = m_liveViewGroup.load())
+    if (IPrivacyMaskReceiver* group = m_liveViewGroup.load())
         group->UpdatePrivacyMasks(map);
 }
 

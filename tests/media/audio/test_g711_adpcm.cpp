@@ -11,11 +11,9 @@
 
 #include <memory>
 
-#ifdef SENTROVA_HAVE_SPANDSP
 #include <spandsp/telephony.h>
 #include <spandsp/bit_operations.h>
 #include <spandsp/g711.h>
-#endif
 
 using namespace audio_test;
 
@@ -93,7 +91,6 @@ TEST(AudioG711, StreamsBitExactToReferences)
         const double snr = snrDb(input, back);
         std::printf("G.711 %s encoder round trip: SNR %.1f dB\n", c.format, snr);
         EXPECT_GT(snr, 30.0);
-#ifdef SENTROVA_HAVE_SPANDSP
         // spandsp biases negative mu-law input by one before the shift, so there only
         // non-negative samples must agree to the bit (negative ones within one code).
         for (size_t i = 0; i < input.size(); ++i) {
@@ -105,7 +102,6 @@ TEST(AudioG711, StreamsBitExactToReferences)
                 ASSERT_LE(std::abs(linear_to_ulaw(input[i]) - ours[i]), 1) << "sample " << i;
             }
         }
-#endif
     }
 }
 

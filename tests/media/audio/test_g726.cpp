@@ -12,10 +12,8 @@
 
 #include <memory>
 
-#ifdef SENTROVA_HAVE_SPANDSP
 #include <spandsp/telephony.h>
 #include <spandsp/g726.h>
-#endif
 
 using namespace audio_test;
 
@@ -50,7 +48,6 @@ void makeCoded(const RateCase& c, int level, std::string* coded, std::string* re
 
 }  // namespace
 
-#ifdef SENTROVA_HAVE_SPANDSP
 namespace {
 std::vector<int16_t> spandspDecode(int codeSize, bool bigEndian, const std::vector<uint8_t>& data)
 {
@@ -74,7 +71,6 @@ std::vector<uint8_t> spandspEncode(int codeSize, bool bigEndian, const std::vect
     return out;
 }
 }  // namespace
-#endif
 
 // spandsp follows the Recommendation's arithmetic (as our coder does), so every
 // sample must agree. At -1 dBFS the signal estimate now and then leaves the
@@ -82,9 +78,6 @@ std::vector<uint8_t> spandspEncode(int codeSize, bool bigEndian, const std::vect
 // so after such a sample the two may part for a while; that stays rare.
 TEST(AudioG726, DecodesEveryRateAndPackingBitExactToReference)
 {
-#ifndef SENTROVA_HAVE_SPANDSP
-    GTEST_SKIP() << "spandsp not installed";
-#else
     for (int level : {-3, -1}) {
         for (const RateCase& c : kRateCases) {
             SCOPED_TRACE("codec id " + std::to_string(c.codecId) + " level " + std::to_string(level));
@@ -110,7 +103,6 @@ TEST(AudioG726, DecodesEveryRateAndPackingBitExactToReference)
             }
         }
     }
-#endif
 }
 
 // ffmpeg mixes the two scale factors keeping the locked factor's six fraction
@@ -147,9 +139,6 @@ TEST(AudioG726, DecodesCloseToFfmpeg)
 // cleanly and exactly as the reference decodes it.
 TEST(AudioG726, DecodesStandard40kStream)
 {
-#ifndef SENTROVA_HAVE_SPANDSP
-    GTEST_SKIP() << "spandsp not installed";
-#else
     const std::vector<int16_t> input = toSamples(readWav(speechWav(8000)).data);
     ASSERT_GT(input.size(), 8000u);
     for (bool bigEndian : {true, false}) {
@@ -161,7 +150,6 @@ TEST(AudioG726, DecodesStandard40kStream)
         std::printf("G.726 40 kbit/s %s stream: SNR %.1f dB against the input\n", bigEndian ? "MSB-first" : "LSB-first", snr);
         EXPECT_GT(snr, 25.0);
     }
-#endif
 }
 
 TEST(AudioG726, TalkEncoderMatchesReferenceAndDecodesWithFfmpeg)
@@ -195,10 +183,8 @@ TEST(AudioG726, TalkEncoderMatchesReferenceAndDecodesWithFfmpeg)
             coded.insert(coded.end(), out, out + len);
         }
         ReleaseAudioEncoder(enc);
-#ifdef SENTROVA_HAVE_SPANDSP
         const std::vector<int16_t> whole(input.begin(), input.begin() + static_cast<long>(coded.size() * 8 / c.codeSize));
         EXPECT_EQ(spandspEncode(c.codeSize, c.bigEndian, whole), coded);
-#endif
         const std::string fmt = ffmpegFormat(c.bigEndian);
         const std::string stem = TestMedia::mediaDir() + "/ours_" + fmt + std::to_string(c.codeSize) + "_" +
                                  std::to_string(::getpid());

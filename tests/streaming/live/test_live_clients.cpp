@@ -188,7 +188,7 @@ TEST_F(LiveClientTest, FramesMatchFfmpegsDecodeAtTheStreamsResolution) {
 }
 
 TEST_F(LiveClientTest, AudioOfTheAudioSessionArrivesAsPcm) {
-  if (!audioDecoderPresent()) GTEST_SKIP() << "no audio decoder filter in this build";
+  ASSERT_TRUE(audioDecoderPresent()) << "the media layer made no audio decoder filter";
   const std::string ulaw = LiveTestMedia::mulaw(2.0);
   const auto audio = Peers::StreamingPeer::AudioTrack(ulaw, 160, 20000, "audio/x-g711-mulaw");
   Peers::StreamingPeer peer;

@@ -381,7 +381,7 @@ TEST_F(LiveSessionTest, AudioIsDecodedOnlyForTheAudioSession) {
   const std::string ulaw = LiveTestMedia::mulaw(1.0);
   ASSERT_GE(ulaw.size(), 1600u);
   rodex::BaseFilter* probe = rodex::CreateFilter(rodex::FILTER_AUDIO_DECODER, nullptr, nullptr, nullptr);
-  if (!probe) GTEST_SKIP() << "no audio decoder filter in this build";
+  ASSERT_NE(probe, nullptr) << "the media layer made no audio decoder filter";
   delete probe;
   open();
   session_->ReceiveSourceFrame(LiveTestMedia::part("audio/x-g711-mulaw", ulaw.substr(0, 160), kT0, true));
@@ -411,7 +411,7 @@ TEST_F(LiveSessionTest, AudioIsHeldBackWhenFarAheadAndDroppedWhenLate) {
   const std::string ulaw = LiveTestMedia::mulaw(1.0);
   ASSERT_GE(ulaw.size(), 800u);
   rodex::BaseFilter* probe = rodex::CreateFilter(rodex::FILTER_AUDIO_DECODER, nullptr, nullptr, nullptr);
-  if (!probe) GTEST_SKIP() << "no audio decoder filter in this build";
+  ASSERT_NE(probe, nullptr) << "the media layer made no audio decoder filter";
   delete probe;
   liveSettings().timeJumpLimit = 600 * 1000 * kMs;  // the far parts below are no time jumps
   liveSettings().queueSpanLimit = 600 * 1000 * kMs;

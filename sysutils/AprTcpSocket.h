@@ -1,3 +1,0 @@
-#pragma once
-
-#include "sysutils/AprSocket.h"
