@@ -10,7 +10,7 @@ mode=${1:-}
 
 files() {
   git ls-files -- '*.c' '*.cc' '*.cpp' '*.h' '*.hpp' |
-    grep -vE '^engine/soap/(management|recording|firstgen|shared)/(schema/.*|[a-z_]+\.h)$' |
+    grep -vE '^engine/soap/(management|recording|firstgen|shared)/(schema/.*|[a-z_]+\.h)$|^engine/soap/envelope/env\.h$' |
     grep -vE '^engine/media/audio/g7221/tables/'
 }
 
