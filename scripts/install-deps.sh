@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git ccache lld
+  build-essential cmake ninja-build pkg-config git ccache lld clang-format
   clang libclang-rt-14-dev
   qtbase5-dev
   libapr1-dev libaprutil1-dev libexpat1-dev
