@@ -2,7 +2,6 @@
 
 #include <stdsoap2.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -12,6 +11,7 @@
 #include "engine/devices/rpc/RpcResults.h"
 #include "engine/devices/rpc/RpcSettings.h"
 #include "engine/devices/rpc/SoapContextWrapper.h"
+#include "sysutils/EngineLog.h"
 
 namespace mgmt = OrvoBoreaManagementService;
 
@@ -37,7 +37,10 @@ class Context : public SoapContextWrapper {
   }
 };
 
-void logFailure(struct soap *soap, int rc) { std::printf("%s\n", GetRpcResultText(soap, rc).c_str()); }
+void logFailure(struct soap *soap, int rc)
+{
+  SysUtils::engineConsoleF(SysUtils::kEngineStdout, "%s\n", GetRpcResultText(soap, rc).c_str());
+}
 
 std::vector<EMapImageRecord> imageRecords(const mgmt::EMapImageIDList &list)
 {

@@ -4,9 +4,10 @@
 #include "engine/devices/manager/CDeviceManager.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <set>
 #include <unordered_set>
+
+#include "sysutils/EngineLog.h"
 
 namespace {
 
@@ -262,10 +263,10 @@ void CDeviceManager::SetupServer(const SServerEntry &entry, const ChosenAddress 
       if (agent->GetDeviceId() != id)
         agent->SetDeviceId(id);
       const uint64_t target = agent->IsFailoverActive() ? agent->GetTargetServerId() : id;
-      std::printf("Setup Server Info IP : %s Port : %d original server ID : %llu target server ID : %llu\n",
-                  address.ipLan.constData(), address.portLan, static_cast<unsigned long long>(id),
-                  static_cast<unsigned long long>(target));
-      std::fflush(stdout);
+      SysUtils::engineConsoleF(SysUtils::kEngineStdout,
+                               "Setup Server Info IP : %s Port : %d original server ID : %llu target server ID : %llu\n",
+                               address.ipLan.constData(), address.portLan, static_cast<unsigned long long>(id),
+                               static_cast<unsigned long long>(target));
       SetBasicInfoIfChanged(agent, agent->GetHostBytes(), agent->GetPort(), id, target);
       SetNameIfChanged(agent, entry.name);
       applyCommon(agent);
