@@ -98,7 +98,7 @@ void CDeviceManager::MoveDevicesToServer(uint64_t serverId, uint64_t targetServe
   {
     ReadLock lock(modelLock);
     target = recordingAgents.value(targetServerId);
-    wrapper = rpcMediators.value(serverId);
+    wrapper = MediatorLocked(serverId);
   }
   const std::vector<CDeviceUnitAgent *> units = UnitsOf(serverId);
   if (!target)
