@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
 
 #include "engine/media/HeaderProbes.h"
 #include "sysutils/ExtBufMgr.h"
@@ -122,18 +123,16 @@ rodex::BaseFilter* CreateVideoDecodeChain(int kind, rodex::FilterCallback callba
     uint32_t decoderType;
     if (!CodecKindToDecoderFilter(kind, &decoderType))
         return nullptr;
-    rodex::BaseFilter* decoder = rodex::CreateFilter(decoderType, callback, userData, allocator);
+    std::unique_ptr<rodex::BaseFilter> decoder(rodex::CreateFilter(decoderType, callback, userData, allocator));
     if (!decoder || kind == kCodecKindMxpeg)
-        return decoder;
+        return decoder.release();
     rodex::BaseFilter* scaler = rodex::CreateFilter(rodex::FILTER_SCALER, callback, userData, allocator);
-    if (!scaler) {
-        delete decoder;
+    if (!scaler)
         return nullptr;
-    }
     rodex::ScaleParams keepSize;  // all zero: the decoded size, planar YUV 4:2:0
     scaler->setOption(rodex::OPTION_SCALE_PARAMS, &keepSize);
     decoder->addDownstream(scaler);
-    return decoder;
+    return decoder.release();
 }
 
 uint64_t ProbePictureSize(uint32_t fourCC, const uint8_t* data, uint32_t length)

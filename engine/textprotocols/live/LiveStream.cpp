@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 
 #include "engine/media/BaseFilter.h"
 #include "engine/textprotocols/live/FrameUtils.h"
@@ -445,16 +446,14 @@ void CLiveStream::CreateVideoChain()
     if (m_videoChain)
         return;
     SysUtils::IAllocator* allocator = &SysUtils::ExtBufMgrAllocator::instance();
-    rodex::BaseFilter* decoder =
-        CreateVideoDecodeChain(static_cast<int>(m_streamKind.load()), &CLiveStream::OnPicture, this, allocator);
+    std::unique_ptr<rodex::BaseFilter> decoder(
+        CreateVideoDecodeChain(static_cast<int>(m_streamKind.load()), &CLiveStream::OnPicture, this, allocator));
     if (!decoder)
         return;
     rodex::FilterManager* manager = rodex::CreateFilterManager();
-    if (!manager) {
-        delete decoder;
+    if (!manager)
         return;
-    }
-    manager->setFirst(decoder);
+    manager->setFirst(decoder.release());
     m_videoChain = manager;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/textprotocols/player/PlayerFilters.h"
 
 #include <cstring>
+#include <memory>
 
 #include "engine/media/BaseFilter.h"
 #include "engine/media/ThreadControl.h"
@@ -254,25 +255,23 @@ bool PushAudio(ChannelMedia& media, int codecId, const uint8_t* data, uint32_t l
         SysUtils::MutexLocker locker(aac.lock);
         if (aac.enabled) {
             if (!aac.chain) {
-                rodex::FilterManager* manager = rodex::CreateFilterManager();
-                rodex::BaseFilter* decoder =
+                std::unique_ptr<rodex::FilterManager, void (*)(rodex::FilterManager*)> manager(
+                    rodex::CreateFilterManager(), &rodex::ReleaseFilterManager);
+                std::unique_ptr<rodex::BaseFilter> decoder(
                     manager ? rodex::CreateFilter(rodex::FILTER_AUDIO_DECODER, AudioOutputCallback, &aac, allocator)
-                            : nullptr;
+                            : nullptr);
                 rodex::BaseFilter* encoder =
                     decoder ? rodex::CreateFilter(rodex::FILTER_AAC_ENCODER, AudioOutputCallback, &aac, allocator)
                             : nullptr;
-                if (!encoder) {
-                    delete decoder;
-                    rodex::ReleaseFilterManager(manager);
+                if (!encoder)
                     return false;
-                }
                 int32_t codec = codecId;
                 decoder->setOption(rodex::OPTION_AUDIO_CODEC, &codec);
                 int32_t bitRate = kAacExportBitRate;
                 encoder->setOption(rodex::OPTION_AUDIO_BIT_RATE, &bitRate);
                 decoder->addDownstream(encoder);
-                manager->setFirst(decoder);
-                aac.chain = manager;
+                manager->setFirst(decoder.release());
+                aac.chain = manager.release();
             }
             return aac.chain->push(buffer, static_cast<int32_t>(length), timeMs, 0, true, nullptr) ==
                    rodex::FILTER_TAKEN;
