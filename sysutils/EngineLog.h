@@ -2,11 +2,13 @@
 // blank, the message (which brings its own line end). Messages are cut to
 // 4,095 bytes (narrow) or 4,095 wide characters.
 //
-// Every line the engine writes on its own (these tagged lines, the runtime's
-// start-up and shut-down lines, the thread policy lines) goes through one
-// sink, which an application may replace to capture or silence them; the
-// default writes them where they always went (standard output, or standard
-// error for the failure lines).
+// Every line the engine writes on its own (these tagged lines, the base
+// library's "[level]" diagnostics of sysutils/Log.h, the runtime's start-up
+// and shut-down lines, the thread policy lines, the managers' status lines)
+// goes through one sink, which an application may replace to capture or
+// silence them; the default writes them where they always went (standard
+// output, or standard error for the failure lines and the diagnostics) and
+// flushes the stream, so a line is out before whatever it announces.
 //
 // Formats: 64-bit values use PRId64 (wide: L"%" PRId64 works by literal
 // concatenation); in a wide format "%s" takes a narrow string.
@@ -32,6 +34,9 @@ enum EngineStream : int { kEngineStdout = 0, kEngineStderr = 1 };
 using EngineLogSink = int (*)(EngineStream stream, const char* text);
 void setEngineLogSink(EngineLogSink sink);
 EngineLogSink engineLogSink();
+// A sink that drops every line: setEngineLogSink(&discardEngineLog) silences
+// the engine.
+int discardEngineLog(EngineStream stream, const char* text);
 // Hands one finished line to the sink (or writes it to `stream`).
 int engineConsole(EngineStream stream, const char* text);
 // Formats one line (cut like the tagged lines, no tag added) and hands it on.

@@ -1,6 +1,7 @@
 // The base library's diagnostic log: "[level] message" to the standard
-// error stream, unless an application installs a sink. Messages carry their
-// own line end; they are cut at 1,023 characters.
+// error stream, through the engine's one sink (sysutils/EngineLog.h), which an
+// application may replace. Messages carry their own line end; they are cut
+// at 1,023 characters.
 #pragma once
 
 #include <cstdarg>
@@ -13,13 +14,6 @@ enum LogLevel : int {
   kLogWarn = 2,
   kLogErr = 3,
 };
-
-// Receives every message instead of the standard error stream. Must be
-// callable from any thread, the reactor's included.
-using LogSink = int (*)(int level, const char* text);
-
-void setLogSink(LogSink sink);
-LogSink logSink();
 
 // errorNumber < 0: no error text. A negative level prints the bare message,
 // a level above kLogErr the name "???". Returns the output call's result.

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
 
 #include "engine/media/CodecTable.h"
 #include "engine/media/HeaderProbes.h"

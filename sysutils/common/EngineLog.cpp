@@ -92,9 +92,14 @@ int engineConsoleF(EngineStream stream, const char* format, ...) {
   return engineConsole(stream, buf);
 }
 
+int discardEngineLog(EngineStream, const char*) { return 0; }
+
 int engineConsole(EngineStream stream, const char* text) {
   if (EngineLogSink sink = g_sink.load()) return sink(stream, text);
-  return std::fprintf(stream == kEngineStderr ? stderr : stdout, "%s", text);
+  std::FILE* out = stream == kEngineStderr ? stderr : stdout;
+  const int rc = std::fprintf(out, "%s", text);
+  std::fflush(out);
+  return rc;
 }
 
 }  // namespace SysUtils

@@ -1,17 +1,15 @@
 #include "sysutils/Log.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "sysutils/EngineLog.h"
 #include "sysutils/Settings.h"
 
 namespace SysUtils {
 
 namespace {
-std::atomic<LogSink> g_sink{nullptr};
-
 constexpr const char* kLevelNames[] = {"debug", "msg", "warn", "err"};
 constexpr const char kUnknownLevel[] = "???";
 
@@ -24,11 +22,14 @@ const char* errorText(char* (*)(int, char*, size_t), int err, char* buf, size_t 
   return buf;
 }
 
+// The engine's one sink takes whole lines, so the level's name is put in
+// front here rather than written separately.
 int emit(int level, const char* message) {
-  if (LogSink sink = g_sink.load()) return sink(level, message);
-  if (level < 0) return std::fputs(message, stderr);
+  if (level < 0) return engineConsole(kEngineStderr, message);
   const char* name = level <= kLogErr ? kLevelNames[level] : kUnknownLevel;
-  return std::fprintf(stderr, "[%s] %s", name, message);
+  char line[Settings::kLogBufferBytes + sizeof "[debug] "];
+  std::snprintf(line, sizeof line, "[%s] %s", name, message);
+  return engineConsole(kEngineStderr, line);
 }
 
 void format(char* buf, size_t size, const char* fmt, va_list args) {
@@ -37,10 +38,6 @@ void format(char* buf, size_t size, const char* fmt, va_list args) {
   buf[size - 1] = '\0';
 }
 }  // namespace
-
-void setLogSink(LogSink sink) { g_sink.store(sink); }
-
-LogSink logSink() { return g_sink.load(); }
 
 int logWrite(int level, int errorNumber, const char* fmt, va_list args) {
   char buf[Settings::kLogBufferBytes];

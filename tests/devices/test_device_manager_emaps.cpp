@@ -317,14 +317,15 @@ TEST_F(DeviceManagerEventActionsTest, TheManagementServersPairsAreItsOwnAndLeave
 
 TEST_F(DeviceManagerEventActionsTest, AStoredPairOwnsACopyOfItsPopUpParameter)
 {
-  auto *popup = new CVideoPopupActionParameter;
-  popup->AddCamera({11, 1102});
-  const CEventActionPairItem item(11, 1102, 9, CEventActionPairItem::kVideoPopup, popup, 1, 30);
+  auto owned = std::make_unique<CVideoPopupActionParameter>();
+  owned->AddCamera({11, 1102});
+  const CVideoPopupActionParameter *popup = owned.get();
+  const CEventActionPairItem item(11, 1102, 9, CEventActionPairItem::kVideoPopup, std::move(owned), 1, 30);
   manager.UpdateEventActionPairs(11, {item});
   QList<CEventActionPairItem> *pairs = manager.GetEventActionPairs(11, 1102);
   ASSERT_NE(pairs, nullptr);
   ASSERT_EQ(pairs->size(), 1);
-  const auto *stored = dynamic_cast<const CVideoPopupActionParameter *>(pairs->front().actionParameter);
+  const auto *stored = dynamic_cast<const CVideoPopupActionParameter *>(pairs->front().actionParameter.get());
   ASSERT_NE(stored, nullptr);
   EXPECT_NE(stored, popup);
   EXPECT_EQ(stored->GetCameraList(), popup->GetCameraList());

@@ -17,9 +17,9 @@ class CountingParameter : public CActionParameter {
   int *alive;
 };
 
-CVideoPopupActionParameter *MakePopup()
+std::unique_ptr<CVideoPopupActionParameter> MakePopup()
 {
-  auto *popup = new CVideoPopupActionParameter();
+  auto popup = std::make_unique<CVideoPopupActionParameter>();
   popup->AddMonitor(1);
   popup->AddMonitor(3);
   SVideoPopupMatrixItem matrix;
@@ -33,7 +33,7 @@ CVideoPopupActionParameter *MakePopup()
 
 const CVideoPopupActionParameter *PopupOf(const CEventActionPairItem &item)
 {
-  return dynamic_cast<const CVideoPopupActionParameter *>(item.actionParameter);
+  return dynamic_cast<const CVideoPopupActionParameter *>(item.actionParameter.get());
 }
 
 TEST(EventActionItem, DefaultsAreZeroWithoutParameter)
@@ -43,7 +43,7 @@ TEST(EventActionItem, DefaultsAreZeroWithoutParameter)
   EXPECT_EQ(item.sourceDeviceId, 0u);
   EXPECT_EQ(item.eventId, 0);
   EXPECT_EQ(item.actionTypeId, CEventActionPairItem::kNoAction);
-  EXPECT_EQ(item.actionParameter, nullptr);
+  EXPECT_EQ(item.actionParameter.get(), nullptr);
   EXPECT_EQ(item.closeActionType, 0);
   EXPECT_EQ(item.closeActionTime, 0u);
 }
@@ -59,7 +59,7 @@ TEST(EventActionItem, CopyOfVideoPopupOwnsAnEqualParameter)
   EXPECT_EQ(copy.closeActionType, CEventActionPairItem::kCloseAfterTime);
   EXPECT_EQ(copy.closeActionTime, 30u);
   ASSERT_NE(PopupOf(copy), nullptr);
-  EXPECT_NE(copy.actionParameter, source->actionParameter);
+  EXPECT_NE(copy.actionParameter.get(), source->actionParameter.get());
   const CVideoPopupActionParameter expected = *PopupOf(*source);
   source.reset();  // the copy must not refer to anything of the source
   EXPECT_EQ(PopupOf(copy)->GetMonitorList(), expected.GetMonitorList());
@@ -73,11 +73,11 @@ TEST(EventActionItem, ParameterTravelsOnlyWithVideoPopupOfItsOwnType)
   {
     // Another action type: even a pop-up parameter stays behind.
     CEventActionPairItem other(1, 2, 3001, 5, MakePopup(), 0, 0);
-    EXPECT_EQ(CEventActionPairItem(other).actionParameter, nullptr);
+    EXPECT_EQ(CEventActionPairItem(other).actionParameter.get(), nullptr);
     // A video pop-up whose parameter is of another class: not copied.
-    CEventActionPairItem foreign(1, 2, 3001, CEventActionPairItem::kVideoPopup, new CountingParameter(&alive), 0, 0);
+    CEventActionPairItem foreign(1, 2, 3001, CEventActionPairItem::kVideoPopup, std::make_unique<CountingParameter>(&alive), 0, 0);
     CEventActionPairItem copy(foreign);
-    EXPECT_EQ(copy.actionParameter, nullptr);
+    EXPECT_EQ(copy.actionParameter.get(), nullptr);
     EXPECT_EQ(alive, 1);
   }
   EXPECT_EQ(alive, 0);
@@ -87,18 +87,18 @@ TEST(EventActionItem, AssignmentReplacesAndDeletesTheOldParameter)
 {
   int alive = 0;
   {
-    CEventActionPairItem target(9, 9, 9, CEventActionPairItem::kVideoPopup, new CountingParameter(&alive), 1, 5);
+    CEventActionPairItem target(9, 9, 9, CEventActionPairItem::kVideoPopup, std::make_unique<CountingParameter>(&alive), 1, 5);
     const CEventActionPairItem plain(1, 2, 3, CEventActionPairItem::kNoAction, nullptr, 0, 0);
     target = plain;
     EXPECT_EQ(alive, 0);
-    EXPECT_EQ(target.actionParameter, nullptr);
+    EXPECT_EQ(target.actionParameter.get(), nullptr);
     EXPECT_EQ(target.serverId, 1u);
     EXPECT_EQ(target.closeActionTime, 0u);
 
     const CEventActionPairItem popup(1, 2, 3, CEventActionPairItem::kVideoPopup, MakePopup(), 0, 0);
     target = popup;
     ASSERT_NE(PopupOf(target), nullptr);
-    EXPECT_NE(target.actionParameter, popup.actionParameter);
+    EXPECT_NE(target.actionParameter.get(), popup.actionParameter.get());
     EXPECT_EQ(PopupOf(target)->GetCameraList().size(), 2);
   }
   EXPECT_EQ(alive, 0);
@@ -107,10 +107,10 @@ TEST(EventActionItem, AssignmentReplacesAndDeletesTheOldParameter)
 TEST(EventActionItem, SelfAssignmentKeepsTheParameter)
 {
   CEventActionPairItem item(1, 2, 3, CEventActionPairItem::kVideoPopup, MakePopup(), 0, 0);
-  CActionParameter *before = item.actionParameter;
+  CActionParameter *before = item.actionParameter.get();
   CEventActionPairItem &alias = item;
   item = alias;
-  EXPECT_EQ(item.actionParameter, before);
+  EXPECT_EQ(item.actionParameter.get(), before);
   ASSERT_NE(PopupOf(item), nullptr);
   EXPECT_EQ(PopupOf(item)->GetMonitorList().size(), 2);
 }
@@ -124,7 +124,7 @@ TEST(EventActionItem, ListsHoldIndependentCopies)
     list.append(item);
   }
   ASSERT_EQ(list.size(), 2);
-  EXPECT_NE(list[0].actionParameter, list[1].actionParameter);
+  EXPECT_NE(list[0].actionParameter.get(), list[1].actionParameter.get());
   list.removeFirst();
   ASSERT_NE(PopupOf(list[0]), nullptr);
   EXPECT_EQ(PopupOf(list[0])->GetCameraList().first().deviceId, 70u);

@@ -6,11 +6,13 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/devices/logs/CLogDataCache.h"
 #include "engine/devices/logs/DeviceLog.h"
 #include "engine/devices/support/Time64.h"
+#include "sysutils/EngineLog.h"
 
 namespace {
 
@@ -465,6 +467,59 @@ TEST_F(LogCacheTest, RefreshWritesItsRequestLine)
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "(UTC) GetLogs 2026/3/10 11:49:0.0(2026/3/10 11:49:50.0) ~ 2026/3/10 12:0:0.0 / [cache 2 | white list 2] "
             "/ device list : \n\t1 <8, 1>\n\t2 <8, 2>\n");
+}
+
+namespace {
+std::vector<std::pair<SysUtils::EngineStream, std::string>> &sunkLines()
+{
+  static std::vector<std::pair<SysUtils::EngineStream, std::string>> lines;
+  return lines;
+}
+int keepLine(SysUtils::EngineStream stream, const char *text)
+{
+  sunkLines().emplace_back(stream, text);
+  return 0;
+}
+}  // namespace
+
+// What an embedding program does with the engine's lines: take them, or drop
+// them; the console sees neither.
+TEST_F(LogCacheTest, AnEmbeddingProgramTakesOrSilencesTheRefreshLine)
+{
+  Make();
+  QList<QPair<qulonglong, qulonglong> > whiteList;
+  // More devices than one formatted line holds: the line is handed on whole.
+  for (qulonglong d = 1; d <= 400; ++d) whiteList.append(qMakePair(qulonglong{8}, d));
+  cache->SetWhiteList(whiteList);
+  sunkLines().clear();
+  SysUtils::setEngineLogSink(&keepLine);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  cache->OnTimeToUpdateLog();
+  std::string out = testing::internal::GetCapturedStdout();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "");
+  ASSERT_EQ(sunkLines().size(), 1u);
+  EXPECT_EQ(sunkLines()[0].first, SysUtils::kEngineStdout);
+  const std::string &line = sunkLines()[0].second;
+  EXPECT_EQ(line.rfind("(UTC) GetLogs ", 0), 0u) << line.substr(0, 80);
+  EXPECT_NE(line.find("\t400 <8, 400>\n"), std::string::npos) << "the line lost its end: " << line.size();
+
+  SysUtils::setEngineLogSink(&SysUtils::discardEngineLog);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  cache->OnTimeToUpdateLog();
+  out = testing::internal::GetCapturedStdout();
+  err = testing::internal::GetCapturedStderr();
+  SysUtils::setEngineLogSink(nullptr);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(sunkLines().size(), 1u);
+
+  testing::internal::CaptureStdout();
+  cache->OnTimeToUpdateLog();
+  EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("(UTC) GetLogs ", 0), 0u) << "the default is the console";
 }
 
 TEST_F(LogCacheTest, TheTimerTicksOnItsShortenedPeriodAndStops)

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "engine/media/BaseFilter.h"
@@ -18,8 +19,8 @@ using namespace std::chrono_literals;
 using Streaming::SourceFrameQueue;
 using SysUtils::SourceFrame;
 
-SourceFrame* part(int64_t time, std::vector<uint8_t> bytes = {1, 2, 3}) {
-  auto* f = new SourceFrame;
+std::unique_ptr<SourceFrame> part(int64_t time, std::vector<uint8_t> bytes = {1, 2, 3}) {
+  auto f = std::make_unique<SourceFrame>();
   f->time = time;
   f->size = int32_t(bytes.size());
   f->data = VideoFixtures::pooled(bytes);
@@ -35,8 +36,8 @@ TEST(SourceFrameQueue, KeepsOrderFromBothEnds) {
   for (int i = 1; i <= 3; ++i) EXPECT_TRUE(q.Push(part(i)));
   EXPECT_EQ(q.Count(), 3);
   EXPECT_EQ(q.Front()->time, 1);
-  std::unique_ptr<SourceFrame> back(q.PopBack());
-  std::unique_ptr<SourceFrame> front(q.PopFront());
+  std::unique_ptr<SourceFrame> back = q.PopBack();
+  std::unique_ptr<SourceFrame> front = q.PopFront();
   EXPECT_EQ(back->time, 3);
   EXPECT_EQ(front->time, 1);
   EXPECT_EQ(q.Count(), 1);
@@ -62,7 +63,7 @@ TEST(SourceFrameQueue, FullBoundedQueueWaitsForAPop) {
   });
   std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(pushed.load());
-  std::unique_ptr<SourceFrame> first(q.PopFront());
+  std::unique_ptr<SourceFrame> first = q.PopFront();
   producer.join();
   EXPECT_TRUE(pushed.load());
   EXPECT_EQ(first->time, 1);
@@ -77,25 +78,25 @@ TEST(SourceFrameQueue, AbortRefusesPushesEmptiesPopsAndWakesAProducer) {
   q.Abort();
   producer.join();
   // The refused record is destroyed: its buffer has no other holder left.
-  SourceFrame* refused = part(3);
+  std::unique_ptr<SourceFrame> refused = part(3);
   SysUtils::RefcntPointer watch = refused->data;
-  EXPECT_FALSE(q.Push(refused));
+  EXPECT_FALSE(q.Push(std::move(refused)));
   EXPECT_EQ(refs(watch), 1u);
   EXPECT_EQ(q.PopFront(), nullptr) << "a record is queued, but the queue is aborted";
   EXPECT_EQ(q.PopBack(), nullptr);
   q.Clear();
   EXPECT_EQ(q.Count(), 0);
   EXPECT_TRUE(q.Push(part(4))) << "clearing re-opens the queue";
-  std::unique_ptr<SourceFrame> f(q.PopFront());
+  std::unique_ptr<SourceFrame> f = q.PopFront();
   EXPECT_EQ(f->time, 4);
 }
 
 TEST(SourceFrameQueue, DestructionReleasesEveryRecord) {
-  SourceFrame* f = part(1);
+  std::unique_ptr<SourceFrame> f = part(1);
   SysUtils::RefcntPointer watch = f->data;
   {
     SourceFrameQueue q(-1);
-    q.Push(f);
+    q.Push(std::move(f));
     EXPECT_EQ(refs(watch), 2u);
   }
   EXPECT_EQ(refs(watch), 1u);
@@ -108,9 +109,9 @@ TEST(SourceFrameQueue, CopiedRecordKeepsItsDataAfterTheReadersRecordIsGone) {
     readers.data = VideoFixtures::pooled({5, 6, 7});
     readers.size = 3;
     readers.mimeType = "video/x-h264";
-    q.Push(new SourceFrame(readers));
+    q.Push(std::make_unique<SourceFrame>(readers));
   }
-  std::unique_ptr<SourceFrame> f(q.PopFront());
+  std::unique_ptr<SourceFrame> f = q.PopFront();
   ASSERT_TRUE(f->data);
   EXPECT_EQ(f->bytes()[2], 7);
   EXPECT_EQ(f->mimeType, "video/x-h264");

@@ -13,7 +13,7 @@ CCameraAgent::~CCameraAgent()
 {
   // Each client closes its session while this agent, which the session's
   // threads may still ask for fisheye values, is whole.
-  for (auto &entry : liveClients) delete entry.second;
+  for (auto &entry : liveClients) entry.second.reset();
   liveClients.clear();
 }
 
@@ -49,15 +49,15 @@ bool CCameraAgent::HasStreamProfiles(const std::vector<StreamProfileInfo> &list)
 ILiveVideoStreamClient *CCameraAgent::GetLiveVideoStreamClient(int32_t streamProfile)
 {
   auto found = liveClients.find(streamProfile);
-  if (found != liveClients.end()) return found->second;
+  if (found != liveClients.end()) return found->second.get();
   SConnectInfo info;
   CDeviceAgent::FillConnectInfo(&info);
   info.streamKind = Streaming::kStreamKindCamera;
   info.profile = streamProfile;
-  auto *client =
-      new CLiveVideoStreamClient(this, &info, GetProtocolGeneration() == Streaming::kGenerationSecond);
-  liveClients.emplace(streamProfile, client);
-  return client;
+  auto &client = liveClients[streamProfile];
+  client =
+      std::make_unique<CLiveVideoStreamClient>(this, &info, GetProtocolGeneration() == Streaming::kGenerationSecond);
+  return client.get();
 }
 
 QByteArray CCameraAgent::GetFisheyeCalibration(int32_t width, int32_t height)

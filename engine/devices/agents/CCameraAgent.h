@@ -9,6 +9,7 @@
 #include <QList>
 #include <atomic>
 #include <map>
+#include <memory>
 #include <vector>
 #include <mutex>
 
@@ -111,7 +112,7 @@ class CCameraAgent : public ICameraAgent, public CDeviceAgent, public Streaming:
   IDeviceUnitMediator *unit;
   IDeviceUnitRpcMediator *requests;
   std::map<int32_t, StreamProfileInfo> profiles;
-  std::map<int32_t, CLiveVideoStreamClient *> liveClients;  // owned
+  std::map<int32_t, std::unique_ptr<CLiveVideoStreamClient> > liveClients;
   std::atomic<bool> recording{false};
   std::atomic<bool> manualRecording{false};
   std::atomic<int> immervisionSetting{-1};

@@ -1,14 +1,17 @@
 #include "engine/devices/emap/CEMapImageAgentOneX.h"
 
-#include <cstdio>
 
 #include "engine/devices/rpc/RpcResults.h"
 #include "engine/devices/rpc/RpcSettings.h"
 #include "engine/soap/firstgen/IBorea1XRPCProtocol.h"
+#include "sysutils/EngineLog.h"
 
 namespace {
 
-void logFailure(int result) { std::printf("%s\n", Borea1XResultText(result).c_str()); }
+void logFailure(int result)
+{
+  SysUtils::engineConsoleF(SysUtils::kEngineStdout, "%s\n", Borea1XResultText(result).c_str());
+}
 
 }  // namespace
 

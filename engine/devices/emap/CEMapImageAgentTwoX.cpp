@@ -1,6 +1,5 @@
 #include "engine/devices/emap/CEMapImageAgentTwoX.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -10,6 +9,7 @@
 #include "engine/devices/rpc/RpcResults.h"
 #include "engine/devices/rpc/RpcSettings.h"
 #include "engine/soap/envelope/SoapContextWrapper.h"
+#include "sysutils/EngineLog.h"
 
 namespace mgmt = OrvoBoreaManagementService;
 
@@ -37,7 +37,7 @@ class Context : public SoapContextWrapper {
 
 void logFailure(const SoapContextWrapper &context, int rc)
 {
-  std::printf("%s\n", GetRpcResultText(&context, rc).c_str());
+  SysUtils::engineConsoleF(SysUtils::kEngineStdout, "%s\n", GetRpcResultText(&context, rc).c_str());
 }
 
 std::vector<EMapImageRecord> imageRecords(const mgmt::EMapImageIDList &list)

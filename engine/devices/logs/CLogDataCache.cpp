@@ -4,12 +4,12 @@
 #include <QSet>
 #include <QThread>
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <utility>
 #include <vector>
 
 #include "engine/devices/support/Time64.h"
+#include "sysutils/EngineLog.h"
 
 namespace {
 
@@ -233,7 +233,7 @@ void CLogDataCache::TrimCache()
       }
     }
     if (erased) {
-      std::printf(kEraseLogLine, candidate.date.year(), candidate.date.month(), candidate.date.day(),
+      SysUtils::engineConsoleF(SysUtils::kEngineStdout, kEraseLogLine, candidate.date.year(), candidate.date.month(), candidate.date.day(),
                   candidate.latestAccessTime.isValid() ? kAccessValid : kAccessInvalid,
                   static_cast<unsigned long long>(candidate.key.logServerId),
                   static_cast<unsigned long long>(candidate.key.sourceId),
@@ -241,7 +241,6 @@ void CLogDataCache::TrimCache()
     }
     if (GetCacheSize() <= settings.trimDownToBytes) break;
   }
-  std::fflush(stdout);
 }
 
 void CLogDataCache::Clear()
@@ -296,8 +295,7 @@ void CLogDataCache::OnTimeToUpdateLog()
       line += "\t" + QByteArray::number(++number) + " <" + QByteArray::number(pair.first) + ", " +
               QByteArray::number(pair.second) + ">\n";
     }
-    std::fputs(line.constData(), stdout);
-    std::fflush(stdout);
+    SysUtils::engineConsole(SysUtils::kEngineStdout, line.constData());
     emit GetLogs(entry.second.pairs, recordingStart, eventStart, now);
   }
 }

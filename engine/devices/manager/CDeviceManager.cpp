@@ -4,9 +4,10 @@
 #include "engine/devices/manager/CDeviceManager.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <set>
 #include <unordered_set>
+
+#include "sysutils/EngineLog.h"
 
 namespace {
 
@@ -87,8 +88,7 @@ CDeviceManager::CDeviceManager()
 CDeviceManager::~CDeviceManager()
 {
   Reset();
-  delete managementAgent;
-  managementAgent = nullptr;
+  managementAgent.reset();
 }
 
 // ---------------------------------------------------------------------------
@@ -97,17 +97,16 @@ CDeviceManager::~CDeviceManager()
 void CDeviceManager::CreateManagementServerAgent(uint32_t newGeneration)
 {
   std::lock_guard<std::recursive_mutex> update(updateLock);
-  CManagementServerAgent *old;
+  std::unique_ptr<CManagementServerAgent> old;
   FailoverLogCallback callback;
   void *callbackContext;
   {
     WriteLock lock(modelLock);
-    old = managementAgent;
-    managementAgent = nullptr;
+    old = std::move(managementAgent);
     if (old) {
       // The old agent may still stand in the model as the management server.
       for (auto it = deviceAgents.begin(); it != deviceAgents.end();) {
-        if (it.value() == static_cast<CDeviceAgent *>(old))
+        if (it.value() == static_cast<CDeviceAgent *>(old.get()))
           it = deviceAgents.erase(it);
         else
           ++it;
@@ -117,19 +116,19 @@ void CDeviceManager::CreateManagementServerAgent(uint32_t newGeneration)
     callback = failoverLogCallback;
     callbackContext = failoverLogContext;
   }
-  alarmedAgents.erase(old);
+  alarmedAgents.erase(old.get());
   managementAgentConnected = false;
-  delete old;
+  old.reset();
 
-  CManagementServerAgent *agent = nullptr;
+  std::unique_ptr<CManagementServerAgent> agent;
   if (newGeneration == kSiteGenerationFirst)
-    agent = new CManagementServerAgentOneX(this);
+    agent = std::make_unique<CManagementServerAgentOneX>(this);
   else if (newGeneration == kSiteGenerationSecond)
-    agent = new CManagementServerAgentTwoX(this);
+    agent = std::make_unique<CManagementServerAgentTwoX>(this);
   if (!agent)
     return;
   agent->SetFailoverLogCallback(callback, callbackContext);
-  IServerAgent *source = agent;
+  IServerAgent *source = agent.get();
   connect(source, &IServerAgent::SavePrivateViewsFinished, this, &IDeviceManager::SavePrivateViewsFinished,
           Qt::DirectConnection);
   connect(source, &IServerAgent::SaveSharedViewsFinished, this, &IDeviceManager::SaveSharedViewsFinished,
@@ -140,13 +139,13 @@ void CDeviceManager::CreateManagementServerAgent(uint32_t newGeneration)
           Qt::DirectConnection);
   connect(source, &IServerAgent::LocallyGotData, this, &IDeviceManager::LocallyGotData, Qt::DirectConnection);
   WriteLock lock(modelLock);
-  managementAgent = agent;
+  managementAgent = std::move(agent);
 }
 
 CManagementServerAgent *CDeviceManager::GetManagementServerAgent()
 {
   ReadLock lock(modelLock);
-  return managementAgent;
+  return managementAgent.get();
 }
 
 // ---------------------------------------------------------------------------
@@ -243,7 +242,7 @@ void CDeviceManager::SetupServer(const SServerEntry &entry, const ChosenAddress 
         agent = recordingAgents.value(id);
       }
       const bool created = !agent;
-      CDeviceUnitRpcMediatorWrapper *wrapper = nullptr;
+      std::unique_ptr<CDeviceUnitRpcMediatorWrapper> wrapper;
       if (created) {
         agent = NewRecordingServerAgent(generation.load());
         if (generation.load() == kSiteGenerationFirst && management) {
@@ -253,7 +252,7 @@ void CDeviceManager::SetupServer(const SServerEntry &entry, const ChosenAddress 
               (address.ipWan == managementHost && address.portWan == managementPort))
             agent->SetConnectStatus(management->GetConnectStatus());
         }
-        wrapper = new CDeviceUnitRpcMediatorWrapper(agent->GetRequestMediator());
+        wrapper = std::make_unique<CDeviceUnitRpcMediatorWrapper>(agent->GetRequestMediator());
         agent->SetDeviceStatusCallback(&CDeviceManager::OnDeviceStatus, this);
         agent->SetBasicInfo(address.ipLan, address.portLan, id, 0);
         ConnectRecordingAgent(agent);
@@ -262,10 +261,10 @@ void CDeviceManager::SetupServer(const SServerEntry &entry, const ChosenAddress 
       if (agent->GetDeviceId() != id)
         agent->SetDeviceId(id);
       const uint64_t target = agent->IsFailoverActive() ? agent->GetTargetServerId() : id;
-      std::printf("Setup Server Info IP : %s Port : %d original server ID : %llu target server ID : %llu\n",
-                  address.ipLan.constData(), address.portLan, static_cast<unsigned long long>(id),
-                  static_cast<unsigned long long>(target));
-      std::fflush(stdout);
+      SysUtils::engineConsoleF(SysUtils::kEngineStdout,
+                               "Setup Server Info IP : %s Port : %d original server ID : %llu target server ID : %llu\n",
+                               address.ipLan.constData(), address.portLan, static_cast<unsigned long long>(id),
+                               static_cast<unsigned long long>(target));
       SetBasicInfoIfChanged(agent, agent->GetHostBytes(), agent->GetPort(), id, target);
       SetNameIfChanged(agent, entry.name);
       applyCommon(agent);
@@ -278,7 +277,7 @@ void CDeviceManager::SetupServer(const SServerEntry &entry, const ChosenAddress 
         deviceAgents.insert(AgentKey(id, id), agent);
         if (!deviceUnits.contains(id))
           deviceUnits.insert(id, QList<CDeviceUnitAgent *>());
-        rpcMediators.insert(id, wrapper);
+        rpcMediators[id] = std::move(wrapper);
       }
       break;
     }
@@ -526,7 +525,7 @@ void CDeviceManager::SetupDeviceAgents(const SDeviceEntry &entry, CDeviceUnitAge
   CMetadataServerAgent *metadataServer;
   {
     ReadLock lock(modelLock);
-    wrapper = rpcMediators.value(serverId);
+    wrapper = MediatorLocked(serverId);
     metadataServer = metadataServerAgents.value(unitServerId);
   }
 
@@ -744,25 +743,29 @@ void CDeviceManager::RemoveServerLocked(uint64_t serverId, std::vector<CRecordin
     unitIds.push_back(unit->GetDeviceId());
   for (uint64_t unitId : unitIds)
     RemoveDeviceLocked(serverId, unitId);
-  CDeviceUnitRpcMediatorWrapper *wrapper = rpcMediators.value(serverId);
+  std::unique_ptr<CDeviceUnitRpcMediatorWrapper> wrapper;
+  const auto mediator = rpcMediators.find(serverId);
+  if (mediator != rpcMediators.end()) {
+    wrapper = std::move(mediator->second);
+    rpcMediators.erase(mediator);
+  }
   CRecordingServerAgent *recording = recordingAgents.value(serverId);
   CMetadataServerAgent *metadata = metadataServerAgents.value(serverId);
   const bool isManagement = managementAgent && deviceAgents.value(AgentKey(serverId, serverId)) ==
-                                                   static_cast<CDeviceAgent *>(managementAgent);
+                                                   static_cast<CDeviceAgent *>(managementAgent.get());
   if (recording)
     callbacksToClear.push_back(recording);
   recordingAgents.remove(serverId);
   metadataServerAgents.remove(serverId);
-  rpcMediators.remove(serverId);
   deviceUnits.remove(serverId);
   deviceAgents.remove(AgentKey(serverId, serverId));
   if (recording)
-    removedAgents.push_back(recording);
+    removedAgents.emplace_back(recording);
   else if (metadata)
-    removedAgents.push_back(metadata);
+    removedAgents.emplace_back(metadata);
   (void)isManagement;  // the management agent stays with managementAgent
   if (wrapper)
-    removedMediators.append(wrapper);
+    removedMediators.push_back(std::move(wrapper));
 }
 
 void CDeviceManager::RemoveNonManagementServers()
@@ -800,7 +803,7 @@ void CDeviceManager::RemoveDeviceLocked(uint64_t serverId, uint64_t deviceId)
       cameraAgents.remove(childKey);
       metadataAgents.remove(childKey);
       deviceAgents.remove(childKey);
-      removedAgents.push_back(child);
+      removedAgents.emplace_back(child);
     };
     const QList<ICameraAgent *> cameras = unit->GetCameraAgents();
     const QList<IDIOAgent *> dios = unit->GetDIOAgents();
@@ -817,7 +820,7 @@ void CDeviceManager::RemoveDeviceLocked(uint64_t serverId, uint64_t deviceId)
     for (IMetadataAgent *node : nodes)
       queueChild(static_cast<CMetadataAgent *>(node));
     deviceAgents.remove(key);
-    removedAgents.push_back(unit);
+    removedAgents.emplace_back(unit);
     return;
   }
   CDeviceAgent *agent = deviceAgents.value(key);
@@ -825,7 +828,7 @@ void CDeviceManager::RemoveDeviceLocked(uint64_t serverId, uint64_t deviceId)
     return;
   // A server's own pair names the server, not a device: RemoveServer takes it.
   if (deviceId == serverId && (recordingAgents.contains(serverId) || metadataServerAgents.contains(serverId) ||
-                               agent == static_cast<CDeviceAgent *>(managementAgent)))
+                               agent == static_cast<CDeviceAgent *>(managementAgent.get())))
     return;
   if (!cameraAgents.remove(key))
     metadataAgents.remove(key);
@@ -833,7 +836,7 @@ void CDeviceManager::RemoveDeviceLocked(uint64_t serverId, uint64_t deviceId)
   // The unit forgets it too, so that its own removal does not queue it again.
   if (CDeviceUnitAgent *unit = unitsByKey.value(AgentKey(serverId, agent->GetParentDeviceId())))
     unit->RemoveChildAgent(deviceId);
-  removedAgents.push_back(agent);
+  removedAgents.emplace_back(agent);
 }
 
 size_t CDeviceManager::RemovedAgentCount()
@@ -845,17 +848,18 @@ size_t CDeviceManager::RemovedAgentCount()
 void CDeviceManager::PurgeRemovedAgents()
 {
   std::lock_guard<std::recursive_mutex> update(updateLock);
-  std::vector<CDeviceAgent *> agents;
-  QList<CDeviceUnitRpcMediatorWrapper *> wrappers;
+  std::vector<std::unique_ptr<CDeviceAgent> > agents;
+  std::vector<std::unique_ptr<CDeviceUnitRpcMediatorWrapper> > wrappers;
   {
     WriteLock lock(modelLock);
     agents.swap(removedAgents);
     wrappers.swap(removedMediators);
   }
-  qDeleteAll(wrappers);
-  for (CDeviceAgent *agent : agents) {
-    alarmedAgents.erase(agent);
-    delete agent;  // through its own class's virtual destructor
+  wrappers.clear();
+  // In the order they were removed: children before their units.
+  for (std::unique_ptr<CDeviceAgent> &agent : agents) {
+    alarmedAgents.erase(agent.get());
+    agent.reset();
   }
 }
 
@@ -864,24 +868,28 @@ void CDeviceManager::Reset()
   std::lock_guard<std::recursive_mutex> update(updateLock);
   // Every agent but the management agent goes.
   alarmCameras.clear();
-  const bool managementInAlarm = managementAgent && alarmedAgents.count(managementAgent);
+  const bool managementInAlarm = managementAgent && alarmedAgents.count(managementAgent.get());
   alarmedAgents.clear();
   if (managementInAlarm)
-    alarmedAgents.insert(managementAgent);
+    alarmedAgents.insert(managementAgent.get());
+  // The model's maps hold the live agents under several keys; each is taken
+  // into `order` once, which owns it from there.
   std::unordered_set<CDeviceAgent *> agents;
-  std::vector<CDeviceAgent *> order;  // deletion order: children, units, servers
-  std::unordered_set<CDeviceUnitRpcMediatorWrapper *> wrappers;
+  std::vector<std::unique_ptr<CDeviceAgent> > order;  // deletion order: children, units, servers
+  std::vector<std::unique_ptr<CDeviceUnitRpcMediatorWrapper> > wrappers;
   std::vector<CRecordingServerAgent *> recordings;
-  QList<CEMapWrapper *> maps;
-  QList<CPanoramaWrapper *> pictures;
+  std::unordered_map<qulonglong, std::unique_ptr<CEMapWrapper> > maps;
+  std::unordered_map<qulonglong, std::unique_ptr<CEMapWrapper> > previousMaps;
+  std::vector<std::unique_ptr<CPanoramaWrapper> > pictures;
+  std::vector<std::unique_ptr<CPanoramaWrapper> > previousPictures;
   CManagementServerAgent *management;
   auto add = [&](CDeviceAgent *agent) {
-    if (agent && agent != static_cast<CDeviceAgent *>(managementAgent) && agents.insert(agent).second)
-      order.push_back(agent);
+    if (agent && agent != static_cast<CDeviceAgent *>(managementAgent.get()) && agents.insert(agent).second)
+      order.emplace_back(agent);
   };
   {
     WriteLock lock(modelLock);
-    management = managementAgent;
+    management = managementAgent.get();
     for (const QList<CDeviceUnitAgent *> &units : deviceUnits) {
       for (CDeviceUnitAgent *unit : units) {
         for (ICameraAgent *camera : unit->GetCameraAgents())
@@ -903,12 +911,12 @@ void CDeviceManager::Reset()
     }
     for (CMetadataServerAgent *agent : metadataServerAgents)
       add(agent);
-    for (CDeviceAgent *agent : removedAgents)
-      add(agent);
-    for (CDeviceUnitRpcMediatorWrapper *wrapper : rpcMediators)
-      wrappers.insert(wrapper);
-    for (CDeviceUnitRpcMediatorWrapper *wrapper : removedMediators)
-      wrappers.insert(wrapper);
+    for (std::unique_ptr<CDeviceAgent> &agent : removedAgents)
+      add(agent.release());
+    for (auto &entry : rpcMediators)
+      wrappers.push_back(std::move(entry.second));
+    for (std::unique_ptr<CDeviceUnitRpcMediatorWrapper> &wrapper : removedMediators)
+      wrappers.push_back(std::move(wrapper));
     recordingAgents.clear();
     metadataServerAgents.clear();
     cameraAgents.clear();
@@ -921,25 +929,21 @@ void CDeviceManager::Reset()
     removedMediators.clear();
 
     eMaps.clear();
-    for (CEMapWrapper *map : eMapsById)
-      maps.append(map);
-    for (CEMapWrapper *map : previousEMaps)
-      maps.append(map);
-    eMapsById.clear();
-    previousEMaps.clear();
-    pictures = panoramas + previousPanoramas;
-    panoramas.clear();
-    previousPanoramas.clear();
+    maps.swap(eMapsById);
+    previousMaps.swap(previousEMaps);
+    pictures.swap(panoramas);
+    previousPictures.swap(previousPanoramas);
     panoramasById.clear();
   }
   for (CRecordingServerAgent *agent : recordings)
     agent->ClearDeviceStatusCallback();
-  for (CDeviceUnitRpcMediatorWrapper *wrapper : wrappers)
-    delete wrapper;
-  for (CDeviceAgent *agent : order)
-    delete agent;
-  qDeleteAll(maps);
-  qDeleteAll(pictures);
+  wrappers.clear();
+  for (std::unique_ptr<CDeviceAgent> &agent : order)
+    agent.reset();
+  maps.clear();
+  previousMaps.clear();
+  pictures.clear();
+  previousPictures.clear();
   if (management)
     management->ClearFetchedData();
   logCache.Clear();
@@ -993,13 +997,19 @@ IServerAgent *CDeviceManager::FindServerAgentLocked(uint64_t serverId) const
   if (CMetadataServerAgent *agent = metadataServerAgents.value(serverId))
     return agent;
   if (managementAgent && managementAgent->GetDeviceId() == serverId)
-    return managementAgent;
+    return managementAgent.get();
   return nullptr;
 }
 
 CDeviceAgent *CDeviceManager::FindDeviceAgentLocked(uint64_t serverId, uint64_t deviceId) const
 {
   return deviceAgents.value(AgentKey(serverId, deviceId));
+}
+
+CDeviceUnitRpcMediatorWrapper *CDeviceManager::MediatorLocked(uint64_t serverId) const
+{
+  const auto it = rpcMediators.find(serverId);
+  return it == rpcMediators.end() ? nullptr : it->second.get();
 }
 
 std::vector<CDeviceUnitAgent *> CDeviceManager::UnitsOf(uint64_t serverId) const
@@ -1027,7 +1037,7 @@ QList<IServerAgent *> CDeviceManager::ServerAgentsLocked() const
   if (!managementAgent)
     return agents;
   agents.reserve(1 + recordingAgents.size() + metadataServerAgents.size());
-  agents.append(managementAgent);
+  agents.append(managementAgent.get());
   for (CRecordingServerAgent *agent : recordingAgents)
     agents.append(agent);
   for (CMetadataServerAgent *agent : metadataServerAgents)
@@ -1099,7 +1109,7 @@ QList<IManagementServerAgent *> CDeviceManager::GetManagementServerAgents()
   ReadLock lock(modelLock);
   QList<IManagementServerAgent *> agents;
   if (managementAgent)
-    agents.append(managementAgent);
+    agents.append(managementAgent.get());
   return agents;
 }
 
@@ -1160,7 +1170,7 @@ IManagementServerAgent *CDeviceManager::FindManagementServerAgentById(qulonglong
 {
   ReadLock lock(modelLock);
   if (managementAgent && managementAgent->GetDeviceId() == serverId)
-    return managementAgent;
+    return managementAgent.get();
   return nullptr;
 }
 
@@ -1168,7 +1178,7 @@ IManagementServerAgent *CDeviceManager::GetManagementServerAgentOfServer(qulongl
 {
   ReadLock lock(modelLock);
   if (managementAgent && (recordingAgents.contains(serverId) || metadataServerAgents.contains(serverId)))
-    return managementAgent;
+    return managementAgent.get();
   return nullptr;
 }
 

@@ -22,8 +22,10 @@
 #include <QString>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -228,6 +230,7 @@ class CDeviceManager : public IDeviceManager {
   QList<IServerAgent *> ServerAgentsLocked() const;
   // Snapshots that share nothing with the model's containers.
   std::vector<CDeviceUnitAgent *> UnitsOf(uint64_t serverId) const;
+  CDeviceUnitRpcMediatorWrapper *MediatorLocked(uint64_t serverId) const;
   std::vector<CDeviceUnitAgent *> AllUnits() const;
 
   // ---- Logs ----
@@ -256,12 +259,13 @@ class CDeviceManager : public IDeviceManager {
   // ---- E-maps, panoramas and event-action pairs (model lock held) ----
   CEMapWrapper *AddEMapTree(const SEMapIndicatorInfo &record);
   CEMapWrapper *FindParentEMapLocked(uint64_t eMapId) const;
+  CEMapWrapper *EMapLocked(uint64_t eMapId) const;
   void DeleteEMapLocked(uint64_t eMapId, QSet<uint64_t> &deleting);
   CDeviceAgent *EventActionOwnerLocked(uint64_t serverId, uint64_t deviceId) const;
 
   // ---- Fields ----
   uint64_t lastLocalId = 0;
-  CManagementServerAgent *managementAgent = nullptr;
+  std::unique_ptr<CManagementServerAgent> managementAgent;
   IPlaybackController *localPlaybackController = nullptr;
   CLogDataCache logCache;
   QHash<qulonglong, CRecordingServerAgent *> recordingAgents;
@@ -271,16 +275,18 @@ class CDeviceManager : public IDeviceManager {
   QHash<AgentKey, CDeviceAgent *> deviceAgents;
   QHash<qulonglong, QList<CDeviceUnitAgent *> > deviceUnits;
   QHash<AgentKey, CDeviceUnitAgent *> unitsByKey;  // the units of deviceUnits by their pair
-  QHash<qulonglong, CDeviceUnitRpcMediatorWrapper *> rpcMediators;
-  // Deleted through their own virtual destructors.
-  std::vector<CDeviceAgent *> removedAgents;
-  QList<CDeviceUnitRpcMediatorWrapper *> removedMediators;
+  std::unordered_map<qulonglong, std::unique_ptr<CDeviceUnitRpcMediatorWrapper> > rpcMediators;
+  // Out of the model, waiting for PurgeRemovedAgents; deleted through their
+  // own virtual destructors.
+  std::vector<std::unique_ptr<CDeviceAgent> > removedAgents;
+  std::vector<std::unique_ptr<CDeviceUnitRpcMediatorWrapper> > removedMediators;
+  // The top-level maps of eMapsById, in the order given.
   QList<CEMapWrapper *> eMaps;
-  QHash<qulonglong, CEMapWrapper *> previousEMaps;
-  QHash<qulonglong, CEMapWrapper *> eMapsById;
-  QList<CPanoramaWrapper *> panoramas;
-  QList<CPanoramaWrapper *> previousPanoramas;
-  QHash<qulonglong, CPanoramaWrapper *> panoramasById;
+  std::unordered_map<qulonglong, std::unique_ptr<CEMapWrapper> > previousEMaps;
+  std::unordered_map<qulonglong, std::unique_ptr<CEMapWrapper> > eMapsById;
+  std::vector<std::unique_ptr<CPanoramaWrapper> > panoramas;
+  std::vector<std::unique_ptr<CPanoramaWrapper> > previousPanoramas;
+  QHash<qulonglong, CPanoramaWrapper *> panoramasById;  // the entries of panoramas
   SourceResolver sourceResolver = nullptr;
   void *sourceResolverContext = nullptr;
   FailoverLogCallback failoverLogCallback = nullptr;

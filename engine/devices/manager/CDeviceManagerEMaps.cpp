@@ -20,7 +20,7 @@ typedef std::shared_lock<std::shared_mutex> ReadLock;
 
 void CDeviceManager::SetEMapTreeList(const QList<SEMapIndicatorInfo> &records)
 {
-  QHash<qulonglong, CEMapWrapper *> doomed;
+  std::unordered_map<qulonglong, std::unique_ptr<CEMapWrapper> > doomed;
   {
     WriteLock lock(modelLock);
     doomed.swap(previousEMaps);
@@ -28,10 +28,10 @@ void CDeviceManager::SetEMapTreeList(const QList<SEMapIndicatorInfo> &records)
     eMaps.clear();
     for (const SEMapIndicatorInfo &record : records)
       if (CEMapWrapper *map = AddEMapTree(record)) eMaps.append(map);
-    for (auto it = eMapsById.cbegin(); it != eMapsById.cend(); ++it)
-      lastLocalId = std::max<uint64_t>(lastLocalId, it.key());
+    for (const auto &entry : eMapsById)
+      lastLocalId = std::max<uint64_t>(lastLocalId, entry.first);
   }
-  qDeleteAll(doomed);
+  doomed.clear();
 }
 
 // Registers the record and, depth first, every sub-map under it. A record
@@ -39,9 +39,8 @@ void CDeviceManager::SetEMapTreeList(const QList<SEMapIndicatorInfo> &records)
 // nothing, so that every id has exactly one owner. Null for such a record.
 CEMapWrapper *CDeviceManager::AddEMapTree(const SEMapIndicatorInfo &record)
 {
-  if (eMapsById.contains(record.id)) return nullptr;
-  auto *map = new CEMapWrapper(record);
-  eMapsById.insert(map->GetId(), map);
+  if (eMapsById.count(record.id)) return nullptr;
+  CEMapWrapper *map = (eMapsById[record.id] = std::make_unique<CEMapWrapper>(record)).get();
   for (const SEMapIndicatorInfo &indicator : record.subIndicatorList)
     if (indicator.kind == kEMapIndicator) AddEMapTree(indicator);
   return map;
@@ -49,7 +48,7 @@ CEMapWrapper *CDeviceManager::AddEMapTree(const SEMapIndicatorInfo &record)
 
 void CDeviceManager::SetPanoramaList(const QList<CPanoramaWrapper *> &list)
 {
-  QList<CPanoramaWrapper *> doomed;
+  std::vector<std::unique_ptr<CPanoramaWrapper> > doomed;
   {
     WriteLock lock(modelLock);
     doomed.swap(previousPanoramas);
@@ -57,13 +56,13 @@ void CDeviceManager::SetPanoramaList(const QList<CPanoramaWrapper *> &list)
     panoramasById.clear();
     for (const CPanoramaWrapper *given : list) {
       if (!given) continue;
-      auto *panorama = new CPanoramaWrapper(*given);
-      panoramas.append(panorama);
+      panoramas.push_back(std::make_unique<CPanoramaWrapper>(*given));
+      CPanoramaWrapper *panorama = panoramas.back().get();
       panoramasById.insert(panorama->GetId(), panorama);
       lastLocalId = std::max<uint64_t>(lastLocalId, panorama->GetId());
     }
   }
-  qDeleteAll(doomed);
+  doomed.clear();
 }
 
 QList<IEMapDataWrapper *> CDeviceManager::GetEMapList()
@@ -80,14 +79,20 @@ QList<IPanoramaWrapper *> CDeviceManager::GetPanoramaList()
   ReadLock lock(modelLock);
   QList<IPanoramaWrapper *> list;
   list.reserve(panoramas.size());
-  for (CPanoramaWrapper *panorama : panoramas) list.append(panorama);
+  for (const std::unique_ptr<CPanoramaWrapper> &panorama : panoramas) list.append(panorama.get());
   return list;
 }
 
 IEMapDataWrapper *CDeviceManager::FindEMap(qulonglong eMapId)
 {
   ReadLock lock(modelLock);
-  return eMapsById.value(eMapId, nullptr);
+  return EMapLocked(eMapId);
+}
+
+CEMapWrapper *CDeviceManager::EMapLocked(uint64_t eMapId) const
+{
+  const auto it = eMapsById.find(eMapId);
+  return it == eMapsById.end() ? nullptr : it->second.get();
 }
 
 IPanoramaWrapper *CDeviceManager::FindPanorama(qulonglong panoramaId)
@@ -120,7 +125,7 @@ CEMapWrapper *CDeviceManager::FindParentEMapLocked(uint64_t eMapId) const
       if (!map->GetIndicatorKind(number, &kind) || kind != kEMapIndicator) continue;
       if (!map->GetIndicatorAssociateId(number, &unused, &subMapId)) continue;
       if (subMapId == eMapId) return map;
-      CEMapWrapper *subMap = eMapsById.value(subMapId, nullptr);
+      CEMapWrapper *subMap = EMapLocked(subMapId);
       if (subMap && !seen.contains(subMap)) {
         seen.insert(subMap);
         queue.push_back(subMap);
@@ -133,9 +138,9 @@ CEMapWrapper *CDeviceManager::FindParentEMapLocked(uint64_t eMapId) const
 IEMapDataWrapper *CDeviceManager::CreateEMap(qulonglong parentId)
 {
   WriteLock lock(modelLock);
-  auto parentEntry = parentId != 0 ? eMapsById.constFind(parentId) : eMapsById.constEnd();
-  if (parentEntry != eMapsById.constEnd()) {
-    CEMapWrapper *parent = parentEntry.value();
+  const auto parentEntry = parentId != 0 ? eMapsById.find(parentId) : eMapsById.end();
+  if (parentEntry != eMapsById.end()) {
+    CEMapWrapper *parent = parentEntry->second.get();
     if (!parent) return nullptr;
     const int32_t number = parent->AddIndicator(kEMapIndicator);
     uint64_t unused = 0, linkId = 0;
@@ -144,17 +149,14 @@ IEMapDataWrapper *CDeviceManager::CreateEMap(qulonglong parentId)
     // would find an earlier link when the server sent a sub-map with id 0.
     SEMapIndicatorInfo &link = parent->GetRecord()->subIndicatorList[static_cast<size_t>(number)];
     link.id = ++lastLocalId;
-    auto *map = new CEMapWrapper(link);
-    eMapsById.insert(map->GetId(), map);
-    return map;
+    return (eMapsById[link.id] = std::make_unique<CEMapWrapper>(link)).get();
   }
   SEMapIndicatorInfo record;
   record.kind = kEMapIndicator;
   InitEMapDefaults(&record);
   record.id = ++lastLocalId;
-  auto *map = new CEMapWrapper(record);
+  CEMapWrapper *map = (eMapsById[record.id] = std::make_unique<CEMapWrapper>(record)).get();
   eMaps.append(map);
-  eMapsById.insert(map->GetId(), map);
   return map;
 }
 
@@ -169,7 +171,7 @@ void CDeviceManager::DeleteEMap(qulonglong eMapId)
 // links ends instead of recursing for ever.
 void CDeviceManager::DeleteEMapLocked(uint64_t eMapId, QSet<uint64_t> &deleting)
 {
-  CEMapWrapper *map = eMapsById.value(eMapId, nullptr);
+  CEMapWrapper *map = EMapLocked(eMapId);
   if (!map || deleting.contains(eMapId)) return;
   deleting.insert(eMapId);
   // The ids first: deleting a sub-map unlinks it from this very map.
@@ -179,16 +181,15 @@ void CDeviceManager::DeleteEMapLocked(uint64_t eMapId, QSet<uint64_t> &deleting)
   for (uint64_t subMapId : subMapIds) DeleteEMapLocked(subMapId, deleting);
   if (CEMapWrapper *parent = FindParentEMapLocked(eMapId)) parent->RemoveSubMapById(eMapId);
   eMaps.removeOne(map);
-  eMapsById.remove(eMapId);
-  delete map;
+  eMapsById.erase(eMapId);
 }
 
 IPanoramaWrapper *CDeviceManager::CreatePanorama()
 {
   WriteLock lock(modelLock);
-  auto *panorama = new CPanoramaWrapper();
+  panoramas.push_back(std::make_unique<CPanoramaWrapper>());
+  CPanoramaWrapper *panorama = panoramas.back().get();
   panorama->SetId(++lastLocalId);
-  panoramas.append(panorama);
   panoramasById.insert(panorama->GetId(), panorama);
   return panorama;
 }
@@ -198,16 +199,16 @@ void CDeviceManager::DeletePanorama(qulonglong panoramaId)
   WriteLock lock(modelLock);
   CPanoramaWrapper *panorama = panoramasById.value(panoramaId, nullptr);
   if (!panorama) return;
-  panoramas.removeOne(panorama);
   panoramasById.remove(panoramaId);
-  delete panorama;
+  panoramas.erase(std::find_if(panoramas.begin(), panoramas.end(),
+                               [&](const std::unique_ptr<CPanoramaWrapper> &p) { return p.get() == panorama; }));
 }
 
 int CDeviceManager::CountPanoramasNamed(const QString &name)
 {
   ReadLock lock(modelLock);
   return static_cast<int>(std::count_if(panoramas.cbegin(), panoramas.cend(),
-                                        [&](const CPanoramaWrapper *panorama) { return panorama->GetName() == name; }));
+                                        [&](const std::unique_ptr<CPanoramaWrapper> &panorama) { return panorama->GetName() == name; }));
 }
 
 // The agent that carries the pairs of (server, device): a device's own, or
@@ -215,7 +216,7 @@ int CDeviceManager::CountPanoramasNamed(const QString &name)
 CDeviceAgent *CDeviceManager::EventActionOwnerLocked(uint64_t serverId, uint64_t deviceId) const
 {
   if (deviceId != 0) return deviceAgents.value(AgentKey(serverId, deviceId), nullptr);
-  if (managementAgent && managementAgent->GetDeviceId() == serverId) return managementAgent;
+  if (managementAgent && managementAgent->GetDeviceId() == serverId) return managementAgent.get();
   if (CRecordingServerAgent *agent = recordingAgents.value(serverId, nullptr)) return agent;
   if (CMetadataServerAgent *agent = metadataServerAgents.value(serverId, nullptr)) return agent;
   return nullptr;

@@ -92,5 +92,5 @@ bool CDeviceManager::IsFirstGenerationManagementAgent(IServerAgent *agent)
 {
   std::shared_lock<std::shared_mutex> lock(modelLock);
   return generation.load() == kSiteGenerationFirst && managementAgent &&
-         agent == static_cast<IServerAgent *>(managementAgent);
+         agent == static_cast<IServerAgent *>(managementAgent.get());
 }

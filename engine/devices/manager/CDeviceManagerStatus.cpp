@@ -3,9 +3,10 @@
 // events, device status, camera associations and metadata sources.
 #include "engine/devices/manager/CDeviceManager.h"
 
-#include <cstdio>
 #include <set>
 #include <unordered_map>
+
+#include "sysutils/EngineLog.h"
 
 namespace {
 typedef std::unique_lock<std::shared_mutex> WriteLock;
@@ -64,10 +65,10 @@ void CDeviceManager::SetConfirmedIP(const QByteArray &host, uint32_t port, uint6
   const uint64_t target = agent->GetTargetServerId();
   if (agent->GetName().isEmpty())
     agent->SetName(host);
-  std::printf("SetConfirmedIP  Host IP : %s Port : %u target serverID : %llu original serverID : %llu\n",
-              host.constData(), port, static_cast<unsigned long long>(target),
-              static_cast<unsigned long long>(serverId));
-  std::fflush(stdout);
+  SysUtils::engineConsoleF(SysUtils::kEngineStdout,
+                           "SetConfirmedIP  Host IP : %s Port : %u target serverID : %llu original serverID : %llu\n",
+                           host.constData(), port, static_cast<unsigned long long>(target),
+                           static_cast<unsigned long long>(serverId));
   agent->SetBasicInfo(host, static_cast<int32_t>(port), serverId, target);
 
   auto *recording = dynamic_cast<CRecordingServerAgent *>(agent);
@@ -97,7 +98,7 @@ void CDeviceManager::MoveDevicesToServer(uint64_t serverId, uint64_t targetServe
   {
     ReadLock lock(modelLock);
     target = recordingAgents.value(targetServerId);
-    wrapper = rpcMediators.value(serverId);
+    wrapper = MediatorLocked(serverId);
   }
   const std::vector<CDeviceUnitAgent *> units = UnitsOf(serverId);
   if (!target)

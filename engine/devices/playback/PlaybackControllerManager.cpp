@@ -1,5 +1,6 @@
 #include "engine/devices/playback/PlaybackControllerManager.h"
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -24,16 +25,17 @@ CPlaybackControllerManager::CPlaybackControllerManager(int mainKind, PlaybackCon
                                                        ServerAddressLookup lookup, FailoverSegmentQuery query,
                                                        void* context)
     : lifecycle_(lifecycle), lookup_(lookup), query_(query), context_(context) {
-  main_ = CreateController(mainKind);
-  if (main_) {
+  if (CPlaybackController* main = CreateController(mainKind)) {
     // The main controller is never attached, shared or released.
     std::lock_guard<std::recursive_mutex> lock(lock_);
-    owned_.erase(static_cast<IPlaybackController*>(main_));
+    const auto owned = owned_.find(static_cast<IPlaybackController*>(main));
+    main_ = std::move(owned->second);
+    owned_.erase(owned);
   }
 }
 
 CPlaybackControllerManager::~CPlaybackControllerManager() {
-  std::map<IPlaybackController*, CPlaybackController*> doomed;
+  std::map<IPlaybackController*, std::unique_ptr<CPlaybackController> > doomed;
   {
     std::lock_guard<std::recursive_mutex> lock(lock_);
     doomed.swap(owned_);
@@ -43,30 +45,30 @@ CPlaybackControllerManager::~CPlaybackControllerManager() {
   // Each once, attached or not, the main controller last.
   for (auto& entry : doomed) Destroy(entry.second);
   if (main_) Destroy(main_);
-  main_ = nullptr;
 }
 
 CPlaybackController* CPlaybackControllerManager::CreateController(int kind) {
-  CPlaybackController* controller = nullptr;
+  std::unique_ptr<CPlaybackController> made;
   for (const ControllerKind& row : kControllerKinds)
-    if (row.kind == kind) controller = row.make();
-  if (!controller) return nullptr;
+    if (row.kind == kind) made.reset(row.make());
+  if (!made) return nullptr;
+  CPlaybackController* controller = made.get();
   {
     std::lock_guard<std::recursive_mutex> lock(lock_);
-    owned_[static_cast<IPlaybackController*>(controller)] = controller;
+    owned_[static_cast<IPlaybackController*>(controller)] = std::move(made);
   }
   if (lifecycle_) lifecycle_(controller, kCreated, context_);
   controller->SetCallbacks(lookup_, context_, query_, context_);
   return controller;
 }
 
-void CPlaybackControllerManager::Destroy(CPlaybackController* controller) {
-  if (lifecycle_) lifecycle_(controller, kDeleting, context_);
+void CPlaybackControllerManager::Destroy(std::unique_ptr<CPlaybackController>& controller) {
+  if (lifecycle_) lifecycle_(controller.get(), kDeleting, context_);
   controller->ClearCallbacks();
-  delete controller;
+  controller.reset();
 }
 
-IPlaybackController* CPlaybackControllerManager::GetMainController() { return main_; }
+IPlaybackController* CPlaybackControllerManager::GetMainController() { return main_.get(); }
 
 IPlaybackController* CPlaybackControllerManager::GetController(QObject* object) {
   {
@@ -84,7 +86,7 @@ bool CPlaybackControllerManager::AttachController(QObject* object, IPlaybackCont
   std::lock_guard<std::recursive_mutex> lock(lock_);
   auto owned = owned_.find(controller);
   if (owned == owned_.end()) return false;
-  CPlaybackController* concrete = owned->second;
+  CPlaybackController* concrete = owned->second.get();
   auto it = objects_.find(object);
   if (it != objects_.end()) {
     if (it->second == concrete) return true;
@@ -101,7 +103,7 @@ bool CPlaybackControllerManager::AttachController(QObject* object, IPlaybackCont
 }
 
 void CPlaybackControllerManager::ReleaseController(QObject* object) {
-  CPlaybackController* doomed = nullptr;
+  std::unique_ptr<CPlaybackController> doomed;
   {
     std::lock_guard<std::recursive_mutex> lock(lock_);
     auto it = objects_.find(object);
@@ -116,8 +118,10 @@ void CPlaybackControllerManager::ReleaseController(QObject* object) {
       }
     }
     if (controllers_.count(controller)) return;  // another object shares it
-    owned_.erase(static_cast<IPlaybackController*>(controller));
-    doomed = controller;
+    const auto owned = owned_.find(static_cast<IPlaybackController*>(controller));
+    if (owned == owned_.end()) return;
+    doomed = std::move(owned->second);
+    owned_.erase(owned);
   }
   // Outside the lock: closing the sources and deleting the controller stop
   // its player's threads, and the lifecycle callback may call back in.

@@ -7,6 +7,7 @@
 #include <QObject>
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -63,18 +64,19 @@ class CPlaybackControllerManager : public IPlaybackControllerManager {
   void OnAttachedWidgetDestroyed(QObject* pObject);
 
  private:
-  void Destroy(CPlaybackController* controller);
+  // Announces, then frees the controller (left null).
+  void Destroy(std::unique_ptr<CPlaybackController>& controller);
 
   // The destruction slot runs on whichever thread deletes a view, so the
   // maps are guarded; recursive because a release runs inside an attach. A
   // standard mutex rather than Qt's, whose waits the thread sanitizer cannot see.
   std::recursive_mutex lock_;
-  CPlaybackController* main_ = nullptr;
+  std::unique_ptr<CPlaybackController> main_;
   std::map<QObject*, CPlaybackController*> objects_;
   std::multimap<CPlaybackController*, QObject*> controllers_;
   // Every controller made by CreateController and not yet deleted, found by
   // the interface pointer callers hand back (never dereferenced to look it up).
-  std::map<IPlaybackController*, CPlaybackController*> owned_;
+  std::map<IPlaybackController*, std::unique_ptr<CPlaybackController> > owned_;
   PlaybackControllerLifecycle lifecycle_;
   ServerAddressLookup lookup_;
   FailoverSegmentQuery query_;

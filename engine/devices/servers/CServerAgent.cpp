@@ -1,6 +1,6 @@
 #include "engine/devices/servers/CServerAgent.h"
 
-#include <cstdio>
+#include "sysutils/EngineLog.h"
 
 CServerAgent::CServerAgent()
 {
@@ -14,9 +14,8 @@ bool CServerAgent::SetConnectStatus(IServerAgent::EConnectStatus status)
   int previous = connectStatus.exchange(status);
   if (previous == status)
     return false;
-  std::printf("server id : %llu set connect status to %d\n", static_cast<unsigned long long>(GetServerId()),
-              static_cast<int>(status));
-  std::fflush(stdout);
+  SysUtils::engineConsoleF(SysUtils::kEngineStdout, "server id : %llu set connect status to %d\n",
+                           static_cast<unsigned long long>(GetServerId()), static_cast<int>(status));
   emit ConnectionStatusChanged(GetServerId());
   return true;
 }

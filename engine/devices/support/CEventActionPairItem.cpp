@@ -1,13 +1,15 @@
 #include "engine/devices/support/CEventActionPairItem.h"
 
+#include <utility>
+
 CEventActionPairItem::CEventActionPairItem(uint64_t serverId, uint64_t sourceDeviceId, int32_t eventId,
-                                           int32_t actionTypeId, CActionParameter *actionParameter,
+                                           int32_t actionTypeId, std::unique_ptr<CActionParameter> actionParameter,
                                            uint8_t closeActionType, uint32_t closeActionTime)
     : serverId(serverId),
       sourceDeviceId(sourceDeviceId),
       eventId(eventId),
       actionTypeId(actionTypeId),
-      actionParameter(actionParameter),
+      actionParameter(std::move(actionParameter)),
       closeActionType(closeActionType),
       closeActionTime(closeActionTime)
 {
@@ -33,19 +35,16 @@ CEventActionPairItem &CEventActionPairItem::operator=(const CEventActionPairItem
   actionTypeId = other.actionTypeId;
   closeActionType = other.closeActionType;
   closeActionTime = other.closeActionTime;
-  delete actionParameter;
   actionParameter = CopyParameter(other);
   return *this;
 }
 
-CEventActionPairItem::~CEventActionPairItem()
-{
-  delete actionParameter;
-}
+CEventActionPairItem::~CEventActionPairItem() = default;
 
-CActionParameter *CEventActionPairItem::CopyParameter(const CEventActionPairItem &source)
+std::unique_ptr<CActionParameter> CEventActionPairItem::CopyParameter(const CEventActionPairItem &source)
 {
   if (source.actionTypeId != kVideoPopup) return nullptr;
-  const auto *popup = dynamic_cast<const CVideoPopupActionParameter *>(source.actionParameter);
-  return popup ? new CVideoPopupActionParameter(*popup) : nullptr;
+  const auto *popup = dynamic_cast<const CVideoPopupActionParameter *>(source.actionParameter.get());
+  if (!popup) return nullptr;
+  return std::make_unique<CVideoPopupActionParameter>(*popup);
 }

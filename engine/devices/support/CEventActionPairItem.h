@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMetaType>
 #include <cstdint>
+#include <memory>
 
 // A device of the site: (server id, device id).
 struct SDeviceIDItem {
@@ -67,9 +68,9 @@ class CEventActionPairItem {
   static constexpr uint8_t kCloseAfterTime = 1;
 
   CEventActionPairItem() = default;
-  // Takes ownership of `actionParameter`.
   CEventActionPairItem(uint64_t serverId, uint64_t sourceDeviceId, int32_t eventId, int32_t actionTypeId,
-                       CActionParameter *actionParameter, uint8_t closeActionType, uint32_t closeActionTime);
+                       std::unique_ptr<CActionParameter> actionParameter, uint8_t closeActionType,
+                       uint32_t closeActionTime);
   // Copy only a video pop-up's parameter (a new one with the same lists);
   // any other parameter stays behind.
   CEventActionPairItem(const CEventActionPairItem &other);
@@ -80,10 +81,10 @@ class CEventActionPairItem {
   uint64_t sourceDeviceId = 0;
   int32_t eventId = 0;
   int32_t actionTypeId = kNoAction;
-  CActionParameter *actionParameter = nullptr;  // owned
+  std::unique_ptr<CActionParameter> actionParameter;
   uint8_t closeActionType = 0;
   uint32_t closeActionTime = 0;  // seconds
 
  private:
-  static CActionParameter *CopyParameter(const CEventActionPairItem &source);
+  static std::unique_ptr<CActionParameter> CopyParameter(const CEventActionPairItem &source);
 };

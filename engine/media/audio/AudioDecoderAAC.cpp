@@ -3,11 +3,10 @@
 
 #include <neaacdec.h>
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
-const char kInitError[] = "Error initializing decoder library.";
+const char kInitError[] = "Error initializing decoder library.\n";
 const char kFrameError[] = "Error: %s\n";
 // Channel configuration of an ADTS frame header at `data`, -1 without one.
 int adtsChannelConfig(const unsigned char* data, unsigned long size)
@@ -62,7 +61,7 @@ bool CAudioDecoderAAC::Decode(const uint8_t* in, int inLen, uint8_t* out, int* o
         unsigned char ch = 0;
         const long consumed = NeAACDecInit(h, data, remaining, &rate, &ch);
         if (consumed < 0 || static_cast<unsigned long>(consumed) > remaining) {
-            std::puts(kInitError);
+            SysUtils::engineConsole(SysUtils::kEngineStdout, kInitError);
             closeHandle();
             return false;
         }

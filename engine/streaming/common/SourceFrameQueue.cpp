@@ -1,5 +1,7 @@
 #include "engine/streaming/common/SourceFrameQueue.h"
 
+#include <utility>
+
 namespace Streaming {
 
 SourceFrameQueue::SourceFrameQueue(int32_t capacity) : capacity_(capacity), room_(true) {}
@@ -10,7 +12,7 @@ SourceFrameQueue::~SourceFrameQueue() {
   Clear();
 }
 
-bool SourceFrameQueue::Push(SysUtils::SourceFrame* frame) {
+bool SourceFrameQueue::Push(std::unique_ptr<SysUtils::SourceFrame> frame) {
   if (capacity_ >= 1 && !aborted_.load()) {
     bool full;
     {
@@ -21,42 +23,37 @@ bool SourceFrameQueue::Push(SysUtils::SourceFrame* frame) {
     // only: the bound holds for a single producer.
     if (full && !aborted_.load()) room_.wait();
   }
-  if (aborted_.load()) {
-    delete frame;
-    return false;
-  }
-  if (!frame) return false;
+  if (aborted_.load() || !frame) return false;
   SysUtils::MutexLocker lock(lock_);
-  list_.push_back(frame);
+  list_.push_back(std::move(frame));
   ++count_;
   if (capacity_ >= 1 && count_ >= capacity_) room_.reset();
   return true;
 }
 
-SysUtils::SourceFrame* SourceFrameQueue::pop(bool front) {
+std::unique_ptr<SysUtils::SourceFrame> SourceFrameQueue::pop(bool front) {
   if (aborted_.load()) return nullptr;
   SysUtils::MutexLocker lock(lock_);
   if (count_ == 0) return nullptr;
   if (capacity_ >= 1 && count_ == capacity_) room_.signal();
-  SysUtils::SourceFrame* frame;
+  std::unique_ptr<SysUtils::SourceFrame> frame;
   if (front) {
-    frame = list_.front();
+    frame = std::move(list_.front());
     list_.pop_front();
   } else {
-    frame = list_.back();
+    frame = std::move(list_.back());
     list_.pop_back();
   }
   --count_;
   return frame;
 }
 
-SysUtils::SourceFrame* SourceFrameQueue::PopFront() { return pop(true); }
+std::unique_ptr<SysUtils::SourceFrame> SourceFrameQueue::PopFront() { return pop(true); }
 
-SysUtils::SourceFrame* SourceFrameQueue::PopBack() { return pop(false); }
+std::unique_ptr<SysUtils::SourceFrame> SourceFrameQueue::PopBack() { return pop(false); }
 
 void SourceFrameQueue::Clear() {
   SysUtils::MutexLocker lock(lock_);
-  for (SysUtils::SourceFrame* frame : list_) delete frame;
   list_.clear();
   count_ = 0;
   aborted_.store(false);
@@ -70,7 +67,7 @@ void SourceFrameQueue::Abort() {
 
 SysUtils::SourceFrame* SourceFrameQueue::Front() {
   SysUtils::MutexLocker lock(lock_);
-  return list_.empty() ? nullptr : list_.front();
+  return list_.empty() ? nullptr : list_.front().get();
 }
 
 bool SourceFrameQueue::FrontTime(int64_t* time) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <memory>
 
 #include "sysutils/AprCond.h"
 #include "sysutils/RecursiveMutex.h"
@@ -22,13 +23,13 @@ class SourceFrameQueue {
   SourceFrameQueue(const SourceFrameQueue&) = delete;
   SourceFrameQueue& operator=(const SourceFrameQueue&) = delete;
 
-  // Takes ownership of a heap record. Waits (once) while a bounded queue is
-  // full. False when the queue is aborted; the record is then destroyed.
-  bool Push(SysUtils::SourceFrame* frame);
-  // Oldest / newest record, owned by the caller from now on; null when the
-  // queue is empty or aborted. Never blocks.
-  SysUtils::SourceFrame* PopFront();
-  SysUtils::SourceFrame* PopBack();
+  // Waits (once) while a bounded queue is full. False when the queue is
+  // aborted (the record is then destroyed) or the record is null.
+  bool Push(std::unique_ptr<SysUtils::SourceFrame> frame);
+  // Oldest / newest record; null when the queue is empty or aborted. Never
+  // blocks.
+  std::unique_ptr<SysUtils::SourceFrame> PopFront();
+  std::unique_ptr<SysUtils::SourceFrame> PopBack();
   // Destroys every record and re-opens an aborted queue.
   void Clear();
   // Makes Push refuse, the pops return null, and wakes a blocked producer.
@@ -44,11 +45,11 @@ class SourceFrameQueue {
   bool IsAborted() const { return aborted_.load(); }
 
  private:
-  SysUtils::SourceFrame* pop(bool front);
+  std::unique_ptr<SysUtils::SourceFrame> pop(bool front);
 
   int32_t count_ = 0;
   const int32_t capacity_;
-  std::list<SysUtils::SourceFrame*> list_;
+  std::list<std::unique_ptr<SysUtils::SourceFrame>> list_;
   SysUtils::AprCond room_;  // manual reset
   SysUtils::RecursiveMutex lock_;
   std::atomic<bool> aborted_{false};

@@ -159,7 +159,7 @@ void EPSession::onDisconnected(int flag) {
 void EPSession::pushSourceFrame(int32_t flag, const SysUtils::SourceFrame* frame) {
   if (flag != 0 || !frame) return;
   const time64_t newest = frame->time;
-  if (!media_.Push(new SysUtils::SourceFrame(*frame))) return;
+  if (!media_.Push(std::make_unique<SysUtils::SourceFrame>(*frame))) return;
   mediaReady_.signal();
   // Hold the reader back while the writer is more than the span behind, so a
   // slow writer slows the recorder's stream instead of filling memory.
@@ -272,15 +272,14 @@ void EPSession::DispatcherEntry(const std::atomic<bool>* stop, void* self) {
 void EPSession::Dispatch(const std::atomic<bool>* stop) {
   const int64_t poll = exportSettings().dispatcherPollMicros;
   while (!stop->load()) {
-    SysUtils::SourceFrame* frame = media_.PopFront();
+    const std::unique_ptr<SysUtils::SourceFrame> frame = media_.PopFront();
     if (!frame) {
       if (status_.load() == kEPStateAllReceived && media_.IsEmpty()) break;
       mediaReady_.timedWait(static_cast<uint64_t>(poll));
       continue;
     }
     taken_.notify_all();
-    HandleFrame(frame);
-    delete frame;
+    HandleFrame(frame.get());
   }
   taken_.notify_all();
 }

@@ -336,7 +336,6 @@ void CExportController::OnExportNextVideoFile(int i) {
          " / ExportVideo / %s ~ %s",
          request.connection.originalServerId, request.connection.targetServerId, request.connection.deviceId,
          Stamp(p.startTime).c_str(), Stamp(p.endTime).c_str());
-  fflush(stdout);
   if (!StartVideoExport(request, request.passThrough ? nullptr : &CExportController::VideoOsd, this,
                         &CExportController::VideoStatus, this))
     Book(i, kBookFailed, 0);

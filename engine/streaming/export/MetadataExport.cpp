@@ -141,7 +141,7 @@ void MetadataEPSession::onStatus(int32_t code) {
 
 void MetadataEPSession::pushSourceFrame(int32_t flag, const SysUtils::SourceFrame* frame) {
   if (flag != 0 || !frame) return;
-  if (queue_.Push(new SysUtils::SourceFrame(*frame))) queued_.signal();
+  if (queue_.Push(std::make_unique<SysUtils::SourceFrame>(*frame))) queued_.signal();
 }
 
 void MetadataEPSession::onEnd(int32_t code) {
@@ -225,14 +225,13 @@ void MetadataEPSession::OutputEntry(const std::atomic<bool>* stop, void* self) {
 void MetadataEPSession::Output(const std::atomic<bool>* stop) {
   outputThread_.store(std::this_thread::get_id());
   while (!stop->load()) {
-    SysUtils::SourceFrame* part = queue_.PopFront();
+    const std::unique_ptr<SysUtils::SourceFrame> part = queue_.PopFront();
     if (!part) {
       if (status_.load() == kStateAllReceived && queue_.IsEmpty()) break;
       queued_.timedWait(static_cast<uint64_t>(kOutputPollMicros));
       continue;
     }
-    HandlePart(part);
-    delete part;
+    HandlePart(part.get());
   }
 }
 

@@ -1,5 +1,6 @@
-// Blocking first-in first-out queue of owned element pointers between a
-// session's producer and consumer threads. With a positive capacity a full
+// Blocking first-in first-out queue of owned elements between a session's
+// producer and consumer threads: an element goes in and comes out as a
+// std::unique_ptr, so who owns it is never in doubt. With a positive capacity a full
 // queue makes Push wait; Pop never blocks.
 #pragma once
 
@@ -16,6 +17,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "sysutils/AprCond.h"
 
@@ -69,27 +71,25 @@ class FrameQueue {
   FrameQueue(const FrameQueue&) = delete;
   FrameQueue& operator=(const FrameQueue&) = delete;
 
-  // Takes ownership. False (element destroyed) when the queue is stopped.
-  bool Push(T* element) {
+  // False (element destroyed) when the queue is stopped.
+  bool Push(std::unique_ptr<T> element) {
     for (;;) {
-      if (stopped_.load()) {
-        delete element;
-        return false;
-      }
+      if (stopped_.load()) return false;
       bool wake = false;
+      bool placed = false;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         if (capacity_ <= 0 || count_ < capacity_) {
-          Place(list_.end(), element);
+          Place(list_.end(), std::move(element));
           ++count_;
           if (capacity_ > 0 && count_ >= capacity_) notFull_.reset();
           // Only a new front changes what a waiting consumer waits for: one
           // waiting for the front's time keeps waiting for the same element.
           wake = count_ == 1 && waiters_.load(std::memory_order_relaxed) > 0;
-          element = nullptr;
+          placed = true;
         }
       }
-      if (!element) {
+      if (placed) {
         NotifyWaiters(wake);
         return true;
       }
@@ -103,24 +103,24 @@ class FrameQueue {
     }
   }
 
-  // Oldest element (the caller owns it), or null when empty or stopped.
-  T* Pop() {
+  // Oldest element, or null when empty or stopped.
+  std::unique_ptr<T> Pop() {
     if (stopped_.load()) return nullptr;
     std::lock_guard<std::mutex> lock(mutex_);
     if (count_ <= 0) return nullptr;
-    T* e = list_.front().release();
+    std::unique_ptr<T> e = std::move(list_.front());
     Retire(list_.begin());
     --count_;
     if (capacity_ > 0 && count_ < capacity_) notFull_.signal();
     return e;
   }
 
-  // Newest element (the caller owns it), or null when empty or stopped.
-  T* PopBack() {
+  // Newest element, or null when empty or stopped.
+  std::unique_ptr<T> PopBack() {
     if (stopped_.load()) return nullptr;
     std::lock_guard<std::mutex> lock(mutex_);
     if (count_ <= 0) return nullptr;
-    T* e = list_.back().release();
+    std::unique_ptr<T> e = std::move(list_.back());
     Retire(std::prev(list_.end()));
     --count_;
     if (capacity_ > 0 && count_ < capacity_) notFull_.signal();
@@ -133,33 +133,28 @@ class FrameQueue {
   // bounded in one direction of play and unbounded in the other. An element
   // whose time is already queued, or any element of a stopped queue, is
   // destroyed and false returned.
-  bool InsertByTime(T* element, int32_t capacity) {
+  bool InsertByTime(std::unique_ptr<T> element, int32_t capacity) {
     for (;;) {
-      if (stopped_.load()) {
-        delete element;
-        return false;
-      }
+      if (stopped_.load()) return false;
       bool wake = false;
+      bool placed = false;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         if (capacity <= 0 || count_ < capacity) {
           auto it = list_.begin();
           while (it != list_.end() && (*it)->time < element->time) ++it;
-          if (it != list_.end() && (*it)->time == element->time) {
-            delete element;
-            return false;
-          }
+          if (it != list_.end() && (*it)->time == element->time) return false;
           const bool front = it == list_.begin();
-          Place(it, element);
+          Place(it, std::move(element));
           ++count_;
           if (capacity > 0 && count_ >= capacity) notFull_.reset();
           wake = front && waiters_.load(std::memory_order_relaxed) > 0;
-          element = nullptr;
+          placed = true;
         } else {
           notFull_.reset();
         }
       }
-      if (!element) {
+      if (placed) {
         NotifyWaiters(wake);
         return true;
       }
@@ -281,14 +276,14 @@ class FrameQueue {
 
   // Puts `element` before `at`, in a node kept from an earlier removal when
   // there is one. Under the queue's lock.
-  void Place(typename List::iterator at, T* element) {
+  void Place(typename List::iterator at, std::unique_ptr<T> element) {
     if (spare_.empty()) {
-      list_.emplace(at, element);
+      list_.emplace(at, std::move(element));
       return;
     }
     const auto node = spare_.begin();
     list_.splice(at, spare_, node);
-    node->reset(element);
+    *node = std::move(element);
   }
   // Takes the emptied node at `at` out of the queue and keeps a few for the
   // next elements: a queue between two threads would otherwise allocate

@@ -36,14 +36,14 @@ const wchar_t kQueueFullFormat[] = L"[%s] drop frame because the queue is full /
 
 // An element to fill: the kept one, if any, else a new one.
 template <class T>
-T* TakeSpare(std::atomic<T*>& slot) {
-  T* e = slot.exchange(nullptr, std::memory_order_acq_rel);
-  return e ? e : new T;
+std::unique_ptr<T> TakeSpare(std::atomic<T*>& slot) {
+  std::unique_ptr<T> e(slot.exchange(nullptr, std::memory_order_acq_rel));
+  return e ? std::move(e) : std::make_unique<T>();
 }
 // Keeps `e` (its buffers already let go) for the next TakeSpare.
 template <class T>
-void KeepSpare(std::atomic<T*>& slot, T* e) {
-  delete slot.exchange(e, std::memory_order_acq_rel);
+void KeepSpare(std::atomic<T*>& slot, std::unique_ptr<T> e) {
+  std::unique_ptr<T> previous(slot.exchange(e.release(), std::memory_order_acq_rel));
 }
 
 time64_t MonotonicUnits() { return static_cast<time64_t>(SysUtils::monotonicMicros()) * 10; }
@@ -204,10 +204,10 @@ void LVSession::ReceiveSourceFrame(const SysUtils::SourceFrame& part) {
     return;
   }
 
-  SysUtils::SourceFrame* copy = TakeSpare(spareSource_);
+  std::unique_ptr<SysUtils::SourceFrame> copy = TakeSpare(spareSource_);
   *copy = part;
   copy->time = t;
-  source_.Push(copy);
+  source_.Push(std::move(copy));
 }
 
 void LVSession::ReportStatus(int code) {
@@ -283,7 +283,7 @@ void LVSession::Dispatch(const std::atomic<bool>* stop) {
         continue;
       }
     }
-    SysUtils::SourceFrame* part = source_.Pop();
+    std::unique_ptr<SysUtils::SourceFrame> part = source_.Pop();
     if (!part) {
       source_.WaitNotEmpty(liveSettings().emptyWaitMicros, stop);
       continue;
@@ -310,10 +310,10 @@ void LVSession::Dispatch(const std::atomic<bool>* stop) {
       }
       StartDeliveryThreads();
     }
-    Decode(part);
+    Decode(part.get());
     part->data.reset();
     part->lineInfo.reset();
-    KeepSpare(spareSource_, part);
+    KeepSpare(spareSource_, std::move(part));
   }
   StopDeliveryThreads();
 }
@@ -377,17 +377,17 @@ void LVSession::Decode(SysUtils::SourceFrame* part) {
 int64_t LVSession::VideoOutput(int32_t error, rodex::FrameBuffer* frame, void* self) {
   if (error != 0 || !frame) return 0;
   LVSession* session = static_cast<LVSession*>(self);
-  rodex::FrameAttributes* a = TakeSpare(session->spareVideo_);
-  frame->getAttributes(a);
-  session->videoQueue_.Push(a);
+  std::unique_ptr<rodex::FrameAttributes> a = TakeSpare(session->spareVideo_);
+  frame->getAttributes(a.get());
+  session->videoQueue_.Push(std::move(a));
   return 0;
 }
 
 int64_t LVSession::AudioOutput(int32_t error, rodex::FrameBuffer* frame, void* self) {
   if (error != 0 || !frame) return 0;
-  rodex::FrameAttributes* a = new rodex::FrameAttributes;
-  frame->getAttributes(a);
-  static_cast<LVSession*>(self)->audioQueue_.Push(a);
+  auto a = std::make_unique<rodex::FrameAttributes>();
+  frame->getAttributes(a.get());
+  static_cast<LVSession*>(self)->audioQueue_.Push(std::move(a));
   return 0;
 }
 
@@ -411,7 +411,7 @@ void LVSession::DeliverVideo(const std::atomic<bool>* stop) {
         continue;
       }
     }
-    std::unique_ptr<rodex::FrameAttributes> a(videoQueue_.Pop());
+    std::unique_ptr<rodex::FrameAttributes> a = videoQueue_.Pop();
     if (!a) continue;
     if (!metadata && Clock() - a->time >= delay_.load() + s.lateLimit) {
       Sleep();
@@ -425,7 +425,7 @@ void LVSession::DeliverVideo(const std::atomic<bool>* stop) {
     frames_.fetch_add(1);
     bits_.fetch_add(8u * static_cast<uint32_t>(a->streamInfo.receivedSize));
     a->data.reset();
-    KeepSpare(spareVideo_, a.release());
+    KeepSpare(spareVideo_, std::move(a));
   }
 }
 
@@ -440,7 +440,7 @@ void LVSession::DeliverAudio(const std::atomic<bool>* stop) {
       continue;
     }
     if (time <= clock + delay + s.audioAheadLimit) {
-      std::unique_ptr<rodex::FrameAttributes> a(audioQueue_.Pop());
+      std::unique_ptr<rodex::FrameAttributes> a = audioQueue_.Pop();
       if (a) {
         if (clock - a->time < delay + s.lateLimit) {
           if (callbacks_ && callbacks_->audio) {

@@ -3,7 +3,6 @@
 #include <QtDebug>
 
 #include <cinttypes>
-#include <cstdio>
 
 #include "engine/streaming/live/IStreamAgent.h"
 #include "engine/streaming/live/LVSession.h"
@@ -50,7 +49,6 @@ void CLiveStreamClient::Start() {
   SysUtils::engineConsoleF(SysUtils::kEngineStdout, "session_id : %" PRIu32 " target serverID : %" PRIu64 " original serverID : %" PRIu64
          " deviceID : %" PRIu64 " connect_session_type : %" PRId32,
          info_.sessionId, info_.targetServerId, info_.originalServerId, info_.deviceId, info_.streamKind);
-  fflush(stdout);
   sessionCount_.fetch_add(1);
   if (!session_.load()) {
     if (sessionCount_.fetch_sub(1) - 1 == 0) delete player_.exchange(nullptr);
@@ -58,10 +56,9 @@ void CLiveStreamClient::Start() {
 }
 
 void CLiveStreamClient::Stop() {
-  printf("target serverID : %" PRIu64 " original serverID : %" PRIu64 " deviceID : %" PRIu64
+  SysUtils::engineConsoleF(SysUtils::kEngineStdout, "target serverID : %" PRIu64 " original serverID : %" PRIu64 " deviceID : %" PRIu64
          " connect_session_type : %" PRId32,
          info_.targetServerId, info_.originalServerId, info_.deviceId, info_.streamKind);
-  fflush(stdout);
   LVSession* session;
   ILVPlayer* player;
   {

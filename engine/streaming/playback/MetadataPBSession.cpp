@@ -44,7 +44,7 @@ void PBMetadataHandler::AddStepCount(int n) { AddStep(stepCount_, n); }
 
 void PBMetadataHandler::DoDecode(const std::atomic<bool>* stop) {
   while (!stop->load()) {
-    std::unique_ptr<SysUtils::SourceFrame> item(source_.Pop());
+    std::unique_ptr<SysUtils::SourceFrame> item = source_.Pop();
     if (!item) {
       decodeEvent_.timedWait(kDecodeIdleMicros);
       continue;
@@ -65,9 +65,9 @@ void PBMetadataHandler::DoDecode(const std::atomic<bool>* stop) {
 
 void PBMetadataHandler::OnFilterOutput(int32_t error, rodex::FrameBuffer* frame) {
   if (error != 0 || !frame) return;
-  rodex::FrameAttributes* record = new rodex::FrameAttributes;
-  frame->getAttributes(record);
-  if (!output_.InsertByTime(record, 1)) delete record;
+  auto record = std::make_unique<rodex::FrameAttributes>();
+  frame->getAttributes(record.get());
+  output_.InsertByTime(std::move(record), 1);
   deliveryEvent_.signal();
   if (source_.Count() > 0) decodeEvent_.signal();
 }
@@ -75,7 +75,7 @@ void PBMetadataHandler::OnFilterOutput(int32_t error, rodex::FrameBuffer* frame)
 void PBMetadataHandler::DeliverLoop(const std::atomic<bool>* stop) {
   const int64_t idle = playbackSettings().handlerIdleMicros;
   while (!stop->load()) {
-    std::unique_ptr<rodex::FrameAttributes> record(output_.Pop());
+    std::unique_ptr<rodex::FrameAttributes> record = output_.Pop();
     if (!record) {
       deliveryEvent_.timedWait(static_cast<uint64_t>(idle));
       continue;
@@ -166,7 +166,7 @@ void MetadataPBSession::responseSourceFrameGot(int flag, const SysUtils::SourceF
   const int32_t state = status_.state.load();
   // A step's own request follows its seek: what the seek brings is not shown.
   if (machine_.state() == SESSION_SEEK_SENT && (state == PLAYER_NEXTFRAME || state == PLAYER_PREVFRAME)) return;
-  source_.Push(new SysUtils::SourceFrame(*item));
+  source_.Push(std::make_unique<SysUtils::SourceFrame>(*item));
   lastReceived_.store(item->time + (IsForwardMode(state) ? item->duration : 0));
 }
 
@@ -207,7 +207,7 @@ void MetadataPBSession::MetaRun(const std::atomic<bool>* stop) {
     event_.timedWait(static_cast<uint64_t>(s.sessionWaitMicros));
     if (stop->load()) break;
     // 2. What arrived goes to the handler.
-    while (SysUtils::SourceFrame* item = source_.Pop()) meta_->PushSourceFrame(item);
+    while (std::unique_ptr<SysUtils::SourceFrame> item = source_.Pop()) meta_->PushSourceFrame(std::move(item));
     // 3. The player's requests.
     const int32_t requested = requestedState_.load();
     if (IsReverseMode(requested) != IsReverseMode(status_.state.load())) lastReceived_.store(0);

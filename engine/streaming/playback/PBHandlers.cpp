@@ -84,8 +84,8 @@ void BaseHandler::Restart() {
   StartThreads();
 }
 
-void BaseHandler::PushSourceFrame(SysUtils::SourceFrame* part) {
-  source_.Push(part);
+void BaseHandler::PushSourceFrame(std::unique_ptr<SysUtils::SourceFrame> part) {
+  source_.Push(std::move(part));
   decodeEvent_.signal();
 }
 
@@ -182,31 +182,28 @@ void PBVideoHandler::FlushToKeyFrame() {
   waitForKey_.store(true);
   {
     SysUtils::MutexLocker lock(takeLock_);
-    SysUtils::SourceFrame* key = nullptr;
+    std::unique_ptr<SysUtils::SourceFrame> key;
     for (;;) {
-      SysUtils::SourceFrame* p = reverse ? source_.Pop() : source_.PopBack();
+      std::unique_ptr<SysUtils::SourceFrame> p = reverse ? source_.Pop() : source_.PopBack();
       if (!p) break;
       if (p->keyFrame) {
-        key = p;
+        key = std::move(p);
         break;
       }
-      delete p;
     }
     source_.Clear();
-    if (key) source_.Push(key);
+    if (key) source_.Push(std::move(key));
   }
-  rodex::FrameAttributes* kept = reverse ? output_.Pop() : output_.PopBack();
+  std::unique_ptr<rodex::FrameAttributes> kept = reverse ? output_.Pop() : output_.PopBack();
   output_.Clear();
-  if (kept) output_.InsertByTime(kept, -1);
+  if (kept) output_.InsertByTime(std::move(kept), -1);
 }
 
-void PBVideoHandler::PushSourceFrame(SysUtils::SourceFrame* part) {
+void PBVideoHandler::PushSourceFrame(std::unique_ptr<SysUtils::SourceFrame> part) {
   if (SourceSpan() > playbackSettings().flushSpan) FlushToKeyFrame();
   if (!waitForKey_.load() || part->keyFrame) {
     waitForKey_.store(false);
-    BaseHandler::PushSourceFrame(part);
-  } else {
-    delete part;
+    BaseHandler::PushSourceFrame(std::move(part));
   }
 }
 
@@ -228,8 +225,8 @@ void PBVideoHandler::BuildChain(const std::string& mime, uint32_t codec) {
   if (statusFn_) statusFn_(kPlaybackCodecBuilt, statusUser_);
 }
 
-void PBVideoHandler::InsertOutput(rodex::FrameAttributes* record) {
-  output_.InsertByTime(record, Reverse(status_) ? -1 : 1);
+void PBVideoHandler::InsertOutput(std::unique_ptr<rodex::FrameAttributes> record) {
+  output_.InsertByTime(std::move(record), Reverse(status_) ? -1 : 1);
   deliveryEvent_.signal();
 }
 
@@ -238,13 +235,12 @@ void PBVideoHandler::DoDecode(const std::atomic<bool>* stop) {
     decodeEvent_.timedWait(kIdleWaitMicros);
     for (;;) {
       if (stop->load()) return;
-      SysUtils::SourceFrame* raw;
+      std::unique_ptr<SysUtils::SourceFrame> part;
       {
         SysUtils::MutexLocker lock(takeLock_);
-        raw = source_.Pop();
+        part = source_.Pop();
       }
-      if (!raw) break;
-      std::unique_ptr<SysUtils::SourceFrame> part(raw);
+      if (!part) break;
       if (part->time < 1) continue;
       const uint64_t code = rodex::GetCodecByMime(part->mimeType.c_str());
       if (rodex::mediaKindOf(code) != rodex::MEDIA_KIND_VIDEO) continue;
@@ -269,10 +265,10 @@ void PBVideoHandler::DoDecode(const std::atomic<bool>* stop) {
       if (!decoded) {
         // An empty record keeps the part's place in time, so frame steps and
         // the clock still move past a part that shows nothing.
-        rodex::FrameAttributes* empty = new rodex::FrameAttributes;
+        auto empty = std::make_unique<rodex::FrameAttributes>();
         empty->time = part->time;
         empty->auxValue = part->duration;
-        InsertOutput(empty);
+        InsertOutput(std::move(empty));
       }
     }
   }
@@ -280,28 +276,24 @@ void PBVideoHandler::DoDecode(const std::atomic<bool>* stop) {
 
 void PBVideoHandler::OnFilterOutput(int32_t error, rodex::FrameBuffer* frame) {
   if (error == 0 && frame) {
-    rodex::FrameAttributes* a = new rodex::FrameAttributes;
-    frame->getAttributes(a);
-    if (a->width == 0 || a->height == 0)
-      delete a;
-    else
-      InsertOutput(a);
+    auto a = std::make_unique<rodex::FrameAttributes>();
+    frame->getAttributes(a.get());
+    if (a->width != 0 && a->height != 0) InsertOutput(std::move(a));
   }
   if (source_.Count() > 0) decodeEvent_.signal();
 }
 
-void PBVideoHandler::Deliver(rodex::FrameAttributes* record, const char* tag) {
-  std::unique_ptr<rodex::FrameAttributes> a(record);
-  if (!callbacks_.video || a->size == 0) return;
+void PBVideoHandler::Deliver(rodex::FrameAttributes& a, const char* tag) {
+  if (!callbacks_.video || a.size == 0) return;
   IPBPlayer::frameInfo info;
-  info.immervisionSetting = a->streamInfo.immervisionSetting;
-  info.immervisionSdkId = a->streamInfo.immervisionSdkId;
+  info.immervisionSetting = a.streamInfo.immervisionSetting;
+  info.immervisionSdkId = a.streamInfo.immervisionSdkId;
   {
     SysUtils::CallbackWatchdog watchdog(tag, this);
-    callbacks_.video(a->time, &a->data, a->size, a->width, a->height, &info, callbacks_.videoUser);
+    callbacks_.video(a.time, &a.data, a.size, a.width, a.height, &info, callbacks_.videoUser);
   }
   frames_.fetch_add(1);
-  bits_.fetch_add(8u * static_cast<uint32_t>(a->streamInfo.receivedSize));
+  bits_.fetch_add(8u * static_cast<uint32_t>(a.streamInfo.receivedSize));
 }
 
 void PBVideoHandler::DeliverLoop(const std::atomic<bool>* stop) {
@@ -331,15 +323,13 @@ int64_t PBVideoHandler::DeliverPass() {
     lastBackward_.store(0);
     lastForward_.store(0);
     if (pauseTarget_.load() != 0 || targetReplaced_.load()) {
-      rodex::FrameAttributes* a = output_.Pop();
+      const std::unique_ptr<rodex::FrameAttributes> a = output_.Pop();
       if (!a) return idle;
       const time64_t target = pauseTarget_.load();
       if (a->size != 0 && (target < a->time + a->auxValue || force || targetReplaced_.load())) {
-        Deliver(a, kSeekingTag);
+        Deliver(*a, kSeekingTag);
         pauseTarget_.store(0);
         targetReplaced_.store(false);
-      } else {
-        delete a;
       }
       return 0;
     }
@@ -348,7 +338,7 @@ int64_t PBVideoHandler::DeliverPass() {
       lastBackward_.store(0);
       if (state == PLAYER_NEXTFRAME && stepCount_.load() > 0) {
         if (time <= clock) {
-          delete output_.Pop();
+          output_.Pop();
           return 0;
         }
         player_->SetClockTime(time);
@@ -357,18 +347,16 @@ int64_t PBVideoHandler::DeliverPass() {
       } else if (!force && time > clock) {
         return DueIn(time - clock, rate > 0.0 ? rate : 0.0, idle);
       }
-      rodex::FrameAttributes* a = output_.Pop();
+      const std::unique_ptr<rodex::FrameAttributes> a = output_.Pop();
       if (!a) return 0;
       const time64_t late = clock - (a->time + a->auxValue);
       const time64_t shown = lastForward_.load();
-      if (!force && shown != 0 && a->time <= shown) {
-        delete a;
-      } else if (force || late < s.lateLimit || speed >= 16.0f || (late <= s.lateLimitSpeed8 && speed == 8.0f) ||
-                 (late <= s.lateLimitSpeed4 && speed == 4.0f)) {
+      const bool alreadyShown = !force && shown != 0 && a->time <= shown;
+      if (!alreadyShown &&
+          (force || late < s.lateLimit || speed >= 16.0f || (late <= s.lateLimitSpeed8 && speed == 8.0f) ||
+           (late <= s.lateLimitSpeed4 && speed == 4.0f))) {
         lastForward_.store(a->time);
-        Deliver(a, kPlayingTag);
-      } else {
-        delete a;
+        Deliver(*a, kPlayingTag);
       }
       return 0;
     }
@@ -382,7 +370,7 @@ int64_t PBVideoHandler::DeliverPass() {
       }
       if (state == PLAYER_PREVFRAME && stepCount_.load() < 0) {
         if (time + duration >= clock) {
-          delete output_.PopBack();
+          output_.PopBack();
           return 0;
         }
         player_->SetClockTime(time);
@@ -391,14 +379,12 @@ int64_t PBVideoHandler::DeliverPass() {
       } else if (!force && time + duration < clock) {
         return DueIn(clock - (time + duration), rate < 0.0 ? -rate : 0.0, idle);
       }
-      rodex::FrameAttributes* a = output_.PopBack();
+      const std::unique_ptr<rodex::FrameAttributes> a = output_.PopBack();
       if (!a) return 0;
       const time64_t last = lastBackward_.load();
       if (force || ((speed >= 2.0f || a->time - clock <= s.reverseAheadLimit) && (last == 0 || a->time < last))) {
         lastBackward_.store(a->time);
-        Deliver(a, kReverseTag);
-      } else {
-        delete a;
+        Deliver(*a, kReverseTag);
       }
       return 0;
     }
@@ -417,7 +403,7 @@ PBAudioHandler::~PBAudioHandler() { StopThreads(); }
 
 void PBAudioHandler::DoDecode(const std::atomic<bool>* stop) {
   while (!stop->load()) {
-    std::unique_ptr<SysUtils::SourceFrame> part(source_.Pop());
+    std::unique_ptr<SysUtils::SourceFrame> part = source_.Pop();
     if (!part) {
       decodeEvent_.timedWait(kIdleWaitMicros);
       continue;
@@ -442,12 +428,10 @@ void PBAudioHandler::DoDecode(const std::atomic<bool>* stop) {
 
 void PBAudioHandler::OnFilterOutput(int32_t error, rodex::FrameBuffer* frame) {
   if (error == 0 && frame) {
-    rodex::FrameAttributes* a = new rodex::FrameAttributes;
-    frame->getAttributes(a);
-    if (a->time == 0) {
-      delete a;
-    } else {
-      output_.InsertByTime(a, 1);
+    auto a = std::make_unique<rodex::FrameAttributes>();
+    frame->getAttributes(a.get());
+    if (a->time != 0) {
+      output_.InsertByTime(std::move(a), 1);
       deliveryEvent_.signal();
     }
   }
@@ -464,7 +448,7 @@ void PBAudioHandler::DeliverLoop(const std::atomic<bool>* stop) {
       time64_t time = 0;
       if (output_.PeekFront([&](const rodex::FrameAttributes& a) { time = a.time; })) {
         if (time < clock + s.audioAhead) {
-          std::unique_ptr<rodex::FrameAttributes> a(output_.Pop());
+          const std::unique_ptr<rodex::FrameAttributes> a = output_.Pop();
           if (a && status_->speed.load() == 1.0f && clock - a->time <= s.audioLateLimit && callbacks_.audio) {
             SysUtils::CallbackWatchdog watchdog(kAudioTag, this);
             callbacks_.audio(a->time, &a->data, a->size, a->bitsPerSample, a->sampleRate, a->channels,

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/media/BaseFilter.h"
@@ -39,8 +40,7 @@ class BaseHandler {
   // Stops both threads, empties both queues, starts the threads again. The
   // filter chain survives.
   virtual void Restart();
-  // Takes ownership.
-  virtual void PushSourceFrame(SysUtils::SourceFrame* part);
+  virtual void PushSourceFrame(std::unique_ptr<SysUtils::SourceFrame> part);
 
   void SetDecode(bool on) { decode_.store(on); }
   // The clock or the state changed: the delivery thread looks again at once.
@@ -94,7 +94,7 @@ class PBVideoHandler : public BaseHandler {
   ~PBVideoHandler() override;
 
   void Restart() override;
-  void PushSourceFrame(SysUtils::SourceFrame* part) override;
+  void PushSourceFrame(std::unique_ptr<SysUtils::SourceFrame> part) override;
 
   void SetForceDisplay(bool on);
   void SetPauseTarget(time64_t t);
@@ -120,8 +120,8 @@ class PBVideoHandler : public BaseHandler {
   // returns 0, or returns how long to wait before the next look.
   int64_t DeliverPass();
   void BuildChain(const std::string& mime, uint32_t codec);
-  void Deliver(rodex::FrameAttributes* record, const char* tag);
-  void InsertOutput(rodex::FrameAttributes* record);
+  void Deliver(rodex::FrameAttributes& a, const char* tag);
+  void InsertOutput(std::unique_ptr<rodex::FrameAttributes> record);
   void FlushToKeyFrame();
 
   SessionStatus* status_;

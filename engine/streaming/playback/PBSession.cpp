@@ -310,10 +310,10 @@ void PBSession::responseSourceFrameGot(int flag, const SysUtils::SourceFrame* pa
       if (part->time >= clock && video_) video_->SetReverseRelease(part->time);
     }
   }
-  SysUtils::SourceFrame* copy = new SysUtils::SourceFrame(*part);
+  auto copy = std::make_unique<SysUtils::SourceFrame>(*part);
   copy->receiveStamp = static_cast<uint64_t>(lastRequest_.load());
   lastReceived_.store(part->time);
-  source_.Push(copy);
+  source_.Push(std::move(copy));
 }
 
 // ---- Session thread ---------------------------------------------------------
@@ -336,28 +336,22 @@ void PBSession::Reset(int64_t now) {
 void PBSession::Dispatch() {
   const int64_t resetTime = resetTime_.load();
   for (;;) {
-    SysUtils::SourceFrame* part = source_.Pop();
+    std::unique_ptr<SysUtils::SourceFrame> part = source_.Pop();
     if (!part) break;
-    if (static_cast<int64_t>(part->receiveStamp) <= resetTime) {
-      delete part;
-      continue;
-    }
+    if (static_cast<int64_t>(part->receiveStamp) <= resetTime) continue;
     if (part->kind == SysUtils::SourceFrame::kAudio) {
       if (audioEnabled_.load()) {
         if (!audio_) {
           audio_.reset(new PBAudioHandler(&status_, callbacks_));
           audio_->SetDecode(config_.decode);
         }
-        audio_->PushSourceFrame(part);
+        audio_->PushSourceFrame(std::move(part));
       } else {
-        delete part;
         audio_.reset();
       }
     } else if (video_) {
       video_->SetForceDisplay(forceDisplay_.load() || thumbnail_.load());
-      video_->PushSourceFrame(part);
-    } else {
-      delete part;
+      video_->PushSourceFrame(std::move(part));
     }
   }
 }

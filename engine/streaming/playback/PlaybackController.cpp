@@ -4,7 +4,6 @@
 #include <QMutexLocker>
 #include <QTime>
 
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,7 +25,6 @@ constexpr char kFailoverOff[] = "Failover off. ";
 void PrintMove(const char* what, uint64_t from, uint64_t to, uint64_t device) {
   SysUtils::engineConsoleF(SysUtils::kEngineStdout, "%s%llu -> %llu, sourceID:%llu", what, static_cast<unsigned long long>(from),
               static_cast<unsigned long long>(to), static_cast<unsigned long long>(device));
-  std::fflush(stdout);
 }
 
 // The key of the first entry (in key order) whose value is `value`; 0: none.

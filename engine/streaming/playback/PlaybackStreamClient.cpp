@@ -3,7 +3,6 @@
 #include <QDebug>
 #include <QMutexLocker>
 
-#include <cstdio>
 #include <cstring>
 
 #include "engine/streaming/live/IStreamAgent.h"
@@ -99,7 +98,6 @@ void CPlaybackVideoStreamClient::Start() {
   SysUtils::engineConsoleF(SysUtils::kEngineStdout, "target serverID : %llu original serverID : %llu Host IP : %s Port : %d",
               static_cast<unsigned long long>(info_.targetServerId),
               static_cast<unsigned long long>(info_.originalServerId), info_.host, info_.port);
-  std::fflush(stdout);
   if (added) session_.store(s);
 }
 

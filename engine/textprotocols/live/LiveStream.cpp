@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 
 #include "engine/media/BaseFilter.h"
 #include "engine/media/FilterChain.h"

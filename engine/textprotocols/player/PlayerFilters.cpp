@@ -1,6 +1,7 @@
 #include "engine/textprotocols/player/PlayerFilters.h"
 
 #include <cstring>
+#include <memory>
 
 #include "engine/media/BaseFilter.h"
 #include "engine/media/FilterChain.h"

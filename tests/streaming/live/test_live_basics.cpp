@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/streaming/live/ConnectInfo.h"
 #include "engine/streaming/live/FrameQueue.h"
@@ -24,7 +26,8 @@ namespace {
 struct Counted {
   static std::atomic<int> alive;
   int value;
-  explicit Counted(int v) : value(v) { ++alive; }
+  int64_t time;  // what InsertByTime orders by
+  explicit Counted(int v) : value(v), time(v) { ++alive; }
   ~Counted() { --alive; }
 };
 std::atomic<int> Counted::alive{0};
@@ -38,16 +41,16 @@ std::string tempPath(const std::string& name) {
 TEST(LiveFrameQueue, FifoOrderAndOwnership) {
   {
     FrameQueue<Counted> q(0);
-    for (int i = 0; i < 5; ++i) EXPECT_TRUE(q.Push(new Counted(i)));
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(q.Push(std::make_unique<Counted>(i)));
     EXPECT_EQ(q.Count(), 5);
     EXPECT_EQ(q.Front()->value, 0);
     int peeked = -1;
     EXPECT_TRUE(q.PeekFront([&](const Counted& c) { peeked = c.value; }));
     EXPECT_EQ(peeked, 0);
-    delete q.Pop();
-    Counted* second = q.Pop();
+    EXPECT_EQ(q.Pop()->value, 0);
+    std::unique_ptr<Counted> second = q.Pop();
     EXPECT_EQ(second->value, 1);
-    delete second;
+    EXPECT_EQ(Counted::alive.load(), 4);
   }
   // The three left were destroyed with the queue.
   EXPECT_EQ(Counted::alive.load(), 0);
@@ -55,21 +58,21 @@ TEST(LiveFrameQueue, FifoOrderAndOwnership) {
 
 TEST(LiveFrameQueue, BoundedPushWaitsUntilPopAndStopReleasesIt) {
   FrameQueue<Counted> q(1);
-  ASSERT_TRUE(q.Push(new Counted(1)));
+  ASSERT_TRUE(q.Push(std::make_unique<Counted>(1)));
   std::atomic<bool> pushed{false};
   std::thread producer([&] {
-    q.Push(new Counted(2));
+    q.Push(std::make_unique<Counted>(2));
     pushed = true;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(pushed.load());
-  delete q.Pop();
+  q.Pop();
   producer.join();
   EXPECT_TRUE(pushed.load());
   EXPECT_EQ(q.Count(), 1);
 
   std::atomic<int> result{-1};
-  std::thread blocked([&] { result = q.Push(new Counted(3)) ? 1 : 0; });
+  std::thread blocked([&] { result = q.Push(std::make_unique<Counted>(3)) ? 1 : 0; });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   q.Stop();
   blocked.join();
@@ -77,8 +80,33 @@ TEST(LiveFrameQueue, BoundedPushWaitsUntilPopAndStopReleasesIt) {
   EXPECT_EQ(q.Pop(), nullptr);  // stopped
   q.Clear();                    // re-opens
   EXPECT_EQ(q.Count(), 0);
-  EXPECT_TRUE(q.Push(new Counted(4)));
+  EXPECT_TRUE(q.Push(std::make_unique<Counted>(4)));
   q.Clear();
+  EXPECT_EQ(Counted::alive.load(), 0);
+}
+
+// Elements kept in order of time, from both ends; an element that is not
+// taken (a time already queued, a stopped queue) is destroyed, and the nodes
+// kept from earlier removals carry the next elements in the right place.
+TEST(LiveFrameQueue, InsertByTimeKeepsOrderAndDestroysWhatItRefuses) {
+  {
+    FrameQueue<Counted> q(0);
+    for (int t : {30, 10, 20}) EXPECT_TRUE(q.InsertByTime(std::make_unique<Counted>(t), -1));
+    EXPECT_FALSE(q.InsertByTime(std::make_unique<Counted>(20), -1));
+    EXPECT_EQ(Counted::alive.load(), 3);
+    EXPECT_EQ(q.Pop()->value, 10);
+    EXPECT_EQ(q.PopBack()->value, 30);
+    // Two emptied nodes are kept now; new elements land in them in order.
+    for (int t : {25, 5, 15}) EXPECT_TRUE(q.InsertByTime(std::make_unique<Counted>(t), -1));
+    std::vector<int> order;
+    while (std::unique_ptr<Counted> c = q.Pop()) order.push_back(c->value);
+    EXPECT_EQ(order, (std::vector<int>{5, 15, 20, 25}));
+    EXPECT_TRUE(q.InsertByTime(std::make_unique<Counted>(1), -1));
+    q.Stop();
+    EXPECT_FALSE(q.InsertByTime(std::make_unique<Counted>(2), -1));
+    EXPECT_FALSE(q.Push(std::make_unique<Counted>(3)));
+    EXPECT_EQ(Counted::alive.load(), 1);
+  }
   EXPECT_EQ(Counted::alive.load(), 0);
 }
 
@@ -93,20 +121,16 @@ TEST(LiveFrameQueue, WaitingConsumerIsWokenByEveryPush) {
   FrameQueue<Counted> ping(0), pong(1);
   auto take = [&](FrameQueue<Counted>& q) {
     for (;;) {
-      if (Counted* c = q.Pop()) {
-        const int v = c->value;
-        delete c;
-        return v;
-      }
+      if (std::unique_ptr<Counted> c = q.Pop()) return c->value;
       q.WaitNotEmpty(kNoBound);
     }
   };
   std::thread echo([&] {
-    for (int i = 0; i < kRounds; ++i) pong.Push(new Counted(take(ping) + 1));
+    for (int i = 0; i < kRounds; ++i) pong.Push(std::make_unique<Counted>(take(ping) + 1));
   });
   int sum = 0;
   for (int i = 0; i < kRounds; ++i) {
-    ping.Push(new Counted(i));
+    ping.Push(std::make_unique<Counted>(i));
     sum += take(pong) - i;
   }
   echo.join();
