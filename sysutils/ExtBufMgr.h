@@ -69,6 +69,7 @@ class ExtBufMgr {
       std::atomic<bool> inUse{false};
     };
 
+    // Not re-entered: alloc, free and stats never call each other.
     RecursiveMutex mutex_;
     int maxSlotCount_ = kMaxSlotCount;
     std::atomic<int> slotCount_{1};

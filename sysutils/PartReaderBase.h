@@ -94,6 +94,7 @@ class PartReaderBase : public StreamReader {
   ExtBufMgrAllocator& allocator_;
   TcpConnect* connection_ = nullptr;
   SubReaderTable subReaders_;
+  // Not re-entered: only the reset of the parse state runs under it.
   RecursiveMutex mutex_;
   int remainingPieces_ = 0;
   char* body_ = nullptr;

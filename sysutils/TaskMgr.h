@@ -38,6 +38,7 @@ class TaskMgr {
 
   std::vector<TaskScheduler*> schedulers_;
   std::atomic<uint32_t> counter_{0};
+  // Not re-entered: under it a task is only handed to a scheduler's add set.
   RecursiveMutex mutex_;
 };
 

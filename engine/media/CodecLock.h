@@ -8,6 +8,7 @@
 
 namespace rodex {
 
+// Not re-entered: only libavcodec's open and free calls run under it.
 SysUtils::RecursiveMutex& codecLock();
 
 }  // namespace rodex

@@ -37,6 +37,7 @@ class ThreadControl : public BaseFilter {
   FrameBuffer* takeFront();
 
   SysUtils::AprThread thread_;
+  // Not re-entered: only the queue's own work runs under it.
   SysUtils::RecursiveMutex mutex_;
   std::deque<FrameBuffer*> queue_;
   bool accepting_ = true;

@@ -16,6 +16,7 @@ std::atomic<TaskMgr*> g_instance{nullptr};
 std::atomic<uint32_t> g_refCount{0};
 
 RecursiveMutex& instanceMutex() {
+  // Not re-entered: building or deleting the pool never asks for the pool.
   static RecursiveMutex mutex;
   return mutex;
 }

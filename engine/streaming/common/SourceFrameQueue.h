@@ -50,6 +50,7 @@ class SourceFrameQueue {
   const int32_t capacity_;
   std::list<SysUtils::SourceFrame*> list_;
   SysUtils::AprCond room_;  // manual reset
+  // Not re-entered: no call under it leaves the queue.
   SysUtils::RecursiveMutex lock_;
   std::atomic<bool> aborted_{false};
 };

@@ -9,6 +9,7 @@ namespace Streaming {
 namespace {
 
 struct Table {
+  // Not re-entered: only the table's filling runs under it.
   std::recursive_mutex mutex;
   std::atomic<bool> filled{false};
   std::map<int32_t, int32_t> forward;

@@ -133,6 +133,7 @@ class PBVideoHandler : public BaseHandler {
   std::atomic<uint32_t> frames_{0};
   std::atomic<uint32_t> bits_{0};
   std::atomic<int32_t> stepCount_{0};
+  // Not re-entered: it only covers the string's copy.
   SysUtils::RecursiveMutex codecNameLock_;
   std::string codecName_;
   std::atomic<time64_t> pauseTarget_{0};
@@ -147,6 +148,7 @@ class PBVideoHandler : public BaseHandler {
   // catching up after a lag) brings back the pictures from the key frame
   // before the clock; those already shown are not shown again.
   std::atomic<time64_t> lastForward_{0};
+  // Not re-entered: only the source queue's own calls run under it.
   SysUtils::RecursiveMutex takeLock_;
 };
 

@@ -103,7 +103,12 @@ class PBProtocolBase : public SysUtils::BaseProtocol, public IPBProtocol {
   // Under the session lock: calls reach the session only while it is set.
   void ReportToSession(int code);
 
+  // Not re-entered: the holder connects on a reactor thread and closes
+  // without telling us.
   SysUtils::RecursiveMutex sendLock_;
+  // Calls the session (Wake, ReportStatus, the frame and reply handlers)
+  // under the lock so it cannot be detached halfway; re-entry from those
+  // calls is allowed.
   SysUtils::RecursiveMutex sessionLock_;
   IPBProtocolOwner* session_;
   int notPicture_ = -1;

@@ -153,6 +153,8 @@ class PBSession : public BaseSession, public IPBProtocolOwner {
   std::atomic<bool> lagStable_{true};
   std::atomic<int64_t> firstConnect_{0};
   std::atomic<int64_t> resetTime_{0};
+  // Not re-entered: under it a request is only written through the protocol,
+  // which reports nothing back on this thread.
   SysUtils::RecursiveMutex requestLock_;
 };
 

@@ -51,6 +51,8 @@ class VideoLogBase : public IVideoLog, public SysUtils::BaseProtocol {
   std::vector<ServerDeviceId> cameras_;
   std::atomic<bool> running_{false};
   std::atomic<bool> sendPending_{false};
+  // Not re-entered: the connect started under it runs on a reactor thread,
+  // and the reports reach the caller outside it.
   SysUtils::RecursiveMutex mutex_;
 };
 

@@ -65,8 +65,11 @@ public:
     std::list<AudioPacket*>& Audio() { return m_audio; }
 
 private:
+    // Not re-entered: the export's walk under AudioLock() only writes the packets out.
     SysUtils::RecursiveMutex m_audioLock;
     std::list<AudioPacket*> m_audio;
+    // Recursive: the player's walk under VideoLock() calls ClearVideo() at the
+    // end of the record.
     SysUtils::RecursiveMutex m_videoLock;
     std::list<rodex::FrameAttributes*> m_video;
 };
@@ -81,6 +84,8 @@ public:
     void Enable(bool enabled);
     bool IsEnabled();
 
+    // Not re-entered: the chain's output, which runs under it, only appends to
+    // the queues (their own lock).
     SysUtils::RecursiveMutex lock;
     uint8_t enabled = 0;
     ChannelFrameQueues* queues = nullptr;

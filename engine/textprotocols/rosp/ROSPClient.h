@@ -138,18 +138,24 @@ private:
     static void TalkByOthersThunk(void* context);
 
     RoServerInfo m_info;
+    // Not re-entered: it only covers the server record's copy and counter.
     mutable SysUtils::RecursiveMutex m_cseqLock;
     CRpEventList m_eventList;
     std::vector<CCamInfo> m_cameras;
     std::vector<CPTZInfo> m_ptzInfos;
     std::vector<CAudioInfo> m_audioInfos;
+    // Not re-entered: the pin requests made under it take only the counter's lock.
     SysUtils::RecursiveMutex m_recordsLock;
     std::vector<CDIOInfo> m_ioDevices;
     PrivacyMaskMap m_pushedMasks;
+    // Not re-entered: it only covers the profile lists.
     SysUtils::RecursiveMutex m_profileLock;
     std::vector<StreamProfileList> m_profiles;
+    // Not re-entered: it only covers the flag below.
     SysUtils::RecursiveMutex m_stateLock;
     uint8_t m_manualRecording = 0;
+    // Not re-entered: the talk request and the encoder run under it, and a
+    // talk taken over by someone else is reported on the text session's thread.
     SysUtils::RecursiveMutex m_talkLock;
     CAudioEncoderBase* m_encoder = nullptr;
     uint64_t m_talkCamera = 0;

@@ -50,5 +50,6 @@ private:
     std::atomic<bool> m_finished{false};
     apr_threadattr_t* m_attr = nullptr;
     apr_thread_t* m_thread = nullptr;
+    // Not re-entered: Start, Stop and SendMessage never call each other.
     mutable SysUtils::RecursiveMutex m_lock;
 };
