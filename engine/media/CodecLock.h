@@ -4,11 +4,10 @@
 // different threads.
 #pragma once
 
-#include "sysutils/RecursiveMutex.h"
+#include <mutex>
 
 namespace rodex {
 
-// Not re-entered: only libavcodec's open and free calls run under it.
-SysUtils::RecursiveMutex& codecLock();
+std::mutex& codecLock();
 
 }  // namespace rodex

@@ -14,7 +14,7 @@ bool SourceFrameQueue::Push(SysUtils::SourceFrame* frame) {
   if (capacity_ >= 1 && !aborted_.load()) {
     bool full;
     {
-      SysUtils::MutexLocker lock(lock_);
+      std::lock_guard<std::mutex> lock(lock_);
       full = count_ >= capacity_;
     }
     // Outside the lock, so the consumer can pop and signal room. One wait
@@ -26,7 +26,7 @@ bool SourceFrameQueue::Push(SysUtils::SourceFrame* frame) {
     return false;
   }
   if (!frame) return false;
-  SysUtils::MutexLocker lock(lock_);
+  std::lock_guard<std::mutex> lock(lock_);
   list_.push_back(frame);
   ++count_;
   if (capacity_ >= 1 && count_ >= capacity_) room_.reset();
@@ -35,7 +35,7 @@ bool SourceFrameQueue::Push(SysUtils::SourceFrame* frame) {
 
 SysUtils::SourceFrame* SourceFrameQueue::pop(bool front) {
   if (aborted_.load()) return nullptr;
-  SysUtils::MutexLocker lock(lock_);
+  std::lock_guard<std::mutex> lock(lock_);
   if (count_ == 0) return nullptr;
   if (capacity_ >= 1 && count_ == capacity_) room_.signal();
   SysUtils::SourceFrame* frame;
@@ -55,7 +55,7 @@ SysUtils::SourceFrame* SourceFrameQueue::PopFront() { return pop(true); }
 SysUtils::SourceFrame* SourceFrameQueue::PopBack() { return pop(false); }
 
 void SourceFrameQueue::Clear() {
-  SysUtils::MutexLocker lock(lock_);
+  std::lock_guard<std::mutex> lock(lock_);
   for (SysUtils::SourceFrame* frame : list_) delete frame;
   list_.clear();
   count_ = 0;
@@ -69,24 +69,24 @@ void SourceFrameQueue::Abort() {
 }
 
 SysUtils::SourceFrame* SourceFrameQueue::Front() {
-  SysUtils::MutexLocker lock(lock_);
+  std::lock_guard<std::mutex> lock(lock_);
   return list_.empty() ? nullptr : list_.front();
 }
 
 bool SourceFrameQueue::FrontTime(int64_t* time) {
-  SysUtils::MutexLocker lock(lock_);
+  std::lock_guard<std::mutex> lock(lock_);
   if (list_.empty() || !time) return false;
   *time = list_.front()->time;
   return true;
 }
 
 bool SourceFrameQueue::IsEmpty() {
-  SysUtils::MutexLocker lock(lock_);
+  std::lock_guard<std::mutex> lock(lock_);
   return list_.empty();
 }
 
 int32_t SourceFrameQueue::Count() {
-  SysUtils::MutexLocker lock(lock_);
+  std::lock_guard<std::mutex> lock(lock_);
   return count_;
 }
 

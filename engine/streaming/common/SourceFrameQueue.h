@@ -5,9 +5,9 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <mutex>
 
 #include "sysutils/AprCond.h"
-#include "sysutils/RecursiveMutex.h"
 #include "sysutils/SourceFrame.h"
 
 namespace Streaming {
@@ -50,8 +50,7 @@ class SourceFrameQueue {
   const int32_t capacity_;
   std::list<SysUtils::SourceFrame*> list_;
   SysUtils::AprCond room_;  // manual reset
-  // Not re-entered: no call under it leaves the queue.
-  SysUtils::RecursiveMutex lock_;
+  std::mutex lock_;
   std::atomic<bool> aborted_{false};
 };
 

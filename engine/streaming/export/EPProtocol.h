@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "engine/streaming/live/ConnectInfo.h"
@@ -82,9 +83,7 @@ class EPProtocolBase : public SysUtils::BaseProtocol, public IEPProtocol {
   // Lets the reactor go of the connection (waits until it has).
   void ShutdownHolder();
 
-  // Not re-entered: connect and close only hand the request to the holder,
-  // which connects on a reactor thread and closes without telling us.
-  SysUtils::RecursiveMutex connectionLock_;
+  std::mutex connectionLock_;
   // Calls the session (onStatus, onEnd, pushSourceFrame) under the lock so it
   // cannot be detached halfway; re-entry from those calls is allowed.
   SysUtils::RecursiveMutex sessionLock_;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "engine/streaming/live/ConnectInfo.h"
@@ -50,11 +51,8 @@ class LVProtocolBase : public SysUtils::BaseProtocol, public ILVProtocol {
   // Under the owner lock.
   void Report(int code);
 
-  // Not re-entered: under it the pending requests are only listed and written.
-  SysUtils::RecursiveMutex requestLock_;
-  // Not re-entered: the holder connects on a reactor thread and closes
-  // without telling us.
-  SysUtils::RecursiveMutex connectionLock_;
+  std::mutex requestLock_;
+  std::mutex connectionLock_;
   // Calls the owner (ReportStatus, ReceiveSourceFrame) under the lock so it
   // cannot be detached halfway; re-entry from those calls is allowed.
   SysUtils::RecursiveMutex ownerLock_;

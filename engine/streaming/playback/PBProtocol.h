@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "engine/streaming/live/ConnectInfo.h"
@@ -103,9 +104,7 @@ class PBProtocolBase : public SysUtils::BaseProtocol, public IPBProtocol {
   // Under the session lock: calls reach the session only while it is set.
   void ReportToSession(int code);
 
-  // Not re-entered: the holder connects on a reactor thread and closes
-  // without telling us.
-  SysUtils::RecursiveMutex sendLock_;
+  std::mutex sendLock_;
   // Calls the session (Wake, ReportStatus, the frame and reply handlers)
   // under the lock so it cannot be detached halfway; re-entry from those
   // calls is allowed.
