@@ -118,9 +118,8 @@ private:
     std::deque<LivePacket> m_queue;
     bool m_stopping = false;
 
-    // Recursive: rebuilding the video chain takes it again inside the release
-    // and the creation, and pictures reach the user's callback under it while a
-    // frame is pushed; re-entry from that callback is allowed.
+    // Recursive: rebuilding the video chain for a new description takes it
+    // again inside the release and the creation.
     SysUtils::RecursiveMutex m_decoderLock;
     rodex::FilterManager* m_videoChain = nullptr;
     rodex::FilterManager* m_audioChain = nullptr;
