@@ -52,6 +52,7 @@ class AprThread : public AprObject {
   AprPool pool_;
   std::atomic<int> policy_;
   std::atomic<int> priority_;
+  // Recursive: start() holds it while it joins a finished run.
   RecursiveMutex mutex_;
   apr_thread_t* thread_ = nullptr;
   apr_threadattr_t* attr_ = nullptr;

@@ -9,10 +9,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "sysutils/IAllocator.h"
-#include "sysutils/RecursiveMutex.h"
 
 namespace SysUtils {
 
@@ -69,7 +69,7 @@ class ExtBufMgr {
       std::atomic<bool> inUse{false};
     };
 
-    RecursiveMutex mutex_;
+    std::mutex mutex_;
     int maxSlotCount_ = kMaxSlotCount;
     std::atomic<int> slotCount_{1};
     uint32_t smallest_;

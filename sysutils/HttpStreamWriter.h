@@ -48,6 +48,9 @@ class HttpStreamWriter : public StreamWriter {
   std::string authorization_;
   std::string path_;
   std::string contentType_;
+  // Never taken twice on one thread: under it the writer only sends on the
+  // connection (whose own lock is a leaf); recursive only as the engine's
+  // default type.
   RecursiveMutex mutex_;
   char* buffer_ = nullptr;
   uint32_t capacity_ = 0;

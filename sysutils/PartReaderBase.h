@@ -7,12 +7,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "sysutils/ExtBufMgr.h"
 #include "sysutils/ReaderInput.h"
-#include "sysutils/RecursiveMutex.h"
 #include "sysutils/RefcntPointer.h"
 #include "sysutils/StreamReader.h"
 
@@ -94,7 +94,7 @@ class PartReaderBase : public StreamReader {
   ExtBufMgrAllocator& allocator_;
   TcpConnect* connection_ = nullptr;
   SubReaderTable subReaders_;
-  RecursiveMutex mutex_;
+  std::mutex mutex_;
   int remainingPieces_ = 0;
   char* body_ = nullptr;
   int received_ = 0;

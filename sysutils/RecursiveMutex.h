@@ -1,5 +1,10 @@
 // The engine's mutex: recursive, and any failure of the underlying POSIX
 // calls aborts the process (these calls are treated as infallible).
+// Recursive because several engine objects call their owners, sessions or
+// the user's callbacks while holding their lock, and those calls may come
+// back into the same object on the same thread; a lock that is never taken
+// twice on one thread should be a std::mutex instead, and each member of
+// this type says beside it why it stays.
 #pragma once
 
 #include <pthread.h>

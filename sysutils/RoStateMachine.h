@@ -5,8 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
-
-#include "sysutils/RecursiveMutex.h"
+#include <mutex>
 
 namespace SysUtils {
 
@@ -29,7 +28,7 @@ class RoStateMachine {
   bool operator!=(const int& s) const { return state_.load() != s; }
 
  private:
-  RecursiveMutex mutex_;
+  std::mutex mutex_;
   std::atomic<int> state_;
   std::map<uint32_t, uint32_t> allowed_;
 };

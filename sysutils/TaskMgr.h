@@ -4,9 +4,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
-
-#include "sysutils/RecursiveMutex.h"
 
 namespace SysUtils {
 
@@ -38,7 +37,7 @@ class TaskMgr {
 
   std::vector<TaskScheduler*> schedulers_;
   std::atomic<uint32_t> counter_{0};
-  RecursiveMutex mutex_;
+  std::mutex mutex_;
 };
 
 }  // namespace SysUtils

@@ -79,6 +79,9 @@ class TaskScheduler {
   // poll then runs under pollMutex_ and returns every poll period.
   bool lockedPoll_ = false;
   SpinLock addLock_;
+  // None of these four is taken twice on one thread: handlers and task
+  // destructors run with at most the delete list's lock held, and take only
+  // the other three. Recursive only as the engine's default type.
   RecursiveMutex timerMutex_;
   RecursiveMutex deleteMutex_;
   RecursiveMutex idleMutex_;

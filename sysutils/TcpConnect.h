@@ -91,6 +91,8 @@ class TcpConnect : private Task {
   std::atomic<int> state_{TCP_IDLE};
   StreamReader* reader_;
   BaseProtocol* protocol_;
+  // Recursive: setState holds it around reading the socket and registering it
+  // for polling, and currentSocket() takes it again inside.
   mutable RecursiveMutex mutex_;
   std::atomic<int64_t> lastActivity_{0};
   bool idleWatch_ = false;

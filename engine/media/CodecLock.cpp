@@ -2,9 +2,9 @@
 
 namespace rodex {
 
-SysUtils::RecursiveMutex& codecLock() {
+std::mutex& codecLock() {
   // Never destroyed: decoders owned by static objects may close after main.
-  static SysUtils::RecursiveMutex* lock = new SysUtils::RecursiveMutex;
+  static std::mutex* lock = new std::mutex;
   return *lock;
 }
 

@@ -4,10 +4,10 @@
 // different threads.
 #pragma once
 
-#include "sysutils/RecursiveMutex.h"
+#include <mutex>
 
 namespace rodex {
 
-SysUtils::RecursiveMutex& codecLock();
+std::mutex& codecLock();
 
 }  // namespace rodex

@@ -24,7 +24,7 @@ ThreadControl::~ThreadControl() {
 int ThreadControl::process(FrameBuffer* frame) {
   if (!frame) return FILTER_REFUSED;
   {
-    SysUtils::MutexLocker lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (static_cast<int>(queue_.size()) >= queueLimit_) {
       accepting_ = false;
       return FILTER_REFUSED;
@@ -43,28 +43,28 @@ int ThreadControl::process(FrameBuffer* frame) {
 }
 
 int ThreadControl::queuedCount() {
-  SysUtils::MutexLocker lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   return static_cast<int>(queue_.size());
 }
 
 bool ThreadControl::isFull() {
-  SysUtils::MutexLocker lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   return static_cast<int>(queue_.size()) == queueLimit_;
 }
 
 void ThreadControl::clear() {
-  SysUtils::MutexLocker lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   for (FrameBuffer* frame : queue_) frame->release();
   queue_.clear();
 }
 
 int ThreadControl::pendingCount() {
-  SysUtils::MutexLocker lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   return static_cast<int>(queue_.size()) + running_.load();
 }
 
 FrameBuffer* ThreadControl::takeFront() {
-  SysUtils::MutexLocker lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   if (queue_.empty()) return nullptr;
   FrameBuffer* frame = queue_.front();
   queue_.pop_front();

@@ -4,11 +4,11 @@
 
 #include <atomic>
 #include <deque>
+#include <mutex>
 
 #include "engine/media/BaseFilter.h"
 #include "sysutils/AprCond.h"
 #include "sysutils/AprThread.h"
-#include "sysutils/RecursiveMutex.h"
 
 namespace rodex {
 
@@ -37,7 +37,7 @@ class ThreadControl : public BaseFilter {
   FrameBuffer* takeFront();
 
   SysUtils::AprThread thread_;
-  SysUtils::RecursiveMutex mutex_;
+  std::mutex mutex_;
   std::deque<FrameBuffer*> queue_;
   bool accepting_ = true;
   std::atomic<int> running_{0};

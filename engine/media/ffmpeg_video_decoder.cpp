@@ -74,7 +74,7 @@ ffmpeg_video_decoder::ffmpeg_video_decoder(FilterCallback callback, void* userDa
 }
 
 void ffmpeg_video_decoder::openContext(AVCodecID codecId, bool lowDelay) {
-  SysUtils::MutexLocker lock(codecLock());
+  std::lock_guard<std::mutex> lock(codecLock());
   if (context_) avcodec_free_context(&context_);
   const AVCodec* codec = avcodec_find_decoder(codecId);
   if (!codec) return;
@@ -98,7 +98,7 @@ void ffmpeg_video_decoder::openContext(AVCodecID codecId, bool lowDelay) {
 
 ffmpeg_video_decoder::~ffmpeg_video_decoder() {
   if (context_) {
-    SysUtils::MutexLocker lock(codecLock());
+    std::lock_guard<std::mutex> lock(codecLock());
     avcodec_free_context(&context_);
   }
   av_frame_free(&picture_);

@@ -46,7 +46,7 @@ ExtBufMgr::RoExtendableBufferPool::~RoExtendableBufferPool() {
 }
 
 void* ExtBufMgr::RoExtendableBufferPool::alloc(uint64_t c) {
-  MutexLocker lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   if (c > largest_) return nullptr;
   uint64_t cap = smallest_;
   while (cap < c) cap *= 2;
@@ -108,7 +108,7 @@ void* ExtBufMgr::RoExtendableBufferPool::alloc(uint64_t c) {
 }
 
 void ExtBufMgr::RoExtendableBufferPool::free(void* p, uint32_t slot) {
-  MutexLocker lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   if (static_cast<int64_t>(slot) > highestUsed_) return;
   Slot& s = slots_.load(std::memory_order_relaxed)[slot];
   if (s.block.load(std::memory_order_relaxed) + kHeaderBytes != static_cast<char*>(p) ||
@@ -127,7 +127,7 @@ uint32_t ExtBufMgr::RoExtendableBufferPool::liveCapacity(const void* p, uint32_t
 }
 
 ExtBufMgr::PoolStats ExtBufMgr::RoExtendableBufferPool::stats() {
-  MutexLocker lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   return PoolStats{slotCount_.load(), inUse_, highestUsed_, totalBytes_};
 }
 

@@ -66,7 +66,7 @@ PlaybackReaderBorea::PlaybackReaderBorea(BaseProtocol* protocol)
 PlaybackReaderBorea::~PlaybackReaderBorea() { reset(); }
 
 void PlaybackReaderBorea::reset() {
-  MutexLocker lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   mode_ = kNone;
   contentLength_ = 0;
   status_ = 0;

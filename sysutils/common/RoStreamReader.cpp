@@ -61,7 +61,7 @@ RoStreamReader::~RoStreamReader() { reset(); }
 void RoStreamReader::setPieceSize(int limit) { pieceLimit_ = std::max(0, limit); }
 
 void RoStreamReader::reset() {
-  MutexLocker lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   resetPart();
 }
 

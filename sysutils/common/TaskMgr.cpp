@@ -15,8 +15,8 @@ namespace {
 std::atomic<TaskMgr*> g_instance{nullptr};
 std::atomic<uint32_t> g_refCount{0};
 
-RecursiveMutex& instanceMutex() {
-  static RecursiveMutex mutex;
+std::mutex& instanceMutex() {
+  static std::mutex mutex;
   return mutex;
 }
 // Made during static initialisation, before any thread can ask for the pool.
@@ -27,7 +27,7 @@ const bool g_mutexReady = (instanceMutex(), true);
 TaskMgr* TaskMgr::instance() {
   TaskMgr* pool = g_instance.load();
   if (pool) return pool;
-  MutexLocker lock(instanceMutex());
+  std::lock_guard<std::mutex> lock(instanceMutex());
   pool = g_instance.load();
   if (!pool) {
     pool = new TaskMgr();
@@ -41,7 +41,7 @@ void TaskMgr::release() { g_refCount.fetch_sub(1); }
 uint32_t TaskMgr::refCount() { return g_refCount.load(); }
 
 void TaskMgr::destroyIfUnused() {
-  MutexLocker lock(instanceMutex());
+  std::lock_guard<std::mutex> lock(instanceMutex());
   TaskMgr* pool = g_instance.load();
   if (!pool || g_refCount.load() != 0) return;
   // A connection being built takes its reference, then reads the pointer
@@ -99,7 +99,7 @@ TaskMgr::~TaskMgr() {
 }
 
 void TaskMgr::assign(Task* task, int index) {
-  MutexLocker lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   if (schedulers_.empty()) return;
   TaskScheduler* s;
   if (index < 0 || index >= static_cast<int>(schedulers_.size())) {

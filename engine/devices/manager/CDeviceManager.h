@@ -301,6 +301,7 @@ class CDeviceManager : public IDeviceManager {
   // allocations on every list).
   std::vector<uint64_t> listedChildren;
   // Serialises the operations that change the model, so each runs whole.
+  // Recursive: UpdateServerList holds it while it calls RemoveServer.
   std::recursive_mutex updateLock;
   // Under updateLock: the cameras associated with each source device (as
   // the last association list named them, with the pair each was named

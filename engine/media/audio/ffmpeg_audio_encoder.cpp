@@ -31,7 +31,7 @@ ffmpeg_audio_encoder::ffmpeg_audio_encoder(FilterCallback callback, void* userDa
 ffmpeg_audio_encoder::~ffmpeg_audio_encoder()
 {
     if (context_ != nullptr) {
-        std::lock_guard<SysUtils::RecursiveMutex> lock(codecLock());
+        std::lock_guard<std::mutex> lock(codecLock());
         avcodec_free_context(&context_);
     }
     av_frame_free(&frame_);
@@ -63,7 +63,7 @@ bool ffmpeg_audio_encoder::open(const FrameAttributes& first)
     if (sampleRate_ <= 0 || channels_ <= 0 || channels_ > 8) {
         return false;
     }
-    std::lock_guard<SysUtils::RecursiveMutex> lock(codecLock());
+    std::lock_guard<std::mutex> lock(codecLock());
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
     if (codec == nullptr) {
         return false;

@@ -16,7 +16,7 @@ bool SourceFrameQueue::Push(std::unique_ptr<SysUtils::SourceFrame> frame) {
   if (capacity_ >= 1 && !aborted_.load()) {
     bool full;
     {
-      SysUtils::MutexLocker lock(lock_);
+      std::lock_guard<std::mutex> lock(lock_);
       full = count_ >= capacity_;
     }
     // Outside the lock, so the consumer can pop and signal room. One wait
@@ -24,7 +24,7 @@ bool SourceFrameQueue::Push(std::unique_ptr<SysUtils::SourceFrame> frame) {
     if (full && !aborted_.load()) room_.wait();
   }
   if (aborted_.load() || !frame) return false;
-  SysUtils::MutexLocker lock(lock_);
+  std::lock_guard<std::mutex> lock(lock_);
   list_.push_back(std::move(frame));
   ++count_;
   if (capacity_ >= 1 && count_ >= capacity_) room_.reset();
@@ -33,7 +33,7 @@ bool SourceFrameQueue::Push(std::unique_ptr<SysUtils::SourceFrame> frame) {
 
 std::unique_ptr<SysUtils::SourceFrame> SourceFrameQueue::pop(bool front) {
   if (aborted_.load()) return nullptr;
-  SysUtils::MutexLocker lock(lock_);
+  std::lock_guard<std::mutex> lock(lock_);
   if (count_ == 0) return nullptr;
   if (capacity_ >= 1 && count_ == capacity_) room_.signal();
   std::unique_ptr<SysUtils::SourceFrame> frame;
@@ -53,7 +53,7 @@ std::unique_ptr<SysUtils::SourceFrame> SourceFrameQueue::PopFront() { return pop
 std::unique_ptr<SysUtils::SourceFrame> SourceFrameQueue::PopBack() { return pop(false); }
 
 void SourceFrameQueue::Clear() {
-  SysUtils::MutexLocker lock(lock_);
+  std::lock_guard<std::mutex> lock(lock_);
   list_.clear();
   count_ = 0;
   aborted_.store(false);
@@ -66,24 +66,24 @@ void SourceFrameQueue::Abort() {
 }
 
 SysUtils::SourceFrame* SourceFrameQueue::Front() {
-  SysUtils::MutexLocker lock(lock_);
+  std::lock_guard<std::mutex> lock(lock_);
   return list_.empty() ? nullptr : list_.front().get();
 }
 
 bool SourceFrameQueue::FrontTime(int64_t* time) {
-  SysUtils::MutexLocker lock(lock_);
+  std::lock_guard<std::mutex> lock(lock_);
   if (list_.empty() || !time) return false;
   *time = list_.front()->time;
   return true;
 }
 
 bool SourceFrameQueue::IsEmpty() {
-  SysUtils::MutexLocker lock(lock_);
+  std::lock_guard<std::mutex> lock(lock_);
   return list_.empty();
 }
 
 int32_t SourceFrameQueue::Count() {
-  SysUtils::MutexLocker lock(lock_);
+  std::lock_guard<std::mutex> lock(lock_);
   return count_;
 }
 

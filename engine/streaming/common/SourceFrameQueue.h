@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <mutex>
 
 #include "sysutils/AprCond.h"
-#include "sysutils/RecursiveMutex.h"
 #include "sysutils/SourceFrame.h"
 
 namespace Streaming {
@@ -51,7 +51,7 @@ class SourceFrameQueue {
   const int32_t capacity_;
   std::list<std::unique_ptr<SysUtils::SourceFrame>> list_;
   SysUtils::AprCond room_;  // manual reset
-  SysUtils::RecursiveMutex lock_;
+  std::mutex lock_;
   std::atomic<bool> aborted_{false};
 };
 

@@ -9,7 +9,7 @@ namespace Streaming {
 namespace {
 
 struct Table {
-  std::recursive_mutex mutex;
+  std::mutex mutex;
   std::atomic<bool> filled{false};
   std::map<int32_t, int32_t> forward;
 };
@@ -68,7 +68,7 @@ void fill(std::map<int32_t, int32_t>& m) {
 const std::map<int32_t, int32_t>& filledTable() {
   Table& t = table();
   if (!t.filled.load(std::memory_order_acquire)) {
-    std::lock_guard<std::recursive_mutex> lock(t.mutex);
+    std::lock_guard<std::mutex> lock(t.mutex);
     if (!t.filled.load(std::memory_order_relaxed)) {
       fill(t.forward);
       t.filled.store(true, std::memory_order_release);

@@ -95,13 +95,13 @@ void EPProtocolBase<Holder>::ShutdownHolder() {
 
 template <class Holder>
 int EPProtocolBase<Holder>::connect(const char* host, int32_t port) {
-  SysUtils::MutexLocker lock(connectionLock_);
+  std::lock_guard<std::mutex> lock(connectionLock_);
   return holder_ ? holder_->Connect(host, port) : -1;
 }
 
 template <class Holder>
 int EPProtocolBase<Holder>::close() {
-  SysUtils::MutexLocker lock(connectionLock_);
+  std::lock_guard<std::mutex> lock(connectionLock_);
   if (holder_) holder_->Close();
   return 0;
 }

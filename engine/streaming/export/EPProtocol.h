@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "engine/streaming/live/ConnectInfo.h"
@@ -82,7 +83,9 @@ class EPProtocolBase : public SysUtils::BaseProtocol, public IEPProtocol {
   // Lets the reactor go of the connection (waits until it has).
   void ShutdownHolder();
 
-  SysUtils::RecursiveMutex connectionLock_;
+  std::mutex connectionLock_;
+  // Calls the session (onStatus, onEnd, pushSourceFrame) under the lock so it
+  // cannot be detached halfway; re-entry from those calls is allowed.
   SysUtils::RecursiveMutex sessionLock_;
   IEPProtocolOwner* session_;
   int lastPartKind_ = -1;

@@ -69,7 +69,7 @@ LVProtocol::~LVProtocol() {
 }
 
 void LVProtocol::Disconnect() {
-  SysUtils::MutexLocker lock(connectionLock_);
+  std::lock_guard<std::mutex> lock(connectionLock_);
   if (!holder_) return;
   const std::string body = FormatDisconnectBody();
   holder_->GetWriter()->write(body.data(), static_cast<unsigned>(body.size()), nullptr, 0);
@@ -114,7 +114,7 @@ int LVProtocol::StatusForErrorCode(long errorCode) {
 void LVProtocol::RequestLive(uint32_t sessionId, int32_t streamKind, uint64_t targetServerId, uint64_t serverId,
                              uint64_t deviceId, int32_t profile) {
   const Request request{sessionId, targetServerId, serverId, deviceId, profile, streamKind};
-  SysUtils::MutexLocker lock(requestLock_);
+  std::lock_guard<std::mutex> lock(requestLock_);
   if (!pending_.empty()) pending_.pop_front();
   const std::string body = FormatLiveBody(request);
   if (holder_) holder_->GetWriter()->write(body.data(), static_cast<unsigned>(body.size()), nullptr, 0);

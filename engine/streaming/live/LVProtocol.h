@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "engine/streaming/live/ConnectInfo.h"
@@ -50,8 +51,10 @@ class LVProtocolBase : public SysUtils::BaseProtocol, public ILVProtocol {
   // Under the owner lock.
   void Report(int code);
 
-  SysUtils::RecursiveMutex requestLock_;
-  SysUtils::RecursiveMutex connectionLock_;
+  std::mutex requestLock_;
+  std::mutex connectionLock_;
+  // Calls the owner (ReportStatus, ReceiveSourceFrame) under the lock so it
+  // cannot be detached halfway; re-entry from those calls is allowed.
   SysUtils::RecursiveMutex ownerLock_;
   ILVProtocolOwner* owner_;
   std::atomic<bool> connected_{false};

@@ -37,22 +37,22 @@ void LVProtocolBase::DestroyHolder() {
 }
 
 void LVProtocolBase::RemoveFirstPending() {
-  SysUtils::MutexLocker lock(requestLock_);
+  std::lock_guard<std::mutex> lock(requestLock_);
   if (PendingSize()) PopFirstPending();
 }
 
 int LVProtocolBase::PendingCount() {
-  SysUtils::MutexLocker lock(requestLock_);
+  std::lock_guard<std::mutex> lock(requestLock_);
   return static_cast<int>(PendingSize());
 }
 
 int LVProtocolBase::Connect(const char* host, uint16_t port) {
-  SysUtils::MutexLocker lock(connectionLock_);
+  std::lock_guard<std::mutex> lock(connectionLock_);
   return holder_ ? holder_->Connect(host, port) : -1;
 }
 
 void LVProtocolBase::Disconnect() {
-  SysUtils::MutexLocker lock(connectionLock_);
+  std::lock_guard<std::mutex> lock(connectionLock_);
   if (holder_) holder_->Close();
 }
 
@@ -67,7 +67,7 @@ void LVProtocolBase::onConnectionState() {
     case SysUtils::TCP_CONNECTED: {
       connected_.store(true);
       Report(kLiveConnected);
-      SysUtils::MutexLocker requests(requestLock_);
+      std::lock_guard<std::mutex> requests(requestLock_);
       for (size_t i = 0; i < PendingSize(); ++i) WriteRequest(i);
       break;
     }

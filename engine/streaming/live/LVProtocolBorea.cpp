@@ -52,7 +52,7 @@ int LVProtocolBorea::StatusForFaultCode(long faultCode) {
 
 void LVProtocolBorea::RequestLive(uint32_t, int32_t, uint64_t, uint64_t, uint64_t deviceId, int32_t profile) {
   const Request request{static_cast<uint32_t>(deviceId & 0xFFFFFFFFu), profile};
-  SysUtils::MutexLocker lock(requestLock_);
+  std::lock_guard<std::mutex> lock(requestLock_);
   if (!pending_.empty()) pending_.pop_front();
   const std::string query = FormatQuery(request);
   if (!query.empty() && holder_)

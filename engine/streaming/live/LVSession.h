@@ -118,6 +118,8 @@ class LVSession : public ILVProtocolOwner {
   std::atomic<bool> audioEnabled_{false};
   std::atomic<bool> decode_{true};
   std::atomic<bool> decodeEnabled_{true};
+  // Never taken twice on one thread: it only covers the codec's name;
+  // recursive only as the engine's default type.
   SysUtils::RecursiveMutex codecLock_;
   std::string codecMime_;
   SysUtils::IAllocator* allocator_;

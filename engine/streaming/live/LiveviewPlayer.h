@@ -68,6 +68,8 @@ class LiveviewPlayer : public ILVPlayer {
   bool IsRegistered(LVSession* session) const { return registry_.count(session) != 0; }
 
   SysUtils::AprThread clock_;
+  // Never taken twice on one thread: the sessions' calls made under it only
+  // read or set their own atomics; recursive only as the engine's default type.
   SysUtils::RecursiveMutex lock_;
   std::set<LVSession*> registry_;
   LVSession* audioSession_ = nullptr;

@@ -30,7 +30,7 @@ LocalPBSession::~LocalPBSession() {
 }
 
 bool LocalPBSession::Connect() {
-  SysUtils::MutexLocker lock(requestLock_);
+  std::lock_guard<std::mutex> lock(requestLock_);
   machine_.transitTo(SESSION_CONNECTING);
   machine_.transitTo(SESSION_CONNECTED);
   const time64_t clock = status_.Clock();
@@ -40,7 +40,7 @@ bool LocalPBSession::Connect() {
 }
 
 bool LocalPBSession::Disconnect() {
-  SysUtils::MutexLocker lock(requestLock_);
+  std::lock_guard<std::mutex> lock(requestLock_);
   machine_.transitTo(SESSION_DISCONNECTED);
   return true;
 }
@@ -49,7 +49,7 @@ bool LocalPBSession::Disconnect() {
 // handling, and the status callback is the caller's.
 bool LocalPBSession::Seek(uint32_t, time64_t time, bool) {
   {
-    SysUtils::MutexLocker lock(requestLock_);
+    std::lock_guard<std::mutex> lock(requestLock_);
     if (!machine_.transitTo(SESSION_SEEK_PENDING)) return false;
     lastRequest_.store(SysUtils::monotonicMicros());
   }
@@ -63,7 +63,7 @@ bool LocalPBSession::Seek(uint32_t, time64_t time, bool) {
 
 bool LocalPBSession::Next(bool skipBPFrame, bool, bool) {
   {
-    SysUtils::MutexLocker lock(requestLock_);
+    std::lock_guard<std::mutex> lock(requestLock_);
     if (!machine_.transitTo(SESSION_NEXT_PENDING)) return false;
     lastRequest_.store(SysUtils::monotonicMicros());
   }

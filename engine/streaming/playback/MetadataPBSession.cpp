@@ -142,7 +142,7 @@ void MetadataPBSession::AddStepCount(int n) {
 }
 
 bool MetadataPBSession::SendPrev() {
-  SysUtils::MutexLocker lock(requestLock_);
+  std::lock_guard<std::mutex> lock(requestLock_);
   if (!protocol_) return false;
   const int before = machine_.state();
   protocol_->Open(info_.host, info_.port);

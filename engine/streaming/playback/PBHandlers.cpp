@@ -161,7 +161,7 @@ time64_t PBVideoHandler::OldestOutputTime() {
 }
 
 time64_t PBVideoHandler::SourceSpan() {
-  SysUtils::MutexLocker lock(takeLock_);
+  std::lock_guard<std::mutex> lock(takeLock_);
   if (source_.Count() < 2) return 0;
   time64_t oldest = 0;
   time64_t newest = 0;
@@ -172,7 +172,7 @@ time64_t PBVideoHandler::SourceSpan() {
 
 void PBVideoHandler::CopyCodecName(char* out) {
   if (!out) return;
-  SysUtils::MutexLocker lock(codecNameLock_);
+  std::lock_guard<std::mutex> lock(codecNameLock_);
   std::strncpy(out, codecName_.c_str(), 7);
   out[7] = '\0';
 }
@@ -181,7 +181,7 @@ void PBVideoHandler::FlushToKeyFrame() {
   const bool reverse = Reverse(status_);
   waitForKey_.store(true);
   {
-    SysUtils::MutexLocker lock(takeLock_);
+    std::lock_guard<std::mutex> lock(takeLock_);
     std::unique_ptr<SysUtils::SourceFrame> key;
     for (;;) {
       std::unique_ptr<SysUtils::SourceFrame> p = reverse ? source_.Pop() : source_.PopBack();
@@ -209,7 +209,7 @@ void PBVideoHandler::PushSourceFrame(std::unique_ptr<SysUtils::SourceFrame> part
 
 void PBVideoHandler::BuildChain(const std::string& mime, uint32_t codec) {
   {
-    SysUtils::MutexLocker lock(codecNameLock_);
+    std::lock_guard<std::mutex> lock(codecNameLock_);
     codecName_ = PlaybackCodecName(mime);
   }
   rodex::ChainRequest request(rodex::makeMediaCode(rodex::MEDIA_KIND_VIDEO, codec),
@@ -237,7 +237,7 @@ void PBVideoHandler::DoDecode(const std::atomic<bool>* stop) {
       if (stop->load()) return;
       std::unique_ptr<SysUtils::SourceFrame> part;
       {
-        SysUtils::MutexLocker lock(takeLock_);
+        std::lock_guard<std::mutex> lock(takeLock_);
         part = source_.Pop();
       }
       if (!part) break;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "engine/media/BaseFilter.h"
@@ -14,7 +15,6 @@
 #include "engine/streaming/playback/PlaybackTypes.h"
 #include "sysutils/AprCond.h"
 #include "sysutils/AprThread.h"
-#include "sysutils/RecursiveMutex.h"
 #include "sysutils/SourceFrame.h"
 #include "sysutils/Time64.h"
 
@@ -133,7 +133,7 @@ class PBVideoHandler : public BaseHandler {
   std::atomic<uint32_t> frames_{0};
   std::atomic<uint32_t> bits_{0};
   std::atomic<int32_t> stepCount_{0};
-  SysUtils::RecursiveMutex codecNameLock_;
+  std::mutex codecNameLock_;
   std::string codecName_;
   std::atomic<time64_t> pauseTarget_{0};
   std::atomic<bool> targetReplaced_{false};
@@ -147,7 +147,7 @@ class PBVideoHandler : public BaseHandler {
   // catching up after a lag) brings back the pictures from the key frame
   // before the clock; those already shown are not shown again.
   std::atomic<time64_t> lastForward_{0};
-  SysUtils::RecursiveMutex takeLock_;
+  std::mutex takeLock_;
 };
 
 class PBAudioHandler : public BaseHandler {

@@ -111,12 +111,12 @@ PBProtocolBase::~PBProtocolBase() {
 }
 
 void PBProtocolBase::Open(const char* host, int port) {
-  SysUtils::MutexLocker lock(sendLock_);
+  std::lock_guard<std::mutex> lock(sendLock_);
   if (holder_) holder_->Connect(host, port);
 }
 
 void PBProtocolBase::Close() {
-  SysUtils::MutexLocker lock(sendLock_);
+  std::lock_guard<std::mutex> lock(sendLock_);
   if (holder_) holder_->Close();
 }
 

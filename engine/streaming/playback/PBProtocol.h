@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "engine/streaming/live/ConnectInfo.h"
@@ -103,7 +104,10 @@ class PBProtocolBase : public SysUtils::BaseProtocol, public IPBProtocol {
   // Under the session lock: calls reach the session only while it is set.
   void ReportToSession(int code);
 
-  SysUtils::RecursiveMutex sendLock_;
+  std::mutex sendLock_;
+  // Calls the session (Wake, ReportStatus, the frame and reply handlers)
+  // under the lock so it cannot be detached halfway; re-entry from those
+  // calls is allowed.
   SysUtils::RecursiveMutex sessionLock_;
   IPBProtocolOwner* session_;
   int notPicture_ = -1;

@@ -144,7 +144,7 @@ void PBSession::UpdatePlayerStatus(const PlayerStatus& status) {
 // ---- Requests ---------------------------------------------------------------
 
 bool PBSession::Connect() {
-  SysUtils::MutexLocker lock(requestLock_);
+  std::lock_guard<std::mutex> lock(requestLock_);
   // Only a disconnected session asks for a session: the player's first
   // Connect and the session thread's would otherwise both go out.
   if (!protocol_ || machine_.state() != SESSION_DISCONNECTED) return false;
@@ -164,7 +164,7 @@ bool PBSession::Connect() {
 }
 
 bool PBSession::Disconnect() {
-  SysUtils::MutexLocker lock(requestLock_);
+  std::lock_guard<std::mutex> lock(requestLock_);
   if (!protocol_) return false;
   protocol_->Open(info_.host, info_.port);
   if (!protocol_->Disconnect(info_.sessionId, info_.targetServerId, info_.deviceId, playbackSessionId_.load()))
@@ -174,7 +174,7 @@ bool PBSession::Disconnect() {
 }
 
 bool PBSession::Seek(uint32_t fileSeqNo, time64_t time, bool instant) {
-  SysUtils::MutexLocker lock(requestLock_);
+  std::lock_guard<std::mutex> lock(requestLock_);
   if (!protocol_) return false;
   const int before = machine_.state();
   if (!machine_.transitTo(SESSION_SEEK_PENDING)) return false;
@@ -190,7 +190,7 @@ bool PBSession::Seek(uint32_t fileSeqNo, time64_t time, bool instant) {
 }
 
 bool PBSession::Next(bool skipBPFrame, bool excludeAudio, bool excludeVideo) {
-  SysUtils::MutexLocker lock(requestLock_);
+  std::lock_guard<std::mutex> lock(requestLock_);
   if (!protocol_) return false;
   const int before = machine_.state();
   if (!machine_.transitTo(SESSION_NEXT_PENDING)) return false;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "engine/streaming/live/FrameQueue.h"
 #include "engine/streaming/playback/PBHandlers.h"
@@ -14,7 +15,6 @@
 #include "engine/streaming/playback/PlaybackTypes.h"
 #include "sysutils/AprCond.h"
 #include "sysutils/AprThread.h"
-#include "sysutils/RecursiveMutex.h"
 #include "sysutils/RoStateMachine.h"
 #include "sysutils/SourceFrame.h"
 #include "sysutils/Time64.h"
@@ -153,7 +153,7 @@ class PBSession : public BaseSession, public IPBProtocolOwner {
   std::atomic<bool> lagStable_{true};
   std::atomic<int64_t> firstConnect_{0};
   std::atomic<int64_t> resetTime_{0};
-  SysUtils::RecursiveMutex requestLock_;
+  std::mutex requestLock_;
 };
 
 }  // namespace Streaming

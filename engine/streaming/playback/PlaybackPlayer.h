@@ -148,7 +148,11 @@ class PlaybackPlayer : public IPBPlayer {
   std::unique_ptr<LocalRecordingStore> store_;  // local mode only
   SysUtils::AprThread clock_;
   std::mutex registryLock_;
+  // Never taken twice on one thread and nothing outside runs under it;
+  // recursive only as the engine's default type.
   SysUtils::RecursiveMutex commandLock_;
+  // Never taken twice on one thread and no session is called under it;
+  // recursive only as the engine's default type.
   SysUtils::RecursiveMutex timeLock_;  // the clock's read-modify-writes
   std::set<Session*> registry_;
   // The clock tasks, the one being stepped, and the clock thread's id.

@@ -188,6 +188,9 @@ class CDualStreamClient : public CPlaybackStreamClient {
   CPlaybackVideoStreamClient* first_;
   CPlaybackVideoStreamClient* second_;
   int active_ = 1;
+  // Recursive: the inner streams are called under it (RemoveReceiver,
+  // Restart, Relay), and their directly connected signals run under it, so a
+  // receiver's slot may come back in.
   QMutex receiverLock_{QMutex::Recursive};
   QMutex selectionLock_;
   QMutex recordLock_;

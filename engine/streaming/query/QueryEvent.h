@@ -64,6 +64,9 @@ class QueryEvent : public IQueryEvent, public SysUtils::BaseProtocol {
   std::atomic<bool> running_{false};
   std::atomic<bool> closeRequested_{false};
   std::atomic<bool> sendPending_{false};
+  // Never taken twice on one thread and no callback runs under it (the
+  // connect it starts runs on a reactor thread); recursive only as the
+  // engine's default type.
   SysUtils::RecursiveMutex mutex_;
   std::unique_ptr<QueryEventStreamHolder> holder_;
 };

@@ -48,7 +48,7 @@ void VideoLogBase::Store(const VideoLogParam* param, QueryEventCallback callback
 }
 
 void VideoLogBase::ClearState() {
-  SysUtils::MutexLocker lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   running_.store(false);
   sendPending_.store(false);
   cameras_.clear();
@@ -87,7 +87,7 @@ VideoLog::~VideoLog() {
 
 bool VideoLog::Query(const VideoLogParam* param, QueryEventCallback callback, void* user) {
   if (!param) return false;
-  SysUtils::MutexLocker lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   sendPending_.store(true);
   if (!holder_) holder_.reset(new PBStreamHolder(this, param->connection.userName, param->connection.password));
   if (!running_.load()) {
@@ -101,7 +101,7 @@ bool VideoLog::Query(const VideoLogParam* param, QueryEventCallback callback, vo
 }
 
 void VideoLog::Stop() {
-  SysUtils::MutexLocker lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   if (!holder_) return;
   const std::string body = FormatStopGetVideoLogBody();
   holder_->GetWriter()->write(body.data(), static_cast<unsigned>(body.size()), nullptr, 0);
@@ -117,7 +117,7 @@ void VideoLog::onConnectionState() {
   } else if (state == SysUtils::TCP_CONNECTED && running_.load() && sendPending_.load()) {
     std::string body;
     {
-      SysUtils::MutexLocker lock(mutex_);
+      std::lock_guard<std::mutex> lock(mutex_);
       body = FormatGetVideoLogBody(sessionId_, serverId_, cameras_, start_, end_);
     }
     if (holder_->GetWriter()->write(body.data(), static_cast<unsigned>(body.size()), nullptr, 0) > 0)
@@ -180,7 +180,7 @@ void VideoLogBorea::DropHolder() {
 
 bool VideoLogBorea::Query(const VideoLogParam* param, QueryEventCallback callback, void* user) {
   if (!param) return false;
-  SysUtils::MutexLocker lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   sendPending_.store(true);
   DropHolder();
   holder_.reset(new EPStreamHolderBorea(this, param->connection.userName, param->connection.password));
@@ -193,7 +193,7 @@ bool VideoLogBorea::Query(const VideoLogParam* param, QueryEventCallback callbac
 }
 
 void VideoLogBorea::Stop() {
-  SysUtils::MutexLocker lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   DropHolder();
 }
 
@@ -207,7 +207,7 @@ void VideoLogBorea::onConnectionState() {
   } else if (state == SysUtils::TCP_CONNECTED && running_.load() && sendPending_.load()) {
     std::string body;
     {
-      SysUtils::MutexLocker lock(mutex_);
+      std::lock_guard<std::mutex> lock(mutex_);
       body = FormatMultiSourceLogBody(cameras_, start_, end_);
     }
     if (holder_->Write(body) > 0) sendPending_.store(false);

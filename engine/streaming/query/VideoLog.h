@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "engine/streaming/event/EventStreamHolder.h"
@@ -15,7 +16,6 @@
 #include "engine/streaming/query/QueryTypes.h"
 #include "sysutils/BaseProtocol.h"
 #include "sysutils/PlaybackReaderBorea.h"
-#include "sysutils/RecursiveMutex.h"
 #include "sysutils/Time64.h"
 
 namespace Streaming {
@@ -51,7 +51,7 @@ class VideoLogBase : public IVideoLog, public SysUtils::BaseProtocol {
   std::vector<ServerDeviceId> cameras_;
   std::atomic<bool> running_{false};
   std::atomic<bool> sendPending_{false};
-  SysUtils::RecursiveMutex mutex_;
+  std::mutex mutex_;
 };
 
 class VideoLog : public VideoLogBase {

@@ -104,6 +104,8 @@ private:
     void* m_statusContext;
 
     std::unique_ptr<CROSPReceiver> m_receiver;
+    // Recursive: a receiver marked failed under it reports to the user's status
+    // callback there; re-entry from that callback is allowed.
     SysUtils::RecursiveMutex m_receiverLock;
     uint8_t m_description[kLiveDescriptionBytes] = {};
     uint32_t m_descriptionLength = 0;
@@ -116,11 +118,15 @@ private:
     std::deque<LivePacket> m_queue;
     bool m_stopping = false;
 
+    // Recursive: rebuilding the video chain for a new description takes it
+    // again inside the release and the creation.
     SysUtils::RecursiveMutex m_decoderLock;
     rodex::FilterManager* m_videoChain = nullptr;
     rodex::FilterManager* m_audioChain = nullptr;
     int32_t m_audioCodec = 0;
 
+    // Never taken twice on one thread: only the transformer's reset runs under
+    // it; recursive only as the engine's default type.
     SysUtils::RecursiveMutex m_transformerLock;
     color_space_transformer m_transformer;
 };

@@ -55,6 +55,9 @@ public:
 private:
     std::vector<CLiveStream*> m_streams;
     CCheckReconnectThread* m_reconnect = nullptr;
+    // Recursive: the streams are called under it, and a reconnect reports the
+    // stream's status to the user's callback from there; re-entry from that
+    // callback is allowed.
     SysUtils::RecursiveMutex m_lock;
     CLiveStream* m_audioStream = nullptr;
     CROSPClient* m_client;

@@ -51,6 +51,8 @@ private:
     uint32_t m_sessionId = 0;
     std::atomic<bool> m_stopReading{false};
     std::atomic<bool> m_failed{false};
+    // Never taken twice on one thread: it only covers the failure time (the
+    // owner is told outside it); recursive only as the engine's default type.
     mutable SysUtils::RecursiveMutex m_timeLock;
     CDateTime m_failureTime;
     std::atomic<int64_t> m_failureMicros{0};

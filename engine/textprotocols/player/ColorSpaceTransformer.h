@@ -67,6 +67,9 @@ private:
     uint8_t* m_picture = nullptr;
     int32_t m_length = -1;
     PrivacyMask m_masks;
+    // Recursive: ReadPicture hands the picture to its caller under the lock (the
+    // live view delivers it to the user's callback from there); re-entry from
+    // that callback is allowed.
     SysUtils::RecursiveMutex m_lock;
     CDateTime m_time;
     int32_t m_height = -1;

@@ -39,6 +39,8 @@ public:
     bool Take(RO_THREAD_MESSAGE* message);
 
 private:
+    // Never taken twice on one thread: it only covers the queue; recursive
+    // only as the engine's default type.
     SysUtils::RecursiveMutex m_lock;
 };
 
@@ -256,12 +258,16 @@ private:
     std::atomic<uint32_t> m_cycleSleep{1};
     CDateTime m_start;
     CDateTime m_end;
+    // Never taken twice on one thread (the callbacks run after it is let
+    // go); recursive only as the engine's default type.
     SysUtils::RecursiveMutex m_timeLock;  // start and end, read by GetTime
     RoServerInfo m_info;
     std::atomic<uint32_t> m_duration{0};
     std::atomic<float> m_speed{1.0f};
     PlayerOpenRequest m_openRequest;
     uint64_t m_addedChannels[2] = {0, 0};
+    // Calls the user's video, audio and status callbacks under the lock, so a
+    // channel cannot go while one runs; re-entry from the callbacks is allowed.
     SysUtils::RecursiveMutex m_callbackLock;
     Callbacks m_callbacks[kChannels];
     CROPPClient* m_client = nullptr;

@@ -296,7 +296,7 @@ CH264Player::PartResult CH264Player::ExportPart(int index, RmtExportRequest& req
                         lastTime = time;
                     }
                     if (!stop) {
-                        SysUtils::MutexLocker audioLocker(queues.AudioLock());
+                        std::lock_guard<std::mutex> audioLocker(queues.AudioLock());
                         std::list<AudioPacket*>& audio = queues.Audio();
                         while (!audio.empty()) {
                             AudioPacket* packet = audio.front();

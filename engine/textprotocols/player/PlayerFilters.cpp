@@ -37,7 +37,7 @@ ChannelFrameQueues::~ChannelFrameQueues()
 
 void ChannelFrameQueues::AppendAudio(AudioPacket* packet)
 {
-    SysUtils::MutexLocker locker(m_audioLock);
+    std::lock_guard<std::mutex> locker(m_audioLock);
     m_audio.push_back(packet);
 }
 
@@ -58,7 +58,7 @@ void ChannelFrameQueues::ClearVideo()
 void ChannelFrameQueues::ClearAll()
 {
     ClearVideo();
-    SysUtils::MutexLocker locker(m_audioLock);
+    std::lock_guard<std::mutex> locker(m_audioLock);
     for (AudioPacket* p : m_audio)
         delete p;
     m_audio.clear();
@@ -66,7 +66,7 @@ void ChannelFrameQueues::ClearAll()
 
 void ChannelFrameQueues::TrimAudio()
 {
-    SysUtils::MutexLocker locker(m_audioLock);
+    std::lock_guard<std::mutex> locker(m_audioLock);
     double seconds = 0;
     for (auto it = m_audio.begin(); it != m_audio.end(); ++it) {
         const AudioPacket* p = *it;
@@ -85,7 +85,7 @@ void ChannelFrameQueues::TrimAudio()
 
 size_t ChannelFrameQueues::AudioCount()
 {
-    SysUtils::MutexLocker locker(m_audioLock);
+    std::lock_guard<std::mutex> locker(m_audioLock);
     return m_audio.size();
 }
 
@@ -107,7 +107,7 @@ rodex::FrameAttributes* ChannelFrameQueues::PopPicture()
 
 AudioPacket* ChannelFrameQueues::PopAudio()
 {
-    SysUtils::MutexLocker locker(m_audioLock);
+    std::lock_guard<std::mutex> locker(m_audioLock);
     if (m_audio.empty())
         return nullptr;
     AudioPacket* p = m_audio.front();
@@ -117,7 +117,7 @@ AudioPacket* ChannelFrameQueues::PopAudio()
 
 bool ChannelFrameQueues::FrontAudioFormat(int32_t* bitsPerSample, int32_t* sampleRate, int32_t* channels)
 {
-    SysUtils::MutexLocker locker(m_audioLock);
+    std::lock_guard<std::mutex> locker(m_audioLock);
     if (m_audio.empty())
         return false;
     *bitsPerSample = m_audio.front()->bitsPerSample;
@@ -139,14 +139,14 @@ int PendingVideo(ChannelMedia& media)
 
 void audio_encoderAAC::Enable(bool on)
 {
-    SysUtils::MutexLocker locker(lock);
+    std::lock_guard<std::mutex> locker(lock);
     release();
     enabled = on ? 1 : 0;
 }
 
 bool audio_encoderAAC::IsEnabled()
 {
-    SysUtils::MutexLocker locker(lock);
+    std::lock_guard<std::mutex> locker(lock);
     return enabled != 0;
 }
 
@@ -240,7 +240,7 @@ bool PushAudio(ChannelMedia& media, int codecId, const uint8_t* data, uint32_t l
     const uint64_t audioCode = rodex::makeMediaCode(rodex::MEDIA_KIND_AUDIO, static_cast<uint32_t>(codecId));
     audio_encoderAAC& aac = media.aacEncoder;
     {
-        SysUtils::MutexLocker locker(aac.lock);
+        std::lock_guard<std::mutex> locker(aac.lock);
         if (aac.enabled) {
             if (!aac.chain) {
                 rodex::ChainRequest request(audioCode, rodex::ChainOutput::kAac, AudioOutputCallback, &aac, allocator);

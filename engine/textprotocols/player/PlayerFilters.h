@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <list>
+#include <mutex>
 
 #include "engine/media/FilterManager.h"
 #include "engine/media/FrameBuffer.h"
@@ -49,7 +50,7 @@ public:
     template <typename Due>
     AudioPacket* PopAudioIf(Due due)
     {
-        SysUtils::MutexLocker locker(m_audioLock);
+        std::lock_guard<std::mutex> locker(m_audioLock);
         if (m_audio.empty() || !due(*m_audio.front()))
             return nullptr;
         AudioPacket* p = m_audio.front();
@@ -61,12 +62,14 @@ public:
     // The picture list, for walks that hold VideoLock().
     SysUtils::RecursiveMutex& VideoLock() { return m_videoLock; }
     std::list<rodex::FrameAttributes*>& Video() { return m_video; }
-    SysUtils::RecursiveMutex& AudioLock() { return m_audioLock; }
+    std::mutex& AudioLock() { return m_audioLock; }
     std::list<AudioPacket*>& Audio() { return m_audio; }
 
 private:
-    SysUtils::RecursiveMutex m_audioLock;
+    std::mutex m_audioLock;
     std::list<AudioPacket*> m_audio;
+    // Recursive: the player's walk under VideoLock() calls ClearVideo() at the
+    // end of the record.
     SysUtils::RecursiveMutex m_videoLock;
     std::list<rodex::FrameAttributes*> m_video;
 };
@@ -81,7 +84,7 @@ public:
     void Enable(bool enabled);
     bool IsEnabled();
 
-    SysUtils::RecursiveMutex lock;
+    std::mutex lock;
     uint8_t enabled = 0;
     ChannelFrameQueues* queues = nullptr;
 };

@@ -75,7 +75,7 @@ CROSPClient::~CROSPClient()
     m_textSession.Stop();
     m_textSession.SetEventList(nullptr);
     delete m_liveViewGroup.exchange(nullptr);
-    SysUtils::MutexLocker locker(m_talkLock);
+    std::lock_guard<std::mutex> locker(m_talkLock);
     if (m_encoder)
         ReleaseAudioEncoder(m_encoder);
     m_encoder = nullptr;

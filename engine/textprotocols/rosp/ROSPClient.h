@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,6 @@
 #include "engine/textprotocols/rosp/RpEventList.h"
 #include "engine/textprotocols/rosp/StreamProfile.h"
 #include "engine/textprotocols/transport/RoServerInfo.h"
-#include "sysutils/RecursiveMutex.h"
 
 // Server kinds the logins tell apart.
 enum RpServerKind : int32_t {
@@ -138,19 +138,19 @@ private:
     static void TalkByOthersThunk(void* context);
 
     RoServerInfo m_info;
-    mutable SysUtils::RecursiveMutex m_cseqLock;
+    mutable std::mutex m_cseqLock;
     CRpEventList m_eventList;
     std::vector<CCamInfo> m_cameras;
     std::vector<CPTZInfo> m_ptzInfos;
     std::vector<CAudioInfo> m_audioInfos;
-    SysUtils::RecursiveMutex m_recordsLock;
+    std::mutex m_recordsLock;
     std::vector<CDIOInfo> m_ioDevices;
     PrivacyMaskMap m_pushedMasks;
-    SysUtils::RecursiveMutex m_profileLock;
+    std::mutex m_profileLock;
     std::vector<StreamProfileList> m_profiles;
-    SysUtils::RecursiveMutex m_stateLock;
+    std::mutex m_stateLock;
     uint8_t m_manualRecording = 0;
-    SysUtils::RecursiveMutex m_talkLock;
+    std::mutex m_talkLock;
     CAudioEncoderBase* m_encoder = nullptr;
     uint64_t m_talkCamera = 0;
     std::unique_ptr<CNetHelper> m_talkConnection;

@@ -403,7 +403,7 @@ int CROSPClient::RequestPinState(const std::string& deviceName, uint32_t moduleI
 
 int CROSPClient::QueryPinState(uint64_t v, int32_t* state)
 {
-    SysUtils::MutexLocker locker(m_recordsLock);
+    std::lock_guard<std::mutex> locker(m_recordsLock);
     const CDIOInfo* device = nullptr;
     for (const CDIOInfo& d : m_ioDevices) {
         if (d.moduleID == LowHalf(v)) {
@@ -442,7 +442,7 @@ int CROSPClient::QueryPinState(uint64_t v, int32_t* state)
 
 bool CROSPClient::MapOutputToPin(uint64_t v, int32_t* position)
 {
-    SysUtils::MutexLocker locker(m_recordsLock);
+    std::lock_guard<std::mutex> locker(m_recordsLock);
     const std::vector<CDIOInfo> devices = m_ioDevices;
     for (const CDIOInfo& device : devices) {
         if (device.moduleID != LowHalf(v))
@@ -482,7 +482,7 @@ int CROSPClient::ForceOutput(uint64_t v, int32_t outputStatus)
 int CROSPClient::GetOutputPrivilege(uint64_t v, int32_t* bits)
 {
     *bits = 0;
-    SysUtils::MutexLocker locker(m_recordsLock);
+    std::lock_guard<std::mutex> locker(m_recordsLock);
     const CDIOInfo* found = nullptr;
     for (const CDIOInfo& d : m_ioDevices) {
         if (d.moduleID == HighHalf(v)) {
@@ -514,7 +514,7 @@ int CROSPClient::GetOutputPrivilege(uint64_t v, int32_t* bits)
 
 bool CROSPClient::FindModuleOfInputPin(uint32_t pin, uint32_t* moduleId)
 {
-    SysUtils::MutexLocker locker(m_recordsLock);
+    std::lock_guard<std::mutex> locker(m_recordsLock);
     for (const CDIOInfo& device : m_ioDevices) {
         for (uint16_t id : device.inputPinIDs) {
             if (id == pin) {
@@ -584,7 +584,7 @@ int CROSPClient::StartTalk(uint64_t v, ST_Rp_TalkAudioFormat* format)
     const CCamInfo* camera = FindCamera(HighHalf(v));
     if (!camera || !camera->talk || !format)
         return kRpBadArgument;
-    SysUtils::MutexLocker locker(m_talkLock);
+    std::lock_guard<std::mutex> locker(m_talkLock);
     EndTalkLocked();
     std::unique_ptr<CNetHelper> connection(new CNetHelper);
     int codec = 0;
@@ -609,7 +609,7 @@ int CROSPClient::StartTalk(uint64_t v, ST_Rp_TalkAudioFormat* format)
 
 int CROSPClient::SendTalkAudio(const uint8_t* data, uint32_t length)
 {
-    SysUtils::MutexLocker locker(m_talkLock);
+    std::lock_guard<std::mutex> locker(m_talkLock);
     if (!m_talkConnection)
         return kRpNoConnection;
     if (length > TextProtocols::settings().talkBufferBytes)
@@ -640,14 +640,14 @@ int CROSPClient::SendTalkAudio(const uint8_t* data, uint32_t length)
 
 int CROSPClient::StopTalk()
 {
-    SysUtils::MutexLocker locker(m_talkLock);
+    std::lock_guard<std::mutex> locker(m_talkLock);
     EndTalkLocked();
     return kRpOk;
 }
 
 bool CROSPClient::IsTalking()
 {
-    SysUtils::MutexLocker locker(m_talkLock);
+    std::lock_guard<std::mutex> locker(m_talkLock);
     return m_talkConnection != nullptr;
 }
 

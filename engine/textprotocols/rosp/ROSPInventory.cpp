@@ -88,13 +88,13 @@ RoServerInfoW CROSPClient::GetServerInfo() const
 {
     // The copy reads the request counter, which other threads advance (a live
     // group reconnecting while the owner logs out, say).
-    SysUtils::MutexLocker locker(m_cseqLock);
+    std::lock_guard<std::mutex> locker(m_cseqLock);
     return RoServerInfoW(m_info);
 }
 
 uint16_t CROSPClient::NextCSeq()
 {
-    SysUtils::MutexLocker locker(m_cseqLock);
+    std::lock_guard<std::mutex> locker(m_cseqLock);
     return m_info.NextCSeq();
 }
 
@@ -238,13 +238,13 @@ void CROSPClient::ParseIODevices(const std::string& text)
 
 void CROSPClient::SetIODevices(const std::vector<CDIOInfo>& devices)
 {
-    SysUtils::MutexLocker locker(m_recordsLock);
+    std::lock_guard<std::mutex> locker(m_recordsLock);
     m_ioDevices = devices;
 }
 
 std::vector<CDIOInfo> CROSPClient::GetIODevices()
 {
-    SysUtils::MutexLocker locker(m_recordsLock);
+    std::lock_guard<std::mutex> locker(m_recordsLock);
     return m_ioDevices;
 }
 
@@ -284,14 +284,14 @@ bool CROSPClient::ParseProfiles(const std::string& text)
         if (lists.back().overLimit)
             return false;
     }
-    SysUtils::MutexLocker locker(m_profileLock);
+    std::lock_guard<std::mutex> locker(m_profileLock);
     m_profiles.swap(lists);
     return true;
 }
 
 std::vector<StreamProfileList> CROSPClient::GetProfileLists()
 {
-    SysUtils::MutexLocker locker(m_profileLock);
+    std::lock_guard<std::mutex> locker(m_profileLock);
     return m_profiles;
 }
 
@@ -403,13 +403,13 @@ void CROSPClient::OnProfileInfo(const char* text)
 
 void CROSPClient::OnManualRecording(bool state)
 {
-    SysUtils::MutexLocker locker(m_stateLock);
+    std::lock_guard<std::mutex> locker(m_stateLock);
     m_manualRecording = state ? 1 : 0;
 }
 
 bool CROSPClient::GetManualRecording()
 {
-    SysUtils::MutexLocker locker(m_stateLock);
+    std::lock_guard<std::mutex> locker(m_stateLock);
     return m_manualRecording != 0;
 }
 
@@ -419,7 +419,7 @@ void CROSPClient::OnPrivacyMaskInfo(const char* text)
     if (ParsePrivacyMasks(text ? text : "", &map) != kRpOk)
         return;
     {
-        SysUtils::MutexLocker locker(m_recordsLock);
+        std::lock_guard<std::mutex> locker(m_recordsLock);
         m_pushedMasks = map;
     }
     if (IPrivacyMaskReceiver* group = m_liveViewGroup.load())
@@ -428,7 +428,7 @@ void CROSPClient::OnPrivacyMaskInfo(const char* text)
 
 PrivacyMaskMap CROSPClient::GetPushedPrivacyMasks()
 {
-    SysUtils::MutexLocker locker(m_recordsLock);
+    std::lock_guard<std::mutex> locker(m_recordsLock);
     return m_pushedMasks;
 }
 
@@ -454,7 +454,7 @@ void CROSPClient::TalkByOthersThunk(void* context)
 
 bool CROSPClient::HasIODevice(uint32_t moduleId)
 {
-    SysUtils::MutexLocker locker(m_recordsLock);
+    std::lock_guard<std::mutex> locker(m_recordsLock);
     for (const CDIOInfo& device : m_ioDevices)
         if (device.moduleID == moduleId)
             return true;
@@ -496,7 +496,7 @@ int CROSPClient::GetDeviceList(ST_Rp_DeviceList* list)
     list->LogicalGroup.clear();
     ST_Rp_DeviceGroup group;
     group.name = Utf8ToWide(m_info.GetHost());
-    SysUtils::MutexLocker locker(m_recordsLock);
+    std::lock_guard<std::mutex> locker(m_recordsLock);
     for (const CCamInfo& camera : m_cameras) {
         const uint32_t number = HighHalf(camera.ID);
         ST_Rp_Device device;
@@ -545,7 +545,7 @@ int CROSPClient::GetDeviceList(ST_Rp_DeviceList* list)
 
 int CROSPClient::GetStreamProfiles(uint64_t v, std::vector<ROSPProfileRecord>* out)
 {
-    SysUtils::MutexLocker locker(m_profileLock);
+    std::lock_guard<std::mutex> locker(m_profileLock);
     for (const StreamProfileList& profiles : m_profiles) {
         if (profiles.empty() || profiles.front().deviceID != HighHalf(v))
             continue;

@@ -18,13 +18,13 @@ CRpThread::~CRpThread()
 
 bool CRpThread::HasThread() const
 {
-    SysUtils::MutexLocker locker(m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     return m_thread != nullptr;
 }
 
 bool CRpThread::Start()
 {
-    SysUtils::MutexLocker locker(m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     if (m_thread || m_running.load())
         return false;
     m_running = true;
@@ -73,7 +73,7 @@ void* APR_THREAD_FUNC CRpThread::Entry(apr_thread_t* thread, void* self)
 
 void CRpThread::Stop(int timeoutMs)
 {
-    SysUtils::MutexLocker locker(m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     if (!m_thread)
         return;
     if (timeoutMs == -1)
@@ -89,7 +89,7 @@ void CRpThread::Stop(int timeoutMs)
 
 int CRpThread::SendMessage(int message)
 {
-    SysUtils::MutexLocker locker(m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     if (!m_thread || !m_running.load())
         return kRpThreadNotRunning;
     m_message = message;

@@ -7,11 +7,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "sysutils/AprCond.h"
 #include "sysutils/AprObject.h"
 #include "sysutils/AprPool.h"
-#include "sysutils/RecursiveMutex.h"
 
 enum : int32_t { kRpThreadNotRunning = static_cast<int32_t>(0x80004005u) };
 
@@ -50,5 +50,5 @@ private:
     std::atomic<bool> m_finished{false};
     apr_threadattr_t* m_attr = nullptr;
     apr_thread_t* m_thread = nullptr;
-    mutable SysUtils::RecursiveMutex m_lock;
+    mutable std::mutex m_lock;
 };
