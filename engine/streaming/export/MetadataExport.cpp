@@ -10,6 +10,7 @@
 #include "sysutils/ExtBufMgr.h"
 #include "sysutils/Log.h"
 #include "sysutils/SourceFrame.h"
+#include "sysutils/Clock.h"
 
 namespace Streaming {
 
@@ -348,7 +349,7 @@ void ExportMetadata::Monitor(const std::atomic<bool>* stop) {
       }
     }
     ReportProgress(position);
-    std::this_thread::sleep_for(std::chrono::microseconds(kMonitorPauseMicros));
+    SysUtils::Clock::nap(kMonitorPauseMicros);
   }
 }
 
@@ -491,7 +492,7 @@ void QueryMetadata::Monitor(const std::atomic<bool>* stop) {
       SysUtils::MutexLocker lock(sessionLock_);
       if (session_) session_->step();
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(kMonitorPauseMicros));
+    SysUtils::Clock::nap(kMonitorPauseMicros);
   }
 }
 
