@@ -1,13 +1,11 @@
 // An event object: signalled/not signalled, auto- or manual-reset.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "sysutils/AprObject.h"
-#include "sysutils/AprPool.h"
-
-struct apr_thread_mutex_t;
-struct apr_thread_cond_t;
 
 namespace SysUtils {
 
@@ -23,7 +21,8 @@ class AprCond : public AprObject {
   void signal();
   // Blocks until signalled; always true. An auto-reset event is cleared.
   bool wait();
-  // False when `micros` ran out first, true when signalled.
+  // False when `micros` of the engine's clock ran out first, true when
+  // signalled.
   bool timedWait(uint64_t micros);
   void reset();
   // True while a caller is blocked in wait() (timedWait does not count).
@@ -31,9 +30,10 @@ class AprCond : public AprObject {
   bool isManualReset() const { return manualReset_; }
 
  private:
-  AprPool pool_;
-  apr_thread_mutex_t* mutex_ = nullptr;
-  apr_thread_cond_t* cond_ = nullptr;
+  // Standard primitives rather than APR's, so that a timed wait can go
+  // through the engine's clock (which a test may step).
+  std::mutex mutex_;
+  std::condition_variable cond_;
   bool signalled_ = false;
   const bool manualReset_;
   bool waiting_ = false;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/media/MovMuxer.h"
+#include "sysutils/Clock.h"
 
 namespace rodex {
 namespace {
@@ -11,7 +12,7 @@ namespace {
 // Longest file name handed to the muxer, in characters.
 constexpr size_t kMaxNameChars = 2047;
 // The worker looks at its thread's stop flag at least this often while idle.
-constexpr auto kIdleWait = std::chrono::milliseconds(200);
+constexpr int64_t kIdleWaitMicros = 200000;
 
 // UTF-8 to UTF-32 of our own: the process's locale is neither changed nor
 // relied on. A byte that starts no valid sequence becomes U+FFFD.
@@ -117,7 +118,7 @@ void CMuxerWorker::ThreadBody(const std::atomic<bool>* stopFlag, void* self) {
     if (worker->requests_.empty()) {
       // Woken by a posted request or by the destructor; the time-out only
       // bounds a missed stop flag.
-      worker->posted_.wait_for(lock, kIdleWait, [&] { return !worker->requests_.empty() || worker->stopped_; });
+      SysUtils::Clock::waitFor(lock, worker->posted_, kIdleWaitMicros, [&] { return !worker->requests_.empty() || worker->stopped_; });
       continue;
     }
     Request* request = worker->requests_.front();

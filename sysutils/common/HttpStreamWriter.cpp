@@ -12,6 +12,7 @@
 
 #include "sysutils/Settings.h"
 #include "sysutils/TcpConnect.h"
+#include "sysutils/Platform.h"
 
 namespace SysUtils {
 
@@ -109,8 +110,11 @@ long HttpStreamWriter::write(const char* body, unsigned length, const char* extr
     }
     if (rv == APR_SUCCESS) continue;
     if (!APR_STATUS_IS_EAGAIN(rv)) return -1;
-    apr_sleep(nap);
-    patience -= nap;
+    // The socket drains in real time; the patience is spent on the engine's
+    // clock.
+    const int64_t before = monotonicMicros();
+    systemNap(nap);
+    patience -= monotonicMicros() - before;
     if (patience < 1) return -1;
   }
   return static_cast<long>(total);

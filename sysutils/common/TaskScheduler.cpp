@@ -13,6 +13,7 @@
 #include "sysutils/Settings.h"
 #include "sysutils/Task.h"
 #include "sysutils/EngineLog.h"
+#include "sysutils/Clock.h"
 
 namespace SysUtils {
 
@@ -93,7 +94,7 @@ void TaskScheduler::loop(const std::atomic<bool>* stopFlag) {
     } else {
       char text[256];
       engineConsoleF(kEngineStderr, "TaskScheduler::run => %s\n", apr_strerror(rv, text, sizeof text));
-      apr_sleep(pollMicros_);
+      Clock::nap(pollMicros_);
     }
     deletePass();
     const int64_t now = monotonicMicros();
@@ -225,7 +226,8 @@ void TaskScheduler::removeTask(Task* task) {
       MutexLocker lock(deleteMutex_);
       if (deleteList_.empty()) return;
     }
-    apr_sleep(1000);
+    // Waits for the scheduler thread's progress, not for a period: real time.
+    systemNap(1000);
   }
 }
 

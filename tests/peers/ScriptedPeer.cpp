@@ -29,6 +29,12 @@ Script& Script::awaitBytes(std::size_t n, std::chrono::milliseconds limit) {
   return *this;
 }
 
+Script& Script::awaitTest(std::function<bool()> ready, std::chrono::milliseconds limit) {
+  steps_.push_back(Step{Step::AwaitTest, {}, checks_.size(), limit});
+  checks_.push_back(std::move(ready));
+  return *this;
+}
+
 Script& Script::stopReading() {
   steps_.push_back(Step{Step::StopReading, {}, 0, std::chrono::milliseconds(0)});
   return *this;
@@ -240,6 +246,21 @@ void ScriptedPeer::runConnection(const std::shared_ptr<Connection>& c, Script sc
         changed_.wait_for(lock, step.period,
                           [&] { return stoppedOrClosed() || c->received.size() >= step.count; });
         if (stopping_) return;
+        break;
+      }
+      case Script::Step::AwaitTest: {
+        // The test's state has no link to this peer's condition, so it is
+        // looked at every millisecond.
+        const auto end = std::chrono::steady_clock::now() + step.period;
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+          lock.unlock();
+          const bool ready = script.checks()[step.count]();
+          lock.lock();
+          if (stopping_) return;
+          if (ready || std::chrono::steady_clock::now() >= end) break;
+          changed_.wait_for(lock, std::chrono::milliseconds(1), [&] { return stopping_; });
+        }
         break;
       }
       case Script::Step::StopReading:

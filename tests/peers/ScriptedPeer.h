@@ -49,10 +49,11 @@ namespace Peers {
 class Script {
  public:
   struct Step {
-    enum Kind { Send, Pause, AwaitReceived, AwaitBytes, StopReading, ResumeReading, Close };
+    enum Kind { Send, Pause, AwaitReceived, AwaitBytes, AwaitTest, StopReading, ResumeReading, Close };
     Kind kind;
     std::string bytes;                     // Send: the bytes; AwaitReceived: the text to wait for
-    std::size_t count = 0;                 // AwaitBytes: how many bytes must have arrived in total
+    std::size_t count = 0;                 // AwaitBytes: how many bytes must have arrived in total;
+                                           // AwaitTest: which of checks() it waits for
     std::chrono::milliseconds period{0};   // Pause: how long; Await*: how long at most
   };
 
@@ -65,6 +66,10 @@ class Script {
   Script& awaitReceived(std::string text, std::chrono::milliseconds limit = std::chrono::seconds(10));
   // Waits until at least n bytes arrived on this connection.
   Script& awaitBytes(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // Waits until `ready` (a check of the client's side, made by the test)
+  // holds, at most `limit`; the script goes on either way. For a peer that
+  // must not send its next bytes before the client has dealt with the last.
+  Script& awaitTest(std::function<bool()> ready, std::chrono::milliseconds limit = std::chrono::seconds(10));
   // Stops / resumes reading the socket: the client's sends fill the buffers and then block.
   Script& stopReading();
   Script& resumeReading();
@@ -75,11 +80,13 @@ class Script {
   Script& writeChunk(std::size_t n, std::chrono::milliseconds gap = std::chrono::milliseconds(0));
 
   const std::vector<Step>& steps() const { return steps_; }
+  const std::vector<std::function<bool()>>& checks() const { return checks_; }
   std::size_t chunk() const { return chunk_; }
   std::chrono::milliseconds gap() const { return gap_; }
 
  private:
   std::vector<Step> steps_;
+  std::vector<std::function<bool()>> checks_;
   std::size_t chunk_ = 0;
   std::chrono::milliseconds gap_{0};
 };

@@ -71,9 +71,15 @@ TEST(KeepAliveClientReader, FullBufferReportsFailureAndStartsOver) {
 TEST(KeepAliveClientReader, OverLoopbackUntilThePeerCloses) {
   TestSupport::ScopedSettings settings;
   settings->reconnectBackoffMicros = 5000000;
-  Peers::ScriptedPeer peer;
-  peer.addScript(Peers::Script().send(kReplyLine).pause(30ms).send("15\r\n\r\n").pause(30ms).close());
   StatusProtocol protocol;
+  // Each message goes out once the reader has reported the one before, so
+  // they arrive in two reads however slowly the client runs.
+  auto reported = [&](int n) {
+    return [&protocol, n] { return protocol.waitForCount(Record::Event, SysUtils::kKeepAliveMessage, n, 0ms); };
+  };
+  Peers::ScriptedPeer peer;
+  peer.addScript(
+      Peers::Script().send(kReplyLine).awaitTest(reported(1)).send("15\r\n\r\n").awaitTest(reported(2)).close());
   KeepAliveClientReader reader(&protocol);
   auto* c = new SysUtils::TcpConnect(&protocol, &reader, "keepAlive");
   protocol.setConnection(c);

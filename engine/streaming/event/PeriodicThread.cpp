@@ -1,4 +1,5 @@
 #include "engine/streaming/event/PeriodicThread.h"
+#include "sysutils/Clock.h"
 
 #include <chrono>
 
@@ -37,8 +38,7 @@ void PeriodicThread::Entry(const std::atomic<bool>* stop, void* self) {
     if (stop->load()) break;
     const int64_t sleep = t->round_(t->arg_);
     std::unique_lock<std::mutex> lock(t->mutex_);
-    if (t->wake_.wait_for(lock, std::chrono::microseconds(sleep > 0 ? sleep : 0),
-                          [&] { return t->stopping_; }))
+    if (SysUtils::Clock::waitFor(lock, t->wake_, sleep > 0 ? sleep : 0, [&] { return t->stopping_; }))
       break;
   }
 }

@@ -20,6 +20,7 @@
 #include "sysutils/Log.h"
 #include "sysutils/Platform.h"
 #include "sysutils/SourceFrame.h"
+#include "sysutils/Clock.h"
 
 namespace Streaming {
 
@@ -169,7 +170,7 @@ void EPSession::pushSourceFrame(int32_t flag, const SysUtils::SourceFrame* frame
     time64_t oldest = 0;
     if (!dispatcher_.isRunning() || media_.IsAborted() || !media_.FrontTime(&oldest)) break;
     if (newest - oldest < span) break;
-    taken_.wait_for(lock, std::chrono::milliseconds(1));
+    SysUtils::Clock::waitFor(lock, taken_, 1000);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "engine/streaming/playback/PlaybackPlayer.h"
 #include "sysutils/CallbackScope.h"
 #include "sysutils/CallbackWatchdog.h"
+#include "sysutils/Clock.h"
 
 namespace Streaming {
 
@@ -268,7 +269,7 @@ void Export::Progress(const std::atomic<bool>* stop) {
       if (session_) have = session_->getValue(kValueLastWrittenTime, &t) == 1;
     }
     if (have) ReportProgress(t);
-    std::this_thread::sleep_for(std::chrono::microseconds(exportSettings().progressPollMicros));
+    SysUtils::Clock::nap(exportSettings().progressPollMicros);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "sysutils/ExtBufMgr.h"
 #include "sysutils/Log.h"
 #include "sysutils/SourceFrame.h"
+#include "sysutils/Clock.h"
 
 namespace Streaming {
 
@@ -358,7 +359,7 @@ void ExportMetadata::Monitor(const std::atomic<bool>* stop) {
       session->getValue(kValueLastWrittenTime, &position);
     }
     ReportProgress(position);
-    std::this_thread::sleep_for(std::chrono::microseconds(kMonitorPauseMicros));
+    SysUtils::Clock::nap(kMonitorPauseMicros);
   }
 }
 
@@ -504,7 +505,7 @@ void QueryMetadata::Monitor(const std::atomic<bool>* stop) {
       session = session_.get();
     }
     if (session) session->step();
-    std::this_thread::sleep_for(std::chrono::microseconds(kMonitorPauseMicros));
+    SysUtils::Clock::nap(kMonitorPauseMicros);
   }
 }
 

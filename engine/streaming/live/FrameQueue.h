@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "sysutils/AprCond.h"
+#include "sysutils/Clock.h"
 
 namespace Streaming {
 
@@ -38,6 +39,17 @@ class WakeWord {
   // Sleeps while the word still reads `seen`: `micros` at most; it may also
   // end early without a cause (callers look again).
   void Wait(uint32_t seen, int64_t micros) {
+    if (SysUtils::Clock::manual()) {
+      // On a manual clock the period is clock time, which moves only in
+      // steps; each step changes the word while this wait is listed, and
+      // one taken before it was listed shows in the clock's reading.
+      const int64_t deadline = SysUtils::Clock::manualDeadline(micros);
+      SysUtils::Clock::StepWake listed(&WakeWord::StepWake, this);
+      while (Read() == seen && SysUtils::Clock::manual() && SysUtils::Clock::nowMicros() < deadline)
+        ::syscall(SYS_futex, Address(), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+      SysUtils::Clock::markSeen();
+      return;
+    }
     timespec period;
     period.tv_sec = static_cast<time_t>(micros / 1000000);
     period.tv_nsec = static_cast<long>(micros % 1000000) * 1000;
@@ -49,6 +61,7 @@ class WakeWord {
   }
 
  private:
+  static void StepWake(void* self) { static_cast<WakeWord*>(self)->WakeAll(); }
   uint32_t* Address() { return reinterpret_cast<uint32_t*>(&word_); }
   std::atomic<uint32_t> word_{0};
   static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free,

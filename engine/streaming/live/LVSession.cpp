@@ -19,6 +19,7 @@
 #include "sysutils/EngineLog.h"
 #include "sysutils/ExtBufMgr.h"
 #include "sysutils/Platform.h"
+#include "sysutils/Clock.h"
 
 namespace Streaming {
 
@@ -216,7 +217,7 @@ void LVSession::ReportStatus(int code) {
   callbacks_->status(code, callbacks_->statusUser);
 }
 
-void LVSession::Sleep() { apr_sleep(liveSettings().pollSleepMicros); }
+void LVSession::Sleep() { SysUtils::Clock::nap(liveSettings().pollSleepMicros); }
 
 int64_t LVSession::NapMicros(time64_t units) const {
   const LiveSettings& s = liveSettings();

@@ -11,6 +11,7 @@
 #include "sysutils/EngineLog.h"
 #include "sysutils/ExtBufMgr.h"
 #include "sysutils/Platform.h"
+#include "sysutils/Clock.h"
 
 namespace Streaming {
 
@@ -46,7 +47,7 @@ void LiveviewPlayer::RunClock(const std::atomic<bool>* stop) {
     {
       std::unique_lock<std::mutex> lock(wakeLock_);
       if (stop->load()) break;
-      wake_.wait_for(lock, std::chrono::microseconds(std::max<int64_t>(1, liveSettings().statisticsTickMicros)));
+      SysUtils::Clock::waitFor(lock, wake_, std::max<int64_t>(1, liveSettings().statisticsTickMicros));
     }
     const int64_t now = SysUtils::monotonicMicros();
     const time64_t elapsed = (now - last) * 10;

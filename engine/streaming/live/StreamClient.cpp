@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/streaming/live/LiveSettings.h"
+#include "sysutils/Platform.h"
 
 const char CStreamClient::kFrameGotSignal[] =
     "2FrameGot(time64_t,SysUtils::RefcntPointer,int,int,IPBPlayer::frameInfo,IStreamClient*)";
@@ -133,11 +134,13 @@ bool CStreamClient::WaitIdle(int n) {
   const Streaming::LiveSettings& s = Streaming::liveSettings();
   const int limit = n <= 0 ? s.waitIdleDefaultRounds : s.waitIdleRoundsPerUnit * n;
   const int own = OwnDeliveries();
-  int i = -1;
+  // Deliveries end in real time, so the pause between looks is real; the
+  // limit is kept on the engine's clock.
+  const int64_t pause = static_cast<int64_t>(s.waitIdleSleepMillis) * 1000;
+  const int64_t deadline = SysUtils::monotonicMicros() + static_cast<int64_t>(limit + 1) * pause;
   while (inFlight_.load() > own) {
-    ++i;
-    if (i > limit) return false;
-    QThread::msleep(static_cast<unsigned long>(s.waitIdleSleepMillis));
+    if (SysUtils::monotonicMicros() > deadline) return false;
+    SysUtils::systemNap(pause);
   }
   return true;
 }

@@ -13,6 +13,7 @@
 #include "engine/streaming/playback/PlaybackSettings.h"
 #include "sysutils/ExtBufMgr.h"
 #include "sysutils/Platform.h"
+#include "sysutils/Clock.h"
 
 namespace Streaming {
 
@@ -112,7 +113,7 @@ void PlaybackPlayer::RunClock(const std::atomic<bool>* stop) {
       const int64_t period = taskCount_.load() > 0 ? playbackSettings().clockTaskMicros
                                                    : playbackSettings().statisticsTickMicros;
       const int64_t tick = std::max<int64_t>(1, period);
-      wakeCond_.wait_for(lock, std::chrono::microseconds(tick), [&] { return wakeRequested_ || stopping_; });
+      SysUtils::Clock::waitFor(lock, wakeCond_, tick, [&] { return wakeRequested_ || stopping_; });
       wakeRequested_ = false;
       if (stopping_) break;
     }

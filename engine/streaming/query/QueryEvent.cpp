@@ -12,6 +12,7 @@
 #include "sysutils/StreamReader.h"
 #include "sysutils/TcpConnect.h"
 #include "sysutils/XmlReader.h"
+#include "sysutils/Clock.h"
 
 namespace Streaming {
 
@@ -246,7 +247,7 @@ void QueryEventBorea::Work() {
     if (!running_.load()) break;
     Step();
     std::unique_lock<std::mutex> lock(wakeMutex_);
-    if (wake_.wait_for(lock, std::chrono::microseconds(querySettings().boreaRoundPauseMicros), [this] { return quit_; }))
+    if (SysUtils::Clock::waitFor(lock, wake_, querySettings().boreaRoundPauseMicros, [this] { return quit_; }))
       break;
   }
 }

@@ -19,6 +19,7 @@
 #include "sysutils/ExtBufMgr.h"
 #include "sysutils/Holder.h"
 #include "sysutils/Platform.h"
+#include "sysutils/Clock.h"
 
 namespace {
 
@@ -479,7 +480,8 @@ int CLiveStream::Run()
             // Woken by a new packet or by the stop; the cap keeps a missed
             // wake-up from holding the thread.
             if (m_queue.empty() && !m_stopping)
-                m_queueChanged.wait_for(locker, std::chrono::milliseconds(std::max<uint32_t>(config.liveIdleSleepMs, 50)));
+                SysUtils::Clock::waitFor(locker, m_queueChanged,
+                                         int64_t{std::max<uint32_t>(config.liveIdleSleepMs, 50)} * 1000);
             if (!m_queue.empty()) {
                 taken.push_back(std::move(m_queue.front()));
                 m_queue.pop_front();

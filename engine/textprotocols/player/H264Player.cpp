@@ -12,6 +12,7 @@
 #include "engine/textprotocols/transport/RpText.h"
 #include "engine/textprotocols/transport/TextProtocolSettings.h"
 #include "sysutils/Platform.h"
+#include "sysutils/Clock.h"
 
 namespace {
 
@@ -300,7 +301,7 @@ int CH264Player::GetCurrentFrame(uint32_t channel, ST_Rp_Frame* frame)
 
 int CH264Player::Run()
 {
-    apr_time_t nextCycle = apr_time_now();
+    int64_t nextCycle = SysUtils::monotonicMicros();
     for (;;) {
         int message = -1;
         if (PeekMessage(&message) && message == 0)
@@ -317,13 +318,13 @@ int CH264Player::Run()
         // that overran stretches the pace, so a channel at a high speed still
         // gets its picture every period. A thread held up for longer than a
         // period starts again from now instead of running cycles back to back.
-        const apr_interval_time_t period = static_cast<apr_interval_time_t>(m_cycleSleep.load()) * 1000;
-        const apr_time_t now = apr_time_now();
+        const int64_t period = static_cast<int64_t>(m_cycleSleep.load()) * 1000;
+        const int64_t now = SysUtils::monotonicMicros();
         nextCycle += period;
         if (nextCycle < now - period || nextCycle > now + period)
             nextCycle = now + period;
         if (nextCycle > now)
-            apr_sleep(nextCycle - now);
+            SysUtils::Clock::nap(nextCycle - now);
     }
     ReplyMessage(0);
     return 0;

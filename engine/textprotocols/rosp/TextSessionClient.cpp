@@ -12,6 +12,7 @@
 #include "engine/textprotocols/transport/RpText.h"
 #include "engine/textprotocols/transport/TextProtocolSettings.h"
 #include "sysutils/Platform.h"
+#include "sysutils/Clock.h"
 
 namespace {
 
@@ -223,7 +224,7 @@ int CTextSessionClient::Run()
         }
         if (!ReceiveMessage())
             break;
-        apr_sleep(static_cast<apr_interval_time_t>(config.textSessionLoopSleepMs) * 1000);
+        SysUtils::Clock::nap(static_cast<int64_t>(config.textSessionLoopSleepMs) * 1000);
     }
     m_state = kEnded;
     for (;;) {

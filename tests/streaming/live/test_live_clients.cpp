@@ -10,10 +10,12 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <thread>
 
 #include "LiveReceiver.h"
 #include "LiveTestMedia.h"
+#include "support/ClockSteps.h"
 #include "engine/media/BaseFilter.h"
 #include "engine/streaming/live/IStreamAgent.h"
 #include "engine/streaming/live/LVSession.h"
@@ -21,6 +23,7 @@
 #include "engine/streaming/live/LiveStreamClient.h"
 #include "engine/streaming/live/LiveviewPlayer.h"
 #include "peers/StreamingPeer.h"
+#include "sysutils/ManualClock.h"
 #include "sysutils/Settings.h"
 
 using namespace Streaming;
@@ -502,17 +505,40 @@ TEST_F(LiveClientTest, FrameRateIsMeasuredOnThePlayersClock) {
   peer.setTrack(video_, kFrames * kInterval / 10, true);
   SConnectInfo info = recordFor(peer.port());
   LiveReceiver r;
+  // The player's clock is stepped a frame interval at a time, each step
+  // once the frames it made due were shown: the peer sends in real time and
+  // this machine decodes at its own pace, neither of which then shows in a
+  // rate measured on the player's clock. The player hands its sessions the
+  // time in ticks, so frames lag the clock by up to a tick's worth.
+  auto clock = std::make_unique<SysUtils::ManualClock>();
+  TestSupport::ClockSteps steps(*clock, kInterval / 10);
+  const int tickFrames = static_cast<int>((liveSettings().statisticsTickMicros * 10 + kInterval - 1) / kInterval) + 1;
   CLiveVideoStreamClient client(nullptr, &info, true);
   add(client, r);
-  ASSERT_TRUE(r.waitFor([&] { return r.frames.size() >= 40; }));
-  // A stalled machine delivers a backlog in one period, so the figure is only
-  // checked for its scale: frames per second of the player's clock (25 sent),
-  // not per millisecond or per 100-ns unit.
+  int firstStep = -1;
+  auto caughtUp = [&](std::chrono::milliseconds limit) {
+    if (firstStep < 0) {
+      // The session's clock starts at its first frame.
+      if (!r.waitFor([&] { return !r.frames.empty(); }, limit)) return false;
+      firstStep = steps.steps();
+      return true;
+    }
+    const int due = steps.steps() - firstStep - tickFrames;
+    return r.waitFor([&] { return static_cast<int>(r.frames.size()) >= due; }, limit);
+  };
+  auto finished = [&] {
+    std::lock_guard<std::mutex> l(r.m);
+    return r.frames.size() >= 40;
+  };
+  ASSERT_TRUE(steps.runUntil(caughtUp, finished, 4 * kFrames));
+  // Frames per second of the player's clock (25 sent), not per millisecond
+  // or per 100-ns unit.
   const float fps = client.GetFrameRate();
-  EXPECT_GT(fps, 2.5f);
-  EXPECT_LT(fps, 250.0f);
+  EXPECT_GT(fps, 10.0f);
+  EXPECT_LT(fps, 40.0f);
   EXPECT_GT(client.GetBitRate(), 0.0f);
   EXPECT_GT(client.ReceiveCount(), 0u);
+  clock.reset();
   client.LogStatistics();
   EXPECT_EQ(client.ReceiveCount(), 0u);
   EXPECT_EQ(client.CallbackCount(), 0u);
