@@ -16,7 +16,7 @@
 namespace Console {
 
 struct DemoScript {
-  std::string awaitMarker;                                          // read until the request holds it
+  std::string awaitMarker;                                               // read until the request holds it
   std::vector<std::pair<std::chrono::milliseconds, std::string>> sends;  // pause, then bytes
   bool closeAtEnd = false;
 };

@@ -28,15 +28,24 @@ double elapsedMs() { return std::chrono::duration<double, std::milli>(Clock::now
 
 const char* stateName(int s) {
   switch (s) {
-    case SysUtils::TCP_CONNECTED: return "connected";
-    case SysUtils::TCP_CONNECTING: return "connecting";
-    case SysUtils::TCP_RECEIVING: return "receiving";
-    case SysUtils::TCP_RECONNECTING: return "reconnecting";
-    case SysUtils::TCP_PEER_CLOSED: return "peer closed";
-    case SysUtils::TCP_ERROR: return "error";
-    case SysUtils::TCP_IDLE: return "idle";
-    case SysUtils::TCP_CLOSED: return "closed";
-    default: return "?";
+    case SysUtils::TCP_CONNECTED:
+      return "connected";
+    case SysUtils::TCP_CONNECTING:
+      return "connecting";
+    case SysUtils::TCP_RECEIVING:
+      return "receiving";
+    case SysUtils::TCP_RECONNECTING:
+      return "reconnecting";
+    case SysUtils::TCP_PEER_CLOSED:
+      return "peer closed";
+    case SysUtils::TCP_ERROR:
+      return "error";
+    case SysUtils::TCP_IDLE:
+      return "idle";
+    case SysUtils::TCP_CLOSED:
+      return "closed";
+    default:
+      return "?";
   }
 }
 
@@ -92,8 +101,9 @@ class ConsoleProtocol : public SysUtils::BaseProtocol {
 };
 
 std::string videoPart(int i, size_t bytes) {
-  return Console::DemoWire::streamPart("video/h264", std::string(bytes, static_cast<char>(i)),
-                                 {{"Time", std::to_string(1000000 + i * 33333)}, {"IsKeyFrame", i == 0 ? "true" : "false"}});
+  return Console::DemoWire::streamPart(
+      "video/h264", std::string(bytes, static_cast<char>(i)),
+      {{"Time", std::to_string(1000000 + i * 33333)}, {"IsKeyFrame", i == 0 ? "true" : "false"}});
 }
 
 }  // namespace
@@ -105,15 +115,14 @@ int main() {
   // The peer answers the live request with a session stream, drops the
   // connection after a few parts, and serves the reconnect too.
   using std::chrono::milliseconds;
-  const std::string head =
-      Console::DemoWire::statusLine(200, "OK") + "Content-Type: multipart/x-mixed-replace\r\n\r\n";
+  const std::string head = Console::DemoWire::statusLine(200, "OK") + "Content-Type: multipart/x-mixed-replace\r\n\r\n";
   Console::DemoScript first;
   first.awaitMarker = "</rp:live>";
   first.sends.emplace_back(milliseconds(0),
                            head + Console::DemoWire::streamPart("text/xml", "<liveResponse>ok</liveResponse>"));
   for (int i = 0; i < 3; ++i) first.sends.emplace_back(milliseconds(33), videoPart(i, 4000 + 100 * i));
-  first.sends.emplace_back(milliseconds(0), Console::DemoWire::streamPart("audio/pcmu", std::string(320, '\x7f'),
-                                                                         {{"Time", "1100000"}}));
+  first.sends.emplace_back(
+      milliseconds(0), Console::DemoWire::streamPart("audio/pcmu", std::string(320, '\x7f'), {{"Time", "1100000"}}));
   first.closeAtEnd = true;
   Console::DemoScript second;
   second.awaitMarker = "</rp:live>";

@@ -34,8 +34,7 @@ class AprThread : public AprObject {
   AprThread& operator=(const AprThread&) = delete;
 
   // Does nothing while running, or when entry or arg is null.
-  void start(Entry entry, void* arg, int policy = kPolicyInherit,
-             int priority = kPriorityInherit);
+  void start(Entry entry, void* arg, int policy = kPolicyInherit, int priority = kPriorityInherit);
   void stop() { stop_.store(true); }
   bool isFinished() const { return finished_.load(); }
   bool isRunning() const { return running_.load(); }

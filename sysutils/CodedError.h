@@ -8,12 +8,12 @@
 namespace SysUtils {
 
 class CodedError : public std::exception {
-public:
-    explicit CodedError(int code) noexcept : m_code(code) {}
-    int code() const noexcept { return m_code; }
+ public:
+  explicit CodedError(int code) noexcept : m_code(code) {}
+  int code() const noexcept { return m_code; }
 
-private:
-    int m_code;
+ private:
+  int m_code;
 };
 
 }  // namespace SysUtils

@@ -30,9 +30,9 @@ class Names {
  private:
   friend class Block;
   size_t count_;
-  uint32_t all_ = 0;      // the names that can occur (non-empty)
-  size_t shortest_;       // length of the shortest of them
-  uint32_t oneByte_ = 0;  // names of a single byte (no second byte to match)
+  uint32_t all_ = 0;       // the names that can occur (non-empty)
+  size_t shortest_;        // length of the shortest of them
+  uint32_t oneByte_ = 0;   // names of a single byte (no second byte to match)
   bool digitFree_ = true;  // no name holds a digit (see BlockMemo)
   size_t length_[kMax];
   std::string lower_[kMax];
@@ -124,8 +124,8 @@ class Block {
   const int* lookupAt_ = lookup_;
   const size_t* startAt_ = start_;
   const size_t* lengthAt_ = length_;
-  int lookup_[kMaxNames];  // Lookup of each name
-  size_t start_[kMaxNames];   // its value (kPresent only)
+  int lookup_[kMaxNames];    // Lookup of each name
+  size_t start_[kMaxNames];  // its value (kPresent only)
   size_t length_[kMaxNames];
 };
 

@@ -112,10 +112,10 @@ class PartReaderBase : public StreamReader {
   // and the only reference to it. Blocks up to kSpareLimit bytes are kept.
   static constexpr uint32_t kSpareLimit = 64 * 1024;
   RefcntPointer spare_;
-  uint32_t spareCapacity_ = 0;    // bytes it holds
-  bool bodyIsSpare_ = false;      // body_ is spare_'s block
-  IHolder* handed_ = nullptr;     // the holder takeBody() put into the last frame
-  uint32_t handedCapacity_ = 0;   // its bytes when it was the kept block, else 0
+  uint32_t spareCapacity_ = 0;   // bytes it holds
+  bool bodyIsSpare_ = false;     // body_ is spare_'s block
+  IHolder* handed_ = nullptr;    // the holder takeBody() put into the last frame
+  uint32_t handedCapacity_ = 0;  // its bytes when it was the kept block, else 0
 };
 
 }  // namespace SysUtils

@@ -62,9 +62,9 @@ class RoStreamReader : public PartReaderBase {
   bool flip_ = false;
   int32_t immervisionSetting_ = -1;
   int32_t immervisionSdkId_ = -1;
-  std::string contentType_;     // of the last part that named one
-  unsigned contentMarks_ = 0;   // TypeMark bits of contentType_
-  unsigned typeMarks_ = 0;      // of this part (0 until its header is read)
+  std::string contentType_;    // of the last part that named one
+  unsigned contentMarks_ = 0;  // TypeMark bits of contentType_
+  unsigned typeMarks_ = 0;     // of this part (0 until its header is read)
   std::string configType_;
   uint64_t configServerId_ = 0;
   bool last_ = false;

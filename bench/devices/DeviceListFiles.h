@@ -29,8 +29,7 @@ struct DeviceListFiles {
 
   // Asks a fake management server of the site for every recording server's
   // device list.
-  static DeviceListFiles Fetch(const FakeManagementServer::Site &site, int servers)
-  {
+  static DeviceListFiles Fetch(const FakeManagementServer::Site &site, int servers) {
     DeviceListFiles l;
     l.servers = servers;
     FakeManagementServer server(site);
@@ -52,15 +51,13 @@ struct DeviceListFiles {
     return l;
   }
 
-  void RemoveFiles() const
-  {
+  void RemoveFiles() const {
     for (const std::string &f : files) std::remove(f.c_str());
     if (!folder.empty()) rmdir(folder.c_str());
   }
 
   // Runs xmllint --noout over every answer in one process; its exit status.
-  int RunXmllint() const
-  {
+  int RunXmllint() const {
     std::vector<char *> argv;
     std::string tool = "xmllint", flag = "--noout";
     argv.push_back(&tool[0]);
@@ -77,8 +74,7 @@ struct DeviceListFiles {
 };
 
 // The baseline's timed loop: xmllint --noout over every answer per iteration.
-inline void RunXmllintBenchmark(benchmark::State &state, const DeviceListFiles &l)
-{
+inline void RunXmllintBenchmark(benchmark::State &state, const DeviceListFiles &l) {
   if (!l.error.empty()) {
     state.SkipWithError(l.error.c_str());
     return;

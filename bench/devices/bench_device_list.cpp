@@ -27,20 +27,15 @@ constexpr int kChildren = 4;
 
 double g_xmllintNs = 0, g_bindingNs = 0;
 
-const DeviceListFiles &siteLists()
-{
+const DeviceListFiles &siteLists() {
   static const DeviceListFiles lists =
       DeviceListFiles::Fetch(FakeSite::makeSite(kServers, kUnits, kChildren), kServers);
   return lists;
 }
 
-void BM_XmllintNoout(benchmark::State &state)
-{
-  RunXmllintBenchmark(state, siteLists());
-}
+void BM_XmllintNoout(benchmark::State &state) { RunXmllintBenchmark(state, siteLists()); }
 
-void BM_ManagementBindingParse(benchmark::State &state)
-{
+void BM_ManagementBindingParse(benchmark::State &state) {
   const DeviceListFiles &l = siteLists();
   if (!l.error.empty()) {
     state.SkipWithError(l.error.c_str());
@@ -67,8 +62,7 @@ BENCHMARK(BM_ManagementBindingParse)->Unit(benchmark::kMillisecond)->UseRealTime
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
-  void ReportRuns(const std::vector<Run> &runs) override
-  {
+  void ReportRuns(const std::vector<Run> &runs) override {
     for (const Run &r : runs) {
       const std::string name = r.benchmark_name();
       const double ns = r.GetAdjustedRealTime();
@@ -83,17 +77,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   const DeviceListFiles &l = siteLists();
-  std::printf("site: %d servers x %d units x %d cameras, %zu answers, %zu bytes of XML; "
-              "binding parse / xmllint --noout = %.2f\n",
-              kServers, kUnits, kChildren, l.files.size(), l.bytes,
-              g_xmllintNs > 0 ? g_bindingNs / g_xmllintNs : 0.0);
+  std::printf(
+      "site: %d servers x %d units x %d cameras, %zu answers, %zu bytes of XML; "
+      "binding parse / xmllint --noout = %.2f\n",
+      kServers, kUnits, kChildren, l.files.size(), l.bytes, g_xmllintNs > 0 ? g_bindingNs / g_xmllintNs : 0.0);
   l.RemoveFiles();
   return 0;
 }

@@ -44,12 +44,10 @@ std::atomic<bool> g_counting{false};
 std::atomic<size_t> g_newCalls{0};
 std::atomic<size_t> g_mallocCalls{0};
 
-inline void CountNew()
-{
+inline void CountNew() {
   if (g_counting.load(std::memory_order_relaxed)) g_newCalls.fetch_add(1, std::memory_order_relaxed);
 }
-inline void CountMalloc()
-{
+inline void CountMalloc() {
   if (g_counting.load(std::memory_order_relaxed)) g_mallocCalls.fetch_add(1, std::memory_order_relaxed);
 }
 }  // namespace
@@ -61,114 +59,69 @@ void *__libc_realloc(void *pointer, size_t size);
 void *__libc_memalign(size_t alignment, size_t size);
 void __libc_free(void *pointer);
 
-void *malloc(size_t size)
-{
+void *malloc(size_t size) {
   CountMalloc();
   return __libc_malloc(size);
 }
-void *calloc(size_t count, size_t size)
-{
+void *calloc(size_t count, size_t size) {
   CountMalloc();
   return __libc_calloc(count, size);
 }
-void *realloc(void *pointer, size_t size)
-{
+void *realloc(void *pointer, size_t size) {
   CountMalloc();
   return __libc_realloc(pointer, size);
 }
-void *memalign(size_t alignment, size_t size)
-{
+void *memalign(size_t alignment, size_t size) {
   CountMalloc();
   return __libc_memalign(alignment, size);
 }
-void *aligned_alloc(size_t alignment, size_t size)
-{
+void *aligned_alloc(size_t alignment, size_t size) {
   CountMalloc();
   return __libc_memalign(alignment, size);
 }
-int posix_memalign(void **out, size_t alignment, size_t size)
-{
+int posix_memalign(void **out, size_t alignment, size_t size) {
   CountMalloc();
   void *pointer = __libc_memalign(alignment, size);
   if (!pointer) return ENOMEM;
   *out = pointer;
   return 0;
 }
-void free(void *pointer)
-{
-  __libc_free(pointer);
-}
+void free(void *pointer) { __libc_free(pointer); }
 }
 
-void *operator new(size_t size)
-{
+void *operator new(size_t size) {
   CountNew();
   if (void *pointer = std::malloc(size ? size : 1)) return pointer;
   throw std::bad_alloc();
 }
-void *operator new[](size_t size)
-{
-  return operator new(size);
-}
-void *operator new(size_t size, const std::nothrow_t &) noexcept
-{
+void *operator new[](size_t size) { return operator new(size); }
+void *operator new(size_t size, const std::nothrow_t &) noexcept {
   CountNew();
   return std::malloc(size ? size : 1);
 }
-void *operator new[](size_t size, const std::nothrow_t &) noexcept
-{
-  return operator new(size, std::nothrow);
-}
-void *operator new(size_t size, std::align_val_t alignment)
-{
+void *operator new[](size_t size, const std::nothrow_t &) noexcept { return operator new(size, std::nothrow); }
+void *operator new(size_t size, std::align_val_t alignment) {
   CountNew();
   void *pointer = nullptr;
   if (posix_memalign(&pointer, std::max(sizeof(void *), static_cast<size_t>(alignment)), size ? size : 1) == 0)
     return pointer;
   throw std::bad_alloc();
 }
-void *operator new[](size_t size, std::align_val_t alignment)
-{
-  return operator new(size, alignment);
-}
-void operator delete(void *pointer) noexcept
-{
-  std::free(pointer);
-}
-void operator delete[](void *pointer) noexcept
-{
-  std::free(pointer);
-}
-void operator delete(void *pointer, size_t) noexcept
-{
-  std::free(pointer);
-}
-void operator delete[](void *pointer, size_t) noexcept
-{
-  std::free(pointer);
-}
-void operator delete(void *pointer, std::align_val_t) noexcept
-{
-  std::free(pointer);
-}
-void operator delete[](void *pointer, std::align_val_t) noexcept
-{
-  std::free(pointer);
-}
-void operator delete(void *pointer, size_t, std::align_val_t) noexcept
-{
-  std::free(pointer);
-}
-void operator delete[](void *pointer, size_t, std::align_val_t) noexcept
-{
-  std::free(pointer);
-}
+void *operator new[](size_t size, std::align_val_t alignment) { return operator new(size, alignment); }
+void operator delete(void *pointer) noexcept { std::free(pointer); }
+void operator delete[](void *pointer) noexcept { std::free(pointer); }
+void operator delete(void *pointer, size_t) noexcept { std::free(pointer); }
+void operator delete[](void *pointer, size_t) noexcept { std::free(pointer); }
+void operator delete(void *pointer, std::align_val_t) noexcept { std::free(pointer); }
+void operator delete[](void *pointer, std::align_val_t) noexcept { std::free(pointer); }
+void operator delete(void *pointer, size_t, std::align_val_t) noexcept { std::free(pointer); }
+void operator delete[](void *pointer, size_t, std::align_val_t) noexcept { std::free(pointer); }
 
 namespace {
 
 namespace mgmt = OrvoBoreaManagementService;
-using SoapBindings::ManagementTypeId;
 using SoapBindings::managementSoapType;
+using SoapBindings::ManagementTypeId;
 
 constexpr int kServers = 50;
 constexpr int kUnits = 200;
@@ -181,16 +134,19 @@ constexpr int32_t kManagementPort = 8000;
 
 // ---- The site as entries ----
 
-int32_t EntryKindOf(long soapType)
-{
+int32_t EntryKindOf(long soapType) {
   static const struct {
     ManagementTypeId type;
     int32_t kind;
   } kinds[] = {
-      {ManagementTypeId::VideoDevice, kEntryVideoDevice},   {ManagementTypeId::IODevice, kEntryIODevice},
-      {ManagementTypeId::Camera, kEntryCamera},             {ManagementTypeId::DigitalInput, kEntryDigitalInput},
-      {ManagementTypeId::OutputRelay, kEntryOutputRelay},   {ManagementTypeId::PTZMotor, kEntryPTZMotor},
-      {ManagementTypeId::Speaker, kEntrySpeaker},           {ManagementTypeId::Microphone, kEntryMicrophone},
+      {ManagementTypeId::VideoDevice, kEntryVideoDevice},
+      {ManagementTypeId::IODevice, kEntryIODevice},
+      {ManagementTypeId::Camera, kEntryCamera},
+      {ManagementTypeId::DigitalInput, kEntryDigitalInput},
+      {ManagementTypeId::OutputRelay, kEntryOutputRelay},
+      {ManagementTypeId::PTZMotor, kEntryPTZMotor},
+      {ManagementTypeId::Speaker, kEntrySpeaker},
+      {ManagementTypeId::Microphone, kEntryMicrophone},
       {ManagementTypeId::MetadataSourceDevice, kEntryMetadataSourceDevice},
   };
   for (const auto &row : kinds)
@@ -198,13 +154,9 @@ int32_t EntryKindOf(long soapType)
   return kEntryOther;
 }
 
-QByteArray Bytes(const std::string &text)
-{
-  return QByteArray(text.data(), static_cast<int>(text.size()));
-}
+QByteArray Bytes(const std::string &text) { return QByteArray(text.data(), static_cast<int>(text.size())); }
 
-SDeviceEntry ToEntry(const mgmt::Entity &entity)
-{
+SDeviceEntry ToEntry(const mgmt::Entity &entity) {
   SDeviceEntry entry;
   entry.kind = EntryKindOf(entity.soap_type());
   entry.id = entity.id;
@@ -233,8 +185,7 @@ struct SiteEntries {
   std::string error;
 };
 
-bool ParseDeviceList(const std::string &body, std::vector<SDeviceEntry> *entries)
-{
+bool ParseDeviceList(const std::string &body, std::vector<SDeviceEntry> *entries) {
   SoapContextWrapper context;
   mgmt::rp__getDeviceListResponse response;
   const bool ok = context.ReadAnswer(body, mgmt::soap_recv_rp__getDeviceList, response) == SOAP_OK;
@@ -244,15 +195,13 @@ bool ParseDeviceList(const std::string &body, std::vector<SDeviceEntry> *entries
   return ok;
 }
 
-const DeviceListFiles &Lists()
-{
+const DeviceListFiles &Lists() {
   static const DeviceListFiles lists =
       DeviceListFiles::Fetch(FakeSite::makeSite(kServers, kUnits, kChildren), kServers);
   return lists;
 }
 
-const SiteEntries &Entries()
-{
+const SiteEntries &Entries() {
   static const SiteEntries site = [] {
     SiteEntries s;
     const DeviceListFiles &lists = Lists();
@@ -291,8 +240,7 @@ const SiteEntries &Entries()
   return site;
 }
 
-void NewSite(CDeviceManager &manager)
-{
+void NewSite(CDeviceManager &manager) {
   manager.CreateManagementServerAgent(kSiteGenerationSecond);
   CManagementServerAgent *agent = manager.GetManagementServerAgent();
   agent->SetServerInfo(kManagementHost, kManagementPort, kManagementId, kManagementId);
@@ -300,15 +248,12 @@ void NewSite(CDeviceManager &manager)
   agent->SetAccount("admin", "admin");
 }
 
-void Update(CDeviceManager &manager, const SiteEntries &site)
-{
+void Update(CDeviceManager &manager, const SiteEntries &site) {
   manager.UpdateServerList(site.servers);
-  for (size_t i = 0; i < site.devices.size(); ++i)
-    manager.UpdateDeviceList(site.servers[i + 1].id, site.devices[i]);
+  for (size_t i = 0; i < site.devices.size(); ++i) manager.UpdateDeviceList(site.servers[i + 1].id, site.devices[i]);
 }
 
-bool Complete(CDeviceManager &manager, const SiteEntries &site)
-{
+bool Complete(CDeviceManager &manager, const SiteEntries &site) {
   size_t units = 0, agents = 0;
   for (size_t i = 1; i < site.servers.size(); ++i) {
     units += static_cast<size_t>(manager.GetDeviceUnitAgents(site.servers[i].id).size());
@@ -327,13 +272,9 @@ struct StormFigures {
   int delivered = 0;
 } g_storm;
 
-void BM_XmllintNoout(benchmark::State &state)
-{
-  RunXmllintBenchmark(state, Lists());
-}
+void BM_XmllintNoout(benchmark::State &state) { RunXmllintBenchmark(state, Lists()); }
 
-void BM_FullUpdate(benchmark::State &state)
-{
+void BM_FullUpdate(benchmark::State &state) {
   const SiteEntries &site = Entries();
   if (!site.error.empty()) {
     state.SkipWithError(site.error.c_str());
@@ -367,8 +308,7 @@ void BM_FullUpdate(benchmark::State &state)
 
 // What the management agent does with the answers: read each through the
 // binding, then update the model.
-void BM_ParseAndFullUpdate(benchmark::State &state)
-{
+void BM_ParseAndFullUpdate(benchmark::State &state) {
   const SiteEntries &site = Entries();
   if (!site.error.empty()) {
     state.SkipWithError(site.error.c_str());
@@ -392,8 +332,7 @@ void BM_ParseAndFullUpdate(benchmark::State &state)
   }
 }
 
-void BM_IdenticalReUpdate(benchmark::State &state)
-{
+void BM_IdenticalReUpdate(benchmark::State &state) {
   const SiteEntries &site = Entries();
   if (!site.error.empty()) {
     state.SkipWithError(site.error.c_str());
@@ -425,8 +364,7 @@ void BM_IdenticalReUpdate(benchmark::State &state)
 // One second of 1,000 events a second from a worker thread, alternately a
 // unit's device status (through its recording agent's status callback) and
 // an alarm raised or cleared on a camera.
-void BM_StatusStorm(benchmark::State &state)
-{
+void BM_StatusStorm(benchmark::State &state) {
   const SiteEntries &site = Entries();
   if (!site.error.empty()) {
     state.SkipWithError(site.error.c_str());
@@ -513,8 +451,7 @@ BENCHMARK(BM_StatusStorm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
   SummaryReporter() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run> &runs) override
-  {
+  void ReportRuns(const std::vector<Run> &runs) override {
     for (const Run &r : runs) {
       const std::string name = r.benchmark_name();
       const double ns = r.GetAdjustedRealTime() * 1e6;  // reported in milliseconds
@@ -533,8 +470,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   RegisterServerAgentMetaTypes();
   benchmark::Initialize(&argc, argv);
@@ -575,11 +511,12 @@ int main(int argc, char **argv)
     std::printf("identical re-update allocates: %.0f heap blocks (%.0f by operator new) per update (goal: 0)\n",
                 g_reUpdateMallocs, g_reUpdateNews);
   if (g_storm.ran)
-    std::printf("status storm: %d events at %d/s from a worker thread: %.1f us per event (max %.1f us), "
-                "busy %.1f%% of the time, latest start %.2f ms after its due time, %.2f s in all: %s\n",
-                g_storm.delivered, kStormEventsPerSecond, g_storm.meanCostUs, g_storm.maxCostUs,
-                100.0 * g_storm.busyShare, g_storm.maxLagMs, g_storm.seconds,
-                g_storm.busyShare < 1.0 && g_storm.seconds < 1.5 ? "keeps up" : "falls behind");
+    std::printf(
+        "status storm: %d events at %d/s from a worker thread: %.1f us per event (max %.1f us), "
+        "busy %.1f%% of the time, latest start %.2f ms after its due time, %.2f s in all: %s\n",
+        g_storm.delivered, kStormEventsPerSecond, g_storm.meanCostUs, g_storm.maxCostUs, 100.0 * g_storm.busyShare,
+        g_storm.maxLagMs, g_storm.seconds,
+        g_storm.busyShare < 1.0 && g_storm.seconds < 1.5 ? "keeps up" : "falls behind");
   Lists().RemoveFiles();
   return 0;
 }

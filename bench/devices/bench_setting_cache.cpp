@@ -18,51 +18,46 @@ namespace {
 
 double g_compareNs = 0, g_saveNs = 0, g_packNs = 0, g_cipherNs = 0;
 
-const std::string &deviceListText()
-{
+const std::string &deviceListText() {
   static const std::string text = [] {
     std::string t = "<SOAP xsi:type=\"rp:getDeviceListResponse\"><deviceList>";
     for (int i = 0; t.size() < 10u * 1024 * 1024; ++i) {
       const std::string n = std::to_string(i);
       t += "<item xsi:type=\"VideoDevice\"><id>" + n + "</id><name>Device " + n +
            "</name><enable>true</enable><brand>b</brand><model>m</model><loginName>admin</loginName>"
-           "<password>secret" + n + "</password><childList>"
-           "<item xsi:type=\"Camera\"><id>" + n + "1</id><name>Cam " + n + "</name></item></childList></item>";
+           "<password>secret" +
+           n +
+           "</password><childList>"
+           "<item xsi:type=\"Camera\"><id>" +
+           n + "1</id><name>Cam " + n + "</name></item></childList></item>";
     }
     return t + "</deviceList></SOAP>";
   }();
   return text;
 }
 
-void BM_CompareUnchanged(benchmark::State &state)
-{
+void BM_CompareUnchanged(benchmark::State &state) {
   const std::string a = deviceListText();
   const std::string b = deviceListText();
-  for (auto _ : state)
-    benchmark::DoNotOptimize(a == b);
+  for (auto _ : state) benchmark::DoNotOptimize(a == b);
 }
 
-void BM_SaveUnchanged(benchmark::State &state)
-{
+void BM_SaveUnchanged(benchmark::State &state) {
   CServerSettingCache cache;
   cache.SaveSettingText(SoapBindings::ManagementTypeId::DeviceList, deviceListText(), 2);
   for (auto _ : state)
     benchmark::DoNotOptimize(cache.SaveSettingText(SoapBindings::ManagementTypeId::DeviceList, deviceListText(), 2));
 }
 
-void BM_PackUnpack(benchmark::State &state)
-{
+void BM_PackUnpack(benchmark::State &state) {
   const QByteArray plain = QByteArray::fromStdString(deviceListText());
-  for (auto _ : state)
-    benchmark::DoNotOptimize(qUncompress(qCompress(plain, 9)).size());
+  for (auto _ : state) benchmark::DoNotOptimize(qUncompress(qCompress(plain, 9)).size());
 }
 
-void BM_EncipherDecipher(benchmark::State &state)
-{
+void BM_EncipherDecipher(benchmark::State &state) {
   const QByteArray plain = QByteArray::fromStdString(deviceListText());
   SettingsCipher cipher(0x3A91C6E25D07B84FULL);
-  for (auto _ : state)
-    benchmark::DoNotOptimize(cipher.DecipherBytes(cipher.EncipherBytes(plain)).size());
+  for (auto _ : state) benchmark::DoNotOptimize(cipher.DecipherBytes(cipher.EncipherBytes(plain)).size());
 }
 
 BENCHMARK(BM_CompareUnchanged)->Unit(benchmark::kMillisecond);
@@ -72,8 +67,7 @@ BENCHMARK(BM_EncipherDecipher)->Unit(benchmark::kMillisecond);
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
-  void ReportRuns(const std::vector<Run> &runs) override
-  {
+  void ReportRuns(const std::vector<Run> &runs) override {
     for (const Run &r : runs) {
       const std::string name = r.benchmark_name();
       const double ns = r.GetAdjustedRealTime();
@@ -92,8 +86,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

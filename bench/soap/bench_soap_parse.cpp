@@ -17,8 +17,7 @@ namespace mgmt = OrvoBoreaManagementService;
 
 namespace {
 
-std::string makeAnswer(int devices)
-{
+std::string makeAnswer(int devices) {
   std::string body =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><SOAP-ENV:Envelope "
       "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
@@ -31,27 +30,31 @@ std::string makeAnswer(int devices)
             "</uiOrder><interfaceList><item><ip-LAN>10.0.0.1</ip-LAN><port-LAN>80</port-LAN><ip-WAN>1.2.3.4</ip-WAN>"
             "<port-WAN>8080</port-WAN><mac>00:11:22:33:44:55</mac></item></interfaceList><brand>b</brand><model>m"
             "</model><loginName>admin</loginName><password>secret</password><childList>"
-            "<item xsi:type=\"Camera\"><parentId>" + n + "</parentId><id>" + n + "1</id><name>Cam</name>"
+            "<item xsi:type=\"Camera\"><parentId>" +
+            n + "</parentId><id>" + n +
+            "1</id><name>Cam</name>"
             "<outputProfileList><item><streamIndex>0</streamIndex><frameRate>30</frameRate><bitrate>4096</bitrate>"
             "<resolution>1920x1080</resolution><codec>H264</codec></item></outputProfileList></item>"
-            "<item xsi:type=\"PTZMotor\"><id>" + n + "2</id><cameraId>" + n + "1</cameraId><capability><supportPan>"
+            "<item xsi:type=\"PTZMotor\"><id>" +
+            n + "2</id><cameraId>" + n +
+            "1</cameraId><capability><supportPan>"
             "true</supportPan><supportTilt>true</supportTilt></capability></item>"
-            "<item xsi:type=\"DigitalInput\"><id>" + n + "3</id><mode>1</mode></item></childList>"
+            "<item xsi:type=\"DigitalInput\"><id>" +
+            n +
+            "3</id><mode>1</mode></item></childList>"
             "<selectProtocol>2</selectProtocol></item>";
   }
   return body + "</deviceList></rp:getDeviceListResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>";
 }
 
-const std::string &answer()
-{
+const std::string &answer() {
   static const std::string text = makeAnswer(1000);
   return text;
 }
 
 double g_soapNs = 0, g_expatNs = 0;
 
-void BM_SoapReadDeviceList(benchmark::State &state)
-{
+void BM_SoapReadDeviceList(benchmark::State &state) {
   const std::string &text = answer();
   std::size_t devices = 0;
   for (auto _ : state) {
@@ -65,16 +68,14 @@ void BM_SoapReadDeviceList(benchmark::State &state)
         return s->error ? s->error : SOAP_NO_TAG;
       return SOAP_OK;
     });
-    if (rc != SOAP_OK)
-      state.SkipWithError("read failed");
+    if (rc != SOAP_OK) state.SkipWithError("read failed");
     devices = r.deviceList.item.size();
   }
   state.counters["devices"] = double(devices);
   state.SetBytesProcessed(state.iterations() * int64_t(text.size()));
 }
 
-void BM_ExpatTokenise(benchmark::State &state)
-{
+void BM_ExpatTokenise(benchmark::State &state) {
   const std::string &text = answer();
   long elements = 0;
   for (auto _ : state) {
@@ -96,8 +97,7 @@ BENCHMARK(BM_ExpatTokenise)->Unit(benchmark::kMillisecond);
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
-  void ReportRuns(const std::vector<Run> &runs) override
-  {
+  void ReportRuns(const std::vector<Run> &runs) override {
     for (const Run &r : runs) {
       const double ns = r.GetAdjustedRealTime();
       if (r.benchmark_name().find("SoapRead") != std::string::npos)
@@ -111,8 +111,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

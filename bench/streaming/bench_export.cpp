@@ -135,9 +135,10 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   const double ratio = g_copySeconds > 0 ? g_exportSeconds / g_copySeconds : 0;
-  printf("export of %d s of 1080p from the peer: %.3f s; ffmpeg -c copy of the same stream: %.3f s; ratio %.2f "
-         "(goal 1.5 or less)\n",
-         g_seconds, g_exportSeconds, g_copySeconds, ratio);
+  printf(
+      "export of %d s of 1080p from the peer: %.3f s; ffmpeg -c copy of the same stream: %.3f s; ratio %.2f "
+      "(goal 1.5 or less)\n",
+      g_seconds, g_exportSeconds, g_copySeconds, ratio);
   TestMedia::run("rm -rf " + TestMedia::shellQuote(folder()));
   return 0;
 }

@@ -143,9 +143,10 @@ int servePeer(int width, int height, int sessions, Run run) {
   if (run == Run::kIdle)
     for (int i = 0; i < sessions; ++i) peer.stallAfterParts(i, 0);
   const auto start = peer.dueTime(peer.timeBase());
-  std::printf("peer %u %lld %lld\n", static_cast<unsigned>(peer.port()),
-              static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count()),
-              static_cast<long long>(peer.timeBase()));
+  std::printf(
+      "peer %u %lld %lld\n", static_cast<unsigned>(peer.port()),
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count()),
+      static_cast<long long>(peer.timeBase()));
   std::fflush(stdout);
   // The client reads nothing after that line.
   ::dup2(STDERR_FILENO, STDOUT_FILENO);
@@ -293,8 +294,8 @@ void runSessions(benchmark::State& state, int sessions, int width, int height, R
         c, &IStreamClient::FrameGot, &context,
         [&lat, &peer](time64_t ts, SysUtils::RefcntPointer, int, int, IPBPlayer::frameInfo, IStreamClient*) {
           if (!lat.recording.load()) return;
-          const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                                      peer.dueTime(ts)).count();
+          const double ms =
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - peer.dueTime(ts)).count();
           lat.frames.fetch_add(1);
           std::lock_guard<std::mutex> l(lat.m);
           lat.ms.push_back(ms);
@@ -359,31 +360,34 @@ void runSessions(benchmark::State& state, int sessions, int width, int height, R
     state.counters["latency_p50_ms"] = p50;
     state.counters["latency_p99_ms"] = p99;
     if (idle) {
-      printf("\nlive sessions %d idle (connected, no parts): client process CPU %.4f s/s of polling (peer process "
-             "%.4f s/s)\n",
-             sessions, cpu / wall, peerCpu / wall);
+      printf(
+          "\nlive sessions %d idle (connected, no parts): client process CPU %.4f s/s of polling (peer process "
+          "%.4f s/s)\n",
+          sessions, cpu / wall, peerCpu / wall);
       fflush(stdout);
       return;
     }
     if (run == Run::kUndecoded) {
-      printf("\nlive sessions %d x %dx%d undecoded (the same parts as application/octet-stream through metadata "
-             "sessions: every hand-off, no decoder): %.1f frames/s, client process CPU %.3f s/s = %.2f of libavcodec "
-             "alone on the same packets (%.3f s/s, %d contexts interleaved); part-to-FrameGot latency p50 %.1f ms p99 "
-             "%.1f ms\n",
-             sessions, width, height, frames / wall, cpu / wall, ratio, raw / wall, sessions, p50, p99);
+      printf(
+          "\nlive sessions %d x %dx%d undecoded (the same parts as application/octet-stream through metadata "
+          "sessions: every hand-off, no decoder): %.1f frames/s, client process CPU %.3f s/s = %.2f of libavcodec "
+          "alone on the same packets (%.3f s/s, %d contexts interleaved); part-to-FrameGot latency p50 %.1f ms p99 "
+          "%.1f ms\n",
+          sessions, width, height, frames / wall, cpu / wall, ratio, raw / wall, sessions, p50, p99);
       fflush(stdout);
       return;
     }
     // The ratio the client is judged by is its own process's; the peer's
     // CPU (a separate process) is added only in the second figure.
     // A line of its own: the sessions' log lines before it end without one.
-    printf("\nlive sessions %d x %dx%d: %.1f frames/s (%.1f per session), client process CPU %.3f s/s vs libavcodec "
-           "alone %.3f s/s (%d contexts interleaved; ratio %.2f); with the peer process %.3f s/s (ratio %.2f); "
-           "part-to-FrameGot latency p50 %.1f ms p99 %.1f ms; libavcodec with one context on one track %.3f s/s "
-           "(ratio %.2f, for comparison only)\n",
-           sessions, width, height, frames / wall, frames / wall / sessions, cpu / wall, raw / wall, sessions, ratio,
-           (cpu + peerCpu) / wall, ratioWithPeer, p50, p99, rawSinglePerFrame * frames / wall,
-           rawSinglePerFrame > 0 ? cpu / (rawSinglePerFrame * frames) : 0.0);
+    printf(
+        "\nlive sessions %d x %dx%d: %.1f frames/s (%.1f per session), client process CPU %.3f s/s vs libavcodec "
+        "alone %.3f s/s (%d contexts interleaved; ratio %.2f); with the peer process %.3f s/s (ratio %.2f); "
+        "part-to-FrameGot latency p50 %.1f ms p99 %.1f ms; libavcodec with one context on one track %.3f s/s "
+        "(ratio %.2f, for comparison only)\n",
+        sessions, width, height, frames / wall, frames / wall / sessions, cpu / wall, raw / wall, sessions, ratio,
+        (cpu + peerCpu) / wall, ratioWithPeer, p50, p99, rawSinglePerFrame * frames / wall,
+        rawSinglePerFrame > 0 ? cpu / (rawSinglePerFrame * frames) : 0.0);
     fflush(stdout);
   }
 }
@@ -391,9 +395,7 @@ void runSessions(benchmark::State& state, int sessions, int width, int height, R
 void BM_LiveSessions_40_CIF(benchmark::State& state) { runSessions(state, 40, 352, 288); }
 void BM_LiveSessions_4_1080p(benchmark::State& state) { runSessions(state, 4, 1920, 1080); }
 void BM_LiveSessions_40_Idle(benchmark::State& state) { runSessions(state, 40, 352, 288, Run::kIdle); }
-void BM_LiveSessions_40_CIF_Undecoded(benchmark::State& state) {
-  runSessions(state, 40, 352, 288, Run::kUndecoded);
-}
+void BM_LiveSessions_40_CIF_Undecoded(benchmark::State& state) { runSessions(state, 40, 352, 288, Run::kUndecoded); }
 
 }  // namespace
 

@@ -139,8 +139,7 @@ class RawClient : public Streaming::IPBProtocolOwner {
     if (!protocol.Connect(info.sessionId, 2, info.targetServerId, info.originalServerId, info.deviceId) ||
         !WaitReady() || !connected_)
       return 0.0;
-    if (!protocol.Seek(info.sessionId, 2, info.targetServerId, info.deviceId, id_, 0, kTimeBase, true) ||
-        !WaitReady())
+    if (!protocol.Seek(info.sessionId, 2, info.targetServerId, info.deviceId, id_, 0, kTimeBase, true) || !WaitReady())
       return 0.0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     const long first = pictures_.load();
@@ -287,12 +286,14 @@ void BM_PlaybackSpeed16(benchmark::State& state) {
     state.counters["raw_frames_per_s"] = raw;
     state.counters["dense_delivered_frames_per_s"] = denseDelivered;
     state.counters["throughput_ratio"] = throughput;
-    printf("playback at speed 16, %dx%d H.264 at %.0f pictures/s: %.0f pictures/s delivered vs the peer's raw send "
-           "rate %.0f/s (ratio %.2f; %d seeks in %d rounds)\n",
-           kRealW, kRealH, kRealRate, realDelivered, realSent, ratio, real.seeks, rounds);
-    printf("request chain ceiling, %dx%d H.264 placed densely: %.0f pictures/s delivered vs a bare client's %.0f/s "
-           "(%.2f; the peer sent %.0f/s to the session; %d seeks)\n",
-           kW, kH, denseDelivered, raw, throughput, dense.sent / dense.seconds, dense.seeks);
+    printf(
+        "playback at speed 16, %dx%d H.264 at %.0f pictures/s: %.0f pictures/s delivered vs the peer's raw send "
+        "rate %.0f/s (ratio %.2f; %d seeks in %d rounds)\n",
+        kRealW, kRealH, kRealRate, realDelivered, realSent, ratio, real.seeks, rounds);
+    printf(
+        "request chain ceiling, %dx%d H.264 placed densely: %.0f pictures/s delivered vs a bare client's %.0f/s "
+        "(%.2f; the peer sent %.0f/s to the session; %d seeks)\n",
+        kW, kH, denseDelivered, raw, throughput, dense.sent / dense.seconds, dense.seeks);
     fflush(stdout);
   }
 }

@@ -45,8 +45,8 @@ std::string makeStream(size_t partBytes) {
   std::string body(partBytes, 'v');
   std::string out = "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace\r\n\r\n";
   for (int i = 0; i < partsFor(partBytes); ++i) {
-    out += Peers::Wire::streamPart("video/h264", body,
-                                   {{"Time", std::to_string(1000000 + i * 33333)}, {"IsKeyFrame", i % 30 ? "false" : "true"}});
+    out += Peers::Wire::streamPart(
+        "video/h264", body, {{"Time", std::to_string(1000000 + i * 33333)}, {"IsKeyFrame", i % 30 ? "false" : "true"}});
   }
   return out;
 }
@@ -333,6 +333,7 @@ class DrainReader : public SysUtils::StreamReader {
   void onConnectionEvent(const SysUtils::ConnectionEvent* e) override {
     if (e && e->type == SysUtils::ConnectionEvent::kBind) connection_ = static_cast<SysUtils::TcpConnect*>(e->source);
   }
+
  private:
   SysUtils::TcpConnect* connection_ = nullptr;
   size_t expected_;
@@ -571,16 +572,17 @@ int main(int argc, char** argv) {
   for (const auto& [partBytes, f] : g_pairs) {
     if (f.wall.empty()) continue;
     const auto [wallMin, wallMax] = std::minmax_element(f.wall.begin(), f.wall.end());
-    std::printf("RoStreamReader vs raw recv, %zu-byte parts, %zu interleaved pairs: ratio median %.2fx, range "
-                "%.2f-%.2fx (%.0f vs %.0f parts/s, medians)\n",
-                partBytes, f.wall.size(), median(f.wall), *wallMin, *wallMax, median(f.readerRate),
-                median(f.rawRate));
+    std::printf(
+        "RoStreamReader vs raw recv, %zu-byte parts, %zu interleaved pairs: ratio median %.2fx, range "
+        "%.2f-%.2fx (%.0f vs %.0f parts/s, medians)\n",
+        partBytes, f.wall.size(), median(f.wall), *wallMin, *wallMax, median(f.readerRate), median(f.rawRate));
     if (!f.drainWall.empty())
       std::printf("  a connection that only receives (no reader): ratio median %.2fx\n", median(f.drainWall));
     if (!f.copyDrainWall.empty())
-      std::printf("  a connection that receives and copies each part's bytes out once (no parsing): ratio median "
-                  "%.2fx\n",
-                  median(f.copyDrainWall));
+      std::printf(
+          "  a connection that receives and copies each part's bytes out once (no parsing): ratio median "
+          "%.2fx\n",
+          median(f.copyDrainWall));
     if (!f.receiverCpu.empty()) {
       const auto [cpuMin, cpuMax] = std::minmax_element(f.receiverCpu.begin(), f.receiverCpu.end());
       std::printf("  receiving thread CPU: ratio median %.2fx, range %.2f-%.2fx\n", median(f.receiverCpu), *cpuMin,

@@ -26,129 +26,119 @@ constexpr float kSpeed = 64.0f;
 
 std::atomic<long> g_pictures{0};
 
-void OnPicture(ST_Rp_DataTime, uint8_t*, int32_t, int32_t, int32_t, void*)
-{
-    ++g_pictures;
+void OnPicture(ST_Rp_DataTime, uint8_t*, int32_t, int32_t, int32_t, void*) { ++g_pictures; }
+
+RoServerInfoW Info(uint16_t port) {
+  RoServerInfoW info;
+  info.SetHost(L"127.0.0.1");
+  info.SetPort(port);
+  info.SetUserName(L"admin");
+  info.SetPassword(L"secret");
+  return info;
 }
 
-RoServerInfoW Info(uint16_t port)
-{
-    RoServerInfoW info;
-    info.SetHost(L"127.0.0.1");
-    info.SetPort(port);
-    info.SetUserName(L"admin");
-    info.SetPassword(L"secret");
-    return info;
-}
-
-ST_Rp_DataTime At(int second)
-{
-    ST_Rp_DataTime t;
-    t.year = 2026;
-    t.month = 3;
-    t.day = 10;
-    t.hour = 8;
-    t.minute = static_cast<uint16_t>(second / 60);
-    t.second = static_cast<uint16_t>(second % 60);
-    return t;
+ST_Rp_DataTime At(int second) {
+  ST_Rp_DataTime t;
+  t.year = 2026;
+  t.month = 3;
+  t.day = 10;
+  t.hour = 8;
+  t.minute = static_cast<uint16_t>(second / 60);
+  t.second = static_cast<uint16_t>(second % 60);
+  return t;
 }
 
 // Frame sets per second a bare client takes from the fake when each is due
 // on the 64-times clock.
-double RawPacedSendRate(Peers::FakeRecorder& fake, CROPPClient& session)
-{
-    CRmtFileDataSource source(session.Info());
-    source.Client().Info().SetSessionNo(session.Info().GetSessionNo());
-    source.Client().SetPort(fake.port());
-    if (!source.Client().SetupFileInfo(At(0), At(kFrames * kFrameMs / 1000), 1, 0, &source.StreamHeader(),
-                                       &source.Files()))
-        return 0;
-    const auto t0 = std::chrono::steady_clock::now();
-    long sets = 0;
-    for (;;) {
-        uint8_t header[12];
-        std::vector<uint32_t> values;
-        if (source.NextFrame(header, &values) != 0 || values.empty())
-            break;
-        ++sets;
-        const auto due = t0 + std::chrono::microseconds(static_cast<int64_t>(values[0] * 1000.0 / kSpeed));
-        std::this_thread::sleep_until(due);
-    }
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    return wall > 0 ? sets / wall : 0;
+double RawPacedSendRate(Peers::FakeRecorder& fake, CROPPClient& session) {
+  CRmtFileDataSource source(session.Info());
+  source.Client().Info().SetSessionNo(session.Info().GetSessionNo());
+  source.Client().SetPort(fake.port());
+  if (!source.Client().SetupFileInfo(At(0), At(kFrames * kFrameMs / 1000), 1, 0, &source.StreamHeader(),
+                                     &source.Files()))
+    return 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  long sets = 0;
+  for (;;) {
+    uint8_t header[12];
+    std::vector<uint32_t> values;
+    if (source.NextFrame(header, &values) != 0 || values.empty()) break;
+    ++sets;
+    const auto due = t0 + std::chrono::microseconds(static_cast<int64_t>(values[0] * 1000.0 / kSpeed));
+    std::this_thread::sleep_until(due);
+  }
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return wall > 0 ? sets / wall : 0;
 }
 
-void BM_RemotePlayerSpeed64(benchmark::State& state)
-{
-    const auto units = RoppMedia::AccessUnits(kFrames);
-    if (units.size() != static_cast<size_t>(kFrames)) {
-        state.SkipWithError("no H.264 fixture (ffmpeg)");
-        return;
-    }
-    Peers::FakeRecorder fake;
-    fake.start();
-    fake.setRecording(1, RoppMedia::Recording(units, RoppMedia::Mulaw(60), kFrameMs));
-    std::unique_ptr<CROPPClient> client(new CROPPClient(Info(fake.port())));
-    if (client->Login() != 0) {
-        state.SkipWithError("login failed");
-        return;
-    }
-    for (auto _ : state) {
-        const double raw = RawPacedSendRate(fake, *client);
+void BM_RemotePlayerSpeed64(benchmark::State& state) {
+  const auto units = RoppMedia::AccessUnits(kFrames);
+  if (units.size() != static_cast<size_t>(kFrames)) {
+    state.SkipWithError("no H.264 fixture (ffmpeg)");
+    return;
+  }
+  Peers::FakeRecorder fake;
+  fake.start();
+  fake.setRecording(1, RoppMedia::Recording(units, RoppMedia::Mulaw(60), kFrameMs));
+  std::unique_ptr<CROPPClient> client(new CROPPClient(Info(fake.port())));
+  if (client->Login() != 0) {
+    state.SkipWithError("login failed");
+    return;
+  }
+  for (auto _ : state) {
+    const double raw = RawPacedSendRate(fake, *client);
 
-        CH264Player* player = new CH264Player(client->GetServerInfo());
-        client->SetPlayer(player);
-        player->SetClient(client.get());
-        player->SetConnected(1);
-        player->Start();
-        PlayerChannelRequest* request = new PlayerChannelRequest;
-        request->channel = 1;
-        const uint64_t recordIndex = 0;
-        player->AddChannel(request, &recordIndex);
-        player->SetChannelCallbacks(1, OnPicture, nullptr, nullptr, nullptr, nullptr, nullptr);
-        PlayerOpenRequest open;
-        open.start = At(0);
-        open.end = At(kFrames * kFrameMs / 1000);
-        player->ResetChannel(-1);
-        player->OpenFileInfo(&open);
-        int playerState = 0;
-        while (playerState != kPlayerPaused) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            player->GetState(&playerState);
-        }
-        player->Play(-1, true);
-        player->SetSpeed(kSpeed);
-        while (player->GetSpeed() != kSpeed)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        const long pictures0 = g_pictures.load();
-        const auto t0 = std::chrono::steady_clock::now();
-        player->GetState(&playerState);
-        while (playerState != kPlayerStopped) {
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-            player->GetState(&playerState);
-        }
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        size_t seeks = 0;
-        for (const auto& r : fake.requests())
-            seeks += r.command == "SEEK" ? 1 : 0;
-        std::string modes;
-        for (int m : fake.dropModes())
-            modes += std::to_string(m);
-        printf("served %d sets, %zu seeks, drop modes %s\n", fake.framesServed(), seeks, modes.c_str());
-        const double delivered = wall > 0 ? (g_pictures.load() - pictures0) / wall : 0;
-        const double ratio = raw > 0 ? delivered / raw : 0;
-        state.SetIterationTime(wall);
-        state.counters["pictures_per_s"] = delivered;
-        state.counters["raw_sets_per_s"] = raw;
-        state.counters["delivered_vs_raw"] = ratio;
-        printf("Remote-file player at speed %.0f: %.1f pictures/s delivered vs the fake's raw send rate %.1f sets/s "
-               "(ratio %.2f; goal >= 0.9)\n",
-               kSpeed, delivered, raw, ratio);
-        fflush(stdout);
-        client->SetPlayer(nullptr);
-        player->Stop();
-        delete player;
+    CH264Player* player = new CH264Player(client->GetServerInfo());
+    client->SetPlayer(player);
+    player->SetClient(client.get());
+    player->SetConnected(1);
+    player->Start();
+    PlayerChannelRequest* request = new PlayerChannelRequest;
+    request->channel = 1;
+    const uint64_t recordIndex = 0;
+    player->AddChannel(request, &recordIndex);
+    player->SetChannelCallbacks(1, OnPicture, nullptr, nullptr, nullptr, nullptr, nullptr);
+    PlayerOpenRequest open;
+    open.start = At(0);
+    open.end = At(kFrames * kFrameMs / 1000);
+    player->ResetChannel(-1);
+    player->OpenFileInfo(&open);
+    int playerState = 0;
+    while (playerState != kPlayerPaused) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      player->GetState(&playerState);
     }
+    player->Play(-1, true);
+    player->SetSpeed(kSpeed);
+    while (player->GetSpeed() != kSpeed) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const long pictures0 = g_pictures.load();
+    const auto t0 = std::chrono::steady_clock::now();
+    player->GetState(&playerState);
+    while (playerState != kPlayerStopped) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      player->GetState(&playerState);
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    size_t seeks = 0;
+    for (const auto& r : fake.requests()) seeks += r.command == "SEEK" ? 1 : 0;
+    std::string modes;
+    for (int m : fake.dropModes()) modes += std::to_string(m);
+    printf("served %d sets, %zu seeks, drop modes %s\n", fake.framesServed(), seeks, modes.c_str());
+    const double delivered = wall > 0 ? (g_pictures.load() - pictures0) / wall : 0;
+    const double ratio = raw > 0 ? delivered / raw : 0;
+    state.SetIterationTime(wall);
+    state.counters["pictures_per_s"] = delivered;
+    state.counters["raw_sets_per_s"] = raw;
+    state.counters["delivered_vs_raw"] = ratio;
+    printf(
+        "Remote-file player at speed %.0f: %.1f pictures/s delivered vs the fake's raw send rate %.1f sets/s "
+        "(ratio %.2f; goal >= 0.9)\n",
+        kSpeed, delivered, raw, ratio);
+    fflush(stdout);
+    client->SetPlayer(nullptr);
+    player->Stop();
+    delete player;
+  }
 }
 
 }  // namespace

@@ -10,10 +10,9 @@ namespace rodex {
 namespace {
 
 constexpr int32_t FourCC(char a, char b, char c, char d) {
-  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint8_t>(a)) |
-                              (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8) |
-                              (static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16) |
-                              (static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24));
+  return static_cast<int32_t>(
+      static_cast<uint32_t>(static_cast<uint8_t>(a)) | (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8) |
+      (static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16) | (static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24));
 }
 
 }  // namespace
@@ -43,9 +42,8 @@ CMovMuxer::~CMovMuxer() {
   if (library_) ::dlclose(library_);
 }
 
-int32_t CMovMuxer::open(int32_t, const wchar_t* fileName, int32_t width, int32_t height, uint64_t value,
-                        uint8_t flag, uint8_t withAudio, float framesPerSecond, const AudioFormatRecord* audio,
-                        int32_t fourCC) {
+int32_t CMovMuxer::open(int32_t, const wchar_t* fileName, int32_t width, int32_t height, uint64_t value, uint8_t flag,
+                        uint8_t withAudio, float framesPerSecond, const AudioFormatRecord* audio, int32_t fourCC) {
   if (!muxer_ || !fileName) return MUXER_FAILED;
   if (withAudio && audio) {
     const int32_t rate = static_cast<int32_t>(audio->sampleRate);
@@ -55,8 +53,7 @@ int32_t CMovMuxer::open(int32_t, const wchar_t* fileName, int32_t width, int32_t
   }
   // A file that cannot be made is a failed open, not an open muxer whose
   // writes all go nowhere.
-  if (muxer_->open(fileName, fileName, width, height, value, flag, withAudio, framesPerSecond) < 0)
-    return MUXER_FAILED;
+  if (muxer_->open(fileName, fileName, width, height, value, flag, withAudio, framesPerSecond) < 0) return MUXER_FAILED;
   if (fourCC == FourCC('R', 'O', 'M', 'J'))
     setVideoCodec(MUXER_CODEC_MJPEG);
   else if (fourCC == FourCC('R', 'O', 'M', '4'))
@@ -95,10 +92,17 @@ void CMovMuxer::setVideoCodec(int32_t codec) {
   if (!muxer_) return;
   int32_t value;
   switch (codec) {
-    case MUXER_CODEC_MJPEG: value = MP4_VIDEO_MJPEG; break;
-    case MUXER_CODEC_H264: value = MP4_VIDEO_H264; break;
-    case MUXER_CODEC_MPEG4: value = MP4_VIDEO_MPEG4; break;
-    default: return;
+    case MUXER_CODEC_MJPEG:
+      value = MP4_VIDEO_MJPEG;
+      break;
+    case MUXER_CODEC_H264:
+      value = MP4_VIDEO_H264;
+      break;
+    case MUXER_CODEC_MPEG4:
+      value = MP4_VIDEO_MPEG4;
+      break;
+    default:
+      return;
   }
   muxer_->setParameter(MP4_PARAM_VIDEO_CODEC, &value);
 }

@@ -118,7 +118,8 @@ void CMuxerWorker::ThreadBody(const std::atomic<bool>* stopFlag, void* self) {
     if (worker->requests_.empty()) {
       // Woken by a posted request or by the destructor; the time-out only
       // bounds a missed stop flag.
-      SysUtils::Clock::waitFor(lock, worker->posted_, kIdleWaitMicros, [&] { return !worker->requests_.empty() || worker->stopped_; });
+      SysUtils::Clock::waitFor(lock, worker->posted_, kIdleWaitMicros,
+                               [&] { return !worker->requests_.empty() || worker->stopped_; });
       continue;
     }
     Request* request = worker->requests_.front();
@@ -139,8 +140,8 @@ void CMuxerWorker::Carry(Request& request) {
     case kOpen: {
       const OpenRecord& r = *static_cast<OpenRecord*>(request.record);
       const std::wstring name = WideFromUtf8(r.path ? r.path : "");
-      request.result = muxer_->open(0, name.c_str(), r.width, r.height, r.value, r.flag, r.withAudio,
-                                    r.framesPerSecond, r.audio, r.fourCC);
+      request.result = muxer_->open(0, name.c_str(), r.width, r.height, r.value, r.flag, r.withAudio, r.framesPerSecond,
+                                    r.audio, r.fourCC);
       break;
     }
     case kClose:
@@ -189,12 +190,10 @@ int32_t CMuxerWorker::Open(const char* path, int32_t width, int32_t height, uint
   return Post(kOpen, &record);
 }
 
-int32_t CMuxerWorker::Close() {
-  return Post(kClose, nullptr);
-}
+int32_t CMuxerWorker::Close() { return Post(kClose, nullptr); }
 
-int32_t CMuxerWorker::WriteVideo(const uint8_t* data, int32_t width, int32_t height, int32_t timeMs,
-                                 int64_t* written, int32_t size) {
+int32_t CMuxerWorker::WriteVideo(const uint8_t* data, int32_t width, int32_t height, int32_t timeMs, int64_t* written,
+                                 int32_t size) {
   VideoRecord record{data, width, height, timeMs, written, size};
   return Post(kWriteVideo, &record);
 }
@@ -204,9 +203,7 @@ int32_t CMuxerWorker::WriteAudio(const uint8_t* data, int32_t size, int32_t time
   return Post(kWriteAudio, &record);
 }
 
-void CMuxerWorker::SetValue(int32_t value) {
-  Post(kSetValue, &value);
-}
+void CMuxerWorker::SetValue(int32_t value) { Post(kSetValue, &value); }
 
 void CMuxerWorker::SetAudioFormat(int32_t channels, int32_t bitsPerSample, int32_t sampleRate) {
   AudioFormatValues record{channels, bitsPerSample, sampleRate};

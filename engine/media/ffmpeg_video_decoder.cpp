@@ -47,9 +47,9 @@ VolOrder readVolOrder(const uint8_t* data, int size) {
   for (int i = 0; i + 4 < size; ++i) {
     if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1 || (data[i + 3] & 0xF0) != 0x20) continue;
     BitCursor bits(data + i + 4, size - i - 4);
-    bits.take(1);  // random_accessible_vol
-    bits.take(8);  // video_object_type_indication
-    if (bits.take(1)) bits.take(7);  // is_object_layer_identifier: verid, priority
+    bits.take(1);                           // random_accessible_vol
+    bits.take(8);                           // video_object_type_indication
+    if (bits.take(1)) bits.take(7);         // is_object_layer_identifier: verid, priority
     if (bits.take(4) == 15) bits.take(16);  // aspect_ratio_info: extended PAR
     if (bits.exhausted()) return VolOrder::None;
     // Without control parameters the header says nothing of B-pictures.

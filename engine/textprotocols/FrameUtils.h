@@ -9,11 +9,11 @@
 #include "engine/textprotocols/FrameFormat.h"
 
 enum CodecKind : int {
-    kCodecKindNone = 0,
-    kCodecKindMjpeg = 1,
-    kCodecKindMpeg4 = 2,
-    kCodecKindH264 = 3,
-    kCodecKindMxpeg = 4,
+  kCodecKindNone = 0,
+  kCodecKindMjpeg = 1,
+  kCodecKindMpeg4 = 2,
+  kCodecKindH264 = 3,
+  kCodecKindMxpeg = 4,
 };
 
 // Copies of the sub-frames' data, each in a block of L + 64 zeroed bytes from

@@ -19,8 +19,7 @@
 #include "engine/soap/management/support/ManagementTypeIds.h"
 #include "engine/soap/management/support/SoapObjectXml.h"
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   Devices::cacheSettings().maxDecipheredBytes = 1 << 20;
   SoapBindings::settings().maxNestingLevel = 64;
   SoapBindings::settings().maxStringLength = 1 << 16;
@@ -28,17 +27,14 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
-{
-  if (size < 2)
-    return 0;
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  if (size < 2) return 0;
   const QByteArray rest(reinterpret_cast<const char *>(data) + 1, static_cast<int>(size - 1));
   SettingsCipher cipher(Devices::cacheSettings().settingCacheCipherKey);
   switch (data[0] % 4) {
     case 0: {
       const QByteArray plain = cipher.DecipherBytes(rest);
-      if (!plain.isEmpty() && cipher.LastError() != SettingsCipher::kNoError)
-        std::abort();
+      if (!plain.isEmpty() && cipher.LastError() != SettingsCipher::kNoError) std::abort();
       break;
     }
     case 1:
@@ -48,12 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       std::size_t count = 0;
       const SoapBindings::ManagementTypeEntry *table = SoapBindings::managementTypeTable(&count);
       std::size_t responses = 0;
-      for (std::size_t i = 0; i < count; ++i)
-        responses += table[i].isClass ? 0 : 1;
+      for (std::size_t i = 0; i < count; ++i) responses += table[i].isClass ? 0 : 1;
       std::size_t pick = rest[0] % responses;
       for (std::size_t i = 0; i < count; ++i) {
-        if (table[i].isClass)
-          continue;
+        if (table[i].isClass) continue;
         if (pick-- == 0) {
           SoapContextWrapper context;
           void *out = nullptr;
@@ -68,8 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       break;
     }
     default:
-      if (cipher.DecipherBytes(cipher.EncipherBytes(rest)) != rest)
-        std::abort();
+      if (cipher.DecipherBytes(cipher.EncipherBytes(rest)) != rest) std::abort();
       break;
   }
   return 0;

@@ -24,35 +24,30 @@ namespace {
 
 // Converts a schema tree to results and the results back into the same
 // context, as the getters and setters do.
-void roundTrip(struct soap *s, const CS::Entity *e)
-{
+void roundTrip(struct soap *s, const CS::Entity *e) {
   std::unique_ptr<Borea1X::BOREA_Entity> result;
   Borea1XConversion::convertEntity(result, e);
   CS::Entity *back = nullptr;
   Borea1XConversion::convertEntityToSoap(s, back, result.get());
 }
 
-void readReply(struct soap *s, unsigned char which)
-{
+void readReply(struct soap *s, unsigned char which) {
   switch (which % 8) {
     case 0: {
       CS::rp__getDeviceTreeListResponse r;
       if (CS::soap_recv_rp__getBoreaDeviceTreeList(s, r) == SOAP_OK)
-        for (const CS::Group *g : r.deviceTreeList.item)
-          roundTrip(s, g);
+        for (const CS::Group *g : r.deviceTreeList.item) roundTrip(s, g);
       break;
     }
     case 1: {
       CS::rp__getEMapTreeListResponse r;
       if (CS::soap_recv_rp__getEMapTreeList(s, r) == SOAP_OK && r.eMapTreeList)
-        for (const CS::EMapIndicator *m : r.eMapTreeList->item)
-          roundTrip(s, m);
+        for (const CS::EMapIndicator *m : r.eMapTreeList->item) roundTrip(s, m);
       break;
     }
     case 2: {
       CS::rp__getPanoramaListResponse r;
-      if (CS::soap_recv_rp__getPanoramaList(s, r) == SOAP_OK)
-        roundTrip(s, r.panoramaUnit);
+      if (CS::soap_recv_rp__getPanoramaList(s, r) == SOAP_OK) roundTrip(s, r.panoramaUnit);
       break;
     }
     case 3: {
@@ -61,8 +56,7 @@ void readReply(struct soap *s, unsigned char which)
         Borea1X::BOREA_ViewFolder folder;
         Borea1XConversion::convertViewFolder(folder, *r.viewFolder);
         CS::ViewFolder *back = CS::soap_new_ViewFolder(s);
-        if (back)
-          Borea1XConversion::convertViewFolderToSoap(s, *back, folder);
+        if (back) Borea1XConversion::convertViewFolderToSoap(s, *back, folder);
       }
       break;
     }
@@ -80,8 +74,7 @@ void readReply(struct soap *s, unsigned char which)
       CS::rp__getEventActionPairSettingResponse r;
       if (CS::soap_recv_rp__getEventActionPairSetting(s, r) == SOAP_OK)
         for (const CS::EventActionPairSettingItem &i : r.item)
-          if (i.additionalParameter)
-            (void)i.additionalParameter->soap_type();
+          if (i.additionalParameter) (void)i.additionalParameter->soap_type();
       break;
     }
     default: {
@@ -89,8 +82,7 @@ void readReply(struct soap *s, unsigned char which)
       if (CS::soap_recv_rp__getEMapImage(s, r) == SOAP_OK) {
         std::size_t total = 0;
         for (const struct soap_multipart *a = s->mime.list; a; a = a->next)
-          if (a->id && a->type && a->ptr)
-            total += a->size;
+          if (a->id && a->type && a->ptr) total += a->size;
         (void)total;
       }
       break;
@@ -100,8 +92,7 @@ void readReply(struct soap *s, unsigned char which)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   SoapBindings::settings().maxNestingLevel = 64;
   SoapBindings::settings().maxMessageSize = 1 << 20;
   SoapBindings::settings().maxStringLength = 1 << 16;
@@ -109,10 +100,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
-{
-  if (size == 0)
-    return 0;
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  if (size == 0) return 0;
   SoapContextWrapper context;
   (void)context.ReadAnswer(std::string(reinterpret_cast<const char *>(data) + 1, size - 1), [&](struct soap *s) {
     readReply(s, data[0]);

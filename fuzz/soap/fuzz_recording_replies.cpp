@@ -20,16 +20,13 @@ namespace rec = OrvoBoreaRecordingService;
 namespace {
 
 // Walks a device tree as the agent does (every level, not only the first).
-std::size_t countStatus(const rec::DeviceStatusInfoList &list)
-{
+std::size_t countStatus(const rec::DeviceStatusInfoList &list) {
   std::size_t n = 0;
-  for (const rec::DeviceStatusInfo &d : list.item)
-    n += d.statusList.item.size() + countStatus(d.childDeviceList);
+  for (const rec::DeviceStatusInfo &d : list.item) n += d.statusList.item.size() + countStatus(d.childDeviceList);
   return n;
 }
 
-void readReply(struct soap *s, unsigned char which)
-{
+void readReply(struct soap *s, unsigned char which) {
   switch (which % 8) {
     case 0: {
       rec::rp__getPtzPresetResponse r;
@@ -39,15 +36,13 @@ void readReply(struct soap *s, unsigned char which)
     case 1: {
       rec::rp__getPtzPatrolResponse r;
       if (rec::soap_recv_rp__getPtzPatrol(s, r) == SOAP_OK)
-        for (const rec::PatrolItem &p : r.patrolList.item)
-          (void)p.presetList.item.size();
+        for (const rec::PatrolItem &p : r.patrolList.item) (void)p.presetList.item.size();
       break;
     }
     case 2: {
       rec::rp__getDeviceStatusResponse r;
       if (rec::soap_recv_rp__getDeviceStatus(s, &r) == SOAP_OK)
-        for (const rec::UnitDeviceItem &u : r.unitDeviceList.item)
-          (void)countStatus(u.childDeviceList);
+        for (const rec::UnitDeviceItem &u : r.unitDeviceList.item) (void)countStatus(u.childDeviceList);
       break;
     }
     case 3: {
@@ -87,8 +82,7 @@ void readReply(struct soap *s, unsigned char which)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   SoapBindings::settings().maxNestingLevel = 64;
   SoapBindings::settings().maxMessageSize = 1 << 20;
   SoapBindings::settings().maxStringLength = 1 << 16;
@@ -96,10 +90,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
-{
-  if (size == 0)
-    return 0;
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  if (size == 0) return 0;
   SoapContextWrapper context;
   (void)context.ReadAnswer(std::string(reinterpret_cast<const char *>(data) + 1, size - 1), [&](struct soap *s) {
     readReply(s, data[0]);

@@ -20,8 +20,7 @@ namespace mgmt = OrvoBoreaManagementService;
 
 namespace {
 
-void readAsAnswer(const std::string &input)
-{
+void readAsAnswer(const std::string &input) {
   SoapContextWrapper context;
   mgmt::rp__getDeviceListResponse r;
   // The receiving half of the call stub itself, so the corrections made to
@@ -30,22 +29,19 @@ void readAsAnswer(const std::string &input)
   if (rc == SOAP_OK) {
     // Touch what was read, as the agents do.
     for (mgmt::Entity *e : r.deviceList.item)
-      if (e)
-        (void)e->soap_type();
+      if (e) (void)e->soap_type();
   }
   (void)SoapBindings::SoapRpcResult::code(context.GetSoap(), rc);
   (void)SoapBindings::SoapRpcResult::faultString(context.GetSoap());
   (void)SoapBindings::SoapRpcResult::faultDetailText(context.GetSoap());
 }
 
-void readAsStoredElement(const std::string &input)
-{
+void readAsStoredElement(const std::string &input) {
   SoapContextWrapper context;
   (void)context.ReadAnswer(input, [](struct soap *s) {
     int type = 0;
     if (!soap_begin_recv(s)) {
-      if (mgmt::soap_getelement(s, nullptr, &type))
-        (void)soap_end_recv(s);
+      if (mgmt::soap_getelement(s, nullptr, &type)) (void)soap_end_recv(s);
     }
     return s->error;
   });
@@ -53,8 +49,7 @@ void readAsStoredElement(const std::string &input)
 
 // The setting cache's own loader: graph mode (href resolved), and the type
 // check that turns any other stored type into a miss.
-void readAsCacheText(const std::string &input)
-{
+void readAsCacheText(const std::string &input) {
   SoapContextWrapper context;
   (void)SoapBindings::SettingCacheText::read(context.GetSoap(), input,
                                              SOAP_TYPE_OrvoBoreaManagementService_rp__getCurrentRoleResponse);
@@ -62,8 +57,7 @@ void readAsCacheText(const std::string &input)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   // Small limits keep every run fast; the limits themselves are under test.
   SoapBindings::settings().maxNestingLevel = 64;
   SoapBindings::settings().maxMessageSize = 1 << 20;
@@ -72,8 +66,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   const std::string input(reinterpret_cast<const char *>(data), size);
   readAsAnswer(input);
   readAsStoredElement(input);

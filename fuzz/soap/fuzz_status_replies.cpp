@@ -16,8 +16,7 @@
 
 namespace sts = ServerStatusService;
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   SoapBindings::settings().maxNestingLevel = 64;
   SoapBindings::settings().maxMessageSize = 1 << 20;
   SoapBindings::settings().maxStringLength = 1 << 16;
@@ -25,16 +24,13 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
-{
-  if (size == 0)
-    return 0;
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  if (size == 0) return 0;
   SoapContextWrapper context;
   (void)context.ReadAnswer(std::string(reinterpret_cast<const char *>(data) + 1, size - 1), [&](struct soap *s) {
     if (data[0] & 1) {
       sts::rp__getPresentServerBasicStatusResponse r;
-      if (sts::soap_recv_rp__getPresentServerBasicStatus(s, &r) == SOAP_OK)
-        (void)r.volumeCapacityList.item.size();
+      if (sts::soap_recv_rp__getPresentServerBasicStatus(s, &r) == SOAP_OK) (void)r.volumeCapacityList.item.size();
     } else if (soap_begin_recv(s) == SOAP_OK) {
       int type = 0;
       (void)sts::soap_getelement(s, nullptr, &type);

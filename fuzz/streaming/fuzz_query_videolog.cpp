@@ -27,10 +27,18 @@ void count(const Streaming::VideoLogPieces& pieces) {
 
 void walk(const apr_xml_elem* root) {
   Streaming::WalkVideoLogReply(
-      root, kStart, kEnd, [](uint64_t s, uint64_t d, Streaming::VideoLogPieces& p) { sink = sink + s + d; count(p); },
+      root, kStart, kEnd,
+      [](uint64_t s, uint64_t d, Streaming::VideoLogPieces& p) {
+        sink = sink + s + d;
+        count(p);
+      },
       [](long code) { sink = sink + static_cast<uint64_t>(code); });
   Streaming::WalkMultiSourceLogReply(
-      root, kStart, kEnd, [](uint64_t d, Streaming::VideoLogPieces& p) { sink = sink + d; count(p); },
+      root, kStart, kEnd,
+      [](uint64_t d, Streaming::VideoLogPieces& p) {
+        sink = sink + d;
+        count(p);
+      },
       [](long code) { sink = sink + static_cast<uint64_t>(code); });
 }
 

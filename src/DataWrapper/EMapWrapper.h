@@ -28,9 +28,9 @@ const char* EMapIndicatorKindName(int32_t kind);
 
 struct SEMapIndicatorInfo {
   int32_t kind = 0;
-  uint64_t id = 0;       // for a sub-map link: the id of the linked e-map
-  std::string name;      // UTF-8
-  std::string info;      // UTF-8
+  uint64_t id = 0;   // for a sub-map link: the id of the linked e-map
+  std::string name;  // UTF-8
+  std::string info;  // UTF-8
   int32_t scaledWidth = 0;
   int32_t scaledHeight = 0;
   int32_t relativePosX = 0;

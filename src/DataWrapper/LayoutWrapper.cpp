@@ -23,9 +23,7 @@ SLayoutCell NewCell(int32_t kind, int32_t row, int32_t col, int32_t rowSpan, int
   return cell;
 }
 
-bool BeforeInGrid(const SLayoutCell& a, const SLayoutCell& b) {
-  return a.row != b.row ? a.row < b.row : a.col < b.col;
-}
+bool BeforeInGrid(const SLayoutCell& a, const SLayoutCell& b) { return a.row != b.row ? a.row < b.row : a.col < b.col; }
 
 bool SamePTZ(const SDigitalPTZ& a, const SDigitalPTZ& b) { return a.p == b.p && a.t == b.t && a.z == b.z; }
 
@@ -50,12 +48,12 @@ bool SameLayoutCell(const SLayoutCell& a, const SLayoutCell& b) {
          a.stream.profileId == b.stream.profileId && a.stream.isAutoOutputProfile == b.stream.isAutoOutputProfile &&
          SamePTZ(a.stream.digitalPTZ, b.stream.digitalPTZ) && SameFishEye(a.stream.fishEye, b.stream.fishEye) &&
          a.stream.fixedRatio == b.stream.fixedRatio && SamePTZ(a.carousel.digitalPTZ, b.carousel.digitalPTZ) &&
-         a.carousel.displayDuration == b.carousel.displayDuration &&
-         a.carousel.carouselId == b.carousel.carouselId && a.carousel.fixedRatio == b.carousel.fixedRatio &&
-         a.eMap.zoomRatio == b.eMap.zoomRatio && a.eMap.centerX == b.eMap.centerX &&
-         a.eMap.centerY == b.eMap.centerY && a.eMap.eMapIndicatorId == b.eMap.eMapIndicatorId &&
-         SamePTZ(a.panorama.digitalPTZ, b.panorama.digitalPTZ) && a.panorama.dEyeRotateH == b.panorama.dEyeRotateH &&
-         a.panorama.dEyeRotateV == b.panorama.dEyeRotateV && a.panorama.panoramaId == b.panorama.panoramaId;
+         a.carousel.displayDuration == b.carousel.displayDuration && a.carousel.carouselId == b.carousel.carouselId &&
+         a.carousel.fixedRatio == b.carousel.fixedRatio && a.eMap.zoomRatio == b.eMap.zoomRatio &&
+         a.eMap.centerX == b.eMap.centerX && a.eMap.centerY == b.eMap.centerY &&
+         a.eMap.eMapIndicatorId == b.eMap.eMapIndicatorId && SamePTZ(a.panorama.digitalPTZ, b.panorama.digitalPTZ) &&
+         a.panorama.dEyeRotateH == b.panorama.dEyeRotateH && a.panorama.dEyeRotateV == b.panorama.dEyeRotateV &&
+         a.panorama.panoramaId == b.panorama.panoramaId;
 }
 
 CLayoutWrapper::CLayoutWrapper() : id_(GenerateUniqueId()) {}

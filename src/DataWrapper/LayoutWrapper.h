@@ -161,8 +161,7 @@ class CLayoutWrapper : public ILayoutWrapper {
   uint64_t GetId() const override { return id_; }
   QString GetName() const override { return QString::fromStdString(name_); }
   int32_t Type(int32_t number) const override;
-  bool GetCellPosition(int32_t number, int32_t& row, int32_t& col, int32_t& rowSpan,
-                       int32_t& colSpan) const override;
+  bool GetCellPosition(int32_t number, int32_t& row, int32_t& col, int32_t& rowSpan, int32_t& colSpan) const override;
   bool GetCellOrderNumber(int32_t number, int32_t& orderNumber) const override;
   bool GetCellDigitalPTZ(int32_t number, SDigitalPTZ& ptz) const override;
   bool GetCellPanoramaRotation(int32_t number, double& rotateH, double& rotateV) const override;

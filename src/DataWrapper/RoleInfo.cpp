@@ -64,8 +64,7 @@ bool SRoleInfo::SameAccessRights(const SRoleInfo& other) const {
   for (size_t i = 0; i < serverList_.size(); ++i)
     if (!SameServers(serverList_[i], other.serverList_[i])) return false;
   return id_ == other.id_ && info_ == other.info_ && name_ == other.name_ &&
-         defaultDataType_ == other.defaultDataType_ &&
-         isAutoConnectMatrixServer_ == other.isAutoConnectMatrixServer_ &&
+         defaultDataType_ == other.defaultDataType_ && isAutoConnectMatrixServer_ == other.isAutoConnectMatrixServer_ &&
          defaultViewProfileId_ == other.defaultViewProfileId_ && priorityPTZ_ == other.priorityPTZ_ &&
          priorityTalk_ == other.priorityTalk_ && priorityView_ == other.priorityView_ &&
          priorityMatrix_ == other.priorityMatrix_ && applyPlaybackTimeLimit_ == other.applyPlaybackTimeLimit_ &&

@@ -33,7 +33,8 @@ void CViewCarouselInfo::CopyFrom(const IViewCarouselInfo* other) {
 
 CViewFolderWrapper::CViewFolderWrapper(const CViewFolderWrapper& other)
     : IViewFolderWrapper(), index_(other.index_), name_(other.name_), expanded_(other.expanded_) {
-  for (const CViewFolderWrapper* folder : other.viewFolderList_) viewFolderList_.push_back(new CViewFolderWrapper(*folder));
+  for (const CViewFolderWrapper* folder : other.viewFolderList_)
+    viewFolderList_.push_back(new CViewFolderWrapper(*folder));
   for (const CLayoutWrapper* view : other.viewList_) viewList_.push_back(new CLayoutWrapper(*view));
   for (const CViewCarouselInfo* carousel : other.viewCarouselList_)
     viewCarouselList_.push_back(new CViewCarouselInfo(*carousel));

@@ -92,8 +92,8 @@ CViewTypeManager::~CViewTypeManager() {
 }
 
 ILayoutWrapper* CViewTypeManager::GetLayout(int32_t typeId) const {
-  const SViewTypeInfo* entry = typeId >= kFirstServerViewType ? Entry(server_, typeId - kFirstServerViewType)
-                                                              : Entry(builtIn_, typeId);
+  const SViewTypeInfo* entry =
+      typeId >= kFirstServerViewType ? Entry(server_, typeId - kFirstServerViewType) : Entry(builtIn_, typeId);
   return entry ? entry->layout : nullptr;
 }
 

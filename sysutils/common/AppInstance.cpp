@@ -15,8 +15,7 @@ namespace SysUtils {
 
 AppInstance::AppInstance() {
   engineConsole(kEngineStdout, "APR Application Instance initiating ...\n");
-  if (apr_initialize() != APR_SUCCESS ||
-      apr_pool_create_ex(&pool_, nullptr, nullptr, nullptr) != APR_SUCCESS) {
+  if (apr_initialize() != APR_SUCCESS || apr_pool_create_ex(&pool_, nullptr, nullptr, nullptr) != APR_SUCCESS) {
     engineConsole(kEngineStderr, "APR Application Instance init failed\n");
     std::abort();
   }

@@ -32,7 +32,8 @@ bool AprCond::wait() {
 
 bool AprCond::timedWait(uint64_t micros) {
   // A period too long to add to a time stamp is a wait without limit.
-  const int64_t period = micros >= static_cast<uint64_t>(Clock::kForever) ? Clock::kForever : static_cast<int64_t>(micros);
+  const int64_t period =
+      micros >= static_cast<uint64_t>(Clock::kForever) ? Clock::kForever : static_cast<int64_t>(micros);
   std::unique_lock<std::mutex> l(mutex_);
   if (!Clock::waitFor(l, cond_, period, [this] { return signalled_; })) return false;
   if (!manualReset_) signalled_ = false;

@@ -73,8 +73,7 @@ apr_status_t AprSocket::send(const char* buf, size_t* len) {
 }
 
 AprTcpSocket::AprTcpSocket() {
-  if (apr_socket_create(&socket_, APR_INET, SOCK_STREAM, APR_PROTO_TCP, pool_.get()) != APR_SUCCESS)
-    socket_ = nullptr;
+  if (apr_socket_create(&socket_, APR_INET, SOCK_STREAM, APR_PROTO_TCP, pool_.get()) != APR_SUCCESS) socket_ = nullptr;
 }
 
 AprTcpSocket::~AprTcpSocket() = default;
@@ -86,8 +85,7 @@ apr_status_t AprTcpSocket::connect(const char* host, int port) {
   // even for the same host.
   if (!address_ || host_ != host || port_ != static_cast<uint16_t>(port)) {
     apr_sockaddr_t* sa = nullptr;
-    const apr_status_t rv =
-        apr_sockaddr_info_get(&sa, host, APR_INET, static_cast<apr_port_t>(port), 0, pool_.get());
+    const apr_status_t rv = apr_sockaddr_info_get(&sa, host, APR_INET, static_cast<apr_port_t>(port), 0, pool_.get());
     if (rv != APR_SUCCESS) {
       printError(kLineConnect, "connect", rv);
       return rv;

@@ -49,8 +49,7 @@ void AprThread::start(Entry entry, void* arg, int policy, int priority) {
   priority_.store(priority);
   entry_ = entry;
   arg_ = arg;
-  if (apr_threadattr_create(&attr_, pool_.get()) != APR_SUCCESS ||
-      apr_threadattr_detach_set(attr_, 0) != APR_SUCCESS ||
+  if (apr_threadattr_create(&attr_, pool_.get()) != APR_SUCCESS || apr_threadattr_detach_set(attr_, 0) != APR_SUCCESS ||
       apr_thread_create(&thread_, attr_, &AprThread::threadBody, this, pool_.get()) != APR_SUCCESS) {
     engineConsoleF(kEngineStderr, "Create thread(%p) failed\n", static_cast<void*>(this));
     thread_ = nullptr;

@@ -63,8 +63,10 @@ int engineLogWideV(const wchar_t* format, va_list args) {
   std::string line(kEngineLogTag);
   line += ' ';
   for (const wchar_t* p = buf; *p; ++p) {
-    if (*p < 0x80) line += printable(static_cast<char>(*p));
-    else appendWide(line, *p);
+    if (*p < 0x80)
+      line += printable(static_cast<char>(*p));
+    else
+      appendWide(line, *p);
   }
   return engineConsole(kEngineStdout, line.c_str());
 }

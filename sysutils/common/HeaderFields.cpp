@@ -183,8 +183,7 @@ Block::Block(std::string_view text, size_t from, const Names& names, BlockMemo& 
       const unsigned at = (memo.last_ + i) % BlockMemo::kEntries;
       const BlockMemo::Entry& e = memo.entries_[at];
       if (e.names == &names && e.from == from && e.count == count_ &&
-          (static_cast<int>(at) == knownEntry ? e.text.size() == text.size()
-                                              : sameButDigits(e.text, e.digits, text))) {
+          (static_cast<int>(at) == knownEntry ? e.text.size() == text.size() : sameButDigits(e.text, e.digits, text))) {
         lookupAt_ = e.lookup;
         startAt_ = e.start;
         lengthAt_ = e.length;
@@ -247,9 +246,8 @@ void Block::scan(size_t from, const Names& names) {
     const __m128i fold = _mm_set1_epi8(0x20);
     const size_t pairs = names.pairCount_;
     auto pairAt = [&](size_t j, __m128i a, __m128i b) {
-      return _mm_and_si128(
-          _mm_cmpeq_epi8(a, _mm_load_si128(reinterpret_cast<const __m128i*>(names.pairFirst_[j]))),
-          _mm_cmpeq_epi8(b, _mm_load_si128(reinterpret_cast<const __m128i*>(names.pairSecond_[j]))));
+      return _mm_and_si128(_mm_cmpeq_epi8(a, _mm_load_si128(reinterpret_cast<const __m128i*>(names.pairFirst_[j]))),
+                           _mm_cmpeq_epi8(b, _mm_load_si128(reinterpret_cast<const __m128i*>(names.pairSecond_[j]))));
     };
     auto hits = [&](const char* at) {
       const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), fold);

@@ -46,9 +46,9 @@ constexpr size_t kMaxNameOrValue = 254;
 
 // The fields of a part header, looked up in one pass.
 enum PartField { kPType, kPLength, kPFileName, kPTime, kPKey, kPFlip, kPIvSetting, kPIvSdk, kPartFieldCount };
-const char* const kPartFieldNames[kPartFieldCount] = {kPartContentType, kPartContentLength, kPartFileName,
-                                                      kPartTime,        kPartIsKeyFrame,    kPartIsFlip,
-                                                      kPartImmervisionSetting, kPartImmervisionSdkId};
+const char* const kPartFieldNames[kPartFieldCount] = {
+    kPartContentType, kPartContentLength, kPartFileName,           kPartTime,
+    kPartIsKeyFrame,  kPartIsFlip,        kPartImmervisionSetting, kPartImmervisionSdkId};
 // Prepared once: every part header is scanned for the same names.
 const HeaderFields::Names& partFieldNames() {
   static const HeaderFields::Names names(kPartFieldNames, kPartFieldCount);
@@ -58,8 +58,7 @@ const HeaderFields::Names& partFieldNames() {
 }  // namespace
 
 // A receive failure also tells the protocol of the connection's new state.
-PlaybackReaderBorea::PlaybackReaderBorea(BaseProtocol* protocol)
-    : PartReaderBase(protocol, kPlaybackBroken, true) {
+PlaybackReaderBorea::PlaybackReaderBorea(BaseProtocol* protocol) : PartReaderBase(protocol, kPlaybackBroken, true) {
   reset();
 }
 
@@ -262,8 +261,7 @@ bool PlaybackReaderBorea::parsePartHeader() {
     fileName_ = value;
     send(kPlaybackFileName, &fileName_);
   }
-  if (block.find(kPTime, value) == HeaderFields::kPresent)
-    time_ = HeaderFields::toInt64(value);
+  if (block.find(kPTime, value) == HeaderFields::kPresent) time_ = HeaderFields::toInt64(value);
   keyFrame_ = block.find(kPKey, value) == HeaderFields::kPresent && value[0] == 't';
   flip_ = block.find(kPFlip, value) == HeaderFields::kPresent && value[0] == 't';
   if (block.find(kPIvSetting, value) == HeaderFields::kPresent)

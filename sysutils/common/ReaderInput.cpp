@@ -40,8 +40,8 @@ size_t findEnd(const char* s, size_t n, const char* term, size_t tlen) {
   for (; i + 16 <= starts; i += 16) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + tlen - 1));
-    for (unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first),
-                                                                                _mm_cmpeq_epi8(b, last))));
+    for (unsigned bits =
+             static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
          bits; bits &= bits - 1) {
       const size_t at = i + static_cast<size_t>(__builtin_ctz(bits));
       if (sameMiddle(s + at, term, tlen)) return at + tlen;
@@ -55,8 +55,7 @@ size_t findEnd(const char* s, size_t n, const char* term, size_t tlen) {
 
 }  // namespace
 
-ReaderInput::ReaderInput()
-    : buffer_(static_cast<size_t>(std::max(4096, settings().readerReceiveBlockBytes))) {}
+ReaderInput::ReaderInput() : buffer_(static_cast<size_t>(std::max(4096, settings().readerReceiveBlockBytes))) {}
 
 bool ReaderInput::sync(TcpConnect* connection) {
   if (!connection) return false;

@@ -6,8 +6,7 @@
 
 namespace SysUtils {
 
-RefcntPointer::RefcntPointer(IHolder* holder, void* libraryHandle)
-    : libraryHandle_(libraryHandle), holder_(holder) {
+RefcntPointer::RefcntPointer(IHolder* holder, void* libraryHandle) : libraryHandle_(libraryHandle), holder_(holder) {
   if (holder_) holder_->addRef();
 }
 
@@ -17,8 +16,7 @@ RefcntPointer::RefcntPointer(const RefcntPointer& other)
 }
 
 RefcntPointer::RefcntPointer(RefcntPointer&& other) noexcept
-    : libraryHandle_(std::exchange(other.libraryHandle_, nullptr)),
-      holder_(std::exchange(other.holder_, nullptr)) {}
+    : libraryHandle_(std::exchange(other.libraryHandle_, nullptr)), holder_(std::exchange(other.holder_, nullptr)) {}
 
 RefcntPointer& RefcntPointer::operator=(const RefcntPointer& other) {
   if (holder_ == other.holder_) return *this;

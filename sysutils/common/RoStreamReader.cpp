@@ -36,9 +36,8 @@ const char kServer[] = "server";
 
 // The fields of a part header, looked up in one pass.
 enum Field { kFType, kFLength, kFTime, kFKey, kFFlip, kFIvSetting, kFIvSdk, kFFileName, kFConfig, kFLast, kFieldCount };
-const char* const kFieldNames[kFieldCount] = {kContentType, kContentLength,    kTime,     kIsKeyFrame,
-                                              kIsFlip,      kImmervisionSetting, kImmervisionSdkId, kFileName,
-                                              kConfigType,  kLast};
+const char* const kFieldNames[kFieldCount] = {kContentType,        kContentLength,    kTime,     kIsKeyFrame, kIsFlip,
+                                              kImmervisionSetting, kImmervisionSdkId, kFileName, kConfigType, kLast};
 const char kIdEquals[] = "id=";
 
 // Prepared once: every part header is scanned for the same names.
@@ -52,9 +51,7 @@ bool blank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
-RoStreamReader::RoStreamReader(BaseProtocol* protocol) : PartReaderBase(protocol, kStreamFailure, false) {
-  reset();
-}
+RoStreamReader::RoStreamReader(BaseProtocol* protocol) : PartReaderBase(protocol, kStreamFailure, false) { reset(); }
 
 RoStreamReader::~RoStreamReader() { reset(); }
 
@@ -117,8 +114,8 @@ RoStreamReader::Step RoStreamReader::step() {
           if (s != kContinue) return s;
         }
         if (!handleMimeRecvDone()) return errorStep();
-        const bool more = (typeMarks_ & kMarkOctetStream) && pieceLength_ != 0 &&
-                          (remainingPieces_ > 0 || received_ == 0);
+        const bool more =
+            (typeMarks_ & kMarkOctetStream) && pieceLength_ != 0 && (remainingPieces_ > 0 || received_ == 0);
         if (!more) break;
       }
       // Between parts on the reader's own thread: the lock of reset() is
@@ -178,12 +175,9 @@ int RoStreamReader::parseHeader(std::string_view text, int memoEntry) {
   contentLength_ = HeaderFields::toInt64(value);
 
   if (kind_ == kOther) {
-    if (block.find(kFTime, value) == HeaderFields::kPresent)
-      time_ = HeaderFields::toInt64(value);
-    keyFrame_ = block.find(kFKey, value) == HeaderFields::kPresent &&
-                HeaderFields::startsWithNoCase(value, kTrue);
-    flip_ = block.find(kFFlip, value) == HeaderFields::kPresent &&
-            HeaderFields::startsWithNoCase(value, kTrue);
+    if (block.find(kFTime, value) == HeaderFields::kPresent) time_ = HeaderFields::toInt64(value);
+    keyFrame_ = block.find(kFKey, value) == HeaderFields::kPresent && HeaderFields::startsWithNoCase(value, kTrue);
+    flip_ = block.find(kFFlip, value) == HeaderFields::kPresent && HeaderFields::startsWithNoCase(value, kTrue);
     if (block.find(kFIvSetting, value) == HeaderFields::kPresent)
       immervisionSetting_ = static_cast<int32_t>(HeaderFields::toInt64(value));
     if (block.find(kFIvSdk, value) == HeaderFields::kPresent)

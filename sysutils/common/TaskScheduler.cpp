@@ -45,9 +45,7 @@ TaskScheduler::~TaskScheduler() {
   pollset_ = nullptr;
 }
 
-bool TaskScheduler::onSchedulerThread() const {
-  return threadId_.load() == static_cast<unsigned long>(pthread_self());
-}
+bool TaskScheduler::onSchedulerThread() const { return threadId_.load() == static_cast<unsigned long>(pthread_self()); }
 
 void TaskScheduler::run(const std::atomic<bool>* stopFlag, void* self) {
   static_cast<TaskScheduler*>(self)->loop(stopFlag);

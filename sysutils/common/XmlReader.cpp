@@ -142,9 +142,12 @@ void XmlReader::processItems(const apr_xml_elem* root, const apr_xml_elem* list)
               continue;
             }
             const std::string t = textOf(v);
-            if (named(v, kLineTime)) line.time = std::strtoll(t.c_str(), nullptr, 10);
-            else if (named(v, kStartPos)) line.startPos = static_cast<int32_t>(std::strtol(t.c_str(), nullptr, 10));
-            else if (named(v, kEndPos)) line.endPos = static_cast<int32_t>(std::strtol(t.c_str(), nullptr, 10));
+            if (named(v, kLineTime))
+              line.time = std::strtoll(t.c_str(), nullptr, 10);
+            else if (named(v, kStartPos))
+              line.startPos = static_cast<int32_t>(std::strtol(t.c_str(), nullptr, 10));
+            else if (named(v, kEndPos))
+              line.endPos = static_cast<int32_t>(std::strtol(t.c_str(), nullptr, 10));
           }
           // Pooled buffers are 4-byte aligned: copy, never address a record in place.
           std::memcpy(lines + sizeof(LineInfo) * i, &line, sizeof line);

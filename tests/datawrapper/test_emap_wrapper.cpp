@@ -178,8 +178,8 @@ TEST(EMapWrapperTest, SubMapLinksAreInsertedFoundAndRemoved) {
 }
 
 TEST(EMapWrapperTest, RemoveNonMapIndicatorsKeepsTheLinksInOrder) {
-  CEMapWrapper map(MapRecord(1, {Indicator(kEMapCameraIndicator), MapRecord(11), Indicator(kEMapIOIndicator),
-                                 MapRecord(12)}));
+  CEMapWrapper map(
+      MapRecord(1, {Indicator(kEMapCameraIndicator), MapRecord(11), Indicator(kEMapIOIndicator), MapRecord(12)}));
   map.RemoveNonMapIndicators();
   EXPECT_EQ(LinkIds(map), (std::vector<uint64_t>{7011, 7012}));
 }
@@ -219,7 +219,7 @@ TEST(EMapWrapperTest, WrappersTravelInVariantsAndStreamOnlyWhetherSet) {
   EXPECT_EQ(in.status(), QDataStream::Ok);
   EXPECT_EQ(back.userType(), qMetaTypeId<CEMapWrapper*>());
   EXPECT_EQ(back.value<CEMapWrapper*>(), nullptr);  // a pointer never crosses a stream
-  EXPECT_TRUE(bytes.endsWith(char(1)));               // the one bool: set
+  EXPECT_TRUE(bytes.endsWith(char(1)));             // the one bool: set
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ SRoleInfo SampleRole() {
   server.type = kServerType;
   server.serverId = 100;
   server.bits = "111";
-  server.devices.push_back({7, "10"});     // short: position 4 is not inside
+  server.devices.push_back({7, "10"});  // short: position 4 is not inside
   server.devices.push_back({8, "01010"});
   role.AddServerAccess(server);
   return role;
@@ -88,9 +88,11 @@ TEST(RoleInfoTest, SameAccessRightsComparesEveryFieldAndEntryInOrder) {
       {"matrix auto-connect", [](SRoleInfo& r) { r.SetAutoConnectMatrixServer(true); }},
       {"default view profile", [](SRoleInfo& r) { r.SetDefaultViewProfileId(5); }},
       {"general bits", [](SRoleInfo& r) { r.SetGeneralItemAccessBitStream("1010"); }},
-      {"an added default", [](SRoleInfo& r) { r.AddDefaultDeviceAccess({1, ""}); }},
-      {"a text with an embedded zero",
-       [](SRoleInfo& r) { r.SetGeneralItemAccessBitStream(std::string("1011\0", 5)); }},
+      {"an added default",
+       [](SRoleInfo& r) {
+         r.AddDefaultDeviceAccess({1, ""});
+       }},
+      {"a text with an embedded zero", [](SRoleInfo& r) { r.SetGeneralItemAccessBitStream(std::string("1011\0", 5)); }},
   };
   for (const Row& row : rows) {
     SRoleInfo changed = SampleRole();

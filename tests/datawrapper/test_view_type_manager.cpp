@@ -41,12 +41,10 @@ TEST(ViewTypeManagerTest, BuiltInLayoutTable) {
     const char* name;
     const char* key;
     int32_t cells;
-  } rows[] = {{0, "View 1x1", "View1x1", 1},     {1, "View 2x2", "View2x2", 4},
-              {2, "View 1+5", "View1+5", 6},     {3, "View 3x3", "View3x3", 9},
-              {4, "View 2+8", "View2+8", 10},    {5, "View 1+12", "View1+12", 13},
-              {6, "View 4x4", "View4x4", 16},    {11, "View 9x9", "View9x9", 81},
-              {12, "View 10x10", "View10x10", 100}, {13, "View 3x4", "View3x4", 12},
-              {14, "View 6x8", "View6x8", 48}};
+  } rows[] = {{0, "View 1x1", "View1x1", 1},   {1, "View 2x2", "View2x2", 4},   {2, "View 1+5", "View1+5", 6},
+              {3, "View 3x3", "View3x3", 9},   {4, "View 2+8", "View2+8", 10},  {5, "View 1+12", "View1+12", 13},
+              {6, "View 4x4", "View4x4", 16},  {11, "View 9x9", "View9x9", 81}, {12, "View 10x10", "View10x10", 100},
+              {13, "View 3x4", "View3x4", 12}, {14, "View 6x8", "View6x8", 48}};
   const std::vector<SViewTypeInfo> list = manager.GetBuiltInLayoutList();
   ASSERT_EQ(list.size(), 15u);
   for (const Row& row : rows) {

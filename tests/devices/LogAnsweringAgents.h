@@ -24,8 +24,7 @@ class AnsweringRecordingAgent : public CRecordingServerAgent {
   using Source = QPair<qulonglong, qulonglong>;
 
   AnsweringRecordingAgent() : worker_([this] { Run(); }) {}
-  ~AnsweringRecordingAgent() override
-  {
+  ~AnsweringRecordingAgent() override {
     {
       std::lock_guard<std::mutex> guard(lock_);
       stopping_ = true;
@@ -34,43 +33,34 @@ class AnsweringRecordingAgent : public CRecordingServerAgent {
     worker_.join();
   }
 
-  void SetRecordings(const Source &source, const QList<RecordingLogItem> &items)
-  {
+  void SetRecordings(const Source &source, const QList<RecordingLogItem> &items) {
     std::lock_guard<std::mutex> guard(lock_);
     recordings_[source] = items;
   }
-  void SetEvents(const Source &source, const QList<EventLogItem> &items)
-  {
+  void SetEvents(const Source &source, const QList<EventLogItem> &items) {
     std::lock_guard<std::mutex> guard(lock_);
     events_[source] = items;
   }
   // A failing server answers every request with its end alone.
-  void SetFailing(bool failing)
-  {
+  void SetFailing(bool failing) {
     std::lock_guard<std::mutex> guard(lock_);
     failing_ = failing;
   }
   // Answers on the asking thread, before the request call returns: an
   // answer as quick as a real one can be.
-  void SetAnswerAtOnce(bool atOnce)
-  {
-    answerAtOnce_ = atOnce;
-  }
+  void SetAnswerAtOnce(bool atOnce) { answerAtOnce_ = atOnce; }
   // Waits until every request queued so far has been answered.
-  bool WaitIdle()
-  {
+  bool WaitIdle() {
     std::unique_lock<std::mutex> guard(lock_);
     return idle_.wait_for(guard, std::chrono::seconds(20), [this] { return queue_.empty() && !busy_; });
   }
-  int Answered()
-  {
+  int Answered() {
     std::lock_guard<std::mutex> guard(lock_);
     return answered_;
   }
 
  protected:
-  void OnRequestQueued(const SServerRequest &request) override
-  {
+  void OnRequestQueued(const SServerRequest &request) override {
     if (request.type != kRequestLog) return;
     {
       std::lock_guard<std::mutex> guard(lock_);
@@ -86,8 +76,7 @@ class AnsweringRecordingAgent : public CRecordingServerAgent {
   }
 
  private:
-  void Run()
-  {
+  void Run() {
     std::unique_lock<std::mutex> guard(lock_);
     for (;;) {
       wake_.wait(guard, [this] { return stopping_ || !queue_.empty(); });
@@ -108,8 +97,7 @@ class AnsweringRecordingAgent : public CRecordingServerAgent {
   static time64_t TimeOf(const EventLogItem &item) { return item.time; }
 
   template <typename Item>
-  void AnswerItems(const SServerRequest &request, const std::map<Source, QList<Item> > &held)
-  {
+  void AnswerItems(const SServerRequest &request, const std::map<Source, QList<Item> > &held) {
     const QDate first = Time64ToQDateTime(request.startTime).date();
     const QDate last = Time64ToQDateTime(request.endTime - 1).date();
     for (const Source &source : request.sources) {
@@ -129,8 +117,7 @@ class AnsweringRecordingAgent : public CRecordingServerAgent {
     }
   }
 
-  void Answer(const SServerRequest &request)
-  {
+  void Answer(const SServerRequest &request) {
     std::map<Source, QList<RecordingLogItem> > recordings;
     std::map<Source, QList<EventLogItem> > events;
     bool failing = false;
@@ -154,8 +141,7 @@ class AnsweringRecordingAgent : public CRecordingServerAgent {
       else
         emit GetEventLogSucceeded(target, GetServerId(), ids, request.startTime, request.endTime);
     }
-    emit GetLogFinished(GetServerId(), recording ? LogTypeRecording : LogTypeEvent, request.startTime,
-                        request.endTime);
+    emit GetLogFinished(GetServerId(), recording ? LogTypeRecording : LogTypeEvent, request.startTime, request.endTime);
   }
 
   std::mutex lock_;

@@ -29,8 +29,7 @@ namespace logsite {
 constexpr qint64 kHour = 3600 * kTime64PerSecond;
 constexpr qint64 kSecond = kTime64PerSecond;
 
-inline QCoreApplication *App()
-{
+inline QCoreApplication *App() {
   static int argc = 1;
   static char name[] = "device_manager_logs";
   static char *argv[] = {name, nullptr};
@@ -38,24 +37,18 @@ inline QCoreApplication *App()
   return instance;
 }
 
-inline QDateTime Utc(const QDate &day, int hour = 0, int minute = 0)
-{
+inline QDateTime Utc(const QDate &day, int hour = 0, int minute = 0) {
   return QDateTime(day, QTime(hour, minute), Qt::UTC);
 }
-inline qint64 At(const QDate &day, int hour, int minute = 0)
-{
-  return QDateTimeToTime64(Utc(day, hour, minute));
-}
+inline qint64 At(const QDate &day, int hour, int minute = 0) { return QDateTimeToTime64(Utc(day, hour, minute)); }
 
-inline RecordingLogItem Rec(qint64 start, qint64 length)
-{
+inline RecordingLogItem Rec(qint64 start, qint64 length) {
   RecordingLogItem item;
   item.startTime = start;
   item.duration = length;
   return item;
 }
-inline EventLogItem Ev(qint64 time, quint32 id = 1)
-{
+inline EventLogItem Ev(qint64 time, quint32 id = 1) {
   EventLogItem item;
   item.time = time;
   item.eventId = id;
@@ -72,8 +65,7 @@ struct FailoverPlan {
   std::mutex lock;
   std::map<qulonglong, std::vector<Period> > periods;
 
-  void StandIn(qulonglong server, qulonglong holder, qint64 from, qint64 to)
-  {
+  void StandIn(qulonglong server, qulonglong holder, qint64 from, qint64 to) {
     std::lock_guard<std::mutex> guard(lock);
     auto &list = periods[server];
     list.push_back(Period{holder, from, to});
@@ -82,8 +74,7 @@ struct FailoverPlan {
 
   // The segments covering [start, end] of the server, in time order.
   static void Resolve(QList<RecordingSegment> &out, qulonglong serverId, qulonglong deviceId, time64_t start,
-                      time64_t end, void *context)
-  {
+                      time64_t end, void *context) {
     auto *plan = static_cast<FailoverPlan *>(context);
     std::vector<Period> list;
     {
@@ -116,8 +107,7 @@ struct Finish {
   LogType type;
   qint64 start;
   qint64 end;
-  bool operator==(const Finish &o) const
-  {
+  bool operator==(const Finish &o) const {
     return server == o.server && type == o.type && start == o.start && end == o.end;
   }
 };
@@ -134,73 +124,69 @@ struct Arrival {
 // Everything the manager announces about logs, from whichever thread.
 class LogRecorder {
  public:
-  explicit LogRecorder(IDeviceManager &dm)
-  {
+  explicit LogRecorder(IDeviceManager &dm) {
     using RecSignal = void (IDeviceManager::*)(qulonglong, qulonglong, QDate, QList<RecordingLogItem> &);
     using EvSignal = void (IDeviceManager::*)(qulonglong, qulonglong, QDate, QList<EventLogItem> &);
-    QObject::connect(&dm, static_cast<RecSignal>(&IDeviceManager::LogArrival), &context,
-                     [this](qulonglong s, qulonglong d, QDate day, QList<RecordingLogItem> &items) {
-                       Add(Arrival{Arrival::Recording, s, d, day, items, {}});
-                     },
-                     Qt::DirectConnection);
-    QObject::connect(&dm, static_cast<EvSignal>(&IDeviceManager::LogArrival), &context,
-                     [this](qulonglong s, qulonglong d, QDate day, QList<EventLogItem> &items) {
-                       Add(Arrival{Arrival::Event, s, d, day, {}, items});
-                     },
-                     Qt::DirectConnection);
-    QObject::connect(&dm, &IDeviceManager::LocalLogArrival, &context,
-                     [this](qulonglong s, qulonglong d, QDate day, QList<RecordingLogItem> &items) {
-                       Add(Arrival{Arrival::Local, s, d, day, items, {}});
-                     },
-                     Qt::DirectConnection);
-    QObject::connect(&dm, &IDeviceManager::GetLogFinished, &context,
-                     [this](qulonglong s, LogType type, long long start, long long end) {
-                       std::lock_guard<std::mutex> guard(lock);
-                       finishes.push_back(Finish{s, type, start, end});
-                       changed.notify_all();
-                     },
-                     Qt::DirectConnection);
+    QObject::connect(
+        &dm, static_cast<RecSignal>(&IDeviceManager::LogArrival), &context,
+        [this](qulonglong s, qulonglong d, QDate day, QList<RecordingLogItem> &items) {
+          Add(Arrival{Arrival::Recording, s, d, day, items, {}});
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &dm, static_cast<EvSignal>(&IDeviceManager::LogArrival), &context,
+        [this](qulonglong s, qulonglong d, QDate day, QList<EventLogItem> &items) {
+          Add(Arrival{Arrival::Event, s, d, day, {}, items});
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &dm, &IDeviceManager::LocalLogArrival, &context,
+        [this](qulonglong s, qulonglong d, QDate day, QList<RecordingLogItem> &items) {
+          Add(Arrival{Arrival::Local, s, d, day, items, {}});
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &dm, &IDeviceManager::GetLogFinished, &context,
+        [this](qulonglong s, LogType type, long long start, long long end) {
+          std::lock_guard<std::mutex> guard(lock);
+          finishes.push_back(Finish{s, type, start, end});
+          changed.notify_all();
+        },
+        Qt::DirectConnection);
   }
 
-  std::vector<Finish> Finishes()
-  {
+  std::vector<Finish> Finishes() {
     std::lock_guard<std::mutex> guard(lock);
     return finishes;
   }
-  std::vector<Arrival> Arrivals()
-  {
+  std::vector<Arrival> Arrivals() {
     std::lock_guard<std::mutex> guard(lock);
     return arrivals;
   }
   // The last arrival of the kind for the source, or null.
-  std::unique_ptr<Arrival> Last(Arrival::Kind kind, qulonglong server, qulonglong source)
-  {
+  std::unique_ptr<Arrival> Last(Arrival::Kind kind, qulonglong server, qulonglong source) {
     std::lock_guard<std::mutex> guard(lock);
     for (auto it = arrivals.rbegin(); it != arrivals.rend(); ++it)
       if (it->kind == kind && it->server == server && it->source == source) return std::make_unique<Arrival>(*it);
     return nullptr;
   }
-  void Clear()
-  {
+  void Clear() {
     std::lock_guard<std::mutex> guard(lock);
     finishes.clear();
     arrivals.clear();
   }
   // The deadline bounds a failure only.
-  bool WaitForFinishes(size_t count)
-  {
+  bool WaitForFinishes(size_t count) {
     std::unique_lock<std::mutex> guard(lock);
     return changed.wait_for(guard, std::chrono::seconds(20), [&] { return finishes.size() >= count; });
   }
-  bool WaitFor(const std::function<bool(const std::vector<Arrival> &)> &done)
-  {
+  bool WaitFor(const std::function<bool(const std::vector<Arrival> &)> &done) {
     std::unique_lock<std::mutex> guard(lock);
     return changed.wait_for(guard, std::chrono::seconds(20), [&] { return done(arrivals); });
   }
 
  private:
-  void Add(Arrival arrival)
-  {
+  void Add(Arrival arrival) {
     std::lock_guard<std::mutex> guard(lock);
     arrivals.push_back(std::move(arrival));
     changed.notify_all();
@@ -221,15 +207,13 @@ class AnsweringDeviceManager : public CDeviceManager {
   CRecordingServerAgent *NewRecordingServerAgent(uint32_t) override { return new AnsweringRecordingAgent; }
 };
 
-inline SInterfaceEntry Interface(int port)
-{
+inline SInterfaceEntry Interface(int port) {
   SInterfaceEntry e;
   e.ipLan = "127.0.0.1";
   e.portLan = port;
   return e;
 }
-inline SServerEntry Server(qulonglong id, int32_t kind)
-{
+inline SServerEntry Server(qulonglong id, int32_t kind) {
   SServerEntry e;
   e.kind = kind;
   e.id = id;
@@ -237,8 +221,7 @@ inline SServerEntry Server(qulonglong id, int32_t kind)
   e.interfaceList.push_back(Interface(static_cast<int>(7000 + id)));
   return e;
 }
-inline SDeviceEntry Device(qulonglong id, int32_t kind, std::vector<SDeviceEntry> children = {})
-{
+inline SDeviceEntry Device(qulonglong id, int32_t kind, std::vector<SDeviceEntry> children = {}) {
   SDeviceEntry e;
   e.kind = kind;
   e.id = id;
@@ -254,19 +237,16 @@ inline SDeviceEntry Device(qulonglong id, int32_t kind, std::vector<SDeviceEntry
 // server answers from its own thread.
 class LogSiteTest : public ::testing::Test {
  protected:
-  void SetUp() override
-  {
+  void SetUp() override {
     App();
     Make();
   }
-  void TearDown() override
-  {
+  void TearDown() override {
     EXPECT_TRUE(AllIdle());
     dm.reset();
   }
 
-  void Make(uint32_t generation = kSiteGenerationSecond)
-  {
+  void Make(uint32_t generation = kSiteGenerationSecond) {
     dm.reset(new AnsweringDeviceManager);
     dm->SetSourceResolver(&FailoverPlan::Resolve, &plan);
     dm->CreateManagementServerAgent(generation);
@@ -279,34 +259,29 @@ class LogSiteTest : public ::testing::Test {
     dm->UpdateDeviceList(2, {Device(200, kEntryVideoDevice, {Device(201, kEntryCamera)})});
   }
 
-  AnsweringRecordingAgent *Agent(qulonglong id)
-  {
+  AnsweringRecordingAgent *Agent(qulonglong id) {
     return dynamic_cast<AnsweringRecordingAgent *>(dm->FindRecordingServerAgentById(id));
   }
 
   // The log requests that server `id` was sent, oldest first.
-  std::vector<SServerRequest> LogRequests(qulonglong id)
-  {
+  std::vector<SServerRequest> LogRequests(qulonglong id) {
     std::vector<SServerRequest> out;
     for (const SServerRequest &r : Agent(id)->QueuedRequests())
       if (r.type == kRequestLog) out.push_back(r);
     return out;
   }
   // Waits until every recording server answered all it was asked.
-  bool AllIdle()
-  {
+  bool AllIdle() {
     bool idle = true;
     if (!dm) return idle;
     for (qulonglong id : {1, 2, 9})
       if (AnsweringRecordingAgent *agent = Agent(id)) idle = agent->WaitIdle() && idle;
     return idle;
   }
-  static size_t Count(const std::vector<Finish> &finishes, const Finish &f)
-  {
+  static size_t Count(const std::vector<Finish> &finishes, const Finish &f) {
     return static_cast<size_t>(std::count(finishes.begin(), finishes.end(), f));
   }
-  static Finish DayFinish(qulonglong server, LogType type, const QDate &day)
-  {
+  static Finish DayFinish(qulonglong server, LogType type, const QDate &day) {
     return Finish{server, type, At(day, 0), At(day.addDays(1), 0)};
   }
 

@@ -7,8 +7,7 @@
 
 namespace ManagerEntries {
 
-inline SInterfaceEntry Face(const char *lan, int lanPort, const char *wan = "", int wanPort = 0)
-{
+inline SInterfaceEntry Face(const char *lan, int lanPort, const char *wan = "", int wanPort = 0) {
   SInterfaceEntry face;
   face.ipLan = lan;
   face.portLan = lanPort;
@@ -17,8 +16,7 @@ inline SInterfaceEntry Face(const char *lan, int lanPort, const char *wan = "", 
   return face;
 }
 
-inline SServerEntry Server(int kind, uint64_t id, const char *name, std::vector<SInterfaceEntry> faces = {})
-{
+inline SServerEntry Server(int kind, uint64_t id, const char *name, std::vector<SInterfaceEntry> faces = {}) {
   SServerEntry entry;
   entry.kind = kind;
   entry.id = id;
@@ -28,8 +26,7 @@ inline SServerEntry Server(int kind, uint64_t id, const char *name, std::vector<
   return entry;
 }
 
-inline SDeviceEntry Child(int kind, uint64_t id, const char *name = "child")
-{
+inline SDeviceEntry Child(int kind, uint64_t id, const char *name = "child") {
   SDeviceEntry entry;
   entry.kind = kind;
   entry.id = id;
@@ -44,8 +41,7 @@ inline SDeviceEntry Child(int kind, uint64_t id, const char *name = "child")
 }
 
 inline SDeviceEntry Unit(uint64_t id, std::vector<SDeviceEntry> children, int kind = kEntryVideoDevice,
-                         const char *name = "unit")
-{
+                         const char *name = "unit") {
   SDeviceEntry entry;
   entry.kind = kind;
   entry.id = id;
@@ -56,8 +52,7 @@ inline SDeviceEntry Unit(uint64_t id, std::vector<SDeviceEntry> children, int ki
   return entry;
 }
 
-inline SDeviceEntry Disabled(SDeviceEntry entry)
-{
+inline SDeviceEntry Disabled(SDeviceEntry entry) {
   entry.enable = false;
   return entry;
 }

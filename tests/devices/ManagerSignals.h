@@ -17,8 +17,7 @@
 
 class ManagerSignals {
  public:
-  explicit ManagerSignals(IDeviceManager &manager)
-  {
+  explicit ManagerSignals(IDeviceManager &manager) {
     auto ids = [](qulonglong a, qulonglong b) { return std::to_string(a) + "/" + std::to_string(b); };
     QObject::connect(&manager, &IDeviceManager::failoverOperationFinished,
                      [this](qulonglong id) { Add("failover " + std::to_string(id)); });
@@ -27,10 +26,9 @@ class ManagerSignals {
     QObject::connect(&manager, &IDeviceManager::StartRecording, [this, ids](qulonglong s, qulonglong d, bool on) {
       Add("record " + ids(s, d) + " " + std::to_string(on));
     });
-    QObject::connect(&manager, &IDeviceManager::StartManualRecording,
-                     [this, ids](qulonglong s, qulonglong d, bool on) {
-                       Add("manual " + ids(s, d) + " " + std::to_string(on));
-                     });
+    QObject::connect(&manager, &IDeviceManager::StartManualRecording, [this, ids](qulonglong s, qulonglong d, bool on) {
+      Add("manual " + ids(s, d) + " " + std::to_string(on));
+    });
     QObject::connect(&manager, &IDeviceManager::UpdatePTZControlLock,
                      [this, ids](qulonglong s, qulonglong d, bool on, QString) {
                        Add("lock " + ids(s, d) + " " + std::to_string(on));
@@ -59,36 +57,30 @@ class ManagerSignals {
     });
   }
 
-  std::vector<std::string> Lines()
-  {
+  std::vector<std::string> Lines() {
     std::lock_guard<std::mutex> guard(lock);
     return lines;
   }
-  std::vector<std::string> Take()
-  {
+  std::vector<std::string> Take() {
     std::lock_guard<std::mutex> guard(lock);
     std::vector<std::string> taken;
     taken.swap(lines);
     return taken;
   }
-  size_t Count(const std::string &line)
-  {
+  size_t Count(const std::string &line) {
     std::lock_guard<std::mutex> guard(lock);
     size_t n = 0;
-    for (const std::string &l : lines)
-      n += l == line;
+    for (const std::string &l : lines) n += l == line;
     return n;
   }
   // Waits (bounded) until `done` holds for the lines so far.
-  bool WaitFor(const std::function<bool(const std::vector<std::string> &)> &done)
-  {
+  bool WaitFor(const std::function<bool(const std::vector<std::string> &)> &done) {
     std::unique_lock<std::mutex> guard(lock);
     return changed.wait_for(guard, std::chrono::seconds(30), [&] { return done(lines); });
   }
 
  private:
-  void Add(const std::string &line)
-  {
+  void Add(const std::string &line) {
     std::lock_guard<std::mutex> guard(lock);
     lines.push_back(line);
     changed.notify_all();

@@ -30,21 +30,18 @@ class RequestLog : public IDeviceUnitRpcMediator {
   void PtzJoystick(uint64_t m, uint64_t t, uint64_t c, uint32_t p, int x, int y, int z) override {
     Add("PtzJoystick", m, t, c, p, x, y, z);
   }
-  void PtzContinuous(uint64_t m, uint64_t t, uint64_t c, uint32_t p, int pan, int tilt, int zoom,
-                     int focus) override {
+  void PtzContinuous(uint64_t m, uint64_t t, uint64_t c, uint32_t p, int pan, int tilt, int zoom, int focus) override {
     Add("PtzContinuous", m, t, c, p, pan, tilt, zoom, focus);
   }
   void PtzStop(uint64_t m, uint64_t t, uint64_t c, uint32_t p, bool pan, bool tilt, bool zoom, bool focus) override {
     Add("PtzStop", m, t, c, p, pan, tilt, zoom, focus);
   }
   void PtzAutoFocus(uint64_t m, uint64_t t, uint64_t c, uint32_t p) override { Add("PtzAutoFocus", m, t, c, p); }
-  void PtzRectangle(uint64_t m, uint64_t t, uint64_t c, uint32_t p, const QSize &size,
-                    const QPoint &topLeft) override {
+  void PtzRectangle(uint64_t m, uint64_t t, uint64_t c, uint32_t p, const QSize &size, const QPoint &topLeft) override {
     Add("PtzRectangle@", m, t, c, p, size.width(), size.height(), topLeft.x(), topLeft.y());
   }
   void PtzRectangle(uint64_t m, uint64_t t, uint64_t c, uint32_t p, const QSize &size, const QRect &area) override {
-    Add("PtzRectangle", m, t, c, p, size.width(), size.height(), area.left(), area.top(), area.right(),
-        area.bottom());
+    Add("PtzRectangle", m, t, c, p, size.width(), size.height(), area.left(), area.top(), area.right(), area.bottom());
   }
   void PtzHome(uint64_t m, uint64_t t, uint64_t c, uint32_t p) override { Add("PtzHome", m, t, c, p); }
   void SetPtzSpeedLevel(uint64_t m, uint32_t level) override { Add("SetPtzSpeedLevel", m, level); }

@@ -14,8 +14,7 @@ namespace SiteEntries {
 
 constexpr int kFirstServerPort = 20000;
 
-inline std::vector<SServerEntry> ServerList(const FakeManagementServer::Site &site)
-{
+inline std::vector<SServerEntry> ServerList(const FakeManagementServer::Site &site) {
   std::vector<SServerEntry> list;
   int port = kFirstServerPort;
   for (const FakeManagementServer::Server &server : site.servers) {
@@ -38,8 +37,7 @@ inline std::vector<SServerEntry> ServerList(const FakeManagementServer::Site &si
 }
 
 // Device trees by server id.
-inline std::map<uint64_t, std::vector<SDeviceEntry> > DeviceLists(const FakeManagementServer::Site &site)
-{
+inline std::map<uint64_t, std::vector<SDeviceEntry> > DeviceLists(const FakeManagementServer::Site &site) {
   std::map<uint64_t, std::vector<SDeviceEntry> > lists;
   std::map<uint64_t, std::pair<uint64_t, size_t> > where;  // unit id -> (server id, index)
   for (const FakeManagementServer::Device &device : site.devices) {
@@ -59,8 +57,7 @@ inline std::map<uint64_t, std::vector<SDeviceEntry> > DeviceLists(const FakeMana
   }
   for (const FakeManagementServer::Camera &camera : site.cameras) {
     auto found = where.find(camera.deviceId);
-    if (found == where.end())
-      continue;
+    if (found == where.end()) continue;
     SDeviceEntry child;
     child.kind = kEntryCamera;
     child.id = camera.id;

@@ -32,8 +32,7 @@ constexpr uint64_t kServer = 2;
 constexpr uint64_t kTarget = 1;
 constexpr uint64_t kCamera = 13;
 
-QCoreApplication *App()
-{
+QCoreApplication *App() {
   static int argc = 1;
   static char name[] = "devices_camera_agent";
   static char *argv[] = {name, nullptr};
@@ -41,8 +40,7 @@ QCoreApplication *App()
   return instance;
 }
 
-StreamProfileInfo Profile(int32_t position, const char *name)
-{
+StreamProfileInfo Profile(int32_t position, const char *name) {
   StreamProfileInfo profile;
   profile.streamIndex = position + 1;
   profile.position = position;
@@ -52,8 +50,7 @@ StreamProfileInfo Profile(int32_t position, const char *name)
   return profile;
 }
 
-TEST(CameraAgent, NewAgentReportsNoFisheyeLensAndNoRecording)
-{
+TEST(CameraAgent, NewAgentReportsNoFisheyeLensAndNoRecording) {
   CCameraAgent camera(nullptr, nullptr);
   EXPECT_EQ(camera.GetImmervisionSetting(), -1);
   EXPECT_EQ(camera.GetImmervisionSDKId(), 0);
@@ -64,8 +61,7 @@ TEST(CameraAgent, NewAgentReportsNoFisheyeLensAndNoRecording)
   EXPECT_EQ(camera.GetLiveBitRate(), 0.0f);
 }
 
-TEST(CameraAgent, AProfilePositionIsTakenOnce)
-{
+TEST(CameraAgent, AProfilePositionIsTakenOnce) {
   CCameraAgent camera(nullptr, nullptr);
   EXPECT_TRUE(camera.AddStreamProfile(Profile(1, "Low")));
   EXPECT_TRUE(camera.AddStreamProfile(Profile(0, "High")));
@@ -85,8 +81,7 @@ TEST(CameraAgent, AProfilePositionIsTakenOnce)
   EXPECT_TRUE(camera.GetStreamProfiles().isEmpty());
 }
 
-TEST(CameraAgent, CalibrationAppliesWithinTenPixelsEachWay)
-{
+TEST(CameraAgent, CalibrationAppliesWithinTenPixelsEachWay) {
   CCameraAgent camera(nullptr, nullptr);
   CalibrateParameterList list;
   list.defaultCalibrate = "default";
@@ -108,8 +103,7 @@ TEST(CameraAgent, CalibrationAppliesWithinTenPixelsEachWay)
   EXPECT_TRUE(camera.GetFisheyeCalibration(1920, 1080).isEmpty());
 }
 
-TEST(CameraAgent, AssociationsAreSearchedExceptThePtzMotors)
-{
+TEST(CameraAgent, AssociationsAreSearchedExceptThePtzMotors) {
   CCameraAgent camera(nullptr, nullptr);
   camera.AddAssociatedDigitalInput(1, 20);
   camera.AddAssociatedOutputRelay(1, 21);
@@ -131,8 +125,7 @@ TEST(CameraAgent, AssociationsAreSearchedExceptThePtzMotors)
   EXPECT_TRUE(camera.GetAssociatedPTZMotors().isEmpty());
 }
 
-TEST(CameraAgent, RecordingControlIsQueuedForTheCamera)
-{
+TEST(CameraAgent, RecordingControlIsQueuedForTheCamera) {
   RequestLog queue;
   CDeviceUnitAgent unit;
   CCameraAgent camera(&unit, &queue);
@@ -164,8 +157,7 @@ class CountingCamera : public CCameraAgent {
 
 // The live requests a peer received (a session that closes also sends its
 // disconnect request), in order.
-std::vector<Peers::StreamingPeer::Request> LiveRequests(const Peers::StreamingPeer &peer)
-{
+std::vector<Peers::StreamingPeer::Request> LiveRequests(const Peers::StreamingPeer &peer) {
   std::vector<Peers::StreamingPeer::Request> live;
   for (const auto &request : peer.requests())
     if (request.method == "GET" || request.body.find("<rp:live") != std::string::npos) live.push_back(request);
@@ -174,8 +166,7 @@ std::vector<Peers::StreamingPeer::Request> LiveRequests(const Peers::StreamingPe
 
 // The first live request the peer received on connection `index`, waiting
 // for it (empty when none came).
-std::string LiveRequestOn(const Peers::StreamingPeer &peer, int index)
-{
+std::string LiveRequestOn(const Peers::StreamingPeer &peer, int index) {
   for (int seen = 1; seen < 100; ++seen) {
     for (const auto &request : LiveRequests(peer))
       if (request.connection == index) return request.body;
@@ -186,8 +177,7 @@ std::string LiveRequestOn(const Peers::StreamingPeer &peer, int index)
 
 IStreamClient *Client(ILiveVideoStreamClient *live) { return dynamic_cast<IStreamClient *>(live); }
 
-void Watch(IStreamClient *client, LiveReceiver &receiver)
-{
+void Watch(IStreamClient *client, LiveReceiver &receiver) {
   client->AddReceiver(&receiver, LiveReceiver::frameSlot(), LiveReceiver::audioSlot(), LiveReceiver::errorSlot());
 }
 
@@ -227,8 +217,7 @@ class CameraLiveTest : public ::testing::Test {
   std::vector<Peers::StreamPart> track_;
 };
 
-TEST_F(CameraLiveTest, EachProfileHasOneClientThatDeliversPictures)
-{
+TEST_F(CameraLiveTest, EachProfileHasOneClientThatDeliversPictures) {
   Peers::StreamingPeer peer;
   Serve(peer);
   LiveReceiver high, low;  // before the camera: its clients may call them until they go
@@ -293,15 +282,15 @@ TEST_F(CameraLiveTest, EachProfileHasOneClientThatDeliversPictures)
                                    "<device>13</device></cameraId>") +
                        profile),
               std::string::npos)
-        << profile << "\n" << all;
+        << profile << "\n"
+        << all;
   EXPECT_EQ(distinct.size(), 2u) << all;
   Client(first)->RemoveReceiver(&high, true);
   Client(second)->RemoveReceiver(&low, true);
   EXPECT_EQ(camera.GetLiveBitRate(), 0.0f);
 }
 
-TEST_F(CameraLiveTest, NewSessionIdRestartsOnlyTheClientsInUse)
-{
+TEST_F(CameraLiveTest, NewSessionIdRestartsOnlyTheClientsInUse) {
   Peers::StreamingPeer peer;
   Serve(peer);
   LiveReceiver receiver;
@@ -329,8 +318,7 @@ TEST_F(CameraLiveTest, NewSessionIdRestartsOnlyTheClientsInUse)
   watched->RemoveReceiver(&receiver, true);
 }
 
-TEST_F(CameraLiveTest, FailoverMoveOfTheUnitReconnectsTheCamerasStreams)
-{
+TEST_F(CameraLiveTest, FailoverMoveOfTheUnitReconnectsTheCamerasStreams) {
   Peers::StreamingPeer standard, failover;
   Serve(standard);
   Serve(failover);
@@ -346,8 +334,9 @@ TEST_F(CameraLiveTest, FailoverMoveOfTheUnitReconnectsTheCamerasStreams)
   ASSERT_TRUE(receiver.waitFor([&] { return receiver.frames.size() >= 2; }));
 
   unit.SetBasicInfo("127.0.0.1", failover.port(), kServer, 7);
-  EXPECT_NE(LiveRequestOn(failover, 0).find("<serverId>7</serverId><cameraId><server>2</server><device>13</device>"
-                                             "</cameraId><profile>1</profile>"),
+  EXPECT_NE(LiveRequestOn(failover, 0)
+                .find("<serverId>7</serverId><cameraId><server>2</server><device>13</device>"
+                      "</cameraId><profile>1</profile>"),
             std::string::npos);
   ASSERT_TRUE(failover.waitForParts(0, 3, 20s));
   const size_t before = receiver.frameCount();
@@ -357,8 +346,7 @@ TEST_F(CameraLiveTest, FailoverMoveOfTheUnitReconnectsTheCamerasStreams)
   client->RemoveReceiver(&receiver, true);
 }
 
-TEST_F(CameraLiveTest, FisheyeValuesFlowBetweenFramesStatusAndCamera)
-{
+TEST_F(CameraLiveTest, FisheyeValuesFlowBetweenFramesStatusAndCamera) {
   // A second-generation server's frames carry the lens values to the camera.
   auto parts = track_;
   for (auto &p : parts) p.extraHeaders = {{"Immervision-Setting", "3"}, {"ImmervisionSDKId", "5"}};
@@ -397,8 +385,7 @@ TEST_F(CameraLiveTest, FisheyeValuesFlowBetweenFramesStatusAndCamera)
   EXPECT_EQ(camera.GetImmervisionSetting(), 9);
 }
 
-TEST_F(CameraLiveTest, DeletingTheCameraDeletesItsClients)
-{
+TEST_F(CameraLiveTest, DeletingTheCameraDeletesItsClients) {
   Peers::StreamingPeer peer;
   Serve(peer);
   LiveReceiver receiver;

@@ -15,13 +15,9 @@ class FailoverAgent : public CDeviceAgent {
   uint64_t GetDeviceId() override { return 901; }
 };
 
-std::string Text(const char *field)
-{
-  return std::string(field, strnlen(field, Streaming::kConnectTextBytes));
-}
+std::string Text(const char *field) { return std::string(field, strnlen(field, Streaming::kConnectTextBytes)); }
 
-TEST(DeviceAgent, NewAgentHoldsTheInitialValues)
-{
+TEST(DeviceAgent, NewAgentHoldsTheInitialValues) {
   CDeviceAgent agent;
   EXPECT_EQ(agent.GetProtocolGeneration(), Streaming::kGenerationSecond);
   EXPECT_EQ(agent.GetServerId(), 0u);
@@ -40,8 +36,7 @@ TEST(DeviceAgent, NewAgentHoldsTheInitialValues)
   EXPECT_TRUE(agent.GetEventActionList().isEmpty());
 }
 
-TEST(DeviceAgent, SettersAreReadBackThroughTheInterfaces)
-{
+TEST(DeviceAgent, SettersAreReadBackThroughTheInterfaces) {
   CDeviceAgent agent;
   agent.SetBasicInfo("10.0.0.5", 8080, 11, 12);
   agent.SetDeviceId(21);
@@ -65,8 +60,7 @@ TEST(DeviceAgent, SettersAreReadBackThroughTheInterfaces)
   EXPECT_EQ(agent.GetSessionId(), 77u);
 }
 
-TEST(DeviceAgent, StoredTextEndsAtTheFirstZeroByte)
-{
+TEST(DeviceAgent, StoredTextEndsAtTheFirstZeroByte) {
   CDeviceAgent agent;
   agent.SetBasicInfo(QByteArray("host\0tail", 9), 1, 0, 0);
   EXPECT_EQ(agent.GetHost(), QStringLiteral("host"));
@@ -97,8 +91,7 @@ const FillCase kFillCases[] = {
 
 class ConnectInfoFill : public ::testing::TestWithParam<FillCase> {};
 
-TEST_P(ConnectInfoFill, ClearsThenFillsTheAgentsValues)
-{
+TEST_P(ConnectInfoFill, ClearsThenFillsTheAgentsValues) {
   const FillCase &c = GetParam();
   CDeviceAgent agent;
   agent.SetBasicInfo(c.host, 554, 31, 32);
@@ -148,8 +141,7 @@ TEST_P(ConnectInfoFill, ClearsThenFillsTheAgentsValues)
 INSTANTIATE_TEST_SUITE_P(Table, ConnectInfoFill, ::testing::ValuesIn(kFillCases),
                          [](const ::testing::TestParamInfo<FillCase> &info) { return std::string(info.param.name); });
 
-TEST(DeviceAgent, FillAsksTheVirtualQueries)
-{
+TEST(DeviceAgent, FillAsksTheVirtualQueries) {
   FailoverAgent agent;
   agent.SetBasicInfo("h", 1, 5, 6);
   agent.SetDeviceId(7);
@@ -160,8 +152,7 @@ TEST(DeviceAgent, FillAsksTheVirtualQueries)
   EXPECT_EQ(info.deviceId, 901u);
 }
 
-TEST(DeviceAgent, AlarmStateFollowsTheSetOfRaisedTriples)
-{
+TEST(DeviceAgent, AlarmStateFollowsTheSetOfRaisedTriples) {
   CDeviceAgent agent;
   const uint64_t topBit = 0x8000000000000000ULL;
   struct Step {
@@ -175,7 +166,7 @@ TEST(DeviceAgent, AlarmStateFollowsTheSetOfRaisedTriples)
       {1, 2, 3001, false, false},  // one clear undoes both raises
       {1, 2, 3001, false, false},  // clearing what is not raised
       {1, 2, 3001, true, true},
-      {1, 2, 3002, true, true},    // same source, another event type
+      {1, 2, 3002, true, true},  // same source, another event type
       {1, 2, 3001, false, true},
       {1, 2, 3002, false, false},
       {1, topBit | 5, 0xFFFFFFFFu, true, true},  // unsigned: sorts after small ids
@@ -191,8 +182,7 @@ TEST(DeviceAgent, AlarmStateFollowsTheSetOfRaisedTriples)
   }
 }
 
-TEST(DeviceAgent, EventActionListIsTheAgentsOwn)
-{
+TEST(DeviceAgent, EventActionListIsTheAgentsOwn) {
   CDeviceAgent agent;
   agent.GetEventActionList().append(CEventActionPairItem(1, 2, 3, 0, nullptr, 0, 0));
   agent.GetEventActionList().append(CEventActionPairItem(1, 2, 4, 0, nullptr, 0, 0));

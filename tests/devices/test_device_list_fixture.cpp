@@ -13,8 +13,7 @@ namespace {
 namespace mgmt = OrvoBoreaManagementService;
 using SoapBindings::ManagementTypeId;
 
-TEST(DeviceListFixture, EveryServerAnswersItsUnitsWithTheirChildrenAsTheWireCarriesThem)
-{
+TEST(DeviceListFixture, EveryServerAnswersItsUnitsWithTheirChildrenAsTheWireCarriesThem) {
   constexpr int kServers = 3, kUnits = 5, kChildren = 4;
   const FakeManagementServer::Site site = FakeSite::makeSite(kServers, kUnits, kChildren);
   ASSERT_EQ(site.servers.size(), 1u + kServers);

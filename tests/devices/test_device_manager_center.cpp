@@ -17,8 +17,7 @@
 
 namespace {
 
-QCoreApplication *CenterApp()
-{
+QCoreApplication *CenterApp() {
   static int argc = 1;
   static char name[] = "device_manager_center";
   static char *argv[] = {name, nullptr};
@@ -43,40 +42,33 @@ class SiteManager : public CDeviceManager {
   std::vector<qulonglong> startedQueries, stoppedQueries, connectedQueries;
   int disconnects = 0, clearedDates = 0;
 
-  void GetLogs(const Sources &sources, const QDateTime &start, const QDateTime &end) override
-  {
+  void GetLogs(const Sources &sources, const QDateTime &start, const QDateTime &end) override {
     logCalls.push_back({"recording", sources, start, end, QDate(), 0});
   }
-  void GetEventLogs(const Sources &sources, const QDateTime &start, const QDateTime &end) override
-  {
+  void GetEventLogs(const Sources &sources, const QDateTime &start, const QDateTime &end) override {
     logCalls.push_back({"event", sources, start, end, QDate(), 0});
   }
-  void SetLogCacheSources(const Sources &sources) override
-  {
+  void SetLogCacheSources(const Sources &sources) override {
     logCalls.push_back({"cache", sources, QDateTime(), QDateTime(), QDate(), 0});
   }
-  void GetRecordingDates(const Sources &sources, const QDate &month, int flag) override
-  {
+  void GetRecordingDates(const Sources &sources, const QDate &month, int flag) override {
     logCalls.push_back({"dates", sources, QDateTime(), QDateTime(), month, flag});
   }
   void SetLogCacheEnabled(bool enabled) override { cacheEnabled.push_back(enabled); }
   void SetLogUpdateTimerActive(bool active) override { timerActive.push_back(active); }
   void ClearRecordingDatesCache() override { ++clearedDates; }
-  void StartEventQuery(const SEventQuery &query, QMap<IServerAgent *, int> &) override
-  {
+  void StartEventQuery(const SEventQuery &query, QMap<IServerAgent *, int> &) override {
     startedQueries.push_back(query.serverId);
   }
   void StopEventQuery(qulonglong serverId, qulonglong, qulonglong) override { stoppedQueries.push_back(serverId); }
   void ConnectQueryEventSignals(qulonglong serverId, qulonglong, qulonglong, QObject *,
-                                const QMap<QString, const char *> &) override
-  {
+                                const QMap<QString, const char *> &) override {
     connectedQueries.push_back(serverId);
   }
   void DisconnectQueryEventSignals(QObject *) override { ++disconnects; }
 };
 
-SEMapIndicatorInfo Map(uint64_t id, const char *name)
-{
+SEMapIndicatorInfo Map(uint64_t id, const char *name) {
   SEMapIndicatorInfo record;
   record.kind = kEMapIndicator;
   record.id = id;
@@ -84,8 +76,7 @@ SEMapIndicatorInfo Map(uint64_t id, const char *name)
   return record;
 }
 
-QStringList Names(const QList<IEMapDataWrapper *> &maps)
-{
+QStringList Names(const QList<IEMapDataWrapper *> &maps) {
   QStringList names;
   for (IEMapDataWrapper *map : maps) names << map->GetName();
   return names;
@@ -93,8 +84,7 @@ QStringList Names(const QList<IEMapDataWrapper *> &maps)
 
 class DeviceManagerCenterTest : public ::testing::Test {
  protected:
-  void SetUp() override
-  {
+  void SetUp() override {
     RegisterServerAgentMetaTypes();
     siteA.SetEMapTreeList({Map(1, "A map")});
     siteB.SetEMapTreeList({Map(2, "B map")});
@@ -105,8 +95,7 @@ class DeviceManagerCenterTest : public ::testing::Test {
   SiteManager siteA, siteB, siteC;
 };
 
-TEST_F(DeviceManagerCenterTest, WithoutSitesListsAreEmptyLookUpsNullAndRightsDenied)
-{
+TEST_F(DeviceManagerCenterTest, WithoutSitesListsAreEmptyLookUpsNullAndRightsDenied) {
   EXPECT_TRUE(center.GetServerAgents().isEmpty());
   EXPECT_TRUE(center.GetRecordingServerAgents().isEmpty());
   EXPECT_TRUE(center.GetMetadataServerAgents().isEmpty());
@@ -138,8 +127,7 @@ TEST_F(DeviceManagerCenterTest, WithoutSitesListsAreEmptyLookUpsNullAndRightsDen
   center.StopEventQuery(0, 0, 0);
 }
 
-TEST_F(DeviceManagerCenterTest, TheFirstSiteIsMainAndASecondManagerUnderItsAddressIsIgnored)
-{
+TEST_F(DeviceManagerCenterTest, TheFirstSiteIsMainAndASecondManagerUnderItsAddressIsIgnored) {
   center.AddDeviceManager(&siteA, "127.0.0.1", 8080);
   center.AddDeviceManager(&siteB, "127.0.0.1", 8080);
   EXPECT_EQ(Names(center.GetEMapList()), QStringList{"A map"});
@@ -156,8 +144,7 @@ TEST_F(DeviceManagerCenterTest, TheFirstSiteIsMainAndASecondManagerUnderItsAddre
   EXPECT_EQ(alarms, 1);
 }
 
-TEST_F(DeviceManagerCenterTest, RemovingTheMainSiteLeavesNoMainUntilTheCenterIsEmptyAgain)
-{
+TEST_F(DeviceManagerCenterTest, RemovingTheMainSiteLeavesNoMainUntilTheCenterIsEmptyAgain) {
   center.AddDeviceManager(&siteA, "127.0.0.1", 8080);
   center.AddDeviceManager(&siteB, "127.0.0.2", 8080);
   ASSERT_EQ(Names(center.GetEMapList()), QStringList{"A map"});
@@ -176,8 +163,7 @@ TEST_F(DeviceManagerCenterTest, RemovingTheMainSiteLeavesNoMainUntilTheCenterIsE
   EXPECT_EQ(siteB.GetEMapList().size(), 2);
 }
 
-TEST_F(DeviceManagerCenterTest, LogCacheSettingsReachEverySiteAlsoThoseAddedLater)
-{
+TEST_F(DeviceManagerCenterTest, LogCacheSettingsReachEverySiteAlsoThoseAddedLater) {
   center.SetLogCacheEnabled(false);
   center.SetLogUpdateTimerActive(false);
   center.AddDeviceManager(&siteA, "127.0.0.1", 8080);
@@ -198,24 +184,20 @@ TEST_F(DeviceManagerCenterTest, LogCacheSettingsReachEverySiteAlsoThoseAddedLate
 
 // ---- Every signal of every site, once, with its arguments ----
 
-bool Same(const SPatrolConstraints &a, const SPatrolConstraints &b)
-{
+bool Same(const SPatrolConstraints &a, const SPatrolConstraints &b) {
   return a.maxPatrolAmount == b.maxPatrolAmount && a.maxPatrolNameLength == b.maxPatrolNameLength;
 }
-bool Same(const SPatrolStatus &a, const SPatrolStatus &b)
-{
+bool Same(const SPatrolStatus &a, const SPatrolStatus &b) {
   return a.doingPatrol == b.doingPatrol && a.appliedPatrolIndex == b.appliedPatrolIndex;
 }
 bool Same(const SPatrolSettings &a, const SPatrolSettings &b) { return a.patrolList.size() == b.patrolList.size(); }
 template <typename T>
-bool Same(const T &a, const T &b)
-{
+bool Same(const T &a, const T &b) {
   return a == b;
 }
 
 template <typename Tuple, size_t... I>
-bool SameAll(const Tuple &a, const Tuple &b, std::index_sequence<I...>)
-{
+bool SameAll(const Tuple &a, const Tuple &b, std::index_sequence<I...>) {
   return (Same(std::get<I>(a), std::get<I>(b)) && ...);
 }
 
@@ -223,18 +205,16 @@ bool SameAll(const Tuple &a, const Tuple &b, std::index_sequence<I...>)
 // in turn.
 template <typename... Args>
 void ExpectRelayed(const char *name, IDeviceManager &site, IDeviceManager &center,
-                   void (IDeviceManager::*signal)(Args...), std::decay_t<Args>... values)
-{
+                   void (IDeviceManager::*signal)(Args...), std::decay_t<Args>... values) {
   SCOPED_TRACE(name);
   typedef std::tuple<std::decay_t<Args>...> Values;
   Values sent(values...);
   int hits = 0;
   bool same = false;
-  const QMetaObject::Connection connection =
-      QObject::connect(&center, signal, [&](Args... got) {
-        ++hits;
-        same = SameAll(Values(got...), sent, std::index_sequence_for<Args...>());
-      });
+  const QMetaObject::Connection connection = QObject::connect(&center, signal, [&](Args... got) {
+    ++hits;
+    same = SameAll(Values(got...), sent, std::index_sequence_for<Args...>());
+  });
   Values args = sent;
   std::apply([&](auto &...a) { emit(site.*signal)(a...); }, args);
   QObject::disconnect(connection);
@@ -242,8 +222,7 @@ void ExpectRelayed(const char *name, IDeviceManager &site, IDeviceManager &cente
   EXPECT_TRUE(same);
 }
 
-void ExpectEverySignalRelayedOnce(IDeviceManager &site, IDeviceManager &center)
-{
+void ExpectEverySignalRelayedOnce(IDeviceManager &site, IDeviceManager &center) {
   typedef void (IDeviceManager::*RecordingLogSignal)(qulonglong, qulonglong, QDate, QList<RecordingLogItem> &);
   typedef void (IDeviceManager::*EventLogSignal)(qulonglong, qulonglong, QDate, QList<EventLogItem> &);
   const QDate day(2026, 3, 10);
@@ -263,8 +242,8 @@ void ExpectEverySignalRelayedOnce(IDeviceManager &site, IDeviceManager &center)
 
   ExpectRelayed("LogArrival(recording)", site, center, static_cast<RecordingLogSignal>(&IDeviceManager::LogArrival),
                 1ull, 2ull, day, QList<RecordingLogItem>{recording});
-  ExpectRelayed("LogArrival(event)", site, center, static_cast<EventLogSignal>(&IDeviceManager::LogArrival), 1ull,
-                2ull, day, QList<EventLogItem>{event});
+  ExpectRelayed("LogArrival(event)", site, center, static_cast<EventLogSignal>(&IDeviceManager::LogArrival), 1ull, 2ull,
+                day, QList<EventLogItem>{event});
   ExpectRelayed("GetLogFinished", site, center, &IDeviceManager::GetLogFinished, 3ull, LogTypeEvent, 10ll, 20ll);
   // A local log is also announced as a recording log by the site itself;
   // the center relays each of the two once.
@@ -280,29 +259,29 @@ void ExpectEverySignalRelayedOnce(IDeviceManager &site, IDeviceManager &center)
   ExpectRelayed("GetPresetsFinished", site, center, &IDeviceManager::GetPresetsFinished, 1000);
   ExpectRelayed("SetPresetsFinished", site, center, &IDeviceManager::SetPresetsFinished, 1001);
   ExpectRelayed("RemovePresetsFinished", site, center, &IDeviceManager::RemovePresetsFinished, 1002);
-  ExpectRelayed("GetPatrolConstraintsFinished", site, center, &IDeviceManager::GetPatrolConstraintsFinished, 1000,
-                1ull, 2ull, constraints);
+  ExpectRelayed("GetPatrolConstraintsFinished", site, center, &IDeviceManager::GetPatrolConstraintsFinished, 1000, 1ull,
+                2ull, constraints);
   ExpectRelayed("GetPatrolStatusFinished", site, center, &IDeviceManager::GetPatrolStatusFinished, 1000, 1ull, 2ull,
                 status);
-  ExpectRelayed("GetPatrolSettingsFinished", site, center, &IDeviceManager::GetPatrolSettingsFinished, 1000, 1ull,
-                2ull, settings);
+  ExpectRelayed("GetPatrolSettingsFinished", site, center, &IDeviceManager::GetPatrolSettingsFinished, 1000, 1ull, 2ull,
+                settings);
   ExpectRelayed("SetPatrolSettingsFinished", site, center, &IDeviceManager::SetPatrolSettingsFinished, 1000, 1ull,
                 2ull);
   ExpectRelayed("StartPatrolFinished", site, center, &IDeviceManager::StartPatrolFinished, 1);
   ExpectRelayed("StopPatrolFinished", site, center, &IDeviceManager::StopPatrolFinished, 2);
   ExpectRelayed("StartAutoPanFinished", site, center, &IDeviceManager::StartAutoPanFinished, 3);
   ExpectRelayed("StopAutoPanFinished", site, center, &IDeviceManager::StopAutoPanFinished, 4);
-  ExpectRelayed("GetPTZSpeedParameterFinished", site, center, &IDeviceManager::GetPTZSpeedParameterFinished, 1000,
-                1ull, 2ull, 3ull, 4u, QString("speed"));
-  ExpectRelayed("SetPTZSpeedParameterFinished", site, center, &IDeviceManager::SetPTZSpeedParameterFinished, 1000,
-                1ull, 2ull, 3ull, 4u);
+  ExpectRelayed("GetPTZSpeedParameterFinished", site, center, &IDeviceManager::GetPTZSpeedParameterFinished, 1000, 1ull,
+                2ull, 3ull, 4u, QString("speed"));
+  ExpectRelayed("SetPTZSpeedParameterFinished", site, center, &IDeviceManager::SetPTZSpeedParameterFinished, 1000, 1ull,
+                2ull, 3ull, 4u);
   ExpectRelayed("UpdatePTZControlLock", site, center, &IDeviceManager::UpdatePTZControlLock, 1ull, 2ull, true,
                 QString("locked by admin"));
   ExpectRelayed("SetPTZControlLockFinished", site, center, &IDeviceManager::SetPTZControlLockFinished, false,
                 QString("free"));
   ExpectRelayed("EMapImageHasDownloaded", site, center, &IDeviceManager::EMapImageHasDownloaded, 11ull);
-  ExpectRelayed("ControlDigitalOutputFinished", site, center, &IDeviceManager::ControlDigitalOutputFinished, 1ull,
-                2ull, true, false, 1027);
+  ExpectRelayed("ControlDigitalOutputFinished", site, center, &IDeviceManager::ControlDigitalOutputFinished, 1ull, 2ull,
+                true, false, 1027);
   ExpectRelayed("HandleServerStorageStatus", site, center, &IDeviceManager::HandleServerStorageStatus, 1ull, 5u);
   ExpectRelayed("ServerConnectionChanged", site, center, &IDeviceManager::ServerConnectionChanged, 1ull);
   ExpectRelayed("failoverOperationFinished", site, center, &IDeviceManager::failoverOperationFinished, 2ull);
@@ -318,8 +297,7 @@ void ExpectEverySignalRelayedOnce(IDeviceManager &site, IDeviceManager &center)
                 IServerAgent::GotDataType_EMapTreeList);
 }
 
-TEST_F(DeviceManagerCenterTest, EverySignalOfEverySiteIsEmittedOnceWithItsArguments)
-{
+TEST_F(DeviceManagerCenterTest, EverySignalOfEverySiteIsEmittedOnceWithItsArguments) {
   center.AddDeviceManager(&siteA, "127.0.0.1", 8080);
   center.AddDeviceManager(&siteB, "127.0.0.2", 8080);
   ExpectEverySignalRelayedOnce(siteA, center);
@@ -339,8 +317,7 @@ struct CenterServer {
   int32_t port;
 };
 
-SServerEntry ServerEntry(const CenterServer &server)
-{
+SServerEntry ServerEntry(const CenterServer &server) {
   SServerEntry entry;
   entry.kind = server.kind;
   entry.id = server.id;
@@ -351,8 +328,7 @@ SServerEntry ServerEntry(const CenterServer &server)
 
 // One unit (id server * 100 + 1) with one camera (server * 100 + 2) under
 // every recording server.
-void FillSite(CDeviceManager &site, const CenterServer &management, const std::vector<CenterServer> &servers)
-{
+void FillSite(CDeviceManager &site, const CenterServer &management, const std::vector<CenterServer> &servers) {
   site.CreateManagementServerAgent(kSiteGenerationSecond);
   CManagementServerAgent *agent = site.GetManagementServerAgent();
   agent->SetServerInfo(management.host, management.port, management.id, management.id);
@@ -375,23 +351,20 @@ void FillSite(CDeviceManager &site, const CenterServer &management, const std::v
   }
 }
 
-std::vector<uint64_t> ServerIds(const QList<IServerAgent *> &agents)
-{
+std::vector<uint64_t> ServerIds(const QList<IServerAgent *> &agents) {
   std::vector<uint64_t> ids;
   for (IServerAgent *agent : agents) ids.push_back(agent->GetServerId());
   return ids;
 }
 template <typename Agent>
-std::vector<uint64_t> SortedIds(const QList<Agent *> &agents)
-{
+std::vector<uint64_t> SortedIds(const QList<Agent *> &agents) {
   std::vector<uint64_t> ids;
   for (Agent *agent : agents) ids.push_back(agent->GetServerId());
   std::sort(ids.begin(), ids.end());
   return ids;
 }
 
-Sources Pairs(std::initializer_list<std::pair<qulonglong, qulonglong> > pairs)
-{
+Sources Pairs(std::initializer_list<std::pair<qulonglong, qulonglong> > pairs) {
   Sources sources;
   for (const auto &pair : pairs) sources.append(qMakePair(pair.first, pair.second));
   return sources;
@@ -404,8 +377,7 @@ Sources Pairs(std::initializer_list<std::pair<qulonglong, qulonglong> > pairs)
 // "http://l...").
 class DeviceManagerCenterSitesTest : public DeviceManagerCenterTest {
  protected:
-  void SetUp() override
-  {
+  void SetUp() override {
     DeviceManagerCenterTest::SetUp();
     FillSite(siteA, {1, kEntryManagementServer, "127.0.0.1", 8001},
              {{11, kEntryRecordingServer, "127.0.0.1", 9011},
@@ -422,8 +394,7 @@ class DeviceManagerCenterSitesTest : public DeviceManagerCenterTest {
   }
 };
 
-TEST_F(DeviceManagerCenterSitesTest, ListsAreJoinedInKeyOrderAndLookUpsTakeTheFirstSiteThatAnswers)
-{
+TEST_F(DeviceManagerCenterSitesTest, ListsAreJoinedInKeyOrderAndLookUpsTakeTheFirstSiteThatAnswers) {
   const std::vector<uint64_t> all = ServerIds(center.GetServerAgents());
   ASSERT_EQ(all.size(), 5u + 2u + 3u);
   EXPECT_EQ(all[0], 1u);  // each site's management agent first
@@ -464,8 +435,7 @@ TEST_F(DeviceManagerCenterSitesTest, ListsAreJoinedInKeyOrderAndLookUpsTakeTheFi
   EXPECT_EQ(center.GetDefaultEntryList().size(), 3);
 }
 
-TEST_F(DeviceManagerCenterSitesTest, OnlyTheManagementLookUpByAddressIgnoresLetterCase)
-{
+TEST_F(DeviceManagerCenterSitesTest, OnlyTheManagementLookUpByAddressIgnoresLetterCase) {
   IManagementServerAgent *b = siteB.GetManagementServerAgents().value(0);
   EXPECT_EQ(center.FindManagementServerAgentByAddress("LocalHost", 8002), b);
   EXPECT_EQ(center.FindManagementServerAgentByAddress("localhost", 8003), nullptr);
@@ -481,8 +451,7 @@ TEST_F(DeviceManagerCenterSitesTest, OnlyTheManagementLookUpByAddressIgnoresLett
   EXPECT_EQ(center.FindMetadataServerAgentByAddress("127.0.0.1", 9013), siteA.FindMetadataServerAgentById(13));
 }
 
-TEST_F(DeviceManagerCenterSitesTest, LogRequestsReachEachSiteOnceWithItsOwnSources)
-{
+TEST_F(DeviceManagerCenterSitesTest, LogRequestsReachEachSiteOnceWithItsOwnSources) {
   int finished = 0, failed = 0;
   QObject::connect(&center, &IDeviceManager::GetLogFinished, [&] { ++finished; });
   QObject::connect(&center, &IDeviceManager::GetLogFailed, [&] { ++failed; });
@@ -515,8 +484,7 @@ TEST_F(DeviceManagerCenterSitesTest, LogRequestsReachEachSiteOnceWithItsOwnSourc
   EXPECT_EQ(failed, 0);
 }
 
-TEST_F(DeviceManagerCenterSitesTest, EventQueriesGoToTheSitesThatKnowTheServer)
-{
+TEST_F(DeviceManagerCenterSitesTest, EventQueriesGoToTheSitesThatKnowTheServer) {
   QMap<IServerAgent *, int> queried;
   SEventQuery query;
   query.serverId = 21;
@@ -542,8 +510,7 @@ TEST_F(DeviceManagerCenterSitesTest, EventQueriesGoToTheSitesThatKnowTheServer)
   EXPECT_TRUE(siteC.connectedQueries.empty());
 }
 
-TEST_F(DeviceManagerCenterSitesTest, RightsAreAskedOfTheManagementServerOfTheItemsServer)
-{
+TEST_F(DeviceManagerCenterSitesTest, RightsAreAskedOfTheManagementServerOfTheItemsServer) {
   struct Ask {
     int itemType, rightKey;
     uint64_t serverId, deviceId;
@@ -571,8 +538,7 @@ TEST_F(DeviceManagerCenterSitesTest, RightsAreAskedOfTheManagementServerOfTheIte
   EXPECT_FALSE(center.CheckAnyAccessRight(4, 7));
 }
 
-TEST_F(DeviceManagerCenterSitesTest, TheMainSiteLeavesAlsoWhenItsManagementAgentLostItsAddress)
-{
+TEST_F(DeviceManagerCenterSitesTest, TheMainSiteLeavesAlsoWhenItsManagementAgentLostItsAddress) {
   // A logged-out site's management agent no longer has the site's address.
   siteC.GetManagementServerAgent()->ClearFetchedData();
   center.RemoveDeviceManager("127.0.0.3", 8003);
@@ -587,8 +553,7 @@ TEST_F(DeviceManagerCenterSitesTest, TheMainSiteLeavesAlsoWhenItsManagementAgent
   EXPECT_EQ(ServerIds(center.GetServerAgents()).size(), 5u);  // site A's alone
 }
 
-TEST_F(DeviceManagerCenterSitesTest, RemovedAgentsOfEverySiteArePurged)
-{
+TEST_F(DeviceManagerCenterSitesTest, RemovedAgentsOfEverySiteArePurged) {
   siteA.RemoveDevice(11, 1101);
   siteB.RemoveServer(21);
   ASSERT_GT(siteA.RemovedAgentCount(), 0u);
@@ -601,8 +566,7 @@ TEST_F(DeviceManagerCenterSitesTest, RemovedAgentsOfEverySiteArePurged)
 
 // Sites come and go on the dispatcher center's thread while the user
 // interface asks the center.
-TEST_F(DeviceManagerCenterSitesTest, SitesComeAndGoWhileAnotherThreadAsks)
-{
+TEST_F(DeviceManagerCenterSitesTest, SitesComeAndGoWhileAnotherThreadAsks) {
   std::atomic<bool> done{false};
   std::thread asker([&] {
     while (!done.load()) {

@@ -9,8 +9,7 @@
 
 namespace {
 
-QCoreApplication *EMapsApp()
-{
+QCoreApplication *EMapsApp() {
   static int argc = 1;
   static char name[] = "device_manager_emaps";
   static char *argv[] = {name, nullptr};
@@ -18,8 +17,7 @@ QCoreApplication *EMapsApp()
   return instance;
 }
 
-SEMapIndicatorInfo EMapItem(uint64_t id, const char *name, std::vector<SEMapIndicatorInfo> subMaps = {})
-{
+SEMapIndicatorInfo EMapItem(uint64_t id, const char *name, std::vector<SEMapIndicatorInfo> subMaps = {}) {
   SEMapIndicatorInfo record;
   record.kind = kEMapIndicator;
   record.id = id;
@@ -34,23 +32,20 @@ SEMapIndicatorInfo EMapItem(uint64_t id, const char *name, std::vector<SEMapIndi
   return record;
 }
 
-CPanoramaWrapper Panorama(uint64_t id, const char *name)
-{
+CPanoramaWrapper Panorama(uint64_t id, const char *name) {
   CPanoramaWrapper panorama;
   panorama.SetId(id);
   panorama.SetName(name);
   return panorama;
 }
 
-std::vector<uint64_t> Ids(const QList<IEMapDataWrapper *> &maps)
-{
+std::vector<uint64_t> Ids(const QList<IEMapDataWrapper *> &maps) {
   std::vector<uint64_t> ids;
   for (IEMapDataWrapper *map : maps) ids.push_back(map->GetId());
   return ids;
 }
 
-std::vector<uint64_t> SubMapIds(IEMapDataWrapper *map)
-{
+std::vector<uint64_t> SubMapIds(IEMapDataWrapper *map) {
   std::vector<uint64_t> ids;
   for (int32_t number = 0; number < map->GetIndicatorCount(); ++number) {
     int32_t kind = 0;
@@ -64,12 +59,11 @@ std::vector<uint64_t> SubMapIds(IEMapDataWrapper *map)
 
 class DeviceManagerEMapsTest : public ::testing::Test {
  protected:
-
   // Top level: 10 and 20. 10 holds 11 (which holds 111 and 112) and 12.
-  void LoadSite()
-  {
-    manager.SetEMapTreeList({EMapItem(10, "Campus", {EMapItem(11, "Building", {EMapItem(111, "Floor 1"), EMapItem(112, "Floor 2")}),
-                                                EMapItem(12, "Parking")}),
+  void LoadSite() {
+    manager.SetEMapTreeList({EMapItem(10, "Campus",
+                                      {EMapItem(11, "Building", {EMapItem(111, "Floor 1"), EMapItem(112, "Floor 2")}),
+                                       EMapItem(12, "Parking")}),
                              EMapItem(20, "Second site")});
   }
 
@@ -77,8 +71,7 @@ class DeviceManagerEMapsTest : public ::testing::Test {
   CDeviceManager manager;
 };
 
-TEST_F(DeviceManagerEMapsTest, EveryMapOfTheTreeIsFoundAndOnlyTopLevelMapsAreListed)
-{
+TEST_F(DeviceManagerEMapsTest, EveryMapOfTheTreeIsFoundAndOnlyTopLevelMapsAreListed) {
   LoadSite();
   EXPECT_EQ(Ids(manager.GetEMapList()), (std::vector<uint64_t>{10, 20}));
   for (uint64_t id : {10, 11, 12, 20, 111, 112}) {
@@ -91,8 +84,7 @@ TEST_F(DeviceManagerEMapsTest, EveryMapOfTheTreeIsFoundAndOnlyTopLevelMapsAreLis
   EXPECT_EQ(manager.FindEMap(13), nullptr);
 }
 
-TEST_F(DeviceManagerEMapsTest, AParentIsFoundOnlyForSubMapsAtAnyDepth)
-{
+TEST_F(DeviceManagerEMapsTest, AParentIsFoundOnlyForSubMapsAtAnyDepth) {
   LoadSite();
   EXPECT_EQ(manager.FindParentEMap(10), nullptr);
   EXPECT_EQ(manager.FindParentEMap(20), nullptr);
@@ -102,8 +94,7 @@ TEST_F(DeviceManagerEMapsTest, AParentIsFoundOnlyForSubMapsAtAnyDepth)
   EXPECT_EQ(manager.FindParentEMap(99), nullptr);
 }
 
-TEST_F(DeviceManagerEMapsTest, ARefreshKeepsTheReplacedMapsForOneMoreRefresh)
-{
+TEST_F(DeviceManagerEMapsTest, ARefreshKeepsTheReplacedMapsForOneMoreRefresh) {
   LoadSite();
   IEMapDataWrapper *first = manager.FindEMap(11);
   manager.SetPanoramaList({});
@@ -127,8 +118,7 @@ TEST_F(DeviceManagerEMapsTest, ARefreshKeepsTheReplacedMapsForOneMoreRefresh)
   EXPECT_TRUE(manager.GetPanoramaList().isEmpty());
 }
 
-TEST_F(DeviceManagerEMapsTest, PanoramasAreCopiedAndLocalObjectsNeverReuseAReceivedId)
-{
+TEST_F(DeviceManagerEMapsTest, PanoramasAreCopiedAndLocalObjectsNeverReuseAReceivedId) {
   LoadSite();
   CPanoramaWrapper hall = Panorama(300, "Hall"), lobby = Panorama(5, "Lobby"), hall2 = Panorama(6, "Hall");
   manager.SetPanoramaList({&hall, nullptr, &lobby, &hall2});
@@ -160,8 +150,7 @@ TEST_F(DeviceManagerEMapsTest, PanoramasAreCopiedAndLocalObjectsNeverReuseARecei
   EXPECT_EQ(manager.CreateEMap(0)->GetId(), 5001u);
 }
 
-TEST_F(DeviceManagerEMapsTest, CreatedMapsGoToTheTopLevelOrUnderTheirParent)
-{
+TEST_F(DeviceManagerEMapsTest, CreatedMapsGoToTheTopLevelOrUnderTheirParent) {
   LoadSite();
   IEMapDataWrapper *top = manager.CreateEMap(0);
   ASSERT_NE(top, nullptr);
@@ -187,8 +176,7 @@ TEST_F(DeviceManagerEMapsTest, CreatedMapsGoToTheTopLevelOrUnderTheirParent)
   EXPECT_EQ(manager.FindParentEMap(orphan->GetId()), nullptr);
 }
 
-TEST_F(DeviceManagerEMapsTest, ANewSubMapGetsItsOwnLinkEvenWhenTheParentHoldsALinkWithIdZero)
-{
+TEST_F(DeviceManagerEMapsTest, ANewSubMapGetsItsOwnLinkEvenWhenTheParentHoldsALinkWithIdZero) {
   manager.SetEMapTreeList({EMapItem(10, "Campus", {EMapItem(0, "Unnumbered")})});
   IEMapDataWrapper *sub = manager.CreateEMap(10);
   ASSERT_NE(sub, nullptr);
@@ -196,8 +184,7 @@ TEST_F(DeviceManagerEMapsTest, ANewSubMapGetsItsOwnLinkEvenWhenTheParentHoldsALi
   EXPECT_EQ(manager.FindParentEMap(sub->GetId()), manager.FindEMap(10));
 }
 
-TEST_F(DeviceManagerEMapsTest, DeletingAMapDeletesItsSubMapsAndUnlinksItFromItsParent)
-{
+TEST_F(DeviceManagerEMapsTest, DeletingAMapDeletesItsSubMapsAndUnlinksItFromItsParent) {
   LoadSite();
   manager.DeleteEMap(11);
   for (uint64_t id : {11, 111, 112}) EXPECT_EQ(manager.FindEMap(id), nullptr) << id;
@@ -214,8 +201,7 @@ TEST_F(DeviceManagerEMapsTest, DeletingAMapDeletesItsSubMapsAndUnlinksItFromItsP
   EXPECT_EQ(Ids(manager.GetEMapList()), std::vector<uint64_t>{20});
 }
 
-TEST_F(DeviceManagerEMapsTest, MapsSentTwiceOrLinkedInARingAreHeldOnceAndDeletedOnce)
-{
+TEST_F(DeviceManagerEMapsTest, MapsSentTwiceOrLinkedInARingAreHeldOnceAndDeletedOnce) {
   // 10 links 20, which is also sent at the top level and links 10 back.
   manager.SetEMapTreeList({EMapItem(10, "A", {EMapItem(20, "B", {EMapItem(10, "A again")})}), EMapItem(20, "B again"),
                            EMapItem(30, "C", {EMapItem(31, "D"), EMapItem(31, "D again")})});
@@ -241,8 +227,7 @@ TEST_F(DeviceManagerEMapsTest, MapsSentTwiceOrLinkedInARingAreHeldOnceAndDeleted
 // and digital input 1103.
 class DeviceManagerEventActionsTest : public DeviceManagerEMapsTest {
  protected:
-  void SetUp() override
-  {
+  void SetUp() override {
     manager.CreateManagementServerAgent(kSiteGenerationSecond);
     manager.GetManagementServerAgent()->SetServerInfo("127.0.0.1", 8001, 1, 1);
     SServerEntry management, recorder;
@@ -268,13 +253,11 @@ class DeviceManagerEventActionsTest : public DeviceManagerEMapsTest {
     ASSERT_NE(manager.FindDeviceAgent(11, 1103), nullptr);
   }
 
-  static CEventActionPairItem Item(uint64_t sourceDeviceId, int32_t eventId)
-  {
+  static CEventActionPairItem Item(uint64_t sourceDeviceId, int32_t eventId) {
     return CEventActionPairItem(11, sourceDeviceId, eventId, CEventActionPairItem::kNoAction, nullptr, 0, 0);
   }
 
-  std::vector<int32_t> Events(uint64_t serverId, uint64_t deviceId)
-  {
+  std::vector<int32_t> Events(uint64_t serverId, uint64_t deviceId) {
     std::vector<int32_t> events;
     if (QList<CEventActionPairItem> *items = manager.GetEventActionPairs(serverId, deviceId))
       for (const CEventActionPairItem &item : *items) events.push_back(item.eventId);
@@ -282,8 +265,7 @@ class DeviceManagerEventActionsTest : public DeviceManagerEMapsTest {
   }
 };
 
-TEST_F(DeviceManagerEventActionsTest, PairsGoToTheirSourceDeviceOrTheServerAndUnknownSourcesAreDropped)
-{
+TEST_F(DeviceManagerEventActionsTest, PairsGoToTheirSourceDeviceOrTheServerAndUnknownSourcesAreDropped) {
   manager.UpdateEventActionPairs(11, {Item(1102, 1), Item(0, 2), Item(9999, 3), Item(1102, 4)});
   EXPECT_EQ(Events(11, 1102), (std::vector<int32_t>{1, 4}));
   EXPECT_EQ(Events(11, 0), std::vector<int32_t>{2});
@@ -304,8 +286,7 @@ TEST_F(DeviceManagerEventActionsTest, PairsGoToTheirSourceDeviceOrTheServerAndUn
   EXPECT_EQ(Events(11, 1103), std::vector<int32_t>{5});
 }
 
-TEST_F(DeviceManagerEventActionsTest, TheManagementServersPairsAreItsOwnAndLeaveTheOtherServersAlone)
-{
+TEST_F(DeviceManagerEventActionsTest, TheManagementServersPairsAreItsOwnAndLeaveTheOtherServersAlone) {
   manager.UpdateEventActionPairs(11, {Item(0, 1), Item(1102, 2)});
   manager.UpdateEventActionPairs(1, {CEventActionPairItem(1, 0, 7, CEventActionPairItem::kNoAction, nullptr, 0, 0)});
   EXPECT_EQ(Events(1, 0), std::vector<int32_t>{7});
@@ -315,8 +296,7 @@ TEST_F(DeviceManagerEventActionsTest, TheManagementServersPairsAreItsOwnAndLeave
   EXPECT_TRUE(Events(1, 0).empty());
 }
 
-TEST_F(DeviceManagerEventActionsTest, AStoredPairOwnsACopyOfItsPopUpParameter)
-{
+TEST_F(DeviceManagerEventActionsTest, AStoredPairOwnsACopyOfItsPopUpParameter) {
   auto owned = std::make_unique<CVideoPopupActionParameter>();
   owned->AddCamera({11, 1102});
   const CVideoPopupActionParameter *popup = owned.get();
@@ -335,8 +315,7 @@ TEST_F(DeviceManagerEventActionsTest, AStoredPairOwnsACopyOfItsPopUpParameter)
 // The alarm bookkeeping that spares an alarm event a walk over every agent:
 // associated cameras still take the source's alarm, and agents that left the
 // model and were deleted are never touched again.
-TEST_F(DeviceManagerEventActionsTest, AlarmsReachAssociatedCamerasAndForgetDeletedAgents)
-{
+TEST_F(DeviceManagerEventActionsTest, AlarmsReachAssociatedCamerasAndForgetDeletedAgents) {
   std::vector<std::tuple<qulonglong, qulonglong, bool> > flips;
   QObject::connect(&manager, &IDeviceManager::AlarmChanged,
                    [&](qulonglong server, qulonglong device, bool on) { flips.emplace_back(server, device, on); });

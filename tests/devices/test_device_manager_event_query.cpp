@@ -24,8 +24,7 @@ class QueryReceiver : public QObject {
   std::atomic<int> successes{0};
   std::atomic<int> lastProgress{-1};
 
-  static QMap<QString, const char *> AllSlots()
-  {
+  static QMap<QString, const char *> AllSlots() {
     return {{"QueryEventArrival", SLOT(OnArrival(QList<EventItem> *, int))},
             {"NoEventArrival", SLOT(OnNone())},
             {"QueryEventFailed", SLOT(OnFailed(int))},
@@ -33,8 +32,7 @@ class QueryReceiver : public QObject {
   }
 
  public slots:
-  void OnArrival(QList<EventItem> *events, int progress)
-  {
+  void OnArrival(QList<EventItem> *events, int progress) {
     arrivals += events ? events->size() : 0;
     lastProgress = progress;
   }
@@ -45,24 +43,20 @@ class QueryReceiver : public QObject {
 
 class EventQueryTest : public LogSiteTest {
  protected:
-  std::vector<SServerRequest> Requests(IServerAgent *agent, int type)
-  {
+  std::vector<SServerRequest> Requests(IServerAgent *agent, int type) {
     std::vector<SServerRequest> out;
     for (const SServerRequest &r : dynamic_cast<CServerAgent *>(agent)->QueuedRequests())
       if (r.type == type) out.push_back(r);
     return out;
   }
-  std::vector<SServerRequest> Queries(qulonglong id)
-  {
+  std::vector<SServerRequest> Queries(qulonglong id) {
     return Requests(dm->FindServerAgentById(id), kRequestEventQuery);
   }
-  std::vector<SServerRequest> Cancels(qulonglong id)
-  {
+  std::vector<SServerRequest> Cancels(qulonglong id) {
     return Requests(dm->FindServerAgentById(id), kRequestCancelEventQuery);
   }
 
-  SEventQuery Query(qulonglong server, qint64 from, qint64 to)
-  {
+  SEventQuery Query(qulonglong server, qint64 from, qint64 to) {
     SEventQuery q;
     q.serverId = server;
     q.startTime = static_cast<uint64_t>(from);
@@ -73,8 +67,7 @@ class EventQueryTest : public LogSiteTest {
     return q;
   }
   // Emits every result signal of the agent once, from a thread of its own.
-  void EmitResults(qulonglong id)
-  {
+  void EmitResults(qulonglong id) {
     IServerAgent *agent = dm->FindServerAgentById(id);
     std::thread worker([agent] {
       QList<EventItem> events{EventItem(), EventItem()};
@@ -87,8 +80,7 @@ class EventQueryTest : public LogSiteTest {
   }
 };
 
-TEST_F(EventQueryTest, WithoutFailoverOneServerGetsTheQueryAsAsked)
-{
+TEST_F(EventQueryTest, WithoutFailoverOneServerGetsTheQueryAsAsked) {
   QMap<IServerAgent *, int> queried;
   const SEventQuery query = Query(1, At(kDay, 0), At(kDay, 6));
   dm->StartEventQuery(query, queried);
@@ -106,8 +98,7 @@ TEST_F(EventQueryTest, WithoutFailoverOneServerGetsTheQueryAsAsked)
   EXPECT_TRUE(Queries(9).empty());
 }
 
-TEST_F(EventQueryTest, ARangeAcrossAFailoverIsAskedOfEachHolderForItsOwnPart)
-{
+TEST_F(EventQueryTest, ARangeAcrossAFailoverIsAskedOfEachHolderForItsOwnPart) {
   plan.StandIn(1, 9, At(kDay, 8), At(kDay, 12));
   QMap<IServerAgent *, int> queried;
   dm->StartEventQuery(Query(1, At(kDay, 0), At(kDay, 20)), queried);
@@ -129,8 +120,7 @@ TEST_F(EventQueryTest, ARangeAcrossAFailoverIsAskedOfEachHolderForItsOwnPart)
 }
 
 // Only a second-generation management server takes event queries.
-TEST_F(EventQueryTest, AManagementServerHoldingAPartIsAskedOnlyInASecondGenerationSite)
-{
+TEST_F(EventQueryTest, AManagementServerHoldingAPartIsAskedOnlyInASecondGenerationSite) {
   for (const uint32_t generation : {kSiteGenerationFirst, kSiteGenerationSecond}) {
     SCOPED_TRACE(generation);
     dm.reset();
@@ -149,8 +139,7 @@ TEST_F(EventQueryTest, AManagementServerHoldingAPartIsAskedOnlyInASecondGenerati
   }
 }
 
-TEST_F(EventQueryTest, StoppingServerZeroStopsEveryServerAndAServerItsHoldersOnce)
-{
+TEST_F(EventQueryTest, StoppingServerZeroStopsEveryServerAndAServerItsHoldersOnce) {
   dm->StopEventQuery(0, 0, 0);
   for (qulonglong id : {kManagementId, 1ull, 2ull, 9ull}) EXPECT_EQ(Cancels(id).size(), 1u) << id;
 
@@ -162,8 +151,7 @@ TEST_F(EventQueryTest, StoppingServerZeroStopsEveryServerAndAServerItsHoldersOnc
   EXPECT_EQ(Cancels(kManagementId).size(), 1u);
 }
 
-TEST_F(EventQueryTest, ResultsReachTheReceiverOncePerHolderUntilDisconnected)
-{
+TEST_F(EventQueryTest, ResultsReachTheReceiverOncePerHolderUntilDisconnected) {
   plan.StandIn(1, 9, At(kDay, 8), At(kDay, 12));
   QueryReceiver receiver;
   dm->ConnectQueryEventSignals(1, At(kDay, 0), At(kDay, 20), &receiver, QueryReceiver::AllSlots());
@@ -184,8 +172,7 @@ TEST_F(EventQueryTest, ResultsReachTheReceiverOncePerHolderUntilDisconnected)
   EXPECT_EQ(receiver.arrivals.load(), 4);
 }
 
-TEST_F(EventQueryTest, AMissingSlotNameLeavesOnlyThatSignalUnconnected)
-{
+TEST_F(EventQueryTest, AMissingSlotNameLeavesOnlyThatSignalUnconnected) {
   QueryReceiver receiver;
   QMap<QString, const char *> slotNames = QueryReceiver::AllSlots();
   slotNames.remove(QStringLiteral("NoEventArrival"));
@@ -198,8 +185,7 @@ TEST_F(EventQueryTest, AMissingSlotNameLeavesOnlyThatSignalUnconnected)
   dm->DisconnectQueryEventSignals(&receiver);
 }
 
-TEST_F(EventQueryTest, WithoutAResolverNothingIsAskedStoppedOrConnected)
-{
+TEST_F(EventQueryTest, WithoutAResolverNothingIsAskedStoppedOrConnected) {
   dm->SetSourceResolver(nullptr, nullptr);
   QMap<IServerAgent *, int> queried;
   dm->StartEventQuery(Query(1, At(kDay, 0), At(kDay, 6)), queried);

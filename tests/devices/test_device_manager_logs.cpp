@@ -22,8 +22,7 @@ using Source = QPair<qulonglong, qulonglong>;
 
 class LogsTest : public LogSiteTest {
  protected:
-  static Finish DayFinish(qulonglong server, LogType type, const QDate &day = kLogsDay)
-  {
+  static Finish DayFinish(qulonglong server, LogType type, const QDate &day = kLogsDay) {
     return LogSiteTest::DayFinish(server, type, day);
   }
 };
@@ -31,8 +30,7 @@ class LogsTest : public LogSiteTest {
 // Server 9 stood in for server 1 from 08:00 to 12:00: server 1's day is
 // asked in three segments, two of server 1 and one of server 9, and the
 // caller hears of the day once, after the last of them is answered.
-TEST_F(LogsTest, ADayAcrossFailoverSegmentsFinishesOncePerOriginalServer)
-{
+TEST_F(LogsTest, ADayAcrossFailoverSegmentsFinishesOncePerOriginalServer) {
   plan.StandIn(1, 9, At(kLogsDay, 8), At(kLogsDay, 12));
   Agent(1)->SetRecordings({1, 101}, {Rec(At(kLogsDay, 1), kHour), Rec(At(kLogsDay, 14), kHour)});
   Agent(9)->SetRecordings({1, 101}, {Rec(At(kLogsDay, 9), kHour)});
@@ -70,9 +68,8 @@ TEST_F(LogsTest, ADayAcrossFailoverSegmentsFinishesOncePerOriginalServer)
   const auto whole = [](const Arrival &a) {
     return a.kind == Arrival::Recording && a.server == 1 && a.source == 101 && a.recordings.size() == 3;
   };
-  ASSERT_TRUE(recorder.WaitFor([&](const std::vector<Arrival> &arrivals) {
-    return std::any_of(arrivals.begin(), arrivals.end(), whole);
-  }));
+  ASSERT_TRUE(recorder.WaitFor(
+      [&](const std::vector<Arrival> &arrivals) { return std::any_of(arrivals.begin(), arrivals.end(), whole); }));
   const std::vector<Arrival> arrivals = recorder.Arrivals();
   const Arrival &day = *std::find_if(arrivals.begin(), arrivals.end(), whole);
   EXPECT_EQ(day.day, kLogsDay);
@@ -89,8 +86,7 @@ TEST_F(LogsTest, ADayAcrossFailoverSegmentsFinishesOncePerOriginalServer)
 
 // Answers that come before the caller has asked the next segment still close
 // the day once, after its last segment.
-TEST_F(LogsTest, AnswersThatComeAtOnceStillCloseTheDayOnce)
-{
+TEST_F(LogsTest, AnswersThatComeAtOnceStillCloseTheDayOnce) {
   plan.StandIn(1, 9, At(kLogsDay, 8), At(kLogsDay, 12));
   for (qulonglong id : {1, 9}) Agent(id)->SetAnswerAtOnce(true);
   Agent(9)->SetRecordings({1, 101}, {Rec(At(kLogsDay, 9), kHour)});
@@ -99,14 +95,12 @@ TEST_F(LogsTest, AnswersThatComeAtOnceStillCloseTheDayOnce)
   dm->GetEventLogs({{1, 101}}, Utc(kLogsDay), Utc(kLogsDay.addDays(1)));
   EXPECT_EQ(LogRequests(1).size(), 4u);
   EXPECT_EQ(LogRequests(9).size(), 2u);
-  EXPECT_EQ(recorder.Finishes(),
-            (std::vector<Finish>{DayFinish(1, LogTypeRecording), DayFinish(1, LogTypeEvent)}));
+  EXPECT_EQ(recorder.Finishes(), (std::vector<Finish>{DayFinish(1, LogTypeRecording), DayFinish(1, LogTypeEvent)}));
 }
 
 // A failed fetch is answered with its end alone: the day still closes, once,
 // and the sources' fetched time does not move.
-TEST_F(LogsTest, FailedFetchesStillEndTheirDay)
-{
+TEST_F(LogsTest, FailedFetchesStillEndTheirDay) {
   plan.StandIn(1, 9, At(kLogsDay, 8), At(kLogsDay, 12));
   Agent(9)->SetFailing(true);
   Agent(2)->SetFailing(true);
@@ -132,8 +126,7 @@ TEST_F(LogsTest, FailedFetchesStillEndTheirDay)
 
 // A segment whose holder is no server of the site is skipped; when nothing of
 // the day could be asked, the day ends at once rather than never.
-TEST_F(LogsTest, ADayNoServerCanAnswerEndsAtOnce)
-{
+TEST_F(LogsTest, ADayNoServerCanAnswerEndsAtOnce) {
   plan.StandIn(2, 77, At(kLogsDay, 0), At(kLogsDay.addDays(1), 0));
   plan.StandIn(1, 77, At(kLogsDay, 8), At(kLogsDay, 12));
   LogRecorder recorder(*dm);
@@ -151,8 +144,7 @@ TEST_F(LogsTest, ADayNoServerCanAnswerEndsAtOnce)
 // Asked again, a fetched day comes from the cache: at once, from every
 // holding server, with one end per segment the cache served (the request's
 // own bounds), and nothing is sent.
-TEST_F(LogsTest, CachedSegmentsAreServedAtOnceWithTheRequestsBounds)
-{
+TEST_F(LogsTest, CachedSegmentsAreServedAtOnceWithTheRequestsBounds) {
   plan.StandIn(1, 9, At(kLogsDay, 8), At(kLogsDay, 12));
   Agent(1)->SetRecordings({1, 101}, {Rec(At(kLogsDay, 1), kHour)});
   Agent(9)->SetRecordings({1, 101}, {Rec(At(kLogsDay, 9), kHour)});
@@ -192,8 +184,7 @@ TEST_F(LogsTest, CachedSegmentsAreServedAtOnceWithTheRequestsBounds)
   EXPECT_EQ(Count(recorder.Finishes(), DayFinish(1, LogTypeRecording)), 1u);
 }
 
-TEST_F(LogsTest, DigitalIoAndDeviceUnitsAskForNoRecordings)
-{
+TEST_F(LogsTest, DigitalIoAndDeviceUnitsAskForNoRecordings) {
   LogRecorder recorder(*dm);
   dm->GetLogs({{1, 102}, {1, 100}}, Utc(kLogsDay), Utc(kLogsDay.addDays(1)));
   EXPECT_TRUE(LogRequests(1).empty());
@@ -206,8 +197,7 @@ TEST_F(LogsTest, DigitalIoAndDeviceUnitsAskForNoRecordings)
   EXPECT_EQ(LogRequests(1)[0].logKind, kLogRequestEvent);
 }
 
-TEST_F(LogsTest, InvalidRangesAndEmptyListsDoNothing)
-{
+TEST_F(LogsTest, InvalidRangesAndEmptyListsDoNothing) {
   LogRecorder recorder(*dm);
   dm->GetLogs({}, Utc(kLogsDay), Utc(kLogsDay.addDays(1)));
   dm->GetLogs({{1, 101}}, QDateTime(), Utc(kLogsDay.addDays(1)));
@@ -219,8 +209,7 @@ TEST_F(LogsTest, InvalidRangesAndEmptyListsDoNothing)
 
 // An answer announces what the cache holds of the whole day, also when it
 // brought nothing; with the cache off it is passed on as it came.
-TEST_F(LogsTest, ArrivalsAnnounceTheCachedDayUnlessTheCacheIsOff)
-{
+TEST_F(LogsTest, ArrivalsAnnounceTheCachedDayUnlessTheCacheIsOff) {
   plan.StandIn(1, 9, At(kLogsDay, 8), At(kLogsDay, 12));
   Agent(9)->SetRecordings({1, 101}, {Rec(At(kLogsDay, 9), kHour)});
   LogRecorder recorder(*dm);
@@ -255,8 +244,7 @@ TEST_F(LogsTest, ArrivalsAnnounceTheCachedDayUnlessTheCacheIsOff)
 
 // Days are UTC days, whatever the local zone: a range starting late in the
 // UTC day belongs to that day.
-TEST_F(LogsTest, DaysAreUtcDaysInAnyLocalZone)
-{
+TEST_F(LogsTest, DaysAreUtcDaysInAnyLocalZone) {
   const char *old = std::getenv("TZ");
   const std::string saved = old ? old : "";
   setenv("TZ", "Pacific/Auckland", 1);
@@ -283,8 +271,7 @@ TEST_F(LogsTest, DaysAreUtcDaysInAnyLocalZone)
 // The cache's refresh goes out through the manager to the holding servers;
 // its answers merge into the cache and close no caller's day (their ends are
 // passed on as server 0's).
-TEST_F(LogsTest, TheRefreshOnAShortenedClockAsksTheHoldersAndMergesTheAnswers)
-{
+TEST_F(LogsTest, TheRefreshOnAShortenedClockAsksTheHoldersAndMergesTheAnswers) {
   Devices::LogCacheSettings &settings = Devices::logCacheSettings();
   const Devices::LogCacheSettings saved = settings;
   settings.updateIntervalMillis = 5;
@@ -334,8 +321,7 @@ TEST_F(LogsTest, TheRefreshOnAShortenedClockAsksTheHoldersAndMergesTheAnswers)
 }
 
 // With too little room the cache trims a day, which is then asked for again.
-TEST_F(LogsTest, ATrimmedDayIsAskedForAgain)
-{
+TEST_F(LogsTest, ATrimmedDayIsAskedForAgain) {
   Devices::LogCacheSettings &settings = Devices::logCacheSettings();
   const Devices::LogCacheSettings saved = settings;
   settings.trimAboveBytes = 2 * 32;
@@ -371,8 +357,7 @@ class StoredLocalController : public CLocalPlaybackController {
  public:
   void Hold(qulonglong deviceId, std::vector<LocalVideoLogItem> items) { held[deviceId] = std::move(items); }
   void QueryLocalVideoLog(const LocalVideoLogRequest &request, int32_t year, int32_t month, int32_t day,
-                          LocalVideoLogResult &result) override
-  {
+                          LocalVideoLogResult &result) override {
     asked.push_back(QDate(year, month, day));
     const auto found = held.find(request.deviceId);
     const int count = found == held.end() ? 0 : static_cast<int>(found->second.size());
@@ -385,8 +370,7 @@ class StoredLocalController : public CLocalPlaybackController {
   std::vector<QDate> asked;
 };
 
-TEST_F(LogsTest, WithALocalStoreCachedSourcesComeFromTheCacheAndTheRestFromTheStore)
-{
+TEST_F(LogsTest, WithALocalStoreCachedSourcesComeFromTheCacheAndTheRestFromTheStore) {
   Agent(1)->SetRecordings({1, 101}, {Rec(At(kLogsDay, 1), kHour)});
   Agent(1)->SetEvents({1, 101}, {Ev(At(kLogsDay, 2))});
   LogRecorder recorder(*dm);
@@ -401,8 +385,9 @@ TEST_F(LogsTest, WithALocalStoreCachedSourcesComeFromTheCacheAndTheRestFromTheSt
   // from 40 s to 60 s; a piece of exactly 5 s is left out.
   StoredLocalController local;
   const qint64 t0 = At(kLogsDay, 6);
-  local.Hold(103, {{1, t0, 100 * kSecond, 0}, {9, t0 + 40 * kSecond, 20 * kSecond, 0},
-                   {1, t0 + 200 * kSecond, 5 * kSecond, 0}});
+  local.Hold(
+      103,
+      {{1, t0, 100 * kSecond, 0}, {9, t0 + 40 * kSecond, 20 * kSecond, 0}, {1, t0 + 200 * kSecond, 5 * kSecond, 0}});
   dm->SetLocalPlaybackController(&local);
   const QDateTime from = Utc(kLogsDay), to = Utc(kLogsDay.addDays(1));
   dm->GetLogs({{1, 101}, {1, 103}, {2, 201}}, from, to);
@@ -433,8 +418,10 @@ TEST_F(LogsTest, WithALocalStoreCachedSourcesComeFromTheCacheAndTheRestFromTheSt
   EXPECT_EQ(local.asked, (std::vector<QDate>{kLogsDay, kLogsDay, kLogsDay}));
 
   const qint64 s = QDateTimeToTime64(from), e = QDateTimeToTime64(to);
-  EXPECT_EQ(recorder.Finishes(), (std::vector<Finish>{{1, LogTypeRecording, s, e}, {1, LogTypeEvent, s, e},
-                                                      {2, LogTypeRecording, s, e}, {2, LogTypeEvent, s, e}}));
+  EXPECT_EQ(
+      recorder.Finishes(),
+      (std::vector<Finish>{
+          {1, LogTypeRecording, s, e}, {1, LogTypeEvent, s, e}, {2, LogTypeRecording, s, e}, {2, LogTypeEvent, s, e}}));
 
   // Event logs are not asked of a local store.
   recorder.Clear();
@@ -446,8 +433,7 @@ TEST_F(LogsTest, WithALocalStoreCachedSourcesComeFromTheCacheAndTheRestFromTheSt
 
 // ---- recording dates and the PTZ lock
 
-TEST_F(LogsTest, RecordingDatesAreAskedOfEveryHolderOfTheMonthOnce)
-{
+TEST_F(LogsTest, RecordingDatesAreAskedOfEveryHolderOfTheMonthOnce) {
   const QDate month(2026, 2, 1);
   plan.StandIn(1, 9, At(QDate(2026, 2, 3), 0), At(QDate(2026, 2, 4), 0));
   plan.StandIn(1, 9, At(QDate(2026, 2, 10), 0), At(QDate(2026, 2, 11), 0));
@@ -467,8 +453,9 @@ TEST_F(LogsTest, RecordingDatesAreAskedOfEveryHolderOfTheMonthOnce)
   // dates is cleared it is asked for again.
   QList<QString> dates;
   QObject context;
-  QObject::connect(dm.get(), &IDeviceManager::RecordingDatesArrival, &context,
-                   [&](qulonglong, qulonglong, QDate, QString d) { dates.append(d); }, Qt::DirectConnection);
+  QObject::connect(
+      dm.get(), &IDeviceManager::RecordingDatesArrival, &context,
+      [&](qulonglong, qulonglong, QDate, QString d) { dates.append(d); }, Qt::DirectConnection);
   Agent(2)->DeliverRecordingDates(201, month, QStringLiteral("0101"));
   dates.clear();
   dm->GetRecordingDates({{2, 201}}, month, 0);
@@ -480,17 +467,17 @@ TEST_F(LogsTest, RecordingDatesAreAskedOfEveryHolderOfTheMonthOnce)
   EXPECT_EQ(dateRequests(2).size(), 1u);
 }
 
-TEST_F(LogsTest, ThePtzLockResultReachesTheMotorAndTheCaller)
-{
+TEST_F(LogsTest, ThePtzLockResultReachesTheMotorAndTheCaller) {
   QList<QPair<bool, QString> > results;
   std::mutex lock;
   QObject context;
-  QObject::connect(dm.get(), &IDeviceManager::SetPTZControlLockFinished, &context,
-                   [&](bool locked, QString message) {
-                     std::lock_guard<std::mutex> guard(lock);
-                     results.append({locked, message});
-                   },
-                   Qt::DirectConnection);
+  QObject::connect(
+      dm.get(), &IDeviceManager::SetPTZControlLockFinished, &context,
+      [&](bool locked, QString message) {
+        std::lock_guard<std::mutex> guard(lock);
+        results.append({locked, message});
+      },
+      Qt::DirectConnection);
   // From the agent's thread, as its answer comes.
   std::thread answer([&] {
     emit Agent(1)->SetPTZControlLockFinished(1, 104, true, QStringLiteral("locked by you"), true);
@@ -507,8 +494,7 @@ TEST_F(LogsTest, ThePtzLockResultReachesTheMotorAndTheCaller)
 }
 
 // Answers come on several servers' threads while callers ask on theirs.
-TEST_F(LogsTest, ConcurrentCallersEachDayClosesOnce)
-{
+TEST_F(LogsTest, ConcurrentCallersEachDayClosesOnce) {
   plan.StandIn(1, 9, At(kLogsDay, 8), At(kLogsDay, 12));
   for (int d = 0; d < 8; ++d) {
     const QDate day = kLogsDay.addDays(d);

@@ -3,7 +3,6 @@
 // look-ups and lists of its interface.
 #include <gtest/gtest.h>
 
-
 #include "ManagerEntries.h"
 #include "ManagerSignals.h"
 #include "SiteEntries.h"
@@ -24,8 +23,7 @@ class DeviceManagerModel : public ::testing::Test {
  protected:
   void SetUp() override { CreateManagement(kSiteGenerationSecond); }
 
-  void CreateManagement(uint32_t generation)
-  {
+  void CreateManagement(uint32_t generation) {
     manager.CreateManagementServerAgent(generation);
     CManagementServerAgent *management = manager.GetManagementServerAgent();
     management->SetServerInfo(kManagementHost, kManagementPort, kManagementServerId, kManagementServerId);
@@ -33,16 +31,13 @@ class DeviceManagerModel : public ::testing::Test {
     management->SetLoginSessionId(7);
   }
 
-  void Load(const FakeManagementServer::Site &site)
-  {
+  void Load(const FakeManagementServer::Site &site) {
     manager.UpdateServerList(SiteEntries::ServerList(site));
-    for (const auto &list : SiteEntries::DeviceLists(site))
-      manager.UpdateDeviceList(list.first, list.second);
+    for (const auto &list : SiteEntries::DeviceLists(site)) manager.UpdateDeviceList(list.first, list.second);
   }
 
   // One recording server (11) and one metadata server (12).
-  void LoadServers()
-  {
+  void LoadServers() {
     manager.UpdateServerList({Server(kEntryManagementServer, kManagementServerId, "manage"),
                               Server(kEntryRecordingServer, kRecording, "rec", {Face("127.0.0.11", 81)}),
                               Server(kEntryMetadataServer, kMetadata, "meta", {Face("127.0.0.12", 82)})});
@@ -51,8 +46,7 @@ class DeviceManagerModel : public ::testing::Test {
   CDeviceManager manager;
 };
 
-TEST_F(DeviceManagerModel, ASiteBuildsOneAgentPerServerUnitAndCamera)
-{
+TEST_F(DeviceManagerModel, ASiteBuildsOneAgentPerServerUnitAndCamera) {
   Load(FakeSite::makeSite(2, 3, 2));
   EXPECT_EQ(manager.GetServerAgents().size(), 3);
   EXPECT_EQ(manager.GetServerAgents().front(), manager.GetManagementServerInterface());
@@ -78,20 +72,17 @@ TEST_F(DeviceManagerModel, ASiteBuildsOneAgentPerServerUnitAndCamera)
   EXPECT_EQ(manager.GetDeviceAgents(server).count(manager.FindServerAgentById(server)), 1);
 }
 
-TEST_F(DeviceManagerModel, AnIdenticalReUpdateChangesNothingAndEmitsNothing)
-{
+TEST_F(DeviceManagerModel, AnIdenticalReUpdateChangesNothingAndEmitsNothing) {
   const FakeManagementServer::Site site = FakeSite::makeSite(3, 4, 3);
   Load(site);
   QList<IDeviceAgent *> before;
-  for (IServerAgent *server : manager.GetServerAgents())
-    before += manager.GetDeviceAgents(server->GetDeviceId());
+  for (IServerAgent *server : manager.GetServerAgents()) before += manager.GetDeviceAgents(server->GetDeviceId());
   ManagerSignals announced(manager);
 
   Load(site);
 
   QList<IDeviceAgent *> after;
-  for (IServerAgent *server : manager.GetServerAgents())
-    after += manager.GetDeviceAgents(server->GetDeviceId());
+  for (IServerAgent *server : manager.GetServerAgents()) after += manager.GetDeviceAgents(server->GetDeviceId());
   std::sort(before.begin(), before.end());
   std::sort(after.begin(), after.end());
   EXPECT_EQ(before, after);
@@ -99,16 +90,15 @@ TEST_F(DeviceManagerModel, AnIdenticalReUpdateChangesNothingAndEmitsNothing)
   EXPECT_TRUE(announced.Lines().empty());
 }
 
-TEST_F(DeviceManagerModel, DisabledEntriesRemoveTheirServerOrDevice)
-{
+TEST_F(DeviceManagerModel, DisabledEntriesRemoveTheirServerOrDevice) {
   LoadServers();
   manager.UpdateDeviceList(kRecording, {Unit(100, {Child(kEntryCamera, 101), Child(kEntryCamera, 102)}),
                                         Unit(200, {Child(kEntryDigitalInput, 201)}, kEntryIODevice)});
   ASSERT_NE(manager.FindDeviceAgent(kRecording, 102), nullptr);
 
   // A disabled child, then a disabled unit.
-  manager.UpdateDeviceList(kRecording, {Unit(100, {Child(kEntryCamera, 101), Disabled(Child(kEntryCamera, 102))}),
-                                        Disabled(Unit(200, {}))});
+  manager.UpdateDeviceList(
+      kRecording, {Unit(100, {Child(kEntryCamera, 101), Disabled(Child(kEntryCamera, 102))}), Disabled(Unit(200, {}))});
   EXPECT_EQ(manager.FindDeviceAgent(kRecording, 102), nullptr);
   EXPECT_EQ(manager.FindDeviceAgent(kRecording, 200), nullptr);
   EXPECT_EQ(manager.FindDeviceAgent(kRecording, 201), nullptr);
@@ -126,8 +116,7 @@ TEST_F(DeviceManagerModel, DisabledEntriesRemoveTheirServerOrDevice)
   EXPECT_EQ(manager.RemovedAgentCount(), 0u);
 }
 
-TEST_F(DeviceManagerModel, TheFirstInterfaceWithAnyAddressIsChosenAndEveryAddressIsListed)
-{
+TEST_F(DeviceManagerModel, TheFirstInterfaceWithAnyAddressIsChosenAndEveryAddressIsListed) {
   manager.UpdateServerList(
       {Server(kEntryRecordingServer, kRecording, "rec",
               {Face("", 0, "", 0), Face("127.0.0.3", 90, "", 0), Face("127.0.0.4", 91, "127.0.0.5", 92)}),
@@ -145,8 +134,7 @@ TEST_F(DeviceManagerModel, TheFirstInterfaceWithAnyAddressIsChosenAndEveryAddres
   EXPECT_EQ(fallback->GetPort(), 0);
 }
 
-TEST_F(DeviceManagerModel, AKnownServerKeepsItsAddressWhenTheListMovesIt)
-{
+TEST_F(DeviceManagerModel, AKnownServerKeepsItsAddressWhenTheListMovesIt) {
   manager.UpdateServerList({Server(kEntryRecordingServer, kRecording, "rec", {Face("127.0.0.11", 81)})});
   manager.UpdateServerList({Server(kEntryRecordingServer, kRecording, "renamed", {Face("127.0.0.99", 99)})});
   IRecordingServerAgent *agent = manager.FindRecordingServerAgentById(kRecording);
@@ -155,8 +143,7 @@ TEST_F(DeviceManagerModel, AKnownServerKeepsItsAddressWhenTheListMovesIt)
   EXPECT_EQ(agent->GetName(), "renamed");
 }
 
-TEST_F(DeviceManagerModel, OnlyMetadataAndManagementServersAreNamedAfterTheirAddress)
-{
+TEST_F(DeviceManagerModel, OnlyMetadataAndManagementServersAreNamedAfterTheirAddress) {
   manager.UpdateServerList({Server(kEntryManagementServer, kManagementServerId, "", {Face("127.0.0.1", 1)}),
                             Server(kEntryRecordingServer, kRecording, "", {Face("127.0.0.11", 81)}),
                             Server(kEntryMetadataServer, kMetadata, "", {Face("127.0.0.12", 82)})});
@@ -167,8 +154,7 @@ TEST_F(DeviceManagerModel, OnlyMetadataAndManagementServersAreNamedAfterTheirAdd
             static_cast<IDeviceAgent *>(manager.GetManagementServerAgent()));
 }
 
-TEST_F(DeviceManagerModel, AFirstGenerationRecordingServerAtTheManagementAddressTakesItsStatus)
-{
+TEST_F(DeviceManagerModel, AFirstGenerationRecordingServerAtTheManagementAddressTakesItsStatus) {
   CreateManagement(kSiteGenerationFirst);
   manager.GetManagementServerAgent()->SetConnectStatus(IServerAgent::ConnectStatus_Connected);
   manager.UpdateServerList(
@@ -181,8 +167,7 @@ TEST_F(DeviceManagerModel, AFirstGenerationRecordingServerAtTheManagementAddress
   EXPECT_NE(dynamic_cast<CRecordingServerAgentOneX *>(manager.FindRecordingServerAgentById(kRecording)), nullptr);
 }
 
-TEST_F(DeviceManagerModel, DeviceNamesFallBackToTheFirstLanAddressAndWithoutOneTheDeviceGoes)
-{
+TEST_F(DeviceManagerModel, DeviceNamesFallBackToTheFirstLanAddressAndWithoutOneTheDeviceGoes) {
   LoadServers();
   SDeviceEntry named = Unit(100, {}, kEntryVideoDevice, "");
   SDeviceEntry nameless = Unit(200, {}, kEntryVideoDevice, "");
@@ -196,8 +181,7 @@ TEST_F(DeviceManagerModel, DeviceNamesFallBackToTheFirstLanAddressAndWithoutOneT
   EXPECT_EQ(manager.FindDeviceAgent(kRecording, 300), nullptr);
 }
 
-TEST_F(DeviceManagerModel, MetadataSourcesNeedAPluginTheMetadataServerKnows)
-{
+TEST_F(DeviceManagerModel, MetadataSourcesNeedAPluginTheMetadataServerKnows) {
   LoadServers();
   auto *metadataServer = dynamic_cast<CMetadataServerAgent *>(manager.FindMetadataServerAgentById(kMetadata));
   metadataServer->SetPluginTable({{"known", "the plug-in"}});
@@ -225,17 +209,15 @@ TEST_F(DeviceManagerModel, MetadataSourcesNeedAPluginTheMetadataServerKnows)
   EXPECT_EQ(unit->GetMetadataAgents().size(), 1);
 }
 
-TEST_F(DeviceManagerModel, CamerasIoAndPtzOfAServerWithoutRequestQueueAreSkipped)
-{
+TEST_F(DeviceManagerModel, CamerasIoAndPtzOfAServerWithoutRequestQueueAreSkipped) {
   LoadServers();
-  manager.UpdateDeviceList(kMetadata, {Unit(100, {Child(kEntryCamera, 101), Child(kEntryPTZMotor, 102),
-                                                  Child(kEntryDigitalInput, 103)})});
+  manager.UpdateDeviceList(
+      kMetadata, {Unit(100, {Child(kEntryCamera, 101), Child(kEntryPTZMotor, 102), Child(kEntryDigitalInput, 103)})});
   ASSERT_NE(manager.FindDeviceUnitAgent(kMetadata, 100), nullptr);
   EXPECT_EQ(manager.GetDeviceAgents(kMetadata).size(), 2);  // the server and the unit
 }
 
-TEST_F(DeviceManagerModel, ATreeOfAServerWithoutAgentRemovesItsDevicesAndCreatesNothing)
-{
+TEST_F(DeviceManagerModel, ATreeOfAServerWithoutAgentRemovesItsDevicesAndCreatesNothing) {
   LoadServers();
   manager.UpdateDeviceList(kRecording, {Unit(100, {Child(kEntryCamera, 101)})});
   manager.RemoveServer(kRecording);
@@ -247,12 +229,10 @@ TEST_F(DeviceManagerModel, ATreeOfAServerWithoutAgentRemovesItsDevicesAndCreates
   manager.PurgeRemovedAgents();
 }
 
-TEST_F(DeviceManagerModel, ChildrenThatLeaveTheirUnitsListAreRemovedAndDeletedOnce)
-{
+TEST_F(DeviceManagerModel, ChildrenThatLeaveTheirUnitsListAreRemovedAndDeletedOnce) {
   LoadServers();
-  manager.UpdateDeviceList(kRecording,
-                           {Unit(100, {Child(kEntryCamera, 101), Child(kEntryCamera, 102), Child(kEntryPTZMotor, 103),
-                                       Child(kEntryOutputRelay, 104)})});
+  manager.UpdateDeviceList(kRecording, {Unit(100, {Child(kEntryCamera, 101), Child(kEntryCamera, 102),
+                                                   Child(kEntryPTZMotor, 103), Child(kEntryOutputRelay, 104)})});
   IDeviceAgent *leaving = manager.FindDeviceAgent(kRecording, 102);
   ASSERT_NE(leaving, nullptr);
   manager.UpdateDeviceList(kRecording, {Unit(100, {Child(kEntryCamera, 101), Child(kEntryOutputRelay, 104)})});
@@ -274,8 +254,7 @@ TEST_F(DeviceManagerModel, ChildrenThatLeaveTheirUnitsListAreRemovedAndDeletedOn
   EXPECT_EQ(manager.RemovedAgentCount(), 0u);
 }
 
-TEST_F(DeviceManagerModel, AChildThatChangesKindIsReplaced)
-{
+TEST_F(DeviceManagerModel, AChildThatChangesKindIsReplaced) {
   LoadServers();
   manager.UpdateDeviceList(kRecording, {Unit(100, {Child(kEntryDigitalInput, 101)}, kEntryIODevice)});
   IDeviceAgent *input = manager.FindDeviceAgent(kRecording, 101);
@@ -287,8 +266,7 @@ TEST_F(DeviceManagerModel, AChildThatChangesKindIsReplaced)
   EXPECT_EQ(manager.FindDeviceUnitAgent(kRecording, 100)->GetDIOAgents().size(), 1);
 }
 
-TEST_F(DeviceManagerModel, ResetKeepsOnlyTheManagementAgentAndTheGeneration)
-{
+TEST_F(DeviceManagerModel, ResetKeepsOnlyTheManagementAgentAndTheGeneration) {
   Load(FakeSite::makeSite(2, 2, 2));
   manager.RemoveDevice(kFirstRecordingServerId, FakeSite::unitId(0, 0));
   CManagementServerAgent *management = manager.GetManagementServerAgent();
@@ -312,8 +290,7 @@ TEST_F(DeviceManagerModel, ResetKeepsOnlyTheManagementAgentAndTheGeneration)
   EXPECT_EQ(manager.GetManagementServerAgent(), nullptr);
 }
 
-TEST_F(DeviceManagerModel, WithoutManagementAgentTheSiteWideAnswersAreEmpty)
-{
+TEST_F(DeviceManagerModel, WithoutManagementAgentTheSiteWideAnswersAreEmpty) {
   LoadServers();
   manager.CreateManagementServerAgent(5);
   ASSERT_EQ(manager.GetManagementServerAgent(), nullptr);
@@ -330,22 +307,21 @@ TEST_F(DeviceManagerModel, WithoutManagementAgentTheSiteWideAnswersAreEmpty)
   EXPECT_EQ(manager.FindDeviceAgent(kManagementServerId, kManagementServerId), nullptr);
 }
 
-TEST_F(DeviceManagerModel, AccessIsDeniedUntilARoleIsHeldAndAgainAfterLogout)
-{
+TEST_F(DeviceManagerModel, AccessIsDeniedUntilARoleIsHeldAndAgainAfterLogout) {
   LoadServers();
   CManagementServerAgent *management = manager.GetManagementServerAgent();
   EXPECT_FALSE(manager.CheckAccessRight(1, 2, kRecording, 0));
   EXPECT_FALSE(manager.CheckAnyAccessRight(1, 2));
-  management->SetAccessCheck(
-      [](int32_t type, int32_t key, uint64_t server, uint64_t) { return type == 1 && key == 2 && server == kRecording; });
+  management->SetAccessCheck([](int32_t type, int32_t key, uint64_t server, uint64_t) {
+    return type == 1 && key == 2 && server == kRecording;
+  });
   EXPECT_TRUE(manager.CheckAccessRight(1, 2, kRecording, 0));
   EXPECT_FALSE(manager.CheckAccessRight(1, 3, kRecording, 0));
   management->ClearFetchedData();
   EXPECT_FALSE(manager.CheckAccessRight(1, 2, kRecording, 0));
 }
 
-TEST_F(DeviceManagerModel, LookUpsByIdAndAddress)
-{
+TEST_F(DeviceManagerModel, LookUpsByIdAndAddress) {
   LoadServers();
   manager.UpdateServerList({Server(kEntryMetadataServer, kMetadata + 1, "same place", {Face("127.0.0.11", 81)})});
   EXPECT_EQ(manager.GetServerAgentsOfManagementServer(kManagementServerId).size(), 4);
@@ -361,30 +337,27 @@ TEST_F(DeviceManagerModel, LookUpsByIdAndAddress)
             static_cast<IServerAgent *>(manager.GetManagementServerAgent()));
   EXPECT_EQ(manager.FindServerAgentByAddress("127.0.0.11", 82), nullptr);
   EXPECT_EQ(manager.FindRecordingServerAgentByAddress("127.0.0.1l", 81), nullptr);
-  EXPECT_EQ(manager.FindServerAgentById(kMetadata), static_cast<IServerAgent *>(
-                                                        manager.FindMetadataServerAgentById(kMetadata)));
+  EXPECT_EQ(manager.FindServerAgentById(kMetadata),
+            static_cast<IServerAgent *>(manager.FindMetadataServerAgentById(kMetadata)));
   EXPECT_EQ(manager.GetManagementServerAgentOfServer(kRecording), manager.GetManagementServerInterface());
   EXPECT_EQ(manager.GetManagementServerAgentOfServer(kManagementServerId), nullptr);
   EXPECT_EQ(manager.FindManagementServerAgentById(kRecording), nullptr);
   EXPECT_TRUE(manager.GetDeviceUnitAgents(4242).isEmpty());
 }
 
-TEST_F(DeviceManagerModel, TheDefaultEntryListIsThreeFreshEntries)
-{
+TEST_F(DeviceManagerModel, TheDefaultEntryListIsThreeFreshEntries) {
   QList<SDefaultEntry> first = manager.GetDefaultEntryList();
   ASSERT_EQ(first.size(), 3);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(first[i].kind, 0u);
     EXPECT_EQ(first[i].index, static_cast<uint32_t>(i));
-    for (const QByteArray &text : first[i].texts)
-      EXPECT_TRUE(text.isEmpty());
+    for (const QByteArray &text : first[i].texts) EXPECT_TRUE(text.isEmpty());
   }
   first[0].texts[0] = "changed";
   EXPECT_TRUE(manager.GetDefaultEntryList()[0].texts[0].isEmpty());
 }
 
-TEST_F(DeviceManagerModel, SessionsReachEveryAgent)
-{
+TEST_F(DeviceManagerModel, SessionsReachEveryAgent) {
   LoadServers();
   manager.UpdateDeviceList(kRecording, {Unit(100, {Child(kEntryCamera, 101)})});
   EXPECT_EQ(dynamic_cast<CDeviceAgent *>(manager.FindDeviceAgent(kRecording, 101))->GetSessionId(), 7u);
@@ -395,8 +368,7 @@ TEST_F(DeviceManagerModel, SessionsReachEveryAgent)
         << key.first << "/" << key.second;
 }
 
-TEST_F(DeviceManagerModel, ManagementSignalsAreRelayed)
-{
+TEST_F(DeviceManagerModel, ManagementSignalsAreRelayed) {
   ManagerSignals announced(manager);
   emit manager.GetManagementServerAgent()->LocallyGotData(IServerAgent::GotDataType_PanoramaList);
   EXPECT_EQ(announced.Lines(), std::vector<std::string>{"locally 13"});

@@ -14,25 +14,22 @@ namespace {
 using namespace ManagerEntries;
 
 constexpr uint64_t kManagement = 1;
-constexpr uint64_t kStatusServer = 11;    // a recording server (serve mode 1)
-constexpr uint64_t kFailover = 13;  // a failover server (serve mode 2)
+constexpr uint64_t kStatusServer = 11;  // a recording server (serve mode 1)
+constexpr uint64_t kFailover = 13;      // a failover server (serve mode 2)
 constexpr uint64_t kStatusMetadata = 12;
 constexpr uint64_t kUnit = 100, kPtz = 101, kStatusCamera = 102, kInput = 103, kSecondCamera = 104, kNode = 301;
 const char kStatusManagementHost[] = "127.0.0.1";
 constexpr int kStatusManagementPort = 19999;
 
-std::vector<SServerRequest> RequestsOf(IRecordingServerAgent *agent, int32_t type)
-{
+std::vector<SServerRequest> RequestsOf(IRecordingServerAgent *agent, int32_t type) {
   std::vector<SServerRequest> found;
   for (const SServerRequest &request : dynamic_cast<CRecordingServerAgent *>(agent)->QueuedRequests())
-    if (request.type == type)
-      found.push_back(request);
+    if (request.type == type) found.push_back(request);
   return found;
 }
 
 SDeviceStatusInfo Status(uint64_t id, std::vector<SDeviceStatusInfo> children = {},
-                         std::map<std::string, std::string> values = {})
-{
+                         std::map<std::string, std::string> values = {}) {
   SDeviceStatusInfo status;
   status.id = id;
   status.statusList = std::move(values);
@@ -44,8 +41,7 @@ class DeviceManagerStatus : public ::testing::Test {
  protected:
   void SetUp() override { Build(kSiteGenerationSecond); }
 
-  void Build(uint32_t generation)
-  {
+  void Build(uint32_t generation) {
     manager.Reset();
     manager.CreateManagementServerAgent(generation);
     management = manager.GetManagementServerAgent();
@@ -54,13 +50,14 @@ class DeviceManagerStatus : public ::testing::Test {
     SServerEntry failover = Server(kEntryRecordingServer, kFailover, "failover", {Face("127.0.0.13", 83)});
     failover.serveMode = kServeModeFailover;
     manager.UpdateServerList({Server(kEntryManagementServer, kManagement, "manage"),
-                              Server(kEntryRecordingServer, kStatusServer, "server", {Face("127.0.0.11", 81)}), failover,
+                              Server(kEntryRecordingServer, kStatusServer, "server", {Face("127.0.0.11", 81)}),
+                              failover,
                               Server(kEntryMetadataServer, kStatusMetadata, "meta", {Face("127.0.0.12", 82)})});
     SDeviceEntry ptz = Child(kEntryPTZMotor, kPtz);
     ptz.cameraId = 0;
-    manager.UpdateDeviceList(kStatusServer, {Unit(kUnit, {ptz, Child(kEntryCamera, kStatusCamera),
-                                                    Child(kEntryDigitalInput, kInput),
-                                                    Child(kEntryCamera, kSecondCamera)})});
+    manager.UpdateDeviceList(kStatusServer,
+                             {Unit(kUnit, {ptz, Child(kEntryCamera, kStatusCamera), Child(kEntryDigitalInput, kInput),
+                                           Child(kEntryCamera, kSecondCamera)})});
     dynamic_cast<CMetadataServerAgent *>(manager.FindMetadataServerAgentById(kStatusMetadata))
         ->SetPluginTable({{"plug", "text"}});
     SDeviceEntry source = Unit(300, {Child(kEntryMetadataSourceDevice, kNode)}, kEntryMetadataSourceDevice);
@@ -78,8 +75,7 @@ class DeviceManagerStatus : public ::testing::Test {
   IPTZAgent *Ptz() { return dynamic_cast<IPTZAgent *>(manager.FindDeviceAgent(kStatusServer, kPtz)); }
 
   // The failover server stands in for the server.
-  void FailOver()
-  {
+  void FailOver() {
     server->SetFailoverStatus(1, kFailover);
     failoverServer->SetFailoverStatus(1, kStatusServer);
     manager.MoveDevicesToServer(kStatusServer, kFailover);
@@ -92,8 +88,7 @@ class DeviceManagerStatus : public ::testing::Test {
   CRecordingServerAgent *failoverServer = nullptr;
 };
 
-TEST_F(DeviceManagerStatus, AFirstGenerationManagementStatusAlsoReachesTheRecordingServerAtItsAddress)
-{
+TEST_F(DeviceManagerStatus, AFirstGenerationManagementStatusAlsoReachesTheRecordingServerAtItsAddress) {
   for (uint32_t generation : {kSiteGenerationFirst, kSiteGenerationSecond}) {
     Build(generation);
     manager.UpdateServerList(
@@ -107,8 +102,7 @@ TEST_F(DeviceManagerStatus, AFirstGenerationManagementStatusAlsoReachesTheRecord
   }
 }
 
-TEST_F(DeviceManagerStatus, AConnectedRecordingServerIsAskedForAllItsDeviceStatuses)
-{
+TEST_F(DeviceManagerStatus, AConnectedRecordingServerIsAskedForAllItsDeviceStatuses) {
   manager.OnChangeServerConnection(kStatusServer, IServerAgent::ConnectStatus_Connected);
   std::vector<SServerRequest> requests = RequestsOf(server, kRequestDeviceStatus);
   ASSERT_EQ(requests.size(), 1u);
@@ -120,8 +114,7 @@ TEST_F(DeviceManagerStatus, AConnectedRecordingServerIsAskedForAllItsDeviceStatu
   EXPECT_EQ(announced.Lines(), (std::vector<std::string>{"connection 11", "connection 11", "connection 12"}));
 }
 
-TEST_F(DeviceManagerStatus, AConfirmedAddressNamesOnlyANamelessServer)
-{
+TEST_F(DeviceManagerStatus, AConfirmedAddressNamesOnlyANamelessServer) {
   manager.UpdateServerList({Server(kEntryRecordingServer, 22, "", {Face("127.0.0.22", 1)})});
   manager.SetConfirmedIP("127.0.0.23", 2323, 22);
   manager.SetConfirmedIP("127.0.0.24", 2424, kStatusServer);
@@ -136,8 +129,7 @@ TEST_F(DeviceManagerStatus, AConfirmedAddressNamesOnlyANamelessServer)
   manager.SetConfirmedIP("127.0.0.25", 1, 4242);  // unknown: nothing
 }
 
-TEST_F(DeviceManagerStatus, FailoverMovesTheDevicesAndTheirRequestsToTheOtherServerAndBack)
-{
+TEST_F(DeviceManagerStatus, FailoverMovesTheDevicesAndTheirRequestsToTheOtherServerAndBack) {
   FailOver();
   EXPECT_EQ(announced.Lines(), (std::vector<std::string>{"failover-status 11", "failover-status 13", "failover 13"}));
   EXPECT_EQ(TheUnit()->GetHost(), "127.0.0.13");
@@ -165,16 +157,14 @@ TEST_F(DeviceManagerStatus, FailoverMovesTheDevicesAndTheirRequestsToTheOtherSer
   EXPECT_EQ(RequestsOf(failoverServer, kRequestPtzHome).size(), 1u);
 }
 
-TEST_F(DeviceManagerStatus, AMoveTowardsAServerWithoutRecordingAgentDoesNothing)
-{
+TEST_F(DeviceManagerStatus, AMoveTowardsAServerWithoutRecordingAgentDoesNothing) {
   manager.MoveDevicesToServer(kStatusServer, kStatusMetadata);
   manager.MoveDevicesToServer(kStatusServer, 4242);
   EXPECT_TRUE(announced.Lines().empty());
   EXPECT_EQ(TheUnit()->GetHost(), "127.0.0.11");
 }
 
-TEST_F(DeviceManagerStatus, TheFailoverServerIsFoundForTheServerItStandsIn)
-{
+TEST_F(DeviceManagerStatus, TheFailoverServerIsFoundForTheServerItStandsIn) {
   server->SetFailoverStatus(1, kFailover);
   failoverServer->SetFailoverStatus(1, kStatusServer);
   announced.Take();
@@ -185,8 +175,7 @@ TEST_F(DeviceManagerStatus, TheFailoverServerIsFoundForTheServerItStandsIn)
   EXPECT_EQ(TheUnit()->GetPort(), 83);
 }
 
-TEST_F(DeviceManagerStatus, ConfirmingTheFailoverServersAddressMovesTheUnitsItServes)
-{
+TEST_F(DeviceManagerStatus, ConfirmingTheFailoverServersAddressMovesTheUnitsItServes) {
   FailOver();
   manager.SetConfirmedIP("127.0.0.31", 3131, kFailover);
   EXPECT_EQ(failoverServer->GetHost(), "127.0.0.31");
@@ -196,13 +185,11 @@ TEST_F(DeviceManagerStatus, ConfirmingTheFailoverServersAddressMovesTheUnitsItSe
   EXPECT_EQ(Camera(kStatusCamera)->GetTargetServerId(), kFailover);
 }
 
-TEST_F(DeviceManagerStatus, RemovingTheFailoverServerGivesTheServerItsDevicesBack)
-{
+TEST_F(DeviceManagerStatus, RemovingTheFailoverServerGivesTheServerItsDevicesBack) {
   FailOver();
   announced.Take();
   manager.RemoveServer(kFailover);
-  EXPECT_EQ(announced.Lines(),
-            (std::vector<std::string>{"failover-status 13", "failover-status 11", "failover 11"}));
+  EXPECT_EQ(announced.Lines(), (std::vector<std::string>{"failover-status 13", "failover-status 11", "failover 11"}));
   EXPECT_FALSE(server->IsFailoverActive());
   EXPECT_EQ(server->GetTargetServerId(), kStatusServer);
   EXPECT_EQ(TheUnit()->GetHost(), "127.0.0.11");
@@ -213,8 +200,7 @@ TEST_F(DeviceManagerStatus, RemovingTheFailoverServerGivesTheServerItsDevicesBac
   EXPECT_EQ(RequestsOf(server, kRequestPtzHome).size(), 2u);
 }
 
-TEST_F(DeviceManagerStatus, AnInputsAlarmRaisesItsCamerasAlarmOnceAndItsEndClearsThem)
-{
+TEST_F(DeviceManagerStatus, AnInputsAlarmRaisesItsCamerasAlarmOnceAndItsEndClearsThem) {
   manager.UpdateCameraAssociations({{kStatusServer, {{kStatusCamera, {{kStatusServer, kInput}}, {}, {}, {}, {}, {}}}}});
   manager.UpdateAlarmState(kStatusServer, kInput, 1, true);
   std::vector<std::string> raised = announced.Take();
@@ -233,19 +219,23 @@ TEST_F(DeviceManagerStatus, AnInputsAlarmRaisesItsCamerasAlarmOnceAndItsEndClear
   EXPECT_EQ(cleared, (std::vector<std::string>{"alarm 11/102 0", "alarm 11/103 0"}));
 }
 
-TEST_F(DeviceManagerStatus, AMetadataNodeAssociatedWithACameraRaisesOnlyItsOwnAlarm)
-{
-  manager.UpdateCameraAssociations({{kStatusServer, {{kStatusCamera, {}, {}, {}, {}, {}, {{kStatusMetadata, kNode}}}}}});
+TEST_F(DeviceManagerStatus, AMetadataNodeAssociatedWithACameraRaisesOnlyItsOwnAlarm) {
+  manager.UpdateCameraAssociations(
+      {{kStatusServer, {{kStatusCamera, {}, {}, {}, {}, {}, {{kStatusMetadata, kNode}}}}}});
   ASSERT_EQ(Camera(kStatusCamera)->GetAssociatedMetadataNodes().size(), 1);
   manager.UpdateAlarmState(kStatusMetadata, kNode, 1, true);
   EXPECT_EQ(announced.Lines(), std::vector<std::string>{"alarm 12/301 1"});
   EXPECT_FALSE(Camera(kStatusCamera)->IsInAlarm());
 }
 
-TEST_F(DeviceManagerStatus, AssociationsComeFromTheListAndPtzMotorsFromTheirUnit)
-{
+TEST_F(DeviceManagerStatus, AssociationsComeFromTheListAndPtzMotorsFromTheirUnit) {
   manager.UpdateCameraAssociations({{kStatusServer,
-                                     {{kStatusCamera, {{kStatusServer, kInput}}, {}, {{kStatusServer, 900}}, {}, {{kStatusServer, 555}},
+                                     {{kStatusCamera,
+                                       {{kStatusServer, kInput}},
+                                       {},
+                                       {{kStatusServer, 900}},
+                                       {},
+                                       {{kStatusServer, 555}},
                                        {{kStatusMetadata, kNode}, {kStatusMetadata, 999}}}}}});
   CCameraAgent *camera = Camera(kStatusCamera);
   EXPECT_EQ(camera->GetAssociatedDigitalInputs(), (DeviceKeyList{{kStatusServer, kInput}}));
@@ -258,7 +248,8 @@ TEST_F(DeviceManagerStatus, AssociationsComeFromTheListAndPtzMotorsFromTheirUnit
   EXPECT_TRUE(camera->IsAssociated(kStatusServer, 900));  // a microphone
 
   // Cameras associated with a device; motors do not count.
-  EXPECT_EQ(manager.GetAssociatedCameras(kStatusServer, kInput), (QList<QPair<qulonglong, qulonglong> >{{kStatusServer, kStatusCamera}}));
+  EXPECT_EQ(manager.GetAssociatedCameras(kStatusServer, kInput),
+            (QList<QPair<qulonglong, qulonglong> >{{kStatusServer, kStatusCamera}}));
   EXPECT_TRUE(manager.GetAssociatedCameras(kStatusServer, kPtz).isEmpty());
   EXPECT_EQ(manager.FindAssociatedCameraAgent(kStatusMetadata, kNode), static_cast<ICameraAgent *>(camera));
   EXPECT_EQ(manager.FindAssociatedCameraAgent(kStatusServer, kPtz), nullptr);
@@ -269,17 +260,16 @@ TEST_F(DeviceManagerStatus, AssociationsComeFromTheListAndPtzMotorsFromTheirUnit
   EXPECT_EQ(camera->GetAssociatedPTZMotors().size(), 1);
 }
 
-TEST_F(DeviceManagerStatus, DeviceEventsUpdateTheirAgentAndAreAnnounced)
-{
+TEST_F(DeviceManagerStatus, DeviceEventsUpdateTheirAgentAndAreAnnounced) {
   manager.NotifyStartRecording(kStatusServer, kStatusCamera, true);
   manager.NotifyStartManualRecording(kStatusServer, kStatusCamera, true);
   manager.NotifyIOState(kStatusServer, kInput, true);
   manager.NotifyStartRecording(kStatusServer, kInput, true);  // not a camera: nothing
-  manager.NotifyIOState(kStatusServer, kStatusCamera, true);        // not an input: nothing
+  manager.NotifyIOState(kStatusServer, kStatusCamera, true);  // not an input: nothing
   manager.NotifyPTZControlLock(kStatusServer, kPtz, true);
   manager.NotifyDeviceUpdated(kStatusCamera);
   EXPECT_EQ(announced.Lines(), (std::vector<std::string>{"record 11/102 1", "manual 11/102 1", "io 11/103 1",
-                                                        "lock 11/101 1", "updated 102"}));
+                                                         "lock 11/101 1", "updated 102"}));
   EXPECT_TRUE(Camera(kStatusCamera)->IsRecording());
   EXPECT_TRUE(Camera(kStatusCamera)->IsManualRecording());
 
@@ -303,8 +293,7 @@ TEST_F(DeviceManagerStatus, DeviceEventsUpdateTheirAgentAndAreAnnounced)
   EXPECT_TRUE(announced.Lines().empty());
 }
 
-TEST_F(DeviceManagerStatus, ServerRequestAnswersAreRelayed)
-{
+TEST_F(DeviceManagerStatus, ServerRequestAnswersAreRelayed) {
   emit server->GetPatrolStatusFinished(1000, kStatusServer, kPtz, SPatrolStatus());
   emit server->FailoverStatusChanged(kStatusServer);
   CalibrateParameterList calibration;
@@ -316,8 +305,7 @@ TEST_F(DeviceManagerStatus, ServerRequestAnswersAreRelayed)
   EXPECT_EQ(Camera(kStatusCamera)->GetFisheyeCalibration(0, 0), "default");
 }
 
-TEST_F(DeviceManagerStatus, DeviceStatusReachesTheUnitsAndFisheyeCamerasAskForTheirCalibration)
-{
+TEST_F(DeviceManagerStatus, DeviceStatusReachesTheUnitsAndFisheyeCamerasAskForTheirCalibration) {
   const SDeviceStatusInfo status =
       Status(kUnit, {Status(kStatusCamera, {}, {{"record", "2"}, {"immervisionSDKId", "2"}}),
                      Status(kInput, {}, {{"trigger", "3400"}})});
@@ -339,8 +327,7 @@ TEST_F(DeviceManagerStatus, DeviceStatusReachesTheUnitsAndFisheyeCamerasAskForTh
   EXPECT_TRUE(announced.Lines().empty());
 }
 
-TEST_F(DeviceManagerStatus, MetadataSourceSettingsAndTagsReachTheirNodes)
-{
+TEST_F(DeviceManagerStatus, MetadataSourceSettingsAndTagsReachTheirNodes) {
   SMetadataSourceParameter parameter;
   parameter.font = "Sans";
   parameter.fontSize = 12;
@@ -349,7 +336,8 @@ TEST_F(DeviceManagerStatus, MetadataSourceSettingsAndTagsReachTheirNodes)
   parameter.zoneLeft = 0.5f;
   parameter.zoneWidth = 0.125f;
   parameter.zoneHeight = 0.75f;
-  manager.UpdateMetadataSourceParameters({{{kStatusMetadata, kNode}, parameter}, {{kStatusServer, kStatusCamera}, parameter}});
+  manager.UpdateMetadataSourceParameters(
+      {{{kStatusMetadata, kNode}, parameter}, {{kStatusServer, kStatusCamera}, parameter}});
   auto *node = dynamic_cast<CMetadataAgent *>(manager.FindDeviceAgent(kStatusMetadata, kNode));
   ASSERT_NE(node, nullptr);
   SMetadataDisplaySettings shown = node->GetDisplaySettings();
@@ -361,7 +349,8 @@ TEST_F(DeviceManagerStatus, MetadataSourceSettingsAndTagsReachTheirNodes)
   EXPECT_EQ(shown.zoneWidth, 0.125);
   EXPECT_EQ(shown.zoneHeight, 0.75);
 
-  manager.UpdateMetadataSourceTags(kStatusMetadata, {{"red", kNode}, {"car", kNode}, {"red", kNode}, {"x", kStatusCamera}});
+  manager.UpdateMetadataSourceTags(kStatusMetadata,
+                                   {{"red", kNode}, {"car", kNode}, {"red", kNode}, {"x", kStatusCamera}});
   EXPECT_EQ(node->GetTags(), (std::set<QByteArray>{"car", "red"}));
 }
 

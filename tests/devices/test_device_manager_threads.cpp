@@ -21,8 +21,7 @@ constexpr int kCameras = 3;
 constexpr int kRebuilds = 30;
 constexpr int kDeliveries = 150;
 
-TEST(DeviceManagerThreads, StatusesAndAlarmsFromWorkersWhileTheModelIsRebuilt)
-{
+TEST(DeviceManagerThreads, StatusesAndAlarmsFromWorkersWhileTheModelIsRebuilt) {
   CDeviceManager manager;
   manager.CreateManagementServerAgent(kSiteGenerationSecond);
   CManagementServerAgent *management = manager.GetManagementServerAgent();
@@ -32,8 +31,7 @@ TEST(DeviceManagerThreads, StatusesAndAlarmsFromWorkersWhileTheModelIsRebuilt)
   const std::vector<SServerEntry> servers = SiteEntries::ServerList(site);
   const auto lists = SiteEntries::DeviceLists(site);
   manager.UpdateServerList(servers);
-  for (const auto &list : lists)
-    manager.UpdateDeviceList(list.first, list.second);
+  for (const auto &list : lists) manager.UpdateDeviceList(list.first, list.second);
   ManagerSignals announced(manager);
 
   std::vector<CRecordingServerAgent *> agents;
@@ -74,8 +72,8 @@ TEST(DeviceManagerThreads, StatusesAndAlarmsFromWorkersWhileTheModelIsRebuilt)
         const uint64_t server = FakeSite::kFirstRecordingServerId + i % kServers;
         const uint64_t camera = FakeSite::childId(i % kServers, i % kUnits, 0);
         manager.UpdateAlarmState(server, camera, 1 + w, i % 3 != 2);
-        manager.OnChangeServerConnection(server, i % 2 ? IServerAgent::ConnectStatus_Connected
-                                                       : IServerAgent::ConnectStatus_Disconnected);
+        manager.OnChangeServerConnection(
+            server, i % 2 ? IServerAgent::ConnectStatus_Connected : IServerAgent::ConnectStatus_Disconnected);
       }
     });
   }
@@ -98,11 +96,9 @@ TEST(DeviceManagerThreads, StatusesAndAlarmsFromWorkersWhileTheModelIsRebuilt)
       if (r % 3 == 1) {
         // Every other unit leaves, to come back as a new agent next time.
         std::vector<SDeviceEntry> half;
-        for (size_t u = 0; u < list.second.size(); u += 2)
-          half.push_back(list.second[u]);
+        for (size_t u = 0; u < list.second.size(); u += 2) half.push_back(list.second[u]);
         std::vector<uint64_t> known;
-        for (IDeviceUnitAgent *unit : manager.GetDeviceUnitAgents(list.first))
-          known.push_back(unit->GetDeviceId());
+        for (IDeviceUnitAgent *unit : manager.GetDeviceUnitAgents(list.first)) known.push_back(unit->GetDeviceId());
         manager.RemoveAbsentDevices(list.first, known, half);
         manager.UpdateDeviceList(list.first, half);
       } else {
@@ -114,16 +110,14 @@ TEST(DeviceManagerThreads, StatusesAndAlarmsFromWorkersWhileTheModelIsRebuilt)
     association.digitalInputs.push_back({FakeSite::kFirstRecordingServerId, FakeSite::childId(0, r % kUnits, 0)});
     manager.UpdateCameraAssociations({{FakeSite::kFirstRecordingServerId, {association}}});
   }
-  for (std::thread &worker : workers)
-    worker.join();
+  for (std::thread &worker : workers) worker.join();
 
   // Every delivery reached the model whole.
   for (int s = 0; s < kServers; ++s)
     EXPECT_EQ(announced.Count("storage " + std::to_string(FakeSite::kFirstRecordingServerId + s) + " " +
                               std::to_string(kDeliveries - 1)),
               1u);
-  for (const auto &list : lists)
-    manager.UpdateDeviceList(list.first, list.second);
+  for (const auto &list : lists) manager.UpdateDeviceList(list.first, list.second);
   for (int s = 0; s < kServers; ++s)
     EXPECT_EQ(manager.GetDeviceUnitAgents(FakeSite::kFirstRecordingServerId + s).size(), kUnits);
   manager.PurgeRemovedAgents();

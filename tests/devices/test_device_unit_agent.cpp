@@ -39,8 +39,7 @@ struct Announcements {
   }
 };
 
-SDeviceStatusInfo Entry(uint64_t id, std::map<std::string, std::string> status)
-{
+SDeviceStatusInfo Entry(uint64_t id, std::map<std::string, std::string> status) {
   SDeviceStatusInfo entry;
   entry.id = id;
   entry.statusList = std::move(status);
@@ -83,15 +82,13 @@ class DeviceUnitTest : public ::testing::Test {
   Announcements heard;
 };
 
-TEST_F(DeviceUnitTest, RecordValuesOneAndThreeMeanNotRecording)
-{
+TEST_F(DeviceUnitTest, RecordValuesOneAndThreeMeanNotRecording) {
   const struct {
     const char *value;
     bool recording;
-  } rows[] = {{"0", true}, {"1", false}, {"2", true}, {"3", false}, {"4", true},
-              {"idle", true},  // no digits: 0
-              {" 3", false},   // leading blanks skipped
-              {"1x", false},   // digits up to the first other character
+  } rows[] = {{"0", true},   {"1", false}, {"2", true}, {"3", false}, {"4", true}, {"idle", true},  // no digits: 0
+              {" 3", false},  // leading blanks skipped
+              {"1x", false},  // digits up to the first other character
               {"-1", true}};
   for (const auto &row : rows) {
     camera.SetRecording(!row.recording);
@@ -102,8 +99,7 @@ TEST_F(DeviceUnitTest, RecordValuesOneAndThreeMeanNotRecording)
   }
 }
 
-TEST_F(DeviceUnitTest, RecordingTypeOneIsManualAndFisheyeValuesAreStored)
-{
+TEST_F(DeviceUnitTest, RecordingTypeOneIsManualAndFisheyeValuesAreStored) {
   Status(10, {{"recordingType", "1"}, {"Immervision-Setting", "12"}, {"immervisionSDKId", "7"}});
   EXPECT_TRUE(camera.IsManualRecording());
   EXPECT_FALSE(camera.IsRecording());  // no "record" value: unchanged
@@ -115,8 +111,7 @@ TEST_F(DeviceUnitTest, RecordingTypeOneIsManualAndFisheyeValuesAreStored)
   EXPECT_EQ(heard.lines, (std::vector<std::string>{"manual 3/10 1", "record 3/10 1", "manual 3/10 0"}));
 }
 
-TEST_F(DeviceUnitTest, TriggerValuesOfInputsAndRelaysDiffer)
-{
+TEST_F(DeviceUnitTest, TriggerValuesOfInputsAndRelaysDiffer) {
   const struct {
     CDIOAgent *agent;
     const char *value;
@@ -134,8 +129,7 @@ TEST_F(DeviceUnitTest, TriggerValuesOfInputsAndRelaysDiffer)
   }
 }
 
-TEST_F(DeviceUnitTest, ServerLockKeepsTheOwnerFlagAndUnlockClearsBoth)
-{
+TEST_F(DeviceUnitTest, ServerLockKeepsTheOwnerFlagAndUnlockClearsBoth) {
   ptz.SetControlLock(true, true);  // this client's own lock request succeeded
   Status(30, {{"lock", "3804"}});
   EXPECT_TRUE(ptz.IsLocked());
@@ -161,8 +155,7 @@ TEST_F(DeviceUnitTest, ServerLockKeepsTheOwnerFlagAndUnlockClearsBoth)
   EXPECT_EQ(heard.lines[4], "lock 3/30 1");
 }
 
-TEST_F(DeviceUnitTest, OnlyTheFirstEntryOfADeviceCountsAndStrangersAreIgnored)
-{
+TEST_F(DeviceUnitTest, OnlyTheFirstEntryOfADeviceCountsAndStrangersAreIgnored) {
   SDeviceStatusInfo unitStatus = Entry(1, {{"record", "0"}, {"trigger", "3400"}});  // the unit's own: ignored
   unitStatus.childDeviceList.push_back(Entry(77, {{"record", "0"}, {"trigger", "3400"}, {"lock", "3804"}}));
   unitStatus.childDeviceList.push_back(Entry(10, {{"record", "1"}}));
@@ -180,17 +173,14 @@ TEST_F(DeviceUnitTest, OnlyTheFirstEntryOfADeviceCountsAndStrangersAreIgnored)
   EXPECT_EQ(heard.lines, (std::vector<std::string>{"io 3/20 0", "record 3/10 0"}));
 }
 
-TEST_F(DeviceUnitTest, SignalsLeaveTheChildLockSoReceiversMayCallBack)
-{
+TEST_F(DeviceUnitTest, SignalsLeaveTheChildLockSoReceiversMayCallBack) {
   // Each receiver asks the unit again from inside the signal, on the
   // emitting thread: while the child lock were held this would never return.
   std::vector<int> seen;
-  QObject::connect(&unit, &CDeviceUnitAgent::StartRecording, [&](qulonglong, qulonglong, bool) {
-    seen.push_back(unit.GetCameraAgents().size());
-  });
-  QObject::connect(&unit, &CDeviceUnitAgent::IOStateUpdated, [&](qulonglong, qulonglong, bool) {
-    seen.push_back(unit.GetDIOAgents().size());
-  });
+  QObject::connect(&unit, &CDeviceUnitAgent::StartRecording,
+                   [&](qulonglong, qulonglong, bool) { seen.push_back(unit.GetCameraAgents().size()); });
+  QObject::connect(&unit, &CDeviceUnitAgent::IOStateUpdated,
+                   [&](qulonglong, qulonglong, bool) { seen.push_back(unit.GetDIOAgents().size()); });
   QObject::connect(&unit, &CDeviceUnitAgent::UpdatePTZControlLock, [&](qulonglong, qulonglong, bool, QString) {
     seen.push_back(unit.HasPTZMotor() ? 1 : 0);
     unit.ClearChildAgents();  // even a receiver that changes the unit
@@ -208,8 +198,7 @@ TEST_F(DeviceUnitTest, SignalsLeaveTheChildLockSoReceiversMayCallBack)
   EXPECT_EQ(seen.size(), 4u);
 }
 
-TEST_F(DeviceUnitTest, ChildMapsReplaceByIdAndListInAscendingOrder)
-{
+TEST_F(DeviceUnitTest, ChildMapsReplaceByIdAndListInAscendingOrder) {
   EXPECT_FALSE(unit.AddCameraAgent(nullptr));
   EXPECT_FALSE(unit.AddDIOAgent(nullptr));
   EXPECT_FALSE(unit.AddPTZAgent(nullptr));
@@ -242,8 +231,7 @@ TEST_F(DeviceUnitTest, ChildMapsReplaceByIdAndListInAscendingOrder)
   EXPECT_EQ(unit.GetUnitExtraValue(), 0);
 }
 
-TEST(DeviceUnit, UnitKindIsZeroOnlyForVideoDevices)
-{
+TEST(DeviceUnit, UnitKindIsZeroOnlyForVideoDevices) {
   const struct {
     int32_t entryKind;
     int32_t unitKind;
@@ -261,8 +249,7 @@ TEST(DeviceUnit, UnitKindIsZeroOnlyForVideoDevices)
   EXPECT_EQ(unit.GetPluginInfo(), QByteArray("Plate reader"));
 }
 
-TEST_F(DeviceUnitTest, AddressMovesToEveryChild)
-{
+TEST_F(DeviceUnitTest, AddressMovesToEveryChild) {
   CMetadataAgent node;
   node.SetDeviceId(40);
   ASSERT_TRUE(unit.AddMetadataAgent(&node));
@@ -280,8 +267,7 @@ TEST_F(DeviceUnitTest, AddressMovesToEveryChild)
 
 // The recording server's worker applies statuses while the device manager's
 // thread rebuilds the unit's children and reads their state.
-TEST_F(DeviceUnitTest, StatusFromAWorkerWhileChildrenAreRebuilt)
-{
+TEST_F(DeviceUnitTest, StatusFromAWorkerWhileChildrenAreRebuilt) {
   std::atomic<int> announced{0};
   QObject::connect(&unit, &CDeviceUnitAgent::IOStateUpdated, [&](qulonglong, qulonglong, bool) { ++announced; });
   SDeviceStatusInfo unitStatus = Entry(1, {});

@@ -17,8 +17,7 @@ namespace {
 
 constexpr uint64_t kOwnId = 41;
 
-TEST(DigitalIOAgent, OnlyAnOutputRelayQueuesASwitch)
-{
+TEST(DigitalIOAgent, OnlyAnOutputRelayQueuesASwitch) {
   RequestLog queue;
   CDeviceUnitAgent unit;
   CDIOAgent input(true, &unit, &queue);
@@ -40,8 +39,7 @@ TEST(DigitalIOAgent, OnlyAnOutputRelayQueuesASwitch)
   EXPECT_EQ(relay.GetUnitValue(), 1);
 }
 
-TEST(PTZAgent, ControlCallsQueueTheirRequests)
-{
+TEST(PTZAgent, ControlCallsQueueTheirRequests) {
   RequestLog queue;
   CPTZAgent ptz(nullptr, &queue);
   ptz.SetDeviceId(kOwnId);
@@ -66,8 +64,14 @@ TEST(PTZAgent, ControlCallsQueueTheirRequests)
       {"home", [&] { ptz.GoHome(7, 0, 8, 1); }, "PtzHome 7 0 8 1"},
       {"speed", [&] { ptz.SetMoveSpeed(7, 99); }, "SetPtzSpeedLevel 7 99"},
       {"go preset", [&] { ptz.GoToPreset(7, 0, 8, 1, 3); }, "GoPreset 7 0 8 1 3"},
-      {"set preset", [&] { ptz.SetPreset(7, 0, 8, 1, 4, QString::fromUtf8("Porte d'entr\xC3\xA9" "e")); },
-       "SetPreset 7 0 8 1 4 Porte d'entr\xC3\xA9" "e"},
+      {"set preset",
+       [&] {
+         ptz.SetPreset(7, 0, 8, 1, 4,
+                       QString::fromUtf8("Porte d'entr\xC3\xA9"
+                                         "e"));
+       },
+       "SetPreset 7 0 8 1 4 Porte d'entr\xC3\xA9"
+       "e"},
       {"clear preset", [&] { ptz.ClearPreset(7, 0, 8, 1, 4); }, "RemovePreset 7 0 8 1 4"},
       {"patrol constraints", [&] { ptz.GetPatrolConstraints(); }, "GetPatrolConstraints 41"},
       {"patrol status", [&] { ptz.GetPatrolStatus(); }, "GetPatrolStatus 41"},
@@ -90,8 +94,7 @@ TEST(PTZAgent, ControlCallsQueueTheirRequests)
   }
 }
 
-TEST(PTZAgent, PresetsComeFromTheQueue)
-{
+TEST(PTZAgent, PresetsComeFromTheQueue) {
   RequestLog queue;
   SPtzPresetList list;
   list.setPresetByIndex = true;
@@ -109,8 +112,7 @@ TEST(PTZAgent, PresetsComeFromTheQueue)
   EXPECT_EQ(queue.Lines(), (std::vector<std::string>{"GetPresets 7 1", "GetPresets 9 0"}));
 }
 
-TEST(PTZAgent, EachCapabilityFlagHasItsOwnGetter)
-{
+TEST(PTZAgent, EachCapabilityFlagHasItsOwnGetter) {
   using Setter = void (CPTZAgent::*)(bool);
   using Getter = bool (CPTZAgent::*)();
   const std::pair<Setter, Getter> flags[] = {
@@ -142,8 +144,7 @@ TEST(PTZAgent, EachCapabilityFlagHasItsOwnGetter)
   EXPECT_FALSE(fresh.IsLockOwner());
 }
 
-TEST(PTZAgent, UnitValuesAndTheMotorTestGoThroughTheUnit)
-{
+TEST(PTZAgent, UnitValuesAndTheMotorTestGoThroughTheUnit) {
   RequestLog queue;
   CDeviceUnitAgent unit;
   CPTZAgent ptz(&unit, &queue);

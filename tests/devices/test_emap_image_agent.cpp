@@ -38,12 +38,10 @@ const std::string kJpeg = "\xff\xd8\xff\xe0jpeg-body";
 
 // Waits for a state that no signal announces (a file written by the worker,
 // a request seen by a fake server); the deadline only bounds a failure.
-bool eventually(const std::function<bool()> &condition)
-{
+bool eventually(const std::function<bool()> &condition) {
   const auto end = Clock::now() + kDeadline;
   while (Clock::now() < end) {
-    if (condition())
-      return true;
+    if (condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return condition();
@@ -51,8 +49,7 @@ bool eventually(const std::function<bool()> &condition)
 
 // Runs `work` on a thread of its own and tells whether it ended before the
 // deadline (the thread is joined either way once `unblock` has run).
-bool endsWhileBlocked(const std::function<void()> &work, const std::function<void()> &unblock)
-{
+bool endsWhileBlocked(const std::function<void()> &work, const std::function<void()> &unblock) {
   std::mutex m;
   std::condition_variable cv;
   bool done = false;
@@ -75,26 +72,22 @@ bool endsWhileBlocked(const std::function<void()> &work, const std::function<voi
 // The agent's signals, recorded on the thread that emits them.
 class SignalLog {
  public:
-  explicit SignalLog(IEmapAgent *agent)
-  {
+  explicit SignalLog(IEmapAgent *agent) {
     QObject::connect(agent, &IEmapAgent::ImageUploaded, [this] { add("uploaded", 0); });
     QObject::connect(agent, &IEmapAgent::ImageUploadFail, [this](int code) { add("fail", code); });
     QObject::connect(agent, &IEmapAgent::ImageDownloaded, [this](int id) { add("downloaded", id); });
   }
-  std::vector<std::pair<std::string, int>> events() const
-  {
+  std::vector<std::pair<std::string, int>> events() const {
     std::lock_guard<std::mutex> l(m_);
     return events_;
   }
-  bool waitForCount(std::size_t n) const
-  {
+  bool waitForCount(std::size_t n) const {
     std::unique_lock<std::mutex> l(m_);
     return cv_.wait_for(l, kDeadline, [&] { return events_.size() >= n; });
   }
 
  private:
-  void add(const char *what, int value)
-  {
+  void add(const char *what, int value) {
     std::lock_guard<std::mutex> l(m_);
     events_.emplace_back(what, value);
     cv_.notify_all();
@@ -108,8 +101,7 @@ class SignalLog {
 // a cancel can end them in time.
 class LongTimeouts {
  public:
-  LongTimeouts() : saved(Devices::rpcSettings())
-  {
+  LongTimeouts() : saved(Devices::rpcSettings()) {
     Devices::rpcSettings().receiveTimeout = 3600;
     Devices::rpcSettings().sendTimeout = 3600;
   }
@@ -119,14 +111,12 @@ class LongTimeouts {
   const Devices::RpcSettings saved;
 };
 
-QByteArray readFile(const QString &path)
-{
+QByteArray readFile(const QString &path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QString writeFile(const QString &path, const std::string &bytes)
-{
+QString writeFile(const QString &path, const std::string &bytes) {
   QFile f(path);
   f.open(QIODevice::WriteOnly);
   f.write(bytes.data(), qint64(bytes.size()));
@@ -135,16 +125,13 @@ QString writeFile(const QString &path, const std::string &bytes)
 
 QByteArray bytesOf(const std::string &s) { return QByteArray(s.data(), int(s.size())); }
 
-int count(const std::vector<std::string> &operations, const std::string &name)
-{
+int count(const std::vector<std::string> &operations, const std::string &name) {
   int n = 0;
-  for (const std::string &o : operations)
-    n += o == name;
+  for (const std::string &o : operations) n += o == name;
   return n;
 }
 
-FakeManagementServer::Site site()
-{
+FakeManagementServer::Site site() {
   FakeManagementServer::Site s;
   s.session = kSession;
   s.users.push_back({"admin", "secret", 1});
@@ -153,8 +140,7 @@ FakeManagementServer::Site site()
 
 class SecondGenEMap : public ::testing::Test {
  protected:
-  SecondGenEMap() : fake(site())
-  {
+  SecondGenEMap() : fake(site()) {
     cacheFolder = dir.path() + "/cache/site/emap";
     fake.addPicture(Picture{5, -1, 3, "image/png", kPng});
     fake.addPicture(Picture{6, -1, 0, "image/jpeg", kJpeg});
@@ -165,8 +151,7 @@ class SecondGenEMap : public ::testing::Test {
     agent = makeAgent(nullptr);
   }
 
-  std::unique_ptr<CEMapImageAgentTwoX> makeAgent(CLocalServerSettingCache *cache)
-  {
+  std::unique_ptr<CEMapImageAgentTwoX> makeAgent(CLocalServerSettingCache *cache) {
     auto a = std::make_unique<CEMapImageAgentTwoX>(cache);
     a->SetServerAddress(QString::fromStdString(fake.baseUrl()));
     a->SetUser("admin");
@@ -176,8 +161,7 @@ class SecondGenEMap : public ::testing::Test {
     return a;
   }
 
-  QString imagePath(int id, const char *extension) const
-  {
+  QString imagePath(int id, const char *extension) const {
     return cacheFolder + "/Image_" + QString::number(id) + extension;
   }
 
@@ -189,9 +173,8 @@ class SecondGenEMap : public ::testing::Test {
   std::unique_ptr<CEMapImageAgentTwoX> agent;
 };
 
-TEST_F(SecondGenEMap, ListsGiveFilePathsAndIconTypes)
-{
-  EXPECT_TRUE(QFileInfo(cacheFolder).isDir());   // made with its missing parents
+TEST_F(SecondGenEMap, ListsGiveFilePathsAndIconTypes) {
+  EXPECT_TRUE(QFileInfo(cacheFolder).isDir());  // made with its missing parents
   EXPECT_EQ(agent->GetImageFilePath(5), QString());
   ASSERT_EQ(agent->FetchImageIDList(true), 1000);
   EXPECT_EQ(agent->GetImageFilePath(5), imagePath(5, ".png"));
@@ -201,7 +184,7 @@ TEST_F(SecondGenEMap, ListsGiveFilePathsAndIconTypes)
   EXPECT_EQ(agent->ImageRecords()[0].size, int(kPng.size()));
 
   ASSERT_EQ(agent->FetchIconImageIDList(true), 1000);
-  EXPECT_EQ(agent->GetIconIdOfType(2), 12);   // the later icon of the type
+  EXPECT_EQ(agent->GetIconIdOfType(2), 12);  // the later icon of the type
   EXPECT_EQ(agent->GetIconIdOfType(4), 13);
   EXPECT_EQ(agent->GetIconIdOfType(3), -1);
   EXPECT_EQ(agent->GetIconFilePath(12), cacheFolder + "/Icon_12.gif");
@@ -215,8 +198,7 @@ TEST_F(SecondGenEMap, ListsGiveFilePathsAndIconTypes)
   EXPECT_EQ(agent->GetIconIdOfType(2), 12);
 }
 
-TEST_F(SecondGenEMap, DownloadsWriteOnlyKnownPictureTypesInsideTheFolder)
-{
+TEST_F(SecondGenEMap, DownloadsWriteOnlyKnownPictureTypesInsideTheFolder) {
   ASSERT_EQ(agent->FetchImageIDList(true), 1000);
   ASSERT_EQ(agent->FetchIconImageIDList(true), 1000);
   agent->GetEMapImage(5, false);
@@ -249,12 +231,11 @@ TEST_F(SecondGenEMap, DownloadsWriteOnlyKnownPictureTypesInsideTheFolder)
   EXPECT_EQ(readFile(imagePath(6, ".jpg")), QByteArray("kept"));
 }
 
-TEST_F(SecondGenEMap, RefreshDownloadsOutdatedImagesOnTheWorker)
-{
+TEST_F(SecondGenEMap, RefreshDownloadsOutdatedImagesOnTheWorker) {
   // Queued: answered at once, fetched by the worker later.
   EXPECT_EQ(agent->FetchImageIDList(false), 1000);
   ASSERT_TRUE(eventually([&] { return agent->ImageRecords().size() == 3; }));
-  writeFile(imagePath(5, ".png"), kPng);   // already up to date
+  writeFile(imagePath(5, ".png"), kPng);  // already up to date
 
   SignalLog log(agent.get());
   agent->DownloadAllImages();
@@ -268,7 +249,7 @@ TEST_F(SecondGenEMap, RefreshDownloadsOutdatedImagesOnTheWorker)
 
   EXPECT_FALSE(agent->IsImageOutdated(6, int(kJpeg.size())));
   EXPECT_TRUE(agent->IsImageOutdated(6, 1));
-  EXPECT_TRUE(agent->IsImageOutdated(99, 1));   // no record, no file
+  EXPECT_TRUE(agent->IsImageOutdated(99, 1));  // no record, no file
   EXPECT_FALSE(agent->IsImageOutdated(99, 0));
 
   // Icons: every icon is asked for, a file is written only where none is.
@@ -280,12 +261,11 @@ TEST_F(SecondGenEMap, RefreshDownloadsOutdatedImagesOnTheWorker)
   EXPECT_EQ(readFile(cacheFolder + "/Icon_11.png"), QByteArray("own"));
 }
 
-TEST_F(SecondGenEMap, ListsComeBackFromTheSettingCache)
-{
+TEST_F(SecondGenEMap, ListsComeBackFromTheSettingCache) {
   CLocalServerSettingCache cache;
   cache.SetCacheFile(dir.path() + "/settings", "admin");
   auto withCache = makeAgent(&cache);
-  EXPECT_FALSE(withCache->LoadImageIDList(true));   // nothing stored yet
+  EXPECT_FALSE(withCache->LoadImageIDList(true));  // nothing stored yet
   ASSERT_EQ(withCache->FetchImageIDList(true), 1000);
   ASSERT_EQ(withCache->FetchIconImageIDList(true), 1000);
   withCache.reset();
@@ -301,8 +281,7 @@ TEST_F(SecondGenEMap, ListsComeBackFromTheSettingCache)
   EXPECT_EQ(count(fake.operations(), "getEMapImageIDList"), 1);
 }
 
-TEST_F(SecondGenEMap, UploadSendsThePictureInsideOneCommit)
-{
+TEST_F(SecondGenEMap, UploadSendsThePictureInsideOneCommit) {
   const QString source = writeFile(dir.path() + "/Floor plan.PNG", kPng);
   CEMapWrapper map;
   map.SetImageFile(source);
@@ -339,8 +318,7 @@ TEST_F(SecondGenEMap, UploadSendsThePictureInsideOneCommit)
   EXPECT_EQ(readFile(imagePath(31, ".jpg")), bytesOf(kJpeg));
 }
 
-TEST_F(SecondGenEMap, UploadFailuresAreReportedOnceAndStoreNothing)
-{
+TEST_F(SecondGenEMap, UploadFailuresAreReportedOnceAndStoreNothing) {
   const QString source = writeFile(dir.path() + "/plan.png", kPng);
   struct Case {
     const char *name;
@@ -365,7 +343,7 @@ TEST_F(SecondGenEMap, UploadFailuresAreReportedOnceAndStoreNothing)
     const std::vector<std::pair<std::string, int>> expected = {{"fail", 1017}};
     EXPECT_EQ(log.events(), expected) << c.name;
     EXPECT_EQ(server.operations(), c.operations) << c.name;
-    if (c.commitEnded) {   // closed with the commit it began
+    if (c.commitEnded) {  // closed with the commit it began
       EXPECT_EQ(server.endedCommits(), std::vector<unsigned int>{server.lastCommitId()}) << c.name;
     }
     EXPECT_EQ(map.GetImageId(), 8) << c.name;
@@ -375,8 +353,7 @@ TEST_F(SecondGenEMap, UploadFailuresAreReportedOnceAndStoreNothing)
   }
 }
 
-TEST_F(SecondGenEMap, FilesThatCannotBeSentEndSilently)
-{
+TEST_F(SecondGenEMap, FilesThatCannotBeSentEndSilently) {
   struct Case {
     const char *name;
     QString file;
@@ -397,8 +374,7 @@ TEST_F(SecondGenEMap, FilesThatCannotBeSentEndSilently)
   EXPECT_TRUE(fake.operations().empty());
 }
 
-TEST_F(SecondGenEMap, QueuedUploadRunsOnTheWorker)
-{
+TEST_F(SecondGenEMap, QueuedUploadRunsOnTheWorker) {
   CEMapWrapper map;
   map.SetImageFile(writeFile(dir.path() + "/plan.gif", "GIF89a"));
   SignalLog log(agent.get());
@@ -408,8 +384,7 @@ TEST_F(SecondGenEMap, QueuedUploadRunsOnTheWorker)
   EXPECT_EQ(agent->GetImageFilePath(500), imagePath(500, ".gif"));
 }
 
-TEST_F(SecondGenEMap, PathLookupsGoOnWhileAListFetchWaitsForTheServer)
-{
+TEST_F(SecondGenEMap, PathLookupsGoOnWhileAListFetchWaitsForTheServer) {
   ASSERT_EQ(agent->FetchImageIDList(true), 1000);
   fake.failNext("getEMapImageIDList", Failure{Failure::Kind::kSilence, 0, ""});
   agent->FetchImageIDList(false);
@@ -419,8 +394,7 @@ TEST_F(SecondGenEMap, PathLookupsGoOnWhileAListFetchWaitsForTheServer)
   EXPECT_EQ(path, imagePath(6, ".jpg"));
 }
 
-TEST_F(SecondGenEMap, DestructionCancelsTheRunningCallAndDropsTheRest)
-{
+TEST_F(SecondGenEMap, DestructionCancelsTheRunningCallAndDropsTheRest) {
   LongTimeouts longCalls;
   ASSERT_EQ(agent->FetchImageIDList(true), 1000);
   // Every image is outdated; the server never answers the first.
@@ -436,29 +410,35 @@ TEST_F(SecondGenEMap, DestructionCancelsTheRunningCallAndDropsTheRest)
   EXPECT_TRUE(QDir(cacheFolder).entryList(QDir::Files).isEmpty());
 }
 
-TEST(EMapPictureFiles, NamesKeepToTheCacheFolder)
-{
+TEST(EMapPictureFiles, NamesKeepToTheCacheFolder) {
   struct Case {
     const char *extension;
     QString expected;
   };
   const Case cases[] = {
-      {".png", "/c/Image_5.png"},   {".tiff", "/c/Image_5.tiff"}, {".jpg", "/c/Image_5.jpg"},
-      {"png", ""},                  {".PNG", ""},                 {"/../../x.png", ""},
-      {".png/../../../etc/x", ""},  {"", ""},                     {".jpeg", ""},
+      {".png", "/c/Image_5.png"},
+      {".tiff", "/c/Image_5.tiff"},
+      {".jpg", "/c/Image_5.jpg"},
+      {"png", ""},
+      {".PNG", ""},
+      {"/../../x.png", ""},
+      {".png/../../../etc/x", ""},
+      {"", ""},
+      {".jpeg", ""},
   };
   for (const Case &c : cases)
     EXPECT_EQ(CEMapImageAgent::PictureFileName("/c/Image_", 5, c.extension), c.expected) << c.extension;
-  EXPECT_EQ(CEMapImageAgent::PictureFileName("", 5, ".png"), QString());   // no folder yet
+  EXPECT_EQ(CEMapImageAgent::PictureFileName("", 5, ".png"), QString());  // no folder yet
 
   struct Suffix {
     const char *suffix;
     int type;
     const char *mime;
   };
-  const Suffix suffixes[] = {{"jpg", 0, "image/jpeg"}, {"JPEG", 0, "image/jpeg"}, {"bmp", 1, "image/bmp"},
-                             {"gif", 2, "image/gif"},  {"Png", 3, "image/png"},   {"tiff", 4, "image/tiff"},
-                             {"tif", -1, ""},          {"", -1, ""},              {"png.exe", -1, ""}};
+  const Suffix suffixes[] = {
+      {"jpg", 0, "image/jpeg"}, {"JPEG", 0, "image/jpeg"}, {"bmp", 1, "image/bmp"}, {"gif", 2, "image/gif"},
+      {"Png", 3, "image/png"},  {"tiff", 4, "image/tiff"}, {"tif", -1, ""},         {"", -1, ""},
+      {"png.exe", -1, ""}};
   for (const Suffix &s : suffixes) {
     EXPECT_EQ(CEMapImageAgent::ImageTypeOfSuffix(s.suffix), s.type) << s.suffix;
     EXPECT_EQ(CEMapImageAgent::MimeTypeOfSuffix(QString(s.suffix).toLower()), QString(s.mime)) << s.suffix;
@@ -469,15 +449,13 @@ TEST(EMapPictureFiles, NamesKeepToTheCacheFolder)
   EXPECT_EQ(CEMapImageAgent::ExtensionOfImageType(-1), "");
 }
 
-std::string serverFault(const std::string &text)
-{
+std::string serverFault(const std::string &text) {
   return CannedSoapPeer::status(500, "Internal Server Error", FakeFirstGenServer::fault11("SOAP-ENV:Server", text));
 }
 
 class FirstGenEMap : public ::testing::Test {
  protected:
-  FirstGenEMap()
-  {
+  FirstGenEMap() {
     cacheFolder = dir.path() + "/emap";
     agent = std::make_unique<CEMapImageAgentOneX>(nullptr);
     agent->SetServerAddress(QString::fromStdString(fake.baseUrl()));
@@ -501,8 +479,7 @@ class FirstGenEMap : public ::testing::Test {
   std::unique_ptr<CEMapImageAgentOneX> agent;
 };
 
-TEST_F(FirstGenEMap, ListsAndDownloadsGoThroughTheProtocol)
-{
+TEST_F(FirstGenEMap, ListsAndDownloadsGoThroughTheProtocol) {
   ASSERT_EQ(agent->FetchImageIDList(true), 1000);
   ASSERT_EQ(agent->FetchIconImageIDList(true), 1000);
   EXPECT_EQ(agent->GetImageFilePath(5), cacheFolder + "/Image_5.png");
@@ -531,8 +508,7 @@ TEST_F(FirstGenEMap, ListsAndDownloadsGoThroughTheProtocol)
   EXPECT_EQ(agent->ImageRecords().size(), 2u);
 }
 
-TEST_F(FirstGenEMap, UploadReportsTheServersAnswer)
-{
+TEST_F(FirstGenEMap, UploadReportsTheServersAnswer) {
   fake.setResponse("setEMapImage", "<returnId>77</returnId>");
   CEMapWrapper map;
   map.SetImageFile(writeFile(dir.path() + "/plan.PNG", kPng));
@@ -559,8 +535,7 @@ TEST_F(FirstGenEMap, UploadReportsTheServersAnswer)
   EXPECT_EQ(agent->ImageRecords().size(), 1u);
 }
 
-TEST_F(FirstGenEMap, DestructionCancelsACallInsideTheProtocol)
-{
+TEST_F(FirstGenEMap, DestructionCancelsACallInsideTheProtocol) {
   LongTimeouts longCalls;
   // Shared with the responder, which may still be leaving the wait on the
   // peer's thread when the test body ends.

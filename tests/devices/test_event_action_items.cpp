@@ -17,8 +17,7 @@ class CountingParameter : public CActionParameter {
   int *alive;
 };
 
-std::unique_ptr<CVideoPopupActionParameter> MakePopup()
-{
+std::unique_ptr<CVideoPopupActionParameter> MakePopup() {
   auto popup = std::make_unique<CVideoPopupActionParameter>();
   popup->AddMonitor(1);
   popup->AddMonitor(3);
@@ -31,13 +30,11 @@ std::unique_ptr<CVideoPopupActionParameter> MakePopup()
   return popup;
 }
 
-const CVideoPopupActionParameter *PopupOf(const CEventActionPairItem &item)
-{
+const CVideoPopupActionParameter *PopupOf(const CEventActionPairItem &item) {
   return dynamic_cast<const CVideoPopupActionParameter *>(item.actionParameter.get());
 }
 
-TEST(EventActionItem, DefaultsAreZeroWithoutParameter)
-{
+TEST(EventActionItem, DefaultsAreZeroWithoutParameter) {
   CEventActionPairItem item;
   EXPECT_EQ(item.serverId, 0u);
   EXPECT_EQ(item.sourceDeviceId, 0u);
@@ -48,8 +45,7 @@ TEST(EventActionItem, DefaultsAreZeroWithoutParameter)
   EXPECT_EQ(item.closeActionTime, 0u);
 }
 
-TEST(EventActionItem, CopyOfVideoPopupOwnsAnEqualParameter)
-{
+TEST(EventActionItem, CopyOfVideoPopupOwnsAnEqualParameter) {
   auto source = std::make_unique<CEventActionPairItem>(1, 2, 3001, CEventActionPairItem::kVideoPopup, MakePopup(),
                                                        CEventActionPairItem::kCloseAfterTime, 30);
   CEventActionPairItem copy(*source);
@@ -67,15 +63,15 @@ TEST(EventActionItem, CopyOfVideoPopupOwnsAnEqualParameter)
   EXPECT_EQ(PopupOf(copy)->GetCameraList(), expected.GetCameraList());
 }
 
-TEST(EventActionItem, ParameterTravelsOnlyWithVideoPopupOfItsOwnType)
-{
+TEST(EventActionItem, ParameterTravelsOnlyWithVideoPopupOfItsOwnType) {
   int alive = 0;
   {
     // Another action type: even a pop-up parameter stays behind.
     CEventActionPairItem other(1, 2, 3001, 5, MakePopup(), 0, 0);
     EXPECT_EQ(CEventActionPairItem(other).actionParameter.get(), nullptr);
     // A video pop-up whose parameter is of another class: not copied.
-    CEventActionPairItem foreign(1, 2, 3001, CEventActionPairItem::kVideoPopup, std::make_unique<CountingParameter>(&alive), 0, 0);
+    CEventActionPairItem foreign(1, 2, 3001, CEventActionPairItem::kVideoPopup,
+                                 std::make_unique<CountingParameter>(&alive), 0, 0);
     CEventActionPairItem copy(foreign);
     EXPECT_EQ(copy.actionParameter.get(), nullptr);
     EXPECT_EQ(alive, 1);
@@ -83,11 +79,11 @@ TEST(EventActionItem, ParameterTravelsOnlyWithVideoPopupOfItsOwnType)
   EXPECT_EQ(alive, 0);
 }
 
-TEST(EventActionItem, AssignmentReplacesAndDeletesTheOldParameter)
-{
+TEST(EventActionItem, AssignmentReplacesAndDeletesTheOldParameter) {
   int alive = 0;
   {
-    CEventActionPairItem target(9, 9, 9, CEventActionPairItem::kVideoPopup, std::make_unique<CountingParameter>(&alive), 1, 5);
+    CEventActionPairItem target(9, 9, 9, CEventActionPairItem::kVideoPopup, std::make_unique<CountingParameter>(&alive),
+                                1, 5);
     const CEventActionPairItem plain(1, 2, 3, CEventActionPairItem::kNoAction, nullptr, 0, 0);
     target = plain;
     EXPECT_EQ(alive, 0);
@@ -104,8 +100,7 @@ TEST(EventActionItem, AssignmentReplacesAndDeletesTheOldParameter)
   EXPECT_EQ(alive, 0);
 }
 
-TEST(EventActionItem, SelfAssignmentKeepsTheParameter)
-{
+TEST(EventActionItem, SelfAssignmentKeepsTheParameter) {
   CEventActionPairItem item(1, 2, 3, CEventActionPairItem::kVideoPopup, MakePopup(), 0, 0);
   CActionParameter *before = item.actionParameter.get();
   CEventActionPairItem &alias = item;
@@ -115,8 +110,7 @@ TEST(EventActionItem, SelfAssignmentKeepsTheParameter)
   EXPECT_EQ(PopupOf(item)->GetMonitorList().size(), 2);
 }
 
-TEST(EventActionItem, ListsHoldIndependentCopies)
-{
+TEST(EventActionItem, ListsHoldIndependentCopies) {
   QList<CEventActionPairItem> list;
   {
     CEventActionPairItem item(1, 2, 3, CEventActionPairItem::kVideoPopup, MakePopup(), 0, 0);

@@ -8,8 +8,7 @@ namespace {
 
 const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 
-std::string Answer(const std::string &body)
-{
+std::string Answer(const std::string &body) {
   return std::string(kDeclaration) + "<fisheyeCalibrateParameterDeviceListResponse>" +
          "<fisheyeCalibrateParameterDeviceList><item><id>5</id>" + body +
          "</item></fisheyeCalibrateParameterDeviceList></fisheyeCalibrateParameterDeviceListResponse>";
@@ -21,20 +20,18 @@ struct Parsed {
   std::string error;
 };
 
-Parsed Parse(const std::string &text)
-{
+Parsed Parse(const std::string &text) {
   Parsed p;
   p.ok = ParseFisheyeCalibrationXml(text.c_str(), p.list, p.error);
   return p;
 }
 
-TEST(FisheyeCalibration, ReadsDefaultAndEntriesInDocumentOrder)
-{
-  const Parsed p = Parse(Answer(
-      "<defaultCalibrate>D&amp;1 \xC3\xA9</defaultCalibrate><specificList>"
-      "<item><width>1920</width><height>1080</height><calibrate>C1</calibrate></item>"
-      "<item><height>600</height><width>800</width><calibrate>C2</calibrate></item>"
-      "</specificList>"));
+TEST(FisheyeCalibration, ReadsDefaultAndEntriesInDocumentOrder) {
+  const Parsed p =
+      Parse(Answer("<defaultCalibrate>D&amp;1 \xC3\xA9</defaultCalibrate><specificList>"
+                   "<item><width>1920</width><height>1080</height><calibrate>C1</calibrate></item>"
+                   "<item><height>600</height><width>800</width><calibrate>C2</calibrate></item>"
+                   "</specificList>"));
   ASSERT_TRUE(p.ok) << p.error;
   EXPECT_EQ(p.list.defaultCalibrate, "D&1 \xC3\xA9");
   ASSERT_EQ(p.list.specificList.size(), 2u);
@@ -46,28 +43,26 @@ TEST(FisheyeCalibration, ReadsDefaultAndEntriesInDocumentOrder)
   EXPECT_EQ(p.list.specificList[1].calibrate, "C2");
 }
 
-TEST(FisheyeCalibration, PendingSizesBelongToTheNextCalibrate)
-{
-  const Parsed p = Parse(Answer(
-      "<specificList><calibrate>first</calibrate>"
-      "<width>abc</width><height>480</height><calibrate>second</calibrate>"
-      "<width>640</width></specificList>"));
+TEST(FisheyeCalibration, PendingSizesBelongToTheNextCalibrate) {
+  const Parsed p =
+      Parse(Answer("<specificList><calibrate>first</calibrate>"
+                   "<width>abc</width><height>480</height><calibrate>second</calibrate>"
+                   "<width>640</width></specificList>"));
   ASSERT_TRUE(p.ok) << p.error;
   ASSERT_EQ(p.list.specificList.size(), 2u);
-  EXPECT_EQ(p.list.specificList[0].width, 0);   // no width before it
+  EXPECT_EQ(p.list.specificList[0].width, 0);  // no width before it
   EXPECT_EQ(p.list.specificList[0].height, 0);
-  EXPECT_EQ(p.list.specificList[1].width, 0);   // not a number
+  EXPECT_EQ(p.list.specificList[1].width, 0);  // not a number
   EXPECT_EQ(p.list.specificList[1].height, 480);
   EXPECT_EQ(p.list.specificList[1].calibrate, "second");
   // The width after the last calibrate is dropped.
 }
 
-TEST(FisheyeCalibration, OnlyNamesOfTheRightCaseAndPlaceCount)
-{
-  const Parsed p = Parse(Answer(
-      "<DefaultCalibrate>X</DefaultCalibrate><specificList>"
-      "<Width>5</Width><width>7</width><CALIBRATE>no</CALIBRATE><calibrate>yes</calibrate>"
-      "</specificList><defaultCalibrate>late</defaultCalibrate>"));
+TEST(FisheyeCalibration, OnlyNamesOfTheRightCaseAndPlaceCount) {
+  const Parsed p =
+      Parse(Answer("<DefaultCalibrate>X</DefaultCalibrate><specificList>"
+                   "<Width>5</Width><width>7</width><CALIBRATE>no</CALIBRATE><calibrate>yes</calibrate>"
+                   "</specificList><defaultCalibrate>late</defaultCalibrate>"));
   ASSERT_TRUE(p.ok) << p.error;
   EXPECT_EQ(p.list.defaultCalibrate, "");  // after specificList: ignored
   ASSERT_EQ(p.list.specificList.size(), 1u);
@@ -75,28 +70,29 @@ TEST(FisheyeCalibration, OnlyNamesOfTheRightCaseAndPlaceCount)
   EXPECT_EQ(p.list.specificList[0].calibrate, "yes");
 }
 
-TEST(FisheyeCalibration, AnswerWithoutCalibrationDataIsAnEmptySuccess)
-{
-  const Parsed p = Parse(std::string(kDeclaration) + "<other><specificList><calibrate>x</calibrate></specificList></other>");
+TEST(FisheyeCalibration, AnswerWithoutCalibrationDataIsAnEmptySuccess) {
+  const Parsed p =
+      Parse(std::string(kDeclaration) + "<other><specificList><calibrate>x</calibrate></specificList></other>");
   EXPECT_TRUE(p.ok);
   EXPECT_TRUE(p.list.defaultCalibrate.empty());
   EXPECT_TRUE(p.list.specificList.empty());
 }
 
-TEST(FisheyeCalibration, MalformedAnswersFailKeepingWhatWasComplete)
-{
+TEST(FisheyeCalibration, MalformedAnswersFailKeepingWhatWasComplete) {
   struct Case {
     const char *name;
     std::string text;
     size_t entries;
   } cases[] = {
-      {"UnclosedElements", std::string(kDeclaration) +
-                               "<fisheyeCalibrateParameterDeviceList><defaultCalibrate>D</defaultCalibrate>"
-                               "<specificList><calibrate>C1</calibrate>", 1},
+      {"UnclosedElements",
+       std::string(kDeclaration) + "<fisheyeCalibrateParameterDeviceList><defaultCalibrate>D</defaultCalibrate>"
+                                   "<specificList><calibrate>C1</calibrate>",
+       1},
       {"MismatchedEnd", Answer("<specificList><calibrate>C1</calibrate><width>1</height></specificList>"), 1},
-      {"EndsInsideCalibrateText", std::string(kDeclaration) +
-                                      "<fisheyeCalibrateParameterDeviceList><specificList><calibrate>C1</calibrate>"
-                                      "<calibrate>half", 1},
+      {"EndsInsideCalibrateText",
+       std::string(kDeclaration) + "<fisheyeCalibrateParameterDeviceList><specificList><calibrate>C1</calibrate>"
+                                   "<calibrate>half",
+       1},
       {"ElementInsideCalibrateText",
        Answer("<specificList><calibrate>C1</calibrate><calibrate>a<b/>c</calibrate></specificList>"), 1},
       {"ElementInsideWidth", Answer("<specificList><width>1<x/></width><calibrate>C</calibrate></specificList>"), 0},
@@ -113,14 +109,12 @@ TEST(FisheyeCalibration, MalformedAnswersFailKeepingWhatWasComplete)
   }
 }
 
-TEST(FisheyeCalibration, RequestNamesTheCameraInDecimal)
-{
+TEST(FisheyeCalibration, RequestNamesTheCameraInDecimal) {
   EXPECT_EQ(MakeFisheyeCalibrationRequestXml(18446744073709551615ULL),
             std::string(kDeclaration) + "<deviceIdList><id>18446744073709551615</id></deviceIdList>");
 }
 
-TEST(FisheyeCalibration, NullTextIsAnEmptyDocument)
-{
+TEST(FisheyeCalibration, NullTextIsAnEmptyDocument) {
   CalibrateParameterList list;
   std::string error;
   EXPECT_FALSE(ParseFisheyeCalibrationXml(nullptr, list, error));

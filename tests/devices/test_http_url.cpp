@@ -15,8 +15,7 @@ struct MakeCase {
 
 class MakeUrl : public ::testing::TestWithParam<MakeCase> {};
 
-TEST_P(MakeUrl, BuildsTheEndpointBase)
-{
+TEST_P(MakeUrl, BuildsTheEndpointBase) {
   const MakeCase &c = GetParam();
   EXPECT_EQ(MakeHttpUrl(QString::fromUtf8(c.host), c.port), QString::fromUtf8(c.url));
 }
@@ -28,8 +27,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MakeCase{"AlreadyHttp", "http://nvr.example", 80, "http://nvr.example:80"},
                       MakeCase{"HttpsKept", "https://nvr.example", 443, "https://nvr.example:443"},
                       MakeCase{"OtherSchemeKept", "rtsp://cam", 554, "rtsp://cam:554"},
-                      MakeCase{"NegativePort", "h", -1, "http://h:-1"},
-                      MakeCase{"ZeroPort", "h", 0, "http://h:0"},
+                      MakeCase{"NegativePort", "h", -1, "http://h:-1"}, MakeCase{"ZeroPort", "h", 0, "http://h:0"},
                       MakeCase{"Ipv6Loopback", "::1", 80, "http://[::1]:80"},
                       MakeCase{"Ipv6Full", "2001:db8::5", 8443, "http://[2001:db8::5]:8443"},
                       MakeCase{"Ipv6AlreadyBracketed", "[::1]", 80, "http://[::1]:80"},
@@ -47,8 +45,7 @@ struct SplitCase {
 
 class SplitUrl : public ::testing::TestWithParam<SplitCase> {};
 
-TEST_P(SplitUrl, GivesHostAndPort)
-{
+TEST_P(SplitUrl, GivesHostAndPort) {
   const SplitCase &c = GetParam();
   QString host = QStringLiteral("unchanged");
   quint32 port = 12345;
@@ -81,13 +78,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The dispatcher keys sites by MakeHttpUrl and splits keys back: the split
 // must give a host and port that make the same key again.
-TEST(HttpUrl, SplitOfAMadeUrlMakesTheSameUrl)
-{
+TEST(HttpUrl, SplitOfAMadeUrlMakesTheSameUrl) {
   const struct {
     const char *host;
     int32_t port;
-  } hosts[] = {{"192.168.1.10", 80}, {"nvr.example", 8080}, {"http://nvr.example", 81},
-               {"https://nvr.example", 443}, {"::1", 80}, {"2001:db8::5", 9000}, {"https://[::1]", 443}};
+  } hosts[] = {{"192.168.1.10", 80}, {"nvr.example", 8080}, {"http://nvr.example", 81}, {"https://nvr.example", 443},
+               {"::1", 80},          {"2001:db8::5", 9000}, {"https://[::1]", 443}};
   for (const auto &h : hosts) {
     SCOPED_TRACE(h.host);
     const QString url = MakeHttpUrl(QString::fromUtf8(h.host), h.port);

@@ -16,8 +16,7 @@
 
 namespace {
 
-QCoreApplication *LogCacheApp()
-{
+QCoreApplication *LogCacheApp() {
   static int argc = 1;
   static char name[] = "log_data_cache";
   static char *argv[] = {name, nullptr};
@@ -25,8 +24,7 @@ QCoreApplication *LogCacheApp()
   return instance;
 }
 
-QDateTime Utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
-{
+QDateTime Utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
   return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC);
 }
 
@@ -34,15 +32,11 @@ constexpr qint64 kMinute = 60 * kTime64PerSecond;
 
 // Time64 of a UTC minute of 2026-03-10 (minutes past its midnight; past
 // 1440 it runs into the next days).
-qint64 At(int minutes)
-{
-  return QDateTimeToTime64(Utc(2026, 3, 10)) + minutes * kMinute;
-}
+qint64 At(int minutes) { return QDateTimeToTime64(Utc(2026, 3, 10)) + minutes * kMinute; }
 const QDate kDay1(2026, 3, 10);
 const QDate kDay2(2026, 3, 11);
 
-RecordingLogItem Rec(int fromMinute, int toMinute, qulonglong server = 7)
-{
+RecordingLogItem Rec(int fromMinute, int toMinute, qulonglong server = 7) {
   RecordingLogItem item;
   item.logServerId = server;
   item.startTime = At(fromMinute);
@@ -50,8 +44,7 @@ RecordingLogItem Rec(int fromMinute, int toMinute, qulonglong server = 7)
   return item;
 }
 
-EventLogItem Ev(int minute, quint32 id = 1, qulonglong server = 7)
-{
+EventLogItem Ev(int minute, quint32 id = 1, qulonglong server = 7) {
   EventLogItem item;
   item.logServerId = server;
   item.time = At(minute);
@@ -64,8 +57,7 @@ struct Range {
   int to;
 };
 
-std::vector<Range> Ranges(const QList<RecordingLogItem> &list)
-{
+std::vector<Range> Ranges(const QList<RecordingLogItem> &list) {
   std::vector<Range> out;
   for (const RecordingLogItem &item : list)
     out.push_back(Range{static_cast<int>((item.startTime - At(0)) / kMinute),
@@ -73,17 +65,13 @@ std::vector<Range> Ranges(const QList<RecordingLogItem> &list)
   return out;
 }
 
-std::string RangesText(const std::vector<Range> &ranges)
-{
+std::string RangesText(const std::vector<Range> &ranges) {
   std::string s;
   for (const Range &r : ranges) s += "[" + std::to_string(r.from) + "," + std::to_string(r.to) + ")";
   return s;
 }
 
-std::string RangesText(std::initializer_list<Range> ranges)
-{
-  return RangesText(std::vector<Range>(ranges));
-}
+std::string RangesText(std::initializer_list<Range> ranges) { return RangesText(std::vector<Range>(ranges)); }
 
 constexpr int H10 = 600;  // 10:00 in minutes
 constexpr int H23 = 1380;
@@ -98,8 +86,7 @@ struct MergeCase {
 
 // ---- merging recording items into days
 
-TEST(DeviceLogRecording, MergeTable)
-{
+TEST(DeviceLogRecording, MergeTable) {
   const MergeCase cases[] = {
       {"OverlapInOneListBothAppended", {{{H10, H10 + 5}, {H10 + 4, H10 + 10}}}, "[600,605)[604,610)", ""},
       {"OverlapInTwoListsMerged", {{{H10, H10 + 5}}, {{H10 + 4, H10 + 10}}}, "[600,610)", ""},
@@ -141,8 +128,7 @@ TEST(DeviceLogRecording, MergeTable)
   }
 }
 
-TEST(DeviceLogRecording, MergedEntryKeepsItsServerAndWordAndAccountsOneItem)
-{
+TEST(DeviceLogRecording, MergedEntryKeepsItsServerAndWordAndAccountsOneItem) {
   DeviceLog log;
   RecordingLogItem first = Rec(H10, H10 + 5, 7);
   first.fileSeqNo = 42;
@@ -156,8 +142,7 @@ TEST(DeviceLogRecording, MergedEntryKeepsItsServerAndWordAndAccountsOneItem)
   EXPECT_EQ(log.AccountedSize(), 32u);
 }
 
-TEST(DeviceLogRecording, ALengthOfYearsFillsOnlyTheBoundedNumberOfDays)
-{
+TEST(DeviceLogRecording, ALengthOfYearsFillsOnlyTheBoundedNumberOfDays) {
   DeviceLog log;
   RecordingLogItem item = Rec(H10, H10 + 1);
   item.duration = std::numeric_limits<qint64>::max();  // the end saturates
@@ -169,8 +154,7 @@ TEST(DeviceLogRecording, ALengthOfYearsFillsOnlyTheBoundedNumberOfDays)
 
 // ---- events
 
-TEST(DeviceLogEvents, EachDayStaysOrderedAndARepeatedEventIsStoredOnce)
-{
+TEST(DeviceLogEvents, EachDayStaysOrderedAndARepeatedEventIsStoredOnce) {
   DeviceLog log;
   // Unsorted, over two days.
   log.AddEventLogs({Ev(H24 + 5), Ev(H10 + 30), Ev(H10)});
@@ -190,8 +174,7 @@ TEST(DeviceLogEvents, EachDayStaysOrderedAndARepeatedEventIsStoredOnce)
 
 // ---- latest fetched times
 
-TEST(DeviceLogLatestTime, GrowsOnlyAndNeverIntoTheFuture)
-{
+TEST(DeviceLogLatestTime, GrowsOnlyAndNeverIntoTheFuture) {
   const QDateTime now = Utc(2026, 3, 10, 12, 0);
   struct Step {
     const char *name;
@@ -218,23 +201,21 @@ TEST(DeviceLogLatestTime, GrowsOnlyAndNeverIntoTheFuture)
 
 class LogCacheTest : public ::testing::Test {
  protected:
-  void SetUp() override
-  {
+  void SetUp() override {
     LogCacheApp();
     settings.updateIntervalMillis = 3600 * 1000;  // ticks only when a test calls the slot
   }
-  void Make()
-  {
+  void Make() {
     cache.reset(new CLogDataCache(settings));
     cache->SetClock([this] { return now; });
     QObject::connect(cache.get(), &CLogDataCache::GetLogs,
-                     [this](QList<QPair<qulonglong, qulonglong> > pairs, QDateTime rec, QDateTime ev, QDateTime end) {
+                     [this](QList<QPair<qulonglong, qulonglong>> pairs, QDateTime rec, QDateTime ev, QDateTime end) {
                        requests.push_back(Request{pairs, rec, ev, end});
                      });
   }
 
   struct Request {
-    QList<QPair<qulonglong, qulonglong> > pairs;
+    QList<QPair<qulonglong, qulonglong>> pairs;
     QDateTime recordingStart;
     QDateTime eventStart;
     QDateTime end;
@@ -246,8 +227,7 @@ class LogCacheTest : public ::testing::Test {
   std::vector<Request> requests;
 };
 
-TEST_F(LogCacheTest, DisabledLookupsSayNothingWhileGettersStillServe)
-{
+TEST_F(LogCacheTest, DisabledLookupsSayNothingWhileGettersStillServe) {
   Make();
   const LogItemKey key(7, 7, 3);
   cache->AddRecordingLogs(key, {Rec(H10, H10 + 5)});
@@ -268,8 +248,7 @@ TEST_F(LogCacheTest, DisabledLookupsSayNothingWhileGettersStillServe)
   EXPECT_TRUE(cache->GetRecordingLogs(key, kDay2).isEmpty());
 }
 
-TEST_F(LogCacheTest, AGottenListIsTheCallersOwnCopy)
-{
+TEST_F(LogCacheTest, AGottenListIsTheCallersOwnCopy) {
   Make();
   const LogItemKey key(7, 7, 3);
   cache->AddRecordingLogs(key, {Rec(H10, H10 + 5)});
@@ -281,8 +260,7 @@ TEST_F(LogCacheTest, AGottenListIsTheCallersOwnCopy)
   EXPECT_EQ(got.size(), 2);
 }
 
-TEST_F(LogCacheTest, SizeCountsEveryStoredItemAndClearForgetsAll)
-{
+TEST_F(LogCacheTest, SizeCountsEveryStoredItemAndClearForgetsAll) {
   Make();
   cache->AddRecordingLogs(LogItemKey(7, 7, 3), {Rec(H10, H10 + 5), Rec(H10 + 30, H10 + 35)});
   cache->AddRecordingLogs(LogItemKey(7, 7, 3), {Rec(H10 + 4, H10 + 31)});  // joins into the first entry
@@ -300,16 +278,14 @@ TEST_F(LogCacheTest, SizeCountsEveryStoredItemAndClearForgetsAll)
 }
 
 // Days of one key, one item each, on consecutive dates before today.
-void FillDays(CLogDataCache &cache, const LogItemKey &key, int firstDayOffset, int count)
-{
+void FillDays(CLogDataCache &cache, const LogItemKey &key, int firstDayOffset, int count) {
   for (int d = 0; d < count; ++d) {
     const int minute = (firstDayOffset + d) * H24 + H10;
     cache.AddRecordingLogs(key, {Rec(minute, minute + 1)});
   }
 }
 
-TEST_F(LogCacheTest, TrimErasesTheLeastRecentlyReadDaysDownToTheLowerLimitAndKeepsToday)
-{
+TEST_F(LogCacheTest, TrimErasesTheLeastRecentlyReadDaysDownToTheLowerLimitAndKeepsToday) {
   settings.trimAboveBytes = 6 * 32;
   settings.trimDownToBytes = 3 * 32;
   now = Utc(2026, 3, 20, 12, 0);  // today: offset 10 from kDay1
@@ -335,8 +311,7 @@ TEST_F(LogCacheTest, TrimErasesTheLeastRecentlyReadDaysDownToTheLowerLimitAndKee
   for (int d = 2; d < 6; ++d) EXPECT_FALSE(cache->HasRecordingLogs(key, kDay1.addDays(d))) << d;
 }
 
-TEST_F(LogCacheTest, TrimWritesOneLinePerErasedDay)
-{
+TEST_F(LogCacheTest, TrimWritesOneLinePerErasedDay) {
   settings.trimAboveBytes = 2 * 32;
   settings.trimDownToBytes = 2 * 32;
   now = Utc(2026, 3, 20, 12, 0);
@@ -347,19 +322,20 @@ TEST_F(LogCacheTest, TrimWritesOneLinePerErasedDay)
   testing::internal::CaptureStdout();
   FillDays(*cache, key, 2, 1);
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "(UTC) erase log -> date : 2026/3/11(latestAccessTime is invalid!!!) / device id : <9, 3> / "
-                 "cache size : 96\n");
+  EXPECT_EQ(out,
+            "(UTC) erase log -> date : 2026/3/11(latestAccessTime is invalid!!!) / device id : <9, 3> / "
+            "cache size : 96\n");
   now = Utc(2026, 3, 20, 12, 5);
   cache->GetRecordingLogs(key, kDay1.addDays(2));
   testing::internal::CaptureStdout();
   FillDays(*cache, key, 10, 1);  // today's day is no candidate
   const std::string second = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(second, "(UTC) erase log -> date : 2026/3/10(latestAccessTime is valid) / device id : <9, 3> / "
-                    "cache size : 96\n");
+  EXPECT_EQ(second,
+            "(UTC) erase log -> date : 2026/3/10(latestAccessTime is valid) / device id : <9, 3> / "
+            "cache size : 96\n");
 }
 
-TEST_F(LogCacheTest, ACacheOfOnlyTodayIsNotTrimmed)
-{
+TEST_F(LogCacheTest, ACacheOfOnlyTodayIsNotTrimmed) {
   settings.trimAboveBytes = 2 * 32;
   settings.trimDownToBytes = 1 * 32;
   now = Utc(2026, 3, 10, 23, 0);
@@ -370,8 +346,7 @@ TEST_F(LogCacheTest, ACacheOfOnlyTodayIsNotTrimmed)
   EXPECT_EQ(cache->GetCacheSize(), 4u * 32u);
 }
 
-TEST_F(LogCacheTest, TodayIsTheUtcDayWhateverTheLocalZone)
-{
+TEST_F(LogCacheTest, TodayIsTheUtcDayWhateverTheLocalZone) {
   // 23:30 UTC on 03-10 is already 03-11 in Tokyo: the UTC day stays.
   const char *old = std::getenv("TZ");
   const std::string saved = old ? old : "";
@@ -395,8 +370,7 @@ TEST_F(LogCacheTest, TodayIsTheUtcDayWhateverTheLocalZone)
 
 // ---- refresh
 
-TEST_F(LogCacheTest, RefreshAsksForTodaysKeysAndTheWhiteListGroupedByStart)
-{
+TEST_F(LogCacheTest, RefreshAsksForTodaysKeysAndTheWhiteListGroupedByStart) {
   Make();
   const QDateTime fetchedEnd = Utc(2026, 3, 10, 11, 40);
   // Holds today, fetched up to 11:50 for both kinds.
@@ -422,20 +396,19 @@ TEST_F(LogCacheTest, RefreshAsksForTodaysKeysAndTheWhiteListGroupedByStart)
   EXPECT_EQ(requests[0].recordingStart, fetchedEnd.addSecs(-60));
   EXPECT_EQ(requests[0].eventStart, fetchedEnd.addSecs(-10));
   EXPECT_EQ(requests[0].end, now);
-  QList<QPair<qulonglong, qulonglong> > first = requests[0].pairs;
+  QList<QPair<qulonglong, qulonglong>> first = requests[0].pairs;
   std::sort(first.begin(), first.end());
-  EXPECT_EQ(first, (QList<QPair<qulonglong, qulonglong> >{{7, 3}, {9, 4}}));
+  EXPECT_EQ(first, (QList<QPair<qulonglong, qulonglong>>{{7, 3}, {9, 4}}));
   EXPECT_EQ(requests[1].recordingStart, now.addSecs(-660));
   EXPECT_EQ(requests[1].eventStart, now.addSecs(-610));
   EXPECT_EQ(requests[1].end, now);
-  QList<QPair<qulonglong, qulonglong> > second = requests[1].pairs;
+  QList<QPair<qulonglong, qulonglong>> second = requests[1].pairs;
   std::sort(second.begin(), second.end());
-  EXPECT_EQ(second, (QList<QPair<qulonglong, qulonglong> >{{7, 6}, {8, 1}}));
+  EXPECT_EQ(second, (QList<QPair<qulonglong, qulonglong>>{{7, 6}, {8, 1}}));
   EXPECT_EQ(requests[1].end.timeSpec(), Qt::UTC);
 }
 
-TEST_F(LogCacheTest, AFailedFetchAsksAgainFromTheSameStartAndASuccessMovesIt)
-{
+TEST_F(LogCacheTest, AFailedFetchAsksAgainFromTheSameStartAndASuccessMovesIt) {
   Make();
   const LogItemKey key(7, 7, 3);
   cache->AddRecordingLogs(key, {Rec(H10, H10 + 5)});
@@ -458,8 +431,7 @@ TEST_F(LogCacheTest, AFailedFetchAsksAgainFromTheSameStartAndASuccessMovesIt)
   EXPECT_EQ(requests[2].recordingStart, requests[1].end.addSecs(-60));
 }
 
-TEST_F(LogCacheTest, RefreshWritesItsRequestLine)
-{
+TEST_F(LogCacheTest, RefreshWritesItsRequestLine) {
   Make();
   cache->SetWhiteList({{8, 1}, {8, 2}});
   testing::internal::CaptureStdout();
@@ -470,13 +442,11 @@ TEST_F(LogCacheTest, RefreshWritesItsRequestLine)
 }
 
 namespace {
-std::vector<std::pair<SysUtils::EngineStream, std::string>> &sunkLines()
-{
+std::vector<std::pair<SysUtils::EngineStream, std::string>> &sunkLines() {
   static std::vector<std::pair<SysUtils::EngineStream, std::string>> lines;
   return lines;
 }
-int keepLine(SysUtils::EngineStream stream, const char *text)
-{
+int keepLine(SysUtils::EngineStream stream, const char *text) {
   sunkLines().emplace_back(stream, text);
   return 0;
 }
@@ -484,10 +454,9 @@ int keepLine(SysUtils::EngineStream stream, const char *text)
 
 // What an embedding program does with the engine's lines: take them, or drop
 // them; the console sees neither.
-TEST_F(LogCacheTest, AnEmbeddingProgramTakesOrSilencesTheRefreshLine)
-{
+TEST_F(LogCacheTest, AnEmbeddingProgramTakesOrSilencesTheRefreshLine) {
   Make();
-  QList<QPair<qulonglong, qulonglong> > whiteList;
+  QList<QPair<qulonglong, qulonglong>> whiteList;
   // More devices than one formatted line holds: the line is handed on whole.
   for (qulonglong d = 1; d <= 400; ++d) whiteList.append(qMakePair(qulonglong{8}, d));
   cache->SetWhiteList(whiteList);
@@ -522,8 +491,7 @@ TEST_F(LogCacheTest, AnEmbeddingProgramTakesOrSilencesTheRefreshLine)
   EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("(UTC) GetLogs ", 0), 0u) << "the default is the console";
 }
 
-TEST_F(LogCacheTest, TheTimerTicksOnItsShortenedPeriodAndStops)
-{
+TEST_F(LogCacheTest, TheTimerTicksOnItsShortenedPeriodAndStops) {
   settings.updateIntervalMillis = 5;
   Make();
   EXPECT_TRUE(cache->IsUpdateTimerActive());
@@ -539,8 +507,7 @@ TEST_F(LogCacheTest, TheTimerTicksOnItsShortenedPeriodAndStops)
   EXPECT_TRUE(cache->IsUpdateTimerActive());
 }
 
-TEST_F(LogCacheTest, WorkerThreadsMergeWhileReadersReadAndTheTimerTicks)
-{
+TEST_F(LogCacheTest, WorkerThreadsMergeWhileReadersReadAndTheTimerTicks) {
   settings.trimAboveBytes = 64 * 32;
   settings.trimDownToBytes = 32 * 32;
   now = Utc(2026, 4, 1, 12, 0);  // every item's day may be erased

@@ -17,13 +17,9 @@ constexpr qint64 kSecond = kTime64PerSecond;
 
 const QDate kRequestsDay(2026, 3, 10);
 
-qint64 DayStart(const QDate &day)
-{
-  return QDateTimeToTime64(QDateTime(day, QTime(0, 0), Qt::UTC));
-}
+qint64 DayStart(const QDate &day) { return QDateTimeToTime64(QDateTime(day, QTime(0, 0), Qt::UTC)); }
 
-RecordingSegment Segment(qulonglong original, qulonglong holding, qint64 fromHour, qint64 toHour)
-{
+RecordingSegment Segment(qulonglong original, qulonglong holding, qint64 fromHour, qint64 toHour) {
   RecordingSegment s;
   s.originalServerId = original;
   s.holdingServerId = holding;
@@ -33,13 +29,11 @@ RecordingSegment Segment(qulonglong original, qulonglong holding, qint64 fromHou
 }
 
 std::optional<LogCycleFinish> Answer(LogRequestTracker &tracker, const RecordingSegment &s,
-                                     LogType type = LogTypeRecording)
-{
+                                     LogType type = LogTypeRecording) {
   return tracker.OnFinished(s.holdingServerId, type, s.segmentStart, s.segmentEnd);
 }
 
-void ExpectDayFinish(const std::optional<LogCycleFinish> &finish, qulonglong server, LogType type)
-{
+void ExpectDayFinish(const std::optional<LogCycleFinish> &finish, qulonglong server, LogType type) {
   ASSERT_TRUE(finish.has_value());
   EXPECT_EQ(finish->serverId, server);
   EXPECT_EQ(finish->logType, type);
@@ -50,8 +44,7 @@ void ExpectDayFinish(const std::optional<LogCycleFinish> &finish, qulonglong ser
 // Server 1 recorded itself until 10:00, server 9 stood in for it until
 // 14:00, then server 1 again: three segments, answered in any order, some
 // of them failures. The day closes once, after its last answer.
-TEST(LogRequestTracker, ADayAcrossFailoverSegmentsFinishesOnceAfterItsLastAnswer)
-{
+TEST(LogRequestTracker, ADayAcrossFailoverSegmentsFinishesOnceAfterItsLastAnswer) {
   const RecordingSegment own1 = Segment(1, 1, 0, 10), failover = Segment(1, 9, 10, 14), own2 = Segment(1, 1, 14, 24);
   const std::vector<std::vector<RecordingSegment>> orders = {
       {own1, failover, own2}, {failover, own2, own1}, {own2, own1, failover}};
@@ -65,8 +58,7 @@ TEST(LogRequestTracker, ADayAcrossFailoverSegmentsFinishesOnceAfterItsLastAnswer
   }
 }
 
-TEST(LogRequestTracker, ServersOfOneDayFinishEachOnTheirOwn)
-{
+TEST(LogRequestTracker, ServersOfOneDayFinishEachOnTheirOwn) {
   LogRequestTracker tracker;
   // Server 2's whole day is held by 9 as well, over the same hours as
   // server 1's failover segment: the holder's answer names no original
@@ -82,8 +74,7 @@ TEST(LogRequestTracker, ServersOfOneDayFinishEachOnTheirOwn)
   EXPECT_TRUE(tracker.Pending(LogTypeRecording).empty());
 }
 
-TEST(LogRequestTracker, AnswersNobodyWaitedForFinishAsServerZeroAndTouchNothingElse)
-{
+TEST(LogRequestTracker, AnswersNobodyWaitedForFinishAsServerZeroAndTouchNothingElse) {
   LogRequestTracker tracker;
   const RecordingSegment waited = Segment(1, 1, 0, 24);
   tracker.Add(LogTypeRecording, waited);
@@ -96,8 +87,7 @@ TEST(LogRequestTracker, AnswersNobodyWaitedForFinishAsServerZeroAndTouchNothingE
   ExpectDayFinish(Answer(tracker, waited), 1, LogTypeRecording);
 }
 
-TEST(LogRequestTracker, TheSameSegmentAskedTwiceNeedsBothAnswers)
-{
+TEST(LogRequestTracker, TheSameSegmentAskedTwiceNeedsBothAnswers) {
   LogRequestTracker tracker;
   const RecordingSegment s = Segment(1, 1, 0, 24);
   tracker.Add(LogTypeEvent, s);
@@ -107,8 +97,7 @@ TEST(LogRequestTracker, TheSameSegmentAskedTwiceNeedsBothAnswers)
   EXPECT_TRUE(tracker.Pending(LogTypeEvent).empty());
 }
 
-TEST(LogRequestTracker, DaysAreUtcDaysInAnyLocalZone)
-{
+TEST(LogRequestTracker, DaysAreUtcDaysInAnyLocalZone) {
   const char *old = std::getenv("TZ");
   const std::string saved = old ? old : "";
   setenv("TZ", "America/Los_Angeles", 1);
@@ -129,8 +118,7 @@ TEST(LogRequestTracker, DaysAreUtcDaysInAnyLocalZone)
   tzset();
 }
 
-TEST(LogRequestTracker, AnswersFromWorkerThreadsCloseEveryServerDayOnce)
-{
+TEST(LogRequestTracker, AnswersFromWorkerThreadsCloseEveryServerDayOnce) {
   constexpr int kServers = 40;
   LogRequestTracker tracker;
   std::vector<RecordingSegment> segments;
@@ -169,13 +157,11 @@ struct RequestMergeCase {
   std::vector<std::vector<qint64>> expected;  // server, start s, length s
 };
 
-LocalLogRange R(qulonglong server, qint64 startSeconds, qint64 lengthSeconds)
-{
+LocalLogRange R(qulonglong server, qint64 startSeconds, qint64 lengthSeconds) {
   return LocalLogRange{server, startSeconds * kSecond, lengthSeconds * kSecond};
 }
 
-TEST(LocalLogMerge, OtherServersWinWhereBothRecordedAndShortPiecesAreLeftOut)
-{
+TEST(LocalLogMerge, OtherServersWinWhereBothRecordedAndShortPiecesAreLeftOut) {
   const RequestMergeCase cases[] = {
       {"OwnAlone", {R(1, 0, 100)}, {}, {{1, 0, 100}}},
       {"FiveSecondsAreTooShort", {R(1, 0, 5), R(1, 10, 6)}, {R(9, 20, 5)}, {{1, 10, 6}}},

@@ -23,7 +23,7 @@ namespace {
 struct Site {
   std::mutex lock;
   std::vector<std::pair<CPlaybackController*, int>> events;  // (controller, created)
-  std::vector<int> sourcesAtDeletion;                         // registered clients left when deleted
+  std::vector<int> sourcesAtDeletion;                        // registered clients left when deleted
   std::atomic<int> queries{0};
 
   static void Lifecycle(CPlaybackController* controller, int created, void* context) {
@@ -67,7 +67,9 @@ class Agent : public Streaming::IStreamAgent {
   QString GetName() override { return QStringLiteral("Camera"); }
 };
 
-CPlaybackController* Concrete(IPlaybackController* controller) { return dynamic_cast<CPlaybackController*>(controller); }
+CPlaybackController* Concrete(IPlaybackController* controller) {
+  return dynamic_cast<CPlaybackController*>(controller);
+}
 
 std::unique_ptr<CPlaybackControllerManager> MakeManager(Site& site, int kind = kRemotePlaybackController) {
   return std::make_unique<CPlaybackControllerManager>(kind, &Site::Lifecycle, &Site::Lookup, &Site::Query, &site);

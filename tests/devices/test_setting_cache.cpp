@@ -33,8 +33,8 @@
 #include "peers/management/FakeManagementServer.h"
 
 namespace mgmt = OrvoBoreaManagementService;
-using SoapBindings::ManagementTypeId;
 using SoapBindings::managementSoapType;
+using SoapBindings::ManagementTypeId;
 
 namespace {
 
@@ -54,8 +54,7 @@ view public 100 "Lobby"
 view private 200 "Mine"
 )";
 
-mgmt::EMapImageInfo imageInfo(int id, int size, int imageType)
-{
+mgmt::EMapImageInfo imageInfo(int id, int size, int imageType) {
   mgmt::EMapImageInfo i;
   i.id = id;
   i.size = size;
@@ -63,8 +62,7 @@ mgmt::EMapImageInfo imageInfo(int id, int size, int imageType)
   return i;
 }
 
-mgmt::EMapIconImageInfo iconInfo(int id, int size, int iconType, int imageType)
-{
+mgmt::EMapIconImageInfo iconInfo(int id, int size, int iconType, int imageType) {
   mgmt::EMapIconImageInfo i;
   i.id = id;
   i.size = size;
@@ -75,8 +73,7 @@ mgmt::EMapIconImageInfo iconInfo(int id, int size, int iconType, int imageType)
 
 int soapType(ManagementTypeId id) { return static_cast<int>(managementSoapType(id)); }
 
-std::string xmlOf(ManagementTypeId id, const void *object)
-{
+std::string xmlOf(ManagementTypeId id, const void *object) {
   std::string text;
   SoapObjectToXml(soapType(id), object, text);
   return text;
@@ -93,8 +90,7 @@ struct DataSet {
 // Data sets with content: fetched from the fake server through the engine's
 // request context, or built here for those the fake has nothing for; every
 // other cached type as the empty answer.
-std::vector<DataSet> sampleDataSets(SoapContextWrapper &context, FakeManagementServer &fake)
-{
+std::vector<DataSet> sampleDataSets(SoapContextWrapper &context, FakeManagementServer &fake) {
   std::vector<DataSet> sets;
   SoapContextWrapper w("admin", "secret", kTimeout, kTimeout, kTimeout);
   const std::string endpoint = SoapContextWrapper::RpcEndpoint(fake.baseUrl());
@@ -113,8 +109,9 @@ std::vector<DataSet> sampleDataSets(SoapContextWrapper &context, FakeManagementS
   }
   {
     mgmt::rp__getDeviceListResponse r;
-    EXPECT_EQ(w.Call(endpoint, mgmt::soap_call_rp__getDeviceList, kCacheSession, std::uint64_t{2}, mgmt::BITS64_IDList(), r),
-              SOAP_OK);
+    EXPECT_EQ(
+        w.Call(endpoint, mgmt::soap_call_rp__getDeviceList, kCacheSession, std::uint64_t{2}, mgmt::BITS64_IDList(), r),
+        SOAP_OK);
     keep(ManagementTypeId::DeviceList, 2, &r);
   }
   for (int type : {0, 1}) {
@@ -201,70 +198,62 @@ std::vector<DataSet> sampleDataSets(SoapContextWrapper &context, FakeManagementS
 
   sets.push_back({ManagementTypeId::MetadataSourceNodeAdditionalParameter, 0,
                   context.New(mgmt::soap_new_rp__getMetadataSourceNodeAdditionalParameterResponse)});
-  sets.push_back({ManagementTypeId::CameraAssociateList, 0,
-                  context.New(mgmt::soap_new_rp__getCameraAssociateListResponse)});
+  sets.push_back(
+      {ManagementTypeId::CameraAssociateList, 0, context.New(mgmt::soap_new_rp__getCameraAssociateListResponse)});
   sets.push_back({ManagementTypeId::MatrixList, 0, context.New(mgmt::soap_new_rp__getMatrixListResponse)});
   sets.push_back({ManagementTypeId::AccessRightBitStreamTable, 0,
                   context.New(mgmt::soap_new_rp__getAccessRightBitStreamTableResponse)});
   sets.push_back({ManagementTypeId::EventCouplesList, 0, context.New(mgmt::soap_new_rp__getEventCouplesListResponse)});
-  sets.push_back({ManagementTypeId::EventActionItemList, 0,
-                  context.New(mgmt::soap_new_rp__getEventActionItemListResponse)});
+  sets.push_back(
+      {ManagementTypeId::EventActionItemList, 0, context.New(mgmt::soap_new_rp__getEventActionItemListResponse)});
   sets.push_back({ManagementTypeId::SupportedEventActionList, 0,
                   context.New(mgmt::soap_new_rp__getSupportedEventActionListResponse)});
   sets.push_back({ManagementTypeId::CustomEventList, 0, context.New(mgmt::soap_new_rp__getCustomEventListResponse)});
-  sets.push_back({ManagementTypeId::MetadataSourceNodeTag, 0,
-                  context.New(mgmt::soap_new_rp__getMetadataSourceNodeTagResponse)});
+  sets.push_back(
+      {ManagementTypeId::MetadataSourceNodeTag, 0, context.New(mgmt::soap_new_rp__getMetadataSourceNodeTagResponse)});
   sets.push_back({ManagementTypeId::SupportMetadataPluginInfo, 0,
                   context.New(mgmt::soap_new_rp__getSupportMetadataPluginInfoResponse)});
   return sets;
 }
 
-const DataSet &find(const std::vector<DataSet> &sets, ManagementTypeId type)
-{
+const DataSet &find(const std::vector<DataSet> &sets, ManagementTypeId type) {
   for (const DataSet &s : sets)
-    if (s.type == type)
-      return s;
+    if (s.type == type) return s;
   ADD_FAILURE() << "no sample of " << static_cast<int>(type);
   return sets.front();
 }
 
-FakeManagementServer::Site scenarioSite()
-{
+FakeManagementServer::Site scenarioSite() {
   FakeManagementServer::Site site;
   std::string error;
   EXPECT_TRUE(FakeManagementServer::parseScenario(kScenario, &site, &error)) << error;
   return site;
 }
 
-std::string fileText(const QString &path)
-{
+std::string fileText(const QString &path) {
   QFile f(path);
-  if (!f.open(QIODevice::ReadOnly))
-    return std::string();
+  if (!f.open(QIODevice::ReadOnly)) return std::string();
   return f.readAll().toStdString();
 }
 
 // Changes of a file made outside QSettings get a time of their own, so that
 // no cached reading of the file is mistaken for the new content.
-void touchInThePast(const QString &path, int secondsAgo)
-{
+void touchInThePast(const QString &path, int secondsAgo) {
   const struct timespec times[2] = {{time(nullptr) - secondsAgo, 0}, {time(nullptr) - secondsAgo, 0}};
   ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
 }
 
 class SettingCache : public ::testing::Test {
  protected:
-  void SetUp() override
-  {
+  void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     saved = Devices::cacheSettings();
   }
   void TearDown() override { Devices::cacheSettings() = saved; }
 
-  QString folder(const QString &site = "127.0.0.1_80") const
-  {
-    return CLocalServerSettingCache::SiteCacheFolder(dir.path(), site.section('_', 0, 0),
-                                                     site.section('_', 1).toInt(), "Setting");
+  QString folder(const QString &site = "127.0.0.1_80") const {
+    return CLocalServerSettingCache::SiteCacheFolder(dir.path(), site.section('_', 0, 0), site.section('_', 1).toInt(),
+                                                     "Setting");
   }
 
   QTemporaryDir dir;
@@ -273,18 +262,16 @@ class SettingCache : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(SettingCache, EveryDataSetRoundTripsThroughTheEncipheredFile)
-{
+TEST_F(SettingCache, EveryDataSetRoundTripsThroughTheEncipheredFile) {
   FakeManagementServer fake(scenarioSite());
   SoapContextWrapper built;
   const std::vector<DataSet> sets = sampleDataSets(built, fake);
-  ASSERT_EQ(sets.size(), 23u);   // the 22 data sets, the view tree twice
+  ASSERT_EQ(sets.size(), 23u);  // the 22 data sets, the view tree twice
 
   CLocalServerSettingCache writer;
   writer.SetCacheFile(folder(), "admin");
   EXPECT_FALSE(writer.HasCacheFile());
-  for (const DataSet &s : sets)
-    EXPECT_TRUE(writer.SaveSetting(s.type, s.object, s.key)) << writer.DataSetName(s.type);
+  for (const DataSet &s : sets) EXPECT_TRUE(writer.SaveSetting(s.type, s.object, s.key)) << writer.DataSetName(s.type);
   EXPECT_TRUE(writer.IsChanged());
   EXPECT_TRUE(writer.HasCacheFile());
 
@@ -328,8 +315,7 @@ TEST_F(SettingCache, EveryDataSetRoundTripsThroughTheEncipheredFile)
   EXPECT_EQ(loaded, nullptr);
 }
 
-TEST_F(SettingCache, NoDeviceAccountIsKept)
-{
+TEST_F(SettingCache, NoDeviceAccountIsKept) {
   FakeManagementServer fake(scenarioSite());
   SoapContextWrapper w("admin", "secret", kTimeout, kTimeout, kTimeout);
   mgmt::rp__getDeviceListResponse r;
@@ -338,7 +324,7 @@ TEST_F(SettingCache, NoDeviceAccountIsKept)
             SOAP_OK);
   ASSERT_EQ(r.deviceList.item.size(), 2u);
   auto *device = static_cast<mgmt::GroupIPEntity *>(r.deviceList.item[0]);
-  ASSERT_EQ(device->password, "cam-secret-1");   // the answer carries it
+  ASSERT_EQ(device->password, "cam-secret-1");  // the answer carries it
 
   CLocalServerSettingCache cache;
   cache.SetCacheFile(folder(), "admin");
@@ -379,8 +365,7 @@ TEST_F(SettingCache, NoDeviceAccountIsKept)
             "<loginNameX>kept</loginNameX><password/></item></SOAP>");
 }
 
-TEST(SettingCacheText, CredentialMembersAreEmptiedAndNothingElse)
-{
+TEST(SettingCacheText, CredentialMembersAreEmptiedAndNothingElse) {
   struct Row {
     const char *in;
     const char *out;
@@ -405,12 +390,11 @@ TEST(SettingCacheText, CredentialMembersAreEmptiedAndNothingElse)
   }
 }
 
-TEST_F(SettingCache, DamagedOrForeignFilesAreMisses)
-{
+TEST_F(SettingCache, DamagedOrForeignFilesAreMisses) {
   FakeManagementServer fake(scenarioSite());
   SoapContextWrapper built;
   const std::vector<DataSet> sets = sampleDataSets(built, fake);
-  const DataSet &views = find(sets, ManagementTypeId::ViewTree);   // the public one
+  const DataSet &views = find(sets, ManagementTypeId::ViewTree);  // the public one
   ASSERT_EQ(views.key, 0u);
   const DataSet &panoramas = find(sets, ManagementTypeId::PanoramaList);
 
@@ -450,9 +434,7 @@ TEST_F(SettingCache, DamagedOrForeignFilesAreMisses)
          storeValue(path, "ViewTree/0", v);
        }},
       {"a truncated value",
-       [&](const QString &path) {
-         storeValue(path, "ViewTree/0", storedValue(path, "ViewTree/0").left(30));
-       }},
+       [&](const QString &path) { storeValue(path, "ViewTree/0", storedValue(path, "ViewTree/0").left(30)); }},
       {"a truncated file",
        [&](const QString &path) {
          const std::string text = fileText(path);
@@ -473,8 +455,7 @@ TEST_F(SettingCache, DamagedOrForeignFilesAreMisses)
          }
          touchInThePast(path, 100);
        }},
-      {"written under another key",
-       [&](const QString &) { Devices::cacheSettings().settingCacheCipherKey ^= 0x100; }},
+      {"written under another key", [&](const QString &) { Devices::cacheSettings().settingCacheCipherKey ^= 0x100; }},
   };
   int n = 0;
   for (const Row &r : rows) {
@@ -508,8 +489,7 @@ TEST_F(SettingCache, DamagedOrForeignFilesAreMisses)
   }
 }
 
-TEST_F(SettingCache, TooLargeAFileIsNotRead)
-{
+TEST_F(SettingCache, TooLargeAFileIsNotRead) {
   CLocalServerSettingCache cache;
   cache.SetCacheFile(folder(), "admin");
   mgmt::rp__getEMapImageIDListResponse images;
@@ -525,8 +505,7 @@ TEST_F(SettingCache, TooLargeAFileIsNotRead)
   EXPECT_NE(loaded, nullptr);
 }
 
-TEST_F(SettingCache, ChangedFlagAndWritesOnlyOnChange)
-{
+TEST_F(SettingCache, ChangedFlagAndWritesOnlyOnChange) {
   CLocalServerSettingCache cache;
   cache.SetCacheFile(folder(), "admin");
   const QString path = cache.CacheFilePath();
@@ -579,8 +558,7 @@ TEST_F(SettingCache, ChangedFlagAndWritesOnlyOnChange)
   EXPECT_TRUE(QFileInfo::exists(path));
 }
 
-TEST_F(SettingCache, WithoutAFileNothingLoads)
-{
+TEST_F(SettingCache, WithoutAFileNothingLoads) {
   CLocalServerSettingCache cache;
   SoapContextWrapper context;
   void *untouched = reinterpret_cast<void *>(1);
@@ -595,8 +573,7 @@ TEST_F(SettingCache, WithoutAFileNothingLoads)
   EXPECT_EQ(untouched, reinterpret_cast<void *>(1));
 }
 
-TEST_F(SettingCache, FolderAndFileAreOwnerOnly)
-{
+TEST_F(SettingCache, FolderAndFileAreOwnerOnly) {
   const QString site = CLocalServerSettingCache::SiteCacheFolder(dir.path() + "/base", "10.0.0.1", 8080, "Setting");
   EXPECT_EQ(site, dir.path() + "/base/10.0.0.1_8080/Setting");
   CLocalServerSettingCache cache;
@@ -614,8 +591,7 @@ TEST_F(SettingCache, FolderAndFileAreOwnerOnly)
   }
 }
 
-TEST(SettingCachePaths, ComponentsFromOutsideStayInTheirFolder)
-{
+TEST(SettingCachePaths, ComponentsFromOutsideStayInTheirFolder) {
   struct Row {
     const char *in;
     const char *out;
@@ -652,11 +628,11 @@ TEST(SettingCachePaths, ComponentsFromOutsideStayInTheirFolder)
     EXPECT_TRUE(file.exists()) << user;
     EXPECT_EQ(file.canonicalPath(), QDir(folder).canonicalPath()) << user;
   }
-  EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) == QStringList{".._80"});
+  EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) ==
+              QStringList{".._80"});
 }
 
-TEST(SoapObjectXml, TextThatIsNoDataSetOfTheTypeIsNull)
-{
+TEST(SoapObjectXml, TextThatIsNoDataSetOfTheTypeIsNull) {
   const int viewTree = soapType(ManagementTypeId::ViewTree);
   mgmt::rp__getViewTreeResponse tree;
   mgmt::ViewFolder root;
@@ -666,18 +642,15 @@ TEST(SoapObjectXml, TextThatIsNoDataSetOfTheTypeIsNull)
   SoapObjectToXml(viewTree, &tree, good);
   ASSERT_FALSE(good.empty());
 
-  std::string deep = "<SOAP xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:rp=\"urn:example:borea-rp\" "
-                     "xsi:type=\"rp:getViewTreeResponse\"><viewFolder>";
+  std::string deep =
+      "<SOAP xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:rp=\"urn:example:borea-rp\" "
+      "xsi:type=\"rp:getViewTreeResponse\"><viewFolder>";
   std::string fine = deep;
-  for (int i = 0; i < 300; ++i)
-    deep += "<viewFolderList><item>";
-  for (int i = 0; i < 300; ++i)
-    deep += "</item></viewFolderList>";
+  for (int i = 0; i < 300; ++i) deep += "<viewFolderList><item>";
+  for (int i = 0; i < 300; ++i) deep += "</item></viewFolderList>";
   deep += "</viewFolder></SOAP>";
-  for (int i = 0; i < 50; ++i)
-    fine += "<viewFolderList><item>";
-  for (int i = 0; i < 50; ++i)
-    fine += "</item></viewFolderList>";
+  for (int i = 0; i < 50; ++i) fine += "<viewFolderList><item>";
+  for (int i = 0; i < 50; ++i) fine += "</item></viewFolderList>";
   fine += "</viewFolder></SOAP>";
   const struct Row {
     const char *what;

@@ -20,8 +20,7 @@ constexpr std::uint64_t kKey = 0x0123456789ABCDEFULL;
 
 char keyByte(std::uint64_t key, int i) { return static_cast<char>((key >> (8 * (i % 8))) & 0xff); }
 
-QByteArray checksum(const QByteArray &payload)
-{
+QByteArray checksum(const QByteArray &payload) {
   const quint16 c = qChecksum(payload.constData(), static_cast<uint>(payload.size()));
   QByteArray b;
   b.append(static_cast<char>(c >> 8));
@@ -32,8 +31,7 @@ QByteArray checksum(const QByteArray &payload)
 // A value built by hand from the format: version, flags, then the scrambled
 // random byte, integrity bytes and payload.
 QByteArray handMade(std::uint64_t key, unsigned char random, unsigned char flags, const QByteArray &integrity,
-                    const QByteArray &payload, unsigned char version = 3)
-{
+                    const QByteArray &payload, unsigned char version = 3) {
   QByteArray data;
   data.append(static_cast<char>(random));
   data.append(integrity);
@@ -49,8 +47,7 @@ QByteArray handMade(std::uint64_t key, unsigned char random, unsigned char flags
   return value + data;
 }
 
-QByteArray unscrambled(std::uint64_t key, const QByteArray &value)
-{
+QByteArray unscrambled(std::uint64_t key, const QByteArray &value) {
   QByteArray data = value.mid(2);
   char previous = 0;
   for (int p = 0; p < data.size(); ++p) {
@@ -61,18 +58,17 @@ QByteArray unscrambled(std::uint64_t key, const QByteArray &value)
   return data;
 }
 
-const QByteArray kXml = "<SOAP xsi:type=\"rp:getViewTreeResponse\"><viewFolder><name>Public Views</name></viewFolder></SOAP>";
+const QByteArray kXml =
+    "<SOAP xsi:type=\"rp:getViewTreeResponse\"><viewFolder><name>Public Views</name></viewFolder></SOAP>";
 
 }  // namespace
 
-TEST(SettingsCipher, ChecksumIsTheX25Variant)
-{
+TEST(SettingsCipher, ChecksumIsTheX25Variant) {
   // The check value of CRC-16/X-25 (ISO 3309) over "123456789".
   EXPECT_EQ(qChecksum("123456789", 9), 0x906E);
 }
 
-TEST(SettingsCipher, WritesTheFormatAndReadsItBack)
-{
+TEST(SettingsCipher, WritesTheFormatAndReadsItBack) {
   SettingsCipher cipher(kKey);
   struct Row {
     const char *what;
@@ -101,8 +97,7 @@ TEST(SettingsCipher, WritesTheFormatAndReadsItBack)
   EXPECT_EQ(cipher.EncipherBytes(QByteArray()).size(), 5);
 }
 
-TEST(SettingsCipher, TheRandomFirstByteChangesTheWholeValue)
-{
+TEST(SettingsCipher, TheRandomFirstByteChangesTheWholeValue) {
   SettingsCipher cipher(kKey);
   QSet<QString> seen;
   for (int i = 0; i < 8; ++i) {
@@ -114,18 +109,18 @@ TEST(SettingsCipher, TheRandomFirstByteChangesTheWholeValue)
   EXPECT_GT(seen.size(), 1);
 }
 
-TEST(SettingsCipher, TextFormRoundTripsUnicode)
-{
+TEST(SettingsCipher, TextFormRoundTripsUnicode) {
   SettingsCipher cipher(kKey);
-  const QString text = QString::fromUtf8("Vue priv\xc3\xa9" "e \xe6\x9c\xaa\xe6\x9d\xa5 \xf0\x9f\x93\xb7");
+  const QString text = QString::fromUtf8(
+      "Vue priv\xc3\xa9"
+      "e \xe6\x9c\xaa\xe6\x9d\xa5 \xf0\x9f\x93\xb7");
   const QString value = cipher.EncipherText(text);
   for (const QChar c : value)
     EXPECT_TRUE(c.isLetterOrNumber() || c == '+' || c == '/' || c == '=') << value.toStdString();
   EXPECT_EQ(cipher.DecipherText(value), text);
 }
 
-TEST(SettingsCipher, ReadsHandMadeValuesOfEveryFlagCombination)
-{
+TEST(SettingsCipher, ReadsHandMadeValuesOfEveryFlagCombination) {
   SettingsCipher cipher(kKey);
   const QByteArray packed = qCompress(kXml, 9);
   struct Row {
@@ -143,8 +138,7 @@ TEST(SettingsCipher, ReadsHandMadeValuesOfEveryFlagCombination)
   }
 }
 
-TEST(SettingsCipher, RefusesValuesThatAreNotItsOwn)
-{
+TEST(SettingsCipher, RefusesValuesThatAreNotItsOwn) {
   SettingsCipher cipher(kKey);
   const QByteArray packed = qCompress(kXml, 9);
   const QByteArray good = handMade(kKey, 0x42, 0x02, checksum(kXml), kXml);
@@ -198,8 +192,7 @@ TEST(SettingsCipher, RefusesValuesThatAreNotItsOwn)
   }
 }
 
-TEST(SettingsCipher, UnpackedSizeIsBoundedByTheSettings)
-{
+TEST(SettingsCipher, UnpackedSizeIsBoundedByTheSettings) {
   const Devices::CacheSettings saved = Devices::cacheSettings();
   Devices::cacheSettings().maxDecipheredBytes = 64 * 1024;
   SettingsCipher cipher(kKey);
@@ -221,8 +214,7 @@ TEST(SettingsCipher, UnpackedSizeIsBoundedByTheSettings)
   Devices::cacheSettings() = saved;
 }
 
-TEST(SettingsCipher, WithoutAKeyNothingIsEnciphered)
-{
+TEST(SettingsCipher, WithoutAKeyNothingIsEnciphered) {
   SettingsCipher cipher;
   EXPECT_TRUE(cipher.EncipherBytes("abc").isEmpty());
   EXPECT_EQ(cipher.LastError(), SettingsCipher::kNoKey);
@@ -231,8 +223,7 @@ TEST(SettingsCipher, WithoutAKeyNothingIsEnciphered)
   EXPECT_EQ(cipher.LastError(), SettingsCipher::kNoKey);
 }
 
-TEST(SettingsCipher, TheCacheKeyIsASettingWithTheBuiltInDefault)
-{
+TEST(SettingsCipher, TheCacheKeyIsASettingWithTheBuiltInDefault) {
   EXPECT_EQ(Devices::CacheSettings().settingCacheCipherKey, 0x3A91C6E25D07B84FULL);
   SettingsCipher writer(Devices::cacheSettings().settingCacheCipherKey);
   SettingsCipher reader(Devices::CacheSettings().settingCacheCipherKey);

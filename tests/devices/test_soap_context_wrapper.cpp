@@ -43,16 +43,14 @@ device 2 10 video "Box A"
 camera 10 11 "Front door"
 )";
 
-FakeManagementServer::Site wrapperScenarioSite()
-{
+FakeManagementServer::Site wrapperScenarioSite() {
   FakeManagementServer::Site site;
   std::string error;
   EXPECT_TRUE(FakeManagementServer::parseScenario(kWrapperScenario, &site, &error)) << error;
   return site;
 }
 
-Failure fault(int code, const char *info)
-{
+Failure fault(int code, const char *info) {
   Failure f;
   f.kind = Failure::Kind::kFault;
   f.errorCode = code;
@@ -67,8 +65,7 @@ struct Outcome {
   std::string text;
 };
 
-Outcome serverList(SoapContextWrapper &w, const std::string &endpoint)
-{
+Outcome serverList(SoapContextWrapper &w, const std::string &endpoint) {
   Outcome o;
   mgmt::rp__getServerListResponse r;
   o.result = w.Call(endpoint, mgmt::soap_call_rp__getServerList, kWrapperSession, mgmt::ServerIDItemList(), r);
@@ -77,15 +74,13 @@ Outcome serverList(SoapContextWrapper &w, const std::string &endpoint)
   return o;
 }
 
-std::string refusedEndpoint()
-{
+std::string refusedEndpoint() {
   return "http://127.0.0.1:" + std::to_string(Peers::ScriptedPeer::refusedPort()) + "/api/RPC";
 }
 
 }  // namespace
 
-TEST(RpcResults, CodesAndTextsOfEveryOutcomeAgainstTheManagementServer)
-{
+TEST(RpcResults, CodesAndTextsOfEveryOutcomeAgainstTheManagementServer) {
   FakeManagementServer fake(wrapperScenarioSite());
   struct Row {
     const char *what;
@@ -113,17 +108,14 @@ TEST(RpcResults, CodesAndTextsOfEveryOutcomeAgainstTheManagementServer)
   }
 }
 
-TEST(RpcResults, WithoutAContextTheTextSaysSo)
-{
-  for (int result : {0, 28, 1004})
-    EXPECT_EQ(GetRpcResultText(nullptr, result), "Wrong argument. soapCtx is NULL");
+TEST(RpcResults, WithoutAContextTheTextSaysSo) {
+  for (int result : {0, 28, 1004}) EXPECT_EQ(GetRpcResultText(nullptr, result), "Wrong argument. soapCtx is NULL");
   SoapContextWrapper w;
   EXPECT_EQ(GetRpcResultCode(&w, 0), kRpcResultOk);
   EXPECT_EQ(GetRpcResultCode(&w, SOAP_EOF), SOAP_EOF);
 }
 
-TEST(RpcResults, FirstGenerationMappingAndTexts)
-{
+TEST(RpcResults, FirstGenerationMappingAndTexts) {
   struct Row {
     int result;
     int code;
@@ -145,12 +137,11 @@ TEST(RpcResults, FirstGenerationMappingAndTexts)
   }
 }
 
-TEST(RpcResults, FirstGenerationOutcomesAgainstItsServer)
-{
+TEST(RpcResults, FirstGenerationOutcomesAgainstItsServer) {
   FakeFirstGenServer server;
   struct Row {
     const char *what;
-    std::string reply;   // empty: the fake's own answer
+    std::string reply;  // empty: the fake's own answer
     const char *password;
     bool refused;
     int code;
@@ -189,8 +180,7 @@ TEST(RpcResults, FirstGenerationOutcomesAgainstItsServer)
   }
 }
 
-TEST(SoapContextWrapper, EveryCallOfASequenceCarriesTheCredentials)
-{
+TEST(SoapContextWrapper, EveryCallOfASequenceCarriesTheCredentials) {
   FakeManagementServer fake(wrapperScenarioSite());
   SoapContextWrapper w("admin", "secret", kWrapperTimeout, kWrapperTimeout, kWrapperTimeout);
   const std::string endpoint = SoapContextWrapper::RpcEndpoint(fake.baseUrl());
@@ -202,8 +192,7 @@ TEST(SoapContextWrapper, EveryCallOfASequenceCarriesTheCredentials)
   EXPECT_EQ(fake.operations(), (std::vector<std::string>{"getServerList", "getServerList", "getServerList"}));
 }
 
-TEST(SoapContextWrapper, ResetKeepsAccountAndTimeOutsAndDropsTheAttachment)
-{
+TEST(SoapContextWrapper, ResetKeepsAccountAndTimeOutsAndDropsTheAttachment) {
   CannedSoapPeer peer;
   peer.setResponse(CannedSoapPeer::ok(
       CannedSoapPeer::envelope11("<rp:beginCommitResponse><commitId>5</commitId></rp:beginCommitResponse>")));
@@ -238,8 +227,7 @@ TEST(SoapContextWrapper, ResetKeepsAccountAndTimeOutsAndDropsTheAttachment)
   const std::vector<CannedSoapPeer::Request> sent = peer.requests();
   ASSERT_EQ(sent.size(), 2u);
   const std::string basic = "Basic " + QByteArray::fromStdString(user + ":" + password).toBase64().toStdString();
-  for (const CannedSoapPeer::Request &q : sent)
-    EXPECT_EQ(q.header("Authorization"), basic);
+  for (const CannedSoapPeer::Request &q : sent) EXPECT_EQ(q.header("Authorization"), basic);
   EXPECT_NE(sent[0].header("Content-Type").find("multipart/related"), std::string::npos);
   EXPECT_NE(sent[0].body.find("fake image bytes"), std::string::npos);
   EXPECT_EQ(sent[1].header("Content-Type").find("multipart"), std::string::npos);
@@ -248,8 +236,7 @@ TEST(SoapContextWrapper, ResetKeepsAccountAndTimeOutsAndDropsTheAttachment)
 
 // The default context only reads and writes stored text: it makes no call,
 // so it carries no account and no time-outs, whatever the agents' settings.
-TEST(SoapContextWrapper, DefaultContextHasNoAccountAndNoTimeOuts)
-{
+TEST(SoapContextWrapper, DefaultContextHasNoAccountAndNoTimeOuts) {
   const Devices::RpcSettings saved = Devices::rpcSettings();
   Devices::rpcSettings().connectTimeout = 7;
   Devices::rpcSettings().receiveTimeout = 8;
@@ -271,8 +258,7 @@ TEST(SoapContextWrapper, DefaultContextHasNoAccountAndNoTimeOuts)
 // A captured answer read through the receiving half of a stub gives the
 // same outcome as one read from a connection: its content, or its fault's
 // errorData as the result code, or a reading error for a cut-off answer.
-TEST(SoapContextWrapper, CapturedAnswersReadThroughAStubGiveTheirOutcome)
-{
+TEST(SoapContextWrapper, CapturedAnswersReadThroughAStubGiveTheirOutcome) {
   const std::string answer =
       CannedSoapPeer::envelope11("<rp:beginCommitResponse><commitId>5</commitId></rp:beginCommitResponse>");
   struct Row {
@@ -308,8 +294,7 @@ TEST(SoapContextWrapper, CapturedAnswersReadThroughAStubGiveTheirOutcome)
   }
 }
 
-TEST(SoapContextWrapper, HttpsCallsCheckTheServerCertificateEveryTime)
-{
+TEST(SoapContextWrapper, HttpsCallsCheckTheServerCertificateEveryTime) {
   const SoapBindings::Settings saved = SoapBindings::settings();
   char folderTemplate[] = "/tmp/sentrova-wrapper-tls-XXXXXX";
   ASSERT_NE(::mkdtemp(folderTemplate), nullptr);

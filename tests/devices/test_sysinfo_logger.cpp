@@ -5,8 +5,7 @@
 
 namespace {
 
-TEST(SysInfoLogger, NeverStartedIsDestroyedAtOnce)
-{
+TEST(SysInfoLogger, NeverStartedIsDestroyedAtOnce) {
   auto *logger = new CSysInfoLogger();
   EXPECT_FALSE(logger->isRunning());
   EXPECT_EQ(logger->parent(), nullptr);
@@ -15,8 +14,7 @@ TEST(SysInfoLogger, NeverStartedIsDestroyedAtOnce)
 
 // The idle period stays at its production value: a stop request must end the
 // idling, not wait it out (the test would then take 30 s and hit its limit).
-TEST(SysInfoLogger, StartedLoggerStopsWhenDestroyed)
-{
+TEST(SysInfoLogger, StartedLoggerStopsWhenDestroyed) {
   ASSERT_GE(Devices::sysInfoSettings().idleMillis, 30000u);
   auto *logger = new CSysInfoLogger();
   logger->start();
@@ -26,8 +24,7 @@ TEST(SysInfoLogger, StartedLoggerStopsWhenDestroyed)
   delete logger;
 }
 
-TEST(SysInfoLogger, StopRequestedBeforeTheLoopRunsIsStillSeen)
-{
+TEST(SysInfoLogger, StopRequestedBeforeTheLoopRunsIsStillSeen) {
   for (int i = 0; i < 20; ++i) {
     auto *logger = new CSysInfoLogger();
     logger->start();

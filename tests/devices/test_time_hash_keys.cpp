@@ -16,16 +16,14 @@ namespace {
 // Sets TZ for the test process and puts the previous value back.
 class ScopedTimeZone {
  public:
-  explicit ScopedTimeZone(const char *zone)
-  {
+  explicit ScopedTimeZone(const char *zone) {
     const char *old = std::getenv("TZ");
     hadOld = old != nullptr;
     if (hadOld) oldValue = old;
     setenv("TZ", zone, 1);
     tzset();
   }
-  ~ScopedTimeZone()
-  {
+  ~ScopedTimeZone() {
     if (hadOld)
       setenv("TZ", oldValue.c_str(), 1);
     else
@@ -38,8 +36,7 @@ class ScopedTimeZone {
   std::string oldValue;
 };
 
-QDateTime UtcTime(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
-{
+QDateTime UtcTime(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
   return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::UTC);
 }
 
@@ -63,8 +60,7 @@ const TimeCase kTimeCases[] = {
 
 class Time64Table : public ::testing::TestWithParam<TimeCase> {};
 
-void ExpectBothWays(const TimeCase &c)
-{
+void ExpectBothWays(const TimeCase &c) {
   EXPECT_EQ(QDateTimeToTime64(c.utc), c.time64);
   const QDateTime back = Time64ToQDateTime(c.time64);
   EXPECT_EQ(back.timeSpec(), Qt::UTC);
@@ -72,14 +68,12 @@ void ExpectBothWays(const TimeCase &c)
   EXPECT_EQ(back.time(), c.utc.time());
 }
 
-TEST_P(Time64Table, ConvertsBothWaysInUtc)
-{
+TEST_P(Time64Table, ConvertsBothWaysInUtc) {
   ScopedTimeZone zone("UTC");
   ExpectBothWays(GetParam());
 }
 
-TEST_P(Time64Table, ConvertsBothWaysWhateverTheLocalZone)
-{
+TEST_P(Time64Table, ConvertsBothWaysWhateverTheLocalZone) {
   ScopedTimeZone zone("America/New_York");
   ExpectBothWays(GetParam());
 }
@@ -87,14 +81,12 @@ TEST_P(Time64Table, ConvertsBothWaysWhateverTheLocalZone)
 INSTANTIATE_TEST_SUITE_P(Table, Time64Table, ::testing::ValuesIn(kTimeCases),
                          [](const ::testing::TestParamInfo<TimeCase> &info) { return std::string(info.param.name); });
 
-TEST(Time64, SubMillisecondPartsAreDropped)
-{
+TEST(Time64, SubMillisecondPartsAreDropped) {
   EXPECT_EQ(Time64ToQDateTime(116444736000009999LL), UtcTime(1970, 1, 1));
   EXPECT_EQ(Time64ToQDateTime(116444736000010000LL), UtcTime(1970, 1, 1, 0, 0, 0, 1));
 }
 
-TEST(Time64, LocalDateTimesAreTakenAsTheInstantTheyDenote)
-{
+TEST(Time64, LocalDateTimesAreTakenAsTheInstantTheyDenote) {
   struct Case {
     const char *zone;
     QDate localDate;
@@ -125,8 +117,7 @@ TEST(Time64, LocalDateTimesAreTakenAsTheInstantTheyDenote)
   }
 }
 
-TEST(Time64, OutOfRangeAndInvalidGiveZero)
-{
+TEST(Time64, OutOfRangeAndInvalidGiveZero) {
   EXPECT_EQ(QDateTimeToTime64(QDateTime()), 0);
   EXPECT_EQ(QDateTimeToTime64(UtcTime(29001, 1, 1)), 0);
   EXPECT_EQ(QDateTimeToTime64(UtcTime(-29001, 1, 1)), 0);
@@ -138,16 +129,14 @@ TEST(Time64, OutOfRangeAndInvalidGiveZero)
   EXPECT_EQ(Time64ToQDateTime(QDateTimeToTime64(far)), far);
 }
 
-TEST(Time64, ExtremeValuesConvertWithoutOverflow)
-{
+TEST(Time64, ExtremeValuesConvertWithoutOverflow) {
   EXPECT_TRUE(Time64ToQDateTime(INT64_MAX).isValid());
   EXPECT_TRUE(Time64ToQDateTime(INT64_MIN).isValid());
   // Before 1601 the time of day stays positive.
   EXPECT_EQ(Time64ToQDateTime(-1), UtcTime(1600, 12, 31, 23, 59, 59, 999));
 }
 
-TEST(Fnv1a64, VectorsFromTheOffsetBasis)
-{
+TEST(Fnv1a64, VectorsFromTheOffsetBasis) {
   EXPECT_EQ(Fnv1a64("abc", 3, kFnv1a64OffsetBasis), 0xe71fa2190541574bULL);
   EXPECT_EQ(Fnv1a64("a", 1), 0xaf63dc4c8601ec8cULL);
   EXPECT_EQ(Fnv1a64("foobar", 6), 0x85944171f73967e8ULL);
@@ -156,8 +145,7 @@ TEST(Fnv1a64, VectorsFromTheOffsetBasis)
   EXPECT_EQ(Fnv1a64(high, 1), (kFnv1a64OffsetBasis ^ 0xffULL) * kFnv1a64Prime);
 }
 
-TEST(Fnv1a64, NoBytesGiveTheStartingValue)
-{
+TEST(Fnv1a64, NoBytesGiveTheStartingValue) {
   EXPECT_EQ(Fnv1a64("abc", 0, 1234), 1234u);
   EXPECT_EQ(Fnv1a64("abc", -5, 99), 99u);
   EXPECT_EQ(Fnv1a64(nullptr, 0), kFnv1a64OffsetBasis);
@@ -165,8 +153,7 @@ TEST(Fnv1a64, NoBytesGiveTheStartingValue)
   EXPECT_EQ(Fnv1a64("bc", 2, Fnv1a64("a", 1)), Fnv1a64("abc", 3));
 }
 
-TEST(LogItemKey, EqualOnlyWhenAllThreeWordsAre)
-{
+TEST(LogItemKey, EqualOnlyWhenAllThreeWordsAre) {
   const LogItemKey key(1, 2, 3);
   EXPECT_TRUE(key == key);
   EXPECT_TRUE(key == LogItemKey(1, 2, 3));
@@ -180,8 +167,7 @@ TEST(LogItemKey, EqualOnlyWhenAllThreeWordsAre)
   EXPECT_EQ(hash.value(LogItemKey(1, 2, 4)), 2);
 }
 
-TEST(GenerateUniqueId, ConsecutiveNumbersFromAboutNow)
-{
+TEST(GenerateUniqueId, ConsecutiveNumbersFromAboutNow) {
   const uint64_t first = GenerateUniqueId();
   const uint64_t second = GenerateUniqueId();
   EXPECT_EQ(second, first + 1);

@@ -14,8 +14,7 @@ struct ParseCase {
 
 class VersionParse : public ::testing::TestWithParam<ParseCase> {};
 
-TEST_P(VersionParse, ReadsPartsAndValidity)
-{
+TEST_P(VersionParse, ReadsPartsAndValidity) {
   const ParseCase &c = GetParam();
   CVersion v(c.text, 4);
   EXPECT_EQ(v.IsValid(), c.valid);
@@ -24,20 +23,19 @@ TEST_P(VersionParse, ReadsPartsAndValidity)
   EXPECT_EQ(v.ToString(), c.asText);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, VersionParse,
-    ::testing::Values(ParseCase{"Plain", "2.1.4.0", true, 4, "2.1.4.0"},
-                      ParseCase{"ExtraPartIgnored", "2.1.4.0.9", true, 4, "2.1.4.0"},
-                      ParseCase{"TrailingLetterIgnored", "2.1.4.0b", true, 4, "2.1.4.0"},
-                      ParseCase{"TooFewParts", "2.1", false, 2, "2.1"},
-                      ParseCase{"LetterInSecondPart", "2.x.4.0", false, 1, "2"},
-                      ParseCase{"Empty", "", false, 0, ""},
-                      ParseCase{"BlanksBeforeNumbersAndDots", " 2 . 1 .4 . 0", true, 4, "2.1.4.0"},
-                      ParseCase{"NegativePart", "2.-1.4.0", false, 1, "2"},
-                      ParseCase{"WrongSeparator", "2,1,4,0", false, 1, "2"},
-                      ParseCase{"NumberTooLarge", "2.99999999999.4.0", false, 1, "2"},
-                      ParseCase{"MultiDigit", "10.20.300.4000", true, 4, "10.20.300.4000"}),
-    [](const ::testing::TestParamInfo<ParseCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, VersionParse,
+                         ::testing::Values(ParseCase{"Plain", "2.1.4.0", true, 4, "2.1.4.0"},
+                                           ParseCase{"ExtraPartIgnored", "2.1.4.0.9", true, 4, "2.1.4.0"},
+                                           ParseCase{"TrailingLetterIgnored", "2.1.4.0b", true, 4, "2.1.4.0"},
+                                           ParseCase{"TooFewParts", "2.1", false, 2, "2.1"},
+                                           ParseCase{"LetterInSecondPart", "2.x.4.0", false, 1, "2"},
+                                           ParseCase{"Empty", "", false, 0, ""},
+                                           ParseCase{"BlanksBeforeNumbersAndDots", " 2 . 1 .4 . 0", true, 4, "2.1.4.0"},
+                                           ParseCase{"NegativePart", "2.-1.4.0", false, 1, "2"},
+                                           ParseCase{"WrongSeparator", "2,1,4,0", false, 1, "2"},
+                                           ParseCase{"NumberTooLarge", "2.99999999999.4.0", false, 1, "2"},
+                                           ParseCase{"MultiDigit", "10.20.300.4000", true, 4, "10.20.300.4000"}),
+                         [](const ::testing::TestParamInfo<ParseCase> &info) { return std::string(info.param.name); });
 
 struct CompareCase {
   const char *name;
@@ -51,8 +49,7 @@ struct CompareCase {
 
 class VersionCompare : public ::testing::TestWithParam<CompareCase> {};
 
-TEST_P(VersionCompare, ComparesPartByPart)
-{
+TEST_P(VersionCompare, ComparesPartByPart) {
   const CompareCase &c = GetParam();
   const CVersion a(c.a, c.aCount);
   const CVersion b(c.b, 4);
@@ -75,8 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CompareCase{"EmptyAgainstVersion", "", 4, "2.1.4.0", false, false, true}),
     [](const ::testing::TestParamInfo<CompareCase> &info) { return std::string(info.param.name); });
 
-TEST(Version, EmptyOnTheRightComparesOnlyAsGreaterOrEqual)
-{
+TEST(Version, EmptyOnTheRightComparesOnlyAsGreaterOrEqual) {
   const CVersion v("2.1.4.0", 4);
   const CVersion empty("", 4);
   EXPECT_FALSE(v > empty);
@@ -86,8 +82,7 @@ TEST(Version, EmptyOnTheRightComparesOnlyAsGreaterOrEqual)
   EXPECT_EQ(empty.ToString(), "");
 }
 
-TEST(Version, AssignmentReparsesTheSourceText)
-{
+TEST(Version, AssignmentReparsesTheSourceText) {
   const CVersion partial("2.1", 4);
   ASSERT_FALSE(partial.IsValid());
   CVersion copy(VERSION_2_1_4_0, 4);
@@ -103,8 +98,7 @@ TEST(Version, AssignmentReparsesTheSourceText)
   EXPECT_EQ(self.ToString(), "2.1.3.0");
 }
 
-TEST(Version, KnownVersionsAreInAscendingOrder)
-{
+TEST(Version, KnownVersionsAreInAscendingOrder) {
   const std::string known[] = {VERSION_1_0_0_0, VERSION_1_0_0_3, VERSION_1_0_0_4, VERSION_2_0_0_0,
                                VERSION_2_1_0_0, VERSION_2_1_2_0, VERSION_2_1_3_0, VERSION_2_1_4_0};
   for (size_t i = 1; i < sizeof(known) / sizeof(known[0]); ++i) {

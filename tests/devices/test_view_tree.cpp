@@ -10,8 +10,7 @@ namespace {
 
 namespace mgmt = OrvoBoreaManagementService;
 
-mgmt::ViewProfile *Profile(uint64_t id, const char *name, int matrixItems)
-{
+mgmt::ViewProfile *Profile(uint64_t id, const char *name, int matrixItems) {
   auto *p = new mgmt::ViewProfile();
   p->index = static_cast<unsigned>(id % 100);
   p->viewProfileId = id;
@@ -27,8 +26,7 @@ mgmt::ViewProfile *Profile(uint64_t id, const char *name, int matrixItems)
   return p;
 }
 
-mgmt::ViewProfileFolder *Folder(unsigned index, const char *name)
-{
+mgmt::ViewProfileFolder *Folder(unsigned index, const char *name) {
   auto *f = new mgmt::ViewProfileFolder();
   f->index = index;
   f->name = name;
@@ -37,8 +35,7 @@ mgmt::ViewProfileFolder *Folder(unsigned index, const char *name)
 }
 
 // root { child A { profile 3 }, profile 1 (2 items), profile 2 }
-mgmt::ViewProfileFolder *SampleTree()
-{
+mgmt::ViewProfileFolder *SampleTree() {
   mgmt::ViewProfileFolder *root = Folder(0, "Public Profiles");
   mgmt::ViewProfileFolder *child = Folder(1, "Floor \xC3\xA9");
   child->viewProfileList.item.push_back(Profile(3, "p3", 1));
@@ -48,8 +45,7 @@ mgmt::ViewProfileFolder *SampleTree()
   return root;
 }
 
-void ExpectSameProfile(const mgmt::ViewProfile &a, const mgmt::ViewProfile &b)
-{
+void ExpectSameProfile(const mgmt::ViewProfile &a, const mgmt::ViewProfile &b) {
   EXPECT_EQ(a.index, b.index);
   EXPECT_EQ(a.viewProfileId, b.viewProfileId);
   EXPECT_EQ(a.name, b.name);
@@ -63,8 +59,7 @@ void ExpectSameProfile(const mgmt::ViewProfile &a, const mgmt::ViewProfile &b)
   }
 }
 
-void ExpectSameTree(const mgmt::ViewProfileFolder &a, const mgmt::ViewProfileFolder &b)
-{
+void ExpectSameTree(const mgmt::ViewProfileFolder &a, const mgmt::ViewProfileFolder &b) {
   EXPECT_NE(&a, &b);
   EXPECT_EQ(a.index, b.index);
   EXPECT_EQ(a.name, b.name);
@@ -77,8 +72,7 @@ void ExpectSameTree(const mgmt::ViewProfileFolder &a, const mgmt::ViewProfileFol
     ExpectSameProfile(*a.viewProfileList.item[i], *b.viewProfileList.item[i]);
 }
 
-TEST(ViewTree, NewProfileGetsAFreshId)
-{
+TEST(ViewTree, NewProfileGetsAFreshId) {
   mgmt::ViewProfile *a = NewViewProfile();
   mgmt::ViewProfile *b = NewViewProfile();
   EXPECT_EQ(b->viewProfileId, a->viewProfileId + 1);
@@ -87,8 +81,7 @@ TEST(ViewTree, NewProfileGetsAFreshId)
   ReleaseViewProfile(b);
 }
 
-TEST(ViewTree, CopyKeepsIdsNamesOrderAndOutlivesTheSource)
-{
+TEST(ViewTree, CopyKeepsIdsNamesOrderAndOutlivesTheSource) {
   mgmt::ViewProfileFolder *source = SampleTree();
   mgmt::ViewProfileFolder *copy = CopyViewProfileFolderTree(source);
   ASSERT_NE(copy, nullptr);
@@ -101,8 +94,7 @@ TEST(ViewTree, CopyKeepsIdsNamesOrderAndOutlivesTheSource)
   ReleaseViewProfileFolderTree(copy);
 }
 
-TEST(ViewTree, CopyIntoAContextIsOwnedByIt)
-{
+TEST(ViewTree, CopyIntoAContextIsOwnedByIt) {
   SoapContextWrapper context;
   mgmt::ViewProfileFolder *source = SampleTree();
   mgmt::ViewProfileFolder *copy = CopyViewProfileFolderTree(source, &context);
@@ -117,8 +109,7 @@ TEST(ViewTree, CopyIntoAContextIsOwnedByIt)
   // The context frees what is left as it ends; the leak checker sees the rest.
 }
 
-TEST(ViewTree, ReleasingNullDoesNothing)
-{
+TEST(ViewTree, ReleasingNullDoesNothing) {
   ReleaseViewProfileFolderTree(nullptr);
   ReleaseViewFolderTree(nullptr);
   ReleaseViewProfile(nullptr);
@@ -129,8 +120,7 @@ TEST(ViewTree, ReleasingNullDoesNothing)
 
 // A reply with multi-reference XML can share a folder or make one its own
 // descendant; the copy is still a finite tree and both trees free cleanly.
-TEST(ViewTree, SharedAndCyclicFoldersAreTakenOnce)
-{
+TEST(ViewTree, SharedAndCyclicFoldersAreTakenOnce) {
   mgmt::ViewProfileFolder *root = Folder(0, "root");
   mgmt::ViewProfileFolder *shared = Folder(1, "shared");
   shared->viewProfileList.item.push_back(Profile(5, "p5", 1));
@@ -152,8 +142,7 @@ TEST(ViewTree, SharedAndCyclicFoldersAreTakenOnce)
   ReleaseViewProfileFolderTree(root);
 }
 
-TEST(ViewTree, DeepTreesNeedNoDeepStack)
-{
+TEST(ViewTree, DeepTreesNeedNoDeepStack) {
   mgmt::ViewProfileFolder *root = Folder(0, "0");
   mgmt::ViewProfileFolder *at = root;
   for (unsigned i = 1; i < 100000; ++i) {
@@ -169,16 +158,19 @@ TEST(ViewTree, DeepTreesNeedNoDeepStack)
   ReleaseViewProfileFolderTree(copy);
 }
 
-TEST(ViewTree, ViewFolderTreeReleasesEveryItemKind)
-{
+TEST(ViewTree, ViewFolderTreeReleasesEveryItemKind) {
   auto *root = new mgmt::ViewFolder();
   auto *child = new mgmt::ViewFolder();
   root->viewFolderList.item.push_back(child);
   auto *view = new mgmt::View();
-  view->viewItemList.item = {new mgmt::ViewItem(),         new mgmt::SingleStreamViewItem(),
-                             new mgmt::MetadataNodeViewItem(), new mgmt::CarouselViewItem(),
-                             new mgmt::PanoViewItem(),     new mgmt::EMapViewItem(),
-                             new mgmt::IOViewItem(),       nullptr};
+  view->viewItemList.item = {new mgmt::ViewItem(),
+                             new mgmt::SingleStreamViewItem(),
+                             new mgmt::MetadataNodeViewItem(),
+                             new mgmt::CarouselViewItem(),
+                             new mgmt::PanoViewItem(),
+                             new mgmt::EMapViewItem(),
+                             new mgmt::IOViewItem(),
+                             nullptr};
   child->viewList.item.push_back(view);
   child->viewList.item.push_back(view);  // shared: freed once
   auto *carousel = new mgmt::ViewCarousel();

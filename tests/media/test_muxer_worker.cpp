@@ -38,8 +38,8 @@ constexpr int32_t FourCC(const char* c) {
 }
 
 const std::vector<Bytes>& H264Parts() {
-  static const std::vector<Bytes> parts = split(
-      AV_CODEC_ID_H264, make("muxer_h264_176x144.h264", h264Args(kW, kH, kFrames, 25), kW, kH, kFrames).bytes);
+  static const std::vector<Bytes> parts =
+      split(AV_CODEC_ID_H264, make("muxer_h264_176x144.h264", h264Args(kW, kH, kFrames, 25), kW, kH, kFrames).bytes);
   return parts;
 }
 
@@ -156,8 +156,7 @@ TEST(MuxerWorker, WritesVideoAndAudioThatFfprobeReads) {
   for (int i = 0; i < kFrames; ++i) {
     int64_t written = -1;
     const int32_t timeMs = i * 40;
-    ASSERT_EQ(worker.WriteVideo(video[i].data(), kW, kH, timeMs, &written, int32_t(video[i].size())),
-              rodex::MUXER_OK)
+    ASSERT_EQ(worker.WriteVideo(video[i].data(), kW, kH, timeMs, &written, int32_t(video[i].size())), rodex::MUXER_OK)
         << i;
     EXPECT_GE(written, 0);
     total += written;
@@ -165,9 +164,9 @@ TEST(MuxerWorker, WritesVideoAndAudioThatFfprobeReads) {
     while (i >= 2 && audioAt < audio.size() && int64_t(audioAt) * 128 <= timeMs) {
       if (audioWritten == 0) worker.SetAudioFormat(1, 16, 8000);
       written = -1;
-      ASSERT_EQ(worker.WriteAudio(audio[audioAt].data(), int32_t(audio[audioAt].size()), int32_t(audioAt * 128),
-                                  &written, 0),
-                rodex::MUXER_OK);
+      ASSERT_EQ(
+          worker.WriteAudio(audio[audioAt].data(), int32_t(audio[audioAt].size()), int32_t(audioAt * 128), &written, 0),
+          rodex::MUXER_OK);
       total += written;
       ++audioAt;
       ++audioWritten;
@@ -242,8 +241,10 @@ TEST(MuxerWorker, TheFourCCChoosesTheFilesVideoCodec) {
 }
 
 TEST(MuxerWorker, PluginResultsReachTheCaller) {
-  const std::pair<int32_t, int32_t> rows[] = {{-4, rodex::MUXER_DISK_FULL}, {-1, rodex::MUXER_FAILED},
-                                              {-5, rodex::MUXER_FAILED},    {0, rodex::MUXER_OK},
+  const std::pair<int32_t, int32_t> rows[] = {{-4, rodex::MUXER_DISK_FULL},
+                                              {-1, rodex::MUXER_FAILED},
+                                              {-5, rodex::MUXER_FAILED},
+                                              {0, rodex::MUXER_OK},
                                               {17, rodex::MUXER_OK}};
   for (const auto& row : rows) EXPECT_EQ(rodex::CMovMuxer::MapPluginResult(row.first), row.second) << row.first;
 }
@@ -275,8 +276,7 @@ TEST(MuxerWorker, FullDisksAndFilesThatCannotBeMadeFail) {
     EXPECT_EQ(worker.Open(file.c_str(), kW, kH, 0, 0, 0, nullptr, 30, FourCC("H264")), rodex::MUXER_FAILED);
     EXPECT_FALSE(worker.isOpen());
     int64_t written = 0;
-    EXPECT_EQ(worker.WriteVideo(video[0].data(), kW, kH, 0, &written, int32_t(video[0].size())),
-              rodex::MUXER_FAILED);
+    EXPECT_EQ(worker.WriteVideo(video[0].data(), kW, kH, 0, &written, int32_t(video[0].size())), rodex::MUXER_FAILED);
     EXPECT_EQ(worker.Open(dir.path.c_str(), kW, kH, 0, 0, 0, nullptr, 30, FourCC("H264")), rodex::MUXER_FAILED);
   }
 }

@@ -104,8 +104,22 @@ TEST(MxpegDecoder, DecodesPicturesLikeFfmpegWithThePlanesInYuvOrder) {
 Bytes partialFrame(const Bytes& jpeg, int width, int height, uint8_t mask = 0xFF) {
   const int mbw = (width + 15) / 16, mbh = (height + 15) / 16;
   const int maskBytes = (mbw * mbh + 7) / 8;
-  Bytes com = {0xFF, 0xFE, 0, 0, 'M', 'X', 'M', 0, uint8_t(mbw & 0xFF), uint8_t(mbw >> 8), uint8_t(mbh & 0xFF),
-               uint8_t(mbh >> 8), 0, 0, 0, 0};
+  Bytes com = {0xFF,
+               0xFE,
+               0,
+               0,
+               'M',
+               'X',
+               'M',
+               0,
+               uint8_t(mbw & 0xFF),
+               uint8_t(mbw >> 8),
+               uint8_t(mbh & 0xFF),
+               uint8_t(mbh >> 8),
+               0,
+               0,
+               0,
+               0};
   com.insert(com.end(), size_t(maskBytes), mask);
   const size_t len = com.size() - 2;
   com[2] = uint8_t(len >> 8);

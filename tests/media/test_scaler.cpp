@@ -295,8 +295,8 @@ TEST(ScalerPictures, RgbOutputMatchesLibswscaleBgra) {
   m.setFirst(decoder);
   for (int i = 0; i < 3; ++i) m.push(pooled(parts[i]), int32_t(parts[i].size()), i, 0, false);
   ASSERT_EQ(out.frames.size(), 3u);
-  SwsContext* sws = sws_getContext(320, 240, AV_PIX_FMT_YUV420P, 320, 240, AV_PIX_FMT_BGRA, SWS_POINT, nullptr,
-                                   nullptr, nullptr);
+  SwsContext* sws =
+      sws_getContext(320, 240, AV_PIX_FMT_YUV420P, 320, 240, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
   ASSERT_TRUE(sws);
   Bytes expected(320 * 240 * 4);
   for (int i = 0; i < 3; ++i) {

@@ -229,7 +229,8 @@ TEST(VideoDecoderMjpeg, PartHoldingTwoPicturesYieldsOne) {
 // Encoders other than cameras' send B-frames: their header says so, and the
 // pictures come out in display order, each once.
 TEST(VideoDecoderMpeg4, StreamWithBFramesComesOutInDisplayOrder) {
-  const std::string args = "-f lavfi -i testsrc=size=176x144:rate=25 -frames:v 24 -c:v mpeg4 -q:v 3 -bf 2 -g 12 -f m4v {out}";
+  const std::string args =
+      "-f lavfi -i testsrc=size=176x144:rate=25 -frames:v 24 -c:v mpeg4 -q:v 3 -bf 2 -g 12 -f m4v {out}";
   const Stream s = make("video_mpeg4_bframes.m4v", args, 176, 144, 24);
   ASSERT_FALSE(s.bytes.empty());
   const std::vector<Bytes> parts = split(AV_CODEC_ID_MPEG4, s.bytes);

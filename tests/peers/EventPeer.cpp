@@ -30,8 +30,8 @@ std::string headerValue(const std::string& head, const char* name) {
 }
 
 std::string part(const std::string& document) {
-  return "\r\n--" + std::string(kBoundary) + "\r\nContent-Type: text/xml\r\nContent-Length: " +
-         std::to_string(document.size()) + "\r\n\r\n" + document;
+  return "\r\n--" + std::string(kBoundary) +
+         "\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(document.size()) + "\r\n\r\n" + document;
 }
 
 }  // namespace
@@ -123,13 +123,12 @@ int EventPeer::count(const std::string& path, const std::string& text, int conne
   std::lock_guard<std::mutex> lock(mutex_);
   int n = 0;
   for (const Request& r : requests_)
-    if (r.path == path && r.body.find(text) != std::string::npos && (connection < 0 || r.connection == connection))
-      ++n;
+    if (r.path == path && r.body.find(text) != std::string::npos && (connection < 0 || r.connection == connection)) ++n;
   return n;
 }
 
-bool EventPeer::waitForCount(const std::string& path, const std::string& text, int n,
-                             std::chrono::milliseconds limit, int connection) const {
+bool EventPeer::waitForCount(const std::string& path, const std::string& text, int n, std::chrono::milliseconds limit,
+                             int connection) const {
   return waitUntil(limit, [&] {
     int k = 0;
     for (const Request& r : requests_)
@@ -147,9 +146,8 @@ int EventPeer::connectionOf(const std::string& path) const {
 }
 
 bool EventPeer::waitClosed(int index, std::chrono::milliseconds limit) const {
-  return waitUntil(limit, [&] {
-    return index < static_cast<int>(connections_.size()) && connections_[index]->link->closed();
-  });
+  return waitUntil(
+      limit, [&] { return index < static_cast<int>(connections_.size()) && connections_[index]->link->closed(); });
 }
 
 std::shared_ptr<EventPeer::Connection> EventPeer::at(int index) const {
@@ -158,9 +156,7 @@ std::shared_ptr<EventPeer::Connection> EventPeer::at(int index) const {
   return connections_[index];
 }
 
-bool EventPeer::sendAll(const std::shared_ptr<Connection>& c, const std::string& bytes) {
-  return c->link->send(bytes);
-}
+bool EventPeer::sendAll(const std::shared_ptr<Connection>& c, const std::string& bytes) { return c->link->send(bytes); }
 
 LoopbackServer::Work EventPeer::accept(const std::shared_ptr<LoopbackConnection>& link) {
   auto c = std::make_shared<Connection>();
@@ -195,8 +191,8 @@ void EventPeer::serve(const std::shared_ptr<Connection>& c) {
         if (!sendAll(c, "1\r\n\r\n")) break;
         nextKeepAlive = now + keepAliveEvery;
       }
-      waitMs = static_cast<int>(std::max<int64_t>(
-          1, std::chrono::duration_cast<std::chrono::milliseconds>(nextKeepAlive - now).count()));
+      waitMs = static_cast<int>(
+          std::max<int64_t>(1, std::chrono::duration_cast<std::chrono::milliseconds>(nextKeepAlive - now).count()));
       waitMs = std::min(waitMs, 20);
     }
     const long n = c->link->receive(in, std::chrono::milliseconds(waitMs), 4096);
@@ -267,8 +263,8 @@ void EventPeer::serve(const std::shared_ptr<Connection>& c) {
 }
 
 std::string EventPeer::Document(const std::string& root, const std::string& children) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rp:" + root + " xmlns:rp=\"" + kRpNamespace + "\">" +
-         children + "</rp:" + root + ">";
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rp:" + root + " xmlns:rp=\"" + kRpNamespace + "\">" + children +
+         "</rp:" + root + ">";
 }
 
 std::string EventPeer::Kickout(const std::string& reason) {

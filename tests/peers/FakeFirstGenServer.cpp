@@ -4,8 +4,7 @@
 
 namespace {
 
-std::string base64(const std::string &in)
-{
+std::string base64(const std::string &in) {
   static const char *table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   std::size_t i = 0;
@@ -32,28 +31,22 @@ std::string base64(const std::string &in)
   return out;
 }
 
-const std::map<std::string, std::string> &sharedPaths()
-{
+const std::map<std::string, std::string> &sharedPaths() {
   static const std::map<std::string, std::string> paths = {
-      {"getPtzPatrol", "/api/getPtzPreset"},
-      {"setPtzPatrol", "/api/getPtzPreset"},
-      {"getPtzPatrolStatus", "/api/getPtzPreset"},
-      {"getPtzPatrolParameterLimit", "/api/getPtzPreset"},
-      {"queryBackupDataSize", "/api/playback"},
-      {"getLog", "/api/playback"},
+      {"getPtzPatrol", "/api/getPtzPreset"},       {"setPtzPatrol", "/api/getPtzPreset"},
+      {"getPtzPatrolStatus", "/api/getPtzPreset"}, {"getPtzPatrolParameterLimit", "/api/getPtzPreset"},
+      {"queryBackupDataSize", "/api/playback"},    {"getLog", "/api/playback"},
       {"getMultiSourceLog", "/api/playback"},
   };
   return paths;
 }
 
-std::string id(int central, int local)
-{
+std::string id(int central, int local) {
   return "<id><centralId>" + std::to_string(central) + "</centralId><localId>" + std::to_string(local) +
          "</localId></id>";
 }
 
-std::string physical(const std::string &ip)
-{
+std::string physical(const std::string &ip) {
   return "<macAddress>00:11:22:33:44:55</macAddress><ipAddress>" + ip +
          "</ipAddress><port>80</port><ipAddressForLAN>10.0.0.2</ipAddressForLAN><portForLAN>8080</portForLAN>"
          "<ipAddressForWAN>203.0.113.9</ipAddressForWAN><portForWAN>9090</portForWAN>"
@@ -64,110 +57,93 @@ std::string physical(const std::string &ip)
 }  // namespace
 
 FakeFirstGenServer::FakeFirstGenServer(std::string user, std::string password)
-    : expectedAuthorization_("Basic " + base64(user + ":" + password))
-{
+    : expectedAuthorization_("Basic " + base64(user + ":" + password)) {
   peer_.setResponder([this](const CannedSoapPeer::Request &r) { return answer(r); });
 }
 
 std::string FakeFirstGenServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(peer_.port()); }
 
-void FakeFirstGenServer::setReply(const std::string &element, std::string rawHttp)
-{
+void FakeFirstGenServer::setReply(const std::string &element, std::string rawHttp) {
   std::lock_guard<std::mutex> g(lock_);
   replies_[element] = std::move(rawHttp);
 }
 
-std::string FakeFirstGenServer::responseName(const std::string &element)
-{
+std::string FakeFirstGenServer::responseName(const std::string &element) {
   return element == "getBoreaDeviceTreeList" ? "getDeviceTreeListResponse" : element + "Response";
 }
 
-void FakeFirstGenServer::setResponse(const std::string &element, const std::string &children)
-{
+void FakeFirstGenServer::setResponse(const std::string &element, const std::string &children) {
   const std::string name = "rp:" + responseName(element);
   setReply(element, CannedSoapPeer::ok(soap11("<" + name + ">" + children + "</" + name + ">")));
 }
 
-void FakeFirstGenServer::setMultipartResponse(const std::string &element, const std::vector<Attachment> &attachments)
-{
+void FakeFirstGenServer::setMultipartResponse(const std::string &element, const std::vector<Attachment> &attachments) {
   const std::string name = "rp:" + responseName(element);
   setReply(element, CannedSoapPeer::ok(multipart(soap11("<" + name + "/>"), attachments),
                                        "multipart/related; boundary=\"MIME_boundary\"; type=\"text/xml\"; "
                                        "start=\"<root>\""));
 }
 
-std::string FakeFirstGenServer::multipart(const std::string &rootXml, const std::vector<Attachment> &attachments)
-{
-  std::string body = "--MIME_boundary\r\nContent-Type: text/xml; charset=utf-8\r\n"
-                     "Content-Transfer-Encoding: binary\r\nContent-ID: <root>\r\n\r\n" +
-                     rootXml;
+std::string FakeFirstGenServer::multipart(const std::string &rootXml, const std::vector<Attachment> &attachments) {
+  std::string body =
+      "--MIME_boundary\r\nContent-Type: text/xml; charset=utf-8\r\n"
+      "Content-Transfer-Encoding: binary\r\nContent-ID: <root>\r\n\r\n" +
+      rootXml;
   for (const Attachment &a : attachments)
     body += "\r\n--MIME_boundary\r\nContent-Type: " + a.type + "\r\nContent-Transfer-Encoding: binary\r\n" +
             "Content-ID: " + a.id + "\r\n\r\n" + a.bytes;
   return body + "\r\n--MIME_boundary--\r\n";
 }
 
-std::string FakeFirstGenServer::fault11(const std::string &code, const std::string &text, const std::string &detail)
-{
+std::string FakeFirstGenServer::fault11(const std::string &code, const std::string &text, const std::string &detail) {
   return soap11("<SOAP-ENV:Fault><faultcode>" + code + "</faultcode><faultstring>" + text + "</faultstring>" +
                 (detail.empty() ? std::string() : "<detail>" + detail + "</detail>") + "</SOAP-ENV:Fault>");
 }
 
-std::string FakeFirstGenServer::fault12(const std::string &code, const std::string &text)
-{
+std::string FakeFirstGenServer::fault12(const std::string &code, const std::string &text) {
   return CannedSoapPeer::envelope12("<env:Fault><env:Code><env:Value>" + code +
                                     "</env:Value></env:Code><env:Reason><env:Text xml:lang=\"en\">" + text +
                                     "</env:Text></env:Reason></env:Fault>");
 }
 
-CannedSoapPeer::Request FakeFirstGenServer::lastRequest() const
-{
+CannedSoapPeer::Request FakeFirstGenServer::lastRequest() const {
   auto all = peer_.requests();
   return all.empty() ? CannedSoapPeer::Request() : all.back();
 }
 
-std::vector<std::string> FakeFirstGenServer::elements() const
-{
+std::vector<std::string> FakeFirstGenServer::elements() const {
   std::vector<std::string> names;
-  for (const auto &r : peer_.requests())
-    names.push_back(requestElement(r.body));
+  for (const auto &r : peer_.requests()) names.push_back(requestElement(r.body));
   return names;
 }
 
-std::string FakeFirstGenServer::requestElement(const std::string &body)
-{
+std::string FakeFirstGenServer::requestElement(const std::string &body) {
   std::size_t b = body.find(":Body>");
-  if (b == std::string::npos)
-    return std::string();
+  if (b == std::string::npos) return std::string();
   std::size_t lt = body.find('<', b);
-  if (lt == std::string::npos)
-    return std::string();
+  if (lt == std::string::npos) return std::string();
   std::size_t end = body.find_first_of(" \t\r\n/>", lt + 1);
   std::string name = body.substr(lt + 1, end - lt - 1);
   std::size_t colon = name.find(':');
   return colon == std::string::npos ? name : name.substr(colon + 1);
 }
 
-std::string FakeFirstGenServer::pathOf(const std::string &element)
-{
+std::string FakeFirstGenServer::pathOf(const std::string &element) {
   auto it = sharedPaths().find(element);
   return it != sharedPaths().end() ? it->second : "/api/" + element;
 }
 
 void FakeFirstGenServer::setResponder(const std::string &element,
-                                      std::function<std::string(const CannedSoapPeer::Request &)> responder)
-{
+                                      std::function<std::string(const CannedSoapPeer::Request &)> responder) {
   std::lock_guard<std::mutex> g(lock_);
   responders_[element] = std::move(responder);
 }
 
-std::string FakeFirstGenServer::answer(const CannedSoapPeer::Request &request)
-{
+std::string FakeFirstGenServer::answer(const CannedSoapPeer::Request &request) {
   if (request.header("Authorization") != expectedAuthorization_)
     return CannedSoapPeer::status(401, "Unauthorized", "", "text/plain");
   if (!request.hasHeader("SOAPAction") || request.header("SOAPAction") != "\"\"")
-    return CannedSoapPeer::status(500, "Internal Server Error",
-                                  fault11("SOAP-ENV:Client", "SOAPAction must be empty"));
+    return CannedSoapPeer::status(500, "Internal Server Error", fault11("SOAP-ENV:Client", "SOAPAction must be empty"));
   const std::string element = requestElement(request.body);
   if (request.method != "POST" || element.empty() || request.path != pathOf(element))
     return CannedSoapPeer::status(404, "Not Found", "", "text/plain");
@@ -175,23 +151,19 @@ std::string FakeFirstGenServer::answer(const CannedSoapPeer::Request &request)
   {
     std::lock_guard<std::mutex> g(lock_);
     auto r = responders_.find(element);
-    if (r != responders_.end())
-      responder = r->second;
+    if (r != responders_.end()) responder = r->second;
   }
-  if (responder)
-    return responder(request);
+  if (responder) return responder(request);
   {
     std::lock_guard<std::mutex> g(lock_);
     auto it = replies_.find(element);
-    if (it != replies_.end())
-      return it->second;
+    if (it != replies_.end()) return it->second;
   }
   const std::string name = "rp:" + responseName(element);
   return CannedSoapPeer::ok(soap11("<" + name + "/>"));
 }
 
-std::string FakeFirstGenServer::deviceTreeChildren()
-{
+std::string FakeFirstGenServer::deviceTreeChildren() {
   const std::string sensor =
       "<item xsi:type=\"rp:Sensor\">" + id(1, 11) +
       "<name>Lobby</name><description></description><numberOfStream>2</numberOfStream>"
@@ -213,14 +185,16 @@ std::string FakeFirstGenServer::deviceTreeChildren()
       // Members out of order, a duplicated name (the first counts) and an
       // unknown child.
       "<numberOfSensor>1</numberOfSensor><name>Front unit</name><name>ignored</name>" +
-      id(1, 10) + "<futureField><x>1</x></futureField><userName>operator</userName><password>devpass</password>"
-                  "<isOnline>true</isOnline>" +
+      id(1, 10) +
+      "<futureField><x>1</x></futureField><userName>operator</userName><password>devpass</password>"
+      "<isOnline>true</isOnline>" +
       physical("192.0.2.10") + "<description>door</description><childEntityList>" + sensor +
       "<item xsi:type=\"rp:DigitalInput\">" + id(1, 12) +
       "<name>Door contact</name><description/><isOn>true</isOn><queryStatusTime>5</queryStatusTime></item>"
       "<item xsi:type=\"rp:OutputRelay\">" +
-      id(1, 13) + "<name>Siren</name><description/><isOn>false</isOn><queryStatusTime>6</queryStatusTime></item>"
-                  "<item xsi:type=\"rp:PTZMotor\">" +
+      id(1, 13) +
+      "<name>Siren</name><description/><isOn>false</isOn><queryStatusTime>6</queryStatusTime></item>"
+      "<item xsi:type=\"rp:PTZMotor\">" +
       id(1, 15) +
       "<name>Dome</name><description/><capability><supportPan>true</supportPan><supportTilt>true</supportTilt>"
       "<supportZoom>true</supportZoom><supportFocus>false</supportFocus><supportPreset>true</supportPreset>"
@@ -249,7 +223,6 @@ std::string FakeFirstGenServer::deviceTreeChildren()
       "</item></panoramaSourceList></item></childEntityList></item>";
   return "<deviceTreeList>" + archiver + ioUnit + "<item xsi:type=\"rp:Directory\">" + id(1, 1) +
          "<name>Directory</name><description/></item><item xsi:type=\"rp:Gateway\">" + id(1, 3) +
-         "<name>Gateway</name><description/></item>" + panorama +
-         "<item xsi:type=\"rp:CarouselUnit\">" + id(1, 50) +
+         "<name>Gateway</name><description/></item>" + panorama + "<item xsi:type=\"rp:CarouselUnit\">" + id(1, 50) +
          "<name>Carousels</name><description/><childEntityList/></item></deviceTreeList>";
 }

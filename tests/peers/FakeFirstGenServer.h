@@ -22,14 +22,14 @@
 class FakeFirstGenServer {
  public:
   struct Attachment {
-    std::string id;     // Content-ID, sent as given ("<getEMapImage attachment>")
-    std::string type;   // Content-Type, sent as given
+    std::string id;    // Content-ID, sent as given ("<getEMapImage attachment>")
+    std::string type;  // Content-Type, sent as given
     std::string bytes;
   };
 
   FakeFirstGenServer(std::string user = "admin", std::string password = "secret");
 
-  std::string baseUrl() const;          // "http://127.0.0.1:<port>"
+  std::string baseUrl() const;  // "http://127.0.0.1:<port>"
   std::uint16_t port() const { return peer_.port(); }
   CannedSoapPeer &peer() { return peer_; }
 
@@ -38,8 +38,7 @@ class FakeFirstGenServer {
   void setReply(const std::string &element, std::string rawHttp);
   // Answers computed per request (paging by the request's fields); a set
   // responder comes before a set reply.
-  void setResponder(const std::string &element,
-                    std::function<std::string(const CannedSoapPeer::Request &)> responder);
+  void setResponder(const std::string &element, std::function<std::string(const CannedSoapPeer::Request &)> responder);
   // Convenience: a 200 answer whose SOAP 1.1 body holds <rp:{element}Response>
   // with the given children (the device tree answers with
   // rp:getDeviceTreeListResponse).

@@ -95,8 +95,7 @@ int LoopbackServer::makeSocket(bool listening) {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(port_);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      (listening && ::listen(fd, kBacklog) != 0)) {
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || (listening && ::listen(fd, kBacklog) != 0)) {
     ::close(fd);
     return -1;
   }

@@ -187,27 +187,32 @@ void PlaybackPeer::answer(const std::shared_ptr<Connection>& c, Request& req, si
   if (req.op == "playbackConnect" || req.op == "connect") {
     const int error = connectError_.load();
     if (g1)
-      sendXml(c, true, "<rp:connectResponse><sessionId>" + std::to_string(sessionId_.load()) +
-                           "</sessionId></rp:connectResponse>");
+      sendXml(
+          c, true,
+          "<rp:connectResponse><sessionId>" + std::to_string(sessionId_.load()) + "</sessionId></rp:connectResponse>");
     else
-      sendXml(c, false, "<rp:playbackConnectResponse" + ns + "><playbackSessionId>" +
-                            std::to_string(sessionId_.load()) + "</playbackSessionId><errorCode>" +
-                            std::to_string(error) + "</errorCode></rp:playbackConnectResponse>");
+      sendXml(c, false,
+              "<rp:playbackConnectResponse" + ns + "><playbackSessionId>" + std::to_string(sessionId_.load()) +
+                  "</playbackSessionId><errorCode>" + std::to_string(error) +
+                  "</errorCode></rp:playbackConnectResponse>");
   } else if (req.op == "playbackDisconnect" || req.op == "disconnect") {
     if (g1)
       sendXml(c, true, "<rp:disconnectResponse><result>true</result></rp:disconnectResponse>");
     else
-      sendXml(c, false, "<rp:playbackDisconnectResponse" + ns +
-                            "><errorCode>1000</errorCode></rp:playbackDisconnectResponse>");
+      sendXml(c, false,
+              "<rp:playbackDisconnectResponse" + ns + "><errorCode>1000</errorCode></rp:playbackDisconnectResponse>");
   } else if (req.op == "seekFrame" || req.op == "gotoFrame") {
     const int error = seekError_.load();
     if (error) {
       if (g1)
-        sendXml(c, true, "<SOAP-ENV:Fault><faultcode>SOAP-ENV:Server</faultcode><faultstring>x</faultstring><detail>"
-                         "<code>" + std::to_string(error) + "</code></detail></SOAP-ENV:Fault>");
+        sendXml(c, true,
+                "<SOAP-ENV:Fault><faultcode>SOAP-ENV:Server</faultcode><faultstring>x</faultstring><detail>"
+                "<code>" +
+                    std::to_string(error) + "</code></detail></SOAP-ENV:Fault>");
       else
-        sendXml(c, false, "<rp:seekFrameResponse" + ns + "><errorCode>" + std::to_string(error) +
-                              "</errorCode></rp:seekFrameResponse>");
+        sendXml(c, false,
+                "<rp:seekFrameResponse" + ns + "><errorCode>" + std::to_string(error) +
+                    "</errorCode></rp:seekFrameResponse>");
       return;
     }
     // The last key frame at or before the time (the first one when the time
@@ -252,8 +257,9 @@ void PlaybackPeer::answer(const std::shared_ptr<Connection>& c, Request& req, si
     if (req.op != "prevTransaction") *cursor = to;
     std::string items;
     for (size_t i = from; i < to; ++i) items += all[i].item;
-    sendXml(c, false, "<rp:" + req.op + "Response" + ns + "><transactionList>" + items + "</transactionList></rp:" +
-                          req.op + "Response>");
+    sendXml(c, false,
+            "<rp:" + req.op + "Response" + ns + "><transactionList>" + items + "</transactionList></rp:" + req.op +
+                "Response>");
   } else if (req.op == "nextFrame") {
     size_t i = *cursor;
     if (req.skipBPFrame)
@@ -323,19 +329,21 @@ void PlaybackPeer::answerExport(const std::shared_ptr<Connection>& c, const Requ
       std::lock_guard<std::mutex> lock(mutex_);
       items = metadataItems_;
     }
-    if (!sendXml(c, false, "<rp:exportResponse" + ns + "><transactionList>" + items +
-                               "</transactionList></rp:exportResponse>"))
+    if (!sendXml(c, false,
+                 "<rp:exportResponse" + ns + "><transactionList>" + items + "</transactionList></rp:exportResponse>"))
       return;
     sendXml(c, false, "<rp:exportResponse" + ns + "><errorCode>1000</errorCode></rp:exportResponse>");
     return;
   }
   if (error) {
     if (g1)
-      sendXml(c, true, "<SOAP-ENV:Fault><faultcode>SOAP-ENV:Server</faultcode><faultstring>x</faultstring><detail>"
-                       "<code>" + std::to_string(error) + "</code></detail></SOAP-ENV:Fault>");
+      sendXml(c, true,
+              "<SOAP-ENV:Fault><faultcode>SOAP-ENV:Server</faultcode><faultstring>x</faultstring><detail>"
+              "<code>" +
+                  std::to_string(error) + "</code></detail></SOAP-ENV:Fault>");
     else
-      sendXml(c, false, "<rp:exportResponse" + ns + "><errorCode>" + std::to_string(error) +
-                            "</errorCode></rp:exportResponse>");
+      sendXml(c, false,
+              "<rp:exportResponse" + ns + "><errorCode>" + std::to_string(error) + "</errorCode></rp:exportResponse>");
     return;
   }
   std::shared_ptr<const std::vector<Frame>> held;
@@ -389,9 +397,7 @@ bool PlaybackPeer::answerVideoLog(const std::shared_ptr<Connection>& c, const Re
     children = req.firstGeneration ? multiSourceLogAnswer_ : videoLogAnswer_;
     status = req.firstGeneration ? multiSourceLogStatus_ : videoLogStatus_;
   }
-  auto sendRaw = [&](const std::string& bytes) {
-    return c->link->send(bytes);
-  };
+  auto sendRaw = [&](const std::string& bytes) { return c->link->send(bytes); };
   const std::string ns = " xmlns:rp=\"" + std::string(kRpNamespace) + "\"";
   if (req.op == "getMultiSourceLog") {
     if (status != 200) {
@@ -400,8 +406,8 @@ bool PlaybackPeer::answerVideoLog(const std::shared_ptr<Connection>& c, const Re
     }
     const std::string doc =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SOAP-ENV:Envelope "
-        "xmlns:SOAP-ENV=\"http://www.w3.org/2003/05/soap-envelope\"" + ns +
-        "><SOAP-ENV:Header></SOAP-ENV:Header><SOAP-ENV:Body><rp:getMultiSourceLogResponse>" + children +
+        "xmlns:SOAP-ENV=\"http://www.w3.org/2003/05/soap-envelope\"" +
+        ns + "><SOAP-ENV:Header></SOAP-ENV:Header><SOAP-ENV:Body><rp:getMultiSourceLogResponse>" + children +
         "</rp:getMultiSourceLogResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>";
     sendRaw("HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
             std::to_string(doc.size()) + "\r\n\r\n" + doc);
@@ -466,8 +472,9 @@ void PlaybackPeer::serve(const std::shared_ptr<Connection>& c) {
       if (head.find(kPlaybackPath) == std::string::npos && !exportPath) continue;
       if (!exportPath && answerVideoLog(c, req, &replying)) continue;
       if (!replying) {
-        const std::string start = "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=" +
-                                  std::string(kBoundary) + "\r\nConnection: Keep-Alive\r\n\r\n";
+        const std::string start =
+            "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=" + std::string(kBoundary) +
+            "\r\nConnection: Keep-Alive\r\n\r\n";
         if (!c->link->send(start)) break;
         replying = true;
       }

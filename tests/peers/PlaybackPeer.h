@@ -120,8 +120,8 @@ class PlaybackPeer {
   LoopbackServer::Work accept(const std::shared_ptr<LoopbackConnection>& link);
   void serve(const std::shared_ptr<Connection>& c);
   void answer(const std::shared_ptr<Connection>& c, Request& req, size_t* cursor, bool* dropped);
-  bool sendPart(const std::shared_ptr<Connection>& c, const std::string& type, const std::string& body,
-                int64_t time, bool key);
+  bool sendPart(const std::shared_ptr<Connection>& c, const std::string& type, const std::string& body, int64_t time,
+                bool key);
   bool sendXml(const std::shared_ptr<Connection>& c, bool firstGeneration, const std::string& inner);
   void answerExport(const std::shared_ptr<Connection>& c, const Request& req, bool* dropped);
   // Answers a video-log request; false for any other request.

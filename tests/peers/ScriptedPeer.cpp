@@ -140,8 +140,7 @@ bool ScriptedPeer::waitForBytes(int index, std::size_t n, std::chrono::milliseco
 }
 
 bool ScriptedPeer::waitForClosed(int index, std::chrono::milliseconds limit) const {
-  return waitUntil(limit,
-                   [&] { return index < static_cast<int>(connections_.size()) && connections_[index]->closed; });
+  return waitUntil(limit, [&] { return index < static_cast<int>(connections_.size()) && connections_[index]->closed; });
 }
 
 bool ScriptedPeer::push(int index, const std::string& bytes) {
@@ -235,16 +234,14 @@ void ScriptedPeer::runConnection(const std::shared_ptr<Connection>& c, Script sc
       }
       case Script::Step::AwaitReceived: {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait_for(lock, step.period, [&] {
-          return stoppedOrClosed() || c->received.find(step.bytes) != std::string::npos;
-        });
+        changed_.wait_for(lock, step.period,
+                          [&] { return stoppedOrClosed() || c->received.find(step.bytes) != std::string::npos; });
         if (stopping_) return;
         break;
       }
       case Script::Step::AwaitBytes: {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait_for(lock, step.period,
-                          [&] { return stoppedOrClosed() || c->received.size() >= step.count; });
+        changed_.wait_for(lock, step.period, [&] { return stoppedOrClosed() || c->received.size() >= step.count; });
         if (stopping_) return;
         break;
       }
@@ -295,11 +292,9 @@ std::string headerBlock(const Headers& headers) {
   return out + "\r\n";
 }
 
-std::string httpReply(int status, const std::string& reason, Headers headers, const std::string& body,
-                      bool addLength) {
-  const bool hasLength = std::any_of(headers.begin(), headers.end(), [](const auto& h) {
-    return strcasecmp(h.first.c_str(), "Content-Length") == 0;
-  });
+std::string httpReply(int status, const std::string& reason, Headers headers, const std::string& body, bool addLength) {
+  const bool hasLength = std::any_of(headers.begin(), headers.end(),
+                                     [](const auto& h) { return strcasecmp(h.first.c_str(), "Content-Length") == 0; });
   if (addLength && !hasLength) headers.emplace_back("Content-Length", std::to_string(body.size()));
   return statusLine(status, reason) + headerBlock(headers) + body;
 }

@@ -51,10 +51,10 @@ class Script {
   struct Step {
     enum Kind { Send, Pause, AwaitReceived, AwaitBytes, AwaitTest, StopReading, ResumeReading, Close };
     Kind kind;
-    std::string bytes;                     // Send: the bytes; AwaitReceived: the text to wait for
-    std::size_t count = 0;                 // AwaitBytes: how many bytes must have arrived in total;
-                                           // AwaitTest: which of checks() it waits for
-    std::chrono::milliseconds period{0};   // Pause: how long; Await*: how long at most
+    std::string bytes;                    // Send: the bytes; AwaitReceived: the text to wait for
+    std::size_t count = 0;                // AwaitBytes: how many bytes must have arrived in total;
+                                          // AwaitTest: which of checks() it waits for
+    std::chrono::milliseconds period{0};  // Pause: how long; Await*: how long at most
   };
 
   // Sends bytes (cut into writeChunk-sized writes when set).

@@ -15,18 +15,25 @@ constexpr size_t kMaxRequestBytes = 1 << 20;
 
 std::string reasonFor(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Error";
+    case 200:
+      return "OK";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "Error";
   }
 }
 
 std::string errorDocument(int code) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rp:errorResponse xmlns:rp=\"urn:example:borea-rp\">"
-         "<errorCode>" + std::to_string(code) + "</errorCode></rp:errorResponse>";
+         "<errorCode>" +
+         std::to_string(code) + "</errorCode></rp:errorResponse>";
 }
 
 // Value of a header field (case-insensitive name), or "".
@@ -93,8 +100,8 @@ bool StreamingPeer::pushErrorResponse(int index, int errorCode) {
   auto c = at(index);
   if (!c || c->link->closed()) return false;
   const std::string doc = errorDocument(errorCode);
-  std::string part = "\r\n--" + std::string(kBoundary) + "\r\nContent-Type: text/xml\r\nContent-Length: " +
-                     std::to_string(doc.size()) + "\r\n\r\n" + doc;
+  std::string part = "\r\n--" + std::string(kBoundary) +
+                     "\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(doc.size()) + "\r\n\r\n" + doc;
   return sendAll(c, part);
 }
 
@@ -134,9 +141,8 @@ int StreamingPeer::partsSent(int index) const {
 }
 
 bool StreamingPeer::waitForParts(int index, int n, std::chrono::milliseconds limit) const {
-  return waitUntil(limit, [&] {
-    return index < static_cast<int>(connections_.size()) && connections_[index]->parts.load() >= n;
-  });
+  return waitUntil(
+      limit, [&] { return index < static_cast<int>(connections_.size()) && connections_[index]->parts.load() >= n; });
 }
 
 std::shared_ptr<StreamingPeer::Connection> StreamingPeer::at(int index) const {
@@ -198,8 +204,8 @@ void StreamingPeer::serve(const std::shared_ptr<Connection>& c) {
         loopBase += period;
       }
       const int64_t due = loopBase + track[next].offsetMicros;
-      const int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
-                              std::chrono::steady_clock::now() - c->start).count();
+      const int64_t now =
+          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - c->start).count();
       if (due <= now) {
         const StreamPart& p = track[next];
         const int64_t time = timeBase_.load() + (connectionTime + due) * 10;
@@ -290,8 +296,7 @@ void StreamingPeer::serve(const std::shared_ptr<Connection>& c) {
       next = 0;
       loopBase = 0;
       c->start = std::chrono::steady_clock::now();
-      connectionTime =
-          std::chrono::duration_cast<std::chrono::microseconds>(c->start - start_).count();
+      connectionTime = std::chrono::duration_cast<std::chrono::microseconds>(c->start - start_).count();
     }
   }
   c->link->markClosed();
@@ -366,8 +371,8 @@ std::string StreamingPeer::BasicAuthorization(const std::string& user, const std
   std::string out = "Basic ";
   size_t i = 0;
   for (; i + 3 <= in.size(); i += 3) {
-    const uint32_t v = (static_cast<uint8_t>(in[i]) << 16) | (static_cast<uint8_t>(in[i + 1]) << 8) |
-                       static_cast<uint8_t>(in[i + 2]);
+    const uint32_t v =
+        (static_cast<uint8_t>(in[i]) << 16) | (static_cast<uint8_t>(in[i + 1]) << 8) | static_cast<uint8_t>(in[i + 2]);
     out += table[(v >> 18) & 63];
     out += table[(v >> 12) & 63];
     out += table[(v >> 6) & 63];

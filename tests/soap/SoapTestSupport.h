@@ -24,7 +24,9 @@ namespace mgmt = OrvoBoreaManagementService;
 class Context : public SoapContextWrapper {
  public:
   Context() : SoapContextWrapper("", "", 10, 10, 10) {}
-  struct soap *operator->() const { return GetSoap(); }
+  struct soap *operator->() const {
+    return GetSoap();
+  }
   operator struct soap *() const { return GetSoap(); }
 };
 
@@ -34,8 +36,7 @@ class Context : public SoapContextWrapper {
 // is how stored answers are read back. Gives the object, or null with the
 // error code in *error.
 template <class T>
-T *readXml(struct soap *s, const std::string &xml, const std::function<T *(struct soap *)> &reader, int *error)
-{
+T *readXml(struct soap *s, const std::string &xml, const std::function<T *(struct soap *)> &reader, int *error) {
   std::istringstream in(xml);
   s->is = &in;
   soap_set_imode(s, SOAP_XML_GRAPH);
@@ -44,97 +45,79 @@ T *readXml(struct soap *s, const std::string &xml, const std::function<T *(struc
   if (rc == SOAP_OK) {
     obj = reader(s);
     rc = obj ? SOAP_OK : s->error;
-    if (rc == SOAP_OK)
-      rc = soap_end_recv(s);
+    if (rc == SOAP_OK) rc = soap_end_recv(s);
   }
   s->is = nullptr;
   soap_clr_imode(s, SOAP_XML_GRAPH);
-  if (error)
-    *error = rc;
+  if (error) *error = rc;
   return rc == SOAP_OK ? obj : nullptr;
 }
 
 // Reads one element of any schema type through the element dispatcher.
-inline void *readAny(struct soap *s, const std::string &xml, int *type, int *error)
-{
-  return readXml<void>(s, xml, [type](struct soap *c) { return mgmt::soap_getelement(c, nullptr, type); }, error);
+inline void *readAny(struct soap *s, const std::string &xml, int *type, int *error) {
+  return readXml<void>(
+      s, xml, [type](struct soap *c) { return mgmt::soap_getelement(c, nullptr, type); }, error);
 }
 
 // Writes what `writer` writes, as a tree (no id/href), and gives the text.
-inline std::string writeXml(struct soap *s, const std::function<int(struct soap *)> &writer, int *error = nullptr)
-{
+inline std::string writeXml(struct soap *s, const std::function<int(struct soap *)> &writer, int *error = nullptr) {
   std::ostringstream out;
   s->os = &out;
   soap_set_omode(s, SOAP_XML_TREE);
   int rc = soap_begin_send(s);
-  if (rc == SOAP_OK)
-    rc = writer(s);
-  if (rc == SOAP_OK)
-    rc = soap_end_send(s);
+  if (rc == SOAP_OK) rc = writer(s);
+  if (rc == SOAP_OK) rc = soap_end_send(s);
   s->os = nullptr;
   soap_clr_omode(s, SOAP_XML_TREE);
-  if (error)
-    *error = rc;
+  if (error) *error = rc;
   return out.str();
 }
 
 // Writes one value of the given schema type under `tag` with its type name.
-inline std::string writeAny(struct soap *s, const void *obj, int type, const char *tag, int *error = nullptr)
-{
-  return writeXml(s, [&](struct soap *c) { return mgmt::soap_putelement(c, obj, tag, 0, type); }, error);
+inline std::string writeAny(struct soap *s, const void *obj, int type, const char *tag, int *error = nullptr) {
+  return writeXml(
+      s, [&](struct soap *c) { return mgmt::soap_putelement(c, obj, tag, 0, type); }, error);
 }
 
 // Local names of the direct children of the first element whose qualified
 // name is `name`, in document order.
-inline std::vector<std::string> childNames(const std::string &xml, const std::string &name)
-{
+inline std::vector<std::string> childNames(const std::string &xml, const std::string &name) {
   std::vector<std::string> names;
   std::size_t pos = 0;
   for (;;) {
     pos = xml.find("<" + name, pos);
-    if (pos == std::string::npos)
-      return names;
+    if (pos == std::string::npos) return names;
     char c = xml[pos + 1 + name.size()];
-    if (c == ' ' || c == '>' || c == '/' || c == '\t' || c == '\n')
-      break;
+    if (c == ' ' || c == '>' || c == '/' || c == '\t' || c == '\n') break;
     pos += 1;
   }
   std::size_t end = xml.find('>', pos);
-  if (end == std::string::npos || xml[end - 1] == '/')
-    return names;
+  if (end == std::string::npos || xml[end - 1] == '/') return names;
   int depth = 0;
   pos = end + 1;
   for (;;) {
     std::size_t lt = xml.find('<', pos);
-    if (lt == std::string::npos)
-      return names;
+    if (lt == std::string::npos) return names;
     std::size_t gt = xml.find('>', lt);
-    if (gt == std::string::npos)
-      return names;
+    if (gt == std::string::npos) return names;
     if (xml[lt + 1] == '/') {
-      if (--depth < 0)
-        return names;
+      if (--depth < 0) return names;
     } else if (xml[lt + 1] != '?' && xml[lt + 1] != '!') {
       std::size_t nameEnd = xml.find_first_of(" \t\r\n/>", lt + 1);
       std::string tag = xml.substr(lt + 1, nameEnd - lt - 1);
       std::size_t colon = tag.find(':');
-      if (colon != std::string::npos)
-        tag = tag.substr(colon + 1);
-      if (depth == 0)
-        names.push_back(tag);
-      if (xml[gt - 1] != '/')
-        ++depth;
+      if (colon != std::string::npos) tag = tag.substr(colon + 1);
+      if (depth == 0) names.push_back(tag);
+      if (xml[gt - 1] != '/') ++depth;
     }
     pos = gt + 1;
   }
 }
 
 // The start tag of the first element named `name`, attributes included.
-inline std::string startTag(const std::string &xml, const std::string &name)
-{
+inline std::string startTag(const std::string &xml, const std::string &name) {
   std::size_t pos = xml.find("<" + name);
-  if (pos == std::string::npos)
-    return std::string();
+  if (pos == std::string::npos) return std::string();
   return xml.substr(pos, xml.find('>', pos) - pos + 1);
 }
 

@@ -17,17 +17,16 @@ using SoapBindings::SoapRpcResult;
 
 namespace {
 
-const std::string kResponse = "<rp:getManagementVolumeResponse><currentSelectVolumeId>3</currentSelectVolumeId>"
-                              "<allVolumeList/></rp:getManagementVolumeResponse>";
+const std::string kResponse =
+    "<rp:getManagementVolumeResponse><currentSelectVolumeId>3</currentSelectVolumeId>"
+    "<allVolumeList/></rp:getManagementVolumeResponse>";
 
-std::string fault11(const std::string &code, const std::string &detail = "", const std::string &text = "boom")
-{
+std::string fault11(const std::string &code, const std::string &detail = "", const std::string &text = "boom") {
   return "<SOAP-ENV:Fault><faultcode>" + code + "</faultcode><faultstring>" + text + "</faultstring>" + detail +
          "</SOAP-ENV:Fault>";
 }
 
-std::string fault12(const std::string &code, const std::string &text, const std::string &detail = "")
-{
+std::string fault12(const std::string &code, const std::string &text, const std::string &detail = "") {
   return "<env:Fault><env:Code><env:Value>" + code + "</env:Value></env:Code><env:Reason><env:Text xml:lang=\"en\">" +
          text + "</env:Text></env:Reason>" + detail + "</env:Fault>";
 }
@@ -39,8 +38,7 @@ struct Outcome {
   std::string detailText;
 };
 
-Outcome call(CannedSoapPeer &peer, const std::string &raw)
-{
+Outcome call(CannedSoapPeer &peer, const std::string &raw) {
   peer.setResponse(raw);
   Context ctx;
   mgmt::rp__getManagementVolumeResponse resp;
@@ -50,8 +48,7 @@ Outcome call(CannedSoapPeer &peer, const std::string &raw)
 
 }  // namespace
 
-TEST(SoapEnvelope, RequestHasFiveNamespacesNoHeaderAndPlainBody)
-{
+TEST(SoapEnvelope, RequestHasFiveNamespacesNoHeaderAndPlainBody) {
   CannedSoapPeer peer;
   Outcome o = call(peer, CannedSoapPeer::ok(CannedSoapPeer::envelope11(kResponse)));
   ASSERT_EQ(o.rc, SOAP_OK);
@@ -64,12 +61,12 @@ TEST(SoapEnvelope, RequestHasFiveNamespacesNoHeaderAndPlainBody)
   EXPECT_EQ(req.body.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", 0), 0u);
   const std::string env = startTag(req.body, "SOAP-ENV:Envelope");
   std::size_t decls = 0;
-  for (std::size_t p = env.find("xmlns:"); p != std::string::npos; p = env.find("xmlns:", p + 1))
-    ++decls;
+  for (std::size_t p = env.find("xmlns:"); p != std::string::npos; p = env.find("xmlns:", p + 1)) ++decls;
   EXPECT_EQ(decls, 5u) << env;
-  for (const char *uri : {"\"http://schemas.xmlsoap.org/soap/envelope/\"", "\"http://schemas.xmlsoap.org/soap/encoding/\"",
-                          "\"http://www.w3.org/2001/XMLSchema-instance\"", "\"http://www.w3.org/2001/XMLSchema\"",
-                          "\"urn:example:borea-rp\""})
+  for (const char *uri :
+       {"\"http://schemas.xmlsoap.org/soap/envelope/\"", "\"http://schemas.xmlsoap.org/soap/encoding/\"",
+        "\"http://www.w3.org/2001/XMLSchema-instance\"", "\"http://www.w3.org/2001/XMLSchema\"",
+        "\"urn:example:borea-rp\""})
     EXPECT_NE(env.find(uri), std::string::npos) << uri;
   EXPECT_EQ(req.body.find("SOAP-ENV:Header"), std::string::npos);
   EXPECT_EQ(startTag(req.body, "SOAP-ENV:Body"), "<SOAP-ENV:Body>");
@@ -79,8 +76,7 @@ TEST(SoapEnvelope, RequestHasFiveNamespacesNoHeaderAndPlainBody)
   EXPECT_EQ(req.body.substr(req.body.size() - 2), "\r\n");
 }
 
-TEST(SoapEnvelope, RpNamespaceComesFromTheSetting)
-{
+TEST(SoapEnvelope, RpNamespaceComesFromTheSetting) {
   const std::string saved = SysUtils::settings().rpNamespace;
   SysUtils::settings().rpNamespace = "urn:test:other-rp";
   CannedSoapPeer peer;
@@ -105,8 +101,7 @@ void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.name; }
 
 class SoapFaultMapping : public ::testing::TestWithParam<FaultCase> {};
 
-TEST_P(SoapFaultMapping, GivesTheCallerTheRightCode)
-{
+TEST_P(SoapFaultMapping, GivesTheCallerTheRightCode) {
   const FaultCase &c = GetParam();
   CannedSoapPeer peer;
   Outcome o = call(peer, c.raw);
@@ -125,10 +120,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FaultCase{"Success", CannedSoapPeer::ok(CannedSoapPeer::envelope11(kResponse)), 0, 1000, nullptr},
         FaultCase{"ServerFault",
-                  CannedSoapPeer::status(500, "Internal Server Error", CannedSoapPeer::envelope11(fault11("SOAP-ENV:Server"))),
+                  CannedSoapPeer::status(500, "Internal Server Error",
+                                         CannedSoapPeer::envelope11(fault11("SOAP-ENV:Server"))),
                   2, 2, "boom"},
         FaultCase{"ClientFaultNoDetail",
-                  CannedSoapPeer::status(500, "Internal Server Error", CannedSoapPeer::envelope11(fault11("SOAP-ENV:Client"))),
+                  CannedSoapPeer::status(500, "Internal Server Error",
+                                         CannedSoapPeer::envelope11(fault11("SOAP-ENV:Client"))),
                   1, 1, nullptr},
         FaultCase{"MustUnderstandFault",
                   CannedSoapPeer::status(500, "Error", CannedSoapPeer::envelope11(fault11("SOAP-ENV:MustUnderstand"))),
@@ -137,67 +134,82 @@ INSTANTIATE_TEST_SUITE_P(
                   CannedSoapPeer::status(500, "Error", CannedSoapPeer::envelope11(fault11("SOAP-ENV:VersionMismatch"))),
                   39, 39, nullptr},
         FaultCase{"EnvelopeCodeUnderAnotherPrefix",
-                  CannedSoapPeer::status(500, "Error", CannedSoapPeer::envelope11(
-                      "<SOAP-ENV:Fault><faultcode xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\">s:Server"
-                      "</faultcode></SOAP-ENV:Fault>")),
+                  CannedSoapPeer::status(
+                      500, "Error",
+                      CannedSoapPeer::envelope11(
+                          "<SOAP-ENV:Fault><faultcode xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\">s:Server"
+                          "</faultcode></SOAP-ENV:Fault>")),
                   2, 2, nullptr},
         FaultCase{"OtherLocalName",
-                  CannedSoapPeer::status(500, "Error", CannedSoapPeer::envelope11(fault11("SOAP-ENV:Overload"))),
-                  12, 12, nullptr},
+                  CannedSoapPeer::status(500, "Error", CannedSoapPeer::envelope11(fault11("SOAP-ENV:Overload"))), 12,
+                  12, nullptr},
         FaultCase{"CodeOutsideTheEnvelopeNamespace",
-                  CannedSoapPeer::status(500, "Error", CannedSoapPeer::envelope11(
-                      "<SOAP-ENV:Fault><faultcode xmlns:x=\"urn:other\">x:Server</faultcode>"
-                      "<faultstring>elsewhere</faultstring></SOAP-ENV:Fault>")),
+                  CannedSoapPeer::status(
+                      500, "Error",
+                      CannedSoapPeer::envelope11("<SOAP-ENV:Fault><faultcode xmlns:x=\"urn:other\">x:Server</faultcode>"
+                                                 "<faultstring>elsewhere</faultstring></SOAP-ENV:Fault>")),
                   12, 12, nullptr},
         FaultCase{"UnprefixedCodeInNoNamespace",
                   CannedSoapPeer::status(500, "Error", CannedSoapPeer::envelope11(fault11("Server"))), 12, 12, nullptr},
         FaultCase{"UnprefixedCodeUnderTheEnvelopeDefaultNamespace",
-                  CannedSoapPeer::status(500, "Error", CannedSoapPeer::envelope11(
-                      "<SOAP-ENV:Fault><faultcode xmlns=\"http://schemas.xmlsoap.org/soap/envelope/\">Client"
-                      "</faultcode></SOAP-ENV:Fault>")),
+                  CannedSoapPeer::status(
+                      500, "Error",
+                      CannedSoapPeer::envelope11(
+                          "<SOAP-ENV:Fault><faultcode xmlns=\"http://schemas.xmlsoap.org/soap/envelope/\">Client"
+                          "</faultcode></SOAP-ENV:Fault>")),
                   1, 1, nullptr},
         FaultCase{"FaultWithoutCode",
-                  CannedSoapPeer::status(500, "Error", CannedSoapPeer::envelope11(
-                      "<SOAP-ENV:Fault><faultstring>no code</faultstring></SOAP-ENV:Fault>")),
+                  CannedSoapPeer::status(500, "Error",
+                                         CannedSoapPeer::envelope11(
+                                             "<SOAP-ENV:Fault><faultstring>no code</faultstring></SOAP-ENV:Fault>")),
                   12, 12, "no code"},
         FaultCase{"Soap12CodeOutsideTheEnvelopeNamespace",
-                  CannedSoapPeer::status(500, "Error", CannedSoapPeer::envelope12(fault12("Receiver", "r"))), 12, 12, nullptr},
+                  CannedSoapPeer::status(500, "Error", CannedSoapPeer::envelope12(fault12("Receiver", "r"))), 12, 12,
+                  nullptr},
         FaultCase{"ErrorData1004DecidesWhateverTheCode",
-                  CannedSoapPeer::status(500, "Error", CannedSoapPeer::envelope11(fault11("SOAP-ENV:Server", kErrorData1004))),
+                  CannedSoapPeer::status(500, "Error",
+                                         CannedSoapPeer::envelope11(fault11("SOAP-ENV:Server", kErrorData1004))),
                   2, 1004, nullptr},
         FaultCase{"ErrorDataOnAFaultAnsweredWith200",
                   CannedSoapPeer::ok(CannedSoapPeer::envelope11(fault11("SOAP-ENV:Client", kErrorData1004))), 1, 1004,
                   nullptr},
         FaultCase{"ErrorDataWithOnlyInfoGivesZero",
-                  CannedSoapPeer::status(500, "Error", CannedSoapPeer::envelope11(fault11(
-                      "SOAP-ENV:Server", "<detail><errorData><errorInfo>x</errorInfo></errorData></detail>"))),
+                  CannedSoapPeer::status(500, "Error",
+                                         CannedSoapPeer::envelope11(fault11(
+                                             "SOAP-ENV:Server",
+                                             "<detail><errorData><errorInfo>x</errorInfo></errorData></detail>"))),
                   2, 0, nullptr},
-        FaultCase{"Soap12Receiver",
-                  CannedSoapPeer::status(500, "Error", CannedSoapPeer::envelope12(fault12("env:Receiver", "reason text"))),
-                  2, 2, "reason text"},
-        FaultCase{"Soap12Sender",
-                  CannedSoapPeer::status(500, "Error", CannedSoapPeer::envelope12(fault12("env:Sender", "bad request"))),
-                  1, 1, "bad request"},
+        FaultCase{
+            "Soap12Receiver",
+            CannedSoapPeer::status(500, "Error", CannedSoapPeer::envelope12(fault12("env:Receiver", "reason text"))), 2,
+            2, "reason text"},
+        FaultCase{
+            "Soap12Sender",
+            CannedSoapPeer::status(500, "Error", CannedSoapPeer::envelope12(fault12("env:Sender", "bad request"))), 1,
+            1, "bad request"},
         FaultCase{"Soap12DetailIsNotConsulted",
-                  CannedSoapPeer::status(500, "Error", CannedSoapPeer::envelope12(fault12(
-                      "env:Receiver", "r",
-                      "<env:Detail><errorData><errorCode>1004</errorCode><errorInfo/></errorData></env:Detail>"))),
+                  CannedSoapPeer::status(
+                      500, "Error",
+                      CannedSoapPeer::envelope12(fault12(
+                          "env:Receiver", "r",
+                          "<env:Detail><errorData><errorCode>1004</errorCode><errorInfo/></errorData></env:Detail>"))),
                   2, 2, nullptr},
-        FaultCase{"Soap12SuccessIsAccepted",
-                  CannedSoapPeer::ok(CannedSoapPeer::envelope12(kResponse)), 0, 1000, nullptr},
+        FaultCase{"Soap12SuccessIsAccepted", CannedSoapPeer::ok(CannedSoapPeer::envelope12(kResponse)), 0, 1000,
+                  nullptr},
         FaultCase{"MustUnderstandHeaderEntryFails",
                   CannedSoapPeer::ok(CannedSoapPeer::envelope11(
                       kResponse, "<x:Session xmlns:x=\"urn:x\" SOAP-ENV:mustUnderstand=\"1\">1</x:Session>")),
                   8, 8, nullptr},
-        FaultCase{"OrdinaryHeaderEntryIsSkipped",
-                  CannedSoapPeer::ok(CannedSoapPeer::envelope11(kResponse, "<x:Session xmlns:x=\"urn:x\">1</x:Session>")),
-                  0, 1000, nullptr},
+        FaultCase{
+            "OrdinaryHeaderEntryIsSkipped",
+            CannedSoapPeer::ok(CannedSoapPeer::envelope11(kResponse, "<x:Session xmlns:x=\"urn:x\">1</x:Session>")), 0,
+            1000, nullptr},
         // Prefixes are ignored on input, so the response element is recognised
         // by its local name whatever namespace it is in (pinned).
-        FaultCase{"ResponseInAnotherNamespaceIsAccepted",
-                  CannedSoapPeer::ok(CannedSoapPeer::envelope11(
-                      "<x:getManagementVolumeResponse xmlns:x=\"urn:other\"/>")),
-                  0, 1000, nullptr},
+        FaultCase{
+            "ResponseInAnotherNamespaceIsAccepted",
+            CannedSoapPeer::ok(CannedSoapPeer::envelope11("<x:getManagementVolumeResponse xmlns:x=\"urn:other\"/>")), 0,
+            1000, nullptr},
         FaultCase{"ResponseUnderDefaultNamespace",
                   CannedSoapPeer::ok(CannedSoapPeer::envelope11(
                       "<getManagementVolumeResponse xmlns=\"urn:example:borea-rp\"><currentSelectVolumeId>1"
@@ -211,20 +223,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 // errorData is decoded wherever it stands in the detail, not only as its
 // first child (more tolerant than reading only the first element). Pinned.
-TEST(SoapEnvelope, ErrorDataAfterAnotherDetailElementIsStillFound)
-{
+TEST(SoapEnvelope, ErrorDataAfterAnotherDetailElementIsStillFound) {
   CannedSoapPeer peer;
-  Outcome o = call(peer, CannedSoapPeer::status(500, "Error", CannedSoapPeer::envelope11(fault11(
-                                                                  "SOAP-ENV:Server",
-                                                                  "<detail><note>first</note><errorData><errorCode>1004"
-                                                                  "</errorCode><errorInfo/></errorData></detail>"))));
+  Outcome o = call(peer, CannedSoapPeer::status(
+                             500, "Error",
+                             CannedSoapPeer::envelope11(fault11("SOAP-ENV:Server",
+                                                                "<detail><note>first</note><errorData><errorCode>1004"
+                                                                "</errorCode><errorInfo/></errorData></detail>"))));
   EXPECT_EQ(o.rc, 2);
   EXPECT_EQ(o.result, 1004);
   EXPECT_NE(o.detailText.find("note"), std::string::npos);
 }
 
-TEST(SoapEnvelope, UnreachablePeerGivesTheConnectionError)
-{
+TEST(SoapEnvelope, UnreachablePeerGivesTheConnectionError) {
   std::string url;
   {
     CannedSoapPeer gone;
@@ -241,16 +252,17 @@ TEST(SoapEnvelope, UnreachablePeerGivesTheConnectionError)
 // A context used for several calls carries nothing of one answer into the
 // next call: no stale errorData decides the result of a call that failed
 // before it read an answer, and an answer's header is not sent back.
-TEST(SoapEnvelope, EachCallOnAContextStandsAlone)
-{
+TEST(SoapEnvelope, EachCallOnAContextStandsAlone) {
   std::string unreachable;
   {
     CannedSoapPeer gone;
     unreachable = gone.url();
   }
   CannedSoapPeer peer;
-  peer.queueResponse(CannedSoapPeer::status(500, "Error", CannedSoapPeer::envelope11(fault11("SOAP-ENV:Server", kErrorData1004))));
-  peer.queueResponse(CannedSoapPeer::ok(CannedSoapPeer::envelope11(kResponse, "<x:Session xmlns:x=\"urn:x\">1</x:Session>")));
+  peer.queueResponse(
+      CannedSoapPeer::status(500, "Error", CannedSoapPeer::envelope11(fault11("SOAP-ENV:Server", kErrorData1004))));
+  peer.queueResponse(
+      CannedSoapPeer::ok(CannedSoapPeer::envelope11(kResponse, "<x:Session xmlns:x=\"urn:x\">1</x:Session>")));
   peer.queueResponse(CannedSoapPeer::ok(CannedSoapPeer::envelope11(kResponse)));
   Context ctx;
   ctx->connect_timeout = 5;
@@ -265,16 +277,13 @@ TEST(SoapEnvelope, EachCallOnAContextStandsAlone)
   ASSERT_EQ(mgmt::soap_call_rp__getManagementVolume(ctx, peer.url().c_str(), nullptr, 1, resp), SOAP_OK);
   ASSERT_EQ(mgmt::soap_call_rp__getManagementVolume(ctx, peer.url().c_str(), nullptr, 1, resp), SOAP_OK);
   ASSERT_EQ(peer.requestCount(), 3u);
-  for (const auto &req : peer.requests())
-    EXPECT_EQ(req.body.find("Header"), std::string::npos) << req.body;
+  for (const auto &req : peer.requests()) EXPECT_EQ(req.body.find("Header"), std::string::npos) << req.body;
 }
 
-TEST(SoapEnvelope, HostileAnswersGiveErrorsNotCrashes)
-{
+TEST(SoapEnvelope, HostileAnswersGiveErrorsNotCrashes) {
   const std::string deep = [] {
     std::string s;
-    for (int i = 0; i < 5000; ++i)
-      s += "<a>";
+    for (int i = 0; i < 5000; ++i) s += "<a>";
     return s;
   }();
   const std::string html = "<html><body><h1>It works</h1></body></html>";
@@ -321,8 +330,7 @@ TEST(SoapEnvelope, HostileAnswersGiveErrorsNotCrashes)
 // An answer that stops before it is complete is a transport failure (the
 // runtime's -1), whatever status line came first: the caller must not take a
 // dropped connection for an answer of the server.
-TEST(SoapEnvelope, AnswersCutOffBeforeTheBodyAreTransportFailures)
-{
+TEST(SoapEnvelope, AnswersCutOffBeforeTheBodyAreTransportFailures) {
   const std::string whole = CannedSoapPeer::ok(CannedSoapPeer::envelope11(kResponse));
   const std::size_t headerEnd = whole.find("\r\n\r\n");
   const std::size_t envelopeTag = whole.find("<SOAP-ENV:Envelope");

@@ -51,104 +51,288 @@ view private 201 "Also mine"
 
 struct CallCase {
   const char *op;
-  std::vector<std::string> children;   // request children in order
+  std::vector<std::string> children;  // request children in order
   std::function<int(struct soap *, const char *url)> call;
 };
 
 void PrintTo(const CallCase &c, std::ostream *os) { *os << c.op; }
 
 #define RESP(op) mgmt::rp__##op##Response r
-std::vector<CallCase> callCases()
-{
+std::vector<CallCase> callCases() {
   return {
-      {"getViewLayoutList", {"sessionId"},
-       [](struct soap *s, const char *u) { RESP(getViewLayoutList); return mgmt::soap_call_rp__getViewLayoutList(s, u, nullptr, kSession, r); }},
-      {"getViewTree", {"sessionId", "type"},
-       [](struct soap *s, const char *u) { RESP(getViewTree); return mgmt::soap_call_rp__getViewTree(s, u, nullptr, kSession, 1, r); }},
-      {"setViewTree", {"sessionId", "commitId", "type", "viewFolder"},
-       [](struct soap *s, const char *u) { mgmt::ViewFolder f; mgmt::View v; v.name = "sent"; f.viewList.item = {&v}; RESP(setViewTree); return mgmt::soap_call_rp__setViewTree(s, u, nullptr, kSession, 1, 0, &f, r); }},
-      {"getViewProfileTree", {"sessionId", "type"},
-       [](struct soap *s, const char *u) { RESP(getViewProfileTree); return mgmt::soap_call_rp__getViewProfileTree(s, u, nullptr, kSession, 0, r); }},
-      {"setViewProfileTree", {"sessionId", "commitId", "type", "viewProfileFolder"},
-       [](struct soap *s, const char *u) { mgmt::ViewProfileFolder f; RESP(setViewProfileTree); return mgmt::soap_call_rp__setViewProfileTree(s, u, nullptr, kSession, 1, 0, &f, r); }},
-      {"getFailoverLog", {"sessionId", "standardServerIdList", "startTime", "endTime"},
-       [](struct soap *s, const char *u) { mgmt::BITS64_IDList ids; ids.id = {3}; RESP(getFailoverLog); return mgmt::soap_call_rp__getFailoverLog(s, u, nullptr, kSession, ids, 0, 86400, r); }},
-      {"migrateServer", {"sessionId", "serverIdList"},
-       [](struct soap *s, const char *u) { mgmt::MigrateItemList l; RESP(migrateServer); return mgmt::soap_call_rp__migrateServer(s, u, nullptr, kSession, l, r); }},
-      {"beginCommit", {"sessionId"},
-       [](struct soap *s, const char *u) { RESP(beginCommit); return mgmt::soap_call_rp__beginCommit(s, u, nullptr, kSession, r); }},
-      {"endCommit", {"sessionId", "commitId"},
-       [](struct soap *s, const char *u) { RESP(endCommit); return mgmt::soap_call_rp__endCommit(s, u, nullptr, kSession, 1, r); }},
-      {"getEventCouplesList", {"sessionId"},
-       [](struct soap *s, const char *u) { RESP(getEventCouplesList); return mgmt::soap_call_rp__getEventCouplesList(s, u, nullptr, kSession, r); }},
-      {"getSupportedEventActionList", {"sessionId", "serverIdList"},
-       [](struct soap *s, const char *u) { mgmt::ServerIDItemList l; RESP(getSupportedEventActionList); return mgmt::soap_call_rp__getSupportedEventActionList(s, u, nullptr, kSession, l, r); }},
-      {"getEventActionItemList", {"sessionId", "serverId", "deviceIdList"},
-       [](struct soap *s, const char *u) { mgmt::BITS64_IDList l; RESP(getEventActionItemList); return mgmt::soap_call_rp__getEventActionItemList(s, u, nullptr, kSession, 2, l, r); }},
-      {"getCustomEventList", {"sessionId", "serverId", "sourceDeviceIdList"},
-       [](struct soap *s, const char *u) { mgmt::BITS64_IDList l; RESP(getCustomEventList); return mgmt::soap_call_rp__getCustomEventList(s, u, nullptr, kSession, 3, l, r); }},
-      {"getMatrixList", {"sessionId"},
-       [](struct soap *s, const char *u) { RESP(getMatrixList); return mgmt::soap_call_rp__getMatrixList(s, u, nullptr, kSession, r); }},
-      {"getMatrixs", {"sessionId", "matrixIdList"},
-       [](struct soap *s, const char *u) { mgmt::BITS64_IDList l; l.id = {8}; RESP(getMatrixs); return mgmt::soap_call_rp__getMatrixs(s, u, nullptr, kSession, &l, r); }},
-      {"compareUserMatrixPriority", {"sessionId", "seccondSessionId"},
-       [](struct soap *s, const char *u) { RESP(compareUserMatrixPriority); return mgmt::soap_call_rp__compareUserMatrixPriority(s, u, nullptr, kSession, 5, r); }},
-      {"getUserList", {"sessionId"},
-       [](struct soap *s, const char *u) { RESP(getUserList); return mgmt::soap_call_rp__getUserList(s, u, nullptr, kSession, r); }},
-      {"getAccessRightBitStreamTable", {"sessionId"},
-       [](struct soap *s, const char *u) { RESP(getAccessRightBitStreamTable); return mgmt::soap_call_rp__getAccessRightBitStreamTable(s, u, nullptr, kSession, r); }},
-      {"getCurrentRole", {"sessionId"},
-       [](struct soap *s, const char *u) { RESP(getCurrentRole); return mgmt::soap_call_rp__getCurrentRole(s, u, nullptr, kSession, r); }},
-      {"managementServiceAddressConfirm", {},
-       [](struct soap *s, const char *u) { RESP(managementServiceAddressConfirm); return mgmt::soap_call_rp__managementServiceAddressConfirm(s, u, nullptr, r); }},
-      {"getSyncOEMString", {"oemStringCodeList"},
-       [](struct soap *s, const char *u) { mgmt::OEMStringCodeList l; RESP(getSyncOEMString); return mgmt::soap_call_rp__getSyncOEMString(s, u, nullptr, l, r); }},
-      {"getServerAddressBook", {},
-       [](struct soap *s, const char *u) { RESP(getServerAddressBook); return mgmt::soap_call_rp__getServerAddressBook(s, u, nullptr, r); }},
-      {"setConfigServerAddressBook", {"sessionId", "commitId", "userServerAddressBookList"},
-       [](struct soap *s, const char *u) { mgmt::UserServerAddressBookList l; RESP(setConfigServerAddressBook); return mgmt::soap_call_rp__setConfigServerAddressBook(s, u, nullptr, kSession, 1, &l, r); }},
-      {"getCameraAssociateList", {"sessionId"},
-       [](struct soap *s, const char *u) { RESP(getCameraAssociateList); return mgmt::soap_call_rp__getCameraAssociateList(s, u, nullptr, kSession, r); }},
-      {"getMetadataSourceNodeAdditionalParameter", {"sessionId", "serverId", "sourceNodeIdList"},
-       [](struct soap *s, const char *u) { mgmt::BITS64_IDList l; RESP(getMetadataSourceNodeAdditionalParameter); return mgmt::soap_call_rp__getMetadataSourceNodeAdditionalParameter(s, u, nullptr, kSession, 3, l, r); }},
-      {"getSupportMetadataPluginInfo", {"sessionId", "serverId"},
-       [](struct soap *s, const char *u) { RESP(getSupportMetadataPluginInfo); return mgmt::soap_call_rp__getSupportMetadataPluginInfo(s, u, nullptr, kSession, 3, r); }},
-      {"getMetadataSourceNodeTag", {"sessionId", "serverId", "pluginNodeIdList"},
-       [](struct soap *s, const char *u) { mgmt::stringList l; RESP(getMetadataSourceNodeTag); return mgmt::soap_call_rp__getMetadataSourceNodeTag(s, u, nullptr, kSession, 3, l, r); }},
-      {"getServerList", {"sessionId", "serverIdList"},
-       [](struct soap *s, const char *u) { mgmt::ServerIDItemList l; RESP(getServerList); return mgmt::soap_call_rp__getServerList(s, u, nullptr, kSession, l, r); }},
-      {"getDeviceList", {"sessionId", "serverId", "unitDeviceIdList"},
-       [](struct soap *s, const char *u) { mgmt::BITS64_IDList l; RESP(getDeviceList); return mgmt::soap_call_rp__getDeviceList(s, u, nullptr, kSession, 2, l, r); }},
-      {"getEMapTreeList", {"sessionId"},
-       [](struct soap *s, const char *u) { RESP(getEMapTreeList); return mgmt::soap_call_rp__getEMapTreeList(s, u, nullptr, kSession, r); }},
-      {"getEMapImageIDList", {"sessionId"},
-       [](struct soap *s, const char *u) { RESP(getEMapImageIDList); return mgmt::soap_call_rp__getEMapImageIDList(s, u, nullptr, kSession, r); }},
-      {"getEMapIconImageIDList", {"sessionId"},
-       [](struct soap *s, const char *u) { RESP(getEMapIconImageIDList); return mgmt::soap_call_rp__getEMapIconImageIDList(s, u, nullptr, kSession, r); }},
-      {"getEMapImage", {"sessionId", "id"},
-       [](struct soap *s, const char *u) { RESP(getEMapImage); return mgmt::soap_call_rp__getEMapImage(s, u, nullptr, kSession, 4, r); }},
-      {"getEMapIconImage", {"sessionId", "id"},
-       [](struct soap *s, const char *u) { RESP(getEMapIconImage); return mgmt::soap_call_rp__getEMapIconImage(s, u, nullptr, kSession, 4, r); }},
-      {"setEMapTreeList", {"sessionId", "commitId", "eMapTreeList"},
-       [](struct soap *s, const char *u) { mgmt::EMapTreeList l; RESP(setEMapTreeList); return mgmt::soap_call_rp__setEMapTreeList(s, u, nullptr, kSession, 1, &l, r); }},
-      {"setEMapImage", {"sessionId", "commitId", "id"},
-       [](struct soap *s, const char *u) { RESP(setEMapImage); return mgmt::soap_call_rp__setEMapImage(s, u, nullptr, kSession, 1, 6, r); }},
-      {"getPanoramaList", {"sessionId"},
-       [](struct soap *s, const char *u) { RESP(getPanoramaList); return mgmt::soap_call_rp__getPanoramaList(s, u, nullptr, kSession, r); }},
-      {"setPanoramaList", {"sessionId", "commitId", "panoramaList"},
-       [](struct soap *s, const char *u) { mgmt::PanoramaList l; RESP(setPanoramaList); return mgmt::soap_call_rp__setPanoramaList(s, u, nullptr, kSession, 1, &l, r); }},
-      {"getServerConnectionStatus", {"sessionId", "serverIdList"},
-       [](struct soap *s, const char *u) { mgmt::ServerIDItemList l; RESP(getServerConnectionStatus); return mgmt::soap_call_rp__getServerConnectionStatus(s, u, nullptr, kSession, l, r); }},
-      {"getManagementVolume", {"sessionId"},
-       [](struct soap *s, const char *u) { RESP(getManagementVolume); return mgmt::soap_call_rp__getManagementVolume(s, u, nullptr, kSession, r); }},
-      {"getPresentServerBasicStatus", {"sessionId", "serverId"},
-       [](struct soap *s, const char *u) { RESP(getPresentServerBasicStatus); return mgmt::soap_call_rp__getPresentServerBasicStatus(s, u, nullptr, kSession, 2, r); }},
+      {"getViewLayoutList",
+       {"sessionId"},
+       [](struct soap *s, const char *u) {
+         RESP(getViewLayoutList);
+         return mgmt::soap_call_rp__getViewLayoutList(s, u, nullptr, kSession, r);
+       }},
+      {"getViewTree",
+       {"sessionId", "type"},
+       [](struct soap *s, const char *u) {
+         RESP(getViewTree);
+         return mgmt::soap_call_rp__getViewTree(s, u, nullptr, kSession, 1, r);
+       }},
+      {"setViewTree",
+       {"sessionId", "commitId", "type", "viewFolder"},
+       [](struct soap *s, const char *u) {
+         mgmt::ViewFolder f;
+         mgmt::View v;
+         v.name = "sent";
+         f.viewList.item = {&v};
+         RESP(setViewTree);
+         return mgmt::soap_call_rp__setViewTree(s, u, nullptr, kSession, 1, 0, &f, r);
+       }},
+      {"getViewProfileTree",
+       {"sessionId", "type"},
+       [](struct soap *s, const char *u) {
+         RESP(getViewProfileTree);
+         return mgmt::soap_call_rp__getViewProfileTree(s, u, nullptr, kSession, 0, r);
+       }},
+      {"setViewProfileTree",
+       {"sessionId", "commitId", "type", "viewProfileFolder"},
+       [](struct soap *s, const char *u) {
+         mgmt::ViewProfileFolder f;
+         RESP(setViewProfileTree);
+         return mgmt::soap_call_rp__setViewProfileTree(s, u, nullptr, kSession, 1, 0, &f, r);
+       }},
+      {"getFailoverLog",
+       {"sessionId", "standardServerIdList", "startTime", "endTime"},
+       [](struct soap *s, const char *u) {
+         mgmt::BITS64_IDList ids;
+         ids.id = {3};
+         RESP(getFailoverLog);
+         return mgmt::soap_call_rp__getFailoverLog(s, u, nullptr, kSession, ids, 0, 86400, r);
+       }},
+      {"migrateServer",
+       {"sessionId", "serverIdList"},
+       [](struct soap *s, const char *u) {
+         mgmt::MigrateItemList l;
+         RESP(migrateServer);
+         return mgmt::soap_call_rp__migrateServer(s, u, nullptr, kSession, l, r);
+       }},
+      {"beginCommit",
+       {"sessionId"},
+       [](struct soap *s, const char *u) {
+         RESP(beginCommit);
+         return mgmt::soap_call_rp__beginCommit(s, u, nullptr, kSession, r);
+       }},
+      {"endCommit",
+       {"sessionId", "commitId"},
+       [](struct soap *s, const char *u) {
+         RESP(endCommit);
+         return mgmt::soap_call_rp__endCommit(s, u, nullptr, kSession, 1, r);
+       }},
+      {"getEventCouplesList",
+       {"sessionId"},
+       [](struct soap *s, const char *u) {
+         RESP(getEventCouplesList);
+         return mgmt::soap_call_rp__getEventCouplesList(s, u, nullptr, kSession, r);
+       }},
+      {"getSupportedEventActionList",
+       {"sessionId", "serverIdList"},
+       [](struct soap *s, const char *u) {
+         mgmt::ServerIDItemList l;
+         RESP(getSupportedEventActionList);
+         return mgmt::soap_call_rp__getSupportedEventActionList(s, u, nullptr, kSession, l, r);
+       }},
+      {"getEventActionItemList",
+       {"sessionId", "serverId", "deviceIdList"},
+       [](struct soap *s, const char *u) {
+         mgmt::BITS64_IDList l;
+         RESP(getEventActionItemList);
+         return mgmt::soap_call_rp__getEventActionItemList(s, u, nullptr, kSession, 2, l, r);
+       }},
+      {"getCustomEventList",
+       {"sessionId", "serverId", "sourceDeviceIdList"},
+       [](struct soap *s, const char *u) {
+         mgmt::BITS64_IDList l;
+         RESP(getCustomEventList);
+         return mgmt::soap_call_rp__getCustomEventList(s, u, nullptr, kSession, 3, l, r);
+       }},
+      {"getMatrixList",
+       {"sessionId"},
+       [](struct soap *s, const char *u) {
+         RESP(getMatrixList);
+         return mgmt::soap_call_rp__getMatrixList(s, u, nullptr, kSession, r);
+       }},
+      {"getMatrixs",
+       {"sessionId", "matrixIdList"},
+       [](struct soap *s, const char *u) {
+         mgmt::BITS64_IDList l;
+         l.id = {8};
+         RESP(getMatrixs);
+         return mgmt::soap_call_rp__getMatrixs(s, u, nullptr, kSession, &l, r);
+       }},
+      {"compareUserMatrixPriority",
+       {"sessionId", "seccondSessionId"},
+       [](struct soap *s, const char *u) {
+         RESP(compareUserMatrixPriority);
+         return mgmt::soap_call_rp__compareUserMatrixPriority(s, u, nullptr, kSession, 5, r);
+       }},
+      {"getUserList",
+       {"sessionId"},
+       [](struct soap *s, const char *u) {
+         RESP(getUserList);
+         return mgmt::soap_call_rp__getUserList(s, u, nullptr, kSession, r);
+       }},
+      {"getAccessRightBitStreamTable",
+       {"sessionId"},
+       [](struct soap *s, const char *u) {
+         RESP(getAccessRightBitStreamTable);
+         return mgmt::soap_call_rp__getAccessRightBitStreamTable(s, u, nullptr, kSession, r);
+       }},
+      {"getCurrentRole",
+       {"sessionId"},
+       [](struct soap *s, const char *u) {
+         RESP(getCurrentRole);
+         return mgmt::soap_call_rp__getCurrentRole(s, u, nullptr, kSession, r);
+       }},
+      {"managementServiceAddressConfirm",
+       {},
+       [](struct soap *s, const char *u) {
+         RESP(managementServiceAddressConfirm);
+         return mgmt::soap_call_rp__managementServiceAddressConfirm(s, u, nullptr, r);
+       }},
+      {"getSyncOEMString",
+       {"oemStringCodeList"},
+       [](struct soap *s, const char *u) {
+         mgmt::OEMStringCodeList l;
+         RESP(getSyncOEMString);
+         return mgmt::soap_call_rp__getSyncOEMString(s, u, nullptr, l, r);
+       }},
+      {"getServerAddressBook",
+       {},
+       [](struct soap *s, const char *u) {
+         RESP(getServerAddressBook);
+         return mgmt::soap_call_rp__getServerAddressBook(s, u, nullptr, r);
+       }},
+      {"setConfigServerAddressBook",
+       {"sessionId", "commitId", "userServerAddressBookList"},
+       [](struct soap *s, const char *u) {
+         mgmt::UserServerAddressBookList l;
+         RESP(setConfigServerAddressBook);
+         return mgmt::soap_call_rp__setConfigServerAddressBook(s, u, nullptr, kSession, 1, &l, r);
+       }},
+      {"getCameraAssociateList",
+       {"sessionId"},
+       [](struct soap *s, const char *u) {
+         RESP(getCameraAssociateList);
+         return mgmt::soap_call_rp__getCameraAssociateList(s, u, nullptr, kSession, r);
+       }},
+      {"getMetadataSourceNodeAdditionalParameter",
+       {"sessionId", "serverId", "sourceNodeIdList"},
+       [](struct soap *s, const char *u) {
+         mgmt::BITS64_IDList l;
+         RESP(getMetadataSourceNodeAdditionalParameter);
+         return mgmt::soap_call_rp__getMetadataSourceNodeAdditionalParameter(s, u, nullptr, kSession, 3, l, r);
+       }},
+      {"getSupportMetadataPluginInfo",
+       {"sessionId", "serverId"},
+       [](struct soap *s, const char *u) {
+         RESP(getSupportMetadataPluginInfo);
+         return mgmt::soap_call_rp__getSupportMetadataPluginInfo(s, u, nullptr, kSession, 3, r);
+       }},
+      {"getMetadataSourceNodeTag",
+       {"sessionId", "serverId", "pluginNodeIdList"},
+       [](struct soap *s, const char *u) {
+         mgmt::stringList l;
+         RESP(getMetadataSourceNodeTag);
+         return mgmt::soap_call_rp__getMetadataSourceNodeTag(s, u, nullptr, kSession, 3, l, r);
+       }},
+      {"getServerList",
+       {"sessionId", "serverIdList"},
+       [](struct soap *s, const char *u) {
+         mgmt::ServerIDItemList l;
+         RESP(getServerList);
+         return mgmt::soap_call_rp__getServerList(s, u, nullptr, kSession, l, r);
+       }},
+      {"getDeviceList",
+       {"sessionId", "serverId", "unitDeviceIdList"},
+       [](struct soap *s, const char *u) {
+         mgmt::BITS64_IDList l;
+         RESP(getDeviceList);
+         return mgmt::soap_call_rp__getDeviceList(s, u, nullptr, kSession, 2, l, r);
+       }},
+      {"getEMapTreeList",
+       {"sessionId"},
+       [](struct soap *s, const char *u) {
+         RESP(getEMapTreeList);
+         return mgmt::soap_call_rp__getEMapTreeList(s, u, nullptr, kSession, r);
+       }},
+      {"getEMapImageIDList",
+       {"sessionId"},
+       [](struct soap *s, const char *u) {
+         RESP(getEMapImageIDList);
+         return mgmt::soap_call_rp__getEMapImageIDList(s, u, nullptr, kSession, r);
+       }},
+      {"getEMapIconImageIDList",
+       {"sessionId"},
+       [](struct soap *s, const char *u) {
+         RESP(getEMapIconImageIDList);
+         return mgmt::soap_call_rp__getEMapIconImageIDList(s, u, nullptr, kSession, r);
+       }},
+      {"getEMapImage",
+       {"sessionId", "id"},
+       [](struct soap *s, const char *u) {
+         RESP(getEMapImage);
+         return mgmt::soap_call_rp__getEMapImage(s, u, nullptr, kSession, 4, r);
+       }},
+      {"getEMapIconImage",
+       {"sessionId", "id"},
+       [](struct soap *s, const char *u) {
+         RESP(getEMapIconImage);
+         return mgmt::soap_call_rp__getEMapIconImage(s, u, nullptr, kSession, 4, r);
+       }},
+      {"setEMapTreeList",
+       {"sessionId", "commitId", "eMapTreeList"},
+       [](struct soap *s, const char *u) {
+         mgmt::EMapTreeList l;
+         RESP(setEMapTreeList);
+         return mgmt::soap_call_rp__setEMapTreeList(s, u, nullptr, kSession, 1, &l, r);
+       }},
+      {"setEMapImage",
+       {"sessionId", "commitId", "id"},
+       [](struct soap *s, const char *u) {
+         RESP(setEMapImage);
+         return mgmt::soap_call_rp__setEMapImage(s, u, nullptr, kSession, 1, 6, r);
+       }},
+      {"getPanoramaList",
+       {"sessionId"},
+       [](struct soap *s, const char *u) {
+         RESP(getPanoramaList);
+         return mgmt::soap_call_rp__getPanoramaList(s, u, nullptr, kSession, r);
+       }},
+      {"setPanoramaList",
+       {"sessionId", "commitId", "panoramaList"},
+       [](struct soap *s, const char *u) {
+         mgmt::PanoramaList l;
+         RESP(setPanoramaList);
+         return mgmt::soap_call_rp__setPanoramaList(s, u, nullptr, kSession, 1, &l, r);
+       }},
+      {"getServerConnectionStatus",
+       {"sessionId", "serverIdList"},
+       [](struct soap *s, const char *u) {
+         mgmt::ServerIDItemList l;
+         RESP(getServerConnectionStatus);
+         return mgmt::soap_call_rp__getServerConnectionStatus(s, u, nullptr, kSession, l, r);
+       }},
+      {"getManagementVolume",
+       {"sessionId"},
+       [](struct soap *s, const char *u) {
+         RESP(getManagementVolume);
+         return mgmt::soap_call_rp__getManagementVolume(s, u, nullptr, kSession, r);
+       }},
+      {"getPresentServerBasicStatus",
+       {"sessionId", "serverId"},
+       [](struct soap *s, const char *u) {
+         RESP(getPresentServerBasicStatus);
+         return mgmt::soap_call_rp__getPresentServerBasicStatus(s, u, nullptr, kSession, 2, r);
+       }},
   };
 }
 #undef RESP
 
-FakeManagementServer::Site scenarioSite()
-{
+FakeManagementServer::Site scenarioSite() {
   FakeManagementServer::Site site;
   std::string error;
   EXPECT_TRUE(FakeManagementServer::parseScenario(kScenario, &site, &error)) << error;
@@ -156,8 +340,7 @@ FakeManagementServer::Site scenarioSite()
 }
 
 // A context with the site's credentials.
-void login(struct soap *s, const char *user = "admin", const char *password = "secret")
-{
+void login(struct soap *s, const char *user = "admin", const char *password = "secret") {
   s->userid = user;
   s->passwd = password;
 }
@@ -166,8 +349,7 @@ class ManagementClientCalls : public ::testing::TestWithParam<CallCase> {};
 
 }  // namespace
 
-TEST_P(ManagementClientCalls, SendsItsRequestElementAndReadsTheFakeServersAnswer)
-{
+TEST_P(ManagementClientCalls, SendsItsRequestElementAndReadsTheFakeServersAnswer) {
   const CallCase &c = GetParam();
   {
     CannedSoapPeer peer;
@@ -200,8 +382,7 @@ TEST_P(ManagementClientCalls, SendsItsRequestElementAndReadsTheFakeServersAnswer
 INSTANTIATE_TEST_SUITE_P(EveryClientCall, ManagementClientCalls, ::testing::ValuesIn(callCases()),
                          [](const ::testing::TestParamInfo<CallCase> &info) { return std::string(info.param.op); });
 
-TEST(FakeManagementServer, AnswersFromItsSite)
-{
+TEST(FakeManagementServer, AnswersFromItsSite) {
   FakeManagementServer fake(scenarioSite());
   const std::string url = fake.rpcUrl();
   Context ctx;
@@ -289,8 +470,7 @@ TEST(FakeManagementServer, AnswersFromItsSite)
 
 namespace {
 
-std::uint16_t unusedPort()
-{
+std::uint16_t unusedPort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -303,14 +483,13 @@ std::uint16_t unusedPort()
 }
 
 int callServerList(FakeManagementServer &fake, const char *user = "admin", const char *password = "secret",
-                   int recvTimeout = 10)
-{
+                   int recvTimeout = 10) {
   Context ctx;
   login(ctx, user, password);
   ctx->recv_timeout = recvTimeout;
   mgmt::rp__getServerListResponse r;
-  const int rc = mgmt::soap_call_rp__getServerList(ctx, fake.rpcUrl().c_str(), nullptr, kSession,
-                                                   mgmt::ServerIDItemList(), r);
+  const int rc =
+      mgmt::soap_call_rp__getServerList(ctx, fake.rpcUrl().c_str(), nullptr, kSession, mgmt::ServerIDItemList(), r);
   int info = 0;
   std::string text;
   if (SoapBindings::SoapRpcResult::errorData(ctx, &info, &text)) {
@@ -319,8 +498,7 @@ int callServerList(FakeManagementServer &fake, const char *user = "admin", const
   return SoapBindings::SoapRpcResult::code(ctx, rc);
 }
 
-Failure failure(Failure::Kind kind, int code = 0, const char *info = "")
-{
+Failure failure(Failure::Kind kind, int code = 0, const char *info = "") {
   Failure f;
   f.kind = kind;
   f.errorCode = code;
@@ -330,19 +508,18 @@ Failure failure(Failure::Kind kind, int code = 0, const char *info = "")
 
 }  // namespace
 
-TEST(FakeManagementServer, FailsOnCommandWithTheCallersCodes)
-{
+TEST(FakeManagementServer, FailsOnCommandWithTheCallersCodes) {
   FakeManagementServer fake(scenarioSite());
   fake.failNext("getServerList", failure(Failure::Kind::kFault, 1009, "busy"));
   EXPECT_EQ(callServerList(fake), 1009);
-  EXPECT_EQ(callServerList(fake), SoapBindings::kRpcSuccess);   // once only
+  EXPECT_EQ(callServerList(fake), SoapBindings::kRpcSuccess);  // once only
 
   EXPECT_EQ(callServerList(fake, "admin", "wrong"), SoapBindings::kRpcNotAuthorised);
   EXPECT_EQ(callServerList(fake, "nobody", "secret"), SoapBindings::kRpcNotAuthorised);
   fake.failNext("*", failure(Failure::Kind::kHttp401));
   EXPECT_EQ(callServerList(fake), SoapBindings::kRpcNotAuthorised);
   fake.failNext("getServerList", failure(Failure::Kind::kHttp500));
-  EXPECT_EQ(callServerList(fake), SOAP_TAG_MISMATCH);   // an HTML page in place of a SOAP message
+  EXPECT_EQ(callServerList(fake), SOAP_TAG_MISMATCH);  // an HTML page in place of a SOAP message
   fake.failNext("getServerList", failure(Failure::Kind::kDrop));
   EXPECT_EQ(callServerList(fake), SOAP_EOF);
 
@@ -368,8 +545,7 @@ TEST(FakeManagementServer, FailsOnCommandWithTheCallersCodes)
   EXPECT_EQ(SoapBindings::SoapRpcResult::code(ctx, rc), SoapBindings::kSoapConnectFailed);
 }
 
-TEST(FakeManagementServer, LoadsItsSiteFromAScenarioFile)
-{
+TEST(FakeManagementServer, LoadsItsSiteFromAScenarioFile) {
   const std::string path = ::testing::TempDir() + "fake_management_scenario.txt";
   {
     std::ofstream out(path);
@@ -390,18 +566,15 @@ TEST(FakeManagementServer, LoadsItsSiteFromAScenarioFile)
   const int rc = mgmt::soap_call_rp__getUserList(ctx, fake.rpcUrl().c_str(), nullptr, kSession, r);
   EXPECT_EQ(SoapBindings::SoapRpcResult::code(ctx, rc), 1007);
 
-  const std::vector<std::string> bad = {"server 1 mainframe \"x\"", "camera ten 1 \"x\"", "user admin", "view public 1 \"x",
-                                        "bogus"};
-  for (const std::string &line : bad)
-    EXPECT_FALSE(FakeManagementServer::parseScenario(line, &site, &error)) << line;
+  const std::vector<std::string> bad = {"server 1 mainframe \"x\"", "camera ten 1 \"x\"", "user admin",
+                                        "view public 1 \"x", "bogus"};
+  for (const std::string &line : bad) EXPECT_FALSE(FakeManagementServer::parseScenario(line, &site, &error)) << line;
   EXPECT_NE(error.find("line 1"), std::string::npos);
 }
 
-
 // A commit bracket runs three calls on one context; the runtime forgets the
 // credentials after each, so the bracket gives them to every call.
-TEST(FakeManagementServer, CommitBracketSendsItsCredentialsWithEveryCall)
-{
+TEST(FakeManagementServer, CommitBracketSendsItsCredentialsWithEveryCall) {
   FakeManagementServer fake(scenarioSite());
   Context ctx;
   login(ctx);

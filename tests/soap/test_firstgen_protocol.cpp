@@ -35,8 +35,7 @@ constexpr int kTimeout = 10;
 
 class FirstGen : public ::testing::Test {
  protected:
-  void SetUp() override
-  {
+  void SetUp() override {
     proto.setConnectTimeout(kTimeout);
     proto.setRecvTimeout(kTimeout);
     proto.setSendTimeout(kTimeout);
@@ -45,8 +44,7 @@ class FirstGen : public ::testing::Test {
     proto.setPassword("secret");
   }
   std::string lastBody() const { return server.lastRequest().body; }
-  std::string lastElementXml() const
-  {
+  std::string lastElementXml() const {
     const std::string body = lastBody();
     std::size_t b = body.find("<rp:");
     return b == std::string::npos ? std::string() : body.substr(b);
@@ -60,8 +58,7 @@ class FirstGen : public ::testing::Test {
 // ---------------------------------------------------------------------------
 // Settings
 
-TEST(FirstGenSettings, ServerUrlKeepsHttpAndHttpsAndPrefixesTheRest)
-{
+TEST(FirstGenSettings, ServerUrlKeepsHttpAndHttpsAndPrefixesTheRest) {
   struct Row {
     const char *given;
     const char *stored;
@@ -82,8 +79,7 @@ TEST(FirstGenSettings, ServerUrlKeepsHttpAndHttpsAndPrefixesTheRest)
   }
 }
 
-TEST(FirstGenSettings, NullTextsKeepTheStoredValues)
-{
+TEST(FirstGenSettings, NullTextsKeepTheStoredValues) {
   CBorea1XRPCProtocol p;
   EXPECT_EQ(p.getServerUrl(), nullptr);
   EXPECT_EQ(p.getUserName(), nullptr);
@@ -105,8 +101,7 @@ TEST(FirstGenSettings, NullTextsKeepTheStoredValues)
   EXPECT_EQ(p.getSendTimeout(), 7);
 }
 
-TEST(FirstGenSettings, FactoryFunctionsMakeAndReleaseTheObject)
-{
+TEST(FirstGenSettings, FactoryFunctionsMakeAndReleaseTheObject) {
   IBorea1XRPCProtocol *p = createBorea1XRPCProtocol();
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->getServerUrl(), nullptr);
@@ -114,8 +109,7 @@ TEST(FirstGenSettings, FactoryFunctionsMakeAndReleaseTheObject)
   releaseBorea1XRPCProtocol(nullptr);
 }
 
-TEST(FirstGenSettings, ImageExtensionsThatMayGoIntoAHeader)
-{
+TEST(FirstGenSettings, ImageExtensionsThatMayGoIntoAHeader) {
   for (const char *ok : {"png", "jpg", "tiff", "svg+xml", "x-icon", "a.b"})
     EXPECT_TRUE(CBorea1XRPCProtocol::isSafeImageExtension(ok)) << ok;
   for (const char *bad : {"", "png\r\nX-Evil: 1", "png; charset=x", "png\"", "a b", "abcdefghijklmnopq", "p/ng"})
@@ -129,15 +123,14 @@ struct SendCase {
   const char *element;
   std::function<void(IBorea1XRPCProtocol &, int *)> call;
   Strings children;
-  Strings contains;   // further texts the request element must hold
+  Strings contains;  // further texts the request element must hold
 };
 
 void PrintTo(const SendCase &c, std::ostream *os) { *os << c.element; }
 
 class FirstGenRequests : public FirstGen, public ::testing::WithParamInterface<SendCase> {};
 
-const CS::QueryEventFilter &sampleFilter()
-{
+const CS::QueryEventFilter &sampleFilter() {
   static CS::QueryEventFilter f = [] {
     CS::QueryEventFilter q{};
     q.filterMaskBit = 3;
@@ -153,8 +146,7 @@ const CS::QueryEventFilter &sampleFilter()
   return f;
 }
 
-std::shared_ptr<BOREA_PtzPatrolData> samplePatrols()
-{
+std::shared_ptr<BOREA_PtzPatrolData> samplePatrols() {
   auto d = std::make_shared<BOREA_PtzPatrolData>();
   auto p = std::make_unique<BOREA_PatrolItem>();
   p->name = std::string("round");
@@ -170,8 +162,7 @@ std::shared_ptr<BOREA_PtzPatrolData> samplePatrols()
   return d;
 }
 
-const std::vector<SendCase> &sendCases()
-{
+const std::vector<SendCase> &sendCases() {
   static const std::vector<SendCase> cases = {
       {"AddressConfirm", [](IBorea1XRPCProtocol &p, int *c) { p.AddressConfirm(c); }, {}, {}},
       {"getUserPrivilege", [](IBorea1XRPCProtocol &p, int *c) { p.getUserPrivilege(1, c); }, {"type"}, {"<type>1<"}},
@@ -179,9 +170,15 @@ const std::vector<SendCase> &sendCases()
        [](IBorea1XRPCProtocol &p, int *c) { p.digitalOutputControl(7, true, c); },
        {"deviceId", "turnOn"},
        {"<deviceId>7<", "<turnOn>true<"}},
-      {"startRecording", [](IBorea1XRPCProtocol &p, int *c) { p.startRecording(9, c); }, {"sensorId"}, {"<sensorId>9<"}},
+      {"startRecording",
+       [](IBorea1XRPCProtocol &p, int *c) { p.startRecording(9, c); },
+       {"sensorId"},
+       {"<sensorId>9<"}},
       {"stopRecording", [](IBorea1XRPCProtocol &p, int *c) { p.stopRecording(9, c); }, {"sensorId"}, {}},
-      {"getPtzPreset", [](IBorea1XRPCProtocol &p, int *c) { p.getPtzPreset(4, c); }, {"ptzMotorId"}, {"<ptzMotorId>4<"}},
+      {"getPtzPreset",
+       [](IBorea1XRPCProtocol &p, int *c) { p.getPtzPreset(4, c); },
+       {"ptzMotorId"},
+       {"<ptzMotorId>4<"}},
       {"getPtzPatrol", [](IBorea1XRPCProtocol &p, int *c) { p.getPtzPatrol(4, c); }, {"ptzMotorId"}, {}},
       {"setPtzPatrol",
        [](IBorea1XRPCProtocol &p, int *c) { p.setPtzPatrol(4, samplePatrols().get(), c); },
@@ -226,8 +223,8 @@ const std::vector<SendCase> &sendCases()
          const int ids[] = {8, 9};
          p.getMultiSourceLog(2, ids, 10, 20, false, true, false, c);
        },
-       {"sourceDeviceIdList", "sourceDeviceIdList", "startTime", "endTime", "includeRecordingLog",
-        "includeSystemLog", "includeEventLog"},
+       {"sourceDeviceIdList", "sourceDeviceIdList", "startTime", "endTime", "includeRecordingLog", "includeSystemLog",
+        "includeEventLog"},
        {}},
       {"getEMapTreeList", [](IBorea1XRPCProtocol &p, int *c) { p.getEMapTreeList(c); }, {}, {}},
       {"getEMapImageIDList", [](IBorea1XRPCProtocol &p, int *c) { p.getEMapImageIDList(c); }, {}, {}},
@@ -268,8 +265,7 @@ const std::vector<SendCase> &sendCases()
   return cases;
 }
 
-TEST_P(FirstGenRequests, SendsTheRequestElementOnItsPath)
-{
+TEST_P(FirstGenRequests, SendsTheRequestElementOnItsPath) {
   const SendCase &c = GetParam();
   c.call(proto, &code);
   EXPECT_EQ(code, 0);
@@ -283,8 +279,7 @@ TEST_P(FirstGenRequests, SendsTheRequestElementOnItsPath)
   EXPECT_NE(r.body.find("<rp:" + std::string(c.element)), std::string::npos);
   EXPECT_EQ(r.body.find("SOAP-ENV:Header"), std::string::npos);
   EXPECT_EQ(SoapTest::childNames(r.body, "rp:" + std::string(c.element)), c.children);
-  for (const std::string &text : c.contains)
-    EXPECT_NE(r.body.find(text), std::string::npos) << text << "\n" << r.body;
+  for (const std::string &text : c.contains) EXPECT_NE(r.body.find(text), std::string::npos) << text << "\n" << r.body;
 }
 
 INSTANTIATE_TEST_SUITE_P(AllOperations, FirstGenRequests, ::testing::ValuesIn(sendCases()),
@@ -296,14 +291,13 @@ INSTANTIATE_TEST_SUITE_P(AllOperations, FirstGenRequests, ::testing::ValuesIn(se
 struct PtzCase {
   const char *name;
   BOREA_PTZCommand command;
-  const char *xsiType;   // null: no ptzCommand element
+  const char *xsiType;  // null: no ptzCommand element
   Strings children;
 };
 
 void PrintTo(const PtzCase &c, std::ostream *os) { *os << c.name; }
 
-std::vector<PtzCase> ptzCases()
-{
+std::vector<PtzCase> ptzCases() {
   std::vector<PtzCase> cases;
   BOREA_PTZCommand c;
   c.kind = BOREA_PTZCommand::kContinuous;
@@ -323,14 +317,14 @@ std::vector<PtzCase> ptzCases()
   c.kind = BOREA_PTZCommand::kRectangle;
   c.x = 10;
   c.speedLevel = 50;
-  cases.push_back({"Rectangle", c, "Rectangle",
-                   {"currentWidth", "currentHeight", "x", "y", "width", "height", "speedLevel"}});
+  cases.push_back(
+      {"Rectangle", c, "Rectangle", {"currentWidth", "currentHeight", "x", "y", "width", "height", "speedLevel"}});
   c = BOREA_PTZCommand();
   c.kind = BOREA_PTZCommand::kPatrolGo;
   cases.push_back({"PatrolGo", c, "PatrolGo", {"patrolIndex"}});
-  for (auto k : {std::make_pair(BOREA_PTZCommand::kAutoFocus, "AutoFocus"),
-                 std::make_pair(BOREA_PTZCommand::kHome, "Home"),
-                 std::make_pair(BOREA_PTZCommand::kPatrolStop, "PatrolStop")}) {
+  for (auto k :
+       {std::make_pair(BOREA_PTZCommand::kAutoFocus, "AutoFocus"), std::make_pair(BOREA_PTZCommand::kHome, "Home"),
+        std::make_pair(BOREA_PTZCommand::kPatrolStop, "PatrolStop")}) {
     c = BOREA_PTZCommand();
     c.kind = k.first;
     cases.push_back({k.second, c, k.second, {}});
@@ -350,7 +344,9 @@ std::vector<PtzCase> ptzCases()
   cases.push_back({"PresetSet", set, "PresetSet", {"presetNo", "presetName"}});
   c = BOREA_PTZCommand();
   c.kind = BOREA_PTZCommand::kDigitalPresetSet;
-  cases.push_back({"DigitalPresetSet", c, "DigitalPresetSet",
+  cases.push_back({"DigitalPresetSet",
+                   c,
+                   "DigitalPresetSet",
                    {"presetNo", "presetName", "xDisplacement", "yDisplacement", "zoomFactor"}});
   c = BOREA_PTZCommand();
   c.kind = 15;
@@ -360,8 +356,7 @@ std::vector<PtzCase> ptzCases()
 
 class FirstGenPtz : public FirstGen, public ::testing::WithParamInterface<PtzCase> {};
 
-TEST_P(FirstGenPtz, SendsTheCommandClassWithItsMembers)
-{
+TEST_P(FirstGenPtz, SendsTheCommandClassWithItsMembers) {
   const PtzCase &c = GetParam();
   server.setResponse("ptzControl", "<result>true</result>");
   EXPECT_TRUE(proto.ptzControl(6, &c.command, &code));
@@ -381,8 +376,7 @@ TEST_P(FirstGenPtz, SendsTheCommandClassWithItsMembers)
 INSTANTIATE_TEST_SUITE_P(Kinds, FirstGenPtz, ::testing::ValuesIn(ptzCases()),
                          [](const ::testing::TestParamInfo<PtzCase> &i) { return std::string(i.param.name); });
 
-TEST_F(FirstGen, PtzAxisCarriesDirectionAndSpeedAndEscapedNames)
-{
+TEST_F(FirstGen, PtzAxisCarriesDirectionAndSpeedAndEscapedNames) {
   BOREA_PTZCommand c;
   c.kind = BOREA_PTZCommand::kContinuous;
   c.tilt = {true, 1, 40};
@@ -401,8 +395,7 @@ TEST_F(FirstGen, PtzAxisCarriesDirectionAndSpeedAndEscapedNames)
   EXPECT_NE(lastBody().find("<presetName>a&lt;b&amp;c</presetName>"), std::string::npos);
 }
 
-TEST_F(FirstGen, PtzControlWithoutCommandSendsNothing)
-{
+TEST_F(FirstGen, PtzControlWithoutCommandSendsNothing) {
   EXPECT_FALSE(proto.ptzControl(6, nullptr, &code));
   EXPECT_EQ(code, kBoreaMissingInput);
   EXPECT_TRUE(server.requests().empty());
@@ -411,8 +404,7 @@ TEST_F(FirstGen, PtzControlWithoutCommandSendsNothing)
 // ---------------------------------------------------------------------------
 // Answers read into results
 
-TEST_F(FirstGen, TextResultsAreNullForEmptyText)
-{
+TEST_F(FirstGen, TextResultsAreNullForEmptyText) {
   server.setResponse("AddressConfirm", "<verificationCode>abc-123</verificationCode>");
   BOREA_String *s = proto.AddressConfirm(&code);
   ASSERT_NE(s, nullptr);
@@ -438,11 +430,10 @@ TEST_F(FirstGen, TextResultsAreNullForEmptyText)
             (Strings{"startDate", "endDate", "areaCode", "dst"}));
 }
 
-TEST_F(FirstGen, BooleanAndNumberResults)
-{
+TEST_F(FirstGen, BooleanAndNumberResults) {
   server.setResponse("startRecording", "<result>true</result>");
   EXPECT_TRUE(proto.startRecording(1, &code));
-  server.setResponse("stopRecording", "");   // a missing result is false, no error
+  server.setResponse("stopRecording", "");  // a missing result is false, no error
   EXPECT_FALSE(proto.stopRecording(1, &code));
   EXPECT_EQ(code, 0);
   server.setResponse("queryBackupDataSize", "<size>18446744073709551615</size>");
@@ -452,8 +443,7 @@ TEST_F(FirstGen, BooleanAndNumberResults)
   EXPECT_EQ(code, 0);
 }
 
-TEST_F(FirstGen, PresetsPatrolsAndLimits)
-{
+TEST_F(FirstGen, PresetsPatrolsAndLimits) {
   server.setResponse("getPtzPreset",
                      "<physicalPresets><physicalPreset><presetNo>1</presetNo><presetName>Gate</presetName>"
                      "</physicalPreset><physicalPreset><presetNo>2</presetNo><presetName></presetName>"
@@ -511,8 +501,7 @@ TEST_F(FirstGen, PresetsPatrolsAndLimits)
   EXPECT_EQ(limit->defaultPatrolIdleTime, 9u);
 }
 
-TEST_F(FirstGen, SetPtzPatrolWithoutPatrolsSendsNothing)
-{
+TEST_F(FirstGen, SetPtzPatrolWithoutPatrolsSendsNothing) {
   BOREA_PtzPatrolData empty;
   EXPECT_FALSE(proto.setPtzPatrol(4, &empty, &code));
   EXPECT_EQ(code, 0);
@@ -526,8 +515,7 @@ TEST_F(FirstGen, SetPtzPatrolWithoutPatrolsSendsNothing)
   EXPECT_NE(lastBody().find("<item><name/>"), std::string::npos) << lastBody();
 }
 
-TEST_F(FirstGen, ArchiverStatus)
-{
+TEST_F(FirstGen, ArchiverStatus) {
   server.setResponse("getPresentArchiverBasicStatus",
                      "<name>NVR</name><bitrateUnit>2</bitrateUnit><validBitMask>255</validBitMask>"
                      "<recordingMode>1</recordingMode><ulBitrate1>10</ulBitrate1><dlBitrate2>40</dlBitrate2>"
@@ -552,8 +540,7 @@ TEST_F(FirstGen, ArchiverStatus)
   EXPECT_TRUE(s->volumes.empty());
 }
 
-TEST_F(FirstGen, Logs)
-{
+TEST_F(FirstGen, Logs) {
   server.setResponse("getLog",
                      "<log><sensorId>3</sensorId><recordingLog><item><startTime>100</startTime><duration>60</duration>"
                      "<fileSeqNo>7</fileSeqNo></item></recordingLog><systemLog/><eventLog><item><type>2</type>"
@@ -577,8 +564,7 @@ TEST_F(FirstGen, Logs)
             (Strings{"startTime", "endTime", "includeRecordingLog", "includeSystemLog", "includeEventLog"}));
 }
 
-TEST_F(FirstGen, EventListsAndPairs)
-{
+TEST_F(FirstGen, EventListsAndPairs) {
   server.setResponse("getAllSupportedEventList",
                      "<eventIdList><eventId>5</eventId><eventId>1</eventId><eventId>9</eventId></eventIdList>");
   BOREA_EventIdData *ids = proto.getAllSupportedEventList(&code);
@@ -601,7 +587,8 @@ TEST_F(FirstGen, EventListsAndPairs)
   ASSERT_NE(pairs, nullptr);
   ASSERT_EQ(pairs->items.size(), 3u);
   EXPECT_EQ(pairs->items[0]->sourceEntityId, 4294967307ULL);
-  auto *message = dynamic_cast<BOREA_ShowMessageOnGridAdditionalParameter *>(pairs->items[0]->additionalParameter.get());
+  auto *message =
+      dynamic_cast<BOREA_ShowMessageOnGridAdditionalParameter *>(pairs->items[0]->additionalParameter.get());
   ASSERT_NE(message, nullptr);
   EXPECT_EQ(message->message, "Door open");
   message = dynamic_cast<BOREA_ShowMessageOnGridAdditionalParameter *>(pairs->items[1]->additionalParameter.get());
@@ -627,16 +614,16 @@ TEST_F(FirstGen, EventListsAndPairs)
   EXPECT_EQ(SoapTest::childNames(lastBody(), "eventIdList"), Strings{});
 }
 
-TEST_F(FirstGen, EventQueryPages)
-{
+TEST_F(FirstGen, EventQueryPages) {
   std::string page = "<recordStartIndex>101</recordStartIndex><eventInfoList>";
   for (int i = 0; i < 100; ++i)
-    page += "<item><occurTime><timeZone><areaCode>8</areaCode><dst>1</dst></timeZone><year>2026</year><month>12"
-            "</month><day>13</day><hour>1</hour><minute>2</minute><second>3</second><milliSecond>" +
-            std::to_string(i) +
-            "</milliSecond></occurTime><sourceEntityId><centralId>1</centralId><localId>11</localId>"
-            "</sourceEntityId><eventId>8</eventId><auxiliaryCode>x</auxiliaryCode><description></description>"
-            "<sourceName>Lobby</sourceName></item>";
+    page +=
+        "<item><occurTime><timeZone><areaCode>8</areaCode><dst>1</dst></timeZone><year>2026</year><month>12"
+        "</month><day>13</day><hour>1</hour><minute>2</minute><second>3</second><milliSecond>" +
+        std::to_string(i) +
+        "</milliSecond></occurTime><sourceEntityId><centralId>1</centralId><localId>11</localId>"
+        "</sourceEntityId><eventId>8</eventId><auxiliaryCode>x</auxiliaryCode><description></description>"
+        "<sourceName>Lobby</sourceName></item>";
   page += "</eventInfoList>";
   server.setResponse("queryEvent", page);
   BOREA_EventData *events = proto.queryEvent(&sampleFilter(), &code);
@@ -658,8 +645,7 @@ TEST_F(FirstGen, EventQueryPages)
   EXPECT_TRUE(events->events.empty());
 }
 
-TEST_F(FirstGen, DeviceTreeOfEveryGroupType)
-{
+TEST_F(FirstGen, DeviceTreeOfEveryGroupType) {
   server.setResponse("getBoreaDeviceTreeList", FakeFirstGenServer::deviceTreeChildren());
   BOREA_DeviceTreeData *tree = proto.getBoreaDeviceTreeList(0, "0", &code);
   EXPECT_EQ(code, 0);
@@ -671,7 +657,7 @@ TEST_F(FirstGen, DeviceTreeOfEveryGroupType)
     ASSERT_NE(tree->trees[i], nullptr) << i;
     EXPECT_EQ(tree->trees[i]->entityType, types[i]) << i;
   }
-  EXPECT_EQ(tree->trees[5], nullptr);   // the carousel unit has no result class
+  EXPECT_EQ(tree->trees[5], nullptr);  // the carousel unit has no result class
 
   auto *archiver = static_cast<BOREA_Archiver *>(tree->trees[0].get());
   EXPECT_EQ(*archiver->name, "Archiver A");
@@ -683,7 +669,7 @@ TEST_F(FirstGen, DeviceTreeOfEveryGroupType)
   ASSERT_EQ(archiver->childEntityList[0]->entityType, kEntityUnit);
 
   auto *unit = static_cast<BOREA_Unit *>(archiver->childEntityList[0].get());
-  EXPECT_EQ(*unit->name, "Front unit");   // the first of two names
+  EXPECT_EQ(*unit->name, "Front unit");  // the first of two names
   EXPECT_EQ(*unit->description, "door");
   EXPECT_EQ(unit->id.localId, 10u);
   EXPECT_EQ(unit->numberOfSensor, 1);
@@ -730,7 +716,7 @@ TEST_F(FirstGen, DeviceTreeOfEveryGroupType)
   EXPECT_EQ(src.sensorEntityId.localId, 11u);
   EXPECT_TRUE(src.isAutoOutputProfile);
   EXPECT_FLOAT_EQ(src.transMatrix[2], 3);
-  EXPECT_FLOAT_EQ(src.transMatrix[3], 0);   // a short array leaves the rest 0
+  EXPECT_FLOAT_EQ(src.transMatrix[3], 0);  // a short array leaves the rest 0
   EXPECT_DOUBLE_EQ(src.scale, 2.25);
 
   server.setResponse("getBoreaDeviceTreeList", "<deviceTreeList/>");
@@ -738,8 +724,7 @@ TEST_F(FirstGen, DeviceTreeOfEveryGroupType)
   EXPECT_EQ(code, 0);
 }
 
-TEST_F(FirstGen, EMapListsAndTrees)
-{
+TEST_F(FirstGen, EMapListsAndTrees) {
   server.setResponse("getEMapImageIDList",
                      "<eMapImageIDList><item><id>1</id><size>100</size><imageType>2</imageType></item>"
                      "<item><id>3</id><size>5</size><imageType>1</imageType></item></eMapImageIDList>");
@@ -781,9 +766,8 @@ TEST_F(FirstGen, EMapListsAndTrees)
   ASSERT_EQ(map->subIndicatorList.size(), 6u);
   const std::vector<int> subTypes = {kEntitySensorIndicator, kEntityServerIndicator, kEntityIOIndicator,
                                      kEntityPOSIndicator, kEntityEMapIndicator};
-  for (std::size_t i = 0; i < subTypes.size(); ++i)
-    EXPECT_EQ(map->subIndicatorList[i]->entityType, subTypes[i]);
-  EXPECT_EQ(map->subIndicatorList[5], nullptr);   // a plain Indicator has no result class
+  for (std::size_t i = 0; i < subTypes.size(); ++i) EXPECT_EQ(map->subIndicatorList[i]->entityType, subTypes[i]);
+  EXPECT_EQ(map->subIndicatorList[5], nullptr);  // a plain Indicator has no result class
   auto *cam = static_cast<BOREA_SensorIndicator *>(map->subIndicatorList[0].get());
   EXPECT_EQ(cam->fovRange, 20);
   EXPECT_TRUE(cam->showFOV);
@@ -794,8 +778,7 @@ TEST_F(FirstGen, EMapListsAndTrees)
   EXPECT_EQ(code, 0);
 }
 
-TEST_F(FirstGen, SetEMapTreeListSendsOnlyEMaps)
-{
+TEST_F(FirstGen, SetEMapTreeListSendsOnlyEMaps) {
   BOREA_EMapTreeData tree;
   auto map = std::make_unique<BOREA_EMapIndicator>();
   map->entityType = kEntityEMapIndicator;
@@ -823,8 +806,7 @@ TEST_F(FirstGen, SetEMapTreeListSendsOnlyEMaps)
   EXPECT_EQ(SoapTest::childNames(lastBody(), "eMapTreeList"), Strings{});
 }
 
-TEST_F(FirstGen, PanoramaListBothWays)
-{
+TEST_F(FirstGen, PanoramaListBothWays) {
   BOREA_PanoramaUnit unit;
   unit.entityType = kEntityPanoramaUnit;
   for (int i = 0; i < 3; ++i) {
@@ -864,8 +846,7 @@ TEST_F(FirstGen, PanoramaListBothWays)
   EXPECT_EQ(SoapTest::childNames(lastBody(), "rp:setPanoramaList"), Strings{});
 }
 
-TEST_F(FirstGen, ViewTreeTypePassesThrough)
-{
+TEST_F(FirstGen, ViewTreeTypePassesThrough) {
   for (int type : {0, 1}) {
     server.setResponse("getViewTree", "<viewFolder><index>1</index><name></name></viewFolder>");
     BOREA_ViewFolder *f = proto.getViewTree(type, &code);
@@ -885,7 +866,7 @@ TEST_F(FirstGen, ViewTreeTypePassesThrough)
 
 struct FailureCase {
   const char *name;
-  std::string reply;   // the whole HTTP answer
+  std::string reply;  // the whole HTTP answer
   int code;
 };
 
@@ -893,8 +874,7 @@ void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
 
 class FirstGenFailures : public FirstGen, public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(FirstGenFailures, MapToTheOperationCode)
-{
+TEST_P(FirstGenFailures, MapToTheOperationCode) {
   const FailureCase &c = GetParam();
   server.setReply("getAllSupportedEventList", c.reply);
   server.setReply("startRecording", c.reply);
@@ -933,16 +913,16 @@ INSTANTIATE_TEST_SUITE_P(
                     CannedSoapPeer::status(500, "Internal Server Error",
                                            FakeFirstGenServer::fault11("SOAP-ENV:Client", "failed")),
                     1},
-        FailureCase{"Soap12ReceiverFault",
-                    CannedSoapPeer::status(500, "Internal Server Error",
-                                           FakeFirstGenServer::fault12("env:Receiver", "failed"),
-                                           "application/soap+xml; charset=utf-8"),
-                    kBoreaServerFault},
-        FailureCase{"Soap12SenderFault",
-                    CannedSoapPeer::status(500, "Internal Server Error",
-                                           FakeFirstGenServer::fault12("env:Sender", "failed"),
-                                           "application/soap+xml; charset=utf-8"),
-                    1},
+        FailureCase{
+            "Soap12ReceiverFault",
+            CannedSoapPeer::status(500, "Internal Server Error", FakeFirstGenServer::fault12("env:Receiver", "failed"),
+                                   "application/soap+xml; charset=utf-8"),
+            kBoreaServerFault},
+        FailureCase{
+            "Soap12SenderFault",
+            CannedSoapPeer::status(500, "Internal Server Error", FakeFirstGenServer::fault12("env:Sender", "failed"),
+                                   "application/soap+xml; charset=utf-8"),
+            1},
         FailureCase{"Http404", CannedSoapPeer::status(404, "Not Found", "gone", "text/plain"), 404},
         // A redirect is not followed, so the credentials never go to another host.
         FailureCase{"RedirectIsNotFollowed",
@@ -952,18 +932,16 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ClosedWithoutAnswer", std::string(), -1}),
     [](const ::testing::TestParamInfo<FailureCase> &i) { return std::string(i.param.name); });
 
-TEST_F(FirstGen, Soap12AnswerIsRead)
-{
-  server.setReply("startRecording", CannedSoapPeer::ok(CannedSoapPeer::envelope12(
-                                                           "<rp:startRecordingResponse><result>true</result>"
-                                                           "</rp:startRecordingResponse>"),
-                                                       "application/soap+xml; charset=utf-8"));
+TEST_F(FirstGen, Soap12AnswerIsRead) {
+  server.setReply("startRecording",
+                  CannedSoapPeer::ok(CannedSoapPeer::envelope12("<rp:startRecordingResponse><result>true</result>"
+                                                                "</rp:startRecordingResponse>"),
+                                     "application/soap+xml; charset=utf-8"));
   EXPECT_TRUE(proto.startRecording(1, &code));
   EXPECT_EQ(code, 0);
 }
 
-TEST_F(FirstGen, WrongPasswordGives401AndCredentialsGoAsBasic)
-{
+TEST_F(FirstGen, WrongPasswordGives401AndCredentialsGoAsBasic) {
   proto.setPassword("wrong");
   EXPECT_EQ(proto.getAllSupportedEventList(&code), nullptr);
   EXPECT_EQ(code, 401);
@@ -974,16 +952,14 @@ TEST_F(FirstGen, WrongPasswordGives401AndCredentialsGoAsBasic)
   EXPECT_EQ(code, 0);
 }
 
-TEST_F(FirstGen, TrailingSlashGivesTwoSlashesWhichTheServerRefuses)
-{
+TEST_F(FirstGen, TrailingSlashGivesTwoSlashesWhichTheServerRefuses) {
   proto.setServerUrl((server.baseUrl() + "/").c_str());
   EXPECT_FALSE(proto.startRecording(1, &code));
   EXPECT_EQ(code, 404);
   EXPECT_EQ(server.lastRequest().path, "//api/startRecording");
 }
 
-TEST(FirstGenTransport, RefusedPortIsUnreachable)
-{
+TEST(FirstGenTransport, RefusedPortIsUnreachable) {
   CBorea1XRPCProtocol p;
   p.setConnectTimeout(kTimeout);
   p.setServerUrl(("127.0.0.1:" + std::to_string(Peers::ScriptedPeer::refusedPort())).c_str());
@@ -992,14 +968,13 @@ TEST(FirstGenTransport, RefusedPortIsUnreachable)
   EXPECT_EQ(code, kBoreaUnreachable);
 }
 
-TEST(FirstGenTransport, SilentServerEndsWithTheReceiveTimeOut)
-{
+TEST(FirstGenTransport, SilentServerEndsWithTheReceiveTimeOut) {
   Peers::ScriptedPeer peer;
   peer.setDefaultScript(Peers::Script().awaitReceived("</SOAP-ENV:Envelope>"));
   CBorea1XRPCProtocol p;
   p.setConnectTimeout(kTimeout);
   p.setSendTimeout(kTimeout);
-  p.setRecvTimeout(-100000);   // 100 ms
+  p.setRecvTimeout(-100000);  // 100 ms
   p.setServerUrl(("127.0.0.1:" + std::to_string(peer.port())).c_str());
   int code = 0;
   EXPECT_FALSE(p.startRecording(1, &code));
@@ -1011,26 +986,22 @@ TEST(FirstGenTransport, SilentServerEndsWithTheReceiveTimeOut)
 // fails either check gets no request (and so no credentials).
 class FirstGenTls : public ::testing::Test {
  protected:
-  void SetUp() override
-  {
+  void SetUp() override {
     saved_ = SoapBindings::settings();
     char pattern[] = "/tmp/sentrova-tls-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     folder_ = pattern;
   }
-  void TearDown() override
-  {
+  void TearDown() override {
     SoapBindings::settings() = saved_;
     std::remove((folder_ + "/front-cert.pem").c_str());
     ::rmdir(folder_.c_str());
   }
   // Calls AddressConfirm through a TLS front whose certificate names `names`.
-  int callThroughFront(const std::vector<std::string> &names, bool trust, Peers::TlsFrontPeer **frontOut = nullptr)
-  {
+  int callThroughFront(const std::vector<std::string> &names, bool trust, Peers::TlsFrontPeer **frontOut = nullptr) {
     front_.reset(new Peers::TlsFrontPeer(server_.port(), names));
     EXPECT_TRUE(front_->start(folder_));
-    if (trust)
-      SoapBindings::settings().tlsCaFile = front_->certificateFile();
+    if (trust) SoapBindings::settings().tlsCaFile = front_->certificateFile();
     CBorea1XRPCProtocol p;
     p.setConnectTimeout(kTimeout);
     p.setRecvTimeout(kTimeout);
@@ -1042,8 +1013,7 @@ class FirstGenTls : public ::testing::Test {
     int code = -1;
     BOREA_String *s = p.AddressConfirm(&code);
     text_ = s ? s->text : std::string();
-    if (frontOut)
-      *frontOut = front_.get();
+    if (frontOut) *frontOut = front_.get();
     return code;
   }
 
@@ -1054,8 +1024,7 @@ class FirstGenTls : public ::testing::Test {
   std::string text_;
 };
 
-TEST_F(FirstGenTls, TrustedCertificateForTheHostCarriesTheCall)
-{
+TEST_F(FirstGenTls, TrustedCertificateForTheHostCarriesTheCall) {
   EXPECT_EQ(callThroughFront({"127.0.0.1"}, true), kBoreaOk);
   EXPECT_EQ(text_, "over-tls");
   EXPECT_EQ(front_->handshakes(), 1);
@@ -1063,8 +1032,7 @@ TEST_F(FirstGenTls, TrustedCertificateForTheHostCarriesTheCall)
   EXPECT_EQ(server_.lastRequest().header("Authorization"), "Basic YWRtaW46c2VjcmV0");
 }
 
-TEST_F(FirstGenTls, UntrustedOrMisnamedCertificateGetsNoRequest)
-{
+TEST_F(FirstGenTls, UntrustedOrMisnamedCertificateGetsNoRequest) {
   struct Row {
     const char *what;
     std::vector<std::string> names;
@@ -1084,8 +1052,7 @@ TEST_F(FirstGenTls, UntrustedOrMisnamedCertificateGetsNoRequest)
   }
 }
 
-TEST_F(FirstGenTls, UnreadableTrustAnchorsRefuseTheCall)
-{
+TEST_F(FirstGenTls, UnreadableTrustAnchorsRefuseTheCall) {
   SoapBindings::settings().tlsCaFile = folder_ + "/missing.pem";
   Peers::TlsFrontPeer front(server_.port(), {"127.0.0.1"});
   ASSERT_TRUE(front.start(folder_));
@@ -1099,20 +1066,18 @@ TEST_F(FirstGenTls, UnreadableTrustAnchorsRefuseTheCall)
   EXPECT_EQ(front.handshakes() + front.failedHandshakes(), 0);
 }
 
-TEST(FirstGenTransport, NoServerUrlIsMissingInput)
-{
+TEST(FirstGenTransport, NoServerUrlIsMissingInput) {
   CBorea1XRPCProtocol p;
   int code = 0;
   EXPECT_EQ(p.AddressConfirm(&code), nullptr);
   EXPECT_EQ(code, kBoreaMissingInput);
 }
 
-TEST_F(FirstGen, LastResultLivesUntilTheNextOperation)
-{
+TEST_F(FirstGen, LastResultLivesUntilTheNextOperation) {
   server.setResponse("getAllSupportedEventList", "<eventIdList><eventId>1</eventId></eventIdList>");
   BOREA_EventIdData *first = proto.getAllSupportedEventList(&code);
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(first->ids.size(), 1u);   // still readable: nothing ran since
+  EXPECT_EQ(first->ids.size(), 1u);  // still readable: nothing ran since
   // A refused call releases it too (the sanitizer run checks the object is
   // gone rather than leaked or freed twice).
   EXPECT_EQ(proto.queryEvent(nullptr, &code), nullptr);
@@ -1122,8 +1087,7 @@ TEST_F(FirstGen, LastResultLivesUntilTheNextOperation)
   proto.releaseLastResult();
 }
 
-TEST_F(FirstGen, TimeOutsAreReadAtEachCall)
-{
+TEST_F(FirstGen, TimeOutsAreReadAtEachCall) {
   Peers::ScriptedPeer silent;
   silent.setDefaultScript(Peers::Script().awaitReceived("</SOAP-ENV:Envelope>"));
   proto.setServerUrl(("127.0.0.1:" + std::to_string(silent.port())).c_str());
@@ -1142,8 +1106,7 @@ TEST_F(FirstGen, TimeOutsAreReadAtEachCall)
 
 using Attachment = FakeFirstGenServer::Attachment;
 
-TEST_F(FirstGen, DownloadTakesTheFirstExactAttachment)
-{
+TEST_F(FirstGen, DownloadTakesTheFirstExactAttachment) {
   const std::string png("\x89PNG\r\n\x1a\n\0\1", 10);
   server.setMultipartResponse("getEMapImage", {{"<getEMapImage attachment>", "image/png", png}});
   BOREA_ImageData *image = proto.getEMapImage(3, &code);
@@ -1162,8 +1125,7 @@ TEST_F(FirstGen, DownloadTakesTheFirstExactAttachment)
   EXPECT_EQ(*image->extension, "jpg");
 }
 
-TEST_F(FirstGen, DownloadVariantsThatGiveNoImage)
-{
+TEST_F(FirstGen, DownloadVariantsThatGiveNoImage) {
   const std::vector<std::vector<Attachment>> variants = {
       {{"<getEMapImage attachment>", "image/png; name=x", "1234567890"}},
       {{"<getEMapImage attachment>", "IMAGE/PNG", "1234567890"}},
@@ -1182,8 +1144,7 @@ TEST_F(FirstGen, DownloadVariantsThatGiveNoImage)
   EXPECT_EQ(code, 0);
 }
 
-TEST_F(FirstGen, DownloadOverTheSizeLimitGivesNoImage)
-{
+TEST_F(FirstGen, DownloadOverTheSizeLimitGivesNoImage) {
   const std::uint64_t saved = settings().maxImageSize;
   settings().maxImageSize = 8;
   server.setMultipartResponse("getEMapImage", {{"<getEMapImage attachment>", "image/png", "1234567890"}});
@@ -1192,8 +1153,7 @@ TEST_F(FirstGen, DownloadOverTheSizeLimitGivesNoImage)
   settings().maxImageSize = saved;
 }
 
-TEST_F(FirstGen, UploadIsMultipartWithTheImageAttached)
-{
+TEST_F(FirstGen, UploadIsMultipartWithTheImageAttached) {
   BOREA_ImageData image;
   const std::string bytes("JFIF\0\r\n\xff\xd8", 9);
   image.data.assign(bytes.begin(), bytes.end());
@@ -1216,15 +1176,14 @@ TEST_F(FirstGen, UploadIsMultipartWithTheImageAttached)
   EXPECT_EQ(std::stoul(r.header("Content-Length")), r.body.size());
 
   server.setResponse("setEMapIconImage", "");
-  EXPECT_EQ(proto.setEMapIconImage(2, 6, &image, &code), 0);   // no returnId: 0
+  EXPECT_EQ(proto.setEMapIconImage(2, 6, &image, &code), 0);  // no returnId: 0
   EXPECT_EQ(code, 0);
   const std::string body = server.lastRequest().body;
   EXPECT_NE(body.find("Content-ID: <setEMapIconImage attachment>"), std::string::npos);
   EXPECT_EQ(SoapTest::childNames(body, "rp:setEMapIconImage"), (Strings{"iconType", "id"}));
 }
 
-TEST_F(FirstGen, UploadOfBytesHoldingTheBoundaryUsesAnotherOne)
-{
+TEST_F(FirstGen, UploadOfBytesHoldingTheBoundaryUsesAnotherOne) {
   // "MIME_boundary" inside the image would end the part early; the runtime
   // picks a boundary the bytes do not contain.
   BOREA_ImageData image;
@@ -1243,8 +1202,7 @@ TEST_F(FirstGen, UploadOfBytesHoldingTheBoundaryUsesAnotherOne)
   EXPECT_NE(r.body.find("\r\n\r\n" + bytes + "\r\n--" + boundary + "--"), std::string::npos);
 }
 
-TEST_F(FirstGen, UploadRefusesUnusableImagesBeforeSending)
-{
+TEST_F(FirstGen, UploadRefusesUnusableImagesBeforeSending) {
   const std::uint64_t saved = settings().maxImageSize;
   settings().maxImageSize = 4;
   struct Row {

@@ -21,19 +21,14 @@ namespace {
 
 template <class T>
 T *read(struct soap *s, const std::string &xml, T *(*reader)(struct soap *, const char *, T *, const char *),
-        int *error = nullptr)
-{
+        int *error = nullptr) {
   return SoapTest::readXml<T>(
       s, xml, [reader](struct soap *c) { return reader(c, nullptr, nullptr, nullptr); }, error);
 }
 
-CS::View *readView(struct soap *s, const std::string &xml)
-{
-  return read<CS::View>(s, xml, CS::soap_in_View);
-}
+CS::View *readView(struct soap *s, const std::string &xml) { return read<CS::View>(s, xml, CS::soap_in_View); }
 
-TEST(FirstGenSchema, ViewItemsAreCreatedByTheirXsiType)
-{
+TEST(FirstGenSchema, ViewItemsAreCreatedByTheirXsiType) {
   Context s;
   CS::View *v = readView(s,
                          "<View><viewItemList><item xsi:type=\"PanoViewItem\"><dEyeRotateH>1.5</dEyeRotateH></item>"
@@ -54,8 +49,7 @@ TEST(FirstGenSchema, ViewItemsAreCreatedByTheirXsiType)
   EXPECT_EQ(v->viewItemList.item[3]->row, 3);
 }
 
-TEST(FirstGenSchema, ToleratesOrderDuplicatesAndShortArrays)
-{
+TEST(FirstGenSchema, ToleratesOrderDuplicatesAndShortArrays) {
   Context s;
   CS::View *v = readView(s,
                          "<View><viewItemList><item xsi:type=\"SingleStreamViewItem\">"
@@ -80,8 +74,7 @@ TEST(FirstGenSchema, ToleratesOrderDuplicatesAndShortArrays)
   EXPECT_EQ(item->src.profileId, 7);
 }
 
-TEST(FirstGenSchema, PtzCommandsReadAsTheirClass)
-{
+TEST(FirstGenSchema, PtzCommandsReadAsTheirClass) {
   Context s;
   struct Row {
     const char *xml;
@@ -110,8 +103,7 @@ TEST(FirstGenSchema, PtzCommandsReadAsTheirClass)
   }
 }
 
-TEST(FirstGenSchema, DispatcherReadsElementsNamedByTheirType)
-{
+TEST(FirstGenSchema, DispatcherReadsElementsNamedByTheirType) {
   Context s;
   int type = 0;
   int error = 0;
@@ -123,8 +115,7 @@ TEST(FirstGenSchema, DispatcherReadsElementsNamedByTheirType)
   EXPECT_EQ(static_cast<CS::Sensor *>(obj)->numberOfStream, 2);
 }
 
-TEST(FirstGenSchema, FloatArraysAndDerivedClassesAreWrittenWithTheirTypes)
-{
+TEST(FirstGenSchema, FloatArraysAndDerivedClassesAreWrittenWithTheirTypes) {
   Context s;
   CS::SingleStreamViewItem item;
   item.soap_default(s);
@@ -141,16 +132,14 @@ TEST(FirstGenSchema, FloatArraysAndDerivedClassesAreWrittenWithTheirTypes)
 // ---------------------------------------------------------------------------
 // Conversions
 
-BOREA_EntityId eid(unsigned c, unsigned l)
-{
+BOREA_EntityId eid(unsigned c, unsigned l) {
   BOREA_EntityId id;
   id.centralId = c;
   id.localId = l;
   return id;
 }
 
-std::unique_ptr<BOREA_EMapIndicator> sampleMap()
-{
+std::unique_ptr<BOREA_EMapIndicator> sampleMap() {
   auto map = std::make_unique<BOREA_EMapIndicator>();
   map->entityType = kEntityEMapIndicator;
   map->id = eid(1, 60);
@@ -186,15 +175,15 @@ std::unique_ptr<BOREA_EMapIndicator> sampleMap()
   return map;
 }
 
-TEST(FirstGenConversion, EMapTreeRoundTripsThroughTheWire)
-{
+TEST(FirstGenConversion, EMapTreeRoundTripsThroughTheWire) {
   Context s;
   auto map = sampleMap();
   CS::Entity *soapMap = nullptr;
   BOREA_Entity *source = map.get();
   Borea1XConversion::convertEntityToSoap(s, soapMap, source);
   ASSERT_NE(soapMap, nullptr);
-  const std::string xml = SoapTest::writeXml(s, [&](struct soap *c) { return soapMap->soap_out(c, "item", 0, nullptr); });
+  const std::string xml =
+      SoapTest::writeXml(s, [&](struct soap *c) { return soapMap->soap_out(c, "item", 0, nullptr); });
   CS::Entity *readBack = read<CS::Entity>(s, xml, CS::soap_in_Entity);
   ASSERT_NE(readBack, nullptr) << xml;
   std::unique_ptr<BOREA_Entity> back;
@@ -212,8 +201,7 @@ TEST(FirstGenConversion, EMapTreeRoundTripsThroughTheWire)
   ASSERT_EQ(m->subIndicatorList.size(), 5u);
   const std::vector<int> types = {kEntitySensorIndicator, kEntityServerIndicator, kEntityIOIndicator,
                                   kEntityPOSIndicator, kEntityEMapIndicator};
-  for (std::size_t i = 0; i < types.size(); ++i)
-    EXPECT_EQ(m->subIndicatorList[i]->entityType, types[i]);
+  for (std::size_t i = 0; i < types.size(); ++i) EXPECT_EQ(m->subIndicatorList[i]->entityType, types[i]);
   auto *cam = static_cast<BOREA_SensorIndicator *>(m->subIndicatorList[0].get());
   EXPECT_EQ(cam->associateSensorId, eid(1, 11));
   EXPECT_EQ(cam->fovSweepAngle, 45);
@@ -224,13 +212,12 @@ TEST(FirstGenConversion, EMapTreeRoundTripsThroughTheWire)
   EXPECT_EQ(static_cast<BOREA_EMapIndicator *>(m->subIndicatorList[4].get())->imageId, 6);
 }
 
-TEST(FirstGenConversion, UnmappedCodesLeaveEmptyEntries)
-{
+TEST(FirstGenConversion, UnmappedCodesLeaveEmptyEntries) {
   Context s;
   BOREA_PanoramaUnit unit;
   unit.entityType = kEntityPanoramaUnit;
   auto sensor = std::make_unique<BOREA_Sensor>();
-  sensor->entityType = kEntitySensor;   // sensors never travel back
+  sensor->entityType = kEntitySensor;  // sensors never travel back
   unit.childEntityList.push_back(std::move(sensor));
   unit.childEntityList.push_back(nullptr);
   CS::Entity *out = nullptr;
@@ -249,23 +236,21 @@ TEST(FirstGenConversion, UnmappedCodesLeaveEmptyEntries)
   EXPECT_EQ(none, nullptr);
 
   // Base and unmapped schema classes make no result object.
-  for (CS::Entity *e : {static_cast<CS::Entity *>(CS::soap_new_Entity(s)), static_cast<CS::Entity *>(CS::soap_new_Group(s)),
-                        static_cast<CS::Entity *>(CS::soap_new_CarouselUnit(s)),
-                        static_cast<CS::Entity *>(CS::soap_new_User(s)),
-                        static_cast<CS::Entity *>(CS::soap_new_Indicator(s))}) {
+  for (CS::Entity *e :
+       {static_cast<CS::Entity *>(CS::soap_new_Entity(s)), static_cast<CS::Entity *>(CS::soap_new_Group(s)),
+        static_cast<CS::Entity *>(CS::soap_new_CarouselUnit(s)), static_cast<CS::Entity *>(CS::soap_new_User(s)),
+        static_cast<CS::Entity *>(CS::soap_new_Indicator(s))}) {
     std::unique_ptr<BOREA_Entity> slot;
     Borea1XConversion::convertEntity(slot, e);
     EXPECT_EQ(slot, nullptr);
   }
 }
 
-std::unique_ptr<BOREA_ViewFolder> sampleFolder(int depth)
-{
+std::unique_ptr<BOREA_ViewFolder> sampleFolder(int depth) {
   auto f = std::make_unique<BOREA_ViewFolder>();
   f->index = depth;
   f->expanded = depth % 2 == 0;
-  if (depth > 0)
-    f->name = "folder " + std::to_string(depth);
+  if (depth > 0) f->name = "folder " + std::to_string(depth);
   for (int i = 0; i < 2; ++i) {
     BOREA_View v;
     v.index = i;
@@ -316,8 +301,7 @@ std::unique_ptr<BOREA_ViewFolder> sampleFolder(int depth)
   return f;
 }
 
-void expectSameFolder(const BOREA_ViewFolder &a, const BOREA_ViewFolder &b)
-{
+void expectSameFolder(const BOREA_ViewFolder &a, const BOREA_ViewFolder &b) {
   EXPECT_EQ(a.index, b.index);
   EXPECT_EQ(a.expanded, b.expanded);
   EXPECT_EQ(a.name, b.name);
@@ -374,8 +358,7 @@ void expectSameFolder(const BOREA_ViewFolder &a, const BOREA_ViewFolder &b)
     expectSameFolder(*a.viewFolderList[i], *b.viewFolderList[i]);
 }
 
-TEST(FirstGenConversion, ViewFolderThreeLevelsDeepRoundTripsThroughTheWire)
-{
+TEST(FirstGenConversion, ViewFolderThreeLevelsDeepRoundTripsThroughTheWire) {
   Context s;
   auto folder = sampleFolder(0);
   CS::ViewFolder *soapFolder = CS::soap_new_ViewFolder(s);

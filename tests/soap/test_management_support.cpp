@@ -24,18 +24,15 @@ using SoapBindings::SettingCacheText;
 
 namespace {
 
-std::string answer(const std::string &element)
-{
-  return CannedSoapPeer::ok(CannedSoapPeer::envelope11(element));
-}
+std::string answer(const std::string &element) { return CannedSoapPeer::ok(CannedSoapPeer::envelope11(element)); }
 
-std::string faultWith(int errorCode)
-{
+std::string faultWith(int errorCode) {
   return CannedSoapPeer::status(
       500, "Internal Server Error",
       CannedSoapPeer::envelope11("<SOAP-ENV:Fault><faultcode>SOAP-ENV:Server</faultcode><faultstring>no</faultstring>"
                                  "<detail><errorData><errorCode>" +
-                                 std::to_string(errorCode) + "</errorCode><errorInfo>x</errorInfo></errorData></detail>"
+                                 std::to_string(errorCode) +
+                                 "</errorCode><errorInfo>x</errorInfo></errorData></detail>"
                                  "</SOAP-ENV:Fault>"));
 }
 
@@ -44,8 +41,7 @@ const std::string kEnded = answer("<rp:endCommitResponse/>");
 const std::string kTreeSet = answer("<rp:setViewTreeResponse/>");
 
 // The element name of each request the peer received, in order.
-std::vector<std::string> operations(const CannedSoapPeer &peer)
-{
+std::vector<std::string> operations(const CannedSoapPeer &peer) {
   std::vector<std::string> names;
   for (const auto &r : peer.requests()) {
     std::size_t at = r.body.find("<rp:");
@@ -68,12 +64,10 @@ void PrintTo(const CommitCase &c, std::ostream *os) { *os << c.name; }
 
 class SoapCommit : public ::testing::TestWithParam<CommitCase> {};
 
-TEST_P(SoapCommit, FramesTheChangeAndReportsTheRightOutcome)
-{
+TEST_P(SoapCommit, FramesTheChangeAndReportsTheRightOutcome) {
   const CommitCase &c = GetParam();
   CannedSoapPeer peer;
-  for (const std::string &a : c.answers)
-    peer.queueResponse(a);
+  for (const std::string &a : c.answers) peer.queueResponse(a);
   Context ctx;
   unsigned int seen = 12345;
   const int result = ManagementCalls::inCommit(ctx, peer.url(), 5, [&](unsigned int commitId) {
@@ -98,34 +92,42 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CommitCase{"AllSucceed", {kBegun, kTreeSet, kEnded}, 1000, {"beginCommit", "setViewTree", "endCommit"}, 77},
         CommitCase{"BeginFailsNothingElseSent", {faultWith(1004)}, 1004, {"beginCommit"}, 0},
-        CommitCase{"ChangeFailsEndStillSent", {kBegun, faultWith(1010), kEnded}, 1010,
-                   {"beginCommit", "setViewTree", "endCommit"}, 77},
+        CommitCase{"ChangeFailsEndStillSent",
+                   {kBegun, faultWith(1010), kEnded},
+                   1010,
+                   {"beginCommit", "setViewTree", "endCommit"},
+                   77},
         // A save whose commit did not end is not saved.
-        CommitCase{"EndFailsTheSaveFails", {kBegun, kTreeSet, faultWith(1020)}, 1020,
-                   {"beginCommit", "setViewTree", "endCommit"}, 77},
-        CommitCase{"EndCutOffTheSaveFails", {kBegun, kTreeSet, "HTTP/1.1 200 OK\r\nContent-"}, SOAP_EOF,
-                   {"beginCommit", "setViewTree", "endCommit"}, 77},
+        CommitCase{"EndFailsTheSaveFails",
+                   {kBegun, kTreeSet, faultWith(1020)},
+                   1020,
+                   {"beginCommit", "setViewTree", "endCommit"},
+                   77},
+        CommitCase{"EndCutOffTheSaveFails",
+                   {kBegun, kTreeSet, "HTTP/1.1 200 OK\r\nContent-"},
+                   SOAP_EOF,
+                   {"beginCommit", "setViewTree", "endCommit"},
+                   77},
         CommitCase{"NoCommitIdReadsAsZero",
-                   {answer("<rp:beginCommitResponse/>"), kTreeSet, kEnded}, 1000,
-                   {"beginCommit", "setViewTree", "endCommit"}, 0}),
+                   {answer("<rp:beginCommitResponse/>"), kTreeSet, kEnded},
+                   1000,
+                   {"beginCommit", "setViewTree", "endCommit"},
+                   0}),
     [](const ::testing::TestParamInfo<CommitCase> &info) { return std::string(info.param.name); });
 
 // ---- generation probe --------------------------------------------------------------------------------------------
 
-TEST(SoapProbe, ResultCodesClassifyTheServer)
-{
+TEST(SoapProbe, ResultCodesClassifyTheServer) {
   using G = ManagementCalls::Generation;
   const struct {
     int code;
     G expected;
-  } rows[] = {{1000, G::kSecond}, {1004, G::kSecond}, {28, G::kConnectionFailed}, {1001, G::kTryFirst},
-              {2, G::kTryFirst},  {401, G::kTryFirst}, {-1, G::kTryFirst},        {6, G::kTryFirst}};
-  for (const auto &row : rows)
-    EXPECT_EQ(ManagementCalls::classifyProbe(row.code), row.expected) << row.code;
+  } rows[] = {{1000, G::kSecond}, {1004, G::kSecond},  {28, G::kConnectionFailed}, {1001, G::kTryFirst},
+              {2, G::kTryFirst},  {401, G::kTryFirst}, {-1, G::kTryFirst},         {6, G::kTryFirst}};
+  for (const auto &row : rows) EXPECT_EQ(ManagementCalls::classifyProbe(row.code), row.expected) << row.code;
 }
 
-TEST(SoapProbe, SendsSessionZeroToTheRpcPath)
-{
+TEST(SoapProbe, SendsSessionZeroToTheRpcPath) {
   using G = ManagementCalls::Generation;
   {
     CannedSoapPeer peer;
@@ -152,8 +154,7 @@ TEST(SoapProbe, SendsSessionZeroToTheRpcPath)
   EXPECT_EQ(ManagementCalls::probe(ctx, gone), G::kConnectionFailed);
 }
 
-TEST(SoapRequests, FailoverLogReachesOneDayAheadAndOemCodeIsTheSetting)
-{
+TEST(SoapRequests, FailoverLogReachesOneDayAheadAndOemCodeIsTheSetting) {
   const ManagementCalls::TimeRange range = ManagementCalls::failoverLogRange(1700000000);
   EXPECT_EQ(range.start, 0);
   EXPECT_EQ(range.end, 1700000000 + 86400);
@@ -165,8 +166,7 @@ TEST(SoapRequests, FailoverLogReachesOneDayAheadAndOemCodeIsTheSetting)
 
 // ---- address books ---------------------------------------------------------------------------------------------
 
-TEST(SoapAddressBook, OnlyABookReallyReadIsGiven)
-{
+TEST(SoapAddressBook, OnlyABookReallyReadIsGiven) {
   const std::string book =
       "<rp:getServerAddressBookResponse><serverAddressBook><item><oemString>o</oemString><wanAddress>w</wanAddress>"
       "<wanPort>1</wanPort><lanAddress>l</lanAddress><lanPort>2</lanPort><account>a</account>"
@@ -197,8 +197,7 @@ TEST(SoapAddressBook, OnlyABookReallyReadIsGiven)
   }
 }
 
-TEST(SoapAddressBook, StoredOnlyUnderAKnownOwnUserId)
-{
+TEST(SoapAddressBook, StoredOnlyUnderAKnownOwnUserId) {
   CannedSoapPeer peer;
   std::vector<ServerAddressBookItem> records(1);
   records[0].oemString = "dropped";
@@ -220,8 +219,7 @@ TEST(SoapAddressBook, StoredOnlyUnderAKnownOwnUserId)
       << body;
 }
 
-TEST(SoapAddressBook, OwnUserIdByName)
-{
+TEST(SoapAddressBook, OwnUserIdByName) {
   SysConfigReadSwitchableSimpleItemList users;
   SysConfigReadSwitchableSimpleItem a, b;
   a.id = 3;
@@ -238,8 +236,7 @@ TEST(SoapAddressBook, OwnUserIdByName)
 
 // ---- requests are trees ------------------------------------------------------------------------------------------
 
-TEST(SoapRequestTrees, ACycleOrASharedNodeIsRefusedBeforeAnythingIsSent)
-{
+TEST(SoapRequestTrees, ACycleOrASharedNodeIsRefusedBeforeAnythingIsSent) {
   CannedSoapPeer peer;
   peer.setResponse(kTreeSet);
   Context ctx;
@@ -270,15 +267,12 @@ TEST(SoapRequestTrees, ACycleOrASharedNodeIsRefusedBeforeAnythingIsSent)
 
 class ReversingCipher : public SoapBindings::CacheTextCipher {
  public:
-  bool encipher(const std::string &plain, std::string *out) const override
-  {
+  bool encipher(const std::string &plain, std::string *out) const override {
     *out = "v1:" + std::string(plain.rbegin(), plain.rend());
     return true;
   }
-  bool decipher(const std::string &stored, std::string *out) const override
-  {
-    if (stored.rfind("v1:", 0) != 0)
-      return false;
+  bool decipher(const std::string &stored, std::string *out) const override {
+    if (stored.rfind("v1:", 0) != 0) return false;
     *out = std::string(stored.rbegin(), stored.rend() - 3);
     return true;
   }
@@ -289,8 +283,7 @@ struct CipherScope {
   ~CipherScope() { SettingCacheText::setCipher(nullptr); }
 };
 
-TEST(SoapCacheText, SharedObjectsComeBackAsOne)
-{
+TEST(SoapCacheText, SharedObjectsComeBackAsOne) {
   Context ctx;
   GroupMappingListItem group;
   group.groupId = 7;
@@ -313,13 +306,11 @@ TEST(SoapCacheText, SharedObjectsComeBackAsOne)
   EXPECT_EQ(back->userGroupMappingList->item[0], back->userGroupMappingList->item[1]);
   EXPECT_EQ(back->userGroupMappingList->item[0]->userIdList.id, (std::vector<ULONG64>{1, 2}));
   std::string again;
-  ASSERT_EQ(SettingCacheText::write(other, back, TYPE(rp__getUserGroupMappingResponse), &again),
-            SettingCacheText::kOk);
+  ASSERT_EQ(SettingCacheText::write(other, back, TYPE(rp__getUserGroupMappingResponse), &again), SettingCacheText::kOk);
   EXPECT_EQ(again, text);
 }
 
-TEST(SoapCacheText, AnotherTypeIsAMissNotACast)
-{
+TEST(SoapCacheText, AnotherTypeIsAMissNotACast) {
   Context ctx;
   rp__getEventCouplesListResponse couples;
   couples.eventCouplesList.item.resize(1);
@@ -340,8 +331,7 @@ TEST(SoapCacheText, AnotherTypeIsAMissNotACast)
   EXPECT_EQ(SettingCacheText::write(ctx, &couples, 0x7ffffff0, &text), SettingCacheText::kUnknownType) << text;
 }
 
-TEST(SoapCacheText, SecretsAreNeverStoredInTheClear)
-{
+TEST(SoapCacheText, SecretsAreNeverStoredInTheClear) {
   Context ctx;
   ServerAddressBook book;
   book.item.resize(1);
@@ -375,8 +365,7 @@ TEST(SoapCacheText, SecretsAreNeverStoredInTheClear)
 
 // ---- access rights ---------------------------------------------------------------------------------------------
 
-TEST(SoapAccessRights, BitStringsByTableIndex)
-{
+TEST(SoapAccessRights, BitStringsByTableIndex) {
   Table general, camera;
   general.type = 1;
   general.bitCodes.bit = {10, 11, 12};

@@ -21,34 +21,60 @@ namespace {
 // The numbers the agents and the cache were written against, as listed for
 // them: 22 classes and 22 cached response elements.
 const std::map<int, std::string> kExpected = {
-    {101, "ViewItem"}, {105, "SingleStreamViewItem"}, {109, "MetadataNodeViewItem"}, {114, "CarouselViewItem"},
-    {119, "PanoViewItem"}, {122, "EMapViewItem"}, {125, "IOViewItem"}, {246, "VideoPopupActionParameter"},
-    {592, "ManageServer"}, {718, "RecordingServer"}, {720, "VideoDevice"}, {721, "IODevice"}, {725, "Camera"},
-    {728, "DigitalInput"}, {729, "OutputRelay"}, {730, "Microphone"}, {731, "Speaker"}, {733, "PTZMotor"},
-    {840, "MetadataServer"}, {841, "MetadataNode"}, {846, "MetadataSourceDevice"}, {1034, "EMapIndicator"},
-    {153, "rp__getViewLayoutListResponse"}, {167, "rp__getViewTreeResponse"},
-    {187, "rp__getViewProfileTreeResponse"}, {312, "rp__getEventCouplesListResponse"},
-    {338, "rp__getSupportedEventActionListResponse"}, {350, "rp__getEventActionItemListResponse"},
-    {380, "rp__getCustomEventListResponse"}, {390, "rp__getMatrixListResponse"}, {402, "rp__getMatrixsResponse"},
-    {466, "rp__getUserListResponse"}, {515, "rp__getAccessRightBitStreamTableResponse"},
-    {544, "rp__getCurrentRoleResponse"}, {824, "rp__getCameraAssociateListResponse"},
-    {902, "rp__getMetadataSourceNodeAdditionalParameterResponse"}, {922, "rp__getSupportMetadataPluginInfoResponse"},
-    {932, "rp__getMetadataSourceNodeTagResponse"}, {988, "rp__getServerListResponse"},
-    {1000, "rp__getDeviceListResponse"}, {1038, "rp__getEMapTreeListResponse"},
-    {1043, "rp__getEMapImageIDListResponse"}, {1047, "rp__getEMapIconImageIDListResponse"},
+    {101, "ViewItem"},
+    {105, "SingleStreamViewItem"},
+    {109, "MetadataNodeViewItem"},
+    {114, "CarouselViewItem"},
+    {119, "PanoViewItem"},
+    {122, "EMapViewItem"},
+    {125, "IOViewItem"},
+    {246, "VideoPopupActionParameter"},
+    {592, "ManageServer"},
+    {718, "RecordingServer"},
+    {720, "VideoDevice"},
+    {721, "IODevice"},
+    {725, "Camera"},
+    {728, "DigitalInput"},
+    {729, "OutputRelay"},
+    {730, "Microphone"},
+    {731, "Speaker"},
+    {733, "PTZMotor"},
+    {840, "MetadataServer"},
+    {841, "MetadataNode"},
+    {846, "MetadataSourceDevice"},
+    {1034, "EMapIndicator"},
+    {153, "rp__getViewLayoutListResponse"},
+    {167, "rp__getViewTreeResponse"},
+    {187, "rp__getViewProfileTreeResponse"},
+    {312, "rp__getEventCouplesListResponse"},
+    {338, "rp__getSupportedEventActionListResponse"},
+    {350, "rp__getEventActionItemListResponse"},
+    {380, "rp__getCustomEventListResponse"},
+    {390, "rp__getMatrixListResponse"},
+    {402, "rp__getMatrixsResponse"},
+    {466, "rp__getUserListResponse"},
+    {515, "rp__getAccessRightBitStreamTableResponse"},
+    {544, "rp__getCurrentRoleResponse"},
+    {824, "rp__getCameraAssociateListResponse"},
+    {902, "rp__getMetadataSourceNodeAdditionalParameterResponse"},
+    {922, "rp__getSupportMetadataPluginInfoResponse"},
+    {932, "rp__getMetadataSourceNodeTagResponse"},
+    {988, "rp__getServerListResponse"},
+    {1000, "rp__getDeviceListResponse"},
+    {1038, "rp__getEMapTreeListResponse"},
+    {1043, "rp__getEMapImageIDListResponse"},
+    {1047, "rp__getEMapIconImageIDListResponse"},
     {1101, "rp__getPanoramaListResponse"},
 };
 
 // The element name on the wire of a name in code (rp__x is rp:x).
-std::string elementName(const std::string &name)
-{
+std::string elementName(const std::string &name) {
   return name.compare(0, 4, "rp__") == 0 ? "rp:" + name.substr(4) : name;
 }
 
 }  // namespace
 
-TEST(ManagementTypeIds, EveryListedNumberMapsToItsOwnGeneratedConstant)
-{
+TEST(ManagementTypeIds, EveryListedNumberMapsToItsOwnGeneratedConstant) {
   std::size_t count = 0;
   const ManagementTypeEntry *table = SoapBindings::managementTypeTable(&count);
   ASSERT_EQ(count, kExpected.size());
@@ -72,8 +98,7 @@ TEST(ManagementTypeIds, EveryListedNumberMapsToItsOwnGeneratedConstant)
 // The generated constant names the type it should: an element of that name
 // read through the binding's dispatcher comes back under the constant, and a
 // class object answers it through any base-class pointer.
-TEST(ManagementTypeIds, ConstantsNameTheTypesTheAgentsExpect)
-{
+TEST(ManagementTypeIds, ConstantsNameTheTypesTheAgentsExpect) {
   std::size_t count = 0;
   const ManagementTypeEntry *table = SoapBindings::managementTypeTable(&count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -89,11 +114,12 @@ TEST(ManagementTypeIds, ConstantsNameTheTypesTheAgentsExpect)
       // Read as the root class by xsi:type: the object answers its own number.
       Context c2;
       const bool isEntity = static_cast<int>(e.id) >= 592 && static_cast<int>(e.id) != 1034;
-      const std::string root = isEntity ? "Entity" : static_cast<int>(e.id) == 1034 ? "Indicator"
-                               : static_cast<int>(e.id) == 246                       ? "ActionParameter"
-                                                                                     : "ViewItem";
-      const std::string xml = "<" + root + " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:type=\"" +
-                              e.name + "\"/>";
+      const std::string root = isEntity                         ? "Entity"
+                               : static_cast<int>(e.id) == 1034 ? "Indicator"
+                               : static_cast<int>(e.id) == 246  ? "ActionParameter"
+                                                                : "ViewItem";
+      const std::string xml =
+          "<" + root + " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:type=\"" + e.name + "\"/>";
       int rootType = 0;
       void *base = readAny(c2, xml, &rootType, &error);
       ASSERT_NE(base, nullptr) << e.name << " error " << error;
@@ -112,8 +138,7 @@ TEST(ManagementTypeIds, ConstantsNameTheTypesTheAgentsExpect)
   }
 }
 
-TEST(ManagementTypeIds, DirectlyBuiltObjectsAnswerTheirOwnNumberThroughABase)
-{
+TEST(ManagementTypeIds, DirectlyBuiltObjectsAnswerTheirOwnNumberThroughABase) {
   std::unique_ptr<mgmt::Indicator> map(new mgmt::EMapIndicator);
   std::unique_ptr<mgmt::Entity> server(new mgmt::ManageServer);
   std::unique_ptr<mgmt::ViewItem> meta(new mgmt::MetadataNodeViewItem);

@@ -33,8 +33,7 @@ using SoapBindings::PtzRequest;
 namespace {
 
 // The request element as sent, from its start tag to its end tag.
-std::string requestElement(const std::string &body, const std::string &op)
-{
+std::string requestElement(const std::string &body, const std::string &op) {
   const std::size_t at = body.find("<rp:" + op);
   const std::string end = "</rp:" + op + ">";
   const std::size_t stop = body.find(end, at);
@@ -48,13 +47,12 @@ std::string requestElement(const std::string &body, const std::string &op)
 struct RecCase {
   const char *op;
   std::function<int(struct soap *, const char *url)> call;
-  std::string element;   // the request element exactly as it must be sent
+  std::string element;  // the request element exactly as it must be sent
 };
 
 void PrintTo(const RecCase &c, std::ostream *os) { *os << c.op; }
 
-rec::DeviceIDItem motor()
-{
+rec::DeviceIDItem motor() {
   rec::DeviceIDItem m;
   m.server = 7;
   m.device = 9;
@@ -69,18 +67,34 @@ char kFisheyeXml[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><deviceIdList><i
 #define BASE "<sessionId>1</sessionId><serverId>5</serverId>"
 #define MOTOR "<ptzMotorId server=\"7\" device=\"9\"></ptzMotorId>"
 
-std::vector<RecCase> recCases()
-{
+std::vector<RecCase> recCases() {
   return {
-      {"getPtzPreset", [](struct soap *s, const char *u) { rec::rp__getPtzPresetResponse r; return rec::soap_call_rp__getPtzPreset(s, u, nullptr, 1, 5, motor(), &r); },
+      {"getPtzPreset",
+       [](struct soap *s, const char *u) {
+         rec::rp__getPtzPresetResponse r;
+         return rec::soap_call_rp__getPtzPreset(s, u, nullptr, 1, 5, motor(), &r);
+       },
        OPEN("getPtzPreset") BASE MOTOR CLOSE("getPtzPreset")},
-      {"getPtzPatrolParameterLimit", [](struct soap *s, const char *u) { rec::rp__getPtzPatrolParameterLimitResponse r; return rec::soap_call_rp__getPtzPatrolParameterLimit(s, u, nullptr, 1, 5, motor(), r); },
+      {"getPtzPatrolParameterLimit",
+       [](struct soap *s, const char *u) {
+         rec::rp__getPtzPatrolParameterLimitResponse r;
+         return rec::soap_call_rp__getPtzPatrolParameterLimit(s, u, nullptr, 1, 5, motor(), r);
+       },
        OPEN("getPtzPatrolParameterLimit") BASE MOTOR CLOSE("getPtzPatrolParameterLimit")},
-      {"getPtzPatrolStatus", [](struct soap *s, const char *u) { rec::rp__getPtzPatrolStatusResponse r; return rec::soap_call_rp__getPtzPatrolStatus(s, u, nullptr, 1, 5, motor(), r); },
+      {"getPtzPatrolStatus",
+       [](struct soap *s, const char *u) {
+         rec::rp__getPtzPatrolStatusResponse r;
+         return rec::soap_call_rp__getPtzPatrolStatus(s, u, nullptr, 1, 5, motor(), r);
+       },
        OPEN("getPtzPatrolStatus") BASE MOTOR CLOSE("getPtzPatrolStatus")},
-      {"getPtzPatrol", [](struct soap *s, const char *u) { rec::rp__getPtzPatrolResponse r; return rec::soap_call_rp__getPtzPatrol(s, u, nullptr, 1, 5, motor(), r); },
+      {"getPtzPatrol",
+       [](struct soap *s, const char *u) {
+         rec::rp__getPtzPatrolResponse r;
+         return rec::soap_call_rp__getPtzPatrol(s, u, nullptr, 1, 5, motor(), r);
+       },
        OPEN("getPtzPatrol") BASE MOTOR CLOSE("getPtzPatrol")},
-      {"setPtzPatrol", [](struct soap *s, const char *u) {
+      {"setPtzPatrol",
+       [](struct soap *s, const char *u) {
          rec::PatrolList patrols;
          patrols.item.resize(2);
          patrols.item[0].name = "gate & yard";
@@ -91,74 +105,150 @@ std::vector<RecCase> recCases()
          patrols.item[0].presetList.item[0].presetDuration = 10;
          rec::rp__setPtzPatrolResponse r;
          const int rc = rec::soap_call_rp__setPtzPatrol(s, u, nullptr, 1, 5, motor(), patrols, r);
-         EXPECT_EQ(patrols.item.size(), 2u);   // the caller's list is not changed
-         return rc; },
-       OPEN("setPtzPatrol") BASE MOTOR "<patrolList><item><name>gate &amp; yard</name><autoContiuePatrol>true</autoContiuePatrol>"
-       "<patrolIdleTime>30</patrolIdleTime><presetList><item><presetNo>2</presetNo><presetDuration>10</presetDuration></item>"
+         EXPECT_EQ(patrols.item.size(), 2u);  // the caller's list is not changed
+         return rc;
+       },
+       OPEN("setPtzPatrol") BASE MOTOR
+       "<patrolList><item><name>gate &amp; yard</name><autoContiuePatrol>true</autoContiuePatrol>"
+       "<patrolIdleTime>30</patrolIdleTime><presetList><item><presetNo>2</presetNo><presetDuration>10</"
+       "presetDuration></item>"
        "</presetList></item><item><name/><autoContiuePatrol>false</autoContiuePatrol><patrolIdleTime>0</patrolIdleTime>"
        "<presetList></presetList></item></patrolList>" CLOSE("setPtzPatrol")},
-      {"ptzControl", [](struct soap *s, const char *u) {
+      {"ptzControl",
+       [](struct soap *s, const char *u) {
          rec::PresetGo go;
          go.currentTime = 1234;
          go.cameraId = 3;
          go.streamProfileId = 0;
          go.presetNo = 4;
          rec::rp__ptzControlResponse r;
-         return rec::soap_call_rp__ptzControl(s, u, nullptr, 1, 5, motor(), &go, &r); },
-       OPEN("ptzControl") BASE MOTOR "<ptzCommand xsi:type=\"PresetGo\"><currentTime>1234</currentTime><cameraId>3</cameraId>"
+         return rec::soap_call_rp__ptzControl(s, u, nullptr, 1, 5, motor(), &go, &r);
+       },
+       OPEN("ptzControl") BASE MOTOR
+       "<ptzCommand xsi:type=\"PresetGo\"><currentTime>1234</currentTime><cameraId>3</cameraId>"
        "<streamProfileId>0</streamProfileId><presetNo>4</presetNo></ptzCommand>" CLOSE("ptzControl")},
-      {"ptzControlWithoutCommand", [](struct soap *s, const char *u) { rec::rp__ptzControlResponse r; return rec::soap_call_rp__ptzControl(s, u, nullptr, 1, 5, motor(), nullptr, &r); },
+      {"ptzControlWithoutCommand",
+       [](struct soap *s, const char *u) {
+         rec::rp__ptzControlResponse r;
+         return rec::soap_call_rp__ptzControl(s, u, nullptr, 1, 5, motor(), nullptr, &r);
+       },
        OPEN("ptzControl") BASE MOTOR CLOSE("ptzControl")},
-      {"lockPtzMotor", [](struct soap *s, const char *u) { rec::rp__lockPtzMotorResponse r; return rec::soap_call_rp__lockPtzMotor(s, u, nullptr, 1, 5, motor(), &r); },
+      {"lockPtzMotor",
+       [](struct soap *s, const char *u) {
+         rec::rp__lockPtzMotorResponse r;
+         return rec::soap_call_rp__lockPtzMotor(s, u, nullptr, 1, 5, motor(), &r);
+       },
        OPEN("lockPtzMotor") BASE MOTOR CLOSE("lockPtzMotor")},
-      {"unlockPtzMotor", [](struct soap *s, const char *u) { rec::rp__unlockPtzMotorResponse r; return rec::soap_call_rp__unlockPtzMotor(s, u, nullptr, 1, 5, motor(), &r); },
+      {"unlockPtzMotor",
+       [](struct soap *s, const char *u) {
+         rec::rp__unlockPtzMotorResponse r;
+         return rec::soap_call_rp__unlockPtzMotor(s, u, nullptr, 1, 5, motor(), &r);
+       },
        OPEN("unlockPtzMotor") BASE MOTOR CLOSE("unlockPtzMotor")},
-      {"getPTZSpeedParameter", [](struct soap *s, const char *u) { rec::rp__getPTZSpeedParameterResponse r; return rec::soap_call_rp__getPTZSpeedParameter(s, u, nullptr, 1, 5, motor(), 3, 2, &r); },
-       OPEN("getPTZSpeedParameter") BASE "<ptzId server=\"7\" device=\"9\"></ptzId><cameraId>3</cameraId><streamProfileId>2</streamProfileId>" CLOSE("getPTZSpeedParameter")},
-      {"setPTZSpeedParameter", [](struct soap *s, const char *u) { rec::rp__setPTZSpeedParameterResponse r; return rec::soap_call_rp__setPTZSpeedParameter(s, u, nullptr, 1, 5, motor(), 3, 2, kSpeedXml, &r); },
-       OPEN("setPTZSpeedParameter") BASE "<ptzId server=\"7\" device=\"9\"></ptzId><cameraId>3</cameraId><streamProfileId>2</streamProfileId>"
+      {"getPTZSpeedParameter",
+       [](struct soap *s, const char *u) {
+         rec::rp__getPTZSpeedParameterResponse r;
+         return rec::soap_call_rp__getPTZSpeedParameter(s, u, nullptr, 1, 5, motor(), 3, 2, &r);
+       },
+       OPEN("getPTZSpeedParameter") BASE
+       "<ptzId server=\"7\" device=\"9\"></ptzId><cameraId>3</cameraId><streamProfileId>2</streamProfileId>" CLOSE(
+           "getPTZSpeedParameter")},
+      {"setPTZSpeedParameter",
+       [](struct soap *s, const char *u) {
+         rec::rp__setPTZSpeedParameterResponse r;
+         return rec::soap_call_rp__setPTZSpeedParameter(s, u, nullptr, 1, 5, motor(), 3, 2, kSpeedXml, &r);
+       },
+       OPEN("setPTZSpeedParameter") BASE
+       "<ptzId server=\"7\" device=\"9\"></ptzId><cameraId>3</cameraId><streamProfileId>2</streamProfileId>"
        "<inputXMLString><speed><pan>3</pan></speed></inputXMLString>" CLOSE("setPTZSpeedParameter")},
-      {"AddressConfirm", [](struct soap *s, const char *u) { rec::rp__AddressConfirmResponse r; return rec::soap_call_rp__AddressConfirm(s, u, nullptr, 1, 5, &r); },
+      {"AddressConfirm",
+       [](struct soap *s, const char *u) {
+         rec::rp__AddressConfirmResponse r;
+         return rec::soap_call_rp__AddressConfirm(s, u, nullptr, 1, 5, &r);
+       },
        OPEN("AddressConfirm") BASE CLOSE("AddressConfirm")},
-      {"getDeviceStatus", [](struct soap *s, const char *u) {
+      {"getDeviceStatus",
+       [](struct soap *s, const char *u) {
          rec::BITS64_IDList ids;
          ids.id = {11, 4294967296ULL};
          rec::rp__getDeviceStatusResponse r;
-         return rec::soap_call_rp__getDeviceStatus(s, u, nullptr, 1, 5, 5, ids, &r); },
-       OPEN("getDeviceStatus") BASE "<deviceServerId>5</deviceServerId><unitDeviceIdList><id>11</id><id>4294967296</id></unitDeviceIdList>" CLOSE("getDeviceStatus")},
-      {"getRecordingDates", [](struct soap *s, const char *u) {
+         return rec::soap_call_rp__getDeviceStatus(s, u, nullptr, 1, 5, 5, ids, &r);
+       },
+       OPEN("getDeviceStatus") BASE
+       "<deviceServerId>5</deviceServerId><unitDeviceIdList><id>11</id><id>4294967296</id></unitDeviceIdList>" CLOSE(
+           "getDeviceStatus")},
+      {"getRecordingDates",
+       [](struct soap *s, const char *u) {
          std::vector<rec::DeviceIDItem> cams(2, motor());
          cams[1].device = 10;
          rec::rp__getRecordingDatesResponse r;
-         return rec::soap_call_rp__getRecordingDates(s, u, nullptr, 1, 5, cams, 1700000000, 1700086400, 0, -60, r); },
-       OPEN("getRecordingDates") BASE "<cameraIdList server=\"7\" device=\"9\"></cameraIdList><cameraIdList server=\"7\" device=\"10\"></cameraIdList>"
-       "<startDate>1700000000</startDate><endDate>1700086400</endDate><areaCode>0</areaCode><dst>-60</dst>" CLOSE("getRecordingDates")},
-      {"queryBackupDataSize", [](struct soap *s, const char *u) {
+         return rec::soap_call_rp__getRecordingDates(s, u, nullptr, 1, 5, cams, 1700000000, 1700086400, 0, -60, r);
+       },
+       OPEN("getRecordingDates") BASE
+       "<cameraIdList server=\"7\" device=\"9\"></cameraIdList><cameraIdList server=\"7\" device=\"10\"></cameraIdList>"
+       "<startDate>1700000000</startDate><endDate>1700086400</endDate><areaCode>0</areaCode><dst>-60</dst>" CLOSE(
+           "getRecordingDates")},
+      {"queryBackupDataSize",
+       [](struct soap *s, const char *u) {
          rec::DeviceIDItem_NotAttribute cam;
          cam.server = 7;
          cam.device = 9;
          ULONG64 size = 99;
-         return rec::soap_call_rp__queryBackupDataSize(s, u, nullptr, 1, 5, cam, -5, 10, size); },
-       OPEN("queryBackupDataSize") BASE "<cameraId><server>7</server><device>9</device></cameraId><startTime>-5</startTime><endTime>10</endTime>" CLOSE("queryBackupDataSize")},
-      {"getStorageModuleStatus", [](struct soap *s, const char *u) { rec::rp__getStorageModuleStatusResponse r; return rec::soap_call_rp__getStorageModuleStatus(s, u, nullptr, 1, 5, &r); },
+         return rec::soap_call_rp__queryBackupDataSize(s, u, nullptr, 1, 5, cam, -5, 10, size);
+       },
+       OPEN("queryBackupDataSize") BASE
+       "<cameraId><server>7</server><device>9</device></cameraId><startTime>-5</startTime><endTime>10</endTime>" CLOSE(
+           "queryBackupDataSize")},
+      {"getStorageModuleStatus",
+       [](struct soap *s, const char *u) {
+         rec::rp__getStorageModuleStatusResponse r;
+         return rec::soap_call_rp__getStorageModuleStatus(s, u, nullptr, 1, 5, &r);
+       },
        OPEN("getStorageModuleStatus") BASE CLOSE("getStorageModuleStatus")},
-      {"startRecording", [](struct soap *s, const char *u) { rec::rp__startRecordingResponse r; return rec::soap_call_rp__startRecording(s, u, nullptr, 1, 5, motor(), &r); },
+      {"startRecording",
+       [](struct soap *s, const char *u) {
+         rec::rp__startRecordingResponse r;
+         return rec::soap_call_rp__startRecording(s, u, nullptr, 1, 5, motor(), &r);
+       },
        OPEN("startRecording") BASE "<cameraId server=\"7\" device=\"9\"></cameraId>" CLOSE("startRecording")},
-      {"stopRecording", [](struct soap *s, const char *u) { rec::rp__stopRecordingResponse r; return rec::soap_call_rp__stopRecording(s, u, nullptr, 1, 5, motor(), &r); },
+      {"stopRecording",
+       [](struct soap *s, const char *u) {
+         rec::rp__stopRecordingResponse r;
+         return rec::soap_call_rp__stopRecording(s, u, nullptr, 1, 5, motor(), &r);
+       },
        OPEN("stopRecording") BASE "<cameraId server=\"7\" device=\"9\"></cameraId>" CLOSE("stopRecording")},
-      {"outputRelayControl", [](struct soap *s, const char *u) { rec::rp__outputRelayControlResponse r; return rec::soap_call_rp__outputRelayControl(s, u, nullptr, 1, 5, motor(), true, &r); },
-       OPEN("outputRelayControl") BASE "<outputRelayId server=\"7\" device=\"9\"></outputRelayId><turnOn>true</turnOn>" CLOSE("outputRelayControl")},
-      {"getPresentServerBasicStatus", [](struct soap *s, const char *u) { rec::rp__getPresentServerBasicStatusResponse r; return rec::soap_call_rp__getPresentServerBasicStatus(s, u, nullptr, 1, 5, &r); },
+      {"outputRelayControl",
+       [](struct soap *s, const char *u) {
+         rec::rp__outputRelayControlResponse r;
+         return rec::soap_call_rp__outputRelayControl(s, u, nullptr, 1, 5, motor(), true, &r);
+       },
+       OPEN("outputRelayControl") BASE
+       "<outputRelayId server=\"7\" device=\"9\"></outputRelayId><turnOn>true</turnOn>" CLOSE("outputRelayControl")},
+      {"getPresentServerBasicStatus",
+       [](struct soap *s, const char *u) {
+         rec::rp__getPresentServerBasicStatusResponse r;
+         return rec::soap_call_rp__getPresentServerBasicStatus(s, u, nullptr, 1, 5, &r);
+       },
        OPEN("getPresentServerBasicStatus") BASE CLOSE("getPresentServerBasicStatus")},
-      {"getFisheyeCalibrateParameterList", [](struct soap *s, const char *u) { rec::rp__getFisheyeCalibrateParameterListResponse r; return rec::soap_call_rp__getFisheyeCalibrateParameterList(s, u, nullptr, 1, 5, kFisheyeXml, &r); },
-       OPEN("getFisheyeCalibrateParameterList") BASE "<inputXMLString><?xml version=\"1.0\" encoding=\"UTF-8\"?><deviceIdList><id>12</id></deviceIdList></inputXMLString>" CLOSE("getFisheyeCalibrateParameterList")},
-      {"statusGetPresentServerBasicStatus", [](struct soap *s, const char *u) { sts::rp__getPresentServerBasicStatusResponse r; return sts::soap_call_rp__getPresentServerBasicStatus(s, u, nullptr, 1, 5, &r); },
+      {"getFisheyeCalibrateParameterList",
+       [](struct soap *s, const char *u) {
+         rec::rp__getFisheyeCalibrateParameterListResponse r;
+         return rec::soap_call_rp__getFisheyeCalibrateParameterList(s, u, nullptr, 1, 5, kFisheyeXml, &r);
+       },
+       OPEN("getFisheyeCalibrateParameterList") BASE
+       "<inputXMLString><?xml version=\"1.0\" "
+       "encoding=\"UTF-8\"?><deviceIdList><id>12</id></deviceIdList></inputXMLString>" CLOSE(
+           "getFisheyeCalibrateParameterList")},
+      {"statusGetPresentServerBasicStatus",
+       [](struct soap *s, const char *u) {
+         sts::rp__getPresentServerBasicStatusResponse r;
+         return sts::soap_call_rp__getPresentServerBasicStatus(s, u, nullptr, 1, 5, &r);
+       },
        OPEN("getPresentServerBasicStatus") BASE CLOSE("getPresentServerBasicStatus")},
   };
 }
 
-std::string opOf(const RecCase &c)
-{
+std::string opOf(const RecCase &c) {
   std::string op(c.op);
   if (op.compare(0, 6, "status") == 0) {
     op = op.substr(6);
@@ -174,8 +264,7 @@ class RecordingStubs : public ::testing::TestWithParam<RecCase> {};
 
 }  // namespace
 
-TEST_P(RecordingStubs, SendsTheRequestElementExactly)
-{
+TEST_P(RecordingStubs, SendsTheRequestElementExactly) {
   const RecCase &c = GetParam();
   const std::string op = opOf(c);
   CannedSoapPeer peer;
@@ -197,8 +286,7 @@ TEST_P(RecordingStubs, SendsTheRequestElementExactly)
 INSTANTIATE_TEST_SUITE_P(RecordingOperations, RecordingStubs, ::testing::ValuesIn(recCases()),
                          [](const ::testing::TestParamInfo<RecCase> &info) { return std::string(info.param.op); });
 
-TEST(RecordingAnswers, AreReadIntoTheCallersRecords)
-{
+TEST(RecordingAnswers, AreReadIntoTheCallersRecords) {
   CannedSoapPeer peer;
   // Presets: entries only under their own names; another name is skipped.
   peer.queueResponse(CannedSoapPeer::ok(CannedSoapPeer::envelope11(
@@ -253,7 +341,8 @@ TEST(RecordingAnswers, AreReadIntoTheCallersRecords)
   EXPECT_EQ(patrols.patrolList.item[1].presetList.item[0].presetDuration, 6u);
 
   rec::rp__getDeviceStatusResponse status;
-  ASSERT_EQ(rec::soap_call_rp__getDeviceStatus(ctx, url.c_str(), nullptr, 1, 5, 5, rec::BITS64_IDList(), &status), SOAP_OK);
+  ASSERT_EQ(rec::soap_call_rp__getDeviceStatus(ctx, url.c_str(), nullptr, 1, 5, 5, rec::BITS64_IDList(), &status),
+            SOAP_OK);
   ASSERT_EQ(status.unitDeviceList.item.size(), 1u);
   const rec::UnitDeviceItem &unit = status.unitDeviceList.item[0];
   ASSERT_EQ(unit.statusList.item.size(), 1u);
@@ -277,7 +366,7 @@ TEST(RecordingAnswers, AreReadIntoTheCallersRecords)
 
   sts::rp__getPresentServerBasicStatusResponse basic;
   ASSERT_EQ(sts::soap_call_rp__getPresentServerBasicStatus(ctx, url.c_str(), nullptr, 1, 5, &basic), SOAP_OK);
-  EXPECT_EQ(basic.bitrateUnit, 200);   // the first of two kept
+  EXPECT_EQ(basic.bitrateUnit, 200);  // the first of two kept
   EXPECT_FLOAT_EQ(basic.cpuLoading, 12.5f);
   EXPECT_EQ(basic.cpuFanSpeed, 65535);
   ASSERT_EQ(basic.volumeCapacityList.item.size(), 2u);
@@ -286,8 +375,7 @@ TEST(RecordingAnswers, AreReadIntoTheCallersRecords)
 }
 
 // A port nobody listens on: bound, then closed again.
-static std::uint16_t closedPort()
-{
+static std::uint16_t closedPort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -300,8 +388,7 @@ static std::uint16_t closedPort()
 }
 
 // The callers' codes: the errorData code of a fault, else the call's own.
-TEST(RecordingAnswers, FaultsHttpErrorsRefusalsAndTimeOutsGiveTheCallersCodes)
-{
+TEST(RecordingAnswers, FaultsHttpErrorsRefusalsAndTimeOutsGiveTheCallersCodes) {
   const std::string fault = CannedSoapPeer::status(
       500, "Internal Server Error",
       CannedSoapPeer::envelope11("<SOAP-ENV:Fault><faultcode>SOAP-ENV:Server</faultcode><faultstring>x</faultstring>"
@@ -314,7 +401,7 @@ TEST(RecordingAnswers, FaultsHttpErrorsRefusalsAndTimeOutsGiveTheCallersCodes)
   struct Row {
     std::string answer;
     int expected;
-    int expectedSizeCall;   // the call with a single result reads a plain HTTP error as its status
+    int expectedSizeCall;  // the call with a single result reads a plain HTTP error as its status
   };
   const std::vector<Row> rows = {
       {fault, 1004, 1004},
@@ -337,9 +424,9 @@ TEST(RecordingAnswers, FaultsHttpErrorsRefusalsAndTimeOutsGiveTheCallersCodes)
       Context ctx;
       ULONG64 size = 77;
       const int rc = rec::soap_call_rp__queryBackupDataSize(ctx, peer.url().c_str(), nullptr, 1, 5,
-                                                             rec::DeviceIDItem_NotAttribute(), 0, 1, size);
+                                                            rec::DeviceIDItem_NotAttribute(), 0, 1, size);
       EXPECT_EQ(SoapBindings::SoapRpcResult::code(ctx, rc), row.expectedSizeCall) << row.answer;
-      EXPECT_EQ(size, 0u);   // nothing but a whole answer sets the size
+      EXPECT_EQ(size, 0u);  // nothing but a whole answer sets the size
     }
     {
       Context ctx;
@@ -392,23 +479,20 @@ TEST(RecordingAnswers, FaultsHttpErrorsRefusalsAndTimeOutsGiveTheCallersCodes)
 
 namespace {
 
-std::string sentCommand(const PtzCommand &cmd)
-{
+std::string sentCommand(const PtzCommand &cmd) {
   CannedSoapPeer peer;
   peer.setResponse(CannedSoapPeer::ok(CannedSoapPeer::envelope11("<rp:ptzControlResponse/>")));
   Context ctx;
   rec::rp__ptzControlResponse r;
   EXPECT_EQ(rec::soap_call_rp__ptzControl(ctx, peer.url().c_str(), nullptr, 1, 5, motor(), cmd.get(), &r), SOAP_OK);
-  if (peer.requestCount() != 1)
-    return std::string();
+  if (peer.requestCount() != 1) return std::string();
   const std::string body = peer.requests()[0].body;
   const std::size_t at = body.find("<ptzCommand");
   const std::size_t end = body.find("</ptzCommand>");
   return at == std::string::npos || end == std::string::npos ? std::string() : body.substr(at, end + 13 - at);
 }
 
-PtzRequest request(PtzRequest::Kind kind)
-{
+PtzRequest request(PtzRequest::Kind kind) {
   PtzRequest r;
   r.kind = kind;
   r.currentTime = 77;
@@ -416,12 +500,13 @@ PtzRequest request(PtzRequest::Kind kind)
   return r;
 }
 
-#define HEAD(type) "<ptzCommand xsi:type=\"" type "\"><currentTime>77</currentTime><cameraId>3</cameraId><streamProfileId>0</streamProfileId>"
+#define HEAD(type)               \
+  "<ptzCommand xsi:type=\"" type \
+  "\"><currentTime>77</currentTime><cameraId>3</cameraId><streamProfileId>0</streamProfileId>"
 
 }  // namespace
 
-TEST(PtzCommands, EachRequestBecomesItsCommandOnTheWire)
-{
+TEST(PtzCommands, EachRequestBecomesItsCommandOnTheWire) {
   using K = PtzRequest::Kind;
   struct Row {
     const char *name;
@@ -431,32 +516,39 @@ TEST(PtzCommands, EachRequestBecomesItsCommandOnTheWire)
   };
   std::vector<Row> rows;
   {
-    PtzRequest r = request(K::kJoystick);   // all axes 0: Left, Down, ZoomOut at speed 0
-    rows.push_back({"joystick zero", r, 50,
-                    HEAD("Joystick") "<pan><direction>Left</direction><speedLevel>0</speedLevel></pan><tilt><direction>Down"
-                    "</direction><speedLevel>0</speedLevel></tilt><zoom><direction>ZoomOut</direction><speedLevel>0"
-                    "</speedLevel></zoom></ptzCommand>"});
+    PtzRequest r = request(K::kJoystick);  // all axes 0: Left, Down, ZoomOut at speed 0
+    rows.push_back(
+        {"joystick zero", r, 50,
+         HEAD("Joystick") "<pan><direction>Left</direction><speedLevel>0</speedLevel></pan><tilt><direction>Down"
+                          "</direction><speedLevel>0</speedLevel></tilt><zoom><direction>ZoomOut</"
+                          "direction><speedLevel>0"
+                          "</speedLevel></zoom></ptzCommand>"});
     r.joystickX = 30;
     r.joystickY = 40.9;
     r.joystickZ = -20;
-    rows.push_back({"joystick", r, 50,
-                    HEAD("Joystick") "<pan><direction>Right</direction><speedLevel>30</speedLevel></pan><tilt><direction>Up"
-                    "</direction><speedLevel>40</speedLevel></tilt><zoom><direction>ZoomOut</direction><speedLevel>20"
-                    "</speedLevel></zoom></ptzCommand>"});
+    rows.push_back(
+        {"joystick", r, 50,
+         HEAD("Joystick") "<pan><direction>Right</direction><speedLevel>30</speedLevel></pan><tilt><direction>Up"
+                          "</direction><speedLevel>40</speedLevel></tilt><zoom><direction>ZoomOut</"
+                          "direction><speedLevel>20"
+                          "</speedLevel></zoom></ptzCommand>"});
   }
   {
     PtzRequest r = request(K::kMove);
     r.tilt = 1;
-    rows.push_back({"move tilt up", r, 50,
-                    HEAD("Continuous") "<tilt><direction>Up</direction><speedLevel>50</speedLevel></tilt></ptzCommand>"});
+    rows.push_back(
+        {"move tilt up", r, 50,
+         HEAD("Continuous") "<tilt><direction>Up</direction><speedLevel>50</speedLevel></tilt></ptzCommand>"});
     r.tilt = 0;
     r.pan = -1;
     r.zoom = -3;
     r.focus = 2;
-    rows.push_back({"move three axes", r, 20,
-                    HEAD("Continuous") "<pan><direction>Left</direction><speedLevel>20</speedLevel></pan><zoom><direction>"
-                    "ZoomOut</direction><speedLevel>20</speedLevel></zoom><focus><direction>FocusNear</direction>"
-                    "<speedLevel>20</speedLevel></focus></ptzCommand>"});
+    rows.push_back(
+        {"move three axes", r, 20,
+         HEAD("Continuous") "<pan><direction>Left</direction><speedLevel>20</speedLevel></pan><zoom><direction>"
+                            "ZoomOut</direction><speedLevel>20</speedLevel></zoom><focus><direction>FocusNear</"
+                            "direction>"
+                            "<speedLevel>20</speedLevel></focus></ptzCommand>"});
   }
   {
     PtzRequest r = request(K::kStopMove);
@@ -471,9 +563,10 @@ TEST(PtzCommands, EachRequestBecomesItsCommandOnTheWire)
     r.top = 20;
     r.right = 109;
     r.bottom = 69;
-    rows.push_back({"rectangle", r, 50,
-                    HEAD("Rectangle") "<currentWidth>640</currentWidth><currentHeight>480</currentHeight><x>10</x><y>20</y>"
-                    "<width>100</width><height>50</height><speedLevel>50</speedLevel></ptzCommand>"});
+    rows.push_back(
+        {"rectangle", r, 50,
+         HEAD("Rectangle") "<currentWidth>640</currentWidth><currentHeight>480</currentHeight><x>10</x><y>20</y>"
+                           "<width>100</width><height>50</height><speedLevel>50</speedLevel></ptzCommand>"});
   }
   {
     PtzRequest r = request(K::kPresetGo);
@@ -505,8 +598,7 @@ TEST(PtzCommands, EachRequestBecomesItsCommandOnTheWire)
   }
 }
 
-TEST(PtzCommands, OutOfRangeRequestsAreRefusedBeforeSending)
-{
+TEST(PtzCommands, OutOfRangeRequestsAreRefusedBeforeSending) {
   using K = PtzRequest::Kind;
   std::vector<std::pair<const char *, PtzRequest>> rows;
   auto add = [&](const char *name, K kind, const std::function<void(PtzRequest &)> &set) {
@@ -525,10 +617,22 @@ TEST(PtzCommands, OutOfRangeRequestsAreRefusedBeforeSending)
   add("joystick above 100", K::kJoystick, [](PtzRequest &r) { r.joystickX = 100.5; });
   add("joystick below -100", K::kJoystick, [](PtzRequest &r) { r.joystickZ = -101; });
   add("joystick not a number", K::kJoystick, [](PtzRequest &r) { r.joystickY = std::nan(""); });
-  add("rectangle without frame", K::kRectangle, [&](PtzRequest &r) { rect(r); r.frameWidth = 0; });
-  add("rectangle corners swapped", K::kRectangle, [&](PtzRequest &r) { rect(r); r.right = 5; });
-  add("rectangle outside frame", K::kRectangle, [&](PtzRequest &r) { rect(r); r.bottom = 100; });
-  add("rectangle negative corner", K::kRectangle, [&](PtzRequest &r) { rect(r); r.left = -1; });
+  add("rectangle without frame", K::kRectangle, [&](PtzRequest &r) {
+    rect(r);
+    r.frameWidth = 0;
+  });
+  add("rectangle corners swapped", K::kRectangle, [&](PtzRequest &r) {
+    rect(r);
+    r.right = 5;
+  });
+  add("rectangle outside frame", K::kRectangle, [&](PtzRequest &r) {
+    rect(r);
+    r.bottom = 100;
+  });
+  add("rectangle negative corner", K::kRectangle, [&](PtzRequest &r) {
+    rect(r);
+    r.left = -1;
+  });
   add("preset negative", K::kPresetGo, [](PtzRequest &r) { r.presetNo = -1; });
   add("preset too large", K::kPresetClear, [](PtzRequest &r) { r.presetNo = 256; });
   add("preset name too long", K::kPresetSet, [](PtzRequest &r) { r.presetName.assign(65, 'p'); });
@@ -556,21 +660,23 @@ TEST(PtzCommands, OutOfRangeRequestsAreRefusedBeforeSending)
 
 // The three schema bindings and the first-generation one live in one program:
 // the same element name reads into each binding's own type.
-TEST(SoapBindingsTogether, EachBindingReadsItsOwnCopyOfASharedElement)
-{
-  const std::string xml = "<rp:getPresentServerBasicStatusResponse xmlns:rp=\"urn:x\"><ulBitrate1>9</ulBitrate1>"
-                          "</rp:getPresentServerBasicStatusResponse>";
+TEST(SoapBindingsTogether, EachBindingReadsItsOwnCopyOfASharedElement) {
+  const std::string xml =
+      "<rp:getPresentServerBasicStatusResponse xmlns:rp=\"urn:x\"><ulBitrate1>9</ulBitrate1>"
+      "</rp:getPresentServerBasicStatusResponse>";
   Context a, b, c;
   int type = 0, error = 0;
   void *m = readAny(a, xml, &type, &error);
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(type, SOAP_TYPE_OrvoBoreaManagementService_rp__getPresentServerBasicStatusResponse);
   EXPECT_EQ(static_cast<mgmt::rp__getPresentServerBasicStatusResponse *>(m)->ulBitrate1, 9u);
-  void *r = readXml<void>(b, xml, [&type](struct soap *s) { return rec::soap_getelement(s, nullptr, &type); }, &error);
+  void *r = readXml<void>(
+      b, xml, [&type](struct soap *s) { return rec::soap_getelement(s, nullptr, &type); }, &error);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(type, SOAP_TYPE_OrvoBoreaRecordingService_rp__getPresentServerBasicStatusResponse);
   EXPECT_EQ(static_cast<rec::rp__getPresentServerBasicStatusResponse *>(r)->ulBitrate1, 9u);
-  void *s = readXml<void>(c, xml, [&type](struct soap *x) { return sts::soap_getelement(x, nullptr, &type); }, &error);
+  void *s = readXml<void>(
+      c, xml, [&type](struct soap *x) { return sts::soap_getelement(x, nullptr, &type); }, &error);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(type, SOAP_TYPE_ServerStatusService_rp__getPresentServerBasicStatusResponse);
   EXPECT_EQ(static_cast<sts::rp__getPresentServerBasicStatusResponse *>(s)->ulBitrate1, 9u);

@@ -23,8 +23,7 @@ using namespace OrvoBoreaManagementService;
 namespace {
 
 // Declares the prefixes the fixtures use on their root element.
-std::string doc(const std::string &xml)
-{
+std::string doc(const std::string &xml) {
   const std::string decls =
       " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\""
       " xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\" xmlns:rp=\"urn:example:borea-rp\"";
@@ -35,26 +34,23 @@ std::string doc(const std::string &xml)
 struct ReadCase {
   const char *name;
   std::string xml;
-  int type;                               // type the dispatcher must report
+  int type;  // type the dispatcher must report
   std::function<void(const void *)> check;
 };
 
 void PrintTo(const ReadCase &c, std::ostream *os) { *os << c.name; }
 
 template <class T>
-const T &as(const void *p)
-{
+const T &as(const void *p) {
   return *static_cast<const T *>(p);
 }
 
 template <class T>
-const T *down(const void *p)
-{
+const T *down(const void *p) {
   return dynamic_cast<const T *>(static_cast<const T *>(p));
 }
 
-std::vector<ReadCase> readCases()
-{
+std::vector<ReadCase> readCases() {
   return {
       // ---- Entity base classes and servers -------------------------------------------------------------
       {"EntityPolymorphismByXsiType",
@@ -139,7 +135,8 @@ std::vector<ReadCase> readCases()
        }},
       // ---- Devices --------------------------------------------------------------------------------------
       {"DeviceTreeByXsiTypeAtAnyDepth",
-       "<rp:getDeviceListResponse><deviceList><item xsi:type=\"IODevice\"><id>1</id><type>relay-box</type><addr>3</addr>"
+       "<rp:getDeviceListResponse><deviceList><item "
+       "xsi:type=\"IODevice\"><id>1</id><type>relay-box</type><addr>3</addr>"
        "<childList><item xsi:type=\"DigitalInput\"><mode>1</mode></item><item xsi:type=\"OutputRelay\"><mode>2</mode>"
        "</item></childList></item><item xsi:type=\"VideoDevice\"><selectProtocol>2</selectProtocol><childList>"
        "<item xsi:type=\"Camera\"><id>10</id><outputProfileList><item><streamIndex>0</streamIndex><codec>H264</codec>"
@@ -320,8 +317,7 @@ std::vector<ReadCase> readCases()
        }},
       {"PanoramaListAbsentOrEmpty",
        "<rp:setPanoramaList><sessionId>1</sessionId><commitId>2</commitId></rp:setPanoramaList>",
-       TYPE(rp__setPanoramaList),
-       [](const void *p) { EXPECT_EQ(as<rp__setPanoramaList>(p).panoramaList, nullptr); }},
+       TYPE(rp__setPanoramaList), [](const void *p) { EXPECT_EQ(as<rp__setPanoramaList>(p).panoramaList, nullptr); }},
       {"Carousels",
        "<rp:getCarouselListResponse><carouselList><item xsi:type=\"Carousel\"><displayTime>5</displayTime>"
        "<carouselSourceList><item><realSource><id server=\"1\" device=\"4\"/><isAutoOutputProfile>true"
@@ -442,7 +438,8 @@ std::vector<ReadCase> readCases()
       {"SimpleItemFamilies",
        "<SysConfigBasicSimpleItemList><item xsi:type=\"SysConfigReadSwitchableSimpleItem\"><order>3</order><id>1</id>"
        "<enable>true</enable><name>n</name><info>i</info><accessType>5</accessType><defaultDataType>6"
-       "</defaultDataType></item><x/><item><id>2</id><order>4</order><name>gone</name></item></SysConfigBasicSimpleItemList>",
+       "</defaultDataType></item><x/><item><id>2</id><order>4</order><name>gone</name></item></"
+       "SysConfigBasicSimpleItemList>",
        TYPE(SysConfigBasicSimpleItemList),
        [](const void *p) {
          const auto &l = as<SysConfigBasicSimpleItemList>(p);
@@ -616,7 +613,8 @@ std::vector<ReadCase> readCases()
        }},
       {"ActionParameters",
        "<ActionItemList><item xsi:type=\"EmailActionParameter\" typeId=\"3\"><emailIdList><id>7</id><id>9</id>"
-       "</emailIdList></item><item typeId=\"4\"><message>ignored</message></item><item xsi:type=\"VideoPopupActionParameter\">"
+       "</emailIdList></item><item typeId=\"4\"><message>ignored</message></item><item "
+       "xsi:type=\"VideoPopupActionParameter\">"
        "<cameraList><id server=\"1\" device=\"2\"/></cameraList><matrixMoniterList><item><maitrixId>5</maitrixId>"
        "<monitorList><id>1</id></monitorList></item></matrixMoniterList><matrixMonitorList><item/></matrixMonitorList>"
        "</item><item xsi:type=\"OnScreenDisplayActionParameter\" typeId=\"1\"><message>hi</message></item>"
@@ -643,7 +641,9 @@ std::vector<ReadCase> readCases()
          EXPECT_EQ(popup->cameraList.id.at(0).device, 2u);
          EXPECT_EQ(dynamic_cast<OnScreenDisplayActionParameter *>(l[3])->message, "hi");
          EXPECT_EQ(dynamic_cast<PresetToGoActionParameter *>(l[4])->parameterList.item.at(0).startPresetId, 3u);
-         EXPECT_EQ(dynamic_cast<StartPatrolActionParameter *>(l[5])->parameterList.item.at(0).estimatedElapsedTimeforPreset, 8u);
+         EXPECT_EQ(
+             dynamic_cast<StartPatrolActionParameter *>(l[5])->parameterList.item.at(0).estimatedElapsedTimeforPreset,
+             8u);
          EXPECT_EQ(dynamic_cast<TriggerOutputActionParameter *>(l[6])->outputList.id.at(0).device, 6u);
          EXPECT_EQ(l[7]->soap_type(), TYPE(PlayAlertSoundParameter));
        }},
@@ -862,7 +862,8 @@ std::vector<ReadCase> readCases()
          EXPECT_EQ(r.autoBackupConfig->cameraList.id.size(), 1u);
        }},
       {"ProductListsHoldItemsDirectly",
-       "<rp:getSupportMainProductsResponse><item>a</item><note/><item>b</item><item></item></rp:getSupportMainProductsResponse>",
+       "<rp:getSupportMainProductsResponse><item>a</item><note/><item>b</item><item></item></"
+       "rp:getSupportMainProductsResponse>",
        TYPE(rp__getSupportMainProductsResponse),
        [](const void *p) {
          EXPECT_EQ(as<rp__getSupportMainProductsResponse>(p).item, (std::vector<std::string>{"a", "b", ""}));
@@ -883,19 +884,16 @@ std::vector<ReadCase> readCases()
   };
 }
 
-std::vector<ReadCase> liveCases()
-{
+std::vector<ReadCase> liveCases() {
   std::vector<ReadCase> out;
   for (auto &c : readCases())
-    if (c.check)
-      out.push_back(c);
+    if (c.check) out.push_back(c);
   return out;
 }
 
 class SoapSchemaRead : public ::testing::TestWithParam<ReadCase> {};
 
-TEST_P(SoapSchemaRead, ReadsTheWireForm)
-{
+TEST_P(SoapSchemaRead, ReadsTheWireForm) {
   const ReadCase &c = GetParam();
   Context ctx;
   int type = 0, error = 0;
@@ -908,8 +906,7 @@ TEST_P(SoapSchemaRead, ReadsTheWireForm)
 
 // Written, read back and written again: both writings are identical and the
 // object read back passes the same checks.
-TEST_P(SoapSchemaRead, WritesWhatItReads)
-{
+TEST_P(SoapSchemaRead, WritesWhatItReads) {
   const ReadCase &c = GetParam();
   Context ctx;
   int type = 0, error = 0;
@@ -930,14 +927,13 @@ TEST_P(SoapSchemaRead, WritesWhatItReads)
 INSTANTIATE_TEST_SUITE_P(SoapFamilies, SoapSchemaRead, ::testing::ValuesIn(liveCases()),
                          [](const ::testing::TestParamInfo<ReadCase> &info) { return std::string(info.param.name); });
 
-
 // A nil item stays in the list as a null entry; the writer leaves it out.
-TEST(SoapSchemaRules, NilListItemsAreNullAndNotWritten)
-{
+TEST(SoapSchemaRules, NilListItemsAreNullAndNotWritten) {
   Context ctx;
   int type = 0, error = 0;
-  void *obj = readAny(ctx, doc("<MetadataNodeList><item><pluginNodeId>a</pluginNodeId></item><item xsi:nil=\"true\"/>"
-                               "<item><pluginNodeId>c</pluginNodeId></item></MetadataNodeList>"),
+  void *obj = readAny(ctx,
+                      doc("<MetadataNodeList><item><pluginNodeId>a</pluginNodeId></item><item xsi:nil=\"true\"/>"
+                          "<item><pluginNodeId>c</pluginNodeId></item></MetadataNodeList>"),
                       &type, &error);
   ASSERT_EQ(error, SOAP_OK);
   ASSERT_EQ(type, TYPE(MetadataNodeList));
@@ -951,14 +947,14 @@ TEST(SoapSchemaRules, NilListItemsAreNullAndNotWritten)
 
 // href references: an unknown element that carries an id is read through the
 // dispatcher so that references to it resolve, forward or backward.
-TEST(SoapSchemaRules, ReferencesResolveForwardAndBackward)
-{
+TEST(SoapSchemaRules, ReferencesResolveForwardAndBackward) {
   Context ctx;
   int type = 0, error = 0;
-  void *obj = readAny(ctx, doc("<rp:getDeviceListResponse><deviceList><item href=\"#cam\"/><item id=\"dev\" "
-                               "xsi:type=\"VideoDevice\"><id>5</id></item><item href=\"#dev\"/></deviceList>"
-                               "<spare id=\"cam\" xsi:type=\"Camera\"><id>9</id><name>later</name></spare>"
-                               "</rp:getDeviceListResponse>"),
+  void *obj = readAny(ctx,
+                      doc("<rp:getDeviceListResponse><deviceList><item href=\"#cam\"/><item id=\"dev\" "
+                          "xsi:type=\"VideoDevice\"><id>5</id></item><item href=\"#dev\"/></deviceList>"
+                          "<spare id=\"cam\" xsi:type=\"Camera\"><id>9</id><name>later</name></spare>"
+                          "</rp:getDeviceListResponse>"),
                       &type, &error);
   ASSERT_EQ(error, SOAP_OK);
   const auto &l = as<rp__getDeviceListResponse>(obj).deviceList.item;
@@ -982,8 +978,7 @@ void PrintTo(const BadCase &c, std::ostream *os) { *os << c.name; }
 
 class SoapSchemaErrors : public ::testing::TestWithParam<BadCase> {};
 
-TEST_P(SoapSchemaErrors, FailsWithTheRightCode)
-{
+TEST_P(SoapSchemaErrors, FailsWithTheRightCode) {
   const BadCase &c = GetParam();
   Context ctx;
   int type = 0, error = 0;
@@ -1004,7 +999,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"CameraIdNotANumber", "<AssociateList cameraId=\"abc\"/>", SOAP_TYPE},
         BadCase{"VolumeIdLetters", "<VolumeList><item Id=\"seven\"/></VolumeList>", SOAP_TYPE},
         BadCase{"ReferenceToNothing", "<EntityList><item href=\"#nowhere\"/></EntityList>", SOAP_MISSING_ID},
-        BadCase{"DuplicateId", "<EntityList><item id=\"a\"><id>1</id></item><item id=\"a\"><id>2</id></item></EntityList>",
+        BadCase{"DuplicateId",
+                "<EntityList><item id=\"a\"><id>1</id></item><item id=\"a\"><id>2</id></item></EntityList>",
                 SOAP_DUPLICATE_ID},
         BadCase{"UnknownSchemaName", "<rp:noSuchOperationResponse/>", SOAP_TAG_MISMATCH},
         BadCase{"EnvelopeElementInsideARecord",
@@ -1020,22 +1016,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Lists, nesting and strings are bounded by the settings: hostile sizes fail
 // with a code instead of exhausting memory or the stack.
-TEST(SoapSchemaRules, LimitsOfTheSettingsHold)
-{
+TEST(SoapSchemaRules, LimitsOfTheSettingsHold) {
   auto &settings = SoapBindings::settings();
   const SoapBindings::Settings saved = settings;
   settings.maxOccurs = 3;
   settings.maxNestingLevel = 40;
   settings.maxStringLength = 16;
   std::string longList = "<BITS64-IDList>";
-  for (int i = 0; i < 5; ++i)
-    longList += "<id>" + std::to_string(i) + "</id>";
+  for (int i = 0; i < 5; ++i) longList += "<id>" + std::to_string(i) + "</id>";
   longList += "</BITS64-IDList>";
   std::string deepTree = "<ViewFolder>";
-  for (int i = 0; i < 30; ++i)
-    deepTree += "<viewFolderList><item>";
-  for (int i = 0; i < 30; ++i)
-    deepTree += "</item></viewFolderList>";
+  for (int i = 0; i < 30; ++i) deepTree += "<viewFolderList><item>";
+  for (int i = 0; i < 30; ++i) deepTree += "</item></viewFolderList>";
   deepTree += "</ViewFolder>";
   const std::string longName = "<Entity><name>" + std::string(100, 'n') + "</name></Entity>";
   for (const std::string &xml : {longList, deepTree, longName}) {
@@ -1051,8 +1043,7 @@ TEST(SoapSchemaRules, LimitsOfTheSettingsHold)
 }
 
 // Text and boolean forms that are accepted.
-TEST(SoapSchemaRules, AcceptedValueForms)
-{
+TEST(SoapSchemaRules, AcceptedValueForms) {
   struct Row {
     const char *text;
     bool value;
@@ -1066,7 +1057,8 @@ TEST(SoapSchemaRules, AcceptedValueForms)
   }
   Context ctx;
   int type = 0, error = 0;
-  void *obj = readAny(ctx, doc("<Entity><name>caf&#233; &lt;1&gt;</name><info xsi:nil=\"true\"/></Entity>"), &type, &error);
+  void *obj =
+      readAny(ctx, doc("<Entity><name>caf&#233; &lt;1&gt;</name><info xsi:nil=\"true\"/></Entity>"), &type, &error);
   ASSERT_EQ(error, SOAP_OK);
   EXPECT_EQ(as<Entity>(obj).name, "caf\xc3\xa9 <1>");
   EXPECT_EQ(as<Entity>(obj).info, "");
@@ -1076,12 +1068,12 @@ TEST(SoapSchemaRules, AcceptedValueForms)
 // SOAP-ENC:position on float array items is not honoured (items fill the
 // array in order, so no position can reach outside it), and a child under an
 // undeclared prefix is matched by its local name.
-TEST(SoapSchemaRules, PinnedRuntimeBehaviour)
-{
+TEST(SoapSchemaRules, PinnedRuntimeBehaviour) {
   Context ctx;
   int type = 0, error = 0;
-  void *obj = readAny(ctx, doc("<SingleStreamViewItem><positionPanView><item SOAP-ENC:position=\"[9]\">7</item><item>8"
-                               "</item></positionPanView></SingleStreamViewItem>"),
+  void *obj = readAny(ctx,
+                      doc("<SingleStreamViewItem><positionPanView><item SOAP-ENC:position=\"[9]\">7</item><item>8"
+                          "</item></positionPanView></SingleStreamViewItem>"),
                       &type, &error);
   ASSERT_EQ(error, SOAP_OK);
   const auto &item = as<SingleStreamViewItem>(obj);
@@ -1095,8 +1087,7 @@ TEST(SoapSchemaRules, PinnedRuntimeBehaviour)
 // The dispatcher's type argument is an output only, and an empty numeric
 // attribute is refused like an empty numeric element (pinned: the rules would
 // read it as 0).
-TEST(SoapSchemaRules, DispatcherTypeIsOutputAndEmptyAttributeIsRefused)
-{
+TEST(SoapSchemaRules, DispatcherTypeIsOutputAndEmptyAttributeIsRefused) {
   Context ctx;
   int error = 0;
   int type = TYPE(ViewFolder);
@@ -1109,8 +1100,7 @@ TEST(SoapSchemaRules, DispatcherTypeIsOutputAndEmptyAttributeIsRefused)
 }
 
 // Objects built by the site model start at their defaults.
-TEST(SoapSchemaRules, DefaultsOfNewObjects)
-{
+TEST(SoapSchemaRules, DefaultsOfNewObjects) {
   SingleStreamViewItem single;
   EXPECT_EQ(single.currentQuadCellIndex, 1u);
   MetadataNodeViewItem meta;

@@ -27,22 +27,19 @@ struct ElementCase {
   std::string xml;
 };
 
-std::vector<ElementCase> loadCases()
-{
+std::vector<ElementCase> loadCases() {
   std::vector<ElementCase> cases;
   std::ifstream in(SENTROVA_SOAP_TOPIC_ELEMENTS);
   std::string line;
   while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#')
-      continue;
+    if (line.empty() || line[0] == '#') continue;
     std::size_t a = line.find(' '), b = line.find(' ', a + 1);
     cases.push_back({line.substr(0, a), line.substr(a + 1, b - a - 1), line.substr(b + 1)});
   }
   return cases;
 }
 
-std::string withNamespaces(const std::string &xml)
-{
+std::string withNamespaces(const std::string &xml) {
   const std::string decls =
       " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
       " xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\" xmlns:rp=\"urn:example:borea-rp\"";
@@ -54,8 +51,7 @@ std::string withNamespaces(const std::string &xml)
 // one start tag sorted, since their order carries nothing), leaving out the
 // namespace declarations and the type and array-type attributes, which a
 // writer adds or leaves out by its mode.
-std::vector<std::string> values(const std::string &xml)
-{
+std::vector<std::string> values(const std::string &xml) {
   static const std::regex tag("<([^/?!][^>]*)>|>([^<]+)<");
   static const std::regex attr("([A-Za-z_:-]+)=\"([^\"]*)\"");
   std::vector<std::string> out;
@@ -64,16 +60,14 @@ std::vector<std::string> values(const std::string &xml)
   for (std::sregex_iterator it(body.begin(), body.end(), tag), end; it != end; ++it) {
     const std::smatch &m = *it;
     if (m[2].matched) {
-      if (m[2].str().find_first_not_of(" \t\r\n") != std::string::npos)
-        out.push_back(m[2]);
+      if (m[2].str().find_first_not_of(" \t\r\n") != std::string::npos) out.push_back(m[2]);
       continue;
     }
     const std::string start = m[1];
     std::vector<std::string> attrs;
     for (std::sregex_iterator a(start.begin(), start.end(), attr); a != end; ++a) {
       const std::string name = (*a)[1];
-      if (name.rfind("xmlns", 0) == 0 || name == "xsi:type" || name.rfind("SOAP-ENC:", 0) == 0)
-        continue;
+      if (name.rfind("xmlns", 0) == 0 || name == "xsi:type" || name.rfind("SOAP-ENC:", 0) == 0) continue;
       attrs.push_back(name + "=" + (*a)[2].str());
     }
     std::sort(attrs.begin(), attrs.end());
@@ -83,25 +77,20 @@ std::vector<std::string> values(const std::string &xml)
 }
 
 // The element's own type name as the element writer names it.
-std::string xmlTypeName(const std::string &id)
-{
-  if (id.rfind("rp__", 0) == 0)
-    return "rp:" + id.substr(4);
+std::string xmlTypeName(const std::string &id) {
+  if (id.rfind("rp__", 0) == 0) return "rp:" + id.substr(4);
   std::string name = id;
   for (char &c : name)
-    if (c == '_')
-      c = '-';
+    if (c == '_') c = '-';
   return name;
 }
 
 class SoapTopicElements : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(SoapTopicElements, ReadWrittenReadBackAndWrittenAgainIdentically)
-{
+TEST_P(SoapTopicElements, ReadWrittenReadBackAndWrittenAgainIdentically) {
   int count = 0;
   for (const ElementCase &c : loadCases()) {
-    if (c.topic != GetParam())
-      continue;
+    if (c.topic != GetParam()) continue;
     ++count;
     SCOPED_TRACE(c.type);
     Context ctx;
@@ -123,20 +112,16 @@ TEST_P(SoapTopicElements, ReadWrittenReadBackAndWrittenAgainIdentically)
   EXPECT_GT(count, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Topics, SoapTopicElements,
-                         ::testing::Values("shared", "config", "access", "events", "views"));
+INSTANTIATE_TEST_SUITE_P(Topics, SoapTopicElements, ::testing::Values("shared", "config", "access", "events", "views"));
 
 // Every operation the schema has is declared: each request and response
 // element reads through the dispatcher under its own name.
-TEST(SoapTopicElements, EveryTopicTypeOfTheFileIsKnownToTheDispatcher)
-{
+TEST(SoapTopicElements, EveryTopicTypeOfTheFileIsKnownToTheDispatcher) {
   std::map<std::string, int> perTopic;
-  for (const ElementCase &c : loadCases())
-    ++perTopic[c.topic];
+  for (const ElementCase &c : loadCases()) ++perTopic[c.topic];
   EXPECT_EQ(perTopic.size(), 5u);
   std::size_t total = 0;
-  for (auto &t : perTopic)
-    total += t.second;
+  for (auto &t : perTopic) total += t.second;
   EXPECT_EQ(total, 203u);  // 53 records and 75 operations' request and response elements
 }
 
@@ -168,13 +153,17 @@ const FamilyPair kPairs[] = {
     {TYPE(ServerEntity), TYPE(IVSServer), "ServerEntity", "IVSServer"},
     {TYPE(IPEntity), TYPE(IVSServer), "IPEntity", "IVSServer"},
     {TYPE(Entity), TYPE(IVSServer), "Entity", "IVSServer"},
-    {TYPE(ServerEntityBasicConfigItem), TYPE(ManageServerBasicConfigItem), "ServerEntityBasicConfigItem", "ManageServerBasicConfigItem"},
+    {TYPE(ServerEntityBasicConfigItem), TYPE(ManageServerBasicConfigItem), "ServerEntityBasicConfigItem",
+     "ManageServerBasicConfigItem"},
     {TYPE(Entity), TYPE(ManageServerBasicConfigItem), "Entity", "ManageServerBasicConfigItem"},
-    {TYPE(ServerEntityBasicConfigItem), TYPE(RecordingServerBasicConfigItem), "ServerEntityBasicConfigItem", "RecordingServerBasicConfigItem"},
+    {TYPE(ServerEntityBasicConfigItem), TYPE(RecordingServerBasicConfigItem), "ServerEntityBasicConfigItem",
+     "RecordingServerBasicConfigItem"},
     {TYPE(Entity), TYPE(RecordingServerBasicConfigItem), "Entity", "RecordingServerBasicConfigItem"},
-    {TYPE(ServerEntityBasicConfigItem), TYPE(MetadataServerBasicConfigItem), "ServerEntityBasicConfigItem", "MetadataServerBasicConfigItem"},
+    {TYPE(ServerEntityBasicConfigItem), TYPE(MetadataServerBasicConfigItem), "ServerEntityBasicConfigItem",
+     "MetadataServerBasicConfigItem"},
     {TYPE(Entity), TYPE(MetadataServerBasicConfigItem), "Entity", "MetadataServerBasicConfigItem"},
-    {TYPE(ServerEntityBasicConfigItem), TYPE(IVSServerBasicConfigItem), "ServerEntityBasicConfigItem", "IVSServerBasicConfigItem"},
+    {TYPE(ServerEntityBasicConfigItem), TYPE(IVSServerBasicConfigItem), "ServerEntityBasicConfigItem",
+     "IVSServerBasicConfigItem"},
     {TYPE(Entity), TYPE(IVSServerBasicConfigItem), "Entity", "IVSServerBasicConfigItem"},
     {TYPE(Entity), TYPE(IVSTask), "Entity", "IVSTask"},
     {TYPE(GroupIPEntity), TYPE(VideoDevice), "GroupIPEntity", "VideoDevice"},
@@ -215,13 +204,20 @@ const FamilyPair kPairs[] = {
     {TYPE(Entity), TYPE(MetadataNode), "Entity", "MetadataNode"},
     {TYPE(SysConfigBasicDetailItem), TYPE(StringFilterProfile), "SysConfigBasicDetailItem", "StringFilterProfile"},
     {TYPE(CustomEventItem), TYPE(ConfigCustomEventItem), "CustomEventItem", "ConfigCustomEventItem"},
-    {TYPE(RecordingScheduleItem), TYPE(DisableRecordingScheduleItem), "RecordingScheduleItem", "DisableRecordingScheduleItem"},
-    {TYPE(RecordingScheduleItem), TYPE(AlwaysRecordingScheduleItem), "RecordingScheduleItem", "AlwaysRecordingScheduleItem"},
-    {TYPE(AlwaysRecordingScheduleItem), TYPE(EventRecordingScheduleItem), "AlwaysRecordingScheduleItem", "EventRecordingScheduleItem"},
-    {TYPE(RecordingScheduleItem), TYPE(EventRecordingScheduleItem), "RecordingScheduleItem", "EventRecordingScheduleItem"},
-    {TYPE(EventRecordingScheduleItem), TYPE(BoostRecordingScheduleItem), "EventRecordingScheduleItem", "BoostRecordingScheduleItem"},
-    {TYPE(AlwaysRecordingScheduleItem), TYPE(BoostRecordingScheduleItem), "AlwaysRecordingScheduleItem", "BoostRecordingScheduleItem"},
-    {TYPE(RecordingScheduleItem), TYPE(BoostRecordingScheduleItem), "RecordingScheduleItem", "BoostRecordingScheduleItem"},
+    {TYPE(RecordingScheduleItem), TYPE(DisableRecordingScheduleItem), "RecordingScheduleItem",
+     "DisableRecordingScheduleItem"},
+    {TYPE(RecordingScheduleItem), TYPE(AlwaysRecordingScheduleItem), "RecordingScheduleItem",
+     "AlwaysRecordingScheduleItem"},
+    {TYPE(AlwaysRecordingScheduleItem), TYPE(EventRecordingScheduleItem), "AlwaysRecordingScheduleItem",
+     "EventRecordingScheduleItem"},
+    {TYPE(RecordingScheduleItem), TYPE(EventRecordingScheduleItem), "RecordingScheduleItem",
+     "EventRecordingScheduleItem"},
+    {TYPE(EventRecordingScheduleItem), TYPE(BoostRecordingScheduleItem), "EventRecordingScheduleItem",
+     "BoostRecordingScheduleItem"},
+    {TYPE(AlwaysRecordingScheduleItem), TYPE(BoostRecordingScheduleItem), "AlwaysRecordingScheduleItem",
+     "BoostRecordingScheduleItem"},
+    {TYPE(RecordingScheduleItem), TYPE(BoostRecordingScheduleItem), "RecordingScheduleItem",
+     "BoostRecordingScheduleItem"},
     {TYPE(SysConfigBasicDetailItem), TYPE(DaylySchedule), "SysConfigBasicDetailItem", "DaylySchedule"},
     {TYPE(DaylySchedule), TYPE(WeeklySchedule), "DaylySchedule", "WeeklySchedule"},
     {TYPE(SysConfigBasicDetailItem), TYPE(WeeklySchedule), "SysConfigBasicDetailItem", "WeeklySchedule"},
@@ -239,9 +235,12 @@ const FamilyPair kPairs[] = {
     {TYPE(ActionParameter), TYPE(PresetToGoActionParameter), "ActionParameter", "PresetToGoActionParameter"},
     {TYPE(ActionParameter), TYPE(VideoPopupActionParameter), "ActionParameter", "VideoPopupActionParameter"},
     {TYPE(ActionParameter), TYPE(StartPatrolActionParameter), "ActionParameter", "StartPatrolActionParameter"},
-    {TYPE(SysConfigBasicSimpleItem), TYPE(SysConfigReadBasicSimpleItem), "SysConfigBasicSimpleItem", "SysConfigReadBasicSimpleItem"},
-    {TYPE(SysConfigBasicSimpleItem), TYPE(SysConfigReadSwitchableSimpleItem), "SysConfigBasicSimpleItem", "SysConfigReadSwitchableSimpleItem"},
-    {TYPE(SysConfigBasicDetailItem), TYPE(SysConfigSwitchableDetailItem), "SysConfigBasicDetailItem", "SysConfigSwitchableDetailItem"},
+    {TYPE(SysConfigBasicSimpleItem), TYPE(SysConfigReadBasicSimpleItem), "SysConfigBasicSimpleItem",
+     "SysConfigReadBasicSimpleItem"},
+    {TYPE(SysConfigBasicSimpleItem), TYPE(SysConfigReadSwitchableSimpleItem), "SysConfigBasicSimpleItem",
+     "SysConfigReadSwitchableSimpleItem"},
+    {TYPE(SysConfigBasicDetailItem), TYPE(SysConfigSwitchableDetailItem), "SysConfigBasicDetailItem",
+     "SysConfigSwitchableDetailItem"},
     {TYPE(SysConfigBasicDetailItem), TYPE(Role), "SysConfigBasicDetailItem", "Role"},
     {TYPE(SysConfigSwitchableDetailItem), TYPE(User), "SysConfigSwitchableDetailItem", "User"},
     {TYPE(SysConfigBasicDetailItem), TYPE(User), "SysConfigBasicDetailItem", "User"},
@@ -263,20 +262,16 @@ const FamilyPair kPairs[] = {
 // Reads an empty element of the class `base` with the given xsi:type (none
 // when empty) and gives the type under which the object it created was
 // registered with the context for deletion, or 0 when reading failed.
-int createdType(struct soap *s, const std::string &base, const std::string &xsiType)
-{
+int createdType(struct soap *s, const std::string &base, const std::string &xsiType) {
   std::string xml = "<" + base + " xmlns:other=\"urn:example:other\"";
-  if (!xsiType.empty())
-    xml += " xsi:type=\"" + xsiType + "\"";
+  if (!xsiType.empty()) xml += " xsi:type=\"" + xsiType + "\"";
   xml += "/>";
   int type = 0, error = 0;
-  if (!readAny(s, withNamespaces(xml), &type, &error) || !s->clist)
-    return 0;
+  if (!readAny(s, withNamespaces(xml), &type, &error) || !s->clist) return 0;
   return s->clist->type;
 }
 
-TEST(SoapInstantiation, EveryFamilyPairWithAnyPrefix)
-{
+TEST(SoapInstantiation, EveryFamilyPairWithAnyPrefix) {
   Context ctx;
   for (const FamilyPair &p : kPairs) {
     for (const std::string prefix : {"", "rp:", "other:"}) {
@@ -291,20 +286,17 @@ TEST(SoapInstantiation, EveryFamilyPairWithAnyPrefix)
 
 // The instantiation function itself, as the runtime calls it for an element
 // whose xsi:type it has already resolved.
-int instantiatedType(struct soap *s, int base, const std::string &xsiType)
-{
+int instantiatedType(struct soap *s, int base, const std::string &xsiType) {
   if (!OrvoBoreaManagementService_instantiate(s, base, xsiType.empty() ? nullptr : xsiType.c_str(), nullptr, nullptr))
     return 0;
   return s->clist ? s->clist->type : 0;
 }
 
-TEST(SoapInstantiation, UnknownOrMiscasedNamesGiveTheBaseClass)
-{
+TEST(SoapInstantiation, UnknownOrMiscasedNamesGiveTheBaseClass) {
   Context ctx;
   for (const FamilyPair &p : kPairs) {
     std::string lower = p.derivedName;
-    for (char &c : lower)
-      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (const std::string &xsiType : {std::string(), lower, std::string("Nope")}) {
       SCOPED_TRACE(std::string(p.baseName) + " <- '" + xsiType + "'");
       EXPECT_EQ(instantiatedType(ctx, p.base, xsiType), p.base);
@@ -314,8 +306,7 @@ TEST(SoapInstantiation, UnknownOrMiscasedNamesGiveTheBaseClass)
 
 // A class is never created for a name from another family, nor for an
 // ancestor's name.
-TEST(SoapInstantiation, NamesOutsideTheFamilyGiveTheBaseClass)
-{
+TEST(SoapInstantiation, NamesOutsideTheFamilyGiveTheBaseClass) {
   Context ctx;
   for (const FamilyPair &p : kPairs) {
     SCOPED_TRACE(std::string(p.derivedName) + " <- " + p.baseName);
@@ -328,25 +319,23 @@ TEST(SoapInstantiation, NamesOutsideTheFamilyGiveTheBaseClass)
 // Reading a list of a family: the item's xsi:type picks the class, and the
 // class's own members are read (the wire forms above cover one derived class
 // per list; here every derived class of the action parameters).
-TEST(SoapInstantiation, ActionParametersByTypeInAnEventActionItem)
-{
+TEST(SoapInstantiation, ActionParametersByTypeInAnEventActionItem) {
   Context ctx;
   std::string items;
-  const char *names[] = {"ActionParameter", "PlayAlertSoundParameter", "OnScreenDisplayActionParameter",
-                         "EmailActionParameter", "TriggerOutputActionParameter", "PresetToGoActionParameter",
+  const char *names[] = {"ActionParameter",           "PlayAlertSoundParameter",      "OnScreenDisplayActionParameter",
+                         "EmailActionParameter",      "TriggerOutputActionParameter", "PresetToGoActionParameter",
                          "VideoPopupActionParameter", "StartPatrolActionParameter"};
-  for (const char *n : names)
-    items += std::string("<item xsi:type=\"rp:") + n + "\" typeId=\"3\"/>";
+  for (const char *n : names) items += std::string("<item xsi:type=\"rp:") + n + "\" typeId=\"3\"/>";
   int type = 0, error = 0;
   void *obj = readAny(ctx, withNamespaces("<EventActionItem><actionList>" + items + "</actionList></EventActionItem>"),
                       &type, &error);
   ASSERT_EQ(error, SOAP_OK);
   ASSERT_EQ(type, TYPE(EventActionItem));
   const auto &list = static_cast<EventActionItem *>(obj)->actionList.item;
-  const int expected[] = {TYPE(ActionParameter), TYPE(PlayAlertSoundParameter),
-                          TYPE(OnScreenDisplayActionParameter), TYPE(EmailActionParameter),
-                          TYPE(TriggerOutputActionParameter), TYPE(PresetToGoActionParameter),
-                          TYPE(VideoPopupActionParameter), TYPE(StartPatrolActionParameter)};
+  const int expected[] = {
+      TYPE(ActionParameter),           TYPE(PlayAlertSoundParameter),      TYPE(OnScreenDisplayActionParameter),
+      TYPE(EmailActionParameter),      TYPE(TriggerOutputActionParameter), TYPE(PresetToGoActionParameter),
+      TYPE(VideoPopupActionParameter), TYPE(StartPatrolActionParameter)};
   ASSERT_EQ(list.size(), 8u);
   for (std::size_t i = 0; i < 8; ++i) {
     ASSERT_NE(list[i], nullptr);

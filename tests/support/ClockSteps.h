@@ -18,7 +18,8 @@ class ClockSteps {
   // with the clock; true once it has.
   using Await = std::function<bool(std::chrono::milliseconds)>;
 
-  ClockSteps(SysUtils::ManualClock& clock, int64_t stepMicros, std::chrono::milliseconds patience = std::chrono::seconds(5))
+  ClockSteps(SysUtils::ManualClock& clock, int64_t stepMicros,
+             std::chrono::milliseconds patience = std::chrono::seconds(5))
       : clock_(clock), step_(stepMicros), patience_(patience) {}
 
   // Steps until `finished` holds (after the work caught up), at most

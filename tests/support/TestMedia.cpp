@@ -81,8 +81,10 @@ std::string capture(const std::string& command) {
 std::string shellQuote(const std::string& value) {
   std::string q = "'";
   for (char c : value) {
-    if (c == '\'') q += "'\\''";
-    else q += c;
+    if (c == '\'')
+      q += "'\\''";
+    else
+      q += c;
   }
   return q + "'";
 }

@@ -33,10 +33,10 @@ class ScopedSettings {
 
 struct Record {
   enum Type { State, Event } type = State;
-  int value = 0;         // state, or event code
-  std::string reader;    // reader name
-  int status = 0;        // int* data (status events)
-  std::string text;      // string* data, root element name, or frame MIME type
+  int value = 0;       // state, or event code
+  std::string reader;  // reader name
+  int status = 0;      // int* data (status events)
+  std::string text;    // string* data, root element name, or frame MIME type
   bool hasFrame = false;
   SysUtils::SourceFrame frame;  // copy of a SourceFrame event
   std::string bytes;            // the frame's data

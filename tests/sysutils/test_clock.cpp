@@ -69,7 +69,12 @@ std::vector<WaitCase> waitCases(SysUtils::AprCond& ev, CvWait& pred, CvWait& onc
       {"event", [&] { return ev.timedWait(50000); }, [&] { ev.signal(); }},
       {"condition with predicate", [&] { return pred.waitPred(); }, [&] { pred.set(); }},
       {"condition without predicate", [&] { return once.waitOnce(); }, [&] { once.set(); }},
-      {"nap", [] { Clock::nap(50000); return false; }, nullptr},
+      {"nap",
+       [] {
+         Clock::nap(50000);
+         return false;
+       },
+       nullptr},
   };
 }
 

@@ -125,11 +125,11 @@ TEST(ExtBufMgr, SlotTableDoublesAndMismatchedFreesAreIgnored) {
   EXPECT_EQ(pool.stats().highestUsed, 4);
   EXPECT_EQ(std::set<void*>(blocks.begin(), blocks.end()).size(), 5u);
 
-  pool.free(blocks[0], 3);   // header and slot disagree
-  pool.free(blocks[0], 6);   // above the highest used slot
+  pool.free(blocks[0], 3);  // header and slot disagree
+  pool.free(blocks[0], 6);  // above the highest used slot
   EXPECT_EQ(pool.stats().slotsInUse, 5);
   pool.free(blocks[0], 0);
-  pool.free(blocks[0], 0);   // a second free of the same block changes nothing
+  pool.free(blocks[0], 0);  // a second free of the same block changes nothing
   EXPECT_EQ(pool.stats().slotsInUse, 4);
   for (int i = 1; i < 5; ++i) pool.free(blocks[i], static_cast<uint32_t>(i));
   EXPECT_EQ(pool.stats().slotsInUse, 0);

@@ -49,7 +49,8 @@ TEST(HttpStreamWriter, PostAndGetHeadsAreExact) {
 
   std::string expected;
   const std::string body = "0123456789";
-  EXPECT_EQ(writer.write(body.data(), 10, nullptr, 1), static_cast<long>(head("POST /api/live", "YWRtaW46cGFzcw==", "text/xml", 10).size() + 10));
+  EXPECT_EQ(writer.write(body.data(), 10, nullptr, 1),
+            static_cast<long>(head("POST /api/live", "YWRtaW46cGFzcw==", "text/xml", 10).size() + 10));
   expected += head("POST /api/live", "YWRtaW46cGFzcw==", "text/xml", 10) + body;
 
   // Extra header text is added only with the flag.

@@ -31,12 +31,13 @@ struct StatusProtocol : RecordingProtocol {
 TEST(KeepAliveClientReader, MessagesAndReplyLine) {
   struct Case {
     const char* name;
-    std::vector<std::string> pieces;  // fed one after another
+    std::vector<std::string> pieces;   // fed one after another
     std::vector<int> eventsAfterEach;  // cumulative count of -101
   };
   const std::vector<Case> cases = {
       {"reply line then message in one piece waits for the next data",
-       {kReplyLine + "42\r\n\r\n", "7\r\n\r\n"}, {1, 3}},
+       {kReplyLine + "42\r\n\r\n", "7\r\n\r\n"},
+       {1, 3}},
       {"empty line alone is a message", {"\r\n\r\n"}, {1}},
       {"digits and line end split over pieces", {"12", "3\r\n", "\r\n"}, {0, 0, 1}},
       {"two messages in one piece", {"1\r\n\r\n2\r\n\r\n"}, {2}},

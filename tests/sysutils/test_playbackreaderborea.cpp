@@ -44,14 +44,17 @@ struct Fed : TestSupport::FedReader<PlaybackReaderBorea> {
 };
 
 TEST(PlaybackReaderBorea, MultipartPartsAndTerminator) {
-  const std::string reply =
-      multipartReply({{{{"Content-Type", "video/h264"}, {"Content-Length", "5"}, {"time", "77"}, {"isKeyFrame", "true"},
-                        {"isFlip", "True"}, {"immervisionSDKId", "3"}},
-                       "H264!"},
-                      {{{"Content-Type", "application/octet-stream"}, {"Content-Length", "4"}, {"File-Name", "a.mp4"}},
-                       "FILE"},
-                      {{{"Content-Type", "text/xml"}, {"Content-Length", "10"}}, "<ok>1</ok>"},
-                      {{{"Content-Type", "text/plain"}, {"Content-Length", "2"}}, "no"}});
+  const std::string reply = multipartReply(
+      {{{{"Content-Type", "video/h264"},
+         {"Content-Length", "5"},
+         {"time", "77"},
+         {"isKeyFrame", "true"},
+         {"isFlip", "True"},
+         {"immervisionSDKId", "3"}},
+        "H264!"},
+       {{{"Content-Type", "application/octet-stream"}, {"Content-Length", "4"}, {"File-Name", "a.mp4"}}, "FILE"},
+       {{{"Content-Type", "text/xml"}, {"Content-Length", "10"}}, "<ok>1</ok>"},
+       {{{"Content-Type", "text/plain"}, {"Content-Length", "2"}}, "no"}});
   for (size_t step : {size_t(0), size_t(1), size_t(13)}) {
     SCOPED_TRACE(step);
     Fed f;
@@ -78,8 +81,11 @@ TEST(PlaybackReaderBorea, MultipartPartsAndTerminator) {
 // them must not report the earlier part's time or Immervision values.
 TEST(PlaybackReaderBorea, PartValuesDoNotCarryOverToTheNextPart) {
   Fed f;
-  f.feed(multipartReply({{{{"Content-Type", "video/h264"}, {"Content-Length", "1"}, {"time", "77"},
-                           {"Immervision-Setting", "5"}, {"immervisionSDKId", "3"}},
+  f.feed(multipartReply({{{{"Content-Type", "video/h264"},
+                           {"Content-Length", "1"},
+                           {"time", "77"},
+                           {"Immervision-Setting", "5"},
+                           {"immervisionSDKId", "3"}},
                           "a"},
                          {{{"Content-Type", "video/h264"}, {"Content-Length", "1"}}, "b"}}));
   std::vector<SysUtils::SourceFrame> frames;
@@ -104,8 +110,7 @@ TEST(PlaybackReaderBorea, EdgeCases) {
   const std::vector<Case> cases = {
       {"terminator first", multipartReply({}), {-93, -91}},
       {"two responses back to back", multipartReply({}) + multipartReply({}), {-93, -91, -93, -91}},
-      {"xml body with length",
-       Peers::Wire::httpReply(200, "OK", {{"Content-Type", "text/xml"}}, xml), {-93, 0}},
+      {"xml body with length", Peers::Wire::httpReply(200, "OK", {{"Content-Type", "text/xml"}}, xml), {-93, 0}},
       {"chunked xml reaches the sub-reader whole",
        Peers::Wire::httpReply(200, "OK", {{"Content-Type", "text/xml"}, {"Transfer-Encoding", "chunked"}},
                               Peers::Wire::chunked(xml, 10), false),
@@ -122,7 +127,8 @@ TEST(PlaybackReaderBorea, EdgeCases) {
       // The status still reaches the protocol: a query waiting for its reply
       // must learn of an error page.
       {"unknown type has no usable body",
-       Peers::Wire::httpReply(404, "Not Found", {{"Content-Type", "text/html"}}, ""), {-93}},
+       Peers::Wire::httpReply(404, "Not Found", {{"Content-Type", "text/html"}}, ""),
+       {-93}},
       {"part of length 0 after a delivered one is a broken stream",
        multipartReply({{{{"Content-Type", "video/h264"}, {"Content-Length", "5"}}, "H264!"},
                        {{{"Content-Type", "video/h264"}, {"Content-Length", "0"}}, ""}}),
@@ -134,7 +140,8 @@ TEST(PlaybackReaderBorea, EdgeCases) {
       {"not a response", "GARBAGE\r\n\r\n", {}},
       {"over-long header", "HTTP/1.1 200 OK\r\nX: " + std::string(600, 'x') + "\r\n\r\n", {-95}},
       {"chunk size line too long",
-       "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\n\r\n00000000001\r\nx", {-93, -95}},
+       "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\n\r\n00000000001\r\nx",
+       {-93, -95}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,8 +157,10 @@ TEST(PlaybackReaderBorea, ChunkedBodyIsCapped) {
   TestSupport::ScopedSettings settings;
   settings->chunkedBodyLimit = 1000;
   Fed f;
-  f.feed("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\n\r\n"
-         "200\r\n" + std::string(512, 'a') + "\r\n200\r\n" + std::string(512, 'b'));
+  f.feed(
+      "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "200\r\n" +
+      std::string(512, 'a') + "\r\n200\r\n" + std::string(512, 'b'));
   EXPECT_EQ(events(f.protocol), (std::vector<int>{-93, -95}));
 }
 
@@ -159,9 +168,9 @@ TEST(PlaybackReaderBorea, LargePartComesInTwelveMegabytePiecesOverLoopback) {
   const size_t size = 30u << 20;
   std::string body(size, '\0');
   for (size_t i = 0; i < size; i += 4096) body[i] = static_cast<char>(i >> 12);
-  const std::string reply = multipartReply(
-      {{{{"Content-Type", "application/octet-stream"}, {"Content-Length", std::to_string(size)}}, body},
-       {{{"Content-Type", "audio/aac"}, {"Content-Length", "3"}}, "AAC"}});
+  const std::string reply =
+      multipartReply({{{{"Content-Type", "application/octet-stream"}, {"Content-Length", std::to_string(size)}}, body},
+                      {{{"Content-Type", "audio/aac"}, {"Content-Length", "3"}}, "AAC"}});
   Peers::ScriptedPeer peer;
   peer.addScript(Peers::Script().send(reply));
 

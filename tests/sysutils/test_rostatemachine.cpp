@@ -19,14 +19,10 @@ TEST(RoStateMachine, TransitionTable) {
     int from, to;
     bool ok;
   } rows[] = {
-      {kA, kA, true},   // the current state is always reachable
-      {kA, kB, true},
-      {kA, kC, false},  // C only from B
-      {kB, kC, true},
-      {kA, kD, true},   // several bits in a mask
-      {kC, kD, true},
-      {kB, kD, false},
-      {kD, kA, false},  // A has no mask at all
+      {kA, kA, true},                                    // the current state is always reachable
+      {kA, kB, true}, {kA, kC, false},                   // C only from B
+      {kB, kC, true}, {kA, kD, true},                    // several bits in a mask
+      {kC, kD, true}, {kB, kD, false}, {kD, kA, false},  // A has no mask at all
   };
   for (const Row& r : rows) {
     RoStateMachine m(r.from);

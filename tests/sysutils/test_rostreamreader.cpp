@@ -45,11 +45,12 @@ std::vector<std::string> summary(const std::vector<Record>& rs) {
     if (!r.text.empty()) line += " text=" + r.text;
     if (r.hasFrame) {
       const auto& f = r.frame;
-      line += " kind=" + std::to_string(f.kind) + " time=" + std::to_string(f.time) + " size=" +
-              std::to_string(f.size) + " media=" + std::to_string(f.mediaSize) + " key=" + std::to_string(f.keyFrame) +
-              " flip=" + std::to_string(f.flip) + " iv=" + std::to_string(f.immervisionSetting) + "/" +
-              std::to_string(f.immervisionSdkId) + " config=" + f.configType + "/" +
-              std::to_string(f.configServerId) + " last=" + std::to_string(f.last) + " bytes=" + r.bytes;
+      line += " kind=" + std::to_string(f.kind) + " time=" + std::to_string(f.time) +
+              " size=" + std::to_string(f.size) + " media=" + std::to_string(f.mediaSize) +
+              " key=" + std::to_string(f.keyFrame) + " flip=" + std::to_string(f.flip) +
+              " iv=" + std::to_string(f.immervisionSetting) + "/" + std::to_string(f.immervisionSdkId) +
+              " config=" + f.configType + "/" + std::to_string(f.configServerId) + " last=" + std::to_string(f.last) +
+              " bytes=" + r.bytes;
     }
     out.push_back(line);
   }
@@ -127,9 +128,8 @@ TEST_F(RoStreamReaderTest, SamePartsInOrderWhateverTheWritesAreCutInto) {
     peer.addScript(Peers::Script().writeChunk(c.chunk, c.gap).send(sessionStream()));
     Session s;
     s.connection->connect("127.0.0.1", peer.port());
-    ASSERT_TRUE(s.protocol.waitFor([](const std::vector<Record>& rs) {
-      return eventsOnly(rs).size() >= kExpected.size();
-    }));
+    ASSERT_TRUE(
+        s.protocol.waitFor([](const std::vector<Record>& rs) { return eventsOnly(rs).size() >= kExpected.size(); }));
     EXPECT_EQ(eventsOnly(s.protocol.records()), kExpected);
   }
 }
@@ -154,7 +154,9 @@ TEST_F(RoStreamReaderTest, HeaderBlockLimitAndStatusLines) {
   const std::vector<Case> cases = {
       {"499-byte block accepted", blockOf(499), {5, 8}},
       {"500-byte block refused", blockOf(500), {4}},
-      {"status line with multipart type and no length", "HTTP/1.1 200 OK\r\nContent-Type: multipart/mixed\r\n\r\n", {6}},
+      {"status line with multipart type and no length",
+       "HTTP/1.1 200 OK\r\nContent-Type: multipart/mixed\r\n\r\n",
+       {6}},
       {"status not three digits", "http/1.0 20 OK\r\n\r\n", {6}},
       {"block without content type ignored", "X-Other: 1\r\n\r\n", {}},
       {"xml part goes to the sub-reader only", streamPart("application/xml", kXmlBody), {0}},
@@ -277,16 +279,19 @@ TEST_F(RoStreamReaderTest, FieldLookupRuleGivesTheSameEventsAtEveryCut) {
        "CONTENT-TYPE: video/H264\r\ncontent-length:3\r\ntImE \t:\t12\r\nISKEYFRAME: True\r\nisflip:TRUE\r\n\r\nabc",
        {frame("video/H264", "12", "abc", "key=1 flip=1 iv=-1/-1"), done}},
       {"content type compared with its case: no known type, no event",
-       "Content-Type: VIDEO/h264\r\nContent-Length: 3\r\n\r\nabc" + next, {nextFrame, done}},
+       "Content-Type: VIDEO/h264\r\nContent-Length: 3\r\n\r\nabc" + next,
+       {nextFrame, done}},
       {"name without a colon is malformed",
        "Content-Type: video/h264\r\nContent-Length: 3\r\nTime 5\r\nTime: 6\r\n\r\nabc",
        {frame("video/h264", "0", "abc"), done}},
       {"values starting above 127 are malformed",
-       "Content-Type: video/h264\r\nContent-Length: 3\r\nTime: \xe9" "5\r\nImmervision-Setting: \x80\r\n"
+       "Content-Type: video/h264\r\nContent-Length: 3\r\nTime: \xe9"
+       "5\r\nImmervision-Setting: \x80\r\n"
        "ImmervisionSDKId: 4\r\n\r\nabc",
        {frame("video/h264", "0", "abc", "key=0 flip=0 iv=-1/4"), done}},
       {"content type above 127: the block is ignored",
-       "Content-Type: \xffvideo/h264\r\nContent-Length: 3\r\n\r\n" + next, {nextFrame, done}},
+       "Content-Type: \xffvideo/h264\r\nContent-Length: 3\r\n\r\n" + next,
+       {nextFrame, done}},
       {"empty values are malformed",
        "Content-Type: video/h264\r\nContent-Length: 3\r\nTime:\r\nIsKeyFrame:  \t\r\n\r\nabc",
        {frame("video/h264", "0", "abc"), done}},
@@ -297,7 +302,8 @@ TEST_F(RoStreamReaderTest, FieldLookupRuleGivesTheSameEventsAtEveryCut) {
        "HTTP/1.1 200 Time: 1\r\nContent-Type: video/h264\r\nContent-Length: 3\r\nTime: 5\r\n\r\nabc",
        {"event http 6 status=200", frame("video/h264", "5", "abc"), done}},
       {"line ends of CR or LF alone end values",
-       "Content-Type: video/h264\nContent-Length: 3\rTime: 8\n\r\n\r\nabc", {frame("video/h264", "8", "abc"), done}},
+       "Content-Type: video/h264\nContent-Length: 3\rTime: 8\n\r\n\r\nabc",
+       {frame("video/h264", "8", "abc"), done}},
       {"time beyond 64 bits saturates",
        "Content-Type: video/h264\r\nContent-Length: 3\r\nTime: 20000000000000000000\r\n\r\nabc",
        {frame("video/h264", "9223372036854775807", "abc"), done}},
@@ -366,7 +372,8 @@ TEST(HeaderFields, MemoGivesWhatAFreshScanGives) {
       {"a digit turns into a colon", set, 4, "Time 1: 5\r\n\r\n", "Time :: 5\r\n\r\n"},
       {"a digit turns into a line end", set, 4, before, "Content-Length: 1024\r\nTime: 1\r00\r\nX-Note: 55\r\n\r\n"},
       {"a digit turns into a byte above 127", set, 4, before,
-       "Content-Length: \xe9" "024\r\nTime: 1000\r\nX-Note: 55\r\n\r\n"},
+       "Content-Length: \xe9"
+       "024\r\nTime: 1000\r\nX-Note: 55\r\n\r\n"},
       {"a blank turns into a digit", set, 4, "Time :5\r\n\r\n", "Time0:5\r\n\r\n"},
       {"other length", set, 4, before, "Content-Length: 10240\r\nTime: 1000\r\nX-Note: 55\r\n\r\n"},
       {"a name with a digit: no memo", digitSet, 2, "X1: 5\r\nTime: 1\r\n\r\n", "X2: 5\r\nTime: 1\r\n\r\n"},
@@ -395,17 +402,13 @@ TEST_F(RoStreamReaderTest, RepeatedHeadersGiveWhatAFreshReaderGives) {
     return streamPart("video/h264", body, {{"Time", time}, {"IsKeyFrame", key}});
   };
   const std::vector<std::string> parts = {
-      video("abc", "100", "true"),
-      video("abd", "200", "false"),
-      video("abe", "300", "true"),   // the other kept shape
-      video("xyz", "400", "false"),
-      video("x", "500", "false"),    // other digits in the length
-      video("0123456789", "6", "false"),  // longer length, shorter time
-      video("abc", "7x0", "false"),  // a digit became a letter
-      video("abc", "800", "FALSE"),
-      streamPart("audio/pcmu", "pcm", {{"Time", "900"}}),
-      video("777", "901", "false"),
-      "\r\n--frame\r\n" + video("777", "902", "false"),  // bytes before the fields
+      video("abc", "100", "true"),       video("abd", "200", "false"),
+      video("abe", "300", "true"),                                    // the other kept shape
+      video("xyz", "400", "false"),      video("x", "500", "false"),  // other digits in the length
+      video("0123456789", "6", "false"),                              // longer length, shorter time
+      video("abc", "7x0", "false"),                                   // a digit became a letter
+      video("abc", "800", "FALSE"),      streamPart("audio/pcmu", "pcm", {{"Time", "900"}}),
+      video("777", "901", "false"),      "\r\n--frame\r\n" + video("777", "902", "false"),  // bytes before the fields
   };
   std::string stream;
   std::vector<std::string> expected;
@@ -473,7 +476,15 @@ TEST(HeaderFields, NumbersReadInWordsMatchDigitByDigitReading) {
     return v;
   };
   const std::string digits = "9876543210123456789098765";
-  const std::string ends[] = {"", "\r", " 1", "\xC3\xA9", "/", ":", std::string("\0" "7", 2)};
+  const std::string ends[] = {"",
+                              "\r",
+                              " 1",
+                              "\xC3\xA9",
+                              "/",
+                              ":",
+                              std::string("\0"
+                                          "7",
+                                          2)};
   for (size_t count = 0; count <= 24; ++count) {
     for (const std::string& end : ends) {
       for (const std::string& lead : {std::string(), std::string("000"), std::string(9, '0')}) {
@@ -573,7 +584,9 @@ TEST_F(RoStreamReaderTest, FramesKeptByTheConsumerKeepTheirBytesWhileLaterPartsA
     int pieceSize;
     std::vector<std::string> expected;
   } cases[] = {{"parts", parts, 0, bodies},
-               {"pieces", streamPart("application/octet-stream", octet) + streamPart("video/h264", "next"), 1000,
+               {"pieces",
+                streamPart("application/octet-stream", octet) + streamPart("video/h264", "next"),
+                1000,
                 {octet.substr(0, 1000), octet.substr(1000, 1000), octet.substr(2000), "next"}}};
 
   const int pool = SysUtils::ExtBufMgr::poolIndexFor(100);
@@ -662,7 +675,8 @@ TEST_F(RoStreamReaderTest, FramesReleasedOnAnotherThreadKeepTheirBytes) {
 
 int64_t managerBytes() {
   int64_t total = 0;
-  for (int i = 0; i < SysUtils::ExtBufMgr::kPoolCount; ++i) total += SysUtils::ExtBufMgr::instance().stats(i).totalBytes;
+  for (int i = 0; i < SysUtils::ExtBufMgr::kPoolCount; ++i)
+    total += SysUtils::ExtBufMgr::instance().stats(i).totalBytes;
   return total;
 }
 

@@ -80,9 +80,7 @@ TEST(ScriptedPeer, OneByteWritesPushAndDrop) {
   ::close(fd);
 }
 
-TEST(ScriptedPeer, RefusedPortRefuses) {
-  EXPECT_EQ(connectTo(Peers::ScriptedPeer::refusedPort()), -1);
-}
+TEST(ScriptedPeer, RefusedPortRefuses) { EXPECT_EQ(connectTo(Peers::ScriptedPeer::refusedPort()), -1); }
 
 TEST(ScriptedPeer, DestructionEndsABlockedSend) {
   const auto start = std::chrono::steady_clock::now();

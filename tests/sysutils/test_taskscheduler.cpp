@@ -223,7 +223,7 @@ TEST_F(TaskSchedulerTest, ReleasingTheLastReferenceStopsTheSchedulers) {
   const size_t seen = t->calls().size();
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(t->calls().size(), seen);
-  delete t;  // tasks still held by a torn-down pool are the owner's
+  delete t;           // tasks still held by a torn-down pool are the owner's
   TaskMgr::addRef();  // for TearDown
 }
 

@@ -169,7 +169,7 @@ TEST_F(TcpConnectTest, SilentPeerUnderIdleWatchGivesPeerClosedThenReconnecting) 
 
 TEST_F(TcpConnectTest, IdleTimeOutChangedWhileConnectedTakesEffect) {
   SysUtils::settings().idleTimeoutMicros = 600000000;  // ten minutes: never within the test
-  Peers::ScriptedPeer peer;                             // accepts and never answers
+  Peers::ScriptedPeer peer;                            // accepts and never answers
   Holder h(true);
   h.connection->connect("127.0.0.1", peer.port());
   ASSERT_TRUE(h.protocol.waitForStates({SysUtils::TCP_CONNECTED}));

@@ -35,8 +35,8 @@ std::vector<Record> parse(const std::string& body) {
 
 std::string item(int server, int device, long start, long end, const std::string& extra = "") {
   return "<item><sourceNodeId><server>" + std::to_string(server) + "</server><device>" + std::to_string(device) +
-         "</device></sourceNodeId><startTime>" + std::to_string(start) + "</startTime><endTime>" +
-         std::to_string(end) + "</endTime>" + extra + "</item>";
+         "</device></sourceNodeId><startTime>" + std::to_string(start) + "</startTime><endTime>" + std::to_string(end) +
+         "</endTime>" + extra + "</item>";
 }
 
 std::string response(const std::string& root, const std::string& inner) {
@@ -64,7 +64,8 @@ TEST(XmlReader, DocumentKinds) {
       {"other first child: nothing", response("exportResponse", "<other/>"), ""},
       {"empty list", response("prevTransactionResponse", "<transactionList/>"), "1 2 "},
       {"items with a zero time are not sent",
-       response("nextTransactionResponse", "<transactionList>" + item(1, 1, 0, 5) + item(1, 1, 5, 0) + "</transactionList>"),
+       response("nextTransactionResponse",
+                "<transactionList>" + item(1, 1, 0, 5) + item(1, 1, 5, 0) + "</transactionList>"),
        "2 "},
   };
   for (const auto& c : cases) {
@@ -81,9 +82,9 @@ TEST(XmlReader, ItemsInKeyOrderLaterReplacesEarlier) {
       "<line><time>12</time><startPos>3</startPos><endPos>4</endPos></line></lineInfoList>";
   const std::string body = response(
       "nextTransactionResponse",
-      "<transactionList>" + item(2, 1, 100, 150) + item(1, 9, 300, 400) + item(1, 2, 200, 260, "<content>" +
-      std::string(content) + "</content>" + lines) + item(1, 9, 50, 60) + "<note/>" +
-      item(1, 9, 300, 333, "<content>" + std::string(content) + "</content>") + "</transactionList>");
+      "<transactionList>" + item(2, 1, 100, 150) + item(1, 9, 300, 400) +
+          item(1, 2, 200, 260, "<content>" + std::string(content) + "</content>" + lines) + item(1, 9, 50, 60) +
+          "<note/>" + item(1, 9, 300, 333, "<content>" + std::string(content) + "</content>") + "</transactionList>");
   const auto rs = parse(body);
   ASSERT_EQ(rs.size(), 5u);
   struct Expect {

@@ -10,165 +10,152 @@ extern "C" {
 #include "engine/textprotocols/player/PictureConverter.h"
 #include "engine/textprotocols/TypeCodes.h"
 
-TEST(TextTypeCodes, VideoAudioAndCodecIds)
-{
-    EXPECT_TRUE(IsAudioType(3));
-    EXPECT_FALSE(IsAudioType(4));
-    EXPECT_FALSE(IsAudioType(0x4001));
-    EXPECT_TRUE(IsVideoKeyType(0x4001));
-    EXPECT_TRUE(IsVideoKeyType(1));
-    EXPECT_FALSE(IsVideoKeyType(0x4002));
-    EXPECT_TRUE(IsAudioType(0x4000));
-    struct Row {
-        uint16_t type;
-        int id;
-    } rows[] = {{0x4000, 5}, {0x2010, 68}, {0x2007, 59}, {0x201B, 79}, {0x5007, 57}, {0x5000, 50},
-                {0x1014, 0}, {0x0008, 81}, {0xA01A, 45}, {0x3101, 46}, {0x201C, 0}};
-    for (const Row& row : rows)
-        EXPECT_EQ(AudioCodecIdForType(row.type), row.id) << std::hex << row.type;
+TEST(TextTypeCodes, VideoAudioAndCodecIds) {
+  EXPECT_TRUE(IsAudioType(3));
+  EXPECT_FALSE(IsAudioType(4));
+  EXPECT_FALSE(IsAudioType(0x4001));
+  EXPECT_TRUE(IsVideoKeyType(0x4001));
+  EXPECT_TRUE(IsVideoKeyType(1));
+  EXPECT_FALSE(IsVideoKeyType(0x4002));
+  EXPECT_TRUE(IsAudioType(0x4000));
+  struct Row {
+    uint16_t type;
+    int id;
+  } rows[] = {{0x4000, 5}, {0x2010, 68}, {0x2007, 59}, {0x201B, 79}, {0x5007, 57}, {0x5000, 50},
+              {0x1014, 0}, {0x0008, 81}, {0xA01A, 45}, {0x3101, 46}, {0x201C, 0}};
+  for (const Row& row : rows) EXPECT_EQ(AudioCodecIdForType(row.type), row.id) << std::hex << row.type;
 }
 
-TEST(TextPictureConverter, AlgorithmPlanesAndRefusals)
-{
-    EXPECT_EQ(CPictureConverter::ScaleAlgorithm(640, 480), SWS_FAST_BILINEAR);
-    EXPECT_EQ(CPictureConverter::ScaleAlgorithm(800, 480), SWS_AREA);
-    EXPECT_EQ(CPictureConverter::ScaleAlgorithm(640, 600), SWS_AREA);
+TEST(TextPictureConverter, AlgorithmPlanesAndRefusals) {
+  EXPECT_EQ(CPictureConverter::ScaleAlgorithm(640, 480), SWS_FAST_BILINEAR);
+  EXPECT_EQ(CPictureConverter::ScaleAlgorithm(800, 480), SWS_AREA);
+  EXPECT_EQ(CPictureConverter::ScaleAlgorithm(640, 600), SWS_AREA);
 
-    std::vector<uint8_t> src(8 * 4 * 3 / 2, 0);
-    PicturePlanes p = CPictureConverter::SourcePlanes(src.data(), 4, 8, kPictureYUV420P, true);
-    EXPECT_EQ(p.data[0] - src.data(), 24);
-    EXPECT_EQ(p.data[1] - src.data(), 36);
-    EXPECT_EQ(p.data[2] - src.data(), 44);
-    EXPECT_EQ(p.stride[0], -8);
-    EXPECT_EQ(p.stride[1], -4);
-    EXPECT_EQ(p.stride[2], -4);
+  std::vector<uint8_t> src(8 * 4 * 3 / 2, 0);
+  PicturePlanes p = CPictureConverter::SourcePlanes(src.data(), 4, 8, kPictureYUV420P, true);
+  EXPECT_EQ(p.data[0] - src.data(), 24);
+  EXPECT_EQ(p.data[1] - src.data(), 36);
+  EXPECT_EQ(p.data[2] - src.data(), 44);
+  EXPECT_EQ(p.stride[0], -8);
+  EXPECT_EQ(p.stride[1], -4);
+  EXPECT_EQ(p.stride[2], -4);
 
-    CPictureConverter converter;
-    std::vector<uint8_t> dst(8 * 4 * 3, 0xAB);
-    EXPECT_FALSE(converter.Convert(dst.data(), 8, 4, 24, 3, src.data(), 8, 4, 8, kPictureYUV420P, false));
-    EXPECT_FALSE(converter.Convert(nullptr, 8, 4, 24, kPictureRGB24, src.data(), 8, 4, 8, kPictureYUV420P, false));
-    EXPECT_FALSE(converter.Convert(dst.data(), 8, 4, 24, kPictureRGB24, nullptr, 8, 4, 8, kPictureYUV420P, false));
-    for (uint8_t b : dst)
-        ASSERT_EQ(b, 0xAB);
+  CPictureConverter converter;
+  std::vector<uint8_t> dst(8 * 4 * 3, 0xAB);
+  EXPECT_FALSE(converter.Convert(dst.data(), 8, 4, 24, 3, src.data(), 8, 4, 8, kPictureYUV420P, false));
+  EXPECT_FALSE(converter.Convert(nullptr, 8, 4, 24, kPictureRGB24, src.data(), 8, 4, 8, kPictureYUV420P, false));
+  EXPECT_FALSE(converter.Convert(dst.data(), 8, 4, 24, kPictureRGB24, nullptr, 8, 4, 8, kPictureYUV420P, false));
+  for (uint8_t b : dst) ASSERT_EQ(b, 0xAB);
 }
 
-TEST(TextPictureConverter, FlipReadsBottomRowFirst)
-{
-    const int w = 16, h = 8;
-    std::vector<uint8_t> rgb(w * h * 3);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w * 3; ++x)
-            rgb[y * w * 3 + x] = static_cast<uint8_t>(y * 30);
-    CPictureConverter converter;
-    std::vector<uint8_t> flipped(rgb.size());
-    ASSERT_TRUE(converter.Convert(flipped.data(), w, h, w * 3, kPictureBGR24, rgb.data(), w, h, w * 3,
-                                  kPictureRGB24, true));
-    EXPECT_EQ(flipped[0], rgb[(h - 1) * w * 3]);
-    EXPECT_EQ(flipped[(h - 1) * w * 3], rgb[0]);
+TEST(TextPictureConverter, FlipReadsBottomRowFirst) {
+  const int w = 16, h = 8;
+  std::vector<uint8_t> rgb(w * h * 3);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w * 3; ++x) rgb[y * w * 3 + x] = static_cast<uint8_t>(y * 30);
+  CPictureConverter converter;
+  std::vector<uint8_t> flipped(rgb.size());
+  ASSERT_TRUE(
+      converter.Convert(flipped.data(), w, h, w * 3, kPictureBGR24, rgb.data(), w, h, w * 3, kPictureRGB24, true));
+  EXPECT_EQ(flipped[0], rgb[(h - 1) * w * 3]);
+  EXPECT_EQ(flipped[(h - 1) * w * 3], rgb[0]);
 }
 
 namespace {
 
-std::vector<uint8_t> GreyPicture(int w, int h)
-{
-    std::vector<uint8_t> p(static_cast<size_t>(w) * h * 3 / 2, 200);
-    return p;
+std::vector<uint8_t> GreyPicture(int w, int h) {
+  std::vector<uint8_t> p(static_cast<size_t>(w) * h * 3 / 2, 200);
+  return p;
 }
 
-PrivacyMask OneRect(int viewW, int viewH, PrivacyRect r)
-{
-    PrivacyMask mask(PrivacySize{viewH, viewW});
-    mask.AddRect(r);
-    return mask;
+PrivacyMask OneRect(int viewW, int viewH, PrivacyRect r) {
+  PrivacyMask mask(PrivacySize{viewH, viewW});
+  mask.AddRect(r);
+  return mask;
 }
 
 }  // namespace
 
-TEST(TextTransformer, PaintsRowsAndChromaRows)
-{
-    const int w = 32, h = 32;
-    std::vector<uint8_t> picture = GreyPicture(w, h);
-    color_space_transformer::PaintMasks(picture.data(), w, h, OneRect(w, h, PrivacyRect{4, 5, 10, 8}));
-    for (int y = 0; y < h; ++y) {
-        const bool masked = y >= 5 && y <= 14;
-        EXPECT_EQ(picture[y * w + 4], masked ? 0 : 200) << y;
-        EXPECT_EQ(picture[y * w + 11], masked ? 0 : 200) << y;
-        EXPECT_EQ(picture[y * w + 12], 200) << y;
-    }
-    const uint8_t* u = picture.data() + w * h;
-    for (int cy = 0; cy < h / 2; ++cy) {
-        const bool masked = cy >= 3 && cy <= 7;
-        EXPECT_EQ(u[cy * (w / 2) + 2], masked ? 128 : 200) << cy;
-        EXPECT_EQ(u[cy * (w / 2) + 5], masked ? 128 : 200) << cy;
-        EXPECT_EQ(u[cy * (w / 2) + 6], 200) << cy;
-    }
+TEST(TextTransformer, PaintsRowsAndChromaRows) {
+  const int w = 32, h = 32;
+  std::vector<uint8_t> picture = GreyPicture(w, h);
+  color_space_transformer::PaintMasks(picture.data(), w, h, OneRect(w, h, PrivacyRect{4, 5, 10, 8}));
+  for (int y = 0; y < h; ++y) {
+    const bool masked = y >= 5 && y <= 14;
+    EXPECT_EQ(picture[y * w + 4], masked ? 0 : 200) << y;
+    EXPECT_EQ(picture[y * w + 11], masked ? 0 : 200) << y;
+    EXPECT_EQ(picture[y * w + 12], 200) << y;
+  }
+  const uint8_t* u = picture.data() + w * h;
+  for (int cy = 0; cy < h / 2; ++cy) {
+    const bool masked = cy >= 3 && cy <= 7;
+    EXPECT_EQ(u[cy * (w / 2) + 2], masked ? 128 : 200) << cy;
+    EXPECT_EQ(u[cy * (w / 2) + 5], masked ? 128 : 200) << cy;
+    EXPECT_EQ(u[cy * (w / 2) + 6], 200) << cy;
+  }
 }
 
-TEST(TextTransformer, ClipsRectanglesAtEveryEdge)
-{
-    const int w = 16, h = 16;
-    struct Row {
-        const char* name;
-        PrivacyRect rect;
-        int maskedLuma;
-    } rows[] = {
-        {"beyond right and bottom", {12, 12, 100, 100}, 16},
-        {"negative origin", {-5, -5, 8, 8}, 9},
-        {"fully outside", {40, 40, 4, 4}, 0},
-        {"huge extent", {0, 0, 0x7FFFFFFF, 0x7FFFFFFF}, 256},
-        {"negative size", {2, 2, -4, -4}, 0},
-    };
-    for (const Row& row : rows) {
-        std::vector<uint8_t> picture = GreyPicture(w, h);
-        color_space_transformer::PaintMasks(picture.data(), w, h, OneRect(w, h, row.rect));
-        int masked = 0;
-        for (int i = 0; i < w * h; ++i)
-            masked += picture[i] == 0;
-        EXPECT_EQ(masked, row.maskedLuma) << row.name;
-        for (size_t i = w * h; i < picture.size(); ++i)
-            ASSERT_TRUE(picture[i] == 200 || picture[i] == 128) << row.name;
-    }
+TEST(TextTransformer, ClipsRectanglesAtEveryEdge) {
+  const int w = 16, h = 16;
+  struct Row {
+    const char* name;
+    PrivacyRect rect;
+    int maskedLuma;
+  } rows[] = {
+      {"beyond right and bottom", {12, 12, 100, 100}, 16},
+      {"negative origin", {-5, -5, 8, 8}, 9},
+      {"fully outside", {40, 40, 4, 4}, 0},
+      {"huge extent", {0, 0, 0x7FFFFFFF, 0x7FFFFFFF}, 256},
+      {"negative size", {2, 2, -4, -4}, 0},
+  };
+  for (const Row& row : rows) {
+    std::vector<uint8_t> picture = GreyPicture(w, h);
+    color_space_transformer::PaintMasks(picture.data(), w, h, OneRect(w, h, row.rect));
+    int masked = 0;
+    for (int i = 0; i < w * h; ++i) masked += picture[i] == 0;
+    EXPECT_EQ(masked, row.maskedLuma) << row.name;
+    for (size_t i = w * h; i < picture.size(); ++i) ASSERT_TRUE(picture[i] == 200 || picture[i] == 128) << row.name;
+  }
 }
 
-TEST(TextTransformer, LengthsOptionsAndCopies)
-{
-    const int w = 352, h = 288;
-    std::vector<uint8_t> picture = GreyPicture(w, h);
-    CDateTime when(2024, 1, 2, 3, 4, 5, 6);
+TEST(TextTransformer, LengthsOptionsAndCopies) {
+  const int w = 352, h = 288;
+  std::vector<uint8_t> picture = GreyPicture(w, h);
+  CDateTime when(2024, 1, 2, 3, 4, 5, 6);
 
-    color_space_transformer yuv(kTransformYUV420);
-    EXPECT_EQ(yuv.Convert(picture.data(), static_cast<uint32_t>(picture.size()), w, h, when), w * h * 3 / 2);
-    color_space_transformer rgb(kTransformRGB24);
-    EXPECT_EQ(rgb.Convert(picture.data(), static_cast<uint32_t>(picture.size()), w, h, when), w * h * 3);
-    EXPECT_EQ(rgb.GetWidth(), w);
-    EXPECT_EQ(rgb.GetPictureTime().GetTicks(), when.GetTicks());
+  color_space_transformer yuv(kTransformYUV420);
+  EXPECT_EQ(yuv.Convert(picture.data(), static_cast<uint32_t>(picture.size()), w, h, when), w * h * 3 / 2);
+  color_space_transformer rgb(kTransformRGB24);
+  EXPECT_EQ(rgb.Convert(picture.data(), static_cast<uint32_t>(picture.size()), w, h, when), w * h * 3);
+  EXPECT_EQ(rgb.GetWidth(), w);
+  EXPECT_EQ(rgb.GetPictureTime().GetTicks(), when.GetTicks());
 
-    // A picture buffer shorter than its size says is refused.
-    EXPECT_EQ(rgb.Convert(picture.data(), 100, w, h, when), -1);
+  // A picture buffer shorter than its size says is refused.
+  EXPECT_EQ(rgb.Convert(picture.data(), 100, w, h, when), -1);
 
-    ST_Rp_Frame frame;
-    ASSERT_EQ(rgb.CopyCurrent(&frame), 0);
-    EXPECT_EQ(frame.length, w * h * 3);
-    EXPECT_EQ(frame.height, h);
-    EXPECT_EQ(frame.time.year, 2024);
-    EXPECT_EQ(frame.time.millisecond, 6);
-    delete[] frame.data;
+  ST_Rp_Frame frame;
+  ASSERT_EQ(rgb.CopyCurrent(&frame), 0);
+  EXPECT_EQ(frame.length, w * h * 3);
+  EXPECT_EQ(frame.height, h);
+  EXPECT_EQ(frame.time.year, 2024);
+  EXPECT_EQ(frame.time.millisecond, 6);
+  delete[] frame.data;
 
-    color_space_transformer copy(rgb);
-    EXPECT_EQ(copy.GetPicture(), rgb.GetPicture());
+  color_space_transformer copy(rgb);
+  EXPECT_EQ(copy.GetPicture(), rgb.GetPicture());
 
-    rgb.SetOption(kTransformBGR24);
-    EXPECT_EQ(rgb.CopyCurrent(&frame), 6);
-    EXPECT_EQ(frame.data, nullptr);
-    EXPECT_EQ(frame.length, 0);
-    rgb.Reset();
-    EXPECT_EQ(rgb.GetWidth(), -1);
+  rgb.SetOption(kTransformBGR24);
+  EXPECT_EQ(rgb.CopyCurrent(&frame), 6);
+  EXPECT_EQ(frame.data, nullptr);
+  EXPECT_EQ(frame.length, 0);
+  rgb.Reset();
+  EXPECT_EQ(rgb.GetWidth(), -1);
 
-    // Planar output read bottom-up is not converted: the previous length stands.
-    std::vector<uint8_t> once = color_space_transformer::ConvertOnce(kTransformYUV420, picture.data(),
-                                                                     static_cast<uint32_t>(picture.size()), w, h, true);
-    EXPECT_TRUE(once.empty());
-    once = color_space_transformer::ConvertOnce(kTransformBGR24, picture.data(), static_cast<uint32_t>(picture.size()),
-                                                w, h, true);
-    EXPECT_EQ(once.size(), static_cast<size_t>(w * h * 3));
+  // Planar output read bottom-up is not converted: the previous length stands.
+  std::vector<uint8_t> once = color_space_transformer::ConvertOnce(kTransformYUV420, picture.data(),
+                                                                   static_cast<uint32_t>(picture.size()), w, h, true);
+  EXPECT_TRUE(once.empty());
+  once = color_space_transformer::ConvertOnce(kTransformBGR24, picture.data(), static_cast<uint32_t>(picture.size()), w,
+                                              h, true);
+  EXPECT_EQ(once.size(), static_cast<size_t>(w * h * 3));
 }

@@ -5,49 +5,42 @@
 #include "engine/streaming/live/LiveStreamClient.h"
 
 CCameraAgent::CCameraAgent(IDeviceUnitMediator *unit, IDeviceUnitRpcMediator *requests)
-    : unit(unit), requests(requests)
-{
-}
+    : unit(unit), requests(requests) {}
 
-CCameraAgent::~CCameraAgent()
-{
+CCameraAgent::~CCameraAgent() {
   // Each client closes its session while this agent, which the session's
   // threads may still ask for fisheye values, is whole.
   for (auto &entry : liveClients) entry.second.reset();
   liveClients.clear();
 }
 
-StreamProfileInfo CCameraAgent::GetStreamProfile(int32_t position)
-{
+StreamProfileInfo CCameraAgent::GetStreamProfile(int32_t position) {
   auto found = profiles.find(position);
   return found == profiles.end() ? StreamProfileInfo() : found->second;
 }
 
-QList<StreamProfileInfo> CCameraAgent::GetStreamProfiles()
-{
+QList<StreamProfileInfo> CCameraAgent::GetStreamProfiles() {
   QList<StreamProfileInfo> all;
   for (const auto &entry : profiles) all.append(entry.second);
   return all;
 }
 
-bool CCameraAgent::HasStreamProfiles(const std::vector<StreamProfileInfo> &list) const
-{
+bool CCameraAgent::HasStreamProfiles(const std::vector<StreamProfileInfo> &list) const {
   if (list.size() != profiles.size()) return false;
   auto held = profiles.begin();
   for (const StreamProfileInfo &profile : list) {
     const StreamProfileInfo &mine = held->second;
     if (held->first != profile.position || mine.streamIndex != profile.streamIndex ||
-        mine.position != profile.position || mine.bitRate != profile.bitRate ||
-        mine.frameRate != profile.frameRate || mine.resolution != profile.resolution || mine.codec != profile.codec ||
-        mine.quality != profile.quality || mine.name != profile.name)
+        mine.position != profile.position || mine.bitRate != profile.bitRate || mine.frameRate != profile.frameRate ||
+        mine.resolution != profile.resolution || mine.codec != profile.codec || mine.quality != profile.quality ||
+        mine.name != profile.name)
       return false;
     ++held;
   }
   return true;
 }
 
-ILiveVideoStreamClient *CCameraAgent::GetLiveVideoStreamClient(int32_t streamProfile)
-{
+ILiveVideoStreamClient *CCameraAgent::GetLiveVideoStreamClient(int32_t streamProfile) {
   auto found = liveClients.find(streamProfile);
   if (found != liveClients.end()) return found->second.get();
   SConnectInfo info;
@@ -60,8 +53,7 @@ ILiveVideoStreamClient *CCameraAgent::GetLiveVideoStreamClient(int32_t streamPro
   return client.get();
 }
 
-QByteArray CCameraAgent::GetFisheyeCalibration(int32_t width, int32_t height)
-{
+QByteArray CCameraAgent::GetFisheyeCalibration(int32_t width, int32_t height) {
   std::lock_guard<std::mutex> guard(stateLock);
   for (const CalibrateParameter &entry : calibration.specificList) {
     if (std::llabs(static_cast<long long>(entry.width) - width) <= kFisheyeCalibrationSizeTolerance &&
@@ -71,62 +63,50 @@ QByteArray CCameraAgent::GetFisheyeCalibration(int32_t width, int32_t height)
   return QByteArray::fromStdString(calibration.defaultCalibrate);
 }
 
-float CCameraAgent::GetLiveBitRate()
-{
+float CCameraAgent::GetLiveBitRate() {
   float total = 0.0f;
   for (const auto &entry : liveClients) total += entry.second->GetBitRate();
   return total;
 }
 
-void CCameraAgent::ControlRecording(bool start)
-{
+void CCameraAgent::ControlRecording(bool start) {
   if (requests) requests->StartRecording(CDeviceAgent::GetDeviceId(), start);
 }
 
-bool CCameraAgent::IsAssociated(uint64_t serverId, uint64_t deviceId)
-{
+bool CCameraAgent::IsAssociated(uint64_t serverId, uint64_t deviceId) {
   const DeviceKey key(serverId, deviceId);
   std::lock_guard<std::mutex> guard(stateLock);
   return digitalInputs.contains(key) || outputRelays.contains(key) || microphones.contains(key) ||
          speakers.contains(key) || metadataNodes.contains(key);
 }
 
-void CCameraAgent::SetName(const char *name)
-{
-  CDeviceAgent::SetName(QByteArray(name ? name : ""));
-}
+void CCameraAgent::SetName(const char *name) { CDeviceAgent::SetName(QByteArray(name ? name : "")); }
 
-void CCameraAgent::LogLiveViewStatus()
-{
+void CCameraAgent::LogLiveViewStatus() {
   for (const auto &entry : liveClients) entry.second->LogStatistics();
 }
 
-void CCameraAgent::SetSessionId(uint32_t sessionId)
-{
+void CCameraAgent::SetSessionId(uint32_t sessionId) {
   CDeviceAgent::SetSessionId(sessionId);
   RestartClientsInUse();
 }
 
 void CCameraAgent::SetBasicInfo(const QByteArray &host, int32_t port, uint64_t originalServerId,
-                                uint64_t targetServerId)
-{
+                                uint64_t targetServerId) {
   CDeviceAgent::SetBasicInfo(host, port, originalServerId, targetServerId);
   RestartClientsInUse();
 }
 
-void CCameraAgent::RestartClientsInUse()
-{
+void CCameraAgent::RestartClientsInUse() {
   for (const auto &entry : liveClients)
     if (entry.second->HasReceivers()) entry.second->Restart();
 }
 
-bool CCameraAgent::AddStreamProfile(const StreamProfileInfo &profile)
-{
+bool CCameraAgent::AddStreamProfile(const StreamProfileInfo &profile) {
   return profiles.emplace(profile.position, profile).second;
 }
 
-void CCameraAgent::ClearAssociations()
-{
+void CCameraAgent::ClearAssociations() {
   std::lock_guard<std::mutex> guard(stateLock);
   digitalInputs.clear();
   outputRelays.clear();
@@ -136,68 +116,57 @@ void CCameraAgent::ClearAssociations()
   metadataNodes.clear();
 }
 
-void CCameraAgent::AddAssociatedDigitalInput(uint64_t serverId, uint64_t deviceId)
-{
+void CCameraAgent::AddAssociatedDigitalInput(uint64_t serverId, uint64_t deviceId) {
   std::lock_guard<std::mutex> guard(stateLock);
   digitalInputs.append(DeviceKey(serverId, deviceId));
 }
 
-void CCameraAgent::AddAssociatedOutputRelay(uint64_t serverId, uint64_t deviceId)
-{
+void CCameraAgent::AddAssociatedOutputRelay(uint64_t serverId, uint64_t deviceId) {
   std::lock_guard<std::mutex> guard(stateLock);
   outputRelays.append(DeviceKey(serverId, deviceId));
 }
 
-void CCameraAgent::AddAssociatedMicrophone(uint64_t serverId, uint64_t deviceId)
-{
+void CCameraAgent::AddAssociatedMicrophone(uint64_t serverId, uint64_t deviceId) {
   std::lock_guard<std::mutex> guard(stateLock);
   microphones.append(DeviceKey(serverId, deviceId));
 }
 
-void CCameraAgent::AddAssociatedSpeaker(uint64_t serverId, uint64_t deviceId)
-{
+void CCameraAgent::AddAssociatedSpeaker(uint64_t serverId, uint64_t deviceId) {
   std::lock_guard<std::mutex> guard(stateLock);
   speakers.append(DeviceKey(serverId, deviceId));
 }
 
-void CCameraAgent::AddAssociatedPTZMotor(uint64_t serverId, uint64_t deviceId)
-{
+void CCameraAgent::AddAssociatedPTZMotor(uint64_t serverId, uint64_t deviceId) {
   std::lock_guard<std::mutex> guard(stateLock);
   ptzMotors.append(DeviceKey(serverId, deviceId));
 }
 
-void CCameraAgent::AddAssociatedMetadataNode(uint64_t serverId, uint64_t deviceId)
-{
+void CCameraAgent::AddAssociatedMetadataNode(uint64_t serverId, uint64_t deviceId) {
   std::lock_guard<std::mutex> guard(stateLock);
   metadataNodes.append(DeviceKey(serverId, deviceId));
 }
 
-void CCameraAgent::SetFisheyeCalibration(const CalibrateParameterList &list)
-{
+void CCameraAgent::SetFisheyeCalibration(const CalibrateParameterList &list) {
   std::lock_guard<std::mutex> guard(stateLock);
   calibration = list;
 }
 
-DeviceKeyList CCameraAgent::GetAssociatedDigitalInputs()
-{
+DeviceKeyList CCameraAgent::GetAssociatedDigitalInputs() {
   std::lock_guard<std::mutex> guard(stateLock);
   return digitalInputs;
 }
 
-DeviceKeyList CCameraAgent::GetAssociatedOutputRelays()
-{
+DeviceKeyList CCameraAgent::GetAssociatedOutputRelays() {
   std::lock_guard<std::mutex> guard(stateLock);
   return outputRelays;
 }
 
-DeviceKeyList CCameraAgent::GetAssociatedPTZMotors()
-{
+DeviceKeyList CCameraAgent::GetAssociatedPTZMotors() {
   std::lock_guard<std::mutex> guard(stateLock);
   return ptzMotors;
 }
 
-DeviceKeyList CCameraAgent::GetAssociatedMetadataNodes()
-{
+DeviceKeyList CCameraAgent::GetAssociatedMetadataNodes() {
   std::lock_guard<std::mutex> guard(stateLock);
   return metadataNodes;
 }

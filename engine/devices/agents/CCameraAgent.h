@@ -58,8 +58,7 @@ class CCameraAgent : public ICameraAgent, public CDeviceAgent, public Streaming:
   // Both restart the live clients in use, so they reconnect with the new
   // values; the others pick them up when they next open.
   void SetSessionId(uint32_t sessionId) override;
-  void SetBasicInfo(const QByteArray &host, int32_t port, uint64_t originalServerId,
-                    uint64_t targetServerId) override;
+  void SetBasicInfo(const QByteArray &host, int32_t port, uint64_t originalServerId, uint64_t targetServerId) override;
 
   // Streaming::IStreamAgent: the same identity, seen by the live clients.
   void FillConnectInfo(SConnectInfo *info) override { CDeviceAgent::FillConnectInfo(info); }

@@ -17,8 +17,7 @@ struct AlarmKey {
   uint64_t sourceServerId = 0;
   uint64_t sourceDeviceId = 0;
   uint32_t eventType = 0;
-  bool operator<(const AlarmKey &other) const
-  {
+  bool operator<(const AlarmKey &other) const {
     return std::tie(sourceServerId, sourceDeviceId, eventType) <
            std::tie(other.sourceServerId, other.sourceDeviceId, other.eventType);
   }
@@ -47,8 +46,7 @@ class CDeviceAgent : public virtual IDeviceAgent {
 
   // Agents with stream clients or children extend these two.
   virtual void SetSessionId(uint32_t sessionId);
-  virtual void SetBasicInfo(const QByteArray &host, int32_t port, uint64_t originalServerId,
-                            uint64_t targetServerId);
+  virtual void SetBasicInfo(const QByteArray &host, int32_t port, uint64_t originalServerId, uint64_t targetServerId);
 
   void SetUiOrder(uint32_t order) { uiOrder = order; }
   void SetDeviceId(uint64_t id) { deviceId = id; }

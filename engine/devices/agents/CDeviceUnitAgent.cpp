@@ -22,61 +22,51 @@ namespace {
 
 // The C library's reading of a decimal status value: leading blanks
 // skipped, digits up to the first other character, 0 without digits.
-int32_t StatusNumber(const std::string &text)
-{
+int32_t StatusNumber(const std::string &text) {
   const long value = std::strtol(text.c_str(), nullptr, 10);
   if (value > INT_MAX) return INT_MAX;
   if (value < INT_MIN) return INT_MIN;
   return static_cast<int32_t>(value);
 }
 
-const std::string *FindStatus(const SDeviceStatusInfo *entry, const char *name)
-{
+const std::string *FindStatus(const SDeviceStatusInfo *entry, const char *name) {
   if (!entry) return nullptr;
   auto found = entry->statusList.find(name);
   return found == entry->statusList.end() ? nullptr : &found->second;
 }
 
 // A recorder reports "record" 1 and 3 for a camera that is not recording.
-bool IsRecordingValue(int32_t value)
-{
-  return value != 1 && value != 3;
-}
+bool IsRecordingValue(int32_t value) { return value != 1 && value != 3; }
 
 }  // namespace
 
-bool CDeviceUnitAgent::HasPTZMotor()
-{
+bool CDeviceUnitAgent::HasPTZMotor() {
   std::lock_guard<std::mutex> lock(childLock);
   return !ptzs.empty();
 }
 
-QList<ICameraAgent *> CDeviceUnitAgent::GetCameraAgents()
-{
+QList<ICameraAgent *> CDeviceUnitAgent::GetCameraAgents() {
   std::lock_guard<std::mutex> lock(childLock);
   QList<ICameraAgent *> list;
   for (const auto &entry : cameras) list.append(entry.second);
   return list;
 }
 
-QList<IDIOAgent *> CDeviceUnitAgent::GetDIOAgents()
-{
+QList<IDIOAgent *> CDeviceUnitAgent::GetDIOAgents() {
   std::lock_guard<std::mutex> lock(childLock);
   QList<IDIOAgent *> list;
   for (const auto &entry : dios) list.append(entry.second);
   return list;
 }
 
-QList<IPTZAgent *> CDeviceUnitAgent::GetPTZAgents()
-{
+QList<IPTZAgent *> CDeviceUnitAgent::GetPTZAgents() {
   std::lock_guard<std::mutex> lock(childLock);
   QList<IPTZAgent *> list;
   for (const auto &entry : ptzs) list.append(entry.second);
   return list;
 }
 
-QList<IMetadataAgent *> CDeviceUnitAgent::GetMetadataAgents()
-{
+QList<IMetadataAgent *> CDeviceUnitAgent::GetMetadataAgents() {
   std::lock_guard<std::mutex> lock(childLock);
   QList<IMetadataAgent *> list;
   for (const auto &entry : metadataAgents) list.append(entry.second);
@@ -84,8 +74,7 @@ QList<IMetadataAgent *> CDeviceUnitAgent::GetMetadataAgents()
 }
 
 void CDeviceUnitAgent::SetBasicInfo(const QByteArray &host, int32_t port, uint64_t originalServerId,
-                                    uint64_t targetServerId)
-{
+                                    uint64_t targetServerId) {
   CDeviceAgent::SetBasicInfo(host, port, originalServerId, targetServerId);
   std::lock_guard<std::mutex> lock(childLock);
   for (const auto &entry : ptzs) entry.second->SetBasicInfo(host, port, originalServerId, targetServerId);
@@ -94,40 +83,35 @@ void CDeviceUnitAgent::SetBasicInfo(const QByteArray &host, int32_t port, uint64
   for (const auto &entry : metadataAgents) entry.second->SetBasicInfo(host, port, originalServerId, targetServerId);
 }
 
-bool CDeviceUnitAgent::AddCameraAgent(CCameraAgent *agent)
-{
+bool CDeviceUnitAgent::AddCameraAgent(CCameraAgent *agent) {
   if (!agent) return false;
   std::lock_guard<std::mutex> lock(childLock);
   cameras[agent->CDeviceAgent::GetDeviceId()] = agent;
   return true;
 }
 
-bool CDeviceUnitAgent::AddDIOAgent(CDIOAgent *agent)
-{
+bool CDeviceUnitAgent::AddDIOAgent(CDIOAgent *agent) {
   if (!agent) return false;
   std::lock_guard<std::mutex> lock(childLock);
   dios[agent->GetDeviceId()] = agent;
   return true;
 }
 
-bool CDeviceUnitAgent::AddPTZAgent(CPTZAgent *agent)
-{
+bool CDeviceUnitAgent::AddPTZAgent(CPTZAgent *agent) {
   if (!agent) return false;
   std::lock_guard<std::mutex> lock(childLock);
   ptzs[agent->GetDeviceId()] = agent;
   return true;
 }
 
-bool CDeviceUnitAgent::AddMetadataAgent(CMetadataAgent *agent)
-{
+bool CDeviceUnitAgent::AddMetadataAgent(CMetadataAgent *agent) {
   if (!agent) return false;
   std::lock_guard<std::mutex> lock(childLock);
   metadataAgents[agent->GetDeviceId()] = agent;
   return true;
 }
 
-void CDeviceUnitAgent::ClearChildAgents()
-{
+void CDeviceUnitAgent::ClearChildAgents() {
   std::lock_guard<std::mutex> lock(childLock);
   cameras.clear();
   dios.clear();
@@ -137,8 +121,7 @@ void CDeviceUnitAgent::ClearChildAgents()
 
 namespace {
 template <typename Map>
-void RetainIn(Map &children, const std::set<uint64_t> &ids)
-{
+void RetainIn(Map &children, const std::set<uint64_t> &ids) {
   for (auto it = children.begin(); it != children.end();) {
     if (ids.count(it->first))
       ++it;
@@ -148,8 +131,7 @@ void RetainIn(Map &children, const std::set<uint64_t> &ids)
 }
 }  // namespace
 
-void CDeviceUnitAgent::RetainChildAgents(const std::set<uint64_t> &ids)
-{
+void CDeviceUnitAgent::RetainChildAgents(const std::set<uint64_t> &ids) {
   std::lock_guard<std::mutex> lock(childLock);
   RetainIn(cameras, ids);
   RetainIn(dios, ids);
@@ -157,14 +139,12 @@ void CDeviceUnitAgent::RetainChildAgents(const std::set<uint64_t> &ids)
   RetainIn(metadataAgents, ids);
 }
 
-size_t CDeviceUnitAgent::ChildCount()
-{
+size_t CDeviceUnitAgent::ChildCount() {
   std::lock_guard<std::mutex> lock(childLock);
   return cameras.size() + dios.size() + ptzs.size() + metadataAgents.size();
 }
 
-void CDeviceUnitAgent::RemoveChildAgent(uint64_t deviceId)
-{
+void CDeviceUnitAgent::RemoveChildAgent(uint64_t deviceId) {
   std::lock_guard<std::mutex> lock(childLock);
   cameras.erase(deviceId);
   dios.erase(deviceId);
@@ -172,13 +152,11 @@ void CDeviceUnitAgent::RemoveChildAgent(uint64_t deviceId)
   metadataAgents.erase(deviceId);
 }
 
-int32_t CDeviceUnitAgent::UnitKindOfEntry(int32_t entryKind)
-{
+int32_t CDeviceUnitAgent::UnitKindOfEntry(int32_t entryKind) {
   return entryKind == kEntryVideoDevice ? kVideoDeviceUnit : kOtherDeviceUnit;
 }
 
-void CDeviceUnitAgent::SetPTZControlLock(uint64_t deviceId, bool isLocked)
-{
+void CDeviceUnitAgent::SetPTZControlLock(uint64_t deviceId, bool isLocked) {
   std::vector<Change> changes;
   {
     std::lock_guard<std::mutex> lock(childLock);
@@ -192,8 +170,7 @@ void CDeviceUnitAgent::SetPTZControlLock(uint64_t deviceId, bool isLocked)
   Announce(changes);
 }
 
-void CDeviceUnitAgent::UpdateDeviceStatus(const SDeviceStatusInfo &unitStatus)
-{
+void CDeviceUnitAgent::UpdateDeviceStatus(const SDeviceStatusInfo &unitStatus) {
   // The first child entry of each device id.
   std::map<uint64_t, const SDeviceStatusInfo *> firstEntry;
   for (const SDeviceStatusInfo &child : unitStatus.childDeviceList) firstEntry.emplace(child.id, &child);
@@ -252,8 +229,7 @@ void CDeviceUnitAgent::UpdateDeviceStatus(const SDeviceStatusInfo &unitStatus)
   Announce(changes);
 }
 
-void CDeviceUnitAgent::Announce(const std::vector<Change> &changes)
-{
+void CDeviceUnitAgent::Announce(const std::vector<Change> &changes) {
   for (const Change &change : changes) {
     switch (change.kind) {
       case Change::kPtzLock:

@@ -30,12 +30,12 @@ enum EDeviceUnitKind : int32_t {
 
 // Names and values of the device status a recording server reports for the
 // children of a unit.
-extern const char kDeviceStatusLock[];              // "lock"
-extern const char kDeviceStatusTrigger[];           // "trigger"
-extern const char kDeviceStatusRecord[];            // "record"
-extern const char kDeviceStatusRecordingType[];     // "recordingType"
+extern const char kDeviceStatusLock[];                // "lock"
+extern const char kDeviceStatusTrigger[];             // "trigger"
+extern const char kDeviceStatusRecord[];              // "record"
+extern const char kDeviceStatusRecordingType[];       // "recordingType"
 extern const char kDeviceStatusImmervisionSetting[];  // "Immervision-Setting"
-extern const char kDeviceStatusImmervisionSdkId[];  // "immervisionSDKId"
+extern const char kDeviceStatusImmervisionSdkId[];    // "immervisionSDKId"
 enum EDeviceStatusValue : int32_t {
   kPtzLocked = 3804,
   kPtzUnlocked = 3805,
@@ -72,8 +72,7 @@ class CDeviceUnitAgent : public QObject, public CDeviceAgent, public IDeviceUnit
   // Stores the address, then passes it on to the PTZ motors, the digital
   // I/O, the cameras (which restart their live streams in use) and the
   // metadata nodes, each by ascending device id.
-  void SetBasicInfo(const QByteArray &host, int32_t port, uint64_t originalServerId,
-                    uint64_t targetServerId) override;
+  void SetBasicInfo(const QByteArray &host, int32_t port, uint64_t originalServerId, uint64_t targetServerId) override;
 
   // False for no agent; otherwise stored under its device id, replacing one
   // stored there before.

@@ -33,26 +33,45 @@ class CMetadataAgent : public IMetadataAgent, public CDeviceAgent {
   CMetadataAgent() = default;
   ~CMetadataAgent() override = default;
 
-  void SetBasicInfo(const QByteArray &host, int32_t port, uint64_t originalServerId,
-                    uint64_t targetServerId) override
-  {
+  void SetBasicInfo(const QByteArray &host, int32_t port, uint64_t originalServerId, uint64_t targetServerId) override {
     CDeviceAgent::SetBasicInfo(host, port, originalServerId, targetServerId);
   }
 
-  void SetPluginNodeId(const QString &id) { Locked([&] { pluginNodeId = id; }); }
-  QString GetPluginNodeId() { return Read([&] { return pluginNodeId; }); }
+  void SetPluginNodeId(const QString &id) {
+    Locked([&] { pluginNodeId = id; });
+  }
+  QString GetPluginNodeId() {
+    return Read([&] { return pluginNodeId; });
+  }
 
-  void SetFont(const QString &value) { Locked([&] { display.font = value; }); }
-  void SetFontSize(int32_t value) { Locked([&] { display.fontSize = value; }); }
-  void SetBoldFace(int32_t value) { Locked([&] { display.boldFace = value; }); }
-  void SetTextColor(int32_t value) { Locked([&] { display.textColor = value; }); }
-  void SetTextEdgeColor(int32_t value) { Locked([&] { display.textEdgeColor = value; }); }
-  void SetBackgroundColor(int32_t value) { Locked([&] { display.backgroundColor = value; }); }
-  void SetDisplayWithAssociateCamera(int32_t value) { Locked([&] { display.displayWithAssociateCamera = value; }); }
-  void SetDisplayFreshMode(int32_t value) { Locked([&] { display.displayFreshMode = value; }); }
-  void SetDisplayTimeout(int32_t value) { Locked([&] { display.displayTimeout = value; }); }
-  void SetDisplayZone(double left, double top, double width, double height)
-  {
+  void SetFont(const QString &value) {
+    Locked([&] { display.font = value; });
+  }
+  void SetFontSize(int32_t value) {
+    Locked([&] { display.fontSize = value; });
+  }
+  void SetBoldFace(int32_t value) {
+    Locked([&] { display.boldFace = value; });
+  }
+  void SetTextColor(int32_t value) {
+    Locked([&] { display.textColor = value; });
+  }
+  void SetTextEdgeColor(int32_t value) {
+    Locked([&] { display.textEdgeColor = value; });
+  }
+  void SetBackgroundColor(int32_t value) {
+    Locked([&] { display.backgroundColor = value; });
+  }
+  void SetDisplayWithAssociateCamera(int32_t value) {
+    Locked([&] { display.displayWithAssociateCamera = value; });
+  }
+  void SetDisplayFreshMode(int32_t value) {
+    Locked([&] { display.displayFreshMode = value; });
+  }
+  void SetDisplayTimeout(int32_t value) {
+    Locked([&] { display.displayTimeout = value; });
+  }
+  void SetDisplayZone(double left, double top, double width, double height) {
     Locked([&] {
       display.zoneLeft = left;
       display.zoneTop = top;
@@ -60,24 +79,28 @@ class CMetadataAgent : public IMetadataAgent, public CDeviceAgent {
       display.zoneHeight = height;
     });
   }
-  SMetadataDisplaySettings GetDisplaySettings() { return Read([&] { return display; }); }
+  SMetadataDisplaySettings GetDisplaySettings() {
+    return Read([&] { return display; });
+  }
 
-  void SetTags(const std::set<QByteArray> &value) { Locked([&] { tags = value; }); }
-  std::set<QByteArray> GetTags() { return Read([&] { return tags; }); }
+  void SetTags(const std::set<QByteArray> &value) {
+    Locked([&] { tags = value; });
+  }
+  std::set<QByteArray> GetTags() {
+    return Read([&] { return tags; });
+  }
 
   // The node has no live stream of its own here, so nothing to report.
   void LogLiveViewStatus() {}
 
  private:
   template <typename F>
-  void Locked(F change)
-  {
+  void Locked(F change) {
     std::lock_guard<std::mutex> guard(lock);
     change();
   }
   template <typename F>
-  auto Read(F read) -> decltype(read())
-  {
+  auto Read(F read) -> decltype(read()) {
     std::lock_guard<std::mutex> guard(lock);
     return read();
   }

@@ -55,8 +55,8 @@ class CPTZAgent : public CDeviceAgent, public IPTZAgent {
   bool IsLocked() override { return locked.load(); }
   bool IsLockOwner() override { return lockOwner.load(); }
 
-  void MoveJoystick(uint64_t motorId, uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId, int x,
-                    int y, int z) override;
+  void MoveJoystick(uint64_t motorId, uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId, int x, int y,
+                    int z) override;
   void MoveContinuous(uint64_t motorId, uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId, int pan,
                       int tilt, int zoom, int focus) override;
   void StopMove(uint64_t motorId, uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId, bool pan,

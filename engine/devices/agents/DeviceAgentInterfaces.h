@@ -110,12 +110,12 @@ class IPTZAgent : public virtual IDeviceAgent {
   virtual bool IsLocked() = 0;
   // Whether the lock on the motor belongs to this client.
   virtual bool IsLockOwner() = 0;
-  virtual void MoveJoystick(uint64_t motorId, uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId,
-                            int x, int y, int z) = 0;
+  virtual void MoveJoystick(uint64_t motorId, uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId, int x,
+                            int y, int z) = 0;
   virtual void MoveContinuous(uint64_t motorId, uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId,
                               int pan, int tilt, int zoom, int focus) = 0;
-  virtual void StopMove(uint64_t motorId, uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId,
-                        bool pan, bool tilt, bool zoom, bool focus) = 0;
+  virtual void StopMove(uint64_t motorId, uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId, bool pan,
+                        bool tilt, bool zoom, bool focus) = 0;
   virtual void AutoFocus(uint64_t motorId, uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId) = 0;
   virtual void ZoomToArea(uint64_t motorId, uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId,
                           const QSize &viewSize, const QPoint &topLeft) = 0;
@@ -133,8 +133,7 @@ class IPTZAgent : public virtual IDeviceAgent {
   virtual void GetPatrolStatus() = 0;
   virtual void GetPatrolSettings() = 0;
   virtual void SetPatrolSettings(const SPatrolSettings &settings) = 0;
-  virtual void StartPatrol(uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId,
-                           uint32_t patrolIndex) = 0;
+  virtual void StartPatrol(uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId, uint32_t patrolIndex) = 0;
   virtual void StopPatrol(uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId) = 0;
   virtual void StartAutoPan(uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId) = 0;
   virtual void StopAutoPan(uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId) = 0;

@@ -10,19 +10,14 @@ namespace {
 const char kSchemeSeparator[] = "://";
 
 // A scheme as URLs spell it, at the start of the text.
-bool HasScheme(const QString &text)
-{
+bool HasScheme(const QString &text) {
   static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
   return scheme.match(text).hasMatch();
 }
 
-bool IsBareIpv6(const QString &host)
-{
-  return host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('['));
-}
+bool IsBareIpv6(const QString &host) { return host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('[')); }
 
-bool ParsePort(const QString &text, quint32 &port)
-{
+bool ParsePort(const QString &text, quint32 &port) {
   bool ok = false;
   const int value = text.toInt(&ok, 10);
   port = ok ? static_cast<quint32>(value) : 0;
@@ -31,8 +26,7 @@ bool ParsePort(const QString &text, quint32 &port)
 
 }  // namespace
 
-QString MakeHttpUrl(const QString &host, int32_t port)
-{
+QString MakeHttpUrl(const QString &host, int32_t port) {
   QString url;
   if (host.contains(QLatin1String(kHttpScheme)) || HasScheme(host))
     url = host;
@@ -43,8 +37,7 @@ QString MakeHttpUrl(const QString &host, int32_t port)
   return url + QLatin1Char(':') + QString::number(port);
 }
 
-bool SplitHttpUrl(const QString &address, QString &host, quint32 &port)
-{
+bool SplitHttpUrl(const QString &address, QString &host, quint32 &port) {
   QString rest = address;
   QString keptScheme;
   if (address.contains(QLatin1String(kHttpScheme))) {

@@ -21,14 +21,13 @@ class IDeviceUnitRpcMediator {
  public:
   virtual void StartRecording(uint64_t cameraId, bool start) = 0;
   virtual void ControlDigitalOutput(uint64_t outputId, bool on) = 0;
-  virtual void PtzJoystick(uint64_t motorId, uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId,
-                           int x, int y, int z) = 0;
+  virtual void PtzJoystick(uint64_t motorId, uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId, int x,
+                           int y, int z) = 0;
   virtual void PtzContinuous(uint64_t motorId, uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId,
                              int pan, int tilt, int zoom, int focus) = 0;
-  virtual void PtzStop(uint64_t motorId, uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId,
-                       bool pan, bool tilt, bool zoom, bool focus) = 0;
-  virtual void PtzAutoFocus(uint64_t motorId, uint64_t currentTime, uint64_t cameraId,
-                            uint32_t streamProfileId) = 0;
+  virtual void PtzStop(uint64_t motorId, uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId, bool pan,
+                       bool tilt, bool zoom, bool focus) = 0;
+  virtual void PtzAutoFocus(uint64_t motorId, uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId) = 0;
   // The view-sized area whose top-left corner is `topLeft`.
   virtual void PtzRectangle(uint64_t motorId, uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId,
                             const QSize &viewSize, const QPoint &topLeft) = 0;
@@ -53,8 +52,7 @@ class IDeviceUnitRpcMediator {
   virtual void StartPatrol(uint64_t motorId, uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId,
                            uint32_t patrolIndex) = 0;
   virtual void StopPatrol(uint64_t motorId, uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId) = 0;
-  virtual void StartAutoPan(uint64_t motorId, uint64_t currentTime, uint64_t cameraId,
-                            uint32_t streamProfileId) = 0;
+  virtual void StartAutoPan(uint64_t motorId, uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId) = 0;
   virtual void StopAutoPan(uint64_t motorId, uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId) = 0;
   virtual void GetPTZSpeedParameter(uint64_t motorId, uint64_t cameraId, uint32_t streamProfileId) = 0;
   virtual void SetPTZSpeedParameter(uint64_t motorId, uint64_t cameraId, uint32_t streamProfileId,

@@ -20,7 +20,7 @@ namespace {
 
 struct DataSetRow {
   ManagementTypeId type;
-  const char *name;   // what the file's entries are named after: never change
+  const char *name;  // what the file's entries are named after: never change
 };
 
 const DataSetRow kDataSets[] = {
@@ -53,73 +53,56 @@ constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
 
 // Makes `folder` and every missing parent, each owner-only.
-void makeFolder(const QString &folder)
-{
+void makeFolder(const QString &folder) {
   const QByteArray path = QFile::encodeName(folder);
   for (int i = 1; i <= path.size(); ++i) {
-    if (i < path.size() && path[i] != '/')
-      continue;
+    if (i < path.size() && path[i] != '/') continue;
     const QByteArray prefix = path.left(i);
-    if (::mkdir(prefix.constData(), kFolderMode) != 0 && errno != EEXIST)
-      return;
+    if (::mkdir(prefix.constData(), kFolderMode) != 0 && errno != EEXIST) return;
   }
 }
 
 // QSettings replaces the file through a temporary copy that keeps the mode
 // of the file it replaces, so a file made owner-only first stays so.
-void makeOwnerOnlyFile(const QString &path)
-{
+void makeOwnerOnlyFile(const QString &path) {
   const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kFileMode);
-  if (fd >= 0)
-    ::close(fd);
+  if (fd >= 0) ::close(fd);
 }
 
 }  // namespace
 
-CLocalServerSettingCache::CLocalServerSettingCache()
-{
-  for (const DataSetRow &row : kDataSets)
-    dataSetNames[static_cast<int>(row.type)] = row.name;
+CLocalServerSettingCache::CLocalServerSettingCache() {
+  for (const DataSetRow &row : kDataSets) dataSetNames[static_cast<int>(row.type)] = row.name;
 }
 
 CLocalServerSettingCache::~CLocalServerSettingCache() = default;
 
-bool CLocalServerSettingCache::SaveSettingText(DataSetType type, const std::string &text, std::uint64_t key)
-{
+bool CLocalServerSettingCache::SaveSettingText(DataSetType type, const std::string &text, std::uint64_t key) {
   const bool changed = CServerSettingCache::SaveSettingText(type, text, key);
-  if (changed)
-    WriteSetting(type, SettingText(type, key), key);
+  if (changed) WriteSetting(type, SettingText(type, key), key);
   return changed;
 }
 
-void CLocalServerSettingCache::SetCacheFile(const QString &folder, const QString &fileName)
-{
+void CLocalServerSettingCache::SetCacheFile(const QString &folder, const QString &fileName) {
   filePath = folder + "/" + EncodePathComponent(fileName) + kFileSuffix;
   makeFolder(folder);
 }
 
-bool CLocalServerSettingCache::HasCacheFile() const
-{
-  return !filePath.isEmpty() && QFileInfo::exists(filePath);
-}
+bool CLocalServerSettingCache::HasCacheFile() const { return !filePath.isEmpty() && QFileInfo::exists(filePath); }
 
-std::string CLocalServerSettingCache::DataSetName(DataSetType type) const
-{
+std::string CLocalServerSettingCache::DataSetName(DataSetType type) const {
   const auto found = dataSetNames.find(static_cast<int>(type));
   return found == dataSetNames.end() ? std::string() : found->second;
 }
 
-QString CLocalServerSettingCache::EntryKey(DataSetType type, std::uint64_t key)
-{
+QString CLocalServerSettingCache::EntryKey(DataSetType type, std::uint64_t key) {
   // A type outside the table is kept under an empty name from now on.
   const std::string &name = dataSetNames[static_cast<int>(type)];
   return QString("%1/%2").arg(QString::fromStdString(name)).arg(key);
 }
 
-void CLocalServerSettingCache::WriteSetting(DataSetType type, const std::string &text, std::uint64_t key)
-{
-  if (filePath.isEmpty())
-    return;
+void CLocalServerSettingCache::WriteSetting(DataSetType type, const std::string &text, std::uint64_t key) {
+  if (filePath.isEmpty()) return;
   const QString entry = EntryKey(type, key);
   SettingsCipher cipher(Devices::cacheSettings().settingCacheCipherKey);
   const QString value = cipher.EncipherText(QString::fromStdString(text));
@@ -129,32 +112,26 @@ void CLocalServerSettingCache::WriteSetting(DataSetType type, const std::string 
   file.sync();
 }
 
-bool CLocalServerSettingCache::LoadSetting(SoapContextWrapper &context, DataSetType type, void **out, std::uint64_t key)
-{
-  if (!HasCacheFile())
-    return false;
-  if (out)
-    *out = nullptr;
-  if (!out || QFileInfo(filePath).size() > qint64(Devices::cacheSettings().maxCacheFileBytes))
-    return true;
+bool CLocalServerSettingCache::LoadSetting(SoapContextWrapper &context, DataSetType type, void **out,
+                                           std::uint64_t key) {
+  if (!HasCacheFile()) return false;
+  if (out) *out = nullptr;
+  if (!out || QFileInfo(filePath).size() > qint64(Devices::cacheSettings().maxCacheFileBytes)) return true;
   QString value;
   {
     QSettings file(filePath, QSettings::IniFormat);
     value = file.value(EntryKey(type, key)).toString();
   }
-  if (value.isEmpty())
-    return true;
+  if (value.isEmpty()) return true;
   SettingsCipher cipher(Devices::cacheSettings().settingCacheCipherKey);
   const QString plain = cipher.DecipherText(value);
-  if (cipher.LastError() != SettingsCipher::kNoError)
-    return true;
+  if (cipher.LastError() != SettingsCipher::kNoError) return true;
   SoapObjectFromXml(context, static_cast<int>(SoapBindings::managementSoapType(type)), out,
                     plain.toUtf8().toStdString());
   return true;
 }
 
-QString CLocalServerSettingCache::EncodePathComponent(const QString &text)
-{
+QString CLocalServerSettingCache::EncodePathComponent(const QString &text) {
   static const char kHex[] = "0123456789ABCDEF";
   const QByteArray bytes = text.toUtf8();
   QString encoded;
@@ -170,13 +147,11 @@ QString CLocalServerSettingCache::EncodePathComponent(const QString &text)
       encoded.append(QChar(kHex[b & 0xf]));
     }
   }
-  if (encoded == "." || encoded == "..")
-    encoded.replace(".", "%2E");
+  if (encoded == "." || encoded == "..") encoded.replace(".", "%2E");
   return encoded;
 }
 
 QString CLocalServerSettingCache::SiteCacheFolder(const QString &base, const QString &host, int port,
-                                                  const QString &leaf)
-{
+                                                  const QString &leaf) {
   return base + "/" + EncodePathComponent(host + "_" + QString::number(port)) + "/" + leaf;
 }

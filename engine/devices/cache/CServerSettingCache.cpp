@@ -7,39 +7,32 @@ CServerSettingCache::CServerSettingCache() = default;
 
 CServerSettingCache::~CServerSettingCache() = default;
 
-bool CServerSettingCache::SaveSettingText(DataSetType type, const std::string &text, std::uint64_t key)
-{
+bool CServerSettingCache::SaveSettingText(DataSetType type, const std::string &text, std::uint64_t key) {
   std::string &stored = settings[static_cast<int>(type)][key];
   // What is kept holds no credentials, so text equal to it holds none either.
-  if (stored == text)
-    return false;
+  if (stored == text) return false;
   std::string kept = text;
   SoapBindings::SettingCacheText::stripSecrets(&kept);
-  if (stored == kept)
-    return false;
+  if (stored == kept) return false;
   stored.swap(kept);
   changed = true;
   return true;
 }
 
-bool CServerSettingCache::SaveSetting(DataSetType type, const void *object, std::uint64_t key)
-{
+bool CServerSettingCache::SaveSetting(DataSetType type, const void *object, std::uint64_t key) {
   std::string text;
   SoapObjectToXml(static_cast<int>(SoapBindings::managementSoapType(type)), object, text);
   return SaveSettingText(type, text, key);
 }
 
-void CServerSettingCache::Clear()
-{
+void CServerSettingCache::Clear() {
   settings.clear();
   changed = false;
 }
 
-std::string CServerSettingCache::SettingText(DataSetType type, std::uint64_t key) const
-{
+std::string CServerSettingCache::SettingText(DataSetType type, std::uint64_t key) const {
   const auto byType = settings.find(static_cast<int>(type));
-  if (byType == settings.end())
-    return std::string();
+  if (byType == settings.end()) return std::string();
   const auto byKey = byType->second.find(key);
   return byKey == byType->second.end() ? std::string() : byKey->second;
 }

@@ -2,8 +2,7 @@
 
 namespace Devices {
 
-CacheSettings &cacheSettings()
-{
+CacheSettings &cacheSettings() {
   static CacheSettings instance;
   return instance;
 }

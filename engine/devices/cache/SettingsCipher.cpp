@@ -15,11 +15,10 @@ namespace {
 
 constexpr int kChecksumBytes = 2;
 constexpr int kHashBytes = 20;
-constexpr int kPackedLengthBytes = 4;   // qCompress's big-endian length of the unpacked data
+constexpr int kPackedLengthBytes = 4;  // qCompress's big-endian length of the unpacked data
 constexpr int kPackLevel = 9;
 
-void scramble(QByteArray &data, const QByteArray &keyBytes)
-{
+void scramble(QByteArray &data, const QByteArray &keyBytes) {
   char previous = 0;
   for (int p = 0; p < data.size(); ++p) {
     data[p] = static_cast<char>(data[p] ^ keyBytes[p % 8] ^ previous);
@@ -27,8 +26,7 @@ void scramble(QByteArray &data, const QByteArray &keyBytes)
   }
 }
 
-void unscramble(QByteArray &data, const QByteArray &keyBytes)
-{
+void unscramble(QByteArray &data, const QByteArray &keyBytes) {
   char previous = 0;
   for (int p = 0; p < data.size(); ++p) {
     const char scrambled = data[p];
@@ -37,8 +35,7 @@ void unscramble(QByteArray &data, const QByteArray &keyBytes)
   }
 }
 
-QByteArray checksumBytes(const QByteArray &payload)
-{
+QByteArray checksumBytes(const QByteArray &payload) {
   const quint16 sum = qChecksum(payload.constData(), static_cast<uint>(payload.size()));
   QByteArray bytes(kChecksumBytes, '\0');
   bytes[0] = static_cast<char>(sum >> 8);
@@ -49,22 +46,18 @@ QByteArray checksumBytes(const QByteArray &payload)
 // qUncompress trusts the length in front of the stream and allocates it at
 // once; stored values are outside input, so the length is bounded first and
 // the output grows only as the stream really unpacks.
-bool unpack(const QByteArray &packed, std::uint32_t limit, QByteArray *out)
-{
-  if (packed.size() < kPackedLengthBytes)
-    return false;
+bool unpack(const QByteArray &packed, std::uint32_t limit, QByteArray *out) {
+  if (packed.size() < kPackedLengthBytes) return false;
   const auto *p = reinterpret_cast<const unsigned char *>(packed.constData());
-  const std::uint32_t expected = (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) |
-                                 (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
-  if (expected > limit || expected > std::uint32_t(std::numeric_limits<int>::max()))
-    return false;
+  const std::uint32_t expected =
+      (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
+  if (expected > limit || expected > std::uint32_t(std::numeric_limits<int>::max())) return false;
   if (expected == 0 && packed.size() == kPackedLengthBytes) {
-    out->clear();   // how qCompress packs nothing
+    out->clear();  // how qCompress packs nothing
     return true;
   }
   z_stream z{};
-  if (inflateInit(&z) != Z_OK)
-    return false;
+  if (inflateInit(&z) != Z_OK) return false;
   z.next_in = const_cast<Bytef *>(p + kPackedLengthBytes);
   z.avail_in = static_cast<uInt>(packed.size() - kPackedLengthBytes);
   QByteArray result;
@@ -79,8 +72,7 @@ bool unpack(const QByteArray &packed, std::uint32_t limit, QByteArray *out)
       z.next_out = &probe;
       z.avail_out = 1;
       rc = inflate(&z, Z_FINISH);
-      if (rc != Z_STREAM_END || z.avail_out != 1)
-        rc = Z_DATA_ERROR;
+      if (rc != Z_STREAM_END || z.avail_out != 1) rc = Z_DATA_ERROR;
       break;
     }
     result.resize(have + room);
@@ -88,12 +80,10 @@ bool unpack(const QByteArray &packed, std::uint32_t limit, QByteArray *out)
     z.avail_out = static_cast<uInt>(room);
     rc = inflate(&z, Z_NO_FLUSH);
     result.resize(have + room - static_cast<int>(z.avail_out));
-    if (rc == Z_BUF_ERROR && z.avail_in == 0)
-      rc = Z_DATA_ERROR;   // the stream stops short
+    if (rc == Z_BUF_ERROR && z.avail_in == 0) rc = Z_DATA_ERROR;  // the stream stops short
   }
   inflateEnd(&z);
-  if (rc != Z_STREAM_END || std::uint32_t(result.size()) != expected || z.avail_in != 0)
-    return false;
+  if (rc != Z_STREAM_END || std::uint32_t(result.size()) != expected || z.avail_in != 0) return false;
   *out = std::move(result);
   return true;
 }
@@ -102,15 +92,12 @@ bool unpack(const QByteArray &packed, std::uint32_t limit, QByteArray *out)
 
 SettingsCipher::SettingsCipher() = default;
 
-SettingsCipher::SettingsCipher(std::uint64_t key) : key(key)
-{
+SettingsCipher::SettingsCipher(std::uint64_t key) : key(key) {
   keyBytes.resize(8);
-  for (int i = 0; i < 8; ++i)
-    keyBytes[i] = static_cast<char>((key >> (8 * i)) & 0xff);
+  for (int i = 0; i < 8; ++i) keyBytes[i] = static_cast<char>((key >> (8 * i)) & 0xff);
 }
 
-QByteArray SettingsCipher::EncipherBytes(const QByteArray &plain)
-{
+QByteArray SettingsCipher::EncipherBytes(const QByteArray &plain) {
   if (keyBytes.isEmpty()) {
     qWarning("No key set.");
     lastError = kNoKey;
@@ -151,24 +138,20 @@ QByteArray SettingsCipher::EncipherBytes(const QByteArray &plain)
   return result;
 }
 
-QString SettingsCipher::EncipherText(const QString &plain)
-{
+QString SettingsCipher::EncipherText(const QString &plain) {
   const QByteArray bytes = EncipherBytes(plain.toUtf8());
-  if (bytes.isEmpty())
-    return QString();
+  if (bytes.isEmpty()) return QString();
   return QString::fromLatin1(bytes.toBase64());
 }
 
-QByteArray SettingsCipher::DecipherBytes(const QByteArray &enciphered)
-{
+QByteArray SettingsCipher::DecipherBytes(const QByteArray &enciphered) {
   if (keyBytes.isEmpty()) {
     qWarning("No key set.");
     lastError = kNoKey;
     return QByteArray();
   }
   lastError = kBadFormat;
-  if (enciphered.size() < 3 || static_cast<unsigned char>(enciphered[0]) != kVersion)
-    return QByteArray();
+  if (enciphered.size() < 3 || static_cast<unsigned char>(enciphered[0]) != kVersion) return QByteArray();
   const auto flags = static_cast<unsigned char>(enciphered[1]);
   // Every value this cipher writes carries exactly one integrity check; one
   // without (or with both, or with unknown flags) is no value of ours.
@@ -178,14 +161,13 @@ QByteArray SettingsCipher::DecipherBytes(const QByteArray &enciphered)
     return QByteArray();
   QByteArray data = enciphered.mid(2);
   unscramble(data, keyBytes);
-  data.remove(0, 1);   // the random byte
+  data.remove(0, 1);  // the random byte
   const int integrityBytes = (flags & kFlagChecksum) ? kChecksumBytes : kHashBytes;
-  if (data.size() < integrityBytes)
-    return QByteArray();
+  if (data.size() < integrityBytes) return QByteArray();
   const QByteArray stored = data.left(integrityBytes);
   QByteArray payload = data.mid(integrityBytes);
-  const QByteArray computed = (flags & kFlagChecksum) ? checksumBytes(payload)
-                                                       : QCryptographicHash::hash(payload, QCryptographicHash::Sha1);
+  const QByteArray computed =
+      (flags & kFlagChecksum) ? checksumBytes(payload) : QCryptographicHash::hash(payload, QCryptographicHash::Sha1);
   if (stored != computed) {
     lastError = kIntegrityFailed;
     return QByteArray();
@@ -206,8 +188,7 @@ QByteArray SettingsCipher::DecipherBytes(const QByteArray &enciphered)
   return payload;
 }
 
-QString SettingsCipher::DecipherText(const QString &enciphered)
-{
+QString SettingsCipher::DecipherText(const QString &enciphered) {
   const QByteArray::FromBase64Result decoded =
       QByteArray::fromBase64Encoding(enciphered.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded) {

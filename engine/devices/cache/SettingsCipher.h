@@ -24,7 +24,7 @@ class SettingsCipher {
     kIntegrityFailed = 3,  // the checksum or hash does not match
     kUnpackFailed = 4,     // the packed payload is broken or larger than the settings allow
   };
-  enum CompressionMode : int { kCompressAuto = 0, kCompressAlways = 1 };   // any other value: never
+  enum CompressionMode : int { kCompressAuto = 0, kCompressAlways = 1 };  // any other value: never
   enum IntegrityMode : int { kIntegrityNone = 0, kIntegrityChecksum = 1, kIntegrityHash = 2 };
   enum Flag : unsigned char { kFlagCompressed = 0x01, kFlagChecksum = 0x02, kFlagHash = 0x04 };
   static constexpr unsigned char kVersion = 3;

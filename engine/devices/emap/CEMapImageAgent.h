@@ -40,11 +40,11 @@ struct EMapImageRequest {
     kFetchIconList = 2,
     kLoadImageList = 3,
     kLoadIconList = 4,
-    kDownloadImage = 5,    // first: overwrite (bool), second: image id
+    kDownloadImage = 5,  // first: overwrite (bool), second: image id
     kRefreshImages = 6,
-    kDownloadIcon = 7,     // first: overwrite (bool), second: icon id
-    kDownloadIcons = 8,    // first: overwrite (bool)
-    kUploadImage = 9,      // first: IEMapDataWrapper*, second: 0
+    kDownloadIcon = 7,   // first: overwrite (bool), second: icon id
+    kDownloadIcons = 8,  // first: overwrite (bool)
+    kUploadImage = 9,    // first: IEMapDataWrapper*, second: 0
   };
   int32_t kind = 0;
   QVariant first;

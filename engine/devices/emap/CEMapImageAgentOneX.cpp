@@ -1,6 +1,5 @@
 #include "engine/devices/emap/CEMapImageAgentOneX.h"
 
-
 #include "engine/devices/rpc/RpcResults.h"
 #include "engine/devices/rpc/RpcSettings.h"
 #include "engine/soap/firstgen/IBorea1XRPCProtocol.h"
@@ -8,29 +7,25 @@
 
 namespace {
 
-void logFailure(int result)
-{
+void logFailure(int result) {
   SysUtils::engineConsoleF(SysUtils::kEngineStdout, "%s\n", Borea1XResultText(result).c_str());
 }
 
 }  // namespace
 
 CEMapImageAgentOneX::CEMapImageAgentOneX(CLocalServerSettingCache *cache, QObject *parent)
-    : CEMapImageAgent(cache, parent), protocol(createBorea1XRPCProtocol())
-{
+    : CEMapImageAgent(cache, parent), protocol(createBorea1XRPCProtocol()) {
   StartWorker();
 }
 
-CEMapImageAgentOneX::~CEMapImageAgentOneX()
-{
+CEMapImageAgentOneX::~CEMapImageAgentOneX() {
   // The worker may be inside the protocol object: it goes only after the
   // worker has ended.
   StopWorker();
   releaseBorea1XRPCProtocol(protocol);
 }
 
-void CEMapImageAgentOneX::PrepareProtocol()
-{
+void CEMapImageAgentOneX::PrepareProtocol() {
   const Account account = CurrentAccount();
   const Devices::RpcSettings &s = Devices::rpcSettings();
   protocol->setConnectTimeout(s.connectTimeout);
@@ -45,10 +40,8 @@ void CEMapImageAgentOneX::GetEMapImage(int imageId, bool overwrite) { GetPicture
 
 void CEMapImageAgentOneX::GetEMapIconImage(int iconId, bool overwrite) { GetPicture(true, iconId, overwrite); }
 
-void CEMapImageAgentOneX::GetPicture(bool icon, int id, bool overwrite)
-{
-  if (!protocol)
-    return;
+void CEMapImageAgentOneX::GetPicture(bool icon, int id, bool overwrite) {
+  if (!protocol) return;
   const QString prefix = icon ? IconFilePrefix() : ImageFilePrefix();
   std::lock_guard<std::mutex> l(protocolLock);
   PrepareProtocol();
@@ -67,10 +60,8 @@ void CEMapImageAgentOneX::GetPicture(bool icon, int id, bool overwrite)
   protocol->releaseLastResult();
 }
 
-int CEMapImageAgentOneX::GetEMapImageIDList()
-{
-  if (!protocol)
-    return Borea1XResultToCode(Borea1X::kBoreaMissingInput);
+int CEMapImageAgentOneX::GetEMapImageIDList() {
+  if (!protocol) return Borea1XResultToCode(Borea1X::kBoreaMissingInput);
   std::lock_guard<std::mutex> l(protocolLock);
   PrepareProtocol();
   int result = Borea1X::kBoreaOk;
@@ -88,10 +79,8 @@ int CEMapImageAgentOneX::GetEMapImageIDList()
   return Borea1XResultToCode(result);
 }
 
-int CEMapImageAgentOneX::GetEMapIconImageIDList()
-{
-  if (!protocol)
-    return Borea1XResultToCode(Borea1X::kBoreaMissingInput);
+int CEMapImageAgentOneX::GetEMapIconImageIDList() {
+  if (!protocol) return Borea1XResultToCode(Borea1X::kBoreaMissingInput);
   std::lock_guard<std::mutex> l(protocolLock);
   PrepareProtocol();
   int result = Borea1X::kBoreaOk;
@@ -110,10 +99,8 @@ int CEMapImageAgentOneX::GetEMapIconImageIDList()
 }
 
 int CEMapImageAgentOneX::SendImage(int imageId, const QByteArray &bytes, const QString &suffix, const QString &,
-                                   int *newId)
-{
-  if (!protocol)
-    return Borea1XResultToCode(Borea1X::kBoreaMissingInput);
+                                   int *newId) {
+  if (!protocol) return Borea1XResultToCode(Borea1X::kBoreaMissingInput);
   std::lock_guard<std::mutex> l(protocolLock);
   PrepareProtocol();
   Borea1X::BOREA_ImageData image;

@@ -30,27 +30,21 @@ class Context : public SoapContextWrapper {
  public:
   explicit Context(const QByteArray &user = QByteArray(), const QByteArray &password = QByteArray())
       : SoapContextWrapper(user.constData(), password.constData(), Devices::rpcSettings().connectTimeout,
-                           Devices::rpcSettings().receiveTimeout, Devices::rpcSettings().sendTimeout)
-  {
-  }
+                           Devices::rpcSettings().receiveTimeout, Devices::rpcSettings().sendTimeout) {}
 };
 
-void logFailure(const SoapContextWrapper &context, int rc)
-{
+void logFailure(const SoapContextWrapper &context, int rc) {
   SysUtils::engineConsoleF(SysUtils::kEngineStdout, "%s\n", GetRpcResultText(&context, rc).c_str());
 }
 
-std::vector<EMapImageRecord> imageRecords(const mgmt::EMapImageIDList &list)
-{
+std::vector<EMapImageRecord> imageRecords(const mgmt::EMapImageIDList &list) {
   std::vector<EMapImageRecord> records;
   records.reserve(list.item.size());
-  for (const mgmt::EMapImageInfo &i : list.item)
-    records.push_back(EMapImageRecord{i.id, i.size, i.imageType});
+  for (const mgmt::EMapImageInfo &i : list.item) records.push_back(EMapImageRecord{i.id, i.size, i.imageType});
   return records;
 }
 
-std::vector<EMapIconRecord> iconRecords(const mgmt::EMapIconImageIDList &list)
-{
+std::vector<EMapIconRecord> iconRecords(const mgmt::EMapIconImageIDList &list) {
   std::vector<EMapIconRecord> records;
   records.reserve(list.item.size());
   for (const mgmt::EMapIconImageInfo &i : list.item)
@@ -61,8 +55,7 @@ std::vector<EMapIconRecord> iconRecords(const mgmt::EMapIconImageIDList &list)
 }  // namespace
 
 CEMapImageAgentTwoX::CEMapImageAgentTwoX(CLocalServerSettingCache *cache, QObject *parent)
-    : CEMapImageAgent(cache, parent)
-{
+    : CEMapImageAgent(cache, parent) {
   StartWorker();
 }
 
@@ -72,8 +65,7 @@ void CEMapImageAgentTwoX::GetEMapImage(int imageId, bool overwrite) { GetPicture
 
 void CEMapImageAgentTwoX::GetEMapIconImage(int iconId, bool overwrite) { GetPicture(true, iconId, overwrite); }
 
-void CEMapImageAgentTwoX::GetPicture(bool icon, int id, bool overwrite)
-{
+void CEMapImageAgentTwoX::GetPicture(bool icon, int id, bool overwrite) {
   const Account account = CurrentAccount();
   Context context(account.user, account.password);
   const std::string endpoint = SoapContextWrapper::RpcEndpoint(account.address.toUtf8().toStdString());
@@ -93,11 +85,9 @@ void CEMapImageAgentTwoX::GetPicture(bool icon, int id, bool overwrite)
   const QString prefix = icon ? IconFilePrefix() : ImageFilePrefix();
   for (const SoapContextWrapper::Attachment &part : context.ReceivedAttachments()) {
     const std::string partType = part.type.empty() ? kNoText : part.type;
-    if (part.id != wanted)
-      continue;
+    if (part.id != wanted) continue;
     const QString extension = ExtensionOfMimeType(QString::fromStdString(partType));
-    if (extension.isEmpty())
-      continue;
+    if (extension.isEmpty()) continue;
     const QByteArray bytes = part.data ? QByteArray(part.data, int(part.size)) : QByteArray();
     WritePictureFile(PictureFileName(prefix, id, extension), bytes, overwrite);
     return;
@@ -108,8 +98,7 @@ void CEMapImageAgentTwoX::GetPicture(bool icon, int id, bool overwrite)
 // lookups go on meanwhile), the answer goes to the setting cache, and the
 // new list replaces the old one in one step.
 template <class Response, class CallFunction, class Replace>
-int CEMapImageAgentTwoX::FetchIdList(CallFunction call, int dataSet, Replace replace)
-{
+int CEMapImageAgentTwoX::FetchIdList(CallFunction call, int dataSet, Replace replace) {
   const Account account = CurrentAccount();
   Context context(account.user, account.password);
   const std::string endpoint = SoapContextWrapper::RpcEndpoint(account.address.toUtf8().toStdString());
@@ -128,15 +117,13 @@ int CEMapImageAgentTwoX::FetchIdList(CallFunction call, int dataSet, Replace rep
   return code;
 }
 
-int CEMapImageAgentTwoX::GetEMapImageIDList()
-{
+int CEMapImageAgentTwoX::GetEMapImageIDList() {
   return FetchIdList<mgmt::rp__getEMapImageIDListResponse>(
       mgmt::soap_call_rp__getEMapImageIDList, static_cast<int>(DataSet::EMapImageIDList),
       [this](const mgmt::rp__getEMapImageIDListResponse &r) { ReplaceImageRecords(imageRecords(r.eMapImageIDList)); });
 }
 
-int CEMapImageAgentTwoX::GetEMapIconImageIDList()
-{
+int CEMapImageAgentTwoX::GetEMapIconImageIDList() {
   return FetchIdList<mgmt::rp__getEMapIconImageIDListResponse>(
       mgmt::soap_call_rp__getEMapIconImageIDList, static_cast<int>(DataSet::EMapIconImageIDList),
       [this](const mgmt::rp__getEMapIconImageIDListResponse &r) {
@@ -144,44 +131,36 @@ int CEMapImageAgentTwoX::GetEMapIconImageIDList()
       });
 }
 
-bool CEMapImageAgentTwoX::LoadEMapImageIDList()
-{
+bool CEMapImageAgentTwoX::LoadEMapImageIDList() {
   CLocalServerSettingCache *cache = SettingCache();
-  if (!cache)
-    return false;
+  if (!cache) return false;
   Context context;
   void *loaded = nullptr;
   {
     std::lock_guard<std::mutex> l(cacheLock);
     cache->LoadSetting(context, DataSet::EMapImageIDList, &loaded, 0);
   }
-  if (!loaded)
-    return false;
+  if (!loaded) return false;
   ReplaceImageRecords(imageRecords(static_cast<mgmt::rp__getEMapImageIDListResponse *>(loaded)->eMapImageIDList));
   return true;
 }
 
-bool CEMapImageAgentTwoX::LoadEMapIconImageIDList()
-{
+bool CEMapImageAgentTwoX::LoadEMapIconImageIDList() {
   CLocalServerSettingCache *cache = SettingCache();
-  if (!cache)
-    return false;
+  if (!cache) return false;
   Context context;
   void *loaded = nullptr;
   {
     std::lock_guard<std::mutex> l(cacheLock);
     cache->LoadSetting(context, DataSet::EMapIconImageIDList, &loaded, 0);
   }
-  if (!loaded)
-    return false;
-  ReplaceIconRecords(
-      iconRecords(static_cast<mgmt::rp__getEMapIconImageIDListResponse *>(loaded)->eMapIconImageIDList));
+  if (!loaded) return false;
+  ReplaceIconRecords(iconRecords(static_cast<mgmt::rp__getEMapIconImageIDListResponse *>(loaded)->eMapIconImageIDList));
   return true;
 }
 
 int CEMapImageAgentTwoX::SendImage(int imageId, const QByteArray &bytes, const QString &, const QString &mimeType,
-                                   int *newId)
-{
+                                   int *newId) {
   const Account account = CurrentAccount();
   Context context(account.user, account.password);
   const std::string endpoint = SoapContextWrapper::RpcEndpoint(account.address.toUtf8().toStdString());
@@ -207,8 +186,7 @@ int CEMapImageAgentTwoX::SendImage(int imageId, const QByteArray &bytes, const Q
   } else {
     mgmt::rp__setEMapImageResponse r;
     rc = context.Call(endpoint, mgmt::soap_call_rp__setEMapImage, account.sessionId, commitId, imageId, r);
-    if (rc != SOAP_OK)
-      logFailure(context, rc);
+    if (rc != SOAP_OK) logFailure(context, rc);
     setCode = GetRpcResultCode(&context, rc);
     if (rc == SOAP_OK && r.returnId) {
       returnId = *r.returnId;
@@ -221,15 +199,11 @@ int CEMapImageAgentTwoX::SendImage(int imageId, const QByteArray &bytes, const Q
   mgmt::rp__endCommitResponse ended;
   rc = context.Call(endpoint, mgmt::soap_call_rp__endCommit, account.sessionId, commitId, ended);
   const int endCode = GetRpcResultCode(&context, rc);
-  if (rc != SOAP_OK)
-    logFailure(context, rc);
-  if (setCode != 1000)
-    return setCode;
+  if (rc != SOAP_OK) logFailure(context, rc);
+  if (setCode != 1000) return setCode;
   // A picture the server did not commit is not stored.
-  if (endCode != 1000)
-    return endCode;
-  if (!haveId)
-    return SOAP_NO_DATA;
+  if (endCode != 1000) return endCode;
+  if (!haveId) return SOAP_NO_DATA;
   *newId = returnId;
   return 1000;
 }

@@ -13,8 +13,9 @@
 
 namespace {
 
-const char kEraseLogLine[] = "(UTC) erase log -> date : %d/%d/%d(latestAccessTime is %s) / device id : <%llu, %llu> / "
-                             "cache size : %llu\n";
+const char kEraseLogLine[] =
+    "(UTC) erase log -> date : %d/%d/%d(latestAccessTime is %s) / device id : <%llu, %llu> / "
+    "cache size : %llu\n";
 const char kAccessValid[] = "valid";
 const char kAccessInvalid[] = "invalid!!!";
 const char kGetLogsTimeFormat[] = "yyyy/M/d h:m:s.z";
@@ -25,8 +26,7 @@ const char kGetLogsTimeFormat[] = "yyyy/M/d h:m:s.z";
 // unordered read of the share count: the caller on another thread would race
 // with that merge.
 template <typename T>
-QList<T> Detached(const QList<T> &list)
-{
+QList<T> Detached(const QList<T> &list) {
   QList<T> out;
   out.reserve(list.size());
   for (const T &item : list) out.append(item);
@@ -36,8 +36,7 @@ QList<T> Detached(const QList<T> &list)
 }  // namespace
 
 CLogDataCache::CLogDataCache(const Devices::LogCacheSettings &settings)
-    : settings(settings), clock([] { return QDateTime::currentDateTimeUtc(); })
-{
+    : settings(settings), clock([] { return QDateTime::currentDateTimeUtc(); }) {
   // A child, so the timer follows the cache into another thread.
   updateTimer.setParent(this);
   updateTimer.setInterval(settings.updateIntervalMillis);
@@ -46,23 +45,13 @@ CLogDataCache::CLogDataCache(const Devices::LogCacheSettings &settings)
   updateTimer.start();
 }
 
-CLogDataCache::~CLogDataCache()
-{
-  updateTimer.stop();
-}
+CLogDataCache::~CLogDataCache() { updateTimer.stop(); }
 
-void CLogDataCache::SetClock(Clock value)
-{
-  clock = std::move(value);
-}
+void CLogDataCache::SetClock(Clock value) { clock = std::move(value); }
 
-QDateTime CLogDataCache::Now() const
-{
-  return clock().toUTC();
-}
+QDateTime CLogDataCache::Now() const { return clock().toUTC(); }
 
-void CLogDataCache::SetUpdateTimerActive(bool active)
-{
+void CLogDataCache::SetUpdateTimerActive(bool active) {
   // A timer is started and stopped only in its own thread.
   auto apply = [this, active] {
     if (active)
@@ -76,46 +65,35 @@ void CLogDataCache::SetUpdateTimerActive(bool active)
     QMetaObject::invokeMethod(&updateTimer, apply, Qt::BlockingQueuedConnection);
 }
 
-bool CLogDataCache::IsUpdateTimerActive() const
-{
-  return updateTimer.isActive();
-}
+bool CLogDataCache::IsUpdateTimerActive() const { return updateTimer.isActive(); }
 
-void CLogDataCache::SetWhiteList(const SourceList &list)
-{
+void CLogDataCache::SetWhiteList(const SourceList &list) {
   std::lock_guard<std::mutex> lock(mutex);
   whiteList = list;
 }
 
-CLogDataCache::SourceList CLogDataCache::WhiteList() const
-{
+CLogDataCache::SourceList CLogDataCache::WhiteList() const {
   std::lock_guard<std::mutex> lock(mutex);
   return whiteList;
 }
 
-DeviceLog &CLogDataCache::LogOf(const LogItemKey &key)
-{
-  return logs[key];
-}
+DeviceLog &CLogDataCache::LogOf(const LogItemKey &key) { return logs[key]; }
 
-bool CLogDataCache::HasRecordingLogs(const LogItemKey &key, const QDate &date) const
-{
+bool CLogDataCache::HasRecordingLogs(const LogItemKey &key, const QDate &date) const {
   if (!IsEnabled()) return false;
   std::lock_guard<std::mutex> lock(mutex);
   const auto it = logs.constFind(key);
   return it != logs.constEnd() && it->HasRecordingLogs(date);
 }
 
-bool CLogDataCache::HasEventLogs(const LogItemKey &key, const QDate &date) const
-{
+bool CLogDataCache::HasEventLogs(const LogItemKey &key, const QDate &date) const {
   if (!IsEnabled()) return false;
   std::lock_guard<std::mutex> lock(mutex);
   const auto it = logs.constFind(key);
   return it != logs.constEnd() && it->HasEventLogs(date);
 }
 
-QList<RecordingLogItem> CLogDataCache::GetRecordingLogs(const LogItemKey &key, const QDate &date)
-{
+QList<RecordingLogItem> CLogDataCache::GetRecordingLogs(const LogItemKey &key, const QDate &date) {
   const QDateTime now = Now();
   std::lock_guard<std::mutex> lock(mutex);
   const auto it = logs.find(key);
@@ -123,8 +101,7 @@ QList<RecordingLogItem> CLogDataCache::GetRecordingLogs(const LogItemKey &key, c
   return Detached(it->GetRecordingLogs(date, now));
 }
 
-QList<EventLogItem> CLogDataCache::GetEventLogs(const LogItemKey &key, const QDate &date)
-{
+QList<EventLogItem> CLogDataCache::GetEventLogs(const LogItemKey &key, const QDate &date) {
   const QDateTime now = Now();
   std::lock_guard<std::mutex> lock(mutex);
   const auto it = logs.find(key);
@@ -132,8 +109,7 @@ QList<EventLogItem> CLogDataCache::GetEventLogs(const LogItemKey &key, const QDa
   return Detached(it->GetEventLogs(date, now));
 }
 
-void CLogDataCache::AddRecordingLogs(const LogItemKey &key, const QList<RecordingLogItem> &items)
-{
+void CLogDataCache::AddRecordingLogs(const LogItemKey &key, const QList<RecordingLogItem> &items) {
   if (items.isEmpty()) return;
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -145,8 +121,7 @@ void CLogDataCache::AddRecordingLogs(const LogItemKey &key, const QList<Recordin
   TrimCache();
 }
 
-void CLogDataCache::AddEventLogs(const LogItemKey &key, const QList<EventLogItem> &items)
-{
+void CLogDataCache::AddEventLogs(const LogItemKey &key, const QList<EventLogItem> &items) {
   if (items.isEmpty()) return;
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -158,50 +133,43 @@ void CLogDataCache::AddEventLogs(const LogItemKey &key, const QList<EventLogItem
   TrimCache();
 }
 
-void CLogDataCache::SetLatestRecordingTime(const LogItemKey &key, qint64 time)
-{
+void CLogDataCache::SetLatestRecordingTime(const LogItemKey &key, qint64 time) {
   const QDateTime now = Now();
   const QDateTime t = Time64ToQDateTime(time);
   std::lock_guard<std::mutex> lock(mutex);
   LogOf(key).UpdateLatestRecordingTime(t, now);
 }
 
-void CLogDataCache::SetLatestEventTime(const LogItemKey &key, qint64 time)
-{
+void CLogDataCache::SetLatestEventTime(const LogItemKey &key, qint64 time) {
   const QDateTime now = Now();
   const QDateTime t = Time64ToQDateTime(time);
   std::lock_guard<std::mutex> lock(mutex);
   LogOf(key).UpdateLatestEventTime(t, now);
 }
 
-QDateTime CLogDataCache::LatestRecordingTime(const LogItemKey &key) const
-{
+QDateTime CLogDataCache::LatestRecordingTime(const LogItemKey &key) const {
   std::lock_guard<std::mutex> lock(mutex);
   const auto it = logs.constFind(key);
   return it == logs.constEnd() ? QDateTime() : it->LatestRecordingTime();
 }
 
-QDateTime CLogDataCache::LatestEventTime(const LogItemKey &key) const
-{
+QDateTime CLogDataCache::LatestEventTime(const LogItemKey &key) const {
   std::lock_guard<std::mutex> lock(mutex);
   const auto it = logs.constFind(key);
   return it == logs.constEnd() ? QDateTime() : it->LatestEventTime();
 }
 
-std::uint64_t CLogDataCache::GetCacheSize() const
-{
+std::uint64_t CLogDataCache::GetCacheSize() const {
   std::lock_guard<std::mutex> lock(mutex);
   return accountedSize;
 }
 
-int CLogDataCache::KeyCount() const
-{
+int CLogDataCache::KeyCount() const {
   std::lock_guard<std::mutex> lock(mutex);
   return logs.size();
 }
 
-void CLogDataCache::TrimCache()
-{
+void CLogDataCache::TrimCache() {
   if (GetCacheSize() <= settings.trimAboveBytes) return;
   // Today is the UTC day, as every day of the cache is.
   const QDate today = Now().date();
@@ -233,26 +201,24 @@ void CLogDataCache::TrimCache()
       }
     }
     if (erased) {
-      SysUtils::engineConsoleF(SysUtils::kEngineStdout, kEraseLogLine, candidate.date.year(), candidate.date.month(), candidate.date.day(),
-                  candidate.latestAccessTime.isValid() ? kAccessValid : kAccessInvalid,
-                  static_cast<unsigned long long>(candidate.key.logServerId),
-                  static_cast<unsigned long long>(candidate.key.sourceId),
-                  static_cast<unsigned long long>(sizeBefore));
+      SysUtils::engineConsoleF(
+          SysUtils::kEngineStdout, kEraseLogLine, candidate.date.year(), candidate.date.month(), candidate.date.day(),
+          candidate.latestAccessTime.isValid() ? kAccessValid : kAccessInvalid,
+          static_cast<unsigned long long>(candidate.key.logServerId),
+          static_cast<unsigned long long>(candidate.key.sourceId), static_cast<unsigned long long>(sizeBefore));
     }
     if (GetCacheSize() <= settings.trimDownToBytes) break;
   }
 }
 
-void CLogDataCache::Clear()
-{
+void CLogDataCache::Clear() {
   std::lock_guard<std::mutex> lock(mutex);
   logs.clear();
   whiteList.clear();
   accountedSize = 0;
 }
 
-void CLogDataCache::OnTimeToUpdateLog()
-{
+void CLogDataCache::OnTimeToUpdateLog() {
   const QDateTime now = Now();
   const QDate today = now.date();
   const QDateTime unfetchedStart = now.addSecs(-settings.unfetchedLookbackSeconds);

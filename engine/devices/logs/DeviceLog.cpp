@@ -9,22 +9,17 @@ namespace {
 
 // Time64 counts from a UTC midnight, so a UTC day is a whole multiple of
 // kTime64PerDay from it.
-qint64 DayIndexOf(qint64 time)
-{
+qint64 DayIndexOf(qint64 time) {
   qint64 index = time / kTime64PerDay;
   if (time % kTime64PerDay < 0) --index;
   return index;
 }
 
-QDate DateOfDayIndex(qint64 index)
-{
-  return QDate(1601, 1, 1).addDays(index);
-}
+QDate DateOfDayIndex(qint64 index) { return QDate(1601, 1, 1).addDays(index); }
 
 // The end of the range [start, start + length), with a negative length taken
 // as none and an end past the largest Time64 held at the largest.
-qint64 RangeEnd(qint64 start, qint64 length)
-{
+qint64 RangeEnd(qint64 start, qint64 length) {
   if (length <= 0) return start;
   qint64 end = 0;
   if (__builtin_add_overflow(start, length, &end)) return std::numeric_limits<qint64>::max();
@@ -34,8 +29,7 @@ qint64 RangeEnd(qint64 start, qint64 length)
 // Places one recording item into a day's list from `position` on. Returns
 // true when the list grew.
 bool PlaceRecording(QList<RecordingLogItem> &list, int &position, const RecordingLogItem &item, qint64 start,
-                    qint64 end)
-{
+                    qint64 end) {
   for (;;) {
     if (position >= list.size()) {
       list.append(item);
@@ -62,8 +56,7 @@ bool PlaceRecording(QList<RecordingLogItem> &list, int &position, const Recordin
   }
 }
 
-const DayLog *FindDay(const QHash<QDate, DayLog> &days, const QDate &date)
-{
+const DayLog *FindDay(const QHash<QDate, DayLog> &days, const QDate &date) {
   const auto it = days.constFind(date);
   return it == days.constEnd() ? nullptr : &it.value();
 }
@@ -72,44 +65,38 @@ const DayLog *FindDay(const QHash<QDate, DayLog> &days, const QDate &date)
 
 DeviceLog::~DeviceLog() = default;
 
-bool DeviceLog::HasRecordingLogs(const QDate &date) const
-{
+bool DeviceLog::HasRecordingLogs(const QDate &date) const {
   const DayLog *day = FindDay(days, date);
   return day && day->recordingCached;
 }
 
-bool DeviceLog::HasEventLogs(const QDate &date) const
-{
+bool DeviceLog::HasEventLogs(const QDate &date) const {
   const DayLog *day = FindDay(days, date);
   return day && day->eventCached;
 }
 
-QList<RecordingLogItem> DeviceLog::GetRecordingLogs(const QDate &date, const QDateTime &now)
-{
+QList<RecordingLogItem> DeviceLog::GetRecordingLogs(const QDate &date, const QDateTime &now) {
   const auto it = days.find(date);
   if (it == days.end()) return {};
   it->latestAccessTime = now;
   return it->recordingLogs;
 }
 
-QList<EventLogItem> DeviceLog::GetEventLogs(const QDate &date, const QDateTime &now)
-{
+QList<EventLogItem> DeviceLog::GetEventLogs(const QDate &date, const QDateTime &now) {
   const auto it = days.find(date);
   if (it == days.end()) return {};
   it->latestAccessTime = now;
   return it->eventLogs;
 }
 
-DayLog &DeviceLog::Day(qint64 dayIndex, QDate &date)
-{
+DayLog &DeviceLog::Day(qint64 dayIndex, QDate &date) {
   date = DateOfDayIndex(dayIndex);
   DayLog &day = days[date];
   day.date = date;
   return day;
 }
 
-void DeviceLog::AddRecordingLogs(QList<RecordingLogItem> items, int maxDaysPerItem)
-{
+void DeviceLog::AddRecordingLogs(QList<RecordingLogItem> items, int maxDaysPerItem) {
   std::stable_sort(items.begin(), items.end(),
                    [](const RecordingLogItem &a, const RecordingLogItem &b) { return a.startTime < b.startTime; });
   if (maxDaysPerItem < 1) maxDaysPerItem = 1;
@@ -139,8 +126,7 @@ void DeviceLog::AddRecordingLogs(QList<RecordingLogItem> items, int maxDaysPerIt
   }
 }
 
-void DeviceLog::AddEventLogs(QList<EventLogItem> items)
-{
+void DeviceLog::AddEventLogs(QList<EventLogItem> items) {
   // Sorted first, so each day's list stays ordered whatever order the items
   // came in.
   std::stable_sort(items.begin(), items.end(),
@@ -180,33 +166,28 @@ void DeviceLog::AddEventLogs(QList<EventLogItem> items)
 
 namespace {
 
-void UpdateLatest(QDateTime &stored, const QDateTime &t, const QDateTime &now)
-{
+void UpdateLatest(QDateTime &stored, const QDateTime &t, const QDateTime &now) {
   if (!t.isValid() || t == stored || t > now) return;
   if (!stored.isValid() || stored < t) stored = t;
 }
 
 }  // namespace
 
-void DeviceLog::UpdateLatestRecordingTime(const QDateTime &t, const QDateTime &now)
-{
+void DeviceLog::UpdateLatestRecordingTime(const QDateTime &t, const QDateTime &now) {
   UpdateLatest(latestRecordingTime, t, now);
 }
 
-void DeviceLog::UpdateLatestEventTime(const QDateTime &t, const QDateTime &now)
-{
+void DeviceLog::UpdateLatestEventTime(const QDateTime &t, const QDateTime &now) {
   UpdateLatest(latestEventTime, t, now);
 }
 
-void DeviceLog::CollectDays(std::vector<LogEraseCandidate> &out, const LogItemKey &key, const QDate &keep) const
-{
+void DeviceLog::CollectDays(std::vector<LogEraseCandidate> &out, const LogItemKey &key, const QDate &keep) const {
   for (auto it = days.constBegin(); it != days.constEnd(); ++it) {
     if (it.key() != keep) out.push_back(LogEraseCandidate{key, it.key(), it->latestAccessTime});
   }
 }
 
-bool DeviceLog::EraseDay(const QDate &date)
-{
+bool DeviceLog::EraseDay(const QDate &date) {
   const auto it = days.find(date);
   if (it == days.end()) return false;
   recordingItems -= static_cast<std::uint64_t>(it->recordingLogs.size());

@@ -69,10 +69,7 @@ class DeviceLog {
   // Forgets one day; false when it is not held.
   bool EraseDay(const QDate &date);
 
-  std::uint64_t AccountedSize() const
-  {
-    return recordingItems * kRecordingItemBytes + eventItems * kEventItemBytes;
-  }
+  std::uint64_t AccountedSize() const { return recordingItems * kRecordingItemBytes + eventItems * kEventItemBytes; }
   int DayCount() const { return days.size(); }
 
  private:

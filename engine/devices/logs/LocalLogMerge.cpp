@@ -2,8 +2,7 @@
 
 namespace {
 
-void Emit(QList<RecordingLogItem> &out, qulonglong server, qint64 start, qint64 length, qint64 minimumLength)
-{
+void Emit(QList<RecordingLogItem> &out, qulonglong server, qint64 start, qint64 length, qint64 minimumLength) {
   if (length <= minimumLength) return;
   RecordingLogItem item;
   item.logServerId = server;
@@ -15,8 +14,7 @@ void Emit(QList<RecordingLogItem> &out, qulonglong server, qint64 start, qint64 
 }  // namespace
 
 QList<RecordingLogItem> MergeLocalLogRanges(QList<LocalLogRange> own, QList<LocalLogRange> other,
-                                            qint64 minimumLength)
-{
+                                            qint64 minimumLength) {
   QList<RecordingLogItem> out;
   int i = 0;
   int j = 0;

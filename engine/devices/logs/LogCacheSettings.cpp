@@ -2,8 +2,7 @@
 
 namespace Devices {
 
-LogCacheSettings &logCacheSettings()
-{
+LogCacheSettings &logCacheSettings() {
   static LogCacheSettings instance;
   return instance;
 }

@@ -40,17 +40,14 @@ struct RecordingSegment {
   time64_t segmentEnd = 0;
 };
 
-inline bool operator==(const RecordingLogItem &a, const RecordingLogItem &b)
-{
+inline bool operator==(const RecordingLogItem &a, const RecordingLogItem &b) {
   return a.logServerId == b.logServerId && a.startTime == b.startTime && a.duration == b.duration &&
          a.fileSeqNo == b.fileSeqNo;
 }
-inline bool operator==(const EventLogItem &a, const EventLogItem &b)
-{
+inline bool operator==(const EventLogItem &a, const EventLogItem &b) {
   return a.logServerId == b.logServerId && a.time == b.time && a.eventId == b.eventId;
 }
-inline bool operator==(const RecordingSegment &a, const RecordingSegment &b)
-{
+inline bool operator==(const RecordingSegment &a, const RecordingSegment &b) {
   return a.originalServerId == b.originalServerId && a.holdingServerId == b.holdingServerId &&
          a.deviceId == b.deviceId && a.segmentStart == b.segmentStart && a.segmentEnd == b.segmentEnd;
 }

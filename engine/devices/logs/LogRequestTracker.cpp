@@ -1,28 +1,19 @@
 #include "engine/devices/logs/LogRequestTracker.h"
 
-
 #include "engine/devices/support/Time64.h"
 
-QDate UtcDayOfTime64(qint64 time)
-{
-  return Time64ToQDateTime(time).date();
-}
+QDate UtcDayOfTime64(qint64 time) { return Time64ToQDateTime(time).date(); }
 
-qint64 Time64OfUtcDay(const QDate &day)
-{
-  return QDateTimeToTime64(QDateTime(day, QTime(0, 0), Qt::UTC));
-}
+qint64 Time64OfUtcDay(const QDate &day) { return QDateTimeToTime64(QDateTime(day, QTime(0, 0), Qt::UTC)); }
 
-void LogRequestTracker::Add(LogType logType, const RecordingSegment &segment)
-{
+void LogRequestTracker::Add(LogType logType, const RecordingSegment &segment) {
   std::lock_guard<std::mutex> lock(mutex);
   MapOf(logType)[UtcDayOfTime64(segment.segmentStart)][segment.originalServerId].push_back(
       PendingLogRequest{segment, false});
 }
 
 std::optional<LogCycleFinish> LogRequestTracker::OnFinished(qulonglong holdingServerId, LogType logType,
-                                                           qint64 startTime, qint64 endTime)
-{
+                                                            qint64 startTime, qint64 endTime) {
   const QDate day = UtcDayOfTime64(startTime);
   std::lock_guard<std::mutex> lock(mutex);
   DayRequests &days = MapOf(logType);
@@ -52,15 +43,13 @@ std::optional<LogCycleFinish> LogRequestTracker::OnFinished(qulonglong holdingSe
   return LogCycleFinish{originalServerId, logType, Time64OfUtcDay(day), Time64OfUtcDay(day.addDays(1))};
 }
 
-void LogRequestTracker::Clear()
-{
+void LogRequestTracker::Clear() {
   std::lock_guard<std::mutex> lock(mutex);
   recording.clear();
   event.clear();
 }
 
-LogRequestTracker::DayRequests LogRequestTracker::Pending(LogType logType) const
-{
+LogRequestTracker::DayRequests LogRequestTracker::Pending(LogType logType) const {
   std::lock_guard<std::mutex> lock(mutex);
   return logType == LogTypeRecording ? recording : event;
 }

@@ -17,76 +17,56 @@ typedef std::shared_lock<std::shared_mutex> ReadLock;
 // Setters that leave an agent alone when it holds the value already, so that
 // an unchanged list changes nothing (and restarts no stream).
 void SetBasicInfoIfChanged(CDeviceAgent *agent, const QByteArray &host, int32_t port, uint64_t serverId,
-                           uint64_t targetId)
-{
+                           uint64_t targetId) {
   if (agent->GetHostBytes() != host || agent->GetPort() != port || agent->GetServerId() != serverId ||
       agent->GetTargetServerId() != targetId)
     agent->SetBasicInfo(host, port, serverId, targetId);
 }
 
-void SetSessionIfChanged(CDeviceAgent *agent, uint32_t session)
-{
-  if (agent->GetSessionId() != session)
-    agent->SetSessionId(session);
+void SetSessionIfChanged(CDeviceAgent *agent, uint32_t session) {
+  if (agent->GetSessionId() != session) agent->SetSessionId(session);
 }
 
-void SetNameIfChanged(CDeviceAgent *agent, const QByteArray &name)
-{
-  if (agent->GetNameBytes() != name)
-    agent->SetName(name);
+void SetNameIfChanged(CDeviceAgent *agent, const QByteArray &name) {
+  if (agent->GetNameBytes() != name) agent->SetName(name);
 }
 
-void SetAccountIfChanged(CDeviceAgent *agent, const QByteArray &user, const QByteArray &password)
-{
-  if (agent->GetUser() != user || agent->GetPassword() != password)
-    agent->SetAccount(user, password);
+void SetAccountIfChanged(CDeviceAgent *agent, const QByteArray &user, const QByteArray &password) {
+  if (agent->GetUser() != user || agent->GetPassword() != password) agent->SetAccount(user, password);
 }
 
-void SetIdsIfChanged(CDeviceAgent *agent, uint64_t deviceId, uint64_t parentId)
-{
-  if (agent->GetDeviceId() != deviceId)
-    agent->SetDeviceId(deviceId);
-  if (agent->GetParentDeviceId() != parentId)
-    agent->SetParentDeviceId(parentId);
+void SetIdsIfChanged(CDeviceAgent *agent, uint64_t deviceId, uint64_t parentId) {
+  if (agent->GetDeviceId() != deviceId) agent->SetDeviceId(deviceId);
+  if (agent->GetParentDeviceId() != parentId) agent->SetParentDeviceId(parentId);
 }
 
-void SetUiOrderIfChanged(CDeviceAgent *agent, int32_t order)
-{
-  if (agent->GetUiOrder() != static_cast<uint32_t>(order))
-    agent->SetUiOrder(static_cast<uint32_t>(order));
+void SetUiOrderIfChanged(CDeviceAgent *agent, int32_t order) {
+  if (agent->GetUiOrder() != static_cast<uint32_t>(order)) agent->SetUiOrder(static_cast<uint32_t>(order));
 }
 
-void SetGenerationIfChanged(CDeviceAgent *agent, int32_t generation)
-{
-  if (agent->GetProtocolGeneration() != generation)
-    agent->SetProtocolGeneration(generation);
+void SetGenerationIfChanged(CDeviceAgent *agent, int32_t generation) {
+  if (agent->GetProtocolGeneration() != generation) agent->SetProtocolGeneration(generation);
 }
 
 // The camera's profiles become the entry's (the first of a position counts).
-void SetProfilesIfChanged(CCameraAgent *camera, const std::vector<StreamProfileInfo> &wanted)
-{
+void SetProfilesIfChanged(CCameraAgent *camera, const std::vector<StreamProfileInfo> &wanted) {
   bool ordered = true;
-  for (size_t i = 1; i < wanted.size() && ordered; ++i)
-    ordered = wanted[i - 1].position < wanted[i].position;
-  if (ordered && camera->HasStreamProfiles(wanted))
-    return;
+  for (size_t i = 1; i < wanted.size() && ordered; ++i) ordered = wanted[i - 1].position < wanted[i].position;
+  if (ordered && camera->HasStreamProfiles(wanted)) return;
   camera->ClearStreamProfiles();
-  for (const StreamProfileInfo &profile : wanted)
-    camera->AddStreamProfile(profile);
+  for (const StreamProfileInfo &profile : wanted) camera->AddStreamProfile(profile);
 }
 
 }  // namespace
 
-CDeviceManager::CDeviceManager()
-{
+CDeviceManager::CDeviceManager() {
   connect(&logCache, &CLogDataCache::GetLogs, this, &CDeviceManager::OnGetLogs, Qt::DirectConnection);
   connect(this, &IDeviceManager::LocalLogArrival, this,
           qOverload<qulonglong, qulonglong, QDate, QList<RecordingLogItem> &>(&IDeviceManager::LogArrival),
           Qt::DirectConnection);
 }
 
-CDeviceManager::~CDeviceManager()
-{
+CDeviceManager::~CDeviceManager() {
   Reset();
   managementAgent.reset();
 }
@@ -94,8 +74,7 @@ CDeviceManager::~CDeviceManager()
 // ---------------------------------------------------------------------------
 // Management agent
 
-void CDeviceManager::CreateManagementServerAgent(uint32_t newGeneration)
-{
+void CDeviceManager::CreateManagementServerAgent(uint32_t newGeneration) {
   std::lock_guard<std::recursive_mutex> update(updateLock);
   std::unique_ptr<CManagementServerAgent> old;
   FailoverLogCallback callback;
@@ -125,8 +104,7 @@ void CDeviceManager::CreateManagementServerAgent(uint32_t newGeneration)
     agent = std::make_unique<CManagementServerAgentOneX>(this);
   else if (newGeneration == kSiteGenerationSecond)
     agent = std::make_unique<CManagementServerAgentTwoX>(this);
-  if (!agent)
-    return;
+  if (!agent) return;
   agent->SetFailoverLogCallback(callback, callbackContext);
   IServerAgent *source = agent.get();
   connect(source, &IServerAgent::SavePrivateViewsFinished, this, &IDeviceManager::SavePrivateViewsFinished,
@@ -142,8 +120,7 @@ void CDeviceManager::CreateManagementServerAgent(uint32_t newGeneration)
   managementAgent = std::move(agent);
 }
 
-CManagementServerAgent *CDeviceManager::GetManagementServerAgent()
-{
+CManagementServerAgent *CDeviceManager::GetManagementServerAgent() {
   ReadLock lock(modelLock);
   return managementAgent.get();
 }
@@ -151,20 +128,15 @@ CManagementServerAgent *CDeviceManager::GetManagementServerAgent()
 // ---------------------------------------------------------------------------
 // Server list
 
-void CDeviceManager::RemoveAbsentServers(const std::vector<uint64_t> &knownIds,
-                                         const std::vector<SServerEntry> &list)
-{
+void CDeviceManager::RemoveAbsentServers(const std::vector<uint64_t> &knownIds, const std::vector<SServerEntry> &list) {
   std::lock_guard<std::recursive_mutex> update(updateLock);
   std::unordered_set<uint64_t> listed;
-  for (const SServerEntry &entry : list)
-    listed.insert(entry.id);
+  for (const SServerEntry &entry : list) listed.insert(entry.id);
   for (uint64_t id : knownIds)
-    if (!listed.count(id))
-      RemoveServer(id);
+    if (!listed.count(id)) RemoveServer(id);
 }
 
-void CDeviceManager::UpdateServerList(const std::vector<SServerEntry> &list)
-{
+void CDeviceManager::UpdateServerList(const std::vector<SServerEntry> &list) {
   std::lock_guard<std::recursive_mutex> update(updateLock);
   for (const SServerEntry &entry : list) {
     if (!entry.enable) {
@@ -213,8 +185,7 @@ void CDeviceManager::UpdateServerList(const std::vector<SServerEntry> &list)
 }
 
 void CDeviceManager::SetupServer(const SServerEntry &entry, const ChosenAddress &address,
-                                 const QList<QByteArray> &lanList, const QList<QByteArray> &wanList)
-{
+                                 const QList<QByteArray> &lanList, const QList<QByteArray> &wanList) {
   CManagementServerAgent *management = GetManagementServerAgent();
   const uint32_t session = management ? management->GetLoginSessionId() : 0;
   const QByteArray user = management ? management->GetUser() : QByteArray();
@@ -227,8 +198,7 @@ void CDeviceManager::SetupServer(const SServerEntry &entry, const ChosenAddress 
     SetUiOrderIfChanged(agent, entry.uiOrder);
     if (agent->GetLanAddressList() != lanList || agent->GetWanAddressList() != wanList)
       agent->SetAddressLists(lanList, wanList);
-    if (agent->GetServerVersion() != entry.serverVersion)
-      agent->SetServerVersion(entry.serverVersion);
+    if (agent->GetServerVersion() != entry.serverVersion) agent->SetServerVersion(entry.serverVersion);
     if (agent->GetTimeZoneAreaCode() != entry.timeZone.areaCode || agent->GetTimeZoneDst() != entry.timeZone.dst)
       agent->SetTimeZone(entry.timeZone.areaCode, entry.timeZone.dst);
   };
@@ -258,25 +228,23 @@ void CDeviceManager::SetupServer(const SServerEntry &entry, const ChosenAddress 
         ConnectRecordingAgent(agent);
       }
       SetSessionIfChanged(agent, session);
-      if (agent->GetDeviceId() != id)
-        agent->SetDeviceId(id);
+      if (agent->GetDeviceId() != id) agent->SetDeviceId(id);
       const uint64_t target = agent->IsFailoverActive() ? agent->GetTargetServerId() : id;
-      SysUtils::engineConsoleF(SysUtils::kEngineStdout,
-                               "Setup Server Info IP : %s Port : %d original server ID : %llu target server ID : %llu\n",
-                               address.ipLan.constData(), address.portLan, static_cast<unsigned long long>(id),
-                               static_cast<unsigned long long>(target));
+      SysUtils::engineConsoleF(
+          SysUtils::kEngineStdout,
+          "Setup Server Info IP : %s Port : %d original server ID : %llu target server ID : %llu\n",
+          address.ipLan.constData(), address.portLan, static_cast<unsigned long long>(id),
+          static_cast<unsigned long long>(target));
       SetBasicInfoIfChanged(agent, agent->GetHostBytes(), agent->GetPort(), id, target);
       SetNameIfChanged(agent, entry.name);
       applyCommon(agent);
-      if (agent->GetServeMode() != entry.serveMode)
-        agent->SetServeMode(entry.serveMode);
+      if (agent->GetServeMode() != entry.serveMode) agent->SetServeMode(entry.serveMode);
       SetGenerationIfChanged(agent, protocol);
       if (created) {
         WriteLock lock(modelLock);
         recordingAgents.insert(id, agent);
         deviceAgents.insert(AgentKey(id, id), agent);
-        if (!deviceUnits.contains(id))
-          deviceUnits.insert(id, QList<CDeviceUnitAgent *>());
+        if (!deviceUnits.contains(id)) deviceUnits.insert(id, QList<CDeviceUnitAgent *>());
         rpcMediators[id] = std::move(wrapper);
       }
       break;
@@ -294,38 +262,32 @@ void CDeviceManager::SetupServer(const SServerEntry &entry, const ChosenAddress 
         ConnectMetadataServerAgent(agent);
       }
       SetSessionIfChanged(agent, session);
-      if (agent->GetDeviceId() != id)
-        agent->SetDeviceId(id);
+      if (agent->GetDeviceId() != id) agent->SetDeviceId(id);
       SetNameIfChanged(agent, nameOrAddress);
       applyCommon(agent);
       if (created) {
         WriteLock lock(modelLock);
         metadataServerAgents.insert(id, agent);
         deviceAgents.insert(AgentKey(id, id), agent);
-        if (!deviceUnits.contains(id))
-          deviceUnits.insert(id, QList<CDeviceUnitAgent *>());
+        if (!deviceUnits.contains(id)) deviceUnits.insert(id, QList<CDeviceUnitAgent *>());
       }
       break;
     }
     case kEntryManagementServer: {
-      if (!management)
-        break;
+      if (!management) break;
       {
         WriteLock lock(modelLock);
         deviceAgents.insert(AgentKey(id, id), management);
-        if (!deviceUnits.contains(id))
-          deviceUnits.insert(id, QList<CDeviceUnitAgent *>());
+        if (!deviceUnits.contains(id)) deviceUnits.insert(id, QList<CDeviceUnitAgent *>());
       }
       ConnectManagementAgent(management);
-      if (management->GetDeviceId() != id)
-        management->SetDeviceId(id);
+      if (management->GetDeviceId() != id) management->SetDeviceId(id);
       SetBasicInfoIfChanged(management, management->GetHostBytes(), management->GetPort(), id, id);
       SetNameIfChanged(management, nameOrAddress);
       SetUiOrderIfChanged(management, entry.uiOrder);
       if (management->GetLanAddressList() != lanList || management->GetWanAddressList() != wanList)
         management->SetAddressLists(lanList, wanList);
-      if (management->GetServerVersion() != entry.serverVersion)
-        management->SetServerVersion(entry.serverVersion);
+      if (management->GetServerVersion() != entry.serverVersion) management->SetServerVersion(entry.serverVersion);
       if (management->GetTimeZoneAreaCode() != entry.timeZone.areaCode ||
           management->GetTimeZoneDst() != entry.timeZone.dst)
         management->SetTimeZone(entry.timeZone.areaCode, entry.timeZone.dst);
@@ -336,17 +298,15 @@ void CDeviceManager::SetupServer(const SServerEntry &entry, const ChosenAddress 
   }
 }
 
-void CDeviceManager::ConnectRecordingAgent(CRecordingServerAgent *agent)
-{
+void CDeviceManager::ConnectRecordingAgent(CRecordingServerAgent *agent) {
   IServerAgent *source = agent;
   const Qt::ConnectionType direct = Qt::DirectConnection;
-  connect(source, qOverload<qulonglong, qulonglong, QDate, QList<RecordingLogItem> &>(&IServerAgent::LogArrival),
-          this, &CDeviceManager::OnRecordingLogArrival, direct);
+  connect(source, qOverload<qulonglong, qulonglong, QDate, QList<RecordingLogItem> &>(&IServerAgent::LogArrival), this,
+          &CDeviceManager::OnRecordingLogArrival, direct);
   connect(source, qOverload<qulonglong, qulonglong, QDate, QList<EventLogItem> &>(&IServerAgent::LogArrival), this,
           &CDeviceManager::OnEventLogArrival, direct);
   connect(source, &IServerAgent::GetLogFinished, this, &CDeviceManager::OnGetLogFinished, direct);
-  connect(source, &IServerAgent::GetRecordingLogSucceeded, this, &CDeviceManager::OnGetRecordingLogSucceeded,
-          direct);
+  connect(source, &IServerAgent::GetRecordingLogSucceeded, this, &CDeviceManager::OnGetRecordingLogSucceeded, direct);
   connect(source, &IServerAgent::GetEventLogSucceeded, this, &CDeviceManager::OnGetEventLogSucceeded, direct);
   connect(source, &IServerAgent::GetLogFailed, this, &IDeviceManager::GetLogFailed, direct);
   connect(source, &IServerAgent::RecordingDatesArrival, this, &IDeviceManager::RecordingDatesArrival, direct);
@@ -355,15 +315,12 @@ void CDeviceManager::ConnectRecordingAgent(CRecordingServerAgent *agent)
   connect(source, &IServerAgent::GetPresetsFinished, this, &IDeviceManager::GetPresetsFinished, direct);
   connect(source, &IServerAgent::SetPresetsFinished, this, &IDeviceManager::SetPresetsFinished, direct);
   connect(source, &IServerAgent::RemovePresetsFinished, this, &IDeviceManager::RemovePresetsFinished, direct);
-  connect(source, &IServerAgent::SetPTZControlLockFinished, this, &CDeviceManager::OnSetPTZControlLockFinished,
-          direct);
+  connect(source, &IServerAgent::SetPTZControlLockFinished, this, &CDeviceManager::OnSetPTZControlLockFinished, direct);
   connect(source, &IServerAgent::GetPatrolConstraintsFinished, this, &IDeviceManager::GetPatrolConstraintsFinished,
           direct);
   connect(source, &IServerAgent::GetPatrolStatusFinished, this, &IDeviceManager::GetPatrolStatusFinished, direct);
-  connect(source, &IServerAgent::GetPatrolSettingsFinished, this, &IDeviceManager::GetPatrolSettingsFinished,
-          direct);
-  connect(source, &IServerAgent::SetPatrolSettingsFinished, this, &IDeviceManager::SetPatrolSettingsFinished,
-          direct);
+  connect(source, &IServerAgent::GetPatrolSettingsFinished, this, &IDeviceManager::GetPatrolSettingsFinished, direct);
+  connect(source, &IServerAgent::SetPatrolSettingsFinished, this, &IDeviceManager::SetPatrolSettingsFinished, direct);
   connect(source, &IServerAgent::StartPatrolFinished, this, &IDeviceManager::StartPatrolFinished, direct);
   connect(source, &IServerAgent::StopPatrolFinished, this, &IDeviceManager::StopPatrolFinished, direct);
   connect(source, &IServerAgent::StartAutoPanFinished, this, &IDeviceManager::StartAutoPanFinished, direct);
@@ -379,17 +336,15 @@ void CDeviceManager::ConnectRecordingAgent(CRecordingServerAgent *agent)
           direct);
 }
 
-void CDeviceManager::ConnectMetadataServerAgent(CMetadataServerAgent *agent)
-{
+void CDeviceManager::ConnectMetadataServerAgent(CMetadataServerAgent *agent) {
   IServerAgent *source = agent;
   const Qt::ConnectionType direct = Qt::DirectConnection;
-  connect(source, qOverload<qulonglong, qulonglong, QDate, QList<RecordingLogItem> &>(&IServerAgent::LogArrival),
-          this, &CDeviceManager::OnRecordingLogArrival, direct);
+  connect(source, qOverload<qulonglong, qulonglong, QDate, QList<RecordingLogItem> &>(&IServerAgent::LogArrival), this,
+          &CDeviceManager::OnRecordingLogArrival, direct);
   connect(source, qOverload<qulonglong, qulonglong, QDate, QList<EventLogItem> &>(&IServerAgent::LogArrival), this,
           &CDeviceManager::OnEventLogArrival, direct);
   connect(source, &IServerAgent::GetLogFinished, this, &CDeviceManager::OnGetLogFinished, direct);
-  connect(source, &IServerAgent::GetRecordingLogSucceeded, this, &CDeviceManager::OnGetRecordingLogSucceeded,
-          direct);
+  connect(source, &IServerAgent::GetRecordingLogSucceeded, this, &CDeviceManager::OnGetRecordingLogSucceeded, direct);
   connect(source, &IServerAgent::GetEventLogSucceeded, this, &CDeviceManager::OnGetEventLogSucceeded, direct);
   connect(source, &IServerAgent::GetLogFailed, this, &IDeviceManager::GetLogFailed, direct);
   connect(source, &IServerAgent::ConnectionStatusChanged, this, &CDeviceManager::OnServerConnectionStatusChanged,
@@ -398,12 +353,10 @@ void CDeviceManager::ConnectMetadataServerAgent(CMetadataServerAgent *agent)
 
 // Made at every server list; unique connections, so a repeated list does
 // not double the signals.
-void CDeviceManager::ConnectManagementAgent(CManagementServerAgent *agent)
-{
+void CDeviceManager::ConnectManagementAgent(CManagementServerAgent *agent) {
   // Every server list comes here; connecting again, even uniquely, would
   // allocate each time only to find the connection made.
-  if (managementAgentConnected)
-    return;
+  if (managementAgentConnected) return;
   managementAgentConnected = true;
   IServerAgent *source = agent;
   const Qt::ConnectionType unique = static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::UniqueConnection);
@@ -416,8 +369,7 @@ void CDeviceManager::ConnectManagementAgent(CManagementServerAgent *agent)
           unique);
 }
 
-void CDeviceManager::ConnectDeviceUnit(CDeviceUnitAgent *unit)
-{
+void CDeviceManager::ConnectDeviceUnit(CDeviceUnitAgent *unit) {
   const Qt::ConnectionType direct = Qt::DirectConnection;
   connect(unit, &CDeviceUnitAgent::StartRecording, this, &IDeviceManager::StartRecording, direct);
   connect(unit, &CDeviceUnitAgent::StartManualRecording, this, &IDeviceManager::StartManualRecording, direct);
@@ -429,19 +381,15 @@ void CDeviceManager::ConnectDeviceUnit(CDeviceUnitAgent *unit)
 // Device lists
 
 void CDeviceManager::RemoveAbsentDevices(uint64_t serverId, const std::vector<uint64_t> &knownIds,
-                                         const std::vector<SDeviceEntry> &list)
-{
+                                         const std::vector<SDeviceEntry> &list) {
   std::lock_guard<std::recursive_mutex> update(updateLock);
   std::unordered_set<uint64_t> listed;
-  for (const SDeviceEntry &entry : list)
-    listed.insert(entry.id);
+  for (const SDeviceEntry &entry : list) listed.insert(entry.id);
   for (uint64_t id : knownIds)
-    if (!listed.count(id))
-      RemoveDevice(serverId, id);
+    if (!listed.count(id)) RemoveDevice(serverId, id);
 }
 
-void CDeviceManager::UpdateDeviceList(uint64_t serverId, const std::vector<SDeviceEntry> &list)
-{
+void CDeviceManager::UpdateDeviceList(uint64_t serverId, const std::vector<SDeviceEntry> &list) {
   std::lock_guard<std::recursive_mutex> update(updateLock);
   CManagementServerAgent *management = GetManagementServerAgent();
   const uint32_t session = management ? management->GetLoginSessionId() : 0;
@@ -463,12 +411,12 @@ void CDeviceManager::UpdateDeviceList(uint64_t serverId, const std::vector<SDevi
 
   for (const SDeviceEntry &entry : list) {
     bool goes = !server || !entry.enable;
-    if (!goes && entry.kind == kEntryMetadataSourceDevice && metadataServer && !metadataServer->HasPlugin(entry.pluginId))
+    if (!goes && entry.kind == kEntryMetadataSourceDevice && metadataServer &&
+        !metadataServer->HasPlugin(entry.pluginId))
       goes = true;
     QByteArray name = entry.name;
     if (!goes && name.isEmpty()) {
-      if (!entry.interfaceList.empty())
-        name = entry.interfaceList.front().ipLan;
+      if (!entry.interfaceList.empty()) name = entry.interfaceList.front().ipLan;
       goes = name.isEmpty();
     }
     if (goes) {
@@ -484,8 +432,7 @@ void CDeviceManager::UpdateDeviceList(uint64_t serverId, const std::vector<SDevi
       unit = unitsByKey.value(key);
       otherAgentInTheWay = !unit && deviceAgents.contains(key);
     }
-    if (otherAgentInTheWay)
-      RemoveDevice(serverId, entry.id);  // a child under the unit's pair makes way
+    if (otherAgentInTheWay) RemoveDevice(serverId, entry.id);  // a child under the unit's pair makes way
     const bool created = !unit;
     if (created) {
       unit = new CDeviceUnitAgent;
@@ -498,8 +445,7 @@ void CDeviceManager::UpdateDeviceList(uint64_t serverId, const std::vector<SDevi
     SetAccountIfChanged(unit, user, password);
     SetUiOrderIfChanged(unit, entry.uiOrder);
     const int32_t unitKind = CDeviceUnitAgent::UnitKindOfEntry(entry.kind);
-    if (unit->GetUnitKind() != unitKind)
-      unit->SetUnitKind(unitKind);
+    if (unit->GetUnitKind() != unitKind) unit->SetUnitKind(unitKind);
     if (created) {
       WriteLock lock(modelLock);
       deviceUnits[serverId].append(unit);
@@ -510,8 +456,7 @@ void CDeviceManager::UpdateDeviceList(uint64_t serverId, const std::vector<SDevi
   }
 }
 
-void CDeviceManager::SetupDeviceAgents(const SDeviceEntry &entry, CDeviceUnitAgent *unit, uint64_t serverId)
-{
+void CDeviceManager::SetupDeviceAgents(const SDeviceEntry &entry, CDeviceUnitAgent *unit, uint64_t serverId) {
   CManagementServerAgent *management = GetManagementServerAgent();
   const uint32_t session = management ? management->GetLoginSessionId() : 0;
   const QByteArray user = management ? management->GetUser() : QByteArray();
@@ -537,11 +482,9 @@ void CDeviceManager::SetupDeviceAgents(const SDeviceEntry &entry, CDeviceUnitAge
       ReadLock lock(modelLock);
       found = deviceAgents.value(AgentKey(unitServerId, childId));
     }
-    if (!found)
-      return nullptr;
+    if (!found) return nullptr;
     auto *match = dynamic_cast<decltype(typed)>(found);
-    if (!match)
-      RemoveDevice(unitServerId, childId);
+    if (!match) RemoveDevice(unitServerId, childId);
     return match;
   };
   auto common = [&](CDeviceAgent *agent, const SDeviceEntry &child) {
@@ -552,8 +495,7 @@ void CDeviceManager::SetupDeviceAgents(const SDeviceEntry &entry, CDeviceUnitAge
     SetAccountIfChanged(agent, user, password);
   };
   auto registerAgent = [&](CDeviceAgent *agent, uint64_t childId, bool created) {
-    if (!created)
-      return;
+    if (!created) return;
     WriteLock lock(modelLock);
     deviceAgents.insert(AgentKey(unitServerId, childId), agent);
     if (auto *camera = dynamic_cast<CCameraAgent *>(agent))
@@ -577,8 +519,7 @@ void CDeviceManager::SetupDeviceAgents(const SDeviceEntry &entry, CDeviceUnitAge
       }
       switch (child.kind) {
         case kEntryCamera: {
-          if (!wrapper)
-            break;
+          if (!wrapper) break;
           CCameraAgent *camera = existing(child.id, static_cast<CCameraAgent *>(nullptr));
           const bool created = !camera;
           if (created) {
@@ -586,8 +527,7 @@ void CDeviceManager::SetupDeviceAgents(const SDeviceEntry &entry, CDeviceUnitAge
             camera->SetDeviceId(child.id);
           }
           common(camera, child);
-          if (camera->GetBrand() != entry.brand)
-            camera->SetBrand(entry.brand);
+          if (camera->GetBrand() != entry.brand) camera->SetBrand(entry.brand);
           SetUiOrderIfChanged(camera, child.uiOrder);
           SetGenerationIfChanged(camera, protocol);
           if (!entry.interfaceList.empty() && camera->GetAddress() != entry.interfaceList.front().ipLan)
@@ -600,8 +540,7 @@ void CDeviceManager::SetupDeviceAgents(const SDeviceEntry &entry, CDeviceUnitAge
         }
         case kEntryDigitalInput:
         case kEntryOutputRelay: {
-          if (!wrapper)
-            break;
+          if (!wrapper) break;
           const bool input = child.kind == kEntryDigitalInput;
           CDIOAgent *dio = existing(child.id, static_cast<CDIOAgent *>(nullptr));
           if (dio && dio->IsInput() != input) {
@@ -609,8 +548,7 @@ void CDeviceManager::SetupDeviceAgents(const SDeviceEntry &entry, CDeviceUnitAge
             dio = nullptr;
           }
           const bool created = !dio;
-          if (created)
-            dio = new CDIOAgent(input, unit, wrapper);
+          if (created) dio = new CDIOAgent(input, unit, wrapper);
           common(dio, child);
           SetUiOrderIfChanged(dio, child.uiOrder);
           SetGenerationIfChanged(dio, protocol);
@@ -620,20 +558,17 @@ void CDeviceManager::SetupDeviceAgents(const SDeviceEntry &entry, CDeviceUnitAge
           break;
         }
         case kEntryPTZMotor: {
-          if (!wrapper)
-            break;
+          if (!wrapper) break;
           CPTZAgent *ptz = existing(child.id, static_cast<CPTZAgent *>(nullptr));
           const bool created = !ptz;
-          if (created)
-            ptz = new CPTZAgent(unit, wrapper);
+          if (created) ptz = new CPTZAgent(unit, wrapper);
           common(ptz, child);
           SetGenerationIfChanged(ptz, protocol);
-          if (ptz->GetCameraId() != child.cameraId)
-            ptz->SetCameraId(child.cameraId);
+          if (ptz->GetCameraId() != child.cameraId) ptz->SetCameraId(child.cameraId);
           const auto &caps = child.ptzCapabilities;
-          if (created || ptz->SupportsPan() != bool(caps[kPtzCapPan]) || ptz->SupportsTilt() != bool(caps[kPtzCapTilt]) ||
-              ptz->SupportsZoom() != bool(caps[kPtzCapZoom]) || ptz->SupportsFocus() != bool(caps[kPtzCapFocus]) ||
-              ptz->SupportsPreset() != bool(caps[kPtzCapPreset]) ||
+          if (created || ptz->SupportsPan() != bool(caps[kPtzCapPan]) ||
+              ptz->SupportsTilt() != bool(caps[kPtzCapTilt]) || ptz->SupportsZoom() != bool(caps[kPtzCapZoom]) ||
+              ptz->SupportsFocus() != bool(caps[kPtzCapFocus]) || ptz->SupportsPreset() != bool(caps[kPtzCapPreset]) ||
               ptz->SupportsAutoPan() != bool(caps[kPtzCapAutoPan]) ||
               ptz->SupportsAreaZoom() != bool(caps[kPtzCapAreaZoom]) ||
               ptz->SupportsHome() != bool(caps[kPtzCapHome]) || ptz->SupportsMove() != bool(caps[kPtzCapMove]) ||
@@ -667,11 +602,9 @@ void CDeviceManager::SetupDeviceAgents(const SDeviceEntry &entry, CDeviceUnitAge
       }
     }
   } else if (entry.kind == kEntryMetadataSourceDevice) {
-    if (unit->GetPluginId() != entry.pluginId)
-      unit->SetPluginId(entry.pluginId);
+    if (unit->GetPluginId() != entry.pluginId) unit->SetPluginId(entry.pluginId);
     const QByteArray pluginText = metadataServer ? metadataServer->GetPluginText(entry.pluginId) : QByteArray();
-    if (unit->GetPluginInfo() != pluginText)
-      unit->SetPluginInfo(pluginText);
+    if (unit->GetPluginInfo() != pluginText) unit->SetPluginInfo(pluginText);
     if (entry.isMetadataSource) {
       childrenListed = true;
       for (const SDeviceEntry &child : entry.childList) {
@@ -681,13 +614,11 @@ void CDeviceManager::SetupDeviceAgents(const SDeviceEntry &entry, CDeviceUnitAge
         }
         CMetadataAgent *node = existing(child.id, static_cast<CMetadataAgent *>(nullptr));
         const bool created = !node;
-        if (created)
-          node = new CMetadataAgent;
+        if (created) node = new CMetadataAgent;
         common(node, child);
         SetUiOrderIfChanged(node, child.uiOrder);
         const QString nodeId = QString::fromUtf8(child.pluginId);
-        if (node->GetPluginNodeId() != nodeId)
-          node->SetPluginNodeId(nodeId);
+        if (node->GetPluginNodeId() != nodeId) node->SetPluginNodeId(nodeId);
         registerAgent(node, child.id, created);
         unit->AddMetadataAgent(node);
         listed.push_back(child.id);
@@ -695,36 +626,28 @@ void CDeviceManager::SetupDeviceAgents(const SDeviceEntry &entry, CDeviceUnitAge
     }
   }
 
-  if (!childrenListed)
-    return;
+  if (!childrenListed) return;
   std::sort(listed.begin(), listed.end());
   listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
-  if (unit->ChildCount() == listed.size())
-    return;  // every child it holds is listed
+  if (unit->ChildCount() == listed.size()) return;  // every child it holds is listed
   const std::set<uint64_t> kept(listed.begin(), listed.end());
   std::vector<uint64_t> gone;
   for (ICameraAgent *agent : unit->GetCameraAgents())
-    if (!kept.count(agent->GetDeviceId()))
-      gone.push_back(agent->GetDeviceId());
+    if (!kept.count(agent->GetDeviceId())) gone.push_back(agent->GetDeviceId());
   for (IDIOAgent *agent : unit->GetDIOAgents())
-    if (!kept.count(agent->GetDeviceId()))
-      gone.push_back(agent->GetDeviceId());
+    if (!kept.count(agent->GetDeviceId())) gone.push_back(agent->GetDeviceId());
   for (IPTZAgent *agent : unit->GetPTZAgents())
-    if (!kept.count(agent->GetDeviceId()))
-      gone.push_back(agent->GetDeviceId());
+    if (!kept.count(agent->GetDeviceId())) gone.push_back(agent->GetDeviceId());
   for (IMetadataAgent *agent : unit->GetMetadataAgents())
-    if (!kept.count(agent->GetDeviceId()))
-      gone.push_back(agent->GetDeviceId());
-  for (uint64_t id : gone)
-    RemoveDevice(unitServerId, id);
+    if (!kept.count(agent->GetDeviceId())) gone.push_back(agent->GetDeviceId());
+  for (uint64_t id : gone) RemoveDevice(unitServerId, id);
   unit->RetainChildAgents(kept);
 }
 
 // ---------------------------------------------------------------------------
 // Removal and deferred deletion
 
-void CDeviceManager::RemoveServer(uint64_t serverId)
-{
+void CDeviceManager::RemoveServer(uint64_t serverId) {
   std::lock_guard<std::recursive_mutex> update(updateLock);
   ReleaseFailover(serverId);
   std::vector<CRecordingServerAgent *> callbacksToClear;
@@ -732,17 +655,13 @@ void CDeviceManager::RemoveServer(uint64_t serverId)
     WriteLock lock(modelLock);
     RemoveServerLocked(serverId, callbacksToClear);
   }
-  for (CRecordingServerAgent *agent : callbacksToClear)
-    agent->ClearDeviceStatusCallback();
+  for (CRecordingServerAgent *agent : callbacksToClear) agent->ClearDeviceStatusCallback();
 }
 
-void CDeviceManager::RemoveServerLocked(uint64_t serverId, std::vector<CRecordingServerAgent *> &callbacksToClear)
-{
+void CDeviceManager::RemoveServerLocked(uint64_t serverId, std::vector<CRecordingServerAgent *> &callbacksToClear) {
   std::vector<uint64_t> unitIds;
-  for (CDeviceUnitAgent *unit : std::as_const(deviceUnits)[serverId])
-    unitIds.push_back(unit->GetDeviceId());
-  for (uint64_t unitId : unitIds)
-    RemoveDeviceLocked(serverId, unitId);
+  for (CDeviceUnitAgent *unit : std::as_const(deviceUnits)[serverId]) unitIds.push_back(unit->GetDeviceId());
+  for (uint64_t unitId : unitIds) RemoveDeviceLocked(serverId, unitId);
   std::unique_ptr<CDeviceUnitRpcMediatorWrapper> wrapper;
   const auto mediator = rpcMediators.find(serverId);
   if (mediator != rpcMediators.end()) {
@@ -753,8 +672,7 @@ void CDeviceManager::RemoveServerLocked(uint64_t serverId, std::vector<CRecordin
   CMetadataServerAgent *metadata = metadataServerAgents.value(serverId);
   const bool isManagement = managementAgent && deviceAgents.value(AgentKey(serverId, serverId)) ==
                                                    static_cast<CDeviceAgent *>(managementAgent.get());
-  if (recording)
-    callbacksToClear.push_back(recording);
+  if (recording) callbacksToClear.push_back(recording);
   recordingAgents.remove(serverId);
   metadataServerAgents.remove(serverId);
   deviceUnits.remove(serverId);
@@ -764,42 +682,34 @@ void CDeviceManager::RemoveServerLocked(uint64_t serverId, std::vector<CRecordin
   else if (metadata)
     removedAgents.emplace_back(metadata);
   (void)isManagement;  // the management agent stays with managementAgent
-  if (wrapper)
-    removedMediators.push_back(std::move(wrapper));
+  if (wrapper) removedMediators.push_back(std::move(wrapper));
 }
 
-void CDeviceManager::RemoveNonManagementServers()
-{
+void CDeviceManager::RemoveNonManagementServers() {
   std::lock_guard<std::recursive_mutex> update(updateLock);
   std::vector<uint64_t> ids;
   {
     ReadLock lock(modelLock);
-    for (auto it = recordingAgents.cbegin(); it != recordingAgents.cend(); ++it)
-      ids.push_back(it.key());
-    for (auto it = metadataServerAgents.cbegin(); it != metadataServerAgents.cend(); ++it)
-      ids.push_back(it.key());
+    for (auto it = recordingAgents.cbegin(); it != recordingAgents.cend(); ++it) ids.push_back(it.key());
+    for (auto it = metadataServerAgents.cbegin(); it != metadataServerAgents.cend(); ++it) ids.push_back(it.key());
   }
-  for (uint64_t id : ids)
-    RemoveServer(id);
+  for (uint64_t id : ids) RemoveServer(id);
 }
 
-void CDeviceManager::RemoveDevice(uint64_t serverId, uint64_t deviceId)
-{
+void CDeviceManager::RemoveDevice(uint64_t serverId, uint64_t deviceId) {
   std::lock_guard<std::recursive_mutex> update(updateLock);
   WriteLock lock(modelLock);
   RemoveDeviceLocked(serverId, deviceId);
 }
 
-void CDeviceManager::RemoveDeviceLocked(uint64_t serverId, uint64_t deviceId)
-{
+void CDeviceManager::RemoveDeviceLocked(uint64_t serverId, uint64_t deviceId) {
   const AgentKey key(serverId, deviceId);
   if (CDeviceUnitAgent *unit = unitsByKey.value(key)) {
     // Children are queued once: only those the model still holds (one that
     // was removed on its own is queued already).
     auto queueChild = [&](CDeviceAgent *child) {
       const AgentKey childKey(serverId, child->GetDeviceId());
-      if (deviceAgents.value(childKey) != child)
-        return;
+      if (deviceAgents.value(childKey) != child) return;
       cameraAgents.remove(childKey);
       metadataAgents.remove(childKey);
       deviceAgents.remove(childKey);
@@ -811,27 +721,21 @@ void CDeviceManager::RemoveDeviceLocked(uint64_t serverId, uint64_t deviceId)
     const QList<IMetadataAgent *> nodes = unit->GetMetadataAgents();
     deviceUnits[serverId].removeOne(unit);
     unitsByKey.remove(key);
-    for (ICameraAgent *camera : cameras)
-      queueChild(static_cast<CCameraAgent *>(camera));
-    for (IDIOAgent *dio : dios)
-      queueChild(dynamic_cast<CDIOAgent *>(dio));
-    for (IPTZAgent *ptz : ptzs)
-      queueChild(static_cast<CPTZAgent *>(ptz));
-    for (IMetadataAgent *node : nodes)
-      queueChild(static_cast<CMetadataAgent *>(node));
+    for (ICameraAgent *camera : cameras) queueChild(static_cast<CCameraAgent *>(camera));
+    for (IDIOAgent *dio : dios) queueChild(dynamic_cast<CDIOAgent *>(dio));
+    for (IPTZAgent *ptz : ptzs) queueChild(static_cast<CPTZAgent *>(ptz));
+    for (IMetadataAgent *node : nodes) queueChild(static_cast<CMetadataAgent *>(node));
     deviceAgents.remove(key);
     removedAgents.emplace_back(unit);
     return;
   }
   CDeviceAgent *agent = deviceAgents.value(key);
-  if (!agent)
-    return;
+  if (!agent) return;
   // A server's own pair names the server, not a device: RemoveServer takes it.
   if (deviceId == serverId && (recordingAgents.contains(serverId) || metadataServerAgents.contains(serverId) ||
                                agent == static_cast<CDeviceAgent *>(managementAgent.get())))
     return;
-  if (!cameraAgents.remove(key))
-    metadataAgents.remove(key);
+  if (!cameraAgents.remove(key)) metadataAgents.remove(key);
   deviceAgents.remove(key);
   // The unit forgets it too, so that its own removal does not queue it again.
   if (CDeviceUnitAgent *unit = unitsByKey.value(AgentKey(serverId, agent->GetParentDeviceId())))
@@ -839,14 +743,12 @@ void CDeviceManager::RemoveDeviceLocked(uint64_t serverId, uint64_t deviceId)
   removedAgents.emplace_back(agent);
 }
 
-size_t CDeviceManager::RemovedAgentCount()
-{
+size_t CDeviceManager::RemovedAgentCount() {
   ReadLock lock(modelLock);
   return removedAgents.size();
 }
 
-void CDeviceManager::PurgeRemovedAgents()
-{
+void CDeviceManager::PurgeRemovedAgents() {
   std::lock_guard<std::recursive_mutex> update(updateLock);
   std::vector<std::unique_ptr<CDeviceAgent> > agents;
   std::vector<std::unique_ptr<CDeviceUnitRpcMediatorWrapper> > wrappers;
@@ -863,15 +765,13 @@ void CDeviceManager::PurgeRemovedAgents()
   }
 }
 
-void CDeviceManager::Reset()
-{
+void CDeviceManager::Reset() {
   std::lock_guard<std::recursive_mutex> update(updateLock);
   // Every agent but the management agent goes.
   alarmCameras.clear();
   const bool managementInAlarm = managementAgent && alarmedAgents.count(managementAgent.get());
   alarmedAgents.clear();
-  if (managementInAlarm)
-    alarmedAgents.insert(managementAgent.get());
+  if (managementInAlarm) alarmedAgents.insert(managementAgent.get());
   // The model's maps hold the live agents under several keys; each is taken
   // into `order` once, which owns it from there.
   std::unordered_set<CDeviceAgent *> agents;
@@ -892,29 +792,21 @@ void CDeviceManager::Reset()
     management = managementAgent.get();
     for (const QList<CDeviceUnitAgent *> &units : deviceUnits) {
       for (CDeviceUnitAgent *unit : units) {
-        for (ICameraAgent *camera : unit->GetCameraAgents())
-          add(static_cast<CCameraAgent *>(camera));
-        for (IDIOAgent *dio : unit->GetDIOAgents())
-          add(dynamic_cast<CDIOAgent *>(dio));
-        for (IPTZAgent *ptz : unit->GetPTZAgents())
-          add(static_cast<CPTZAgent *>(ptz));
-        for (IMetadataAgent *node : unit->GetMetadataAgents())
-          add(static_cast<CMetadataAgent *>(node));
+        for (ICameraAgent *camera : unit->GetCameraAgents()) add(static_cast<CCameraAgent *>(camera));
+        for (IDIOAgent *dio : unit->GetDIOAgents()) add(dynamic_cast<CDIOAgent *>(dio));
+        for (IPTZAgent *ptz : unit->GetPTZAgents()) add(static_cast<CPTZAgent *>(ptz));
+        for (IMetadataAgent *node : unit->GetMetadataAgents()) add(static_cast<CMetadataAgent *>(node));
         add(unit);
       }
     }
-    for (CDeviceAgent *agent : deviceAgents)
-      add(agent);
+    for (CDeviceAgent *agent : deviceAgents) add(agent);
     for (CRecordingServerAgent *agent : recordingAgents) {
       recordings.push_back(agent);
       add(agent);
     }
-    for (CMetadataServerAgent *agent : metadataServerAgents)
-      add(agent);
-    for (std::unique_ptr<CDeviceAgent> &agent : removedAgents)
-      add(agent.release());
-    for (auto &entry : rpcMediators)
-      wrappers.push_back(std::move(entry.second));
+    for (CMetadataServerAgent *agent : metadataServerAgents) add(agent);
+    for (std::unique_ptr<CDeviceAgent> &agent : removedAgents) add(agent.release());
+    for (auto &entry : rpcMediators) wrappers.push_back(std::move(entry.second));
     for (std::unique_ptr<CDeviceUnitRpcMediatorWrapper> &wrapper : removedMediators)
       wrappers.push_back(std::move(wrapper));
     recordingAgents.clear();
@@ -935,54 +827,45 @@ void CDeviceManager::Reset()
     previousPictures.swap(previousPanoramas);
     panoramasById.clear();
   }
-  for (CRecordingServerAgent *agent : recordings)
-    agent->ClearDeviceStatusCallback();
+  for (CRecordingServerAgent *agent : recordings) agent->ClearDeviceStatusCallback();
   wrappers.clear();
-  for (std::unique_ptr<CDeviceAgent> &agent : order)
-    agent.reset();
+  for (std::unique_ptr<CDeviceAgent> &agent : order) agent.reset();
   maps.clear();
   previousMaps.clear();
   pictures.clear();
   previousPictures.clear();
-  if (management)
-    management->ClearFetchedData();
+  if (management) management->ClearFetchedData();
   logCache.Clear();
 }
 
-void CDeviceManager::SetSessionIdToAllAgents(uint32_t sessionId)
-{
+void CDeviceManager::SetSessionIdToAllAgents(uint32_t sessionId) {
   std::lock_guard<std::recursive_mutex> update(updateLock);
   QList<CDeviceAgent *> agents;
   {
     ReadLock lock(modelLock);
     agents = deviceAgents.values();
   }
-  for (CDeviceAgent *agent : agents)
-    SetSessionIfChanged(agent, sessionId);
+  for (CDeviceAgent *agent : agents) SetSessionIfChanged(agent, sessionId);
 }
 
-void CDeviceManager::SetSourceResolver(SourceResolver resolver, void *context)
-{
+void CDeviceManager::SetSourceResolver(SourceResolver resolver, void *context) {
   WriteLock lock(modelLock);
   sourceResolver = resolver;
   sourceResolverContext = context;
 }
 
-void CDeviceManager::SetFailoverLogCallback(FailoverLogCallback callback, void *context)
-{
+void CDeviceManager::SetFailoverLogCallback(FailoverLogCallback callback, void *context) {
   WriteLock lock(modelLock);
   failoverLogCallback = callback;
   failoverLogContext = context;
 }
 
-CRecordingServerAgent *CDeviceManager::NewRecordingServerAgent(uint32_t siteGeneration)
-{
+CRecordingServerAgent *CDeviceManager::NewRecordingServerAgent(uint32_t siteGeneration) {
   if (siteGeneration == kSiteGenerationFirst) return new CRecordingServerAgentOneX;
   return new CRecordingServerAgentTwoX;
 }
 
-void CDeviceManager::SetLocalPlaybackController(IPlaybackController *controller)
-{
+void CDeviceManager::SetLocalPlaybackController(IPlaybackController *controller) {
   WriteLock lock(modelLock);
   localPlaybackController = controller;
 }
@@ -990,39 +873,30 @@ void CDeviceManager::SetLocalPlaybackController(IPlaybackController *controller)
 // ---------------------------------------------------------------------------
 // Look-ups and lists
 
-IServerAgent *CDeviceManager::FindServerAgentLocked(uint64_t serverId) const
-{
-  if (CRecordingServerAgent *agent = recordingAgents.value(serverId))
-    return agent;
-  if (CMetadataServerAgent *agent = metadataServerAgents.value(serverId))
-    return agent;
-  if (managementAgent && managementAgent->GetDeviceId() == serverId)
-    return managementAgent.get();
+IServerAgent *CDeviceManager::FindServerAgentLocked(uint64_t serverId) const {
+  if (CRecordingServerAgent *agent = recordingAgents.value(serverId)) return agent;
+  if (CMetadataServerAgent *agent = metadataServerAgents.value(serverId)) return agent;
+  if (managementAgent && managementAgent->GetDeviceId() == serverId) return managementAgent.get();
   return nullptr;
 }
 
-CDeviceAgent *CDeviceManager::FindDeviceAgentLocked(uint64_t serverId, uint64_t deviceId) const
-{
+CDeviceAgent *CDeviceManager::FindDeviceAgentLocked(uint64_t serverId, uint64_t deviceId) const {
   return deviceAgents.value(AgentKey(serverId, deviceId));
 }
 
-CDeviceUnitRpcMediatorWrapper *CDeviceManager::MediatorLocked(uint64_t serverId) const
-{
+CDeviceUnitRpcMediatorWrapper *CDeviceManager::MediatorLocked(uint64_t serverId) const {
   const auto it = rpcMediators.find(serverId);
   return it == rpcMediators.end() ? nullptr : it->second.get();
 }
 
-std::vector<CDeviceUnitAgent *> CDeviceManager::UnitsOf(uint64_t serverId) const
-{
+std::vector<CDeviceUnitAgent *> CDeviceManager::UnitsOf(uint64_t serverId) const {
   ReadLock lock(modelLock);
   auto found = deviceUnits.constFind(serverId);
-  if (found == deviceUnits.cend())
-    return {};
+  if (found == deviceUnits.cend()) return {};
   return std::vector<CDeviceUnitAgent *>(found->cbegin(), found->cend());
 }
 
-std::vector<CDeviceUnitAgent *> CDeviceManager::AllUnits() const
-{
+std::vector<CDeviceUnitAgent *> CDeviceManager::AllUnits() const {
   ReadLock lock(modelLock);
   std::vector<CDeviceUnitAgent *> units;
   units.reserve(static_cast<size_t>(unitsByKey.size()));
@@ -1031,31 +905,24 @@ std::vector<CDeviceUnitAgent *> CDeviceManager::AllUnits() const
   return units;
 }
 
-QList<IServerAgent *> CDeviceManager::ServerAgentsLocked() const
-{
+QList<IServerAgent *> CDeviceManager::ServerAgentsLocked() const {
   QList<IServerAgent *> agents;
-  if (!managementAgent)
-    return agents;
+  if (!managementAgent) return agents;
   agents.reserve(1 + recordingAgents.size() + metadataServerAgents.size());
   agents.append(managementAgent.get());
-  for (CRecordingServerAgent *agent : recordingAgents)
-    agents.append(agent);
-  for (CMetadataServerAgent *agent : metadataServerAgents)
-    agents.append(agent);
+  for (CRecordingServerAgent *agent : recordingAgents) agents.append(agent);
+  for (CMetadataServerAgent *agent : metadataServerAgents) agents.append(agent);
   return agents;
 }
 
-QList<IServerAgent *> CDeviceManager::GetServerAgents()
-{
+QList<IServerAgent *> CDeviceManager::GetServerAgents() {
   ReadLock lock(modelLock);
   return ServerAgentsLocked();
 }
 
-QList<IServerAgent *> CDeviceManager::GetServerAgentsOfManagementServer(qulonglong managementServerId)
-{
+QList<IServerAgent *> CDeviceManager::GetServerAgentsOfManagementServer(qulonglong managementServerId) {
   ReadLock lock(modelLock);
-  if (!managementAgent || managementAgent->GetServerId() != managementServerId)
-    return QList<IServerAgent *>();
+  if (!managementAgent || managementAgent->GetServerId() != managementServerId) return QList<IServerAgent *>();
   return ServerAgentsLocked();
 }
 
@@ -1063,152 +930,119 @@ namespace {
 
 // The agents of a hash as the interface callers see, in the hash's order.
 template <typename Interface, typename Agent>
-QList<Interface *> InterfacesOf(const QHash<qulonglong, Agent *> &agents)
-{
+QList<Interface *> InterfacesOf(const QHash<qulonglong, Agent *> &agents) {
   QList<Interface *> list;
   list.reserve(agents.size());
-  for (Agent *agent : agents)
-    list.append(agent);
+  for (Agent *agent : agents) list.append(agent);
   return list;
 }
 
 }  // namespace
 
-QList<IRecordingServerAgent *> CDeviceManager::GetRecordingServerAgents()
-{
+QList<IRecordingServerAgent *> CDeviceManager::GetRecordingServerAgents() {
   ReadLock lock(modelLock);
   return InterfacesOf<IRecordingServerAgent>(recordingAgents);
 }
 
 QList<IRecordingServerAgent *> CDeviceManager::GetRecordingServerAgentsOfManagementServer(
-    qulonglong managementServerId)
-{
+    qulonglong managementServerId) {
   ReadLock lock(modelLock);
-  if (!managementAgent || managementAgent->GetServerId() != managementServerId)
-    return QList<IRecordingServerAgent *>();
+  if (!managementAgent || managementAgent->GetServerId() != managementServerId) return QList<IRecordingServerAgent *>();
   return InterfacesOf<IRecordingServerAgent>(recordingAgents);
 }
 
-QList<IMetadataServerAgent *> CDeviceManager::GetMetadataServerAgents()
-{
+QList<IMetadataServerAgent *> CDeviceManager::GetMetadataServerAgents() {
   ReadLock lock(modelLock);
   return InterfacesOf<IMetadataServerAgent>(metadataServerAgents);
 }
 
-QList<IMetadataServerAgent *> CDeviceManager::GetMetadataServerAgentsOfManagementServer(
-    qulonglong managementServerId)
-{
+QList<IMetadataServerAgent *> CDeviceManager::GetMetadataServerAgentsOfManagementServer(qulonglong managementServerId) {
   ReadLock lock(modelLock);
-  if (!managementAgent || managementAgent->GetServerId() != managementServerId)
-    return QList<IMetadataServerAgent *>();
+  if (!managementAgent || managementAgent->GetServerId() != managementServerId) return QList<IMetadataServerAgent *>();
   return InterfacesOf<IMetadataServerAgent>(metadataServerAgents);
 }
 
-QList<IManagementServerAgent *> CDeviceManager::GetManagementServerAgents()
-{
+QList<IManagementServerAgent *> CDeviceManager::GetManagementServerAgents() {
   ReadLock lock(modelLock);
   QList<IManagementServerAgent *> agents;
-  if (managementAgent)
-    agents.append(managementAgent.get());
+  if (managementAgent) agents.append(managementAgent.get());
   return agents;
 }
 
-IServerAgent *CDeviceManager::FindServerAgentByAddress(const QString &host, int port)
-{
-  if (IRecordingServerAgent *agent = FindRecordingServerAgentByAddress(host, port))
-    return agent;
-  if (IMetadataServerAgent *agent = FindMetadataServerAgentByAddress(host, port))
-    return agent;
-  if (IManagementServerAgent *agent = FindManagementServerAgentByAddress(host, port))
-    return agent;
+IServerAgent *CDeviceManager::FindServerAgentByAddress(const QString &host, int port) {
+  if (IRecordingServerAgent *agent = FindRecordingServerAgentByAddress(host, port)) return agent;
+  if (IMetadataServerAgent *agent = FindMetadataServerAgentByAddress(host, port)) return agent;
+  if (IManagementServerAgent *agent = FindManagementServerAgentByAddress(host, port)) return agent;
   return nullptr;
 }
 
-IServerAgent *CDeviceManager::FindServerAgentById(qulonglong serverId)
-{
+IServerAgent *CDeviceManager::FindServerAgentById(qulonglong serverId) {
   ReadLock lock(modelLock);
   return FindServerAgentLocked(serverId);
 }
 
-IRecordingServerAgent *CDeviceManager::FindRecordingServerAgentByAddress(const QString &host, int port)
-{
+IRecordingServerAgent *CDeviceManager::FindRecordingServerAgentByAddress(const QString &host, int port) {
   for (IRecordingServerAgent *agent : GetRecordingServerAgents())
-    if (agent->GetPort() == port && agent->GetHost() == host)
-      return agent;
+    if (agent->GetPort() == port && agent->GetHost() == host) return agent;
   return nullptr;
 }
 
-IRecordingServerAgent *CDeviceManager::FindRecordingServerAgentById(qulonglong serverId)
-{
+IRecordingServerAgent *CDeviceManager::FindRecordingServerAgentById(qulonglong serverId) {
   ReadLock lock(modelLock);
   return recordingAgents.value(serverId);
 }
 
-IMetadataServerAgent *CDeviceManager::FindMetadataServerAgentByAddress(const QString &host, int port)
-{
+IMetadataServerAgent *CDeviceManager::FindMetadataServerAgentByAddress(const QString &host, int port) {
   for (IMetadataServerAgent *agent : GetMetadataServerAgents())
-    if (agent->GetPort() == port && agent->GetHost() == host)
-      return agent;
+    if (agent->GetPort() == port && agent->GetHost() == host) return agent;
   return nullptr;
 }
 
-IMetadataServerAgent *CDeviceManager::FindMetadataServerAgentById(qulonglong serverId)
-{
+IMetadataServerAgent *CDeviceManager::FindMetadataServerAgentById(qulonglong serverId) {
   ReadLock lock(modelLock);
   return metadataServerAgents.value(serverId);
 }
 
-IManagementServerAgent *CDeviceManager::FindManagementServerAgentByAddress(const QString &host, int port)
-{
+IManagementServerAgent *CDeviceManager::FindManagementServerAgentByAddress(const QString &host, int port) {
   CManagementServerAgent *agent = GetManagementServerAgent();
-  if (agent && agent->GetPort() == port && agent->GetHost() == host)
-    return agent;
+  if (agent && agent->GetPort() == port && agent->GetHost() == host) return agent;
   return nullptr;
 }
 
-IManagementServerAgent *CDeviceManager::FindManagementServerAgentById(qulonglong serverId)
-{
+IManagementServerAgent *CDeviceManager::FindManagementServerAgentById(qulonglong serverId) {
   ReadLock lock(modelLock);
-  if (managementAgent && managementAgent->GetDeviceId() == serverId)
-    return managementAgent.get();
+  if (managementAgent && managementAgent->GetDeviceId() == serverId) return managementAgent.get();
   return nullptr;
 }
 
-IManagementServerAgent *CDeviceManager::GetManagementServerAgentOfServer(qulonglong serverId)
-{
+IManagementServerAgent *CDeviceManager::GetManagementServerAgentOfServer(qulonglong serverId) {
   ReadLock lock(modelLock);
   if (managementAgent && (recordingAgents.contains(serverId) || metadataServerAgents.contains(serverId)))
     return managementAgent.get();
   return nullptr;
 }
 
-QList<IDeviceUnitAgent *> CDeviceManager::GetDeviceUnitAgents(qulonglong serverId)
-{
+QList<IDeviceUnitAgent *> CDeviceManager::GetDeviceUnitAgents(qulonglong serverId) {
   ReadLock lock(modelLock);
   QList<IDeviceUnitAgent *> units;
   auto found = deviceUnits.constFind(serverId);
-  if (found == deviceUnits.cend())
-    return units;
+  if (found == deviceUnits.cend()) return units;
   units.reserve(found->size());
-  for (CDeviceUnitAgent *unit : *found)
-    units.append(unit);
+  for (CDeviceUnitAgent *unit : *found) units.append(unit);
   return units;
 }
 
-IDeviceUnitAgent *CDeviceManager::FindDeviceUnitAgent(qulonglong serverId, qulonglong deviceId)
-{
+IDeviceUnitAgent *CDeviceManager::FindDeviceUnitAgent(qulonglong serverId, qulonglong deviceId) {
   ReadLock lock(modelLock);
   return unitsByKey.value(AgentKey(serverId, deviceId));
 }
 
-IDeviceUnitAgent *CDeviceManager::GetDeviceUnitAgent(qulonglong serverId, qulonglong deviceId)
-{
+IDeviceUnitAgent *CDeviceManager::GetDeviceUnitAgent(qulonglong serverId, qulonglong deviceId) {
   ReadLock lock(modelLock);
   return dynamic_cast<CDeviceUnitAgent *>(FindDeviceAgentLocked(serverId, deviceId));
 }
 
-QList<QPair<qulonglong, qulonglong> > CDeviceManager::GetAssociatedCameras(qulonglong serverId, qulonglong deviceId)
-{
+QList<QPair<qulonglong, qulonglong> > CDeviceManager::GetAssociatedCameras(qulonglong serverId, qulonglong deviceId) {
   QList<CCameraAgent *> cameras;
   {
     ReadLock lock(modelLock);
@@ -1217,41 +1051,35 @@ QList<QPair<qulonglong, qulonglong> > CDeviceManager::GetAssociatedCameras(qulon
   QList<QPair<qulonglong, qulonglong> > found;
   for (CCameraAgent *camera : cameras)
     if (camera->IsAssociated(serverId, deviceId))
-      found.append(qMakePair<qulonglong, qulonglong>(camera->CDeviceAgent::GetServerId(),
-                                                     camera->CDeviceAgent::GetDeviceId()));
+      found.append(
+          qMakePair<qulonglong, qulonglong>(camera->CDeviceAgent::GetServerId(), camera->CDeviceAgent::GetDeviceId()));
   return found;
 }
 
-QList<IDeviceAgent *> CDeviceManager::GetDeviceAgents(qulonglong serverId)
-{
+QList<IDeviceAgent *> CDeviceManager::GetDeviceAgents(qulonglong serverId) {
   ReadLock lock(modelLock);
   QList<IDeviceAgent *> agents;
   for (auto it = deviceAgents.cbegin(); it != deviceAgents.cend(); ++it)
-    if (it.key().first == serverId)
-      agents.append(it.value());
+    if (it.key().first == serverId) agents.append(it.value());
   return agents;
 }
 
-IDeviceAgent *CDeviceManager::FindDeviceAgent(qulonglong serverId, qulonglong deviceId)
-{
+IDeviceAgent *CDeviceManager::FindDeviceAgent(qulonglong serverId, qulonglong deviceId) {
   ReadLock lock(modelLock);
   return FindDeviceAgentLocked(serverId, deviceId);
 }
 
-ICameraAgent *CDeviceManager::FindAssociatedCameraAgent(qulonglong serverId, qulonglong deviceId)
-{
+ICameraAgent *CDeviceManager::FindAssociatedCameraAgent(qulonglong serverId, qulonglong deviceId) {
   for (IServerAgent *server : GetServerAgents()) {
     for (IDeviceUnitAgent *unit : GetDeviceUnitAgents(server->GetDeviceId())) {
       for (ICameraAgent *camera : unit->GetCameraAgents())
-        if (camera->IsAssociated(serverId, deviceId))
-          return camera;
+        if (camera->IsAssociated(serverId, deviceId)) return camera;
     }
   }
   return nullptr;
 }
 
-QList<SDefaultEntry> CDeviceManager::GetDefaultEntryList()
-{
+QList<SDefaultEntry> CDeviceManager::GetDefaultEntryList() {
   QList<SDefaultEntry> entries;
   for (uint32_t i = 0; i < 3; ++i) {
     SDefaultEntry entry;
@@ -1262,25 +1090,19 @@ QList<SDefaultEntry> CDeviceManager::GetDefaultEntryList()
   return entries;
 }
 
-IManagementServerAgent *CDeviceManager::GetManagementServerInterface()
-{
-  return GetManagementServerAgent();
-}
+IManagementServerAgent *CDeviceManager::GetManagementServerInterface() { return GetManagementServerAgent(); }
 
-bool CDeviceManager::CheckAccessRight(int itemType, int rightKey, qulonglong serverId, qulonglong deviceId)
-{
+bool CDeviceManager::CheckAccessRight(int itemType, int rightKey, qulonglong serverId, qulonglong deviceId) {
   CManagementServerAgent *agent = GetManagementServerAgent();
   return agent && agent->CheckAccessRight(itemType, rightKey, serverId, deviceId);
 }
 
-bool CDeviceManager::CheckAnyAccessRight(int itemType, int rightKey)
-{
+bool CDeviceManager::CheckAnyAccessRight(int itemType, int rightKey) {
   CManagementServerAgent *agent = GetManagementServerAgent();
   return agent && agent->CheckAnyAccessRight(itemType, rightKey);
 }
 
-void CDeviceManager::LogLiveViewStatus()
-{
+void CDeviceManager::LogLiveViewStatus() {
   QList<CCameraAgent *> cameras;
   QList<CMetadataAgent *> nodes;
   {
@@ -1288,13 +1110,8 @@ void CDeviceManager::LogLiveViewStatus()
     cameras = cameraAgents.values();
     nodes = metadataAgents.values();
   }
-  for (CCameraAgent *camera : cameras)
-    camera->LogLiveViewStatus();
-  for (CMetadataAgent *node : nodes)
-    node->LogLiveViewStatus();
+  for (CCameraAgent *camera : cameras) camera->LogLiveViewStatus();
+  for (CMetadataAgent *node : nodes) node->LogLiveViewStatus();
 }
 
-IRemoteInfoGetter *CDeviceManager::GetRemoteInfoGetter()
-{
-  return GetManagementServerAgent();
-}
+IRemoteInfoGetter *CDeviceManager::GetRemoteInfoGetter() { return GetManagementServerAgent(); }

@@ -152,8 +152,7 @@ class CDeviceManager : public IDeviceManager {
   void SetLogCacheEnabled(bool enabled) override;
   void SetLogUpdateTimerActive(bool active) override;
   void SetLogCacheSources(const QList<QPair<qulonglong, qulonglong> > &sources) override;
-  void GetRecordingDates(const QList<QPair<qulonglong, qulonglong> > &sources, const QDate &month,
-                         int flag) override;
+  void GetRecordingDates(const QList<QPair<qulonglong, qulonglong> > &sources, const QDate &month, int flag) override;
   void ClearRecordingDatesCache() override;
   CLogDataCache &GetLogCache() { return logCache; }
 
@@ -193,8 +192,8 @@ class CDeviceManager : public IDeviceManager {
   void OnGetLogFinished(qulonglong serverID, LogType logType, long long int startTime, long long int endTime);
   void OnGetLogs(QList<QPair<qulonglong, qulonglong> > sourceIDList, QDateTime stRecordingTM, QDateTime stEventTM,
                  QDateTime endTM);
-  void OnGetRecordingLogSucceeded(qulonglong targetServerID, qulonglong hostSourceID,
-                                  QList<qulonglong> sourceIDList, time64_t startTime, time64_t endTime);
+  void OnGetRecordingLogSucceeded(qulonglong targetServerID, qulonglong hostSourceID, QList<qulonglong> sourceIDList,
+                                  time64_t startTime, time64_t endTime);
   void OnGetEventLogSucceeded(qulonglong targetServerID, qulonglong hostSourceID, QList<qulonglong> sourceIDList,
                               time64_t startTime, time64_t endTime);
   void OnSetPTZControlLockFinished(qulonglong serverID, qulonglong sourceID, bool bLocked, QString sMessage,
@@ -240,16 +239,15 @@ class CDeviceManager : public IDeviceManager {
                         const QDateTime &end);
   // Both kinds of request, told apart by the kind of their items.
   template <typename Item>
-  void RequestLogs(const QList<QPair<qulonglong, qulonglong> > &sources, const QDateTime &start,
-                   const QDateTime &end);
+  void RequestLogs(const QList<QPair<qulonglong, qulonglong> > &sources, const QDateTime &start, const QDateTime &end);
   template <typename Item>
   void OnLogArrival(qulonglong serverID, qulonglong deviceID, const QDate &date, QList<Item> &items);
   void ServeLogsLocally(IPlaybackController *controller, const QList<QPair<qulonglong, qulonglong> > &sources,
                         const QDateTime &start, const QDateTime &end);
   // The resolver's segments, asked with no lock held; false without a
   // resolver (the list is then empty).
-  bool ResolveSegments(QList<RecordingSegment> &segments, qulonglong serverId, qulonglong deviceId,
-                       time64_t start, time64_t end);
+  bool ResolveSegments(QList<RecordingSegment> &segments, qulonglong serverId, qulonglong deviceId, time64_t start,
+                       time64_t end);
   bool HasSourceResolver();
   IPlaybackController *CurrentLocalPlaybackController();
 

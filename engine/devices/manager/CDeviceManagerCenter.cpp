@@ -9,34 +9,29 @@ CDeviceManagerCenter::CDeviceManagerCenter() = default;
 
 CDeviceManagerCenter::~CDeviceManagerCenter() = default;
 
-const CDeviceManagerCenter::ManagerMap CDeviceManagerCenter::Managers() const
-{
+const CDeviceManagerCenter::ManagerMap CDeviceManagerCenter::Managers() const {
   std::lock_guard<std::mutex> guard(mapLock);
   return managers;  // shared, not copied, until the map changes
 }
 
-CDeviceManager *CDeviceManagerCenter::MainManager() const
-{
+CDeviceManager *CDeviceManagerCenter::MainManager() const {
   std::lock_guard<std::mutex> guard(mapLock);
   return mainManager;
 }
 
-bool CDeviceManagerCenter::Knows(CDeviceManager *manager, qulonglong serverId)
-{
+bool CDeviceManagerCenter::Knows(CDeviceManager *manager, qulonglong serverId) {
   return manager->FindManagementServerAgentById(serverId) || manager->FindRecordingServerAgentById(serverId) ||
          manager->FindMetadataServerAgentById(serverId);
 }
 
-CDeviceManager *CDeviceManagerCenter::OwnerOf(const ManagerMap &managers, qulonglong serverId)
-{
+CDeviceManager *CDeviceManagerCenter::OwnerOf(const ManagerMap &managers, qulonglong serverId) {
   for (CDeviceManager *manager : managers)
     if (Knows(manager, serverId)) return manager;
   return nullptr;
 }
 
 std::vector<std::pair<CDeviceManager *, CDeviceManagerCenter::SourceList> > CDeviceManagerCenter::GroupByOwner(
-    const ManagerMap &managers, const SourceList &sources)
-{
+    const ManagerMap &managers, const SourceList &sources) {
   std::vector<std::pair<CDeviceManager *, SourceList> > groups;
   QHash<qulonglong, CDeviceManager *> owners;  // each server looked up once
   for (const QPair<qulonglong, qulonglong> &source : sources) {
@@ -52,8 +47,7 @@ std::vector<std::pair<CDeviceManager *, CDeviceManagerCenter::SourceList> > CDev
   return groups;
 }
 
-void CDeviceManagerCenter::AddDeviceManager(CDeviceManager *manager, const std::string &host, int32_t port)
-{
+void CDeviceManagerCenter::AddDeviceManager(CDeviceManager *manager, const std::string &host, int32_t port) {
   if (!manager) return;
   std::lock_guard<std::mutex> config(configLock);
   const QString key = MakeHttpUrl(QString::fromStdString(host), port);
@@ -77,8 +71,7 @@ void CDeviceManagerCenter::AddDeviceManager(CDeviceManager *manager, const std::
   RelaySignals(manager);
 }
 
-void CDeviceManagerCenter::RemoveDeviceManager(const QString &host, int32_t port)
-{
+void CDeviceManagerCenter::RemoveDeviceManager(const QString &host, int32_t port) {
   std::lock_guard<std::mutex> config(configLock);
   const QString key = MakeHttpUrl(host, port);
   CDeviceManager *manager, *main;
@@ -97,8 +90,7 @@ void CDeviceManagerCenter::RemoveDeviceManager(const QString &host, int32_t port
   managers.remove(key);
 }
 
-void CDeviceManagerCenter::RemoveDeviceManagerObject(CDeviceManager *manager)
-{
+void CDeviceManagerCenter::RemoveDeviceManagerObject(CDeviceManager *manager) {
   QString key;
   bool found = false;
   {
@@ -125,8 +117,7 @@ void CDeviceManagerCenter::RemoveDeviceManagerObject(CDeviceManager *manager)
   managers.remove(key);
 }
 
-void CDeviceManagerCenter::SetLocalPlaybackController(IPlaybackController *controller)
-{
+void CDeviceManagerCenter::SetLocalPlaybackController(IPlaybackController *controller) {
   std::lock_guard<std::mutex> config(configLock);
   ManagerMap current;
   {
@@ -137,8 +128,7 @@ void CDeviceManagerCenter::SetLocalPlaybackController(IPlaybackController *contr
   for (CDeviceManager *manager : qAsConst(current)) manager->SetLocalPlaybackController(controller);
 }
 
-void CDeviceManagerCenter::SetLogCacheEnabled(bool enabled)
-{
+void CDeviceManagerCenter::SetLogCacheEnabled(bool enabled) {
   std::lock_guard<std::mutex> config(configLock);
   ManagerMap current;
   {
@@ -149,8 +139,7 @@ void CDeviceManagerCenter::SetLogCacheEnabled(bool enabled)
   for (CDeviceManager *manager : qAsConst(current)) manager->SetLogCacheEnabled(enabled);
 }
 
-void CDeviceManagerCenter::SetLogUpdateTimerActive(bool active)
-{
+void CDeviceManagerCenter::SetLogUpdateTimerActive(bool active) {
   std::lock_guard<std::mutex> config(configLock);
   ManagerMap current;
   {
@@ -161,8 +150,7 @@ void CDeviceManagerCenter::SetLogUpdateTimerActive(bool active)
   for (CDeviceManager *manager : qAsConst(current)) manager->SetLogUpdateTimerActive(active);
 }
 
-void CDeviceManagerCenter::RelaySignals(CDeviceManager *manager)
-{
+void CDeviceManagerCenter::RelaySignals(CDeviceManager *manager) {
   // Signal to signal, on the emitting thread. Unique, so a manager added
   // again after its removal (its relays outlive the removal) is not relayed
   // twice.
@@ -187,10 +175,8 @@ void CDeviceManagerCenter::RelaySignals(CDeviceManager *manager)
   connect(source, &IDeviceManager::GetPatrolConstraintsFinished, this, &IDeviceManager::GetPatrolConstraintsFinished,
           type);
   connect(source, &IDeviceManager::GetPatrolStatusFinished, this, &IDeviceManager::GetPatrolStatusFinished, type);
-  connect(source, &IDeviceManager::GetPatrolSettingsFinished, this, &IDeviceManager::GetPatrolSettingsFinished,
-          type);
-  connect(source, &IDeviceManager::SetPatrolSettingsFinished, this, &IDeviceManager::SetPatrolSettingsFinished,
-          type);
+  connect(source, &IDeviceManager::GetPatrolSettingsFinished, this, &IDeviceManager::GetPatrolSettingsFinished, type);
+  connect(source, &IDeviceManager::SetPatrolSettingsFinished, this, &IDeviceManager::SetPatrolSettingsFinished, type);
   connect(source, &IDeviceManager::StartPatrolFinished, this, &IDeviceManager::StartPatrolFinished, type);
   connect(source, &IDeviceManager::StopPatrolFinished, this, &IDeviceManager::StopPatrolFinished, type);
   connect(source, &IDeviceManager::StartAutoPanFinished, this, &IDeviceManager::StartAutoPanFinished, type);
@@ -217,124 +203,107 @@ void CDeviceManagerCenter::RelaySignals(CDeviceManager *manager)
   connect(source, &IDeviceManager::SaveSharedViewsFinished, this, &IDeviceManager::SaveSharedViewsFinished, type);
   connect(source, &IDeviceManager::SavePrivateProfilesFinished, this, &IDeviceManager::SavePrivateProfilesFinished,
           type);
-  connect(source, &IDeviceManager::SaveSharedProfilesFinished, this, &IDeviceManager::SaveSharedProfilesFinished,
-          type);
+  connect(source, &IDeviceManager::SaveSharedProfilesFinished, this, &IDeviceManager::SaveSharedProfilesFinished, type);
   connect(source, &IDeviceManager::LocallyGotData, this, &IDeviceManager::LocallyGotData, type);
 }
 
 // ---- Server agents ----
 
-QList<IServerAgent *> CDeviceManagerCenter::GetServerAgents()
-{
+QList<IServerAgent *> CDeviceManagerCenter::GetServerAgents() {
   QList<IServerAgent *> all;
   for (CDeviceManager *manager : Managers()) all += manager->GetServerAgents();
   return all;
 }
 
-QList<IServerAgent *> CDeviceManagerCenter::GetServerAgentsOfManagementServer(qulonglong managementServerId)
-{
+QList<IServerAgent *> CDeviceManagerCenter::GetServerAgentsOfManagementServer(qulonglong managementServerId) {
   for (CDeviceManager *manager : Managers())
     if (manager->FindManagementServerAgentById(managementServerId)) return manager->GetServerAgents();
   return QList<IServerAgent *>();
 }
 
-QList<IRecordingServerAgent *> CDeviceManagerCenter::GetRecordingServerAgents()
-{
+QList<IRecordingServerAgent *> CDeviceManagerCenter::GetRecordingServerAgents() {
   QList<IRecordingServerAgent *> all;
   for (CDeviceManager *manager : Managers()) all += manager->GetRecordingServerAgents();
   return all;
 }
 
 QList<IRecordingServerAgent *> CDeviceManagerCenter::GetRecordingServerAgentsOfManagementServer(
-    qulonglong managementServerId)
-{
+    qulonglong managementServerId) {
   for (CDeviceManager *manager : Managers())
     if (manager->FindManagementServerAgentById(managementServerId)) return manager->GetRecordingServerAgents();
   return QList<IRecordingServerAgent *>();
 }
 
-QList<IMetadataServerAgent *> CDeviceManagerCenter::GetMetadataServerAgents()
-{
+QList<IMetadataServerAgent *> CDeviceManagerCenter::GetMetadataServerAgents() {
   QList<IMetadataServerAgent *> all;
   for (CDeviceManager *manager : Managers()) all += manager->GetMetadataServerAgents();
   return all;
 }
 
 QList<IMetadataServerAgent *> CDeviceManagerCenter::GetMetadataServerAgentsOfManagementServer(
-    qulonglong managementServerId)
-{
+    qulonglong managementServerId) {
   for (CDeviceManager *manager : Managers())
     if (manager->FindManagementServerAgentById(managementServerId)) return manager->GetMetadataServerAgents();
   return QList<IMetadataServerAgent *>();
 }
 
-QList<IManagementServerAgent *> CDeviceManagerCenter::GetManagementServerAgents()
-{
+QList<IManagementServerAgent *> CDeviceManagerCenter::GetManagementServerAgents() {
   QList<IManagementServerAgent *> all;
   for (CDeviceManager *manager : Managers()) all += manager->GetManagementServerAgents();
   return all;
 }
 
-IServerAgent *CDeviceManagerCenter::FindServerAgentByAddress(const QString &host, int port)
-{
+IServerAgent *CDeviceManagerCenter::FindServerAgentByAddress(const QString &host, int port) {
   if (IRecordingServerAgent *agent = FindRecordingServerAgentByAddress(host, port)) return agent;
   if (IMetadataServerAgent *agent = FindMetadataServerAgentByAddress(host, port)) return agent;
   if (IManagementServerAgent *agent = FindManagementServerAgentByAddress(host, port)) return agent;
   return nullptr;
 }
 
-IServerAgent *CDeviceManagerCenter::FindServerAgentById(qulonglong serverId)
-{
+IServerAgent *CDeviceManagerCenter::FindServerAgentById(qulonglong serverId) {
   if (IRecordingServerAgent *agent = FindRecordingServerAgentById(serverId)) return agent;
   if (IMetadataServerAgent *agent = FindMetadataServerAgentById(serverId)) return agent;
   if (IManagementServerAgent *agent = FindManagementServerAgentById(serverId)) return agent;
   return nullptr;
 }
 
-IRecordingServerAgent *CDeviceManagerCenter::FindRecordingServerAgentByAddress(const QString &host, int port)
-{
+IRecordingServerAgent *CDeviceManagerCenter::FindRecordingServerAgentByAddress(const QString &host, int port) {
   for (CDeviceManager *manager : Managers())
     if (IRecordingServerAgent *agent = manager->FindRecordingServerAgentByAddress(host, port)) return agent;
   return nullptr;
 }
 
-IRecordingServerAgent *CDeviceManagerCenter::FindRecordingServerAgentById(qulonglong serverId)
-{
+IRecordingServerAgent *CDeviceManagerCenter::FindRecordingServerAgentById(qulonglong serverId) {
   for (CDeviceManager *manager : Managers())
     if (IRecordingServerAgent *agent = manager->FindRecordingServerAgentById(serverId)) return agent;
   return nullptr;
 }
 
-IMetadataServerAgent *CDeviceManagerCenter::FindMetadataServerAgentByAddress(const QString &host, int port)
-{
+IMetadataServerAgent *CDeviceManagerCenter::FindMetadataServerAgentByAddress(const QString &host, int port) {
   for (CDeviceManager *manager : Managers())
     if (IMetadataServerAgent *agent = manager->FindMetadataServerAgentByAddress(host, port)) return agent;
   return nullptr;
 }
 
-IMetadataServerAgent *CDeviceManagerCenter::FindMetadataServerAgentById(qulonglong serverId)
-{
+IMetadataServerAgent *CDeviceManagerCenter::FindMetadataServerAgentById(qulonglong serverId) {
   for (CDeviceManager *manager : Managers())
     if (IMetadataServerAgent *agent = manager->FindMetadataServerAgentById(serverId)) return agent;
   return nullptr;
 }
 
-IManagementServerAgent *CDeviceManagerCenter::FindManagementServerAgentByAddress(const QString &host, int port)
-{
+IManagementServerAgent *CDeviceManagerCenter::FindManagementServerAgentByAddress(const QString &host, int port) {
   for (IManagementServerAgent *agent : GetManagementServerAgents())
     if (agent->GetPort() == port && agent->GetHost().compare(host, Qt::CaseInsensitive) == 0) return agent;
   return nullptr;
 }
 
-IManagementServerAgent *CDeviceManagerCenter::FindManagementServerAgentById(qulonglong serverId)
-{
+IManagementServerAgent *CDeviceManagerCenter::FindManagementServerAgentById(qulonglong serverId) {
   for (CDeviceManager *manager : Managers())
     if (IManagementServerAgent *agent = manager->FindManagementServerAgentById(serverId)) return agent;
   return nullptr;
 }
 
-IManagementServerAgent *CDeviceManagerCenter::GetManagementServerAgentOfServer(qulonglong serverId)
-{
+IManagementServerAgent *CDeviceManagerCenter::GetManagementServerAgentOfServer(qulonglong serverId) {
   for (CDeviceManager *manager : Managers())
     if (IManagementServerAgent *agent = manager->GetManagementServerAgentOfServer(serverId)) return agent;
   return nullptr;
@@ -342,51 +311,44 @@ IManagementServerAgent *CDeviceManagerCenter::GetManagementServerAgentOfServer(q
 
 // ---- Devices ----
 
-QList<IDeviceUnitAgent *> CDeviceManagerCenter::GetDeviceUnitAgents(qulonglong serverId)
-{
+QList<IDeviceUnitAgent *> CDeviceManagerCenter::GetDeviceUnitAgents(qulonglong serverId) {
   QList<IDeviceUnitAgent *> all;
   for (CDeviceManager *manager : Managers()) all += manager->GetDeviceUnitAgents(serverId);
   return all;
 }
 
-IDeviceUnitAgent *CDeviceManagerCenter::FindDeviceUnitAgent(qulonglong serverId, qulonglong deviceId)
-{
+IDeviceUnitAgent *CDeviceManagerCenter::FindDeviceUnitAgent(qulonglong serverId, qulonglong deviceId) {
   for (CDeviceManager *manager : Managers())
     if (IDeviceUnitAgent *agent = manager->FindDeviceUnitAgent(serverId, deviceId)) return agent;
   return nullptr;
 }
 
-IDeviceUnitAgent *CDeviceManagerCenter::GetDeviceUnitAgent(qulonglong serverId, qulonglong deviceId)
-{
+IDeviceUnitAgent *CDeviceManagerCenter::GetDeviceUnitAgent(qulonglong serverId, qulonglong deviceId) {
   for (CDeviceManager *manager : Managers())
     if (IDeviceUnitAgent *agent = manager->GetDeviceUnitAgent(serverId, deviceId)) return agent;
   return nullptr;
 }
 
 QList<QPair<qulonglong, qulonglong> > CDeviceManagerCenter::GetAssociatedCameras(qulonglong serverId,
-                                                                                 qulonglong deviceId)
-{
+                                                                                 qulonglong deviceId) {
   QList<QPair<qulonglong, qulonglong> > all;
   for (CDeviceManager *manager : Managers()) all += manager->GetAssociatedCameras(serverId, deviceId);
   return all;
 }
 
-QList<IDeviceAgent *> CDeviceManagerCenter::GetDeviceAgents(qulonglong serverId)
-{
+QList<IDeviceAgent *> CDeviceManagerCenter::GetDeviceAgents(qulonglong serverId) {
   QList<IDeviceAgent *> all;
   for (CDeviceManager *manager : Managers()) all += manager->GetDeviceAgents(serverId);
   return all;
 }
 
-IDeviceAgent *CDeviceManagerCenter::FindDeviceAgent(qulonglong serverId, qulonglong deviceId)
-{
+IDeviceAgent *CDeviceManagerCenter::FindDeviceAgent(qulonglong serverId, qulonglong deviceId) {
   for (CDeviceManager *manager : Managers())
     if (IDeviceAgent *agent = manager->FindDeviceAgent(serverId, deviceId)) return agent;
   return nullptr;
 }
 
-ICameraAgent *CDeviceManagerCenter::FindAssociatedCameraAgent(qulonglong serverId, qulonglong deviceId)
-{
+ICameraAgent *CDeviceManagerCenter::FindAssociatedCameraAgent(qulonglong serverId, qulonglong deviceId) {
   for (CDeviceManager *manager : Managers())
     if (ICameraAgent *agent = manager->FindAssociatedCameraAgent(serverId, deviceId)) return agent;
   return nullptr;
@@ -394,141 +356,116 @@ ICameraAgent *CDeviceManagerCenter::FindAssociatedCameraAgent(qulonglong serverI
 
 // ---- E-maps and panoramas: the main site's ----
 
-QList<IEMapDataWrapper *> CDeviceManagerCenter::GetEMapList()
-{
+QList<IEMapDataWrapper *> CDeviceManagerCenter::GetEMapList() {
   CDeviceManager *main = MainManager();
   return main ? main->GetEMapList() : QList<IEMapDataWrapper *>();
 }
 
-QList<IPanoramaWrapper *> CDeviceManagerCenter::GetPanoramaList()
-{
+QList<IPanoramaWrapper *> CDeviceManagerCenter::GetPanoramaList() {
   CDeviceManager *main = MainManager();
   return main ? main->GetPanoramaList() : QList<IPanoramaWrapper *>();
 }
 
-IEMapDataWrapper *CDeviceManagerCenter::FindEMap(qulonglong eMapId)
-{
+IEMapDataWrapper *CDeviceManagerCenter::FindEMap(qulonglong eMapId) {
   CDeviceManager *main = MainManager();
   return main ? main->FindEMap(eMapId) : nullptr;
 }
 
-IEMapDataWrapper *CDeviceManagerCenter::FindParentEMap(qulonglong eMapId)
-{
+IEMapDataWrapper *CDeviceManagerCenter::FindParentEMap(qulonglong eMapId) {
   CDeviceManager *main = MainManager();
   return main ? main->FindParentEMap(eMapId) : nullptr;
 }
 
-IPanoramaWrapper *CDeviceManagerCenter::FindPanorama(qulonglong panoramaId)
-{
+IPanoramaWrapper *CDeviceManagerCenter::FindPanorama(qulonglong panoramaId) {
   CDeviceManager *main = MainManager();
   return main ? main->FindPanorama(panoramaId) : nullptr;
 }
 
-IEMapDataWrapper *CDeviceManagerCenter::CreateEMap(qulonglong parentId)
-{
+IEMapDataWrapper *CDeviceManagerCenter::CreateEMap(qulonglong parentId) {
   CDeviceManager *main = MainManager();
   return main ? main->CreateEMap(parentId) : nullptr;
 }
 
-IPanoramaWrapper *CDeviceManagerCenter::CreatePanorama()
-{
+IPanoramaWrapper *CDeviceManagerCenter::CreatePanorama() {
   CDeviceManager *main = MainManager();
   return main ? main->CreatePanorama() : nullptr;
 }
 
-void CDeviceManagerCenter::DeleteEMap(qulonglong eMapId)
-{
+void CDeviceManagerCenter::DeleteEMap(qulonglong eMapId) {
   if (CDeviceManager *main = MainManager()) main->DeleteEMap(eMapId);
 }
 
-void CDeviceManagerCenter::DeletePanorama(qulonglong panoramaId)
-{
+void CDeviceManagerCenter::DeletePanorama(qulonglong panoramaId) {
   if (CDeviceManager *main = MainManager()) main->DeletePanorama(panoramaId);
 }
 
-int CDeviceManagerCenter::CountPanoramasNamed(const QString &name)
-{
+int CDeviceManagerCenter::CountPanoramasNamed(const QString &name) {
   CDeviceManager *main = MainManager();
   return main ? main->CountPanoramasNamed(name) : 0;
 }
 
 // ---- The rest ----
 
-void CDeviceManagerCenter::PurgeRemovedAgents()
-{
+void CDeviceManagerCenter::PurgeRemovedAgents() {
   for (CDeviceManager *manager : Managers()) manager->PurgeRemovedAgents();
 }
 
-QList<SDefaultEntry> CDeviceManagerCenter::GetDefaultEntryList()
-{
+QList<SDefaultEntry> CDeviceManagerCenter::GetDefaultEntryList() {
   const ManagerMap current = Managers();
   return current.isEmpty() ? QList<SDefaultEntry>() : current.first()->GetDefaultEntryList();
 }
 
-IManagementServerAgent *CDeviceManagerCenter::GetManagementServerInterface()
-{
+IManagementServerAgent *CDeviceManagerCenter::GetManagementServerInterface() {
   CDeviceManager *main = MainManager();
   return main ? main->GetManagementServerInterface() : nullptr;
 }
 
-IRemoteInfoGetter *CDeviceManagerCenter::GetRemoteInfoGetter()
-{
+IRemoteInfoGetter *CDeviceManagerCenter::GetRemoteInfoGetter() {
   CDeviceManager *main = MainManager();
   return main ? main->GetRemoteInfoGetter() : nullptr;
 }
 
-void CDeviceManagerCenter::GetLogs(const SourceList &sources, const QDateTime &start, const QDateTime &end)
-{
+void CDeviceManagerCenter::GetLogs(const SourceList &sources, const QDateTime &start, const QDateTime &end) {
   for (const auto &group : GroupByOwner(Managers(), sources)) group.first->GetLogs(group.second, start, end);
 }
 
-void CDeviceManagerCenter::GetEventLogs(const SourceList &sources, const QDateTime &start, const QDateTime &end)
-{
+void CDeviceManagerCenter::GetEventLogs(const SourceList &sources, const QDateTime &start, const QDateTime &end) {
   for (const auto &group : GroupByOwner(Managers(), sources)) group.first->GetEventLogs(group.second, start, end);
 }
 
-void CDeviceManagerCenter::SetLogCacheSources(const SourceList &sources)
-{
+void CDeviceManagerCenter::SetLogCacheSources(const SourceList &sources) {
   for (const auto &group : GroupByOwner(Managers(), sources)) group.first->SetLogCacheSources(group.second);
 }
 
-void CDeviceManagerCenter::GetRecordingDates(const SourceList &sources, const QDate &month, int flag)
-{
-  for (const auto &group : GroupByOwner(Managers(), sources))
-    group.first->GetRecordingDates(group.second, month, flag);
+void CDeviceManagerCenter::GetRecordingDates(const SourceList &sources, const QDate &month, int flag) {
+  for (const auto &group : GroupByOwner(Managers(), sources)) group.first->GetRecordingDates(group.second, month, flag);
 }
 
-void CDeviceManagerCenter::ClearRecordingDatesCache()
-{
+void CDeviceManagerCenter::ClearRecordingDatesCache() {
   for (CDeviceManager *manager : Managers()) manager->ClearRecordingDatesCache();
 }
 
-void CDeviceManagerCenter::StartEventQuery(const SEventQuery &query, QMap<IServerAgent *, int> &queried)
-{
+void CDeviceManagerCenter::StartEventQuery(const SEventQuery &query, QMap<IServerAgent *, int> &queried) {
   for (CDeviceManager *manager : Managers())
     if (Knows(manager, query.serverId)) manager->StartEventQuery(query, queried);
 }
 
-void CDeviceManagerCenter::StopEventQuery(qulonglong serverId, qulonglong startTime, qulonglong endTime)
-{
+void CDeviceManagerCenter::StopEventQuery(qulonglong serverId, qulonglong startTime, qulonglong endTime) {
   for (CDeviceManager *manager : Managers())
     if (serverId == 0 || Knows(manager, serverId)) manager->StopEventQuery(serverId, startTime, endTime);
 }
 
 void CDeviceManagerCenter::ConnectQueryEventSignals(qulonglong serverId, qulonglong startTime, qulonglong endTime,
-                                                    QObject *receiver, const QMap<QString, const char *> &slotNames)
-{
+                                                    QObject *receiver, const QMap<QString, const char *> &slotNames) {
   if (CDeviceManager *owner = OwnerOf(Managers(), serverId))
     owner->ConnectQueryEventSignals(serverId, startTime, endTime, receiver, slotNames);
 }
 
-void CDeviceManagerCenter::DisconnectQueryEventSignals(QObject *receiver)
-{
+void CDeviceManagerCenter::DisconnectQueryEventSignals(QObject *receiver) {
   for (CDeviceManager *manager : Managers()) manager->DisconnectQueryEventSignals(receiver);
 }
 
-bool CDeviceManagerCenter::CheckAccessRight(int itemType, int rightKey, qulonglong serverId, qulonglong deviceId)
-{
+bool CDeviceManagerCenter::CheckAccessRight(int itemType, int rightKey, qulonglong serverId, qulonglong deviceId) {
   IManagementServerAgent *agent = FindManagementServerAgentById(serverId);
   if (!agent) agent = GetManagementServerAgentOfServer(serverId);
   if (agent) return agent->CheckAccessRight(itemType, rightKey, serverId, deviceId);
@@ -536,14 +473,12 @@ bool CDeviceManagerCenter::CheckAccessRight(int itemType, int rightKey, qulonglo
   return main && main->CheckAccessRight(itemType, rightKey, serverId, deviceId);
 }
 
-bool CDeviceManagerCenter::CheckAnyAccessRight(int itemType, int rightKey)
-{
+bool CDeviceManagerCenter::CheckAnyAccessRight(int itemType, int rightKey) {
   for (IManagementServerAgent *agent : GetManagementServerAgents())
     if (agent->CheckAnyAccessRight(itemType, rightKey)) return true;
   return false;
 }
 
-void CDeviceManagerCenter::LogLiveViewStatus()
-{
+void CDeviceManagerCenter::LogLiveViewStatus() {
   for (CDeviceManager *manager : Managers()) manager->LogLiveViewStatus();
 }

@@ -81,8 +81,7 @@ class CDeviceManagerCenter : public IDeviceManager {
   void SetLogUpdateTimerActive(bool active) override;
   // A manager none of whose servers is in the list keeps its sources.
   void SetLogCacheSources(const QList<QPair<qulonglong, qulonglong> > &sources) override;
-  void GetRecordingDates(const QList<QPair<qulonglong, qulonglong> > &sources, const QDate &month,
-                         int flag) override;
+  void GetRecordingDates(const QList<QPair<qulonglong, qulonglong> > &sources, const QDate &month, int flag) override;
   void ClearRecordingDatesCache() override;
   void StartEventQuery(const SEventQuery &query, QMap<IServerAgent *, int> &queried) override;
   // Server id 0 (stop the query on every server) reaches every manager.
@@ -114,7 +113,7 @@ class CDeviceManagerCenter : public IDeviceManager {
   // The sources split by the manager that owns their server, each group in
   // the sources' order.
   static std::vector<std::pair<CDeviceManager *, SourceList> > GroupByOwner(const ManagerMap &managers,
-                                                                           const SourceList &sources);
+                                                                            const SourceList &sources);
   void RelaySignals(CDeviceManager *manager);
 
   // Serialises the operations that change the set of sites or what every

@@ -18,8 +18,7 @@ typedef std::shared_lock<std::shared_mutex> ReadLock;
 
 }  // namespace
 
-void CDeviceManager::SetEMapTreeList(const QList<SEMapIndicatorInfo> &records)
-{
+void CDeviceManager::SetEMapTreeList(const QList<SEMapIndicatorInfo> &records) {
   std::unordered_map<qulonglong, std::unique_ptr<CEMapWrapper> > doomed;
   {
     WriteLock lock(modelLock);
@@ -28,8 +27,7 @@ void CDeviceManager::SetEMapTreeList(const QList<SEMapIndicatorInfo> &records)
     eMaps.clear();
     for (const SEMapIndicatorInfo &record : records)
       if (CEMapWrapper *map = AddEMapTree(record)) eMaps.append(map);
-    for (const auto &entry : eMapsById)
-      lastLocalId = std::max<uint64_t>(lastLocalId, entry.first);
+    for (const auto &entry : eMapsById) lastLocalId = std::max<uint64_t>(lastLocalId, entry.first);
   }
   doomed.clear();
 }
@@ -37,8 +35,7 @@ void CDeviceManager::SetEMapTreeList(const QList<SEMapIndicatorInfo> &records)
 // Registers the record and, depth first, every sub-map under it. A record
 // whose id is registered already (a tree that holds one map twice) adds
 // nothing, so that every id has exactly one owner. Null for such a record.
-CEMapWrapper *CDeviceManager::AddEMapTree(const SEMapIndicatorInfo &record)
-{
+CEMapWrapper *CDeviceManager::AddEMapTree(const SEMapIndicatorInfo &record) {
   if (eMapsById.count(record.id)) return nullptr;
   CEMapWrapper *map = (eMapsById[record.id] = std::make_unique<CEMapWrapper>(record)).get();
   for (const SEMapIndicatorInfo &indicator : record.subIndicatorList)
@@ -46,8 +43,7 @@ CEMapWrapper *CDeviceManager::AddEMapTree(const SEMapIndicatorInfo &record)
   return map;
 }
 
-void CDeviceManager::SetPanoramaList(const QList<CPanoramaWrapper *> &list)
-{
+void CDeviceManager::SetPanoramaList(const QList<CPanoramaWrapper *> &list) {
   std::vector<std::unique_ptr<CPanoramaWrapper> > doomed;
   {
     WriteLock lock(modelLock);
@@ -65,8 +61,7 @@ void CDeviceManager::SetPanoramaList(const QList<CPanoramaWrapper *> &list)
   doomed.clear();
 }
 
-QList<IEMapDataWrapper *> CDeviceManager::GetEMapList()
-{
+QList<IEMapDataWrapper *> CDeviceManager::GetEMapList() {
   ReadLock lock(modelLock);
   QList<IEMapDataWrapper *> list;
   list.reserve(eMaps.size());
@@ -74,8 +69,7 @@ QList<IEMapDataWrapper *> CDeviceManager::GetEMapList()
   return list;
 }
 
-QList<IPanoramaWrapper *> CDeviceManager::GetPanoramaList()
-{
+QList<IPanoramaWrapper *> CDeviceManager::GetPanoramaList() {
   ReadLock lock(modelLock);
   QList<IPanoramaWrapper *> list;
   list.reserve(panoramas.size());
@@ -83,34 +77,29 @@ QList<IPanoramaWrapper *> CDeviceManager::GetPanoramaList()
   return list;
 }
 
-IEMapDataWrapper *CDeviceManager::FindEMap(qulonglong eMapId)
-{
+IEMapDataWrapper *CDeviceManager::FindEMap(qulonglong eMapId) {
   ReadLock lock(modelLock);
   return EMapLocked(eMapId);
 }
 
-CEMapWrapper *CDeviceManager::EMapLocked(uint64_t eMapId) const
-{
+CEMapWrapper *CDeviceManager::EMapLocked(uint64_t eMapId) const {
   const auto it = eMapsById.find(eMapId);
   return it == eMapsById.end() ? nullptr : it->second.get();
 }
 
-IPanoramaWrapper *CDeviceManager::FindPanorama(qulonglong panoramaId)
-{
+IPanoramaWrapper *CDeviceManager::FindPanorama(qulonglong panoramaId) {
   ReadLock lock(modelLock);
   return panoramasById.value(panoramaId, nullptr);
 }
 
-IEMapDataWrapper *CDeviceManager::FindParentEMap(qulonglong eMapId)
-{
+IEMapDataWrapper *CDeviceManager::FindParentEMap(qulonglong eMapId) {
   ReadLock lock(modelLock);
   return FindParentEMapLocked(eMapId);
 }
 
 // Breadth first from the top-level maps. Each map is looked at once, so maps
 // linked into a ring (sent or edited that way) end the walk.
-CEMapWrapper *CDeviceManager::FindParentEMapLocked(uint64_t eMapId) const
-{
+CEMapWrapper *CDeviceManager::FindParentEMapLocked(uint64_t eMapId) const {
   for (CEMapWrapper *map : eMaps)
     if (map->GetId() == eMapId) return nullptr;
   std::deque<CEMapWrapper *> queue(eMaps.cbegin(), eMaps.cend());
@@ -135,8 +124,7 @@ CEMapWrapper *CDeviceManager::FindParentEMapLocked(uint64_t eMapId) const
   return nullptr;
 }
 
-IEMapDataWrapper *CDeviceManager::CreateEMap(qulonglong parentId)
-{
+IEMapDataWrapper *CDeviceManager::CreateEMap(qulonglong parentId) {
   WriteLock lock(modelLock);
   const auto parentEntry = parentId != 0 ? eMapsById.find(parentId) : eMapsById.end();
   if (parentEntry != eMapsById.end()) {
@@ -160,8 +148,7 @@ IEMapDataWrapper *CDeviceManager::CreateEMap(qulonglong parentId)
   return map;
 }
 
-void CDeviceManager::DeleteEMap(qulonglong eMapId)
-{
+void CDeviceManager::DeleteEMap(qulonglong eMapId) {
   WriteLock lock(modelLock);
   QSet<uint64_t> deleting;
   DeleteEMapLocked(eMapId, deleting);
@@ -169,8 +156,7 @@ void CDeviceManager::DeleteEMap(qulonglong eMapId)
 
 // `deleting` holds the maps whose deletion is under way, so that a ring of
 // links ends instead of recursing for ever.
-void CDeviceManager::DeleteEMapLocked(uint64_t eMapId, QSet<uint64_t> &deleting)
-{
+void CDeviceManager::DeleteEMapLocked(uint64_t eMapId, QSet<uint64_t> &deleting) {
   CEMapWrapper *map = EMapLocked(eMapId);
   if (!map || deleting.contains(eMapId)) return;
   deleting.insert(eMapId);
@@ -184,8 +170,7 @@ void CDeviceManager::DeleteEMapLocked(uint64_t eMapId, QSet<uint64_t> &deleting)
   eMapsById.erase(eMapId);
 }
 
-IPanoramaWrapper *CDeviceManager::CreatePanorama()
-{
+IPanoramaWrapper *CDeviceManager::CreatePanorama() {
   WriteLock lock(modelLock);
   panoramas.push_back(std::make_unique<CPanoramaWrapper>());
   CPanoramaWrapper *panorama = panoramas.back().get();
@@ -194,8 +179,7 @@ IPanoramaWrapper *CDeviceManager::CreatePanorama()
   return panorama;
 }
 
-void CDeviceManager::DeletePanorama(qulonglong panoramaId)
-{
+void CDeviceManager::DeletePanorama(qulonglong panoramaId) {
   WriteLock lock(modelLock);
   CPanoramaWrapper *panorama = panoramasById.value(panoramaId, nullptr);
   if (!panorama) return;
@@ -204,17 +188,16 @@ void CDeviceManager::DeletePanorama(qulonglong panoramaId)
                                [&](const std::unique_ptr<CPanoramaWrapper> &p) { return p.get() == panorama; }));
 }
 
-int CDeviceManager::CountPanoramasNamed(const QString &name)
-{
+int CDeviceManager::CountPanoramasNamed(const QString &name) {
   ReadLock lock(modelLock);
-  return static_cast<int>(std::count_if(panoramas.cbegin(), panoramas.cend(),
-                                        [&](const std::unique_ptr<CPanoramaWrapper> &panorama) { return panorama->GetName() == name; }));
+  return static_cast<int>(
+      std::count_if(panoramas.cbegin(), panoramas.cend(),
+                    [&](const std::unique_ptr<CPanoramaWrapper> &panorama) { return panorama->GetName() == name; }));
 }
 
 // The agent that carries the pairs of (server, device): a device's own, or
 // for device id 0 the server's.
-CDeviceAgent *CDeviceManager::EventActionOwnerLocked(uint64_t serverId, uint64_t deviceId) const
-{
+CDeviceAgent *CDeviceManager::EventActionOwnerLocked(uint64_t serverId, uint64_t deviceId) const {
   if (deviceId != 0) return deviceAgents.value(AgentKey(serverId, deviceId), nullptr);
   if (managementAgent && managementAgent->GetDeviceId() == serverId) return managementAgent.get();
   if (CRecordingServerAgent *agent = recordingAgents.value(serverId, nullptr)) return agent;
@@ -222,8 +205,7 @@ CDeviceAgent *CDeviceManager::EventActionOwnerLocked(uint64_t serverId, uint64_t
   return nullptr;
 }
 
-void CDeviceManager::UpdateEventActionPairs(uint64_t serverId, const std::vector<CEventActionPairItem> &items)
-{
+void CDeviceManager::UpdateEventActionPairs(uint64_t serverId, const std::vector<CEventActionPairItem> &items) {
   WriteLock lock(modelLock);
   if (managementAgent && managementAgent->GetDeviceId() == serverId) {
     managementAgent->GetEventActionList().clear();
@@ -236,8 +218,7 @@ void CDeviceManager::UpdateEventActionPairs(uint64_t serverId, const std::vector
       owner->GetEventActionList().append(item);
 }
 
-QList<CEventActionPairItem> *CDeviceManager::GetEventActionPairs(uint64_t serverId, uint64_t deviceId)
-{
+QList<CEventActionPairItem> *CDeviceManager::GetEventActionPairs(uint64_t serverId, uint64_t deviceId) {
   ReadLock lock(modelLock);
   CDeviceAgent *owner = EventActionOwnerLocked(serverId, deviceId);
   return owner ? &owner->GetEventActionList() : nullptr;

@@ -17,7 +17,7 @@ struct QueryEventSignal {
   const char *signal;
 };
 const QueryEventSignal kQueryEventSignals[] = {
-    {"QueryEventArrival", SIGNAL(QueryEventArrival(QList<EventItem>*, int))},
+    {"QueryEventArrival", SIGNAL(QueryEventArrival(QList<EventItem> *, int))},
     {"NoEventArrival", SIGNAL(NoEventArrival())},
     {"QueryEventFailed", SIGNAL(QueryEventFailed(int))},
     {"QueryEventSucceeded", SIGNAL(QueryEventSucceeded())},
@@ -25,11 +25,10 @@ const QueryEventSignal kQueryEventSignals[] = {
 
 }  // namespace
 
-void CDeviceManager::StartEventQuery(const SEventQuery &query, QMap<IServerAgent *, int> &queried)
-{
+void CDeviceManager::StartEventQuery(const SEventQuery &query, QMap<IServerAgent *, int> &queried) {
   QList<RecordingSegment> segments;
   if (!ResolveSegments(segments, query.serverId, 0, static_cast<time64_t>(query.startTime),
-                      static_cast<time64_t>(query.endTime)))
+                       static_cast<time64_t>(query.endTime)))
     return;
   for (const RecordingSegment &segment : segments) {
     IServerAgent *agent = FindServerAgentById(segment.holdingServerId);
@@ -45,8 +44,7 @@ void CDeviceManager::StartEventQuery(const SEventQuery &query, QMap<IServerAgent
   }
 }
 
-void CDeviceManager::StopEventQuery(qulonglong serverId, qulonglong startTime, qulonglong endTime)
-{
+void CDeviceManager::StopEventQuery(qulonglong serverId, qulonglong startTime, qulonglong endTime) {
   if (!HasSourceResolver()) return;
   if (serverId == 0) {
     for (IServerAgent *agent : GetServerAgents()) agent->CancelEventQuery();
@@ -63,8 +61,7 @@ void CDeviceManager::StopEventQuery(qulonglong serverId, qulonglong startTime, q
 }
 
 void CDeviceManager::ConnectQueryEventSignals(qulonglong serverId, qulonglong startTime, qulonglong endTime,
-                                              QObject *receiver, const QMap<QString, const char *> &slotNames)
-{
+                                              QObject *receiver, const QMap<QString, const char *> &slotNames) {
   QList<RecordingSegment> segments;
   if (!receiver ||
       !ResolveSegments(segments, serverId, 0, static_cast<time64_t>(startTime), static_cast<time64_t>(endTime)))
@@ -82,14 +79,12 @@ void CDeviceManager::ConnectQueryEventSignals(qulonglong serverId, qulonglong st
   }
 }
 
-void CDeviceManager::DisconnectQueryEventSignals(QObject *receiver)
-{
+void CDeviceManager::DisconnectQueryEventSignals(QObject *receiver) {
   if (!receiver) return;
   for (IServerAgent *agent : GetServerAgents()) QObject::disconnect(agent, nullptr, receiver, nullptr);
 }
 
-bool CDeviceManager::IsFirstGenerationManagementAgent(IServerAgent *agent)
-{
+bool CDeviceManager::IsFirstGenerationManagementAgent(IServerAgent *agent) {
   std::shared_lock<std::shared_mutex> lock(modelLock);
   return generation.load() == kSiteGenerationFirst && managementAgent &&
          agent == static_cast<IServerAgent *>(managementAgent.get());

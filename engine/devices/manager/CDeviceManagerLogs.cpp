@@ -24,10 +24,7 @@ namespace {
 
 using SourceList = QList<QPair<qulonglong, qulonglong> >;
 
-QDate UtcDate(const QDateTime &time)
-{
-  return time.toUTC().date();
-}
+QDate UtcDate(const QDateTime &time) { return time.toUTC().date(); }
 
 // What differs between the recording and the event variant of a request.
 template <typename Item>
@@ -36,20 +33,16 @@ struct LogKind;
 template <>
 struct LogKind<RecordingLogItem> {
   static constexpr LogType type = LogTypeRecording;
-  static bool Has(CLogDataCache &cache, const LogItemKey &key, const QDate &date)
-  {
+  static bool Has(CLogDataCache &cache, const LogItemKey &key, const QDate &date) {
     return cache.HasRecordingLogs(key, date);
   }
-  static QList<RecordingLogItem> Get(CLogDataCache &cache, const LogItemKey &key, const QDate &date)
-  {
+  static QList<RecordingLogItem> Get(CLogDataCache &cache, const LogItemKey &key, const QDate &date) {
     return cache.GetRecordingLogs(key, date);
   }
-  static void Add(CLogDataCache &cache, const LogItemKey &key, const QList<RecordingLogItem> &items)
-  {
+  static void Add(CLogDataCache &cache, const LogItemKey &key, const QList<RecordingLogItem> &items) {
     cache.AddRecordingLogs(key, items);
   }
-  static void Queue(IServerAgent *agent, const SourceList &sources, time64_t start, time64_t end)
-  {
+  static void Queue(IServerAgent *agent, const SourceList &sources, time64_t start, time64_t end) {
     agent->QueueRecordingLogRequest(sources, start, end, kRequestLog);
   }
 };
@@ -57,27 +50,22 @@ struct LogKind<RecordingLogItem> {
 template <>
 struct LogKind<EventLogItem> {
   static constexpr LogType type = LogTypeEvent;
-  static bool Has(CLogDataCache &cache, const LogItemKey &key, const QDate &date)
-  {
+  static bool Has(CLogDataCache &cache, const LogItemKey &key, const QDate &date) {
     return cache.HasEventLogs(key, date);
   }
-  static QList<EventLogItem> Get(CLogDataCache &cache, const LogItemKey &key, const QDate &date)
-  {
+  static QList<EventLogItem> Get(CLogDataCache &cache, const LogItemKey &key, const QDate &date) {
     return cache.GetEventLogs(key, date);
   }
-  static void Add(CLogDataCache &cache, const LogItemKey &key, const QList<EventLogItem> &items)
-  {
+  static void Add(CLogDataCache &cache, const LogItemKey &key, const QList<EventLogItem> &items) {
     cache.AddEventLogs(key, items);
   }
-  static void Queue(IServerAgent *agent, const SourceList &sources, time64_t start, time64_t end)
-  {
+  static void Queue(IServerAgent *agent, const SourceList &sources, time64_t start, time64_t end) {
     agent->QueueEventLogRequest(sources, start, end, kRequestLog);
   }
 };
 
 // The holding servers of the segments, each once, in segment order.
-std::vector<qulonglong> DistinctHolders(const QList<RecordingSegment> &segments)
-{
+std::vector<qulonglong> DistinctHolders(const QList<RecordingSegment> &segments) {
   std::vector<qulonglong> holders;
   for (const RecordingSegment &segment : segments) {
     if (std::find(holders.begin(), holders.end(), segment.holdingServerId) == holders.end())
@@ -89,8 +77,7 @@ std::vector<qulonglong> DistinctHolders(const QList<RecordingSegment> &segments)
 }  // namespace
 
 void CDeviceManager::GetLogs(const QList<QPair<qulonglong, qulonglong> > &sources, const QDateTime &start,
-                             const QDateTime &end)
-{
+                             const QDateTime &end) {
   if (sources.isEmpty() || !start.isValid() || !end.isValid()) return;
   IPlaybackController *controller = CurrentLocalPlaybackController();
   if (controller)
@@ -100,25 +87,17 @@ void CDeviceManager::GetLogs(const QList<QPair<qulonglong, qulonglong> > &source
 }
 
 void CDeviceManager::GetEventLogs(const QList<QPair<qulonglong, qulonglong> > &sources, const QDateTime &start,
-                                  const QDateTime &end)
-{
+                                  const QDateTime &end) {
   // With a local store the event logs come with the recording logs.
   if (sources.isEmpty() || !start.isValid() || !end.isValid() || CurrentLocalPlaybackController()) return;
   RequestEventLogs(sources, start, end);
 }
 
-void CDeviceManager::SetLogCacheEnabled(bool enabled)
-{
-  logCache.SetEnabled(enabled);
-}
+void CDeviceManager::SetLogCacheEnabled(bool enabled) { logCache.SetEnabled(enabled); }
 
-void CDeviceManager::SetLogUpdateTimerActive(bool active)
-{
-  logCache.SetUpdateTimerActive(active);
-}
+void CDeviceManager::SetLogUpdateTimerActive(bool active) { logCache.SetUpdateTimerActive(active); }
 
-void CDeviceManager::SetLogCacheSources(const QList<QPair<qulonglong, qulonglong> > &sources)
-{
+void CDeviceManager::SetLogCacheSources(const QList<QPair<qulonglong, qulonglong> > &sources) {
   logCache.SetWhiteList(sources);
 }
 
@@ -127,8 +106,7 @@ namespace {
 // The day's ranges of the source that the local store holds, merged; false
 // when it holds none.
 bool QueryLocalLog(ILocalPlaybackController *local, const QPair<qulonglong, qulonglong> &source, const QDate &date,
-                   QList<RecordingLogItem> &merged)
-{
+                   QList<RecordingLogItem> &merged) {
   LocalVideoLogRequest request;
   request.deviceId = source.second;
   LocalVideoLogResult counted;
@@ -157,8 +135,7 @@ bool QueryLocalLog(ILocalPlaybackController *local, const QPair<qulonglong, qulo
 }  // namespace
 
 void CDeviceManager::ServeLogsLocally(IPlaybackController *controller, const SourceList &sources,
-                                      const QDateTime &start, const QDateTime &end)
-{
+                                      const QDateTime &start, const QDateTime &end) {
   const QDate date = UtcDate(start);
   const time64_t startTime = QDateTimeToTime64(start);
   const time64_t endTime = QDateTimeToTime64(end);
@@ -189,20 +166,16 @@ void CDeviceManager::ServeLogsLocally(IPlaybackController *controller, const Sou
   }
 }
 
-
-void CDeviceManager::RequestRecordingLogs(const SourceList &sources, const QDateTime &start, const QDateTime &end)
-{
+void CDeviceManager::RequestRecordingLogs(const SourceList &sources, const QDateTime &start, const QDateTime &end) {
   RequestLogs<RecordingLogItem>(sources, start, end);
 }
 
-void CDeviceManager::RequestEventLogs(const SourceList &sources, const QDateTime &start, const QDateTime &end)
-{
+void CDeviceManager::RequestEventLogs(const SourceList &sources, const QDateTime &start, const QDateTime &end) {
   RequestLogs<EventLogItem>(sources, start, end);
 }
 
 template <typename Item>
-void CDeviceManager::RequestLogs(const SourceList &sources, const QDateTime &start, const QDateTime &end)
-{
+void CDeviceManager::RequestLogs(const SourceList &sources, const QDateTime &start, const QDateTime &end) {
   using Kind = LogKind<Item>;
   const QDate date = UtcDate(start);
   const time64_t startTime = QDateTimeToTime64(start);
@@ -264,14 +237,12 @@ void CDeviceManager::RequestLogs(const SourceList &sources, const QDateTime &sta
     }
     // Nothing could be asked of any server holding the range: the caller
     // would wait for the day forever.
-    if (!closes)
-      emit GetLogFinished(serverId, Kind::type, Time64OfUtcDay(date), Time64OfUtcDay(date.addDays(1)));
+    if (!closes) emit GetLogFinished(serverId, Kind::type, Time64OfUtcDay(date), Time64OfUtcDay(date.addDays(1)));
   }
 }
 
 template <typename Item>
-void CDeviceManager::OnLogArrival(qulonglong serverID, qulonglong deviceID, const QDate &date, QList<Item> &items)
-{
+void CDeviceManager::OnLogArrival(qulonglong serverID, qulonglong deviceID, const QDate &date, QList<Item> &items) {
   using Kind = LogKind<Item>;
   if (!logCache.IsEnabled()) {
     emit LogArrival(serverID, deviceID, date, items);
@@ -288,27 +259,23 @@ void CDeviceManager::OnLogArrival(qulonglong serverID, qulonglong deviceID, cons
 }
 
 void CDeviceManager::OnRecordingLogArrival(qulonglong serverID, qulonglong deviceID, QDate date,
-                                           QList<RecordingLogItem> &recordingLogs)
-{
+                                           QList<RecordingLogItem> &recordingLogs) {
   OnLogArrival(serverID, deviceID, date, recordingLogs);
 }
 
 void CDeviceManager::OnEventLogArrival(qulonglong serverID, qulonglong deviceID, QDate date,
-                                       QList<EventLogItem> &eventLogs)
-{
+                                       QList<EventLogItem> &eventLogs) {
   OnLogArrival(serverID, deviceID, date, eventLogs);
 }
 
 void CDeviceManager::OnGetLogFinished(qulonglong serverID, LogType logType, long long int startTime,
-                                      long long int endTime)
-{
+                                      long long int endTime) {
   const std::optional<LogCycleFinish> finish = pendingLogRequests.OnFinished(serverID, logType, startTime, endTime);
   if (finish) emit GetLogFinished(finish->serverId, logType, finish->startTime, finish->endTime);
 }
 
 void CDeviceManager::OnGetLogs(QList<QPair<qulonglong, qulonglong> > sourceIDList, QDateTime stRecordingTM,
-                               QDateTime stEventTM, QDateTime endTM)
-{
+                               QDateTime stEventTM, QDateTime endTM) {
   const time64_t recordingStart = stRecordingTM.isValid() ? QDateTimeToTime64(stRecordingTM) : 0;
   const time64_t eventStart = stEventTM.isValid() ? QDateTimeToTime64(stEventTM) : 0;
   const time64_t end = endTM.isValid() ? QDateTimeToTime64(endTM) : 0;
@@ -336,25 +303,21 @@ void CDeviceManager::OnGetLogs(QList<QPair<qulonglong, qulonglong> > sourceIDLis
 }
 
 void CDeviceManager::OnGetRecordingLogSucceeded(qulonglong targetServerID, qulonglong hostSourceID,
-                                                QList<qulonglong> sourceIDList, time64_t startTime,
-                                                time64_t endTime)
-{
+                                                QList<qulonglong> sourceIDList, time64_t startTime, time64_t endTime) {
   Q_UNUSED(startTime);
   for (const qulonglong source : sourceIDList)
     logCache.SetLatestRecordingTime(LogItemKey(targetServerID, hostSourceID, source), endTime);
 }
 
 void CDeviceManager::OnGetEventLogSucceeded(qulonglong targetServerID, qulonglong hostSourceID,
-                                            QList<qulonglong> sourceIDList, time64_t startTime, time64_t endTime)
-{
+                                            QList<qulonglong> sourceIDList, time64_t startTime, time64_t endTime) {
   Q_UNUSED(startTime);
   for (const qulonglong source : sourceIDList)
     logCache.SetLatestEventTime(LogItemKey(targetServerID, hostSourceID, source), endTime);
 }
 
 void CDeviceManager::GetRecordingDates(const QList<QPair<qulonglong, qulonglong> > &sources, const QDate &month,
-                                       int flag)
-{
+                                       int flag) {
   if (!month.isValid()) return;
   const time64_t start = Time64OfUtcDay(month);
   const time64_t end = Time64OfUtcDay(month.addMonths(1));
@@ -368,24 +331,21 @@ void CDeviceManager::GetRecordingDates(const QList<QPair<qulonglong, qulonglong>
   }
 }
 
-void CDeviceManager::ClearRecordingDatesCache()
-{
+void CDeviceManager::ClearRecordingDatesCache() {
   for (IRecordingServerAgent *agent : GetRecordingServerAgents()) {
     if (auto *recording = dynamic_cast<CRecordingServerAgent *>(agent)) recording->ClearRecordingDates();
   }
 }
 
 void CDeviceManager::OnSetPTZControlLockFinished(qulonglong serverID, qulonglong sourceID, bool bLocked,
-                                                 QString sMessage, bool bIsLockOwner)
-{
+                                                 QString sMessage, bool bIsLockOwner) {
   if (auto *ptz = dynamic_cast<CPTZAgent *>(FindDeviceAgent(serverID, sourceID)))
     ptz->SetControlLock(bLocked, bIsLockOwner);
   emit SetPTZControlLockFinished(bLocked, sMessage);
 }
 
 bool CDeviceManager::ResolveSegments(QList<RecordingSegment> &segments, qulonglong serverId, qulonglong deviceId,
-                                     time64_t start, time64_t end)
-{
+                                     time64_t start, time64_t end) {
   SourceResolver resolver = nullptr;
   void *context = nullptr;
   {
@@ -399,14 +359,12 @@ bool CDeviceManager::ResolveSegments(QList<RecordingSegment> &segments, qulonglo
   return true;
 }
 
-bool CDeviceManager::HasSourceResolver()
-{
+bool CDeviceManager::HasSourceResolver() {
   std::shared_lock<std::shared_mutex> lock(modelLock);
   return sourceResolver != nullptr;
 }
 
-IPlaybackController *CDeviceManager::CurrentLocalPlaybackController()
-{
+IPlaybackController *CDeviceManager::CurrentLocalPlaybackController() {
   std::shared_lock<std::shared_mutex> lock(modelLock);
   return localPlaybackController;
 }

@@ -16,23 +16,19 @@ typedef std::shared_lock<std::shared_mutex> ReadLock;
 // ---------------------------------------------------------------------------
 // Connection status
 
-void CDeviceManager::OnChangeServerConnection(qulonglong serverID, IServerAgent::EConnectStatus status)
-{
+void CDeviceManager::OnChangeServerConnection(qulonglong serverID, IServerAgent::EConnectStatus status) {
   auto *agent = dynamic_cast<CServerAgent *>(FindServerAgentById(serverID));
-  if (!agent)
-    return;
+  if (!agent) return;
   agent->SetConnectStatus(status);
   CManagementServerAgent *management = GetManagementServerAgent();
   if (management && agent == static_cast<CServerAgent *>(management) && !management->IsSecondGeneration()) {
     auto *recording = dynamic_cast<CRecordingServerAgent *>(
         FindRecordingServerAgentByAddress(management->GetHost(), management->GetPort()));
-    if (recording)
-      recording->SetConnectStatus(status);
+    if (recording) recording->SetConnectStatus(status);
   }
 }
 
-void CDeviceManager::OnServerConnectionStatusChanged(qulonglong serverID)
-{
+void CDeviceManager::OnServerConnectionStatusChanged(qulonglong serverID) {
   CRecordingServerAgent *recording;
   {
     ReadLock lock(modelLock);
@@ -44,11 +40,9 @@ void CDeviceManager::OnServerConnectionStatusChanged(qulonglong serverID)
 }
 
 void CDeviceManager::OnRoFisheyeCalibrationUpdated(qulonglong serverID, qulonglong sourceID,
-                                                   CalibrateParameterList paramList)
-{
+                                                   CalibrateParameterList paramList) {
   auto *camera = dynamic_cast<CCameraAgent *>(FindDeviceAgent(serverID, sourceID));
-  if (!camera)
-    return;
+  if (!camera) return;
   camera->SetFisheyeCalibration(paramList);
   emit RoFisheyeCalibrationUpdated(serverID, sourceID);
 }
@@ -56,15 +50,12 @@ void CDeviceManager::OnRoFisheyeCalibrationUpdated(qulonglong serverID, qulonglo
 // ---------------------------------------------------------------------------
 // Addresses and failover
 
-void CDeviceManager::SetConfirmedIP(const QByteArray &host, uint32_t port, uint64_t serverId)
-{
+void CDeviceManager::SetConfirmedIP(const QByteArray &host, uint32_t port, uint64_t serverId) {
   std::lock_guard<std::recursive_mutex> update(updateLock);
   auto *agent = dynamic_cast<CServerAgent *>(FindServerAgentById(serverId));
-  if (!agent)
-    return;
+  if (!agent) return;
   const uint64_t target = agent->GetTargetServerId();
-  if (agent->GetName().isEmpty())
-    agent->SetName(host);
+  if (agent->GetName().isEmpty()) agent->SetName(host);
   SysUtils::engineConsoleF(SysUtils::kEngineStdout,
                            "SetConfirmedIP  Host IP : %s Port : %u target serverID : %llu original serverID : %llu\n",
                            host.constData(), port, static_cast<unsigned long long>(target),
@@ -73,8 +64,7 @@ void CDeviceManager::SetConfirmedIP(const QByteArray &host, uint32_t port, uint6
 
   auto *recording = dynamic_cast<CRecordingServerAgent *>(agent);
   uint64_t unitKey = agent->GetDeviceId();
-  if (recording && recording->IsFailoverActive())
-    unitKey = target;
+  if (recording && recording->IsFailoverActive()) unitKey = target;
   const std::vector<CDeviceUnitAgent *> units = UnitsOf(unitKey);
   QByteArray unitHost = host;
   int32_t unitPort = static_cast<int32_t>(port);
@@ -86,12 +76,10 @@ void CDeviceManager::SetConfirmedIP(const QByteArray &host, uint32_t port, uint6
     firstId = target;
     secondId = agent->GetServerId();
   }
-  for (CDeviceUnitAgent *unit : units)
-    unit->SetBasicInfo(unitHost, unitPort, firstId, secondId);
+  for (CDeviceUnitAgent *unit : units) unit->SetBasicInfo(unitHost, unitPort, firstId, secondId);
 }
 
-void CDeviceManager::MoveDevicesToServer(uint64_t serverId, uint64_t targetServerId)
-{
+void CDeviceManager::MoveDevicesToServer(uint64_t serverId, uint64_t targetServerId) {
   std::lock_guard<std::recursive_mutex> update(updateLock);
   CRecordingServerAgent *target;
   CDeviceUnitRpcMediatorWrapper *wrapper;
@@ -101,20 +89,16 @@ void CDeviceManager::MoveDevicesToServer(uint64_t serverId, uint64_t targetServe
     wrapper = MediatorLocked(serverId);
   }
   const std::vector<CDeviceUnitAgent *> units = UnitsOf(serverId);
-  if (!target)
-    return;
+  if (!target) return;
   const QByteArray host = target->GetHost().toUtf8();
   const int32_t port = target->GetPort();
   const uint64_t targetId = target->GetServerId();
-  for (CDeviceUnitAgent *unit : units)
-    unit->SetBasicInfo(host, port, unit->GetServerId(), targetId);
-  if (wrapper)
-    wrapper->SetTarget(target->GetRequestMediator());
+  for (CDeviceUnitAgent *unit : units) unit->SetBasicInfo(host, port, unit->GetServerId(), targetId);
+  if (wrapper) wrapper->SetTarget(target->GetRequestMediator());
   emit failoverOperationFinished(targetServerId);
 }
 
-void CDeviceManager::MoveDevicesOfFailoverTarget(uint64_t serverId)
-{
+void CDeviceManager::MoveDevicesOfFailoverTarget(uint64_t serverId) {
   std::lock_guard<std::recursive_mutex> update(updateLock);
   for (IRecordingServerAgent *agent : GetRecordingServerAgents()) {
     if (agent->IsServingAsFailover() && agent->GetTargetServerId() == serverId) {
@@ -124,16 +108,14 @@ void CDeviceManager::MoveDevicesOfFailoverTarget(uint64_t serverId)
   }
 }
 
-void CDeviceManager::ReleaseFailover(uint64_t serverId)
-{
+void CDeviceManager::ReleaseFailover(uint64_t serverId) {
   std::lock_guard<std::recursive_mutex> update(updateLock);
   CRecordingServerAgent *agent;
   {
     ReadLock lock(modelLock);
     agent = recordingAgents.value(serverId);
   }
-  if (!agent || !agent->IsFailoverActive())
-    return;
+  if (!agent || !agent->IsFailoverActive()) return;
   const uint64_t other = agent->GetTargetServerId();
   agent->SetFailoverStatus(0, 0);
   CRecordingServerAgent *otherAgent;
@@ -141,18 +123,15 @@ void CDeviceManager::ReleaseFailover(uint64_t serverId)
     ReadLock lock(modelLock);
     otherAgent = recordingAgents.value(other);
   }
-  if (!otherAgent)
-    return;
+  if (!otherAgent) return;
   otherAgent->SetFailoverStatus(0, 0);
-  if (otherAgent->GetServeMode() == kServeModeRecording)
-    MoveDevicesToServer(other, other);
+  if (otherAgent->GetServeMode() == kServeModeRecording) MoveDevicesToServer(other, other);
 }
 
 // ---------------------------------------------------------------------------
 // Alarms and device events
 
-void CDeviceManager::UpdateAlarmState(uint64_t serverId, uint64_t deviceId, uint32_t eventType, bool on)
-{
+void CDeviceManager::UpdateAlarmState(uint64_t serverId, uint64_t deviceId, uint32_t eventType, bool on) {
   struct Flip {
     uint64_t serverId;
     uint64_t deviceId;
@@ -171,8 +150,7 @@ void CDeviceManager::UpdateAlarmState(uint64_t serverId, uint64_t deviceId, uint
         alarmedAgents.insert(agent);
       else
         alarmedAgents.erase(agent);
-      if (before != after)
-        flips.push_back({agent->GetServerId(), agent->GetDeviceId(), after});
+      if (before != after) flips.push_back({agent->GetServerId(), agent->GetDeviceId(), after});
     };
     // Only the cameras associated with the source can take its alarm, and
     // only agents in alarm can lose one: a storm of events on a site of
@@ -196,8 +174,7 @@ void CDeviceManager::UpdateAlarmState(uint64_t serverId, uint64_t deviceId, uint
           continue;
         apply(camera);
       }
-      if (source)
-        apply(source);
+      if (source) apply(source);
     } else {
       std::vector<CDeviceAgent *> agents;
       {
@@ -206,111 +183,84 @@ void CDeviceManager::UpdateAlarmState(uint64_t serverId, uint64_t deviceId, uint
           if (deviceAgents.value(AgentKey(agent->GetServerId(), agent->GetDeviceId())) == agent)
             agents.push_back(agent);
       }
-      for (CDeviceAgent *agent : agents)
-        apply(agent);
+      for (CDeviceAgent *agent : agents) apply(agent);
     }
   }
-  for (const Flip &flip : flips)
-    emit AlarmChanged(flip.serverId, flip.deviceId, flip.inAlarm);
+  for (const Flip &flip : flips) emit AlarmChanged(flip.serverId, flip.deviceId, flip.inAlarm);
 }
 
-void CDeviceManager::NotifyStartRecording(uint64_t serverId, uint64_t sourceId, bool start)
-{
+void CDeviceManager::NotifyStartRecording(uint64_t serverId, uint64_t sourceId, bool start) {
   auto *camera = dynamic_cast<CCameraAgent *>(FindDeviceAgent(serverId, sourceId));
-  if (!camera)
-    return;
+  if (!camera) return;
   camera->SetRecording(start);
   emit StartRecording(serverId, sourceId, start);
 }
 
-void CDeviceManager::NotifyStartManualRecording(uint64_t serverId, uint64_t sourceId, bool start)
-{
+void CDeviceManager::NotifyStartManualRecording(uint64_t serverId, uint64_t sourceId, bool start) {
   auto *camera = dynamic_cast<CCameraAgent *>(FindDeviceAgent(serverId, sourceId));
-  if (!camera)
-    return;
+  if (!camera) return;
   camera->SetManualRecording(start);
   emit StartManualRecording(serverId, sourceId, start);
 }
 
-void CDeviceManager::NotifyIOState(uint64_t serverId, uint64_t sourceId, bool on)
-{
+void CDeviceManager::NotifyIOState(uint64_t serverId, uint64_t sourceId, bool on) {
   auto *dio = dynamic_cast<CDIOAgent *>(FindDeviceAgent(serverId, sourceId));
-  if (!dio)
-    return;
+  if (!dio) return;
   dio->SetState(on);
   emit IOStateUpdated(serverId, sourceId, on);
 }
 
-void CDeviceManager::RefreshPatrolStatus(uint64_t serverId, uint64_t sourceId)
-{
-  if (auto *ptz = dynamic_cast<CPTZAgent *>(FindDeviceAgent(serverId, sourceId)))
-    ptz->GetPatrolStatus();
+void CDeviceManager::RefreshPatrolStatus(uint64_t serverId, uint64_t sourceId) {
+  if (auto *ptz = dynamic_cast<CPTZAgent *>(FindDeviceAgent(serverId, sourceId))) ptz->GetPatrolStatus();
 }
 
-void CDeviceManager::RefreshPatrolSettings(uint64_t serverId, uint64_t sourceId)
-{
-  if (auto *ptz = dynamic_cast<CPTZAgent *>(FindDeviceAgent(serverId, sourceId)))
-    ptz->GetPatrolSettings();
+void CDeviceManager::RefreshPatrolSettings(uint64_t serverId, uint64_t sourceId) {
+  if (auto *ptz = dynamic_cast<CPTZAgent *>(FindDeviceAgent(serverId, sourceId))) ptz->GetPatrolSettings();
 }
 
-void CDeviceManager::NotifyPTZControlLock(uint64_t serverId, uint64_t sourceId, bool locked)
-{
+void CDeviceManager::NotifyPTZControlLock(uint64_t serverId, uint64_t sourceId, bool locked) {
   auto *ptz = dynamic_cast<CPTZAgent *>(FindDeviceAgent(serverId, sourceId));
-  if (!ptz)
-    return;
+  if (!ptz) return;
   auto *unit = dynamic_cast<CDeviceUnitAgent *>(GetDeviceUnitAgent(serverId, ptz->GetParentDeviceId()));
-  if (unit)
-    unit->SetPTZControlLock(sourceId, locked);
+  if (unit) unit->SetPTZControlLock(sourceId, locked);
 }
 
-void CDeviceManager::RefreshPTZSpeedParameter(uint64_t serverId, uint64_t sourceId)
-{
-  if (auto *ptz = dynamic_cast<CPTZAgent *>(FindDeviceAgent(serverId, sourceId)))
-    ptz->GetPTZSpeed(0, 0);
+void CDeviceManager::RefreshPTZSpeedParameter(uint64_t serverId, uint64_t sourceId) {
+  if (auto *ptz = dynamic_cast<CPTZAgent *>(FindDeviceAgent(serverId, sourceId))) ptz->GetPTZSpeed(0, 0);
 }
 
-void CDeviceManager::NotifyDeviceUpdated(uint64_t deviceId)
-{
-  emit DeviceUpdated(deviceId);
-}
+void CDeviceManager::NotifyDeviceUpdated(uint64_t deviceId) { emit DeviceUpdated(deviceId); }
 
 // ---------------------------------------------------------------------------
 // Device status, associations, metadata sources
 
 void CDeviceManager::OnDeviceStatus(uint64_t serverId, const std::vector<SDeviceStatusInfo> &statusList,
-                                    uint32_t storageStatus, void *context)
-{
+                                    uint32_t storageStatus, void *context) {
   auto *manager = static_cast<CDeviceManager *>(context);
-  if (!manager)
-    return;
+  if (!manager) return;
   CRecordingServerAgent *agent;
   {
     ReadLock lock(manager->modelLock);
     agent = manager->recordingAgents.value(serverId);
   }
-  if (!agent)
-    return;
+  if (!agent) return;
   // A failover server's statuses belong to the units of the server it
   // stands in for.
   const uint64_t key = agent->IsServingAsFailover() ? agent->GetTargetServerId() : serverId;
   const std::vector<CDeviceUnitAgent *> units = manager->UnitsOf(key);
   std::unordered_map<uint64_t, const SDeviceStatusInfo *> byId;
   byId.reserve(statusList.size());
-  for (const SDeviceStatusInfo &status : statusList)
-    byId.emplace(status.id, &status);  // the first of an id counts
+  for (const SDeviceStatusInfo &status : statusList) byId.emplace(status.id, &status);  // the first of an id counts
   for (CDeviceUnitAgent *unit : units) {
     auto found = byId.find(unit->GetDeviceId());
-    if (found != byId.end())
-      unit->UpdateDeviceStatus(*found->second);
+    if (found != byId.end()) unit->UpdateDeviceStatus(*found->second);
     for (ICameraAgent *camera : unit->GetCameraAgents())
-      if (camera->GetImmervisionSDKId() == 2)
-        agent->RequestFisheyeCalibration(camera->GetDeviceId());
+      if (camera->GetImmervisionSDKId() == 2) agent->RequestFisheyeCalibration(camera->GetDeviceId());
   }
   emit manager->HandleServerStorageStatus(serverId, storageStatus);
 }
 
-void CDeviceManager::UpdateCameraAssociations(const std::vector<SServerCameraAssociations> &list)
-{
+void CDeviceManager::UpdateCameraAssociations(const std::vector<SServerCameraAssociations> &list) {
   std::lock_guard<std::recursive_mutex> update(updateLock);
   for (CDeviceUnitAgent *unit : AllUnits()) {
     const QList<IPTZAgent *> ptzs = unit->GetPTZAgents();
@@ -331,34 +281,26 @@ void CDeviceManager::UpdateCameraAssociations(const std::vector<SServerCameraAss
         ReadLock lock(modelLock);
         camera = cameraAgents.value(cameraKey);
       }
-      if (!camera)
-        continue;
-      for (const auto *sources : {&association.digitalInputs, &association.outputRelays, &association.microphones,
-                                  &association.speakers})
+      if (!camera) continue;
+      for (const auto *sources :
+           {&association.digitalInputs, &association.outputRelays, &association.microphones, &association.speakers})
         for (const auto &pair : *sources)
           alarmCameras[AgentKey(pair.first, pair.second)].push_back({cameraKey, camera});
-      for (const auto &pair : association.digitalInputs)
-        camera->AddAssociatedDigitalInput(pair.first, pair.second);
-      for (const auto &pair : association.outputRelays)
-        camera->AddAssociatedOutputRelay(pair.first, pair.second);
-      for (const auto &pair : association.microphones)
-        camera->AddAssociatedMicrophone(pair.first, pair.second);
-      for (const auto &pair : association.speakers)
-        camera->AddAssociatedSpeaker(pair.first, pair.second);
+      for (const auto &pair : association.digitalInputs) camera->AddAssociatedDigitalInput(pair.first, pair.second);
+      for (const auto &pair : association.outputRelays) camera->AddAssociatedOutputRelay(pair.first, pair.second);
+      for (const auto &pair : association.microphones) camera->AddAssociatedMicrophone(pair.first, pair.second);
+      for (const auto &pair : association.speakers) camera->AddAssociatedSpeaker(pair.first, pair.second);
       for (const auto &pair : association.metadataNodes)
-        if (FindDeviceAgent(pair.first, pair.second))
-          camera->AddAssociatedMetadataNode(pair.first, pair.second);
+        if (FindDeviceAgent(pair.first, pair.second)) camera->AddAssociatedMetadataNode(pair.first, pair.second);
     }
   }
 }
 
-void CDeviceManager::UpdateMetadataSourceParameters(const MetadataSourceParameterMap &parameters)
-{
+void CDeviceManager::UpdateMetadataSourceParameters(const MetadataSourceParameterMap &parameters) {
   std::lock_guard<std::recursive_mutex> update(updateLock);
   for (const auto &entry : parameters) {
     auto *node = dynamic_cast<CMetadataAgent *>(FindDeviceAgent(entry.first.first, entry.first.second));
-    if (!node)
-      continue;
+    if (!node) continue;
     const SMetadataSourceParameter &p = entry.second;
     node->SetFont(QString::fromUtf8(p.font));
     node->SetFontSize(p.fontSize);
@@ -373,15 +315,12 @@ void CDeviceManager::UpdateMetadataSourceParameters(const MetadataSourceParamete
   }
 }
 
-void CDeviceManager::UpdateMetadataSourceTags(uint64_t serverId, const std::vector<SMetadataSourceTag> &tags)
-{
+void CDeviceManager::UpdateMetadataSourceTags(uint64_t serverId, const std::vector<SMetadataSourceTag> &tags) {
   std::lock_guard<std::recursive_mutex> update(updateLock);
   std::map<uint64_t, std::set<QByteArray> > byDevice;
-  for (const SMetadataSourceTag &tag : tags)
-    byDevice[tag.deviceId].insert(tag.tag);
+  for (const SMetadataSourceTag &tag : tags) byDevice[tag.deviceId].insert(tag.tag);
   for (const auto &entry : byDevice) {
     auto *node = dynamic_cast<CMetadataAgent *>(FindDeviceAgent(serverId, entry.first));
-    if (node)
-      node->SetTags(entry.second);
+    if (node) node->SetTags(entry.second);
   }
 }

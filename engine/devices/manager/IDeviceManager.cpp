@@ -1,8 +1,5 @@
 #include "engine/devices/manager/IDeviceManager.h"
 
-IDeviceManager::IDeviceManager()
-{
-  RegisterServerAgentMetaTypes();
-}
+IDeviceManager::IDeviceManager() { RegisterServerAgentMetaTypes(); }
 
 IDeviceManager::~IDeviceManager() = default;

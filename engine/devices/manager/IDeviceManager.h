@@ -37,11 +37,9 @@ class IDeviceManager : public QObject {
   virtual QList<IServerAgent *> GetServerAgents() = 0;
   virtual QList<IServerAgent *> GetServerAgentsOfManagementServer(qulonglong managementServerId) = 0;
   virtual QList<IRecordingServerAgent *> GetRecordingServerAgents() = 0;
-  virtual QList<IRecordingServerAgent *> GetRecordingServerAgentsOfManagementServer(
-      qulonglong managementServerId) = 0;
+  virtual QList<IRecordingServerAgent *> GetRecordingServerAgentsOfManagementServer(qulonglong managementServerId) = 0;
   virtual QList<IMetadataServerAgent *> GetMetadataServerAgents() = 0;
-  virtual QList<IMetadataServerAgent *> GetMetadataServerAgentsOfManagementServer(
-      qulonglong managementServerId) = 0;
+  virtual QList<IMetadataServerAgent *> GetMetadataServerAgentsOfManagementServer(qulonglong managementServerId) = 0;
   virtual QList<IManagementServerAgent *> GetManagementServerAgents() = 0;
   // Hosts are compared exactly.
   virtual IServerAgent *FindServerAgentByAddress(const QString &host, int port) = 0;
@@ -134,10 +132,10 @@ class IDeviceManager : public QObject {
   void StopPatrolFinished(int protocolResult);
   void StartAutoPanFinished(int protocolResult);
   void StopAutoPanFinished(int protocolResult);
-  void GetPTZSpeedParameterFinished(int protocolResult, qulonglong serverID, qulonglong sourceID,
-                                    qulonglong cameraID, uint streamProfileID, QString parameter);
-  void SetPTZSpeedParameterFinished(int protocolResult, qulonglong serverID, qulonglong sourceID,
-                                    qulonglong cameraID, uint streamProfileID);
+  void GetPTZSpeedParameterFinished(int protocolResult, qulonglong serverID, qulonglong sourceID, qulonglong cameraID,
+                                    uint streamProfileID, QString parameter);
+  void SetPTZSpeedParameterFinished(int protocolResult, qulonglong serverID, qulonglong sourceID, qulonglong cameraID,
+                                    uint streamProfileID);
   void UpdatePTZControlLock(qulonglong serverID, qulonglong sourceID, bool bLocked, QString sMessage);
   void SetPTZControlLockFinished(bool bLocked, QString sMessage);
   void EMapImageHasDownloaded(qulonglong EMapID);

@@ -11,11 +11,11 @@ class SoapContextWrapper;
 constexpr int kRpcResultOk = 1000;
 
 // Log texts, spelled as the engine writes them.
-extern const char kRpcTextOk[];            // "RPC OK"
-extern const char kRpcTextErrorCode[];     // "RPC Failed, error code:"
-extern const char kRpcTextErrorInfo[];     // ", error info:"
-extern const char kRpcTextRetCode[];       // "RPC Failed, retCode:"
-extern const char kRpcTextNoContext[];     // "Wrong argument. soapCtx is NULL"
+extern const char kRpcTextOk[];         // "RPC OK"
+extern const char kRpcTextErrorCode[];  // "RPC Failed, error code:"
+extern const char kRpcTextErrorInfo[];  // ", error info:"
+extern const char kRpcTextRetCode[];    // "RPC Failed, retCode:"
+extern const char kRpcTextNoContext[];  // "Wrong argument. soapCtx is NULL"
 
 // Second generation. `result` is what the generated call stub returned (0,
 // or the gSOAP runtime's error number). The code is the server's own error

@@ -2,8 +2,7 @@
 
 namespace Devices {
 
-RpcSettings &rpcSettings()
-{
+RpcSettings &rpcSettings() {
   static RpcSettings instance;
   return instance;
 }

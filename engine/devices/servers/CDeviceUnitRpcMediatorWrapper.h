@@ -19,12 +19,12 @@ class CDeviceUnitRpcMediatorWrapper : public IDeviceUnitRpcMediator {
 
   void StartRecording(uint64_t cameraId, bool start) override;
   void ControlDigitalOutput(uint64_t outputId, bool on) override;
-  void PtzJoystick(uint64_t motorId, uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId, int x,
-                   int y, int z) override;
+  void PtzJoystick(uint64_t motorId, uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId, int x, int y,
+                   int z) override;
   void PtzContinuous(uint64_t motorId, uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId, int pan,
                      int tilt, int zoom, int focus) override;
-  void PtzStop(uint64_t motorId, uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId, bool pan,
-               bool tilt, bool zoom, bool focus) override;
+  void PtzStop(uint64_t motorId, uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId, bool pan, bool tilt,
+               bool zoom, bool focus) override;
   void PtzAutoFocus(uint64_t motorId, uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId) override;
   void PtzRectangle(uint64_t motorId, uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId,
                     const QSize &viewSize, const QPoint &topLeft) override;
@@ -49,8 +49,7 @@ class CDeviceUnitRpcMediatorWrapper : public IDeviceUnitRpcMediator {
   void StartAutoPan(uint64_t motorId, uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId) override;
   void StopAutoPan(uint64_t motorId, uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId) override;
   void GetPTZSpeedParameter(uint64_t motorId, uint64_t cameraId, uint32_t streamProfileId) override;
-  void SetPTZSpeedParameter(uint64_t motorId, uint64_t cameraId, uint32_t streamProfileId,
-                            QString parameter) override;
+  void SetPTZSpeedParameter(uint64_t motorId, uint64_t cameraId, uint32_t streamProfileId, QString parameter) override;
   void SetPTZControlLock(uint64_t motorId, bool lock) override;
 
  private:

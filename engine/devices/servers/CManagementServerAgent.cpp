@@ -4,32 +4,27 @@ CManagementServerAgent::CManagementServerAgent(CDeviceManager *deviceManager) : 
 
 CManagementServerAgent::~CManagementServerAgent() = default;
 
-void CManagementServerAgent::SetFailoverLogCallback(FailoverLogCallback callback, void *context)
-{
+void CManagementServerAgent::SetFailoverLogCallback(FailoverLogCallback callback, void *context) {
   std::lock_guard<std::mutex> guard(managementLock);
   failoverLogCallback = callback;
   failoverLogContext = context;
 }
 
-FailoverLogCallback CManagementServerAgent::GetFailoverLogCallback()
-{
+FailoverLogCallback CManagementServerAgent::GetFailoverLogCallback() {
   std::lock_guard<std::mutex> guard(managementLock);
   return failoverLogCallback;
 }
 
-void *CManagementServerAgent::GetFailoverLogContext()
-{
+void *CManagementServerAgent::GetFailoverLogContext() {
   std::lock_guard<std::mutex> guard(managementLock);
   return failoverLogContext;
 }
 
-void CManagementServerAgent::SetServerInfo(const QByteArray &host, int32_t port, uint64_t id, uint64_t targetId)
-{
+void CManagementServerAgent::SetServerInfo(const QByteArray &host, int32_t port, uint64_t id, uint64_t targetId) {
   CDeviceAgent::SetBasicInfo(host, port, id, targetId);
 }
 
-void CManagementServerAgent::ClearFetchedData()
-{
+void CManagementServerAgent::ClearFetchedData() {
   SetLoginSessionId(0);
   SetSessionId(0);
   SetDeviceId(0);
@@ -40,8 +35,7 @@ void CManagementServerAgent::ClearFetchedData()
 }
 
 bool CManagementServerAgent::CheckAccessRight(int32_t itemType, int32_t rightKey, uint64_t serverId,
-                                              uint64_t deviceId)
-{
+                                              uint64_t deviceId) {
   AccessCheck check;
   {
     std::lock_guard<std::mutex> guard(managementLock);
@@ -53,25 +47,21 @@ bool CManagementServerAgent::CheckAccessRight(int32_t itemType, int32_t rightKey
   return check && check(itemType, rightKey, serverId, deviceId);
 }
 
-bool CManagementServerAgent::CheckAnyAccessRight(int32_t itemType, int32_t rightKey)
-{
+bool CManagementServerAgent::CheckAnyAccessRight(int32_t itemType, int32_t rightKey) {
   return CheckAccessRight(itemType, rightKey, 0, 0);
 }
 
-void CManagementServerAgent::SetAccessCheck(AccessCheck check)
-{
+void CManagementServerAgent::SetAccessCheck(AccessCheck check) {
   std::lock_guard<std::mutex> guard(managementLock);
   accessCheck = std::move(check);
 }
 
 CManagementServerAgentOneX::CManagementServerAgentOneX(CDeviceManager *deviceManager)
-    : CManagementServerAgent(deviceManager)
-{
+    : CManagementServerAgent(deviceManager) {
   SetProtocolGeneration(0);
 }
 
 CManagementServerAgentTwoX::CManagementServerAgentTwoX(CDeviceManager *deviceManager)
-    : CManagementServerAgent(deviceManager)
-{
+    : CManagementServerAgent(deviceManager) {
   SetProtocolGeneration(1);
 }

@@ -17,9 +17,7 @@ class CDeviceManager;
 // Receives each fetched failover log with the registered context.
 typedef void (*FailoverLogCallback)(const void *failoverLogList, void *context);
 
-class CManagementServerAgent : public CServerAgent,
-                               public virtual IManagementServerAgent,
-                               public IRemoteInfoGetter {
+class CManagementServerAgent : public CServerAgent, public virtual IManagementServerAgent, public IRemoteInfoGetter {
  public:
   // The access check of a fetched role: (item type, right key, server id,
   // device id) -> granted; a device id and server id of 0 ask for any device.

@@ -21,8 +21,7 @@ class CMetadataServerAgent : public CServerAgent, public virtual IMetadataServer
   void SetPluginTable(const std::map<QByteArray, QByteArray> &table);
 
   // Metadata logs; the server keeps no event logs of its own.
-  void QueueRecordingLogRequest(const SourcePairList &sources, time64_t start, time64_t end,
-                                int requestKind) override;
+  void QueueRecordingLogRequest(const SourcePairList &sources, time64_t start, time64_t end, int requestKind) override;
 
  private:
   std::mutex pluginLock;

@@ -30,9 +30,7 @@ enum EServeMode : int32_t {
 constexpr uint32_t kDefaultPtzSpeedLevel = 50;
 constexpr uint32_t kPtzSpeedLevelLimit = 100;
 
-class CRecordingServerAgent : public CServerAgent,
-                              public virtual IRecordingServerAgent,
-                              public IDeviceUnitRpcMediator {
+class CRecordingServerAgent : public CServerAgent, public virtual IRecordingServerAgent, public IDeviceUnitRpcMediator {
  public:
   CRecordingServerAgent();
   ~CRecordingServerAgent() override;
@@ -56,8 +54,7 @@ class CRecordingServerAgent : public CServerAgent,
   // server (1) or back at the own server (0), emits FailoverStatusChanged.
   void SetFailoverStatus(int32_t flag, uint64_t failoverServerId);
 
-  void QueueRecordingLogRequest(const SourcePairList &sources, time64_t start, time64_t end,
-                                int requestKind) override;
+  void QueueRecordingLogRequest(const SourcePairList &sources, time64_t start, time64_t end, int requestKind) override;
   void QueueEventLogRequest(const SourcePairList &sources, time64_t start, time64_t end, int requestKind) override;
   // Answers at once from what it remembers for an earlier month, else
   // queues the request for the month.
@@ -72,12 +69,12 @@ class CRecordingServerAgent : public CServerAgent,
   // IDeviceUnitRpcMediator
   void StartRecording(uint64_t cameraId, bool start) override;
   void ControlDigitalOutput(uint64_t outputId, bool on) override;
-  void PtzJoystick(uint64_t motorId, uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId, int x,
-                   int y, int z) override;
+  void PtzJoystick(uint64_t motorId, uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId, int x, int y,
+                   int z) override;
   void PtzContinuous(uint64_t motorId, uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId, int pan,
                      int tilt, int zoom, int focus) override;
-  void PtzStop(uint64_t motorId, uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId, bool pan,
-               bool tilt, bool zoom, bool focus) override;
+  void PtzStop(uint64_t motorId, uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId, bool pan, bool tilt,
+               bool zoom, bool focus) override;
   void PtzAutoFocus(uint64_t motorId, uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId) override;
   void PtzRectangle(uint64_t motorId, uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId,
                     const QSize &viewSize, const QPoint &topLeft) override;
@@ -102,8 +99,7 @@ class CRecordingServerAgent : public CServerAgent,
   void StartAutoPan(uint64_t motorId, uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId) override;
   void StopAutoPan(uint64_t motorId, uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId) override;
   void GetPTZSpeedParameter(uint64_t motorId, uint64_t cameraId, uint32_t streamProfileId) override;
-  void SetPTZSpeedParameter(uint64_t motorId, uint64_t cameraId, uint32_t streamProfileId,
-                            QString parameter) override;
+  void SetPTZSpeedParameter(uint64_t motorId, uint64_t cameraId, uint32_t streamProfileId, QString parameter) override;
   void SetPTZControlLock(uint64_t motorId, bool lock) override;
 
  private:

@@ -62,16 +62,16 @@ enum ELogRequestKind : int32_t {
 // One queued request: its number and what it carries.
 struct SServerRequest {
   int32_t type = 0;
-  int32_t logKind = 0;               // kLogRequest*, for kRequestLog
-  std::vector<uint64_t> ids;         // device ids, in the order the request names them
-  SourcePairList sources;            // log requests
+  int32_t logKind = 0;        // kLogRequest*, for kRequestLog
+  std::vector<uint64_t> ids;  // device ids, in the order the request names them
+  SourcePairList sources;     // log requests
   time64_t startTime = 0;
   time64_t endTime = 0;
-  QDate month;                       // recording dates
+  QDate month;  // recording dates
   int32_t flag = 0;
-  SEventQuery query;                 // event queries
-  QString text;                      // preset name, speed parameter
-  std::vector<int64_t> values;       // further numbers, in the order of the call's arguments
+  SEventQuery query;            // event queries
+  QString text;                 // preset name, speed parameter
+  std::vector<int64_t> values;  // further numbers, in the order of the call's arguments
 };
 
 class CServerAgent : public virtual CDeviceAgent, public virtual IServerAgent {
@@ -94,8 +94,7 @@ class CServerAgent : public virtual CDeviceAgent, public virtual IServerAgent {
   QList<QByteArray> GetWanAddressList();
 
   // The base agent asks its server for no logs.
-  void QueueRecordingLogRequest(const SourcePairList &sources, time64_t start, time64_t end,
-                                int requestKind) override;
+  void QueueRecordingLogRequest(const SourcePairList &sources, time64_t start, time64_t end, int requestKind) override;
   void QueueEventLogRequest(const SourcePairList &sources, time64_t start, time64_t end, int requestKind) override;
   // A query whose serverId is 0 asks for the agent's own server.
   void RequestEventQuery(const SEventQuery &query) override;

@@ -2,8 +2,7 @@
 
 #include <mutex>
 
-void RegisterServerAgentMetaTypes()
-{
+void RegisterServerAgentMetaTypes() {
   static std::once_flag once;
   std::call_once(once, [] {
     qRegisterMetaType<IServerAgent::EConnectStatus>("IServerAgent::EConnectStatus");

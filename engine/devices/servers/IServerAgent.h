@@ -62,8 +62,7 @@ class IServerAgent : public QObject, public virtual IDeviceAgent {
   // comes as LogArrival, Get*LogSucceeded and, in every case, GetLogFinished.
   virtual void QueueRecordingLogRequest(const SourcePairList &sources, time64_t start, time64_t end,
                                         int requestKind) = 0;
-  virtual void QueueEventLogRequest(const SourcePairList &sources, time64_t start, time64_t end,
-                                    int requestKind) = 0;
+  virtual void QueueEventLogRequest(const SourcePairList &sources, time64_t start, time64_t end, int requestKind) = 0;
   virtual void RequestEventQuery(const SEventQuery &query) = 0;
   virtual void CancelEventQuery() = 0;
 
@@ -93,10 +92,10 @@ class IServerAgent : public QObject, public virtual IDeviceAgent {
   void StopPatrolFinished(int protocolResult);
   void StartAutoPanFinished(int protocolResult);
   void StopAutoPanFinished(int protocolResult);
-  void GetPTZSpeedParameterFinished(int protocolResult, qulonglong serverID, qulonglong sourceID,
-                                    qulonglong cameraID, uint streamProfileID, QString parameter);
-  void SetPTZSpeedParameterFinished(int protocolResult, qulonglong serverID, qulonglong sourceID,
-                                    qulonglong cameraID, uint streamProfileID);
+  void GetPTZSpeedParameterFinished(int protocolResult, qulonglong serverID, qulonglong sourceID, qulonglong cameraID,
+                                    uint streamProfileID, QString parameter);
+  void SetPTZSpeedParameterFinished(int protocolResult, qulonglong serverID, qulonglong sourceID, qulonglong cameraID,
+                                    uint streamProfileID);
   void FailoverStatusChanged(qulonglong serverID);
   void ConnectionStatusChanged(qulonglong serverID);
   void RoFisheyeCalibrationUpdated(qulonglong serverID, qulonglong sourceID, CalibrateParameterList paramList);

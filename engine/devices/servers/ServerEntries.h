@@ -86,8 +86,8 @@ struct SDeviceEntry {
   QByteArray model;
   QByteArray loginName;
   QByteArray password;
-  std::vector<StreamProfileInfo> streamProfiles;  // cameras
-  uint64_t cameraId = 0;                          // PTZ motors
+  std::vector<StreamProfileInfo> streamProfiles;        // cameras
+  uint64_t cameraId = 0;                                // PTZ motors
   std::array<uint8_t, kPtzCapCount> ptzCapabilities{};  // PTZ motors
   QByteArray pluginId;
   bool isMetadataSource = false;  // the children become metadata nodes

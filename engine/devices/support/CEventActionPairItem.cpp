@@ -11,9 +11,7 @@ CEventActionPairItem::CEventActionPairItem(uint64_t serverId, uint64_t sourceDev
       actionTypeId(actionTypeId),
       actionParameter(std::move(actionParameter)),
       closeActionType(closeActionType),
-      closeActionTime(closeActionTime)
-{
-}
+      closeActionTime(closeActionTime) {}
 
 CEventActionPairItem::CEventActionPairItem(const CEventActionPairItem &other)
     : serverId(other.serverId),
@@ -22,12 +20,9 @@ CEventActionPairItem::CEventActionPairItem(const CEventActionPairItem &other)
       actionTypeId(other.actionTypeId),
       actionParameter(CopyParameter(other)),
       closeActionType(other.closeActionType),
-      closeActionTime(other.closeActionTime)
-{
-}
+      closeActionTime(other.closeActionTime) {}
 
-CEventActionPairItem &CEventActionPairItem::operator=(const CEventActionPairItem &other)
-{
+CEventActionPairItem &CEventActionPairItem::operator=(const CEventActionPairItem &other) {
   if (this == &other) return *this;
   serverId = other.serverId;
   sourceDeviceId = other.sourceDeviceId;
@@ -41,8 +36,7 @@ CEventActionPairItem &CEventActionPairItem::operator=(const CEventActionPairItem
 
 CEventActionPairItem::~CEventActionPairItem() = default;
 
-std::unique_ptr<CActionParameter> CEventActionPairItem::CopyParameter(const CEventActionPairItem &source)
-{
+std::unique_ptr<CActionParameter> CEventActionPairItem::CopyParameter(const CEventActionPairItem &source) {
   if (source.actionTypeId != kVideoPopup) return nullptr;
   const auto *popup = dynamic_cast<const CVideoPopupActionParameter *>(source.actionParameter.get());
   if (!popup) return nullptr;

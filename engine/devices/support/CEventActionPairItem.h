@@ -12,10 +12,7 @@
 struct SDeviceIDItem {
   uint64_t serverId = 0;
   uint64_t deviceId = 0;
-  bool operator==(const SDeviceIDItem &other) const
-  {
-    return serverId == other.serverId && deviceId == other.deviceId;
-  }
+  bool operator==(const SDeviceIDItem &other) const { return serverId == other.serverId && deviceId == other.deviceId; }
 };
 Q_DECLARE_METATYPE(SDeviceIDItem)
 
@@ -23,8 +20,7 @@ Q_DECLARE_METATYPE(SDeviceIDItem)
 struct SVideoPopupMatrixItem {
   uint64_t matrixId = 0;
   QList<uint32_t> monitorList;
-  bool operator==(const SVideoPopupMatrixItem &other) const
-  {
+  bool operator==(const SVideoPopupMatrixItem &other) const {
     return matrixId == other.matrixId && monitorList == other.monitorList;
   }
 };
@@ -61,8 +57,8 @@ class CEventActionPairItem {
  public:
   // Action type numbers of the schema's action typeId.
   enum : int32_t {
-    kNoAction = 0,     // an event configured without any action
-    kVideoPopup = 6,   // the only action with a parameter
+    kNoAction = 0,    // an event configured without any action
+    kVideoPopup = 6,  // the only action with a parameter
   };
   // closeActionType: the action closes once closeActionTime has run out.
   static constexpr uint8_t kCloseAfterTime = 1;

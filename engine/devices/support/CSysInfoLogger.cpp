@@ -6,8 +6,7 @@
 
 namespace Devices {
 
-SysInfoSettings &sysInfoSettings()
-{
+SysInfoSettings &sysInfoSettings() {
   static SysInfoSettings settings;
   return settings;
 }
@@ -16,8 +15,7 @@ SysInfoSettings &sysInfoSettings()
 
 CSysInfoLogger::CSysInfoLogger() : QThread(nullptr) {}
 
-CSysInfoLogger::~CSysInfoLogger()
-{
+CSysInfoLogger::~CSysInfoLogger() {
   {
     std::lock_guard<std::mutex> hold(idleLock);
     stopRequested.store(true);
@@ -30,8 +28,7 @@ CSysInfoLogger::~CSysInfoLogger()
   std::lock_guard<std::mutex> ended(idleLock);
 }
 
-void CSysInfoLogger::run()
-{
+void CSysInfoLogger::run() {
   const std::chrono::milliseconds idle(Devices::sysInfoSettings().idleMillis);
   std::unique_lock<std::mutex> hold(idleLock);
   while (!stopRequested.load()) idleWake.wait_for(hold, idle);

@@ -3,13 +3,9 @@
 #include <algorithm>
 #include <sstream>
 
-CVersion::CVersion(const std::string &text, int count) : count(count)
-{
-  Parse(text);
-}
+CVersion::CVersion(const std::string &text, int count) : count(count) { Parse(text); }
 
-CVersion &CVersion::operator=(const CVersion &other)
-{
+CVersion &CVersion::operator=(const CVersion &other) {
   // Taken before anything changes, so assigning a version to itself is the
   // same as parsing its own text again.
   const std::string text = other.ToString();
@@ -18,8 +14,7 @@ CVersion &CVersion::operator=(const CVersion &other)
   return *this;
 }
 
-void CVersion::Parse(const std::string &text)
-{
+void CVersion::Parse(const std::string &text) {
   numbers.clear();
   valid = true;
   std::istringstream in(text);
@@ -41,8 +36,7 @@ void CVersion::Parse(const std::string &text)
   if (!valid) count = static_cast<int>(numbers.size());
 }
 
-std::string CVersion::ToString() const
-{
+std::string CVersion::ToString() const {
   std::string text;
   const int parts = std::min<int>(count, static_cast<int>(numbers.size()));
   for (int i = 0; i < parts; ++i) {
@@ -52,27 +46,17 @@ std::string CVersion::ToString() const
   return text;
 }
 
-int CVersion::Compare(const CVersion &other) const
-{
-  const int positions = std::min({static_cast<int>(numbers.size()), static_cast<int>(other.numbers.size()),
-                                  std::min(count, other.count)});
+int CVersion::Compare(const CVersion &other) const {
+  const int positions = std::min(
+      {static_cast<int>(numbers.size()), static_cast<int>(other.numbers.size()), std::min(count, other.count)});
   for (int i = 0; i < positions; ++i) {
     if (numbers[i] != other.numbers[i]) return numbers[i] > other.numbers[i] ? 1 : -1;
   }
   return 0;
 }
 
-bool CVersion::operator>(const CVersion &other) const
-{
-  return Compare(other) > 0;
-}
+bool CVersion::operator>(const CVersion &other) const { return Compare(other) > 0; }
 
-bool CVersion::operator<(const CVersion &other) const
-{
-  return Compare(other) < 0;
-}
+bool CVersion::operator<(const CVersion &other) const { return Compare(other) < 0; }
 
-bool CVersion::operator>=(const CVersion &other) const
-{
-  return *this > other || !(*this < other);
-}
+bool CVersion::operator>=(const CVersion &other) const { return *this > other || !(*this < other); }

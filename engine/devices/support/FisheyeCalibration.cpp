@@ -20,12 +20,9 @@ const char kRequestBody[] = "<deviceIdList><id>%1</id></deviceIdList>";
 class FisheyeReader {
  public:
   FisheyeReader(const char *text, CalibrateParameterList &list, std::string &error)
-      : reader(QByteArray(text ? text : "")), list(list), error(error)
-  {
-  }
+      : reader(QByteArray(text ? text : "")), list(list), error(error) {}
 
-  bool ReadDocument()
-  {
+  bool ReadDocument() {
     return Walk([this](const QStringRef &name) {
       return name == QLatin1String(kFisheyeDeviceListElement) ? ReadList() : true;
     });
@@ -33,8 +30,7 @@ class FisheyeReader {
 
  private:
   template <typename OnElement>
-  bool Walk(OnElement onElement)
-  {
+  bool Walk(OnElement onElement) {
     for (;;) {
       if (reader.atEnd()) return reader.hasError() ? Fail() : true;
       reader.readNext();
@@ -44,8 +40,7 @@ class FisheyeReader {
     }
   }
 
-  bool ReadList()
-  {
+  bool ReadList() {
     return Walk([this](const QStringRef &name) {
       if (name == QLatin1String(kFisheyeDefaultElement)) {
         QString text;
@@ -57,8 +52,7 @@ class FisheyeReader {
     });
   }
 
-  bool ReadEntries()
-  {
+  bool ReadEntries() {
     CalibrateParameter pending;
     return Walk([this, &pending](const QStringRef &name) {
       QString text;
@@ -80,14 +74,12 @@ class FisheyeReader {
 
   // An element inside the text, or a document that ends inside it, leaves
   // only part of the value: the whole answer fails rather than carry it on.
-  bool ReadText(QString *text)
-  {
+  bool ReadText(QString *text) {
     *text = reader.readElementText();
     return reader.hasError() ? Fail() : true;
   }
 
-  bool Fail()
-  {
+  bool Fail() {
     error = reader.errorString().toUtf8().toStdString();
     return false;
   }
@@ -99,12 +91,10 @@ class FisheyeReader {
 
 }  // namespace
 
-std::string MakeFisheyeCalibrationRequestXml(uint64_t cameraId)
-{
+std::string MakeFisheyeCalibrationRequestXml(uint64_t cameraId) {
   return (QLatin1String(kRequestDeclaration) + QString::fromLatin1(kRequestBody).arg(cameraId)).toStdString();
 }
 
-bool ParseFisheyeCalibrationXml(const char *text, CalibrateParameterList &list, std::string &error)
-{
+bool ParseFisheyeCalibrationXml(const char *text, CalibrateParameterList &list, std::string &error) {
   return FisheyeReader(text, list, error).ReadDocument();
 }

@@ -14,7 +14,7 @@ struct CalibrateParameter {
 };
 
 struct CalibrateParameterList {
-  std::string defaultCalibrate;  // UTF-8; empty when the answer has none
+  std::string defaultCalibrate;                  // UTF-8; empty when the answer has none
   std::vector<CalibrateParameter> specificList;  // document order
 };
 Q_DECLARE_METATYPE(CalibrateParameterList)

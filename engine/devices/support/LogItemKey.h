@@ -8,17 +8,13 @@
 struct LogItemKey {
   LogItemKey() = default;
   LogItemKey(uint64_t logServerId, uint64_t serverId, uint64_t sourceId)
-      : logServerId(logServerId), serverId(serverId), sourceId(sourceId)
-  {
-  }
-  bool operator==(const LogItemKey &other) const
-  {
+      : logServerId(logServerId), serverId(serverId), sourceId(sourceId) {}
+  bool operator==(const LogItemKey &other) const {
     return logServerId == other.logServerId && serverId == other.serverId && sourceId == other.sourceId;
   }
   bool operator!=(const LogItemKey &other) const { return !(*this == other); }
   // Ordered word by word, for ordered maps.
-  bool operator<(const LogItemKey &other) const
-  {
+  bool operator<(const LogItemKey &other) const {
     if (logServerId != other.logServerId) return logServerId < other.logServerId;
     if (serverId != other.serverId) return serverId < other.serverId;
     return sourceId < other.sourceId;
@@ -29,7 +25,6 @@ struct LogItemKey {
   uint64_t sourceId = 0;
 };
 
-inline uint qHash(const LogItemKey &key, uint seed = 0)
-{
+inline uint qHash(const LogItemKey &key, uint seed = 0) {
   return qHash(key.logServerId, seed) ^ qHash(key.serverId, seed * 31 + 1) ^ qHash(key.sourceId, seed * 131 + 7);
 }

@@ -9,15 +9,11 @@ constexpr int kDaysBeforeMonth[13] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 27
 // The day count below of 1601-01-01, in seconds.
 constexpr int64_t kEpochSeconds = 50522745600LL;
 
-bool IsLeapYear(int64_t year)
-{
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
+bool IsLeapYear(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 }  // namespace
 
-QDateTime Time64ToQDateTime(int64_t value)
-{
+QDateTime Time64ToQDateTime(int64_t value) {
   // Rounded down, so instants before 1601 keep a positive time of day.
   int64_t days = value / kTime64PerDay;
   int64_t inDay = value % kTime64PerDay;
@@ -33,8 +29,7 @@ QDateTime Time64ToQDateTime(int64_t value)
   return QDateTime(date, time, Qt::UTC);
 }
 
-int64_t QDateTimeToTime64(const QDateTime &dateTime)
-{
+int64_t QDateTimeToTime64(const QDateTime &dateTime) {
   if (!dateTime.isValid()) return 0;
   // The calendar fields of the instant in UTC: a local date-time taken field
   // by field would be off by the zone's offset.

@@ -15,8 +15,7 @@ using SoapBindings::ManagementTypeId;
 namespace {
 
 template <typename T>
-void Release(T *object, SoapContextWrapper *context)
-{
+void Release(T *object, SoapContextWrapper *context) {
   if (!object) return;
   if (context)
     context->Delete(object);
@@ -24,18 +23,15 @@ void Release(T *object, SoapContextWrapper *context)
     delete object;
 }
 
-mgmt::ViewProfileFolder *NewFolder(SoapContextWrapper *context)
-{
+mgmt::ViewProfileFolder *NewFolder(SoapContextWrapper *context) {
   return context ? context->New(mgmt::soap_new_ViewProfileFolder) : new mgmt::ViewProfileFolder();
 }
 
-mgmt::MatrixItem *NewMatrixItem(SoapContextWrapper *context)
-{
+mgmt::MatrixItem *NewMatrixItem(SoapContextWrapper *context) {
   return context ? context->New(mgmt::soap_new_MatrixItem) : new mgmt::MatrixItem();
 }
 
-bool IsViewItemType(long soapType)
-{
+bool IsViewItemType(long soapType) {
   ManagementTypeId id;
   if (!SoapBindings::managementTypeId(soapType, &id)) return false;
   switch (id) {
@@ -55,8 +51,7 @@ bool IsViewItemType(long soapType)
 // Visits every folder reachable from `root` once, children before their
 // parent (the order in which a tree can be freed).
 template <typename Folder, typename ChildList>
-std::vector<Folder *> FoldersChildrenFirst(Folder *root, ChildList Folder::*children)
-{
+std::vector<Folder *> FoldersChildrenFirst(Folder *root, ChildList Folder::*children) {
   std::vector<Folder *> order;
   std::unordered_set<Folder *> seen{root};
   std::vector<std::pair<Folder *, size_t>> path{{root, 0}};
@@ -78,8 +73,7 @@ std::vector<Folder *> FoldersChildrenFirst(Folder *root, ChildList Folder::*chil
 // two parents is freed once.
 using Released = std::unordered_set<const void *>;
 
-void ReleaseProfileOnce(mgmt::ViewProfile *profile, SoapContextWrapper *context, Released &released)
-{
+void ReleaseProfileOnce(mgmt::ViewProfile *profile, SoapContextWrapper *context, Released &released) {
   if (!profile || !released.insert(profile).second) return;
   for (mgmt::MatrixItem *item : profile->matrixItemList.item)
     if (item && released.insert(item).second) Release(item, context);
@@ -87,8 +81,7 @@ void ReleaseProfileOnce(mgmt::ViewProfile *profile, SoapContextWrapper *context,
   Release(profile, context);
 }
 
-void ReleaseViewOnce(mgmt::View *view, SoapContextWrapper *context, Released &released)
-{
+void ReleaseViewOnce(mgmt::View *view, SoapContextWrapper *context, Released &released) {
   if (!view || !released.insert(view).second) return;
   for (mgmt::ViewItem *item : view->viewItemList.item)
     if (item && IsViewItemType(item->soap_type()) && released.insert(item).second) Release(item, context);
@@ -98,15 +91,13 @@ void ReleaseViewOnce(mgmt::View *view, SoapContextWrapper *context, Released &re
 
 }  // namespace
 
-mgmt::ViewProfile *NewViewProfile(SoapContextWrapper *context)
-{
+mgmt::ViewProfile *NewViewProfile(SoapContextWrapper *context) {
   mgmt::ViewProfile *profile = context ? context->New(mgmt::soap_new_ViewProfile) : new mgmt::ViewProfile();
   if (profile) profile->viewProfileId = GenerateUniqueId();
   return profile;
 }
 
-mgmt::ViewProfile *CopyViewProfile(const mgmt::ViewProfile *source, SoapContextWrapper *context)
-{
+mgmt::ViewProfile *CopyViewProfile(const mgmt::ViewProfile *source, SoapContextWrapper *context) {
   if (!source) return nullptr;
   mgmt::ViewProfile *copy = NewViewProfile(context);
   if (!copy) return nullptr;
@@ -126,8 +117,7 @@ mgmt::ViewProfile *CopyViewProfile(const mgmt::ViewProfile *source, SoapContextW
   return copy;
 }
 
-mgmt::ViewProfileFolder *CopyViewProfileFolderTree(const mgmt::ViewProfileFolder *source, SoapContextWrapper *context)
-{
+mgmt::ViewProfileFolder *CopyViewProfileFolderTree(const mgmt::ViewProfileFolder *source, SoapContextWrapper *context) {
   if (!source) return nullptr;
   // A folder met a second time (shared, or its own ancestor) is not copied
   // again: a hostile reply cannot make the copy grow without bound.
@@ -158,18 +148,15 @@ mgmt::ViewProfileFolder *CopyViewProfileFolderTree(const mgmt::ViewProfileFolder
   return root;
 }
 
-void ReleaseViewProfile(mgmt::ViewProfile *profile, SoapContextWrapper *context)
-{
+void ReleaseViewProfile(mgmt::ViewProfile *profile, SoapContextWrapper *context) {
   Released released;
   ReleaseProfileOnce(profile, context, released);
 }
 
-void ReleaseViewProfileFolderTree(mgmt::ViewProfileFolder *folder, SoapContextWrapper *context)
-{
+void ReleaseViewProfileFolderTree(mgmt::ViewProfileFolder *folder, SoapContextWrapper *context) {
   if (!folder) return;
   Released released;
-  for (mgmt::ViewProfileFolder *each :
-       FoldersChildrenFirst(folder, &mgmt::ViewProfileFolder::viewProfileFolderList)) {
+  for (mgmt::ViewProfileFolder *each : FoldersChildrenFirst(folder, &mgmt::ViewProfileFolder::viewProfileFolderList)) {
     for (mgmt::ViewProfile *profile : each->viewProfileList.item) ReleaseProfileOnce(profile, context, released);
     each->viewProfileList.item.clear();
     each->viewProfileFolderList.item.clear();
@@ -177,14 +164,12 @@ void ReleaseViewProfileFolderTree(mgmt::ViewProfileFolder *folder, SoapContextWr
   }
 }
 
-void ReleaseView(mgmt::View *view, SoapContextWrapper *context)
-{
+void ReleaseView(mgmt::View *view, SoapContextWrapper *context) {
   Released released;
   ReleaseViewOnce(view, context, released);
 }
 
-void ReleaseViewFolderTree(mgmt::ViewFolder *folder, SoapContextWrapper *context)
-{
+void ReleaseViewFolderTree(mgmt::ViewFolder *folder, SoapContextWrapper *context) {
   if (!folder) return;
   Released released;
   for (mgmt::ViewFolder *each : FoldersChildrenFirst(folder, &mgmt::ViewFolder::viewFolderList)) {

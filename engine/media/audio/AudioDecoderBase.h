@@ -7,37 +7,38 @@
 #include <cstdint>
 
 class CAudioDecoderBase {
-public:
-    CAudioDecoderBase(uint32_t kind, int channels, int sampleRate, int bitsPerSample)
-        : kind_(static_cast<int32_t>(kind)), channels_(channels), sampleRate_(sampleRate), bitsPerSample_(bitsPerSample)
-    {
-    }
-    virtual ~CAudioDecoderBase() = default;
+ public:
+  CAudioDecoderBase(uint32_t kind, int channels, int sampleRate, int bitsPerSample)
+      : kind_(static_cast<int32_t>(kind)),
+        channels_(channels),
+        sampleRate_(sampleRate),
+        bitsPerSample_(bitsPerSample) {}
+  virtual ~CAudioDecoderBase() = default;
 
-    CAudioDecoderBase(const CAudioDecoderBase&) = delete;
-    CAudioDecoderBase& operator=(const CAudioDecoderBase&) = delete;
+  CAudioDecoderBase(const CAudioDecoderBase&) = delete;
+  CAudioDecoderBase& operator=(const CAudioDecoderBase&) = delete;
 
-    // Frees any codec library state and deletes the object.
-    virtual void Release();
+  // Frees any codec library state and deletes the object.
+  virtual void Release();
 
-    virtual bool Open(int channels, int bitsPerSample, int sampleRate);
+  virtual bool Open(int channels, int bitsPerSample, int sampleRate);
 
-    // *outLen in: capacity of `out` in bytes; out: bytes written.
-    virtual bool Decode(const uint8_t* in, int inLen, uint8_t* out, int* outLen) = 0;
+  // *outLen in: capacity of `out` in bytes; out: bytes written.
+  virtual bool Decode(const uint8_t* in, int inLen, uint8_t* out, int* outLen) = 0;
 
-    virtual bool SetParameter(const char* name, int value);
-    virtual bool GetParameters(AudioFormatInfo* info);
+  virtual bool SetParameter(const char* name, int value);
+  virtual bool GetParameters(AudioFormatInfo* info);
 
-    int32_t kind() const { return kind_; }
-    int32_t channels() const { return channels_; }
-    int32_t sampleRate() const { return sampleRate_; }
-    int32_t bitsPerSample() const { return bitsPerSample_; }
+  int32_t kind() const { return kind_; }
+  int32_t channels() const { return channels_; }
+  int32_t sampleRate() const { return sampleRate_; }
+  int32_t bitsPerSample() const { return bitsPerSample_; }
 
-protected:
-    int32_t kind_;
-    int32_t channels_;
-    int32_t sampleRate_;
-    int32_t bitsPerSample_;
+ protected:
+  int32_t kind_;
+  int32_t channels_;
+  int32_t sampleRate_;
+  int32_t bitsPerSample_;
 };
 
 // A decoder of the class for `kind`, or null when no decoder exists for it.

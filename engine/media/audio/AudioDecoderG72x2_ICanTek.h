@@ -5,15 +5,14 @@
 
 // 32 kbit/s G.721 nibble stream: groups of four bytes, high nibble first.
 class CAudioDecoderG72x2_ICanTek : public CAudioDecoderBase {
-public:
-    explicit CAudioDecoderG72x2_ICanTek(uint32_t kind) : CAudioDecoderBase(kind, 1, 16000, 16)
-    {
-        G721ShortInitState(&state_);
-    }
+ public:
+  explicit CAudioDecoderG72x2_ICanTek(uint32_t kind) : CAudioDecoderBase(kind, 1, 16000, 16) {
+    G721ShortInitState(&state_);
+  }
 
-    bool Open(int channels, int bitsPerSample, int sampleRate) override;
-    bool Decode(const uint8_t* in, int inLen, uint8_t* out, int* outLen) override;
+  bool Open(int channels, int bitsPerSample, int sampleRate) override;
+  bool Decode(const uint8_t* in, int inLen, uint8_t* out, int* outLen) override;
 
-private:
-    G721ShortState state_{};
+ private:
+  G721ShortState state_{};
 };

@@ -3,13 +3,13 @@
 #include "engine/media/audio/AudioDecoderBase.h"
 
 class CAudioDecoderPCM : public CAudioDecoderBase {
-public:
-    explicit CAudioDecoderPCM(uint32_t kind) : CAudioDecoderBase(kind, 1, 8000, 16) {}
+ public:
+  explicit CAudioDecoderPCM(uint32_t kind) : CAudioDecoderBase(kind, 1, 8000, 16) {}
 
-    bool Decode(const uint8_t* in, int inLen, uint8_t* out, int* outLen) override;
-    bool SetParameter(const char* name, int value) override;
-    bool GetParameters(AudioFormatInfo* info) override;
+  bool Decode(const uint8_t* in, int inLen, uint8_t* out, int* outLen) override;
+  bool SetParameter(const char* name, int value) override;
+  bool GetParameters(AudioFormatInfo* info) override;
 
-private:
-    int swapBytes_ = 0;
+ private:
+  int swapBytes_ = 0;
 };

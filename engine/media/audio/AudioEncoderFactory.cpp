@@ -5,15 +5,15 @@
 namespace {
 
 struct TalkParam {
-    const char* name;
-    int value;
+  const char* name;
+  int value;
 };
 
 struct TalkRow {
-    int type;
-    const char* codecText;
-    uint32_t kind;
-    TalkParam params[2];
+  int type;
+  const char* codecText;
+  uint32_t kind;
+  TalkParam params[2];
 };
 
 const TalkRow kTalkTypes[] = {
@@ -31,66 +31,61 @@ const TalkRow kTalkTypes[] = {
     {TALK_AUDIO_IMAADPCM_MS_1CH, "TALK_AUDIO_IMAADPCM_MS_1CH", AUDIO_KIND_IMA_ADPCM, {{"channel", 1}}},
 };
 
-const TalkRow* talkRow(int type)
-{
-    for (const TalkRow& row : kTalkTypes) {
-        if (row.type == type) {
-            return &row;
-        }
+const TalkRow* talkRow(int type) {
+  for (const TalkRow& row : kTalkTypes) {
+    if (row.type == type) {
+      return &row;
     }
-    return nullptr;
+  }
+  return nullptr;
 }
 
 }  // namespace
 
-int TalkAudioTypeFromCodecText(const char* text)
-{
-    if (text == nullptr) {
-        return TALK_AUDIO_NONE;
-    }
-    for (const TalkRow& row : kTalkTypes) {
-        if (std::strcmp(row.codecText, text) == 0) {
-            return row.type;
-        }
-    }
+int TalkAudioTypeFromCodecText(const char* text) {
+  if (text == nullptr) {
     return TALK_AUDIO_NONE;
+  }
+  for (const TalkRow& row : kTalkTypes) {
+    if (std::strcmp(row.codecText, text) == 0) {
+      return row.type;
+    }
+  }
+  return TALK_AUDIO_NONE;
 }
 
-bool CreateAudioEncoder(CAudioEncoderBase** encoder, int talkType)
-{
-    if (encoder == nullptr) {
-        return false;
+bool CreateAudioEncoder(CAudioEncoderBase** encoder, int talkType) {
+  if (encoder == nullptr) {
+    return false;
+  }
+  const TalkRow* row = talkRow(talkType);
+  if (row == nullptr) {
+    return false;
+  }
+  CAudioEncoderBase* created = NewAudioEncoderByKind(row->kind);
+  if (created == nullptr) {
+    return false;
+  }
+  for (const TalkParam& p : row->params) {
+    if (p.name != nullptr) {
+      created->SetParameter(p.name, p.value);
     }
-    const TalkRow* row = talkRow(talkType);
-    if (row == nullptr) {
-        return false;
-    }
-    CAudioEncoderBase* created = NewAudioEncoderByKind(row->kind);
-    if (created == nullptr) {
-        return false;
-    }
-    for (const TalkParam& p : row->params) {
-        if (p.name != nullptr) {
-            created->SetParameter(p.name, p.value);
-        }
-    }
-    // Every row's parameter set opens; the result is not what decides talk.
-    created->Open();
-    *encoder = created;
-    return true;
+  }
+  // Every row's parameter set opens; the result is not what decides talk.
+  created->Open();
+  *encoder = created;
+  return true;
 }
 
-bool EncodeAudio(CAudioEncoderBase* encoder, const uint8_t* in, int inLen, uint8_t* out, int* outLen)
-{
-    if (encoder == nullptr || in == nullptr || inLen <= 0 || outLen == nullptr || *outLen <= 0) {
-        return false;
-    }
-    return encoder->Encode(in, inLen, out, outLen);
+bool EncodeAudio(CAudioEncoderBase* encoder, const uint8_t* in, int inLen, uint8_t* out, int* outLen) {
+  if (encoder == nullptr || in == nullptr || inLen <= 0 || outLen == nullptr || *outLen <= 0) {
+    return false;
+  }
+  return encoder->Encode(in, inLen, out, outLen);
 }
 
-void ReleaseAudioEncoder(CAudioEncoderBase* encoder)
-{
-    if (encoder != nullptr) {
-        encoder->Release();
-    }
+void ReleaseAudioEncoder(CAudioEncoderBase* encoder) {
+  if (encoder != nullptr) {
+    encoder->Release();
+  }
 }

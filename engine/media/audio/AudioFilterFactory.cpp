@@ -8,20 +8,18 @@
 
 namespace {
 
-rodex::BaseFilter* makeAudioDecoder(rodex::FilterCallback callback, void* userData, SysUtils::IAllocator* allocator)
-{
-    return new rodex::AudioDecoder(callback, userData, allocator);
+rodex::BaseFilter* makeAudioDecoder(rodex::FilterCallback callback, void* userData, SysUtils::IAllocator* allocator) {
+  return new rodex::AudioDecoder(callback, userData, allocator);
 }
 
-rodex::BaseFilter* makeAacEncoder(rodex::FilterCallback callback, void* userData, SysUtils::IAllocator* allocator)
-{
-    return new rodex::ffmpeg_audio_encoder(callback, userData, allocator);
+rodex::BaseFilter* makeAacEncoder(rodex::FilterCallback callback, void* userData, SysUtils::IAllocator* allocator) {
+  return new rodex::ffmpeg_audio_encoder(callback, userData, allocator);
 }
 
 const bool registered = [] {
-    rodex::RegisterFilterFactory(rodex::FILTER_AUDIO_DECODER, &makeAudioDecoder);
-    rodex::RegisterFilterFactory(rodex::FILTER_AAC_ENCODER, &makeAacEncoder);
-    return true;
+  rodex::RegisterFilterFactory(rodex::FILTER_AUDIO_DECODER, &makeAudioDecoder);
+  rodex::RegisterFilterFactory(rodex::FILTER_AAC_ENCODER, &makeAacEncoder);
+  return true;
 }();
 
 }  // namespace

@@ -21,21 +21,19 @@ using DecoderMaker = CAudioDecoderBase* (*)(uint32_t kind);
 using EncoderMaker = CAudioEncoderBase* (*)(uint32_t kind);
 
 struct KindRow {
-    uint32_t kind;
-    DecoderMaker decoder;
-    EncoderMaker encoder;  // null: talk never sends this kind
+  uint32_t kind;
+  DecoderMaker decoder;
+  EncoderMaker encoder;  // null: talk never sends this kind
 };
 
 template <typename T>
-CAudioDecoderBase* decoder(uint32_t kind)
-{
-    return new T(kind);
+CAudioDecoderBase* decoder(uint32_t kind) {
+  return new T(kind);
 }
 
 template <typename T>
-CAudioEncoderBase* encoder(uint32_t kind)
-{
-    return new T(kind);
+CAudioEncoderBase* encoder(uint32_t kind) {
+  return new T(kind);
 }
 
 CAudioDecoderBase* imaWithHeader(uint32_t kind) { return new CAudioDecoderIMA_ADPCM(kind, true); }
@@ -55,23 +53,20 @@ const KindRow kKinds[] = {
     {AUDIO_KIND_GSM0610, decoder<CAudioDecoderGSM0610>, encoder<CAudioEncoderGSM0610>},
 };
 
-const KindRow* rowOf(uint32_t kind)
-{
-    const KindRow* end = std::end(kKinds);
-    const KindRow* at = std::find_if(std::begin(kKinds), end, [kind](const KindRow& row) { return row.kind == kind; });
-    return at != end ? at : nullptr;
+const KindRow* rowOf(uint32_t kind) {
+  const KindRow* end = std::end(kKinds);
+  const KindRow* at = std::find_if(std::begin(kKinds), end, [kind](const KindRow& row) { return row.kind == kind; });
+  return at != end ? at : nullptr;
 }
 
 }  // namespace
 
-CAudioDecoderBase* NewAudioDecoderByKind(uint32_t kind)
-{
-    const KindRow* row = rowOf(kind);
-    return row != nullptr ? row->decoder(kind) : nullptr;
+CAudioDecoderBase* NewAudioDecoderByKind(uint32_t kind) {
+  const KindRow* row = rowOf(kind);
+  return row != nullptr ? row->decoder(kind) : nullptr;
 }
 
-CAudioEncoderBase* NewAudioEncoderByKind(uint32_t kind)
-{
-    const KindRow* row = rowOf(kind);
-    return row != nullptr && row->encoder != nullptr ? row->encoder(kind) : nullptr;
+CAudioEncoderBase* NewAudioEncoderByKind(uint32_t kind) {
+  const KindRow* row = rowOf(kind);
+  return row != nullptr && row->encoder != nullptr ? row->encoder(kind) : nullptr;
 }

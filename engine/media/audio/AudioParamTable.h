@@ -13,9 +13,9 @@ enum class NameMatch { CaseSensitive, CaseInsensitive };
 enum class Store { AsGiven, AsBool };
 
 struct ParamRow {
-    const char* name;
-    int* value;
-    Store store;
+  const char* name;
+  int* value;
+  Store store;
 };
 
 // Finds the row for `name`; null when the class has no such parameter.

@@ -2,10 +2,9 @@
 
 namespace rodex {
 
-AudioSettings& audioSettings()
-{
-    static AudioSettings settings;
-    return settings;
+AudioSettings& audioSettings() {
+  static AudioSettings settings;
+  return settings;
 }
 
 }  // namespace rodex

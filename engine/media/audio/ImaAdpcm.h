@@ -4,8 +4,8 @@
 #include <cstdint>
 
 struct ADPCMState {
-    int stepIndex = 0;  // 0 to 88
-    int predictor = 0;  // -32768 to 32767
+  int stepIndex = 0;  // 0 to 88
+  int predictor = 0;  // -32768 to 32767
 };
 
 namespace ima_adpcm {

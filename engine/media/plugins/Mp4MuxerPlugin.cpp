@@ -43,8 +43,8 @@ class Mp4Muxer : public rodex::IRoMP4Muxer {
  public:
   ~Mp4Muxer() override { close(); }
 
-  int32_t open(const wchar_t* name, const wchar_t*, int32_t width, int32_t height, uint64_t, uint8_t,
-               uint8_t withAudio, float framesPerSecond) override {
+  int32_t open(const wchar_t* name, const wchar_t*, int32_t width, int32_t height, uint64_t, uint8_t, uint8_t withAudio,
+               float framesPerSecond) override {
     close();
     held_.clear();
     heldBytes_ = 0;
@@ -138,27 +138,40 @@ class Mp4Muxer : public rodex::IRoMP4Muxer {
   int32_t setParameter(int32_t id, const int32_t* value) override {
     if (!value) return -1;
     switch (id) {
-      case rodex::MP4_PARAM_VIDEO_CODEC: videoCodec_ = *value; return 0;
-      case rodex::MP4_PARAM_AUDIO_SAMPLE_RATE: sampleRate_ = *value; return 0;
-      case rodex::MP4_PARAM_AUDIO_CHANNELS: channels_ = *value; return 0;
-      default: return -1;
+      case rodex::MP4_PARAM_VIDEO_CODEC:
+        videoCodec_ = *value;
+        return 0;
+      case rodex::MP4_PARAM_AUDIO_SAMPLE_RATE:
+        sampleRate_ = *value;
+        return 0;
+      case rodex::MP4_PARAM_AUDIO_CHANNELS:
+        channels_ = *value;
+        return 0;
+      default:
+        return -1;
     }
   }
 
  private:
   AVCodecID codecId() const {
     switch (videoCodec_) {
-      case rodex::MP4_VIDEO_MJPEG: return AV_CODEC_ID_MJPEG;
-      case rodex::MP4_VIDEO_MPEG4: return AV_CODEC_ID_MPEG4;
-      default: return AV_CODEC_ID_H264;
+      case rodex::MP4_VIDEO_MJPEG:
+        return AV_CODEC_ID_MJPEG;
+      case rodex::MP4_VIDEO_MPEG4:
+        return AV_CODEC_ID_MPEG4;
+      default:
+        return AV_CODEC_ID_H264;
     }
   }
 
   bool isKey(const uint8_t* data, size_t size) const {
     switch (codecId()) {
-      case AV_CODEC_ID_H264: return rodex::IsH264KeyPicture(data, size);
-      case AV_CODEC_ID_MPEG4: return rodex::IsMpeg4IntraPicture(data, size);
-      default: return true;
+      case AV_CODEC_ID_H264:
+        return rodex::IsH264KeyPicture(data, size);
+      case AV_CODEC_ID_MPEG4:
+        return rodex::IsMpeg4IntraPicture(data, size);
+      default:
+        return true;
     }
   }
 
@@ -222,9 +235,8 @@ class Mp4Muxer : public rodex::IRoMP4Muxer {
         a->frame_size = kAacFrameSamples;
         av_channel_layout_default(&a->ch_layout, channels_);
         // AudioSpecificConfig: object type, sampling-frequency index, channel configuration.
-        const std::vector<uint8_t> config = {
-            static_cast<uint8_t>((kAacLowComplexity << 3) | (index >> 1)),
-            static_cast<uint8_t>(((index & 1) << 7) | (channels_ << 3))};
+        const std::vector<uint8_t> config = {static_cast<uint8_t>((kAacLowComplexity << 3) | (index >> 1)),
+                                             static_cast<uint8_t>(((index & 1) << 7) | (channels_ << 3))};
         if (!setExtradata(a, config)) return false;
       }
     }
@@ -286,6 +298,4 @@ class Mp4Muxer : public rodex::IRoMP4Muxer {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) rodex::IRoMP4Muxer* CreateRoMP4Muxer() {
-  return new Mp4Muxer();
-}
+extern "C" __attribute__((visibility("default"))) rodex::IRoMP4Muxer* CreateRoMP4Muxer() { return new Mp4Muxer(); }

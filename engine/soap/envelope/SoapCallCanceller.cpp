@@ -21,8 +21,7 @@ struct CancelHooks {
     SOAP_SOCKET fd;
   };
 
-  static SOAP_SOCKET open(struct soap *soap, const char *endpoint, const char *host, int port)
-  {
+  static SOAP_SOCKET open(struct soap *soap, const char *endpoint, const char *host, int port) {
     auto *w = static_cast<Watch *>(soap_lookup_plugin(soap, kCancelWatchId));
     if (!w || w->canceller->cancelled()) {
       soap_set_receiver_error(soap, "call cancelled", nullptr, SOAP_TCP_ERROR);
@@ -36,40 +35,32 @@ struct CancelHooks {
     return fd;
   }
 
-  static int close(struct soap *soap, SOAP_SOCKET fd)
-  {
+  static int close(struct soap *soap, SOAP_SOCKET fd) {
     auto *w = static_cast<Watch *>(soap_lookup_plugin(soap, kCancelWatchId));
-    if (!w)
-      return ::close(fd) == 0 ? SOAP_OK : SOAP_EOF;
+    if (!w) return ::close(fd) == 0 ? SOAP_OK : SOAP_EOF;
     w->canceller->detach(fd);
-    if (w->fd == fd)
-      w->fd = SOAP_INVALID_SOCKET;
+    if (w->fd == fd) w->fd = SOAP_INVALID_SOCKET;
     return w->fclosesocket(soap, fd);
   }
 
-  static void remove(struct soap *, struct soap_plugin *p)
-  {
+  static void remove(struct soap *, struct soap_plugin *p) {
     auto *w = static_cast<Watch *>(p->data);
     // The socket may be closed after the plugin is gone: it leaves the
     // canceller now, while its number is still its own.
-    if (soap_valid_socket(w->fd))
-      w->canceller->detach(w->fd);
+    if (soap_valid_socket(w->fd)) w->canceller->detach(w->fd);
     delete w;
   }
 
-  static int copy(struct soap *, struct soap_plugin *dst, struct soap_plugin *src)
-  {
+  static int copy(struct soap *, struct soap_plugin *dst, struct soap_plugin *src) {
     auto *w = new Watch(*static_cast<Watch *>(src->data));
     w->fd = SOAP_INVALID_SOCKET;
     dst->data = w;
     return SOAP_OK;
   }
 
-  static int create(struct soap *soap, struct soap_plugin *p, void *arg)
-  {
+  static int create(struct soap *soap, struct soap_plugin *p, void *arg) {
     p->id = kCancelWatchId;
-    p->data = new Watch{static_cast<SoapCallCanceller *>(arg), soap->fopen, soap->fclosesocket,
-                        SOAP_INVALID_SOCKET};
+    p->data = new Watch{static_cast<SoapCallCanceller *>(arg), soap->fopen, soap->fclosesocket, SOAP_INVALID_SOCKET};
     p->fdelete = remove;
     p->fcopy = copy;
     soap->fopen = open;
@@ -78,34 +69,27 @@ struct CancelHooks {
   }
 };
 
-void SoapCallCanceller::cancel()
-{
+void SoapCallCanceller::cancel() {
   std::lock_guard<std::mutex> l(lock_);
   cancelled_ = true;
-  for (int fd : open_)
-    ::shutdown(fd, SHUT_RDWR);
+  for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
 }
 
-bool SoapCallCanceller::cancelled() const
-{
+bool SoapCallCanceller::cancelled() const {
   std::lock_guard<std::mutex> l(lock_);
   return cancelled_;
 }
 
-void SoapCallCanceller::attach(int fd)
-{
+void SoapCallCanceller::attach(int fd) {
   std::lock_guard<std::mutex> l(lock_);
   open_.insert(fd);
-  if (cancelled_)
-    ::shutdown(fd, SHUT_RDWR);
+  if (cancelled_) ::shutdown(fd, SHUT_RDWR);
 }
 
-void SoapCallCanceller::detach(int fd)
-{
+void SoapCallCanceller::detach(int fd) {
   std::lock_guard<std::mutex> l(lock_);
   auto it = open_.find(fd);
-  if (it != open_.end())
-    open_.erase(it);
+  if (it != open_.end()) open_.erase(it);
 }
 
 SoapCallCanceller::Scope::Scope(SoapCallCanceller &canceller) : previous_(tlsCurrent) { tlsCurrent = &canceller; }
@@ -114,10 +98,8 @@ SoapCallCanceller::Scope::~Scope() { tlsCurrent = previous_; }
 
 SoapCallCanceller *SoapCallCanceller::current() { return tlsCurrent; }
 
-void SoapCallCanceller::watch(struct soap *soap)
-{
-  if (!soap || !tlsCurrent || soap_lookup_plugin(soap, kCancelWatchId))
-    return;
+void SoapCallCanceller::watch(struct soap *soap) {
+  if (!soap || !tlsCurrent || soap_lookup_plugin(soap, kCancelWatchId)) return;
   soap_register_plugin_arg(soap, CancelHooks::create, tlsCurrent);
 }
 

@@ -21,30 +21,22 @@ struct CloseWatch {
   bool closed;
 };
 
-std::size_t watchedRecv(struct soap *soap, char *buf, std::size_t len)
-{
+std::size_t watchedRecv(struct soap *soap, char *buf, std::size_t len) {
   auto *watch = static_cast<CloseWatch *>(soap_lookup_plugin(soap, kCloseWatchId));
-  if (!watch)
-    return 0;
+  if (!watch) return 0;
   const std::size_t n = watch->frecv(soap, buf, len);
-  if (n == 0)
-    watch->closed = true;
+  if (n == 0) watch->closed = true;
   return n;
 }
 
-void deleteWatch(struct soap *, struct soap_plugin *p)
-{
-  delete static_cast<CloseWatch *>(p->data);
-}
+void deleteWatch(struct soap *, struct soap_plugin *p) { delete static_cast<CloseWatch *>(p->data); }
 
-int copyWatch(struct soap *, struct soap_plugin *dst, struct soap_plugin *src)
-{
+int copyWatch(struct soap *, struct soap_plugin *dst, struct soap_plugin *src) {
   dst->data = new CloseWatch(*static_cast<CloseWatch *>(src->data));
   return SOAP_OK;
 }
 
-int createWatch(struct soap *soap, struct soap_plugin *p, void *)
-{
+int createWatch(struct soap *soap, struct soap_plugin *p, void *) {
   p->id = kCloseWatchId;
   p->data = new CloseWatch{soap->frecv, false};
   p->fdelete = deleteWatch;
@@ -57,8 +49,7 @@ int createWatch(struct soap *soap, struct soap_plugin *p, void *)
 
 namespace SoapBindings {
 
-void SoapContextPolicy::apply(struct soap *soap)
-{
+void SoapContextPolicy::apply(struct soap *soap) {
   const Settings &s = settings();
   soap_set_imode(soap, SOAP_XML_IGNORENS | SOAP_C_UTFSTRING);
   soap_set_omode(soap, SOAP_C_UTFSTRING);
@@ -71,17 +62,14 @@ void SoapContextPolicy::apply(struct soap *soap)
   // process with SIGPIPE.
   soap->socket_flags = MSG_NOSIGNAL;
   soap_set_namespaces(soap, SoapNamespaces::table());
-  if (!soap_lookup_plugin(soap, kCloseWatchId))
-    soap_register_plugin(soap, createWatch);
+  if (!soap_lookup_plugin(soap, kCloseWatchId)) soap_register_plugin(soap, createWatch);
   // A thread that may have its calls cancelled (an object's worker) gets
   // every context it sets up watched.
   SoapCallCanceller::watch(soap);
 }
 
-int SoapContextPolicy::prepareEndpoint(struct soap *soap, const char *endpoint)
-{
-  if (!soap || !endpoint || soap_tag_cmp(endpoint, "https:*") != 0)
-    return SOAP_OK;
+int SoapContextPolicy::prepareEndpoint(struct soap *soap, const char *endpoint) {
+  if (!soap || !endpoint || soap_tag_cmp(endpoint, "https:*") != 0) return SOAP_OK;
   const Settings &s = settings();
   // The default flags ask for the server's certificate and check the host
   // name; nothing here turns either off.
@@ -93,18 +81,13 @@ int SoapContextPolicy::prepareEndpoint(struct soap *soap, const char *endpoint)
 }  // namespace SoapBindings
 
 // Called by the generated call stubs (see GsoapGenerate.cmake).
-extern "C" void sentrova_soap_watch_reset(struct soap *soap)
-{
-  if (auto *watch = static_cast<CloseWatch *>(soap_lookup_plugin(soap, kCloseWatchId)))
-    watch->closed = false;
+extern "C" void sentrova_soap_watch_reset(struct soap *soap) {
+  if (auto *watch = static_cast<CloseWatch *>(soap_lookup_plugin(soap, kCloseWatchId))) watch->closed = false;
 }
 
-extern "C" int sentrova_soap_watch_closed(struct soap *soap)
-{
+extern "C" int sentrova_soap_watch_closed(struct soap *soap) {
   const auto *watch = static_cast<const CloseWatch *>(soap_lookup_plugin(soap, kCloseWatchId));
   return watch && watch->closed;
 }
 
-namespace SoapBindings {
-
-}  // namespace SoapBindings
+namespace SoapBindings {}  // namespace SoapBindings

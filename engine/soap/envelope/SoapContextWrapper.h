@@ -36,7 +36,9 @@ class SoapContextWrapper {
   SoapContextWrapper(const SoapContextWrapper &) = delete;
   SoapContextWrapper &operator=(const SoapContextWrapper &) = delete;
 
-  struct soap *GetSoap() const { return soap; }
+  struct soap *GetSoap() const {
+    return soap;
+  }
 
   // Makes the context ready for the next call of a sequence: what the
   // previous call read (its objects, fault and attachments) is released, so
@@ -52,11 +54,9 @@ class SoapContextWrapper {
   // Calls a generated stub, `stub(soap, endpoint, nullptr, args...)`, after
   // PrepareCall(). Returns what the stub returned, or PrepareCall()'s error.
   template <typename Stub, typename... Args>
-  int Call(const std::string &endpoint, Stub stub, Args &&...args)
-  {
+  int Call(const std::string &endpoint, Stub stub, Args &&...args) {
     const int prepared = PrepareCall(endpoint.c_str());
-    if (prepared != 0)
-      return prepared;
+    if (prepared != 0) return prepared;
     return stub(soap, endpoint.c_str(), nullptr, std::forward<Args>(args)...);
   }
 
@@ -64,10 +64,8 @@ class SoapContextWrapper {
   // `receive(soap, args...)`, as if the answer had come over a connection
   // (captured answers, benchmarks, fuzzing). Returns what `receive` returned.
   template <typename Receive, typename... Args>
-  int ReadAnswer(const std::string &text, Receive receive, Args &&...args)
-  {
-    if (!soap)
-      return NoContext();
+  int ReadAnswer(const std::string &text, Receive receive, Args &&...args) {
+    if (!soap) return NoContext();
     std::istringstream in(text);
     ReadFrom(&in);
     const int rc = receive(soap, std::forward<Args>(args)...);
@@ -81,8 +79,8 @@ class SoapContextWrapper {
   // Sends the next call as a multipart message: the request under
   // `startId`, then `size` bytes of `type` under `id` (sent straight from
   // `bytes`, which must outlive the call). Returns 0 or the runtime's error.
-  int AttachToNextCall(const char *boundary, const char *startId, const char *bytes, std::size_t size,
-                       const char *type, const char *id);
+  int AttachToNextCall(const char *boundary, const char *startId, const char *bytes, std::size_t size, const char *type,
+                       const char *id);
 
   // One MIME part of the last answer; `data` lives until Reset() or the
   // wrapper's end. A part without id or type has an empty one.
@@ -97,8 +95,7 @@ class SoapContextWrapper {
   // A schema object made by a generated factory (`soap_new_<Type>`) in this
   // context, released with the context unless Delete() comes first.
   template <typename Factory>
-  auto New(Factory factory) -> decltype(factory(static_cast<struct soap *>(nullptr), -1))
-  {
+  auto New(Factory factory) -> decltype(factory(static_cast<struct soap *>(nullptr), -1)) {
     return soap ? factory(soap, -1) : nullptr;
   }
   // Releases one object that New() or a read made in this context.

@@ -18,13 +18,13 @@ enum RpcResultCode : int {
 // Runtime codes of a call whose answer was a fault (what the call stub
 // returns when no errorData decides the result).
 enum SoapFaultCode : int {
-  kSoapClientFault = 1,        // "Client" (1.1) or "Sender" (1.2)
-  kSoapServerFault = 2,        // "Server" (1.1) or "Receiver" (1.2)
+  kSoapClientFault = 1,  // "Client" (1.1) or "Sender" (1.2)
+  kSoapServerFault = 2,  // "Server" (1.1) or "Receiver" (1.2)
   kSoapTagMismatch = 3,
   kSoapTypeError = 4,
   kSoapNoMethod = 6,
   kSoapMustUnderstand = 8,
-  kSoapOtherFault = 12,        // any other fault code
+  kSoapOtherFault = 12,  // any other fault code
   kSoapHrefMissing = 25,
   kSoapConnectFailed = 28,
   kSoapVersionMismatch = 39,

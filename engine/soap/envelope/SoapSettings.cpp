@@ -2,8 +2,7 @@
 
 namespace SoapBindings {
 
-Settings &settings()
-{
+Settings &settings() {
   static Settings instance;
   return instance;
 }

@@ -14,9 +14,9 @@ struct Settings {
   std::string rpcPath = "/api/RPC";
   // Limits that every context reads with, so that a hostile answer fails
   // with a SOAP error code instead of exhausting the stack or memory.
-  unsigned int maxNestingLevel = 256;            // XML nesting depth
-  long maxStringLength = 16L * 1024 * 1024;      // one string or literal-XML value
-  std::size_t maxOccurs = 100000;                // items of one list
+  unsigned int maxNestingLevel = 256;                  // XML nesting depth
+  long maxStringLength = 16L * 1024 * 1024;            // one string or literal-XML value
+  std::size_t maxOccurs = 100000;                      // items of one list
   std::uint64_t maxMessageSize = 64ULL * 1024 * 1024;  // one received message
   // How far past the present a failover-log query reaches (seconds).
   std::int64_t failoverLogLookAheadSeconds = 24 * 60 * 60;

@@ -11,35 +11,27 @@ namespace Borea1X {
 
 namespace {
 
-BOREA_EntityId toResult(const CS::EntityId &id)
-{
+BOREA_EntityId toResult(const CS::EntityId &id) {
   BOREA_EntityId r;
   r.centralId = id.centralId;
   r.localId = id.localId;
   return r;
 }
 
-CS::EntityId toSoap(const BOREA_EntityId &id)
-{
+CS::EntityId toSoap(const BOREA_EntityId &id) {
   CS::EntityId r;
   r.centralId = id.centralId;
   r.localId = id.localId;
   return r;
 }
 
-void textToSoap(std::string &target, const BoreaText &text)
-{
-  if (text && !text->empty())
-    target += *text;
+void textToSoap(std::string &target, const BoreaText &text) {
+  if (text && !text->empty()) target += *text;
 }
 
-void textToSoap(std::string &target, const std::string &text)
-{
-  target += text;
-}
+void textToSoap(std::string &target, const std::string &text) { target += text; }
 
-BOREA_PTZ toResult(const CS::PTZ &p)
-{
+BOREA_PTZ toResult(const CS::PTZ &p) {
   BOREA_PTZ r;
   r.p = p.p;
   r.t = p.t;
@@ -47,48 +39,39 @@ BOREA_PTZ toResult(const CS::PTZ &p)
   return r;
 }
 
-void toSoap(CS::PTZ &target, const BOREA_PTZ &p)
-{
+void toSoap(CS::PTZ &target, const BOREA_PTZ &p) {
   target.p = p.p;
   target.t = p.t;
   target.z = p.z;
 }
 
 template <std::size_t N>
-void copyFloats(float (&target)[N], const float (&source)[N])
-{
+void copyFloats(float (&target)[N], const float (&source)[N]) {
   std::copy(source, source + N, target);
 }
 
-std::vector<BOREA_EntityId> toResult(const CS::EntityIdList &list)
-{
+std::vector<BOREA_EntityId> toResult(const CS::EntityIdList &list) {
   std::vector<BOREA_EntityId> r;
   r.reserve(list.item.size());
-  for (const CS::EntityId &id : list.item)
-    r.push_back(toResult(id));
+  for (const CS::EntityId &id : list.item) r.push_back(toResult(id));
   return r;
 }
 
-void convertChildren(EntityList &target, const std::vector<CS::Entity *> &items)
-{
+void convertChildren(EntityList &target, const std::vector<CS::Entity *> &items) {
   target.clear();
   target.resize(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i)
-    Borea1XConversion::convertEntity(target[i], items[i]);
+  for (std::size_t i = 0; i < items.size(); ++i) Borea1XConversion::convertEntity(target[i], items[i]);
 }
 
 template <class Item>
-void convertIndicators(EntityList &target, const std::vector<Item *> &items)
-{
+void convertIndicators(EntityList &target, const std::vector<Item *> &items) {
   target.clear();
   target.resize(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i)
-    Borea1XConversion::convertEntity(target[i], items[i]);
+  for (std::size_t i = 0; i < items.size(); ++i) Borea1XConversion::convertEntity(target[i], items[i]);
 }
 
 template <class T>
-T *make(std::unique_ptr<BOREA_Entity> &slot, int code)
-{
+T *make(std::unique_ptr<BOREA_Entity> &slot, int code) {
   auto object = std::make_unique<T>();
   object->entityType = code;
   T *raw = object.get();
@@ -97,8 +80,7 @@ T *make(std::unique_ptr<BOREA_Entity> &slot, int code)
 }
 
 template <class T>
-T *makeItem(std::unique_ptr<BOREA_ViewItem> &slot, int code)
-{
+T *makeItem(std::unique_ptr<BOREA_ViewItem> &slot, int code) {
   auto object = std::make_unique<T>();
   object->viewItemType = code;
   T *raw = object.get();
@@ -106,8 +88,7 @@ T *makeItem(std::unique_ptr<BOREA_ViewItem> &slot, int code)
   return raw;
 }
 
-void copyIndicatorToSoap(CS::Indicator &target, const BOREA_Indicator &source)
-{
+void copyIndicatorToSoap(CS::Indicator &target, const BOREA_Indicator &source) {
   target.scaledWidth = source.scaledWidth;
   target.scaledHeight = source.scaledHeight;
   target.relativePosX = source.relativePosX;
@@ -119,10 +100,8 @@ void copyIndicatorToSoap(CS::Indicator &target, const BOREA_Indicator &source)
 
 }  // namespace
 
-void Borea1XConversion::convertEntity(std::unique_ptr<BOREA_Entity> &slot, const CS::Entity *source)
-{
-  if (!source)
-    return;
+void Borea1XConversion::convertEntity(std::unique_ptr<BOREA_Entity> &slot, const CS::Entity *source) {
+  if (!source) return;
   // The exact class decides what is made; a base or unmapped class makes
   // nothing.
   switch (source->soap_type()) {
@@ -278,8 +257,7 @@ void Borea1XConversion::convertEntity(std::unique_ptr<BOREA_Entity> &slot, const
       break;
   }
   BOREA_Entity *target = slot.get();
-  if (!target)
-    return;
+  if (!target) return;
   // Parts that come with the base classes, by inheritance.
   target->id = toResult(source->id);
   target->description = textOrNull(source->description);
@@ -297,8 +275,7 @@ void Borea1XConversion::convertEntity(std::unique_ptr<BOREA_Entity> &slot, const
   }
   auto *sg = dynamic_cast<const CS::Group *>(source);
   auto *tg = dynamic_cast<BOREA_Group *>(target);
-  if (sg && tg)
-    convertChildren(tg->childEntityList, sg->childEntityList.item);
+  if (sg && tg) convertChildren(tg->childEntityList, sg->childEntityList.item);
   auto *sp = dynamic_cast<const CS::PhysicalGroup *>(source);
   auto *tp = dynamic_cast<BOREA_PhysicalGroup *>(target);
   if (sp && tp) {
@@ -323,17 +300,14 @@ void Borea1XConversion::convertEntity(std::unique_ptr<BOREA_Entity> &slot, const
   }
 }
 
-void Borea1XConversion::convertEntityToSoap(struct soap *soap, CS::Entity *&slot, const BOREA_Entity *source)
-{
-  if (!soap || !source)
-    return;
+void Borea1XConversion::convertEntityToSoap(struct soap *soap, CS::Entity *&slot, const BOREA_Entity *source) {
+  if (!soap || !source) return;
   // Only E-Map trees and panorama lists travel back to a server.
   switch (source->entityType) {
     case kEntitySensorIndicator: {
       auto *s = dynamic_cast<const BOREA_SensorIndicator *>(source);
       auto *t = CS::soap_new_SensorIndicator(soap);
-      if (!t)
-        return;
+      if (!t) return;
       if (s) {
         t->associateSensorId = toSoap(s->associateSensorId);
         t->profileId = s->profileId;
@@ -348,38 +322,31 @@ void Borea1XConversion::convertEntityToSoap(struct soap *soap, CS::Entity *&slot
     case kEntityServerIndicator: {
       auto *s = dynamic_cast<const BOREA_ServerIndicator *>(source);
       auto *t = CS::soap_new_ServerIndicator(soap);
-      if (!t)
-        return;
-      if (s)
-        t->associateServerId = toSoap(s->associateServerId);
+      if (!t) return;
+      if (s) t->associateServerId = toSoap(s->associateServerId);
       slot = t;
       break;
     }
     case kEntityIOIndicator: {
       auto *s = dynamic_cast<const BOREA_IOIndicator *>(source);
       auto *t = CS::soap_new_IOIndicator(soap);
-      if (!t)
-        return;
-      if (s)
-        t->associateIOId = toSoap(s->associateIOId);
+      if (!t) return;
+      if (s) t->associateIOId = toSoap(s->associateIOId);
       slot = t;
       break;
     }
     case kEntityPOSIndicator: {
       auto *s = dynamic_cast<const BOREA_POSIndicator *>(source);
       auto *t = CS::soap_new_POSIndicator(soap);
-      if (!t)
-        return;
-      if (s)
-        t->associatePOSId = toSoap(s->associatePOSId);
+      if (!t) return;
+      if (s) t->associatePOSId = toSoap(s->associatePOSId);
       slot = t;
       break;
     }
     case kEntityEMapIndicator: {
       auto *s = dynamic_cast<const BOREA_EMapIndicator *>(source);
       auto *t = CS::soap_new_EMapIndicator(soap);
-      if (!t)
-        return;
+      if (!t) return;
       if (s) {
         t->imageId = s->imageId;
         t->subIconScaleMode = s->subIconScaleMode;
@@ -397,23 +364,20 @@ void Borea1XConversion::convertEntityToSoap(struct soap *soap, CS::Entity *&slot
     }
     case kEntityPanoramaUnit: {
       auto *t = CS::soap_new_PanoramaUnit(soap);
-      if (!t)
-        return;
+      if (!t) return;
       slot = t;
       break;
     }
     case kEntityPanorama: {
       auto *s = dynamic_cast<const BOREA_Panorama *>(source);
       auto *t = CS::soap_new_Panorama(soap);
-      if (!t)
-        return;
+      if (!t) return;
       if (s) {
         t->eyeRotateH = s->eyeRotateH;
         t->eyeRotateV = s->eyeRotateV;
         for (const BOREA_PanoramaSource &r : s->panoramaSourceList) {
           auto *p = CS::soap_new_PanoramaSource(soap);
-          if (!p)
-            return;
+          if (!p) return;
           p->realSource.sensorEntityId = toSoap(r.sensorEntityId);
           p->realSource.profileId = r.profileId;
           p->realSource.isAutoOutputProfile = r.isAutoOutputProfile;
@@ -438,15 +402,13 @@ void Borea1XConversion::convertEntityToSoap(struct soap *soap, CS::Entity *&slot
       break;
   }
   CS::Entity *target = slot;
-  if (!target)
-    return;
+  if (!target) return;
   target->id = toSoap(source->id);
   textToSoap(target->description, source->description);
   textToSoap(target->name, source->name);
   auto *ti = dynamic_cast<CS::Indicator *>(target);
   auto *si = dynamic_cast<const BOREA_Indicator *>(source);
-  if (ti && si)
-    copyIndicatorToSoap(*ti, *si);
+  if (ti && si) copyIndicatorToSoap(*ti, *si);
   auto *tg = dynamic_cast<CS::Group *>(target);
   auto *sg = dynamic_cast<const BOREA_Group *>(source);
   if (tg && sg) {
@@ -458,10 +420,8 @@ void Borea1XConversion::convertEntityToSoap(struct soap *soap, CS::Entity *&slot
   }
 }
 
-void Borea1XConversion::convertViewItem(std::unique_ptr<BOREA_ViewItem> &slot, const CS::ViewItem *source)
-{
-  if (!source)
-    return;
+void Borea1XConversion::convertViewItem(std::unique_ptr<BOREA_ViewItem> &slot, const CS::ViewItem *source) {
+  if (!source) return;
   switch (source->soap_type()) {
     case SOAP_TYPE_CorporateServerSoap_ViewItem:
       makeItem<BOREA_ViewItem>(slot, kViewItem);
@@ -516,8 +476,7 @@ void Borea1XConversion::convertViewItem(std::unique_ptr<BOREA_ViewItem> &slot, c
       break;
   }
   BOREA_ViewItem *t = slot.get();
-  if (!t)
-    return;
+  if (!t) return;
   t->row = source->row;
   t->col = source->col;
   t->rowSpan = source->rowSpan;
@@ -526,10 +485,8 @@ void Borea1XConversion::convertViewItem(std::unique_ptr<BOREA_ViewItem> &slot, c
   t->isNotVisible = source->isNotVisible;
 }
 
-void Borea1XConversion::convertViewItemToSoap(struct soap *soap, CS::ViewItem *&slot, const BOREA_ViewItem *source)
-{
-  if (!soap || !source)
-    return;
+void Borea1XConversion::convertViewItemToSoap(struct soap *soap, CS::ViewItem *&slot, const BOREA_ViewItem *source) {
+  if (!soap || !source) return;
   switch (source->viewItemType) {
     case kViewItem:
       slot = CS::soap_new_ViewItem(soap);
@@ -591,8 +548,7 @@ void Borea1XConversion::convertViewItemToSoap(struct soap *soap, CS::ViewItem *&
     case kIOViewItem: {
       auto *t = CS::soap_new_IOViewItem(soap);
       auto *s = dynamic_cast<const BOREA_IOViewItem *>(source);
-      if (t && s)
-        t->ioDeviceId = toSoap(s->ioDeviceId);
+      if (t && s) t->ioDeviceId = toSoap(s->ioDeviceId);
       slot = t;
       break;
     }
@@ -600,8 +556,7 @@ void Borea1XConversion::convertViewItemToSoap(struct soap *soap, CS::ViewItem *&
       break;
   }
   CS::ViewItem *t = slot;
-  if (!t)
-    return;
+  if (!t) return;
   t->row = source->row;
   t->col = source->col;
   t->rowSpan = source->rowSpan;
@@ -610,8 +565,7 @@ void Borea1XConversion::convertViewItemToSoap(struct soap *soap, CS::ViewItem *&
   t->isNotVisible = source->isNotVisible;
 }
 
-void Borea1XConversion::convertViewFolder(BOREA_ViewFolder &target, const CS::ViewFolder &source)
-{
+void Borea1XConversion::convertViewFolder(BOREA_ViewFolder &target, const CS::ViewFolder &source) {
   target.expanded = source.expanded;
   target.index = source.index;
   target.name = textOrNull(source.name);
@@ -633,8 +587,7 @@ void Borea1XConversion::convertViewFolder(BOREA_ViewFolder &target, const CS::Vi
   target.viewFolderList.clear();
   for (const CS::ViewFolder *f : source.viewFolderList.item) {
     auto folder = std::make_unique<BOREA_ViewFolder>();
-    if (f)
-      convertViewFolder(*folder, *f);
+    if (f) convertViewFolder(*folder, *f);
     target.viewFolderList.push_back(std::move(folder));
   }
   target.viewCarouselList.clear();
@@ -652,17 +605,14 @@ void Borea1XConversion::convertViewFolder(BOREA_ViewFolder &target, const CS::Vi
 }
 
 void Borea1XConversion::convertViewFolderToSoap(struct soap *soap, CS::ViewFolder &target,
-                                                const BOREA_ViewFolder &source)
-{
-  if (!soap)
-    return;
+                                                const BOREA_ViewFolder &source) {
+  if (!soap) return;
   target.expanded = source.expanded;
   target.index = source.index;
   textToSoap(target.name, source.name);
   for (const BOREA_ViewCarousel &c : source.viewCarouselList) {
     auto *carousel = CS::soap_new_ViewCarousel(soap);
-    if (!carousel)
-      return;
+    if (!carousel) return;
     carousel->displayDuration = c.displayDuration;
     carousel->index = c.index;
     carousel->viewCarouselId = c.viewCarouselId;
@@ -672,16 +622,13 @@ void Borea1XConversion::convertViewFolderToSoap(struct soap *soap, CS::ViewFolde
   }
   for (const auto &f : source.viewFolderList) {
     auto *folder = CS::soap_new_ViewFolder(soap);
-    if (!folder)
-      return;
-    if (f)
-      convertViewFolderToSoap(soap, *folder, *f);
+    if (!folder) return;
+    if (f) convertViewFolderToSoap(soap, *folder, *f);
     target.viewFolderList.item.push_back(folder);
   }
   for (const BOREA_View &v : source.viewList) {
     auto *view = CS::soap_new_View(soap);
-    if (!view)
-      return;
+    if (!view) return;
     view->index = v.index;
     view->selected = v.selected;
     view->viewId = v.viewId;

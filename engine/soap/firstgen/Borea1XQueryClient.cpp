@@ -12,8 +12,7 @@ namespace {
 
 namespace CS = CorporateServerSoap;
 
-void toWire(const Streaming::BoreaTimeValue &in, CS::TimeValue *out)
-{
+void toWire(const Streaming::BoreaTimeValue &in, CS::TimeValue *out) {
   out->timeZone.areaCode = in.areaCode;
   out->timeZone.dst = in.dst;
   out->year = in.year;
@@ -27,22 +26,19 @@ void toWire(const Streaming::BoreaTimeValue &in, CS::TimeValue *out)
 
 class QueryClient : public Streaming::IBoreaQueryClient {
  public:
-  void SetTimeouts(int connectSeconds, int receiveSeconds, int sendSeconds) override
-  {
+  void SetTimeouts(int connectSeconds, int receiveSeconds, int sendSeconds) override {
     protocol_.setConnectTimeout(connectSeconds);
     protocol_.setRecvTimeout(receiveSeconds);
     protocol_.setSendTimeout(sendSeconds);
   }
 
-  void SetServer(const std::string &url, const std::string &user, const std::string &password) override
-  {
+  void SetServer(const std::string &url, const std::string &user, const std::string &password) override {
     protocol_.setServerUrl(url.c_str());
     protocol_.setUserName(user.c_str());
     protocol_.setPassword(password.c_str());
   }
 
-  std::vector<Streaming::BoreaEventInfo> QueryEvent(const Streaming::BoreaEventFilter &filter, int *code) override
-  {
+  std::vector<Streaming::BoreaEventInfo> QueryEvent(const Streaming::BoreaEventFilter &filter, int *code) override {
     CS::QueryEventFilter wire{};
     wire.filterMaskBit = filter.filterMaskBit;
     toWire(filter.startTime, &wire.startTime);
@@ -55,8 +51,7 @@ class QueryClient : public Streaming::IBoreaQueryClient {
     wire.queryStartIndex = filter.queryStartIndex;
     std::vector<Streaming::BoreaEventInfo> out;
     const BOREA_EventData *data = protocol_.queryEvent(&wire, code);
-    if (!data)
-      return out;
+    if (!data) return out;
     for (const auto &e : data->events) {
       Streaming::BoreaEventInfo info;
       info.occurTime.areaCode = e->occurTime.areaCode;
@@ -85,8 +80,7 @@ class QueryClient : public Streaming::IBoreaQueryClient {
 
 }  // namespace
 
-void RegisterBorea1XQueryClient()
-{
+void RegisterBorea1XQueryClient() {
   Streaming::SetBoreaQueryClientFactory(
       []() -> std::unique_ptr<Streaming::IBoreaQueryClient> { return std::make_unique<QueryClient>(); });
 }

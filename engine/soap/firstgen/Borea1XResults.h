@@ -162,7 +162,7 @@ class BOREA_PTZPatrolParameterLimit : public Borea1XDataBaseClass {
 // Only the members of the kind's variant are read.
 struct BOREA_PTZAxis {
   bool active = false;
-  int direction = 0;   // 0: Left/Up/ZoomIn/FocusNear, 1: Right/Down/ZoomOut/FocusFar
+  int direction = 0;  // 0: Left/Up/ZoomIn/FocusNear, 1: Right/Down/ZoomOut/FocusFar
   int speedLevel = 0;
 };
 
@@ -221,7 +221,7 @@ class BOREA_ActionAdditionalParameter {
 
 class BOREA_ShowMessageOnGridAdditionalParameter : public BOREA_ActionAdditionalParameter {
  public:
-  std::string message;   // always present, empty for an empty message
+  std::string message;  // always present, empty for an empty message
 };
 
 class BOREA_EventActionPairSettingItem : public Borea1XDataBaseClass {
@@ -254,7 +254,7 @@ class BOREA_EventInfo {
   BOREA_TimeValue occurTime;
   BOREA_EntityId sourceEntityId;
   int eventId = 0;
-  std::string auxiliaryCode;   // the three texts are always present
+  std::string auxiliaryCode;  // the three texts are always present
   std::string description;
   std::string sourceName;
 };
@@ -327,7 +327,7 @@ class BOREA_PhysicalGroup : public BOREA_Group {
 class BOREA_ServerGroup : public BOREA_PhysicalGroup {};
 class BOREA_Archiver : public BOREA_ServerGroup {
  public:
-  std::int64_t deviceAdjustmentCode = 0;   // not carried over from the server
+  std::int64_t deviceAdjustmentCode = 0;  // not carried over from the server
 };
 class BOREA_Gateway : public BOREA_ServerGroup {};
 class BOREA_Directory : public BOREA_ServerGroup {};
@@ -336,7 +336,7 @@ class BOREA_DeviceGroup : public BOREA_PhysicalGroup {
  public:
   ~BOREA_DeviceGroup() override;
   BoreaText userName;
-  BoreaText password;   // the device's login password: never logged, wiped on destruction
+  BoreaText password;  // the device's login password: never logged, wiped on destruction
   bool isOnline = false;
 };
 
@@ -486,7 +486,7 @@ class BOREA_EMapIndicator : public BOREA_Indicator {
 
 class BOREA_DeviceTreeData : public Borea1XDataBaseClass {
  public:
-  EntityList trees;   // one per reply item; null where an item gave no object
+  EntityList trees;  // one per reply item; null where an item gave no object
 };
 
 // ---------------------------------------------------------------------------
@@ -572,7 +572,7 @@ class BOREA_View {
   virtual ~BOREA_View() = default;
   std::uint32_t index = 0;
   std::uint64_t viewId = 0;
-  std::string name;   // always present once filled
+  std::string name;  // always present once filled
   bool selected = false;
   std::vector<std::unique_ptr<BOREA_ViewItem>> viewItemList;
 };
@@ -582,7 +582,7 @@ class BOREA_ViewCarousel {
   virtual ~BOREA_ViewCarousel() = default;
   std::uint32_t index = 0;
   std::uint64_t viewCarouselId = 0;
-  std::string name;   // always present once filled
+  std::string name;  // always present once filled
   int displayDuration = 0;
   std::vector<std::uint64_t> referenceViewIDList;
 };
@@ -590,7 +590,7 @@ class BOREA_ViewCarousel {
 class BOREA_ViewFolder : public Borea1XDataBaseClass {
  public:
   std::uint32_t index = 0;
-  BoreaText name;   // no value for an empty name
+  BoreaText name;  // no value for an empty name
   bool expanded = false;
   std::vector<std::unique_ptr<BOREA_ViewFolder>> viewFolderList;
   std::vector<BOREA_View> viewList;
@@ -602,7 +602,7 @@ class BOREA_ViewFolder : public Borea1XDataBaseClass {
 
 class BOREA_EMapTreeData : public Borea1XDataBaseClass {
  public:
-  EntityList itemList;   // the top-level E-Maps, normally BOREA_EMapIndicator
+  EntityList itemList;  // the top-level E-Maps, normally BOREA_EMapIndicator
 };
 
 struct BOREA_EMapImageInfo {
@@ -630,8 +630,8 @@ class BOREA_EMapIconImageIDData : public Borea1XDataBaseClass {
 
 class BOREA_ImageData : public Borea1XDataBaseClass {
  public:
-  std::vector<unsigned char> data;   // the image file's bytes
-  BoreaText extension;               // "jpg", "bmp", "gif", "png" or "tiff" on results
+  std::vector<unsigned char> data;  // the image file's bytes
+  BoreaText extension;              // "jpg", "bmp", "gif", "png" or "tiff" on results
 };
 
 }  // namespace Borea1X

@@ -2,8 +2,7 @@
 
 namespace Borea1X {
 
-Settings &settings()
-{
+Settings &settings() {
   static Settings instance;
   return instance;
 }

@@ -20,27 +20,20 @@ namespace {
 constexpr const char *kSoapAction = "";
 constexpr std::size_t kMaxImageExtension = 16;
 
-void setCode(int *code, int value)
-{
-  if (code)
-    *code = value;
+void setCode(int *code, int value) {
+  if (code) *code = value;
 }
 
-bool startsWithNoCase(const std::string &s, const char *prefix)
-{
+bool startsWithNoCase(const std::string &s, const char *prefix) {
   std::size_t n = std::strlen(prefix);
-  if (s.size() < n)
-    return false;
+  if (s.size() < n) return false;
   for (std::size_t i = 0; i < n; ++i)
-    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i])
-      return false;
+    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
   return true;
 }
 
-void wipeOptional(std::optional<std::string> &s)
-{
-  if (s)
-    wipe(*s);
+void wipeOptional(std::optional<std::string> &s) {
+  if (s) wipe(*s);
   s.reset();
 }
 
@@ -50,11 +43,9 @@ void wipeOptional(std::optional<std::string> &s)
 // everything the stub read into it, when the operation returns.
 class CBorea1XRPCProtocol::Call {
  public:
-  Call(const CBorea1XRPCProtocol &owner, const char *path)
-  {
+  Call(const CBorea1XRPCProtocol &owner, const char *path) {
     soap_ = soap_new2(SOAP_IO_KEEPALIVE, SOAP_IO_KEEPALIVE);
-    if (!soap_)
-      return;
+    if (!soap_) return;
     SoapBindings::SoapContextPolicy::apply(soap_);
     soap_set_imode(soap_, SOAP_C_UTFSTRING);
     soap_set_omode(soap_, SOAP_C_UTFSTRING);
@@ -65,15 +56,11 @@ class CBorea1XRPCProtocol::Call {
     // the pointers, which stay valid for the call.
     soap_->userid = owner.userName_ ? owner.userName_->c_str() : nullptr;
     soap_->passwd = owner.password_ ? owner.password_->c_str() : nullptr;
-    if (owner.serverUrl_)
-      endpoint_ = *owner.serverUrl_ + path;
-    if (!endpoint_.empty())
-      tlsError_ = SoapBindings::SoapContextPolicy::prepareEndpoint(soap_, endpoint_.c_str());
+    if (owner.serverUrl_) endpoint_ = *owner.serverUrl_ + path;
+    if (!endpoint_.empty()) tlsError_ = SoapBindings::SoapContextPolicy::prepareEndpoint(soap_, endpoint_.c_str());
   }
-  ~Call()
-  {
-    if (!soap_)
-      return;
+  ~Call() {
+    if (!soap_) return;
     soap_->userid = nullptr;
     soap_->passwd = nullptr;
     soap_clr_mime(soap_);
@@ -84,32 +71,28 @@ class CBorea1XRPCProtocol::Call {
   Call(const Call &) = delete;
   Call &operator=(const Call &) = delete;
 
-  struct soap *soap() const { return soap_; }
+  struct soap *soap() const {
+    return soap_;
+  }
   const char *endpoint() const { return endpoint_.c_str(); }
   // A context exists and there is somewhere to send to.
   bool ready() const { return soap_ && !endpoint_.empty() && tlsError_ == SOAP_OK; }
   // Why the call cannot start: no context (out of memory), no address, or
   // TLS that cannot be set up (trust anchors that cannot be read).
-  int refusal() const
-  {
-    if (!soap_)
-      return SOAP_EOM;
+  int refusal() const {
+    if (!soap_) return SOAP_EOM;
     return tlsError_ != SOAP_OK ? tlsError_ : kBoreaMissingInput;
   }
 
   // The operation's code for a stub's result.
-  int code(int rc) const
-  {
-    if (rc == SOAP_OK)
-      return kBoreaOk;
+  int code(int rc) const {
+    if (rc == SOAP_OK) return kBoreaOk;
     int fromDetail = 0;
     if (SoapBindings::SoapRpcResult::errorData(soap_, &fromDetail, nullptr))
       // A fault is never a success, whatever code its detail carries.
       return fromDetail != 0 ? fromDetail : kBoreaServerFault;
-    if (rc == SOAP_TCP_ERROR)
-      return kBoreaUnreachable;
-    if (rc == SOAP_SVR_FAULT)
-      return kBoreaServerFault;
+    if (rc == SOAP_TCP_ERROR) return kBoreaUnreachable;
+    if (rc == SOAP_SVR_FAULT) return kBoreaServerFault;
     return rc;
   }
 
@@ -124,70 +107,54 @@ CBorea1XRPCProtocol::CBorea1XRPCProtocol()
                            {"image/bmp", "bmp"},
                            {"image/gif", "gif"},
                            {"image/png", "png"},
-                           {"image/tiff", "tiff"}}
-{
-}
+                           {"image/tiff", "tiff"}} {}
 
-CBorea1XRPCProtocol::~CBorea1XRPCProtocol()
-{
+CBorea1XRPCProtocol::~CBorea1XRPCProtocol() {
   wipeOptional(password_);
   releaseLastResult();
 }
 
-bool CBorea1XRPCProtocol::setConnectTimeout(int timeout)
-{
+bool CBorea1XRPCProtocol::setConnectTimeout(int timeout) {
   connectTimeout_ = timeout;
   return true;
 }
 int CBorea1XRPCProtocol::getConnectTimeout() const { return connectTimeout_; }
-bool CBorea1XRPCProtocol::setRecvTimeout(int timeout)
-{
+bool CBorea1XRPCProtocol::setRecvTimeout(int timeout) {
   recvTimeout_ = timeout;
   return true;
 }
 int CBorea1XRPCProtocol::getRecvTimeout() const { return recvTimeout_; }
-bool CBorea1XRPCProtocol::setSendTimeout(int timeout)
-{
+bool CBorea1XRPCProtocol::setSendTimeout(int timeout) {
   sendTimeout_ = timeout;
   return true;
 }
 int CBorea1XRPCProtocol::getSendTimeout() const { return sendTimeout_; }
 
-std::string CBorea1XRPCProtocol::normalisedUrl(const std::string &url)
-{
-  if (startsWithNoCase(url, "http://") || startsWithNoCase(url, "https://"))
-    return url;
+std::string CBorea1XRPCProtocol::normalisedUrl(const std::string &url) {
+  if (startsWithNoCase(url, "http://") || startsWithNoCase(url, "https://")) return url;
   return "http://" + url;
 }
 
-bool CBorea1XRPCProtocol::isSafeImageExtension(const std::string &extension)
-{
-  if (extension.empty() || extension.size() > kMaxImageExtension)
-    return false;
+bool CBorea1XRPCProtocol::isSafeImageExtension(const std::string &extension) {
+  if (extension.empty() || extension.size() > kMaxImageExtension) return false;
   for (unsigned char c : extension)
-    if (!std::isalnum(c) && c != '.' && c != '+' && c != '-')
-      return false;
+    if (!std::isalnum(c) && c != '.' && c != '+' && c != '-') return false;
   return true;
 }
 
-bool CBorea1XRPCProtocol::setServerUrl(const char *url)
-{
-  if (url)
-    serverUrl_ = normalisedUrl(url);
+bool CBorea1XRPCProtocol::setServerUrl(const char *url) {
+  if (url) serverUrl_ = normalisedUrl(url);
   return true;
 }
 const char *CBorea1XRPCProtocol::getServerUrl() const { return serverUrl_ ? serverUrl_->c_str() : nullptr; }
 
-bool CBorea1XRPCProtocol::setUserName(const char *name)
-{
-  if (name)
-    userName_ = std::string(name);
+bool CBorea1XRPCProtocol::setUserName(const char *name) {
+  if (name) userName_ = std::string(name);
   return true;
 }
 const char *CBorea1XRPCProtocol::getUserName() const { return userName_ ? userName_->c_str() : nullptr; }
 
-bool CBorea1XRPCProtocol::setPassword(const char *password)
-{
+bool CBorea1XRPCProtocol::setPassword(const char *password) {
   if (password) {
     wipeOptional(password_);
     password_ = std::string(password);
@@ -199,8 +166,7 @@ const char *CBorea1XRPCProtocol::getPassword() const { return password_ ? passwo
 void CBorea1XRPCProtocol::releaseLastResult() { lastResult_.reset(); }
 
 template <class T>
-T *CBorea1XRPCProtocol::keep(std::unique_ptr<T> result)
-{
+T *CBorea1XRPCProtocol::keep(std::unique_ptr<T> result) {
   T *raw = result.get();
   lastResult_ = std::move(result);
   return raw;
@@ -208,54 +174,42 @@ T *CBorea1XRPCProtocol::keep(std::unique_ptr<T> result)
 
 namespace {
 
-std::unique_ptr<BOREA_String> stringResult(const std::string &text)
-{
-  if (text.empty())
-    return nullptr;
+std::unique_ptr<BOREA_String> stringResult(const std::string &text) {
+  if (text.empty()) return nullptr;
   auto r = std::make_unique<BOREA_String>();
   r->text = std::string(text.c_str());
-  if (r->text.empty())
-    return nullptr;
+  if (r->text.empty()) return nullptr;
   return r;
 }
 
-std::unique_ptr<BOREA_LogData> logResult(const std::vector<CS::log> &logs)
-{
-  if (logs.empty())
-    return nullptr;
+std::unique_ptr<BOREA_LogData> logResult(const std::vector<CS::log> &logs) {
+  if (logs.empty()) return nullptr;
   auto r = std::make_unique<BOREA_LogData>();
   for (const CS::log &l : logs) {
     auto item = std::make_unique<BOREA_Log>();
     item->sensorId = l.sensorId;
     for (const CS::recordingLogItem &i : l.recordingLog.item)
       item->recordingLog.push_back({i.startTime, i.duration, i.fileSeqNo});
-    for (const CS::systemLogItem &i : l.systemLog.item)
-      item->systemLog.push_back({i.type, i.time});
-    for (const CS::eventLogItem &i : l.eventLog.item)
-      item->eventLog.push_back({i.type, i.time});
+    for (const CS::systemLogItem &i : l.systemLog.item) item->systemLog.push_back({i.type, i.time});
+    for (const CS::eventLogItem &i : l.eventLog.item) item->eventLog.push_back({i.type, i.time});
     r->logs.push_back(std::move(item));
   }
   return r;
 }
 
-std::unique_ptr<BOREA_EventIdData> eventIdResult(const CS::EventIdList &list)
-{
-  if (list.eventId.empty())
-    return nullptr;
+std::unique_ptr<BOREA_EventIdData> eventIdResult(const CS::EventIdList &list) {
+  if (list.eventId.empty()) return nullptr;
   auto r = std::make_unique<BOREA_EventIdData>();
   r->ids = list.eventId;
   return r;
 }
 
 template <class T>
-std::vector<T> firstEntries(unsigned int count, const int *values)
-{
+std::vector<T> firstEntries(unsigned int count, const int *values) {
   std::vector<T> out;
-  if (!values)
-    return out;
+  if (!values) return out;
   out.reserve(count);
-  for (unsigned int i = 0; i < count; ++i)
-    out.push_back(static_cast<T>(values[i]));
+  for (unsigned int i = 0; i < count; ++i) out.push_back(static_cast<T>(values[i]));
   return out;
 }
 
@@ -265,16 +219,15 @@ std::vector<T> firstEntries(unsigned int count, const int *values)
 // refused), a fresh context, the stub, the result copied out of the context
 // before the context ends, and the code.
 
-#define BOREA_BEGIN_CALL(path, failValue)  \
-  releaseLastResult();                      \
-  Call call(*this, path);                   \
-  if (!call.ready()) {                      \
-    setCode(code, call.refusal());          \
-    return failValue;                       \
+#define BOREA_BEGIN_CALL(path, failValue) \
+  releaseLastResult();                    \
+  Call call(*this, path);                 \
+  if (!call.ready()) {                    \
+    setCode(code, call.refusal());        \
+    return failValue;                     \
   }
 
-BOREA_String *CBorea1XRPCProtocol::AddressConfirm(int *code)
-{
+BOREA_String *CBorea1XRPCProtocol::AddressConfirm(int *code) {
   BOREA_BEGIN_CALL(Paths::kAddressConfirm, nullptr)
   CS::rp__AddressConfirmResponse r;
   int rc = CS::soap_call_rp__AddressConfirm(call.soap(), call.endpoint(), kSoapAction, r);
@@ -282,19 +235,16 @@ BOREA_String *CBorea1XRPCProtocol::AddressConfirm(int *code)
   return rc == SOAP_OK ? keep(stringResult(r.verificationCode)) : nullptr;
 }
 
-BOREA_String *CBorea1XRPCProtocol::getUserPrivilege(int type, int *code)
-{
+BOREA_String *CBorea1XRPCProtocol::getUserPrivilege(int type, int *code) {
   BOREA_BEGIN_CALL(Paths::kGetUserPrivilege, nullptr)
   CS::rp__getUserPrivilegeResponse r;
   int rc = CS::soap_call_rp__getUserPrivilege(call.soap(), call.endpoint(), kSoapAction, type, r);
   setCode(code, call.code(rc));
-  if (rc != SOAP_OK || !r.privilegeBitStream)
-    return nullptr;
+  if (rc != SOAP_OK || !r.privilegeBitStream) return nullptr;
   return keep(stringResult(*r.privilegeBitStream));
 }
 
-bool CBorea1XRPCProtocol::digitalOutputControl(unsigned int deviceId, bool turnOn, int *code)
-{
+bool CBorea1XRPCProtocol::digitalOutputControl(unsigned int deviceId, bool turnOn, int *code) {
   BOREA_BEGIN_CALL(Paths::kDigitalOutputControl, false)
   CS::rp__digitalOutputControlResponse r;
   int rc = CS::soap_call_rp__digitalOutputControl(call.soap(), call.endpoint(), kSoapAction, deviceId, turnOn, r);
@@ -302,8 +252,7 @@ bool CBorea1XRPCProtocol::digitalOutputControl(unsigned int deviceId, bool turnO
   return rc == SOAP_OK && r.result;
 }
 
-bool CBorea1XRPCProtocol::startRecording(unsigned int sensorId, int *code)
-{
+bool CBorea1XRPCProtocol::startRecording(unsigned int sensorId, int *code) {
   BOREA_BEGIN_CALL(Paths::kStartRecording, false)
   CS::rp__startRecordingResponse r;
   int rc = CS::soap_call_rp__startRecording(call.soap(), call.endpoint(), kSoapAction, sensorId, r);
@@ -311,8 +260,7 @@ bool CBorea1XRPCProtocol::startRecording(unsigned int sensorId, int *code)
   return rc == SOAP_OK && r.result;
 }
 
-bool CBorea1XRPCProtocol::stopRecording(unsigned int sensorId, int *code)
-{
+bool CBorea1XRPCProtocol::stopRecording(unsigned int sensorId, int *code) {
   BOREA_BEGIN_CALL(Paths::kStopRecording, false)
   CS::rp__stopRecordingResponse r;
   int rc = CS::soap_call_rp__stopRecording(call.soap(), call.endpoint(), kSoapAction, sensorId, r);
@@ -320,14 +268,12 @@ bool CBorea1XRPCProtocol::stopRecording(unsigned int sensorId, int *code)
   return rc == SOAP_OK && r.result;
 }
 
-BOREA_PtzPresetData *CBorea1XRPCProtocol::getPtzPreset(unsigned int ptzMotorId, int *code)
-{
+BOREA_PtzPresetData *CBorea1XRPCProtocol::getPtzPreset(unsigned int ptzMotorId, int *code) {
   BOREA_BEGIN_CALL(Paths::kPtzPreset, nullptr)
   CS::rp__getPtzPresetResponse r;
   int rc = CS::soap_call_rp__getPtzPreset(call.soap(), call.endpoint(), kSoapAction, ptzMotorId, r);
   setCode(code, call.code(rc));
-  if (rc != SOAP_OK)
-    return nullptr;
+  if (rc != SOAP_OK) return nullptr;
   auto result = std::make_unique<BOREA_PtzPresetData>();
   for (const CS::PhysicalPresetItem &p : r.physicalPresets.physicalPreset) {
     auto item = std::make_unique<BOREA_PhysicalPresetItem>();
@@ -347,14 +293,12 @@ BOREA_PtzPresetData *CBorea1XRPCProtocol::getPtzPreset(unsigned int ptzMotorId, 
   return keep(std::move(result));
 }
 
-BOREA_PtzPatrolData *CBorea1XRPCProtocol::getPtzPatrol(unsigned int ptzMotorId, int *code)
-{
+BOREA_PtzPatrolData *CBorea1XRPCProtocol::getPtzPatrol(unsigned int ptzMotorId, int *code) {
   BOREA_BEGIN_CALL(Paths::kPtzPreset, nullptr)
   CS::rp__getPtzPatrolResponse r;
   int rc = CS::soap_call_rp__getPtzPatrol(call.soap(), call.endpoint(), kSoapAction, ptzMotorId, r);
   setCode(code, call.code(rc));
-  if (rc != SOAP_OK)
-    return nullptr;
+  if (rc != SOAP_OK) return nullptr;
   auto result = std::make_unique<BOREA_PtzPatrolData>();
   for (const CS::PatrolItem &p : r.patrolList.item) {
     auto item = std::make_unique<BOREA_PatrolItem>();
@@ -372,8 +316,7 @@ BOREA_PtzPatrolData *CBorea1XRPCProtocol::getPtzPatrol(unsigned int ptzMotorId, 
   return keep(std::move(result));
 }
 
-bool CBorea1XRPCProtocol::setPtzPatrol(unsigned int ptzMotorId, const BOREA_PtzPatrolData *patrols, int *code)
-{
+bool CBorea1XRPCProtocol::setPtzPatrol(unsigned int ptzMotorId, const BOREA_PtzPatrolData *patrols, int *code) {
   releaseLastResult();
   // Nothing to store is no error: the call is left out.
   if (!patrols || patrols->patrols.empty()) {
@@ -410,28 +353,24 @@ bool CBorea1XRPCProtocol::setPtzPatrol(unsigned int ptzMotorId, const BOREA_PtzP
   return rc == SOAP_OK;
 }
 
-BOREA_PTZPatrolStatus *CBorea1XRPCProtocol::getPtzPatrolStatus(unsigned int ptzMotorId, int *code)
-{
+BOREA_PTZPatrolStatus *CBorea1XRPCProtocol::getPtzPatrolStatus(unsigned int ptzMotorId, int *code) {
   BOREA_BEGIN_CALL(Paths::kPtzPreset, nullptr)
   CS::rp__getPtzPatrolStatusResponse r;
   int rc = CS::soap_call_rp__getPtzPatrolStatus(call.soap(), call.endpoint(), kSoapAction, ptzMotorId, r);
   setCode(code, call.code(rc));
-  if (rc != SOAP_OK)
-    return nullptr;
+  if (rc != SOAP_OK) return nullptr;
   auto result = std::make_unique<BOREA_PTZPatrolStatus>();
   result->doingPatrol = r.presentStatus.doingPatrol;
   result->appliedPatrolIndex = r.presentStatus.appliedPatrolIndex;
   return keep(std::move(result));
 }
 
-BOREA_PTZPatrolParameterLimit *CBorea1XRPCProtocol::getPtzPatrolParameterLimit(unsigned int ptzMotorId, int *code)
-{
+BOREA_PTZPatrolParameterLimit *CBorea1XRPCProtocol::getPtzPatrolParameterLimit(unsigned int ptzMotorId, int *code) {
   BOREA_BEGIN_CALL(Paths::kPtzPreset, nullptr)
   CS::rp__getPtzPatrolParameterLimitResponse r;
   int rc = CS::soap_call_rp__getPtzPatrolParameterLimit(call.soap(), call.endpoint(), kSoapAction, ptzMotorId, r);
   setCode(code, call.code(rc));
-  if (rc != SOAP_OK)
-    return nullptr;
+  if (rc != SOAP_OK) return nullptr;
   auto result = std::make_unique<BOREA_PTZPatrolParameterLimit>();
   const CS::PtzPatrolParameterLimit &l = r.limit;
   result->maxPatrolNameLength = l.maxPatrolNameLength;
@@ -446,14 +385,12 @@ BOREA_PTZPatrolParameterLimit *CBorea1XRPCProtocol::getPtzPatrolParameterLimit(u
   return keep(std::move(result));
 }
 
-BOREA_ServerBasicStatus *CBorea1XRPCProtocol::getPresentArchiverBasicStatus(int *code)
-{
+BOREA_ServerBasicStatus *CBorea1XRPCProtocol::getPresentArchiverBasicStatus(int *code) {
   BOREA_BEGIN_CALL(Paths::kGetPresentArchiverBasicStatus, nullptr)
   CS::rp__getPresentArchiverBasicStatusResponse r;
   int rc = CS::soap_call_rp__getPresentArchiverBasicStatus(call.soap(), call.endpoint(), kSoapAction, r);
   setCode(code, call.code(rc));
-  if (rc != SOAP_OK)
-    return nullptr;
+  if (rc != SOAP_OK) return nullptr;
   auto result = std::make_unique<BOREA_ServerBasicStatus>();
   result->name = textOrNull(r.name);
   result->bitrateUnit = r.bitrateUnit;
@@ -468,34 +405,29 @@ BOREA_ServerBasicStatus *CBorea1XRPCProtocol::getPresentArchiverBasicStatus(int 
   result->systemFanSpeed = r.systemFanSpeed;
   result->cpuLoading = r.cpuLoading;
   result->recordingMode = r.recordingMode;
-  for (const CS::VolumeCapacityItem &v : r.volumeCapacityList.item)
-    result->volumes.push_back({v.index, v.capacity});
+  for (const CS::VolumeCapacityItem &v : r.volumeCapacityList.item) result->volumes.push_back({v.index, v.capacity});
   return keep(std::move(result));
 }
 
 std::uint64_t CBorea1XRPCProtocol::queryBackupDataSize(unsigned int sensorId, std::int64_t startTime,
-                                                       std::int64_t endTime, int *code)
-{
+                                                       std::int64_t endTime, int *code) {
   BOREA_BEGIN_CALL(Paths::kPlayback, 0)
   CS::rp__queryBackupDataSizeResponse r;
-  int rc = CS::soap_call_rp__queryBackupDataSize(call.soap(), call.endpoint(), kSoapAction, sensorId, startTime,
-                                                  endTime, r);
+  int rc =
+      CS::soap_call_rp__queryBackupDataSize(call.soap(), call.endpoint(), kSoapAction, sensorId, startTime, endTime, r);
   setCode(code, call.code(rc));
   return rc == SOAP_OK ? r.size : 0;
 }
 
-BOREA_String *CBorea1XRPCProtocol::syncVersion(unsigned int count, const char *const *versions, int *code)
-{
+BOREA_String *CBorea1XRPCProtocol::syncVersion(unsigned int count, const char *const *versions, int *code) {
   BOREA_BEGIN_CALL(Paths::kSyncVersion, nullptr)
   std::vector<std::string> offered;
   for (unsigned int i = 0; versions && i < count; ++i)
-    if (versions[i])
-      offered.emplace_back(versions[i]);
+    if (versions[i]) offered.emplace_back(versions[i]);
   CS::rp__syncVersionResponse r;
   int rc = CS::soap_call_rp__syncVersion(call.soap(), call.endpoint(), kSoapAction, offered, r);
   setCode(code, call.code(rc));
-  if (rc != SOAP_OK || !r.versionChosen)
-    return nullptr;
+  if (rc != SOAP_OK || !r.versionChosen) return nullptr;
   return keep(stringResult(*r.versionChosen));
 }
 
@@ -525,16 +457,13 @@ BOREA_FACTORY(DigitalPresetSet)
 #undef BOREA_FACTORY
 
 template <class T>
-T *soapNew(struct soap *soap)
-{
+T *soapNew(struct soap *soap) {
   return create(soap, static_cast<T *>(nullptr));
 }
 
 template <class Axis, class Direction>
-Axis *axis(struct soap *soap, const BOREA_PTZAxis &a)
-{
-  if (!a.active)
-    return nullptr;
+Axis *axis(struct soap *soap, const BOREA_PTZAxis &a) {
+  if (!a.active) return nullptr;
   Axis *out = soapNew<Axis>(soap);
   out->direction = static_cast<Direction>(a.direction);
   out->speedLevel = static_cast<int *>(soap_malloc(soap, sizeof(int)));
@@ -543,8 +472,7 @@ Axis *axis(struct soap *soap, const BOREA_PTZAxis &a)
 }
 
 template <class Move>
-CS::PTZCommand *movement(struct soap *soap, const BOREA_PTZCommand &c)
-{
+CS::PTZCommand *movement(struct soap *soap, const BOREA_PTZCommand &c) {
   Move *m = soapNew<Move>(soap);
   m->pan = axis<CS::Pan, CS::PanDirection>(soap, c.pan);
   m->tilt = axis<CS::Tilt, CS::TiltDirection>(soap, c.tilt);
@@ -554,15 +482,13 @@ CS::PTZCommand *movement(struct soap *soap, const BOREA_PTZCommand &c)
 }
 
 template <class T>
-T *presetNumber(struct soap *soap, int presetNo)
-{
+T *presetNumber(struct soap *soap, int presetNo) {
   T *p = soapNew<T>(soap);
   p->presetNo = presetNo;
   return p;
 }
 
-bool *boolIn(struct soap *soap, bool value)
-{
+bool *boolIn(struct soap *soap, bool value) {
   bool *p = static_cast<bool *>(soap_malloc(soap, sizeof(bool)));
   *p = value;
   return p;
@@ -570,8 +496,7 @@ bool *boolIn(struct soap *soap, bool value)
 
 // The schema object of a command, created in the call's context; null for a
 // kind without a command class.
-CS::PTZCommand *commandToSoap(struct soap *soap, const BOREA_PTZCommand &c)
-{
+CS::PTZCommand *commandToSoap(struct soap *soap, const BOREA_PTZCommand &c) {
   switch (c.kind) {
     case BOREA_PTZCommand::kContinuous:
       return movement<CS::Continuous>(soap, c);
@@ -636,8 +561,7 @@ CS::PTZCommand *commandToSoap(struct soap *soap, const BOREA_PTZCommand &c)
 
 }  // namespace
 
-bool CBorea1XRPCProtocol::ptzControl(unsigned int ptzMotorId, const BOREA_PTZCommand *command, int *code)
-{
+bool CBorea1XRPCProtocol::ptzControl(unsigned int ptzMotorId, const BOREA_PTZCommand *command, int *code) {
   releaseLastResult();
   if (!command) {
     setCode(code, kBoreaMissingInput);
@@ -656,27 +580,24 @@ bool CBorea1XRPCProtocol::ptzControl(unsigned int ptzMotorId, const BOREA_PTZCom
   return rc == SOAP_OK && r.result;
 }
 
-BOREA_String *CBorea1XRPCProtocol::getRecordingDates(unsigned int count, const int *sensorIds,
-                                                     std::int64_t startDate, std::int64_t endDate, int areaCode,
-                                                     int dst, int *code)
-{
+BOREA_String *CBorea1XRPCProtocol::getRecordingDates(unsigned int count, const int *sensorIds, std::int64_t startDate,
+                                                     std::int64_t endDate, int areaCode, int dst, int *code) {
   BOREA_BEGIN_CALL(Paths::kGetRecordingDates, nullptr)
   CS::rp__getRecordingDatesResponse r;
   int rc = CS::soap_call_rp__getRecordingDates(call.soap(), call.endpoint(), kSoapAction,
-                                                firstEntries<unsigned int>(count, sensorIds), startDate, endDate,
-                                                areaCode, dst, r);
+                                               firstEntries<unsigned int>(count, sensorIds), startDate, endDate,
+                                               areaCode, dst, r);
   setCode(code, call.code(rc));
   return rc == SOAP_OK ? keep(stringResult(r.recordingDates)) : nullptr;
 }
 
 BOREA_LogData *CBorea1XRPCProtocol::getLog(unsigned int sensorId, std::int64_t startTime, std::int64_t endTime,
                                            bool includeRecordingLog, bool includeSystemLog, bool includeEventLog,
-                                           int *code)
-{
+                                           int *code) {
   BOREA_BEGIN_CALL(Paths::kPlayback, nullptr)
   CS::rp__getLogResponse r;
   int rc = CS::soap_call_rp__getLog(call.soap(), call.endpoint(), kSoapAction, &sensorId, startTime, endTime,
-                                     includeRecordingLog, includeSystemLog, includeEventLog, r);
+                                    includeRecordingLog, includeSystemLog, includeEventLog, r);
   setCode(code, call.code(rc));
   return rc == SOAP_OK ? keep(logResult(r.log)) : nullptr;
 }
@@ -684,25 +605,22 @@ BOREA_LogData *CBorea1XRPCProtocol::getLog(unsigned int sensorId, std::int64_t s
 BOREA_LogData *CBorea1XRPCProtocol::getMultiSourceLog(unsigned int count, const int *sourceDeviceIds,
                                                       std::int64_t startTime, std::int64_t endTime,
                                                       bool includeRecordingLog, bool includeSystemLog,
-                                                      bool includeEventLog, int *code)
-{
+                                                      bool includeEventLog, int *code) {
   BOREA_BEGIN_CALL(Paths::kPlayback, nullptr)
   CS::rp__getMultiSourceLogResponse r;
   int rc = CS::soap_call_rp__getMultiSourceLog(call.soap(), call.endpoint(), kSoapAction,
-                                                firstEntries<unsigned int>(count, sourceDeviceIds), startTime,
-                                                endTime, includeRecordingLog, includeSystemLog, includeEventLog, r);
+                                               firstEntries<unsigned int>(count, sourceDeviceIds), startTime, endTime,
+                                               includeRecordingLog, includeSystemLog, includeEventLog, r);
   setCode(code, call.code(rc));
   return rc == SOAP_OK ? keep(logResult(r.log)) : nullptr;
 }
 
-BOREA_EMapTreeData *CBorea1XRPCProtocol::getEMapTreeList(int *code)
-{
+BOREA_EMapTreeData *CBorea1XRPCProtocol::getEMapTreeList(int *code) {
   BOREA_BEGIN_CALL(Paths::kGetEMapTreeList, nullptr)
   CS::rp__getEMapTreeListResponse r;
   int rc = CS::soap_call_rp__getEMapTreeList(call.soap(), call.endpoint(), kSoapAction, r);
   setCode(code, call.code(rc));
-  if (rc != SOAP_OK || !r.eMapTreeList || r.eMapTreeList->item.empty())
-    return nullptr;
+  if (rc != SOAP_OK || !r.eMapTreeList || r.eMapTreeList->item.empty()) return nullptr;
   auto result = std::make_unique<BOREA_EMapTreeData>();
   result->itemList.resize(r.eMapTreeList->item.size());
   for (std::size_t i = 0; i < r.eMapTreeList->item.size(); ++i)
@@ -710,8 +628,7 @@ BOREA_EMapTreeData *CBorea1XRPCProtocol::getEMapTreeList(int *code)
   return keep(std::move(result));
 }
 
-bool CBorea1XRPCProtocol::setEMapTreeList(const BOREA_EMapTreeData *tree, int *code)
-{
+bool CBorea1XRPCProtocol::setEMapTreeList(const BOREA_EMapTreeData *tree, int *code) {
   BOREA_BEGIN_CALL(Paths::kSetEMapTreeList, false)
   if (!tree) {
     setCode(code, kBoreaMissingInput);
@@ -734,36 +651,30 @@ bool CBorea1XRPCProtocol::setEMapTreeList(const BOREA_EMapTreeData *tree, int *c
   return rc == SOAP_OK;
 }
 
-BOREA_EMapImageIDData *CBorea1XRPCProtocol::getEMapImageIDList(int *code)
-{
+BOREA_EMapImageIDData *CBorea1XRPCProtocol::getEMapImageIDList(int *code) {
   BOREA_BEGIN_CALL(Paths::kGetEMapImageIDList, nullptr)
   CS::rp__getEMapImageIDListResponse r;
   int rc = CS::soap_call_rp__getEMapImageIDList(call.soap(), call.endpoint(), kSoapAction, r);
   setCode(code, call.code(rc));
-  if (rc != SOAP_OK || r.eMapImageIDList.item.empty())
-    return nullptr;
+  if (rc != SOAP_OK || r.eMapImageIDList.item.empty()) return nullptr;
   auto result = std::make_unique<BOREA_EMapImageIDData>();
-  for (const CS::EMapImageInfo &i : r.eMapImageIDList.item)
-    result->itemList.push_back({i.id, i.size, i.imageType});
+  for (const CS::EMapImageInfo &i : r.eMapImageIDList.item) result->itemList.push_back({i.id, i.size, i.imageType});
   return keep(std::move(result));
 }
 
-BOREA_EMapIconImageIDData *CBorea1XRPCProtocol::getEMapIconImageIDList(int *code)
-{
+BOREA_EMapIconImageIDData *CBorea1XRPCProtocol::getEMapIconImageIDList(int *code) {
   BOREA_BEGIN_CALL(Paths::kGetEMapIconImageIDList, nullptr)
   CS::rp__getEMapIconImageIDListResponse r;
   int rc = CS::soap_call_rp__getEMapIconImageIDList(call.soap(), call.endpoint(), kSoapAction, r);
   setCode(code, call.code(rc));
-  if (rc != SOAP_OK || r.eMapIconImageIDList.item.empty())
-    return nullptr;
+  if (rc != SOAP_OK || r.eMapIconImageIDList.item.empty()) return nullptr;
   auto result = std::make_unique<BOREA_EMapIconImageIDData>();
   for (const CS::EMapIconImageInfo &i : r.eMapIconImageIDList.item)
     result->itemList.push_back({i.id, i.size, i.iconType, i.imageType});
   return keep(std::move(result));
 }
 
-BOREA_ImageData *CBorea1XRPCProtocol::getImage(bool icon, int id, int *code)
-{
+BOREA_ImageData *CBorea1XRPCProtocol::getImage(bool icon, int id, int *code) {
   BOREA_BEGIN_CALL(icon ? Paths::kGetEMapIconImage : Paths::kGetEMapImage, nullptr)
   int rc;
   if (icon) {
@@ -774,19 +685,15 @@ BOREA_ImageData *CBorea1XRPCProtocol::getImage(bool icon, int id, int *code)
     rc = CS::soap_call_rp__getEMapImage(call.soap(), call.endpoint(), kSoapAction, id, r);
   }
   setCode(code, call.code(rc));
-  if (rc != SOAP_OK)
-    return nullptr;
+  if (rc != SOAP_OK) return nullptr;
   const char *wanted = icon ? Mime::kGetEMapIconImageAttachment : Mime::kGetEMapImageAttachment;
   const std::uint64_t limit = settings().maxImageSize;
   // The first attachment whose id and type match exactly is the image.
   for (const struct soap_multipart *a = call.soap()->mime.list; a; a = a->next) {
-    if (!a->id || !a->type || std::strcmp(a->id, wanted) != 0)
-      continue;
+    if (!a->id || !a->type || std::strcmp(a->id, wanted) != 0) continue;
     auto ext = mimeTypeToExtension_.find(a->type);
-    if (ext == mimeTypeToExtension_.end())
-      continue;
-    if (a->size > limit || (a->size > 0 && !a->ptr))
-      continue;
+    if (ext == mimeTypeToExtension_.end()) continue;
+    if (a->size > limit || (a->size > 0 && !a->ptr)) continue;
     auto result = std::make_unique<BOREA_ImageData>();
     result->extension = ext->second;
     result->data.assign(reinterpret_cast<const unsigned char *>(a->ptr),
@@ -796,8 +703,7 @@ BOREA_ImageData *CBorea1XRPCProtocol::getImage(bool icon, int id, int *code)
   return nullptr;
 }
 
-int CBorea1XRPCProtocol::setImage(bool icon, int iconType, int id, const BOREA_ImageData *image, int *code)
-{
+int CBorea1XRPCProtocol::setImage(bool icon, int iconType, int id, const BOREA_ImageData *image, int *code) {
   BOREA_BEGIN_CALL(icon ? Paths::kSetEMapIconImage : Paths::kSetEMapImage, 0)
   // The extension becomes part of a MIME header: only a short plain token.
   if (!image || image->data.empty() || !image->extension || !isSafeImageExtension(*image->extension) ||
@@ -808,8 +714,7 @@ int CBorea1XRPCProtocol::setImage(bool icon, int iconType, int id, const BOREA_I
   const std::string type = std::string(Mime::kImageTypePrefix) + *image->extension;
   soap_set_mime(call.soap(), Mime::kBoundary, icon ? Mime::kSetEMapIconImageStart : Mime::kSetEMapImageStart);
   // The runtime sends straight from the caller's buffer, which outlives the call.
-  if (soap_set_mime_attachment(call.soap(),
-                               const_cast<char *>(reinterpret_cast<const char *>(image->data.data())),
+  if (soap_set_mime_attachment(call.soap(), const_cast<char *>(reinterpret_cast<const char *>(image->data.data())),
                                image->data.size(), SOAP_MIME_BINARY, type.c_str(),
                                icon ? Mime::kSetEMapIconImageAttachment : Mime::kSetEMapImageAttachment, nullptr,
                                nullptr) != SOAP_OK) {
@@ -833,20 +738,17 @@ int CBorea1XRPCProtocol::setImage(bool icon, int iconType, int id, const BOREA_I
 
 BOREA_ImageData *CBorea1XRPCProtocol::getEMapImage(int id, int *code) { return getImage(false, id, code); }
 
-int CBorea1XRPCProtocol::setEMapImage(int id, const BOREA_ImageData *image, int *code)
-{
+int CBorea1XRPCProtocol::setEMapImage(int id, const BOREA_ImageData *image, int *code) {
   return setImage(false, 0, id, image, code);
 }
 
 BOREA_ImageData *CBorea1XRPCProtocol::getEMapIconImage(int id, int *code) { return getImage(true, id, code); }
 
-int CBorea1XRPCProtocol::setEMapIconImage(int iconType, int id, const BOREA_ImageData *image, int *code)
-{
+int CBorea1XRPCProtocol::setEMapIconImage(int iconType, int id, const BOREA_ImageData *image, int *code) {
   return setImage(true, iconType, id, image, code);
 }
 
-BOREA_EventIdData *CBorea1XRPCProtocol::getAllSupportedEventList(int *code)
-{
+BOREA_EventIdData *CBorea1XRPCProtocol::getAllSupportedEventList(int *code) {
   BOREA_BEGIN_CALL(Paths::kGetAllSupportedEventList, nullptr)
   CS::rp__getAllSupportedEventListResponse r;
   int rc = CS::soap_call_rp__getAllSupportedEventList(call.soap(), call.endpoint(), kSoapAction, r);
@@ -854,9 +756,8 @@ BOREA_EventIdData *CBorea1XRPCProtocol::getAllSupportedEventList(int *code)
   return rc == SOAP_OK ? keep(eventIdResult(r.eventIdList)) : nullptr;
 }
 
-BOREA_EventActionPairSetting *CBorea1XRPCProtocol::getEventActionPairSetting(unsigned int count,
-                                                                             const int *actionIds, int *code)
-{
+BOREA_EventActionPairSetting *CBorea1XRPCProtocol::getEventActionPairSetting(unsigned int count, const int *actionIds,
+                                                                             int *code) {
   BOREA_BEGIN_CALL(Paths::kGetEventActionPairSetting, nullptr)
   if (!actionIds || count == 0) {
     setCode(code, kBoreaMissingInput);
@@ -867,8 +768,7 @@ BOREA_EventActionPairSetting *CBorea1XRPCProtocol::getEventActionPairSetting(uns
   CS::rp__getEventActionPairSettingResponse r;
   int rc = CS::soap_call_rp__getEventActionPairSetting(call.soap(), call.endpoint(), kSoapAction, &ids, r);
   setCode(code, call.code(rc));
-  if (rc != SOAP_OK || r.item.empty())
-    return nullptr;
+  if (rc != SOAP_OK || r.item.empty()) return nullptr;
   auto result = std::make_unique<BOREA_EventActionPairSetting>();
   for (const CS::EventActionPairSettingItem &i : r.item) {
     auto item = std::make_unique<BOREA_EventActionPairSettingItem>();
@@ -879,9 +779,8 @@ BOREA_EventActionPairSetting *CBorea1XRPCProtocol::getEventActionPairSetting(uns
     if (i.additionalParameter &&
         i.additionalParameter->soap_type() == SOAP_TYPE_CorporateServerSoap_ShowMessageOnGridAdditionalParameter) {
       auto parameter = std::make_unique<BOREA_ShowMessageOnGridAdditionalParameter>();
-      parameter->message =
-          std::string(static_cast<const CS::ShowMessageOnGridAdditionalParameter *>(i.additionalParameter)
-                          ->message.c_str());
+      parameter->message = std::string(
+          static_cast<const CS::ShowMessageOnGridAdditionalParameter *>(i.additionalParameter)->message.c_str());
       item->additionalParameter = std::move(parameter);
     }
     result->items.push_back(std::move(item));
@@ -889,8 +788,7 @@ BOREA_EventActionPairSetting *CBorea1XRPCProtocol::getEventActionPairSetting(uns
   return keep(std::move(result));
 }
 
-BOREA_EventIdData *CBorea1XRPCProtocol::getUserDisplayEventList(int *code)
-{
+BOREA_EventIdData *CBorea1XRPCProtocol::getUserDisplayEventList(int *code) {
   BOREA_BEGIN_CALL(Paths::kGetUserDisplayEventList, nullptr)
   CS::rp__getUserDisplayEventListResponse r;
   int rc = CS::soap_call_rp__getUserDisplayEventList(call.soap(), call.endpoint(), kSoapAction, r);
@@ -898,8 +796,7 @@ BOREA_EventIdData *CBorea1XRPCProtocol::getUserDisplayEventList(int *code)
   return rc == SOAP_OK ? keep(eventIdResult(r.eventIdList)) : nullptr;
 }
 
-bool CBorea1XRPCProtocol::setUserDisplayEventList(const BOREA_EventIdData *events, int *code)
-{
+bool CBorea1XRPCProtocol::setUserDisplayEventList(const BOREA_EventIdData *events, int *code) {
   BOREA_BEGIN_CALL(Paths::kSetUserDisplayEventList, false)
   if (!events) {
     setCode(code, kBoreaMissingInput);
@@ -913,8 +810,7 @@ bool CBorea1XRPCProtocol::setUserDisplayEventList(const BOREA_EventIdData *event
   return rc == SOAP_OK;
 }
 
-BOREA_EventData *CBorea1XRPCProtocol::queryEvent(const CS::QueryEventFilter *filter, int *code)
-{
+BOREA_EventData *CBorea1XRPCProtocol::queryEvent(const CS::QueryEventFilter *filter, int *code) {
   BOREA_BEGIN_CALL(Paths::kQueryEvent, nullptr)
   if (!filter) {
     setCode(code, kBoreaMissingInput);
@@ -924,8 +820,7 @@ BOREA_EventData *CBorea1XRPCProtocol::queryEvent(const CS::QueryEventFilter *fil
   CS::rp__queryEventResponse r;
   int rc = CS::soap_call_rp__queryEvent(call.soap(), call.endpoint(), kSoapAction, &copy, r);
   setCode(code, call.code(rc));
-  if (rc != SOAP_OK)
-    return nullptr;
+  if (rc != SOAP_OK) return nullptr;
   // The event query pages on until a short page, so an empty page is a
   // result too.
   auto result = std::make_unique<BOREA_EventData>();
@@ -956,10 +851,8 @@ BOREA_EventData *CBorea1XRPCProtocol::queryEvent(const CS::QueryEventFilter *fil
 
 namespace {
 
-std::unique_ptr<BOREA_ViewFolder> folderResult(const CS::ViewFolder *folder)
-{
-  if (!folder)
-    return nullptr;
+std::unique_ptr<BOREA_ViewFolder> folderResult(const CS::ViewFolder *folder) {
+  if (!folder) return nullptr;
   auto result = std::make_unique<BOREA_ViewFolder>();
   Borea1XConversion::convertViewFolder(*result, *folder);
   return result;
@@ -967,8 +860,7 @@ std::unique_ptr<BOREA_ViewFolder> folderResult(const CS::ViewFolder *folder)
 
 }  // namespace
 
-BOREA_ViewFolder *CBorea1XRPCProtocol::getLayoutList(int *code)
-{
+BOREA_ViewFolder *CBorea1XRPCProtocol::getLayoutList(int *code) {
   BOREA_BEGIN_CALL(Paths::kGetLayoutList, nullptr)
   CS::rp__getLayoutListResponse r;
   int rc = CS::soap_call_rp__getLayoutList(call.soap(), call.endpoint(), kSoapAction, r);
@@ -976,8 +868,7 @@ BOREA_ViewFolder *CBorea1XRPCProtocol::getLayoutList(int *code)
   return rc == SOAP_OK ? keep(folderResult(r.viewFolder)) : nullptr;
 }
 
-BOREA_ViewFolder *CBorea1XRPCProtocol::getViewTree(int type, int *code)
-{
+BOREA_ViewFolder *CBorea1XRPCProtocol::getViewTree(int type, int *code) {
   BOREA_BEGIN_CALL(Paths::kGetViewTree, nullptr)
   CS::rp__getViewTreeResponse r;
   int rc = CS::soap_call_rp__getViewTree(call.soap(), call.endpoint(), kSoapAction, type, r);
@@ -985,8 +876,7 @@ BOREA_ViewFolder *CBorea1XRPCProtocol::getViewTree(int type, int *code)
   return rc == SOAP_OK ? keep(folderResult(r.viewFolder)) : nullptr;
 }
 
-bool CBorea1XRPCProtocol::setViewTree(int type, const BOREA_ViewFolder *root, int *code)
-{
+bool CBorea1XRPCProtocol::setViewTree(int type, const BOREA_ViewFolder *root, int *code) {
   BOREA_BEGIN_CALL(Paths::kSetViewTree, false)
   if (!root) {
     setCode(code, kBoreaMissingInput);
@@ -1004,21 +894,18 @@ bool CBorea1XRPCProtocol::setViewTree(int type, const BOREA_ViewFolder *root, in
   return rc == SOAP_OK;
 }
 
-BOREA_Entity *CBorea1XRPCProtocol::getPanoramaList(int *code)
-{
+BOREA_Entity *CBorea1XRPCProtocol::getPanoramaList(int *code) {
   BOREA_BEGIN_CALL(Paths::kGetPanoramaList, nullptr)
   CS::rp__getPanoramaListResponse r;
   int rc = CS::soap_call_rp__getPanoramaList(call.soap(), call.endpoint(), kSoapAction, r);
   setCode(code, call.code(rc));
-  if (rc != SOAP_OK || !r.panoramaUnit)
-    return nullptr;
+  if (rc != SOAP_OK || !r.panoramaUnit) return nullptr;
   std::unique_ptr<BOREA_Entity> slot;
   Borea1XConversion::convertEntity(slot, r.panoramaUnit);
   return keep(std::move(slot));
 }
 
-bool CBorea1XRPCProtocol::setPanoramaList(const BOREA_Entity *panoramaUnit, int *code)
-{
+bool CBorea1XRPCProtocol::setPanoramaList(const BOREA_Entity *panoramaUnit, int *code) {
   BOREA_BEGIN_CALL(Paths::kSetPanoramaList, false)
   if (!panoramaUnit) {
     setCode(code, kBoreaMissingInput);
@@ -1028,13 +915,12 @@ bool CBorea1XRPCProtocol::setPanoramaList(const BOREA_Entity *panoramaUnit, int 
   Borea1XConversion::convertEntityToSoap(call.soap(), converted, panoramaUnit);
   CS::rp__setPanoramaListResponse r;
   int rc = CS::soap_call_rp__setPanoramaList(call.soap(), call.endpoint(), kSoapAction,
-                                              dynamic_cast<CS::PanoramaUnit *>(converted), r);
+                                             dynamic_cast<CS::PanoramaUnit *>(converted), r);
   setCode(code, call.code(rc));
   return rc == SOAP_OK;
 }
 
-BOREA_DeviceTreeData *CBorea1XRPCProtocol::getBoreaDeviceTreeList(int type, const char *boreaId, int *code)
-{
+BOREA_DeviceTreeData *CBorea1XRPCProtocol::getBoreaDeviceTreeList(int type, const char *boreaId, int *code) {
   BOREA_BEGIN_CALL(Paths::kGetBoreaDeviceTreeList, nullptr)
   if (!boreaId) {
     setCode(code, kBoreaMissingInput);
@@ -1042,10 +928,9 @@ BOREA_DeviceTreeData *CBorea1XRPCProtocol::getBoreaDeviceTreeList(int type, cons
   }
   CS::rp__getDeviceTreeListResponse r;
   int rc = CS::soap_call_rp__getBoreaDeviceTreeList(call.soap(), call.endpoint(), kSoapAction, type,
-                                                     std::string(boreaId), r);
+                                                    std::string(boreaId), r);
   setCode(code, call.code(rc));
-  if (rc != SOAP_OK || r.deviceTreeList.item.empty())
-    return nullptr;
+  if (rc != SOAP_OK || r.deviceTreeList.item.empty()) return nullptr;
   auto result = std::make_unique<BOREA_DeviceTreeData>();
   result->trees.resize(r.deviceTreeList.item.size());
   for (std::size_t i = 0; i < r.deviceTreeList.item.size(); ++i)
@@ -1057,12 +942,8 @@ BOREA_DeviceTreeData *CBorea1XRPCProtocol::getBoreaDeviceTreeList(int type, cons
 
 }  // namespace Borea1X
 
-extern "C" Borea1X::IBorea1XRPCProtocol *createBorea1XRPCProtocol()
-{
+extern "C" Borea1X::IBorea1XRPCProtocol *createBorea1XRPCProtocol() {
   return new (std::nothrow) Borea1X::CBorea1XRPCProtocol();
 }
 
-extern "C" void releaseBorea1XRPCProtocol(Borea1X::IBorea1XRPCProtocol *protocol)
-{
-  delete protocol;
-}
+extern "C" void releaseBorea1XRPCProtocol(Borea1X::IBorea1XRPCProtocol *protocol) { delete protocol; }

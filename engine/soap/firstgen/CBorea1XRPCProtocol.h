@@ -19,9 +19,9 @@ constexpr const char *kGetUserPrivilege = "/api/getUserPrivilege";
 constexpr const char *kDigitalOutputControl = "/api/digitalOutputControl";
 constexpr const char *kStartRecording = "/api/startRecording";
 constexpr const char *kStopRecording = "/api/stopRecording";
-constexpr const char *kPtzPreset = "/api/getPtzPreset";   // presets and the four patrol operations
+constexpr const char *kPtzPreset = "/api/getPtzPreset";  // presets and the four patrol operations
 constexpr const char *kGetPresentArchiverBasicStatus = "/api/getPresentArchiverBasicStatus";
-constexpr const char *kPlayback = "/api/playback";        // backup size and both log operations
+constexpr const char *kPlayback = "/api/playback";  // backup size and both log operations
 constexpr const char *kSyncVersion = "/api/syncVersion";
 constexpr const char *kPtzControl = "/api/ptzControl";
 constexpr const char *kGetRecordingDates = "/api/getRecordingDates";
@@ -96,8 +96,8 @@ class CBorea1XRPCProtocol : public IBorea1XRPCProtocol {
   bool ptzControl(unsigned int ptzMotorId, const BOREA_PTZCommand *command, int *code) override;
   BOREA_String *getRecordingDates(unsigned int count, const int *sensorIds, std::int64_t startDate,
                                   std::int64_t endDate, int areaCode, int dst, int *code) override;
-  BOREA_LogData *getLog(unsigned int sensorId, std::int64_t startTime, std::int64_t endTime,
-                        bool includeRecordingLog, bool includeSystemLog, bool includeEventLog, int *code) override;
+  BOREA_LogData *getLog(unsigned int sensorId, std::int64_t startTime, std::int64_t endTime, bool includeRecordingLog,
+                        bool includeSystemLog, bool includeEventLog, int *code) override;
   BOREA_LogData *getMultiSourceLog(unsigned int count, const int *sourceDeviceIds, std::int64_t startTime,
                                    std::int64_t endTime, bool includeRecordingLog, bool includeSystemLog,
                                    bool includeEventLog, int *code) override;
@@ -110,8 +110,7 @@ class CBorea1XRPCProtocol : public IBorea1XRPCProtocol {
   BOREA_ImageData *getEMapIconImage(int id, int *code) override;
   int setEMapIconImage(int iconType, int id, const BOREA_ImageData *image, int *code) override;
   BOREA_EventIdData *getAllSupportedEventList(int *code) override;
-  BOREA_EventActionPairSetting *getEventActionPairSetting(unsigned int count, const int *actionIds,
-                                                          int *code) override;
+  BOREA_EventActionPairSetting *getEventActionPairSetting(unsigned int count, const int *actionIds, int *code) override;
   BOREA_EventIdData *getUserDisplayEventList(int *code) override;
   bool setUserDisplayEventList(const BOREA_EventIdData *events, int *code) override;
   BOREA_EventData *queryEvent(const CorporateServerSoap::QueryEventFilter *filter, int *code) override;

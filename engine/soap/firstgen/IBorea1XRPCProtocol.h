@@ -20,9 +20,9 @@ namespace Borea1X {
 
 enum Borea1XResultCode : int {
   kBoreaOk = 0,
-  kBoreaServerFault = 10002,    // a server fault without an error code of its own
-  kBoreaUnreachable = 10003,    // host not found, connection refused or connect time-out
-  kBoreaMissingInput = 10004,   // a required input is missing or unusable; nothing was sent
+  kBoreaServerFault = 10002,   // a server fault without an error code of its own
+  kBoreaUnreachable = 10003,   // host not found, connection refused or connect time-out
+  kBoreaMissingInput = 10004,  // a required input is missing or unusable; nothing was sent
 };
 
 class IBorea1XRPCProtocol {
@@ -64,8 +64,7 @@ class IBorea1XRPCProtocol {
   virtual BOREA_String *getRecordingDates(unsigned int count, const int *sensorIds, std::int64_t startDate,
                                           std::int64_t endDate, int areaCode, int dst, int *code) = 0;
   virtual BOREA_LogData *getLog(unsigned int sensorId, std::int64_t startTime, std::int64_t endTime,
-                                bool includeRecordingLog, bool includeSystemLog, bool includeEventLog,
-                                int *code) = 0;
+                                bool includeRecordingLog, bool includeSystemLog, bool includeEventLog, int *code) = 0;
   virtual BOREA_LogData *getMultiSourceLog(unsigned int count, const int *sourceDeviceIds, std::int64_t startTime,
                                            std::int64_t endTime, bool includeRecordingLog, bool includeSystemLog,
                                            bool includeEventLog, int *code) = 0;

@@ -15,10 +15,9 @@ struct PtzCommand::Storage {
   std::unique_ptr<rec::Tilt> tilt;
   std::unique_ptr<rec::Zoom> zoom;
   std::unique_ptr<rec::Focus> focus;
-  std::deque<int> speeds;   // stable addresses for the speedLevel pointers
-  bool yes = true;          // every stopped axis points here
-  int *speed(int value)
-  {
+  std::deque<int> speeds;  // stable addresses for the speedLevel pointers
+  bool yes = true;         // every stopped axis points here
+  int *speed(int value) {
     speeds.push_back(value);
     return &speeds.back();
   }
@@ -32,23 +31,18 @@ bool PtzCommand::acceptsSpeed(int speed, const PtzLimits &limits) { return speed
 namespace {
 
 template <class Axis, class Dir>
-Axis *axis(std::unique_ptr<Axis> &slot, Dir direction, int *speed)
-{
+Axis *axis(std::unique_ptr<Axis> &slot, Dir direction, int *speed) {
   slot.reset(new Axis);
   slot->direction = direction;
   slot->speedLevel = speed;
   return slot.get();
 }
 
-bool joystickValue(double v, const PtzLimits &limits)
-{
-  return std::isfinite(v) && std::fabs(v) <= limits.joystickMax;
-}
+bool joystickValue(double v, const PtzLimits &limits) { return std::isfinite(v) && std::fabs(v) <= limits.joystickMax; }
 
 // Fills the axes of a Continuous or a Joystick command.
 template <class Cmd>
-void setAxes(Cmd *cmd, rec::Pan *pan, rec::Tilt *tilt, rec::Zoom *zoom, rec::Focus *focus)
-{
+void setAxes(Cmd *cmd, rec::Pan *pan, rec::Tilt *tilt, rec::Zoom *zoom, rec::Focus *focus) {
   cmd->pan = pan;
   cmd->tilt = tilt;
   cmd->zoom = zoom;
@@ -57,8 +51,7 @@ void setAxes(Cmd *cmd, rec::Pan *pan, rec::Tilt *tilt, rec::Zoom *zoom, rec::Foc
 
 }  // namespace
 
-int PtzCommand::build(const PtzRequest &r, int speed, const PtzLimits &limits)
-{
+int PtzCommand::build(const PtzRequest &r, int speed, const PtzLimits &limits) {
   command_.reset();
   storage_.reset(new Storage);
   Storage &s = *storage_;
@@ -66,8 +59,7 @@ int PtzCommand::build(const PtzRequest &r, int speed, const PtzLimits &limits)
   std::unique_ptr<rec::PTZCommand> cmd;
   switch (r.kind) {
     case PtzRequest::Kind::kMove: {
-      if (!speedOk)
-        return kPtzRequestRefused;
+      if (!speedOk) return kPtzRequestRefused;
       auto *c = new rec::Continuous;
       cmd.reset(c);
       setAxes(c, r.pan ? axis(s.pan, r.pan > 0 ? rec::Right : rec::Left, s.speed(speed)) : nullptr,
@@ -94,8 +86,7 @@ int PtzCommand::build(const PtzRequest &r, int speed, const PtzLimits &limits)
       const auto magnitude = [](double v) { return static_cast<int>(std::fabs(v)); };
       setAxes(c, axis(s.pan, r.joystickX > 0 ? rec::Right : rec::Left, s.speed(magnitude(r.joystickX))),
               axis(s.tilt, r.joystickY < 1 ? rec::Down : rec::Up, s.speed(magnitude(r.joystickY))),
-              axis(s.zoom, r.joystickZ < 1 ? rec::ZoomOut : rec::ZoomIn, s.speed(magnitude(r.joystickZ))),
-              nullptr);
+              axis(s.zoom, r.joystickZ < 1 ? rec::ZoomOut : rec::ZoomIn, s.speed(magnitude(r.joystickZ))), nullptr);
       break;
     }
     case PtzRequest::Kind::kRectangle: {
@@ -123,8 +114,7 @@ int PtzCommand::build(const PtzRequest &r, int speed, const PtzLimits &limits)
     case PtzRequest::Kind::kPresetGo:
     case PtzRequest::Kind::kPresetSet:
     case PtzRequest::Kind::kPresetClear: {
-      if (r.presetNo < 0 || r.presetNo > limits.presetMax)
-        return kPtzRequestRefused;
+      if (r.presetNo < 0 || r.presetNo > limits.presetMax) return kPtzRequestRefused;
       if (r.kind == PtzRequest::Kind::kPresetGo) {
         auto *c = new rec::PresetGo;
         c->presetNo = r.presetNo;
@@ -134,8 +124,7 @@ int PtzCommand::build(const PtzRequest &r, int speed, const PtzLimits &limits)
         c->presetNo = r.presetNo;
         cmd.reset(c);
       } else {
-        if (r.presetName.size() > limits.presetNameMax)
-          return kPtzRequestRefused;
+        if (r.presetName.size() > limits.presetNameMax) return kPtzRequestRefused;
         auto *c = new rec::PresetSet;
         c->presetNo = r.presetNo;
         c->presetName = r.presetName;
@@ -144,8 +133,7 @@ int PtzCommand::build(const PtzRequest &r, int speed, const PtzLimits &limits)
       break;
     }
     case PtzRequest::Kind::kPatrolGo: {
-      if (r.patrolIndex < 0 || r.patrolIndex > limits.patrolMax)
-        return kPtzRequestRefused;
+      if (r.patrolIndex < 0 || r.patrolIndex > limits.patrolMax) return kPtzRequestRefused;
       auto *c = new rec::PatrolGo;
       c->patrolIndex = r.patrolIndex;
       cmd.reset(c);
@@ -161,8 +149,7 @@ int PtzCommand::build(const PtzRequest &r, int speed, const PtzLimits &limits)
       cmd.reset(new rec::AutoPanStop);
       break;
   }
-  if (!cmd)
-    return kPtzRequestRefused;
+  if (!cmd) return kPtzRequestRefused;
   cmd->currentTime = r.currentTime;
   cmd->cameraId = r.cameraId;
   cmd->streamProfileId = r.streamProfileId;

@@ -14,10 +14,10 @@ namespace SoapBindings {
 // of the request's kind are read.
 struct PtzRequest {
   enum class Kind {
-    kMove,         // Continuous: one axis per nonzero value of pan/tilt/zoom/focus
-    kStopMove,     // Stop: the axes whose value is nonzero
-    kJoystick,     // Joystick: joystickX/Y/Z
-    kRectangle,    // Rectangle: frame size, corner and inclusive opposite corner
+    kMove,       // Continuous: one axis per nonzero value of pan/tilt/zoom/focus
+    kStopMove,   // Stop: the axes whose value is nonzero
+    kJoystick,   // Joystick: joystickX/Y/Z
+    kRectangle,  // Rectangle: frame size, corner and inclusive opposite corner
     kAutoFocus,
     kHome,
     kPresetGo,
@@ -40,18 +40,18 @@ struct PtzRequest {
   int frameWidth = 0, frameHeight = 0;
   int left = 0, top = 0, right = 0, bottom = 0;
   int presetNo = 0;
-  std::string presetName;   // UTF-8
+  std::string presetName;  // UTF-8
   int patrolIndex = 0;
 };
 
 // Limits of PTZ requests; values outside them are refused before sending.
 struct PtzLimits {
-  int defaultSpeed = 50;        // a motor's speed until one is set
-  int speedBelow = 100;         // a kept speed must be below this
-  double joystickMax = 100.0;   // largest magnitude of a joystick axis
-  int presetMax = 255;          // preset numbers 0 .. presetMax
-  int patrolMax = 255;          // patrol indices 0 .. patrolMax
-  std::size_t presetNameMax = 64;   // bytes of a preset name
+  int defaultSpeed = 50;           // a motor's speed until one is set
+  int speedBelow = 100;            // a kept speed must be below this
+  double joystickMax = 100.0;      // largest magnitude of a joystick axis
+  int presetMax = 255;             // preset numbers 0 .. presetMax
+  int patrolMax = 255;             // patrol indices 0 .. patrolMax
+  std::size_t presetNameMax = 64;  // bytes of a preset name
 };
 
 // Refused requests: a value outside the limits (nothing is sent).

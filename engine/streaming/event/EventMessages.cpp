@@ -215,16 +215,26 @@ EventMessageKind ClassifyEventMessage(const apr_xml_elem* root) {
 
 int32_t StatusForLoginError(long errorCode) {
   switch (errorCode) {
-    case 1002: return kEventError1002;
-    case 1004: return kEventSessionIdWrong;
-    case 1009: return kEventError1009;
-    case 1010: return kEventError1010;
-    case 1012: return kEventError1012;
-    case 1013: return kEventError1013;
-    case 1014: return kEventError1014;
-    case 1015: return kEventError1015;
-    case 1057: return kEventError1057;
-    default: return -1;
+    case 1002:
+      return kEventError1002;
+    case 1004:
+      return kEventSessionIdWrong;
+    case 1009:
+      return kEventError1009;
+    case 1010:
+      return kEventError1010;
+    case 1012:
+      return kEventError1012;
+    case 1013:
+      return kEventError1013;
+    case 1014:
+      return kEventError1014;
+    case 1015:
+      return kEventError1015;
+    case 1057:
+      return kEventError1057;
+    default:
+      return -1;
   }
 }
 
@@ -273,11 +283,16 @@ int32_t ReadKickout(const apr_xml_elem* root) {
   forEachChild(root, [&](const apr_xml_elem* c) {
     if (!named(c, "reason")) return;
     const std::string reason = ElementText(c);
-    if (reason == "account deleted") code = kEventKickAccountDeleted;
-    else if (reason == "password changed") code = kEventKickPasswordChanged;
-    else if (reason == "out of schedule") code = kEventKickOutOfSchedule;
-    else if (reason == "system kickout") code = kEventKickSystem;
-    else if (reason == "account disabled") code = kEventKickAccountDisabled;
+    if (reason == "account deleted")
+      code = kEventKickAccountDeleted;
+    else if (reason == "password changed")
+      code = kEventKickPasswordChanged;
+    else if (reason == "out of schedule")
+      code = kEventKickOutOfSchedule;
+    else if (reason == "system kickout")
+      code = kEventKickSystem;
+    else if (reason == "account disabled")
+      code = kEventKickAccountDisabled;
   });
   return code;
 }
@@ -295,10 +310,18 @@ EventRecord::EventRecord() {
 void EventRecord::SetParameterType(int32_t type) {
   info.parameterType = type;
   switch (type) {
-    case 0: info.parameter = &source; break;
-    case 1: info.parameter = &itemList; break;
-    case 2: info.parameter = &failover; break;
-    case 3: info.parameter = &sync; break;
+    case 0:
+      info.parameter = &source;
+      break;
+    case 1:
+      info.parameter = &itemList;
+      break;
+    case 2:
+      info.parameter = &failover;
+      break;
+    case 3:
+      info.parameter = &sync;
+      break;
     default:
       info.parameterType = -1;
       info.parameter = nullptr;
@@ -354,9 +377,12 @@ void readParameter(const apr_xml_elem* p, EventRecord* r) {
       case 0:
         if (named(c, "sourceEntityId")) {
           forEachChild(c, [&](const apr_xml_elem* s) {
-            if (named(s, "serverType")) r->source.serverType = toInt32(ElementText(s));
-            else if (named(s, "serverId")) r->source.serverId = toUInt64(ElementText(s));
-            else if (named(s, "deviceId")) r->source.deviceId = toUInt64(ElementText(s));
+            if (named(s, "serverType"))
+              r->source.serverType = toInt32(ElementText(s));
+            else if (named(s, "serverId"))
+              r->source.serverId = toUInt64(ElementText(s));
+            else if (named(s, "deviceId"))
+              r->source.deviceId = toUInt64(ElementText(s));
           });
         } else if (named(c, "description")) {
           copyText(r->source.description, kDescriptionMax, ElementText(c));
@@ -388,9 +414,12 @@ void readParameter(const apr_xml_elem* p, EventRecord* r) {
         }
         break;
       case 2:
-        if (named(c, "serverType")) r->failover.serverType = toInt32(ElementText(c));
-        else if (named(c, "serverId")) r->failover.serverId = toUInt64(ElementText(c));
-        else if (named(c, "failoverServerId")) r->failover.failoverServerId = toUInt64(ElementText(c));
+        if (named(c, "serverType"))
+          r->failover.serverType = toInt32(ElementText(c));
+        else if (named(c, "serverId"))
+          r->failover.serverId = toUInt64(ElementText(c));
+        else if (named(c, "failoverServerId"))
+          r->failover.failoverServerId = toUInt64(ElementText(c));
         break;
       case 3:
         if (named(c, "syncFlag")) r->sync.syncFlag = toUInt64(ElementText(c));
@@ -429,8 +458,7 @@ const apr_xml_elem* FindFirstGenEventNotify(const apr_xml_elem* root) {
   return nullptr;
 }
 
-int32_t ReadFirstGenEvent(const apr_xml_elem* eventNotify, int32_t serverType, uint64_t serverId,
-                          EventRecord* r) {
+int32_t ReadFirstGenEvent(const apr_xml_elem* eventNotify, int32_t serverType, uint64_t serverId, EventRecord* r) {
   r->SetParameterType(0);
   r->source.serverType = serverType;
   r->source.serverId = serverId;
@@ -443,19 +471,28 @@ int32_t ReadFirstGenEvent(const apr_xml_elem* eventNotify, int32_t serverType, u
     if (named(c, "occurTime")) {
       forEachChild(c, [&](const apr_xml_elem* t) {
         const int32_t v = toInt32(ElementText(t));
-        if (named(t, "year")) r->info.year = v;
-        else if (named(t, "month")) r->info.month = v;
-        else if (named(t, "day")) r->info.day = v;
-        else if (named(t, "hour")) r->info.hour = v;
-        else if (named(t, "minute")) r->info.minute = v;
-        else if (named(t, "second")) r->info.second = v;
-        else if (named(t, "milliSecond")) r->info.millisecond = v;
+        if (named(t, "year"))
+          r->info.year = v;
+        else if (named(t, "month"))
+          r->info.month = v;
+        else if (named(t, "day"))
+          r->info.day = v;
+        else if (named(t, "hour"))
+          r->info.hour = v;
+        else if (named(t, "minute"))
+          r->info.minute = v;
+        else if (named(t, "second"))
+          r->info.second = v;
+        else if (named(t, "milliSecond"))
+          r->info.millisecond = v;
       });
     } else if (named(c, "sourceEntityId")) {
       forEachChild(c, [&](const apr_xml_elem* s) {
         const uint32_t v = static_cast<uint32_t>(toUInt64(ElementText(s)));
-        if (named(s, "centralId")) r->source.deviceId |= static_cast<uint64_t>(v) << 32;
-        else if (named(s, "localId") || named(s, "sourceId")) r->source.deviceId |= v;
+        if (named(s, "centralId"))
+          r->source.deviceId |= static_cast<uint64_t>(v) << 32;
+        else if (named(s, "localId") || named(s, "sourceId"))
+          r->source.deviceId |= v;
       });
     } else if (named(c, "eventId")) {
       firstGenId = toInt32(ElementText(c));

@@ -14,10 +14,10 @@ struct apr_xml_elem;
 
 namespace Streaming {
 
-extern const char kEventSessionPath[];    // "/api/event_session"
-extern const char kFirstGenEventPath[];   // "/api/event"
-extern const char kKeepAlivePath[];       // "/api/keepAlive"
-extern const char kEventContentType[];    // "text/xml"
+extern const char kEventSessionPath[];   // "/api/event_session"
+extern const char kFirstGenEventPath[];  // "/api/event"
+extern const char kKeepAlivePath[];      // "/api/keepAlive"
+extern const char kEventContentType[];   // "text/xml"
 
 // Second-generation request names.
 extern const char kRequestLogin[];         // "login"
@@ -68,14 +68,14 @@ EventMessageKind ClassifyEventMessage(const apr_xml_elem* root);
 struct LoginAnswer {
   int32_t code = kEventLoginFailed;
   bool success = false;
-  bool sessionIdWrong = false;   // error code 1004 seen (before any success)
-  bool unlistedCode = false;     // an error code outside the table
+  bool sessionIdWrong = false;  // error code 1004 seen (before any success)
+  bool unlistedCode = false;    // an error code outside the table
   long lastErrorCode = 0;
-  bool sessionIdSet = false;     // "sessionId" taken
+  bool sessionIdSet = false;  // "sessionId" taken
   bool hasOem = false;
-  std::string oem;               // at most 31 bytes
+  std::string oem;  // at most 31 bytes
   bool hasVersion = false;
-  std::string version;           // at most 31 bytes
+  std::string version;  // at most 31 bytes
 };
 // loginResponse: the answer to a login (not a re-login). For the client
 // login kind the session id is taken from the answer, and an error 1004
@@ -115,8 +115,7 @@ const apr_xml_elem* FindFirstGenEventNotify(const apr_xml_elem* root);
 // A first-generation event: calendar fields, source, translated id and
 // description; the parameter is of type 0 with the given server type and id.
 // Returns the first-generation id as sent.
-int32_t ReadFirstGenEvent(const apr_xml_elem* eventNotify, int32_t serverType, uint64_t serverId,
-                          EventRecord* record);
+int32_t ReadFirstGenEvent(const apr_xml_elem* eventNotify, int32_t serverType, uint64_t serverId, EventRecord* record);
 
 // Log text of a request body with the values of its "sessionId" elements hidden.
 std::string MaskSessionIds(const std::string& body);

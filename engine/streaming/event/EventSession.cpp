@@ -29,16 +29,17 @@ EventSession::~EventSession() { Stop(); }
 std::string EventSession::FieldsText() {
   char text[256];
   std::snprintf(text, sizeof text,
-                "m_session_id:%s, m_server_id:%" PRIu64 ", m_connect_session_type:%d, m_app_role_type:%d, "
+                "m_session_id:%s, m_server_id:%" PRIu64
+                ", m_connect_session_type:%d, m_app_role_type:%d, "
                 "m_matrix_id:%" PRId64,
                 SessionMark(sessionId_.load()), serverId_.load(), connectSessionType_.load(), appRoleType_.load(),
                 matrixId_.load());
   return text;
 }
 
-int EventSession::Start(const SConnectInfo* info, EventCallback onEvent, void* eventUser,
-                        EventStatusCallback onStatus, void* statusUser, const char* const* versions,
-                        int versionCount, const char* const* oemCodes, int oemCodeCount) {
+int EventSession::Start(const SConnectInfo* info, EventCallback onEvent, void* eventUser, EventStatusCallback onStatus,
+                        void* statusUser, const char* const* versions, int versionCount, const char* const* oemCodes,
+                        int oemCodeCount) {
   // A running session keeps its lists: its connection reads them.
   if (!info || started_.load()) return -1;
   versions_.clear();
@@ -60,9 +61,12 @@ void EventSession::SendFarewell() { SendRequest(kRequestLogout); }
 
 int EventSession::Control(int32_t code, void*) {
   switch (code) {
-    case kEventStartReceive: return SendRequest(kRequestStartReceive) ? 1 : 0;
-    case kEventStopReceive: return SendRequest(kRequestStopReceive) ? 1 : 0;
-    default: return 0;
+    case kEventStartReceive:
+      return SendRequest(kRequestStartReceive) ? 1 : 0;
+    case kEventStopReceive:
+      return SendRequest(kRequestStopReceive) ? 1 : 0;
+    default:
+      return 0;
   }
 }
 

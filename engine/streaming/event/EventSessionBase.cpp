@@ -152,8 +152,8 @@ void EventSessionBase::onConnectionState() {
       OnReceiving();
       break;
     case SysUtils::TCP_RECONNECTING:
-      SysUtils::engineLog("[%s][%s:%d][TcpConnect::CONNECT_TIMEOUT], %s%s", "handleConnectEvent", host.c_str(),
-                          port, FieldsText().c_str(), logLineEnd_);
+      SysUtils::engineLog("[%s][%s:%d][TcpConnect::CONNECT_TIMEOUT], %s%s", "handleConnectEvent", host.c_str(), port,
+                          FieldsText().c_str(), logLineEnd_);
       if (connected_.load()) {
         ReportStatus(kEventConnectionLost, true);
         connected_.store(false);

@@ -128,8 +128,7 @@ int EventSessionProxy::Start(const SConnectInfo* info, EventCallback onEvent, vo
   } else {
     return -1;
   }
-  return inner_->Start(info, onEvent, eventUser, onStatus, statusUser, versions, versionCount, oemCodes,
-                       oemCodeCount);
+  return inner_->Start(info, onEvent, eventUser, onStatus, statusUser, versions, versionCount, oemCodes, oemCodeCount);
 }
 
 int EventSessionProxy::Stop() {

@@ -69,8 +69,7 @@ EventStreamHolder::EventStreamHolder(SysUtils::BaseProtocol* protocol, const cha
 // The connection goes before the reader it reads into.
 EventStreamHolder::~EventStreamHolder() { Shutdown(); }
 
-KeepAliveStreamHolder::KeepAliveStreamHolder(SysUtils::BaseProtocol* protocol, const char* user,
-                                             const char* password)
+KeepAliveStreamHolder::KeepAliveStreamHolder(SysUtils::BaseProtocol* protocol, const char* user, const char* password)
     : ChannelHolder(user, password, kKeepAlivePath), reader_(protocol) {
   Open(protocol, &reader_, kKeepAliveTaskName);
 }

@@ -98,9 +98,9 @@ class IROEventSession {
  public:
   // 0 when connecting; -1 when already started, or (second generation) when
   // the supported versions are refused.
-  virtual int Start(const SConnectInfo* info, EventCallback onEvent, void* eventUser,
-                    EventStatusCallback onStatus, void* statusUser, const char* const* versions,
-                    int versionCount, const char* const* oemCodes, int oemCodeCount) = 0;
+  virtual int Start(const SConnectInfo* info, EventCallback onEvent, void* eventUser, EventStatusCallback onStatus,
+                    void* statusUser, const char* const* versions, int versionCount, const char* const* oemCodes,
+                    int oemCodeCount) = 0;
   virtual int Stop() = 0;
   virtual int Control(int32_t code, void* argument) = 0;
   // output: 32-bit number for the session id, else a buffer of at least 32 bytes.

@@ -38,8 +38,7 @@ void PeriodicThread::Entry(const std::atomic<bool>* stop, void* self) {
     if (stop->load()) break;
     const int64_t sleep = t->round_(t->arg_);
     std::unique_lock<std::mutex> lock(t->mutex_);
-    if (SysUtils::Clock::waitFor(lock, t->wake_, sleep > 0 ? sleep : 0, [&] { return t->stopping_; }))
-      break;
+    if (SysUtils::Clock::waitFor(lock, t->wake_, sleep > 0 ? sleep : 0, [&] { return t->stopping_; })) break;
   }
 }
 

@@ -153,13 +153,14 @@ bool EPProtocol::Write(const std::string& body) {
 }
 
 std::string EPProtocol::ExportBody(int64_t startTime, int64_t endTime, uint32_t sessionId, uint64_t targetServerId,
-                                   uint64_t cameraServerId, uint64_t cameraDeviceId, int32_t type,
-                                   uint8_t excludeAudio, uint8_t excludeVideo, uint8_t excludeBPFrame) {
+                                   uint64_t cameraServerId, uint64_t cameraDeviceId, int32_t type, uint8_t excludeAudio,
+                                   uint8_t excludeVideo, uint8_t excludeBPFrame) {
   char fields[768];
   snprintf(fields, sizeof fields,
            "<sessionId>%" PRIu32 "</sessionId><type>%" PRId32 "</type><serverId>%" PRIu64
            "</serverId><cameraId><server>%" PRIu64 "</server><device>%" PRIu64 "</device></cameraId><startTime>%" PRId64
-           "</startTime><endTime>%" PRId64 "</endTime><excludeAudio>%s</excludeAudio><excludeVideo>%s</excludeVideo>"
+           "</startTime><endTime>%" PRId64
+           "</endTime><excludeAudio>%s</excludeAudio><excludeVideo>%s</excludeVideo>"
            "<excludeBPFrame>%s</excludeBPFrame>",
            sessionId, type, targetServerId, cameraServerId, cameraDeviceId, startTime, endTime, Bool(excludeAudio),
            Bool(excludeVideo), Bool(excludeBPFrame));
@@ -168,8 +169,8 @@ std::string EPProtocol::ExportBody(int64_t startTime, int64_t endTime, uint32_t 
 
 std::string EPProtocol::StopBody() { return std::string(kXmlDeclaration) + RpStart("stopExport") + "</rp:stopExport>"; }
 
-std::string EPProtocol::MetadataExportBody(time64_t startTime, time64_t endTime, uint32_t sessionId,
-                                           uint64_t serverId, uint64_t sourceServerId, uint64_t sourceDeviceId) {
+std::string EPProtocol::MetadataExportBody(time64_t startTime, time64_t endTime, uint32_t sessionId, uint64_t serverId,
+                                           uint64_t sourceServerId, uint64_t sourceDeviceId) {
   std::string s = std::string(kXmlDeclaration) + "\n" + RpStart("export") + "\n";
   s += Element("sessionId", std::to_string(sessionId));
   s += Element("serverId", std::to_string(serverId));
@@ -361,7 +362,8 @@ int EPProtocolBorea::StatusForFaultCode(long code) {
   static const struct {
     long fault;
     int status;
-  } kTable[] = {{1002, kEPFault1002}, {1011, kEPRefused}, {5002, kEPRefused}, {1044, kEPFault1044}, {5001, kEPFault5001}};
+  } kTable[] = {
+      {1002, kEPFault1002}, {1011, kEPRefused}, {5002, kEPRefused}, {1044, kEPFault1044}, {5001, kEPFault5001}};
   for (const auto& row : kTable)
     if (row.fault == code) return row.status;
   return -1;

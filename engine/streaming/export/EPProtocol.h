@@ -25,7 +25,7 @@ namespace Streaming {
 class EPStreamHolderBorea;
 struct SMetadataQuery;
 
-extern const char kExportPath[];      // "/api/export"
+extern const char kExportPath[];  // "/api/export"
 
 // What a protocol calls on its session (always under the protocol's session lock).
 class IEPProtocolOwner {

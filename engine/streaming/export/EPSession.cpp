@@ -203,9 +203,9 @@ void EPSession::step() {
       const SConnectInfo& c = param_.connection;
       const uint8_t excludeAudio = (deliverOnly_ || param_.excludeAudio) ? 1 : 0;
       const int32_t before = status_.load();
-      if (protocol_->requestExport(param_.startTime, param_.endTime, c.sessionId, c.targetServerId,
-                                   c.originalServerId, c.deviceId,
-                                   deliverOnly_ ? kRequestTypeDeliver : kRequestTypeFile, excludeAudio, 0, 0)) {
+      if (protocol_->requestExport(param_.startTime, param_.endTime, c.sessionId, c.targetServerId, c.originalServerId,
+                                   c.deviceId, deliverOnly_ ? kRequestTypeDeliver : kRequestTypeFile, excludeAudio, 0,
+                                   0)) {
         // The whole answer may arrive, and end, before this thread goes on:
         // the state moves to exporting only from where it was, never back
         // from all received (the export would then wait for an end that came).
@@ -308,11 +308,20 @@ void EPSession::HandleVideo(SysUtils::SourceFrame* frame, uint32_t codec) {
   bool key = frame->keyFrame;
   if (param_.connection.protocolGeneration == kGenerationFirst) {
     switch (codec) {
-      case rodex::VIDEO_CODEC_MJPEG: key = true; break;
-      case rodex::VIDEO_CODEC_MPEG4: key = GetMpeg4VopType(data, size) == 1; break;
-      case rodex::VIDEO_CODEC_H264: key = GetH264FrameType(data, size) == 1; break;
-      case rodex::VIDEO_CODEC_MXPEG: key = GetMxpegFrameType(data, size) == 1; break;
-      default: break;
+      case rodex::VIDEO_CODEC_MJPEG:
+        key = true;
+        break;
+      case rodex::VIDEO_CODEC_MPEG4:
+        key = GetMpeg4VopType(data, size) == 1;
+        break;
+      case rodex::VIDEO_CODEC_H264:
+        key = GetH264FrameType(data, size) == 1;
+        break;
+      case rodex::VIDEO_CODEC_MXPEG:
+        key = GetMxpegFrameType(data, size) == 1;
+        break;
+      default:
+        break;
     }
   }
   if (param_.passThrough) {
@@ -533,8 +542,7 @@ int EPSession::writeVideoFrame(const rodex::FrameAttributes& frame, bool codecCh
       startNewPart(frame.time);
   }
   if (!partOpen_) {
-    if (!openPartFile(param_.passThrough != 0, frame.pixelFormat, frame.width, frame.height))
-      ReportWriteFailureOnce();
+    if (!openPartFile(param_.passThrough != 0, frame.pixelFormat, frame.width, frame.height)) ReportWriteFailureOnce();
     fileWidth_ = frame.width;
     fileHeight_ = frame.height;
     partOpen_ = true;
@@ -558,8 +566,8 @@ int EPSession::writeVideoFrame(const rodex::FrameAttributes& frame, bool codecCh
     result = writer_->WriteVideo(bytes, frame.width, frame.height, timeMs, &written, frame.size);
   } else {
     const int64_t pictureBytes = static_cast<int64_t>(frame.width) * frame.height * 3;
-    const int64_t i420 = static_cast<int64_t>(frame.width) * frame.height +
-                         2LL * ((frame.width + 1) / 2) * ((frame.height + 1) / 2);
+    const int64_t i420 =
+        static_cast<int64_t>(frame.width) * frame.height + 2LL * ((frame.width + 1) / 2) * ((frame.height + 1) / 2);
     if (frame.size < i420 || !bytes || pictureBytes > INT32_MAX) return kWriteFailed;
     SysUtils::ExtBufMgrAllocator& pool = SysUtils::ExtBufMgrAllocator::instance();
     uint8_t* picture = static_cast<uint8_t*>(pool.alloc(static_cast<uint32_t>(pictureBytes)));
@@ -568,7 +576,8 @@ int EPSession::writeVideoFrame(const rodex::FrameAttributes& frame, bool codecCh
     if (callbacks_.frame && !silenced_.load())
       callbacks_.frame(frame.time, picture, static_cast<int32_t>(pictureBytes), frame.width, frame.height, &info,
                        callbacks_.frameUser);
-    result = writer_->WriteVideo(picture, frame.width, frame.height, timeMs, &written, static_cast<int32_t>(pictureBytes));
+    result =
+        writer_->WriteVideo(picture, frame.width, frame.height, timeMs, &written, static_cast<int32_t>(pictureBytes));
     pool.free(picture);
   }
   bytesWritten_ += static_cast<uint64_t>(written > 0 ? written : frame.size);
@@ -590,14 +599,15 @@ void EPSession::writeAudioFrame(const rodex::FrameAttributes& frame) {
     const uint32_t fullBlocks = size >> 16;
     std::vector<uint8_t> converted(kAudioBlockBytes);
     for (uint32_t b = 0; b <= fullBlocks; ++b) {
-      const int32_t blockBytes = b < fullBlocks ? static_cast<int32_t>(kAudioBlockBytes) : static_cast<int32_t>(size & 0xFFFF);
+      const int32_t blockBytes =
+          b < fullBlocks ? static_cast<int32_t>(kAudioBlockBytes) : static_cast<int32_t>(size & 0xFFFF);
       const uint8_t* block = bytes + static_cast<size_t>(b) * kAudioBlockBytes;
       int64_t pieceMs = timeMs;
       for (int32_t done = 0; done < blockBytes;) {
         int32_t used = 0;
-        const int32_t n = convertAudioBlock(block + done, blockBytes - done, frame.channels, frame.bitsPerSample,
-                                            frame.sampleRate, converted.data(),
-                                            static_cast<int32_t>(converted.size()), &used);
+        const int32_t n =
+            convertAudioBlock(block + done, blockBytes - done, frame.channels, frame.bitsPerSample, frame.sampleRate,
+                              converted.data(), static_cast<int32_t>(converted.size()), &used);
         if (n > 0) {
           writer_->WriteAudio(converted.data(), n, pieceMs, &written);
           if (written > 0) bytesWritten_ += static_cast<uint64_t>(written);

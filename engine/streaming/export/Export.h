@@ -25,8 +25,7 @@ class IExportSessionHost {
  public:
   virtual ~IExportSessionHost() = default;
   // A new session, connecting and stepped from now on; null when none could be made.
-  virtual EPSession* CreateExportSession(const SExportParam& param, bool deliverOnly,
-                                         const EPCallbacks& callbacks) = 0;
+  virtual EPSession* CreateExportSession(const SExportParam& param, bool deliverOnly, const EPCallbacks& callbacks) = 0;
   // Stops the session, stops its steps, deletes it and clears the pointer.
   // Never called from the session's own callbacks (the driver hands a
   // session released from inside one to a thread of its own).

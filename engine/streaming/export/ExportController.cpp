@@ -77,11 +77,15 @@ void CExportController::SetSegmentCallback(FailoverSegmentQuery query, void* use
 
 QString CExportController::OutputFileName(const SExportCtx& part) {
   switch (part.format) {
-    case 0: return part.filePath + ".asf";
+    case 0:
+      return part.filePath + ".asf";
     case 1:
-    case 2: return part.filePath + ".avi";
-    case 4: return part.filePath + ".mov";
-    default: return part.filePath;
+    case 2:
+      return part.filePath + ".avi";
+    case 4:
+      return part.filePath + ".mov";
+    default:
+      return part.filePath;
   }
 }
 
@@ -179,8 +183,8 @@ void CExportController::GetExportProfiles(QStringList& names, QList<QStringList>
 void CExportController::DeleteFailedPartsFiles() {
   QMutexLocker lock(&itemsLock_);
   for (const SExportCtx& part : items_)
-    if (part.finished && (part.result == kBookFailed || part.result == kBookWriteFailed ||
-                          part.result == kBookConnectionFailed))
+    if (part.finished &&
+        (part.result == kBookFailed || part.result == kBookWriteFailed || part.result == kBookConnectionFailed))
       DeletePartFiles(part);
 }
 
@@ -198,9 +202,7 @@ void CExportController::CreateMetadataExport() {
   if (!metadata_) metadata_ = Streaming::CreateExportMetadata();
 }
 
-void CExportController::ReleaseMetadataExport() {
-  Streaming::ReleaseExportMetadata(&metadata_);
-}
+void CExportController::ReleaseMetadataExport() { Streaming::ReleaseExportMetadata(&metadata_); }
 
 bool CExportController::StartMetadataExport(MetadataExportRequest request, MetadataDataCallback data, void* dataUser,
                                             MetadataStatusCallback status, void* statusUser) {
@@ -287,8 +289,8 @@ void CExportController::OnExportNextVideoFile(int i) {
       context->sourceServerId = s.serverId;
       context->sourceDeviceId = s.deviceId;
       contexts_.append(context);
-      if (!StartMetadataExport(request, &CExportController::MetadataData, context,
-                               &CExportController::MetadataStatus, context))
+      if (!StartMetadataExport(request, &CExportController::MetadataData, context, &CExportController::MetadataStatus,
+                               context))
         Book(i, kBookFailed, 0);
       QMutexLocker lock(&waitLock_);
       wait_.wait(&waitLock_, static_cast<unsigned long>(Streaming::exportSettings().metadataStartWaitMillis));
@@ -332,10 +334,11 @@ void CExportController::OnExportNextVideoFile(int i) {
   request.endTime = p.endTime;
   request.kind = p.format;
   request.exportOption = p.exportOption;
-  SysUtils::engineConsoleF(SysUtils::kEngineStdout, "(UTC) host server id : %" PRIu64 " / target server id : %" PRIu64 " / device id : %" PRIu64
-         " / ExportVideo / %s ~ %s",
-         request.connection.originalServerId, request.connection.targetServerId, request.connection.deviceId,
-         Stamp(p.startTime).c_str(), Stamp(p.endTime).c_str());
+  SysUtils::engineConsoleF(SysUtils::kEngineStdout,
+                           "(UTC) host server id : %" PRIu64 " / target server id : %" PRIu64 " / device id : %" PRIu64
+                           " / ExportVideo / %s ~ %s",
+                           request.connection.originalServerId, request.connection.targetServerId,
+                           request.connection.deviceId, Stamp(p.startTime).c_str(), Stamp(p.endTime).c_str());
   if (!StartVideoExport(request, request.passThrough ? nullptr : &CExportController::VideoOsd, this,
                         &CExportController::VideoStatus, this))
     Book(i, kBookFailed, 0);
@@ -348,7 +351,8 @@ void CExportController::Book(int k, int32_t c, int64_t value) {
     QMutexLocker lock(&itemsLock_);
     const int n = items_.size();
     if (c == kBookProgress) {
-      const unsigned v = n ? static_cast<unsigned>(value + static_cast<int64_t>(k) * 100) / static_cast<unsigned>(n) : 0;
+      const unsigned v =
+          n ? static_cast<unsigned>(value + static_cast<int64_t>(k) * 100) / static_cast<unsigned>(n) : 0;
       lock.unlock();
       emit UpdateProgress(static_cast<int>(v));
       return;
@@ -421,10 +425,18 @@ void CExportController::MetadataStatus(int32_t code, int32_t value, void* user) 
     withVideo = c->items_[k].withVideo;
   }
   switch (code) {
-    case 4: c->Book(k, kBookFailed, value); break;
-    case 5: c->Book(k, kBookRefused, value); break;
-    case 6: c->Book(k, kBookWriteFailed, value); break;
-    case 7: c->Book(k, kBookConnectionFailed, value); break;
+    case 4:
+      c->Book(k, kBookFailed, value);
+      break;
+    case 5:
+      c->Book(k, kBookRefused, value);
+      break;
+    case 6:
+      c->Book(k, kBookWriteFailed, value);
+      break;
+    case 7:
+      c->Book(k, kBookConnectionFailed, value);
+      break;
     case 0:
     case 1:
       if (!withVideo) c->Book(k, code, value);

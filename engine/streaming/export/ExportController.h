@@ -107,8 +107,8 @@ class IExportController : public QObject {
   virtual void WakeExport() = 0;
 
  signals:
-  void WriteData(time64_t tc, SysUtils::RefcntPointer rPtr, int len, int width, int height,
-                 IPBPlayer::frameInfo info, SMetadataContext* ctx);
+  void WriteData(time64_t tc, SysUtils::RefcntPointer rPtr, int len, int width, int height, IPBPlayer::frameInfo info,
+                 SMetadataContext* ctx);
   void WriteOSD(SExportCtx ctx, time64_t tc, unsigned char* ucBuf, int width, int height);
   void UpdateProgress(int v);
   void MessageNotify(int code, QString info);
@@ -157,11 +157,10 @@ class CExportController : public IExportController, public CPlaybackController {
 
  private:
   static void VideoStatus(int32_t itemIndex, int32_t code, int64_t value, int32_t extra, void* self);
-  static void VideoOsd(int32_t itemIndex, uint8_t* picture, int32_t width, int32_t height, time64_t time,
-                       void* self);
+  static void VideoOsd(int32_t itemIndex, uint8_t* picture, int32_t width, int32_t height, time64_t time, void* self);
   static void MetadataStatus(int32_t code, int32_t value, void* context);
-  static void MetadataData(time64_t time, SysUtils::RefcntPointer* data, int32_t length, int32_t width,
-                          int32_t height, const IPBPlayer::frameInfo* info, void* context);
+  static void MetadataData(time64_t time, SysUtils::RefcntPointer* data, int32_t length, int32_t width, int32_t height,
+                           const IPBPlayer::frameInfo* info, void* context);
   void Book(int index, int32_t code, int64_t value);
   void DeletePartFiles(const SExportCtx& part);
   void DeleteFailedPartsFiles();

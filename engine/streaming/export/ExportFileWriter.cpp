@@ -139,8 +139,8 @@ bool AddAsfPadding(const std::string& fileName) {
   FILE* in = std::fopen(fileName.c_str(), "rb");
   if (!in) return false;
   std::vector<uint8_t> head(kAsfHeaderHead);
-  bool ok = std::fread(head.data(), 1, head.size(), in) == head.size() &&
-            std::memcmp(head.data(), kAsfHeaderGuid, 16) == 0;
+  bool ok =
+      std::fread(head.data(), 1, head.size(), in) == head.size() && std::memcmp(head.data(), kAsfHeaderGuid, 16) == 0;
   const uint64_t headerSize = ok ? ReadLe(head.data() + 16, 8) : 0;
   ok = ok && headerSize >= kAsfHeaderHead && headerSize <= (1u << 20);
   std::vector<uint8_t> header;
@@ -641,12 +641,16 @@ class LibavFileWriter : public IExportFileWriter {
 std::unique_ptr<IExportFileWriter> CreateExportFileWriter(int32_t kind) {
   const int32_t held = std::max(1, exportSettings().audioWaitFrames);
   switch (kind) {
-    case 4: return std::unique_ptr<IExportFileWriter>(new LibavFileWriter(kMovFormat, held));
+    case 4:
+      return std::unique_ptr<IExportFileWriter>(new LibavFileWriter(kMovFormat, held));
     case 1:
     case 2:
-    case 3: return std::unique_ptr<IExportFileWriter>(new LibavFileWriter(kAviFormat, held));
-    case 0: return std::unique_ptr<IExportFileWriter>(new LibavFileWriter(kAsfFormat, held));
-    default: return nullptr;
+    case 3:
+      return std::unique_ptr<IExportFileWriter>(new LibavFileWriter(kAviFormat, held));
+    case 0:
+      return std::unique_ptr<IExportFileWriter>(new LibavFileWriter(kAsfFormat, held));
+    default:
+      return nullptr;
   }
 }
 

@@ -23,10 +23,9 @@ struct ExportAudioFormat {
 
 // FourCC of a pass-through file, its four characters read as a little-endian int32.
 constexpr int32_t FourCC(char a, char b, char c, char d) {
-  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint8_t>(a)) |
-                              (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8) |
-                              (static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16) |
-                              (static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24));
+  return static_cast<int32_t>(
+      static_cast<uint32_t>(static_cast<uint8_t>(a)) | (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8) |
+      (static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16) | (static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24));
 }
 constexpr int32_t kFourCCH264 = FourCC('H', '2', '6', '4');
 constexpr int32_t kFourCCMpeg4 = FourCC('R', 'O', 'M', '4');

@@ -20,7 +20,7 @@ struct SExportParam {
   time64_t endTime = 0;
   int32_t exportOption = 0;  // carried, never read by the export
   uint8_t excludeAudio = 0;
-  uint8_t passThrough = 0;  // 1: coded frames written as received
+  uint8_t passThrough = 0;                    // 1: coded frames written as received
   char path[kExportTextBytes] = {};           // output file name without extension (UTF-8)
   char watermarkText[kExportTextBytes] = {};  // stored in every finished file's seal
   int32_t exportId = 0;                       // first argument of every callback

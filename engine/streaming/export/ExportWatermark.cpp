@@ -35,8 +35,8 @@ File openFile(const char* name) { return File(std::fopen(name, "rb+")); }
 // ends in a point and three characters must end in that extension.
 bool acceptable(const char* fileName, const char* extension, bool mov) {
   if (!fileName || !extension || std::strlen(extension) < 3) return false;
-  const bool ok = mov ? strcasecmp(extension, "mov") == 0
-                      : strcasecmp(extension, "asf") == 0 || strcasecmp(extension, "avi") == 0;
+  const bool ok =
+      mov ? strcasecmp(extension, "mov") == 0 : strcasecmp(extension, "asf") == 0 || strcasecmp(extension, "avi") == 0;
   if (!ok) return false;
   const size_t n = std::strlen(fileName);
   if (n >= 4 && fileName[n - 4] == '.') return strncasecmp(fileName + n - 3, extension, 3) == 0;
@@ -76,8 +76,8 @@ std::vector<size_t> recordPlaces(const uint8_t* block, size_t size, bool asf) {
   } else {
     for (size_t p = 0; p + kAviHeadBytes <= size && p <= kBlock - 4; ++p) {
       if (std::memcmp(block + p, kAviMarker, 4) != 0) continue;
-      const uint32_t chunkSize = block[p + 4] | block[p + 5] << 8 | block[p + 6] << 16 |
-                                 static_cast<uint32_t>(block[p + 7]) << 24;
+      const uint32_t chunkSize =
+          block[p + 4] | block[p + 5] << 8 | block[p + 6] << 16 | static_cast<uint32_t>(block[p + 7]) << 24;
       if (chunkSize >= kWatermarkBytes && p + kAviHeadBytes + kWatermarkBytes < kBlock)
         places.push_back(p + kAviHeadBytes);
     }
@@ -147,8 +147,8 @@ int WatermarkAviAsf(const char* fileName, const char* extension, const BrokenDow
   return 1;
 }
 
-int WatermarkMov(const char* fileName, const char* extension, const BrokenDownTime& first,
-                 const BrokenDownTime& last, const char* text) {
+int WatermarkMov(const char* fileName, const char* extension, const BrokenDownTime& first, const BrokenDownTime& last,
+                 const char* text) {
   if (!acceptable(fileName, extension, true)) return 0;
   File f = openFile(fileName);
   if (!f) return 0;

@@ -29,10 +29,10 @@ enum ExportContainer : int {
 // The seal's key and mask and the text of a request that gives none. Every
 // build that is to produce or check the same seals must use the same values.
 struct WatermarkSettings {
-  std::array<uint8_t, 16> digestKey{{0x53, 0x6E, 0x74, 0x72, 0x76, 0x61, 0x2D, 0x57,
-                                     0x4D, 0x2D, 0x6B, 0x65, 0x79, 0x2D, 0x30, 0x31}};
-  std::array<uint8_t, 16> digestMask{{0xA5, 0x3C, 0x96, 0x0F, 0x5A, 0xC3, 0x69, 0xF0,
-                                      0x1E, 0xE1, 0x2D, 0xD2, 0x4B, 0xB4, 0x78, 0x87}};
+  std::array<uint8_t, 16> digestKey{
+      {0x53, 0x6E, 0x74, 0x72, 0x76, 0x61, 0x2D, 0x57, 0x4D, 0x2D, 0x6B, 0x65, 0x79, 0x2D, 0x30, 0x31}};
+  std::array<uint8_t, 16> digestMask{
+      {0xA5, 0x3C, 0x96, 0x0F, 0x5A, 0xC3, 0x69, 0xF0, 0x1E, 0xE1, 0x2D, 0xD2, 0x4B, 0xB4, 0x78, 0x87}};
   std::string defaultText = "Exported recording; sealed at the end of export.";  // 48 characters
 };
 WatermarkSettings& watermarkSettings();
@@ -43,8 +43,8 @@ int FinishExportFile(const char* fileName, int container, time64_t firstFrame, t
 // 1 when the file was opened (and sealed where a place was found), else 0.
 int WatermarkAviAsf(const char* fileName, const char* extension, const BrokenDownTime& first,
                     const BrokenDownTime& last, const char* text);
-int WatermarkMov(const char* fileName, const char* extension, const BrokenDownTime& first,
-                 const BrokenDownTime& last, const char* text);
+int WatermarkMov(const char* fileName, const char* extension, const BrokenDownTime& first, const BrokenDownTime& last,
+                 const char* text);
 
 // The record as it is written, with a zero digest field.
 std::array<uint8_t, kWatermarkBytes> BuildWatermarkRecord(const BrokenDownTime& first, const BrokenDownTime& last,

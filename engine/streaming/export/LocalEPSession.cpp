@@ -17,8 +17,8 @@ LocalEPSession::LocalEPSession(const EPCallbacks& callbacks, const SExportParam&
   if (registry_) {
     const uint64_t device = param.connection.deviceId;
     handle_ = registry_->OpenReader(param.connection.targetServerId, static_cast<uint32_t>(device >> 32),
-                                    static_cast<uint32_t>(device & 0xFFFFFFFFu), &LocalEPSession::FrameSinkEntry,
-                                    this, kExportReadMode);
+                                    static_cast<uint32_t>(device & 0xFFFFFFFFu), &LocalEPSession::FrameSinkEntry, this,
+                                    kExportReadMode);
   }
 }
 

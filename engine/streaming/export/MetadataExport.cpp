@@ -133,10 +133,17 @@ void MetadataEPSession::onStatus(int32_t code) {
       protocol_->close();
       Report(kMetaFault5001);
       break;
-    case kEPFault1044: Report(kMetaFault1044); break;
-    case kEPClosedWhileWaiting: Report(kMetaConnectionClosed); break;
-    case kEPFault1002: Report(kMetaFault1002); break;
-    default: break;
+    case kEPFault1044:
+      Report(kMetaFault1044);
+      break;
+    case kEPClosedWhileWaiting:
+      Report(kMetaConnectionClosed);
+      break;
+    case kEPFault1002:
+      Report(kMetaFault1002);
+      break;
+    default:
+      break;
   }
 }
 
@@ -278,8 +285,8 @@ void MetadataEPSession::HandlePart(SysUtils::SourceFrame* part) {
         return;
       }
       writer_ = CreateExportFileWriter(request_.kind);
-      const std::string name = std::string(request_.path, strnlen(request_.path, sizeof request_.path)) +
-                               ExtensionOf(request_.kind);
+      const std::string name =
+          std::string(request_.path, strnlen(request_.path, sizeof request_.path)) + ExtensionOf(request_.kind);
       ExportAudioFormat none;
       if (!writer_ || !writer_->Open(name.c_str(), w, h, true, false, none, exportSettings().fileFrameRate, 0))
         SysUtils::logMsg("metadata export: the picture file could not be created\n");
@@ -442,11 +449,10 @@ int32_t QueryMetadata::ErrorCodeFor(int32_t code) {
   static const struct {
     int32_t session;
     int32_t error;
-  } kTable[] = {{kMetaFailed, kQueryFailed},          {kMetaFault5001, kQueryFailed},
-                {kMetaFault1044, kQueryFailed},       {kMetaAllDelivered, kQueryOk},
-                {kMetaConnectionClosed, kQueryFailed}, {kMetaUnsupportedKind, kQueryUnsupported},
-                {kMetaRefused, kQueryFailed},         {kMetaFault1002, kQueryFailed},
-                {kMetaStopped, kQueryStopped}};
+  } kTable[] = {
+      {kMetaFailed, kQueryFailed},   {kMetaFault5001, kQueryFailed},        {kMetaFault1044, kQueryFailed},
+      {kMetaAllDelivered, kQueryOk}, {kMetaConnectionClosed, kQueryFailed}, {kMetaUnsupportedKind, kQueryUnsupported},
+      {kMetaRefused, kQueryFailed},  {kMetaFault1002, kQueryFailed},        {kMetaStopped, kQueryStopped}};
   for (const auto& row : kTable)
     if (row.session == code) return row.error;
   return kQueryOk;

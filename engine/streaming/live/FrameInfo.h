@@ -46,8 +46,8 @@ class IPBPlayer {
   virtual bool AddSession(Session** session, const SConnectInfo* info, VideoCallback video, void* videoUser,
                           AudioCallback audio, void* audioUser, StatusCallback status, void* statusUser) = 0;
   // Replaces the thumbnail session; it sees only times posted by SeekThumbnail.
-  virtual bool AddThumbnailSession(Session** session, const SConnectInfo* info, VideoCallback video,
-                                   void* videoUser, StatusCallback status, void* statusUser) = 0;
+  virtual bool AddThumbnailSession(Session** session, const SConnectInfo* info, VideoCallback video, void* videoUser,
+                                   StatusCallback status, void* statusUser) = 0;
   // Disconnects and deletes a registered (or the thumbnail) session and
   // clears the caller's pointer; false for anything else.
   virtual bool RemoveSession(Session** session) = 0;

@@ -13,11 +13,11 @@ namespace Streaming {
 // Status codes a live session hands its owner (protocol and dispatcher).
 enum LiveStatus : int {
   kLiveConnecting = 0,
-  kLiveConnected = 1,      // the pending live request was sent again
-  kLiveLost = 2,           // connection lost, or an attempt failed
-  kLivePartTaken = 6,      // a video or metadata part left the source queue
+  kLiveConnected = 1,  // the pending live request was sent again
+  kLiveLost = 2,       // connection lost, or an attempt failed
+  kLivePartTaken = 6,  // a video or metadata part left the source queue
   kLiveError1043 = 7,
-  kLiveCodecBuilt = 8,     // the video chain was built for a new codec
+  kLiveCodecBuilt = 8,  // the video chain was built for a new codec
   kLiveConnectTimeout = 10,
   kLiveError1002 = 11,
   kLiveError1001 = 12,

@@ -25,7 +25,7 @@ class IStreamClient : public QThread {
  public:
   enum ErrorType {
     ErrorNone = 0,
-    ErrorStreamFailed = 1,   // live: server error 1043
+    ErrorStreamFailed = 1,  // live: server error 1043
     ErrorEndOfData = 2,
     ErrorConnectionLost = 3,
     ErrorServerRefused = 5,  // server error 1002
@@ -35,8 +35,7 @@ class IStreamClient : public QThread {
   explicit IStreamClient(QObject* parent = nullptr) : QThread(parent) {}
   ~IStreamClient() override = default;
 
-  virtual void AddReceiver(QObject* receiver, const char* frameSlot, const char* audioSlot,
-                           const char* errorSlot) = 0;
+  virtual void AddReceiver(QObject* receiver, const char* frameSlot, const char* audioSlot, const char* errorSlot) = 0;
   // True when no delivery to the receiver can still be running on return.
   virtual bool RemoveReceiver(QObject* receiver, bool wait) = 0;
   virtual void BlockDelivery() = 0;
@@ -65,8 +64,7 @@ class IStreamClient : public QThread {
  signals:
   void FrameGot(time64_t ts, SysUtils::RefcntPointer buf, int iWidth, int iHeight, IPBPlayer::frameInfo info,
                 IStreamClient* pStreamClient);
-  void AudioGot(char* buf, int len, int bitsPerSample, int samplesPerSec, int channels,
-                IStreamClient* pStreamClient);
+  void AudioGot(char* buf, int len, int bitsPerSample, int samplesPerSec, int channels, IStreamClient* pStreamClient);
   void ErrorOccurred(IStreamClient::ErrorType type, IStreamClient* pStreamClient);
   void FrameResolutionChanged(int iWidth, int iHeight, IStreamClient* pStreamClient);
   void CodecChanged(QString sCodecName, IStreamClient* pStreamClient);
@@ -74,8 +72,8 @@ class IStreamClient : public QThread {
  public slots:
   // Re-emit the signal with this client as the sender, so one client can
   // relay another's signals.
-  virtual void OnFrameGot(time64_t ts, SysUtils::RefcntPointer buf, int iWidth, int iHeight,
-                          IPBPlayer::frameInfo info, IStreamClient* pStreamClient) = 0;
+  virtual void OnFrameGot(time64_t ts, SysUtils::RefcntPointer buf, int iWidth, int iHeight, IPBPlayer::frameInfo info,
+                          IStreamClient* pStreamClient) = 0;
   virtual void OnAudioGot(char* buf, int len, int bitsPerSample, int samplesPerSec, int channels,
                           IStreamClient* pStreamClient) = 0;
   virtual void OnErrorOccurred(IStreamClient::ErrorType type, IStreamClient* pStreamClient) = 0;

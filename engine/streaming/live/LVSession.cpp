@@ -30,10 +30,8 @@ constexpr char kVideoCallbackTag[] = "LVSession video callback";
 constexpr char kAudioCallbackTag[] = "LVSession audio callback";
 constexpr char kErrorCallbackTag[] = "LVSession error callback";
 constexpr char kReceiveTag[] = "ReceiveSourceFrame";
-const wchar_t kTimeJumpFormat[] =
-    L"[%s] time jumps from %" PRId64 L" -> %" PRId64 L" / diff = %" PRId64 L"\n";
+const wchar_t kTimeJumpFormat[] = L"[%s] time jumps from %" PRId64 L" -> %" PRId64 L" / diff = %" PRId64 L"\n";
 const wchar_t kQueueFullFormat[] = L"[%s] drop frame because the queue is full / size = %d\n";
-
 
 // An element to fill: the kept one, if any, else a new one.
 template <class T>
@@ -56,9 +54,7 @@ uint64_t ImmervisionWord(const rodex::StreamInfo& s) {
 
 }  // namespace
 
-const char* CodecNameForMime(const std::string& mime) {
-  return rodex::codecDisplayName(mime.c_str());
-}
+const char* CodecNameForMime(const std::string& mime) { return rodex::codecDisplayName(mime.c_str()); }
 
 LVSession::LVSession(LiveCallbacks* callbacks, const SConnectInfo* info, SysUtils::IAllocator* allocator)
     : info_(*info),
@@ -320,8 +316,8 @@ void LVSession::Dispatch(const std::atomic<bool>* stop) {
 }
 
 void LVSession::BuildVideoChain(const std::string& mime, uint32_t mode) {
-  rodex::ChainRequest request(rodex::makeMediaCode(rodex::MEDIA_KIND_VIDEO, mode),
-                              rodex::ChainOutput::kScaledPictures, &LVSession::VideoOutput, this, allocator_);
+  rodex::ChainRequest request(rodex::makeMediaCode(rodex::MEDIA_KIND_VIDEO, mode), rodex::ChainOutput::kScaledPictures,
+                              &LVSession::VideoOutput, this, allocator_);
   request.scale.width = info_.outputWidth;
   request.scale.height = info_.outputHeight;
   request.scale.convertToRgb = info_.outputConversion;

@@ -16,17 +16,17 @@ class TcpConnect;
 
 namespace Streaming {
 
-extern const char kLivePath[];          // "/api/live"
-extern const char kLiveContentType[];   // "text/xml"
-extern const char kLiveTaskName[];      // "live protocol"
+extern const char kLivePath[];         // "/api/live"
+extern const char kLiveContentType[];  // "text/xml"
+extern const char kLiveTaskName[];     // "live protocol"
 
 class LVStreamHolder : public StreamHolder {
  public:
   // path and taskName default to the live session's; the playback and export
   // holders pass their own, and keep a connection their owner closed closed
   // (reopenClosed false: Connect then refuses it).
-  LVStreamHolder(SysUtils::BaseProtocol* protocol, const char* user, const char* password,
-                 const char* path = kLivePath, const char* taskName = kLiveTaskName, bool reopenClosed = true);
+  LVStreamHolder(SysUtils::BaseProtocol* protocol, const char* user, const char* password, const char* path = kLivePath,
+                 const char* taskName = kLiveTaskName, bool reopenClosed = true);
   // Destroys the connection first (waits until the reactor has let go of it).
   ~LVStreamHolder() override;
   // Destroys the connection now: on return no reactor thread calls the

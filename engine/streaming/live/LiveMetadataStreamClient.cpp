@@ -20,14 +20,14 @@ void CLiveMetadataStreamClient::OpenSession() {
   info_.streamKind = Streaming::kStreamKindMetadata;
   Streaming::LVSession* session = nullptr;
   Streaming::ILVPlayer* player = player_.load();
-  if (player && player->CreateSession(&session, &info_, &CLiveMetadataStreamClient::MetadataCallback, this, nullptr,
-                                      nullptr, &CLiveStreamClient::StatusCallback,
-                                      static_cast<CLiveStreamClient*>(this), nullptr))
+  if (player &&
+      player->CreateSession(&session, &info_, &CLiveMetadataStreamClient::MetadataCallback, this, nullptr, nullptr,
+                            &CLiveStreamClient::StatusCallback, static_cast<CLiveStreamClient*>(this), nullptr))
     session_.store(session);
 }
 
-void CLiveMetadataStreamClient::MetadataCallback(time64_t time, SysUtils::RefcntPointer* data, uint32_t length,
-                                                 int32_t, int32_t, uint64_t, bool, void* user) {
+void CLiveMetadataStreamClient::MetadataCallback(time64_t time, SysUtils::RefcntPointer* data, uint32_t length, int32_t,
+                                                 int32_t, uint64_t, bool, void* user) {
   CLiveMetadataStreamClient* self = static_cast<CLiveMetadataStreamClient*>(user);
   SysUtils::RefcntPointer buffer;
   {

@@ -46,9 +46,11 @@ void CLiveStreamClient::Start() {
   if (session_.load()) return;
   if (!player_.load()) player_.store(Streaming::CreateLiveviewPlayer());
   OpenSession();
-  SysUtils::engineConsoleF(SysUtils::kEngineStdout, "session_id : %" PRIu32 " target serverID : %" PRIu64 " original serverID : %" PRIu64
-         " deviceID : %" PRIu64 " connect_session_type : %" PRId32,
-         info_.sessionId, info_.targetServerId, info_.originalServerId, info_.deviceId, info_.streamKind);
+  SysUtils::engineConsoleF(SysUtils::kEngineStdout,
+                           "session_id : %" PRIu32 " target serverID : %" PRIu64 " original serverID : %" PRIu64
+                           " deviceID : %" PRIu64 " connect_session_type : %" PRId32,
+                           info_.sessionId, info_.targetServerId, info_.originalServerId, info_.deviceId,
+                           info_.streamKind);
   sessionCount_.fetch_add(1);
   if (!session_.load()) {
     if (sessionCount_.fetch_sub(1) - 1 == 0) delete player_.exchange(nullptr);
@@ -56,9 +58,10 @@ void CLiveStreamClient::Start() {
 }
 
 void CLiveStreamClient::Stop() {
-  SysUtils::engineConsoleF(SysUtils::kEngineStdout, "target serverID : %" PRIu64 " original serverID : %" PRIu64 " deviceID : %" PRIu64
-         " connect_session_type : %" PRId32,
-         info_.targetServerId, info_.originalServerId, info_.deviceId, info_.streamKind);
+  SysUtils::engineConsoleF(SysUtils::kEngineStdout,
+                           "target serverID : %" PRIu64 " original serverID : %" PRIu64 " deviceID : %" PRIu64
+                           " connect_session_type : %" PRId32,
+                           info_.targetServerId, info_.originalServerId, info_.deviceId, info_.streamKind);
   LVSession* session;
   ILVPlayer* player;
   {

@@ -67,9 +67,9 @@ float LiveviewPlayer::GetSessionBitRate(LVSession* session) {
   return IsRegistered(session) ? session->GetBitRate() : 0.0f;
 }
 
-bool LiveviewPlayer::CreateSession(LVSession** out, const SConnectInfo* info, LiveVideoCallback video,
-                                   void* videoUser, LiveAudioCallback audio, void* audioUser,
-                                   LiveStatusCallback status, void* statusUser, SysUtils::IAllocator* allocator) {
+bool LiveviewPlayer::CreateSession(LVSession** out, const SConnectInfo* info, LiveVideoCallback video, void* videoUser,
+                                   LiveAudioCallback audio, void* audioUser, LiveStatusCallback status,
+                                   void* statusUser, SysUtils::IAllocator* allocator) {
   if (!out || !info || info->host[0] == '\0') return false;
   if (!allocator) allocator = &SysUtils::ExtBufMgrAllocator::instance();
   LiveCallbacks* callbacks = new LiveCallbacks;

@@ -25,9 +25,9 @@ class ILVPlayer {
   virtual float GetSessionFrameRate(LVSession* session) = 0;
   virtual float GetSessionBitRate(LVSession* session) = 0;
   // False for a null record or an empty host; nothing is created then.
-  virtual bool CreateSession(LVSession** session, const SConnectInfo* info, LiveVideoCallback video,
-                             void* videoUser, LiveAudioCallback audio, void* audioUser, LiveStatusCallback status,
-                             void* statusUser, SysUtils::IAllocator* allocator) = 0;
+  virtual bool CreateSession(LVSession** session, const SConnectInfo* info, LiveVideoCallback video, void* videoUser,
+                             LiveAudioCallback audio, void* audioUser, LiveStatusCallback status, void* statusUser,
+                             SysUtils::IAllocator* allocator) = 0;
   // Destroys a registered session and clears the caller's pointer.
   virtual bool DestroySession(LVSession** session) = 0;
   // At most one session of the process decodes audio; null stops audio everywhere.

@@ -106,8 +106,10 @@ bool CStreamClient::RemoveReceiver(QObject* receiver, bool wait) {
   }
   BlockDelivery();
   bool idle = true;
-  if (wait) idle = WaitIdle(Streaming::liveSettings().removeReceiverWaitUnits);
-  else idle = inFlight_.load() <= OwnDeliveries();
+  if (wait)
+    idle = WaitIdle(Streaming::liveSettings().removeReceiverWaitUnits);
+  else
+    idle = inFlight_.load() <= OwnDeliveries();
   disconnect(this, nullptr, receiver, nullptr);
   UnblockDelivery();
   // Decided after the wait: a receiver added by another caller meanwhile has
@@ -164,8 +166,7 @@ void CStreamClient::OnFrameGot(time64_t ts, SysUtils::RefcntPointer buf, int iWi
   emit FrameGot(ts, buf, iWidth, iHeight, info, this);
 }
 
-void CStreamClient::OnAudioGot(char* buf, int len, int bitsPerSample, int samplesPerSec, int channels,
-                               IStreamClient*) {
+void CStreamClient::OnAudioGot(char* buf, int len, int bitsPerSample, int samplesPerSec, int channels, IStreamClient*) {
   emit AudioGot(buf, len, bitsPerSample, samplesPerSec, channels, this);
 }
 

@@ -19,8 +19,7 @@ class CStreamClient : public IStreamClient {
   explicit CStreamClient(const SConnectInfo* info);
   ~CStreamClient() override;
 
-  void AddReceiver(QObject* receiver, const char* frameSlot, const char* audioSlot,
-                   const char* errorSlot) override;
+  void AddReceiver(QObject* receiver, const char* frameSlot, const char* audioSlot, const char* errorSlot) override;
   bool RemoveReceiver(QObject* receiver, bool wait) override;
   // Blocks nest: delivery resumes when every block has been lifted, so two
   // removals at once cannot unblock each other's wait.

@@ -35,9 +35,7 @@ constexpr uint32_t Code(const char (&text)[5]) {
          static_cast<uint32_t>(static_cast<uint8_t>(text[3])) << 24;
 }
 
-uint32_t Reversed(uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-}
+uint32_t Reversed(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24); }
 
 struct AudioRange {
   uint16_t first;
@@ -45,32 +43,30 @@ struct AudioRange {
   int count;
 };
 
-const char* const kPcm8k[] = {"audio/x-pcm-8k", "audio/x-g726-24", "audio/x-g726-32", "audio/x-aac-16k",
-                              "audio/x-msadpcm", "audio/x-g726-16", "audio/x-g726-16-l", "audio/x-g726-24-b",
+const char* const kPcm8k[] = {"audio/x-pcm-8k",    "audio/x-g726-24", "audio/x-g726-32",   "audio/x-aac-16k",
+                              "audio/x-msadpcm",   "audio/x-g726-16", "audio/x-g726-16-l", "audio/x-g726-24-b",
                               "audio/x-g726-32-l", "audio/x-g726-40", "audio/x-g726-40-l"};
 const char* const kPcm16[] = {"audio/x-pcm-8k-16-1ch"};
-const char* const kRs[] = {"audio/x-g726-16-rs2", "audio/x-g726-24-rs3", "audio/x-g726-32-rs2",
-                           "audio/x-g726-40-rs2"};
+const char* const kRs[] = {"audio/x-g726-16-rs2", "audio/x-g726-24-rs3", "audio/x-g726-32-rs2", "audio/x-g726-40-rs2"};
 const char* const kRev[] = {"audio/x-pcm-8k-rev"};
-const char* const kAac441[] = {"audio/x-aac-44100-2ch", "audio/x-aac-8k", "audio/x-aac-6k", "audio/x-aac-4k",
-                               "audio/x-aac-3k", "audio/x-aac-2k", "audio/x-aac-1k", "audio/x-aac-32k-2ch",
-                               "audio/x-aac-48k-2ch", "audio/x-aac-24k-1ch", "audio/x-aac-8k-1ch",
-                               "audio/x-aac-16k-1ch", "audio/x-aac-32k-1ch", "audio/x-aac-40k-1ch",
-                               "audio/x-aac-48k-1ch", "audio/x-aac-56k-1ch", "audio/x-aac-64k-1ch",
-                               "audio/x-aac-72k-1ch", "audio/x-aac-80k-1ch", "audio/x-aac-88k-1ch",
-                               "audio/x-aac-96k-1ch"};
+const char* const kAac441[] = {
+    "audio/x-aac-44100-2ch", "audio/x-aac-8k",      "audio/x-aac-6k",      "audio/x-aac-4k",      "audio/x-aac-3k",
+    "audio/x-aac-2k",        "audio/x-aac-1k",      "audio/x-aac-32k-2ch", "audio/x-aac-48k-2ch", "audio/x-aac-24k-1ch",
+    "audio/x-aac-8k-1ch",    "audio/x-aac-16k-1ch", "audio/x-aac-32k-1ch", "audio/x-aac-40k-1ch", "audio/x-aac-48k-1ch",
+    "audio/x-aac-56k-1ch",   "audio/x-aac-64k-1ch", "audio/x-aac-72k-1ch", "audio/x-aac-80k-1ch", "audio/x-aac-88k-1ch",
+    "audio/x-aac-96k-1ch"};
 const char* const kAdpcm[] = {"audio/x-adpcm-2205", "audio/x-adpcm-2205-sub", "audio/x-adpcm-probe",
                               "audio/x-adpcm-hunt"};
 const char* const kPcm08[] = {"audio/x-pcm-8k-08-1ch"};
 const char* const kAdpcm8[] = {"audio/x-adpcm-8k-8bit", "audio/x-adpcm-8k-8bit-sub"};
 const char* const kMulaw[] = {"audio/x-g711-mulaw"};
-const char* const kG711[] = {"audio/x-g711-alaw", "audio/x-g7221-24k", "audio/x-g7221-32k",
-                             "audio/x-g711-mulaw-loud", "audio/x-g711-alaw-loud"};
-const char* const kGamr[] = {"audio/x-gamr-4750", "audio/x-gamr-5150", "audio/x-gamr-5900", "audio/x-gamr-6700",
+const char* const kG711[] = {"audio/x-g711-alaw", "audio/x-g7221-24k", "audio/x-g7221-32k", "audio/x-g711-mulaw-loud",
+                             "audio/x-g711-alaw-loud"};
+const char* const kGamr[] = {"audio/x-gamr-4750", "audio/x-gamr-5150", "audio/x-gamr-5900",  "audio/x-gamr-6700",
                              "audio/x-gamr-7400", "audio/x-gamr-7950", "audio/x-gamr-10200", "audio/x-gamr-12200"};
-const char* const kPcmHigh[] = {"audio/x-pcm-12k-08-1ch", "audio/x-pcm-12k-16-1ch", "audio/x-pcm-24k-08-1ch",
-                                "audio/x-pcm-24k-16-1ch", "audio/x-pcm-48k-08-1ch", "audio/x-pcm-48k-16-1ch",
-                                "audio/x-pcm-16k-16-1ch", "audio/x-pcm-11950-16-1ch", "audio/x-adpcm-8k-16-1ch",
+const char* const kPcmHigh[] = {"audio/x-pcm-12k-08-1ch",   "audio/x-pcm-12k-16-1ch",   "audio/x-pcm-24k-08-1ch",
+                                "audio/x-pcm-24k-16-1ch",   "audio/x-pcm-48k-08-1ch",   "audio/x-pcm-48k-16-1ch",
+                                "audio/x-pcm-16k-16-1ch",   "audio/x-pcm-11950-16-1ch", "audio/x-adpcm-8k-16-1ch",
                                 "audio/x-adpcm-16k-16-1ch", "audio/x-pcm-11025-16-1ch"};
 
 template <int N>
@@ -79,9 +75,9 @@ constexpr AudioRange Range(uint16_t first, const char* const (&names)[N]) {
 }
 
 const AudioRange kAudioRanges[] = {
-    Range(0x1001, kPcm8k), Range(0x100D, kPcm16),  Range(0x1010, kRs),     Range(0x1F01, kRev),
-    Range(0x2007, kAac441), Range(0x3000, kAdpcm), Range(0x3005, kPcm08),  Range(0x3100, kAdpcm8),
-    Range(0x4000, kMulaw), Range(0x4003, kG711),   Range(0x5000, kGamr),   Range(0xA010, kPcmHigh),
+    Range(0x1001, kPcm8k),  Range(0x100D, kPcm16), Range(0x1010, kRs),    Range(0x1F01, kRev),
+    Range(0x2007, kAac441), Range(0x3000, kAdpcm), Range(0x3005, kPcm08), Range(0x3100, kAdpcm8),
+    Range(0x4000, kMulaw),  Range(0x4003, kG711),  Range(0x5000, kGamr),  Range(0xA010, kPcmHigh),
 };
 
 }  // namespace
@@ -102,7 +98,8 @@ std::string LocalVideoMime(uint32_t fourCC) {
 std::string LocalAudioMime(uint32_t code) {
   const uint32_t c = code & 0xFFFFu;
   for (const AudioRange& r : kAudioRanges)
-    if (c >= r.first && c < static_cast<uint32_t>(r.first) + static_cast<uint32_t>(r.count)) return r.names[c - r.first];
+    if (c >= r.first && c < static_cast<uint32_t>(r.first) + static_cast<uint32_t>(r.count))
+      return r.names[c - r.first];
   return kUnknownAudio;
 }
 
@@ -128,9 +125,9 @@ bool CopyLocalFrame(const uint8_t* data, uint32_t size, time64_t time, const cha
   return true;
 }
 
-LocalPlaybackHandle::LocalPlaybackHandle(LocalRecordingReader* reader,
-                                         const LocalRecordingReader::OpenRequest& request, LocalDataCallback callback,
-                                         void* user, IPBProtocolOwner* session, SysUtils::IAllocator* allocator)
+LocalPlaybackHandle::LocalPlaybackHandle(LocalRecordingReader* reader, const LocalRecordingReader::OpenRequest& request,
+                                         LocalDataCallback callback, void* user, IPBProtocolOwner* session,
+                                         SysUtils::IAllocator* allocator)
     : reader_(reader), request_(request), callback_(callback), user_(user), session_(session), allocator_(allocator) {
   if (reader_) handle_ = reader_->Open(request_, 1);
 }

@@ -32,8 +32,8 @@ constexpr int64_t kDecodeIdleMicros = 1000;
 
 // ---- Handler ----------------------------------------------------------------
 
-PBMetadataHandler::PBMetadataHandler(SessionStatus* status, const PlaybackCallbacks& callbacks,
-                                     PlaybackPlayer* player, StatusFn statusFn, void* statusUser)
+PBMetadataHandler::PBMetadataHandler(SessionStatus* status, const PlaybackCallbacks& callbacks, PlaybackPlayer* player,
+                                     StatusFn statusFn, void* statusUser)
     : status_(status), callbacks_(callbacks), player_(player), statusFn_(statusFn), statusUser_(statusUser) {
   StartThreads();
 }
@@ -116,9 +116,7 @@ MetadataPBSession::~MetadataPBSession() {
   meta_.reset();
 }
 
-IPBProtocol* MetadataPBSession::CreateProtocol() {
-  return new PBProtocol(this, info_.userName, info_.password, false);
-}
+IPBProtocol* MetadataPBSession::CreateProtocol() { return new PBProtocol(this, info_.userName, info_.password, false); }
 
 void MetadataPBSession::MetaRunEntry(const std::atomic<bool>* stop, void* self) {
   static_cast<MetadataPBSession*>(self)->MetaRun(stop);

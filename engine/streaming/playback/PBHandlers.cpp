@@ -34,9 +34,7 @@ bool Reverse(const SessionStatus* s) { return IsReverseMode(s->state.load()); }
 
 }  // namespace
 
-const char* PlaybackCodecName(const std::string& mime) {
-  return rodex::codecDisplayName(mime.c_str());
-}
+const char* PlaybackCodecName(const std::string& mime) { return rodex::codecDisplayName(mime.c_str()); }
 
 // ---- Base -------------------------------------------------------------------
 
@@ -212,9 +210,8 @@ void PBVideoHandler::BuildChain(const std::string& mime, uint32_t codec) {
     std::lock_guard<std::mutex> lock(codecNameLock_);
     codecName_ = PlaybackCodecName(mime);
   }
-  rodex::ChainRequest request(rodex::makeMediaCode(rodex::MEDIA_KIND_VIDEO, codec),
-                              rodex::ChainOutput::kScaledPictures, &BaseHandler::FilterOutput, this,
-                              &SysUtils::ExtBufMgrAllocator::instance());
+  rodex::ChainRequest request(rodex::makeMediaCode(rodex::MEDIA_KIND_VIDEO, codec), rodex::ChainOutput::kScaledPictures,
+                              &BaseHandler::FilterOutput, this, &SysUtils::ExtBufMgrAllocator::instance());
   request.scale.width = option_.width;
   request.scale.height = option_.height;
   request.scale.mode = option_.mode;

@@ -161,8 +161,8 @@ void PBProtocolBase::onReaderEvent(SysUtils::StreamReader* reader, int code, voi
           SysUtils::MutexLocker lock(sessionLock_);
           if (session_) session_->responseSourceFrameGot(0, part);
         }
-        const bool picture = part->mimeType.find("video/") != std::string::npos ||
-                             part->mimeType.find("image/") != std::string::npos;
+        const bool picture =
+            part->mimeType.find("video/") != std::string::npos || part->mimeType.find("image/") != std::string::npos;
         notPicture_ = picture ? 0 : 1;
         break;
       }
@@ -242,8 +242,7 @@ std::string PBProtocol::SeekBody(uint32_t sessionId, uint32_t streamKind, uint64
 }
 
 std::string PBProtocol::NextBody(uint32_t sessionId, uint32_t streamKind, uint64_t targetServerId,
-                                 uint32_t playbackSessionId, bool skipBPFrame, bool excludeAudio,
-                                 bool excludeVideo) {
+                                 uint32_t playbackSessionId, bool skipBPFrame, bool excludeAudio, bool excludeVideo) {
   char fields[384];
   if (streamKind == kStreamKindCamera) {
     snprintf(fields, sizeof fields,
@@ -274,13 +273,12 @@ std::string PBProtocol::PrevBody(uint32_t sessionId, uint32_t streamKind, uint64
   return Fit(RpOpen("prevTransaction", false) + fields + RpClose("prevTransaction"));
 }
 
-bool PBProtocol::Connect(uint32_t sessionId, uint32_t streamKind, uint64_t targetServerId,
-                         uint64_t originalServerId, uint64_t deviceId) {
+bool PBProtocol::Connect(uint32_t sessionId, uint32_t streamKind, uint64_t targetServerId, uint64_t originalServerId,
+                         uint64_t deviceId) {
   return Write(ConnectBody(sessionId, streamKind, targetServerId, originalServerId, deviceId));
 }
 
-bool PBProtocol::Disconnect(uint32_t sessionId, uint64_t targetServerId, uint64_t,
-                            uint32_t playbackSessionId) {
+bool PBProtocol::Disconnect(uint32_t sessionId, uint64_t targetServerId, uint64_t, uint32_t playbackSessionId) {
   return Write(DisconnectBody(sessionId, targetServerId, playbackSessionId));
 }
 
@@ -302,11 +300,16 @@ bool PBProtocol::Prev(uint32_t sessionId, uint32_t streamKind, uint64_t targetSe
 
 int PBProtocol::StatusForErrorCode(long code) {
   switch (code) {
-    case kPlaybackRefused: return kPlaybackError1002;
-    case kPlaybackCode1004: return kPlaybackError1004;
-    case kPlaybackNoMoreData: return kPlaybackEndOfData;
-    case kPlaybackCode1044: return kPlaybackError1044;
-    default: return -1;
+    case kPlaybackRefused:
+      return kPlaybackError1002;
+    case kPlaybackCode1004:
+      return kPlaybackError1004;
+    case kPlaybackNoMoreData:
+      return kPlaybackEndOfData;
+    case kPlaybackCode1044:
+      return kPlaybackError1044;
+    default:
+      return -1;
   }
 }
 
@@ -343,9 +346,8 @@ void PBProtocol::HandleXml(const apr_xml_elem* root) {
     } else if (Named(e, "playbackDisconnectResponse")) {
       if (Named(e->first_child, "errorCode"))
         session_->responseDisconnect(Number(e->first_child) == kPlaybackOk ? 0 : -1);
-    } else if (Named(e, "seekFrameResponse") || Named(e, "nextFrameResponse") ||
-               Named(e, "nextTransactionResponse") || Named(e, "prevTransactionResponse") ||
-               Named(e, "seekTransactionResponse")) {
+    } else if (Named(e, "seekFrameResponse") || Named(e, "nextFrameResponse") || Named(e, "nextTransactionResponse") ||
+               Named(e, "prevTransactionResponse") || Named(e, "seekTransactionResponse")) {
       if (StartsWithNoCase(e->first_child, "errorCode")) {
         const long code = Number(e->first_child);
         if (code == kPlaybackOk) {
@@ -363,8 +365,7 @@ void PBProtocol::HandleXml(const apr_xml_elem* root) {
 
 // ---- First generation -------------------------------------------------------
 
-PBProtocolBorea::PBProtocolBorea(IPBProtocolOwner* session, const char* user, const char* password,
-                                 bool idleWatch)
+PBProtocolBorea::PBProtocolBorea(IPBProtocolOwner* session, const char* user, const char* password, bool idleWatch)
     : PBProtocolBase(session, user, password, idleWatch) {}
 
 std::string PBProtocolBorea::ConnectBody(uint64_t deviceId) {
@@ -392,7 +393,8 @@ std::string PBProtocolBorea::NextBody(uint32_t playbackSessionId, bool skipBPFra
                                       bool excludeVideo) {
   char fields[256];
   snprintf(fields, sizeof fields,
-           "<sessionId>%" PRIu32 "</sessionId><skipBPFrame>%s</skipBPFrame><excludeAudio>%s</excludeAudio>"
+           "<sessionId>%" PRIu32
+           "</sessionId><skipBPFrame>%s</skipBPFrame><excludeAudio>%s</excludeAudio>"
            "<excludeVideo>%s</excludeVideo>",
            playbackSessionId, Bool(skipBPFrame), Bool(excludeAudio), Bool(excludeVideo));
   return Fit(SoapBody("nextFrame", false, fields));
@@ -418,12 +420,17 @@ bool PBProtocolBorea::Next(uint32_t, uint32_t, uint64_t, uint64_t, uint32_t play
 
 int PBProtocolBorea::StatusForFaultCode(long code) {
   switch (code) {
-    case kPlaybackRefused: return kPlaybackError1002;
+    case kPlaybackRefused:
+      return kPlaybackError1002;
     case kPlaybackNoMoreData:
-    case kPlaybackBoreaNoMoreData: return kPlaybackEndOfData;
-    case kPlaybackCode1044: return kPlaybackError1044;
-    case kPlaybackBoreaCode5001: return kPlaybackError1004;
-    default: return -1;
+    case kPlaybackBoreaNoMoreData:
+      return kPlaybackEndOfData;
+    case kPlaybackCode1044:
+      return kPlaybackError1044;
+    case kPlaybackBoreaCode5001:
+      return kPlaybackError1004;
+    default:
+      return -1;
   }
 }
 
@@ -441,8 +448,8 @@ void PBProtocolBorea::HandleXml(const apr_xml_elem* root) {
     if (!session_) return;
     if (Named(e, "connectResponse")) {
       if (Named(e->first_child, "sessionId"))
-        session_->responseConnect(0, static_cast<uint32_t>(strtoul(Text(e->first_child) ? Text(e->first_child) : "0",
-                                                                   nullptr, 10)));
+        session_->responseConnect(
+            0, static_cast<uint32_t>(strtoul(Text(e->first_child) ? Text(e->first_child) : "0", nullptr, 10)));
     } else if (Named(e, "disconnectResponse")) {
       if (Named(e->first_child, "result")) {
         const char* t = Text(e->first_child);

@@ -124,8 +124,7 @@ class PBProtocol : public PBProtocolBase {
 
   bool Connect(uint32_t sessionId, uint32_t streamKind, uint64_t targetServerId, uint64_t originalServerId,
                uint64_t deviceId) override;
-  bool Disconnect(uint32_t sessionId, uint64_t targetServerId, uint64_t deviceId,
-                  uint32_t playbackSessionId) override;
+  bool Disconnect(uint32_t sessionId, uint64_t targetServerId, uint64_t deviceId, uint32_t playbackSessionId) override;
   bool Seek(uint32_t sessionId, uint32_t streamKind, uint64_t targetServerId, uint64_t deviceId,
             uint32_t playbackSessionId, uint32_t fileSeqNo, time64_t time, bool instant) override;
   bool Next(uint32_t sessionId, uint32_t streamKind, uint64_t targetServerId, uint64_t deviceId,
@@ -161,8 +160,7 @@ class PBProtocolBorea : public PBProtocolBase {
 
   bool Connect(uint32_t sessionId, uint32_t streamKind, uint64_t targetServerId, uint64_t originalServerId,
                uint64_t deviceId) override;
-  bool Disconnect(uint32_t sessionId, uint64_t targetServerId, uint64_t deviceId,
-                  uint32_t playbackSessionId) override;
+  bool Disconnect(uint32_t sessionId, uint64_t targetServerId, uint64_t deviceId, uint32_t playbackSessionId) override;
   bool Seek(uint32_t sessionId, uint32_t streamKind, uint64_t targetServerId, uint64_t deviceId,
             uint32_t playbackSessionId, uint32_t fileSeqNo, time64_t time, bool instant) override;
   bool Next(uint32_t sessionId, uint32_t streamKind, uint64_t targetServerId, uint64_t deviceId,

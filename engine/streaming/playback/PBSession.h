@@ -84,9 +84,7 @@ class PBSession : public BaseSession, public IPBProtocolOwner {
   const SConnectInfo& ConnectInfo() const { return info_; }
   const PlaybackConfig& Config() const { return config_; }
   // Parts and frames held: the session's queue and its video handler's two.
-  int32_t QueuedCount() {
-    return source_.Count() + (video_ ? video_->SourceCount() + video_->OutputCount() : 0);
-  }
+  int32_t QueuedCount() { return source_.Count() + (video_ ? video_->SourceCount() + video_->OutputCount() : 0); }
 
  protected:
   // The connection's protocol, by the record's generation. Called once by Start.

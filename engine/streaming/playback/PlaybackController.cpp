@@ -23,8 +23,9 @@ constexpr char kFailoverOn[] = "Failover on. ";
 constexpr char kFailoverOff[] = "Failover off. ";
 
 void PrintMove(const char* what, uint64_t from, uint64_t to, uint64_t device) {
-  SysUtils::engineConsoleF(SysUtils::kEngineStdout, "%s%llu -> %llu, sourceID:%llu", what, static_cast<unsigned long long>(from),
-              static_cast<unsigned long long>(to), static_cast<unsigned long long>(device));
+  SysUtils::engineConsoleF(SysUtils::kEngineStdout, "%s%llu -> %llu, sourceID:%llu", what,
+                           static_cast<unsigned long long>(from), static_cast<unsigned long long>(to),
+                           static_cast<unsigned long long>(device));
 }
 
 // The key of the first entry (in key order) whose value is `value`; 0: none.
@@ -361,8 +362,8 @@ int CLocalPlaybackController::GetLocalRecordFlags(const QDate& day, int offset, 
   const QDateTime start = QDateTime(day, QTime(0, 0), Qt::LocalTime).addSecs(-60LL * offset);
   const QDateTime end = QDateTime(day.addDays(1), QTime(0, 0), Qt::LocalTime).addSecs(-60LL * offset);
   std::vector<uint8_t> flags(kLocalFlagCount, 0);
-  const int got = player_->LocalRecordFlags(Time64FromLocal(start), Time64FromLocal(end), flags.data(),
-                                            kLocalFlagCount);
+  const int got =
+      player_->LocalRecordFlags(Time64FromLocal(start), Time64FromLocal(end), flags.data(), kLocalFlagCount);
   for (int i = 0; i < got && i < kLocalFlagCount; ++i) out += flags[static_cast<size_t>(i)] ? '1' : '0';
   return got;
 }

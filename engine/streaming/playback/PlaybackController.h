@@ -39,8 +39,8 @@ struct FailoverSegment {
 // writes nothing for a server the site does not have.
 typedef void (*ServerAddressLookup)(uint64_t serverId, QString* host, int* port, void* user);
 // Splits [start, end] of one source into the pieces recorded by one server each.
-typedef void (*FailoverSegmentQuery)(QList<FailoverSegment>* out, uint64_t serverId, uint64_t deviceId,
-                                     time64_t start, time64_t end, void* user);
+typedef void (*FailoverSegmentQuery)(QList<FailoverSegment>* out, uint64_t serverId, uint64_t deviceId, time64_t start,
+                                     time64_t end, void* user);
 
 struct PlaybackPosition {
   time64_t time = 0;

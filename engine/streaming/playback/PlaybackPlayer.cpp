@@ -110,8 +110,8 @@ void PlaybackPlayer::RunClock(const std::atomic<bool>* stop) {
     {
       std::unique_lock<std::mutex> lock(wakeLock_);
       // Clock tasks are stepped on every pass, at the task period while any is there.
-      const int64_t period = taskCount_.load() > 0 ? playbackSettings().clockTaskMicros
-                                                   : playbackSettings().statisticsTickMicros;
+      const int64_t period =
+          taskCount_.load() > 0 ? playbackSettings().clockTaskMicros : playbackSettings().statisticsTickMicros;
       const int64_t tick = std::max<int64_t>(1, period);
       SysUtils::Clock::waitFor(lock, wakeCond_, tick, [&] { return wakeRequested_ || stopping_; });
       wakeRequested_ = false;
@@ -396,8 +396,8 @@ bool PlaybackPlayer::AddSession(Session** out, const SConnectInfo* info, VideoCa
   return true;
 }
 
-bool PlaybackPlayer::AddThumbnailSession(Session** out, const SConnectInfo* info, VideoCallback video,
-                                         void* videoUser, StatusCallback status, void* statusUser) {
+bool PlaybackPlayer::AddThumbnailSession(Session** out, const SConnectInfo* info, VideoCallback video, void* videoUser,
+                                         StatusCallback status, void* statusUser) {
   Session* previous = nullptr;
   {
     std::lock_guard<std::mutex> lock(registryLock_);

@@ -158,9 +158,9 @@ class PlaybackPlayer : public IPBPlayer {
   // The clock tasks, the one being stepped, and the clock thread's id.
   std::mutex taskLock_;
   std::condition_variable taskStepped_;
-  std::vector<IClockTask*> tasks_;   // under taskLock_
-  IClockTask* stepping_ = nullptr;   // under taskLock_
-  std::thread::id clockThread_;      // under taskLock_
+  std::vector<IClockTask*> tasks_;  // under taskLock_
+  IClockTask* stepping_ = nullptr;  // under taskLock_
+  std::thread::id clockThread_;     // under taskLock_
   std::atomic<size_t> taskCount_{0};
   Session* main_ = nullptr;
   Session* thumbnail_ = nullptr;

@@ -23,8 +23,8 @@ struct PlaybackSettings {
   // state machines) are registered.
   int64_t clockTaskMicros = 1000;
   int64_t clockUnitsPerMicro = 10;
-  int64_t stepUnits = 500000;           // StepForward / StepBackward
-  int64_t jumpInterval = 600000000;     // JumpForward / JumpBackward at construction
+  int64_t stepUnits = 500000;        // StepForward / StepBackward
+  int64_t jumpInterval = 600000000;  // JumpForward / JumpBackward at construction
 
   // Session thread: longest wait for a wake-up; a lost connection more than
   // this long (in units of the monotonic clock × 10) after the first connect

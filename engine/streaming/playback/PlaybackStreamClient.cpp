@@ -95,9 +95,10 @@ void CPlaybackVideoStreamClient::Start() {
   if (!agent_ || !player_) return;
   IPBPlayer::Session* s = nullptr;
   const bool added = player_->AddSession(&s, &info_, &VideoCallback, this, &AudioCallback, this, &StatusCallback, this);
-  SysUtils::engineConsoleF(SysUtils::kEngineStdout, "target serverID : %llu original serverID : %llu Host IP : %s Port : %d",
-              static_cast<unsigned long long>(info_.targetServerId),
-              static_cast<unsigned long long>(info_.originalServerId), info_.host, info_.port);
+  SysUtils::engineConsoleF(SysUtils::kEngineStdout,
+                           "target serverID : %llu original serverID : %llu Host IP : %s Port : %d",
+                           static_cast<unsigned long long>(info_.targetServerId),
+                           static_cast<unsigned long long>(info_.originalServerId), info_.host, info_.port);
   if (added) session_.store(s);
 }
 
@@ -199,12 +200,10 @@ void CPlaybackThumbnailStreamClient::Start() {
   if (player_->AddThumbnailSession(&s, &info_, &FrameCallback, this, &StatusCallback, this)) session_.store(s);
 }
 
-void CPlaybackThumbnailStreamClient::FrameCallback(time64_t time, SysUtils::RefcntPointer* data, int32_t,
-                                                   int32_t width, int32_t height, const IPBPlayer::frameInfo* info,
-                                                   void* user) {
+void CPlaybackThumbnailStreamClient::FrameCallback(time64_t time, SysUtils::RefcntPointer* data, int32_t, int32_t width,
+                                                   int32_t height, const IPBPlayer::frameInfo* info, void* user) {
   CPlaybackThumbnailStreamClient* c = static_cast<CPlaybackThumbnailStreamClient*>(user);
-  c->DeliverFrame(time, data ? *data : SysUtils::RefcntPointer(), width, height,
-                  info ? *info : IPBPlayer::frameInfo());
+  c->DeliverFrame(time, data ? *data : SysUtils::RefcntPointer(), width, height, info ? *info : IPBPlayer::frameInfo());
 }
 
 void CPlaybackThumbnailStreamClient::OnStatus(int32_t code) {

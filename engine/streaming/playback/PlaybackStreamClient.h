@@ -84,8 +84,8 @@ class CPlaybackVideoStreamClient : public CPlaybackStreamClient {
   void Start() override;
 
  private:
-  static void VideoCallback(time64_t time, SysUtils::RefcntPointer* data, int32_t size, int32_t width,
-                            int32_t height, const IPBPlayer::frameInfo* info, void* user);
+  static void VideoCallback(time64_t time, SysUtils::RefcntPointer* data, int32_t size, int32_t width, int32_t height,
+                            const IPBPlayer::frameInfo* info, void* user);
   static void AudioCallback(time64_t time, SysUtils::RefcntPointer* data, int32_t size, int32_t bitsPerSample,
                             int32_t samplesPerSecond, int32_t channels, void* user);
 
@@ -128,8 +128,8 @@ class CPlaybackThumbnailStreamClient : public CPlaybackStreamClient {
   void Start() override;
 
  private:
-  static void FrameCallback(time64_t time, SysUtils::RefcntPointer* data, int32_t size, int32_t width,
-                            int32_t height, const IPBPlayer::frameInfo* info, void* user);
+  static void FrameCallback(time64_t time, SysUtils::RefcntPointer* data, int32_t size, int32_t width, int32_t height,
+                            const IPBPlayer::frameInfo* info, void* user);
 };
 
 class CDualStreamClient : public CPlaybackStreamClient {

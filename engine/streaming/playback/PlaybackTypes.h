@@ -14,19 +14,17 @@ namespace Streaming {
 
 enum PlayerState : int32_t {
   PLAYER_STOPPED = 0,
-  PLAYER_SEEKING = 1,         // positioned at a time, clock not running
+  PLAYER_SEEKING = 1,  // positioned at a time, clock not running
   PLAYER_PLAYING = 2,
   PLAYER_REVERSEPLAYING = 3,
   PLAYER_STEPFORWARDING = 4,  // moved one step forward and stopped
   PLAYER_STEPBACKWARDING = 5,
-  PLAYER_NEXTFRAME = 6,       // one frame forward; the clock follows the frame
+  PLAYER_NEXTFRAME = 6,  // one frame forward; the clock follows the frame
   PLAYER_PREVFRAME = 7,
 };
 
 inline bool IsReverseMode(int32_t state) { return state >= 3 && state <= 7 && (state & 1) != 0; }
-inline bool IsForwardMode(int32_t state) {
-  return state == 0 || state == 1 || state == 2 || state == 4 || state == 6;
-}
+inline bool IsForwardMode(int32_t state) { return state == 0 || state == 1 || state == 2 || state == 4 || state == 6; }
 
 struct PlayerStatus {
   int32_t state = PLAYER_STOPPED;

@@ -66,8 +66,7 @@ QuerySettings& querySettings() {
 
 // ---- Second generation ------------------------------------------------------
 
-QueryEventStreamHolder::QueryEventStreamHolder(SysUtils::BaseProtocol* protocol, const char* user,
-                                               const char* password)
+QueryEventStreamHolder::QueryEventStreamHolder(SysUtils::BaseProtocol* protocol, const char* user, const char* password)
     : ChannelHolder(user, password, kQueryEventPath), reader_(protocol) {
   GetWriter()->setContentType(kQueryEventContentType);
   reader_.addSubReader(new SysUtils::XmlReader(protocol));
@@ -87,8 +86,7 @@ bool QueryEvent::Query(const QueryEventParam* param, QueryEventCallback callback
   if (!param) return false;
   SysUtils::MutexLocker lock(mutex_);
   sendPending_.store(true);
-  if (!holder_)
-    holder_.reset(new QueryEventStreamHolder(this, param->connection.userName, param->connection.password));
+  if (!holder_) holder_.reset(new QueryEventStreamHolder(this, param->connection.userName, param->connection.password));
   if (!running_.load()) {
     user_.store(user);
     callback_.store(callback);
@@ -247,8 +245,7 @@ void QueryEventBorea::Work() {
     if (!running_.load()) break;
     Step();
     std::unique_lock<std::mutex> lock(wakeMutex_);
-    if (SysUtils::Clock::waitFor(lock, wake_, querySettings().boreaRoundPauseMicros, [this] { return quit_; }))
-      break;
+    if (SysUtils::Clock::waitFor(lock, wake_, querySettings().boreaRoundPauseMicros, [this] { return quit_; })) break;
   }
 }
 

@@ -25,8 +25,8 @@ constexpr size_t kDescriptionMax = 1023;
 constexpr time64_t kPieceStartSlack = 10000;  // 1 ms
 
 std::string rpRoot(const char* name) {
-  return std::string(kXmlDeclaration) + "<rp:" + name + " xmlns:rp=\"" + SysUtils::EscapeXml(SysUtils::settings().rpNamespace) +
-         "\">";
+  return std::string(kXmlDeclaration) + "<rp:" + name + " xmlns:rp=\"" +
+         SysUtils::EscapeXml(SysUtils::settings().rpNamespace) + "\">";
 }
 
 std::string element(const char* name, const std::string& value) {
@@ -265,7 +265,8 @@ time64_t FirstGenEventTime(int year, int month, int day, int hour, int minute, i
   // Fields from the server are plain ints: work wide and refuse what does not fit.
   const __int128 seconds = static_cast<__int128>(days) * 86400 + static_cast<__int128>(hour) * 3600 +
                            static_cast<__int128>(minute) * 60 + second + floorDiv(millisecond, 1000);
-  const __int128 ticks = seconds * kTicksPerSecond + static_cast<__int128>(millisecond - floorDiv(millisecond, 1000) * 1000) * 10000;
+  const __int128 ticks =
+      seconds * kTicksPerSecond + static_cast<__int128>(millisecond - floorDiv(millisecond, 1000) * 1000) * 10000;
   if (ticks > INT64_MAX || ticks < INT64_MIN) return 0;
   return static_cast<time64_t>(ticks);
 }

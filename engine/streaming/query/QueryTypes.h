@@ -13,11 +13,11 @@ namespace Streaming {
 
 // Kinds of a query callback.
 enum QueryCallbackKind : int {
-  kQueryAccepted = 0,  // HTTP status 200; data null
-  kQueryFinished = 1,  // the query is over; data null
-  kQueryData = 2,      // one batch (events) or the pieces of one camera
-  kQueryHttpError = 3, // HTTP status other than 200, as the error code
-  kQueryFailed = 4,    // the server's or the client's code; null when the connection failed or broke
+  kQueryAccepted = 0,   // HTTP status 200; data null
+  kQueryFinished = 1,   // the query is over; data null
+  kQueryData = 2,       // one batch (events) or the pieces of one camera
+  kQueryHttpError = 3,  // HTTP status other than 200, as the error code
+  kQueryFailed = 4,     // the server's or the client's code; null when the connection failed or broke
 };
 
 // The server's result code that ends a query successfully.

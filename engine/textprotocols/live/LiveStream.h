@@ -35,98 +35,98 @@ typedef void (*LiveStatusCallback)(int code, void* context);
 
 // One queued frame: a copy of its payload in a block of the size-class allocator.
 class LivePacket {
-public:
-    LivePacket() = default;
-    LivePacket(const uint8_t* payload, uint64_t length, uint32_t kind);
-    LivePacket(const LivePacket& other);
-    LivePacket(LivePacket&& other) noexcept;
-    LivePacket& operator=(const LivePacket&) = delete;
-    LivePacket& operator=(LivePacket&&) = delete;
-    ~LivePacket();
+ public:
+  LivePacket() = default;
+  LivePacket(const uint8_t* payload, uint64_t length, uint32_t kind);
+  LivePacket(const LivePacket& other);
+  LivePacket(LivePacket&& other) noexcept;
+  LivePacket& operator=(const LivePacket&) = delete;
+  LivePacket& operator=(LivePacket&&) = delete;
+  ~LivePacket();
 
-    uint8_t* data = nullptr;
-    uint64_t length = 0;
-    bool owns = false;
-    uint32_t frameKind = 0;
-    SysUtils::IAllocator* allocator = nullptr;
+  uint8_t* data = nullptr;
+  uint64_t length = 0;
+  bool owns = false;
+  uint32_t frameKind = 0;
+  SysUtils::IAllocator* allocator = nullptr;
 };
 
 class CLiveStream : public CRpThread, public CROSPReceiverOwner {
-public:
-    CLiveStream(CLiveViewGroup* group, uint64_t cameraId, uint32_t quality, int32_t outputOption,
-                LivePictureCallback picture, void* pictureContext, LiveAudioCallback audio, void* audioContext,
-                LiveStatusCallback status, void* statusContext);
-    ~CLiveStream() override;
+ public:
+  CLiveStream(CLiveViewGroup* group, uint64_t cameraId, uint32_t quality, int32_t outputOption,
+              LivePictureCallback picture, void* pictureContext, LiveAudioCallback audio, void* audioContext,
+              LiveStatusCallback status, void* statusContext);
+  ~CLiveStream() override;
 
-    int Connect();
-    int Disconnect();
-    int EnableAudio(bool on);
-    void SetPrivacyMask(const PrivacyMaskMap& map);
-    bool IsReceiverFailed();
-    CDateTime GetReceiverFailureTime();
-    int64_t GetReceiverFailureMicros();
-    void ReportStatus(int code) override;
+  int Connect();
+  int Disconnect();
+  int EnableAudio(bool on);
+  void SetPrivacyMask(const PrivacyMaskMap& map);
+  bool IsReceiverFailed();
+  CDateTime GetReceiverFailureTime();
+  int64_t GetReceiverFailureMicros();
+  void ReportStatus(int code) override;
 
-    uint64_t GetCameraId() const { return m_cameraId; }
-    bool IsAudioOn() const { return m_audioOn.load(); }
-    size_t QueuedPackets();
-    static const char* QualityName(uint32_t quality);
+  uint64_t GetCameraId() const { return m_cameraId; }
+  bool IsAudioOn() const { return m_audioOn.load(); }
+  size_t QueuedPackets();
+  static const char* QualityName(uint32_t quality);
 
-protected:
-    int Run() override;
+ protected:
+  int Run() override;
 
-private:
-    int Describe();
-    int Setup();
-    int Play();
-    bool OpenRequest(CNetHelper& net);
-    std::string ChannelUrl(const std::string& host) const;
-    void StopStreamThread();
-    void ClearQueue();
-    static void OnFrame(const ROSPFrame* frame, int value, void* context);
-    void EnqueueFrame(const ROSPFrame* frame);
-    void SetDescription(const uint8_t* bytes, uint32_t length);
-    void CreateVideoChain();
-    void ReleaseVideoChain();
-    void ReleaseAudioChain();
-    void HandlePacket(LivePacket& packet);
-    static int64_t OnPicture(int32_t error, rodex::FrameBuffer* frame, void* context);
-    static int64_t OnAudio(int32_t error, rodex::FrameBuffer* frame, void* context);
+ private:
+  int Describe();
+  int Setup();
+  int Play();
+  bool OpenRequest(CNetHelper& net);
+  std::string ChannelUrl(const std::string& host) const;
+  void StopStreamThread();
+  void ClearQueue();
+  static void OnFrame(const ROSPFrame* frame, int value, void* context);
+  void EnqueueFrame(const ROSPFrame* frame);
+  void SetDescription(const uint8_t* bytes, uint32_t length);
+  void CreateVideoChain();
+  void ReleaseVideoChain();
+  void ReleaseAudioChain();
+  void HandlePacket(LivePacket& packet);
+  static int64_t OnPicture(int32_t error, rodex::FrameBuffer* frame, void* context);
+  static int64_t OnAudio(int32_t error, rodex::FrameBuffer* frame, void* context);
 
-    CLiveViewGroup* m_group;
-    uint64_t m_cameraId;
-    uint32_t m_quality;
-    LivePictureCallback m_picture;
-    void* m_pictureContext;
-    LiveAudioCallback m_audio;
-    void* m_audioContext;
-    LiveStatusCallback m_status;
-    void* m_statusContext;
+  CLiveViewGroup* m_group;
+  uint64_t m_cameraId;
+  uint32_t m_quality;
+  LivePictureCallback m_picture;
+  void* m_pictureContext;
+  LiveAudioCallback m_audio;
+  void* m_audioContext;
+  LiveStatusCallback m_status;
+  void* m_statusContext;
 
-    std::unique_ptr<CROSPReceiver> m_receiver;
-    // Recursive: a receiver marked failed under it reports to the user's status
-    // callback there; re-entry from that callback is allowed.
-    SysUtils::RecursiveMutex m_receiverLock;
-    uint8_t m_description[kLiveDescriptionBytes] = {};
-    uint32_t m_descriptionLength = 0;
-    std::atomic<uint32_t> m_fourCC{0};
-    std::atomic<uint32_t> m_streamKind{0};
-    std::atomic<bool> m_audioOn{false};
+  std::unique_ptr<CROSPReceiver> m_receiver;
+  // Recursive: a receiver marked failed under it reports to the user's status
+  // callback there; re-entry from that callback is allowed.
+  SysUtils::RecursiveMutex m_receiverLock;
+  uint8_t m_description[kLiveDescriptionBytes] = {};
+  uint32_t m_descriptionLength = 0;
+  std::atomic<uint32_t> m_fourCC{0};
+  std::atomic<uint32_t> m_streamKind{0};
+  std::atomic<bool> m_audioOn{false};
 
-    std::mutex m_queueLock;
-    std::condition_variable m_queueChanged;
-    std::deque<LivePacket> m_queue;
-    bool m_stopping = false;
+  std::mutex m_queueLock;
+  std::condition_variable m_queueChanged;
+  std::deque<LivePacket> m_queue;
+  bool m_stopping = false;
 
-    // Recursive: rebuilding the video chain for a new description takes it
-    // again inside the release and the creation.
-    SysUtils::RecursiveMutex m_decoderLock;
-    rodex::FilterManager* m_videoChain = nullptr;
-    rodex::FilterManager* m_audioChain = nullptr;
-    int32_t m_audioCodec = 0;
+  // Recursive: rebuilding the video chain for a new description takes it
+  // again inside the release and the creation.
+  SysUtils::RecursiveMutex m_decoderLock;
+  rodex::FilterManager* m_videoChain = nullptr;
+  rodex::FilterManager* m_audioChain = nullptr;
+  int32_t m_audioCodec = 0;
 
-    // Never taken twice on one thread: only the transformer's reset runs under
-    // it; recursive only as the engine's default type.
-    SysUtils::RecursiveMutex m_transformerLock;
-    color_space_transformer m_transformer;
+  // Never taken twice on one thread: only the transformer's reset runs under
+  // it; recursive only as the engine's default type.
+  SysUtils::RecursiveMutex m_transformerLock;
+  color_space_transformer m_transformer;
 };

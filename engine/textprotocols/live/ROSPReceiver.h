@@ -17,48 +17,48 @@ enum : int { kLiveStatusReceiverFailed = 1005 };
 
 // What the receiver needs of the live channel that owns it.
 class CROSPReceiverOwner {
-public:
-    virtual ~CROSPReceiverOwner() = default;
-    virtual void ReportStatus(int status) = 0;
+ public:
+  virtual ~CROSPReceiverOwner() = default;
+  virtual void ReportStatus(int status) = 0;
 };
 
 class CROSPReceiver : public CRpSocketHelper, public CRpThread {
-public:
-    typedef void (*FrameCallback)(const ROSPFrame* frame, int value, void* context);
+ public:
+  typedef void (*FrameCallback)(const ROSPFrame* frame, int value, void* context);
 
-    explicit CROSPReceiver(CROSPReceiverOwner* owner);
-    ~CROSPReceiver() override;
+  explicit CROSPReceiver(CROSPReceiverOwner* owner);
+  ~CROSPReceiver() override;
 
-    void Start();
-    void Stop();
-    void MarkFailed();
-    bool IsFailed() const { return m_failed.load(); }
-    CDateTime GetFailureTime() const;
-    // Monotonic microseconds of the failure, for interval checks.
-    int64_t GetFailureMicros() const { return m_failureMicros.load(); }
-    uint32_t GetSessionId() const { return m_sessionId; }
-    void SetSessionId(uint32_t id) { m_sessionId = id; }
-    void SetFrameCallback(FrameCallback function, void* context);
+  void Start();
+  void Stop();
+  void MarkFailed();
+  bool IsFailed() const { return m_failed.load(); }
+  CDateTime GetFailureTime() const;
+  // Monotonic microseconds of the failure, for interval checks.
+  int64_t GetFailureMicros() const { return m_failureMicros.load(); }
+  uint32_t GetSessionId() const { return m_sessionId; }
+  void SetSessionId(uint32_t id) { m_sessionId = id; }
+  void SetFrameCallback(FrameCallback function, void* context);
 
-protected:
-    int Run() override;
+ protected:
+  int Run() override;
 
-private:
-    void Fail();
-    void ReadOneFrame(bool* acknowledged);
+ private:
+  void Fail();
+  void ReadOneFrame(bool* acknowledged);
 
-    CROSPReceiverOwner* m_owner;
-    uint32_t m_sessionId = 0;
-    std::atomic<bool> m_stopReading{false};
-    std::atomic<bool> m_failed{false};
-    // Never taken twice on one thread: it only covers the failure time (the
-    // owner is told outside it); recursive only as the engine's default type.
-    mutable SysUtils::RecursiveMutex m_timeLock;
-    CDateTime m_failureTime;
-    std::atomic<int64_t> m_failureMicros{0};
-    int64_t m_lastDataMicros;
-    std::vector<uint8_t> m_header;
-    std::vector<uint8_t> m_payload;
-    FrameCallback m_callback = nullptr;
-    void* m_callbackContext = nullptr;
+  CROSPReceiverOwner* m_owner;
+  uint32_t m_sessionId = 0;
+  std::atomic<bool> m_stopReading{false};
+  std::atomic<bool> m_failed{false};
+  // Never taken twice on one thread: it only covers the failure time (the
+  // owner is told outside it); recursive only as the engine's default type.
+  mutable SysUtils::RecursiveMutex m_timeLock;
+  CDateTime m_failureTime;
+  std::atomic<int64_t> m_failureMicros{0};
+  int64_t m_lastDataMicros;
+  std::vector<uint8_t> m_header;
+  std::vector<uint8_t> m_payload;
+  FrameCallback m_callback = nullptr;
+  void* m_callbackContext = nullptr;
 };

@@ -11,68 +11,59 @@ const AVPixelFormat kFormats[3] = {AV_PIX_FMT_BGR24, AV_PIX_FMT_RGB24, AV_PIX_FM
 
 }  // namespace
 
-CPictureConverter::~CPictureConverter()
-{
-    if (m_context)
-        sws_freeContext(m_context);
+CPictureConverter::~CPictureConverter() {
+  if (m_context) sws_freeContext(m_context);
 }
 
-int CPictureConverter::ScaleAlgorithm(int srcWidth, int srcHeight)
-{
-    return (srcWidth < 800 && srcHeight < 600) ? SWS_FAST_BILINEAR : SWS_AREA;
+int CPictureConverter::ScaleAlgorithm(int srcWidth, int srcHeight) {
+  return (srcWidth < 800 && srcHeight < 600) ? SWS_FAST_BILINEAR : SWS_AREA;
 }
 
-PicturePlanes CPictureConverter::SourcePlanes(const uint8_t* src, int H, int S, int srcFormat, bool flip)
-{
-    PicturePlanes p;
-    if (srcFormat == kPictureYUV420P) {
-        if (!flip) {
-            p.data[0] = src;
-            p.stride[0] = S;
-            p.data[1] = src + static_cast<int64_t>(S) * H;
-            p.stride[1] = S / 2;
-            p.data[2] = src + (5 * static_cast<int64_t>(S) * H) / 4;
-            p.stride[2] = S / 2;
-        } else {
-            p.data[0] = src + static_cast<int64_t>(S) * (H - 1);
-            p.stride[0] = -S;
-            p.data[1] = src + static_cast<int64_t>((5 * H) / 4) * S - S / 2;
-            p.stride[1] = -(S / 2);
-            p.data[2] = src + static_cast<int64_t>((6 * H) / 4) * S - S / 2;
-            p.stride[2] = -(S / 2);
-        }
+PicturePlanes CPictureConverter::SourcePlanes(const uint8_t* src, int H, int S, int srcFormat, bool flip) {
+  PicturePlanes p;
+  if (srcFormat == kPictureYUV420P) {
+    if (!flip) {
+      p.data[0] = src;
+      p.stride[0] = S;
+      p.data[1] = src + static_cast<int64_t>(S) * H;
+      p.stride[1] = S / 2;
+      p.data[2] = src + (5 * static_cast<int64_t>(S) * H) / 4;
+      p.stride[2] = S / 2;
     } else {
-        p.data[0] = flip ? src + static_cast<int64_t>(S) * (H - 1) : src;
-        p.stride[0] = flip ? -S : S;
+      p.data[0] = src + static_cast<int64_t>(S) * (H - 1);
+      p.stride[0] = -S;
+      p.data[1] = src + static_cast<int64_t>((5 * H) / 4) * S - S / 2;
+      p.stride[1] = -(S / 2);
+      p.data[2] = src + static_cast<int64_t>((6 * H) / 4) * S - S / 2;
+      p.stride[2] = -(S / 2);
     }
-    return p;
+  } else {
+    p.data[0] = flip ? src + static_cast<int64_t>(S) * (H - 1) : src;
+    p.stride[0] = flip ? -S : S;
+  }
+  return p;
 }
 
 bool CPictureConverter::Convert(uint8_t* dst, int dstWidth, int dstHeight, int dstStride, int dstFormat,
                                 const uint8_t* src, int srcWidth, int srcHeight, int srcStride, int srcFormat,
-                                bool flip)
-{
-    if (dstFormat < 0 || dstFormat > 2 || srcFormat < 0 || srcFormat > 2 || !dst || !src)
-        return false;
-    if (dstWidth <= 0 || dstHeight <= 0 || srcWidth <= 0 || srcHeight <= 0)
-        return false;
-    // One cached context: the result equals a fresh context per call, without
-    // rebuilding the filter tables for every picture of a stream.
-    m_context = sws_getCachedContext(m_context, srcWidth, srcHeight, kFormats[srcFormat], dstWidth, dstHeight,
-                                     kFormats[dstFormat], ScaleAlgorithm(srcWidth, srcHeight), nullptr, nullptr,
-                                     nullptr);
-    if (!m_context)
-        return false;
-    PicturePlanes in = SourcePlanes(src, srcHeight, srcStride, srcFormat, flip);
-    uint8_t* out[4] = {dst, nullptr, nullptr, nullptr};
-    int outStride[4] = {dstStride, 0, 0, 0};
-    if (dstFormat == kPictureYUV420P) {
-        out[1] = dst + static_cast<int64_t>(dstStride) * dstHeight;
-        out[2] = dst + static_cast<int64_t>(dstStride) * dstHeight * 5 / 4;
-        outStride[1] = outStride[2] = dstStride / 2;
-    }
-    const uint8_t* const inData[4] = {in.data[0], in.data[1], in.data[2], nullptr};
-    const int inStride[4] = {in.stride[0], in.stride[1], in.stride[2], 0};
-    sws_scale(m_context, inData, inStride, 0, srcHeight, out, outStride);
-    return true;
+                                bool flip) {
+  if (dstFormat < 0 || dstFormat > 2 || srcFormat < 0 || srcFormat > 2 || !dst || !src) return false;
+  if (dstWidth <= 0 || dstHeight <= 0 || srcWidth <= 0 || srcHeight <= 0) return false;
+  // One cached context: the result equals a fresh context per call, without
+  // rebuilding the filter tables for every picture of a stream.
+  m_context = sws_getCachedContext(m_context, srcWidth, srcHeight, kFormats[srcFormat], dstWidth, dstHeight,
+                                   kFormats[dstFormat], ScaleAlgorithm(srcWidth, srcHeight), nullptr, nullptr, nullptr);
+  if (!m_context) return false;
+  PicturePlanes in = SourcePlanes(src, srcHeight, srcStride, srcFormat, flip);
+  uint8_t* out[4] = {dst, nullptr, nullptr, nullptr};
+  int outStride[4] = {dstStride, 0, 0, 0};
+  if (dstFormat == kPictureYUV420P) {
+    out[1] = dst + static_cast<int64_t>(dstStride) * dstHeight;
+    out[2] = dst + static_cast<int64_t>(dstStride) * dstHeight * 5 / 4;
+    outStride[1] = outStride[2] = dstStride / 2;
+  }
+  const uint8_t* const inData[4] = {in.data[0], in.data[1], in.data[2], nullptr};
+  const int inStride[4] = {in.stride[0], in.stride[1], in.stride[2], 0};
+  sws_scale(m_context, inData, inStride, 0, srcHeight, out, outStride);
+  return true;
 }

@@ -7,30 +7,30 @@
 struct SwsContext;
 
 enum PictureFormatIndex : int {
-    kPictureBGR24 = 0,
-    kPictureRGB24 = 1,
-    kPictureYUV420P = 2,
+  kPictureBGR24 = 0,
+  kPictureRGB24 = 1,
+  kPictureYUV420P = 2,
 };
 
 struct PicturePlanes {
-    const uint8_t* data[3] = {nullptr, nullptr, nullptr};
-    int stride[3] = {0, 0, 0};
+  const uint8_t* data[3] = {nullptr, nullptr, nullptr};
+  int stride[3] = {0, 0, 0};
 };
 
 class CPictureConverter {
-public:
-    CPictureConverter() = default;
-    ~CPictureConverter();
-    CPictureConverter(const CPictureConverter&) = delete;
-    CPictureConverter& operator=(const CPictureConverter&) = delete;
+ public:
+  CPictureConverter() = default;
+  ~CPictureConverter();
+  CPictureConverter(const CPictureConverter&) = delete;
+  CPictureConverter& operator=(const CPictureConverter&) = delete;
 
-    bool Convert(uint8_t* dst, int dstWidth, int dstHeight, int dstStride, int dstFormat, const uint8_t* src,
-                 int srcWidth, int srcHeight, int srcStride, int srcFormat, bool flip);
+  bool Convert(uint8_t* dst, int dstWidth, int dstHeight, int dstStride, int dstFormat, const uint8_t* src,
+               int srcWidth, int srcHeight, int srcStride, int srcFormat, bool flip);
 
-    // libswscale algorithm flag chosen for a source size.
-    static int ScaleAlgorithm(int srcWidth, int srcHeight);
-    static PicturePlanes SourcePlanes(const uint8_t* src, int srcHeight, int srcStride, int srcFormat, bool flip);
+  // libswscale algorithm flag chosen for a source size.
+  static int ScaleAlgorithm(int srcWidth, int srcHeight);
+  static PicturePlanes SourcePlanes(const uint8_t* src, int srcHeight, int srcStride, int srcFormat, bool flip);
 
-private:
-    SwsContext* m_context = nullptr;
+ private:
+  SwsContext* m_context = nullptr;
 };

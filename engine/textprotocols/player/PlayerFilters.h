@@ -12,81 +12,79 @@
 #include "sysutils/RefcntPointer.h"
 
 class filter {
-public:
-    filter() = default;
-    filter(const filter&) = delete;
-    filter& operator=(const filter&) = delete;
-    virtual ~filter();
-    virtual void release();
+ public:
+  filter() = default;
+  filter(const filter&) = delete;
+  filter& operator=(const filter&) = delete;
+  virtual ~filter();
+  virtual void release();
 
-    rodex::FilterManager* chain = nullptr;
+  rodex::FilterManager* chain = nullptr;
 };
 
 struct AudioPacket {
-    int64_t time = 0;  // ms from the record's start
-    SysUtils::RefcntPointer data;
-    uint32_t size = 0;
-    int32_t bitsPerSample = 0;
-    int32_t sampleRate = 0;
-    int32_t channels = 0;
+  int64_t time = 0;  // ms from the record's start
+  SysUtils::RefcntPointer data;
+  uint32_t size = 0;
+  int32_t bitsPerSample = 0;
+  int32_t sampleRate = 0;
+  int32_t channels = 0;
 };
 
 class ChannelFrameQueues {
-public:
-    ~ChannelFrameQueues();
+ public:
+  ~ChannelFrameQueues();
 
-    void AppendAudio(AudioPacket* packet);
-    void AppendPicture(rodex::FrameAttributes* picture);
-    void ClearAll();
-    void ClearVideo();
-    // Keeps the oldest three seconds of audio (or a little more).
-    void TrimAudio();
-    size_t AudioCount();
-    size_t VideoCount();
-    // Oldest picture, owned by the caller; null when none.
-    rodex::FrameAttributes* PopPicture();
-    AudioPacket* PopAudio();
-    // The oldest packet when `due` accepts it, owned by the caller; else null.
-    template <typename Due>
-    AudioPacket* PopAudioIf(Due due)
-    {
-        std::lock_guard<std::mutex> locker(m_audioLock);
-        if (m_audio.empty() || !due(*m_audio.front()))
-            return nullptr;
-        AudioPacket* p = m_audio.front();
-        m_audio.pop_front();
-        return p;
-    }
-    // Oldest audio packet's format; false when none is queued.
-    bool FrontAudioFormat(int32_t* bitsPerSample, int32_t* sampleRate, int32_t* channels);
-    // The picture list, for walks that hold VideoLock().
-    SysUtils::RecursiveMutex& VideoLock() { return m_videoLock; }
-    std::list<rodex::FrameAttributes*>& Video() { return m_video; }
-    std::mutex& AudioLock() { return m_audioLock; }
-    std::list<AudioPacket*>& Audio() { return m_audio; }
+  void AppendAudio(AudioPacket* packet);
+  void AppendPicture(rodex::FrameAttributes* picture);
+  void ClearAll();
+  void ClearVideo();
+  // Keeps the oldest three seconds of audio (or a little more).
+  void TrimAudio();
+  size_t AudioCount();
+  size_t VideoCount();
+  // Oldest picture, owned by the caller; null when none.
+  rodex::FrameAttributes* PopPicture();
+  AudioPacket* PopAudio();
+  // The oldest packet when `due` accepts it, owned by the caller; else null.
+  template <typename Due>
+  AudioPacket* PopAudioIf(Due due) {
+    std::lock_guard<std::mutex> locker(m_audioLock);
+    if (m_audio.empty() || !due(*m_audio.front())) return nullptr;
+    AudioPacket* p = m_audio.front();
+    m_audio.pop_front();
+    return p;
+  }
+  // Oldest audio packet's format; false when none is queued.
+  bool FrontAudioFormat(int32_t* bitsPerSample, int32_t* sampleRate, int32_t* channels);
+  // The picture list, for walks that hold VideoLock().
+  SysUtils::RecursiveMutex& VideoLock() { return m_videoLock; }
+  std::list<rodex::FrameAttributes*>& Video() { return m_video; }
+  std::mutex& AudioLock() { return m_audioLock; }
+  std::list<AudioPacket*>& Audio() { return m_audio; }
 
-private:
-    std::mutex m_audioLock;
-    std::list<AudioPacket*> m_audio;
-    // Recursive: the player's walk under VideoLock() calls ClearVideo() at the
-    // end of the record.
-    SysUtils::RecursiveMutex m_videoLock;
-    std::list<rodex::FrameAttributes*> m_video;
+ private:
+  std::mutex m_audioLock;
+  std::list<AudioPacket*> m_audio;
+  // Recursive: the player's walk under VideoLock() calls ClearVideo() at the
+  // end of the record.
+  SysUtils::RecursiveMutex m_videoLock;
+  std::list<rodex::FrameAttributes*> m_video;
 };
 
 class audio_decoder : public filter {
-public:
-    int32_t codecId = 0;
+ public:
+  int32_t codecId = 0;
 };
 
 class audio_encoderAAC : public filter {
-public:
-    void Enable(bool enabled);
-    bool IsEnabled();
+ public:
+  void Enable(bool enabled);
+  bool IsEnabled();
 
-    std::mutex lock;
-    uint8_t enabled = 0;
-    ChannelFrameQueues* queues = nullptr;
+  std::mutex lock;
+  uint8_t enabled = 0;
+  ChannelFrameQueues* queues = nullptr;
 };
 
 namespace rodex {
@@ -94,23 +92,23 @@ class ThreadControl;
 }
 
 class video_decoder : public filter {
-public:
-    void release() override;
+ public:
+  void release() override;
 
-    uint32_t fourCC = 0;
-    rodex::ThreadControl* thread = nullptr;  // the chain's thread filter, null when built direct
+  uint32_t fourCC = 0;
+  rodex::ThreadControl* thread = nullptr;  // the chain's thread filter, null when built direct
 };
 
 // The media fields of one channel slot, in the slot's order.
 struct ChannelMedia {
-    ChannelMedia() { aacEncoder.queues = &queues; }
-    ChannelMedia(const ChannelMedia&) = delete;
-    ChannelMedia& operator=(const ChannelMedia&) = delete;
+  ChannelMedia() { aacEncoder.queues = &queues; }
+  ChannelMedia(const ChannelMedia&) = delete;
+  ChannelMedia& operator=(const ChannelMedia&) = delete;
 
-    audio_decoder audioDecoder;
-    audio_encoderAAC aacEncoder;
-    ChannelFrameQueues queues;
-    video_decoder videoDecoder;
+  audio_decoder audioDecoder;
+  audio_encoderAAC aacEncoder;
+  ChannelFrameQueues queues;
+  video_decoder videoDecoder;
 };
 
 enum : int32_t { kAacExportBitRate = 32000 };

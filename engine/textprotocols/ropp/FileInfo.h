@@ -9,13 +9,13 @@
 
 // One recorded file of a SETUPFILEINFO reply.
 struct FileInfo {
-    std::string name;
-    CDateTimeSpan offset;  // where the file starts, from the requested start
-    CDateTime start;
-    CDateTime end;
-    uint32_t value1 = 0;
-    uint32_t value2 = 0;
-    PrivacyMask privacyMasks;
+  std::string name;
+  CDateTimeSpan offset;  // where the file starts, from the requested start
+  CDateTime start;
+  CDateTime end;
+  uint32_t value1 = 0;
+  uint32_t value2 = 0;
+  PrivacyMask privacyMasks;
 };
 
 // A file-information block: the zero-terminated name, start and end times,

@@ -4,7 +4,7 @@
 #pragma once
 
 class IRemoteFilePlayer {
-public:
-    virtual ~IRemoteFilePlayer() = default;
-    virtual void Stop() = 0;
+ public:
+  virtual ~IRemoteFilePlayer() = default;
+  virtual void Stop() = 0;
 };

@@ -11,35 +11,35 @@
 #include "engine/textprotocols/transport/RpText.h"
 
 struct ROPP_dayLog {
-    ROPP_dayLog();
+  ROPP_dayLog();
 
-    uint64_t kindCount = 0;     // record kinds per channel in the body
-    int32_t contentLength = -1; // body length of the last reply (0 while a fetch runs)
-    uint32_t capacity = 0;
-    std::unique_ptr<uint8_t[]> buffer;
-    CByteReader body;           // consumed by the search for a day
-    uint64_t channelCount = 64;
+  uint64_t kindCount = 0;      // record kinds per channel in the body
+  int32_t contentLength = -1;  // body length of the last reply (0 while a fetch runs)
+  uint32_t capacity = 0;
+  std::unique_ptr<uint8_t[]> buffer;
+  CByteReader body;  // consumed by the search for a day
+  uint64_t channelCount = 64;
 };
 
 class ROPP_log {
-public:
-    virtual ~ROPP_log() = default;
+ public:
+  virtual ~ROPP_log() = default;
 
-    uint64_t kindCount = 0;
-    int32_t bodyLength = 0;
-    std::unique_ptr<uint8_t[]> body;
-    uint64_t channelCount = 64;
+  uint64_t kindCount = 0;
+  int32_t bodyLength = 0;
+  std::unique_ptr<uint8_t[]> body;
+  uint64_t channelCount = 64;
 };
 
 class ROPP_logRec : public ROPP_log {
-public:
-    ~ROPP_logRec() override = default;
+ public:
+  ~ROPP_logRec() override = default;
 };
 
 // One (time, type) point of a day log; per record kind, per channel, a list.
 struct DayLogEntry {
-    CDateTime time;
-    uint32_t type = 0;
+  CDateTime time;
+  uint32_t type = 0;
 };
 typedef std::vector<std::vector<DayLogEntry>> ChannelEntries;  // per channel
 typedef std::vector<ChannelEntries> DayEntries;                // per record kind

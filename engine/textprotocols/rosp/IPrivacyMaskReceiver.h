@@ -6,8 +6,8 @@
 #include "engine/textprotocols/rosp/PrivacyMask.h"
 
 class IPrivacyMaskReceiver {
-public:
-    virtual ~IPrivacyMaskReceiver() = default;
-    // Called on the push session's thread.
-    virtual void UpdatePrivacyMasks(const PrivacyMaskMap& map) = 0;
+ public:
+  virtual ~IPrivacyMaskReceiver() = default;
+  // Called on the push session's thread.
+  virtual void UpdatePrivacyMasks(const PrivacyMaskMap& map) = 0;
 };

@@ -15,46 +15,46 @@
 #include "engine/textprotocols/RpTypes.h"
 
 class CRpEventList {
-public:
-    CRpEventList() = default;
-    ~CRpEventList() = default;
-    CRpEventList(const CRpEventList&) = delete;
-    CRpEventList& operator=(const CRpEventList&) = delete;
+ public:
+  CRpEventList() = default;
+  ~CRpEventList() = default;
+  CRpEventList(const CRpEventList&) = delete;
+  CRpEventList& operator=(const CRpEventList&) = delete;
 
-    // The list owns registered entries (allocated with new) until they are
-    // removed: RemoveCallback hands the entry back to the caller.
-    void AddCallback(RpEventCallback* entry);
-    // Returns once no delivery that may still call the entry runs on another
-    // thread, so the caller may free the entry and its user data; a callback
-    // may remove itself (or another) from inside a delivery.
-    bool RemoveCallback(RpEventCallback* entry);
-    // Calls every registered callback in registration order, with no lock of
-    // the list held: a callback may add or remove callbacks.
-    void Dispatch(const ST_Rp_Event& event);
+  // The list owns registered entries (allocated with new) until they are
+  // removed: RemoveCallback hands the entry back to the caller.
+  void AddCallback(RpEventCallback* entry);
+  // Returns once no delivery that may still call the entry runs on another
+  // thread, so the caller may free the entry and its user data; a callback
+  // may remove itself (or another) from inside a delivery.
+  bool RemoveCallback(RpEventCallback* entry);
+  // Calls every registered callback in registration order, with no lock of
+  // the list held: a callback may add or remove callbacks.
+  void Dispatch(const ST_Rp_Event& event);
 
-    void OnEventActionInfo(int eventType, int actionType, uint64_t source, const std::string& message,
-                           const std::string& name, bool enable, bool deviceFlagPresent, bool deviceFlag);
-    void OnIODeviceChanged();
-    void OnKicked();
-    void OnTalkBySomeone(const std::string& text);
+  void OnEventActionInfo(int eventType, int actionType, uint64_t source, const std::string& message,
+                         const std::string& name, bool enable, bool deviceFlagPresent, bool deviceFlag);
+  void OnIODeviceChanged();
+  void OnKicked();
+  void OnTalkBySomeone(const std::string& text);
 
-private:
-    struct HistoryEntry {
-        int32_t mappedId;
-        int64_t micros;
-    };
-    void DispatchFixed(int32_t eventId, const std::wstring* description);
+ private:
+  struct HistoryEntry {
+    int32_t mappedId;
+    int64_t micros;
+  };
+  void DispatchFixed(int32_t eventId, const std::wstring* description);
 
-    struct Delivery {
-        uint64_t number;
-        std::thread::id thread;
-    };
+  struct Delivery {
+    uint64_t number;
+    std::thread::id thread;
+  };
 
-    std::mutex m_lock;
-    std::condition_variable m_deliveryEnded;
-    std::vector<std::unique_ptr<RpEventCallback>> m_callbacks;
-    std::vector<Delivery> m_deliveries;  // under way
-    uint64_t m_deliveryCount = 0;
-    std::map<int32_t, std::list<HistoryEntry>> m_history;
-    int32_t m_repeatWindowSeconds = 0;
+  std::mutex m_lock;
+  std::condition_variable m_deliveryEnded;
+  std::vector<std::unique_ptr<RpEventCallback>> m_callbacks;
+  std::vector<Delivery> m_deliveries;  // under way
+  uint64_t m_deliveryCount = 0;
+  std::map<int32_t, std::list<HistoryEntry>> m_history;
+  int32_t m_repeatWindowSeconds = 0;
 };

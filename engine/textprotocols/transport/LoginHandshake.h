@@ -8,22 +8,22 @@
 #include <string>
 
 enum HandshakeResult : int {
-    kHandshakeOk = 0,
-    kHandshakeRefused = 1,
-    kHandshakeNoStatus = 2,
-    kHandshakeNoConnection = 7,
-    kHandshakeBadPassword = 8,
+  kHandshakeOk = 0,
+  kHandshakeRefused = 1,
+  kHandshakeNoStatus = 2,
+  kHandshakeNoConnection = 7,
+  kHandshakeBadPassword = 8,
 };
 
 struct HandshakeExchange {
-    std::string host;
-    uint16_t port = 0;
-    std::string password;
-    // Builds the request text of version 2.0 (true) or 1.0 (false) for the
-    // password length given; takes its CSeq from the caller's counter.
-    std::function<std::string(bool version2, int passwordLength)> buildRequest;
-    const char* token10 = nullptr;  // status keys, tried in this order
-    const char* token20 = nullptr;
+  std::string host;
+  uint16_t port = 0;
+  std::string password;
+  // Builds the request text of version 2.0 (true) or 1.0 (false) for the
+  // password length given; takes its CSeq from the caller's counter.
+  std::function<std::string(bool version2, int passwordLength)> buildRequest;
+  const char* token10 = nullptr;  // status keys, tried in this order
+  const char* token20 = nullptr;
 };
 
 int RunLoginHandshake(const HandshakeExchange& exchange, uint32_t* key);

@@ -12,8 +12,8 @@ void Rc4Crypt(uint8_t* data, size_t length, const uint8_t* key, size_t keyLength
 enum { kPasswordBlockBytes = 257, kPasswordTextMax = 256 };
 
 struct PasswordBlock {
-    uint8_t bytes[kPasswordBlockBytes] = {};
-    int length = 0;  // enciphered bytes to send; "Password-Length"
+  uint8_t bytes[kPasswordBlockBytes] = {};
+  int length = 0;  // enciphered bytes to send; "Password-Length"
 };
 
 // Password text: the password, or the password followed by the handshake key

@@ -14,21 +14,21 @@
 // without catching anything the readers did not mean (out of memory, say).
 // Each thrown type also derives from its standard exception.
 class RpReplyError {
-public:
-    virtual ~RpReplyError() = default;
+ public:
+  virtual ~RpReplyError() = default;
 };
 
 // Thrown by the throwing readers when the key is absent.
 class exceptionFindNothing : public std::exception, public RpReplyError {
-public:
-    ~exceptionFindNothing() override = default;
-    const char* what() const noexcept override { return "key not found"; }
+ public:
+  ~exceptionFindNothing() override = default;
+  const char* what() const noexcept override { return "key not found"; }
 };
 
 // Thrown when a value does not convert, or a count lies beyond its bound.
 class exceptionBadValue : public std::ios_base::failure, public RpReplyError {
-public:
-    explicit exceptionBadValue(const char* what) : std::ios_base::failure(what) {}
+ public:
+  explicit exceptionBadValue(const char* what) : std::ios_base::failure(what) {}
 };
 
 bool GetHeaderLine(const char* text, const char* key, std::string* value);
@@ -59,21 +59,21 @@ bool SplitUrlHost(const std::string& url, std::string* host);
 bool IsSafeHeaderValue(const std::string& text);
 
 class CByteReader {
-public:
-    CByteReader() = default;
-    CByteReader(const CByteReader&) = delete;
-    CByteReader& operator=(const CByteReader&) = delete;
+ public:
+  CByteReader() = default;
+  CByteReader(const CByteReader&) = delete;
+  CByteReader& operator=(const CByteReader&) = delete;
 
-    void Load(const uint8_t* data, uint32_t length);
-    uint32_t Remaining() const { return m_remaining; }
-    bool ReadU32(uint32_t* value);
-    bool ReadBlock16(uint8_t out[16]);
-    bool Take(uint32_t length, const uint8_t** data);
+  void Load(const uint8_t* data, uint32_t length);
+  uint32_t Remaining() const { return m_remaining; }
+  bool ReadU32(uint32_t* value);
+  bool ReadBlock16(uint8_t out[16]);
+  bool Take(uint32_t length, const uint8_t** data);
 
-private:
-    std::vector<uint8_t> m_data;
-    uint32_t m_cursor = 0;
-    uint32_t m_remaining = 0;
+ private:
+  std::vector<uint8_t> m_data;
+  uint32_t m_cursor = 0;
+  uint32_t m_remaining = 0;
 };
 
 bool ReadLengthPrefixedString(CByteReader& reader, std::string* out);

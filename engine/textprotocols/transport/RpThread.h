@@ -16,39 +16,39 @@
 enum : int32_t { kRpThreadNotRunning = static_cast<int32_t>(0x80004005u) };
 
 class CRpThread : public SysUtils::AprObject {
-public:
-    CRpThread();
-    virtual ~CRpThread();
-    CRpThread(const CRpThread&) = delete;
-    CRpThread& operator=(const CRpThread&) = delete;
+ public:
+  CRpThread();
+  virtual ~CRpThread();
+  CRpThread(const CRpThread&) = delete;
+  CRpThread& operator=(const CRpThread&) = delete;
 
-    bool Start();
-    void Stop(int timeoutMs);
-    int SendMessage(int message);
+  bool Start();
+  void Stop(int timeoutMs);
+  int SendMessage(int message);
 
-    bool IsRunning() const { return m_running.load(); }
-    bool HasThread() const;
+  bool IsRunning() const { return m_running.load(); }
+  bool HasThread() const;
 
-protected:
-    virtual int Run() = 0;
+ protected:
+  virtual int Run() = 0;
 
-    int WaitMessage();
-    bool PeekMessage(int* message);
-    void ReplyMessage(int reply);
+  int WaitMessage();
+  bool PeekMessage(int* message);
+  void ReplyMessage(int reply);
 
-private:
-    static void* APR_THREAD_FUNC Entry(apr_thread_t* thread, void* self);
+ private:
+  static void* APR_THREAD_FUNC Entry(apr_thread_t* thread, void* self);
 
-    SysUtils::AprPool m_pool;
-    SysUtils::AprCond m_messageEvent{true};
-    SysUtils::AprCond m_replyEvent{false};
-    SysUtils::AprCond m_finishedEvent{true};
-    std::atomic<int32_t> m_message{0};
-    std::atomic<int32_t> m_reply{0};
-    uint32_t m_stackSize;
-    std::atomic<bool> m_running{false};
-    std::atomic<bool> m_finished{false};
-    apr_threadattr_t* m_attr = nullptr;
-    apr_thread_t* m_thread = nullptr;
-    mutable std::mutex m_lock;
+  SysUtils::AprPool m_pool;
+  SysUtils::AprCond m_messageEvent{true};
+  SysUtils::AprCond m_replyEvent{false};
+  SysUtils::AprCond m_finishedEvent{true};
+  std::atomic<int32_t> m_message{0};
+  std::atomic<int32_t> m_reply{0};
+  uint32_t m_stackSize;
+  std::atomic<bool> m_running{false};
+  std::atomic<bool> m_finished{false};
+  apr_threadattr_t* m_attr = nullptr;
+  apr_thread_t* m_thread = nullptr;
+  mutable std::mutex m_lock;
 };

@@ -9,14 +9,14 @@
 #include "sysutils/CodedError.h"
 
 enum : int {
-    kRpWaitTimedOut = 1,
-    kRpReplyOverLimit = -7001,
-    kRpReplyUnusable = -7002,
+  kRpWaitTimedOut = 1,
+  kRpReplyOverLimit = -7001,
+  kRpReplyUnusable = -7002,
 };
 
 class RpTransportError : public SysUtils::CodedError {
-public:
-    using CodedError::CodedError;
-    const char* what() const noexcept override { return "text protocol transport failure"; }
-    int status() const noexcept { return code(); }
+ public:
+  using CodedError::CodedError;
+  const char* what() const noexcept override { return "text protocol transport failure"; }
+  int status() const noexcept { return code(); }
 };

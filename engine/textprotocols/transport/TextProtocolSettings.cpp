@@ -2,10 +2,9 @@
 
 namespace TextProtocols {
 
-Settings& settings()
-{
-    static Settings instance;
-    return instance;
+Settings& settings() {
+  static Settings instance;
+  return instance;
 }
 
 }  // namespace TextProtocols

@@ -7,8 +7,7 @@
 #undef WITH_NOGLOBAL
 #include "envH.h"
 
-int fakeManagementFault(struct soap *soap, int errorCode, const char *errorInfo)
-{
+int fakeManagementFault(struct soap *soap, int errorCode, const char *errorInfo) {
   soap_receiver_fault(soap, "fault", nullptr);
   SOAP_ENV__Detail *detail = soap_new_SOAP_ENV__Detail(soap);
   detail->errorData = soap_new_errorData(soap);

@@ -27,16 +27,13 @@ const char kServerError[] =
     "<html><b>failure</b></html>\n";
 
 // Writes raw bytes in place of an answer and closes the connection.
-int answerRaw(struct soap *soap, const char *bytes)
-{
-  if (bytes)
-    (void)::send(soap->socket, bytes, std::char_traits<char>::length(bytes), MSG_NOSIGNAL);
+int answerRaw(struct soap *soap, const char *bytes) {
+  if (bytes) (void)::send(soap->socket, bytes, std::char_traits<char>::length(bytes), MSG_NOSIGNAL);
   ::shutdown(soap->socket, SHUT_RDWR);
   return SOAP_EOF;
 }
 
-bool splitLine(const std::string &line, std::vector<std::string> *words)
-{
+bool splitLine(const std::string &line, std::vector<std::string> *words) {
   words->clear();
   std::size_t i = 0;
   while (i < line.size()) {
@@ -44,29 +41,24 @@ bool splitLine(const std::string &line, std::vector<std::string> *words)
       ++i;
       continue;
     }
-    if (line[i] == '#')
-      break;
+    if (line[i] == '#') break;
     if (line[i] == '"') {
       const std::size_t end = line.find('"', i + 1);
-      if (end == std::string::npos)
-        return false;
+      if (end == std::string::npos) return false;
       words->push_back(line.substr(i + 1, end - i - 1));
       i = end + 1;
       continue;
     }
     std::size_t end = i;
-    while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end])))
-      ++end;
+    while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end]))) ++end;
     words->push_back(line.substr(i, end - i));
     i = end;
   }
   return true;
 }
 
-bool number(const std::string &text, std::uint64_t *value)
-{
-  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
-    return false;
+bool number(const std::string &text, std::uint64_t *value) {
+  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) return false;
   *value = std::stoull(text);
   return true;
 }
@@ -78,8 +70,7 @@ class FakeManagementServer::Handler : public mgmt::ServiceHandler {
  public:
   explicit Handler(FakeManagementServer *owner) : owner_(owner) {}
 
-  int before(struct soap *soap, const char *operation) override
-  {
+  int before(struct soap *soap, const char *operation) override {
     {
       std::lock_guard<std::mutex> l(owner_->lock_);
       owner_->operations_.push_back(operation);
@@ -87,11 +78,9 @@ class FakeManagementServer::Handler : public mgmt::ServiceHandler {
     bool known = false;
     for (const User &u : owner_->site_.users)
       known = known || (soap->userid && soap->passwd && u.name == soap->userid && u.password == soap->passwd);
-    if (!known)
-      return answerRaw(soap, kNotAuthorised);
+    if (!known) return answerRaw(soap, kNotAuthorised);
     Failure f;
-    if (!owner_->takeFailure(operation, &f))
-      return SOAP_OK;
+    if (!owner_->takeFailure(operation, &f)) return SOAP_OK;
     switch (f.kind) {
       case Failure::Kind::kFault:
         return fakeManagementFault(soap, f.errorCode, f.errorInfo.c_str());
@@ -108,43 +97,33 @@ class FakeManagementServer::Handler : public mgmt::ServiceHandler {
     return SOAP_OK;
   }
 
-  int beginCommit(struct soap *soap, unsigned int sessionId, struct mgmt::rp__beginCommitResponse &r) override
-  {
-    if (sessionId != owner_->site_.session)
-      return fakeManagementFault(soap, 1004, "session id wrong");
+  int beginCommit(struct soap *soap, unsigned int sessionId, struct mgmt::rp__beginCommitResponse &r) override {
+    if (sessionId != owner_->site_.session) return fakeManagementFault(soap, 1004, "session id wrong");
     std::lock_guard<std::mutex> l(owner_->lock_);
     r.commitId = ++owner_->commitId_;
     return SOAP_OK;
   }
 
   int endCommit(struct soap *soap, unsigned int sessionId, unsigned int commitId,
-                struct mgmt::rp__endCommitResponse &) override
-  {
-    if (sessionId != owner_->site_.session)
-      return fakeManagementFault(soap, 1004, "session id wrong");
+                struct mgmt::rp__endCommitResponse &) override {
+    if (sessionId != owner_->site_.session) return fakeManagementFault(soap, 1004, "session id wrong");
     std::lock_guard<std::mutex> l(owner_->lock_);
-    if (commitId == 0 || commitId > owner_->commitId_)
-      return fakeManagementFault(soap, 1001, "no such commit");
+    if (commitId == 0 || commitId > owner_->commitId_) return fakeManagementFault(soap, 1001, "no such commit");
     owner_->ended_.push_back(commitId);
     return SOAP_OK;
   }
 
   int getServerList(struct soap *soap, unsigned int sessionId, struct mgmt::ServerIDItemList serverIdList,
-                    struct mgmt::rp__getServerListResponse &r) override
-  {
-    if (sessionId != owner_->site_.session)
-      return fakeManagementFault(soap, 1004, "session id wrong");
+                    struct mgmt::rp__getServerListResponse &r) override {
+    if (sessionId != owner_->site_.session) return fakeManagementFault(soap, 1004, "session id wrong");
     const auto wanted = [&](std::uint64_t id) {
-      if (serverIdList.item.empty())
-        return true;
+      if (serverIdList.item.empty()) return true;
       for (const mgmt::ServerIDItem &i : serverIdList.item)
-        if (i.id == id)
-          return true;
+        if (i.id == id) return true;
       return false;
     };
     for (const Server &s : owner_->site_.servers) {
-      if (!wanted(s.id))
-        continue;
+      if (!wanted(s.id)) continue;
       mgmt::ServerEntity *e = nullptr;
       if (s.kind == "manage")
         e = mgmt::soap_new_ManageServer(soap);
@@ -159,8 +138,7 @@ class FakeManagementServer::Handler : public mgmt::ServiceHandler {
     }
     for (const mgmt::ServerIDItem &i : serverIdList.item) {
       bool found = false;
-      for (const Server &s : owner_->site_.servers)
-        found = found || s.id == i.id;
+      for (const Server &s : owner_->site_.servers) found = found || s.id == i.id;
       if (!found) {
         mgmt::FailConfigItem6 fail;
         fail.serverId = i;
@@ -172,13 +150,10 @@ class FakeManagementServer::Handler : public mgmt::ServiceHandler {
   }
 
   int getDeviceList(struct soap *soap, unsigned int sessionId, ULONG64 serverId, struct mgmt::BITS64_IDList,
-                    struct mgmt::rp__getDeviceListResponse &r) override
-  {
-    if (sessionId != owner_->site_.session)
-      return fakeManagementFault(soap, 1004, "session id wrong");
+                    struct mgmt::rp__getDeviceListResponse &r) override {
+    if (sessionId != owner_->site_.session) return fakeManagementFault(soap, 1004, "session id wrong");
     for (const Device &d : owner_->site_.devices) {
-      if (d.serverId != serverId)
-        continue;
+      if (d.serverId != serverId) continue;
       mgmt::GroupIPEntity *e = nullptr;
       if (d.kind == "io")
         e = mgmt::soap_new_IODevice(soap);
@@ -190,8 +165,7 @@ class FakeManagementServer::Handler : public mgmt::ServiceHandler {
       e->loginName = d.loginName;
       e->password = d.password;
       for (const Camera &c : owner_->site_.cameras) {
-        if (c.deviceId != d.id)
-          continue;
+        if (c.deviceId != d.id) continue;
         mgmt::Camera *cam = mgmt::soap_new_Camera(soap);
         cam->id = c.id;
         cam->name = c.name;
@@ -205,16 +179,14 @@ class FakeManagementServer::Handler : public mgmt::ServiceHandler {
     return SOAP_OK;
   }
 
-  int getViewTree(struct soap *soap, unsigned int sessionId, int type, struct mgmt::rp__getViewTreeResponse &r) override
-  {
-    if (sessionId != owner_->site_.session)
-      return fakeManagementFault(soap, 1004, "session id wrong");
+  int getViewTree(struct soap *soap, unsigned int sessionId, int type,
+                  struct mgmt::rp__getViewTreeResponse &r) override {
+    if (sessionId != owner_->site_.session) return fakeManagementFault(soap, 1004, "session id wrong");
     mgmt::ViewFolder *root = mgmt::soap_new_ViewFolder(soap);
     root->name = type == 1 ? "Private Views" : "Public Views";
     unsigned int index = 0;
     for (const View &v : owner_->site_.views) {
-      if (v.isPrivate != (type == 1))
-        continue;
+      if (v.isPrivate != (type == 1)) continue;
       mgmt::View *view = mgmt::soap_new_View(soap);
       view->index = index++;
       view->viewId = v.id;
@@ -226,26 +198,20 @@ class FakeManagementServer::Handler : public mgmt::ServiceHandler {
   }
 
   int setViewTree(struct soap *soap, unsigned int sessionId, unsigned int commitId, int type,
-                  mgmt::ViewFolder *viewFolder, struct mgmt::rp__setViewTreeResponse &) override
-  {
-    if (sessionId != owner_->site_.session)
-      return fakeManagementFault(soap, 1004, "session id wrong");
+                  mgmt::ViewFolder *viewFolder, struct mgmt::rp__setViewTreeResponse &) override {
+    if (sessionId != owner_->site_.session) return fakeManagementFault(soap, 1004, "session id wrong");
     std::lock_guard<std::mutex> l(owner_->lock_);
-    if (commitId == 0 || commitId > owner_->commitId_)
-      return fakeManagementFault(soap, 1001, "no such commit");
+    if (commitId == 0 || commitId > owner_->commitId_) return fakeManagementFault(soap, 1001, "no such commit");
     std::vector<std::string> names;
     if (viewFolder)
       for (const mgmt::View *v : viewFolder->viewList.item)
-        if (v)
-          names.push_back(v->name);
+        if (v) names.push_back(v->name);
     owner_->storedViews_[type] = names;
     return SOAP_OK;
   }
 
-  int getUserList(struct soap *soap, unsigned int sessionId, struct mgmt::rp__getUserListResponse &r) override
-  {
-    if (sessionId != owner_->site_.session)
-      return fakeManagementFault(soap, 1004, "session id wrong");
+  int getUserList(struct soap *soap, unsigned int sessionId, struct mgmt::rp__getUserListResponse &r) override {
+    if (sessionId != owner_->site_.session) return fakeManagementFault(soap, 1004, "session id wrong");
     r.userList = mgmt::soap_new_SysConfigReadSwitchableSimpleItemList(soap);
     for (const User &u : owner_->site_.users) {
       mgmt::SysConfigReadSwitchableSimpleItem *item = mgmt::soap_new_SysConfigReadSwitchableSimpleItem(soap);
@@ -257,10 +223,8 @@ class FakeManagementServer::Handler : public mgmt::ServiceHandler {
     return SOAP_OK;
   }
 
-  int getCurrentRole(struct soap *soap, unsigned int sessionId, struct mgmt::rp__getCurrentRoleResponse &r) override
-  {
-    if (sessionId != owner_->site_.session)
-      return fakeManagementFault(soap, 1004, "session id wrong");
+  int getCurrentRole(struct soap *soap, unsigned int sessionId, struct mgmt::rp__getCurrentRoleResponse &r) override {
+    if (sessionId != owner_->site_.session) return fakeManagementFault(soap, 1004, "session id wrong");
     r.roleInfo = mgmt::soap_new_Role(soap);
     r.roleInfo->id = 1;
     r.roleInfo->name = soap->userid ? soap->userid : "";
@@ -268,20 +232,16 @@ class FakeManagementServer::Handler : public mgmt::ServiceHandler {
   }
 
   int setEMapImage(struct soap *soap, unsigned int sessionId, unsigned int commitId, int id,
-                   struct mgmt::rp__setEMapImageResponse &r) override
-  {
-    if (sessionId != owner_->site_.session)
-      return fakeManagementFault(soap, 1004, "session id wrong");
+                   struct mgmt::rp__setEMapImageResponse &r) override {
+    if (sessionId != owner_->site_.session) return fakeManagementFault(soap, 1004, "session id wrong");
     {
       std::lock_guard<std::mutex> l(owner_->lock_);
-      if (commitId == 0 || commitId > owner_->commitId_)
-        return fakeManagementFault(soap, 1001, "no such commit");
+      if (commitId == 0 || commitId > owner_->commitId_) return fakeManagementFault(soap, 1001, "no such commit");
       for (const struct soap_multipart *part = soap->mime.list; part; part = part->next) {
         // The root part (the SOAP message itself) is no attachment.
-        const bool root = soap->mime.start ? (part->id && std::strcmp(part->id, soap->mime.start) == 0)
-                                           : part == soap->mime.list;
-        if (root)
-          continue;
+        const bool root =
+            soap->mime.start ? (part->id && std::strcmp(part->id, soap->mime.start) == 0) : part == soap->mime.list;
+        if (root) continue;
         Upload u;
         u.commitId = commitId;
         u.id = id;
@@ -297,10 +257,8 @@ class FakeManagementServer::Handler : public mgmt::ServiceHandler {
   }
 
   int getEMapImageIDList(struct soap *soap, unsigned int sessionId,
-                         struct mgmt::rp__getEMapImageIDListResponse &r) override
-  {
-    if (sessionId != owner_->site_.session)
-      return fakeManagementFault(soap, 1004, "session id wrong");
+                         struct mgmt::rp__getEMapImageIDListResponse &r) override {
+    if (sessionId != owner_->site_.session) return fakeManagementFault(soap, 1004, "session id wrong");
     std::lock_guard<std::mutex> l(owner_->lock_);
     for (const Picture &p : owner_->pictures_)
       if (p.iconType < 0) {
@@ -314,10 +272,8 @@ class FakeManagementServer::Handler : public mgmt::ServiceHandler {
   }
 
   int getEMapIconImageIDList(struct soap *soap, unsigned int sessionId,
-                             struct mgmt::rp__getEMapIconImageIDListResponse &r) override
-  {
-    if (sessionId != owner_->site_.session)
-      return fakeManagementFault(soap, 1004, "session id wrong");
+                             struct mgmt::rp__getEMapIconImageIDListResponse &r) override {
+    if (sessionId != owner_->site_.session) return fakeManagementFault(soap, 1004, "session id wrong");
     std::lock_guard<std::mutex> l(owner_->lock_);
     for (const Picture &p : owner_->pictures_)
       if (p.iconType >= 0) {
@@ -331,33 +287,27 @@ class FakeManagementServer::Handler : public mgmt::ServiceHandler {
     return SOAP_OK;
   }
 
-  int getEMapImage(struct soap *soap, unsigned int sessionId, int id, struct mgmt::rp__getEMapImageResponse &) override
-  {
-    if (sessionId != owner_->site_.session)
-      return fakeManagementFault(soap, 1004, "session id wrong");
+  int getEMapImage(struct soap *soap, unsigned int sessionId, int id,
+                   struct mgmt::rp__getEMapImageResponse &) override {
+    if (sessionId != owner_->site_.session) return fakeManagementFault(soap, 1004, "session id wrong");
     return attachPicture(soap, false, id, "<getEMapImage attachment>");
   }
 
   int getEMapIconImage(struct soap *soap, unsigned int sessionId, int id,
-                       struct mgmt::rp__getEMapIconImageResponse &) override
-  {
-    if (sessionId != owner_->site_.session)
-      return fakeManagementFault(soap, 1004, "session id wrong");
+                       struct mgmt::rp__getEMapIconImageResponse &) override {
+    if (sessionId != owner_->site_.session) return fakeManagementFault(soap, 1004, "session id wrong");
     return attachPicture(soap, true, id, "<getEMapIconImage attachment>");
   }
 
   int getSyncOEMString(struct soap *, struct mgmt::OEMStringCodeList,
-                       struct mgmt::rp__getSyncOEMStringResponse &r) override
-  {
+                       struct mgmt::rp__getSyncOEMStringResponse &r) override {
     r.syncOEMString = "fake-oem";
     return SOAP_OK;
   }
 
   int compareUserMatrixPriority(struct soap *soap, unsigned int sessionId, unsigned int secondSessionId,
-                                struct mgmt::rp__compareUserMatrixPriorityResponse &r) override
-  {
-    if (sessionId != owner_->site_.session)
-      return fakeManagementFault(soap, 1004, "session id wrong");
+                                struct mgmt::rp__compareUserMatrixPriorityResponse &r) override {
+    if (sessionId != owner_->site_.session) return fakeManagementFault(soap, 1004, "session id wrong");
     r.result = sessionId == secondSessionId ? 0 : 1;
     return SOAP_OK;
   }
@@ -365,12 +315,10 @@ class FakeManagementServer::Handler : public mgmt::ServiceHandler {
  private:
   // The answer carries the picture as a MIME attachment; an unknown id gets
   // an answer without one.
-  int attachPicture(struct soap *soap, bool icon, int id, const char *attachmentId)
-  {
+  int attachPicture(struct soap *soap, bool icon, int id, const char *attachmentId) {
     std::lock_guard<std::mutex> l(owner_->lock_);
     for (const Picture &p : owner_->pictures_) {
-      if (p.id != id || (p.iconType >= 0) != icon)
-        continue;
+      if (p.id != id || (p.iconType >= 0) != icon) continue;
       char *bytes = static_cast<char *>(soap_malloc(soap, p.bytes.size() + 1));
       std::memcpy(bytes, p.bytes.data(), p.bytes.size());
       soap_set_mime(soap, "MIME_boundary", nullptr);
@@ -384,8 +332,7 @@ class FakeManagementServer::Handler : public mgmt::ServiceHandler {
   FakeManagementServer *owner_;
 };
 
-FakeManagementServer::FakeManagementServer(Site site) : site_(std::move(site)), handler_(new Handler(this))
-{
+FakeManagementServer::FakeManagementServer(Site site) : site_(std::move(site)), handler_(new Handler(this)) {
   master_ = soap_new();
   SoapBindings::SoapContextPolicy::apply(master_);
   master_->recv_timeout = 10;
@@ -399,8 +346,7 @@ FakeManagementServer::FakeManagementServer(Site site) : site_(std::move(site)), 
       Peers::LoopbackServer::Threads::OneAtATime);
 }
 
-FakeManagementServer::~FakeManagementServer()
-{
+FakeManagementServer::~FakeManagementServer() {
   {
     std::lock_guard<std::mutex> l(lock_);
     stop_ = true;
@@ -413,14 +359,12 @@ FakeManagementServer::~FakeManagementServer()
   soap_free(master_);
 }
 
-void FakeManagementServer::serve(int fd)
-{
+void FakeManagementServer::serve(int fd) {
   struct soap *call = soap_copy(master_);
-  if (!call)
-    return;
+  if (!call) return;
   // The runtime closes its socket when done; the connection keeps its own.
   call->socket = ::dup(fd);
-  mgmt::soap_serve(call);   // each operation forwards to the handler in `user`
+  mgmt::soap_serve(call);  // each operation forwards to the handler in `user`
   soap_destroy(call);
   soap_end(call);
   soap_free(call);
@@ -429,27 +373,23 @@ void FakeManagementServer::serve(int fd)
 std::string FakeManagementServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port()); }
 std::string FakeManagementServer::rpcUrl() const { return baseUrl() + "/api/RPC"; }
 
-void FakeManagementServer::failNext(const std::string &operation, Failure failure)
-{
+void FakeManagementServer::failNext(const std::string &operation, Failure failure) {
   std::lock_guard<std::mutex> l(lock_);
   once_.emplace(operation, failure);
 }
 
-void FakeManagementServer::failAlways(const std::string &operation, Failure failure)
-{
+void FakeManagementServer::failAlways(const std::string &operation, Failure failure) {
   std::lock_guard<std::mutex> l(lock_);
   always_[operation] = failure;
 }
 
-void FakeManagementServer::clearFailures()
-{
+void FakeManagementServer::clearFailures() {
   std::lock_guard<std::mutex> l(lock_);
   once_.clear();
   always_.clear();
 }
 
-void FakeManagementServer::releaseSilence()
-{
+void FakeManagementServer::releaseSilence() {
   {
     std::lock_guard<std::mutex> l(lock_);
     release_ = true;
@@ -457,16 +397,13 @@ void FakeManagementServer::releaseSilence()
   released_.notify_all();
 }
 
-void FakeManagementServer::waitForRelease()
-{
+void FakeManagementServer::waitForRelease() {
   std::unique_lock<std::mutex> l(lock_);
   released_.wait(l, [this] { return release_; });
-  if (!stop_)
-    release_ = false;
+  if (!stop_) release_ = false;
 }
 
-bool FakeManagementServer::takeFailure(const std::string &operation, Failure *failure)
-{
+bool FakeManagementServer::takeFailure(const std::string &operation, Failure *failure) {
   std::lock_guard<std::mutex> l(lock_);
   for (const std::string &key : {operation, std::string("*")}) {
     auto once = once_.find(key);
@@ -484,45 +421,38 @@ bool FakeManagementServer::takeFailure(const std::string &operation, Failure *fa
   return false;
 }
 
-std::vector<std::string> FakeManagementServer::operations() const
-{
+std::vector<std::string> FakeManagementServer::operations() const {
   std::lock_guard<std::mutex> l(lock_);
   return operations_;
 }
 
-unsigned int FakeManagementServer::lastCommitId() const
-{
+unsigned int FakeManagementServer::lastCommitId() const {
   std::lock_guard<std::mutex> l(lock_);
   return commitId_;
 }
 
-std::vector<unsigned int> FakeManagementServer::endedCommits() const
-{
+std::vector<unsigned int> FakeManagementServer::endedCommits() const {
   std::lock_guard<std::mutex> l(lock_);
   return ended_;
 }
 
-std::vector<std::string> FakeManagementServer::storedViewNames(int type) const
-{
+std::vector<std::string> FakeManagementServer::storedViewNames(int type) const {
   std::lock_guard<std::mutex> l(lock_);
   auto it = storedViews_.find(type);
   return it == storedViews_.end() ? std::vector<std::string>() : it->second;
 }
 
-void FakeManagementServer::addPicture(Picture picture)
-{
+void FakeManagementServer::addPicture(Picture picture) {
   std::lock_guard<std::mutex> l(lock_);
   pictures_.push_back(std::move(picture));
 }
 
-std::vector<FakeManagementServer::Upload> FakeManagementServer::uploads() const
-{
+std::vector<FakeManagementServer::Upload> FakeManagementServer::uploads() const {
   std::lock_guard<std::mutex> l(lock_);
   return uploads_;
 }
 
-bool FakeManagementServer::parseScenario(const std::string &text, Site *site, std::string *error)
-{
+bool FakeManagementServer::parseScenario(const std::string &text, Site *site, std::string *error) {
   Site s;
   s.users.clear();
   std::istringstream in(text);
@@ -530,16 +460,13 @@ bool FakeManagementServer::parseScenario(const std::string &text, Site *site, st
   int lineNo = 0;
   std::vector<std::string> w;
   const auto fail = [&](const std::string &why) {
-    if (error)
-      *error = "line " + std::to_string(lineNo) + ": " + why;
+    if (error) *error = "line " + std::to_string(lineNo) + ": " + why;
     return false;
   };
   while (std::getline(in, line)) {
     ++lineNo;
-    if (!splitLine(line, &w))
-      return fail("unclosed quote");
-    if (w.empty())
-      continue;
+    if (!splitLine(line, &w)) return fail("unclosed quote");
+    if (w.empty()) continue;
     std::uint64_t a = 0, b = 0;
     const std::string &k = w[0];
     if (k == "session" && w.size() == 2 && number(w[1], &a) && a <= 0xffffffffu) {
@@ -578,12 +505,10 @@ bool FakeManagementServer::parseScenario(const std::string &text, Site *site, st
   return true;
 }
 
-bool FakeManagementServer::loadScenario(const std::string &path, Site *site, std::string *error)
-{
+bool FakeManagementServer::loadScenario(const std::string &path, Site *site, std::string *error) {
   std::ifstream in(path);
   if (!in) {
-    if (error)
-      *error = "cannot open " + path;
+    if (error) *error = "cannot open " + path;
     return false;
   }
   std::stringstream text;

@@ -39,15 +39,15 @@ class FakeManagementServer {
  public:
   struct Server {
     std::uint64_t id = 0;
-    std::string kind;   // "manage", "recording" or "metadata"
+    std::string kind;  // "manage", "recording" or "metadata"
     std::string name;
   };
   struct Device {
     std::uint64_t serverId = 0;
     std::uint64_t id = 0;
-    std::string kind;   // "video" or "io"
+    std::string kind;  // "video" or "io"
     std::string name;
-    std::string loginName;   // the device's own account, sent in the device list
+    std::string loginName;  // the device's own account, sent in the device list
     std::string password;
   };
   struct Camera {
@@ -69,8 +69,8 @@ class FakeManagementServer {
   struct Failure {
     enum class Kind { kFault, kHttp401, kHttp500, kSilence, kDrop };
     Kind kind = Kind::kFault;
-    int errorCode = 0;        // kFault: errorData's errorCode
-    std::string errorInfo;    // kFault: errorData's errorInfo
+    int errorCode = 0;      // kFault: errorData's errorCode
+    std::string errorInfo;  // kFault: errorData's errorInfo
   };
   // An e-map picture: an image, or an icon when iconType >= 0. The list
   // gives the bytes' size; the attachment carries `mimeType` as it stands.
@@ -96,7 +96,7 @@ class FakeManagementServer {
     std::vector<Camera> cameras;
     std::vector<View> views;
     std::vector<User> users;
-    std::map<std::string, Failure> faults;   // operation -> fault on every call
+    std::map<std::string, Failure> faults;  // operation -> fault on every call
   };
 
   explicit FakeManagementServer(Site site);
@@ -109,8 +109,8 @@ class FakeManagementServer {
   static bool loadScenario(const std::string &path, Site *site, std::string *error);
 
   std::uint16_t port() const { return server_.port(); }
-  std::string baseUrl() const;    // "http://127.0.0.1:<port>"
-  std::string rpcUrl() const;     // baseUrl() + "/api/RPC"
+  std::string baseUrl() const;  // "http://127.0.0.1:<port>"
+  std::string rpcUrl() const;   // baseUrl() + "/api/RPC"
 
   // The next call of `operation` (local name, "getServerList"; "*" for any)
   // meets `failure` once; failAlways until cleared.
@@ -144,7 +144,7 @@ class FakeManagementServer {
 
   Site site_;
   std::unique_ptr<Handler> handler_;
-  struct soap *master_ = nullptr;   // the settings every connection's context copies
+  struct soap *master_ = nullptr;  // the settings every connection's context copies
   mutable std::mutex lock_;
   std::condition_variable released_;
   bool release_ = false;

@@ -23,16 +23,14 @@ struct RecvCapture {
 };
 thread_local RecvCapture *t_capture = nullptr;
 
-size_t capturingRecv(struct soap *soap, char *buffer, size_t length)
-{
+size_t capturingRecv(struct soap *soap, char *buffer, size_t length) {
   const size_t n = t_capture->recv(soap, buffer, length);
   t_capture->bytes.append(buffer, n);
   return n;
 }
 
 // Undoes chunked transfer coding; false when the framing is broken.
-bool unchunk(const std::string &chunked, std::string *body)
-{
+bool unchunk(const std::string &chunked, std::string *body) {
   body->clear();
   size_t at = 0;
   for (;;) {
@@ -51,18 +49,15 @@ bool unchunk(const std::string &chunked, std::string *body)
 
 }  // namespace
 
-std::uint64_t unitId(int serverIndex, int unit)
-{
+std::uint64_t unitId(int serverIndex, int unit) {
   return (static_cast<std::uint64_t>(serverIndex) + 1) * kServerStride + static_cast<std::uint64_t>(unit) * kUnitStride;
 }
 
-std::uint64_t childId(int serverIndex, int unit, int child)
-{
+std::uint64_t childId(int serverIndex, int unit, int child) {
   return unitId(serverIndex, unit) + 1 + static_cast<std::uint64_t>(child);
 }
 
-FakeManagementServer::Site makeSite(int servers, int units, int children)
-{
+FakeManagementServer::Site makeSite(int servers, int units, int children) {
   FakeManagementServer::Site site;
   site.session = 1;
   site.users.push_back({"admin", "admin", 1});
@@ -82,8 +77,7 @@ FakeManagementServer::Site makeSite(int servers, int units, int children)
 }
 
 bool fetchDeviceList(const FakeManagementServer &server, std::uint64_t serverId, DeviceListAnswer *answer,
-                     std::string *error)
-{
+                     std::string *error) {
   int rc;
   RecvCapture capture;
   {

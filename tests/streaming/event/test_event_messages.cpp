@@ -61,8 +61,8 @@ TEST(EventRequests, BodiesByLoginKind) {
   };
   for (const Case& c : cases) {
     f.connectSessionType = c.type;
-    EXPECT_EQ(FormatEventRequest(c.name, f), open + c.name + " xmlns:rp=\"" + ns + "\">" + c.children + "</rp:" +
-                                                 c.name + ">")
+    EXPECT_EQ(FormatEventRequest(c.name, f),
+              open + c.name + " xmlns:rp=\"" + ns + "\">" + c.children + "</rp:" + c.name + ">")
         << c.name << " kind " << c.type;
   }
 }
@@ -95,15 +95,9 @@ TEST(EventVersions, AcceptedLists) {
     bool accepted;
   };
   const Case cases[] = {
-      {{}, false},
-      {{"2.1.1.0"}, false},
-      {{"2.0.0.0", "2.1.1.0"}, false},
-      {{"2.2.0.0"}, true},
-      {{"2.1.4.0"}, true},
-      {{"2.1.4"}, false},  // a missing part counts as -1
-      {{"2.1.4.1"}, true},
-      {{"3"}, true},
-      {{"2.0.0.0", "2.1.0.0", "2.1.2.0", "2.1.3.0", "2.1.4.0"}, true},
+      {{}, false},          {{"2.1.1.0"}, false}, {{"2.0.0.0", "2.1.1.0"}, false},
+      {{"2.2.0.0"}, true},  {{"2.1.4.0"}, true},  {{"2.1.4"}, false},  // a missing part counts as -1
+      {{"2.1.4.1"}, true},  {{"3"}, true},        {{"2.0.0.0", "2.1.0.0", "2.1.2.0", "2.1.3.0", "2.1.4.0"}, true},
       {{"garbage"}, false},
   };
   for (const Case& c : cases) {
@@ -129,9 +123,9 @@ TEST(EventCalendar, FileTimes) {
   for (const Case& c : cases) {
     EventNotifyInfo info{};
     FileTimeToCalendar(c.ticks, &info);
-    EXPECT_EQ(std::vector<int>({info.year, info.month, info.day, info.hour, info.minute, info.second,
-                                info.millisecond}),
-              std::vector<int>({c.y, c.mo, c.d, c.h, c.mi, c.s, c.ms}))
+    EXPECT_EQ(
+        std::vector<int>({info.year, info.month, info.day, info.hour, info.minute, info.second, info.millisecond}),
+        std::vector<int>({c.y, c.mo, c.d, c.h, c.mi, c.s, c.ms}))
         << c.ticks;
   }
 }
@@ -237,7 +231,8 @@ TEST(EventNotify, Parameters) {
     XmlDoc d(doc("eventNotify",
                  "<eventParameter parameterType=\"0\"><sourceEntityId><serverType>-2</serverType>"
                  "<serverId>18446744073709551615</serverId><deviceId>42</deviceId></sourceEntityId>"
-                 "<description>" + longText + "</description></eventParameter>"));
+                 "<description>" +
+                     longText + "</description></eventParameter>"));
     EventRecord r;
     ReadEventNotify(d.root(), &r);
     ASSERT_EQ(r.info.parameterType, 0);
@@ -248,8 +243,9 @@ TEST(EventNotify, Parameters) {
     EXPECT_EQ(std::strlen(p->description), 1023u);
   }
   {
-    XmlDoc d(doc("eventNotify", "<eventParameter parameterType=\"2\"><serverType>1</serverType>"
-                                "<serverId>5</serverId><failoverServerId>6</failoverServerId></eventParameter>"));
+    XmlDoc d(doc("eventNotify",
+                 "<eventParameter parameterType=\"2\"><serverType>1</serverType>"
+                 "<serverId>5</serverId><failoverServerId>6</failoverServerId></eventParameter>"));
     EventRecord r;
     ReadEventNotify(d.root(), &r);
     ASSERT_EQ(r.info.parameterType, 2);
@@ -260,9 +256,10 @@ TEST(EventNotify, Parameters) {
   }
   {
     // A second parameter replaces the first; a type outside 0..3 is ignored.
-    XmlDoc d(doc("eventNotify", "<eventParameter parameterType=\"2\"><serverId>5</serverId></eventParameter>"
-                                "<eventParameter parameterType=\"3\"><syncFlag>9</syncFlag></eventParameter>"
-                                "<eventParameter parameterType=\"4\"><syncFlag>1</syncFlag></eventParameter>"));
+    XmlDoc d(doc("eventNotify",
+                 "<eventParameter parameterType=\"2\"><serverId>5</serverId></eventParameter>"
+                 "<eventParameter parameterType=\"3\"><syncFlag>9</syncFlag></eventParameter>"
+                 "<eventParameter parameterType=\"4\"><syncFlag>1</syncFlag></eventParameter>"));
     EventRecord r;
     ReadEventNotify(d.root(), &r);
     ASSERT_EQ(r.info.parameterType, 3);
@@ -288,9 +285,10 @@ TEST(EventNotify, ItemListCountsAreNeverTrusted) {
   for (const Case& c : cases) {
     std::string items;
     for (int i = 0; i < c.items; ++i) items += "<id>" + std::to_string(100 + i) + "</id>";
-    XmlDoc d(doc("eventNotify", "<eventParameter parameterType=\"1\"><serverType>3</serverType>"
-                                "<itemIdIsServer>TrUe</itemIdIsServer><itemIdList " +
-                                    c.attribute + ">" + items + "</itemIdList></eventParameter>"));
+    XmlDoc d(doc("eventNotify",
+                 "<eventParameter parameterType=\"1\"><serverType>3</serverType>"
+                 "<itemIdIsServer>TrUe</itemIdIsServer><itemIdList " +
+                     c.attribute + ">" + items + "</itemIdList></eventParameter>"));
     EventRecord r;
     ReadEventNotify(d.root(), &r);
     ASSERT_EQ(r.info.parameterType, 1) << c.attribute;
@@ -303,8 +301,9 @@ TEST(EventNotify, ItemListCountsAreNeverTrusted) {
   // Our own limit holds whatever is sent.
   const uint32_t saved = eventSettings().maxEventItems;
   eventSettings().maxEventItems = 2;
-  XmlDoc d(doc("eventNotify", "<eventParameter parameterType=\"1\"><itemIdList n=\"5\"><id>1</id><id>2</id>"
-                              "<id>3</id></itemIdList></eventParameter>"));
+  XmlDoc d(doc("eventNotify",
+               "<eventParameter parameterType=\"1\"><itemIdList n=\"5\"><id>1</id><id>2</id>"
+               "<id>3</id></itemIdList></eventParameter>"));
   EventRecord r;
   ReadEventNotify(d.root(), &r);
   EXPECT_EQ(static_cast<const EventItemListParameter*>(r.info.parameter)->itemCount, 2u);
@@ -328,8 +327,8 @@ TEST(FirstGenEvent, ReadFromEnvelope) {
   EventRecord r;
   EXPECT_EQ(ReadFirstGenEvent(notify, 1, 77, &r), 3105);
   EXPECT_EQ(r.info.eventId, 3102);
-  EXPECT_EQ(std::vector<int>({r.info.year, r.info.month, r.info.day, r.info.hour, r.info.minute, r.info.second,
-                              r.info.millisecond}),
+  EXPECT_EQ(std::vector<int>(
+                {r.info.year, r.info.month, r.info.day, r.info.hour, r.info.minute, r.info.second, r.info.millisecond}),
             std::vector<int>({2024, 2, 29, 23, 59, 59, 999}));
   EXPECT_EQ(r.info.inSchedule, 1);
   ASSERT_EQ(r.info.parameterType, 0);
@@ -345,12 +344,11 @@ TEST(FirstGenEvent, ReadFromEnvelope) {
 
 TEST(FirstGenEventId, TableHoldsInBothDirections) {
   const std::pair<int32_t, int32_t> forward[] = {
-      {3003, 3004}, {3004, 3006}, {3100, 3001}, {3102, 3003}, {3103, 3100}, {3105, 3102}, {3111, 3108},
-      {3112, 3006}, {3113, 3005}, {3202, 3200}, {3203, 3201}, {3212, 3202}, {3213, 3203}, {3216, 3105},
-      {3217, 3204}, {3224, 3211}, {3400, 0},    {3402, 3400}, {3403, 3401}, {3500, 3502}, {3503, 0},
-      {3600, 3600}, {3803, 3803}, {6002, 4000}, {6003, 6054}, {6005, 0},    {6008, 6057}, {6011, 6003},
-      {6012, 6013}, {6013, 6024}, {6014, 6023}, {6015, 0},    {6016, 6001}, {9999, 0},    {0, 0},
-      {-1, 0},
+      {3003, 3004}, {3004, 3006}, {3100, 3001}, {3102, 3003}, {3103, 3100}, {3105, 3102}, {3111, 3108}, {3112, 3006},
+      {3113, 3005}, {3202, 3200}, {3203, 3201}, {3212, 3202}, {3213, 3203}, {3216, 3105}, {3217, 3204}, {3224, 3211},
+      {3400, 0},    {3402, 3400}, {3403, 3401}, {3500, 3502}, {3503, 0},    {3600, 3600}, {3803, 3803}, {6002, 4000},
+      {6003, 6054}, {6005, 0},    {6008, 6057}, {6011, 6003}, {6012, 6013}, {6013, 6024}, {6014, 6023}, {6015, 0},
+      {6016, 6001}, {9999, 0},    {0, 0},       {-1, 0},
   };
   for (const auto& c : forward) EXPECT_EQ(TranslateFirstGenEventId(c.first), c.second) << c.first;
   const std::pair<int32_t, int32_t> reverse[] = {

@@ -42,8 +42,9 @@ class EventSessionTest : public ::testing::Test {
 
 TEST_F(EventSessionTest, FailedFirstConnectThenLogin) {
   Peers::EventPeer peer(/*listening*/ false);
-  peer.setLoginAnswer("<result>true</result><sessionId>77</sessionId><agreeProtocolVersion>2.1.4.0"
-                      "</agreeProtocolVersion><syncOEMString>OEM-A</syncOEMString>");
+  peer.setLoginAnswer(
+      "<result>true</result><sessionId>77</sessionId><agreeProtocolVersion>2.1.4.0"
+      "</agreeProtocolVersion><syncOEMString>OEM-A</syncOEMString>");
   EventSession session;
   ASSERT_EQ(Start(session, peer.port()), 0);
   ASSERT_TRUE(rec_.waitStatus(kEventConnectionLost));
@@ -137,8 +138,7 @@ TEST_F(EventSessionTest, LoginAnswersAndKickoutsGiveTheirCodes) {
   const Case cases[] = {
       {Peers::EventPeer::Document("loginResponse", "<errorCode>1013</errorCode><result>false</result>"),
        kEventError1013},
-      {Peers::EventPeer::Document("loginResponse", "<errorCode>1013</errorCode><result>true</result>"),
-       kEventLoginOk},
+      {Peers::EventPeer::Document("loginResponse", "<errorCode>1013</errorCode><result>true</result>"), kEventLoginOk},
       {Peers::EventPeer::Document("loginResponse", ""), kEventLoginFailed},
       {Peers::EventPeer::Document("reLoginResponse", "<errorCode>1057</errorCode>"), kEventError1057},
       {Peers::EventPeer::Document("reLoginResponse", "<errorCode>4711</errorCode>"), kEventLoginFailed},

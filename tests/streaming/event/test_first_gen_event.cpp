@@ -42,8 +42,7 @@ class FirstGenTest : public ::testing::Test {
     info_ = EventConnectInfo(port, generation, kEventLoginJoin);
     info_.sessionId = 44;
     const char* const versions[] = {"2.1.4.0"};
-    return s.Start(&info_, &EventRecorder::OnEvent, &rec_, &EventRecorder::OnStatus, &rec_, versions, 1, nullptr,
-                   0);
+    return s.Start(&info_, &EventRecorder::OnEvent, &rec_, &EventRecorder::OnStatus, &rec_, versions, 1, nullptr, 0);
   }
   ShortClocks clocks_;
   SConnectInfo info_;
@@ -65,8 +64,8 @@ TEST_F(FirstGenTest, SubscribesReportsTheLoginOnTheReplyAndRenews) {
   for (const auto& r : requests) {
     if (r.path != kEventPath) continue;
     EXPECT_EQ(r.head.rfind("POST /api/event HTTP/1.1\r\n", 0), 0u);
-    EXPECT_EQ(r.body, FormatFirstGenEnvelope(r.body.find("subscribe") != std::string::npos ? kBodySubscribeEvent
-                                                                                           : kBodyRenew));
+    EXPECT_EQ(r.body,
+              FormatFirstGenEnvelope(r.body.find("subscribe") != std::string::npos ? kBodySubscribeEvent : kBodyRenew));
   }
   EXPECT_EQ(rec_.statusList(), std::vector<int32_t>({kEventLoginOk}));
   EXPECT_EQ(session.Control(kEventStartReceive, nullptr), 0);

@@ -27,8 +27,8 @@ constexpr int64_t kInterval = 400000;  // 25 fps in 100-ns units
 constexpr int kGop = 10;
 
 inline std::string h264(int w, int h, int frames) {
-  const std::string name = "export_" + std::to_string(w) + "x" + std::to_string(h) + "_" + std::to_string(frames) +
-                           ".h264";
+  const std::string name =
+      "export_" + std::to_string(w) + "x" + std::to_string(h) + "_" + std::to_string(frames) + ".h264";
   const std::string path = TestMedia::makeWithFfmpeg(
       name, "-f lavfi -i testsrc=size=" + std::to_string(w) + "x" + std::to_string(h) + ":rate=25 -frames:v " +
                 std::to_string(frames) +
@@ -135,7 +135,8 @@ struct Probe {
 inline Probe probe(const std::string& file) {
   const std::string out = TestMedia::capture(
       "ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=width,height,nb_read_packets -of "
-      "csv=p=0 " + TestMedia::shellQuote(file) + " 2>/dev/null");
+      "csv=p=0 " +
+      TestMedia::shellQuote(file) + " 2>/dev/null");
   Probe p;
   if (sscanf(out.c_str(), "%d,%d,%d", &p.width, &p.height, &p.frames) != 3) p.frames = -1;
   return p;

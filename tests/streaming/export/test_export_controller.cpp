@@ -72,8 +72,7 @@ class FakeSite : public IExportSite {
 };
 
 // Failover log: [kTimeBase + 20 frames, kTimeBase + 30 frames) is served by server 9.
-void Segments(QList<FailoverSegment>* out, uint64_t serverId, uint64_t deviceId, time64_t start, time64_t end,
-              void*) {
+void Segments(QList<FailoverSegment>* out, uint64_t serverId, uint64_t deviceId, time64_t start, time64_t end, void*) {
   const time64_t cut1 = kTimeBase + 20 * kInterval;
   const time64_t cut2 = kTimeBase + 30 * kInterval;
   const time64_t points[] = {start, cut1, cut2, end};
@@ -111,8 +110,7 @@ Outcome runExport(CExportController& controller, const QList<SExportCtx>& reques
   app();
   Outcome out;
   QEventLoop loop;
-  QObject::connect(&controller, &IExportController::UpdateProgress, &loop,
-                   [&](int v) { out.progress.push_back(v); });
+  QObject::connect(&controller, &IExportController::UpdateProgress, &loop, [&](int v) { out.progress.push_back(v); });
   QObject::connect(&controller, &IExportController::MessageNotify, &loop,
                    [&](int code, QString text) { out.messages.emplace_back(code, text); });
   QObject::connect(&controller, &IExportController::FinisheNotify, &loop, [&] {
@@ -307,9 +305,15 @@ TEST_F(ExportControllerTest, FilePathFromOutsideTextStaysInTheFolder) {
     const char* title;
     const char* name;
   } kCases[] = {
-      {"Camera 1", "Camera 1"},        {"../../etc/passwd", "_._.._etc_passwd"}, {"..", "_."},
-      {".", "_"},                      {"", "_"},                              {"a\\..\\b", "a_.._b"},
-      {"/abs/path", "_abs_path"},      {".hidden", "_hidden"},                 {"line\nbreak\x01", "line_break_"},
+      {"Camera 1", "Camera 1"},
+      {"../../etc/passwd", "_._.._etc_passwd"},
+      {"..", "_."},
+      {".", "_"},
+      {"", "_"},
+      {"a\\..\\b", "a_.._b"},
+      {"/abs/path", "_abs_path"},
+      {".hidden", "_hidden"},
+      {"line\nbreak\x01", "line_break_"},
       {"Kamera \xc3\xbc", "Kamera \xc3\xbc"},
   };
   for (const auto& c : kCases) {
@@ -341,8 +345,7 @@ TEST_F(ExportControllerTest, ExportUnderAHostileTitleWritesOnlyIntoTheFolder) {
   const Outcome out = runExport(controller, {request});
   ASSERT_TRUE(out.finished);
 
-  for (const char* n : {"_001", "_002", "_003"})
-    EXPECT_GT(probe(inner + "/_._escaped" + n + ".MOV").frames, 0) << n;
+  for (const char* n : {"_001", "_002", "_003"}) EXPECT_GT(probe(inner + "/_._escaped" + n + ".MOV").frames, 0) << n;
   // The folder above holds only the export folder.
   EXPECT_EQ(TestMedia::run("test \"$(ls -A " + TestMedia::shellQuote(folder_) + ")\" = out"), 0);
 }

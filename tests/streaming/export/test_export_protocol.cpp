@@ -77,7 +77,8 @@ TEST(EPProtocolReplies, SecondGenerationAnswers) {
 }
 
 TEST(EPProtocolReplies, FirstGenerationFaults) {
-  const std::string env = "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://www.w3.org/2003/05/soap-envelope\"><SOAP-ENV:Body>";
+  const std::string env =
+      "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://www.w3.org/2003/05/soap-envelope\"><SOAP-ENV:Body>";
   const std::string end = "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
   auto fault = [&](const std::string& code) {
     return env + "<SOAP-ENV:Fault><faultcode>S</faultcode><faultstring>x</faultstring><detail><code>" + code +
@@ -87,8 +88,12 @@ TEST(EPProtocolReplies, FirstGenerationFaults) {
     std::string xml;
     std::vector<std::string> calls;
   } kRows[] = {
-      {fault("5002"), {"status 4"}}, {fault("1011"), {"status 4"}}, {fault("1002"), {"status 14"}},
-      {fault("1044"), {"status 7"}}, {fault("5001"), {"status 5"}}, {fault("1234"), {}},
+      {fault("5002"), {"status 4"}},
+      {fault("1011"), {"status 4"}},
+      {fault("1002"), {"status 14"}},
+      {fault("1044"), {"status 7"}},
+      {fault("5001"), {"status 5"}},
+      {fault("1234"), {}},
       // Without a faultcode first, or without a detail child: nothing.
       {env + "<SOAP-ENV:Fault><reason>x</reason><a/><detail><code>5002</code></detail></SOAP-ENV:Fault>" + end, {}},
       {env + "<SOAP-ENV:Fault><faultcode>S</faultcode><faultstring>x</faultstring></SOAP-ENV:Fault>" + end, {}},

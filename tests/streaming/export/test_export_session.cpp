@@ -105,8 +105,8 @@ TEST_F(ExportSessionTest, OneFileWithEveryPictureSealedAndReported) {
 
 struct SplitCase {
   const char* name;
-  int64_t gapLimit;      // 0: the default
-  uint64_t sizeLimit;    // 0: the default
+  int64_t gapLimit;    // 0: the default
+  uint64_t sizeLimit;  // 0: the default
   std::vector<Peers::PlaybackPeer::Frame> (*recording)();
   std::vector<Probe> files;  // frames, width, height per file
 };
@@ -157,7 +157,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"GapAtLimit", 10000000 + kInterval, 0, &Gap, {{50, 160, 120}}},
                       SplitCase{"GapOverLimit", 10000000 + kInterval - 1, 0, &Gap, {{30, 160, 120}, {20, 160, 120}}},
                       // Tiny limit: every key frame after the first starts a new file.
-                      SplitCase{"SizeLimit", 0, 1, &Plain,
+                      SplitCase{"SizeLimit",
+                                0,
+                                1,
+                                &Plain,
                                 {{10, 160, 120}, {10, 160, 120}, {10, 160, 120}, {10, 160, 120}, {10, 160, 120}}}),
     [](const ::testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
 
@@ -461,7 +464,7 @@ TEST(ExportDriver, ProgressCountsFromTheFirstWrittenFrameAndEndsOnce) {
   Reports r;
   ASSERT_EQ(e.start(request(1, "/tmp/never", 1000, 2000), nullptr, nullptr, &Reports::Data, &r), 1);
   EXPECT_EQ(e.start(request(1, "/tmp/never", 1000, 2000), nullptr, nullptr, &Reports::Data, &r), 0);  // running
-  e.ReportProgress(0);     // nothing
+  e.ReportProgress(0);                                                                                // nothing
   e.ReportProgress(900);   // before the start
   e.ReportProgress(1200);  // the first written frame
   e.ReportProgress(1600);  // half way from it
@@ -519,13 +522,12 @@ std::vector<Peers::PlaybackPeer::Frame> WithTone() {
       "export_tone_2s.ulaw",
       "-f lavfi -i sine=frequency=440:sample_rate=8000:duration=2 -ac 1 -ar 8000 -c:a pcm_mulaw -f mulaw {out}"));
   const std::string tone(bytes.begin(), bytes.end());
-  auto frames = join(Plain(), Peers::PlaybackPeer::FromTrack(
-                                  Peers::StreamingPeer::AudioTrack(tone, 160, 20000, "audio/x-g711-mulaw"),
-                                  kTimeBase + 1000));
-  std::stable_sort(frames.begin(), frames.end(),
-                   [](const Peers::PlaybackPeer::Frame& a, const Peers::PlaybackPeer::Frame& b) {
-                     return a.time < b.time;
-                   });
+  auto frames =
+      join(Plain(), Peers::PlaybackPeer::FromTrack(
+                        Peers::StreamingPeer::AudioTrack(tone, 160, 20000, "audio/x-g711-mulaw"), kTimeBase + 1000));
+  std::stable_sort(
+      frames.begin(), frames.end(),
+      [](const Peers::PlaybackPeer::Frame& a, const Peers::PlaybackPeer::Frame& b) { return a.time < b.time; });
   return frames;
 }
 
@@ -540,7 +542,8 @@ struct AudioProbe {
 AudioProbe probeAudio(const std::string& file) {
   const std::string out = TestMedia::capture(
       "ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels:format=duration "
-      "-of default=nw=1 " + TestMedia::shellQuote(file) + " 2>/dev/null");
+      "-of default=nw=1 " +
+      TestMedia::shellQuote(file) + " 2>/dev/null");
   AudioProbe p;
   std::istringstream lines(out);
   std::string line;
@@ -623,7 +626,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ExportSessionTest, PicturesBeforeAKeyFrame) {
   exportSettings().splitGapLimit = 10000000;  // 1 s
   auto first = Plain();
-  first.erase(first.begin(), first.begin() + 3);  // begins at the fourth picture
+  first.erase(first.begin(), first.begin() + 3);                             // begins at the fourth picture
   auto second = track(160, 120, 20, kTimeBase + 50 * kInterval + 20000000);  // 2 s later
   second.erase(second.begin(), second.begin() + 3);
   ASSERT_FALSE(first.front().keyFrame);
@@ -680,9 +683,9 @@ TEST(ExportAudioConversion, RatesAndChannelsBecomeEightKilohertzMono) {
     // One second of stereo is more than a block: convert it as the session does, piece by piece.
     int32_t total = 0;
     for (size_t done = 0; done < in.size();) {
-      const int32_t n = Streaming::EPSession::convertAudioBlock(in.data() + done,
-                                                                static_cast<int32_t>(std::min<size_t>(65536, in.size() - done)),
-                                                                2, 16, 44100, out.data(), 65536, &used);
+      const int32_t n = Streaming::EPSession::convertAudioBlock(
+          in.data() + done, static_cast<int32_t>(std::min<size_t>(65536, in.size() - done)), 2, 16, 44100, out.data(),
+          65536, &used);
       ASSERT_GT(used, 0);
       for (int16_t s : Samples(out, n)) ASSERT_EQ(s, 500 + (-1));  // 1001/2 + -3/2, each truncated
       total += n;
@@ -694,8 +697,8 @@ TEST(ExportAudioConversion, RatesAndChannelsBecomeEightKilohertzMono) {
   // 16000 Hz takes every second frame.
   {
     const auto in = Pcm16(10, 1, [](int k, int) { return k * 10; });
-    const int32_t n = Streaming::EPSession::convertAudioBlock(in.data(), static_cast<int32_t>(in.size()), 1, 16,
-                                                              16000, out.data(), 65536, &used);
+    const int32_t n = Streaming::EPSession::convertAudioBlock(in.data(), static_cast<int32_t>(in.size()), 1, 16, 16000,
+                                                              out.data(), 65536, &used);
     EXPECT_EQ(Samples(out, n), (std::vector<int16_t>{0, 20, 40, 60, 80}));
     EXPECT_EQ(used, static_cast<int32_t>(in.size()));
   }
@@ -715,8 +718,8 @@ TEST(ExportAudioConversion, RatesAndChannelsBecomeEightKilohertzMono) {
   // 11025 Hz goes through the step table: 441 frames give 320 samples.
   {
     const auto in = Pcm16(441, 1, [](int k, int) { return k; });
-    const int32_t n = Streaming::EPSession::convertAudioBlock(in.data(), static_cast<int32_t>(in.size()), 1, 16,
-                                                              11025, out.data(), 65536, &used);
+    const int32_t n = Streaming::EPSession::convertAudioBlock(in.data(), static_cast<int32_t>(in.size()), 1, 16, 11025,
+                                                              out.data(), 65536, &used);
     const auto s = Samples(out, n);
     ASSERT_EQ(s.size(), 320u);
     EXPECT_EQ(s[0], 0);

@@ -49,8 +49,10 @@ class WatermarkTest : public ::testing::Test {
     return path;
   }
   int ProbedFrames(const std::string& path) {
-    const std::string out = TestMedia::capture("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                               "stream=nb_read_frames -of csv=p=0 " + TestMedia::shellQuote(path));
+    const std::string out = TestMedia::capture(
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+        "stream=nb_read_frames -of csv=p=0 " +
+        TestMedia::shellQuote(path));
     return std::atoi(out.c_str());
   }
   // The seal recomputed with md5sum: MD5 of (file with zero digest field + key), xor mask.
@@ -62,7 +64,8 @@ class WatermarkTest : public ::testing::Test {
     Write(tmp, bytes);
     const std::string hex = TestMedia::capture("md5sum " + TestMedia::shellQuote(tmp));
     std::vector<uint8_t> d;
-    for (size_t i = 0; i < 16; ++i) d.push_back(static_cast<uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16) ^ s.digestMask[i]));
+    for (size_t i = 0; i < 16; ++i)
+      d.push_back(static_cast<uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16) ^ s.digestMask[i]));
     return d;
   }
   std::string dir_;

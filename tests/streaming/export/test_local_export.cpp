@@ -81,13 +81,13 @@ class LocalExportTest : public ::testing::Test {
 
 TEST_F(LocalExportTest, RecordingEndingBeforeTheEndTimeIsWrittenWhole) {
   // Audio between the pictures is dropped on request before it is queued.
-  registry_.frames = join(track(160, 120, 50, kTimeBase),
-                          Peers::PlaybackPeer::FromTrack(Peers::StreamingPeer::AudioTrack(std::string(800, 'x'), 160,
-                                                                                            20000, "audio/x-mulaw"),
-                                                         kTimeBase + 1000));
-  ASSERT_EQ(exporter_->start(localRequest("local", 5, kTimeBase + 100000000), nullptr, nullptr, &Reports::Data,
-                             &reports_),
-            1);
+  registry_.frames =
+      join(track(160, 120, 50, kTimeBase),
+           Peers::PlaybackPeer::FromTrack(
+               Peers::StreamingPeer::AudioTrack(std::string(800, 'x'), 160, 20000, "audio/x-mulaw"), kTimeBase + 1000));
+  ASSERT_EQ(
+      exporter_->start(localRequest("local", 5, kTimeBase + 100000000), nullptr, nullptr, &Reports::Data, &reports_),
+      1);
   ASSERT_TRUE(reports_.waitEnd());
   const auto ends = reports_.ends();
   ASSERT_EQ(ends.size(), 1u);
@@ -99,9 +99,9 @@ TEST_F(LocalExportTest, RecordingEndingBeforeTheEndTimeIsWrittenWhole) {
 
 TEST_F(LocalExportTest, RecordingPastTheEndTimeStopsAtIt) {
   registry_.frames = track(160, 120, 50, kTimeBase);
-  ASSERT_EQ(exporter_->start(localRequest("cut", 5, kTimeBase + 20 * kInterval), nullptr, nullptr, &Reports::Data,
-                             &reports_),
-            1);
+  ASSERT_EQ(
+      exporter_->start(localRequest("cut", 5, kTimeBase + 20 * kInterval), nullptr, nullptr, &Reports::Data, &reports_),
+      1);
   ASSERT_TRUE(reports_.waitEnd());
   ASSERT_EQ(reports_.ends().size(), 1u);
   EXPECT_EQ(reports_.ends()[0].code, Streaming::kExportDone);
@@ -110,9 +110,8 @@ TEST_F(LocalExportTest, RecordingPastTheEndTimeStopsAtIt) {
 
 TEST_F(LocalExportTest, UnknownServerIsRefusedOnceWithoutAFile) {
   registry_.frames = track(160, 120, 50, kTimeBase);
-  ASSERT_EQ(exporter_->start(localRequest("none", 8, kTimeBase + 100000000), nullptr, nullptr, &Reports::Data,
-                             &reports_),
-            1);
+  ASSERT_EQ(
+      exporter_->start(localRequest("none", 8, kTimeBase + 100000000), nullptr, nullptr, &Reports::Data, &reports_), 1);
   ASSERT_TRUE(reports_.waitEnd());
   const auto ends = reports_.ends();
   ASSERT_EQ(ends.size(), 1u);
@@ -121,9 +120,9 @@ TEST_F(LocalExportTest, UnknownServerIsRefusedOnceWithoutAFile) {
 }
 
 TEST_F(LocalExportTest, EmptyRecordingIsRefused) {
-  ASSERT_EQ(exporter_->start(localRequest("empty", 5, kTimeBase + 100000000), nullptr, nullptr, &Reports::Data,
-                             &reports_),
-            1);
+  ASSERT_EQ(
+      exporter_->start(localRequest("empty", 5, kTimeBase + 100000000), nullptr, nullptr, &Reports::Data, &reports_),
+      1);
   ASSERT_TRUE(reports_.waitEnd());
   ASSERT_EQ(reports_.ends().size(), 1u);
   EXPECT_EQ(reports_.ends()[0].code, Streaming::kExportRefused);

@@ -159,7 +159,7 @@ TEST_F(MetadataTest, SearchDeliversEveryTransactionThenZero) {
   query.rule = &rule;
   ASSERT_EQ(q->Start(&query, &Seen::QueryData, &seen, &Seen::Error, &seen), 1);
   EXPECT_EQ(q->Start(&query, &Seen::QueryData, &seen, &Seen::Error, &seen), 0);  // running
-  query.sourceCount = 0;  // the search works on its own copy
+  query.sourceCount = 0;                                                         // the search works on its own copy
   ASSERT_TRUE(seen.waitError());
   Streaming::ReleaseQueryMetadata(&q);
   ASSERT_EQ(seen.errors, std::vector<int>{0});
@@ -212,7 +212,8 @@ TEST_F(MetadataTest, SearchErrorCodes) {
     int32_t session;
     int32_t error;
   } kRows[] = {{1, 7}, {2, 7}, {3, 7}, {4, 0}, {5, 7}, {6, 6}, {7, 7}, {8, 7}, {9, 8}, {42, 0}};
-  for (const auto& row : kRows) EXPECT_EQ(Streaming::QueryMetadata::ErrorCodeFor(row.session), row.error) << row.session;
+  for (const auto& row : kRows)
+    EXPECT_EQ(Streaming::QueryMetadata::ErrorCodeFor(row.session), row.error) << row.session;
 }
 
 TEST_F(MetadataTest, RefusedSearchIsAFailure) {
@@ -380,9 +381,9 @@ TEST_F(MetadataTest, ExportProgressFromTheFirstPosition) {
   Streaming::ExportMetadata e;
   ASSERT_EQ(e.Start(exportFor(silent.port(), -1, 0, 0), &Seen::ExportData, &seen, &Seen::Progress, &seen), 1);
   const int64_t start = kTimeBase;
-  e.ReportProgress(0);                    // nothing
-  e.ReportProgress(start - 1);            // before the start
-  e.ReportProgress(start);                // the first position
+  e.ReportProgress(0);                     // nothing
+  e.ReportProgress(start - 1);             // before the start
+  e.ReportProgress(start);                 // the first position
   e.ReportProgress(start + 50 * kSecond);  // the middle
   e.ReportProgress(start + 100 * kSecond);
   e.ReportProgress(start + 101 * kSecond);  // after the end

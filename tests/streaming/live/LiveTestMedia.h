@@ -25,12 +25,13 @@ inline std::string h264Name(int w, int h, int frames, int gop) {
 
 // testsrc at 25 fps, no B-frames, fixed GOP, one slice per picture, Annex B.
 inline std::string h264Path(int w, int h, int frames, int gop) {
-  return TestMedia::makeWithFfmpeg(
-      h264Name(w, h, frames, gop),
-      "-f lavfi -i testsrc=size=" + std::to_string(w) + "x" + std::to_string(h) + ":rate=25 -frames:v " +
-          std::to_string(frames) + " -c:v libx264 -preset veryfast -tune zerolatency -x264-params sliced-threads=0 "
-          "-threads 1 -bf 0 -g " + std::to_string(gop) + " -keyint_min " + std::to_string(gop) +
-          " -sc_threshold 0 -pix_fmt yuv420p -bsf:v h264_mp4toannexb -f h264 {out}");
+  return TestMedia::makeWithFfmpeg(h264Name(w, h, frames, gop),
+                                   "-f lavfi -i testsrc=size=" + std::to_string(w) + "x" + std::to_string(h) +
+                                       ":rate=25 -frames:v " + std::to_string(frames) +
+                                       " -c:v libx264 -preset veryfast -tune zerolatency -x264-params sliced-threads=0 "
+                                       "-threads 1 -bf 0 -g " +
+                                       std::to_string(gop) + " -keyint_min " + std::to_string(gop) +
+                                       " -sc_threshold 0 -pix_fmt yuv420p -bsf:v h264_mp4toannexb -f h264 {out}");
 }
 
 inline std::string h264(int w, int h, int frames, int gop) {
@@ -62,18 +63,18 @@ inline std::vector<std::string> splitMpeg4(const std::string& s) {
 
 // 8 kHz mono G.711 µ-law of a sine tone.
 inline std::string mulaw(double seconds) {
-  const std::string path = TestMedia::makeWithFfmpeg(
-      "live_tone_" + std::to_string(static_cast<int>(seconds * 1000)) + "ms.ulaw",
-      "-f lavfi -i sine=frequency=440:sample_rate=8000:duration=" + std::to_string(seconds) +
-          " -ac 1 -ar 8000 -c:a pcm_mulaw -f mulaw {out}");
+  const std::string path =
+      TestMedia::makeWithFfmpeg("live_tone_" + std::to_string(static_cast<int>(seconds * 1000)) + "ms.ulaw",
+                                "-f lavfi -i sine=frequency=440:sample_rate=8000:duration=" + std::to_string(seconds) +
+                                    " -ac 1 -ar 8000 -c:a pcm_mulaw -f mulaw {out}");
   return toString(TestMedia::readFile(path));
 }
 
 // ffmpeg's decode of an H.264 file as planar 4:2:0, frame after frame.
 inline std::string referenceI420(const std::string& path) {
-  const std::string out = TestMedia::makeWithFfmpeg(
-      path.substr(path.find_last_of('/') + 1) + ".yuv", "-f h264 -i " + TestMedia::shellQuote(path) +
-                                                           " -f rawvideo -pix_fmt yuv420p {out}");
+  const std::string out =
+      TestMedia::makeWithFfmpeg(path.substr(path.find_last_of('/') + 1) + ".yuv",
+                                "-f h264 -i " + TestMedia::shellQuote(path) + " -f rawvideo -pix_fmt yuv420p {out}");
   return toString(TestMedia::readFile(out));
 }
 

@@ -215,7 +215,7 @@ TEST(LiveRequests, SecondGenerationBodies) {
 
 TEST(LiveRequests, ErrorCodeTable) {
   const std::pair<long, int> rows[] = {{1001, 12}, {1002, 11}, {1004, 13}, {1016, 14}, {1018, 19}, {1027, 16},
-                                       {1028, 17}, {1029, 18}, {1036, 15}, {1043, 7},   {1000, -1}, {0, -1}};
+                                       {1028, 17}, {1029, 18}, {1036, 15}, {1043, 7},  {1000, -1}, {0, -1}};
   for (const auto& r : rows) EXPECT_EQ(LVProtocol::StatusForErrorCode(r.first), r.second) << r.first;
   EXPECT_EQ(LVProtocolBorea::StatusForFaultCode(1002), 11);
   EXPECT_EQ(LVProtocolBorea::StatusForFaultCode(1043), 7);

@@ -219,8 +219,8 @@ TEST_F(LiveProtocolTest, ErrorResponsesMapToStatusCodesInDocumentOrder) {
     SCOPED_TRACE(c.name);
     OwnerRecorder owner;
     Peers::ScriptedPeer peer;
-    const std::string body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rp:errorResponse xmlns:rp=\"urn:x\">" + c.inner +
-                       "</rp:errorResponse>";
+    const std::string body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rp:errorResponse xmlns:rp=\"urn:x\">" +
+                             c.inner + "</rp:errorResponse>";
     peer.addScript(Peers::Script()
                        .awaitReceived("</rp:live>")
                        .send(Peers::Wire::httpReply(200, "OK", {{"Content-Type", "text/xml"}}, body))
@@ -246,8 +246,9 @@ TEST_F(LiveProtocolTest, OtherDocumentsAreIgnored) {
   Peers::ScriptedPeer peer;
   const std::string body = "<?xml version=\"1.0\"?><rp:liveResponse xmlns:rp=\"urn:x\"><x>1</x></rp:liveResponse>";
   // An error document after it shows when the first one has been dealt with.
-  const std::string marker = "<?xml version=\"1.0\"?><rp:errorResponse xmlns:rp=\"urn:x\">"
-                             "<errorCode>1002</errorCode></rp:errorResponse>";
+  const std::string marker =
+      "<?xml version=\"1.0\"?><rp:errorResponse xmlns:rp=\"urn:x\">"
+      "<errorCode>1002</errorCode></rp:errorResponse>";
   peer.addScript(Peers::Script()
                      .awaitReceived("</rp:live>")
                      .send(Peers::Wire::httpReply(200, "OK", {{"Content-Type", "text/xml"}}, body))
@@ -303,26 +304,30 @@ TEST_F(LiveProtocolTest, FirstGenerationFaultsMapToStatusCodes) {
     const char* detail;
     std::vector<int> expected;
   } cases[] = {
-      {"1002", "<faultcode>SOAP-ENV:Server</faultcode><faultstring>x</faultstring><detail><code>1002</code></detail>",
+      {"1002",
+       "<faultcode>SOAP-ENV:Server</faultcode><faultstring>x</faultstring><detail><code>1002</code></detail>",
        {kLiveError1002}},
-      {"1043", "<faultcode>c</faultcode><faultstring>x</faultstring><detail><code>1043</code></detail>",
+      {"1043",
+       "<faultcode>c</faultcode><faultstring>x</faultstring><detail><code>1043</code></detail>",
        {kLiveError1043}},
       {"other number", "<faultcode>c</faultcode><faultstring>x</faultstring><detail><code>1004</code></detail>", {}},
       {"short fault", "<faultcode>c</faultcode><faultstring>x</faultstring>", {}},
-      {"no faultcode first", "<faultstring>x</faultstring><faultcode>c</faultcode><detail><code>1002</code></detail>",
+      {"no faultcode first",
+       "<faultstring>x</faultstring><faultcode>c</faultcode><detail><code>1002</code></detail>",
        {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     OwnerRecorder owner;
     Peers::ScriptedPeer peer;
-    const std::string body =
-        std::string("<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://www.w3.org/2003/05/"
-                    "soap-envelope\"><SOAP-ENV:Body><SOAP-ENV:Fault>") +
-        c.detail + "</SOAP-ENV:Fault></SOAP-ENV:Body></SOAP-ENV:Envelope>";
-    peer.addScript(Peers::Script()
-                       .awaitReceived("\r\n\r\n")
-                       .send(Peers::Wire::httpReply(500, "Internal Server Error", {{"Content-Type", "text/xml"}}, body)));
+    const std::string body = std::string(
+                                 "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://www.w3.org/2003/05/"
+                                 "soap-envelope\"><SOAP-ENV:Body><SOAP-ENV:Fault>") +
+                             c.detail + "</SOAP-ENV:Fault></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+    peer.addScript(
+        Peers::Script()
+            .awaitReceived("\r\n\r\n")
+            .send(Peers::Wire::httpReply(500, "Internal Server Error", {{"Content-Type", "text/xml"}}, body)));
     LVProtocolBorea protocol(&owner, "u", "p");
     protocol.RequestLive(1, kStreamKindCamera, 2, 3, 4, 0);
     protocol.Connect("127.0.0.1", peer.port());

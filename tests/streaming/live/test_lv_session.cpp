@@ -256,7 +256,8 @@ TEST_F(LiveSessionTest, TimesJumpingAheadOnEveryPartCannotGrowTheQueueBeyondItsL
   // The resync on the key frame empties the delivery queues: what was decoded
   // before it may be dropped, the key frame itself comes through.
   std::unique_lock<std::mutex> l(rec_.m);
-  EXPECT_TRUE(rec_.cv.wait_for(l, 10s, [&] { return !rec_.video.empty() && rec_.video.back().time == kT0 + 50 * jump; }));
+  EXPECT_TRUE(
+      rec_.cv.wait_for(l, 10s, [&] { return !rec_.video.empty() && rec_.video.back().time == kT0 + 50 * jump; }));
   EXPECT_EQ(rec_.video.front().time, kT0);
 }
 
@@ -297,7 +298,8 @@ TEST_F(LiveSessionTest, JumpDuringAResyncIsNotLost) {
   feed(2, kT0 + 5000 * kMs);  // ahead of both the old clock and the first jump
   rec_.release();
   std::unique_lock<std::mutex> l(rec_.m);
-  EXPECT_TRUE(rec_.cv.wait_for(l, 20s, [&] { return !rec_.video.empty() && rec_.video.back().time == kT0 + 5000 * kMs; }));
+  EXPECT_TRUE(
+      rec_.cv.wait_for(l, 20s, [&] { return !rec_.video.empty() && rec_.video.back().time == kT0 + 5000 * kMs; }));
   EXPECT_EQ(session_->Clock(), kT0 + 5000 * kMs);
 }
 

@@ -342,8 +342,7 @@ TEST_F(LiveStreamClientTest, RelaySlotsReEmitAsTheRelayingClient) {
   QObject::connect(&source, &IStreamClient::FrameGot, &relay, &IStreamClient::OnFrameGot, Qt::DirectConnection);
   QObject::connect(&source, &IStreamClient::ErrorOccurred, &relay, &IStreamClient::OnErrorOccurred,
                    Qt::DirectConnection);
-  QObject::connect(&source, &IStreamClient::CodecChanged, &relay, &IStreamClient::OnCodecChanged,
-                   Qt::DirectConnection);
+  QObject::connect(&source, &IStreamClient::CodecChanged, &relay, &IStreamClient::OnCodecChanged, Qt::DirectConnection);
   source.Frame(42);
   emit source.ErrorOccurred(IStreamClient::ErrorConnectionLost, &source);
   emit source.CodecChanged(QStringLiteral("H264"), &source);

@@ -166,8 +166,8 @@ std::unique_ptr<LocalPlaybackHandle> Handle(MemoryReader& reader, Calls& calls, 
   request.key = 3;
   request.deviceHigh = 1;
   request.deviceLow = 2;
-  return std::unique_ptr<LocalPlaybackHandle>(new LocalPlaybackHandle(
-      &reader, request, &Calls::Data, &calls, owner, &SysUtils::ExtBufMgrAllocator::instance()));
+  return std::unique_ptr<LocalPlaybackHandle>(new LocalPlaybackHandle(&reader, request, &Calls::Data, &calls, owner,
+                                                                      &SysUtils::ExtBufMgrAllocator::instance()));
 }
 
 }  // namespace
@@ -176,18 +176,30 @@ TEST(LocalPlaybackMime, CodecsAndAudioCodes) {
   const struct {
     uint32_t code;
     const char* mime;
-  } kAudio[] = {{0x1001, "audio/x-pcm-8k"},         {0x100B, "audio/x-g726-40-l"},
-                {0x100C, "audio/x-unknown-audio"},  {0x100D, "audio/x-pcm-8k-16-1ch"},
-                {0x1013, "audio/x-g726-40-rs2"},    {0x1F01, "audio/x-pcm-8k-rev"},
-                {0x2007, "audio/x-aac-44100-2ch"},  {0x200D, "audio/x-aac-1k"},
-                {0x200F, "audio/x-aac-48k-2ch"},    {0x2010, "audio/x-aac-24k-1ch"},
-                {0x201B, "audio/x-aac-96k-1ch"},    {0x201C, "audio/x-unknown-audio"},
-                {0x3003, "audio/x-adpcm-hunt"},     {0x3005, "audio/x-pcm-8k-08-1ch"},
-                {0x3101, "audio/x-adpcm-8k-8bit-sub"}, {0x4000, "audio/x-g711-mulaw"},
-                {0x4003, "audio/x-g711-alaw"},      {0x4007, "audio/x-g711-alaw-loud"},
-                {0x5003, "audio/x-gamr-6700"},      {0x5007, "audio/x-gamr-12200"},
-                {0xA010, "audio/x-pcm-12k-08-1ch"}, {0xA01A, "audio/x-pcm-11025-16-1ch"},
-                {0x1234, "audio/x-unknown-audio"},  {0x7A5003, "audio/x-gamr-6700"}};  // only the low 16 bits count
+  } kAudio[] = {{0x1001, "audio/x-pcm-8k"},
+                {0x100B, "audio/x-g726-40-l"},
+                {0x100C, "audio/x-unknown-audio"},
+                {0x100D, "audio/x-pcm-8k-16-1ch"},
+                {0x1013, "audio/x-g726-40-rs2"},
+                {0x1F01, "audio/x-pcm-8k-rev"},
+                {0x2007, "audio/x-aac-44100-2ch"},
+                {0x200D, "audio/x-aac-1k"},
+                {0x200F, "audio/x-aac-48k-2ch"},
+                {0x2010, "audio/x-aac-24k-1ch"},
+                {0x201B, "audio/x-aac-96k-1ch"},
+                {0x201C, "audio/x-unknown-audio"},
+                {0x3003, "audio/x-adpcm-hunt"},
+                {0x3005, "audio/x-pcm-8k-08-1ch"},
+                {0x3101, "audio/x-adpcm-8k-8bit-sub"},
+                {0x4000, "audio/x-g711-mulaw"},
+                {0x4003, "audio/x-g711-alaw"},
+                {0x4007, "audio/x-g711-alaw-loud"},
+                {0x5003, "audio/x-gamr-6700"},
+                {0x5007, "audio/x-gamr-12200"},
+                {0xA010, "audio/x-pcm-12k-08-1ch"},
+                {0xA01A, "audio/x-pcm-11025-16-1ch"},
+                {0x1234, "audio/x-unknown-audio"},
+                {0x7A5003, "audio/x-gamr-6700"}};  // only the low 16 bits count
   for (const auto& c : kAudio) EXPECT_EQ(Streaming::LocalAudioMime(c.code), c.mime) << std::hex << c.code;
   EXPECT_EQ(Streaming::LocalVideoMime(Code("H264")), "video/x-h264");
   EXPECT_EQ(Streaming::LocalVideoMime(Code("462H")), "video/x-h264");  // the other byte order
@@ -255,7 +267,10 @@ TEST(LocalPlaybackHandle, BrokenBlocksAndReaders) {
   Entry beyond{"short", 30, true};
   beyond.lengthField = 4096;
   const Case kCases[] = {
-      {"PayloadOverTheLimitEndsTheRecording", {{Block({huge}), Code("H264")}, {ok, Code("H264")}}, 2, {"<end>", "<end>"}},
+      {"PayloadOverTheLimitEndsTheRecording",
+       {{Block({huge}), Code("H264")}, {ok, Code("H264")}},
+       2,
+       {"<end>", "<end>"}},
       {"SizingFailureEndsTheStepQuietly", {{ok, Code("H264"), true}, {ok, Code("H264")}}, 2, {"first"}},
       {"ReadFailureEndsTheStepQuietly", {{ok, Code("H264"), false, true}, {ok, Code("H264")}}, 2, {"first"}},
       {"PayloadPastTheBlockIsLeftOut", {{Block({beyond}), Code("H264")}, {ok, Code("H264")}}, 2, {"first"}},
@@ -340,16 +355,15 @@ TEST(LocalPlaybackSession, PlaysARecordingOfTheLocalStore) {
     info.host[0] = '\0';
     info.targetServerId = 0;  // the store's default
     IPBPlayer::Session* session = nullptr;
-    ASSERT_TRUE(player.AddSession(&session, &info, &Delivered::Video, &d, &Delivered::Audio, &d, &Delivered::Status,
-                                  &d));
+    ASSERT_TRUE(
+        player.AddSession(&session, &info, &Delivered::Video, &d, &Delivered::Audio, &d, &Delivered::Status, &d));
     auto* local = dynamic_cast<Streaming::LocalPBSession*>(static_cast<Streaming::BaseSession*>(session));
     ASSERT_NE(local, nullptr);
     EXPECT_TRUE(local->HasReader());
     player.PauseAt(frameTime(0) - 1);
     player.Play();
-    ASSERT_TRUE(d.waitFor([&] {
-      return !d.frames().empty() && frameIndex(d.frames().back().time) == kFrames - 1;
-    })) << d.frameCount() << " pictures shown";
+    ASSERT_TRUE(d.waitFor([&] { return !d.frames().empty() && frameIndex(d.frames().back().time) == kFrames - 1; }))
+        << d.frameCount() << " pictures shown";
     ASSERT_TRUE(d.waitFor([&] { return d.hasStatus(Streaming::kPlaybackEndOfData); }));
     player.Stop();
     EXPECT_TRUE(player.RemoveSession(&session));

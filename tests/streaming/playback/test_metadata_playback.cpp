@@ -27,8 +27,8 @@ std::vector<Peers::PlaybackPeer::Transaction> Transactions() {
   std::vector<Peers::PlaybackPeer::Transaction> out;
   for (int i = 0; i < kTransactions; ++i) {
     const std::string text = "tx" + std::to_string(100 + i);
-    out.push_back({txTime(i), Peers::PlaybackPeer::MetadataItem(5, 78, txTime(i), txTime(i) + kEvery / 2, text,
-                                                               {txTime(i)})});
+    out.push_back(
+        {txTime(i), Peers::PlaybackPeer::MetadataItem(5, 78, txTime(i), txTime(i) + kEvery / 2, text, {txTime(i)})});
   }
   return out;
 }
@@ -110,7 +110,7 @@ TEST(MetadataPlayback, PastTheEndEmptyAnswersAreAskedAgainWithoutNewRecords) {
   shortenClocks();
   Peers::PlaybackPeer peer;
   auto few = Transactions();
-  few.resize(8);  // 3.5 s: never far enough ahead to be held
+  few.resize(8);                  // 3.5 s: never far enough ahead to be held
   peer.setTransactions(few, 50);  // all in the first answer
   Records records;
   Delivered status;

@@ -85,8 +85,7 @@ class ControllerTest : public ::testing::Test {
     shortenClocks();
     Streaming::playbackSettings().clockUnitsPerMicro = 10;
     const auto video = Peers::StreamingPeer::H264Track(LiveTestMedia::h264(kW, kH, kFrames, kGop), 25.0);
-    const auto audio =
-        Peers::StreamingPeer::AudioTrack(LiveTestMedia::mulaw(2.0), 160, 20000, "audio/x-g711-mulaw");
+    const auto audio = Peers::StreamingPeer::AudioTrack(LiveTestMedia::mulaw(2.0), 160, 20000, "audio/x-g711-mulaw");
     const auto track = Peers::PlaybackPeer::FromTrack(Peers::StreamingPeer::Merge(video, audio), kTimeBase);
     primary_.setRecording(track);
     failover_.setRecording(track);
@@ -350,9 +349,8 @@ TEST_F(ControllerTest, ThumbnailShowsTheKeyFrameAtASoughtTimeFromTheServerThatHo
   // thumbnail's receivers.
   failover_.setSeekError(1011);
   c.SeekThumbnail(frameTime(35));
-  ASSERT_TRUE(r.waitFor([&] {
-    return std::find(r.errors.begin(), r.errors.end(), IStreamClient::ErrorEndOfData) != r.errors.end();
-  }));
+  ASSERT_TRUE(r.waitFor(
+      [&] { return std::find(r.errors.begin(), r.errors.end(), IStreamClient::ErrorEndOfData) != r.errors.end(); }));
   c.ReleaseThumbnailClient();
   c.SeekThumbnail(frameTime(5));  // released: nothing happens
 }

@@ -33,32 +33,38 @@ TEST(PBProtocolBodies, SecondGeneration) {
   };
   const Row rows[] = {
       {PBProtocol::ConnectBody(41, 2, 5, 6, 77),
-       kDecl + "<rp:playbackConnect" + kRp + ">\n<sessionId>41</sessionId><serverId>5</serverId><cameraId><server>6"
-               "</server><device>77</device></cameraId></rp:playbackConnect>"},
+       kDecl + "<rp:playbackConnect" + kRp +
+           ">\n<sessionId>41</sessionId><serverId>5</serverId><cameraId><server>6"
+           "</server><device>77</device></cameraId></rp:playbackConnect>"},
       {PBProtocol::ConnectBody(41, 3, 5, 6, 77),
-       kDecl + "<rp:playbackConnect" + kRp + ">\n<sessionId>41</sessionId><serverId>5</serverId><sourceNodeId>"
-               "<server>6</server><device>77</device></sourceNodeId></rp:playbackConnect>"},
+       kDecl + "<rp:playbackConnect" + kRp +
+           ">\n<sessionId>41</sessionId><serverId>5</serverId><sourceNodeId>"
+           "<server>6</server><device>77</device></sourceNodeId></rp:playbackConnect>"},
       {PBProtocol::ConnectBody(41, 4, 5, 6, 77), ""},
-      {PBProtocol::DisconnectBody(41, 5, 7),
-       kDecl + "<rp:playbackDisconnect" + kRp + ">\n<sessionId>41</sessionId><serverId>5</serverId>"
-               "<playbackSessionId>7</playbackSessionId></rp:playbackDisconnect>"},
+      {PBProtocol::DisconnectBody(41, 5, 7), kDecl + "<rp:playbackDisconnect" + kRp +
+                                                 ">\n<sessionId>41</sessionId><serverId>5</serverId>"
+                                                 "<playbackSessionId>7</playbackSessionId></rp:playbackDisconnect>"},
       {PBProtocol::SeekBody(41, 2, 18446744073709551615ull, 7, 0, -5, true),
-       kDecl + "<rp:seekFrame" + kRp + "><sessionId>41</sessionId><serverId>18446744073709551615</serverId>"
-               "<playbackSessionId>7</playbackSessionId><fileSeqNo>0</fileSeqNo><time>-5</time><instant>true"
-               "</instant></rp:seekFrame>"},
+       kDecl + "<rp:seekFrame" + kRp +
+           "><sessionId>41</sessionId><serverId>18446744073709551615</serverId>"
+           "<playbackSessionId>7</playbackSessionId><fileSeqNo>0</fileSeqNo><time>-5</time><instant>true"
+           "</instant></rp:seekFrame>"},
       {PBProtocol::SeekBody(41, 3, 5, 7, 0, 99, false),
-       kDecl + "<rp:seekTransaction" + kRp + "><sessionId>41</sessionId><serverId>5</serverId><playbackSessionId>7"
-               "</playbackSessionId><time>99</time></rp:seekTransaction>"},
+       kDecl + "<rp:seekTransaction" + kRp +
+           "><sessionId>41</sessionId><serverId>5</serverId><playbackSessionId>7"
+           "</playbackSessionId><time>99</time></rp:seekTransaction>"},
       {PBProtocol::NextBody(41, 2, 5, 7, true, false, false),
-       kDecl + "<rp:nextFrame" + kRp + "><sessionId>41</sessionId><serverId>5</serverId><playbackSessionId>7"
-               "</playbackSessionId><skipBPFrame>true</skipBPFrame><excludeAudio>false</excludeAudio><excludeVideo>"
-               "false</excludeVideo></rp:nextFrame>"},
+       kDecl + "<rp:nextFrame" + kRp +
+           "><sessionId>41</sessionId><serverId>5</serverId><playbackSessionId>7"
+           "</playbackSessionId><skipBPFrame>true</skipBPFrame><excludeAudio>false</excludeAudio><excludeVideo>"
+           "false</excludeVideo></rp:nextFrame>"},
       {PBProtocol::NextBody(41, 3, 5, 7, true, true, true),
-       kDecl + "<rp:nextTransaction" + kRp + "><sessionId>41</sessionId><serverId>5</serverId><playbackSessionId>7"
-               "</playbackSessionId></rp:nextTransaction>"},
-      {PBProtocol::PrevBody(41, 3, 5, 7),
-       kDecl + "<rp:prevTransaction" + kRp + "><sessionId>41</sessionId><serverId>5</serverId><playbackSessionId>7"
-               "</playbackSessionId></rp:prevTransaction>"},
+       kDecl + "<rp:nextTransaction" + kRp +
+           "><sessionId>41</sessionId><serverId>5</serverId><playbackSessionId>7"
+           "</playbackSessionId></rp:nextTransaction>"},
+      {PBProtocol::PrevBody(41, 3, 5, 7), kDecl + "<rp:prevTransaction" + kRp +
+                                              "><sessionId>41</sessionId><serverId>5</serverId><playbackSessionId>7"
+                                              "</playbackSessionId></rp:prevTransaction>"},
       {PBProtocol::PrevBody(41, 2, 5, 7), ""},
   };
   for (const Row& r : rows) EXPECT_EQ(r.got, r.want);
@@ -66,19 +72,23 @@ TEST(PBProtocolBodies, SecondGeneration) {
 
 TEST(PBProtocolBodies, FirstGeneration) {
   EXPECT_EQ(PBProtocolBorea::ConnectBody(18446744073709551615ull),
-            kDecl + kSoapOpen + "<SOAP-ENV:Header></SOAP-ENV:Header><SOAP-ENV:Body><rp:connect><sensorId>-1</sensorId>"
-                                "</rp:connect></SOAP-ENV:Body></SOAP-ENV:Envelope>");
+            kDecl + kSoapOpen +
+                "<SOAP-ENV:Header></SOAP-ENV:Header><SOAP-ENV:Body><rp:connect><sensorId>-1</sensorId>"
+                "</rp:connect></SOAP-ENV:Body></SOAP-ENV:Envelope>");
   EXPECT_EQ(PBProtocolBorea::DisconnectBody(7),
-            kDecl + kSoapOpen + "<SOAP-ENV:Body><rp:disconnect><sessionId>7</sessionId></rp:disconnect></SOAP-ENV:Body>"
-                                "</SOAP-ENV:Envelope>");
+            kDecl + kSoapOpen +
+                "<SOAP-ENV:Body><rp:disconnect><sessionId>7</sessionId></rp:disconnect></SOAP-ENV:Body>"
+                "</SOAP-ENV:Envelope>");
   EXPECT_EQ(PBProtocolBorea::SeekBody(7, 2, 123, false),
-            kDecl + kSoapOpen + "<SOAP-ENV:Header></SOAP-ENV:Header><SOAP-ENV:Body><rp:gotoFrame><sessionId>7"
-                                "</sessionId><fileSeqNo>2</fileSeqNo><time>123</time><instant>false</instant>"
-                                "</rp:gotoFrame></SOAP-ENV:Body></SOAP-ENV:Envelope>");
+            kDecl + kSoapOpen +
+                "<SOAP-ENV:Header></SOAP-ENV:Header><SOAP-ENV:Body><rp:gotoFrame><sessionId>7"
+                "</sessionId><fileSeqNo>2</fileSeqNo><time>123</time><instant>false</instant>"
+                "</rp:gotoFrame></SOAP-ENV:Body></SOAP-ENV:Envelope>");
   EXPECT_EQ(PBProtocolBorea::NextBody(7, false, true, false),
-            kDecl + kSoapOpen + "<SOAP-ENV:Body><rp:nextFrame><sessionId>7</sessionId><skipBPFrame>false"
-                                "</skipBPFrame><excludeAudio>true</excludeAudio><excludeVideo>false</excludeVideo>"
-                                "</rp:nextFrame></SOAP-ENV:Body></SOAP-ENV:Envelope>");
+            kDecl + kSoapOpen +
+                "<SOAP-ENV:Body><rp:nextFrame><sessionId>7</sessionId><skipBPFrame>false"
+                "</skipBPFrame><excludeAudio>true</excludeAudio><excludeVideo>false</excludeVideo>"
+                "</rp:nextFrame></SOAP-ENV:Body></SOAP-ENV:Envelope>");
 }
 
 // Records the replies a protocol hands to its session.
@@ -147,7 +157,8 @@ TEST(PBProtocolReplies, SecondGenerationTable) {
 
 std::string Soap(const std::string& body) {
   return "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://www.w3.org/2003/05/soap-envelope\" xmlns:rp=\"urn:x\">"
-         "<SOAP-ENV:Body>" + body + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+         "<SOAP-ENV:Body>" +
+         body + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
 }
 
 std::string Fault(const std::string& number) {

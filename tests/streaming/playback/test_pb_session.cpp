@@ -37,8 +37,8 @@ class PBSessionTest : public ::testing::Test {
   void open(int32_t generation = Streaming::kGenerationSecond) {
     player_.reset(new PlaybackPlayer());
     const SConnectInfo info = recordFor(peer_.port(), generation);
-    ASSERT_TRUE(player_->AddSession(&session_, &info, &Delivered::Video, &d_, &Delivered::Audio, &d_,
-                                    &Delivered::Status, &d_));
+    ASSERT_TRUE(
+        player_->AddSession(&session_, &info, &Delivered::Video, &d_, &Delivered::Audio, &d_, &Delivered::Status, &d_));
     ASSERT_NE(session_, nullptr);
     ASSERT_TRUE(d_.waitFor([&] { return d_.hasStatus(Streaming::kPlaybackConnected); }));
   }
@@ -58,9 +58,8 @@ class PBSessionTest : public ::testing::Test {
   // Pauses just before frame `index` and waits for that frame to be shown.
   void pauseBefore(int index) {
     player_->PauseAt(frameTime(index) - 1);
-    ASSERT_TRUE(d_.waitFor([&] {
-      return !d_.frames().empty() && frameIndex(d_.frames().back().time) == index;
-    })) << "frame " << index << " not shown; requests: " << requestList();
+    ASSERT_TRUE(d_.waitFor([&] { return !d_.frames().empty() && frameIndex(d_.frames().back().time) == index; }))
+        << "frame " << index << " not shown; requests: " << requestList();
   }
 
   // Every delivered frame is the reference picture of its index.
@@ -129,9 +128,8 @@ TEST_P(PBSessionSpeedTest, PlaysEveryFrameInOrder) {
   EXPECT_NE(seeks[0].body.find("<instant>true</instant>"), std::string::npos);
   player_->SetSpeed(c.speed);
   player_->Play();
-  ASSERT_TRUE(d_.waitFor([&] {
-    return !d_.frames().empty() && frameIndex(d_.frames().back().time) >= c.lastIndex;
-  })) << "stopped at " << frameIndex(d_.framesCopy().back().time) << "; requests: " << requestList();
+  ASSERT_TRUE(d_.waitFor([&] { return !d_.frames().empty() && frameIndex(d_.frames().back().time) >= c.lastIndex; }))
+      << "stopped at " << frameIndex(d_.framesCopy().back().time) << "; requests: " << requestList();
   player_->Stop();
   const auto frames = d_.framesCopy();
   std::vector<int> got = indices(frames);
@@ -169,9 +167,8 @@ TEST_F(PBSessionTest, ReversePlayShowsEarlierFramesInDecreasingOrder) {
   // a loaded machine still decodes most of each window before it is due.
   player_->SetSpeed(2.0f);
   player_->ReversePlay();
-  ASSERT_TRUE(d_.waitFor([&] {
-    return !d_.frames().empty() && frameIndex(d_.frames().back().time) <= 5;
-  })) << d_.frameCount();
+  ASSERT_TRUE(d_.waitFor([&] { return !d_.frames().empty() && frameIndex(d_.frames().back().time) <= 5; }))
+      << d_.frameCount();
   player_->Stop();
   const auto frames = d_.framesCopy();
   const auto got = indices(frames);
@@ -198,9 +195,8 @@ TEST_F(PBSessionTest, ReversePlayAtHalfSpeedShowsEveryFrameOnceInDecreasingOrder
   d_.clear();
   player_->SetSpeed(0.5f);
   player_->ReversePlay();
-  ASSERT_TRUE(d_.waitFor([&] {
-    return !d_.frames().empty() && frameIndex(d_.frames().back().time) <= 3;
-  })) << d_.frameCount() << " frames; requests: " << requestList();
+  ASSERT_TRUE(d_.waitFor([&] { return !d_.frames().empty() && frameIndex(d_.frames().back().time) <= 3; }))
+      << d_.frameCount() << " frames; requests: " << requestList();
   player_->Stop();
   const auto frames = d_.framesCopy();
   std::vector<int> got = indices(frames);
@@ -271,8 +267,8 @@ class ConnectReturnsLate : public Streaming::IPBProtocol {
             time64_t time, bool instant) override {
     return real_->Seek(sessionId, kind, target, device, id, seq, time, instant);
   }
-  bool Next(uint32_t sessionId, uint32_t kind, uint64_t target, uint64_t device, uint32_t id, bool skip,
-            bool noAudio, bool noVideo) override {
+  bool Next(uint32_t sessionId, uint32_t kind, uint64_t target, uint64_t device, uint32_t id, bool skip, bool noAudio,
+            bool noVideo) override {
     return real_->Next(sessionId, kind, target, device, id, skip, noAudio, noVideo);
   }
   bool Prev(uint32_t sessionId, uint32_t kind, uint64_t target, uint64_t device, uint32_t id) override {
@@ -320,8 +316,7 @@ TEST_F(PBSessionTest, ConnectAnsweredBeforeTheCallerGoesOnStillSeeks) {
   player_.reset(new PlaybackPlayer());
   player_->SetSessionFactory(&MakeLateCaller, &seen);
   const SConnectInfo info = recordFor(peer_.port());
-  ASSERT_TRUE(player_->AddSession(&session_, &info, &Delivered::Video, &d_, nullptr, nullptr, &Delivered::Status,
-                                  &d_));
+  ASSERT_TRUE(player_->AddSession(&session_, &info, &Delivered::Video, &d_, nullptr, nullptr, &Delivered::Status, &d_));
   ASSERT_TRUE(d_.waitFor([&] { return d_.hasStatus(Streaming::kPlaybackConnected); }));
   EXPECT_TRUE(peer_.waitUntil(std::chrono::seconds(10), [&] { return pb()->State() == Streaming::SESSION_CONNECTED; }))
       << "session state " << pb()->State();
@@ -342,9 +337,8 @@ TEST_F(PBSessionTest, EndOfDataAheadOfTheClockFetchesNothingAgain) {
   player_->Play();
   // Read while the clock is still before the last part: from there on the
   // session seeks again at the clock, as it should.
-  ASSERT_TRUE(d_.waitFor([&] {
-    return !d_.frames().empty() && frameIndex(d_.frames().back().time) == kFrames - 2;
-  })) << requestList();
+  ASSERT_TRUE(d_.waitFor([&] { return !d_.frames().empty() && frameIndex(d_.frames().back().time) == kFrames - 2; }))
+      << requestList();
   const int sent = peer_.mediaPartsSent();
   player_->Stop();
   EXPECT_TRUE(d_.hasStatusCopy(Streaming::kPlaybackEndOfData));

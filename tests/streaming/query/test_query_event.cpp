@@ -25,16 +25,13 @@ namespace {
 
 std::string Item(int64_t time, int eventId, uint64_t server, uint64_t device, const std::string& name,
                  const std::string& description) {
-  return "<item><occurTime><time>" + std::to_string(time) + "</time></occurTime><eventId>" +
-         std::to_string(eventId) + "</eventId><sourceEntityId><serverType>3</serverType><serverId>" +
-         std::to_string(server) + "</serverId><deviceId>" + std::to_string(device) +
-         "</deviceId></sourceEntityId><sourceName>" + name + "</sourceName><description>" + description +
-         "</description><unknown>x</unknown></item>";
+  return "<item><occurTime><time>" + std::to_string(time) + "</time></occurTime><eventId>" + std::to_string(eventId) +
+         "</eventId><sourceEntityId><serverType>3</serverType><serverId>" + std::to_string(server) +
+         "</serverId><deviceId>" + std::to_string(device) + "</deviceId></sourceEntityId><sourceName>" + name +
+         "</sourceName><description>" + description + "</description><unknown>x</unknown></item>";
 }
 
-std::string Reply(const std::string& children) {
-  return Peers::EventPeer::Document("queryEventResponse", children);
-}
+std::string Reply(const std::string& children) { return Peers::EventPeer::Document("queryEventResponse", children); }
 
 QueryEventParam Param(uint16_t port, int32_t generation) {
   QueryEventParam p;
@@ -54,11 +51,12 @@ TEST_F(QueryEventTest, BatchesThenResultCode) {
   Peers::EventPeer peer;
   const std::string longDescription(1500, 'd');
   const std::string longName(300, 'n');
-  peer.setAnswer("queryEvent",
-                 {Reply("<eventDataList>" + Item(133000000100000000LL, 3202, 5, 17, "Door", "opened &amp; closed") +
-                        Item(-1, 3304, 5, 18, longName, longDescription) + "</eventDataList>"),
-                  Reply("<eventDataList></eventDataList>"),
-                  Reply("<eventDataList>" + Item(7, 3600, 6, 19, "", "") + "</eventDataList><errorCode>1000</errorCode>")});
+  peer.setAnswer(
+      "queryEvent",
+      {Reply("<eventDataList>" + Item(133000000100000000LL, 3202, 5, 17, "Door", "opened &amp; closed") +
+             Item(-1, 3304, 5, 18, longName, longDescription) + "</eventDataList>"),
+       Reply("<eventDataList></eventDataList>"),
+       Reply("<eventDataList>" + Item(7, 3600, 6, 19, "", "") + "</eventDataList><errorCode>1000</errorCode>")});
   IQueryEvent* query = CreateQueryEvent();
   QueryEventParam p = Param(peer.port(), kGenerationSecond);
   p.onlyQueryInSchedule = true;
@@ -135,8 +133,13 @@ TEST_F(QueryEventTest, FailuresEndTheQuery) {
   const std::vector<Case> cases = {
       {"result code", 200, {Reply("<errorCode>1001</errorCode>")}, false, {0, 4}, 1001, false},
       {"refused", 503, {}, false, {3}, 503, false},
-      {"broken", 200, {Reply("<eventDataList>" + Item(1, 3202, 5, 1, "a", "b") + "</eventDataList>")}, true,
-       {0, 2, 4}, 0, true},
+      {"broken",
+       200,
+       {Reply("<eventDataList>" + Item(1, 3202, 5, 1, "a", "b") + "</eventDataList>")},
+       true,
+       {0, 2, 4},
+       0,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -191,11 +194,13 @@ std::string FirstGenEvents(int count, int startIndex, int eventId, int month = 3
   std::string items;
   for (int i = 0; i < count; ++i) {
     items += "<item><occurTime><timeZone><areaCode>8</areaCode><dst>1</dst></timeZone><year>2022</year><month>" +
-             std::to_string(month) + "</month><day>4</day><hour>5</hour><minute>6</minute><second>7</second>"
+             std::to_string(month) +
+             "</month><day>4</day><hour>5</hour><minute>6</minute><second>7</second>"
              "<milliSecond>1250</milliSecond></occurTime><sourceEntityId><centralId>4160749568</centralId>"
-             "<localId>" + std::to_string(startIndex + i) + "</localId></sourceEntityId><eventId>" +
-             std::to_string(eventId) + "</eventId><auxiliaryCode></auxiliaryCode><description>event " +
-             std::to_string(startIndex + i) + "</description><sourceName>cam</sourceName></item>";
+             "<localId>" +
+             std::to_string(startIndex + i) + "</localId></sourceEntityId><eventId>" + std::to_string(eventId) +
+             "</eventId><auxiliaryCode></auxiliaryCode><description>event " + std::to_string(startIndex + i) +
+             "</description><sourceName>cam</sourceName></item>";
   }
   return "<recordStartIndex>" + std::to_string(startIndex) + "</recordStartIndex><eventInfoList>" + items +
          "</eventInfoList>";
@@ -306,7 +311,7 @@ TEST_F(FirstGenQueryEventTest, ClientErrorsAreReportedAndRetriedUntilStopped) {
   querySettings().boreaRoundPauseMicros = 20000;
   FakeFirstGenServer server;
   server.setReply("queryEvent", CannedSoapPeer::status(500, "Internal Server Error",
-                                                        FakeFirstGenServer::fault11("SOAP-ENV:Server", "busy")));
+                                                       FakeFirstGenServer::fault11("SOAP-ENV:Server", "busy")));
   QueryEventProxy query;
   QueryEventParam p = Param(server);
   ASSERT_TRUE(query.Query(&p, &QueryRecorder::OnEvent, &rec_));
@@ -333,12 +338,11 @@ TEST(FirstGenTimes, BreakDownAndBack) {
     int dayOfYear, dayOfWeek;
   };
   const Case cases[] = {
-      {1601, 1, 1, 0, 0, 0, 0, 1, 2},        // the epoch, a Monday
-      {1900, 3, 1, 12, 0, 0, 5, 60, 5},      // 1900 is no leap year
-      {2000, 2, 29, 23, 59, 59, 999, 60, 3}, // 2000 is one
-      {2024, 2, 29, 23, 59, 59, 999, 60, 5},
-      {2024, 12, 31, 0, 0, 1, 0, 366, 3},
-      {1583, 7, 15, 1, 2, 3, 4, 196, 6},     // before the epoch
+      {1601, 1, 1, 0, 0, 0, 0, 1, 2},         // the epoch, a Monday
+      {1900, 3, 1, 12, 0, 0, 5, 60, 5},       // 1900 is no leap year
+      {2000, 2, 29, 23, 59, 59, 999, 60, 3},  // 2000 is one
+      {2024, 2, 29, 23, 59, 59, 999, 60, 5}, {2024, 12, 31, 0, 0, 1, 0, 366, 3},
+      {1583, 7, 15, 1, 2, 3, 4, 196, 6},  // before the epoch
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.y) + "-" + std::to_string(c.mo) + "-" + std::to_string(c.d));

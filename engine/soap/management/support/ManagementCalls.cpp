@@ -9,8 +9,7 @@ namespace SoapBindings {
 namespace mgmt = OrvoBoreaManagementService;
 
 int ManagementCalls::inCommit(struct soap *soap, const std::string &endpoint, unsigned int sessionId,
-                              const std::function<int(unsigned int commitId)> &change)
-{
+                              const std::function<int(unsigned int commitId)> &change) {
   // The runtime forgets the HTTP credentials once a call has sent them; every
   // call of the bracket needs them again.
   const char *userid = soap->userid;
@@ -34,43 +33,32 @@ int ManagementCalls::inCommit(struct soap *soap, const std::string &endpoint, un
   rc = mgmt::soap_call_rp__endCommit(soap, endpoint.c_str(), nullptr, sessionId, begun.commitId, ended);
   const int endResult = SoapRpcResult::code(soap, rc);
   credentials();
-  if (changeResult != kRpcSuccess)
-    return changeResult;
+  if (changeResult != kRpcSuccess) return changeResult;
   return endResult;
 }
 
-ManagementCalls::Generation ManagementCalls::classifyProbe(int resultCode)
-{
-  if (resultCode == kRpcSuccess || resultCode == kRpcSessionIdWrong)
-    return Generation::kSecond;
-  if (resultCode == kSoapConnectFailed)
-    return Generation::kConnectionFailed;
+ManagementCalls::Generation ManagementCalls::classifyProbe(int resultCode) {
+  if (resultCode == kRpcSuccess || resultCode == kRpcSessionIdWrong) return Generation::kSecond;
+  if (resultCode == kSoapConnectFailed) return Generation::kConnectionFailed;
   return Generation::kTryFirst;
 }
 
-ManagementCalls::Generation ManagementCalls::probe(struct soap *soap, const std::string &baseUrl)
-{
+ManagementCalls::Generation ManagementCalls::probe(struct soap *soap, const std::string &baseUrl) {
   const std::string endpoint = baseUrl + settings().rpcPath;
   mgmt::rp__beginCommitResponse begun;
   const int rc = mgmt::soap_call_rp__beginCommit(soap, endpoint.c_str(), nullptr, 0, begun);
   return classifyProbe(SoapRpcResult::code(soap, rc));
 }
 
-ManagementCalls::TimeRange ManagementCalls::failoverLogRange(std::time_t now)
-{
+ManagementCalls::TimeRange ManagementCalls::failoverLogRange(std::time_t now) {
   return TimeRange{0, static_cast<std::int64_t>(now) + settings().failoverLogLookAheadSeconds};
 }
 
-void ManagementCalls::oemCodeList(mgmt::OEMStringCodeList *list)
-{
-  list->code.assign(1, settings().oemStringCode);
-}
+void ManagementCalls::oemCodeList(mgmt::OEMStringCodeList *list) { list->code.assign(1, settings().oemStringCode); }
 
-bool ManagementCalls::ownUserId(const mgmt::SysConfigReadSwitchableSimpleItemList *users,
-                                const std::string &userName, std::uint64_t *id)
-{
-  if (!users)
-    return false;
+bool ManagementCalls::ownUserId(const mgmt::SysConfigReadSwitchableSimpleItemList *users, const std::string &userName,
+                                std::uint64_t *id) {
+  if (!users) return false;
   for (const mgmt::SysConfigReadSwitchableSimpleItem *user : users->item) {
     if (user && user->name == userName) {
       *id = user->id;
@@ -81,30 +69,24 @@ bool ManagementCalls::ownUserId(const mgmt::SysConfigReadSwitchableSimpleItemLis
 }
 
 int ManagementCalls::fetchServerAddressBook(struct soap *soap, const std::string &endpoint,
-                                            std::vector<mgmt::ServerAddressBookItem> *records)
-{
+                                            std::vector<mgmt::ServerAddressBookItem> *records) {
   records->clear();
   mgmt::rp__getServerAddressBookResponse answer;
-  const int result = SoapRpcResult::code(soap, mgmt::soap_call_rp__getServerAddressBook(soap, endpoint.c_str(),
-                                                                                           nullptr, answer));
-  if (result != kRpcSuccess)
-    return result;
-  if (!answer.serverAddressBook)
-    return kSoapNoMethod;
+  const int result =
+      SoapRpcResult::code(soap, mgmt::soap_call_rp__getServerAddressBook(soap, endpoint.c_str(), nullptr, answer));
+  if (result != kRpcSuccess) return result;
+  if (!answer.serverAddressBook) return kSoapNoMethod;
   *records = answer.serverAddressBook->item;
   return kRpcSuccess;
 }
 
 int ManagementCalls::storeServerAddressBook(struct soap *soap, const std::string &endpoint, unsigned int sessionId,
                                             const std::uint64_t *ownUserId,
-                                            const std::vector<mgmt::ServerAddressBookItem> &records)
-{
-  if (!ownUserId)
-    return SOAP_REQUIRED;
+                                            const std::vector<mgmt::ServerAddressBookItem> &records) {
+  if (!ownUserId) return SOAP_REQUIRED;
   mgmt::ServerAddressBook book;
   book.item = records;
-  for (mgmt::ServerAddressBookItem &item : book.item)
-    item.oemString.clear();
+  for (mgmt::ServerAddressBookItem &item : book.item) item.oemString.clear();
   mgmt::UserServerAddressBookItem own;
   own.id = *ownUserId;
   own.serverAddressBook = &book;
@@ -112,8 +94,8 @@ int ManagementCalls::storeServerAddressBook(struct soap *soap, const std::string
   list.item.push_back(&own);
   return inCommit(soap, endpoint, sessionId, [&](unsigned int commitId) {
     mgmt::rp__setConfigServerAddressBookResponse answer;
-    return mgmt::soap_call_rp__setConfigServerAddressBook(soap, endpoint.c_str(), nullptr, sessionId, commitId,
-                                                          &list, answer);
+    return mgmt::soap_call_rp__setConfigServerAddressBook(soap, endpoint.c_str(), nullptr, sessionId, commitId, &list,
+                                                          answer);
   });
 }
 

@@ -14,7 +14,7 @@ struct ServerAddressBook;
 struct ServerAddressBookItem;
 struct OEMStringCodeList;
 class SysConfigReadSwitchableSimpleItemList;
-}
+}  // namespace OrvoBoreaManagementService
 
 namespace SoapBindings {
 

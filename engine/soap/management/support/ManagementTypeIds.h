@@ -62,9 +62,9 @@ enum class ManagementTypeId : int {
 
 struct ManagementTypeEntry {
   ManagementTypeId id;
-  long soapType;      // the generated SOAP_TYPE_OrvoBoreaManagementService_ constant
-  const char *name;   // the class or response element's name in code
-  bool isClass;       // a class (else a cached response element)
+  long soapType;     // the generated SOAP_TYPE_OrvoBoreaManagementService_ constant
+  const char *name;  // the class or response element's name in code
+  bool isClass;      // a class (else a cached response element)
 };
 
 // Every stable number with its generated constant, classes first.

@@ -18,20 +18,17 @@ namespace {
 
 const char kRootTag[] = "SOAP";
 
-std::mutex &cipherLock()
-{
+std::mutex &cipherLock() {
   static std::mutex lock;
   return lock;
 }
 
-std::shared_ptr<const CacheTextCipher> &cipherSlot()
-{
+std::shared_ptr<const CacheTextCipher> &cipherSlot() {
   static std::shared_ptr<const CacheTextCipher> cipher;
   return cipher;
 }
 
-std::shared_ptr<const CacheTextCipher> currentCipher()
-{
+std::shared_ptr<const CacheTextCipher> currentCipher() {
   std::lock_guard<std::mutex> hold(cipherLock());
   return cipherSlot();
 }
@@ -39,80 +36,66 @@ std::shared_ptr<const CacheTextCipher> currentCipher()
 // Members that hold credentials anywhere in the schema (address books,
 // devices, users, e-mail and FTP settings, password changes, default device
 // accounts).
-const char *const kSecretMembers[] = {"password", "account", "loginName", "oldPassword", "newPassword",
-                                      "defaultPassword"};
+const char *const kSecretMembers[] = {"password",    "account",     "loginName",
+                                      "oldPassword", "newPassword", "defaultPassword"};
 
-bool isSecretMember(const std::string &text, std::size_t begin, std::size_t end)
-{
+bool isSecretMember(const std::string &text, std::size_t begin, std::size_t end) {
   // The local name: a prefix, if any, is not part of it.
   for (std::size_t i = begin; i < end; ++i)
-    if (text[i] == ':')
-      begin = i + 1;
+    if (text[i] == ':') begin = i + 1;
   for (const char *name : kSecretMembers)
-    if (end - begin == std::strlen(name) && text.compare(begin, end - begin, name) == 0)
-      return true;
+    if (end - begin == std::strlen(name) && text.compare(begin, end - begin, name) == 0) return true;
   return false;
 }
 
-bool isNameChar(char c)
-{
+bool isNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
          c == '.' || c == ':';
 }
 
 }  // namespace
 
-void SettingCacheText::setCipher(std::shared_ptr<const CacheTextCipher> cipher)
-{
+void SettingCacheText::setCipher(std::shared_ptr<const CacheTextCipher> cipher) {
   std::lock_guard<std::mutex> hold(cipherLock());
   cipherSlot() = std::move(cipher);
 }
 
-bool SettingCacheText::carriesSecrets(const std::string &text)
-{
-  static const std::regex secret("<(password|account|loginName|oldPassword|newPassword|defaultPassword)(\\s[^>]*)?>[^<]");
+bool SettingCacheText::carriesSecrets(const std::string &text) {
+  static const std::regex secret(
+      "<(password|account|loginName|oldPassword|newPassword|defaultPassword)(\\s[^>]*)?>[^<]");
   return std::regex_search(text, secret);
 }
 
-void SettingCacheText::stripSecrets(std::string *text)
-{
+void SettingCacheText::stripSecrets(std::string *text) {
   const std::string &in = *text;
   // Large answers hold few credential members: find them by the tails of
   // their names instead of looking at every tag ("assword" covers the four
   // password members, "ccount" the account, "oginName" the login name).
   std::vector<std::size_t> hits;
   for (const char *tail : {"assword", "ccount", "oginName"})
-    for (std::size_t p = in.find(tail); p != std::string::npos; p = in.find(tail, p + 1))
-      hits.push_back(p);
-  if (hits.empty())
-    return;
+    for (std::size_t p = in.find(tail); p != std::string::npos; p = in.find(tail, p + 1)) hits.push_back(p);
+  if (hits.empty()) return;
   std::sort(hits.begin(), hits.end());
   // No member name (prefix included) is longer than this.
   constexpr std::size_t kLongestName = 64;
   std::string out;
   bool changed = false;
-  std::size_t pos = 0;   // everything before it is decided
+  std::size_t pos = 0;  // everything before it is decided
   for (const std::size_t hit : hits) {
-    if (hit < pos)
-      continue;
+    if (hit < pos) continue;
     std::size_t nameBegin = hit;
-    while (nameBegin > pos && hit - nameBegin < kLongestName && isNameChar(in[nameBegin - 1]))
-      --nameBegin;
-    if (nameBegin == 0 || nameBegin - 1 < pos || in[nameBegin - 1] != '<')
-      continue;
+    while (nameBegin > pos && hit - nameBegin < kLongestName && isNameChar(in[nameBegin - 1])) --nameBegin;
+    if (nameBegin == 0 || nameBegin - 1 < pos || in[nameBegin - 1] != '<') continue;
     std::size_t nameEnd = hit;
-    while (nameEnd < in.size() && nameEnd - nameBegin < kLongestName && isNameChar(in[nameEnd]))
-      ++nameEnd;
+    while (nameEnd < in.size() && nameEnd - nameBegin < kLongestName && isNameChar(in[nameEnd])) ++nameEnd;
     const std::size_t gt = nameEnd < in.size() ? in.find('>', nameEnd) : std::string::npos;
     const bool nameEnds = nameEnd < in.size() && (in[nameEnd] == '>' || in[nameEnd] == '/' || in[nameEnd] == ' ' ||
                                                   in[nameEnd] == '\t' || in[nameEnd] == '\r' || in[nameEnd] == '\n');
-    if (gt == std::string::npos || !nameEnds || in[gt - 1] == '/' || !isSecretMember(in, nameBegin, nameEnd))
-      continue;
+    if (gt == std::string::npos || !nameEnds || in[gt - 1] == '/' || !isSecretMember(in, nameBegin, nameEnd)) continue;
     // The value ends at the next tag (the writer escapes every '<' of a
     // value). Written as the writer writes an empty member: "<name/>".
     const std::size_t next = in.find('<', gt + 1);
-    if (next == gt + 1 && in.compare(next, 2, "</") == 0)
-      continue;   // already empty
+    if (next == gt + 1 && in.compare(next, 2, "</") == 0) continue;  // already empty
     if (!changed) {
       out.reserve(in.size());
       changed = true;
@@ -127,19 +110,15 @@ void SettingCacheText::stripSecrets(std::string *text)
       pos = next == std::string::npos ? in.size() : next;
     }
   }
-  if (!changed)
-    return;
+  if (!changed) return;
   out.append(in, pos, std::string::npos);
   text->swap(out);
 }
 
-bool SettingCacheText::isTree(const void *obj, int type)
-{
-  if (!obj)
-    return true;
+bool SettingCacheText::isTree(const void *obj, int type) {
+  if (!obj) return true;
   struct soap *scratch = soap_new1(SOAP_XML_GRAPH);
-  if (!scratch)
-    return false;
+  if (!scratch) return false;
   mgmt::soap_markelement(scratch, obj, type);
   bool twice = false;
   for (int i = 0; i < SOAP_PTRHASH && !twice; i++)
@@ -156,24 +135,20 @@ bool SettingCacheText::isTree(const void *obj, int type)
   return !twice;
 }
 
-SettingCacheText::Result SettingCacheText::write(struct soap *soap, const void *obj, int type, std::string *text)
-{
+SettingCacheText::Result SettingCacheText::write(struct soap *soap, const void *obj, int type, std::string *text) {
   std::string plain;
   const Result written = writePlain(soap, obj, type, &plain);
-  if (written != kOk)
-    return written;
+  if (written != kOk) return written;
   const std::shared_ptr<const CacheTextCipher> cipher = currentCipher();
   if (!cipher) {
-    if (carriesSecrets(plain))
-      return kSecretsNeedCipher;
+    if (carriesSecrets(plain)) return kSecretsNeedCipher;
     *text = std::move(plain);
     return kOk;
   }
   return cipher->encipher(plain, text) ? kOk : kCipherFailed;
 }
 
-SettingCacheText::Result SettingCacheText::writePlain(struct soap *soap, const void *obj, int type, std::string *text)
-{
+SettingCacheText::Result SettingCacheText::writePlain(struct soap *soap, const void *obj, int type, std::string *text) {
   std::ostringstream out;
   // References as href="#_n" whatever the context read last.
   const short savedVersion = soap->version;
@@ -187,40 +162,34 @@ SettingCacheText::Result SettingCacheText::writePlain(struct soap *soap, const v
     mgmt::soap_markelement(soap, obj, type);
     rc = mgmt::soap_putelement(soap, obj, kRootTag, -1, type);
   }
-  if (rc == SOAP_OK)
-    rc = soap_end_send(soap);
+  if (rc == SOAP_OK) rc = soap_end_send(soap);
   soap->os = nullptr;
   soap->omode = saved;
   soap->version = savedVersion;
-  if (rc != SOAP_OK)
-    return kWriteFailed;
+  if (rc != SOAP_OK) return kWriteFailed;
   std::string plain = out.str();
   // For a type it has no case for, the element writer writes nothing and the
   // runtime closes an empty root without a type name.
   const std::size_t root = plain.find(std::string("<") + kRootTag);
   const std::size_t rootEnd = root == std::string::npos ? root : plain.find('>', root);
-  if (rootEnd == std::string::npos ||
-      plain.substr(root, rootEnd - root).find(" xsi:type=\"") == std::string::npos)
+  if (rootEnd == std::string::npos || plain.substr(root, rootEnd - root).find(" xsi:type=\"") == std::string::npos)
     return kUnknownType;
   *text = std::move(plain);
   return kOk;
 }
 
-void *SettingCacheText::read(struct soap *soap, const std::string &stored, int expectedType)
-{
+void *SettingCacheText::read(struct soap *soap, const std::string &stored, int expectedType) {
   std::string plain;
   const std::shared_ptr<const CacheTextCipher> cipher = currentCipher();
   if (cipher) {
-    if (!cipher->decipher(stored, &plain))
-      return nullptr;
+    if (!cipher->decipher(stored, &plain)) return nullptr;
   } else {
     plain = stored;
   }
   return readPlain(soap, plain, expectedType, false);
 }
 
-void *SettingCacheText::readPlain(struct soap *soap, const std::string &plain, int expectedType, bool requireTree)
-{
+void *SettingCacheText::readPlain(struct soap *soap, const std::string &plain, int expectedType, bool requireTree) {
   std::istringstream in(plain);
   const soap_mode saved = soap->imode;
   // Whatever the caller's context allows, stored text is read within the
@@ -239,8 +208,7 @@ void *SettingCacheText::readPlain(struct soap *soap, const std::string &plain, i
   int type = 0;
   if (soap_begin_recv(soap) == SOAP_OK) {
     obj = mgmt::soap_getelement(soap, kRootTag, &type);
-    if (obj && soap_end_recv(soap) != SOAP_OK)
-      obj = nullptr;
+    if (obj && soap_end_recv(soap) != SOAP_OK) obj = nullptr;
   }
   soap->is = savedStream;
   soap->imode = saved;
@@ -248,8 +216,7 @@ void *SettingCacheText::readPlain(struct soap *soap, const std::string &plain, i
   soap->maxlength = savedLength;
   soap->maxoccurs = savedOccurs;
   // Whatever the text's xsi:type chose, the caller casts to what it expects.
-  if (!obj || type != expectedType)
-    return nullptr;
+  if (!obj || type != expectedType) return nullptr;
   return !requireTree || isTree(obj, type) ? obj : nullptr;
 }
 
