@@ -48,8 +48,11 @@ struct CvWait {
   bool waitOnce() {
     std::unique_lock<std::mutex> l(m);
     // Without a predicate a wait may end early for any notification; loop
-    // as callers do until the flag or the deadline.
-    const int64_t end = SysUtils::monotonicMicros() + 50000;
+    // as callers do until the flag or the deadline. The deadline counts from
+    // the time this thread last read, as the clock's own waits count theirs:
+    // a step may already have come since (the test steps as soon as the
+    // thread has read the clock).
+    const int64_t end = Clock::manualDeadline(50000);
     while (!flag) {
       const int64_t left = end - SysUtils::monotonicMicros();
       if (left <= 0) return false;
