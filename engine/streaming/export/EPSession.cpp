@@ -34,7 +34,7 @@ constexpr int64_t kAudioBlockStepMs = 4000;
 constexpr char kWatermarkLogFormat[] = "[%s] adding watermark for last file~. \r\n";
 constexpr char kFinishTag[] = "ProcessExportFinish";
 
-// The Part's export request type: 1 in deliver-only mode.
+// The export request's type field: 1 asks the recorder only to deliver the parts.
 constexpr int32_t kRequestTypeFile = 0;
 constexpr int32_t kRequestTypeDeliver = 1;
 
