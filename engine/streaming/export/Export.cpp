@@ -86,6 +86,7 @@ int Export::start(const SExportParam& param, ExportOsdCallback osd, void* osdUse
     data_.store(data);
     dataUser_.store(dataUser);
     if (!data || param.endTime < param.startTime) return 0;
+    ++run_;
     progressStop_.store(false);
     ended_.store(false);
     firstFrame_.store(0);
@@ -115,7 +116,13 @@ int Export::start(const SExportParam& param, ExportOsdCallback osd, void* osdUse
   return 1;
 }
 
-void Export::stop() { ReleaseSession(); }
+void Export::stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++run_;
+  }
+  ReleaseSession();
+}
 
 void Export::ReleaseSession() {
   EPSession* session;
@@ -181,12 +188,29 @@ int Export::getFormats(SExportFormat* formats, int32_t* count) {
   return 1;
 }
 
-void Export::CallData(int32_t code, int64_t value, int32_t extra) {
-  const ExportDataCallback data = data_.load();
-  if (!data) return;
-  SysUtils::CallbackWatchdog watchdog(kDataCallbackName, this);
-  const SysUtils::CallbackScope calling(this);
-  data(exportId_.load(), code, value, extra, dataUser_.load());
+void Export::Post(int32_t code, int64_t value, int32_t extra) { reports_.push_back({run_, code, value, extra}); }
+
+void Export::Deliver() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  // The thread calling out now sends what was queued meanwhile, after its own.
+  if (delivering_) return;
+  delivering_ = true;
+  while (!reports_.empty()) {
+    const Report report = reports_.front();
+    reports_.pop_front();
+    const ExportDataCallback data = data_.load();
+    if (report.run != run_ || !data) continue;
+    void* const user = dataUser_.load();
+    const int32_t id = exportId_.load();
+    lock.unlock();
+    {
+      SysUtils::CallbackWatchdog watchdog(kDataCallbackName, this);
+      const SysUtils::CallbackScope calling(this);
+      data(id, report.code, report.value, report.extra, user);
+    }
+    lock.lock();
+  }
+  delivering_ = false;
 }
 
 void Export::StatusHandler(int32_t code, void* self) {
@@ -215,7 +239,6 @@ void Export::StatusHandler(int32_t code, void* self) {
 }
 
 void Export::Terminal(int32_t code) {
-  std::lock_guard<std::mutex> calls(callLock_);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     // One terminal code per export: a refusal is often followed by the end of
@@ -223,17 +246,12 @@ void Export::Terminal(int32_t code) {
     if (ended_.exchange(true)) return;
     running_.store(false);
     progressStop_.store(true);
+    Post(code, 0, -1);
   }
-  CallData(code, 0, -1);
+  Deliver();
 }
 
 void Export::Completion() {
-  std::lock_guard<std::mutex> calls(callLock_);
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (ended_.exchange(true)) return;
-    progressStop_.store(true);
-  }
   // Counted before calling out: the caller may stop the export from its
   // callback, and the finished session's count no longer changes.
   int32_t parts = 0;
@@ -241,8 +259,14 @@ void Export::Completion() {
     std::lock_guard<std::mutex> guard(sessionLock_);
     if (session_) session_->getValue(kValuePartCounter, &parts);
   }
-  CallData(kExportProgress, 100, -1);
-  CallData(kExportDone, 100, parts);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ended_.exchange(true)) return;
+    progressStop_.store(true);
+    Post(kExportProgress, 100, -1);
+    Post(kExportDone, 100, parts);
+  }
+  Deliver();
 }
 
 void Export::OsdHandler(time64_t time, const uint8_t* data, int32_t, int32_t width, int32_t height,
@@ -274,14 +298,11 @@ void Export::Progress(const std::atomic<bool>* stop) {
 }
 
 void Export::ReportProgress(time64_t t) {
-  // Behind the end reports: a progress computed while the export completed
-  // must not come after its 100 or its end.
-  std::lock_guard<std::mutex> calls(callLock_);
-  int64_t percent;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (t == 0 || !running_.load() || ended_.load()) return;
     const time64_t end = endTime_.load();
+    int64_t percent;
     if (t < startTime_.load()) {
       percent = 0;
     } else if (t > end) {
@@ -294,8 +315,10 @@ void Export::ReportProgress(time64_t t) {
       }
       percent = end == first ? 0 : (t - first) * 100 / (end - first);
     }
+    // Queued with the state it was computed from, so it cannot pass the end.
+    Post(kExportProgress, percent, -1);
   }
-  CallData(kExportProgress, percent, -1);
+  Deliver();
 }
 
 IExport* CreateExport(PlaybackPlayer* player) { return new OwningExport(player); }

@@ -74,7 +74,10 @@ class Export : public IExport {
   void Progress(const std::atomic<bool>* stop);
   void Terminal(int32_t code);
   void Completion();
-  void CallData(int32_t code, int64_t value, int32_t extra);
+  // Both with mutex_ held: queues a report of the current run.
+  void Post(int32_t code, int64_t value, int32_t extra);
+  // Calls out the queued reports, without mutex_, from one thread at a time.
+  void Deliver();
   void ReleaseSession();
   static void ReapEntry(Export* self);
   void Reap();
@@ -103,12 +106,23 @@ class Export : public IExport {
   bool reaping_ = false;
   std::thread reaper_;
   SysUtils::AprThread progress_;
-  // The report state (running, ended, first frame); never held while calling out.
+  // The report state (running, ended, first frame, the queue below); never
+  // held while calling out, so a callback may call stop() or start(), or
+  // wait for a thread that reports.
   std::mutex mutex_;
-  // Held while the error/data callback runs, so reports reach the caller in
-  // the order their state changed (no progress after the end). Nothing else
-  // takes it: a callback may call stop() or start().
-  std::mutex callLock_;
+  // Reports are queued in the order their state changed and called out by
+  // one thread at a time, so no progress reaches the caller after the end.
+  // Each carries the run it belongs to: a stop or a new start from inside a
+  // callback drops what the old run still had queued.
+  struct Report {
+    uint64_t run;
+    int32_t code;
+    int64_t value;
+    int32_t extra;
+  };
+  std::deque<Report> reports_;
+  uint64_t run_ = 0;
+  bool delivering_ = false;
 };
 
 // A driver over a remote-mode player's sessions.

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "ExportTestSupport.h"
 #include "engine/streaming/export/EPSession.h"
@@ -509,6 +510,60 @@ TEST(ExportDriver, SessionStatusesBecomeOneTerminalCode) {
     EXPECT_EQ(ends[0].extra, -1);
     // A terminal code clears running: the driver can start again.
     EXPECT_EQ(e.start(request(1, "/tmp/never", 1000, 2000), nullptr, nullptr, &Reports::Data, &r), 1);
+  }
+}
+
+// Reports made while the caller's callback runs (on its own thread, on a
+// thread it waits for, or after it stopped and started again) reach the
+// caller after that callback returns, in the order they were made; those
+// still queued when the callback stopped the export are dropped.
+TEST(ExportDriver, ReportsMadeWhileACallbackRunsFollowItInOrder) {
+  using Codes = std::vector<std::pair<int32_t, int64_t>>;
+  const struct {
+    const char* name;
+    bool otherThread;
+    bool stop;
+    Codes expected;
+  } kRows[] = {
+      {"progress on the same thread",
+       false,
+       false,
+       {{Streaming::kExportProgress, 0}, {Streaming::kExportProgress, 50}}},
+      {"the end from a thread the callback waits for",
+       true,
+       false,
+       {{Streaming::kExportProgress, 0}, {Streaming::kExportProgress, 100}, {Streaming::kExportDone, 100}}},
+      {"the end, then a stop", true, true, {{Streaming::kExportProgress, 0}}},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.name);
+    IdleHost host;
+    Streaming::Export e(&host);
+    struct Caller {
+      Streaming::Export* exporter;
+      bool otherThread;
+      bool stop;
+      Reports reports;
+      int calls = 0;
+    } caller{&e, row.otherThread, row.stop, {}};
+    auto data = [](int32_t id, int32_t code, int64_t value, int32_t extra, void* self) {
+      Caller* c = static_cast<Caller*>(self);
+      Reports::Data(id, code, value, extra, &c->reports);
+      if (++c->calls != 1) return;
+      if (!c->otherThread) {
+        c->exporter->ReportProgress(1600);
+        return;
+      }
+      std::thread ender([c] { Streaming::Export::StatusHandler(Streaming::kEPFinished, c->exporter); });
+      ender.join();
+      if (c->stop) c->exporter->stop();
+    };
+    ASSERT_EQ(e.start(request(1, "/tmp/never", 1000, 2000), nullptr, nullptr, data, &caller), 1);
+    e.ReportProgress(1200);
+    Codes got;
+    for (const auto& c : caller.reports.codes()) got.emplace_back(c.code, c.value);
+    EXPECT_EQ(got, row.expected);
+    e.stop();
   }
 }
 
