@@ -74,10 +74,12 @@ BaseFilter* BuildFilters(const ChainRequest& request) {
 }
 
 FilterManager* BuildFilterChain(const ChainRequest& request) {
-  BaseFilter* first = BuildFilters(request);
+  FilterPtr first(BuildFilters(request));
   if (!first) return nullptr;
+  // Without a manager the chain has no owner: it goes with the failure.
   FilterManager* manager = CreateFilterManager();
-  manager->setFirst(first);
+  if (!manager) return nullptr;
+  manager->setFirst(first.release());
   return manager;
 }
 
