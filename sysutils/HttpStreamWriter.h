@@ -4,9 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
-
-#include "sysutils/RecursiveMutex.h"
 
 namespace SysUtils {
 
@@ -48,10 +47,8 @@ class HttpStreamWriter : public StreamWriter {
   std::string authorization_;
   std::string path_;
   std::string contentType_;
-  // Never taken twice on one thread: under it the writer only sends on the
-  // connection (whose own lock is a leaf); recursive only as the engine's
-  // default type.
-  RecursiveMutex mutex_;
+  // Under it the writer only sends on the connection, whose own lock is a leaf.
+  std::mutex mutex_;
   char* buffer_ = nullptr;
   uint32_t capacity_ = 0;
 };

@@ -7,11 +7,11 @@
 
 #include <atomic>
 #include <list>
+#include <mutex>
 #include <set>
 
 #include "sysutils/AprPool.h"
 #include "sysutils/AprThread.h"
-#include "sysutils/RecursiveMutex.h"
 #include "sysutils/SpinLock.h"
 
 namespace SysUtils {
@@ -79,13 +79,12 @@ class TaskScheduler {
   // poll then runs under pollMutex_ and returns every poll period.
   bool lockedPoll_ = false;
   SpinLock addLock_;
-  // None of these four is taken twice on one thread: handlers and task
-  // destructors run with at most the delete list's lock held, and take only
-  // the other three. Recursive only as the engine's default type.
-  RecursiveMutex timerMutex_;
-  RecursiveMutex deleteMutex_;
-  RecursiveMutex idleMutex_;
-  RecursiveMutex pollMutex_;
+  // Handlers and task destructors run with at most the delete list's lock
+  // held, and take only the other three.
+  std::mutex timerMutex_;
+  std::mutex deleteMutex_;
+  std::mutex idleMutex_;
+  std::mutex pollMutex_;
   AprPool pollsetPool_;
   AprThread thread_;
   std::atomic<unsigned long> threadId_{0};

@@ -35,7 +35,7 @@ HttpStreamWriter::HttpStreamWriter(const char* user, const char* password) {
 }
 
 HttpStreamWriter::~HttpStreamWriter() {
-  MutexLocker lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   std::free(buffer_);
   buffer_ = nullptr;
 }
@@ -44,24 +44,24 @@ void HttpStreamWriter::ignored(int) {}
 // Under the writer's lock: a holder that lets go of its connection waits for
 // a request being written on another thread, and no later one reaches it.
 void HttpStreamWriter::setConnection(TcpConnect* connection) {
-  MutexLocker lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   connection_ = connection;
 }
 void HttpStreamWriter::setGetMode(int getMode) {
-  MutexLocker lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   getMode_ = getMode;
 }
 void HttpStreamWriter::setPath(const std::string& path) {
-  MutexLocker lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   path_ = path;
 }
 void HttpStreamWriter::setContentType(const std::string& contentType) {
-  MutexLocker lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   contentType_ = contentType;
 }
 
 long HttpStreamWriter::write(const char* body, unsigned length, const char* extraHeaders, int useExtra) {
-  MutexLocker lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   if (!body) length = 0;
   std::string target = getMode_ ? kGet + path_ : kPost + path_;
   if (getMode_ && body) target.append(body, length);

@@ -40,7 +40,7 @@ TaskScheduler::~TaskScheduler() {
   thread_.stop();
   wakeup();
   thread_.join();
-  MutexLocker lock(pollMutex_);
+  std::lock_guard<std::mutex> lock(pollMutex_);
   if (pollset_) apr_pollset_destroy(pollset_);
   pollset_ = nullptr;
 }
@@ -64,13 +64,13 @@ void TaskScheduler::loop(const std::atomic<bool>* stopFlag) {
     if (!pollset_) {
       rv = APR_EINVAL;
     } else if (lockedPoll_) {
-      MutexLocker lock(pollMutex_);
+      std::lock_guard<std::mutex> lock(pollMutex_);
       rv = apr_pollset_poll(pollset_, wait, &count, &ready);
     } else {
       rv = apr_pollset_poll(pollset_, wait, &count, &ready);
     }
     {
-      MutexLocker lock(timerMutex_);
+      std::lock_guard<std::mutex> lock(timerMutex_);
       sleepUntil_ = 0;
     }
     if (rv == APR_SUCCESS) {
@@ -110,15 +110,15 @@ int64_t TaskScheduler::nextWait(int64_t now, int64_t lastTimerPass) {
     if (!addSet_.empty()) return 0;
   }
   {
-    MutexLocker lock(deleteMutex_);
+    std::lock_guard<std::mutex> lock(deleteMutex_);
     if (!deleteList_.empty()) return 0;
   }
   bool idleWanted;
   {
-    MutexLocker lock(idleMutex_);
+    std::lock_guard<std::mutex> lock(idleMutex_);
     idleWanted = !idleSet_.empty();
   }
-  MutexLocker lock(timerMutex_);
+  std::lock_guard<std::mutex> lock(timerMutex_);
   int64_t until = idleWanted ? nextIdle_ : INT64_MAX;
   bool stale = false;
   for (Task* task : timerSet_) {
@@ -146,7 +146,7 @@ void TaskScheduler::wakeup() {
 
 void TaskScheduler::pollAdd(Task* task, apr_socket_t* socket, int16_t events) {
   if (lockedPoll_ && !onSchedulerThread()) wakeup();
-  MutexLocker lock(pollMutex_);
+  std::lock_guard<std::mutex> lock(pollMutex_);
   if (!pollset_) return;
   // The old registration is removed by the descriptor it was added with.
   if (task->polled_) apr_pollset_remove(pollset_, &task->descriptor_);
@@ -162,7 +162,7 @@ void TaskScheduler::pollAdd(Task* task, apr_socket_t* socket, int16_t events) {
 
 void TaskScheduler::pollRemove(Task* task) {
   if (lockedPoll_ && !onSchedulerThread()) wakeup();
-  MutexLocker lock(pollMutex_);
+  std::lock_guard<std::mutex> lock(pollMutex_);
   if (!pollset_ || !task->polled_) return;
   apr_pollset_remove(pollset_, &task->descriptor_);
   task->polled_ = false;
@@ -171,7 +171,7 @@ void TaskScheduler::pollRemove(Task* task) {
 void TaskScheduler::timerInsert(Task* task) {
   bool wake;
   {
-    MutexLocker lock(timerMutex_);
+    std::lock_guard<std::mutex> lock(timerMutex_);
     timerSet_.insert(task);
     // Only a deadline before the sleeping poll's own return needs a wake-up;
     // an awake thread looks at the set before it sleeps again.
@@ -181,7 +181,7 @@ void TaskScheduler::timerInsert(Task* task) {
 }
 
 void TaskScheduler::timerErase(Task* task) {
-  MutexLocker lock(timerMutex_);
+  std::lock_guard<std::mutex> lock(timerMutex_);
   timerSet_.erase(task);
   task->deadline_.store(0);
 }
@@ -189,7 +189,7 @@ void TaskScheduler::timerErase(Task* task) {
 void TaskScheduler::idleInsert(Task* task) {
   bool first;
   {
-    MutexLocker lock(idleMutex_);
+    std::lock_guard<std::mutex> lock(idleMutex_);
     first = idleSet_.empty();
     idleSet_.insert(task);
   }
@@ -198,7 +198,7 @@ void TaskScheduler::idleInsert(Task* task) {
 }
 
 void TaskScheduler::idleErase(Task* task) {
-  MutexLocker lock(idleMutex_);
+  std::lock_guard<std::mutex> lock(idleMutex_);
   idleSet_.erase(task);
 }
 
@@ -212,7 +212,7 @@ void TaskScheduler::addTask(Task* task) {
 
 void TaskScheduler::removeTask(Task* task) {
   {
-    MutexLocker lock(deleteMutex_);
+    std::lock_guard<std::mutex> lock(deleteMutex_);
     deleteList_.push_back(task);
   }
   // On our own thread waiting would never end; the delete pass of this
@@ -221,7 +221,7 @@ void TaskScheduler::removeTask(Task* task) {
   wakeup();
   for (;;) {
     {
-      MutexLocker lock(deleteMutex_);
+      std::lock_guard<std::mutex> lock(deleteMutex_);
       if (deleteList_.empty()) return;
     }
     // Waits for the scheduler thread's progress, not for a period: real time.
@@ -235,7 +235,7 @@ void TaskScheduler::removeTask(Task* task) {
 void TaskScheduler::timerPass() {
   std::vector<Task*> copy;
   {
-    MutexLocker lock(timerMutex_);
+    std::lock_guard<std::mutex> lock(timerMutex_);
     if (timerSet_.empty()) return;
     copy.assign(timerSet_.begin(), timerSet_.end());
   }
@@ -243,7 +243,7 @@ void TaskScheduler::timerPass() {
   for (Task* task : copy) {
     {
       // An earlier handler, or another thread, may have cancelled this timer.
-      MutexLocker lock(timerMutex_);
+      std::lock_guard<std::mutex> lock(timerMutex_);
       if (!timerSet_.count(task) || task->deadline_.load() > now) continue;
     }
     if (!task->onTimer()) task->onClose();
@@ -263,7 +263,7 @@ void TaskScheduler::addPass() {
 }
 
 void TaskScheduler::deletePass() {
-  MutexLocker lock(deleteMutex_);
+  std::lock_guard<std::mutex> lock(deleteMutex_);
   while (!deleteList_.empty()) {
     Task* task = deleteList_.front();
     deleteList_.pop_front();
@@ -281,13 +281,13 @@ void TaskScheduler::deletePass() {
 void TaskScheduler::idlePass() {
   std::vector<Task*> copy;
   {
-    MutexLocker lock(idleMutex_);
+    std::lock_guard<std::mutex> lock(idleMutex_);
     if (idleSet_.empty()) return;
     copy.assign(idleSet_.begin(), idleSet_.end());
   }
   for (Task* task : copy) {
     {
-      MutexLocker lock(idleMutex_);
+      std::lock_guard<std::mutex> lock(idleMutex_);
       if (!idleSet_.count(task)) continue;
     }
     task->onIdle();

@@ -103,14 +103,14 @@ void LVSession::GetIds(uint64_t* targetServerId, uint64_t* originalServerId, uin
 
 void LVSession::GetCodecName(char* out) {
   if (!out) return;
-  SysUtils::MutexLocker lock(codecLock_);
+  std::lock_guard<std::mutex> lock(codecLock_);
   const char* name = CodecNameForMime(codecMime_);
   strncpy(out, name, kCodecNameBytes - 1);
   out[kCodecNameBytes - 1] = '\0';
 }
 
 void LVSession::SetCodecMime(const std::string& mime) {
-  SysUtils::MutexLocker lock(codecLock_);
+  std::lock_guard<std::mutex> lock(codecLock_);
   codecMime_ = mime;
 }
 

@@ -18,7 +18,6 @@
 #include "engine/streaming/live/LiveCallbacks.h"
 #include "sysutils/AprThread.h"
 #include "sysutils/IAllocator.h"
-#include "sysutils/RecursiveMutex.h"
 #include "sysutils/SourceFrame.h"
 
 namespace rodex {
@@ -118,9 +117,8 @@ class LVSession : public ILVProtocolOwner {
   std::atomic<bool> audioEnabled_{false};
   std::atomic<bool> decode_{true};
   std::atomic<bool> decodeEnabled_{true};
-  // Never taken twice on one thread: it only covers the codec's name;
-  // recursive only as the engine's default type.
-  SysUtils::RecursiveMutex codecLock_;
+  // Only covers the codec's name.
+  std::mutex codecLock_;
   std::string codecMime_;
   SysUtils::IAllocator* allocator_;
   // The time itself, or with a real-time clock the time minus the monotonic

@@ -52,18 +52,18 @@ void LiveviewPlayer::RunClock(const std::atomic<bool>* stop) {
     const int64_t now = SysUtils::monotonicMicros();
     const time64_t elapsed = (now - last) * 10;
     last = now;
-    SysUtils::MutexLocker lock(lock_);
+    std::lock_guard<std::mutex> lock(lock_);
     for (LVSession* s : registry_) s->Tick(elapsed);
   }
 }
 
 float LiveviewPlayer::GetSessionFrameRate(LVSession* session) {
-  SysUtils::MutexLocker lock(lock_);
+  std::lock_guard<std::mutex> lock(lock_);
   return IsRegistered(session) ? session->GetFrameRate() : 0.0f;
 }
 
 float LiveviewPlayer::GetSessionBitRate(LVSession* session) {
-  SysUtils::MutexLocker lock(lock_);
+  std::lock_guard<std::mutex> lock(lock_);
   return IsRegistered(session) ? session->GetBitRate() : 0.0f;
 }
 
@@ -83,7 +83,7 @@ bool LiveviewPlayer::CreateSession(LVSession** out, const SConnectInfo* info, Li
   *out = session;
   session->UseRealTimeClock();
   session->Start();
-  SysUtils::MutexLocker lock(lock_);
+  std::lock_guard<std::mutex> lock(lock_);
   registry_.insert(session);
   return true;
 }
@@ -95,7 +95,7 @@ bool LiveviewPlayer::DestroySession(LVSession** session) {
   }
   LVSession* s = *session;
   {
-    SysUtils::MutexLocker lock(lock_);
+    std::lock_guard<std::mutex> lock(lock_);
     if (!IsRegistered(s)) return false;
     if (audioSession_ == s) audioSession_ = nullptr;
     registry_.erase(s);
@@ -108,7 +108,7 @@ bool LiveviewPlayer::DestroySession(LVSession** session) {
 }
 
 void LiveviewPlayer::SetAudioSession(LVSession* session) {
-  SysUtils::MutexLocker lock(lock_);
+  std::lock_guard<std::mutex> lock(lock_);
   if (session && !IsRegistered(session)) return;
   if (audioSession_) audioSession_->SetAudioEnabled(false);
   audioSession_ = session;
@@ -117,18 +117,18 @@ void LiveviewPlayer::SetAudioSession(LVSession* session) {
 
 void LiveviewPlayer::GetSessionCodecName(LVSession* session, char* out) {
   if (!session || !out) return;
-  SysUtils::MutexLocker lock(lock_);
+  std::lock_guard<std::mutex> lock(lock_);
   if (IsRegistered(session)) session->GetCodecName(out);
 }
 
 bool LiveviewPlayer::IsAudioSession(LVSession* session) {
-  SysUtils::MutexLocker lock(lock_);
+  std::lock_guard<std::mutex> lock(lock_);
   return session && audioSession_ == session;
 }
 
 bool LiveviewPlayer::SetDecodeEnabled(LVSession* session, bool enabled) {
   if (!session) return false;
-  SysUtils::MutexLocker lock(lock_);
+  std::lock_guard<std::mutex> lock(lock_);
   if (!IsRegistered(session)) return false;
   session->SetDecodeEnabled(enabled);
   return true;
@@ -136,7 +136,7 @@ bool LiveviewPlayer::SetDecodeEnabled(LVSession* session, bool enabled) {
 
 bool LiveviewPlayer::SetDeliverDelay(LVSession* session, uint32_t millis) {
   if (!session) return false;
-  SysUtils::MutexLocker lock(lock_);
+  std::lock_guard<std::mutex> lock(lock_);
   if (!IsRegistered(session)) return false;
   session->SetDeliverDelay(millis);
   return true;
@@ -145,7 +145,7 @@ bool LiveviewPlayer::SetDeliverDelay(LVSession* session, uint32_t millis) {
 bool LiveviewPlayer::DestroyAllSessions() {
   std::vector<LVSession*> doomed;
   {
-    SysUtils::MutexLocker lock(lock_);
+    std::lock_guard<std::mutex> lock(lock_);
     doomed.assign(registry_.begin(), registry_.end());
     registry_.clear();
     audioSession_ = nullptr;
@@ -155,7 +155,7 @@ bool LiveviewPlayer::DestroyAllSessions() {
 }
 
 int LiveviewPlayer::SessionCount() {
-  SysUtils::MutexLocker lock(lock_);
+  std::lock_guard<std::mutex> lock(lock_);
   return static_cast<int>(registry_.size());
 }
 

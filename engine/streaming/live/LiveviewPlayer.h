@@ -12,7 +12,6 @@
 #include "engine/streaming/live/LiveCallbacks.h"
 #include "sysutils/AprThread.h"
 #include "sysutils/IAllocator.h"
-#include "sysutils/RecursiveMutex.h"
 
 namespace Streaming {
 
@@ -68,9 +67,8 @@ class LiveviewPlayer : public ILVPlayer {
   bool IsRegistered(LVSession* session) const { return registry_.count(session) != 0; }
 
   SysUtils::AprThread clock_;
-  // Never taken twice on one thread: the sessions' calls made under it only
-  // read or set their own atomics; recursive only as the engine's default type.
-  SysUtils::RecursiveMutex lock_;
+  // The sessions' calls made under it only read or set their own atomics.
+  std::mutex lock_;
   std::set<LVSession*> registry_;
   LVSession* audioSession_ = nullptr;
   std::mutex wakeLock_;

@@ -79,7 +79,7 @@ void PlaybackPlayer::Fold(int64_t now) {
 }
 
 time64_t PlaybackPlayer::GetTime() {
-  SysUtils::MutexLocker lock(timeLock_);
+  std::lock_guard<std::mutex> lock(timeLock_);
   return ClockAt(SysUtils::monotonicMicros());
 }
 
@@ -94,7 +94,7 @@ void PlaybackPlayer::Wake() {
 uint64_t PlaybackPlayer::RequestPublication() {
   uint64_t ticket;
   {
-    SysUtils::MutexLocker lock(commandLock_);
+    std::lock_guard<std::mutex> lock(commandLock_);
     ticket = ++queued_;
   }
   Wake();
@@ -120,13 +120,13 @@ void PlaybackPlayer::RunClock(const std::atomic<bool>* stop) {
 
     uint64_t ticket;
     {
-      SysUtils::MutexLocker lock(commandLock_);
+      std::lock_guard<std::mutex> lock(commandLock_);
       ticket = queued_;
     }
     for (;;) {
       Pending command;
       {
-        SysUtils::MutexLocker lock(commandLock_);
+        std::lock_guard<std::mutex> lock(commandLock_);
         if (commands_.empty()) break;
         command = commands_.front();
         commands_.pop_front();
@@ -136,7 +136,7 @@ void PlaybackPlayer::RunClock(const std::atomic<bool>* stop) {
 
     PlayerStatus status;
     {
-      SysUtils::MutexLocker lock(timeLock_);
+      std::lock_guard<std::mutex> lock(timeLock_);
       const int64_t now = SysUtils::monotonicMicros();
       status.state = state_.load();
       status.time = ClockAt(now);
@@ -214,7 +214,7 @@ void PlaybackPlayer::RemoveClockTask(IClockTask* task) {
 
 void PlaybackPlayer::Execute(const Pending& c) {
   const PlaybackSettings& s = playbackSettings();
-  SysUtils::MutexLocker lock(timeLock_);
+  std::lock_guard<std::mutex> lock(timeLock_);
   if (c.epoch != pausedEpoch_.load()) return;
   // Whatever the command changes, it changes from now on.
   Fold(SysUtils::monotonicMicros());
@@ -278,7 +278,7 @@ void PlaybackPlayer::Execute(const Pending& c) {
 
 void PlaybackPlayer::Queue(int32_t code, int64_t datum, float speed) {
   {
-    SysUtils::MutexLocker lock(commandLock_);
+    std::lock_guard<std::mutex> lock(commandLock_);
     ++queued_;
     commands_.push_back(Pending{code, datum, speed, pausedEpoch_.load()});
   }
@@ -287,7 +287,7 @@ void PlaybackPlayer::Queue(int32_t code, int64_t datum, float speed) {
 
 void PlaybackPlayer::Stop() {
   {
-    SysUtils::MutexLocker lock(commandLock_);
+    std::lock_guard<std::mutex> lock(commandLock_);
     commands_.clear();
     ++queued_;
     commands_.push_back(Pending{kCmdStop, 0, 0.0f, pausedEpoch_.load()});
@@ -299,14 +299,14 @@ void PlaybackPlayer::PauseAt(time64_t time) {
   {
     // The clock stands at the time from here on (its command stops it
     // anyway), so it reads as that time until a later command moves it.
-    SysUtils::MutexLocker lock(timeLock_);
+    std::lock_guard<std::mutex> lock(timeLock_);
     time_ = time;
     anchor_ = SysUtils::monotonicMicros();
     running_.store(false);
     pausedEpoch_.fetch_add(1);
   }
   {
-    SysUtils::MutexLocker lock(commandLock_);
+    std::lock_guard<std::mutex> lock(commandLock_);
     commands_.clear();
     ++queued_;
     commands_.push_back(Pending{kCmdPauseAt, 0, 0.0f, pausedEpoch_.load()});
@@ -316,7 +316,7 @@ void PlaybackPlayer::PauseAt(time64_t time) {
 
 void PlaybackPlayer::SetClockTime(time64_t time) {
   {
-    SysUtils::MutexLocker lock(timeLock_);
+    std::lock_guard<std::mutex> lock(timeLock_);
     time_ = time;
     anchor_ = SysUtils::monotonicMicros();
   }
@@ -347,7 +347,7 @@ void PlaybackPlayer::SetSpeed(float speed) {
   speed = std::fabs(speed);
   if (state_.load() == PLAYER_STOPPED) {
     {
-      SysUtils::MutexLocker lock(timeLock_);
+      std::lock_guard<std::mutex> lock(timeLock_);
       Fold(SysUtils::monotonicMicros());
       speed_.store(speed);
     }

@@ -19,7 +19,6 @@
 #include "engine/streaming/playback/LocalRecordingStore.h"
 #include "engine/streaming/playback/PlaybackTypes.h"
 #include "sysutils/AprThread.h"
-#include "sysutils/RecursiveMutex.h"
 #include "sysutils/Time64.h"
 
 namespace Streaming {
@@ -148,12 +147,10 @@ class PlaybackPlayer : public IPBPlayer {
   std::unique_ptr<LocalRecordingStore> store_;  // local mode only
   SysUtils::AprThread clock_;
   std::mutex registryLock_;
-  // Never taken twice on one thread and nothing outside runs under it;
-  // recursive only as the engine's default type.
-  SysUtils::RecursiveMutex commandLock_;
-  // Never taken twice on one thread and no session is called under it;
-  // recursive only as the engine's default type.
-  SysUtils::RecursiveMutex timeLock_;  // the clock's read-modify-writes
+  // Nothing outside the player runs under it.
+  std::mutex commandLock_;
+  // No session is called under it.
+  std::mutex timeLock_;  // the clock's read-modify-writes
   std::set<Session*> registry_;
   // The clock tasks, the one being stepped, and the clock thread's id.
   std::mutex taskLock_;

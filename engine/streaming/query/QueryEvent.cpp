@@ -84,7 +84,7 @@ QueryEvent::~QueryEvent() {
 
 bool QueryEvent::Query(const QueryEventParam* param, QueryEventCallback callback, void* user) {
   if (!param) return false;
-  SysUtils::MutexLocker lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   sendPending_.store(true);
   if (!holder_) holder_.reset(new QueryEventStreamHolder(this, param->connection.userName, param->connection.password));
   if (!running_.load()) {
@@ -106,12 +106,12 @@ bool QueryEvent::Query(const QueryEventParam* param, QueryEventCallback callback
 }
 
 void QueryEvent::Stop() {
-  SysUtils::MutexLocker lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   if (holder_) holder_->Write(FormatStopQueryBody());
 }
 
 void QueryEvent::ClearState() {
-  SysUtils::MutexLocker lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   running_.store(false);
   closeRequested_.store(false);
   sendPending_.store(false);
@@ -129,7 +129,7 @@ void QueryEvent::Report(int kind, const void* data) {
 bool QueryEvent::SendRequest() {
   std::string body;
   {
-    SysUtils::MutexLocker lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     body = FormatQueryEventBody(sessionId_, serverId_, onlyQueryInSchedule_, start_, end_, sources_, eventIds_);
   }
   return holder_->Write(body) > 0;

@@ -17,7 +17,6 @@
 #include "engine/streaming/query/QueryReplies.h"
 #include "engine/streaming/query/QueryTypes.h"
 #include "sysutils/BaseProtocol.h"
-#include "sysutils/RecursiveMutex.h"
 #include "sysutils/RoStreamReader.h"
 #include "sysutils/Time64.h"
 
@@ -64,10 +63,8 @@ class QueryEvent : public IQueryEvent, public SysUtils::BaseProtocol {
   std::atomic<bool> running_{false};
   std::atomic<bool> closeRequested_{false};
   std::atomic<bool> sendPending_{false};
-  // Never taken twice on one thread and no callback runs under it (the
-  // connect it starts runs on a reactor thread); recursive only as the
-  // engine's default type.
-  SysUtils::RecursiveMutex mutex_;
+  // No callback runs under it: the connect it starts runs on a reactor thread.
+  std::mutex mutex_;
   std::unique_ptr<QueryEventStreamHolder> holder_;
 };
 

@@ -99,7 +99,7 @@ CLiveStream::~CLiveStream() {
   ReleaseVideoChain();
   ReleaseAudioChain();
   {
-    SysUtils::MutexLocker locker(m_transformerLock);
+    std::lock_guard<std::mutex> locker(m_transformerLock);
     m_transformer.Reset();
   }
   m_receiver.reset();
@@ -145,7 +145,7 @@ int CLiveStream::Connect() {
   StopStreamThread();
   ClearQueue();
   {
-    SysUtils::MutexLocker locker(m_transformerLock);
+    std::lock_guard<std::mutex> locker(m_transformerLock);
     m_transformer.Reset();
   }
   int result = Describe();
@@ -309,7 +309,7 @@ int CLiveStream::Disconnect() {
   }
   StopStreamThread();
   ClearQueue();
-  SysUtils::MutexLocker locker(m_transformerLock);
+  std::lock_guard<std::mutex> locker(m_transformerLock);
   m_transformer.Reset();
   return kRpOk;
 }

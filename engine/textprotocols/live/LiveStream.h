@@ -125,8 +125,7 @@ class CLiveStream : public CRpThread, public CROSPReceiverOwner {
   rodex::FilterManager* m_audioChain = nullptr;
   int32_t m_audioCodec = 0;
 
-  // Never taken twice on one thread: only the transformer's reset runs under
-  // it; recursive only as the engine's default type.
-  SysUtils::RecursiveMutex m_transformerLock;
+  // Only the transformer's reset runs under it.
+  std::mutex m_transformerLock;
   color_space_transformer m_transformer;
 };

@@ -28,14 +28,14 @@ void CROSPReceiver::SetFrameCallback(FrameCallback function, void* context) {
 }
 
 CDateTime CROSPReceiver::GetFailureTime() const {
-  SysUtils::MutexLocker locker(m_timeLock);
+  std::lock_guard<std::mutex> locker(m_timeLock);
   return m_failureTime;
 }
 
 void CROSPReceiver::MarkFailed() {
   m_failed = true;
   {
-    SysUtils::MutexLocker locker(m_timeLock);
+    std::lock_guard<std::mutex> locker(m_timeLock);
     m_failureTime = CDateTime::Now();
   }
   m_failureMicros = SysUtils::monotonicMicros();

@@ -5,13 +5,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "engine/textprotocols/FrameFormat.h"
 #include "engine/textprotocols/DateTime.h"
 #include "engine/textprotocols/transport/RpSocketHelper.h"
 #include "engine/textprotocols/transport/RpThread.h"
-#include "sysutils/RecursiveMutex.h"
 
 enum : int { kLiveStatusReceiverFailed = 1005 };
 
@@ -51,9 +51,8 @@ class CROSPReceiver : public CRpSocketHelper, public CRpThread {
   uint32_t m_sessionId = 0;
   std::atomic<bool> m_stopReading{false};
   std::atomic<bool> m_failed{false};
-  // Never taken twice on one thread: it only covers the failure time (the
-  // owner is told outside it); recursive only as the engine's default type.
-  mutable SysUtils::RecursiveMutex m_timeLock;
+  // Only covers the failure time: the owner is told outside it.
+  mutable std::mutex m_timeLock;
   CDateTime m_failureTime;
   std::atomic<int64_t> m_failureMicros{0};
   int64_t m_lastDataMicros;

@@ -51,7 +51,7 @@ void SetMaskBit(uint64_t mask[2], uint32_t channel, bool on) {
 }  // namespace
 
 void CRoMsgQueue::Post(uint32_t code, int32_t value, uint64_t argument, bool replace) {
-  SysUtils::MutexLocker locker(m_lock);
+  std::lock_guard<std::mutex> locker(m_lock);
   if (replace) {
     for (RO_THREAD_MESSAGE& queued : *this) {
       if (queued.code == code) queued.code = 0;
@@ -65,7 +65,7 @@ void CRoMsgQueue::Post(uint32_t code, int32_t value, uint64_t argument, bool rep
 }
 
 bool CRoMsgQueue::Take(RO_THREAD_MESSAGE* message) {
-  SysUtils::MutexLocker locker(m_lock);
+  std::lock_guard<std::mutex> locker(m_lock);
   if (empty()) return false;
   *message = front();
   pop_front();
@@ -141,7 +141,7 @@ void CH264Player::Seek(const ST_Rp_DataTime& time) {
   target.SetDateTime(time.year, time.month, time.day, time.hour, time.minute, time.second, time.millisecond, 0);
   int64_t offset = 0;
   {
-    SysUtils::MutexLocker locker(m_timeLock);
+    std::lock_guard<std::mutex> locker(m_timeLock);
     offset = (target - m_start).GetTotalMilliseconds();
   }
   // A time before the record's start goes to its start rather than wrapping
@@ -175,7 +175,7 @@ void CH264Player::GetTime(ST_Rp_DataTime* out) {
   if (!out) return;
   CDateTime start;
   {
-    SysUtils::MutexLocker locker(m_timeLock);
+    std::lock_guard<std::mutex> locker(m_timeLock);
     start = m_start;
   }
   if (!start.IsValid()) {
@@ -564,7 +564,7 @@ void CH264Player::DeliverAudio() {
         if (MaskBit(m_addedChannels, static_cast<uint32_t>(channel)) && c.audio) {
           CDateTime start;
           {
-            SysUtils::MutexLocker timeLocker(m_timeLock);
+            std::lock_guard<std::mutex> timeLocker(m_timeLock);
             start = m_start;
           }
           ST_Rp_DataTime when;
@@ -677,7 +677,7 @@ void CH264Player::DeliverPicture(ChannelSlot& slot, rodex::FrameAttributes* pict
   if (channel >= kChannels || !picture->data.buffer() || picture->size <= 0) return;
   CDateTime start;
   {
-    SysUtils::MutexLocker locker(m_timeLock);
+    std::lock_guard<std::mutex> locker(m_timeLock);
     start = m_start;
   }
   const CDateTime when = start + Milliseconds(picture->time);
@@ -931,7 +931,7 @@ void CH264Player::ResetSlot(ChannelSlot& slot) {
 void CH264Player::ResetSlots(int value) {
   if (value < 0) {
     for (ChannelSlot& slot : m_slots) ResetSlot(slot);
-    SysUtils::MutexLocker locker(m_timeLock);
+    std::lock_guard<std::mutex> locker(m_timeLock);
     m_start.Clear();
     m_end.Clear();
     m_duration = 0;
@@ -949,7 +949,7 @@ void CH264Player::OpenRecord(PlayerOpenRequest* posted) {
   start.FromDataTime(request.start);
   end.FromDataTime(request.end);
   {
-    SysUtils::MutexLocker locker(m_timeLock);
+    std::lock_guard<std::mutex> locker(m_timeLock);
     m_start = start;
     m_end = end;
   }

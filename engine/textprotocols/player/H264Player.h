@@ -9,6 +9,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,9 +40,8 @@ class CRoMsgQueue : public std::list<RO_THREAD_MESSAGE> {
   bool Take(RO_THREAD_MESSAGE* message);
 
  private:
-  // Never taken twice on one thread: it only covers the queue; recursive
-  // only as the engine's default type.
-  SysUtils::RecursiveMutex m_lock;
+  // Only covers the queue.
+  std::mutex m_lock;
 };
 
 // The caller's handle of a registered channel.
@@ -258,9 +258,8 @@ class CH264Player : public CRpThread, public IRemoteFilePlayer {
   std::atomic<uint32_t> m_cycleSleep{1};
   CDateTime m_start;
   CDateTime m_end;
-  // Never taken twice on one thread (the callbacks run after it is let
-  // go); recursive only as the engine's default type.
-  SysUtils::RecursiveMutex m_timeLock;  // start and end, read by GetTime
+  // The callbacks run after it is let go.
+  std::mutex m_timeLock;  // start and end, read by GetTime
   RoServerInfo m_info;
   std::atomic<uint32_t> m_duration{0};
   std::atomic<float> m_speed{1.0f};

@@ -86,7 +86,7 @@ void CH264Player::HandleExport(RmtExportRequest* posted) {
   if (request.mode < kLowestExportMode) return;
   CDateTime start, requestStart, requestEnd;
   {
-    SysUtils::MutexLocker locker(m_timeLock);
+    std::lock_guard<std::mutex> locker(m_timeLock);
     start = m_start;
   }
   const bool datesValid = requestStart.FromDataTime(request.start) && requestEnd.FromDataTime(request.end);
