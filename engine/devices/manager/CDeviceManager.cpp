@@ -213,8 +213,10 @@ void CDeviceManager::SetupServer(const SServerEntry &entry, const ChosenAddress 
       }
       const bool created = !agent;
       std::unique_ptr<CDeviceUnitRpcMediatorWrapper> wrapper;
+      std::unique_ptr<CRecordingServerAgent> fresh;
       if (created) {
-        agent = NewRecordingServerAgent(generation.load());
+        fresh.reset(NewRecordingServerAgent(generation.load()));
+        agent = fresh.get();
         if (generation.load() == kSiteGenerationFirst && management) {
           QByteArray managementHost = management->GetHostBytes();
           int32_t managementPort = management->GetPort();
@@ -244,6 +246,7 @@ void CDeviceManager::SetupServer(const SServerEntry &entry, const ChosenAddress 
         WriteLock lock(modelLock);
         recordingAgents.insert(id, agent);
         deviceAgents.insert(AgentKey(id, id), agent);
+        AdoptLocked(std::move(fresh));
         if (!deviceUnits.contains(id)) deviceUnits.insert(id, QList<CDeviceUnitAgent *>());
         rpcMediators[id] = std::move(wrapper);
       }
@@ -256,8 +259,10 @@ void CDeviceManager::SetupServer(const SServerEntry &entry, const ChosenAddress 
         agent = metadataServerAgents.value(id);
       }
       const bool created = !agent;
+      std::unique_ptr<CMetadataServerAgent> fresh;
       if (created) {
-        agent = new CMetadataServerAgent;
+        fresh = std::make_unique<CMetadataServerAgent>();
+        agent = fresh.get();
         agent->SetBasicInfo(address.ipLan, address.portLan, id, id);
         ConnectMetadataServerAgent(agent);
       }
@@ -269,6 +274,7 @@ void CDeviceManager::SetupServer(const SServerEntry &entry, const ChosenAddress 
         WriteLock lock(modelLock);
         metadataServerAgents.insert(id, agent);
         deviceAgents.insert(AgentKey(id, id), agent);
+        AdoptLocked(std::move(fresh));
         if (!deviceUnits.contains(id)) deviceUnits.insert(id, QList<CDeviceUnitAgent *>());
       }
       break;
@@ -434,8 +440,10 @@ void CDeviceManager::UpdateDeviceList(uint64_t serverId, const std::vector<SDevi
     }
     if (otherAgentInTheWay) RemoveDevice(serverId, entry.id);  // a child under the unit's pair makes way
     const bool created = !unit;
+    std::unique_ptr<CDeviceUnitAgent> fresh;
     if (created) {
-      unit = new CDeviceUnitAgent;
+      fresh = std::make_unique<CDeviceUnitAgent>();
+      unit = fresh.get();
       ConnectDeviceUnit(unit);
     }
     SetSessionIfChanged(unit, session);
@@ -451,6 +459,7 @@ void CDeviceManager::UpdateDeviceList(uint64_t serverId, const std::vector<SDevi
       deviceUnits[serverId].append(unit);
       unitsByKey.insert(key, unit);
       deviceAgents.insert(key, unit);
+      AdoptLocked(std::move(fresh));
     }
     SetupDeviceAgents(entry, unit, serverId);
   }
@@ -494,9 +503,16 @@ void CDeviceManager::SetupDeviceAgents(const SDeviceEntry &entry, CDeviceUnitAge
     SetNameIfChanged(agent, child.name);
     SetAccountIfChanged(agent, user, password);
   };
+  // A child made for this list is held here until the model takes it over.
+  std::unique_ptr<CDeviceAgent> fresh;
+  auto make = [&](auto *agent) {
+    fresh.reset(agent);
+    return agent;
+  };
   auto registerAgent = [&](CDeviceAgent *agent, uint64_t childId, bool created) {
     if (!created) return;
     WriteLock lock(modelLock);
+    AdoptLocked(std::move(fresh));
     deviceAgents.insert(AgentKey(unitServerId, childId), agent);
     if (auto *camera = dynamic_cast<CCameraAgent *>(agent))
       cameraAgents.insert(AgentKey(unitServerId, childId), camera);
@@ -523,7 +539,7 @@ void CDeviceManager::SetupDeviceAgents(const SDeviceEntry &entry, CDeviceUnitAge
           CCameraAgent *camera = existing(child.id, static_cast<CCameraAgent *>(nullptr));
           const bool created = !camera;
           if (created) {
-            camera = new CCameraAgent(unit, wrapper);
+            camera = make(new CCameraAgent(unit, wrapper));
             camera->SetDeviceId(child.id);
           }
           common(camera, child);
@@ -548,7 +564,7 @@ void CDeviceManager::SetupDeviceAgents(const SDeviceEntry &entry, CDeviceUnitAge
             dio = nullptr;
           }
           const bool created = !dio;
-          if (created) dio = new CDIOAgent(input, unit, wrapper);
+          if (created) dio = make(new CDIOAgent(input, unit, wrapper));
           common(dio, child);
           SetUiOrderIfChanged(dio, child.uiOrder);
           SetGenerationIfChanged(dio, protocol);
@@ -561,7 +577,7 @@ void CDeviceManager::SetupDeviceAgents(const SDeviceEntry &entry, CDeviceUnitAge
           if (!wrapper) break;
           CPTZAgent *ptz = existing(child.id, static_cast<CPTZAgent *>(nullptr));
           const bool created = !ptz;
-          if (created) ptz = new CPTZAgent(unit, wrapper);
+          if (created) ptz = make(new CPTZAgent(unit, wrapper));
           common(ptz, child);
           SetGenerationIfChanged(ptz, protocol);
           if (ptz->GetCameraId() != child.cameraId) ptz->SetCameraId(child.cameraId);
@@ -614,7 +630,7 @@ void CDeviceManager::SetupDeviceAgents(const SDeviceEntry &entry, CDeviceUnitAge
         }
         CMetadataAgent *node = existing(child.id, static_cast<CMetadataAgent *>(nullptr));
         const bool created = !node;
-        if (created) node = new CMetadataAgent;
+        if (created) node = make(new CMetadataAgent);
         common(node, child);
         SetUiOrderIfChanged(node, child.uiOrder);
         const QString nodeId = QString::fromUtf8(child.pluginId);
@@ -678,9 +694,9 @@ void CDeviceManager::RemoveServerLocked(uint64_t serverId, std::vector<CRecordin
   deviceUnits.remove(serverId);
   deviceAgents.remove(AgentKey(serverId, serverId));
   if (recording)
-    removedAgents.emplace_back(recording);
+    RetireLocked(recording);
   else if (metadata)
-    removedAgents.emplace_back(metadata);
+    RetireLocked(metadata);
   (void)isManagement;  // the management agent stays with managementAgent
   if (wrapper) removedMediators.push_back(std::move(wrapper));
 }
@@ -713,7 +729,7 @@ void CDeviceManager::RemoveDeviceLocked(uint64_t serverId, uint64_t deviceId) {
       cameraAgents.remove(childKey);
       metadataAgents.remove(childKey);
       deviceAgents.remove(childKey);
-      removedAgents.emplace_back(child);
+      RetireLocked(child);
     };
     const QList<ICameraAgent *> cameras = unit->GetCameraAgents();
     const QList<IDIOAgent *> dios = unit->GetDIOAgents();
@@ -726,7 +742,7 @@ void CDeviceManager::RemoveDeviceLocked(uint64_t serverId, uint64_t deviceId) {
     for (IPTZAgent *ptz : ptzs) queueChild(static_cast<CPTZAgent *>(ptz));
     for (IMetadataAgent *node : nodes) queueChild(static_cast<CMetadataAgent *>(node));
     deviceAgents.remove(key);
-    removedAgents.emplace_back(unit);
+    RetireLocked(unit);
     return;
   }
   CDeviceAgent *agent = deviceAgents.value(key);
@@ -740,7 +756,20 @@ void CDeviceManager::RemoveDeviceLocked(uint64_t serverId, uint64_t deviceId) {
   // The unit forgets it too, so that its own removal does not queue it again.
   if (CDeviceUnitAgent *unit = unitsByKey.value(AgentKey(serverId, agent->GetParentDeviceId())))
     unit->RemoveChildAgent(deviceId);
-  removedAgents.emplace_back(agent);
+  RetireLocked(agent);
+}
+
+void CDeviceManager::AdoptLocked(std::unique_ptr<CDeviceAgent> agent) {
+  if (!agent) return;
+  CDeviceAgent *key = agent.get();
+  liveAgents.emplace(key, std::move(agent));
+}
+
+void CDeviceManager::RetireLocked(CDeviceAgent *agent) {
+  const auto it = liveAgents.find(agent);
+  if (it == liveAgents.end()) return;  // not the model's (the management agent) or already retired
+  removedAgents.push_back(std::move(it->second));
+  liveAgents.erase(it);
 }
 
 size_t CDeviceManager::RemovedAgentCount() {
@@ -773,9 +802,8 @@ void CDeviceManager::Reset() {
   alarmedAgents.clear();
   if (managementInAlarm) alarmedAgents.insert(managementAgent.get());
   // The model's maps hold the live agents under several keys; each is taken
-  // into `order` once, which owns it from there.
-  std::unordered_set<CDeviceAgent *> agents;
-  std::vector<std::unique_ptr<CDeviceAgent> > order;  // deletion order: children, units, servers
+  // into `order` once, in the order they are to be deleted.
+  std::vector<std::unique_ptr<CDeviceAgent> > order;  // children, units, servers
   std::vector<std::unique_ptr<CDeviceUnitRpcMediatorWrapper> > wrappers;
   std::vector<CRecordingServerAgent *> recordings;
   std::unordered_map<qulonglong, std::unique_ptr<CEMapWrapper> > maps;
@@ -784,8 +812,10 @@ void CDeviceManager::Reset() {
   std::vector<std::unique_ptr<CPanoramaWrapper> > previousPictures;
   CManagementServerAgent *management;
   auto add = [&](CDeviceAgent *agent) {
-    if (agent && agent != static_cast<CDeviceAgent *>(managementAgent.get()) && agents.insert(agent).second)
-      order.emplace_back(agent);
+    const auto it = liveAgents.find(agent);
+    if (it == liveAgents.end()) return;
+    order.push_back(std::move(it->second));
+    liveAgents.erase(it);
   };
   {
     WriteLock lock(modelLock);
@@ -805,7 +835,10 @@ void CDeviceManager::Reset() {
       add(agent);
     }
     for (CMetadataServerAgent *agent : metadataServerAgents) add(agent);
-    for (std::unique_ptr<CDeviceAgent> &agent : removedAgents) add(agent.release());
+    // Any the maps no longer reach, then those already out of the model.
+    for (auto &entry : liveAgents) order.push_back(std::move(entry.second));
+    liveAgents.clear();
+    for (std::unique_ptr<CDeviceAgent> &agent : removedAgents) order.push_back(std::move(agent));
     for (auto &entry : rpcMediators) wrappers.push_back(std::move(entry.second));
     for (std::unique_ptr<CDeviceUnitRpcMediatorWrapper> &wrapper : removedMediators)
       wrappers.push_back(std::move(wrapper));

@@ -222,6 +222,10 @@ class CDeviceManager : public IDeviceManager {
   void ConnectManagementAgent(CManagementServerAgent *agent);
   void ConnectDeviceUnit(CDeviceUnitAgent *unit);
   // With the model lock held by the caller.
+  // Model lock held: the model takes a new agent over; a retired one leaves
+  // it for PurgeRemovedAgents (one the model does not own is left alone).
+  void AdoptLocked(std::unique_ptr<CDeviceAgent> agent);
+  void RetireLocked(CDeviceAgent *agent);
   void RemoveServerLocked(uint64_t serverId, std::vector<CRecordingServerAgent *> &callbacksToClear);
   void RemoveDeviceLocked(uint64_t serverId, uint64_t deviceId);
   CDeviceAgent *FindDeviceAgentLocked(uint64_t serverId, uint64_t deviceId) const;
@@ -277,6 +281,9 @@ class CDeviceManager : public IDeviceManager {
   // Out of the model, waiting for PurgeRemovedAgents; deleted through their
   // own virtual destructors.
   std::vector<std::unique_ptr<CDeviceAgent> > removedAgents;
+  // Owns every agent of the maps above but the management agent (which
+  // managementAgent owns); the maps only index them.
+  std::unordered_map<const CDeviceAgent *, std::unique_ptr<CDeviceAgent> > liveAgents;
   std::vector<std::unique_ptr<CDeviceUnitRpcMediatorWrapper> > removedMediators;
   // The top-level maps of eMapsById, in the order given.
   QList<CEMapWrapper *> eMaps;
