@@ -277,7 +277,7 @@ TEST_F(TextFrameStream, DeliversRealH264AckedOnceAndDecodesToRgb) {
   masks.AddRect(PrivacyRect{300, 252, 100, 100});           // reaches past the right and bottom edges
   transformer.SetMasks(masks);
   int index = 0;
-  while (rodex::FrameAttributes* picture = media.queues.PopPicture()) {
+  while (const ChannelFrameQueues::Picture picture = media.queues.PopPicture()) {
     ASSERT_EQ(picture->width, kWidth);
     ASSERT_EQ(picture->height, kHeight);
     std::vector<uint8_t> yuv(static_cast<const uint8_t*>(picture->data.buffer()),
@@ -306,7 +306,6 @@ TEST_F(TextFrameStream, DeliversRealH264AckedOnceAndDecodesToRgb) {
     }
     const double psnr = 10 * std::log10(255.0 * 255.0 / std::max(squared / count, 1e-9));
     EXPECT_GT(psnr, 35.0) << "picture " << index;
-    delete picture;
     ++index;
   }
   EXPECT_GE(index, kFrames - 2);
@@ -425,19 +424,18 @@ TEST(TextPlayerChain, ChainShapesByCodec) {
 TEST(TextPlayerChain, TrimKeepsTheOldestThreeSeconds) {
   ChannelFrameQueues queues;
   for (int i = 0; i < 10; ++i) {
-    AudioPacket* p = new AudioPacket;
+    auto p = std::make_unique<AudioPacket>();
     p->time = i * 1000;
     p->size = 16000;  // one second of 8 kHz 16-bit mono
     p->bitsPerSample = 16;
     p->sampleRate = 8000;
     p->channels = 1;
-    queues.AppendAudio(p);
+    queues.AppendAudio(std::move(p));
   }
   queues.TrimAudio();
   ASSERT_EQ(queues.AudioCount(), 3u);
-  AudioPacket* oldest = queues.PopAudio();
+  const ChannelFrameQueues::Packet oldest = queues.PopAudio();
   EXPECT_EQ(oldest->time, 0);
-  delete oldest;
   queues.ClearAll();
   EXPECT_EQ(queues.AudioCount(), 0u);
 }
@@ -454,13 +452,12 @@ TEST(TextPlayerChain, AudioSubFramesDecodeIntoPcmPackets) {
   for (int i = 0; i < 10; ++i) PushAudio(media, AudioCodecIdForType(type), bytes.data() + i * 320, 320, i * 40);
   // The packet of time 0 is dropped; every other one arrives as 16-bit PCM.
   ASSERT_EQ(media.queues.AudioCount(), 9u);
-  AudioPacket* first = media.queues.PopAudio();
+  const ChannelFrameQueues::Packet first = media.queues.PopAudio();
   EXPECT_EQ(first->time, 40);
   EXPECT_EQ(first->size, 640u);
   EXPECT_EQ(first->sampleRate, 8000);
   EXPECT_EQ(first->bitsPerSample, 16);
   EXPECT_EQ(first->channels, 1);
-  delete first;
   EXPECT_EQ(media.audioDecoder.codecId, AudioCodecIdForType(type));
   // Another codec replaces the chain.
   PushAudio(media, AudioCodecIdForType(0x4003), bytes.data(), 320, 500);

@@ -61,13 +61,18 @@ void CRoMsgQueue::Post(uint32_t code, int32_t value, uint64_t argument, bool rep
   message.code = code;
   message.value = value;
   message.argument = argument;
-  push_back(message);
+  push_back(std::move(message));
+}
+
+void CRoMsgQueue::Post(RO_THREAD_MESSAGE message) {
+  std::lock_guard<std::mutex> locker(m_lock);
+  push_back(std::move(message));
 }
 
 bool CRoMsgQueue::Take(RO_THREAD_MESSAGE* message) {
   std::lock_guard<std::mutex> locker(m_lock);
   if (empty()) return false;
-  *message = front();
+  *message = std::move(front());
   pop_front();
   return true;
 }
@@ -89,14 +94,6 @@ CH264Player::~CH264Player() {
     delete request;
   }
   m_channelRequests.clear();
-  // Messages still queued may own export requests and open-request copies.
-  RO_THREAD_MESSAGE message;
-  while (m_queue.Take(&message)) {
-    if (message.code == kMsgOpen)
-      delete reinterpret_cast<PlayerOpenRequest*>(static_cast<uintptr_t>(message.argument));
-    else if (message.code == kMsgExport)
-      delete reinterpret_cast<RmtExportRequest*>(static_cast<uintptr_t>(message.argument));
-  }
 }
 
 bool CH264Player::Start() { return CRpThread::Start(); }
@@ -153,20 +150,26 @@ void CH264Player::Seek(const ST_Rp_DataTime& time) {
 
 int CH264Player::OpenFileInfo(const PlayerOpenRequest* request) {
   if (!request) return 0;
-  PlayerOpenRequest* copy = new PlayerOpenRequest(*request);
+  RO_THREAD_MESSAGE message;
+  message.code = kMsgOpen;
+  message.open = std::make_unique<PlayerOpenRequest>(*request);
   {
     SysUtils::MutexLocker locker(m_callbackLock);
-    copy->channelMask[0] = m_addedChannels[0];
-    copy->channelMask[1] = m_addedChannels[1];
+    message.open->channelMask[0] = m_addedChannels[0];
+    message.open->channelMask[1] = m_addedChannels[1];
   }
-  m_queue.Post(kMsgOpen, 0, reinterpret_cast<uintptr_t>(copy), false);
+  m_queue.Post(std::move(message));
   return 1;
 }
 
 void CH264Player::ResetChannel(int slot) { m_queue.Post(kMsgReset, slot, 0, false); }
 
 void CH264Player::PostExport(RmtExportRequest* request) {
-  if (request) m_queue.Post(kMsgExport, 0, reinterpret_cast<uintptr_t>(request), false);
+  if (!request) return;
+  RO_THREAD_MESSAGE message;
+  message.code = kMsgExport;
+  message.exportRequest.reset(request);
+  m_queue.Post(std::move(message));
 }
 
 // --- Direct operations ---
@@ -285,7 +288,7 @@ void CH264Player::UpdateClock() {
   }
 }
 
-void CH264Player::Handle(const RO_THREAD_MESSAGE& message) {
+void CH264Player::Handle(RO_THREAD_MESSAGE& message) {
   switch (message.code) {
     case kMsgPlay:
       HandlePlay(message.value);
@@ -312,10 +315,10 @@ void CH264Player::Handle(const RO_THREAD_MESSAGE& message) {
       ResetSlots(message.value);
       break;
     case kMsgOpen:
-      OpenRecord(reinterpret_cast<PlayerOpenRequest*>(static_cast<uintptr_t>(message.argument)));
+      OpenRecord(std::move(message.open));
       break;
     case kMsgExport:
-      HandleExport(reinterpret_cast<RmtExportRequest*>(static_cast<uintptr_t>(message.argument)));
+      HandleExport(std::move(message.exportRequest));
       break;
     case kMsgSpeed:
       if (message.value == 1) HandleSpeed(BitsFloat(static_cast<uint32_t>(message.argument)));
@@ -493,7 +496,7 @@ bool CH264Player::ReadFrame(int index, bool skipKey, bool skipNonKey, bool skipA
         }
         SysUtils::RefcntPointer copy = CopyToSharedBuffer(data[i], size);
         if (!copy.buffer()) continue;
-        rodex::FrameAttributes* frame = new rodex::FrameAttributes;
+        auto frame = std::make_unique<rodex::FrameAttributes>();
         frame->size = static_cast<int32_t>(size);
         frame->data = copy;
         frame->compressed = true;
@@ -502,7 +505,7 @@ bool CH264Player::ReadFrame(int index, bool skipKey, bool skipNonKey, bool skipA
         frame->width = record.width;
         frame->height = record.height;
         frame->time = time;
-        slot.media.queues.AppendPicture(frame);
+        slot.media.queues.AppendPicture(std::move(frame));
         continue;
       }
       if ((key && skipKey) || (!key && skipNonKey)) continue;
@@ -556,7 +559,8 @@ void CH264Player::DeliverAudio() {
     if (!slot.active()) continue;
     const uint64_t channel = slot.current().channel;
     for (;;) {
-      AudioPacket* packet = slot.media.queues.PopAudioIf([&](const AudioPacket& p) { return p.time <= position; });
+      const ChannelFrameQueues::Packet packet =
+          slot.media.queues.PopAudioIf([&](const AudioPacket& p) { return p.time <= position; });
       if (!packet) break;
       if (deliver && channel < kChannels) {
         SysUtils::MutexLocker locker(m_callbackLock);
@@ -573,7 +577,6 @@ void CH264Player::DeliverAudio() {
                   packet->bitsPerSample, packet->sampleRate, packet->channels, c.audioUser);
         }
       }
-      delete packet;
     }
   }
 }
@@ -588,17 +591,17 @@ void CH264Player::DeliverVideo() {
   for (ChannelSlot& slot : m_slots) {
     if (!slot.active()) continue;
     ChannelRecord& record = slot.current();
-    rodex::FrameAttributes* taken = nullptr;
+    ChannelFrameQueues::Picture taken;
     bool ended = false;
     {
       ChannelFrameQueues& queues = slot.media.queues;
       const uint32_t duration = m_duration.load();
       SysUtils::MutexLocker locker(queues.VideoLock());
-      std::list<rodex::FrameAttributes*>& video = queues.Video();
+      std::list<ChannelFrameQueues::Picture>& video = queues.Video();
       if (!m_reverse.load()) {
         while (!video.empty()) {
           const int64_t position = m_position.load();
-          rodex::FrameAttributes* head = video.front();
+          const rodex::FrameAttributes* head = video.front().get();
           if (position > static_cast<int64_t>(duration) || head->time > static_cast<int64_t>(duration)) {
             queues.ClearVideo();
             record.endOfFile = 1;
@@ -606,9 +609,8 @@ void CH264Player::DeliverVideo() {
             break;
           }
           if (head->time <= position) {
+            taken = std::move(video.front());
             video.pop_front();
-            delete taken;
-            taken = head;
             continue;
           }
           const float speed = m_speed.load();
@@ -624,8 +626,7 @@ void CH264Player::DeliverVideo() {
       } else {
         const int64_t position = m_position.load();
         while (!video.empty() && video.front()->time < position) {
-          delete taken;
-          taken = video.front();
+          taken = std::move(video.front());
           video.pop_front();
         }
         // A picture decoded for a position the clock has since fallen
@@ -635,13 +636,12 @@ void CH264Player::DeliverVideo() {
       }
       if (!taken && slot.stillFrame && state == kPlayerPaused) {
         while (!video.empty()) {
-          rodex::FrameAttributes* head = video.front();
+          ChannelFrameQueues::Picture head = std::move(video.front());
           video.pop_front();
           if (head->time >= static_cast<int64_t>(m_position.load())) {
-            taken = head;
+            taken = std::move(head);
             break;
           }
-          delete head;
         }
         if (taken) slot.stillFrame = 0;
       }
@@ -653,7 +653,7 @@ void CH264Player::DeliverVideo() {
     if (!taken) continue;
     // One still picture after an open, whichever way it was found.
     slot.stillFrame = 0;
-    DeliverPicture(slot, taken);
+    DeliverPicture(slot, taken.get());
     slot.lastDelivered = taken->time;
     if (!m_positionJumped && state == kPlayerPlaying &&
         static_cast<int64_t>(m_position.load()) > slot.lastDelivered + config.playerLagMs) {
@@ -663,7 +663,6 @@ void CH264Player::DeliverVideo() {
         SetDropMode(1);
     }
     m_positionJumped = 0;
-    delete taken;
   }
   if (!unfinished && m_state.load() == kPlayerPlaying) StopPlayback(-1);
   if (!m_positionJumped && m_state.load() == kPlayerPlaying && m_dropMode == 2 &&
@@ -940,10 +939,9 @@ void CH264Player::ResetSlots(int value) {
   }
 }
 
-void CH264Player::OpenRecord(PlayerOpenRequest* posted) {
+void CH264Player::OpenRecord(std::unique_ptr<PlayerOpenRequest> posted) {
   if (!posted) return;
   m_openRequest = *posted;
-  delete posted;
   const PlayerOpenRequest& request = m_openRequest;
   CDateTime start, end;
   start.FromDataTime(request.start);

@@ -25,25 +25,6 @@
 
 class CROPPClient;
 
-struct RO_THREAD_MESSAGE {
-  uint32_t code = 0;
-  int32_t value = 0;
-  uint64_t argument = 0;
-};
-
-class CRoMsgQueue : public std::list<RO_THREAD_MESSAGE> {
- public:
-  virtual ~CRoMsgQueue() = default;
-  // With `replace`, queued messages of the same code are first turned into
-  // code 0 (dropped when taken), so repeated steps and seeks do not pile up.
-  void Post(uint32_t code, int32_t value, uint64_t argument, bool replace);
-  bool Take(RO_THREAD_MESSAGE* message);
-
- private:
-  // Only covers the queue.
-  std::mutex m_lock;
-};
-
 // The caller's handle of a registered channel.
 struct PlayerChannelRequest {
   uint32_t channel = 0;
@@ -82,6 +63,30 @@ struct RmtExportRequest {
   void* progressUser = nullptr;
   void* pictureCallback = nullptr;  // not used by the MP4 export
   void* pictureUser = nullptr;
+};
+
+struct RO_THREAD_MESSAGE {
+  uint32_t code = 0;
+  int32_t value = 0;
+  uint64_t argument = 0;
+  // What an open or an export message carries; a message dropped unread
+  // takes it along.
+  std::unique_ptr<PlayerOpenRequest> open;
+  std::unique_ptr<RmtExportRequest> exportRequest;
+};
+
+class CRoMsgQueue : public std::list<RO_THREAD_MESSAGE> {
+ public:
+  virtual ~CRoMsgQueue() = default;
+  // With `replace`, queued messages of the same code are first turned into
+  // code 0 (dropped when taken), so repeated steps and seeks do not pile up.
+  void Post(uint32_t code, int32_t value, uint64_t argument, bool replace);
+  void Post(RO_THREAD_MESSAGE message);
+  bool Take(RO_THREAD_MESSAGE* message);
+
+ private:
+  // Only covers the queue.
+  std::mutex m_lock;
 };
 
 enum PlayerStatusCode : int32_t {
@@ -206,7 +211,7 @@ class CH264Player : public CRpThread, public IRemoteFilePlayer {
 
   uint32_t Now();
   void UpdateClock();
-  void Handle(const RO_THREAD_MESSAGE& message);
+  void Handle(RO_THREAD_MESSAGE& message);
   void HandlePlay(int value);
   void HandlePause(int value);
   void HandleReversePlay();
@@ -216,7 +221,7 @@ class CH264Player : public CRpThread, public IRemoteFilePlayer {
   void HandleDropAudio(int value, int64_t slot);
   void HandleExactPrevious(uint64_t channel);
   void HandleExactNext(uint64_t channel);
-  void OpenRecord(PlayerOpenRequest* request);
+  void OpenRecord(std::unique_ptr<PlayerOpenRequest> request);
   void ReturnToNormalSpeed();
   void SetDropMode(uint32_t mode);
   void SeekAll(uint32_t target, bool catchUp);
@@ -236,7 +241,7 @@ class CH264Player : public CRpThread, public IRemoteFilePlayer {
   bool RebuildChain(ChannelSlot& slot);
 
   // Export (message 14).
-  void HandleExport(RmtExportRequest* request);
+  void HandleExport(std::unique_ptr<RmtExportRequest> request);
   enum PartResult { kPartFailed, kPartRefused, kPartDone, kPartNext };
   PartResult ExportPart(int slot, RmtExportRequest& request, const std::string& path, int64_t* t1, int64_t t2,
                         bool* opened);

@@ -79,8 +79,7 @@ void CH264Player::LogExport(const RmtExportRequest& request, int type) {
     SysUtils::logMsg("Export: the recorder's system log took no line\n");
 }
 
-void CH264Player::HandleExport(RmtExportRequest* posted) {
-  std::unique_ptr<RmtExportRequest> owned(posted);
+void CH264Player::HandleExport(std::unique_ptr<RmtExportRequest> posted) {
   if (!posted) return;
   RmtExportRequest& request = *posted;
   if (request.mode < kLowestExportMode) return;
@@ -208,16 +207,15 @@ CH264Player::PartResult CH264Player::ExportPart(int index, RmtExportRequest& req
     bool stop = false;
     {
       SysUtils::MutexLocker locker(queues.VideoLock());
-      std::list<rodex::FrameAttributes*>& video = queues.Video();
+      std::list<ChannelFrameQueues::Picture>& video = queues.Video();
       if (video.empty()) {
         readMore = true;
       } else {
-        rodex::FrameAttributes* frame = video.front();
+        rodex::FrameAttributes* frame = video.front().get();
         const int64_t time = frame->time;
         if (!frame->compressed || (firstTime < 0 && !(frame->keyFrame && time >= start))) {
           // Until writing has begun only a key frame at or after the start will do.
           video.pop_front();
-          delete frame;
           continue;
         }
         if (time >= t2) {
@@ -249,8 +247,8 @@ CH264Player::PartResult CH264Player::ExportPart(int index, RmtExportRequest& req
             fileWidth = frame->width;
             fileHeight = frame->height;
           }
+          const ChannelFrameQueues::Picture taken = std::move(video.front());
           video.pop_front();
-          std::unique_ptr<rodex::FrameAttributes> taken(frame);
           if (firstTime >= 0 && time - lastTime >= config.exportGapMs) gaps += time - lastTime;
           if (firstTime < 0) firstTime = time;
           const int64_t fileTime = time - gaps - firstTime;
@@ -269,9 +267,9 @@ CH264Player::PartResult CH264Player::ExportPart(int index, RmtExportRequest& req
           }
           if (!stop) {
             std::lock_guard<std::mutex> audioLocker(queues.AudioLock());
-            std::list<AudioPacket*>& audio = queues.Audio();
+            std::list<ChannelFrameQueues::Packet>& audio = queues.Audio();
             while (!audio.empty()) {
-              AudioPacket* packet = audio.front();
+              AudioPacket* packet = audio.front().get();
               if (!audioFormatSet) {
                 worker.SetAudioFormat(packet->channels, packet->bitsPerSample, packet->sampleRate);
                 format.channels = static_cast<uint16_t>(packet->channels);
@@ -284,8 +282,8 @@ CH264Player::PartResult CH264Player::ExportPart(int index, RmtExportRequest& req
               // Audio of another format, or past the size limit, waits
               // for the next part.
               if (!SameAudioFormat(*packet, format) || written > config.exportPartByteLimit) break;
+              const ChannelFrameQueues::Packet held = std::move(audio.front());
               audio.pop_front();
-              std::unique_ptr<AudioPacket> held(packet);
               if (!withAudio || time > t2) continue;
               if (time != audioFrameTime) {
                 runningAudio =

@@ -26,28 +26,24 @@ void filter::release() {
   chain = nullptr;
 }
 
-ChannelFrameQueues::~ChannelFrameQueues() { ClearAll(); }
-
-void ChannelFrameQueues::AppendAudio(AudioPacket* packet) {
+void ChannelFrameQueues::AppendAudio(Packet packet) {
   std::lock_guard<std::mutex> locker(m_audioLock);
-  m_audio.push_back(packet);
+  m_audio.push_back(std::move(packet));
 }
 
-void ChannelFrameQueues::AppendPicture(rodex::FrameAttributes* picture) {
+void ChannelFrameQueues::AppendPicture(Picture picture) {
   SysUtils::MutexLocker locker(m_videoLock);
-  m_video.push_back(picture);
+  m_video.push_back(std::move(picture));
 }
 
 void ChannelFrameQueues::ClearVideo() {
   SysUtils::MutexLocker locker(m_videoLock);
-  for (rodex::FrameAttributes* p : m_video) delete p;
   m_video.clear();
 }
 
 void ChannelFrameQueues::ClearAll() {
   ClearVideo();
   std::lock_guard<std::mutex> locker(m_audioLock);
-  for (AudioPacket* p : m_audio) delete p;
   m_audio.clear();
 }
 
@@ -55,14 +51,11 @@ void ChannelFrameQueues::TrimAudio() {
   std::lock_guard<std::mutex> locker(m_audioLock);
   double seconds = 0;
   for (auto it = m_audio.begin(); it != m_audio.end(); ++it) {
-    const AudioPacket* p = *it;
+    const AudioPacket* p = it->get();
     const double rate = p->bitsPerSample * 0.125 * p->sampleRate * p->channels;
     if (rate > 0) seconds += p->size / rate;
     if (seconds >= kTrimAudioSeconds) {
-      while (m_audio.size() > 0 && std::prev(m_audio.end()) != it) {
-        delete m_audio.back();
-        m_audio.pop_back();
-      }
+      while (m_audio.size() > 0 && std::prev(m_audio.end()) != it) m_audio.pop_back();
       return;
     }
   }
@@ -78,18 +71,18 @@ size_t ChannelFrameQueues::VideoCount() {
   return m_video.size();
 }
 
-rodex::FrameAttributes* ChannelFrameQueues::PopPicture() {
+ChannelFrameQueues::Picture ChannelFrameQueues::PopPicture() {
   SysUtils::MutexLocker locker(m_videoLock);
   if (m_video.empty()) return nullptr;
-  rodex::FrameAttributes* p = m_video.front();
+  Picture p = std::move(m_video.front());
   m_video.pop_front();
   return p;
 }
 
-AudioPacket* ChannelFrameQueues::PopAudio() {
+ChannelFrameQueues::Packet ChannelFrameQueues::PopAudio() {
   std::lock_guard<std::mutex> locker(m_audioLock);
   if (m_audio.empty()) return nullptr;
-  AudioPacket* p = m_audio.front();
+  Packet p = std::move(m_audio.front());
   m_audio.pop_front();
   return p;
 }
@@ -134,9 +127,9 @@ SysUtils::RefcntPointer CopyToSharedBuffer(const uint8_t* data, uint32_t length)
 
 int64_t VideoOutputCallback(int32_t error, rodex::FrameBuffer* frame, void* user) {
   if (error != 0 || !frame || !user) return 0;
-  rodex::FrameAttributes* picture = new rodex::FrameAttributes;
-  frame->getAttributes(picture);
-  static_cast<ChannelFrameQueues*>(user)->AppendPicture(picture);
+  auto picture = std::make_unique<rodex::FrameAttributes>();
+  frame->getAttributes(picture.get());
+  static_cast<ChannelFrameQueues*>(user)->AppendPicture(std::move(picture));
   return 0;
 }
 
@@ -149,14 +142,14 @@ int64_t AudioOutputCallback(int32_t error, rodex::FrameBuffer* frame, void* user
   const uint32_t size = static_cast<uint32_t>(attributes.size);
   SysUtils::RefcntPointer copy = CopyToSharedBuffer(static_cast<const uint8_t*>(attributes.data.buffer()), size);
   if (!copy.buffer()) return 0;
-  AudioPacket* packet = new AudioPacket;
+  auto packet = std::make_unique<AudioPacket>();
   packet->time = attributes.time;
   packet->data = copy;
   packet->size = size;
   packet->bitsPerSample = attributes.bitsPerSample;
   packet->sampleRate = attributes.sampleRate;
   packet->channels = attributes.channels;
-  encoder->queues->AppendAudio(packet);
+  encoder->queues->AppendAudio(std::move(packet));
   return 0;
 }
 

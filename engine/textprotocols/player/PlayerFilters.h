@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <mutex>
 
 #include "engine/media/FilterManager.h"
@@ -33,25 +34,26 @@ struct AudioPacket {
 
 class ChannelFrameQueues {
  public:
-  ~ChannelFrameQueues();
+  using Picture = std::unique_ptr<rodex::FrameAttributes>;
+  using Packet = std::unique_ptr<AudioPacket>;
 
-  void AppendAudio(AudioPacket* packet);
-  void AppendPicture(rodex::FrameAttributes* picture);
+  void AppendAudio(Packet packet);
+  void AppendPicture(Picture picture);
   void ClearAll();
   void ClearVideo();
   // Keeps the oldest three seconds of audio (or a little more).
   void TrimAudio();
   size_t AudioCount();
   size_t VideoCount();
-  // Oldest picture, owned by the caller; null when none.
-  rodex::FrameAttributes* PopPicture();
-  AudioPacket* PopAudio();
-  // The oldest packet when `due` accepts it, owned by the caller; else null.
+  // Oldest picture; null when none.
+  Picture PopPicture();
+  Packet PopAudio();
+  // The oldest packet when `due` accepts it; else null.
   template <typename Due>
-  AudioPacket* PopAudioIf(Due due) {
+  Packet PopAudioIf(Due due) {
     std::lock_guard<std::mutex> locker(m_audioLock);
     if (m_audio.empty() || !due(*m_audio.front())) return nullptr;
-    AudioPacket* p = m_audio.front();
+    Packet p = std::move(m_audio.front());
     m_audio.pop_front();
     return p;
   }
@@ -59,17 +61,17 @@ class ChannelFrameQueues {
   bool FrontAudioFormat(int32_t* bitsPerSample, int32_t* sampleRate, int32_t* channels);
   // The picture list, for walks that hold VideoLock().
   SysUtils::RecursiveMutex& VideoLock() { return m_videoLock; }
-  std::list<rodex::FrameAttributes*>& Video() { return m_video; }
+  std::list<Picture>& Video() { return m_video; }
   std::mutex& AudioLock() { return m_audioLock; }
-  std::list<AudioPacket*>& Audio() { return m_audio; }
+  std::list<Packet>& Audio() { return m_audio; }
 
  private:
   std::mutex m_audioLock;
-  std::list<AudioPacket*> m_audio;
+  std::list<Packet> m_audio;
   // Recursive: the player's walk under VideoLock() calls ClearVideo() at the
   // end of the record.
   SysUtils::RecursiveMutex m_videoLock;
-  std::list<rodex::FrameAttributes*> m_video;
+  std::list<Picture> m_video;
 };
 
 class audio_decoder : public filter {
