@@ -71,21 +71,22 @@ IPlaybackStreamClient* CPlaybackController::GetStreamClient(Streaming::IStreamAg
                           .arg(profile);
   QMutexLocker lock(&registryLock_);
   auto it = registry_.find(key);
-  if (it != registry_.end()) return it->second;
+  if (it != registry_.end()) return it->second.get();
   SConnectInfo record;
   agent->FillConnectInfo(&record);
-  CPlaybackStreamClient* client;
+  std::unique_ptr<CPlaybackStreamClient> client;
   if (agent->IsMetadataSource()) {
     record.streamKind = Streaming::kStreamKindMetadata;
     record.profile = 1;
-    client = new CPlaybackMetadataStreamClient(player_, agent, &record);
+    client = std::make_unique<CPlaybackMetadataStreamClient>(player_, agent, &record);
   } else {
     record.streamKind = Streaming::kStreamKindCamera;
     record.profile = profile;
-    client = new CDualStreamClient(player_, agent, &record);
+    client = std::make_unique<CDualStreamClient>(player_, agent, &record);
   }
-  registry_[key] = client;
-  return client;
+  CPlaybackStreamClient* const made = client.get();
+  registry_[key] = std::move(client);
+  return made;
 }
 
 void CPlaybackController::RefreshServerAddresses() {
@@ -94,7 +95,7 @@ void CPlaybackController::RefreshServerAddresses() {
   std::vector<CPlaybackStreamClient*> changed;
   QMutexLocker lock(&registryLock_);
   for (auto& entry : registry_) {
-    CPlaybackStreamClient* client = entry.second;
+    CPlaybackStreamClient* client = entry.second.get();
     Streaming::IStreamAgent* agent = client->GetAgent();
     if (!agent) continue;
     SConnectInfo record;
@@ -168,7 +169,7 @@ bool CPlaybackController::RemoveSession(IPBPlayer::Session** session) {
 
 void CPlaybackController::CloseAll() {
   if (player_) player_->Stop();
-  std::map<QString, CPlaybackStreamClient*> doomed;
+  std::map<QString, std::unique_ptr<CPlaybackStreamClient>> doomed;
   {
     QMutexLocker lock(&registryLock_);
     doomed.swap(registry_);
@@ -176,7 +177,7 @@ void CPlaybackController::CloseAll() {
   for (auto& entry : doomed) {
     IPBPlayer::Session* s = entry.second->GetSession();
     if (s && player_) player_->RemoveSession(&s);
-    delete entry.second;
+    entry.second.reset();
   }
 }
 
@@ -187,16 +188,15 @@ IPlaybackStreamClient* CPlaybackController::CreateThumbnailClient(Streaming::ISt
   agent->FillConnectInfo(&record);
   record.streamKind = Streaming::kStreamKindCamera;
   record.profile = 0;
-  thumbnail_ = new CPlaybackThumbnailStreamClient(player_, agent, &record);
-  return thumbnail_;
+  thumbnail_ = std::make_unique<CPlaybackThumbnailStreamClient>(player_, agent, &record);
+  return thumbnail_.get();
 }
 
 void CPlaybackController::ReleaseThumbnailClient() {
   if (!thumbnail_) return;
   IPBPlayer::Session* s = thumbnail_->GetSession();
   if (player_ && s) player_->RemoveSession(&s);
-  delete thumbnail_;
-  thumbnail_ = nullptr;
+  thumbnail_.reset();
 }
 
 void CPlaybackController::ResolveAddress(uint64_t serverId, SConnectInfo* record) {
@@ -249,7 +249,7 @@ void CPlaybackController::GetPlaybackPosition(PlaybackPosition* out) {
 void CPlaybackController::PrepareFailover(const QMap<qulonglong, qulonglong>& map) {
   QMutexLocker lock(&registryLock_);
   for (auto& entry : registry_) {
-    CDualStreamClient* client = dynamic_cast<CDualStreamClient*>(entry.second);
+    CDualStreamClient* client = dynamic_cast<CDualStreamClient*>(entry.second.get());
     if (!client) continue;
     SConnectInfo record;
     client->GetConnectInfo(&record);
@@ -276,7 +276,7 @@ void CPlaybackController::PrepareFailover(const QMap<qulonglong, qulonglong>& ma
 void CPlaybackController::ApplyFailover(const QMap<qulonglong, qulonglong>& map) {
   QMutexLocker lock(&registryLock_);
   for (auto& entry : registry_) {
-    CDualStreamClient* client = dynamic_cast<CDualStreamClient*>(entry.second);
+    CDualStreamClient* client = dynamic_cast<CDualStreamClient*>(entry.second.get());
     if (!client) continue;
     SConnectInfo record;
     client->GetConnectInfo(&record);

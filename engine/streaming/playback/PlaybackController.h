@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 #include <QDate>
@@ -190,7 +191,7 @@ class CPlaybackController : public IFailoverHandler, public virtual IPlaybackCon
 
   IPBPlayer* player_ = nullptr;
   QMutex registryLock_;
-  std::map<QString, CPlaybackStreamClient*> registry_;
+  std::map<QString, std::unique_ptr<CPlaybackStreamClient>> registry_;
   bool rangeEnabled_ = false;
   time64_t rangeStart_ = 0;
   time64_t rangeEnd_ = 0;
@@ -200,7 +201,7 @@ class CPlaybackController : public IFailoverHandler, public virtual IPlaybackCon
   void* lookupUser_ = nullptr;
   FailoverSegmentQuery query_ = nullptr;
   void* queryUser_ = nullptr;
-  CPlaybackThumbnailStreamClient* thumbnail_ = nullptr;
+  std::unique_ptr<CPlaybackThumbnailStreamClient> thumbnail_;
 };
 
 class CRemotePlaybackController : public CPlaybackController, public IRemotePlaybackController {

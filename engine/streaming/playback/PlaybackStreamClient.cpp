@@ -228,22 +228,23 @@ void CPlaybackThumbnailStreamClient::OnStatus(int32_t code) {
 
 CDualStreamClient::CDualStreamClient(IPBPlayer* player, Streaming::IStreamAgent* agent, const SConnectInfo* info)
     : CPlaybackStreamClient(player, agent, info),
-      first_(new CPlaybackVideoStreamClient(player, agent, info)),
-      second_(new CPlaybackVideoStreamClient(player, agent, info)) {}
+      first_(std::make_unique<CPlaybackVideoStreamClient>(player, agent, info)),
+      second_(std::make_unique<CPlaybackVideoStreamClient>(player, agent, info)) {}
 
+// The inner clients go first, in this order, before the outer client's own state.
 CDualStreamClient::~CDualStreamClient() {
-  delete first_;
-  delete second_;
+  first_.reset();
+  second_.reset();
 }
 
 CPlaybackVideoStreamClient* CDualStreamClient::Active() {
   QMutexLocker lock(&selectionLock_);
-  return active_ == 1 ? first_ : second_;
+  return active_ == 1 ? first_.get() : second_.get();
 }
 
 CPlaybackVideoStreamClient* CDualStreamClient::Inactive() {
   QMutexLocker lock(&selectionLock_);
-  return active_ == 1 ? second_ : first_;
+  return active_ == 1 ? second_.get() : first_.get();
 }
 
 int CDualStreamClient::ActiveIndex() {
@@ -352,9 +353,9 @@ void CDualStreamClient::CompleteSwitch() {
   CPlaybackVideoStreamClient* after;
   {
     QMutexLocker lock(&selectionLock_);
-    before = active_ == 1 ? first_ : second_;
+    before = active_ == 1 ? first_.get() : second_.get();
     active_ = active_ == 1 ? 2 : 1;
-    after = active_ == 1 ? first_ : second_;
+    after = active_ == 1 ? first_.get() : second_.get();
   }
   const bool audio = before->IsAudioEnabled();
   {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include <QMutex>
 
@@ -174,7 +175,7 @@ class CDualStreamClient : public CPlaybackStreamClient {
 
   // For checks: 1 or 2.
   int ActiveIndex();
-  CPlaybackVideoStreamClient* Inner(int index) { return index == 1 ? first_ : second_; }
+  CPlaybackVideoStreamClient* Inner(int index) { return index == 1 ? first_.get() : second_.get(); }
 
  protected:
   void Start() override;
@@ -185,8 +186,8 @@ class CDualStreamClient : public CPlaybackStreamClient {
   CPlaybackVideoStreamClient* Inactive();
   void Relay(CPlaybackVideoStreamClient* client);
 
-  CPlaybackVideoStreamClient* first_;
-  CPlaybackVideoStreamClient* second_;
+  std::unique_ptr<CPlaybackVideoStreamClient> first_;
+  std::unique_ptr<CPlaybackVideoStreamClient> second_;
   int active_ = 1;
   // Recursive: the inner streams are called under it (RemoveReceiver,
   // Restart, Relay), and their directly connected signals run under it, so a
