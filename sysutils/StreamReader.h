@@ -3,6 +3,7 @@
 // id (a session stream reader hands XML bodies to its "xml" sub-reader).
 #pragma once
 
+#include <memory>
 #include <vector>
 
 namespace SysUtils {
@@ -58,21 +59,19 @@ class StreamReader {
 };
 
 // Sub-readers by type id, owned: a reader stored under an id that holds one
-// deletes the old one, and the table deletes all of them when it goes.
+// replaces the old one; one given a negative id is dropped.
 class SubReaderTable {
  public:
   SubReaderTable() = default;
-  ~SubReaderTable();
   SubReaderTable(const SubReaderTable&) = delete;
   SubReaderTable& operator=(const SubReaderTable&) = delete;
 
-  void set(int id, StreamReader* reader);
+  void set(int id, std::unique_ptr<StreamReader> reader);
   StreamReader* get(int id) const;
   int size() const { return static_cast<int>(readers_.size()); }
-  const std::vector<StreamReader*>& readers() const { return readers_; }
 
  private:
-  std::vector<StreamReader*> readers_;
+  std::vector<std::unique_ptr<StreamReader>> readers_;
 };
 
 }  // namespace SysUtils

@@ -14,13 +14,12 @@ HttpClientReader::HttpClientReader(BaseProtocol* protocol)
 HttpClientReader::~HttpClientReader() { allocator_.free(input_); }
 
 void HttpClientReader::addSubReader(StreamReader* reader) {
-  if (!reader) return;
-  if (std::strcmp(reader->name(), kReaderNameXml) == 0) {
-    subReaders_.set(0, reader);
-  } else if (std::strcmp(reader->name(), kReaderNameMime) == 0) {
-    subReaders_.set(1, reader);
-  } else {
-    delete reader;
+  std::unique_ptr<StreamReader> owned(reader);  // one of another kind is dropped
+  if (!owned) return;
+  if (std::strcmp(owned->name(), kReaderNameXml) == 0) {
+    subReaders_.set(0, std::move(owned));
+  } else if (std::strcmp(owned->name(), kReaderNameMime) == 0) {
+    subReaders_.set(1, std::move(owned));
   }
 }
 
@@ -28,8 +27,8 @@ void HttpClientReader::onConnectionEvent(const ConnectionEvent* event) {
   if (!event) return;
   if (event->type == ConnectionEvent::kBind && event->flag == 1) connection_ = static_cast<TcpConnect*>(event->source);
   if (event->type == 0) return;
-  for (StreamReader* r : subReaders_.readers())
-    if (r) r->onConnectionEvent(event);
+  for (int id = 0; id < subReaders_.size(); ++id)
+    if (StreamReader* r = subReaders_.get(id)) r->onConnectionEvent(event);
 }
 
 HttpClientReader::Receive HttpClientReader::receiveStep(int& got) {

@@ -20,12 +20,8 @@ PartReaderBase::PartReaderBase(BaseProtocol* protocol, int failureEvent, bool no
 PartReaderBase::~PartReaderBase() { releaseBody(); }
 
 void PartReaderBase::addSubReader(StreamReader* reader) {
-  if (!reader) return;
-  if (std::strcmp(reader->name(), kReaderNameXml) == 0) {
-    subReaders_.set(0, reader);
-  } else {
-    delete reader;
-  }
+  std::unique_ptr<StreamReader> owned(reader);  // one of another kind is dropped
+  if (owned && std::strcmp(owned->name(), kReaderNameXml) == 0) subReaders_.set(0, std::move(owned));
 }
 
 void PartReaderBase::onConnectionEvent(const ConnectionEvent* event) {

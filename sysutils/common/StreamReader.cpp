@@ -10,25 +10,17 @@ const char kReaderNameHttp[] = "http";
 const char kReaderNameXml[] = "xml";
 const char kReaderNameMime[] = "mime";
 
-SubReaderTable::~SubReaderTable() {
-  for (StreamReader* r : readers_) delete r;
-}
-
-void SubReaderTable::set(int id, StreamReader* reader) {
-  if (id < 0) {
-    delete reader;
-    return;
-  }
+void SubReaderTable::set(int id, std::unique_ptr<StreamReader> reader) {
+  if (id < 0) return;
   if (id >= static_cast<int>(readers_.size())) {
-    readers_.resize(static_cast<size_t>(id) + 1, nullptr);
+    readers_.resize(static_cast<size_t>(id) + 1);
     if (id > 9) logWarnErrno("The type id of reader is large\n");
   }
-  if (readers_[id] != reader) delete readers_[id];
-  readers_[id] = reader;
+  readers_[id] = std::move(reader);
 }
 
 StreamReader* SubReaderTable::get(int id) const {
-  return id >= 0 && id < static_cast<int>(readers_.size()) ? readers_[id] : nullptr;
+  return id >= 0 && id < static_cast<int>(readers_.size()) ? readers_[id].get() : nullptr;
 }
 
 }  // namespace SysUtils

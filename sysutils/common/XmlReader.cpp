@@ -55,7 +55,7 @@ void logEmpty(const apr_xml_elem* e, const apr_xml_elem* root) {
 XmlReader::XmlReader(BaseProtocol* protocol)
     : StreamReader(protocol, kReaderNameXml), allocator_(ExtBufMgrAllocator::instance()) {}
 
-void XmlReader::addSubReader(StreamReader* reader) { delete reader; }
+void XmlReader::addSubReader(StreamReader* reader) { std::unique_ptr<StreamReader> dropped(reader); }
 void XmlReader::onConnectionEvent(const ConnectionEvent*) {}
 
 void XmlReader::send(int code, void* data) {

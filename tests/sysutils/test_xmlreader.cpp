@@ -121,12 +121,12 @@ TEST(XmlReader, SubReaderTables) {
   stream.addSubReader(new SysUtils::KeepAliveClientReader(&protocol));  // not taken: deleted
 
   SysUtils::SubReaderTable table;
-  table.set(12, new XmlReader(&protocol));
+  table.set(12, std::make_unique<XmlReader>(&protocol));
   EXPECT_EQ(table.size(), 13);
   EXPECT_EQ(table.get(3), nullptr);
-  table.set(3, new XmlReader(&protocol));
+  table.set(3, std::make_unique<XmlReader>(&protocol));
   EXPECT_EQ(table.size(), 13);
-  table.set(3, new XmlReader(&protocol));
+  table.set(3, std::make_unique<XmlReader>(&protocol));
   EXPECT_NE(table.get(3), nullptr);
   EXPECT_STREQ(table.get(12)->name(), "xml");
 }
