@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -35,7 +36,7 @@ class TaskMgr {
   TaskMgr(const TaskMgr&) = delete;
   TaskMgr& operator=(const TaskMgr&) = delete;
 
-  std::vector<TaskScheduler*> schedulers_;
+  std::vector<std::unique_ptr<TaskScheduler>> schedulers_;
   std::atomic<uint32_t> counter_{0};
   std::mutex mutex_;
 };

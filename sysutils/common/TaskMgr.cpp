@@ -69,31 +69,30 @@ TaskMgr::TaskMgr() {
     }
   }
   for (int i = 0; i < n; ++i) {
-    TaskScheduler* s = nullptr;
+    std::unique_ptr<TaskScheduler> s;
     for (int attempt = 0; attempt < std::max(1, settings().schedulerBuildAttempts); ++attempt) {
-      s = new TaskScheduler(i);
+      s.reset(new TaskScheduler(i));
       if (s->valid()) break;
-      delete s;
-      s = nullptr;
+      s.reset();
     }
     if (!s) {
       logMsg("TaskMgr can't create the poll set of TaskScheduler %d\n", i);
       continue;
     }
-    schedulers_.push_back(s);
+    schedulers_.push_back(std::move(s));
   }
   logMsg("TaskMgr initiates %d TaskSchedulers\n", static_cast<int>(schedulers_.size()));
-  for (TaskScheduler* s : schedulers_) {
-    s->thread().start(&TaskScheduler::run, s, kPolicyTimeSharing, 20);
+  for (const std::unique_ptr<TaskScheduler>& s : schedulers_) {
+    s->thread().start(&TaskScheduler::run, s.get(), kPolicyTimeSharing, 20);
   }
 }
 
 TaskMgr::~TaskMgr() {
-  for (TaskScheduler* s : schedulers_) {
+  for (std::unique_ptr<TaskScheduler>& s : schedulers_) {
     s->thread().stop();
     s->wakeup();
     s->thread().join();
-    delete s;
+    s.reset();
   }
   schedulers_.clear();
 }
@@ -103,9 +102,9 @@ void TaskMgr::assign(Task* task, int index) {
   if (schedulers_.empty()) return;
   TaskScheduler* s;
   if (index < 0 || index >= static_cast<int>(schedulers_.size())) {
-    s = schedulers_[counter_.fetch_add(1) % schedulers_.size()];
+    s = schedulers_[counter_.fetch_add(1) % schedulers_.size()].get();
   } else {
-    s = schedulers_[index];
+    s = schedulers_[index].get();
   }
   task->scheduler_.store(s);
   s->addTask(task);
