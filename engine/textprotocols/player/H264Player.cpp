@@ -89,9 +89,8 @@ CH264Player::~CH264Player() {
   Stop();
   ResetSlots(-1);
   m_connected = 0;
-  for (PlayerChannelRequest* request : m_channelRequests) {
+  for (const std::unique_ptr<PlayerChannelRequest>& request : m_channelRequests) {
     if (request->channel >= 1 && request->channel < kChannels) m_transformers[request->channel]->Reset();
-    delete request;
   }
   m_channelRequests.clear();
 }
@@ -207,7 +206,8 @@ void CH264Player::SetChannelTransformOption(uint32_t channel, int option) {
   m_transformers[channel]->SetOption(option);
 }
 
-void CH264Player::AddChannel(PlayerChannelRequest* request, const uint64_t* recordIndex) {
+void CH264Player::AddChannel(PlayerChannelRequest* added, const uint64_t* recordIndex) {
+  std::unique_ptr<PlayerChannelRequest> request(added);
   if (!request) return;
   if (request->channel < kChannels) {
     SysUtils::MutexLocker locker(m_callbackLock);
@@ -215,7 +215,7 @@ void CH264Player::AddChannel(PlayerChannelRequest* request, const uint64_t* reco
     SetMaskBit(m_addedChannels, request->channel, true);
   }
   SysUtils::MutexLocker locker(m_callbackLock);
-  m_channelRequests.push_back(request);
+  m_channelRequests.push_back(std::move(request));
 }
 
 void CH264Player::RemoveChannel(PlayerChannelRequest* request) {
@@ -228,9 +228,14 @@ void CH264Player::RemoveChannel(PlayerChannelRequest* request) {
     if (request->channel >= 1) m_transformers[request->channel]->Reset();
   }
   SysUtils::MutexLocker locker(m_callbackLock);
-  auto it = std::find(m_channelRequests.begin(), m_channelRequests.end(), request);
-  if (it != m_channelRequests.end()) m_channelRequests.erase(it);
-  delete request;
+  auto it = std::find_if(m_channelRequests.begin(), m_channelRequests.end(),
+                         [&](const std::unique_ptr<PlayerChannelRequest>& held) { return held.get() == request; });
+  if (it != m_channelRequests.end()) {
+    m_channelRequests.erase(it);
+    return;
+  }
+  // Handed over though never added: still the player's to free.
+  const std::unique_ptr<PlayerChannelRequest> dropped(request);
 }
 
 int CH264Player::GetCurrentFrame(uint32_t channel, ST_Rp_Frame* frame) {

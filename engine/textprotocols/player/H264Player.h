@@ -275,7 +275,7 @@ class CH264Player : public CRpThread, public IRemoteFilePlayer {
   SysUtils::RecursiveMutex m_callbackLock;
   Callbacks m_callbacks[kChannels];
   CROPPClient* m_client = nullptr;
-  std::vector<PlayerChannelRequest*> m_channelRequests;
+  std::vector<std::unique_ptr<PlayerChannelRequest>> m_channelRequests;
   std::vector<std::unique_ptr<color_space_transformer>> m_transformers;
   uint8_t m_raw[kChannels] = {};
   std::function<uint32_t()> m_clock;
