@@ -60,8 +60,10 @@ endif()
 #  8. Literal XML members are written as held, unescaped, so a text that is
 #     not well-formed content made the peer's parse of the whole message fail
 #     (or closed envelope elements early). Every literal is now checked first
-#     and refused with SOAP_SYNTAX_ERROR; the first write of a request is its
-#     length count, before the connection is made, so nothing is sent.
+#     (well-formed content, or a whole document opening with its XML
+#     declaration) and refused with SOAP_SYNTAX_ERROR; the first write of a
+#     request is its length count, before the connection is made, so nothing
+#     is sent.
 set(SENTROVA_HELPERS [=[
 #ifndef SENTROVA_SOAP_GENERATED_HELPERS
 #define SENTROVA_SOAP_GENERATED_HELPERS
