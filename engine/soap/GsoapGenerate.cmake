@@ -57,6 +57,13 @@ endif()
 #     pointers), so a truncated tree would be saved. Before the request is
 #     written, every call now marks it in a scratch context in graph mode and
 #     refuses it (SOAP_DUPLICATE_ID) when any object is reached twice.
+#  8. Literal XML members are written as held, unescaped, so a text that is
+#     not well-formed content made the peer's parse of the whole message fail
+#     (or closed envelope elements early). Every literal is now checked first
+#     (well-formed content, or a whole document opening with its XML
+#     declaration) and refused with SOAP_SYNTAX_ERROR; the first write of a
+#     request is its length count, before the connection is made, so nothing
+#     is sent.
 set(SENTROVA_HELPERS [=[
 #ifndef SENTROVA_SOAP_GENERATED_HELPERS
 #define SENTROVA_SOAP_GENERATED_HELPERS
@@ -105,6 +112,13 @@ static int sentrova_soap_check_tree(struct soap *soap, const T *request, void (*
 	soap_end(scratch);
 	soap_free(scratch);
 	return twice ? (soap->error = SOAP_DUPLICATE_ID) : SOAP_OK;
+}
+extern "C" int sentrova_soap_literal_well_formed(const char *text);
+static inline int sentrova_soap_outliteral(struct soap *soap, const char *tag, char *const *p, const char *type)
+{
+	if (p && *p && !sentrova_soap_literal_well_formed(*p))
+		return soap->error = SOAP_SYNTAX_ERROR;
+	return soap_outliteral(soap, tag, p, type);
 }
 static inline int sentrova_soap_recv_fault(struct soap *soap)
 {
@@ -159,6 +173,11 @@ macro(patch_generated var)
     math(EXPR patched_cut "${patched_cut} + 1")
     string(REPLACE "soap_body_begin_in(soap))\n\t\treturn soap_closesock(soap);"
            "soap_body_begin_in(soap))\n\t\treturn sentrova_soap_answer_failed(soap);" ${var} "${${var}}")
+  endif()
+  string(REPLACE "if (soap_outliteral(soap, " "if (sentrova_soap_outliteral(soap, " ${var} "${${var}}")
+  string(REGEX MATCH "[^_]soap_outliteral\\(" unchecked "${${var}}")
+  if(unchecked)
+    message(FATAL_ERROR "soapcpp2 output changed: a literal XML member is written without the well-formedness check")
   endif()
   string(REGEX MATCHALL "\tsoap_serialize_([A-Za-z0-9]+__[A-Za-z0-9_]+)\\(soap, &soap_tmp_[A-Za-z0-9_]+\\);\n" found "${${var}}")
   list(LENGTH found n)

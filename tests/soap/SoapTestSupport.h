@@ -32,9 +32,10 @@ class Context : public SoapContextWrapper {
 
 // Reads `xml` as a bare document with `reader` (which reads one element and
 // returns it, or null); the receipt is ended so that references resolve.
-// Outside an envelope the runtime resolves id/href only in graph mode, which
-// is how stored answers are read back. Gives the object, or null with the
-// error code in *error.
+// Outside an envelope the runtime resolves id/href only in graph mode and
+// honours the encoding attributes of arrays only when told the text is
+// SOAP 1.1, which is how stored answers are read back. Gives the object, or
+// null with the error code in *error.
 template <class T>
 T *readXml(struct soap *s, const std::string &xml, const std::function<T *(struct soap *)> &reader, int *error) {
   std::istringstream in(xml);
@@ -43,6 +44,7 @@ T *readXml(struct soap *s, const std::string &xml, const std::function<T *(struc
   T *obj = nullptr;
   int rc = soap_begin_recv(s);
   if (rc == SOAP_OK) {
+    s->version = 1;
     obj = reader(s);
     rc = obj ? SOAP_OK : s->error;
     if (rc == SOAP_OK) rc = soap_end_recv(s);
@@ -52,6 +54,42 @@ T *readXml(struct soap *s, const std::string &xml, const std::function<T *(struc
   if (error) *error = rc;
   return rc == SOAP_OK ? obj : nullptr;
 }
+
+// The reading rules of a float array of four, as both bindings' readers
+// follow them: `attributes` go on the array element, `items` inside it.
+struct FloatArrayCase {
+  const char *name;
+  const char *attributes;
+  const char *items;
+  int error;  // SOAP_OK: the read gives `values`
+  float values[4];
+};
+
+inline std::vector<FloatArrayCase> floatArrayCases() {
+  return {
+      {"ItemsInOrder", "", "<item>1</item><x>2.5</x>", SOAP_OK, {1, 2.5f, 0, 0}},
+      {"SurplusItemsSkipped",
+       "",
+       "<item>1</item><item>2</item><item>3</item><item>4</item><item>5</item>",
+       SOAP_OK,
+       {1, 2, 3, 4}},
+      {"PositionMovesTheIndex", "", "<item SOAP-ENC:position=\"[2]\">7</item><item>8</item>", SOAP_OK, {0, 0, 7, 8}},
+      {"PositionBackwards",
+       "",
+       "<item>1</item><item>2</item><item SOAP-ENC:position=\"[0]\">9</item>",
+       SOAP_OK,
+       {9, 2, 0, 0}},
+      {"PositionPastTheEnd", "", "<item SOAP-ENC:position=\"[4]\">7</item>", SOAP_IOB, {}},
+      {"NegativePosition", "", "<item>1</item><item SOAP-ENC:position=\"[-1]\">7</item>", SOAP_IOB, {}},
+      {"FloatItemType", " SOAP-ENC:arrayType=\"xsd:float[4]\"", "<item>3</item>", SOAP_OK, {3, 0, 0, 0}},
+      {"AnyTypeItems", " SOAP-ENC:arrayType=\"xsd:anyType[4]\"", "<item>3</item>", SOAP_OK, {3, 0, 0, 0}},
+      {"UrTypeItems", " SOAP-ENC:arrayType=\"xsd:ur-type[4]\"", "<item>3</item>", SOAP_OK, {3, 0, 0, 0}},
+      {"IntItemType", " SOAP-ENC:arrayType=\"xsd:int[4]\"", "<item>3</item>", SOAP_TYPE, {}},
+      {"ItemNotAFloat", "", "<item>three</item>", SOAP_TYPE, {}},
+  };
+}
+
+inline void PrintTo(const FloatArrayCase &c, std::ostream *os) { *os << c.name; }
 
 // Reads one element of any schema type through the element dispatcher.
 inline void *readAny(struct soap *s, const std::string &xml, int *type, int *error) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "SoapTestSupport.h"
+#include "engine/soap/envelope/SoapLiteralXml.h"
 #include "engine/soap/envelope/SoapRpcResult.h"
 #include "engine/soap/management/support/ManagementCalls.h"
 #include "engine/soap/management/support/ManagementTypeIds.h"
@@ -589,4 +590,66 @@ TEST(FakeManagementServer, CommitBracketSendsItsCredentialsWithEveryCall) {
   EXPECT_EQ(rc, SoapBindings::kRpcSuccess);
   EXPECT_EQ(fake.storedViewNames(0), std::vector<std::string>{"kept"});
   EXPECT_EQ(fake.endedCommits().size(), 1u);
+}
+
+// Literal XML goes out exactly as given when it is well-formed content; any
+// other text fails the call before a byte of the request is sent (the canned
+// peer sees nothing, the fake server serves nothing).
+TEST(FakeManagementServer, LiteralXmlIsSentOnlyWhenWellFormed) {
+  struct Row {
+    const char *name;
+    const char *literal;
+    bool wellFormed;
+  } rows[] = {
+      {"Null", nullptr, true},
+      {"Empty", "", true},
+      {"PlainText", "just text &amp; &lt;more&gt; &#233;", true},
+      {"Elements", "<a x=\"1\"/><b>t<c/></b>", true},
+      {"PrefixesOfTheEnvelope", "<rp:tag><xsi:nil/></rp:tag>", true},
+      {"CommentsAndInstructions", "<!-- note --><?pi data?>", true},
+      {"CData", "<![CDATA[<not markup> & ]]>", true},
+      {"Utf8", "caf\xc3\xa9", true},
+      {"Unclosed", "<a>", false},
+      {"Crossed", "<a><b></a></b>", false},
+      {"StrayEndTag", "</a>", false},
+      {"ClosesTheMemberEarly", "</inputXMLString><evil/><inputXMLString>", false},
+      {"BareAmpersand", "this & that", false},
+      {"UndeclaredEntity", "&nbsp;", false},
+      {"DocumentWithItsDeclaration", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><list><id>12</id></list>", true},
+      {"DeclarationAfterContent", "<a/><?xml version=\"1.0\"?>", false},
+      {"DocumentWithTwoRoots", "<?xml version=\"1.0\"?><a/><b/>", false},
+      {"Doctype", "<!DOCTYPE a><a/>", false},
+      {"DocumentWithDoctype", "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>", false},
+      {"UnquotedAttribute", "<a b=1/>", false},
+      {"NotUtf8", "caf\xe9", false},
+  };
+  FakeManagementServer fake(scenarioSite());
+  CannedSoapPeer peer;
+  peer.setResponse(CannedSoapPeer::ok(CannedSoapPeer::envelope11("<rp:getMetadataSourceNodeUIParameterResponse/>")));
+  const auto call = [](const std::string &url, const char *literal) {
+    Context ctx;
+    login(ctx);
+    mgmt::rp__getMetadataSourceNodeUIParameterResponse r;
+    return mgmt::soap_call_rp__getMetadataSourceNodeUIParameter(ctx, url.c_str(), nullptr, kSession, 3,
+                                                                const_cast<char *>(literal), r);
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::size_t sentBefore = peer.requestCount();
+    const std::size_t servedBefore = fake.operations().size();
+    const int expected = row.wellFormed ? SOAP_OK : SoapBindings::kSoapLiteralXmlMalformed;
+    EXPECT_EQ(call(peer.url(), row.literal), expected);
+    EXPECT_EQ(call(fake.rpcUrl(), row.literal), expected);
+    if (!row.wellFormed) {
+      EXPECT_EQ(peer.requestCount(), sentBefore);
+      EXPECT_EQ(fake.operations().size(), servedBefore);
+      continue;
+    }
+    ASSERT_EQ(peer.requestCount(), sentBefore + 1);
+    const std::string body = peer.requests().back().body;
+    const std::string literal = row.literal ? row.literal : "";
+    EXPECT_NE(body.find("<inputXMLString>" + literal + "</inputXMLString>"), std::string::npos) << body;
+    ASSERT_FALSE(fake.receivedLiterals().empty());
+  }
+  EXPECT_EQ(fake.receivedLiterals().size(), 9u);
 }

@@ -275,6 +275,7 @@ TEST_P(FirstGenRequests, SendsTheRequestElementOnItsPath) {
   EXPECT_EQ(r.path, FakeFirstGenServer::pathOf(c.element));
   EXPECT_EQ(r.header("SOAPAction"), "\"\"");
   EXPECT_EQ(r.header("Content-Type"), "text/xml; charset=utf-8");
+  EXPECT_EQ(r.header("User-Agent"), "gSOAP/2.7");
   EXPECT_EQ(FakeFirstGenServer::requestElement(r.body), c.element);
   EXPECT_NE(r.body.find("<rp:" + std::string(c.element)), std::string::npos);
   EXPECT_EQ(r.body.find("SOAP-ENV:Header"), std::string::npos);
@@ -861,6 +862,35 @@ TEST_F(FirstGen, ViewTreeTypePassesThrough) {
   EXPECT_EQ(code, kBoreaMissingInput);
 }
 
+// Float arrays in an answer, read by the array rules: positions move the
+// index, the declared item type is checked, and a bad array fails the answer.
+class FirstGenFloatArrays : public FirstGen, public ::testing::WithParamInterface<SoapTest::FloatArrayCase> {};
+
+TEST_P(FirstGenFloatArrays, FollowTheArrayReadingRules) {
+  const SoapTest::FloatArrayCase &c = GetParam();
+  server.setResponse("getViewTree", std::string("<viewFolder><viewList><item><viewItemList>"
+                                                "<item xsi:type=\"SingleStreamViewItem\"><positionZoomView") +
+                                        c.attributes + ">" + c.items +
+                                        "</positionZoomView></item></viewItemList></item></viewList></viewFolder>");
+  const BOREA_ViewFolder *root = proto.getViewTree(0, &code);
+  if (c.error != SOAP_OK) {
+    EXPECT_EQ(root, nullptr);
+    EXPECT_EQ(code, c.error);
+    return;
+  }
+  ASSERT_NE(root, nullptr) << code;
+  ASSERT_EQ(root->viewList.size(), 1u);
+  ASSERT_EQ(root->viewList[0].viewItemList.size(), 1u);
+  const auto *item = dynamic_cast<const BOREA_SingleStreamViewItem *>(root->viewList[0].viewItemList[0].get());
+  ASSERT_NE(item, nullptr);
+  for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(item->positionZoomView[i], c.values[i]) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(ArrayRules, FirstGenFloatArrays, ::testing::ValuesIn(SoapTest::floatArrayCases()),
+                         [](const ::testing::TestParamInfo<SoapTest::FloatArrayCase> &i) {
+                           return std::string(i.param.name);
+                         });
+
 // ---------------------------------------------------------------------------
 // Result codes
 
@@ -1086,6 +1116,123 @@ TEST_F(FirstGen, LastResultLivesUntilTheNextOperation) {
   proto.releaseLastResult();
   proto.releaseLastResult();
 }
+
+// Each getter's result handed straight back to its setter: the object is
+// still whole while the setter writes its request (the sanitizer run sees a
+// read of freed memory), and what went out is what came in.
+struct PassBackCase {
+  const char *name;
+  const char *getElement;
+  std::string answer;                                       // the getter's response children, or
+  std::vector<FakeFirstGenServer::Attachment> attachments;  // its attachments
+  std::function<bool(IBorea1XRPCProtocol &, int *)> getThenSet;
+  const char *setElement;
+  Strings sent;  // texts the setter's request must hold
+};
+
+void PrintTo(const PassBackCase &c, std::ostream *os) { *os << c.name; }
+
+class FirstGenPassBack : public FirstGen, public ::testing::WithParamInterface<PassBackCase> {};
+
+// The setters that return a number report success through the code only.
+bool sentImage(int, const int *code) { return *code == kBoreaOk; }
+
+std::vector<PassBackCase> passBackCases() {
+  return {
+      {"PtzPatrol",
+       "getPtzPatrol",
+       "<patrolList><item><name>Round</name><autoContiuePatrol>true</autoContiuePatrol>"
+       "<patrolIdleTime>9</patrolIdleTime><presetList><item><presetNo>3</presetNo><presetDuration>4</presetDuration>"
+       "</item><item><presetNo>5</presetNo><presetDuration>6</presetDuration></item></presetList></item></patrolList>",
+       {},
+       [](IBorea1XRPCProtocol &p, int *c) {
+         const BOREA_PtzPatrolData *patrols = p.getPtzPatrol(4, c);
+         return patrols && p.setPtzPatrol(4, patrols, c);
+       },
+       "setPtzPatrol",
+       {"<name>Round</name>", "<patrolIdleTime>9</patrolIdleTime>", "<presetNo>5</presetNo>",
+        "<presetDuration>6</presetDuration>"}},
+      {"UserDisplayEvents",
+       "getUserDisplayEventList",
+       "<eventIdList><eventId>5</eventId><eventId>1</eventId></eventIdList>",
+       {},
+       [](IBorea1XRPCProtocol &p, int *c) {
+         const BOREA_EventIdData *events = p.getUserDisplayEventList(c);
+         return events && p.setUserDisplayEventList(events, c);
+       },
+       "setUserDisplayEventList",
+       {"<eventId>5</eventId><eventId>1</eventId>"}},
+      {"ViewTree",
+       "getViewTree",
+       "<viewFolder><index>1</index><name>Lobby views</name></viewFolder>",
+       {},
+       [](IBorea1XRPCProtocol &p, int *c) {
+         const BOREA_ViewFolder *root = p.getViewTree(1, c);
+         return root && p.setViewTree(1, root, c);
+       },
+       "setViewTree",
+       {"<name>Lobby views</name>"}},
+      {"PanoramaList",
+       "getPanoramaList",
+       "<panoramaUnit xsi:type=\"PanoramaUnit\"><id><centralId>1</centralId><localId>77</localId></id>"
+       "<name>Pano unit</name></panoramaUnit>",
+       {},
+       [](IBorea1XRPCProtocol &p, int *c) {
+         const BOREA_Entity *unit = p.getPanoramaList(c);
+         return unit && p.setPanoramaList(unit, c);
+       },
+       "setPanoramaList",
+       {"<localId>77</localId>", "<name>Pano unit</name>"}},
+      {"EMapTree",
+       "getEMapTreeList",
+       "<eMapTreeList><item xsi:type=\"EMapIndicator\"><name>Floor 1</name><imageId>5</imageId></item>"
+       "</eMapTreeList>",
+       {},
+       [](IBorea1XRPCProtocol &p, int *c) {
+         const BOREA_EMapTreeData *tree = p.getEMapTreeList(c);
+         return tree && p.setEMapTreeList(tree, c);
+       },
+       "setEMapTreeList",
+       {"<name>Floor 1</name>", "<imageId>5</imageId>"}},
+      {"EMapImage",
+       "getEMapImage",
+       "",
+       {{"<getEMapImage attachment>", "image/png", "PNG image bytes"}},
+       [](IBorea1XRPCProtocol &p, int *c) {
+         const BOREA_ImageData *image = p.getEMapImage(2, c);
+         return image && sentImage(p.setEMapImage(2, image, c), c);
+       },
+       "setEMapImage",
+       {"Content-Type: image/png", "PNG image bytes"}},
+      {"EMapIconImage",
+       "getEMapIconImage",
+       "",
+       {{"<getEMapIconImage attachment>", "image/gif", "GIF icon bytes"}},
+       [](IBorea1XRPCProtocol &p, int *c) {
+         const BOREA_ImageData *icon = p.getEMapIconImage(3, c);
+         return icon && sentImage(p.setEMapIconImage(1, 3, icon, c), c);
+       },
+       "setEMapIconImage",
+       {"Content-Type: image/gif", "GIF icon bytes"}},
+  };
+}
+
+TEST_P(FirstGenPassBack, LastResultIsWholeWhileTheNextCallSendsIt) {
+  const PassBackCase &c = GetParam();
+  if (c.attachments.empty())
+    server.setResponse(c.getElement, c.answer);
+  else
+    server.setMultipartResponse(c.getElement, c.attachments);
+  EXPECT_TRUE(c.getThenSet(proto, &code));
+  EXPECT_EQ(code, kBoreaOk);
+  ASSERT_EQ(server.requests().size(), 2u);
+  const std::string body = lastBody();
+  EXPECT_EQ(FakeFirstGenServer::requestElement(body), c.setElement);
+  for (const std::string &text : c.sent) EXPECT_NE(body.find(text), std::string::npos) << text << "\n" << body;
+}
+
+INSTANTIATE_TEST_SUITE_P(GetThenSet, FirstGenPassBack, ::testing::ValuesIn(passBackCases()),
+                         [](const ::testing::TestParamInfo<PassBackCase> &i) { return std::string(i.param.name); });
 
 TEST_F(FirstGen, TimeOutsAreReadAtEachCall) {
   Peers::ScriptedPeer silent;

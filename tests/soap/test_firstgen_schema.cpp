@@ -115,6 +115,44 @@ TEST(FirstGenSchema, DispatcherReadsElementsNamedByTheirType) {
   EXPECT_EQ(static_cast<CS::Sensor *>(obj)->numberOfStream, 2);
 }
 
+// The schema's test pair has no namespace prefix: the dispatcher knows both
+// elements by their bare names, and they are written without one.
+TEST(FirstGenSchema, UnprefixedTestPairIsReadAndWrittenByItsBareNames) {
+  Context s;
+  int type = 0;
+  int error = 0;
+  const auto readAny = [&](const std::string &xml) {
+    return SoapTest::readXml<void>(
+        s, xml, [&type](struct soap *c) { return CS::soap_getelement(c, nullptr, &type); }, &error);
+  };
+  void *obj = readAny("<TestFunc><iInput>-7</iInput></TestFunc>");
+  ASSERT_NE(obj, nullptr) << error;
+  ASSERT_EQ(type, SOAP_TYPE_CorporateServerSoap_TestFunc);
+  EXPECT_EQ(static_cast<CS::TestFunc *>(obj)->iInput, -7);
+  obj = readAny("<TestFuncResponse><iRet>3</iRet></TestFuncResponse>");
+  ASSERT_NE(obj, nullptr) << error;
+  ASSERT_EQ(type, SOAP_TYPE_CorporateServerSoap_TestFuncResponse);
+  const auto *response = static_cast<CS::TestFuncResponse *>(obj);
+  ASSERT_NE(response->iRet, nullptr);
+  EXPECT_EQ(*response->iRet, 3);
+  obj = readAny("<TestFuncResponse/>");
+  ASSERT_NE(obj, nullptr) << error;
+  EXPECT_EQ(static_cast<CS::TestFuncResponse *>(obj)->iRet, nullptr);
+
+  CS::TestFunc request;
+  request.iInput = 12;
+  std::string xml =
+      SoapTest::writeXml(s, [&](struct soap *c) { return CS::soap_put_TestFunc(c, &request, "TestFunc", ""); });
+  EXPECT_EQ(SoapTest::startTag(xml, "TestFunc").rfind("<TestFunc", 0), 0u) << xml;
+  EXPECT_NE(xml.find("><iInput>12</iInput></TestFunc>"), std::string::npos) << xml;
+  CS::TestFuncResponse empty;
+  empty.iRet = nullptr;
+  xml = SoapTest::writeXml(
+      s, [&](struct soap *c) { return CS::soap_put_TestFuncResponse(c, &empty, "TestFuncResponse", ""); });
+  EXPECT_NE(xml.find("<TestFuncResponse"), std::string::npos) << xml;
+  EXPECT_EQ(SoapTest::childNames(xml, "TestFuncResponse"), std::vector<std::string>{}) << xml;
+}
+
 TEST(FirstGenSchema, FloatArraysAndDerivedClassesAreWrittenWithTheirTypes) {
   Context s;
   CS::SingleStreamViewItem item;

@@ -331,6 +331,34 @@ TEST(SoapCacheText, AnotherTypeIsAMissNotACast) {
   EXPECT_EQ(SettingCacheText::write(ctx, &couples, 0x7ffffff0, &text), SettingCacheText::kUnknownType) << text;
 }
 
+// Float arrays of stored text are read by the same rules as in answers.
+class SoapCacheFloatArrays : public ::testing::TestWithParam<SoapTest::FloatArrayCase> {};
+
+TEST_P(SoapCacheFloatArrays, FollowTheArrayReadingRules) {
+  const SoapTest::FloatArrayCase &c = GetParam();
+  Context ctx;
+  const std::string text =
+      std::string(
+          "<SOAP xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
+          " xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\" xsi:type=\"SingleStreamViewItem\">"
+          "<positionZoomView") +
+      c.attributes + ">" + c.items + "</positionZoomView></SOAP>";
+  const auto *item =
+      static_cast<SingleStreamViewItem *>(SettingCacheText::readPlain(ctx, text, TYPE(SingleStreamViewItem), true));
+  if (c.error != SOAP_OK) {
+    EXPECT_EQ(item, nullptr);
+    EXPECT_EQ(ctx->error, c.error);
+    return;
+  }
+  ASSERT_NE(item, nullptr) << ctx->error;
+  for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(item->positionZoomView[i], c.values[i]) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(ArrayRules, SoapCacheFloatArrays, ::testing::ValuesIn(SoapTest::floatArrayCases()),
+                         [](const ::testing::TestParamInfo<SoapTest::FloatArrayCase> &info) {
+                           return std::string(info.param.name);
+                         });
+
 TEST(SoapCacheText, SecretsAreNeverStoredInTheClear) {
   Context ctx;
   ServerAddressBook book;

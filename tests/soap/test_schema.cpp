@@ -1064,22 +1064,12 @@ TEST(SoapSchemaRules, AcceptedValueForms) {
   EXPECT_EQ(as<Entity>(obj).info, "");
 }
 
-// Two consequences of the runtime and of ignoring prefixes on input, pinned:
-// SOAP-ENC:position on float array items is not honoured (items fill the
-// array in order, so no position can reach outside it), and a child under an
+// A consequence of ignoring prefixes on input, pinned: a child under an
 // undeclared prefix is matched by its local name.
 TEST(SoapSchemaRules, PinnedRuntimeBehaviour) {
   Context ctx;
   int type = 0, error = 0;
-  void *obj = readAny(ctx,
-                      doc("<SingleStreamViewItem><positionPanView><item SOAP-ENC:position=\"[9]\">7</item><item>8"
-                          "</item></positionPanView></SingleStreamViewItem>"),
-                      &type, &error);
-  ASSERT_EQ(error, SOAP_OK);
-  const auto &item = as<SingleStreamViewItem>(obj);
-  EXPECT_FLOAT_EQ(item.positionPanView[0], 7.0f);
-  EXPECT_FLOAT_EQ(item.positionPanView[1], 8.0f);
-  obj = readAny(ctx, doc("<Entity><q:id>12</q:id></Entity>"), &type, &error);
+  void *obj = readAny(ctx, doc("<Entity><q:id>12</q:id></Entity>"), &type, &error);
   ASSERT_EQ(error, SOAP_OK);
   EXPECT_EQ(as<Entity>(obj).id, 12u);
 }

@@ -18,6 +18,9 @@ namespace {
 // First-generation servers expect an empty quoted SOAPAction; a null action
 // would leave the header out.
 constexpr const char *kSoapAction = "";
+// First-generation servers were written against the older runtime and are
+// greeted as it greeted them.
+constexpr const char *kUserAgent = "gSOAP/2.7";
 constexpr std::size_t kMaxImageExtension = 16;
 
 void setCode(int *code, int value) {
@@ -56,6 +59,9 @@ class CBorea1XRPCProtocol::Call {
     // the pointers, which stay valid for the call.
     soap_->userid = owner.userName_ ? owner.userName_->c_str() : nullptr;
     soap_->passwd = owner.password_ ? owner.password_->c_str() : nullptr;
+    soap_->user = this;
+    runtimePostHeader_ = soap_->fposthdr;
+    soap_->fposthdr = postHeader;
     if (owner.serverUrl_) endpoint_ = *owner.serverUrl_ + path;
     if (!endpoint_.empty()) tlsError_ = SoapBindings::SoapContextPolicy::prepareEndpoint(soap_, endpoint_.c_str());
   }
@@ -97,7 +103,14 @@ class CBorea1XRPCProtocol::Call {
   }
 
  private:
+  static int postHeader(struct soap *soap, const char *key, const char *value) {
+    const auto *call = static_cast<const Call *>(soap->user);
+    if (key && std::strcmp(key, "User-Agent") == 0) value = kUserAgent;
+    return call->runtimePostHeader_(soap, key, value);
+  }
+
   struct soap *soap_ = nullptr;
+  int (*runtimePostHeader_)(struct soap *, const char *, const char *) = nullptr;
   std::string endpoint_;
   int tlsError_ = SOAP_OK;
 };
@@ -165,6 +178,11 @@ const char *CBorea1XRPCProtocol::getPassword() const { return password_ ? passwo
 
 void CBorea1XRPCProtocol::releaseLastResult() { lastResult_.reset(); }
 
+// A caller may hand the last result straight back as the next operation's
+// input (getPtzPatrol, then setPtzPatrol with the same object), so the
+// operation keeps it alive until its request has been written and it returns.
+std::unique_ptr<Borea1XDataBaseClass> CBorea1XRPCProtocol::takeLastResult() { return std::move(lastResult_); }
+
 template <class T>
 T *CBorea1XRPCProtocol::keep(std::unique_ptr<T> result) {
   T *raw = result.get();
@@ -215,16 +233,17 @@ std::vector<T> firstEntries(unsigned int count, const int *values) {
 
 }  // namespace
 
-// Each operation: the last result goes first (even when the input is then
-// refused), a fresh context, the stub, the result copied out of the context
-// before the context ends, and the code.
+// Each operation: the last result is taken out of reach (even when the input
+// is then refused) but only destroyed when the operation returns, a fresh
+// context, the stub, the result copied out of the context before the context
+// ends, and the code.
 
-#define BOREA_BEGIN_CALL(path, failValue) \
-  releaseLastResult();                    \
-  Call call(*this, path);                 \
-  if (!call.ready()) {                    \
-    setCode(code, call.refusal());        \
-    return failValue;                     \
+#define BOREA_BEGIN_CALL(path, failValue)                                  \
+  const std::unique_ptr<Borea1XDataBaseClass> previous = takeLastResult(); \
+  Call call(*this, path);                                                  \
+  if (!call.ready()) {                                                     \
+    setCode(code, call.refusal());                                         \
+    return failValue;                                                      \
   }
 
 BOREA_String *CBorea1XRPCProtocol::AddressConfirm(int *code) {
@@ -317,7 +336,7 @@ BOREA_PtzPatrolData *CBorea1XRPCProtocol::getPtzPatrol(unsigned int ptzMotorId, 
 }
 
 bool CBorea1XRPCProtocol::setPtzPatrol(unsigned int ptzMotorId, const BOREA_PtzPatrolData *patrols, int *code) {
-  releaseLastResult();
+  const std::unique_ptr<Borea1XDataBaseClass> previous = takeLastResult();
   // Nothing to store is no error: the call is left out.
   if (!patrols || patrols->patrols.empty()) {
     setCode(code, kBoreaOk);
@@ -562,7 +581,7 @@ CS::PTZCommand *commandToSoap(struct soap *soap, const BOREA_PTZCommand &c) {
 }  // namespace
 
 bool CBorea1XRPCProtocol::ptzControl(unsigned int ptzMotorId, const BOREA_PTZCommand *command, int *code) {
-  releaseLastResult();
+  const std::unique_ptr<Borea1XDataBaseClass> previous = takeLastResult();
   if (!command) {
     setCode(code, kBoreaMissingInput);
     return false;

@@ -129,6 +129,7 @@ class CBorea1XRPCProtocol : public IBorea1XRPCProtocol {
 
  private:
   class Call;
+  std::unique_ptr<Borea1XDataBaseClass> takeLastResult();
   template <class T>
   T *keep(std::unique_ptr<T> result);
   BOREA_ImageData *getImage(bool icon, int id, int *code);

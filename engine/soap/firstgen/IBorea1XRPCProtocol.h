@@ -4,8 +4,9 @@
 // one SOAP request over its own HTTP connection. Every operation writes a
 // result code through its last argument (see Borea1XResultCode) and returns
 // a result object, a boolean or a number. A returned object belongs to the
-// protocol object and stays valid until its next operation (or
-// releaseLastResult, or its destruction); callers copy what they keep.
+// protocol object and stays valid until its next operation returns (so it may
+// be passed back as that operation's input), releaseLastResult or its
+// destruction; callers copy what they keep.
 // One object per user: it is not safe for concurrent use.
 
 #include <cstdint>

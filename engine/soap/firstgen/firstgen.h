@@ -1087,6 +1087,14 @@ struct eventIdList {
 struct rp__getSupportedEventIdListResponse {
   struct eventIdList eventIdList;
 };
+// The schema's test pair, declared without a namespace prefix; no operation
+// sends or reads it.
+struct TestFunc {
+  int iInput;
+};
+struct TestFuncResponse {
+  int *iRet;
+};
 
 int rp__AddressConfirm(struct rp__AddressConfirmResponse &response);
 int rp__getUserPrivilege(int type, struct rp__getUserPrivilegeResponse &response);

@@ -312,6 +312,16 @@ class FakeManagementServer::Handler : public mgmt::ServiceHandler {
     return SOAP_OK;
   }
 
+  // The literal comes back as the result, as the server read it.
+  int getMetadataSourceNodeUIParameter(struct soap *soap, unsigned int sessionId, ULONG64, char *inputXMLString,
+                                       struct mgmt::rp__getMetadataSourceNodeUIParameterResponse &r) override {
+    if (sessionId != owner_->site_.session) return fakeManagementFault(soap, 1004, "session id wrong");
+    std::lock_guard<std::mutex> l(owner_->lock_);
+    owner_->literals_.push_back(inputXMLString ? inputXMLString : "");
+    r.resultXMLString = inputXMLString;
+    return SOAP_OK;
+  }
+
  private:
   // The answer carries the picture as a MIME attachment; an unknown id gets
   // an answer without one.
@@ -445,6 +455,11 @@ std::vector<std::string> FakeManagementServer::storedViewNames(int type) const {
 void FakeManagementServer::addPicture(Picture picture) {
   std::lock_guard<std::mutex> l(lock_);
   pictures_.push_back(std::move(picture));
+}
+
+std::vector<std::string> FakeManagementServer::receivedLiterals() const {
+  std::lock_guard<std::mutex> l(lock_);
+  return literals_;
 }
 
 std::vector<FakeManagementServer::Upload> FakeManagementServer::uploads() const {

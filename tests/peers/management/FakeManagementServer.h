@@ -9,7 +9,8 @@
 // errorData, an HTTP 401 or 500, silence until released, or a dropped
 // connection. Operations the site has nothing for answer an empty response.
 // E-map pictures (added by the test) are listed and served as MIME
-// attachments; uploaded pictures are recorded with their commit.
+// attachments; uploaded pictures are recorded with their commit. The literal
+// XML of the metadata node UI parameter request is recorded and answered back.
 // One connection is served at a time, on the server's own thread.
 //
 // Scenario file: one entry per line, '#' starts a comment, texts with spaces
@@ -130,6 +131,9 @@ class FakeManagementServer {
   // E-map pictures: served by getEMapImage / getEMapIconImage and listed.
   void addPicture(Picture picture);
   std::vector<Upload> uploads() const;
+  // The literal XML of each getMetadataSourceNodeUIParameter, as read (it is
+  // answered back as the result).
+  std::vector<std::string> receivedLiterals() const;
   const Site &site() const { return site_; }
 
   class Handler;
@@ -157,5 +161,6 @@ class FakeManagementServer {
   std::map<int, std::vector<std::string>> storedViews_;
   std::vector<Picture> pictures_;
   std::vector<Upload> uploads_;
+  std::vector<std::string> literals_;
   Peers::LoopbackServer server_;
 };

@@ -206,10 +206,16 @@ void *SettingCacheText::readPlain(struct soap *soap, const std::string &plain, i
   soap->is = &in;
   void *obj = nullptr;
   int type = 0;
+  const short savedVersion = soap->version;
   if (soap_begin_recv(soap) == SOAP_OK) {
+    // The text is written SOAP-encoded and is read so: outside an envelope
+    // the runtime would pass over the encoding attributes of float arrays
+    // (an item's position, the declared item type).
+    soap->version = 1;
     obj = mgmt::soap_getelement(soap, kRootTag, &type);
     if (obj && soap_end_recv(soap) != SOAP_OK) obj = nullptr;
   }
+  soap->version = savedVersion;
   soap->is = savedStream;
   soap->imode = saved;
   soap->maxlevel = savedLevel;
