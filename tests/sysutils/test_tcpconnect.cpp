@@ -151,6 +151,10 @@ TEST_F(TcpConnectTest, BackOffEndsWithTheStepOfASettableClock) {
   Holder h(false);
   h.connection->connect("127.0.0.1", Peers::ScriptedPeer::refusedPort());
   ASSERT_TRUE(h.protocol.waitForStates({SysUtils::TCP_ERROR}));
+  // The protocol hears of the failure before the back-off is set.
+  const auto limit = std::chrono::steady_clock::now() + 10s;
+  while (h.connection->state() != SysUtils::TCP_RECONNECTING && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(1ms);
   clock->advance(59000000);
   EXPECT_FALSE(h.protocol.waitForStates({SysUtils::TCP_ERROR, SysUtils::TCP_RECONNECTING}, 200ms));
   clock->advance(1000000);
