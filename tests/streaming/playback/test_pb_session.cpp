@@ -479,13 +479,7 @@ TEST_P(PBRefusalTest, ReportsAndRetriesFollowTheBackOff) {
     player->PauseAt(frameTime(0));  // the seek's key frame, then the drop
     ASSERT_TRUE(d.waitFor([&] { return d.hasStatus(Streaming::kPlaybackConnectionFailed); }));
   }
-  TestSupport::ClockSteps steps(*clock, kStep);
-  steps.runUntil(
-      [](std::chrono::milliseconds) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        return true;
-      },
-      [] { return false; }, kSteps);
+  TestSupport::ClockSteps(*clock, kStep).run(kSteps, std::chrono::milliseconds(2));
   const std::vector<int> statuses = d.statusesCopy();
   const int failures =
       static_cast<int>(std::count(statuses.begin(), statuses.end(), Streaming::kPlaybackConnectionFailed));
