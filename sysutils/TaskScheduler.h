@@ -7,11 +7,13 @@
 
 #include <atomic>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <set>
 
 #include "sysutils/AprPool.h"
 #include "sysutils/AprThread.h"
+#include "sysutils/Clock.h"
 #include "sysutils/SpinLock.h"
 
 namespace SysUtils {
@@ -60,6 +62,10 @@ class TaskScheduler {
   int64_t nextWait(int64_t now, int64_t lastTimerPass);
 
   apr_pollset_t* pollset_ = nullptr;
+  // The poll sleeps until a deadline of the engine's clock, counted in real
+  // time: while a manual clock is set, each of its steps wakes the poll, so
+  // timers fall due with the step that reaches them.
+  std::unique_ptr<Clock::StepWake> stepWake_;
   std::set<Task*> addSet_;
   std::set<Task*> timerSet_;
   std::list<Task*> deleteList_;

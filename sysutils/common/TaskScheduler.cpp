@@ -32,9 +32,13 @@ TaskScheduler::TaskScheduler(int index)
     rv = apr_pollset_create(&pollset_, size, pollsetPool_.get(), APR_POLLSET_WAKEABLE);
   }
   if (rv != APR_SUCCESS) pollset_ = nullptr;
+  if (pollset_)
+    stepWake_.reset(new Clock::StepWake([](void* self) { static_cast<TaskScheduler*>(self)->wakeup(); }, this));
 }
 
 TaskScheduler::~TaskScheduler() {
+  // Before the poll set goes: a step of the clock may be waking it now.
+  stepWake_.reset();
   // The thread must be gone before the poll set: it polls without checking
   // for a destroyed set.
   thread_.stop();

@@ -60,9 +60,10 @@ void EventPeer::setSilent(bool silent) {
   std::lock_guard<std::mutex> lock(mutex_);
   silent_ = silent;
 }
-void EventPeer::setStatus(int status) {
+void EventPeer::setStatus(int status, bool closeAfter) {
   std::lock_guard<std::mutex> lock(mutex_);
   status_ = status;
+  closeAfterStatus_ = closeAfter;
 }
 void EventPeer::setKeepAliveEvery(std::chrono::milliseconds period) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -174,11 +175,13 @@ void EventPeer::serve(const std::shared_ptr<Connection>& c) {
   bool keepAlive = false;
   bool silent;
   int status;
+  bool closeAfterStatus;
   std::chrono::milliseconds keepAliveEvery;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     silent = silent_;
     status = status_;
+    closeAfterStatus = closeAfterStatus_;
     keepAliveEvery = keepAliveEvery_;
   }
   auto nextKeepAlive = std::chrono::steady_clock::now();
@@ -241,8 +244,12 @@ void EventPeer::serve(const std::shared_ptr<Connection>& c) {
           nextKeepAlive = std::chrono::steady_clock::now() + keepAliveEvery;
         } else if (status != 200) {
           sendAll(c, "HTTP/1.1 " + std::to_string(status) + " Refused\r\nContent-Length: 0\r\n\r\n");
-          c->link->close();
-          break;
+          if (closeAfterStatus) {
+            c->link->close();
+            break;
+          }
+          silent = true;
+          continue;
         } else if (!sendAll(c, "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=" +
                                    std::string(kBoundary) + "\r\nConnection: Keep-Alive\r\n\r\n")) {
           break;

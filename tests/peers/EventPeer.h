@@ -55,8 +55,10 @@ class EventPeer {
   void setLoginAnswer(const std::string& children);
   // New connections send nothing at all (no reply head, no answers).
   void setSilent(bool silent);
-  // Status of the reply head of new connections (200 unless set).
-  void setStatus(int status);
+  // Status of the reply head of new connections (200 unless set). A status
+  // other than 200 is the whole reply, after which the connection closes,
+  // or (closeAfter false) stays open and silent.
+  void setStatus(int status, bool closeAfter = true);
   // Keep-alive connections send one message this often (0: never).
   void setKeepAliveEvery(std::chrono::milliseconds period);
 
@@ -103,6 +105,7 @@ class EventPeer {
   std::string loginAnswer_ = "<result>true</result>";
   bool silent_ = false;
   int status_ = 200;
+  bool closeAfterStatus_ = true;
   std::chrono::milliseconds keepAliveEvery_{0};
   std::vector<std::shared_ptr<Connection>> connections_;
   std::vector<Request> requests_;

@@ -74,6 +74,12 @@ void PlaybackPeer::setRecording(std::vector<Frame> frames) {
   frames_ = std::move(held);
 }
 
+void PlaybackPeer::setRefusal(int status, int fromConnection) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  refusalStatus_ = status;
+  refusalFrom_ = fromConnection;
+}
+
 void PlaybackPeer::dropAfterParts(int index, int parts) {
   std::lock_guard<std::mutex> lock(mutex_);
   dropAfter_[index] = parts;
@@ -463,10 +469,17 @@ void PlaybackPeer::serve(const std::shared_ptr<Connection>& c) {
       req.excludeAudio = elementText(req.body, "excludeAudio") == "true";
       req.startTime = strtoll(elementText(req.body, "startTime").c_str(), nullptr, 10);
       req.endTime = strtoll(elementText(req.body, "endTime").c_str(), nullptr, 10);
+      int refusal = 0;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back(req);
+        if (c->index >= refusalFrom_) refusal = refusalStatus_;
         changed_.notify_all();
+      }
+      if (refusal != 0 && !replying) {
+        (void)!c->link->send("HTTP/1.1 " + std::to_string(refusal) + " Refused\r\nContent-Length: 0\r\n\r\n");
+        c->link->close();
+        break;
       }
       const bool exportPath = head.find(kExportPath) != std::string::npos;
       if (head.find(kPlaybackPath) == std::string::npos && !exportPath) continue;

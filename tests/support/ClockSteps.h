@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <thread>
 
 #include "sysutils/ManualClock.h"
 
@@ -34,6 +35,18 @@ class ClockSteps {
       ++steps_;
     }
     return caughtUp(patience_) && finished();
+  }
+
+  // Steps `count` times, leaving the code under test `pause` of real time
+  // after each step: for a stretch of clock time over which a test counts
+  // what happened, where nothing marks the work of a step as done.
+  void run(int count, std::chrono::milliseconds pause) {
+    runUntil(
+        [pause](std::chrono::milliseconds) {
+          std::this_thread::sleep_for(pause);
+          return true;
+        },
+        [] { return false; }, count);
   }
 
   int steps() const { return steps_; }

@@ -9,10 +9,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "peers/ScriptedPeer.h"
+#include "sysutils/ManualClock.h"
 #include "sysutils/RoStreamReader.h"
 #include "sysutils/Settings.h"
 #include "sysutils/TaskMgr.h"
@@ -138,6 +140,27 @@ TEST_F(TcpConnectTest, RefusedPortReportsErrorThenReconnectingAfterBackOff) {
   EXPECT_EQ(rs[2].value, SysUtils::TCP_CONNECTING);
   EXPECT_GE(rs[1].at - rs[0].at, 190ms);  // the back-off, not at once
   EXPECT_LT(rs[1].at - rs[0].at, 4s);     // nor an older connect deadline
+}
+
+// The back-off runs on the engine's clock: with a manual clock set, the
+// reconnect comes with the step that ends the back-off, not when a poll that
+// went to sleep for the whole back-off in real time wakes up.
+TEST_F(TcpConnectTest, BackOffEndsWithTheStepOfASettableClock) {
+  SysUtils::settings().reconnectBackoffMicros = 60000000;
+  auto clock = std::make_unique<SysUtils::ManualClock>();
+  Holder h(false);
+  h.connection->connect("127.0.0.1", Peers::ScriptedPeer::refusedPort());
+  ASSERT_TRUE(h.protocol.waitForStates({SysUtils::TCP_ERROR}));
+  // The protocol hears of the failure before the back-off is set.
+  const auto limit = std::chrono::steady_clock::now() + 10s;
+  while (h.connection->state() != SysUtils::TCP_RECONNECTING && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(1ms);
+  clock->advance(59000000);
+  EXPECT_FALSE(h.protocol.waitForStates({SysUtils::TCP_ERROR, SysUtils::TCP_RECONNECTING}, 200ms));
+  clock->advance(1000000);
+  EXPECT_TRUE(h.protocol.waitForStates({SysUtils::TCP_ERROR, SysUtils::TCP_RECONNECTING}, 10s));
+  h.connection->close();
+  clock.reset();
 }
 
 TEST_F(TcpConnectTest, ConnectsAndReconnectsByItselfAfterThePeerDrops) {

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "sysutils/HttpStatus.h"
+
 struct soap;
 
 namespace SoapBindings {
@@ -12,7 +14,7 @@ enum RpcResultCode : int {
   kRpcSuccess = 1000,
   kRpcStepNotRecognised = 1001,
   kRpcSessionIdWrong = 1004,
-  kRpcNotAuthorised = 401,
+  kRpcNotAuthorised = SysUtils::kHttpUnauthorized,
 };
 
 // Runtime codes of a call whose answer was a fault (what the call stub

@@ -10,6 +10,7 @@
 #include "engine/streaming/event/EventSettings.h"
 #include "engine/streaming/live/ConnectInfo.h"
 #include "sysutils/EngineLog.h"
+#include "sysutils/HttpStatus.h"
 #include "sysutils/RoStreamReader.h"
 #include "sysutils/StreamReader.h"
 #include "sysutils/XmlReader.h"
@@ -142,7 +143,13 @@ void EventSession::OnReceiving() { SendBackEvent(); }
 void EventSession::onReaderEvent(SysUtils::StreamReader* reader, int code, void* data) {
   if (!reader) return;
   if (std::strcmp(reader->name(), SysUtils::kReaderNameHttp) == 0) {
-    if (code == SysUtils::kStreamStatus && data && *static_cast<const int*>(data) == 200) streamState_.store(1);
+    if (code != SysUtils::kStreamStatus || !data) return;
+    const int status = *static_cast<const int*>(data);
+    if (status == SysUtils::kHttpOk) {
+      streamState_.store(1);
+    } else if (status == SysUtils::kHttpUnauthorized) {
+      Refused();
+    }
     return;
   }
   if (std::strcmp(reader->name(), SysUtils::kReaderNameXml) != 0) return;

@@ -129,6 +129,15 @@ void EventSessionBase::DeliverEvent(EventNotifyInfo* info) {
   EndCall();
 }
 
+void EventSessionBase::Refused() {
+  if (!holder_) return;
+  SysUtils::engineLog("[%s][%s:%d] credentials refused, %s%s", "handleReadEvent", holder_->GetHost().c_str(),
+                      holder_->GetPort(), FieldsText().c_str(), logLineEnd_);
+  // Closed first: a closed connection tells of no loss, and tries no more.
+  holder_->Close();
+  ReportStatus(kEventNotAuthorised, false);
+}
+
 void EventSessionBase::onConnectionState() {
   if (!holder_) return;
   const std::string host = holder_->GetHost();

@@ -9,6 +9,7 @@
 #include "engine/streaming/event/EventSession.h"
 #include "engine/streaming/live/ConnectInfo.h"
 #include "sysutils/EngineLog.h"
+#include "sysutils/HttpStatus.h"
 #include "sysutils/RoStreamReader.h"
 #include "sysutils/StreamReader.h"
 #include "sysutils/XmlReader.h"
@@ -20,8 +21,6 @@ namespace {
 // Engine ids of the first-generation events that are statuses, not events.
 constexpr int32_t kPasswordChangedEvent = 6024;
 constexpr int32_t kAccountDeletedEvent = 6023;
-constexpr int kStatusOk = 200;
-constexpr int kStatusUnauthorized = 401;
 
 }  // namespace
 
@@ -81,12 +80,12 @@ void EventSessionBorea::onReaderEvent(SysUtils::StreamReader* reader, int code, 
     if (code != SysUtils::kStreamStatus || !data) return;
     const int status = *static_cast<const int*>(data);
     // The server's answer to the subscription is the login: an accepted one
-    // is reported once per connection, a refused one as a failed login.
-    if (status == kStatusOk) {
+    // is reported once per connection.
+    if (status == SysUtils::kHttpOk) {
       streamState_.store(1);
       if (!loginReported_.exchange(true)) ReportStatus(kEventLoginOk, false);
-    } else if (status == kStatusUnauthorized) {
-      ReportStatus(kEventLoginFailed, false);
+    } else if (status == SysUtils::kHttpUnauthorized) {
+      Refused();
     }
     return;
   }

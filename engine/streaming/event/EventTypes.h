@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "sysutils/HttpStatus.h"
+
 struct SConnectInfo;
 
 // Parameter records, selected by EventNotifyInfo::parameterType.
@@ -71,6 +73,10 @@ enum EventStatus : int32_t {
   kEventKickUnknown = 0,
   kEventConnectionBack = 0x10002000,
   kEventConnectionLost = 0x10002001,
+  // The server refused the credentials at the login: the code a SOAP call
+  // returns for them. The channel then waits for the caller (stop, start
+  // with other credentials) instead of logging in again with the same.
+  kEventNotAuthorised = SysUtils::kHttpUnauthorized,
 };
 
 // Control and information codes.

@@ -215,12 +215,9 @@ void MetadataPBSession::MetaRun(const std::atomic<bool>* stop) {
     if (posted != 0) pendingTarget_.store(posted);
     const int32_t state = requested;
     const int session = machine_.state();
-    // 4. A lost connection: reported at every attempt.
+    // 4. A lost connection (reported by the connection, once per try).
     if (session == SESSION_DISCONNECTED) {
-      ReportStatus(kPlaybackConnectionFailed);
-      machine_.transitTo(SESSION_DISCONNECTED);
-      pendingTarget_.store(0);
-      Connect();
+      Reconnect(SysUtils::monotonicMicros());
       continue;
     }
     if (session != SESSION_RESPONSE_DONE && session != SESSION_CONNECTED) continue;

@@ -147,6 +147,7 @@ void PBProtocolBase::onConnectionState() {
   if (state == SysUtils::TCP_IDLE || state == SysUtils::TCP_RECONNECTING) {
     SysUtils::MutexLocker lock(sessionLock_);
     ReportToSession(kPlaybackConnectionFailed);
+    if (session_ && state == SysUtils::TCP_RECONNECTING) session_->Retrying();
   }
 }
 

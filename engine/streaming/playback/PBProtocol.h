@@ -37,6 +37,8 @@ class IPBProtocolOwner {
   virtual void ReportStatus(int code) = 0;
   // The connection is up: a session waiting to send may go ahead at once.
   virtual void Wake() {}
+  // The connection starts another try after a failure (already reported).
+  virtual void Retrying() {}
 };
 
 class IPBProtocol {

@@ -11,6 +11,7 @@
 #include "sysutils/EngineLog.h"
 #include "sysutils/Log.h"
 #include "sysutils/Platform.h"
+#include "sysutils/Settings.h"
 
 namespace Streaming {
 
@@ -148,7 +149,6 @@ bool PBSession::Connect() {
   // Only a disconnected session asks for a session: the player's first
   // Connect and the session thread's would otherwise both go out.
   if (!protocol_ || machine_.state() != SESSION_DISCONNECTED) return false;
-  if (firstConnect_.load() == 0) firstConnect_.store(SysUtils::monotonicMicros());
   // Connecting before the request leaves: its answer may arrive on the
   // connection's thread before this one goes on, and an answer met in the
   // disconnected state would be refused, leaving the session connecting for
@@ -160,7 +160,21 @@ bool PBSession::Connect() {
     machine_.transitTo(SESSION_DISCONNECTED);
     return false;
   }
+  failureReported_.store(false);
   return true;
+}
+
+void PBSession::Reconnect(int64_t now) {
+  const int64_t retry = retryAt_.load();
+  if (retry != 0 && now < retry) return;
+  // A request that cannot be sent (the connection is still down) is tried
+  // again when the connection comes up; one refused by the server, after the
+  // back-off.
+  retryAt_.store(now + SysUtils::settings().reconnectBackoffMicros);
+  machine_.transitTo(SESSION_DISCONNECTED);
+  pendingTarget_.store(0);
+  resetRequest_.store(true);
+  Connect();
 }
 
 bool PBSession::Disconnect() {
@@ -215,6 +229,7 @@ void PBSession::responseConnect(int error, uint32_t playbackSessionId) {
     return;
   }
   playbackSessionId_.store(playbackSessionId);
+  failureReported_.store(false);
   SysUtils::logMsg(kSessionIdFormat, static_cast<int>(playbackSessionId));
   machine_.transitTo(SESSION_CONNECTED);
   const time64_t clock = status_.Clock();
@@ -235,7 +250,15 @@ void PBSession::responseDone(int notPicture) {
   event_.signal();
 }
 
+void PBSession::Wake() {
+  retryAt_.store(0);
+  event_.signal();
+}
+
 void PBSession::ReportStatus(int code) {
+  // The connection and the reader may both tell of one failure, and the
+  // connection tells again when it tries anew: the client hears it once.
+  const bool told = code == kPlaybackConnectionFailed && failureReported_.exchange(true);
   if (code == kPlaybackConnectionFailed || code == kPlaybackError1004) {
     machine_.transitTo(SESSION_DISCONNECTED);
   } else if (code == kPlaybackEndOfData) {
@@ -246,7 +269,7 @@ void PBSession::ReportStatus(int code) {
     video_->SetReverseRelease(lastReceived_.load());
   if (code == kPlaybackConnectionFailed || code == kPlaybackEndOfData) event_.signal();
   if (code == kPlaybackPartTaken && awaitingRoom_.exchange(false)) event_.signal();
-  if (callbacks_.status) {
+  if (callbacks_.status && !told) {
     SysUtils::CallbackWatchdog watchdog(kErrorCallbackTag, this);
     callbacks_.status(code, callbacks_.statusUser);
   }
@@ -437,12 +460,7 @@ void PBSession::Run(const std::atomic<bool>* stop) {
 
     const int state = machine_.state();
     if (state == SESSION_DISCONNECTED) {
-      const int64_t first = firstConnect_.load();
-      if (first != 0 && (now - first) * 10 >= s.reconnectReportAfter) ReportStatus(kPlaybackConnectionFailed);
-      machine_.transitTo(SESSION_DISCONNECTED);
-      pendingTarget_.store(0);
-      resetRequest_.store(true);
-      Connect();
+      Reconnect(now);
       continue;
     }
     if (state != SESSION_CONNECTED && state != SESSION_RESPONSE_DONE) continue;

@@ -74,7 +74,8 @@ class PBSession : public BaseSession, public IPBProtocolOwner {
   void responseSourceFrameGot(int flag, const SysUtils::SourceFrame* part) override;
   void responseDone(int notPicture) override;
   void ReportStatus(int code) override;
-  void Wake() override { event_.signal(); }
+  void Wake() override;
+  void Retrying() override { failureReported_.store(false); }
 
   // For checks.
   int State() const { return machine_.state(); }
@@ -89,6 +90,10 @@ class PBSession : public BaseSession, public IPBProtocolOwner {
  protected:
   // The connection's protocol, by the record's generation. Called once by Start.
   virtual IPBProtocol* CreateProtocol();
+  // In SESSION_DISCONNECTED, on the session thread: connects again once the
+  // back-off since the last attempt has passed, or at once when the
+  // connection has come up since.
+  void Reconnect(int64_t now);
   // Stops and joins the session thread, drops the protocol and the decoding
   // handlers, after which nothing calls into the session. A subclass whose
   // overrides those threads call runs it first in its own destructor; running
@@ -149,7 +154,12 @@ class PBSession : public BaseSession, public IPBProtocolOwner {
   std::atomic<bool> awaitingRoom_{false};
   std::atomic<time64_t> lag_{0};
   std::atomic<bool> lagStable_{true};
-  std::atomic<int64_t> firstConnect_{0};
+  // A server that refuses the session is asked again only this often: the
+  // time of the next attempt (0: at once).
+  std::atomic<int64_t> retryAt_{0};
+  // A failure is reported once per try: from the request that reached the
+  // connection, or the connection's own reconnect, to the next.
+  std::atomic<bool> failureReported_{false};
   std::atomic<int64_t> resetTime_{0};
   std::mutex requestLock_;
 };

@@ -26,11 +26,8 @@ struct PlaybackSettings {
   int64_t stepUnits = 500000;        // StepForward / StepBackward
   int64_t jumpInterval = 600000000;  // JumpForward / JumpBackward at construction
 
-  // Session thread: longest wait for a wake-up; a lost connection more than
-  // this long (in units of the monotonic clock × 10) after the first connect
-  // is reported at every reconnect attempt.
+  // Session thread: longest wait for a wake-up.
   int64_t sessionWaitMicros = 200000;
-  int64_t reconnectReportAfter = 50000001;
   // Forward: fetch while the video handler's source queue spans less than
   // this, and holds fewer parts than aheadParts (a server whose times repeat
   // or run backwards keeps the span small however many parts wait).

@@ -1,7 +1,8 @@
 // The first-generation event channel with its keep-alive channel, and the
 // proxy that picks the generation, against a loopback event server: the
 // subscription and its renewal, the login reported on the server's reply,
-// translated events, the events that are statuses, keep-alive subscriptions
+// translated events, the events that are statuses, a refused login in either
+// generation, keep-alive subscriptions
 // while the server replies and while it is silent, and failed writes.
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 #include "engine/streaming/event/EventSessionBorea.h"
 #include "engine/streaming/event/KeepAliveSession.h"
 #include "peers/EventPeer.h"
+#include "support/ClockSteps.h"
+#include "sysutils/ManualClock.h"
 
 using namespace Streaming;
 using namespace std::chrono_literals;
@@ -116,15 +119,50 @@ TEST_F(FirstGenTest, EventsAreTranslatedAndTwoOfThemAreStatuses) {
   EXPECT_EQ(events[0].description, "gate");
 }
 
-TEST_F(FirstGenTest, ARefusedSubscriptionIsAFailedLogin) {
+// A wrong password: the server answers the login (the subscription, in the
+// first generation) with 401, and closes the connection or keeps it open
+// and silent. Over a minute of the settable clock at the production
+// back-off and silence window, the refusal is reported at once and alone,
+// and the channel logs in no more: the caller decides, and a start after a
+// stop logs in anew.
+struct RefusalCase {
+  const char* name;
+  int32_t generation;
+  bool close;
+};
+
+class EventRefusalTest : public FirstGenTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(EventRefusalTest, IsReportedAtOnceAndNotRetried) {
+  const RefusalCase c = GetParam();
+  SysUtils::settings().reconnectBackoffMicros = SysUtils::Settings().reconnectBackoffMicros;
+  const std::string path = c.generation == kGenerationFirst ? kEventPath : std::string(kEventSessionPath);
+  const std::string login = c.generation == kGenerationFirst ? "<rp:subscribeEvent>" : "<rp:login ";
+  auto clock = std::make_unique<SysUtils::ManualClock>();
   Peers::EventPeer peer;
-  peer.setStatus(401);
-  EventSessionBorea session;
-  ASSERT_EQ(Start(session, peer.port()), 0);
-  ASSERT_TRUE(rec_.waitStatus(kEventLoginFailed));
-  const auto statuses = rec_.statusList();
-  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), kEventLoginOk), 0);
+  peer.setStatus(401, c.close);
+  IROEventSession* session = CreateEventSession();
+  ASSERT_EQ(Start(*session, peer.port(), c.generation), 0);
+  ASSERT_TRUE(rec_.waitStatus(kEventNotAuthorised));
+  TestSupport::ClockSteps(*clock, 100000).run(600, 2ms);
+  EXPECT_EQ(rec_.statusList(), std::vector<int32_t>({kEventNotAuthorised})) << hexList(rec_.statusList());
+  EXPECT_EQ(peer.count(path, ""), 1);
+
+  session->Stop();
+  peer.setStatus(200);
+  ASSERT_EQ(Start(*session, peer.port(), c.generation), 0);
+  ASSERT_TRUE(rec_.waitStatus(kEventLoginOk));
+  EXPECT_EQ(peer.count(path, login), 2);
+  ReleaseEventSession(&session);
+  clock.reset();
 }
+
+INSTANTIATE_TEST_SUITE_P(WrongPassword, EventRefusalTest,
+                         ::testing::Values(RefusalCase{"FirstGenerationClosed", kGenerationFirst, true},
+                                           RefusalCase{"FirstGenerationLeftOpen", kGenerationFirst, false},
+                                           RefusalCase{"SecondGenerationClosed", kGenerationSecond, true},
+                                           RefusalCase{"SecondGenerationLeftOpen", kGenerationSecond, false}),
+                         [](const ::testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
 
 TEST_F(FirstGenTest, KeepAliveSubscribesOnceWhileTheServerReplies) {
   // A period a hundred times the peer's reply interval: a peer thread held

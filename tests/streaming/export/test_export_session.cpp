@@ -17,6 +17,8 @@
 #include "engine/streaming/export/ExportSettings.h"
 #include "engine/streaming/export/ExportWatermark.h"
 #include "engine/streaming/playback/PlaybackPlayer.h"
+#include "support/ClockSteps.h"
+#include "sysutils/ManualClock.h"
 #include "sysutils/Settings.h"
 
 namespace {
@@ -218,6 +220,27 @@ TEST_F(ExportSessionTest, NoRecorderIsAConnectionFailure) {
   const auto ends = reports_.ends();
   ASSERT_EQ(ends.size(), 1u);
   EXPECT_EQ(ends[0].code, Streaming::kExportConnectionFailed);
+}
+
+// A wrong password, watched over half a minute of the settable clock at the
+// production back-off: the export asks once, ends once, and does not retry.
+TEST_F(ExportSessionTest, WrongPasswordEndsTheExportOnceWithoutRetrying) {
+  SysUtils::settings().reconnectBackoffMicros = SysUtils::Settings().reconnectBackoffMicros;
+  peer_.setRecording(Plain());
+  peer_.setRefusal(401);
+  auto clock = std::make_unique<SysUtils::ManualClock>();
+  ASSERT_EQ(exporter_->start(request(peer_.port(), file("refused"), kTimeBase, kTimeBase + 100000000), nullptr, nullptr,
+                             &Reports::Data, &reports_),
+            1);
+  // The request goes out on the player's clock thread, at a step.
+  TestSupport::ClockSteps(*clock, 100000).run(300, std::chrono::milliseconds(2));
+  const auto ends = reports_.ends();
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends[0].code, Streaming::kExportConnectionFailed);
+  EXPECT_EQ(peer_.connections(), 1);
+  EXPECT_EQ(peer_.requests("export").size(), 1u);
+  exporter_->stop();
+  clock.reset();
 }
 
 TEST_F(ExportSessionTest, LostConnectionFailsAndKeepsWhatWasWrittenReadable) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,6 +21,8 @@
 #include "engine/streaming/live/LiveSettings.h"
 #include "peers/ScriptedPeer.h"
 #include "peers/StreamingPeer.h"
+#include "support/ClockSteps.h"
+#include "sysutils/ManualClock.h"
 #include "sysutils/Settings.h"
 
 using namespace Streaming;
@@ -165,6 +168,51 @@ TEST_F(LiveProtocolTest, RefusedConnectionReportsConnectingAndLostEachAttempt) {
   protocol.Connect("127.0.0.1", Peers::ScriptedPeer::refusedPort());
   ASSERT_TRUE(owner_.waitStatus({kLiveConnecting, kLiveLost, kLiveConnecting, kLiveLost}))
       << statusText(owner_.statuses());
+}
+
+// A server that keeps refusing the stream, watched over half a minute of
+// the settable clock at the production back-off and silence window: the
+// request goes out again only with a new connection, so no faster than the
+// back-off, and each refused connection is reported once.
+TEST_F(LiveProtocolTest, RefusalsAreAskedAgainAtTheBackOffOnly) {
+  struct Case {
+    const char* name;
+    int status;
+    int errorCode;
+    bool close;
+  } cases[] = {
+      {"wrong password, then closed", 401, 0, true},
+      {"refused with an error document, then closed", 401, 1002, true},
+      {"refused with an error document, left open", 200, 1002, false},
+  };
+  SysUtils::settings() = SysUtils::Settings();
+  constexpr int64_t kStep = 100000;
+  constexpr int kSteps = 300;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto clock = std::make_unique<SysUtils::ManualClock>();
+    Peers::StreamingPeer peer;
+    peer.setTrack(smallTrack(), 1000000, true);
+    peer.refuse(c.status, c.errorCode, c.close);
+    OwnerRecorder owner;
+    {
+      LVProtocol protocol(&owner, "u", "p");
+      protocol.RequestLive(1, kStreamKindCamera, 2, 3, 4, 0);
+      protocol.Connect("127.0.0.1", peer.port());
+      ASSERT_TRUE(peer.waitForRequests(1, 10s));
+      TestSupport::ClockSteps(*clock, kStep).run(kSteps, 2ms);
+      const int requests = static_cast<int>(peer.requests().size());
+      const auto statuses = owner.statuses();
+      const int lost = static_cast<int>(std::count(statuses.begin(), statuses.end(), kLiveLost));
+      const int attempts = static_cast<int>(kSteps * kStep / SysUtils::settings().reconnectBackoffMicros) + 2;
+      EXPECT_LE(requests, attempts);
+      EXPECT_GE(requests, 2);  // still asking
+      EXPECT_LE(lost, requests);
+      EXPECT_LE(statuses.size(), 4u * requests) << statusText(statuses);
+      protocol.Disconnect();
+    }
+    clock.reset();
+  }
 }
 
 TEST_F(LiveProtocolTest, ConnectTimeOutReportsTenThenTwo) {

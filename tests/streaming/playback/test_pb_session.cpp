@@ -14,6 +14,7 @@
 #include "PlaybackTestSupport.h"
 #include "engine/streaming/playback/PBSession.h"
 #include "engine/streaming/playback/PlaybackPlayer.h"
+#include "support/ClockSteps.h"
 
 using namespace PlaybackTest;
 using Streaming::PBSession;
@@ -437,5 +438,73 @@ TEST_F(PBSessionTest, ServerTimesThatRepeatOrRunBackwardsNeitherStallNorGrow) {
   // is the one its time names.
   expectPictures(d_.framesCopy());
 }
+
+// A server that keeps refusing the session, watched over half a minute of
+// the settable clock at the production back-off and session step: the
+// session keeps trying, but no faster than the back-off, and each attempt
+// that fails is reported once.
+struct RefusalCase {
+  const char* name;
+  int httpStatus;    // connections from refuseFrom on answer this alone and close (0: none)
+  int refuseFrom;    // earlier connections play, and close after one part
+  int connectError;  // error code of the connect answers
+  int32_t streamKind = Streaming::kStreamKindCamera;
+};
+
+class PBRefusalTest : public ::testing::TestWithParam<RefusalCase> {
+ protected:
+  void TearDown() override { Streaming::playbackSettings() = Streaming::PlaybackSettings(); }
+};
+
+TEST_P(PBRefusalTest, ReportsAndRetriesFollowTheBackOff) {
+  const RefusalCase c = GetParam();
+  Streaming::playbackSettings().configFile = "playback-test-none.ini";
+  const int64_t backOff = SysUtils::settings().reconnectBackoffMicros;
+  constexpr int64_t kStep = 100000;
+  constexpr int kSteps = 300;  // 30 s
+  Peers::PlaybackPeer peer;
+  peer.setRecording(recording());
+  peer.setConnectError(c.connectError);
+  if (c.httpStatus) peer.setRefusal(c.httpStatus, c.refuseFrom);
+  if (c.refuseFrom > 0) peer.dropAfterParts(0, 1);
+  auto clock = std::make_unique<SysUtils::ManualClock>();
+  Delivered d;
+  auto player = std::make_unique<PlaybackPlayer>();
+  IPBPlayer::Session* session = nullptr;
+  SConnectInfo info = recordFor(peer.port());
+  info.streamKind = c.streamKind;
+  ASSERT_TRUE(player->AddSession(&session, &info, &Delivered::Video, &d, nullptr, nullptr, &Delivered::Status, &d));
+  if (c.refuseFrom > 0) {
+    ASSERT_TRUE(d.waitFor([&] { return d.hasStatus(Streaming::kPlaybackConnected); }));
+    player->PauseAt(frameTime(0));  // the seek's key frame, then the drop
+    ASSERT_TRUE(d.waitFor([&] { return d.hasStatus(Streaming::kPlaybackConnectionFailed); }));
+  }
+  TestSupport::ClockSteps(*clock, kStep).run(kSteps, std::chrono::milliseconds(2));
+  const std::vector<int> statuses = d.statusesCopy();
+  const int failures =
+      static_cast<int>(std::count(statuses.begin(), statuses.end(), Streaming::kPlaybackConnectionFailed));
+  const int connects = static_cast<int>(peer.requests("playbackConnect").size());
+  const int connections = peer.connections();
+  player.reset();
+  clock.reset();
+  SCOPED_TRACE(::testing::Message() << failures << " failures reported, " << connects << " connect requests on "
+                                    << connections << " connections");
+  const int attempts = static_cast<int>(kSteps * kStep / backOff) + 2;
+  EXPECT_LE(connects, attempts);
+  EXPECT_LE(connections, attempts);
+  EXPECT_LE(failures, attempts);
+  // Still trying: the refusal may be mended on the server meanwhile.
+  EXPECT_GE(connects, 3);
+  // Once per attempt: a connect request that came back refused counts once.
+  EXPECT_LE(failures, connects + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, PBRefusalTest,
+    ::testing::Values(RefusalCase{"WrongPassword", 401, 0, 1000}, RefusalCase{"WrongPasswordOnReconnect", 401, 1, 1000},
+                      RefusalCase{"ConnectAnsweredWithAnError", 0, 0, 1002},
+                      RefusalCase{"MetadataWrongPassword", 401, 0, 1000, Streaming::kStreamKindMetadata},
+                      RefusalCase{"MetadataConnectAnsweredWithAnError", 0, 0, 1002, Streaming::kStreamKindMetadata}),
+    [](const ::testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
