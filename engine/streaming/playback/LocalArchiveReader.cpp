@@ -136,8 +136,8 @@ void* LocalArchiveReader::Open(const OpenRequest& request, int) {
 
 void LocalArchiveReader::Close(void* handle) { delete static_cast<Cursor*>(handle); }
 
-bool LocalArchiveReader::ReadBlock(void* handle, uint8_t* buffer, uint32_t capacity, int32_t* needed,
-                                   uint32_t* length, uint32_t* codec) {
+bool LocalArchiveReader::ReadBlock(void* handle, uint8_t* buffer, uint32_t capacity, int32_t* needed, uint32_t* length,
+                                   uint32_t* codec) {
   Cursor* cursor = static_cast<Cursor*>(handle);
   if (!cursor || !needed || !length || !codec) return false;
   *length = 0;

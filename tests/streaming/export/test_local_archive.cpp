@@ -4,6 +4,7 @@
 // by picture and exported by the controller's own local-mode player.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -204,14 +205,15 @@ TEST_F(LocalArchiveTest, PlaysAndExportsARecordingMadeByFfmpeg) {
   info.deviceId = channel;
   info.streamKind = Streaming::kStreamKindCamera;
   IPBPlayer::Session* session = nullptr;
-  ASSERT_TRUE(player->AddSession(&session, &info, &PlaybackTest::Delivered::Video, &d,
-                                 &PlaybackTest::Delivered::Audio, &d, &PlaybackTest::Delivered::Status, &d));
+  ASSERT_TRUE(player->AddSession(&session, &info, &PlaybackTest::Delivered::Video, &d, &PlaybackTest::Delivered::Audio,
+                                 &d, &PlaybackTest::Delivered::Status, &d));
   ASSERT_NE(session, nullptr);
   player->PauseAt(frameTime(0) - 1);
   player->Play();
   ASSERT_TRUE(d.waitFor([&] {
     return !d.frames().empty() && frameIndex(d.frames().back().time) == PlaybackTest::kFrames - 1;
-  })) << d.frameCount() << " pictures shown";
+  })) << d.frameCount()
+      << " pictures shown";
   ASSERT_TRUE(d.waitFor([&] { return d.hasStatus(Streaming::kPlaybackEndOfData); }));
   player->Stop();
   EXPECT_TRUE(player->RemoveSession(&session));
@@ -236,8 +238,7 @@ TEST_F(LocalArchiveTest, PlaysAndExportsARecordingMadeByFfmpeg) {
   for (const auto& e : exports) {
     SCOPED_TRACE(e.name);
     Streaming::IExport* exporter = Streaming::CreateExport(player);
-    Streaming::SExportParam p =
-        ExportTest::request(0, root_ + "/" + e.name, frameTime(e.first), frameTime(e.end));
+    Streaming::SExportParam p = ExportTest::request(0, root_ + "/" + e.name, frameTime(e.first), frameTime(e.end));
     p.connection.host[0] = '\0';
     p.connection.targetServerId = kArchiveId;
     p.connection.deviceId = channel;
@@ -263,5 +264,38 @@ TEST_F(LocalArchiveTest, PlaysAndExportsARecordingMadeByFfmpeg) {
       std::lock_guard<std::mutex> lock(pictures.mutex);
       EXPECT_EQ(pictures.times, want);
     }
+  }
+}
+
+// A channel without blocks, and one the folder does not have, give one
+// refusal each and no file.
+TEST_F(LocalArchiveTest, ChannelWithoutRecordingsExportsNothing) {
+  fs::create_directories(fs::path(root_) / "Lobby" / "Empty");
+  CLocalPlaybackController c;
+  c.OpenFolder(QString::fromStdString(root_), kArchiveId);
+  auto* player = dynamic_cast<Streaming::PlaybackPlayer*>(c.GetPlayer());
+  ASSERT_NE(player, nullptr);
+  const struct {
+    const char* name;
+    uint64_t server;
+    uint64_t channel;
+  } cases[] = {{"empty", kArchiveId, ChannelId(1, 1)},
+               {"unknown-channel", kArchiveId, ChannelId(1, 2)},
+               {"unknown-archive", kArchiveId + 1, ChannelId(1, 1)}};
+  for (const auto& e : cases) {
+    SCOPED_TRACE(e.name);
+    Streaming::IExport* exporter = Streaming::CreateExport(player);
+    Streaming::SExportParam p =
+        ExportTest::request(0, root_ + "/" + e.name, PlaybackTest::frameTime(0), PlaybackTest::frameTime(10));
+    p.connection.targetServerId = e.server;
+    p.connection.deviceId = e.channel;
+    ExportTest::Reports reports;
+    ASSERT_EQ(exporter->start(p, nullptr, nullptr, &ExportTest::Reports::Data, &reports), 1);
+    ASSERT_TRUE(reports.waitEnd());
+    Streaming::ReleaseExport(&exporter);
+    const auto ends = reports.ends();
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].code, Streaming::kExportRefused);
+    EXPECT_FALSE(ExportTest::exists(root_ + "/" + e.name + ".MOV"));
   }
 }
