@@ -89,6 +89,7 @@ class LocalArchiveTest : public ::testing::Test {
     outside_ = ExportTest::freshFolder();
   }
   void TearDown() override {
+    Streaming::playbackSettings() = Streaming::PlaybackSettings();
     fs::remove_all(root_);
     fs::remove_all(outside_);
   }
@@ -181,6 +182,16 @@ TEST_F(LocalArchiveTest, PlaysAndExportsARecordingMadeByFfmpeg) {
               PlaybackTest::LocalBlock(entries));
   }
 
+  // Set before the player's clock thread reads them.
+  PlaybackTest::shortenClocks();
+  Streaming::PlaybackSettings& s = Streaming::playbackSettings();
+  s.clockUnitsPerMicro = 20;
+  // Dropping late pictures is the player's answer to a stalled machine, not
+  // what this test is about: the limits exceed the recording.
+  const int64_t beyond = 20 * PlaybackTest::kFrames * PlaybackTest::kInterval;
+  s.lateLimit = s.lateLimitSpeed4 = s.lateLimitSpeed8 = beyond;
+  s.behindLimit = s.unstableBehindLimit = beyond;
+  PlaybackTest::Delivered d;  // outlives the player's sessions
   CLocalPlaybackController c;
   c.OpenFolder(QString::fromStdString(root_), kArchiveId);
   const auto listed = Listed(c);
@@ -190,15 +201,6 @@ TEST_F(LocalArchiveTest, PlaysAndExportsARecordingMadeByFfmpeg) {
   ASSERT_NE(player, nullptr);
 
   // Playback.
-  PlaybackTest::shortenClocks();
-  Streaming::PlaybackSettings& s = Streaming::playbackSettings();
-  s.clockUnitsPerMicro = 20;
-  // Dropping late pictures is the player's answer to a stalled machine, not
-  // what this test is about: the limits exceed the recording.
-  const int64_t beyond = 20 * PlaybackTest::kFrames * PlaybackTest::kInterval;
-  s.lateLimit = s.lateLimitSpeed4 = s.lateLimitSpeed8 = beyond;
-  s.behindLimit = s.unstableBehindLimit = beyond;
-  PlaybackTest::Delivered d;
   SConnectInfo info;
   info.targetServerId = kArchiveId;
   info.originalServerId = kArchiveId;
@@ -225,7 +227,6 @@ TEST_F(LocalArchiveTest, PlaysAndExportsARecordingMadeByFfmpeg) {
   std::vector<int> all(PlaybackTest::kFrames);
   for (int i = 0; i < PlaybackTest::kFrames; ++i) all[static_cast<size_t>(i)] = i;
   EXPECT_EQ(shown, all);
-  Streaming::playbackSettings() = Streaming::PlaybackSettings();
 
   // Export: the coded pictures as they are, and decoded pictures of a range
   // that starts between key frames.
