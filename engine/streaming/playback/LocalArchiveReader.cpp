@@ -39,9 +39,14 @@ std::string Inside(const std::string& root, const std::string& path) {
   return std::string();
 }
 
+// The folder's name as shown. A line feed would split it where the listing
+// joins the device and the channel name: control characters become blanks.
 std::string NameOf(const std::string& path) {
   const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  for (char& c : name)
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  return name;
 }
 
 // The folder's sub-folders inside the archive, in name order: (name, real path).

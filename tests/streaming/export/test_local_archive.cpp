@@ -111,6 +111,7 @@ TEST_F(LocalArchiveTest, ListsTheChannelsOfTheFolderAndReadsNothingOutsideIt) {
   WriteFile(root / "Lobby" / "Cam 1" / "0005.H264", std::string());
   fs::create_directories(root / "Lobby" / "Cam 2");
   fs::create_directories(root / "Yard" / "North");
+  fs::create_directories(root / "Yard" / "West\nGate");
   WriteFile(root / "notes.txt", "not a device");
   WriteFile(fs::path(outside_) / "secret.H264", PlaybackTest::LocalBlock({{"secret", 20, true}}));
   fs::create_directories(fs::path(outside_) / "Elsewhere" / "Cam");
@@ -128,7 +129,8 @@ TEST_F(LocalArchiveTest, ListsTheChannelsOfTheFolderAndReadsNothingOutsideIt) {
   } want[] = {{ChannelId(1, 1), "Lobby\nCam 1"},
               {ChannelId(1, 2), "Lobby\nCam 2"},
               {ChannelId(1, 3), "Lobby\nCam 3"},
-              {ChannelId(2, 1), "Yard\nNorth"}};
+              {ChannelId(2, 1), "Yard\nNorth"},
+              {ChannelId(2, 2), "Yard\nWest Gate"}};
   const auto listed = Listed(c);
   ASSERT_EQ(listed.size(), sizeof want / sizeof want[0]);
   for (size_t i = 0; i < listed.size(); ++i) {
