@@ -10,19 +10,20 @@ namespace {
 
 constexpr size_t kWidePathMax = 260;
 
-// Cut to at most `max` bytes, never inside a UTF-8 sequence.
-std::string cut(const std::string& text, size_t max) {
+std::string compose(const std::string& folder, const char* name) {
+  return CutUtf8(folder + "/" + name, kFindPathBytes);
+}
+
+bool dotEntry(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
+
+}  // namespace
+
+std::string CutUtf8(const std::string& text, size_t max) {
   if (text.size() <= max) return text;
   size_t n = max;
   while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
   return text.substr(0, n);
 }
-
-std::string compose(const std::string& folder, const char* name) { return cut(folder + "/" + name, kFindPathBytes); }
-
-bool dotEntry(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
-
-}  // namespace
 
 struct FindHandle {
   DIR* dir = nullptr;
@@ -35,7 +36,7 @@ struct FindHandle {
 FindHandle* FindFirstEntry(const char* folder, FindData* data) {
   if (!folder || !data) return nullptr;
   auto* handle = new FindHandle();
-  handle->folder = cut(folder, kFindPathBytes);
+  handle->folder = CutUtf8(folder, kFindPathBytes);
   handle->dir = opendir(handle->folder.c_str());
   if (!handle->dir || !FindNextEntry(handle, data)) {
     delete handle;
@@ -65,7 +66,7 @@ int CloseFind(FindHandle* handle) {
   return 1;
 }
 
-CFileFinder::CFileFinder(const char* folder) : folder_(cut(folder ? folder : "", kFindPathBytes)) {}
+CFileFinder::CFileFinder(const char* folder) : folder_(CutUtf8(folder ? folder : "", kFindPathBytes)) {}
 
 CFileFinder::~CFileFinder() { CloseFind(handle_); }
 

@@ -46,6 +46,9 @@ class CFileFinder {
   FindData data_;
 };
 
+// At most `max` bytes of the text, never cut inside a UTF-8 sequence.
+std::string CutUtf8(const std::string& text, size_t max);
+
 // UTF-8 to wide text (UTF-32); a byte that starts no valid sequence becomes
 // U+FFFD. The process locale is not involved.
 std::wstring WideFromUtf8(const std::string& text);

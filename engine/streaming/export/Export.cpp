@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "engine/streaming/export/EPSession.h"
 #include "engine/streaming/export/ExportSettings.h"
+#include "engine/streaming/export/LocalEPSession.h"
 #include "engine/streaming/playback/PlaybackPlayer.h"
 #include "sysutils/CallbackScope.h"
 #include "sysutils/CallbackWatchdog.h"
@@ -19,14 +21,22 @@ constexpr char kDataCallbackName[] = "export video error/data callback";
 constexpr char kOsdCallbackName[] = "export video OSD callback";
 constexpr char kMovFormatName[] = "MOV";
 
+// The host over a player: a local-mode player exports its own recordings.
+std::unique_ptr<IExportSessionHost> HostFor(PlaybackPlayer* player) {
+  if (player && player->IsLocalMode())
+    return std::unique_ptr<IExportSessionHost>(new LocalExportHost(player, player->LocalStore()));
+  return std::unique_ptr<IExportSessionHost>(new PlayerExportHost(player));
+}
+
 // A driver made by CreateExport(player) owns the host over that player.
 class OwningExport : public Export {
  public:
-  explicit OwningExport(PlaybackPlayer* player) : Export(&host_), host_(player) {}
+  explicit OwningExport(PlaybackPlayer* player) : OwningExport(HostFor(player)) {}
   ~OwningExport() override { Shutdown(); }
 
  private:
-  PlayerExportHost host_;
+  explicit OwningExport(std::unique_ptr<IExportSessionHost> host) : Export(host.get()), host_(std::move(host)) {}
+  std::unique_ptr<IExportSessionHost> host_;
 };
 
 }  // namespace

@@ -125,7 +125,8 @@ class Export : public IExport {
   bool delivering_ = false;
 };
 
-// A driver over a remote-mode player's sessions.
+// A driver over a player's sessions: export sessions of a recorder, or of
+// the player's own recordings in local mode.
 IExport* CreateExport(PlaybackPlayer* player);
 // A driver over any host (not owned; it must outlive the driver).
 IExport* CreateExport(IExportSessionHost* host);

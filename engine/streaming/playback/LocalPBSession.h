@@ -2,8 +2,8 @@
 // local store instead of a server, so it has no protocol and answers the
 // session thread's requests itself, reading one frame per request through
 // its reading handle, on the session thread. A session whose store holds no
-// reader for its record (this system ships none) meets the end of the data
-// at every request.
+// reader for its record (no folder opened under its target server id)
+// meets the end of the data at every request.
 #pragma once
 
 #include <memory>

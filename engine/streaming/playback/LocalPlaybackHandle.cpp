@@ -230,6 +230,11 @@ void LocalPlaybackHandle::SeekTo(time64_t target) {
   ReadFrame(false);
 }
 
+void LocalPlaybackHandle::ReadBlockFrames() {
+  if (!HaveEntry(true)) return;
+  while (!ended_ && block_ && position_ < length_) ReadFrame(false);
+}
+
 void LocalPlaybackHandle::ReadFrame(bool skip) {
   if (!HaveEntry(skip)) return;
   const uint32_t entry = position_;

@@ -70,6 +70,9 @@ class LocalPlaybackHandle {
   // passed over first. A reader that fails ends the step quietly; after the
   // end of the recording every read meets the end again.
   void ReadFrame(bool skip);
+  // Reads the next block and hands on every frame of it: the pace of a
+  // reading that nobody drives frame by frame (the local export's).
+  void ReadBlockFrames();
   // Closes the recording and opens it again from its start.
   void Reopen();
   // Reopens the recording, passes over every entry before its first video

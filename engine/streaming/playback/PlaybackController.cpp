@@ -4,10 +4,14 @@
 #include <QMutexLocker>
 #include <QTime>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/streaming/common/FileFinder.h"
 #include "engine/streaming/live/IStreamAgent.h"
 #include "engine/streaming/playback/PlaybackPlayer.h"
 #include "engine/streaming/playback/PlaybackStreamClient.h"
@@ -335,9 +339,42 @@ time64_t Time64FromLocal(const QDateTime& t) {
 
 std::wstring WidePath(const QString& path) { return path.toStdWString(); }
 
+Streaming::LocalRecordingStore* LocalStoreOf(IPBPlayer* player) {
+  auto* local = dynamic_cast<Streaming::PlaybackPlayer*>(player);
+  return local ? local->LocalStore() : nullptr;
+}
+
 }  // namespace
 
 CLocalPlaybackController::CLocalPlaybackController() { player_ = Streaming::CreateLocalPlaybackPlayer(); }
+
+void CLocalPlaybackController::OpenFolder(const QString& folder, uint64_t archiveId) {
+  if (Streaming::LocalRecordingStore* store = LocalStoreOf(player_))
+    store->OpenFolder(folder.toUtf8().toStdString(), archiveId);
+}
+
+void CLocalPlaybackController::ListChannels(LocalChannelRecord* buffer, int32_t* count) {
+  if (!count) return;
+  Streaming::LocalRecordingStore* store = LocalStoreOf(player_);
+  const std::vector<Streaming::LocalChannel> channels =
+      store ? store->Channels() : std::vector<Streaming::LocalChannel>();
+  const int32_t total = static_cast<int32_t>(std::min<size_t>(channels.size(), INT32_MAX));
+  if (!buffer) {
+    *count = total;
+    return;
+  }
+  const int32_t filled = std::max(0, std::min(*count, total));
+  for (int32_t i = 0; i < filled; ++i) {
+    const Streaming::LocalChannel& c = channels[static_cast<size_t>(i)];
+    LocalChannelRecord& r = buffer[i];
+    r = LocalChannelRecord();
+    r.archiveId = c.archiveId;
+    r.channelId = c.channelId;
+    const std::string name = Streaming::CutUtf8(c.deviceName + "\n" + c.channelName, sizeof r.name - 1);
+    std::memcpy(r.name, name.data(), name.size());
+  }
+  *count = filled;
+}
 
 void CLocalPlaybackController::AddLocalFile(const QString& path, int64_t datum) {
   if (!player_) return;

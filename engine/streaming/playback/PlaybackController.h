@@ -125,8 +125,23 @@ struct LocalVideoLogResult {
   int32_t count = 0;
 };
 
+// One channel of an opened recording set, as the local archive site lists them.
+struct LocalChannelRecord {
+  uint64_t archiveId = 0;
+  uint64_t channelId = 0;  // the upper 32 bits identify the channel's device
+  // UTF-8: the device name, a line feed, the channel name; zero-terminated.
+  char name[260] = {};
+};
+
 class ILocalPlaybackController : public virtual IPlaybackController {
  public:
+  // Opens a folder of recordings (LocalArchiveReader.h) for playback and
+  // export under the archive id; its cameras are played and exported with
+  // that id as their target server id and a channel id as their device id.
+  virtual void OpenFolder(const QString& folder, uint64_t archiveId) = 0;
+  // Without a buffer writes the number of channels of the opened folders to
+  // *count; with one fills at most *count records and writes how many.
+  virtual void ListChannels(LocalChannelRecord* buffer, int32_t* count) = 0;
   // Sets `result.count` and, when `result.items` is given, fills at most
   // that many items of the day (year, month, day) of the device.
   virtual void QueryLocalVideoLog(const LocalVideoLogRequest& request, int32_t year, int32_t month, int32_t day,
@@ -215,6 +230,8 @@ class CLocalPlaybackController : public CPlaybackController, public ILocalPlayba
  public:
   // With a local-mode player.
   CLocalPlaybackController();
+  void OpenFolder(const QString& folder, uint64_t archiveId) override;
+  void ListChannels(LocalChannelRecord* buffer, int32_t* count) override;
   void AddLocalFile(const QString& path, int64_t datum) override;
   void ScanLocalFolder(const QString& path, int64_t datum) override;
   void LocalCommand(LocalCommandRecord record, int64_t a, int64_t b, int64_t c, int64_t d) override;

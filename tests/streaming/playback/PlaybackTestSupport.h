@@ -157,4 +157,46 @@ class Delivered {
   std::vector<int64_t> audio_;
 };
 
+// ---- Local recordings ---------------------------------------------------------
+
+// A four-character code as the local blocks store it.
+inline uint32_t FourCC(const char* text) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(text[0])) |
+         static_cast<uint32_t>(static_cast<uint8_t>(text[1])) << 8 |
+         static_cast<uint32_t>(static_cast<uint8_t>(text[2])) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(text[3])) << 24;
+}
+
+struct LocalEntry {
+  std::string payload;
+  int64_t time = 0;
+  bool key = false;
+  bool audio = false;
+  uint32_t audioCode = 0;
+  uint8_t fisheye1 = 255;
+  uint8_t fisheye2 = 0;
+  uint32_t lengthField = UINT32_MAX;  // the payload's own length unless set
+};
+
+inline void PutLe(std::string& out, size_t at, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+// One block of frame entries as a local recording stores it.
+inline std::string LocalBlock(const std::vector<LocalEntry>& entries) {
+  std::string out;
+  for (const LocalEntry& e : entries) {
+    std::string h(32, '\0');
+    h[2] = e.key ? 1 : 0;
+    h[3] = e.audio ? 1 : 0;
+    PutLe(h, 4, e.lengthField == UINT32_MAX ? e.payload.size() : e.lengthField, 4);
+    PutLe(h, 8, e.audioCode, 4);
+    PutLe(h, 12, static_cast<uint64_t>(e.time), 8);
+    h[20] = static_cast<char>(e.fisheye1);
+    h[22] = static_cast<char>(e.fisheye2);
+    out += h + e.payload + std::string((16 - e.payload.size() % 16) % 16, '\0');
+  }
+  return out;
+}
+
 }  // namespace PlaybackTest

@@ -23,45 +23,6 @@ using Streaming::LocalRecordingReader;
 
 namespace {
 
-uint32_t Code(const char* text) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(text[0])) |
-         static_cast<uint32_t>(static_cast<uint8_t>(text[1])) << 8 |
-         static_cast<uint32_t>(static_cast<uint8_t>(text[2])) << 16 |
-         static_cast<uint32_t>(static_cast<uint8_t>(text[3])) << 24;
-}
-
-struct Entry {
-  std::string payload;
-  int64_t time = 0;
-  bool key = false;
-  bool audio = false;
-  uint32_t audioCode = 0;
-  uint8_t fisheye1 = 255;
-  uint8_t fisheye2 = 0;
-  uint32_t lengthField = UINT32_MAX;  // the payload's own length unless set
-};
-
-void PutLe(std::string& out, size_t at, uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out[at + i] = static_cast<char>(v >> (8 * i));
-}
-
-// One block as a local recording stores it.
-std::string Block(const std::vector<Entry>& entries) {
-  std::string out;
-  for (const Entry& e : entries) {
-    std::string h(32, '\0');
-    h[2] = e.key ? 1 : 0;
-    h[3] = e.audio ? 1 : 0;
-    PutLe(h, 4, e.lengthField == UINT32_MAX ? e.payload.size() : e.lengthField, 4);
-    PutLe(h, 8, e.audioCode, 4);
-    PutLe(h, 12, static_cast<uint64_t>(e.time), 8);
-    h[20] = static_cast<char>(e.fisheye1);
-    h[22] = static_cast<char>(e.fisheye2);
-    out += h + e.payload + std::string((16 - e.payload.size() % 16) % 16, '\0');
-  }
-  return out;
-}
-
 // A reader of blocks held in memory; a block can be made to fail.
 class MemoryReader : public LocalRecordingReader {
  public:
@@ -201,26 +162,26 @@ TEST(LocalPlaybackMime, CodecsAndAudioCodes) {
                 {0x1234, "audio/x-unknown-audio"},
                 {0x7A5003, "audio/x-gamr-6700"}};  // only the low 16 bits count
   for (const auto& c : kAudio) EXPECT_EQ(Streaming::LocalAudioMime(c.code), c.mime) << std::hex << c.code;
-  EXPECT_EQ(Streaming::LocalVideoMime(Code("H264")), "video/x-h264");
-  EXPECT_EQ(Streaming::LocalVideoMime(Code("462H")), "video/x-h264");  // the other byte order
-  EXPECT_EQ(Streaming::LocalVideoMime(Code("ROM4")), "video/x-mpeg4");
-  EXPECT_EQ(Streaming::LocalVideoMime(Code("GPXM")), "video/x-mxpeg");
-  EXPECT_EQ(Streaming::LocalVideoMime(Code("ROMJ")), "image/jpeg");
-  EXPECT_EQ(Streaming::LocalVideoMime(Code("H265")), "");
+  EXPECT_EQ(Streaming::LocalVideoMime(FourCC("H264")), "video/x-h264");
+  EXPECT_EQ(Streaming::LocalVideoMime(FourCC("462H")), "video/x-h264");  // the other byte order
+  EXPECT_EQ(Streaming::LocalVideoMime(FourCC("ROM4")), "video/x-mpeg4");
+  EXPECT_EQ(Streaming::LocalVideoMime(FourCC("GPXM")), "video/x-mxpeg");
+  EXPECT_EQ(Streaming::LocalVideoMime(FourCC("ROMJ")), "image/jpeg");
+  EXPECT_EQ(Streaming::LocalVideoMime(FourCC("H265")), "");
 }
 
 // Entries are read one per step across blocks, each padded to 16 bytes; the
 // end of the recording comes once as a call without data.
 TEST(LocalPlaybackHandle, ReadsEntriesAcrossBlocksUntilTheEnd) {
   MemoryReader reader;
-  Entry video{std::string(17, 'v'), 1000, true};
+  LocalEntry video{std::string(17, 'v'), 1000, true};
   video.fisheye1 = 255;
   video.fisheye2 = 9;
-  Entry gamr{"amr!!", 1100, false, true, 0x5003};
-  Entry odd{"x", 1200, false, true, 0x1234};
-  Entry second{std::string(32, 'w'), 1300, false};
+  LocalEntry gamr{"amr!!", 1100, false, true, 0x5003};
+  LocalEntry odd{"x", 1200, false, true, 0x1234};
+  LocalEntry second{std::string(32, 'w'), 1300, false};
   second.fisheye1 = 4;
-  reader.blocks = {{Block({video, gamr, odd}), Code("462H")}, {Block({second}), Code("H264")}};
+  reader.blocks = {{LocalBlock({video, gamr, odd}), FourCC("462H")}, {LocalBlock({second}), FourCC("H264")}};
   Calls calls;
   auto handle = Handle(reader, calls);
   ASSERT_TRUE(handle->IsOpen());
@@ -261,21 +222,24 @@ TEST(LocalPlaybackHandle, BrokenBlocksAndReaders) {
     int steps;
     std::vector<std::string> want;  // payloads, "<end>" for the end
   };
-  const std::string ok = Block({{"first", 10, true}});
-  Entry huge{"h", 20, true};
+  const std::string ok = LocalBlock({{"first", 10, true}});
+  LocalEntry huge{"h", 20, true};
   huge.lengthField = 0x400001;
-  Entry beyond{"short", 30, true};
+  LocalEntry beyond{"short", 30, true};
   beyond.lengthField = 4096;
   const Case kCases[] = {
       {"PayloadOverTheLimitEndsTheRecording",
-       {{Block({huge}), Code("H264")}, {ok, Code("H264")}},
+       {{LocalBlock({huge}), FourCC("H264")}, {ok, FourCC("H264")}},
        2,
        {"<end>", "<end>"}},
-      {"SizingFailureEndsTheStepQuietly", {{ok, Code("H264"), true}, {ok, Code("H264")}}, 2, {"first"}},
-      {"ReadFailureEndsTheStepQuietly", {{ok, Code("H264"), false, true}, {ok, Code("H264")}}, 2, {"first"}},
-      {"PayloadPastTheBlockIsLeftOut", {{Block({beyond}), Code("H264")}, {ok, Code("H264")}}, 2, {"first"}},
-      {"LengthClaimedPastTheBufferIsCut", {{ok, Code("H264"), false, false, 1 << 20}}, 3, {"first", "<end>", "<end>"}},
-      {"HeaderCutByTheBlockEndIsLeftOut", {{ok + std::string(20, '\0'), Code("H264")}}, 3, {"first", "<end>"}},
+      {"SizingFailureEndsTheStepQuietly", {{ok, FourCC("H264"), true}, {ok, FourCC("H264")}}, 2, {"first"}},
+      {"ReadFailureEndsTheStepQuietly", {{ok, FourCC("H264"), false, true}, {ok, FourCC("H264")}}, 2, {"first"}},
+      {"PayloadPastTheBlockIsLeftOut", {{LocalBlock({beyond}), FourCC("H264")}, {ok, FourCC("H264")}}, 2, {"first"}},
+      {"LengthClaimedPastTheBufferIsCut",
+       {{ok, FourCC("H264"), false, false, 1 << 20}},
+       3,
+       {"first", "<end>", "<end>"}},
+      {"HeaderCutByTheBlockEndIsLeftOut", {{ok + std::string(20, '\0'), FourCC("H264")}}, 3, {"first", "<end>"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -295,8 +259,8 @@ TEST(LocalPlaybackHandle, BrokenBlocksAndReaders) {
 // reopens the recording and starts at the first key frame at or after it.
 TEST(LocalPlaybackHandle, SessionDrivenStepsSkipsAndSeeks) {
   MemoryReader reader;
-  reader.blocks = {{Block({{"a", 10, true}, {"b", 20}, {"c", 30}}), Code("H264")},
-                   {Block({{"d", 40, true}, {"e", 50}}), Code("H264")}};
+  reader.blocks = {{LocalBlock({{"a", 10, true}, {"b", 20}, {"c", 30}}), FourCC("H264")},
+                   {LocalBlock({{"d", 40, true}, {"e", 50}}), FourCC("H264")}};
   Calls calls;
   Owner owner;
   auto handle = Handle(reader, calls, &owner);
@@ -338,13 +302,13 @@ TEST(LocalPlaybackSession, PlaysARecordingOfTheLocalStore) {
   const auto frames = recording();
   ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames));
   for (size_t first = 0; first < frames.size(); first += kGop) {
-    std::vector<Entry> entries;
+    std::vector<LocalEntry> entries;
     for (size_t i = first; i < first + kGop && i < frames.size(); ++i) {
       entries.push_back({frames[i].body, frames[i].time, frames[i].keyFrame});
       entries.push_back({std::string(160, '\x7f'), frames[i].time + 1, false, true, 0x4000});
     }
     // Every other block names its codec in the other byte order.
-    reader.blocks.push_back({Block(entries), Code((first / kGop) % 2 ? "462H" : "H264")});
+    reader.blocks.push_back({LocalBlock(entries), FourCC((first / kGop) % 2 ? "462H" : "H264")});
   }
   Delivered d;
   {
