@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -754,3 +756,197 @@ TEST(ExportAudioConversion, OutputThatWouldOverflowIsConvertedInPieces) {
   }
   EXPECT_EQ(samples, 65536LL * 8);
 }
+
+// ---- Parts and sound in sync ----------------------------------------------------
+
+namespace {
+
+// 4 s of pictures, and beside them a recorded sound: 20 ms bursts of a 1 kHz
+// tone at irregular times after the first picture (so no offset hides behind
+// their spacing), one in each group of pictures.
+constexpr int kSyncPictures = 100;
+const double kBurstSeconds[] = {0.30, 0.62, 1.05, 1.33, 1.85, 2.12, 2.65, 2.93, 3.45, 3.71};
+constexpr int kRate = 8000;
+// The audio of a file may end up to one AAC frame from where its pictures end.
+constexpr double kAudioFrameSeconds = 1024.0 / kRate;
+// A burst is heard within this of the picture recorded with it.
+constexpr double kSyncSeconds = 0.03;
+// The sound's parts come this long after the picture beside them.
+constexpr int64_t kAudioLag = 1000;
+
+std::vector<Peers::PlaybackPeer::Frame> WithBursts() {
+  std::string gate;
+  std::string name = "export_bursts";
+  for (double s : kBurstSeconds) {
+    char window[64];
+    snprintf(window, sizeof window, "%sbetween(t\\,%.2f\\,%.2f)", gate.empty() ? "" : "+", s, s + 0.02);
+    gate += window;
+    name += "_" + std::to_string(static_cast<int>(s * 100 + 0.5));
+  }
+  const std::vector<uint8_t> bytes = TestMedia::readFile(
+      TestMedia::makeWithFfmpeg(name + ".ulaw", "-f lavfi -i \"aevalsrc=exprs=0.8*sin(2*PI*1000*t)*(" + gate +
+                                                    "):s=8000:d=4\" -ac 1 -ar 8000 -c:a pcm_mulaw -f mulaw {out}"));
+  const std::string sound(bytes.begin(), bytes.end());
+  auto frames =
+      join(track(160, 120, kSyncPictures, kTimeBase),
+           Peers::PlaybackPeer::FromTrack(Peers::StreamingPeer::AudioTrack(sound, 160, 20000, "audio/x-g711-mulaw"),
+                                          kTimeBase + kAudioLag));
+  std::stable_sort(
+      frames.begin(), frames.end(),
+      [](const Peers::PlaybackPeer::Frame& a, const Peers::PlaybackPeer::Frame& b) { return a.time < b.time; });
+  return frames;
+}
+
+// The video packets' times (seconds, in decoding order) and the MD5 of every
+// decoded picture.
+struct VideoTrack {
+  std::vector<double> times;
+  std::vector<std::string> pictures;
+};
+
+VideoTrack readVideo(const std::string& file) {
+  VideoTrack v;
+  // AVI packets carry no presentation time: their decoding time is it.
+  std::istringstream times(
+      TestMedia::capture("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time,dts_time -of csv=p=0 " +
+                         TestMedia::shellQuote(file) + " 2>/dev/null"));
+  std::string line;
+  while (std::getline(times, line)) {
+    const size_t comma = line.find(',');
+    if (comma == std::string::npos) continue;
+    const std::string pts = line.substr(0, comma);
+    v.times.push_back(atof((pts == "N/A" ? line.substr(comma + 1) : pts).c_str()));
+  }
+  std::istringstream md5(TestMedia::capture("ffmpeg -v error -i " + TestMedia::shellQuote(file) +
+                                            " -map 0:v:0 -f framemd5 - 2>/dev/null"));
+  while (std::getline(md5, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const size_t comma = line.rfind(',');
+    if (comma != std::string::npos) v.pictures.push_back(line.substr(comma + 1));
+  }
+  return v;
+}
+
+// The file's sound as a player hears it: 8 kHz mono from the file's time 0
+// (silence where the file has no sound yet).
+std::vector<int16_t> readSound(const std::string& file) {
+  const std::string raw = TestMedia::capture("ffmpeg -v error -copyts -i " + TestMedia::shellQuote(file) +
+                                             " -map 0:a:0 -af aresample=async=1:first_pts=0 -ac 1 -ar 8000 -f s16le "
+                                             "- 2>/dev/null");
+  std::vector<int16_t> out(raw.size() / 2);
+  std::memcpy(out.data(), raw.data(), out.size() * 2);
+  return out;
+}
+
+// Where the bursts begin (seconds): a loud sample after 0.2 s of quiet.
+std::vector<double> onsets(const std::vector<int16_t>& sound) {
+  std::vector<double> out;
+  int64_t lastLoud = -kRate;
+  for (size_t i = 0; i < sound.size(); ++i) {
+    if (std::abs(static_cast<int>(sound[i])) < 8000) continue;
+    if (static_cast<int64_t>(i) - lastLoud > kRate / 5) out.push_back(static_cast<double>(i) / kRate);
+    lastLoud = static_cast<int64_t>(i);
+  }
+  return out;
+}
+
+struct SyncCase {
+  const char* name;
+  int32_t kind;
+  uint8_t passThrough;
+  const char* extension;
+  uint64_t sizeLimit;  // 0: the default
+  int startPicture;    // the request starts at this picture
+  bool fromKeyFrame;   // the recorder answers from the key frame before the start
+  int files;
+};
+
+void PrintTo(const SyncCase& c, std::ostream* os) { *os << c.name; }
+
+class ExportSyncTest : public ExportSessionTest, public ::testing::WithParamInterface<SyncCase> {};
+
+}  // namespace
+
+// Every picture of the range is in exactly one file, in order; each file's
+// sound lasts as long as its pictures and each burst plays with the picture
+// recorded beside it.
+TEST_P(ExportSyncTest, EveryPictureOnceAndTheSoundInStep) {
+  const SyncCase& c = GetParam();
+  if (c.sizeLimit) exportSettings().splitSizeLimit = c.sizeLimit;
+  peer_.setRecording(WithBursts());
+  peer_.setExportFromKeyFrame(c.fromKeyFrame);
+  const std::string base = file("sync");
+  Streaming::SExportParam p =
+      request(peer_.port(), base, kTimeBase + c.startPicture * kInterval, kTimeBase + kSyncPictures * kInterval);
+  p.kind = c.kind;
+  p.passThrough = c.passThrough;
+  p.excludeAudio = 0;
+  ASSERT_TRUE(run(p));
+  const auto ends = reports_.ends();
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends[0].code, Streaming::kExportDone);
+  EXPECT_EQ(ends[0].extra, c.files - 1);
+  EXPECT_FALSE(exists(base + "_" + std::to_string(c.files) + c.extension));
+
+  // The pictures the files should hold: from the first one sent on.
+  const int firstPicture = c.fromKeyFrame ? c.startPicture / kGop * kGop : c.startPicture;
+  std::vector<std::string> all;
+  double fileStart = firstPicture * kInterval / 1e7;  // recorded time of the file's first picture, from picture 0
+  for (int i = 0; i < c.files; ++i) {
+    const std::string name = base + (i ? "_" + std::to_string(i) : std::string()) + c.extension;
+    SCOPED_TRACE(name);
+    const VideoTrack v = readVideo(name);
+    ASSERT_FALSE(v.times.empty());
+    EXPECT_EQ(v.pictures.size(), v.times.size());  // every picture decodes
+    all.insert(all.end(), v.pictures.begin(), v.pictures.end());
+    const double videoStart = v.times.front();
+    const double videoEnd = v.times.back() + kInterval / 1e7;
+    const double fileEnd = fileStart + (videoEnd - videoStart);
+
+    const std::vector<int16_t> sound = readSound(name);
+    const double soundEnd = static_cast<double>(sound.size()) / kRate;
+    EXPECT_NEAR(soundEnd, videoEnd, kAudioFrameSeconds);
+
+    // Each burst recorded while this file's pictures were is heard with its picture.
+    const std::vector<double> heard = onsets(sound);
+    int expected = 0;
+    for (double burst : kBurstSeconds) {
+      const double recorded = burst + kAudioLag / 1e7;
+      // The sound begins at the requested start, the first picture may come before it.
+      if (recorded < std::max(fileStart, c.startPicture * kInterval / 1e7) + 0.01 || recorded > fileEnd - 0.03)
+        continue;
+      ++expected;
+      const double want = videoStart + (recorded - fileStart);
+      double nearest = 1e9;
+      for (double h : heard)
+        if (std::abs(h - want) < std::abs(nearest - want)) nearest = h;
+      EXPECT_NEAR(nearest, want, kSyncSeconds) << "burst recorded at " << burst << " s";
+    }
+    EXPECT_EQ(static_cast<int>(heard.size()), expected);
+    fileStart = fileEnd;
+  }
+  EXPECT_EQ(all.size(), static_cast<size_t>(kSyncPictures - firstPicture));
+  if (c.passThrough) {
+    // Written as received: the pictures are the recording's, in its order.
+    const std::string source = file("source.h264");
+    {
+      const std::string bytes = h264(160, 120, kSyncPictures);
+      std::ofstream(source, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::vector<std::string> recorded = readVideo(source).pictures;
+    ASSERT_EQ(recorded.size(), static_cast<size_t>(kSyncPictures));
+    recorded.erase(recorded.begin(), recorded.begin() + firstPicture);
+    EXPECT_EQ(all, recorded);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sync, ExportSyncTest,
+    ::testing::Values(SyncCase{"MovOneFile", Streaming::kContainerMov, 1, ".MOV", 0, 0, false, 1},
+                      // Tiny limit: each group of pictures is a file of its own.
+                      SyncCase{"MovParts", Streaming::kContainerMov, 1, ".MOV", 1, 0, false, kSyncPictures / kGop},
+                      SyncCase{"MovDecodedParts", Streaming::kContainerMov, 0, ".MOV", 1, 0, false,
+                               kSyncPictures / kGop},
+                      SyncCase{"AviFromKeyFrameBeforeStart", Streaming::kContainerAvi2, 1, ".AVI", 0, 6, true, 1},
+                      SyncCase{"AviParts", Streaming::kContainerAvi2, 1, ".AVI", 1, 0, false, kSyncPictures / kGop}),
+    [](const ::testing::TestParamInfo<SyncCase>& info) { return std::string(info.param.name); });
