@@ -142,12 +142,11 @@ void CH264Player::HandleExport(RmtExportRequest* posted) {
   PartResult result = kPartFailed;
   for (;;) {
     bool opened = false;
-    result = ExportPart(index, request, path, &t1, t2, &opened);
-    // A part that found nothing more to write made no file: the one
-    // before it is the last.
+    result = ExportPart(index, request, path, &t1, t2, &opened, part > 0 ? part - 1 : -1);
+    // A part that found nothing more to write made no file (and was not
+    // announced): the one before it is the last.
     if (result == kPartDone && !opened && part > 0) --part;
     if (result != kPartNext) break;
-    ReportExport(request, kExportNextPart, 0, part);
     ++part;
     path = PartPath(request.path, part);
   }
@@ -174,7 +173,7 @@ void CH264Player::HandleExport(RmtExportRequest* posted) {
 }
 
 CH264Player::PartResult CH264Player::ExportPart(int index, RmtExportRequest& request, const std::string& path,
-                                                int64_t* t1, int64_t t2, bool* fileOpened) {
+                                                int64_t* t1, int64_t t2, bool* fileOpened, int32_t finishedPart) {
   ChannelSlot& slot = m_slots[index];
   if (!slot.active()) return kPartFailed;
   const uint32_t codec = slot.current().source->GetCodec();
@@ -223,9 +222,11 @@ CH264Player::PartResult CH264Player::ExportPart(int index, RmtExportRequest& req
         if (time >= t2) {
           result = kPartDone;
           stop = true;
-        } else if (opened &&
-                   (frame->width != fileWidth || frame->height != fileHeight || written > config.exportPartByteLimit)) {
-          // This frame starts the next part.
+        } else if (opened && (frame->width != fileWidth || frame->height != fileHeight ||
+                              (written > config.exportPartByteLimit && frame->keyFrame))) {
+          // This frame starts the next part. A part over its size goes on to
+          // the next key picture (the limit leaves room for it), so the next
+          // part can begin with the picture that ends this one.
           result = kPartNext;
           stop = true;
         } else {
@@ -246,6 +247,7 @@ CH264Player::PartResult CH264Player::ExportPart(int index, RmtExportRequest& req
               return kPartFailed;
             }
             opened = true;
+            if (finishedPart >= 0) ReportExport(request, kExportNextPart, 0, finishedPart);
             fileWidth = frame->width;
             fileHeight = frame->height;
           }
@@ -281,9 +283,8 @@ CH264Player::PartResult CH264Player::ExportPart(int index, RmtExportRequest& req
                 format.bytesPerSecond = format.sampleRate * format.blockAlign;
                 audioFormatSet = true;
               }
-              // Audio of another format, or past the size limit, waits
-              // for the next part.
-              if (!SameAudioFormat(*packet, format) || written > config.exportPartByteLimit) break;
+              // Audio of another format waits for the next part.
+              if (!SameAudioFormat(*packet, format)) break;
               audio.pop_front();
               std::unique_ptr<AudioPacket> held(packet);
               if (!withAudio || time > t2) continue;
