@@ -808,6 +808,67 @@ TEST(RemoteFileExport, LargeExportsAreCutIntoNumberedParts) {
   for (size_t i = 0; i < pictures.size(); ++i) EXPECT_EQ(pictures[i], Reference()[i]) << "picture " << i;
 }
 
+// The sound of the recording is 20 ms tone bursts at irregular times: in one
+// file and in parts, each file's sound lasts as long as its pictures (within
+// one AAC frame: the encoder is drained at the end of every part) and each
+// burst plays with the picture recorded beside it.
+TEST(RemoteFileExport, SoundStaysInStepWithThePicturesInEveryPart) {
+  const std::vector<double> bursts = {0.35, 1.12, 1.64, 2.27, 2.81, 3.46, 3.93, 4.58, 5.15, 5.62};
+  const int kRate = 8000;
+  const double kAudioFrame = 1024.0 / kRate;
+  const double kInStep = 0.03;
+  const double kFrameSeconds = kFrameMs / 1000.0;
+  const struct {
+    const char* name;
+    uint64_t limit;
+  } kRows[] = {{"one file", 0}, {"parts", 12000}};
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.name);
+    Rig rig;
+    if (row.limit) TextProtocols::settings().exportPartByteLimit = row.limit;
+    ASSERT_TRUE(OpenOne(
+        rig,
+        RoppMedia::Recording(Units(), ProbeMedia::ToneBursts(bursts, kRecordedFrames / 10, "s16le"), kFrameMs, 16)));
+    ExportDir dir;
+    ExportObserver observer;
+    const std::string file = dir.path + "/sync.mp4";
+    rig.player->PostExport(Export(observer, 1, At(8, 0, 0), At(8, 0, 6), file));
+    const std::vector<ExportReport> reports = observer.finished(1);
+    ASSERT_FALSE(reports.empty());
+    ASSERT_EQ(reports.back().code, kExportDone);
+    const int32_t lastPart = reports.back().extra;
+    if (row.limit) {
+      EXPECT_GE(lastPart, 2);
+    }
+    double fileStart = 0;  // recorded time of the file's first picture
+    for (int32_t part = 0; part <= lastPart; ++part) {
+      const std::string name = part == 0 ? file : dir.path + "/sync_" + std::to_string(part) + ".mp4";
+      SCOPED_TRACE(name);
+      const std::vector<double> times = ProbeMedia::PacketTimes(name, "v:0");
+      ASSERT_FALSE(times.empty());
+      const double videoStart = times.front();
+      const double videoEnd = times.back() + kFrameSeconds;
+      const double fileEnd = fileStart + (videoEnd - videoStart);
+      const std::vector<int16_t> sound = ProbeMedia::Sound(name, kRate);
+      EXPECT_NEAR(static_cast<double>(sound.size()) / kRate, videoEnd, kAudioFrame);
+      const std::vector<double> heard = ProbeMedia::Onsets(sound, kRate);
+      int expected = 0;
+      for (double burst : bursts) {
+        if (burst < fileStart + 0.01 || burst > fileEnd - 0.03) continue;
+        ++expected;
+        const double want = videoStart + (burst - fileStart);
+        double nearest = 1e9;
+        for (double h : heard)
+          if (std::abs(h - want) < std::abs(nearest - want)) nearest = h;
+        EXPECT_NEAR(nearest, want, kInStep) << "burst recorded at " << burst << " s";
+      }
+      EXPECT_EQ(static_cast<int>(heard.size()), expected);
+      fileStart = fileEnd;
+    }
+    EXPECT_NEAR(fileStart, kRecordedFrames * kFrameSeconds, 1e-6);
+  }
+}
+
 // A cancel ends the export with the failure code; what was written so far
 // stays as a whole file.
 TEST(RemoteFileExport, ACancelEndsTheExportAndKeepsTheFileWritten) {

@@ -263,7 +263,11 @@ int ffmpeg_audio_encoder::process(FrameBuffer* frame) {
   }
   if (size > 0) {
     std::memcpy(store_.data() + held_, frame->bytes(), size);
-    blocks_.push_back(Origin{samplesIn_, in.time});
+    // A decoder may hand one part's samples out in pieces, each with the
+    // part's time: the pieces continue the part.
+    if (blocks_.empty() || blocks_.back().time != in.time) {
+      blocks_.push_back(Origin{samplesIn_, in.time});
+    }
     samplesIn_ += static_cast<int64_t>(size / (static_cast<size_t>(channels_) * kBytesPerSample));
   }
   held_ += size;

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "ExportTestSupport.h"
+#include "support/ProbeMedia.h"
 #include "engine/streaming/export/EPSession.h"
 #include "engine/streaming/export/Export.h"
 #include "engine/streaming/export/ExportSettings.h"
@@ -775,17 +776,8 @@ constexpr double kSyncSeconds = 0.03;
 constexpr int64_t kAudioLag = 1000;
 
 std::vector<Peers::PlaybackPeer::Frame> WithBursts() {
-  std::string gate;
-  std::string name = "export_bursts";
-  for (double s : kBurstSeconds) {
-    char window[64];
-    snprintf(window, sizeof window, "%sbetween(t\\,%.2f\\,%.2f)", gate.empty() ? "" : "+", s, s + 0.02);
-    gate += window;
-    name += "_" + std::to_string(static_cast<int>(s * 100 + 0.5));
-  }
-  const std::vector<uint8_t> bytes = TestMedia::readFile(
-      TestMedia::makeWithFfmpeg(name + ".ulaw", "-f lavfi -i \"aevalsrc=exprs=0.8*sin(2*PI*1000*t)*(" + gate +
-                                                    "):s=8000:d=4\" -ac 1 -ar 8000 -c:a pcm_mulaw -f mulaw {out}"));
+  const std::vector<uint8_t> bytes = ProbeMedia::ToneBursts(
+      std::vector<double>(std::begin(kBurstSeconds), std::end(kBurstSeconds)), kSyncPictures / 25, "mulaw");
   const std::string sound(bytes.begin(), bytes.end());
   auto frames =
       join(track(160, 120, kSyncPictures, kTimeBase),
@@ -797,55 +789,16 @@ std::vector<Peers::PlaybackPeer::Frame> WithBursts() {
   return frames;
 }
 
-// The video packets' times (seconds, in decoding order) and the MD5 of every
-// decoded picture.
-struct VideoTrack {
-  std::vector<double> times;
-  std::vector<std::string> pictures;
-};
-
-VideoTrack readVideo(const std::string& file) {
-  VideoTrack v;
-  // AVI packets carry no presentation time: their decoding time is it.
-  std::istringstream times(
-      TestMedia::capture("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time,dts_time -of csv=p=0 " +
-                         TestMedia::shellQuote(file) + " 2>/dev/null"));
-  std::string line;
-  while (std::getline(times, line)) {
-    const size_t comma = line.find(',');
-    if (comma == std::string::npos) continue;
-    const std::string pts = line.substr(0, comma);
-    v.times.push_back(atof((pts == "N/A" ? line.substr(comma + 1) : pts).c_str()));
-  }
+// The MD5 of every picture ffmpeg decodes from the file.
+std::vector<std::string> pictureDigests(const std::string& file) {
+  std::vector<std::string> out;
   std::istringstream md5(TestMedia::capture("ffmpeg -v error -i " + TestMedia::shellQuote(file) +
                                             " -map 0:v:0 -f framemd5 - 2>/dev/null"));
+  std::string line;
   while (std::getline(md5, line)) {
     if (line.empty() || line[0] == '#') continue;
     const size_t comma = line.rfind(',');
-    if (comma != std::string::npos) v.pictures.push_back(line.substr(comma + 1));
-  }
-  return v;
-}
-
-// The file's sound as a player hears it: 8 kHz mono from the file's time 0
-// (silence where the file has no sound yet).
-std::vector<int16_t> readSound(const std::string& file) {
-  const std::string raw = TestMedia::capture("ffmpeg -v error -copyts -i " + TestMedia::shellQuote(file) +
-                                             " -map 0:a:0 -af aresample=async=1:first_pts=0 -ac 1 -ar 8000 -f s16le "
-                                             "- 2>/dev/null");
-  std::vector<int16_t> out(raw.size() / 2);
-  std::memcpy(out.data(), raw.data(), out.size() * 2);
-  return out;
-}
-
-// Where the bursts begin (seconds): a loud sample after 0.2 s of quiet.
-std::vector<double> onsets(const std::vector<int16_t>& sound) {
-  std::vector<double> out;
-  int64_t lastLoud = -kRate;
-  for (size_t i = 0; i < sound.size(); ++i) {
-    if (std::abs(static_cast<int>(sound[i])) < 8000) continue;
-    if (static_cast<int64_t>(i) - lastLoud > kRate / 5) out.push_back(static_cast<double>(i) / kRate);
-    lastLoud = static_cast<int64_t>(i);
+    if (comma != std::string::npos) out.push_back(line.substr(comma + 1));
   }
   return out;
 }
@@ -895,20 +848,21 @@ TEST_P(ExportSyncTest, EveryPictureOnceAndTheSoundInStep) {
   for (int i = 0; i < c.files; ++i) {
     const std::string name = base + (i ? "_" + std::to_string(i) : std::string()) + c.extension;
     SCOPED_TRACE(name);
-    const VideoTrack v = readVideo(name);
-    ASSERT_FALSE(v.times.empty());
-    EXPECT_EQ(v.pictures.size(), v.times.size());  // every picture decodes
-    all.insert(all.end(), v.pictures.begin(), v.pictures.end());
-    const double videoStart = v.times.front();
-    const double videoEnd = v.times.back() + kInterval / 1e7;
+    const std::vector<double> times = ProbeMedia::PacketTimes(name, "v:0");
+    const std::vector<std::string> pictures = pictureDigests(name);
+    ASSERT_FALSE(times.empty());
+    EXPECT_EQ(pictures.size(), times.size());  // every picture decodes
+    all.insert(all.end(), pictures.begin(), pictures.end());
+    const double videoStart = times.front();
+    const double videoEnd = times.back() + kInterval / 1e7;
     const double fileEnd = fileStart + (videoEnd - videoStart);
 
-    const std::vector<int16_t> sound = readSound(name);
+    const std::vector<int16_t> sound = ProbeMedia::Sound(name, kRate);
     const double soundEnd = static_cast<double>(sound.size()) / kRate;
     EXPECT_NEAR(soundEnd, videoEnd, kAudioFrameSeconds);
 
     // Each burst recorded while this file's pictures were is heard with its picture.
-    const std::vector<double> heard = onsets(sound);
+    const std::vector<double> heard = ProbeMedia::Onsets(sound, kRate);
     int expected = 0;
     for (double burst : kBurstSeconds) {
       const double recorded = burst + kAudioLag / 1e7;
@@ -933,7 +887,7 @@ TEST_P(ExportSyncTest, EveryPictureOnceAndTheSoundInStep) {
       const std::string bytes = h264(160, 120, kSyncPictures);
       std::ofstream(source, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
-    std::vector<std::string> recorded = readVideo(source).pictures;
+    std::vector<std::string> recorded = pictureDigests(source);
     ASSERT_EQ(recorded.size(), static_cast<size_t>(kSyncPictures));
     recorded.erase(recorded.begin(), recorded.begin() + firstPicture);
     EXPECT_EQ(all, recorded);
