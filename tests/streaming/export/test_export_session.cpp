@@ -50,6 +50,18 @@ class ExportSessionTest : public ::testing::Test {
     return reports_.waitEnd();
   }
 
+  // Runs an export with its audio into container `kind`; it ends once, done, after `files` files.
+  void runWithAudio(Streaming::SExportParam p, int32_t kind, uint8_t passThrough, int files) {
+    p.kind = kind;
+    p.passThrough = passThrough;
+    p.excludeAudio = 0;
+    ASSERT_TRUE(run(p));
+    const auto ends = reports_.ends();
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].code, Streaming::kExportDone);
+    EXPECT_EQ(ends[0].extra, files - 1);
+  }
+
   ExportSettings saved_;
   std::string folder_;
   Peers::PlaybackPeer peer_;
@@ -582,15 +594,8 @@ TEST_P(ExportContainerTest, PicturesAndAudioInEveryContainer) {
   const ContainerCase& c = GetParam();
   peer_.setRecording(WithTone());
   const std::string base = file("media");
-  Streaming::SExportParam p = request(peer_.port(), base, kTimeBase, kTimeBase + 100000000);
-  p.kind = c.kind;
-  p.passThrough = c.passThrough;
-  p.excludeAudio = 0;
-  ASSERT_TRUE(run(p));
-  const auto ends = reports_.ends();
-  ASSERT_EQ(ends.size(), 1u);
-  EXPECT_EQ(ends[0].code, Streaming::kExportDone);
-  EXPECT_EQ(ends[0].extra, 0);
+  ASSERT_NO_FATAL_FAILURE(
+      runWithAudio(request(peer_.port(), base, kTimeBase, kTimeBase + 100000000), c.kind, c.passThrough, 1));
 
   const std::string name = base + c.extension;
   const Probe v = probe(name);
@@ -829,16 +834,9 @@ TEST_P(ExportSyncTest, EveryPictureOnceAndTheSoundInStep) {
   peer_.setRecording(WithBursts());
   peer_.setExportFromKeyFrame(c.fromKeyFrame);
   const std::string base = file("sync");
-  Streaming::SExportParam p =
-      request(peer_.port(), base, kTimeBase + c.startPicture * kInterval, kTimeBase + kSyncPictures * kInterval);
-  p.kind = c.kind;
-  p.passThrough = c.passThrough;
-  p.excludeAudio = 0;
-  ASSERT_TRUE(run(p));
-  const auto ends = reports_.ends();
-  ASSERT_EQ(ends.size(), 1u);
-  EXPECT_EQ(ends[0].code, Streaming::kExportDone);
-  EXPECT_EQ(ends[0].extra, c.files - 1);
+  ASSERT_NO_FATAL_FAILURE(runWithAudio(
+      request(peer_.port(), base, kTimeBase + c.startPicture * kInterval, kTimeBase + kSyncPictures * kInterval),
+      c.kind, c.passThrough, c.files));
   EXPECT_FALSE(exists(base + "_" + std::to_string(c.files) + c.extension));
 
   // The pictures the files should hold: from the first one sent on.
