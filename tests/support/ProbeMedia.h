@@ -135,4 +135,12 @@ inline std::vector<double> Onsets(const std::vector<int16_t>& sound, int rate) {
   return out;
 }
 
+// The onset in `heard` nearest to `want` (seconds); far off when there is none.
+inline double NearestOnset(const std::vector<double>& heard, double want) {
+  double nearest = 1e9;
+  for (double h : heard)
+    if (std::abs(h - want) < std::abs(nearest - want)) nearest = h;
+  return nearest;
+}
+
 }  // namespace ProbeMedia

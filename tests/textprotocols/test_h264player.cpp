@@ -857,10 +857,7 @@ TEST(RemoteFileExport, SoundStaysInStepWithThePicturesInEveryPart) {
         if (burst < fileStart + 0.01 || burst > fileEnd - 0.03) continue;
         ++expected;
         const double want = videoStart + (burst - fileStart);
-        double nearest = 1e9;
-        for (double h : heard)
-          if (std::abs(h - want) < std::abs(nearest - want)) nearest = h;
-        EXPECT_NEAR(nearest, want, kInStep) << "burst recorded at " << burst << " s";
+        EXPECT_NEAR(ProbeMedia::NearestOnset(heard, want), want, kInStep) << "burst recorded at " << burst << " s";
       }
       EXPECT_EQ(static_cast<int>(heard.size()), expected);
       fileStart = fileEnd;

@@ -869,10 +869,7 @@ TEST_P(ExportSyncTest, EveryPictureOnceAndTheSoundInStep) {
         continue;
       ++expected;
       const double want = videoStart + (recorded - fileStart);
-      double nearest = 1e9;
-      for (double h : heard)
-        if (std::abs(h - want) < std::abs(nearest - want)) nearest = h;
-      EXPECT_NEAR(nearest, want, kSyncSeconds) << "burst recorded at " << burst << " s";
+      EXPECT_NEAR(ProbeMedia::NearestOnset(heard, want), want, kSyncSeconds) << "burst recorded at " << burst << " s";
     }
     EXPECT_EQ(static_cast<int>(heard.size()), expected);
     fileStart = fileEnd;
