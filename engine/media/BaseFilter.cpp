@@ -20,6 +20,10 @@ void BaseFilter::deliver(FrameBuffer* frame) {
   for (BaseFilter* filter : downstream_) filter->process(frame);
 }
 
+void BaseFilter::flush() {
+  for (BaseFilter* filter : downstream_) filter->flush();
+}
+
 void BaseFilter::callOutput(FrameBuffer* frame) {
   if (callback_) callback_(0, frame, userData_);
 }

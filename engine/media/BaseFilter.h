@@ -61,6 +61,9 @@ class BaseFilter {
   // Hands a produced frame on: to every downstream filter in the order they
   // were added, or, without one, to the output callback with error code 0.
   virtual void deliver(FrameBuffer* frame);
+  // The end of a stream: a filter that holds frames back hands them on now,
+  // then every downstream filter flushes in turn.
+  virtual void flush();
   virtual void setOption(int32_t /*optionId*/, const void* /*value*/) {}
   virtual void getOption(int32_t /*optionId*/, void* /*value*/) {}
 

@@ -357,8 +357,12 @@ void PlaybackPeer::answerExport(const std::shared_ptr<Connection>& c, const Requ
     std::lock_guard<std::mutex> lock(mutex_);
     held = frames_;
   }
+  int64_t from = req.startTime;
+  if (exportFromKeyFrame_.load())
+    for (const Frame& f : *held)
+      if (!f.audio() && f.keyFrame && f.time <= req.startTime) from = f.time;
   for (const Frame& f : *held) {
-    if (f.time < req.startTime || f.time > req.endTime) continue;
+    if (f.time < from || f.time > req.endTime) continue;
     if (f.audio() && req.excludeAudio) continue;
     const int64_t pause = exportPause_.load();
     if (pause > 0) std::this_thread::sleep_for(std::chrono::microseconds(pause));

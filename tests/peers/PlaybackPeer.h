@@ -107,6 +107,10 @@ class PlaybackPeer {
   void setTransactions(std::vector<Transaction> transactions, size_t batch);
   // Pause before each exported part (0: none).
   void setExportPartPause(std::chrono::microseconds pause) { exportPause_.store(pause.count()); }
+  // Exports begin at the key frame at or before the asked start (pictures
+  // and audio from its time on), as recorders that cannot cut a group of
+  // pictures answer.
+  void setExportFromKeyFrame(bool on) { exportFromKeyFrame_.store(on); }
   // Connection `index` is closed after it sent n media parts.
   void dropAfterParts(int index, int parts);
 
@@ -137,6 +141,7 @@ class PlaybackPeer {
   int refusalFrom_ = 0;
   std::atomic<int> exportError_{0};
   std::atomic<int64_t> exportPause_{0};
+  std::atomic<bool> exportFromKeyFrame_{false};
   std::atomic<int> mediaSent_{0};
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;

@@ -61,14 +61,16 @@ inline int64_t Ticks(int hour, int minute, int second) {
 }
 
 // One frame set per picture, `frameMs` apart from 08:00:00, each with the
-// audio of its span; every tenth set holds a key picture. One file covers it all.
+// audio of its span (audioBytesPerMs of it: 16 for 8 kHz 16-bit PCM, the
+// type the sets carry); every tenth set holds a key picture. One file covers it all.
 inline Peers::FakeRecorder::RoppRecording Recording(const std::vector<std::vector<uint8_t>>& units,
-                                                    const std::vector<uint8_t>& audio, uint32_t frameMs) {
+                                                    const std::vector<uint8_t>& audio, uint32_t frameMs,
+                                                    size_t audioBytesPerMs = 8) {
   Peers::FakeRecorder::RoppRecording recording;
   const int seconds = static_cast<int>((units.size() * frameMs + 999) / 1000);
   recording.fileInfos = {Peers::FakeRecorder::buildFileInfo("rec_0800.dat", Ticks(8, 0, 0), Ticks(8, 0, seconds), 0)};
   recording.streamHeader = Peers::FakeRecorder::buildStreamHeader("H264", kWidth, kHeight);
-  const size_t audioBytes = 8 * frameMs;  // 8000 one-byte samples a second
+  const size_t audioBytes = audioBytesPerMs * frameMs;
   for (size_t i = 0; i < units.size(); ++i) {
     Peers::FakeRecorder::RoppFrameSet set;
     set.timeMs = static_cast<uint32_t>(i) * frameMs;

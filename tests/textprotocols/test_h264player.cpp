@@ -766,9 +766,11 @@ TEST(RemoteFileExport, MaskedOrUnsupportedRecordingsAreRefused) {
   }
 }
 
-// A part grows no larger than the limit: the export goes on in clip_1.mp4,
-// clip_2.mp4, ..., each a file of its own that ffprobe reads, announced by
-// code 10 with the number of the part just finished.
+// A part that has grown past the limit ends at the next key picture, which
+// begins the next part: the export goes on in clip_1.mp4, clip_2.mp4, ...,
+// each a file of its own that ffprobe reads, announced by code 10 with the
+// number of the part just finished once the next one is begun. Every
+// picture of the range is in exactly one part, in order.
 TEST(RemoteFileExport, LargeExportsAreCutIntoNumberedParts) {
   Rig rig;
   TextProtocols::settings().exportPartByteLimit = 12000;
@@ -781,16 +783,13 @@ TEST(RemoteFileExport, LargeExportsAreCutIntoNumberedParts) {
   std::vector<int32_t> nextParts;
   for (const ExportReport& r : reports)
     if (r.code == kExportNextPart) nextParts.push_back(r.extra);
-  ASSERT_GE(nextParts.size(), 1u);
+  ASSERT_GE(nextParts.size(), 2u);
   for (size_t i = 0; i < nextParts.size(); ++i) EXPECT_EQ(nextParts[i], static_cast<int32_t>(i));
   ASSERT_EQ(reports.back().code, kExportDone);
-  // The last part named is the last file: a part begun after the last key
-  // picture finds nothing to write and makes none.
+  // Every part announced was written: the last part named is the last file.
   const int32_t lastPart = reports.back().extra;
-  EXPECT_GE(lastPart, 1);
-  EXPECT_TRUE(lastPart == static_cast<int32_t>(nextParts.size()) ||
-              lastPart + 1 == static_cast<int32_t>(nextParts.size()));
-  long packets = 0;
+  EXPECT_EQ(lastPart, static_cast<int32_t>(nextParts.size()));
+  std::vector<std::vector<uint8_t>> pictures;
   for (int32_t part = 0; part <= lastPart; ++part) {
     const std::string name = part == 0 ? file : dir.path + "/clip_" + std::to_string(part) + ".mp4";
     SCOPED_TRACE(name);
@@ -798,13 +797,73 @@ TEST(RemoteFileExport, LargeExportsAreCutIntoNumberedParts) {
     ASSERT_EQ(streams.size(), 1u);
     EXPECT_EQ(streams[0].codec, "h264");
     EXPECT_GT(streams[0].packets, 0);
-    packets += streams[0].packets;
     // Each part starts on a key picture: every picture decodes.
     EXPECT_EQ(streams[0].frames, streams[0].packets);
+    const auto decoded = DecodedPictures(name, dir.path);
+    EXPECT_EQ(static_cast<long>(decoded.size()), streams[0].packets);
+    pictures.insert(pictures.end(), decoded.begin(), decoded.end());
   }
   EXPECT_FALSE(Exists(dir.path + "/clip_" + std::to_string(lastPart + 1) + ".mp4"));
-  EXPECT_LE(packets, kRecordedFrames);
-  EXPECT_GT(packets, kRecordedFrames / 2);
+  ASSERT_EQ(pictures.size(), static_cast<size_t>(kRecordedFrames));
+  for (size_t i = 0; i < pictures.size(); ++i) EXPECT_EQ(pictures[i], Reference()[i]) << "picture " << i;
+}
+
+// The sound of the recording is 20 ms tone bursts at irregular times: in one
+// file and in parts, each file's sound lasts as long as its pictures (within
+// one AAC frame: the encoder is drained at the end of every part) and each
+// burst plays with the picture recorded beside it.
+TEST(RemoteFileExport, SoundStaysInStepWithThePicturesInEveryPart) {
+  const std::vector<double> bursts = {0.35, 1.12, 1.64, 2.27, 2.81, 3.46, 3.93, 4.58, 5.15, 5.62};
+  const int kRate = 8000;
+  const double kAudioFrame = 1024.0 / kRate;
+  const double kInStep = 0.03;
+  const double kFrameSeconds = kFrameMs / 1000.0;
+  const struct {
+    const char* name;
+    uint64_t limit;
+  } kRows[] = {{"one file", 0}, {"parts", 12000}};
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.name);
+    Rig rig;
+    if (row.limit) TextProtocols::settings().exportPartByteLimit = row.limit;
+    ASSERT_TRUE(OpenOne(
+        rig,
+        RoppMedia::Recording(Units(), ProbeMedia::ToneBursts(bursts, kRecordedFrames / 10, "s16le"), kFrameMs, 16)));
+    ExportDir dir;
+    ExportObserver observer;
+    const std::string file = dir.path + "/sync.mp4";
+    rig.player->PostExport(Export(observer, 1, At(8, 0, 0), At(8, 0, 6), file));
+    const std::vector<ExportReport> reports = observer.finished(1);
+    ASSERT_FALSE(reports.empty());
+    ASSERT_EQ(reports.back().code, kExportDone);
+    const int32_t lastPart = reports.back().extra;
+    if (row.limit) {
+      EXPECT_GE(lastPart, 2);
+    }
+    double fileStart = 0;  // recorded time of the file's first picture
+    for (int32_t part = 0; part <= lastPart; ++part) {
+      const std::string name = part == 0 ? file : dir.path + "/sync_" + std::to_string(part) + ".mp4";
+      SCOPED_TRACE(name);
+      const std::vector<double> times = ProbeMedia::PacketTimes(name, "v:0");
+      ASSERT_FALSE(times.empty());
+      const double videoStart = times.front();
+      const double videoEnd = times.back() + kFrameSeconds;
+      const double fileEnd = fileStart + (videoEnd - videoStart);
+      const std::vector<int16_t> sound = ProbeMedia::Sound(name, kRate);
+      EXPECT_NEAR(static_cast<double>(sound.size()) / kRate, videoEnd, kAudioFrame);
+      const std::vector<double> heard = ProbeMedia::Onsets(sound, kRate);
+      int expected = 0;
+      for (double burst : bursts) {
+        if (burst < fileStart + 0.01 || burst > fileEnd - 0.03) continue;
+        ++expected;
+        const double want = videoStart + (burst - fileStart);
+        EXPECT_NEAR(ProbeMedia::NearestOnset(heard, want), want, kInStep) << "burst recorded at " << burst << " s";
+      }
+      EXPECT_EQ(static_cast<int>(heard.size()), expected);
+      fileStart = fileEnd;
+    }
+    EXPECT_NEAR(fileStart, kRecordedFrames * kFrameSeconds, 1e-6);
+  }
 }
 
 // A cancel ends the export with the failure code; what was written so far

@@ -26,14 +26,7 @@ const int kBytesPerSample = 2;
 ffmpeg_audio_encoder::ffmpeg_audio_encoder(FilterCallback callback, void* userData, SysUtils::IAllocator* allocator)
     : BaseFilter(callback, userData, allocator) {}
 
-ffmpeg_audio_encoder::~ffmpeg_audio_encoder() {
-  if (context_ != nullptr) {
-    std::lock_guard<std::mutex> lock(codecLock());
-    avcodec_free_context(&context_);
-  }
-  av_frame_free(&frame_);
-  av_packet_free(&packet_);
-}
+ffmpeg_audio_encoder::~ffmpeg_audio_encoder() { close(); }
 
 void ffmpeg_audio_encoder::setOption(int32_t optionId, const void* value) {
   if (value == nullptr || opened_) {
@@ -43,12 +36,14 @@ void ffmpeg_audio_encoder::setOption(int32_t optionId, const void* value) {
   switch (optionId) {
     case OPTION_AUDIO_SAMPLE_RATE:
       sampleRate_ = v;
+      optionRate_ = v;
       break;
     case OPTION_AUDIO_BIT_RATE:
       bitRate_ = v;
       break;
     case OPTION_AUDIO_CHANNELS:
       channels_ = v;
+      optionChannels_ = v;
       break;
     default:
       break;
@@ -128,12 +123,13 @@ void ffmpeg_audio_encoder::emit(const FrameAttributes& attributes, const uint8_t
   encoded->release();
 }
 
-int ffmpeg_audio_encoder::encodeOne(const uint8_t* samples, const FrameAttributes& attributes) {
+int ffmpeg_audio_encoder::encodeOne(const uint8_t* samples, const FrameAttributes& attributes, int count) {
+  const int n = count > 0 ? count : context_->frame_size;
+  frame_->nb_samples = n;
   int r = av_frame_make_writable(frame_);
   if (r < 0) {
     return r;
   }
-  const int n = context_->frame_size;
   for (int c = 0; c < channels_; ++c) {
     float* plane = reinterpret_cast<float*>(frame_->extended_data[c]);
     for (int i = 0; i < n; ++i) {
@@ -142,6 +138,7 @@ int ffmpeg_audio_encoder::encodeOne(const uint8_t* samples, const FrameAttribute
       plane[i] = static_cast<float>(s) / 32768.0f;
     }
   }
+  remember(nextPts_);
   frame_->pts = nextPts_;
   nextPts_ += n;
   r = avcodec_send_frame(context_, frame_);
@@ -150,23 +147,90 @@ int ffmpeg_audio_encoder::encodeOne(const uint8_t* samples, const FrameAttribute
   }
   // The encoder holds its first frames back; such a call gives an empty frame,
   // so every frame of samples still yields one output.
+  r = receive(attributes);
+  if (r < 0) {
+    return r;
+  }
+  if (r == 0) {
+    emit(attributes, nullptr, 0);
+  }
+  return 0;
+}
+
+void ffmpeg_audio_encoder::remember(int64_t pts) {
+  // The block that holds sample `pts`: the last one that starts at or before it.
+  while (blocks_.size() > 1 && blocks_[1].firstSample <= pts) {
+    blocks_.pop_front();
+  }
+  if (blocks_.empty()) {
+    return;
+  }
+  sent_.push_back(SentFrame{pts, blocks_.front().time, pts - blocks_.front().firstSample});
+}
+
+int ffmpeg_audio_encoder::receive(const FrameAttributes& attributes) {
   int emitted = 0;
   for (;;) {
-    r = avcodec_receive_packet(context_, packet_);
+    const int r = avcodec_receive_packet(context_, packet_);
     if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) {
       break;
     }
     if (r < 0) {
       return r;
     }
-    emit(attributes, packet_->data, packet_->size);
+    // A packet starts at the first sample of the frame with its pts; the
+    // packet of the encoder's delay lies that many samples before the first.
+    FrameAttributes out = attributes;
+    while (sent_.size() > 1 && sent_[1].pts <= packet_->pts) {
+      sent_.pop_front();
+    }
+    if (!sent_.empty()) {
+      out.time = sent_.front().time;
+      out.auxValue = sent_.front().offset + (packet_->pts - sent_.front().pts);
+    }
+    emit(out, packet_->data, packet_->size);
     av_packet_unref(packet_);
     ++emitted;
   }
-  if (emitted == 0) {
-    emit(attributes, nullptr, 0);
+  return emitted;
+}
+
+void ffmpeg_audio_encoder::flush() {
+  if (context_ != nullptr) {
+    const size_t sampleBytes = static_cast<size_t>(channels_) * kBytesPerSample;
+    const int rest = static_cast<int>(held_ / sampleBytes);
+    FrameAttributes last;
+    last.sampleRate = sampleRate_;
+    last.channels = channels_;
+    last.bitsPerSample = 16;
+    if (!blocks_.empty()) {
+      last.time = blocks_.back().time;
+    }
+    // The encoder takes a short last frame.
+    const bool ok = rest <= 0 || encodeOne(store_.data(), last, rest) >= 0;
+    if (ok && avcodec_send_frame(context_, nullptr) >= 0) {
+      receive(last);
+    }
   }
-  return 0;
+  close();
+  BaseFilter::flush();
+}
+
+void ffmpeg_audio_encoder::close() {
+  if (context_ != nullptr) {
+    std::lock_guard<std::mutex> lock(codecLock());
+    avcodec_free_context(&context_);
+  }
+  av_frame_free(&frame_);
+  av_packet_free(&packet_);
+  opened_ = false;
+  sampleRate_ = optionRate_;
+  channels_ = optionChannels_;
+  held_ = 0;
+  nextPts_ = 0;
+  samplesIn_ = 0;
+  blocks_.clear();
+  sent_.clear();
 }
 
 int ffmpeg_audio_encoder::process(FrameBuffer* frame) {
@@ -199,6 +263,12 @@ int ffmpeg_audio_encoder::process(FrameBuffer* frame) {
   }
   if (size > 0) {
     std::memcpy(store_.data() + held_, frame->bytes(), size);
+    // A decoder may hand one part's samples out in pieces, each with the
+    // part's time: the pieces continue the part.
+    if (blocks_.empty() || blocks_.back().time != in.time) {
+      blocks_.push_back(Origin{samplesIn_, in.time});
+    }
+    samplesIn_ += static_cast<int64_t>(size / (static_cast<size_t>(channels_) * kBytesPerSample));
   }
   held_ += size;
 

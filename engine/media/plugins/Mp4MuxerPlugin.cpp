@@ -23,6 +23,8 @@ extern "C" {
 namespace {
 
 constexpr int kAacFrameSamples = 1024;
+// Audio that arrives this close after where the audio before it ends continues it.
+constexpr int64_t kAudioSlackMs = 20;
 // Video parts held while a file with audio waits for its first audio part.
 constexpr size_t kMaxHeldParts = 600;
 constexpr size_t kMaxHeldBytes = 64u << 20;
@@ -85,7 +87,8 @@ class Mp4Muxer : public rodex::IRoMP4Muxer {
     held_.clear();
     heldBytes_ = 0;
     lastVideoPts_ = -1;
-    nextAudioPts_ = -1;
+    nextAudioPts_ = 0;
+    audioStarted_ = false;
     return result;
   }
 
@@ -127,11 +130,20 @@ class Mp4Muxer : public rodex::IRoMP4Muxer {
       if (written) *written = 0;
       return 0;
     }
-    // Each AAC frame holds 1024 samples; the first one's time places the track.
-    const int64_t start = av_rescale_q(timeMs, kMillisecond, AVRational{1, sampleRate_});
-    if (nextAudioPts_ < 0 || start > nextAudioPts_ + kAacFrameSamples * 4) nextAudioPts_ = start;
-    const int64_t pts = nextAudioPts_;
-    nextAudioPts_ += kAacFrameSamples;
+    // Each AAC frame holds 1024 samples and goes where its sound was
+    // recorded, unless that is within a little of where the frame before
+    // ends (times come in whole milliseconds); the encoder's delay may put
+    // the first one before the first picture (the edit list skips it). A
+    // frame wholly behind the one before it would play its sound twice.
+    const int64_t start = av_rescale_q_rnd(timeMs, kMillisecond, AVRational{1, sampleRate_}, AV_ROUND_DOWN);
+    const int64_t slack = av_rescale(kAudioSlackMs, sampleRate_, 1000);
+    if (audioStarted_ && start + kAacFrameSamples / 2 <= nextAudioPts_) {
+      if (written) *written = 0;
+      return 0;
+    }
+    const int64_t pts = (!audioStarted_ || start > nextAudioPts_ + slack) ? start : nextAudioPts_;
+    audioStarted_ = true;
+    nextAudioPts_ = pts + kAacFrameSamples;
     return writePacket(audio_, data, size, pts, kAacFrameSamples, true, written);
   }
 
@@ -293,7 +305,8 @@ class Mp4Muxer : public rodex::IRoMP4Muxer {
   AVStream* audio_ = nullptr;
   bool headerWritten_ = false;
   int64_t lastVideoPts_ = -1;
-  int64_t nextAudioPts_ = -1;
+  int64_t nextAudioPts_ = 0;
+  bool audioStarted_ = false;
 };
 
 }  // namespace

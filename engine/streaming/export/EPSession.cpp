@@ -53,6 +53,13 @@ const char* ExtensionOf(int32_t kind) {
   }
 }
 
+constexpr int64_t kTicksPerSecond = 10000000;  // time64_t counts 100 ns
+constexpr int64_t kTicksPerMilli = 10000;
+
+// Rounds toward minus infinity: sound placed before a file's first picture
+// stays before it.
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0); }
+
 uint8_t ClampByte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 }  // namespace
@@ -380,7 +387,7 @@ void EPSession::HandleVideo(SysUtils::SourceFrame* frame, uint32_t codec) {
 
 void EPSession::HandleAudio(SysUtils::SourceFrame* frame, uint32_t codec) {
   if (!frame->bytes() || frame->size <= 0) return;
-  if (audioChain_ && codec != audioCodec_) audioChain_.reset();
+  if (audioChain_ && codec != audioCodec_) FlushAudio();
   if (!audioChain_) {
     const bool mov = param_.kind == kContainerMov;
     rodex::ChainRequest request(rodex::makeMediaCode(rodex::MEDIA_KIND_AUDIO, codec),
@@ -398,8 +405,20 @@ int64_t EPSession::AudioOutput(int32_t error, rodex::FrameBuffer* frame, void* s
   if (error != 0 || !frame || !self) return 0;
   const rodex::FrameAttributes& a = frame->attributes();
   if (a.time == 0) return 0;
-  static_cast<EPSession*>(self)->writeAudioFrame(a);
+  EPSession* s = static_cast<EPSession*>(self);
+  // AAC frames say where in their input block their first sample lies; the
+  // encoder's delay puts the first one before the block.
+  const int64_t offset =
+      s->param_.kind == kContainerMov && a.sampleRate > 0 ? a.auxValue * kTicksPerSecond / a.sampleRate : 0;
+  s->writeAudioFrame(a, a.time + offset);
   return 0;
+}
+
+void EPSession::FlushAudio() {
+  if (!audioChain_ || !audioChain_->first()) return;
+  audioChain_->first()->flush();
+  // A drained encoder is closed; the next part's audio starts a chain of its own.
+  audioChain_.reset();
 }
 
 int64_t EPSession::VideoOutput(int32_t error, rodex::FrameBuffer* frame, void* self) {
@@ -584,12 +603,13 @@ int EPSession::writeVideoFrame(const rodex::FrameAttributes& frame, bool codecCh
   return result;
 }
 
-void EPSession::writeAudioFrame(const rodex::FrameAttributes& frame) {
+void EPSession::writeAudioFrame(const rodex::FrameAttributes& frame, time64_t soundTime) {
   if (!accepting_.load() || !partOpen_ || !firstFrame_ || param_.excludeAudio || deliverOnly_ || !writer_) return;
   if (frame.time <= sessionStart_ || frame.time >= param_.endTime) return;
   const uint8_t* bytes = static_cast<const uint8_t*>(frame.data.buffer());
   if (!bytes || frame.size <= 0) return;
-  int64_t timeMs = (frame.time - firstFrame_ - negativeGaps_) / 10000;
+  // On the video's time base: the sound of a picture plays with it.
+  int64_t timeMs = FloorDiv(soundTime - firstFrame_ - negativeGaps_, kTicksPerMilli);
   int64_t written = 0;
   if (param_.kind == kContainerAsf) {
     // Blocks of 64 KiB, each 4 s later than the one before; a block whose
@@ -626,6 +646,8 @@ void EPSession::writeAudioFrame(const rodex::FrameAttributes& frame) {
 }
 
 void EPSession::CloseAndQueue() {
+  // The encoder's last frames belong to this file.
+  FlushAudio();
   const int closed = writer_->Close();
   if (closed == kCloseFailed) ReportWriteFailureOnce();
   if (closed != kCloseDone) return;

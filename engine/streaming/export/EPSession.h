@@ -119,7 +119,10 @@ class EPSession : public IEPProtocolOwner, public IClockTask {
 
   // Writing (dispatcher thread; the last file also on the clock thread once the dispatcher ended).
   int writeVideoFrame(const rodex::FrameAttributes& frame, bool codecChanged);
-  void writeAudioFrame(const rodex::FrameAttributes& frame);
+  // soundTime: when the frame's first sample was recorded.
+  void writeAudioFrame(const rodex::FrameAttributes& frame, time64_t soundTime);
+  // Hands out the audio the chain still holds (into the open file) and drops the chain.
+  void FlushAudio();
   void startNewPart(time64_t time);
   int openPartFile(bool passThrough, int32_t fourCC, int32_t width, int32_t height);
   void CloseAndQueue();

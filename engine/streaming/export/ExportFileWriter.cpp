@@ -199,6 +199,11 @@ bool AddAsfPadding(const std::string& fileName) {
 
 // Samples in one AAC-LC frame.
 constexpr int64_t kAacFrameSamples = 1024;
+// Audio that arrives this close after where the audio before it ends
+// continues it (times come in whole milliseconds).
+constexpr int64_t kAudioSlackMs = 20;
+// Longest run of silence put into PCM audio.
+constexpr int64_t kLongestSilenceMs = 60000;
 
 // One container file through libavformat: MOV for video exports (AAC audio),
 // AVI and ASF for video exports with PCM audio and for the pictures of a
@@ -248,6 +253,7 @@ class LibavFileWriter : public IExportFileWriter {
     audioCodec_ = AV_CODEC_ID_NONE;
     audioStream_ = nullptr;
     nextAudioPts_ = 0;
+    audioStarted_ = false;
     audioDropLogged_ = false;
     // The ASF file's audio is converted to the session's format before it comes.
     if (withAudio && std::strcmp(format_, kAsfFormat) == 0)
@@ -326,27 +332,64 @@ class LibavFileWriter : public IExportFileWriter {
       }
       return kWriteDone;
     }
+    const bool pcm = audioCodec_ != AV_CODEC_ID_AAC;
+    const int64_t samples = pcm ? size / audioFrameBytes_ : kAacFrameSamples;
+    // Audio times count samples on the video's time base. A packet goes where
+    // its sound was recorded unless that is within a little of where the one
+    // before ends (the stream stays gapless under the millisecond rounding);
+    // it is never placed behind it.
+    const int64_t fromTime = av_rescale_rnd(timeMs, audioRate_, 1000, AV_ROUND_DOWN);
+    int64_t pts = fromTime;
+    if (audioStarted_ && fromTime <= nextAudioPts_ + av_rescale(kAudioSlackMs, audioRate_, 1000)) pts = nextAudioPts_;
+    // PCM in AVI carries no times: the samples play one after the other from
+    // the file's start, so the time before the sound (or a gap in it) is
+    // filled with silence. AAC may start before the first picture: the
+    // encoder's delay lies there, and the file's edit list skips it.
+    if (pcm) pts = std::max<int64_t>(pts, 0);
+    const int64_t from = audioStarted_ ? nextAudioPts_ : 0;
+    const int64_t before = avio_tell(out_->pb);
+    int result = kWriteDone;
+    if (pcm && pts > from) result = WriteSilence(from, pts - from);
+    audioStarted_ = true;
+    nextAudioPts_ = pts + std::max<int64_t>(samples, 1);
     AVPacket* pkt = av_packet_alloc();
-    if (!pkt || av_new_packet(pkt, size) < 0) {
+    if (result != kWriteDone || !pkt || av_new_packet(pkt, size) < 0) {
       av_packet_free(&pkt);
       return kWriteFailed;
     }
     std::memcpy(pkt->data, data, static_cast<size_t>(size));
-    // Audio times count samples: continuous, and never behind the write time.
-    const int64_t fromTime = av_rescale(timeMs, audioRate_, 1000);
-    const int64_t pts = std::max(nextAudioPts_, fromTime);
-    const int64_t samples = audioCodec_ == AV_CODEC_ID_AAC ? kAacFrameSamples : size / audioFrameBytes_;
-    nextAudioPts_ = pts + std::max<int64_t>(samples, 1);
     pkt->pts = pkt->dts = pts;
     pkt->duration = samples;
     pkt->flags |= AV_PKT_FLAG_KEY;
-    const int64_t before = avio_tell(out_->pb);
-    const int result = Submit(pkt, true);
+    result = Submit(pkt, true);
     if (result == kWriteDone && written) {
       const int64_t after = avio_tell(out_->pb);
       *written = after > before ? after - before : 0;
     }
     return result;
+  }
+
+  // Silence of `count` samples from `pts`, in packets of at most a second;
+  // a gap longer than kLongestSilenceMs is left as it is.
+  int WriteSilence(int64_t pts, int64_t count) {
+    if (count > av_rescale(kLongestSilenceMs, audioRate_, 1000)) return kWriteDone;
+    const int64_t step = audioRate_;
+    for (int64_t done = 0; done < count; done += step) {
+      const int64_t n = std::min(step, count - done);
+      AVPacket* pkt = av_packet_alloc();
+      if (!pkt || av_new_packet(pkt, static_cast<int>(n * audioFrameBytes_)) < 0) {
+        av_packet_free(&pkt);
+        return kWriteFailed;
+      }
+      // Unsigned 8-bit samples are silent at their middle value.
+      std::memset(pkt->data, audioCodec_ == AV_CODEC_ID_PCM_U8 ? 0x80 : 0, static_cast<size_t>(pkt->size));
+      pkt->pts = pkt->dts = pts + done;
+      pkt->duration = n;
+      pkt->flags |= AV_PKT_FLAG_KEY;
+      const int result = Submit(pkt, true);
+      if (result != kWriteDone) return result;
+    }
+    return kWriteDone;
   }
 
   // The first format given describes the audio stream; later ones change nothing.
@@ -629,6 +672,7 @@ class LibavFileWriter : public IExportFileWriter {
   int32_t audioFrameBytes_ = 1;
   AVStream* audioStream_ = nullptr;
   int64_t nextAudioPts_ = 0;
+  bool audioStarted_ = false;
   bool audioDropLogged_ = false;
   AVCodecContext* encoder_ = nullptr;
   AVFrame* picture_ = nullptr;

@@ -243,8 +243,10 @@ class CH264Player : public CRpThread, public IRemoteFilePlayer {
   // Export (message 14).
   void HandleExport(std::unique_ptr<RmtExportRequest> request);
   enum PartResult { kPartFailed, kPartRefused, kPartDone, kPartNext };
+  // finishedPart: the part before this one, announced once this one's file
+  // is open (-1 for the first part).
   PartResult ExportPart(int slot, RmtExportRequest& request, const std::string& path, int64_t* t1, int64_t t2,
-                        bool* opened);
+                        bool* opened, int32_t finishedPart);
   void LogExport(const RmtExportRequest& request, int type);
   void ReportExport(RmtExportRequest& request, int32_t code, int32_t percent, int32_t extra);
 

@@ -29,8 +29,6 @@ const uint32_t kRefusedCodecs[] = {FourCC('O', 'R', 'V', 'O'), FourCC('V', 'I', 
 const uint32_t kModeMp4 = 4;
 const uint32_t kLowestExportMode = 3;
 const float kExportFramesPerSecond = 30.0f;
-// Audio further ahead than this of the picture it comes with is kept ahead.
-const int64_t kAudioLeadMs = 100;
 const char kLogFormat[] = "%d,%s,%s,%s,%u,%d[%s],%d,%d,%d,%s";
 const char kLogTimeFormat[] = "%d/%02d/%02d %02d:%02d:%02d";
 const char kLogNo[] = "No";
@@ -141,12 +139,11 @@ void CH264Player::HandleExport(std::unique_ptr<RmtExportRequest> posted) {
   PartResult result = kPartFailed;
   for (;;) {
     bool opened = false;
-    result = ExportPart(index, request, path, &t1, t2, &opened);
-    // A part that found nothing more to write made no file: the one
-    // before it is the last.
+    result = ExportPart(index, request, path, &t1, t2, &opened, part > 0 ? part - 1 : -1);
+    // A part that found nothing more to write made no file (and was not
+    // announced): the one before it is the last.
     if (result == kPartDone && !opened && part > 0) --part;
     if (result != kPartNext) break;
-    ReportExport(request, kExportNextPart, 0, part);
     ++part;
     path = PartPath(request.path, part);
   }
@@ -173,7 +170,7 @@ void CH264Player::HandleExport(std::unique_ptr<RmtExportRequest> posted) {
 }
 
 CH264Player::PartResult CH264Player::ExportPart(int index, RmtExportRequest& request, const std::string& path,
-                                                int64_t* t1, int64_t t2, bool* fileOpened) {
+                                                int64_t* t1, int64_t t2, bool* fileOpened, int32_t finishedPart) {
   ChannelSlot& slot = m_slots[index];
   if (!slot.active()) return kPartFailed;
   const uint32_t codec = slot.current().source->GetCodec();
@@ -199,8 +196,47 @@ CH264Player::PartResult CH264Player::ExportPart(int index, RmtExportRequest& req
   int32_t fileWidth = 0, fileHeight = 0;
   uint64_t written = 0;
   int64_t firstTime = -1, lastTime = -1, gaps = 0;
-  int64_t runningAudio = 0, audioFrameTime = 0;
   PartResult result = kPartDone;
+  int64_t nextPartTime = -1;  // the picture that begins the next part
+
+  // Writes the queued audio recorded before `before` (ms), each frame where
+  // its sound was recorded on the pictures' time base; false when a write failed.
+  auto WriteQueuedAudio = [&](int64_t before) {
+    std::lock_guard<std::mutex> audioLocker(queues.AudioLock());
+    std::list<ChannelFrameQueues::Packet>& audio = queues.Audio();
+    while (!audio.empty()) {
+      AudioPacket* packet = audio.front().get();
+      if (!audioFormatSet) {
+        worker.SetAudioFormat(packet->channels, packet->bitsPerSample, packet->sampleRate);
+        format.channels = static_cast<uint16_t>(packet->channels);
+        format.bitsPerSample = static_cast<uint16_t>(packet->bitsPerSample);
+        format.sampleRate = static_cast<uint32_t>(packet->sampleRate);
+        format.blockAlign = static_cast<uint16_t>(packet->channels * packet->bitsPerSample / 8);
+        format.bytesPerSecond = format.sampleRate * format.blockAlign;
+        audioFormatSet = true;
+      }
+      // Audio of another format waits for the next part.
+      if (!SameAudioFormat(*packet, format)) break;
+      const int64_t soundMs =
+          packet->time + (packet->sampleRate > 0 ? packet->sampleOffset * 1000 / packet->sampleRate : 0);
+      if (soundMs >= before) break;
+      const ChannelFrameQueues::Packet held = std::move(audio.front());
+      audio.pop_front();
+      if (!withAudio || held->time > t2) continue;
+      int64_t audioCount = 0;
+      const int32_t audioWrote =
+          worker.WriteAudio(static_cast<const uint8_t*>(held->data.buffer()), static_cast<int32_t>(held->size),
+                            static_cast<int32_t>(soundMs - gaps - firstTime), &audioCount, 0);
+      if (audioWrote != rodex::MUXER_OK) {
+        SysUtils::logMsg("Export: writing the audio of %s failed%s\n", path.c_str(),
+                         audioWrote == rodex::MUXER_DISK_FULL ? " (disk full)" : "");
+        writeFailed = true;
+        return false;
+      }
+      written += static_cast<uint64_t>(audioCount > 0 ? audioCount : 0);
+    }
+    return true;
+  };
 
   for (;;) {
     bool readMore = false;
@@ -221,10 +257,13 @@ CH264Player::PartResult CH264Player::ExportPart(int index, RmtExportRequest& req
         if (time >= t2) {
           result = kPartDone;
           stop = true;
-        } else if (opened &&
-                   (frame->width != fileWidth || frame->height != fileHeight || written > config.exportPartByteLimit)) {
-          // This frame starts the next part.
+        } else if (opened && (frame->width != fileWidth || frame->height != fileHeight ||
+                              (written > config.exportPartByteLimit && frame->keyFrame))) {
+          // This frame starts the next part. A part over its size goes on to
+          // the next key picture (the limit leaves room for it), so the next
+          // part can begin with the picture that ends this one.
           result = kPartNext;
+          nextPartTime = time;
           stop = true;
         } else {
           if (!opened) {
@@ -244,6 +283,7 @@ CH264Player::PartResult CH264Player::ExportPart(int index, RmtExportRequest& req
               return kPartFailed;
             }
             opened = true;
+            if (finishedPart >= 0) ReportExport(request, kExportNextPart, 0, finishedPart);
             fileWidth = frame->width;
             fileHeight = frame->height;
           }
@@ -265,47 +305,9 @@ CH264Player::PartResult CH264Player::ExportPart(int index, RmtExportRequest& req
             written += static_cast<uint64_t>(count > 0 ? count : 0);
             lastTime = time;
           }
-          if (!stop) {
-            std::lock_guard<std::mutex> audioLocker(queues.AudioLock());
-            std::list<ChannelFrameQueues::Packet>& audio = queues.Audio();
-            while (!audio.empty()) {
-              AudioPacket* packet = audio.front().get();
-              if (!audioFormatSet) {
-                worker.SetAudioFormat(packet->channels, packet->bitsPerSample, packet->sampleRate);
-                format.channels = static_cast<uint16_t>(packet->channels);
-                format.bitsPerSample = static_cast<uint16_t>(packet->bitsPerSample);
-                format.sampleRate = static_cast<uint32_t>(packet->sampleRate);
-                format.blockAlign = static_cast<uint16_t>(packet->channels * packet->bitsPerSample / 8);
-                format.bytesPerSecond = format.sampleRate * format.blockAlign;
-                audioFormatSet = true;
-              }
-              // Audio of another format, or past the size limit, waits
-              // for the next part.
-              if (!SameAudioFormat(*packet, format) || written > config.exportPartByteLimit) break;
-              const ChannelFrameQueues::Packet held = std::move(audio.front());
-              audio.pop_front();
-              if (!withAudio || time > t2) continue;
-              if (time != audioFrameTime) {
-                runningAudio =
-                    audioFrameTime + runningAudio > time + kAudioLeadMs ? audioFrameTime + runningAudio - time : 0;
-                audioFrameTime = time;
-              }
-              int64_t audioCount = 0;
-              const int32_t audioWrote =
-                  worker.WriteAudio(static_cast<const uint8_t*>(held->data.buffer()), static_cast<int32_t>(held->size),
-                                    static_cast<int32_t>(fileTime + runningAudio), &audioCount, 0);
-              if (audioWrote != rodex::MUXER_OK) {
-                SysUtils::logMsg("Export: writing the audio of %s failed%s\n", path.c_str(),
-                                 audioWrote == rodex::MUXER_DISK_FULL ? " (disk full)" : "");
-                writeFailed = true;
-                result = kPartFailed;
-                stop = true;
-                break;
-              }
-              written += static_cast<uint64_t>(audioCount > 0 ? audioCount : 0);
-              if (format.bytesPerSecond > 0)
-                runningAudio += static_cast<int64_t>(held->size) * 1000 / format.bytesPerSecond;
-            }
+          if (!stop && !WriteQueuedAudio(INT64_MAX)) {
+            result = kPartFailed;
+            stop = true;
           }
           if (!stop) {
             ReportExport(request, kExportProgress, static_cast<int32_t>((time - start) * 100 / (t2 - start)), -1);
@@ -342,6 +344,18 @@ CH264Player::PartResult CH264Player::ExportPart(int index, RmtExportRequest& req
     if (slot.current().endOfFile && queues.VideoCount() == 0) {
       result = kPartDone;
       break;
+    }
+  }
+  if (opened && !writeFailed && firstTime >= 0) {
+    // The encoder's last frames belong to this part. Its frames from the next
+    // part's first picture on are dropped: the next part's encoder starts
+    // afresh, and frames of two encoders cannot be joined without a seam.
+    if (withAudio && slot.active()) slot.media.aacEncoder.Flush();
+    if (!WriteQueuedAudio(result == kPartNext ? nextPartTime : INT64_MAX)) result = kPartFailed;
+    if (result == kPartNext) {
+      std::lock_guard<std::mutex> audioLocker(queues.AudioLock());
+      for (AudioPacket* packet : queues.Audio()) delete packet;
+      queues.Audio().clear();
     }
   }
   if (opened) {

@@ -111,6 +111,11 @@ void audio_encoderAAC::Enable(bool on) {
   enabled = on ? 1 : 0;
 }
 
+void audio_encoderAAC::Flush() {
+  std::lock_guard<std::mutex> locker(lock);
+  if (chain && chain->first()) chain->first()->flush();
+}
+
 bool audio_encoderAAC::IsEnabled() {
   std::lock_guard<std::mutex> locker(lock);
   return enabled != 0;
@@ -144,6 +149,7 @@ int64_t AudioOutputCallback(int32_t error, rodex::FrameBuffer* frame, void* user
   if (!copy.buffer()) return 0;
   auto packet = std::make_unique<AudioPacket>();
   packet->time = attributes.time;
+  packet->sampleOffset = attributes.compressed ? attributes.auxValue : 0;
   packet->data = copy;
   packet->size = size;
   packet->bitsPerSample = attributes.bitsPerSample;

@@ -25,6 +25,9 @@ class filter {
 
 struct AudioPacket {
   int64_t time = 0;  // ms from the record's start
+  // AAC: where the frame's first sample lies from `time`, in samples (the
+  // encoder's delay puts the first frame before it).
+  int64_t sampleOffset = 0;
   SysUtils::RefcntPointer data;
   uint32_t size = 0;
   int32_t bitsPerSample = 0;
@@ -82,6 +85,8 @@ class audio_decoder : public filter {
 class audio_encoderAAC : public filter {
  public:
   void Enable(bool enabled);
+  // Hands out the AAC frames the encoder still holds (into the queues).
+  void Flush();
   bool IsEnabled();
 
   std::mutex lock;

@@ -257,6 +257,47 @@ TEST(AudioAacEncoderFilter, BuffersWholeFramesAndDecodesWithFfmpeg) {
   EXPECT_GT(snr, 15.0);
 }
 
+// Blocks of 160 samples, each stamped with its own time: every AAC frame
+// names the block and the sample in it where it begins (the first one, the
+// encoder's delay, a frame before the first sample), and a flush hands out
+// the frames still held (the last one short) and starts over with a new encoder.
+TEST(AudioAacEncoderFilter, FramesSayWhereTheyBeginAndAFlushDrainsThem) {
+  HeapAllocator allocator;
+  Collected out;
+  rodex::ffmpeg_audio_encoder encoder(collect, &out, &allocator);
+  const int kBlock = 160;
+  const int kBlocks = 40;  // 6400 samples: six frames and a quarter
+  std::vector<int16_t> samples(kBlock);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    out.frames.clear();
+    for (int b = 0; b < kBlocks; ++b) {
+      for (int i = 0; i < kBlock; ++i) samples[i] = static_cast<int16_t>(((b * kBlock + i) % 40 - 20) * 500);
+      rodex::FrameBuffer* block = pcmFrame(samples.data(), kBlock, 8000, 1, &allocator);
+      rodex::FrameAttributes a = block->attributes();
+      a.time = 1000 * (b + 1);
+      block->setAttributes(a);
+      EXPECT_EQ(rodex::FILTER_TAKEN, encoder.process(block));
+      block->release();
+    }
+    encoder.flush();
+    EXPECT_FALSE(encoder.isOpen());
+    std::vector<int64_t> starts;
+    for (const rodex::FrameAttributes& a : out.frames) {
+      if (a.size == 0) continue;
+      starts.push_back((a.time / 1000 - 1) * kBlock + a.auxValue);
+    }
+    // Every sample is in a frame: the delay's frame, then one per 1024 samples.
+    std::vector<int64_t> expected;
+    for (int64_t s = -1024; s < kBlock * kBlocks; s += 1024) expected.push_back(s);
+    EXPECT_EQ(starts, expected);
+  }
+  // Flushing a closed encoder does nothing.
+  out.frames.clear();
+  encoder.flush();
+  EXPECT_TRUE(out.frames.empty());
+}
+
 TEST(AudioAacEncoderFilter, UnusedEncoderAndRefusedInput) {
   HeapAllocator allocator;
   Collected out;

@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <thread>
 
 #include "ExportTestSupport.h"
+#include "support/ProbeMedia.h"
 #include "engine/streaming/export/EPSession.h"
 #include "engine/streaming/export/Export.h"
 #include "engine/streaming/export/ExportSettings.h"
@@ -48,6 +51,18 @@ class ExportSessionTest : public ::testing::Test {
   bool run(const Streaming::SExportParam& p) {
     if (exporter_->start(p, nullptr, nullptr, &Reports::Data, &reports_) != 1) return false;
     return reports_.waitEnd();
+  }
+
+  // Runs an export with its audio into container `kind`; it ends once, done, after `files` files.
+  void runWithAudio(Streaming::SExportParam p, int32_t kind, uint8_t passThrough, int files) {
+    p.kind = kind;
+    p.passThrough = passThrough;
+    p.excludeAudio = 0;
+    ASSERT_TRUE(run(p));
+    const auto ends = reports_.ends();
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].code, Streaming::kExportDone);
+    EXPECT_EQ(ends[0].extra, files - 1);
   }
 
   ExportSettings saved_;
@@ -657,15 +672,8 @@ TEST_P(ExportContainerTest, PicturesAndAudioInEveryContainer) {
   const ContainerCase& c = GetParam();
   peer_.setRecording(WithTone());
   const std::string base = file("media");
-  Streaming::SExportParam p = request(peer_.port(), base, kTimeBase, kTimeBase + 100000000);
-  p.kind = c.kind;
-  p.passThrough = c.passThrough;
-  p.excludeAudio = 0;
-  ASSERT_TRUE(run(p));
-  const auto ends = reports_.ends();
-  ASSERT_EQ(ends.size(), 1u);
-  EXPECT_EQ(ends[0].code, Streaming::kExportDone);
-  EXPECT_EQ(ends[0].extra, 0);
+  ASSERT_NO_FATAL_FAILURE(
+      runWithAudio(request(peer_.port(), base, kTimeBase, kTimeBase + 100000000), c.kind, c.passThrough, 1));
 
   const std::string name = base + c.extension;
   const Probe v = probe(name);
@@ -832,3 +840,140 @@ TEST(ExportAudioConversion, OutputThatWouldOverflowIsConvertedInPieces) {
   }
   EXPECT_EQ(samples, 65536LL * 8);
 }
+
+// ---- Parts and sound in sync ----------------------------------------------------
+
+namespace {
+
+// 4 s of pictures, and beside them a recorded sound: 20 ms bursts of a 1 kHz
+// tone at irregular times after the first picture (so no offset hides behind
+// their spacing), one in each group of pictures.
+constexpr int kSyncPictures = 100;
+const double kBurstSeconds[] = {0.30, 0.62, 1.05, 1.33, 1.85, 2.12, 2.65, 2.93, 3.45, 3.71};
+constexpr int kRate = 8000;
+// The audio of a file may end up to one AAC frame from where its pictures end.
+constexpr double kAudioFrameSeconds = 1024.0 / kRate;
+// A burst is heard within this of the picture recorded with it.
+constexpr double kSyncSeconds = 0.03;
+// The sound's parts come this long after the picture beside them.
+constexpr int64_t kAudioLag = 1000;
+
+std::vector<Peers::PlaybackPeer::Frame> WithBursts() {
+  const std::vector<uint8_t> bytes = ProbeMedia::ToneBursts(
+      std::vector<double>(std::begin(kBurstSeconds), std::end(kBurstSeconds)), kSyncPictures / 25, "mulaw");
+  const std::string sound(bytes.begin(), bytes.end());
+  auto frames =
+      join(track(160, 120, kSyncPictures, kTimeBase),
+           Peers::PlaybackPeer::FromTrack(Peers::StreamingPeer::AudioTrack(sound, 160, 20000, "audio/x-g711-mulaw"),
+                                          kTimeBase + kAudioLag));
+  std::stable_sort(
+      frames.begin(), frames.end(),
+      [](const Peers::PlaybackPeer::Frame& a, const Peers::PlaybackPeer::Frame& b) { return a.time < b.time; });
+  return frames;
+}
+
+// The MD5 of every picture ffmpeg decodes from the file.
+std::vector<std::string> pictureDigests(const std::string& file) {
+  std::vector<std::string> out;
+  std::istringstream md5(TestMedia::capture("ffmpeg -v error -i " + TestMedia::shellQuote(file) +
+                                            " -map 0:v:0 -f framemd5 - 2>/dev/null"));
+  std::string line;
+  while (std::getline(md5, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const size_t comma = line.rfind(',');
+    if (comma != std::string::npos) out.push_back(line.substr(comma + 1));
+  }
+  return out;
+}
+
+struct SyncCase {
+  const char* name;
+  int32_t kind;
+  uint8_t passThrough;
+  const char* extension;
+  uint64_t sizeLimit;  // 0: the default
+  int startPicture;    // the request starts at this picture
+  bool fromKeyFrame;   // the recorder answers from the key frame before the start
+  int files;
+};
+
+void PrintTo(const SyncCase& c, std::ostream* os) { *os << c.name; }
+
+class ExportSyncTest : public ExportSessionTest, public ::testing::WithParamInterface<SyncCase> {};
+
+}  // namespace
+
+// Every picture of the range is in exactly one file, in order; each file's
+// sound lasts as long as its pictures and each burst plays with the picture
+// recorded beside it.
+TEST_P(ExportSyncTest, EveryPictureOnceAndTheSoundInStep) {
+  const SyncCase& c = GetParam();
+  if (c.sizeLimit) exportSettings().splitSizeLimit = c.sizeLimit;
+  peer_.setRecording(WithBursts());
+  peer_.setExportFromKeyFrame(c.fromKeyFrame);
+  const std::string base = file("sync");
+  ASSERT_NO_FATAL_FAILURE(runWithAudio(
+      request(peer_.port(), base, kTimeBase + c.startPicture * kInterval, kTimeBase + kSyncPictures * kInterval),
+      c.kind, c.passThrough, c.files));
+  EXPECT_FALSE(exists(base + "_" + std::to_string(c.files) + c.extension));
+
+  // The pictures the files should hold: from the first one sent on.
+  const int firstPicture = c.fromKeyFrame ? c.startPicture / kGop * kGop : c.startPicture;
+  std::vector<std::string> all;
+  double fileStart = firstPicture * kInterval / 1e7;  // recorded time of the file's first picture, from picture 0
+  for (int i = 0; i < c.files; ++i) {
+    const std::string name = base + (i ? "_" + std::to_string(i) : std::string()) + c.extension;
+    SCOPED_TRACE(name);
+    const std::vector<double> times = ProbeMedia::PacketTimes(name, "v:0");
+    const std::vector<std::string> pictures = pictureDigests(name);
+    ASSERT_FALSE(times.empty());
+    EXPECT_EQ(pictures.size(), times.size());  // every picture decodes
+    all.insert(all.end(), pictures.begin(), pictures.end());
+    const double videoStart = times.front();
+    const double videoEnd = times.back() + kInterval / 1e7;
+    const double fileEnd = fileStart + (videoEnd - videoStart);
+
+    const std::vector<int16_t> sound = ProbeMedia::Sound(name, kRate);
+    const double soundEnd = static_cast<double>(sound.size()) / kRate;
+    EXPECT_NEAR(soundEnd, videoEnd, kAudioFrameSeconds);
+
+    // Each burst recorded while this file's pictures were is heard with its picture.
+    const std::vector<double> heard = ProbeMedia::Onsets(sound, kRate);
+    int expected = 0;
+    for (double burst : kBurstSeconds) {
+      const double recorded = burst + kAudioLag / 1e7;
+      // The sound begins at the requested start, the first picture may come before it.
+      if (recorded < std::max(fileStart, c.startPicture * kInterval / 1e7) + 0.01 || recorded > fileEnd - 0.03)
+        continue;
+      ++expected;
+      const double want = videoStart + (recorded - fileStart);
+      EXPECT_NEAR(ProbeMedia::NearestOnset(heard, want), want, kSyncSeconds) << "burst recorded at " << burst << " s";
+    }
+    EXPECT_EQ(static_cast<int>(heard.size()), expected);
+    fileStart = fileEnd;
+  }
+  EXPECT_EQ(all.size(), static_cast<size_t>(kSyncPictures - firstPicture));
+  if (c.passThrough) {
+    // Written as received: the pictures are the recording's, in its order.
+    const std::string source = file("source.h264");
+    {
+      const std::string bytes = h264(160, 120, kSyncPictures);
+      std::ofstream(source, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::vector<std::string> recorded = pictureDigests(source);
+    ASSERT_EQ(recorded.size(), static_cast<size_t>(kSyncPictures));
+    recorded.erase(recorded.begin(), recorded.begin() + firstPicture);
+    EXPECT_EQ(all, recorded);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sync, ExportSyncTest,
+    ::testing::Values(SyncCase{"MovOneFile", Streaming::kContainerMov, 1, ".MOV", 0, 0, false, 1},
+                      // Tiny limit: each group of pictures is a file of its own.
+                      SyncCase{"MovParts", Streaming::kContainerMov, 1, ".MOV", 1, 0, false, kSyncPictures / kGop},
+                      SyncCase{"MovDecodedParts", Streaming::kContainerMov, 0, ".MOV", 1, 0, false,
+                               kSyncPictures / kGop},
+                      SyncCase{"AviFromKeyFrameBeforeStart", Streaming::kContainerAvi2, 1, ".AVI", 0, 6, true, 1},
+                      SyncCase{"AviParts", Streaming::kContainerAvi2, 1, ".AVI", 1, 0, false, kSyncPictures / kGop}),
+    [](const ::testing::TestParamInfo<SyncCase>& info) { return std::string(info.param.name); });
