@@ -1,6 +1,7 @@
 // The live session's queueing, clock and delivery rules, fed with real
 // ffmpeg-made parts directly (a session of a generation other than 0 or 1
-// talks to no server) and driven by explicit clock ticks.
+// talks to no server) and driven by explicit clock ticks; and one session
+// that takes a reordered stream from the streaming peer end to end.
 #include <gtest/gtest.h>
 
 #include <atomic>
