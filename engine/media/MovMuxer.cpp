@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include "engine/media/FFmpegLog.h"
 #include "engine/media/MediaSettings.h"
 #include "engine/media/PluginFile.h"
 #include "sysutils/Log.h"
@@ -29,6 +30,8 @@ CMovMuxer::CMovMuxer() {
     SysUtils::logMsg("MP4 muxer plug-in %s is missing or could be replaced by others; not loaded\n", path.c_str());
     return;
   }
+  // The plug-in's libavformat is the process's: its messages take our route.
+  routeFFmpegLog();
   library_ = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (!library_) return;
   auto create = reinterpret_cast<CreateRoMP4MuxerFn>(::dlsym(library_, MP4MUXER_CREATE_SYMBOL));

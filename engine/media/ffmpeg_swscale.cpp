@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include "engine/media/AvcodecFrame.h"
+#include "engine/media/FFmpegLog.h"
 #include "sysutils/Holder.h"
 #include "sysutils/Log.h"
 
@@ -35,7 +36,9 @@ uint8_t clampByte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 25
 }  // namespace
 
 ffmpeg_swscale::ffmpeg_swscale(FilterCallback callback, void* userData, SysUtils::IAllocator* allocator)
-    : BaseFilter(callback, userData, allocator) {}
+    : BaseFilter(callback, userData, allocator) {
+  routeFFmpegLog();
+}
 
 ffmpeg_swscale::~ffmpeg_swscale() { sws_freeContext(context_); }
 

@@ -9,6 +9,7 @@ extern "C" {
 
 #include "engine/media/AvcodecFrame.h"
 #include "engine/media/CodecLock.h"
+#include "engine/media/FFmpegLog.h"
 #include "engine/media/MediaSettings.h"
 
 namespace rodex {
@@ -74,6 +75,7 @@ ffmpeg_video_decoder::ffmpeg_video_decoder(FilterCallback callback, void* userDa
 }
 
 void ffmpeg_video_decoder::openContext(AVCodecID codecId, bool lowDelay) {
+  routeFFmpegLog();
   std::lock_guard<std::mutex> lock(codecLock());
   if (context_) avcodec_free_context(&context_);
   const AVCodec* codec = avcodec_find_decoder(codecId);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/media/AvcodecFrame.h"
+#include "engine/media/FFmpegLog.h"
 #include "engine/media/MediaSettings.h"
 #include "engine/media/MxpegCodec.h"
 #include "engine/media/PluginFile.h"
@@ -28,6 +29,8 @@ mxpeg_video_decoder::mxpeg_video_decoder(FilterCallback callback, void* userData
     SysUtils::logMsg("MxPEG decoder plug-in %s is missing or could be replaced by others; not loaded\n", path.c_str());
     return;
   }
+  // The plug-in's libavcodec is the process's: its messages take our route.
+  routeFFmpegLog();
   library_ = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (!library_) return;
   auto create = reinterpret_cast<CreateMxPEGCodecFn>(::dlsym(library_, MXPEG_CREATE_SYMBOL));

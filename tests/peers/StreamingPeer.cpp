@@ -79,6 +79,11 @@ void StreamingPeer::setCredentials(const std::string& user, const std::string& p
   expectedAuth_ = BasicAuthorization(user, password);
 }
 
+void StreamingPeer::restartOnRequest(bool on) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  restartOnRequest_ = on;
+}
+
 void StreamingPeer::refuse(int status, int errorCode, bool closeAfter) {
   std::lock_guard<std::mutex> lock(mutex_);
   refuseStatus_ = status;
@@ -257,6 +262,7 @@ void StreamingPeer::serve(const std::shared_ptr<Connection>& c) {
       int status;
       int code;
       bool closeAfter;
+      bool restart;
       std::string auth;
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -265,11 +271,12 @@ void StreamingPeer::serve(const std::shared_ptr<Connection>& c) {
         status = refuseStatus_;
         code = refuseCode_;
         closeAfter = refuseClose_;
+        restart = restartOnRequest_;
         auth = expectedAuth_;
       }
       const bool isLive = req.target.compare(0, strlen(kLivePath), kLivePath) == 0 &&
                           (req.body.find("live") != std::string::npos || req.method == "GET");
-      if (!isLive || streaming) continue;
+      if (!isLive || (streaming && !restart)) continue;
       if (status == 0 && !auth.empty() && headerValue(head, "Authorization") != auth) {
         status = 401;
         code = 0;
@@ -290,8 +297,10 @@ void StreamingPeer::serve(const std::shared_ptr<Connection>& c) {
         }
         continue;
       }
-      sendAll(c, "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=" + std::string(kBoundary) +
-                     "\r\nConnection: Keep-Alive\r\n\r\n");
+      // A repeated request starts the track over inside the reply already under way.
+      if (!streaming)
+        sendAll(c, "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=" + std::string(kBoundary) +
+                       "\r\nConnection: Keep-Alive\r\n\r\n");
       streaming = true;
       next = 0;
       loopBase = 0;

@@ -73,6 +73,11 @@ class StreamingPeer {
   // errorCode the reply carries an errorResponse document. closeAfter closes
   // the connection after the reply. status 0 clears the refusal.
   void refuse(int status, int errorCode = 0, bool closeAfter = true);
+  // With on, a live request on a connection that already streams starts the
+  // track over from its first part, times going on from the peer's clock, as
+  // servers do that serve every request they get. Off (the default), the
+  // repeated request is recorded and changes nothing.
+  void restartOnRequest(bool on);
   // Connection `index` is closed after it sent n parts.
   void dropAfterParts(int index, int parts);
   // Connection `index` stops sending after n parts but stays open.
@@ -122,6 +127,7 @@ class StreamingPeer {
   int refuseStatus_ = 0;
   int refuseCode_ = 0;
   bool refuseClose_ = true;
+  bool restartOnRequest_ = false;
   std::map<int, int> dropAfter_;
   std::map<int, int> stallAfter_;
   std::vector<std::shared_ptr<Connection>> connections_;

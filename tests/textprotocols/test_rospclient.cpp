@@ -632,12 +632,22 @@ TEST_F(RospClient, TalkSendsPacketsAndGivesTheChannelBack) {
   EXPECT_EQ(RospCommands(fake, "TALK").back().value("Enable"), "0");
   EXPECT_EQ(RospCommands(fake, "TALK").size(), 4u);
 
-  // A talk taken by another user ends ours.
+  // A talk taken by another user ends ours, and the channel, no longer
+  // ours, is not given back: neither then, nor at our stop, nor before our
+  // next start.
   fake.config().talkText = "Codec: TALK_AUDIO_PCM\r\n";
   ASSERT_EQ(client.StartTalk(1ull << 32, &format), kRpOk);
+  ASSERT_EQ(RospCommands(fake, "TALK").size(), 5u);
   fake.pushMessage("TALKBYSOMEONE", "");
   ASSERT_TRUE(WaitForRosp([&] { return !client.IsTalking(); }));
   EXPECT_EQ(client.SendTalkAudio(pcm.data(), 320), kRpNoConnection);
+  EXPECT_EQ(client.StopTalk(), kRpOk);
+  EXPECT_EQ(RospCommands(fake, "TALK").size(), 5u);
+  ASSERT_EQ(client.StartTalk(1ull << 32, &format), kRpOk);
+  ASSERT_EQ(RospCommands(fake, "TALK").size(), 6u);
+  EXPECT_EQ(RospCommands(fake, "TALK").back().value("Enable"), "1");
+  EXPECT_EQ(client.StopTalk(), kRpOk);
+  EXPECT_EQ(RospCommands(fake, "TALK").back().value("Enable"), "0");
 
   fake.setReply("TALK", Status("ROSP/2.0 403 Forbidden"));
   EXPECT_EQ(client.StartTalk(1ull << 32, &format), kRpTalkRefused);

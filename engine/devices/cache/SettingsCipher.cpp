@@ -2,7 +2,6 @@
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
-#include <QtDebug>
 
 #include <zlib.h>
 
@@ -10,6 +9,7 @@
 #include <limits>
 
 #include "engine/devices/cache/CacheSettings.h"
+#include "sysutils/EngineLog.h"
 
 namespace {
 
@@ -17,6 +17,7 @@ constexpr int kChecksumBytes = 2;
 constexpr int kHashBytes = 20;
 constexpr int kPackedLengthBytes = 4;  // qCompress's big-endian length of the unpacked data
 constexpr int kPackLevel = 9;
+constexpr char kNoKeyLine[] = "No key set.\n";
 
 void scramble(QByteArray &data, const QByteArray &keyBytes) {
   char previous = 0;
@@ -99,7 +100,7 @@ SettingsCipher::SettingsCipher(std::uint64_t key) : key(key) {
 
 QByteArray SettingsCipher::EncipherBytes(const QByteArray &plain) {
   if (keyBytes.isEmpty()) {
-    qWarning("No key set.");
+    SysUtils::engineConsole(SysUtils::kEngineStderr, kNoKeyLine);
     lastError = kNoKey;
     return QByteArray();
   }
@@ -146,7 +147,7 @@ QString SettingsCipher::EncipherText(const QString &plain) {
 
 QByteArray SettingsCipher::DecipherBytes(const QByteArray &enciphered) {
   if (keyBytes.isEmpty()) {
-    qWarning("No key set.");
+    SysUtils::engineConsole(SysUtils::kEngineStderr, kNoKeyLine);
     lastError = kNoKey;
     return QByteArray();
   }

@@ -1,6 +1,7 @@
 #include "engine/media/audio/ffmpeg_audio_encoder.h"
 
 #include "engine/media/CodecLock.h"
+#include "engine/media/FFmpegLog.h"
 #include "engine/media/audio/AudioSettings.h"
 #include "sysutils/Holder.h"
 #include "sysutils/Log.h"
@@ -60,6 +61,7 @@ bool ffmpeg_audio_encoder::open(const FrameAttributes& first) {
   if (sampleRate_ <= 0 || channels_ <= 0 || channels_ > 8) {
     return false;
   }
+  routeFFmpegLog();
   std::lock_guard<std::mutex> lock(codecLock());
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
   if (codec == nullptr) {

@@ -17,6 +17,7 @@ extern "C" {
 #include <vector>
 
 #include "engine/streaming/export/ExportSettings.h"
+#include "engine/media/FFmpegLog.h"
 #include "sysutils/Log.h"
 
 namespace Streaming {
@@ -218,6 +219,7 @@ class LibavFileWriter : public IExportFileWriter {
 
   int Open(const char* fileName, int32_t width, int32_t height, bool decoded, bool withAudio,
            const ExportAudioFormat& audio, double frameRate, int32_t fourCC) override {
+    rodex::routeFFmpegLog();
     Close();
     if (!fileName || !*fileName || width <= 0 || height <= 0) return 0;
     if (decoded) {

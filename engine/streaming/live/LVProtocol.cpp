@@ -69,6 +69,7 @@ LVProtocol::~LVProtocol() {
 }
 
 void LVProtocol::Disconnect() {
+  ForgetSentRequests();
   std::lock_guard<std::mutex> lock(connectionLock_);
   if (!holder_) return;
   const std::string body = FormatDisconnectBody();
@@ -116,9 +117,8 @@ void LVProtocol::RequestLive(uint32_t sessionId, int32_t streamKind, uint64_t ta
   const Request request{sessionId, targetServerId, serverId, deviceId, profile, streamKind};
   std::lock_guard<std::mutex> lock(requestLock_);
   if (!pending_.empty()) pending_.pop_front();
-  const std::string body = FormatLiveBody(request);
-  if (holder_) holder_->GetWriter()->write(body.data(), static_cast<unsigned>(body.size()), nullptr, 0);
   pending_.push_back(request);
+  SendOrKeepLast();
 }
 
 void LVProtocol::WriteRequest(size_t index) {

@@ -45,6 +45,14 @@ class LVProtocolBase : public SysUtils::BaseProtocol, public ILVProtocol {
   void RemoveFirstPending();
   // Writes one pending request; called under the request lock.
   virtual void WriteRequest(size_t index) = 0;
+  // Under the request lock, after a new request was appended: it goes out
+  // now only on a connection whose pending requests were already sent.
+  // Written earlier, on a socket that came up before its state was handled,
+  // it would go out a second time with the resend, and a server starts its
+  // stream over for each request it gets.
+  void SendOrKeepLast();
+  // The connection is closing or not up yet: requests wait for the resend.
+  void ForgetSentRequests();
   virtual size_t PendingSize() = 0;
   virtual void PopFirstPending() = 0;
   virtual void HandleXml(const apr_xml_elem* root) = 0;
@@ -58,6 +66,8 @@ class LVProtocolBase : public SysUtils::BaseProtocol, public ILVProtocol {
   SysUtils::RecursiveMutex ownerLock_;
   ILVProtocolOwner* owner_;
   std::atomic<bool> connected_{false};
+  // The pending requests went out on the current connection (request lock).
+  bool requestsSent_ = false;
   std::unique_ptr<LVStreamHolder> holder_;
 };
 

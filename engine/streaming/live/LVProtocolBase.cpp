@@ -52,23 +52,36 @@ int LVProtocolBase::Connect(const char* host, uint16_t port) {
 }
 
 void LVProtocolBase::Disconnect() {
+  ForgetSentRequests();
   std::lock_guard<std::mutex> lock(connectionLock_);
   if (holder_) holder_->Close();
+}
+
+void LVProtocolBase::ForgetSentRequests() {
+  std::lock_guard<std::mutex> requests(requestLock_);
+  requestsSent_ = false;
 }
 
 void LVProtocolBase::Report(int code) {
   if (owner_) owner_->ReportStatus(code);
 }
 
+void LVProtocolBase::SendOrKeepLast() {
+  if (requestsSent_) WriteRequest(PendingSize() - 1);
+}
+
 void LVProtocolBase::onConnectionState() {
   SysUtils::MutexLocker lock(ownerLock_);
   if (!holder_) return;
-  switch (holder_->GetState()) {
+  const int state = holder_->GetState();
+  if (state != SysUtils::TCP_CONNECTED && state != SysUtils::TCP_RECEIVING) ForgetSentRequests();
+  switch (state) {
     case SysUtils::TCP_CONNECTED: {
       connected_.store(true);
       Report(kLiveConnected);
       std::lock_guard<std::mutex> requests(requestLock_);
       for (size_t i = 0; i < PendingSize(); ++i) WriteRequest(i);
+      requestsSent_ = true;
       break;
     }
     case SysUtils::TCP_CONNECTING:

@@ -54,10 +54,8 @@ void LVProtocolBorea::RequestLive(uint32_t, int32_t, uint64_t, uint64_t, uint64_
   const Request request{static_cast<uint32_t>(deviceId & 0xFFFFFFFFu), profile};
   std::lock_guard<std::mutex> lock(requestLock_);
   if (!pending_.empty()) pending_.pop_front();
-  const std::string query = FormatQuery(request);
-  if (!query.empty() && holder_)
-    holder_->GetWriter()->write(query.data(), static_cast<unsigned>(query.size()), nullptr, 0);
   pending_.push_back(request);
+  SendOrKeepLast();
 }
 
 void LVProtocolBorea::WriteRequest(size_t index) {

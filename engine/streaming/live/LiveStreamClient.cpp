@@ -1,7 +1,5 @@
 #include "engine/streaming/live/LiveStreamClient.h"
 
-#include <QtDebug>
-
 #include <cinttypes>
 
 #include "engine/streaming/live/IStreamAgent.h"
@@ -17,7 +15,7 @@ std::atomic<ILVPlayer*> CLiveStreamClient::player_{nullptr};
 std::atomic<int> CLiveStreamClient::sessionCount_{0};
 
 namespace {
-constexpr char kStatisticsFormat[] = "[LiveView] name:%s server:%llu, device:%llu, receive:%d, callback:%d";
+constexpr char kStatisticsFormat[] = "[LiveView] name:%s server:%llu, device:%llu, receive:%d, callback:%d\n";
 }
 
 CLiveStreamClient::CLiveStreamClient(Streaming::IStreamAgent* agent, const SConnectInfo* info)
@@ -123,8 +121,9 @@ void CLiveStreamClient::LogStatistics() {
   const uint32_t delivered = callbackCount_.load();
   if (session_.load() && (received || delivered)) {
     const QByteArray name = agent_ ? agent_->GetName().toUtf8() : QByteArray();
-    qDebug(kStatisticsFormat, name.constData(), static_cast<unsigned long long>(GetServerId()),
-           static_cast<unsigned long long>(GetDeviceId()), static_cast<int>(received), static_cast<int>(delivered));
+    SysUtils::engineConsoleF(
+        SysUtils::kEngineStderr, kStatisticsFormat, name.constData(), static_cast<unsigned long long>(GetServerId()),
+        static_cast<unsigned long long>(GetDeviceId()), static_cast<int>(received), static_cast<int>(delivered));
   }
   receiveCount_.store(0);
   callbackCount_.store(0);

@@ -1,6 +1,5 @@
 #include "engine/streaming/playback/PlaybackStreamClient.h"
 
-#include <QDebug>
 #include <QMutexLocker>
 
 #include <cstring>
@@ -11,7 +10,7 @@
 
 namespace {
 
-constexpr char kStatisticsFormat[] = "[Playback] name:%s, server:%llu, sensor:%llu, receive:%d, callback:%d";
+constexpr char kStatisticsFormat[] = "[Playback] name:%s, server:%llu, sensor:%llu, receive:%d, callback:%d\n";
 const char kDualFrameSlot[] =
     "1OnFrameGot(time64_t,SysUtils::RefcntPointer,int,int,IPBPlayer::frameInfo,IStreamClient*)";
 const char kDualAudioSlot[] = "1OnAudioGot(char*,int,int,int,int,IStreamClient*)";
@@ -52,8 +51,9 @@ void CPlaybackStreamClient::LogStatistics() {
   const uint32_t delivered = callbackCount_.load();
   if (received || delivered) {
     const QByteArray name = agent_ ? agent_->GetName().toUtf8() : QByteArray();
-    qDebug(kStatisticsFormat, name.constData(), static_cast<unsigned long long>(GetServerId()),
-           static_cast<unsigned long long>(GetDeviceId()), static_cast<int>(received), static_cast<int>(delivered));
+    SysUtils::engineConsoleF(
+        SysUtils::kEngineStderr, kStatisticsFormat, name.constData(), static_cast<unsigned long long>(GetServerId()),
+        static_cast<unsigned long long>(GetDeviceId()), static_cast<int>(received), static_cast<int>(delivered));
   }
   receiveCount_.store(0);
   callbackCount_.store(0);

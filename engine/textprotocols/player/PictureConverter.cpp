@@ -1,5 +1,7 @@
 #include "engine/textprotocols/player/PictureConverter.h"
 
+#include "engine/media/FFmpegLog.h"
+
 extern "C" {
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
@@ -49,6 +51,7 @@ bool CPictureConverter::Convert(uint8_t* dst, int dstWidth, int dstHeight, int d
                                 bool flip) {
   if (dstFormat < 0 || dstFormat > 2 || srcFormat < 0 || srcFormat > 2 || !dst || !src) return false;
   if (dstWidth <= 0 || dstHeight <= 0 || srcWidth <= 0 || srcHeight <= 0) return false;
+  if (!m_context) rodex::routeFFmpegLog();
   // One cached context: the result equals a fresh context per call, without
   // rebuilding the filter tables for every picture of a stream.
   m_context = sws_getCachedContext(m_context, srcWidth, srcHeight, kFormats[srcFormat], dstWidth, dstHeight,

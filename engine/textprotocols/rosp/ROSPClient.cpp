@@ -72,9 +72,7 @@ CROSPClient::~CROSPClient() {
   m_textSession.SetEventList(nullptr);
   delete m_liveViewGroup.exchange(nullptr);
   std::lock_guard<std::mutex> locker(m_talkLock);
-  if (m_encoder) ReleaseAudioEncoder(m_encoder);
-  m_encoder = nullptr;
-  m_talkConnection.reset();
+  DropTalkLocked();
 }
 
 int CROSPClient::GetLoginHandshakingKey(uint32_t* key) {

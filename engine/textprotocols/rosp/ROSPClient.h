@@ -126,7 +126,10 @@ class CROSPClient {
   uint16_t NextCSeq();
   const CCamInfo* FindCamera(uint32_t number) const;
   int SendTalkRequest(uint64_t camera, int enable, int* codec, ST_Rp_TalkAudioFormat* format, CNetHelper* connection);
+  // Ends a talk this client holds and tells the recorder the channel is free.
   void EndTalkLocked();
+  // Ends the talk here only, for a channel the recorder already gave away.
+  void DropTalkLocked();
   std::string BuildPresetSet(uint32_t index, const std::wstring& name, uint64_t camera);
   std::string BuildControl(const PTZCommandRecord& command, uint64_t camera, bool byId);
   int SendPTZControl(uint32_t number, const std::string& control);

@@ -491,12 +491,14 @@ int CROSPClient::SendTalkRequest(uint64_t v, int enable, int* codec, ST_Rp_TalkA
 }
 
 void CROSPClient::EndTalkLocked() {
+  if (m_talkConnection) SendTalkRequest(m_talkCamera, 0, nullptr, nullptr, nullptr);
+  DropTalkLocked();
+}
+
+void CROSPClient::DropTalkLocked() {
   if (m_encoder) ReleaseAudioEncoder(m_encoder);
   m_encoder = nullptr;
-  if (m_talkConnection) {
-    SendTalkRequest(m_talkCamera, 0, nullptr, nullptr, nullptr);
-    m_talkConnection.reset();
-  }
+  m_talkConnection.reset();
 }
 
 int CROSPClient::StartTalk(uint64_t v, ST_Rp_TalkAudioFormat* format) {
@@ -560,7 +562,12 @@ bool CROSPClient::IsTalking() {
   return m_talkConnection != nullptr;
 }
 
-void CROSPClient::OnTalkBySomeone() { StopTalk(); }
+void CROSPClient::OnTalkBySomeone() {
+  std::lock_guard<std::mutex> locker(m_talkLock);
+  // The channel is no longer ours: an Enable 0 now would end the other
+  // user's talk on a recorder that does not check who holds it.
+  DropTalkLocked();
+}
 
 // ---- Push registration, callbacks, live view, logout ----
 

@@ -34,6 +34,19 @@ inline std::string h264Path(int w, int h, int frames, int gop) {
                                        " -sc_threshold 0 -pix_fmt yuv420p -bsf:v h264_mp4toannexb -f h264 {out}");
 }
 
+// testsrc at 25 fps with three B-frames between references, the middle one
+// a reference for the others (B-pyramid): pictures come out of the decoder
+// two parts after their own, in another order than they went in.
+inline std::string h264BPyramidPath(int w, int h, int frames) {
+  return TestMedia::makeWithFfmpeg(
+      "live_" + std::to_string(w) + "x" + std::to_string(h) + "_" + std::to_string(frames) + "_bpyramid.h264",
+      "-f lavfi -i testsrc=size=" + std::to_string(w) + "x" + std::to_string(h) + ":rate=25 -frames:v " +
+          std::to_string(frames) +
+          " -c:v libx264 -preset veryfast -bf 3 -x264-params "
+          "b-pyramid=normal:b-adapt=0:sliced-threads=0 -threads 1 -g " +
+          std::to_string(frames) + " -pix_fmt yuv420p -bsf:v h264_mp4toannexb -f h264 {out}");
+}
+
 inline std::string h264(int w, int h, int frames, int gop) {
   return toString(TestMedia::readFile(h264Path(w, h, frames, gop)));
 }

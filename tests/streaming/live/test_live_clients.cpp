@@ -11,6 +11,9 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "LiveReceiver.h"
@@ -23,6 +26,7 @@
 #include "engine/streaming/live/LiveStreamClient.h"
 #include "engine/streaming/live/LiveviewPlayer.h"
 #include "peers/StreamingPeer.h"
+#include "sysutils/EngineLog.h"
 #include "sysutils/ManualClock.h"
 #include "sysutils/Settings.h"
 
@@ -539,7 +543,25 @@ TEST_F(LiveClientTest, FrameRateIsMeasuredOnThePlayersClock) {
   EXPECT_GT(client.GetBitRate(), 0.0f);
   EXPECT_GT(client.ReceiveCount(), 0u);
   clock.reset();
+  // The statistics line goes through the engine's sink like every other.
+  static std::mutex linesLock;
+  static std::vector<std::string> lines;
+  SysUtils::setEngineLogSink([](SysUtils::EngineStream stream, const char* text) {
+    std::lock_guard<std::mutex> l(linesLock);
+    if (stream == SysUtils::kEngineStderr) lines.emplace_back(text);
+    return 0;
+  });
   client.LogStatistics();
+  SysUtils::setEngineLogSink(nullptr);
+  {
+    std::lock_guard<std::mutex> l(linesLock);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                              return line.rfind("[LiveView] name: server:2, device:13, receive:", 0) == 0 &&
+                                     line.back() == '\n';
+                            }),
+              1);
+  }
   EXPECT_EQ(client.ReceiveCount(), 0u);
   EXPECT_EQ(client.CallbackCount(), 0u);
   client.RemoveReceiver(&r, true);

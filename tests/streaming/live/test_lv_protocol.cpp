@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,7 +46,11 @@ struct OwnerRecorder : ILVProtocolOwner {
     std::lock_guard<std::mutex> l(m);
     return parts.size();
   }
+  // Runs on the reporting thread before a status is recorded.
+  std::function<void(int)> onStatus;
+
   void ReportStatus(int code) override {
+    if (onStatus) onStatus(code);
     std::lock_guard<std::mutex> l(m);
     status.push_back(code);
     cv.notify_all();
@@ -147,6 +152,69 @@ TEST_F(LiveProtocolTest, ASecondRequestReplacesThePendingOne) {
   const auto reqs = peer.requests();
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].body, LVProtocol::FormatLiveBody({1, 2, 3, 5, 2, kStreamKindMetadata}));
+}
+
+// The socket comes up before its connected state is handled, and the live
+// request is made in between: it goes out once, with the resend (a server
+// starts its stream over for every request it gets). A later request goes
+// out at once.
+TEST_F(LiveProtocolTest, ARequestMadeWhileTheConnectionComesUpGoesOutOnce) {
+  struct Generation {
+    const char* name;
+    int protocolGeneration;
+    std::string markerText;  // what tells the later request apart
+  };
+  const Generation generations[] = {{"second", kGenerationSecond, "<device>5</device>"},
+                                    {"first", kGenerationFirst, "sensor=5&"}};
+  for (const Generation& g : generations) {
+    SCOPED_TRACE(g.name);
+    Peers::StreamingPeer peer;
+    peer.setTrack(smallTrack(), 1000000, true);
+    OwnerRecorder owner;
+    // Holds the reactor in the connecting report, after its connect call,
+    // until the test lets it go.
+    std::mutex gateLock;
+    std::condition_variable gateChanged;
+    bool connecting = false;
+    bool go = false;
+    owner.onStatus = [&](int code) {
+      if (code != kLiveConnecting) return;
+      std::unique_lock<std::mutex> l(gateLock);
+      connecting = true;
+      gateChanged.notify_all();
+      gateChanged.wait_for(l, 15s, [&] { return go; });
+    };
+    std::unique_ptr<LVProtocolBase> protocol;
+    if (g.protocolGeneration == kGenerationSecond)
+      protocol.reset(new LVProtocol(&owner, "u", "p"));
+    else
+      protocol.reset(new LVProtocolBorea(&owner, "u", "p"));
+    protocol->Connect("127.0.0.1", peer.port());
+    {
+      std::unique_lock<std::mutex> l(gateLock);
+      ASSERT_TRUE(gateChanged.wait_for(l, 10s, [&] { return connecting; }));
+    }
+    ASSERT_TRUE(peer.waitForConnections(1, 10s));  // the socket is up
+    protocol->RequestLive(1, kStreamKindCamera, 2, 3, 4, 1);
+    {
+      std::lock_guard<std::mutex> l(gateLock);
+      go = true;
+      gateChanged.notify_all();
+    }
+    // Parts come on the thread that handled the connected state, after it.
+    ASSERT_TRUE(owner.waitParts(1));
+    protocol->RequestLive(1, kStreamKindCamera, 2, 3, 5, 1);
+    auto markerIndex = [&]() -> int {
+      const auto reqs = peer.requests();
+      for (size_t i = 0; i < reqs.size(); ++i)
+        if ((reqs[i].body + reqs[i].target).find(g.markerText) != std::string::npos) return static_cast<int>(i);
+      return -1;
+    };
+    int seen = 0;
+    while (markerIndex() < 0 && peer.waitForRequests(seen + 1, 10s)) seen = static_cast<int>(peer.requests().size());
+    ASSERT_EQ(markerIndex(), 1) << peer.requests().size() << " requests";
+    EXPECT_EQ(peer.requests()[1].connection, 0);
+  }
 }
 
 TEST_F(LiveProtocolTest, SilentPeerIsTreatedAsLostAfterTheIdleTimeOut) {

@@ -1,6 +1,7 @@
 // The live session's queueing, clock and delivery rules, fed with real
 // ffmpeg-made parts directly (a session of a generation other than 0 or 1
-// talks to no server) and driven by explicit clock ticks.
+// talks to no server) and driven by explicit clock ticks; and one session
+// that takes a reordered stream from the streaming peer end to end.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -444,4 +447,101 @@ TEST_F(LiveSessionTest, AudioIsHeldBackWhenFarAheadAndDroppedWhenLate) {
   audio(3, kT0 + 8001 * kMs);   // just under 3 s behind: delivered
   ASSERT_TRUE(rec_.waitAudio(3));
   EXPECT_EQ(audioTimes(), (std::vector<int64_t>{kT0 + 4000 * kMs, kT0 + 5000 * kMs, kT0 + 8001 * kMs}));
+}
+
+// A 720p H.264 stream with B-pyramids from a server that starts its stream
+// over for every live request it gets, with the session's live request made
+// while the connection comes up (the socket is up, its connected state not yet
+// handled). Each picture comes out once, with the time of the part that
+// carried it: one of the times the server sent, 40 ms apart.
+TEST(LiveSessionStream, EachPictureOfAReorderedStreamComesOnceWithItsPartsTime) {
+  liveSettings() = LiveSettings();
+  liveSettings().configFile = ::testing::TempDir() + "/no-liveview-" + std::to_string(::getpid()) + ".ini";
+  constexpr int kFrames = 25;
+  constexpr int64_t kInterval = 40 * kMs;
+  const auto track = Peers::StreamingPeer::H264Track(
+      LiveTestMedia::toString(TestMedia::readFile(LiveTestMedia::h264BPyramidPath(1280, 720, kFrames))), 25.0);
+  ASSERT_EQ(track.size(), static_cast<size_t>(kFrames));
+  Peers::StreamingPeer peer;
+  peer.setTrack(track, 1000000, false);
+  peer.restartOnRequest(true);
+
+  struct Pictures {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::pair<int64_t, std::string>> shown;  // time, picture
+    bool connecting = false;
+    bool go = false;
+  } pictures;
+  auto* callbacks = new LiveCallbacks;
+  callbacks->video = [](time64_t t, SysUtils::RefcntPointer* d, uint32_t length, int32_t, int32_t, uint64_t, bool,
+                        void* u) {
+    auto* p = static_cast<Pictures*>(u);
+    std::string bytes(static_cast<const char*>(d->buffer()), length);
+    std::lock_guard<std::mutex> l(p->m);
+    p->shown.emplace_back(t, std::move(bytes));
+    p->cv.notify_all();
+  };
+  // Holds the reactor in the connecting report, after its connect call.
+  callbacks->status = [](int32_t code, void* u) {
+    if (code != kLiveConnecting) return;
+    auto* p = static_cast<Pictures*>(u);
+    std::unique_lock<std::mutex> l(p->m);
+    p->connecting = true;
+    p->cv.notify_all();
+    p->cv.wait_for(l, 15s, [&] { return p->go; });
+  };
+  callbacks->videoUser = callbacks->statusUser = &pictures;
+  SConnectInfo info;
+  CopyConnectText(info.host, "127.0.0.1");
+  info.port = peer.port();
+  info.protocolGeneration = kGenerationSecond;
+  info.streamKind = kStreamKindCamera;
+  LVSession session(callbacks, &info, nullptr);
+  session.UseRealTimeClock();
+
+  // What Start does, with the socket up between its two steps.
+  session.Protocol()->Connect(info.host, static_cast<uint16_t>(info.port));
+  {
+    std::unique_lock<std::mutex> l(pictures.m);
+    ASSERT_TRUE(pictures.cv.wait_for(l, 10s, [&] { return pictures.connecting; }));
+  }
+  ASSERT_TRUE(peer.waitForConnections(1, 10s));
+  session.Protocol()->RequestLive(info.sessionId, info.streamKind, info.targetServerId, info.originalServerId,
+                                  info.deviceId, info.profile);
+  // A request written here would have its stream under way before the
+  // connected state is handled: give it the time to show its first part.
+  peer.waitForParts(0, 1, 200ms);
+  {
+    std::lock_guard<std::mutex> l(pictures.m);
+    pictures.go = true;
+    pictures.cv.notify_all();
+  }
+
+  // The decoder keeps two pictures back for reordering; the stream has no end
+  // that would let them out.
+  ASSERT_TRUE(peer.waitForParts(0, kFrames, 20s));
+  {
+    std::unique_lock<std::mutex> l(pictures.m);
+    ASSERT_TRUE(pictures.cv.wait_for(l, 20s, [&] { return pictures.shown.size() >= kFrames - 2; }))
+        << pictures.shown.size();
+  }
+  int liveRequests = 0;
+  for (const auto& r : peer.requests()) liveRequests += r.body.find("<rp:live") != std::string::npos;
+  EXPECT_EQ(liveRequests, 1);
+
+  std::lock_guard<std::mutex> l(pictures.m);
+  const int64_t first = pictures.shown.front().first;
+  std::set<int64_t> times;
+  std::set<std::string> seen;
+  std::string offGrid, repeated;
+  for (size_t i = 0; i < pictures.shown.size(); ++i) {
+    const int64_t offset = pictures.shown[i].first - first;
+    const std::string where = " " + std::to_string(i) + "@" + std::to_string(offset / 10) + "us";
+    if (offset % kInterval != 0 || offset < 0 || offset >= kFrames * kInterval || !times.insert(offset).second)
+      offGrid += where;
+    if (!seen.insert(pictures.shown[i].second).second) repeated += where;
+  }
+  EXPECT_EQ(offGrid, "") << "pictures at times no part had, or at a time taken before";
+  EXPECT_EQ(repeated, "") << "pictures that came before";
 }
