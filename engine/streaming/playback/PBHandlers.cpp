@@ -115,6 +115,7 @@ PBVideoHandler::PBVideoHandler(SessionStatus* status, const PlaybackCallbacks& c
 PBVideoHandler::~PBVideoHandler() { StopThreads(); }
 
 void PBVideoHandler::Restart() {
+  reverseHoldBelow_.store(kHoldAll);
   reverseHold_.store(true);
   reverseRelease_.store(0);
   BaseHandler::Restart();
@@ -145,11 +146,22 @@ void PBVideoHandler::SetForceDisplay(bool on) {
 }
 
 void PBVideoHandler::SetReverseRelease(time64_t t) {
-  if (t != 0 && reverseHold_.load()) {
-    reverseHold_.store(false);
+  // A time at or after the window's end belongs to the window before: this
+  // one brought nothing, and stays held (with nothing to hold) until the next.
+  if (t != 0 && reverseHold_.load() && t < reverseHoldBelow_.load()) {
+    // The release before the hold ends, so the delivery thread never sees
+    // the hold gone without its release time.
     reverseRelease_.store(t);
+    reverseHold_.store(false);
     deliveryEvent_.signal();
   }
+}
+
+void PBVideoHandler::HoldReverseWindow(time64_t end) {
+  reverseRelease_.store(0);
+  reverseHoldBelow_.store(end);
+  reverseHold_.store(true);
+  deliveryEvent_.signal();
 }
 
 time64_t PBVideoHandler::OldestOutputTime() {
@@ -361,9 +373,17 @@ int64_t PBVideoHandler::DeliverPass() {
     lastForward_.store(0);
     if (output_.PeekBack(look)) {
       if (!force) {
-        // Held until the session releases the window it is filling.
-        if (reverseHold_.load() || time < reverseRelease_.load()) return idle;
-        reverseRelease_.store(0);
+        // A window is held until the session released it and it is decoded
+        // up to the release: its first decoded pictures are its oldest, and
+        // showing one of them would pass over the rest of the window.
+        // Pictures of the window before (at or after the new one's end) are
+        // still shown meanwhile.
+        if (time < reverseHoldBelow_.load()) {
+          if (reverseHold_.load()) return idle;
+          time64_t release = reverseRelease_.load();
+          if (time < release) return idle;
+          if (release != 0) reverseRelease_.compare_exchange_strong(release, 0);
+        }
       }
       if (state == PLAYER_PREVFRAME && stepCount_.load() < 0) {
         if (time + duration >= clock) {
