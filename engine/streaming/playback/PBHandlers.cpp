@@ -372,18 +372,16 @@ int64_t PBVideoHandler::DeliverPass() {
   } else if (IsReverseMode(state)) {
     lastForward_.store(0);
     if (output_.PeekBack(look)) {
-      if (!force) {
-        // A window is held until the session released it and it is decoded
-        // up to the release: its first decoded pictures are its oldest, and
-        // showing one of them would pass over the rest of the window.
-        // Pictures of the window before (at or after the new one's end) are
-        // still shown meanwhile.
-        if (time < reverseHoldBelow_.load()) {
-          if (reverseHold_.load()) return idle;
-          time64_t release = reverseRelease_.load();
-          if (time < release) return idle;
-          if (release != 0) reverseRelease_.compare_exchange_strong(release, 0);
-        }
+      // A window is held until the session released it and it is decoded up
+      // to the release, forced to display or not: its first decoded pictures
+      // are its oldest, and showing one of them would pass over the rest of
+      // the window. Pictures of the window before (at or after the new one's
+      // end) are still shown meanwhile.
+      if (time < reverseHoldBelow_.load()) {
+        if (reverseHold_.load()) return idle;
+        time64_t release = reverseRelease_.load();
+        if (time < release) return idle;
+        if (release != 0) reverseRelease_.compare_exchange_strong(release, 0);
       }
       if (state == PLAYER_PREVFRAME && stepCount_.load() < 0) {
         if (time + duration >= clock) {
@@ -398,8 +396,10 @@ int64_t PBVideoHandler::DeliverPass() {
       }
       const std::unique_ptr<rodex::FrameAttributes> a = output_.PopBack();
       if (!a) return 0;
+      // Forced to display, a picture does not wait for the clock, but is
+      // still shown only below the last one shown backwards.
       const time64_t last = lastBackward_.load();
-      if (force || ((speed >= 2.0f || a->time - clock <= s.reverseAheadLimit) && (last == 0 || a->time < last))) {
+      if ((force || speed >= 2.0f || a->time - clock <= s.reverseAheadLimit) && (last == 0 || a->time < last)) {
         lastBackward_.store(a->time);
         Deliver(*a, kReverseTag);
       }

@@ -220,6 +220,24 @@ TEST_F(PBSessionTest, ReversePlayShowsEarlierFramesInDecreasingOrder) {
   expectPictures(frames);
 }
 
+// Forced to display (every key frame is taken as late: the server is slow),
+// backwards the session fetches only key frames and they are shown without
+// waiting for the clock, but each window still from its newest picture
+// down: showing a window's first decoded picture at once would jump over the
+// rest of it, and show the rest afterwards in increasing order.
+TEST_F(PBSessionTest, ReverseForcedToDisplayShowsEachWindowFromItsNewestPicture) {
+  Streaming::playbackSettings().forceDisplayLatency = -1000000000;
+  clock_.reset(new SysUtils::ManualClock);
+  open();
+  pauseBefore(45);
+  d_.clear();
+  startBackwards(4.0f);
+  playBackwardsStepped(45, 5);
+  const auto frames = d_.framesCopy();
+  EXPECT_EQ(indices(frames), (std::vector<int>{40, 30, 20, 10, 0})) << requestList();
+  expectPictures(frames);
+}
+
 // Backwards at half real time every frame is shown, once and in decreasing
 // order, across the window hand-overs: windows of 20 frames, the next one
 // sought once the clock is within 18 frames of the current window's start.
