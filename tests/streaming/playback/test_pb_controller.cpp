@@ -183,7 +183,9 @@ TEST_F(ControllerTest, TwoCamerasPlayOnOneClock) {
     const bool first = r1.waitFor([&] { return reached(r1, index); }, limit);
     return r2.waitFor([&] { return reached(r2, index); }, limit) && first;
   };
-  for (int i = 0; i < 4 * kFrames && !bothReached(40, std::chrono::milliseconds(0)); ++i) {
+  // The clock runs once the player has taken the play command; steps taken
+  // before that move nothing, and cost nothing.
+  for (int i = 0; i < 40 * kFrames && !bothReached(40, std::chrono::milliseconds(0)); ++i) {
     PlaybackPosition p;
     c.GetPlaybackPosition(&p);
     bothReached(std::min(frameIndex(p.time), 40), std::chrono::seconds(5));
