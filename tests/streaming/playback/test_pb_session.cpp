@@ -97,6 +97,18 @@ class PBSessionTest : public ::testing::Test {
     player_->Stop();
   }
 
+  // On the manual clock: pauses before frame `from`, then plays backwards at
+  // `speed` until frame `last` was shown; what was shown from the start.
+  std::vector<Delivered::Frame> backwardsFromPause(int from, float speed, int last) {
+    clock_.reset(new SysUtils::ManualClock);
+    open();
+    pauseBefore(from);
+    d_.clear();
+    startBackwards(speed);
+    playBackwardsStepped(from, last);
+    return d_.framesCopy();
+  }
+
   static std::string shown(const std::vector<int>& got) {
     std::string out = "shown:";
     for (int i : got) out += " " + std::to_string(i);
@@ -203,13 +215,7 @@ INSTANTIATE_TEST_SUITE_P(Speeds, PBSessionSpeedTest,
                          SpeedCaseName);
 
 TEST_F(PBSessionTest, ReversePlayShowsEarlierFramesInDecreasingOrder) {
-  clock_.reset(new SysUtils::ManualClock);
-  open();
-  pauseBefore(45);
-  d_.clear();
-  startBackwards(4.0f);
-  playBackwardsStepped(45, 5);
-  const auto frames = d_.framesCopy();
+  const auto frames = backwardsFromPause(45, 4.0f, 5);
   const auto got = indices(frames);
   for (size_t i = 1; i < got.size(); ++i) ASSERT_LT(got[i], got[i - 1]) << "at " << i;
   ASSERT_FALSE(got.empty());
@@ -227,13 +233,7 @@ TEST_F(PBSessionTest, ReversePlayShowsEarlierFramesInDecreasingOrder) {
 // rest of it, and show the rest afterwards in increasing order.
 TEST_F(PBSessionTest, ReverseForcedToDisplayShowsEachWindowFromItsNewestPicture) {
   Streaming::playbackSettings().forceDisplayLatency = -1000000000;
-  clock_.reset(new SysUtils::ManualClock);
-  open();
-  pauseBefore(45);
-  d_.clear();
-  startBackwards(4.0f);
-  playBackwardsStepped(45, 5);
-  const auto frames = d_.framesCopy();
+  const auto frames = backwardsFromPause(45, 4.0f, 5);
   EXPECT_EQ(indices(frames), (std::vector<int>{40, 30, 20, 10, 0})) << requestList();
   expectPictures(frames);
 }
@@ -245,13 +245,7 @@ TEST_F(PBSessionTest, ReversePlayAtHalfSpeedShowsEveryFrameOnceInDecreasingOrder
   Streaming::PlaybackSettings& s = Streaming::playbackSettings();
   s.reverseWindow = 20 * kInterval;
   s.reverseRefetch = 18 * kInterval;
-  clock_.reset(new SysUtils::ManualClock);
-  open();
-  pauseBefore(48);
-  d_.clear();
-  startBackwards(0.5f);
-  playBackwardsStepped(48, 3);
-  const auto frames = d_.framesCopy();
+  const auto frames = backwardsFromPause(48, 0.5f, 3);
   std::vector<int> got = indices(frames);
   got.resize(std::find(got.begin(), got.end(), 3) - got.begin() + 1);
   std::vector<int> want;
