@@ -118,6 +118,7 @@ void PBVideoHandler::Restart() {
   reverseHoldBelow_.store(kHoldAll);
   reverseHold_.store(true);
   reverseRelease_.store(0);
+  earlierRelease_.store(0);
   BaseHandler::Restart();
   lastBackward_.store(0);
   lastForward_.store(0);
@@ -158,6 +159,8 @@ void PBVideoHandler::SetReverseRelease(time64_t t) {
 }
 
 void PBVideoHandler::HoldReverseWindow(time64_t end) {
+  // The window before may still be decoding up to its own release.
+  earlierRelease_.store(reverseHold_.load() ? 0 : reverseRelease_.load());
   reverseRelease_.store(0);
   reverseHoldBelow_.store(end);
   reverseHold_.store(true);
@@ -382,6 +385,10 @@ int64_t PBVideoHandler::DeliverPass() {
         time64_t release = reverseRelease_.load();
         if (time < release) return idle;
         if (release != 0) reverseRelease_.compare_exchange_strong(release, 0);
+      } else {
+        time64_t earlier = earlierRelease_.load();
+        if (time < earlier) return idle;
+        if (earlier != 0) earlierRelease_.compare_exchange_strong(earlier, 0);
       }
       if (state == PLAYER_PREVFRAME && stepCount_.load() < 0) {
         if (time + duration >= clock) {

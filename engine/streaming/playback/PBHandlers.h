@@ -149,6 +149,9 @@ class PBVideoHandler : public BaseHandler {
   // While held, pictures earlier than this wait (after a restart: all).
   std::atomic<time64_t> reverseHoldBelow_{kHoldAll};
   std::atomic<time64_t> reverseRelease_{0};
+  // The release of the window before a new one, for its pictures (at or
+  // after reverseHoldBelow_) still waiting to be decoded up to it.
+  std::atomic<time64_t> earlierRelease_{0};
   std::atomic<time64_t> lastBackward_{0};  // 0: none delivered backwards yet
   // Forward: the newest picture delivered since the last restart. A seek the
   // session makes without a restart (following a recording past its end,
