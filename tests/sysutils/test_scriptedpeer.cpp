@@ -82,17 +82,20 @@ TEST(ScriptedPeer, OneByteWritesPushAndDrop) {
 
 TEST(ScriptedPeer, RefusedPortRefuses) { EXPECT_EQ(connectTo(Peers::ScriptedPeer::refusedPort()), -1); }
 
+// The destructor returns while the client has read nothing, and the
+// connection ends there: what arrives after it is less than was being sent
+// (a peer that waited for its send to finish would deliver all of it).
 TEST(ScriptedPeer, DestructionEndsABlockedSend) {
-  const auto start = std::chrono::steady_clock::now();
+  const size_t size = 64u << 20;
   int fd = -1;
   {
     Peers::ScriptedPeer peer;
-    peer.addScript(Peers::Script().send(std::string(64u << 20, 'x')));  // the client never reads
+    peer.addScript(Peers::Script().send(std::string(size, 'x')));  // the client does not read yet
     fd = connectTo(peer.port());
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(peer.waitForConnections(1, 5s));
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+  EXPECT_LT(readUpTo(fd, size).size(), size);
   ::close(fd);
 }
 

@@ -115,8 +115,10 @@ PBVideoHandler::PBVideoHandler(SessionStatus* status, const PlaybackCallbacks& c
 PBVideoHandler::~PBVideoHandler() { StopThreads(); }
 
 void PBVideoHandler::Restart() {
+  reverseHoldBelow_.store(kHoldAll);
   reverseHold_.store(true);
   reverseRelease_.store(0);
+  earlierRelease_.store(0);
   BaseHandler::Restart();
   lastBackward_.store(0);
   lastForward_.store(0);
@@ -145,11 +147,24 @@ void PBVideoHandler::SetForceDisplay(bool on) {
 }
 
 void PBVideoHandler::SetReverseRelease(time64_t t) {
-  if (t != 0 && reverseHold_.load()) {
-    reverseHold_.store(false);
+  // A time at or after the window's end belongs to the window before: this
+  // one brought nothing, and stays held (with nothing to hold) until the next.
+  if (t != 0 && reverseHold_.load() && t < reverseHoldBelow_.load()) {
+    // The release before the hold ends, so the delivery thread never sees
+    // the hold gone without its release time.
     reverseRelease_.store(t);
+    reverseHold_.store(false);
     deliveryEvent_.signal();
   }
+}
+
+void PBVideoHandler::HoldReverseWindow(time64_t end) {
+  // The window before may still be decoding up to its own release.
+  earlierRelease_.store(reverseHold_.load() ? 0 : reverseRelease_.load());
+  reverseRelease_.store(0);
+  reverseHoldBelow_.store(end);
+  reverseHold_.store(true);
+  deliveryEvent_.signal();
 }
 
 time64_t PBVideoHandler::OldestOutputTime() {
@@ -360,10 +375,20 @@ int64_t PBVideoHandler::DeliverPass() {
   } else if (IsReverseMode(state)) {
     lastForward_.store(0);
     if (output_.PeekBack(look)) {
-      if (!force) {
-        // Held until the session releases the window it is filling.
-        if (reverseHold_.load() || time < reverseRelease_.load()) return idle;
-        reverseRelease_.store(0);
+      // A window is held until the session released it and it is decoded up
+      // to the release, forced to display or not: its first decoded pictures
+      // are its oldest, and showing one of them would pass over the rest of
+      // the window. Pictures of the window before (at or after the new one's
+      // end) are still shown meanwhile.
+      if (time < reverseHoldBelow_.load()) {
+        if (reverseHold_.load()) return idle;
+        time64_t release = reverseRelease_.load();
+        if (time < release) return idle;
+        if (release != 0) reverseRelease_.compare_exchange_strong(release, 0);
+      } else {
+        time64_t earlier = earlierRelease_.load();
+        if (time < earlier) return idle;
+        if (earlier != 0) earlierRelease_.compare_exchange_strong(earlier, 0);
       }
       if (state == PLAYER_PREVFRAME && stepCount_.load() < 0) {
         if (time + duration >= clock) {
@@ -378,8 +403,10 @@ int64_t PBVideoHandler::DeliverPass() {
       }
       const std::unique_ptr<rodex::FrameAttributes> a = output_.PopBack();
       if (!a) return 0;
+      // Forced to display, a picture does not wait for the clock, but is
+      // still shown only below the last one shown backwards.
       const time64_t last = lastBackward_.load();
-      if (force || ((speed >= 2.0f || a->time - clock <= s.reverseAheadLimit) && (last == 0 || a->time < last))) {
+      if ((force || speed >= 2.0f || a->time - clock <= s.reverseAheadLimit) && (last == 0 || a->time < last)) {
         lastBackward_.store(a->time);
         Deliver(*a, kReverseTag);
       }

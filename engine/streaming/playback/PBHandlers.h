@@ -100,6 +100,10 @@ class PBVideoHandler : public BaseHandler {
   void SetPauseTarget(time64_t t);
   void AddStepCount(int n);
   void SetReverseRelease(time64_t t);
+  // A new reverse window below `end` is being fetched: its pictures are held
+  // until the session releases it and it is decoded up to the release time.
+  // Pictures at or after `end` (the window before, still being shown) are not.
+  void HoldReverseWindow(time64_t end);
   uint32_t TakeFrameCount() { return frames_.exchange(0); }
   uint32_t TakeBitCount() { return bits_.exchange(0); }
   // Time of the oldest decoded frame waiting (0: none).
@@ -124,6 +128,8 @@ class PBVideoHandler : public BaseHandler {
   void InsertOutput(std::unique_ptr<rodex::FrameAttributes> record);
   void FlushToKeyFrame();
 
+  static constexpr time64_t kHoldAll = INT64_MAX;
+
   SessionStatus* status_;
   PlaybackCallbacks callbacks_;
   PlaybackPlayer* player_;
@@ -140,7 +146,12 @@ class PBVideoHandler : public BaseHandler {
   std::atomic<bool> forceDisplay_{false};
   std::atomic<bool> waitForKey_{true};
   std::atomic<bool> reverseHold_{true};
+  // While held, pictures earlier than this wait (after a restart: all).
+  std::atomic<time64_t> reverseHoldBelow_{kHoldAll};
   std::atomic<time64_t> reverseRelease_{0};
+  // The release of the window before a new one, for its pictures (at or
+  // after reverseHoldBelow_) still waiting to be decoded up to it.
+  std::atomic<time64_t> earlierRelease_{0};
   std::atomic<time64_t> lastBackward_{0};  // 0: none delivered backwards yet
   // Forward: the newest picture delivered since the last restart. A seek the
   // session makes without a restart (following a recording past its end,

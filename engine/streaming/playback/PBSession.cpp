@@ -192,7 +192,7 @@ bool PBSession::Seek(uint32_t fileSeqNo, time64_t time, bool instant) {
   if (!protocol_) return false;
   const int before = machine_.state();
   if (!machine_.transitTo(SESSION_SEEK_PENDING)) return false;
-  lastRequest_.store(SysUtils::monotonicMicros());
+  lastRequest_.store(NextStamp());
   protocol_->Open(info_.host, info_.port);
   if (protocol_->Seek(info_.sessionId, static_cast<uint32_t>(info_.streamKind), info_.targetServerId, info_.deviceId,
                       playbackSessionId_.load(), fileSeqNo, time, instant)) {
@@ -208,7 +208,7 @@ bool PBSession::Next(bool skipBPFrame, bool excludeAudio, bool excludeVideo) {
   if (!protocol_) return false;
   const int before = machine_.state();
   if (!machine_.transitTo(SESSION_NEXT_PENDING)) return false;
-  lastRequest_.store(SysUtils::monotonicMicros());
+  lastRequest_.store(NextStamp());
   protocol_->Open(info_.host, info_.port);
   if (protocol_->Next(info_.sessionId, static_cast<uint32_t>(info_.streamKind), info_.targetServerId, info_.deviceId,
                       playbackSessionId_.load(), skipBPFrame || config_.receiveKeyFramesOnly, excludeAudio,
@@ -341,10 +341,23 @@ void PBSession::responseSourceFrameGot(int flag, const SysUtils::SourceFrame* pa
 
 // ---- Session thread ---------------------------------------------------------
 
-void PBSession::Reset(int64_t now) {
+// The monotonic time, made strictly increasing: parts are told from those of
+// requests made before a reset by these stamps, and on a clock that stands
+// still between steps a reset and the request after it would share one.
+int64_t PBSession::NextStamp() {
+  const int64_t now = SysUtils::monotonicMicros();
+  int64_t last = stamp_.load();
+  int64_t next;
+  do {
+    next = now > last ? now : last + 1;
+  } while (!stamp_.compare_exchange_weak(last, next));
+  return next;
+}
+
+void PBSession::Reset(int64_t stamp) {
   source_.Clear();
   if (video_) video_->Restart();
-  resetTime_.store(now);
+  resetTime_.store(stamp);
   lastReceived_.store(0);
   resetRequest_.store(false);
   lag_.store(0);
@@ -380,17 +393,28 @@ void PBSession::Dispatch() {
 }
 
 void PBSession::SeekTo(time64_t target, bool withReset, bool* forced) {
-  if (withReset) Reset(SysUtils::monotonicMicros());
+  if (withReset) Reset(NextStamp());
   const int32_t state = status_.state.load();
   if (state == PLAYER_SEEKING && video_) video_->SetPauseTarget(target);
+  // Backwards the window is set before the request goes out: its first
+  // part may arrive before Seek returns, and must meet the window's end.
+  const bool reverse = IsReverseMode(state);
+  const time64_t start = windowStart_.load();
+  const time64_t end = windowEnd_.load();
+  if (reverse) {
+    windowStart_.store(target);
+    const time64_t oldest = video_ ? video_->OldestOutputTime() : 0;
+    const time64_t newEnd = oldest ? oldest : status_.Clock();
+    windowEnd_.store(newEnd);
+    if (video_) video_->HoldReverseWindow(newEnd);
+  }
   if (Seek(0, target, true)) {
     *forced = false;
-    if (IsReverseMode(state)) {
-      windowStart_.store(target);
-      const time64_t oldest = video_ ? video_->OldestOutputTime() : 0;
-      windowEnd_.store(oldest ? oldest : status_.Clock());
-    }
   } else {
+    if (reverse) {
+      windowStart_.store(start);
+      windowEnd_.store(end);
+    }
     pendingTarget_.store(target);
     *forced = false;
   }
@@ -437,7 +461,7 @@ void PBSession::Run(const std::atomic<bool>* stop) {
     const int32_t current = status_.state.load();
     if (IsReverseMode(requested) != IsReverseMode(current) || resetRequest_.load() ||
         (current == PLAYER_PLAYING && status_.speed.load() > 1.0f && requested == PLAYER_STEPFORWARDING)) {
-      Reset(now);
+      Reset(NextStamp());
       if (pendingTarget_.load() == 0) {
         pendingTarget_.store(status_.Clock());
         forced = true;

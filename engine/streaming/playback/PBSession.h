@@ -106,7 +106,8 @@ class PBSession : public BaseSession, public IPBProtocolOwner {
   static void RunEntry(const std::atomic<bool>* stop, void* self);
   static void HandlerStatus(int32_t code, void* self);
   void Run(const std::atomic<bool>* stop);
-  void Reset(int64_t now);
+  void Reset(int64_t stamp);
+  int64_t NextStamp();
   void Dispatch();
   void SeekTo(time64_t target, bool withReset, bool* forced);
   void Fetch(time64_t clock);
@@ -161,6 +162,7 @@ class PBSession : public BaseSession, public IPBProtocolOwner {
   // connection, or the connection's own reconnect, to the next.
   std::atomic<bool> failureReported_{false};
   std::atomic<int64_t> resetTime_{0};
+  std::atomic<int64_t> stamp_{0};  // the last of NextStamp
   std::mutex requestLock_;
 };
 

@@ -19,6 +19,7 @@
 #include "engine/streaming/playback/PlaybackController.h"
 #include "engine/streaming/playback/PlaybackPlayer.h"
 #include "engine/streaming/playback/PlaybackStreamClient.h"
+#include "sysutils/ManualClock.h"
 
 using namespace PlaybackTest;
 
@@ -154,6 +155,8 @@ TEST_F(ControllerTest, TwoCamerasPlayOnOneClock) {
   // The receivers outlive the controller, whose sessions deliver to them
   // until it is destroyed.
   LiveReceiver r1, r2;
+  // Outlives the controller's sessions, whose waits it paces.
+  auto clock = std::make_unique<SysUtils::ManualClock>();
   CRemotePlaybackController c;
   c.SetCallbacks(&Site::Lookup, &site_, nullptr, nullptr);
   FakeAgent cam1 = camera(77);
@@ -162,17 +165,33 @@ TEST_F(ControllerTest, TwoCamerasPlayOnOneClock) {
   add(c.GetStreamClient(&cam2, 0)->AsStreamClient(), r2);
   ASSERT_TRUE(primary_.waitForRequests("playbackConnect", 2, std::chrono::seconds(10)));
   c.PauseAt(frameTime(0) - 1);
-  // Twice real time: two sessions decode at once, and on a loaded two-core
-  // machine four times fell behind the clock's lateness limit over and over.
-  c.SetSpeed(2.0);
-  c.Play();
   auto reached = [&](LiveReceiver& r, int index) {
     for (const auto& f : r.frames)
       if (f.time != 0 && frameIndex(f.time) >= index) return true;
     return false;
   };
-  ASSERT_TRUE(r1.waitFor([&] { return reached(r1, 40); }));
-  ASSERT_TRUE(r2.waitFor([&] { return reached(r2, 40); }));
+  // Both sessions show the paused frame before the clock runs.
+  ASSERT_TRUE(r1.waitFor([&] { return reached(r1, 0); }));
+  ASSERT_TRUE(r2.waitFor([&] { return reached(r2, 0); }));
+  c.SetSpeed(4.0);
+  c.Play();
+  // Four times real time on a clock stepped a frame at a time, each step
+  // once both sessions showed the frames it made due: the two decode at this
+  // machine's pace, and neither falls behind the clock's lateness limit.
+  const int64_t step = kInterval / (Streaming::playbackSettings().clockUnitsPerMicro * 4);
+  auto bothReached = [&](int index, std::chrono::milliseconds limit) {
+    const bool first = r1.waitFor([&] { return reached(r1, index); }, limit);
+    return r2.waitFor([&] { return reached(r2, index); }, limit) && first;
+  };
+  // The clock runs once the player has taken the play command; steps taken
+  // before that move nothing, and cost nothing.
+  for (int i = 0; i < 40 * kFrames && !bothReached(40, std::chrono::milliseconds(0)); ++i) {
+    PlaybackPosition p;
+    c.GetPlaybackPosition(&p);
+    bothReached(std::min(frameIndex(p.time), 40), std::chrono::seconds(5));
+    clock->advance(step);
+  }
+  ASSERT_TRUE(bothReached(40, std::chrono::milliseconds(0)));
   c.Stop();
   for (LiveReceiver* r : {&r1, &r2}) {
     std::lock_guard<std::mutex> l(r->m);

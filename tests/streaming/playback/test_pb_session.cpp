@@ -15,6 +15,7 @@
 #include "engine/streaming/playback/PBSession.h"
 #include "engine/streaming/playback/PlaybackPlayer.h"
 #include "support/ClockSteps.h"
+#include "sysutils/ManualClock.h"
 
 using namespace PlaybackTest;
 using Streaming::PBSession;
@@ -63,6 +64,58 @@ class PBSessionTest : public ::testing::Test {
         << "frame " << index << " not shown; requests: " << requestList();
   }
 
+  // Real microseconds of one frame interval of a clock running at `speed`.
+  static int64_t stepMicros(float speed) {
+    return static_cast<int64_t>(kInterval / (Streaming::playbackSettings().clockUnitsPerMicro * speed));
+  }
+
+  // Plays backwards at `speed` from a pause on the manual clock, which stands
+  // until the session has sought its first window.
+  void startBackwards(float speed) {
+    const size_t seeks = peer_.requests("seekFrame").size();
+    player_->SetSpeed(speed);
+    player_->ReversePlay();
+    ASSERT_TRUE(peer_.waitUntil(std::chrono::seconds(20), [&] { return peer_.requests("seekFrame").size() > seeks; }))
+        << requestList();
+  }
+
+  // With the clock playing backwards from a pause before frame `from`: steps
+  // the manual clock one frame interval at a time until frame `last` was
+  // shown. Before each step the test waits (in real time) until the frames
+  // the clock made due were shown, so the session fetches and decodes at
+  // this machine's pace without the clock running ahead of it.
+  void playBackwardsStepped(int from, int last) {
+    const float speed = player_->GetSpeed();
+    auto lastShown = [&] { return d_.frames().empty() ? from : frameIndex(d_.frames().back().time); };
+    for (int step = 0; step < 4 * kFrames; ++step) {
+      // Backwards a frame is due once the clock is at or before its time.
+      const int64_t now = player_->GetTime();
+      const int due = static_cast<int>((now - kTimeBase + kInterval - 1) / kInterval);
+      d_.waitFor([&] { return due >= from || lastShown() <= due; }, std::chrono::seconds(5));
+      if (d_.waitFor([&] { return lastShown() <= last; }, std::chrono::milliseconds(0))) break;
+      clock_->advance(stepMicros(speed));
+    }
+    player_->Stop();
+  }
+
+  // On the manual clock: pauses before frame `from`, then plays backwards at
+  // `speed` until frame `last` was shown; what was shown from the start.
+  std::vector<Delivered::Frame> backwardsFromPause(int from, float speed, int last) {
+    clock_.reset(new SysUtils::ManualClock);
+    open();
+    pauseBefore(from);
+    d_.clear();
+    startBackwards(speed);
+    playBackwardsStepped(from, last);
+    return d_.framesCopy();
+  }
+
+  static std::string shown(const std::vector<int>& got) {
+    std::string out = "shown:";
+    for (int i : got) out += " " + std::to_string(i);
+    return out + "; ";
+  }
+
   // Every delivered frame is the reference picture of its index.
   void expectPictures(const std::vector<Delivered::Frame>& frames) {
     for (const auto& f : frames) {
@@ -80,6 +133,8 @@ class PBSessionTest : public ::testing::Test {
     return out;
   }
 
+  // Declared before the player, so the player's threads end before it does.
+  std::unique_ptr<SysUtils::ManualClock> clock_;
   Peers::PlaybackPeer peer_;
   Delivered d_;
   std::unique_ptr<PlaybackPlayer> player_;
@@ -161,56 +216,41 @@ INSTANTIATE_TEST_SUITE_P(Speeds, PBSessionSpeedTest,
                          SpeedCaseName);
 
 TEST_F(PBSessionTest, ReversePlayShowsEarlierFramesInDecreasingOrder) {
-  open();
-  pauseBefore(45);
-  d_.clear();
-  // Twice real time: fast enough to cross several windows, slow enough that
-  // a loaded machine still decodes most of each window before it is due.
-  player_->SetSpeed(2.0f);
-  player_->ReversePlay();
-  ASSERT_TRUE(d_.waitFor([&] { return !d_.frames().empty() && frameIndex(d_.frames().back().time) <= 5; }))
-      << d_.frameCount();
-  player_->Stop();
-  const auto frames = d_.framesCopy();
+  const auto frames = backwardsFromPause(45, 4.0f, 5);
   const auto got = indices(frames);
   for (size_t i = 1; i < got.size(); ++i) ASSERT_LT(got[i], got[i - 1]) << "at " << i;
-  EXPECT_LE(got.front(), 44);
-  // Backwards the decoded frames are shown, except that the hand
-  // over from one window of the recording to the next may cost frames (more
-  // on a loaded machine, where a window is decoded late).
-  EXPECT_GE(static_cast<int>(got.size()), (got.front() - got.back() + 1) / 2);
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.front(), 44);
+  // Each window is fetched and decoded before the clock needs it: none of
+  // its frames is lost at a hand-over.
+  EXPECT_EQ(static_cast<int>(got.size()), got.front() - got.back() + 1) << shown(got) << requestList();
+  expectPictures(frames);
+}
+
+// Forced to display (every key frame is taken as late: the server is slow),
+// backwards the session fetches only key frames and they are shown without
+// waiting for the clock, but each window still from its newest picture
+// down: showing a window's first decoded picture at once would jump over the
+// rest of it, and show the rest afterwards in increasing order.
+TEST_F(PBSessionTest, ReverseForcedToDisplayShowsEachWindowFromItsNewestPicture) {
+  Streaming::playbackSettings().forceDisplayLatency = -1000000000;
+  const auto frames = backwardsFromPause(45, 4.0f, 5);
+  EXPECT_EQ(indices(frames), (std::vector<int>{40, 30, 20, 10, 0})) << requestList();
   expectPictures(frames);
 }
 
 // Backwards at half real time every frame is shown, once and in decreasing
 // order, across the window hand-overs: windows of 20 frames, the next one
-// sought once the clock is within 18 frames of the current window's start,
-// so each window (at most 30 frames from its key frame) has 0.7 s to come
-// and be decoded before the clock needs it.
+// sought once the clock is within 18 frames of the current window's start.
 TEST_F(PBSessionTest, ReversePlayAtHalfSpeedShowsEveryFrameOnceInDecreasingOrder) {
   Streaming::PlaybackSettings& s = Streaming::playbackSettings();
   s.reverseWindow = 20 * kInterval;
   s.reverseRefetch = 18 * kInterval;
-  open();
-  pauseBefore(48);
-  d_.clear();
-  player_->SetSpeed(0.5f);
-  player_->ReversePlay();
-  ASSERT_TRUE(d_.waitFor([&] { return !d_.frames().empty() && frameIndex(d_.frames().back().time) <= 3; }))
-      << d_.frameCount() << " frames; requests: " << requestList();
-  player_->Stop();
-  const auto frames = d_.framesCopy();
+  const auto frames = backwardsFromPause(48, 0.5f, 3);
   std::vector<int> got = indices(frames);
   got.resize(std::find(got.begin(), got.end(), 3) - got.begin() + 1);
-  // Where it starts depends on how far the clock ran while the first window
-  // was fetched and decoded (a frame whose time the clock has left before
-  // it could be shown is no longer asked for); from there on, none is
-  // missing, none repeated.
-  ASSERT_FALSE(got.empty());
-  EXPECT_LE(got.front(), 47);
-  EXPECT_GE(got.front(), 40) << "the first window came more than 0.6 s late";
   std::vector<int> want;
-  for (int i = got.front(); i >= 3; --i) want.push_back(i);
+  for (int i = 47; i >= 3; --i) want.push_back(i);
   EXPECT_EQ(got, want) << "requests: " << requestList();
   EXPECT_GE(peer_.requests("seekFrame").size(), 3u);
   expectPictures(frames);
@@ -242,17 +282,20 @@ TEST_F(PBSessionTest, FrameStepsAndJumpsFollowTheClock) {
   expectPictures(d_.framesCopy());
 }
 
-// A protocol whose Connect returns only once the server's answer has reached
-// the session: the order a descheduled caller meets on a loaded machine.
+// A protocol whose Connect (and, when asked, each Seek) returns only once the
+// server's answer has reached the session: the order a descheduled caller
+// meets on a loaded machine.
 struct AnswerSeen {
   std::mutex m;
   std::condition_variable cv;
   bool seen = false;
+  bool seeksToo = false;
+  int parts = 0;  // media parts received
 };
 
-class ConnectReturnsLate : public Streaming::IPBProtocol {
+class RequestsReturnLate : public Streaming::IPBProtocol {
  public:
-  ConnectReturnsLate(Streaming::IPBProtocol* real, AnswerSeen* seen) : real_(real), seen_(seen) {}
+  RequestsReturnLate(Streaming::IPBProtocol* real, AnswerSeen* seen) : real_(real), seen_(seen) {}
   void Open(const char* host, int port) override { real_->Open(host, port); }
   void Close() override { real_->Close(); }
   bool Connect(uint32_t sessionId, uint32_t kind, uint64_t target, uint64_t original, uint64_t device) override {
@@ -266,7 +309,15 @@ class ConnectReturnsLate : public Streaming::IPBProtocol {
   }
   bool Seek(uint32_t sessionId, uint32_t kind, uint64_t target, uint64_t device, uint32_t id, uint32_t seq,
             time64_t time, bool instant) override {
-    return real_->Seek(sessionId, kind, target, device, id, seq, time, instant);
+    int before;
+    {
+      std::lock_guard<std::mutex> l(seen_->m);
+      before = seen_->parts;
+    }
+    if (!real_->Seek(sessionId, kind, target, device, id, seq, time, instant)) return false;
+    std::unique_lock<std::mutex> l(seen_->m);
+    if (seen_->seeksToo) seen_->cv.wait_for(l, std::chrono::seconds(10), [&] { return seen_->parts > before; });
+    return true;
   }
   bool Next(uint32_t sessionId, uint32_t kind, uint64_t target, uint64_t device, uint32_t id, bool skip, bool noAudio,
             bool noVideo) override {
@@ -295,10 +346,16 @@ class LateCallerSession : public PBSession {
     seen_->seen = true;
     seen_->cv.notify_all();
   }
+  void responseSourceFrameGot(int flag, const SysUtils::SourceFrame* part) override {
+    PBSession::responseSourceFrameGot(flag, part);
+    std::lock_guard<std::mutex> l(seen_->m);
+    ++seen_->parts;
+    seen_->cv.notify_all();
+  }
 
  protected:
   Streaming::IPBProtocol* CreateProtocol() override {
-    return new ConnectReturnsLate(PBSession::CreateProtocol(), seen_);
+    return new RequestsReturnLate(PBSession::CreateProtocol(), seen_);
   }
 
  private:
@@ -324,6 +381,44 @@ TEST_F(PBSessionTest, ConnectAnsweredBeforeTheCallerGoesOnStillSeeks) {
   pauseBefore(0);
   EXPECT_EQ(peer_.requests("playbackConnect").size(), 1u);
   player_.reset();
+}
+
+// Paused on a group's key frame, a frame step back shows the last picture of
+// the group before it, and the clock goes there: that group is fetched and
+// decoded first, not shown from its first decoded picture. The answers come
+// before each seek returns, so the key frame at the clock reaches the session
+// before the seek's window is set.
+TEST_F(PBSessionTest, PreviousFrameAtAKeyFrameShowsTheFrameBeforeIt) {
+  constexpr int kLongFrames = 75;
+  constexpr int kLongGop = 25;
+  const std::string annexB = LiveTestMedia::h264(kW, kH, kLongFrames, kLongGop);
+  peer_.setRecording(Peers::PlaybackPeer::FromTrack(Peers::StreamingPeer::H264Track(annexB, 25.0), kTimeBase));
+  const std::string reference = LiveTestMedia::referenceI420(LiveTestMedia::h264Path(kW, kH, kLongFrames, kLongGop));
+  const size_t bytes = static_cast<size_t>(kW) * kH * 3 / 2;
+  // Each seek's answer reaches the session before the seek returns to it.
+  AnswerSeen seen;
+  seen.seeksToo = true;
+  player_.reset(new PlaybackPlayer());
+  player_->SetSessionFactory(&MakeLateCaller, &seen);
+  const SConnectInfo info = recordFor(peer_.port());
+  ASSERT_TRUE(player_->AddSession(&session_, &info, &Delivered::Video, &d_, nullptr, nullptr, &Delivered::Status, &d_));
+  ASSERT_TRUE(d_.waitFor([&] { return d_.hasStatus(Streaming::kPlaybackConnected); }));
+  pauseBefore(kLongGop * 2 - 1);
+  player_->NextFrame(session_);
+  ASSERT_TRUE(d_.waitFor([&] { return frameIndex(d_.frames().back().time) == 50; }));
+  EXPECT_EQ(player_->GetTime(), frameTime(50));
+  d_.clear();
+  player_->PreviousFrame(session_);
+  ASSERT_TRUE(d_.waitFor([&] { return d_.frames().size() >= 1; })) << requestList();
+  const auto frames = d_.framesCopy();
+  ASSERT_EQ(indices(frames), (std::vector<int>{49})) << requestList();
+  EXPECT_EQ(player_->GetTime(), frameTime(49));
+  EXPECT_TRUE(frames[0].bytes == reference.substr(49 * bytes, bytes)) << "picture of frame 49 differs";
+  // A second step stays inside the group.
+  player_->PreviousFrame(session_);
+  ASSERT_TRUE(d_.waitFor([&] { return d_.frames().size() >= 2; })) << requestList();
+  EXPECT_EQ(frameIndex(d_.framesCopy().back().time), 48);
+  EXPECT_EQ(player_->GetTime(), frameTime(48));
 }
 
 // The server's end of data comes while the session still holds the rest of
@@ -420,19 +515,33 @@ TEST_F(PBSessionTest, ServerTimesThatRepeatOrRunBackwardsNeitherStallNorGrow) {
   odd.insert(odd.begin(), frames[3]);  // a P frame before the first key frame
   odd[0].time = frameTime(0) - kInterval;
   peer_.setRecording(odd);
+  clock_.reset(new SysUtils::ManualClock);
   open();
   pauseBefore(0);
   player_->SetSpeed(2.0f);
   player_->Play();
   int32_t most = 0;
-  // The clock runs on past the recording's end whatever the server sends,
-  // and what the session holds stays bounded meanwhile.
-  ASSERT_TRUE(peer_.waitUntil(std::chrono::seconds(20), [&] {
+  // The clock is stepped a frame at a time past the recording's end, each
+  // step once the frames it made due were shown; what the session holds
+  // stays bounded meanwhile. A part whose time runs backwards makes the
+  // session seek again at the clock, and the parts from there up to it come
+  // again, so the frames after it are not shown before the clock has passed
+  // the next key frame (none of 15-19, nor of 25-29).
+  constexpr int kShownAtLeast = 40;
+  auto shownBy = [&](int due) {
+    if (due >= 15 && due < 20) return 14;
+    if (due >= 25 && due < 30) return 24;
+    return std::min(due, kShownAtLeast);
+  };
+  auto lastShown = [&] { return d_.frames().empty() ? 0 : frameIndex(d_.frames().back().time); };
+  while (player_->GetTime() <= frameTime(kFrames + 5)) {
+    const int due = shownBy(frameIndex(player_->GetTime()));
+    d_.waitFor([&] { return lastShown() >= due; }, std::chrono::seconds(5));
     most = std::max(most, pb()->QueuedCount());
-    return player_->GetTime() > frameTime(kFrames + 5);
-  }));
+    clock_->advance(stepMicros(2.0f));
+  }
   EXPECT_LE(most, Streaming::playbackSettings().aheadParts + kFrames);
-  EXPECT_GE(frameIndex(d_.framesCopy().back().time), 10);
+  EXPECT_GE(frameIndex(d_.framesCopy().back().time), kShownAtLeast) << requestList();
   player_->Stop();
   // The parts whose times ran backwards were dropped, so every picture shown
   // is the one its time names.
