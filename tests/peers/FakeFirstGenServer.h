@@ -7,9 +7,9 @@
 // empty quoted SOAPAction (a client fault otherwise), records every request,
 // and answers from replies the test sets per request element: plain
 // response elements, faults, multipart answers with attachments, HTTP
-// statuses, or silence. A request element with no reply set gets the empty
-// response element; a request on a path that does not fit its element gets
-// 404.
+// statuses, or silence. A request element with no reply set gets the
+// default reply (see setDefaultReply), else the empty response element; a
+// request on a path that does not fit its element gets 404.
 
 #include <functional>
 #include <map>
