@@ -62,7 +62,8 @@ endif()
 #     the cut: a tag mismatch, a bad value, an empty value or a MIME error,
 #     and a fault cut after its Fault element still gave the fault's code.
 #     Wherever the reply ends early the call now reports SOAP_EOF, as a cut
-#     before the body already did.
+#     before the body already did; also when only the bytes after the
+#     envelope's end tag that the Content-Length announced never came.
 #  9. The members a reply element requires (its single members: values,
 #     strings, records and lists held by value) were only checked under
 #     SOAP_XML_STRICT, which also refuses every unknown element, so a reply
@@ -95,10 +96,20 @@ static inline int sentrova_soap_in_envelope_ns(struct soap *soap)
 }
 extern "C" void sentrova_soap_watch_reset(struct soap *soap);
 extern "C" int sentrova_soap_watch_closed(struct soap *soap);
+extern "C" size_t sentrova_soap_body_received(struct soap *soap);
 // The peer closed the connection while an element of the reply was open.
 static inline int sentrova_soap_cut(struct soap *soap)
 {
 	return sentrova_soap_watch_closed(soap) && soap->level > 0;
+}
+// The XML ended before the body had its announced length: the rest is read
+// (a line end, as a rule), and a reply that never brings it lost its end.
+static inline int sentrova_soap_whole(struct soap *soap)
+{
+	while (soap->length > 0 && sentrova_soap_body_received(soap) < soap->length)
+		if ((int)soap_getchar(soap) == EOF)
+			return soap->error = SOAP_EOF;
+	return SOAP_OK;
 }
 static inline int sentrova_soap_answer_ended(struct soap *soap)
 {
@@ -228,7 +239,7 @@ macro(patch_generated var)
   replace_counted(${var} patched_cut "soap_body_begin_in(soap))\n\t\treturn soap_closesock(soap);"
                   "soap_body_begin_in(soap))\n\t\treturn sentrova_soap_answer_failed(soap);")
   replace_counted(${var} patched_end "\t || soap_end_recv(soap))\n\t\treturn soap_closesock(soap);"
-                  "\t || soap_end_recv(soap))\n\t\treturn sentrova_soap_answer_ended(soap);")
+                  "\t || soap_end_recv(soap)\n\t || sentrova_soap_whole(soap))\n\t\treturn sentrova_soap_answer_ended(soap);")
   string(REGEX REPLACE "\tif \\(!(soap_tmp_[A-Za-z0-9_]+) \\|\\| soap->error\\)\n\t\treturn soap_recv_fault\\(soap, 0\\);"
          "\tif (!\\1 || soap->error)\n\t\treturn sentrova_soap_recv_fault(soap);" ${var} "${${var}}")
   string(FIND "${${var}}" "return soap_recv_fault(soap, 0);" unpatched)

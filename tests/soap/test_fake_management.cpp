@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -656,17 +655,15 @@ TEST(FakeManagementServer, RepliesMissingTheirRequiredListsFail) {
 
 // A reply that ends early is the transport's failure (-1) at every position
 // it can end, as one cut in its header always was: never a reading error
-// that looks like a bad answer of the server. Only the line end after the
-// envelope's end tag, outside the XML, may go missing.
+// that looks like a bad answer of the server. That holds for the line end
+// after the envelope's end tag as well: the header announced it.
 TEST(FakeManagementServer, AReplyCutAnywhereIsATransportFailure) {
   FakeManagementServer fake(scenarioSite());
   ASSERT_EQ(callServerList(fake), SoapBindings::kRpcSuccess);
   const std::string answer = fake.lastAnswer();
-  const std::size_t xmlEnd = answer.rfind("</SOAP-ENV:Envelope>");
-  ASSERT_NE(xmlEnd, std::string::npos);
-  const std::size_t whole = xmlEnd + std::strlen("</SOAP-ENV:Envelope>");
+  ASSERT_NE(answer.find("</SOAP-ENV:Envelope>"), std::string::npos);
+  const std::size_t whole = answer.size();
   ASSERT_GT(whole, 400u);
-  ASSERT_LE(answer.size() - whole, 2u);
   std::string wrong;
   for (std::size_t n = 0; n < whole; ++n) {
     Failure cut;

@@ -951,8 +951,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FailureCase> &i) { return std::string(i.param.name); });
 
 // A reply that ends early, wherever it ends, is the transport's failure:
-// never a reading error that looks like a bad answer of the server. Only the
-// line end after the envelope's end tag, outside the XML, may go missing.
+// never a reading error that looks like a bad answer of the server, also
+// when only the line end after the envelope's end tag is missing.
 TEST_F(FirstGen, AReplyCutAnywhereIsATransportFailure) {
   const std::string whole = CannedSoapPeer::ok(FakeFirstGenServer::soap11(
       "<rp:getPresentArchiverBasicStatusResponse><name>NVR</name><bitrateUnit>2</bitrateUnit>"
@@ -966,18 +966,14 @@ TEST_F(FirstGen, AReplyCutAnywhereIsATransportFailure) {
   server.setReply("getPresentArchiverBasicStatus", whole);
   ASSERT_NE(proto.getPresentArchiverBasicStatus(&code), nullptr);
   ASSERT_EQ(code, 0);
-  const std::size_t xmlEnd = whole.rfind("</SOAP-ENV:Envelope>") + std::strlen("</SOAP-ENV:Envelope>");
-  ASSERT_EQ(whole.size() - xmlEnd, 2u);
   std::string wrong;
-  for (std::size_t n = 0; n < xmlEnd; ++n) {
+  for (std::size_t n = 0; n < whole.size(); ++n) {
     server.setReply("getPresentArchiverBasicStatus", whole.substr(0, n));
     code = 0;
     const bool read = proto.getPresentArchiverBasicStatus(&code) != nullptr;
     if (read || code != SOAP_EOF) wrong += " " + std::to_string(n) + ":" + std::to_string(code);
   }
   EXPECT_EQ(wrong, "") << "cut positions (bytes kept:code) of " << whole.size();
-  server.setReply("getPresentArchiverBasicStatus", whole.substr(0, xmlEnd));
-  EXPECT_NE(proto.getPresentArchiverBasicStatus(&code), nullptr);
 }
 
 // A reply without the members its reply element requires is a failure, not
