@@ -64,6 +64,32 @@ endif()
 #     declaration) and refused with SOAP_SYNTAX_ERROR; the first write of a
 #     request is its length count, before the connection is made, so nothing
 #     is sent.
+#  9. A reply cut off anywhere inside its XML (the peer closed the connection
+#     while an element was still open) failed with whatever the reader met at
+#     the cut: a tag mismatch, a bad value, an empty value or a MIME error,
+#     and a fault cut after its Fault element still gave the fault's code.
+#     Wherever the reply ends early the call now reports SOAP_EOF, as a cut
+#     before the body already did; also when only the bytes after the
+#     envelope's end tag that the Content-Length announced never came.
+# 10. The members a reply element requires (its single members: values,
+#     strings, records and lists held by value) were only checked under
+#     SOAP_XML_STRICT, which also refuses every unknown element, so a reply
+#     missing its required lists (an empty response element, or one holding
+#     only an unknown element) read as a successful empty answer. The
+#     occurrence check of every reply element is now made always; a missing
+#     member fails the read with SOAP_OCCURS. Unknown elements are still
+#     skipped, namespace prefixes still ignored, and the records inside a
+#     reply keep the lenient reading (a missing member keeps its default).
+#     The envelope unit keeps its lenient fault detail: a fault is a failure
+#     either way, and its errorCode is what the caller reads.
+# 11. Call stubs that read a single value read their answer into a record of
+#     their own and tested it with a statement of another form, which
+#     escaped correction 3 (their failed reads gave the HTTP status where
+#     every other stub gives the reading error).
+# 12. NON_SOAP_STATUS bindings (the first generation): a reply that is no
+#     SOAP message at all (its root is not an envelope, an HTML error page)
+#     fails with the HTTP status of the reply, as the runtime of that
+#     generation reports it; without a status line, with the reading error.
 set(SENTROVA_HELPERS [=[
 #ifndef SENTROVA_SOAP_GENERATED_HELPERS
 #define SENTROVA_SOAP_GENERATED_HELPERS
@@ -77,6 +103,27 @@ static inline int sentrova_soap_in_envelope_ns(struct soap *soap)
 }
 extern "C" void sentrova_soap_watch_reset(struct soap *soap);
 extern "C" int sentrova_soap_watch_closed(struct soap *soap);
+extern "C" size_t sentrova_soap_body_received(struct soap *soap);
+// The peer closed the connection while an element of the reply was open.
+static inline int sentrova_soap_cut(struct soap *soap)
+{
+	return sentrova_soap_watch_closed(soap) && soap->level > 0;
+}
+// The XML ended before the body had its announced length: the rest is read
+// (a line end, as a rule), and a reply that never brings it lost its end.
+static inline int sentrova_soap_whole(struct soap *soap)
+{
+	while (soap->length > 0 && sentrova_soap_body_received(soap) < soap->length)
+		if ((int)soap_getchar(soap) == EOF)
+			return soap->error = SOAP_EOF;
+	return SOAP_OK;
+}
+static inline int sentrova_soap_answer_ended(struct soap *soap)
+{
+	if (soap->error && soap->error != SOAP_EOF && sentrova_soap_cut(soap))
+		soap->error = SOAP_EOF;
+	return soap_closesock(soap);
+}
 static inline int sentrova_soap_answer_failed(struct soap *soap)
 {
 	int status = soap->status;
@@ -124,9 +171,19 @@ static inline int sentrova_soap_recv_fault(struct soap *soap)
 {
 	int readError = soap->error;
 	int status = soap->status;
+	if (sentrova_soap_cut(soap))
+	{	soap->error = SOAP_EOF;
+		return soap_closesock(soap);
+	}
+	// Level 0 after the body was begun: the root was no envelope.
+	int enveloped = soap->level > 0;
 	int rc = soap_recv_fault(soap, 0);
+	if (rc != SOAP_OK && rc != SOAP_EOF && sentrova_soap_cut(soap))
+		return soap->error = SOAP_EOF;
 	if (readError != SOAP_NO_TAG && readError != SOAP_TAG_MISMATCH)
 		return rc;
+	if (SENTROVA_SOAP_NON_SOAP_STATUS && !enveloped && status)
+		return soap->error = status;
 	if (rc == SOAP_OK || rc == status)
 		return soap->error = readError;
 	if (rc == SOAP_CLI_FAULT || rc == SOAP_SVR_FAULT || rc == SOAP_MUSTUNDERSTAND || rc == SOAP_VERSIONMISMATCH)
@@ -140,39 +197,78 @@ static inline int sentrova_soap_recv_fault(struct soap *soap)
 ]=])
 # Literal XML texts may share their buffer; only they and plain strings may
 # be reached twice in a request.
-set(SENTROVA_TYPE_DEFS "#ifndef SENTROVA_SOAP_TYPE_XML\n#ifdef SOAP_TYPE_${STEM}_XML\n#define SENTROVA_SOAP_TYPE_XML SOAP_TYPE_${STEM}_XML\n#else\n#define SENTROVA_SOAP_TYPE_XML 0\n#endif\n#endif\n")
+set(SENTROVA_TYPE_DEFS "#ifndef SENTROVA_SOAP_NON_SOAP_STATUS\n#define SENTROVA_SOAP_NON_SOAP_STATUS ${NON_SOAP_STATUS}\n#endif\n#ifndef SENTROVA_SOAP_TYPE_XML\n#ifdef SOAP_TYPE_${STEM}_XML\n#define SENTROVA_SOAP_TYPE_XML SOAP_TYPE_${STEM}_XML\n#else\n#define SENTROVA_SOAP_TYPE_XML 0\n#endif\n#endif\n")
+# The envelope unit (-p, no namespace) keeps its lenient fault detail.
+set(check_occurs 0)
+if(NSOPT MATCHES "^-q")
+  set(check_occurs 1)
+endif()
+# The reply elements of the binding's operations, whose required members are
+# checked (correction 9).
+set(SENTROVA_REPLIES "")
+if(check_occurs)
+  file(READ ${scratch}/${STEM}Stub.h stub_decls)
+  # A list item may not hold the semicolon of a declaration.
+  string(REPLACE ";" "," stub_decls "${stub_decls}")
+  string(REGEX MATCHALL "\nstruct rp__[A-Za-z0-9_]+Response," replies "${stub_decls}")
+  list(REMOVE_DUPLICATES replies)
+  set(SENTROVA_REPLIES "#ifndef SENTROVA_SOAP_REPLIES\n#define SENTROVA_SOAP_REPLIES\nstatic inline int sentrova_soap_is_reply(const void *) { return 0; }\n")
+  foreach(r ${replies})
+    string(REGEX REPLACE "\nstruct (rp__[A-Za-z0-9_]+Response)," "\\1" r "${r}")
+    string(APPEND SENTROVA_REPLIES "static inline int sentrova_soap_is_reply(const ${STEM}::${r} *) { return 1; }\n")
+  endforeach()
+  string(APPEND SENTROVA_REPLIES "#endif\n")
+endif()
 set(patched_ignore 0)
 set(patched_recv 0)
 set(patched_xsitype 0)
 set(patched_begin 0)
 set(patched_tree 0)
 set(patched_cut 0)
+set(patched_end 0)
+set(patched_occurs 0)
+if(NOT NON_SOAP_STATUS)
+  set(NON_SOAP_STATUS 0)
+endif()
+# Replaces every `from` in the text held by `var` with `to`, and counts the
+# files where `from` was found in `counter`.
+function(replace_counted var counter from to)
+  string(FIND "${${var}}" "${from}" at)
+  if(at GREATER_EQUAL 0)
+    math(EXPR n "${${counter}} + 1")
+    string(REPLACE "${from}" "${to}" text "${${var}}")
+    set(${counter} ${n} PARENT_SCOPE)
+    set(${var} "${text}" PARENT_SCOPE)
+  endif()
+endfunction()
 macro(patch_generated var)
   string(REGEX REPLACE "SOAP_SOURCE_STAMP\\([^\n]*\\)" "" ${var} "${${var}}")
   string(REGEX REPLACE "Generated by gSOAP [^\n]*" "Generated by gSOAP" ${var} "${${var}}")
-  string(FIND "${${var}}" "!soap_match_tag(soap, soap->tag, \"SOAP-ENV:\")" at)
-  if(at GREATER_EQUAL 0)
-    math(EXPR patched_ignore "${patched_ignore} + 1")
-    string(REPLACE "!soap_match_tag(soap, soap->tag, \"SOAP-ENV:\")" "sentrova_soap_in_envelope_ns(soap)"
+  replace_counted(${var} patched_ignore "!soap_match_tag(soap, soap->tag, \"SOAP-ENV:\")"
+                  "sentrova_soap_in_envelope_ns(soap)")
+  replace_counted(${var} patched_recv "\tif (soap->error)\n\t\treturn soap_recv_fault(soap, 0);"
+                  "\tif (soap->error)\n\t\treturn sentrova_soap_recv_fault(soap);")
+  replace_counted(${var} patched_begin "\tsoap_begin(soap);\n\tsoap->encodingStyle = NULL;"
+                  "\tsentrova_soap_begin_call(soap);\n\tsoap->encodingStyle = NULL;")
+  replace_counted(${var} patched_cut "soap_body_begin_in(soap))\n\t\treturn soap_closesock(soap);"
+                  "soap_body_begin_in(soap))\n\t\treturn sentrova_soap_answer_failed(soap);")
+  replace_counted(${var} patched_end "\t || soap_end_recv(soap))\n\t\treturn soap_closesock(soap);"
+                  "\t || soap_end_recv(soap)\n\t || sentrova_soap_whole(soap))\n\t\treturn sentrova_soap_answer_ended(soap);")
+  string(REGEX REPLACE "\tif \\(!(soap_tmp_[A-Za-z0-9_]+) \\|\\| soap->error\\)\n\t\treturn soap_recv_fault\\(soap, 0\\);"
+         "\tif (!\\1 || soap->error)\n\t\treturn sentrova_soap_recv_fault(soap);" ${var} "${${var}}")
+  string(FIND "${${var}}" "return soap_recv_fault(soap, 0);" unpatched)
+  if(unpatched GREATER_EQUAL 0)
+    message(FATAL_ERROR "soapcpp2 output changed: a call stub receives its fault without the correction")
+  endif()
+  if(check_occurs)
+    string(REGEX MATCHALL "if \\(\\(soap->mode & SOAP_XML_STRICT\\) && \\(soap_flag_" found "${${var}}")
+    list(LENGTH found n)
+    math(EXPR patched_occurs "${patched_occurs} + ${n}")
+    string(REPLACE "if ((soap->mode & SOAP_XML_STRICT) && (soap_flag_"
+           "if ((sentrova_soap_is_reply(a) || (soap->mode & SOAP_XML_STRICT)) && (soap_flag_" ${var} "${${var}}")
+    string(REPLACE "else if ((soap->mode & SOAP_XML_STRICT) && *soap->href != '#')"
+           "else if ((sentrova_soap_is_reply(a) || (soap->mode & SOAP_XML_STRICT)) && *soap->href != '#')"
            ${var} "${${var}}")
-  endif()
-  string(FIND "${${var}}" "\tif (soap->error)\n\t\treturn soap_recv_fault(soap, 0);" at)
-  if(at GREATER_EQUAL 0)
-    math(EXPR patched_recv "${patched_recv} + 1")
-    string(REPLACE "\tif (soap->error)\n\t\treturn soap_recv_fault(soap, 0);"
-           "\tif (soap->error)\n\t\treturn sentrova_soap_recv_fault(soap);" ${var} "${${var}}")
-  endif()
-  string(FIND "${${var}}" "\tsoap_begin(soap);\n\tsoap->encodingStyle = NULL;" at)
-  if(at GREATER_EQUAL 0)
-    math(EXPR patched_begin "${patched_begin} + 1")
-    string(REPLACE "\tsoap_begin(soap);\n\tsoap->encodingStyle = NULL;"
-           "\tsentrova_soap_begin_call(soap);\n\tsoap->encodingStyle = NULL;" ${var} "${${var}}")
-  endif()
-  string(FIND "${${var}}" "soap_body_begin_in(soap))\n\t\treturn soap_closesock(soap);" at)
-  if(at GREATER_EQUAL 0)
-    math(EXPR patched_cut "${patched_cut} + 1")
-    string(REPLACE "soap_body_begin_in(soap))\n\t\treturn soap_closesock(soap);"
-           "soap_body_begin_in(soap))\n\t\treturn sentrova_soap_answer_failed(soap);" ${var} "${${var}}")
   endif()
   string(REPLACE "if (soap_outliteral(soap, " "if (sentrova_soap_outliteral(soap, " ${var} "${${var}}")
   string(REGEX MATCH "[^_]soap_outliteral\\(" unchecked "${${var}}")
@@ -195,7 +291,7 @@ macro(patch_generated var)
   list(LENGTH found n)
   math(EXPR patched_xsitype "${patched_xsitype} + ${n}")
   string(REGEX REPLACE "type \\? type : \"([A-Za-z0-9_]+)\"" "(type && *type) ? type : \"\\1\"" ${var} "${${var}}")
-  string(REGEX REPLACE "(#include \"[A-Za-z0-9_]+H\\.h\"\n)" "\\1${SENTROVA_TYPE_DEFS}${SENTROVA_HELPERS}" ${var} "${${var}}")
+  string(REGEX REPLACE "(#include \"[A-Za-z0-9_]+H\\.h\"\n)" "\\1${SENTROVA_TYPE_DEFS}${SENTROVA_REPLIES}${SENTROVA_HELPERS}" ${var} "${${var}}")
 endmacro()
 
 # <STEM>C.cpp, or <STEM>C_<n>.cpp when split; <STEM>Client.cpp (the call
@@ -315,18 +411,17 @@ if(EXISTS ${OUT}/${STEM}Client.cpp)
   file(STRINGS ${OUT}/${STEM}Client.cpp stubs REGEX "soap_call_" LIMIT_COUNT 1)
 endif()
 file(STRINGS ${OUT}/${STEM}Stub.h classes REGEX "class SOAP_CMAC [A-Za-z0-9_]+ : public" LIMIT_COUNT 1)
-if(stubs AND patched_recv EQUAL 0)
-  message(FATAL_ERROR "soapcpp2 output changed: the fault receipt of the call stubs was not found")
-endif()
-if(stubs AND patched_cut EQUAL 0)
-  message(FATAL_ERROR "soapcpp2 output changed: the start of the answer in the call stubs was not found")
-endif()
-if(stubs AND patched_tree EQUAL 0)
-  message(FATAL_ERROR "soapcpp2 output changed: the request marking of the call stubs was not found")
-endif()
-if(stubs AND patched_begin EQUAL 0)
-  message(FATAL_ERROR "soapcpp2 output changed: the start of the call stubs was not found")
-endif()
-if(classes AND patched_xsitype EQUAL 0)
-  message(FATAL_ERROR "soapcpp2 output changed: the xsi:type of derived classes was not found")
-endif()
+# A correction that found nothing where it applies means soapcpp2 now writes
+# that text another way: fail rather than build without it.
+function(require_patched applies counter what)
+  if(applies AND ${counter} EQUAL 0)
+    message(FATAL_ERROR "soapcpp2 output changed: ${what} was not found")
+  endif()
+endfunction()
+require_patched("${stubs}" patched_recv "the fault receipt of the call stubs")
+require_patched("${stubs}" patched_cut "the start of the answer in the call stubs")
+require_patched("${stubs}" patched_tree "the request marking of the call stubs")
+require_patched("${stubs}" patched_end "the end of the answer in the call stubs")
+require_patched(${check_occurs} patched_occurs "the occurrence check of required members")
+require_patched("${stubs}" patched_begin "the start of the call stubs")
+require_patched("${classes}" patched_xsitype "the xsi:type of derived classes")

@@ -159,8 +159,19 @@ std::string FakeFirstGenServer::answer(const CannedSoapPeer::Request &request) {
     auto it = replies_.find(element);
     if (it != replies_.end()) return it->second;
   }
+  std::function<std::string(const std::string &)> make;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    make = defaultReply_;
+  }
+  if (make) return CannedSoapPeer::ok(soap11(make(responseName(element))));
   const std::string name = "rp:" + responseName(element);
   return CannedSoapPeer::ok(soap11("<" + name + "/>"));
+}
+
+void FakeFirstGenServer::setDefaultReply(std::function<std::string(const std::string &)> make) {
+  std::lock_guard<std::mutex> g(lock_);
+  defaultReply_ = std::move(make);
 }
 
 std::string FakeFirstGenServer::deviceTreeChildren() {

@@ -7,9 +7,9 @@
 // empty quoted SOAPAction (a client fault otherwise), records every request,
 // and answers from replies the test sets per request element: plain
 // response elements, faults, multipart answers with attachments, HTTP
-// statuses, or silence. A request element with no reply set gets the empty
-// response element; a request on a path that does not fit its element gets
-// 404.
+// statuses, or silence. A request element with no reply set gets the
+// default reply (see setDefaultReply), else the empty response element; a
+// request on a path that does not fit its element gets 404.
 
 #include <functional>
 #include <map>
@@ -47,6 +47,10 @@ class FakeFirstGenServer {
   // empty response element, followed by the attachments.
   void setMultipartResponse(const std::string &element, const std::vector<Attachment> &attachments);
 
+  // The reply element answered to a request with no reply set, from the
+  // reply's local name; an empty element of that name unless set.
+  void setDefaultReply(std::function<std::string(const std::string &responseName)> make);
+
   // Requests received so far, and their request elements' local names.
   std::vector<CannedSoapPeer::Request> requests() const { return peer_.requests(); }
   CannedSoapPeer::Request lastRequest() const;
@@ -80,6 +84,7 @@ class FakeFirstGenServer {
   mutable std::mutex lock_;
   std::map<std::string, std::string> replies_;
   std::map<std::string, std::function<std::string(const CannedSoapPeer::Request &)>> responders_;
+  std::function<std::string(const std::string &)> defaultReply_;
   // Last, so that its thread stops before the replies go away.
   CannedSoapPeer peer_;
 };

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "CorporateServerSoapH.h"
 #include "OrvoBoreaManagementServiceH.h"
+#include "OrvoBoreaRecordingServiceH.h"
 #include "engine/soap/envelope/SoapContextWrapper.h"
 
 namespace SoapTest {
@@ -115,6 +117,44 @@ inline std::string writeXml(struct soap *s, const std::function<int(struct soap 
 inline std::string writeAny(struct soap *s, const void *obj, int type, const char *tag, int *error = nullptr) {
   return writeXml(
       s, [&](struct soap *c) { return mgmt::soap_putelement(c, obj, tag, 0, type); }, error);
+}
+
+// The reply element `tag` ("rp:getDeviceListResponse") as a binding writes a
+// fresh record of it: every member the schema requires present, with its
+// default value. An empty `<rp:xResponse/>` is a reply that lacks them.
+// `get`, `make` and `put` are the binding's element dispatcher, factory and
+// element writer; the dispatcher names the type even though it cannot read
+// the empty element.
+template <class Get, class Make, class Put>
+std::string wholeReply(const std::string &tag, Get get, Make make, Put put) {
+  Context ctx;
+  int type = 0;
+  int error = 0;
+  (void)readXml<void>(
+      ctx, "<" + tag + " xmlns:rp=\"urn:example:borea-rp\"/>", [&](struct soap *s) { return get(s, nullptr, &type); },
+      &error);
+  void *obj = type ? make(ctx, type, nullptr, nullptr, nullptr) : nullptr;
+  if (!obj) return "<" + tag + "/>";
+  const std::string xml = writeXml(ctx, [&](struct soap *s) { return put(s, obj, tag.c_str(), 0, type); });
+  const std::size_t at = xml.find("<" + tag);
+  return at == std::string::npos ? "<" + tag + "/>" : xml.substr(at);
+}
+
+inline std::string managementReply(const std::string &op) {
+  return wholeReply("rp:" + op + "Response", mgmt::soap_getelement, mgmt::OrvoBoreaManagementService_instantiate,
+                    mgmt::soap_putelement);
+}
+
+inline std::string recordingReply(const std::string &op) {
+  namespace rec = OrvoBoreaRecordingService;
+  return wholeReply("rp:" + op + "Response", rec::soap_getelement, rec::OrvoBoreaRecordingService_instantiate,
+                    rec::soap_putelement);
+}
+
+// `response` is the reply's local name ("getDeviceTreeListResponse").
+inline std::string firstGenReply(const std::string &response) {
+  namespace fg = CorporateServerSoap;
+  return wholeReply("rp:" + response, fg::soap_getelement, fg::CorporateServerSoap_instantiate, fg::soap_putelement);
 }
 
 // Local names of the direct children of the first element whose qualified

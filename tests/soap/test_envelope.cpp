@@ -208,12 +208,14 @@ INSTANTIATE_TEST_SUITE_P(
         // by its local name whatever namespace it is in (pinned).
         FaultCase{
             "ResponseInAnotherNamespaceIsAccepted",
-            CannedSoapPeer::ok(CannedSoapPeer::envelope11("<x:getManagementVolumeResponse xmlns:x=\"urn:other\"/>")), 0,
-            1000, nullptr},
+            CannedSoapPeer::ok(CannedSoapPeer::envelope11(
+                "<x:getManagementVolumeResponse xmlns:x=\"urn:other\"><currentSelectVolumeId>1</currentSelectVolumeId>"
+                "<allVolumeList/></x:getManagementVolumeResponse>")),
+            0, 1000, nullptr},
         FaultCase{"ResponseUnderDefaultNamespace",
                   CannedSoapPeer::ok(CannedSoapPeer::envelope11(
                       "<getManagementVolumeResponse xmlns=\"urn:example:borea-rp\"><currentSelectVolumeId>1"
-                      "</currentSelectVolumeId></getManagementVolumeResponse>")),
+                      "</currentSelectVolumeId><allVolumeList/></getManagementVolumeResponse>")),
                   0, 1000, nullptr},
         FaultCase{"Unauthorised", CannedSoapPeer::status(401, "Unauthorized", "no"), 401, 401, nullptr},
         FaultCase{"EmptyBody", CannedSoapPeer::ok(CannedSoapPeer::envelope11("")), SOAP_NO_TAG, SOAP_NO_TAG, nullptr},

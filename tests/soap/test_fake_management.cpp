@@ -354,7 +354,7 @@ TEST_P(ManagementClientCalls, SendsItsRequestElementAndReadsTheFakeServersAnswer
   const CallCase &c = GetParam();
   {
     CannedSoapPeer peer;
-    peer.setResponse(CannedSoapPeer::ok(CannedSoapPeer::envelope11(std::string("<rp:") + c.op + "Response/>")));
+    peer.setResponse(CannedSoapPeer::ok(CannedSoapPeer::envelope11(managementReply(c.op))));
     Context ctx;
     EXPECT_EQ(c.call(ctx, peer.url().c_str()), SOAP_OK);
     ASSERT_EQ(peer.requestCount(), 1u);
@@ -652,4 +652,112 @@ TEST(FakeManagementServer, LiteralXmlIsSentOnlyWhenWellFormed) {
     ASSERT_FALSE(fake.receivedLiterals().empty());
   }
   EXPECT_EQ(fake.receivedLiterals().size(), 9u);
+}
+
+namespace {
+
+Failure rawAnswer(const std::string &http) {
+  Failure f;
+  f.kind = Failure::Kind::kRaw;
+  f.raw = http;
+  return f;
+}
+
+}  // namespace
+
+// A reply that lacks the lists its reply element requires is a failure: read
+// as an empty answer, it would make the agent remove every device of the
+// server. Namespaces stay lenient and unknown elements are still skipped.
+TEST(FakeManagementServer, RepliesMissingTheirRequiredListsFail) {
+  FakeManagementServer fake(scenarioSite());
+  const auto devices = [&](int *count) {
+    Context ctx;
+    login(ctx);
+    mgmt::rp__getDeviceListResponse r;
+    const int rc =
+        mgmt::soap_call_rp__getDeviceList(ctx, fake.rpcUrl().c_str(), nullptr, kSession, 2, mgmt::BITS64_IDList(), r);
+    *count = static_cast<int>(r.deviceList.item.size());
+    return SoapBindings::SoapRpcResult::code(ctx, rc);
+  };
+  struct Row {
+    const char *name;
+    std::string body;
+    int code;
+    int devices;
+  };
+  const std::vector<Row> rows = {
+      {"empty element", "<rp:getDeviceListResponse/>", SOAP_OCCURS, 0},
+      {"empty element with an end tag", "<rp:getDeviceListResponse></rp:getDeviceListResponse>", SOAP_OCCURS, 0},
+      {"only an unknown element",
+       "<rp:getDeviceListResponse><deviceLists><item><id>1</id></item></deviceLists></rp:getDeviceListResponse>",
+       SOAP_OCCURS, 0},
+      {"no failList", "<rp:getDeviceListResponse><deviceList/></rp:getDeviceListResponse>", SOAP_OCCURS, 0},
+      {"no deviceList", "<rp:getDeviceListResponse><failList/></rp:getDeviceListResponse>", SOAP_OCCURS, 0},
+      {"both lists, empty", "<rp:getDeviceListResponse><failList/><deviceList/></rp:getDeviceListResponse>",
+       SoapBindings::kRpcSuccess, 0},
+      {"other prefixes, an unknown element, lists reversed",
+       "<x:getDeviceListResponse xmlns:x=\"urn:other\" xmlns:y=\"urn:another\"><spare/><deviceList>"
+       "<item xsi:type=\"y:VideoDevice\"><id>10</id></item></deviceList><failList/></x:getDeviceListResponse>",
+       SoapBindings::kRpcSuccess, 1},
+  };
+  for (const Row &row : rows) {
+    fake.failNext("getDeviceList", rawAnswer(CannedSoapPeer::ok(CannedSoapPeer::envelope11(row.body))));
+    int count = -1;
+    EXPECT_EQ(devices(&count), row.code) << row.name;
+    EXPECT_EQ(count, row.devices) << row.name;
+  }
+  // The server list likewise, and the fake's own answers are whole.
+  fake.failNext("getServerList",
+                rawAnswer(CannedSoapPeer::ok(CannedSoapPeer::envelope11("<rp:getServerListResponse/>"))));
+  EXPECT_EQ(callServerList(fake), SOAP_OCCURS);
+  EXPECT_EQ(callServerList(fake), SoapBindings::kRpcSuccess);
+  int count = -1;
+  EXPECT_EQ(devices(&count), SoapBindings::kRpcSuccess);
+  EXPECT_EQ(count, 2);
+}
+
+// A reply that ends early is the transport's failure (-1) at every position
+// it can end, as one cut in its header always was: never a reading error
+// that looks like a bad answer of the server. That holds for the line end
+// after the envelope's end tag as well: the header announced it.
+TEST(FakeManagementServer, AReplyCutAnywhereIsATransportFailure) {
+  FakeManagementServer fake(scenarioSite());
+  ASSERT_EQ(callServerList(fake), SoapBindings::kRpcSuccess);
+  const std::string answer = fake.lastAnswer();
+  ASSERT_NE(answer.find("</SOAP-ENV:Envelope>"), std::string::npos);
+  const std::size_t whole = answer.size();
+  ASSERT_GT(whole, 400u);
+  std::string wrong;
+  for (std::size_t n = 0; n < whole; ++n) {
+    Failure cut;
+    cut.kind = Failure::Kind::kCut;
+    cut.cutAfter = n;
+    fake.failNext("getServerList", cut);
+    const int code = callServerList(fake);
+    if (code != SOAP_EOF) wrong += " " + std::to_string(n) + ":" + std::to_string(code);
+  }
+  EXPECT_EQ(wrong, "") << "cut positions (bytes kept:code) of " << whole;
+  EXPECT_EQ(callServerList(fake), SoapBindings::kRpcSuccess);
+}
+
+// An HTML page in place of a SOAP message is a reading error (3) for every
+// call of this generation, whatever the status line said.
+TEST(FakeManagementServer, AnHtmlPageIsAReadingError) {
+  FakeManagementServer fake(scenarioSite());
+  const std::string page = "<html><body><h1>Service unavailable</h1></body></html>\n";
+  const std::vector<Failure> pages = {
+      rawAnswer(CannedSoapPeer::ok(page, "text/html")),
+      rawAnswer(CannedSoapPeer::status(500, "Internal Server Error", page, "text/html")),
+      failure(Failure::Kind::kHttp500),
+  };
+  for (const Failure &f : pages) {
+    fake.failNext("*", f);
+    EXPECT_EQ(callServerList(fake), SOAP_TAG_MISMATCH) << f.raw;
+    fake.failNext("*", f);
+    Context ctx;
+    login(ctx);
+    mgmt::rp__beginCommitResponse r;
+    const int rc = mgmt::soap_call_rp__beginCommit(ctx, fake.rpcUrl().c_str(), nullptr, kSession, r);
+    EXPECT_EQ(SoapBindings::SoapRpcResult::code(ctx, rc), SOAP_TAG_MISMATCH) << f.raw;
+  }
 }

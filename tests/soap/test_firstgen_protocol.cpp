@@ -42,6 +42,7 @@ class FirstGen : public ::testing::Test {
     proto.setServerUrl(server.baseUrl().c_str());
     proto.setUserName("admin");
     proto.setPassword("secret");
+    server.setDefaultReply(SoapTest::firstGenReply);
   }
   std::string lastBody() const { return server.lastRequest().body; }
   std::string lastElementXml() const {
@@ -434,9 +435,9 @@ TEST_F(FirstGen, TextResultsAreNullForEmptyText) {
 TEST_F(FirstGen, BooleanAndNumberResults) {
   server.setResponse("startRecording", "<result>true</result>");
   EXPECT_TRUE(proto.startRecording(1, &code));
-  server.setResponse("stopRecording", "");  // a missing result is false, no error
+  server.setResponse("stopRecording", "");  // a reply without its result is a failure
   EXPECT_FALSE(proto.stopRecording(1, &code));
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(code, SOAP_OCCURS);
   server.setResponse("queryBackupDataSize", "<size>18446744073709551615</size>");
   EXPECT_EQ(proto.queryBackupDataSize(1, 0, 1, &code), 18446744073709551615ULL);
   server.setResponse("queryBackupDataSize", "<size>0</size>");
@@ -519,7 +520,9 @@ TEST_F(FirstGen, SetPtzPatrolWithoutPatrolsSendsNothing) {
 TEST_F(FirstGen, ArchiverStatus) {
   server.setResponse("getPresentArchiverBasicStatus",
                      "<name>NVR</name><bitrateUnit>2</bitrateUnit><validBitMask>255</validBitMask>"
-                     "<recordingMode>1</recordingMode><ulBitrate1>10</ulBitrate1><dlBitrate2>40</dlBitrate2>"
+                     "<recordingMode>1</recordingMode><ulBitrate1>10</ulBitrate1><dlBitrate1>0</dlBitrate1>"
+                     "<ulBitrate2>0</ulBitrate2><dlBitrate2>40</dlBitrate2><systemTemperature>0</systemTemperature>"
+                     "<systemFanSpeed>0</systemFanSpeed>"
                      "<cpuTemperature>51.5</cpuTemperature><cpuFanSpeed>3000</cpuFanSpeed><cpuLoading>0.25</cpuLoading>"
                      "<volumeCapacityList><item><index>1</index><capacity>500</capacity></item>"
                      "<item><index>2</index><capacity>4000000000</capacity></item></volumeCapacityList>");
@@ -534,7 +537,10 @@ TEST_F(FirstGen, ArchiverStatus) {
   ASSERT_EQ(s->volumes.size(), 2u);
   EXPECT_EQ(s->volumes[1].index, 2);
   EXPECT_EQ(s->volumes[1].capacity, 4000000000u);
-  server.setResponse("getPresentArchiverBasicStatus", "");
+  // Empty but whole: an empty name is no name.
+  server.setReply(
+      "getPresentArchiverBasicStatus",
+      CannedSoapPeer::ok(FakeFirstGenServer::soap11(SoapTest::firstGenReply("getPresentArchiverBasicStatusResponse"))));
   s = proto.getPresentArchiverBasicStatus(&code);
   ASSERT_NE(s, nullptr);
   EXPECT_FALSE(s->name.has_value());
@@ -908,12 +914,17 @@ TEST_P(FirstGenFailures, MapToTheOperationCode) {
   const FailureCase &c = GetParam();
   server.setReply("getAllSupportedEventList", c.reply);
   server.setReply("startRecording", c.reply);
+  server.setReply("queryBackupDataSize", c.reply);
   EXPECT_EQ(proto.getAllSupportedEventList(&code), nullptr);
   EXPECT_EQ(code, c.code);
   code = -1;
   EXPECT_FALSE(proto.startRecording(1, &code));
   EXPECT_EQ(code, c.code);
-  EXPECT_EQ(server.requests().size(), 2u);
+  // The operations that read a single value follow the same rules.
+  code = -1;
+  EXPECT_EQ(proto.queryBackupDataSize(1, 0, 1, &code), 0u);
+  EXPECT_EQ(code, c.code);
+  EXPECT_EQ(server.requests().size(), 3u);
 }
 
 const std::string kErrorData5 = "<errorData><errorCode>5</errorCode><errorInfo>no such sensor</errorInfo></errorData>";
@@ -958,9 +969,72 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"RedirectIsNotFollowed",
                     "HTTP/1.1 307 Temporary Redirect\r\nLocation: http://192.0.2.1/api/x\r\nContent-Length: 0\r\n\r\n",
                     307},
-        FailureCase{"HtmlPage", CannedSoapPeer::ok("<html><body>hi</body></html>", "text/html"), SOAP_TAG_MISMATCH},
+        // A reply that is no SOAP message fails with its HTTP status.
+        FailureCase{"HtmlPage", CannedSoapPeer::ok("<html><body>hi</body></html>", "text/html"), 200},
+        FailureCase{"HtmlErrorPage",
+                    CannedSoapPeer::status(500, "Internal Server Error", "<html><b>failure</b></html>\n", "text/html"),
+                    500},
+        // A SOAP message whose body holds something else is a reading error.
+        FailureCase{"OtherElementInTheBody", CannedSoapPeer::ok(FakeFirstGenServer::soap11("<rp:somethingElse/>")),
+                    SOAP_TAG_MISMATCH},
         FailureCase{"ClosedWithoutAnswer", std::string(), -1}),
     [](const ::testing::TestParamInfo<FailureCase> &i) { return std::string(i.param.name); });
+
+// A reply that ends early, wherever it ends, is the transport's failure:
+// never a reading error that looks like a bad answer of the server, also
+// when only the line end after the envelope's end tag is missing.
+TEST_F(FirstGen, AReplyCutAnywhereIsATransportFailure) {
+  const std::string whole = CannedSoapPeer::ok(FakeFirstGenServer::soap11(
+      "<rp:getPresentArchiverBasicStatusResponse><name>NVR</name><bitrateUnit>2</bitrateUnit>"
+      "<validBitMask>255</validBitMask><recordingMode>1</recordingMode><ulBitrate1>10</ulBitrate1>"
+      "<dlBitrate1>20</dlBitrate1><ulBitrate2>30</ulBitrate2><dlBitrate2>40</dlBitrate2>"
+      "<cpuTemperature>51.5</cpuTemperature><systemTemperature>40.25</systemTemperature>"
+      "<cpuFanSpeed>3000</cpuFanSpeed><systemFanSpeed>2000</systemFanSpeed><cpuLoading>0.25</cpuLoading>"
+      "<volumeCapacityList><item><index>1</index><capacity>500</capacity></item>"
+      "<item><index>2</index><capacity>4000000000</capacity></item></volumeCapacityList>"
+      "</rp:getPresentArchiverBasicStatusResponse>"));
+  server.setReply("getPresentArchiverBasicStatus", whole);
+  ASSERT_NE(proto.getPresentArchiverBasicStatus(&code), nullptr);
+  ASSERT_EQ(code, 0);
+  std::string wrong;
+  for (std::size_t n = 0; n < whole.size(); ++n) {
+    server.setReply("getPresentArchiverBasicStatus", whole.substr(0, n));
+    code = 0;
+    const bool read = proto.getPresentArchiverBasicStatus(&code) != nullptr;
+    if (read || code != SOAP_EOF) wrong += " " + std::to_string(n) + ":" + std::to_string(code);
+  }
+  EXPECT_EQ(wrong, "") << "cut positions (bytes kept:code) of " << whole.size();
+}
+
+// A reply without the members its reply element requires is a failure, not
+// an empty answer: an empty device tree would remove every device.
+TEST_F(FirstGen, RepliesMissingTheirRequiredMembersFail) {
+  const std::vector<std::string> lacking = {
+      "",
+      "<deviceTreeLists><item/></deviceTreeLists>",
+      "<futureField>1</futureField>",
+  };
+  for (const std::string &children : lacking) {
+    server.setResponse("getBoreaDeviceTreeList", children);
+    code = 0;
+    EXPECT_EQ(proto.getBoreaDeviceTreeList(0, "0", &code), nullptr) << children;
+    EXPECT_EQ(code, SOAP_OCCURS) << children;
+  }
+  // Present but empty is a whole answer; an unknown element beside it is
+  // skipped and a prefix bound to another namespace still reads.
+  server.setReply("getBoreaDeviceTreeList",
+                  CannedSoapPeer::ok(FakeFirstGenServer::soap11(
+                      "<x:getDeviceTreeListResponse xmlns:x=\"urn:other\"><futureField>1</futureField>"
+                      "<deviceTreeList/></x:getDeviceTreeListResponse>")));
+  code = -1;
+  proto.getBoreaDeviceTreeList(0, "0", &code);
+  EXPECT_EQ(code, 0);
+  server.setResponse("stopRecording", "<result>true</result>");
+  EXPECT_TRUE(proto.stopRecording(1, &code));
+  server.setResponse("stopRecording", "<results>true</results>");
+  EXPECT_FALSE(proto.stopRecording(1, &code));
+  EXPECT_EQ(code, SOAP_OCCURS);
+}
 
 TEST_F(FirstGen, Soap12AnswerIsRead) {
   server.setReply("startRecording",

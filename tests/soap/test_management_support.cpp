@@ -108,11 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
                    SOAP_EOF,
                    {"beginCommit", "setViewTree", "endCommit"},
                    77},
-        CommitCase{"NoCommitIdReadsAsZero",
-                   {answer("<rp:beginCommitResponse/>"), kTreeSet, kEnded},
-                   1000,
-                   {"beginCommit", "setViewTree", "endCommit"},
-                   0}),
+        // A begin answered without its commitId has begun nothing.
+        CommitCase{"NoCommitIdIsAFailedBegin", {answer("<rp:beginCommitResponse/>")}, SOAP_OCCURS, {"beginCommit"}, 0}),
     [](const ::testing::TestParamInfo<CommitCase> &info) { return std::string(info.param.name); });
 
 // ---- generation probe --------------------------------------------------------------------------------------------

@@ -108,8 +108,11 @@ TEST(ManagementTypeIds, ConstantsNameTheTypesTheAgentsExpect) {
     int error = 0;
     const std::string tag = elementName(e.name);
     void *obj = readAny(ctx, "<" + tag + " xmlns:rp=\"urn:x\"/>", &type, &error);
-    ASSERT_NE(obj, nullptr) << e.name << " error " << error;
     EXPECT_EQ(type, e.soapType) << e.name;
+    // An empty reply element lacks the members its reply requires; it is
+    // still named by its own type.
+    if (error == SOAP_OCCURS && tag.size() > 8 && tag.compare(tag.size() - 8, 8, "Response") == 0) continue;
+    ASSERT_NE(obj, nullptr) << e.name << " error " << error;
     if (e.isClass) {
       // Read as the root class by xsi:type: the object answers its own number.
       Context c2;

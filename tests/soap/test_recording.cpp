@@ -268,7 +268,7 @@ TEST_P(RecordingStubs, SendsTheRequestElementExactly) {
   const RecCase &c = GetParam();
   const std::string op = opOf(c);
   CannedSoapPeer peer;
-  peer.setResponse(CannedSoapPeer::ok(CannedSoapPeer::envelope11("<rp:" + op + "Response/>")));
+  peer.setResponse(CannedSoapPeer::ok(CannedSoapPeer::envelope11(recordingReply(op))));
   Context ctx;
   const int rc = c.call(ctx, peer.url().c_str());
   EXPECT_EQ(rc, SOAP_OK);
@@ -302,7 +302,8 @@ TEST(RecordingAnswers, AreReadIntoTheCallersRecords) {
       "</presetDuration></item></presetList></item></patrolList></rp:getPtzPatrolResponse>")));
   // A device tree three levels deep.
   peer.queueResponse(CannedSoapPeer::ok(CannedSoapPeer::envelope11(
-      "<rp:getDeviceStatusResponse><unitDeviceList><item><id>1</id><statusList><item><name>link</name><value>up"
+      "<rp:getDeviceStatusResponse><failList/><unitDeviceList><item><id>1</id><statusList><item><name>link</"
+      "name><value>up"
       "</value></item></statusList><childDeviceList><item><id>2</id><childDeviceList><item><id>3</id>"
       "<statusList><item><name>rec</name><value>on</value></item></statusList></item></childDeviceList></item>"
       "</childDeviceList></item></unitDeviceList></rp:getDeviceStatusResponse>")));
@@ -318,7 +319,10 @@ TEST(RecordingAnswers, AreReadIntoTheCallersRecords) {
       "<rp:getPresentServerBasicStatusResponse><cpuLoading>12.5</cpuLoading><bitrateUnit>200</bitrateUnit>"
       "<volumeCapacityList><item><index>1</index><capacity>500</capacity></item><item><index>2</index>"
       "<capacity>70</capacity></item></volumeCapacityList><bitrateUnit>3</bitrateUnit><cpuFanSpeed>65535"
-      "</cpuFanSpeed></rp:getPresentServerBasicStatusResponse>")));
+      "</cpuFanSpeed><storageModuleStatus>0</storageModuleStatus><systemFanSpeed>0</systemFanSpeed>"
+      "<cpuTemperature>0</cpuTemperature><systemTemperature>0</systemTemperature><validBitMask>0</validBitMask>"
+      "<ulBitrate1>0</ulBitrate1><dlBitrate1>0</dlBitrate1><ulBitrate2>0</ulBitrate2><dlBitrate2>0</dlBitrate2>"
+      "</rp:getPresentServerBasicStatusResponse>")));
   Context ctx;
   const std::string url = peer.url();
 
@@ -401,15 +405,16 @@ TEST(RecordingAnswers, FaultsHttpErrorsRefusalsAndTimeOutsGiveTheCallersCodes) {
   struct Row {
     std::string answer;
     int expected;
-    int expectedSizeCall;  // the call with a single result reads a plain HTTP error as its status
   };
   const std::vector<Row> rows = {
-      {fault, 1004, 1004},
-      {plainFault, SOAP_CLI_FAULT, SOAP_CLI_FAULT},
-      {CannedSoapPeer::status(401, "Unauthorized", "no"), 401, 401},
+      {fault, 1004},
+      {plainFault, SOAP_CLI_FAULT},
+      {CannedSoapPeer::status(401, "Unauthorized", "no"), 401},
       // A 500 whose body is no SOAP message: the runtime reads it and finds
-      // neither the answer nor a fault.
-      {CannedSoapPeer::status(500, "Internal Server Error", "<html>oops</html>", "text/html"), SOAP_TAG_MISMATCH, 500},
+      // neither the answer nor a fault; the call with a single result as
+      // well as the others.
+      {CannedSoapPeer::status(500, "Internal Server Error", "<html>oops</html>", "text/html"), SOAP_TAG_MISMATCH},
+      {CannedSoapPeer::ok("<html>oops</html>", "text/html"), SOAP_TAG_MISMATCH},
   };
   for (const Row &row : rows) {
     CannedSoapPeer peer;
@@ -425,7 +430,7 @@ TEST(RecordingAnswers, FaultsHttpErrorsRefusalsAndTimeOutsGiveTheCallersCodes) {
       ULONG64 size = 77;
       const int rc = rec::soap_call_rp__queryBackupDataSize(ctx, peer.url().c_str(), nullptr, 1, 5,
                                                             rec::DeviceIDItem_NotAttribute(), 0, 1, size);
-      EXPECT_EQ(SoapBindings::SoapRpcResult::code(ctx, rc), row.expectedSizeCall) << row.answer;
+      EXPECT_EQ(SoapBindings::SoapRpcResult::code(ctx, rc), row.expected) << row.answer;
       EXPECT_EQ(size, 0u);  // nothing but a whole answer sets the size
     }
     {
@@ -662,8 +667,11 @@ TEST(PtzCommands, OutOfRangeRequestsAreRefusedBeforeSending) {
 // the same element name reads into each binding's own type.
 TEST(SoapBindingsTogether, EachBindingReadsItsOwnCopyOfASharedElement) {
   const std::string xml =
-      "<rp:getPresentServerBasicStatusResponse xmlns:rp=\"urn:x\"><ulBitrate1>9</ulBitrate1>"
-      "</rp:getPresentServerBasicStatusResponse>";
+      "<rp:getPresentServerBasicStatusResponse xmlns:rp=\"urn:x\"><bitrateUnit>0</bitrateUnit>"
+      "<validBitMask>0</validBitMask><ulBitrate1>9</ulBitrate1><dlBitrate1>0</dlBitrate1><ulBitrate2>0</ulBitrate2>"
+      "<dlBitrate2>0</dlBitrate2><cpuTemperature>0</cpuTemperature><systemTemperature>0</systemTemperature>"
+      "<cpuFanSpeed>0</cpuFanSpeed><systemFanSpeed>0</systemFanSpeed><cpuLoading>0</cpuLoading>"
+      "<volumeCapacityList/><storageModuleStatus>0</storageModuleStatus></rp:getPresentServerBasicStatusResponse>";
   Context a, b, c;
   int type = 0, error = 0;
   void *m = readAny(a, xml, &type, &error);

@@ -419,7 +419,7 @@ std::vector<ReadCase> readCases() {
          EXPECT_EQ(l[1].pluginId, "p2");
        }},
       {"NodeTagsAndAdditionalParameters",
-       "<rp:getMetadataSourceNodeAdditionalParameterResponse><metadataNodeInfoList><item "
+       "<rp:getMetadataSourceNodeAdditionalParameterResponse><failList/><metadataNodeInfoList><item "
        "deviceId=\"18446744073709551615\"><osdInfo><displayZone><height>4</height><width>3</width><left>2</left>"
        "<top>1</top></displayZone><font>Sans</font></osdInfo><schedules><item scheduleId=\"9\" attribute=\"1\"/>"
        "</schedules></item><item/></metadataNodeInfoList></rp:getMetadataSourceNodeAdditionalParameterResponse>",
@@ -764,7 +764,11 @@ std::vector<ReadCase> readCases() {
          EXPECT_EQ(*r.allVolumeList.item[1].status.state, 2u);
        }},
       {"BasicStatusInfinity",
-       "<rp:getPresentServerBasicStatusResponse><cpuTemperature>INF</cpuTemperature><cpuFanSpeed>65535</cpuFanSpeed>"
+       "<rp:getPresentServerBasicStatusResponse><bitrateUnit>0</bitrateUnit><validBitMask>0</validBitMask>"
+       "<ulBitrate1>0</ulBitrate1><dlBitrate1>0</dlBitrate1><ulBitrate2>0</ulBitrate2><dlBitrate2>0</dlBitrate2>"
+       "<systemTemperature>0</systemTemperature><systemFanSpeed>0</systemFanSpeed><cpuLoading>0</cpuLoading>"
+       "<storageModuleStatus>0</storageModuleStatus><cpuTemperature>INF</cpuTemperature><cpuFanSpeed>65535</"
+       "cpuFanSpeed>"
        "<volumeCapacityList><item><index>255</index><capacity>9</capacity></item></volumeCapacityList>"
        "</rp:getPresentServerBasicStatusResponse>",
        TYPE(rp__getPresentServerBasicStatusResponse),
@@ -951,7 +955,7 @@ TEST(SoapSchemaRules, ReferencesResolveForwardAndBackward) {
   Context ctx;
   int type = 0, error = 0;
   void *obj = readAny(ctx,
-                      doc("<rp:getDeviceListResponse><deviceList><item href=\"#cam\"/><item id=\"dev\" "
+                      doc("<rp:getDeviceListResponse><failList/><deviceList><item href=\"#cam\"/><item id=\"dev\" "
                           "xsi:type=\"VideoDevice\"><id>5</id></item><item href=\"#dev\"/></deviceList>"
                           "<spare id=\"cam\" xsi:type=\"Camera\"><id>9</id><name>later</name></spare>"
                           "</rp:getDeviceListResponse>"),

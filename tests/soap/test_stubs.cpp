@@ -560,7 +560,7 @@ TEST_P(SoapStubs, PostsTheRequestElementInWireOrder) {
   const StubCase &c = GetParam();
   const std::string op = opName(c.op);
   CannedSoapPeer peer;
-  peer.setResponse(CannedSoapPeer::ok(CannedSoapPeer::envelope11("<rp:" + op + "Response/>")));
+  peer.setResponse(CannedSoapPeer::ok(CannedSoapPeer::envelope11(managementReply(op))));
   Context ctx;
   const int rc = c.call(ctx, rpcUrl(peer).c_str());
   EXPECT_EQ(rc, SOAP_OK);
@@ -609,7 +609,7 @@ TEST(SoapStubCalls, ResponsesAreReadIntoTheCallersRecord) {
   // A multi-reference answer: the list refers to an independent element that
   // follows the response element in the body.
   peer.queueResponse(CannedSoapPeer::ok(CannedSoapPeer::envelope11(
-      "<rp:getDeviceListResponse><deviceList><item href=\"#cam\"/><item href=\"#cam\"/></deviceList>"
+      "<rp:getDeviceListResponse><failList/><deviceList><item href=\"#cam\"/><item href=\"#cam\"/></deviceList>"
       "</rp:getDeviceListResponse><Camera id=\"cam\" xsi:type=\"Camera\"><id>31</id></Camera>")));
   Context ctx;
   mgmt::rp__getServerListResponse servers;

@@ -13,12 +13,15 @@ namespace {
 
 // Notes when the peer closed the connection during a call, so that a call
 // whose answer stopped early is reported as the transport failure it is,
-// whatever status line had already arrived.
+// whatever status line had already arrived; and where the answer's HTTP
+// header ended, so that a body shorter than its announced length is known.
 const char kCloseWatchId[] = "sentrova-close-watch";
 
 struct CloseWatch {
   std::size_t (*frecv)(struct soap *, char *, std::size_t);
+  int (*fparse)(struct soap *);
   bool closed;
+  std::size_t headerEnd;  // bytes received up to the end of the header
 };
 
 std::size_t watchedRecv(struct soap *soap, char *buf, std::size_t len) {
@@ -27,6 +30,15 @@ std::size_t watchedRecv(struct soap *soap, char *buf, std::size_t len) {
   const std::size_t n = watch->frecv(soap, buf, len);
   if (n == 0) watch->closed = true;
   return n;
+}
+
+int watchedParse(struct soap *soap) {
+  auto *watch = static_cast<CloseWatch *>(soap_lookup_plugin(soap, kCloseWatchId));
+  if (!watch) return SOAP_PLUGIN_ERROR;
+  const int rc = watch->fparse(soap);
+  // What is buffered but not yet consumed belongs to the body.
+  watch->headerEnd = soap->count - (soap->buflen - soap->bufidx);
+  return rc;
 }
 
 void deleteWatch(struct soap *, struct soap_plugin *p) { delete static_cast<CloseWatch *>(p->data); }
@@ -38,10 +50,11 @@ int copyWatch(struct soap *, struct soap_plugin *dst, struct soap_plugin *src) {
 
 int createWatch(struct soap *soap, struct soap_plugin *p, void *) {
   p->id = kCloseWatchId;
-  p->data = new CloseWatch{soap->frecv, false};
+  p->data = new CloseWatch{soap->frecv, soap->fparse, false, 0};
   p->fdelete = deleteWatch;
   p->fcopy = copyWatch;
   soap->frecv = watchedRecv;
+  soap->fparse = watchedParse;
   return SOAP_OK;
 }
 
@@ -82,7 +95,16 @@ int SoapContextPolicy::prepareEndpoint(struct soap *soap, const char *endpoint) 
 
 // Called by the generated call stubs (see GsoapGenerate.cmake).
 extern "C" void sentrova_soap_watch_reset(struct soap *soap) {
-  if (auto *watch = static_cast<CloseWatch *>(soap_lookup_plugin(soap, kCloseWatchId))) watch->closed = false;
+  if (auto *watch = static_cast<CloseWatch *>(soap_lookup_plugin(soap, kCloseWatchId))) {
+    watch->closed = false;
+    watch->headerEnd = 0;
+  }
+}
+
+extern "C" std::size_t sentrova_soap_body_received(struct soap *soap) {
+  const auto *watch = static_cast<const CloseWatch *>(soap_lookup_plugin(soap, kCloseWatchId));
+  if (!watch || soap->count < watch->headerEnd) return static_cast<std::size_t>(-1);
+  return soap->count - watch->headerEnd;
 }
 
 extern "C" int sentrova_soap_watch_closed(struct soap *soap) {

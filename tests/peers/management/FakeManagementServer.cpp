@@ -33,6 +33,36 @@ int answerRaw(struct soap *soap, const char *bytes) {
   return SOAP_EOF;
 }
 
+// The answer of the call being served: how many bytes may still go out, and
+// what went out. The server serves one connection at a time, on its own
+// thread.
+struct AnswerBytes {
+  int (*fsend)(struct soap *, const char *, std::size_t) = nullptr;
+  bool cut = false;
+  std::size_t left = 0;
+  std::string sent;
+};
+thread_local AnswerBytes answerBytes;
+
+// Counts what goes out and, for a cut answer, stops at the limit: the rest
+// is dropped and the connection shut, so the client sees a reply that ends
+// early rather than one that never ends.
+int countedSend(struct soap *soap, const char *data, std::size_t n) {
+  AnswerBytes &a = answerBytes;
+  if (a.cut) {
+    const std::size_t now = n < a.left ? n : a.left;
+    if (now > 0 && a.fsend(soap, data, now)) return soap->error;
+    a.left -= now;
+    if (a.left == 0) {
+      ::shutdown(soap->socket, SHUT_RDWR);
+      return soap->error = SOAP_EOF;
+    }
+    return SOAP_OK;
+  }
+  a.sent.append(data, n);
+  return a.fsend(soap, data, n);
+}
+
 bool splitLine(const std::string &line, std::vector<std::string> *words) {
   words->clear();
   std::size_t i = 0;
@@ -93,6 +123,12 @@ class FakeManagementServer::Handler : public mgmt::ServiceHandler {
         return answerRaw(soap, nullptr);
       case Failure::Kind::kDrop:
         return answerRaw(soap, nullptr);
+      case Failure::Kind::kRaw:
+        return answerRaw(soap, f.raw.c_str());
+      case Failure::Kind::kCut:
+        answerBytes.cut = true;
+        answerBytes.left = f.cutAfter;
+        return SOAP_OK;
     }
     return SOAP_OK;
   }
@@ -374,7 +410,14 @@ void FakeManagementServer::serve(int fd) {
   if (!call) return;
   // The runtime closes its socket when done; the connection keeps its own.
   call->socket = ::dup(fd);
+  answerBytes = AnswerBytes();
+  answerBytes.fsend = call->fsend;
+  call->fsend = countedSend;
   mgmt::soap_serve(call);  // each operation forwards to the handler in `user`
+  if (!answerBytes.cut) {
+    std::lock_guard<std::mutex> l(lock_);
+    lastAnswer_ = answerBytes.sent;
+  }
   soap_destroy(call);
   soap_end(call);
   soap_free(call);
@@ -429,6 +472,11 @@ bool FakeManagementServer::takeFailure(const std::string &operation, Failure *fa
     }
   }
   return false;
+}
+
+std::string FakeManagementServer::lastAnswer() const {
+  std::lock_guard<std::mutex> l(lock_);
+  return lastAnswer_;
 }
 
 std::vector<std::string> FakeManagementServer::operations() const {

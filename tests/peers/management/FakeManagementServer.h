@@ -6,8 +6,9 @@
 // their cameras, views, users, one session) loaded from a scenario file,
 // checks HTTP Basic credentials against the site's users (401 otherwise),
 // records the operations it served, and fails on command: a SOAP fault with
-// errorData, an HTTP 401 or 500, silence until released, or a dropped
-// connection. Operations the site has nothing for answer an empty response.
+// errorData, an HTTP 401 or 500, silence until released, a dropped
+// connection, given bytes in place of its answer, or its own answer cut off
+// after a number of bytes. Operations the site has nothing for answer an empty response.
 // E-map pictures (added by the test) are listed and served as MIME
 // attachments; uploaded pictures are recorded with their commit. The literal
 // XML of the metadata node UI parameter request is recorded and answered back.
@@ -24,6 +25,7 @@
 //   fault <operation> <errorCode> "<errorInfo>"     (every call of it)
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -68,10 +70,12 @@ class FakeManagementServer {
   };
   // What the next calls of an operation meet (see failNext / failAlways).
   struct Failure {
-    enum class Kind { kFault, kHttp401, kHttp500, kSilence, kDrop };
+    enum class Kind { kFault, kHttp401, kHttp500, kSilence, kDrop, kRaw, kCut };
     Kind kind = Kind::kFault;
-    int errorCode = 0;      // kFault: errorData's errorCode
-    std::string errorInfo;  // kFault: errorData's errorInfo
+    int errorCode = 0;         // kFault: errorData's errorCode
+    std::string errorInfo;     // kFault: errorData's errorInfo
+    std::string raw;           // kRaw: the whole HTTP answer sent instead
+    std::size_t cutAfter = 0;  // kCut: bytes of the real answer sent before the connection is closed
   };
   // An e-map picture: an image, or an icon when iconType >= 0. The list
   // gives the bytes' size; the attachment carries `mimeType` as it stands.
@@ -121,6 +125,9 @@ class FakeManagementServer {
   // Ends every silence (it also ends when the server stops).
   void releaseSilence();
 
+  // The last answer the server sent in full, HTTP header included.
+  std::string lastAnswer() const;
+
   // The operations served so far, in order (failed ones included).
   std::vector<std::string> operations() const;
   // The commit ids given out and ended.
@@ -156,6 +163,7 @@ class FakeManagementServer {
   std::multimap<std::string, Failure> once_;
   std::map<std::string, Failure> always_;
   std::vector<std::string> operations_;
+  std::string lastAnswer_;
   unsigned int commitId_ = 0;
   std::vector<unsigned int> ended_;
   std::map<int, std::vector<std::string>> storedViews_;
