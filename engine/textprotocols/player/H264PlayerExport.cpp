@@ -354,7 +354,6 @@ CH264Player::PartResult CH264Player::ExportPart(int index, RmtExportRequest& req
     if (!WriteQueuedAudio(result == kPartNext ? nextPartTime : INT64_MAX)) result = kPartFailed;
     if (result == kPartNext) {
       std::lock_guard<std::mutex> audioLocker(queues.AudioLock());
-      for (AudioPacket* packet : queues.Audio()) delete packet;
       queues.Audio().clear();
     }
   }
