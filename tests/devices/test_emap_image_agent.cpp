@@ -29,6 +29,14 @@ namespace {
 
 using Failure = FakeManagementServer::Failure;
 using Picture = FakeManagementServer::Picture;
+
+Failure failure(Failure::Kind kind, int errorCode, const char *errorInfo) {
+  Failure f;
+  f.kind = kind;
+  f.errorCode = errorCode;
+  f.errorInfo = errorInfo;
+  return f;
+}
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kDeadline = std::chrono::seconds(20);
@@ -190,10 +198,10 @@ TEST_F(SecondGenEMap, ListsGiveFilePathsAndIconTypes) {
   EXPECT_EQ(agent->GetIconFilePath(12), cacheFolder + "/Icon_12.gif");
 
   // A failed fetch keeps what the last one gave and reports the fault's code.
-  fake.failNext("getEMapImageIDList", Failure{Failure::Kind::kFault, 1011, "busy"});
+  fake.failNext("getEMapImageIDList", failure(Failure::Kind::kFault, 1011, "busy"));
   EXPECT_EQ(agent->FetchImageIDList(true), 1011);
   EXPECT_EQ(agent->GetImageFilePath(5), imagePath(5, ".png"));
-  fake.failNext("getEMapIconImageIDList", Failure{Failure::Kind::kHttp500, 0, ""});
+  fake.failNext("getEMapIconImageIDList", failure(Failure::Kind::kHttp500, 0, ""));
   EXPECT_NE(agent->FetchIconImageIDList(true), 1000);
   EXPECT_EQ(agent->GetIconIdOfType(2), 12);
 }
@@ -226,7 +234,7 @@ TEST_F(SecondGenEMap, DownloadsWriteOnlyKnownPictureTypesInsideTheFolder) {
 
   // A failed call leaves the file as it was.
   writeFile(imagePath(6, ".jpg"), "kept");
-  fake.failNext("getEMapImage", Failure{Failure::Kind::kFault, 1003, "gone"});
+  fake.failNext("getEMapImage", failure(Failure::Kind::kFault, 1003, "gone"));
   agent->GetEMapImage(6, true);
   EXPECT_EQ(readFile(imagePath(6, ".jpg")), QByteArray("kept"));
 }
@@ -334,7 +342,7 @@ TEST_F(SecondGenEMap, UploadFailuresAreReportedOnceAndStoreNothing) {
   for (const Case &c : cases) {
     FakeManagementServer server(site());
     agent->SetServerAddress(QString::fromStdString(server.baseUrl()));
-    server.failNext(c.failing, Failure{Failure::Kind::kFault, 1017, "refused"});
+    server.failNext(c.failing, failure(Failure::Kind::kFault, 1017, "refused"));
     CEMapWrapper map;
     map.SetImageFile(source);
     map.SetImageId(8);
@@ -386,7 +394,7 @@ TEST_F(SecondGenEMap, QueuedUploadRunsOnTheWorker) {
 
 TEST_F(SecondGenEMap, PathLookupsGoOnWhileAListFetchWaitsForTheServer) {
   ASSERT_EQ(agent->FetchImageIDList(true), 1000);
-  fake.failNext("getEMapImageIDList", Failure{Failure::Kind::kSilence, 0, ""});
+  fake.failNext("getEMapImageIDList", failure(Failure::Kind::kSilence, 0, ""));
   agent->FetchImageIDList(false);
   ASSERT_TRUE(eventually([&] { return count(fake.operations(), "getEMapImageIDList") == 2; }));
   QString path;
@@ -398,7 +406,7 @@ TEST_F(SecondGenEMap, DestructionCancelsTheRunningCallAndDropsTheRest) {
   LongTimeouts longCalls;
   ASSERT_EQ(agent->FetchImageIDList(true), 1000);
   // Every image is outdated; the server never answers the first.
-  fake.failNext("getEMapImage", Failure{Failure::Kind::kSilence, 0, ""});
+  fake.failNext("getEMapImage", failure(Failure::Kind::kSilence, 0, ""));
   agent->DownloadAllImages();
   agent->DownloadIcon(11);
   ASSERT_TRUE(eventually([&] { return count(fake.operations(), "getEMapImage") == 1; }));
