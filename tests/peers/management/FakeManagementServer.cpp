@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -413,11 +414,17 @@ void FakeManagementServer::serve(int fd) {
   answerBytes = AnswerBytes();
   answerBytes.fsend = call->fsend;
   call->fsend = countedSend;
-  mgmt::soap_serve(call);  // each operation forwards to the handler in `user`
-  if (!answerBytes.cut) {
+  {
     std::lock_guard<std::mutex> l(lock_);
-    lastAnswer_ = answerBytes.sent;
+    ++serving_;
   }
+  mgmt::soap_serve(call);  // each operation forwards to the handler in `user`
+  {
+    std::lock_guard<std::mutex> l(lock_);
+    if (!answerBytes.cut) lastAnswer_ = answerBytes.sent;
+    --serving_;
+  }
+  served_.notify_all();
   soap_destroy(call);
   soap_end(call);
   soap_free(call);
@@ -475,7 +482,8 @@ bool FakeManagementServer::takeFailure(const std::string &operation, Failure *fa
 }
 
 std::string FakeManagementServer::lastAnswer() const {
-  std::lock_guard<std::mutex> l(lock_);
+  std::unique_lock<std::mutex> l(lock_);
+  served_.wait_for(l, std::chrono::seconds(5), [this] { return serving_ == 0; });
   return lastAnswer_;
 }
 

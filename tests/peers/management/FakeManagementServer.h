@@ -125,7 +125,9 @@ class FakeManagementServer {
   // Ends every silence (it also ends when the server stops).
   void releaseSilence();
 
-  // The last answer the server sent in full, HTTP header included.
+  // The last answer the server sent in full, HTTP header included. The
+  // client can have read an answer before the server is done with its call,
+  // so this waits (a few seconds at most) for a call still being served.
   std::string lastAnswer() const;
 
   // The operations served so far, in order (failed ones included).
@@ -164,6 +166,8 @@ class FakeManagementServer {
   std::map<std::string, Failure> always_;
   std::vector<std::string> operations_;
   std::string lastAnswer_;
+  int serving_ = 0;  // calls inside the runtime's serve, under lock_
+  mutable std::condition_variable served_;
   unsigned int commitId_ = 0;
   std::vector<unsigned int> ended_;
   std::map<int, std::vector<std::string>> storedViews_;
