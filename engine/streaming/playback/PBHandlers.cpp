@@ -29,6 +29,10 @@ constexpr char kAudioTag[] = "PBSession audio callback";
 // Longest a decode thread sleeps without a wake-up; only bounds how late it
 // notices a stop (every event that matters wakes it at once).
 constexpr uint64_t kIdleWaitMicros = 50000;
+// Forward, decoded pictures wait one at a time for the clock; a reordering
+// decoder's may come up to a reference distance out of time order.
+constexpr int32_t kForwardOutput = 1;
+constexpr int32_t kForwardReorderedOutput = 17;
 
 bool Reverse(const SessionStatus* s) { return IsReverseMode(s->state.load()); }
 
@@ -115,6 +119,7 @@ PBVideoHandler::PBVideoHandler(SessionStatus* status, const PlaybackCallbacks& c
 PBVideoHandler::~PBVideoHandler() { StopThreads(); }
 
 void PBVideoHandler::Restart() {
+  drainRequested_.store(false);
   reverseHoldBelow_.store(kHoldAll);
   reverseHold_.store(true);
   reverseRelease_.store(0);
@@ -156,6 +161,11 @@ void PBVideoHandler::SetReverseRelease(time64_t t) {
     reverseHold_.store(false);
     deliveryEvent_.signal();
   }
+}
+
+void PBVideoHandler::DrainAtEnd() {
+  drainRequested_.store(true);
+  decodeEvent_.signal();
 }
 
 void PBVideoHandler::HoldReverseWindow(time64_t end) {
@@ -238,11 +248,16 @@ void PBVideoHandler::BuildChain(const std::string& mime, uint32_t codec) {
 }
 
 void PBVideoHandler::InsertOutput(std::unique_ptr<rodex::FrameAttributes> record) {
-  output_.InsertByTime(std::move(record), Reverse(status_) ? -1 : 1);
+  output_.InsertByTime(std::move(record),
+                       Reverse(status_) ? -1 : (reordering_ ? kForwardReorderedOutput : kForwardOutput));
   deliveryEvent_.signal();
 }
 
 void PBVideoHandler::DoDecode(const std::atomic<bool>* stop) {
+  // A drain taken from the request waits until the queue is empty once more:
+  // the parts pushed before the request may not have been visible yet when
+  // the queue was last found empty.
+  bool draining = false;
   while (!stop->load()) {
     decodeEvent_.timedWait(kIdleWaitMicros);
     for (;;) {
@@ -252,7 +267,15 @@ void PBVideoHandler::DoDecode(const std::atomic<bool>* stop) {
         std::lock_guard<std::mutex> lock(takeLock_);
         part = source_.Pop();
       }
-      if (!part) break;
+      if (!part) {
+        if (!draining && drainRequested_.exchange(false)) {
+          draining = true;
+          continue;
+        }
+        if (draining && chain_ && chain_->first()) chain_->first()->flush();
+        draining = false;
+        break;
+      }
       if (part->time < 1) continue;
       const uint64_t code = rodex::GetCodecByMime(part->mimeType.c_str());
       if (rodex::mediaKindOf(code) != rodex::MEDIA_KIND_VIDEO) continue;
@@ -267,6 +290,10 @@ void PBVideoHandler::DoDecode(const std::atomic<bool>* stop) {
         if (!chain_) BuildChain(part->mimeType, codec);
         if (chain_) {
           decoded = Streaming::PushSourceFrame(chain_, *part) == rodex::FILTER_TAKEN;
+          reordering_ = chain_->first() && chain_->first()->reorderDepth() > 0;
+          // A reordering decoder shows this part's picture later, under its
+          // time: an empty record now would take that time's place.
+          if (!decoded && reordering_) continue;
           if (!decoded) {
             SysUtils::engineLog(kDecodeFailFormat, kDecodeTag, static_cast<int>(codec), part->keyFrame ? 'I' : 'P',
                                 part->size, part->time);

@@ -263,6 +263,7 @@ void PBSession::ReportStatus(int code) {
     machine_.transitTo(SESSION_DISCONNECTED);
   } else if (code == kPlaybackEndOfData) {
     endOfData_.store(true);
+    drainRequest_.store(true);
     machine_.transitTo(SESSION_CONNECTED);
   }
   if ((code == kPlaybackConnectionFailed || code == kPlaybackError1004 || code == kPlaybackEndOfData) && video_)
@@ -366,6 +367,7 @@ void PBSession::Reset(int64_t stamp) {
   lastKeyFrame_.store(0);
   sameKeyFrame_.store(false);
   lagStable_.store(true);
+  drainRequest_.store(false);
   if (audio_) audio_->Restart();
 }
 
@@ -479,7 +481,11 @@ void PBSession::Run(const std::atomic<bool>* stop) {
       forced = true;
     }
 
+    // Taken before the queue is emptied: the parts received before the end
+    // of the data are then sure to reach the decoder ahead of the drain.
+    const bool drain = drainRequest_.exchange(false);
     Dispatch();
+    if (drain && video_) video_->DrainAtEnd();
     if (!audioEnabled_.load() && audio_) audio_.reset();
 
     const int state = machine_.state();

@@ -441,6 +441,52 @@ TEST_F(PBSessionTest, EndOfDataAheadOfTheClockFetchesNothingAgain) {
   EXPECT_LE(sent, kFrames + 2) << requestList();
 }
 
+// A recording with B-pyramids: the decoder hands each picture out two parts
+// after its own, so the last pictures come out only when the session drains
+// it at the end of the data. Played to the end on the settable clock, every
+// picture of ffmpeg's decode is shown once, in the order of its part's time,
+// and the end of the data is still reported once.
+TEST_F(PBSessionTest, ReorderedRecordingShowsItsLastPicturesAtTheEnd) {
+  const std::string path = LiveTestMedia::h264BPyramidPath(kW, kH, kFrames);
+  const auto track = Peers::StreamingPeer::H264Track(LiveTestMedia::toString(TestMedia::readFile(path)), 25.0);
+  ASSERT_EQ(track.size(), static_cast<size_t>(kFrames));
+  peer_.setRecording(Peers::PlaybackPeer::FromTrack(track, kTimeBase));
+  const std::string ref = LiveTestMedia::referenceI420(path);
+  const size_t bytes = static_cast<size_t>(kW) * kH * 3 / 2;
+  ASSERT_EQ(ref.size(), bytes * kFrames);
+  clock_.reset(new SysUtils::ManualClock);
+  open();
+  pauseBefore(0);
+  player_->Play();
+  auto lastShown = [&] { return d_.frames().empty() ? -1 : frameIndex(d_.frames().back().time); };
+  while (player_->GetTime() <= frameTime(kFrames + 5)) {
+    const int due = std::min(frameIndex(player_->GetTime()), kFrames - 1);
+    d_.waitFor([&] { return lastShown() >= due; }, std::chrono::seconds(5));
+    clock_->advance(stepMicros(1.0f));
+  }
+  player_->Stop();
+  const auto frames = d_.framesCopy();
+  std::vector<int> want(kFrames);
+  for (int i = 0; i < kFrames; ++i) want[i] = i;
+  EXPECT_EQ(indices(frames), want) << shown(indices(frames)) << requestList();
+  // Each part's picture is one of ffmpeg's, and together they are all of them.
+  std::vector<int> pictures;
+  for (const auto& f : frames) {
+    ASSERT_EQ(f.time, frameTime(frameIndex(f.time)));
+    ASSERT_EQ(f.width, kW);
+    ASSERT_EQ(f.height, kH);
+    int match = -1;
+    for (int i = 0; i < kFrames && match < 0; ++i)
+      if (f.bytes == ref.substr(static_cast<size_t>(i) * bytes, bytes)) match = i;
+    pictures.push_back(match);
+  }
+  EXPECT_EQ(pictures.front(), 0) << "the key frame's part shows the first picture";
+  std::sort(pictures.begin(), pictures.end());
+  EXPECT_EQ(pictures, want);
+  const auto statuses = d_.statusesCopy();
+  EXPECT_GE(std::count(statuses.begin(), statuses.end(), Streaming::kPlaybackEndOfData), 1);
+}
+
 TEST_F(PBSessionTest, FirstGenerationPlays) {
   open(Streaming::kGenerationFirst);
   EXPECT_EQ(pb()->PlaybackSessionId(), 7u);
