@@ -127,6 +127,31 @@ class PBSessionTest : public ::testing::Test {
     }
   }
 
+  // The recording with B-pyramids (its pictures come out of the decoder two
+  // parts late, in another order than their parts) and ffmpeg's decode of it.
+  void useReorderedRecording(std::string* ref) {
+    const std::string path = LiveTestMedia::h264BPyramidPath(kW, kH, kFrames);
+    const auto track = Peers::StreamingPeer::H264Track(LiveTestMedia::toString(TestMedia::readFile(path)), 25.0);
+    ASSERT_EQ(track.size(), static_cast<size_t>(kFrames));
+    peer_.setRecording(Peers::PlaybackPeer::FromTrack(track, kTimeBase));
+    *ref = LiveTestMedia::referenceI420(path);
+    ASSERT_EQ(ref->size(), static_cast<size_t>(kW) * kH * 3 / 2 * kFrames);
+  }
+
+  // For each frame, the index of the picture of `ref` it shows (-1: none).
+  static std::vector<int> pictureIndices(const std::vector<Delivered::Frame>& frames, const std::string& ref) {
+    const size_t bytes = static_cast<size_t>(kW) * kH * 3 / 2;
+    std::vector<int> out;
+    for (const auto& f : frames) {
+      int match = -1;
+      if (f.time == frameTime(frameIndex(f.time)) && f.width == kW && f.height == kH)
+        for (int i = 0; i < kFrames && match < 0; ++i)
+          if (f.bytes == ref.substr(static_cast<size_t>(i) * bytes, bytes)) match = i;
+      out.push_back(match);
+    }
+    return out;
+  }
+
   static std::vector<int> indices(const std::vector<Delivered::Frame>& frames) {
     std::vector<int> out;
     for (const auto& f : frames) out.push_back(frameIndex(f.time));
@@ -254,6 +279,25 @@ TEST_F(PBSessionTest, ReversePlayAtHalfSpeedShowsEveryFrameOnceInDecreasingOrder
   EXPECT_EQ(got, want) << "requests: " << requestList();
   EXPECT_GE(peer_.requests("seekFrame").size(), 3u);
   expectPictures(frames);
+}
+
+// The recording with B-pyramids backwards, in windows of 20 frames: each
+// window's newest pictures come out of the decoder only after the window's
+// last part, and still every frame is shown once, in decreasing order.
+TEST_F(PBSessionTest, ReorderedRecordingBackwardsShowsEveryFrameOnce) {
+  Streaming::PlaybackSettings& s = Streaming::playbackSettings();
+  s.reverseWindow = 20 * kInterval;
+  s.reverseRefetch = 18 * kInterval;
+  std::string ref;
+  ASSERT_NO_FATAL_FAILURE(useReorderedRecording(&ref));
+  const auto frames = backwardsFromPause(48, 0.5f, 3);
+  std::vector<int> got = indices(frames);
+  got.resize(std::find(got.begin(), got.end(), 3) - got.begin() + 1);
+  std::vector<int> want;
+  for (int i = 47; i >= 3; --i) want.push_back(i);
+  EXPECT_EQ(got, want) << shown(got) << "requests: " << requestList();
+  const std::vector<int> pictures = pictureIndices(frames, ref);
+  EXPECT_EQ(std::count(pictures.begin(), pictures.end(), -1), 0);
 }
 
 TEST_F(PBSessionTest, FrameStepsAndJumpsFollowTheClock) {
@@ -447,13 +491,8 @@ TEST_F(PBSessionTest, EndOfDataAheadOfTheClockFetchesNothingAgain) {
 // picture of ffmpeg's decode is shown once, in the order of its part's time,
 // and the end of the data is still reported once.
 TEST_F(PBSessionTest, ReorderedRecordingShowsItsLastPicturesAtTheEnd) {
-  const std::string path = LiveTestMedia::h264BPyramidPath(kW, kH, kFrames);
-  const auto track = Peers::StreamingPeer::H264Track(LiveTestMedia::toString(TestMedia::readFile(path)), 25.0);
-  ASSERT_EQ(track.size(), static_cast<size_t>(kFrames));
-  peer_.setRecording(Peers::PlaybackPeer::FromTrack(track, kTimeBase));
-  const std::string ref = LiveTestMedia::referenceI420(path);
-  const size_t bytes = static_cast<size_t>(kW) * kH * 3 / 2;
-  ASSERT_EQ(ref.size(), bytes * kFrames);
+  std::string ref;
+  ASSERT_NO_FATAL_FAILURE(useReorderedRecording(&ref));
   clock_.reset(new SysUtils::ManualClock);
   open();
   pauseBefore(0);
@@ -470,16 +509,7 @@ TEST_F(PBSessionTest, ReorderedRecordingShowsItsLastPicturesAtTheEnd) {
   for (int i = 0; i < kFrames; ++i) want[i] = i;
   EXPECT_EQ(indices(frames), want) << shown(indices(frames)) << requestList();
   // Each part's picture is one of ffmpeg's, and together they are all of them.
-  std::vector<int> pictures;
-  for (const auto& f : frames) {
-    ASSERT_EQ(f.time, frameTime(frameIndex(f.time)));
-    ASSERT_EQ(f.width, kW);
-    ASSERT_EQ(f.height, kH);
-    int match = -1;
-    for (int i = 0; i < kFrames && match < 0; ++i)
-      if (f.bytes == ref.substr(static_cast<size_t>(i) * bytes, bytes)) match = i;
-    pictures.push_back(match);
-  }
+  std::vector<int> pictures = pictureIndices(frames, ref);
   EXPECT_EQ(pictures.front(), 0) << "the key frame's part shows the first picture";
   std::sort(pictures.begin(), pictures.end());
   EXPECT_EQ(pictures, want);
