@@ -31,6 +31,10 @@ constexpr char kAudioTag[] = "PBSession audio callback";
 constexpr uint64_t kIdleWaitMicros = 50000;
 // Forward, decoded pictures wait one at a time for the clock; a reordering
 // decoder's may come up to a reference distance out of time order.
+// Kind of the mark queued behind a recording's or a window's last part: the
+// decoder is drained where it stands in the queue, never amid the parts of
+// the window sought after it.
+constexpr uint8_t kDrainMark = 0xFF;
 constexpr int32_t kForwardOutput = 1;
 constexpr int32_t kForwardReorderedOutput = 17;
 
@@ -119,7 +123,7 @@ PBVideoHandler::PBVideoHandler(SessionStatus* status, const PlaybackCallbacks& c
 PBVideoHandler::~PBVideoHandler() { StopThreads(); }
 
 void PBVideoHandler::Restart() {
-  drainRequested_.store(false);
+  lastPushed_ = 0;
   reverseHoldBelow_.store(kHoldAll);
   reverseHold_.store(true);
   reverseRelease_.store(0);
@@ -164,8 +168,12 @@ void PBVideoHandler::SetReverseRelease(time64_t t) {
 }
 
 void PBVideoHandler::DrainAtEnd() {
-  drainRequested_.store(true);
-  decodeEvent_.signal();
+  if (lastPushed_ == 0) return;
+  auto mark = std::make_unique<SysUtils::SourceFrame>();
+  mark->kind = kDrainMark;
+  // The newest part's time, so the queue's span stays that of its parts.
+  mark->time = lastPushed_;
+  BaseHandler::PushSourceFrame(std::move(mark));
 }
 
 void PBVideoHandler::HoldReverseWindow(time64_t end) {
@@ -226,6 +234,7 @@ void PBVideoHandler::PushSourceFrame(std::unique_ptr<SysUtils::SourceFrame> part
   if (SourceSpan() > playbackSettings().flushSpan) FlushToKeyFrame();
   if (!waitForKey_.load() || part->keyFrame) {
     waitForKey_.store(false);
+    lastPushed_ = part->time;
     BaseHandler::PushSourceFrame(std::move(part));
   }
 }
@@ -254,10 +263,6 @@ void PBVideoHandler::InsertOutput(std::unique_ptr<rodex::FrameAttributes> record
 }
 
 void PBVideoHandler::DoDecode(const std::atomic<bool>* stop) {
-  // A drain taken from the request waits until the queue is empty once more:
-  // the parts pushed before the request may not have been visible yet when
-  // the queue was last found empty.
-  bool draining = false;
   while (!stop->load()) {
     decodeEvent_.timedWait(kIdleWaitMicros);
     for (;;) {
@@ -267,14 +272,10 @@ void PBVideoHandler::DoDecode(const std::atomic<bool>* stop) {
         std::lock_guard<std::mutex> lock(takeLock_);
         part = source_.Pop();
       }
-      if (!part) {
-        if (!draining && drainRequested_.exchange(false)) {
-          draining = true;
-          continue;
-        }
-        if (draining && chain_ && chain_->first()) chain_->first()->flush();
-        draining = false;
-        break;
+      if (!part) break;
+      if (part->kind == kDrainMark) {
+        if (chain_ && chain_->first()) chain_->first()->flush();
+        continue;
       }
       if (part->time < 1) continue;
       const uint64_t code = rodex::GetCodecByMime(part->mimeType.c_str());
