@@ -29,12 +29,12 @@ constexpr char kAudioTag[] = "PBSession audio callback";
 // Longest a decode thread sleeps without a wake-up; only bounds how late it
 // notices a stop (every event that matters wakes it at once).
 constexpr uint64_t kIdleWaitMicros = 50000;
-// Forward, decoded pictures wait one at a time for the clock; a reordering
-// decoder's may come up to a reference distance out of time order.
 // Kind of the mark queued behind a recording's or a window's last part: the
 // decoder is drained where it stands in the queue, never amid the parts of
 // the window sought after it.
 constexpr uint8_t kDrainMark = 0xFF;
+// Forward, decoded pictures wait one at a time for the clock; a reordering
+// decoder's may come up to a reference distance out of time order.
 constexpr int32_t kForwardOutput = 1;
 constexpr int32_t kForwardReorderedOutput = 17;
 
