@@ -128,6 +128,11 @@ void PBVideoHandler::Restart() {
   reverseHold_.store(true);
   reverseRelease_.store(0);
   earlierRelease_.store(0);
+  StopThreads();
+  // Pictures a reordering decoder still holds belong to where play was:
+  // drained into the stopped output queue, they are dropped, and do not come
+  // out amid those of the new position.
+  if (chain_ && chain_->first()) chain_->first()->flush();
   BaseHandler::Restart();
   lastBackward_.store(0);
   lastForward_.store(0);
