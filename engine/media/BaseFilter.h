@@ -64,6 +64,9 @@ class BaseFilter {
   // The end of a stream: a filter that holds frames back hands them on now,
   // then every downstream filter flushes in turn.
   virtual void flush();
+  // How many pictures a decoder holds back to hand them out in display
+  // order (0: each comes out with its own part).
+  virtual int32_t reorderDepth() const { return 0; }
   virtual void setOption(int32_t /*optionId*/, const void* /*value*/) {}
   virtual void getOption(int32_t /*optionId*/, void* /*value*/) {}
 

@@ -159,13 +159,37 @@ int ffmpeg_video_decoder::process(FrameBuffer* frame) {
   // decoder's output never backs up.
   while (avcodec_receive_frame(context_, spare_) == 0) av_frame_unref(spare_);
 
+  return emitPicture(in);
+}
+
+void ffmpeg_video_decoder::flush() {
+  if (context_ && avcodec_send_packet(context_, nullptr) == 0) {
+    FrameAttributes none;
+    for (;;) {
+      av_frame_unref(picture_);
+      if (avcodec_receive_frame(context_, picture_) < 0) break;
+      // A picture whose part is forgotten has no time of its own to show at.
+      const int64_t pts = picture_->pts;
+      if (pts == AV_NOPTS_VALUE || pts < 0 || pts >= nextPts_ || nextPts_ - pts > kPendingParts) continue;
+      emitPicture(none);
+    }
+    av_frame_unref(picture_);
+    // Drained, the decoder refuses parts until it is reset.
+    avcodec_flush_buffers(context_);
+  }
+  BaseFilter::flush();
+}
+
+int32_t ffmpeg_video_decoder::reorderDepth() const { return context_ ? context_->has_b_frames : 0; }
+
+int ffmpeg_video_decoder::emitPicture(const FrameAttributes& fallback) {
   const int32_t size = AvcodecFrame::pictureSize(picture_->format, picture_->width, picture_->height);
   if (size <= 0) return FILTER_REFUSED;
 
   AvcodecFrame* out = new AvcodecFrame;
   const int64_t pts = picture_->pts;
   const bool known = pts != AV_NOPTS_VALUE && pts >= 0 && pts < nextPts_ && nextPts_ - pts <= kPendingParts;
-  FrameAttributes attributes = known ? pending_[pts % kPendingParts] : in;
+  FrameAttributes attributes = known ? pending_[pts % kPendingParts] : fallback;
   attributes.size = size;
   attributes.compressed = false;
   attributes.pixelFormat = picture_->format;

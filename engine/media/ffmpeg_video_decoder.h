@@ -26,6 +26,11 @@ class ffmpeg_video_decoder : public BaseFilter {
   // sets only, a damaged part) gives FILTER_REFUSED and the decoder goes on
   // with the next part.
   int process(FrameBuffer* frame) override;
+  // Hands on every picture the decoder still holds back for reordering, in
+  // display order with its own part's attributes, then flushes the filters
+  // downstream. The decoder then takes parts again from a key frame on.
+  void flush() override;
+  int32_t reorderDepth() const override;
 
   bool isOpen() const { return context_ != nullptr; }
   const AVCodecContext* codecContext() const { return context_; }
@@ -34,6 +39,9 @@ class ffmpeg_video_decoder : public BaseFilter {
   bool fillPacket(const uint8_t* bytes, int32_t size);
   // (Re)opens the libavcodec context; on failure context_ stays null.
   void openContext(AVCodecID codecId, bool lowDelay);
+  // Hands picture_ on downstream or to the output; `fallback` gives the
+  // attributes when the picture's part is no longer known.
+  int emitPicture(const FrameAttributes& fallback);
 
   AVCodecContext* context_ = nullptr;
   AVFrame* picture_ = nullptr;

@@ -2,6 +2,7 @@
 // streams made by the ffmpeg tool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -260,6 +261,55 @@ TEST(VideoDecoderMpeg4, StreamWithBFramesComesOutInDisplayOrder) {
     EXPECT_EQ(best, i);
     EXPECT_GE(bestPsnr, 40.0) << "picture " << i;
   }
+  // At the end of the stream the flush hands on what was held back.
+  chain.manager->first()->flush();
+  ASSERT_EQ(chain.out.frames.size(), 24u);
+  EXPECT_GE(psnr(chain.out.frames.back().bytes.data(), ref.data() + 23 * n, n), 40.0);
+  EXPECT_EQ(chain.out.nonZeroErrors, 0);
+}
+
+// H.264 with B-pyramids: the decoder holds two pictures back. The flush at
+// the end of the stream hands them on, so every picture of ffmpeg's decode
+// comes out once, in display order, each with its own part's time; after it
+// the decoder takes the stream again from its key frame.
+TEST(VideoDecoderH264, FlushHandsOnThePicturesHeldForReordering) {
+  constexpr int kFrames = 30;
+  const std::string args =
+      "-f lavfi -i testsrc=size=176x144:rate=25 -frames:v 30 -c:v libx264 -preset veryfast -bf 3 -x264-params "
+      "b-pyramid=normal:b-adapt=0:sliced-threads=0 -threads 1 -g 30 -pix_fmt yuv420p -bsf:v h264_mp4toannexb "
+      "-f h264 {out}";
+  const Stream s = make("video_h264_bpyramid_176x144.h264", args, 176, 144, kFrames);
+  ASSERT_FALSE(s.bytes.empty());
+  const std::vector<Bytes> parts = split(AV_CODEC_ID_H264, s.bytes);
+  ASSERT_EQ(int(parts.size()), kFrames);
+  const Bytes ref = referenceOf(kH264, s);
+  const size_t n = i420Size(176, 144);
+  ASSERT_EQ(ref.size(), n * kFrames);
+  Chain chain(kH264);
+  for (size_t i = 0; i < parts.size(); ++i) chain.push(parts[i], int64_t(i + 1) * 400000);
+  EXPECT_GT(chain.manager->first()->reorderDepth(), 0);
+  const size_t before = chain.out.frames.size();
+  EXPECT_LT(before, size_t(kFrames));
+  chain.manager->first()->flush();
+  ASSERT_EQ(chain.out.frames.size(), size_t(kFrames));
+  std::vector<int64_t> times;
+  for (size_t i = 0; i < chain.out.frames.size(); ++i) {
+    const Output& f = chain.out.frames[i];
+    ASSERT_EQ(f.bytes.size(), n);
+    EXPECT_GE(psnr(f.bytes.data(), ref.data() + i * n, n), 40.0) << "picture " << i;
+    times.push_back(f.attributes.time);
+  }
+  std::sort(times.begin(), times.end());
+  for (int i = 0; i < kFrames; ++i) EXPECT_EQ(times[i], int64_t(i + 1) * 400000);
+  // A second flush has nothing left to hand on.
+  chain.manager->first()->flush();
+  EXPECT_EQ(chain.out.frames.size(), size_t(kFrames));
+  // Played again from the key frame after the flush.
+  for (size_t i = 0; i < parts.size(); ++i) chain.push(parts[i], int64_t(i + 1) * 400000);
+  chain.manager->first()->flush();
+  ASSERT_EQ(chain.out.frames.size(), size_t(2 * kFrames));
+  for (size_t i = 0; i < size_t(kFrames); ++i)
+    EXPECT_EQ(chain.out.frames[kFrames + i].bytes, chain.out.frames[i].bytes) << "picture " << i;
   EXPECT_EQ(chain.out.nonZeroErrors, 0);
 }
 

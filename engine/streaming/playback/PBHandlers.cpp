@@ -29,6 +29,14 @@ constexpr char kAudioTag[] = "PBSession audio callback";
 // Longest a decode thread sleeps without a wake-up; only bounds how late it
 // notices a stop (every event that matters wakes it at once).
 constexpr uint64_t kIdleWaitMicros = 50000;
+// Kind of the mark queued behind a recording's or a window's last part: the
+// decoder is drained where it stands in the queue, never amid the parts of
+// the window sought after it.
+constexpr uint8_t kDrainMark = 0xFF;
+// Forward, decoded pictures wait one at a time for the clock; a reordering
+// decoder's may come up to a reference distance out of time order.
+constexpr int32_t kForwardOutput = 1;
+constexpr int32_t kForwardReorderedOutput = 17;
 
 bool Reverse(const SessionStatus* s) { return IsReverseMode(s->state.load()); }
 
@@ -115,10 +123,16 @@ PBVideoHandler::PBVideoHandler(SessionStatus* status, const PlaybackCallbacks& c
 PBVideoHandler::~PBVideoHandler() { StopThreads(); }
 
 void PBVideoHandler::Restart() {
+  lastPushed_ = 0;
   reverseHoldBelow_.store(kHoldAll);
   reverseHold_.store(true);
   reverseRelease_.store(0);
   earlierRelease_.store(0);
+  StopThreads();
+  // Pictures a reordering decoder still holds belong to where play was:
+  // drained into the stopped output queue, they are dropped, and do not come
+  // out amid those of the new position.
+  if (chain_ && chain_->first()) chain_->first()->flush();
   BaseHandler::Restart();
   lastBackward_.store(0);
   lastForward_.store(0);
@@ -156,6 +170,15 @@ void PBVideoHandler::SetReverseRelease(time64_t t) {
     reverseHold_.store(false);
     deliveryEvent_.signal();
   }
+}
+
+void PBVideoHandler::DrainAtEnd() {
+  if (lastPushed_ == 0) return;
+  auto mark = std::make_unique<SysUtils::SourceFrame>();
+  mark->kind = kDrainMark;
+  // The newest part's time, so the queue's span stays that of its parts.
+  mark->time = lastPushed_;
+  BaseHandler::PushSourceFrame(std::move(mark));
 }
 
 void PBVideoHandler::HoldReverseWindow(time64_t end) {
@@ -216,6 +239,7 @@ void PBVideoHandler::PushSourceFrame(std::unique_ptr<SysUtils::SourceFrame> part
   if (SourceSpan() > playbackSettings().flushSpan) FlushToKeyFrame();
   if (!waitForKey_.load() || part->keyFrame) {
     waitForKey_.store(false);
+    lastPushed_ = part->time;
     BaseHandler::PushSourceFrame(std::move(part));
   }
 }
@@ -238,7 +262,8 @@ void PBVideoHandler::BuildChain(const std::string& mime, uint32_t codec) {
 }
 
 void PBVideoHandler::InsertOutput(std::unique_ptr<rodex::FrameAttributes> record) {
-  output_.InsertByTime(std::move(record), Reverse(status_) ? -1 : 1);
+  output_.InsertByTime(std::move(record),
+                       Reverse(status_) ? -1 : (reordering_ ? kForwardReorderedOutput : kForwardOutput));
   deliveryEvent_.signal();
 }
 
@@ -253,6 +278,10 @@ void PBVideoHandler::DoDecode(const std::atomic<bool>* stop) {
         part = source_.Pop();
       }
       if (!part) break;
+      if (part->kind == kDrainMark) {
+        if (chain_ && chain_->first()) chain_->first()->flush();
+        continue;
+      }
       if (part->time < 1) continue;
       const uint64_t code = rodex::GetCodecByMime(part->mimeType.c_str());
       if (rodex::mediaKindOf(code) != rodex::MEDIA_KIND_VIDEO) continue;
@@ -267,6 +296,10 @@ void PBVideoHandler::DoDecode(const std::atomic<bool>* stop) {
         if (!chain_) BuildChain(part->mimeType, codec);
         if (chain_) {
           decoded = Streaming::PushSourceFrame(chain_, *part) == rodex::FILTER_TAKEN;
+          reordering_ = chain_->first() && chain_->first()->reorderDepth() > 0;
+          // A reordering decoder shows this part's picture later, under its
+          // time: an empty record now would take that time's place.
+          if (!decoded && reordering_) continue;
           if (!decoded) {
             SysUtils::engineLog(kDecodeFailFormat, kDecodeTag, static_cast<int>(codec), part->keyFrame ? 'I' : 'P',
                                 part->size, part->time);

@@ -100,6 +100,10 @@ class PBVideoHandler : public BaseHandler {
   void SetPauseTarget(time64_t t);
   void AddStepCount(int n);
   void SetReverseRelease(time64_t t);
+  // The data or a reverse window ended: once the parts pushed so far are
+  // decoded, the decoder hands on the pictures it holds back for reordering.
+  // Session thread, as PushSourceFrame.
+  void DrainAtEnd();
   // A new reverse window below `end` is being fetched: its pictures are held
   // until the session releases it and it is decoded up to the release time.
   // Pictures at or after `end` (the window before, still being shown) are not.
@@ -158,6 +162,12 @@ class PBVideoHandler : public BaseHandler {
   // catching up after a lag) brings back the pictures from the key frame
   // before the clock; those already shown are not shown again.
   std::atomic<time64_t> lastForward_{0};
+  // Time of the newest part pushed since the last restart (session thread).
+  time64_t lastPushed_ = 0;
+  // The decoder hands pictures out in display order, which is not the order
+  // of their parts' times: forward, the output queue then takes as many as
+  // it may hand out ahead of an earlier one (decode thread only).
+  bool reordering_ = false;
   std::mutex takeLock_;
 };
 

@@ -263,6 +263,7 @@ void PBSession::ReportStatus(int code) {
     machine_.transitTo(SESSION_DISCONNECTED);
   } else if (code == kPlaybackEndOfData) {
     endOfData_.store(true);
+    drainRequest_.store(true);
     machine_.transitTo(SESSION_CONNECTED);
   }
   if ((code == kPlaybackConnectionFailed || code == kPlaybackError1004 || code == kPlaybackEndOfData) && video_)
@@ -281,6 +282,7 @@ void PBSession::responseSourceFrameGot(int flag, const SysUtils::SourceFrame* pa
   const int32_t state = status_.state.load();
   const time64_t clock = status_.Clock();
   const int session = machine_.state();
+  bool windowEnds = false;
   if (part->kind != SysUtils::SourceFrame::kAudio) {
     // 1. How far the received media trails the clock.
     if (state == PLAYER_PLAYING && clock - part->time >= 1) {
@@ -326,17 +328,31 @@ void PBSession::responseSourceFrameGot(int flag, const SysUtils::SourceFrame* pa
       if (part->time < windowStart_.load()) windowStart_.store(part->time);
       const time64_t end = windowEnd_.load();
       if (end != 0 && part->time >= end) {
+        // The window is complete: its newest pictures, which a reordering
+        // decoder still holds, are the first it shows.
+        drainRequest_.store(true);
+        event_.signal();
         if (video_) video_->SetReverseRelease(lastReceived_.load());
         lastReceived_.store(part->time);
         return;
       }
-      if (part->time >= clock && video_) video_->SetReverseRelease(part->time);
+      if (part->time >= clock) {
+        if (video_) video_->SetReverseRelease(part->time);
+        windowEnds = true;
+      }
     }
   }
   auto copy = std::make_unique<SysUtils::SourceFrame>(*part);
   copy->receiveStamp = static_cast<uint64_t>(lastRequest_.load());
   lastReceived_.store(part->time);
   source_.Push(std::move(copy));
+  // The window's last part reached the clock: its newest pictures, which a
+  // reordering decoder still holds, are the first the window shows. Asked
+  // for after the part is queued, so the drain comes after its decode.
+  if (windowEnds) {
+    drainRequest_.store(true);
+    event_.signal();
+  }
 }
 
 // ---- Session thread ---------------------------------------------------------
@@ -366,6 +382,7 @@ void PBSession::Reset(int64_t stamp) {
   lastKeyFrame_.store(0);
   sameKeyFrame_.store(false);
   lagStable_.store(true);
+  drainRequest_.store(false);
   if (audio_) audio_->Restart();
 }
 
@@ -479,7 +496,11 @@ void PBSession::Run(const std::atomic<bool>* stop) {
       forced = true;
     }
 
+    // Taken before the queue is emptied: the parts received before the end
+    // of the data are then sure to reach the decoder ahead of the drain.
+    const bool drain = drainRequest_.exchange(false);
     Dispatch();
+    if (drain && video_) video_->DrainAtEnd();
     if (!audioEnabled_.load() && audio_) audio_.reset();
 
     const int state = machine_.state();

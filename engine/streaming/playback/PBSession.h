@@ -146,6 +146,10 @@ class PBSession : public BaseSession, public IPBProtocolOwner {
   std::atomic<bool> timeJump_{false};
   std::atomic<bool> sameKeyFrame_{false};
   std::atomic<bool> endOfData_{false};
+  // The end of the data or of a reverse window came since the session thread
+  // last looked: the decoder is drained once the parts before it are
+  // dispatched.
+  std::atomic<bool> drainRequest_{false};
   std::atomic<time64_t> windowStart_{0};
   std::atomic<time64_t> windowEnd_{0};
   std::atomic<time64_t> lastKeyFrame_{0};

@@ -127,6 +127,31 @@ class PBSessionTest : public ::testing::Test {
     }
   }
 
+  // The recording with B-pyramids (its pictures come out of the decoder two
+  // parts late, in another order than their parts) and ffmpeg's decode of it.
+  void useReorderedRecording(std::string* ref) {
+    const std::string path = LiveTestMedia::h264BPyramidPath(kW, kH, kFrames);
+    const auto track = Peers::StreamingPeer::H264Track(LiveTestMedia::toString(TestMedia::readFile(path)), 25.0);
+    ASSERT_EQ(track.size(), static_cast<size_t>(kFrames));
+    peer_.setRecording(Peers::PlaybackPeer::FromTrack(track, kTimeBase));
+    *ref = LiveTestMedia::referenceI420(path);
+    ASSERT_EQ(ref->size(), static_cast<size_t>(kW) * kH * 3 / 2 * kFrames);
+  }
+
+  // For each frame, the index of the picture of `ref` it shows (-1: none).
+  static std::vector<int> pictureIndices(const std::vector<Delivered::Frame>& frames, const std::string& ref) {
+    const size_t bytes = static_cast<size_t>(kW) * kH * 3 / 2;
+    std::vector<int> out;
+    for (const auto& f : frames) {
+      int match = -1;
+      if (f.time == frameTime(frameIndex(f.time)) && f.width == kW && f.height == kH)
+        for (int i = 0; i < kFrames && match < 0; ++i)
+          if (f.bytes == ref.substr(static_cast<size_t>(i) * bytes, bytes)) match = i;
+      out.push_back(match);
+    }
+    return out;
+  }
+
   static std::vector<int> indices(const std::vector<Delivered::Frame>& frames) {
     std::vector<int> out;
     for (const auto& f : frames) out.push_back(frameIndex(f.time));
@@ -254,6 +279,25 @@ TEST_F(PBSessionTest, ReversePlayAtHalfSpeedShowsEveryFrameOnceInDecreasingOrder
   EXPECT_EQ(got, want) << "requests: " << requestList();
   EXPECT_GE(peer_.requests("seekFrame").size(), 3u);
   expectPictures(frames);
+}
+
+// The recording with B-pyramids backwards, in windows of 20 frames: each
+// window's newest pictures come out of the decoder only after the window's
+// last part, and still every frame is shown once, in decreasing order.
+TEST_F(PBSessionTest, ReorderedRecordingBackwardsShowsEveryFrameOnce) {
+  Streaming::PlaybackSettings& s = Streaming::playbackSettings();
+  s.reverseWindow = 20 * kInterval;
+  s.reverseRefetch = 18 * kInterval;
+  std::string ref;
+  ASSERT_NO_FATAL_FAILURE(useReorderedRecording(&ref));
+  const auto frames = backwardsFromPause(48, 0.5f, 3);
+  std::vector<int> got = indices(frames);
+  got.resize(std::find(got.begin(), got.end(), 3) - got.begin() + 1);
+  std::vector<int> want;
+  for (int i = 47; i >= 3; --i) want.push_back(i);
+  EXPECT_EQ(got, want) << shown(got) << "requests: " << requestList();
+  const std::vector<int> pictures = pictureIndices(frames, ref);
+  EXPECT_EQ(std::count(pictures.begin(), pictures.end(), -1), 0);
 }
 
 TEST_F(PBSessionTest, FrameStepsAndJumpsFollowTheClock) {
@@ -439,6 +483,38 @@ TEST_F(PBSessionTest, EndOfDataAheadOfTheClockFetchesNothingAgain) {
   player_->Stop();
   EXPECT_TRUE(d_.hasStatusCopy(Streaming::kPlaybackEndOfData));
   EXPECT_LE(sent, kFrames + 2) << requestList();
+}
+
+// A recording with B-pyramids: the decoder hands each picture out two parts
+// after its own, so the last pictures come out only when the session drains
+// it at the end of the data. Played to the end on the settable clock, every
+// picture of ffmpeg's decode is shown once, in the order of its part's time,
+// and the end of the data is still reported once.
+TEST_F(PBSessionTest, ReorderedRecordingShowsItsLastPicturesAtTheEnd) {
+  std::string ref;
+  ASSERT_NO_FATAL_FAILURE(useReorderedRecording(&ref));
+  clock_.reset(new SysUtils::ManualClock);
+  open();
+  pauseBefore(0);
+  player_->Play();
+  auto lastShown = [&] { return d_.frames().empty() ? -1 : frameIndex(d_.frames().back().time); };
+  while (player_->GetTime() <= frameTime(kFrames + 5)) {
+    const int due = std::min(frameIndex(player_->GetTime()), kFrames - 1);
+    d_.waitFor([&] { return lastShown() >= due; }, std::chrono::seconds(5));
+    clock_->advance(stepMicros(1.0f));
+  }
+  player_->Stop();
+  const auto frames = d_.framesCopy();
+  std::vector<int> want(kFrames);
+  for (int i = 0; i < kFrames; ++i) want[i] = i;
+  EXPECT_EQ(indices(frames), want) << shown(indices(frames)) << requestList();
+  // Each part's picture is one of ffmpeg's, and together they are all of them.
+  std::vector<int> pictures = pictureIndices(frames, ref);
+  EXPECT_EQ(pictures.front(), 0) << "the key frame's part shows the first picture";
+  std::sort(pictures.begin(), pictures.end());
+  EXPECT_EQ(pictures, want);
+  const auto statuses = d_.statusesCopy();
+  EXPECT_GE(std::count(statuses.begin(), statuses.end(), Streaming::kPlaybackEndOfData), 1);
 }
 
 TEST_F(PBSessionTest, FirstGenerationPlays) {
