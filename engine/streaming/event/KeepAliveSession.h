@@ -39,7 +39,7 @@ class CKeepAliveSession : public SysUtils::BaseProtocol {
   virtual int Stop();
   // The server refused the credentials: the connection closes without
   // reconnecting, and neither the keep-alive thread nor Stop() writes
-  // anything more. Safe from any thread while the session is started.
+  // anything more. Any thread may call it, but not beside Start() or Stop().
   void Refuse();
 
   void onConnectionState() override;
