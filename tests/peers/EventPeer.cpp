@@ -65,6 +65,11 @@ void EventPeer::setStatus(int status, bool closeAfter) {
   status_ = status;
   closeAfterStatus_ = closeAfter;
 }
+void EventPeer::setKeepAliveStatus(int status, bool closeAfter) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  keepAliveStatus_ = status;
+  closeAfterKeepAliveStatus_ = closeAfter;
+}
 void EventPeer::setKeepAliveEvery(std::chrono::milliseconds period) {
   std::lock_guard<std::mutex> lock(mutex_);
   keepAliveEvery_ = period;
@@ -176,12 +181,16 @@ void EventPeer::serve(const std::shared_ptr<Connection>& c) {
   bool silent;
   int status;
   bool closeAfterStatus;
+  int keepAliveStatus;
+  bool closeAfterKeepAliveStatus;
   std::chrono::milliseconds keepAliveEvery;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     silent = silent_;
     status = status_;
     closeAfterStatus = closeAfterStatus_;
+    keepAliveStatus = keepAliveStatus_;
+    closeAfterKeepAliveStatus = closeAfterKeepAliveStatus_;
     keepAliveEvery = keepAliveEvery_;
   }
   auto nextKeepAlive = std::chrono::steady_clock::now();
@@ -239,12 +248,13 @@ void EventPeer::serve(const std::shared_ptr<Connection>& c) {
       keepAlive = req.path == kKeepAlivePath;
       if (!headSent) {
         headSent = true;
-        if (keepAlive) {
+        const int replyStatus = keepAlive ? keepAliveStatus : status;
+        if (keepAlive && replyStatus == 200) {
           if (!sendAll(c, "HTTP/1.0 200 OK\r\n\r\n")) break;
           nextKeepAlive = std::chrono::steady_clock::now() + keepAliveEvery;
-        } else if (status != 200) {
-          sendAll(c, "HTTP/1.1 " + std::to_string(status) + " Refused\r\nContent-Length: 0\r\n\r\n");
-          if (closeAfterStatus) {
+        } else if (replyStatus != 200) {
+          sendAll(c, "HTTP/1.1 " + std::to_string(replyStatus) + " Refused\r\nContent-Length: 0\r\n\r\n");
+          if (keepAlive ? closeAfterKeepAliveStatus : closeAfterStatus) {
             c->link->close();
             break;
           }

@@ -10,6 +10,7 @@
 //   peer.pushDocument(0, Peers::EventPeer::Kickout("password changed"));
 //   peer.setSilent(true);                       // new connections never answer
 //   peer.setKeepAliveEvery(10ms);               // keep-alive messages while open
+//   peer.setKeepAliveStatus(401);               // keep-alive logins refused
 //
 // Every request is recorded with its connection and path. The reply's head
 // goes out once per connection, on its first request.
@@ -59,6 +60,9 @@ class EventPeer {
   // other than 200 is the whole reply, after which the connection closes,
   // or (closeAfter false) stays open and silent.
   void setStatus(int status, bool closeAfter = true);
+  // The same for "/api/keepAlive", whose reply head is otherwise the bare
+  // 200 line: the server checks the credentials on both channels.
+  void setKeepAliveStatus(int status, bool closeAfter = true);
   // Keep-alive connections send one message this often (0: never).
   void setKeepAliveEvery(std::chrono::milliseconds period);
 
@@ -106,6 +110,8 @@ class EventPeer {
   bool silent_ = false;
   int status_ = 200;
   bool closeAfterStatus_ = true;
+  int keepAliveStatus_ = 200;
+  bool closeAfterKeepAliveStatus_ = true;
   std::chrono::milliseconds keepAliveEvery_{0};
   std::vector<std::shared_ptr<Connection>> connections_;
   std::vector<Request> requests_;

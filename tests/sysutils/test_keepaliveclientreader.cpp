@@ -56,6 +56,36 @@ TEST(KeepAliveClientReader, MessagesAndReplyLine) {
   }
 }
 
+// A head other than the bare reply line (a refusal, say) is reported by its
+// status once whole, and taken out; what follows it waits for the next data.
+TEST(KeepAliveClientReader, OtherReplyHeadsReportTheirStatus) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::vector<std::string> events;  // "s<status>" or "m" (keep-alive message), in order
+  };
+  const std::vector<Case> cases = {
+      {"refusal with fields", {"HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n"}, {"s401"}},
+      {"head split over pieces", {"HTTP/1.1 4", "01 Refused\r\n", "\r\n"}, {"s401"}},
+      {"lower case, message after it waits", {"http/1.0 503 Busy\r\n\r\n5\r\n\r\n", "7\r\n\r\n"}, {"s503", "m", "m"}},
+      {"200 with fields is a status, not a message", {"HTTP/1.1 200 OK\r\nServer: x\r\n\r\n"}, {"s200"}},
+      {"no three-digit status reads as 0", {"HTTP/1.1 4010 X\r\n\r\n", "HTTP/1.1\r\n\r\n"}, {"s0", "s0"}},
+      {"bare reply line unchanged", {kReplyLine}, {"m"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingProtocol protocol(false, RecordingProtocol::DataKinds{{SysUtils::kKeepAliveStatus}, {}, {}, {}});
+    KeepAliveClientReader reader(&protocol);
+    for (const std::string& piece : c.pieces) reader.feed(piece.data(), static_cast<int>(piece.size()));
+    std::vector<std::string> seen;
+    for (const auto& r : protocol.records()) {
+      if (r.value == SysUtils::kKeepAliveStatus) seen.push_back("s" + std::to_string(r.status));
+      if (r.value == SysUtils::kKeepAliveMessage) seen.push_back("m");
+    }
+    EXPECT_EQ(seen, c.events);
+  }
+}
+
 TEST(KeepAliveClientReader, FullBufferReportsFailureAndStartsOver) {
   StatusProtocol protocol;
   KeepAliveClientReader reader(&protocol);

@@ -4,6 +4,8 @@
 
 #include <cinttypes>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 #include "engine/streaming/event/EventMessages.h"
 #include "engine/streaming/event/EventSession.h"
@@ -41,16 +43,30 @@ int EventSessionBorea::Start(const SConnectInfo* info, EventCallback onEvent, vo
   if (!info || started_.load()) return -1;
   Begin(info, onEvent, eventUser, onStatus, statusUser);
   OpenChannel(info, kFirstGenEventPath);
-  if (!keepAlive_) keepAlive_.reset(new CKeepAliveSession());
-  holder_->Connect(info->host, info->port);
+  {
+    std::lock_guard<std::mutex> lock(keepAliveMutex_);
+    if (!keepAlive_) keepAlive_.reset(new CKeepAliveSession());
+  }
+  // The keep-alive channel is running before the event connection can
+  // report a refusal that stops it.
   keepAlive_->Start(info->host, info->port, info->userName, info->password);
+  holder_->Connect(info->host, info->port);
   return 0;
 }
 
 void EventSessionBorea::SendFarewell() { Send(kBodyUnsubscribeEvent); }
 
-// The keep-alive channel closes before the event connection.
-void EventSessionBorea::BeforeShutdown() { keepAlive_.reset(); }
+// The keep-alive channel closes before the event connection. Its teardown
+// waits for its own reactor, so it happens outside the lock that the event
+// connection's reactor may be waiting for.
+void EventSessionBorea::BeforeShutdown() {
+  std::unique_ptr<CKeepAliveSession> keepAlive;
+  {
+    std::lock_guard<std::mutex> lock(keepAliveMutex_);
+    keepAlive = std::move(keepAlive_);
+  }
+  keepAlive.reset();
+}
 
 int EventSessionBorea::Control(int32_t, void*) { return 0; }
 
@@ -85,6 +101,11 @@ void EventSessionBorea::onReaderEvent(SysUtils::StreamReader* reader, int code, 
       streamState_.store(1);
       if (!loginReported_.exchange(true)) ReportStatus(kEventLoginOk, false);
     } else if (status == SysUtils::kHttpUnauthorized) {
+      // The keep-alive channel logs in with the same credentials.
+      {
+        std::lock_guard<std::mutex> lock(keepAliveMutex_);
+        if (keepAlive_) keepAlive_->Refuse();
+      }
       Refused();
     }
     return;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "engine/streaming/event/EventSessionBase.h"
@@ -45,6 +46,9 @@ class EventSessionBorea : public EventSessionBase {
   void BeforeShutdown() override;
   void HandleDocument(const apr_xml_elem* root);
 
+  // Guards the keep-alive pointer: the event connection's reactor refuses
+  // the keep-alive channel while a stop may be taking it away.
+  std::mutex keepAliveMutex_;
   std::unique_ptr<CKeepAliveSession> keepAlive_;
   // The login is reported once per connection, on the server's first reply.
   std::atomic<bool> loginReported_{false};

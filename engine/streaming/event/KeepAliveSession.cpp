@@ -4,6 +4,7 @@
 
 #include "engine/streaming/event/EventMessages.h"
 #include "engine/streaming/event/EventSettings.h"
+#include "sysutils/HttpStatus.h"
 #include "sysutils/KeepAliveClientReader.h"
 #include "sysutils/StreamReader.h"
 #include "sysutils/TcpConnect.h"
@@ -25,6 +26,7 @@ int CKeepAliveSession::Start(const char* host, int port, const char* user, const
     std::lock_guard<std::mutex> lock(threadMutex_);
     stopping_ = false;
   }
+  refused_.store(false);
   started_.store(true);
   holder_.reset(new KeepAliveStreamHolder(this, user, password));
   holder_->Connect(host, port);
@@ -41,12 +43,18 @@ int CKeepAliveSession::Stop() {
   }
   long sent = 0;
   if (holder_) {
-    sent = holder_->Write(FormatFirstGenEnvelope(kBodyKeepAliveUnsubscribe));
+    if (!refused_.load()) sent = holder_->Write(FormatFirstGenEnvelope(kBodyKeepAliveUnsubscribe));
     holder_->Shutdown();
     holder_.reset();
   }
   started_.store(false);
   return sent > 0 ? 1 : 0;
+}
+
+void CKeepAliveSession::Refuse() {
+  // Set before the close: a connect reported in between writes nothing.
+  refused_.store(true);
+  if (holder_) holder_->Close();
 }
 
 CKeepAliveSession::Counters CKeepAliveSession::counters() const {
@@ -58,6 +66,8 @@ CKeepAliveSession::Counters CKeepAliveSession::counters() const {
 }
 
 bool CKeepAliveSession::WriteSubscribe() {
+  // Refused: nothing to write, and nothing that failed to be retried.
+  if (refused_.load()) return true;
   const long sent = holder_ ? holder_->Write(FormatFirstGenEnvelope(kBodyKeepAliveSubscribe)) : -1;
   if (sent > 0) {
     subscribeWrites_.fetch_add(1);
@@ -68,7 +78,7 @@ bool CKeepAliveSession::WriteSubscribe() {
 }
 
 void CKeepAliveSession::onConnectionState() {
-  if (!holder_ || !started_.load()) return;
+  if (!holder_ || !started_.load() || refused_.load()) return;
   if (holder_->GetState() != SysUtils::TCP_CONNECTED) return;
   WriteSubscribe();
   std::lock_guard<std::mutex> lock(threadMutex_);
@@ -77,9 +87,15 @@ void CKeepAliveSession::onConnectionState() {
   thread_.Start(&CKeepAliveSession::Round, this);
 }
 
-void CKeepAliveSession::onReaderEvent(SysUtils::StreamReader* reader, int code, void*) {
-  if (reader && std::strcmp(reader->name(), SysUtils::kReaderNameHttp) == 0 && code == SysUtils::kKeepAliveMessage)
+void CKeepAliveSession::onReaderEvent(SysUtils::StreamReader* reader, int code, void* data) {
+  if (!reader || std::strcmp(reader->name(), SysUtils::kReaderNameHttp) != 0) return;
+  if (code == SysUtils::kKeepAliveMessage) {
     replySeen_.store(true);
+  } else if (code == SysUtils::kKeepAliveStatus && data &&
+             *static_cast<const int*>(data) == SysUtils::kHttpUnauthorized) {
+    // Reconnecting would only present the refused credentials again.
+    Refuse();
+  }
 }
 
 int64_t CKeepAliveSession::Round(void* self) {

@@ -1,7 +1,9 @@
 // The first-generation keep-alive channel: a second persistent connection
 // to "/api/keepAlive" on which the client subscribes, and subscribes again
 // whenever a whole period passes without a reply from the server. It calls
-// no client callback.
+// no client callback. Once the server refuses the credentials (on this
+// channel or on the event channel beside it) nothing more is sent with
+// them: the channel closes until it is started anew.
 #pragma once
 
 #include <atomic>
@@ -33,8 +35,12 @@ class CKeepAliveSession : public SysUtils::BaseProtocol {
 
   // 1 when it starts connecting; 0 when already started.
   virtual int Start(const char* host, int port, const char* user, const char* password);
-  // 1 when the unsubscription was written; 0 when not started or the write failed.
+  // 1 when the unsubscription was written; 0 when not started, refused or the write failed.
   virtual int Stop();
+  // The server refused the credentials: the connection closes without
+  // reconnecting, and neither the keep-alive thread nor Stop() writes
+  // anything more. Any thread may call it, but not beside Start() or Stop().
+  void Refuse();
 
   void onConnectionState() override;
   void onReaderEvent(SysUtils::StreamReader* reader, int code, void* data) override;
@@ -48,6 +54,7 @@ class CKeepAliveSession : public SysUtils::BaseProtocol {
 
   std::atomic<bool> started_{false};
   std::atomic<bool> replySeen_{false};
+  std::atomic<bool> refused_{false};
   std::unique_ptr<KeepAliveStreamHolder> holder_;
   // Guards starting and stopping the thread: the reactor starts it while the
   // owner may be stopping the session.

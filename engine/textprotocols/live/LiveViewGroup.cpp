@@ -34,8 +34,7 @@ CLiveViewGroup::CLiveViewGroup(CROSPClient* client) : m_client(client) {}
 CLiveViewGroup::~CLiveViewGroup() {
   if (m_reconnect) {
     m_reconnect->End();
-    delete m_reconnect;
-    m_reconnect = nullptr;
+    m_reconnect.reset();
   }
   DisconnectAll();
 }
@@ -51,7 +50,7 @@ int CLiveViewGroup::AddStream(CLiveStream* stream) {
   const int result = stream->Connect();
   SysUtils::MutexLocker locker(m_lock);
   if (!m_reconnect) {
-    m_reconnect = new CCheckReconnectThread(this);
+    m_reconnect.reset(new CCheckReconnectThread(this));
     m_reconnect->Start();
   }
   return result;

@@ -2,6 +2,7 @@
 // whose audio is heard, and the worker that rebuilds failed channels.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "engine/textprotocols/rosp/IPrivacyMaskReceiver.h"
@@ -54,7 +55,7 @@ class CLiveViewGroup : public IPrivacyMaskReceiver {
 
  private:
   std::vector<CLiveStream*> m_streams;
-  CCheckReconnectThread* m_reconnect = nullptr;
+  std::unique_ptr<CCheckReconnectThread> m_reconnect;
   // Recursive: the streams are called under it, and a reconnect reports the
   // stream's status to the user's callback from there; re-entry from that
   // callback is allowed.

@@ -157,8 +157,7 @@ CROPPClient::~CROPPClient() {
   }
   if (m_player) {
     m_player->Stop();
-    delete m_player;
-    m_player = nullptr;
+    m_player.reset();
   }
 }
 

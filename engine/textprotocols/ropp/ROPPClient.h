@@ -73,10 +73,14 @@ class CROPPClient {
   bool SendUserLogout(const char* url, uint32_t sessionNo);
   bool IsRemoteFileOpen() const { return m_remoteFile.open; }
   void SetPort(uint32_t port) { m_port = port; }
-  // The player that plays this client's files; owned from here on (null
-  // forgets it without deleting it).
-  void SetPlayer(IRemoteFilePlayer* player) { m_player = player; }
-  IRemoteFilePlayer* GetPlayer() const { return m_player; }
+  // The player that plays this client's files; owned from here on. The one
+  // it replaces (also with null) is forgotten, not deleted: whoever takes
+  // it back stops and deletes it.
+  void SetPlayer(IRemoteFilePlayer* player) {
+    (void)m_player.release();
+    m_player.reset(player);
+  }
+  IRemoteFilePlayer* GetPlayer() const { return m_player.get(); }
 
   RoServerInfoW GetServerInfo() const { return RoServerInfoW(m_info); }
   const std::string& GetHost() const { return m_host; }
@@ -122,5 +126,5 @@ class CROPPClient {
   uint32_t m_clientCodepageCap = 65001;
   RoServerInfo m_info;
   ST_Rp_DeviceGroup m_cameraGroup;
-  IRemoteFilePlayer* m_player = nullptr;
+  std::unique_ptr<IRemoteFilePlayer> m_player;
 };

@@ -124,11 +124,14 @@ TEST_F(FirstGenTest, EventsAreTranslatedAndTwoOfThemAreStatuses) {
 // and silent. Over a minute of the settable clock at the production
 // back-off and silence window, the refusal is reported at once and alone,
 // and the channel logs in no more: the caller decides, and a start after a
-// stop logs in anew.
+// stop logs in anew. The first generation's keep-alive channel, refused
+// with it or not, sends nothing more with those credentials either (at most
+// the subscription made before the refusal), and comes back on the new start.
 struct RefusalCase {
   const char* name;
   int32_t generation;
   bool close;
+  bool keepAliveRefused;
 };
 
 class EventRefusalTest : public FirstGenTest, public ::testing::WithParamInterface<RefusalCase> {};
@@ -141,6 +144,7 @@ TEST_P(EventRefusalTest, IsReportedAtOnceAndNotRetried) {
   auto clock = std::make_unique<SysUtils::ManualClock>();
   Peers::EventPeer peer;
   peer.setStatus(401, c.close);
+  if (c.keepAliveRefused) peer.setKeepAliveStatus(401, c.close);
   IROEventSession* session = CreateEventSession();
   ASSERT_EQ(Start(*session, peer.port(), c.generation), 0);
   ASSERT_TRUE(rec_.waitStatus(kEventNotAuthorised));
@@ -149,20 +153,57 @@ TEST_P(EventRefusalTest, IsReportedAtOnceAndNotRetried) {
   EXPECT_EQ(peer.count(path, ""), 1);
 
   session->Stop();
+  EXPECT_LE(peer.count(kAlivePath, ""), 1);
+  EXPECT_EQ(peer.count(kAlivePath, "<rp:keepAliveUnsubscribe>"), 0);
+  const int keepAliveBefore = peer.count(kAlivePath, "<rp:keepAliveSubscribe>");
   peer.setStatus(200);
+  peer.setKeepAliveStatus(200);
   ASSERT_EQ(Start(*session, peer.port(), c.generation), 0);
   ASSERT_TRUE(rec_.waitStatus(kEventLoginOk));
   EXPECT_EQ(peer.count(path, login), 2);
+  if (c.generation == kGenerationFirst) {
+    EXPECT_TRUE(peer.waitForCount(kAlivePath, "<rp:keepAliveSubscribe>", keepAliveBefore + 1, 10s));
+  }
   ReleaseEventSession(&session);
   clock.reset();
 }
 
 INSTANTIATE_TEST_SUITE_P(WrongPassword, EventRefusalTest,
-                         ::testing::Values(RefusalCase{"FirstGenerationClosed", kGenerationFirst, true},
-                                           RefusalCase{"FirstGenerationLeftOpen", kGenerationFirst, false},
-                                           RefusalCase{"SecondGenerationClosed", kGenerationSecond, true},
-                                           RefusalCase{"SecondGenerationLeftOpen", kGenerationSecond, false}),
+                         ::testing::Values(RefusalCase{"FirstGenerationClosed", kGenerationFirst, true, true},
+                                           RefusalCase{"FirstGenerationLeftOpen", kGenerationFirst, false, true},
+                                           RefusalCase{"FirstGenerationKeepAliveAccepted", kGenerationFirst, true,
+                                                       false},
+                                           RefusalCase{"SecondGenerationClosed", kGenerationSecond, true, false},
+                                           RefusalCase{"SecondGenerationLeftOpen", kGenerationSecond, false, false}),
                          [](const ::testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
+
+// The keep-alive channel on its own, its login refused with the connection
+// closed or left open and silent: over a minute of the settable clock at the
+// production back-off and period it neither reconnects nor resubscribes, and
+// its stop writes no unsubscription; started anew it subscribes again.
+TEST_F(FirstGenTest, KeepAliveRefusedSendsNothingMoreUntilStartedAnew) {
+  SysUtils::settings().reconnectBackoffMicros = SysUtils::Settings().reconnectBackoffMicros;
+  eventSettings().keepAliveTickMicros = EventSettings().keepAliveTickMicros;
+  for (const bool close : {true, false}) {
+    SCOPED_TRACE(close ? "closed" : "left open");
+    auto clock = std::make_unique<SysUtils::ManualClock>();
+    Peers::EventPeer peer;
+    peer.setKeepAliveStatus(401, close);
+    CKeepAliveSession keepAlive;
+    ASSERT_EQ(keepAlive.Start("127.0.0.1", peer.port(), "admin", "wrong"), 1);
+    ASSERT_TRUE(peer.waitClosed(0, 10s));
+    TestSupport::ClockSteps(*clock, 100000).run(600, 2ms);
+    EXPECT_EQ(keepAlive.Stop(), 0);
+    EXPECT_EQ(peer.count(kAlivePath, ""), 1);
+    EXPECT_EQ(peer.connections(), 1);
+
+    peer.setKeepAliveStatus(200);
+    ASSERT_EQ(keepAlive.Start("127.0.0.1", peer.port(), "admin", "secret"), 1);
+    EXPECT_TRUE(peer.waitForCount(kAlivePath, "<rp:keepAliveSubscribe>", 2, 10s));
+    EXPECT_EQ(keepAlive.Stop(), 1);
+    EXPECT_TRUE(peer.waitForCount(kAlivePath, "<rp:keepAliveUnsubscribe>", 1, 10s));
+  }
+}
 
 TEST_F(FirstGenTest, KeepAliveSubscribesOnceWhileTheServerReplies) {
   // A period a hundred times the peer's reply interval: a peer thread held
