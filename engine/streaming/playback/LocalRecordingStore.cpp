@@ -96,10 +96,12 @@ LocalRecordingReader* LocalRecordingStore::Find(uint64_t key) const {
 
 void* LocalRecordingStore::OpenReader(uint64_t serverId, uint32_t deviceHigh, uint32_t deviceLow, FrameSink sink,
                                       void* user, int32_t) {
-  LocalRecordingReader* reader = Find(serverId);
+  // The reader asked for is told its own key, not the one opened last.
+  const uint64_t key = serverId == 0 ? DefaultKey() : serverId;
+  LocalRecordingReader* reader = Find(key);
   if (!reader || !sink) return nullptr;
   LocalRecordingReader::OpenRequest request;
-  request.key = DefaultKey();
+  request.key = key;
   request.deviceHigh = deviceHigh;
   request.deviceLow = deviceLow;
   std::unique_ptr<ExportReading> reading(new ExportReading);
