@@ -38,6 +38,13 @@ int watchedParse(struct soap *soap) {
   const int rc = watch->fparse(soap);
   // What is buffered but not yet consumed belongs to the body.
   watch->headerEnd = soap->count - (soap->buflen - soap->bufidx);
+  // The runtime reads a negative Content-Length as a huge one and sizes the
+  // body of an error reply by it: a length past the largest message taken
+  // is refused, and forgotten, before any of it is read.
+  if (soap->recv_maxlength && soap->length > soap->recv_maxlength) {
+    soap->length = 0;
+    return soap->error = SOAP_LENGTH;
+  }
   return rc;
 }
 
