@@ -56,11 +56,12 @@ find "${dirs[@]}" -type f \
       height["engine/media"] = 1
       height["engine/textprotocols"] = 2; height["engine/streaming"] = 2
       height["engine/soap"] = 3
-      height["engine/devices"] = 4; height["engine/agents"] = 4
-      height["engine/core"] = 5
-      height["engine/sdk"] = 6
-      height["Classes"] = 7
-      height["console"] = 8
+      height["engine/devices"] = 4
+      height["engine/agents"] = 5
+      height["engine/core"] = 6
+      height["engine/sdk"] = 7
+      height["Classes"] = 8
+      height["console"] = 9
       order("sysutils", ". | common")
       order("engine/media", ". | audio plugins")
       order("engine/textprotocols", ". | transport | rosp | ropp | player | live")

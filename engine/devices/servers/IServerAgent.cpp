@@ -18,6 +18,9 @@ void RegisterServerAgentMetaTypes() {
     qRegisterMetaType<QList<qulonglong> >("QList<qulonglong>");
     qRegisterMetaType<QList<unsigned long long> >("QList<unsigned long long>");
     qRegisterMetaType<QList<EventItem> *>("QList<EventItem>*");
-    qRegisterMetaType<SEventQuery>("SEventQuery");
+    qRegisterMetaType<SQueryEventParam>("SQueryEventParam");
+    qRegisterMetaType<stArchiveBasicStatus>("stArchiveBasicStatus");
+    qRegisterMetaType<QList<FailServer> >("QList<FailServer>");
+    qRegisterMetaType<std::vector<qulonglong> >("vector<qulonglong>");
   });
 }

@@ -1,7 +1,9 @@
 // The agents of a site's servers as the device manager and the user
 // interface see them. IServerAgent carries every signal a server agent
 // emits; it is a virtual base of the concrete agents, so each agent holds one
-// QObject however many of these interfaces it offers.
+// QObject however many of these interfaces it offers. The agents themselves
+// live a layer above the device manager, which makes them through the
+// factory installed there (IServerAgentFactory.h).
 #pragma once
 
 #include <QDate>
@@ -10,14 +12,28 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
+#include <list>
+#include <string>
+#include <vector>
 
+#include "engine/devices/agents/DeviceStatusInfo.h"
 #include "engine/devices/agents/IAgent.h"
 #include "engine/devices/agents/PtzRecords.h"
 #include "engine/devices/logs/LogItems.h"
 #include "engine/devices/servers/ServerEntries.h"
 #include "engine/devices/support/FisheyeCalibration.h"
+#include "engine/streaming/live/FrameInfo.h"
+#include "sysutils/RefcntPointer.h"
+
+class IDeviceUnitRpcMediator;
 
 typedef QList<QPair<qulonglong, qulonglong> > SourcePairList;
+
+// One reachable address of a server.
+struct SAddressEntry {
+  std::string address;  // host name or IP address text
+  int32_t port = 0;
+};
 
 class IServerAgent : public QObject, public virtual IDeviceAgent {
   Q_OBJECT
@@ -57,31 +73,61 @@ class IServerAgent : public QObject, public virtual IDeviceAgent {
   IServerAgent() = default;
   ~IServerAgent() override = default;
 
+  virtual std::string GetVersion() = 0;
+  virtual std::list<SAddressEntry> GetLanAddressList() = 0;
+  virtual std::list<SAddressEntry> GetWanAddressList() = 0;
+  virtual int GetTimeZoneAreaCode() = 0;
+  virtual int GetDaylightSaving() = 0;
+  // Queues a basic-status request; the answer is ArchiveBasicStatusArrival.
+  virtual void RequestBasicStatus() = 0;
   virtual EConnectStatus GetConnectStatus() = 0;
-  // Queue a log request of `sources` over [start, end] (Time64); the answer
-  // comes as LogArrival, Get*LogSucceeded and, in every case, GetLogFinished.
-  virtual void QueueRecordingLogRequest(const SourcePairList &sources, time64_t start, time64_t end,
-                                        int requestKind) = 0;
-  virtual void QueueEventLogRequest(const SourcePairList &sources, time64_t start, time64_t end, int requestKind) = 0;
-  virtual void RequestEventQuery(const SEventQuery &query) = 0;
-  virtual void CancelEventQuery() = 0;
+  // Queues an event search; its answers are QueryEventArrival,
+  // NoEventArrival, QueryEventFailed and QueryEventSucceeded.
+  virtual void QueryEvent(const SQueryEventParam &param) = 0;
+  // Stops the running event search, or withdraws the oldest waiting one.
+  virtual void StopQueryEvent() = 0;
+
+  // The logs of the (server id, device id) pairs over [start, end] (Time64);
+  // per device LogArrival, per query GetLogFinished in every case, and
+  // Get*LogSucceeded when it succeeded.
+  virtual void GetRecordingLog(const SourcePairList &sources, time64_t start, time64_t end, int kind) = 0;
+  virtual void GetEventLog(const SourcePairList &sources, time64_t start, time64_t end, int kind) = 0;
+
+  // What the device manager copies from the site's server list.
+  virtual void SetVersion(const std::string &version) = 0;
+  virtual void SetAddressLists(const std::list<SAddressEntry> &lan, const std::list<SAddressEntry> &wan) = 0;
+  virtual void SetTimeZone(int areaCode, int dst) = 0;
+  // Emits ConnectionStatusChanged when the status changes.
+  virtual bool SetConnectStatus(EConnectStatus status) = 0;
+  // "UTC", or "UTC + 08 : 00" from the area code.
+  virtual QString GetTimeZoneText() = 0;
 
  signals:
-  void LogArrival(qulonglong serverID, qulonglong sourceID, QDate tmLog, QList<RecordingLogItem> &logList);
-  void LogArrival(qulonglong serverID, qulonglong sourceID, QDate tmLog, QList<EventLogItem> &logList);
+  void ArchiveBasicStatusArrival(int protocolResult, stArchiveBasicStatus response);
+  void FailoverActivated(bool bActivated, qulonglong serverID, qulonglong failoverServerID);
+  void LogArrival(qulonglong serverID, qulonglong sourceID, QDate tmLog, QList<RecordingLogItem> &rlogList);
+  void LogArrival(qulonglong serverID, qulonglong sourceID, QDate tmLog, QList<EventLogItem> &elogList);
+  void GetLogFailed(QList<unsigned long long> sourceIDList, QDate tmLog, int protocolResult);
   void GetLogFinished(qulonglong serverID, LogType logType, long long int startTime, long long int endTime);
+  void ConnectionStatusChanged(qulonglong serverID);
+  void FailoverStatusChanged(qulonglong serverID);
+  // The receiver owns the list (null in the closing emission).
+  void QueryEventArrival(QList<EventItem> *eventList, int progressValue);
+  void NoEventArrival();
+  void QueryEventFailed(int iErrorCode);
+  void QueryEventSucceeded();
   void GetRecordingLogSucceeded(qulonglong targetServerID, qulonglong hostSourceID, QList<qulonglong> sourceIDList,
                                 time64_t startTime, time64_t endTime);
   void GetEventLogSucceeded(qulonglong targetServerID, qulonglong hostSourceID, QList<qulonglong> sourceIDList,
                             time64_t startTime, time64_t endTime);
-  void GetLogFailed(QList<unsigned long long> deviceIDs, QDate tmLog, int protocolResult);
   void RecordingDatesArrival(qulonglong serverID, qulonglong sourceID, QDate startDate, QString dates);
+  // A recording-dates fetch that failed or got no dates: no answer of the
+  // month will come for it.
+  void RecordingDatesFailed(qulonglong serverID, qulonglong sourceID, QDate startDate, int protocolResult);
   void ControlDigitalOutputFinished(qulonglong serverID, qulonglong id, bool bTurnOn, bool bSuccess, int faultCode);
   void GetPresetsFinished(int protocolResult);
   void SetPresetsFinished(int protocolResult);
   void RemovePresetsFinished(int protocolResult);
-  void SetPTZControlLockFinished(qulonglong serverID, qulonglong sourceID, bool bLocked, QString sMessage,
-                                 bool bIsLockOwner);
   void GetPatrolConstraintsFinished(int protocolResult, qulonglong serverID, qulonglong sourceID,
                                     SPatrolConstraints constraints);
   void GetPatrolStatusFinished(int protocolResult, qulonglong serverID, qulonglong sourceID, SPatrolStatus status);
@@ -96,26 +142,66 @@ class IServerAgent : public QObject, public virtual IDeviceAgent {
                                     uint streamProfileID, QString parameter);
   void SetPTZSpeedParameterFinished(int protocolResult, qulonglong serverID, qulonglong sourceID, qulonglong cameraID,
                                     uint streamProfileID);
-  void FailoverStatusChanged(qulonglong serverID);
-  void ConnectionStatusChanged(qulonglong serverID);
+  void SetPTZControlLockFinished(qulonglong serverID, qulonglong sourceID, bool bLocked, QString sMessage,
+                                 bool bIsLockOwner);
   void RoFisheyeCalibrationUpdated(qulonglong serverID, qulonglong sourceID, CalibrateParameterList paramList);
+  void QueryMetadataArrival(time64_t ts, SysUtils::RefcntPointer buf, int len, IPBPlayer::frameInfo info);
+  void NoMetadataArrival();
+  void QueryMetadataFailed(int iErrorCode);
   void SavePrivateViewsFinished(bool bSuccess, int faultCode);
   void SaveSharedViewsFinished(bool bSuccess, int faultCode);
   void SavePrivateProfilesFinished(bool bSuccess, int faultCode);
   void SaveSharedProfilesFinished(bool bSuccess, int faultCode);
+  void SaveEMapsFinished(bool bSuccess, int faultCode);
+  void SavePanoramasFinished(bool bSuccess, int faultCode);
+  void CompareUserMatrixPriorityFinished(bool bSuceess, int faultCode);
+  void MigrateServerFinished(bool bSuceess, int faultCode, QList<FailServer> listFailServer);
   void RemotelyGotData(IServerAgent::ERemotelyGotDataType gotDataType);
   void LocallyGotData(IServerAgent::ERemotelyGotDataType gotDataType);
-  void QueryEventArrival(QList<EventItem> *eventList, int progressValue);
-  void NoEventArrival();
-  void QueryEventFailed(int iErrorCode);
-  void QueryEventSucceeded();
+};
+
+// Called on the agent's worker with the server id, the status of each device
+// unit, the storage module status and the registered context when a
+// device-status request completes. The list lives during the call only.
+typedef void (*DeviceStatusCallback)(uint64_t serverId, const std::vector<SDeviceStatusInfo> &statusList,
+                                     uint32_t storageStatus, void *context);
+
+// Serve modes of a recording server.
+enum EServeMode : uint32_t {
+  kServeModeRecording = 1,
+  kServeModeFailover = 2,
 };
 
 class IRecordingServerAgent : public virtual IServerAgent {
  public:
-  virtual int32_t GetServeMode() = 0;
-  virtual bool IsFailoverActive() = 0;
-  virtual bool IsServingAsFailover() = 0;
+  virtual uint32_t GetServeMode() = 0;
+  virtual int GetFailoverStatus() = 0;
+  // Queues a status request of the device units (all when empty); the
+  // answer goes to the device-status callback.
+  virtual void RequestDeviceStatus(const std::vector<qulonglong> &deviceIds) = 0;
+  virtual void RequestFisheyeCalibration(qulonglong deviceId) = 0;
+  // On the caller's thread; `result` receives the result code (1000 on
+  // success); 0 when the call failed.
+  virtual qulonglong QueryBackupDataSize(qulonglong cameraServerId, qulonglong cameraId, qint64 start, qint64 end,
+                                         int *result) = 0;
+  // The storage module is busy (status 2 or 4).
+  virtual bool TestStorageModuleStatus() = 0;
+  // Serving as failover server (serve mode 2) while a failover is active.
+  virtual bool IsActingAsFailover() = 0;
+
+  virtual void SetServeMode(uint32_t mode) = 0;
+  // 1 while the failover server `failoverServerId` stands in, 0 after.
+  virtual void SetFailoverStatus(int status, qulonglong failoverServerId) = 0;
+  // One month of recording dates of a source from `monthStart` (its first
+  // day); `offsetMinutes` is the server's offset from UTC.
+  virtual void RequestRecordingDates(qulonglong serverId, qulonglong sourceId, const QDate &monthStart,
+                                     int offsetMinutes) = 0;
+  virtual void ClearRecordingDatesCache() = 0;
+  virtual void RequestStorageModuleStatus() = 0;
+  virtual void SetDeviceStatusCallback(DeviceStatusCallback callback, void *context) = 0;
+  virtual void ClearDeviceStatusCallback() = 0;
+  // The agent's own request queue, which the server's forwarder points at.
+  virtual IDeviceUnitRpcMediator *GetRequestMediator() = 0;
 };
 
 class IMetadataServerAgent : public virtual IServerAgent {

@@ -133,14 +133,14 @@ struct SMetadataSourceTag {
   uint64_t deviceId = 0;
 };
 
-// An event query of one server's devices over a time range.
-struct SEventQuery {
-  uint64_t startTime = 0;
-  uint64_t endTime = 0;
-  uint64_t serverId = 0;  // 0 in a per-server copy: the agent's own server
+// An event search over a time range (Time64) of devices of one server.
+struct SQueryEventParam {
+  time64_t startTime = 0;
+  time64_t endTime = 0;
+  qulonglong serverId = 0;  // 0: the agent's own server
   QList<qulonglong> deviceIds;
-  QList<int> eventIds;
-  bool queryFlag = false;
+  QList<quint32> eventIds;
+  bool onlyQueryInSchedule = false;
 };
 
 // One event of a query's answer.
@@ -173,6 +173,40 @@ struct SPatrolStatus {
   uint32_t appliedPatrolIndex = 0;
 };
 
+// One volume of a server's basic status.
+struct stVolumeCapacity {
+  quint8 index = 0;
+  quint32 capacity = 0;
+};
+
+// A server's basic status as every server agent reports it; empty (texts
+// empty, numbers 0, no volumes) when the fetch failed.
+struct stArchiveBasicStatus {
+  QString serverName;
+  quint64 serverId = 0;
+  QString serverAddress;
+  QString timeZone;
+  quint8 bitrateUnit = 0;
+  quint32 validBitMask = 0;
+  quint32 ulBitrate1 = 0;
+  quint32 dlBitrate1 = 0;
+  quint32 ulBitrate2 = 0;
+  quint32 dlBitrate2 = 0;
+  float cpuTemperature = 0;
+  float systemTemperature = 0;
+  quint16 cpuFanSpeed = 0;
+  quint16 systemFanSpeed = 0;
+  float cpuLoading = 0;
+  QList<stVolumeCapacity> volumeCapacityList;
+};
+
+// A server that a migration could not move.
+struct FailServer {
+  quint32 type = 0;
+  quint64 id = 0;
+  quint32 errorCode = 0;
+};
+
 // One entry of the device manager's default entry list.
 struct SDefaultEntry {
   uint32_t kind = 0;
@@ -182,5 +216,7 @@ struct SDefaultEntry {
 
 Q_DECLARE_METATYPE(SPatrolConstraints)
 Q_DECLARE_METATYPE(SPatrolStatus)
-Q_DECLARE_METATYPE(SEventQuery)
+Q_DECLARE_METATYPE(SQueryEventParam)
+Q_DECLARE_METATYPE(stArchiveBasicStatus)
+Q_DECLARE_METATYPE(FailServer)
 Q_DECLARE_METATYPE(QList<EventItem> *)

@@ -6,13 +6,13 @@
 #include <map>
 #include <mutex>
 
-#include "engine/devices/servers/CServerAgent.h"
+#include "engine/agents/CServerAgent.h"
 #include "sysutils/Time64.h"
 
 class CMetadataServerAgent : public CServerAgent, public virtual IMetadataServerAgent {
  public:
   CMetadataServerAgent() = default;
-  ~CMetadataServerAgent() override = default;
+  ~CMetadataServerAgent() override { StopThread(); }
 
   bool HasPlugin(const QByteArray &pluginId) override;
   // The table's text for the plug-in; empty when it is not in the table.
@@ -20,8 +20,7 @@ class CMetadataServerAgent : public CServerAgent, public virtual IMetadataServer
   // Replaces the table (plug-in id -> text).
   void SetPluginTable(const std::map<QByteArray, QByteArray> &table);
 
-  // Metadata logs; the server keeps no event logs of its own.
-  void QueueRecordingLogRequest(const SourcePairList &sources, time64_t start, time64_t end, int requestKind) override;
+  void GetPresentServerBasicStatus() override;
 
  private:
   std::mutex pluginLock;

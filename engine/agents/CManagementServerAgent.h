@@ -10,7 +10,7 @@
 #include <functional>
 #include <mutex>
 
-#include "engine/devices/servers/CServerAgent.h"
+#include "engine/agents/CServerAgent.h"
 
 class CDeviceManager;
 
@@ -44,6 +44,7 @@ class CManagementServerAgent : public CServerAgent, public virtual IManagementSe
   // Nothing is granted while no role is held.
   bool CheckAccessRight(int32_t itemType, int32_t rightKey, uint64_t serverId, uint64_t deviceId) override;
   bool CheckAnyAccessRight(int32_t itemType, int32_t rightKey) override;
+  void GetPresentServerBasicStatus() override;
   // The role's check; an empty one stands for no role.
   void SetAccessCheck(AccessCheck check);
 

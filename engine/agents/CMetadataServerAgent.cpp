@@ -1,4 +1,4 @@
-#include "engine/devices/servers/CMetadataServerAgent.h"
+#include "engine/agents/CMetadataServerAgent.h"
 
 bool CMetadataServerAgent::HasPlugin(const QByteArray &pluginId) {
   std::lock_guard<std::mutex> guard(pluginLock);
@@ -16,14 +16,5 @@ void CMetadataServerAgent::SetPluginTable(const std::map<QByteArray, QByteArray>
   plugins = table;
 }
 
-void CMetadataServerAgent::QueueRecordingLogRequest(const SourcePairList &sources, time64_t start, time64_t end,
-                                                    int requestKind) {
-  SServerRequest request;
-  request.type = kRequestLog;
-  request.logKind = kLogRequestRecording;
-  request.sources = sources;
-  request.startTime = start;
-  request.endTime = end;
-  request.flag = requestKind;
-  Queue(request);
-}
+// The metadata log and search chain is not spoken yet: no status either.
+void CMetadataServerAgent::GetPresentServerBasicStatus() {}

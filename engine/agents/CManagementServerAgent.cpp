@@ -1,8 +1,11 @@
-#include "engine/devices/servers/CManagementServerAgent.h"
+#include "engine/agents/CManagementServerAgent.h"
 
 CManagementServerAgent::CManagementServerAgent(CDeviceManager *deviceManager) : deviceManager(deviceManager) {}
 
-CManagementServerAgent::~CManagementServerAgent() = default;
+CManagementServerAgent::~CManagementServerAgent() { StopThread(); }
+
+// The management server's status queries are not spoken yet.
+void CManagementServerAgent::GetPresentServerBasicStatus() {}
 
 void CManagementServerAgent::SetFailoverLogCallback(FailoverLogCallback callback, void *context) {
   std::lock_guard<std::mutex> guard(managementLock);
