@@ -98,7 +98,12 @@ void CServerAgent::ProcessRequest(const SServerAgentRequest &request) {
 // Codes 1 and 5 carry no extra record.
 void CServerAgent::DropRequest(const SServerAgentRequest &) {}
 
-void CServerAgent::StopThread() { worker->Stop(); }
+void CServerAgent::StopThread() {
+  worker->Stop();
+  // With the worker gone no new session starts; ending this one ends the
+  // last thread that could still report for the agent.
+  ReleaseQuerySession();
+}
 
 void CServerAgent::PushRequest(int type, const QVariant &first, const QVariant &second, void *extra) {
   worker->PushRequest(type, first, second, extra);

@@ -4,6 +4,11 @@
 
 #include "engine/agents/CServerAgent.h"
 
+namespace {
+// How long Stop waits for the worker between two looks at it.
+constexpr unsigned long kStopPollMillis = 100;
+}  // namespace
+
 CServerAgentThread::CServerAgentThread(CServerAgent *agent, QObject *parent) : QThread(parent), agent(agent) {}
 
 CServerAgentThread::~CServerAgentThread() { Stop(); }
@@ -16,24 +21,30 @@ void CServerAgentThread::PushRequest(int type, const QVariant &first, const QVar
   request.extra = extra;
   {
     std::lock_guard<std::mutex> guard(queueLock);
-    queue.push_back(std::move(request));
+    // The flag is read under the lock Stop sets it under: a request either
+    // joins the queue before the stop (and Stop drops it) or is dropped here.
+    if (!stopFlag.load()) {
+      queue.push_back(std::move(request));
+      queueCondition.notify_one();
+      return;
+    }
   }
-  queueCondition.notify_one();
-  // A request pushed after the worker stopped is never run: release it now.
-  if (stopFlag.load() && !isRunning()) DropQueued();
+  // Stopped: it would never run, so its owner gets it back at once.
+  agent->DropRequest(request);
 }
 
 void CServerAgentThread::Stop() {
   {
     std::lock_guard<std::mutex> guard(queueLock);
     stopFlag.store(true);
+    queueCondition.notify_all();
   }
-  queueCondition.notify_one();
-  if (QThread::currentThread() != this) {
-    while (!wait(100)) {
-    }
-    DropQueued();
+  // A handler stopping its own worker cannot wait for itself; the loop ends
+  // after that handler and the destructor drops what is left.
+  if (QThread::currentThread() == this) return;
+  while (!wait(kStopPollMillis)) {
   }
+  DropQueued();
 }
 
 void CServerAgentThread::DropQueued() {
@@ -57,7 +68,7 @@ void CServerAgentThread::run() {
     while (!batch.empty()) {
       if (stopFlag.load()) {
         // The rest of the batch goes back to the front of the queue, so
-        // that Stop releases it in order with the rest.
+        // that Stop drops it in order with the rest.
         std::lock_guard<std::mutex> guard(queueLock);
         queue.splice(queue.begin(), batch);
         return;

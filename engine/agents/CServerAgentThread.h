@@ -31,10 +31,13 @@ class CServerAgentThread : public QThread {
   ~CServerAgentThread() override;
 
   // Appends a request; any thread, the worker included. Never blocks
-  // beyond the queue's lock.
+  // beyond the queue's lock. Once the worker is stopping, the request is
+  // never run: it goes straight to the agent's DropRequest instead.
   void PushRequest(int type, const QVariant &first, const QVariant &second, void *extra);
-  // Sets the stop flag, wakes the worker and waits until it has ended. The
-  // requests it did not run go to the agent's DropRequest. Idempotent.
+  // Sets the stop flag, wakes the worker and waits until it has ended (the
+  // running request finishes). The requests it did not run go to the
+  // agent's DropRequest, each once. Idempotent; from the worker itself it
+  // only sets the flag.
   void Stop();
   bool IsStopping() const { return stopFlag.load(); }
 
