@@ -201,14 +201,18 @@ int CServerAgent::OnQueryEventResult(int type, const void *report, void *context
 void CServerAgent::HandleQueryEventResult(SQueryEventRequest *record, int type, const QueryEventResult *report) {
   // A report after the query's end (a failure followed by its finish, or
   // anything after a drop) belongs to nobody any more.
-  if (record->ended.load()) return;
   const unsigned long long logId = GetDeviceId();
+  if (record->ended.load()) {
+    SysUtils::engineConsoleF(SysUtils::kEngineStdout,
+                             "server id : %llu / QueryEvent report after its end ignored. type : %d", logId, type);
+    return;
+  }
   switch (type) {
     case Streaming::kQueryAccepted:
       SysUtils::engineConsoleF(SysUtils::kEngineStdout, "server id : %llu / QueryEvent starts.", logId);
       break;
     case Streaming::kQueryFinished:
-      if (record->ended.exchange(true)) return;
+      if (record->ended.exchange(true)) return;  // ended meanwhile by its drop or refused start
       SysUtils::engineConsoleF(SysUtils::kEngineStdout, "server id : %llu / QueryEvent succeeds%s", logId,
                                record->noData ? " -> no data." : ".");
       EndQuery(record, false, 0);
