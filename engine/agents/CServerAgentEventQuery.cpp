@@ -3,6 +3,7 @@
 // queues the request that releases it and starts the next one.
 #include <QDateTime>
 #include <QMetaMethod>
+#include <cstring>
 #include <map>
 
 #include "engine/agents/CServerAgent.h"
@@ -41,6 +42,15 @@ int SearchProgress(time64_t first, time64_t start, time64_t end) {
 
 QString FieldText(const char *field, size_t size) {
   return QString::fromUtf8(field, static_cast<int>(qstrnlen(field, static_cast<uint>(size))));
+}
+
+// A copy of one event of a batch. The session's batch array is not always
+// aligned for the record's 64-bit members, so it is read as bytes.
+QueryEventRecord RecordAt(const QueryEventResult &report, uint32_t index) {
+  QueryEventRecord record;
+  std::memcpy(static_cast<void *>(&record), reinterpret_cast<const char *>(report.records) + index * sizeof record,
+              sizeof record);
+  return record;
 }
 
 }  // namespace
@@ -272,7 +282,7 @@ void CServerAgent::EmitEvents(SQueryEventRequest *record, const QueryEventResult
   const int port = GetPort();
   time64_t firstDated = 0;
   for (uint32_t i = 0; i < report.count; ++i) {
-    const QueryEventRecord &raw = report.records[i];
+    const QueryEventRecord raw = RecordAt(report, i);
     EventItem item;
     item.time = QDateTimeToTime64(Time64ToQDateTime(raw.occurTime).addMSecs(raw.occurMilliseconds));
     item.serverId = raw.serverId;
@@ -296,7 +306,7 @@ void CServerAgent::EmitEventLogs(SQueryEventRequest *record, const QueryEventRes
   std::map<qulonglong, Group> groups;  // by device id, ascending
   const qulonglong ownId = GetServerId();
   for (uint32_t i = 0; i < report.count; ++i) {
-    const QueryEventRecord &raw = report.records[i];
+    const QueryEventRecord raw = RecordAt(report, i);
     auto found = groups.find(raw.deviceId);
     if (found == groups.end()) {
       found = groups.emplace(raw.deviceId, Group()).first;

@@ -43,9 +43,15 @@ enum ProbeCode : int {
   kProbeFollowUp = 62,  // records its id and pushes a plain request id + 100 to its own worker
 };
 
-class ProbeAgent : public CServerAgent {
+// Made before the agent's worker starts: the application must not come
+// into being while another thread already runs Qt code.
+struct WithApp {
+  WithApp() { App(); }
+};
+
+class ProbeAgent : private WithApp, public CServerAgent {
  public:
-  ProbeAgent() { App(); }
+  ProbeAgent() = default;
   ~ProbeAgent() override { StopThread(); }
 
   using CServerAgent::PushRequest;
@@ -247,8 +253,8 @@ class SignalLog {
                      });
     QObject::connect(agent, qOverload<qulonglong, qulonglong, QDate, QList<EventLogItem> &>(&IServerAgent::LogArrival),
                      [this](qulonglong server, qulonglong device, QDate day, QList<EventLogItem> &entries) {
-                       std::string text = "LogArrival(" + std::to_string(server) + "," + std::to_string(device) +
-                                          "," + day.toString(Qt::ISODate).toStdString() + ":";
+                       std::string text = "LogArrival(" + std::to_string(server) + "," + std::to_string(device) + "," +
+                                          day.toString(Qt::ISODate).toStdString() + ":";
                        for (const EventLogItem &e : entries)
                          text += " " + std::to_string(e.logServerId) + "/" + std::to_string(e.time) + "/" +
                                  std::to_string(e.eventId);
@@ -256,7 +262,8 @@ class SignalLog {
                      });
     QObject::connect(agent, &IServerAgent::GetEventLogSucceeded,
                      [this](qulonglong target, qulonglong host, QList<qulonglong> devices, time64_t, time64_t) {
-                       std::string text = "EventLogSucceeded(" + std::to_string(target) + "," + std::to_string(host) + ",[";
+                       std::string text =
+                           "EventLogSucceeded(" + std::to_string(target) + "," + std::to_string(host) + ",[";
                        for (int i = 0; i < devices.size(); ++i) text += (i ? "," : "") + std::to_string(devices[i]);
                        Add(text + "])");
                      });

@@ -14,7 +14,11 @@ TEST(ServerAgent, TimeZoneText) {
     int areaCode;
     const char *text;
   } cases[] = {
-      {0, "UTC"}, {60, "UTC + 01 : 00"}, {-30, "UTC - 00 : 30"}, {765, "UTC + 12 : 45"}, {480, "UTC + 08 : 00"},
+      {0, "UTC"},
+      {60, "UTC + 01 : 00"},
+      {-30, "UTC - 00 : 30"},
+      {765, "UTC + 12 : 45"},
+      {480, "UTC + 08 : 00"},
       {-210, "UTC - 03 : 30"},
   };
   ProbeAgent agent;

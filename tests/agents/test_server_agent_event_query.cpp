@@ -87,20 +87,19 @@ class EventQueryTest : public ::testing::Test {
 
 TEST_F(EventQueryTest, SearchReportsBatchesWithProgressThenSucceeds) {
   Peers::EventPeer peer;
-  peer.setAnswer("queryEvent", {Batch(Item(At(250), 3202, 5, 17, "T\xC3\xBCr", "opened &amp; closed") +
-                                      Item(At(300), 3304, 5, 0, "Server")),
-                                Batch(Item(kStart - kTime64PerSecond, 3202, 5, 17)),
-                                Batch(Item(0, 3202, 5, 17) + Item(At(500), 3202, 5, 17)),
-                                Batch(Item(kEnd + kTime64PerSecond, 3202, 5, 17)), ResultCode(1000)});
+  peer.setAnswer(
+      "queryEvent",
+      {Batch(Item(At(250), 3202, 5, 17, "T\xC3\xBCr", "opened &amp; closed") + Item(At(300), 3304, 5, 0, "Server")),
+       Batch(Item(kStart - kTime64PerSecond, 3202, 5, 17)), Batch(Item(0, 3202, 5, 17) + Item(At(500), 3202, 5, 17)),
+       Batch(Item(kEnd + kTime64PerSecond, 3202, 5, 17)), ResultCode(1000)});
   auto agent = MakeAgent(peer.port());
   SQueryEventParam param = Search(kStart, {17, 18});
   param.eventIds = {3202, 3304};
   param.onlyQueryInSchedule = true;
   agent->QueryEvent(param);
   ASSERT_TRUE(log_.WaitFor("EventLogSucceeded(5,5,[])")) << ::testing::PrintToString(log_.Entries());
-  EXPECT_EQ(log_.Entries(),
-            std::vector<std::string>({"Arrival(2,25)", "Arrival(1,0)", "Arrival(2,50)", "Arrival(1,99)",
-                                      "Arrival(null,100)", "Succeeded", "EventLogSucceeded(5,5,[])"}));
+  EXPECT_EQ(log_.Entries(), std::vector<std::string>({"Arrival(2,25)", "Arrival(1,0)", "Arrival(2,50)", "Arrival(1,99)",
+                                                      "Arrival(null,100)", "Succeeded", "EventLogSucceeded(5,5,[])"}));
 
   const std::vector<EventItem> events = log_.Events();
   ASSERT_EQ(events.size(), 6u);
@@ -151,26 +150,28 @@ TEST_F(EventQueryTest, SearchesRunOneAfterTheOther) {
 
 TEST_F(EventQueryTest, EventLogFetchReportsPerDeviceInAscendingOrder) {
   Peers::EventPeer peer;
-  peer.setAnswer("queryEvent", {Batch(Item(At(10), 3202, 5, 18) + Item(At(20), 3304, 5, 17) + Item(At(30), 3400, 5, 18)),
-                                ResultCode(1000)});
+  peer.setAnswer(
+      "queryEvent",
+      {Batch(Item(At(10), 3202, 5, 18) + Item(At(20), 3304, 5, 17) + Item(At(30), 3400, 5, 18)), ResultCode(1000)});
   auto agent = MakeAgent(peer.port());
   agent->GetEventLog({{0, 9}, {5, 18}, {5, 17}}, kStart, kEnd, kRequestTypeGetLogs);
   ASSERT_TRUE(log_.WaitFor("EventLogSucceeded(0,5,[17,18])")) << ::testing::PrintToString(log_.Entries());
   const std::string t10 = std::to_string(At(10)), t20 = std::to_string(At(20)), t30 = std::to_string(At(30));
-  EXPECT_EQ(log_.Entries(), std::vector<std::string>({"LogArrival(5,17,2022-06-18: 5/" + t20 + "/3304)",
-                                                      "LogArrival(5,18,2022-06-18: 5/" + t10 + "/3202 5/" + t30 +
-                                                          "/3400)",
-                                                      LogFinished(), "EventLogSucceeded(0,5,[17,18])"}));
+  EXPECT_EQ(log_.Entries(),
+            std::vector<std::string>({"LogArrival(5,17,2022-06-18: 5/" + t20 + "/3304)",
+                                      "LogArrival(5,18,2022-06-18: 5/" + t10 + "/3202 5/" + t30 + "/3400)",
+                                      LogFinished(), "EventLogSucceeded(0,5,[17,18])"}));
   // The fetch is for the first non-zero server of its sources, always in
   // schedule, with no event ids.
   ASSERT_EQ(peer.requests().size(), 1u);
   EXPECT_EQ(peer.requests()[0].body,
             Streaming::FormatQueryEventBody(41, kServer, true, kStart, kEnd, {{0, 9}, {5, 18}, {5, 17}}, {}));
-  EXPECT_EQ(console_.Lines("(UTC) server id"),
-            std::vector<std::string>({"(UTC) server id : 5 / device id : 17 / RequestType_GetLogs(event log) / size : 1 "
-                                      "/ 2022 / 6 / 18 4 : 27 : 0 ~ 2022 / 6 / 18 4 : 27 : 0",
-                                      "(UTC) server id : 5 / device id : 18 / RequestType_GetLogs(event log) / size : 2 "
-                                      "/ 2022 / 6 / 18 4 : 26 : 50 ~ 2022 / 6 / 18 4 : 27 : 10"}));
+  EXPECT_EQ(
+      console_.Lines("(UTC) server id"),
+      std::vector<std::string>({"(UTC) server id : 5 / device id : 17 / RequestType_GetLogs(event log) / size : 1 "
+                                "/ 2022 / 6 / 18 4 : 27 : 0 ~ 2022 / 6 / 18 4 : 27 : 0",
+                                "(UTC) server id : 5 / device id : 18 / RequestType_GetLogs(event log) / size : 2 "
+                                "/ 2022 / 6 / 18 4 : 26 : 50 ~ 2022 / 6 / 18 4 : 27 : 10"}));
 }
 
 // Every failure ends its query once: a search with QueryEventFailed and the
@@ -188,17 +189,46 @@ TEST_F(EventQueryTest, FailuresEndEachQueryOnce) {
   };
   const std::string early = std::to_string(At(1));
   const std::vector<Case> cases = {
-      {"search, result code", true, 200, {ResultCode(1001)}, false, {"Failed(1001)", "Arrival(null,100)"},
+      {"search, result code",
+       true,
+       200,
+       {ResultCode(1001)},
+       false,
+       {"Failed(1001)", "Arrival(null,100)"},
        "server id : 77 / QueryEvent fails. code : 1001"},
-      {"search, http status", true, 503, {}, false, {"Failed(503)", "Arrival(null,100)"},
+      {"search, http status",
+       true,
+       503,
+       {},
+       false,
+       {"Failed(503)", "Arrival(null,100)"},
        "server id : 77 / QueryEvent http error. code : 503"},
-      {"search, broken connection", true, 200, {Batch(Item(At(1), 3202, 5, 17))}, true,
-       {"Arrival(1,0)", "Failed(0)", "Arrival(null,100)"}, "server id : 77 / QueryEvent fails. code : 0"},
-      {"log fetch, result code", false, 200, {ResultCode(1001)}, false, {LogFinished()},
+      {"search, broken connection",
+       true,
+       200,
+       {Batch(Item(At(1), 3202, 5, 17))},
+       true,
+       {"Arrival(1,0)", "Failed(0)", "Arrival(null,100)"},
+       "server id : 77 / QueryEvent fails. code : 0"},
+      {"log fetch, result code",
+       false,
+       200,
+       {ResultCode(1001)},
+       false,
+       {LogFinished()},
        "server id : 77 / QueryEvent fails. code : 1001"},
-      {"log fetch, http status", false, 401, {}, false, {LogFinished()},
+      {"log fetch, http status",
+       false,
+       401,
+       {},
+       false,
+       {LogFinished()},
        "server id : 77 / QueryEvent http error. code : 401"},
-      {"log fetch, broken connection", false, 200, {Batch(Item(At(1), 3202, 5, 17))}, true,
+      {"log fetch, broken connection",
+       false,
+       200,
+       {Batch(Item(At(1), 3202, 5, 17))},
+       true,
        {"LogArrival(5,17,2022-06-18: 5/" + early + "/3202)", LogFinished()},
        "server id : 77 / QueryEvent fails. code : 0"},
   };
@@ -244,7 +274,7 @@ TEST_F(EventQueryTest, DisconnectedServerDropsTheQueryWithItsEnd) {
             std::vector<std::string>({"StatusChanged(5)", "Failed(0)", "Arrival(null,100)", LogFinished()}));
   const std::string drop = "(UTC) drop query_event request / server id : 77 / device num : ";
   EXPECT_EQ(console_.Lines("(UTC) drop"), std::vector<std::string>({drop + "2 / " + kStartText + " ~ " + kEndText,
-                                                                     drop + "1 / " + kStartText + " ~ " + kEndText}));
+                                                                    drop + "1 / " + kStartText + " ~ " + kEndText}));
   EXPECT_TRUE(console_.Lines("(UTC) query_event").empty());
 }
 
@@ -310,7 +340,8 @@ TEST(EventQueryFirstGeneration, LateReportsOfAnEndedQueryChangeNothing) {
       released.wait_for(lock, 20s, [&] { return release; });
     }
     if (call <= 3)
-      return CannedSoapPeer::status(500, "Internal Server Error", FakeFirstGenServer::fault11("SOAP-ENV:Server", "busy"));
+      return CannedSoapPeer::status(500, "Internal Server Error",
+                                    FakeFirstGenServer::fault11("SOAP-ENV:Server", "busy"));
     // One event, a short page: the source is done.
     return CannedSoapPeer::ok(FakeFirstGenServer::soap11(
         "<rp:queryEventResponse><recordStartIndex>1</recordStartIndex><eventInfoList><item><occurTime><timeZone>"
@@ -345,8 +376,8 @@ TEST(EventQueryFirstGeneration, LateReportsOfAnEndedQueryChangeNothing) {
     agent.OpenGate();
     ASSERT_TRUE(log.WaitFor("EventLogSucceeded(5,5,[])"));
     ASSERT_TRUE(agent.WaitCode(kRequestNextEventQuery, 3));
-    EXPECT_EQ(log.Entries(), std::vector<std::string>({"Failed(10002)", "Arrival(null,100)", "Arrival(1,20)", "Arrival(null,100)", "Succeeded",
-                                                       "EventLogSucceeded(5,5,[])"}));
+    EXPECT_EQ(log.Entries(), std::vector<std::string>({"Failed(10002)", "Arrival(null,100)", "Arrival(1,20)",
+                                                       "Arrival(null,100)", "Succeeded", "EventLogSucceeded(5,5,[])"}));
     EXPECT_EQ(agent.Count(kRequestNextEventQuery), 3u);
   }
   Streaming::querySettings() = saved;
