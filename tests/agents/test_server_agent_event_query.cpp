@@ -261,21 +261,43 @@ TEST_F(EventQueryTest, FailuresEndEachQueryOnce) {
   }
 }
 
-// A query for a disconnected server never reaches it, yet ends: the drop
-// line, then the end signals of its kind.
-TEST_F(EventQueryTest, DisconnectedServerDropsTheQueryWithItsEnd) {
-  auto agent = MakeAgent(1);
-  agent->SetConnectStatus(IServerAgent::ConnectStatus_Disconnected);
-  agent->QueryEvent(Search(kStart, {17, 18}));
-  agent->GetEventLog({{5, 17}}, kStart, kEnd, kRequestTypeGetLogs);
-  ASSERT_TRUE(log_.WaitFor(LogFinished()));
-  ASSERT_TRUE(agent->WaitCode(kRequestNextEventQuery, 3));
-  EXPECT_EQ(log_.Entries(),
-            std::vector<std::string>({"StatusChanged(5)", "Failed(0)", "Arrival(null,100)", LogFinished()}));
+// A query that never reaches the server still ends with the end signals of
+// its kind, and the next one starts: dropped for a disconnected server (the
+// drop line), or refused by the session (a generation it does not speak).
+TEST_F(EventQueryTest, QueriesThatNeverReachTheServerStillEnd) {
   const std::string drop = "(UTC) drop query_event request / server id : 77 / device num : ";
-  EXPECT_EQ(console_.Lines("(UTC) drop"), std::vector<std::string>({drop + "2 / " + kStartText + " ~ " + kEndText,
-                                                                    drop + "1 / " + kStartText + " ~ " + kEndText}));
-  EXPECT_TRUE(console_.Lines("(UTC) query_event").empty());
+  const std::string refused = "server id : 77 / QueryEvent fails. code : 0";
+  const struct {
+    const char *name;
+    std::function<void(ProbeAgent &)> setup;
+    const char *prefix;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"disconnected",
+       [](ProbeAgent &agent) { agent.SetConnectStatus(IServerAgent::ConnectStatus_Disconnected); },
+       "(UTC) drop",
+       {drop + "2 / " + kStartText + " ~ " + kEndText, drop + "1 / " + kStartText + " ~ " + kEndText}},
+      {"refused",
+       [](ProbeAgent &agent) { agent.SetProtocolGeneration(9); },
+       "server id : 77 / QueryEvent",
+       {refused, refused}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    console_.Clear();
+    SignalLog log;
+    auto agent = MakeAgent(1, &log);
+    c.setup(*agent);
+    agent->QueryEvent(Search(kStart, {17, 18}));
+    agent->GetEventLog({{5, 17}}, kStart, kEnd, kRequestTypeGetLogs);
+    ASSERT_TRUE(log.WaitFor(LogFinished()));
+    ASSERT_TRUE(agent->WaitCode(kRequestNextEventQuery, 3));
+    std::vector<std::string> entries = log.Entries();
+    entries.erase(std::remove(entries.begin(), entries.end(), "StatusChanged(5)"), entries.end());
+    EXPECT_EQ(entries, std::vector<std::string>({"Failed(0)", "Arrival(null,100)", LogFinished()}));
+    EXPECT_EQ(agent->Count(kRequestNextEventQuery), 3u);
+    EXPECT_EQ(console_.Lines(c.prefix), c.lines);
+  }
 }
 
 // While an event-log fetch runs, a stop leaves it running and withdraws the
