@@ -115,8 +115,8 @@ void CRecordingServerAgent::PtzContinuous(uint64_t motorId, uint64_t currentTime
           new SPtzContinuousRecord{{currentTime, cameraId, streamProfileId}, pan, tilt, zoom, focus});
 }
 
-void CRecordingServerAgent::PtzStop(uint64_t motorId, uint64_t currentTime, uint64_t cameraId,
-                                    uint32_t streamProfileId, bool pan, bool tilt, bool zoom, bool focus) {
+void CRecordingServerAgent::PtzStop(uint64_t motorId, uint64_t currentTime, uint64_t cameraId, uint32_t streamProfileId,
+                                    bool pan, bool tilt, bool zoom, bool focus) {
   PushPtz(kRequestPtzStop, motorId, QVariant(0),
           new SPtzStopRecord{{currentTime, cameraId, streamProfileId}, pan, tilt, zoom, focus});
 }
