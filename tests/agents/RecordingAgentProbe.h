@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QVariant>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -98,12 +99,12 @@ class RecordingAgentProbe : public CRecordingServerAgent {
   }
   // Waits until the worker has run everything queued before this call.
   bool Drain() {
-    const size_t before = Requests().size();
-    PushRequest(kDrainCode);
+    const int serial = ++drains;
+    PushRequest(kDrainCode, QVariant(serial));
     std::unique_lock<std::mutex> guard(lock);
     return changed.wait_for(guard, std::chrono::seconds(10), [&] {
-      for (size_t i = before; i < requests.size(); ++i)
-        if (requests[i].type == kDrainCode) return true;
+      for (const ProbeRequest &r : requests)
+        if (r.type == kDrainCode && r.first.toInt() == serial) return true;
       return false;
     });
   }
@@ -277,6 +278,7 @@ class RecordingAgentProbe : public CRecordingServerAgent {
   bool gateClosed = false;
   bool held = false;
   int fetches = 0;  // the worker's alone
+  std::atomic<int> drains{0};
 };
 
 // Collects the engine's lines while it lives.

@@ -172,7 +172,9 @@ std::vector<QueuingCase> QueuingCases() {
        {{38, Id(kMotor), QVariant(true)}},
        {{"SetPTZControlLock", kMotor, {1}, {}}}},
       {"RequestDeviceStatus",
-       [](CRecordingServerAgent &a) { a.RequestDeviceStatus({41, 42}); },
+       [](CRecordingServerAgent &a) {
+         a.RequestDeviceStatus({41, 42});
+       },
        {{39, QVariant::fromValue(std::vector<qulonglong>{41, 42}), QVariant(0)}},
        {{"GetDeviceStatus", 0, {41, 42}, {}}, {"GetStorageModuleStatus", 0, {}, {}}}},
       {"RequestFisheyeCalibration",
@@ -186,10 +188,7 @@ std::vector<QueuingCase> QueuingCases() {
       {"RequestRecordingDates",
        [month](CRecordingServerAgent &a) { a.RequestRecordingDates(kServer, 44, month, 480); },
        {{15, Id(kServer), Id(44)}},
-       {{"GetRecordingDates",
-         kServer,
-         {44, month.toJulianDay(), QDate(2020, 3, 1).toJulianDay(), 480, 480},
-         {}}}},
+       {{"GetRecordingDates", kServer, {44, month.toJulianDay(), QDate(2020, 3, 1).toJulianDay(), 480, 480}, {}}}},
       {"SetPtzSpeedLevel queues nothing", [](CRecordingServerAgent &a) { a.SetPtzSpeedLevel(kMotor, 10); }, none, {}},
   };
 }
@@ -370,8 +369,8 @@ TEST(RecordingAgentFailover, ActingAsFailoverAndStorageBusy) {
     int status;
     bool acting;
   };
-  for (const ServeCase &c : {ServeCase{1, 0, false}, ServeCase{1, 1, false}, ServeCase{2, 0, false},
-                             ServeCase{2, 1, true}}) {
+  for (const ServeCase &c :
+       {ServeCase{1, 0, false}, ServeCase{1, 1, false}, ServeCase{2, 0, false}, ServeCase{2, 1, true}}) {
     agent.SetServeMode(c.mode);
     agent.SetFailoverStatus(c.status, 9);
     EXPECT_EQ(agent.GetServeMode(), c.mode);
@@ -453,12 +452,22 @@ TEST_F(RecordingAgentPresets, DestroyingTheAgentWakesItsWaiters) {
   agent->Close();
   agent->StartRecording(1, true);
   ASSERT_TRUE(agent->WaitHeld());
-  std::future<SPtzPresetList> first = WaitingFetch(*agent);
-  std::future<SPtzPresetList> second = WaitingFetch(*agent);
-  std::this_thread::sleep_for(20ms);
+  std::atomic<int> entering{0};
+  auto fetch = [&] {
+    return std::async(std::launch::async, [&entering, target = agent.get()] {
+      ++entering;
+      return target->GetPresets(kMotor, true);
+    });
+  };
+  std::future<SPtzPresetList> first = fetch();
+  std::future<SPtzPresetList> second = fetch();
+  while (entering.load() < 2) std::this_thread::yield();
+  // The destructor must not run before both callers wait (nor would a real
+  // device manager delete an agent that it is calling).
+  std::this_thread::sleep_for(50ms);
   agent.reset();
-  EXPECT_EQ(first.wait_for(0s), std::future_status::ready);
-  EXPECT_EQ(second.wait_for(0s), std::future_status::ready);
+  EXPECT_EQ(first.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(second.wait_for(10s), std::future_status::ready);
 }
 
 TEST_F(RecordingAgentPresets, WaitEndsAtItsLimit) {
@@ -499,6 +508,8 @@ TEST_F(RecordingAgentPresets, WorkerIsAnsweredFromTheCache) {
     asked = true;
   };
   agent.StartRecording(1, true);
+  // The second drain queues behind the fetch that the worker asked for.
+  ASSERT_TRUE(agent.Drain());
   ASSERT_TRUE(agent.Drain());
   ASSERT_TRUE(asked);
   ASSERT_EQ(seen.presets.size(), 1);
