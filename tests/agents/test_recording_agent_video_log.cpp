@@ -74,9 +74,11 @@ class LogSignals {
                      [this](qulonglong server, qulonglong device, QDate day, QList<RecordingLogItem> &items) {
                        Add([&] { arrivals.push_back({server, device, day, items}); });
                      });
-    QObject::connect(&agent, &IServerAgent::GetRecordingLogSucceeded,
-                     [this](qulonglong target, qulonglong host, QList<qulonglong> sources, time64_t start,
-                            time64_t end) { Add([&] { succeeded.push_back({target, host, sources, start, end}); }); });
+    QObject::connect(
+        &agent, &IServerAgent::GetRecordingLogSucceeded,
+        [this](qulonglong target, qulonglong host, QList<qulonglong> sources, time64_t start, time64_t end) {
+          Add([&] { succeeded.push_back({target, host, sources, start, end}); });
+        });
   }
 
   bool WaitFinished(size_t n) {
@@ -267,8 +269,7 @@ TEST_F(RecordingAgentVideoLog, HttpErrorAloneAdvancesOnce) {
 TEST_F(RecordingAgentVideoLog, DisconnectedServerDropsEveryPendingQuery) {
   auto agent = MakeAgent(false);
   LogSignals signals_(*agent);
-  for (int i = 0; i < 3; ++i)
-    agent->GetRecordingLog(Pairs(), kDayStart + i * kHour, kDayEnd, kRequestTypeGetLogs);
+  for (int i = 0; i < 3; ++i) agent->GetRecordingLog(Pairs(), kDayStart + i * kHour, kDayEnd, kRequestTypeGetLogs);
   ASSERT_TRUE(signals_.WaitFinished(1));
   Settle(*agent, 1);
   EXPECT_EQ(lines.CountContaining("(UTC) drop get_videolog request / server id : 3 / device num : 1 / 2021 / 3 / 4 0 "
