@@ -51,10 +51,16 @@ struct ProbeRequest {
   QVariant second;
 };
 
-class RecordingAgentProbe : public CRecordingServerAgent {
+// The application object exists before the first worker starts: Qt sets up
+// its event dispatcher when the application is made, and a thread started
+// before would race with that set-up.
+struct ApplicationFirst {
+  ApplicationFirst() { App(); }
+};
+
+class RecordingAgentProbe : private ApplicationFirst, public CRecordingServerAgent {
  public:
   explicit RecordingAgentProbe(qulonglong serverId = 5, bool connected = true) {
-    App();
     SetBasicInfo("127.0.0.1", 1, serverId, serverId);
     if (connected) SetConnectStatus(ConnectStatus_Connected);
   }

@@ -22,6 +22,8 @@ constexpr qulonglong kMotor = 21;
 class RetirableAgent : public RecordingAgentProbe {
  public:
   explicit RetirableAgent(qulonglong serverId) : RecordingAgentProbe(serverId) {}
+  // The most derived agent stops the worker before anything of it goes.
+  ~RetirableAgent() override { StopThread(); }
   void StartRecording(uint64_t cameraId, bool start) override {
     if (retired.load()) ++lateCalls;
     ++received;

@@ -64,7 +64,7 @@ class LogSignals {
     time64_t end;
   };
 
-  explicit LogSignals(IServerAgent &agent) {
+  void Connect(IServerAgent &agent) {
     QObject::connect(&agent, &IServerAgent::GetLogFinished,
                      [this](qulonglong server, LogType type, long long start, long long end) {
                        Add([&] { finished.push_back({server, type, start, end}); });
@@ -121,13 +121,29 @@ class RecordingAgentVideoLog : public ::testing::Test {
     SysUtils::settings().reconnectBackoffMicros = 30000;
     SysUtils::settings().connectTimeoutMicros = 2000000;
   }
-  ~RecordingAgentVideoLog() override { SysUtils::settings() = saved; }
+  ~RecordingAgentVideoLog() override {
+    // The agent's query objects read the settings until they are gone.
+    agentOwner.reset();
+    SysUtils::settings() = saved;
+  }
 
-  std::unique_ptr<RecordingAgentProbe> MakeAgent(bool connected = true) {
-    auto agent = std::make_unique<RecordingAgentProbe>(kServer, connected);
+  // Holds the worker while `queue` runs, so that what it queues is all
+  // there before the first advance is taken.
+  static void WhileHeld(RecordingAgentProbe &agent, const std::function<void()> &queue) {
+    agent.Close();
+    agent.RequestFisheyeCalibration(1);
+    ASSERT_TRUE(agent.WaitHeld());
+    queue();
+    agent.Open();
+  }
+
+  RecordingAgentProbe *MakeAgent(bool connected = true) {
+    agentOwner = std::make_unique<RecordingAgentProbe>(kServer, connected);
+    RecordingAgentProbe *agent = agentOwner.get();
     agent->SetBasicInfo("127.0.0.1", peer.port(), kServer, kServer);
     agent->SetAccount("admin", "secret");
     agent->SetSessionId(41);
+    signals_.Connect(*agent);
     return agent;
   }
   static SourcePairList Pairs() { return {qMakePair(kServer, kDevice)}; }
@@ -142,14 +158,18 @@ class RecordingAgentVideoLog : public ::testing::Test {
   SysUtils::Settings saved;
   EngineLines lines;
   Peers::PlaybackPeer peer;
+  // Outlives the agent, whose query threads emit into it until it goes.
+  LogSignals signals_;
+  std::unique_ptr<RecordingAgentProbe> agentOwner;
 };
 
 TEST_F(RecordingAgentVideoLog, TwoQueriesInARowShareOneAdvance) {
   peer.setVideoLogAnswer(Answer(Piece(kDayStart + kHour, 10, 1)));
-  auto agent = MakeAgent();
-  LogSignals signals_(*agent);
-  agent->GetRecordingLog(Pairs(), kDayStart, kDayEnd, kRequestTypeGetLogs);
-  agent->GetRecordingLog(Pairs(), kDayStart + kHour, kDayEnd, kRequestTypeGetLogs);
+  RecordingAgentProbe *agent = MakeAgent();
+  WhileHeld(*agent, [&] {
+    agent->GetRecordingLog(Pairs(), kDayStart, kDayEnd, kRequestTypeGetLogs);
+    agent->GetRecordingLog(Pairs(), kDayStart + kHour, kDayEnd, kRequestTypeGetLogs);
+  });
   ASSERT_TRUE(signals_.WaitFinished(2));
   Settle(*agent, 3);
   // One advance started the chain and each query's end queued one more.
@@ -166,8 +186,7 @@ TEST_F(RecordingAgentVideoLog, TwoQueriesInARowShareOneAdvance) {
 
 TEST_F(RecordingAgentVideoLog, FinishedWithoutData) {
   peer.setVideoLogAnswer(Answer(""));
-  auto agent = MakeAgent();
-  LogSignals signals_(*agent);
+  RecordingAgentProbe *agent = MakeAgent();
   agent->GetRecordingLog(Pairs(), kDayStart, kDayEnd, kRequestTypeGetLogs);
   ASSERT_TRUE(signals_.WaitFinished(1));
   Settle(*agent, 2);
@@ -190,8 +209,7 @@ TEST_F(RecordingAgentVideoLog, PiecesAndTheirHourMap) {
   const time64_t first = At(kDay, 1, 10);
   const time64_t second = At(kDay, 3, 59);
   peer.setVideoLogAnswer(Answer(Piece(first, 600000000, 1) + Piece(second, 300000000, 2)));
-  auto agent = MakeAgent();
-  LogSignals signals_(*agent);
+  RecordingAgentProbe *agent = MakeAgent();
   agent->GetRecordingLog(Pairs(), kDayStart, kDayEnd, kRequestTypeGetLogs);
   ASSERT_TRUE(signals_.WaitFinished(1));
   Settle(*agent, 2);
@@ -227,8 +245,7 @@ TEST_F(RecordingAgentVideoLog, PiecesAndTheirHourMap) {
 // A failure code and then the finished notification: one cycle, failed.
 TEST_F(RecordingAgentVideoLog, FailureThenFinishEndsOnce) {
   peer.setVideoLogAnswer(Answer("", 1005));
-  auto agent = MakeAgent();
-  LogSignals signals_(*agent);
+  RecordingAgentProbe *agent = MakeAgent();
   agent->GetRecordingLog(Pairs(), kDayStart, kDayEnd, kRequestTypeGetLogs);
   ASSERT_TRUE(signals_.WaitFinished(1));
   Settle(*agent, 2);
@@ -244,8 +261,7 @@ TEST_F(RecordingAgentVideoLog, FailureThenFinishEndsOnce) {
 // to its own end.
 TEST_F(RecordingAgentVideoLog, HttpErrorAloneAdvancesOnce) {
   peer.setVideoLogAnswer("", 500);
-  auto agent = MakeAgent();
-  LogSignals signals_(*agent);
+  RecordingAgentProbe *agent = MakeAgent();
   agent->GetRecordingLog(Pairs(), kDayStart, kDayEnd, kRequestTypeGetLogs);
   ASSERT_TRUE(signals_.WaitFinished(1));
   Settle(*agent, 2);
@@ -267,9 +283,10 @@ TEST_F(RecordingAgentVideoLog, HttpErrorAloneAdvancesOnce) {
 }
 
 TEST_F(RecordingAgentVideoLog, DisconnectedServerDropsEveryPendingQuery) {
-  auto agent = MakeAgent(false);
-  LogSignals signals_(*agent);
-  for (int i = 0; i < 3; ++i) agent->GetRecordingLog(Pairs(), kDayStart + i * kHour, kDayEnd, kRequestTypeGetLogs);
+  RecordingAgentProbe *agent = MakeAgent(false);
+  WhileHeld(*agent, [&] {
+    for (int i = 0; i < 3; ++i) agent->GetRecordingLog(Pairs(), kDayStart + i * kHour, kDayEnd, kRequestTypeGetLogs);
+  });
   ASSERT_TRUE(signals_.WaitFinished(1));
   Settle(*agent, 1);
   EXPECT_EQ(lines.CountContaining("(UTC) drop get_videolog request / server id : 3 / device num : 1 / 2021 / 3 / 4 0 "
@@ -291,13 +308,15 @@ TEST_F(RecordingAgentVideoLog, DisconnectedServerDropsEveryPendingQuery) {
 // Queries still waiting when the agent goes are released with it.
 TEST_F(RecordingAgentVideoLog, DestroyedWithQueriesPending) {
   peer.setVideoLogAnswer(Answer(Piece(kDayStart + kHour, 10, 1)));
-  auto agent = MakeAgent();
+  RecordingAgentProbe *agent = MakeAgent();
   agent->Close();
   agent->StartRecording(1, true);
   ASSERT_TRUE(agent->WaitHeld());
   for (int i = 0; i < 3; ++i) agent->GetRecordingLog(Pairs(), kDayStart, kDayEnd, kRequestTypeGetLogs);
-  agent.reset();
-  EXPECT_EQ(peer.requests("getVideoLog").size(), 0u);
+  // Opening the gate on the way out may let the first query start; the
+  // other two never do, and all three are released (leak check).
+  agentOwner.reset();
+  EXPECT_LE(peer.requests("getVideoLog").size(), 1u);
 }
 
 }  // namespace recording_agent_video_log_test
