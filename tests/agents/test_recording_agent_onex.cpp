@@ -144,8 +144,7 @@ class Recorder {
         Qt::DirectConnection);
     QObject::connect(
         &agent, &IServerAgent::RoFisheyeCalibrationUpdated, &agent,
-        [this](qulonglong, qulonglong, CalibrateParameterList) { Add([&] { ++calibrations; }); },
-        Qt::DirectConnection);
+        [this](qulonglong, qulonglong, CalibrateParameterList) { Add([&] { ++calibrations; }); }, Qt::DirectConnection);
   }
 
   static void OnDeviceStatus(uint64_t server, const std::vector<SDeviceStatusInfo> &list, uint32_t storage,
@@ -222,6 +221,15 @@ class OneXAgent : public ::testing::Test {
   std::unique_ptr<Recorder> recorder;
 };
 
+const char kBasicStatus[] =
+    "<name>ignored</name><bitrateUnit>2</bitrateUnit><validBitMask>255</validBitMask>"
+    "<recordingMode>1</recordingMode><ulBitrate1>10</ulBitrate1><dlBitrate1>11</dlBitrate1>"
+    "<ulBitrate2>12</ulBitrate2><dlBitrate2>40</dlBitrate2><cpuTemperature>51.5</cpuTemperature>"
+    "<systemTemperature>30</systemTemperature><cpuFanSpeed>1200</cpuFanSpeed>"
+    "<systemFanSpeed>900</systemFanSpeed><cpuLoading>0.25</cpuLoading><volumeCapacityList>"
+    "<item><index>3</index><capacity>500</capacity></item>"
+    "<item><index>1</index><capacity>70</capacity></item></volumeCapacityList>";
+
 struct WireCase {
   const char *name;
   std::function<void(CRecordingServerAgentOneX &)> request;
@@ -239,19 +247,35 @@ TEST_F(OneXAgent, RequestsOnTheWire) {
   server.setResponse("getRecordingDates", "<recordingDates>1100</recordingDates>");
   server.setResponse("queryBackupDataSize", "<size>5</size>");
   const WireCase cases[] = {
-      {"StartRecording", [](CRecordingServerAgentOneX &a) { a.StartRecording(kCamera, true); }, "startRecording",
-       "/api/startRecording", {{"sensorId", {"9"}}}},
-      {"StopRecording", [](CRecordingServerAgentOneX &a) { a.StartRecording(kCamera, false); }, "stopRecording",
-       "/api/stopRecording", {{"sensorId", {"9"}}}},
-      {"OutputOn", [](CRecordingServerAgentOneX &a) { a.ControlDigitalOutput(kOutput, true); }, "digitalOutputControl",
-       "/api/digitalOutputControl", {{"deviceId", {"13"}}, {"turnOn", {"true"}}}},
-      {"OutputOff", [](CRecordingServerAgentOneX &a) { a.ControlDigitalOutput(kOutput, false); },
-       "digitalOutputControl", "/api/digitalOutputControl", {{"deviceId", {"13"}}, {"turnOn", {"false"}}}},
-      {"BasicStatus", [](CRecordingServerAgentOneX &a) { a.RequestBasicStatus(); }, "getPresentArchiverBasicStatus",
-       "/api/getPresentArchiverBasicStatus", {}},
+      {"StartRecording",
+       [](CRecordingServerAgentOneX &a) { a.StartRecording(kCamera, true); },
+       "startRecording",
+       "/api/startRecording",
+       {{"sensorId", {"9"}}}},
+      {"StopRecording",
+       [](CRecordingServerAgentOneX &a) { a.StartRecording(kCamera, false); },
+       "stopRecording",
+       "/api/stopRecording",
+       {{"sensorId", {"9"}}}},
+      {"OutputOn",
+       [](CRecordingServerAgentOneX &a) { a.ControlDigitalOutput(kOutput, true); },
+       "digitalOutputControl",
+       "/api/digitalOutputControl",
+       {{"deviceId", {"13"}}, {"turnOn", {"true"}}}},
+      {"OutputOff",
+       [](CRecordingServerAgentOneX &a) { a.ControlDigitalOutput(kOutput, false); },
+       "digitalOutputControl",
+       "/api/digitalOutputControl",
+       {{"deviceId", {"13"}}, {"turnOn", {"false"}}}},
+      {"BasicStatus",
+       [](CRecordingServerAgentOneX &a) { a.RequestBasicStatus(); },
+       "getPresentArchiverBasicStatus",
+       "/api/getPresentArchiverBasicStatus",
+       {}},
       {"RecordingDates",
        [](CRecordingServerAgentOneX &a) { a.RequestRecordingDates(kServer, kSource, QDate(2014, 3, 1), 480); },
-       "getRecordingDates", "/api/getRecordingDates",
+       "getRecordingDates",
+       "/api/getRecordingDates",
        {{"sensorIdList", {"42"}},
         {"startDate", {"130380768000000000"}},
         {"endDate", {"130407552000000000"}},
@@ -262,7 +286,8 @@ TEST_F(OneXAgent, RequestsOnTheWire) {
          int result = 0;
          a.QueryBackupDataSize(kServer, kCamera, -5, 6000000000LL, &result);
        },
-       "queryBackupDataSize", "/api/playback",
+       "queryBackupDataSize",
+       "/api/playback",
        {{"sensorId", {"9"}}, {"startTime", {"-5"}}, {"endTime", {"6000000000"}}}},
   };
   for (const WireCase &c : cases) {
@@ -325,15 +350,9 @@ TEST_F(OneXAgent, FixedAnswersWithoutServerCall) {
 
 TEST_F(OneXAgent, BasicStatusAnswerAndFailure) {
   agent->SetTimeZone(330, 0);
-  server.setResponse("getPresentArchiverBasicStatus",
-                     "<name>ignored</name><bitrateUnit>2</bitrateUnit><validBitMask>255</validBitMask>"
-                     "<recordingMode>1</recordingMode><ulBitrate1>10</ulBitrate1><dlBitrate1>11</dlBitrate1>"
-                     "<ulBitrate2>12</ulBitrate2><dlBitrate2>40</dlBitrate2><cpuTemperature>51.5</cpuTemperature>"
-                     "<systemTemperature>30</systemTemperature><cpuFanSpeed>1200</cpuFanSpeed>"
-                     "<systemFanSpeed>900</systemFanSpeed><cpuLoading>0.25</cpuLoading><volumeCapacityList>"
-                     "<item><index>3</index><capacity>500</capacity></item>"
-                     "<item><index>1</index><capacity>70</capacity></item></volumeCapacityList>");
+  server.setResponse("getPresentArchiverBasicStatus", kBasicStatus);
   agent->RequestBasicStatus();
+  ASSERT_TRUE(recorder->WaitFor([&] { return recorder->basic.size() == 1; }));
   server.setErrorFault("getPresentArchiverBasicStatus", 10003);
   agent->RequestBasicStatus();
   ASSERT_TRUE(recorder->WaitFor([&] { return recorder->basic.size() == 2; }));
@@ -430,7 +449,8 @@ TEST_F(OneXAgent, RecordingDatesPeriodAndLogLines) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(FakeFirstGenServer::fieldTexts(requests[0].body, "startDate"), std::vector<std::string>{c.startTime});
     EXPECT_EQ(FakeFirstGenServer::fieldTexts(requests[0].body, "endDate"), std::vector<std::string>{c.endTime});
-    EXPECT_EQ(FakeFirstGenServer::fieldTexts(requests[0].body, "dst"), std::vector<std::string>{std::to_string(c.offset)});
+    EXPECT_EQ(FakeFirstGenServer::fieldTexts(requests[0].body, "dst"),
+              std::vector<std::string>{std::to_string(c.offset)});
     const std::vector<std::string> expected = {
         "IBorea1XRPCProtocol::getRecordingDates begin / sensorID : 42 / " + c.from + " ~ " + c.to,
         "IBorea1XRPCProtocol::getRecordingDates end / sensorID : 42 / RecordingDates : 0110"};
@@ -511,6 +531,7 @@ TEST_F(OneXAgent, BackupDataSizeResults) {
 // the server: every call gets its own answer (run under ThreadSanitizer).
 TEST_F(OneXAgent, BackupDataSizeFromSeveralThreadsBesideTheWorker) {
   server.setResponse("queryBackupDataSize", "<size>77</size>");
+  server.setResponse("getPresentArchiverBasicStatus", kBasicStatus);
   server.setResponse("startRecording", "<result>true</result>");
   server.setResponse("digitalOutputControl", "<result>true</result>");
   constexpr int kThreads = 4;
