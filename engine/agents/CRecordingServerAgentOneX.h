@@ -41,5 +41,10 @@ class CRecordingServerAgentOneX : public CRecordingServerAgent {
   std::mutex protocolLock;  // guards protocol
 
  private:
+  // Runs operation(protocol, &error) on the configured protocol object under
+  // protocolLock, frees its answer, logs a failure; returns the error code.
+  template <typename Operation>
+  int CallServer(Operation &&operation);
+
   Borea1X::IBorea1XRPCProtocol *protocol = nullptr;
 };

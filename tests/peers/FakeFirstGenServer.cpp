@@ -84,6 +84,13 @@ void FakeFirstGenServer::setMultipartResponse(const std::string &element, const 
                                        "start=\"<root>\""));
 }
 
+void FakeFirstGenServer::setErrorFault(const std::string &element, int errorCode) {
+  setReply(element, CannedSoapPeer::status(500, "Internal Server Error",
+                                           fault11("SOAP-ENV:Server", "failed",
+                                                   "<errorData><errorCode>" + std::to_string(errorCode) +
+                                                       "</errorCode><errorInfo>failed</errorInfo></errorData>")));
+}
+
 std::string FakeFirstGenServer::multipart(const std::string &rootXml, const std::vector<Attachment> &attachments) {
   std::string body =
       "--MIME_boundary\r\nContent-Type: text/xml; charset=utf-8\r\n"
@@ -126,6 +133,29 @@ std::string FakeFirstGenServer::requestElement(const std::string &body) {
   std::string name = body.substr(lt + 1, end - lt - 1);
   std::size_t colon = name.find(':');
   return colon == std::string::npos ? name : name.substr(colon + 1);
+}
+
+std::vector<std::string> FakeFirstGenServer::fieldTexts(const std::string &body, const std::string &name) {
+  std::vector<std::string> texts;
+  std::size_t at = 0;
+  while ((at = body.find('<', at)) != std::string::npos) {
+    const std::size_t nameEnd = body.find_first_of(" \t\r\n/>", at + 1);
+    if (nameEnd == std::string::npos) break;
+    std::string tag = body.substr(at + 1, nameEnd - at - 1);
+    const std::size_t colon = tag.find(':');
+    const std::size_t open = body.find('>', nameEnd);
+    if (open == std::string::npos) break;
+    at = open + 1;
+    if ((colon == std::string::npos ? tag : tag.substr(colon + 1)) != name) continue;
+    if (body[open - 1] == '/') {
+      texts.emplace_back();
+      continue;
+    }
+    const std::size_t close = body.find("</" + tag + ">", at);
+    if (close == std::string::npos) break;
+    texts.push_back(body.substr(at, close - at));
+  }
+  return texts;
 }
 
 std::string FakeFirstGenServer::pathOf(const std::string &element) {

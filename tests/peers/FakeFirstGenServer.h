@@ -46,6 +46,9 @@ class FakeFirstGenServer {
   // A multipart/related answer ("MIME_boundary") whose root part holds the
   // empty response element, followed by the attachments.
   void setMultipartResponse(const std::string &element, const std::vector<Attachment> &attachments);
+  // A 500 answer with a server fault whose detail carries the server's own
+  // error number (errorData).
+  void setErrorFault(const std::string &element, int errorCode);
 
   // The reply element answered to a request with no reply set, from the
   // reply's local name; an empty element of that name unless set.
@@ -59,6 +62,9 @@ class FakeFirstGenServer {
   // The local name of the first element inside the SOAP Body of a request
   // (inside the root part of a multipart request).
   static std::string requestElement(const std::string &body);
+  // The texts of every element of that local name in a request body, in
+  // order (the fields of the request element, list items repeated).
+  static std::vector<std::string> fieldTexts(const std::string &body, const std::string &name);
   // The path each request element is posted to.
   static std::string pathOf(const std::string &element);
 
