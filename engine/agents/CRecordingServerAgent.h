@@ -71,7 +71,9 @@ struct SVideoLogQuery {
   std::vector<ServerDeviceId> pairs;
 };
 
-class CRecordingServerAgent : public CServerAgent, public virtual IRecordingServerAgent, public IDeviceUnitRpcMediator {
+class CRecordingServerAgent : public CServerAgent,
+                              public virtual IRecordingServerAgent,
+                              public IDeviceUnitRpcMediator {
  public:
   CRecordingServerAgent();
   // Releases the video-log query object and every query still held. The
