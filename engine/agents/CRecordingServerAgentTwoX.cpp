@@ -56,8 +56,8 @@ std::string CRecordingServerAgentTwoX::Endpoint() {
 void CRecordingServerAgentTwoX::GetPresentServerBasicStatus() {
   Context context(GetUser(), GetPassword());
   rec::rp__getPresentServerBasicStatusResponse r;
-  const int rc = context.Call(Endpoint(), rec::soap_call_rp__getPresentServerBasicStatus, GetSessionId(),
-                              GetServerId(), &r);
+  const int rc =
+      context.Call(Endpoint(), rec::soap_call_rp__getPresentServerBasicStatus, GetSessionId(), GetServerId(), &r);
   stArchiveBasicStatus status;
   if (rc == SOAP_OK) {
     status = RecordingReplies::BasicStatusFromReply(r);
@@ -80,8 +80,8 @@ qulonglong CRecordingServerAgentTwoX::QueryBackupDataSize(qulonglong cameraServe
   camera.server = cameraServerId;
   camera.device = cameraId;
   ULONG64 size = 0;
-  const int rc = context.Call(Endpoint(), rec::soap_call_rp__queryBackupDataSize, GetSessionId(), GetServerId(),
-                              camera, static_cast<LONG64>(start), static_cast<LONG64>(end), size);
+  const int rc = context.Call(Endpoint(), rec::soap_call_rp__queryBackupDataSize, GetSessionId(), GetServerId(), camera,
+                              static_cast<LONG64>(start), static_cast<LONG64>(end), size);
   if (rc != SOAP_OK) {
     LogFailure(context, rc);
     size = 0;
@@ -97,9 +97,9 @@ void CRecordingServerAgentTwoX::DoGetRecordingDates(qulonglong serverId, qulongl
   Context context(GetUser(), GetPassword());
   std::vector<rec::DeviceIDItem> cameras{DeviceId(serverId, sourceId)};
   rec::rp__getRecordingDatesResponse r;
-  const int rc = context.Call(Endpoint(), rec::soap_call_rp__getRecordingDates, GetSessionId(), GetServerId(), cameras,
-                              static_cast<LONG64>(period.first), static_cast<LONG64>(period.second), 0, offsetMinutes,
-                              r);
+  const int rc =
+      context.Call(Endpoint(), rec::soap_call_rp__getRecordingDates, GetSessionId(), GetServerId(), cameras,
+                   static_cast<LONG64>(period.first), static_cast<LONG64>(period.second), 0, offsetMinutes, r);
   if (rc != SOAP_OK) {
     LogFailure(context, rc);
     // A caller waits for its month: tell it the fetch failed.
@@ -142,9 +142,9 @@ void CRecordingServerAgentTwoX::DoGetPTZSpeedParameter(qulonglong motorId, qulon
                                                        uint32_t streamProfileId) {
   Context context(GetUser(), GetPassword());
   rec::rp__getPTZSpeedParameterResponse r;
-  const int rc = context.Call(Endpoint(), rec::soap_call_rp__getPTZSpeedParameter, GetSessionId(), GetServerId(),
-                              DeviceId(GetTargetServerId(), motorId), static_cast<ULONG64>(cameraId),
-                              streamProfileId, &r);
+  const int rc =
+      context.Call(Endpoint(), rec::soap_call_rp__getPTZSpeedParameter, GetSessionId(), GetServerId(),
+                   DeviceId(GetTargetServerId(), motorId), static_cast<ULONG64>(cameraId), streamProfileId, &r);
   QString parameter;
   if (rc == SOAP_OK) {
     if (r.resultXMLString) parameter = QString::fromUtf8(r.resultXMLString);
@@ -162,8 +162,8 @@ void CRecordingServerAgentTwoX::DoSetPTZSpeedParameter(qulonglong motorId, qulon
   QByteArray text = parameter.toUtf8();
   rec::rp__setPTZSpeedParameterResponse r;
   const int rc = context.Call(Endpoint(), rec::soap_call_rp__setPTZSpeedParameter, GetSessionId(), GetServerId(),
-                              DeviceId(GetTargetServerId(), motorId), static_cast<ULONG64>(cameraId),
-                              streamProfileId, text.data(), &r);
+                              DeviceId(GetTargetServerId(), motorId), static_cast<ULONG64>(cameraId), streamProfileId,
+                              text.data(), &r);
   if (rc == SOAP_OK)
     SysUtils::engineConsoleF(SysUtils::kEngineStdout, "%s", kSetSpeedEnd);
   else
@@ -225,8 +225,7 @@ bool CRecordingServerAgentTwoX::DoGetDeviceStatus(const std::vector<qulonglong> 
 bool CRecordingServerAgentTwoX::DoGetStorageModuleStatus() {
   Context context(GetUser(), GetPassword());
   rec::rp__getStorageModuleStatusResponse r;
-  const int rc =
-      context.Call(Endpoint(), rec::soap_call_rp__getStorageModuleStatus, GetSessionId(), GetServerId(), &r);
+  const int rc = context.Call(Endpoint(), rec::soap_call_rp__getStorageModuleStatus, GetSessionId(), GetServerId(), &r);
   if (rc != SOAP_OK) {
     LogFailure(context, rc);
     return false;
