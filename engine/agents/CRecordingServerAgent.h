@@ -11,7 +11,9 @@
 #include <QString>
 #include <atomic>
 #include <condition_variable>
+#include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -50,6 +52,16 @@ enum ERecordingAgentRequest : int {
   kRequestStorageModuleStatus = 40,
 };
 
+// Tunables of the recording agents; tests shorten them before they wait.
+struct RecordingAgentSettings {
+  // Longest wait of a waiting preset fetch: longer than a call's 15 s
+  // time-outs, so a fetch that ends at all ends within it.
+  int64_t presetWaitMicros = 20000000;
+};
+
+// The process-wide instance.
+RecordingAgentSettings &recordingAgentSettings();
+
 // The leading values of every PTZ request.
 struct SPtzCommandTarget {
   quint64 currentTime = 0;
@@ -71,9 +83,7 @@ struct SVideoLogQuery {
   std::vector<ServerDeviceId> pairs;
 };
 
-class CRecordingServerAgent : public CServerAgent,
-                              public virtual IRecordingServerAgent,
-                              public IDeviceUnitRpcMediator {
+class CRecordingServerAgent : public CServerAgent, public virtual IRecordingServerAgent, public IDeviceUnitRpcMediator {
  public:
   CRecordingServerAgent();
   // Releases the video-log query object and every query still held. The
@@ -186,17 +196,43 @@ class CRecordingServerAgent : public CServerAgent,
   uint32_t GetStorageModuleStatus() const { return storageModuleStatus.load(); }
 
  private:
+  struct SPresetWaiter;
+  struct SVideoLogRun;
+
+  // Request handling.
+  bool DropWhileDisconnected(const SServerAgentRequest &request);
+  void Dispatch(const SServerAgentRequest &request);
+  void ProcessDeviceStatus(const SServerAgentRequest &request);
+  // Frees the extra record of one of this class's codes and wakes a preset
+  // waiter; false for a code that is not this class's.
+  bool ReleaseExtra(const SServerAgentRequest &request);
+  void WakePresetWaiter(const std::shared_ptr<SPresetWaiter> &waiter);
+  SPtzPresetList CachedPresets(qulonglong motorId);
+  void PushPtz(int type, uint64_t motorId, const QVariant &second, void *extra);
+
   // Video-log chain.
   void QueueVideoLogQuery(SVideoLogQuery *query, int kind);
   void StartNextVideoLogQuery();
   static int OnVideoLogNotification(int code, const void *result, void *context);
-  void HandleVideoLogNotification(int code, const VideoLogResult *result);
+  void HandleVideoLogNotification(const SVideoLogRun *run, int code, const VideoLogResult *result);
+  // Ends the cycle of the in-flight query (called with videoLogLock held):
+  // its log line, then, once the lock is released, the signals and the
+  // advance that the caller emits from what this returns.
+  struct SVideoLogEnd;
+  SVideoLogEnd EndVideoLogCycle();
+  void FinishVideoLogCycle(const SVideoLogEnd &end);
+  int VideoLogKind(SVideoLogQuery *query);
   void DiscardVideoLogQuery(SVideoLogQuery *&query);
+  void ReleaseVideoLogQueries();
 
   std::mutex cacheLock;  // guards the caches and the preset waiters
   std::map<qulonglong, std::map<qint64, QString> > recordingDates;
   std::map<qulonglong, int> speedLevels;
   std::map<qulonglong, SPtzPresetList> presets;
+  // Callers blocked in a waiting GetPresets; the destructor waits for them
+  // to leave before the caches go.
+  int presetWaiters = 0;
+  std::condition_variable presetWaitersGone;
   std::atomic<uint32_t> storageModuleStatus{0};
   std::atomic<uint32_t> serveMode{kServeModeRecording};
   std::atomic<int> failoverStatus{0};
@@ -207,7 +243,13 @@ class CRecordingServerAgent : public CServerAgent,
   // Lock order: videoLogLock before the query-kind lock.
   std::mutex videoLogLock;  // guards what follows
   IVideoLog *videoLog = nullptr;
+  // The notification context of the running query object: the run it
+  // belongs to, so that no notification acts on another query.
+  SVideoLogRun *videoLogRun = nullptr;
+  quint64 videoLogSerial = 0;
   SVideoLogQuery *inFlightQuery = nullptr;
+  // The in-flight query's cycle is over and its advance queued.
+  bool videoLogEnded = false;
   std::list<SVideoLogQuery *> pendingQueries;
   bool videoLogNoData = true;
   bool videoLogFailed = false;

@@ -1,10 +1,13 @@
 // The request queue that a recording server's device agents hold: it passes
 // every request on to the queue it points at, its own server's, or during a
-// failover the queue of the server standing in. The target is read under
-// the wrapper's lock and called outside it, so a waiting preset fetch does
-// not hold up a re-pointing.
+// failover the queue of the server standing in. Forwarded calls run side by
+// side under a shared hold; SetTarget takes the exclusive hold, so once it
+// returns no call is still on the old target and none reaches it again. A
+// waiting preset fetch holds its share for as long as it waits, so a
+// re-pointing meanwhile waits too.
 #pragma once
 
+#include <condition_variable>
 #include <mutex>
 
 #include "engine/devices/agents/IDeviceUnitRpcMediator.h"
@@ -14,6 +17,7 @@ class CDeviceUnitRpcMediatorWrapper : public IDeviceUnitRpcMediator {
   explicit CDeviceUnitRpcMediatorWrapper(IDeviceUnitRpcMediator *target);
   virtual ~CDeviceUnitRpcMediatorWrapper();
 
+  // Waits for the calls in progress; the target is not owned.
   void SetTarget(IDeviceUnitRpcMediator *target);
   IDeviceUnitRpcMediator *GetTarget();
 
@@ -53,6 +57,16 @@ class CDeviceUnitRpcMediatorWrapper : public IDeviceUnitRpcMediator {
   void SetPTZControlLock(uint64_t motorId, bool lock) override;
 
  private:
-  std::mutex lock;
+  class SharedHold;
+  template <class Call>
+  auto Forward(Call &&call);
+
+  // A read-write lock that lets a waiting SetTarget in before new calls: a
+  // steady stream of overlapping calls would otherwise keep a re-pointing
+  // out for as long as the stream lasts.
+  std::mutex lock;  // guards what follows
+  std::condition_variable released;
+  int callsInProgress = 0;
+  int retargetsWaiting = 0;
   IDeviceUnitRpcMediator *target;
 };

@@ -1,0 +1,290 @@
+// The video-log chain of a recording agent: queries wait in a first-in,
+// first-out list and run one at a time, each on a fresh query object of the
+// streaming subsystem; every step from one query to the next goes through
+// the worker as request code 3.
+#include <QDateTime>
+
+#include "engine/agents/CRecordingServerAgent.h"
+#include "engine/devices/support/Time64.h"
+#include "sysutils/EngineLog.h"
+
+namespace {
+
+constexpr int64_t kTime64PerHour = 36000000000LL;
+constexpr int kHoursPerDay = 24;
+
+// "2024 / 5 / 1 1 : 10 : 0": the fields of a Time64 instant in UTC.
+QByteArray DateTimeText(time64_t value) {
+  const QDateTime at = Time64ToQDateTime(value).toUTC();
+  const QDate date = at.date();
+  const QTime time = at.time();
+  return QStringLiteral("%1 / %2 / %3 %4 : %5 : %6")
+      .arg(date.year())
+      .arg(date.month())
+      .arg(date.day())
+      .arg(time.hour())
+      .arg(time.minute())
+      .arg(time.second())
+      .toLatin1();
+}
+
+QByteArray RangeText(time64_t start, time64_t end) { return DateTimeText(start) + " ~ " + DateTimeText(end); }
+
+// One character per hour of the UTC day of the first piece: "1" where a
+// piece starts within that hour. Pieces past the day's end are left out.
+QByteArray HourMap(const VideoLogRecord *logs, uint32_t count) {
+  QByteArray map(kHoursPerDay, '0');
+  if (count == 0) return map;
+  int64_t dayStart = logs[0].startTime - logs[0].startTime % kTime64PerDay;
+  if (logs[0].startTime % kTime64PerDay < 0) dayStart -= kTime64PerDay;
+  int hour = 0;
+  int64_t hourEnd = dayStart + kTime64PerHour;
+  for (uint32_t i = 0; i < count; ++i) {
+    while (logs[i].startTime >= hourEnd && hour < kHoursPerDay) {
+      ++hour;
+      hourEnd += kTime64PerHour;
+    }
+    if (hour >= kHoursPerDay) break;
+    map[hour] = '1';
+  }
+  return map;
+}
+
+QDate UtcDate(time64_t value) { return Time64ToQDateTime(value).toUTC().date(); }
+
+}  // namespace
+
+// The context handed to a query object: which run of the chain its
+// notifications belong to.
+struct CRecordingServerAgent::SVideoLogRun {
+  CRecordingServerAgent *agent;
+  quint64 serial;
+};
+
+// What the end of a query's cycle emits once the video-log lock is released.
+struct CRecordingServerAgent::SVideoLogEnd {
+  time64_t startTime = 0;
+  time64_t endTime = 0;
+  bool succeeded = false;
+  qulonglong targetServerId = 0;
+  QList<qulonglong> sourceIds;
+};
+
+void CRecordingServerAgent::GetRecordingLog(const SourcePairList &sources, time64_t start, time64_t end, int kind) {
+  SVideoLogQuery *query = new SVideoLogQuery;
+  query->pairs.reserve(static_cast<size_t>(sources.size()));
+  for (const QPair<qulonglong, qulonglong> &pair : sources) query->pairs.push_back({pair.first, pair.second});
+  query->param.startTime = start;
+  query->param.endTime = end;
+  query->param.cameras = query->pairs.empty() ? nullptr : query->pairs.data();
+  query->param.cameraCount = static_cast<int>(query->pairs.size());
+  QueueVideoLogQuery(query, kind);
+}
+
+void CRecordingServerAgent::QueueVideoLogQuery(SVideoLogQuery *query, int kind) {
+  FillConnectInfo(&query->param.connection);
+  query->param.connection.targetServerId = GetServerId();
+  {
+    std::lock_guard<std::mutex> guard(videoLogKindLock);
+    videoLogKinds[query] = kind;
+  }
+  bool idle;
+  {
+    std::lock_guard<std::mutex> guard(videoLogLock);
+    idle = inFlightQuery == nullptr && pendingQueries.empty();
+    pendingQueries.push_back(query);
+  }
+  // A running chain advances by itself when its query ends.
+  if (idle) PushRequest(kRequestNextVideoLog);
+}
+
+void CRecordingServerAgent::StartNextVideoLogQuery() {
+  // Released outside the lock: the release waits for a notification in
+  // progress, which takes the lock.
+  if (videoLog) ReleaseVideoLog(&videoLog);
+  delete videoLogRun;
+  videoLogRun = nullptr;
+
+  const VideoLogParam *param = nullptr;
+  SVideoLogRun *run = nullptr;
+  time64_t droppedStart = 0;
+  time64_t droppedEnd = 0;
+  bool dropped = false;
+  {
+    std::lock_guard<std::mutex> guard(videoLogLock);
+    if (inFlightQuery) DiscardVideoLogQuery(inFlightQuery);
+    if (pendingQueries.empty()) return;
+    if (!videoLog) videoLog = CreateVideoLog();
+    inFlightQuery = pendingQueries.front();
+    pendingQueries.pop_front();
+    returnedPairs.clear();
+    videoLogEnded = false;
+    ++videoLogSerial;
+    const VideoLogParam &query = inFlightQuery->param;
+    const QByteArray range = RangeText(query.startTime, query.endTime);
+    if (GetConnectStatus() == ConnectStatus_Disconnected) {
+      SysUtils::engineConsoleF(SysUtils::kEngineStdout,
+                               "(UTC) drop get_videolog request / server id : %llu / device num : %d / %s",
+                               static_cast<unsigned long long>(GetServerId()), query.cameraCount, range.constData());
+      dropped = true;
+      droppedStart = query.startTime;
+      droppedEnd = query.endTime;
+      DiscardVideoLogQuery(inFlightQuery);
+      while (!pendingQueries.empty()) {
+        SVideoLogQuery *waiting = pendingQueries.front();
+        pendingQueries.pop_front();
+        DiscardVideoLogQuery(waiting);
+      }
+    } else {
+      SysUtils::engineConsoleF(SysUtils::kEngineStdout, "(UTC) get_videolog / server id : %llu / device num : %d / %s",
+                               static_cast<unsigned long long>(GetServerId()), query.cameraCount, range.constData());
+      videoLogNoData = true;
+      videoLogFailed = false;
+      run = videoLogRun = new SVideoLogRun{this, videoLogSerial};
+      param = &inFlightQuery->param;
+    }
+  }
+  if (dropped) {
+    emit GetLogFinished(GetServerId(), LogTypeRecording, droppedStart, droppedEnd);
+    return;
+  }
+  // Started outside the lock, so that a notification delivered at once
+  // cannot deadlock on it. The in-flight query stays alive until the next
+  // advance, which runs on this thread.
+  if (videoLog->Query(param, &CRecordingServerAgent::OnVideoLogNotification, run)) return;
+  // Nothing will ever be delivered for a query that did not start: end its
+  // cycle here, or the chain would wait for it for ever.
+  SVideoLogEnd end;
+  {
+    std::lock_guard<std::mutex> guard(videoLogLock);
+    if (run->serial != videoLogSerial || !inFlightQuery || videoLogEnded) return;
+    videoLogFailed = true;
+    end = EndVideoLogCycle();
+  }
+  FinishVideoLogCycle(end);
+}
+
+int CRecordingServerAgent::OnVideoLogNotification(int code, const void *result, void *context) {
+  const SVideoLogRun *run = static_cast<const SVideoLogRun *>(context);
+  if (run) run->agent->HandleVideoLogNotification(run, code, static_cast<const VideoLogResult *>(result));
+  return 0;
+}
+
+void CRecordingServerAgent::HandleVideoLogNotification(const SVideoLogRun *run, int code,
+                                                       const VideoLogResult *result) {
+  std::unique_lock<std::mutex> guard(videoLogLock);
+  // Only the running query's own object acts, and only until its cycle is
+  // over: a failure followed by a finished notification ends it once.
+  if (run->serial != videoLogSerial || !inFlightQuery || videoLogEnded) return;
+  const unsigned long long serverId = GetServerId();
+  switch (code) {
+    case Streaming::kQueryData: {
+      if (!result || !result->logs || result->count == 0) return;
+      videoLogNoData = false;
+      QList<RecordingLogItem> items;
+      items.reserve(static_cast<int>(result->count));
+      for (uint32_t i = 0; i < result->count; ++i) {
+        RecordingLogItem item;
+        item.logServerId = serverId;
+        item.startTime = result->logs[i].startTime;
+        item.duration = static_cast<uint32_t>(result->logs[i].duration);
+        item.fileSeqNo = result->logs[i].fileSeqNo;
+        items.append(item);
+      }
+      const RecordingLogItem &last = items.last();
+      const QByteArray range = RangeText(items.first().startTime, last.startTime + last.duration);
+      const QByteArray hours = HourMap(result->logs, result->count);
+      SysUtils::engineConsoleF(SysUtils::kEngineStdout,
+                               "(UTC) host server id : %llu / target server id : %llu / device id : %llu / "
+                               "RequestType_GetLogs(video log) / size : %u / %s / %s",
+                               static_cast<unsigned long long>(result->serverId), serverId,
+                               static_cast<unsigned long long>(result->deviceId), result->count, range.constData(),
+                               hours.constData());
+      returnedPairs.append(qMakePair<qulonglong, qulonglong>(result->serverId, result->deviceId));
+      const QDate day = UtcDate(inFlightQuery->param.startTime);
+      const qulonglong host = result->serverId;
+      const qulonglong device = result->deviceId;
+      guard.unlock();
+      emit LogArrival(host, device, day, items);
+      return;
+    }
+    case Streaming::kQueryFinished: {
+      const SVideoLogEnd end = EndVideoLogCycle();
+      guard.unlock();
+      FinishVideoLogCycle(end);
+      return;
+    }
+    case Streaming::kQueryHttpError: {
+      if (VideoLogKind(inFlightQuery) == kRequestTypeGetLogs)
+        SysUtils::engineConsoleF(SysUtils::kEngineStdout, "server id : %llu / GetLogs http error. code = %d", serverId,
+                                 result ? result->errorCode : 0);
+      videoLogFailed = true;
+      // The second generation sends nothing after an HTTP error status, so
+      // the error itself ends the cycle; a finished notification that the
+      // first generation sends after it finds the cycle over.
+      const SVideoLogEnd end = EndVideoLogCycle();
+      guard.unlock();
+      FinishVideoLogCycle(end);
+      return;
+    }
+    case Streaming::kQueryFailed:
+      if (VideoLogKind(inFlightQuery) == kRequestTypeGetLogs)
+        SysUtils::engineConsoleF(SysUtils::kEngineStdout, "server id : %llu / GetLogs fails. code = %d", serverId,
+                                 result ? result->errorCode : 0);
+      // A finished notification always follows a failure; it ends the cycle.
+      videoLogFailed = true;
+      return;
+    default:
+      return;
+  }
+}
+
+CRecordingServerAgent::SVideoLogEnd CRecordingServerAgent::EndVideoLogCycle() {
+  const char *outcome = videoLogFailed   ? " / GetVideoLog fails."
+                        : videoLogNoData ? " / GetVideoLog succeeds -> no data."
+                                         : " / GetVideoLog succeeds.";
+  SysUtils::engineConsoleF(SysUtils::kEngineStdout, "server id : %llu%s",
+                           static_cast<unsigned long long>(GetServerId()), outcome);
+  videoLogEnded = true;
+  SVideoLogEnd end;
+  end.startTime = inFlightQuery->param.startTime;
+  end.endTime = inFlightQuery->param.endTime;
+  end.succeeded = !videoLogFailed && !inFlightQuery->pairs.empty();
+  if (end.succeeded) {
+    end.targetServerId = inFlightQuery->pairs.front().serverId;
+    for (const QPair<qulonglong, qulonglong> &pair : returnedPairs) end.sourceIds.append(pair.second);
+  }
+  return end;
+}
+
+void CRecordingServerAgent::FinishVideoLogCycle(const SVideoLogEnd &end) {
+  emit GetLogFinished(GetServerId(), LogTypeRecording, end.startTime, end.endTime);
+  if (end.succeeded)
+    emit GetRecordingLogSucceeded(end.targetServerId, GetServerId(), end.sourceIds, end.startTime, end.endTime);
+  PushRequest(kRequestNextVideoLog);
+}
+
+int CRecordingServerAgent::VideoLogKind(SVideoLogQuery *query) {
+  std::lock_guard<std::mutex> guard(videoLogKindLock);
+  auto found = videoLogKinds.find(query);
+  return found == videoLogKinds.end() ? 0 : found->second;
+}
+
+void CRecordingServerAgent::DiscardVideoLogQuery(SVideoLogQuery *&query) {
+  {
+    std::lock_guard<std::mutex> guard(videoLogKindLock);
+    videoLogKinds.erase(query);
+  }
+  delete query;
+  query = nullptr;
+}
+
+void CRecordingServerAgent::ReleaseVideoLogQueries() {
+  if (videoLog) ReleaseVideoLog(&videoLog);
+  delete videoLogRun;
+  videoLogRun = nullptr;
+  std::lock_guard<std::mutex> guard(videoLogLock);
+  if (inFlightQuery) DiscardVideoLogQuery(inFlightQuery);
+  for (SVideoLogQuery *query : pendingQueries) DiscardVideoLogQuery(query);
+  pendingQueries.clear();
+}
