@@ -72,8 +72,10 @@ class Emitted {
     QObject::connect(
         agent, &IServerAgent::ArchiveBasicStatusArrival, agent,
         [this](int code, stArchiveBasicStatus s) {
-          std::lock_guard<std::mutex> l(lock);
-          basic.push_back({code, s});
+          {
+            std::lock_guard<std::mutex> l(lock);
+            basic.push_back({code, s});
+          }
           add("basic " + std::to_string(code));
         },
         Qt::DirectConnection);
@@ -170,6 +172,12 @@ Fake::Site TestSite() {
   site.session = kSession;
   site.users.push_back({"operator", "secret", 1});
   return site;
+}
+
+Fake::Failure FailureOf(Fake::Failure::Kind kind) {
+  Fake::Failure f;
+  f.kind = kind;
+  return f;
 }
 
 Fake::Failure FaultOf(int code) {
@@ -411,7 +419,7 @@ TEST_F(RecordingAgentTwoX, RecordingDatesAreEmittedUnderTheTargetOrReportedAsFai
   fake.failNext("getRecordingDates", FaultOf(1004));
   agent.DoGetRecordingDates(kServer, kCamera, Month(QDate(2014, 5, 1)), 0);
 
-  fake.failNext("getRecordingDates", Fake::Failure{Fake::Failure::Kind::kHttp500});
+  fake.failNext("getRecordingDates", FailureOf(Fake::Failure::Kind::kHttp500));
   agent.DoGetRecordingDates(kServer, kCamera, Month(QDate(2014, 6, 1)), 0);
 
   const std::vector<std::string> lines = emitted.lines();
@@ -543,7 +551,7 @@ TEST_F(RecordingAgentTwoX, AFailedStorageStatusKeepsThePreviousValue) {
   agent.SetStorageModuleStatus(1);
   EXPECT_TRUE(agent.DoGetStorageModuleStatus());
   EXPECT_EQ(agent.GetStorageModuleStatus(), 4u);
-  for (const Fake::Failure &f : {FaultOf(1007), Fake::Failure{Fake::Failure::Kind::kDrop}}) {
+  for (const Fake::Failure &f : {FaultOf(1007), FailureOf(Fake::Failure::Kind::kDrop)}) {
     fake.failNext("getStorageModuleStatus", f);
     EXPECT_FALSE(agent.DoGetStorageModuleStatus());
     EXPECT_EQ(agent.GetStorageModuleStatus(), 4u);
