@@ -103,15 +103,15 @@ class Emitted {
     QObject::connect(
         agent, &IServerAgent::GetPTZSpeedParameterFinished, agent,
         [this](int code, qulonglong server, qulonglong source, qulonglong camera, uint profile, QString text) {
-          add("get-speed " + std::to_string(code) + " " + std::to_string(server) + " " + std::to_string(source) +
-              " " + std::to_string(camera) + " " + std::to_string(profile) + " [" + text.toStdString() + "]");
+          add("get-speed " + std::to_string(code) + " " + std::to_string(server) + " " + std::to_string(source) + " " +
+              std::to_string(camera) + " " + std::to_string(profile) + " [" + text.toStdString() + "]");
         },
         Qt::DirectConnection);
     QObject::connect(
         agent, &IServerAgent::SetPTZSpeedParameterFinished, agent,
         [this](int code, qulonglong server, qulonglong source, qulonglong camera, uint profile) {
-          add("set-speed " + std::to_string(code) + " " + std::to_string(server) + " " + std::to_string(source) +
-              " " + std::to_string(camera) + " " + std::to_string(profile));
+          add("set-speed " + std::to_string(code) + " " + std::to_string(server) + " " + std::to_string(source) + " " +
+              std::to_string(camera) + " " + std::to_string(profile));
         },
         Qt::DirectConnection);
     QObject::connect(
@@ -124,8 +124,8 @@ class Emitted {
     QObject::connect(
         agent, &IServerAgent::RoFisheyeCalibrationUpdated, agent,
         [this](qulonglong server, qulonglong source, CalibrateParameterList list) {
-          std::string line = "fisheye " + std::to_string(server) + " " + std::to_string(source) + " " +
-                             list.defaultCalibrate;
+          std::string line =
+              "fisheye " + std::to_string(server) + " " + std::to_string(source) + " " + list.defaultCalibrate;
           for (const CalibrateParameter &p : list.specificList)
             line += " " + std::to_string(p.width) + "x" + std::to_string(p.height) + "=" + p.calibrate;
           add(line);
@@ -236,7 +236,11 @@ TEST_F(RecordingAgentTwoX, EveryRequestReachesTheServerWithItsIdsAndArguments) {
   const std::string fisheyeText =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><deviceIdList><id>" + std::to_string(kCamera) + "</id></deviceIdList>";
   const std::vector<WireCase> cases = {
-      {"basic status", [](Probe &a) { a.GetPresentServerBasicStatus(); }, "getPresentServerBasicStatus", kServer, {},
+      {"basic status",
+       [](Probe &a) { a.GetPresentServerBasicStatus(); },
+       "getPresentServerBasicStatus",
+       kServer,
+       {},
        {}},
       {"backup size",
        [](Probe &a) {
@@ -267,30 +271,59 @@ TEST_F(RecordingAgentTwoX, EveryRequestReachesTheServerWithItsIdsAndArguments) {
         {"endDate", "130380192000000000"},    // 2014-02-28 00:00
         {"areaCode", "0"},
         {"dst", "0"}}},
-      {"start recording", [](Probe &a) { a.DoStartRecording(kCamera, true); }, "startRecording", kServer,
-       {{kTarget, kCamera}}, {}},
-      {"stop recording", [](Probe &a) { a.DoStartRecording(kCamera, false); }, "stopRecording", kServer,
-       {{kTarget, kCamera}}, {}},
-      {"output on", [](Probe &a) { a.DoControlDigitalOutput(kOutput, true); }, "outputRelayControl", kServer,
-       {{kTarget, kOutput}}, {{"turnOn", "true"}}},
-      {"output off", [](Probe &a) { a.DoControlDigitalOutput(kOutput, false); }, "outputRelayControl", kServer,
-       {{kTarget, kOutput}}, {{"turnOn", "false"}}},
-      {"speed read", [](Probe &a) { a.DoGetPTZSpeedParameter(kMotor, kCamera, 3); }, "getPTZSpeedParameter",
-       kServer, {{kTarget, kMotor}}, {{"cameraId", std::to_string(kCamera)}, {"streamProfileId", "3"}}},
+      {"start recording",
+       [](Probe &a) { a.DoStartRecording(kCamera, true); },
+       "startRecording",
+       kServer,
+       {{kTarget, kCamera}},
+       {}},
+      {"stop recording",
+       [](Probe &a) { a.DoStartRecording(kCamera, false); },
+       "stopRecording",
+       kServer,
+       {{kTarget, kCamera}},
+       {}},
+      {"output on",
+       [](Probe &a) { a.DoControlDigitalOutput(kOutput, true); },
+       "outputRelayControl",
+       kServer,
+       {{kTarget, kOutput}},
+       {{"turnOn", "true"}}},
+      {"output off",
+       [](Probe &a) { a.DoControlDigitalOutput(kOutput, false); },
+       "outputRelayControl",
+       kServer,
+       {{kTarget, kOutput}},
+       {{"turnOn", "false"}}},
+      {"speed read",
+       [](Probe &a) { a.DoGetPTZSpeedParameter(kMotor, kCamera, 3); },
+       "getPTZSpeedParameter",
+       kServer,
+       {{kTarget, kMotor}},
+       {{"cameraId", std::to_string(kCamera)}, {"streamProfileId", "3"}}},
       {"speed write",
-       [](Probe &a) { a.DoSetPTZSpeedParameter(kMotor, kCamera, 2, QStringLiteral("<speed pan=\"7\">\u00e9</speed>")); },
+       [](Probe &a) {
+         a.DoSetPTZSpeedParameter(kMotor, kCamera, 2, QStringLiteral("<speed pan=\"7\">\u00e9</speed>"));
+       },
        "setPTZSpeedParameter",
        kServer,
        {{kTarget, kMotor}},
        {{"cameraId", std::to_string(kCamera)},
         {"streamProfileId", "2"},
         {"inputXMLString", "<speed pan=\"7\">\xc3\xa9</speed>"}}},
-      {"lock", [](Probe &a) { a.DoSetPTZControlLock(kMotor, true); }, "lockPtzMotor", kServer, {{kTarget, kMotor}},
+      {"lock", [](Probe &a) { a.DoSetPTZControlLock(kMotor, true); }, "lockPtzMotor", kServer, {{kTarget, kMotor}}, {}},
+      {"unlock",
+       [](Probe &a) { a.DoSetPTZControlLock(kMotor, false); },
+       "unlockPtzMotor",
+       kServer,
+       {{kTarget, kMotor}},
        {}},
-      {"unlock", [](Probe &a) { a.DoSetPTZControlLock(kMotor, false); }, "unlockPtzMotor", kServer,
-       {{kTarget, kMotor}}, {}},
-      {"fisheye", [](Probe &a) { a.DoGetFisheyeCalibration(kCamera); }, "getFisheyeCalibrateParameterList", kTarget,
-       {}, {{"inputXMLString", fisheyeText}}},
+      {"fisheye",
+       [](Probe &a) { a.DoGetFisheyeCalibration(kCamera); },
+       "getFisheyeCalibrateParameterList",
+       kTarget,
+       {},
+       {{"inputXMLString", fisheyeText}}},
       {"device status",
        [](Probe &a) {
          std::vector<SDeviceStatusInfo> list;
@@ -431,6 +464,41 @@ TEST_F(RecordingAgentTwoX, RecordingDatesAreEmittedUnderTheTargetOrReportedAsFai
   // An HTML error page: whatever the runtime makes of it, never success.
   EXPECT_EQ(lines[3].rfind("dates-failed " + target + " " + camera + " 2014-06-01 ", 0), 0u);
   EXPECT_NE(lines[3].substr(lines[3].rfind(' ')), " 1000");
+}
+
+// Through the agent's queue: the month is cached under the source and
+// emitted with the target server id; a month without dates is not cached, so
+// asking again goes to the server again.
+TEST_F(RecordingAgentTwoX, QueuedRecordingDatesAreCachedUnderTheSourceOnly) {
+  agent.SetBasicInfo("127.0.0.1", fake.port(), 5, 7);
+  agent.SetConnectStatus(IServerAgent::ConnectStatus_Connected);
+  Fake::RecordingAnswers answers;
+  answers.recordingDates = "1000000000000000000000000000001";
+  fake.setRecordingAnswers(answers);
+
+  agent.RequestRecordingDates(5, 9, QDate(2014, 3, 1), 0);
+  ASSERT_TRUE(emitted.waitFor(1));
+  agent.RequestRecordingDates(5, 9, QDate(2014, 3, 1), 0);
+  ASSERT_TRUE(emitted.waitFor(2));
+  answers.recordingDates.clear();
+  fake.setRecordingAnswers(answers);
+  agent.RequestRecordingDates(5, 9, QDate(2014, 4, 1), 0);
+  ASSERT_TRUE(emitted.waitFor(3));
+  agent.RequestRecordingDates(5, 9, QDate(2014, 4, 1), 0);
+  ASSERT_TRUE(emitted.waitFor(4));
+
+  EXPECT_EQ(emitted.lines(), (std::vector<std::string>{
+                                 "dates 7 9 2014-03-01 1000000000000000000000000000001",
+                                 "dates 7 9 2014-03-01 1000000000000000000000000000001",
+                                 "dates-failed 7 9 2014-04-01 1000",
+                                 "dates-failed 7 9 2014-04-01 1000",
+                             }));
+  const std::vector<Fake::RecordingRequest> requests = fake.recordingRequests();
+  ASSERT_EQ(requests.size(), 3u);
+  for (const Fake::RecordingRequest &r : requests) {
+    EXPECT_EQ(r.serverId, 5u);
+    EXPECT_EQ(r.devices, (std::vector<Ref>{Ref{5, 9}}));
+  }
 }
 
 TEST_F(RecordingAgentTwoX, DigitalOutputReportsSuccessOrTheFaultCode) {
@@ -576,8 +644,7 @@ TEST(RecordingReplies, DatesPeriodClampsTheDayAndMovesByTheOffset) {
       {QDate(2014, 3, 1), 480, 130380768000000000LL, 130407552000000000LL},
       {QDate(2014, 1, 31), 0, 130356000000000000LL, 130380192000000000LL},
       // West of UTC moves forward: 2014-01-31 05:00 .. 2014-02-28 05:00.
-      {QDate(2014, 1, 31), -300, 130356000000000000LL + 5 * 36000000000LL,
-       130380192000000000LL + 5 * 36000000000LL},
+      {QDate(2014, 1, 31), -300, 130356000000000000LL + 5 * 36000000000LL, 130380192000000000LL + 5 * 36000000000LL},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.start.toString(Qt::ISODate).toStdString() + " " + std::to_string(r.offset));
