@@ -7,8 +7,8 @@
 #include "OrvoBoreaRecordingServiceStub.h"
 #include "engine/agents/RecordingReplies.h"
 #include "engine/devices/agents/HttpUrl.h"
+#include "engine/devices/rpc/RpcContext.h"
 #include "engine/devices/rpc/RpcResults.h"
-#include "engine/devices/rpc/RpcSettings.h"
 #include "engine/devices/support/FisheyeCalibration.h"
 #include "engine/soap/envelope/SoapContextWrapper.h"
 #include "sysutils/EngineLog.h"
@@ -24,13 +24,7 @@ const char kSetSpeedEnd[] = "Send set speed request to server. Finished.";
 const char kPtzLocked[] = "PTZ was lock";
 const char kPtzUnlocked[] = "PTZ was unlock";
 
-// One call's context: the agent's account and the engine's time-outs.
-class Context : public SoapContextWrapper {
- public:
-  Context(const QByteArray &user, const QByteArray &password)
-      : SoapContextWrapper(user.constData(), password.constData(), Devices::rpcSettings().connectTimeout,
-                           Devices::rpcSettings().receiveTimeout, Devices::rpcSettings().sendTimeout) {}
-};
+using Context = Devices::RpcContext;
 
 void LogFailure(const Context &context, int rc) {
   SysUtils::engineConsoleF(SysUtils::kEngineStdout, "%s", GetRpcResultText(&context, rc).c_str());

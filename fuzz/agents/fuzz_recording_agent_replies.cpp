@@ -11,9 +11,7 @@
 
 #include "OrvoBoreaRecordingServiceH.h"
 #include "engine/agents/RecordingReplies.h"
-#include "engine/soap/envelope/SoapContextWrapper.h"
-#include "engine/soap/envelope/SoapRpcResult.h"
-#include "engine/soap/envelope/SoapSettings.h"
+#include "fuzz/soap/SoapFuzzReply.h"
 
 namespace rec = OrvoBoreaRecordingService;
 
@@ -45,19 +43,11 @@ void ReadReply(struct soap *s, unsigned char which) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  SoapBindings::settings().maxNestingLevel = 64;
-  SoapBindings::settings().maxMessageSize = 1 << 20;
-  SoapBindings::settings().maxStringLength = 1 << 16;
-  SoapBindings::settings().maxOccurs = 1000;
+  LimitSoapFuzzInput();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  if (size == 0) return 0;
-  SoapContextWrapper context;
-  (void)context.ReadAnswer(std::string(reinterpret_cast<const char *>(data) + 1, size - 1), [&](struct soap *s) {
-    ReadReply(s, data[0]);
-    return SoapBindings::SoapRpcResult::code(s, s->error);
-  });
+  ReadFuzzedReply(data, size, ReadReply);
   return 0;
 }

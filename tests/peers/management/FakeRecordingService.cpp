@@ -111,10 +111,9 @@ class FakeManagementServer::RecordingHandler : public rec::ServiceHandler {
   int getPTZSpeedParameter(struct soap *soap, unsigned int sessionId, ULONG64 serverId, struct rec::DeviceIDItem ptzId,
                            ULONG64 cameraId, unsigned int streamProfileId,
                            struct rec::rp__getPTZSpeedParameterResponse *r) override {
-    Request q = withDevice("getPTZSpeedParameter", sessionId, serverId, ptzId);
-    q.args["cameraId"] = std::to_string(cameraId);
-    q.args["streamProfileId"] = std::to_string(streamProfileId);
-    if (const int rc = admit(soap, std::move(q))) return rc;
+    if (const int rc =
+            admit(soap, speed("getPTZSpeedParameter", sessionId, serverId, ptzId, cameraId, streamProfileId)))
+      return rc;
     r->resultXMLString = answerText(soap, owner_->recordingAnswers().speedParameter);
     return SOAP_OK;
   }
@@ -122,9 +121,7 @@ class FakeManagementServer::RecordingHandler : public rec::ServiceHandler {
   int setPTZSpeedParameter(struct soap *soap, unsigned int sessionId, ULONG64 serverId, struct rec::DeviceIDItem ptzId,
                            ULONG64 cameraId, unsigned int streamProfileId, char *inputXMLString,
                            struct rec::rp__setPTZSpeedParameterResponse *) override {
-    Request q = withDevice("setPTZSpeedParameter", sessionId, serverId, ptzId);
-    q.args["cameraId"] = std::to_string(cameraId);
-    q.args["streamProfileId"] = std::to_string(streamProfileId);
+    Request q = speed("setPTZSpeedParameter", sessionId, serverId, ptzId, cameraId, streamProfileId);
     q.args["inputXMLString"] = inputXMLString ? inputXMLString : "";
     return admit(soap, std::move(q));
   }
@@ -196,6 +193,13 @@ class FakeManagementServer::RecordingHandler : public rec::ServiceHandler {
                             const rec::DeviceIDItem &id) {
     Request q = start(operation, sessionId, serverId);
     q.devices.push_back(ref(id));
+    return q;
+  }
+  static Request speed(const char *operation, unsigned int sessionId, ULONG64 serverId, const rec::DeviceIDItem &ptzId,
+                       ULONG64 cameraId, unsigned int streamProfileId) {
+    Request q = withDevice(operation, sessionId, serverId, ptzId);
+    q.args["cameraId"] = std::to_string(cameraId);
+    q.args["streamProfileId"] = std::to_string(streamProfileId);
     return q;
   }
   // Records the request, then meets the server's checks: credentials, the
