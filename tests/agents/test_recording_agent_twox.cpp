@@ -14,9 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "OrvoBoreaManagementServiceH.h"
+#include "OrvoBoreaManagementServiceStub.h"
 #include "engine/agents/CRecordingServerAgentTwoX.h"
 #include "engine/agents/RecordingReplies.h"
 #include "engine/devices/rpc/RpcSettings.h"
+#include "engine/soap/envelope/SoapContextWrapper.h"
 #include "peers/management/FakeManagementServer.h"
 
 namespace {
@@ -631,6 +634,32 @@ TEST_F(RecordingAgentTwoX, WrongCredentialsReachNoOperation) {
   agent.DoControlDigitalOutput(kOutput, true);
   EXPECT_EQ(emitted.lines(),
             std::vector<std::string>{"output " + std::to_string(kTarget) + " " + std::to_string(kOutput) + " 1 0 401"});
+}
+
+// One endpoint, two services: management requests still reach the
+// management operations, and an element both services share is answered
+// from the recording service's script whichever binding asks.
+TEST_F(RecordingAgentTwoX, TheFakesEndpointServesBothServicesByRequestElement) {
+  namespace mgmt = OrvoBoreaManagementService;
+  Fake::RecordingAnswers answers;
+  answers.cpuFanSpeed = 1234;
+  answers.volumes = {{1, 10}};
+  fake.setRecordingAnswers(answers);
+  SoapContextWrapper context("operator", "secret", 5, 5, 5);
+  mgmt::rp__compareUserMatrixPriorityResponse priority;
+  ASSERT_EQ(
+      context.Call(fake.rpcUrl(), mgmt::soap_call_rp__compareUserMatrixPriority, kSession, kSession + 1, priority),
+      SOAP_OK);
+  EXPECT_EQ(priority.result, 1);
+  context.Reset();
+  mgmt::rp__getPresentServerBasicStatusResponse status;
+  ASSERT_EQ(context.Call(fake.rpcUrl(), mgmt::soap_call_rp__getPresentServerBasicStatus, kSession,
+                         static_cast<ULONG64>(kServer), status),
+            SOAP_OK);
+  EXPECT_EQ(status.cpuFanSpeed, 1234);
+  ASSERT_EQ(status.volumeCapacityList.item.size(), 1u);
+  EXPECT_EQ(fake.operations(), (std::vector<std::string>{"compareUserMatrixPriority", "getPresentServerBasicStatus"}));
+  EXPECT_EQ(OnlyRequest().operation, "getPresentServerBasicStatus");
 }
 
 TEST(RecordingReplies, DatesPeriodClampsTheDayAndMovesByTheOffset) {
