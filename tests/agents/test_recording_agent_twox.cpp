@@ -156,11 +156,11 @@ class Emitted {
   }
 
  private:
+  // Notifies under the lock: a waiter that wakes may end the test and take
+  // the recorder down at once.
   void add(const std::string &line) {
-    {
-      std::lock_guard<std::mutex> l(lock);
-      all.push_back(line);
-    }
+    std::lock_guard<std::mutex> l(lock);
+    all.push_back(line);
     changed.notify_all();
   }
 
