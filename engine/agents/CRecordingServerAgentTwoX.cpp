@@ -37,6 +37,19 @@ rec::DeviceIDItem DeviceId(qulonglong server, qulonglong device) {
   return id;
 }
 
+// The pairs of operations that name one device and whose answers are not
+// read (start/stop recording, lock/unlock): `first` when `which`, else `second`.
+template <typename FirstAnswer, typename SecondAnswer, typename FirstStub, typename SecondStub>
+int CallOneOf(Context &context, const std::string &endpoint, bool which, FirstStub first, SecondStub second,
+              unsigned int sessionId, ULONG64 serverId, const rec::DeviceIDItem &device) {
+  if (which) {
+    FirstAnswer r;
+    return context.Call(endpoint, first, sessionId, serverId, device, &r);
+  }
+  SecondAnswer r;
+  return context.Call(endpoint, second, sessionId, serverId, device, &r);
+}
+
 }  // namespace
 
 CRecordingServerAgentTwoX::CRecordingServerAgentTwoX() = default;
@@ -111,15 +124,9 @@ void CRecordingServerAgentTwoX::DoGetRecordingDates(qulonglong serverId, qulongl
 
 void CRecordingServerAgentTwoX::DoStartRecording(qulonglong cameraId, bool start) {
   Context context(GetUser(), GetPassword());
-  const rec::DeviceIDItem camera = DeviceId(GetTargetServerId(), cameraId);
-  int rc;
-  if (start) {
-    rec::rp__startRecordingResponse r;
-    rc = context.Call(Endpoint(), rec::soap_call_rp__startRecording, GetSessionId(), GetServerId(), camera, &r);
-  } else {
-    rec::rp__stopRecordingResponse r;
-    rc = context.Call(Endpoint(), rec::soap_call_rp__stopRecording, GetSessionId(), GetServerId(), camera, &r);
-  }
+  const int rc = CallOneOf<rec::rp__startRecordingResponse, rec::rp__stopRecordingResponse>(
+      context, Endpoint(), start, rec::soap_call_rp__startRecording, rec::soap_call_rp__stopRecording, GetSessionId(),
+      GetServerId(), DeviceId(GetTargetServerId(), cameraId));
   if (rc != SOAP_OK) LogFailure(context, rc);
 }
 
@@ -168,15 +175,9 @@ void CRecordingServerAgentTwoX::DoSetPTZSpeedParameter(qulonglong motorId, qulon
 
 void CRecordingServerAgentTwoX::DoSetPTZControlLock(qulonglong motorId, bool lock) {
   Context context(GetUser(), GetPassword());
-  const rec::DeviceIDItem motor = DeviceId(GetTargetServerId(), motorId);
-  int rc;
-  if (lock) {
-    rec::rp__lockPtzMotorResponse r;
-    rc = context.Call(Endpoint(), rec::soap_call_rp__lockPtzMotor, GetSessionId(), GetServerId(), motor, &r);
-  } else {
-    rec::rp__unlockPtzMotorResponse r;
-    rc = context.Call(Endpoint(), rec::soap_call_rp__unlockPtzMotor, GetSessionId(), GetServerId(), motor, &r);
-  }
+  const int rc = CallOneOf<rec::rp__lockPtzMotorResponse, rec::rp__unlockPtzMotorResponse>(
+      context, Endpoint(), lock, rec::soap_call_rp__lockPtzMotor, rec::soap_call_rp__unlockPtzMotor, GetSessionId(),
+      GetServerId(), DeviceId(GetTargetServerId(), motorId));
   const bool succeeded = rc == SOAP_OK;
   if (!succeeded) LogFailure(context, rc);
   // A failed unlock leaves the motor locked, a failed lock leaves it free.
