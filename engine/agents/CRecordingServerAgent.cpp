@@ -171,9 +171,12 @@ SPtzPresetList CRecordingServerAgent::CachedPresets(qulonglong motorId) {
 SPtzPresetList CRecordingServerAgent::GetPresets(uint64_t motorId, bool wait) {
   // The worker cannot wait for a fetch that only it could run: it answers
   // from the cache and leaves the fetch queued behind the running request.
+  // Without waiting the answer is the list as it stood before this call's
+  // fetch, so it is read before the fetch can run.
   if (!wait || IsWorkerThread()) {
+    SPtzPresetList list = CachedPresets(motorId);
     PushPtz(kRequestGetPresets, motorId, QVariant(0), nullptr);
-    return CachedPresets(motorId);
+    return list;
   }
   std::shared_ptr<SPresetWaiter> waiter = std::make_shared<SPresetWaiter>();
   std::unique_lock<std::mutex> guard(cacheLock);

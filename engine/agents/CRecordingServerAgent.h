@@ -240,12 +240,13 @@ class CRecordingServerAgent : public CServerAgent, public virtual IRecordingServ
   DeviceStatusCallback statusCallback = nullptr;
   void *statusContext = nullptr;
 
+  // The running query object and its notification context (the run it
+  // belongs to, so that no notification acts on another query): the
+  // worker's alone, and the destructor's once the worker has stopped.
+  IVideoLog *videoLog = nullptr;
+  SVideoLogRun *videoLogRun = nullptr;
   // Lock order: videoLogLock before the query-kind lock.
   std::mutex videoLogLock;  // guards what follows
-  IVideoLog *videoLog = nullptr;
-  // The notification context of the running query object: the run it
-  // belongs to, so that no notification acts on another query.
-  SVideoLogRun *videoLogRun = nullptr;
   quint64 videoLogSerial = 0;
   SVideoLogQuery *inFlightQuery = nullptr;
   // The in-flight query's cycle is over and its advance queued.

@@ -3,6 +3,9 @@
 // streaming subsystem; every step from one query to the next goes through
 // the worker as request code 3.
 #include <QDateTime>
+#include <cstring>
+#include <limits>
+#include <vector>
 
 #include "engine/agents/CRecordingServerAgent.h"
 #include "engine/devices/support/Time64.h"
@@ -12,6 +15,8 @@ namespace {
 
 constexpr int64_t kTime64PerHour = 36000000000LL;
 constexpr int kHoursPerDay = 24;
+constexpr int64_t kTime64Min = std::numeric_limits<int64_t>::min();
+constexpr int64_t kTime64Max = std::numeric_limits<int64_t>::max();
 
 // "2024 / 5 / 1 1 : 10 : 0": the fields of a Time64 instant in UTC.
 QByteArray DateTimeText(time64_t value) {
@@ -32,15 +37,17 @@ QByteArray RangeText(time64_t start, time64_t end) { return DateTimeText(start) 
 
 // One character per hour of the UTC day of the first piece: "1" where a
 // piece starts within that hour. Pieces past the day's end are left out.
-QByteArray HourMap(const VideoLogRecord *logs, uint32_t count) {
+QByteArray HourMap(const std::vector<VideoLogRecord> &pieces) {
   QByteArray map(kHoursPerDay, '0');
-  if (count == 0) return map;
-  int64_t dayStart = logs[0].startTime - logs[0].startTime % kTime64PerDay;
-  if (logs[0].startTime % kTime64PerDay < 0) dayStart -= kTime64PerDay;
+  const int64_t first = pieces.empty() ? 0 : pieces.front().startTime;
+  // Times this far out have no day to map (and would overflow below).
+  if (pieces.empty() || first < kTime64Min + 2 * kTime64PerDay || first > kTime64Max - 2 * kTime64PerDay) return map;
+  int64_t dayStart = first - first % kTime64PerDay;
+  if (first % kTime64PerDay < 0) dayStart -= kTime64PerDay;
   int hour = 0;
   int64_t hourEnd = dayStart + kTime64PerHour;
-  for (uint32_t i = 0; i < count; ++i) {
-    while (logs[i].startTime >= hourEnd && hour < kHoursPerDay) {
+  for (const VideoLogRecord &piece : pieces) {
+    while (piece.startTime >= hourEnd && hour < kHoursPerDay) {
       ++hour;
       hourEnd += kTime64PerHour;
     }
@@ -181,19 +188,24 @@ void CRecordingServerAgent::HandleVideoLogNotification(const SVideoLogRun *run, 
     case Streaming::kQueryData: {
       if (!result || !result->logs || result->count == 0) return;
       videoLogNoData = false;
+      // The query object's buffer promises no alignment: copy the pieces out.
+      std::vector<VideoLogRecord> pieces(result->count);
+      std::memcpy(static_cast<void *>(pieces.data()), result->logs, pieces.size() * sizeof(VideoLogRecord));
       QList<RecordingLogItem> items;
-      items.reserve(static_cast<int>(result->count));
-      for (uint32_t i = 0; i < result->count; ++i) {
+      items.reserve(static_cast<int>(pieces.size()));
+      for (const VideoLogRecord &piece : pieces) {
         RecordingLogItem item;
         item.logServerId = serverId;
-        item.startTime = result->logs[i].startTime;
-        item.duration = static_cast<uint32_t>(result->logs[i].duration);
-        item.fileSeqNo = result->logs[i].fileSeqNo;
+        item.startTime = piece.startTime;
+        item.duration = static_cast<uint32_t>(piece.duration);
+        item.fileSeqNo = piece.fileSeqNo;
         items.append(item);
       }
       const RecordingLogItem &last = items.last();
-      const QByteArray range = RangeText(items.first().startTime, last.startTime + last.duration);
-      const QByteArray hours = HourMap(result->logs, result->count);
+      const time64_t lastEnd =
+          last.startTime > kTime64Max - last.duration ? last.startTime : last.startTime + last.duration;
+      const QByteArray range = RangeText(items.first().startTime, lastEnd);
+      const QByteArray hours = HourMap(pieces);
       SysUtils::engineConsoleF(SysUtils::kEngineStdout,
                                "(UTC) host server id : %llu / target server id : %llu / device id : %llu / "
                                "RequestType_GetLogs(video log) / size : %u / %s / %s",
