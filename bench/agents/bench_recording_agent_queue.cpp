@@ -132,6 +132,8 @@ int g_directRuns = 0, g_queuedRuns = 0;
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // Plain text: the ratio line below follows the table in logs.
+  RatioReporter() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run> &runs) override {
     for (const Run &r : runs) {
       const std::string name = r.benchmark_name();
