@@ -14,7 +14,7 @@
 #include "CorporateServerSoapH.h"
 #include "engine/soap/envelope/SoapContextWrapper.h"
 #include "engine/soap/envelope/SoapRpcResult.h"
-#include "engine/soap/envelope/SoapSettings.h"
+#include "fuzz/soap/SoapFuzzReply.h"
 #include "engine/soap/firstgen/Borea1XConversion.h"
 
 namespace CS = CorporateServerSoap;
@@ -93,10 +93,7 @@ void readReply(struct soap *s, unsigned char which) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  SoapBindings::settings().maxNestingLevel = 64;
-  SoapBindings::settings().maxMessageSize = 1 << 20;
-  SoapBindings::settings().maxStringLength = 1 << 16;
-  SoapBindings::settings().maxOccurs = 1000;
+  LimitSoapFuzzInput();
   return 0;
 }
 

@@ -7,13 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <sstream>
 #include <string>
 
 #include "OrvoBoreaRecordingServiceH.h"
-#include "engine/soap/envelope/SoapContextWrapper.h"
-#include "engine/soap/envelope/SoapRpcResult.h"
-#include "engine/soap/envelope/SoapSettings.h"
+#include "fuzz/soap/SoapFuzzReply.h"
 
 namespace rec = OrvoBoreaRecordingService;
 
@@ -83,19 +80,11 @@ void readReply(struct soap *s, unsigned char which) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  SoapBindings::settings().maxNestingLevel = 64;
-  SoapBindings::settings().maxMessageSize = 1 << 20;
-  SoapBindings::settings().maxStringLength = 1 << 16;
-  SoapBindings::settings().maxOccurs = 1000;
+  LimitSoapFuzzInput();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  if (size == 0) return 0;
-  SoapContextWrapper context;
-  (void)context.ReadAnswer(std::string(reinterpret_cast<const char *>(data) + 1, size - 1), [&](struct soap *s) {
-    readReply(s, data[0]);
-    return SoapBindings::SoapRpcResult::code(s, s->error);
-  });
+  ReadFuzzedReply(data, size, readReply);
   return 0;
 }

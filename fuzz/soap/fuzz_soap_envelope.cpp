@@ -13,7 +13,7 @@
 #include "OrvoBoreaManagementServiceH.h"
 #include "engine/soap/envelope/SoapContextWrapper.h"
 #include "engine/soap/envelope/SoapRpcResult.h"
-#include "engine/soap/envelope/SoapSettings.h"
+#include "fuzz/soap/SoapFuzzReply.h"
 #include "engine/soap/management/support/SettingCacheText.h"
 
 namespace mgmt = OrvoBoreaManagementService;
@@ -58,11 +58,7 @@ void readAsCacheText(const std::string &input) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  // Small limits keep every run fast; the limits themselves are under test.
-  SoapBindings::settings().maxNestingLevel = 64;
-  SoapBindings::settings().maxMessageSize = 1 << 20;
-  SoapBindings::settings().maxStringLength = 1 << 16;
-  SoapBindings::settings().maxOccurs = 1000;
+  LimitSoapFuzzInput();
   return 0;
 }
 

@@ -12,15 +12,12 @@
 #include "ServerStatusServiceH.h"
 #include "engine/soap/envelope/SoapContextWrapper.h"
 #include "engine/soap/envelope/SoapRpcResult.h"
-#include "engine/soap/envelope/SoapSettings.h"
+#include "fuzz/soap/SoapFuzzReply.h"
 
 namespace sts = ServerStatusService;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  SoapBindings::settings().maxNestingLevel = 64;
-  SoapBindings::settings().maxMessageSize = 1 << 20;
-  SoapBindings::settings().maxStringLength = 1 << 16;
-  SoapBindings::settings().maxOccurs = 1000;
+  LimitSoapFuzzInput();
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "OrvoBoreaManagementServiceH.h"
 #include "OrvoBoreaManagementServiceStub.h"
 #include "engine/devices/cache/CLocalServerSettingCache.h"
+#include "engine/devices/rpc/RpcContext.h"
 #include "engine/devices/rpc/RpcResults.h"
 #include "engine/devices/rpc/RpcSettings.h"
 #include "engine/soap/envelope/SoapContextWrapper.h"
@@ -26,12 +27,7 @@ const char kNoText[] = " null";
 
 using DataSet = SoapBindings::ManagementTypeId;
 
-class Context : public SoapContextWrapper {
- public:
-  explicit Context(const QByteArray &user = QByteArray(), const QByteArray &password = QByteArray())
-      : SoapContextWrapper(user.constData(), password.constData(), Devices::rpcSettings().connectTimeout,
-                           Devices::rpcSettings().receiveTimeout, Devices::rpcSettings().sendTimeout) {}
-};
+using Context = Devices::RpcContext;
 
 void logFailure(const SoapContextWrapper &context, int rc) {
   SysUtils::engineConsoleF(SysUtils::kEngineStdout, "%s\n", GetRpcResultText(&context, rc).c_str());

@@ -101,38 +101,7 @@ class FakeManagementServer::Handler : public mgmt::ServiceHandler {
  public:
   explicit Handler(FakeManagementServer *owner) : owner_(owner) {}
 
-  int before(struct soap *soap, const char *operation) override {
-    {
-      std::lock_guard<std::mutex> l(owner_->lock_);
-      owner_->operations_.push_back(operation);
-    }
-    bool known = false;
-    for (const User &u : owner_->site_.users)
-      known = known || (soap->userid && soap->passwd && u.name == soap->userid && u.password == soap->passwd);
-    if (!known) return answerRaw(soap, kNotAuthorised);
-    Failure f;
-    if (!owner_->takeFailure(operation, &f)) return SOAP_OK;
-    switch (f.kind) {
-      case Failure::Kind::kFault:
-        return fakeManagementFault(soap, f.errorCode, f.errorInfo.c_str());
-      case Failure::Kind::kHttp401:
-        return answerRaw(soap, kNotAuthorised);
-      case Failure::Kind::kHttp500:
-        return answerRaw(soap, kServerError);
-      case Failure::Kind::kSilence:
-        owner_->waitForRelease();
-        return answerRaw(soap, nullptr);
-      case Failure::Kind::kDrop:
-        return answerRaw(soap, nullptr);
-      case Failure::Kind::kRaw:
-        return answerRaw(soap, f.raw.c_str());
-      case Failure::Kind::kCut:
-        answerBytes.cut = true;
-        answerBytes.left = f.cutAfter;
-        return SOAP_OK;
-    }
-    return SOAP_OK;
-  }
+  int before(struct soap *soap, const char *operation) override { return owner_->admit(soap, operation); }
 
   int beginCommit(struct soap *soap, unsigned int sessionId, struct mgmt::rp__beginCommitResponse &r) override {
     if (sessionId != owner_->site_.session) return fakeManagementFault(soap, 1004, "session id wrong");
@@ -379,7 +348,8 @@ class FakeManagementServer::Handler : public mgmt::ServiceHandler {
   FakeManagementServer *owner_;
 };
 
-FakeManagementServer::FakeManagementServer(Site site) : site_(std::move(site)), handler_(new Handler(this)) {
+FakeManagementServer::FakeManagementServer(Site site)
+    : site_(std::move(site)), handler_(new Handler(this)), recording_(makeRecordingHandler(this)) {
   master_ = soap_new();
   SoapBindings::SoapContextPolicy::apply(master_);
   master_->recv_timeout = 10;
@@ -406,6 +376,35 @@ FakeManagementServer::~FakeManagementServer() {
   soap_free(master_);
 }
 
+namespace {
+
+// The runtime's serve loop over both services: each request element goes to
+// the recording service's operations first, then to the management
+// service's. Each operation forwards to the handler in `user`.
+void serveCalls(struct soap *call, mgmt::ServiceHandler *management, FakeManagementServer::RecordingHandler *recording,
+                int (*serveRecording)(struct soap *, FakeManagementServer::RecordingHandler *)) {
+  call->keep_alive = call->max_keep_alive + 1;
+  do {
+    if (call->keep_alive > 0 && call->max_keep_alive > 0) call->keep_alive--;
+    if (soap_begin_serve(call)) {
+      if (call->error >= SOAP_STOP) continue;
+      return;
+    }
+    int rc = serveRecording(call, recording);
+    if (rc == SOAP_NO_METHOD) {
+      call->error = SOAP_OK;
+      call->user = management;
+      rc = mgmt::soap_serve_request(call);
+    }
+    if ((rc || (call->fserveloop && call->fserveloop(call))) && call->error && call->error < SOAP_STOP) {
+      soap_send_fault(call);
+      return;
+    }
+  } while (call->keep_alive);
+}
+
+}  // namespace
+
 void FakeManagementServer::serve(int fd) {
   struct soap *call = soap_copy(master_);
   if (!call) return;
@@ -418,7 +417,7 @@ void FakeManagementServer::serve(int fd) {
     std::lock_guard<std::mutex> l(lock_);
     ++serving_;
   }
-  mgmt::soap_serve(call);  // each operation forwards to the handler in `user`
+  serveCalls(call, handler_.get(), recording_.get(), &FakeManagementServer::serveRecordingRequest);
   {
     std::lock_guard<std::mutex> l(lock_);
     if (!answerBytes.cut) lastAnswer_ = answerBytes.sent;
@@ -428,6 +427,39 @@ void FakeManagementServer::serve(int fd) {
   soap_destroy(call);
   soap_end(call);
   soap_free(call);
+}
+
+int FakeManagementServer::admit(struct soap *soap, const char *operation) {
+  {
+    std::lock_guard<std::mutex> l(lock_);
+    operations_.push_back(operation);
+  }
+  bool known = false;
+  for (const User &u : site_.users)
+    known = known || (soap->userid && soap->passwd && u.name == soap->userid && u.password == soap->passwd);
+  if (!known) return answerRaw(soap, kNotAuthorised);
+  Failure f;
+  if (!takeFailure(operation, &f)) return SOAP_OK;
+  switch (f.kind) {
+    case Failure::Kind::kFault:
+      return fakeManagementFault(soap, f.errorCode, f.errorInfo.c_str());
+    case Failure::Kind::kHttp401:
+      return answerRaw(soap, kNotAuthorised);
+    case Failure::Kind::kHttp500:
+      return answerRaw(soap, kServerError);
+    case Failure::Kind::kSilence:
+      waitForRelease();
+      return answerRaw(soap, nullptr);
+    case Failure::Kind::kDrop:
+      return answerRaw(soap, nullptr);
+    case Failure::Kind::kRaw:
+      return answerRaw(soap, f.raw.c_str());
+    case Failure::Kind::kCut:
+      answerBytes.cut = true;
+      answerBytes.left = f.cutAfter;
+      return SOAP_OK;
+  }
+  return SOAP_OK;
 }
 
 std::string FakeManagementServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port()); }
@@ -516,6 +548,26 @@ void FakeManagementServer::addPicture(Picture picture) {
 std::vector<std::string> FakeManagementServer::receivedLiterals() const {
   std::lock_guard<std::mutex> l(lock_);
   return literals_;
+}
+
+void FakeManagementServer::setRecordingAnswers(RecordingAnswers answers) {
+  std::lock_guard<std::mutex> l(lock_);
+  recordingAnswers_ = std::move(answers);
+}
+
+FakeManagementServer::RecordingAnswers FakeManagementServer::recordingAnswers() const {
+  std::lock_guard<std::mutex> l(lock_);
+  return recordingAnswers_;
+}
+
+std::vector<FakeManagementServer::RecordingRequest> FakeManagementServer::recordingRequests() const {
+  std::lock_guard<std::mutex> l(lock_);
+  return recordingRequests_;
+}
+
+void FakeManagementServer::clearRecordingRequests() {
+  std::lock_guard<std::mutex> l(lock_);
+  recordingRequests_.clear();
 }
 
 std::vector<FakeManagementServer::Upload> FakeManagementServer::uploads() const {

@@ -14,6 +14,14 @@
 // XML of the metadata node UI parameter request is recorded and answered back.
 // One connection is served at a time, on the server's own thread.
 //
+// The same endpoint serves the recording service (FakeRecordingService.cpp):
+// the request element picks the service, the recording service first (the
+// two share getPresentServerBasicStatus and getFisheyeCalibrateParameterList
+// on the wire). Its operations answer from the scripted RecordingAnswers,
+// meet the same credential check and failures as the management operations,
+// and leave a RecordingRequest each (failed ones included, when the request
+// could be read).
+//
 // Scenario file: one entry per line, '#' starts a comment, texts with spaces
 // in double quotes.
 //   session <id>
@@ -32,6 +40,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "peers/LoopbackServer.h"
@@ -94,6 +103,50 @@ class FakeManagementServer {
     std::string mimeType;
     std::string bytes;
   };
+  // A device reference of a recording request (DeviceIDItem).
+  struct DeviceRef {
+    std::uint64_t server = 0;
+    std::uint64_t device = 0;
+    bool operator==(const DeviceRef &o) const { return server == o.server && device == o.device; }
+  };
+  // One recording-service request as read: the operation, the two ids every
+  // request carries, its device references in order, and every other
+  // argument as text under its element name (numbers in decimal, booleans
+  // "true"/"false", id lists comma-separated, literal XML as read).
+  struct RecordingRequest {
+    std::string operation;
+    unsigned int sessionId = 0;
+    std::uint64_t serverId = 0;
+    std::vector<DeviceRef> devices;
+    std::map<std::string, std::string> args;
+  };
+  // One unit (or child) of the getDeviceStatus answer; names may repeat.
+  struct StatusItem {
+    std::uint64_t id = 0;
+    std::vector<std::pair<std::string, std::string>> status;
+    std::vector<StatusItem> children;  // only a unit's
+  };
+  // What the recording operations answer. An empty text is left out of the
+  // answer where the schema allows (speed parameter, fisheye XML).
+  struct RecordingAnswers {
+    std::string recordingDates;
+    std::vector<StatusItem> deviceStatus;
+    unsigned int storageStatus = 0;
+    unsigned int storageProgress = 0;
+    std::string storageDescription;
+    unsigned int storageTotalStep = 0;
+    unsigned int storagePresentStep = 0;
+    unsigned char bitrateUnit = 0;
+    unsigned int validBitMask = 0;
+    unsigned int ulBitrate1 = 0, dlBitrate1 = 0, ulBitrate2 = 0, dlBitrate2 = 0;
+    float cpuTemperature = 0, systemTemperature = 0, cpuLoading = 0;
+    unsigned short cpuFanSpeed = 0, systemFanSpeed = 0;
+    std::vector<std::pair<unsigned char, unsigned int>> volumes;  // index, capacity
+    unsigned char storageModuleStatus = 0;
+    std::string speedParameter;
+    std::string fisheyeXml;
+    std::uint64_t backupSize = 0;
+  };
   struct Site {
     unsigned int session = 1;
     std::vector<Server> servers;
@@ -145,10 +198,25 @@ class FakeManagementServer {
   std::vector<std::string> receivedLiterals() const;
   const Site &site() const { return site_; }
 
+  // The recording service's scripted answers and the requests it read.
+  void setRecordingAnswers(RecordingAnswers answers);
+  RecordingAnswers recordingAnswers() const;
+  std::vector<RecordingRequest> recordingRequests() const;
+  void clearRecordingRequests();
+
   class Handler;
+  class RecordingHandler;
 
  private:
   friend class Handler;
+  friend class RecordingHandler;
+  // Records the operation and applies the credential check and the failure
+  // set for it; a nonzero result is the call's answer already given.
+  int admit(struct soap *soap, const char *operation);
+  // The recording handler of FakeRecordingService.cpp, and its dispatch:
+  // SOAP_NO_METHOD when the request element is none of its operations.
+  static std::shared_ptr<RecordingHandler> makeRecordingHandler(FakeManagementServer *owner);
+  static int serveRecordingRequest(struct soap *soap, RecordingHandler *handler);
   // Serves one connection's calls.
   void serve(int fd);
   // The failure for this call of `operation`, if any (consumes a one-shot).
@@ -157,6 +225,7 @@ class FakeManagementServer {
 
   Site site_;
   std::unique_ptr<Handler> handler_;
+  std::shared_ptr<RecordingHandler> recording_;
   struct soap *master_ = nullptr;  // the settings every connection's context copies
   mutable std::mutex lock_;
   std::condition_variable released_;
@@ -174,5 +243,7 @@ class FakeManagementServer {
   std::vector<Picture> pictures_;
   std::vector<Upload> uploads_;
   std::vector<std::string> literals_;
+  RecordingAnswers recordingAnswers_;
+  std::vector<RecordingRequest> recordingRequests_;
   Peers::LoopbackServer server_;
 };

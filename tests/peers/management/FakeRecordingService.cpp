@@ -1,0 +1,230 @@
+// The recording service of the fake management server: the operations the
+// second-generation recording agent calls, answered from the scripted
+// RecordingAnswers, each request recorded before the server's failure set
+// for it is applied (so a failed call is recorded too).
+
+#include <string>
+
+#include "peers/management/FakeManagementServer.h"
+#include "server/OrvoBoreaRecordingServiceServiceHandler.h"
+
+namespace rec = OrvoBoreaRecordingService;
+
+// Writes a SOAP server fault whose detail carries errorData (FakeManagementFault.cpp).
+int fakeManagementFault(struct soap *soap, int errorCode, const char *errorInfo);
+
+namespace {
+
+using Request = FakeManagementServer::RecordingRequest;
+
+FakeManagementServer::DeviceRef ref(const rec::DeviceIDItem &id) { return {id.server, id.device}; }
+
+// A text of the answer, in the context (null for an empty one).
+char *answerText(struct soap *soap, const std::string &text) {
+  return text.empty() ? nullptr : soap_strdup(soap, text.c_str());
+}
+
+void fillStatus(const FakeManagementServer::StatusItem &from, rec::DeviceStatusList &to) {
+  for (const auto &s : from.status) {
+    rec::DeviceStatus status;
+    status.name = s.first;
+    status.value = s.second;
+    to.item.push_back(status);
+  }
+}
+
+}  // namespace
+
+class FakeManagementServer::RecordingHandler : public rec::ServiceHandler {
+ public:
+  explicit RecordingHandler(FakeManagementServer *owner) : owner_(owner) {}
+
+  int getPresentServerBasicStatus(struct soap *soap, unsigned int sessionId, ULONG64 serverId,
+                                  struct rec::rp__getPresentServerBasicStatusResponse *r) override {
+    if (const int rc = admit(soap, start("getPresentServerBasicStatus", sessionId, serverId))) return rc;
+    const RecordingAnswers a = owner_->recordingAnswers();
+    r->bitrateUnit = a.bitrateUnit;
+    r->validBitMask = a.validBitMask;
+    r->ulBitrate1 = a.ulBitrate1;
+    r->dlBitrate1 = a.dlBitrate1;
+    r->ulBitrate2 = a.ulBitrate2;
+    r->dlBitrate2 = a.dlBitrate2;
+    r->cpuTemperature = a.cpuTemperature;
+    r->systemTemperature = a.systemTemperature;
+    r->cpuFanSpeed = a.cpuFanSpeed;
+    r->systemFanSpeed = a.systemFanSpeed;
+    r->cpuLoading = a.cpuLoading;
+    for (const auto &v : a.volumes) {
+      rec::VolumeCapacityItem item;
+      item.index = v.first;
+      item.capacity = v.second;
+      r->volumeCapacityList.item.push_back(item);
+    }
+    r->storageModuleStatus = a.storageModuleStatus;
+    return SOAP_OK;
+  }
+
+  int queryBackupDataSize(struct soap *soap, unsigned int sessionId, ULONG64 serverId,
+                          struct rec::DeviceIDItem_NotAttribute cameraId, LONG64 startTime, LONG64 endTime,
+                          ULONG64 &size) override {
+    Request q = start("queryBackupDataSize", sessionId, serverId);
+    q.devices.push_back({cameraId.server, cameraId.device});
+    q.args["startTime"] = std::to_string(startTime);
+    q.args["endTime"] = std::to_string(endTime);
+    if (const int rc = admit(soap, std::move(q))) return rc;
+    size = owner_->recordingAnswers().backupSize;
+    return SOAP_OK;
+  }
+
+  int getRecordingDates(struct soap *soap, unsigned int sessionId, ULONG64 serverId,
+                        std::vector<struct rec::DeviceIDItem> cameraIdList, LONG64 startDate, LONG64 endDate,
+                        int areaCode, int dst, struct rec::rp__getRecordingDatesResponse &r) override {
+    Request q = start("getRecordingDates", sessionId, serverId);
+    for (const rec::DeviceIDItem &id : cameraIdList) q.devices.push_back(ref(id));
+    q.args["startDate"] = std::to_string(startDate);
+    q.args["endDate"] = std::to_string(endDate);
+    q.args["areaCode"] = std::to_string(areaCode);
+    q.args["dst"] = std::to_string(dst);
+    if (const int rc = admit(soap, std::move(q))) return rc;
+    r.recordingDates = owner_->recordingAnswers().recordingDates;
+    return SOAP_OK;
+  }
+
+  int startRecording(struct soap *soap, unsigned int sessionId, ULONG64 serverId, struct rec::DeviceIDItem cameraId,
+                     struct rec::rp__startRecordingResponse *) override {
+    return admit(soap, withDevice("startRecording", sessionId, serverId, cameraId));
+  }
+
+  int stopRecording(struct soap *soap, unsigned int sessionId, ULONG64 serverId, struct rec::DeviceIDItem cameraId,
+                    struct rec::rp__stopRecordingResponse *) override {
+    return admit(soap, withDevice("stopRecording", sessionId, serverId, cameraId));
+  }
+
+  int outputRelayControl(struct soap *soap, unsigned int sessionId, ULONG64 serverId,
+                         struct rec::DeviceIDItem outputRelayId, bool turnOn,
+                         struct rec::rp__outputRelayControlResponse *) override {
+    Request q = withDevice("outputRelayControl", sessionId, serverId, outputRelayId);
+    q.args["turnOn"] = turnOn ? "true" : "false";
+    return admit(soap, std::move(q));
+  }
+
+  int getPTZSpeedParameter(struct soap *soap, unsigned int sessionId, ULONG64 serverId, struct rec::DeviceIDItem ptzId,
+                           ULONG64 cameraId, unsigned int streamProfileId,
+                           struct rec::rp__getPTZSpeedParameterResponse *r) override {
+    if (const int rc =
+            admit(soap, speed("getPTZSpeedParameter", sessionId, serverId, ptzId, cameraId, streamProfileId)))
+      return rc;
+    r->resultXMLString = answerText(soap, owner_->recordingAnswers().speedParameter);
+    return SOAP_OK;
+  }
+
+  int setPTZSpeedParameter(struct soap *soap, unsigned int sessionId, ULONG64 serverId, struct rec::DeviceIDItem ptzId,
+                           ULONG64 cameraId, unsigned int streamProfileId, char *inputXMLString,
+                           struct rec::rp__setPTZSpeedParameterResponse *) override {
+    Request q = speed("setPTZSpeedParameter", sessionId, serverId, ptzId, cameraId, streamProfileId);
+    q.args["inputXMLString"] = inputXMLString ? inputXMLString : "";
+    return admit(soap, std::move(q));
+  }
+
+  int lockPtzMotor(struct soap *soap, unsigned int sessionId, ULONG64 serverId, struct rec::DeviceIDItem ptzMotorId,
+                   struct rec::rp__lockPtzMotorResponse *) override {
+    return admit(soap, withDevice("lockPtzMotor", sessionId, serverId, ptzMotorId));
+  }
+
+  int unlockPtzMotor(struct soap *soap, unsigned int sessionId, ULONG64 serverId, struct rec::DeviceIDItem ptzMotorId,
+                     struct rec::rp__unlockPtzMotorResponse *) override {
+    return admit(soap, withDevice("unlockPtzMotor", sessionId, serverId, ptzMotorId));
+  }
+
+  int getFisheyeCalibrateParameterList(struct soap *soap, unsigned int sessionId, ULONG64 serverId,
+                                       char *inputXMLString,
+                                       struct rec::rp__getFisheyeCalibrateParameterListResponse *r) override {
+    Request q = start("getFisheyeCalibrateParameterList", sessionId, serverId);
+    q.args["inputXMLString"] = inputXMLString ? inputXMLString : "";
+    if (const int rc = admit(soap, std::move(q))) return rc;
+    r->resultXMLString = answerText(soap, owner_->recordingAnswers().fisheyeXml);
+    return SOAP_OK;
+  }
+
+  int getDeviceStatus(struct soap *soap, unsigned int sessionId, ULONG64 serverId, ULONG64 deviceServerId,
+                      struct rec::BITS64_IDList unitDeviceIdList, struct rec::rp__getDeviceStatusResponse *r) override {
+    Request q = start("getDeviceStatus", sessionId, serverId);
+    q.args["deviceServerId"] = std::to_string(deviceServerId);
+    std::string ids;
+    for (ULONG64 id : unitDeviceIdList.id) ids += (ids.empty() ? "" : ",") + std::to_string(id);
+    q.args["unitDeviceIdList"] = ids;
+    if (const int rc = admit(soap, std::move(q))) return rc;
+    for (const StatusItem &unit : owner_->recordingAnswers().deviceStatus) {
+      rec::UnitDeviceItem item;
+      item.id = unit.id;
+      fillStatus(unit, item.statusList);
+      for (const StatusItem &c : unit.children) {
+        rec::DeviceStatusInfo child;
+        child.id = c.id;
+        fillStatus(c, child.statusList);
+        item.childDeviceList.item.push_back(child);
+      }
+      r->unitDeviceList.item.push_back(item);
+    }
+    return SOAP_OK;
+  }
+
+  int getStorageModuleStatus(struct soap *soap, unsigned int sessionId, ULONG64 serverId,
+                             struct rec::rp__getStorageModuleStatusResponse *r) override {
+    if (const int rc = admit(soap, start("getStorageModuleStatus", sessionId, serverId))) return rc;
+    const RecordingAnswers a = owner_->recordingAnswers();
+    r->status = a.storageStatus;
+    r->progress = a.storageProgress;
+    r->description = a.storageDescription;
+    r->totalStep = a.storageTotalStep;
+    r->presentStep = a.storagePresentStep;
+    return SOAP_OK;
+  }
+
+ private:
+  static Request start(const char *operation, unsigned int sessionId, ULONG64 serverId) {
+    Request q;
+    q.operation = operation;
+    q.sessionId = sessionId;
+    q.serverId = serverId;
+    return q;
+  }
+  static Request withDevice(const char *operation, unsigned int sessionId, ULONG64 serverId,
+                            const rec::DeviceIDItem &id) {
+    Request q = start(operation, sessionId, serverId);
+    q.devices.push_back(ref(id));
+    return q;
+  }
+  static Request speed(const char *operation, unsigned int sessionId, ULONG64 serverId, const rec::DeviceIDItem &ptzId,
+                       ULONG64 cameraId, unsigned int streamProfileId) {
+    Request q = withDevice(operation, sessionId, serverId, ptzId);
+    q.args["cameraId"] = std::to_string(cameraId);
+    q.args["streamProfileId"] = std::to_string(streamProfileId);
+    return q;
+  }
+  // Records the request, then meets the server's checks: credentials, the
+  // failure set for the operation, the site's session.
+  int admit(struct soap *soap, Request request) {
+    const unsigned int sessionId = request.sessionId;
+    const std::string operation = request.operation;
+    {
+      std::lock_guard<std::mutex> l(owner_->lock_);
+      owner_->recordingRequests_.push_back(std::move(request));
+    }
+    if (const int rc = owner_->admit(soap, operation.c_str())) return rc;
+    if (sessionId != owner_->site_.session) return fakeManagementFault(soap, 1004, "session id wrong");
+    return SOAP_OK;
+  }
+
+  FakeManagementServer *owner_;
+};
+
+std::shared_ptr<FakeManagementServer::RecordingHandler> FakeManagementServer::makeRecordingHandler(
+    FakeManagementServer *owner) {
+  return std::make_shared<RecordingHandler>(owner);
+}
+
+int FakeManagementServer::serveRecordingRequest(struct soap *soap, RecordingHandler *handler) {
+  soap->user = handler;
+  return rec::soap_serve_request(soap);
+}
