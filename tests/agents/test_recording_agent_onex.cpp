@@ -24,7 +24,7 @@ namespace onex_agent_test {
 
 using Fields = std::map<std::string, std::vector<std::string>>;
 
-constexpr qulonglong kServer = 0x500000005ULL;
+constexpr qulonglong kOneXServer = 0x500000005ULL;
 constexpr qulonglong kTarget = 0x700000007ULL;
 // Ids above 32 bits: the server sees their low words.
 constexpr qulonglong kCamera = 0x100000009ULL;
@@ -190,8 +190,8 @@ class OneXAgent : public ::testing::Test {
     }
     SysUtils::setEngineLogSink(&KeepLine);
     agent.reset(new CRecordingServerAgentOneX);
-    agent->SetBasicInfo("127.0.0.1", server.port(), kServer, kTarget);
-    agent->SetDeviceId(kServer);
+    agent->SetBasicInfo("127.0.0.1", server.port(), kOneXServer, kTarget);
+    agent->SetDeviceId(kOneXServer);
     agent->SetName("Archiver A");
     agent->SetAccount("admin", "secret");
     agent->SetConnectStatus(IServerAgent::ConnectStatus_Connected);
@@ -273,7 +273,7 @@ TEST_F(OneXAgent, RequestsOnTheWire) {
        "/api/getPresentArchiverBasicStatus",
        {}},
       {"RecordingDates",
-       [](CRecordingServerAgentOneX &a) { a.RequestRecordingDates(kServer, kSource, QDate(2014, 3, 1), 480); },
+       [](CRecordingServerAgentOneX &a) { a.RequestRecordingDates(kOneXServer, kSource, QDate(2014, 3, 1), 480); },
        "getRecordingDates",
        "/api/getRecordingDates",
        {{"sensorIdList", {"42"}},
@@ -284,7 +284,7 @@ TEST_F(OneXAgent, RequestsOnTheWire) {
       {"BackupDataSize",
        [](CRecordingServerAgentOneX &a) {
          int result = 0;
-         a.QueryBackupDataSize(kServer, kCamera, -5, 6000000000LL, &result);
+         a.QueryBackupDataSize(kOneXServer, kCamera, -5, 6000000000LL, &result);
        },
        "queryBackupDataSize",
        "/api/playback",
@@ -341,7 +341,7 @@ TEST_F(OneXAgent, FixedAnswersWithoutServerCall) {
   }
   EXPECT_EQ(recorder->calibrations, 0);
   ASSERT_EQ(recorder->statuses.size(), 1u);
-  EXPECT_EQ(recorder->statuses[0].server, kServer);
+  EXPECT_EQ(recorder->statuses[0].server, kOneXServer);
   EXPECT_EQ(recorder->statuses[0].count, 0u);
   EXPECT_EQ(recorder->statuses[0].storage, 0u);
   EXPECT_FALSE(agent->TestStorageModuleStatus());
@@ -362,7 +362,7 @@ TEST_F(OneXAgent, BasicStatusAnswerAndFailure) {
   const stArchiveBasicStatus &s = recorder->basic[0].second;
   EXPECT_EQ(result, kOk);
   EXPECT_EQ(s.serverName, "Archiver A");
-  EXPECT_EQ(s.serverId, kServer);
+  EXPECT_EQ(s.serverId, kOneXServer);
   EXPECT_EQ(s.serverAddress, "127.0.0.1");
   EXPECT_EQ(s.timeZone, "UTC + 05 : 30");
   EXPECT_EQ(s.bitrateUnit, 2);
@@ -443,7 +443,7 @@ TEST_F(OneXAgent, RecordingDatesPeriodAndLogLines) {
       std::lock_guard<std::mutex> guard(linesLock);
       lines.clear();
     }
-    agent->RequestRecordingDates(kServer, kSource, c.start, c.offset);
+    agent->RequestRecordingDates(kOneXServer, kSource, c.start, c.offset);
     Fence();
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -477,16 +477,16 @@ TEST_F(OneXAgent, RecordingDatesCacheAndFailures) {
   const QDate month(2014, (QDate::currentDate().month() + 5) % 12 + 1, 1);
   const qulonglong sameLowWord = kSource + 0x100000000ULL;
   server.setResponse("getRecordingDates", "<recordingDates>1</recordingDates>");
-  agent->RequestRecordingDates(kServer, kSource, month, 0);
+  agent->RequestRecordingDates(kOneXServer, kSource, month, 0);
   Fence();
-  agent->RequestRecordingDates(kServer, kSource, month, 0);  // from the cache
+  agent->RequestRecordingDates(kOneXServer, kSource, month, 0);  // from the cache
   server.setResponse("getRecordingDates", "<recordingDates></recordingDates>");
-  agent->RequestRecordingDates(kServer, sameLowWord, month, 0);  // another source for the cache
+  agent->RequestRecordingDates(kOneXServer, sameLowWord, month, 0);  // another source for the cache
   Fence();
-  agent->RequestRecordingDates(kServer, sameLowWord, month, 0);  // asked again
+  agent->RequestRecordingDates(kOneXServer, sameLowWord, month, 0);  // asked again
   Fence();
   server.setErrorFault("getRecordingDates", 10003);
-  agent->RequestRecordingDates(kServer, sameLowWord, month, 0);
+  agent->RequestRecordingDates(kOneXServer, sameLowWord, month, 0);
   Fence();
 
   EXPECT_EQ(server.requests().size(), 4u);
@@ -511,10 +511,10 @@ TEST_F(OneXAgent, RecordingDatesCacheAndFailures) {
 TEST_F(OneXAgent, BackupDataSizeResults) {
   server.setResponse("queryBackupDataSize", "<size>123456789012</size>");
   int result = 0;
-  EXPECT_EQ(agent->QueryBackupDataSize(kServer, kCamera, 1, 2, &result), 123456789012ULL);
+  EXPECT_EQ(agent->QueryBackupDataSize(kOneXServer, kCamera, 1, 2, &result), 123456789012ULL);
   EXPECT_EQ(result, kOk);
   server.setErrorFault("queryBackupDataSize", 10003);
-  EXPECT_EQ(agent->QueryBackupDataSize(kServer, kCamera, 1, 2, &result), 0u);
+  EXPECT_EQ(agent->QueryBackupDataSize(kOneXServer, kCamera, 1, 2, &result), 0u);
   EXPECT_EQ(result, kUnreachableCode);
 
   std::uint16_t closedPort = 0;
@@ -522,8 +522,8 @@ TEST_F(OneXAgent, BackupDataSizeResults) {
     FakeFirstGenServer gone;
     closedPort = gone.port();
   }
-  agent->SetBasicInfo("127.0.0.1", closedPort, kServer, kTarget);
-  EXPECT_EQ(agent->QueryBackupDataSize(kServer, kCamera, 1, 2, &result), 0u);
+  agent->SetBasicInfo("127.0.0.1", closedPort, kOneXServer, kTarget);
+  EXPECT_EQ(agent->QueryBackupDataSize(kOneXServer, kCamera, 1, 2, &result), 0u);
   EXPECT_EQ(result, kUnreachableCode);
 }
 
@@ -548,7 +548,7 @@ TEST_F(OneXAgent, BackupDataSizeFromSeveralThreadsBesideTheWorker) {
     callers.emplace_back([&, t] {
       for (int i = 0; i < kCallsPerThread; ++i) {
         int result = 0;
-        if (agent->QueryBackupDataSize(kServer, kCamera, i, i + 1, &result) != 77u || result != kOk) ++failures[t];
+        if (agent->QueryBackupDataSize(kOneXServer, kCamera, i, i + 1, &result) != 77u || result != kOk) ++failures[t];
       }
     });
   for (std::thread &caller : callers) caller.join();

@@ -28,7 +28,7 @@ using Fake = FakeManagementServer;
 using Ref = Fake::DeviceRef;
 
 // Ids beyond 32 bits, so a truncation anywhere shows.
-constexpr quint64 kServer = 0x100000005ULL;
+constexpr quint64 kTwoXServer = 0x100000005ULL;
 constexpr quint64 kTarget = 0x200000007ULL;
 constexpr quint64 kCamera = 0x300000011ULL;
 constexpr quint64 kMotor = 0x400000013ULL;
@@ -205,7 +205,7 @@ class RecordingAgentTwoX : public ::testing::Test {
   static void TearDownTestSuite() { Devices::rpcSettings() = Devices::RpcSettings(); }
 
   void SetUp() override {
-    agent.SetBasicInfo("127.0.0.1", fake.port(), kServer, kTarget);
+    agent.SetBasicInfo("127.0.0.1", fake.port(), kTwoXServer, kTarget);
     agent.SetSessionId(kSession);
     agent.SetAccount("operator", "secret");
     agent.SetName("Archive North");
@@ -242,7 +242,7 @@ TEST_F(RecordingAgentTwoX, EveryRequestReachesTheServerWithItsIdsAndArguments) {
       {"basic status",
        [](Probe &a) { a.GetPresentServerBasicStatus(); },
        "getPresentServerBasicStatus",
-       kServer,
+       kTwoXServer,
        {},
        {}},
       {"backup size",
@@ -251,14 +251,14 @@ TEST_F(RecordingAgentTwoX, EveryRequestReachesTheServerWithItsIdsAndArguments) {
          a.QueryBackupDataSize(0x600000001ULL, kCamera, -5, 1234567890123LL, &rc);
        },
        "queryBackupDataSize",
-       kServer,
+       kTwoXServer,
        {{0x600000001ULL, kCamera}},
        {{"startTime", "-5"}, {"endTime", "1234567890123"}}},
       // Offset 480 (east of UTC) moves both bounds back by eight hours.
       {"recording dates",
        [](Probe &a) { a.DoGetRecordingDates(0x600000001ULL, kCamera, Month(QDate(2014, 3, 1)), 480); },
        "getRecordingDates",
-       kServer,
+       kTwoXServer,
        {{0x600000001ULL, kCamera}},
        {{"startDate", "130380768000000000"},  // 2014-02-28 16:00
         {"endDate", "130407552000000000"},    // 2014-03-31 16:00
@@ -266,10 +266,10 @@ TEST_F(RecordingAgentTwoX, EveryRequestReachesTheServerWithItsIdsAndArguments) {
         {"dst", "480"}}},
       // The 31st has no twin in February: the month ends on the 28th.
       {"recording dates, day clamped",
-       [](Probe &a) { a.DoGetRecordingDates(kServer, kCamera, Month(QDate(2014, 1, 31)), 0); },
+       [](Probe &a) { a.DoGetRecordingDates(kTwoXServer, kCamera, Month(QDate(2014, 1, 31)), 0); },
        "getRecordingDates",
-       kServer,
-       {{kServer, kCamera}},
+       kTwoXServer,
+       {{kTwoXServer, kCamera}},
        {{"startDate", "130356000000000000"},  // 2014-01-31 00:00
         {"endDate", "130380192000000000"},    // 2014-02-28 00:00
         {"areaCode", "0"},
@@ -277,31 +277,31 @@ TEST_F(RecordingAgentTwoX, EveryRequestReachesTheServerWithItsIdsAndArguments) {
       {"start recording",
        [](Probe &a) { a.DoStartRecording(kCamera, true); },
        "startRecording",
-       kServer,
+       kTwoXServer,
        {{kTarget, kCamera}},
        {}},
       {"stop recording",
        [](Probe &a) { a.DoStartRecording(kCamera, false); },
        "stopRecording",
-       kServer,
+       kTwoXServer,
        {{kTarget, kCamera}},
        {}},
       {"output on",
        [](Probe &a) { a.DoControlDigitalOutput(kOutput, true); },
        "outputRelayControl",
-       kServer,
+       kTwoXServer,
        {{kTarget, kOutput}},
        {{"turnOn", "true"}}},
       {"output off",
        [](Probe &a) { a.DoControlDigitalOutput(kOutput, false); },
        "outputRelayControl",
-       kServer,
+       kTwoXServer,
        {{kTarget, kOutput}},
        {{"turnOn", "false"}}},
       {"speed read",
        [](Probe &a) { a.DoGetPTZSpeedParameter(kMotor, kCamera, 3); },
        "getPTZSpeedParameter",
-       kServer,
+       kTwoXServer,
        {{kTarget, kMotor}},
        {{"cameraId", std::to_string(kCamera)}, {"streamProfileId", "3"}}},
       {"speed write",
@@ -309,16 +309,21 @@ TEST_F(RecordingAgentTwoX, EveryRequestReachesTheServerWithItsIdsAndArguments) {
          a.DoSetPTZSpeedParameter(kMotor, kCamera, 2, QStringLiteral("<speed pan=\"7\">\u00e9</speed>"));
        },
        "setPTZSpeedParameter",
-       kServer,
+       kTwoXServer,
        {{kTarget, kMotor}},
        {{"cameraId", std::to_string(kCamera)},
         {"streamProfileId", "2"},
         {"inputXMLString", "<speed pan=\"7\">\xc3\xa9</speed>"}}},
-      {"lock", [](Probe &a) { a.DoSetPTZControlLock(kMotor, true); }, "lockPtzMotor", kServer, {{kTarget, kMotor}}, {}},
+      {"lock",
+       [](Probe &a) { a.DoSetPTZControlLock(kMotor, true); },
+       "lockPtzMotor",
+       kTwoXServer,
+       {{kTarget, kMotor}},
+       {}},
       {"unlock",
        [](Probe &a) { a.DoSetPTZControlLock(kMotor, false); },
        "unlockPtzMotor",
-       kServer,
+       kTwoXServer,
        {{kTarget, kMotor}},
        {}},
       {"fisheye",
@@ -333,10 +338,10 @@ TEST_F(RecordingAgentTwoX, EveryRequestReachesTheServerWithItsIdsAndArguments) {
          a.DoGetDeviceStatus({0x700000001ULL, 0x700000002ULL}, list);
        },
        "getDeviceStatus",
-       kServer,
+       kTwoXServer,
        {},
-       {{"deviceServerId", std::to_string(kServer)}, {"unitDeviceIdList", "30064771073,30064771074"}}},
-      {"storage status", [](Probe &a) { a.DoGetStorageModuleStatus(); }, "getStorageModuleStatus", kServer, {}, {}},
+       {{"deviceServerId", std::to_string(kTwoXServer)}, {"unitDeviceIdList", "30064771073,30064771074"}}},
+      {"storage status", [](Probe &a) { a.DoGetStorageModuleStatus(); }, "getStorageModuleStatus", kTwoXServer, {}, {}},
   };
   for (const WireCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -378,7 +383,7 @@ TEST_F(RecordingAgentTwoX, BasicStatusCarriesTheServerAndItsVolumesOrEmptyOnFaul
   const stArchiveBasicStatus &ok = got[0].second;
   EXPECT_EQ(got[0].first, 1000);
   EXPECT_EQ(ok.serverName, QStringLiteral("Archive North"));
-  EXPECT_EQ(ok.serverId, kServer);
+  EXPECT_EQ(ok.serverId, kTwoXServer);
   EXPECT_EQ(ok.serverAddress, QStringLiteral("127.0.0.1"));
   EXPECT_EQ(ok.timeZone, QStringLiteral("UTC + 05 : 30"));
   EXPECT_EQ(ok.bitrateUnit, 2);
@@ -433,10 +438,10 @@ TEST_F(RecordingAgentTwoX, BackupSizeIsTheAnswersOrZeroWithTheFaultCode) {
   answers.backupSize = 0x1234567890ULL;
   fake.setRecordingAnswers(answers);
   int rc = 0;
-  EXPECT_EQ(agent.QueryBackupDataSize(kServer, kCamera, 1, 2, &rc), 0x1234567890ULL);
+  EXPECT_EQ(agent.QueryBackupDataSize(kTwoXServer, kCamera, 1, 2, &rc), 0x1234567890ULL);
   EXPECT_EQ(rc, 1000);
   fake.failNext("queryBackupDataSize", FaultOf(1007));
-  EXPECT_EQ(agent.QueryBackupDataSize(kServer, kCamera, 1, 2, &rc), 0u);
+  EXPECT_EQ(agent.QueryBackupDataSize(kTwoXServer, kCamera, 1, 2, &rc), 0u);
   EXPECT_EQ(rc, 1007);
 }
 
@@ -446,17 +451,17 @@ TEST_F(RecordingAgentTwoX, RecordingDatesAreEmittedUnderTheTargetOrReportedAsFai
   Fake::RecordingAnswers answers;
   answers.recordingDates = "0110000000000000000000000000001";
   fake.setRecordingAnswers(answers);
-  agent.DoGetRecordingDates(kServer, kCamera, Month(QDate(2014, 3, 1)), 0);
+  agent.DoGetRecordingDates(kTwoXServer, kCamera, Month(QDate(2014, 3, 1)), 0);
 
   answers.recordingDates.clear();
   fake.setRecordingAnswers(answers);
-  agent.DoGetRecordingDates(kServer, kCamera, Month(QDate(2014, 4, 1)), 0);
+  agent.DoGetRecordingDates(kTwoXServer, kCamera, Month(QDate(2014, 4, 1)), 0);
 
   fake.failNext("getRecordingDates", FaultOf(1004));
-  agent.DoGetRecordingDates(kServer, kCamera, Month(QDate(2014, 5, 1)), 0);
+  agent.DoGetRecordingDates(kTwoXServer, kCamera, Month(QDate(2014, 5, 1)), 0);
 
   fake.failNext("getRecordingDates", FailureOf(Fake::Failure::Kind::kHttp500));
-  agent.DoGetRecordingDates(kServer, kCamera, Month(QDate(2014, 6, 1)), 0);
+  agent.DoGetRecordingDates(kTwoXServer, kCamera, Month(QDate(2014, 6, 1)), 0);
 
   const std::vector<std::string> lines = emitted.lines();
   ASSERT_EQ(lines.size(), 4u);
@@ -654,7 +659,7 @@ TEST_F(RecordingAgentTwoX, TheFakesEndpointServesBothServicesByRequestElement) {
   context.Reset();
   mgmt::rp__getPresentServerBasicStatusResponse status;
   ASSERT_EQ(context.Call(fake.rpcUrl(), mgmt::soap_call_rp__getPresentServerBasicStatus, kSession,
-                         static_cast<ULONG64>(kServer), status),
+                         static_cast<ULONG64>(kTwoXServer), status),
             SOAP_OK);
   EXPECT_EQ(status.cpuFanSpeed, 1234);
   ASSERT_EQ(status.volumeCapacityList.item.size(), 1u);

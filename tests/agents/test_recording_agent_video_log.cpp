@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 namespace recording_agent_video_log_test {
 
-constexpr qulonglong kServer = 3;
+constexpr qulonglong kVideoLogServer = 3;
 constexpr qulonglong kDevice = 12;
 constexpr int64_t kHour = 36000000000LL;
 
@@ -36,8 +36,8 @@ std::string Piece(time64_t start, int duration, int seq) {
 std::string Answer(const std::string &pieces, int code = 1000) {
   std::string children;
   if (!pieces.empty())
-    children = "<log><cameraId><server>" + std::to_string(kServer) + "</server><device>" + std::to_string(kDevice) +
-               "</device></cameraId><data>" + pieces + "</data></log>";
+    children = "<log><cameraId><server>" + std::to_string(kVideoLogServer) + "</server><device>" +
+               std::to_string(kDevice) + "</device></cameraId><data>" + pieces + "</data></log>";
   return children + "<errorCode>" + std::to_string(code) + "</errorCode>";
 }
 
@@ -138,15 +138,15 @@ class RecordingAgentVideoLog : public ::testing::Test {
   }
 
   RecordingAgentProbe *MakeAgent(bool connected = true) {
-    agentOwner = std::make_unique<RecordingAgentProbe>(kServer, connected);
+    agentOwner = std::make_unique<RecordingAgentProbe>(kVideoLogServer, connected);
     RecordingAgentProbe *agent = agentOwner.get();
-    agent->SetBasicInfo("127.0.0.1", peer.port(), kServer, kServer);
+    agent->SetBasicInfo("127.0.0.1", peer.port(), kVideoLogServer, kVideoLogServer);
     agent->SetAccount("admin", "secret");
     agent->SetSessionId(41);
     signals_.Connect(*agent);
     return agent;
   }
-  static SourcePairList Pairs() { return {qMakePair(kServer, kDevice)}; }
+  static SourcePairList Pairs() { return {qMakePair(kVideoLogServer, kDevice)}; }
 
   // Waits until the worker has taken `n` advances, then until it has run
   // whatever the last one queued.
@@ -193,14 +193,14 @@ TEST_F(RecordingAgentVideoLog, FinishedWithoutData) {
   EXPECT_EQ(lines.CountContaining("server id : 3 / GetVideoLog succeeds -> no data."), 1);
   const auto finishes = signals_.Finishes();
   ASSERT_EQ(finishes.size(), 1u);
-  EXPECT_EQ(finishes[0].server, kServer);
+  EXPECT_EQ(finishes[0].server, kVideoLogServer);
   EXPECT_EQ(finishes[0].type, LogTypeRecording);
   EXPECT_EQ(finishes[0].start, kDayStart);
   EXPECT_EQ(finishes[0].end, kDayEnd);
   const auto successes = signals_.Successes();
   ASSERT_EQ(successes.size(), 1u);
-  EXPECT_EQ(successes[0].target, kServer);
-  EXPECT_EQ(successes[0].host, kServer);
+  EXPECT_EQ(successes[0].target, kVideoLogServer);
+  EXPECT_EQ(successes[0].host, kVideoLogServer);
   EXPECT_TRUE(successes[0].sources.isEmpty());
   EXPECT_TRUE(signals_.Arrivals().empty());
 }
@@ -224,11 +224,11 @@ TEST_F(RecordingAgentVideoLog, PiecesAndTheirHourMap) {
       << lines.Find("host server id");
   const auto arrivals = signals_.Arrivals();
   ASSERT_EQ(arrivals.size(), 1u);
-  EXPECT_EQ(arrivals[0].server, kServer);
+  EXPECT_EQ(arrivals[0].server, kVideoLogServer);
   EXPECT_EQ(arrivals[0].device, kDevice);
   EXPECT_EQ(arrivals[0].day, kDay);
   ASSERT_EQ(arrivals[0].items.size(), 2);
-  EXPECT_EQ(arrivals[0].items[0].logServerId, kServer);
+  EXPECT_EQ(arrivals[0].items[0].logServerId, kVideoLogServer);
   EXPECT_EQ(arrivals[0].items[0].startTime, first);
   EXPECT_EQ(arrivals[0].items[0].duration, 600000000);
   EXPECT_EQ(arrivals[0].items[0].fileSeqNo, 1);

@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr qulonglong kServer = 5;
+constexpr qulonglong kEventQueryServer = 5;
 constexpr qulonglong kLogId = 77;
 // 2022-06-18 04:26:40 and 1000 s later.
 constexpr time64_t kStart = 133000000000000000LL;
@@ -71,7 +71,7 @@ class EventQueryTest : public ::testing::Test {
   // signals go to `log` (the fixture's unless given).
   std::unique_ptr<ProbeAgent> MakeAgent(uint16_t port, SignalLog *log = nullptr) {
     std::unique_ptr<ProbeAgent> agent(new ProbeAgent());
-    agent->SetBasicInfo("127.0.0.1", port, kServer, kServer);
+    agent->SetBasicInfo("127.0.0.1", port, kEventQueryServer, kEventQueryServer);
     agent->SetDeviceId(kLogId);
     agent->SetAccount("admin", "secret");
     agent->SetSessionId(41);
@@ -117,8 +117,8 @@ TEST_F(EventQueryTest, SearchReportsBatchesWithProgressThenSucceeds) {
   // The server id 0 of the search means the agent's own server.
   const auto requests = peer.requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].body,
-            Streaming::FormatQueryEventBody(41, kServer, true, kStart, kEnd, {{5, 17}, {5, 18}}, {3202, 3304}));
+  EXPECT_EQ(requests[0].body, Streaming::FormatQueryEventBody(41, kEventQueryServer, true, kStart, kEnd,
+                                                              {{5, 17}, {5, 18}}, {3202, 3304}));
   EXPECT_NE(requests[0].head.find("Authorization: Basic YWRtaW46c2VjcmV0"), std::string::npos);
 
   EXPECT_EQ(console_.Lines("(UTC) query_event"),
@@ -165,7 +165,7 @@ TEST_F(EventQueryTest, EventLogFetchReportsPerDeviceInAscendingOrder) {
   // schedule, with no event ids.
   ASSERT_EQ(peer.requests().size(), 1u);
   EXPECT_EQ(peer.requests()[0].body,
-            Streaming::FormatQueryEventBody(41, kServer, true, kStart, kEnd, {{0, 9}, {5, 18}, {5, 17}}, {}));
+            Streaming::FormatQueryEventBody(41, kEventQueryServer, true, kStart, kEnd, {{0, 9}, {5, 18}, {5, 17}}, {}));
   EXPECT_EQ(
       console_.Lines("(UTC) server id"),
       std::vector<std::string>({"(UTC) server id : 5 / device id : 17 / RequestType_GetLogs(event log) / size : 1 "
@@ -375,7 +375,7 @@ TEST(EventQueryFirstGeneration, LateReportsOfAnEndedQueryChangeNothing) {
   });
   {
     ProbeAgent agent;
-    agent.SetBasicInfo("127.0.0.1", server.port(), kServer, kServer);
+    agent.SetBasicInfo("127.0.0.1", server.port(), kEventQueryServer, kEventQueryServer);
     agent.SetDeviceId(kLogId);
     agent.SetAccount("admin", "secret");
     agent.SetProtocolGeneration(Streaming::kGenerationFirst);
