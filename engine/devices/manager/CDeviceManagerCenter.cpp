@@ -165,6 +165,7 @@ void CDeviceManagerCenter::RelaySignals(CDeviceManager *manager) {
   connect(source, &IDeviceManager::GetLogFinished, this, &IDeviceManager::GetLogFinished, type);
   connect(source, &IDeviceManager::LocalLogArrival, this, &IDeviceManager::LocalLogArrival, type);
   connect(source, &IDeviceManager::RecordingDatesArrival, this, &IDeviceManager::RecordingDatesArrival, type);
+  connect(source, &IDeviceManager::RecordingDatesFailed, this, &IDeviceManager::RecordingDatesFailed, type);
   connect(source, &IDeviceManager::GetLogFailed, this, &IDeviceManager::GetLogFailed, type);
   connect(source, &IDeviceManager::DeviceUpdated, this, &IDeviceManager::DeviceUpdated, type);
   connect(source, &IDeviceManager::StartRecording, this, &IDeviceManager::StartRecording, type);
@@ -445,7 +446,7 @@ void CDeviceManagerCenter::ClearRecordingDatesCache() {
   for (CDeviceManager *manager : Managers()) manager->ClearRecordingDatesCache();
 }
 
-void CDeviceManagerCenter::StartEventQuery(const SEventQuery &query, QMap<IServerAgent *, int> &queried) {
+void CDeviceManagerCenter::StartEventQuery(const SQueryEventParam &query, QMap<IServerAgent *, int> &queried) {
   for (CDeviceManager *manager : Managers())
     if (Knows(manager, query.serverId)) manager->StartEventQuery(query, queried);
 }

@@ -83,7 +83,7 @@ class CDeviceManagerCenter : public IDeviceManager {
   void SetLogCacheSources(const QList<QPair<qulonglong, qulonglong> > &sources) override;
   void GetRecordingDates(const QList<QPair<qulonglong, qulonglong> > &sources, const QDate &month, int flag) override;
   void ClearRecordingDatesCache() override;
-  void StartEventQuery(const SEventQuery &query, QMap<IServerAgent *, int> &queried) override;
+  void StartEventQuery(const SQueryEventParam &query, QMap<IServerAgent *, int> &queried) override;
   // Server id 0 (stop the query on every server) reaches every manager.
   void StopEventQuery(qulonglong serverId, qulonglong startTime, qulonglong endTime) override;
   void ConnectQueryEventSignals(qulonglong serverId, qulonglong startTime, qulonglong endTime, QObject *receiver,
