@@ -205,9 +205,7 @@ class TestRecordingAgent : public CRecordingServerAgentTwoX, public AgentCallLog
   void DoGetPTZSpeedParameter(qulonglong motorId, qulonglong cameraId, uint32_t) override {
     Record(Call(kRequestPtzSpeedParameter, {motorId, cameraId}));
   }
-  void DoGetFisheyeCalibration(qulonglong cameraId) override {
-    Record(Call(kRequestFisheyeCalibration, {cameraId}));
-  }
+  void DoGetFisheyeCalibration(qulonglong cameraId) override { Record(Call(kRequestFisheyeCalibration, {cameraId})); }
   bool DoGetDeviceStatus(const std::vector<qulonglong> &deviceIds, std::vector<SDeviceStatusInfo> &list) override {
     Record(Call(kRequestDeviceStatus, deviceIds));
     std::lock_guard<std::mutex> guard(lock_);
