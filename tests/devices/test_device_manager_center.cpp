@@ -251,6 +251,7 @@ void ExpectEverySignalRelayedOnce(IDeviceManager &site, IDeviceManager &center) 
                 QList<RecordingLogItem>{recording});
   ExpectRelayed("RecordingDatesArrival", site, center, &IDeviceManager::RecordingDatesArrival, 1ull, 2ull, day,
                 QString("1,2,3"));
+  ExpectRelayed("RecordingDatesFailed", site, center, &IDeviceManager::RecordingDatesFailed, 1ull, 2ull, day, 1004);
   ExpectRelayed("GetLogFailed", site, center, &IDeviceManager::GetLogFailed, QList<unsigned long long>{4, 5}, day,
                 1004);
   ExpectRelayed("DeviceUpdated", site, center, &IDeviceManager::DeviceUpdated, 6ull);

@@ -249,6 +249,7 @@ void CDeviceManager::SetupServer(const SServerEntry &entry, const ChosenAddress 
               (address.ipWan == managementHost && address.portWan == managementPort))
             agent->SetConnectStatus(management->GetConnectStatus());
         }
+        appliedInterfaces.erase(id);  // a new agent holds no lists yet
         wrapper = std::make_unique<CDeviceUnitRpcMediatorWrapper>(agent->GetRequestMediator());
         agent->SetDeviceStatusCallback(&CDeviceManager::OnDeviceStatus, this);
         fresh->SetBasicInfo(address.ipLan, address.portLan, id, 0);
@@ -291,6 +292,7 @@ void CDeviceManager::SetupServer(const SServerEntry &entry, const ChosenAddress 
         if (factory) fresh.reset(factory->CreateMetadataServerAgent());
         agent = dynamic_cast<IMetadataServerAgent *>(fresh.get());
         if (!agent) break;
+        appliedInterfaces.erase(id);
         fresh->SetBasicInfo(address.ipLan, address.portLan, id, id);
         ConnectMetadataServerAgent(agent);
       }
