@@ -782,6 +782,15 @@ void CDeviceManager::RemoveDeviceLocked(uint64_t serverId, uint64_t deviceId) {
   RetireLocked(agent);
 }
 
+void CDeviceManager::DeleteAgents(std::vector<std::unique_ptr<CDeviceAgent> > &agents) {
+  // Server agents first: deleting one stops its worker, whose answers (the
+  // device-status callback above all) walk the units and children that go
+  // after it. Then the rest in their order, children before their units.
+  for (std::unique_ptr<CDeviceAgent> &agent : agents)
+    if (dynamic_cast<IServerAgent *>(agent.get())) agent.reset();
+  for (std::unique_ptr<CDeviceAgent> &agent : agents) agent.reset();
+}
+
 void CDeviceManager::AdoptLocked(std::unique_ptr<CDeviceAgent> agent) {
   if (!agent) return;
   CDeviceAgent *key = agent.get();
@@ -810,11 +819,8 @@ void CDeviceManager::PurgeRemovedAgents() {
     wrappers.swap(removedMediators);
   }
   wrappers.clear();
-  // In the order they were removed: children before their units.
-  for (std::unique_ptr<CDeviceAgent> &agent : agents) {
-    alarmedAgents.erase(agent.get());
-    agent.reset();
-  }
+  for (const std::unique_ptr<CDeviceAgent> &agent : agents) alarmedAgents.erase(agent.get());
+  DeleteAgents(agents);
 }
 
 void CDeviceManager::Reset() {
@@ -885,7 +891,7 @@ void CDeviceManager::Reset() {
   }
   for (IRecordingServerAgent *agent : recordings) agent->ClearDeviceStatusCallback();
   wrappers.clear();
-  for (std::unique_ptr<CDeviceAgent> &agent : order) agent.reset();
+  DeleteAgents(order);
   maps.clear();
   previousMaps.clear();
   pictures.clear();

@@ -228,6 +228,8 @@ class CDeviceManager : public IDeviceManager {
   // Model lock held: the model takes a new agent over; a retired one leaves
   // it for PurgeRemovedAgents (one the model does not own is left alone).
   void AdoptLocked(std::unique_ptr<CDeviceAgent> agent);
+  // No lock held: deletes the agents, server agents first.
+  static void DeleteAgents(std::vector<std::unique_ptr<CDeviceAgent> > &agents);
   void RetireLocked(CDeviceAgent *agent);
   void RemoveServerLocked(uint64_t serverId, std::vector<IRecordingServerAgent *> &callbacksToClear);
   void RemoveDeviceLocked(uint64_t serverId, uint64_t deviceId);
