@@ -14,7 +14,7 @@ mkdir -p "$tree"/sysutils "$tree"/engine/media "$tree"/engine/streaming "$tree"/
   "$tree"/src/DataWrapper "$tree"/engine/devices/manager "$tree"/engine/devices/support "$tree"/console \
   "$tree"/tests/peers "$tree"/engine/textprotocols/transport "$tree"/engine/textprotocols/rosp \
   "$tree"/engine/textprotocols/live "$tree"/engine/streaming/event "$tree"/engine/streaming/playback \
-  "$tree"/engine/devices/gadgets
+  "$tree"/engine/devices/gadgets "$tree"/engine/devices/servers "$tree"/engine/agents
 cat > "$tree"/engine/streaming/Session.cpp <<'SRC'
 #include "engine/streaming/Session.h"
 #include "engine/media/Probe.h"
@@ -82,6 +82,23 @@ SRC
 cat > "$tree"/engine/textprotocols/Client.cpp <<'SRC'
 #include "engine/streaming/Session.h"
 SRC
+# The server agents stand above the device manager, which knows them by the
+# interfaces below it alone.
+cat > "$tree"/engine/devices/servers/IAgent.h <<'SRC'
+#pragma once
+#include <string>
+struct IAgent {};
+SRC
+cat > "$tree"/engine/agents/Agent.h <<'SRC'
+#pragma once
+#include "engine/devices/servers/IAgent.h"
+#include "engine/devices/manager/Manager.h"
+struct Agent : IAgent {};
+SRC
+cat > "$tree"/engine/devices/manager/Factory.cpp <<'SRC'
+#include "engine/devices/servers/IAgent.h"
+#include "engine/agents/Agent.h"
+SRC
 cat > "$tree"/engine/devices/manager/Call.cpp <<'SRC'
 #include "engine/devices/manager/Manager.h"
 void call(struct soap *context);
@@ -98,6 +115,7 @@ SRC
 expected="console/main.cpp:2: includes test code \"peers/StreamingPeer.h\"
 engine/devices/gadgets/Gadget.h: sub-folder gadgets of engine/devices has no place in its order (scripts/check-layers.sh)
 engine/devices/manager/Call.cpp:2: uses the raw SOAP context outside engine/soap
+engine/devices/manager/Factory.cpp:2: engine/devices includes \"engine/agents/Agent.h\" of engine/agents, which is not below it
 engine/devices/support/Text.h:1: support of engine/devices includes \"src/DataWrapper/Layout.h\" of DataWrapper, which is not below it
 engine/media/Probe.h:2: engine/media includes \"engine/devices/manager/Manager.h\" of engine/devices, which is not below it
 engine/streaming/event/Session.cpp:1: event of engine/streaming includes \"engine/streaming/playback/Player.h\" of playback, which is not below it
@@ -115,7 +133,7 @@ if [ "$actual" != "$expected" ] || [ "$rc" -ne 1 ]; then
   exit 1
 fi
 rm "$tree"/engine/media/Probe.h "$tree"/engine/textprotocols/Client.cpp "$tree"/console/main.cpp \
-  "$tree"/engine/devices/manager/Call.cpp \
+  "$tree"/engine/devices/manager/Call.cpp "$tree"/engine/devices/manager/Factory.cpp \
   "$tree"/engine/textprotocols/rosp/Client.cpp "$tree"/engine/textprotocols/RpTypes.h \
   "$tree"/engine/streaming/event/Session.cpp "$tree"/engine/devices/support/Text.h "$tree"/engine/devices/gadgets/Gadget.h \
   "$tree"/sysutils/OldName.h "$tree"/sysutils/Guarded.h

@@ -31,6 +31,7 @@
 
 #include "DeviceListFiles.h"
 #include "OrvoBoreaManagementServiceH.h"
+#include "engine/agents/ServerAgentFactory.h"
 #include "engine/devices/manager/CDeviceManager.h"
 #include "engine/soap/envelope/SoapContextWrapper.h"
 #include "engine/soap/management/support/ManagementTypeIds.h"
@@ -242,10 +243,10 @@ const SiteEntries &Entries() {
 
 void NewSite(CDeviceManager &manager) {
   manager.CreateManagementServerAgent(kSiteGenerationSecond);
-  CManagementServerAgent *agent = manager.GetManagementServerAgent();
+  IManagementServerAgent *agent = manager.GetManagementServerAgent();
   agent->SetServerInfo(kManagementHost, kManagementPort, kManagementId, kManagementId);
   agent->SetLoginSessionId(1);
-  agent->SetAccount("admin", "admin");
+  dynamic_cast<CDeviceAgent *>(agent)->SetAccount("admin", "admin");
 }
 
 void Update(CDeviceManager &manager, const SiteEntries &site) {
@@ -377,7 +378,6 @@ void BM_StatusStorm(benchmark::State &state) {
   QObject::connect(&manager, &IDeviceManager::AlarmChanged, [&](qulonglong, qulonglong, bool) { ++alarms; });
 
   struct Event {
-    CRecordingServerAgent *agent;
     std::vector<SDeviceStatusInfo> status;
     uint64_t serverId, cameraId;
   };
@@ -386,8 +386,7 @@ void BM_StatusStorm(benchmark::State &state) {
     const int s = n % kServers, u = (n / kServers) % kUnits;
     const uint64_t serverId = site.servers[static_cast<size_t>(s) + 1].id;
     Event e;
-    e.agent = dynamic_cast<CRecordingServerAgent *>(manager.FindRecordingServerAgentById(serverId));
-    if (!e.agent) {
+    if (!manager.FindRecordingServerAgentById(serverId)) {
       state.SkipWithError("no recording agent");
       return;
     }
@@ -417,7 +416,7 @@ void BM_StatusStorm(benchmark::State &state) {
         maxLag = std::max(maxLag, std::chrono::duration<double, std::milli>(start - due).count());
         Event &e = events[n];
         if (n % 2 == 0)
-          e.agent->DeliverDeviceStatus(e.status, 0);
+          CDeviceManager::OnDeviceStatus(e.serverId, e.status, 0, &manager);  // as the agent's worker does
         else
           manager.UpdateAlarmState(e.serverId, e.cameraId, 1, (n / 2) % 2 == 0);
         costs[n] = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
@@ -473,6 +472,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   RegisterServerAgentMetaTypes();
+  InstallServerAgentFactory();
   benchmark::Initialize(&argc, argv);
   // The model writes a line per server and update to the standard output;
   // while the benchmarks run those lines go to /dev/null (still written),

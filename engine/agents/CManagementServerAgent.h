@@ -14,39 +14,27 @@
 
 class CDeviceManager;
 
-// Receives each fetched failover log with the registered context.
-typedef void (*FailoverLogCallback)(const void *failoverLogList, void *context);
-
 class CManagementServerAgent : public CServerAgent, public virtual IManagementServerAgent, public IRemoteInfoGetter {
  public:
-  // The access check of a fetched role: (item type, right key, server id,
-  // device id) -> granted; a device id and server id of 0 ask for any device.
-  typedef std::function<bool(int32_t, int32_t, uint64_t, uint64_t)> AccessCheck;
-
   explicit CManagementServerAgent(CDeviceManager *deviceManager);
   ~CManagementServerAgent() override;
 
   CDeviceManager *GetDeviceManager() const { return deviceManager; }
 
-  void SetFailoverLogCallback(FailoverLogCallback callback, void *context);
+  void SetFailoverLogCallback(FailoverLogCallback callback, void *context) override;
   FailoverLogCallback GetFailoverLogCallback();
   void *GetFailoverLogContext();
 
   uint32_t GetLoginSessionId() override { return loginSessionId.load(); }
-  void SetLoginSessionId(uint32_t sessionId) { loginSessionId.store(sessionId); }
-
-  // SetBasicInfo on the agent itself.
-  void SetServerInfo(const QByteArray &host, int32_t port, uint64_t id, uint64_t targetId);
-  // Back to the logged-out state: no session, id, host, name, account or
-  // port; no role.
-  void ClearFetchedData();
+  void SetLoginSessionId(uint32_t sessionId) override { loginSessionId.store(sessionId); }
+  void SetServerInfo(const QByteArray &host, int32_t port, uint64_t id, uint64_t targetId) override;
+  void ClearFetchedData() override;
 
   // Nothing is granted while no role is held.
   bool CheckAccessRight(int32_t itemType, int32_t rightKey, uint64_t serverId, uint64_t deviceId) override;
   bool CheckAnyAccessRight(int32_t itemType, int32_t rightKey) override;
   void GetPresentServerBasicStatus() override;
-  // The role's check; an empty one stands for no role.
-  void SetAccessCheck(AccessCheck check);
+  void SetAccessCheck(AccessCheck check) override;
 
  private:
   CDeviceManager *const deviceManager;

@@ -15,8 +15,7 @@ class CMetadataServerAgent : public CServerAgent, public virtual IMetadataServer
   ~CMetadataServerAgent() override { StopThread(); }
 
   bool HasPlugin(const QByteArray &pluginId) override;
-  // The table's text for the plug-in; empty when it is not in the table.
-  QByteArray GetPluginText(const QByteArray &pluginId);
+  QByteArray GetPluginText(const QByteArray &pluginId) override;
   // Replaces the table (plug-in id -> text).
   void SetPluginTable(const std::map<QByteArray, QByteArray> &table);
 

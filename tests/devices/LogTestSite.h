@@ -20,7 +20,7 @@
 #include <mutex>
 #include <vector>
 
-#include "LogAnsweringAgents.h"
+#include "TestServerAgents.h"
 #include "engine/devices/manager/CDeviceManager.h"
 #include "engine/devices/support/Time64.h"
 
@@ -202,10 +202,6 @@ class LogRecorder {
 constexpr qulonglong kManagementId = 50;
 
 // A site whose recording servers answer like real ones.
-class AnsweringDeviceManager : public CDeviceManager {
- protected:
-  CRecordingServerAgent *NewRecordingServerAgent(uint32_t) override { return new AnsweringRecordingAgent; }
-};
 
 inline SInterfaceEntry Interface(int port) {
   SInterfaceEntry e;
@@ -247,7 +243,7 @@ class LogSiteTest : public ::testing::Test {
   }
 
   void Make(uint32_t generation = kSiteGenerationSecond) {
-    dm.reset(new AnsweringDeviceManager);
+    dm.reset(new CDeviceManager);
     dm->SetSourceResolver(&FailoverPlan::Resolve, &plan);
     dm->CreateManagementServerAgent(generation);
     dm->GetManagementServerAgent()->SetServerInfo("127.0.0.1", 7050, kManagementId, kManagementId);
@@ -257,17 +253,20 @@ class LogSiteTest : public ::testing::Test {
                                     {Device(101, kEntryCamera), Device(102, kEntryDigitalInput),
                                      Device(103, kEntryCamera), Device(104, kEntryPTZMotor)})});
     dm->UpdateDeviceList(2, {Device(200, kEntryVideoDevice, {Device(201, kEntryCamera)})});
+    // Connected, so that their workers run what they are asked.
+    for (qulonglong id : {1, 2, 9}) dm->OnChangeServerConnection(id, IServerAgent::ConnectStatus_Connected);
   }
 
-  AnsweringRecordingAgent *Agent(qulonglong id) {
-    return dynamic_cast<AnsweringRecordingAgent *>(dm->FindRecordingServerAgentById(id));
+  TestRecordingAgent *Agent(qulonglong id) {
+    return dynamic_cast<TestRecordingAgent *>(dm->FindRecordingServerAgentById(id));
   }
 
-  // The log requests that server `id` was sent, oldest first.
-  std::vector<SServerRequest> LogRequests(qulonglong id) {
-    std::vector<SServerRequest> out;
-    for (const SServerRequest &r : Agent(id)->QueuedRequests())
-      if (r.type == kRequestLog) out.push_back(r);
+  // The log fetches that server `id` was asked for, both kinds, oldest
+  // first.
+  std::vector<SAgentCall> LogRequests(qulonglong id) {
+    std::vector<SAgentCall> out;
+    for (const SAgentCall &call : Agent(id)->AllCalls())
+      if (call.code == kCallRecordingLog || call.code == kCallEventLog) out.push_back(call);
     return out;
   }
   // Waits until every recording server answered all it was asked.
@@ -275,7 +274,7 @@ class LogSiteTest : public ::testing::Test {
     bool idle = true;
     if (!dm) return idle;
     for (qulonglong id : {1, 2, 9})
-      if (AnsweringRecordingAgent *agent = Agent(id)) idle = agent->WaitIdle() && idle;
+      if (TestRecordingAgent *agent = Agent(id)) idle = agent->WaitIdle() && idle;
     return idle;
   }
   static size_t Count(const std::vector<Finish> &finishes, const Finish &f) {

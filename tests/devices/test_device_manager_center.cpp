@@ -57,7 +57,7 @@ class SiteManager : public CDeviceManager {
   void SetLogCacheEnabled(bool enabled) override { cacheEnabled.push_back(enabled); }
   void SetLogUpdateTimerActive(bool active) override { timerActive.push_back(active); }
   void ClearRecordingDatesCache() override { ++clearedDates; }
-  void StartEventQuery(const SEventQuery &query, QMap<IServerAgent *, int> &) override {
+  void StartEventQuery(const SQueryEventParam &query, QMap<IServerAgent *, int> &) override {
     startedQueries.push_back(query.serverId);
   }
   void StopEventQuery(qulonglong serverId, qulonglong, qulonglong) override { stoppedQueries.push_back(serverId); }
@@ -251,6 +251,7 @@ void ExpectEverySignalRelayedOnce(IDeviceManager &site, IDeviceManager &center) 
                 QList<RecordingLogItem>{recording});
   ExpectRelayed("RecordingDatesArrival", site, center, &IDeviceManager::RecordingDatesArrival, 1ull, 2ull, day,
                 QString("1,2,3"));
+  ExpectRelayed("RecordingDatesFailed", site, center, &IDeviceManager::RecordingDatesFailed, 1ull, 2ull, day, 1004);
   ExpectRelayed("GetLogFailed", site, center, &IDeviceManager::GetLogFailed, QList<unsigned long long>{4, 5}, day,
                 1004);
   ExpectRelayed("DeviceUpdated", site, center, &IDeviceManager::DeviceUpdated, 6ull);
@@ -330,7 +331,7 @@ SServerEntry ServerEntry(const CenterServer &server) {
 // every recording server.
 void FillSite(CDeviceManager &site, const CenterServer &management, const std::vector<CenterServer> &servers) {
   site.CreateManagementServerAgent(kSiteGenerationSecond);
-  CManagementServerAgent *agent = site.GetManagementServerAgent();
+  IManagementServerAgent *agent = site.GetManagementServerAgent();
   agent->SetServerInfo(management.host, management.port, management.id, management.id);
   agent->SetLoginSessionId(1);
   std::vector<SServerEntry> list{ServerEntry(management)};
@@ -486,7 +487,7 @@ TEST_F(DeviceManagerCenterSitesTest, LogRequestsReachEachSiteOnceWithItsOwnSourc
 
 TEST_F(DeviceManagerCenterSitesTest, EventQueriesGoToTheSitesThatKnowTheServer) {
   QMap<IServerAgent *, int> queried;
-  SEventQuery query;
+  SQueryEventParam query;
   query.serverId = 21;
   center.StartEventQuery(query, queried);
   query.serverId = 77;

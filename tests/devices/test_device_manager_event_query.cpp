@@ -43,27 +43,20 @@ class QueryReceiver : public QObject {
 
 class EventQueryTest : public LogSiteTest {
  protected:
-  std::vector<SServerRequest> Requests(IServerAgent *agent, int type) {
-    std::vector<SServerRequest> out;
-    for (const SServerRequest &r : dynamic_cast<CServerAgent *>(agent)->QueuedRequests())
-      if (r.type == type) out.push_back(r);
-    return out;
+  std::vector<SAgentCall> Requests(IServerAgent *agent, int code) {
+    return dynamic_cast<AgentCallLog *>(agent)->Calls(code);
   }
-  std::vector<SServerRequest> Queries(qulonglong id) {
-    return Requests(dm->FindServerAgentById(id), kRequestEventQuery);
-  }
-  std::vector<SServerRequest> Cancels(qulonglong id) {
-    return Requests(dm->FindServerAgentById(id), kRequestCancelEventQuery);
-  }
+  std::vector<SAgentCall> Queries(qulonglong id) { return Requests(dm->FindServerAgentById(id), kCallQueryEvent); }
+  std::vector<SAgentCall> Cancels(qulonglong id) { return Requests(dm->FindServerAgentById(id), kCallStopQueryEvent); }
 
-  SEventQuery Query(qulonglong server, qint64 from, qint64 to) {
-    SEventQuery q;
+  SQueryEventParam Query(qulonglong server, qint64 from, qint64 to) {
+    SQueryEventParam q;
     q.serverId = server;
-    q.startTime = static_cast<uint64_t>(from);
-    q.endTime = static_cast<uint64_t>(to);
+    q.startTime = from;
+    q.endTime = to;
     q.deviceIds = {101, 103};
     q.eventIds = {4, 7};
-    q.queryFlag = true;
+    q.onlyQueryInSchedule = true;
     return q;
   }
   // Emits every result signal of the agent once, from a thread of its own.
@@ -82,19 +75,19 @@ class EventQueryTest : public LogSiteTest {
 
 TEST_F(EventQueryTest, WithoutFailoverOneServerGetsTheQueryAsAsked) {
   QMap<IServerAgent *, int> queried;
-  const SEventQuery query = Query(1, At(kDay, 0), At(kDay, 6));
+  const SQueryEventParam query = Query(1, At(kDay, 0), At(kDay, 6));
   dm->StartEventQuery(query, queried);
   ASSERT_EQ(queried.size(), 1);
   EXPECT_EQ(queried.firstKey(), dm->FindServerAgentById(1));
   EXPECT_EQ(queried.first(), 0);
-  const std::vector<SServerRequest> sent = Queries(1);
+  const std::vector<SAgentCall> sent = Queries(1);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].query.serverId, 1u);
   EXPECT_EQ(sent[0].query.startTime, query.startTime);
   EXPECT_EQ(sent[0].query.endTime, query.endTime);
   EXPECT_EQ(sent[0].query.deviceIds, query.deviceIds);
   EXPECT_EQ(sent[0].query.eventIds, query.eventIds);
-  EXPECT_TRUE(sent[0].query.queryFlag);
+  EXPECT_TRUE(sent[0].query.onlyQueryInSchedule);
   EXPECT_TRUE(Queries(9).empty());
 }
 
@@ -105,17 +98,17 @@ TEST_F(EventQueryTest, ARangeAcrossAFailoverIsAskedOfEachHolderForItsOwnPart) {
   EXPECT_EQ(queried.size(), 2);
   EXPECT_TRUE(queried.contains(dm->FindServerAgentById(1)));
   EXPECT_TRUE(queried.contains(dm->FindServerAgentById(9)));
-  const std::vector<SServerRequest> own = Queries(1), standIn = Queries(9);
+  const std::vector<SAgentCall> own = Queries(1), standIn = Queries(9);
   ASSERT_EQ(own.size(), 2u);  // one query per segment
   ASSERT_EQ(standIn.size(), 1u);
-  EXPECT_EQ(own[0].query.startTime, static_cast<uint64_t>(At(kDay, 0)));
-  EXPECT_EQ(own[0].query.endTime, static_cast<uint64_t>(At(kDay, 8)));
-  EXPECT_EQ(own[1].query.startTime, static_cast<uint64_t>(At(kDay, 12)));
-  EXPECT_EQ(own[1].query.endTime, static_cast<uint64_t>(At(kDay, 20)));
+  EXPECT_EQ(own[0].query.startTime, At(kDay, 0));
+  EXPECT_EQ(own[0].query.endTime, At(kDay, 8));
+  EXPECT_EQ(own[1].query.startTime, At(kDay, 12));
+  EXPECT_EQ(own[1].query.endTime, At(kDay, 20));
   // The stand-in is asked about server 1's devices.
   EXPECT_EQ(standIn[0].query.serverId, 1u);
-  EXPECT_EQ(standIn[0].query.startTime, static_cast<uint64_t>(At(kDay, 8)));
-  EXPECT_EQ(standIn[0].query.endTime, static_cast<uint64_t>(At(kDay, 12)));
+  EXPECT_EQ(standIn[0].query.startTime, At(kDay, 8));
+  EXPECT_EQ(standIn[0].query.endTime, At(kDay, 12));
   EXPECT_EQ(standIn[0].query.deviceIds, (QList<qulonglong>{101, 103}));
 }
 

@@ -48,7 +48,7 @@ TEST_F(LogsTest, ADayAcrossFailoverSegmentsFinishesOncePerOriginalServer) {
 
   // The segments went to their holders, with server 1's cameras only (the
   // digital input records nothing).
-  const std::vector<SServerRequest> own = LogRequests(1), standIn = LogRequests(9), second = LogRequests(2);
+  const std::vector<SAgentCall> own = LogRequests(1), standIn = LogRequests(9), second = LogRequests(2);
   ASSERT_EQ(own.size(), 2u);
   ASSERT_EQ(standIn.size(), 1u);
   ASSERT_EQ(second.size(), 1u);
@@ -61,7 +61,7 @@ TEST_F(LogsTest, ADayAcrossFailoverSegmentsFinishesOncePerOriginalServer) {
   EXPECT_EQ(standIn[0].sources, cameras);
   EXPECT_EQ(standIn[0].startTime, At(kLogsDay, 8));
   EXPECT_EQ(standIn[0].endTime, At(kLogsDay, 12));
-  EXPECT_EQ(standIn[0].logKind, kLogRequestRecording);
+  EXPECT_EQ(standIn[0].code, kCallRecordingLog);
 
   // Each answer announces the whole day as far as it is known, so the
   // answers from both servers come to hold what both recorded.
@@ -179,7 +179,7 @@ TEST_F(LogsTest, CachedSegmentsAreServedAtOnceWithTheRequestsBounds) {
   dm->GetLogs({{1, 101}, {1, 103}}, Utc(kLogsDay), Utc(kLogsDay.addDays(1)));
   ASSERT_TRUE(recorder.WaitForFinishes(1));
   ASSERT_TRUE(AllIdle());
-  const std::vector<SServerRequest> again = LogRequests(9);
+  const std::vector<SAgentCall> again = LogRequests(9);
   EXPECT_EQ(again.back().sources, (QList<Source>{{1, 103}}));
   EXPECT_EQ(Count(recorder.Finishes(), DayFinish(1, LogTypeRecording)), 1u);
 }
@@ -194,7 +194,7 @@ TEST_F(LogsTest, DigitalIoAndDeviceUnitsAskForNoRecordings) {
   dm->GetEventLogs({{1, 102}}, Utc(kLogsDay), Utc(kLogsDay.addDays(1)));
   ASSERT_TRUE(recorder.WaitForFinishes(1));
   ASSERT_EQ(LogRequests(1).size(), 1u);
-  EXPECT_EQ(LogRequests(1)[0].logKind, kLogRequestEvent);
+  EXPECT_EQ(LogRequests(1)[0].code, kCallEventLog);
 }
 
 TEST_F(LogsTest, InvalidRangesAndEmptyListsDoNothing) {
@@ -303,9 +303,9 @@ TEST_F(LogsTest, TheRefreshOnAShortenedClockAsksTheHoldersAndMergesTheAnswers) {
 
   // Both kinds, from the unfetched look-back on, of the white-listed source.
   bool recording = false, event = false;
-  for (const SServerRequest &r : LogRequests(2)) {
+  for (const SAgentCall &r : LogRequests(2)) {
     EXPECT_EQ(r.sources, (QList<Source>{{2, 201}}));
-    (r.logKind == kLogRequestRecording ? recording : event) = true;
+    (r.code == kCallRecordingLog ? recording : event) = true;
   }
   EXPECT_TRUE(recording && event);
 
@@ -437,34 +437,56 @@ TEST_F(LogsTest, RecordingDatesAreAskedOfEveryHolderOfTheMonthOnce) {
   const QDate month(2026, 2, 1);
   plan.StandIn(1, 9, At(QDate(2026, 2, 3), 0), At(QDate(2026, 2, 4), 0));
   plan.StandIn(1, 9, At(QDate(2026, 2, 10), 0), At(QDate(2026, 2, 11), 0));
-  dm->GetRecordingDates({{1, 101}}, month, 5);
-  const auto dateRequests = [&](qulonglong id) {
-    std::vector<SServerRequest> out;
-    for (const SServerRequest &r : Agent(id)->QueuedRequests())
-      if (r.type == kRequestRecordingDates) out.push_back(r);
-    return out;
-  };
-  ASSERT_EQ(dateRequests(1).size(), 1u);
-  ASSERT_EQ(dateRequests(9).size(), 1u);
-  EXPECT_EQ(dateRequests(9)[0].month, month);
-  EXPECT_EQ(dateRequests(9)[0].flag, 5);
-
-  // A remembered answer of another month comes at once; after the cache of
-  // dates is cleared it is asked for again.
+  // Failed fetches (the servers hold no dates) travel up as such.
+  std::mutex lock;
   QList<QString> dates;
+  QList<qulonglong> failed;
   QObject context;
   QObject::connect(
       dm.get(), &IDeviceManager::RecordingDatesArrival, &context,
-      [&](qulonglong, qulonglong, QDate, QString d) { dates.append(d); }, Qt::DirectConnection);
-  Agent(2)->DeliverRecordingDates(201, month, QStringLiteral("0101"));
-  dates.clear();
+      [&](qulonglong, qulonglong, QDate, QString d) {
+        std::lock_guard<std::mutex> guard(lock);
+        dates.append(d);
+      },
+      Qt::DirectConnection);
+  QObject::connect(
+      dm.get(), &IDeviceManager::RecordingDatesFailed, &context,
+      [&](qulonglong server, qulonglong, QDate, int) {
+        std::lock_guard<std::mutex> guard(lock);
+        failed.append(server);
+      },
+      Qt::DirectConnection);
+  dm->GetRecordingDates({{1, 101}}, month, 5);
+  ASSERT_TRUE(AllIdle());
+  const auto dateRequests = [&](qulonglong id) { return Agent(id)->Calls(kRequestRecordingDates); };
+  ASSERT_EQ(dateRequests(1).size(), 1u);
+  ASSERT_EQ(dateRequests(9).size(), 1u);
+  EXPECT_EQ(dateRequests(9)[0].month, month);
+  EXPECT_EQ(dateRequests(9)[0].kind, 5);
+  EXPECT_EQ(dateRequests(9)[0].ids, (std::vector<qulonglong>{1, 101}));
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    std::sort(failed.begin(), failed.end());
+    EXPECT_EQ(failed, (QList<qulonglong>{1, 9}));
+    EXPECT_TRUE(dates.isEmpty());
+  }
+
+  // A remembered answer of another month comes at once; after the cache of
+  // dates is cleared it is asked for again.
+  Agent(2)->SetRecordingDates(QStringLiteral("0101"));
   dm->GetRecordingDates({{2, 201}}, month, 0);
-  EXPECT_EQ(dates, QList<QString>{QStringLiteral("0101")});
-  EXPECT_TRUE(dateRequests(2).empty());
+  ASSERT_TRUE(AllIdle());
+  ASSERT_EQ(dateRequests(2).size(), 1u);
+  dm->GetRecordingDates({{2, 201}}, month, 0);
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(dates, (QList<QString>{QStringLiteral("0101"), QStringLiteral("0101")}));
+  }
+  EXPECT_EQ(dateRequests(2).size(), 1u);
   dm->ClearRecordingDatesCache();
   dm->GetRecordingDates({{2, 201}}, month, 0);
-  EXPECT_EQ(dates.size(), 1);
-  EXPECT_EQ(dateRequests(2).size(), 1u);
+  ASSERT_TRUE(AllIdle());
+  EXPECT_EQ(dateRequests(2).size(), 2u);
 }
 
 TEST_F(LogsTest, ThePtzLockResultReachesTheMotorAndTheCaller) {

@@ -6,6 +6,9 @@
 #include "ManagerEntries.h"
 #include "ManagerSignals.h"
 #include "SiteEntries.h"
+#include "TestServerAgents.h"
+#include "engine/agents/CMetadataServerAgent.h"
+#include "engine/agents/CRecordingServerAgentOneX.h"
 #include "engine/devices/manager/CDeviceManager.h"
 
 namespace {
@@ -19,15 +22,21 @@ constexpr uint64_t kMetadata = 12;
 const char kManagementHost[] = "127.0.0.1";
 constexpr int kManagementPort = 19999;
 
+std::vector<std::pair<std::string, int32_t> > Addresses(const std::list<SAddressEntry> &list) {
+  std::vector<std::pair<std::string, int32_t> > out;
+  for (const SAddressEntry &entry : list) out.emplace_back(entry.address, entry.port);
+  return out;
+}
+
 class DeviceManagerModel : public ::testing::Test {
  protected:
   void SetUp() override { CreateManagement(kSiteGenerationSecond); }
 
   void CreateManagement(uint32_t generation) {
     manager.CreateManagementServerAgent(generation);
-    CManagementServerAgent *management = manager.GetManagementServerAgent();
+    IManagementServerAgent *management = manager.GetManagementServerAgent();
     management->SetServerInfo(kManagementHost, kManagementPort, kManagementServerId, kManagementServerId);
-    management->SetAccount("admin", "admin");
+    dynamic_cast<CDeviceAgent *>(management)->SetAccount("admin", "admin");
     management->SetLoginSessionId(7);
   }
 
@@ -43,8 +52,24 @@ class DeviceManagerModel : public ::testing::Test {
                               Server(kEntryMetadataServer, kMetadata, "meta", {Face("127.0.0.12", 82)})});
   }
 
+  RealServerAgents realAgents;
   CDeviceManager manager;
 };
+
+TEST_F(DeviceManagerModel, WithoutAFactoryNoServerAgentIsMade) {
+  SetServerAgentFactory(nullptr);
+  CDeviceManager bare;
+  bare.CreateManagementServerAgent(kSiteGenerationSecond);
+  bare.UpdateServerList({Server(kEntryManagementServer, kManagementServerId, "manage"),
+                         Server(kEntryRecordingServer, kRecording, "rec", {Face("127.0.0.11", 81)}),
+                         Server(kEntryMetadataServer, kMetadata, "meta", {Face("127.0.0.12", 82)})});
+  bare.UpdateDeviceList(kRecording, {Unit(100, {Child(kEntryCamera, 101)})});
+  InstallServerAgentFactory();
+  EXPECT_EQ(bare.GetManagementServerAgent(), nullptr);
+  EXPECT_TRUE(bare.GetRecordingServerAgents().isEmpty());
+  EXPECT_TRUE(bare.GetMetadataServerAgents().isEmpty());
+  EXPECT_EQ(bare.FindDeviceAgent(kRecording, 101), nullptr);
+}
 
 TEST_F(DeviceManagerModel, ASiteBuildsOneAgentPerServerUnitAndCamera) {
   Load(FakeSite::makeSite(2, 3, 2));
@@ -121,12 +146,25 @@ TEST_F(DeviceManagerModel, TheFirstInterfaceWithAnyAddressIsChosenAndEveryAddres
       {Server(kEntryRecordingServer, kRecording, "rec",
               {Face("", 0, "", 0), Face("127.0.0.3", 90, "", 0), Face("127.0.0.4", 91, "127.0.0.5", 92)}),
        Server(kEntryRecordingServer, kRecording + 1, "no address", {Face("", 5), Face("", 6)})});
-  auto *chosen = dynamic_cast<CRecordingServerAgent *>(manager.FindRecordingServerAgentById(kRecording));
+  IRecordingServerAgent *chosen = manager.FindRecordingServerAgentById(kRecording);
   ASSERT_NE(chosen, nullptr);
   EXPECT_EQ(chosen->GetHost(), "127.0.0.3");
   EXPECT_EQ(chosen->GetPort(), 90);
-  EXPECT_EQ(chosen->GetLanAddressList(), (QList<QByteArray>{"", "127.0.0.3", "127.0.0.4"}));
-  EXPECT_EQ(chosen->GetWanAddressList(), (QList<QByteArray>{"", "", "127.0.0.5"}));
+  typedef std::vector<std::pair<std::string, int32_t> > List;
+  EXPECT_EQ(Addresses(chosen->GetLanAddressList()), (List{{"", 0}, {"127.0.0.3", 90}, {"127.0.0.4", 91}}));
+  EXPECT_EQ(Addresses(chosen->GetWanAddressList()), (List{{"", 0}, {"", 0}, {"127.0.0.5", 92}}));
+  // A later list with other interfaces replaces both lists; the version and
+  // the time zone follow the list too.
+  SServerEntry later = Server(kEntryRecordingServer, kRecording, "rec", {Face("127.0.0.6", 93, "", 0)});
+  later.serverVersion = "2.1.4.0";
+  later.timeZone.areaCode = 480;
+  later.timeZone.dst = 1;
+  manager.UpdateServerList({later});
+  EXPECT_EQ(Addresses(chosen->GetLanAddressList()), (List{{"127.0.0.6", 93}}));
+  EXPECT_EQ(Addresses(chosen->GetWanAddressList()), (List{{"", 0}}));
+  EXPECT_EQ(chosen->GetVersion(), "2.1.4.0");
+  EXPECT_EQ(chosen->GetTimeZoneAreaCode(), 480);
+  EXPECT_EQ(chosen->GetDaylightSaving(), 1);
   // No address at all: the management server's host, port 0.
   IRecordingServerAgent *fallback = manager.FindRecordingServerAgentById(kRecording + 1);
   ASSERT_NE(fallback, nullptr);
@@ -269,7 +307,7 @@ TEST_F(DeviceManagerModel, AChildThatChangesKindIsReplaced) {
 TEST_F(DeviceManagerModel, ResetKeepsOnlyTheManagementAgentAndTheGeneration) {
   Load(FakeSite::makeSite(2, 2, 2));
   manager.RemoveDevice(kFirstRecordingServerId, FakeSite::unitId(0, 0));
-  CManagementServerAgent *management = manager.GetManagementServerAgent();
+  IManagementServerAgent *management = manager.GetManagementServerAgent();
   manager.Reset();
   EXPECT_EQ(manager.GetManagementServerAgent(), management);
   EXPECT_EQ(management->GetDeviceId(), 0u);
@@ -309,7 +347,7 @@ TEST_F(DeviceManagerModel, WithoutManagementAgentTheSiteWideAnswersAreEmpty) {
 
 TEST_F(DeviceManagerModel, AccessIsDeniedUntilARoleIsHeldAndAgainAfterLogout) {
   LoadServers();
-  CManagementServerAgent *management = manager.GetManagementServerAgent();
+  IManagementServerAgent *management = manager.GetManagementServerAgent();
   EXPECT_FALSE(manager.CheckAccessRight(1, 2, kRecording, 0));
   EXPECT_FALSE(manager.CheckAnyAccessRight(1, 2));
   management->SetAccessCheck([](int32_t type, int32_t key, uint64_t server, uint64_t) {

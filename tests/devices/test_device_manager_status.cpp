@@ -7,6 +7,8 @@
 
 #include "ManagerEntries.h"
 #include "ManagerSignals.h"
+#include "TestServerAgents.h"
+#include "engine/agents/CMetadataServerAgent.h"
 #include "engine/devices/manager/CDeviceManager.h"
 
 namespace {
@@ -21,11 +23,19 @@ constexpr uint64_t kUnit = 100, kPtz = 101, kStatusCamera = 102, kInput = 103, k
 const char kStatusManagementHost[] = "127.0.0.1";
 constexpr int kStatusManagementPort = 19999;
 
-std::vector<SServerRequest> RequestsOf(IRecordingServerAgent *agent, int32_t type) {
-  std::vector<SServerRequest> found;
-  for (const SServerRequest &request : dynamic_cast<CRecordingServerAgent *>(agent)->QueuedRequests())
-    if (request.type == type) found.push_back(request);
-  return found;
+// The calls the agent made under the request code, once its worker ran
+// what it was asked and what the answers asked in turn.
+std::vector<SAgentCall> RequestsOf(TestRecordingAgent *agent, int code) {
+  EXPECT_TRUE(agent->WaitIdle() && agent->WaitIdle());
+  return agent->Calls(code);
+}
+
+// The server answers a device-status request with `statuses`.
+void DeliverDeviceStatus(TestRecordingAgent *agent, const std::vector<SDeviceStatusInfo> &statuses,
+                         uint32_t storageStatus) {
+  agent->SetDeviceStatuses(statuses, storageStatus);
+  agent->RequestDeviceStatus({});
+  EXPECT_TRUE(agent->WaitIdle() && agent->WaitIdle());
 }
 
 SDeviceStatusInfo Status(uint64_t id, std::vector<SDeviceStatusInfo> children = {},
@@ -46,7 +56,7 @@ class DeviceManagerStatus : public ::testing::Test {
     manager.CreateManagementServerAgent(generation);
     management = manager.GetManagementServerAgent();
     management->SetServerInfo(kStatusManagementHost, kStatusManagementPort, kManagement, kManagement);
-    management->SetAccount("admin", "admin");
+    dynamic_cast<CDeviceAgent *>(management)->SetAccount("admin", "admin");
     SServerEntry failover = Server(kEntryRecordingServer, kFailover, "failover", {Face("127.0.0.13", 83)});
     failover.serveMode = kServeModeFailover;
     manager.UpdateServerList({Server(kEntryManagementServer, kManagement, "manage"),
@@ -64,10 +74,21 @@ class DeviceManagerStatus : public ::testing::Test {
     source.pluginId = "plug";
     source.isMetadataSource = true;
     manager.UpdateDeviceList(kStatusMetadata, {source});
-    server = dynamic_cast<CRecordingServerAgent *>(manager.FindRecordingServerAgentById(kStatusServer));
-    failoverServer = dynamic_cast<CRecordingServerAgent *>(manager.FindRecordingServerAgentById(kFailover));
-    server->ClearQueuedRequests();
-    failoverServer->ClearQueuedRequests();
+    server = dynamic_cast<TestRecordingAgent *>(manager.FindRecordingServerAgentById(kStatusServer));
+    failoverServer = dynamic_cast<TestRecordingAgent *>(manager.FindRecordingServerAgentById(kFailover));
+    server->ClearCalls();
+    failoverServer->ClearCalls();
+  }
+
+  // Both recording servers connected (their workers drop device requests
+  // while disconnected), with nothing of the connection left to see.
+  void Connect() {
+    for (TestRecordingAgent *agent : {server, failoverServer}) {
+      manager.OnChangeServerConnection(agent->GetServerId(), IServerAgent::ConnectStatus_Connected);
+      EXPECT_TRUE(agent->WaitIdle());
+      agent->ClearCalls();
+    }
+    announced.Take();
   }
 
   IDeviceUnitAgent *TheUnit() { return manager.FindDeviceUnitAgent(kStatusServer, kUnit); }
@@ -83,9 +104,9 @@ class DeviceManagerStatus : public ::testing::Test {
 
   CDeviceManager manager;
   ManagerSignals announced{manager};
-  CManagementServerAgent *management = nullptr;
-  CRecordingServerAgent *server = nullptr;
-  CRecordingServerAgent *failoverServer = nullptr;
+  IManagementServerAgent *management = nullptr;
+  TestRecordingAgent *server = nullptr;
+  TestRecordingAgent *failoverServer = nullptr;
 };
 
 TEST_F(DeviceManagerStatus, AFirstGenerationManagementStatusAlsoReachesTheRecordingServerAtItsAddress) {
@@ -104,14 +125,16 @@ TEST_F(DeviceManagerStatus, AFirstGenerationManagementStatusAlsoReachesTheRecord
 
 TEST_F(DeviceManagerStatus, AConnectedRecordingServerIsAskedForAllItsDeviceStatuses) {
   manager.OnChangeServerConnection(kStatusServer, IServerAgent::ConnectStatus_Connected);
-  std::vector<SServerRequest> requests = RequestsOf(server, kRequestDeviceStatus);
+  std::vector<SAgentCall> requests = RequestsOf(server, kRequestDeviceStatus);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_TRUE(requests[0].ids.empty());
   manager.OnChangeServerConnection(kStatusServer, IServerAgent::ConnectStatus_Disconnected);
   manager.OnChangeServerConnection(kStatusMetadata, IServerAgent::ConnectStatus_Connected);
   manager.OnChangeServerConnection(4242, IServerAgent::ConnectStatus_Connected);
   EXPECT_EQ(RequestsOf(server, kRequestDeviceStatus).size(), 1u);
-  EXPECT_EQ(announced.Lines(), (std::vector<std::string>{"connection 11", "connection 11", "connection 12"}));
+  // The request's answer, too, reaches the model.
+  EXPECT_EQ(announced.Lines(),
+            (std::vector<std::string>{"connection 11", "storage 11 0", "connection 11", "connection 12"}));
 }
 
 TEST_F(DeviceManagerStatus, AConfirmedAddressNamesOnlyANamelessServer) {
@@ -130,6 +153,7 @@ TEST_F(DeviceManagerStatus, AConfirmedAddressNamesOnlyANamelessServer) {
 }
 
 TEST_F(DeviceManagerStatus, FailoverMovesTheDevicesAndTheirRequestsToTheOtherServerAndBack) {
+  Connect();
   FailOver();
   EXPECT_EQ(announced.Lines(), (std::vector<std::string>{"failover-status 11", "failover-status 13", "failover 13"}));
   EXPECT_EQ(TheUnit()->GetHost(), "127.0.0.13");
@@ -141,7 +165,7 @@ TEST_F(DeviceManagerStatus, FailoverMovesTheDevicesAndTheirRequestsToTheOtherSer
   EXPECT_TRUE(RequestsOf(server, kRequestPtzHome).empty());
 
   // The failover server's statuses are filed under the failed server's units.
-  failoverServer->DeliverDeviceStatus({Status(kUnit, {Status(kInput, {}, {{"trigger", "3400"}})})}, 5);
+  DeliverDeviceStatus(failoverServer, {Status(kUnit, {Status(kInput, {}, {{"trigger", "3400"}})})}, 5);
   EXPECT_TRUE(dynamic_cast<IDIOAgent *>(manager.FindDeviceAgent(kStatusServer, kInput))->GetState());
   EXPECT_EQ(announced.Count("io 11/103 1"), 1u);
   EXPECT_EQ(announced.Count("storage 13 5"), 1u);
@@ -186,11 +210,12 @@ TEST_F(DeviceManagerStatus, ConfirmingTheFailoverServersAddressMovesTheUnitsItSe
 }
 
 TEST_F(DeviceManagerStatus, RemovingTheFailoverServerGivesTheServerItsDevicesBack) {
+  Connect();
   FailOver();
   announced.Take();
   manager.RemoveServer(kFailover);
   EXPECT_EQ(announced.Lines(), (std::vector<std::string>{"failover-status 13", "failover-status 11", "failover 11"}));
-  EXPECT_FALSE(server->IsFailoverActive());
+  EXPECT_EQ(server->GetFailoverStatus(), 0);
   EXPECT_EQ(server->GetTargetServerId(), kStatusServer);
   EXPECT_EQ(TheUnit()->GetHost(), "127.0.0.11");
   Ptz()->GoHome(kPtz, 0, kStatusCamera, 1);
@@ -261,6 +286,7 @@ TEST_F(DeviceManagerStatus, AssociationsComeFromTheListAndPtzMotorsFromTheirUnit
 }
 
 TEST_F(DeviceManagerStatus, DeviceEventsUpdateTheirAgentAndAreAnnounced) {
+  Connect();
   manager.NotifyStartRecording(kStatusServer, kStatusCamera, true);
   manager.NotifyStartManualRecording(kStatusServer, kStatusCamera, true);
   manager.NotifyIOState(kStatusServer, kInput, true);
@@ -279,8 +305,8 @@ TEST_F(DeviceManagerStatus, DeviceEventsUpdateTheirAgentAndAreAnnounced) {
   manager.RefreshPatrolStatus(kStatusServer, kStatusCamera);
   EXPECT_EQ(RequestsOf(server, kRequestPatrolStatus).size(), 1u);
   EXPECT_EQ(RequestsOf(server, kRequestPatrolSettings).size(), 1u);
-  ASSERT_EQ(RequestsOf(server, kRequestPtzSpeed).size(), 1u);
-  EXPECT_EQ(RequestsOf(server, kRequestPtzSpeed)[0].ids, (std::vector<uint64_t>{kPtz, 0}));
+  ASSERT_EQ(RequestsOf(server, kRequestPtzSpeedParameter).size(), 1u);
+  EXPECT_EQ(RequestsOf(server, kRequestPtzSpeedParameter)[0].ids, (std::vector<qulonglong>{kPtz, 0}));
 
   // A motor whose unit is gone: the lock changes nothing.
   announced.Take();
@@ -310,10 +336,10 @@ TEST_F(DeviceManagerStatus, DeviceStatusReachesTheUnitsAndFisheyeCamerasAskForTh
       Status(kUnit, {Status(kStatusCamera, {}, {{"record", "2"}, {"immervisionSDKId", "2"}}),
                      Status(kInput, {}, {{"trigger", "3400"}})});
   for (int round = 1; round <= 2; ++round) {
-    server->DeliverDeviceStatus({Status(999), status}, 3);
-    std::vector<SServerRequest> requests = RequestsOf(server, kRequestFisheyeCalibration);
+    DeliverDeviceStatus(server, {Status(999), status}, 3);
+    std::vector<SAgentCall> requests = RequestsOf(server, kRequestFisheyeCalibration);
     ASSERT_EQ(requests.size(), static_cast<size_t>(round));
-    EXPECT_EQ(requests.back().ids, std::vector<uint64_t>{kStatusCamera});
+    EXPECT_EQ(requests.back().ids, std::vector<qulonglong>{kStatusCamera});
   }
   EXPECT_TRUE(Camera(kStatusCamera)->IsRecording());
   EXPECT_EQ(announced.Count("storage 11 3"), 2u);

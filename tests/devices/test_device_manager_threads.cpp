@@ -24,9 +24,9 @@ constexpr int kDeliveries = 150;
 TEST(DeviceManagerThreads, StatusesAndAlarmsFromWorkersWhileTheModelIsRebuilt) {
   CDeviceManager manager;
   manager.CreateManagementServerAgent(kSiteGenerationSecond);
-  CManagementServerAgent *management = manager.GetManagementServerAgent();
+  IManagementServerAgent *management = manager.GetManagementServerAgent();
   management->SetServerInfo("127.0.0.1", 19999, FakeSite::kManagementServerId, FakeSite::kManagementServerId);
-  management->SetAccount("admin", "admin");
+  dynamic_cast<CDeviceAgent *>(management)->SetAccount("admin", "admin");
   const FakeManagementServer::Site site = FakeSite::makeSite(kServers, kUnits, kCameras);
   const std::vector<SServerEntry> servers = SiteEntries::ServerList(site);
   const auto lists = SiteEntries::DeviceLists(site);
@@ -34,15 +34,11 @@ TEST(DeviceManagerThreads, StatusesAndAlarmsFromWorkersWhileTheModelIsRebuilt) {
   for (const auto &list : lists) manager.UpdateDeviceList(list.first, list.second);
   ManagerSignals announced(manager);
 
-  std::vector<CRecordingServerAgent *> agents;
-  for (int s = 0; s < kServers; ++s)
-    agents.push_back(dynamic_cast<CRecordingServerAgent *>(
-        manager.FindRecordingServerAgentById(FakeSite::kFirstRecordingServerId + s)));
-
   std::atomic<bool> go{false};
   std::vector<std::thread> workers;
-  // One worker per server answers device-status requests, flipping every
-  // camera's recording flag.
+  // One worker per server answers device-status requests as an agent's
+  // worker does, through the callback the manager registered, flipping
+  // every camera's recording flag.
   for (int s = 0; s < kServers; ++s) {
     workers.emplace_back([&, s] {
       while (!go.load()) std::this_thread::yield();
@@ -59,7 +55,8 @@ TEST(DeviceManagerThreads, StatusesAndAlarmsFromWorkersWhileTheModelIsRebuilt) {
           }
           statuses.push_back(unit);
         }
-        agents[s]->DeliverDeviceStatus(statuses, static_cast<uint32_t>(i));
+        CDeviceManager::OnDeviceStatus(FakeSite::kFirstRecordingServerId + s, statuses, static_cast<uint32_t>(i),
+                                       &manager);
       }
     });
   }

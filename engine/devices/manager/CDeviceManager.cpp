@@ -7,6 +7,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "engine/devices/servers/IServerAgentFactory.h"
 #include "sysutils/EngineLog.h"
 
 namespace {
@@ -68,6 +69,10 @@ CDeviceManager::CDeviceManager() {
 
 CDeviceManager::~CDeviceManager() {
   Reset();
+  {
+    WriteLock lock(modelLock);
+    managementInterface = nullptr;
+  }
   managementAgent.reset();
 }
 
@@ -76,16 +81,17 @@ CDeviceManager::~CDeviceManager() {
 
 void CDeviceManager::CreateManagementServerAgent(uint32_t newGeneration) {
   std::lock_guard<std::recursive_mutex> update(updateLock);
-  std::unique_ptr<CManagementServerAgent> old;
+  std::unique_ptr<CDeviceAgent> old;
   FailoverLogCallback callback;
   void *callbackContext;
   {
     WriteLock lock(modelLock);
     old = std::move(managementAgent);
+    managementInterface = nullptr;
     if (old) {
       // The old agent may still stand in the model as the management server.
       for (auto it = deviceAgents.begin(); it != deviceAgents.end();) {
-        if (it.value() == static_cast<CDeviceAgent *>(old.get()))
+        if (it.value() == old.get())
           it = deviceAgents.erase(it);
         else
           ++it;
@@ -95,18 +101,17 @@ void CDeviceManager::CreateManagementServerAgent(uint32_t newGeneration) {
     callback = failoverLogCallback;
     callbackContext = failoverLogContext;
   }
+  if (old) appliedInterfaces.erase(old->GetDeviceId());
   alarmedAgents.erase(old.get());
   managementAgentConnected = false;
   old.reset();
 
-  std::unique_ptr<CManagementServerAgent> agent;
-  if (newGeneration == kSiteGenerationFirst)
-    agent = std::make_unique<CManagementServerAgentOneX>(this);
-  else if (newGeneration == kSiteGenerationSecond)
-    agent = std::make_unique<CManagementServerAgentTwoX>(this);
-  if (!agent) return;
-  agent->SetFailoverLogCallback(callback, callbackContext);
-  IServerAgent *source = agent.get();
+  IServerAgentFactory *factory = GetServerAgentFactory();
+  std::unique_ptr<CDeviceAgent> agent(factory ? factory->CreateManagementServerAgent(newGeneration, this) : nullptr);
+  auto *management = dynamic_cast<IManagementServerAgent *>(agent.get());
+  if (!management) return;
+  management->SetFailoverLogCallback(callback, callbackContext);
+  IServerAgent *source = management;
   connect(source, &IServerAgent::SavePrivateViewsFinished, this, &IDeviceManager::SavePrivateViewsFinished,
           Qt::DirectConnection);
   connect(source, &IServerAgent::SaveSharedViewsFinished, this, &IDeviceManager::SaveSharedViewsFinished,
@@ -118,9 +123,15 @@ void CDeviceManager::CreateManagementServerAgent(uint32_t newGeneration) {
   connect(source, &IServerAgent::LocallyGotData, this, &IDeviceManager::LocallyGotData, Qt::DirectConnection);
   WriteLock lock(modelLock);
   managementAgent = std::move(agent);
+  managementInterface = management;
 }
 
-CManagementServerAgent *CDeviceManager::GetManagementServerAgent() {
+IManagementServerAgent *CDeviceManager::GetManagementServerAgent() {
+  ReadLock lock(modelLock);
+  return managementInterface;
+}
+
+CDeviceAgent *CDeviceManager::ManagementDeviceAgent() {
   ReadLock lock(modelLock);
   return managementAgent.get();
 }
@@ -144,108 +155,125 @@ void CDeviceManager::UpdateServerList(const std::vector<SServerEntry> &list) {
       continue;
     }
     ChosenAddress address;
-    QList<QByteArray> lanList;
-    QList<QByteArray> wanList;
-    // A known server's lists are taken over when the entry names the same
-    // addresses, so that a list that changed nothing allocates nothing.
-    if (auto *known = dynamic_cast<CServerAgent *>(FindServerAgentById(entry.id))) {
-      lanList = known->GetLanAddressList();
-      wanList = known->GetWanAddressList();
-    }
-    bool same = lanList.size() == static_cast<int>(entry.interfaceList.size()) && wanList.size() == lanList.size();
-    for (size_t i = 0; same && i < entry.interfaceList.size(); ++i)
-      same = lanList.at(static_cast<int>(i)) == entry.interfaceList[i].ipLan &&
-             wanList.at(static_cast<int>(i)) == entry.interfaceList[i].ipWan;
-    if (!same) {
-      lanList.clear();
-      wanList.clear();
-    }
-    bool chosen = false;
     for (const SInterfaceEntry &face : entry.interfaceList) {
-      if (!chosen && (!face.ipLan.isEmpty() || !face.ipWan.isEmpty())) {
+      if (!face.ipLan.isEmpty() || !face.ipWan.isEmpty()) {
         address.ipLan = face.ipLan;
         address.portLan = face.portLan;
         address.ipWan = face.ipWan;
         address.portWan = face.portWan;
-        chosen = true;
-      }
-      if (!same) {
-        lanList.append(face.ipLan);
-        wanList.append(face.ipWan);
+        break;
       }
     }
-    CManagementServerAgent *management = GetManagementServerAgent();
+    CDeviceAgent *management = ManagementDeviceAgent();
     if (address.ipLan.isEmpty() && address.ipWan.isEmpty() && management) {
       QByteArray host = management->GetHostBytes();
       address.ipLan = host;
       address.ipWan = host;
     }
-    SetupServer(entry, address, lanList, wanList);
+    SetupServer(entry, address);
   }
 }
 
-void CDeviceManager::SetupServer(const SServerEntry &entry, const ChosenAddress &address,
-                                 const QList<QByteArray> &lanList, const QList<QByteArray> &wanList) {
-  CManagementServerAgent *management = GetManagementServerAgent();
+namespace {
+
+bool SameInterfaces(const std::vector<SInterfaceEntry> &a, const std::vector<SInterfaceEntry> &b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].ipLan != b[i].ipLan || a[i].portLan != b[i].portLan || a[i].ipWan != b[i].ipWan ||
+        a[i].portWan != b[i].portWan)
+      return false;
+  return true;
+}
+
+std::string ToStdString(const QByteArray &bytes) { return std::string(bytes.constData(), bytes.size()); }
+
+}  // namespace
+
+void CDeviceManager::ApplyServerIdentity(IServerAgent *agent, const SServerEntry &entry) {
+  // One entry per interface, in order, empty addresses kept: the lists'
+  // positions pair each LAN address with its WAN address.
+  std::vector<SInterfaceEntry> &applied = appliedInterfaces[entry.id];
+  if (!SameInterfaces(applied, entry.interfaceList)) {
+    std::list<SAddressEntry> lan;
+    std::list<SAddressEntry> wan;
+    for (const SInterfaceEntry &face : entry.interfaceList) {
+      lan.push_back(SAddressEntry{ToStdString(face.ipLan), face.portLan});
+      wan.push_back(SAddressEntry{ToStdString(face.ipWan), face.portWan});
+    }
+    agent->SetAddressLists(lan, wan);
+    applied = entry.interfaceList;
+  }
+  const std::string version = agent->GetVersion();
+  if (version.size() != static_cast<size_t>(entry.serverVersion.size()) ||
+      version.compare(0, version.size(), entry.serverVersion.constData(), version.size()) != 0)
+    agent->SetVersion(ToStdString(entry.serverVersion));
+  if (agent->GetTimeZoneAreaCode() != entry.timeZone.areaCode || agent->GetDaylightSaving() != entry.timeZone.dst)
+    agent->SetTimeZone(entry.timeZone.areaCode, entry.timeZone.dst);
+}
+
+void CDeviceManager::SetupServer(const SServerEntry &entry, const ChosenAddress &address) {
+  IManagementServerAgent *management = GetManagementServerAgent();
+  CDeviceAgent *managementDevice = ManagementDeviceAgent();
   const uint32_t session = management ? management->GetLoginSessionId() : 0;
   const QByteArray user = management ? management->GetUser() : QByteArray();
   const QByteArray password = management ? management->GetPassword() : QByteArray();
   const int32_t protocol = management && management->IsSecondGeneration() ? 1 : 0;
   const uint64_t id = entry.id;
+  IServerAgentFactory *factory = GetServerAgentFactory();
 
-  auto applyCommon = [&](CServerAgent *agent) {
-    SetAccountIfChanged(agent, user, password);
-    SetUiOrderIfChanged(agent, entry.uiOrder);
-    if (agent->GetLanAddressList() != lanList || agent->GetWanAddressList() != wanList)
-      agent->SetAddressLists(lanList, wanList);
-    if (agent->GetServerVersion() != entry.serverVersion) agent->SetServerVersion(entry.serverVersion);
-    if (agent->GetTimeZoneAreaCode() != entry.timeZone.areaCode || agent->GetTimeZoneDst() != entry.timeZone.dst)
-      agent->SetTimeZone(entry.timeZone.areaCode, entry.timeZone.dst);
+  auto applyCommon = [&](IServerAgent *agent, CDeviceAgent *device) {
+    SetAccountIfChanged(device, user, password);
+    SetUiOrderIfChanged(device, entry.uiOrder);
+    ApplyServerIdentity(agent, entry);
   };
   const QByteArray nameOrAddress = entry.name.isEmpty() ? address.ipLan : entry.name;
 
   switch (entry.kind) {
     case kEntryRecordingServer: {
-      CRecordingServerAgent *agent;
+      IRecordingServerAgent *agent;
       {
         ReadLock lock(modelLock);
         agent = recordingAgents.value(id);
       }
       const bool created = !agent;
       std::unique_ptr<CDeviceUnitRpcMediatorWrapper> wrapper;
-      std::unique_ptr<CRecordingServerAgent> fresh;
+      std::unique_ptr<CDeviceAgent> fresh;
       if (created) {
-        fresh.reset(NewRecordingServerAgent(generation.load()));
-        agent = fresh.get();
+        if (factory) fresh.reset(factory->CreateRecordingServerAgent(generation.load()));
+        agent = dynamic_cast<IRecordingServerAgent *>(fresh.get());
+        if (!agent) break;
         if (generation.load() == kSiteGenerationFirst && management) {
-          QByteArray managementHost = management->GetHostBytes();
-          int32_t managementPort = management->GetPort();
+          QByteArray managementHost = managementDevice->GetHostBytes();
+          int32_t managementPort = managementDevice->GetPort();
           if ((address.ipLan == managementHost && address.portLan == managementPort) ||
               (address.ipWan == managementHost && address.portWan == managementPort))
             agent->SetConnectStatus(management->GetConnectStatus());
         }
+        appliedInterfaces.erase(id);  // a new agent holds no lists yet
         wrapper = std::make_unique<CDeviceUnitRpcMediatorWrapper>(agent->GetRequestMediator());
         agent->SetDeviceStatusCallback(&CDeviceManager::OnDeviceStatus, this);
-        agent->SetBasicInfo(address.ipLan, address.portLan, id, 0);
+        fresh->SetBasicInfo(address.ipLan, address.portLan, id, 0);
         ConnectRecordingAgent(agent);
       }
-      SetSessionIfChanged(agent, session);
-      if (agent->GetDeviceId() != id) agent->SetDeviceId(id);
-      const uint64_t target = agent->IsFailoverActive() ? agent->GetTargetServerId() : id;
+      CDeviceAgent *device = DeviceAgentOf(agent);
+      SetSessionIfChanged(device, session);
+      if (device->GetDeviceId() != id) device->SetDeviceId(id);
+      const uint64_t target = agent->GetFailoverStatus() != 0 ? device->GetTargetServerId() : id;
       SysUtils::engineConsoleF(
           SysUtils::kEngineStdout,
           "Setup Server Info IP : %s Port : %d original server ID : %llu target server ID : %llu\n",
           address.ipLan.constData(), address.portLan, static_cast<unsigned long long>(id),
           static_cast<unsigned long long>(target));
-      SetBasicInfoIfChanged(agent, agent->GetHostBytes(), agent->GetPort(), id, target);
-      SetNameIfChanged(agent, entry.name);
-      applyCommon(agent);
-      if (agent->GetServeMode() != entry.serveMode) agent->SetServeMode(entry.serveMode);
-      SetGenerationIfChanged(agent, protocol);
+      SetBasicInfoIfChanged(device, device->GetHostBytes(), device->GetPort(), id, target);
+      SetNameIfChanged(device, entry.name);
+      applyCommon(agent, device);
+      const uint32_t serveMode = static_cast<uint32_t>(entry.serveMode);
+      if (agent->GetServeMode() != serveMode) agent->SetServeMode(serveMode);
+      SetGenerationIfChanged(device, protocol);
       if (created) {
         WriteLock lock(modelLock);
         recordingAgents.insert(id, agent);
-        deviceAgents.insert(AgentKey(id, id), agent);
+        deviceAgents.insert(AgentKey(id, id), device);
         AdoptLocked(std::move(fresh));
         if (!deviceUnits.contains(id)) deviceUnits.insert(id, QList<CDeviceUnitAgent *>());
         rpcMediators[id] = std::move(wrapper);
@@ -253,27 +281,30 @@ void CDeviceManager::SetupServer(const SServerEntry &entry, const ChosenAddress 
       break;
     }
     case kEntryMetadataServer: {
-      CMetadataServerAgent *agent;
+      IMetadataServerAgent *agent;
       {
         ReadLock lock(modelLock);
         agent = metadataServerAgents.value(id);
       }
       const bool created = !agent;
-      std::unique_ptr<CMetadataServerAgent> fresh;
+      std::unique_ptr<CDeviceAgent> fresh;
       if (created) {
-        fresh = std::make_unique<CMetadataServerAgent>();
-        agent = fresh.get();
-        agent->SetBasicInfo(address.ipLan, address.portLan, id, id);
+        if (factory) fresh.reset(factory->CreateMetadataServerAgent());
+        agent = dynamic_cast<IMetadataServerAgent *>(fresh.get());
+        if (!agent) break;
+        appliedInterfaces.erase(id);
+        fresh->SetBasicInfo(address.ipLan, address.portLan, id, id);
         ConnectMetadataServerAgent(agent);
       }
-      SetSessionIfChanged(agent, session);
-      if (agent->GetDeviceId() != id) agent->SetDeviceId(id);
-      SetNameIfChanged(agent, nameOrAddress);
-      applyCommon(agent);
+      CDeviceAgent *device = DeviceAgentOf(agent);
+      SetSessionIfChanged(device, session);
+      if (device->GetDeviceId() != id) device->SetDeviceId(id);
+      SetNameIfChanged(device, nameOrAddress);
+      applyCommon(agent, device);
       if (created) {
         WriteLock lock(modelLock);
         metadataServerAgents.insert(id, agent);
-        deviceAgents.insert(AgentKey(id, id), agent);
+        deviceAgents.insert(AgentKey(id, id), device);
         AdoptLocked(std::move(fresh));
         if (!deviceUnits.contains(id)) deviceUnits.insert(id, QList<CDeviceUnitAgent *>());
       }
@@ -283,20 +314,15 @@ void CDeviceManager::SetupServer(const SServerEntry &entry, const ChosenAddress 
       if (!management) break;
       {
         WriteLock lock(modelLock);
-        deviceAgents.insert(AgentKey(id, id), management);
+        deviceAgents.insert(AgentKey(id, id), managementDevice);
         if (!deviceUnits.contains(id)) deviceUnits.insert(id, QList<CDeviceUnitAgent *>());
       }
       ConnectManagementAgent(management);
-      if (management->GetDeviceId() != id) management->SetDeviceId(id);
-      SetBasicInfoIfChanged(management, management->GetHostBytes(), management->GetPort(), id, id);
-      SetNameIfChanged(management, nameOrAddress);
-      SetUiOrderIfChanged(management, entry.uiOrder);
-      if (management->GetLanAddressList() != lanList || management->GetWanAddressList() != wanList)
-        management->SetAddressLists(lanList, wanList);
-      if (management->GetServerVersion() != entry.serverVersion) management->SetServerVersion(entry.serverVersion);
-      if (management->GetTimeZoneAreaCode() != entry.timeZone.areaCode ||
-          management->GetTimeZoneDst() != entry.timeZone.dst)
-        management->SetTimeZone(entry.timeZone.areaCode, entry.timeZone.dst);
+      if (managementDevice->GetDeviceId() != id) managementDevice->SetDeviceId(id);
+      SetBasicInfoIfChanged(managementDevice, managementDevice->GetHostBytes(), managementDevice->GetPort(), id, id);
+      SetNameIfChanged(managementDevice, nameOrAddress);
+      SetUiOrderIfChanged(managementDevice, entry.uiOrder);
+      ApplyServerIdentity(management, entry);
       break;
     }
     default:
@@ -304,8 +330,7 @@ void CDeviceManager::SetupServer(const SServerEntry &entry, const ChosenAddress 
   }
 }
 
-void CDeviceManager::ConnectRecordingAgent(CRecordingServerAgent *agent) {
-  IServerAgent *source = agent;
+void CDeviceManager::ConnectRecordingAgent(IServerAgent *source) {
   const Qt::ConnectionType direct = Qt::DirectConnection;
   connect(source, qOverload<qulonglong, qulonglong, QDate, QList<RecordingLogItem> &>(&IServerAgent::LogArrival), this,
           &CDeviceManager::OnRecordingLogArrival, direct);
@@ -316,6 +341,7 @@ void CDeviceManager::ConnectRecordingAgent(CRecordingServerAgent *agent) {
   connect(source, &IServerAgent::GetEventLogSucceeded, this, &CDeviceManager::OnGetEventLogSucceeded, direct);
   connect(source, &IServerAgent::GetLogFailed, this, &IDeviceManager::GetLogFailed, direct);
   connect(source, &IServerAgent::RecordingDatesArrival, this, &IDeviceManager::RecordingDatesArrival, direct);
+  connect(source, &IServerAgent::RecordingDatesFailed, this, &IDeviceManager::RecordingDatesFailed, direct);
   connect(source, &IServerAgent::ControlDigitalOutputFinished, this, &IDeviceManager::ControlDigitalOutputFinished,
           direct);
   connect(source, &IServerAgent::GetPresetsFinished, this, &IDeviceManager::GetPresetsFinished, direct);
@@ -342,8 +368,7 @@ void CDeviceManager::ConnectRecordingAgent(CRecordingServerAgent *agent) {
           direct);
 }
 
-void CDeviceManager::ConnectMetadataServerAgent(CMetadataServerAgent *agent) {
-  IServerAgent *source = agent;
+void CDeviceManager::ConnectMetadataServerAgent(IServerAgent *source) {
   const Qt::ConnectionType direct = Qt::DirectConnection;
   connect(source, qOverload<qulonglong, qulonglong, QDate, QList<RecordingLogItem> &>(&IServerAgent::LogArrival), this,
           &CDeviceManager::OnRecordingLogArrival, direct);
@@ -359,12 +384,11 @@ void CDeviceManager::ConnectMetadataServerAgent(CMetadataServerAgent *agent) {
 
 // Made at every server list; unique connections, so a repeated list does
 // not double the signals.
-void CDeviceManager::ConnectManagementAgent(CManagementServerAgent *agent) {
+void CDeviceManager::ConnectManagementAgent(IServerAgent *source) {
   // Every server list comes here; connecting again, even uniquely, would
   // allocate each time only to find the connection made.
   if (managementAgentConnected) return;
   managementAgentConnected = true;
-  IServerAgent *source = agent;
   const Qt::ConnectionType unique = static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::UniqueConnection);
   connect(source, qOverload<qulonglong, qulonglong, QDate, QList<EventLogItem> &>(&IServerAgent::LogArrival), this,
           &CDeviceManager::OnEventLogArrival, unique);
@@ -397,12 +421,12 @@ void CDeviceManager::RemoveAbsentDevices(uint64_t serverId, const std::vector<ui
 
 void CDeviceManager::UpdateDeviceList(uint64_t serverId, const std::vector<SDeviceEntry> &list) {
   std::lock_guard<std::recursive_mutex> update(updateLock);
-  CManagementServerAgent *management = GetManagementServerAgent();
+  IManagementServerAgent *management = GetManagementServerAgent();
   const uint32_t session = management ? management->GetLoginSessionId() : 0;
   const QByteArray user = management ? management->GetUser() : QByteArray();
   const QByteArray password = management ? management->GetPassword() : QByteArray();
   IServerAgent *server;
-  CMetadataServerAgent *metadataServer;
+  IMetadataServerAgent *metadataServer;
   {
     ReadLock lock(modelLock);
     server = FindServerAgentLocked(serverId);
@@ -466,7 +490,7 @@ void CDeviceManager::UpdateDeviceList(uint64_t serverId, const std::vector<SDevi
 }
 
 void CDeviceManager::SetupDeviceAgents(const SDeviceEntry &entry, CDeviceUnitAgent *unit, uint64_t serverId) {
-  CManagementServerAgent *management = GetManagementServerAgent();
+  IManagementServerAgent *management = GetManagementServerAgent();
   const uint32_t session = management ? management->GetLoginSessionId() : 0;
   const QByteArray user = management ? management->GetUser() : QByteArray();
   const QByteArray password = management ? management->GetPassword() : QByteArray();
@@ -476,7 +500,7 @@ void CDeviceManager::SetupDeviceAgents(const SDeviceEntry &entry, CDeviceUnitAge
   const int32_t unitPort = unit->GetPort();
   const uint64_t unitId = unit->GetDeviceId();
   CDeviceUnitRpcMediatorWrapper *wrapper;
-  CMetadataServerAgent *metadataServer;
+  IMetadataServerAgent *metadataServer;
   {
     ReadLock lock(modelLock);
     wrapper = MediatorLocked(serverId);
@@ -666,15 +690,16 @@ void CDeviceManager::SetupDeviceAgents(const SDeviceEntry &entry, CDeviceUnitAge
 void CDeviceManager::RemoveServer(uint64_t serverId) {
   std::lock_guard<std::recursive_mutex> update(updateLock);
   ReleaseFailover(serverId);
-  std::vector<CRecordingServerAgent *> callbacksToClear;
+  std::vector<IRecordingServerAgent *> callbacksToClear;
   {
     WriteLock lock(modelLock);
     RemoveServerLocked(serverId, callbacksToClear);
   }
-  for (CRecordingServerAgent *agent : callbacksToClear) agent->ClearDeviceStatusCallback();
+  appliedInterfaces.erase(serverId);
+  for (IRecordingServerAgent *agent : callbacksToClear) agent->ClearDeviceStatusCallback();
 }
 
-void CDeviceManager::RemoveServerLocked(uint64_t serverId, std::vector<CRecordingServerAgent *> &callbacksToClear) {
+void CDeviceManager::RemoveServerLocked(uint64_t serverId, std::vector<IRecordingServerAgent *> &callbacksToClear) {
   std::vector<uint64_t> unitIds;
   for (CDeviceUnitAgent *unit : std::as_const(deviceUnits)[serverId]) unitIds.push_back(unit->GetDeviceId());
   for (uint64_t unitId : unitIds) RemoveDeviceLocked(serverId, unitId);
@@ -684,20 +709,18 @@ void CDeviceManager::RemoveServerLocked(uint64_t serverId, std::vector<CRecordin
     wrapper = std::move(mediator->second);
     rpcMediators.erase(mediator);
   }
-  CRecordingServerAgent *recording = recordingAgents.value(serverId);
-  CMetadataServerAgent *metadata = metadataServerAgents.value(serverId);
-  const bool isManagement = managementAgent && deviceAgents.value(AgentKey(serverId, serverId)) ==
-                                                   static_cast<CDeviceAgent *>(managementAgent.get());
+  IRecordingServerAgent *recording = recordingAgents.value(serverId);
+  IMetadataServerAgent *metadata = metadataServerAgents.value(serverId);
   if (recording) callbacksToClear.push_back(recording);
   recordingAgents.remove(serverId);
   metadataServerAgents.remove(serverId);
   deviceUnits.remove(serverId);
   deviceAgents.remove(AgentKey(serverId, serverId));
+  // The management agent stays with managementAgent.
   if (recording)
-    RetireLocked(recording);
+    RetireLocked(DeviceAgentOf(recording));
   else if (metadata)
-    RetireLocked(metadata);
-  (void)isManagement;  // the management agent stays with managementAgent
+    RetireLocked(DeviceAgentOf(metadata));
   if (wrapper) removedMediators.push_back(std::move(wrapper));
 }
 
@@ -748,8 +771,8 @@ void CDeviceManager::RemoveDeviceLocked(uint64_t serverId, uint64_t deviceId) {
   CDeviceAgent *agent = deviceAgents.value(key);
   if (!agent) return;
   // A server's own pair names the server, not a device: RemoveServer takes it.
-  if (deviceId == serverId && (recordingAgents.contains(serverId) || metadataServerAgents.contains(serverId) ||
-                               agent == static_cast<CDeviceAgent *>(managementAgent.get())))
+  if (deviceId == serverId &&
+      (recordingAgents.contains(serverId) || metadataServerAgents.contains(serverId) || agent == managementAgent.get()))
     return;
   if (!cameraAgents.remove(key)) metadataAgents.remove(key);
   deviceAgents.remove(key);
@@ -757,6 +780,15 @@ void CDeviceManager::RemoveDeviceLocked(uint64_t serverId, uint64_t deviceId) {
   if (CDeviceUnitAgent *unit = unitsByKey.value(AgentKey(serverId, agent->GetParentDeviceId())))
     unit->RemoveChildAgent(deviceId);
   RetireLocked(agent);
+}
+
+void CDeviceManager::DeleteAgents(std::vector<std::unique_ptr<CDeviceAgent> > &agents) {
+  // Server agents first: deleting one stops its worker, whose answers (the
+  // device-status callback above all) walk the units and children that go
+  // after it. Then the rest in their order, children before their units.
+  for (std::unique_ptr<CDeviceAgent> &agent : agents)
+    if (dynamic_cast<IServerAgent *>(agent.get())) agent.reset();
+  for (std::unique_ptr<CDeviceAgent> &agent : agents) agent.reset();
 }
 
 void CDeviceManager::AdoptLocked(std::unique_ptr<CDeviceAgent> agent) {
@@ -787,11 +819,8 @@ void CDeviceManager::PurgeRemovedAgents() {
     wrappers.swap(removedMediators);
   }
   wrappers.clear();
-  // In the order they were removed: children before their units.
-  for (std::unique_ptr<CDeviceAgent> &agent : agents) {
-    alarmedAgents.erase(agent.get());
-    agent.reset();
-  }
+  for (const std::unique_ptr<CDeviceAgent> &agent : agents) alarmedAgents.erase(agent.get());
+  DeleteAgents(agents);
 }
 
 void CDeviceManager::Reset() {
@@ -805,12 +834,12 @@ void CDeviceManager::Reset() {
   // into `order` once, in the order they are to be deleted.
   std::vector<std::unique_ptr<CDeviceAgent> > order;  // children, units, servers
   std::vector<std::unique_ptr<CDeviceUnitRpcMediatorWrapper> > wrappers;
-  std::vector<CRecordingServerAgent *> recordings;
+  std::vector<IRecordingServerAgent *> recordings;
   std::unordered_map<qulonglong, std::unique_ptr<CEMapWrapper> > maps;
   std::unordered_map<qulonglong, std::unique_ptr<CEMapWrapper> > previousMaps;
   std::vector<std::unique_ptr<CPanoramaWrapper> > pictures;
   std::vector<std::unique_ptr<CPanoramaWrapper> > previousPictures;
-  CManagementServerAgent *management;
+  IManagementServerAgent *management;
   auto add = [&](CDeviceAgent *agent) {
     const auto it = liveAgents.find(agent);
     if (it == liveAgents.end()) return;
@@ -819,7 +848,7 @@ void CDeviceManager::Reset() {
   };
   {
     WriteLock lock(modelLock);
-    management = managementAgent.get();
+    management = managementInterface;
     for (const QList<CDeviceUnitAgent *> &units : deviceUnits) {
       for (CDeviceUnitAgent *unit : units) {
         for (ICameraAgent *camera : unit->GetCameraAgents()) add(static_cast<CCameraAgent *>(camera));
@@ -830,11 +859,11 @@ void CDeviceManager::Reset() {
       }
     }
     for (CDeviceAgent *agent : deviceAgents) add(agent);
-    for (CRecordingServerAgent *agent : recordingAgents) {
+    for (IRecordingServerAgent *agent : recordingAgents) {
       recordings.push_back(agent);
-      add(agent);
+      add(DeviceAgentOf(agent));
     }
-    for (CMetadataServerAgent *agent : metadataServerAgents) add(agent);
+    for (IMetadataServerAgent *agent : metadataServerAgents) add(DeviceAgentOf(agent));
     // Any the maps no longer reach, then those already out of the model.
     for (auto &entry : liveAgents) order.push_back(std::move(entry.second));
     liveAgents.clear();
@@ -860,14 +889,15 @@ void CDeviceManager::Reset() {
     previousPictures.swap(previousPanoramas);
     panoramasById.clear();
   }
-  for (CRecordingServerAgent *agent : recordings) agent->ClearDeviceStatusCallback();
+  for (IRecordingServerAgent *agent : recordings) agent->ClearDeviceStatusCallback();
   wrappers.clear();
-  for (std::unique_ptr<CDeviceAgent> &agent : order) agent.reset();
+  DeleteAgents(order);
   maps.clear();
   previousMaps.clear();
   pictures.clear();
   previousPictures.clear();
   if (management) management->ClearFetchedData();
+  appliedInterfaces.clear();
   logCache.Clear();
 }
 
@@ -893,11 +923,6 @@ void CDeviceManager::SetFailoverLogCallback(FailoverLogCallback callback, void *
   failoverLogContext = context;
 }
 
-CRecordingServerAgent *CDeviceManager::NewRecordingServerAgent(uint32_t siteGeneration) {
-  if (siteGeneration == kSiteGenerationFirst) return new CRecordingServerAgentOneX;
-  return new CRecordingServerAgentTwoX;
-}
-
 void CDeviceManager::SetLocalPlaybackController(IPlaybackController *controller) {
   WriteLock lock(modelLock);
   localPlaybackController = controller;
@@ -907,9 +932,9 @@ void CDeviceManager::SetLocalPlaybackController(IPlaybackController *controller)
 // Look-ups and lists
 
 IServerAgent *CDeviceManager::FindServerAgentLocked(uint64_t serverId) const {
-  if (CRecordingServerAgent *agent = recordingAgents.value(serverId)) return agent;
-  if (CMetadataServerAgent *agent = metadataServerAgents.value(serverId)) return agent;
-  if (managementAgent && managementAgent->GetDeviceId() == serverId) return managementAgent.get();
+  if (IRecordingServerAgent *agent = recordingAgents.value(serverId)) return agent;
+  if (IMetadataServerAgent *agent = metadataServerAgents.value(serverId)) return agent;
+  if (managementInterface && managementAgent->GetDeviceId() == serverId) return managementInterface;
   return nullptr;
 }
 
@@ -940,11 +965,11 @@ std::vector<CDeviceUnitAgent *> CDeviceManager::AllUnits() const {
 
 QList<IServerAgent *> CDeviceManager::ServerAgentsLocked() const {
   QList<IServerAgent *> agents;
-  if (!managementAgent) return agents;
+  if (!managementInterface) return agents;
   agents.reserve(1 + recordingAgents.size() + metadataServerAgents.size());
-  agents.append(managementAgent.get());
-  for (CRecordingServerAgent *agent : recordingAgents) agents.append(agent);
-  for (CMetadataServerAgent *agent : metadataServerAgents) agents.append(agent);
+  agents.append(managementInterface);
+  for (IRecordingServerAgent *agent : recordingAgents) agents.append(agent);
+  for (IMetadataServerAgent *agent : metadataServerAgents) agents.append(agent);
   return agents;
 }
 
@@ -955,7 +980,7 @@ QList<IServerAgent *> CDeviceManager::GetServerAgents() {
 
 QList<IServerAgent *> CDeviceManager::GetServerAgentsOfManagementServer(qulonglong managementServerId) {
   ReadLock lock(modelLock);
-  if (!managementAgent || managementAgent->GetServerId() != managementServerId) return QList<IServerAgent *>();
+  if (!managementInterface || managementAgent->GetServerId() != managementServerId) return QList<IServerAgent *>();
   return ServerAgentsLocked();
 }
 
@@ -980,7 +1005,8 @@ QList<IRecordingServerAgent *> CDeviceManager::GetRecordingServerAgents() {
 QList<IRecordingServerAgent *> CDeviceManager::GetRecordingServerAgentsOfManagementServer(
     qulonglong managementServerId) {
   ReadLock lock(modelLock);
-  if (!managementAgent || managementAgent->GetServerId() != managementServerId) return QList<IRecordingServerAgent *>();
+  if (!managementInterface || managementAgent->GetServerId() != managementServerId)
+    return QList<IRecordingServerAgent *>();
   return InterfacesOf<IRecordingServerAgent>(recordingAgents);
 }
 
@@ -991,14 +1017,15 @@ QList<IMetadataServerAgent *> CDeviceManager::GetMetadataServerAgents() {
 
 QList<IMetadataServerAgent *> CDeviceManager::GetMetadataServerAgentsOfManagementServer(qulonglong managementServerId) {
   ReadLock lock(modelLock);
-  if (!managementAgent || managementAgent->GetServerId() != managementServerId) return QList<IMetadataServerAgent *>();
+  if (!managementInterface || managementAgent->GetServerId() != managementServerId)
+    return QList<IMetadataServerAgent *>();
   return InterfacesOf<IMetadataServerAgent>(metadataServerAgents);
 }
 
 QList<IManagementServerAgent *> CDeviceManager::GetManagementServerAgents() {
   ReadLock lock(modelLock);
   QList<IManagementServerAgent *> agents;
-  if (managementAgent) agents.append(managementAgent.get());
+  if (managementInterface) agents.append(managementInterface);
   return agents;
 }
 
@@ -1037,21 +1064,21 @@ IMetadataServerAgent *CDeviceManager::FindMetadataServerAgentById(qulonglong ser
 }
 
 IManagementServerAgent *CDeviceManager::FindManagementServerAgentByAddress(const QString &host, int port) {
-  CManagementServerAgent *agent = GetManagementServerAgent();
+  IManagementServerAgent *agent = GetManagementServerAgent();
   if (agent && agent->GetPort() == port && agent->GetHost() == host) return agent;
   return nullptr;
 }
 
 IManagementServerAgent *CDeviceManager::FindManagementServerAgentById(qulonglong serverId) {
   ReadLock lock(modelLock);
-  if (managementAgent && managementAgent->GetDeviceId() == serverId) return managementAgent.get();
+  if (managementInterface && managementAgent->GetDeviceId() == serverId) return managementInterface;
   return nullptr;
 }
 
 IManagementServerAgent *CDeviceManager::GetManagementServerAgentOfServer(qulonglong serverId) {
   ReadLock lock(modelLock);
-  if (managementAgent && (recordingAgents.contains(serverId) || metadataServerAgents.contains(serverId)))
-    return managementAgent.get();
+  if (managementInterface && (recordingAgents.contains(serverId) || metadataServerAgents.contains(serverId)))
+    return managementInterface;
   return nullptr;
 }
 
@@ -1126,12 +1153,12 @@ QList<SDefaultEntry> CDeviceManager::GetDefaultEntryList() {
 IManagementServerAgent *CDeviceManager::GetManagementServerInterface() { return GetManagementServerAgent(); }
 
 bool CDeviceManager::CheckAccessRight(int itemType, int rightKey, qulonglong serverId, qulonglong deviceId) {
-  CManagementServerAgent *agent = GetManagementServerAgent();
+  IManagementServerAgent *agent = GetManagementServerAgent();
   return agent && agent->CheckAccessRight(itemType, rightKey, serverId, deviceId);
 }
 
 bool CDeviceManager::CheckAnyAccessRight(int itemType, int rightKey) {
-  CManagementServerAgent *agent = GetManagementServerAgent();
+  IManagementServerAgent *agent = GetManagementServerAgent();
   return agent && agent->CheckAnyAccessRight(itemType, rightKey);
 }
 
@@ -1147,4 +1174,6 @@ void CDeviceManager::LogLiveViewStatus() {
   for (CMetadataAgent *node : nodes) node->LogLiveViewStatus();
 }
 
-IRemoteInfoGetter *CDeviceManager::GetRemoteInfoGetter() { return GetManagementServerAgent(); }
+IRemoteInfoGetter *CDeviceManager::GetRemoteInfoGetter() {
+  return dynamic_cast<IRemoteInfoGetter *>(GetManagementServerAgent());
+}

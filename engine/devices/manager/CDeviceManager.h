@@ -5,6 +5,11 @@
 // pushed in through the update operations, which create, update or remove
 // agents until the model matches the list.
 //
+// The server agents live a layer above: the manager makes them through the
+// installed factory (IServerAgentFactory.h), owns them as CDeviceAgent and
+// speaks to them through their interfaces only. Without a factory no server
+// agent is made, and a server list leaves the model without servers.
+//
 // The model is changed on the site dispatcher's thread, while agents' answers
 // arrive on their worker threads and the user interface reads: one
 // reader-writer lock guards the containers, readers take snapshots, and no
@@ -38,9 +43,7 @@
 #include "engine/devices/logs/LogRequestTracker.h"
 #include "engine/devices/manager/IDeviceManager.h"
 #include "engine/devices/servers/CDeviceUnitRpcMediatorWrapper.h"
-#include "engine/devices/servers/CManagementServerAgent.h"
-#include "engine/devices/servers/CMetadataServerAgent.h"
-#include "engine/devices/servers/CRecordingServerAgent.h"
+#include "engine/devices/servers/IServerAgent.h"
 #include "engine/devices/support/CEventActionPairItem.h"
 #include "src/DataWrapper/EMapWrapper.h"
 #include "src/DataWrapper/PanoramaWrapper.h"
@@ -71,7 +74,7 @@ class CDeviceManager : public IDeviceManager {
   // ---- Site model: containers, list updates, removal, reset ----
   void Reset();
   void CreateManagementServerAgent(uint32_t generation);
-  CManagementServerAgent *GetManagementServerAgent();
+  IManagementServerAgent *GetManagementServerAgent();
   uint32_t GetGeneration() const { return generation.load(); }
   void UpdateServerList(const std::vector<SServerEntry> &list);
   void RemoveAbsentServers(const std::vector<uint64_t> &knownIds, const std::vector<SServerEntry> &list);
@@ -157,7 +160,7 @@ class CDeviceManager : public IDeviceManager {
   CLogDataCache &GetLogCache() { return logCache; }
 
   // ---- Event queries across servers ----
-  void StartEventQuery(const SEventQuery &query, QMap<IServerAgent *, int> &queried) override;
+  void StartEventQuery(const SQueryEventParam &query, QMap<IServerAgent *, int> &queried) override;
   void StopEventQuery(qulonglong serverId, qulonglong startTime, qulonglong endTime) override;
   void ConnectQueryEventSignals(qulonglong serverId, qulonglong startTime, qulonglong endTime, QObject *receiver,
                                 const QMap<QString, const char *> &slots) override;
@@ -201,11 +204,6 @@ class CDeviceManager : public IDeviceManager {
   // ---- Server status ----
   void OnRoFisheyeCalibrationUpdated(qulonglong serverID, qulonglong sourceID, CalibrateParameterList paramList);
 
- protected:
-  // A new recording server's agent for the site's generation, owned by the
-  // manager from then on.
-  virtual CRecordingServerAgent *NewRecordingServerAgent(uint32_t siteGeneration);
-
  private:
   // ---- Site model ----
   struct ChosenAddress {
@@ -214,19 +212,26 @@ class CDeviceManager : public IDeviceManager {
     QByteArray ipWan;
     int32_t portWan = 0;
   };
-  void SetupServer(const SServerEntry &entry, const ChosenAddress &address, const QList<QByteArray> &lanList,
-                   const QList<QByteArray> &wanList);
+  void SetupServer(const SServerEntry &entry, const ChosenAddress &address);
+  // The record's address lists, version and time zone, each only when it
+  // changed.
+  void ApplyServerIdentity(IServerAgent *agent, const SServerEntry &entry);
   void SetupDeviceAgents(const SDeviceEntry &entry, CDeviceUnitAgent *unit, uint64_t serverId);
-  void ConnectRecordingAgent(CRecordingServerAgent *agent);
-  void ConnectMetadataServerAgent(CMetadataServerAgent *agent);
-  void ConnectManagementAgent(CManagementServerAgent *agent);
+  void ConnectRecordingAgent(IServerAgent *source);
+  void ConnectMetadataServerAgent(IServerAgent *source);
+  void ConnectManagementAgent(IServerAgent *source);
+  // The agent's own object, through which the model owns and identifies it.
+  static CDeviceAgent *DeviceAgentOf(IServerAgent *agent) { return dynamic_cast<CDeviceAgent *>(agent); }
+  CDeviceAgent *ManagementDeviceAgent();
   void ConnectDeviceUnit(CDeviceUnitAgent *unit);
   // With the model lock held by the caller.
   // Model lock held: the model takes a new agent over; a retired one leaves
   // it for PurgeRemovedAgents (one the model does not own is left alone).
   void AdoptLocked(std::unique_ptr<CDeviceAgent> agent);
+  // No lock held: deletes the agents, server agents first.
+  static void DeleteAgents(std::vector<std::unique_ptr<CDeviceAgent> > &agents);
   void RetireLocked(CDeviceAgent *agent);
-  void RemoveServerLocked(uint64_t serverId, std::vector<CRecordingServerAgent *> &callbacksToClear);
+  void RemoveServerLocked(uint64_t serverId, std::vector<IRecordingServerAgent *> &callbacksToClear);
   void RemoveDeviceLocked(uint64_t serverId, uint64_t deviceId);
   CDeviceAgent *FindDeviceAgentLocked(uint64_t serverId, uint64_t deviceId) const;
   IServerAgent *FindServerAgentLocked(uint64_t serverId) const;
@@ -267,11 +272,12 @@ class CDeviceManager : public IDeviceManager {
 
   // ---- Fields ----
   uint64_t lastLocalId = 0;
-  std::unique_ptr<CManagementServerAgent> managementAgent;
+  std::unique_ptr<CDeviceAgent> managementAgent;
+  IManagementServerAgent *managementInterface = nullptr;  // managementAgent's interface
   IPlaybackController *localPlaybackController = nullptr;
   CLogDataCache logCache;
-  QHash<qulonglong, CRecordingServerAgent *> recordingAgents;
-  QHash<qulonglong, CMetadataServerAgent *> metadataServerAgents;
+  QHash<qulonglong, IRecordingServerAgent *> recordingAgents;
+  QHash<qulonglong, IMetadataServerAgent *> metadataServerAgents;
   QHash<AgentKey, CCameraAgent *> cameraAgents;
   QHash<AgentKey, CMetadataAgent *> metadataAgents;
   QHash<AgentKey, CDeviceAgent *> deviceAgents;
@@ -316,4 +322,8 @@ class CDeviceManager : public IDeviceManager {
   std::unordered_set<CDeviceAgent *> alarmedAgents;
   // Under updateLock: the management agent's signals reach the manager.
   bool managementAgentConnected = false;
+  // Under updateLock: the interfaces each server's address lists were last
+  // set from, so that an unchanged list is told without asking the agent
+  // for copies of its lists.
+  std::unordered_map<uint64_t, std::vector<SInterfaceEntry> > appliedInterfaces;
 };

@@ -9,9 +9,13 @@ CDeviceManagerCenter::CDeviceManagerCenter() = default;
 
 CDeviceManagerCenter::~CDeviceManagerCenter() = default;
 
-const CDeviceManagerCenter::ManagerMap CDeviceManagerCenter::Managers() const {
+CDeviceManagerCenter::ManagerList CDeviceManagerCenter::Managers() const {
   std::lock_guard<std::mutex> guard(mapLock);
-  return managers;  // shared, not copied, until the map changes
+  return ManagersLocked();
+}
+
+CDeviceManagerCenter::ManagerList CDeviceManagerCenter::ManagersLocked() const {
+  return ManagerList(managers.cbegin(), managers.cend());
 }
 
 CDeviceManager *CDeviceManagerCenter::MainManager() const {
@@ -24,14 +28,14 @@ bool CDeviceManagerCenter::Knows(CDeviceManager *manager, qulonglong serverId) {
          manager->FindMetadataServerAgentById(serverId);
 }
 
-CDeviceManager *CDeviceManagerCenter::OwnerOf(const ManagerMap &managers, qulonglong serverId) {
+CDeviceManager *CDeviceManagerCenter::OwnerOf(const ManagerList &managers, qulonglong serverId) {
   for (CDeviceManager *manager : managers)
     if (Knows(manager, serverId)) return manager;
   return nullptr;
 }
 
 std::vector<std::pair<CDeviceManager *, CDeviceManagerCenter::SourceList> > CDeviceManagerCenter::GroupByOwner(
-    const ManagerMap &managers, const SourceList &sources) {
+    const ManagerList &managers, const SourceList &sources) {
   std::vector<std::pair<CDeviceManager *, SourceList> > groups;
   QHash<qulonglong, CDeviceManager *> owners;  // each server looked up once
   for (const QPair<qulonglong, qulonglong> &source : sources) {
@@ -119,35 +123,35 @@ void CDeviceManagerCenter::RemoveDeviceManagerObject(CDeviceManager *manager) {
 
 void CDeviceManagerCenter::SetLocalPlaybackController(IPlaybackController *controller) {
   std::lock_guard<std::mutex> config(configLock);
-  ManagerMap current;
+  ManagerList current;
   {
     std::lock_guard<std::mutex> guard(mapLock);
     localPlaybackController = controller;
-    current = managers;
+    current = ManagersLocked();
   }
-  for (CDeviceManager *manager : qAsConst(current)) manager->SetLocalPlaybackController(controller);
+  for (CDeviceManager *manager : current) manager->SetLocalPlaybackController(controller);
 }
 
 void CDeviceManagerCenter::SetLogCacheEnabled(bool enabled) {
   std::lock_guard<std::mutex> config(configLock);
-  ManagerMap current;
+  ManagerList current;
   {
     std::lock_guard<std::mutex> guard(mapLock);
     logCacheEnabled = enabled;
-    current = managers;
+    current = ManagersLocked();
   }
-  for (CDeviceManager *manager : qAsConst(current)) manager->SetLogCacheEnabled(enabled);
+  for (CDeviceManager *manager : current) manager->SetLogCacheEnabled(enabled);
 }
 
 void CDeviceManagerCenter::SetLogUpdateTimerActive(bool active) {
   std::lock_guard<std::mutex> config(configLock);
-  ManagerMap current;
+  ManagerList current;
   {
     std::lock_guard<std::mutex> guard(mapLock);
     logUpdateTimerActive = active;
-    current = managers;
+    current = ManagersLocked();
   }
-  for (CDeviceManager *manager : qAsConst(current)) manager->SetLogUpdateTimerActive(active);
+  for (CDeviceManager *manager : current) manager->SetLogUpdateTimerActive(active);
 }
 
 void CDeviceManagerCenter::RelaySignals(CDeviceManager *manager) {
@@ -165,6 +169,7 @@ void CDeviceManagerCenter::RelaySignals(CDeviceManager *manager) {
   connect(source, &IDeviceManager::GetLogFinished, this, &IDeviceManager::GetLogFinished, type);
   connect(source, &IDeviceManager::LocalLogArrival, this, &IDeviceManager::LocalLogArrival, type);
   connect(source, &IDeviceManager::RecordingDatesArrival, this, &IDeviceManager::RecordingDatesArrival, type);
+  connect(source, &IDeviceManager::RecordingDatesFailed, this, &IDeviceManager::RecordingDatesFailed, type);
   connect(source, &IDeviceManager::GetLogFailed, this, &IDeviceManager::GetLogFailed, type);
   connect(source, &IDeviceManager::DeviceUpdated, this, &IDeviceManager::DeviceUpdated, type);
   connect(source, &IDeviceManager::StartRecording, this, &IDeviceManager::StartRecording, type);
@@ -411,8 +416,8 @@ void CDeviceManagerCenter::PurgeRemovedAgents() {
 }
 
 QList<SDefaultEntry> CDeviceManagerCenter::GetDefaultEntryList() {
-  const ManagerMap current = Managers();
-  return current.isEmpty() ? QList<SDefaultEntry>() : current.first()->GetDefaultEntryList();
+  const ManagerList current = Managers();
+  return current.empty() ? QList<SDefaultEntry>() : current.front()->GetDefaultEntryList();
 }
 
 IManagementServerAgent *CDeviceManagerCenter::GetManagementServerInterface() {
@@ -445,7 +450,7 @@ void CDeviceManagerCenter::ClearRecordingDatesCache() {
   for (CDeviceManager *manager : Managers()) manager->ClearRecordingDatesCache();
 }
 
-void CDeviceManagerCenter::StartEventQuery(const SEventQuery &query, QMap<IServerAgent *, int> &queried) {
+void CDeviceManagerCenter::StartEventQuery(const SQueryEventParam &query, QMap<IServerAgent *, int> &queried) {
   for (CDeviceManager *manager : Managers())
     if (Knows(manager, query.serverId)) manager->StartEventQuery(query, queried);
 }

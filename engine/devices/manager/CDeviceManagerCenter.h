@@ -83,7 +83,7 @@ class CDeviceManagerCenter : public IDeviceManager {
   void SetLogCacheSources(const QList<QPair<qulonglong, qulonglong> > &sources) override;
   void GetRecordingDates(const QList<QPair<qulonglong, qulonglong> > &sources, const QDate &month, int flag) override;
   void ClearRecordingDatesCache() override;
-  void StartEventQuery(const SEventQuery &query, QMap<IServerAgent *, int> &queried) override;
+  void StartEventQuery(const SQueryEventParam &query, QMap<IServerAgent *, int> &queried) override;
   // Server id 0 (stop the query on every server) reaches every manager.
   void StopEventQuery(qulonglong serverId, qulonglong startTime, qulonglong endTime) override;
   void ConnectQueryEventSignals(qulonglong serverId, qulonglong startTime, qulonglong endTime, QObject *receiver,
@@ -101,18 +101,22 @@ class CDeviceManagerCenter : public IDeviceManager {
 
  private:
   typedef QMap<QString, CDeviceManager *> ManagerMap;
+  typedef std::vector<CDeviceManager *> ManagerList;
   typedef QList<QPair<qulonglong, qulonglong> > SourceList;
 
   // The managers in key order as they stand now. Sites come and go on the
   // dispatcher center's thread while other threads use the center, so the
   // map is only read under the lock; the managers are called outside it.
-  const ManagerMap Managers() const;
+  // A list of its own, not a shared copy of the map: a shared copy's nodes
+  // would be freed by a removal on another thread without an order to it.
+  ManagerList Managers() const;
+  ManagerList ManagersLocked() const;
   CDeviceManager *MainManager() const;
   static bool Knows(CDeviceManager *manager, qulonglong serverId);
-  static CDeviceManager *OwnerOf(const ManagerMap &managers, qulonglong serverId);
+  static CDeviceManager *OwnerOf(const ManagerList &managers, qulonglong serverId);
   // The sources split by the manager that owns their server, each group in
   // the sources' order.
-  static std::vector<std::pair<CDeviceManager *, SourceList> > GroupByOwner(const ManagerMap &managers,
+  static std::vector<std::pair<CDeviceManager *, SourceList> > GroupByOwner(const ManagerList &managers,
                                                                             const SourceList &sources);
   void RelaySignals(CDeviceManager *manager);
 

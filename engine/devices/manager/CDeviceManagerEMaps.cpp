@@ -200,8 +200,8 @@ int CDeviceManager::CountPanoramasNamed(const QString &name) {
 CDeviceAgent *CDeviceManager::EventActionOwnerLocked(uint64_t serverId, uint64_t deviceId) const {
   if (deviceId != 0) return deviceAgents.value(AgentKey(serverId, deviceId), nullptr);
   if (managementAgent && managementAgent->GetDeviceId() == serverId) return managementAgent.get();
-  if (CRecordingServerAgent *agent = recordingAgents.value(serverId, nullptr)) return agent;
-  if (CMetadataServerAgent *agent = metadataServerAgents.value(serverId, nullptr)) return agent;
+  if (IRecordingServerAgent *agent = recordingAgents.value(serverId, nullptr)) return DeviceAgentOf(agent);
+  if (IMetadataServerAgent *agent = metadataServerAgents.value(serverId, nullptr)) return DeviceAgentOf(agent);
   return nullptr;
 }
 

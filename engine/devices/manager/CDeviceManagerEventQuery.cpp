@@ -25,29 +25,27 @@ const QueryEventSignal kQueryEventSignals[] = {
 
 }  // namespace
 
-void CDeviceManager::StartEventQuery(const SEventQuery &query, QMap<IServerAgent *, int> &queried) {
+void CDeviceManager::StartEventQuery(const SQueryEventParam &query, QMap<IServerAgent *, int> &queried) {
   QList<RecordingSegment> segments;
-  if (!ResolveSegments(segments, query.serverId, 0, static_cast<time64_t>(query.startTime),
-                       static_cast<time64_t>(query.endTime)))
-    return;
+  if (!ResolveSegments(segments, query.serverId, 0, query.startTime, query.endTime)) return;
   for (const RecordingSegment &segment : segments) {
     IServerAgent *agent = FindServerAgentById(segment.holdingServerId);
     if (!agent) continue;
     // A first-generation management server takes no event queries.
     if (IsFirstGenerationManagementAgent(agent)) continue;
-    SEventQuery part = query;
+    SQueryEventParam part = query;
     part.serverId = segment.originalServerId;
-    part.startTime = static_cast<uint64_t>(segment.segmentStart);
-    part.endTime = static_cast<uint64_t>(segment.segmentEnd);
+    part.startTime = segment.segmentStart;
+    part.endTime = segment.segmentEnd;
     queried.insert(agent, 0);
-    agent->RequestEventQuery(part);
+    agent->QueryEvent(part);
   }
 }
 
 void CDeviceManager::StopEventQuery(qulonglong serverId, qulonglong startTime, qulonglong endTime) {
   if (!HasSourceResolver()) return;
   if (serverId == 0) {
-    for (IServerAgent *agent : GetServerAgents()) agent->CancelEventQuery();
+    for (IServerAgent *agent : GetServerAgents()) agent->StopQueryEvent();
     return;
   }
   QList<RecordingSegment> segments;
@@ -56,7 +54,7 @@ void CDeviceManager::StopEventQuery(qulonglong serverId, qulonglong startTime, q
   for (const RecordingSegment &segment : segments) {
     if (std::find(done.begin(), done.end(), segment.holdingServerId) != done.end()) continue;
     done.push_back(segment.holdingServerId);
-    if (IServerAgent *agent = FindServerAgentById(segment.holdingServerId)) agent->CancelEventQuery();
+    if (IServerAgent *agent = FindServerAgentById(segment.holdingServerId)) agent->StopQueryEvent();
   }
 }
 
@@ -86,6 +84,5 @@ void CDeviceManager::DisconnectQueryEventSignals(QObject *receiver) {
 
 bool CDeviceManager::IsFirstGenerationManagementAgent(IServerAgent *agent) {
   std::shared_lock<std::shared_mutex> lock(modelLock);
-  return generation.load() == kSiteGenerationFirst && managementAgent &&
-         agent == static_cast<IServerAgent *>(managementAgent.get());
+  return generation.load() == kSiteGenerationFirst && managementInterface && agent == managementInterface;
 }

@@ -24,6 +24,10 @@ namespace {
 
 using SourceList = QList<QPair<qulonglong, qulonglong> >;
 
+// The kind of the log cache's fetches: any kind but the user's event search
+// (1) asks for logs.
+constexpr int kLogFetchKind = 3;
+
 QDate UtcDate(const QDateTime &time) { return time.toUTC().date(); }
 
 // What differs between the recording and the event variant of a request.
@@ -43,7 +47,7 @@ struct LogKind<RecordingLogItem> {
     cache.AddRecordingLogs(key, items);
   }
   static void Queue(IServerAgent *agent, const SourceList &sources, time64_t start, time64_t end) {
-    agent->QueueRecordingLogRequest(sources, start, end, kRequestLog);
+    agent->GetRecordingLog(sources, start, end, kLogFetchKind);
   }
 };
 
@@ -60,7 +64,7 @@ struct LogKind<EventLogItem> {
     cache.AddEventLogs(key, items);
   }
   static void Queue(IServerAgent *agent, const SourceList &sources, time64_t start, time64_t end) {
-    agent->QueueEventLogRequest(sources, start, end, kRequestLog);
+    agent->GetEventLog(sources, start, end, kLogFetchKind);
   }
 };
 
@@ -225,7 +229,7 @@ void CDeviceManager::RequestLogs(const SourceList &sources, const QDateTime &sta
         continue;
       }
       IServerAgent *agent = FindServerAgentById(segment.holdingServerId);
-      if (!dynamic_cast<CServerAgent *>(agent)) continue;
+      if (!agent) continue;
       requests.push_back(Request{agent, segment, remaining});
     }
     // Every segment is waited for before the first is asked: an answer may
@@ -290,7 +294,7 @@ void CDeviceManager::OnGetLogs(QList<QPair<qulonglong, qulonglong> > sourceIDLis
       ResolveSegments(segments, group.first, 0, start, end);
       for (const RecordingSegment &segment : segments) {
         IServerAgent *agent = FindServerAgentById(segment.holdingServerId);
-        if (!dynamic_cast<CServerAgent *>(agent)) continue;
+        if (!agent) continue;
         if (recording)
           LogKind<RecordingLogItem>::Queue(agent, group.second, segment.segmentStart, segment.segmentEnd);
         else
@@ -325,16 +329,15 @@ void CDeviceManager::GetRecordingDates(const QList<QPair<qulonglong, qulonglong>
     QList<RecordingSegment> segments;
     if (!ResolveSegments(segments, source.first, source.second, start, end)) continue;
     for (const qulonglong holder : DistinctHolders(segments)) {
-      auto *agent = dynamic_cast<CRecordingServerAgent *>(FindRecordingServerAgentById(holder));
-      if (agent) agent->RequestRecordingDates(source.first, source.second, month, flag);
+      // The flag is the holder's offset from UTC in minutes.
+      if (IRecordingServerAgent *agent = FindRecordingServerAgentById(holder))
+        agent->RequestRecordingDates(source.first, source.second, month, flag);
     }
   }
 }
 
 void CDeviceManager::ClearRecordingDatesCache() {
-  for (IRecordingServerAgent *agent : GetRecordingServerAgents()) {
-    if (auto *recording = dynamic_cast<CRecordingServerAgent *>(agent)) recording->ClearRecordingDates();
-  }
+  for (IRecordingServerAgent *agent : GetRecordingServerAgents()) agent->ClearRecordingDatesCache();
 }
 
 void CDeviceManager::OnSetPTZControlLockFinished(qulonglong serverID, qulonglong sourceID, bool bLocked,

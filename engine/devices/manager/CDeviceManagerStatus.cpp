@@ -17,25 +17,24 @@ typedef std::shared_lock<std::shared_mutex> ReadLock;
 // Connection status
 
 void CDeviceManager::OnChangeServerConnection(qulonglong serverID, IServerAgent::EConnectStatus status) {
-  auto *agent = dynamic_cast<CServerAgent *>(FindServerAgentById(serverID));
+  IServerAgent *agent = FindServerAgentById(serverID);
   if (!agent) return;
   agent->SetConnectStatus(status);
-  CManagementServerAgent *management = GetManagementServerAgent();
-  if (management && agent == static_cast<CServerAgent *>(management) && !management->IsSecondGeneration()) {
-    auto *recording = dynamic_cast<CRecordingServerAgent *>(
-        FindRecordingServerAgentByAddress(management->GetHost(), management->GetPort()));
+  IManagementServerAgent *management = GetManagementServerAgent();
+  if (management && agent == management && !management->IsSecondGeneration()) {
+    IRecordingServerAgent *recording = FindRecordingServerAgentByAddress(management->GetHost(), management->GetPort());
     if (recording) recording->SetConnectStatus(status);
   }
 }
 
 void CDeviceManager::OnServerConnectionStatusChanged(qulonglong serverID) {
-  CRecordingServerAgent *recording;
+  IRecordingServerAgent *recording;
   {
     ReadLock lock(modelLock);
     recording = recordingAgents.value(serverID);
   }
   if (recording && recording->GetConnectStatus() == IServerAgent::ConnectStatus_Connected)
-    recording->RequestDeviceStatus(std::vector<uint64_t>());
+    recording->RequestDeviceStatus(std::vector<qulonglong>());
   emit ServerConnectionChanged(serverID);
 }
 
@@ -52,7 +51,8 @@ void CDeviceManager::OnRoFisheyeCalibrationUpdated(qulonglong serverID, qulonglo
 
 void CDeviceManager::SetConfirmedIP(const QByteArray &host, uint32_t port, uint64_t serverId) {
   std::lock_guard<std::recursive_mutex> update(updateLock);
-  auto *agent = dynamic_cast<CServerAgent *>(FindServerAgentById(serverId));
+  IServerAgent *server = FindServerAgentById(serverId);
+  CDeviceAgent *agent = DeviceAgentOf(server);
   if (!agent) return;
   const uint64_t target = agent->GetTargetServerId();
   if (agent->GetName().isEmpty()) agent->SetName(host);
@@ -62,15 +62,15 @@ void CDeviceManager::SetConfirmedIP(const QByteArray &host, uint32_t port, uint6
                            static_cast<unsigned long long>(serverId));
   agent->SetBasicInfo(host, static_cast<int32_t>(port), serverId, target);
 
-  auto *recording = dynamic_cast<CRecordingServerAgent *>(agent);
+  auto *recording = dynamic_cast<IRecordingServerAgent *>(server);
   uint64_t unitKey = agent->GetDeviceId();
-  if (recording && recording->IsFailoverActive()) unitKey = target;
+  if (recording && recording->GetFailoverStatus() != 0) unitKey = target;
   const std::vector<CDeviceUnitAgent *> units = UnitsOf(unitKey);
   QByteArray unitHost = host;
   int32_t unitPort = static_cast<int32_t>(port);
   uint64_t firstId = serverId;
   uint64_t secondId = target;
-  if (recording && recording->IsServingAsFailover()) {
+  if (recording && recording->IsActingAsFailover()) {
     unitHost = agent->GetHost().toUtf8();
     unitPort = agent->GetPort();
     firstId = target;
@@ -81,7 +81,7 @@ void CDeviceManager::SetConfirmedIP(const QByteArray &host, uint32_t port, uint6
 
 void CDeviceManager::MoveDevicesToServer(uint64_t serverId, uint64_t targetServerId) {
   std::lock_guard<std::recursive_mutex> update(updateLock);
-  CRecordingServerAgent *target;
+  IRecordingServerAgent *target;
   CDeviceUnitRpcMediatorWrapper *wrapper;
   {
     ReadLock lock(modelLock);
@@ -101,7 +101,7 @@ void CDeviceManager::MoveDevicesToServer(uint64_t serverId, uint64_t targetServe
 void CDeviceManager::MoveDevicesOfFailoverTarget(uint64_t serverId) {
   std::lock_guard<std::recursive_mutex> update(updateLock);
   for (IRecordingServerAgent *agent : GetRecordingServerAgents()) {
-    if (agent->IsServingAsFailover() && agent->GetTargetServerId() == serverId) {
+    if (agent->IsActingAsFailover() && agent->GetTargetServerId() == serverId) {
       MoveDevicesToServer(serverId, agent->GetServerId());
       return;
     }
@@ -110,15 +110,15 @@ void CDeviceManager::MoveDevicesOfFailoverTarget(uint64_t serverId) {
 
 void CDeviceManager::ReleaseFailover(uint64_t serverId) {
   std::lock_guard<std::recursive_mutex> update(updateLock);
-  CRecordingServerAgent *agent;
+  IRecordingServerAgent *agent;
   {
     ReadLock lock(modelLock);
     agent = recordingAgents.value(serverId);
   }
-  if (!agent || !agent->IsFailoverActive()) return;
+  if (!agent || agent->GetFailoverStatus() == 0) return;
   const uint64_t other = agent->GetTargetServerId();
   agent->SetFailoverStatus(0, 0);
-  CRecordingServerAgent *otherAgent;
+  IRecordingServerAgent *otherAgent;
   {
     ReadLock lock(modelLock);
     otherAgent = recordingAgents.value(other);
@@ -238,7 +238,7 @@ void CDeviceManager::OnDeviceStatus(uint64_t serverId, const std::vector<SDevice
                                     uint32_t storageStatus, void *context) {
   auto *manager = static_cast<CDeviceManager *>(context);
   if (!manager) return;
-  CRecordingServerAgent *agent;
+  IRecordingServerAgent *agent;
   {
     ReadLock lock(manager->modelLock);
     agent = manager->recordingAgents.value(serverId);
@@ -246,7 +246,7 @@ void CDeviceManager::OnDeviceStatus(uint64_t serverId, const std::vector<SDevice
   if (!agent) return;
   // A failover server's statuses belong to the units of the server it
   // stands in for.
-  const uint64_t key = agent->IsServingAsFailover() ? agent->GetTargetServerId() : serverId;
+  const uint64_t key = agent->IsActingAsFailover() ? agent->GetTargetServerId() : serverId;
   const std::vector<CDeviceUnitAgent *> units = manager->UnitsOf(key);
   std::unordered_map<uint64_t, const SDeviceStatusInfo *> byId;
   byId.reserve(statusList.size());

@@ -86,7 +86,7 @@ class IDeviceManager : public QObject {
   virtual void ClearRecordingDatesCache() = 0;
 
   // Event queries across the servers that hold a server's events.
-  virtual void StartEventQuery(const SEventQuery &query, QMap<IServerAgent *, int> &queried) = 0;
+  virtual void StartEventQuery(const SQueryEventParam &query, QMap<IServerAgent *, int> &queried) = 0;
   virtual void StopEventQuery(qulonglong serverId, qulonglong startTime, qulonglong endTime) = 0;
   // `slots` maps a signal name to the receiver's slot in SLOT() form.
   virtual void ConnectQueryEventSignals(qulonglong serverId, qulonglong startTime, qulonglong endTime,
@@ -114,6 +114,8 @@ class IDeviceManager : public QObject {
                        QList<RecordingLogItem> &rVideoLogList);
   void GetLogFinished(qulonglong serverID, LogType logType, long long int startTime, long long int endTime);
   void RecordingDatesArrival(qulonglong serverID, qulonglong sourceID, QDate startDate, QString dates);
+  // No dates of the month will come for the source: its fetch failed.
+  void RecordingDatesFailed(qulonglong serverID, qulonglong sourceID, QDate startDate, int protocolResult);
   void failoverOperationFinished(qulonglong newServerID);
   void GetLogFailed(QList<unsigned long long> deviceIDs, QDate tmLog, int protocolResult);
   void DeviceUpdated(qulonglong idSourceDevice);

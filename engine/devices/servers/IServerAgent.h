@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
+#include <functional>
 #include <list>
 #include <string>
 #include <vector>
@@ -207,15 +208,36 @@ class IRecordingServerAgent : public virtual IServerAgent {
 class IMetadataServerAgent : public virtual IServerAgent {
  public:
   virtual bool HasPlugin(const QByteArray &pluginId) = 0;
+  // The plug-in's text in the server's table; empty when it is not there.
+  virtual QByteArray GetPluginText(const QByteArray &pluginId) = 0;
 };
+
+// Receives each fetched failover log with the registered context.
+typedef void (*FailoverLogCallback)(const void *failoverLogList, void *context);
 
 class IManagementServerAgent : public virtual IServerAgent {
  public:
+  // The access check of a fetched role: (item type, right key, server id,
+  // device id) -> granted; a device id and server id of 0 ask for any device.
+  typedef std::function<bool(int32_t, int32_t, uint64_t, uint64_t)> AccessCheck;
+
   // Whether the current role grants the right on the item, or on any device
   // of the site.
   virtual bool CheckAccessRight(int32_t itemType, int32_t rightKey, uint64_t serverId, uint64_t deviceId) = 0;
   virtual bool CheckAnyAccessRight(int32_t itemType, int32_t rightKey) = 0;
   virtual bool IsSecondGeneration() = 0;
+
+  // What the device manager keeps of the site's login.
+  virtual uint32_t GetLoginSessionId() = 0;
+  virtual void SetLoginSessionId(uint32_t sessionId) = 0;
+  // The management server's address and ids, on the agent itself.
+  virtual void SetServerInfo(const QByteArray &host, int32_t port, uint64_t id, uint64_t targetId) = 0;
+  // Back to the logged-out state: no session, id, host, name, account or
+  // port; no role.
+  virtual void ClearFetchedData() = 0;
+  // The role's check; an empty one stands for no role.
+  virtual void SetAccessCheck(AccessCheck check) = 0;
+  virtual void SetFailoverLogCallback(FailoverLogCallback callback, void *context) = 0;
 };
 
 // What the login steps read of the management server beyond its agent.
