@@ -296,8 +296,12 @@ void CRecordingServerAgent::SetFailoverStatus(int status, qulonglong failoverSer
   emit FailoverStatusChanged(ownId);
 }
 
+// The ids travel in a record of their own rather than inside a QVariant: a
+// QVariant of a registered type shares its copy through a count kept inside
+// the Qt library, and the worker would drop the last reference on another
+// thread than the one that made it.
 void CRecordingServerAgent::RequestDeviceStatus(const std::vector<qulonglong> &deviceIds) {
-  PushRequest(kRequestDeviceStatus, QVariant::fromValue(deviceIds));
+  PushRequest(kRequestDeviceStatus, QVariant(0), QVariant(0), new std::vector<qulonglong>(deviceIds));
 }
 
 void CRecordingServerAgent::RequestFisheyeCalibration(qulonglong deviceId) {
@@ -396,8 +400,10 @@ bool CRecordingServerAgent::ReleaseExtra(const SServerAgentRequest &request) {
     case kRequestPatrolStatus:
     case kRequestPatrolSettings:
     case kRequestPtzControlLock:
-    case kRequestDeviceStatus:
     case kRequestStorageModuleStatus:
+      return true;
+    case kRequestDeviceStatus:
+      delete static_cast<std::vector<qulonglong> *>(extra);
       return true;
     case kRequestRecordingDates:
       delete static_cast<SRecordingDatesRequest *>(extra);
@@ -544,7 +550,7 @@ void CRecordingServerAgent::Dispatch(const SServerAgentRequest &request) {
       break;
     case kRequestDeviceStatus:
       ProcessDeviceStatus(request);
-      return;
+      break;
     case kRequestStorageModuleStatus:
       DoGetStorageModuleStatus();
       return;
@@ -556,7 +562,9 @@ void CRecordingServerAgent::Dispatch(const SServerAgentRequest &request) {
 }
 
 void CRecordingServerAgent::ProcessDeviceStatus(const SServerAgentRequest &request) {
-  const std::vector<qulonglong> deviceIds = request.first.value<std::vector<qulonglong> >();
+  static const std::vector<qulonglong> kNone;
+  const auto *ids = static_cast<const std::vector<qulonglong> *>(request.extra);
+  const std::vector<qulonglong> &deviceIds = ids ? *ids : kNone;
   std::vector<SDeviceStatusInfo> list;
   DoGetDeviceStatus(deviceIds, list);
   DoGetStorageModuleStatus();

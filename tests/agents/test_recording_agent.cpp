@@ -175,7 +175,7 @@ std::vector<QueuingCase> QueuingCases() {
        [](CRecordingServerAgent &a) {
          a.RequestDeviceStatus({41, 42});
        },
-       {{39, QVariant::fromValue(std::vector<qulonglong>{41, 42}), QVariant(0)}},
+       {{39, QVariant(0), QVariant(0)}},
        {{"GetDeviceStatus", 0, {41, 42}, {}}, {"GetStorageModuleStatus", 0, {}, {}}}},
       {"RequestFisheyeCalibration",
        [](CRecordingServerAgent &a) { a.RequestFisheyeCalibration(43); },
