@@ -15,18 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "agents/AgentTestApp.h"
 #include "engine/agents/CRecordingServerAgent.h"
 #include "sysutils/EngineLog.h"
 
 namespace AgentTests {
 
-inline QCoreApplication *App() {
-  static int argc = 1;
-  static char name[] = "agents_tests";
-  static char *argv[] = {name, nullptr};
-  static QCoreApplication *instance = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-  return instance;
-}
+inline QCoreApplication *App() { return AgentTestApp(); }
 
 struct ProbeCall {
   std::string name;
@@ -49,13 +44,6 @@ struct ProbeRequest {
   int type = 0;
   QVariant first;
   QVariant second;
-};
-
-// The application object exists before the first worker starts: Qt sets up
-// its event dispatcher when the application is made, and a thread started
-// before would race with that set-up.
-struct ApplicationFirst {
-  ApplicationFirst() { App(); }
 };
 
 class RecordingAgentProbe : private ApplicationFirst, public CRecordingServerAgent {

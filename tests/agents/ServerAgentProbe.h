@@ -16,18 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "agents/AgentTestApp.h"
 #include "engine/agents/CServerAgent.h"
 #include "sysutils/EngineLog.h"
 
 namespace AgentTest {
 
-inline QCoreApplication *App() {
-  static int argc = 1;
-  static char name[] = "agents_tests";
-  static char *argv[] = {name, nullptr};
-  static QCoreApplication *instance = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-  return instance;
-}
+inline QCoreApplication *App() { return AgentTestApp(); }
 
 // Waits on a condition variable for a predicate, at most `limit`.
 template <class Pred>
@@ -43,13 +38,7 @@ enum ProbeCode : int {
   kProbeFollowUp = 62,  // records its id and pushes a plain request id + 100 to its own worker
 };
 
-// Made before the agent's worker starts: the application must not come
-// into being while another thread already runs Qt code.
-struct WithApp {
-  WithApp() { App(); }
-};
-
-class ProbeAgent : private WithApp, public CServerAgent {
+class ProbeAgent : private ApplicationFirst, public CServerAgent {
  public:
   ProbeAgent() = default;
   ~ProbeAgent() override { StopThread(); }
