@@ -132,9 +132,14 @@ TEST_F(DeviceManagerStatus, AConnectedRecordingServerIsAskedForAllItsDeviceStatu
   manager.OnChangeServerConnection(kStatusMetadata, IServerAgent::ConnectStatus_Connected);
   manager.OnChangeServerConnection(4242, IServerAgent::ConnectStatus_Connected);
   EXPECT_EQ(RequestsOf(server, kRequestDeviceStatus).size(), 1u);
-  // The request's answer, too, reaches the model.
-  EXPECT_EQ(announced.Lines(),
-            (std::vector<std::string>{"connection 11", "storage 11 0", "connection 11", "connection 12"}));
+  // The request's answer, too, reaches the model. It comes from the agent's
+  // worker, so it may overtake the announcement of the connection that asked
+  // for it: only the connections' own order is fixed.
+  std::vector<std::string> lines = announced.Lines();
+  const auto storage = std::find(lines.begin(), lines.end(), "storage 11 0");
+  ASSERT_NE(storage, lines.end());
+  lines.erase(storage);
+  EXPECT_EQ(lines, (std::vector<std::string>{"connection 11", "connection 11", "connection 12"}));
 }
 
 TEST_F(DeviceManagerStatus, AConfirmedAddressNamesOnlyANamelessServer) {
