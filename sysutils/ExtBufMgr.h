@@ -1,13 +1,16 @@
 // The process-wide buffer manager: 11 size-class pools whose freed blocks
 // are kept for reuse, so a steady stream of frames causes no heap traffic
 // once warmed up. Each block starts with a 4-byte header word
-// (pool index << 28 | slot index); callers get the address behind it.
+// (pool index << 28 | slot index); callers get the address behind it, which
+// is aligned for any fundamental type (callers lay out records with 64-bit
+// fields in these buffers).
 // Small blocks pass through a per-thread cache first, so that threads that
 // allocate and free them do not meet on the size class's lock; blocks freed
 // on one thread reach a thread that allocates them in batches.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -20,6 +23,8 @@ class ExtBufMgr {
  public:
   static constexpr int kPoolCount = 11;
   static constexpr uint32_t kHeaderBytes = 4;
+  // Every address handed out is a multiple of this.
+  static constexpr size_t kAlignment = alignof(std::max_align_t);
   static constexpr int kMaxSlotCount = 0x0FFFFFFF;
   // Pool i serves blocks of kBounds[i] (inclusive) to kBounds[i + 1].
   static const uint32_t kBounds[kPoolCount + 1];

@@ -25,6 +25,22 @@ int poolForBlock(uint64_t c) {
   return -1;
 }
 
+// A block sits this far into its storage, so that the address behind its
+// header word lands on an alignment boundary; the block's capacity, and with
+// it every size class, stays as it was.
+constexpr size_t kLeadBytes = ExtBufMgr::kAlignment - ExtBufMgr::kHeaderBytes;
+static_assert(ExtBufMgr::kAlignment > ExtBufMgr::kHeaderBytes, "the header fits in front of the aligned address");
+
+char* newBlock(uint64_t capacity) {
+  void* storage = ::operator new[](static_cast<size_t>(capacity) + kLeadBytes, std::align_val_t(ExtBufMgr::kAlignment),
+                                   std::nothrow);
+  return storage ? static_cast<char*>(storage) + kLeadBytes : nullptr;
+}
+
+void deleteBlock(char* block) {
+  if (block) ::operator delete[](block - kLeadBytes, std::align_val_t(ExtBufMgr::kAlignment));
+}
+
 uint64_t capacityFor(uint64_t c, int pool) {
   uint64_t cap = ExtBufMgr::kBounds[pool];
   while (cap < c) cap *= 2;
@@ -40,7 +56,7 @@ ExtBufMgr::RoExtendableBufferPool::RoExtendableBufferPool(int index, uint32_t sm
 ExtBufMgr::RoExtendableBufferPool::~RoExtendableBufferPool() {
   Slot* table = slots_.load();
   const int count = slotCount_.load();
-  for (int i = 0; i < count; ++i) delete[] table[i].block.load();
+  for (int i = 0; i < count; ++i) deleteBlock(table[i].block.load());
   delete[] table;
   for (Slot* old : retired_) delete[] old;
 }
@@ -91,9 +107,9 @@ void* ExtBufMgr::RoExtendableBufferPool::alloc(uint64_t c) {
   char* block = slot.block.load(std::memory_order_relaxed);
   const uint32_t have = slot.capacity.load(std::memory_order_relaxed);
   if (have < cap) {
-    char* grownBlock = new (std::nothrow) char[cap];
+    char* grownBlock = newBlock(cap);
     if (!grownBlock) return nullptr;
-    delete[] block;
+    deleteBlock(block);
     totalBytes_ += static_cast<int64_t>(cap) - have;
     block = grownBlock;
     slot.block.store(block, std::memory_order_relaxed);

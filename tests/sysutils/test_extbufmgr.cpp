@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -287,4 +289,35 @@ TEST(ExtBufMgr, BlocksReleasedOnAnotherThreadComeBackDistinctAndCounted) {
     for (void* p : again) m.free(p);
     EXPECT_EQ(m.stats(pool).slotsInUse, inUse) << size;
   }
+}
+
+// Callers lay out records with 64-bit fields in these buffers (the query
+// sessions' result arrays), so a block hands out an address aligned for any
+// fundamental type, whether its slot is new, reused or regrown. Last in the
+// file: the free slots it leaves in the pools would change which block the
+// reuse tests above get back.
+TEST(ExtBufMgr, EveryAddressIsAlignedForAnyType) {
+  auto misalignment = [](const void* p) { return reinterpret_cast<uintptr_t>(p) % alignof(std::max_align_t); };
+  SysUtils::IAllocator& allocator = SysUtils::ExtBufMgrAllocator::instance();
+  for (uint32_t size : {0u, 1u, 11u, 12u, 16u, 100u, 252u, 1320u, 4092u, 4093u, 65532u, 70000u, 300000u, 5u * kMiB}) {
+    std::vector<void*> blocks;
+    for (int i = 0; i < 3; ++i) blocks.push_back(allocator.alloc(size));
+    for (void* p : blocks) {
+      ASSERT_NE(p, nullptr) << size;
+      EXPECT_EQ(misalignment(p), 0u) << size;
+    }
+    for (void* p : blocks) allocator.free(p);
+    void* again = allocator.alloc(size);
+    EXPECT_EQ(misalignment(again), 0u) << size << " reused";
+    allocator.free(again);
+  }
+
+  ExtBufMgr::RoExtendableBufferPool pool(2, 256, 4096);
+  void* small = pool.alloc(300);
+  EXPECT_EQ(misalignment(small), 0u);
+  pool.free(small, 0);
+  void* regrown = pool.alloc(3004);
+  EXPECT_EQ(misalignment(regrown), 0u) << "regrown slot";
+  std::memset(regrown, 0, 3000);
+  pool.free(regrown, 0);
 }

@@ -1,9 +1,13 @@
 // Collects what a query hands to its callback (copies, since the arrays
-// live only during the call) and waits for a condition on it.
+// live only during the call) and waits for a condition on it. The records
+// are read in place, one by one, as an application would read them, so a
+// misaligned array is undefined behaviour that UBSan reports; `aligned`
+// tells it in the plain build too.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -19,6 +23,7 @@ struct QueryCall {
   uint64_t server = 0, device = 0;
   std::vector<QueryEventRecord> events;
   std::vector<VideoLogRecord> logs;
+  bool aligned = true;  // false when a delivered array was not aligned for its records
 };
 
 class QueryRecorder {
@@ -30,7 +35,8 @@ class QueryRecorder {
       const auto* r = static_cast<const QueryEventResult*>(data);
       call.null = false;
       call.code = r->errorCode;
-      if (r->records) call.events.assign(r->records, r->records + r->count);
+      call.aligned = IsAligned(r->records);
+      for (uint32_t i = 0; r->records && i < r->count; ++i) call.events.push_back(r->records[i]);
     }
     static_cast<QueryRecorder*>(user)->add(call);
     return 0;
@@ -44,7 +50,8 @@ class QueryRecorder {
       call.code = r->errorCode;
       call.server = r->serverId;
       call.device = r->deviceId;
-      if (r->logs) call.logs.assign(r->logs, r->logs + r->count);
+      call.aligned = IsAligned(r->logs);
+      for (uint32_t i = 0; r->logs && i < r->count; ++i) call.logs.push_back(r->logs[i]);
     }
     static_cast<QueryRecorder*>(user)->add(call);
     return 0;
@@ -74,6 +81,10 @@ class QueryRecorder {
   }
 
  private:
+  template <class Record>
+  static bool IsAligned(const Record* array) {
+    return reinterpret_cast<uintptr_t>(array) % alignof(Record) == 0;
+  }
   void add(const QueryCall& call) {
     std::lock_guard<std::mutex> lock(mutex_);
     calls_.push_back(call);

@@ -71,6 +71,7 @@ TEST_F(QueryEventTest, BatchesThenResultCode) {
   ASSERT_TRUE(rec_.waitKind(kQueryFinished)) << ::testing::PrintToString(rec_.kinds());
   EXPECT_EQ(rec_.kinds(), std::vector<int>({0, 2, 2, 2, 1}));
   const auto calls = rec_.calls();
+  for (const QueryCall& c : calls) EXPECT_TRUE(c.aligned) << "kind " << c.kind;
   ASSERT_EQ(calls[1].events.size(), 2u);
   const QueryEventRecord& a = calls[1].events[0];
   EXPECT_EQ(a.occurTime, 133000000100000000LL);
@@ -241,6 +242,7 @@ TEST_F(FirstGenQueryEventTest, PagesEverySourceUntilAShortPage) {
   ASSERT_TRUE(rec_.waitKind(kQueryFinished)) << ::testing::PrintToString(rec_.kinds());
   EXPECT_EQ(rec_.kinds(), std::vector<int>({0, 2, 2, 2, 2, 1}));
   const auto calls = rec_.calls();
+  for (const QueryCall& c : calls) EXPECT_TRUE(c.aligned) << "kind " << c.kind;
   EXPECT_EQ(calls[1].events.size(), 100u);
   EXPECT_EQ(calls[2].events.size(), 99u);
   const QueryEventRecord& e = calls[1].events[0];

@@ -40,6 +40,7 @@ VideoLogParam Param(uint16_t port, int32_t generation, const std::vector<ServerD
 }
 
 void ExpectKeptPieces(const QueryCall& call) {
+  EXPECT_TRUE(call.aligned);
   ASSERT_EQ(call.logs.size(), 3u);
   EXPECT_EQ(call.logs[0].startTime, kStart - 5000);
   EXPECT_EQ(call.logs[0].duration, 60);
