@@ -288,8 +288,14 @@ TEST_F(EventQueryTest, QueriesThatNeverReachTheServerStillEnd) {
     SignalLog log;
     auto agent = MakeAgent(1, &log);
     c.setup(*agent);
+    // Both queries wait before the first one runs; otherwise the first can
+    // end before the second is submitted, which then starts a chain of its
+    // own (one more advance).
+    agent->Push(kProbeGate, 1);
+    ASSERT_TRUE(agent->WaitGateEntered());
     agent->QueryEvent(Search(kStart, {17, 18}));
     agent->GetEventLog({{5, 17}}, kStart, kEnd, kRequestTypeGetLogs);
+    agent->OpenGate();
     ASSERT_TRUE(log.WaitFor(LogFinished()));
     ASSERT_TRUE(agent->WaitCode(kRequestNextEventQuery, 3));
     std::vector<std::string> entries = log.Entries();
