@@ -5,6 +5,7 @@
 // requests have no first-generation call and answer at once.
 #pragma once
 
+#include <functional>
 #include <mutex>
 
 #include "engine/agents/CRecordingServerAgent.h"
@@ -39,12 +40,21 @@ class CRecordingServerAgentOneX : public CRecordingServerAgent {
   // protocol object; call with protocolLock held.
   Borea1X::IBorea1XRPCProtocol *PrepareProtocol();
   std::mutex protocolLock;  // guards protocol
-
- private:
   // Runs operation(protocol, &error) on the configured protocol object under
   // protocolLock, frees its answer, logs a failure; returns the error code.
-  template <typename Operation>
-  int CallServer(Operation &&operation);
+  int CallServer(const std::function<void(Borea1X::IBorea1XRPCProtocol &, int *)> &operation);
 
+  // Patrols and auto-pan (CRecordingServerAgentOneXPatrol.cpp). The
+  // first-generation command set has no auto-pan: both answer at once.
+  void DoGetPatrolConstraints(qulonglong motorId) override;
+  void DoGetPatrolStatus(qulonglong motorId) override;
+  void DoGetPatrolSettings(qulonglong motorId) override;
+  void DoSetPatrolSettings(qulonglong motorId, const SPatrolSettings &settings) override;
+  void DoStartPatrol(qulonglong motorId, const SPtzCommandTarget &target, uint32_t patrolIndex) override;
+  void DoStopPatrol(qulonglong motorId, const SPtzCommandTarget &target) override;
+  void DoStartAutoPan(qulonglong motorId, const SPtzCommandTarget &target) override;
+  void DoStopAutoPan(qulonglong motorId, const SPtzCommandTarget &target) override;
+
+ private:
   Borea1X::IBorea1XRPCProtocol *protocol = nullptr;
 };

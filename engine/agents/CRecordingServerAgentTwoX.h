@@ -8,6 +8,10 @@
 
 #include "engine/agents/CRecordingServerAgent.h"
 
+namespace OrvoBoreaRecordingService {
+class PTZCommand;
+}
+
 class CRecordingServerAgentTwoX : public CRecordingServerAgent {
  public:
   CRecordingServerAgentTwoX();
@@ -32,4 +36,18 @@ class CRecordingServerAgentTwoX : public CRecordingServerAgent {
 
   // The server's endpoint: its address followed by "/api/RPC".
   std::string Endpoint();
+
+  // Patrols and auto-pan (CRecordingServerAgentTwoXPatrol.cpp).
+  void DoGetPatrolConstraints(qulonglong motorId) override;
+  void DoGetPatrolStatus(qulonglong motorId) override;
+  void DoGetPatrolSettings(qulonglong motorId) override;
+  void DoSetPatrolSettings(qulonglong motorId, const SPatrolSettings &settings) override;
+  void DoStartPatrol(qulonglong motorId, const SPtzCommandTarget &target, uint32_t patrolIndex) override;
+  void DoStopPatrol(qulonglong motorId, const SPtzCommandTarget &target) override;
+  void DoStartAutoPan(qulonglong motorId, const SPtzCommandTarget &target) override;
+  void DoStopAutoPan(qulonglong motorId, const SPtzCommandTarget &target) override;
+  // Sends a patrol or auto-pan command for the motor with the request's
+  // target fields; returns the result code.
+  int SendPatrolCommand(qulonglong motorId, const SPtzCommandTarget &target,
+                        OrvoBoreaRecordingService::PTZCommand &command);
 };

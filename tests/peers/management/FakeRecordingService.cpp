@@ -3,7 +3,10 @@
 // RecordingAnswers, each request recorded before the server's failure set
 // for it is applied (so a failed call is recorded too).
 
+#include <array>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "peers/management/FakeManagementServer.h"
 #include "server/OrvoBoreaRecordingServiceServiceHandler.h"
@@ -22,6 +25,26 @@ FakeManagementServer::DeviceRef ref(const rec::DeviceIDItem &id) { return {id.se
 // A text of the answer, in the context (null for an empty one).
 char *answerText(struct soap *soap, const std::string &text) {
   return text.empty() ? nullptr : soap_strdup(soap, text.c_str());
+}
+
+// XML text of a patrol list as the server read it (names escaped).
+std::string patrolListXml(const rec::PatrolList &list) {
+  auto element = [](const char *name, const std::string &text) {
+    return std::string("<") + name + ">" + text + "</" + name + ">";
+  };
+  std::string xml;
+  for (const rec::PatrolItem &patrol : list.item) {
+    std::string name;
+    for (char c : patrol.name) name += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+    std::string presets;
+    for (const rec::PresetItem &p : patrol.presetList.item)
+      presets += element("item", element("presetNo", std::to_string(p.presetNo)) +
+                                     element("presetDuration", std::to_string(p.presetDuration)));
+    xml += element(
+        "item", element("name", name) + element("autoContiuePatrol", patrol.autoContiuePatrol ? "true" : "false") +
+                    element("patrolIdleTime", std::to_string(patrol.patrolIdleTime)) + element("presetList", presets));
+  }
+  return element("patrolList", xml);
 }
 
 void fillStatus(const FakeManagementServer::StatusItem &from, rec::DeviceStatusList &to) {
@@ -143,6 +166,69 @@ class FakeManagementServer::RecordingHandler : public rec::ServiceHandler {
     q.args["inputXMLString"] = inputXMLString ? inputXMLString : "";
     if (const int rc = admit(soap, std::move(q))) return rc;
     r->resultXMLString = answerText(soap, owner_->recordingAnswers().fisheyeXml);
+    return SOAP_OK;
+  }
+
+  int getPtzPatrolParameterLimit(struct soap *soap, unsigned int sessionId, ULONG64 serverId,
+                                 struct rec::DeviceIDItem ptzMotorId,
+                                 struct rec::rp__getPtzPatrolParameterLimitResponse &r) override {
+    if (const int rc = admit(soap, withDevice("getPtzPatrolParameterLimit", sessionId, serverId, ptzMotorId)))
+      return rc;
+    const std::array<unsigned int, 9> l = owner_->recordingAnswers().patrolLimits;
+    r.limit.maxPatrolNameLength = l[0];
+    r.limit.maxPatrolAmount = l[1];
+    r.limit.maxPresetAmountPerPatrol = l[2];
+    r.limit.maxPresetDuration = l[3];
+    r.limit.minPresetDuration = l[4];
+    r.limit.defaultPresetDuration = l[5];
+    r.limit.maxPatrolIdleTime = l[6];
+    r.limit.minPatrolIdleTime = l[7];
+    r.limit.defaultPatrolIdleTime = l[8];
+    return SOAP_OK;
+  }
+
+  int getPtzPatrolStatus(struct soap *soap, unsigned int sessionId, ULONG64 serverId,
+                         struct rec::DeviceIDItem ptzMotorId, struct rec::rp__getPtzPatrolStatusResponse &r) override {
+    if (const int rc = admit(soap, withDevice("getPtzPatrolStatus", sessionId, serverId, ptzMotorId))) return rc;
+    const RecordingAnswers a = owner_->recordingAnswers();
+    r.presentStatus.doingPatrol = a.doingPatrol;
+    r.presentStatus.appliedPatrolIndex = a.appliedPatrolIndex;
+    return SOAP_OK;
+  }
+
+  int getPtzPatrol(struct soap *soap, unsigned int sessionId, ULONG64 serverId, struct rec::DeviceIDItem ptzMotorId,
+                   struct rec::rp__getPtzPatrolResponse &r) override {
+    if (const int rc = admit(soap, withDevice("getPtzPatrol", sessionId, serverId, ptzMotorId))) return rc;
+    for (const Patrol &p : owner_->recordingAnswers().patrols) {
+      rec::PatrolItem item;
+      item.name = p.name;
+      item.autoContiuePatrol = p.autoContinue;
+      item.patrolIdleTime = p.idleTime;
+      for (const auto &step : p.presets) {
+        rec::PresetItem preset;
+        preset.presetNo = step.first;
+        preset.presetDuration = step.second;
+        item.presetList.item.push_back(preset);
+      }
+      r.patrolList.item.push_back(item);
+    }
+    return SOAP_OK;
+  }
+
+  int setPtzPatrol(struct soap *soap, unsigned int sessionId, ULONG64 serverId, struct rec::DeviceIDItem ptzMotorId,
+                   struct rec::PatrolList patrolList, struct rec::rp__setPtzPatrolResponse &) override {
+    Request q = withDevice("setPtzPatrol", sessionId, serverId, ptzMotorId);
+    q.args["patrolList"] = patrolListXml(patrolList);
+    if (const int rc = admit(soap, std::move(q))) return rc;
+    std::vector<Patrol> patrols;
+    for (const rec::PatrolItem &item : patrolList.item) {
+      Patrol p{item.name, item.autoContiuePatrol, item.patrolIdleTime, {}};
+      for (const rec::PresetItem &preset : item.presetList.item)
+        p.presets.push_back({preset.presetNo, preset.presetDuration});
+      patrols.push_back(std::move(p));
+    }
+    std::lock_guard<std::mutex> l(owner_->lock_);
+    owner_->recordingAnswers_.patrols = std::move(patrols);
     return SOAP_OK;
   }
 
