@@ -40,9 +40,6 @@ class CRecordingServerAgentOneX : public CRecordingServerAgent {
   // protocol object; call with protocolLock held.
   Borea1X::IBorea1XRPCProtocol *PrepareProtocol();
   std::mutex protocolLock;  // guards protocol
-  // Runs operation(protocol, &error) on the configured protocol object under
-  // protocolLock, frees its answer, logs a failure; returns the error code.
-  int CallServer(const std::function<void(Borea1X::IBorea1XRPCProtocol &, int *)> &operation);
 
   // Patrols and auto-pan (CRecordingServerAgentOneXPatrol.cpp). The
   // first-generation command set has no auto-pan: both answer at once.
@@ -56,5 +53,9 @@ class CRecordingServerAgentOneX : public CRecordingServerAgent {
   void DoStopAutoPan(qulonglong motorId, const SPtzCommandTarget &target) override;
 
  private:
+  // Runs operation(protocol, &error) on the configured protocol object under
+  // protocolLock, frees its answer, logs a failure; returns the error code.
+  int CallServer(const std::function<void(Borea1X::IBorea1XRPCProtocol &, int *)> &operation);
+
   Borea1X::IBorea1XRPCProtocol *protocol = nullptr;
 };
