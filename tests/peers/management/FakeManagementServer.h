@@ -112,7 +112,10 @@ class FakeManagementServer {
   // One recording-service request as read: the operation, the two ids every
   // request carries, its device references in order, and every other
   // argument as text under its element name (numbers in decimal, booleans
-  // "true"/"false", id lists comma-separated, literal XML as read).
+  // "true"/"false", id lists comma-separated, literal XML as read). A PTZ
+  // command is read into "command" (its xsi:type) and its members under
+  // their names, an axis as "<axis>.direction" (the wire name) and
+  // "<axis>.speedLevel"; members left out of the request are absent.
   struct RecordingRequest {
     std::string operation;
     unsigned int sessionId = 0;
@@ -146,6 +149,12 @@ class FakeManagementServer {
     std::string speedParameter;
     std::string fisheyeXml;
     std::uint64_t backupSize = 0;
+    // getPtzPreset: the flag and the presets as (number, name), in order.
+    // A PresetSet command stores its preset here and a PresetClear drops
+    // it, so a fetch after either sees the change.
+    bool setPresetByIndex = false;
+    std::vector<std::pair<int, std::string>> physicalPresets;
+    std::vector<std::pair<int, std::string>> digitalPresets;
   };
   struct Site {
     unsigned int session = 1;
