@@ -101,14 +101,14 @@ void CRecordingServerAgentOneX::DoStartPatrol(qulonglong motorId, const SPtzComm
   Borea1X::BOREA_PTZCommand command;
   command.kind = Borea1X::BOREA_PTZCommand::kPatrolGo;
   command.patrolIndex = static_cast<int>(patrolIndex);
-  const int error = CallServer([&](Protocol &p, int *code) { p.ptzControl(MotorWord(motorId), &command, code); });
+  const int error = SendPtzCommand(motorId, command);
   emit StartPatrolFinished(Borea1XResultToCode(error));
 }
 
 void CRecordingServerAgentOneX::DoStopPatrol(qulonglong motorId, const SPtzCommandTarget &) {
   Borea1X::BOREA_PTZCommand command;
   command.kind = Borea1X::BOREA_PTZCommand::kPatrolStop;
-  const int error = CallServer([&](Protocol &p, int *code) { p.ptzControl(MotorWord(motorId), &command, code); });
+  const int error = SendPtzCommand(motorId, command);
   emit StopPatrolFinished(Borea1XResultToCode(error));
 }
 

@@ -33,6 +33,25 @@ class CRecordingServerAgentTwoX : public CRecordingServerAgent {
   void DoGetFisheyeCalibration(qulonglong cameraId) override;
   bool DoGetDeviceStatus(const std::vector<qulonglong> &deviceIds, std::vector<SDeviceStatusInfo> &list) override;
   bool DoGetStorageModuleStatus() override;
+  // PTZ moves and presets (CRecordingServerAgentTwoXPtz.cpp).
+  void DoPtzJoystick(qulonglong motorId, const SPtzCommandTarget &target, int x, int y, int z) override;
+  void DoPtzContinuous(qulonglong motorId, const SPtzCommandTarget &target, int pan, int tilt, int zoom,
+                       int focus) override;
+  void DoPtzStop(qulonglong motorId, const SPtzCommandTarget &target, bool pan, bool tilt, bool zoom,
+                 bool focus) override;
+  void DoPtzAutoFocus(qulonglong motorId, const SPtzCommandTarget &target) override;
+  void DoPtzRectangle(qulonglong motorId, const SPtzCommandTarget &target, int viewWidth, int viewHeight, int x1,
+                      int y1, int x2, int y2) override;
+  void DoPtzHome(qulonglong motorId, const SPtzCommandTarget &target) override;
+  void DoGetPresets(qulonglong motorId) override;
+  void DoGoPreset(qulonglong motorId, const SPtzCommandTarget &target, int presetNo) override;
+  void DoSetPreset(qulonglong motorId, const SPtzCommandTarget &target, int presetNo,
+                   const QString &presetName) override;
+  void DoRemovePreset(qulonglong motorId, const SPtzCommandTarget &target, int presetNo) override;
+  // Writes the target into the command and sends it to the motor with
+  // ptzControl; logs a failure. Returns the engine's result code.
+  int SendPtzCommand(qulonglong motorId, const SPtzCommandTarget &target,
+                     OrvoBoreaRecordingService::PTZCommand &command);
 
   // The server's endpoint: its address followed by "/api/RPC".
   std::string Endpoint();
@@ -46,8 +65,4 @@ class CRecordingServerAgentTwoX : public CRecordingServerAgent {
   void DoStopPatrol(qulonglong motorId, const SPtzCommandTarget &target) override;
   void DoStartAutoPan(qulonglong motorId, const SPtzCommandTarget &target) override;
   void DoStopAutoPan(qulonglong motorId, const SPtzCommandTarget &target) override;
-  // Sends a patrol or auto-pan command for the motor with the request's
-  // target fields; returns the result code.
-  int SendPatrolCommand(qulonglong motorId, const SPtzCommandTarget &target,
-                        OrvoBoreaRecordingService::PTZCommand &command);
 };

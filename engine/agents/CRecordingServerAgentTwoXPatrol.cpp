@@ -11,6 +11,7 @@
 #include "OrvoBoreaRecordingServiceStub.h"
 #include "engine/agents/CRecordingServerAgentTwoX.h"
 #include "engine/agents/PatrolRecords.h"
+#include "engine/agents/PtzInputs.h"
 #include "engine/devices/rpc/RpcContext.h"
 #include "engine/devices/rpc/RpcResults.h"
 #include "sysutils/EngineLog.h"
@@ -108,7 +109,7 @@ void CRecordingServerAgentTwoX::DoGetPatrolSettings(qulonglong motorId) {
 }
 
 void CRecordingServerAgentTwoX::DoSetPatrolSettings(qulonglong motorId, const SPatrolSettings &settings) {
-  int code = PatrolRecords::kResultInputRefused;
+  int code = PtzInputs::kResultInputRefused;
   if (PatrolRecords::NamesSendable(settings)) {
     Context context(GetUser(), GetPassword());
     rec::rp__setPtzPatrolResponse r;
@@ -120,38 +121,24 @@ void CRecordingServerAgentTwoX::DoSetPatrolSettings(qulonglong motorId, const SP
   emit SetPatrolSettingsFinished(code, GetTargetServerId(), motorId);
 }
 
-// The command's defaults come from its constructor; the request's target
-// fields are written over them, so the schema's default profile never
-// reaches the server.
-int CRecordingServerAgentTwoX::SendPatrolCommand(qulonglong motorId, const SPtzCommandTarget &target,
-                                                 rec::PTZCommand &command) {
-  command.currentTime = static_cast<LONG64>(target.currentTime);
-  command.cameraId = target.cameraId;
-  command.streamProfileId = target.streamProfileId;
-  Context context(GetUser(), GetPassword());
-  rec::rp__ptzControlResponse r;
-  return CallForMotor(context, Endpoint(), rec::soap_call_rp__ptzControl, GetSessionId(), GetServerId(),
-                      MotorItem(GetTargetServerId(), motorId), &command, &r);
-}
-
 void CRecordingServerAgentTwoX::DoStartPatrol(qulonglong motorId, const SPtzCommandTarget &target,
                                               uint32_t patrolIndex) {
   rec::PatrolGo command;
   command.patrolIndex = static_cast<int>(patrolIndex);
-  emit StartPatrolFinished(SendPatrolCommand(motorId, target, command));
+  emit StartPatrolFinished(SendPtzCommand(motorId, target, command));
 }
 
 void CRecordingServerAgentTwoX::DoStopPatrol(qulonglong motorId, const SPtzCommandTarget &target) {
   rec::PatrolStop command;
-  emit StopPatrolFinished(SendPatrolCommand(motorId, target, command));
+  emit StopPatrolFinished(SendPtzCommand(motorId, target, command));
 }
 
 void CRecordingServerAgentTwoX::DoStartAutoPan(qulonglong motorId, const SPtzCommandTarget &target) {
   rec::AutoPan command;
-  emit StartAutoPanFinished(SendPatrolCommand(motorId, target, command));
+  emit StartAutoPanFinished(SendPtzCommand(motorId, target, command));
 }
 
 void CRecordingServerAgentTwoX::DoStopAutoPan(qulonglong motorId, const SPtzCommandTarget &target) {
   rec::AutoPanStop command;
-  emit StopAutoPanFinished(SendPatrolCommand(motorId, target, command));
+  emit StopAutoPanFinished(SendPtzCommand(motorId, target, command));
 }

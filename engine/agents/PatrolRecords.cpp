@@ -1,11 +1,12 @@
 #include "engine/agents/PatrolRecords.h"
 
+#include "engine/agents/PtzInputs.h"
+
 namespace PatrolRecords {
 
 bool NamesSendable(const SPatrolSettings &settings) {
   for (const SPatrolItem &patrol : settings.patrolList)
-    for (const QChar c : patrol.name)
-      if (c.category() == QChar::Other_Control) return false;
+    if (!PtzInputs::IsSendablePresetName(patrol.name)) return false;
   return true;
 }
 

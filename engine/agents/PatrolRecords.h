@@ -9,10 +9,6 @@
 
 namespace PatrolRecords {
 
-// What a patrol list refused before sending reports: the engine's code for
-// a missing or unusable input.
-constexpr int kResultInputRefused = 1036;
-
 template <typename Limit>
 SPatrolConstraints ConstraintsFrom(const Limit &limit) {
   SPatrolConstraints c;
@@ -36,9 +32,8 @@ SPatrolStatus StatusFrom(const Status &status) {
   return s;
 }
 
-// Whether every patrol name may be sent: a control character cannot stand
-// in XML 1.0 (and a zero byte would cut the first generation's name), so
-// such a list is refused whole rather than stored damaged.
+// Whether every patrol name may be sent (the test of preset names): a list
+// with one unfit name is refused whole rather than stored damaged.
 bool NamesSendable(const SPatrolSettings &settings);
 
 }  // namespace PatrolRecords

@@ -54,6 +54,36 @@ std::string physical(const std::string &ip) {
          "<verificationCode>vc-1</verificationCode>";
 }
 
+std::string localName(const std::string &tag) {
+  const std::size_t colon = tag.find(':');
+  return colon == std::string::npos ? tag : tag.substr(colon + 1);
+}
+
+// Adds the elements of an XML fragment to `fields` under `prefix`.
+void flatten(const std::string &xml, const std::string &prefix, std::map<std::string, std::string> &fields) {
+  std::size_t at = 0;
+  while ((at = xml.find('<', at)) != std::string::npos) {
+    const std::size_t nameEnd = xml.find_first_of(" \t\r\n/>", at + 1);
+    const std::size_t open = xml.find('>', at);
+    if (nameEnd == std::string::npos || open == std::string::npos) return;
+    const std::string tag = xml.substr(at + 1, nameEnd - at - 1);
+    const std::string key = prefix + localName(tag);
+    if (xml[open - 1] == '/') {
+      fields[key] = std::string();
+      at = open + 1;
+      continue;
+    }
+    const std::size_t close = xml.find("</" + tag + ">", open);
+    if (close == std::string::npos) return;
+    const std::string inner = xml.substr(open + 1, close - open - 1);
+    if (inner.find('<') != std::string::npos)
+      flatten(inner, key + ".", fields);
+    else
+      fields[key] = inner;
+    at = close + tag.size() + 3;
+  }
+}
+
 }  // namespace
 
 FakeFirstGenServer::FakeFirstGenServer(std::string user, std::string password)
@@ -156,6 +186,47 @@ std::vector<std::string> FakeFirstGenServer::fieldTexts(const std::string &body,
     texts.push_back(body.substr(at, close - at));
   }
   return texts;
+}
+
+std::vector<std::string> FakeFirstGenServer::attributeValues(const std::string &body, const std::string &name,
+                                                             const std::string &attribute) {
+  std::vector<std::string> values;
+  std::size_t at = 0;
+  while ((at = body.find('<', at)) != std::string::npos) {
+    const std::size_t nameEnd = body.find_first_of(" \t\r\n/>", at + 1);
+    const std::size_t close = body.find('>', at);
+    if (nameEnd == std::string::npos || close == std::string::npos) break;
+    const std::string tag = body.substr(at + 1, nameEnd - at - 1);
+    const std::string startTag = body.substr(at, close - at);
+    at = close + 1;
+    if (localName(tag) != name) continue;
+    const std::size_t a = startTag.find(" " + attribute + "=\"");
+    if (a == std::string::npos) {
+      values.emplace_back();
+      continue;
+    }
+    const std::size_t begin = a + attribute.size() + 3;
+    values.push_back(startTag.substr(begin, startTag.find('"', begin) - begin));
+  }
+  return values;
+}
+
+std::map<std::string, std::string> FakeFirstGenServer::flatFields(const std::string &body, const std::string &name) {
+  std::map<std::string, std::string> fields;
+  std::size_t at = 0;
+  while ((at = body.find('<', at)) != std::string::npos) {
+    const std::size_t nameEnd = body.find_first_of(" \t\r\n/>", at + 1);
+    const std::size_t open = body.find('>', at);
+    if (nameEnd == std::string::npos || open == std::string::npos) break;
+    const std::string tag = body.substr(at + 1, nameEnd - at - 1);
+    at = open + 1;
+    if (localName(tag) != name) continue;
+    if (body[open - 1] == '/') break;
+    const std::size_t close = body.find("</" + tag + ">", at);
+    if (close != std::string::npos) flatten(body.substr(at, close - at), std::string(), fields);
+    break;
+  }
+  return fields;
 }
 
 std::string FakeFirstGenServer::pathOf(const std::string &element) {

@@ -114,7 +114,10 @@ class FakeManagementServer {
   // request carries, its device references in order, and every other
   // argument as text under its element name (numbers in decimal, booleans
   // "true"/"false", id lists comma-separated, literal XML as read, a patrol
-  // list written back as XML in the schema's element names, unindented).
+  // list written back as XML in the schema's element names, unindented). A
+  // PTZ command is read into "command" (its xsi:type) and its members under
+  // their names, an axis as "<axis>.direction" (the wire name) and
+  // "<axis>.speedLevel"; members left out of the request are absent.
   struct RecordingRequest {
     std::string operation;
     unsigned int sessionId = 0;
@@ -155,6 +158,12 @@ class FakeManagementServer {
     std::string speedParameter;
     std::string fisheyeXml;
     std::uint64_t backupSize = 0;
+    // getPtzPreset: the flag and the presets as (number, name), in order.
+    // A PresetSet command stores its preset here and a PresetClear drops
+    // it, so a fetch after either sees the change.
+    bool setPresetByIndex = false;
+    std::vector<std::pair<int, std::string>> physicalPresets;
+    std::vector<std::pair<int, std::string>> digitalPresets;
     // The patrol limits in the schema's order (maxPatrolNameLength first),
     // the patrol status and the patrols. A setPtzPatrol replaces `patrols`
     // with what it read, as a server keeps what it is given.
