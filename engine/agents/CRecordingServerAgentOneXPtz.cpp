@@ -63,8 +63,8 @@ void CRecordingServerAgentOneX::DoPtzContinuous(qulonglong motorId, const SPtzCo
     SysUtils::engineConsoleF(SysUtils::kEngineStdout, "[PTZ CMD] Send ptz request in server. Finished.");
 }
 
-void CRecordingServerAgentOneX::DoPtzStop(qulonglong motorId, const SPtzCommandTarget &, bool pan, bool tilt,
-                                          bool zoom, bool focus) {
+void CRecordingServerAgentOneX::DoPtzStop(qulonglong motorId, const SPtzCommandTarget &, bool pan, bool tilt, bool zoom,
+                                          bool focus) {
   BOREA_PTZCommand command = CommandOf(BOREA_PTZCommand::kStop);
   command.stopPan = pan;
   command.stopTilt = tilt;
@@ -81,8 +81,7 @@ void CRecordingServerAgentOneX::DoPtzRectangle(qulonglong motorId, const SPtzCom
                                                int viewHeight, int x1, int y1, int x2, int y2) {
   PtzInputs::SPtzArea area;
   if (!PtzInputs::ClipToPicture(viewWidth, viewHeight, x1, y1, x2, y2, &area)) {
-    SysUtils::engineConsoleF(SysUtils::kEngineStdout, "%s",
-                             Borea1XResultText(Borea1X::kBoreaMissingInput).c_str());
+    SysUtils::engineConsoleF(SysUtils::kEngineStdout, "%s", Borea1XResultText(Borea1X::kBoreaMissingInput).c_str());
     return;
   }
   BOREA_PTZCommand command = CommandOf(BOREA_PTZCommand::kRectangle);
@@ -130,8 +129,7 @@ void CRecordingServerAgentOneX::DoGoPreset(qulonglong motorId, const SPtzCommand
 void CRecordingServerAgentOneX::DoSetPreset(qulonglong motorId, const SPtzCommandTarget &, int presetNo,
                                             const QString &presetName) {
   if (!PtzInputs::IsSendablePresetName(presetName)) {
-    SysUtils::engineConsoleF(SysUtils::kEngineStdout, "%s",
-                             Borea1XResultText(Borea1X::kBoreaMissingInput).c_str());
+    SysUtils::engineConsoleF(SysUtils::kEngineStdout, "%s", Borea1XResultText(Borea1X::kBoreaMissingInput).c_str());
     return;
   }
   Borea1X::BOREA_PresetSet command;

@@ -86,8 +86,8 @@ void CRecordingServerAgentTwoX::DoPtzJoystick(qulonglong motorId, const SPtzComm
                              "[PTZ CMD] Send joystick request to server. Finished. x: %d. y: %d. z: %d.", x, y, z);
 }
 
-void CRecordingServerAgentTwoX::DoPtzContinuous(qulonglong motorId, const SPtzCommandTarget &target, int pan,
-                                                int tilt, int zoom, int focus) {
+void CRecordingServerAgentTwoX::DoPtzContinuous(qulonglong motorId, const SPtzCommandTarget &target, int pan, int tilt,
+                                                int zoom, int focus) {
   using namespace PtzInputs;
   const int speed = GetPtzSpeedLevel(motorId);
   SAxes axes;
