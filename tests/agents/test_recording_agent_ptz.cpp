@@ -10,6 +10,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -142,8 +143,9 @@ class PtzSite {
   virtual void FailPresetFetch() = 0;
   virtual void FailPtzControl() = 0;
   virtual void Heal() = 0;
-  // The code a failure set above reports.
+  // The code a failure set above reports, and the line it writes.
   virtual int FailureCode() const = 0;
+  virtual std::string FailureText() const = 0;
   // The motor id the server sees for kPtzMotor.
   virtual quint64 SentMotor() const = 0;
   // What a ptzControl carries besides the command's own members.
@@ -188,6 +190,7 @@ class PtzTwoXSite : public PtzSite {
   void FailPtzControl() override { fake.failAlways("ptzControl", Fault()); }
   void Heal() override { fake.clearFailures(); }
   int FailureCode() const override { return 4242; }
+  std::string FailureText() const override { return "RPC Failed, error code:4242, error info:motor busy"; }
   quint64 SentMotor() const override { return kPtzMotor; }
   Args TargetArgs() const override {
     return {{"currentTime", std::to_string(kPtzTime)},
@@ -289,6 +292,7 @@ class PtzOneXSite : public PtzSite {
   }
   // The server's "unreachable" number, 10003, in the engine's codes.
   int FailureCode() const override { return 1027; }
+  std::string FailureText() const override { return "RPC Failed, retCode:10003"; }
   quint64 SentMotor() const override { return kPtzMotor & 0xffffffffULL; }
   Args TargetArgs() const override { return {}; }
   bool IsFirstGeneration() const override { return true; }
@@ -510,6 +514,266 @@ TEST_F(RecordingAgentPtz, EveryRequestReachesTheServerAsExpected) {
       }
       EXPECT_EQ(site->Wire(), expected);
     }
+  }
+}
+
+// ---- The preset cache ----------------------------------------------------------
+
+// The presets of a list as (number, UTF-8 name) pairs.
+PresetPairs PairsOf(const SPtzPresetList &list) {
+  PresetPairs pairs;
+  for (const SPtzPresetItem &item : list.presets) pairs.emplace_back(item.presetNo, item.presetName.toStdString());
+  return pairs;
+}
+
+const char kPtzNonAscii[] = "Tor \xc3\xbc\xe5\x8c\x97";
+
+// Longest wait of a waiting fetch while a test runs: a waiter that nobody
+// wakes would hang the test instead of ending at the limit unnoticed.
+class PtzLongWait {
+ public:
+  PtzLongWait() : saved(recordingAgentSettings()) {
+    recordingAgentSettings().presetWaitMicros = int64_t{3600} * 1000000;
+  }
+  ~PtzLongWait() { recordingAgentSettings() = saved; }
+
+ private:
+  RecordingAgentSettings saved;
+};
+
+TEST_F(RecordingAgentPtz, FetchedPresetsFillTheCache) {
+  for (const auto &site : sites) {
+    SCOPED_TRACE(site->Name());
+    std::unique_ptr<CRecordingServerAgent> agent = site->MakeAgent();
+    PtzSignals emitted(*agent);
+    site->ServePresets(true, {{1, "Door"}, {3, kPtzNonAscii}, {2, "Yard"}}, {{9, "digital"}, {10, "zoomed"}});
+    // Never fetched: nothing, and no index flag; the fetch this queues is
+    // not waited for.
+    const SPtzPresetList before = agent->GetPresets(kPtzMotor, false);
+    EXPECT_FALSE(before.setPresetByIndex);
+    EXPECT_TRUE(before.presets.isEmpty());
+    // Digital presets stay out; the order is the server's.
+    const SPtzPresetList fetched = agent->GetPresets(kPtzMotor, true);
+    EXPECT_TRUE(fetched.setPresetByIndex);
+    EXPECT_EQ(PairsOf(fetched), (PresetPairs{{1, "Door"}, {3, kPtzNonAscii}, {2, "Yard"}}));
+    // Only the second generation passes the server's flag on.
+    site->ServePresets(false, {{4, "Only"}}, {});
+    const SPtzPresetList second = agent->GetPresets(kPtzMotor, true);
+    EXPECT_EQ(second.setPresetByIndex, site->IsFirstGeneration());
+    EXPECT_EQ(PairsOf(second), (PresetPairs{{4, "Only"}}));
+    // The entries are per motor.
+    EXPECT_TRUE(agent->GetPresets(kPtzMotor + 1, false).presets.isEmpty());
+    Fence(*agent);
+    ASSERT_TRUE(emitted.WaitFor(5));
+    EXPECT_EQ(emitted.All(), std::vector<std::string>(5, "get 1000"));
+  }
+}
+
+TEST_F(RecordingAgentPtz, FailedFetchKeepsTheCachedListAndReportsItsCode) {
+  for (const auto &site : sites) {
+    SCOPED_TRACE(site->Name());
+    std::unique_ptr<CRecordingServerAgent> agent = site->MakeAgent();
+    PtzSignals emitted(*agent);
+    site->ServePresets(true, {{1, "Door"}, {2, "Yard"}}, {});
+    ASSERT_EQ(agent->GetPresets(kPtzMotor, true).presets.size(), 2);
+    site->FailPresetFetch();
+    const SPtzPresetList kept = agent->GetPresets(kPtzMotor, true);
+    EXPECT_TRUE(kept.setPresetByIndex);
+    EXPECT_EQ(PairsOf(kept), (PresetPairs{{1, "Door"}, {2, "Yard"}}));
+    // A motor whose first fetch fails has no entry at all.
+    const SPtzPresetList none = agent->GetPresets(kPtzMotor + 1, true);
+    EXPECT_FALSE(none.setPresetByIndex);
+    EXPECT_TRUE(none.presets.isEmpty());
+    // A fetch that succeeds with no presets does empty the entry.
+    site->Heal();
+    site->ServePresets(true, {}, {});
+    EXPECT_TRUE(agent->GetPresets(kPtzMotor, true).presets.isEmpty());
+    const std::string failed = "get " + std::to_string(site->FailureCode());
+    EXPECT_EQ(emitted.All(), (std::vector<std::string>{"get 1000", failed, failed, "get 1000"}));
+  }
+}
+
+TEST_F(RecordingAgentPtz, ClearFetchesTheListAgainButSetDoesNot) {
+  for (const auto &site : sites) {
+    SCOPED_TRACE(site->Name());
+    std::unique_ptr<CRecordingServerAgent> agent = site->MakeAgent();
+    site->ServePresets(true, {{1, "Door"}, {2, "Yard"}, {3, "Gate"}}, {});
+    ASSERT_EQ(agent->GetPresets(kPtzMotor, true).presets.size(), 3);
+    agent->SetPreset(kPtzMotor, kPtzTime, kPtzCamera, kPtzProfile, 9, QStringLiteral("Nine"));
+    agent->GoPreset(kPtzMotor, kPtzTime, kPtzCamera, kPtzProfile, 9);
+    Fence(*agent);
+    // The server has the new preset, the cache the list of the last fetch.
+    EXPECT_EQ(PairsOf(agent->GetPresets(kPtzMotor, false)), (PresetPairs{{1, "Door"}, {2, "Yard"}, {3, "Gate"}}));
+    Fence(*agent);
+    agent->RemovePreset(kPtzMotor, kPtzTime, kPtzCamera, kPtzProfile, 2);
+    Fence(*agent);
+    EXPECT_EQ(PairsOf(agent->GetPresets(kPtzMotor, false)), (PresetPairs{{1, "Door"}, {3, "Gate"}, {9, "Nine"}}));
+  }
+}
+
+TEST_F(RecordingAgentPtz, DisconnectedServerGetsNothingAndWaitersWake) {
+  PtzLongWait longWait;
+  for (const auto &site : sites) {
+    SCOPED_TRACE(site->Name());
+    std::unique_ptr<CRecordingServerAgent> agent = site->MakeAgent();
+    PtzSignals emitted(*agent);
+    site->ServePresets(true, {{1, "Door"}}, {});
+    ASSERT_EQ(agent->GetPresets(kPtzMotor, true).presets.size(), 1);
+    site->ServePresets(true, {{1, "Door"}, {2, "Yard"}}, {});
+    agent->SetConnectStatus(IServerAgent::ConnectStatus_Disconnected);
+    site->Clear();
+    agent->PtzHome(kPtzMotor, kPtzTime, kPtzCamera, kPtzProfile);
+    agent->SetPreset(kPtzMotor, kPtzTime, kPtzCamera, kPtzProfile, 5, QStringLiteral("Five"));
+    agent->RemovePreset(kPtzMotor, kPtzTime, kPtzCamera, kPtzProfile, 1);
+    std::future<SPtzPresetList> waiting =
+        std::async(std::launch::async, [&agent] { return agent->GetPresets(kPtzMotor, true); });
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(PairsOf(waiting.get()), (PresetPairs{{1, "Door"}}));
+    EXPECT_TRUE(site->Wire().empty());
+    EXPECT_EQ(emitted.All(), std::vector<std::string>{"get 1000"});
+  }
+}
+
+// The fetch reports before it stores: a listener reading the cache from the
+// signal sees the list of the fetch before.
+TEST_F(RecordingAgentPtz, ListenersOfAFetchSeeThePreviousList) {
+  for (const auto &site : sites) {
+    SCOPED_TRACE(site->Name());
+    std::unique_ptr<CRecordingServerAgent> agent = site->MakeAgent();
+    site->ServePresets(true, {{1, "Door"}}, {});
+    ASSERT_EQ(agent->GetPresets(kPtzMotor, true).presets.size(), 1);
+    site->ServePresets(true, {{1, "Door"}, {2, "Yard"}}, {});
+    std::atomic<int> seen{-1};
+    CRecordingServerAgent *raw = agent.get();
+    QObject::connect(
+        raw, &IServerAgent::GetPresetsFinished, raw,
+        [raw, &seen](int) {
+          int expected = -1;
+          // The read from the worker queues a fetch of its own; only the
+          // first listener call reads, so the chain ends.
+          if (seen.compare_exchange_strong(expected, -2)) seen.store(raw->GetPresets(kPtzMotor, false).presets.size());
+        },
+        Qt::DirectConnection);
+    EXPECT_EQ(agent->GetPresets(kPtzMotor, true).presets.size(), 2);
+    EXPECT_EQ(seen.load(), 1);
+  }
+}
+
+// ---- Results and log lines --------------------------------------------------
+
+TEST_F(RecordingAgentPtz, PresetWritesReportOnTheSecondGenerationOnly) {
+  for (const auto &site : sites) {
+    SCOPED_TRACE(site->Name());
+    std::unique_ptr<CRecordingServerAgent> agent = site->MakeAgent();
+    PtzSignals emitted(*agent);
+    agent->SetPreset(kPtzMotor, kPtzTime, kPtzCamera, kPtzProfile, 4, QStringLiteral("Four"));
+    agent->SetPreset(kPtzMotor, kPtzTime, kPtzCamera, kPtzProfile, 5, QString::fromUtf8("Five\x7f"));
+    agent->SetPreset(kPtzMotor, kPtzTime, kPtzCamera, kPtzProfile, 5, QString::fromUtf8("Five\xc2\x85"));
+    agent->RemovePreset(kPtzMotor, kPtzTime, kPtzCamera, kPtzProfile, 4);
+    agent->GoPreset(kPtzMotor, kPtzTime, kPtzCamera, kPtzProfile, 4);
+    Fence(*agent);
+    site->FailPtzControl();
+    agent->SetPreset(kPtzMotor, kPtzTime, kPtzCamera, kPtzProfile, 6, QStringLiteral("Six"));
+    agent->RemovePreset(kPtzMotor, kPtzTime, kPtzCamera, kPtzProfile, 6);
+    Fence(*agent);
+    const std::string failed = std::to_string(site->FailureCode());
+    const std::string refused = std::to_string(kPtzRefused);
+    const std::vector<std::string> expected =
+        site->IsFirstGeneration()
+            ? std::vector<std::string>{"get 1000", "get 1000", "get 1000", "get 1000"}
+            : std::vector<std::string>{"set 1000", "set " + refused, "set " + refused,   "remove 1000", "get 1000",
+                                       "get 1000", "set " + failed,  "remove " + failed, "get 1000",    "get 1000"};
+    EXPECT_EQ(emitted.All(), expected);
+  }
+}
+
+// The lines of the worker's side (the queuing side writes its own, in the
+// caller's order).
+std::vector<std::string> PtzSendLines() {
+  std::vector<std::string> lines;
+  for (const std::string &line : PtzLines())
+    if (line.find("[PTZ CMD] Send") == 0 || line.find("RPC Failed") == 0) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(RecordingAgentPtz, MovesWriteTheirLogLines) {
+  for (const auto &site : sites) {
+    SCOPED_TRACE(site->Name());
+    std::unique_ptr<CRecordingServerAgent> agent = site->MakeAgent();
+    ClearPtzLines();
+    agent->PtzJoystick(kPtzMotor, kPtzTime, kPtzCamera, kPtzProfile, -7, 3, 0);
+    agent->PtzContinuous(kPtzMotor, kPtzTime, kPtzCamera, kPtzProfile, 1, 0, 0, 0);
+    agent->PtzHome(kPtzMotor, kPtzTime, kPtzCamera, kPtzProfile);
+    Fence(*agent);
+    EXPECT_EQ(PtzSendLines(), (std::vector<std::string>{
+                                  "[PTZ CMD] Send joystick request to server. x: -7. y: 3. z: 0.",
+                                  "[PTZ CMD] Send joystick request to server. Finished. x: -7. y: 3. z: 0.",
+                                  "[PTZ CMD] Send ptz request to server.",
+                                  "[PTZ CMD] Send ptz request in server. Finished.",
+                              }));
+    const std::vector<std::string> all = PtzLines();
+    EXPECT_NE(std::find(all.begin(), all.end(), "[PTZ CMD] Push joystick request into queue. x: -7. y: 3. z: 0."),
+              all.end());
+    EXPECT_NE(std::find(all.begin(), all.end(), "[PTZ CMD] Push ptz request into queue."), all.end());
+
+    // A failed move writes the result text in place of its last line.
+    site->FailPtzControl();
+    ClearPtzLines();
+    agent->PtzJoystick(kPtzMotor, kPtzTime, kPtzCamera, kPtzProfile, 1, 2, 3);
+    agent->PtzContinuous(kPtzMotor, kPtzTime, kPtzCamera, kPtzProfile, 0, 1, 0, 0);
+    agent->PtzHome(kPtzMotor, kPtzTime, kPtzCamera, kPtzProfile);
+    Fence(*agent);
+    const std::vector<std::string> failed = PtzSendLines();
+    ASSERT_EQ(failed.size(), 5u);
+    EXPECT_EQ(failed[0], "[PTZ CMD] Send joystick request to server. x: 1. y: 2. z: 3.");
+    EXPECT_EQ(failed[2], "[PTZ CMD] Send ptz request to server.");
+    for (std::size_t i : {1u, 3u, 4u}) EXPECT_EQ(failed[i], site->FailureText());
+  }
+}
+
+// ---- Several threads at once ------------------------------------------------
+
+// Moves, fetches with and without waiting and a stop of the worker, from
+// several threads at once. Every waiting fetch must come back (the stop
+// wakes what it drops), and every list seen is one the server served.
+TEST_F(RecordingAgentPtz, MovesFetchesAndStopFromSeveralThreads) {
+  PtzLongWait longWait;
+  for (const auto &site : sites) {
+    SCOPED_TRACE(site->Name());
+    std::unique_ptr<CRecordingServerAgent> agent = site->MakeAgent();
+    site->ServePresets(true, {{1, "Door"}}, {});
+    std::atomic<int> wrongLists{0};
+    auto checkList = [&wrongLists](const SPtzPresetList &list) {
+      if (!list.presets.isEmpty() && PairsOf(list) != PresetPairs{{1, "Door"}}) ++wrongLists;
+    };
+    CRecordingServerAgent &a = *agent;
+    std::vector<std::thread> threads;
+    threads.emplace_back([&a] {
+      for (int i = 0; i < 20; ++i) {
+        a.SetPtzSpeedLevel(kPtzMotor, static_cast<uint32_t>(i * 5));
+        a.PtzJoystick(kPtzMotor, kPtzTime, kPtzCamera, kPtzProfile, i, -i, 0);
+        a.PtzContinuous(kPtzMotor, kPtzTime, kPtzCamera, kPtzProfile, 1, 0, -1, 0);
+      }
+    });
+    threads.emplace_back([&a, &checkList] {
+      for (int i = 0; i < 10; ++i) checkList(a.GetPresets(kPtzMotor, true));
+    });
+    threads.emplace_back([&a, &checkList] {
+      for (int i = 0; i < 20; ++i) {
+        checkList(a.GetPresets(kPtzMotor, false));
+        a.PtzRectangle(kPtzMotor, kPtzTime, kPtzCamera, kPtzProfile, QSize(640, 480), QRect(i, i, 100, 100));
+        a.PtzStop(kPtzMotor, kPtzTime, kPtzCamera, kPtzProfile, true, true, true, true);
+      }
+    });
+    threads.emplace_back([&a] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // lets some requests run first
+      a.StopThread();
+    });
+    for (std::thread &t : threads) t.join();
+    EXPECT_EQ(wrongLists.load(), 0);
+    // Asked after the stop: answered at once from the cache.
+    checkList(agent->GetPresets(kPtzMotor, true));
+    agent.reset();
   }
 }
 
