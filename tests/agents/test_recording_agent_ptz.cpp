@@ -268,6 +268,8 @@ class PtzOneXSite : public PtzSite {
       PtzWire w{element, motor, FakeFirstGenServer::flatFields(r.body, "ptzCommand")};
       const std::vector<std::string> types = FakeFirstGenServer::attributeValues(r.body, "ptzCommand", "xsi:type");
       if (!types.empty()) w.args["command"] = LocalName(types[0]);
+      const std::string patrols = PatrolListOf(r.body);
+      if (!patrols.empty()) w.args["patrolList"] = patrols;
       wire.push_back(w);
     }
     return wire;
@@ -298,6 +300,13 @@ class PtzOneXSite : public PtzSite {
   bool IsFirstGeneration() const override { return true; }
 
  private:
+  // The patrol list of a request, as written.
+  static std::string PatrolListOf(const std::string &body) {
+    const std::size_t from = body.find("<patrolList>");
+    const std::size_t to = body.find("</patrolList>");
+    if (from == std::string::npos || to == std::string::npos) return std::string();
+    return body.substr(from, to + std::string("</patrolList>").size() - from);
+  }
   static std::string LocalName(const std::string &qualified) {
     const std::size_t colon = qualified.find(':');
     return colon == std::string::npos ? qualified : qualified.substr(colon + 1);
@@ -370,7 +379,8 @@ struct PtzExpect {
 struct PtzWireCase {
   const char *name;
   std::function<void(IDeviceUnitRpcMediator &)> request;
-  std::vector<PtzExpect> wire;  // empty: nothing may reach the server
+  std::vector<PtzExpect> wire;       // empty: nothing may reach the server
+  bool firstGenerationSends = true;  // false: the first generation sends nothing
 };
 
 void PtzMoveTo(IDeviceUnitRpcMediator &m, const QSize &view, const QRect &area) {
@@ -400,6 +410,24 @@ Args Rect(int width, int height, int x, int y, int w, int h, int speed) {
 }
 
 const PtzExpect kPtzFetch{"getPtzPreset", {}, {}};
+
+const char kPtzPatrolName[] = "Runde \xc3\xa4\xe5\x8c\x97";
+
+SPatrolItem PtzPatrol(const char *utf8Name, bool autoContinue, uint32_t idleTime,
+                      std::initializer_list<std::pair<int, uint32_t>> presets) {
+  SPatrolItem item;
+  item.name = QString::fromUtf8(utf8Name);
+  item.autoContinuePatrol = autoContinue;
+  item.patrolIdleTime = idleTime;
+  for (const auto &p : presets) item.presetList.append({p.first, p.second});
+  return item;
+}
+
+SPatrolSettings PtzPatrols(std::initializer_list<SPatrolItem> patrols) {
+  SPatrolSettings settings;
+  for (const SPatrolItem &p : patrols) settings.patrolList.append(p);
+  return settings;
+}
 
 const std::vector<PtzWireCase> &PtzWireCases() {
   static const std::vector<PtzWireCase> cases = {
@@ -489,6 +517,57 @@ const std::vector<PtzWireCase> &PtzWireCases() {
        [](IDeviceUnitRpcMediator &m) { m.RemovePreset(kPtzMotor, kPtzTime, kPtzCamera, kPtzProfile, 7); },
        {Control(Command("PresetClear", {{{"presetNo", "7"}}})), kPtzFetch}},
       {"fetch the presets", [](IDeviceUnitRpcMediator &m) { m.GetPresets(kPtzMotor, false); }, {kPtzFetch}},
+      {"start patrol 2, counted as given",
+       [](IDeviceUnitRpcMediator &m) { m.StartPatrol(kPtzMotor, kPtzTime, kPtzCamera, kPtzProfile, 2); },
+       {Control(Command("PatrolGo", {{{"patrolIndex", "2"}}}))}},
+      {"stop the patrol",
+       [](IDeviceUnitRpcMediator &m) { m.StopPatrol(kPtzMotor, kPtzTime, kPtzCamera, kPtzProfile); },
+       {Control(Command("PatrolStop"))}},
+      {"start auto-pan (none in the first generation)",
+       [](IDeviceUnitRpcMediator &m) { m.StartAutoPan(kPtzMotor, kPtzTime, kPtzCamera, kPtzProfile); },
+       {Control(Command("AutoPan"))},
+       false},
+      {"stop auto-pan (none in the first generation)",
+       [](IDeviceUnitRpcMediator &m) { m.StopAutoPan(kPtzMotor, kPtzTime, kPtzCamera, kPtzProfile); },
+       {Control(Command("AutoPanStop"))},
+       false},
+      {"patrol limits", [](IDeviceUnitRpcMediator &m) { m.GetPatrolConstraints(kPtzMotor); },
+       {{"getPtzPatrolParameterLimit", {}, {}}}},
+      {"patrol status", [](IDeviceUnitRpcMediator &m) { m.GetPatrolStatus(kPtzMotor); },
+       {{"getPtzPatrolStatus", {}, {}}}},
+      {"patrol settings", [](IDeviceUnitRpcMediator &m) { m.GetPatrolSettings(kPtzMotor); },
+       {{"getPtzPatrol", {}, {}}}},
+      {"store two patrols in order, the second without presets",
+       [](IDeviceUnitRpcMediator &m) {
+         m.SetPatrolSettings(kPtzMotor, PtzPatrols({PtzPatrol("Gate & <1>", true, 30, {{1, 5}, {4, 10}}),
+                                                    PtzPatrol("Yard", false, 45, {})}));
+       },
+       {{"setPtzPatrol",
+         {{"patrolList",
+           "<patrolList><item><name>Gate &amp; &lt;1&gt;</name><autoContiuePatrol>true</autoContiuePatrol>"
+           "<patrolIdleTime>30</patrolIdleTime><presetList><item><presetNo>1</presetNo><presetDuration>5"
+           "</presetDuration></item><item><presetNo>4</presetNo><presetDuration>10</presetDuration></item>"
+           "</presetList></item><item><name>Yard</name><autoContiuePatrol>false</autoContiuePatrol>"
+           "<patrolIdleTime>45</patrolIdleTime><presetList></presetList></item></patrolList>"}},
+         {}}}},
+      {"store a patrol with a non-ASCII name as UTF-8",
+       [](IDeviceUnitRpcMediator &m) { m.SetPatrolSettings(kPtzMotor, PtzPatrols({PtzPatrol(kPtzPatrolName, false, 10, {{-1, 0}})})); },
+       {{"setPtzPatrol",
+         {{"patrolList", std::string("<patrolList><item><name>") + kPtzPatrolName +
+                             "</name><autoContiuePatrol>false</autoContiuePatrol><patrolIdleTime>10</patrolIdleTime>"
+                             "<presetList><item><presetNo>-1</presetNo><presetDuration>0</presetDuration></item>"
+                             "</presetList></item></patrolList>"}},
+         {}}}},
+      // The first generation's protocol object leaves a store of nothing out.
+      {"store no patrols",
+       [](IDeviceUnitRpcMediator &m) { m.SetPatrolSettings(kPtzMotor, SPatrolSettings()); },
+       {{"setPtzPatrol", {{"patrolList", "<patrolList></patrolList>"}}, {}}},
+       false},
+      {"a patrol name with a control character is not sent",
+       [](IDeviceUnitRpcMediator &m) {
+         m.SetPatrolSettings(kPtzMotor, PtzPatrols({PtzPatrol("Yard", false, 45, {}), PtzPatrol("Gate\tA", false, 45, {})}));
+       },
+       {}},
   };
   return cases;
 }
@@ -504,6 +583,7 @@ TEST_F(RecordingAgentPtz, EveryRequestReachesTheServerAsExpected) {
       Fence(*agent);
       std::vector<PtzWire> expected;
       for (const PtzExpect &e : c.wire) {
+        if (site->IsFirstGeneration() && !c.firstGenerationSends) break;
         PtzWire w{e.operation, site->SentMotor(), e.args};
         if (site->IsFirstGeneration() && !e.oneXArgs.empty()) w.args = e.oneXArgs;
         if (e.operation == "ptzControl") {
