@@ -11,6 +11,7 @@
 #include <QRect>
 #include <QSize>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -126,6 +127,15 @@ class PtzSignals {
   std::vector<std::string> all;
 };
 
+// The nine patrol limits in the schema's order, and their names there.
+using PtzPatrolLimits = std::array<unsigned int, 9>;
+const char *const kPtzLimitNames[] = {"maxPatrolNameLength", "maxPatrolAmount",   "maxPresetAmountPerPatrol",
+                                      "maxPresetDuration",   "minPresetDuration", "defaultPresetDuration",
+                                      "maxPatrolIdleTime",   "minPatrolIdleTime", "defaultPatrolIdleTime"};
+// The patrol operations that fetch or store.
+const char *const kPtzPatrolCalls[] = {"getPtzPatrolParameterLimit", "getPtzPatrolStatus", "getPtzPatrol",
+                                       "setPtzPatrol"};
+
 // One generation under test: its fake server, an agent connected to it, and
 // the fake's record read back as wire requests.
 class PtzSite {
@@ -151,6 +161,11 @@ class PtzSite {
   // What a ptzControl carries besides the command's own members.
   virtual Args TargetArgs() const = 0;
   virtual bool IsFirstGeneration() const = 0;
+  // What the patrol fetches answer from now on; every patrol fetch and
+  // store failing like the failures above.
+  virtual void ServePatrols(const PtzPatrolLimits &limits, bool doingPatrol, unsigned int appliedIndex,
+                            const std::vector<FakeManagementServer::Patrol> &patrols) = 0;
+  virtual void FailPatrolCalls() = 0;
 };
 
 class PtzTwoXSite : public PtzSite {
@@ -198,6 +213,18 @@ class PtzTwoXSite : public PtzSite {
             {"streamProfileId", std::to_string(kPtzProfile)}};
   }
   bool IsFirstGeneration() const override { return false; }
+  void ServePatrols(const PtzPatrolLimits &limits, bool doingPatrol, unsigned int appliedIndex,
+                    const std::vector<FakeManagementServer::Patrol> &patrols) override {
+    FakeManagementServer::RecordingAnswers answers = fake.recordingAnswers();
+    answers.patrolLimits = limits;
+    answers.doingPatrol = doingPatrol;
+    answers.appliedPatrolIndex = appliedIndex;
+    answers.patrols = patrols;
+    fake.setRecordingAnswers(answers);
+  }
+  void FailPatrolCalls() override {
+    for (const char *operation : kPtzPatrolCalls) fake.failAlways(operation, Fault());
+  }
 
  private:
   static FakeManagementServer::Site MakeSite() {
@@ -298,6 +325,29 @@ class PtzOneXSite : public PtzSite {
   quint64 SentMotor() const override { return kPtzMotor & 0xffffffffULL; }
   Args TargetArgs() const override { return {}; }
   bool IsFirstGeneration() const override { return true; }
+  void ServePatrols(const PtzPatrolLimits &limits, bool doingPatrol, unsigned int appliedIndex,
+                    const std::vector<FakeManagementServer::Patrol> &patrols) override {
+    std::string limitXml;
+    for (std::size_t i = 0; i < limits.size(); ++i) limitXml += Element(kPtzLimitNames[i], std::to_string(limits[i]));
+    server.setResponse("getPtzPatrolParameterLimit", Element("limit", limitXml));
+    server.setResponse("getPtzPatrolStatus",
+                       Element("presentStatus", Element("doingPatrol", doingPatrol ? "true" : "false") +
+                                                    Element("appliedPatrolIndex", std::to_string(appliedIndex))));
+    std::string list;
+    for (const FakeManagementServer::Patrol &p : patrols) {
+      std::string presets;
+      for (const auto &step : p.presets)
+        presets += Element("item", Element("presetNo", std::to_string(step.first)) +
+                                       Element("presetDuration", std::to_string(step.second)));
+      list +=
+          Element("item", Element("name", p.name) + Element("autoContiuePatrol", p.autoContinue ? "true" : "false") +
+                              Element("patrolIdleTime", std::to_string(p.idleTime)) + Element("presetList", presets));
+    }
+    server.setResponse("getPtzPatrol", Element("patrolList", list));
+  }
+  void FailPatrolCalls() override {
+    for (const char *operation : kPtzPatrolCalls) server.setReply(operation, ErrorFault());
+  }
 
  private:
   // The patrol list of a request, as written.
@@ -306,6 +356,9 @@ class PtzOneXSite : public PtzSite {
     const std::size_t to = body.find("</patrolList>");
     if (from == std::string::npos || to == std::string::npos) return std::string();
     return body.substr(from, to + std::string("</patrolList>").size() - from);
+  }
+  static std::string Element(const std::string &name, const std::string &text) {
+    return "<" + name + ">" + text + "</" + name + ">";
   }
   static std::string LocalName(const std::string &qualified) {
     const std::size_t colon = qualified.find(':');
@@ -854,6 +907,164 @@ TEST_F(RecordingAgentPtz, MovesFetchesAndStopFromSeveralThreads) {
     // Asked after the stop: answered at once from the cache.
     checkList(agent->GetPresets(kPtzMotor, true));
     agent.reset();
+  }
+}
+
+// ---- Patrol and auto-pan answers ----------------------------------------------
+
+// The patrol signals of an agent, in order, as text lines ("limits 1000
+// <server> <motor> 64,4,...", "settings ... [name|auto|idle|no:duration,...]");
+// recorded on the emitting thread.
+class PtzPatrolSignals {
+ public:
+  explicit PtzPatrolSignals(CRecordingServerAgent &agent) {
+    QObject::connect(
+        &agent, &IServerAgent::GetPatrolConstraintsFinished, &agent,
+        [this](int code, qulonglong server, qulonglong motor, SPatrolConstraints c) {
+          const unsigned int values[] = {c.maxPatrolNameLength, c.maxPatrolAmount,   c.maxPresetAmountPerPatrol,
+                                         c.maxPresetDuration,   c.minPresetDuration, c.defaultPresetDuration,
+                                         c.maxPatrolIdleTime,   c.minPatrolIdleTime, c.defaultPatrolIdleTime};
+          std::string text;
+          for (unsigned int v : values) text += (text.empty() ? "" : ",") + std::to_string(v);
+          Add("limits", code, server, motor, text);
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &agent, &IServerAgent::GetPatrolStatusFinished, &agent,
+        [this](int code, qulonglong server, qulonglong motor, SPatrolStatus status) {
+          Add("status", code, server, motor,
+              std::to_string(status.doingPatrol) + " " + std::to_string(status.appliedPatrolIndex));
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &agent, &IServerAgent::GetPatrolSettingsFinished, &agent,
+        [this](int code, qulonglong server, qulonglong motor, SPatrolSettings settings) {
+          std::string text = "[";
+          for (const SPatrolItem &p : settings.patrolList) {
+            text += p.name.toStdString() + "|" + std::to_string(p.autoContinuePatrol) + "|" +
+                    std::to_string(p.patrolIdleTime) + "|";
+            for (const SPresetInPatrolItem &step : p.presetList)
+              text += std::to_string(step.presetNo) + ":" + std::to_string(step.presetDuration) + ",";
+            text += ";";
+          }
+          Add("settings", code, server, motor, text + "]");
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &agent, &IServerAgent::SetPatrolSettingsFinished, &agent,
+        [this](int code, qulonglong server, qulonglong motor) { Add("stored", code, server, motor, ""); },
+        Qt::DirectConnection);
+    QObject::connect(
+        &agent, &IServerAgent::StartPatrolFinished, &agent,
+        [this](int code) { Add("patrol-go " + std::to_string(code)); }, Qt::DirectConnection);
+    QObject::connect(
+        &agent, &IServerAgent::StopPatrolFinished, &agent,
+        [this](int code) { Add("patrol-stop " + std::to_string(code)); }, Qt::DirectConnection);
+    QObject::connect(
+        &agent, &IServerAgent::StartAutoPanFinished, &agent,
+        [this](int code) { Add("auto-pan " + std::to_string(code)); }, Qt::DirectConnection);
+    QObject::connect(
+        &agent, &IServerAgent::StopAutoPanFinished, &agent,
+        [this](int code) { Add("auto-pan-stop " + std::to_string(code)); }, Qt::DirectConnection);
+  }
+  std::vector<std::string> All() {
+    std::lock_guard<std::mutex> guard(lock);
+    return all;
+  }
+
+  // What a fetch or store of kPtzMotor must answer.
+  static std::string Line(const char *name, int code, const std::string &text) {
+    return Text(name, code, kPtzTarget, kPtzMotor, text);
+  }
+
+ private:
+  static std::string Text(const char *name, int code, qulonglong server, qulonglong motor, const std::string &text) {
+    std::string line =
+        std::string(name) + " " + std::to_string(code) + " " + std::to_string(server) + " " + std::to_string(motor);
+    return text.empty() ? line : line + " " + text;
+  }
+  void Add(const char *name, int code, qulonglong server, qulonglong motor, const std::string &text) {
+    Add(Text(name, code, server, motor, text));
+  }
+  void Add(const std::string &line) {
+    std::lock_guard<std::mutex> guard(lock);
+    all.push_back(line);
+  }
+  std::mutex lock;
+  std::vector<std::string> all;
+};
+
+// Every patrol request once, in the order of the answers the tests expect.
+void PtzAskEveryPatrolRequest(CRecordingServerAgent &agent, const SPatrolSettings &store) {
+  agent.GetPatrolConstraints(kPtzMotor);
+  agent.GetPatrolStatus(kPtzMotor);
+  agent.GetPatrolSettings(kPtzMotor);
+  agent.SetPatrolSettings(kPtzMotor, store);
+  agent.StartPatrol(kPtzMotor, kPtzTime, kPtzCamera, kPtzProfile, 1);
+  agent.StopPatrol(kPtzMotor, kPtzTime, kPtzCamera, kPtzProfile);
+  agent.StartAutoPan(kPtzMotor, kPtzTime, kPtzCamera, kPtzProfile);
+  agent.StopAutoPan(kPtzMotor, kPtzTime, kPtzCamera, kPtzProfile);
+}
+
+// Each request answers with exactly one signal: the server's values, the
+// target server id and the whole motor id (the first generation sent only
+// its low word); a non-ASCII patrol name reads back unchanged.
+TEST_F(RecordingAgentPtz, PatrolAnswersCarryTheServersValues) {
+  for (const auto &site : sites) {
+    SCOPED_TRACE(site->Name());
+    site->ServePatrols({70, 5, 16, 60, 2, 4, 300, 20, 40}, true, 3,
+                       {{kPtzPatrolName, true, 30, {{1, 5}, {4, 10}}}, {"Yard", false, 45, {}}});
+    std::unique_ptr<CRecordingServerAgent> agent = site->MakeAgent();
+    PtzPatrolSignals patrolSignals(*agent);
+    PtzAskEveryPatrolRequest(*agent, PtzPatrols({PtzPatrol("Yard", true, 20, {{2, 3}})}));
+    // A name that XML cannot carry is refused with the input code.
+    agent->SetPatrolSettings(kPtzMotor, PtzPatrols({PtzPatrol("Gate\x1b", false, 10, {})}));
+    Fence(*agent);
+    const int ok = kPtzOk;
+    EXPECT_EQ(
+        patrolSignals.All(),
+        (std::vector<std::string>{
+            PtzPatrolSignals::Line("limits", ok, "70,5,16,60,2,4,300,20,40"),
+            PtzPatrolSignals::Line("status", ok, "1 3"),
+            PtzPatrolSignals::Line("settings", ok, std::string("[") + kPtzPatrolName + "|1|30|1:5,4:10,;Yard|0|45|;]"),
+            PtzPatrolSignals::Line("stored", ok, ""),
+            "patrol-go 1000",
+            "patrol-stop 1000",
+            "auto-pan 1000",
+            "auto-pan-stop 1000",
+            PtzPatrolSignals::Line("stored", kPtzRefused, ""),
+        }));
+  }
+}
+
+// A failed fetch still answers, with the defaults of its record and the
+// failure's code, and writes the failure's text; the first generation's
+// auto-pan sends nothing, so it cannot fail.
+TEST_F(RecordingAgentPtz, FailedPatrolCallsAnswerWithDefaults) {
+  for (const auto &site : sites) {
+    SCOPED_TRACE(site->Name());
+    site->ServePatrols({70, 5, 16, 60, 2, 4, 300, 20, 40}, true, 3, {{"Yard", false, 45, {}}});
+    site->FailPatrolCalls();
+    site->FailPtzControl();
+    std::unique_ptr<CRecordingServerAgent> agent = site->MakeAgent();
+    PtzPatrolSignals patrolSignals(*agent);
+    ClearPtzLines();
+    PtzAskEveryPatrolRequest(*agent, PtzPatrols({PtzPatrol("Yard", true, 20, {{2, 3}})}));
+    Fence(*agent);
+    const int failed = site->FailureCode();
+    const int autoPan = site->IsFirstGeneration() ? kPtzOk : failed;
+    EXPECT_EQ(patrolSignals.All(), (std::vector<std::string>{
+                                       PtzPatrolSignals::Line("limits", failed, "64,4,32,99,1,3,600,10,30"),
+                                       PtzPatrolSignals::Line("status", failed, "0 0"),
+                                       PtzPatrolSignals::Line("settings", failed, "[]"),
+                                       PtzPatrolSignals::Line("stored", failed, ""),
+                                       "patrol-go " + std::to_string(failed),
+                                       "patrol-stop " + std::to_string(failed),
+                                       "auto-pan " + std::to_string(autoPan),
+                                       "auto-pan-stop " + std::to_string(autoPan),
+                                   }));
+    const std::vector<std::string> lines = PtzLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), site->FailureText()), site->IsFirstGeneration() ? 6 : 8);
   }
 }
 
