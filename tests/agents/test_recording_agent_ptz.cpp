@@ -641,11 +641,13 @@ TEST_F(RecordingAgentPtz, DisconnectedServerGetsNothingAndWaitersWake) {
 TEST_F(RecordingAgentPtz, ListenersOfAFetchSeeThePreviousList) {
   for (const auto &site : sites) {
     SCOPED_TRACE(site->Name());
+    // Outlives the agent: the fetch the listener queues may still run while
+    // the agent is stopped.
+    std::atomic<int> seen{-1};
     std::unique_ptr<CRecordingServerAgent> agent = site->MakeAgent();
     site->ServePresets(true, {{1, "Door"}}, {});
     ASSERT_EQ(agent->GetPresets(kPtzMotor, true).presets.size(), 1);
     site->ServePresets(true, {{1, "Door"}, {2, "Yard"}}, {});
-    std::atomic<int> seen{-1};
     CRecordingServerAgent *raw = agent.get();
     QObject::connect(
         raw, &IServerAgent::GetPresetsFinished, raw,
