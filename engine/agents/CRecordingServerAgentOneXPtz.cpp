@@ -85,12 +85,7 @@ void CRecordingServerAgentOneX::DoPtzRectangle(qulonglong motorId, const SPtzCom
     return;
   }
   BOREA_PTZCommand command = CommandOf(BOREA_PTZCommand::kRectangle);
-  command.currentWidth = area.currentWidth;
-  command.currentHeight = area.currentHeight;
-  command.x = area.x;
-  command.y = area.y;
-  command.width = area.width;
-  command.height = area.height;
+  PtzInputs::FillRectangle(command, area);
   command.speedLevel = GetPtzSpeedLevel(motorId);
   SendPtzCommand(motorId, command);
 }

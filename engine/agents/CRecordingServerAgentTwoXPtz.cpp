@@ -128,12 +128,7 @@ void CRecordingServerAgentTwoX::DoPtzRectangle(qulonglong motorId, const SPtzCom
   }
   int speed = GetPtzSpeedLevel(motorId);
   rec::Rectangle command;
-  command.currentWidth = area.currentWidth;
-  command.currentHeight = area.currentHeight;
-  command.x = area.x;
-  command.y = area.y;
-  command.width = area.width;
-  command.height = area.height;
+  PtzInputs::FillRectangle(command, area);
   command.speedLevel = &speed;
   SendPtzCommand(motorId, target, command);
 }

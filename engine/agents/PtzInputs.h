@@ -37,6 +37,17 @@ struct SPtzArea {
 // send) when the picture is empty or the rectangle lies wholly outside it.
 bool ClipToPicture(int viewWidth, int viewHeight, int x1, int y1, int x2, int y2, SPtzArea *area);
 
+// Writes an area into a rectangle command of either generation.
+template <typename Command>
+void FillRectangle(Command &command, const SPtzArea &area) {
+  command.currentWidth = area.currentWidth;
+  command.currentHeight = area.currentHeight;
+  command.x = area.x;
+  command.y = area.y;
+  command.width = area.width;
+  command.height = area.height;
+}
+
 // Whether a preset name may be sent: no control character (C0, DEL, C1),
 // which XML 1.0 cannot carry or the servers would store as garbage.
 bool IsSendablePresetName(const QString &name);

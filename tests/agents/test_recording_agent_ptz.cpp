@@ -168,17 +168,23 @@ class PtzSite {
   virtual void FailPatrolCalls() = 0;
 };
 
+// An agent of the given generation for the fake at `port`, connected.
+template <typename Agent>
+std::unique_ptr<CRecordingServerAgent> ConnectedAgent(std::uint16_t port, const char *user) {
+  auto agent = std::make_unique<Agent>();
+  agent->SetBasicInfo("127.0.0.1", port, kPtzOwnServer, kPtzTarget);
+  agent->SetSessionId(kPtzSession);
+  agent->SetAccount(user, "secret");
+  agent->SetConnectStatus(IServerAgent::ConnectStatus_Connected);
+  return agent;
+}
+
 class PtzTwoXSite : public PtzSite {
  public:
   PtzTwoXSite() : fake(MakeSite()) {}
   const char *Name() const override { return "2.x"; }
   std::unique_ptr<CRecordingServerAgent> MakeAgent() override {
-    auto agent = std::make_unique<CRecordingServerAgentTwoX>();
-    agent->SetBasicInfo("127.0.0.1", fake.port(), kPtzOwnServer, kPtzTarget);
-    agent->SetSessionId(kPtzSession);
-    agent->SetAccount("operator", "secret");
-    agent->SetConnectStatus(IServerAgent::ConnectStatus_Connected);
-    return agent;
+    return ConnectedAgent<CRecordingServerAgentTwoX>(fake.port(), "operator");
   }
   std::vector<PtzWire> Wire() override {
     std::vector<PtzWire> wire;
@@ -275,11 +281,7 @@ class PtzOneXSite : public PtzSite {
   }
   const char *Name() const override { return "1.x"; }
   std::unique_ptr<CRecordingServerAgent> MakeAgent() override {
-    auto agent = std::make_unique<CRecordingServerAgentOneX>();
-    agent->SetBasicInfo("127.0.0.1", server.port(), kPtzOwnServer, kPtzTarget);
-    agent->SetAccount("admin", "secret");
-    agent->SetConnectStatus(IServerAgent::ConnectStatus_Connected);
-    return agent;
+    return ConnectedAgent<CRecordingServerAgentOneX>(server.port(), "admin");
   }
   std::vector<PtzWire> Wire() override {
     std::vector<PtzWire> wire;
@@ -772,11 +774,13 @@ TEST_F(RecordingAgentPtz, DisconnectedServerGetsNothingAndWaitersWake) {
 TEST_F(RecordingAgentPtz, ListenersOfAFetchSeeThePreviousList) {
   for (const auto &site : sites) {
     SCOPED_TRACE(site->Name());
+    // Outlives the agent: the fetch the listener queues may still run while
+    // the agent is stopped.
+    std::atomic<int> seen{-1};
     std::unique_ptr<CRecordingServerAgent> agent = site->MakeAgent();
     site->ServePresets(true, {{1, "Door"}}, {});
     ASSERT_EQ(agent->GetPresets(kPtzMotor, true).presets.size(), 1);
     site->ServePresets(true, {{1, "Door"}, {2, "Yard"}}, {});
-    std::atomic<int> seen{-1};
     CRecordingServerAgent *raw = agent.get();
     QObject::connect(
         raw, &IServerAgent::GetPresetsFinished, raw,
