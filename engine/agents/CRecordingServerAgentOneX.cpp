@@ -57,8 +57,7 @@ Borea1X::IBorea1XRPCProtocol *CRecordingServerAgentOneX::PrepareProtocol() {
   return protocol;
 }
 
-template <typename Operation>
-int CRecordingServerAgentOneX::CallServer(Operation &&operation) {
+int CRecordingServerAgentOneX::CallServer(const std::function<void(Borea1X::IBorea1XRPCProtocol &, int *)> &operation) {
   int error = Borea1X::kBoreaOk;
   {
     std::lock_guard<std::mutex> guard(protocolLock);

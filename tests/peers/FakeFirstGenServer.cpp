@@ -54,6 +54,65 @@ std::string physical(const std::string &ip) {
          "<verificationCode>vc-1</verificationCode>";
 }
 
+std::string localName(const std::string &tag) {
+  const std::size_t colon = tag.find(':');
+  return colon == std::string::npos ? tag : tag.substr(colon + 1);
+}
+
+// One start tag of a body: its qualified name, the tag's own text ('<' up
+// to '>'), where its content begins and whether it closes itself.
+struct StartTag {
+  std::string name;
+  std::string text;
+  std::size_t contentBegin = 0;
+  bool selfClosing = false;
+};
+
+// The next start tag at or after `at`, moving `at` past it; false when none
+// is left.
+bool nextStartTag(const std::string &xml, std::size_t &at, StartTag &tag) {
+  at = xml.find('<', at);
+  if (at == std::string::npos) return false;
+  const std::size_t nameEnd = xml.find_first_of(" \t\r\n/>", at + 1);
+  const std::size_t open = xml.find('>', at);
+  if (nameEnd == std::string::npos || open == std::string::npos) return false;
+  tag.name = xml.substr(at + 1, nameEnd - at - 1);
+  tag.text = xml.substr(at, open - at);
+  tag.contentBegin = open + 1;
+  tag.selfClosing = xml[open - 1] == '/';
+  at = open + 1;
+  return true;
+}
+
+// The content of a tag up to its end tag, and where the end tag ends;
+// false when it is never closed.
+bool contentOf(const std::string &xml, const StartTag &tag, std::string &content, std::size_t &after) {
+  const std::size_t close = xml.find("</" + tag.name + ">", tag.contentBegin);
+  if (close == std::string::npos) return false;
+  content = xml.substr(tag.contentBegin, close - tag.contentBegin);
+  after = close + tag.name.size() + 3;
+  return true;
+}
+
+// Adds the elements of an XML fragment to `fields` under `prefix`.
+void flatten(const std::string &xml, const std::string &prefix, std::map<std::string, std::string> &fields) {
+  std::size_t at = 0;
+  StartTag tag;
+  while (nextStartTag(xml, at, tag)) {
+    const std::string key = prefix + localName(tag.name);
+    std::string inner;
+    if (tag.selfClosing) {
+      fields[key] = std::string();
+      continue;
+    }
+    if (!contentOf(xml, tag, inner, at)) return;
+    if (inner.find('<') != std::string::npos)
+      flatten(inner, key + ".", fields);
+    else
+      fields[key] = inner;
+  }
+}
+
 }  // namespace
 
 FakeFirstGenServer::FakeFirstGenServer(std::string user, std::string password)
@@ -138,24 +197,50 @@ std::string FakeFirstGenServer::requestElement(const std::string &body) {
 std::vector<std::string> FakeFirstGenServer::fieldTexts(const std::string &body, const std::string &name) {
   std::vector<std::string> texts;
   std::size_t at = 0;
-  while ((at = body.find('<', at)) != std::string::npos) {
-    const std::size_t nameEnd = body.find_first_of(" \t\r\n/>", at + 1);
-    if (nameEnd == std::string::npos) break;
-    std::string tag = body.substr(at + 1, nameEnd - at - 1);
-    const std::size_t colon = tag.find(':');
-    const std::size_t open = body.find('>', nameEnd);
-    if (open == std::string::npos) break;
-    at = open + 1;
-    if ((colon == std::string::npos ? tag : tag.substr(colon + 1)) != name) continue;
-    if (body[open - 1] == '/') {
+  StartTag tag;
+  while (nextStartTag(body, at, tag)) {
+    if (localName(tag.name) != name) continue;
+    std::string content;
+    std::size_t after = 0;
+    if (tag.selfClosing) {
       texts.emplace_back();
       continue;
     }
-    const std::size_t close = body.find("</" + tag + ">", at);
-    if (close == std::string::npos) break;
-    texts.push_back(body.substr(at, close - at));
+    if (!contentOf(body, tag, content, after)) break;
+    texts.push_back(content);
   }
   return texts;
+}
+
+std::vector<std::string> FakeFirstGenServer::attributeValues(const std::string &body, const std::string &name,
+                                                             const std::string &attribute) {
+  std::vector<std::string> values;
+  std::size_t at = 0;
+  StartTag tag;
+  while (nextStartTag(body, at, tag)) {
+    if (localName(tag.name) != name) continue;
+    const std::size_t a = tag.text.find(" " + attribute + "=\"");
+    if (a == std::string::npos) {
+      values.emplace_back();
+      continue;
+    }
+    const std::size_t begin = a + attribute.size() + 3;
+    values.push_back(tag.text.substr(begin, tag.text.find('"', begin) - begin));
+  }
+  return values;
+}
+
+std::map<std::string, std::string> FakeFirstGenServer::flatFields(const std::string &body, const std::string &name) {
+  std::map<std::string, std::string> fields;
+  std::size_t at = 0;
+  StartTag tag;
+  while (nextStartTag(body, at, tag)) {
+    if (localName(tag.name) != name) continue;
+    std::string content;
+    if (!tag.selfClosing && contentOf(body, tag, content, at)) flatten(content, std::string(), fields);
+    break;
+  }
+  return fields;
 }
 
 std::string FakeFirstGenServer::pathOf(const std::string &element) {

@@ -65,6 +65,16 @@ class FakeFirstGenServer {
   // The texts of every element of that local name in a request body, in
   // order (the fields of the request element, list items repeated).
   static std::vector<std::string> fieldTexts(const std::string &body, const std::string &name);
+  // The value of `attribute` (qualified as written, "xsi:type") on every
+  // element of that local name in a request body, in order; empty for an
+  // element without it.
+  static std::vector<std::string> attributeValues(const std::string &body, const std::string &name,
+                                                  const std::string &attribute);
+  // The children of the first element of that local name in a request body,
+  // flattened: a child with elements of its own under "child.grandchild",
+  // others under their local name with their text (a repeated name keeps
+  // its last text). Empty when there is no such element.
+  static std::map<std::string, std::string> flatFields(const std::string &body, const std::string &name);
   // The path each request element is posted to.
   static std::string pathOf(const std::string &element);
 

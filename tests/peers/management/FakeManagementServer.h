@@ -32,6 +32,7 @@
 //   view public|private <view id> "<name>"
 //   fault <operation> <errorCode> "<errorInfo>"     (every call of it)
 
+#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -112,7 +113,11 @@ class FakeManagementServer {
   // One recording-service request as read: the operation, the two ids every
   // request carries, its device references in order, and every other
   // argument as text under its element name (numbers in decimal, booleans
-  // "true"/"false", id lists comma-separated, literal XML as read).
+  // "true"/"false", id lists comma-separated, literal XML as read, a patrol
+  // list written back as XML in the schema's element names, unindented). A
+  // PTZ command is read into "command" (its xsi:type) and its members under
+  // their names, an axis as "<axis>.direction" (the wire name) and
+  // "<axis>.speedLevel"; members left out of the request are absent.
   struct RecordingRequest {
     std::string operation;
     unsigned int sessionId = 0;
@@ -125,6 +130,13 @@ class FakeManagementServer {
     std::uint64_t id = 0;
     std::vector<std::pair<std::string, std::string>> status;
     std::vector<StatusItem> children;  // only a unit's
+  };
+  // One patrol of a motor, as getPtzPatrol answers it.
+  struct Patrol {
+    std::string name;  // UTF-8
+    bool autoContinue = false;
+    unsigned int idleTime = 0;
+    std::vector<std::pair<int, unsigned int>> presets;  // presetNo, presetDuration
   };
   // What the recording operations answer. An empty text is left out of the
   // answer where the schema allows (speed parameter, fisheye XML).
@@ -146,6 +158,19 @@ class FakeManagementServer {
     std::string speedParameter;
     std::string fisheyeXml;
     std::uint64_t backupSize = 0;
+    // getPtzPreset: the flag and the presets as (number, name), in order.
+    // A PresetSet command stores its preset here and a PresetClear drops
+    // it, so a fetch after either sees the change.
+    bool setPresetByIndex = false;
+    std::vector<std::pair<int, std::string>> physicalPresets;
+    std::vector<std::pair<int, std::string>> digitalPresets;
+    // The patrol limits in the schema's order (maxPatrolNameLength first),
+    // the patrol status and the patrols. A setPtzPatrol replaces `patrols`
+    // with what it read, as a server keeps what it is given.
+    std::array<unsigned int, 9> patrolLimits{};
+    bool doingPatrol = false;
+    unsigned int appliedPatrolIndex = 0;
+    std::vector<Patrol> patrols;
   };
   struct Site {
     unsigned int session = 1;
