@@ -224,6 +224,8 @@ class CRecordingServerAgent : public CServerAgent, public virtual IRecordingServ
   int VideoLogKind(SVideoLogQuery *query);
   void DiscardVideoLogQuery(SVideoLogQuery *&query);
   void ReleaseVideoLogQueries();
+  // The video-log query object, with the event query's session.
+  void ReleaseSessions() override;
 
   std::mutex cacheLock;  // guards the caches and the preset waiters
   std::map<qulonglong, std::map<qint64, QString> > recordingDates;

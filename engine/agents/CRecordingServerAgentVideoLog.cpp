@@ -291,10 +291,18 @@ void CRecordingServerAgent::DiscardVideoLogQuery(SVideoLogQuery *&query) {
   query = nullptr;
 }
 
-void CRecordingServerAgent::ReleaseVideoLogQueries() {
+// Runs once the worker has stopped (the query object is otherwise the
+// worker's alone); after ReleaseVideoLog no notification is in progress or
+// still to come.
+void CRecordingServerAgent::ReleaseSessions() {
   if (videoLog) ReleaseVideoLog(&videoLog);
   delete videoLogRun;
   videoLogRun = nullptr;
+  CServerAgent::ReleaseSessions();
+}
+
+void CRecordingServerAgent::ReleaseVideoLogQueries() {
+  ReleaseSessions();
   std::lock_guard<std::mutex> guard(videoLogLock);
   if (inFlightQuery) DiscardVideoLogQuery(inFlightQuery);
   for (SVideoLogQuery *query : pendingQueries) DiscardVideoLogQuery(query);

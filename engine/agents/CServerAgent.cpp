@@ -100,10 +100,12 @@ void CServerAgent::DropRequest(const SServerAgentRequest &) {}
 
 void CServerAgent::StopThread() {
   worker->Stop();
-  // With the worker gone no new session starts; ending this one ends the
-  // last thread that could still report for the agent.
-  ReleaseQuerySession();
+  // With the worker gone no new session starts; ending the running ones ends
+  // the last threads that could still report for the agent.
+  ReleaseSessions();
 }
+
+void CServerAgent::ReleaseSessions() { ReleaseQuerySession(); }
 
 void CServerAgent::PushRequest(int type, const QVariant &first, const QVariant &second, void *extra) {
   worker->PushRequest(type, first, second, extra);

@@ -110,6 +110,11 @@ class CServerAgent : public virtual CDeviceAgent, public virtual IServerAgent {
                    void *extra = nullptr);
   // True on the agent's own worker thread.
   bool IsWorkerThread() const;
+  // Ends every session that reports for the agent on a thread of its own
+  // (the event query here); StopThread calls it once the worker is gone, so
+  // that nothing calls into the agent while its destructors run. Agents with
+  // sessions of their own end them and pass on.
+  virtual void ReleaseSessions();
 
  private:
   void SubmitQueryRequest(SQueryEventRequest *record);
