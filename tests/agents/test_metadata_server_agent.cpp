@@ -110,11 +110,12 @@ class ChainSignals {
   };
 
   void Connect(IServerAgent &agent) {
-    QObject::connect(&agent, QOverload<qulonglong, qulonglong, QDate, QList<RecordingLogItem> &>::of(
-                                 &IServerAgent::LogArrival),
+    QObject::connect(&agent,
+                     QOverload<qulonglong, qulonglong, QDate, QList<RecordingLogItem> &>::of(&IServerAgent::LogArrival),
                      [this](qulonglong server, qulonglong device, QDate day, QList<RecordingLogItem> &items) {
-                       Add("log " + std::to_string(device) + " x" + std::to_string(items.size()),
-                           [&] { runs.push_back({server, device, day, items}); });
+                       Add("log " + std::to_string(device) + " x" + std::to_string(items.size()), [&] {
+                         runs.push_back({server, device, day, items});
+                       });
                      });
     QObject::connect(&agent, &IServerAgent::GetLogFinished,
                      [this](qulonglong server, LogType type, long long start, long long end) {
@@ -191,7 +192,9 @@ class MetadataServerAgentTest : public ::testing::Test {
     signals_.Connect(*owner);
     return *owner;
   }
-  static SourcePairList Sources() { return {qMakePair(kMetadataServer, kSourceA), qMakePair(kMetadataServer, kSourceB)}; }
+  static SourcePairList Sources() {
+    return {qMakePair(kMetadataServer, kSourceA), qMakePair(kMetadataServer, kSourceB)};
+  }
   static SMetadataQueryCondition Search() {
     SMetadataQueryCondition condition;
     condition.startTime = kStart;
@@ -212,16 +215,15 @@ class MetadataServerAgentTest : public ::testing::Test {
 // source's frames can come back after another's. Each run is one LogArrival,
 // in order, all before the query's one end.
 TEST_F(MetadataServerAgentTest, LogRunsAcrossPagesArriveInOrderBeforeTheOneEnd) {
-  peer.setMetadataPages({Item(kSourceA, 1, "a1") + Item(kSourceA, 2, "a2") + Item(kSourceB, 3, "b1") +
-                             Item(kSourceB, 4, "b2"),
-                         Item(kSourceA, 5, "a3")});
+  peer.setMetadataPages(
+      {Item(kSourceA, 1, "a1") + Item(kSourceA, 2, "a2") + Item(kSourceB, 3, "b1") + Item(kSourceB, 4, "b2"),
+       Item(kSourceA, 5, "a3")});
   MetadataAgentProbe &agent = MakeAgent();
   agent.GetRecordingLog(Sources(), kStart, kEnd, kRequestTypeGetLogs);
   ASSERT_TRUE(signals_.WaitFor("succeeded"));
-  const std::vector<std::string> expected = {"log 900 x2", "log 901 x2", "log 900 x1", "finished " +
-                                                 std::to_string(kMetadataServer) + " 1 11",
-                                             "succeeded " + std::to_string(kMetadataServer) + " " +
-                                                 std::to_string(kMetadataServer) + " 900 901"};
+  const std::vector<std::string> expected = {
+      "log 900 x2", "log 901 x2", "log 900 x1", "finished " + std::to_string(kMetadataServer) + " 1 11",
+      "succeeded " + std::to_string(kMetadataServer) + " " + std::to_string(kMetadataServer) + " 900 901"};
   EXPECT_EQ(signals_.Lines(), expected);
   const auto runs = signals_.Runs();
   ASSERT_EQ(runs.size(), 3u);
@@ -325,9 +327,9 @@ TEST_F(MetadataServerAgentTest, QueriesInARowRunOneAfterTheOther) {
   ASSERT_TRUE(signals_.WaitFor("finished", 2));
   ASSERT_TRUE(signals_.WaitFor("succeeded", 2));
   const std::string id = std::to_string(kMetadataServer);
-  const std::vector<std::string> expected = {"log 901 x1",      "finished " + id + " 1 11", "succeeded " + id + " " + id + " 901",
-                                             "record b",        "end 0",
-                                             "log 901 x1",      "finished " + id + " 1 11", "succeeded " + id + " " + id + " 901"};
+  const std::vector<std::string> expected = {
+      "log 901 x1", "finished " + id + " 1 11", "succeeded " + id + " " + id + " 901", "record b", "end 0",
+      "log 901 x1", "finished " + id + " 1 11", "succeeded " + id + " " + id + " 901"};
   EXPECT_EQ(signals_.Lines(), expected);
   EXPECT_EQ(peer.requests("export").size(), 3u);
   // Queued while one was waiting, the later ones asked for no advance of
@@ -415,8 +417,9 @@ TEST(MetadataServerAgentStatus, BasicStatusFromTheStatusServiceOrEmptyOnFault) {
     agent.SetAccount("operator", "secret");
     agent.SetName("Metadata East");
     agent.SetTimeZone(-120, 0);
-    QObject::connect(&agent, &IServerAgent::ArchiveBasicStatusArrival,
-                     [&](int code, stArchiveBasicStatus status) { got.push_back({code, status}); });
+    QObject::connect(&agent, &IServerAgent::ArchiveBasicStatusArrival, [&](int code, stArchiveBasicStatus status) {
+      got.push_back({code, status});
+    });
     agent.GetPresentServerBasicStatus();
     FakeManagementServer::Failure fault;
     fault.errorCode = 401;
