@@ -439,14 +439,9 @@ void CMetadataServerAgent::GetPresentServerBasicStatus() {
   const int rc =
       context.Call(endpoint, sts::soap_call_rp__getPresentServerBasicStatus, GetSessionId(), GetServerId(), &r);
   stArchiveBasicStatus status;
-  if (rc == SOAP_OK) {
-    status = RecordingReplies::BasicStatusFromReply(r);
-    status.serverName = GetName();
-    status.serverId = GetServerId();
-    status.serverAddress = GetHost();
-    status.timeZone = GetTimeZoneText();
-  } else {
+  if (rc == SOAP_OK)
+    status = RecordingReplies::AgentBasicStatus(r, *this);
+  else
     SysUtils::engineConsoleF(SysUtils::kEngineStdout, "%s", GetRpcResultText(&context, rc).c_str());
-  }
   emit ArchiveBasicStatusArrival(GetRpcResultCode(&context, rc), status);
 }

@@ -42,6 +42,17 @@ stArchiveBasicStatus BasicStatusFromReply(const Reply &r) {
   return status;
 }
 
+// The same with the identity fields filled from the agent that asked.
+template <typename Reply, typename Agent>
+stArchiveBasicStatus AgentBasicStatus(const Reply &r, Agent &agent) {
+  stArchiveBasicStatus status = BasicStatusFromReply(r);
+  status.serverName = agent.GetName();
+  status.serverId = agent.GetServerId();
+  status.serverAddress = agent.GetHost();
+  status.timeZone = agent.GetTimeZoneText();
+  return status;
+}
+
 // One record per unit of the answer, in order, each with its children (one
 // level: the engine keeps no deeper tree). A status name that repeats keeps
 // its last value.

@@ -13,7 +13,6 @@
 #include "engine/streaming/live/LiveStreamClient.h"
 #include "peers/StreamingPeer.h"
 #include "streaming/live/LiveReceiver.h"
-#include "sysutils/Settings.h"
 
 namespace metadata_agent_test {
 
@@ -119,24 +118,18 @@ class MetadataLiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
     App();
-    saved_ = SysUtils::settings();
-    SysUtils::settings().reconnectBackoffMicros = 100000;
-    Streaming::liveSettings() = Streaming::LiveSettings();
+    // No live-view configuration file of the machine's, and short waits
+    // when a receiver goes.
     Streaming::liveSettings().configFile = ::testing::TempDir() + "/no-liveview.ini";
     Streaming::liveSettings().waitIdleSleepMillis = 10;
   }
-  void TearDown() override {
-    SysUtils::settings() = saved_;
-    Streaming::liveSettings() = Streaming::LiveSettings();
-  }
+  void TearDown() override { Streaming::liveSettings() = Streaming::LiveSettings(); }
   static void Configure(CMetadataAgent &node, uint16_t port) {
     node.SetDeviceId(31);
     node.SetSessionId(5);
     node.SetBasicInfo("127.0.0.1", port, 2, 1);
     node.SetAccount("operator", "secret");
   }
-
-  SysUtils::Settings saved_;
 };
 
 TEST_F(MetadataLiveTest, OneClientMadeOnFirstUseForTheMetadataStream) {

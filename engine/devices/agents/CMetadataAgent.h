@@ -54,18 +54,24 @@ class CMetadataAgent : public IMetadataAgent, public CDeviceAgent, public Stream
 
   // IMetadataAgent
   ILiveMetadataStreamClient *GetLiveMetadataStreamClient() override;
-  QString GetFont() override;
-  uint32_t GetFontSize() override;
-  bool IsBoldFace() override;
-  uint32_t GetTextColor() override;
-  uint32_t GetTextEdgeColor() override;
-  uint32_t GetBackgroundColor() override;
-  QRectF GetDisplayZone() override;
-  uint32_t GetDisplayFreshMode() override;
-  uint32_t GetDisplayTimeout() override;
-  QString GetPluginNodeId() override;
-  bool IsDisplayWithAssociateCamera() override;
-  std::map<uint32_t, QByteArray> GetCustomEventNames() override;
+  QString GetFont() override { return Get(&SMetadataDisplaySettings::font); }
+  uint32_t GetFontSize() override { return Get(&SMetadataDisplaySettings::fontSize); }
+  bool IsBoldFace() override { return Get(&SMetadataDisplaySettings::boldFace); }
+  uint32_t GetTextColor() override { return Get(&SMetadataDisplaySettings::textColor); }
+  uint32_t GetTextEdgeColor() override { return Get(&SMetadataDisplaySettings::textEdgeColor); }
+  uint32_t GetBackgroundColor() override { return Get(&SMetadataDisplaySettings::backgroundColor); }
+  QRectF GetDisplayZone() override {
+    return Read([&] { return QRectF(display.zoneLeft, display.zoneTop, display.zoneWidth, display.zoneHeight); });
+  }
+  uint32_t GetDisplayFreshMode() override { return Get(&SMetadataDisplaySettings::displayFreshMode); }
+  uint32_t GetDisplayTimeout() override { return Get(&SMetadataDisplaySettings::displayTimeout); }
+  QString GetPluginNodeId() override {
+    return Read([&] { return pluginNodeId; });
+  }
+  bool IsDisplayWithAssociateCamera() override { return Get(&SMetadataDisplaySettings::displayWithAssociateCamera); }
+  std::map<uint32_t, QByteArray> GetCustomEventNames() override {
+    return Read([&] { return customEventNames; });
+  }
   void DumpLiveStreamState() override;
 
   // Both restart a live client that has receivers, so that it reconnects
@@ -83,34 +89,64 @@ class CMetadataAgent : public IMetadataAgent, public CDeviceAgent, public Stream
   QString GetName() override { return CDeviceAgent::GetName(); }
   bool IsMetadataSource() override { return true; }
 
-  void SetPluginNodeId(const QString &id);
-  void SetFont(const QString &value);
-  void SetFontSize(uint32_t value);
-  void SetBoldFace(bool value);
-  void SetTextColor(uint32_t value);
-  void SetTextEdgeColor(uint32_t value);
-  void SetBackgroundColor(uint32_t value);
-  void SetDisplayWithAssociateCamera(bool value);
-  void SetDisplayFreshMode(uint32_t value);
-  void SetDisplayTimeout(uint32_t value);
+  void SetPluginNodeId(const QString &id) {
+    Write([&] { pluginNodeId = id; });
+  }
+  void SetFont(const QString &value) { Set(&SMetadataDisplaySettings::font, value); }
+  void SetFontSize(uint32_t value) { Set(&SMetadataDisplaySettings::fontSize, value); }
+  void SetBoldFace(bool value) { Set(&SMetadataDisplaySettings::boldFace, value); }
+  void SetTextColor(uint32_t value) { Set(&SMetadataDisplaySettings::textColor, value); }
+  void SetTextEdgeColor(uint32_t value) { Set(&SMetadataDisplaySettings::textEdgeColor, value); }
+  void SetBackgroundColor(uint32_t value) { Set(&SMetadataDisplaySettings::backgroundColor, value); }
+  void SetDisplayWithAssociateCamera(bool value) { Set(&SMetadataDisplaySettings::displayWithAssociateCamera, value); }
+  void SetDisplayFreshMode(uint32_t value) { Set(&SMetadataDisplaySettings::displayFreshMode, value); }
+  void SetDisplayTimeout(uint32_t value) { Set(&SMetadataDisplaySettings::displayTimeout, value); }
   void SetDisplayZone(double left, double top, double width, double height);
-  SMetadataDisplaySettings GetDisplaySettings();
+  SMetadataDisplaySettings GetDisplaySettings() {
+    return Read([&] { return display; });
+  }
 
   // Replaces every custom event name (event id -> UTF-8 name).
-  void SetCustomEventNames(const std::map<uint32_t, QByteArray> &names);
+  void SetCustomEventNames(const std::map<uint32_t, QByteArray> &names) {
+    Write([&] { customEventNames = names; });
+  }
   // kCustomEventNamed with the name decoded; else kCustomEventGeneric for an
   // id of the custom range (8001 to 8020) and kCustomEventUnnamed for any
   // other, leaving `name` as it was.
   int GetCustomEventName(uint32_t eventId, QString *name);
 
-  void SetTags(const std::set<QByteArray> &value);
-  std::set<QByteArray> GetTags();
+  void SetTags(const std::set<QByteArray> &value) {
+    Write([&] { tags = value; });
+  }
+  std::set<QByteArray> GetTags() {
+    return Read([&] { return tags; });
+  }
 
   // The device manager's name for DumpLiveStreamState.
   void LogLiveViewStatus() { DumpLiveStreamState(); }
 
  private:
   void RestartClientInUse();
+  template <typename F>
+  auto Read(F read) -> decltype(read()) {
+    std::lock_guard<std::mutex> guard(lock);
+    return read();
+  }
+  template <typename T>
+  T Get(T SMetadataDisplaySettings::*field) {
+    std::lock_guard<std::mutex> guard(lock);
+    return display.*field;
+  }
+  template <typename T>
+  void Set(T SMetadataDisplaySettings::*field, const T &value) {
+    std::lock_guard<std::mutex> guard(lock);
+    display.*field = value;
+  }
+  template <typename F>
+  void Write(F change) {
+    std::lock_guard<std::mutex> guard(lock);
+    change();
+  }
 
   std::mutex lock;  // guards what follows
   QString pluginNodeId;
