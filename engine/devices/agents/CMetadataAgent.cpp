@@ -12,8 +12,8 @@ constexpr int32_t kLiveMetadataProfile = 1;
 
 CMetadataAgent::CMetadataAgent() = default;
 
-// The client's session reads the agent while it runs: it goes first.
-CMetadataAgent::~CMetadataAgent() { liveClient.reset(); }
+// The client (declared last) goes first: its session reads the agent.
+CMetadataAgent::~CMetadataAgent() = default;
 
 ILiveMetadataStreamClient *CMetadataAgent::GetLiveMetadataStreamClient() {
   if (!liveClient) {
@@ -30,20 +30,9 @@ void CMetadataAgent::DumpLiveStreamState() {
   if (liveClient) liveClient->LogStatistics();
 }
 
-void CMetadataAgent::SetSessionId(uint32_t sessionId) {
-  CDeviceAgent::SetSessionId(sessionId);
-  RestartClientInUse();
-}
-
-void CMetadataAgent::SetBasicInfo(const QByteArray &host, int32_t port, uint64_t originalServerId,
-                                  uint64_t targetServerId) {
-  CDeviceAgent::SetBasicInfo(host, port, originalServerId, targetServerId);
-  RestartClientInUse();
-}
-
 // A client nobody receives from opens with the agent's values when it is
 // next used.
-void CMetadataAgent::RestartClientInUse() {
+void CMetadataAgent::RestartClientsInUse() {
   if (liveClient && liveClient->HasReceivers()) liveClient->Restart();
 }
 

@@ -12,9 +12,8 @@
 #include <mutex>
 #include <set>
 
-#include "engine/devices/agents/CDeviceAgent.h"
+#include "engine/devices/agents/CStreamDeviceAgent.h"
 #include "engine/devices/agents/DeviceAgentInterfaces.h"
-#include "engine/streaming/live/IStreamAgent.h"
 
 class CLiveMetadataStreamClient;
 
@@ -47,7 +46,7 @@ enum ECustomEventNameResult : int {
 // The setters are called on the device manager's thread while the user
 // interface reads the values, so every value sits under one lock. The live
 // client is made on first use; its callers use it from one thread.
-class CMetadataAgent : public IMetadataAgent, public CDeviceAgent, public Streaming::IStreamAgent {
+class CMetadataAgent : public IMetadataAgent, public CStreamDeviceAgent {
  public:
   CMetadataAgent();
   ~CMetadataAgent() override;
@@ -74,19 +73,7 @@ class CMetadataAgent : public IMetadataAgent, public CDeviceAgent, public Stream
   }
   void DumpLiveStreamState() override;
 
-  // Both restart a live client that has receivers, so that it reconnects
-  // with the new values.
-  void SetSessionId(uint32_t sessionId) override;
-  void SetBasicInfo(const QByteArray &host, int32_t port, uint64_t originalServerId, uint64_t targetServerId) override;
-
-  // Streaming::IStreamAgent: the node's identity as its live client sees it.
-  void FillConnectInfo(SConnectInfo *info) override { CDeviceAgent::FillConnectInfo(info); }
-  QString GetHost() override { return CDeviceAgent::GetHost(); }
-  int GetPort() override { return CDeviceAgent::GetPort(); }
-  uint64_t GetServerId() override { return CDeviceAgent::GetServerId(); }
-  uint64_t GetSecondaryId() override { return GetTargetServerId(); }
-  uint64_t GetDeviceId() override { return CDeviceAgent::GetDeviceId(); }
-  QString GetName() override { return CDeviceAgent::GetName(); }
+  // Streaming::IStreamAgent
   bool IsMetadataSource() override { return true; }
 
   void SetPluginNodeId(const QString &id) {
@@ -126,7 +113,7 @@ class CMetadataAgent : public IMetadataAgent, public CDeviceAgent, public Stream
   void LogLiveViewStatus() { DumpLiveStreamState(); }
 
  private:
-  void RestartClientInUse();
+  void RestartClientsInUse() override;
   template <typename F>
   auto Read(F read) -> decltype(read()) {
     std::lock_guard<std::mutex> guard(lock);
