@@ -14,8 +14,7 @@ class CStreamDeviceAgent : public CDeviceAgent, public Streaming::IStreamAgent {
     CDeviceAgent::SetSessionId(sessionId);
     RestartClientsInUse();
   }
-  void SetBasicInfo(const QByteArray &host, int32_t port, uint64_t originalServerId,
-                    uint64_t targetServerId) override {
+  void SetBasicInfo(const QByteArray &host, int32_t port, uint64_t originalServerId, uint64_t targetServerId) override {
     CDeviceAgent::SetBasicInfo(host, port, originalServerId, targetServerId);
     RestartClientsInUse();
   }
