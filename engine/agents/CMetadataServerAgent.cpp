@@ -19,6 +19,7 @@
 #include "engine/devices/rpc/RpcResults.h"
 #include "engine/devices/support/Time64.h"
 #include "engine/streaming/export/MetadataExport.h"
+#include "engine/streaming/live/IStreamClient.h"
 #include "sysutils/EngineLog.h"
 
 namespace sts = ServerStatusService;
@@ -43,7 +44,11 @@ void CopyText(char (&field)[Streaming::kExportTextBytes], const QString &text) {
 
 }  // namespace
 
-CMetadataServerAgent::CMetadataServerAgent() = default;
+// A receiver on another thread gets the search's records queued.
+CMetadataServerAgent::CMetadataServerAgent() {
+  qRegisterMetaType<SysUtils::RefcntPointer>("SysUtils::RefcntPointer");
+  qRegisterMetaType<IPBPlayer::frameInfo>("IPBPlayer::frameInfo");
+}
 
 CMetadataServerAgent::~CMetadataServerAgent() {
   StopThread();

@@ -259,6 +259,9 @@ TEST_F(MetadataServerAgentTest, SearchRecordsAcrossPagesInOrderThenOneEnd) {
   ASSERT_TRUE(signals_.WaitFor("end"));
   const std::vector<std::string> expected = {"record PLATE AB-1", "record PLATE AB-2", "record GATE", "end 0"};
   EXPECT_EQ(signals_.Lines(), expected);
+  // The records can be queued to a receiver on another thread.
+  EXPECT_NE(QMetaType::type("IPBPlayer::frameInfo"), QMetaType::UnknownType);
+  EXPECT_NE(QMetaType::type("SysUtils::RefcntPointer"), QMetaType::UnknownType);
   const auto requests = peer.requests("export");
   ASSERT_EQ(requests.size(), 1u);
   const std::string &body = requests[0].body;
