@@ -66,15 +66,10 @@ void CRecordingServerAgentTwoX::GetPresentServerBasicStatus() {
   const int rc =
       context.Call(Endpoint(), rec::soap_call_rp__getPresentServerBasicStatus, GetSessionId(), GetServerId(), &r);
   stArchiveBasicStatus status;
-  if (rc == SOAP_OK) {
-    status = RecordingReplies::BasicStatusFromReply(r);
-    status.serverName = GetName();
-    status.serverId = GetServerId();
-    status.serverAddress = GetHost();
-    status.timeZone = GetTimeZoneText();
-  } else {
+  if (rc == SOAP_OK)
+    status = RecordingReplies::AgentBasicStatus(r, *this);
+  else
     LogFailure(context, rc);
-  }
   emit ArchiveBasicStatusArrival(GetRpcResultCode(&context, rc), status);
 }
 

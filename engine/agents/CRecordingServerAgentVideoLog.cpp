@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/agents/CRecordingServerAgent.h"
+#include "engine/agents/QueryRangeText.h"
 #include "engine/devices/support/Time64.h"
 #include "sysutils/EngineLog.h"
 
@@ -17,23 +18,6 @@ constexpr int64_t kTime64PerHour = 36000000000LL;
 constexpr int kHoursPerDay = 24;
 constexpr int64_t kTime64Min = std::numeric_limits<int64_t>::min();
 constexpr int64_t kTime64Max = std::numeric_limits<int64_t>::max();
-
-// "2024 / 5 / 1 1 : 10 : 0": the fields of a Time64 instant in UTC.
-QByteArray DateTimeText(time64_t value) {
-  const QDateTime at = Time64ToQDateTime(value).toUTC();
-  const QDate date = at.date();
-  const QTime time = at.time();
-  return QStringLiteral("%1 / %2 / %3 %4 : %5 : %6")
-      .arg(date.year())
-      .arg(date.month())
-      .arg(date.day())
-      .arg(time.hour())
-      .arg(time.minute())
-      .arg(time.second())
-      .toLatin1();
-}
-
-QByteArray RangeText(time64_t start, time64_t end) { return DateTimeText(start) + " ~ " + DateTimeText(end); }
 
 // One character per hour of the UTC day of the first piece: "1" where a
 // piece starts within that hour. Pieces past the day's end are left out.
@@ -128,7 +112,7 @@ void CRecordingServerAgent::StartNextVideoLogQuery() {
     videoLogEnded = false;
     ++videoLogSerial;
     const VideoLogParam &query = inFlightQuery->param;
-    const QByteArray range = RangeText(query.startTime, query.endTime);
+    const QByteArray range = QueryRangeText(query.startTime, query.endTime);
     if (GetConnectStatus() == ConnectStatus_Disconnected) {
       SysUtils::engineConsoleF(SysUtils::kEngineStdout,
                                "(UTC) drop get_videolog request / server id : %llu / device num : %d / %s",
@@ -204,7 +188,7 @@ void CRecordingServerAgent::HandleVideoLogNotification(const SVideoLogRun *run, 
       const RecordingLogItem &last = items.last();
       const time64_t lastEnd =
           last.startTime > kTime64Max - last.duration ? last.startTime : last.startTime + last.duration;
-      const QByteArray range = RangeText(items.first().startTime, lastEnd);
+      const QByteArray range = QueryRangeText(items.first().startTime, lastEnd);
       const QByteArray hours = HourMap(pieces);
       SysUtils::engineConsoleF(SysUtils::kEngineStdout,
                                "(UTC) host server id : %llu / target server id : %llu / device id : %llu / "

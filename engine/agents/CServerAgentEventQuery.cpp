@@ -7,6 +7,7 @@
 #include <map>
 
 #include "engine/agents/CServerAgent.h"
+#include "engine/agents/QueryRangeText.h"
 #include "engine/devices/support/Time64.h"
 #include "sysutils/EngineLog.h"
 
@@ -15,19 +16,6 @@ namespace {
 // Progress of a search is a percentage; the closing emission carries 100.
 constexpr int kProgressDone = 100;
 constexpr int kProgressPastEnd = 99;
-
-// "year / month / day hour : minute : second" in UTC, no leading zeros.
-QByteArray QueryTimeText(time64_t value) {
-  const QDateTime t = Time64ToQDateTime(value);
-  return QStringLiteral("%1 / %2 / %3 %4 : %5 : %6")
-      .arg(t.date().year())
-      .arg(t.date().month())
-      .arg(t.date().day())
-      .arg(t.time().hour())
-      .arg(t.time().minute())
-      .arg(t.time().second())
-      .toUtf8();
-}
 
 // Where the first dated event of a batch lies in the searched span, in
 // percent. 128-bit arithmetic: spans of centuries times 100 overflow 64 bits.

@@ -9,29 +9,6 @@ namespace rec = OrvoBoreaRecordingService;
 
 namespace RecordingReplies {
 
-stArchiveBasicStatus BasicStatusFromReply(const rec::rp__getPresentServerBasicStatusResponse &r) {
-  stArchiveBasicStatus status;
-  status.bitrateUnit = r.bitrateUnit;
-  status.validBitMask = r.validBitMask;
-  status.ulBitrate1 = r.ulBitrate1;
-  status.dlBitrate1 = r.dlBitrate1;
-  status.ulBitrate2 = r.ulBitrate2;
-  status.dlBitrate2 = r.dlBitrate2;
-  status.cpuTemperature = r.cpuTemperature;
-  status.systemTemperature = r.systemTemperature;
-  status.cpuFanSpeed = r.cpuFanSpeed;
-  status.systemFanSpeed = r.systemFanSpeed;
-  status.cpuLoading = r.cpuLoading;
-  status.volumeCapacityList.reserve(static_cast<int>(r.volumeCapacityList.item.size()));
-  for (const rec::VolumeCapacityItem &item : r.volumeCapacityList.item) {
-    stVolumeCapacity volume;
-    volume.index = item.index;
-    volume.capacity = item.capacity;
-    status.volumeCapacityList.append(volume);
-  }
-  return status;
-}
-
 namespace {
 
 void CopyStatusList(const rec::DeviceStatusList &from, std::map<std::string, std::string> &to) {

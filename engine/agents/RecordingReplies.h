@@ -15,8 +15,43 @@
 namespace RecordingReplies {
 
 // The numbers and volumes of a basic-status answer; the identity fields
-// (name, id, address, time zone) are the agent's to fill.
-stArchiveBasicStatus BasicStatusFromReply(const OrvoBoreaRecordingService::rp__getPresentServerBasicStatusResponse &r);
+// (name, id, address, time zone) are the agent's to fill. Every service that
+// offers the operation (recording, server status) answers with the same
+// record, each in its own binding's namespace.
+template <typename Reply>
+stArchiveBasicStatus BasicStatusFromReply(const Reply &r) {
+  stArchiveBasicStatus status;
+  status.bitrateUnit = r.bitrateUnit;
+  status.validBitMask = r.validBitMask;
+  status.ulBitrate1 = r.ulBitrate1;
+  status.dlBitrate1 = r.dlBitrate1;
+  status.ulBitrate2 = r.ulBitrate2;
+  status.dlBitrate2 = r.dlBitrate2;
+  status.cpuTemperature = r.cpuTemperature;
+  status.systemTemperature = r.systemTemperature;
+  status.cpuFanSpeed = r.cpuFanSpeed;
+  status.systemFanSpeed = r.systemFanSpeed;
+  status.cpuLoading = r.cpuLoading;
+  status.volumeCapacityList.reserve(static_cast<int>(r.volumeCapacityList.item.size()));
+  for (const auto &item : r.volumeCapacityList.item) {
+    stVolumeCapacity volume;
+    volume.index = item.index;
+    volume.capacity = item.capacity;
+    status.volumeCapacityList.append(volume);
+  }
+  return status;
+}
+
+// The same with the identity fields filled from the agent that asked.
+template <typename Reply, typename Agent>
+stArchiveBasicStatus AgentBasicStatus(const Reply &r, Agent &agent) {
+  stArchiveBasicStatus status = BasicStatusFromReply(r);
+  status.serverName = agent.GetName();
+  status.serverId = agent.GetServerId();
+  status.serverAddress = agent.GetHost();
+  status.timeZone = agent.GetTimeZoneText();
+  return status;
+}
 
 // One record per unit of the answer, in order, each with its children (one
 // level: the engine keeps no deeper tree). A status name that repeats keeps

@@ -373,8 +373,8 @@ TEST_F(DeviceManagerStatus, MetadataSourceSettingsAndTagsReachTheirNodes) {
   ASSERT_NE(node, nullptr);
   SMetadataDisplaySettings shown = node->GetDisplaySettings();
   EXPECT_EQ(shown.font, "Sans");
-  EXPECT_EQ(shown.fontSize, 12);
-  EXPECT_EQ(shown.displayTimeout, 30);
+  EXPECT_EQ(shown.fontSize, 12u);
+  EXPECT_EQ(shown.displayTimeout, 30u);
   EXPECT_EQ(shown.zoneLeft, 0.5);
   EXPECT_EQ(shown.zoneTop, 0.25);
   EXPECT_EQ(shown.zoneWidth, 0.125);

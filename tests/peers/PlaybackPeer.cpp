@@ -291,9 +291,9 @@ void PlaybackPeer::setTransactions(std::vector<Transaction> transactions, size_t
   transactionBatch_ = batch ? batch : 1;
 }
 
-void PlaybackPeer::setMetadataItems(const std::string& items) {
+void PlaybackPeer::setMetadataPages(std::vector<std::string> pages) {
   std::lock_guard<std::mutex> lock(mutex_);
-  metadataItems_ = items;
+  metadataPages_ = std::move(pages);
 }
 
 std::string PlaybackPeer::MetadataItem(uint64_t server, uint64_t device, int64_t start, int64_t end,
@@ -330,14 +330,19 @@ void PlaybackPeer::answerExport(const std::shared_ptr<Connection>& c, const Requ
   const std::string ns = " xmlns:rp=\"" + std::string(kRpNamespace) + "\"";
   const int error = exportError_.load();
   if (!error && req.body.find("<usedForSearch>") != std::string::npos) {
-    std::string items;
+    std::vector<std::string> pages;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      items = metadataItems_;
+      pages = metadataPages_;
     }
-    if (!sendXml(c, false,
-                 "<rp:exportResponse" + ns + "><transactionList>" + items + "</transactionList></rp:exportResponse>"))
-      return;
+    if (pages.empty()) pages.emplace_back();
+    for (const std::string& items : pages) {
+      const int64_t pause = exportPause_.load();
+      if (pause > 0) std::this_thread::sleep_for(std::chrono::microseconds(pause));
+      if (!sendXml(c, false,
+                   "<rp:exportResponse" + ns + "><transactionList>" + items + "</transactionList></rp:exportResponse>"))
+        return;
+    }
     sendXml(c, false, "<rp:exportResponse" + ns + "><errorCode>1000</errorCode></rp:exportResponse>");
     return;
   }

@@ -91,7 +91,10 @@ class PlaybackPeer {
   // Metadata exports and searches (an export whose body has "usedForSearch")
   // are answered with these transactionList items in one exportResponse,
   // then an exportResponse with 1000. Item(...) writes one item.
-  void setMetadataItems(const std::string& items);
+  void setMetadataItems(const std::string& items) { setMetadataPages({items}); }
+  // The same over several exportResponses, one per page, in order (the
+  // export's pause, when set, comes before each page).
+  void setMetadataPages(std::vector<std::string> pages);
   static std::string MetadataItem(uint64_t server, uint64_t device, int64_t start, int64_t end,
                                   const std::string& content, const std::vector<int64_t>& lineTimes);
   // Playback of a metadata source: transactions (items as MetadataItem
@@ -147,7 +150,7 @@ class PlaybackPeer {
   mutable std::condition_variable changed_;
   std::shared_ptr<const std::vector<Frame>> frames_ = std::make_shared<const std::vector<Frame>>();
   std::map<int, int> dropAfter_;
-  std::string metadataItems_;
+  std::vector<std::string> metadataPages_;
   std::vector<Transaction> transactions_;
   size_t transactionBatch_ = 1;
   std::string videoLogAnswer_;

@@ -86,17 +86,6 @@ void CCameraAgent::LogLiveViewStatus() {
   for (const auto &entry : liveClients) entry.second->LogStatistics();
 }
 
-void CCameraAgent::SetSessionId(uint32_t sessionId) {
-  CDeviceAgent::SetSessionId(sessionId);
-  RestartClientsInUse();
-}
-
-void CCameraAgent::SetBasicInfo(const QByteArray &host, int32_t port, uint64_t originalServerId,
-                                uint64_t targetServerId) {
-  CDeviceAgent::SetBasicInfo(host, port, originalServerId, targetServerId);
-  RestartClientsInUse();
-}
-
 void CCameraAgent::RestartClientsInUse() {
   for (const auto &entry : liveClients)
     if (entry.second->HasReceivers()) entry.second->Restart();

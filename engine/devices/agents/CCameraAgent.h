@@ -13,11 +13,10 @@
 #include <vector>
 #include <mutex>
 
-#include "engine/devices/agents/CDeviceAgent.h"
+#include "engine/devices/agents/CStreamDeviceAgent.h"
 #include "engine/devices/agents/DeviceAgentInterfaces.h"
 #include "engine/devices/agents/IDeviceUnitRpcMediator.h"
 #include "engine/devices/support/FisheyeCalibration.h"
-#include "engine/streaming/live/IStreamAgent.h"
 
 class CLiveVideoStreamClient;
 
@@ -28,7 +27,7 @@ constexpr int32_t kFisheyeCalibrationSizeTolerance = 10;
 // Takes no lock: the device manager's thread configures the agent; the
 // live clients' delivery threads write and read only the fisheye values.
 // Callers must not create the same profile's client from two threads at once.
-class CCameraAgent : public ICameraAgent, public CDeviceAgent, public Streaming::IStreamAgent {
+class CCameraAgent : public ICameraAgent, public CStreamDeviceAgent {
  public:
   CCameraAgent(IDeviceUnitMediator *unit, IDeviceUnitRpcMediator *requests);
   ~CCameraAgent() override;
@@ -55,19 +54,7 @@ class CCameraAgent : public ICameraAgent, public CDeviceAgent, public Streaming:
   using CDeviceAgent::SetName;
   void LogLiveViewStatus() override;
 
-  // Both restart the live clients in use, so they reconnect with the new
-  // values; the others pick them up when they next open.
-  void SetSessionId(uint32_t sessionId) override;
-  void SetBasicInfo(const QByteArray &host, int32_t port, uint64_t originalServerId, uint64_t targetServerId) override;
-
-  // Streaming::IStreamAgent: the same identity, seen by the live clients.
-  void FillConnectInfo(SConnectInfo *info) override { CDeviceAgent::FillConnectInfo(info); }
-  QString GetHost() override { return CDeviceAgent::GetHost(); }
-  int GetPort() override { return CDeviceAgent::GetPort(); }
-  uint64_t GetServerId() override { return CDeviceAgent::GetServerId(); }
-  uint64_t GetSecondaryId() override { return GetTargetServerId(); }
-  uint64_t GetDeviceId() override { return CDeviceAgent::GetDeviceId(); }
-  QString GetName() override { return CDeviceAgent::GetName(); }
+  // Streaming::IStreamAgent
   void SetImmervisionSetting(int value) override { immervisionSetting.store(value); }
   void SetImmervisionSdkId(int value) override { immervisionSdkId.store(value); }
   int GetImmervisionSdkId() override { return immervisionSdkId.load(); }
@@ -96,8 +83,8 @@ class CCameraAgent : public ICameraAgent, public CDeviceAgent, public Streaming:
   IDeviceUnitMediator *GetDeviceUnit() const { return unit; }
 
  private:
-  // Restarts, by ascending profile, the clients that have receivers.
-  void RestartClientsInUse();
+  // By ascending profile.
+  void RestartClientsInUse() override;
 
   // Associations and calibration are replaced by the device manager while
   // other threads read them.

@@ -10,14 +10,17 @@
 #include <QPair>
 #include <QPoint>
 #include <QRect>
+#include <QRectF>
 #include <QSize>
 #include <QString>
 #include <cstdint>
+#include <map>
 
 #include "engine/devices/agents/IAgent.h"
 #include "engine/devices/agents/PtzRecords.h"
 
 class ILiveVideoStreamClient;
+class ILiveMetadataStreamClient;
 
 // One output profile of a camera.
 struct StreamProfileInfo {
@@ -145,8 +148,29 @@ class IPTZAgent : public virtual IDeviceAgent {
   ~IPTZAgent() = default;
 };
 
-// A metadata node of a device unit.
+// A metadata node of a device unit: its live metadata stream and how its
+// text is shown over video.
 class IMetadataAgent : public virtual IDeviceAgent {
+ public:
+  // Made on first use; owned by the agent, the same one on every call.
+  virtual ILiveMetadataStreamClient *GetLiveMetadataStreamClient() = 0;
+  virtual QString GetFont() = 0;
+  virtual uint32_t GetFontSize() = 0;
+  virtual bool IsBoldFace() = 0;
+  virtual uint32_t GetTextColor() = 0;
+  virtual uint32_t GetTextEdgeColor() = 0;
+  virtual uint32_t GetBackgroundColor() = 0;
+  // x = left, y = top, as fractions of the picture.
+  virtual QRectF GetDisplayZone() = 0;
+  virtual uint32_t GetDisplayFreshMode() = 0;
+  virtual uint32_t GetDisplayTimeout() = 0;
+  virtual QString GetPluginNodeId() = 0;
+  virtual bool IsDisplayWithAssociateCamera() = 0;
+  // Event id -> UTF-8 name, by ascending id.
+  virtual std::map<uint32_t, QByteArray> GetCustomEventNames() = 0;
+  // One line about the live session, when there is a live client.
+  virtual void DumpLiveStreamState() = 0;
+
  protected:
   ~IMetadataAgent() = default;
 };

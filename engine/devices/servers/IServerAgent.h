@@ -205,11 +205,48 @@ class IRecordingServerAgent : public virtual IServerAgent {
   virtual IDeviceUnitRpcMediator *GetRequestMediator() = 0;
 };
 
+// One condition of a metadata search: compareType 0 compares the value of
+// a tag (`compare` is the comparison code), any other looks for a keyword.
+struct SMetadataCompareItem {
+  int compareType = 1;
+  QString tag;
+  int compare = 0;
+  QString valueString;
+  QString keyword;
+};
+
+// A metadata search over a time range (Time64) of metadata sources.
+struct SMetadataQueryCondition {
+  time64_t startTime = 0;
+  time64_t endTime = 0;
+  SourcePairList sourceList;
+  bool matchCase = false;
+  bool matchWholeWord = false;
+  int textAdvance = 0;
+  QList<SMetadataCompareItem> compareList;
+};
+
+// A tag a metadata source node's records carry: format 0 or 1, -1 for any
+// other value the server gave.
+struct SSourceNodeTag {
+  QString name;
+  int format = -1;
+};
+
 class IMetadataServerAgent : public virtual IServerAgent {
  public:
   virtual bool HasPlugin(const QByteArray &pluginId) = 0;
-  // The plug-in's text in the server's table; empty when it is not there.
+  // The plug-in's display name; empty when the server does not offer it.
   virtual QByteArray GetPluginText(const QByteArray &pluginId) = 0;
+  // The tags of one plug-in node in order (none for an unknown node), or,
+  // for an empty id, those of every node by ascending node id.
+  virtual std::vector<SSourceNodeTag> GetSourceNodeTags(const std::string &pluginNodeId) = 0;
+  // Queues a search; its records come as QueryMetadataArrival, its end as
+  // NoMetadataArrival (nothing found) and QueryMetadataFailed with 0 (all
+  // delivered), 8 (stopped), 6 or 7 (failed).
+  virtual void QueryMetadata(const SMetadataQueryCondition &condition) = 0;
+  // Stops the running search; a running log query goes on.
+  virtual void StopQueryMetadata() = 0;
 };
 
 // Receives each fetched failover log with the registered context.
