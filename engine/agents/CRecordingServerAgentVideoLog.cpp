@@ -98,9 +98,9 @@ void CRecordingServerAgent::StartNextVideoLogQuery() {
 
   const VideoLogParam *param = nullptr;
   SVideoLogRun *run = nullptr;
-  time64_t droppedStart = 0;
-  time64_t droppedEnd = 0;
-  bool dropped = false;
+  // Every query dropped for a disconnected server still ends its cycle: the
+  // log cache waits for each one's GetLogFinished.
+  std::vector<std::pair<time64_t, time64_t> > dropped;
   {
     std::lock_guard<std::mutex> guard(videoLogLock);
     if (inFlightQuery) DiscardVideoLogQuery(inFlightQuery);
@@ -117,13 +117,12 @@ void CRecordingServerAgent::StartNextVideoLogQuery() {
       SysUtils::engineConsoleF(SysUtils::kEngineStdout,
                                "(UTC) drop get_videolog request / server id : %llu / device num : %d / %s",
                                static_cast<unsigned long long>(GetServerId()), query.cameraCount, range.constData());
-      dropped = true;
-      droppedStart = query.startTime;
-      droppedEnd = query.endTime;
+      dropped.emplace_back(query.startTime, query.endTime);
       DiscardVideoLogQuery(inFlightQuery);
       while (!pendingQueries.empty()) {
         SVideoLogQuery *waiting = pendingQueries.front();
         pendingQueries.pop_front();
+        dropped.emplace_back(waiting->param.startTime, waiting->param.endTime);
         DiscardVideoLogQuery(waiting);
       }
     } else {
@@ -135,8 +134,8 @@ void CRecordingServerAgent::StartNextVideoLogQuery() {
       param = &inFlightQuery->param;
     }
   }
-  if (dropped) {
-    emit GetLogFinished(GetServerId(), LogTypeRecording, droppedStart, droppedEnd);
+  if (!dropped.empty()) {
+    for (const auto &range : dropped) emit GetLogFinished(GetServerId(), LogTypeRecording, range.first, range.second);
     return;
   }
   // Started outside the lock, so that a notification delivered at once

@@ -287,14 +287,16 @@ TEST_F(RecordingAgentVideoLog, DisconnectedServerDropsEveryPendingQuery) {
   WhileHeld(*agent, [&] {
     for (int i = 0; i < 3; ++i) agent->GetRecordingLog(Pairs(), kDayStart + i * kHour, kDayEnd, kRequestTypeGetLogs);
   });
-  ASSERT_TRUE(signals_.WaitFinished(1));
+  ASSERT_TRUE(signals_.WaitFinished(3));
   Settle(*agent, 1);
+  // One drop line, but every dropped query still ends its cycle, in order:
+  // the log cache waits for each one.
   EXPECT_EQ(lines.CountContaining("(UTC) drop get_videolog request / server id : 3 / device num : 1 / 2021 / 3 / 4 0 "
                                   ": 0 : 0 ~ 2021 / 3 / 5 0 : 0 : 0"),
             1);
   const auto finishes = signals_.Finishes();
-  ASSERT_EQ(finishes.size(), 1u);
-  EXPECT_EQ(finishes[0].start, kDayStart);
+  ASSERT_EQ(finishes.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(finishes[i].start, kDayStart + i * kHour) << i;
   EXPECT_EQ(agent->Count(kRequestNextVideoLog), 1);
   EXPECT_EQ(peer.requests("getVideoLog").size(), 0u);
 
@@ -302,7 +304,7 @@ TEST_F(RecordingAgentVideoLog, DisconnectedServerDropsEveryPendingQuery) {
   agent->SetConnectStatus(IServerAgent::ConnectStatus_Connected);
   peer.setVideoLogAnswer(Answer(""));
   agent->GetRecordingLog(Pairs(), kDayStart, kDayEnd, kRequestTypeGetLogs);
-  ASSERT_TRUE(signals_.WaitFinished(2));
+  ASSERT_TRUE(signals_.WaitFinished(4));
 }
 
 // Queries still waiting when the agent goes are released with it.
