@@ -39,8 +39,8 @@ struct STreeWalk {
 };
 
 void LogCutTree(const char* what) {
-  SysUtils::engineConsoleF(SysUtils::kEngineStdout, "%s tree deeper than %d levels: the deeper part is left out",
-                           what, kMaxTreeDepth);
+  SysUtils::engineConsoleF(SysUtils::kEngineStdout, "%s tree deeper than %d levels: the deeper part is left out", what,
+                           kMaxTreeDepth);
 }
 
 // --- schema to model ---
