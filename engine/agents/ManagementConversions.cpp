@@ -297,9 +297,13 @@ T* WithCommonFields(T* out, const SEMapIndicatorInfo& record) {
   return out;
 }
 
-void SetDeviceId(mgmt::DeviceIDItem& out, const SEMapIndicatorInfo& record) {
-  out.server = record.associateServerId;
-  out.device = record.associateDeviceId;
+// An indicator whose association is one device id (server, device).
+template <typename T, mgmt::DeviceIDItem T::*Association>
+mgmt::Indicator* NewAssociatedIndicator(const SEMapIndicatorInfo& record) {
+  T* out = WithCommonFields(new T(), record);
+  (out->*Association).server = record.associateServerId;
+  (out->*Association).device = record.associateDeviceId;
+  return out;
 }
 
 // A new indicator for a child of kind 0 to 6, or null for another kind.
@@ -310,14 +314,11 @@ mgmt::Indicator* NewLeafIndicator(const SEMapIndicatorInfo& record) {
       out->associateServerId = record.associateServerId;
       return out;
     }
-    case kEMapVideoDeviceIndicator: {
-      auto* out = WithCommonFields(new mgmt::VideoDeviceIndicator(), record);
-      SetDeviceId(out->associateDeviceId, record);
-      return out;
-    }
+    case kEMapVideoDeviceIndicator:
+      return NewAssociatedIndicator<mgmt::VideoDeviceIndicator, &mgmt::VideoDeviceIndicator::associateDeviceId>(record);
     case kEMapCameraIndicator: {
-      auto* out = WithCommonFields(new mgmt::CameraIndicator(), record);
-      SetDeviceId(out->associateCameraId, record);
+      auto* out = static_cast<mgmt::CameraIndicator*>(
+          NewAssociatedIndicator<mgmt::CameraIndicator, &mgmt::CameraIndicator::associateCameraId>(record));
       out->profileId = record.profileId;
       out->showFOV = record.showFOV;
       out->fovRange = record.fovRange;
@@ -325,26 +326,15 @@ mgmt::Indicator* NewLeafIndicator(const SEMapIndicatorInfo& record) {
       out->fovSweepAngle = record.fovSweepAngle;
       return out;
     }
-    case kEMapIODeviceIndicator: {
-      auto* out = WithCommonFields(new mgmt::IODeviceIndicator(), record);
-      SetDeviceId(out->associateDeviceId, record);
-      return out;
-    }
-    case kEMapIOIndicator: {
-      auto* out = WithCommonFields(new mgmt::IOIndicator(), record);
-      SetDeviceId(out->associateIOId, record);
-      return out;
-    }
-    case kEMapMetadataSourceIndicator: {
-      auto* out = WithCommonFields(new mgmt::MetadataSourceIndicator(), record);
-      SetDeviceId(out->associateSourceId, record);
-      return out;
-    }
-    case kEMapMetadataNodeIndicator: {
-      auto* out = WithCommonFields(new mgmt::MetadataNodeIndicator(), record);
-      SetDeviceId(out->associateNodeId, record);
-      return out;
-    }
+    case kEMapIODeviceIndicator:
+      return NewAssociatedIndicator<mgmt::IODeviceIndicator, &mgmt::IODeviceIndicator::associateDeviceId>(record);
+    case kEMapIOIndicator:
+      return NewAssociatedIndicator<mgmt::IOIndicator, &mgmt::IOIndicator::associateIOId>(record);
+    case kEMapMetadataSourceIndicator:
+      return NewAssociatedIndicator<mgmt::MetadataSourceIndicator, &mgmt::MetadataSourceIndicator::associateSourceId>(
+          record);
+    case kEMapMetadataNodeIndicator:
+      return NewAssociatedIndicator<mgmt::MetadataNodeIndicator, &mgmt::MetadataNodeIndicator::associateNodeId>(record);
     default:
       return nullptr;
   }

@@ -93,8 +93,8 @@ bool Parse(SoapContextWrapper& context, const std::string& text, T& object, cons
   bool read = false;
   if (soap_begin_recv(soap) == SOAP_OK) {
     soap->version = 1;
-    read = object.soap_in(soap, tag.empty() ? nullptr : tag.c_str(), nullptr) != nullptr &&
-           soap_end_recv(soap) == SOAP_OK;
+    read =
+        object.soap_in(soap, tag.empty() ? nullptr : tag.c_str(), nullptr) != nullptr && soap_end_recv(soap) == SOAP_OK;
   }
   soap->version = savedVersion;
   soap->imode = savedMode;
@@ -114,13 +114,11 @@ mgmt::ViewItem* MakeItem(SoapContextWrapper& context) {
 }
 
 const SItemKind kItemKinds[] = {
-    {"<SingleStreamViewItem ",
-     MakeItem<mgmt::SingleStreamViewItem, mgmt::soap_new_SingleStreamViewItem>},
+    {"<SingleStreamViewItem ", MakeItem<mgmt::SingleStreamViewItem, mgmt::soap_new_SingleStreamViewItem>},
     {"<PanoViewItem ", MakeItem<mgmt::PanoViewItem, mgmt::soap_new_PanoViewItem>},
     {"<EMapViewItem ", MakeItem<mgmt::EMapViewItem, mgmt::soap_new_EMapViewItem>},
     {"<IOViewItem ", MakeItem<mgmt::IOViewItem, mgmt::soap_new_IOViewItem>},
-    {"<MetadataNodeViewItem ",
-     MakeItem<mgmt::MetadataNodeViewItem, mgmt::soap_new_MetadataNodeViewItem>},
+    {"<MetadataNodeViewItem ", MakeItem<mgmt::MetadataNodeViewItem, mgmt::soap_new_MetadataNodeViewItem>},
     {"<ViewItem ", MakeItem<mgmt::ViewItem, mgmt::soap_new_ViewItem>},
 };
 
@@ -190,8 +188,7 @@ bool ParseXmlObject(SoapContextWrapper& context, const std::string& text, mgmt::
   return Parse(context, text, object, tag);
 }
 
-bool ParseXmlObject(SoapContextWrapper& context, const std::string& text, mgmt::View& object,
-                    const std::string& tag) {
+bool ParseXmlObject(SoapContextWrapper& context, const std::string& text, mgmt::View& object, const std::string& tag) {
   return Parse(context, text, object, tag);
 }
 

@@ -50,8 +50,7 @@ std::vector<int32_t> GetSupportedTypeList();
 // another element: the object then keeps what was read before the fault.
 bool ParseXmlObject(SoapContextWrapper& context, const std::string& text, mgmt::ViewItem& object,
                     const std::string& tag);
-bool ParseXmlObject(SoapContextWrapper& context, const std::string& text, mgmt::View& object,
-                    const std::string& tag);
+bool ParseXmlObject(SoapContextWrapper& context, const std::string& text, mgmt::View& object, const std::string& tag);
 bool ParseXmlObject(SoapContextWrapper& context, const std::string& text, mgmt::ViewCarousel& object,
                     const std::string& tag);
 
