@@ -14,17 +14,8 @@ class CLayoutWrapper;
 class CViewCarouselInfo;
 class ILayoutWrapper;
 class IViewCarouselInfo;
-class SoapContextWrapper;
-
-namespace OrvoBoreaManagementService {
-class View;
-class ViewCarousel;
-class ViewItem;
-}  // namespace OrvoBoreaManagementService
 
 namespace ViewXmlForms {
-
-namespace mgmt = OrvoBoreaManagementService;
 
 bool CanConvertXml();
 
@@ -42,22 +33,5 @@ CViewCarouselInfo* ConvertXmlToViewCarouselInfo(const std::string& text, bool* p
 void ConvertViewCarouselInfoToXml(const IViewCarouselInfo* carousel, std::string& text);
 // The cell kinds a text may carry: 0 to 6.
 std::vector<int32_t> GetSupportedTypeList();
-
-// Reads the first element of `text` into `object`, which lives in
-// `context`; objects the reader makes (a view's items, by their xsi:type)
-// live there too. An empty `tag` accepts any element name. False when the
-// text is empty, malformed, cut off, beyond the context's limits or of
-// another element: the object then keeps what was read before the fault.
-bool ParseXmlObject(SoapContextWrapper& context, const std::string& text, mgmt::ViewItem& object,
-                    const std::string& tag);
-bool ParseXmlObject(SoapContextWrapper& context, const std::string& text, mgmt::View& object, const std::string& tag);
-bool ParseXmlObject(SoapContextWrapper& context, const std::string& text, mgmt::ViewCarousel& object,
-                    const std::string& tag);
-
-// Replaces `text` with the XML of `object` (empty if the writer fails); an
-// empty `tag` names the root after the object's class.
-bool WriteXmlObject(const mgmt::ViewItem& object, std::string& text, const std::string& tag);
-bool WriteXmlObject(const mgmt::View& object, std::string& text, const std::string& tag);
-bool WriteXmlObject(const mgmt::ViewCarousel& object, std::string& text, const std::string& tag);
 
 }  // namespace ViewXmlForms

@@ -53,7 +53,7 @@ std::unique_ptr<CLayoutWrapper> XmlLayout() {
 
 TEST(ViewXmlForms, EachItemReadsBackAsOneCell) {
   std::unique_ptr<CLayoutWrapper> layout = XmlLayout();
-  const char* const roots[] = {"<ViewItem ",    "<SingleStreamViewItem ", "<PanoViewItem ",
+  const char* const roots[] = {"<ViewItem ",     "<SingleStreamViewItem ", "<PanoViewItem ",
                                "<EMapViewItem ", "<IOViewItem ",           "<MetadataNodeViewItem "};
   for (int index = 0; index < 6; ++index) {
     SCOPED_TRACE(roots[index]);
