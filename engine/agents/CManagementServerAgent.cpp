@@ -2,7 +2,7 @@
 
 #include "OrvoBoreaManagementServiceH.h"
 #include "OrvoBoreaManagementServiceStub.h"
-#include "engine/agents/RecordingReplies.h"
+#include "engine/agents/BasicStatusReport.h"
 #include "engine/devices/agents/HttpUrl.h"
 #include "engine/devices/manager/CDeviceManager.h"
 #include "engine/devices/rpc/RpcContext.h"
@@ -106,12 +106,7 @@ void CManagementServerAgentTwoX::GetPresentServerBasicStatus() {
   mgmt::rp__getPresentServerBasicStatusResponse r;
   const int rc =
       context.Call(Endpoint(), mgmt::soap_call_rp__getPresentServerBasicStatus, GetSessionId(), GetServerId(), r);
-  stArchiveBasicStatus status;
-  if (rc == SOAP_OK)
-    status = RecordingReplies::AgentBasicStatus(r, *this);
-  else
-    SysUtils::engineConsoleF(SysUtils::kEngineStdout, "%s", GetRpcResultText(&context, rc).c_str());
-  emit ArchiveBasicStatusArrival(GetRpcResultCode(&context, rc), status);
+  RecordingReplies::ReportBasicStatus(*this, context, rc, r);
 }
 
 int CManagementServerAgentTwoX::GetServerConnectionStatus(std::vector<SServerConnectionStatus> &out) {

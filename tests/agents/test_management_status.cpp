@@ -20,6 +20,7 @@
 #include "peers/management/FakeManagementServer.h"
 #include "tests/agents/AgentTestApp.h"
 #include "tests/devices/ManagerEntries.h"
+#include "tests/agents/BasicStatusChecks.h"
 
 namespace management_status_test {
 
@@ -220,12 +221,7 @@ TEST(ManagementServerStatus, BasicStatusThroughTheWorkerOrEmptyAfterAFault) {
 
   EXPECT_EQ(got[1].first, 1007);
   const stArchiveBasicStatus &failed = got[1].second;
-  EXPECT_TRUE(failed.serverName.isEmpty());
-  EXPECT_TRUE(failed.serverAddress.isEmpty());
-  EXPECT_TRUE(failed.timeZone.isEmpty());
-  EXPECT_EQ(failed.serverId, 0u);
-  EXPECT_EQ(failed.validBitMask, 0u);
-  EXPECT_TRUE(failed.volumeCapacityList.isEmpty());
+  ExpectEmptyBasicStatus(failed);
 
   const auto requests = fake.recordingRequests();
   ASSERT_EQ(requests.size(), 2u);
