@@ -6,9 +6,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "engine/agents/CServerAgent.h"
 
@@ -34,6 +38,7 @@ class CManagementServerAgent : public CServerAgent, public virtual IManagementSe
   bool CheckAccessRight(int32_t itemType, int32_t rightKey, uint64_t serverId, uint64_t deviceId) override;
   bool CheckAnyAccessRight(int32_t itemType, int32_t rightKey) override;
   void GetPresentServerBasicStatus() override;
+  bool GetDisconnectedServerList(QList<qulonglong> &out) override;
   void SetAccessCheck(AccessCheck check) override;
 
  private:
@@ -51,8 +56,27 @@ class CManagementServerAgentOneX : public CManagementServerAgent {
   bool IsSecondGeneration() override { return false; }
 };
 
+// One server's entry in the management service's connection-status answer.
+struct SServerConnectionStatus {
+  uint64_t id = 0;
+  uint32_t serverType = 0;
+  uint32_t status = 0;
+  uint64_t failoverTargetId = 0;
+  uint64_t launchedTime = 0;
+};
+
 class CManagementServerAgentTwoX : public CManagementServerAgent {
  public:
   explicit CManagementServerAgentTwoX(CDeviceManager *deviceManager);
+  ~CManagementServerAgentTwoX() override;
   bool IsSecondGeneration() override { return true; }
+
+  void GetPresentServerBasicStatus() override;
+  // Appends one record per server the service reports, in its order; the
+  // result code (1000 on success).
+  int GetServerConnectionStatus(std::vector<SServerConnectionStatus> &out);
+  bool GetDisconnectedServerList(QList<qulonglong> &out) override;
+
+ private:
+  std::string Endpoint();
 };

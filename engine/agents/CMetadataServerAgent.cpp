@@ -12,8 +12,8 @@
 
 #include "ServerStatusServiceH.h"
 #include "ServerStatusServiceStub.h"
+#include "engine/agents/BasicStatusReport.h"
 #include "engine/agents/QueryRangeText.h"
-#include "engine/agents/RecordingReplies.h"
 #include "engine/devices/agents/HttpUrl.h"
 #include "engine/devices/rpc/RpcContext.h"
 #include "engine/devices/rpc/RpcResults.h"
@@ -443,10 +443,5 @@ void CMetadataServerAgent::GetPresentServerBasicStatus() {
       SoapContextWrapper::RpcEndpoint(MakeHttpUrl(GetHost(), GetPort()).toUtf8().toStdString());
   const int rc =
       context.Call(endpoint, sts::soap_call_rp__getPresentServerBasicStatus, GetSessionId(), GetServerId(), &r);
-  stArchiveBasicStatus status;
-  if (rc == SOAP_OK)
-    status = RecordingReplies::AgentBasicStatus(r, *this);
-  else
-    SysUtils::engineConsoleF(SysUtils::kEngineStdout, "%s", GetRpcResultText(&context, rc).c_str());
-  emit ArchiveBasicStatusArrival(GetRpcResultCode(&context, rc), status);
+  RecordingReplies::ReportBasicStatus(*this, context, rc, r);
 }

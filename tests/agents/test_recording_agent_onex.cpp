@@ -19,6 +19,7 @@
 #include "engine/agents/CRecordingServerAgentOneX.h"
 #include "peers/FakeFirstGenServer.h"
 #include "sysutils/EngineLog.h"
+#include "tests/agents/BasicStatusChecks.h"
 
 namespace onex_agent_test {
 
@@ -384,12 +385,7 @@ TEST_F(OneXAgent, BasicStatusAnswerAndFailure) {
 
   const stArchiveBasicStatus &failed = recorder->basic[1].second;
   EXPECT_EQ(recorder->basic[1].first, kUnreachableCode);
-  EXPECT_TRUE(failed.serverName.isEmpty());
-  EXPECT_TRUE(failed.serverAddress.isEmpty());
-  EXPECT_TRUE(failed.timeZone.isEmpty());
-  EXPECT_EQ(failed.serverId, 0u);
-  EXPECT_EQ(failed.validBitMask, 0u);
-  EXPECT_TRUE(failed.volumeCapacityList.isEmpty());
+  ExpectEmptyBasicStatus(failed);
   const auto logged = Lines();
   EXPECT_NE(std::find(logged.begin(), logged.end(), "RPC Failed, retCode:10003"), logged.end());
 }

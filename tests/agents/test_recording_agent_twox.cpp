@@ -21,6 +21,7 @@
 #include "engine/devices/rpc/RpcSettings.h"
 #include "engine/soap/envelope/SoapContextWrapper.h"
 #include "peers/management/FakeManagementServer.h"
+#include "tests/agents/BasicStatusChecks.h"
 
 namespace {
 
@@ -406,13 +407,7 @@ TEST_F(RecordingAgentTwoX, BasicStatusCarriesTheServerAndItsVolumesOrEmptyOnFaul
 
   const stArchiveBasicStatus &failed = got[1].second;
   EXPECT_EQ(got[1].first, 401);
-  EXPECT_TRUE(failed.serverName.isEmpty());
-  EXPECT_TRUE(failed.serverAddress.isEmpty());
-  EXPECT_TRUE(failed.timeZone.isEmpty());
-  EXPECT_EQ(failed.serverId, 0u);
-  EXPECT_EQ(failed.validBitMask, 0u);
-  EXPECT_EQ(failed.cpuFanSpeed, 0);
-  EXPECT_TRUE(failed.volumeCapacityList.isEmpty());
+  ExpectEmptyBasicStatus(failed);
 }
 
 TEST_F(RecordingAgentTwoX, BasicStatusNamesTheServersTimeZone) {

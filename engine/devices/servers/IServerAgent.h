@@ -275,6 +275,11 @@ class IManagementServerAgent : public virtual IServerAgent {
   // The role's check; an empty one stands for no role.
   virtual void SetAccessCheck(AccessCheck check) = 0;
   virtual void SetFailoverLogCallback(FailoverLogCallback callback, void *context) = 0;
+  // Asks the management service for every server's connection status and
+  // appends the ids of the servers whose agents here are disconnected, so
+  // that the dispatcher confirms their addresses again. Blocks for the call;
+  // false when it failed, with `out` left as it was.
+  virtual bool GetDisconnectedServerList(QList<qulonglong> &out) = 0;
 };
 
 // What the login steps read of the management server beyond its agent.

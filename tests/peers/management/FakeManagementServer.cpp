@@ -229,6 +229,21 @@ class FakeManagementServer::Handler : public mgmt::ServiceHandler {
     return SOAP_OK;
   }
 
+  int getServerConnectionStatus(struct soap *soap, unsigned int sessionId, struct mgmt::ServerIDItemList,
+                                struct mgmt::rp__getServerConnectionStatusResponse &r) override {
+    if (sessionId != owner_->site_.session) return fakeManagementFault(soap, 1004, "session id wrong");
+    for (const ConnectionStatus &c : owner_->site_.connectionStatus) {
+      mgmt::ServerConnectionStatusItem item;
+      item.id = c.id;
+      item.serverType = c.serverType;
+      item.status = c.status;
+      item.failoverTargetId = c.failoverTargetId;
+      item.launchedTime = c.launchedTime;
+      r.statusList.item.push_back(item);
+    }
+    return SOAP_OK;
+  }
+
   int getCurrentRole(struct soap *soap, unsigned int sessionId, struct mgmt::rp__getCurrentRoleResponse &r) override {
     if (sessionId != owner_->site_.session) return fakeManagementFault(soap, 1004, "session id wrong");
     r.roleInfo = mgmt::soap_new_Role(soap);

@@ -172,6 +172,14 @@ class FakeManagementServer {
     unsigned int appliedPatrolIndex = 0;
     std::vector<Patrol> patrols;
   };
+  // One item of the getServerConnectionStatus answer.
+  struct ConnectionStatus {
+    std::uint64_t id = 0;
+    unsigned int serverType = 0;
+    unsigned int status = 0;
+    std::uint64_t failoverTargetId = 0;
+    std::uint64_t launchedTime = 0;
+  };
   struct Site {
     unsigned int session = 1;
     std::vector<Server> servers;
@@ -179,7 +187,8 @@ class FakeManagementServer {
     std::vector<Camera> cameras;
     std::vector<View> views;
     std::vector<User> users;
-    std::map<std::string, Failure> faults;  // operation -> fault on every call
+    std::vector<ConnectionStatus> connectionStatus;  // answered in this order, whatever ids are asked for
+    std::map<std::string, Failure> faults;           // operation -> fault on every call
   };
 
   explicit FakeManagementServer(Site site);
