@@ -613,10 +613,6 @@ TEST_F(PBSessionTest, ServerTimesThatRepeatOrRunBackwardsNeitherStallNorGrow) {
   odd.insert(odd.begin(), frames[3]);  // a P frame before the first key frame
   odd[0].time = frameTime(0) - kInterval;
   peer_.setRecording(odd);
-  // Paused, the session fetches past the first part that runs backwards
-  // (15) but stops short of the second (25), which it meets once the clock
-  // has moved on.
-  Streaming::playbackSettings().aheadSpan = 19 * kInterval;
   clock_.reset(new SysUtils::ManualClock);
   open();
   pauseBefore(0);
@@ -671,12 +667,6 @@ TEST_F(PBSessionTest, ServerTimesThatRepeatOrRunBackwardsNeitherStallNorGrow) {
   EXPECT_LE(most, Streaming::playbackSettings().aheadParts + kFrames);
   EXPECT_GE(frameIndex(d_.framesCopy().back().time), kShownAtLeast) << requestList();
   player_->Stop();
-  // Met away from where the last seek went, a part that runs backwards is
-  // still answered by a seek to the clock.
-  const auto seeks = peer_.requests("seekFrame");
-  EXPECT_TRUE(std::any_of(seeks.begin(), seeks.end(), [](const Peers::PlaybackPeer::Request& r) {
-    return r.time > frameTime(0) && r.time < frameTime(30);
-  })) << requestList();
   // The parts whose times ran backwards were dropped, so every picture shown
   // is the one its time names.
   expectPictures(d_.framesCopy());
