@@ -310,11 +310,6 @@ void PBSession::responseSourceFrameGot(int flag, const SysUtils::SourceFrame* pa
       const time64_t last = lastReceived_.load();
       if (part->time < last) {
         SysUtils::engineLogWide(kPastFormat, kReceiveTag, last, part->time);
-        const time64_t sought = lastSeekTarget_.load();
-        if (sought != 0 && sought == clock) {
-          awaitingKeyFrame_.store(true);
-          return;
-        }
         pendingTarget_.store(clock);
         timeJump_.store(true);
         return;
@@ -326,10 +321,8 @@ void PBSession::responseSourceFrameGot(int flag, const SysUtils::SourceFrame* pa
         return;
       }
     }
-    if (!part->keyFrame && awaitingKeyFrame_.load()) return;
     // 3. Key frames measure how long the server takes to answer.
     if (part->keyFrame) {
-      awaitingKeyFrame_.store(false);
       lastKeyFrame_.store(part->time);
       bool force = false;
       if (state == PLAYER_PLAYING || state == PLAYER_REVERSEPLAYING) {
@@ -394,8 +387,6 @@ void PBSession::Reset(int64_t stamp) {
   resetTime_.store(stamp);
   lastReceived_.store(0);
   resetRequest_.store(false);
-  lastSeekTarget_.store(0);
-  awaitingKeyFrame_.store(false);
   lag_.store(0);
   windowStart_.store(0);
   windowEnd_.store(0);
@@ -446,7 +437,6 @@ void PBSession::SeekTo(time64_t target, bool withReset, bool* forced) {
     if (video_) video_->HoldReverseWindow(newEnd);
   }
   if (Seek(0, target, true)) {
-    lastSeekTarget_.store(target);
     *forced = false;
   } else {
     if (reverse) {
@@ -479,8 +469,7 @@ void PBSession::Fetch(time64_t clock) {
     Next(true, true, false);
   } else {
     const bool excludeAudio = state == PLAYER_PLAYING ? status_.speed.load() != 1.0f : state != PLAYER_SEEKING;
-    // Waiting for a key frame, the pictures before it would only be dropped.
-    Next(awaitingKeyFrame_.load(), excludeAudio, false);
+    Next(false, excludeAudio, false);
   }
 }
 

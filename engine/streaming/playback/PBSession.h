@@ -144,13 +144,6 @@ class PBSession : public BaseSession, public IPBProtocolOwner {
 
   std::atomic<bool> resetRequest_{false};
   std::atomic<bool> timeJump_{false};
-  // Target of the last seek sent since the last reset (0: none). A part that
-  // runs backwards while the clock still stands there is not sought again:
-  // the seek would bring back the same parts up to it, over and over.
-  std::atomic<time64_t> lastSeekTarget_{0};
-  // Such a part was dropped without a seek: the parts after it may refer to
-  // it, so they are dropped too, up to the next key frame.
-  std::atomic<bool> awaitingKeyFrame_{false};
   std::atomic<bool> sameKeyFrame_{false};
   std::atomic<bool> endOfData_{false};
   // The end of the data or of a reverse window came since the session thread
