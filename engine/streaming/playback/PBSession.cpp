@@ -155,23 +155,12 @@ bool PBSession::Connect() {
   // good (no seek ever sent).
   machine_.transitTo(SESSION_CONNECTING);
   protocol_->Open(info_.host, info_.port);
-  // A connection that is down has had its failure told already and tells
-  // it again when it tries anew; asked over it, this attempt would count as
-  // a new one without a request ever leaving. It is asked again once the
-  // connection is up.
-  if (!protocol_->IsConnected()) {
-    machine_.transitTo(SESSION_DISCONNECTED);
-    return false;
-  }
-  // A new attempt before the request leaves: the refusal, and the close
-  // after it, may reach the session before the call below returns, and must
-  // meet this attempt, not the one before (told twice, or not at all).
-  failureReported_.store(false);
   if (!protocol_->Connect(info_.sessionId, static_cast<uint32_t>(info_.streamKind), info_.targetServerId,
                           info_.originalServerId, info_.deviceId)) {
     machine_.transitTo(SESSION_DISCONNECTED);
     return false;
   }
+  failureReported_.store(false);
   return true;
 }
 

@@ -12,7 +12,6 @@
 #include <string>
 
 #include "PlaybackTestSupport.h"
-#include "engine/streaming/playback/MetadataPBSession.h"
 #include "engine/streaming/playback/PBSession.h"
 #include "engine/streaming/playback/PlaybackPlayer.h"
 #include "support/ClockSteps.h"
@@ -335,11 +334,7 @@ struct AnswerSeen {
   std::condition_variable cv;
   bool seen = false;
   bool seeksToo = false;
-  // Each Connect waits for the connection failure that follows it instead
-  // (a refusing server's answer, or its close).
-  bool untilRefused = false;
-  int parts = 0;     // media parts received
-  int failures = 0;  // connection failures the session was told of
+  int parts = 0;  // media parts received
 };
 
 class RequestsReturnLate : public Streaming::IPBProtocol {
@@ -348,15 +343,9 @@ class RequestsReturnLate : public Streaming::IPBProtocol {
   void Open(const char* host, int port) override { real_->Open(host, port); }
   void Close() override { real_->Close(); }
   bool Connect(uint32_t sessionId, uint32_t kind, uint64_t target, uint64_t original, uint64_t device) override {
-    int before;
-    {
-      std::lock_guard<std::mutex> l(seen_->m);
-      before = seen_->failures;
-    }
     if (!real_->Connect(sessionId, kind, target, original, device)) return false;
     std::unique_lock<std::mutex> l(seen_->m);
-    seen_->cv.wait_for(l, std::chrono::seconds(10),
-                       [&] { return seen_->untilRefused ? seen_->failures > before : seen_->seen; });
+    seen_->cv.wait_for(l, std::chrono::seconds(10), [&] { return seen_->seen; });
     return true;
   }
   bool Disconnect(uint32_t sessionId, uint64_t target, uint64_t device, uint32_t id) override {
@@ -389,36 +378,29 @@ class RequestsReturnLate : public Streaming::IPBProtocol {
   AnswerSeen* seen_;
 };
 
-// Either kind of session (camera or metadata) over that protocol.
-template <class Session>
-class LateCallerSession : public Session {
+class LateCallerSession : public PBSession {
  public:
   LateCallerSession(PlaybackPlayer* player, const SConnectInfo* info, const Streaming::PlaybackCallbacks& callbacks,
                     AnswerSeen* seen)
-      : Session(player, info, callbacks), seen_(seen) {}
-  ~LateCallerSession() override { this->Shutdown(); }
+      : PBSession(player, info, callbacks), seen_(seen) {}
+  ~LateCallerSession() override { Shutdown(); }
   void responseConnect(int error, uint32_t id) override {
-    Session::responseConnect(error, id);
+    PBSession::responseConnect(error, id);
     std::lock_guard<std::mutex> l(seen_->m);
     seen_->seen = true;
     seen_->cv.notify_all();
   }
   void responseSourceFrameGot(int flag, const SysUtils::SourceFrame* part) override {
-    Session::responseSourceFrameGot(flag, part);
+    PBSession::responseSourceFrameGot(flag, part);
     std::lock_guard<std::mutex> l(seen_->m);
     ++seen_->parts;
     seen_->cv.notify_all();
   }
-  void ReportStatus(int code) override {
-    Session::ReportStatus(code);
-    if (code != Streaming::kPlaybackConnectionFailed) return;
-    std::lock_guard<std::mutex> l(seen_->m);
-    ++seen_->failures;
-    seen_->cv.notify_all();
-  }
 
  protected:
-  Streaming::IPBProtocol* CreateProtocol() override { return new RequestsReturnLate(Session::CreateProtocol(), seen_); }
+  Streaming::IPBProtocol* CreateProtocol() override {
+    return new RequestsReturnLate(PBSession::CreateProtocol(), seen_);
+  }
 
  private:
   AnswerSeen* seen_;
@@ -426,10 +408,7 @@ class LateCallerSession : public Session {
 
 Streaming::BaseSession* MakeLateCaller(PlaybackPlayer* player, const SConnectInfo* info,
                                        const Streaming::PlaybackCallbacks& callbacks, void* seen) {
-  AnswerSeen* s = static_cast<AnswerSeen*>(seen);
-  if (info->streamKind == Streaming::kStreamKindMetadata)
-    return new LateCallerSession<Streaming::MetadataPBSession>(player, info, callbacks, s);
-  return new LateCallerSession<PBSession>(player, info, callbacks, s);
+  return new LateCallerSession(player, info, callbacks, static_cast<AnswerSeen*>(seen));
 }
 
 // The connect answer can arrive before the thread that sent the request goes
@@ -712,45 +691,5 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"MetadataWrongPassword", 401, 0, 1000, Streaming::kStreamKindMetadata},
                       RefusalCase{"MetadataConnectAnsweredWithAnError", 0, 0, 1002, Streaming::kStreamKindMetadata}),
     [](const ::testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
-
-// The refusal of a connect request, and the close after it, can reach the
-// session before the thread that sent the request goes on: each attempt is
-// still told once, for either kind of session.
-TEST(PBRefusalOrderTest, RefusalMetBeforeTheCallerGoesOnIsToldOnce) {
-  for (const int32_t kind : {Streaming::kStreamKindCamera, Streaming::kStreamKindMetadata}) {
-    SCOPED_TRACE(::testing::Message() << "stream kind " << kind);
-    Streaming::playbackSettings().configFile = "playback-test-none.ini";
-    const int64_t backOff = SysUtils::settings().reconnectBackoffMicros;
-    Peers::PlaybackPeer peer;
-    peer.setRecording(recording());
-    peer.setRefusal(401);
-    auto clock = std::make_unique<SysUtils::ManualClock>();
-    AnswerSeen seen;
-    seen.untilRefused = true;
-    Delivered d;
-    auto player = std::make_unique<PlaybackPlayer>();
-    player->SetSessionFactory(&MakeLateCaller, &seen);
-    IPBPlayer::Session* session = nullptr;
-    SConnectInfo info = recordFor(peer.port());
-    info.streamKind = kind;
-    ASSERT_TRUE(player->AddSession(&session, &info, &Delivered::Video, &d, nullptr, nullptr, &Delivered::Status, &d));
-    // A few back-offs: the connection comes up again after each, and the
-    // session asks again over it.
-    TestSupport::ClockSteps(*clock, backOff / 10).run(35, std::chrono::milliseconds(2));
-    auto failuresTold = [&] {
-      const std::vector<int> statuses = d.statusesCopy();
-      return static_cast<int>(std::count(statuses.begin(), statuses.end(), Streaming::kPlaybackConnectionFailed));
-    };
-    // The peer lists a request before it answers it.
-    const int connects = static_cast<int>(peer.requests("playbackConnect").size());
-    EXPECT_TRUE(peer.waitUntil(std::chrono::seconds(5), [&] { return failuresTold() >= connects; }));
-    const int failures = failuresTold();
-    player.reset();
-    clock.reset();
-    Streaming::playbackSettings() = Streaming::PlaybackSettings();
-    EXPECT_GE(connects, 2);
-    EXPECT_EQ(failures, connects);
-  }
-}
 
 }  // namespace
