@@ -198,7 +198,7 @@ class RecordingAgentTwoX : public ::testing::Test {
 
   static void SetUpTestSuite() {
     App();
-    // A stuck peer fails a test quickly instead of after the Part's 15 s.
+    // A stuck peer fails a test quickly instead of after the usual 15 s time-outs.
     Devices::rpcSettings().receiveTimeout = 5;
     Devices::rpcSettings().connectTimeout = 5;
     Devices::rpcSettings().sendTimeout = 5;
