@@ -1,36 +1,55 @@
 #include "engine/agents/CManagementServerAgent.h"
 
-#include "OrvoBoreaManagementServiceH.h"
-#include "OrvoBoreaManagementServiceStub.h"
-#include "engine/agents/BasicStatusReport.h"
-#include "engine/devices/agents/HttpUrl.h"
+#include "engine/devices/cache/CLocalServerSettingCache.h"
+#include "engine/devices/emap/CEMapImageAgent.h"
 #include "engine/devices/manager/CDeviceManager.h"
-#include "engine/devices/rpc/RpcContext.h"
-#include "engine/devices/rpc/RpcResults.h"
-#include "engine/devices/rpc/RpcSettings.h"
-#include "engine/soap/envelope/SoapContextWrapper.h"
-#include "sysutils/EngineLog.h"
+#include "src/DataWrapper/PanoramaWrapper.h"
+#include "src/DataWrapper/ViewFolderWrapper.h"
+#include "src/DataWrapper/ViewTypeManager.h"
 
-namespace mgmt = OrvoBoreaManagementService;
+CManagementServerAgent::CManagementServerAgent(CDeviceManager *deviceManager)
+    : deviceManager(deviceManager),
+      viewTypeManager(new CViewTypeManager),
+      settingCache(new CLocalServerSettingCache),
+      requiredVersion("2.1.4.0") {}
 
-namespace {
+CManagementServerAgent::~CManagementServerAgent() {
+  StopThread();
+  Reset();
+  delete eMapImageAgent;
+  delete settingCache;
+  delete viewTypeManager;
+}
 
-// Servers the service reports under this type are never handed to the
-// dispatcher for a new address confirmation.
-constexpr uint32_t kUnconfirmedServerType = 2;
+void CManagementServerAgent::SetServerInfo(const QByteArray &host, int32_t port, uint64_t id, uint64_t targetId) {
+  SetBasicInfo(host, port, id, targetId);
+}
 
-}  // namespace
+bool CManagementServerAgent::CheckAccessRight(int32_t itemType, int32_t rightKey, uint64_t serverId,
+                                              uint64_t deviceId) {
+  AccessCheck check;
+  {
+    std::lock_guard<std::mutex> guard(managementLock);
+    check = accessCheck;
+  }
+  if (check) return check(itemType, rightKey, serverId, deviceId);
+  return HasAccessRight(itemType, rightKey, serverId, deviceId);
+}
 
-CManagementServerAgent::CManagementServerAgent(CDeviceManager *deviceManager) : deviceManager(deviceManager) {}
+bool CManagementServerAgent::CheckAnyAccessRight(int32_t itemType, int32_t rightKey) {
+  AccessCheck check;
+  {
+    std::lock_guard<std::mutex> guard(managementLock);
+    check = accessCheck;
+  }
+  if (check) return check(itemType, rightKey, 0, 0);
+  return HasAccessRightOnAnyDevice(itemType, rightKey);
+}
 
-CManagementServerAgent::~CManagementServerAgent() { StopThread(); }
-
-// The management server's status queries are not spoken yet.
-void CManagementServerAgent::GetPresentServerBasicStatus() {}
-
-// Without the status query nothing is known, and a failure makes the
-// dispatcher try again later.
-bool CManagementServerAgent::GetDisconnectedServerList(QList<qulonglong> &) { return false; }
+void CManagementServerAgent::SetAccessCheck(AccessCheck check) {
+  std::lock_guard<std::mutex> guard(managementLock);
+  accessCheck = std::move(check);
+}
 
 void CManagementServerAgent::SetFailoverLogCallback(FailoverLogCallback callback, void *context) {
   std::lock_guard<std::mutex> guard(managementLock);
@@ -48,106 +67,70 @@ void *CManagementServerAgent::GetFailoverLogContext() {
   return failoverLogContext;
 }
 
-void CManagementServerAgent::SetServerInfo(const QByteArray &host, int32_t port, uint64_t id, uint64_t targetId) {
-  CDeviceAgent::SetBasicInfo(host, port, id, targetId);
-}
+// ---- Skeleton: filled in with the held data sets ----
 
-void CManagementServerAgent::ClearFetchedData() {
-  SetLoginSessionId(0);
-  SetSessionId(0);
+bool CManagementServerAgent::IsSettingChanged() { return false; }
+int CManagementServerAgent::GetLoginState() {
+  std::lock_guard<std::mutex> guard(loginLock);
+  return loginState;
+}
+qulonglong CManagementServerAgent::GetDefaultViewProfileId() { return 0; }
+QList<SEventTypeItem> CManagementServerAgent::GetSupportedEventList() { return siteEvents; }
+QList<SEventTypeItem> CManagementServerAgent::GetServerSupportedEventList(qulonglong serverId) {
+  return serverEvents.value(serverId);
+}
+std::vector<SMatrixInfo> CManagementServerAgent::GetAccessibleMatrixList() { return {}; }
+bool CManagementServerAgent::GetVersionInfo(QString &, QString &) { return false; }
+bool CManagementServerAgent::IsAutoConnectMatrixServer() { return false; }
+void CManagementServerAgent::ApplyEMapTreeList() {}
+void CManagementServerAgent::ApplyPanoramaList() {}
+int CManagementServerAgent::GetEventName(QString &name, int, qulonglong, qulonglong) {
+  name.clear();
+  return -1;
+}
+int CManagementServerAgent::GetEventCategory(int) { return -1; }
+void CManagementServerAgent::SetSessionId(uint32_t sessionId) { CDeviceAgent::SetSessionId(sessionId); }
+void CManagementServerAgent::SetBasicInfo(const QByteArray &host, int32_t port, uint64_t originalServerId,
+                                          uint64_t targetServerId) {
+  CDeviceAgent::SetBasicInfo(host, port, originalServerId, targetServerId);
+}
+void CManagementServerAgent::SetCredentials(const QByteArray &user, const QByteArray &password) {
+  SetAccount(user, password);
+}
+int CManagementServerAgent::GetRemoteInfo(int) { return 1000; }
+void CManagementServerAgent::SetLoginState(int state) {
+  std::lock_guard<std::mutex> guard(loginLock);
+  loginState = state;
+}
+bool CManagementServerAgent::ChangeLoginState(int) { return true; }
+void CManagementServerAgent::SetServerVersion(const CVersion &version) { serverVersion = version; }
+SRoleInfo CManagementServerAgent::GetRoleInfo() { return roleInfo; }
+bool CManagementServerAgent::HasEventCouples(unsigned int eventId) { return eventCouples.contains(eventId); }
+QSet<unsigned int> CManagementServerAgent::GetEventCouples(unsigned int eventId) { return eventCouples.value(eventId); }
+bool CManagementServerAgent::IsMatrixExisting(qulonglong) { return false; }
+void CManagementServerAgent::SetSettingCacheFile(const QString &, const QString &) {}
+void CManagementServerAgent::ClearSettingChanged() {}
+void CManagementServerAgent::ClearEMapTreeList() { eMapList.clear(); }
+void CManagementServerAgent::ClearPanoramaList() {
+  qDeleteAll(panoramaList);
+  panoramaList.clear();
+}
+void CManagementServerAgent::SortRootViews(CViewFolderWrapper *) {}
+void CManagementServerAgent::RemoveUnsupportedMetadataDevices() {}
+void CManagementServerAgent::LoadLocalEMapImageIDList() {}
+void CManagementServerAgent::LoadLocalEMapIconImageIDList() {}
+
+void CManagementServerAgent::Reset() {
+  CDeviceAgent::SetSessionId(0);
   SetDeviceId(0);
-  CDeviceAgent::SetBasicInfo(QByteArray(), 0, 0, 0);
+  CDeviceAgent::SetBasicInfo(QByteArray(), 0, GetServerId(), GetTargetServerId());
   SetName(QByteArray());
   SetAccount(QByteArray(), QByteArray());
   SetAccessCheck(AccessCheck());
-}
-
-bool CManagementServerAgent::CheckAccessRight(int32_t itemType, int32_t rightKey, uint64_t serverId,
-                                              uint64_t deviceId) {
-  AccessCheck check;
-  {
-    std::lock_guard<std::mutex> guard(managementLock);
-    check = accessCheck;
-  }
-  // Before a role arrived, or after its fetch failed, nothing is granted:
-  // the server checks its own rights, and a client that showed controls it
-  // may not use would only meet refusals.
-  return check && check(itemType, rightKey, serverId, deviceId);
-}
-
-bool CManagementServerAgent::CheckAnyAccessRight(int32_t itemType, int32_t rightKey) {
-  return CheckAccessRight(itemType, rightKey, 0, 0);
-}
-
-void CManagementServerAgent::SetAccessCheck(AccessCheck check) {
-  std::lock_guard<std::mutex> guard(managementLock);
-  accessCheck = std::move(check);
-}
-
-CManagementServerAgentOneX::CManagementServerAgentOneX(CDeviceManager *deviceManager)
-    : CManagementServerAgent(deviceManager) {
-  SetProtocolGeneration(0);
-}
-
-CManagementServerAgentTwoX::CManagementServerAgentTwoX(CDeviceManager *deviceManager)
-    : CManagementServerAgent(deviceManager) {
-  SetProtocolGeneration(1);
-}
-
-// The worker must not run an override of this class once its members go.
-CManagementServerAgentTwoX::~CManagementServerAgentTwoX() { StopThread(); }
-
-std::string CManagementServerAgentTwoX::Endpoint() {
-  return SoapContextWrapper::RpcEndpoint(MakeHttpUrl(GetHost(), GetPort()).toUtf8().toStdString());
-}
-
-void CManagementServerAgentTwoX::GetPresentServerBasicStatus() {
-  Devices::RpcContext context(GetUser(), GetPassword());
-  mgmt::rp__getPresentServerBasicStatusResponse r;
-  const int rc =
-      context.Call(Endpoint(), mgmt::soap_call_rp__getPresentServerBasicStatus, GetSessionId(), GetServerId(), r);
-  RecordingReplies::ReportBasicStatus(*this, context, rc, r);
-}
-
-int CManagementServerAgentTwoX::GetServerConnectionStatus(std::vector<SServerConnectionStatus> &out) {
-  const Devices::RpcSettings &settings = Devices::rpcSettings();
-  SoapContextWrapper context(GetUser().constData(), GetPassword().constData(), settings.connectTimeout,
-                             settings.longListReceiveTimeout, settings.sendTimeout);
-  const unsigned int sessionId = GetSessionId();
-  // An empty id list asks for every server of the site.
-  const mgmt::ServerIDItemList everyServer;
-  mgmt::rp__getServerConnectionStatusResponse r;
-  const int rc = context.Call(Endpoint(), mgmt::soap_call_rp__getServerConnectionStatus, sessionId, everyServer, r);
-  if (rc != SOAP_OK) {
-    SysUtils::engineConsoleF(SysUtils::kEngineStdout, "%s, sessionID:%u", GetRpcResultText(&context, rc).c_str(),
-                             sessionId);
-    return GetRpcResultCode(&context, rc);
-  }
-  out.reserve(out.size() + r.statusList.item.size());
-  for (const mgmt::ServerConnectionStatusItem &item : r.statusList.item) {
-    SServerConnectionStatus record;
-    record.id = item.id;
-    record.serverType = item.serverType;
-    record.status = item.status;
-    record.failoverTargetId = item.failoverTargetId;
-    record.launchedTime = item.launchedTime;
-    out.push_back(record);
-  }
-  return GetRpcResultCode(&context, rc);
-}
-
-// Runs on the dispatcher's thread. Only this engine's view of a server
-// counts: what the service reports may lag behind or run ahead of the
-// agent's own connection.
-bool CManagementServerAgentTwoX::GetDisconnectedServerList(QList<qulonglong> &out) {
-  std::vector<SServerConnectionStatus> records;
-  if (GetServerConnectionStatus(records) != kRpcResultOk) return false;
-  CDeviceManager *const manager = GetDeviceManager();
-  if (!manager) return true;
-  for (const SServerConnectionStatus &record : records) {
-    if (record.serverType == kUnconfirmedServerType) continue;
-    IServerAgent *agent = manager->FindServerAgentById(record.id);
-    if (agent && agent->GetConnectStatus() == ConnectStatus_Disconnected) out.append(record.id);
-  }
-  return true;
+  delete privateViewTree;
+  privateViewTree = nullptr;
+  delete sharedViewTree;
+  sharedViewTree = nullptr;
+  ClearEMapTreeList();
+  ClearPanoramaList();
 }

@@ -1,22 +1,42 @@
-// The agent of a site's management server, as far as the site model needs
-// it: the login session, the account, the generation of its protocol, the
-// access checks of the current role and the failover-log callback that it
-// hands fetched failover logs to. The fetches themselves belong to the
-// management agents of each generation.
+// The agent of a site's management server: what both generations share.
+// The dispatcher logs the site in through it and asks it, step by step,
+// for the site's data sets; it holds what they bring (role, access-right
+// table, matrices, view and view-profile trees, E-Maps, panoramas, event
+// tables), keeps the login state and last error the dispatcher records,
+// hands session and address on to the site's other agents, and queues the
+// user's changes for saving on its worker. What each generation fetches,
+// converts, saves and caches lives in its own class.
 #pragma once
 
-#include <QByteArray>
+#include <QHash>
 #include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
 #include <atomic>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/agents/CServerAgent.h"
+#include "engine/devices/support/CVersion.h"
+#include "src/DataWrapper/EMapWrapper.h"
+#include "src/DataWrapper/RoleInfo.h"
 
 class CDeviceManager;
+class CEMapImageAgent;
+class CLocalServerSettingCache;
+class CPanoramaWrapper;
+class CViewFolderWrapper;
+class CViewTypeManager;
+
+namespace OrvoBoreaManagementService {
+class ViewProfileFolder;
+struct MigrateItem;
+}  // namespace OrvoBoreaManagementService
 
 class CManagementServerAgent : public CServerAgent, public virtual IManagementServerAgent, public IRemoteInfoGetter {
  public:
@@ -25,58 +45,134 @@ class CManagementServerAgent : public CServerAgent, public virtual IManagementSe
 
   CDeviceManager *GetDeviceManager() const { return deviceManager; }
 
+  // ---- What the device manager asks ----
+  uint32_t GetLoginSessionId() override { return GetSessionId(); }
+  void SetLoginSessionId(uint32_t sessionId) override { SetSessionId(sessionId); }
+  void SetServerInfo(const QByteArray &host, int32_t port, uint64_t id, uint64_t targetId) override;
+  void ClearFetchedData() override { Reset(); }
+  bool CheckAccessRight(int32_t itemType, int32_t rightKey, uint64_t serverId, uint64_t deviceId) override;
+  bool CheckAnyAccessRight(int32_t itemType, int32_t rightKey) override;
+  void SetAccessCheck(AccessCheck check) override;
   void SetFailoverLogCallback(FailoverLogCallback callback, void *context) override;
   FailoverLogCallback GetFailoverLogCallback();
   void *GetFailoverLogContext();
 
-  uint32_t GetLoginSessionId() override { return loginSessionId.load(); }
-  void SetLoginSessionId(uint32_t sessionId) override { loginSessionId.store(sessionId); }
-  void SetServerInfo(const QByteArray &host, int32_t port, uint64_t id, uint64_t targetId) override;
-  void ClearFetchedData() override;
+  // ---- Held data sets ----
+  bool IsSettingChanged() override;
+  int GetLoginState() override;
+  CViewTypeManager *GetViewTypeManager() override { return viewTypeManager; }
+  CEMapImageAgent *GetEMapAgent() override { return eMapImageAgent; }
+  qulonglong GetDefaultViewProfileId() override;
+  QList<SEventTypeItem> GetSupportedEventList() override;
+  QList<SEventTypeItem> GetServerSupportedEventList(qulonglong serverId) override;
+  std::vector<SMatrixInfo> GetAccessibleMatrixList() override;
+  CViewFolderWrapper *GetPrivateViewTree() override { return privateViewTree; }
+  CViewFolderWrapper *GetSharedViewTree() override { return sharedViewTree; }
+  OrvoBoreaManagementService::ViewProfileFolder *GetPrivateViewProfileTree() override { return privateProfileTree; }
+  OrvoBoreaManagementService::ViewProfileFolder *GetSharedViewProfileTree() override { return sharedProfileTree; }
+  bool GetVersionInfo(QString &server, QString &required) override;
+  int GetLastError() override { return lastError.load(); }
+  qulonglong GetCurrentUserId() override { return currentUserId; }
+  bool IsAutoConnectMatrixServer() override;
+  bool IsManagementVolumeMissing() override { return managementVolumeMissing; }
+  void ApplyEMapTreeList() override;
+  void ApplyPanoramaList() override;
+  int GetEventName(QString &name, int eventId, qulonglong serverId, qulonglong deviceId) override;
+  int GetEventCategory(int eventId) override;
 
-  // Nothing is granted while no role is held.
-  bool CheckAccessRight(int32_t itemType, int32_t rightKey, uint64_t serverId, uint64_t deviceId) override;
-  bool CheckAnyAccessRight(int32_t itemType, int32_t rightKey) override;
-  void GetPresentServerBasicStatus() override;
-  bool GetDisconnectedServerList(QList<qulonglong> &out) override;
-  void SetAccessCheck(AccessCheck check) override;
+  // ---- Queued writes (CManagementServerAgentWrites.cpp) ----
+  void SetPrivateViewTree(IViewFolderWrapper *root) override;
+  void SetSharedViewTree(IViewFolderWrapper *root) override;
+  void SetPrivateViewProfileTree(OrvoBoreaManagementService::ViewProfileFolder *root) override;
+  void SetSharedViewProfileTree(OrvoBoreaManagementService::ViewProfileFolder *root) override;
+  void UpdateEMapTreeList(QList<IEMapDataWrapper *> &list, std::set<qulonglong> &ids) override;
+  void UpdatePanoramaList(QList<IPanoramaWrapper *> &list, std::set<qulonglong> &ids) override;
+  void CompareUserMatrixPriority(unsigned int secondSessionId) override;
+  void MigrateServer(const std::vector<OrvoBoreaManagementService::MigrateItem> &items) override;
+
+  // ---- Session, address, account: handed on to the E-Map image agent ----
+  void SetSessionId(uint32_t sessionId) override;
+  void SetBasicInfo(const QByteArray &host, int32_t port, uint64_t originalServerId, uint64_t targetServerId) override;
+  void SetCredentials(const QByteArray &user, const QByteArray &password) override;
+
+  // The codes no generation handles: the E-Map image and icon id lists
+  // (15, 16); 1000 for the rest.
+  int GetRemoteInfo(int requestCode) override;
+
+  // ---- Called by the dispatcher, the device manager and the generations ----
+  void SetLoginState(int state);
+  bool ChangeLoginState(int target);
+  void SetLastError(int code) { lastError.store(code); }
+  void SetServerVersion(const CVersion &version);
+  SRoleInfo GetRoleInfo();
+  bool HasEventCouples(unsigned int eventId);
+  QSet<unsigned int> GetEventCouples(unsigned int eventId);
+  bool IsAccessRestricted() const { return accessRestricted; }
+  bool IsMatrixExisting(qulonglong id);
+  void SetSettingCacheFile(const QString &folder, const QString &name);
+  void ClearSettingChanged();
+  void ClearEMapTreeList();
+  void ClearPanoramaList();
+  void SortRootViews(CViewFolderWrapper *folder);
+  void RemoveUnsupportedMetadataDevices();
+  void LoadLocalEMapImageIDList();
+  void LoadLocalEMapIconImageIDList();
+  void Reset();
+
+  CLocalServerSettingCache *GetSettingCache() { return settingCache; }
+
+ protected:
+  // ---- Generation operations the base queues or asks ----
+  // Each emits its own ...Finished signal.
+  virtual void SavePrivateViews(CViewFolderWrapper *root) = 0;
+  virtual void SaveSharedViews(CViewFolderWrapper *root) = 0;
+  virtual bool SaveEMaps(QList<CEMapWrapper *> &list) = 0;
+  virtual bool SavePanoramas(QList<CPanoramaWrapper *> &list) = 0;
+
+  // Codes 6 to 13 of the worker; the rest go to the server-agent base.
+  void ProcessRequest(const SServerAgentRequest &request) override;
+  void DropRequest(const SServerAgentRequest &request) override;
+
+  // The generation's constructor makes it; the base owns and deletes it.
+  void SetEMapAgent(CEMapImageAgent *agent) { eMapImageAgent = agent; }
+
+  // Worker side of the queued writes.
+  void SavePrivateProfiles(OrvoBoreaManagementService::ViewProfileFolder *root);
+  void SaveSharedProfiles(OrvoBoreaManagementService::ViewProfileFolder *root);
+  void ProcessCompareUserMatrixPriority(unsigned int secondSessionId);
+  void ProcessMigrateServer(std::vector<OrvoBoreaManagementService::MigrateItem> *items);
+
+  // ---- Held data sets, filled by the generations on the dispatcher's
+  // thread (fetches, cached loading) and by the worker (saves) ----
+  CDeviceManager *const deviceManager;
+  CViewTypeManager *viewTypeManager;
+  CLocalServerSettingCache *settingCache;
+  CEMapImageAgent *eMapImageAgent = nullptr;
+  bool accessRestricted = false;
+  SRoleInfo roleInfo;
+  std::vector<SAccessRightTableEntry> accessRightTable;
+  bool managementVolumeMissing = true;
+  qulonglong currentUserId = 0;
+  std::vector<SMatrixInfo> matrices;
+  CViewFolderWrapper *privateViewTree = nullptr;
+  CViewFolderWrapper *sharedViewTree = nullptr;
+  OrvoBoreaManagementService::ViewProfileFolder *privateProfileTree = nullptr;
+  OrvoBoreaManagementService::ViewProfileFolder *sharedProfileTree = nullptr;
+  QList<SEMapIndicatorInfo> eMapList;
+  QList<CPanoramaWrapper *> panoramaList;
+  QHash<unsigned int, QSet<unsigned int> > eventCouples;
+  QMap<qulonglong, QMap<unsigned int, QString> > eventNames;
+  QMap<qulonglong, QList<SEventTypeItem> > serverEvents;
+  QList<SEventTypeItem> siteEvents;
 
  private:
-  CDeviceManager *const deviceManager;
-  std::atomic<uint32_t> loginSessionId{0};
-  std::mutex managementLock;  // guards what follows
+  std::mutex managementLock;  // guards the failover-log callback and the access check
   FailoverLogCallback failoverLogCallback = nullptr;
   void *failoverLogContext = nullptr;
   AccessCheck accessCheck;
-};
-
-class CManagementServerAgentOneX : public CManagementServerAgent {
- public:
-  explicit CManagementServerAgentOneX(CDeviceManager *deviceManager);
-  bool IsSecondGeneration() override { return false; }
-};
-
-// One server's entry in the management service's connection-status answer.
-struct SServerConnectionStatus {
-  uint64_t id = 0;
-  uint32_t serverType = 0;
-  uint32_t status = 0;
-  uint64_t failoverTargetId = 0;
-  uint64_t launchedTime = 0;
-};
-
-class CManagementServerAgentTwoX : public CManagementServerAgent {
- public:
-  explicit CManagementServerAgentTwoX(CDeviceManager *deviceManager);
-  ~CManagementServerAgentTwoX() override;
-  bool IsSecondGeneration() override { return true; }
-
-  void GetPresentServerBasicStatus() override;
-  // Appends one record per server the service reports, in its order; the
-  // result code (1000 on success).
-  int GetServerConnectionStatus(std::vector<SServerConnectionStatus> &out);
-  bool GetDisconnectedServerList(QList<qulonglong> &out) override;
-
- private:
-  std::string Endpoint();
+  CVersion requiredVersion;
+  CVersion serverVersion;
+  std::mutex loginLock;  // guards the login state
+  int loginState = kLoginStateLoggedOut;
+  std::atomic<int> lastError{0};
 };

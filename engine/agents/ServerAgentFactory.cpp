@@ -1,6 +1,7 @@
 #include "engine/agents/ServerAgentFactory.h"
 
-#include "engine/agents/CManagementServerAgent.h"
+#include "engine/agents/CManagementServerAgentOneX.h"
+#include "engine/agents/CManagementServerAgentTwoX.h"
 #include "engine/agents/CMetadataServerAgent.h"
 #include "engine/agents/CRecordingServerAgentOneX.h"
 #include "engine/agents/CRecordingServerAgentTwoX.h"

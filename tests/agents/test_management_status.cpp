@@ -13,7 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/agents/CManagementServerAgent.h"
+#include "engine/agents/CManagementServerAgentOneX.h"
+#include "engine/agents/CManagementServerAgentTwoX.h"
 #include "engine/agents/ServerAgentFactory.h"
 #include "engine/devices/manager/CDeviceManager.h"
 #include "engine/devices/rpc/RpcSettings.h"

@@ -17,7 +17,8 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/agents/CManagementServerAgent.h"
+#include "engine/agents/CManagementServerAgentOneX.h"
+#include "engine/agents/CManagementServerAgentTwoX.h"
 #include "engine/agents/CRecordingServerAgentTwoX.h"
 #include "engine/agents/ServerAgentFactory.h"
 #include "engine/devices/support/Time64.h"

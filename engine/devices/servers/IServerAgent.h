@@ -14,6 +14,7 @@
 #include <QString>
 #include <functional>
 #include <list>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,12 +22,27 @@
 #include "engine/devices/agents/IAgent.h"
 #include "engine/devices/agents/PtzRecords.h"
 #include "engine/devices/logs/LogItems.h"
+#include "engine/devices/servers/ManagementRecords.h"
 #include "engine/devices/servers/ServerEntries.h"
 #include "engine/devices/support/FisheyeCalibration.h"
 #include "engine/streaming/live/FrameInfo.h"
 #include "sysutils/RefcntPointer.h"
 
+class CEMapImageAgent;
+class CLayoutWrapper;
+class CViewCarouselInfo;
+class CViewFolderWrapper;
+class CViewTypeManager;
 class IDeviceUnitRpcMediator;
+class IEMapDataWrapper;
+class ILayoutWrapper;
+class IPanoramaWrapper;
+class IViewCarouselInfo;
+class IViewFolderWrapper;
+namespace OrvoBoreaManagementService {
+class ViewProfileFolder;
+struct MigrateItem;
+}  // namespace OrvoBoreaManagementService
 
 typedef QList<QPair<qulonglong, qulonglong> > SourcePairList;
 
@@ -259,7 +275,8 @@ class IManagementServerAgent : public virtual IServerAgent {
   typedef std::function<bool(int32_t, int32_t, uint64_t, uint64_t)> AccessCheck;
 
   // Whether the current role grants the right on the item, or on any device
-  // of the site.
+  // of the site: what the device manager asks. An access check set with
+  // SetAccessCheck answers in place of the role.
   virtual bool CheckAccessRight(int32_t itemType, int32_t rightKey, uint64_t serverId, uint64_t deviceId) = 0;
   virtual bool CheckAnyAccessRight(int32_t itemType, int32_t rightKey) = 0;
   virtual bool IsSecondGeneration() = 0;
@@ -267,12 +284,13 @@ class IManagementServerAgent : public virtual IServerAgent {
   // What the device manager keeps of the site's login.
   virtual uint32_t GetLoginSessionId() = 0;
   virtual void SetLoginSessionId(uint32_t sessionId) = 0;
-  // The management server's address and ids, on the agent itself.
+  // The management server's address and ids, on the agent itself and on
+  // what the agent hands them to (its E-Map image agent, its protocol).
   virtual void SetServerInfo(const QByteArray &host, int32_t port, uint64_t id, uint64_t targetId) = 0;
   // Back to the logged-out state: no session, id, host, name, account or
-  // port; no role.
+  // port; no fetched data set; no role check.
   virtual void ClearFetchedData() = 0;
-  // The role's check; an empty one stands for no role.
+  // Stands in for the role's check; an empty one gives the role back.
   virtual void SetAccessCheck(AccessCheck check) = 0;
   virtual void SetFailoverLogCallback(FailoverLogCallback callback, void *context) = 0;
   // Asks the management service for every server's connection status and
@@ -280,12 +298,76 @@ class IManagementServerAgent : public virtual IServerAgent {
   // that the dispatcher confirms their addresses again. Blocks for the call;
   // false when it failed, with `out` left as it was.
   virtual bool GetDisconnectedServerList(QList<qulonglong> &out) = 0;
+
+  // ---- Event-action pairs, cache, access ----
+  virtual bool HasEventActionPair(int eventId, qulonglong serverId, qulonglong deviceId) = 0;
+  virtual bool IsSettingChanged() = 0;
+  // Restores the data sets of the last run from the setting cache, each
+  // announced with LocallyGotData; synchronous.
+  virtual void LoadLocalData() = 0;
+  virtual bool HasAccessRight(int type, int key, qulonglong serverId, qulonglong deviceId) = 0;
+  virtual bool HasAccessRightOnAnyDevice(int type, int key) = 0;
+
+  // ---- What the agent holds of the site ----
+  virtual int GetLoginState() = 0;  // ELoginState
+  virtual CViewTypeManager *GetViewTypeManager() = 0;
+  virtual CEMapImageAgent *GetEMapAgent() = 0;
+  virtual qulonglong GetDefaultViewProfileId() = 0;
+  virtual QList<SEventTypeItem> GetSupportedEventList() = 0;
+  virtual QList<SEventTypeItem> GetServerSupportedEventList(qulonglong serverId) = 0;
+  virtual std::vector<SMatrixInfo> GetAccessibleMatrixList() = 0;
+  // The held trees themselves, owned by the agent; null until fetched.
+  virtual CViewFolderWrapper *GetPrivateViewTree() = 0;
+  virtual CViewFolderWrapper *GetSharedViewTree() = 0;
+  virtual OrvoBoreaManagementService::ViewProfileFolder *GetPrivateViewProfileTree() = 0;
+  virtual OrvoBoreaManagementService::ViewProfileFolder *GetSharedViewProfileTree() = 0;
+  // The server's protocol version and the one this client requires, as
+  // dotted text; false while either is unknown.
+  virtual bool GetVersionInfo(QString &server, QString &required) = 0;
+  virtual int GetLastError() = 0;
+  virtual qulonglong GetCurrentUserId() = 0;
+  virtual bool IsAutoConnectMatrixServer() = 0;
+  virtual bool IsManagementVolumeMissing() = 0;
+
+  // ---- Queued writes: each copies what it keeps and returns at once ----
+  virtual void SetPrivateViewTree(IViewFolderWrapper *root) = 0;
+  virtual void SetSharedViewTree(IViewFolderWrapper *root) = 0;
+  virtual void SetPrivateViewProfileTree(OrvoBoreaManagementService::ViewProfileFolder *root) = 0;
+  virtual void SetSharedViewProfileTree(OrvoBoreaManagementService::ViewProfileFolder *root) = 0;
+  virtual void UpdateEMapTreeList(QList<IEMapDataWrapper *> &list, std::set<qulonglong> &ids) = 0;
+  virtual void UpdatePanoramaList(QList<IPanoramaWrapper *> &list, std::set<qulonglong> &ids) = 0;
+  virtual void ApplyEMapTreeList() = 0;
+  virtual void ApplyPanoramaList() = 0;
+
+  // ---- Events ----
+  // 0 with the name, or -1 (no name; a metadata node's own answer for its
+  // custom events).
+  virtual int GetEventName(QString &name, int eventId, qulonglong serverId, qulonglong deviceId) = 0;
+  virtual int GetEventCategory(int eventId) = 0;
+
+  virtual void CompareUserMatrixPriority(unsigned int secondSessionId) = 0;
+  virtual void MigrateServer(const std::vector<OrvoBoreaManagementService::MigrateItem> &items) = 0;
+  virtual void SetCredentials(const QByteArray &user, const QByteArray &password) = 0;
+
+  // ---- Data sets by request code (data-set kind + 1); synchronous ----
+  virtual int GetRemoteInfo(int requestCode) = 0;
+  virtual int GetRemoteInfoList(int requestCode, const QList<qulonglong> &ids, qulonglong serverId) = 0;
+
+  // ---- Views and carousels as XML text ----
+  virtual bool CanConvertXml() = 0;
+  virtual CLayoutWrapper *ConvertXmlToLayoutWrapper(const std::string &text) = 0;
+  virtual void ConvertLayoutWrapperToXml(const ILayoutWrapper *layout, int index, std::string &text) = 0;
+  virtual CViewCarouselInfo *ConvertXmlToViewCarouselInfo(const std::string &text) = 0;
+  virtual void ConvertViewCarouselInfoToXml(const IViewCarouselInfo *carousel, std::string &text) = 0;
+  virtual std::vector<int32_t> GetSupportedTypeList() = 0;
 };
 
 // What the login steps read of the management server beyond its agent.
 class IRemoteInfoGetter {
  public:
   virtual uint32_t GetLoginSessionId() = 0;
+  virtual int GetRemoteInfoList(int requestCode, const QList<qulonglong> &ids, qulonglong serverId) = 0;
+  virtual int GetRemoteInfo(int requestCode) = 0;
 
  protected:
   ~IRemoteInfoGetter() = default;

@@ -1,0 +1,80 @@
+// The management agent of a first-generation site. A first-generation
+// server has no session, commit bracket or cache: the agent reads the whole
+// entity tree through one protocol object and builds from it the same
+// records the second-generation agent hands on, so the rest of the engine
+// does not see the generation. Server ids are made from the servers' MAC
+// addresses; two maps lead between them and the protocol's entity ids.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "engine/agents/CManagementServerAgent.h"
+
+namespace Borea1X {
+class IBorea1XRPCProtocol;
+}  // namespace Borea1X
+
+class CManagementServerAgentOneX : public CManagementServerAgent {
+ public:
+  explicit CManagementServerAgentOneX(CDeviceManager *deviceManager);
+  ~CManagementServerAgentOneX() override;
+  bool IsSecondGeneration() override { return false; }
+
+  // ---- Construction, ids, site lists (CManagementServerAgentOneX.cpp) ----
+  void SetBasicInfo(const QByteArray &host, int32_t port, uint64_t originalServerId,
+                    uint64_t targetServerId) override;
+  void SetCredentials(const QByteArray &user, const QByteArray &password) override;
+  int GetRemoteInfoList(int requestCode, const QList<qulonglong> &ids, qulonglong serverId) override;
+  int FetchServerList(const QList<qulonglong> &filter);
+  int FetchDeviceList(qulonglong serverId, const QList<qulonglong> &filter);
+  int FetchEventActionPairs(qulonglong serverId, const QList<qulonglong> &filter);
+  // 0 for a MAC that is not six bytes, all zero, or a kind without a key.
+  static uint64_t MakeServerId(int kind, const std::vector<uint8_t> &mac);
+  static std::vector<uint8_t> ParseMacAddress(const std::string &text);
+
+  // ---- Data sets by request code (CManagementServerAgentOneXData.cpp) ----
+  int GetRemoteInfo(int requestCode) override;
+  bool HasAccessRight(int type, int key, qulonglong serverId, qulonglong deviceId) override;
+  bool HasAccessRightOnAnyDevice(int type, int key) override;
+  bool HasEventActionPair(int eventId, qulonglong serverId, qulonglong deviceId) override;
+
+  // ---- The rest of the interface (CManagementServerAgentOneXSave.cpp) ----
+  void GetPresentServerBasicStatus() override;
+  bool GetDisconnectedServerList(QList<qulonglong> &out) override;
+  bool IsSettingChanged() override;
+  void LoadLocalData() override;
+  bool CanConvertXml() override;
+  CLayoutWrapper *ConvertXmlToLayoutWrapper(const std::string &text) override;
+  void ConvertLayoutWrapperToXml(const ILayoutWrapper *layout, int index, std::string &text) override;
+  CViewCarouselInfo *ConvertXmlToViewCarouselInfo(const std::string &text) override;
+  void ConvertViewCarouselInfoToXml(const IViewCarouselInfo *carousel, std::string &text) override;
+  std::vector<int32_t> GetSupportedTypeList() override;
+
+ protected:
+  // ---- Saving (CManagementServerAgentOneXSave.cpp) ----
+  void SavePrivateViews(CViewFolderWrapper *root) override;
+  void SaveSharedViews(CViewFolderWrapper *root) override;
+  bool SaveEMaps(QList<CEMapWrapper *> &list) override;
+  bool SavePanoramas(QList<CPanoramaWrapper *> &list) override;
+
+  // The site's event id for a protocol event id, the action type for a
+  // protocol action id; 0 for ids outside the tables (nothing is added).
+  int SiteEventId(int protocolEventId) const;
+  int SiteActionType(int protocolActionId) const;
+  // The server id made for an entity, 0 when none was (nothing is added).
+  uint32_t CentralIdOfServer(uint64_t serverId) const;
+  uint64_t ServerIdOfEntity(uint32_t centralId, int kind) const;
+
+  // The protocol object is used by the worker and by the dispatcher's
+  // thread; every call goes through this lock.
+  std::mutex protocolLock;
+  Borea1X::IBorea1XRPCProtocol *protocol = nullptr;
+  std::map<uint64_t, uint32_t> serverEntityMap;
+  std::map<std::pair<uint32_t, int>, uint64_t> entityServerMap;
+  std::map<int, int> eventIdMap;
+  std::map<int, int> actionIdMap;
+};

@@ -1,0 +1,5 @@
+#include "engine/agents/CManagementServerAgentTwoX.h"
+
+// ---- Skeleton: cached data sets ----
+
+void CManagementServerAgentTwoX::LoadLocalData() {}
