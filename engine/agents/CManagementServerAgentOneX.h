@@ -13,8 +13,18 @@
 #include <vector>
 
 #include "engine/agents/CManagementServerAgent.h"
+#include "engine/devices/servers/ServerEntries.h"
+
+struct SDeviceStatusInfo;
 
 namespace Borea1X {
+class BOREA_Entity;
+class BOREA_EventActionPairSettingItem;
+class BOREA_Indicator;
+class BOREA_Panorama;
+class BOREA_View;
+class BOREA_ViewCarousel;
+class BOREA_ViewFolder;
 class IBorea1XRPCProtocol;
 }  // namespace Borea1X
 
@@ -25,8 +35,7 @@ class CManagementServerAgentOneX : public CManagementServerAgent {
   bool IsSecondGeneration() override { return false; }
 
   // ---- Construction, ids, site lists (CManagementServerAgentOneX.cpp) ----
-  void SetBasicInfo(const QByteArray &host, int32_t port, uint64_t originalServerId,
-                    uint64_t targetServerId) override;
+  void SetBasicInfo(const QByteArray &host, int32_t port, uint64_t originalServerId, uint64_t targetServerId) override;
   void SetCredentials(const QByteArray &user, const QByteArray &password) override;
   int GetRemoteInfoList(int requestCode, const QList<qulonglong> &ids, qulonglong serverId) override;
   int FetchServerList(const QList<qulonglong> &filter);
@@ -53,6 +62,17 @@ class CManagementServerAgentOneX : public CManagementServerAgent {
   CViewCarouselInfo *ConvertXmlToViewCarouselInfo(const std::string &text) override;
   void ConvertViewCarouselInfoToXml(const IViewCarouselInfo *carousel, std::string &text) override;
   std::vector<int32_t> GetSupportedTypeList() override;
+
+  // ---- Conversions into the site model; ids go through the entity maps
+  // (servers and devices: CManagementServerAgentOneXConvert.cpp; E-Maps,
+  // panoramas, views: CManagementServerAgentOneXConvertViews.cpp) ----
+  void ConvertDeviceEntity(const Borea1X::BOREA_Entity &entity, int position, SDeviceEntry &out) const;
+  void ConvertDeviceCapabilities(const Borea1X::BOREA_Entity &entity, SDeviceStatusInfo &out) const;
+  void ConvertEMapIndicator(const Borea1X::BOREA_Indicator &indicator, SEMapIndicatorInfo &out) const;
+  CPanoramaWrapper *ConvertPanorama(const Borea1X::BOREA_Panorama &panorama, int position) const;
+  CViewFolderWrapper *ConvertViewFolder(const Borea1X::BOREA_ViewFolder *folder) const;
+  CLayoutWrapper *ConvertView(const Borea1X::BOREA_View &view) const;
+  CViewCarouselInfo *ConvertViewCarousel(const Borea1X::BOREA_ViewCarousel &carousel) const;
 
  protected:
   // ---- Saving (CManagementServerAgentOneXSave.cpp) ----

@@ -16,8 +16,7 @@ std::string CManagementServerAgentTwoX::Endpoint() {
   return SoapContextWrapper::RpcEndpoint(MakeHttpUrl(GetHost(), GetPort()).toUtf8().toStdString());
 }
 
-int CManagementServerAgentTwoX::GetRemoteInfoList(int requestCode, const QList<qulonglong> &ids,
-                                                  qulonglong serverId) {
+int CManagementServerAgentTwoX::GetRemoteInfoList(int requestCode, const QList<qulonglong> &ids, qulonglong serverId) {
   switch (requestCode) {
     case 1:
       return GetServerList(ids);
@@ -34,7 +33,9 @@ int CManagementServerAgentTwoX::GetRemoteInfoList(int requestCode, const QList<q
 
 // ---- Skeleton: the fetches ----
 
-int CManagementServerAgentTwoX::GetRemoteInfo(int requestCode) { return CManagementServerAgent::GetRemoteInfo(requestCode); }
+int CManagementServerAgentTwoX::GetRemoteInfo(int requestCode) {
+  return CManagementServerAgent::GetRemoteInfo(requestCode);
+}
 int CManagementServerAgentTwoX::GetServerList(const QList<qulonglong> &) { return 1000; }
 int CManagementServerAgentTwoX::GetServerDevices(qulonglong, const QList<qulonglong> &) { return 1000; }
 int CManagementServerAgentTwoX::GetDeviceList(qulonglong, const QList<qulonglong> &) { return 1000; }

@@ -7,8 +7,7 @@ CLayoutWrapper *CManagementServerAgentTwoX::ConvertXmlToLayoutWrapper(const std:
   return ViewXmlForms::ConvertXmlToLayoutWrapper(text);
 }
 
-void CManagementServerAgentTwoX::ConvertLayoutWrapperToXml(const ILayoutWrapper *layout, int index,
-                                                           std::string &text) {
+void CManagementServerAgentTwoX::ConvertLayoutWrapperToXml(const ILayoutWrapper *layout, int index, std::string &text) {
   ViewXmlForms::ConvertLayoutWrapperToXml(layout, index, text);
 }
 
