@@ -76,8 +76,12 @@ FakeManagementServer::Site makeSite(int servers, int units, int children) {
   return site;
 }
 
-bool fetchDeviceList(const FakeManagementServer &server, std::uint64_t serverId, DeviceListAnswer *answer,
-                     std::string *error) {
+namespace {
+
+// Makes one call with the context's reads copied, and splits what came
+// back into the HTTP response and its XML document.
+template <typename Call>
+bool captureAnswer(const char *operation, Call call, DeviceListAnswer *answer, std::string *error) {
   int rc;
   RecvCapture capture;
   {
@@ -86,13 +90,11 @@ bool fetchDeviceList(const FakeManagementServer &server, std::uint64_t serverId,
     capture.recv = soap->frecv;
     soap->frecv = capturingRecv;
     t_capture = &capture;
-    mgmt::rp__getDeviceListResponse response;
-    rc = context.Call(server.rpcUrl(), mgmt::soap_call_rp__getDeviceList, server.site().session, serverId,
-                      mgmt::BITS64_IDList(), response);
+    rc = call(context);
     t_capture = nullptr;
   }
   if (rc != SOAP_OK) {
-    *error = "getDeviceList failed: " + std::to_string(rc);
+    *error = std::string(operation) + " failed: " + std::to_string(rc);
     return false;
   }
   answer->raw = std::move(capture.bytes);
@@ -116,6 +118,31 @@ bool fetchDeviceList(const FakeManagementServer &server, std::uint64_t serverId,
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool fetchDeviceList(const FakeManagementServer &server, std::uint64_t serverId, DeviceListAnswer *answer,
+                     std::string *error) {
+  return captureAnswer(
+      "getDeviceList",
+      [&](SoapContextWrapper &context) {
+        mgmt::rp__getDeviceListResponse response;
+        return context.Call(server.rpcUrl(), mgmt::soap_call_rp__getDeviceList, server.site().session, serverId,
+                            mgmt::BITS64_IDList(), response);
+      },
+      answer, error);
+}
+
+bool fetchServerList(const FakeManagementServer &server, DeviceListAnswer *answer, std::string *error) {
+  return captureAnswer(
+      "getServerList",
+      [&](SoapContextWrapper &context) {
+        mgmt::rp__getServerListResponse response;
+        return context.Call(server.rpcUrl(), mgmt::soap_call_rp__getServerList, server.site().session,
+                            mgmt::ServerIDItemList(), response);
+      },
+      answer, error);
 }
 
 }  // namespace FakeSite

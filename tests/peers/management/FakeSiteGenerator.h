@@ -38,4 +38,7 @@ struct DeviceListAnswer {
 bool fetchDeviceList(const FakeManagementServer &server, std::uint64_t serverId, DeviceListAnswer *answer,
                      std::string *error);
 
+// The same for the server list (every server of the site).
+bool fetchServerList(const FakeManagementServer &server, DeviceListAnswer *answer, std::string *error);
+
 }  // namespace FakeSite

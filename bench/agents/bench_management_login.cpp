@@ -1,0 +1,214 @@
+// The site-list steps of a second-generation login for a large site (50
+// recording servers x 200 units x 4 cameras): the management agent asks for
+// the server list, then for every recording server's device list, and
+// builds the site model (agents for every server, unit and camera) with the
+// answers cached. The answers are the fake management server's own, served
+// again as fixed bytes, so that only the client's work is timed. Baseline:
+// `xmllint --noout` over the same answers. The goal is at most 2x.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <ext/stdio_filebuf.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine/agents/CManagementServerAgentTwoX.h"
+#include "engine/agents/ServerAgentFactory.h"
+#include "engine/devices/manager/CDeviceManager.h"
+#include "peers/CannedSoapPeer.h"
+#include "peers/management/FakeSiteGenerator.h"
+
+extern char **environ;
+
+namespace {
+
+constexpr int kServers = 50;
+constexpr int kUnits = 200;
+constexpr int kChildren = 4;
+constexpr int kServerListCode = 1;  // request codes: data-set kind + 1
+constexpr int kDeviceListCode = 2;
+
+double g_xmllintNs = 0, g_loginNs = 0;
+
+// The answers of the site, each as the HTTP response to send and as a file
+// for xmllint.
+struct SiteAnswers {
+  std::string serverList;                        // whole response
+  std::map<std::uint64_t, std::string> devices;  // server id -> whole response
+  std::vector<std::string> files;
+  std::unique_ptr<QTemporaryDir> folder;
+  size_t bytes = 0;
+  std::string error;
+};
+
+const SiteAnswers &Answers() {
+  static const SiteAnswers answers = [] {
+    SiteAnswers a;
+    a.folder.reset(new QTemporaryDir);
+    FakeManagementServer server(FakeSite::makeSite(kServers, kUnits, kChildren));
+    auto keep = [&a](const FakeSite::DeviceListAnswer &answer, const std::string &name) {
+      const std::string path = a.folder->path().toStdString() + "/" + name + ".xml";
+      std::ofstream(path, std::ios::binary) << answer.body;
+      a.files.push_back(path);
+      a.bytes += answer.body.size();
+      return CannedSoapPeer::ok(answer.body);
+    };
+    FakeSite::DeviceListAnswer answer;
+    if (!FakeSite::fetchServerList(server, &answer, &a.error)) return a;
+    a.serverList = keep(answer, "servers");
+    for (int s = 0; s < kServers; ++s) {
+      const std::uint64_t id = FakeSite::kFirstRecordingServerId + static_cast<std::uint64_t>(s);
+      if (!FakeSite::fetchDeviceList(server, id, &answer, &a.error)) return a;
+      a.devices[id] = keep(answer, "devices-" + std::to_string(id));
+    }
+    return a;
+  }();
+  return answers;
+}
+
+// The answer to one request: the server list, or the device list of the
+// server the request names.
+std::string Respond(const SiteAnswers &a, const CannedSoapPeer::Request &request) {
+  if (request.body.find("getServerList") != std::string::npos) return a.serverList;
+  const size_t at = request.body.find("<serverId>");
+  if (at == std::string::npos) return std::string();
+  const auto it = a.devices.find(std::strtoull(request.body.c_str() + at + 10, nullptr, 10));
+  return it == a.devices.end() ? std::string() : it->second;
+}
+
+int RunXmllint(const std::vector<std::string> &files) {
+  std::vector<char *> argv;
+  std::string tool = "xmllint", flag = "--noout";
+  argv.push_back(&tool[0]);
+  argv.push_back(&flag[0]);
+  std::vector<std::string> names = files;
+  for (std::string &f : names) argv.push_back(&f[0]);
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "xmllint", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void BM_XmllintNoout(benchmark::State &state) {
+  const SiteAnswers &a = Answers();
+  if (!a.error.empty()) {
+    state.SkipWithError(a.error.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    if (RunXmllint(a.files) != 0) {
+      state.SkipWithError("xmllint failed (is libxml2-utils installed?)");
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(a.bytes));
+}
+
+void BM_SiteListLogin(benchmark::State &state) {
+  const SiteAnswers &a = Answers();
+  if (!a.error.empty()) {
+    state.SkipWithError(a.error.c_str());
+    return;
+  }
+  CannedSoapPeer peer;
+  peer.setResponder([&a](const CannedSoapPeer::Request &request) { return Respond(a, request); });
+  QTemporaryDir cacheFolder;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto *manager = new CDeviceManager();
+    manager->CreateManagementServerAgent(kSiteGenerationSecond);
+    auto *agent = dynamic_cast<CManagementServerAgentTwoX *>(manager->GetManagementServerAgent());
+    agent->SetSettingCacheFile(cacheFolder.path(), "admin");
+    agent->SetServerInfo("127.0.0.1", peer.port(), FakeSite::kManagementServerId, FakeSite::kManagementServerId);
+    agent->SetCredentials("admin", "admin");
+    agent->SetLoginSessionId(1);
+    peer.clearRequests();
+    state.ResumeTiming();
+
+    int rc = agent->GetRemoteInfoList(kServerListCode, QList<qulonglong>(), 0);
+    for (int s = 0; s < kServers && rc == 1000; ++s)
+      rc = agent->GetRemoteInfoList(kDeviceListCode, QList<qulonglong>(),
+                                    FakeSite::kFirstRecordingServerId + static_cast<std::uint64_t>(s));
+
+    state.PauseTiming();
+    size_t units = 0;
+    for (int s = 0; s < kServers; ++s)
+      units += static_cast<size_t>(
+          manager->GetDeviceUnitAgents(FakeSite::kFirstRecordingServerId + static_cast<std::uint64_t>(s)).size());
+    delete manager;
+    state.ResumeTiming();
+    if (rc != 1000 || units != static_cast<size_t>(kServers * kUnits)) {
+      state.SkipWithError("the login did not build the whole site");
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(a.bytes));
+}
+
+BENCHMARK(BM_XmllintNoout)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SiteListLogin)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run> &runs) override {
+    for (const Run &r : runs) {
+      const std::string name = r.benchmark_name();
+      if (name.find("XmllintNoout") != std::string::npos)
+        g_xmllintNs = r.GetAdjustedRealTime();
+      else if (name.find("SiteListLogin") != std::string::npos)
+        g_loginNs = r.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  RegisterServerAgentMetaTypes();
+  InstallServerAgentFactory();
+  benchmark::Initialize(&argc, argv);
+  // The agents write a line per call to the standard output; while the
+  // benchmarks run those lines go to /dev/null, the report to the console.
+  std::fflush(stdout);
+  const int console = dup(STDOUT_FILENO);
+  const int sink = open("/dev/null", O_WRONLY);
+  if (sink >= 0) dup2(sink, STDOUT_FILENO);
+  FILE *report = console >= 0 ? fdopen(dup(console), "w") : nullptr;
+  {
+    __gnu_cxx::stdio_filebuf<char> reportBuffer(report ? report : stdout, std::ios::out);
+    std::ostream reportStream(&reportBuffer);
+    RatioReporter reporter;
+    reporter.SetOutputStream(&reportStream);
+    reporter.SetErrorStream(&reportStream);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reportStream.flush();
+  }
+  benchmark::Shutdown();
+  std::fflush(stdout);
+  if (console >= 0) dup2(console, STDOUT_FILENO);
+  if (report) std::fclose(report);
+  const SiteAnswers &a = Answers();
+  std::printf(
+      "site: %d servers x %d units x %d cameras, %zu answers, %zu bytes of XML; "
+      "site-list login / xmllint --noout = %.2f (goal: at most 2)\n",
+      kServers, kUnits, kChildren, a.files.size(), a.bytes, g_xmllintNs > 0 ? g_loginNs / g_xmllintNs : 0.0);
+  return 0;
+}
