@@ -4,11 +4,8 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <chrono>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "server/OrvoBoreaManagementServiceServiceHandler.h"
 #include "engine/soap/envelope/SoapContextPolicy.h"
@@ -62,36 +59,6 @@ int countedSend(struct soap *soap, const char *data, std::size_t n) {
   }
   a.sent.append(data, n);
   return a.fsend(soap, data, n);
-}
-
-bool splitLine(const std::string &line, std::vector<std::string> *words) {
-  words->clear();
-  std::size_t i = 0;
-  while (i < line.size()) {
-    if (std::isspace(static_cast<unsigned char>(line[i]))) {
-      ++i;
-      continue;
-    }
-    if (line[i] == '#') break;
-    if (line[i] == '"') {
-      const std::size_t end = line.find('"', i + 1);
-      if (end == std::string::npos) return false;
-      words->push_back(line.substr(i + 1, end - i - 1));
-      i = end + 1;
-      continue;
-    }
-    std::size_t end = i;
-    while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end]))) ++end;
-    words->push_back(line.substr(i, end - i));
-    i = end;
-  }
-  return true;
-}
-
-bool number(const std::string &text, std::uint64_t *value) {
-  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  *value = std::stoull(text);
-  return true;
 }
 
 }  // namespace
@@ -588,68 +555,4 @@ void FakeManagementServer::clearRecordingRequests() {
 std::vector<FakeManagementServer::Upload> FakeManagementServer::uploads() const {
   std::lock_guard<std::mutex> l(lock_);
   return uploads_;
-}
-
-bool FakeManagementServer::parseScenario(const std::string &text, Site *site, std::string *error) {
-  Site s;
-  s.users.clear();
-  std::istringstream in(text);
-  std::string line;
-  int lineNo = 0;
-  std::vector<std::string> w;
-  const auto fail = [&](const std::string &why) {
-    if (error) *error = "line " + std::to_string(lineNo) + ": " + why;
-    return false;
-  };
-  while (std::getline(in, line)) {
-    ++lineNo;
-    if (!splitLine(line, &w)) return fail("unclosed quote");
-    if (w.empty()) continue;
-    std::uint64_t a = 0, b = 0;
-    const std::string &k = w[0];
-    if (k == "session" && w.size() == 2 && number(w[1], &a) && a <= 0xffffffffu) {
-      s.session = static_cast<unsigned int>(a);
-    } else if (k == "user" && w.size() == 4 && number(w[3], &a)) {
-      s.users.push_back({w[1], w[2], a});
-    } else if (k == "server" && w.size() == 4 && number(w[1], &a) &&
-               (w[2] == "manage" || w[2] == "recording" || w[2] == "metadata")) {
-      s.servers.push_back({a, w[2], w[3]});
-    } else if (k == "device" && (w.size() == 5 || w.size() == 7) && number(w[1], &a) && number(w[2], &b) &&
-               (w[3] == "video" || w[3] == "io")) {
-      Device d;
-      d.serverId = a;
-      d.id = b;
-      d.kind = w[3];
-      d.name = w[4];
-      if (w.size() == 7) {
-        d.loginName = w[5];
-        d.password = w[6];
-      }
-      s.devices.push_back(d);
-    } else if (k == "camera" && w.size() == 4 && number(w[1], &a) && number(w[2], &b)) {
-      s.cameras.push_back({a, b, w[3]});
-    } else if (k == "view" && w.size() == 4 && (w[1] == "public" || w[1] == "private") && number(w[2], &a)) {
-      s.views.push_back({w[1] == "private", a, w[3]});
-    } else if (k == "fault" && w.size() == 4 && number(w[2], &a) && a <= 0x7fffffff) {
-      Failure f;
-      f.errorCode = static_cast<int>(a);
-      f.errorInfo = w[3];
-      s.faults[w[1]] = f;
-    } else {
-      return fail("not understood: " + line);
-    }
-  }
-  *site = s;
-  return true;
-}
-
-bool FakeManagementServer::loadScenario(const std::string &path, Site *site, std::string *error) {
-  std::ifstream in(path);
-  if (!in) {
-    if (error) *error = "cannot open " + path;
-    return false;
-  }
-  std::stringstream text;
-  text << in.rdbuf();
-  return parseScenario(text.str(), site, error);
 }
