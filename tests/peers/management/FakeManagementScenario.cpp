@@ -135,8 +135,7 @@ bool profileLine(const Words &w, Site *s) {
 bool associateLine(const Words &w, Site *s) {
   std::uint64_t camera = 0;
   FakeManagementServer::DeviceRef ref;
-  if (w.size() != 5 || !number(w[1], &camera) || !number(w[3], &ref.server) || !number(w[4], &ref.device))
-    return false;
+  if (w.size() != 5 || !number(w[1], &camera) || !number(w[3], &ref.server) || !number(w[4], &ref.device)) return false;
   FakeManagementServer::Association *a = nullptr;
   for (auto &existing : s->associations)
     if (existing.cameraId == camera) a = &existing;
@@ -419,19 +418,32 @@ using LineReader = bool (*)(const Words &, Site *);
 
 const std::map<std::string, LineReader> &lineReaders() {
   static const std::map<std::string, LineReader> readers = {
-      {"interface", interfaceLine}, {"servemode", serveModeLine},
-      {"part", partLine},           {"profile", profileLine},
-      {"associate", associateLine}, {"role", roleLine},
-      {"rights", rightsLine},       {"access", accessLine},
-      {"matrix", matrixLine},       {"folder", folderLine},
-      {"cell", cellLine},           {"carousel", carouselLine},
-      {"viewprofile", viewProfileLine}, {"monitor", monitorLine},
-      {"layout", layoutLine},       {"emap", emapLine},
-      {"indicator", indicatorLine}, {"panorama", panoramaLine},
-      {"couple", coupleLine},       {"event", eventLine},
-      {"action", actionLine},       {"custom", customLine},
-      {"osd", osdLine},             {"tag", tagLine},
-      {"plugin", pluginLine},       {"volume", volumeLine},
+      {"interface", interfaceLine},
+      {"servemode", serveModeLine},
+      {"part", partLine},
+      {"profile", profileLine},
+      {"associate", associateLine},
+      {"role", roleLine},
+      {"rights", rightsLine},
+      {"access", accessLine},
+      {"matrix", matrixLine},
+      {"folder", folderLine},
+      {"cell", cellLine},
+      {"carousel", carouselLine},
+      {"viewprofile", viewProfileLine},
+      {"monitor", monitorLine},
+      {"layout", layoutLine},
+      {"emap", emapLine},
+      {"indicator", indicatorLine},
+      {"panorama", panoramaLine},
+      {"couple", coupleLine},
+      {"event", eventLine},
+      {"action", actionLine},
+      {"custom", customLine},
+      {"osd", osdLine},
+      {"tag", tagLine},
+      {"plugin", pluginLine},
+      {"volume", volumeLine},
       {"failover", failoverLine},
   };
   return readers;
