@@ -660,8 +660,7 @@ TEST_F(SecondGenerationSite, MigrationsAreRecordedAndUnknownServersFailed) {
   EXPECT_TRUE(r.failSourceList.item.empty());
   ASSERT_EQ(r.failTargetList.item.size(), 1u);
   EXPECT_EQ(r.failTargetList.item[0].serverId.id, 4242u);
-  const std::vector<std::pair<std::uint64_t, std::uint64_t>> expected = {{kRecorder1, kRecorder2},
-                                                                         {kRecorder2, 4242}};
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>> expected = {{kRecorder1, kRecorder2}, {kRecorder2, 4242}};
   EXPECT_EQ(server.migrations(), expected);
 }
 
@@ -795,26 +794,26 @@ TEST(SiteScenario, EveryLineKindIsRead) {
 TEST(SiteScenario, MalformedLinesAreRefusedWithTheirNumber) {
   const char *const lines[] = {
       "interface 99 10.0.0.1 80 1.2.3.4 80 aa",  // no such server or device
-      "part 10 12 lamp \"L\"",                    // unknown part kind
-      "part 10 12 input \"In\" 5",                // inputs take no extra word
-      "profile 99 0 \"m\" \"r\" \"c\"",           // no such camera
-      "associate 11 speaker 2 12",                // unknown association kind
-      "rights device 9 9 \"1\"",                  // no server rights line to add to
-      "matrix 7 \"Wall\" 10.0.0.7 port 8",        // port is no number
-      "folder shared \"X\"",                      // unknown tree
-      "cell 999 1 0 0 1 1",                       // no such view
-      "layout 1 \"Huge\" 100 100",                // too many cells
-      "indicator 70 72 lamp \"L\" 1 1 2 11",      // no such e-map and kind
-      "volume 1 \"Sys\" 100 10 spare",            // only "current" may follow
-      "event 2 1 3400",                           // name missing
-      "failover 2 1 later 200",                   // time is no number
+      "part 10 12 lamp \"L\"",                   // unknown part kind
+      "part 10 12 input \"In\" 5",               // inputs take no extra word
+      "profile 99 0 \"m\" \"r\" \"c\"",          // no such camera
+      "associate 11 speaker 2 12",               // unknown association kind
+      "rights device 9 9 \"1\"",                 // no server rights line to add to
+      "matrix 7 \"Wall\" 10.0.0.7 port 8",       // port is no number
+      "folder shared \"X\"",                     // unknown tree
+      "cell 999 1 0 0 1 1",                      // no such view
+      "layout 1 \"Huge\" 100 100",               // too many cells
+      "indicator 70 72 lamp \"L\" 1 1 2 11",     // no such e-map and kind
+      "volume 1 \"Sys\" 100 10 spare",           // only "current" may follow
+      "event 2 1 3400",                          // name missing
+      "failover 2 1 later 200",                  // time is no number
   };
   for (const char *line : lines) {
     SCOPED_TRACE(line);
     Site s;
     std::string error;
-    const std::string text = std::string("server 2 recording \"Rec\"\ndevice 2 10 video \"U\"\ncamera 10 11 \"C\"\n") +
-                             line + "\n";
+    const std::string text =
+        std::string("server 2 recording \"Rec\"\ndevice 2 10 video \"U\"\ncamera 10 11 \"C\"\n") + line + "\n";
     EXPECT_FALSE(FakeManagementServer::parseScenario(text, &s, &error));
     EXPECT_EQ(error.rfind("line 4: ", 0), 0u) << error;
   }
