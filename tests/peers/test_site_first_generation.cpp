@@ -404,9 +404,9 @@ TEST_F(FirstGenerationSite, BothGenerationsDescribeTheSameSite) {
   // Servers: the management server and the recording servers by name; the
   // first generation has no metadata servers.
   mgmt::rp__getServerListResponse servers;
-  ASSERT_EQ(context.Call(second.rpcUrl(), mgmt::soap_call_rp__getServerList, site.session, mgmt::ServerIDItemList(),
-                         servers),
-            SOAP_OK);
+  ASSERT_EQ(
+      context.Call(second.rpcUrl(), mgmt::soap_call_rp__getServerList, site.session, mgmt::ServerIDItemList(), servers),
+      SOAP_OK);
   std::string management, managementMac;
   Strings recorders;
   std::vector<std::uint64_t> recorderIds;
