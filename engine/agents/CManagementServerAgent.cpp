@@ -174,11 +174,12 @@ bool CManagementServerAgent::ChangeLoginState(int target) {
 void CManagementServerAgent::SetServerVersion(const CVersion &version) {
   std::lock_guard<std::mutex> guard(versionLock);
   serverVersion = version;
+  serverVersionValid = version.IsValid();
 }
 
 bool CManagementServerAgent::GetVersionInfo(QString &server, QString &required) {
   std::lock_guard<std::mutex> guard(versionLock);
-  if (!serverVersion.IsValid() || !requiredVersion.IsValid()) return false;
+  if (!serverVersionValid || !requiredVersion.IsValid()) return false;
   server = QString::fromStdString(serverVersion.ToString());
   required = QString::fromStdString(requiredVersion.ToString());
   return true;

@@ -194,6 +194,9 @@ class CManagementServerAgent : public CServerAgent, public virtual IManagementSe
   std::mutex versionLock;  // guards both versions
   CVersion requiredVersion;
   CVersion serverVersion;
+  // Kept beside the version: assigning an unparsable version yields an
+  // empty one that calls itself valid.
+  bool serverVersionValid = false;
   std::mutex settingCacheLock;
   std::mutex loginLock;  // guards the login state
   int loginState = kLoginStateLoggedOut;
