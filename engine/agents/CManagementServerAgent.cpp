@@ -1,6 +1,5 @@
 #include "engine/agents/CManagementServerAgent.h"
 
-#include <QDir>
 #include <QMetaType>
 
 #include "engine/devices/agents/CMetadataAgent.h"
@@ -133,9 +132,7 @@ void CManagementServerAgent::ClearSettingChanged() {
 }
 
 void CManagementServerAgent::SetSettingCacheFile(const QString &folder, const QString &name) {
-  // The cache names the file; the folder is made here as well, so that the
-  // first save of a new site does not depend on the cache doing it.
-  QDir().mkpath(folder);
+  // The cache makes the folder (with its parents) owner-only itself.
   std::lock_guard<std::mutex> guard(settingCacheLock);
   settingCache->SetCacheFile(folder, name);
 }

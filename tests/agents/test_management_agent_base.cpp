@@ -7,6 +7,8 @@
 // whose plug-in the server lacks, and what a reset clears and keeps.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <map>
 #include <memory>
@@ -110,11 +112,34 @@ TEST_F(ManagementBase, EventCategoriesByTheHundredsAboveThreeThousand) {
     int eventId;
     int category;
   } cases[] = {
-      {3000, 0}, {3199, 0}, {3300, 0}, {3399, 0}, {3200, 1}, {3250, 1}, {3650, 1}, {4000, 1}, {4199, 1},
-      {4200, -1}, {3450, 2}, {3500, 3}, {3799, 4}, {3800, 5}, {3999, 6}, {6000, 7}, {6099, 7}, {6100, -1},
-      {7050, 8}, {8000, 9}, {8001, 9}, {8099, 9}, {8100, -1}, {5000, -1},
+      {3000, 0},
+      {3199, 0},
+      {3300, 0},
+      {3399, 0},
+      {3200, 1},
+      {3250, 1},
+      {3650, 1},
+      {4000, 1},
+      {4199, 1},
+      {4200, -1},
+      {3450, 2},
+      {3500, 3},
+      {3799, 4},
+      {3800, 5},
+      {3999, 6},
+      {6000, 7},
+      {6099, 7},
+      {6100, -1},
+      {7050, 8},
+      {8000, 9},
+      {8001, 9},
+      {8099, 9},
+      {8100, -1},
+      {5000, -1},
       // Below 3000 the unsigned division wraps far outside the table.
-      {2999, -1}, {0, -1}, {-100, -1},
+      {2999, -1},
+      {0, -1},
+      {-100, -1},
   };
   for (const auto &c : cases) EXPECT_EQ(agent.GetEventCategory(c.eventId), c.category) << c.eventId;
 }
@@ -297,6 +322,8 @@ TEST_F(ManagementBase, TheSettingCacheFileIsMadeWithItsFolder) {
   const QString folder = base.path() + "/site_80/cache";
   agent.SetSettingCacheFile(folder, "operator");
   EXPECT_TRUE(QDir(folder).exists());
+  // Owner-only: the file holds the site's data sets.
+  EXPECT_EQ(QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther), 0);
   EXPECT_EQ(agent.GetSettingCache()->CacheFilePath(), folder + "/operator.ini");
 }
 

@@ -99,7 +99,9 @@ class ManagementWrites : public ::testing::Test {
   // The recorder goes before the agent: no signal may come after it.
   ~ManagementWrites() override { agent.StopThread(); }
 
-  std::string CachedProfiles(int type) { return agent.GetSettingCache()->SettingText(ProfileCache::ViewProfileTree, type); }
+  std::string CachedProfiles(int type) {
+    return agent.GetSettingCache()->SettingText(ProfileCache::ViewProfileTree, type);
+  }
 
   // Holds the worker in a matrix-priority call that the fake leaves
   // unanswered until Release(), so that what is queued next waits.
@@ -135,10 +137,8 @@ TEST_F(ManagementWrites, ViewTreesQueuedBehindABusyWorkerArriveWholeAndInOrder) 
 
   agent.OpenGate();
   ASSERT_TRUE(agent.WaitForViewSaves(4));
-  EXPECT_EQ(agent.ViewSaves(), (std::vector<std::vector<std::string> >{{"first a", "first b"},
-                                                                        {"second"},
-                                                                        {"third a", "third b", "third c"},
-                                                                        {"second"}}));
+  EXPECT_EQ(agent.ViewSaves(), (std::vector<std::vector<std::string> >{
+                                   {"first a", "first b"}, {"second"}, {"third a", "third b", "third c"}, {"second"}}));
 }
 
 TEST_F(ManagementWrites, NullTreesQueueNothingAndKeepTheHeldCopy) {
@@ -181,8 +181,7 @@ TEST_F(ManagementWrites, ProfileTreesQueuedBehindABusyWorkerArriveWholeAndInOrde
   const std::vector<std::string> lines = recorder.Lines();
   EXPECT_EQ(lines[1], "private true 1000");
   EXPECT_EQ(lines[2], "private true 1000");
-  EXPECT_EQ(storedAtEachSignal,
-            (std::vector<std::vector<std::string> >{{"first a", "first b"}, {"second"}}));
+  EXPECT_EQ(storedAtEachSignal, (std::vector<std::vector<std::string> >{{"first a", "first b"}, {"second"}}));
   EXPECT_EQ(agent.GetPrivateViewProfileTree()->viewProfileList.item.at(0)->name, "second");
   EXPECT_NE(CachedProfiles(kPrivate).find("second"), std::string::npos);
 }
@@ -223,7 +222,7 @@ TEST_F(ManagementWrites, ProfileSavesReportTheirCommitBracketAndCacheOnlyWhatThe
 
     const bool saved = c.code == 1000;
     EXPECT_EQ(recorder.Lines().back(), std::string(c.isPrivate ? "private " : "shared ") +
-                                          (saved ? "true " : "false ") + std::to_string(c.code));
+                                           (saved ? "true " : "false ") + std::to_string(c.code));
     const std::vector<std::string> all = fake.operations();
     EXPECT_EQ(std::vector<std::string>(all.begin() + served, all.end()), c.operations);
     const bool endTaken = c.operations.size() == 3 && !(c.failing && std::string(c.failing) == "endCommit");
