@@ -36,26 +36,17 @@ constexpr unsigned int kSession = 0x2e11;
 constexpr uint64_t kRecording = 21;
 constexpr uint64_t kMetadata = 22;
 
-Fake::Site PictureSite() {
-  Fake::Site site;
-  site.session = kSession;
-  site.users.push_back({"operator", "secret", 1});
-  return site;
-}
-
 // The agent logged in to the fake, with a device manager that holds one
 // recording and one metadata server.
 class ManagementBase : public ::testing::Test {
  protected:
-  ManagementBase() : fake(PictureSite()), agent(&manager) {
+  ManagementBase() : fake(ManagementProbe::LoggedInSite(kSession)), agent(&manager) {
     InstallServerAgentFactory();
     using ManagerEntries::Face;
     using ManagerEntries::Server;
     manager.UpdateServerList({Server(kEntryRecordingServer, kRecording, "rec", {Face("127.0.0.21", 81)}),
                               Server(kEntryMetadataServer, kMetadata, "meta", {Face("127.0.0.22", 82)})});
-    agent.SetBasicInfo("127.0.0.1", fake.port(), kManagementId, kManagementId);
-    agent.SetCredentials("operator", "secret");
-    agent.SetSessionId(kSession);
+    agent.LogIn(fake, kManagementId, kSession);
   }
 
   CMetadataServerAgent *MetadataServer() {
