@@ -107,7 +107,8 @@ inline Fake::Site BaseSite() {
   camera.deviceId = kVideoDevice;
   camera.id = kCamera;
   camera.name = "Gate";
-  camera.profiles = {{1, "Main", "1920x1080", "H264", "30", "4096", "high"}, {2, "Sub", "640x360", "H264", "15", "", ""}};
+  camera.profiles = {{1, "Main", "1920x1080", "H264", "30", "4096", "high"},
+                     {2, "Sub", "640x360", "H264", "15", "", ""}};
   site.cameras = {camera};
 
   Fake::Part input = PartOf(kVideoDevice, kInput, "input", "Loop");
