@@ -260,6 +260,58 @@ TEST(ManagementSiteLists, TheCachedDeviceListHoldsNoDeviceAccount) {
   EXPECT_EQ(groups, 2);
 }
 
+// A device-list answer whose metadata source holds a chain of `levels`
+// nodes, each under the one before.
+std::string NestedDeviceListAnswer(int levels) {
+  std::string body =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><SOAP-ENV:Envelope "
+      "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><SOAP-ENV:Body><rp:getDeviceListResponse "
+      "xmlns:rp=\"urn:example:borea-rp\"><failList></failList><deviceList><item "
+      "xsi:type=\"MetadataSourceDevice\"><id>303</id><name>Plate reader</name><enable>true</enable><info/>"
+      "<uiOrder>0</uiOrder><pluginId>plugin.lpr</pluginId><childList>";
+  for (int i = 0; i < levels; ++i)
+    body += "<item xsi:type=\"MetadataNode\"><id>" + std::to_string(1000 + i) +
+            "</id><name>n</name><enable>true</enable><info/><uiOrder>0</uiOrder><pluginNodeId>n</pluginNodeId>"
+            "<childList>";
+  for (int i = 0; i < levels; ++i) body += "</childList></item>";
+  body += "</childList></item></deviceList></rp:getDeviceListResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// Server-supplied trees end within the readers' limits: a chain the reader
+// takes is cut by the conversion, with a line; one nested past the reader's
+// limit fails the call and changes nothing.
+TEST(ManagementSiteLists, DeviceTreesNestedTooDeepAreCutOrRefused) {
+  Fake fake(BaseSite());
+  Site site(fake.port());
+  ASSERT_TRUE(site.Build());
+  AgentTest::ConsoleCapture console;
+  Fake::Failure raw;
+  raw.kind = Fake::Failure::Kind::kRaw;
+
+  raw.raw = NestedDeviceListAnswer(ManagementConversions::kMaxTreeDepth + 30);
+  fake.failNext("getDeviceList", raw);
+  ASSERT_EQ(site.TwoX()->GetServerDevices(kMetadataServer, {}), 1000);
+  EXPECT_EQ(console.Lines("Device tree deeper than").size(), 1u);
+  IDeviceUnitAgent *source = site.manager.FindDeviceUnitAgent(kMetadataServer, kMetadataSource);
+  ASSERT_NE(source, nullptr);
+  ASSERT_EQ(source->GetMetadataAgents().size(), 1);
+  EXPECT_EQ(source->GetMetadataAgents()[0]->GetDeviceId(), 1000u);
+
+  const std::string cached = site.Cache()->SettingText(CServerSettingCache::DataSetType::DeviceList, kMetadataServer);
+  KindLog log(site.management);
+  raw.raw = NestedDeviceListAnswer(1000);
+  fake.failNext("getDeviceList", raw);
+  const int code = site.TwoX()->GetServerDevices(kMetadataServer, {});
+  EXPECT_NE(code, 1000);
+  EXPECT_EQ(console.Lines("RPC Failed, retCode:" + std::to_string(code)).size(), 1u);
+  EXPECT_TRUE(log.kinds.empty());
+  EXPECT_EQ(site.Cache()->SettingText(CServerSettingCache::DataSetType::DeviceList, kMetadataServer), cached);
+  ASSERT_EQ(source->GetMetadataAgents().size(), 1);
+}
+
 // ---- The conversion of one device entity ----
 
 struct ConvertedNode {
