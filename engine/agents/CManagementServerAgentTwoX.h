@@ -94,4 +94,10 @@ class CManagementServerAgentTwoX : public CManagementServerAgent {
   bool SavePanoramas(QList<CPanoramaWrapper *> &list) override;
 
   std::string Endpoint();
+
+ private:
+  // ---- Site lists and the request-code table (CManagementServerAgentTwoX.cpp) ----
+  // Type 1 is the user's private tree, 0 the shared one.
+  int FetchViewTree(int type);
+  int FetchViewProfileTree(int type);
 };
