@@ -56,6 +56,8 @@ class CManagementServerAgentTwoX : public CManagementServerAgent {
   bool HasAccessRight(int type, int key, qulonglong serverId, qulonglong deviceId) override;
   bool HasAccessRightOnAnyDevice(int type, int key) override;
   bool HasEventActionPair(int eventId, qulonglong serverId, qulonglong deviceId) override;
+  // A logged-out site grants nothing until a role is fetched again.
+  void ClearFetchedData() override;
 
  private:
   // Where `key` stands in the bit strings of `type`: its index among the

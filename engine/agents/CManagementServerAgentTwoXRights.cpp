@@ -215,3 +215,9 @@ bool CManagementServerAgentTwoX::HasEventActionPair(int eventId, qulonglong serv
   CDeviceManager *const manager = GetDeviceManager();
   return manager && manager->HasEventActionPair(serverId, deviceId, eventId);
 }
+
+void CManagementServerAgentTwoX::ClearFetchedData() {
+  CManagementServerAgent::ClearFetchedData();
+  std::lock_guard<std::mutex> guard(rightsLock);
+  accessRestricted = false;
+}
