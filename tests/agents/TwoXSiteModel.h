@@ -66,10 +66,9 @@ class Model {
     if (!withDevices) return;
     SDeviceEntry ptz = Child(kEntryPTZMotor, kPtz);
     ptz.cameraId = kCamera;
-    manager.UpdateDeviceList(kRecording, {Unit(kUnit,
-                                               {Child(kEntryCamera, kCamera), Child(kEntryCamera, kOtherCamera),
-                                                Child(kEntryDigitalInput, kInput), Child(kEntryOutputRelay, kOutput),
-                                                ptz})});
+    manager.UpdateDeviceList(
+        kRecording, {Unit(kUnit, {Child(kEntryCamera, kCamera), Child(kEntryCamera, kOtherCamera),
+                                  Child(kEntryDigitalInput, kInput), Child(kEntryOutputRelay, kOutput), ptz})});
     MetadataServer()->SetPluginTable({{kPlugin, "Plug-in"}});
     SDeviceEntry node = Child(kEntryMetadataSourceDevice, kNode);
     node.pluginId = kPluginNode;

@@ -150,9 +150,9 @@ TEST(ManagementRights, EveryRightOfTheRoleByAccessType) {
   CManagementServerAgentTwoX *agent = model.management;
   ASSERT_EQ(agent->GetAccessRightBitStreamTable(), 1000);
   ASSERT_EQ(agent->GetCurrentRole(), 1000);
-  EXPECT_EQ(model.Announced(), (std::vector<IServerAgent::ERemotelyGotDataType>{
-                                   IServerAgent::GotDataType_AccessRightBitStreamTable,
-                                   IServerAgent::GotDataType_CurrentRole}));
+  EXPECT_EQ(model.Announced(),
+            (std::vector<IServerAgent::ERemotelyGotDataType>{IServerAgent::GotDataType_AccessRightBitStreamTable,
+                                                             IServerAgent::GotDataType_CurrentRole}));
   EXPECT_TRUE(agent->IsAccessRestricted());
   for (const AccessCase &c : kAccessCases) {
     SCOPED_TRACE(c.name);
@@ -186,7 +186,8 @@ TEST(ManagementRights, ASiteWithoutUnitsHasNoRightOnAnyDevice) {
   ASSERT_EQ(model.management->GetAccessRightBitStreamTable(), 1000);
   ASSERT_EQ(model.management->GetCurrentRole(), 1000);
   EXPECT_TRUE(model.management->HasAccessRight(1, 101, 0, 0));
-  for (const AnyDeviceCase &c : kAnyDeviceCases) EXPECT_FALSE(model.management->HasAccessRightOnAnyDevice(c.type, c.key));
+  for (const AnyDeviceCase &c : kAnyDeviceCases)
+    EXPECT_FALSE(model.management->HasAccessRightOnAnyDevice(c.type, c.key));
 }
 
 TEST(ManagementRights, NothingIsGrantedBeforeTheRoleArrives) {
@@ -243,8 +244,7 @@ TEST(ManagementRights, ARoleAnswerWithoutARoleKeepsRefusing) {
   fake.failNext("getCurrentRole", raw);
   model.Announced();
   EXPECT_EQ(model.management->GetCurrentRole(), 1000);
-  EXPECT_EQ(model.Announced(),
-            std::vector<IServerAgent::ERemotelyGotDataType>{IServerAgent::GotDataType_CurrentRole});
+  EXPECT_EQ(model.Announced(), std::vector<IServerAgent::ERemotelyGotDataType>{IServerAgent::GotDataType_CurrentRole});
   EXPECT_FALSE(model.management->IsAccessRestricted());
   ExpectEveryQuestionRefused(model.management, "after an empty answer");
   // The record of the role stays for its other readers.
