@@ -42,11 +42,14 @@ constexpr unsigned int kSession = 1;
 constexpr int kShortTimeout = 5;
 
 // The kinds in the order a full cache announces them.
-const std::vector<int> kFullOrder = {
-    IServerAgent::GotDataType_SharedViewTree,         IServerAgent::GotDataType_PrivateViewTree,
-    IServerAgent::GotDataType_SharedViewProfileTree,  IServerAgent::GotDataType_PrivateViewProfileTree,
-    IServerAgent::GotDataType_EMapTreeList,           IServerAgent::GotDataType_PanoramaList,
-    IServerAgent::GotDataType_MatrixList,             IServerAgent::GotDataType_ViewLayoutList};
+const std::vector<int> kFullOrder = {IServerAgent::GotDataType_SharedViewTree,
+                                     IServerAgent::GotDataType_PrivateViewTree,
+                                     IServerAgent::GotDataType_SharedViewProfileTree,
+                                     IServerAgent::GotDataType_PrivateViewProfileTree,
+                                     IServerAgent::GotDataType_EMapTreeList,
+                                     IServerAgent::GotDataType_PanoramaList,
+                                     IServerAgent::GotDataType_MatrixList,
+                                     IServerAgent::GotDataType_ViewLayoutList};
 
 void StoreMatrixElement(CLocalServerSettingCache &cache, const mgmt::Matrix &matrix) {
   std::string text;
@@ -160,8 +163,8 @@ std::vector<std::string> SiteViewLines(const Fake::Site &site, bool isPrivate) {
   }
   for (const Fake::Carousel &c : site.carousels) {
     if (c.isPrivate != isPrivate) continue;
-    std::string text = SitePath(site.folders, isPrivate, c.folder) + "carousel " + c.name + " dwell " +
-                       std::to_string(c.dwell) + ":";
+    std::string text =
+        SitePath(site.folders, isPrivate, c.folder) + "carousel " + c.name + " dwell " + std::to_string(c.dwell) + ":";
     for (std::uint64_t id : c.viewIds) text += " " + std::to_string(id);
     out.push_back(text);
   }
@@ -387,7 +390,12 @@ TEST(ManagementCache, MatrixRecordsFollowTheCachedIdList) {
   };
   const Case cases[] = {
       {"fewer listed than held", 5, {21, 22, 23}, {21, 22, 23}, {}, {"m21", "m22", "m23"}},
-      {"more listed than held", 3, {21, 22, 23, 24, 25, 26, 27}, {21, 23, 27}, {}, {"m21", "old901", "m23", "", "", "", "m27"}},
+      {"more listed than held",
+       3,
+       {21, 22, 23, 24, 25, 26, 27},
+       {21, 23, 27},
+       {},
+       {"m21", "old901", "m23", "", "", "", "m27"}},
       {"entries missing keep records", 2, {21, 22}, {}, {}, {"old900", "old901"}},
       {"matrix answers read too", 0, {21, 22}, {22}, {21}, {"m21", "m22"}},
       {"an empty list empties", 4, {}, {}, {}, {}},
