@@ -161,25 +161,25 @@ bool CManagementServerAgentTwoX::LoadLocalMatrixList() {
   return true;
 }
 
-// A matrix is kept as its own Matrix element; a matrix answer holding it
-// (as the matrix fetch receives it) is read too.
+// The matrix fetch keeps each matrix as an answer that holds it alone; a
+// bare Matrix element under the same name is read as well.
 bool CManagementServerAgentTwoX::LoadLocalMatrix(SoapContextWrapper &context, uint64_t id, SMatrixInfo &record) {
   CLocalServerSettingCache *cache = GetSettingCache();
+  if (auto *answer = LoadCached<mgmt::rp__getMatrixsResponse>(cache, context, ManagementTypeId::Matrixs, id)) {
+    if (!answer->matrixList) return false;
+    for (const mgmt::Matrix *matrix : answer->matrixList->item) {
+      if (matrix && matrix->id == id) {
+        CopyMatrix(*matrix, record);
+        return true;
+      }
+    }
+    return false;
+  }
   void *loaded = nullptr;
   cache->LoadSetting(context, ManagementTypeId::Matrixs, SOAP_TYPE_OrvoBoreaManagementService_Matrix, &loaded, id);
-  if (loaded) {
-    CopyMatrix(*static_cast<const mgmt::Matrix *>(loaded), record);
-    return true;
-  }
-  auto *answer = LoadCached<mgmt::rp__getMatrixsResponse>(cache, context, ManagementTypeId::Matrixs, id);
-  if (!answer || !answer->matrixList) return false;
-  for (const mgmt::Matrix *matrix : answer->matrixList->item) {
-    if (matrix && matrix->id == id) {
-      CopyMatrix(*matrix, record);
-      return true;
-    }
-  }
-  return false;
+  if (!loaded) return false;
+  CopyMatrix(*static_cast<const mgmt::Matrix *>(loaded), record);
+  return true;
 }
 
 bool CManagementServerAgentTwoX::LoadLocalViewLayoutList() {

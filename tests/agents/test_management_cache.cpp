@@ -4,8 +4,9 @@
 // asking the server, hands them to a real device manager and view-type
 // manager, and announces each set in the order the screens expect. Entries
 // are written as the agent's fetches write them (the answer under its
-// response type and key, each matrix as its own element), from the answers
-// of the fake management server.
+// response type and key, one matrix answer per matrix), from the answers
+// of the fake management server; a matrix may also be kept as its own
+// element.
 #include <gtest/gtest.h>
 
 #include <QSettings>
@@ -59,7 +60,7 @@ void StoreMatrixElement(CLocalServerSettingCache &cache, const mgmt::Matrix &mat
 }
 
 // Fetches every data set the cached start reads from `fake` and stores it
-// as the agent's fetches do.
+// as the agent's fetches do: each answer under its response type and key.
 void StoreAsFetched(const Fake &fake, CLocalServerSettingCache &cache) {
   SoapContextWrapper context("admin", "admin", kShortTimeout, kShortTimeout, kShortTimeout);
   const std::string url = fake.rpcUrl();
@@ -89,7 +90,14 @@ void StoreAsFetched(const Fake &fake, CLocalServerSettingCache &cache) {
   mgmt::rp__getMatrixsResponse matrices;
   ASSERT_EQ(context.Call(url, mgmt::soap_call_rp__getMatrixs, kSession, &wanted, matrices), SOAP_OK);
   ASSERT_NE(matrices.matrixList, nullptr);
-  for (const mgmt::Matrix *matrix : matrices.matrixList->item) StoreMatrixElement(cache, *matrix);
+  // One entry per matrix, holding an answer with that matrix alone.
+  for (mgmt::Matrix *matrix : matrices.matrixList->item) {
+    mgmt::MatrixList one;
+    one.item.push_back(matrix);
+    mgmt::rp__getMatrixsResponse single;
+    single.matrixList = &one;
+    cache.SaveSetting(ManagementTypeId::Matrixs, &single, matrix->id);
+  }
 }
 
 // ---- Trees as sorted lines, from the model and from the site ----

@@ -241,8 +241,8 @@ TEST(ManagementSave, EverySaveRunsInsideACommitAndCachesOnlyWhatTheServerAccepte
       const std::vector<std::string> finished = agent.Finished();
       ASSERT_EQ(finished.size(), 2u);
       EXPECT_EQ(finished[0], std::string(kind.signal) + "(true,1000)");
-      EXPECT_EQ(finished[1], std::string(kind.signal) + "(" + (s.succeeded ? "true" : "false") + "," +
-                                 std::to_string(s.code) + ")");
+      EXPECT_EQ(finished[1],
+                std::string(kind.signal) + "(" + (s.succeeded ? "true" : "false") + "," + std::to_string(s.code) + ")");
       std::vector<std::string> expected;
       for (const char *step : s.operations) expected.push_back(OperationOf(kind, step));
       const std::vector<std::string> operations = fake.operations();
@@ -252,8 +252,9 @@ TEST(ManagementSave, EverySaveRunsInsideACommitAndCachesOnlyWhatTheServerAccepte
       if (std::string(s.operations.front()) == "begin" && s.operations.size() > 1) {
         EXPECT_EQ(fake.lastCommitId(), firstCommit + 1);
       }
-      const std::vector<unsigned int> expectedEnded =
-          s.commitEnded ? std::vector<unsigned int>{firstCommit, firstCommit + 1} : std::vector<unsigned int>{firstCommit};
+      const std::vector<unsigned int> expectedEnded = s.commitEnded
+                                                          ? std::vector<unsigned int>{firstCommit, firstCommit + 1}
+                                                          : std::vector<unsigned int>{firstCommit};
       EXPECT_EQ(ended, expectedEnded);
 
       EXPECT_EQ(kind.cached(*agent.GetSettingCache()), s.cached);
