@@ -660,8 +660,7 @@ TEST_F(SecondGenerationSite, MigrationsAreRecordedAndUnknownServersFailed) {
   EXPECT_TRUE(r.failSourceList.item.empty());
   ASSERT_EQ(r.failTargetList.item.size(), 1u);
   EXPECT_EQ(r.failTargetList.item[0].serverId.id, 4242u);
-  const std::vector<std::pair<std::uint64_t, std::uint64_t>> expected = {{kRecorder1, kRecorder2},
-                                                                         {kRecorder2, 4242}};
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>> expected = {{kRecorder1, kRecorder2}, {kRecorder2, 4242}};
   EXPECT_EQ(server.migrations(), expected);
 }
 
@@ -695,7 +694,7 @@ interface 1 10.0.0.1 80 198.51.100.1 8080 001122334455
 servemode 2 2
 device 2 10 video "Unit" "root" "pw"
 interface 10 10.0.0.10 80 "" 0 aabbccddeeff
-device 3 30 metadata "Source"
+device 3 30 metadata "Source" "src.plugin"
 camera 10 11 "Cam"
 profile 11 0 "main" "1280x720" "H.265"
 part 10 12 input "In"
@@ -750,6 +749,7 @@ TEST(SiteScenario, EveryLineKindIsRead) {
   ASSERT_EQ(s.devices.size(), 2u);
   EXPECT_EQ(s.devices[0].interfaces.at(0).ipLan, "10.0.0.10");
   EXPECT_EQ(s.devices[1].kind, "metadata");
+  EXPECT_EQ(s.devices[1].pluginId, "src.plugin");
   ASSERT_EQ(s.cameras.at(0).profiles.size(), 1u);
   EXPECT_EQ(s.cameras[0].profiles[0].codec, "H.265");
   ASSERT_EQ(s.parts.size(), 4u);
@@ -795,26 +795,26 @@ TEST(SiteScenario, EveryLineKindIsRead) {
 TEST(SiteScenario, MalformedLinesAreRefusedWithTheirNumber) {
   const char *const lines[] = {
       "interface 99 10.0.0.1 80 1.2.3.4 80 aa",  // no such server or device
-      "part 10 12 lamp \"L\"",                    // unknown part kind
-      "part 10 12 input \"In\" 5",                // inputs take no extra word
-      "profile 99 0 \"m\" \"r\" \"c\"",           // no such camera
-      "associate 11 speaker 2 12",                // unknown association kind
-      "rights device 9 9 \"1\"",                  // no server rights line to add to
-      "matrix 7 \"Wall\" 10.0.0.7 port 8",        // port is no number
-      "folder shared \"X\"",                      // unknown tree
-      "cell 999 1 0 0 1 1",                       // no such view
-      "layout 1 \"Huge\" 100 100",                // too many cells
-      "indicator 70 72 lamp \"L\" 1 1 2 11",      // no such e-map and kind
-      "volume 1 \"Sys\" 100 10 spare",            // only "current" may follow
-      "event 2 1 3400",                           // name missing
-      "failover 2 1 later 200",                   // time is no number
+      "part 10 12 lamp \"L\"",                   // unknown part kind
+      "part 10 12 input \"In\" 5",               // inputs take no extra word
+      "profile 99 0 \"m\" \"r\" \"c\"",          // no such camera
+      "associate 11 speaker 2 12",               // unknown association kind
+      "rights device 9 9 \"1\"",                 // no server rights line to add to
+      "matrix 7 \"Wall\" 10.0.0.7 port 8",       // port is no number
+      "folder shared \"X\"",                     // unknown tree
+      "cell 999 1 0 0 1 1",                      // no such view
+      "layout 1 \"Huge\" 100 100",               // too many cells
+      "indicator 70 72 lamp \"L\" 1 1 2 11",     // no such e-map and kind
+      "volume 1 \"Sys\" 100 10 spare",           // only "current" may follow
+      "event 2 1 3400",                          // name missing
+      "failover 2 1 later 200",                  // time is no number
   };
   for (const char *line : lines) {
     SCOPED_TRACE(line);
     Site s;
     std::string error;
-    const std::string text = std::string("server 2 recording \"Rec\"\ndevice 2 10 video \"U\"\ncamera 10 11 \"C\"\n") +
-                             line + "\n";
+    const std::string text =
+        std::string("server 2 recording \"Rec\"\ndevice 2 10 video \"U\"\ncamera 10 11 \"C\"\n") + line + "\n";
     EXPECT_FALSE(FakeManagementServer::parseScenario(text, &s, &error));
     EXPECT_EQ(error.rfind("line 4: ", 0), 0u) << error;
   }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <set>
 
+#include "sysutils/XmlText.h"
+
 using Site = FakeManagementServer::Site;
 using Server = FakeManagementServer::Server;
 
@@ -38,33 +40,12 @@ constexpr int kFirstGenPopupAction = 20002;
 constexpr int kFirstGenOtherAction = 20000;
 constexpr unsigned int kPopupActionType = 1;
 
-std::string escaped(const std::string &text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 std::string element(const std::string &name, const std::string &content) {
   return "<" + name + ">" + content + "</" + name + ">";
 }
-std::string text(const std::string &name, const std::string &value) { return element(name, escaped(value)); }
+std::string text(const std::string &name, const std::string &value) {
+  return element(name, SysUtils::EscapeXml(value));
+}
 template <typename T>
 std::string num(const std::string &name, T value) {
   return element(name, std::to_string(value));
