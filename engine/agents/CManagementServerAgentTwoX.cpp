@@ -1,16 +1,341 @@
 #include "engine/agents/CManagementServerAgentTwoX.h"
 
+#include <QDateTime>
+#include <QString>
+
+#include <unordered_set>
+#include <utility>
+
+#include "OrvoBoreaManagementServiceH.h"
+#include "OrvoBoreaManagementServiceStub.h"
+#include "engine/agents/ManagementConversions.h"
 #include "engine/devices/agents/HttpUrl.h"
+#include "engine/devices/cache/CLocalServerSettingCache.h"
 #include "engine/devices/emap/CEMapImageAgentTwoX.h"
+#include "engine/devices/manager/CDeviceManager.h"
+#include "engine/devices/rpc/RpcResults.h"
+#include "engine/devices/rpc/RpcSettings.h"
+#include "engine/devices/support/Time64.h"
+#include "engine/devices/support/ViewTree.h"
 #include "engine/soap/envelope/SoapContextWrapper.h"
+#include "src/DataWrapper/PanoramaWrapper.h"
+#include "src/DataWrapper/ViewFolderWrapper.h"
+#include "src/DataWrapper/ViewTypeManager.h"
+#include "sysutils/EngineLog.h"
+
+namespace mgmt = OrvoBoreaManagementService;
+using DataSet = SoapBindings::ManagementTypeId;
+
+namespace {
+
+// Keys of the view and view-profile trees in the setting cache, and the
+// tree type the service takes.
+constexpr int kSharedTree = 0;
+constexpr int kPrivateTree = 1;
+
+const char kPrivateViewsName[] = "Private Views";
+const char kPublicViewsName[] = "Public Views";
+const char kPrivateProfilesName[] = "Private Profiles";
+const char kPublicProfilesName[] = "Public Profiles";
+
+// How long a call may wait for its answer: most answers are small, the
+// site-wide lists and trees can be large, and the management volume is
+// measured on the server while the call waits.
+enum class EReceive { kShort, kLongList, kVolume };
+
+// One call of the management service as every fetch makes it: a context of
+// its own with the account and time-outs, the begin line, and on failure the
+// result's text. The context (and what the answer holds) lives as long as
+// this object.
+class CManagementCall {
+ public:
+  CManagementCall(CManagementServerAgentTwoX &agent, std::string endpoint, EReceive receive)
+      : context(agent.GetUser().constData(), agent.GetPassword().constData(), Devices::rpcSettings().connectTimeout,
+                ReceiveTimeout(receive), Devices::rpcSettings().sendTimeout),
+        endpoint(std::move(endpoint)) {}
+
+  // The result code: 1000, or the fault's errorCode or the runtime's error.
+  template <typename Stub, typename... Args>
+  int Run(const char *operation, Stub stub, Args &&...args) {
+    SysUtils::engineConsoleF(SysUtils::kEngineStdout, "soap_call_rp__%s begin", operation);
+    const int rc = context.Call(endpoint, stub, std::forward<Args>(args)...);
+    if (rc != 0) SysUtils::engineConsoleF(SysUtils::kEngineStdout, "%s", GetRpcResultText(&context, rc).c_str());
+    return GetRpcResultCode(&context, rc);
+  }
+
+ private:
+  static int ReceiveTimeout(EReceive receive) {
+    const Devices::RpcSettings &settings = Devices::rpcSettings();
+    switch (receive) {
+      case EReceive::kLongList:
+        return settings.longListReceiveTimeout;
+      case EReceive::kVolume:
+        return settings.managementVolumeReceiveTimeout;
+      case EReceive::kShort:
+        break;
+    }
+    return settings.receiveTimeout;
+  }
+
+  SoapContextWrapper context;
+  const std::string endpoint;
+};
+
+// The kind of a server or device record is the schema class the server
+// sent; a class of no row (IVS servers, metadata nodes among them) is 0.
+struct SEntityKindRow {
+  DataSet type;
+  EEntryKind kind;
+};
+const SEntityKindRow kEntityKinds[] = {
+    {DataSet::RecordingServer, kEntryRecordingServer},
+    {DataSet::MetadataServer, kEntryMetadataServer},
+    {DataSet::ManageServer, kEntryManagementServer},
+    {DataSet::VideoDevice, kEntryVideoDevice},
+    {DataSet::IODevice, kEntryIODevice},
+    {DataSet::Camera, kEntryCamera},
+    {DataSet::DigitalInput, kEntryDigitalInput},
+    {DataSet::OutputRelay, kEntryOutputRelay},
+    {DataSet::PTZMotor, kEntryPTZMotor},
+    {DataSet::Speaker, kEntrySpeaker},
+    {DataSet::Microphone, kEntryMicrophone},
+    {DataSet::MetadataSourceDevice, kEntryMetadataSourceDevice},
+};
+
+// The device classes whose common fields a device record takes.
+const DataSet kDeviceClasses[] = {
+    DataSet::VideoDevice, DataSet::IODevice, DataSet::Camera,   DataSet::DigitalInput, DataSet::OutputRelay,
+    DataSet::Microphone,  DataSet::Speaker,  DataSet::PTZMotor, DataSet::MetadataNode, DataSet::MetadataSourceDevice,
+};
+
+bool IsClass(const mgmt::Entity &entity, DataSet type) {
+  return entity.soap_type() == SoapBindings::managementSoapType(type);
+}
+
+int32_t EntityKind(const mgmt::Entity &entity) {
+  for (const SEntityKindRow &row : kEntityKinds)
+    if (IsClass(entity, row.type)) return row.kind;
+  return kEntryOther;
+}
+
+bool IsDeviceClass(const mgmt::Entity &entity) {
+  for (DataSet type : kDeviceClasses)
+    if (IsClass(entity, type)) return true;
+  return false;
+}
+
+QByteArray Bytes(const std::string &text) { return QByteArray(text.data(), static_cast<int>(text.size())); }
+
+std::vector<SInterfaceEntry> Interfaces(const mgmt::InterfaceList &list) {
+  std::vector<SInterfaceEntry> out;
+  out.reserve(list.item.size());
+  for (const mgmt::InterfaceItem &item : list.item) {
+    SInterfaceEntry face;
+    face.ipLan = Bytes(item.ip_LAN);
+    face.portLan = static_cast<int32_t>(item.port_LAN);
+    face.ipWan = Bytes(item.ip_WAN);
+    face.portWan = static_cast<int32_t>(item.port_WAN);
+    face.mac = Bytes(item.mac);
+    out.push_back(face);
+  }
+  return out;
+}
+
+SServerEntry ConvertServerEntity(const mgmt::ServerEntity &entity) {
+  SServerEntry record;
+  record.kind = EntityKind(entity);
+  record.id = entity.id;
+  record.name = Bytes(entity.name);
+  record.enable = entity.enable;
+  record.info = Bytes(entity.info);
+  record.uiOrder = static_cast<int32_t>(entity.uiOrder);
+  record.interfaceList = Interfaces(entity.interfaceList);
+  record.timeZone.areaCode = entity.timeZone.areaCode;
+  record.timeZone.dst = entity.timeZone.dst;
+  record.totalVolumeSize = entity.totalVolumeSize;
+  record.serveMode = static_cast<int32_t>(entity.serveMode);
+  record.serverVersion = Bytes(entity.serverVersion);
+  record.hasRedundantPower = entity.hasRedundantPower ? 1 : 0;
+  record.configCompatibility = static_cast<int32_t>(entity.configCompatibility);
+  record.osPlatform = static_cast<int32_t>(entity.osPlatform);
+  record.hwPlatform = static_cast<int32_t>(entity.hwPlatform);
+  record.hwPlatformAdditionInfo1 = static_cast<int32_t>(entity.hwPlatform_addtion_info_1);
+  return record;
+}
+
+// A walk over a server-supplied device tree. The tree is recursed on the
+// caller's stack and may hold a cycle (multi-reference XML), so it stops at
+// the conversions' depth limit and takes each entity once.
+struct SDeviceWalk {
+  std::unordered_set<const void *> seen;
+  bool cut = false;
+
+  bool Enter(const void *node, int depth) {
+    if (depth >= ManagementConversions::kMaxTreeDepth) {
+      cut = true;
+      return false;
+    }
+    return seen.insert(node).second;
+  }
+  void LogCut() const {
+    if (cut)
+      SysUtils::engineConsoleF(SysUtils::kEngineStdout,
+                               "Device tree deeper than %d levels: the deeper part is left out",
+                               ManagementConversions::kMaxTreeDepth);
+  }
+};
+
+void ConvertCameraProfiles(const mgmt::Camera &camera, SDeviceEntry &record) {
+  if (!camera.outputProfileList) return;
+  int32_t position = 0;
+  for (const mgmt::OutputProfile &profile : camera.outputProfileList->item) {
+    StreamProfileInfo info;
+    info.streamIndex = profile.streamIndex;
+    info.position = position++;
+    info.bitRate = Bytes(profile.bitrate);
+    info.frameRate = Bytes(profile.frameRate);
+    info.resolution = Bytes(profile.resolution);
+    info.codec = Bytes(profile.codec);
+    info.quality = Bytes(profile.quality);
+    info.name = Bytes(profile.customProfileName.empty() ? profile.profileName : profile.customProfileName);
+    record.streamProfiles.push_back(info);
+  }
+}
+
+void ConvertPtzMotor(const mgmt::PTZMotor &motor, SDeviceEntry &record) {
+  record.cameraId = motor.cameraId;
+  // A motor that states no capability is taken to have none.
+  if (const mgmt::PTZCapability *c = motor.capability) {
+    const bool flags[] = {c->supportPan,    c->supportTilt,       c->supportZoom,         c->supportFocus,
+                          c->supportPreset, c->supportAutoPan,    c->supportAreaZoom,     c->supportHome,
+                          c->supportMove,   c->supportContinuous, c->supportDynamicSpeed, c->supportAutoFocus};
+    for (size_t i = 0; i < sizeof flags / sizeof flags[0]; ++i) record.ptzCapabilities[i] = flags[i] ? 1 : 0;
+  }
+  record.ptzCapabilities[kPtzCapFlag1] = 1;
+  record.ptzCapabilities[kPtzCapFlag2] = 1;
+}
+
+template <typename Child>
+void ConvertChildren(const std::vector<Child *> &children, SDeviceEntry &record, int depth, SDeviceWalk &walk);
+
+void ConvertDeviceEntityAt(const mgmt::Entity &entity, SDeviceEntry &record, int depth, SDeviceWalk &walk) {
+  record = SDeviceEntry();
+  record.enable = false;
+  if (!IsDeviceClass(entity)) return;
+  record.kind = EntityKind(entity);
+  record.id = entity.id;
+  record.name = Bytes(entity.name);
+  record.enable = entity.enable;
+  record.info = Bytes(entity.info);
+  record.uiOrder = static_cast<int32_t>(entity.uiOrder);
+
+  if (const auto *group = dynamic_cast<const mgmt::GroupIPEntity *>(&entity)) {
+    record.interfaceList = Interfaces(group->interfaceList);
+    record.brand = Bytes(group->brand);
+    record.model = Bytes(group->model);
+    record.loginName = Bytes(group->loginName);
+    record.password = Bytes(group->password);
+    ConvertChildren(group->childList.item, record, depth, walk);
+  } else if (const auto *camera = dynamic_cast<const mgmt::Camera *>(&entity)) {
+    ConvertCameraProfiles(*camera, record);
+  } else if (const auto *motor = dynamic_cast<const mgmt::PTZMotor *>(&entity)) {
+    ConvertPtzMotor(*motor, record);
+  } else if (const auto *node = dynamic_cast<const mgmt::MetadataNode *>(&entity)) {
+    record.pluginId = Bytes(node->pluginNodeId);
+    record.isMetadataSource = node->childList != nullptr;
+    if (node->childList) ConvertChildren(node->childList->item, record, depth, walk);
+  } else if (const auto *source = dynamic_cast<const mgmt::MetadataSourceDevice *>(&entity)) {
+    record.pluginId = Bytes(source->pluginId);
+    record.isMetadataSource = source->childList != nullptr;
+    if (source->childList) ConvertChildren(source->childList->item, record, depth, walk);
+  }
+}
+
+template <typename Child>
+void ConvertChildren(const std::vector<Child *> &children, SDeviceEntry &record, int depth, SDeviceWalk &walk) {
+  for (const Child *child : children) {
+    if (!child || !walk.Enter(child, depth + 1)) continue;
+    SDeviceEntry converted;
+    ConvertDeviceEntityAt(*child, converted, depth + 1, walk);
+    record.childList.push_back(std::move(converted));
+  }
+}
+
+// Device accounts go to the device agents only: the cached answer, which is
+// never read back, keeps none.
+void StripDeviceAccounts(mgmt::Entity *entity, int depth, SDeviceWalk &walk) {
+  auto *group = dynamic_cast<mgmt::GroupIPEntity *>(entity);
+  if (!group) return;
+  group->loginName.clear();
+  group->password.clear();
+  for (mgmt::Entity *child : group->childList.item)
+    if (child && walk.Enter(child, depth + 1)) StripDeviceAccounts(child, depth + 1, walk);
+}
+
+void AppendPairs(const mgmt::DeviceIDList &list, std::vector<std::pair<uint64_t, uint64_t> > &out) {
+  out.reserve(out.size() + list.id.size());
+  for (const mgmt::DeviceIDItem &item : list.id) out.emplace_back(item.server, item.device);
+}
+
+SCameraAssociation ConvertAssociation(const mgmt::AssociateList &list) {
+  SCameraAssociation association;
+  association.cameraId = list.cameraId;
+  AppendPairs(list.digitalInput, association.digitalInputs);
+  AppendPairs(list.outputRelay, association.outputRelays);
+  AppendPairs(list.microphone, association.microphones);
+  AppendPairs(list.speaker, association.speakers);
+  AppendPairs(list.ptzMotor, association.ptzMotors);
+  AppendPairs(list.metadataNode, association.metadataNodes);
+  return association;
+}
+
+// The fetches of the request-code table: what each code asks for, and
+// whether its answer is 1000 whatever the fetch gave (the per-server fetches
+// that leave a failing server out).
+struct SFetchRow {
+  int requestCode;
+  int (CManagementServerAgentTwoX::*fetch)();
+  bool alwaysSucceeds;
+};
+const SFetchRow kFetches[] = {
+    {3, &CManagementServerAgentTwoX::GetMetadataSourceNodeAdditionalParameter, true},
+    {4, &CManagementServerAgentTwoX::GetCameraAssociateList, false},
+    {6, &CManagementServerAgentTwoX::GetAccessRightBitStreamTable, false},
+    {7, &CManagementServerAgentTwoX::GetCurrentRole, false},
+    {8, &CManagementServerAgentTwoX::FetchPrivateViewTree, false},
+    {9, &CManagementServerAgentTwoX::FetchSharedViewTree, false},
+    {10, &CManagementServerAgentTwoX::FetchPrivateViewProfileTree, false},
+    {11, &CManagementServerAgentTwoX::FetchSharedViewProfileTree, false},
+    {12, &CManagementServerAgentTwoX::GetViewLayoutList, false},
+    {13, &CManagementServerAgentTwoX::GetEMapTreeList, false},
+    {14, &CManagementServerAgentTwoX::GetPanoramaList, false},
+    {17, &CManagementServerAgentTwoX::GetEventCouplesList, false},
+    {18, &CManagementServerAgentTwoX::GetAllEventActionItemLists, false},
+    {19, &CManagementServerAgentTwoX::GetSupportedEventActionList, false},
+    {20, &CManagementServerAgentTwoX::GetCustomEventList, true},
+    {21, &CManagementServerAgentTwoX::GetMetadataSourceNodeTag, false},
+    {22, &CManagementServerAgentTwoX::GetManagementVolume, false},
+    {23, &CManagementServerAgentTwoX::GetFailoverLog, false},
+    {25, &CManagementServerAgentTwoX::GetSupportMetadataPluginInfo, false},
+    {27, &CManagementServerAgentTwoX::GetUserList, false},
+};
+
+}  // namespace
 
 CManagementServerAgentTwoX::CManagementServerAgentTwoX(CDeviceManager *deviceManager)
     : CManagementServerAgent(deviceManager) {
   SetProtocolGeneration(1);
+  SetEMapAgent(new CEMapImageAgentTwoX(GetSettingCache()));
 }
 
 // The worker must not run an override of this class once its members go.
-CManagementServerAgentTwoX::~CManagementServerAgentTwoX() { StopThread(); }
+CManagementServerAgentTwoX::~CManagementServerAgentTwoX() {
+  StopThread();
+  ReleaseViewProfileFolderTree(privateProfileTree);
+  privateProfileTree = nullptr;
+  ReleaseViewProfileFolderTree(sharedProfileTree);
+  sharedProfileTree = nullptr;
+}
 
 std::string CManagementServerAgentTwoX::Endpoint() {
   return SoapContextWrapper::RpcEndpoint(MakeHttpUrl(GetHost(), GetPort()).toUtf8().toStdString());
@@ -31,22 +356,247 @@ int CManagementServerAgentTwoX::GetRemoteInfoList(int requestCode, const QList<q
   }
 }
 
-// ---- Skeleton: the fetches ----
-
 int CManagementServerAgentTwoX::GetRemoteInfo(int requestCode) {
+  for (const SFetchRow &row : kFetches) {
+    if (row.requestCode != requestCode) continue;
+    const int rc = (this->*row.fetch)();
+    return row.alwaysSucceeds ? kRpcResultOk : rc;
+  }
   return CManagementServerAgent::GetRemoteInfo(requestCode);
 }
-int CManagementServerAgentTwoX::GetServerList(const QList<qulonglong> &) { return 1000; }
-int CManagementServerAgentTwoX::GetServerDevices(qulonglong, const QList<qulonglong> &) { return 1000; }
-int CManagementServerAgentTwoX::GetDeviceList(qulonglong, const QList<qulonglong> &) { return 1000; }
-void CManagementServerAgentTwoX::ConvertDeviceEntity(const OrvoBoreaManagementService::Entity &, SDeviceEntry &) {}
-int CManagementServerAgentTwoX::GetCameraAssociateList() { return 1000; }
-int CManagementServerAgentTwoX::FetchPrivateViewTree() { return 1000; }
-int CManagementServerAgentTwoX::FetchSharedViewTree() { return 1000; }
-int CManagementServerAgentTwoX::FetchPrivateViewProfileTree() { return 1000; }
-int CManagementServerAgentTwoX::FetchSharedViewProfileTree() { return 1000; }
-int CManagementServerAgentTwoX::GetViewLayoutList() { return 1000; }
-int CManagementServerAgentTwoX::GetEMapTreeList() { return 1000; }
-int CManagementServerAgentTwoX::GetPanoramaList() { return 1000; }
-int CManagementServerAgentTwoX::GetManagementVolume() { return 1000; }
-int CManagementServerAgentTwoX::GetFailoverLog() { return 1000; }
+
+// ---- Site lists ----
+
+int CManagementServerAgentTwoX::GetServerList(const QList<qulonglong> &ids) {
+  CManagementCall call(*this, Endpoint(), EReceive::kLongList);
+  mgmt::ServerIDItemList request;
+  for (qulonglong id : ids) {
+    mgmt::ServerIDItem item{};
+    item.id = id;
+    request.item.push_back(item);
+  }
+  mgmt::rp__getServerListResponse r;
+  const int rc = call.Run("getServerList", mgmt::soap_call_rp__getServerList, GetSessionId(), request, r);
+  if (rc != kRpcResultOk) return rc;
+  GetSettingCache()->SaveSetting(DataSet::ServerList, &r, 0);
+
+  std::vector<SServerEntry> records;
+  records.reserve(r.serverList.item.size());
+  for (const mgmt::ServerEntity *entity : r.serverList.item)
+    if (entity) records.push_back(ConvertServerEntity(*entity));
+
+  if (CDeviceManager *manager = GetDeviceManager()) {
+    std::vector<uint64_t> candidates;
+    if (ids.isEmpty()) {
+      for (IServerAgent *agent : manager->GetServerAgents())
+        if (agent->GetServerId() != 0) candidates.push_back(agent->GetServerId());
+    } else {
+      candidates.assign(ids.begin(), ids.end());
+    }
+    manager->RemoveAbsentServers(candidates, records);
+    manager->UpdateServerList(records);
+  }
+  emit RemotelyGotData(GotDataType_ServerList);
+  return kRpcResultOk;
+}
+
+int CManagementServerAgentTwoX::GetServerDevices(qulonglong serverId, const QList<qulonglong> &ids) {
+  CDeviceManager *manager = GetDeviceManager();
+  // A server that stands by for failover serves no devices of its own.
+  IRecordingServerAgent *recording = manager ? manager->FindRecordingServerAgentById(serverId) : nullptr;
+  if (recording && recording->GetServeMode() == kServeModeFailover) {
+    std::vector<uint64_t> units;
+    for (IDeviceUnitAgent *unit : manager->GetDeviceUnitAgents(serverId)) units.push_back(unit->GetDeviceId());
+    for (uint64_t id : units) manager->RemoveDevice(serverId, id);
+    return kRpcResultOk;
+  }
+  const int rc = GetDeviceList(serverId, ids);
+  if (rc != kRpcResultOk) return rc;
+  if (manager) manager->MoveDevicesOfFailoverTarget(serverId);
+  return kRpcResultOk;
+}
+
+int CManagementServerAgentTwoX::GetDeviceList(qulonglong serverId, const QList<qulonglong> &ids) {
+  // The management server itself has no devices.
+  if (serverId == GetServerId()) return kRpcResultOk;
+  CManagementCall call(*this, Endpoint(), EReceive::kLongList);
+  mgmt::BITS64_IDList request;
+  request.id.assign(ids.begin(), ids.end());
+  mgmt::rp__getDeviceListResponse r;
+  const int rc = call.Run("getDeviceList", mgmt::soap_call_rp__getDeviceList, GetSessionId(), serverId, request, r);
+  if (rc != kRpcResultOk) return rc;
+
+  std::vector<SDeviceEntry> records;
+  records.reserve(r.deviceList.item.size());
+  for (const mgmt::Entity *entity : r.deviceList.item) {
+    if (!entity) continue;
+    records.emplace_back();
+    ConvertDeviceEntity(*entity, records.back());
+  }
+  SDeviceWalk stripWalk;
+  for (mgmt::Entity *entity : r.deviceList.item)
+    if (entity && stripWalk.Enter(entity, 0)) StripDeviceAccounts(entity, 0, stripWalk);
+  GetSettingCache()->SaveSetting(DataSet::DeviceList, &r, serverId);
+
+  if (CDeviceManager *manager = GetDeviceManager()) {
+    if (!ids.isEmpty()) {
+      manager->RemoveAbsentDevices(serverId, std::vector<uint64_t>(ids.begin(), ids.end()), records);
+    } else if (records.empty()) {
+      std::vector<uint64_t> units;
+      for (IDeviceUnitAgent *unit : manager->GetDeviceUnitAgents(serverId)) units.push_back(unit->GetDeviceId());
+      manager->RemoveAbsentDevices(serverId, units, records);
+    }
+    manager->UpdateDeviceList(serverId, records);
+  }
+  emit RemotelyGotData(GotDataType_DeviceList);
+  return kRpcResultOk;
+}
+
+void CManagementServerAgentTwoX::ConvertDeviceEntity(const OrvoBoreaManagementService::Entity &entity,
+                                                     SDeviceEntry &record) {
+  SDeviceWalk walk;
+  walk.Enter(&entity, 0);
+  ConvertDeviceEntityAt(entity, record, 0, walk);
+  walk.LogCut();
+}
+
+// ---- Fetches by data-set kind ----
+
+int CManagementServerAgentTwoX::GetCameraAssociateList() {
+  CManagementCall call(*this, Endpoint(), EReceive::kLongList);
+  mgmt::rp__getCameraAssociateListResponse r;
+  const int rc = call.Run("getCameraAssociateList", mgmt::soap_call_rp__getCameraAssociateList, GetSessionId(), r);
+  if (rc != kRpcResultOk) return rc;
+  GetSettingCache()->SaveSetting(DataSet::CameraAssociateList, &r, 0);
+
+  std::vector<SServerCameraAssociations> list;
+  for (const mgmt::CameraAssociateServerItem *server : r.cameraAssociateList.item) {
+    if (!server) continue;
+    SServerCameraAssociations entry;
+    entry.serverId = server->serverId;
+    for (const mgmt::AssociateList *camera : server->cameraList.item)
+      if (camera) entry.associations.push_back(ConvertAssociation(*camera));
+    list.push_back(std::move(entry));
+  }
+  if (CDeviceManager *manager = GetDeviceManager()) manager->UpdateCameraAssociations(list);
+  emit RemotelyGotData(GotDataType_CameraAssociateList);
+  return kRpcResultOk;
+}
+
+int CManagementServerAgentTwoX::FetchViewTree(int type) {
+  CManagementCall call(*this, Endpoint(), EReceive::kLongList);
+  mgmt::rp__getViewTreeResponse r;
+  const int rc = call.Run("getViewTree", mgmt::soap_call_rp__getViewTree, GetSessionId(), type, r);
+  if (rc != kRpcResultOk) return rc;
+  GetSettingCache()->SaveSetting(DataSet::ViewTree, &r, static_cast<uint64_t>(type));
+
+  const bool isPrivate = type == kPrivateTree;
+  CViewFolderWrapper *&held = isPrivate ? privateViewTree : sharedViewTree;
+  delete held;
+  // A tree without its root folder is an empty tree.
+  held = r.viewFolder ? ManagementConversions::ConvertViewFolder(*r.viewFolder) : new CViewFolderWrapper;
+  held->SetName(QString::fromUtf8(isPrivate ? kPrivateViewsName : kPublicViewsName));
+  SortRootViews(held);
+  emit RemotelyGotData(isPrivate ? GotDataType_PrivateViewTree : GotDataType_SharedViewTree);
+  return kRpcResultOk;
+}
+
+int CManagementServerAgentTwoX::FetchViewProfileTree(int type) {
+  CManagementCall call(*this, Endpoint(), EReceive::kLongList);
+  mgmt::rp__getViewProfileTreeResponse r;
+  const int rc = call.Run("getViewProfileTree", mgmt::soap_call_rp__getViewProfileTree, GetSessionId(), type, r);
+  if (rc != kRpcResultOk) return rc;
+  GetSettingCache()->SaveSetting(DataSet::ViewProfileTree, &r, static_cast<uint64_t>(type));
+
+  const bool isPrivate = type == kPrivateTree;
+  mgmt::ViewProfileFolder *&held = isPrivate ? privateProfileTree : sharedProfileTree;
+  ReleaseViewProfileFolderTree(held);
+  held = r.viewProfileFolder ? CopyViewProfileFolderTree(r.viewProfileFolder) : new mgmt::ViewProfileFolder();
+  held->name = isPrivate ? kPrivateProfilesName : kPublicProfilesName;
+  emit RemotelyGotData(isPrivate ? GotDataType_PrivateViewProfileTree : GotDataType_SharedViewProfileTree);
+  return kRpcResultOk;
+}
+
+int CManagementServerAgentTwoX::FetchPrivateViewTree() { return FetchViewTree(kPrivateTree); }
+int CManagementServerAgentTwoX::FetchSharedViewTree() { return FetchViewTree(kSharedTree); }
+int CManagementServerAgentTwoX::FetchPrivateViewProfileTree() { return FetchViewProfileTree(kPrivateTree); }
+int CManagementServerAgentTwoX::FetchSharedViewProfileTree() { return FetchViewProfileTree(kSharedTree); }
+
+int CManagementServerAgentTwoX::GetViewLayoutList() {
+  CManagementCall call(*this, Endpoint(), EReceive::kShort);
+  mgmt::rp__getViewLayoutListResponse r;
+  const int rc = call.Run("getViewLayoutList", mgmt::soap_call_rp__getViewLayoutList, GetSessionId(), r);
+  if (rc != kRpcResultOk) return rc;
+  GetSettingCache()->SaveSetting(DataSet::ViewLayoutList, &r, 0);
+
+  std::vector<SViewTypeInfo> layouts;
+  if (r.viewLayoutList) ManagementConversions::ConvertViewLayoutList(*r.viewLayoutList, layouts);
+  // The view-type manager takes the layouts over.
+  GetViewTypeManager()->SetServerLayoutList(layouts);
+  emit RemotelyGotData(GotDataType_ViewLayoutList);
+  return kRpcResultOk;
+}
+
+int CManagementServerAgentTwoX::GetEMapTreeList() {
+  CManagementCall call(*this, Endpoint(), EReceive::kShort);
+  mgmt::rp__getEMapTreeListResponse r;
+  const int rc = call.Run("getEMapTreeList", mgmt::soap_call_rp__getEMapTreeList, GetSessionId(), r);
+  if (rc != kRpcResultOk) return rc;
+  // An answer without its list keeps the E-Maps held, and still hands them on.
+  if (r.eMapTreeList) {
+    GetSettingCache()->SaveSetting(DataSet::EMapTreeList, &r, 0);
+    ClearEMapTreeList();
+    for (const mgmt::EMapIndicator *indicator : r.eMapTreeList->item) {
+      if (!indicator) continue;
+      SEMapIndicatorInfo record;
+      ManagementConversions::ConvertEMapIndicator(*indicator, record);
+      eMapList.append(record);
+    }
+  }
+  if (CDeviceManager *manager = GetDeviceManager()) manager->SetEMapTreeList(eMapList);
+  emit RemotelyGotData(GotDataType_EMapTreeList);
+  return kRpcResultOk;
+}
+
+int CManagementServerAgentTwoX::GetPanoramaList() {
+  CManagementCall call(*this, Endpoint(), EReceive::kShort);
+  mgmt::rp__getPanoramaListResponse r;
+  const int rc = call.Run("getPanoramaList", mgmt::soap_call_rp__getPanoramaList, GetSessionId(), r);
+  if (rc != kRpcResultOk) return rc;
+  if (r.panoramaList) {
+    GetSettingCache()->SaveSetting(DataSet::PanoramaList, &r, 0);
+    ClearPanoramaList();
+    for (const mgmt::Panorama *panorama : r.panoramaList->item)
+      if (panorama)
+        if (CPanoramaWrapper *wrapper = ManagementConversions::ConvertPanorama(*panorama)) panoramaList.append(wrapper);
+  }
+  if (CDeviceManager *manager = GetDeviceManager()) manager->SetPanoramaList(panoramaList);
+  emit RemotelyGotData(GotDataType_PanoramaList);
+  return kRpcResultOk;
+}
+
+int CManagementServerAgentTwoX::GetManagementVolume() {
+  CManagementCall call(*this, Endpoint(), EReceive::kVolume);
+  mgmt::rp__getManagementVolumeResponse r;
+  const int rc = call.Run("getManagementVolume", mgmt::soap_call_rp__getManagementVolume, GetSessionId(), r);
+  if (rc != kRpcResultOk) return rc;
+  managementVolumeMissing = r.allVolumeList.item.empty();
+  emit RemotelyGotData(GotDataType_ManagementVolume);
+  return kRpcResultOk;
+}
+
+int CManagementServerAgentTwoX::GetFailoverLog() {
+  CManagementCall call(*this, Endpoint(), EReceive::kShort);
+  // Every server, from the beginning to a day ahead, so that periods still
+  // running are included. The service counts these times in Time64 units,
+  // as it counts every other.
+  const mgmt::BITS64_IDList everyServer;
+  const LONG64 endTime = QDateTimeToTime64(QDateTime::currentDateTimeUtc().addDays(1));
+  mgmt::rp__getFailoverLogResponse r;
+  const int rc = call.Run("getFailoverLog", mgmt::soap_call_rp__getFailoverLog, GetSessionId(), everyServer,
+                          static_cast<LONG64>(0), endTime, r);
+  if (rc != kRpcResultOk) return rc;
+  if (FailoverLogCallback callback = GetFailoverLogCallback()) callback(&r.failoverLogList, GetFailoverLogContext());
+  emit RemotelyGotData(GotDataType_FailoverLog);
+  return kRpcResultOk;
+}

@@ -119,4 +119,10 @@ class CManagementServerAgentTwoX : public CManagementServerAgent {
 
  protected:
   std::string Endpoint();
+
+ private:
+  // ---- Site lists and the request-code table (CManagementServerAgentTwoX.cpp) ----
+  // Type 1 is the user's private tree, 0 the shared one.
+  int FetchViewTree(int type);
+  int FetchViewProfileTree(int type);
 };
