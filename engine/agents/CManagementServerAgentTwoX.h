@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "engine/agents/CManagementServerAgent.h"
@@ -57,7 +58,19 @@ class CManagementServerAgentTwoX : public CManagementServerAgent {
   bool HasAccessRight(int type, int key, qulonglong serverId, qulonglong deviceId) override;
   bool HasAccessRightOnAnyDevice(int type, int key) override;
   bool HasEventActionPair(int eventId, qulonglong serverId, qulonglong deviceId) override;
+  // A logged-out site grants nothing until a role is fetched again.
+  void ClearFetchedData() override;
 
+ private:
+  // Where `key` stands in the bit strings of `type`: its index among the
+  // codes of the table's first entry of that type; -1 when there is none.
+  // Called with rightsLock held.
+  int AccessPosition(int type, int key) const;
+  // Guards the role, its flag and the access-right table while a fetch
+  // replaces them and the questions, asked from any thread, read them.
+  std::mutex rightsLock;
+
+ public:
   // ---- Matrices, event-action items, event and metadata sets
   // (CManagementServerAgentTwoXEvents.cpp) ----
   int GetMatrixList(const QList<qulonglong> &ids);

@@ -44,6 +44,7 @@
 #include "engine/devices/manager/IDeviceManager.h"
 #include "engine/devices/servers/CDeviceUnitRpcMediatorWrapper.h"
 #include "engine/devices/servers/IServerAgent.h"
+#include "engine/devices/servers/ManagementRecords.h"
 #include "engine/devices/support/CEventActionPairItem.h"
 #include "src/DataWrapper/EMapWrapper.h"
 #include "src/DataWrapper/PanoramaWrapper.h"
@@ -181,6 +182,13 @@ class CDeviceManager : public IDeviceManager {
   void SetPanoramaList(const QList<CPanoramaWrapper *> &list);
   void UpdateEventActionPairs(uint64_t serverId, const std::vector<CEventActionPairItem> &items);
   QList<CEventActionPairItem> *GetEventActionPairs(uint64_t serverId, uint64_t deviceId);
+  // Whether the pairs of the device (or of the server, device id 0) name
+  // the event; read under the model's lock (CDeviceManagerEventTypes.cpp).
+  bool HasEventActionPair(uint64_t serverId, uint64_t deviceId, int32_t eventId);
+  // Replaces the custom event names of every metadata node of the server
+  // with those `events` give it (event id, name, node id); a node the list
+  // does not name keeps none.
+  void UpdateCustomEvents(uint64_t serverId, const QList<SEventTypeItem> &events);
 
  public slots:
   // ---- Server status ----
