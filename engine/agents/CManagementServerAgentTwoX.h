@@ -25,6 +25,8 @@ struct SServerConnectionStatus {
   uint64_t launchedTime = 0;
 };
 
+class SoapContextWrapper;
+
 class CManagementServerAgentTwoX : public CManagementServerAgent {
  public:
   explicit CManagementServerAgentTwoX(CDeviceManager *deviceManager);
@@ -84,6 +86,25 @@ class CManagementServerAgentTwoX : public CManagementServerAgent {
   // ---- Cached data sets (CManagementServerAgentTwoXCache.cpp) ----
   void LoadLocalData() override;
 
+ protected:
+  // Each installs its set from the setting cache, hands it to the site model
+  // and announces it with LocallyGotData; false, with nothing changed or
+  // announced, when the entry is missing or unreadable.
+  bool LoadLocalSharedViewTree();
+  bool LoadLocalPrivateViewTree();
+  bool LoadLocalSharedProfileTree();
+  bool LoadLocalPrivateProfileTree();
+  bool LoadLocalEMapTreeList();
+  bool LoadLocalPanoramaList();
+  bool LoadLocalMatrixList();
+  bool LoadLocalViewLayoutList();
+
+ private:
+  bool LoadLocalViewTree(bool isPrivate);
+  bool LoadLocalProfileTree(bool isPrivate);
+  bool LoadLocalMatrix(SoapContextWrapper &context, uint64_t id, SMatrixInfo &record);
+
+ public:
   // ---- Views and carousels as XML text (CManagementServerAgentTwoXXml.cpp) ----
   bool CanConvertXml() override;
   CLayoutWrapper *ConvertXmlToLayoutWrapper(const std::string &text) override;
@@ -106,6 +127,10 @@ class CManagementServerAgentTwoX : public CManagementServerAgent {
   bool SaveEMaps(QList<CEMapWrapper *> &list) override;
   bool SavePanoramas(QList<CPanoramaWrapper *> &list) override;
 
+ private:
+  void SaveViews(CViewFolderWrapper *root, bool isPrivate);
+
+ protected:
   std::string Endpoint();
 
  private:

@@ -1,5 +1,196 @@
+#include "OrvoBoreaManagementServiceH.h"
 #include "engine/agents/CManagementServerAgentTwoX.h"
+#include "engine/agents/ManagementConversions.h"
+#include "engine/devices/cache/CLocalServerSettingCache.h"
+#include "engine/devices/emap/CEMapImageAgent.h"
+#include "engine/devices/manager/CDeviceManager.h"
+#include "engine/devices/support/ViewTree.h"
+#include "engine/soap/envelope/SoapContextWrapper.h"
+#include "src/DataWrapper/PanoramaWrapper.h"
+#include "src/DataWrapper/ViewFolderWrapper.h"
+#include "src/DataWrapper/ViewTypeManager.h"
 
-// ---- Skeleton: cached data sets ----
+namespace mgmt = OrvoBoreaManagementService;
+using SoapBindings::ManagementTypeId;
 
-void CManagementServerAgentTwoX::LoadLocalData() {}
+namespace {
+
+// Keys of the cache entries: the shared and private trees of one type, and
+// the data sets the site holds once.
+constexpr uint64_t kSharedKey = 0;
+constexpr uint64_t kPrivateKey = 1;
+constexpr uint64_t kSiteKey = 0;
+
+const char kPublicViewsName[] = "Public Views";
+const char kPrivateViewsName[] = "Private Views";
+const char kPublicProfilesName[] = "Public Profiles";
+const char kPrivateProfilesName[] = "Private Profiles";
+
+// The entry read into `context`, or null when there is none (or no file).
+template <typename Answer>
+Answer *LoadCached(CLocalServerSettingCache *cache, SoapContextWrapper &context, ManagementTypeId type, uint64_t key) {
+  void *loaded = nullptr;
+  if (!cache || !cache->LoadSetting(context, type, &loaded, key)) return nullptr;
+  return static_cast<Answer *>(loaded);
+}
+
+void CopyMatrix(const mgmt::Matrix &matrix, SMatrixInfo &record) {
+  record.id = matrix.id;
+  record.monitorNumbers = matrix.monitorNumbers;
+  record.port = matrix.port;
+  record.ip = matrix.ip;
+  record.name = matrix.name;
+  record.info = matrix.info;
+  record.isShowInfo = matrix.isShowInfo;
+  record.infoMask = matrix.infoMask;
+}
+
+}  // namespace
+
+void CManagementServerAgentTwoX::LoadLocalData() {
+  CLocalServerSettingCache *cache = GetSettingCache();
+  if (!cache || !cache->HasCacheFile()) return;
+  // The order is the one the site's screens were built to expect the
+  // announcements in; a missing set only drops its own announcement.
+  LoadLocalSharedViewTree();
+  LoadLocalPrivateViewTree();
+  LoadLocalSharedProfileTree();
+  LoadLocalPrivateProfileTree();
+  LoadLocalEMapTreeList();
+  LoadLocalPanoramaList();
+  LoadLocalMatrixList();
+  LoadLocalViewLayoutList();
+  if (CEMapImageAgent *images = GetEMapAgent()) {
+    images->LoadImageIDList(true);
+    images->LoadIconImageIDList(true);
+  }
+}
+
+bool CManagementServerAgentTwoX::LoadLocalSharedViewTree() { return LoadLocalViewTree(false); }
+
+bool CManagementServerAgentTwoX::LoadLocalPrivateViewTree() { return LoadLocalViewTree(true); }
+
+bool CManagementServerAgentTwoX::LoadLocalViewTree(bool isPrivate) {
+  SoapContextWrapper context;
+  auto *answer = LoadCached<mgmt::rp__getViewTreeResponse>(GetSettingCache(), context, ManagementTypeId::ViewTree,
+                                                           isPrivate ? kPrivateKey : kSharedKey);
+  // An answer without a tree would leave the site without one: the tree held
+  // now is the better guess.
+  if (!answer || !answer->viewFolder) return false;
+  CViewFolderWrapper *tree = ManagementConversions::ConvertViewFolder(*answer->viewFolder);
+  if (!tree) return false;
+  // The server's own name of the root is not what the site shows.
+  tree->SetName(isPrivate ? kPrivateViewsName : kPublicViewsName);
+  SortRootViews(tree);
+  CViewFolderWrapper *&held = isPrivate ? privateViewTree : sharedViewTree;
+  delete held;
+  held = tree;
+  emit LocallyGotData(isPrivate ? GotDataType_PrivateViewTree : GotDataType_SharedViewTree);
+  return true;
+}
+
+bool CManagementServerAgentTwoX::LoadLocalSharedProfileTree() { return LoadLocalProfileTree(false); }
+
+bool CManagementServerAgentTwoX::LoadLocalPrivateProfileTree() { return LoadLocalProfileTree(true); }
+
+bool CManagementServerAgentTwoX::LoadLocalProfileTree(bool isPrivate) {
+  SoapContextWrapper context;
+  auto *answer = LoadCached<mgmt::rp__getViewProfileTreeResponse>(
+      GetSettingCache(), context, ManagementTypeId::ViewProfileTree, isPrivate ? kPrivateKey : kSharedKey);
+  if (!answer || !answer->viewProfileFolder) return false;
+  // The tree outlives the context that read it.
+  mgmt::ViewProfileFolder *tree = CopyViewProfileFolderTree(answer->viewProfileFolder);
+  if (!tree) return false;
+  tree->name = isPrivate ? kPrivateProfilesName : kPublicProfilesName;
+  mgmt::ViewProfileFolder *&held = isPrivate ? privateProfileTree : sharedProfileTree;
+  ReleaseViewProfileFolderTree(held);
+  held = tree;
+  emit LocallyGotData(isPrivate ? GotDataType_PrivateViewProfileTree : GotDataType_SharedViewProfileTree);
+  return true;
+}
+
+bool CManagementServerAgentTwoX::LoadLocalEMapTreeList() {
+  SoapContextWrapper context;
+  auto *answer = LoadCached<mgmt::rp__getEMapTreeListResponse>(GetSettingCache(), context,
+                                                               ManagementTypeId::EMapTreeList, kSiteKey);
+  if (!answer) return false;
+  // An answer without a list keeps the E-Maps held, and the site model is
+  // still given them, as after a fetch.
+  if (answer->eMapTreeList) {
+    ClearEMapTreeList();
+    for (const mgmt::EMapIndicator *indicator : answer->eMapTreeList->item) {
+      if (!indicator) continue;
+      SEMapIndicatorInfo record;
+      ManagementConversions::ConvertEMapIndicator(*indicator, record);
+      eMapList.append(record);
+    }
+  }
+  if (CDeviceManager *manager = GetDeviceManager()) manager->SetEMapTreeList(eMapList);
+  emit LocallyGotData(GotDataType_EMapTreeList);
+  return true;
+}
+
+bool CManagementServerAgentTwoX::LoadLocalPanoramaList() {
+  SoapContextWrapper context;
+  auto *answer = LoadCached<mgmt::rp__getPanoramaListResponse>(GetSettingCache(), context,
+                                                               ManagementTypeId::PanoramaList, kSiteKey);
+  if (!answer) return false;
+  ClearPanoramaList();
+  if (answer->panoramaList)
+    for (const mgmt::Panorama *panorama : answer->panoramaList->item)
+      if (panorama) panoramaList.append(ManagementConversions::ConvertPanorama(*panorama));
+  if (CDeviceManager *manager = GetDeviceManager()) manager->SetPanoramaList(panoramaList);
+  emit LocallyGotData(GotDataType_PanoramaList);
+  return true;
+}
+
+bool CManagementServerAgentTwoX::LoadLocalMatrixList() {
+  SoapContextWrapper context;
+  auto *answer =
+      LoadCached<mgmt::rp__getMatrixListResponse>(GetSettingCache(), context, ManagementTypeId::MatrixList, kSiteKey);
+  if (!answer) return false;
+  std::vector<uint64_t> ids;
+  if (answer->matrixList)
+    for (const mgmt::SysConfigReadBasicSimpleItem *item : answer->matrixList->item)
+      if (item) ids.push_back(item->id);
+  // Records keep their places: a matrix whose own entry is missing keeps
+  // what the agent knew of it.
+  matrices.resize(ids.size());
+  for (size_t i = 0; i < ids.size(); ++i) LoadLocalMatrix(context, ids[i], matrices[i]);
+  emit LocallyGotData(GotDataType_MatrixList);
+  return true;
+}
+
+// The matrix fetch keeps each matrix as an answer that holds it alone; a
+// bare Matrix element under the same name is read as well.
+bool CManagementServerAgentTwoX::LoadLocalMatrix(SoapContextWrapper &context, uint64_t id, SMatrixInfo &record) {
+  CLocalServerSettingCache *cache = GetSettingCache();
+  if (auto *answer = LoadCached<mgmt::rp__getMatrixsResponse>(cache, context, ManagementTypeId::Matrixs, id)) {
+    if (!answer->matrixList) return false;
+    for (const mgmt::Matrix *matrix : answer->matrixList->item) {
+      if (matrix && matrix->id == id) {
+        CopyMatrix(*matrix, record);
+        return true;
+      }
+    }
+    return false;
+  }
+  void *loaded = nullptr;
+  cache->LoadSetting(context, ManagementTypeId::Matrixs, SOAP_TYPE_OrvoBoreaManagementService_Matrix, &loaded, id);
+  if (!loaded) return false;
+  CopyMatrix(*static_cast<const mgmt::Matrix *>(loaded), record);
+  return true;
+}
+
+bool CManagementServerAgentTwoX::LoadLocalViewLayoutList() {
+  SoapContextWrapper context;
+  auto *answer = LoadCached<mgmt::rp__getViewLayoutListResponse>(GetSettingCache(), context,
+                                                                 ManagementTypeId::ViewLayoutList, kSiteKey);
+  if (!answer) return false;
+  std::vector<SViewTypeInfo> entries;
+  if (answer->viewLayoutList) ManagementConversions::ConvertViewLayoutList(*answer->viewLayoutList, entries);
+  // The view-type manager takes the layouts and numbers them from 100.
+  GetViewTypeManager()->SetServerLayoutList(entries);
+  emit LocallyGotData(GotDataType_ViewLayoutList);
+  return true;
+}

@@ -114,6 +114,11 @@ void CLocalServerSettingCache::WriteSetting(DataSetType type, const std::string 
 
 bool CLocalServerSettingCache::LoadSetting(SoapContextWrapper &context, DataSetType type, void **out,
                                            std::uint64_t key) {
+  return LoadSetting(context, type, SoapBindings::managementSoapType(type), out, key);
+}
+
+bool CLocalServerSettingCache::LoadSetting(SoapContextWrapper &context, DataSetType type, long soapType, void **out,
+                                           std::uint64_t key) {
   if (!HasCacheFile()) return false;
   if (out) *out = nullptr;
   if (!out || QFileInfo(filePath).size() > qint64(Devices::cacheSettings().maxCacheFileBytes)) return true;
@@ -126,8 +131,7 @@ bool CLocalServerSettingCache::LoadSetting(SoapContextWrapper &context, DataSetT
   SettingsCipher cipher(Devices::cacheSettings().settingCacheCipherKey);
   const QString plain = cipher.DecipherText(value);
   if (cipher.LastError() != SettingsCipher::kNoError) return true;
-  SoapObjectFromXml(context, static_cast<int>(SoapBindings::managementSoapType(type)), out,
-                    plain.toUtf8().toStdString());
+  SoapObjectFromXml(context, static_cast<int>(soapType), out, plain.toUtf8().toStdString());
   return true;
 }
 

@@ -35,6 +35,10 @@ class CLocalServerSettingCache : public CServerSettingCache {
   // False when there is no file (then `out` is not touched). Otherwise true,
   // with `*out` the data set read into `context`, or null on a miss.
   bool LoadSetting(SoapContextWrapper &context, DataSetType type, void **out, std::uint64_t key);
+  // The same for an entry that holds one object of another class than the
+  // data set's element (a single matrix under "Matrixs"): `soapType` is the
+  // generated type the text must hold; any other is a miss.
+  bool LoadSetting(SoapContextWrapper &context, DataSetType type, long soapType, void **out, std::uint64_t key);
 
   // The name under which a data set's entries are kept ("ViewTree").
   std::string DataSetName(DataSetType type) const;
