@@ -19,6 +19,7 @@
 struct SDeviceStatusInfo;
 
 namespace Borea1X {
+class BOREA_DeviceTreeData;
 class BOREA_Entity;
 class BOREA_EventActionPairSettingItem;
 class BOREA_Indicator;
@@ -119,8 +120,21 @@ class CManagementServerAgentOneX : public CManagementServerAgent {
   // thread; every call goes through this lock.
   std::mutex protocolLock;
   Borea1X::IBorea1XRPCProtocol *protocol = nullptr;
+  // The fetches fill the server maps on the dispatcher's thread while the
+  // worker's saves read them; the accessors above take this lock.
+  mutable std::mutex entityMapLock;
   std::map<uint64_t, uint32_t> serverEntityMap;
   std::map<std::pair<uint32_t, int>, uint64_t> entityServerMap;
   std::map<int, int> eventIdMap;
   std::map<int, int> actionIdMap;
+
+ private:
+  // ---- Ids and site lists (CManagementServerAgentOneX.cpp) ----
+  using TreeReader = std::function<void(const Borea1X::BOREA_DeviceTreeData &)>;
+  // Fetches the whole entity tree and hands it to `read` under the
+  // protocol lock; the engine's result code.
+  int FetchDeviceTree(const char *logLine, const TreeReader &read);
+  void PointProtocolAt(const QString &host, int32_t port);
+  // Records the entity a server id was made from; a known id keeps its entry.
+  void RegisterServerEntity(uint64_t serverId, uint32_t centralId, int kind);
 };

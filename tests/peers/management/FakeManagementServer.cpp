@@ -4,19 +4,13 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <chrono>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
-#include "server/OrvoBoreaManagementServiceServiceHandler.h"
+#include "peers/management/FakeManagementSiteHandler.h"
 #include "engine/soap/envelope/SoapContextPolicy.h"
 
 namespace mgmt = OrvoBoreaManagementService;
-
-// Writes a SOAP server fault whose detail carries errorData (FakeManagementFault.cpp).
-int fakeManagementFault(struct soap *soap, int errorCode, const char *errorInfo);
 
 namespace {
 
@@ -64,42 +58,12 @@ int countedSend(struct soap *soap, const char *data, std::size_t n) {
   return a.fsend(soap, data, n);
 }
 
-bool splitLine(const std::string &line, std::vector<std::string> *words) {
-  words->clear();
-  std::size_t i = 0;
-  while (i < line.size()) {
-    if (std::isspace(static_cast<unsigned char>(line[i]))) {
-      ++i;
-      continue;
-    }
-    if (line[i] == '#') break;
-    if (line[i] == '"') {
-      const std::size_t end = line.find('"', i + 1);
-      if (end == std::string::npos) return false;
-      words->push_back(line.substr(i + 1, end - i - 1));
-      i = end + 1;
-      continue;
-    }
-    std::size_t end = i;
-    while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end]))) ++end;
-    words->push_back(line.substr(i, end - i));
-    i = end;
-  }
-  return true;
-}
-
-bool number(const std::string &text, std::uint64_t *value) {
-  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  *value = std::stoull(text);
-  return true;
-}
-
 }  // namespace
 
 // The operations the site answers; every other one answers an empty response.
-class FakeManagementServer::Handler : public mgmt::ServiceHandler {
+class FakeManagementServer::Handler : public FakeManagementServer::SiteHandler {
  public:
-  explicit Handler(FakeManagementServer *owner) : owner_(owner) {}
+  explicit Handler(FakeManagementServer *owner) : SiteHandler(owner) {}
 
   int before(struct soap *soap, const char *operation) override { return owner_->admit(soap, operation); }
 
@@ -116,103 +80,6 @@ class FakeManagementServer::Handler : public mgmt::ServiceHandler {
     std::lock_guard<std::mutex> l(owner_->lock_);
     if (commitId == 0 || commitId > owner_->commitId_) return fakeManagementFault(soap, 1001, "no such commit");
     owner_->ended_.push_back(commitId);
-    return SOAP_OK;
-  }
-
-  int getServerList(struct soap *soap, unsigned int sessionId, struct mgmt::ServerIDItemList serverIdList,
-                    struct mgmt::rp__getServerListResponse &r) override {
-    if (sessionId != owner_->site_.session) return fakeManagementFault(soap, 1004, "session id wrong");
-    const auto wanted = [&](std::uint64_t id) {
-      if (serverIdList.item.empty()) return true;
-      for (const mgmt::ServerIDItem &i : serverIdList.item)
-        if (i.id == id) return true;
-      return false;
-    };
-    for (const Server &s : owner_->site_.servers) {
-      if (!wanted(s.id)) continue;
-      mgmt::ServerEntity *e = nullptr;
-      if (s.kind == "manage")
-        e = mgmt::soap_new_ManageServer(soap);
-      else if (s.kind == "recording")
-        e = mgmt::soap_new_RecordingServer(soap);
-      else
-        e = mgmt::soap_new_MetadataServer(soap);
-      e->id = s.id;
-      e->name = s.name;
-      e->enable = true;
-      r.serverList.item.push_back(e);
-    }
-    for (const mgmt::ServerIDItem &i : serverIdList.item) {
-      bool found = false;
-      for (const Server &s : owner_->site_.servers) found = found || s.id == i.id;
-      if (!found) {
-        mgmt::FailConfigItem6 fail;
-        fail.serverId = i;
-        fail.errorCode = 1003;
-        r.failList.item.push_back(fail);
-      }
-    }
-    return SOAP_OK;
-  }
-
-  int getDeviceList(struct soap *soap, unsigned int sessionId, ULONG64 serverId, struct mgmt::BITS64_IDList,
-                    struct mgmt::rp__getDeviceListResponse &r) override {
-    if (sessionId != owner_->site_.session) return fakeManagementFault(soap, 1004, "session id wrong");
-    for (const Device &d : owner_->site_.devices) {
-      if (d.serverId != serverId) continue;
-      mgmt::GroupIPEntity *e = nullptr;
-      if (d.kind == "io")
-        e = mgmt::soap_new_IODevice(soap);
-      else
-        e = mgmt::soap_new_VideoDevice(soap);
-      e->id = d.id;
-      e->name = d.name;
-      e->enable = true;
-      e->loginName = d.loginName;
-      e->password = d.password;
-      for (const Camera &c : owner_->site_.cameras) {
-        if (c.deviceId != d.id) continue;
-        mgmt::Camera *cam = mgmt::soap_new_Camera(soap);
-        cam->id = c.id;
-        cam->name = c.name;
-        cam->enable = true;
-        cam->parentId = static_cast<ULONG64 *>(soap_malloc(soap, sizeof(ULONG64)));
-        *cam->parentId = d.id;
-        e->childList.item.push_back(cam);
-      }
-      r.deviceList.item.push_back(e);
-    }
-    return SOAP_OK;
-  }
-
-  int getViewTree(struct soap *soap, unsigned int sessionId, int type,
-                  struct mgmt::rp__getViewTreeResponse &r) override {
-    if (sessionId != owner_->site_.session) return fakeManagementFault(soap, 1004, "session id wrong");
-    mgmt::ViewFolder *root = mgmt::soap_new_ViewFolder(soap);
-    root->name = type == 1 ? "Private Views" : "Public Views";
-    unsigned int index = 0;
-    for (const View &v : owner_->site_.views) {
-      if (v.isPrivate != (type == 1)) continue;
-      mgmt::View *view = mgmt::soap_new_View(soap);
-      view->index = index++;
-      view->viewId = v.id;
-      view->name = v.name;
-      root->viewList.item.push_back(view);
-    }
-    r.viewFolder = root;
-    return SOAP_OK;
-  }
-
-  int setViewTree(struct soap *soap, unsigned int sessionId, unsigned int commitId, int type,
-                  mgmt::ViewFolder *viewFolder, struct mgmt::rp__setViewTreeResponse &) override {
-    if (sessionId != owner_->site_.session) return fakeManagementFault(soap, 1004, "session id wrong");
-    std::lock_guard<std::mutex> l(owner_->lock_);
-    if (commitId == 0 || commitId > owner_->commitId_) return fakeManagementFault(soap, 1001, "no such commit");
-    std::vector<std::string> names;
-    if (viewFolder)
-      for (const mgmt::View *v : viewFolder->viewList.item)
-        if (v) names.push_back(v->name);
-    owner_->storedViews_[type] = names;
     return SOAP_OK;
   }
 
@@ -241,14 +108,6 @@ class FakeManagementServer::Handler : public mgmt::ServiceHandler {
       item.launchedTime = c.launchedTime;
       r.statusList.item.push_back(item);
     }
-    return SOAP_OK;
-  }
-
-  int getCurrentRole(struct soap *soap, unsigned int sessionId, struct mgmt::rp__getCurrentRoleResponse &r) override {
-    if (sessionId != owner_->site_.session) return fakeManagementFault(soap, 1004, "session id wrong");
-    r.roleInfo = mgmt::soap_new_Role(soap);
-    r.roleInfo->id = 1;
-    r.roleInfo->name = soap->userid ? soap->userid : "";
     return SOAP_OK;
   }
 
@@ -359,8 +218,6 @@ class FakeManagementServer::Handler : public mgmt::ServiceHandler {
     }
     return SOAP_OK;
   }
-
-  FakeManagementServer *owner_;
 };
 
 FakeManagementServer::FakeManagementServer(Site site)
@@ -555,6 +412,33 @@ std::vector<std::string> FakeManagementServer::storedViewNames(int type) const {
   return it == storedViews_.end() ? std::vector<std::string>() : it->second;
 }
 
+FakeManagementServer::StoredViews FakeManagementServer::storedViewTree(int type) const {
+  std::lock_guard<std::mutex> l(lock_);
+  auto it = storedViewTrees_.find(type);
+  return it == storedViewTrees_.end() ? StoredViews() : it->second;
+}
+
+FakeManagementServer::StoredProfiles FakeManagementServer::storedViewProfileTree(int type) const {
+  std::lock_guard<std::mutex> l(lock_);
+  auto it = storedProfileTrees_.find(type);
+  return it == storedProfileTrees_.end() ? StoredProfiles() : it->second;
+}
+
+std::vector<FakeManagementServer::EMap> FakeManagementServer::storedEMaps() const {
+  std::lock_guard<std::mutex> l(lock_);
+  return storedEMaps_;
+}
+
+std::vector<FakeManagementServer::Panorama> FakeManagementServer::storedPanoramas() const {
+  std::lock_guard<std::mutex> l(lock_);
+  return storedPanoramas_;
+}
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> FakeManagementServer::migrations() const {
+  std::lock_guard<std::mutex> l(lock_);
+  return migrations_;
+}
+
 void FakeManagementServer::addPicture(Picture picture) {
   std::lock_guard<std::mutex> l(lock_);
   pictures_.push_back(std::move(picture));
@@ -588,68 +472,4 @@ void FakeManagementServer::clearRecordingRequests() {
 std::vector<FakeManagementServer::Upload> FakeManagementServer::uploads() const {
   std::lock_guard<std::mutex> l(lock_);
   return uploads_;
-}
-
-bool FakeManagementServer::parseScenario(const std::string &text, Site *site, std::string *error) {
-  Site s;
-  s.users.clear();
-  std::istringstream in(text);
-  std::string line;
-  int lineNo = 0;
-  std::vector<std::string> w;
-  const auto fail = [&](const std::string &why) {
-    if (error) *error = "line " + std::to_string(lineNo) + ": " + why;
-    return false;
-  };
-  while (std::getline(in, line)) {
-    ++lineNo;
-    if (!splitLine(line, &w)) return fail("unclosed quote");
-    if (w.empty()) continue;
-    std::uint64_t a = 0, b = 0;
-    const std::string &k = w[0];
-    if (k == "session" && w.size() == 2 && number(w[1], &a) && a <= 0xffffffffu) {
-      s.session = static_cast<unsigned int>(a);
-    } else if (k == "user" && w.size() == 4 && number(w[3], &a)) {
-      s.users.push_back({w[1], w[2], a});
-    } else if (k == "server" && w.size() == 4 && number(w[1], &a) &&
-               (w[2] == "manage" || w[2] == "recording" || w[2] == "metadata")) {
-      s.servers.push_back({a, w[2], w[3]});
-    } else if (k == "device" && (w.size() == 5 || w.size() == 7) && number(w[1], &a) && number(w[2], &b) &&
-               (w[3] == "video" || w[3] == "io")) {
-      Device d;
-      d.serverId = a;
-      d.id = b;
-      d.kind = w[3];
-      d.name = w[4];
-      if (w.size() == 7) {
-        d.loginName = w[5];
-        d.password = w[6];
-      }
-      s.devices.push_back(d);
-    } else if (k == "camera" && w.size() == 4 && number(w[1], &a) && number(w[2], &b)) {
-      s.cameras.push_back({a, b, w[3]});
-    } else if (k == "view" && w.size() == 4 && (w[1] == "public" || w[1] == "private") && number(w[2], &a)) {
-      s.views.push_back({w[1] == "private", a, w[3]});
-    } else if (k == "fault" && w.size() == 4 && number(w[2], &a) && a <= 0x7fffffff) {
-      Failure f;
-      f.errorCode = static_cast<int>(a);
-      f.errorInfo = w[3];
-      s.faults[w[1]] = f;
-    } else {
-      return fail("not understood: " + line);
-    }
-  }
-  *site = s;
-  return true;
-}
-
-bool FakeManagementServer::loadScenario(const std::string &path, Site *site, std::string *error) {
-  std::ifstream in(path);
-  if (!in) {
-    if (error) *error = "cannot open " + path;
-    return false;
-  }
-  std::stringstream text;
-  text << in.rdbuf();
-  return parseScenario(text.str(), site, error);
 }

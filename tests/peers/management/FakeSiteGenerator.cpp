@@ -49,6 +49,35 @@ bool unchunk(const std::string &chunked, std::string *body) {
 
 }  // namespace
 
+FakeManagementServer::Server server(std::uint64_t id, const std::string &kind, const std::string &name) {
+  FakeManagementServer::Server s;
+  s.id = id;
+  s.kind = kind;
+  s.name = name;
+  return s;
+}
+
+FakeManagementServer::Device device(std::uint64_t serverId, std::uint64_t id, const std::string &kind,
+                                    const std::string &name, const std::string &loginName,
+                                    const std::string &password) {
+  FakeManagementServer::Device d;
+  d.serverId = serverId;
+  d.id = id;
+  d.kind = kind;
+  d.name = name;
+  d.loginName = loginName;
+  d.password = password;
+  return d;
+}
+
+FakeManagementServer::Camera camera(std::uint64_t deviceId, std::uint64_t id, const std::string &name) {
+  FakeManagementServer::Camera c;
+  c.deviceId = deviceId;
+  c.id = id;
+  c.name = name;
+  return c;
+}
+
 std::uint64_t unitId(int serverIndex, int unit) {
   return (static_cast<std::uint64_t>(serverIndex) + 1) * kServerStride + static_cast<std::uint64_t>(unit) * kUnitStride;
 }
@@ -61,16 +90,17 @@ FakeManagementServer::Site makeSite(int servers, int units, int children) {
   FakeManagementServer::Site site;
   site.session = 1;
   site.users.push_back({"admin", "admin", 1});
-  site.servers.push_back({kManagementServerId, "manage", "Management"});
+  site.servers.push_back(server(kManagementServerId, "manage", "Management"));
   for (int s = 0; s < servers; ++s) {
     const std::uint64_t serverId = kFirstRecordingServerId + static_cast<std::uint64_t>(s);
-    site.servers.push_back({serverId, "recording", "Recorder " + std::to_string(s + 1)});
+    site.servers.push_back(server(serverId, "recording", "Recorder " + std::to_string(s + 1)));
     for (int u = 0; u < units; ++u) {
       const std::uint64_t id = unitId(s, u);
-      site.devices.push_back({serverId, id, "video", "Unit " + std::to_string(s + 1) + "-" + std::to_string(u + 1),
-                              "admin", "unit-password-" + std::to_string(id)});
+      site.devices.push_back(device(serverId, id, "video",
+                                    "Unit " + std::to_string(s + 1) + "-" + std::to_string(u + 1), "admin",
+                                    "unit-password-" + std::to_string(id)));
       for (int c = 0; c < children; ++c)
-        site.cameras.push_back({id, childId(s, u, c), "Camera " + std::to_string(c + 1)});
+        site.cameras.push_back(camera(id, childId(s, u, c), "Camera " + std::to_string(c + 1)));
     }
   }
   return site;

@@ -17,6 +17,14 @@ namespace FakeSite {
 constexpr std::uint64_t kManagementServerId = 1;
 constexpr std::uint64_t kFirstRecordingServerId = 1001;
 
+// Site records with the members the original scenario lines give; the rest
+// stay empty.
+FakeManagementServer::Server server(std::uint64_t id, const std::string &kind, const std::string &name);
+FakeManagementServer::Device device(std::uint64_t serverId, std::uint64_t id, const std::string &kind,
+                                    const std::string &name, const std::string &loginName = std::string(),
+                                    const std::string &password = std::string());
+FakeManagementServer::Camera camera(std::uint64_t deviceId, std::uint64_t id, const std::string &name);
+
 // Unit u (from 0) of recording server i, and child c (from 0) of that unit.
 // Ids are unique across the site: the fake hangs cameras under devices by id.
 std::uint64_t unitId(int serverIndex, int unit);
