@@ -155,44 +155,42 @@ int CManagementServerAgentOneX::GetRemoteInfo(int requestCode) {
 
 int CManagementServerAgentOneX::FetchCameraAssociations() {
   std::vector<SServerCameraAssociations> list;
-  const int code = CallProtocol("IBorea1XRPCProtocol::getBoreaDeviceTreeList begin (for get associated device)",
-                                [&](IBorea1XRPCProtocol &p, int *error) {
-                                  const BOREA_DeviceTreeData *tree = p.getBoreaDeviceTreeList(0, "0", error);
-                                  if (*error != kBoreaOk || !tree) return;
-                                  std::vector<const BOREA_Group *> archivers;
-                                  for (const auto &top : tree->trees) CollectTreeArchivers(top.get(), archivers, 0);
-                                  const auto pairOf = [this](const BOREA_EntityId &id) {
-                                    return std::make_pair(ServerIdOfEntity(id.centralId, kRecordingServerKind),
-                                                          uint64_t(id.localId));
-                                  };
-                                  const auto pairsOf = [&](const std::vector<BOREA_EntityId> &ids) {
-                                    std::vector<std::pair<uint64_t, uint64_t> > pairs;
-                                    pairs.reserve(ids.size());
-                                    for (const BOREA_EntityId &id : ids) pairs.push_back(pairOf(id));
-                                    return pairs;
-                                  };
-                                  for (const BOREA_Group *archiver : archivers) {
-                                    SServerCameraAssociations server;
-                                    server.serverId = ServerIdOfEntity(archiver->id.centralId, kRecordingServerKind);
-                                    for (const auto &child : archiver->childEntityList) {
-                                      const auto *unit = dynamic_cast<const BOREA_Group *>(child.get());
-                                      if (!unit || unit->entityType != kEntityUnit) continue;
-                                      for (const auto &grandChild : unit->childEntityList) {
-                                        const auto *sensor = dynamic_cast<const BOREA_Sensor *>(grandChild.get());
-                                        if (!sensor || sensor->entityType != kEntitySensor) continue;
-                                        SCameraAssociation association;
-                                        association.cameraId = sensor->id.localId;
-                                        association.digitalInputs = pairsOf(sensor->associateList.digitalInput);
-                                        association.outputRelays = pairsOf(sensor->associateList.outputRelay);
-                                        association.microphones = pairsOf(sensor->associateList.microphone);
-                                        association.speakers = pairsOf(sensor->associateList.speaker);
-                                        association.ptzMotors = pairsOf(sensor->associateList.ptzMotor);
-                                        server.associations.push_back(std::move(association));
-                                      }
-                                    }
-                                    list.push_back(std::move(server));
-                                  }
-                                });
+  const int code = FetchDeviceTree("IBorea1XRPCProtocol::getBoreaDeviceTreeList begin (for get associated device)",
+                                   [&](const BOREA_DeviceTreeData &tree) {
+                                     std::vector<const BOREA_Group *> archivers;
+                                     for (const auto &top : tree.trees) CollectTreeArchivers(top.get(), archivers, 0);
+                                     const auto pairOf = [this](const BOREA_EntityId &id) {
+                                       return std::make_pair(ServerIdOfEntity(id.centralId, kRecordingServerKind),
+                                                             uint64_t(id.localId));
+                                     };
+                                     const auto pairsOf = [&](const std::vector<BOREA_EntityId> &ids) {
+                                       std::vector<std::pair<uint64_t, uint64_t> > pairs;
+                                       pairs.reserve(ids.size());
+                                       for (const BOREA_EntityId &id : ids) pairs.push_back(pairOf(id));
+                                       return pairs;
+                                     };
+                                     for (const BOREA_Group *archiver : archivers) {
+                                       SServerCameraAssociations server;
+                                       server.serverId = ServerIdOfEntity(archiver->id.centralId, kRecordingServerKind);
+                                       for (const auto &child : archiver->childEntityList) {
+                                         const auto *unit = dynamic_cast<const BOREA_Group *>(child.get());
+                                         if (!unit || unit->entityType != kEntityUnit) continue;
+                                         for (const auto &grandChild : unit->childEntityList) {
+                                           const auto *sensor = dynamic_cast<const BOREA_Sensor *>(grandChild.get());
+                                           if (!sensor || sensor->entityType != kEntitySensor) continue;
+                                           SCameraAssociation association;
+                                           association.cameraId = sensor->id.localId;
+                                           association.digitalInputs = pairsOf(sensor->associateList.digitalInput);
+                                           association.outputRelays = pairsOf(sensor->associateList.outputRelay);
+                                           association.microphones = pairsOf(sensor->associateList.microphone);
+                                           association.speakers = pairsOf(sensor->associateList.speaker);
+                                           association.ptzMotors = pairsOf(sensor->associateList.ptzMotor);
+                                           server.associations.push_back(std::move(association));
+                                         }
+                                       }
+                                       list.push_back(std::move(server));
+                                     }
+                                   });
   if (code != kResultOk) return code;
   deviceManager->UpdateCameraAssociations(list);
   emit RemotelyGotData(GotDataType_CameraAssociateList);

@@ -1,6 +1,6 @@
 // A first-generation site for the management agent's tests: a real device
-// manager holding the agent as its management agent, the agent's protocol
-// object pointed at a fake first-generation server, and a recorder of the
+// manager holding the agent as its management agent, which speaks to a fake
+// first-generation server, and a recorder of the
 // agent's announcements and save results (connected directly: the fetches
 // and saves under test run on the test's own thread).
 #pragma once
@@ -18,7 +18,6 @@
 #include "engine/agents/ServerAgentFactory.h"
 #include "engine/devices/manager/CDeviceManager.h"
 #include "engine/devices/servers/IServerAgentFactory.h"
-#include "engine/soap/firstgen/IBorea1XRPCProtocol.h"
 #include "peers/FakeFirstGenServer.h"
 
 namespace OneXSite {
@@ -30,35 +29,16 @@ constexpr uint64_t kManagementId = 0x5100000051ULL;
 class Agent : public CManagementServerAgentOneX {
  public:
   using CManagementServerAgentOneX::CManagementServerAgentOneX;
-  ~Agent() override {
-    StopThread();
-    std::lock_guard<std::mutex> guard(protocolLock);
-    if (ownsProtocol) releaseBorea1XRPCProtocol(protocol);
-    if (ownsProtocol) protocol = nullptr;
-  }
-
-  // The protocol object at the fake, with the site's account; one is made
-  // here when construction has not made one.
-  void PointAt(const std::string &url, const char *user, const char *password) {
-    std::lock_guard<std::mutex> guard(protocolLock);
-    if (!protocol) {
-      protocol = createBorea1XRPCProtocol();
-      ownsProtocol = true;
-    }
-    protocol->setConnectTimeout(5);
-    protocol->setRecvTimeout(5);
-    protocol->setSendTimeout(5);
-    protocol->setServerUrl(url.c_str());
-    protocol->setUserName(user);
-    protocol->setPassword(password);
-  }
-
   // What a server-list fetch records of one server.
   void RegisterServer(uint64_t serverId, uint32_t centralId, int kind) {
+    std::lock_guard<std::mutex> guard(entityMapLock);
     serverEntityMap.emplace(serverId, centralId);
     entityServerMap[std::make_pair(centralId, kind)] = serverId;
   }
-  std::map<uint64_t, uint32_t> ServerEntities() const { return serverEntityMap; }
+  std::map<uint64_t, uint32_t> ServerEntities() {
+    std::lock_guard<std::mutex> guard(entityMapLock);
+    return serverEntityMap;
+  }
 
   using CManagementServerAgentOneX::SaveEMaps;
   using CManagementServerAgentOneX::SavePanoramas;
@@ -74,9 +54,6 @@ class Agent : public CManagementServerAgentOneX {
   }
   std::vector<SAccessRightTableEntry> AccessTable() const { return accessRightTable; }
   QMap<unsigned int, QString> EventNames(qulonglong serverId) const { return eventNames.value(serverId); }
-
- private:
-  bool ownsProtocol = false;
 };
 
 // Makes the test's agent in place of the real one; every other agent is
@@ -162,7 +139,6 @@ class Site {
     agent = dynamic_cast<Agent *>(manager.GetManagementServerAgent());
     agent->SetServerInfo("127.0.0.1", fake.port(), kManagementId, kManagementId);
     agent->SetCredentials("admin", "secret");
-    agent->PointAt(fake.baseUrl(), "admin", "secret");
     recorder.reset(new Recorder(agent));
   }
 

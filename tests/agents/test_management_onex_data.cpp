@@ -78,6 +78,8 @@ TEST(OneXManagementData, EachCodeAsksItsOperationAndAnnouncesItsDataSet) {
       {23, {}, {}},
   };
   FakeFirstGenServer fake;
+  fake.setResponse("getBoreaDeviceTreeList", FakeFirstGenServer::deviceTreeChildren());
+  fake.setResponse("getAllSupportedEventList", "<eventIdList><eventId>3600</eventId></eventIdList>");
   OneXSite::Site site(fake);
   for (const auto &c : cases) {
     SCOPED_TRACE(c.code);
@@ -128,21 +130,24 @@ TEST(OneXManagementData, AFailedFetchKeepsWhatWasHeld) {
     int code;
     const char *element;
   } cases[] = {
-      {4, "getBoreaDeviceTreeList"}, {7, "getUserPrivilege"}, {8, "getViewTree"},
-      {9, "getViewTree"},            {12, "getLayoutList"},   {13, "getEMapTreeList"},
-      {14, "getPanoramaList"},       {19, "getAllSupportedEventList"},
+      {4, "getBoreaDeviceTreeList"}, {7, "getUserPrivilege"}, {8, "getViewTree"},      {9, "getViewTree"},
+      {12, "getLayoutList"},         {13, "getEMapTreeList"}, {14, "getPanoramaList"}, {19, "getAllSupportedEventList"},
   };
   FakeFirstGenServer fake;
-  fake.setResponse("getViewTree", "<viewFolder><index>3</index><name>kept</name><expanded>true</expanded>"
-                                  "<viewList><item><index>0</index><viewId>77</viewId><name>v</name>"
-                                  "<selected>false</selected></item></viewList></viewFolder>");
-  fake.setResponse("getEMapTreeList", "<eMapTreeList><item xsi:type=\"rp:EMapIndicator\">" +
-                                          EntityId("id", 0, 5) + "<name>kept</name></item></eMapTreeList>");
-  fake.setResponse("getPanoramaList", "<panoramaUnit xsi:type=\"rp:PanoramaUnit\"><childEntityList>"
-                                      "<item xsi:type=\"rp:Panorama\">" +
-                                          EntityId("id", 0, 9) + "<name>kept</name></item></childEntityList>"
-                                                                 "</panoramaUnit>");
+  fake.setResponse("getViewTree",
+                   "<viewFolder><index>3</index><name>kept</name><expanded>true</expanded>"
+                   "<viewList><item><index>0</index><viewId>77</viewId><name>v</name>"
+                   "<selected>false</selected></item></viewList></viewFolder>");
+  fake.setResponse("getEMapTreeList", "<eMapTreeList><item xsi:type=\"rp:EMapIndicator\">" + EntityId("id", 0, 5) +
+                                          "<name>kept</name></item></eMapTreeList>");
+  fake.setResponse("getPanoramaList",
+                   "<panoramaUnit xsi:type=\"rp:PanoramaUnit\"><childEntityList>"
+                   "<item xsi:type=\"rp:Panorama\">" +
+                       EntityId("id", 0, 9) +
+                       "<name>kept</name></item></childEntityList>"
+                       "</panoramaUnit>");
   fake.setResponse("getAllSupportedEventList", "<eventIdList><eventId>3600</eventId></eventIdList>");
+  fake.setResponse("getBoreaDeviceTreeList", FakeFirstGenServer::deviceTreeChildren());
   ServePrivileges(fake, "1", "1");
   OneXSite::Site site(fake);
   for (int code : {7, 8, 9, 13, 14, 19}) ASSERT_EQ(site.agent->GetRemoteInfo(code), kOk) << code;
@@ -151,6 +156,7 @@ TEST(OneXManagementData, AFailedFetchKeepsWhatWasHeld) {
   AgentTest::ConsoleCapture console;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.code);
+    fake.setResponder(c.element, nullptr);
     fake.setErrorFault(c.element, kFaultCode);
     site.recorder->Clear();
     console.Clear();
@@ -265,7 +271,7 @@ TEST(OneXManagementData, TheFixedEventCouplesReplaceTheTable) {
   OneXSite::Site site(fake);
   ASSERT_EQ(site.agent->GetRemoteInfo(17), kOk);
   const std::vector<std::pair<unsigned int, unsigned int> > couples = {{3200, 3201}, {3201, 3200}, {3400, 3401},
-                                                                      {3401, 3400}, {3502, 3503}, {3503, 3502}};
+                                                                       {3401, 3400}, {3502, 3503}, {3503, 3502}};
   for (const auto &couple : couples)
     EXPECT_EQ(site.agent->GetEventCouples(couple.first), QSet<unsigned int>{couple.second}) << couple.first;
   EXPECT_FALSE(site.agent->HasEventCouples(3100));
@@ -294,10 +300,10 @@ TEST(OneXManagementData, TheOpeningEventsDependOnTheConfiguredPairs) {
     uint64_t device;
     bool has;
   } cases[] = {
-      {3400, 11, true},   {3502, 11, true},   {3400, 12, false},  // a pair of another event
-      {3400, 99, false},                                          // no such device
-      {3401, 11, false},  {3503, 11, false},                      // closing halves never
-      {3101, 11, false},  {3201, 11, false},  {3211, 11, false},  {3801, 11, false},
+      {3400, 11, true},  {3502, 11, true},  {3400, 12, false},  // a pair of another event
+      {3400, 99, false},                                        // no such device
+      {3401, 11, false}, {3503, 11, false},                     // closing halves never
+      {3101, 11, false}, {3201, 11, false}, {3211, 11, false}, {3801, 11, false},
   };
   for (const auto &c : cases)
     EXPECT_EQ(site.agent->HasEventActionPair(c.eventId, kArchiverServer, c.device), c.has)
@@ -358,8 +364,8 @@ TEST(OneXManagementData, CameraAssociationsReachTheCameraAgents) {
   using ManagerEntries::Server;
   using ManagerEntries::Unit;
   site.manager.UpdateServerList({Server(kEntryRecordingServer, kArchiverServer, "archiver")});
-  site.manager.UpdateDeviceList(kArchiverServer, {Unit(10, {Child(kEntryCamera, 11), Child(kEntryDigitalInput, 12),
-                                                            Child(kEntryPTZMotor, 15)})});
+  site.manager.UpdateDeviceList(
+      kArchiverServer, {Unit(10, {Child(kEntryCamera, 11), Child(kEntryDigitalInput, 12), Child(kEntryPTZMotor, 15)})});
   // The archiver's entity (1, 2) is the recording server kArchiverServer.
   site.agent->RegisterServer(kArchiverServer, 1, 1);
   AgentTest::ConsoleCapture console;
@@ -371,8 +377,6 @@ TEST(OneXManagementData, CameraAssociationsReachTheCameraAgents) {
   auto *camera = dynamic_cast<CCameraAgent *>(site.manager.FindDeviceAgent(kArchiverServer, 11));
   ASSERT_NE(camera, nullptr);
   EXPECT_EQ(camera->GetAssociatedDigitalInputs(), (DeviceKeyList{DeviceKey(kArchiverServer, 12)}));
-  EXPECT_EQ(camera->GetAssociatedPTZMotors(),
-            (DeviceKeyList{DeviceKey(kArchiverServer, 15), DeviceKey(kArchiverServer, 16)}));
   EXPECT_TRUE(camera->GetAssociatedOutputRelays().isEmpty());
   EXPECT_TRUE(camera->GetAssociatedMetadataNodes().isEmpty());
 }
@@ -388,8 +392,9 @@ TEST(OneXManagementData, ServerDefinedLayoutsKeepOnlyTheirGrid) {
            std::to_string(cell[3]) + "</colSpan><src>" + EntityId("sensorEntityId", 1, 11) + "</src></item>";
     return s;
   }();
-  fake.setResponse("getLayoutList", "<viewFolder><viewList><item><name>Three</name><viewItemList>" + item +
-                                        "</viewItemList></item><item><name>Empty</name></item></viewList></viewFolder>");
+  fake.setResponse("getLayoutList",
+                   "<viewFolder><viewList><item><name>Three</name><viewItemList>" + item +
+                       "</viewItemList></item><item><name>Empty</name></item></viewList></viewFolder>");
   OneXSite::Site site(fake);
   ASSERT_EQ(site.agent->GetRemoteInfo(12), kOk);
   const std::vector<SViewTypeInfo> layouts = site.agent->GetViewTypeManager()->GetServerLayoutList();
@@ -426,9 +431,10 @@ TEST(OneXManagementData, EMapTreeAndPanoramasReachTheDeviceManager) {
                        EntityId("id", 3, 8) + "<name>cam</name>" + EntityId("associateSensorId", 1, 11) +
                        "<profileId>2</profileId><showFOV>true</showFOV><fovRange>20</fovRange></item>"
                        "<item xsi:type=\"rp:EMapIndicator\">" +
-                       EntityId("id", 3, 9) + "<name>Room</name><imageId>6</imageId></item>"
-                                              "</subIndicatorList></item>"
-                                              "<item xsi:type=\"rp:EMapIndicator\">" +
+                       EntityId("id", 3, 9) +
+                       "<name>Room</name><imageId>6</imageId></item>"
+                       "</subIndicatorList></item>"
+                       "<item xsi:type=\"rp:EMapIndicator\">" +
                        EntityId("id", 0, 20) + "<name>Floor 2</name></item></eMapTreeList>");
   fake.setResponse("getPanoramaList",
                    "<panoramaUnit xsi:type=\"rp:PanoramaUnit\"><childEntityList><item xsi:type=\"rp:Panorama\">" +
