@@ -83,11 +83,12 @@ mgmt::Entity *part(struct soap *soap, const FakeManagementServer::Part &p, unsig
     mgmt::PTZMotor *ptz = mgmt::soap_new_PTZMotor(soap);
     ptz->cameraId = p.cameraId;
     ptz->capability = mgmt::soap_new_PTZCapability(soap);
-    bool *flags[] = {
-        &ptz->capability->supportPan,        &ptz->capability->supportTilt,         &ptz->capability->supportZoom,
-        &ptz->capability->supportFocus,      &ptz->capability->supportPreset,       &ptz->capability->supportAutoPan,
-        &ptz->capability->supportAreaZoom,   &ptz->capability->supportHome,         &ptz->capability->supportMove,
-        &ptz->capability->supportContinuous, &ptz->capability->supportDynamicSpeed, &ptz->capability->supportAutoFocus};
+    bool *flags[] = {&ptz->capability->supportPan,       &ptz->capability->supportTilt,
+                     &ptz->capability->supportZoom,      &ptz->capability->supportFocus,
+                     &ptz->capability->supportPreset,    &ptz->capability->supportAutoPan,
+                     &ptz->capability->supportAreaZoom,  &ptz->capability->supportHome,
+                     &ptz->capability->supportMove,      &ptz->capability->supportContinuous,
+                     &ptz->capability->supportDynamicSpeed, &ptz->capability->supportAutoFocus};
     for (std::size_t i = 0; i < sizeof flags / sizeof flags[0]; ++i) *flags[i] = (p.ptzCapabilities >> i) & 1u;
     e = ptz;
   } else {
@@ -688,8 +689,8 @@ int FakeManagementServer::SiteHandler::getEMapTreeList(struct soap *soap, unsign
   return SOAP_OK;
 }
 
-int FakeManagementServer::SiteHandler::setEMapTreeList(struct soap *soap, unsigned int sessionId, unsigned int commitId,
-                                                       mgmt::EMapTreeList *list,
+int FakeManagementServer::SiteHandler::setEMapTreeList(struct soap *soap, unsigned int sessionId,
+                                                       unsigned int commitId, mgmt::EMapTreeList *list,
                                                        struct mgmt::rp__setEMapTreeListResponse &) {
   if (int rc = checkSession(soap, sessionId)) return rc;
   std::lock_guard<std::mutex> l(owner_->lock_);
@@ -724,8 +725,8 @@ int FakeManagementServer::SiteHandler::getPanoramaList(struct soap *soap, unsign
   return SOAP_OK;
 }
 
-int FakeManagementServer::SiteHandler::setPanoramaList(struct soap *soap, unsigned int sessionId, unsigned int commitId,
-                                                       struct mgmt::PanoramaList *list,
+int FakeManagementServer::SiteHandler::setPanoramaList(struct soap *soap, unsigned int sessionId,
+                                                       unsigned int commitId, struct mgmt::PanoramaList *list,
                                                        struct mgmt::rp__setPanoramaListResponse &) {
   if (int rc = checkSession(soap, sessionId)) return rc;
   std::lock_guard<std::mutex> l(owner_->lock_);
@@ -767,11 +768,13 @@ int FakeManagementServer::SiteHandler::getSupportedEventActionList(
   if (int rc = checkSession(soap, sessionId)) return rc;
   std::vector<mgmt::ServerSupportEventActionItem> &items = r.serverSupportEventActionList.item;
   for (const SupportedEvent &e : owner_->site_.supportedEvents) {
-    if (!serverIdList.item.empty() && std::none_of(serverIdList.item.begin(), serverIdList.item.end(),
-                                                   [&](const mgmt::ServerIDItem &i) { return i.id == e.serverId; }))
+    if (!serverIdList.item.empty() &&
+        std::none_of(serverIdList.item.begin(), serverIdList.item.end(),
+                     [&](const mgmt::ServerIDItem &i) { return i.id == e.serverId; }))
       continue;
-    auto item = std::find_if(items.begin(), items.end(),
-                             [&](const mgmt::ServerSupportEventActionItem &i) { return i.serverId.id == e.serverId; });
+    auto item = std::find_if(items.begin(), items.end(), [&](const mgmt::ServerSupportEventActionItem &i) {
+      return i.serverId.id == e.serverId;
+    });
     if (item == items.end()) {
       mgmt::ServerSupportEventActionItem added;
       added.serverId.id = e.serverId;
@@ -829,8 +832,8 @@ int FakeManagementServer::SiteHandler::getEventActionItemList(struct soap *soap,
   return SOAP_OK;
 }
 
-int FakeManagementServer::SiteHandler::getCustomEventList(struct soap *soap, unsigned int sessionId, ULONG64 serverId,
-                                                          struct mgmt::BITS64_IDList sourceDeviceIdList,
+int FakeManagementServer::SiteHandler::getCustomEventList(struct soap *soap, unsigned int sessionId,
+                                                          ULONG64 serverId, struct mgmt::BITS64_IDList sourceDeviceIdList,
                                                           struct mgmt::rp__getCustomEventListResponse &r) {
   if (int rc = checkSession(soap, sessionId)) return rc;
   std::vector<mgmt::DeviceCustomEventItem> &devices = r.deviceCustomEventList.item;
@@ -876,8 +879,7 @@ int FakeManagementServer::SiteHandler::getMetadataSourceNodeAdditionalParameter(
 }
 
 int FakeManagementServer::SiteHandler::getMetadataSourceNodeTag(struct soap *soap, unsigned int sessionId,
-                                                                ULONG64 serverId,
-                                                                struct mgmt::stringList pluginNodeIdList,
+                                                                ULONG64 serverId, struct mgmt::stringList pluginNodeIdList,
                                                                 struct mgmt::rp__getMetadataSourceNodeTagResponse &r) {
   if (int rc = checkSession(soap, sessionId)) return rc;
   std::vector<mgmt::SourceNodeTagItem> &items = r.sourceNodeTagList.item;
@@ -903,8 +905,7 @@ int FakeManagementServer::SiteHandler::getMetadataSourceNodeTag(struct soap *soa
 }
 
 int FakeManagementServer::SiteHandler::getSupportMetadataPluginInfo(
-    struct soap *soap, unsigned int sessionId, ULONG64 serverId,
-    struct mgmt::rp__getSupportMetadataPluginInfoResponse &r) {
+    struct soap *soap, unsigned int sessionId, ULONG64 serverId, struct mgmt::rp__getSupportMetadataPluginInfoResponse &r) {
   if (int rc = checkSession(soap, sessionId)) return rc;
   for (const Plugin &p : owner_->site_.plugins) {
     if (p.serverId != serverId) continue;
@@ -934,8 +935,9 @@ int FakeManagementServer::SiteHandler::getManagementVolume(struct soap *soap, un
 // Periods that overlap the asked time span, per server; no server ids asks
 // for every server.
 int FakeManagementServer::SiteHandler::getFailoverLog(struct soap *soap, unsigned int sessionId,
-                                                      struct mgmt::BITS64_IDList standardServerIdList, LONG64 startTime,
-                                                      LONG64 endTime, struct mgmt::rp__getFailoverLogResponse &r) {
+                                                      struct mgmt::BITS64_IDList standardServerIdList,
+                                                      LONG64 startTime, LONG64 endTime,
+                                                      struct mgmt::rp__getFailoverLogResponse &r) {
   if (int rc = checkSession(soap, sessionId)) return rc;
   std::vector<mgmt::FailoverLogItem> &items = r.failoverLogList.item;
   for (const FailoverPeriod &p : owner_->site_.failoverLog) {
@@ -973,8 +975,7 @@ int FakeManagementServer::SiteHandler::migrateServer(struct soap *soap, unsigned
   std::lock_guard<std::mutex> l(owner_->lock_);
   for (const mgmt::MigrateItem &m : serverIdList.item) {
     owner_->migrations_.emplace_back(m.source.id, m.target.id);
-    for (const auto &side :
-         {std::make_pair(&m.source, &r.failSourceList), std::make_pair(&m.target, &r.failTargetList)})
+    for (const auto &side : {std::make_pair(&m.source, &r.failSourceList), std::make_pair(&m.target, &r.failTargetList)})
       if (!known(side.first->id)) {
         mgmt::FailConfigItem6 fail;
         fail.serverId = *side.first;
