@@ -128,7 +128,7 @@ class Recorder {
 // The site: the device manager made the agent, which speaks to `fake`.
 class Site {
  public:
-  explicit Site(FakeFirstGenServer &fake) {
+  explicit Site(FakeFirstGenServer &fake, const char *user = "admin", const char *password = "secret") {
     AgentTestApp();
     InstallServerAgentFactory();
     IServerAgentFactory *real = GetServerAgentFactory();
@@ -138,7 +138,7 @@ class Site {
     SetServerAgentFactory(real);
     agent = dynamic_cast<Agent *>(manager.GetManagementServerAgent());
     agent->SetServerInfo("127.0.0.1", fake.port(), kManagementId, kManagementId);
-    agent->SetCredentials("admin", "secret");
+    agent->SetCredentials(user, password);
     recorder.reset(new Recorder(agent));
   }
 
