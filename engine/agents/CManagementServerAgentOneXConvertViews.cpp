@@ -55,13 +55,7 @@ void ReadIndicatorAt(const BOREA_Indicator &in, SEMapIndicatorInfo &out, const S
   out.id = JoinedId(in.id);
   out.name = Utf8(in.name);
   out.info = Utf8(in.description);
-  out.scaledWidth = in.scaledWidth;
-  out.scaledHeight = in.scaledHeight;
-  out.relativePosX = in.relativePosX;
-  out.relativePosY = in.relativePosY;
-  out.rotateAngle = in.rotateAngle;
-  out.flip = in.flip;
-  out.iconImageId = in.iconImageId;
+  ManagementConversions::ReadIndicatorPlacement(in, out);
   switch (in.entityType) {
     case kEntitySensorIndicator:
       out.kind = kEMapCameraIndicator;

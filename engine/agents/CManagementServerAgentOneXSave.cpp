@@ -169,13 +169,7 @@ Indicator *WithCommonFields(Indicator *out, int entityType, const SEMapIndicator
   out->id = SplitId(record.id);
   out->name = textOrNull(record.name);
   out->description = textOrNull(record.info);
-  out->scaledWidth = record.scaledWidth;
-  out->scaledHeight = record.scaledHeight;
-  out->relativePosX = record.relativePosX;
-  out->relativePosY = record.relativePosY;
-  out->rotateAngle = record.rotateAngle;
-  out->flip = record.flip;
-  out->iconImageId = record.iconImageId;
+  ManagementConversions::WriteIndicatorPlacement(record, *out);
   return out;
 }
 

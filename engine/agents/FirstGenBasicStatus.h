@@ -3,6 +3,7 @@
 // address, time zone) are the asking agent's to fill.
 #pragma once
 
+#include "engine/agents/BasicStatusIdentity.h"
 #include "engine/devices/servers/ServerEntries.h"
 #include "engine/soap/firstgen/Borea1XResults.h"
 
@@ -31,10 +32,5 @@ inline stArchiveBasicStatus BasicStatusFromBoreaReply(const Borea1X::BOREA_Serve
 // The same with the identity fields filled from the agent that asked.
 template <typename Agent>
 stArchiveBasicStatus AgentBasicStatusFromBoreaReply(const Borea1X::BOREA_ServerBasicStatus &answer, Agent &agent) {
-  stArchiveBasicStatus status = BasicStatusFromBoreaReply(answer);
-  status.serverName = agent.GetName();
-  status.serverId = agent.GetServerId();
-  status.serverAddress = agent.GetHost();
-  status.timeZone = agent.GetTimeZoneText();
-  return status;
+  return WithAgentIdentity(BasicStatusFromBoreaReply(answer), agent);
 }

@@ -107,12 +107,20 @@ CViewFolderWrapper *ViewTree() {
 // ---------------------------------------------------------------------------
 // Views
 
-TEST(OneXManagementSave, AViewGoesOutWithTheItemsItCanMake) {
+// The tree of every cell kind, saved as the private views of a site that
+// knows the archiver of its cells.
+class OneXSavedViewTree : public ::testing::Test {
+ protected:
+  OneXSavedViewTree() : site(fake), tree(ViewTree()) {
+    site.agent->RegisterServer(kArchiverServer, kArchiverCentral, 1);
+    site.agent->SavePrivateViews(tree.get());
+  }
   FakeFirstGenServer fake;
-  OneXSite::Site site(fake);
-  site.agent->RegisterServer(kArchiverServer, kArchiverCentral, 1);
-  std::unique_ptr<CViewFolderWrapper> tree(ViewTree());
-  site.agent->SavePrivateViews(tree.get());
+  OneXSite::Site site;
+  std::unique_ptr<CViewFolderWrapper> tree;
+};
+
+TEST_F(OneXSavedViewTree, AViewGoesOutWithTheItemsItCanMake) {
   EXPECT_EQ(site.recorder->Saves(), Strings{"private ok 1000"});
   ASSERT_EQ(fake.elements(), Strings{"setViewTree"});
   const std::string body = fake.lastRequest().body;
@@ -145,12 +153,7 @@ TEST(OneXManagementSave, AViewGoesOutWithTheItemsItCanMake) {
 }
 
 // What a save sent reads back, through the fetch, into the same views.
-TEST(OneXManagementSave, ASavedViewTreeReadsBackTheSame) {
-  FakeFirstGenServer fake;
-  OneXSite::Site site(fake);
-  site.agent->RegisterServer(kArchiverServer, kArchiverCentral, 1);
-  std::unique_ptr<CViewFolderWrapper> tree(ViewTree());
-  site.agent->SavePrivateViews(tree.get());
+TEST_F(OneXSavedViewTree, ASavedViewTreeReadsBackTheSame) {
   const std::string folder = Fragment(fake.lastRequest().body, "viewFolder");
   ASSERT_FALSE(folder.empty());
   fake.setResponse("getViewTree", folder);
@@ -320,8 +323,7 @@ TEST(OneXManagementSave, EMapsGoOutWithTheIndicatorsTheyCanHold) {
   Strings types;
   for (const std::string &type : FakeFirstGenServer::attributeValues(body, "item", "xsi:type"))
     types.push_back(type.substr(type.find(':') + 1));
-  EXPECT_EQ(types,
-            (Strings{"EMapIndicator", "ServerIndicator", "SensorIndicator", "IOIndicator", "EMapIndicator"}));
+  EXPECT_EQ(types, (Strings{"EMapIndicator", "ServerIndicator", "SensorIndicator", "IOIndicator", "EMapIndicator"}));
   const auto top = FakeFirstGenServer::flatFields(body, "item");
   EXPECT_EQ(top.at("id.centralId"), "9");  // the management server's own entity
   EXPECT_EQ(top.at("id.localId"), "21");
@@ -482,9 +484,10 @@ TEST(OneXManagementSave, FixedAnswersNeedNoServer) {
   EXPECT_EQ(text, "kept");
   site.agent->ConvertViewCarouselInfoToXml(&carousel, text);
   EXPECT_EQ(text, "kept");
-  EXPECT_EQ(console.Lines("Can't convert"),
-            (Strings{"Can't convert 1.x xml string to LayoutWrapper.", "Can't convert 1.x xml string to ViewCarouselInfo.",
-                     "Can't convert LayoutWrapper to 1.x xml string.", "Can't convert ViewCarouselInfo to 1.x xml string."}));
+  EXPECT_EQ(
+      console.Lines("Can't convert"),
+      (Strings{"Can't convert 1.x xml string to LayoutWrapper.", "Can't convert 1.x xml string to ViewCarouselInfo.",
+               "Can't convert LayoutWrapper to 1.x xml string.", "Can't convert ViewCarouselInfo to 1.x xml string."}));
   EXPECT_EQ(site.agent->GetSupportedTypeList(), (std::vector<int32_t>{0, 2, 4}));
   EXPECT_TRUE(site.agent->IsSettingChanged());
   site.agent->LoadLocalData();
