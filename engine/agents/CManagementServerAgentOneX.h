@@ -53,6 +53,26 @@ class CManagementServerAgentOneX : public CManagementServerAgent {
   bool HasAccessRightOnAnyDevice(int type, int key) override;
   bool HasEventActionPair(int eventId, qulonglong serverId, qulonglong deviceId) override;
 
+ protected:
+  // Runs one protocol operation under protocolLock after writing its
+  // "begin" line (none when null); `operation` reads the answer, which lives only until the
+  // lock is released. A failure's text is written; the result is the
+  // engine's code of the call.
+  int CallProtocol(const char *beginLine, const std::function<void(Borea1X::IBorea1XRPCProtocol &, int *)> &operation);
+  int FetchCameraAssociations();
+  int FetchUserPrivilege();
+  int FetchViewTree(bool privateTree);
+  int FetchLayoutList();
+  int FetchEMapTreeList();
+  int FetchPanoramaList();
+  void SetFixedEventCouples();
+  int FetchAllEventActionPairs();
+  int FetchSupportedEventList();
+  // Guards the role, the access-right table and the restriction flag
+  // between the privilege fetch and the access tests of other threads.
+  std::mutex accessLock;
+
+ public:
   // ---- The rest of the interface (CManagementServerAgentOneXSave.cpp) ----
   void GetPresentServerBasicStatus() override;
   bool GetDisconnectedServerList(QList<qulonglong> &out) override;
@@ -64,6 +84,8 @@ class CManagementServerAgentOneX : public CManagementServerAgent {
   CViewCarouselInfo *ConvertXmlToViewCarouselInfo(const std::string &text) override;
   void ConvertViewCarouselInfoToXml(const IViewCarouselInfo *carousel, std::string &text) override;
   std::vector<int32_t> GetSupportedTypeList() override;
+  // A first-generation server offers no event query to this agent.
+  void QueryEvent(const SQueryEventParam &param) override;
 
   // ---- Conversions into the site model; ids go through the entity maps
   // (servers and devices: CManagementServerAgentOneXConvert.cpp; E-Maps,
@@ -82,6 +104,9 @@ class CManagementServerAgentOneX : public CManagementServerAgent {
   void SaveSharedViews(CViewFolderWrapper *root) override;
   bool SaveEMaps(QList<CEMapWrapper *> &list) override;
   bool SavePanoramas(QList<CPanoramaWrapper *> &list) override;
+  // Sends a view tree of a type (0 shared, 1 private): whether it was
+  // accepted, and the call's code.
+  std::pair<bool, int> SendViewTree(CViewFolderWrapper *root, int type);
 
   // The site's event id for a protocol event id, the action type for a
   // protocol action id; 0 for ids outside the tables (nothing is added).

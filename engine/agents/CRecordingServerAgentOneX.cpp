@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 
+#include "engine/agents/FirstGenBasicStatus.h"
 #include "engine/devices/agents/HttpUrl.h"
 #include "engine/devices/rpc/RpcResults.h"
 #include "engine/devices/rpc/RpcSettings.h"
@@ -73,35 +74,10 @@ int CRecordingServerAgentOneX::CallServer(const std::function<void(Borea1X::IBor
 
 void CRecordingServerAgentOneX::GetPresentServerBasicStatus() {
   stArchiveBasicStatus status;
-  bool answered = false;
   const int error = CallServer([&](Borea1X::IBorea1XRPCProtocol &p, int *code) {
     const Borea1X::BOREA_ServerBasicStatus *answer = p.getPresentArchiverBasicStatus(code);
-    if (*code != Borea1X::kBoreaOk || !answer) return;
-    answered = true;
-    status.bitrateUnit = static_cast<quint8>(answer->bitrateUnit);
-    status.validBitMask = answer->validBitMask;
-    status.ulBitrate1 = answer->ulBitrate1;
-    status.dlBitrate1 = answer->dlBitrate1;
-    status.ulBitrate2 = answer->ulBitrate2;
-    status.dlBitrate2 = answer->dlBitrate2;
-    status.cpuTemperature = answer->cpuTemperature;
-    status.systemTemperature = answer->systemTemperature;
-    status.cpuFanSpeed = answer->cpuFanSpeed;
-    status.systemFanSpeed = answer->systemFanSpeed;
-    status.cpuLoading = answer->cpuLoading;
-    for (const Borea1X::BOREA_VolumeCapacity &volume : answer->volumes) {
-      stVolumeCapacity item;
-      item.index = static_cast<quint8>(volume.index);
-      item.capacity = volume.capacity;
-      status.volumeCapacityList.append(item);
-    }
+    if (*code == Borea1X::kBoreaOk && answer) status = AgentBasicStatusFromBoreaReply(*answer, *this);
   });
-  if (answered) {
-    status.serverName = GetName();
-    status.serverId = GetServerId();
-    status.serverAddress = GetHost();
-    status.timeZone = GetTimeZoneText();
-  }
   emit ArchiveBasicStatusArrival(Borea1XResultToCode(error), status);
 }
 

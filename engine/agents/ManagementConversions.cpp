@@ -115,13 +115,7 @@ void ReadCommonIndicator(const mgmt::Indicator& in, SEMapIndicatorInfo& out) {
   out.id = in.id;
   out.name = in.name;
   out.info = in.info;
-  out.scaledWidth = in.scaledWidth;
-  out.scaledHeight = in.scaledHeight;
-  out.relativePosX = in.relativePosX;
-  out.relativePosY = in.relativePosY;
-  out.rotateAngle = in.rotateAngle;
-  out.flip = in.flip;
-  out.iconImageId = in.iconImageId;
+  ReadIndicatorPlacement(in, out);
 }
 
 void SetAssociation(SEMapIndicatorInfo& out, int32_t kind, const mgmt::DeviceIDItem& id) {
@@ -287,13 +281,7 @@ T* WithCommonFields(T* out, const SEMapIndicatorInfo& record) {
   out->id = record.id;
   out->name = record.name;
   out->info = record.info;
-  out->scaledWidth = record.scaledWidth;
-  out->scaledHeight = record.scaledHeight;
-  out->relativePosX = record.relativePosX;
-  out->relativePosY = record.relativePosY;
-  out->rotateAngle = record.rotateAngle;
-  out->flip = record.flip;
-  out->iconImageId = record.iconImageId;
+  WriteIndicatorPlacement(record, *out);
   return out;
 }
 

@@ -41,6 +41,29 @@ namespace mgmt = OrvoBoreaManagementService;
 // Levels of a folder or E-Map tree kept below (and including) its root.
 constexpr int kMaxTreeDepth = 64;
 
+// The placement of an indicator on its map: the same fields in every
+// generation's schema and in the model's record.
+template <typename Indicator>
+void ReadIndicatorPlacement(const Indicator& in, SEMapIndicatorInfo& out) {
+  out.scaledWidth = in.scaledWidth;
+  out.scaledHeight = in.scaledHeight;
+  out.relativePosX = in.relativePosX;
+  out.relativePosY = in.relativePosY;
+  out.rotateAngle = in.rotateAngle;
+  out.flip = in.flip;
+  out.iconImageId = in.iconImageId;
+}
+template <typename Indicator>
+void WriteIndicatorPlacement(const SEMapIndicatorInfo& record, Indicator& out) {
+  out.scaledWidth = record.scaledWidth;
+  out.scaledHeight = record.scaledHeight;
+  out.relativePosX = record.relativePosX;
+  out.relativePosY = record.relativePosY;
+  out.rotateAngle = record.rotateAngle;
+  out.flip = record.flip;
+  out.iconImageId = record.iconImageId;
+}
+
 // Schema to model. Each new object belongs to the caller.
 CViewFolderWrapper* ConvertViewFolder(const mgmt::ViewFolder& folder);
 CLayoutWrapper* ConvertView(const mgmt::View& view);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "OrvoBoreaRecordingServiceH.h"
+#include "engine/agents/BasicStatusIdentity.h"
 #include "engine/devices/agents/DeviceStatusInfo.h"
 #include "engine/devices/servers/ServerEntries.h"
 
@@ -45,12 +46,7 @@ stArchiveBasicStatus BasicStatusFromReply(const Reply &r) {
 // The same with the identity fields filled from the agent that asked.
 template <typename Reply, typename Agent>
 stArchiveBasicStatus AgentBasicStatus(const Reply &r, Agent &agent) {
-  stArchiveBasicStatus status = BasicStatusFromReply(r);
-  status.serverName = agent.GetName();
-  status.serverId = agent.GetServerId();
-  status.serverAddress = agent.GetHost();
-  status.timeZone = agent.GetTimeZoneText();
-  return status;
+  return WithAgentIdentity(BasicStatusFromReply(r), agent);
 }
 
 // One record per unit of the answer, in order, each with its children (one
