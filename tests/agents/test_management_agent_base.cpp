@@ -264,6 +264,34 @@ TEST_F(ManagementBase, PictureIdListsByRequestCodeAreAnnouncedWhateverTheOutcome
   EXPECT_EQ(fake.operations().size(), served);
 }
 
+// The id lists a fetch kept in the site's cache file come back for the next
+// run's agent without asking the server.
+TEST_F(ManagementBase, PictureIdListsComeBackFromTheCacheFileOfAnEarlierRun) {
+  QTemporaryDir base;
+  ASSERT_TRUE(base.isValid());
+  const QString folder = base.path() + "/site";
+  fake.addPicture({7, -1, 0, "image/png", "png bytes"});
+  fake.addPicture({8, 2, 0, "image/png", "icon bytes"});
+  agent.SetSettingCacheFile(folder, "operator");
+  agent.GetEMapAgent()->SetCacheFolder(base.path());
+  ASSERT_EQ(agent.GetRemoteInfo(15), 1000);
+  ASSERT_EQ(agent.GetRemoteInfo(16), 1000);
+
+  Agent next(&manager);
+  next.LoadLocalEMapImageIDList();
+  next.LoadLocalEMapIconImageIDList();
+  EXPECT_TRUE(next.GetEMapAgent()->ImageRecords().empty());
+  next.SetSettingCacheFile(folder, "operator");
+  const size_t served = fake.operations().size();
+  next.LoadLocalEMapImageIDList();
+  next.LoadLocalEMapIconImageIDList();
+  ASSERT_EQ(next.GetEMapAgent()->ImageRecords().size(), 1u);
+  EXPECT_EQ(next.GetEMapAgent()->ImageRecords()[0].imageId, 7);
+  ASSERT_EQ(next.GetEMapAgent()->IconRecords().size(), 1u);
+  EXPECT_EQ(next.GetEMapAgent()->IconRecords()[0].iconId, 8);
+  EXPECT_EQ(fake.operations().size(), served);
+}
+
 TEST_F(ManagementBase, MetadataDevicesWhosePluginTheServerLacksAreRemoved) {
   MetadataServer()->SetPluginTable({{"kept", "one"}, {"dropped", "two"}});
   manager.UpdateDeviceList(kMetadata, {MetadataSource(300, "kept", {301}), MetadataSource(400, "dropped", {401})});
