@@ -47,6 +47,13 @@ std::vector<uint64_t> ServerIds(CDeviceManager &manager) {
   return Sorted(ids);
 }
 
+// Recorder B stands by for failover.
+Fake::Site FailoverSite() {
+  Fake::Site site = BaseSite();
+  site.servers[2].serveMode = kServeModeFailover;
+  return site;
+}
+
 TEST(ManagementSiteLists, TheServerListBuildsTheRecordingAndMetadataAgents) {
   Fake fake(BaseSite());
   Site site(fake.port());
@@ -144,9 +151,7 @@ TEST(ManagementSiteLists, DeviceListsBuildUnitsWithTheirChildren) {
 // The requests a device list leaves out: the management server's own
 // devices, and those of a server standing by for failover, whose units go.
 TEST(ManagementSiteLists, DeviceListsThatSendNothing) {
-  Fake::Site described = BaseSite();
-  described.servers[2].serveMode = kServeModeFailover;
-  Fake fake(described);
+  Fake fake(FailoverSite());
   Site site(fake.port());
   ASSERT_EQ(site.TwoX()->GetServerList({}), 1000);
   ASSERT_EQ(site.manager.FindRecordingServerAgentById(kRecordingB)->GetServeMode(), 2u);
@@ -183,9 +188,7 @@ TEST(ManagementSiteLists, AbsentDevicesAreRemovedAmongTheCandidates) {
 // Devices of a server whose failover server stands in move to it as soon
 // as they are listed.
 TEST(ManagementSiteLists, ListedDevicesMoveToTheFailoverServerStandingIn) {
-  Fake::Site described = BaseSite();
-  described.servers[2].serveMode = kServeModeFailover;
-  Fake fake(described);
+  Fake fake(FailoverSite());
   Site site(fake.port());
   ASSERT_EQ(site.TwoX()->GetServerList({}), 1000);
   site.manager.FindRecordingServerAgentById(kRecordingB)->SetFailoverStatus(1, kRecordingA);
