@@ -44,21 +44,23 @@ const char kPublicProfilesName[] = "Public Profiles";
 enum class EReceive { kShort, kLongList, kVolume };
 
 // One call of the management service as every fetch makes it: a context of
-// its own with the account and time-outs, the begin line, and on failure the
-// result's text. The context (and what the answer holds) lives as long as
-// this object.
+// its own with the account and time-outs, the agent's session, the begin
+// line, and on failure the result's text. The context (and what the answer
+// holds) lives as long as this object.
 class CManagementCall {
  public:
   CManagementCall(CManagementServerAgentTwoX &agent, std::string endpoint, EReceive receive)
       : context(agent.GetUser().constData(), agent.GetPassword().constData(), Devices::rpcSettings().connectTimeout,
                 ReceiveTimeout(receive), Devices::rpcSettings().sendTimeout),
-        endpoint(std::move(endpoint)) {}
+        endpoint(std::move(endpoint)),
+        sessionId(agent.GetSessionId()) {}
 
-  // The result code: 1000, or the fault's errorCode or the runtime's error.
+  // Calls `stub` with the session followed by `args`. The result code: 1000,
+  // or the fault's errorCode or the runtime's error.
   template <typename Stub, typename... Args>
   int Run(const char *operation, Stub stub, Args &&...args) {
     SysUtils::engineConsoleF(SysUtils::kEngineStdout, "soap_call_rp__%s begin", operation);
-    const int rc = context.Call(endpoint, stub, std::forward<Args>(args)...);
+    const int rc = context.Call(endpoint, stub, sessionId, std::forward<Args>(args)...);
     if (rc != 0) SysUtils::engineConsoleF(SysUtils::kEngineStdout, "%s", GetRpcResultText(&context, rc).c_str());
     return GetRpcResultCode(&context, rc);
   }
@@ -79,6 +81,7 @@ class CManagementCall {
 
   SoapContextWrapper context;
   const std::string endpoint;
+  const unsigned int sessionId;
 };
 
 // The kind of a server or device record is the schema class the server
@@ -376,7 +379,7 @@ int CManagementServerAgentTwoX::GetServerList(const QList<qulonglong> &ids) {
     request.item.push_back(item);
   }
   mgmt::rp__getServerListResponse r;
-  const int rc = call.Run("getServerList", mgmt::soap_call_rp__getServerList, GetSessionId(), request, r);
+  const int rc = call.Run("getServerList", mgmt::soap_call_rp__getServerList, request, r);
   if (rc != kRpcResultOk) return rc;
   GetSettingCache()->SaveSetting(DataSet::ServerList, &r, 0);
 
@@ -423,7 +426,7 @@ int CManagementServerAgentTwoX::GetDeviceList(qulonglong serverId, const QList<q
   mgmt::BITS64_IDList request;
   request.id.assign(ids.begin(), ids.end());
   mgmt::rp__getDeviceListResponse r;
-  const int rc = call.Run("getDeviceList", mgmt::soap_call_rp__getDeviceList, GetSessionId(), serverId, request, r);
+  const int rc = call.Run("getDeviceList", mgmt::soap_call_rp__getDeviceList, serverId, request, r);
   if (rc != kRpcResultOk) return rc;
 
   std::vector<SDeviceEntry> records;
@@ -465,7 +468,7 @@ void CManagementServerAgentTwoX::ConvertDeviceEntity(const OrvoBoreaManagementSe
 int CManagementServerAgentTwoX::GetCameraAssociateList() {
   CManagementCall call(*this, Endpoint(), EReceive::kLongList);
   mgmt::rp__getCameraAssociateListResponse r;
-  const int rc = call.Run("getCameraAssociateList", mgmt::soap_call_rp__getCameraAssociateList, GetSessionId(), r);
+  const int rc = call.Run("getCameraAssociateList", mgmt::soap_call_rp__getCameraAssociateList, r);
   if (rc != kRpcResultOk) return rc;
   GetSettingCache()->SaveSetting(DataSet::CameraAssociateList, &r, 0);
 
@@ -486,7 +489,7 @@ int CManagementServerAgentTwoX::GetCameraAssociateList() {
 int CManagementServerAgentTwoX::FetchViewTree(int type) {
   CManagementCall call(*this, Endpoint(), EReceive::kLongList);
   mgmt::rp__getViewTreeResponse r;
-  const int rc = call.Run("getViewTree", mgmt::soap_call_rp__getViewTree, GetSessionId(), type, r);
+  const int rc = call.Run("getViewTree", mgmt::soap_call_rp__getViewTree, type, r);
   if (rc != kRpcResultOk) return rc;
   GetSettingCache()->SaveSetting(DataSet::ViewTree, &r, static_cast<uint64_t>(type));
 
@@ -504,7 +507,7 @@ int CManagementServerAgentTwoX::FetchViewTree(int type) {
 int CManagementServerAgentTwoX::FetchViewProfileTree(int type) {
   CManagementCall call(*this, Endpoint(), EReceive::kLongList);
   mgmt::rp__getViewProfileTreeResponse r;
-  const int rc = call.Run("getViewProfileTree", mgmt::soap_call_rp__getViewProfileTree, GetSessionId(), type, r);
+  const int rc = call.Run("getViewProfileTree", mgmt::soap_call_rp__getViewProfileTree, type, r);
   if (rc != kRpcResultOk) return rc;
   GetSettingCache()->SaveSetting(DataSet::ViewProfileTree, &r, static_cast<uint64_t>(type));
 
@@ -525,7 +528,7 @@ int CManagementServerAgentTwoX::FetchSharedViewProfileTree() { return FetchViewP
 int CManagementServerAgentTwoX::GetViewLayoutList() {
   CManagementCall call(*this, Endpoint(), EReceive::kShort);
   mgmt::rp__getViewLayoutListResponse r;
-  const int rc = call.Run("getViewLayoutList", mgmt::soap_call_rp__getViewLayoutList, GetSessionId(), r);
+  const int rc = call.Run("getViewLayoutList", mgmt::soap_call_rp__getViewLayoutList, r);
   if (rc != kRpcResultOk) return rc;
   GetSettingCache()->SaveSetting(DataSet::ViewLayoutList, &r, 0);
 
@@ -540,7 +543,7 @@ int CManagementServerAgentTwoX::GetViewLayoutList() {
 int CManagementServerAgentTwoX::GetEMapTreeList() {
   CManagementCall call(*this, Endpoint(), EReceive::kShort);
   mgmt::rp__getEMapTreeListResponse r;
-  const int rc = call.Run("getEMapTreeList", mgmt::soap_call_rp__getEMapTreeList, GetSessionId(), r);
+  const int rc = call.Run("getEMapTreeList", mgmt::soap_call_rp__getEMapTreeList, r);
   if (rc != kRpcResultOk) return rc;
   // An answer without its list keeps the E-Maps held, and still hands them on.
   if (r.eMapTreeList) {
@@ -561,7 +564,7 @@ int CManagementServerAgentTwoX::GetEMapTreeList() {
 int CManagementServerAgentTwoX::GetPanoramaList() {
   CManagementCall call(*this, Endpoint(), EReceive::kShort);
   mgmt::rp__getPanoramaListResponse r;
-  const int rc = call.Run("getPanoramaList", mgmt::soap_call_rp__getPanoramaList, GetSessionId(), r);
+  const int rc = call.Run("getPanoramaList", mgmt::soap_call_rp__getPanoramaList, r);
   if (rc != kRpcResultOk) return rc;
   if (r.panoramaList) {
     GetSettingCache()->SaveSetting(DataSet::PanoramaList, &r, 0);
@@ -578,7 +581,7 @@ int CManagementServerAgentTwoX::GetPanoramaList() {
 int CManagementServerAgentTwoX::GetManagementVolume() {
   CManagementCall call(*this, Endpoint(), EReceive::kVolume);
   mgmt::rp__getManagementVolumeResponse r;
-  const int rc = call.Run("getManagementVolume", mgmt::soap_call_rp__getManagementVolume, GetSessionId(), r);
+  const int rc = call.Run("getManagementVolume", mgmt::soap_call_rp__getManagementVolume, r);
   if (rc != kRpcResultOk) return rc;
   managementVolumeMissing = r.allVolumeList.item.empty();
   emit RemotelyGotData(GotDataType_ManagementVolume);
@@ -593,8 +596,8 @@ int CManagementServerAgentTwoX::GetFailoverLog() {
   const mgmt::BITS64_IDList everyServer;
   const LONG64 endTime = QDateTimeToTime64(QDateTime::currentDateTimeUtc().addDays(1));
   mgmt::rp__getFailoverLogResponse r;
-  const int rc = call.Run("getFailoverLog", mgmt::soap_call_rp__getFailoverLog, GetSessionId(), everyServer,
-                          static_cast<LONG64>(0), endTime, r);
+  const int rc =
+      call.Run("getFailoverLog", mgmt::soap_call_rp__getFailoverLog, everyServer, static_cast<LONG64>(0), endTime, r);
   if (rc != kRpcResultOk) return rc;
   if (FailoverLogCallback callback = GetFailoverLogCallback()) callback(&r.failoverLogList, GetFailoverLogContext());
   emit RemotelyGotData(GotDataType_FailoverLog);

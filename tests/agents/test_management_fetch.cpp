@@ -303,6 +303,34 @@ TEST(ManagementFetch, LayoutsEMapsAndPanoramasReachTheirHolders) {
   EXPECT_EQ(panoramas[0]->GetName(), QString("Gate sweep"));
 }
 
+// An answer without its list keeps what is held, and still hands it on and
+// announces it.
+TEST(ManagementFetch, AnswersWithoutTheirListKeepWhatIsHeld) {
+  Fake fake(FetchSite());
+  Site site(fake.port());
+  CManagementServerAgentTwoX *agent = site.TwoX();
+  ASSERT_EQ(agent->GetEMapTreeList(), 1000);
+  ASSERT_EQ(agent->GetPanoramaList(), 1000);
+  const std::string eMapText = site.Cache()->SettingText(DataSet::EMapTreeList, 0);
+  const std::string panoramaText = site.Cache()->SettingText(DataSet::PanoramaList, 0);
+  site.manager.DeletePanorama(801);
+  site.manager.DeleteEMap(703);
+  ASSERT_EQ(site.manager.GetPanoramaList().size(), 0);
+  KindLog log(site.management);
+
+  fake.failNext("getEMapTreeList", RawAnswer("<rp:getEMapTreeListResponse></rp:getEMapTreeListResponse>"));
+  fake.failNext("getPanoramaList", RawAnswer("<rp:getPanoramaListResponse></rp:getPanoramaListResponse>"));
+  EXPECT_EQ(agent->GetEMapTreeList(), 1000);
+  EXPECT_EQ(agent->GetPanoramaList(), 1000);
+  EXPECT_EQ(log.kinds,
+            (std::vector<int>{IServerAgent::GotDataType_EMapTreeList, IServerAgent::GotDataType_PanoramaList}));
+  EXPECT_EQ(site.manager.GetEMapList().size(), 2);
+  ASSERT_EQ(site.manager.GetPanoramaList().size(), 1);
+  EXPECT_EQ(site.manager.GetPanoramaList()[0]->GetId(), 801u);
+  EXPECT_EQ(site.Cache()->SettingText(DataSet::EMapTreeList, 0), eMapText);
+  EXPECT_EQ(site.Cache()->SettingText(DataSet::PanoramaList, 0), panoramaText);
+}
+
 TEST(ManagementFetch, CameraAssociationsReachTheCameraAgents) {
   Fake fake(FetchSite());
   Site site(fake.port());
