@@ -136,11 +136,25 @@ class CManagementServerAgent : public CServerAgent, public virtual IManagementSe
   // The generation's constructor makes it; the base owns and deletes it.
   void SetEMapAgent(CEMapImageAgent *agent) { eMapImageAgent = agent; }
 
+  // Guards the setting cache, which takes no lock of its own: the worker's
+  // saves and the dispatcher's fetches both write it.
+  std::mutex &SettingCacheLock() { return settingCacheLock; }
+
   // Worker side of the queued writes.
   void SavePrivateProfiles(OrvoBoreaManagementService::ViewProfileFolder *root);
   void SaveSharedProfiles(OrvoBoreaManagementService::ViewProfileFolder *root);
   void ProcessCompareUserMatrixPriority(unsigned int secondSessionId);
   void ProcessMigrateServer(std::vector<OrvoBoreaManagementService::MigrateItem> *items);
+  // Replaces the held tree with a copy of `root` and queues the save of a
+  // second copy that belongs to the request alone.
+  void QueueViewTree(IViewFolderWrapper *root, CViewFolderWrapper *&held, int code);
+  void QueueProfileTree(OrvoBoreaManagementService::ViewProfileFolder *root,
+                        OrvoBoreaManagementService::ViewProfileFolder *&held, int code);
+  void ProcessSaveEMaps(const SServerAgentRequest &request);
+  void ProcessSavePanoramas(const SServerAgentRequest &request);
+  // The commit bracket around setViewProfileTree; 1000 or the failure code.
+  int SaveProfileTree(OrvoBoreaManagementService::ViewProfileFolder *root, int type);
+  std::string ManagementEndpoint();
 
   // ---- Held data sets, filled by the generations on the dispatcher's
   // thread (fetches, cached loading) and by the worker (saves) ----
@@ -154,12 +168,19 @@ class CManagementServerAgent : public CServerAgent, public virtual IManagementSe
   bool managementVolumeMissing = true;
   qulonglong currentUserId = 0;
   std::vector<SMatrixInfo> matrices;
+  // The held trees are replaced by the Set...Tree operations and the
+  // generations' fetches and read through the getters, all on the callers'
+  // side (the dispatcher's and the interface layer's thread, one at a time);
+  // the worker never touches them: each queued save has a copy of its own.
   CViewFolderWrapper *privateViewTree = nullptr;
   CViewFolderWrapper *sharedViewTree = nullptr;
   OrvoBoreaManagementService::ViewProfileFolder *privateProfileTree = nullptr;
   OrvoBoreaManagementService::ViewProfileFolder *sharedProfileTree = nullptr;
+  // The E-Map and panorama lists change on the worker after a save and are
+  // read on the callers' threads: both under heldListsLock.
   QList<SEMapIndicatorInfo> eMapList;
   QList<CPanoramaWrapper *> panoramaList;
+  std::mutex heldListsLock;
   QHash<unsigned int, QSet<unsigned int> > eventCouples;
   QMap<qulonglong, QMap<unsigned int, QString> > eventNames;
   QMap<qulonglong, QList<SEventTypeItem> > serverEvents;
@@ -170,8 +191,13 @@ class CManagementServerAgent : public CServerAgent, public virtual IManagementSe
   FailoverLogCallback failoverLogCallback = nullptr;
   void *failoverLogContext = nullptr;
   AccessCheck accessCheck;
+  std::mutex versionLock;  // guards both versions
   CVersion requiredVersion;
   CVersion serverVersion;
+  // Kept beside the version: assigning an unparsable version yields an
+  // empty one that calls itself valid.
+  bool serverVersionValid = false;
+  std::mutex settingCacheLock;
   std::mutex loginLock;  // guards the login state
   int loginState = kLoginStateLoggedOut;
   std::atomic<int> lastError{0};
