@@ -30,6 +30,10 @@ struct SServerConnectionStatus {
 
 class SoapContextWrapper;
 
+namespace SoapBindings {
+enum class ManagementTypeId : int;
+}  // namespace SoapBindings
+
 class CManagementServerAgentTwoX : public CManagementServerAgent {
  public:
   explicit CManagementServerAgentTwoX(CDeviceManager *deviceManager);
@@ -110,6 +114,10 @@ class CManagementServerAgentTwoX : public CManagementServerAgent {
   bool LoadLocalViewTree(bool isPrivate);
   bool LoadLocalProfileTree(bool isPrivate);
   bool LoadLocalMatrix(SoapContextWrapper &context, uint64_t id, SMatrixInfo &record);
+  // The entry read into `context` (as the generated type `soapType`, else as
+  // the data set's own element); null when it is missing or unreadable.
+  void *LoadCachedEntry(SoapContextWrapper &context, SoapBindings::ManagementTypeId type, long soapType, uint64_t key);
+  void *LoadCachedEntry(SoapContextWrapper &context, SoapBindings::ManagementTypeId type, uint64_t key);
 
  public:
   // ---- Views and carousels as XML text (CManagementServerAgentTwoXXml.cpp) ----
