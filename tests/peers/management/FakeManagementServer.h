@@ -2,8 +2,13 @@
 
 // A fake second-generation management server on loopback, built from the
 // management binding's own server side (the same interface headers as the
-// client). It answers from a small in-memory site (servers, devices with
-// their cameras, views, users, one session) loaded from a scenario file,
+// client). It answers from an in-memory site (servers with their addresses,
+// devices with their cameras and parts, camera associations, role and
+// rights, users, matrices, view and view-profile trees, layouts, e-maps,
+// panoramas, events, metadata settings, volumes, failover log, one session)
+// built by a test or loaded from a scenario file; the set operations of the
+// trees and lists keep what they were sent, read back into the site's
+// records (FakeManagementSiteData.cpp),
 // checks HTTP Basic credentials against the site's users (401 otherwise),
 // records the operations it served, and fails on command: a SOAP fault with
 // errorData, an HTTP 401 or 500, silence until released, a dropped
@@ -27,13 +32,13 @@
 //   session <id>
 //   user <name> <password> <id>
 //   server <id> manage|recording|metadata "<name>"
-//   device <server id> <id> video|io "<name>" ["<login name>" "<password>"]
+//   device <server id> <id> video|io|metadata "<name>" ["<login name>" "<password>"]
+//   device <server id> <id> metadata "<name>" "<plug-in id>"
 //   camera <device id> <id> "<name>"
-//   view public|private <view id> "<name>"
+//   view public|private <view id> "<name>" ["<folder>"]
 //   fault <operation> <errorCode> "<errorInfo>"     (every call of it)
 // The lines below describe the rest of a site (the structs of the same
 // names); numbers are decimal, lists run to the end of the line.
-//   view public|private <view id> "<name>" ["<folder>"]
 //   interface <server or device id> <LAN ip> <LAN port> <WAN ip> <WAN port> <mac>
 //   servemode <server id> <mode>
 //   part <device id> <id> input|output|ptz|node "<name>" [<ptz: camera id> | <node: plug-in node id>]

@@ -83,12 +83,11 @@ mgmt::Entity *part(struct soap *soap, const FakeManagementServer::Part &p, unsig
     mgmt::PTZMotor *ptz = mgmt::soap_new_PTZMotor(soap);
     ptz->cameraId = p.cameraId;
     ptz->capability = mgmt::soap_new_PTZCapability(soap);
-    bool *flags[] = {&ptz->capability->supportPan,       &ptz->capability->supportTilt,
-                     &ptz->capability->supportZoom,      &ptz->capability->supportFocus,
-                     &ptz->capability->supportPreset,    &ptz->capability->supportAutoPan,
-                     &ptz->capability->supportAreaZoom,  &ptz->capability->supportHome,
-                     &ptz->capability->supportMove,      &ptz->capability->supportContinuous,
-                     &ptz->capability->supportDynamicSpeed, &ptz->capability->supportAutoFocus};
+    bool *flags[] = {
+        &ptz->capability->supportPan,        &ptz->capability->supportTilt,         &ptz->capability->supportZoom,
+        &ptz->capability->supportFocus,      &ptz->capability->supportPreset,       &ptz->capability->supportAutoPan,
+        &ptz->capability->supportAreaZoom,   &ptz->capability->supportHome,         &ptz->capability->supportMove,
+        &ptz->capability->supportContinuous, &ptz->capability->supportDynamicSpeed, &ptz->capability->supportAutoFocus};
     for (std::size_t i = 0; i < sizeof flags / sizeof flags[0]; ++i) *flags[i] = (p.ptzCapabilities >> i) & 1u;
     e = ptz;
   } else {
@@ -397,6 +396,23 @@ void readEMap(const mgmt::EMapIndicator &in, std::uint64_t parent, int depth,
     for (const mgmt::EMapIndicator *child : children) readEMap(*child, map.id, depth + 1, out);
 }
 
+// The entry of `items` that `match` finds, else a new one that `init` fills:
+// the answers group the site's flat lists per server or device.
+template <typename T, typename Match, typename Init>
+T &entry(std::vector<T> &items, Match match, Init init) {
+  auto it = std::find_if(items.begin(), items.end(), match);
+  if (it != items.end()) return *it;
+  items.emplace_back();
+  init(items.back());
+  return items.back();
+}
+
+// Whether a request's id filter lets `id` through: an empty filter asks for all.
+template <typename T>
+bool asked(const std::vector<T> &filter, const T &id) {
+  return filter.empty() || std::find(filter.begin(), filter.end(), id) != filter.end();
+}
+
 }  // namespace
 
 int FakeManagementServer::SiteHandler::checkSession(struct soap *soap, unsigned int sessionId) const {
@@ -689,8 +705,8 @@ int FakeManagementServer::SiteHandler::getEMapTreeList(struct soap *soap, unsign
   return SOAP_OK;
 }
 
-int FakeManagementServer::SiteHandler::setEMapTreeList(struct soap *soap, unsigned int sessionId,
-                                                       unsigned int commitId, mgmt::EMapTreeList *list,
+int FakeManagementServer::SiteHandler::setEMapTreeList(struct soap *soap, unsigned int sessionId, unsigned int commitId,
+                                                       mgmt::EMapTreeList *list,
                                                        struct mgmt::rp__setEMapTreeListResponse &) {
   if (int rc = checkSession(soap, sessionId)) return rc;
   std::lock_guard<std::mutex> l(owner_->lock_);
@@ -725,8 +741,8 @@ int FakeManagementServer::SiteHandler::getPanoramaList(struct soap *soap, unsign
   return SOAP_OK;
 }
 
-int FakeManagementServer::SiteHandler::setPanoramaList(struct soap *soap, unsigned int sessionId,
-                                                       unsigned int commitId, struct mgmt::PanoramaList *list,
+int FakeManagementServer::SiteHandler::setPanoramaList(struct soap *soap, unsigned int sessionId, unsigned int commitId,
+                                                       struct mgmt::PanoramaList *list,
                                                        struct mgmt::rp__setPanoramaListResponse &) {
   if (int rc = checkSession(soap, sessionId)) return rc;
   std::lock_guard<std::mutex> l(owner_->lock_);
@@ -768,25 +784,20 @@ int FakeManagementServer::SiteHandler::getSupportedEventActionList(
   if (int rc = checkSession(soap, sessionId)) return rc;
   std::vector<mgmt::ServerSupportEventActionItem> &items = r.serverSupportEventActionList.item;
   for (const SupportedEvent &e : owner_->site_.supportedEvents) {
-    if (!serverIdList.item.empty() &&
-        std::none_of(serverIdList.item.begin(), serverIdList.item.end(),
-                     [&](const mgmt::ServerIDItem &i) { return i.id == e.serverId; }))
+    if (!serverIdList.item.empty() && std::none_of(serverIdList.item.begin(), serverIdList.item.end(),
+                                                   [&](const mgmt::ServerIDItem &i) { return i.id == e.serverId; }))
       continue;
-    auto item = std::find_if(items.begin(), items.end(), [&](const mgmt::ServerSupportEventActionItem &i) {
-      return i.serverId.id == e.serverId;
-    });
-    if (item == items.end()) {
-      mgmt::ServerSupportEventActionItem added;
-      added.serverId.id = e.serverId;
-      added.serverId.type = e.serverType;
-      items.push_back(added);
-      item = items.end() - 1;
-    }
+    mgmt::ServerSupportEventActionItem &item = entry(
+        items, [&](const mgmt::ServerSupportEventActionItem &i) { return i.serverId.id == e.serverId; },
+        [&](mgmt::ServerSupportEventActionItem &i) {
+          i.serverId.id = e.serverId;
+          i.serverId.type = e.serverType;
+        });
     mgmt::SupportEventActionItem event;
     event.eventId = e.eventId;
     event.definedName = e.name;
     event.actionIdList.id = e.actionIds;
-    item->eventActionList.item.push_back(event);
+    item.eventActionList.item.push_back(event);
   }
   return SOAP_OK;
 }
@@ -797,18 +808,10 @@ int FakeManagementServer::SiteHandler::getEventActionItemList(struct soap *soap,
   if (int rc = checkSession(soap, sessionId)) return rc;
   std::vector<mgmt::EventActionDeviceItem> &devices = r.eventActionDeviceList.item;
   for (const EventAction &e : owner_->site_.eventActions) {
-    if (e.serverId != serverId) continue;
-    if (!deviceIdList.id.empty() &&
-        std::find(deviceIdList.id.begin(), deviceIdList.id.end(), e.deviceId) == deviceIdList.id.end())
-      continue;
-    auto device = std::find_if(devices.begin(), devices.end(),
-                               [&](const mgmt::EventActionDeviceItem &d) { return d.deviceId == e.deviceId; });
-    if (device == devices.end()) {
-      mgmt::EventActionDeviceItem added;
-      added.deviceId = e.deviceId;
-      devices.push_back(added);
-      device = devices.end() - 1;
-    }
+    if (e.serverId != serverId || !asked(deviceIdList.id, ULONG64(e.deviceId))) continue;
+    mgmt::EventActionDeviceItem &device = entry(
+        devices, [&](const mgmt::EventActionDeviceItem &d) { return d.deviceId == e.deviceId; },
+        [&](mgmt::EventActionDeviceItem &d) { d.deviceId = e.deviceId; });
     mgmt::EventActionItem item;
     item.name = e.name;
     item.eventId = e.eventId;
@@ -827,33 +830,25 @@ int FakeManagementServer::SiteHandler::getEventActionItemList(struct soap *soap,
       action->typeId = a.typeId;
       item.actionList.item.push_back(action);
     }
-    device->eventActionItemList.item.push_back(item);
+    device.eventActionItemList.item.push_back(item);
   }
   return SOAP_OK;
 }
 
-int FakeManagementServer::SiteHandler::getCustomEventList(struct soap *soap, unsigned int sessionId,
-                                                          ULONG64 serverId, struct mgmt::BITS64_IDList sourceDeviceIdList,
+int FakeManagementServer::SiteHandler::getCustomEventList(struct soap *soap, unsigned int sessionId, ULONG64 serverId,
+                                                          struct mgmt::BITS64_IDList sourceDeviceIdList,
                                                           struct mgmt::rp__getCustomEventListResponse &r) {
   if (int rc = checkSession(soap, sessionId)) return rc;
   std::vector<mgmt::DeviceCustomEventItem> &devices = r.deviceCustomEventList.item;
   for (const CustomEvent &e : owner_->site_.customEvents) {
-    if (e.serverId != serverId) continue;
-    if (!sourceDeviceIdList.id.empty() && std::find(sourceDeviceIdList.id.begin(), sourceDeviceIdList.id.end(),
-                                                    e.deviceId) == sourceDeviceIdList.id.end())
-      continue;
-    auto device = std::find_if(devices.begin(), devices.end(),
-                               [&](const mgmt::DeviceCustomEventItem &d) { return d.deviceId == e.deviceId; });
-    if (device == devices.end()) {
-      mgmt::DeviceCustomEventItem added;
-      added.deviceId = e.deviceId;
-      devices.push_back(added);
-      device = devices.end() - 1;
-    }
+    if (e.serverId != serverId || !asked(sourceDeviceIdList.id, ULONG64(e.deviceId))) continue;
+    mgmt::DeviceCustomEventItem &device = entry(
+        devices, [&](const mgmt::DeviceCustomEventItem &d) { return d.deviceId == e.deviceId; },
+        [&](mgmt::DeviceCustomEventItem &d) { d.deviceId = e.deviceId; });
     mgmt::CustomEventItem item;
     item.eventId = e.eventId;
     item.name = e.name;
-    device->customEventList.item.push_back(item);
+    device.customEventList.item.push_back(item);
   }
   return SOAP_OK;
 }
@@ -863,10 +858,7 @@ int FakeManagementServer::SiteHandler::getMetadataSourceNodeAdditionalParameter(
     struct mgmt::rp__getMetadataSourceNodeAdditionalParameterResponse &r) {
   if (int rc = checkSession(soap, sessionId)) return rc;
   for (const NodeDisplay &d : owner_->site_.nodeDisplays) {
-    if (d.serverId != serverId) continue;
-    if (!sourceNodeIdList.id.empty() &&
-        std::find(sourceNodeIdList.id.begin(), sourceNodeIdList.id.end(), d.nodeId) == sourceNodeIdList.id.end())
-      continue;
+    if (d.serverId != serverId || !asked(sourceNodeIdList.id, ULONG64(d.nodeId))) continue;
     mgmt::MetadataNodeInfo info;
     info.deviceId = d.nodeId;
     info.osdInfo.font = d.font;
@@ -879,33 +871,27 @@ int FakeManagementServer::SiteHandler::getMetadataSourceNodeAdditionalParameter(
 }
 
 int FakeManagementServer::SiteHandler::getMetadataSourceNodeTag(struct soap *soap, unsigned int sessionId,
-                                                                ULONG64 serverId, struct mgmt::stringList pluginNodeIdList,
+                                                                ULONG64 serverId,
+                                                                struct mgmt::stringList pluginNodeIdList,
                                                                 struct mgmt::rp__getMetadataSourceNodeTagResponse &r) {
   if (int rc = checkSession(soap, sessionId)) return rc;
   std::vector<mgmt::SourceNodeTagItem> &items = r.sourceNodeTagList.item;
   for (const NodeTag &t : owner_->site_.nodeTags) {
-    if (t.serverId != serverId) continue;
-    if (!pluginNodeIdList.item.empty() && std::find(pluginNodeIdList.item.begin(), pluginNodeIdList.item.end(),
-                                                    t.pluginNodeId) == pluginNodeIdList.item.end())
-      continue;
-    auto item = std::find_if(items.begin(), items.end(),
-                             [&](const mgmt::SourceNodeTagItem &i) { return i.pluginNodeId == t.pluginNodeId; });
-    if (item == items.end()) {
-      mgmt::SourceNodeTagItem added;
-      added.pluginNodeId = t.pluginNodeId;
-      items.push_back(added);
-      item = items.end() - 1;
-    }
+    if (t.serverId != serverId || !asked(pluginNodeIdList.item, t.pluginNodeId)) continue;
+    mgmt::SourceNodeTagItem &item = entry(
+        items, [&](const mgmt::SourceNodeTagItem &i) { return i.pluginNodeId == t.pluginNodeId; },
+        [&](mgmt::SourceNodeTagItem &i) { i.pluginNodeId = t.pluginNodeId; });
     mgmt::BasicTagItem tag;
     tag.name = t.tag;
     tag.format = t.format;
-    item->tagList.item.push_back(tag);
+    item.tagList.item.push_back(tag);
   }
   return SOAP_OK;
 }
 
 int FakeManagementServer::SiteHandler::getSupportMetadataPluginInfo(
-    struct soap *soap, unsigned int sessionId, ULONG64 serverId, struct mgmt::rp__getSupportMetadataPluginInfoResponse &r) {
+    struct soap *soap, unsigned int sessionId, ULONG64 serverId,
+    struct mgmt::rp__getSupportMetadataPluginInfoResponse &r) {
   if (int rc = checkSession(soap, sessionId)) return rc;
   for (const Plugin &p : owner_->site_.plugins) {
     if (p.serverId != serverId) continue;
@@ -935,29 +921,20 @@ int FakeManagementServer::SiteHandler::getManagementVolume(struct soap *soap, un
 // Periods that overlap the asked time span, per server; no server ids asks
 // for every server.
 int FakeManagementServer::SiteHandler::getFailoverLog(struct soap *soap, unsigned int sessionId,
-                                                      struct mgmt::BITS64_IDList standardServerIdList,
-                                                      LONG64 startTime, LONG64 endTime,
-                                                      struct mgmt::rp__getFailoverLogResponse &r) {
+                                                      struct mgmt::BITS64_IDList standardServerIdList, LONG64 startTime,
+                                                      LONG64 endTime, struct mgmt::rp__getFailoverLogResponse &r) {
   if (int rc = checkSession(soap, sessionId)) return rc;
   std::vector<mgmt::FailoverLogItem> &items = r.failoverLogList.item;
   for (const FailoverPeriod &p : owner_->site_.failoverLog) {
-    if (!standardServerIdList.id.empty() && std::find(standardServerIdList.id.begin(), standardServerIdList.id.end(),
-                                                      p.serverId) == standardServerIdList.id.end())
-      continue;
-    if (p.end < startTime || p.start > endTime) continue;
-    auto item = std::find_if(items.begin(), items.end(),
-                             [&](const mgmt::FailoverLogItem &i) { return i.serverId == p.serverId; });
-    if (item == items.end()) {
-      mgmt::FailoverLogItem added;
-      added.serverId = p.serverId;
-      items.push_back(added);
-      item = items.end() - 1;
-    }
+    if (!asked(standardServerIdList.id, ULONG64(p.serverId)) || p.end < startTime || p.start > endTime) continue;
+    mgmt::FailoverLogItem &item = entry(
+        items, [&](const mgmt::FailoverLogItem &i) { return i.serverId == p.serverId; },
+        [&](mgmt::FailoverLogItem &i) { i.serverId = p.serverId; });
     mgmt::FailoverLogPeriodItem period;
     period.failoverServerId = p.failoverServerId;
     period.startTime = p.start;
     period.endTime = p.end;
-    item->log.item.push_back(period);
+    item.log.item.push_back(period);
   }
   return SOAP_OK;
 }
@@ -975,7 +952,8 @@ int FakeManagementServer::SiteHandler::migrateServer(struct soap *soap, unsigned
   std::lock_guard<std::mutex> l(owner_->lock_);
   for (const mgmt::MigrateItem &m : serverIdList.item) {
     owner_->migrations_.emplace_back(m.source.id, m.target.id);
-    for (const auto &side : {std::make_pair(&m.source, &r.failSourceList), std::make_pair(&m.target, &r.failTargetList)})
+    for (const auto &side :
+         {std::make_pair(&m.source, &r.failSourceList), std::make_pair(&m.target, &r.failTargetList)})
       if (!known(side.first->id)) {
         mgmt::FailConfigItem6 fail;
         fail.serverId = *side.first;

@@ -35,6 +35,33 @@ std::uint64_t childId(int serverIndex, int unit, int child);
 // as real device lists do. Session 1, user "admin"/"admin".
 FakeManagementServer::Site makeSite(int servers, int units, int children);
 
+// A small site that both server generations serve (FirstGenSite.h renders it
+// for the first): the management server, two recording servers and a
+// metadata server, each with a MAC address; units with cameras (output
+// profiles), one input, one output and a PTZ camera; a metadata source with
+// one node; a public view tree with nested folders and a carousel and a
+// private one; view-profile trees; layouts; an e-map with a sub-map and
+// indicators; a panorama; a role that grants some rights and refuses others
+// with its access table; two matrices; events, event-action items, custom
+// events, node settings, volumes and a failover log. Session 1, user
+// "admin"/"admin". The ids below name its parts for the tests.
+namespace Both {
+constexpr std::uint64_t kManagement = 1;
+constexpr std::uint64_t kRecorder1 = 1001;
+constexpr std::uint64_t kRecorder2 = 1002;
+constexpr std::uint64_t kMetadata = 2001;
+constexpr const char *kManagementMac = "001122334455";
+constexpr std::uint64_t kEntranceUnit = 101, kEntranceCamera = 102, kLobbyCamera = 103, kDoorInput = 104,
+                        kSirenOutput = 105;
+constexpr std::uint64_t kPtzUnit = 110, kDomeCamera = 111, kDomeMotor = 112;
+constexpr std::uint64_t kYardUnit = 201, kYardCamera = 202, kGateCamera = 203;
+constexpr std::uint64_t kPosSource = 301, kTillNode = 302;
+constexpr std::uint64_t kSitePlan = (std::uint64_t{1} << 32) + 7, kFloorPlan = (std::uint64_t{1} << 32) + 8;
+constexpr std::uint64_t kPanorama = 601;
+constexpr std::uint64_t kMatrixA = 501, kMatrixB = 502;
+}  // namespace Both
+FakeManagementServer::Site bothGenerationsSite();
+
 // The answer to getDeviceList for `serverId`, read off the connection.
 struct DeviceListAnswer {
   std::string raw;   // the whole HTTP response, headers and body

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <set>
 
+#include "sysutils/XmlText.h"
+
 using Site = FakeManagementServer::Site;
 using Server = FakeManagementServer::Server;
 
@@ -38,33 +40,12 @@ constexpr int kFirstGenPopupAction = 20002;
 constexpr int kFirstGenOtherAction = 20000;
 constexpr unsigned int kPopupActionType = 1;
 
-std::string escaped(const std::string &text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 std::string element(const std::string &name, const std::string &content) {
   return "<" + name + ">" + content + "</" + name + ">";
 }
-std::string text(const std::string &name, const std::string &value) { return element(name, escaped(value)); }
+std::string text(const std::string &name, const std::string &value) {
+  return element(name, SysUtils::EscapeXml(value));
+}
 template <typename T>
 std::string num(const std::string &name, T value) {
   return element(name, std::to_string(value));
@@ -92,11 +73,10 @@ std::string entityHead(std::uint32_t central, std::uint64_t local, const std::st
 std::string physical(const std::vector<FakeManagementServer::Interface> &interfaces, const std::string &address,
                      int areaCode, int dst, const std::string &version) {
   const FakeManagementServer::Interface i = interfaces.empty() ? FakeManagementServer::Interface() : interfaces[0];
-  return text("macAddress", i.mac) + text("ipAddress", address.empty() ? i.ipLan : address) +
-         num("port", i.portLan) + text("ipAddressForLAN", i.ipLan) + num("portForLAN", i.portLan) +
-         text("ipAddressForWAN", i.ipWan) + num("portForWAN", i.portWan) +
-         element("timeZone", num("areaCode", areaCode) + num("dst", dst)) + text("appVersion", version) +
-         text("verificationCode", "");
+  return text("macAddress", i.mac) + text("ipAddress", address.empty() ? i.ipLan : address) + num("port", i.portLan) +
+         text("ipAddressForLAN", i.ipLan) + num("portForLAN", i.portLan) + text("ipAddressForWAN", i.ipWan) +
+         num("portForWAN", i.portWan) + element("timeZone", num("areaCode", areaCode) + num("dst", dst)) +
+         text("appVersion", version) + text("verificationCode", "");
 }
 
 std::string entityIds(const Site &site, const std::vector<FakeManagementServer::DeviceRef> &refs) {
@@ -110,11 +90,9 @@ std::string sensor(const Site &site, std::uint32_t central, const FakeManagement
   for (const FakeManagementServer::OutputProfile &p : c.profiles)
     profiles += element("item", num("streamIndex", p.streamIndex) + text("frameRate", p.frameRate) +
                                     text("bitrate", p.bitrate) + text("resolution", p.resolution) +
-                                    text("codec", p.codec) + text("quality", p.quality) +
-                                    text("profileName", p.name));
-  std::string associates =
-      element("digitalInput", "") + element("outputRelay", "") + element("microphone", "") +
-      element("speaker", "") + element("ptzMotor", "") + element("serialPort", "");
+                                    text("codec", p.codec) + text("quality", p.quality) + text("profileName", p.name));
+  std::string associates = element("digitalInput", "") + element("outputRelay", "") + element("microphone", "") +
+                           element("speaker", "") + element("ptzMotor", "") + element("serialPort", "");
   for (const FakeManagementServer::Association &a : site.associations)
     if (a.cameraId == c.id)
       associates = element("digitalInput", entityIds(site, a.inputs)) +
@@ -187,8 +165,7 @@ std::string deviceTree(const Site &site) {
 
 std::string viewItem(const Site &site, const FakeManagementServer::Cell &c) {
   const std::string place = num("row", c.row) + num("col", c.col) + num("rowSpan", c.rowSpan) +
-                            num("colSpan", c.colSpan) + num("orderNumber", c.orderNumber) +
-                            flag("isNotVisible", false);
+                            num("colSpan", c.colSpan) + num("orderNumber", c.orderNumber) + flag("isNotVisible", false);
   const std::string ptz = element("digitalPTZ", num("p", 0) + num("t", 0) + num("z", 1));
   const FakeManagementServer::DeviceRef source{c.sourceServer, c.sourceDevice};
   switch (c.kind) {
@@ -221,8 +198,8 @@ std::string view(const Site &site, std::uint64_t id, unsigned int index, const s
 // Folders deeper than this are left out (folders that name each other).
 constexpr int kMaxFolderDepth = 32;
 
-std::string folderContent(const Site &site, bool isPrivate, const std::string &name, unsigned int index,
-                          bool expanded, int depth) {
+std::string folderContent(const Site &site, bool isPrivate, const std::string &name, unsigned int index, bool expanded,
+                          int depth) {
   std::string folders, views, carousels;
   unsigned int sub = 0, v = 0, k = 0;
   if (depth < kMaxFolderDepth)
@@ -238,8 +215,8 @@ std::string folderContent(const Site &site, bool isPrivate, const std::string &n
     carousels += element("item", num("index", k++) + num("viewCarouselId", c.id) + text("name", c.name) +
                                      num("displayDuration", c.dwell) + element("referenceViewIDList", ids));
   }
-  return num("index", index) + text("name", name) + flag("expanded", expanded) +
-         element("viewFolderList", folders) + element("viewList", views) + element("viewCarouselList", carousels);
+  return num("index", index) + text("name", name) + flag("expanded", expanded) + element("viewFolderList", folders) +
+         element("viewList", views) + element("viewCarouselList", carousels);
 }
 
 std::string viewTree(const Site &site, bool isPrivate) {
@@ -314,18 +291,16 @@ std::string panoramas(const Site &site) {
   for (const FakeManagementServer::Panorama &p : site.panoramas) {
     std::string sources;
     for (const FakeManagementServer::PanoramaSource &s : p.sources)
-      sources += element("item", element("realSource", deviceEntityId(site, "sensorEntityId", s.camera) +
-                                                           num("profileId", s.profileId) +
-                                                           flag("isAutoOutputProfile", false)) +
-                                     flag("useParameter", false) + num("rotateX", 0) + num("rotateY", 0) +
-                                     num("rotateZ", 0) + num("scale", 1) + num("transX", 0) + num("transY", 0) +
-                                     num("transZ", 0) + num("yDisplayRot", 0));
+      sources += element(
+          "item", element("realSource", deviceEntityId(site, "sensorEntityId", s.camera) +
+                                            num("profileId", s.profileId) + flag("isAutoOutputProfile", false)) +
+                      flag("useParameter", false) + num("rotateX", 0) + num("rotateY", 0) + num("rotateZ", 0) +
+                      num("scale", 1) + num("transX", 0) + num("transY", 0) + num("transZ", 0) + num("yDisplayRot", 0));
     items += "<item xsi:type=\"rp:Panorama\">" + entityHead(central, p.id, p.name, p.info) +
              num("eyeRotateH", p.eyeRotateH) + num("eyeRotateV", p.eyeRotateV) +
              element("panoramaSourceList", sources) + "</item>";
   }
-  return element("panoramaUnit",
-                 entityHead(central, 0, "Panoramas", "") + element("childEntityList", items));
+  return element("panoramaUnit", entityHead(central, 0, "Panoramas", "") + element("childEntityList", items));
 }
 
 // The general item bits: the first answer holds the first six, the second the rest.
@@ -372,8 +347,8 @@ std::string basicStatus(const Site &site, const Server &s) {
       volumes += element("item", num("index", v.id) + num("capacity", v.size));
   return text("name", s.name) + num("bitrateUnit", 0) + num("validBitMask", 0) + num("recordingMode", 0) +
          num("ulBitrate1", 0) + num("dlBitrate1", 0) + num("ulBitrate2", 0) + num("dlBitrate2", 0) +
-         num("cpuTemperature", 40) + num("systemTemperature", 35) + num("cpuFanSpeed", 0) +
-         num("systemFanSpeed", 0) + num("cpuLoading", 10) + element("volumeCapacityList", volumes);
+         num("cpuTemperature", 40) + num("systemTemperature", 35) + num("cpuFanSpeed", 0) + num("systemFanSpeed", 0) +
+         num("cpuLoading", 10) + element("volumeCapacityList", volumes);
 }
 
 std::string ok(const std::string &element, const std::string &children) {
