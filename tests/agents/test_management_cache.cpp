@@ -224,6 +224,17 @@ struct Start {
   Agent agent;
 };
 
+// One agent over a cache that holds the whole site as fetched.
+struct StoredSite {
+  StoredSite() : fake(CachedSite()), agent(&manager, folder.Path(), fake.port()) {
+    StoreAsFetched(fake, *agent.GetSettingCache());
+  }
+  CacheFolder folder;
+  Fake fake;
+  CDeviceManager manager;
+  Agent agent;
+};
+
 TEST(ManagementCache, ASecondStartRestoresTheSiteBeforeTheServerAnswers) {
   CacheFolder folder;
   ASSERT_TRUE(folder.Valid());
@@ -463,12 +474,10 @@ TEST(ManagementCache, MatrixRecordsFollowTheCachedIdList) {
 // A cached E-Map answer without its list still hands the E-Maps held to the
 // site model and is announced; the panorama answer without one empties.
 TEST(ManagementCache, AnswersWithoutTheirListKeepEMapsAndEmptyPanoramas) {
-  CacheFolder folder;
-  ASSERT_TRUE(folder.Valid());
-  Fake fake(CachedSite());
-  CDeviceManager manager;
-  Agent agent(&manager, folder.Path(), fake.port());
-  StoreAsFetched(fake, *agent.GetSettingCache());
+  StoredSite stored;
+  ASSERT_TRUE(stored.folder.Valid());
+  Agent &agent = stored.agent;
+  CDeviceManager &manager = stored.manager;
   ASSERT_TRUE(agent.LoadLocalEMapTreeList());
   ASSERT_TRUE(agent.LoadLocalPanoramaList());
   ASSERT_EQ(manager.GetEMapList().size(), 1);
@@ -481,7 +490,7 @@ TEST(ManagementCache, AnswersWithoutTheirListKeepEMapsAndEmptyPanoramas) {
   EXPECT_TRUE(agent.LoadLocalEMapTreeList());
   EXPECT_TRUE(agent.LoadLocalPanoramaList());
   ASSERT_EQ(manager.GetEMapList().size(), 1);
-  EXPECT_EQ(manager.GetEMapList()[0]->GetName().toStdString(), fake.site().emaps[0].name);
+  EXPECT_EQ(manager.GetEMapList()[0]->GetName().toStdString(), stored.fake.site().emaps[0].name);
   EXPECT_EQ(agent.EMaps().size(), 1);
   EXPECT_TRUE(manager.GetPanoramaList().isEmpty());
   EXPECT_TRUE(agent.Panoramas().isEmpty());
@@ -493,12 +502,9 @@ TEST(ManagementCache, AnswersWithoutTheirListKeepEMapsAndEmptyPanoramas) {
 // A view tree whose entry is gone leaves the tree held in place; one that
 // loads replaces it whole, under the site's own root name.
 TEST(ManagementCache, AMissingTreeKeepsTheTreeHeld) {
-  CacheFolder folder;
-  ASSERT_TRUE(folder.Valid());
-  Fake fake(CachedSite());
-  CDeviceManager manager;
-  Agent agent(&manager, folder.Path(), fake.port());
-  StoreAsFetched(fake, *agent.GetSettingCache());
+  StoredSite stored;
+  ASSERT_TRUE(stored.folder.Valid());
+  Agent &agent = stored.agent;
   ASSERT_TRUE(agent.LoadLocalSharedViewTree());
   CViewFolderWrapper *held = agent.GetSharedViewTree();
   ASSERT_NE(held, nullptr);
