@@ -2,7 +2,8 @@
 // new agent over the cache file an earlier session wrote rebuilds the view
 // and profile trees, E-Maps, panoramas, matrices and server layouts without
 // asking the server, hands them to a real device manager and view-type
-// manager, and announces each set in the order the screens expect. Entries
+// manager (and the E-Maps' picture lists to the image agent), and announces
+// each set in the order the screens expect. Entries
 // are written as the agent's fetches write them (the answer under its
 // response type and key, one matrix answer per matrix), from the answers
 // of the fake management server; a matrix may also be kept as its own
@@ -20,6 +21,7 @@
 #include "OrvoBoreaManagementServiceStub.h"
 #include "engine/agents/CManagementServerAgentTwoX.h"
 #include "engine/devices/cache/CLocalServerSettingCache.h"
+#include "engine/devices/emap/CEMapImageAgent.h"
 #include "engine/devices/manager/CDeviceManager.h"
 #include "engine/soap/envelope/SoapContextWrapper.h"
 #include "engine/soap/management/support/SoapObjectXml.h"
@@ -81,6 +83,12 @@ void StoreAsFetched(const Fake &fake, CLocalServerSettingCache &cache) {
   mgmt::rp__getViewLayoutListResponse layouts;
   ASSERT_EQ(context.Call(url, mgmt::soap_call_rp__getViewLayoutList, kSession, layouts), SOAP_OK);
   cache.SaveSetting(ManagementTypeId::ViewLayoutList, &layouts, 0);
+  mgmt::rp__getEMapImageIDListResponse images;
+  ASSERT_EQ(context.Call(url, mgmt::soap_call_rp__getEMapImageIDList, kSession, images), SOAP_OK);
+  cache.SaveSetting(ManagementTypeId::EMapImageIDList, &images, 0);
+  mgmt::rp__getEMapIconImageIDListResponse icons;
+  ASSERT_EQ(context.Call(url, mgmt::soap_call_rp__getEMapIconImageIDList, kSession, icons), SOAP_OK);
+  cache.SaveSetting(ManagementTypeId::EMapIconImageIDList, &icons, 0);
   mgmt::rp__getMatrixListResponse matrixIds;
   ASSERT_EQ(context.Call(url, mgmt::soap_call_rp__getMatrixList, kSession, matrixIds), SOAP_OK);
   cache.SaveSetting(ManagementTypeId::MatrixList, &matrixIds, 0);
@@ -239,6 +247,8 @@ TEST(ManagementCache, ASecondStartRestoresTheSiteBeforeTheServerAnswers) {
   CacheFolder folder;
   ASSERT_TRUE(folder.Valid());
   Fake fake(CachedSite());
+  fake.addPicture({3, -1, 1, "image/png", "plan picture"});
+  fake.addPicture({8, 2, 1, "image/png", "icon"});
   {
     Start first(folder, fake.port());
     StoreAsFetched(fake, *first.agent.GetSettingCache());
@@ -322,6 +332,18 @@ TEST(ManagementCache, ASecondStartRestoresTheSiteBeforeTheServerAnswers) {
     EXPECT_EQ(layouts[i].layout->GetName().toStdString(), site.layouts[i].name);
     EXPECT_EQ(layouts[i].layout->GetCellCount(), static_cast<int32_t>(site.layouts[i].cells.size()));
   }
+
+  // The E-Maps' picture lists come back with them.
+  CEMapImageAgent *pictures = second.agent.GetEMapAgent();
+  ASSERT_NE(pictures, nullptr);
+  const std::vector<EMapImageRecord> imageRecords = pictures->ImageRecords();
+  ASSERT_EQ(imageRecords.size(), 1u);
+  EXPECT_EQ(imageRecords[0].imageId, 3);
+  EXPECT_EQ(imageRecords[0].size, static_cast<int32_t>(std::string("plan picture").size()));
+  const std::vector<EMapIconRecord> iconRecords = pictures->IconRecords();
+  ASSERT_EQ(iconRecords.size(), 1u);
+  EXPECT_EQ(iconRecords[0].iconId, 8);
+  EXPECT_EQ(iconRecords[0].iconType, 2);
   fake.releaseSilence();
 }
 
