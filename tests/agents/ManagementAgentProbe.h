@@ -20,6 +20,7 @@
 #include "engine/agents/CManagementServerAgentTwoX.h"
 #include "engine/devices/emap/CEMapImageAgentTwoX.h"
 #include "engine/devices/servers/ServerEntries.h"
+#include "peers/management/FakeManagementServer.h"
 #include "src/DataWrapper/EMapWrapper.h"
 #include "src/DataWrapper/LayoutWrapper.h"
 #include "src/DataWrapper/PanoramaWrapper.h"
@@ -48,12 +49,28 @@ inline CViewFolderWrapper *FolderOfViews(const std::vector<std::string> &names) 
   return folder;
 }
 
+// A site of the fake with one session and the account the agent logs in with.
+inline FakeManagementServer::Site LoggedInSite(unsigned int session) {
+  FakeManagementServer::Site site;
+  site.session = session;
+  site.users.push_back({"operator", "secret", 1});
+  return site;
+}
+
 class Agent : private ApplicationFirst, public CManagementServerAgentTwoX {
  public:
   explicit Agent(CDeviceManager *manager) : CManagementServerAgentTwoX(manager) {
     if (!GetEMapAgent()) SetEMapAgent(new CEMapImageAgentTwoX(GetSettingCache()));
   }
   ~Agent() override { StopThread(); }
+
+  // Address, account and session of LoggedInSite, as the dispatcher hands
+  // them over at login.
+  void LogIn(const FakeManagementServer &fake, qulonglong serverId, unsigned int session) {
+    SetBasicInfo("127.0.0.1", fake.port(), serverId, serverId);
+    SetCredentials("operator", "secret");
+    SetSessionId(session);
+  }
 
   using CManagementServerAgent::eMapList;
   using CManagementServerAgent::eventNames;

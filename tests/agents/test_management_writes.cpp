@@ -38,9 +38,7 @@ constexpr int kPrivate = 1;
 constexpr int kShared = 0;
 
 Fake::Site WritesSite() {
-  Fake::Site site;
-  site.session = kSession;
-  site.users.push_back({"operator", "secret", 1});
+  Fake::Site site = ManagementProbe::LoggedInSite(kSession);
   const struct {
     uint64_t id;
     const char *kind;
@@ -92,9 +90,7 @@ class ManagementWrites : public ::testing::Test {
  protected:
   ManagementWrites() : fake(WritesSite()), agent(&manager), recorder(&agent) {
     InstallServerAgentFactory();
-    agent.SetBasicInfo("127.0.0.1", fake.port(), kManagementId, kManagementId);
-    agent.SetCredentials("operator", "secret");
-    agent.SetSessionId(kSession);
+    agent.LogIn(fake, kManagementId, kSession);
   }
   // The recorder goes before the agent: no signal may come after it.
   ~ManagementWrites() override { agent.StopThread(); }
