@@ -15,6 +15,9 @@
 namespace OrvoBoreaManagementService {
 class Entity;
 }  // namespace OrvoBoreaManagementService
+namespace SoapBindings {
+enum class ManagementTypeId : int;
+}  // namespace SoapBindings
 
 // One server's entry in the management service's connection-status answer.
 struct SServerConnectionStatus {
@@ -70,6 +73,10 @@ class CManagementServerAgentTwoX : public CManagementServerAgent {
   // codes of the table's first entry of that type; -1 when there is none.
   // Called with rightsLock held.
   int AccessPosition(int type, int key) const;
+  // Keeps a fetched answer (or the text of one) in the site's setting
+  // cache, which the worker's saves write too.
+  void KeepAnswer(SoapBindings::ManagementTypeId type, const void *answer, uint64_t key);
+  void KeepAnswerText(SoapBindings::ManagementTypeId type, const std::string &text, uint64_t key);
   // Guards the role, its flag and the access-right table while a fetch
   // replaces them and the questions, asked from any thread, read them.
   std::mutex rightsLock;

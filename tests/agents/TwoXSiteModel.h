@@ -46,6 +46,14 @@ inline FakeManagementServer::Site EmptySite() {
   return site;
 }
 
+// A fault with the service's errorData.
+inline FakeManagementServer::Failure FaultOf(int errorCode, const char *info) {
+  FakeManagementServer::Failure f;
+  f.errorCode = errorCode;
+  f.errorInfo = info;
+  return f;
+}
+
 class Model {
  public:
   // `withDevices` false: the servers only, without units.

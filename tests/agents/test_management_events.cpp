@@ -58,10 +58,13 @@ Fake::Site EventSite() {
   Fake::Site site = EmptySite();
   site.matrices = {MatrixOf(31, "Wall", 4), MatrixOf(32, "Desk", 2)};
   site.eventActions = {
-      {kRecording, kCamera, 2, "motion",
-       {ActionOf(kPopupAction, {1, 2}, {{kRecording, kOtherCamera}}), ActionOf(kOutputAction),
-        ActionOf(kPresetAction)},
-       1, 30},
+      {kRecording,
+       kCamera,
+       2,
+       "motion",
+       {ActionOf(kPopupAction, {1, 2}, {{kRecording, kOtherCamera}}), ActionOf(kOutputAction), ActionOf(kPresetAction)},
+       1,
+       30},
       {kRecording, kCamera, 5, "lost", {}, 1, 20},
       {kRecording, kInput, 7, "input", {ActionOf(kOutputAction)}, 0, 0},
       {kManagement, 0, 9, "server", {ActionOf(kOutputAction)}, 0, 0},
@@ -72,13 +75,6 @@ Fake::Site EventSite() {
   site.nodeTags = {{kMetadata, kPluginNode, "plate", 1}, {kMetadata, kPluginNode, "colour", 0}};
   site.plugins = {{kMetadata, kPlugin, "Plate reader"}, {kMetadata, "other", "Other reader"}};
   return site;
-}
-
-Fake::Failure FaultOf(int errorCode, const char *info) {
-  Fake::Failure f;
-  f.errorCode = errorCode;
-  f.errorInfo = info;
-  return f;
 }
 
 // A management agent of its own over a model's device manager (or none),
@@ -110,8 +106,7 @@ std::string CachedMatrixName(CManagementServerAgentTwoX &agent, uint64_t id) {
   const std::string text = agent.GetSettingCache()->SettingText(ManagementTypeId::Matrixs, id);
   SoapContextWrapper context;
   void *out = nullptr;
-  SoapObjectFromXml(context, static_cast<int>(SoapBindings::managementSoapType(ManagementTypeId::Matrixs)), &out,
-                    text);
+  SoapObjectFromXml(context, static_cast<int>(SoapBindings::managementSoapType(ManagementTypeId::Matrixs)), &out, text);
   const auto *answer = static_cast<mgmt::rp__getMatrixsResponse *>(out);
   if (!answer || !answer->matrixList || answer->matrixList->item.size() != 1) return "<none>";
   return answer->matrixList->item[0]->name;
@@ -214,7 +209,7 @@ TEST(ManagementEvents, EventActionItemsBecomeOnePairPerAction) {
   EXPECT_EQ(model.Announced(), Kinds{IServerAgent::GotDataType_EventActionItemList});
   EXPECT_NE(model.management->GetSettingCache()->SettingText(ManagementTypeId::EventActionItemList, kRecording), "");
   const PairCase expected[] = {
-      {kCamera, 2, kPopupAction, true, 1, 30},  {kCamera, 2, kOutputAction, false, 1, 30},
+      {kCamera, 2, kPopupAction, true, 1, 30},   {kCamera, 2, kOutputAction, false, 1, 30},
       {kCamera, 2, kPresetAction, false, 1, 30}, {kCamera, 5, 0, false, 0, 0},
       {kInput, 7, kOutputAction, false, 0, 0},
   };
@@ -247,8 +242,16 @@ TEST(ManagementEvents, EventActionItemsBecomeOnePairPerAction) {
     int eventId;
     uint64_t device;
     bool paired;
-  } questions[] = {{2, kCamera, true}, {5, kCamera, true}, {7, kInput, true}, {7, kCamera, false},
-                   {2, kInput, false}, {9, kCamera, false}, {2, 999, false}};
+  } questions[] = {{2, kCamera, true},
+                   {5, kCamera, true},
+                   {7, kInput, true},
+                   {7, kCamera, false},
+                   {2, kInput, false},
+                   {9, kCamera, false},
+                   {2, 999, false},
+                   // Custom events of metadata sources count as configured.
+                   {8001, kCamera, true},
+                   {8020, 999, true}};
   for (const auto &q : questions) {
     SCOPED_TRACE(std::to_string(q.eventId) + " on " + std::to_string(q.device));
     EXPECT_EQ(model.management->HasEventActionPair(q.eventId, kRecording, q.device), q.paired);
@@ -324,14 +327,12 @@ std::vector<EventRow> Rows(const QList<SEventTypeItem> &items) {
 TEST(ManagementEvents, SupportedEventsPerServerAndOnceForTheSite) {
   Fake::Site site = EventSite();
   constexpr uint64_t kOtherServer = 13;
+  // Categories by event id: 3010 is 0, 3250 is 1, 3500 is 3.
   site.supportedEvents = {
-      Supported(kRecording, 0, 3250, "Motion", {1}),
-      Supported(kRecording, 0, 3010, "Video lost", {1, 2}),
-      Supported(kRecording, 0, 4000, "Named only", {}),
-      Supported(kMetadata, 0, 3010, "Video lost", {1}),
-      Supported(kMetadata, 0, 3250, "Motion here", {1}),
-      Supported(kOtherServer, 4, 3250, "Motion", {1}),
-      Supported(kOtherServer, 4, 3010, "First name", {}),
+      Supported(kRecording, 0, 3500, "Storage", {1}),       Supported(kRecording, 0, 3250, "Motion", {1}),
+      Supported(kRecording, 0, 3010, "Video lost", {1, 2}), Supported(kRecording, 0, 4000, "Named only", {}),
+      Supported(kMetadata, 0, 3010, "Video lost", {1}),     Supported(kMetadata, 0, 3250, "Motion here", {1}),
+      Supported(kOtherServer, 4, 3250, "Motion", {1}),      Supported(kOtherServer, 4, 3010, "First name", {}),
       Supported(kOtherServer, 4, 3010, "Second name", {}),
   };
   Fake fake(site);
@@ -339,31 +340,29 @@ TEST(ManagementEvents, SupportedEventsPerServerAndOnceForTheSite) {
   Probe agent(&model.manager, fake.port());
   ASSERT_EQ(agent.GetSupportedEventActionList(), 1000);
   EXPECT_EQ(agent.announced, Kinds{IServerAgent::GotDataType_SupportedEventActionList});
-  const int motion = agent.GetEventCategory(3250);
-  const int lost = agent.GetEventCategory(3010);
-  // Category 1 events of a server of type 4 count as category 6.
-  const int motionOnTypeFour = motion == 1 ? 6 : motion;
   EXPECT_EQ(Rows(agent.GetServerSupportedEventList(kRecording)),
-            Rows({EventType(3250, motion, "Motion"), EventType(3010, lost, "Video lost")}));
+            Rows({EventType(3500, 3, "Storage"), EventType(3250, 1, "Motion"), EventType(3010, 0, "Video lost")}));
   EXPECT_EQ(Rows(agent.GetServerSupportedEventList(kMetadata)),
-            Rows({EventType(3010, lost, "Video lost"), EventType(3250, motion, "Motion here")}));
-  EXPECT_EQ(Rows(agent.GetServerSupportedEventList(kOtherServer)), Rows({EventType(3250, motionOnTypeFour, "Motion")}));
-  QList<SEventTypeItem> site_events = {EventType(3010, lost, "Video lost"), EventType(3250, motion, "Motion"),
-                                       EventType(3250, motion, "Motion here")};
-  if (motionOnTypeFour != motion) site_events.append(EventType(3250, motionOnTypeFour, "Motion"));
-  std::sort(site_events.begin(), site_events.end(), [](const SEventTypeItem &a, const SEventTypeItem &b) {
-    return std::make_tuple(a.category, a.eventId, a.name) < std::make_tuple(b.category, b.eventId, b.name);
-  });
-  EXPECT_EQ(Rows(agent.GetSupportedEventList()), Rows(site_events));
+            Rows({EventType(3010, 0, "Video lost"), EventType(3250, 1, "Motion here")}));
+  // Category 1 events of a server of type 4 count as category 6.
+  EXPECT_EQ(Rows(agent.GetServerSupportedEventList(kOtherServer)), Rows({EventType(3250, 6, "Motion")}));
+  // Once each, by category, event id and name.
+  const QList<SEventTypeItem> siteEvents = {EventType(3010, 0, "Video lost"), EventType(3250, 1, "Motion"),
+                                            EventType(3250, 1, "Motion here"), EventType(3500, 3, "Storage"),
+                                            EventType(3250, 6, "Motion")};
+  EXPECT_EQ(Rows(agent.GetSupportedEventList()), Rows(siteEvents));
   EXPECT_EQ(agent.eventNames[kRecording].value(4000), QStringLiteral("Named only"));
   EXPECT_EQ(agent.eventNames[kOtherServer].value(3010), QStringLiteral("Second name"));
   EXPECT_EQ(agent.eventNames[kMetadata].size(), 2);
+  QString name;
+  agent.GetEventName(name, 3500, kRecording, 0);
+  EXPECT_EQ(name, QStringLiteral("Storage"));
 
   fake.failNext("getSupportedEventActionList", FaultOf(1007, "busy"));
   agent.announced.clear();
   EXPECT_EQ(agent.GetSupportedEventActionList(), 1007);
   EXPECT_TRUE(agent.announced.empty());
-  EXPECT_EQ(Rows(agent.GetSupportedEventList()), Rows(site_events));
+  EXPECT_EQ(Rows(agent.GetSupportedEventList()), Rows(siteEvents));
 }
 
 // Custom events, display settings, node tags and plug-in names reach the
@@ -376,10 +375,10 @@ TEST(ManagementEvents, MetadataSettingsReachTheMetadataAgents) {
   ASSERT_EQ(agent->GetMetadataSourceNodeAdditionalParameter(), 1000);
   ASSERT_EQ(agent->GetMetadataSourceNodeTag(), 1000);
   ASSERT_EQ(agent->GetSupportMetadataPluginInfo(), 1000);
-  EXPECT_EQ(model.Announced(), (Kinds{IServerAgent::GotDataType_CustomEventList,
-                                      IServerAgent::GotDataType_MetadataSourceNodeAdditionalParameter,
-                                      IServerAgent::GotDataType_MetadataSourceNodeTag,
-                                      IServerAgent::GotDataType_SupportMetadataPluginInfo}));
+  EXPECT_EQ(
+      model.Announced(),
+      (Kinds{IServerAgent::GotDataType_CustomEventList, IServerAgent::GotDataType_MetadataSourceNodeAdditionalParameter,
+             IServerAgent::GotDataType_MetadataSourceNodeTag, IServerAgent::GotDataType_SupportMetadataPluginInfo}));
   CMetadataAgent *node = model.Node();
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->GetCustomEventNames(), (std::map<uint32_t, QByteArray>{{8001, "Door"}, {8002, "Plate"}}));
@@ -395,8 +394,9 @@ TEST(ManagementEvents, MetadataSettingsReachTheMetadataAgents) {
   EXPECT_EQ(model.MetadataServer()->GetPluginText("other"), QByteArray("Other reader"));
   EXPECT_EQ(model.MetadataServer()->GetPluginText(kPlugin), QByteArray("Plate reader"));
   CLocalServerSettingCache *cache = agent->GetSettingCache();
-  for (ManagementTypeId type : {ManagementTypeId::CustomEventList, ManagementTypeId::MetadataSourceNodeAdditionalParameter,
-                                ManagementTypeId::MetadataSourceNodeTag, ManagementTypeId::SupportMetadataPluginInfo})
+  for (ManagementTypeId type :
+       {ManagementTypeId::CustomEventList, ManagementTypeId::MetadataSourceNodeAdditionalParameter,
+        ManagementTypeId::MetadataSourceNodeTag, ManagementTypeId::SupportMetadataPluginInfo})
     EXPECT_NE(cache->SettingText(type, kMetadata), "");
 
   // A later answer without custom events for the node takes its names away.
@@ -433,8 +433,9 @@ TEST(ManagementEvents, AFailedMetadataServerByFetch) {
     fake.failNext(c.operation, FaultOf(1011, "metadata down"));
     testing::internal::CaptureStdout();
     EXPECT_EQ((model.management->*c.fetch)(), c.result);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("soap_call_rp__") + c.operation +
-                                                          " beginRPC Failed, error code:1011, error info:metadata down");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStdout(),
+        std::string("soap_call_rp__") + c.operation + " beginRPC Failed, error code:1011, error info:metadata down");
     EXPECT_EQ(model.Announced().size(), c.announced ? 1u : 0u);
     EXPECT_TRUE(model.Node()->GetCustomEventNames().empty());
     EXPECT_EQ(model.MetadataServer()->GetPluginText(kPlugin), QByteArray("Kept"));
@@ -455,10 +456,10 @@ TEST(ManagementEvents, NoMetadataServerNoRequest) {
   EXPECT_EQ(agent.GetSupportMetadataPluginInfo(), 1000);
   testing::internal::GetCapturedStdout();
   EXPECT_TRUE(fake.operations().empty());
-  EXPECT_EQ(agent.announced, (Kinds{IServerAgent::GotDataType_CustomEventList,
-                                    IServerAgent::GotDataType_MetadataSourceNodeAdditionalParameter,
-                                    IServerAgent::GotDataType_MetadataSourceNodeTag,
-                                    IServerAgent::GotDataType_SupportMetadataPluginInfo}));
+  EXPECT_EQ(
+      agent.announced,
+      (Kinds{IServerAgent::GotDataType_CustomEventList, IServerAgent::GotDataType_MetadataSourceNodeAdditionalParameter,
+             IServerAgent::GotDataType_MetadataSourceNodeTag, IServerAgent::GotDataType_SupportMetadataPluginInfo}));
 }
 
 }  // namespace management_events_test

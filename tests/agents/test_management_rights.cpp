@@ -135,11 +135,10 @@ void ExpectEveryQuestionRefused(CManagementServerAgentTwoX *agent, const char *w
   }
 }
 
-Fake::Failure FaultOf(int errorCode, const char *info) {
-  Fake::Failure f;
-  f.errorCode = errorCode;
-  f.errorInfo = info;
-  return f;
+// The table, then the role, both fetched.
+void LoadRights(Model &model) {
+  ASSERT_EQ(model.management->GetAccessRightBitStreamTable(), 1000);
+  ASSERT_EQ(model.management->GetCurrentRole(), 1000);
 }
 
 // The role arrives with its table: each access type answers from the right
@@ -148,8 +147,7 @@ TEST(ManagementRights, EveryRightOfTheRoleByAccessType) {
   Fake fake(RightsSite());
   Model model(fake.port());
   CManagementServerAgentTwoX *agent = model.management;
-  ASSERT_EQ(agent->GetAccessRightBitStreamTable(), 1000);
-  ASSERT_EQ(agent->GetCurrentRole(), 1000);
+  LoadRights(model);
   EXPECT_EQ(model.Announced(),
             (std::vector<IServerAgent::ERemotelyGotDataType>{IServerAgent::GotDataType_AccessRightBitStreamTable,
                                                              IServerAgent::GotDataType_CurrentRole}));
@@ -183,8 +181,7 @@ TEST(ManagementRights, EveryRightOfTheRoleByAccessType) {
 TEST(ManagementRights, ASiteWithoutUnitsHasNoRightOnAnyDevice) {
   Fake fake(RightsSite());
   Model model(fake.port(), false);
-  ASSERT_EQ(model.management->GetAccessRightBitStreamTable(), 1000);
-  ASSERT_EQ(model.management->GetCurrentRole(), 1000);
+  LoadRights(model);
   EXPECT_TRUE(model.management->HasAccessRight(1, 101, 0, 0));
   for (const AnyDeviceCase &c : kAnyDeviceCases)
     EXPECT_FALSE(model.management->HasAccessRightOnAnyDevice(c.type, c.key));
@@ -203,8 +200,7 @@ TEST(ManagementRights, NothingIsGrantedBeforeTheRoleArrives) {
 TEST(ManagementRights, AFailedRoleFetchRefusesEverything) {
   Fake fake(RightsSite());
   Model model(fake.port());
-  ASSERT_EQ(model.management->GetAccessRightBitStreamTable(), 1000);
-  ASSERT_EQ(model.management->GetCurrentRole(), 1000);
+  LoadRights(model);
   ASSERT_TRUE(model.management->HasAccessRight(1, 101, 0, 0));
   model.Announced();
   const std::string cached = model.management->GetSettingCache()->SettingText(ManagementTypeId::CurrentRole, 0);
@@ -227,8 +223,7 @@ TEST(ManagementRights, AFailedRoleFetchRefusesEverything) {
 TEST(ManagementRights, ARoleAnswerWithoutARoleKeepsRefusing) {
   Fake fake(RightsSite());
   Model model(fake.port());
-  ASSERT_EQ(model.management->GetAccessRightBitStreamTable(), 1000);
-  ASSERT_EQ(model.management->GetCurrentRole(), 1000);
+  LoadRights(model);
   // The fake's own answer with the role taken out.
   std::string answer = fake.lastAnswer();
   std::smatch role;
@@ -254,8 +249,7 @@ TEST(ManagementRights, ARoleAnswerWithoutARoleKeepsRefusing) {
 TEST(ManagementRights, ALogoutRefusesEverythingUntilTheNextRole) {
   Fake fake(RightsSite());
   Model model(fake.port());
-  ASSERT_EQ(model.management->GetAccessRightBitStreamTable(), 1000);
-  ASSERT_EQ(model.management->GetCurrentRole(), 1000);
+  LoadRights(model);
   ASSERT_TRUE(model.management->HasAccessRightOnAnyDevice(13, 1));
   model.management->ClearFetchedData();
   ExpectEveryQuestionRefused(model.management, "after logout");
@@ -265,8 +259,7 @@ TEST(ManagementRights, ALogoutRefusesEverythingUntilTheNextRole) {
 TEST(ManagementRights, AFailedTableFetchKeepsTheTable) {
   Fake fake(RightsSite());
   Model model(fake.port());
-  ASSERT_EQ(model.management->GetAccessRightBitStreamTable(), 1000);
-  ASSERT_EQ(model.management->GetCurrentRole(), 1000);
+  LoadRights(model);
   model.Announced();
   fake.failNext("getAccessRightBitStreamTable", FaultOf(1007, "busy"));
   EXPECT_EQ(model.management->GetAccessRightBitStreamTable(), 1007);
@@ -296,8 +289,7 @@ TEST(ManagementRights, TheUserIdIsTheLastUserOfTheAgentsName) {
 TEST(ManagementRights, QuestionsWhileTheRoleIsReplaced) {
   Fake fake(RightsSite());
   Model model(fake.port());
-  ASSERT_EQ(model.management->GetAccessRightBitStreamTable(), 1000);
-  ASSERT_EQ(model.management->GetCurrentRole(), 1000);
+  LoadRights(model);
   std::atomic<bool> done{false};
   std::atomic<int> wrong{0};
   std::thread asker([&] {
