@@ -26,17 +26,6 @@ const char kPrivateViewsName[] = "Private Views";
 const char kPublicProfilesName[] = "Public Profiles";
 const char kPrivateProfilesName[] = "Private Profiles";
 
-void CopyMatrix(const mgmt::Matrix &matrix, SMatrixInfo &record) {
-  record.id = matrix.id;
-  record.monitorNumbers = matrix.monitorNumbers;
-  record.port = matrix.port;
-  record.ip = matrix.ip;
-  record.name = matrix.name;
-  record.info = matrix.info;
-  record.isShowInfo = matrix.isShowInfo;
-  record.infoMask = matrix.infoMask;
-}
-
 }  // namespace
 
 // The worker's saves write the same cache: every read takes its lock.
@@ -184,7 +173,7 @@ bool CManagementServerAgentTwoX::LoadLocalMatrix(SoapContextWrapper &context, ui
     if (!answer->matrixList) return false;
     for (const mgmt::Matrix *matrix : answer->matrixList->item) {
       if (matrix && matrix->id == id) {
-        CopyMatrix(*matrix, record);
+        record = ManagementConversions::ConvertMatrix(*matrix);
         return true;
       }
     }
@@ -192,7 +181,7 @@ bool CManagementServerAgentTwoX::LoadLocalMatrix(SoapContextWrapper &context, ui
   }
   void *loaded = LoadCachedEntry(context, ManagementTypeId::Matrixs, SOAP_TYPE_OrvoBoreaManagementService_Matrix, id);
   if (!loaded) return false;
-  CopyMatrix(*static_cast<const mgmt::Matrix *>(loaded), record);
+  record = ManagementConversions::ConvertMatrix(*static_cast<const mgmt::Matrix *>(loaded));
   return true;
 }
 

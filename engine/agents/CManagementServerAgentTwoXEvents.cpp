@@ -9,6 +9,7 @@
 #include "OrvoBoreaManagementServiceStub.h"
 #include "engine/agents/CManagementServerAgentTwoX.h"
 #include "engine/agents/CMetadataServerAgent.h"
+#include "engine/agents/ManagementConversions.h"
 #include "engine/agents/ManagementRpcLog.h"
 #include "engine/devices/manager/CDeviceManager.h"
 #include "engine/devices/rpc/RpcContext.h"
@@ -28,19 +29,6 @@ constexpr int32_t kCustomEventCategory = -1;
 constexpr unsigned int kServerTypeOfCategorySix = 4;
 constexpr int32_t kCategoryMovedForServerType = 1;
 constexpr int32_t kCategoryOfServerType = 6;
-
-SMatrixInfo MatrixRecord(const mgmt::Matrix &matrix) {
-  SMatrixInfo record;
-  record.id = matrix.id;
-  record.monitorNumbers = matrix.monitorNumbers;
-  record.port = matrix.port;
-  record.ip = matrix.ip;
-  record.name = matrix.name;
-  record.info = matrix.info;
-  record.isShowInfo = matrix.isShowInfo;
-  record.infoMask = matrix.infoMask;
-  return record;
-}
 
 // The pop-up's monitors, matrix monitors and cameras.
 std::unique_ptr<CActionParameter> PopupParameter(const mgmt::VideoPopupActionParameter &action) {
@@ -150,9 +138,9 @@ int CManagementServerAgentTwoX::GetMatrixList(const QList<qulonglong> &ids) {
       if (!matrix) continue;
       const auto found = recordOf(matrix->id);
       if (found != records.end())
-        *found = MatrixRecord(*matrix);
+        *found = ManagementConversions::ConvertMatrix(*matrix);
       else
-        records.push_back(MatrixRecord(*matrix));
+        records.push_back(ManagementConversions::ConvertMatrix(*matrix));
       // Each matrix is kept on its own, as an answer that holds it alone,
       // so that one can be read back without the others.
       mgmt::MatrixList alone;

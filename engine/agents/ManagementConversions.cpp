@@ -430,6 +430,19 @@ CPanoramaWrapper* ConvertPanorama(const mgmt::Panorama& panorama) {
   return out;
 }
 
+SMatrixInfo ConvertMatrix(const mgmt::Matrix& matrix) {
+  SMatrixInfo record;
+  record.id = matrix.id;
+  record.monitorNumbers = matrix.monitorNumbers;
+  record.port = matrix.port;
+  record.ip = matrix.ip;
+  record.name = matrix.name;
+  record.info = matrix.info;
+  record.isShowInfo = matrix.isShowInfo;
+  record.infoMask = matrix.infoMask;
+  return record;
+}
+
 void ConvertViewFolderToSoap(const IViewFolderWrapper& folder, mgmt::ViewFolder& out) {
   bool cut = false;
   ConvertViewFolderToSoapAt(folder, out, 0, cut);

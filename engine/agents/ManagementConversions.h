@@ -1,5 +1,5 @@
 // Conversions between the management schema's view trees, carousels,
-// server-defined layouts, E-Map trees and panoramas and the site model's
+// server-defined layouts, E-Map trees, panoramas and matrices and the site model's
 // wrappers and records. They keep no state and touch no network or cache:
 // the second-generation management agent, its cached loads, its saves and the
 // XML text forms all build objects through them.
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/devices/servers/ManagementRecords.h"
 #include "src/DataWrapper/EMapWrapper.h"
 #include "src/DataWrapper/ViewTypeManager.h"
 
@@ -27,6 +28,7 @@ class IViewFolderWrapper;
 namespace OrvoBoreaManagementService {
 class EMapIndicator;
 class Indicator;
+class Matrix;
 class Panorama;
 class View;
 class ViewCarousel;
@@ -75,6 +77,8 @@ void ConvertViewLayoutList(const mgmt::ViewLayoutList& list, std::vector<SViewTy
 // changes nothing.
 void ConvertEMapIndicator(const mgmt::Indicator& indicator, SEMapIndicatorInfo& out);
 CPanoramaWrapper* ConvertPanorama(const mgmt::Panorama& panorama);
+// The matrix's record; its defaultDataType is not kept.
+SMatrixInfo ConvertMatrix(const mgmt::Matrix& matrix);
 
 // Model to schema. Every object made here is a plain heap object outside any
 // SOAP context: release folder trees with ReleaseViewFolderTree, views with
