@@ -694,7 +694,7 @@ interface 1 10.0.0.1 80 198.51.100.1 8080 001122334455
 servemode 2 2
 device 2 10 video "Unit" "root" "pw"
 interface 10 10.0.0.10 80 "" 0 aabbccddeeff
-device 3 30 metadata "Source"
+device 3 30 metadata "Source" "src.plugin"
 camera 10 11 "Cam"
 profile 11 0 "main" "1280x720" "H.265"
 part 10 12 input "In"
@@ -749,6 +749,7 @@ TEST(SiteScenario, EveryLineKindIsRead) {
   ASSERT_EQ(s.devices.size(), 2u);
   EXPECT_EQ(s.devices[0].interfaces.at(0).ipLan, "10.0.0.10");
   EXPECT_EQ(s.devices[1].kind, "metadata");
+  EXPECT_EQ(s.devices[1].pluginId, "src.plugin");
   ASSERT_EQ(s.cameras.at(0).profiles.size(), 1u);
   EXPECT_EQ(s.cameras[0].profiles[0].codec, "H.265");
   ASSERT_EQ(s.parts.size(), 4u);

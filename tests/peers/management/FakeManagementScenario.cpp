@@ -485,8 +485,8 @@ bool FakeManagementServer::parseScenario(const std::string &text, Site *site, st
       server.kind = w[2];
       server.name = w[3];
       s.servers.push_back(server);
-    } else if (k == "device" && (w.size() == 5 || w.size() == 7) && number(w[1], &a) && number(w[2], &b) &&
-               (w[3] == "video" || w[3] == "io" || w[3] == "metadata")) {
+    } else if (k == "device" && (w.size() == 5 || w.size() == 7 || (w.size() == 6 && w[3] == "metadata")) &&
+               number(w[1], &a) && number(w[2], &b) && (w[3] == "video" || w[3] == "io" || w[3] == "metadata")) {
       Device d;
       d.serverId = a;
       d.id = b;
@@ -496,6 +496,7 @@ bool FakeManagementServer::parseScenario(const std::string &text, Site *site, st
         d.loginName = w[5];
         d.password = w[6];
       }
+      if (w.size() == 6) d.pluginId = w[5];
       s.devices.push_back(d);
     } else if (k == "camera" && w.size() == 4 && number(w[1], &a) && number(w[2], &b)) {
       Camera camera;

@@ -32,13 +32,13 @@
 //   session <id>
 //   user <name> <password> <id>
 //   server <id> manage|recording|metadata "<name>"
-//   device <server id> <id> video|io "<name>" ["<login name>" "<password>"]
+//   device <server id> <id> video|io|metadata "<name>" ["<login name>" "<password>"]
+//   device <server id> <id> metadata "<name>" "<plug-in id>"
 //   camera <device id> <id> "<name>"
-//   view public|private <view id> "<name>"
+//   view public|private <view id> "<name>" ["<folder>"]
 //   fault <operation> <errorCode> "<errorInfo>"     (every call of it)
 // The lines below describe the rest of a site (the structs of the same
 // names); numbers are decimal, lists run to the end of the line.
-//   view public|private <view id> "<name>" ["<folder>"]
 //   interface <server or device id> <LAN ip> <LAN port> <WAN ip> <WAN port> <mac>
 //   servemode <server id> <mode>
 //   part <device id> <id> input|output|ptz|node "<name>" [<ptz: camera id> | <node: plug-in node id>]
