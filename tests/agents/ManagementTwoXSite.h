@@ -156,15 +156,16 @@ class KindLog {
 // the fetched server list.
 class Site {
  public:
-  explicit Site(uint16_t port) {
+  explicit Site(uint16_t port, uint64_t managementId = kManagementId, unsigned int session = kSession,
+                const char *user = "operator", const char *password = "secret") {
     AgentTestApp();
     InstallServerAgentFactory();
     manager.CreateManagementServerAgent(kSiteGenerationSecond);
     management = manager.GetManagementServerAgent();
-    management->SetServerInfo("127.0.0.1", port, kManagementId, kManagementId);
+    management->SetServerInfo("127.0.0.1", port, managementId, managementId);
     auto *agent = dynamic_cast<CDeviceAgent *>(management);
-    agent->SetAccount("operator", "secret");
-    agent->SetSessionId(kSession);
+    agent->SetAccount(user, password);
+    agent->SetSessionId(session);
     agent->SetName("Management");
   }
 
@@ -173,15 +174,15 @@ class Site {
   CLocalServerSettingCache *Cache() { return TwoX()->GetSettingCache(); }
 
   // The metadata server's plug-ins, as its plug-in fetch would leave them.
-  void GivePlugin(const char *pluginId) {
-    auto *agent = dynamic_cast<CMetadataServerAgent *>(manager.FindMetadataServerAgentById(kMetadataServer));
+  void GivePlugin(uint64_t serverId, const char *pluginId) {
+    auto *agent = dynamic_cast<CMetadataServerAgent *>(manager.FindMetadataServerAgentById(serverId));
     if (agent) agent->SetPluginTable({{QByteArray(pluginId), QByteArray("Plate reading")}});
   }
 
   // Server list, then the device list of every server.
   bool Build() {
     if (TwoX()->GetServerList({}) != 1000) return false;
-    GivePlugin(kPluginId);
+    GivePlugin(kMetadataServer, kPluginId);
     for (uint64_t id : {kRecordingA, kRecordingB, kMetadataServer})
       if (TwoX()->GetServerDevices(id, {}) != 1000) return false;
     return true;
