@@ -25,6 +25,7 @@
 #include "engine/devices/manager/CDeviceManager.h"
 #include "engine/devices/support/Time64.h"
 #include "peers/management/FakeManagementServer.h"
+#include "peers/management/FakeSiteGenerator.h"
 
 namespace ManagementTwoXSite {
 
@@ -50,10 +51,7 @@ constexpr const char kPluginId[] = "plugin.lpr";
 
 inline Fake::Server ServerOf(uint64_t id, const char *kind, const char *name, const char *lan = "",
                              unsigned int port = 0) {
-  Fake::Server s;
-  s.id = id;
-  s.kind = kind;
-  s.name = name;
+  Fake::Server s = FakeSite::server(id, kind, name);
   if (*lan) {
     Fake::Interface face;
     face.ipLan = lan;
@@ -62,15 +60,6 @@ inline Fake::Server ServerOf(uint64_t id, const char *kind, const char *name, co
   }
   s.serveMode = 1;
   return s;
-}
-
-inline Fake::Device DeviceOf(uint64_t server, uint64_t id, const char *kind, const char *name) {
-  Fake::Device d;
-  d.serverId = server;
-  d.id = id;
-  d.kind = kind;
-  d.name = name;
-  return d;
 }
 
 inline Fake::Part PartOf(uint64_t device, uint64_t id, const char *kind, const char *name) {
@@ -91,15 +80,11 @@ inline Fake::Site BaseSite() {
                   ServerOf(kRecordingB, "recording", "Recorder B", "127.0.0.22", 8022),
                   ServerOf(kMetadataServer, "metadata", "Metadata", "127.0.0.23", 8023)};
 
-  Fake::Device video = DeviceOf(kRecordingA, kVideoDevice, "video", "Gate camera");
-  video.loginName = "admin";
-  video.password = kDevicePassword;
+  Fake::Device video = FakeSite::device(kRecordingA, kVideoDevice, "video", "Gate camera", "admin", kDevicePassword);
   video.brand = "Loopback";
   video.interfaces.push_back({"10.0.0.5", 80, "", 0, ""});
-  Fake::Device io = DeviceOf(kRecordingA, kIoDevice, "io", "Door box");
-  io.loginName = "io-user";
-  io.password = kIoPassword;
-  Fake::Device source = DeviceOf(kMetadataServer, kMetadataSource, "metadata", "Plate reader");
+  Fake::Device io = FakeSite::device(kRecordingA, kIoDevice, "io", "Door box", "io-user", kIoPassword);
+  Fake::Device source = FakeSite::device(kMetadataServer, kMetadataSource, "metadata", "Plate reader");
   source.pluginId = kPluginId;
   site.devices = {video, io, source};
 
