@@ -25,6 +25,7 @@
 #include "engine/devices/manager/CDeviceManager.h"
 #include "engine/devices/support/Time64.h"
 #include "peers/management/FakeManagementServer.h"
+#include "peers/management/FakeSiteGenerator.h"
 
 namespace ManagementTwoXSite {
 
@@ -50,10 +51,7 @@ constexpr const char kPluginId[] = "plugin.lpr";
 
 inline Fake::Server ServerOf(uint64_t id, const char *kind, const char *name, const char *lan = "",
                              unsigned int port = 0) {
-  Fake::Server s;
-  s.id = id;
-  s.kind = kind;
-  s.name = name;
+  Fake::Server s = FakeSite::server(id, kind, name);
   if (*lan) {
     Fake::Interface face;
     face.ipLan = lan;
@@ -62,15 +60,6 @@ inline Fake::Server ServerOf(uint64_t id, const char *kind, const char *name, co
   }
   s.serveMode = 1;
   return s;
-}
-
-inline Fake::Device DeviceOf(uint64_t server, uint64_t id, const char *kind, const char *name) {
-  Fake::Device d;
-  d.serverId = server;
-  d.id = id;
-  d.kind = kind;
-  d.name = name;
-  return d;
 }
 
 inline Fake::Part PartOf(uint64_t device, uint64_t id, const char *kind, const char *name) {
@@ -91,15 +80,11 @@ inline Fake::Site BaseSite() {
                   ServerOf(kRecordingB, "recording", "Recorder B", "127.0.0.22", 8022),
                   ServerOf(kMetadataServer, "metadata", "Metadata", "127.0.0.23", 8023)};
 
-  Fake::Device video = DeviceOf(kRecordingA, kVideoDevice, "video", "Gate camera");
-  video.loginName = "admin";
-  video.password = kDevicePassword;
+  Fake::Device video = FakeSite::device(kRecordingA, kVideoDevice, "video", "Gate camera", "admin", kDevicePassword);
   video.brand = "Loopback";
   video.interfaces.push_back({"10.0.0.5", 80, "", 0, ""});
-  Fake::Device io = DeviceOf(kRecordingA, kIoDevice, "io", "Door box");
-  io.loginName = "io-user";
-  io.password = kIoPassword;
-  Fake::Device source = DeviceOf(kMetadataServer, kMetadataSource, "metadata", "Plate reader");
+  Fake::Device io = FakeSite::device(kRecordingA, kIoDevice, "io", "Door box", "io-user", kIoPassword);
+  Fake::Device source = FakeSite::device(kMetadataServer, kMetadataSource, "metadata", "Plate reader");
   source.pluginId = kPluginId;
   site.devices = {video, io, source};
 
@@ -156,15 +141,16 @@ class KindLog {
 // the fetched server list.
 class Site {
  public:
-  explicit Site(uint16_t port) {
+  explicit Site(uint16_t port, uint64_t managementId = kManagementId, unsigned int session = kSession,
+                const char *user = "operator", const char *password = "secret") {
     AgentTestApp();
     InstallServerAgentFactory();
     manager.CreateManagementServerAgent(kSiteGenerationSecond);
     management = manager.GetManagementServerAgent();
-    management->SetServerInfo("127.0.0.1", port, kManagementId, kManagementId);
+    management->SetServerInfo("127.0.0.1", port, managementId, managementId);
     auto *agent = dynamic_cast<CDeviceAgent *>(management);
-    agent->SetAccount("operator", "secret");
-    agent->SetSessionId(kSession);
+    agent->SetAccount(user, password);
+    agent->SetSessionId(session);
     agent->SetName("Management");
   }
 
@@ -173,15 +159,15 @@ class Site {
   CLocalServerSettingCache *Cache() { return TwoX()->GetSettingCache(); }
 
   // The metadata server's plug-ins, as its plug-in fetch would leave them.
-  void GivePlugin(const char *pluginId) {
-    auto *agent = dynamic_cast<CMetadataServerAgent *>(manager.FindMetadataServerAgentById(kMetadataServer));
+  void GivePlugin(uint64_t serverId, const char *pluginId) {
+    auto *agent = dynamic_cast<CMetadataServerAgent *>(manager.FindMetadataServerAgentById(serverId));
     if (agent) agent->SetPluginTable({{QByteArray(pluginId), QByteArray("Plate reading")}});
   }
 
   // Server list, then the device list of every server.
   bool Build() {
     if (TwoX()->GetServerList({}) != 1000) return false;
-    GivePlugin(kPluginId);
+    GivePlugin(kMetadataServer, kPluginId);
     for (uint64_t id : {kRecordingA, kRecordingB, kMetadataServer})
       if (TwoX()->GetServerDevices(id, {}) != 1000) return false;
     return true;

@@ -20,6 +20,7 @@
 #include "OrvoBoreaManagementServiceH.h"
 #include "agents/ManagementTwoXSite.h"
 #include "engine/devices/rpc/RpcSettings.h"
+#include "peers/management/FakeSiteGenerator.h"
 #include "engine/devices/agents/CCameraAgent.h"
 #include "src/DataWrapper/LayoutWrapper.h"
 #include "src/DataWrapper/ViewFolderWrapper.h"
@@ -73,6 +74,11 @@ Fake::EMap EMapOf(uint64_t id, uint64_t parent, const char *name) {
 
 ICameraAgent *CameraOf(CDeviceManager &manager, uint64_t serverId, uint64_t cameraId) {
   return dynamic_cast<ICameraAgent *>(manager.FindDeviceAgent(serverId, cameraId));
+}
+
+std::vector<uint64_t> Sorted(std::vector<uint64_t> ids) {
+  std::sort(ids.begin(), ids.end());
+  return ids;
 }
 
 int64_t NowTime64() { return QDateTimeToTime64(QDateTime::currentDateTimeUtc()); }
@@ -444,4 +450,43 @@ TEST(ManagementFetch, EachFetchWaitsAsLongAsItsKindOfAnswerAllows) {
   }
   Devices::rpcSettings() = saved;
 }
+// The site both server generations serve: its server and device lists and
+// every data set of this agent build the model the site describes.
+TEST(ManagementFetch, TheSharedSiteBuildsItsModel) {
+  using namespace FakeSite::Both;
+  Fake fake(FakeSite::bothGenerationsSite());
+  Site site(fake.port(), kManagement, 1, "admin", "admin");
+  KindLog log(site.management);
+  ASSERT_EQ(site.Getter()->GetRemoteInfoList(1, {}, 0), 1000);
+  site.GivePlugin(kMetadata, "pos.plugin");
+  for (uint64_t id : {kManagement, kRecorder1, kRecorder2, kMetadata})
+    ASSERT_EQ(site.Getter()->GetRemoteInfoList(2, {}, id), 1000) << id;
+  for (const FetchRow &row : kRows) ASSERT_EQ(site.Getter()->GetRemoteInfo(row.code), 1000) << row.code;
+  std::vector<int> kinds = {IServerAgent::GotDataType_ServerList, IServerAgent::GotDataType_DeviceList,
+                            IServerAgent::GotDataType_DeviceList, IServerAgent::GotDataType_DeviceList};
+  for (const FetchRow &row : kRows) kinds.push_back(row.kind);
+  EXPECT_EQ(log.kinds, kinds);
+
+  EXPECT_EQ(Sorted(site.UnitIds(kRecorder1)), (std::vector<uint64_t>{kEntranceUnit, kPtzUnit}));
+  EXPECT_EQ(site.UnitIds(kRecorder2), std::vector<uint64_t>{kYardUnit});
+  IDeviceUnitAgent *source = site.manager.FindDeviceUnitAgent(kMetadata, kPosSource);
+  ASSERT_NE(source, nullptr);
+  ASSERT_EQ(source->GetMetadataAgents().size(), 1);
+  EXPECT_EQ(source->GetMetadataAgents()[0]->GetDeviceId(), kTillNode);
+  IDeviceUnitAgent *ptzUnit = site.manager.FindDeviceUnitAgent(kRecorder1, kPtzUnit);
+  ASSERT_NE(ptzUnit, nullptr);
+  ASSERT_EQ(ptzUnit->GetPTZAgents().size(), 1);
+  EXPECT_EQ(ptzUnit->GetPTZAgents()[0]->GetCameraId(), kDomeCamera);
+  ICameraAgent *lobby = CameraOf(site.manager, kRecorder1, kLobbyCamera);
+  ASSERT_NE(lobby, nullptr);
+  EXPECT_EQ(lobby->GetAssociatedMetadataNodes(), (DeviceKeyList{DeviceKey(kMetadata, kTillNode)}));
+  IEMapDataWrapper *sitePlan = site.manager.FindParentEMap(kFloorPlan);
+  ASSERT_NE(sitePlan, nullptr);
+  EXPECT_EQ(sitePlan->GetId(), kSitePlan);
+  EXPECT_NE(site.manager.FindPanorama(kPanorama), nullptr);
+  EXPECT_FALSE(site.management->IsManagementVolumeMissing());
+  EXPECT_EQ(site.TwoX()->GetPrivateViewTree()->GetName(), QString("Private Views"));
+  EXPECT_EQ(site.TwoX()->GetSharedViewTree()->GetName(), QString("Public Views"));
+}
+
 }  // namespace management_fetch_test
