@@ -63,7 +63,9 @@ TEST(OneXManagementData, EachCodeAsksItsOperationAndAnnouncesItsDataSet) {
       {8, {"getViewTree"}, {7}},
       {9, {"getViewTree"}, {8}},
       {12, {"getLayoutList"}, {11}},
-      {13, {"getEMapTreeList"}, {12}},
+      // The E-Map tree goes on to the picture and icon id lists, each
+      // announced whether or not its fetch succeeded.
+      {13, {"getEMapTreeList"}, {12, 14, 15}},
       {14, {"getPanoramaList"}, {13}},
       {19, {"getAllSupportedEventList"}, {18}},
       // Answered from fixed tables or not offered by a first-generation
@@ -486,7 +488,7 @@ TEST(OneXManagementData, EMapTreeAndPanoramasReachTheDeviceManager) {
   site.agent->RegisterServer(kArchiverServer, 1, 1);
   ASSERT_EQ(site.agent->GetRemoteInfo(13), kOk);
   ASSERT_EQ(site.agent->GetRemoteInfo(14), kOk);
-  EXPECT_EQ(site.recorder->Got(), (std::vector<int>{12, 13}));
+  EXPECT_EQ(site.recorder->Got(), (std::vector<int>{12, 14, 15, 13}));
 
   const QList<IEMapDataWrapper *> maps = site.manager.GetEMapList();
   ASSERT_EQ(maps.size(), 2);

@@ -56,7 +56,7 @@ TEST_F(OneXWholeSite, TheStepsBuildTheSiteModel) {
   OneXSite::Agent &agent = *site->agent;
   ASSERT_EQ(agent.GetRemoteInfoList(1, QList<qulonglong>(), 0), kOk);
   for (int code : {4, 7, 8, 9, 12, 13, 14, 17, 19}) ASSERT_EQ(agent.GetRemoteInfo(code), kOk) << code;
-  EXPECT_EQ(site->recorder->Got(), (std::vector<int>{0, 3, 6, 7, 8, 11, 12, 13, 18}));
+  EXPECT_EQ(site->recorder->Got(), (std::vector<int>{0, 3, 6, 7, 8, 11, 12, 14, 15, 13, 18}));
   const uint64_t recorder1 = ServerIdOf(kRecorder1);
   const uint64_t recorder2 = ServerIdOf(kRecorder2);
   ASSERT_NE(recorder1, 0u);

@@ -102,6 +102,9 @@ TEST(MediatorWrapper, RetargetsUnderLoad) {
       }
     });
   }
+  // Swaps prefer writers: started before any caller ran, they could all be
+  // done before the first call, and nothing would be under load.
+  while (made.load() < 4) std::this_thread::yield();
   RetirableAgent *agents[2] = {&own, &standIn};
   for (int swap = 1; swap <= 200; ++swap) {
     RetirableAgent *next = agents[swap % 2];
