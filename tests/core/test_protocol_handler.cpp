@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agents/AgentTestApp.h"
@@ -86,11 +89,22 @@ class SecondGeneration : public ::testing::Test {
   size_t seen = 0;
 };
 
-const Strings kPostLogInOperations = {
-    "getAccessRightBitStreamTable", "getCurrentRole", "getServerList", "getMatrixList", "getMatrixs",
-    "getViewTree", "getViewTree", "getViewProfileTree", "getViewProfileTree", "getViewLayoutList",
-    "getEventCouplesList", "getEventActionItemList", "getSupportedEventActionList", "getManagementVolume",
-    "getFailoverLog", "getUserList"};
+const Strings kPostLogInOperations = {"getAccessRightBitStreamTable",
+                                      "getCurrentRole",
+                                      "getServerList",
+                                      "getMatrixList",
+                                      "getMatrixs",
+                                      "getViewTree",
+                                      "getViewTree",
+                                      "getViewProfileTree",
+                                      "getViewProfileTree",
+                                      "getViewLayoutList",
+                                      "getEventCouplesList",
+                                      "getEventActionItemList",
+                                      "getSupportedEventActionList",
+                                      "getManagementVolume",
+                                      "getFailoverLog",
+                                      "getUserList"};
 
 TEST_F(SecondGeneration, PostLogInFetchesItsStepsInOrder) {
   CPostLogInProtocolHandler handler(manager);
@@ -144,6 +158,42 @@ TEST_F(SecondGeneration, AStoppedHandlerDoesOneStepPerRun) {
     EXPECT_EQ(handler.CurrentStep(), kAccessRights);
     EXPECT_EQ(Fresh(), Strings{"getAccessRightBitStreamTable"}) << run;
   }
+}
+
+TEST_F(SecondGeneration, AStopFromAnotherThreadEndsTheRunAfterItsStep) {
+  CPostLogInProtocolHandler handler(manager);
+  // The run's first data set holds the run until this thread has stopped it.
+  std::mutex lock;
+  std::condition_variable changed;
+  bool arrived = false;
+  bool stopped = false;
+  QObject::connect(
+      manager.GetManagementServerAgent(), &IServerAgent::RemotelyGotData, manager.GetManagementServerAgent(),
+      [&](IServerAgent::ERemotelyGotDataType) {
+        std::unique_lock<std::mutex> guard(lock);
+        if (arrived) return;
+        arrived = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return stopped; });
+      },
+      Qt::DirectConnection);
+  int32_t result = 0;
+  std::thread run([&] { result = handler.Run(); });
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait(guard, [&] { return arrived; });
+  }
+  handler.Stop();
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    stopped = true;
+  }
+  changed.notify_all();
+  run.join();
+  EXPECT_EQ(result, kOk);
+  EXPECT_TRUE(handler.HasProgress());
+  EXPECT_EQ(handler.CurrentStep(), kAccessRights);
+  EXPECT_EQ(Fresh(), Strings{"getAccessRightBitStreamTable"});
 }
 
 TEST_F(SecondGeneration, ASingleStepLeavesTheListAlone) {
@@ -435,9 +485,9 @@ class FirstGeneration : public ::testing::Test {
 };
 
 // The role arrives in two privilege requests.
-const Strings kFirstGenPostLogIn = {"getUserPrivilege", "getUserPrivilege", "getBoreaDeviceTreeList", "getViewTree",
-                                    "getViewTree",      "getLayoutList",          "getEventActionPairSetting",
-                                    "getAllSupportedEventList"};
+const Strings kFirstGenPostLogIn = {
+    "getUserPrivilege", "getUserPrivilege", "getBoreaDeviceTreeList",    "getViewTree",
+    "getViewTree",      "getLayoutList",    "getEventActionPairSetting", "getAllSupportedEventList"};
 
 TEST_F(FirstGeneration, PostLogInFetchesWhatTheServerHas) {
   CPostLogInProtocolHandler handler(site->manager);
@@ -451,8 +501,8 @@ TEST_F(FirstGeneration, AFailedStepIsResumedWithoutRepeatingTheEarlierOnes) {
   fake.setErrorFault("getLayoutList", 10002);
   EXPECT_NE(handler.Run(), kOk);
   EXPECT_EQ(handler.CurrentStep(), kLayouts);
-  EXPECT_EQ(Fresh(), (Strings{"getUserPrivilege", "getUserPrivilege", "getBoreaDeviceTreeList", "getViewTree", "getViewTree",
-                              "getLayoutList"}));
+  EXPECT_EQ(Fresh(), (Strings{"getUserPrivilege", "getUserPrivilege", "getBoreaDeviceTreeList", "getViewTree",
+                              "getViewTree", "getLayoutList"}));
   EXPECT_NE(handler.Run(), kOk);
   EXPECT_EQ(handler.CurrentStep(), kLayouts);
   EXPECT_EQ(Fresh(), Strings{"getLayoutList"});
