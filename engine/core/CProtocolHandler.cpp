@@ -121,30 +121,36 @@ bool IsOneOf(int32_t id, std::initializer_list<int32_t> ids) {
 
 // The single data set each of these events announces as changed.
 int32_t SingleStepOfEvent(int32_t eventId) {
-  struct Row {
-    std::initializer_list<int32_t> events;
+  static const struct {
+    int32_t event;
     int32_t step;
+  } kRows[] = {
+      {6000, kCustomEvents},
+      {6001, kEventActionItems},
+      {6066, kEventActionItems},
+      {6002, kLayouts},
+      {6003, kPrivateViews},
+      {6004, kSharedViews},
+      {6005, kPrivateProfiles},
+      {6006, kSharedProfiles},
+      {6013, kCurrentRole},
+      {6014, kCurrentRole},
+      {6017, kCurrentRole},
+      {6018, kCurrentRole},
+      {6022, kCurrentRole},
+      {6037, kCameraAssociations},
+      {6040, kCameraAssociations},
+      {6049, kMetadataPlugins},
+      {6052, kMetadataNodeParameters},
+      {6053, kPanoramas},
+      {6055, kEMapTree},
+      {6056, kEMapImageIds},
+      {6057, kEMapIconIds},
+      {7000, kFailoverLog},
+      {7001, kFailoverLog},
   };
-  static const Row kRows[] = {
-      {{6000}, kCustomEvents},
-      {{6001, 6066}, kEventActionItems},
-      {{6002}, kLayouts},
-      {{6003}, kPrivateViews},
-      {{6004}, kSharedViews},
-      {{6005}, kPrivateProfiles},
-      {{6006}, kSharedProfiles},
-      {{6013, 6014, 6017, 6018, 6022}, kCurrentRole},
-      {{6037, 6040}, kCameraAssociations},
-      {{6049}, kMetadataPlugins},
-      {{6052}, kMetadataNodeParameters},
-      {{6053}, kPanoramas},
-      {{6055}, kEMapTree},
-      {{6056}, kEMapImageIds},
-      {{6057}, kEMapIconIds},
-      {{7000, 7001}, kFailoverLog},
-  };
-  for (const Row &row : kRows)
-    if (IsOneOf(eventId, row.events)) return row.step;
+  for (const auto &row : kRows)
+    if (row.event == eventId) return row.step;
   return 0;
 }
 

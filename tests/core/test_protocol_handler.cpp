@@ -61,6 +61,18 @@ std::vector<int32_t> NumbersOf(const CProtocolHandler &handler) {
   return numbers;
 }
 
+// Each step number run alone (the per-server ones for `serverId`) reaches
+// exactly the operations of its row.
+using StepTable = std::vector<std::pair<int32_t, Strings>>;
+template <typename Fresh>
+void ExpectStepTable(CProtocolHandler &handler, const StepTable &table, qulonglong serverId, Fresh fresh) {
+  for (const auto &row : table) {
+    const bool perServer = row.first == kDevices || row.first == kEventActionItems;
+    EXPECT_EQ(handler.RunSingleStep(row.first, perServer ? serverId : 0), kOk) << row.first;
+    EXPECT_EQ(fresh(), row.second) << row.first;
+  }
+}
+
 // The site both generations describe, served by the second-generation fake,
 // with a device manager whose management agent speaks to it.
 class SecondGeneration : public ::testing::Test {
@@ -281,7 +293,7 @@ TEST_F(SecondGeneration, StepTable) {
   CProtocolHandler handler(manager);
   ASSERT_EQ(handler.RunSingleStep(kServers), kOk);
   Fresh();
-  const std::vector<std::pair<int32_t, Strings>> table = {
+  const StepTable table = {
       {1, {"getServerList"}},
       {2, {"getDeviceList"}},
       {3, {"getMetadataSourceNodeAdditionalParameter"}},
@@ -310,16 +322,7 @@ TEST_F(SecondGeneration, StepTable) {
       {26, {}},
       {27, {"getUserList"}},
   };
-  for (const auto &row : table) {
-    const qulonglong server = row.first == kDevices || row.first == kEventActionItems ? kRecorder1 : 0;
-    EXPECT_EQ(handler.RunSingleStep(row.first, server), kOk) << row.first;
-    Strings ops = Fresh();
-    // The e-map pictures the id lists name are fetched in the background.
-    ops.erase(std::remove_if(ops.begin(), ops.end(),
-                             [](const std::string &op) { return op == "getEMapImage" || op == "getEMapIconImage"; }),
-              ops.end());
-    EXPECT_EQ(ops, row.second) << row.first;
-  }
+  ExpectStepTable(handler, table, kRecorder1, [this] { return Fresh(); });
 }
 
 TEST_F(SecondGeneration, StepsThatAlwaysSucceedIgnoreTheirFailure) {
@@ -353,6 +356,8 @@ TEST_F(SecondGeneration, EventStepLists) {
   const Case cases[] = {
       {4000, {2, 3, 4, 18, 20}},
       {6035, {2, 3, 4, 18, 20}},
+      {6036, {2, 3, 4, 18, 20}},
+      {6038, {2, 3, 4, 18, 20}},
       {6039, {2, 3, 4, 18, 20}},
       {6000, {20}},
       {6001, {18}},
@@ -363,8 +368,12 @@ TEST_F(SecondGeneration, EventStepLists) {
       {6005, {10}},
       {6006, {11}},
       {6013, {7}},
+      {6014, {7}},
+      {6017, {7}},
+      {6018, {7}},
       {6022, {7}},
       {6026, {5}},
+      {6027, {5}},
       {6028, {5}},
       {6033, {1, 25, 2, 3, 4, 17, 18, 19, 20}},
       {6037, {4}},
@@ -516,7 +525,7 @@ TEST_F(FirstGeneration, AFailedStepIsResumedWithoutRepeatingTheEarlierOnes) {
 // it has nothing for answer 1000 without a call.
 TEST_F(FirstGeneration, StepTable) {
   CProtocolHandler handler(site->manager);
-  const std::vector<std::pair<int32_t, Strings>> table = {
+  const StepTable table = {
       {1, {"getBoreaDeviceTreeList"}},
       {2, {"getBoreaDeviceTreeList"}},
       {3, {}},
@@ -546,17 +555,10 @@ TEST_F(FirstGeneration, StepTable) {
       {26, {}},
       {27, {}},
   };
-  for (const auto &row : table) {
-    // The server list renames the management server after its address.
-    const bool perServer = row.first == kDevices || row.first == kEventActionItems;
-    const qulonglong server = perServer ? site->agent->GetServerId() : 0;
-    EXPECT_EQ(handler.RunSingleStep(row.first, server), kOk) << row.first;
-    Strings ops = Fresh();
-    ops.erase(std::remove_if(ops.begin(), ops.end(),
-                             [](const std::string &op) { return op == "getEMapImage" || op == "getEMapIconImage"; }),
-              ops.end());
-    EXPECT_EQ(ops, row.second) << row.first;
-  }
+  // The server list renames the management server after its address.
+  ASSERT_EQ(handler.RunSingleStep(kServers), kOk);
+  Fresh();
+  ExpectStepTable(handler, table, site->agent->GetServerId(), [this] { return Fresh(); });
   // The couples a first-generation server cannot send are the fixed ones.
   EXPECT_EQ(site->agent->GetEventCouples(3200), QSet<unsigned int>{3201});
   EXPECT_EQ(site->agent->GetEventCouples(3401), QSet<unsigned int>{3400});
