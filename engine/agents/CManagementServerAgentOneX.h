@@ -55,9 +55,9 @@ class CManagementServerAgentOneX : public CManagementServerAgent {
 
  protected:
   // Runs one protocol operation under protocolLock after writing its
-  // "begin" line (none when null); `operation` reads the answer, which lives only until the
-  // lock is released. A failure's text is written; the result is the
-  // engine's code of the call.
+  // "begin" line (none when null); `operation` reads the answer, which
+  // lives only until the lock is released. A failure's text is written;
+  // the result is the engine's code of the call.
   int CallProtocol(const char *beginLine, const std::function<void(Borea1X::IBorea1XRPCProtocol &, int *)> &operation);
   int FetchCameraAssociations();
   int FetchUserPrivilege();

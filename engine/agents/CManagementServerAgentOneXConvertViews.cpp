@@ -55,18 +55,14 @@ void ReadIndicatorAt(const BOREA_Indicator &in, SEMapIndicatorInfo &out, const S
   out.id = JoinedId(in.id);
   out.name = Utf8(in.name);
   out.info = Utf8(in.description);
-  ManagementConversions::ReadIndicatorPlacement(in, out);
+  ManagementConversions::CopyIndicatorPlacement(in, out);
   switch (in.entityType) {
     case kEntitySensorIndicator:
       out.kind = kEMapCameraIndicator;
       if (const auto *sensor = dynamic_cast<const BOREA_SensorIndicator *>(&in)) {
         out.associateServerId = serverOf(sensor->associateSensorId.centralId);
         out.associateDeviceId = sensor->associateSensorId.localId;
-        out.profileId = sensor->profileId;
-        out.showFOV = sensor->showFOV;
-        out.fovRange = sensor->fovRange;
-        out.fovStartAngle = sensor->fovStartAngle;
-        out.fovSweepAngle = sensor->fovSweepAngle;
+        ManagementConversions::CopyCameraFieldOfView(*sensor, out);
       }
       break;
     case kEntityServerIndicator:

@@ -169,7 +169,7 @@ Indicator *WithCommonFields(Indicator *out, int entityType, const SEMapIndicator
   out->id = SplitId(record.id);
   out->name = textOrNull(record.name);
   out->description = textOrNull(record.info);
-  ManagementConversions::WriteIndicatorPlacement(record, *out);
+  ManagementConversions::CopyIndicatorPlacement(record, *out);
   return out;
 }
 
@@ -187,11 +187,7 @@ BOREA_Indicator *NewLeafIndicator(const SEMapIndicatorInfo &record, const Centra
     case kEMapCameraIndicator: {
       auto *out = WithCommonFields(new BOREA_SensorIndicator(), kEntitySensorIndicator, record);
       out->associateSensorId = associate;
-      out->profileId = record.profileId;
-      out->showFOV = record.showFOV;
-      out->fovRange = record.fovRange;
-      out->fovStartAngle = record.fovStartAngle;
-      out->fovSweepAngle = record.fovSweepAngle;
+      ManagementConversions::CopyCameraFieldOfView(record, *out);
       return out;
     }
     case kEMapIODeviceIndicator:

@@ -44,21 +44,23 @@ const char kPublicProfilesName[] = "Public Profiles";
 enum class EReceive { kShort, kLongList, kVolume };
 
 // One call of the management service as every fetch makes it: a context of
-// its own with the account and time-outs, the begin line, and on failure the
-// result's text. The context (and what the answer holds) lives as long as
-// this object.
+// its own with the account and time-outs, the agent's session, the begin
+// line, and on failure the result's text. The context (and what the answer
+// holds) lives as long as this object.
 class CManagementCall {
  public:
   CManagementCall(CManagementServerAgentTwoX &agent, std::string endpoint, EReceive receive)
       : context(agent.GetUser().constData(), agent.GetPassword().constData(), Devices::rpcSettings().connectTimeout,
                 ReceiveTimeout(receive), Devices::rpcSettings().sendTimeout),
-        endpoint(std::move(endpoint)) {}
+        endpoint(std::move(endpoint)),
+        sessionId(agent.GetSessionId()) {}
 
-  // The result code: 1000, or the fault's errorCode or the runtime's error.
+  // Calls `stub` with the session followed by `args`. The result code: 1000,
+  // or the fault's errorCode or the runtime's error.
   template <typename Stub, typename... Args>
   int Run(const char *operation, Stub stub, Args &&...args) {
     SysUtils::engineConsoleF(SysUtils::kEngineStdout, "soap_call_rp__%s begin", operation);
-    const int rc = context.Call(endpoint, stub, std::forward<Args>(args)...);
+    const int rc = context.Call(endpoint, stub, sessionId, std::forward<Args>(args)...);
     if (rc != 0) SysUtils::engineConsoleF(SysUtils::kEngineStdout, "%s", GetRpcResultText(&context, rc).c_str());
     return GetRpcResultCode(&context, rc);
   }
@@ -79,6 +81,7 @@ class CManagementCall {
 
   SoapContextWrapper context;
   const std::string endpoint;
+  const unsigned int sessionId;
 };
 
 // The kind of a server or device record is the schema class the server
@@ -289,6 +292,27 @@ SCameraAssociation ConvertAssociation(const mgmt::AssociateList &list) {
   return association;
 }
 
+// One fetch of a data set: the call, and on success `use` of the answer
+// (while the call's context still holds it), then the announcement of
+// `kind`. A failed call leaves everything as it was.
+template <typename Response, typename Stub, typename Use, typename... Args>
+int FetchDataSet(CManagementServerAgentTwoX &agent, std::string endpoint, EReceive receive, const char *operation,
+                 IServerAgent::ERemotelyGotDataType kind, Stub stub, Use use, Args &&...args) {
+  CManagementCall call(agent, std::move(endpoint), receive);
+  Response r;
+  const int rc = call.Run(operation, stub, std::forward<Args>(args)..., r);
+  if (rc != kRpcResultOk) return rc;
+  use(r);
+  emit agent.RemotelyGotData(kind);
+  return kRpcResultOk;
+}
+
+std::vector<uint64_t> UnitIdsOf(CDeviceManager &manager, uint64_t serverId) {
+  std::vector<uint64_t> ids;
+  for (IDeviceUnitAgent *unit : manager.GetDeviceUnitAgents(serverId)) ids.push_back(unit->GetDeviceId());
+  return ids;
+}
+
 // The fetches of the request-code table: what each code asks for, and
 // whether its answer is 1000 whatever the fetch gave (the per-server fetches
 // that leave a failing server out).
@@ -368,36 +392,34 @@ int CManagementServerAgentTwoX::GetRemoteInfo(int requestCode) {
 // ---- Site lists ----
 
 int CManagementServerAgentTwoX::GetServerList(const QList<qulonglong> &ids) {
-  CManagementCall call(*this, Endpoint(), EReceive::kLongList);
   mgmt::ServerIDItemList request;
   for (qulonglong id : ids) {
     mgmt::ServerIDItem item{};
     item.id = id;
     request.item.push_back(item);
   }
-  mgmt::rp__getServerListResponse r;
-  const int rc = call.Run("getServerList", mgmt::soap_call_rp__getServerList, GetSessionId(), request, r);
-  if (rc != kRpcResultOk) return rc;
-  GetSettingCache()->SaveSetting(DataSet::ServerList, &r, 0);
-
-  std::vector<SServerEntry> records;
-  records.reserve(r.serverList.item.size());
-  for (const mgmt::ServerEntity *entity : r.serverList.item)
-    if (entity) records.push_back(ConvertServerEntity(*entity));
-
-  if (CDeviceManager *manager = GetDeviceManager()) {
-    std::vector<uint64_t> candidates;
-    if (ids.isEmpty()) {
-      for (IServerAgent *agent : manager->GetServerAgents())
-        if (agent->GetServerId() != 0) candidates.push_back(agent->GetServerId());
-    } else {
-      candidates.assign(ids.begin(), ids.end());
-    }
-    manager->RemoveAbsentServers(candidates, records);
-    manager->UpdateServerList(records);
-  }
-  emit RemotelyGotData(GotDataType_ServerList);
-  return kRpcResultOk;
+  return FetchDataSet<mgmt::rp__getServerListResponse>(
+      *this, Endpoint(), EReceive::kLongList, "getServerList", GotDataType_ServerList,
+      mgmt::soap_call_rp__getServerList,
+      [this, &ids](mgmt::rp__getServerListResponse &r) {
+        GetSettingCache()->SaveSetting(DataSet::ServerList, &r, 0);
+        std::vector<SServerEntry> records;
+        records.reserve(r.serverList.item.size());
+        for (const mgmt::ServerEntity *entity : r.serverList.item)
+          if (entity) records.push_back(ConvertServerEntity(*entity));
+        CDeviceManager *manager = GetDeviceManager();
+        if (!manager) return;
+        std::vector<uint64_t> candidates;
+        if (ids.isEmpty()) {
+          for (IServerAgent *agent : manager->GetServerAgents())
+            if (agent->GetServerId() != 0) candidates.push_back(agent->GetServerId());
+        } else {
+          candidates.assign(ids.begin(), ids.end());
+        }
+        manager->RemoveAbsentServers(candidates, records);
+        manager->UpdateServerList(records);
+      },
+      request);
 }
 
 int CManagementServerAgentTwoX::GetServerDevices(qulonglong serverId, const QList<qulonglong> &ids) {
@@ -405,9 +427,7 @@ int CManagementServerAgentTwoX::GetServerDevices(qulonglong serverId, const QLis
   // A server that stands by for failover serves no devices of its own.
   IRecordingServerAgent *recording = manager ? manager->FindRecordingServerAgentById(serverId) : nullptr;
   if (recording && recording->GetServeMode() == kServeModeFailover) {
-    std::vector<uint64_t> units;
-    for (IDeviceUnitAgent *unit : manager->GetDeviceUnitAgents(serverId)) units.push_back(unit->GetDeviceId());
-    for (uint64_t id : units) manager->RemoveDevice(serverId, id);
+    for (uint64_t id : UnitIdsOf(*manager, serverId)) manager->RemoveDevice(serverId, id);
     return kRpcResultOk;
   }
   const int rc = GetDeviceList(serverId, ids);
@@ -419,37 +439,33 @@ int CManagementServerAgentTwoX::GetServerDevices(qulonglong serverId, const QLis
 int CManagementServerAgentTwoX::GetDeviceList(qulonglong serverId, const QList<qulonglong> &ids) {
   // The management server itself has no devices.
   if (serverId == GetServerId()) return kRpcResultOk;
-  CManagementCall call(*this, Endpoint(), EReceive::kLongList);
   mgmt::BITS64_IDList request;
   request.id.assign(ids.begin(), ids.end());
-  mgmt::rp__getDeviceListResponse r;
-  const int rc = call.Run("getDeviceList", mgmt::soap_call_rp__getDeviceList, GetSessionId(), serverId, request, r);
-  if (rc != kRpcResultOk) return rc;
+  return FetchDataSet<mgmt::rp__getDeviceListResponse>(
+      *this, Endpoint(), EReceive::kLongList, "getDeviceList", GotDataType_DeviceList,
+      mgmt::soap_call_rp__getDeviceList,
+      [this, serverId, &ids](mgmt::rp__getDeviceListResponse &r) {
+        std::vector<SDeviceEntry> records;
+        records.reserve(r.deviceList.item.size());
+        for (const mgmt::Entity *entity : r.deviceList.item) {
+          if (!entity) continue;
+          records.emplace_back();
+          ConvertDeviceEntity(*entity, records.back());
+        }
+        SDeviceWalk stripWalk;
+        for (mgmt::Entity *entity : r.deviceList.item)
+          if (entity && stripWalk.Enter(entity, 0)) StripDeviceAccounts(entity, 0, stripWalk);
+        GetSettingCache()->SaveSetting(DataSet::DeviceList, &r, serverId);
 
-  std::vector<SDeviceEntry> records;
-  records.reserve(r.deviceList.item.size());
-  for (const mgmt::Entity *entity : r.deviceList.item) {
-    if (!entity) continue;
-    records.emplace_back();
-    ConvertDeviceEntity(*entity, records.back());
-  }
-  SDeviceWalk stripWalk;
-  for (mgmt::Entity *entity : r.deviceList.item)
-    if (entity && stripWalk.Enter(entity, 0)) StripDeviceAccounts(entity, 0, stripWalk);
-  GetSettingCache()->SaveSetting(DataSet::DeviceList, &r, serverId);
-
-  if (CDeviceManager *manager = GetDeviceManager()) {
-    if (!ids.isEmpty()) {
-      manager->RemoveAbsentDevices(serverId, std::vector<uint64_t>(ids.begin(), ids.end()), records);
-    } else if (records.empty()) {
-      std::vector<uint64_t> units;
-      for (IDeviceUnitAgent *unit : manager->GetDeviceUnitAgents(serverId)) units.push_back(unit->GetDeviceId());
-      manager->RemoveAbsentDevices(serverId, units, records);
-    }
-    manager->UpdateDeviceList(serverId, records);
-  }
-  emit RemotelyGotData(GotDataType_DeviceList);
-  return kRpcResultOk;
+        CDeviceManager *manager = GetDeviceManager();
+        if (!manager) return;
+        if (!ids.isEmpty())
+          manager->RemoveAbsentDevices(serverId, std::vector<uint64_t>(ids.begin(), ids.end()), records);
+        else if (records.empty())
+          manager->RemoveAbsentDevices(serverId, UnitIdsOf(*manager, serverId), records);
+        manager->UpdateDeviceList(serverId, records);
+      },
+      serverId, request);
 }
 
 void CManagementServerAgentTwoX::ConvertDeviceEntity(const OrvoBoreaManagementService::Entity &entity,
@@ -463,58 +479,54 @@ void CManagementServerAgentTwoX::ConvertDeviceEntity(const OrvoBoreaManagementSe
 // ---- Fetches by data-set kind ----
 
 int CManagementServerAgentTwoX::GetCameraAssociateList() {
-  CManagementCall call(*this, Endpoint(), EReceive::kLongList);
-  mgmt::rp__getCameraAssociateListResponse r;
-  const int rc = call.Run("getCameraAssociateList", mgmt::soap_call_rp__getCameraAssociateList, GetSessionId(), r);
-  if (rc != kRpcResultOk) return rc;
-  GetSettingCache()->SaveSetting(DataSet::CameraAssociateList, &r, 0);
-
-  std::vector<SServerCameraAssociations> list;
-  for (const mgmt::CameraAssociateServerItem *server : r.cameraAssociateList.item) {
-    if (!server) continue;
-    SServerCameraAssociations entry;
-    entry.serverId = server->serverId;
-    for (const mgmt::AssociateList *camera : server->cameraList.item)
-      if (camera) entry.associations.push_back(ConvertAssociation(*camera));
-    list.push_back(std::move(entry));
-  }
-  if (CDeviceManager *manager = GetDeviceManager()) manager->UpdateCameraAssociations(list);
-  emit RemotelyGotData(GotDataType_CameraAssociateList);
-  return kRpcResultOk;
+  return FetchDataSet<mgmt::rp__getCameraAssociateListResponse>(
+      *this, Endpoint(), EReceive::kLongList, "getCameraAssociateList", GotDataType_CameraAssociateList,
+      mgmt::soap_call_rp__getCameraAssociateList, [this](mgmt::rp__getCameraAssociateListResponse &r) {
+        GetSettingCache()->SaveSetting(DataSet::CameraAssociateList, &r, 0);
+        std::vector<SServerCameraAssociations> list;
+        for (const mgmt::CameraAssociateServerItem *server : r.cameraAssociateList.item) {
+          if (!server) continue;
+          SServerCameraAssociations entry;
+          entry.serverId = server->serverId;
+          for (const mgmt::AssociateList *camera : server->cameraList.item)
+            if (camera) entry.associations.push_back(ConvertAssociation(*camera));
+          list.push_back(std::move(entry));
+        }
+        if (CDeviceManager *manager = GetDeviceManager()) manager->UpdateCameraAssociations(list);
+      });
 }
 
 int CManagementServerAgentTwoX::FetchViewTree(int type) {
-  CManagementCall call(*this, Endpoint(), EReceive::kLongList);
-  mgmt::rp__getViewTreeResponse r;
-  const int rc = call.Run("getViewTree", mgmt::soap_call_rp__getViewTree, GetSessionId(), type, r);
-  if (rc != kRpcResultOk) return rc;
-  GetSettingCache()->SaveSetting(DataSet::ViewTree, &r, static_cast<uint64_t>(type));
-
   const bool isPrivate = type == kPrivateTree;
-  CViewFolderWrapper *&held = isPrivate ? privateViewTree : sharedViewTree;
-  delete held;
-  // A tree without its root folder is an empty tree.
-  held = r.viewFolder ? ManagementConversions::ConvertViewFolder(*r.viewFolder) : new CViewFolderWrapper;
-  held->SetName(QString::fromUtf8(isPrivate ? kPrivateViewsName : kPublicViewsName));
-  SortRootViews(held);
-  emit RemotelyGotData(isPrivate ? GotDataType_PrivateViewTree : GotDataType_SharedViewTree);
-  return kRpcResultOk;
+  return FetchDataSet<mgmt::rp__getViewTreeResponse>(
+      *this, Endpoint(), EReceive::kLongList, "getViewTree",
+      isPrivate ? GotDataType_PrivateViewTree : GotDataType_SharedViewTree, mgmt::soap_call_rp__getViewTree,
+      [this, type, isPrivate](mgmt::rp__getViewTreeResponse &r) {
+        GetSettingCache()->SaveSetting(DataSet::ViewTree, &r, static_cast<uint64_t>(type));
+        CViewFolderWrapper *&held = isPrivate ? privateViewTree : sharedViewTree;
+        delete held;
+        // A tree without its root folder is an empty tree.
+        held = r.viewFolder ? ManagementConversions::ConvertViewFolder(*r.viewFolder) : new CViewFolderWrapper;
+        held->SetName(QString::fromUtf8(isPrivate ? kPrivateViewsName : kPublicViewsName));
+        SortRootViews(held);
+      },
+      type);
 }
 
 int CManagementServerAgentTwoX::FetchViewProfileTree(int type) {
-  CManagementCall call(*this, Endpoint(), EReceive::kLongList);
-  mgmt::rp__getViewProfileTreeResponse r;
-  const int rc = call.Run("getViewProfileTree", mgmt::soap_call_rp__getViewProfileTree, GetSessionId(), type, r);
-  if (rc != kRpcResultOk) return rc;
-  GetSettingCache()->SaveSetting(DataSet::ViewProfileTree, &r, static_cast<uint64_t>(type));
-
   const bool isPrivate = type == kPrivateTree;
-  mgmt::ViewProfileFolder *&held = isPrivate ? privateProfileTree : sharedProfileTree;
-  ReleaseViewProfileFolderTree(held);
-  held = r.viewProfileFolder ? CopyViewProfileFolderTree(r.viewProfileFolder) : new mgmt::ViewProfileFolder();
-  held->name = isPrivate ? kPrivateProfilesName : kPublicProfilesName;
-  emit RemotelyGotData(isPrivate ? GotDataType_PrivateViewProfileTree : GotDataType_SharedViewProfileTree);
-  return kRpcResultOk;
+  return FetchDataSet<mgmt::rp__getViewProfileTreeResponse>(
+      *this, Endpoint(), EReceive::kLongList, "getViewProfileTree",
+      isPrivate ? GotDataType_PrivateViewProfileTree : GotDataType_SharedViewProfileTree,
+      mgmt::soap_call_rp__getViewProfileTree,
+      [this, type, isPrivate](mgmt::rp__getViewProfileTreeResponse &r) {
+        GetSettingCache()->SaveSetting(DataSet::ViewProfileTree, &r, static_cast<uint64_t>(type));
+        mgmt::ViewProfileFolder *&held = isPrivate ? privateProfileTree : sharedProfileTree;
+        ReleaseViewProfileFolderTree(held);
+        held = r.viewProfileFolder ? CopyViewProfileFolderTree(r.viewProfileFolder) : new mgmt::ViewProfileFolder();
+        held->name = isPrivate ? kPrivateProfilesName : kPublicProfilesName;
+      },
+      type);
 }
 
 int CManagementServerAgentTwoX::FetchPrivateViewTree() { return FetchViewTree(kPrivateTree); }
@@ -523,80 +535,71 @@ int CManagementServerAgentTwoX::FetchPrivateViewProfileTree() { return FetchView
 int CManagementServerAgentTwoX::FetchSharedViewProfileTree() { return FetchViewProfileTree(kSharedTree); }
 
 int CManagementServerAgentTwoX::GetViewLayoutList() {
-  CManagementCall call(*this, Endpoint(), EReceive::kShort);
-  mgmt::rp__getViewLayoutListResponse r;
-  const int rc = call.Run("getViewLayoutList", mgmt::soap_call_rp__getViewLayoutList, GetSessionId(), r);
-  if (rc != kRpcResultOk) return rc;
-  GetSettingCache()->SaveSetting(DataSet::ViewLayoutList, &r, 0);
-
-  std::vector<SViewTypeInfo> layouts;
-  if (r.viewLayoutList) ManagementConversions::ConvertViewLayoutList(*r.viewLayoutList, layouts);
-  // The view-type manager takes the layouts over.
-  GetViewTypeManager()->SetServerLayoutList(layouts);
-  emit RemotelyGotData(GotDataType_ViewLayoutList);
-  return kRpcResultOk;
+  return FetchDataSet<mgmt::rp__getViewLayoutListResponse>(
+      *this, Endpoint(), EReceive::kShort, "getViewLayoutList", GotDataType_ViewLayoutList,
+      mgmt::soap_call_rp__getViewLayoutList, [this](mgmt::rp__getViewLayoutListResponse &r) {
+        GetSettingCache()->SaveSetting(DataSet::ViewLayoutList, &r, 0);
+        std::vector<SViewTypeInfo> layouts;
+        if (r.viewLayoutList) ManagementConversions::ConvertViewLayoutList(*r.viewLayoutList, layouts);
+        // The view-type manager takes the layouts over.
+        GetViewTypeManager()->SetServerLayoutList(layouts);
+      });
 }
 
+// An answer without its list keeps the E-Maps (or panoramas) held, and
+// still hands them on.
 int CManagementServerAgentTwoX::GetEMapTreeList() {
-  CManagementCall call(*this, Endpoint(), EReceive::kShort);
-  mgmt::rp__getEMapTreeListResponse r;
-  const int rc = call.Run("getEMapTreeList", mgmt::soap_call_rp__getEMapTreeList, GetSessionId(), r);
-  if (rc != kRpcResultOk) return rc;
-  // An answer without its list keeps the E-Maps held, and still hands them on.
-  if (r.eMapTreeList) {
-    GetSettingCache()->SaveSetting(DataSet::EMapTreeList, &r, 0);
-    ClearEMapTreeList();
-    for (const mgmt::EMapIndicator *indicator : r.eMapTreeList->item) {
-      if (!indicator) continue;
-      SEMapIndicatorInfo record;
-      ManagementConversions::ConvertEMapIndicator(*indicator, record);
-      eMapList.append(record);
-    }
-  }
-  if (CDeviceManager *manager = GetDeviceManager()) manager->SetEMapTreeList(eMapList);
-  emit RemotelyGotData(GotDataType_EMapTreeList);
-  return kRpcResultOk;
+  return FetchDataSet<mgmt::rp__getEMapTreeListResponse>(
+      *this, Endpoint(), EReceive::kShort, "getEMapTreeList", GotDataType_EMapTreeList,
+      mgmt::soap_call_rp__getEMapTreeList, [this](mgmt::rp__getEMapTreeListResponse &r) {
+        if (r.eMapTreeList) {
+          GetSettingCache()->SaveSetting(DataSet::EMapTreeList, &r, 0);
+          ClearEMapTreeList();
+          for (const mgmt::EMapIndicator *indicator : r.eMapTreeList->item) {
+            if (!indicator) continue;
+            SEMapIndicatorInfo record;
+            ManagementConversions::ConvertEMapIndicator(*indicator, record);
+            eMapList.append(record);
+          }
+        }
+        if (CDeviceManager *manager = GetDeviceManager()) manager->SetEMapTreeList(eMapList);
+      });
 }
 
 int CManagementServerAgentTwoX::GetPanoramaList() {
-  CManagementCall call(*this, Endpoint(), EReceive::kShort);
-  mgmt::rp__getPanoramaListResponse r;
-  const int rc = call.Run("getPanoramaList", mgmt::soap_call_rp__getPanoramaList, GetSessionId(), r);
-  if (rc != kRpcResultOk) return rc;
-  if (r.panoramaList) {
-    GetSettingCache()->SaveSetting(DataSet::PanoramaList, &r, 0);
-    ClearPanoramaList();
-    for (const mgmt::Panorama *panorama : r.panoramaList->item)
-      if (panorama)
-        if (CPanoramaWrapper *wrapper = ManagementConversions::ConvertPanorama(*panorama)) panoramaList.append(wrapper);
-  }
-  if (CDeviceManager *manager = GetDeviceManager()) manager->SetPanoramaList(panoramaList);
-  emit RemotelyGotData(GotDataType_PanoramaList);
-  return kRpcResultOk;
+  return FetchDataSet<mgmt::rp__getPanoramaListResponse>(
+      *this, Endpoint(), EReceive::kShort, "getPanoramaList", GotDataType_PanoramaList,
+      mgmt::soap_call_rp__getPanoramaList, [this](mgmt::rp__getPanoramaListResponse &r) {
+        if (r.panoramaList) {
+          GetSettingCache()->SaveSetting(DataSet::PanoramaList, &r, 0);
+          ClearPanoramaList();
+          for (const mgmt::Panorama *panorama : r.panoramaList->item)
+            if (CPanoramaWrapper *wrapper = panorama ? ManagementConversions::ConvertPanorama(*panorama) : nullptr)
+              panoramaList.append(wrapper);
+        }
+        if (CDeviceManager *manager = GetDeviceManager()) manager->SetPanoramaList(panoramaList);
+      });
 }
 
 int CManagementServerAgentTwoX::GetManagementVolume() {
-  CManagementCall call(*this, Endpoint(), EReceive::kVolume);
-  mgmt::rp__getManagementVolumeResponse r;
-  const int rc = call.Run("getManagementVolume", mgmt::soap_call_rp__getManagementVolume, GetSessionId(), r);
-  if (rc != kRpcResultOk) return rc;
-  managementVolumeMissing = r.allVolumeList.item.empty();
-  emit RemotelyGotData(GotDataType_ManagementVolume);
-  return kRpcResultOk;
+  return FetchDataSet<mgmt::rp__getManagementVolumeResponse>(
+      *this, Endpoint(), EReceive::kVolume, "getManagementVolume", GotDataType_ManagementVolume,
+      mgmt::soap_call_rp__getManagementVolume,
+      [this](mgmt::rp__getManagementVolumeResponse &r) { managementVolumeMissing = r.allVolumeList.item.empty(); });
 }
 
 int CManagementServerAgentTwoX::GetFailoverLog() {
-  CManagementCall call(*this, Endpoint(), EReceive::kShort);
   // Every server, from the beginning to a day ahead, so that periods still
   // running are included. The service counts these times in Time64 units,
   // as it counts every other.
   const mgmt::BITS64_IDList everyServer;
   const LONG64 endTime = QDateTimeToTime64(QDateTime::currentDateTimeUtc().addDays(1));
-  mgmt::rp__getFailoverLogResponse r;
-  const int rc = call.Run("getFailoverLog", mgmt::soap_call_rp__getFailoverLog, GetSessionId(), everyServer,
-                          static_cast<LONG64>(0), endTime, r);
-  if (rc != kRpcResultOk) return rc;
-  if (FailoverLogCallback callback = GetFailoverLogCallback()) callback(&r.failoverLogList, GetFailoverLogContext());
-  emit RemotelyGotData(GotDataType_FailoverLog);
-  return kRpcResultOk;
+  return FetchDataSet<mgmt::rp__getFailoverLogResponse>(
+      *this, Endpoint(), EReceive::kShort, "getFailoverLog", GotDataType_FailoverLog,
+      mgmt::soap_call_rp__getFailoverLog,
+      [this](mgmt::rp__getFailoverLogResponse &r) {
+        if (FailoverLogCallback callback = GetFailoverLogCallback())
+          callback(&r.failoverLogList, GetFailoverLogContext());
+      },
+      everyServer, static_cast<LONG64>(0), endTime);
 }

@@ -15,6 +15,9 @@
 namespace OrvoBoreaManagementService {
 class Entity;
 }  // namespace OrvoBoreaManagementService
+namespace SoapBindings {
+enum class ManagementTypeId : int;
+}  // namespace SoapBindings
 
 // One server's entry in the management service's connection-status answer.
 struct SServerConnectionStatus {
@@ -26,6 +29,10 @@ struct SServerConnectionStatus {
 };
 
 class SoapContextWrapper;
+
+namespace SoapBindings {
+enum class ManagementTypeId : int;
+}  // namespace SoapBindings
 
 class CManagementServerAgentTwoX : public CManagementServerAgent {
  public:
@@ -66,6 +73,10 @@ class CManagementServerAgentTwoX : public CManagementServerAgent {
   // codes of the table's first entry of that type; -1 when there is none.
   // Called with rightsLock held.
   int AccessPosition(int type, int key) const;
+  // Keeps a fetched answer (or the text of one) in the site's setting
+  // cache, which the worker's saves write too.
+  void KeepAnswer(SoapBindings::ManagementTypeId type, const void *answer, uint64_t key);
+  void KeepAnswerText(SoapBindings::ManagementTypeId type, const std::string &text, uint64_t key);
   // Guards the role, its flag and the access-right table while a fetch
   // replaces them and the questions, asked from any thread, read them.
   std::mutex rightsLock;
@@ -103,6 +114,10 @@ class CManagementServerAgentTwoX : public CManagementServerAgent {
   bool LoadLocalViewTree(bool isPrivate);
   bool LoadLocalProfileTree(bool isPrivate);
   bool LoadLocalMatrix(SoapContextWrapper &context, uint64_t id, SMatrixInfo &record);
+  // The entry read into `context` (as the generated type `soapType`, else as
+  // the data set's own element); null when it is missing or unreadable.
+  void *LoadCachedEntry(SoapContextWrapper &context, SoapBindings::ManagementTypeId type, long soapType, uint64_t key);
+  void *LoadCachedEntry(SoapContextWrapper &context, SoapBindings::ManagementTypeId type, uint64_t key);
 
  public:
   // ---- Views and carousels as XML text (CManagementServerAgentTwoXXml.cpp) ----

@@ -1,9 +1,9 @@
+#include <mutex>
+
 #include "OrvoBoreaManagementServiceH.h"
 #include "engine/agents/CManagementServerAgentTwoX.h"
 #include "engine/agents/ManagementConversions.h"
 #include "engine/devices/cache/CLocalServerSettingCache.h"
-#include "engine/devices/emap/CEMapImageAgent.h"
-#include "engine/devices/manager/CDeviceManager.h"
 #include "engine/devices/support/ViewTree.h"
 #include "engine/soap/envelope/SoapContextWrapper.h"
 #include "src/DataWrapper/PanoramaWrapper.h"
@@ -26,30 +26,29 @@ const char kPrivateViewsName[] = "Private Views";
 const char kPublicProfilesName[] = "Public Profiles";
 const char kPrivateProfilesName[] = "Private Profiles";
 
-// The entry read into `context`, or null when there is none (or no file).
-template <typename Answer>
-Answer *LoadCached(CLocalServerSettingCache *cache, SoapContextWrapper &context, ManagementTypeId type, uint64_t key) {
-  void *loaded = nullptr;
-  if (!cache || !cache->LoadSetting(context, type, &loaded, key)) return nullptr;
-  return static_cast<Answer *>(loaded);
-}
-
-void CopyMatrix(const mgmt::Matrix &matrix, SMatrixInfo &record) {
-  record.id = matrix.id;
-  record.monitorNumbers = matrix.monitorNumbers;
-  record.port = matrix.port;
-  record.ip = matrix.ip;
-  record.name = matrix.name;
-  record.info = matrix.info;
-  record.isShowInfo = matrix.isShowInfo;
-  record.infoMask = matrix.infoMask;
-}
-
 }  // namespace
 
-void CManagementServerAgentTwoX::LoadLocalData() {
+// The worker's saves write the same cache: every read takes its lock.
+void *CManagementServerAgentTwoX::LoadCachedEntry(SoapContextWrapper &context, SoapBindings::ManagementTypeId type,
+                                                  long soapType, uint64_t key) {
+  void *loaded = nullptr;
+  std::lock_guard<std::mutex> guard(SettingCacheLock());
   CLocalServerSettingCache *cache = GetSettingCache();
-  if (!cache || !cache->HasCacheFile()) return;
+  if (!cache || !cache->LoadSetting(context, type, soapType, &loaded, key)) return nullptr;
+  return loaded;
+}
+
+void *CManagementServerAgentTwoX::LoadCachedEntry(SoapContextWrapper &context, SoapBindings::ManagementTypeId type,
+                                                  uint64_t key) {
+  return LoadCachedEntry(context, type, SoapBindings::managementSoapType(type), key);
+}
+
+void CManagementServerAgentTwoX::LoadLocalData() {
+  {
+    std::lock_guard<std::mutex> guard(SettingCacheLock());
+    CLocalServerSettingCache *cache = GetSettingCache();
+    if (!cache || !cache->HasCacheFile()) return;
+  }
   // The order is the one the site's screens were built to expect the
   // announcements in; a missing set only drops its own announcement.
   LoadLocalSharedViewTree();
@@ -60,10 +59,8 @@ void CManagementServerAgentTwoX::LoadLocalData() {
   LoadLocalPanoramaList();
   LoadLocalMatrixList();
   LoadLocalViewLayoutList();
-  if (CEMapImageAgent *images = GetEMapAgent()) {
-    images->LoadImageIDList(true);
-    images->LoadIconImageIDList(true);
-  }
+  LoadLocalEMapImageIDList();
+  LoadLocalEMapIconImageIDList();
 }
 
 bool CManagementServerAgentTwoX::LoadLocalSharedViewTree() { return LoadLocalViewTree(false); }
@@ -72,8 +69,8 @@ bool CManagementServerAgentTwoX::LoadLocalPrivateViewTree() { return LoadLocalVi
 
 bool CManagementServerAgentTwoX::LoadLocalViewTree(bool isPrivate) {
   SoapContextWrapper context;
-  auto *answer = LoadCached<mgmt::rp__getViewTreeResponse>(GetSettingCache(), context, ManagementTypeId::ViewTree,
-                                                           isPrivate ? kPrivateKey : kSharedKey);
+  auto *answer = static_cast<mgmt::rp__getViewTreeResponse *>(
+      LoadCachedEntry(context, ManagementTypeId::ViewTree, isPrivate ? kPrivateKey : kSharedKey));
   // An answer without a tree would leave the site without one: the tree held
   // now is the better guess.
   if (!answer || !answer->viewFolder) return false;
@@ -95,8 +92,8 @@ bool CManagementServerAgentTwoX::LoadLocalPrivateProfileTree() { return LoadLoca
 
 bool CManagementServerAgentTwoX::LoadLocalProfileTree(bool isPrivate) {
   SoapContextWrapper context;
-  auto *answer = LoadCached<mgmt::rp__getViewProfileTreeResponse>(
-      GetSettingCache(), context, ManagementTypeId::ViewProfileTree, isPrivate ? kPrivateKey : kSharedKey);
+  auto *answer = static_cast<mgmt::rp__getViewProfileTreeResponse *>(
+      LoadCachedEntry(context, ManagementTypeId::ViewProfileTree, isPrivate ? kPrivateKey : kSharedKey));
   if (!answer || !answer->viewProfileFolder) return false;
   // The tree outlives the context that read it.
   mgmt::ViewProfileFolder *tree = CopyViewProfileFolderTree(answer->viewProfileFolder);
@@ -111,35 +108,42 @@ bool CManagementServerAgentTwoX::LoadLocalProfileTree(bool isPrivate) {
 
 bool CManagementServerAgentTwoX::LoadLocalEMapTreeList() {
   SoapContextWrapper context;
-  auto *answer = LoadCached<mgmt::rp__getEMapTreeListResponse>(GetSettingCache(), context,
-                                                               ManagementTypeId::EMapTreeList, kSiteKey);
+  auto *answer = static_cast<mgmt::rp__getEMapTreeListResponse *>(
+      LoadCachedEntry(context, ManagementTypeId::EMapTreeList, kSiteKey));
   if (!answer) return false;
   // An answer without a list keeps the E-Maps held, and the site model is
   // still given them, as after a fetch.
   if (answer->eMapTreeList) {
-    ClearEMapTreeList();
+    QList<SEMapIndicatorInfo> records;
     for (const mgmt::EMapIndicator *indicator : answer->eMapTreeList->item) {
       if (!indicator) continue;
       SEMapIndicatorInfo record;
       ManagementConversions::ConvertEMapIndicator(*indicator, record);
-      eMapList.append(record);
+      records.append(record);
     }
+    std::lock_guard<std::mutex> guard(heldListsLock);
+    eMapList.swap(records);
   }
-  if (CDeviceManager *manager = GetDeviceManager()) manager->SetEMapTreeList(eMapList);
+  ApplyEMapTreeList();
   emit LocallyGotData(GotDataType_EMapTreeList);
   return true;
 }
 
 bool CManagementServerAgentTwoX::LoadLocalPanoramaList() {
   SoapContextWrapper context;
-  auto *answer = LoadCached<mgmt::rp__getPanoramaListResponse>(GetSettingCache(), context,
-                                                               ManagementTypeId::PanoramaList, kSiteKey);
+  auto *answer = static_cast<mgmt::rp__getPanoramaListResponse *>(
+      LoadCachedEntry(context, ManagementTypeId::PanoramaList, kSiteKey));
   if (!answer) return false;
-  ClearPanoramaList();
+  QList<CPanoramaWrapper *> panoramas;
   if (answer->panoramaList)
     for (const mgmt::Panorama *panorama : answer->panoramaList->item)
-      if (panorama) panoramaList.append(ManagementConversions::ConvertPanorama(*panorama));
-  if (CDeviceManager *manager = GetDeviceManager()) manager->SetPanoramaList(panoramaList);
+      if (panorama) panoramas.append(ManagementConversions::ConvertPanorama(*panorama));
+  {
+    std::lock_guard<std::mutex> guard(heldListsLock);
+    panoramaList.swap(panoramas);
+  }
+  qDeleteAll(panoramas);
+  ApplyPanoramaList();
   emit LocallyGotData(GotDataType_PanoramaList);
   return true;
 }
@@ -147,7 +151,7 @@ bool CManagementServerAgentTwoX::LoadLocalPanoramaList() {
 bool CManagementServerAgentTwoX::LoadLocalMatrixList() {
   SoapContextWrapper context;
   auto *answer =
-      LoadCached<mgmt::rp__getMatrixListResponse>(GetSettingCache(), context, ManagementTypeId::MatrixList, kSiteKey);
+      static_cast<mgmt::rp__getMatrixListResponse *>(LoadCachedEntry(context, ManagementTypeId::MatrixList, kSiteKey));
   if (!answer) return false;
   std::vector<uint64_t> ids;
   if (answer->matrixList)
@@ -164,28 +168,27 @@ bool CManagementServerAgentTwoX::LoadLocalMatrixList() {
 // The matrix fetch keeps each matrix as an answer that holds it alone; a
 // bare Matrix element under the same name is read as well.
 bool CManagementServerAgentTwoX::LoadLocalMatrix(SoapContextWrapper &context, uint64_t id, SMatrixInfo &record) {
-  CLocalServerSettingCache *cache = GetSettingCache();
-  if (auto *answer = LoadCached<mgmt::rp__getMatrixsResponse>(cache, context, ManagementTypeId::Matrixs, id)) {
+  if (auto *answer =
+          static_cast<mgmt::rp__getMatrixsResponse *>(LoadCachedEntry(context, ManagementTypeId::Matrixs, id))) {
     if (!answer->matrixList) return false;
     for (const mgmt::Matrix *matrix : answer->matrixList->item) {
       if (matrix && matrix->id == id) {
-        CopyMatrix(*matrix, record);
+        record = ManagementConversions::ConvertMatrix(*matrix);
         return true;
       }
     }
     return false;
   }
-  void *loaded = nullptr;
-  cache->LoadSetting(context, ManagementTypeId::Matrixs, SOAP_TYPE_OrvoBoreaManagementService_Matrix, &loaded, id);
+  void *loaded = LoadCachedEntry(context, ManagementTypeId::Matrixs, SOAP_TYPE_OrvoBoreaManagementService_Matrix, id);
   if (!loaded) return false;
-  CopyMatrix(*static_cast<const mgmt::Matrix *>(loaded), record);
+  record = ManagementConversions::ConvertMatrix(*static_cast<const mgmt::Matrix *>(loaded));
   return true;
 }
 
 bool CManagementServerAgentTwoX::LoadLocalViewLayoutList() {
   SoapContextWrapper context;
-  auto *answer = LoadCached<mgmt::rp__getViewLayoutListResponse>(GetSettingCache(), context,
-                                                                 ManagementTypeId::ViewLayoutList, kSiteKey);
+  auto *answer = static_cast<mgmt::rp__getViewLayoutListResponse *>(
+      LoadCachedEntry(context, ManagementTypeId::ViewLayoutList, kSiteKey));
   if (!answer) return false;
   std::vector<SViewTypeInfo> entries;
   if (answer->viewLayoutList) ManagementConversions::ConvertViewLayoutList(*answer->viewLayoutList, entries);

@@ -9,10 +9,11 @@
 #include "OrvoBoreaManagementServiceStub.h"
 #include "engine/agents/CManagementServerAgentTwoX.h"
 #include "engine/agents/CMetadataServerAgent.h"
+#include "engine/agents/ManagementConversions.h"
 #include "engine/agents/ManagementRpcLog.h"
-#include "engine/devices/cache/CLocalServerSettingCache.h"
 #include "engine/devices/manager/CDeviceManager.h"
 #include "engine/devices/rpc/RpcContext.h"
+#include "engine/soap/management/support/ManagementTypeIds.h"
 #include "engine/devices/support/CEventActionPairItem.h"
 
 namespace mgmt = OrvoBoreaManagementService;
@@ -28,19 +29,6 @@ constexpr int32_t kCustomEventCategory = -1;
 constexpr unsigned int kServerTypeOfCategorySix = 4;
 constexpr int32_t kCategoryMovedForServerType = 1;
 constexpr int32_t kCategoryOfServerType = 6;
-
-SMatrixInfo MatrixRecord(const mgmt::Matrix &matrix) {
-  SMatrixInfo record;
-  record.id = matrix.id;
-  record.monitorNumbers = matrix.monitorNumbers;
-  record.port = matrix.port;
-  record.ip = matrix.ip;
-  record.name = matrix.name;
-  record.info = matrix.info;
-  record.isShowInfo = matrix.isShowInfo;
-  record.infoMask = matrix.infoMask;
-  return record;
-}
 
 // The pop-up's monitors, matrix monitors and cameras.
 std::unique_ptr<CActionParameter> PopupParameter(const mgmt::VideoPopupActionParameter &action) {
@@ -129,8 +117,7 @@ int CManagementServerAgentTwoX::GetMatrixList(const QList<qulonglong> &ids) {
   mgmt::rp__getMatrixListResponse listed;
   int rc = context.Call(Endpoint(), mgmt::soap_call_rp__getMatrixList, sessionId, listed);
   if (rc != SOAP_OK) return ManagementRpcLog::Failed(context, rc);
-  CLocalServerSettingCache *const cache = GetSettingCache();
-  cache->SaveSetting(ManagementTypeId::MatrixList, &listed, 0);
+  KeepAnswer(ManagementTypeId::MatrixList, &listed, 0);
 
   mgmt::BITS64_IDList wanted;
   for (qulonglong id : ids) wanted.id.push_back(id);
@@ -151,16 +138,16 @@ int CManagementServerAgentTwoX::GetMatrixList(const QList<qulonglong> &ids) {
       if (!matrix) continue;
       const auto found = recordOf(matrix->id);
       if (found != records.end())
-        *found = MatrixRecord(*matrix);
+        *found = ManagementConversions::ConvertMatrix(*matrix);
       else
-        records.push_back(MatrixRecord(*matrix));
+        records.push_back(ManagementConversions::ConvertMatrix(*matrix));
       // Each matrix is kept on its own, as an answer that holds it alone,
       // so that one can be read back without the others.
       mgmt::MatrixList alone;
       alone.item.push_back(matrix);
       mgmt::rp__getMatrixsResponse single;
       single.matrixList = &alone;
-      cache->SaveSetting(ManagementTypeId::Matrixs, &single, matrix->id);
+      KeepAnswer(ManagementTypeId::Matrixs, &single, matrix->id);
     }
   }
   if (got.failList) {
@@ -168,7 +155,7 @@ int CManagementServerAgentTwoX::GetMatrixList(const QList<qulonglong> &ids) {
       const auto found = recordOf(fail.id);
       if (found == records.end()) continue;
       records.erase(found);
-      cache->SaveSettingText(ManagementTypeId::Matrixs, std::string(), fail.id);
+      KeepAnswerText(ManagementTypeId::Matrixs, std::string(), fail.id);
     }
   }
   matrices.swap(records);
@@ -195,7 +182,7 @@ int CManagementServerAgentTwoX::GetEventActionItemList(qulonglong serverId, cons
   const int rc =
       context.Call(Endpoint(), mgmt::soap_call_rp__getEventActionItemList, GetSessionId(), serverId, devices, r);
   if (rc != SOAP_OK) return ManagementRpcLog::Failed(context, rc);
-  GetSettingCache()->SaveSetting(ManagementTypeId::EventActionItemList, &r, serverId);
+  KeepAnswer(ManagementTypeId::EventActionItemList, &r, serverId);
   const std::vector<CEventActionPairItem> pairs = EventActionPairs(serverId, r.eventActionDeviceList);
   if (CDeviceManager *manager = GetDeviceManager()) manager->UpdateEventActionPairs(serverId, pairs);
   emit RemotelyGotData(IServerAgent::GotDataType_EventActionItemList);
@@ -216,7 +203,7 @@ int CManagementServerAgentTwoX::GetMetadataSourceNodeAdditionalParameter() {
       ManagementRpcLog::Failed(context, rc);
       continue;
     }
-    GetSettingCache()->SaveSetting(ManagementTypeId::MetadataSourceNodeAdditionalParameter, &r, serverId);
+    KeepAnswer(ManagementTypeId::MetadataSourceNodeAdditionalParameter, &r, serverId);
     for (const mgmt::MetadataNodeInfo &node : r.metadataNodeInfoList.item)
       displays[std::make_pair(serverId, static_cast<uint64_t>(node.deviceId))] = DisplayOf(node.osdInfo);
   }
@@ -231,7 +218,7 @@ int CManagementServerAgentTwoX::GetEventCouplesList() {
   mgmt::rp__getEventCouplesListResponse r;
   const int rc = context.Call(Endpoint(), mgmt::soap_call_rp__getEventCouplesList, GetSessionId(), r);
   if (rc != SOAP_OK) return ManagementRpcLog::Failed(context, rc);
-  GetSettingCache()->SaveSetting(ManagementTypeId::EventCouplesList, &r, 0);
+  KeepAnswer(ManagementTypeId::EventCouplesList, &r, 0);
   QHash<unsigned int, QSet<unsigned int> > couples;
   for (const mgmt::EventCouplesItem &couple : r.eventCouplesList.item) {
     couples[couple.id_event1].insert(couple.id_event2);
@@ -249,7 +236,7 @@ int CManagementServerAgentTwoX::GetSupportedEventActionList() {
   const int rc = context.Call(Endpoint(), mgmt::soap_call_rp__getSupportedEventActionList, GetSessionId(),
                               mgmt::ServerIDItemList(), r);
   if (rc != SOAP_OK) return ManagementRpcLog::Failed(context, rc);
-  GetSettingCache()->SaveSetting(ManagementTypeId::SupportedEventActionList, &r, 0);
+  KeepAnswer(ManagementTypeId::SupportedEventActionList, &r, 0);
   QMap<qulonglong, QMap<unsigned int, QString> > names;
   QMap<qulonglong, QList<SEventTypeItem> > byServer;
   QList<SEventTypeItem> site;
@@ -295,7 +282,7 @@ int CManagementServerAgentTwoX::GetCustomEventList() {
       ManagementRpcLog::Failed(context, rc);
       continue;
     }
-    GetSettingCache()->SaveSetting(ManagementTypeId::CustomEventList, &r, serverId);
+    KeepAnswer(ManagementTypeId::CustomEventList, &r, serverId);
     QList<SEventTypeItem> events;
     for (const mgmt::DeviceCustomEventItem &device : r.deviceCustomEventList.item) {
       for (const mgmt::CustomEventItem &custom : device.customEventList.item) {
@@ -328,7 +315,7 @@ int CManagementServerAgentTwoX::GetMetadataSourceNodeTag() {
       continue;
     }
     result = GetRpcResultCode(&context, rc);
-    GetSettingCache()->SaveSetting(ManagementTypeId::MetadataSourceNodeTag, &r, serverId);
+    KeepAnswer(ManagementTypeId::MetadataSourceNodeTag, &r, serverId);
     std::vector<std::pair<std::string, std::vector<std::pair<std::string, uint8_t> > > > nodes;
     for (const mgmt::SourceNodeTagItem &node : r.sourceNodeTagList.item) {
       std::vector<std::pair<std::string, uint8_t> > tags;
@@ -350,7 +337,7 @@ int CManagementServerAgentTwoX::GetSupportMetadataPluginInfo() {
     mgmt::rp__getSupportMetadataPluginInfoResponse r;
     const int rc = context.Call(Endpoint(), mgmt::soap_call_rp__getSupportMetadataPluginInfo, sessionId, serverId, r);
     if (rc != SOAP_OK) return ManagementRpcLog::Failed(context, rc);
-    GetSettingCache()->SaveSetting(ManagementTypeId::SupportMetadataPluginInfo, &r, serverId);
+    KeepAnswer(ManagementTypeId::SupportMetadataPluginInfo, &r, serverId);
     std::map<QByteArray, QByteArray> plugins;
     for (const mgmt::SupportMetadataPluginItem &plugin : r.supportMetadataPluginList.item)
       plugins[QByteArray::fromStdString(plugin.pluginId)] = QByteArray::fromStdString(plugin.pluginData.displayName);

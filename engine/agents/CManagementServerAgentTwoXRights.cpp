@@ -5,6 +5,7 @@
 #include "engine/devices/cache/CLocalServerSettingCache.h"
 #include "engine/devices/manager/CDeviceManager.h"
 #include "engine/devices/rpc/RpcContext.h"
+#include "engine/soap/management/support/ManagementTypeIds.h"
 
 namespace mgmt = OrvoBoreaManagementService;
 using SoapBindings::ManagementTypeId;
@@ -107,7 +108,7 @@ int CManagementServerAgentTwoX::GetCurrentRole() {
     accessRestricted = false;
     return ManagementRpcLog::Failed(context, rc);
   }
-  GetSettingCache()->SaveSetting(ManagementTypeId::CurrentRole, &r, 0);
+  KeepAnswer(ManagementTypeId::CurrentRole, &r, 0);
   {
     std::lock_guard<std::mutex> guard(rightsLock);
     // An answer without a role leaves nothing to grant from: the flag goes
@@ -126,7 +127,7 @@ int CManagementServerAgentTwoX::GetAccessRightBitStreamTable() {
   mgmt::rp__getAccessRightBitStreamTableResponse r;
   const int rc = context.Call(Endpoint(), mgmt::soap_call_rp__getAccessRightBitStreamTable, GetSessionId(), r);
   if (rc != SOAP_OK) return ManagementRpcLog::Failed(context, rc);
-  GetSettingCache()->SaveSetting(ManagementTypeId::AccessRightBitStreamTable, &r, 0);
+  KeepAnswer(ManagementTypeId::AccessRightBitStreamTable, &r, 0);
   std::vector<SAccessRightTableEntry> table;
   table.reserve(r.table.size());
   for (const mgmt::Table *row : r.table) {
@@ -153,7 +154,7 @@ int CManagementServerAgentTwoX::GetUserList() {
   const int rc = context.Call(Endpoint(), mgmt::soap_call_rp__getUserList, GetSessionId(), r);
   if (rc != SOAP_OK) return ManagementRpcLog::Failed(context, rc);
   if (r.userList) {
-    GetSettingCache()->SaveSetting(ManagementTypeId::UserList, &r, 0);
+    KeepAnswer(ManagementTypeId::UserList, &r, 0);
     const std::string userName = GetUser().toStdString();
     // Names are compared byte for byte; of several equal names the last wins.
     qulonglong id = 0;
@@ -217,7 +218,19 @@ bool CManagementServerAgentTwoX::HasEventActionPair(int eventId, qulonglong serv
 }
 
 void CManagementServerAgentTwoX::ClearFetchedData() {
-  CManagementServerAgent::ClearFetchedData();
+  // The reset lowers the flag and empties the table while questions may be
+  // asked: both happen under the rights' lock.
   std::lock_guard<std::mutex> guard(rightsLock);
+  CManagementServerAgent::ClearFetchedData();
   accessRestricted = false;
+}
+
+void CManagementServerAgentTwoX::KeepAnswer(ManagementTypeId type, const void *answer, uint64_t key) {
+  std::lock_guard<std::mutex> guard(SettingCacheLock());
+  GetSettingCache()->SaveSetting(type, answer, key);
+}
+
+void CManagementServerAgentTwoX::KeepAnswerText(ManagementTypeId type, const std::string &text, uint64_t key) {
+  std::lock_guard<std::mutex> guard(SettingCacheLock());
+  GetSettingCache()->SaveSettingText(type, text, key);
 }

@@ -1,4 +1,5 @@
 #include <memory>
+#include <mutex>
 
 #include "OrvoBoreaManagementServiceH.h"
 #include "OrvoBoreaManagementServiceStub.h"
@@ -110,6 +111,7 @@ void CManagementServerAgentTwoX::SaveViews(CViewFolderWrapper *root, bool isPriv
       // shows what was saved.
       mgmt::rp__getViewTreeResponse cached;
       cached.viewFolder = folder.get();
+      std::lock_guard<std::mutex> guard(SettingCacheLock());
       GetSettingCache()->SaveSetting(ManagementTypeId::ViewTree, &cached, static_cast<uint64_t>(type));
     }
   }
@@ -140,6 +142,7 @@ bool CManagementServerAgentTwoX::SaveEMaps(QList<CEMapWrapper *> &list) {
     if (result.succeeded) {
       mgmt::rp__getEMapTreeListResponse cached;
       cached.eMapTreeList = &maps.list;
+      std::lock_guard<std::mutex> guard(SettingCacheLock());
       GetSettingCache()->SaveSetting(ManagementTypeId::EMapTreeList, &cached, kSiteKey);
     }
   }
@@ -167,6 +170,7 @@ bool CManagementServerAgentTwoX::SavePanoramas(QList<CPanoramaWrapper *> &list) 
     if (result.succeeded) {
       mgmt::rp__getPanoramaListResponse cached;
       cached.panoramaList = &panoramas.list;
+      std::lock_guard<std::mutex> guard(SettingCacheLock());
       GetSettingCache()->SaveSetting(ManagementTypeId::PanoramaList, &cached, kSiteKey);
     }
   }

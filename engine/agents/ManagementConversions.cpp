@@ -115,7 +115,7 @@ void ReadCommonIndicator(const mgmt::Indicator& in, SEMapIndicatorInfo& out) {
   out.id = in.id;
   out.name = in.name;
   out.info = in.info;
-  ReadIndicatorPlacement(in, out);
+  CopyIndicatorPlacement(in, out);
 }
 
 void SetAssociation(SEMapIndicatorInfo& out, int32_t kind, const mgmt::DeviceIDItem& id) {
@@ -147,11 +147,7 @@ void ConvertEMapIndicatorAt(const mgmt::Indicator& in, SEMapIndicatorInfo& out, 
   } else if (const auto* camera = dynamic_cast<const mgmt::CameraIndicator*>(&in)) {
     ReadCommonIndicator(in, out);
     SetAssociation(out, kEMapCameraIndicator, camera->associateCameraId);
-    out.profileId = camera->profileId;
-    out.showFOV = camera->showFOV;
-    out.fovRange = camera->fovRange;
-    out.fovStartAngle = camera->fovStartAngle;
-    out.fovSweepAngle = camera->fovSweepAngle;
+    CopyCameraFieldOfView(*camera, out);
   } else if (const auto* ioDevice = dynamic_cast<const mgmt::IODeviceIndicator*>(&in)) {
     ReadCommonIndicator(in, out);
     SetAssociation(out, kEMapIODeviceIndicator, ioDevice->associateDeviceId);
@@ -281,7 +277,7 @@ T* WithCommonFields(T* out, const SEMapIndicatorInfo& record) {
   out->id = record.id;
   out->name = record.name;
   out->info = record.info;
-  WriteIndicatorPlacement(record, *out);
+  CopyIndicatorPlacement(record, *out);
   return out;
 }
 
@@ -307,11 +303,7 @@ mgmt::Indicator* NewLeafIndicator(const SEMapIndicatorInfo& record) {
     case kEMapCameraIndicator: {
       auto* out = static_cast<mgmt::CameraIndicator*>(
           NewAssociatedIndicator<mgmt::CameraIndicator, &mgmt::CameraIndicator::associateCameraId>(record));
-      out->profileId = record.profileId;
-      out->showFOV = record.showFOV;
-      out->fovRange = record.fovRange;
-      out->fovStartAngle = record.fovStartAngle;
-      out->fovSweepAngle = record.fovSweepAngle;
+      CopyCameraFieldOfView(record, *out);
       return out;
     }
     case kEMapIODeviceIndicator:
@@ -436,6 +428,19 @@ CPanoramaWrapper* ConvertPanorama(const mgmt::Panorama& panorama) {
   for (SPanoramaSourceInfo& unit : units) list.append(&unit);
   out->SetSourceList(list);
   return out;
+}
+
+SMatrixInfo ConvertMatrix(const mgmt::Matrix& matrix) {
+  SMatrixInfo record;
+  record.id = matrix.id;
+  record.monitorNumbers = matrix.monitorNumbers;
+  record.port = matrix.port;
+  record.ip = matrix.ip;
+  record.name = matrix.name;
+  record.info = matrix.info;
+  record.isShowInfo = matrix.isShowInfo;
+  record.infoMask = matrix.infoMask;
+  return record;
 }
 
 void ConvertViewFolderToSoap(const IViewFolderWrapper& folder, mgmt::ViewFolder& out) {

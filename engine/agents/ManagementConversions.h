@@ -1,5 +1,5 @@
 // Conversions between the management schema's view trees, carousels,
-// server-defined layouts, E-Map trees and panoramas and the site model's
+// server-defined layouts, E-Map trees, panoramas and matrices and the site model's
 // wrappers and records. They keep no state and touch no network or cache:
 // the second-generation management agent, its cached loads, its saves and the
 // XML text forms all build objects through them.
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/devices/servers/ManagementRecords.h"
 #include "src/DataWrapper/EMapWrapper.h"
 #include "src/DataWrapper/ViewTypeManager.h"
 
@@ -27,6 +28,7 @@ class IViewFolderWrapper;
 namespace OrvoBoreaManagementService {
 class EMapIndicator;
 class Indicator;
+class Matrix;
 class Panorama;
 class View;
 class ViewCarousel;
@@ -41,27 +43,26 @@ namespace mgmt = OrvoBoreaManagementService;
 // Levels of a folder or E-Map tree kept below (and including) its root.
 constexpr int kMaxTreeDepth = 64;
 
-// The placement of an indicator on its map: the same fields in every
-// generation's schema and in the model's record.
-template <typename Indicator>
-void ReadIndicatorPlacement(const Indicator& in, SEMapIndicatorInfo& out) {
-  out.scaledWidth = in.scaledWidth;
-  out.scaledHeight = in.scaledHeight;
-  out.relativePosX = in.relativePosX;
-  out.relativePosY = in.relativePosY;
-  out.rotateAngle = in.rotateAngle;
-  out.flip = in.flip;
-  out.iconImageId = in.iconImageId;
+// Indicator fields that every generation's schema and the model's record
+// name alike, copied either way: the placement of an indicator on its map,
+// and a camera's field of view.
+template <typename From, typename To>
+void CopyIndicatorPlacement(const From& from, To& to) {
+  to.scaledWidth = from.scaledWidth;
+  to.scaledHeight = from.scaledHeight;
+  to.relativePosX = from.relativePosX;
+  to.relativePosY = from.relativePosY;
+  to.rotateAngle = from.rotateAngle;
+  to.flip = from.flip;
+  to.iconImageId = from.iconImageId;
 }
-template <typename Indicator>
-void WriteIndicatorPlacement(const SEMapIndicatorInfo& record, Indicator& out) {
-  out.scaledWidth = record.scaledWidth;
-  out.scaledHeight = record.scaledHeight;
-  out.relativePosX = record.relativePosX;
-  out.relativePosY = record.relativePosY;
-  out.rotateAngle = record.rotateAngle;
-  out.flip = record.flip;
-  out.iconImageId = record.iconImageId;
+template <typename From, typename To>
+void CopyCameraFieldOfView(const From& from, To& to) {
+  to.profileId = from.profileId;
+  to.showFOV = from.showFOV;
+  to.fovRange = from.fovRange;
+  to.fovStartAngle = from.fovStartAngle;
+  to.fovSweepAngle = from.fovSweepAngle;
 }
 
 // Schema to model. Each new object belongs to the caller.
@@ -76,6 +77,8 @@ void ConvertViewLayoutList(const mgmt::ViewLayoutList& list, std::vector<SViewTy
 // changes nothing.
 void ConvertEMapIndicator(const mgmt::Indicator& indicator, SEMapIndicatorInfo& out);
 CPanoramaWrapper* ConvertPanorama(const mgmt::Panorama& panorama);
+// The matrix's record; its defaultDataType is not kept.
+SMatrixInfo ConvertMatrix(const mgmt::Matrix& matrix);
 
 // Model to schema. Every object made here is a plain heap object outside any
 // SOAP context: release folder trees with ReleaseViewFolderTree, views with

@@ -125,6 +125,22 @@ inline Fake::Site BaseSite() {
   return site;
 }
 
+// An answer sent in place of the fake's own: the SOAP envelope around
+// `content` (elements of the body), as an HTTP answer.
+inline Fake::Failure RawAnswer(const std::string &content) {
+  const std::string body =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><SOAP-ENV:Envelope "
+      "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:rp=\"urn:example:borea-rp\"><SOAP-ENV:Body>" +
+      content + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+  Fake::Failure raw;
+  raw.kind = Fake::Failure::Kind::kRaw;
+  raw.raw =
+      "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\nConnection: close\r\n\r\n" + body;
+  return raw;
+}
+
 // The kinds the agent announced, in order (emitted on the caller's thread).
 class KindLog {
  public:

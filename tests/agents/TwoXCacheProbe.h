@@ -1,12 +1,15 @@
 // A second-generation management agent opened up for the tests of its cached
 // loading and its saves: the per-set loaders, the four saves and the held
 // matrices and E-Maps become reachable, and the signals those operations send
-// are recorded in order (they come on the calling thread). Beside it, a
+// are recorded in order (on the calling thread, or the worker's for queued
+// saves). Beside it, a
 // temporary folder that holds one site's setting-cache file.
 #pragma once
 
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -33,6 +36,7 @@ class Agent : private ApplicationFirst, public CManagementServerAgentTwoX {
       return [this, name](bool ok, int code) {
         std::lock_guard<std::mutex> guard(mutex);
         finished.push_back(std::string(name) + "(" + (ok ? "true" : "false") + "," + std::to_string(code) + ")");
+        changed.notify_all();
       };
     };
     connect(this, &IServerAgent::SavePrivateViewsFinished, record("PrivateViews"));
@@ -72,11 +76,17 @@ class Agent : private ApplicationFirst, public CManagementServerAgentTwoX {
     std::lock_guard<std::mutex> guard(mutex);
     return finished;
   }
+  // Saves queued on the worker report there; waits for `n` reports in all.
+  bool WaitFinished(size_t n) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(20), [&] { return finished.size() >= n; });
+  }
 
   static constexpr qulonglong kManagementId = 1;
 
  private:
   std::mutex mutex;
+  std::condition_variable changed;
   std::vector<int> announced;
   std::vector<std::string> finished;
 };

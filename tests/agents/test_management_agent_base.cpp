@@ -63,6 +63,16 @@ class ManagementBase : public ::testing::Test {
     return unit;
   }
 
+  // The id-list fetches the fake served so far. The picture worker may still
+  // be downloading what an earlier fetch listed: those calls do not count.
+  size_t ListFetches() {
+    size_t n = 0;
+    for (const std::string &op : fake.operations()) n += op.find("IDList") != std::string::npos;
+    return n;
+  }
+
+  // Outlives the agent, whose picture worker may still be writing into it.
+  QTemporaryDir pictureFolder;
   Fake fake;
   CDeviceManager manager;
   Agent agent;
@@ -218,9 +228,8 @@ TEST_F(ManagementBase, ANewSessionReachesEveryAgentOfTheSiteOnlyWhenItChanges) {
 // The picture agent works only with the address, account and session the
 // management agent handed it: a fetch that the fake accepts shows all three.
 TEST_F(ManagementBase, PictureIdListsByRequestCodeAreAnnouncedWhateverTheOutcome) {
-  QTemporaryDir folder;
-  ASSERT_TRUE(folder.isValid());
-  agent.GetEMapAgent()->SetCacheFolder(folder.path());
+  ASSERT_TRUE(pictureFolder.isValid());
+  agent.GetEMapAgent()->SetCacheFolder(pictureFolder.path());
   fake.addPicture({7, -1, 0, "image/png", "png bytes"});
   fake.addPicture({8, 2, 0, "image/png", "icon bytes"});
   std::vector<int> announced;
@@ -258,10 +267,38 @@ TEST_F(ManagementBase, PictureIdListsByRequestCodeAreAnnouncedWhateverTheOutcome
 
   // Codes no generation handles are a success that does nothing.
   announced.clear();
-  const size_t served = fake.operations().size();
+  const size_t fetched = ListFetches();
   EXPECT_EQ(agent.CManagementServerAgent::GetRemoteInfo(40), 1000);
   EXPECT_TRUE(announced.empty());
-  EXPECT_EQ(fake.operations().size(), served);
+  EXPECT_EQ(ListFetches(), fetched);
+}
+
+// The id lists a fetch kept in the site's cache file come back for the next
+// run's agent without asking the server.
+TEST_F(ManagementBase, PictureIdListsComeBackFromTheCacheFileOfAnEarlierRun) {
+  QTemporaryDir base;
+  ASSERT_TRUE(base.isValid());
+  const QString folder = base.path() + "/site";
+  fake.addPicture({7, -1, 0, "image/png", "png bytes"});
+  fake.addPicture({8, 2, 0, "image/png", "icon bytes"});
+  agent.SetSettingCacheFile(folder, "operator");
+  agent.GetEMapAgent()->SetCacheFolder(pictureFolder.path());
+  ASSERT_EQ(agent.GetRemoteInfo(15), 1000);
+  ASSERT_EQ(agent.GetRemoteInfo(16), 1000);
+
+  Agent next(&manager);
+  next.LoadLocalEMapImageIDList();
+  next.LoadLocalEMapIconImageIDList();
+  EXPECT_TRUE(next.GetEMapAgent()->ImageRecords().empty());
+  next.SetSettingCacheFile(folder, "operator");
+  const size_t fetched = ListFetches();
+  next.LoadLocalEMapImageIDList();
+  next.LoadLocalEMapIconImageIDList();
+  ASSERT_EQ(next.GetEMapAgent()->ImageRecords().size(), 1u);
+  EXPECT_EQ(next.GetEMapAgent()->ImageRecords()[0].imageId, 7);
+  ASSERT_EQ(next.GetEMapAgent()->IconRecords().size(), 1u);
+  EXPECT_EQ(next.GetEMapAgent()->IconRecords()[0].iconId, 8);
+  EXPECT_EQ(ListFetches(), fetched);
 }
 
 TEST_F(ManagementBase, MetadataDevicesWhosePluginTheServerLacksAreRemoved) {

@@ -2,7 +2,8 @@
 // new agent over the cache file an earlier session wrote rebuilds the view
 // and profile trees, E-Maps, panoramas, matrices and server layouts without
 // asking the server, hands them to a real device manager and view-type
-// manager, and announces each set in the order the screens expect. Entries
+// manager (and the E-Maps' picture lists to the image agent), and announces
+// each set in the order the screens expect. Entries
 // are written as the agent's fetches write them (the answer under its
 // response type and key, one matrix answer per matrix), from the answers
 // of the fake management server; a matrix may also be kept as its own
@@ -20,6 +21,7 @@
 #include "OrvoBoreaManagementServiceStub.h"
 #include "engine/agents/CManagementServerAgentTwoX.h"
 #include "engine/devices/cache/CLocalServerSettingCache.h"
+#include "engine/devices/emap/CEMapImageAgent.h"
 #include "engine/devices/manager/CDeviceManager.h"
 #include "engine/soap/envelope/SoapContextWrapper.h"
 #include "engine/soap/management/support/SoapObjectXml.h"
@@ -81,6 +83,12 @@ void StoreAsFetched(const Fake &fake, CLocalServerSettingCache &cache) {
   mgmt::rp__getViewLayoutListResponse layouts;
   ASSERT_EQ(context.Call(url, mgmt::soap_call_rp__getViewLayoutList, kSession, layouts), SOAP_OK);
   cache.SaveSetting(ManagementTypeId::ViewLayoutList, &layouts, 0);
+  mgmt::rp__getEMapImageIDListResponse images;
+  ASSERT_EQ(context.Call(url, mgmt::soap_call_rp__getEMapImageIDList, kSession, images), SOAP_OK);
+  cache.SaveSetting(ManagementTypeId::EMapImageIDList, &images, 0);
+  mgmt::rp__getEMapIconImageIDListResponse icons;
+  ASSERT_EQ(context.Call(url, mgmt::soap_call_rp__getEMapIconImageIDList, kSession, icons), SOAP_OK);
+  cache.SaveSetting(ManagementTypeId::EMapIconImageIDList, &icons, 0);
   mgmt::rp__getMatrixListResponse matrixIds;
   ASSERT_EQ(context.Call(url, mgmt::soap_call_rp__getMatrixList, kSession, matrixIds), SOAP_OK);
   cache.SaveSetting(ManagementTypeId::MatrixList, &matrixIds, 0);
@@ -224,10 +232,23 @@ struct Start {
   Agent agent;
 };
 
+// One agent over a cache that holds the whole site as fetched.
+struct StoredSite {
+  StoredSite() : fake(CachedSite()), agent(&manager, folder.Path(), fake.port()) {
+    StoreAsFetched(fake, *agent.GetSettingCache());
+  }
+  CacheFolder folder;
+  Fake fake;
+  CDeviceManager manager;
+  Agent agent;
+};
+
 TEST(ManagementCache, ASecondStartRestoresTheSiteBeforeTheServerAnswers) {
   CacheFolder folder;
   ASSERT_TRUE(folder.Valid());
   Fake fake(CachedSite());
+  fake.addPicture({3, -1, 1, "image/png", "plan picture"});
+  fake.addPicture({8, 2, 1, "image/png", "icon"});
   {
     Start first(folder, fake.port());
     StoreAsFetched(fake, *first.agent.GetSettingCache());
@@ -311,6 +332,18 @@ TEST(ManagementCache, ASecondStartRestoresTheSiteBeforeTheServerAnswers) {
     EXPECT_EQ(layouts[i].layout->GetName().toStdString(), site.layouts[i].name);
     EXPECT_EQ(layouts[i].layout->GetCellCount(), static_cast<int32_t>(site.layouts[i].cells.size()));
   }
+
+  // The E-Maps' picture lists come back with them.
+  CEMapImageAgent *pictures = second.agent.GetEMapAgent();
+  ASSERT_NE(pictures, nullptr);
+  const std::vector<EMapImageRecord> imageRecords = pictures->ImageRecords();
+  ASSERT_EQ(imageRecords.size(), 1u);
+  EXPECT_EQ(imageRecords[0].imageId, 3);
+  EXPECT_EQ(imageRecords[0].size, static_cast<int32_t>(std::string("plan picture").size()));
+  const std::vector<EMapIconRecord> iconRecords = pictures->IconRecords();
+  ASSERT_EQ(iconRecords.size(), 1u);
+  EXPECT_EQ(iconRecords[0].iconId, 8);
+  EXPECT_EQ(iconRecords[0].iconType, 2);
   fake.releaseSilence();
 }
 
@@ -463,12 +496,10 @@ TEST(ManagementCache, MatrixRecordsFollowTheCachedIdList) {
 // A cached E-Map answer without its list still hands the E-Maps held to the
 // site model and is announced; the panorama answer without one empties.
 TEST(ManagementCache, AnswersWithoutTheirListKeepEMapsAndEmptyPanoramas) {
-  CacheFolder folder;
-  ASSERT_TRUE(folder.Valid());
-  Fake fake(CachedSite());
-  CDeviceManager manager;
-  Agent agent(&manager, folder.Path(), fake.port());
-  StoreAsFetched(fake, *agent.GetSettingCache());
+  StoredSite stored;
+  ASSERT_TRUE(stored.folder.Valid());
+  Agent &agent = stored.agent;
+  CDeviceManager &manager = stored.manager;
   ASSERT_TRUE(agent.LoadLocalEMapTreeList());
   ASSERT_TRUE(agent.LoadLocalPanoramaList());
   ASSERT_EQ(manager.GetEMapList().size(), 1);
@@ -481,7 +512,7 @@ TEST(ManagementCache, AnswersWithoutTheirListKeepEMapsAndEmptyPanoramas) {
   EXPECT_TRUE(agent.LoadLocalEMapTreeList());
   EXPECT_TRUE(agent.LoadLocalPanoramaList());
   ASSERT_EQ(manager.GetEMapList().size(), 1);
-  EXPECT_EQ(manager.GetEMapList()[0]->GetName().toStdString(), fake.site().emaps[0].name);
+  EXPECT_EQ(manager.GetEMapList()[0]->GetName().toStdString(), stored.fake.site().emaps[0].name);
   EXPECT_EQ(agent.EMaps().size(), 1);
   EXPECT_TRUE(manager.GetPanoramaList().isEmpty());
   EXPECT_TRUE(agent.Panoramas().isEmpty());
@@ -493,12 +524,9 @@ TEST(ManagementCache, AnswersWithoutTheirListKeepEMapsAndEmptyPanoramas) {
 // A view tree whose entry is gone leaves the tree held in place; one that
 // loads replaces it whole, under the site's own root name.
 TEST(ManagementCache, AMissingTreeKeepsTheTreeHeld) {
-  CacheFolder folder;
-  ASSERT_TRUE(folder.Valid());
-  Fake fake(CachedSite());
-  CDeviceManager manager;
-  Agent agent(&manager, folder.Path(), fake.port());
-  StoreAsFetched(fake, *agent.GetSettingCache());
+  StoredSite stored;
+  ASSERT_TRUE(stored.folder.Valid());
+  Agent &agent = stored.agent;
   ASSERT_TRUE(agent.LoadLocalSharedViewTree());
   CViewFolderWrapper *held = agent.GetSharedViewTree();
   ASSERT_NE(held, nullptr);

@@ -242,8 +242,16 @@ TEST(ManagementEvents, EventActionItemsBecomeOnePairPerAction) {
     int eventId;
     uint64_t device;
     bool paired;
-  } questions[] = {{2, kCamera, true}, {5, kCamera, true},  {7, kInput, true}, {7, kCamera, false},
-                   {2, kInput, false}, {9, kCamera, false}, {2, 999, false}};
+  } questions[] = {{2, kCamera, true},
+                   {5, kCamera, true},
+                   {7, kInput, true},
+                   {7, kCamera, false},
+                   {2, kInput, false},
+                   {9, kCamera, false},
+                   {2, 999, false},
+                   // Custom events of metadata sources count as configured.
+                   {8001, kCamera, true},
+                   {8020, 999, true}};
   for (const auto &q : questions) {
     SCOPED_TRACE(std::to_string(q.eventId) + " on " + std::to_string(q.device));
     EXPECT_EQ(model.management->HasEventActionPair(q.eventId, kRecording, q.device), q.paired);
@@ -319,42 +327,42 @@ std::vector<EventRow> Rows(const QList<SEventTypeItem> &items) {
 TEST(ManagementEvents, SupportedEventsPerServerAndOnceForTheSite) {
   Fake::Site site = EventSite();
   constexpr uint64_t kOtherServer = 13;
+  // Categories by event id: 3010 is 0, 3250 is 1, 3500 is 3.
   site.supportedEvents = {
-      Supported(kRecording, 0, 3250, "Motion", {1}),      Supported(kRecording, 0, 3010, "Video lost", {1, 2}),
-      Supported(kRecording, 0, 4000, "Named only", {}),   Supported(kMetadata, 0, 3010, "Video lost", {1}),
-      Supported(kMetadata, 0, 3250, "Motion here", {1}),  Supported(kOtherServer, 4, 3250, "Motion", {1}),
-      Supported(kOtherServer, 4, 3010, "First name", {}), Supported(kOtherServer, 4, 3010, "Second name", {}),
+      Supported(kRecording, 0, 3500, "Storage", {1}),       Supported(kRecording, 0, 3250, "Motion", {1}),
+      Supported(kRecording, 0, 3010, "Video lost", {1, 2}), Supported(kRecording, 0, 4000, "Named only", {}),
+      Supported(kMetadata, 0, 3010, "Video lost", {1}),     Supported(kMetadata, 0, 3250, "Motion here", {1}),
+      Supported(kOtherServer, 4, 3250, "Motion", {1}),      Supported(kOtherServer, 4, 3010, "First name", {}),
+      Supported(kOtherServer, 4, 3010, "Second name", {}),
   };
   Fake fake(site);
   Model model(fake.port());
   Probe agent(&model.manager, fake.port());
   ASSERT_EQ(agent.GetSupportedEventActionList(), 1000);
   EXPECT_EQ(agent.announced, Kinds{IServerAgent::GotDataType_SupportedEventActionList});
-  const int motion = agent.GetEventCategory(3250);
-  const int lost = agent.GetEventCategory(3010);
-  // Category 1 events of a server of type 4 count as category 6.
-  const int motionOnTypeFour = motion == 1 ? 6 : motion;
   EXPECT_EQ(Rows(agent.GetServerSupportedEventList(kRecording)),
-            Rows({EventType(3250, motion, "Motion"), EventType(3010, lost, "Video lost")}));
+            Rows({EventType(3500, 3, "Storage"), EventType(3250, 1, "Motion"), EventType(3010, 0, "Video lost")}));
   EXPECT_EQ(Rows(agent.GetServerSupportedEventList(kMetadata)),
-            Rows({EventType(3010, lost, "Video lost"), EventType(3250, motion, "Motion here")}));
-  EXPECT_EQ(Rows(agent.GetServerSupportedEventList(kOtherServer)), Rows({EventType(3250, motionOnTypeFour, "Motion")}));
-  QList<SEventTypeItem> site_events = {EventType(3010, lost, "Video lost"), EventType(3250, motion, "Motion"),
-                                       EventType(3250, motion, "Motion here")};
-  if (motionOnTypeFour != motion) site_events.append(EventType(3250, motionOnTypeFour, "Motion"));
-  std::sort(site_events.begin(), site_events.end(), [](const SEventTypeItem &a, const SEventTypeItem &b) {
-    return std::make_tuple(a.category, a.eventId, a.name) < std::make_tuple(b.category, b.eventId, b.name);
-  });
-  EXPECT_EQ(Rows(agent.GetSupportedEventList()), Rows(site_events));
+            Rows({EventType(3010, 0, "Video lost"), EventType(3250, 1, "Motion here")}));
+  // Category 1 events of a server of type 4 count as category 6.
+  EXPECT_EQ(Rows(agent.GetServerSupportedEventList(kOtherServer)), Rows({EventType(3250, 6, "Motion")}));
+  // Once each, by category, event id and name.
+  const QList<SEventTypeItem> siteEvents = {EventType(3010, 0, "Video lost"), EventType(3250, 1, "Motion"),
+                                            EventType(3250, 1, "Motion here"), EventType(3500, 3, "Storage"),
+                                            EventType(3250, 6, "Motion")};
+  EXPECT_EQ(Rows(agent.GetSupportedEventList()), Rows(siteEvents));
   EXPECT_EQ(agent.eventNames[kRecording].value(4000), QStringLiteral("Named only"));
   EXPECT_EQ(agent.eventNames[kOtherServer].value(3010), QStringLiteral("Second name"));
   EXPECT_EQ(agent.eventNames[kMetadata].size(), 2);
+  QString name;
+  agent.GetEventName(name, 3500, kRecording, 0);
+  EXPECT_EQ(name, QStringLiteral("Storage"));
 
   fake.failNext("getSupportedEventActionList", FaultOf(1007, "busy"));
   agent.announced.clear();
   EXPECT_EQ(agent.GetSupportedEventActionList(), 1007);
   EXPECT_TRUE(agent.announced.empty());
-  EXPECT_EQ(Rows(agent.GetSupportedEventList()), Rows(site_events));
+  EXPECT_EQ(Rows(agent.GetSupportedEventList()), Rows(siteEvents));
 }
 
 // Custom events, display settings, node tags and plug-in names reach the

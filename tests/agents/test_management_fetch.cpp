@@ -10,6 +10,8 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include <string>
 #include <utility>
@@ -17,6 +19,7 @@
 
 #include "OrvoBoreaManagementServiceH.h"
 #include "agents/ManagementTwoXSite.h"
+#include "engine/devices/rpc/RpcSettings.h"
 #include "engine/devices/agents/CCameraAgent.h"
 #include "src/DataWrapper/LayoutWrapper.h"
 #include "src/DataWrapper/ViewFolderWrapper.h"
@@ -303,6 +306,34 @@ TEST(ManagementFetch, LayoutsEMapsAndPanoramasReachTheirHolders) {
   EXPECT_EQ(panoramas[0]->GetName(), QString("Gate sweep"));
 }
 
+// An answer without its list keeps what is held, and still hands it on and
+// announces it.
+TEST(ManagementFetch, AnswersWithoutTheirListKeepWhatIsHeld) {
+  Fake fake(FetchSite());
+  Site site(fake.port());
+  CManagementServerAgentTwoX *agent = site.TwoX();
+  ASSERT_EQ(agent->GetEMapTreeList(), 1000);
+  ASSERT_EQ(agent->GetPanoramaList(), 1000);
+  const std::string eMapText = site.Cache()->SettingText(DataSet::EMapTreeList, 0);
+  const std::string panoramaText = site.Cache()->SettingText(DataSet::PanoramaList, 0);
+  site.manager.DeletePanorama(801);
+  site.manager.DeleteEMap(703);
+  ASSERT_EQ(site.manager.GetPanoramaList().size(), 0);
+  KindLog log(site.management);
+
+  fake.failNext("getEMapTreeList", RawAnswer("<rp:getEMapTreeListResponse></rp:getEMapTreeListResponse>"));
+  fake.failNext("getPanoramaList", RawAnswer("<rp:getPanoramaListResponse></rp:getPanoramaListResponse>"));
+  EXPECT_EQ(agent->GetEMapTreeList(), 1000);
+  EXPECT_EQ(agent->GetPanoramaList(), 1000);
+  EXPECT_EQ(log.kinds,
+            (std::vector<int>{IServerAgent::GotDataType_EMapTreeList, IServerAgent::GotDataType_PanoramaList}));
+  EXPECT_EQ(site.manager.GetEMapList().size(), 2);
+  ASSERT_EQ(site.manager.GetPanoramaList().size(), 1);
+  EXPECT_EQ(site.manager.GetPanoramaList()[0]->GetId(), 801u);
+  EXPECT_EQ(site.Cache()->SettingText(DataSet::EMapTreeList, 0), eMapText);
+  EXPECT_EQ(site.Cache()->SettingText(DataSet::PanoramaList, 0), panoramaText);
+}
+
 TEST(ManagementFetch, CameraAssociationsReachTheCameraAgents) {
   Fake fake(FetchSite());
   Site site(fake.port());
@@ -367,4 +398,50 @@ TEST(ManagementFetch, TheFailoverLogGoesToItsCallback) {
   EXPECT_EQ(log.kinds.size(), 2u);
 }
 
+// Each fetch waits for its answer as long as its kind of answer allows: the
+// large lists and trees, and the management volume, longer than the rest.
+// The fake keeps silent, then drops the connection 1.5 s in; only the
+// time-out of the fetch's own kind outlasts that. The bounds are one-sided,
+// so a slow machine cannot fail them.
+TEST(ManagementFetch, EachFetchWaitsAsLongAsItsKindOfAnswerAllows) {
+  const Devices::RpcSettings saved = Devices::rpcSettings();
+  const struct {
+    const char *operation;
+    int code;
+    int receive, longList, volume;  // seconds
+    bool outlastsTheDrop;
+  } cases[] = {
+      {"getViewLayoutList", 12, 1, 60, 60, false},
+      {"getViewTree", 8, 1, 60, 1, true},
+      {"getManagementVolume", 22, 1, 1, 60, true},
+  };
+  Fake fake(FetchSite());
+  Site site(fake.port());
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.operation);
+    Devices::rpcSettings().receiveTimeout = c.receive;
+    Devices::rpcSettings().longListReceiveTimeout = c.longList;
+    Devices::rpcSettings().managementVolumeReceiveTimeout = c.volume;
+    Fake::Failure silence;
+    silence.kind = Fake::Failure::Kind::kSilence;
+    fake.failNext(c.operation, silence);
+    std::thread drop;
+    if (c.outlastsTheDrop)
+      drop = std::thread([&fake] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        fake.releaseSilence();
+      });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_NE(site.Getter()->GetRemoteInfo(c.code), 1000);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (drop.joinable()) drop.join();
+    if (c.outlastsTheDrop) {
+      EXPECT_GE(waited, std::chrono::milliseconds(1400));
+    } else {
+      fake.releaseSilence();
+      EXPECT_LT(waited, std::chrono::seconds(30));
+    }
+  }
+  Devices::rpcSettings() = saved;
+}
 }  // namespace management_fetch_test

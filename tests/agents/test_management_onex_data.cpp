@@ -8,8 +8,10 @@
 #include <QList>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agents/OneXManagementSite.h"
@@ -261,6 +263,40 @@ TEST(OneXManagementData, WithoutPrivilegesNothingIsGranted) {
     EXPECT_FALSE(site.agent->HasAccessRight(1, 101, 0, 0));
     EXPECT_FALSE(site.agent->HasAccessRight(5, 1, 0, 0));
   }
+}
+
+// The dispatcher's thread replaces the role while the screens ask; each
+// answer is one of the two roles', never a mixture or a torn string.
+TEST(OneXManagementData, AccessTestsWhileThePrivilegesAreReplaced) {
+  FakeFirstGenServer fake;
+  std::atomic<int> round{0};
+  fake.setResponder("getUserPrivilege", [&round](const CannedSoapPeer::Request &) {
+    const std::string bits = round.load() % 2 ? "000000000" : "111111111";
+    return CannedSoapPeer::status(
+        200, "OK",
+        FakeFirstGenServer::soap11("<rp:getUserPrivilegeResponse><privilegeBitStream>" + bits +
+                                   "</privilegeBitStream></rp:getUserPrivilegeResponse>"));
+  });
+  OneXSite::Site site(fake);
+  std::atomic<bool> done{false};
+  std::thread fetcher([&] {
+    for (int i = 0; i < 20; ++i) {
+      round = i;
+      EXPECT_EQ(site.agent->GetRemoteInfo(7), kOk);
+    }
+    done = true;
+  });
+  int answers = 0;
+  while (!done) {
+    site.agent->HasAccessRight(13, 206, 0, 0);
+    site.agent->HasAccessRightOnAnyDevice(1, 101);
+    ++answers;
+  }
+  fetcher.join();
+  EXPECT_GT(answers, 0);
+  // The last round's role refuses everything.
+  EXPECT_FALSE(site.agent->HasAccessRight(13, 206, 0, 0));
+  EXPECT_EQ(site.agent->RoleBits(), std::string(18, '0'));
 }
 
 // ---------------------------------------------------------------------------

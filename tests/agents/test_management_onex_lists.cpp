@@ -23,6 +23,7 @@
 #include "engine/soap/firstgen/Borea1XResults.h"
 #include "peers/FakeFirstGenServer.h"
 #include "peers/LoopbackServer.h"
+#include "peers/management/FakeSiteGenerator.h"
 #include "peers/management/FirstGenSite.h"
 #include "tests/agents/AgentTestApp.h"
 #include "tests/agents/ServerAgentProbe.h"
@@ -99,8 +100,8 @@ FakeManagementServer::Server ServerOf(const std::string &kind, const std::string
 Site ThreeServerSite(unsigned int recorderPort) {
   Site site;
   site.servers.push_back(ServerOf("manage", kMacManagement, "Head office", Face("192.0.2.1", 80, kMacManagement)));
-  FakeManagementServer::Server a =
-      ServerOf("recording", kMacArchiverA, "Archiver A", Face("127.0.0.1", recorderPort, kMacArchiverA, "198.51.100.2", 8082));
+  FakeManagementServer::Server a = ServerOf("recording", kMacArchiverA, "Archiver A",
+                                            Face("127.0.0.1", recorderPort, kMacArchiverA, "198.51.100.2", 8082));
   a.info = "east wing";
   a.version = "1.4.2";
   a.areaCode = 8;
@@ -380,11 +381,12 @@ TEST(OneXServerList, AFilterKeepsOneServerAndTheOthersGoAsAbsent) {
 
 TEST(OneXServerList, ALoneDirectoryIsTheManagementServer) {
   FakeFirstGenServer management(kUser, kPassword);
-  management.setResponse("getBoreaDeviceTreeList",
-                         "<deviceTreeList><item xsi:type=\"rp:Directory\"><id><centralId>9</centralId><localId>1</localId>"
-                         "</id><name>Directory</name><description>top</description><childEntityList/>"
-                         "<macAddress>0A1B2C3D4E09</macAddress><ipAddressForLAN>192.0.2.9</ipAddressForLAN>"
-                         "<portForLAN>90</portForLAN></item></deviceTreeList>");
+  management.setResponse(
+      "getBoreaDeviceTreeList",
+      "<deviceTreeList><item xsi:type=\"rp:Directory\"><id><centralId>9</centralId><localId>1</localId>"
+      "</id><name>Directory</name><description>top</description><childEntityList/>"
+      "<macAddress>0A1B2C3D4E09</macAddress><ipAddressForLAN>192.0.2.9</ipAddressForLAN>"
+      "<portForLAN>90</portForLAN></item></deviceTreeList>");
   OneXSite s(management.port());
   ASSERT_EQ(s.agent->FetchServerList({}), kOk);
   const uint64_t directoryId = IdOf(kEntryManagementServer, "0A1B2C3D4E09");
@@ -450,7 +452,8 @@ TEST(OneXDeviceList, BuildsUnitsWithCamerasInputsOutputsAndMotors) {
   const uint64_t archiverA = IdOf(kEntryRecordingServer, kMacArchiverA);
   ASSERT_EQ(s.agent->FetchServerList({}), kOk);
   ASSERT_EQ(s.agent->GetRemoteInfoList(2, {}, archiverA), kOk);
-  EXPECT_EQ(s.Announced(), (std::vector<int>{IServerAgent::GotDataType_ServerList, IServerAgent::GotDataType_DeviceList}));
+  EXPECT_EQ(s.Announced(),
+            (std::vector<int>{IServerAgent::GotDataType_ServerList, IServerAgent::GotDataType_DeviceList}));
   EXPECT_EQ(console.Lines("IBorea1XRPCProtocol::").back(),
             "IBorea1XRPCProtocol::getBoreaDeviceTreeList begin (for get device)");
 
@@ -547,6 +550,93 @@ TEST(OneXDeviceList, AServerMissingFromTheTreeLosesItsDevices) {
   EXPECT_TRUE(s.manager.GetDeviceUnitAgents(archiverA).isEmpty());
 }
 
+// The site the second-generation fake also serves: every server but the
+// metadata one, and every device of a recording server with its cameras,
+// inputs, outputs and motors, lands in the model under the id made from the
+// server's MAC address.
+TEST(OneXDeviceList, TheSharedFixtureSiteBuildsTheSameDevices) {
+  const Site site = FakeSite::bothGenerationsSite();
+  FakeFirstGenServer management("admin", "admin");
+  serveFirstGenSite(management, site);
+  OneXSite s(management.port());
+  s.agent->SetCredentials("admin", "admin");
+  ASSERT_EQ(s.agent->FetchServerList({}), kOk);
+
+  std::vector<uint64_t> expectedRecorders;
+  for (const FakeManagementServer::Server &server : site.servers) {
+    if (server.kind == "metadata") continue;
+    const uint64_t id = IdOf(kEntryRecordingServer, server.interfaces.at(0).mac);
+    expectedRecorders.push_back(id);
+    if (server.kind == "recording") {
+      IServerAgent *agent = s.manager.FindServerAgentById(id);
+      ASSERT_NE(agent, nullptr) << server.name;
+      EXPECT_EQ(agent->GetName().toStdString(), server.name);
+      EXPECT_EQ(agent->GetHost().toStdString(), server.interfaces[0].ipLan);
+      EXPECT_EQ(agent->GetPort(), static_cast<int32_t>(server.interfaces[0].portLan));
+      EXPECT_EQ(agent->GetVersion(), server.version);
+      EXPECT_EQ(agent->GetTimeZoneAreaCode(), server.areaCode);
+      EXPECT_EQ(dynamic_cast<IRecordingServerAgent *>(agent)->GetServeMode(), server.serveMode);
+    }
+  }
+  EXPECT_EQ(s.RecordingIds(), Sorted(expectedRecorders));
+  EXPECT_EQ(s.agent->GetDeviceId(), IdOf(kEntryManagementServer, FakeSite::Both::kManagementMac));
+
+  size_t unitsChecked = 0;
+  for (const FakeManagementServer::Device &device : site.devices) {
+    const FakeManagementServer::Server *owner = nullptr;
+    for (const FakeManagementServer::Server &server : site.servers)
+      if (server.id == device.serverId) owner = &server;
+    ASSERT_NE(owner, nullptr);
+    if (owner->kind != "recording") continue;
+    SCOPED_TRACE(device.name);
+    const uint64_t serverId = IdOf(kEntryRecordingServer, owner->interfaces.at(0).mac);
+    ASSERT_EQ(s.agent->FetchDeviceList(serverId, {}), kOk);
+    IDeviceUnitAgent *unit = s.manager.FindDeviceUnitAgent(serverId, device.id);
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->GetName().toStdString(), device.name);
+
+    std::vector<std::pair<uint64_t, std::string>> cameras, expectedCameras;
+    for (ICameraAgent *camera : unit->GetCameraAgents()) {
+      std::string profiles;
+      for (const StreamProfileInfo &profile : camera->GetStreamProfiles())
+        profiles += profile.name.toStdString() + ":" + profile.resolution.toStdString() + ";";
+      cameras.emplace_back(camera->GetDeviceId(), profiles + (camera->IsRecording() ? "recording" : "idle"));
+    }
+    for (const FakeManagementServer::Camera &camera : site.cameras) {
+      if (camera.deviceId != device.id) continue;
+      std::string profiles;
+      for (const FakeManagementServer::OutputProfile &profile : camera.profiles)
+        profiles += profile.name + ":" + profile.resolution + ";";
+      expectedCameras.emplace_back(camera.id, profiles + (camera.recording ? "recording" : "idle"));
+    }
+    std::sort(cameras.begin(), cameras.end());
+    std::sort(expectedCameras.begin(), expectedCameras.end());
+    EXPECT_EQ(cameras, expectedCameras);
+
+    std::vector<std::pair<uint64_t, std::string>> parts, expectedParts;
+    for (IDIOAgent *dio : unit->GetDIOAgents())
+      parts.emplace_back(dio->GetDeviceId(), dio->IsInput() ? "input" : "output");
+    for (IPTZAgent *ptz : unit->GetPTZAgents()) {
+      const bool flags[] = {ptz->SupportsPan(),    ptz->SupportsTilt(),    ptz->SupportsZoom(),    ptz->SupportsFocus(),
+                            ptz->SupportsPreset(), ptz->SupportsAutoPan(), ptz->SupportsAreaZoom()};
+      uint32_t bits = 0;
+      for (size_t i = 0; i < sizeof flags / sizeof flags[0]; ++i) bits |= flags[i] ? 1u << i : 0u;
+      parts.emplace_back(ptz->GetDeviceId(), "ptz " + std::to_string(bits));
+    }
+    for (const FakeManagementServer::Part &part : site.parts) {
+      if (part.deviceId != device.id) continue;
+      // Auto-pan is never offered on this generation.
+      expectedParts.emplace_back(
+          part.id, part.kind == "ptz" ? "ptz " + std::to_string(part.ptzCapabilities & ~0x20u) : part.kind);
+    }
+    std::sort(parts.begin(), parts.end());
+    std::sort(expectedParts.begin(), expectedParts.end());
+    EXPECT_EQ(parts, expectedParts);
+    ++unitsChecked;
+  }
+  EXPECT_EQ(unitsChecked, 3u);
+}
+
 // ---- Conversions of devices ----
 
 template <class T>
@@ -603,8 +693,8 @@ TEST(OneXDeviceConversion, AUnitGivesOneChildRecordPerChild) {
     int32_t kind;
     uint64_t id;
     const char *name;
-  } children[] = {{kEntryCamera, 11, "Lobby"},     {kEntryOther, 0, ""},           {kEntryPTZMotor, 15, "Dome"},
-                  {kEntryOther, 0, ""},            {kEntryDigitalInput, 12, ""},   {kEntryOutputRelay, 13, "Siren"}};
+  } children[] = {{kEntryCamera, 11, "Lobby"}, {kEntryOther, 0, ""},         {kEntryPTZMotor, 15, "Dome"},
+                  {kEntryOther, 0, ""},        {kEntryDigitalInput, 12, ""}, {kEntryOutputRelay, 13, "Siren"}};
   ASSERT_EQ(record.childList.size(), 6u);
   for (size_t j = 0; j < record.childList.size(); ++j) {
     SCOPED_TRACE(j);
@@ -741,10 +831,10 @@ class PairSite {
 TEST(OneXEventActionPairs, AreAskedOfTheRecorderAndTranslated) {
   PairSite p;
   AgentTest::ConsoleCapture console;
-  p.recorder.setResponse("getEventActionPairSetting",
-                         Pair(kCamera, 3100, 20002) + Pair(kCamera, 3402, 20000) + Pair(kInput, 3101, 20000) +
-                             Pair(kCamera, 3801, 20003) + Pair(kOutput, 3213, 20001) + Pair(kCamera, 9999, 19999) +
-                             Pair(kMotor, 6016, 20003));
+  p.recorder.setResponse("getEventActionPairSetting", Pair(kCamera, 3100, 20002) + Pair(kCamera, 3402, 20000) +
+                                                          Pair(kInput, 3101, 20000) + Pair(kCamera, 3801, 20003) +
+                                                          Pair(kOutput, 3213, 20001) + Pair(kCamera, 9999, 19999) +
+                                                          Pair(kMotor, 6016, 20003));
   const size_t managementRequests = p.management.requests().size();
   ASSERT_EQ(p.s.agent->GetRemoteInfoList(18, {}, p.archiverA), kOk);
   EXPECT_EQ(p.s.Announced(), std::vector<int>{IServerAgent::GotDataType_EventActionItemList});
@@ -757,9 +847,9 @@ TEST(OneXEventActionPairs, AreAskedOfTheRecorderAndTranslated) {
             (std::vector<std::string>{"20000", "20001", "20002", "20003"}));
 
   const uint64_t a = p.archiverA;
-  EXPECT_EQ(PairsOf(p.s.manager, a, kCamera), (std::vector<SPairView>{{a, kCamera, 3001, 1, 2, 0, false},
-                                                                       {a, kCamera, 0, 0, 2, 0, false},
-                                                                       {a, kCamera, 0, 0, 2, 0, false}}));
+  EXPECT_EQ(PairsOf(p.s.manager, a, kCamera),
+            (std::vector<SPairView>{
+                {a, kCamera, 3001, 1, 2, 0, false}, {a, kCamera, 0, 0, 2, 0, false}, {a, kCamera, 0, 0, 2, 0, false}}));
   EXPECT_EQ(PairsOf(p.s.manager, a, kInput), std::vector<SPairView>{});
   EXPECT_EQ(PairsOf(p.s.manager, a, kOutput), (std::vector<SPairView>{{a, kOutput, 3203, 0, 2, 0, false}}));
   EXPECT_EQ(PairsOf(p.s.manager, a, kMotor), (std::vector<SPairView>{{a, kMotor, 6001, 1, 2, 0, false}}));
@@ -812,8 +902,8 @@ TEST(OneXFailedCalls, GiveTheEngineCodeALineAndNoChange) {
     int error;  // 0: nothing listens at the address
     int code;
   } errors[] = {
-      {"10001", 10001, 1001}, {"10002", 10002, 2}, {"10004", 10004, 1036}, {"own number", 4711, 4711},
-      {"unreachable", 0, 1027},
+      {"10001", 10001, 1001},     {"10002", 10002, 2},      {"10004", 10004, 1036},
+      {"own number", 4711, 4711}, {"unreachable", 0, 1027},
   };
   const struct {
     const char *name;

@@ -260,9 +260,13 @@ TEST(OneXManagementSave, AFailedSaveReportsTheServersCode) {
     QList<CEMapWrapper *> maps;
     QList<CPanoramaWrapper *> panoramas;
     const std::string element = c.element;
-    if (element == "setViewTree") site.agent->SavePrivateViews(&root);
-    if (element == "setEMapTreeList") EXPECT_FALSE(site.agent->SaveEMaps(maps));
-    if (element == "setPanoramaList") EXPECT_FALSE(site.agent->SavePanoramas(panoramas));
+    if (element == "setViewTree") {
+      site.agent->SavePrivateViews(&root);
+    } else if (element == "setEMapTreeList") {
+      EXPECT_FALSE(site.agent->SaveEMaps(maps));
+    } else {
+      EXPECT_FALSE(site.agent->SavePanoramas(panoramas));
+    }
     EXPECT_EQ(site.recorder->Saves(), Strings{c.saved});
     EXPECT_EQ(console.Lines("RPC Failed"), Strings{"RPC Failed, retCode:1004"});
   }

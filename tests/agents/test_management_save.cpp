@@ -9,6 +9,7 @@
 
 #include <QList>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -401,6 +402,33 @@ TEST(ManagementSave, ASavedSiteComesBackOnTheNextCachedStart) {
   EXPECT_EQ(panorama->GetId(), 600u);
   ASSERT_EQ(panorama->GetSourceCount(), 2);
   EXPECT_EQ(panorama->GetSourceProfileId(1), 1);
+}
+
+// Saves queued on the worker write the cache while the dispatcher's cached
+// start reads it; each save still goes out whole and in order, and the last
+// one is what stays cached.
+TEST(ManagementSave, QueuedSavesAndACachedStartShareTheCache) {
+  CacheFolder folder;
+  ASSERT_TRUE(folder.Valid());
+  Fake fake(FakeSite::bothGenerationsSite());
+  CDeviceManager manager;
+  Agent agent(&manager, folder.Path(), fake.port());
+  const std::vector<SaveKind> kinds = AllKinds();
+  for (const SaveKind &kind : kinds) kind.save(agent, "first");
+  constexpr int kQueued = 6;
+  for (int i = 0; i < kQueued; ++i) {
+    std::unique_ptr<CViewFolderWrapper> root = ViewTree("queued " + std::to_string(i));
+    agent.SetPrivateViewTree(root.get());
+  }
+  for (int i = 0; i < kQueued; ++i) agent.LoadLocalData();
+  ASSERT_TRUE(agent.WaitFinished(kinds.size() + kQueued));
+  const std::vector<std::string> finished = agent.Finished();
+  for (size_t i = kinds.size(); i < finished.size(); ++i) EXPECT_EQ(finished[i], "PrivateViews(true,1000)");
+  EXPECT_EQ(fake.storedViewNames(1), std::vector<std::string>{"queued 5"});
+  EXPECT_EQ(kinds[0].cached(*agent.GetSettingCache()), "queued 5");
+  const std::vector<unsigned int> ended = fake.endedCommits();
+  EXPECT_EQ(ended.size(), kinds.size() + kQueued);
+  EXPECT_TRUE(std::is_sorted(ended.begin(), ended.end()));
 }
 
 }  // namespace management_save_test

@@ -47,6 +47,13 @@ std::vector<uint64_t> ServerIds(CDeviceManager &manager) {
   return Sorted(ids);
 }
 
+// Recorder B stands by for failover.
+Fake::Site FailoverSite() {
+  Fake::Site site = BaseSite();
+  site.servers[2].serveMode = kServeModeFailover;
+  return site;
+}
+
 TEST(ManagementSiteLists, TheServerListBuildsTheRecordingAndMetadataAgents) {
   Fake fake(BaseSite());
   Site site(fake.port());
@@ -144,9 +151,7 @@ TEST(ManagementSiteLists, DeviceListsBuildUnitsWithTheirChildren) {
 // The requests a device list leaves out: the management server's own
 // devices, and those of a server standing by for failover, whose units go.
 TEST(ManagementSiteLists, DeviceListsThatSendNothing) {
-  Fake::Site described = BaseSite();
-  described.servers[2].serveMode = kServeModeFailover;
-  Fake fake(described);
+  Fake fake(FailoverSite());
   Site site(fake.port());
   ASSERT_EQ(site.TwoX()->GetServerList({}), 1000);
   ASSERT_EQ(site.manager.FindRecordingServerAgentById(kRecordingB)->GetServeMode(), 2u);
@@ -178,6 +183,25 @@ TEST(ManagementSiteLists, AbsentDevicesAreRemovedAmongTheCandidates) {
   site.manager.UpdateDeviceList(kRecordingB, {ManagerEntries::Unit(kStale, {}), ManagerEntries::Unit(78, {})});
   ASSERT_EQ(site.TwoX()->GetServerDevices(kRecordingB, {}), 1000);
   EXPECT_TRUE(site.UnitIds(kRecordingB).empty());
+}
+
+// Devices of a server whose failover server stands in move to it as soon
+// as they are listed.
+TEST(ManagementSiteLists, ListedDevicesMoveToTheFailoverServerStandingIn) {
+  Fake fake(FailoverSite());
+  Site site(fake.port());
+  ASSERT_EQ(site.TwoX()->GetServerList({}), 1000);
+  site.manager.FindRecordingServerAgentById(kRecordingB)->SetFailoverStatus(1, kRecordingA);
+  std::vector<qulonglong> moved;
+  QObject::connect(&site.manager, &IDeviceManager::failoverOperationFinished,
+                   [&moved](qulonglong id) { moved.push_back(id); });
+
+  ASSERT_EQ(site.TwoX()->GetServerDevices(kRecordingA, {}), 1000);
+  EXPECT_EQ(moved, std::vector<qulonglong>{kRecordingB});
+  IDeviceUnitAgent *video = site.manager.FindDeviceUnitAgent(kRecordingA, kVideoDevice);
+  ASSERT_NE(video, nullptr);
+  EXPECT_EQ(video->GetHost(), QString("127.0.0.22"));
+  EXPECT_EQ(video->GetTargetServerId(), kRecordingB);
 }
 
 TEST(ManagementSiteLists, AFailedListChangesNothingAndReturnsTheFaultsCode) {
@@ -262,22 +286,17 @@ TEST(ManagementSiteLists, TheCachedDeviceListHoldsNoDeviceAccount) {
 
 // A device-list answer whose metadata source holds a chain of `levels`
 // nodes, each under the one before.
-std::string NestedDeviceListAnswer(int levels) {
-  std::string body =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><SOAP-ENV:Envelope "
-      "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><SOAP-ENV:Body><rp:getDeviceListResponse "
-      "xmlns:rp=\"urn:example:borea-rp\"><failList></failList><deviceList><item "
-      "xsi:type=\"MetadataSourceDevice\"><id>303</id><name>Plate reader</name><enable>true</enable><info/>"
-      "<uiOrder>0</uiOrder><pluginId>plugin.lpr</pluginId><childList>";
+Fake::Failure NestedDeviceListAnswer(int levels) {
+  std::string content =
+      "<rp:getDeviceListResponse><failList></failList><deviceList><item xsi:type=\"MetadataSourceDevice\">"
+      "<id>303</id><name>Plate reader</name><enable>true</enable><info/><uiOrder>0</uiOrder>"
+      "<pluginId>plugin.lpr</pluginId><childList>";
   for (int i = 0; i < levels; ++i)
-    body += "<item xsi:type=\"MetadataNode\"><id>" + std::to_string(1000 + i) +
-            "</id><name>n</name><enable>true</enable><info/><uiOrder>0</uiOrder><pluginNodeId>n</pluginNodeId>"
-            "<childList>";
-  for (int i = 0; i < levels; ++i) body += "</childList></item>";
-  body += "</childList></item></deviceList></rp:getDeviceListResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>";
-  return "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
-         "\r\nConnection: close\r\n\r\n" + body;
+    content += "<item xsi:type=\"MetadataNode\"><id>" + std::to_string(1000 + i) +
+               "</id><name>n</name><enable>true</enable><info/><uiOrder>0</uiOrder><pluginNodeId>n</pluginNodeId>"
+               "<childList>";
+  for (int i = 0; i < levels; ++i) content += "</childList></item>";
+  return RawAnswer(content + "</childList></item></deviceList></rp:getDeviceListResponse>");
 }
 
 // Server-supplied trees end within the readers' limits: a chain the reader
@@ -288,11 +307,7 @@ TEST(ManagementSiteLists, DeviceTreesNestedTooDeepAreCutOrRefused) {
   Site site(fake.port());
   ASSERT_TRUE(site.Build());
   AgentTest::ConsoleCapture console;
-  Fake::Failure raw;
-  raw.kind = Fake::Failure::Kind::kRaw;
-
-  raw.raw = NestedDeviceListAnswer(ManagementConversions::kMaxTreeDepth + 30);
-  fake.failNext("getDeviceList", raw);
+  fake.failNext("getDeviceList", NestedDeviceListAnswer(ManagementConversions::kMaxTreeDepth + 30));
   ASSERT_EQ(site.TwoX()->GetServerDevices(kMetadataServer, {}), 1000);
   EXPECT_EQ(console.Lines("Device tree deeper than").size(), 1u);
   IDeviceUnitAgent *source = site.manager.FindDeviceUnitAgent(kMetadataServer, kMetadataSource);
@@ -302,8 +317,7 @@ TEST(ManagementSiteLists, DeviceTreesNestedTooDeepAreCutOrRefused) {
 
   const std::string cached = site.Cache()->SettingText(CServerSettingCache::DataSetType::DeviceList, kMetadataServer);
   KindLog log(site.management);
-  raw.raw = NestedDeviceListAnswer(1000);
-  fake.failNext("getDeviceList", raw);
+  fake.failNext("getDeviceList", NestedDeviceListAnswer(1000));
   const int code = site.TwoX()->GetServerDevices(kMetadataServer, {});
   EXPECT_NE(code, 1000);
   EXPECT_EQ(console.Lines("RPC Failed, retCode:" + std::to_string(code)).size(), 1u);
