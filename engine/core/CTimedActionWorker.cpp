@@ -116,8 +116,10 @@ void CTimedActionWorker::run() {
     }
     Emit(emissions);
 
+    // A new action cuts the nap short: it starts at once, not at the next
+    // pass.
     std::unique_lock<std::mutex> lock(inputLock);
-    SysUtils::Clock::waitFor(lock, wake, kPassMicros, [this] { return stop.load(); });
+    SysUtils::Clock::waitFor(lock, wake, kPassMicros, [this] { return stop || !input.empty(); });
   }
 }
 
