@@ -16,6 +16,9 @@ constexpr int64_t kStepMicros = 1000000;
 constexpr time64_t kMergeTolerance = 12000000;
 // 1601-01-01 to 1970-01-01 in ticks.
 constexpr time64_t kUnixEpochTicks = 116444736000000000LL;
+// Recording-log times from a peer beyond this (some 29,000 years) are
+// nonsense; bounding them keeps the arithmetic below from overflowing.
+constexpr time64_t kLatestTime = INT64_MAX / 4;
 
 QString FormatTime(time64_t time) {
   const QDateTime utc = QDateTime::fromMSecsSinceEpoch((time - kUnixEpochTicks) / (kTicksPerSecond / 1000), Qt::UTC);
@@ -200,9 +203,10 @@ void CFailoverDetector::MergeVideoLog(uint64_t serverId, uint64_t deviceId, cons
   QList<FailoverPeriod> &list = periods[serverId];
   for (const RecordingLogItem &item : items) {
     if (item.logServerId == serverId) continue;  // recorded by the server itself
+    if (item.startTime < 0 || item.startTime > kLatestTime) continue;
     const time64_t b = item.startTime;
     // A length a peer sent below zero counts as none.
-    const time64_t e = item.startTime + std::max<qint64>(item.duration, 0);
+    const time64_t e = b + std::min<qint64>(std::max<qint64>(item.duration, 0), kLatestTime - b);
     bool widened = false;
     int n = 0;
     for (; n < list.size(); ++n) {

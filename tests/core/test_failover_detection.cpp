@@ -82,11 +82,11 @@ TEST_F(FailoverPeriods, StartAndStopEventsMakeOnePeriodAndInconsistentOnesChange
     std::string after;
   };
   const std::vector<Step> steps{
-      {7001, 9, t1, false, ""},                       // a stop without its start
-      {7000, 9, t1, true, "[9 13411699200 0]"},       // start
+      {7001, 9, t1, false, ""},                               // a stop without its start
+      {7000, 9, t1, true, "[9 13411699200 0]"},               // start
       {7000, 9, t1 + kFdSecond, false, "[9 13411699200 0]"},  // a second start
-      {7001, 8, t2, false, "[9 13411699200 0]"},      // a stop naming another server
-      {1234, 8, t2, true, "[9 13411699200 0]"},       // not a failover event
+      {7001, 8, t2, false, "[9 13411699200 0]"},              // a stop naming another server
+      {1234, 8, t2, true, "[9 13411699200 0]"},               // not a failover event
       {7001, 9, t2, true, "[9 13411699200 13411699260]"},
       {7001, 9, t2, false, "[9 13411699200 13411699260]"},  // the period is closed already
   };
@@ -110,12 +110,8 @@ TEST_F(FailoverPeriods, QueriesClipToTheRange) {
     std::string expected;
   };
   const std::vector<Case> cases{
-      {0, 0, "[9 100 200][8 300 0]"},
-      {100, 50, ""},
-      {150, 250, "[9 150 200]"},
-      {250, 400, "[8 300 400]"},
-      {50, 90, ""},
-      {201, 299, ""},
+      {0, 0, "[9 100 200][8 300 0]"}, {100, 50, ""}, {150, 250, "[9 150 200]"},
+      {250, 400, "[8 300 400]"},      {50, 90, ""},  {201, 299, ""},
   };
   for (const Case &c : cases)
     EXPECT_EQ(FdPeriods(detector.GetFailoverLogs(5, c.from * kFdSecond, c.to * kFdSecond)), c.expected)
@@ -169,6 +165,19 @@ TEST_F(FailoverPeriods, RecordingLogPiecesOfAFailoverServerMergeAcrossSmallGaps)
   }
 }
 
+TEST_F(FailoverPeriods, RecordingLogTimesFromAPeerThatMakeNoSenseAreBounded) {
+  detector.MergeVideoLog(5, 1, QDate(2026, 1, 1),
+                         {{9, -kFdSecond, 10 * kFdSecond, 0},
+                          {9, INT64_MAX - 5, INT64_MAX, 0},
+                          {8, 100 * kFdSecond, -50 * kFdSecond, 0},
+                          {7, 200 * kFdSecond, INT64_MAX, 0}});
+  const QList<FailoverPeriod> periods = detector.GetFailoverLogs(5, 0, 0);
+  ASSERT_EQ(periods.size(), 2);
+  EXPECT_EQ(FdPeriods(periods.mid(0, 1)), "[8 100 100]");
+  EXPECT_EQ(periods.at(1).targetServerId, 7u);
+  EXPECT_GT(periods.at(1).end, periods.at(1).start);
+}
+
 TEST_F(FailoverPeriods, ADaysRecordingLogIsMergedOnceUntilResume) {
   const QDate day(2026, 1, 1);
   detector.MergeVideoLog(5, 1, day, {{9, 100 * kFdSecond, 10 * kFdSecond, 0}});
@@ -218,8 +227,8 @@ TEST(FailoverTick, EachSecondTheHandlerLearnsWhichFailoversAreInForce) {
   CFailoverDetector detector;
   // One failover in force, one over, one far ahead.
   ASSERT_TRUE(detector.OnFailoverEvent(5, 9, 7000, FdNow() - 60 * kFdSecond));
-  detector.ReplaceLogs({{6, {{8, FdNow() - 3600 * kFdSecond, FdNow() - 1800 * kFdSecond}}},
-                        {7, {{4, FdNow() + 3600 * kFdSecond, 0}}}});
+  detector.ReplaceLogs(
+      {{6, {{8, FdNow() - 3600 * kFdSecond, FdNow() - 1800 * kFdSecond}}}, {7, {{4, FdNow() + 3600 * kFdSecond, 0}}}});
   detector.AddHandler(&handler);
   const size_t before = FdCalls();
   clock.advance(1000000);
