@@ -65,6 +65,12 @@ CFailoverDetector::~CFailoverDetector() {
     stop = true;
   }
   napWake.notify_all();
+  {
+    // QThread::wait orders the end of run with Qt's own locks, which the
+    // thread sanitizer cannot see; this handshake it can.
+    std::unique_lock<std::mutex> lock(napLock);
+    napWake.wait(lock, [this] { return runEnded || !isRunning(); });
+  }
   wait();
 }
 
@@ -106,6 +112,11 @@ void CFailoverDetector::run() {
     std::unique_lock<std::mutex> lock(napLock);
     SysUtils::Clock::waitFor(lock, napWake, kStepMicros, [this] { return stop.load(); });
   }
+  // Told with the lock held: the destructor may free the condition as soon
+  // as it sees the flag.
+  std::lock_guard<std::mutex> lock(napLock);
+  runEnded = true;
+  napWake.notify_all();
 }
 
 void CFailoverDetector::DecisionStep() {

@@ -69,4 +69,5 @@ class CFailoverDetector : public QThread {
 
   std::mutex napLock;
   std::condition_variable napWake;
+  bool runEnded = false;
 };

@@ -28,6 +28,12 @@ CTimedActionWorker::~CTimedActionWorker() {
     stop = true;
   }
   wake.notify_all();
+  {
+    // QThread::wait orders the end of run with Qt's own locks, which the
+    // thread sanitizer cannot see; this handshake it can.
+    std::unique_lock<std::mutex> lock(inputLock);
+    wake.wait(lock, [this] { return runEnded || !isRunning(); });
+  }
   wait();
 }
 
@@ -121,6 +127,11 @@ void CTimedActionWorker::run() {
     std::unique_lock<std::mutex> lock(inputLock);
     SysUtils::Clock::waitFor(lock, wake, kPassMicros, [this] { return stop || !input.empty(); });
   }
+  // Told with the lock held: the destructor may free the condition as soon
+  // as it sees the flag.
+  std::lock_guard<std::mutex> lock(inputLock);
+  runEnded = true;
+  wake.notify_all();
 }
 
 void CTimedActionWorker::CountDown(uint32_t seconds, std::vector<Emission> &out) {

@@ -83,6 +83,7 @@ class CTimedActionWorker : public QThread {
   std::mutex inputLock;
   std::condition_variable wake;
   std::deque<Action> input;
+  bool runEnded = false;
 
   std::mutex timerLock;
   std::vector<Action> pending;
