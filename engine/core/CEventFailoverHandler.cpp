@@ -2,12 +2,7 @@
 
 #include <QDateTime>
 
-namespace {
-
-// 1601-01-01 to 1970-01-01 in 100-ns ticks.
-constexpr time64_t kUnixEpochTicks = 116444736000000000LL;
-
-}  // namespace
+#include "engine/devices/support/Time64.h"
 
 void CEventFailoverHandler::SetCallback(FailoverActiveCallback callback, CEventDispatcher *dispatcher) {
   std::lock_guard<std::mutex> lock(callbackLock);
@@ -18,7 +13,7 @@ void CEventFailoverHandler::SetCallback(FailoverActiveCallback callback, CEventD
 void CEventFailoverHandler::GetPlaybackPosition(PlaybackPosition *out) {
   if (!out) return;
   // Live events happen now: look a minute ahead of the present.
-  out->time = QDateTime::currentMSecsSinceEpoch() * 10000 + kUnixEpochTicks;
+  out->time = QDateTimeToTime64(QDateTime::currentDateTimeUtc());
   out->speed = 1.0;
   out->reverse = false;
 }

@@ -1,41 +1,27 @@
 #include "engine/core/CFailoverDetector.h"
 
-#include <QDateTime>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "engine/agents/QueryRangeText.h"
+#include "engine/devices/support/Time64.h"
 #include "sysutils/Clock.h"
 
 namespace {
 
-constexpr int64_t kTicksPerSecond = 10000000;
+constexpr int64_t kTicksPerSecond = kTime64PerSecond;
 constexpr int64_t kStepMicros = 1000000;
 // Recording-log pieces of one failover server this close together belong to
 // one failover.
 constexpr time64_t kMergeTolerance = 12000000;
-// 1601-01-01 to 1970-01-01 in ticks.
-constexpr time64_t kUnixEpochTicks = 116444736000000000LL;
 // Recording-log times from a peer beyond this (some 29,000 years) are
 // nonsense; bounding them keeps the arithmetic below from overflowing.
 constexpr time64_t kLatestTime = INT64_MAX / 4;
 
-QString FormatTime(time64_t time) {
-  const QDateTime utc = QDateTime::fromMSecsSinceEpoch((time - kUnixEpochTicks) / (kTicksPerSecond / 1000), Qt::UTC);
-  const QDate d = utc.date();
-  const QTime t = utc.time();
-  return QString("%1 / %2 / %3 %4 : %5 : %6")
-      .arg(d.year())
-      .arg(d.month())
-      .arg(d.day())
-      .arg(t.hour())
-      .arg(t.minute())
-      .arg(t.second());
-}
-
 void PrintEvent(const char *text, uint64_t serverId, uint64_t failoverServerId, time64_t time) {
   std::printf("%s server id : %llu targetserver id : %llu / %s\n", text, static_cast<unsigned long long>(serverId),
-              static_cast<unsigned long long>(failoverServerId), FormatTime(time).toUtf8().constData());
+              static_cast<unsigned long long>(failoverServerId), QueryTimeText(time).constData());
   std::fflush(stdout);
 }
 
@@ -166,7 +152,7 @@ void CFailoverDetector::ReplaceLogs(const QList<QPair<uint64_t, QList<FailoverPe
       list.append(period);
       std::printf("(UTC) server id : %llu targetserver id : %llu / %s ~ %s\n",
                   static_cast<unsigned long long>(log.first), static_cast<unsigned long long>(period.targetServerId),
-                  FormatTime(period.start).toUtf8().constData(), FormatTime(period.end).toUtf8().constData());
+                  QueryTimeText(period.start).constData(), QueryTimeText(period.end).constData());
     }
   }
   std::fflush(stdout);
