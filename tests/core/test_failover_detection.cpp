@@ -272,4 +272,34 @@ TEST(FailoverTick, EachSecondTheHandlerLearnsWhichFailoversAreInForce) {
   EXPECT_EQ(FdCalls(), removed);
 }
 
+// A handler that leaves from inside its own call, as a closing dispatcher
+// may: the step must neither deadlock nor call it again.
+CFailoverDetector *fdLeaving = nullptr;
+CEventFailoverHandler *fdLeavingHandler = nullptr;
+
+void FdLeave(QMap<qulonglong, qulonglong> failovers, CEventDispatcher *dispatcher) {
+  FdRecord(failovers, dispatcher);
+  fdLeaving->RemoveHandler(fdLeavingHandler);
+}
+
+TEST(FailoverTick, AHandlerMayRemoveItselfFromItsOwnCall) {
+  {
+    std::lock_guard<std::mutex> lock(fdMutex);
+    fdActive.clear();
+  }
+  SysUtils::ManualClock clock;
+  CEventFailoverHandler handler;
+  handler.SetCallback(&FdLeave, nullptr);
+  CFailoverDetector detector;
+  fdLeaving = &detector;
+  fdLeavingHandler = &handler;
+  detector.AddHandler(&handler);
+  clock.advance(1000000);
+  ASSERT_TRUE(FdWaitCalls(1));
+  clock.advance(1000000);
+  clock.advance(1000000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(FdCalls(), 1u);
+}
+
 }  // namespace
