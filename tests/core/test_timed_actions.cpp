@@ -277,12 +277,46 @@ TEST_F(TimedActions, ClearEndsPopupsAndAlarmsAndSilencesTheSoundWithoutASignal) 
   EXPECT_TRUE(recorded.Take().empty()) << "nothing was left to end";
 }
 
-TEST_F(TimedActions, PopupCamerasAreThoseTheRoleMaySee) {
+TEST_F(TimedActions, PopupCamerasAreThoseTheRoleMaySeeInServerAndDeviceOrder) {
+  using namespace ManagerEntries;
+  const QList<SDeviceIDItem> asked{{12, 202},        {kTaServer, 104}, {kTaServer, kTaCamera},
+                                   {kTaServer, 999}, {13, 1},          {kTaServer, 105}};
   // No role has arrived for the site: access is denied, so the pop-up
   // carries no camera even though the model holds it.
-  EXPECT_TRUE(
-      CTimedActionWorker::BuildPopupCameraList(manager, {SDeviceIDItem{kTaServer, kTaCamera}, SDeviceIDItem{5, 6}})
-          .isEmpty());
+  EXPECT_TRUE(CTimedActionWorker::BuildPopupCameraList(manager, asked).isEmpty());
+
+  manager.UpdateServerList({Server(kEntryManagementServer, 1, "manage"),
+                            Server(kEntryRecordingServer, kTaServer, "server", {Face("127.0.0.1", 9)}),
+                            Server(kEntryRecordingServer, 12, "other", {Face("127.0.0.2", 9)})});
+  manager.UpdateDeviceList(
+      kTaServer, {Unit(kTaUnit, {Child(kEntryCamera, kTaCamera), Child(kEntryCamera, 104), Child(kEntryCamera, 105)})});
+  manager.UpdateDeviceList(12, {Unit(200, {Child(kEntryCamera, 202)})});
+  std::vector<std::string> rightsAsked;
+  manager.GetManagementServerAgent()->SetAccessCheck(
+      [&](int32_t kind, int32_t right, uint64_t server, uint64_t device) {
+        rightsAsked.push_back(std::to_string(kind) + "/" + std::to_string(right));
+        return !(server == kTaServer && device == 105);
+      });
+
+  const QList<SPopupDeviceIDItem> cameras = CTimedActionWorker::BuildPopupCameraList(manager, asked);
+  EXPECT_EQ(rightsAsked.size(), 6u);
+  EXPECT_EQ(rightsAsked.front(), "13/201");
+  struct Expected {
+    uint64_t server, unit, device;
+    uint32_t ordinal;  // the server's place among the cameras' servers, in the order asked
+  };
+  const std::vector<Expected> expected{
+      {kTaServer, kTaUnit, kTaCamera, 2}, {kTaServer, kTaUnit, 104, 2}, {12, 200, 202, 1}};
+  ASSERT_EQ(cameras.size(), static_cast<int>(expected.size()));
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const Expected &e = expected[i];
+    const SPopupDeviceIDItem &got = cameras.at(static_cast<int>(i));
+    EXPECT_EQ(got.deviceId, e.device);
+    EXPECT_EQ(got.serverOrdinal, e.ordinal) << e.device;
+    EXPECT_EQ(got.serverNumber, manager.FindServerAgentById(e.server)->GetUiOrder());
+    EXPECT_EQ(got.deviceUnitNumber, manager.FindDeviceUnitAgent(e.server, e.unit)->GetUiOrder());
+    EXPECT_EQ(got.cameraNumber, manager.FindDeviceAgent(e.server, e.device)->GetUiOrder());
+  }
 }
 
 }  // namespace
