@@ -12,6 +12,7 @@
 
 #include "engine/core/CEventFailoverHandler.h"
 #include "engine/core/CFailoverDetector.h"
+#include "engine/devices/support/Time64.h"
 #include "sysutils/ManualClock.h"
 
 namespace {
@@ -214,17 +215,23 @@ bool FdWaitCalls(size_t count) {
   return fdChanged.wait_for(lock, std::chrono::seconds(10), [&] { return fdActive.size() >= count; });
 }
 
-time64_t FdNow() { return QDateTime::currentMSecsSinceEpoch() * 10000 + 116444736000000000LL; }
+time64_t FdNow() { return QDateTimeToTime64(QDateTime::currentDateTimeUtc()); }
 
-TEST(FailoverTick, EachSecondTheHandlerLearnsWhichFailoversAreInForce) {
-  {
+// The detector outlives nothing it calls: it is made after the handler and
+// ends first.
+class FailoverTick : public ::testing::Test {
+ protected:
+  FailoverTick() {
     std::lock_guard<std::mutex> lock(fdMutex);
     fdActive.clear();
   }
   SysUtils::ManualClock clock;
   CEventFailoverHandler handler;
-  handler.SetCallback(&FdRecord, nullptr);
   CFailoverDetector detector;
+};
+
+TEST_F(FailoverTick, EachSecondTheHandlerLearnsWhichFailoversAreInForce) {
+  handler.SetCallback(&FdRecord, nullptr);
   // One failover in force, one over, one far ahead.
   ASSERT_TRUE(detector.OnFailoverEvent(5, 9, 7000, FdNow() - 60 * kFdSecond));
   detector.ReplaceLogs(
@@ -282,15 +289,8 @@ void FdLeave(QMap<qulonglong, qulonglong> failovers, CEventDispatcher *dispatche
   fdLeaving->RemoveHandler(fdLeavingHandler);
 }
 
-TEST(FailoverTick, AHandlerMayRemoveItselfFromItsOwnCall) {
-  {
-    std::lock_guard<std::mutex> lock(fdMutex);
-    fdActive.clear();
-  }
-  SysUtils::ManualClock clock;
-  CEventFailoverHandler handler;
+TEST_F(FailoverTick, AHandlerMayRemoveItselfFromItsOwnCall) {
   handler.SetCallback(&FdLeave, nullptr);
-  CFailoverDetector detector;
   fdLeaving = &detector;
   fdLeavingHandler = &handler;
   detector.AddHandler(&handler);
