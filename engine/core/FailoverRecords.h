@@ -39,7 +39,13 @@ class FailoverStrategyInterface {
   ~FailoverStrategyInterface() = default;
 };
 
+// Looks a window ahead of the reference time (or behind it, in reverse):
+// 0 the period does not matter, 1 it is in force, 2 it begins (or, in
+// reverse, ended) within the window, 3 it is in force and ends (or, in
+// reverse, began) within the window. The window counts twice its minutes.
 class PreconnectDefaultStrategy : public FailoverStrategyInterface {
  public:
+  enum : int32_t { kNone = 0, kActive = 1, kPreconnect = 2, kActiveAndPreconnect = 3 };
+
   int32_t Decide(const FailoverQuery &query, const FailoverPeriod &period) override;
 };
