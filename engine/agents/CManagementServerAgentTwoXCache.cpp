@@ -59,6 +59,9 @@ void CManagementServerAgentTwoX::LoadLocalData() {
   LoadLocalPanoramaList();
   LoadLocalMatrixList();
   LoadLocalViewLayoutList();
+  // The image agent reads the same cache under a lock of its own; holding
+  // this agent's lock as well keeps its reads apart from the worker's saves.
+  std::lock_guard<std::mutex> guard(SettingCacheLock());
   LoadLocalEMapImageIDList();
   LoadLocalEMapIconImageIDList();
 }

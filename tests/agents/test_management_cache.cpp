@@ -61,34 +61,36 @@ void StoreMatrixElement(CLocalServerSettingCache &cache, const mgmt::Matrix &mat
   cache.SaveSettingText(ManagementTypeId::Matrixs, text, matrix.id);
 }
 
+// One answer of the fake, kept under its response type and key.
+template <typename Answer, typename Stub, typename... Args>
+void FetchAndStore(SoapContextWrapper &context, const std::string &url, CLocalServerSettingCache &cache,
+                   ManagementTypeId type, uint64_t key, Stub stub, Args... args) {
+  Answer answer;
+  ASSERT_EQ(context.Call(url, stub, kSession, args..., answer), SOAP_OK);
+  cache.SaveSetting(type, &answer, key);
+}
+
 // Fetches every data set the cached start reads from `fake` and stores it
 // as the agent's fetches do: each answer under its response type and key.
 void StoreAsFetched(const Fake &fake, CLocalServerSettingCache &cache) {
   SoapContextWrapper context("admin", "admin", kShortTimeout, kShortTimeout, kShortTimeout);
   const std::string url = fake.rpcUrl();
   for (int type : {0, 1}) {
-    mgmt::rp__getViewTreeResponse views;
-    ASSERT_EQ(context.Call(url, mgmt::soap_call_rp__getViewTree, kSession, type, views), SOAP_OK);
-    cache.SaveSetting(ManagementTypeId::ViewTree, &views, type);
-    mgmt::rp__getViewProfileTreeResponse profiles;
-    ASSERT_EQ(context.Call(url, mgmt::soap_call_rp__getViewProfileTree, kSession, type, profiles), SOAP_OK);
-    cache.SaveSetting(ManagementTypeId::ViewProfileTree, &profiles, type);
+    FetchAndStore<mgmt::rp__getViewTreeResponse>(context, url, cache, ManagementTypeId::ViewTree, type,
+                                                 mgmt::soap_call_rp__getViewTree, type);
+    FetchAndStore<mgmt::rp__getViewProfileTreeResponse>(context, url, cache, ManagementTypeId::ViewProfileTree, type,
+                                                        mgmt::soap_call_rp__getViewProfileTree, type);
   }
-  mgmt::rp__getEMapTreeListResponse maps;
-  ASSERT_EQ(context.Call(url, mgmt::soap_call_rp__getEMapTreeList, kSession, maps), SOAP_OK);
-  cache.SaveSetting(ManagementTypeId::EMapTreeList, &maps, 0);
-  mgmt::rp__getPanoramaListResponse panoramas;
-  ASSERT_EQ(context.Call(url, mgmt::soap_call_rp__getPanoramaList, kSession, panoramas), SOAP_OK);
-  cache.SaveSetting(ManagementTypeId::PanoramaList, &panoramas, 0);
-  mgmt::rp__getViewLayoutListResponse layouts;
-  ASSERT_EQ(context.Call(url, mgmt::soap_call_rp__getViewLayoutList, kSession, layouts), SOAP_OK);
-  cache.SaveSetting(ManagementTypeId::ViewLayoutList, &layouts, 0);
-  mgmt::rp__getEMapImageIDListResponse images;
-  ASSERT_EQ(context.Call(url, mgmt::soap_call_rp__getEMapImageIDList, kSession, images), SOAP_OK);
-  cache.SaveSetting(ManagementTypeId::EMapImageIDList, &images, 0);
-  mgmt::rp__getEMapIconImageIDListResponse icons;
-  ASSERT_EQ(context.Call(url, mgmt::soap_call_rp__getEMapIconImageIDList, kSession, icons), SOAP_OK);
-  cache.SaveSetting(ManagementTypeId::EMapIconImageIDList, &icons, 0);
+  FetchAndStore<mgmt::rp__getEMapTreeListResponse>(context, url, cache, ManagementTypeId::EMapTreeList, 0,
+                                                   mgmt::soap_call_rp__getEMapTreeList);
+  FetchAndStore<mgmt::rp__getPanoramaListResponse>(context, url, cache, ManagementTypeId::PanoramaList, 0,
+                                                   mgmt::soap_call_rp__getPanoramaList);
+  FetchAndStore<mgmt::rp__getViewLayoutListResponse>(context, url, cache, ManagementTypeId::ViewLayoutList, 0,
+                                                     mgmt::soap_call_rp__getViewLayoutList);
+  FetchAndStore<mgmt::rp__getEMapImageIDListResponse>(context, url, cache, ManagementTypeId::EMapImageIDList, 0,
+                                                      mgmt::soap_call_rp__getEMapImageIDList);
+  FetchAndStore<mgmt::rp__getEMapIconImageIDListResponse>(context, url, cache, ManagementTypeId::EMapIconImageIDList, 0,
+                                                          mgmt::soap_call_rp__getEMapIconImageIDList);
   mgmt::rp__getMatrixListResponse matrixIds;
   ASSERT_EQ(context.Call(url, mgmt::soap_call_rp__getMatrixList, kSession, matrixIds), SOAP_OK);
   cache.SaveSetting(ManagementTypeId::MatrixList, &matrixIds, 0);
