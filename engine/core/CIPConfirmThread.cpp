@@ -44,8 +44,8 @@ int CIPConfirmThread::SetConfirmInfo(int delay, CIPConfirmThread *pPartnerThread
     SysUtils::engineConsoleF(SysUtils::kEngineStdout,
                              "SetConfirmInfo Failed id : %llu iDelayTime : %d sessionId : %u sUserName : %s"
                              " callback != NULL : %d pPartnerThread != NULL : %d pPartnerThread != this : %d\n",
-                             static_cast<unsigned long long>(serverId), delay, session, user.constData(),
-                             cb != nullptr, pPartnerThread != nullptr, pPartnerThread != this);
+                             static_cast<unsigned long long>(serverId), delay, session, user.constData(), cb != nullptr,
+                             pPartnerThread != nullptr, pPartnerThread != this);
     return bInfoSet ? 1 : 0;
   }
   iDelayTime = delay;
@@ -113,8 +113,9 @@ void CIPConfirmThread::run() {
         break;
       }
       if (check.iResult == kSessionIdWrong)
-        SysUtils::engineConsoleF(SysUtils::kEngineStdout, "ORVO_ERROR_SESSION_ID_WRONG IP : %s Port : %d Session : %u\n",
-                                 host.c_str(), entry.second, sessionId);
+        SysUtils::engineConsoleF(SysUtils::kEngineStdout,
+                                 "ORVO_ERROR_SESSION_ID_WRONG IP : %s Port : %d Session : %u\n", host.c_str(),
+                                 entry.second, sessionId);
       else
         SysUtils::engineConsoleF(SysUtils::kEngineStdout, "%s IP : %s Port : %d\n", check.text.c_str(), host.c_str(),
                                  entry.second);

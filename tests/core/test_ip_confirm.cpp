@@ -23,18 +23,11 @@
 #include "engine/devices/rpc/RpcSettings.h"
 #include "peers/FakeFirstGenServer.h"
 #include "peers/management/FakeManagementServer.h"
+#include "tests/agents/AgentTestApp.h"
 
 namespace {
 
 using Failure = FakeManagementServer::Failure;
-
-QCoreApplication *ipcApp() {
-  static int argc = 1;
-  static char name[] = "core_tests";
-  static char *argv[] = {name, nullptr};
-  static QCoreApplication *instance = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-  return instance;
-}
 
 // A loopback port that is bound but never listens: connections to it are
 // refused at once.
@@ -107,6 +100,28 @@ bool ipcDrain(CIPConfirmManager &manager) {
   return manager.IsConfirmListEmpty() && manager.IsFinishedListEmpty();
 }
 
+// Waits for the first report about `port`, then stops and deletes every
+// thread; the report has port 0 when none came.
+SIPConfirmReport ipcFirstAbout(IpcOwner &owner, CIPConfirmManager &manager, int port) {
+  const auto about = [port](const SIPConfirmReport &r) { return r.port == port; };
+  owner.waitUntil([&](const std::vector<SIPConfirmReport> &rs) { return ipcCount(rs, about) > 0; });
+  EXPECT_TRUE(ipcDrain(manager));
+  for (const SIPConfirmReport &r : owner.reports())
+    if (about(r)) return r;
+  return SIPConfirmReport();
+}
+
+// An agent whose first list holds `lanPort` and whose second `wanPort`,
+// both on loopback.
+void ipcSetLists(CMetadataServerAgent &agent, int lanPort, int wanPort) {
+  SAddressEntry lan, wan;
+  lan.address = "127.0.0.1";
+  lan.port = lanPort;
+  wan.address = "127.0.0.1";
+  wan.port = wanPort;
+  agent.SetAddressLists({lan}, {wan});
+}
+
 FakeManagementServer::Site ipcSite() {
   FakeManagementServer::Site site;
   site.session = 0x5e55;
@@ -125,7 +140,7 @@ QString ipcKey(int port) { return QString("http://127.0.0.1:%1").arg(port); }
 class IpConfirm : public ::testing::Test {
  protected:
   void SetUp() override {
-    ipcApp();
+    AgentTestApp();
     Devices::rpcSettings().connectTimeout = 5;
     Devices::rpcSettings().receiveTimeout = 5;
     Devices::rpcSettings().sendTimeout = 5;
@@ -207,8 +222,9 @@ std::string ipcHttp(const std::string &body) {
 
 TEST_F(IpConfirm, SecondGenerationRepliesDecideTheOutcome) {
   const IpcReplyCase cases[] = {
-      {"another element", ipcOf(Failure::Kind::kRaw, ipcHttp("<rp:getServerListResponse "
-                                                             "xmlns:rp=\"urn:example:borea-rp\"/>")),
+      {"another element",
+       ipcOf(Failure::Kind::kRaw, ipcHttp("<rp:getServerListResponse "
+                                          "xmlns:rp=\"urn:example:borea-rp\"/>")),
        false, 0, 1},
       {"session wrong", ipcFault(1004), false, 1004, 1},
       {"other fault", ipcFault(1500), false, 1500, 1},
@@ -222,18 +238,11 @@ TEST_F(IpConfirm, SecondGenerationRepliesDecideTheOutcome) {
     fake.failAlways("managementServiceAddressConfirm", c.failure);
     IpcOwner owner;
     CIPConfirmManager manager;
-    ASSERT_EQ(manager.AddIPConfirm(5, "admin", "secret", ipcList({fake.port()}), AddressList(), &owner,
-                                   &IpcOwner::callback),
-              1);
-    const auto aboutFake = [&](const SIPConfirmReport &r) { return r.port == fake.port(); };
-    ASSERT_TRUE(owner.waitUntil([&](const std::vector<SIPConfirmReport> &rs) { return ipcCount(rs, aboutFake) > 0; }));
-    EXPECT_TRUE(ipcDrain(manager));
-    SIPConfirmReport first;
-    for (const SIPConfirmReport &r : owner.reports())
-      if (aboutFake(r)) {
-        first = r;
-        break;
-      }
+    ASSERT_EQ(
+        manager.AddIPConfirm(5, "admin", "secret", ipcList({fake.port()}), AddressList(), &owner, &IpcOwner::callback),
+        1);
+    const SIPConfirmReport first = ipcFirstAbout(owner, manager, fake.port());
+    ASSERT_EQ(first.port, fake.port());
     EXPECT_EQ(first.bConfirmed, c.confirmed);
     if (c.code) {
       EXPECT_EQ(first.iResult, c.code);
@@ -388,23 +397,11 @@ TEST_F(IpConfirm, AgentFormChecksWithTheServerIdAndSession) {
     IpcOwner owner;
     CMetadataServerAgent agent;
     agent.SetBasicInfo("127.0.0.1", fake.port(), 0x100000009ULL, 0x100000009ULL);
-    SAddressEntry lan, wan;
-    lan.address = "127.0.0.1";
-    lan.port = fake.port();
-    wan.address = "127.0.0.1";
-    wan.port = closed.port();
-    agent.SetAddressLists({lan}, {wan});
+    ipcSetLists(agent, fake.port(), closed.port());
     CIPConfirmManager manager;
     ASSERT_EQ(manager.AddIPConfirm(&agent, 5, "admin", "secret", c.session, &owner, &IpcOwner::callback, 1), 1);
-    const auto aboutFake = [&](const SIPConfirmReport &r) { return r.port == fake.port(); };
-    ASSERT_TRUE(owner.waitUntil([&](const std::vector<SIPConfirmReport> &rs) { return ipcCount(rs, aboutFake) > 0; }));
-    EXPECT_TRUE(ipcDrain(manager));
-    SIPConfirmReport first;
-    for (const SIPConfirmReport &r : owner.reports())
-      if (aboutFake(r)) {
-        first = r;
-        break;
-      }
+    const SIPConfirmReport first = ipcFirstAbout(owner, manager, fake.port());
+    ASSERT_EQ(first.port, fake.port());
     EXPECT_EQ(first.bConfirmed, c.confirmed);
     EXPECT_EQ(first.iResult, c.code);
     EXPECT_EQ(first.id, agent.GetServerId());
@@ -421,7 +418,7 @@ TEST_F(IpConfirm, AgentFormChecksWithTheServerIdAndSession) {
 TEST_F(IpConfirm, FirstGenerationAddressesCheckThroughTheLinkedProtocol) {
   const struct {
     const char *name;
-    int fault;            // 0: the server answers with `children`
+    int fault;             // 0: the server answers with `children`
     const char *children;  // of the response element
     bool confirmed;
   } cases[] = {
@@ -440,24 +437,11 @@ TEST_F(IpConfirm, FirstGenerationAddressesCheckThroughTheLinkedProtocol) {
     IpcRefusingPort closed;
     IpcOwner owner;
     CMetadataServerAgent agent;
-    SAddressEntry lan, wan;
-    lan.address = "127.0.0.1";
-    lan.port = server.port();
-    wan.address = "127.0.0.1";
-    wan.port = closed.port();
-    agent.SetAddressLists({lan}, {wan});
+    ipcSetLists(agent, server.port(), closed.port());
     CIPConfirmManager manager;
     ASSERT_EQ(manager.AddIPConfirm(&agent, 5, "admin", "secret", 0, &owner, &IpcOwner::callback, 0), 1);
-    const auto aboutServer = [&](const SIPConfirmReport &r) { return r.port == server.port(); };
-    ASSERT_TRUE(
-        owner.waitUntil([&](const std::vector<SIPConfirmReport> &rs) { return ipcCount(rs, aboutServer) > 0; }));
-    EXPECT_TRUE(ipcDrain(manager));
-    SIPConfirmReport first;
-    for (const SIPConfirmReport &r : owner.reports())
-      if (aboutServer(r)) {
-        first = r;
-        break;
-      }
+    const SIPConfirmReport first = ipcFirstAbout(owner, manager, server.port());
+    ASSERT_EQ(first.port, server.port());
     EXPECT_EQ(first.bConfirmed, c.confirmed);
     EXPECT_EQ(first.eSiteType, 0);
     if (!c.confirmed) {
