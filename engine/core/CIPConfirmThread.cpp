@@ -34,6 +34,13 @@ CIPConfirmThread::~CIPConfirmThread() {
   Stop();
   while (!wait(500)) {
   }
+  // QThread's own wait orders nothing that the thread sanitizer can see;
+  // the flag below, under a standard mutex, makes the end of run() visibly
+  // come before the members are freed.
+  if (isFinished()) {
+    std::unique_lock<std::mutex> lock(napMutex);
+    napWake.wait(lock, [this] { return runEnded; });
+  }
 }
 
 int CIPConfirmThread::SetConfirmInfo(int delay, CIPConfirmThread *pPartnerThread, const QByteArray &user,
@@ -76,6 +83,15 @@ void CIPConfirmThread::Nap() {
 }
 
 void CIPConfirmThread::run() {
+  Walk();
+  // Notified under the lock: the destructor may free the condition as soon
+  // as it can take the lock again.
+  std::lock_guard<std::mutex> lock(napMutex);
+  runEnded = true;
+  napWake.notify_all();
+}
+
+void CIPConfirmThread::Walk() {
   if (!bInfoSet) return;
   SIPConfirmReport report;
   report.id = id;

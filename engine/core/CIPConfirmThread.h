@@ -68,6 +68,8 @@ class CIPConfirmThread : public QThread {
   };
   SCheck ConfirmTwoX(const QByteArray &host, int port) const;
   SCheck ConfirmOneX(const QByteArray &host, int port) const;
+  // The walk over the list with its reports.
+  void Walk();
   // Waits the delay before a check; a Stop ends the wait early.
   void Nap();
 
@@ -86,4 +88,5 @@ class CIPConfirmThread : public QThread {
 
   std::mutex napMutex;
   std::condition_variable napWake;
+  bool runEnded = false;  // under napMutex
 };
