@@ -11,7 +11,8 @@ void CProtocolHandler::Stop() {}
 bool CProtocolHandler::IsStopped() const { return false; }
 bool CProtocolHandler::HasProgress() const { return false; }
 int32_t CProtocolHandler::CurrentStep() const { return 0; }
-CPostLogInProtocolHandler::CPostLogInProtocolHandler(IDeviceManager &deviceManager) : CProtocolHandler(deviceManager) {}
+CPostLogInProtocolHandler::CPostLogInProtocolHandler(IDeviceManager &deviceManager)
+    : CProtocolHandler(deviceManager) {}
 CBgLogInProtocolHandler::CBgLogInProtocolHandler(IDeviceManager &deviceManager) : CProtocolHandler(deviceManager) {}
 CEventProtocolHandler::CEventProtocolHandler(IDeviceManager &deviceManager, const SEventInfo &event)
     : CProtocolHandler(deviceManager), event(event) {}
