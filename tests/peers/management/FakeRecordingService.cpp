@@ -411,6 +411,13 @@ class FakeManagementServer::RecordingHandler : public rec::ServiceHandler {
     return SOAP_OK;
   }
 
+  // A check that this address reaches the server: the credentials, the
+  // failure set for it and the site's session decide; the answer is empty.
+  int AddressConfirm(struct soap *soap, unsigned int sessionId, ULONG64 serverId,
+                     struct rec::rp__AddressConfirmResponse *) override {
+    return admit(soap, start("AddressConfirm", sessionId, serverId));
+  }
+
  private:
   static Request start(const char *operation, unsigned int sessionId, ULONG64 serverId) {
     Request q;
