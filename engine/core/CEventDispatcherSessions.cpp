@@ -64,8 +64,8 @@ bool CEventDispatcher::OpenEventSession(qulonglong serverId, int32_t kind, const
   info.connectSessionType = kind;
   info.appRoleType = static_cast<int32_t>(role.appRoleType);
   info.matrixId = static_cast<int64_t>(role.matrixId);
-  SysUtils::engineLog("Create Event session. serverId:%llu, type:%d, sHostAddress:%s, iHostPort:%d\n", serverId,
-                      kind, LogText(QString::fromUtf8(serverHost)).constData(), serverPort);
+  SysUtils::engineLog("Create Event session. serverId:%llu, type:%d, sHostAddress:%s, iHostPort:%d\n", serverId, kind,
+                      LogText(QString::fromUtf8(serverHost)).constData(), serverPort);
 
   auto *context = new SSessionContext{this, session};
   const QString key = MakeHttpUrl(QString::fromUtf8(serverHost), serverPort);
@@ -174,8 +174,9 @@ void CEventDispatcher::OnSessionEvent(SSessionContext *context, const EventNotif
     key = keysBySession.value(context->session);
   }
   if (!registered) {
-    errors += "returned by session doesn't exist: " +
-              QByteArray::number(reinterpret_cast<quintptr>(context->session), 16) + "\n";
+    errors +=
+        "returned by session doesn't exist: " + QByteArray::number(reinterpret_cast<quintptr>(context->session), 16) +
+        "\n";
   } else {
     quint32 splitPort = 0;
     if (SplitHttpUrl(key, event.hostAddress, splitPort)) {
@@ -190,17 +191,16 @@ void CEventDispatcher::OnSessionEvent(SSessionContext *context, const EventNotif
   if (loginState == kLoginStateLoggedOut || loginState == kLoginStateLoggingOut)
     errors += "returned by login state: " + QByteArray::number(loginState) + "\n";
 
-  event.occurTime = QDateTime(QDate(info.year, info.month, info.day),
-                              QTime(info.hour, info.minute, info.second, info.millisecond));
+  event.occurTime =
+      QDateTime(QDate(info.year, info.month, info.day), QTime(info.hour, info.minute, info.second, info.millisecond));
   event.eventID = info.eventId;
   switch (info.parameter ? info.parameterType : -1) {
     case 2: {
       const auto *p = static_cast<const EventFailoverParameter *>(info.parameter);
       event.serverID = p->failoverServerId;
       event.primaryServerID = p->serverId;
-      if (failoverEventCallback &&
-          !failoverEventCallback(p->serverId, p->failoverServerId, info.eventId,
-                                 QDateTimeToTime64(event.occurTime), center))
+      if (failoverEventCallback && !failoverEventCallback(p->serverId, p->failoverServerId, info.eventId,
+                                                          QDateTimeToTime64(event.occurTime), center))
         PostCommand(kCmdFailoverLog, QVariant::fromValue(event));
       break;
     }
@@ -216,8 +216,8 @@ void CEventDispatcher::OnSessionEvent(SSessionContext *context, const EventNotif
       event.description = QString::fromUtf8(p->description, static_cast<int>(strnlen(p->description, 1024)));
       if (siteType == kSiteTypeFirstGeneration) {
         IServerAgent *server = deviceManager->FindServerAgentByAddress(event.hostAddress, event.hostPort);
-        if (auto *device = dynamic_cast<IDeviceAgent *>(server))
-          event.serverID = device->GetDeviceId();
+        if (server)
+          event.serverID = server->GetDeviceId();
         else
           errors += "returned by no server agent was found (1.x): " + LogText(event.hostAddress) + ":" +
                     QByteArray::number(event.hostPort) + "\n";
@@ -230,8 +230,8 @@ void CEventDispatcher::OnSessionEvent(SSessionContext *context, const EventNotif
     }
     default: {
       IServerAgent *server = deviceManager->FindServerAgentByAddress(event.hostAddress, event.hostPort);
-      if (auto *device = dynamic_cast<IDeviceAgent *>(server)) {
-        event.serverID = device->GetDeviceId();
+      if (server) {
+        event.serverID = server->GetDeviceId();
         event.sourceID = event.serverID;
       } else {
         errors += "returned by server agent doesn't exist: " + LogText(event.hostAddress) + ":" +
@@ -304,9 +304,8 @@ void CEventDispatcher::OnSessionStatus(SSessionContext *context, int32_t code) {
   }
 
   IServerAgent *server = deviceManager->FindServerAgentByAddress(event.hostAddress, event.hostPort);
-  auto *device = dynamic_cast<IDeviceAgent *>(server);
-  if (!device) return;
-  event.serverID = event.sourceID = device->GetDeviceId();
+  if (!server) return;
+  event.serverID = event.sourceID = server->GetDeviceId();
   if (code == kStatusConnectionLost) {
     PostCommand(kCmdSessionStatus, QVariant::fromValue(event), IServerAgent::ConnectStatus_Disconnected);
   } else if (code == kStatusSessionIdWrong) {
@@ -341,12 +340,12 @@ void CEventDispatcher::HandleSessionStatus(const SEventInfo &event, int status) 
       CloseEventSession(session);
     SysUtils::engineLog("EVENT_SERVER_LOGIN_RELOGIN_SESSION_ID_WRONG server id : %llu\n", event.serverID);
   } else if (code == kStatusLoginSuccess) {
-    SysUtils::engineLog("EVENT_SERVER_LOGIN_SUCCESS server id : %llu IP : %s Port : %d Status : %d\n",
-                        event.serverID, logHost.constData(), event.hostPort, status);
+    SysUtils::engineLog("EVENT_SERVER_LOGIN_SUCCESS server id : %llu IP : %s Port : %d Status : %d\n", event.serverID,
+                        logHost.constData(), event.hostPort, status);
     emit ChangeServerConnection(event.serverID, connectStatus);
   } else if (code == kStatusConnectionLost) {
-    SysUtils::engineLog("EVENT_SERVER_CONNECTION_LOST server id : %llu IP : %s Port : %d Status : %d\n",
-                        event.serverID, logHost.constData(), event.hostPort, status);
+    SysUtils::engineLog("EVENT_SERVER_CONNECTION_LOST server id : %llu IP : %s Port : %d Status : %d\n", event.serverID,
+                        logHost.constData(), event.hostPort, status);
     if (agent && event.serverID == managementId) agent->SetLastError(code);
     emit ChangeServerConnection(event.serverID, connectStatus);
   }
@@ -367,6 +366,8 @@ void CEventDispatcher::StartIPConfirmation() {
       delay = retryNextMicros;
       retryNextMicros = std::min(retryNextMicros * 2, retryLongestMicros);
     }
+    SysUtils::engineLog("Servers to confirm could not be listed; asking again in %lld ms\n",
+                        static_cast<long long>(delay / 1000));
     PostCommandAfter(delay, kCmdStartIPConfirmation);
     return;
   }
