@@ -366,9 +366,9 @@ void CEventDispatcher::StartIPConfirmation() {
       delay = retryNextMicros;
       retryNextMicros = std::min(retryNextMicros * 2, retryLongestMicros);
     }
+    PostCommandAfter(delay, kCmdStartIPConfirmation);
     SysUtils::engineLog("Servers to confirm could not be listed; asking again in %lld ms\n",
                         static_cast<long long>(delay / 1000));
-    PostCommandAfter(delay, kCmdStartIPConfirmation);
     return;
   }
   {

@@ -27,6 +27,7 @@
 #include "engine/streaming/event/EventMessages.h"
 #include "engine/streaming/event/EventSettings.h"
 #include "peers/EventPeer.h"
+#include "streaming/event/EventRecorder.h"
 #include "sysutils/EngineLog.h"
 #include "sysutils/ManualClock.h"
 #include "sysutils/Settings.h"
@@ -145,8 +146,7 @@ class G1Dispatcher : public CEventDispatcher {
 
   CDeviceManager &Model() { return *static_cast<CDeviceManager *>(GetDeviceManager()); }
   // A management agent of the generation standing for host and port.
-  CManagementServerAgent *MakeManagementAgent(uint32_t generation, const QByteArray &host, int port,
-                                              uint64_t id) {
+  CManagementServerAgent *MakeManagementAgent(uint32_t generation, const QByteArray &host, int port, uint64_t id) {
     Model().CreateManagementServerAgent(generation);
     auto *agent = dynamic_cast<CManagementServerAgent *>(Model().GetManagementServerAgent());
     if (!agent) return nullptr;
@@ -172,24 +172,6 @@ int G1ThreadCount() {
   return n;
 }
 
-// Shortened reconnects of the event channel, restored afterwards.
-class G1ShortClocks {
- public:
-  G1ShortClocks() : sys(SysUtils::settings()), event(Streaming::eventSettings()) {
-    SysUtils::settings().reconnectBackoffMicros = 30000;
-    SysUtils::settings().connectTimeoutMicros = 2000000;
-    Streaming::eventSettings().renewalAfterMicros = 3600000000LL;
-  }
-  ~G1ShortClocks() {
-    SysUtils::settings() = sys;
-    Streaming::eventSettings() = event;
-  }
-
- private:
-  SysUtils::Settings sys;
-  Streaming::EventSettings event;
-};
-
 const std::string kG1Released = "Got event which belongs to released event session.";
 
 // The event id of a "released event session" line, or -1.
@@ -205,6 +187,22 @@ SEventInfo G1Report(int32_t code, const QString &host = QStringLiteral("192.0.2.
   event.hostAddress = host;
   event.hostPort = port;
   return event;
+}
+
+// Opens the management server's session of a site that is logging in and
+// waits for its login: the login report goes to the post-login and tells
+// the site model the server is up, as the open did. The site is then logged
+// in.
+CManagementServerAgent *G1LoggedInSession(G1Dispatcher &dispatcher, G1Signals &seen, Peers::EventPeer &peer) {
+  peer.setLoginAnswer("<result>true</result><sessionId>7</sessionId>");
+  CManagementServerAgent *agent = dispatcher.MakeManagementAgent(1, "127.0.0.1", peer.port(), 5);
+  if (!agent) return nullptr;
+  agent->SetLoginState(1);
+  if (!dispatcher.OpenEventSession(5, CEventDispatcher::kSessionManagement, "127.0.0.1", peer.port())) return nullptr;
+  if (!seen.WaitFor("connection 5 0", 2)) return nullptr;
+  if (!peer.waitForCount(Streaming::kEventSessionPath, "<rp:startReceive", 1, 10s)) return nullptr;
+  agent->SetLoginState(2);
+  return agent;
 }
 
 }  // namespace
@@ -260,17 +258,21 @@ TEST(G1EventDispatcher, ArgumentsOfAnotherTypeRunWithTheDefaults) {
 }
 
 TEST(G1EventDispatcher, TeardownLeavesNoThreadBehind) {
+  // The process-wide threads a first dispatcher starts stay; count after it.
+  std::make_unique<CEventDispatcher>().reset();
   const int before = G1ThreadCount();
   for (int round = 0; round < 5; ++round) {
     auto dispatcher = std::make_unique<CEventDispatcher>();
     EXPECT_TRUE(dispatcher->isRunning());
     // Commands still queued when the teardown starts are dropped with it.
-    for (int i = 0; i < 50; ++i) dispatcher->PostCommand(CEventDispatcher::kCmdSessionStatus,
-                                                         QVariant::fromValue(G1Report(i)), 0);
+    for (int i = 0; i < 50; ++i)
+      dispatcher->PostCommand(CEventDispatcher::kCmdSessionStatus, QVariant::fromValue(G1Report(i)), 0);
     dispatcher.reset();
   }
-  // Threads of other parts (the agents' workers) end with their owners too.
-  EXPECT_EQ(G1ThreadCount(), before);
+  // Threads that earlier tests left ending may still be on their way out.
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (G1ThreadCount() > before && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_LE(G1ThreadCount(), before);
 }
 
 TEST(G1EventDispatcher, LoginInformationAndLogoutBookkeeping) {
@@ -316,7 +318,7 @@ TEST(G1EventDispatcher, LoginInformationAndLogoutBookkeeping) {
 // state: the kickouts of a logged-in site reach ErrorOccurred and the
 // agent's last error; while logging in they go to the post-login instead.
 TEST(G1EventDispatcher, ManagementSessionStatusByLoginState) {
-  G1ShortClocks clocks;
+  ShortClocks clocks;
   struct Case {
     const char *name;
     int loginState;
@@ -332,18 +334,11 @@ TEST(G1EventDispatcher, ManagementSessionStatusByLoginState) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Peers::EventPeer peer;
-    peer.setLoginAnswer("<result>true</result><sessionId>7</sessionId>");
     G1Signals seen;
     G1Dispatcher dispatcher;
     seen.Attach(dispatcher);
-    CManagementServerAgent *agent = dispatcher.MakeManagementAgent(1, "127.0.0.1", peer.port(), 5);
+    CManagementServerAgent *agent = G1LoggedInSession(dispatcher, seen, peer);
     ASSERT_NE(agent, nullptr);
-    // Logging in: the login report goes to the post-login and tells the
-    // site model the server is up, as the open did.
-    agent->SetLoginState(1);
-    ASSERT_TRUE(dispatcher.OpenEventSession(5, CEventDispatcher::kSessionManagement, "127.0.0.1", peer.port()));
-    ASSERT_TRUE(seen.WaitFor("connection 5 0", 2));
-    ASSERT_TRUE(peer.waitForCount(Streaming::kEventSessionPath, "<rp:startReceive", 1, 10s));
     // A second open for the same address makes no second session.
     EXPECT_TRUE(dispatcher.OpenEventSession(5, CEventDispatcher::kSessionManagement, "127.0.0.1", peer.port()));
     EXPECT_EQ(peer.connections(), 1);
@@ -365,21 +360,48 @@ TEST(G1EventDispatcher, ManagementSessionStatusByLoginState) {
   }
 }
 
-// A lost connection of a logged-in site's management server: the model
-// hears it is down, the agent keeps the code, and the session stays.
-TEST(G1EventDispatcher, ALostManagementConnectionIsReportedAndKept) {
-  G1ShortClocks clocks;
+// A server event reaches the queue only while the site is logged in; one
+// that comes while it is logged out is written to the log instead, with its
+// ids.
+TEST(G1EventDispatcher, EventsOfALoggedOutSiteAreLoggedNotQueued) {
+  ShortClocks clocks;
+  G1LogCapture log;
   Peers::EventPeer peer;
-  peer.setLoginAnswer("<result>true</result><sessionId>7</sessionId>");
   G1Signals seen;
   G1Dispatcher dispatcher;
   seen.Attach(dispatcher);
-  CManagementServerAgent *agent = dispatcher.MakeManagementAgent(1, "127.0.0.1", peer.port(), 5);
+  CManagementServerAgent *agent = G1LoggedInSession(dispatcher, seen, peer);
   ASSERT_NE(agent, nullptr);
-  agent->SetLoginState(1);
-  ASSERT_TRUE(dispatcher.OpenEventSession(5, CEventDispatcher::kSessionManagement, "127.0.0.1", peer.port()));
-  ASSERT_TRUE(seen.WaitFor("connection 5 0", 2));
+  const std::string event =
+      Peers::EventPeer::Document("eventNotify",
+                                 "<occurTime><time>133537247999990000</time></occurTime><eventId>3004</eventId>"
+                                 "<inSchedule>true</inSchedule><eventParameter parameterType=\"1\">"
+                                 "<itemIdList count=\"2\"><id>1</id><id>2</id></itemIdList></eventParameter>");
+  agent->SetLoginState(0);
+  ASSERT_TRUE(peer.pushDocument(0, event));
+  ASSERT_TRUE(G1LogCapture::WaitFor("returned by login state: 0"));
+  // Logged in again: the same event goes to the queue. The session hands
+  // its reports on in order, so once the kickout behind it has been
+  // reported the event has been through the callback.
   agent->SetLoginState(2);
+  ASSERT_TRUE(peer.pushDocument(0, event));
+  ASSERT_TRUE(peer.pushDocument(0, Peers::EventPeer::Kickout("system kickout")));
+  ASSERT_TRUE(
+      seen.WaitFor("error 127.0.0.1:" + std::to_string(peer.port()) + " " + G1Signals::Hex(kStatusKickoutSystem)));
+  EXPECT_EQ(G1LogCapture::Count("returned by login state"), 1);
+  EXPECT_EQ(G1LogCapture::Count(", serverID:0, sourceID:0, eventID:3004"), 1);
+}
+
+// A lost connection of a logged-in site's management server: the model
+// hears it is down, the agent keeps the code, and the session stays.
+TEST(G1EventDispatcher, ALostManagementConnectionIsReportedAndKept) {
+  ShortClocks clocks;
+  Peers::EventPeer peer;
+  G1Signals seen;
+  G1Dispatcher dispatcher;
+  seen.Attach(dispatcher);
+  CManagementServerAgent *agent = G1LoggedInSession(dispatcher, seen, peer);
+  ASSERT_NE(agent, nullptr);
   peer.stopListening();
   peer.dropAll();
   ASSERT_TRUE(seen.WaitFor("connection 5 1"));
@@ -390,18 +412,12 @@ TEST(G1EventDispatcher, ALostManagementConnectionIsReportedAndKept) {
 // Destroying a dispatcher closes its sessions: no callback of the session
 // runs afterwards, even when the server goes on talking.
 TEST(G1EventDispatcher, TeardownClosesTheSessionsBeforeItReturns) {
-  G1ShortClocks clocks;
+  ShortClocks clocks;
   Peers::EventPeer peer;
-  peer.setLoginAnswer("<result>true</result><sessionId>7</sessionId>");
   G1Signals seen;
   auto dispatcher = std::make_unique<G1Dispatcher>();
   seen.Attach(*dispatcher);
-  CManagementServerAgent *agent = dispatcher->MakeManagementAgent(1, "127.0.0.1", peer.port(), 5);
-  ASSERT_NE(agent, nullptr);
-  agent->SetLoginState(1);
-  ASSERT_TRUE(dispatcher->OpenEventSession(5, CEventDispatcher::kSessionManagement, "127.0.0.1", peer.port()));
-  ASSERT_TRUE(seen.WaitFor("connection 5 0", 2));
-  agent->SetLoginState(2);
+  ASSERT_NE(G1LoggedInSession(*dispatcher, seen, peer), nullptr);
   dispatcher.reset();
   EXPECT_EQ(seen.Count("connection 5 1"), 1);
   EXPECT_TRUE(peer.waitClosed(0, 5s));
@@ -464,8 +480,9 @@ TEST_F(G1LocalArchive, AFolderBecomesOneServerWithItsDevicesAndChannels) {
   CPlaybackControllerManager controllers(kLocalPlaybackController, nullptr, nullptr, nullptr, nullptr);
   G1Dispatcher dispatcher(&controllers);
   int phases = 0;
-  dispatcher.SetCenterCallbacks([](int phase, void *center) { *static_cast<int *>(center) = *static_cast<int *>(center) * 10 + phase + 1; },
-                                nullptr, &phases);
+  dispatcher.SetCenterCallbacks(
+      [](int phase, void *center) { *static_cast<int *>(center) = *static_cast<int *>(center) * 10 + phase + 1; },
+      nullptr, &phases);
   SLocalArchiveInfo archive;
   archive.value = 9;
   archive.displayName = "Holiday";
