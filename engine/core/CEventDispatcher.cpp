@@ -24,6 +24,10 @@ namespace {
 constexpr unsigned long kConfirmStopNapMillis = 500;
 constexpr unsigned long kThreadJoinSliceMillis = 100;
 
+// A variant that shares no data with the caller's: a shared one would be
+// released on two threads through a count the thread checkers cannot see.
+QVariant OwnCopy(const QVariant &argument) { return QVariant(argument.userType(), argument.constData()); }
+
 }  // namespace
 
 CEventDispatcher::CEventDispatcher(IPlaybackControllerManager *playbackControllerManager)
@@ -62,6 +66,12 @@ CEventDispatcher::~CEventDispatcher() {
   queueCondition.notify_all();
   while (!wait(kThreadJoinSliceMillis)) {
   }
+  {
+    // The end of the loop is also told through our own lock, so the thread
+    // checkers see its last writes ordered before the teardown's.
+    std::unique_lock<std::mutex> lock(queueLock);
+    queueCondition.wait(lock, [this] { return runEnded || !hasRun; });
+  }
   delete failoverHandler;
   failoverHandler = nullptr;
   ResetSiteState();
@@ -77,7 +87,7 @@ CEventDispatcher::~CEventDispatcher() {
 void CEventDispatcher::PostCommand(int32_t code, const QVariant &argument, quint64 extra) {
   SCommand command;
   command.code = code;
-  command.argument = argument;
+  command.argument = OwnCopy(argument);
   command.extra = extra;
   {
     std::lock_guard<std::mutex> guard(queueLock);
@@ -90,7 +100,7 @@ void CEventDispatcher::PostCommandAfter(int64_t delayMicros, int32_t code, const
   STimedCommand timed;
   timed.due = SysUtils::Clock::nowMicros() + std::max<int64_t>(delayMicros, 0);
   timed.command.code = code;
-  timed.command.argument = argument;
+  timed.command.argument = OwnCopy(argument);
   timed.command.extra = extra;
   {
     std::lock_guard<std::mutex> guard(queueLock);
@@ -122,6 +132,10 @@ int64_t CEventDispatcher::MoveDueCommandsLocked() {
 }
 
 void CEventDispatcher::run() {
+  {
+    std::lock_guard<std::mutex> guard(queueLock);
+    hasRun = true;
+  }
   while (!stopFlag.load()) {
     // Asked outside the queue lock: the confirmation threads queue their
     // reports, so the manager's lock is never taken inside ours.
@@ -150,6 +164,11 @@ void CEventDispatcher::run() {
   StopAddressConfirmations();
   CloseAllEventSessions();
   if (CManagementServerAgent *agent = ManagementAgent()) agent->SetLoginState(kLoginStateLoggedOut);
+  // Told under the lock: the teardown destroys the condition once it sees
+  // the flag.
+  std::lock_guard<std::mutex> guard(queueLock);
+  runEnded = true;
+  queueCondition.notify_all();
 }
 
 void CEventDispatcher::HandleCommand(const SCommand &command) {

@@ -190,6 +190,8 @@ class CEventDispatcher : public IEventDispatcher {
   std::deque<SCommand> pendingCommands;      // under queueLock
   std::vector<STimedCommand> timedCommands;  // under queueLock
   std::deque<SCommand> workingCommands;      // dispatcher thread only
+  bool hasRun = false;                       // under queueLock
+  bool runEnded = false;                     // under queueLock
 
   CIPConfirmManager *ipConfirmManager = nullptr;
   std::mutex sessionLock;  // the four session maps
