@@ -392,6 +392,69 @@ TEST(G1EventDispatcher, EventsOfALoggedOutSiteAreLoggedNotQueued) {
   EXPECT_EQ(G1LogCapture::Count(", serverID:0, sourceID:0, eventID:3004"), 1);
 }
 
+// A recording server's confirmed address opens its session; a report from
+// the second address list keeps a session that is open, one from the first
+// list opens it anew; closing the other sessions keeps the management
+// server's.
+TEST(G1EventDispatcher, ConfirmedAddressesOpenRecordingServerSessions) {
+  ShortClocks clocks;
+  Peers::EventPeer management;
+  Peers::EventPeer recording;
+  recording.setLoginAnswer("<result>true</result><sessionId>7</sessionId>");
+  G1Signals seen;
+  G1Dispatcher dispatcher;
+  seen.Attach(dispatcher);
+  CManagementServerAgent *agent = G1LoggedInSession(dispatcher, seen, management);
+  ASSERT_NE(agent, nullptr);
+  SServerEntry managementEntry;
+  managementEntry.kind = kEntryManagementServer;
+  managementEntry.id = 5;
+  SServerEntry recordingEntry;
+  recordingEntry.kind = kEntryRecordingServer;
+  recordingEntry.id = 9;
+  dispatcher.Model().UpdateServerList({managementEntry, recordingEntry});
+  ASSERT_NE(dispatcher.Model().FindRecordingServerAgentById(9), nullptr);
+
+  SIPInfo confirmed;
+  confirmed.host = "127.0.0.1";
+  confirmed.port = recording.port();
+  confirmed.serverId = 9;
+  struct Step {
+    const char *name;
+    int32_t listKind;
+    int opened;  // "connection 9 0" seen so far: the open and the login report
+    int closed;
+    int connections;
+  } steps[] = {
+      {"first confirmation", 0, 2, 0, 1},
+      {"second list keeps the session", 2, 2, 0, 1},
+      {"first list opens it anew", 1, 4, 1, 2},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.name);
+    confirmed.iListKind = step.listKind;
+    dispatcher.PostCommand(CEventDispatcher::kCmdIPConfirmed, QVariant::fromValue(confirmed));
+    ASSERT_TRUE(seen.WaitFor("connection 9 0", step.opened));
+    // A command behind it has run once its report is in the log.
+    G1LogCapture log;
+    dispatcher.PostCommand(CEventDispatcher::kCmdSessionStatus, QVariant::fromValue(G1Report(0x77)));
+    ASSERT_TRUE(G1LogCapture::WaitFor("Event id : 0x77"));
+    EXPECT_EQ(seen.Count("connection 9 1"), step.closed);
+    EXPECT_EQ(recording.connections(), step.connections);
+    IServerAgent *server = dispatcher.Model().FindRecordingServerAgentById(9);
+    ASSERT_NE(server, nullptr);
+    EXPECT_EQ(server->GetHost(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(server->GetPort(), recording.port());
+  }
+  ASSERT_TRUE(recording.waitForCount(Streaming::kEventSessionPath, "<rp:startReceive", 2, 10s));
+
+  dispatcher.PostCommand(CEventDispatcher::kCmdCloseOtherSessions);
+  ASSERT_TRUE(seen.WaitFor("connection 9 1", 2));
+  EXPECT_EQ(dispatcher.FindEventSession(QStringLiteral("127.0.0.1"), recording.port()), nullptr);
+  EXPECT_NE(dispatcher.FindEventSession(QStringLiteral("127.0.0.1"), management.port()), nullptr);
+  EXPECT_EQ(seen.Count("connection 5 1"), 0);
+}
+
 // A lost connection of a logged-in site's management server: the model
 // hears it is down, the agent keeps the code, and the session stays.
 TEST(G1EventDispatcher, ALostManagementConnectionIsReportedAndKept) {
