@@ -424,7 +424,7 @@ TEST(G1EventDispatcher, ConfirmedAddressesOpenRecordingServerSessions) {
     int32_t listKind;
     int opened;  // "connection 9 0" seen so far: the open and the login report
     int closed;
-    int connections;
+    int logins;  // a session reconnects on its own with a re-login
   } steps[] = {
       {"first confirmation", 0, 2, 0, 1},
       {"second list keeps the session", 2, 2, 0, 1},
@@ -440,7 +440,7 @@ TEST(G1EventDispatcher, ConfirmedAddressesOpenRecordingServerSessions) {
     dispatcher.PostCommand(CEventDispatcher::kCmdSessionStatus, QVariant::fromValue(G1Report(0x77)));
     ASSERT_TRUE(G1LogCapture::WaitFor("Event id : 0x77"));
     EXPECT_EQ(seen.Count("connection 9 1"), step.closed);
-    EXPECT_EQ(recording.connections(), step.connections);
+    EXPECT_EQ(recording.count(Streaming::kEventSessionPath, "<rp:login "), step.logins);
     IServerAgent *server = dispatcher.Model().FindRecordingServerAgentById(9);
     ASSERT_NE(server, nullptr);
     EXPECT_EQ(server->GetHost(), QStringLiteral("127.0.0.1"));
