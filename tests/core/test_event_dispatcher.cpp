@@ -560,8 +560,8 @@ TEST_F(G1LocalArchive, AFolderBecomesOneServerWithItsDevicesAndChannels) {
   Channel("Lobby", "Cam 2");
   Channel("Yard", "North");
   CPlaybackControllerManager controllers(kLocalPlaybackController, nullptr, nullptr, nullptr, nullptr);
+  int phases = 0;  // outlives the dispatcher, whose teardown resets the model too
   G1Dispatcher dispatcher(&controllers);
-  int phases = 0;
   dispatcher.SetCenterCallbacks(
       [](int phase, void *center) { *static_cast<int *>(center) = *static_cast<int *>(center) * 10 + phase + 1; },
       nullptr, &phases);
