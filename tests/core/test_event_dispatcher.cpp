@@ -221,6 +221,17 @@ CManagementServerAgent *G1LoggedInSession(G1Dispatcher &dispatcher, G1Signals &s
   return agent;
 }
 
+// A dispatcher whose site is logged in at the peer, and its signals.
+struct G1LoggedInSite {
+  explicit G1LoggedInSite(Peers::EventPeer &peer) {
+    seen.Attach(dispatcher);
+    agent = G1LoggedInSession(dispatcher, seen, peer);
+  }
+  G1Signals seen;
+  G1Dispatcher dispatcher;
+  CManagementServerAgent *agent = nullptr;
+};
+
 }  // namespace
 
 TEST(G1EventDispatcher, CommandsFromFourThreadsRunInOrderOnTheDispatcherThread) {
@@ -350,29 +361,26 @@ TEST(G1EventDispatcher, ManagementSessionStatusByLoginState) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Peers::EventPeer peer;
-    G1Signals seen;
-    G1Dispatcher dispatcher;
-    seen.Attach(dispatcher);
-    CManagementServerAgent *agent = G1LoggedInSession(dispatcher, seen, peer);
-    ASSERT_NE(agent, nullptr);
+    G1LoggedInSite site(peer);
+    ASSERT_NE(site.agent, nullptr);
     // A second open for the same address makes no second session.
-    EXPECT_TRUE(dispatcher.OpenEventSession(5, CEventDispatcher::kSessionManagement, "127.0.0.1", peer.port()));
+    EXPECT_TRUE(site.dispatcher.OpenEventSession(5, CEventDispatcher::kSessionManagement, "127.0.0.1", peer.port()));
     EXPECT_EQ(peer.connections(), 1);
 
-    agent->SetLoginState(c.loginState);
+    site.agent->SetLoginState(c.loginState);
     ASSERT_TRUE(peer.pushDocument(0, Peers::EventPeer::Kickout(reasons.at(c.code))));
     const std::string error = "error 127.0.0.1:" + std::to_string(peer.port()) + " " + G1Signals::Hex(c.code);
     if (c.reported) {
-      ASSERT_TRUE(seen.WaitFor(error));
-      EXPECT_EQ(agent->GetLastError(), c.code);
+      ASSERT_TRUE(site.seen.WaitFor(error));
+      EXPECT_EQ(site.agent->GetLastError(), c.code);
     } else {
       // The code goes to the post-login: nothing reaches the signals.
-      EXPECT_FALSE(seen.WaitFor(error, 1, 300ms));
-      EXPECT_NE(agent->GetLastError(), c.code);
+      EXPECT_FALSE(site.seen.WaitFor(error, 1, 300ms));
+      EXPECT_NE(site.agent->GetLastError(), c.code);
     }
-    dispatcher.CloseAllEventSessions();
-    EXPECT_EQ(seen.Count("connection 5 1"), 1);
-    EXPECT_EQ(dispatcher.FindEventSession(QStringLiteral("127.0.0.1"), peer.port()), nullptr);
+    site.dispatcher.CloseAllEventSessions();
+    EXPECT_EQ(site.seen.Count("connection 5 1"), 1);
+    EXPECT_EQ(site.dispatcher.FindEventSession(QStringLiteral("127.0.0.1"), peer.port()), nullptr);
   }
 }
 
@@ -383,27 +391,24 @@ TEST(G1EventDispatcher, EventsOfALoggedOutSiteAreLoggedNotQueued) {
   ShortClocks clocks;
   G1LogCapture log;
   Peers::EventPeer peer;
-  G1Signals seen;
-  G1Dispatcher dispatcher;
-  seen.Attach(dispatcher);
-  CManagementServerAgent *agent = G1LoggedInSession(dispatcher, seen, peer);
-  ASSERT_NE(agent, nullptr);
+  G1LoggedInSite site(peer);
+  ASSERT_NE(site.agent, nullptr);
   const std::string event =
       Peers::EventPeer::Document("eventNotify",
                                  "<occurTime><time>133537247999990000</time></occurTime><eventId>3004</eventId>"
                                  "<inSchedule>true</inSchedule><eventParameter parameterType=\"1\">"
                                  "<itemIdList count=\"2\"><id>1</id><id>2</id></itemIdList></eventParameter>");
-  agent->SetLoginState(0);
+  site.agent->SetLoginState(0);
   ASSERT_TRUE(peer.pushDocument(0, event));
   ASSERT_TRUE(G1LogCapture::WaitFor("returned by login state: 0"));
   // Logged in again: the same event goes to the queue. The session hands
   // its reports on in order, so once the kickout behind it has been
   // reported the event has been through the callback.
-  agent->SetLoginState(2);
+  site.agent->SetLoginState(2);
   ASSERT_TRUE(peer.pushDocument(0, event));
   ASSERT_TRUE(peer.pushDocument(0, Peers::EventPeer::Kickout("system kickout")));
   ASSERT_TRUE(
-      seen.WaitFor("error 127.0.0.1:" + std::to_string(peer.port()) + " " + G1Signals::Hex(kStatusKickoutSystem)));
+      site.seen.WaitFor("error 127.0.0.1:" + std::to_string(peer.port()) + " " + G1Signals::Hex(kStatusKickoutSystem)));
   EXPECT_EQ(G1LogCapture::Count("returned by login state"), 1);
   EXPECT_EQ(G1LogCapture::Count(", serverID:0, sourceID:0, eventID:3004"), 1);
 }
@@ -417,19 +422,16 @@ TEST(G1EventDispatcher, ConfirmedAddressesOpenRecordingServerSessions) {
   Peers::EventPeer management;
   Peers::EventPeer recording;
   recording.setLoginAnswer("<result>true</result><sessionId>7</sessionId>");
-  G1Signals seen;
-  G1Dispatcher dispatcher;
-  seen.Attach(dispatcher);
-  CManagementServerAgent *agent = G1LoggedInSession(dispatcher, seen, management);
-  ASSERT_NE(agent, nullptr);
+  G1LoggedInSite site(management);
+  ASSERT_NE(site.agent, nullptr);
   SServerEntry managementEntry;
   managementEntry.kind = kEntryManagementServer;
   managementEntry.id = 5;
   SServerEntry recordingEntry;
   recordingEntry.kind = kEntryRecordingServer;
   recordingEntry.id = 9;
-  dispatcher.Model().UpdateServerList({managementEntry, recordingEntry});
-  ASSERT_NE(dispatcher.Model().FindRecordingServerAgentById(9), nullptr);
+  site.dispatcher.Model().UpdateServerList({managementEntry, recordingEntry});
+  ASSERT_NE(site.dispatcher.Model().FindRecordingServerAgentById(9), nullptr);
 
   SIPInfo confirmed;
   confirmed.host = "127.0.0.1";
@@ -451,27 +453,27 @@ TEST(G1EventDispatcher, ConfirmedAddressesOpenRecordingServerSessions) {
   for (const Step &step : steps) {
     SCOPED_TRACE(step.name);
     confirmed.iListKind = step.listKind;
-    dispatcher.PostCommand(CEventDispatcher::kCmdIPConfirmed, QVariant::fromValue(confirmed));
-    ASSERT_TRUE(seen.WaitFor("connection 9 0", step.opened));
+    site.dispatcher.PostCommand(CEventDispatcher::kCmdIPConfirmed, QVariant::fromValue(confirmed));
+    ASSERT_TRUE(site.seen.WaitFor("connection 9 0", step.opened));
     // A command behind it has run once its report is in the log.
     G1LogCapture log;
-    dispatcher.PostCommand(CEventDispatcher::kCmdSessionStatus, QVariant::fromValue(G1Report(0x77)));
+    site.dispatcher.PostCommand(CEventDispatcher::kCmdSessionStatus, QVariant::fromValue(G1Report(0x77)));
     ASSERT_TRUE(G1LogCapture::WaitFor("Event id : 0x77"));
-    EXPECT_EQ(seen.Count("connection 9 1"), step.closed);
+    EXPECT_EQ(site.seen.Count("connection 9 1"), step.closed);
     EXPECT_EQ(recording.count(Streaming::kEventSessionPath, "<rp:login "), step.logins);
-    IServerAgent *server = dispatcher.Model().FindRecordingServerAgentById(9);
+    IServerAgent *server = site.dispatcher.Model().FindRecordingServerAgentById(9);
     ASSERT_NE(server, nullptr);
     EXPECT_EQ(server->GetHost(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(server->GetPort(), recording.port());
   }
   ASSERT_TRUE(recording.waitForCount(Streaming::kEventSessionPath, "<rp:startReceive", G1_UNDER_TSAN ? 1 : 2, 10s));
 
-  const int closed = seen.Count("connection 9 1");
-  dispatcher.PostCommand(CEventDispatcher::kCmdCloseOtherSessions);
-  ASSERT_TRUE(seen.WaitFor("connection 9 1", closed + 1));
-  EXPECT_EQ(dispatcher.FindEventSession(QStringLiteral("127.0.0.1"), recording.port()), nullptr);
-  EXPECT_NE(dispatcher.FindEventSession(QStringLiteral("127.0.0.1"), management.port()), nullptr);
-  EXPECT_EQ(seen.Count("connection 5 1"), 0);
+  const int closed = site.seen.Count("connection 9 1");
+  site.dispatcher.PostCommand(CEventDispatcher::kCmdCloseOtherSessions);
+  ASSERT_TRUE(site.seen.WaitFor("connection 9 1", closed + 1));
+  EXPECT_EQ(site.dispatcher.FindEventSession(QStringLiteral("127.0.0.1"), recording.port()), nullptr);
+  EXPECT_NE(site.dispatcher.FindEventSession(QStringLiteral("127.0.0.1"), management.port()), nullptr);
+  EXPECT_EQ(site.seen.Count("connection 5 1"), 0);
 }
 
 // A lost connection of a logged-in site's management server: the model
@@ -479,16 +481,13 @@ TEST(G1EventDispatcher, ConfirmedAddressesOpenRecordingServerSessions) {
 TEST(G1EventDispatcher, ALostManagementConnectionIsReportedAndKept) {
   ShortClocks clocks;
   Peers::EventPeer peer;
-  G1Signals seen;
-  G1Dispatcher dispatcher;
-  seen.Attach(dispatcher);
-  CManagementServerAgent *agent = G1LoggedInSession(dispatcher, seen, peer);
-  ASSERT_NE(agent, nullptr);
+  G1LoggedInSite site(peer);
+  ASSERT_NE(site.agent, nullptr);
   peer.stopListening();
   peer.dropAll();
-  ASSERT_TRUE(seen.WaitFor("connection 5 1"));
-  EXPECT_EQ(agent->GetLastError(), kStatusConnectionLost);
-  EXPECT_NE(dispatcher.FindEventSession(QStringLiteral("127.0.0.1"), peer.port()), nullptr);
+  ASSERT_TRUE(site.seen.WaitFor("connection 5 1"));
+  EXPECT_EQ(site.agent->GetLastError(), kStatusConnectionLost);
+  EXPECT_NE(site.dispatcher.FindEventSession(QStringLiteral("127.0.0.1"), peer.port()), nullptr);
 }
 
 // Destroying a dispatcher closes its sessions: no callback of the session
