@@ -609,7 +609,7 @@ TEST_F(G1LocalArchive, AFolderBecomesOneServerWithItsDevicesAndChannels) {
 
 // What is missing ends the build early: no folder, no controller, a
 // controller that is not a local one, a folder without channels.
-TEST_F(G1LocalArchive, AMissingPieceLeavesAResetModel) {
+TEST_F(G1LocalArchive, SomethingMissingLeavesAResetModel) {
   CPlaybackControllerManager local(kLocalPlaybackController, nullptr, nullptr, nullptr, nullptr);
   CPlaybackControllerManager remote(kRemotePlaybackController, nullptr, nullptr, nullptr, nullptr);
   struct Case {
