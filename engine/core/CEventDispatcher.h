@@ -5,21 +5,38 @@
 // address confirmation, the failover handler and the export controller.
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QPair>
 #include <QString>
 #include <QVariant>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <list>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "engine/core/IEventDispatcher.h"
 
 class CDeviceManager;
 class CEventFailoverHandler;
 class CIPConfirmManager;
+class CManagementServerAgent;
 class CProtocolHandler;
 class CTimedActionWorker;
+struct EventNotifyInfo;
+struct SIPConfirmReport;
+
+namespace Borea1X {
+class IBorea1XRPCProtocol;
+}
+namespace Streaming {
+class IROEventSession;
+}
 
 // Called with 1 before and 0 after every reset of the site model.
 typedef void (*SiteModelChangeCallback)(int phase, void *center);
@@ -59,7 +76,143 @@ class CEventDispatcher : public IEventDispatcher {
   CEventFailoverHandler *GetFailoverHandler();
   // Queues a command for the dispatcher thread; any thread.
   void PostCommand(int32_t code, const QVariant &argument = QVariant(0), quint64 extra = 0);
+  // The same, run once `delayMicros` of the engine clock have passed.
+  void PostCommandAfter(int64_t delayMicros, int32_t code, const QVariant &argument = QVariant(0), quint64 extra = 0);
+
+  // The first and the longest wait before an address-confirmation request
+  // that failed is asked again; the wait doubles between the two.
+  void SetRetryBackOff(int64_t firstMicros, int64_t longestMicros);
+
+  // Command codes of the dispatcher thread.
+  enum ECommand : int32_t {
+    kCmdLogIn = 1,
+    kCmdPostLogIn = 2,
+    kCmdBgLogIn = 3,
+    kCmdLogOut = 4,
+    kCmdIPConfirmed = 5,
+    kCmdStartIPConfirmation = 6,
+    kCmdEvent = 7,
+    kCmdSessionStatus = 8,
+    kCmdFailoverLog = 9,
+    kCmdServerSettingUpdate = 10,
+    kCmdCloseOtherSessions = 11,
+    kCmdModificationEvent = 13,
+  };
+
+  // Session kinds of OpenEventSession.
+  enum ESessionKind : int32_t {
+    kSessionManagement = 1,
+    kSessionRecording = 2,
+    kSessionMetadata = 3,
+  };
 
  protected:
   void run() override;
+
+  // ---- Event sessions (dispatcher thread) ----
+  bool OpenEventSession(qulonglong serverId, int32_t kind, const QByteArray &host, int32_t port);
+  Streaming::IROEventSession *FindEventSession(const QString &host, int32_t port);
+  bool CloseEventSession(Streaming::IROEventSession *session);
+  void CloseAllEventSessions();
+  void CloseOtherEventSessions();
+  // The registered sessions, a copy taken under the session-map lock.
+  QList<Streaming::IROEventSession *> RegisteredSessions();
+  // The site's management agent, or null before any login.
+  CManagementServerAgent *ManagementAgent();
+  // The management agent's login state, 0 without an agent.
+  int ManagementLoginState();
+
+ private:
+  struct SCommand {
+    int32_t code = 0;
+    QVariant argument = QVariant(0);
+    quint64 extra = 0;
+  };
+  struct STimedCommand {
+    int64_t due = 0;
+    SCommand command;
+  };
+  // The user context of both callbacks of one session.
+  struct SSessionContext {
+    CEventDispatcher *dispatcher = nullptr;
+    Streaming::IROEventSession *session = nullptr;
+  };
+
+  void HandleCommand(const SCommand &command);
+  // Moves the timed commands that are due to the pending list; queue lock
+  // held. The earliest time still waiting, or -1.
+  int64_t MoveDueCommandsLocked();
+  void StopAddressConfirmations();
+  void StopAllProtocolHandlers();
+  void ResetSiteState();
+  void CallSiteModelChange(int phase);
+
+  // ---- Commands whose work comes with the login and event handling ----
+  // (filled in with the login, event and failover work)
+  void DoLogIn(const SLoginInfo &info);
+  void DoPostLogIn(const SPostLogInParam &param);
+  void DoBgLogIn(CProtocolHandler *handler);
+  void DoLogOut();
+  void HandleEvent(const SEventInfo &event);
+  void DoFailoverLog(const SEventInfo &event, CProtocolHandler *handler);
+  void DoServerSettingUpdate(int32_t code, uint32_t sessionId);
+  void HandleModificationEvent(const SEventInfo &event, CProtocolHandler *handler);
+
+  // ---- Address confirmation and session status (dispatcher thread) ----
+  void HandleIPConfirmed(const SIPInfo &info);
+  void StartIPConfirmation();
+  void HandleSessionStatus(const SEventInfo &event, int status);
+
+  // ---- Callbacks of other threads; they only read and queue ----
+  static void EventCallback(EventNotifyInfo *info, void *context);
+  static void StatusCallback(int32_t code, void *context);
+  static void IPConfirmCallback(SIPConfirmReport *report);
+  static void FailoverActiveCallback(QMap<qulonglong, qulonglong> failovers, CEventDispatcher *dispatcher);
+  // Peer text made fit for a log line: UTF-8 without control characters.
+  static QByteArray LogText(const QString &text);
+  void OnSessionEvent(SSessionContext *context, const EventNotifyInfo &info);
+  void OnSessionStatus(SSessionContext *context, int32_t code);
+
+  std::atomic<bool> stopFlag{false};
+  std::atomic<bool> modificationEventsEnabled{true};
+  uint32_t sessionId = 0;
+  std::string host;
+  int port = 0;
+  std::string user;
+  std::string password;
+  LoginRoleParam role;
+  ServerSiteType siteType = kSiteTypeSecondGeneration;
+  CDeviceManager *deviceManager = nullptr;
+  CTimedActionWorker *timedActionWorker = nullptr;
+
+  std::mutex queueLock;
+  std::condition_variable queueCondition;
+  std::deque<SCommand> pendingCommands;      // under queueLock
+  std::vector<STimedCommand> timedCommands;  // under queueLock
+  std::deque<SCommand> workingCommands;      // dispatcher thread only
+  bool hasRun = false;                       // under queueLock
+  bool runEnded = false;                     // under queueLock
+
+  CIPConfirmManager *ipConfirmManager = nullptr;
+  std::mutex sessionLock;  // the four session maps
+  QHash<QString, Streaming::IROEventSession *> sessionsByKey;
+  QHash<Streaming::IROEventSession *, QString> keysBySession;
+  QHash<Streaming::IROEventSession *, SSessionContext *> contextsBySession;
+  QHash<Streaming::IROEventSession *, qulonglong> serverIdsBySession;
+  std::list<SEventInfo> alertSoundEvents;  // dispatcher thread only
+  CEventFailoverHandler *failoverHandler = nullptr;
+  IPlaybackControllerManager *playbackControllerManager = nullptr;
+  CExportController *exportController = nullptr;
+  QList<CProtocolHandler *> protocolHandlers;
+  QMap<int, QPair<QString, QString> > nameTexts;
+  SiteModelChangeCallback siteModelChangeCallback = nullptr;
+  FailoverEventCallback failoverEventCallback = nullptr;
+  void *center = nullptr;
+  Borea1X::IBorea1XRPCProtocol *firstGenProtocol = nullptr;
+
+  // Back-off of a failing address-confirmation request: the wait before
+  // the next attempt, reset by a request that succeeds.
+  int64_t retryFirstMicros = 1000000;
+  int64_t retryLongestMicros = 30000000;
+  int64_t retryNextMicros = 1000000;
 };
