@@ -7,6 +7,7 @@
 
 #include "engine/agents/CManagementServerAgent.h"
 #include "engine/core/CEventDispatcher.h"
+#include "engine/core/CIPConfirmThread.h"
 #include "engine/core/CIPConfirmManager.h"
 #include "engine/core/CProtocolHandler.h"
 #include "engine/devices/agents/HttpUrl.h"
@@ -397,9 +398,8 @@ void CEventDispatcher::IPConfirmCallback(SIPConfirmReport *report) {
   info.host = report->ip.toUtf8();
   info.port = report->port;
   info.serverId = report->id;
-  // The list a report came from is not carried by the report yet; 0 opens a
-  // session as for a list that keeps an existing one.
-  info.iListKind = 0;
+  // The reporting thread lives through its own callback.
+  info.iListKind = report->pThread ? report->pThread->GetListKind() : 0;
   info.eSiteType = report->eSiteType;
   dispatcher->PostCommand(kCmdIPConfirmed, QVariant::fromValue(info));
 }
