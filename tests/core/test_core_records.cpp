@@ -44,12 +44,10 @@ TEST(CoreRecords, OnlyTheKickoutsAndTwoServerErrorsEndASession) {
     int32_t code;
     bool ends;
   } cases[] = {
-      {kStatusLoginSuccess, false},          {kStatusLoginFailed, false},
-      {kStatusServerError1009, true},        {kStatusServerError1010, true},
-      {kStatusKickoutAccountDeleted, true},  {kStatusKickoutPasswordChanged, true},
-      {kStatusKickoutOutOfSchedule, true},   {kStatusKickoutSystem, true},
-      {kStatusKickoutAccountDisabled, true}, {kStatusSessionIdWrong, false},
-      {kStatusConnectionLost, false},        {kStatusServerError1057, false},
+      {kStatusLoginSuccess, false},        {kStatusLoginFailed, false},          {kStatusServerError1009, true},
+      {kStatusServerError1010, true},      {kStatusKickoutAccountDeleted, true}, {kStatusKickoutPasswordChanged, true},
+      {kStatusKickoutOutOfSchedule, true}, {kStatusKickoutSystem, true},         {kStatusKickoutAccountDisabled, true},
+      {kStatusSessionIdWrong, false},      {kStatusConnectionLost, false},       {kStatusServerError1057, false},
   };
   for (const auto &c : cases) EXPECT_EQ(IsSessionEndingStatus(c.code), c.ends) << std::hex << c.code;
 }
