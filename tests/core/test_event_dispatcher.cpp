@@ -506,15 +506,16 @@ TEST(G1EventDispatcher, TeardownClosesTheSessionsBeforeItReturns) {
   std::this_thread::sleep_for(50ms);
 }
 
-// The servers to confirm cannot be listed (a first-generation management
-// agent never lists them): each new attempt waits twice as long as the one
+// The servers to confirm cannot be listed (the management server refuses
+// every connection): each new attempt waits twice as long as the one
 // before, up to the longest wait.
 TEST(G1EventDispatcher, AFailingConfirmationListBacksOff) {
   G1LogCapture log;
   auto clock = std::make_unique<SysUtils::ManualClock>();
   G1Dispatcher dispatcher;
   dispatcher.SetRetryBackOff(1000000, 4000000);
-  ASSERT_NE(dispatcher.MakeManagementAgent(0, "10.0.0.1", 80, 5), nullptr);
+  // Nothing listens on port 1 of the loopback: the status call is refused.
+  ASSERT_NE(dispatcher.MakeManagementAgent(1, "127.0.0.1", 1, 5), nullptr);
   const std::string kAgain = "Servers to confirm could not be listed; asking again in ";
   dispatcher.PostCommand(CEventDispatcher::kCmdStartIPConfirmation);
   ASSERT_TRUE(G1LogCapture::WaitFor(kAgain + "1000 ms"));
