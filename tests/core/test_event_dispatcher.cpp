@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/devices/rpc/RpcSettings.h"
 #include "engine/agents/CManagementServerAgent.h"
 #include "engine/core/CEventDispatcher.h"
 #include "engine/devices/manager/CDeviceManager.h"
@@ -419,6 +420,15 @@ TEST(G1EventDispatcher, EventsOfALoggedOutSiteAreLoggedNotQueued) {
 // server's.
 TEST(G1EventDispatcher, ConfirmedAddressesOpenRecordingServerSessions) {
   ShortClocks clocks;
+  // The recording agent asks the event peer, which speaks no SOAP, for its
+  // device status each time the server comes up; a short receive time-out
+  // ends those calls soon.
+  const Devices::RpcSettings savedRpc = Devices::rpcSettings();
+  Devices::rpcSettings().receiveTimeout = 1;
+  struct RestoreRpc {
+    Devices::RpcSettings saved;
+    ~RestoreRpc() { Devices::rpcSettings() = saved; }
+  } restoreRpc{savedRpc};
   Peers::EventPeer management;
   Peers::EventPeer recording;
   recording.setLoginAnswer("<result>true</result><sessionId>7</sessionId>");
