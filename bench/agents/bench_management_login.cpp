@@ -13,8 +13,6 @@
 
 #include <ext/stdio_filebuf.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,13 +24,12 @@
 #include <string>
 #include <vector>
 
+#include "../devices/DeviceListFiles.h"
 #include "engine/agents/CManagementServerAgentTwoX.h"
 #include "engine/agents/ServerAgentFactory.h"
 #include "engine/devices/manager/CDeviceManager.h"
 #include "peers/CannedSoapPeer.h"
 #include "peers/management/FakeSiteGenerator.h"
-
-extern char **environ;
 
 namespace {
 
@@ -90,34 +87,14 @@ std::string Respond(const SiteAnswers &a, const CannedSoapPeer::Request &request
   return it == a.devices.end() ? std::string() : it->second;
 }
 
-int RunXmllint(const std::vector<std::string> &files) {
-  std::vector<char *> argv;
-  std::string tool = "xmllint", flag = "--noout";
-  argv.push_back(&tool[0]);
-  argv.push_back(&flag[0]);
-  std::vector<std::string> names = files;
-  for (std::string &f : names) argv.push_back(&f[0]);
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "xmllint", nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
+// xmllint over the same answers, through the device-list benchmarks' runner.
 void BM_XmllintNoout(benchmark::State &state) {
   const SiteAnswers &a = Answers();
-  if (!a.error.empty()) {
-    state.SkipWithError(a.error.c_str());
-    return;
-  }
-  for (auto _ : state) {
-    if (RunXmllint(a.files) != 0) {
-      state.SkipWithError("xmllint failed (is libxml2-utils installed?)");
-      return;
-    }
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(a.bytes));
+  DeviceListFiles files;
+  files.files = a.files;
+  files.bytes = a.bytes;
+  files.error = a.error;
+  RunXmllintBenchmark(state, files);
 }
 
 void BM_SiteListLogin(benchmark::State &state) {
