@@ -217,17 +217,38 @@ void CEventDispatcher::HandleCommand(const SCommand &command) {
   }
 }
 
-// ---- Login, events and failover: their work arrives with the next issue ----
+// ---- Protocol handlers ----
 
-void CEventDispatcher::DoLogIn(const SLoginInfo &) {}
-void CEventDispatcher::DoPostLogIn(const SPostLogInParam &) {}
-void CEventDispatcher::DoBgLogIn(CProtocolHandler *) {}
-void CEventDispatcher::DoLogOut() {}
-void CEventDispatcher::HandleEvent(const SEventInfo &) {}
-void CEventDispatcher::DoFailoverLog(const SEventInfo &, CProtocolHandler *) {}
-void CEventDispatcher::DoServerSettingUpdate(int32_t, uint32_t) {}
-void CEventDispatcher::HandleModificationEvent(const SEventInfo &, CProtocolHandler *) {}
-void CEventDispatcher::FailoverActiveCallback(QMap<qulonglong, qulonglong>, CEventDispatcher *) {}
+CProtocolHandler *CEventDispatcher::CreateProtocolHandler(int kind, const QVariant &argument) {
+  CProtocolHandler *handler = nullptr;
+  switch (kind) {
+    case 1:
+      handler = new CPostLogInProtocolHandler(*deviceManager);
+      break;
+    case 2:
+      handler = new CBgLogInProtocolHandler(*deviceManager);
+      break;
+    case 3:
+      handler = new CEventProtocolHandler(*deviceManager, RecordFromVariant<SEventInfo>(argument));
+      break;
+    default:
+      return nullptr;
+  }
+  protocolHandlers.append(handler);
+  return handler;
+}
+
+void CEventDispatcher::RemoveProtocolHandler(CProtocolHandler *handler) {
+  if (!handler) return;
+  protocolHandlers.removeAll(handler);
+  delete handler;
+}
+
+void CEventDispatcher::RetryProtocol(int32_t code, const QVariant &argument, CProtocolHandler *handler) {
+  if (ManagementLoginState() == kLoginStateLoggedOut) return;
+  SysUtils::engineLog("Retry Protocol: %d\n", code);
+  PostCommand(code, argument, reinterpret_cast<quint64>(handler));
+}
 
 // ---- Site state ----
 

@@ -74,6 +74,9 @@ class CEventDispatcher : public IEventDispatcher {
 
   void SetCenterCallbacks(SiteModelChangeCallback siteModelChange, FailoverEventCallback failoverEvent, void *center);
   CEventFailoverHandler *GetFailoverHandler();
+  // The failover switch: `failovers` maps a server id to the id of the
+  // failover server standing in for it. Called by the failover handler.
+  void OnFailover(QMap<qulonglong, qulonglong> failovers);
   // Queues a command for the dispatcher thread; any thread.
   void PostCommand(int32_t code, const QVariant &argument = QVariant(0), quint64 extra = 0);
   // The same, run once `delayMicros` of the engine clock have passed.
@@ -147,16 +150,39 @@ class CEventDispatcher : public IEventDispatcher {
   void ResetSiteState();
   void CallSiteModelChange(int phase);
 
-  // ---- Commands whose work comes with the login and event handling ----
-  // (filled in with the login, event and failover work)
+  // ---- Protocol handlers (dispatcher thread) ----
+  // Kind 1 post-login, 2 background login, 3 the event handler of the
+  // SEventInfo in `argument`; null for any other kind. Entered in the
+  // handler list.
+  CProtocolHandler *CreateProtocolHandler(int kind, const QVariant &argument = QVariant());
+  // Takes the handler out of the list and deletes it; null is ignored.
+  void RemoveProtocolHandler(CProtocolHandler *handler);
+  // Queues `code` again with the argument and the handler to resume, unless
+  // the site is logged out.
+  void RetryProtocol(int32_t code, const QVariant &argument, CProtocolHandler *handler);
+
+  // ---- Login, post-login and logout (CEventDispatcherLogin.cpp) ----
   void DoLogIn(const SLoginInfo &info);
+  int32_t ProbeSecondGeneration(const SLoginInfo &info);
+  int32_t ProbeFirstGeneration(const SLoginInfo &info);
   void DoPostLogIn(const SPostLogInParam &param);
   void DoBgLogIn(CProtocolHandler *handler);
   void DoLogOut();
-  void HandleEvent(const SEventInfo &event);
+
+  // ---- Failover log, setting updates, role and the failover switch ----
+  // (CEventDispatcherFailover.cpp)
   void DoFailoverLog(const SEventInfo &event, CProtocolHandler *handler);
   void DoServerSettingUpdate(int32_t code, uint32_t sessionId);
-  void HandleModificationEvent(const SEventInfo &event, CProtocolHandler *handler);
+  // True when the user's role has changed (or cannot be told).
+  bool IsRoleChanged();
+
+  // ---- Server events and their actions (CEventDispatcherEvents.cpp) ----
+  void HandleEvent(const SEventInfo &event);
+  // True when ServerSettingUpdate was emitted.
+  bool HandleModificationEvent(const SEventInfo &event, CProtocolHandler *handler);
+  void HandleVolumeAbnormalEvent(const SEventInfo &event);
+  void HandleEventActions(const SEventInfo &event);
+  void StopImmediateAlertSound();
 
   // ---- Address confirmation and session status (dispatcher thread) ----
   void HandleIPConfirmed(const SIPInfo &info);
