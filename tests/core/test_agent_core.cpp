@@ -1,0 +1,68 @@
+// The engine factory: one per process, distinct centers that live and die
+// on their own, null releases ignored, and one system-information logger
+// however many sites log in at once.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "engine/core/CEventDispatcherCenter.h"
+#include "engine/core/IMultisiteHelper.h"
+#include "engine/core/RoAgentCore.h"
+#include "peers/LoopbackServer.h"
+
+namespace {
+
+TEST(AgentCore, OneFactoryHandsOutCentersThatLiveOnTheirOwn) {
+  IRoAgentCore *core = RoAgentCore::Instance();
+  ASSERT_NE(core, nullptr);
+  EXPECT_EQ(core, RoAgentCore::Instance());
+
+  IEventDispatcher *first = nullptr;
+  IEventDispatcher *second = nullptr;
+  ASSERT_TRUE(core->CreateEventDispatcher(&first));
+  ASSERT_TRUE(core->CreateEventDispatcher(&second));
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first, second);
+  EXPECT_NE(dynamic_cast<CEventDispatcherCenter *>(first), nullptr);
+
+  core->ReleaseEventDispatcher(first);
+  // The other center still logs in: a refused port is reported through it.
+  QSignalSpy errors(second, &IEventDispatcher::ErrorOccurred);
+  second->Login("127.0.0.1", Peers::LoopbackServer::refusedPort(), "admin", "admin", LoginRoleParam(),
+                kSiteTypeSecondGeneration);
+  ASSERT_TRUE(errors.wait(20000) || errors.count() > 0);
+  EXPECT_EQ(errors.at(0).at(2).toInt(), 0x10002001);
+  EXPECT_EQ(second->GetLoginState(), 0);
+  second->LogoutAll();
+  core->ReleaseEventDispatcher(second);
+
+  // Nothing to release is nothing done.
+  core->ReleaseEventDispatcher(nullptr);
+  core->ReleaseMultisiteHelper(nullptr);
+}
+
+TEST(AgentCore, SitesLoggingInAtOnceShareOneLogger) {
+  RoAgentCore core;
+  EXPECT_EQ(core.SysInfoLogger(), nullptr);
+  std::vector<IEventDispatcher *> centers(4, nullptr);
+  std::vector<std::thread> threads;
+  for (auto &center : centers) threads.emplace_back([&core, &center] { core.CreateEventDispatcher(&center); });
+  for (auto &thread : threads) thread.join();
+  CSysInfoLogger *logger = core.SysInfoLogger();
+  ASSERT_NE(logger, nullptr);
+  core.StartSysInfoLogger();
+  EXPECT_EQ(core.SysInfoLogger(), logger);
+
+  IMultisiteHelper *helper = nullptr;
+  ASSERT_TRUE(core.CreateMultisiteHelper(centers[0], "", "", &helper));
+  ASSERT_NE(helper, nullptr);
+  EXPECT_EQ(core.SysInfoLogger(), logger);
+  core.ReleaseMultisiteHelper(helper);
+  for (IEventDispatcher *center : centers) core.ReleaseEventDispatcher(center);
+}
+
+}  // namespace
