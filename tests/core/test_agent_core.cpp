@@ -3,7 +3,9 @@
 // however many sites log in at once.
 #include <gtest/gtest.h>
 
-#include <QSignalSpy>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -31,11 +33,24 @@ TEST(AgentCore, OneFactoryHandsOutCentersThatLiveOnTheirOwn) {
 
   core->ReleaseEventDispatcher(first);
   // The other center still logs in: a refused port is reported through it.
-  QSignalSpy errors(second, &IEventDispatcher::ErrorOccurred);
+  std::mutex mutex;
+  std::condition_variable reported;
+  std::vector<int> errors;
+  QObject::connect(
+      second, &IEventDispatcher::ErrorOccurred,
+      [&](std::string, int, int error) {
+        std::lock_guard<std::mutex> guard(mutex);
+        errors.push_back(error);
+        reported.notify_all();
+      },
+      Qt::DirectConnection);
   second->Login("127.0.0.1", Peers::LoopbackServer::refusedPort(), "admin", "admin", LoginRoleParam(),
                 kSiteTypeSecondGeneration);
-  ASSERT_TRUE(errors.wait(20000) || errors.count() > 0);
-  EXPECT_EQ(errors.at(0).at(2).toInt(), 0x10002001);
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(reported.wait_for(lock, std::chrono::seconds(30), [&] { return !errors.empty(); }));
+    EXPECT_EQ(errors.front(), 0x10002001);
+  }
   EXPECT_EQ(second->GetLoginState(), 0);
   second->LogoutAll();
   core->ReleaseEventDispatcher(second);
