@@ -37,7 +37,7 @@ TEST(AgentCore, OneFactoryHandsOutCentersThatLiveOnTheirOwn) {
   std::condition_variable reported;
   std::vector<int> errors;
   QObject::connect(
-      second, &IEventDispatcher::ErrorOccurred,
+      second, &IEventDispatcher::ErrorOccurred, second,
       [&](std::string, int, int error) {
         std::lock_guard<std::mutex> guard(mutex);
         errors.push_back(error);
