@@ -32,7 +32,8 @@ TEST(AgentCore, OneFactoryHandsOutCentersThatLiveOnTheirOwn) {
   EXPECT_NE(dynamic_cast<CEventDispatcherCenter *>(first), nullptr);
 
   core->ReleaseEventDispatcher(first);
-  // The other center still logs in: a refused port is reported through it.
+  // The other center still logs in: an unreachable server is reported
+  // through it, and the site ends logged out.
   std::mutex mutex;
   std::condition_variable reported;
   std::vector<int> errors;
@@ -45,7 +46,7 @@ TEST(AgentCore, OneFactoryHandsOutCentersThatLiveOnTheirOwn) {
       },
       Qt::DirectConnection);
   second->Login("127.0.0.1", Peers::LoopbackServer::refusedPort(), "admin", "admin", LoginRoleParam(),
-                kSiteTypeSecondGeneration);
+                kSiteTypeUnprobed);
   {
     std::unique_lock<std::mutex> lock(mutex);
     ASSERT_TRUE(reported.wait_for(lock, std::chrono::seconds(30), [&] { return !errors.empty(); }));
