@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QVariant>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -230,57 +231,52 @@ TEST(DispatcherFailover, TheSwitchFollowsTheFailoversInForce) {
   ASSERT_NE(model.FindRecordingServerAgentById(kFailoverOne), nullptr);
   EXPECT_EQ(model.FindRecordingServerAgentById(kFailoverOne)->GetServeMode(), uint32_t{kServeModeFailover});
 
-  struct Status {
-    int status;
-    uint64_t target;
-  };
+  // Each server's target: a server whose target is another stands in or is
+  // stood in for (failover status 1), and the units of a recorder are
+  // pointed at its target.
   struct Row {
     const char *name;
     QMap<qulonglong, qulonglong> failovers;
-    Status a, b, one, two;     // recorders A and B, failover servers one and two
-    uint64_t unitA, unitB;     // the server each unit is pointed at
+    std::array<uint64_t, 4> targets;  // recorders A and B, failover servers one and two
     std::vector<qulonglong> finished;
-    int on, off;               // log lines so far
+    int on, off;  // log lines so far
   };
-  const QMap<qulonglong, qulonglong> none;
+  const std::array<uint64_t, 4> servers = {kRecorderA, kRecorderB, kFailoverOne, kFailoverTwo};
+  // Every server its own target: no failover in force.
+  const std::array<uint64_t, 4> own = servers;
+  const std::array<uint64_t, 4> oneForA = {kFailoverOne, kRecorderB, kRecorderA, kFailoverTwo};
+  const std::array<uint64_t, 4> crossed = {kFailoverTwo, kFailoverOne, kRecorderB, kRecorderA};
   const Row rows[] = {
-      {"failover one stands in for A", {{kFailoverOne, kRecorderA}},
-       {1, kFailoverOne}, {0, kRecorderB}, {1, kRecorderA}, {0, kFailoverTwo}, kFailoverOne, kRecorderB,
-       {kFailoverOne}, 1, 0},
-      {"still in force: nothing", {{kFailoverOne, kRecorderA}},
-       {1, kFailoverOne}, {0, kRecorderB}, {1, kRecorderA}, {0, kFailoverTwo}, kFailoverOne, kRecorderB, {}, 1, 0},
-      {"no longer in force: back", none,
-       {0, kRecorderA}, {0, kRecorderB}, {0, kFailoverOne}, {0, kFailoverTwo}, kRecorderA, kRecorderB,
-       {kRecorderA}, 1, 1},
-      {"nothing in force: nothing", none,
-       {0, kRecorderA}, {0, kRecorderB}, {0, kFailoverOne}, {0, kFailoverTwo}, kRecorderA, kRecorderB, {}, 1, 1},
-      {"partner without an agent: nothing", {{kFailoverTwo, 99}},
-       {0, kRecorderA}, {0, kRecorderB}, {0, kFailoverOne}, {0, kFailoverTwo}, kRecorderA, kRecorderB, {}, 1, 1},
-      {"a recording server named as failover server: nothing", {{kRecorderA, kRecorderB}},
-       {0, kRecorderA}, {0, kRecorderB}, {0, kFailoverOne}, {0, kFailoverTwo}, kRecorderA, kRecorderB, {}, 1, 1},
-      {"both failover servers at once", {{kFailoverOne, kRecorderB}, {kFailoverTwo, kRecorderA}},
-       {1, kFailoverTwo}, {1, kFailoverOne}, {1, kRecorderB}, {1, kRecorderA}, kFailoverTwo, kFailoverOne,
-       {kFailoverOne, kFailoverTwo}, 3, 1},
+      {"failover one stands in for A", {{kFailoverOne, kRecorderA}}, oneForA, {kFailoverOne}, 1, 0},
+      {"still in force: nothing", {{kFailoverOne, kRecorderA}}, oneForA, {}, 1, 0},
+      {"no longer in force: back", {}, own, {kRecorderA}, 1, 1},
+      {"nothing in force: nothing", {}, own, {}, 1, 1},
+      {"partner without an agent: nothing", {{kFailoverTwo, 99}}, own, {}, 1, 1},
+      {"a recorder named as failover server: nothing", {{kRecorderA, kRecorderB}}, own, {}, 1, 1},
+      {"both at once",
+       {{kFailoverOne, kRecorderB}, {kFailoverTwo, kRecorderA}},
+       crossed,
+       {kFailoverOne, kFailoverTwo},
+       3,
+       1},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
     finished.clear();
     dispatcher.GetFailoverHandler()->ApplyFailover(row.failovers);
-    const std::pair<uint64_t, Status> expected[] = {
-        {kRecorderA, row.a}, {kRecorderB, row.b}, {kFailoverOne, row.one}, {kFailoverTwo, row.two}};
-    for (const auto &server : expected) {
-      IRecordingServerAgent *agent = model.FindRecordingServerAgentById(server.first);
+    for (size_t i = 0; i < servers.size(); ++i) {
+      IRecordingServerAgent *agent = model.FindRecordingServerAgentById(servers[i]);
       ASSERT_NE(agent, nullptr);
-      EXPECT_EQ(agent->GetFailoverStatus(), server.second.status) << server.first;
-      EXPECT_EQ(agent->GetTargetServerId(), server.second.target) << server.first;
-      EXPECT_EQ(agent->GetServerId(), server.first);
+      EXPECT_EQ(agent->GetServerId(), servers[i]);
+      EXPECT_EQ(agent->GetTargetServerId(), row.targets[i]) << servers[i];
+      EXPECT_EQ(agent->GetFailoverStatus(), row.targets[i] != servers[i] ? 1 : 0) << servers[i];
     }
-    const std::pair<uint64_t, uint64_t> units[] = {{kRecorderA, row.unitA}, {kRecorderB, row.unitB}};
-    for (const auto &unit : units) {
-      IDeviceUnitAgent *agent = model.FindDeviceUnitAgent(unit.first, unit.first == kRecorderA ? kUnitA : kUnitB);
-      ASSERT_NE(agent, nullptr);
-      EXPECT_EQ(agent->GetTargetServerId(), unit.second) << unit.first;
-      EXPECT_EQ(agent->GetPort(), model.FindRecordingServerAgentById(unit.second)->GetPort()) << unit.first;
+    const std::pair<uint64_t, uint64_t> units[] = {{kRecorderA, kUnitA}, {kRecorderB, kUnitB}};
+    for (size_t i = 0; i < 2; ++i) {
+      IDeviceUnitAgent *unit = model.FindDeviceUnitAgent(units[i].first, units[i].second);
+      ASSERT_NE(unit, nullptr);
+      EXPECT_EQ(unit->GetTargetServerId(), row.targets[i]) << units[i].second;
+      EXPECT_EQ(unit->GetPort(), model.FindRecordingServerAgentById(row.targets[i])->GetPort()) << units[i].second;
     }
     std::vector<qulonglong> sorted = finished;
     std::sort(sorted.begin(), sorted.end());
