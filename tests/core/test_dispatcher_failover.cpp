@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -164,6 +165,7 @@ class Dispatcher : private ApplicationFirst, public CEventDispatcher {
   CDeviceManager &Model() { return *static_cast<CDeviceManager *>(GetDeviceManager()); }
 
   CManagementServerAgent *AttachTo(const Fake &fake) {
+    Model().SetFailoverLogCallback(&Dispatcher::CountFailoverLog, this);
     Model().CreateManagementServerAgent(kSiteGenerationSecond);
     agent = dynamic_cast<CManagementServerAgent *>(Model().GetManagementServerAgent());
     if (!agent) return nullptr;
@@ -195,8 +197,14 @@ class Dispatcher : private ApplicationFirst, public CEventDispatcher {
     ASSERT_TRUE(LogCapture::WaitFor("IP : marker.invalid Port : " + std::to_string(markers) + " "));
   }
 
+  // The fetched failover logs the management agent handed on.
+  static void CountFailoverLog(const void *list, void *context) {
+    if (list) static_cast<Dispatcher *>(context)->failoverLogs.fetch_add(1);
+  }
+
   CManagementServerAgent *agent = nullptr;
   int markers = 0;
+  std::atomic<int> failoverLogs{0};
 };
 
 // Waits until the fake has served `operation` `n` times, stepping the clock
@@ -311,6 +319,7 @@ TEST(DispatcherFailover, AFailoverEventFetchesTheFailoverLogOnce) {
   dispatcher.PostCommand(CEventDispatcher::kCmdFailoverLog, QVariant::fromValue(FailoverEvent(3004)));
   for (int i = 0; i < 3; ++i) dispatcher.Drain(clock);
   EXPECT_EQ(fake.operations(), Strings{"getFailoverLog"});
+  EXPECT_EQ(dispatcher.failoverLogs.load(), 1);
   EXPECT_EQ(LogCapture::Count("Retry"), 0);
 }
 
@@ -346,8 +355,10 @@ TEST(DispatcherFailover, AFailingFailoverLogFetchIsRetriedUntilItSucceedsOrTheSi
     EXPECT_LE(settled, before + 2);
     for (int i = 0; i < 3; ++i) dispatcher.Drain(clock);
     EXPECT_EQ(Count(fake.operations(), "getFailoverLog"), settled);
-    // Nothing but the fetch was asked, and nothing was reported.
+    // Nothing but the fetch was asked; only a fetch that succeeded handed a
+    // log on.
     EXPECT_EQ(Count(fake.operations(), "getFailoverLog"), fake.operations().size());
+    EXPECT_EQ(dispatcher.failoverLogs.load(), logOut ? 0 : 1);
   }
 }
 
