@@ -74,8 +74,8 @@ class CEventDispatcher : public IEventDispatcher {
 
   void SetCenterCallbacks(SiteModelChangeCallback siteModelChange, FailoverEventCallback failoverEvent, void *center);
   CEventFailoverHandler *GetFailoverHandler();
-  // The failover switch: `failovers` maps a server id to the id of the
-  // failover server standing in for it. Called by the failover handler.
+  // The failover switch: `failovers` maps a failover server's id to the id
+  // of the server it stands in for. Called by the failover handler.
   void OnFailover(QMap<qulonglong, qulonglong> failovers);
   // Queues a command for the dispatcher thread; any thread.
   void PostCommand(int32_t code, const QVariant &argument = QVariant(0), quint64 extra = 0);
@@ -175,6 +175,8 @@ class CEventDispatcher : public IEventDispatcher {
   void DoServerSettingUpdate(int32_t code, uint32_t sessionId);
   // True when the user's role has changed (or cannot be told).
   bool IsRoleChanged();
+  // Reaches these steps and the command queue from the tests.
+  friend class DispatcherFailoverProbe;
 
   // ---- Server events and their actions (CEventDispatcherEvents.cpp) ----
   void HandleEvent(const SEventInfo &event);
