@@ -163,8 +163,8 @@ class LogCapture {
   static bool WaitFor(const std::string &part, int n = 1, std::chrono::milliseconds limit = 20s) {
     std::unique_lock<std::mutex> lock(mutex);
     return changed.wait_for(lock, limit, [&] {
-      return std::count_if(lines.begin(), lines.end(),
-                           [&](const std::string &l) { return l.find(part) != l.npos; }) >= n;
+      return std::count_if(lines.begin(), lines.end(), [&](const std::string &l) { return l.find(part) != l.npos; }) >=
+             n;
     });
   }
 
@@ -209,6 +209,12 @@ class SignalLog {
         &dispatcher, &IEventDispatcher::ServerAddressBookChanged, &dispatcher,
         [this](std::string host, int port) { Add("addressbook " + host + ":" + std::to_string(port)); }, direct);
     QObject::connect(
+        &dispatcher, &IEventDispatcher::ServerSettingUpdate, &dispatcher,
+        [this](qulonglong server, int event) {
+          Add("setting " + std::to_string(server) + " " + std::to_string(event));
+        },
+        direct);
+    QObject::connect(
         &dispatcher, &IEventDispatcher::StartAlertSound, &dispatcher, [this] { Add("sound on"); }, direct);
     QObject::connect(
         &dispatcher, &IEventDispatcher::StopAlertSound, &dispatcher, [this] { Add("sound off"); }, direct);
@@ -243,8 +249,8 @@ class SignalLog {
         &model, &IDeviceManager::UpdatePTZControlLock, &model,
         [this](qulonglong s, qulonglong d, bool on, QString) { Add(Device("ptzlock", s, d, on)); }, direct);
     QObject::connect(
-        &model, &IDeviceManager::DeviceUpdated, &model,
-        [this](qulonglong d) { Add("updated " + std::to_string(d)); }, direct);
+        &model, &IDeviceManager::DeviceUpdated, &model, [this](qulonglong d) { Add("updated " + std::to_string(d)); },
+        direct);
   }
 
   Lines Take() {
@@ -281,7 +287,9 @@ class Dispatcher : public CEventDispatcher {
  public:
   using CEventDispatcher::CEventDispatcher;
   CDeviceManager &Model() { return *static_cast<CDeviceManager *>(GetDeviceManager()); }
-  CManagementServerAgent *Management() { return dynamic_cast<CManagementServerAgent *>(Model().GetManagementServerAgent()); }
+  CManagementServerAgent *Management() {
+    return dynamic_cast<CManagementServerAgent *>(Model().GetManagementServerAgent());
+  }
 };
 
 SEventInfo EventOf(int32_t id, qulonglong server, qulonglong source, bool inSchedule = true) {
@@ -332,7 +340,9 @@ class DispatcherEvents : public ::testing::Test {
     dispatcher->SetLoginInfo("127.0.0.1", fake.port(), "admin", "admin", role);
   }
 
-  void Post(const SEventInfo &event) { dispatcher->PostCommand(CEventDispatcher::kCmdEvent, QVariant::fromValue(event)); }
+  void Post(const SEventInfo &event) {
+    dispatcher->PostCommand(CEventDispatcher::kCmdEvent, QVariant::fromValue(event));
+  }
 
   // Returns once every command queued before has run.
   void Sync() {
@@ -432,8 +442,10 @@ TEST_F(DispatcherEvents, DeviceEventsChangeTheSiteModel) {
   }
 
   // The PTZ events ask the motor's server for what changed.
-  const std::pair<int32_t, const char *> ptz[] = {
-      {3800, "getPtzPatrolStatus"}, {3801, "getPtzPatrolStatus"}, {3803, "getPtzPatrol"}, {3806, "getPTZSpeedParameter"}};
+  const std::pair<int32_t, const char *> ptz[] = {{3800, "getPtzPatrolStatus"},
+                                                  {3801, "getPtzPatrolStatus"},
+                                                  {3803, "getPtzPatrol"},
+                                                  {3806, "getPTZSpeedParameter"}};
   for (const auto &row : ptz) {
     fake.clearRecordingRequests();
     Handle(EventOf(row.first, kRecorder, kMotor, false));
@@ -617,6 +629,32 @@ TEST_F(DispatcherEvents, FailingReloadIsRetriedUntilLogout) {
   fake.clearFailures();
 }
 
+TEST_F(DispatcherEvents, ReloadThatChangesTheSettingsIsReported) {
+  ASSERT_TRUE(loaded);
+  // The server's answer for one matrix, then the same answer with the
+  // matrix renamed.
+  CProtocolHandler single(dispatcher->Model());
+  ASSERT_EQ(single.RunSingleStep(LoginStep::kMatrices), kProtocolStepOk);
+  std::string answer = fake.lastAnswer();
+  const size_t name = answer.find("Wall B");
+  ASSERT_NE(name, std::string::npos);
+  answer.replace(name, 6, "Wall C");
+  Fake::Failure renamed;
+  renamed.kind = Fake::Failure::Kind::kRaw;
+  renamed.raw = answer;
+
+  SEventInfo matrixChanged = EventOf(6026, kManagement, 0);
+  matrixChanged.itemIdList = {kMatrixB};
+  const std::string reported = "setting " + std::to_string(kManagement) + " 6026";
+  fake.failNext("getMatrixs", renamed);
+  Lines seen = Handle(matrixChanged);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), reported), 1) << Print(seen);
+  // The same matrix again: nothing changed, nothing reported.
+  fake.failNext("getMatrixs", renamed);
+  seen = Handle(matrixChanged);
+  EXPECT_FALSE(HasPrefix(seen, "setting")) << Print(seen);
+}
+
 TEST_F(DispatcherEvents, AddressBookChangeOfTheCurrentUserIsReportedOnce) {
   ASSERT_TRUE(loaded);
   const std::string expected = "addressbook 127.0.0.1:" + std::to_string(fake.port());
@@ -680,8 +718,8 @@ TEST_F(TimedEventActions, TimedAlarmEndsOnItsOwn) {
   Post(EventOf(3400, kRecorder, kCamera));
   ASSERT_TRUE(reports.WaitFor(on));
   TestSupport::ClockSteps steps(*clock, 500000, 200ms);
-  EXPECT_TRUE(steps.runUntil([](std::chrono::milliseconds) { return true; },
-                             [&] { return reports.WaitFor(off, 50ms); }, 40));
+  EXPECT_TRUE(
+      steps.runUntil([](std::chrono::milliseconds) { return true; }, [&] { return reports.WaitFor(off, 50ms); }, 40));
 }
 
 }  // namespace DispatcherEventsTest
