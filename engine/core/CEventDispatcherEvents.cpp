@@ -237,7 +237,8 @@ bool CEventDispatcher::HandleModificationEvent(const SEventInfo &event, CProtoco
     return false;
   }
   agent->ClearSettingChanged();
-  const bool firstGeneration = siteType == kSiteTypeFirstGeneration;
+  // The generation of the model held, which the login chose with its agent.
+  const bool firstGeneration = deviceManager->GetGeneration() == kSiteGenerationFirst;
 
   if (IsRightsEvent(event.eventID)) {
     SysUtils::engineLog("MGS id : %llu / connect status A : %d\n", static_cast<qulonglong>(agent->GetServerId()),

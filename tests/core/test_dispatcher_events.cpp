@@ -21,7 +21,9 @@
 #include "engine/core/CEventDispatcher.h"
 #include "engine/core/CProtocolHandler.h"
 #include "engine/devices/manager/CDeviceManager.h"
+#include "peers/FakeFirstGenServer.h"
 #include "peers/management/FakeManagementServer.h"
+#include "peers/management/FirstGenSite.h"
 #include "peers/management/FakeSiteGenerator.h"
 #include "support/ClockSteps.h"
 #include "sysutils/EngineLog.h"
@@ -720,6 +722,72 @@ TEST_F(TimedEventActions, TimedAlarmEndsOnItsOwn) {
   TestSupport::ClockSteps steps(*clock, 500000, 200ms);
   EXPECT_TRUE(
       steps.runUntil([](std::chrono::milliseconds) { return true; }, [&] { return reports.WaitFor(off, 50ms); }, 40));
+}
+
+// A first-generation site: its servers' device trees come with the server
+// tree, so a device change reads the servers again first, once.
+class FirstGenerationEvents : public ::testing::Test {
+ protected:
+  FirstGenerationEvents() : fake("admin", "admin") {
+    AgentTestApp();
+    serveFirstGenSite(fake, FakeSite::bothGenerationsSite());
+    dispatcher = std::make_unique<Dispatcher>();
+    CDeviceManager &model = dispatcher->Model();
+    model.CreateManagementServerAgent(kSiteGenerationFirst);
+    CManagementServerAgent *agent = dispatcher->Management();
+    agent->SetServerInfo("127.0.0.1", fake.port(), kManagement, kManagement);
+    agent->SetCredentials("admin", "admin");
+    // The pairs are fetched only from servers the site sees connected.
+    agent->SetConnectStatus(IServerAgent::ConnectStatus_Connected);
+    LoginRoleParam role;
+    role.appRoleType = 7;
+    dispatcher->SetLoginInfo("127.0.0.1", fake.port(), "admin", "admin", role);
+    CPostLogInProtocolHandler postLogIn(model);
+    loaded = postLogIn.Run() == kProtocolStepOk && !model.GetRecordingServerAgents().isEmpty();
+    if (loaded) recorder = model.GetRecordingServerAgents().front()->GetServerId();
+    agent->SetLoginState(kLoginStateLoggedIn);
+  }
+  ~FirstGenerationEvents() override { dispatcher.reset(); }
+
+  size_t Count(const std::string &element) {
+    const auto all = fake.elements();
+    return static_cast<size_t>(std::count(all.begin(), all.end(), element));
+  }
+  void Handle(const SEventInfo &event) {
+    dispatcher->PostCommand(CEventDispatcher::kCmdEvent, QVariant::fromValue(event));
+    const qulonglong marker = 900000 + ++markers;
+    dispatcher->PostCommand(CEventDispatcher::kCmdEvent, QVariant::fromValue(EventOf(0, marker, 0, false)));
+    ASSERT_TRUE(LogCapture::WaitFor("Event. serverID:" + std::to_string(marker) + ","));
+  }
+
+  LogCapture log;
+  FakeFirstGenServer fake;
+  std::unique_ptr<Dispatcher> dispatcher;
+  bool loaded = false;
+  qulonglong recorder = 0;
+  int markers = 0;
+};
+
+TEST_F(FirstGenerationEvents, DeviceChangeReadsTheServersOnceFirst) {
+  ASSERT_TRUE(loaded);
+  const size_t supported = Count("getAllSupportedEventList");
+  const size_t pairs = Count("getEventActionPairSetting");
+  Handle(EventOf(4000, recorder, 0));
+  // The server reload (its last step lists the supported events), then the
+  // device reload of the event's own handler.
+  EXPECT_EQ(Count("getAllSupportedEventList"), supported + 1);
+  EXPECT_GE(Count("getEventActionPairSetting"), pairs + 2);
+  EXPECT_EQ(LogCapture::Count("Get server list fail"), 0);
+
+  // A failing server reload is told and not retried; the device reload
+  // still runs.
+  fake.setErrorFault("getAllSupportedEventList", 10001);
+  const size_t pairsBefore = Count("getEventActionPairSetting");
+  Handle(EventOf(4000, recorder, 0));
+  EXPECT_EQ(LogCapture::Count("Get server list fail in 1.x server (127.0.0.1:" + std::to_string(fake.port()) + ")"), 1);
+  EXPECT_EQ(Count("getAllSupportedEventList"), supported + 2);
+  EXPECT_GT(Count("getEventActionPairSetting"), pairsBefore);
+  EXPECT_EQ(LogCapture::Count("Retry modification event"), 0);
 }
 
 }  // namespace DispatcherEventsTest
