@@ -330,6 +330,9 @@ class DispatcherEvents : public ::testing::Test {
     // As its event session reports it; a disconnected server is asked
     // nothing about its motors.
     model.OnChangeServerConnection(kRecorder, IServerAgent::ConnectStatus_Connected);
+    // The connection asks for the devices' status; its answer is awaited
+    // so that it does not land among what a test reads of the fake.
+    loaded = loaded && WaitForRecordingRequest("getDeviceStatus", 0);
     agent->SetLoginState(kLoginStateLoggedIn);
     reports.Attach(*dispatcher, model);
   }
