@@ -16,9 +16,10 @@
 
 namespace {
 
-// Server event ids this file acts on.
+// Server event ids this file acts on by name.
 enum EEventId : int32_t {
-  kEventDescription = 3020,
+  kEventDescribed = 3020,
+  kEventUnitUpdated = 3600,
   kEventServerChanged = 3007,
   kEventServerReload = 6033,
   kEventFirstGenReload = 4000,
@@ -26,44 +27,30 @@ enum EEventId : int32_t {
 
 // ---- Device events: what each one changes in the site model ----
 
-enum class EDeviceWork {
-  kLogDescription,
-  kRecordingOn,
-  kRecordingOff,
-  kManualRecordingOn,
-  kManualRecordingOff,
-  kIOOn,
-  kIOOff,
-  kUnitUpdated,
-  kPatrolStatus,
-  kPatrolSettings,
-  kPTZLocked,
-  kPTZUnlocked,
-  kPTZSpeed,
-};
-
+// A device's state switched on or off, or a refresh of what its PTZ motor
+// holds; exactly one of the two operations is set.
 struct SDeviceEventRow {
   int32_t eventId;
-  EDeviceWork work;
+  void (CDeviceManager::*setState)(uint64_t serverId, uint64_t deviceId, bool on);
+  bool on;
+  void (CDeviceManager::*refresh)(uint64_t serverId, uint64_t deviceId);
 };
 
 constexpr SDeviceEventRow kDeviceEvents[] = {
-    {3020, EDeviceWork::kLogDescription},
-    {3202, EDeviceWork::kRecordingOn},
-    {3203, EDeviceWork::kRecordingOff},
-    {3210, EDeviceWork::kManualRecordingOn},
-    {3211, EDeviceWork::kManualRecordingOff},
-    {3400, EDeviceWork::kIOOn},
-    {3502, EDeviceWork::kIOOn},
-    {3401, EDeviceWork::kIOOff},
-    {3503, EDeviceWork::kIOOff},
-    {3600, EDeviceWork::kUnitUpdated},
-    {3800, EDeviceWork::kPatrolStatus},
-    {3801, EDeviceWork::kPatrolStatus},
-    {3803, EDeviceWork::kPatrolSettings},
-    {3804, EDeviceWork::kPTZLocked},
-    {3805, EDeviceWork::kPTZUnlocked},
-    {3806, EDeviceWork::kPTZSpeed},
+    {3202, &CDeviceManager::NotifyStartRecording, true, nullptr},
+    {3203, &CDeviceManager::NotifyStartRecording, false, nullptr},
+    {3210, &CDeviceManager::NotifyStartManualRecording, true, nullptr},
+    {3211, &CDeviceManager::NotifyStartManualRecording, false, nullptr},
+    {3400, &CDeviceManager::NotifyIOState, true, nullptr},
+    {3502, &CDeviceManager::NotifyIOState, true, nullptr},
+    {3401, &CDeviceManager::NotifyIOState, false, nullptr},
+    {3503, &CDeviceManager::NotifyIOState, false, nullptr},
+    {3800, nullptr, false, &CDeviceManager::RefreshPatrolStatus},
+    {3801, nullptr, false, &CDeviceManager::RefreshPatrolStatus},
+    {3803, nullptr, false, &CDeviceManager::RefreshPatrolSettings},
+    {3804, &CDeviceManager::NotifyPTZControlLock, true, nullptr},
+    {3805, &CDeviceManager::NotifyPTZControlLock, false, nullptr},
+    {3806, nullptr, false, &CDeviceManager::RefreshPTZSpeedParameter},
 };
 
 // ---- Modification events: what each one reloads or removes ----
@@ -143,52 +130,31 @@ bool MatrixMonitors(const CVideoPopupActionParameter &parameter, quint64 matrixI
 }  // namespace
 
 void CEventDispatcher::ApplyDeviceEvent(const SEventInfo &event) {
-  const auto row = std::find_if(std::begin(kDeviceEvents), std::end(kDeviceEvents),
-                                [&](const SDeviceEventRow &r) { return r.eventId == event.eventID; });
-  if (row == std::end(kDeviceEvents)) return;
   const qulonglong server = event.serverID;
   const qulonglong source = event.sourceID;
-  switch (row->work) {
-    case EDeviceWork::kLogDescription:
-      // Peer text: no control character reaches the log.
-      SysUtils::engineLog("%s\n", LogText(event.description).constData());
-      break;
-    case EDeviceWork::kRecordingOn:
-    case EDeviceWork::kRecordingOff:
-      deviceManager->NotifyStartRecording(server, source, row->work == EDeviceWork::kRecordingOn);
-      break;
-    case EDeviceWork::kManualRecordingOn:
-    case EDeviceWork::kManualRecordingOff:
-      deviceManager->NotifyStartManualRecording(server, source, row->work == EDeviceWork::kManualRecordingOn);
-      break;
-    case EDeviceWork::kIOOn:
-    case EDeviceWork::kIOOff:
-      deviceManager->NotifyIOState(server, source, row->work == EDeviceWork::kIOOn);
-      break;
-    case EDeviceWork::kUnitUpdated: {
-      IDeviceUnitAgent *unit = deviceManager->FindDeviceUnitAgent(server, source);
-      if (!unit) break;
-      std::vector<qulonglong> children;
-      for (IDeviceAgent *child : unit->GetCameraAgents()) children.push_back(child->GetDeviceId());
-      for (IDeviceAgent *child : unit->GetDIOAgents()) children.push_back(child->GetDeviceId());
-      for (IDeviceAgent *child : unit->GetPTZAgents()) children.push_back(child->GetDeviceId());
-      for (IDeviceAgent *child : unit->GetMetadataAgents()) children.push_back(child->GetDeviceId());
-      for (qulonglong child : children) deviceManager->NotifyDeviceUpdated(child);
-      break;
-    }
-    case EDeviceWork::kPatrolStatus:
-      deviceManager->RefreshPatrolStatus(server, source);
-      break;
-    case EDeviceWork::kPatrolSettings:
-      deviceManager->RefreshPatrolSettings(server, source);
-      break;
-    case EDeviceWork::kPTZLocked:
-    case EDeviceWork::kPTZUnlocked:
-      deviceManager->NotifyPTZControlLock(server, source, row->work == EDeviceWork::kPTZLocked);
-      break;
-    case EDeviceWork::kPTZSpeed:
-      deviceManager->RefreshPTZSpeedParameter(server, source);
-      break;
+  if (event.eventID == kEventDescribed) {
+    // Peer text: no control character reaches the log.
+    SysUtils::engineLog("%s\n", LogText(event.description).constData());
+    return;
+  }
+  if (event.eventID == kEventUnitUpdated) {
+    IDeviceUnitAgent *unit = deviceManager->FindDeviceUnitAgent(server, source);
+    if (!unit) return;
+    std::vector<qulonglong> children;
+    for (IDeviceAgent *child : unit->GetCameraAgents()) children.push_back(child->GetDeviceId());
+    for (IDeviceAgent *child : unit->GetDIOAgents()) children.push_back(child->GetDeviceId());
+    for (IDeviceAgent *child : unit->GetPTZAgents()) children.push_back(child->GetDeviceId());
+    for (IDeviceAgent *child : unit->GetMetadataAgents()) children.push_back(child->GetDeviceId());
+    for (qulonglong child : children) deviceManager->NotifyDeviceUpdated(child);
+    return;
+  }
+  for (const SDeviceEventRow &row : kDeviceEvents) {
+    if (row.eventId != event.eventID) continue;
+    if (row.setState)
+      (deviceManager->*row.setState)(server, source, row.on);
+    else
+      (deviceManager->*row.refresh)(server, source);
+    return;
   }
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agents/AgentTestApp.h"
@@ -25,7 +26,9 @@
 #include "peers/management/FakeManagementServer.h"
 #include "peers/management/FirstGenSite.h"
 #include "peers/management/FakeSiteGenerator.h"
+#include "devices/ManagerSignals.h"
 #include "support/ClockSteps.h"
+#include "support/LineLog.h"
 #include "sysutils/EngineLog.h"
 #include "sysutils/ManualClock.h"
 
@@ -34,14 +37,14 @@ using namespace std::chrono_literals;
 namespace DispatcherEventsTest {
 
 using Fake = FakeManagementServer;
-using Lines = std::vector<std::string>;
+using Lines = TestSupport::LineLog::Lines;
 
 constexpr uint64_t kManagement = 1;
 constexpr uint64_t kRecorder = 11;
 constexpr uint64_t kOtherRecorder = 12;
 constexpr uint64_t kUnit = 101, kCamera = 102, kInput = 104, kOutput = 105, kMotor = 112;
 constexpr uint64_t kYardUnit = 201, kYardCamera = 202;
-constexpr uint64_t kMatrixA = 501, kMatrixB = 502;
+constexpr uint64_t kMatrixA = FakeSite::Both::kMatrixA, kMatrixB = FakeSite::Both::kMatrixB;
 constexpr uint64_t kAdminId = 1, kGuardId = 2;
 
 // The site: two recording servers (each with a unit), a camera with an
@@ -82,25 +85,12 @@ Fake::Site MakeSite() {
   motor.ptzCapabilities = 0x5f;
   site.parts = {input, relay, motor};
 
-  Fake::Matrix wall;
-  wall.id = kMatrixA;
-  wall.name = "Wall A";
-  wall.ip = "127.0.0.1";
-  wall.port = 1;
-  wall.monitorNumbers = 16;
-  Fake::Matrix other = wall;
-  other.id = kMatrixB;
-  other.name = "Wall B";
-  site.matrices = {wall, other};
-
-  // A role that lets the user see every camera.
-  site.role.present = true;
-  site.role.id = 7;
-  site.role.name = "Operators";
-  site.role.generalBits = "111111111";
-  site.role.defaultDeviceBits.push_back({13, "1111"});
-  site.accessTable.push_back({1, {0, 0, 0, 101, 0, 105, 106, 107, 108}, "000000000"});
-  site.accessTable.push_back({13, {201, 203, 202, 206}, "1111"});
+  // The matrices, and a role that lets the user see the cameras, of the
+  // site both generations describe.
+  const Fake::Site both = FakeSite::bothGenerationsSite();
+  site.matrices = both.matrices;
+  site.role = both.role;
+  site.accessTable = both.accessTable;
 
   site.eventCouples = {{3400, 3401}, {3502, 3401}};
   site.supportedEvents.push_back({kOtherRecorder, 1, 3002, "Volume full", {}});
@@ -150,42 +140,30 @@ Fake::Site MakeSite() {
 class LogCapture {
  public:
   LogCapture() {
-    {
-      std::lock_guard<std::mutex> guard(mutex);
-      lines.clear();
-    }
+    Log().Take();
     SysUtils::setEngineLogSink(&Sink);
   }
   ~LogCapture() { SysUtils::setEngineLogSink(nullptr); }
-  static int Count(const std::string &part) {
-    std::lock_guard<std::mutex> guard(mutex);
-    return static_cast<int>(
-        std::count_if(lines.begin(), lines.end(), [&](const std::string &l) { return l.find(part) != l.npos; }));
-  }
+  static int Count(const std::string &part) { return static_cast<int>(Log().CountHolding(part)); }
   static bool WaitFor(const std::string &part, int n = 1, std::chrono::milliseconds limit = 20s) {
-    std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, limit, [&] {
-      return std::count_if(lines.begin(), lines.end(), [&](const std::string &l) { return l.find(part) != l.npos; }) >=
-             n;
-    });
+    return Log().WaitFor(
+        [&](const Lines &lines) {
+          return std::count_if(lines.begin(), lines.end(),
+                               [&](const std::string &l) { return l.find(part) != l.npos; }) >= n;
+        },
+        limit);
   }
 
  private:
+  static TestSupport::LineLog &Log() {
+    static TestSupport::LineLog log;
+    return log;
+  }
   static int Sink(SysUtils::EngineStream, const char *text) {
-    {
-      std::lock_guard<std::mutex> guard(mutex);
-      lines.push_back(text);
-    }
-    changed.notify_all();
+    Log().Add(text);
     return 0;
   }
-  static std::mutex mutex;
-  static std::condition_variable changed;
-  static Lines lines;
 };
-std::mutex LogCapture::mutex;
-std::condition_variable LogCapture::changed;
-Lines LogCapture::lines;
 
 std::string Join(const QList<unsigned int> &list) {
   std::string text;
@@ -193,12 +171,11 @@ std::string Join(const QList<unsigned int> &list) {
   return text;
 }
 
-// The signals of the dispatcher and of its site model, as text, on
-// whichever thread emits them. Declared before the dispatcher, so that it
-// outlives every emission.
-class SignalLog {
+// The dispatcher's signals, as text, on whichever thread emits them.
+// Declared before the dispatcher, so that it outlives every emission.
+class SignalLog : public TestSupport::LineLog {
  public:
-  void Attach(CEventDispatcher &dispatcher, CDeviceManager &model) {
+  void Attach(CEventDispatcher &dispatcher) {
     const auto direct = Qt::DirectConnection;
     QObject::connect(
         &dispatcher, &IEventDispatcher::EventNotified, &dispatcher,
@@ -235,52 +212,8 @@ class SignalLog {
               " [" + Join(monitors) + "]");
         },
         direct);
-    QObject::connect(
-        &model, &IDeviceManager::StartRecording, &model,
-        [this](qulonglong s, qulonglong d, bool on) { Add(Device("recording", s, d, on)); }, direct);
-    QObject::connect(
-        &model, &IDeviceManager::StartManualRecording, &model,
-        [this](qulonglong s, qulonglong d, bool on) { Add(Device("manual", s, d, on)); }, direct);
-    QObject::connect(
-        &model, &IDeviceManager::IOStateUpdated, &model,
-        [this](qulonglong s, qulonglong d, bool on) { Add(Device("io", s, d, on)); }, direct);
-    QObject::connect(
-        &model, &IDeviceManager::AlarmChanged, &model,
-        [this](qulonglong s, qulonglong d, bool on) { Add(Device("alarm", s, d, on)); }, direct);
-    QObject::connect(
-        &model, &IDeviceManager::UpdatePTZControlLock, &model,
-        [this](qulonglong s, qulonglong d, bool on, QString) { Add(Device("ptzlock", s, d, on)); }, direct);
-    QObject::connect(
-        &model, &IDeviceManager::DeviceUpdated, &model, [this](qulonglong d) { Add("updated " + std::to_string(d)); },
-        direct);
-  }
-
-  Lines Take() {
-    std::lock_guard<std::mutex> guard(mutex);
-    Lines taken;
-    taken.swap(seen);
-    return taken;
-  }
-  bool WaitFor(const std::string &what, std::chrono::milliseconds limit = 20s) {
-    std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, limit, [&] { return std::count(seen.begin(), seen.end(), what) > 0; });
   }
   void AddSiteModelPhase(int phase) { Add("site model " + std::to_string(phase)); }
-
- private:
-  static std::string Device(const char *what, qulonglong s, qulonglong d, bool on) {
-    return std::string(what) + " " + std::to_string(s) + " " + std::to_string(d) + " " + (on ? "1" : "0");
-  }
-  void Add(const std::string &what) {
-    {
-      std::lock_guard<std::mutex> guard(mutex);
-      seen.push_back(what);
-    }
-    changed.notify_all();
-  }
-  std::mutex mutex;
-  std::condition_variable changed;
-  Lines seen;
 };
 
 void SiteModelChanged(int phase, void *center) { static_cast<SignalLog *>(center)->AddSiteModelPhase(phase); }
@@ -334,7 +267,8 @@ class DispatcherEvents : public ::testing::Test {
     // so that it does not land among what a test reads of the fake.
     loaded = loaded && WaitForRecordingRequest("getDeviceStatus", 0);
     agent->SetLoginState(kLoginStateLoggedIn);
-    reports.Attach(*dispatcher, model);
+    reports.Attach(*dispatcher);
+    modelReports = std::make_unique<ManagerSignals>(model);
   }
   ~DispatcherEvents() override { dispatcher.reset(); }
 
@@ -359,7 +293,9 @@ class DispatcherEvents : public ::testing::Test {
   Lines Handle(const SEventInfo &event) {
     Post(event);
     Sync();
-    return reports.Take();
+    Lines seen = reports.Take();
+    for (std::string &line : modelReports->Take()) seen.push_back(std::move(line));
+    return seen;
   }
 
   size_t Operations(const std::string &name) {
@@ -386,6 +322,9 @@ class DispatcherEvents : public ::testing::Test {
 
   LogCapture log;
   SignalLog reports;
+  // The site model's signals; made after the model is loaded, and kept
+  // until the dispatcher is gone.
+  std::unique_ptr<ManagerSignals> modelReports;
   Fake fake;
   std::unique_ptr<SysUtils::ManualClock> clock;
   std::unique_ptr<Dispatcher> dispatcher;
@@ -409,7 +348,7 @@ bool HasPrefix(const Lines &lines, const std::string &prefix) {
 Lines DeviceLines(const Lines &lines) {
   Lines out;
   for (const std::string &l : lines)
-    for (const char *prefix : {"recording ", "manual ", "io ", "ptzlock ", "updated "})
+    for (const char *prefix : {"record ", "manual ", "io ", "lock ", "updated "})
       if (l.rfind(prefix, 0) == 0) out.push_back(l);
   std::sort(out.begin(), out.end());
   return out;
@@ -423,10 +362,10 @@ TEST_F(DispatcherEvents, DeviceEventsChangeTheSiteModel) {
     uint64_t source;
     Lines expected;  // sorted
   };
-  const std::string r = std::to_string(kRecorder) + " ";
+  const std::string r = std::to_string(kRecorder) + "/";
   const Row rows[] = {
-      {"recording on", 3202, kCamera, {"recording " + r + "102 1"}},
-      {"recording off", 3203, kCamera, {"recording " + r + "102 0"}},
+      {"recording on", 3202, kCamera, {"record " + r + "102 1"}},
+      {"recording off", 3203, kCamera, {"record " + r + "102 0"}},
       {"manual recording on", 3210, kCamera, {"manual " + r + "102 1"}},
       {"manual recording off", 3211, kCamera, {"manual " + r + "102 0"}},
       {"input on", 3400, kInput, {"io " + r + "104 1"}},
@@ -435,8 +374,8 @@ TEST_F(DispatcherEvents, DeviceEventsChangeTheSiteModel) {
       {"input off (second kind)", 3503, kInput, {"io " + r + "104 0"}},
       {"relay on", 3400, kOutput, {"io " + r + "105 1"}},
       {"unit updated", 3600, kUnit, {"updated 102", "updated 104", "updated 105", "updated 112"}},
-      {"PTZ locked", 3804, kMotor, {"ptzlock " + r + "112 1"}},
-      {"PTZ unlocked", 3805, kMotor, {"ptzlock " + r + "112 0"}},
+      {"PTZ locked", 3804, kMotor, {"lock " + r + "112 1"}},
+      {"PTZ unlocked", 3805, kMotor, {"lock " + r + "112 0"}},
       {"recording on an unknown camera", 3202, 999, {}},
       {"IO event on a camera", 3400, kCamera, {}},
       {"no device event", 3999, kCamera, {}},
@@ -467,7 +406,7 @@ TEST_F(DispatcherEvents, DeviceEventsChangeTheSiteModel) {
 
 TEST_F(DispatcherEvents, OutOfScheduleEventClosesActionsButStartsAndReportsNothing) {
   ASSERT_TRUE(loaded);
-  const std::string r = std::to_string(kRecorder) + " ";
+  const std::string r = std::to_string(kRecorder) + "/";
   Lines opened = Handle(EventOf(3400, kRecorder, kInput));
   EXPECT_TRUE(Has(opened, "popup 3400 [1,2] camera 102")) << Print(opened);
   EXPECT_TRUE(Has(opened, "alarm " + r + "104 1"));
@@ -476,13 +415,15 @@ TEST_F(DispatcherEvents, OutOfScheduleEventClosesActionsButStartsAndReportsNothi
 
   Lines closed = Handle(EventOf(3401, kRecorder, kInput, false));
   EXPECT_TRUE(Has(closed, "io " + r + "104 0"));
-  EXPECT_TRUE(Has(closed, "popup off " + r + "104 3400 [1,2]"));
+  EXPECT_TRUE(Has(closed, "popup off " + std::to_string(kRecorder) + " 104 3400 [1,2]"));
   EXPECT_TRUE(Has(closed, "alarm " + r + "104 0"));
   EXPECT_TRUE(Has(closed, "sound off"));
   EXPECT_FALSE(Has(closed, "notified 3401"));
 
   Lines quiet = Handle(EventOf(3400, kRecorder, kInput, false));
-  EXPECT_EQ(quiet, Lines{"io " + r + "104 1"});
+  EXPECT_TRUE(Has(quiet, "io " + r + "104 1"));
+  for (const char *started : {"popup", "alarm", "sound", "notified"})
+    EXPECT_FALSE(HasPrefix(quiet, started)) << started << Print(quiet);
 
   // The same closing event in schedule is reported.
   EXPECT_TRUE(Has(Handle(EventOf(3401, kRecorder, kInput)), "notified 3401"));
@@ -718,13 +659,22 @@ class TimedEventActions : public DispatcherEvents {
 
 TEST_F(TimedEventActions, TimedAlarmEndsOnItsOwn) {
   ASSERT_TRUE(loaded);
-  const std::string on = "alarm " + std::to_string(kRecorder) + " 102 1";
-  const std::string off = "alarm " + std::to_string(kRecorder) + " 102 0";
+  const std::string on = "alarm " + std::to_string(kRecorder) + "/102 1";
+  const std::string off = "alarm " + std::to_string(kRecorder) + "/102 0";
+  auto seen = [&](const std::string &line) {
+    return [line](const Lines &lines) { return std::count(lines.begin(), lines.end(), line) > 0; };
+  };
   Post(EventOf(3400, kRecorder, kCamera));
-  ASSERT_TRUE(reports.WaitFor(on));
-  TestSupport::ClockSteps steps(*clock, 500000, 200ms);
-  EXPECT_TRUE(
-      steps.runUntil([](std::chrono::milliseconds) { return true; }, [&] { return reports.WaitFor(off, 50ms); }, 40));
+  ASSERT_TRUE(modelReports->WaitFor(seen(on)));
+  // Half-second steps, each given a moment of real time to count down.
+  TestSupport::ClockSteps steps(*clock, 500000);
+  const auto pause = [](std::chrono::milliseconds) {
+    std::this_thread::sleep_for(50ms);
+    return true;
+  };
+  EXPECT_TRUE(steps.runUntil(
+      pause, [&] { return modelReports->Count(off) > 0; }, 40));
+  EXPECT_GE(steps.steps(), 4) << "ended before its two seconds";
 }
 
 // A first-generation site: its servers' device trees come with the server
