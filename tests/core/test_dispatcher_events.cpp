@@ -100,39 +100,17 @@ Fake::Site MakeSite() {
   popup.monitors = {1, 2};
   popup.cameras = {{kRecorder, kCamera}};
   popup.matrixMonitors = {{kMatrixA, {7, 8}}};
-  Fake::Action alarm;
-  alarm.typeId = 1;
-  Fake::Action sound;
-  sound.typeId = 5;
-  Fake::EventAction opened;
-  opened.serverId = kRecorder;
-  opened.deviceId = kInput;
-  opened.eventId = 3400;
-  opened.name = "Door opened";
-  opened.actions = {popup, alarm, sound};
-  opened.closeActionType = 2;
-  Fake::EventAction forced = opened;
-  forced.eventId = 3502;
-  forced.name = "Door forced";
-  forced.actions = {sound};
-  Fake::EventAction closed = opened;
-  closed.eventId = 3401;
-  closed.name = "Door closed";
-  closed.actions = {};
-  Fake::EventAction motion;
-  motion.serverId = kRecorder;
-  motion.deviceId = kCamera;
-  motion.eventId = 3400;
-  motion.name = "Motion";
-  motion.actions = {alarm};
-  motion.closeActionType = 1;
-  motion.closeActionTime = 2;
-  Fake::EventAction serverChanged;
-  serverChanged.serverId = kOtherRecorder;
-  serverChanged.deviceId = 0;
-  serverChanged.eventId = 3007;
-  serverChanged.name = "Server changed";
-  site.eventActions = {opened, forced, closed, motion, serverChanged};
+  const Fake::Action alarm{1, {}, {}, {}};
+  const Fake::Action sound{5, {}, {}, {}};
+  // Server, device, event, name, actions, close type (2 by a later event,
+  // 1 after the time), close time.
+  site.eventActions = {
+      {kRecorder, kInput, 3400, "Door opened", {popup, alarm, sound}, 2, 0},
+      {kRecorder, kInput, 3502, "Door forced", {sound}, 2, 0},
+      {kRecorder, kInput, 3401, "Door closed", {}, 2, 0},
+      {kRecorder, kCamera, 3400, "Motion", {alarm}, 1, 2},
+      {kOtherRecorder, 0, 3007, "Server changed", {}, 0, 0},
+  };
   return site;
 }
 
@@ -222,6 +200,22 @@ class Dispatcher : public CEventDispatcher {
  public:
   using CEventDispatcher::CEventDispatcher;
   CDeviceManager &Model() { return *static_cast<CDeviceManager *>(GetDeviceManager()); }
+  // A management agent of the generation for the fake at `port`, as the
+  // login makes it, and the login's account and role.
+  CManagementServerAgent *StartSite(uint32_t generation, uint16_t port) {
+    Model().CreateManagementServerAgent(generation);
+    CManagementServerAgent *agent = Management();
+    agent->SetServerInfo("127.0.0.1", port, kManagement, kManagement);
+    agent->SetCredentials("admin", "admin");
+    SetRole(7, 0, port);
+    return agent;
+  }
+  void SetRole(quint64 kind, quint64 matrix, uint16_t port) {
+    LoginRoleParam role;
+    role.appRoleType = kind;
+    role.matrixId = matrix;
+    SetLoginInfo("127.0.0.1", port, "admin", "admin", role);
+  }
   CManagementServerAgent *Management() {
     return dynamic_cast<CManagementServerAgent *>(Model().GetManagementServerAgent());
   }
@@ -246,12 +240,8 @@ class DispatcherEvents : public ::testing::Test {
     if (manualClock) clock = std::make_unique<SysUtils::ManualClock>();
     dispatcher = std::make_unique<Dispatcher>();
     CDeviceManager &model = dispatcher->Model();
-    model.CreateManagementServerAgent(kSiteGenerationSecond);
-    CManagementServerAgent *agent = dispatcher->Management();
-    agent->SetServerInfo("127.0.0.1", fake.port(), kManagement, kManagement);
-    agent->SetCredentials("admin", "admin");
+    CManagementServerAgent *agent = dispatcher->StartSite(kSiteGenerationSecond, fake.port());
     agent->SetSessionId(fake.site().session);
-    SetRole(7, 0);
     dispatcher->SetCenterCallbacks(&SiteModelChanged, nullptr, &reports);
     CPostLogInProtocolHandler postLogIn(model);
     loaded = postLogIn.Run() == kProtocolStepOk;
@@ -272,12 +262,7 @@ class DispatcherEvents : public ::testing::Test {
   }
   ~DispatcherEvents() override { dispatcher.reset(); }
 
-  void SetRole(quint64 kind, quint64 matrix) {
-    LoginRoleParam role;
-    role.appRoleType = kind;
-    role.matrixId = matrix;
-    dispatcher->SetLoginInfo("127.0.0.1", fake.port(), "admin", "admin", role);
-  }
+  void SetRole(quint64 kind, quint64 matrix) { dispatcher->SetRole(kind, matrix, fake.port()); }
 
   void Post(const SEventInfo &event) {
     dispatcher->PostCommand(CEventDispatcher::kCmdEvent, QVariant::fromValue(event));
@@ -581,13 +566,12 @@ TEST_F(DispatcherEvents, ReloadThatChangesTheSettingsIsReported) {
   // matrix renamed.
   CProtocolHandler single(dispatcher->Model());
   ASSERT_EQ(single.RunSingleStep(LoginStep::kMatrices), kProtocolStepOk);
-  std::string answer = fake.lastAnswer();
-  const size_t name = answer.find("Wall B");
-  ASSERT_NE(name, std::string::npos);
-  answer.replace(name, 6, "Wall C");
   Fake::Failure renamed;
   renamed.kind = Fake::Failure::Kind::kRaw;
-  renamed.raw = answer;
+  renamed.raw = fake.lastAnswer();
+  const size_t name = renamed.raw.find("Wall B");
+  ASSERT_NE(name, std::string::npos);
+  renamed.raw[name + 5] = 'C';
 
   SEventInfo matrixChanged = EventOf(6026, kManagement, 0);
   matrixChanged.itemIdList = {kMatrixB};
@@ -686,15 +670,9 @@ class FirstGenerationEvents : public ::testing::Test {
     serveFirstGenSite(fake, FakeSite::bothGenerationsSite());
     dispatcher = std::make_unique<Dispatcher>();
     CDeviceManager &model = dispatcher->Model();
-    model.CreateManagementServerAgent(kSiteGenerationFirst);
-    CManagementServerAgent *agent = dispatcher->Management();
-    agent->SetServerInfo("127.0.0.1", fake.port(), kManagement, kManagement);
-    agent->SetCredentials("admin", "admin");
+    CManagementServerAgent *agent = dispatcher->StartSite(kSiteGenerationFirst, fake.port());
     // The pairs are fetched only from servers the site sees connected.
     agent->SetConnectStatus(IServerAgent::ConnectStatus_Connected);
-    LoginRoleParam role;
-    role.appRoleType = 7;
-    dispatcher->SetLoginInfo("127.0.0.1", fake.port(), "admin", "admin", role);
     CPostLogInProtocolHandler postLogIn(model);
     loaded = postLogIn.Run() == kProtocolStepOk && !model.GetRecordingServerAgents().isEmpty();
     if (loaded) recorder = model.GetRecordingServerAgents().front()->GetServerId();
