@@ -240,6 +240,10 @@ class DispatcherEvents : public ::testing::Test {
     if (manualClock) clock = std::make_unique<SysUtils::ManualClock>();
     dispatcher = std::make_unique<Dispatcher>();
     CDeviceManager &model = dispatcher->Model();
+    // Connected before any thread can emit: a connection made while
+    // another thread emits is ordered by Qt's locks alone.
+    reports.Attach(*dispatcher);
+    modelReports = std::make_unique<ManagerSignals>(model);
     CManagementServerAgent *agent = dispatcher->StartSite(kSiteGenerationSecond, fake.port());
     agent->SetSessionId(fake.site().session);
     dispatcher->SetCenterCallbacks(&SiteModelChanged, nullptr, &reports);
@@ -257,8 +261,7 @@ class DispatcherEvents : public ::testing::Test {
     // so that it does not land among what a test reads of the fake.
     loaded = loaded && WaitForRecordingRequest("getDeviceStatus", 0);
     agent->SetLoginState(kLoginStateLoggedIn);
-    reports.Attach(*dispatcher);
-    modelReports = std::make_unique<ManagerSignals>(model);
+    modelReports->Take();
   }
   ~DispatcherEvents() override { dispatcher.reset(); }
 

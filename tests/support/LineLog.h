@@ -17,11 +17,11 @@ class LineLog {
  public:
   using Lines = std::vector<std::string>;
 
+  // Tells the waiter with the lock held: a waiter that sees its line may
+  // destroy the log as soon as the lock is free.
   void Add(std::string line) {
-    {
-      std::lock_guard<std::mutex> guard(lock);
-      lines.push_back(std::move(line));
-    }
+    std::lock_guard<std::mutex> guard(lock);
+    lines.push_back(std::move(line));
     changed.notify_all();
   }
   Lines All() const {
