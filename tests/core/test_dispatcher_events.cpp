@@ -561,6 +561,15 @@ TEST_F(DispatcherEvents, FailingReloadIsRetriedUntilLogout) {
   EXPECT_EQ(Operations("getViewTree"), afterLogout + 1);
   EXPECT_EQ(LogCapture::Count("Retry modification event"), retries);
   fake.clearFailures();
+
+  // A retry whose handler a reset of the site has deleted is dropped
+  // without touching it.
+  int gone = 0;
+  dispatcher->PostCommand(CEventDispatcher::kCmdModificationEvent, QVariant::fromValue(EventOf(6003, kManagement, 0)),
+                          reinterpret_cast<quint64>(&gone));
+  Sync();
+  EXPECT_EQ(LogCapture::Count("Retry modification event 6003 dropped"), 1);
+  EXPECT_EQ(Operations("getViewTree"), afterLogout + 1);
 }
 
 TEST_F(DispatcherEvents, ReloadThatChangesTheSettingsIsReported) {
