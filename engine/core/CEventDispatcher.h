@@ -185,6 +185,13 @@ class CEventDispatcher : public IEventDispatcher {
   void HandleVolumeAbnormalEvent(const SEventInfo &event);
   void HandleEventActions(const SEventInfo &event);
   void StopImmediateAlertSound();
+  // Hands an action that ends after a time to the timed-action worker.
+  void QueueTimedAction(const class CEventActionPairItem &item, const SEventInfo &event);
+  // The site-model change a device event stands for.
+  void ApplyDeviceEvent(const SEventInfo &event);
+  // Runs a one-off event handler for a copy of `event` under `eventId`; the
+  // handler's result. Not retried.
+  int32_t RunEventHandlerOnce(const SEventInfo &event, int32_t eventId);
 
   // ---- Address confirmation and session status (dispatcher thread) ----
   void HandleIPConfirmed(const SIPInfo &info);

@@ -60,6 +60,12 @@ bool CTimedActionWorker::IsSoundHeldByEvent() {
   return soundHeldByEvent;
 }
 
+bool CTimedActionWorker::ReleaseSoundHeldByEvent() {
+  std::lock_guard<std::mutex> lock(soundLock);
+  soundHeldByEvent = false;
+  return !timedSoundOn;
+}
+
 void CTimedActionWorker::Clear() {
   {
     std::lock_guard<std::mutex> lock(inputLock);

@@ -42,6 +42,9 @@ class CTimedActionWorker : public QThread {
   // out meanwhile must not silence it.
   void SetSoundHeldByEvent(bool held);
   bool IsSoundHeldByEvent();
+  // Lets go of the sound held by an event; true when no timed sound still
+  // runs, so the caller is to emit StopAlertSound (once it holds no lock).
+  bool ReleaseSoundHeldByEvent();
 
   // The cameras of a pop-up as the screens show them: only those the user
   // may see and the site model holds, ordered by (server id, device id).

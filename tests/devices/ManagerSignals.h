@@ -7,13 +7,12 @@
 #include <QString>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine/devices/manager/IDeviceManager.h"
+#include "support/LineLog.h"
 
 class ManagerSignals {
  public:
@@ -57,36 +56,16 @@ class ManagerSignals {
     });
   }
 
-  std::vector<std::string> Lines() {
-    std::lock_guard<std::mutex> guard(lock);
-    return lines;
-  }
-  std::vector<std::string> Take() {
-    std::lock_guard<std::mutex> guard(lock);
-    std::vector<std::string> taken;
-    taken.swap(lines);
-    return taken;
-  }
-  size_t Count(const std::string &line) {
-    std::lock_guard<std::mutex> guard(lock);
-    size_t n = 0;
-    for (const std::string &l : lines) n += l == line;
-    return n;
-  }
+  std::vector<std::string> Lines() { return log.All(); }
+  std::vector<std::string> Take() { return log.Take(); }
+  size_t Count(const std::string &line) { return log.Count(line); }
   // Waits (bounded) until `done` holds for the lines so far.
   bool WaitFor(const std::function<bool(const std::vector<std::string> &)> &done) {
-    std::unique_lock<std::mutex> guard(lock);
-    return changed.wait_for(guard, std::chrono::seconds(30), [&] { return done(lines); });
+    return log.WaitFor(done, std::chrono::seconds(30));
   }
 
  private:
-  void Add(const std::string &line) {
-    std::lock_guard<std::mutex> guard(lock);
-    lines.push_back(line);
-    changed.notify_all();
-  }
+  void Add(const std::string &line) { log.Add(line); }
 
-  std::mutex lock;
-  std::condition_variable changed;
-  std::vector<std::string> lines;
+  TestSupport::LineLog log;
 };

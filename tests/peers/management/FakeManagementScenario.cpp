@@ -350,7 +350,7 @@ bool actionLine(const Words &w, Site *s) {
       !numbers(w, 5, &types))
     return false;
   e.name = w[4];
-  for (unsigned int t : types) e.actions.push_back({t, {}, {}});
+  for (unsigned int t : types) e.actions.push_back({t, {}, {}, {}});
   s->eventActions.push_back(e);
   return true;
 }

@@ -393,12 +393,13 @@ class FakeManagementServer {
     std::string name;
     std::vector<unsigned int> actionIds;
   };
-  // An action of an event-action item; a video pop-up (type 1) lists its
-  // monitors and cameras.
+  // An action of an event-action item; a video pop-up lists its monitors,
+  // its cameras and the monitors of each matrix it shows on.
   struct Action {
     unsigned int typeId = 0;
     std::vector<unsigned int> monitors;
     std::vector<DeviceRef> cameras;
+    std::vector<std::pair<std::uint64_t, std::vector<unsigned int>>> matrixMonitors;  // matrix id, monitors
   };
   struct EventAction {
     std::uint64_t serverId = 0;

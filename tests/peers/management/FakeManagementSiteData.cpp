@@ -819,10 +819,16 @@ int FakeManagementServer::SiteHandler::getEventActionItemList(struct soap *soap,
     item.closeActionTime = e.closeActionTime;
     for (const Action &a : e.actions) {
       mgmt::ActionParameter *action = nullptr;
-      if (!a.monitors.empty() || !a.cameras.empty()) {
+      if (!a.monitors.empty() || !a.cameras.empty() || !a.matrixMonitors.empty()) {
         mgmt::VideoPopupActionParameter *popup = mgmt::soap_new_VideoPopupActionParameter(soap);
         popup->monitorList.id = a.monitors;
         for (const DeviceRef &c : a.cameras) popup->cameraList.id.push_back(deviceId(c));
+        for (const auto &m : a.matrixMonitors) {
+          mgmt::VideoPopupMatrixItem matrix;
+          matrix.maitrixId = m.first;
+          matrix.monitorList.id = m.second;
+          popup->matrixMoniterList.item.push_back(matrix);
+        }
         action = popup;
       } else {
         action = mgmt::soap_new_ActionParameter(soap);

@@ -337,7 +337,7 @@ FakeManagementServer::Site bothGenerationsSite() {
   popup.deviceId = kEntranceCamera;
   popup.eventId = 3400;
   popup.name = "Motion at the entrance";
-  popup.actions.push_back({1, {1, 2}, {{kRecorder1, kEntranceCamera}}});
+  popup.actions.push_back({1, {1, 2}, {{kRecorder1, kEntranceCamera}}, {}});
   popup.closeActionType = 2;
   popup.closeActionTime = 30;
   FMS::EventAction quiet;
