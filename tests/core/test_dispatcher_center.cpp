@@ -1,0 +1,538 @@
+// The dispatcher center: one dispatcher per site whatever form its address
+// takes, its signals relayed once, the name texts and login handed on at
+// every login, the combined login state, background logins held back until
+// asked, logout of every site, the one playback-controller manager, teardown
+// that leaves no thread, and the failover detector wired into each site (the
+// failover log a site's management agent fetches from the loopback
+// management server, recording logs, model resets, failover events).
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "OrvoBoreaManagementServiceH.h"
+#include "engine/agents/CManagementServerAgent.h"
+#include "engine/core/CEventDispatcher.h"
+#include "engine/core/CEventDispatcherCenter.h"
+#include "engine/devices/manager/CDeviceManager.h"
+#include "engine/devices/playback/PlaybackControllerManager.h"
+#include "engine/devices/support/Time64.h"
+#include "peers/RefusingPort.h"
+#include "peers/management/FakeManagementServer.h"
+#include "sysutils/EngineLog.h"
+#include "tests/agents/AgentTestApp.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// What happened, as short texts, from whichever thread.
+class DcRecord {
+ public:
+  void Add(const std::string &what) {
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      seen.push_back(what);
+    }
+    changed.notify_all();
+  }
+  std::vector<std::string> Take() {
+    std::lock_guard<std::mutex> guard(mutex);
+    std::vector<std::string> out;
+    out.swap(seen);
+    return out;
+  }
+  bool WaitFor(const std::string &what, std::chrono::milliseconds limit = 10s) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, limit, [&] { return std::count(seen.begin(), seen.end(), what) > 0; });
+  }
+
+ private:
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> seen;
+};
+
+std::string DcSite(const std::string &host, int port) { return host + ":" + std::to_string(port); }
+
+// A real dispatcher that also writes down what the center asks of it.
+class DcDispatcher : public CEventDispatcher {
+ public:
+  DcDispatcher(IPlaybackControllerManager *manager, DcRecord &calls) : CEventDispatcher(manager), calls(calls) {}
+
+  void SetNameTexts(int id, QString first, QString second) override {
+    calls.Add("names " + std::to_string(id) + " " + first.toStdString() + "|" + second.toStdString());
+    CEventDispatcher::SetNameTexts(id, first, second);
+  }
+  void Login(const std::string &host, int port, const std::string &user, const std::string &password,
+             LoginRoleParam role, ServerSiteType siteType) override {
+    calls.Add("login " + DcSite(host, port) + " " + user);
+    CEventDispatcher::Login(host, port, user, password, role, siteType);
+  }
+  void Logout(QString host, int port) override {
+    calls.Add("logout " + DcSite(host.toStdString(), port));
+    CEventDispatcher::Logout(host, port);
+  }
+  void BgLogIn() override {
+    calls.Add("bglogin " + std::to_string(Port()));
+    CEventDispatcher::BgLogIn();
+  }
+
+  CDeviceManager &Model() { return *static_cast<CDeviceManager *>(GetDeviceManager()); }
+  int Port() const { return sitePort.load(); }
+
+  std::atomic<int> sitePort{-1};
+
+ private:
+  DcRecord &calls;
+};
+
+// A center whose dispatchers write down their calls; the test reaches each
+// site's dispatcher in the order they were made.
+class DcCenterUnderTest : public CEventDispatcherCenter {
+ public:
+  explicit DcCenterUnderTest(DcRecord &calls) : calls(calls) {}
+
+  DcDispatcher *Made(size_t i) {
+    std::lock_guard<std::mutex> guard(mutex);
+    return i < made.size() ? made[i] : nullptr;
+  }
+  size_t MadeCount() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return made.size();
+  }
+
+ protected:
+  CEventDispatcher *NewDispatcher(IPlaybackControllerManager *manager) override {
+    auto *dispatcher = new DcDispatcher(manager, calls);
+    std::lock_guard<std::mutex> guard(mutex);
+    made.push_back(dispatcher);
+    return dispatcher;
+  }
+
+ private:
+  DcRecord &calls;
+  std::mutex mutex;
+  std::vector<DcDispatcher *> made;
+};
+
+// Waits until a dispatcher has worked through what was queued before: a
+// report for a session it does not hold is logged on its thread, after
+// every earlier command.
+class DcQueueDrain {
+ public:
+  DcQueueDrain() { SysUtils::setEngineLogSink(&Sink); }
+  ~DcQueueDrain() { SysUtils::setEngineLogSink(nullptr); }
+
+  static bool Drain(CEventDispatcher &dispatcher) {
+    const int marker = nextMarker.fetch_add(1);
+    char text[32];
+    std::snprintf(text, sizeof text, "Event id : 0x%x", static_cast<unsigned>(marker));
+    SEventInfo report;
+    report.eventID = marker;
+    report.hostAddress = QStringLiteral("192.0.2.1");
+    report.hostPort = 1;
+    dispatcher.PostCommand(CEventDispatcher::kCmdSessionStatus, QVariant::fromValue(report), 0);
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, 10s, [&] { return log.find(text) != std::string::npos; });
+  }
+
+ private:
+  static int Sink(SysUtils::EngineStream, const char *text) {
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      log += text;
+    }
+    changed.notify_all();
+    return 0;
+  }
+  static std::atomic<int> nextMarker;
+  static std::mutex mutex;
+  static std::condition_variable changed;
+  static std::string log;
+};
+std::atomic<int> DcQueueDrain::nextMarker{0x7dc00000};
+std::mutex DcQueueDrain::mutex;
+std::condition_variable DcQueueDrain::changed;
+std::string DcQueueDrain::log;
+
+int DcThreadCount() {
+  int n = 0;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
+LoginRoleParam DcRole() {
+  LoginRoleParam role;
+  role.appRoleType = 7;
+  return role;
+}
+
+class DcCenter : public ::testing::Test {
+ protected:
+  void SetUp() override { AgentTestApp(); }
+
+  // Logs a site in at a port that refuses, and waits until its dispatcher
+  // has taken the login.
+  DcDispatcher *LogIn(const std::string &host, int port, const char *user = "admin") {
+    const size_t before = center->MadeCount();
+    center->Login(host, port, user, "s3cret-pass", DcRole(), kSiteTypeUnprobed);
+    DcDispatcher *dispatcher = center->Made(center->MadeCount() - 1);
+    if (!dispatcher) return nullptr;
+    if (center->MadeCount() > before) dispatcher->sitePort = port;
+    return DcQueueDrain::Drain(*dispatcher) ? dispatcher : nullptr;
+  }
+
+  // The site's management agent, made for the test when the login left
+  // none, standing for host, port and server id.
+  static CManagementServerAgent *ManagementOf(DcDispatcher &dispatcher, const QByteArray &host, int port, uint64_t id) {
+    CDeviceManager &model = dispatcher.Model();
+    if (!model.GetManagementServerAgent()) model.CreateManagementServerAgent(kSiteGenerationSecond);
+    auto *agent = dynamic_cast<CManagementServerAgent *>(model.GetManagementServerAgent());
+    if (!agent) return nullptr;
+    SServerEntry entry;
+    entry.kind = kEntryManagementServer;
+    entry.id = id;
+    model.UpdateServerList({entry});
+    agent->SetServerInfo(host, port, id, id);
+    return agent;
+  }
+
+  void RecordSignals() {
+    auto add = [this](const std::string &what) { seen.Add(what); };
+    auto site = [add](const char *name) {
+      return [add, name](std::string host, int port) { add(std::string(name) + " " + DcSite(host, port)); };
+    };
+    const auto direct = Qt::DirectConnection;
+    CEventDispatcherCenter *c = center.get();
+    QObject::connect(c, &IEventDispatcher::LoggedIn, c, site("LoggedIn"), direct);
+    QObject::connect(c, &IEventDispatcher::BgLoggedIn, c, site("BgLoggedIn"), direct);
+    QObject::connect(c, &IEventDispatcher::LoggedOut, c, site("LoggedOut"), direct);
+    QObject::connect(c, &IEventDispatcher::ReLoggedIn, c, site("ReLoggedIn"), direct);
+    QObject::connect(c, &IEventDispatcher::ServerAddressBookChanged, c, site("ServerAddressBookChanged"), direct);
+    QObject::connect(
+        c, &IEventDispatcher::ErrorOccurred, c,
+        [add](std::string host, int port, int error) {
+          add("ErrorOccurred " + DcSite(host, port) + " " + std::to_string(error));
+        },
+        direct);
+    QObject::connect(
+        c, &IEventDispatcher::EventNotified, c,
+        [add](SEventInfo e) { add("EventNotified " + std::to_string(e.eventID)); }, direct);
+    QObject::connect(
+        c, &IEventDispatcher::VolumeAbnormalEventNotified, c,
+        [add](SEventInfo e) { add("VolumeAbnormalEventNotified " + std::to_string(e.eventID)); }, direct);
+    QObject::connect(
+        c, &IEventDispatcher::ServerSettingUpdate, c,
+        [add](qulonglong id, int event) {
+          add("ServerSettingUpdate " + std::to_string(id) + " " + std::to_string(event));
+        },
+        direct);
+    QObject::connect(
+        c, &IEventDispatcher::ServerConnectionChanged, c,
+        [add](qulonglong id, IServerAgent::EConnectStatus s) {
+          add("ServerConnectionChanged " + std::to_string(id) + " " + std::to_string(s));
+        },
+        direct);
+    QObject::connect(
+        c, &IEventDispatcher::ChangeServerConnection, c,
+        [add](qulonglong id, IServerAgent::EConnectStatus s) {
+          add("ChangeServerConnection " + std::to_string(id) + " " + std::to_string(s));
+        },
+        direct);
+    QObject::connect(
+        c, &IEventDispatcher::StartAlertSound, c, [add] { add("StartAlertSound"); }, direct);
+    QObject::connect(
+        c, &IEventDispatcher::StopAlertSound, c, [add] { add("StopAlertSound"); }, direct);
+    QObject::connect(
+        c, &IEventDispatcher::StartVideoPopup, c,
+        [add](SEventInfo e, QList<unsigned int> monitors, QList<SPopupDeviceIDItem> cameras) {
+          add("StartVideoPopup " + std::to_string(e.eventID) + " " + std::to_string(monitors.size()) + " " +
+              std::to_string(cameras.size()));
+        },
+        direct);
+    QObject::connect(
+        c, &IEventDispatcher::StopVideoPopupByTimer, c,
+        [add](SEventInfo e, QList<unsigned int> monitors) {
+          add("StopVideoPopupByTimer " + std::to_string(e.eventID) + " " + std::to_string(monitors.size()));
+        },
+        direct);
+    QObject::connect(
+        c, &IEventDispatcher::StopVideoPopupByEvent, c,
+        [add](qulonglong server, qulonglong source, unsigned int starter, QList<unsigned int> monitors) {
+          add("StopVideoPopupByEvent " + std::to_string(server) + " " + std::to_string(source) + " " +
+              std::to_string(starter) + " " + std::to_string(monitors.size()));
+        },
+        direct);
+    QObject::connect(
+        c, &IEventDispatcher::CompareUserMatrixPriorityFinished, c,
+        [add](bool ok, int fault) {
+          add("CompareUserMatrixPriorityFinished " + std::to_string(ok) + " " + std::to_string(fault));
+        },
+        direct);
+  }
+
+  DcQueueDrain drain;
+  DcRecord calls;
+  DcRecord seen;
+  std::unique_ptr<DcCenterUnderTest> center = std::make_unique<DcCenterUnderTest>(calls);
+};
+
+SEventInfo DcEvent(int32_t id) {
+  SEventInfo event;
+  event.eventID = id;
+  return event;
+}
+
+}  // namespace
+
+// "http://host" and "host" are one site: one dispatcher, its signals
+// connected once, while every login hands on the name texts as they stand
+// then and the login itself.
+TEST_F(DcCenter, ASiteLoggedInTwiceKeepsOneDispatcherAndRelaysEachSignalOnce) {
+  Peers::RefusingPort closed;
+  const int port = closed.port();
+  RecordSignals();
+  center->SetNameTexts(0, "Cache", "Site A");
+  DcDispatcher *first = LogIn("127.0.0.1", port, "admin");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(calls.Take(), (std::vector<std::string>{"names 0 Cache|Site A", "names 1 |",
+                                                    "login " + DcSite("127.0.0.1", port) + " admin"}));
+
+  center->SetNameTexts(1, "Folder", "Renamed");
+  DcDispatcher *second = LogIn("http://127.0.0.1", port, "operator");
+  ASSERT_EQ(center->MadeCount(), 1u);
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(calls.Take(), (std::vector<std::string>{"names 0 Cache|Site A", "names 1 Folder|Renamed",
+                                                    "login " + DcSite("http://127.0.0.1", port) + " operator"}));
+
+  // The first login set the center's login.
+  std::string host, user, password;
+  int loginPort = 0;
+  LoginRoleParam role;
+  center->GetLoginInfo(host, loginPort, user, password, role);
+  EXPECT_EQ(host, "127.0.0.1");
+  EXPECT_EQ(loginPort, port);
+  EXPECT_EQ(user, "admin");
+  EXPECT_EQ(role.appRoleType, 7u);
+
+  // Whatever the dispatcher's own login made of the refusing port, each of
+  // its signals now reaches the center's receivers exactly once.
+  seen.Take();
+  const std::string at = DcSite("127.0.0.1", port);
+  const struct {
+    std::function<void(IEventDispatcher &)> emitIt;
+    std::string relayed;
+  } rows[] = {
+      {[&](IEventDispatcher &d) { emit d.BgLoggedIn("127.0.0.1", port); }, "BgLoggedIn " + at},
+      {[&](IEventDispatcher &d) { emit d.LoggedOut("127.0.0.1", port); }, "LoggedOut " + at},
+      {[&](IEventDispatcher &d) { emit d.ReLoggedIn("127.0.0.1", port); }, "ReLoggedIn " + at},
+      {[&](IEventDispatcher &d) { emit d.ErrorOccurred("127.0.0.1", port, kStatusServerError1010); },
+       "ErrorOccurred " + at + " " + std::to_string(kStatusServerError1010)},
+      {[](IEventDispatcher &d) { emit d.EventNotified(DcEvent(3400)); }, "EventNotified 3400"},
+      {[](IEventDispatcher &d) { emit d.VolumeAbnormalEventNotified(DcEvent(1801)); },
+       "VolumeAbnormalEventNotified 1801"},
+      {[&](IEventDispatcher &d) { emit d.ServerAddressBookChanged("127.0.0.1", port); },
+       "ServerAddressBookChanged " + at},
+      {[](IEventDispatcher &d) { emit d.ServerSettingUpdate(5, 3011); }, "ServerSettingUpdate 5 3011"},
+      {[](IEventDispatcher &d) { emit d.ServerConnectionChanged(6, IServerAgent::ConnectStatus_Disconnected); },
+       "ServerConnectionChanged 6 1"},
+      {[](IEventDispatcher &d) { emit d.ChangeServerConnection(7, IServerAgent::ConnectStatus_Connected); },
+       "ChangeServerConnection 7 0"},
+      {[](IEventDispatcher &d) { emit d.StartAlertSound(); }, "StartAlertSound"},
+      {[](IEventDispatcher &d) { emit d.StopAlertSound(); }, "StopAlertSound"},
+      {[](IEventDispatcher &d) {
+         emit d.StartVideoPopup(DcEvent(3401), {1, 2}, {SPopupDeviceIDItem()});
+       },
+       "StartVideoPopup 3401 2 1"},
+      {[](IEventDispatcher &d) { emit d.StopVideoPopupByTimer(DcEvent(3402), {3}); }, "StopVideoPopupByTimer 3402 1"},
+      {[](IEventDispatcher &d) { emit d.StopVideoPopupByEvent(8, 9, 3403, {}); }, "StopVideoPopupByEvent 8 9 3403 0"},
+      {[](IEventDispatcher &d) { emit d.CompareUserMatrixPriorityFinished(true, 0); },
+       "CompareUserMatrixPriorityFinished 1 0"},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.relayed);
+    // Emitted on another thread, as the dispatcher's thread would.
+    std::thread([&] { row.emitIt(*first); }).join();
+    EXPECT_EQ(seen.Take(), std::vector<std::string>{row.relayed});
+  }
+  // LoggedIn goes on to the center's receivers and starts the background
+  // login, once.
+  emit first->LoggedIn("127.0.0.1", port);
+  EXPECT_EQ(seen.Take(), std::vector<std::string>{"LoggedIn " + at});
+  EXPECT_EQ(calls.Take(), std::vector<std::string>{"bglogin " + std::to_string(port)});
+}
+
+// Each row gives the sites' login states; the center answers the most
+// advanced: logged in, else logging in, else logging out, else logged out.
+TEST_F(DcCenter, TheCombinedLoginStateIsTheMostAdvancedOfTheSites) {
+  const struct {
+    const char *name;
+    std::vector<int> states;
+    int combined;
+  } rows[] = {
+      {"no site", {}, 0},
+      {"logged out", {0}, 0},
+      {"logged in and logging in", {2, 1}, 2},
+      {"logging in and logged out", {0, 1}, 1},
+      {"logging out and logged out", {3, 0}, 3},
+      {"logging out and logging in", {3, 1}, 1},
+      {"logged in and logging out", {3, 2}, 2},
+      {"two logged out", {0, 0}, 0},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    center = std::make_unique<DcCenterUnderTest>(calls);
+    std::vector<std::unique_ptr<Peers::RefusingPort>> ports;
+    for (int state : row.states) {
+      ports.push_back(std::make_unique<Peers::RefusingPort>());
+      const int port = ports.back()->port();
+      DcDispatcher *site = LogIn("127.0.0.1", port);
+      ASSERT_NE(site, nullptr);
+      // A login to a port that refuses ends logged out.
+      EXPECT_EQ(site->GetLoginState(), 0);
+      CManagementServerAgent *agent = ManagementOf(*site, "127.0.0.1", port, 100 + port);
+      ASSERT_NE(agent, nullptr);
+      agent->SetLoginState(state);
+    }
+    EXPECT_EQ(center->GetLoginState(), row.combined);
+  }
+}
+
+TEST_F(DcCenter, BackgroundLoginsWaitForBgLogInOnlyWhenAskedTo) {
+  Peers::RefusingPort closedA, closedB;
+  DcDispatcher *a = LogIn("127.0.0.1", closedA.port());
+  DcDispatcher *b = LogIn("127.0.0.1", closedB.port());
+  ASSERT_TRUE(a && b);
+  calls.Take();
+  const std::string bgA = "bglogin " + std::to_string(closedA.port());
+  const std::string bgB = "bglogin " + std::to_string(closedB.port());
+
+  center->SetBgLogInImmediate(false);
+  emit b->LoggedIn("127.0.0.1", closedB.port());
+  emit a->LoggedIn("127.0.0.1", closedA.port());
+  EXPECT_TRUE(calls.Take().empty());
+  center->BgLogIn();
+  EXPECT_EQ(calls.Take(), (std::vector<std::string>{bgB, bgA}));
+  center->BgLogIn();
+  EXPECT_TRUE(calls.Take().empty());
+
+  // A site the center does not have is passed over.
+  center->OnLoggedIn("127.0.0.1", 1);
+  center->BgLogIn();
+  EXPECT_TRUE(calls.Take().empty());
+
+  center->SetBgLogInImmediate(true);
+  emit a->LoggedIn("127.0.0.1", closedA.port());
+  EXPECT_EQ(calls.Take(), std::vector<std::string>{bgA});
+  center->BgLogIn();
+  EXPECT_TRUE(calls.Take().empty());
+}
+
+// Logout queues each site's logout once and keeps its dispatcher, which the
+// site's next login takes up again.
+TEST_F(DcCenter, LogoutAllLogsEachSiteOutOnceAndKeepsTheSites) {
+  Peers::RefusingPort closedA, closedB;
+  ASSERT_NE(LogIn("127.0.0.1", closedA.port()), nullptr);
+  ASSERT_NE(LogIn("http://localhost", closedB.port()), nullptr);
+  calls.Take();
+
+  center->LogoutAll();
+  std::vector<std::string> logouts = calls.Take();
+  std::sort(logouts.begin(), logouts.end());
+  EXPECT_EQ(logouts, (std::vector<std::string>{"logout " + DcSite("127.0.0.1", closedA.port()),
+                                               "logout " + DcSite("localhost", closedB.port())}));
+
+  center->Logout("127.0.0.1", 1);
+  EXPECT_TRUE(calls.Take().empty());
+  ASSERT_NE(LogIn("localhost", closedB.port()), nullptr);
+  EXPECT_EQ(center->MadeCount(), 2u);
+}
+
+// The manager is made once, with the mode of the first request; a local
+// archive opened with no site is opened at a main site made for it, which
+// shares that manager and whose signals stay its own.
+TEST_F(DcCenter, OnePlaybackControllerManagerServesTheLocalArchive) {
+  RecordSignals();
+  IPlaybackControllerManager *manager = center->GetPlaybackControllerManager(kLocalPlaybackController);
+  ASSERT_NE(manager, nullptr);
+  EXPECT_NE(manager->GetMainController(), nullptr);
+  EXPECT_EQ(center->GetPlaybackControllerManager(kRemotePlaybackController), manager);
+
+  center->OpenLocalArchive("", SLocalArchiveInfo());
+  ASSERT_EQ(center->MadeCount(), 1u);
+  DcDispatcher *archive = center->Made(0);
+  EXPECT_EQ(archive->GetPlaybackControllerManager(0), manager);
+  emit archive->ErrorOccurred("0.0.0.0", 0, kStatusServerError1010);
+  EXPECT_TRUE(seen.Take().empty());
+
+  // A second archive goes to the same site; a site logged in later is not
+  // the main one and leaves the login information empty.
+  center->OpenLocalArchive("", SLocalArchiveInfo());
+  Peers::RefusingPort closed;
+  ASSERT_NE(LogIn("127.0.0.1", closed.port()), nullptr);
+  EXPECT_EQ(center->MadeCount(), 2u);
+  std::string host, user, password;
+  int port = -1;
+  LoginRoleParam role;
+  center->GetLoginInfo(host, port, user, password, role);
+  EXPECT_EQ(host, "");
+  EXPECT_EQ(port, 0);
+}
+
+// The export controller is found by the site's management server id.
+TEST_F(DcCenter, TheExportControllerIsTheSiteOfTheManagementServer) {
+  Peers::RefusingPort closedA, closedB;
+  DcDispatcher *a = LogIn("127.0.0.1", closedA.port());
+  DcDispatcher *b = LogIn("127.0.0.1", closedB.port());
+  ASSERT_TRUE(a && b);
+  ASSERT_NE(ManagementOf(*a, "127.0.0.1", closedA.port(), 11), nullptr);
+  ASSERT_NE(ManagementOf(*b, "127.0.0.1", closedB.port(), 22), nullptr);
+  EXPECT_EQ(center->GetExportController(22), b->GetExportController(22));
+  EXPECT_EQ(center->GetExportController(11), a->GetExportController(11));
+  EXPECT_NE(center->GetExportController(11), center->GetExportController(22));
+  EXPECT_EQ(center->GetExportController(33), nullptr);
+}
+
+// Releasing ends every site's thread and empties the center, which serves
+// new logins afterwards; the center's end leaves no thread of its own.
+TEST_F(DcCenter, ReleaseAndTeardownLeaveNoThreadBehind) {
+  // The process-wide threads a first center starts stay; count after it.
+  center.reset();
+  std::make_unique<DcCenterUnderTest>(calls).reset();
+  const int before = DcThreadCount();
+  center = std::make_unique<DcCenterUnderTest>(calls);
+  Peers::RefusingPort closedA, closedB;
+  ASSERT_NE(LogIn("127.0.0.1", closedA.port()), nullptr);
+  ASSERT_NE(LogIn("127.0.0.1", closedB.port()), nullptr);
+  EXPECT_GE(DcThreadCount(), before + 2);
+
+  calls.Take();
+  // As the multi-site helper calls it, without the center's header.
+  ASSERT_TRUE(QMetaObject::invokeMethod(center.get(), "ReleaseAllDispatchers", Qt::DirectConnection));
+  EXPECT_EQ(center->GetLoginState(), 0);
+  center->LogoutAll();
+  EXPECT_TRUE(calls.Take().empty());
+  DcDispatcher *again = LogIn("127.0.0.1", closedA.port());
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(center->MadeCount(), 3u);
+  center.reset();
+
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (DcThreadCount() > before && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_LE(DcThreadCount(), before);
+}
