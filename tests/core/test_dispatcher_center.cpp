@@ -23,6 +23,7 @@
 
 #include "OrvoBoreaManagementServiceH.h"
 #include "engine/agents/CManagementServerAgent.h"
+#include "engine/agents/CManagementServerAgentTwoX.h"
 #include "engine/core/CEventDispatcher.h"
 #include "engine/core/CEventDispatcherCenter.h"
 #include "engine/devices/manager/CDeviceManager.h"
@@ -535,4 +536,165 @@ TEST_F(DcCenter, ReleaseAndTeardownLeaveNoThreadBehind) {
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (DcThreadCount() > before && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
   EXPECT_LE(DcThreadCount(), before);
+}
+
+namespace {
+
+constexpr int64_t kDcSecond = kTime64PerSecond;
+
+// The management schema's failover log, as a management agent hands it on.
+OrvoBoreaManagementService::FailoverLogList DcFailoverLog(uint64_t serverId,
+                                                          const std::vector<FailoverPeriod> &periods) {
+  OrvoBoreaManagementService::FailoverLogList list;
+  OrvoBoreaManagementService::FailoverLogItem item;
+  item.serverId = serverId;
+  for (const FailoverPeriod &period : periods) {
+    OrvoBoreaManagementService::FailoverLogPeriodItem entry;
+    entry.failoverServerId = period.targetServerId;
+    entry.startTime = period.start;
+    entry.endTime = period.end;
+    item.log.item.push_back(entry);
+  }
+  list.item.push_back(item);
+  return list;
+}
+
+std::string DcPeriods(const QList<FailoverPeriod> &periods) {
+  std::string text;
+  for (const FailoverPeriod &p : periods)
+    text += "[" + std::to_string(p.targetServerId) + " " + std::to_string(p.start) + " " + std::to_string(p.end) + "]";
+  return text;
+}
+
+std::string DcSegments(const QList<FailoverSegment> &segments) {
+  std::string text;
+  for (const FailoverSegment &s : segments)
+    text += "[" + std::to_string(s.servingServerId) + " " + std::to_string(s.start) + " " + std::to_string(s.end) + "]";
+  return text;
+}
+
+}  // namespace
+
+// The failover log a site's management agent fetches from the management
+// server becomes the center's periods, which split a camera's time line and
+// whose servers the center finds in the site's model.
+TEST_F(DcCenter, TheFailoverLogASiteFetchesSplitsItsServersTimeLine) {
+  const int64_t now = QDateTimeToTime64(QDateTime::currentDateTimeUtc());
+  const int64_t start = now - 3600 * kDcSecond, end = now + 3600 * kDcSecond;
+  const std::string scenario =
+      "session 77\n"
+      "user operator secret 7\n"
+      "server 100 manage \"Management\"\n"
+      "server 200 recording \"Recorder A\"\n"
+      "interface 200 127.0.0.21 8021 127.0.0.21 8021 00:11:22:33:44:55\n"
+      "servemode 200 1\n"
+      "server 300 recording \"Recorder B\"\n"
+      "interface 300 127.0.0.22 8022 127.0.0.22 8022 00:11:22:33:44:56\n"
+      "servemode 300 1\n"
+      "failover 200 300 " +
+      std::to_string(start) + " " + std::to_string(end) + "\n";
+  FakeManagementServer::Site described;
+  std::string error;
+  ASSERT_TRUE(FakeManagementServer::parseScenario(scenario, &described, &error)) << error;
+  FakeManagementServer fake(described);
+
+  Peers::RefusingPort closed;
+  DcDispatcher *site = LogIn("127.0.0.1", closed.port());
+  ASSERT_NE(site, nullptr);
+  CManagementServerAgent *agent = ManagementOf(*site, "127.0.0.1", fake.port(), 100);
+  ASSERT_NE(agent, nullptr);
+  agent->SetAccount("operator", "secret");
+  agent->SetSessionId(77);
+  auto *twoX = dynamic_cast<CManagementServerAgentTwoX *>(agent);
+  ASSERT_NE(twoX, nullptr);
+  ASSERT_EQ(twoX->GetServerList({}), 1000);
+  // The failover log, as the post-login fetches it.
+  ASSERT_EQ(site->Model().GetRemoteInfoGetter()->GetRemoteInfo(23), 1000);
+
+  EXPECT_EQ(DcPeriods(center->GetFailoverLogs(200, 0, 0)), DcPeriods({{300, start, end}}));
+  EXPECT_TRUE(center->GetFailoverLogs(300, 0, 0).isEmpty());
+
+  QList<FailoverSegment> pieces;
+  CEventDispatcherCenter::SplitRangeByFailover(&pieces, 200, 7, start - 10 * kDcSecond, end + 10 * kDcSecond,
+                                               center.get());
+  EXPECT_EQ(DcSegments(pieces), DcSegments({{200, 200, 7, start - 10 * kDcSecond, start},
+                                            {200, 300, 7, start, end},
+                                            {200, 200, 7, end, end + 10 * kDcSecond}}));
+
+  QString host = "untouched";
+  int port = -1;
+  CEventDispatcherCenter::ResolveServerAddress(999, &host, &port, center.get());
+  EXPECT_EQ(host, "untouched");
+  EXPECT_EQ(port, -1);
+  CEventDispatcherCenter::ResolveServerAddress(300, &host, &port, center.get());
+  EXPECT_EQ(host, "127.0.0.22");
+  EXPECT_EQ(port, 8022);
+}
+
+// A day's recording log of a camera is merged once; it is merged again only
+// once every site-model reset under way has ended, as after a site's own
+// model reset.
+TEST_F(DcCenter, RecordingLogsMergeAgainOnlyOnceEveryModelResetHasEnded) {
+  Peers::RefusingPort closed;
+  DcDispatcher *site = LogIn("127.0.0.1", closed.port());
+  ASSERT_NE(site, nullptr);
+  void *self = center.get();
+  const QDate day(2026, 3, 1);
+  const int64_t start = QDateTimeToTime64(QDateTime(day, QTime(10, 0), Qt::UTC));
+  RecordingLogItem recordedByFailover;
+  recordedByFailover.logServerId = 300;
+  recordedByFailover.startTime = start;
+  recordedByFailover.duration = 60 * kDcSecond;
+  const std::string merged = DcPeriods({{300, start, start + 60 * kDcSecond}});
+  auto arrive = [&] {
+    QList<RecordingLogItem> log{recordedByFailover};
+    emit site->Model().LocalLogArrival(200, 7, day, log);
+    return DcPeriods(center->GetFailoverLogs(200, 0, 0));
+  };
+  const auto emptied = DcFailoverLog(200, {});
+  auto forget = [&] { CEventDispatcherCenter::ReplaceLogs(&emptied, self); };
+
+  EXPECT_EQ(arrive(), merged);
+  forget();
+  EXPECT_EQ(arrive(), "");
+
+  CEventDispatcherCenter::OnSiteModelReset(1, self);
+  CEventDispatcherCenter::OnSiteModelReset(1, self);
+  CEventDispatcherCenter::OnSiteModelReset(0, self);
+  EXPECT_EQ(arrive(), "");
+  CEventDispatcherCenter::OnSiteModelReset(0, self);
+  EXPECT_EQ(arrive(), merged);
+
+  forget();
+  // An archive opened at the (main) site rebuilds its model.
+  center->OpenLocalArchive("", SLocalArchiveInfo());
+  EXPECT_EQ(arrive(), merged);
+}
+
+// Failover start and stop events of a site go to the detector; one that
+// does not fit answers false. Without a center every callback does nothing.
+TEST_F(DcCenter, FailoverEventsReachTheDetectorAndNullCentersAreIgnored) {
+  void *self = center.get();
+  const int64_t t1 = 1000 * kDcSecond, t2 = 2000 * kDcSecond;
+  EXPECT_TRUE(CEventDispatcherCenter::OnFailoverEvent(200, 300, CFailoverDetector::kFailoverStartEvent, t1, self));
+  EXPECT_FALSE(CEventDispatcherCenter::OnFailoverEvent(200, 301, CFailoverDetector::kFailoverStopEvent, t2, self));
+  EXPECT_EQ(DcPeriods(center->GetFailoverLogs(200, 0, 0)), DcPeriods({{300, t1, 0}}));
+  EXPECT_TRUE(CEventDispatcherCenter::OnFailoverEvent(200, 300, CFailoverDetector::kFailoverStopEvent, t2, self));
+  EXPECT_EQ(DcPeriods(center->GetFailoverLogs(200, 0, 0)), DcPeriods({{300, t1, t2}}));
+
+  const auto log = DcFailoverLog(200, {});
+  QList<FailoverSegment> pieces{FailoverSegment()};
+  QString host = "untouched";
+  int port = -1;
+  CEventDispatcherCenter::ReplaceLogs(&log, nullptr);
+  CEventDispatcherCenter::ReplaceLogs(nullptr, self);
+  CEventDispatcherCenter::OnSiteModelReset(1, nullptr);
+  CEventDispatcherCenter::SetHandlerRegistered(nullptr, 1, self);
+  CEventDispatcherCenter::SplitRangeByFailover(&pieces, 200, 0, t1, t2, nullptr);
+  CEventDispatcherCenter::ResolveServerAddress(200, &host, &port, nullptr);
+  EXPECT_TRUE(CEventDispatcherCenter::OnFailoverEvent(200, 300, CFailoverDetector::kFailoverStartEvent, t2, nullptr));
+  EXPECT_EQ(DcPeriods(center->GetFailoverLogs(200, 0, 0)), DcPeriods({{300, t1, t2}}));
+  EXPECT_EQ(pieces.size(), 1);
+  EXPECT_EQ(host, "untouched");
+  EXPECT_EQ(port, -1);
 }
