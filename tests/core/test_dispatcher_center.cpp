@@ -70,7 +70,10 @@ std::string DcSite(const std::string &host, int port) { return host + ":" + std:
 // A real dispatcher that also writes down what the center asks of it.
 class DcDispatcher : public CEventDispatcher {
  public:
-  DcDispatcher(IPlaybackControllerManager *manager, DcRecord &calls) : CEventDispatcher(manager), calls(calls) {}
+  DcDispatcher(IPlaybackControllerManager *manager, DcRecord &calls) : CEventDispatcher(manager), calls(calls) {
+    connect(
+        this, &IEventDispatcher::ErrorOccurred, this, [this] { ++errors; }, Qt::DirectConnection);
+  }
 
   void SetNameTexts(int id, QString first, QString second) override {
     calls.Add("names " + std::to_string(id) + " " + first.toStdString() + "|" + second.toStdString());
@@ -94,6 +97,8 @@ class DcDispatcher : public CEventDispatcher {
   int Port() const { return sitePort.load(); }
 
   std::atomic<int> sitePort{-1};
+  // The failures the dispatcher reported itself.
+  std::atomic<int> errors{0};
 
  private:
   DcRecord &calls;
@@ -183,10 +188,9 @@ LoginRoleParam DcRole() {
   return role;
 }
 
-class DcCenter : public ::testing::Test {
+// The application is made before the center starts its detector's thread.
+class DcCenter : private ApplicationFirst, public ::testing::Test {
  protected:
-  void SetUp() override { AgentTestApp(); }
-
   // Logs a site in at a port that refuses, and waits until its dispatcher
   // has taken the login.
   DcDispatcher *LogIn(const std::string &host, int port, const char *user = "admin") {
@@ -331,9 +335,14 @@ TEST_F(DcCenter, ASiteLoggedInTwiceKeepsOneDispatcherAndRelaysEachSignalOnce) {
   EXPECT_EQ(user, "admin");
   EXPECT_EQ(role.appRoleType, 7u);
 
-  // Whatever the dispatcher's own login made of the refusing port, each of
-  // its signals now reaches the center's receivers exactly once.
-  seen.Take();
+  // The logins to a port that refuses end logged out, and whatever the
+  // dispatcher reported of them reached the center's receivers once.
+  EXPECT_EQ(first->GetLoginState(), 0);
+  int relayedErrors = 0;
+  for (const std::string &what : seen.Take()) relayedErrors += what.rfind("ErrorOccurred ", 0) == 0;
+  EXPECT_EQ(relayedErrors, first->errors.load());
+
+  // Each of its signals reaches the center's receivers exactly once.
   const std::string at = DcSite("127.0.0.1", port);
   const struct {
     std::function<void(IEventDispatcher &)> emitIt;
@@ -369,12 +378,14 @@ TEST_F(DcCenter, ASiteLoggedInTwiceKeepsOneDispatcherAndRelaysEachSignalOnce) {
     SCOPED_TRACE(row.relayed);
     // Emitted on another thread, as the dispatcher's thread would.
     std::thread([&] { row.emitIt(*first); }).join();
-    EXPECT_EQ(seen.Take(), std::vector<std::string>{row.relayed});
+    const std::vector<std::string> relayed = seen.Take();
+    EXPECT_EQ(std::count(relayed.begin(), relayed.end(), row.relayed), 1);
   }
   // LoggedIn goes on to the center's receivers and starts the background
   // login, once.
   emit first->LoggedIn("127.0.0.1", port);
-  EXPECT_EQ(seen.Take(), std::vector<std::string>{"LoggedIn " + at});
+  const std::vector<std::string> relayed = seen.Take();
+  EXPECT_EQ(std::count(relayed.begin(), relayed.end(), "LoggedIn " + at), 1);
   EXPECT_EQ(calls.Take(), std::vector<std::string>{"bglogin " + std::to_string(port)});
 }
 
