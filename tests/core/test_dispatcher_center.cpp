@@ -29,7 +29,7 @@
 #include "engine/devices/manager/CDeviceManager.h"
 #include "engine/devices/playback/PlaybackControllerManager.h"
 #include "engine/devices/support/Time64.h"
-#include "peers/RefusingPort.h"
+#include "peers/LoopbackServer.h"
 #include "peers/management/FakeManagementServer.h"
 #include "sysutils/EngineLog.h"
 #include "tests/agents/AgentTestApp.h"
@@ -89,14 +89,13 @@ class DcDispatcher : public CEventDispatcher {
     CEventDispatcher::Logout(host, port);
   }
   void BgLogIn() override {
-    calls.Add("bglogin " + std::to_string(Port()));
+    calls.Add("bglogin " + site);
     CEventDispatcher::BgLogIn();
   }
 
   CDeviceManager &Model() { return *static_cast<CDeviceManager *>(GetDeviceManager()); }
-  int Port() const { return sitePort.load(); }
-
-  std::atomic<int> sitePort{-1};
+  // The site it was made for, as "host:port"; written before it is used.
+  std::string site;
   // The failures the dispatcher reported itself.
   std::atomic<int> errors{0};
 
@@ -141,17 +140,23 @@ class DcQueueDrain {
   DcQueueDrain() { SysUtils::setEngineLogSink(&Sink); }
   ~DcQueueDrain() { SysUtils::setEngineLogSink(nullptr); }
 
+  // A login drops whatever was queued before it ran, so a report that
+  // went with it is sent again until one comes through.
   static bool Drain(CEventDispatcher &dispatcher) {
-    const int marker = nextMarker.fetch_add(1);
-    char text[32];
-    std::snprintf(text, sizeof text, "Event id : 0x%x", static_cast<unsigned>(marker));
-    SEventInfo report;
-    report.eventID = marker;
-    report.hostAddress = QStringLiteral("192.0.2.1");
-    report.hostPort = 1;
-    dispatcher.PostCommand(CEventDispatcher::kCmdSessionStatus, QVariant::fromValue(report), 0);
-    std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, 10s, [&] { return log.find(text) != std::string::npos; });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const int marker = nextMarker.fetch_add(1);
+      char text[32];
+      std::snprintf(text, sizeof text, "Event id : 0x%x", static_cast<unsigned>(marker));
+      SEventInfo report;
+      report.eventID = marker;
+      report.hostAddress = QStringLiteral("192.0.2.1");
+      report.hostPort = 1;
+      dispatcher.PostCommand(CEventDispatcher::kCmdSessionStatus, QVariant::fromValue(report), 0);
+      std::unique_lock<std::mutex> lock(mutex);
+      if (changed.wait_for(lock, 50ms, [&] { return log.find(text) != std::string::npos; })) return true;
+    }
+    return false;
   }
 
  private:
@@ -198,7 +203,7 @@ class DcCenter : private ApplicationFirst, public ::testing::Test {
     center->Login(host, port, user, "s3cret-pass", DcRole(), kSiteTypeUnprobed);
     DcDispatcher *dispatcher = center->Made(center->MadeCount() - 1);
     if (!dispatcher) return nullptr;
-    if (center->MadeCount() > before) dispatcher->sitePort = port;
+    if (center->MadeCount() > before) dispatcher->site = DcSite(host, port);
     return DcQueueDrain::Drain(*dispatcher) ? dispatcher : nullptr;
   }
 
@@ -309,8 +314,7 @@ SEventInfo DcEvent(int32_t id) {
 // connected once, while every login hands on the name texts as they stand
 // then and the login itself.
 TEST_F(DcCenter, ASiteLoggedInTwiceKeepsOneDispatcherAndRelaysEachSignalOnce) {
-  Peers::RefusingPort closed;
-  const int port = closed.port();
+  const int port = Peers::LoopbackServer::refusedPort();
   RecordSignals();
   center->SetNameTexts(0, "Cache", "Site A");
   DcDispatcher *first = LogIn("127.0.0.1", port, "admin");
@@ -386,7 +390,7 @@ TEST_F(DcCenter, ASiteLoggedInTwiceKeepsOneDispatcherAndRelaysEachSignalOnce) {
   emit first->LoggedIn("127.0.0.1", port);
   const std::vector<std::string> relayed = seen.Take();
   EXPECT_EQ(std::count(relayed.begin(), relayed.end(), "LoggedIn " + at), 1);
-  EXPECT_EQ(calls.Take(), std::vector<std::string>{"bglogin " + std::to_string(port)});
+  EXPECT_EQ(calls.Take(), std::vector<std::string>{"bglogin " + at});
 }
 
 // Each row gives the sites' login states; the center answers the most
@@ -409,15 +413,15 @@ TEST_F(DcCenter, TheCombinedLoginStateIsTheMostAdvancedOfTheSites) {
   for (const auto &row : rows) {
     SCOPED_TRACE(row.name);
     center = std::make_unique<DcCenterUnderTest>(calls);
-    std::vector<std::unique_ptr<Peers::RefusingPort>> ports;
+    const int port = Peers::LoopbackServer::refusedPort();
+    int n = 0;
     for (int state : row.states) {
-      ports.push_back(std::make_unique<Peers::RefusingPort>());
-      const int port = ports.back()->port();
-      DcDispatcher *site = LogIn("127.0.0.1", port);
+      const std::string host = "127.0.0." + std::to_string(++n);
+      DcDispatcher *site = LogIn(host, port);
       ASSERT_NE(site, nullptr);
       // A login to a port that refuses ends logged out.
       EXPECT_EQ(site->GetLoginState(), 0);
-      CManagementServerAgent *agent = ManagementOf(*site, "127.0.0.1", port, 100 + port);
+      CManagementServerAgent *agent = ManagementOf(*site, QByteArray::fromStdString(host), port, 100 + n);
       ASSERT_NE(agent, nullptr);
       agent->SetLoginState(state);
     }
@@ -426,17 +430,17 @@ TEST_F(DcCenter, TheCombinedLoginStateIsTheMostAdvancedOfTheSites) {
 }
 
 TEST_F(DcCenter, BackgroundLoginsWaitForBgLogInOnlyWhenAskedTo) {
-  Peers::RefusingPort closedA, closedB;
-  DcDispatcher *a = LogIn("127.0.0.1", closedA.port());
-  DcDispatcher *b = LogIn("127.0.0.1", closedB.port());
+  const int port = Peers::LoopbackServer::refusedPort();
+  DcDispatcher *a = LogIn("127.0.0.1", port);
+  DcDispatcher *b = LogIn("127.0.0.2", port);
   ASSERT_TRUE(a && b);
   calls.Take();
-  const std::string bgA = "bglogin " + std::to_string(closedA.port());
-  const std::string bgB = "bglogin " + std::to_string(closedB.port());
+  const std::string bgA = "bglogin " + DcSite("127.0.0.1", port);
+  const std::string bgB = "bglogin " + DcSite("127.0.0.2", port);
 
   center->SetBgLogInImmediate(false);
-  emit b->LoggedIn("127.0.0.1", closedB.port());
-  emit a->LoggedIn("127.0.0.1", closedA.port());
+  emit b->LoggedIn("127.0.0.2", port);
+  emit a->LoggedIn("127.0.0.1", port);
   EXPECT_TRUE(calls.Take().empty());
   center->BgLogIn();
   EXPECT_EQ(calls.Take(), (std::vector<std::string>{bgB, bgA}));
@@ -449,7 +453,7 @@ TEST_F(DcCenter, BackgroundLoginsWaitForBgLogInOnlyWhenAskedTo) {
   EXPECT_TRUE(calls.Take().empty());
 
   center->SetBgLogInImmediate(true);
-  emit a->LoggedIn("127.0.0.1", closedA.port());
+  emit a->LoggedIn("127.0.0.1", port);
   EXPECT_EQ(calls.Take(), std::vector<std::string>{bgA});
   center->BgLogIn();
   EXPECT_TRUE(calls.Take().empty());
@@ -458,20 +462,20 @@ TEST_F(DcCenter, BackgroundLoginsWaitForBgLogInOnlyWhenAskedTo) {
 // Logout queues each site's logout once and keeps its dispatcher, which the
 // site's next login takes up again.
 TEST_F(DcCenter, LogoutAllLogsEachSiteOutOnceAndKeepsTheSites) {
-  Peers::RefusingPort closedA, closedB;
-  ASSERT_NE(LogIn("127.0.0.1", closedA.port()), nullptr);
-  ASSERT_NE(LogIn("http://localhost", closedB.port()), nullptr);
+  const int port = Peers::LoopbackServer::refusedPort();
+  ASSERT_NE(LogIn("127.0.0.1", port), nullptr);
+  ASSERT_NE(LogIn("http://localhost", port), nullptr);
   calls.Take();
 
   center->LogoutAll();
   std::vector<std::string> logouts = calls.Take();
   std::sort(logouts.begin(), logouts.end());
-  EXPECT_EQ(logouts, (std::vector<std::string>{"logout " + DcSite("127.0.0.1", closedA.port()),
-                                               "logout " + DcSite("localhost", closedB.port())}));
+  EXPECT_EQ(logouts,
+            (std::vector<std::string>{"logout " + DcSite("127.0.0.1", port), "logout " + DcSite("localhost", port)}));
 
   center->Logout("127.0.0.1", 1);
   EXPECT_TRUE(calls.Take().empty());
-  ASSERT_NE(LogIn("localhost", closedB.port()), nullptr);
+  ASSERT_NE(LogIn("localhost", port), nullptr);
   EXPECT_EQ(center->MadeCount(), 2u);
 }
 
@@ -495,8 +499,7 @@ TEST_F(DcCenter, OnePlaybackControllerManagerServesTheLocalArchive) {
   // A second archive goes to the same site; a site logged in later is not
   // the main one and leaves the login information empty.
   center->OpenLocalArchive("", SLocalArchiveInfo());
-  Peers::RefusingPort closed;
-  ASSERT_NE(LogIn("127.0.0.1", closed.port()), nullptr);
+  ASSERT_NE(LogIn("127.0.0.1", Peers::LoopbackServer::refusedPort()), nullptr);
   EXPECT_EQ(center->MadeCount(), 2u);
   std::string host, user, password;
   int port = -1;
@@ -508,12 +511,12 @@ TEST_F(DcCenter, OnePlaybackControllerManagerServesTheLocalArchive) {
 
 // The export controller is found by the site's management server id.
 TEST_F(DcCenter, TheExportControllerIsTheSiteOfTheManagementServer) {
-  Peers::RefusingPort closedA, closedB;
-  DcDispatcher *a = LogIn("127.0.0.1", closedA.port());
-  DcDispatcher *b = LogIn("127.0.0.1", closedB.port());
+  const int port = Peers::LoopbackServer::refusedPort();
+  DcDispatcher *a = LogIn("127.0.0.1", port);
+  DcDispatcher *b = LogIn("127.0.0.2", port);
   ASSERT_TRUE(a && b);
-  ASSERT_NE(ManagementOf(*a, "127.0.0.1", closedA.port(), 11), nullptr);
-  ASSERT_NE(ManagementOf(*b, "127.0.0.1", closedB.port(), 22), nullptr);
+  ASSERT_NE(ManagementOf(*a, "127.0.0.1", port, 11), nullptr);
+  ASSERT_NE(ManagementOf(*b, "127.0.0.2", port, 22), nullptr);
   EXPECT_EQ(center->GetExportController(22), b->GetExportController(22));
   EXPECT_EQ(center->GetExportController(11), a->GetExportController(11));
   EXPECT_NE(center->GetExportController(11), center->GetExportController(22));
@@ -528,9 +531,9 @@ TEST_F(DcCenter, ReleaseAndTeardownLeaveNoThreadBehind) {
   std::make_unique<DcCenterUnderTest>(calls).reset();
   const int before = DcThreadCount();
   center = std::make_unique<DcCenterUnderTest>(calls);
-  Peers::RefusingPort closedA, closedB;
-  ASSERT_NE(LogIn("127.0.0.1", closedA.port()), nullptr);
-  ASSERT_NE(LogIn("127.0.0.1", closedB.port()), nullptr);
+  const int port = Peers::LoopbackServer::refusedPort();
+  ASSERT_NE(LogIn("127.0.0.1", port), nullptr);
+  ASSERT_NE(LogIn("127.0.0.2", port), nullptr);
   EXPECT_GE(DcThreadCount(), before + 2);
 
   calls.Take();
@@ -539,7 +542,7 @@ TEST_F(DcCenter, ReleaseAndTeardownLeaveNoThreadBehind) {
   EXPECT_EQ(center->GetLoginState(), 0);
   center->LogoutAll();
   EXPECT_TRUE(calls.Take().empty());
-  DcDispatcher *again = LogIn("127.0.0.1", closedA.port());
+  DcDispatcher *again = LogIn("127.0.0.1", port);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(center->MadeCount(), 3u);
   center.reset();
@@ -609,8 +612,7 @@ TEST_F(DcCenter, TheFailoverLogASiteFetchesSplitsItsServersTimeLine) {
   ASSERT_TRUE(FakeManagementServer::parseScenario(scenario, &described, &error)) << error;
   FakeManagementServer fake(described);
 
-  Peers::RefusingPort closed;
-  DcDispatcher *site = LogIn("127.0.0.1", closed.port());
+  DcDispatcher *site = LogIn("127.0.0.1", Peers::LoopbackServer::refusedPort());
   ASSERT_NE(site, nullptr);
   CManagementServerAgent *agent = ManagementOf(*site, "127.0.0.1", fake.port(), 100);
   ASSERT_NE(agent, nullptr);
@@ -646,8 +648,7 @@ TEST_F(DcCenter, TheFailoverLogASiteFetchesSplitsItsServersTimeLine) {
 // once every site-model reset under way has ended, as after a site's own
 // model reset.
 TEST_F(DcCenter, RecordingLogsMergeAgainOnlyOnceEveryModelResetHasEnded) {
-  Peers::RefusingPort closed;
-  DcDispatcher *site = LogIn("127.0.0.1", closed.port());
+  DcDispatcher *site = LogIn("127.0.0.1", Peers::LoopbackServer::refusedPort());
   ASSERT_NE(site, nullptr);
   void *self = center.get();
   const QDate day(2026, 3, 1);

@@ -22,7 +22,6 @@
 #include "engine/core/CIPConfirmThread.h"
 #include "engine/devices/rpc/RpcSettings.h"
 #include "peers/FakeFirstGenServer.h"
-#include "peers/RefusingPort.h"
 #include "peers/management/FakeManagementServer.h"
 #include "tests/agents/AgentTestApp.h"
 
@@ -30,7 +29,27 @@ namespace {
 
 using Failure = FakeManagementServer::Failure;
 
-using IpcRefusingPort = Peers::RefusingPort;
+// A loopback port that is bound but never listens: connections to it are
+// refused at once.
+class IpcRefusingPort {
+ public:
+  IpcRefusingPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~IpcRefusingPort() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
 
 // The owner: a thread object (never started) that gathers the reports its
 // callback receives.
