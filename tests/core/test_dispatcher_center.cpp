@@ -31,6 +31,7 @@
 #include "engine/devices/support/Time64.h"
 #include "peers/LoopbackServer.h"
 #include "peers/management/FakeManagementServer.h"
+#include "support/ThreadCount.h"
 #include "sysutils/EngineLog.h"
 #include "tests/agents/AgentTestApp.h"
 
@@ -177,15 +178,6 @@ std::atomic<int> DcQueueDrain::nextMarker{0x7dc00000};
 std::mutex DcQueueDrain::mutex;
 std::condition_variable DcQueueDrain::changed;
 std::string DcQueueDrain::log;
-
-int DcThreadCount() {
-  int n = 0;
-  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) {
-    (void)entry;
-    ++n;
-  }
-  return n;
-}
 
 LoginRoleParam DcRole() {
   LoginRoleParam role;
@@ -529,12 +521,12 @@ TEST_F(DcCenter, ReleaseAndTeardownLeaveNoThreadBehind) {
   // The process-wide threads a first center starts stay; count after it.
   center.reset();
   std::make_unique<DcCenterUnderTest>(calls).reset();
-  const int before = DcThreadCount();
+  const int before = TestSupport::processThreadCount();
   center = std::make_unique<DcCenterUnderTest>(calls);
   const int port = Peers::LoopbackServer::refusedPort();
   ASSERT_NE(LogIn("127.0.0.1", port), nullptr);
   ASSERT_NE(LogIn("127.0.0.2", port), nullptr);
-  EXPECT_GE(DcThreadCount(), before + 2);
+  EXPECT_GE(TestSupport::processThreadCount(), before + 2);
 
   calls.Take();
   // As the multi-site helper calls it, without the center's header.
@@ -548,8 +540,9 @@ TEST_F(DcCenter, ReleaseAndTeardownLeaveNoThreadBehind) {
   center.reset();
 
   const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (DcThreadCount() > before && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-  EXPECT_LE(DcThreadCount(), before);
+  while (TestSupport::processThreadCount() > before && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_LE(TestSupport::processThreadCount(), before);
 }
 
 namespace {
