@@ -703,3 +703,42 @@ TEST_F(DcCenter, FailoverEventsReachTheDetectorAndNullCentersAreIgnored) {
   EXPECT_EQ(host, "untouched");
   EXPECT_EQ(port, -1);
 }
+
+// First logins of one site from several threads at once make one
+// dispatcher; a release while other threads log out, ask the state and
+// start background logins frees nothing they still use.
+TEST_F(DcCenter, SitesComeAndGoWhileOtherThreadsUseTheCenter) {
+  const int port = Peers::LoopbackServer::refusedPort();
+  constexpr int kLoggers = 4;
+  std::atomic<int> ready{0};
+  std::vector<std::thread> loggers;
+  for (int i = 0; i < kLoggers; ++i)
+    loggers.emplace_back([&, i] {
+      ++ready;
+      while (ready.load() < kLoggers) std::this_thread::yield();
+      center->Login(i % 2 ? "http://127.0.0.1" : "127.0.0.1", port, "admin", "pw", DcRole(), kSiteTypeUnprobed);
+    });
+  for (auto &t : loggers) t.join();
+  EXPECT_EQ(center->MadeCount(), 1u);
+
+  center->SetBgLogInImmediate(false);
+  std::atomic<bool> stop{false};
+  std::thread user([&] {
+    while (!stop.load()) {
+      center->LogoutAll();
+      center->SetModificationEventEnabled(true);
+      center->BgLogIn();
+      (void)center->GetLoginState();
+      (void)center->GetExportController(1);
+    }
+  });
+  for (int round = 0; round < 5; ++round) {
+    DcDispatcher *site = LogIn("127.0.0.2", port);
+    ASSERT_NE(site, nullptr);
+    emit site->LoggedIn("127.0.0.2", port);
+    center->ReleaseAllDispatchers();
+  }
+  stop = true;
+  user.join();
+  EXPECT_EQ(center->GetLoginState(), 0);
+}
