@@ -9,9 +9,9 @@
 // The center's own thread is never started: its operations run on the
 // caller's thread, its slots and relayed signals on the emitting thread (all
 // its connections are direct). Lock order: sites lock, then archive lock,
-// then map lock, then background-login lock; the map lock is held only around operations of a
-// dispatcher that return at once, never while one is created or deleted,
-// and nothing is emitted under it.
+// then map lock, then background-login lock. The map lock is held only
+// around operations of a dispatcher that return at once, never while one is
+// created or deleted, and nothing is emitted under it.
 #pragma once
 
 #include <QDate>
@@ -19,7 +19,6 @@
 #include <QMap>
 #include <QPair>
 #include <QString>
-#include <QVector>
 #include <cstdint>
 #include <mutex>
 #include <string>
