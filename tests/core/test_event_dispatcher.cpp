@@ -29,6 +29,7 @@
 #include "engine/streaming/event/EventSettings.h"
 #include "peers/EventPeer.h"
 #include "streaming/event/EventRecorder.h"
+#include "support/ThreadCount.h"
 #include "sysutils/EngineLog.h"
 #include "sysutils/ManualClock.h"
 #include "sysutils/Settings.h"
@@ -164,14 +165,7 @@ class G1Dispatcher : public CEventDispatcher {
 };
 
 // The threads of this process.
-int G1ThreadCount() {
-  int n = 0;
-  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) {
-    (void)entry;
-    ++n;
-  }
-  return n;
-}
+int G1ThreadCount() { return TestSupport::processThreadCount(); }
 
 // A second confirmation of a server's address rewrites its agent's address
 // while the agent's worker reads it for the device-status request the
