@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -191,7 +192,9 @@ class MsSignals {
         [this](std::string host, int port, int error) { Add("error " + At(host, port) + " " + Hex(error)); }, direct);
     QObject::connect(
         &helper, &IMultisiteHelper::IPConfirmResult, &helper,
-        [this](std::string host, int port, int error) { Add("checked " + At(host, port) + " " + std::to_string(error)); },
+        [this](std::string host, int port, int error) {
+          Add("checked " + At(host, port) + " " + std::to_string(error));
+        },
         direct);
     QObject::connect(
         &helper, &IMultisiteHelper::SetAddressBookFinished, &helper,
@@ -255,8 +258,7 @@ class MultisiteHelperTest : public ::testing::Test {
                       const std::string &password = kMainPassword, int expected = 1) {
     helper.LogIn(kHost, fake.port(), kMainUser, password, Role());
     const std::string trigger = "trigger " + At(kHost, fake.port()) + " " + kMainUser + " order 0 type 1";
-    return seen.WaitFor(trigger, expected) &&
-           MsWaitFor([&] { return helper.GetServerOrder(kHost, fake.port()) == 0; });
+    return seen.WaitFor(trigger, expected) && MsWaitFor([&] { return helper.GetServerOrder(kHost, fake.port()) == 0; });
   }
   // Everything the helper thread was asked before this call has run: a
   // book sent while nothing is logged in is the last command. A login drops
@@ -300,8 +302,7 @@ TEST_F(MultisiteHelperTest, TheSettingsFileGivesTheBookBackOnlyForTheMainPasswor
   QFile raw(file);
   ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
   const QByteArray bytes = raw.readAll();
-  for (const char *secret : {kMainPassword, kSitePassword, "s2-secret"})
-    EXPECT_FALSE(bytes.contains(secret)) << secret;
+  for (const char *secret : {kMainPassword, kSitePassword, "s2-secret"}) EXPECT_FALSE(bytes.contains(secret)) << secret;
   EXPECT_EQ(QFile::permissions(file) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
   QSettings settings(file, QSettings::IniFormat);
   EXPECT_TRUE(settings.value("pw").toString().startsWith("sha256$"));
@@ -365,6 +366,70 @@ TEST_F(MultisiteHelperTest, TheBookIsComparedAgainWhenTheMainServerReconnects) {
   }
 }
 
+// Where a login takes its book from: the main server's answers decide
+// between the server's book, the settings file's and none.
+TEST_F(MultisiteHelperTest, TheMainServersAnswersDecideWhereTheBookComesFrom) {
+  Fake site(MsSite(kSiteUser, kSitePassword, 9));
+  enum Change { kNone, kNoProbeReply, kUnreachable, kFetchFault };
+  struct Row {
+    const char *name;
+    Change change;
+    int fault;  // kFetchFault: the fetch's error code
+    int siteType;
+    bool storedBookUsed;
+  };
+  const std::vector<Row> rows = {
+      {"the server's book", kNone, 0, 1, false},
+      {"no reply to the probe", kNoProbeReply, 0, 0, false},
+      {"an unreachable main server", kUnreachable, 0, 1, true},
+      {"the server keeps no book (1009)", kFetchFault, 1009, 1, false},
+      {"the server keeps no book (1010)", kFetchFault, 1010, 1, false},
+      {"a book that cannot be fetched", kFetchFault, 1001, 1, true},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    // The main server's book, from a scenario: one server, at the site fake.
+    const std::string scenario = "session 31\nuser multi main-pass 42\naddressbook on \"\" 0 \"127.0.0.1\" " +
+                                 std::to_string(site.port()) + " \"site\" \"" + MsEnciphered(kSitePassword) + "\"\n";
+    Fake::Site mainSite;
+    std::string error;
+    ASSERT_TRUE(Fake::parseScenario(scenario, &mainSite, &error)) << error;
+    auto main = std::make_unique<Fake>(mainSite);
+    const int mainPort = main->port();
+    MsSignals seen;
+    MsDispatcher dispatcher;
+    CMultisiteHelper helper(&dispatcher, "", "");
+    seen.Attach(helper);
+    const std::string siteLogin = "trigger " + At(kHost, site.port()) + " site order 1 type 1";
+    ASSERT_TRUE(LogInTo(helper, seen, *main));
+    ASSERT_TRUE(seen.WaitFor(siteLogin));
+
+    // From now on a fetched book would be empty.
+    main->setAddressBook({});
+    if (row.change == kNoProbeReply) {
+      Fake::Failure drop;
+      drop.kind = Fake::Failure::Kind::kDrop;
+      main->failNext("getSyncOEMString", drop);
+    }
+    if (row.change == kFetchFault) main->failNext("getServerAddressBook", MsFault(row.fault));
+    if (row.change == kUnreachable) main.reset();
+    helper.LogIn(kHost, mainPort, kMainUser, kMainPassword, Role());
+    ASSERT_TRUE(seen.WaitFor("trigger " + At(kHost, mainPort) + " multi order 0 type " + std::to_string(row.siteType),
+                             row.siteType == 1 ? 2 : 1));
+    if (row.storedBookUsed) {
+      EXPECT_TRUE(seen.WaitFor(siteLogin, 2));
+    } else {
+      ASSERT_TRUE(Drain(helper, seen));
+      MsWaitFor([] { return false; }, 200ms);
+      EXPECT_EQ(seen.Count(siteLogin), 1);
+    }
+    // Only a fetched book replaces the stored one.
+    Book stored;
+    helper.GetAddressBook(stored);
+    EXPECT_EQ(stored.size(), row.change == kNone ? 0u : 1u);
+  }
+}
+
 // ---- Writing a new book ----
 
 TEST_F(MultisiteHelperTest, ANewBookIsWrittenInOneCommitOfTheLoggedInUser) {
@@ -380,7 +445,11 @@ TEST_F(MultisiteHelperTest, ANewBookIsWrittenInOneCommitOfTheLoggedInUser) {
   const std::vector<Row> rows = {
       {"nothing logged in", false, "", book, -1, {}},
       {"a refused begin", true, "beginCommit", book, 1010, {"beginCommit"}},
-      {"a refused book", true, "setConfigServerAddressBook", book, 1010,
+      {"a refused book",
+       true,
+       "setConfigServerAddressBook",
+       book,
+       1010,
        {"beginCommit", "setConfigServerAddressBook", "endCommit"}},
       {"a refused end", true, "endCommit", book, 1010, {"beginCommit", "setConfigServerAddressBook", "endCommit"}},
       {"a host that is no host", true, "", {MsRecord(true, "evil.example/x?", 80, "", 0)}, -2, {}},
@@ -476,9 +545,9 @@ TEST_F(MultisiteHelperTest, TheAddressThatAnswersIsLoggedInWithItsRecordsOrder) 
     seen.Attach(helper);
     EXPECT_EQ(helper.GetServerOrder(kHost, open), -1);
     // The first record is disabled, yet counts.
-    helper.LogInByAddressBook({MsRecord(false, "192.0.2.1", 80, "192.0.2.2", 80),
-                               MsRecord(true, kHost, row.wanPort, kHost, row.lanPort)},
-                              Role());
+    helper.LogInByAddressBook(
+        {MsRecord(false, "192.0.2.1", 80, "192.0.2.2", 80), MsRecord(true, kHost, row.wanPort, kHost, row.lanPort)},
+        Role());
     ASSERT_TRUE(seen.WaitFor("checked " + At(kHost, open) + " 1000"));
     ASSERT_TRUE(Drain(helper, seen));
     const std::string login = "login " + At(kHost, open) + " site type 1";
@@ -575,8 +644,8 @@ TEST_F(MultisiteHelperTest, WhenEveryServerHasFailedTheErrorsComeInServerOrder) 
   Fake first(MsSite(kSiteUser, kSitePassword, 9));
   Fake second(MsSite(kSiteUser, kSitePassword, 9));
   const int refused = Peers::LoopbackServer::refusedPort();
-  main.setAddressBook(MsOnServer({MsRecord(true, kHost, first.port(), kHost, refused),
-                                  MsRecord(true, "", 0, kHost, second.port())}));
+  main.setAddressBook(
+      MsOnServer({MsRecord(true, kHost, first.port(), kHost, refused), MsRecord(true, "", 0, kHost, second.port())}));
   // The first server's WAN address answers only after its LAN address has
   // failed once, so that failure stays on record.
   Fake::Failure silence;
@@ -616,11 +685,20 @@ TEST_F(MultisiteHelperTest, HostsThatAreNoHostsAreRefusedBeforeAnyRequest) {
     bool accepted;
   };
   const std::vector<Row> rows = {
-      {"127.0.0.1", true},           {"nvr-01.example.com", true}, {"::1", true},
-      {"fe80::1", true},             {"", false},                  {"http://evil.example", false},
-      {"user@host", false},          {"host name", false},         {"host\r\nX-Injected: 1", false},
-      {"-leading.example", false},   {"a..b", false},              {"[::1]", false},
-      {"host/path", false},          {"x", true},
+      {"127.0.0.1", true},
+      {"nvr-01.example.com", true},
+      {"::1", true},
+      {"fe80::1", true},
+      {"", false},
+      {"http://evil.example", false},
+      {"user@host", false},
+      {"host name", false},
+      {"host\r\nX-Injected: 1", false},
+      {"-leading.example", false},
+      {"a..b", false},
+      {"[::1]", false},
+      {"host/path", false},
+      {"x", true},
   };
   for (const Row &row : rows) EXPECT_EQ(CMultisiteHelper::IsHostText(row.host), row.accepted) << row.host;
   EXPECT_FALSE(CMultisiteHelper::IsHostText(std::string(64, 'a') + ".example"));
