@@ -24,7 +24,7 @@ namespace mgmt = OrvoBoreaManagementService;
 namespace {
 
 // Probe results that decide where the address book comes from.
-constexpr int kProbeNoReply = SOAP_EOF;         // the connection ended without a reply
+constexpr int kProbeNoReply = SOAP_EOF;            // the connection ended without a reply
 constexpr int kProbeUnreachable = SOAP_TCP_ERROR;  // no connection at all
 
 // The dispatcher's status codes of the main server that end a multi-site
@@ -36,9 +36,8 @@ struct SMainServerKickOut {
   bool removesSettingsFile;
 };
 constexpr SMainServerKickOut kMainServerKickOuts[] = {
-    {kStatusServerError1009, true},        {kStatusServerError1010, true},
-    {kStatusKickoutAccountDeleted, true},  {kStatusKickoutPasswordChanged, true},
-    {kStatusKickoutOutOfSchedule, false},  {kStatusKickoutSystem, false},
+    {kStatusServerError1009, true},        {kStatusServerError1010, true},       {kStatusKickoutAccountDeleted, true},
+    {kStatusKickoutPasswordChanged, true}, {kStatusKickoutOutOfSchedule, false}, {kStatusKickoutSystem, false},
     {kStatusKickoutAccountDisabled, true},
 };
 
@@ -131,8 +130,8 @@ CMultisiteHelper::~CMultisiteHelper() {
 
 // ---- Operations of the callers' threads ----
 
-void CMultisiteHelper::LogIn(const std::string &address, int port, const std::string &user,
-                             const std::string &password, LoginRoleParam loginRoleParam) {
+void CMultisiteHelper::LogIn(const std::string &address, int port, const std::string &user, const std::string &password,
+                             LoginRoleParam loginRoleParam) {
   if (!IsHostText(address) || !IsPort(port)) {
     SysUtils::engineConsole(SysUtils::kEngineStdout,
                             "Multi-site login refused: the main server's address is not a host name or IP "
@@ -172,9 +171,7 @@ void CMultisiteHelper::CancelLogIn() {
   PostCommand(kCmdCancelLogIn);
 }
 
-void CMultisiteHelper::GetAddressBook(std::list<SAddressBookRecord> &addressBook) {
-  BookOf(Main(), addressBook);
-}
+void CMultisiteHelper::GetAddressBook(std::list<SAddressBookRecord> &addressBook) { BookOf(Main(), addressBook); }
 
 void CMultisiteHelper::SetAddressBook(const std::list<SAddressBookRecord> &addressBook) {
   PostCommand(kCmdSetAddressBook, QVariant::fromValue(addressBook));
@@ -202,8 +199,8 @@ QString CMultisiteHelper::SettingsFolderOf(const std::string &address, int port)
 }
 
 QString CMultisiteHelper::SettingsFileOf(const std::string &address, int port, const std::string &user) {
-  return SettingsFolderOf(address, port) + "/" + QString::fromLatin1(QByteArray::fromStdString(user).toPercentEncoding()) +
-         ".ini";
+  return SettingsFolderOf(address, port) + "/" +
+         QString::fromLatin1(QByteArray::fromStdString(user).toPercentEncoding()) + ".ini";
 }
 
 bool CMultisiteHelper::IsHostText(const std::string &host) {
@@ -332,8 +329,8 @@ int CMultisiteHelper::ProbeMainServer(const SMainServer &login) {
   mgmt::OEMStringCodeList codes;
   SoapBindings::ManagementCalls::oemCodeList(&codes);
   mgmt::rp__getSyncOEMStringResponse answer;
-  const int rc = context.Call(RpcEndpointOf(login.address, login.port), mgmt::soap_call_rp__getSyncOEMString, codes,
-                              answer);
+  const int rc =
+      context.Call(RpcEndpointOf(login.address, login.port), mgmt::soap_call_rp__getSyncOEMString, codes, answer);
   const int code = GetRpcResultCode(&context, rc);
   return code == SOAP_NO_METHOD ? kRpcResultOk : code;
 }
@@ -381,17 +378,10 @@ void CMultisiteHelper::OnIPConfirmReport(SIPConfirmReport *report) {
   if (!report || !report->pContext) return;
   auto *helper = static_cast<CMultisiteHelper *>(static_cast<QThread *>(report->pContext));
   if (helper->cancelFlag.load()) return;
-  if (report->bConfirmed) {
-    SIPInfo info;
-    info.host = report->ip.toUtf8();
-    info.port = report->port;
-    info.serverId = report->id;
-    info.iListKind = report->pThread ? report->pThread->GetListKind() : 0;
-    info.eSiteType = report->eSiteType;
-    helper->PostCommand(kCmdIPConfirmed, QVariant::fromValue(info));
-  } else {
+  if (report->bConfirmed)
+    helper->PostCommand(kCmdIPConfirmed, QVariant::fromValue(ConfirmedAddressOf(*report)));
+  else
     helper->PostCommand(kCmdCheckAllServersError);
-  }
   if (!report->ip.isEmpty() && report->port != 0)
     emit helper->IPConfirmResult(report->ip.toStdString(), report->port, report->iResult);
 }
@@ -405,7 +395,8 @@ void CMultisiteHelper::DoIPConfirmed(const SIPInfo &info) {
   // An address without host or port names no server; the site model's
   // management agent has neither before its login.
   const auto known = [devices](const std::string &host, int port) {
-    return devices && !host.empty() && port != 0 && devices->FindServerAgentByAddress(QString::fromStdString(host), port);
+    return devices && !host.empty() && port != 0 &&
+           devices->FindServerAgentByAddress(QString::fromStdString(host), port);
   };
   const std::string host = info.host.toStdString();
   int order = 0;

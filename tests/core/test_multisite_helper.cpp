@@ -235,6 +235,14 @@ class MsSignals {
   Strings seen;
 };
 
+// A helper over a dispatcher, and the helper's signals.
+struct MsRig {
+  MsRig() : helper(&dispatcher, "", "") { seen.Attach(helper); }
+  MsSignals seen;
+  MsDispatcher dispatcher;
+  CMultisiteHelper helper;
+};
+
 // Settings for the run of one test: the settings files under a folder of
 // its own, short waits between address checks.
 class MultisiteHelperTest : public ::testing::Test {
@@ -254,21 +262,21 @@ class MultisiteHelperTest : public ::testing::Test {
   }
   // Logs in to `fake` as the main server and waits until the main server's
   // login has been handed to the dispatcher.
-  static bool LogInTo(CMultisiteHelper &helper, MsSignals &seen, const Fake &fake,
-                      const std::string &password = kMainPassword, int expected = 1) {
-    helper.LogIn(kHost, fake.port(), kMainUser, password, Role());
+  static bool LogInTo(MsRig &rig, const Fake &fake, const std::string &password = kMainPassword, int expected = 1) {
+    rig.helper.LogIn(kHost, fake.port(), kMainUser, password, Role());
     const std::string trigger = "trigger " + At(kHost, fake.port()) + " " + kMainUser + " order 0 type 1";
-    return seen.WaitFor(trigger, expected) && MsWaitFor([&] { return helper.GetServerOrder(kHost, fake.port()) == 0; });
+    return rig.seen.WaitFor(trigger, expected) &&
+           MsWaitFor([&] { return rig.helper.GetServerOrder(kHost, fake.port()) == 0; });
   }
   // Everything the helper thread was asked before this call has run: a
   // book sent while nothing is logged in is the last command. A login drops
   // what was queued behind it, so the book is sent again until it is
   // answered.
-  static bool Drain(CMultisiteHelper &helper, MsSignals &seen) {
-    const int before = seen.Count("finished -1");
+  static bool Drain(MsRig &rig) {
+    const int before = rig.seen.Count("finished -1");
     for (int attempt = 0; attempt < 50; ++attempt) {
-      helper.SetAddressBook(Book());
-      if (MsWaitFor([&] { return seen.Count("finished -1") > before; }, 200ms)) return true;
+      rig.helper.SetAddressBook(Book());
+      if (MsWaitFor([&] { return rig.seen.Count("finished -1") > before; }, 200ms)) return true;
     }
     return false;
   }
@@ -283,20 +291,17 @@ TEST_F(MultisiteHelperTest, TheSettingsFileGivesTheBookBackOnlyForTheMainPasswor
   const Book book = {MsRecord(false, "198.51.100.7", 8081, "192.168.1.7", 80),
                      MsRecord(false, "", 0, "lan-host.example", 8443, "second", "s2-secret")};
   Fake main(MsSite(kMainUser, kMainPassword, kMainUserId, book));
-  MsSignals seen;
-  MsDispatcher dispatcher;
-  CMultisiteHelper helper(&dispatcher, "", "");
-  seen.Attach(helper);
-  ASSERT_TRUE(LogInTo(helper, seen, main));
+  MsRig rig;
+  ASSERT_TRUE(LogInTo(rig, main));
 
   // One file per main server and user.
   const QString file = root.path() + "/127.0.0.1_" + QString::number(main.port()) + "/multi.ini";
   EXPECT_EQ(CMultisiteHelper::SettingsFileOf(kHost, main.port(), kMainUser), file);
   ASSERT_TRUE(QFile::exists(file));
   Book stored;
-  helper.GetAddressBook(stored);
+  rig.helper.GetAddressBook(stored);
   EXPECT_EQ(stored, book);
-  EXPECT_FALSE(helper.HasEnabledServer());
+  EXPECT_FALSE(rig.helper.HasEnabledServer());
 
   // Neither the main password nor a book password stands in the file.
   QFile raw(file);
@@ -308,13 +313,13 @@ TEST_F(MultisiteHelperTest, TheSettingsFileGivesTheBookBackOnlyForTheMainPasswor
   EXPECT_TRUE(settings.value("pw").toString().startsWith("sha256$"));
 
   // Another password (the server refuses it) opens nothing.
-  ASSERT_TRUE(LogInTo(helper, seen, main, "not-the-password"));
-  helper.GetAddressBook(stored);
+  ASSERT_TRUE(LogInTo(rig, main, "not-the-password"));
+  rig.helper.GetAddressBook(stored);
   EXPECT_TRUE(stored.empty());
   EXPECT_TRUE(QFile::exists(file));
 
-  ASSERT_TRUE(LogInTo(helper, seen, main, kMainPassword, 2));
-  helper.GetAddressBook(stored);
+  ASSERT_TRUE(LogInTo(rig, main, kMainPassword, 2));
+  rig.helper.GetAddressBook(stored);
   EXPECT_EQ(stored, book);
 }
 
@@ -343,25 +348,22 @@ TEST_F(MultisiteHelperTest, TheBookIsComparedAgainWhenTheMainServerReconnects) {
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
     Fake main(MsSite(kMainUser, kMainPassword, kMainUserId, row.before));
-    MsSignals seen;
-    MsDispatcher dispatcher;
-    CMultisiteHelper helper(&dispatcher, "", "");
-    seen.Attach(helper);
-    ASSERT_TRUE(LogInTo(helper, seen, main));
-    CManagementServerAgent *agent = dispatcher.ManagementAgentAt(kHost, main.port(), main);
+    MsRig rig;
+    ASSERT_TRUE(LogInTo(rig, main));
+    CManagementServerAgent *agent = rig.dispatcher.ManagementAgentAt(kHost, main.port(), main);
     ASSERT_NE(agent, nullptr);
 
     main.setAddressBook(MsOnServer(row.after));
     agent->SetConnectStatus(IServerAgent::ConnectStatus_Connected);
-    EXPECT_EQ(seen.Count("kickout 0x80001001"), row.kicksOut ? 1 : 0);
+    EXPECT_EQ(rig.seen.Count("kickout 0x80001001"), row.kicksOut ? 1 : 0);
     Book stored;
-    helper.GetAddressBook(stored);
+    rig.helper.GetAddressBook(stored);
     EXPECT_EQ(stored, row.after);
 
     // A disconnection, or another server's reconnection, asks nothing.
     const size_t asked = main.operations().size();
     agent->SetConnectStatus(IServerAgent::ConnectStatus_Disconnected);
-    emit dispatcher.Model().ServerConnectionChanged(kMainServerId + 1);
+    emit rig.dispatcher.Model().ServerConnectionChanged(kMainServerId + 1);
     EXPECT_EQ(main.operations().size(), asked);
   }
 }
@@ -396,13 +398,10 @@ TEST_F(MultisiteHelperTest, TheMainServersAnswersDecideWhereTheBookComesFrom) {
     ASSERT_TRUE(Fake::parseScenario(scenario, &mainSite, &error)) << error;
     auto main = std::make_unique<Fake>(mainSite);
     const int mainPort = main->port();
-    MsSignals seen;
-    MsDispatcher dispatcher;
-    CMultisiteHelper helper(&dispatcher, "", "");
-    seen.Attach(helper);
+    MsRig rig;
     const std::string siteLogin = "trigger " + At(kHost, site.port()) + " site order 1 type 1";
-    ASSERT_TRUE(LogInTo(helper, seen, *main));
-    ASSERT_TRUE(seen.WaitFor(siteLogin));
+    ASSERT_TRUE(LogInTo(rig, *main));
+    ASSERT_TRUE(rig.seen.WaitFor(siteLogin));
 
     // From now on a fetched book would be empty.
     main->setAddressBook({});
@@ -413,19 +412,20 @@ TEST_F(MultisiteHelperTest, TheMainServersAnswersDecideWhereTheBookComesFrom) {
     }
     if (row.change == kFetchFault) main->failNext("getServerAddressBook", MsFault(row.fault));
     if (row.change == kUnreachable) main.reset();
-    helper.LogIn(kHost, mainPort, kMainUser, kMainPassword, Role());
-    ASSERT_TRUE(seen.WaitFor("trigger " + At(kHost, mainPort) + " multi order 0 type " + std::to_string(row.siteType),
-                             row.siteType == 1 ? 2 : 1));
+    rig.helper.LogIn(kHost, mainPort, kMainUser, kMainPassword, Role());
+    ASSERT_TRUE(
+        rig.seen.WaitFor("trigger " + At(kHost, mainPort) + " multi order 0 type " + std::to_string(row.siteType),
+                         row.siteType == 1 ? 2 : 1));
     if (row.storedBookUsed) {
-      EXPECT_TRUE(seen.WaitFor(siteLogin, 2));
+      EXPECT_TRUE(rig.seen.WaitFor(siteLogin, 2));
     } else {
-      ASSERT_TRUE(Drain(helper, seen));
+      ASSERT_TRUE(Drain(rig));
       MsWaitFor([] { return false; }, 200ms);
-      EXPECT_EQ(seen.Count(siteLogin), 1);
+      EXPECT_EQ(rig.seen.Count(siteLogin), 1);
     }
     // Only a fetched book replaces the stored one.
     Book stored;
-    helper.GetAddressBook(stored);
+    rig.helper.GetAddressBook(stored);
     EXPECT_EQ(stored.size(), row.change == kNone ? 0u : 1u);
   }
 }
@@ -458,25 +458,22 @@ TEST_F(MultisiteHelperTest, ANewBookIsWrittenInOneCommitOfTheLoggedInUser) {
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
     Fake main(MsSite(kMainUser, kMainPassword, kMainUserId));
-    MsSignals seen;
-    MsDispatcher dispatcher;
-    CMultisiteHelper helper(&dispatcher, "", "");
-    seen.Attach(helper);
-    ASSERT_TRUE(LogInTo(helper, seen, main));
+    MsRig rig;
+    ASSERT_TRUE(LogInTo(rig, main));
     if (row.loggedIn) {
-      ASSERT_NE(dispatcher.LoggedInAt(main), nullptr);
+      ASSERT_NE(rig.dispatcher.LoggedInAt(main), nullptr);
     }
     if (!row.failing.empty()) main.failNext(row.failing, MsFault(1010));
     const size_t before = main.operations().size();
 
-    helper.SetAddressBook(row.book);
-    ASSERT_TRUE(seen.WaitFor("finished " + std::to_string(row.result)));
+    rig.helper.SetAddressBook(row.book);
+    ASSERT_TRUE(rig.seen.WaitFor("finished " + std::to_string(row.result)));
     const Strings all = main.operations();
     EXPECT_EQ(Strings(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()), row.operations);
     const bool written = row.result == 0;
-    EXPECT_EQ(seen.Count("kickout 0x80001001"), written ? 1 : 0);
+    EXPECT_EQ(rig.seen.Count("kickout 0x80001001"), written ? 1 : 0);
     Book stored;
-    helper.GetAddressBook(stored);
+    rig.helper.GetAddressBook(stored);
     EXPECT_EQ(stored, written ? row.book : Book());
     if (!written) continue;
     // The user's book, its passwords enciphered under the helper's key.
@@ -496,22 +493,19 @@ TEST_F(MultisiteHelperTest, EveryDisabledRecordMeansNoCheckAndNoLogin) {
   Fake site(MsSite(kSiteUser, kSitePassword, 9));
   const Book book = {MsRecord(false, kHost, site.port(), kHost, site.port()),
                      MsRecord(false, "", 0, kHost, site.port())};
-  MsSignals seen;
-  MsDispatcher dispatcher;
-  CMultisiteHelper helper(&dispatcher, "", "");
-  seen.Attach(helper);
-  helper.LogInByAddressBook(book, Role());
-  ASSERT_TRUE(Drain(helper, seen));
+  MsRig rig;
+  rig.helper.LogInByAddressBook(book, Role());
+  ASSERT_TRUE(Drain(rig));
   MsWaitFor([] { return false; }, 100ms);
-  EXPECT_EQ(seen.CountStarting("trigger"), 0);
-  EXPECT_EQ(seen.CountStarting("checked"), 0);
+  EXPECT_EQ(rig.seen.CountStarting("trigger"), 0);
+  EXPECT_EQ(rig.seen.CountStarting("checked"), 0);
   EXPECT_TRUE(site.operations().empty());
-  EXPECT_TRUE(dispatcher.Calls().empty());
+  EXPECT_TRUE(rig.dispatcher.Calls().empty());
   Book given;
-  helper.GetAddressBook(given);
+  rig.helper.GetAddressBook(given);
   EXPECT_EQ(given, book);
-  EXPECT_FALSE(helper.HasEnabledServer());
-  EXPECT_EQ(helper.GetServerOrder(kHost, site.port()), -1);
+  EXPECT_FALSE(rig.helper.HasEnabledServer());
+  EXPECT_EQ(rig.helper.GetServerOrder(kHost, site.port()), -1);
 }
 
 TEST_F(MultisiteHelperTest, TheAddressThatAnswersIsLoggedInWithItsRecordsOrder) {
@@ -535,34 +529,31 @@ TEST_F(MultisiteHelperTest, TheAddressThatAnswersIsLoggedInWithItsRecordsOrder) 
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
-    MsSignals seen;
-    MsDispatcher dispatcher;
+    MsRig rig;
     if (row.known != kNone) {
       const int port = row.known == kAtLan ? row.lanPort : row.wanPort;
-      ASSERT_NE(dispatcher.ManagementAgentAt(kHost, port, site), nullptr);
+      ASSERT_NE(rig.dispatcher.ManagementAgentAt(kHost, port, site), nullptr);
     }
-    CMultisiteHelper helper(&dispatcher, "", "");
-    seen.Attach(helper);
-    EXPECT_EQ(helper.GetServerOrder(kHost, open), -1);
+    EXPECT_EQ(rig.helper.GetServerOrder(kHost, open), -1);
     // The first record is disabled, yet counts.
-    helper.LogInByAddressBook(
+    rig.helper.LogInByAddressBook(
         {MsRecord(false, "192.0.2.1", 80, "192.0.2.2", 80), MsRecord(true, kHost, row.wanPort, kHost, row.lanPort)},
         Role());
-    ASSERT_TRUE(seen.WaitFor("checked " + At(kHost, open) + " 1000"));
-    ASSERT_TRUE(Drain(helper, seen));
+    ASSERT_TRUE(rig.seen.WaitFor("checked " + At(kHost, open) + " 1000"));
+    ASSERT_TRUE(Drain(rig));
     const std::string login = "login " + At(kHost, open) + " site type 1";
     if (row.loginPort == 0) {
       MsWaitFor([] { return false; }, 50ms);
-      EXPECT_EQ(seen.CountStarting("trigger"), 0);
-      EXPECT_EQ(helper.GetServerOrder(kHost, open), -1);
+      EXPECT_EQ(rig.seen.CountStarting("trigger"), 0);
+      EXPECT_EQ(rig.helper.GetServerOrder(kHost, open), -1);
       continue;
     }
-    EXPECT_EQ(seen.Count("trigger " + At(kHost, open) + " site order 2 type 1"), 1);
-    ASSERT_TRUE(MsWaitFor([&] { return helper.GetServerOrder(kHost, open) == 2; }));
+    EXPECT_EQ(rig.seen.Count("trigger " + At(kHost, open) + " site order 2 type 1"), 1);
+    ASSERT_TRUE(MsWaitFor([&] { return rig.helper.GetServerOrder(kHost, open) == 2; }));
     Strings expected;
     if (row.wanLogout) expected.push_back("logout " + At(kHost, row.wanPort));
     expected.push_back(login);
-    EXPECT_EQ(dispatcher.Calls(), expected);
+    EXPECT_EQ(rig.dispatcher.Calls(), expected);
   }
 }
 
@@ -572,21 +563,18 @@ TEST_F(MultisiteHelperTest, TheLastServerLoggingOutKicksOut) {
   Fake main(MsSite(kMainUser, kMainPassword, kMainUserId));
   Fake site(MsSite(kSiteUser, kSitePassword, 9));
   main.setAddressBook(MsOnServer({MsRecord(true, "", 0, kHost, site.port())}));
-  MsSignals seen;
-  MsDispatcher dispatcher;
-  CMultisiteHelper helper(&dispatcher, "", "");
-  seen.Attach(helper);
-  ASSERT_TRUE(LogInTo(helper, seen, main));
-  ASSERT_TRUE(MsWaitFor([&] { return helper.GetServerOrder(kHost, site.port()) == 1; }));
+  MsRig rig;
+  ASSERT_TRUE(LogInTo(rig, main));
+  ASSERT_TRUE(MsWaitFor([&] { return rig.helper.GetServerOrder(kHost, site.port()) == 1; }));
 
-  emit dispatcher.LoggedIn(kHost, main.port());
-  emit dispatcher.LoggedIn(kHost, site.port());
-  emit dispatcher.LoggedOut(kHost, site.port());
-  EXPECT_EQ(seen.Count("loggedout " + At(kHost, site.port())), 1);
-  EXPECT_EQ(seen.Count("kickout 0x80001002"), 0);
-  emit dispatcher.LoggedOut(kHost, main.port());
-  EXPECT_EQ(seen.Count("kickout 0x80001002"), 1);
-  EXPECT_EQ(seen.Count("loggedout " + At(kHost, main.port())), 0);
+  emit rig.dispatcher.LoggedIn(kHost, main.port());
+  emit rig.dispatcher.LoggedIn(kHost, site.port());
+  emit rig.dispatcher.LoggedOut(kHost, site.port());
+  EXPECT_EQ(rig.seen.Count("loggedout " + At(kHost, site.port())), 1);
+  EXPECT_EQ(rig.seen.Count("kickout 0x80001002"), 0);
+  emit rig.dispatcher.LoggedOut(kHost, main.port());
+  EXPECT_EQ(rig.seen.Count("kickout 0x80001002"), 1);
+  EXPECT_EQ(rig.seen.Count("loggedout " + At(kHost, main.port())), 0);
 }
 
 TEST_F(MultisiteHelperTest, MainServerErrorsWhileLoggedInEndTheLogin) {
@@ -612,29 +600,26 @@ TEST_F(MultisiteHelperTest, MainServerErrorsWhileLoggedInEndTheLogin) {
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
     Fake main(MsSite(kMainUser, kMainPassword, kMainUserId));
-    MsSignals seen;
-    MsDispatcher dispatcher;
-    CMultisiteHelper helper(&dispatcher, "", "");
-    seen.Attach(helper);
-    ASSERT_TRUE(LogInTo(helper, seen, main));
-    CManagementServerAgent *agent = dispatcher.ManagementAgentAt(kHost, main.port(), main);
+    MsRig rig;
+    ASSERT_TRUE(LogInTo(rig, main));
+    CManagementServerAgent *agent = rig.dispatcher.ManagementAgentAt(kHost, main.port(), main);
     ASSERT_NE(agent, nullptr);
     agent->SetLoginState(row.loggedIn ? 2 : 1);
     const int port = row.fromMain ? main.port() : main.port() + 1;
 
-    emit dispatcher.ErrorOccurred(kHost, port, row.error);
-    EXPECT_EQ(seen.Count("kickout " + Hex(row.error)), row.kicksOut ? 1 : 0);
-    EXPECT_EQ(seen.Count("error " + At(kHost, port) + " " + Hex(row.error)), row.kicksOut ? 0 : 1);
+    emit rig.dispatcher.ErrorOccurred(kHost, port, row.error);
+    EXPECT_EQ(rig.seen.Count("kickout " + Hex(row.error)), row.kicksOut ? 1 : 0);
+    EXPECT_EQ(rig.seen.Count("error " + At(kHost, port) + " " + Hex(row.error)), row.kicksOut ? 0 : 1);
     EXPECT_EQ(QFile::exists(CMultisiteHelper::SettingsFileOf(kHost, main.port(), kMainUser)), row.keepsFile);
     if (row.kicksOut) {
-      EXPECT_EQ(seen.CountStarting("all failed"), 0);
+      EXPECT_EQ(rig.seen.CountStarting("all failed"), 0);
     } else if (row.fromMain) {
       // The main server was the login's only server: it has failed.
-      EXPECT_EQ(seen.Count("all failed [0 " + At(kHost, port) + " " + Hex(row.error) + "]"), 1);
+      EXPECT_EQ(rig.seen.Count("all failed [0 " + At(kHost, port) + " " + Hex(row.error) + "]"), 1);
     } else {
       // Noted against a server of its own; the main server has not failed.
-      EXPECT_EQ(helper.GetServerOrder(kHost, port), 0);
-      EXPECT_EQ(seen.CountStarting("all failed"), 0);
+      EXPECT_EQ(rig.helper.GetServerOrder(kHost, port), 0);
+      EXPECT_EQ(rig.seen.CountStarting("all failed"), 0);
     }
   }
 }
@@ -651,28 +636,25 @@ TEST_F(MultisiteHelperTest, WhenEveryServerHasFailedTheErrorsComeInServerOrder) 
   Fake::Failure silence;
   silence.kind = Fake::Failure::Kind::kSilence;
   first.failNext("managementServiceAddressConfirm", silence);
-  MsSignals seen;
-  MsDispatcher dispatcher;
-  CMultisiteHelper helper(&dispatcher, "", "");
-  seen.Attach(helper);
-  ASSERT_TRUE(LogInTo(helper, seen, main));
-  ASSERT_TRUE(MsWaitFor([&] { return seen.CountStarting("checked " + At(kHost, refused)) > 0; }));
+  MsRig rig;
+  ASSERT_TRUE(LogInTo(rig, main));
+  ASSERT_TRUE(MsWaitFor([&] { return rig.seen.CountStarting("checked " + At(kHost, refused)) > 0; }));
   first.releaseSilence();
   ASSERT_TRUE(MsWaitFor([&] {
-    return helper.GetServerOrder(kHost, first.port()) == 1 && helper.GetServerOrder(kHost, second.port()) == 2;
+    return rig.helper.GetServerOrder(kHost, first.port()) == 1 && rig.helper.GetServerOrder(kHost, second.port()) == 2;
   }));
 
-  emit dispatcher.ErrorOccurred(kHost, second.port(), 0x10001001);
-  emit dispatcher.ErrorOccurred(kHost, first.port(), 0x10001001);
-  EXPECT_EQ(seen.CountStarting("all failed"), 0);
-  emit dispatcher.ErrorOccurred(kHost, main.port(), 0x10002001);
+  emit rig.dispatcher.ErrorOccurred(kHost, second.port(), 0x10001001);
+  emit rig.dispatcher.ErrorOccurred(kHost, first.port(), 0x10001001);
+  EXPECT_EQ(rig.seen.CountStarting("all failed"), 0);
+  emit rig.dispatcher.ErrorOccurred(kHost, main.port(), 0x10002001);
   const std::string failedLan = "[1 " + At(kHost, refused) + " 0x1c]";
-  EXPECT_EQ(seen.Count("all failed [0 " + At(kHost, main.port()) + " 0x10002001] [1 " + At(kHost, first.port()) +
-                       " 0x10001001] " + failedLan + " [2 " + At(kHost, second.port()) + " 0x10001001]"),
+  EXPECT_EQ(rig.seen.Count("all failed [0 " + At(kHost, main.port()) + " 0x10002001] [1 " + At(kHost, first.port()) +
+                           " 0x10001001] " + failedLan + " [2 " + At(kHost, second.port()) + " 0x10001001]"),
             1)
-      << ::testing::PrintToString(seen.Seen());
-  EXPECT_EQ(helper.GetServerOrder(kHost, main.port()), -1);
-  const Strings calls = dispatcher.Calls();
+      << ::testing::PrintToString(rig.seen.Seen());
+  EXPECT_EQ(rig.helper.GetServerOrder(kHost, main.port()), -1);
+  const Strings calls = rig.dispatcher.Calls();
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back(), "logout all");
 }
@@ -705,20 +687,17 @@ TEST_F(MultisiteHelperTest, HostsThatAreNoHostsAreRefusedBeforeAnyRequest) {
   EXPECT_FALSE(CMultisiteHelper::IsHostText(std::string("ab\0cd", 5)));
 
   Fake main(MsSite(kMainUser, kMainPassword, kMainUserId));
-  MsSignals seen;
-  MsDispatcher dispatcher;
-  CMultisiteHelper helper(&dispatcher, "", "");
-  seen.Attach(helper);
-  helper.LogIn("evil.example/api?", main.port(), kMainUser, kMainPassword, Role());
-  EXPECT_EQ(seen.Count("error " + At("evil.example/api?", main.port()) + " " + Hex(-2)), 1);
-  helper.LogIn(kHost, 70000, kMainUser, kMainPassword, Role());
-  EXPECT_EQ(seen.Count("error " + At(kHost, 70000) + " " + Hex(-2)), 1);
+  MsRig rig;
+  rig.helper.LogIn("evil.example/api?", main.port(), kMainUser, kMainPassword, Role());
+  EXPECT_EQ(rig.seen.Count("error " + At("evil.example/api?", main.port()) + " " + Hex(-2)), 1);
+  rig.helper.LogIn(kHost, 70000, kMainUser, kMainPassword, Role());
+  EXPECT_EQ(rig.seen.Count("error " + At(kHost, 70000) + " " + Hex(-2)), 1);
   // A record's address that may not be asked is left out and reported.
-  helper.LogInByAddressBook({MsRecord(true, "", 0, "bad host", main.port())}, Role());
-  ASSERT_TRUE(Drain(helper, seen));
-  EXPECT_EQ(seen.Count("checked " + At("bad host", main.port()) + " -2"), 1);
+  rig.helper.LogInByAddressBook({MsRecord(true, "", 0, "bad host", main.port())}, Role());
+  ASSERT_TRUE(Drain(rig));
+  EXPECT_EQ(rig.seen.Count("checked " + At("bad host", main.port()) + " -2"), 1);
   EXPECT_TRUE(main.operations().empty());
-  EXPECT_TRUE(dispatcher.Calls().empty());
+  EXPECT_TRUE(rig.dispatcher.Calls().empty());
 }
 
 }  // namespace
