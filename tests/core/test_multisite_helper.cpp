@@ -85,15 +85,7 @@ std::string MsDeciphered(const std::string &stored) {
 IMultisiteHelper::SAddressBookRecord MsRecord(bool enable, const std::string &wan, int wanPort, const std::string &lan,
                                               int lanPort, const std::string &account = kSiteUser,
                                               const std::string &password = kSitePassword) {
-  IMultisiteHelper::SAddressBookRecord record;
-  record.bEnable = enable;
-  record.sWanAddress = wan;
-  record.iWanPort = wanPort;
-  record.sLanAddress = lan;
-  record.iLanPort = lanPort;
-  record.sAccount = account;
-  record.sPassword = password;
-  return record;
+  return {enable, wan, wanPort, lan, lanPort, account, password};
 }
 
 // The book as the main server holds it.
