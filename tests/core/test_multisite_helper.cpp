@@ -152,13 +152,24 @@ class MsDispatcher : public CEventDispatcher {
     return agent;
   }
 
- private:
+ protected:
   void Note(const std::string &call) {
     std::lock_guard<std::mutex> guard(mutex);
     calls.push_back(call);
   }
+
+ private:
   std::mutex mutex;
   Strings calls;
+};
+
+// Stands for the dispatcher center, the one dispatcher that releases its
+// sites' dispatchers on request.
+class MsCenterLike : public MsDispatcher {
+  Q_OBJECT
+
+ public:
+  Q_INVOKABLE void ReleaseAllDispatchers() { Note("release all"); }
 };
 
 // The helper's signals as they arrive, on whichever thread emits them.
@@ -651,6 +662,47 @@ TEST_F(MultisiteHelperTest, WhenEveryServerHasFailedTheErrorsComeInServerOrder) 
   EXPECT_EQ(calls.back(), "logout all");
 }
 
+TEST_F(MultisiteHelperTest, AChangedBookOfTheMainServerKicksOut) {
+  Fake main(MsSite(kMainUser, kMainPassword, kMainUserId));
+  MsRig rig;
+  ASSERT_TRUE(LogInTo(rig, main));
+  emit rig.dispatcher.ServerAddressBookChanged(kHost, main.port() + 1);
+  EXPECT_EQ(rig.seen.Count("kickout 0x80001001"), 0);
+  emit rig.dispatcher.ServerAddressBookChanged(kHost, main.port());
+  EXPECT_EQ(rig.seen.Count("kickout 0x80001001"), 1);
+}
+
+TEST_F(MultisiteHelperTest, ALoginStartsWithTheCenterReleasingItsDispatchers) {
+  Fake main(MsSite(kMainUser, kMainPassword, kMainUserId));
+  MsSignals seen;
+  MsCenterLike center;
+  CMultisiteHelper helper(&center, "", "");
+  seen.Attach(helper);
+  helper.LogIn(kHost, main.port(), kMainUser, kMainPassword, Role());
+  ASSERT_TRUE(MsWaitFor([&] { return helper.GetServerOrder(kHost, main.port()) == 0; }));
+  EXPECT_EQ(center.Calls(), Strings({"release all", "login " + At(kHost, main.port()) + " multi type 1"}));
+}
+
+TEST_F(MultisiteHelperTest, CancellingALoginLogsOutEveryServerAndStopsTheChecks) {
+  Fake main(MsSite(kMainUser, kMainPassword, kMainUserId));
+  const int refused = Peers::LoopbackServer::refusedPort();
+  main.setAddressBook(MsOnServer({MsRecord(true, "", 0, kHost, refused)}));
+  MsRig rig;
+  ASSERT_TRUE(LogInTo(rig, main));
+  ASSERT_TRUE(MsWaitFor([&] { return rig.seen.CountStarting("checked " + At(kHost, refused)) >= 2; }));
+
+  rig.helper.CancelLogIn();
+  ASSERT_TRUE(MsWaitFor([&] {
+    const Strings calls = rig.dispatcher.Calls();
+    return !calls.empty() && calls.back() == "logout all";
+  }));
+  EXPECT_EQ(rig.helper.GetServerOrder(kHost, main.port()), -1);
+  // The checks have stopped: the count holds over many check periods.
+  const int checks = rig.seen.CountStarting("checked");
+  MsWaitFor([] { return false; }, 200ms);
+  EXPECT_EQ(rig.seen.CountStarting("checked"), checks);
+}
+
 // ---- Addresses that may not be asked ----
 
 TEST_F(MultisiteHelperTest, HostsThatAreNoHostsAreRefusedBeforeAnyRequest) {
@@ -693,3 +745,5 @@ TEST_F(MultisiteHelperTest, HostsThatAreNoHostsAreRefusedBeforeAnyRequest) {
 }
 
 }  // namespace
+
+#include "test_multisite_helper.moc"
