@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QSettings>
 #include <algorithm>
+#include <mutex>
 
 #include "OrvoBoreaManagementServiceH.h"
 #include "engine/core/CMultisiteHelper.h"
@@ -32,6 +33,18 @@ const char kAddressBookKey[] = "ab";
 // The stored main password: "sha256$<salt>$<digest>", both Base64.
 const char kDigestScheme[] = "sha256";
 constexpr int kSaltWords = 4;
+
+// Held around every use of a settings file. Helpers of several threads (the
+// helper's own, a dispatcher's, a caller's) read and write the files, and
+// the settings class keeps a process-wide cache of open files whose own
+// lock the thread checker cannot see. A leaf lock: nothing else is taken
+// while it is held.
+std::mutex settingsFileLock;
+
+// A text that shares no buffer with `text`. The settings class keeps what
+// it is given in its cache and may release it on another thread; whatever
+// shares a buffer with it is made and dropped under the lock above.
+QString Unshared(const QString &text) { return QString(text.constData(), text.size()); }
 
 // A port outside the range names no address; it is never checked.
 int PortOf(unsigned int port) { return port <= 65535 ? static_cast<int>(port) : 0; }
@@ -97,27 +110,33 @@ int CMultisiteHelper::FetchAddressBook(const SMainServer &login, AddressBook &bo
 
 void CMultisiteHelper::LoadAddressBook(const SMainServer &login, AddressBook &book) {
   book.clear();
-  if (login.settingsFile.isEmpty() || !QFileInfo::exists(login.settingsFile)) return;
-  QSettings file(login.settingsFile, QSettings::IniFormat);
-  if (!PasswordMatches(file.value(kPasswordKey).toString(), login.password)) return;
-  AddressBookFromText(file.value(kAddressBookKey).toString().toStdString(), book);
+  std::string text;
+  {
+    std::lock_guard<std::mutex> guard(settingsFileLock);
+    if (login.settingsFile.isEmpty() || !QFileInfo::exists(login.settingsFile)) return;
+    QSettings file(Unshared(login.settingsFile), QSettings::IniFormat);
+    if (!PasswordMatches(file.value(kPasswordKey).toString(), login.password)) return;
+    text = file.value(kAddressBookKey).toString().toStdString();
+  }
+  AddressBookFromText(text, book);
   DecryptPasswords(book);
 }
 
 void CMultisiteHelper::SaveAddressBook(const SMainServer &login, const AddressBook &book) {
   if (login.settingsFile.isEmpty()) return;
+  AddressBook copy = book;
+  EncryptPasswords(copy);
+  std::string text;
+  AddressBookToText(copy, text);
+  std::lock_guard<std::mutex> guard(settingsFileLock);
   if (!QDir().mkpath(login.settingsFolder)) {
     SysUtils::engineConsole(SysUtils::kEngineStdout, "The multi-site settings folder cannot be made\n");
     return;
   }
   // The book's passwords are only scrambled: the file is for this user only.
   QFile::setPermissions(login.settingsFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  AddressBook copy = book;
-  EncryptPasswords(copy);
-  std::string text;
-  AddressBookToText(copy, text);
   {
-    QSettings file(login.settingsFile, QSettings::IniFormat);
+    QSettings file(Unshared(login.settingsFile), QSettings::IniFormat);
     file.setValue(kPasswordKey, PasswordDigest(login.password));
     file.setValue(kAddressBookKey, QString::fromStdString(text));
     file.sync();
@@ -128,6 +147,7 @@ void CMultisiteHelper::SaveAddressBook(const SMainServer &login, const AddressBo
 }
 
 void CMultisiteHelper::RemoveSettingsFile(const SMainServer &login) {
+  std::lock_guard<std::mutex> guard(settingsFileLock);
   if (!login.settingsFile.isEmpty() && QFileInfo::exists(login.settingsFile)) QFile::remove(login.settingsFile);
 }
 

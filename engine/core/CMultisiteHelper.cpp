@@ -228,7 +228,10 @@ void CMultisiteHelper::PostCommand(int code, const QVariant &argument, quint64 e
     std::lock_guard<std::mutex> guard(queueLock);
     SHelperCommand command;
     command.code = code;
-    command.argument = argument;
+    // A copy that shares nothing with the caller's: a shared one would be
+    // released on two threads through a count the thread checkers cannot
+    // see.
+    command.argument = QVariant(argument.userType(), argument.constData());
     command.extra = extra;
     queue.push_back(std::move(command));
   }

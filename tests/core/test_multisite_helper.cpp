@@ -14,7 +14,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <chrono>
 #include <condition_variable>
@@ -312,8 +311,10 @@ TEST_F(MultisiteHelperTest, TheSettingsFileGivesTheBookBackOnlyForTheMainPasswor
   const QByteArray bytes = raw.readAll();
   for (const char *secret : {kMainPassword, kSitePassword, "s2-secret"}) EXPECT_FALSE(bytes.contains(secret)) << secret;
   EXPECT_EQ(QFile::permissions(file) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
-  QSettings settings(file, QSettings::IniFormat);
-  EXPECT_TRUE(settings.value("pw").toString().startsWith("sha256$"));
+  // The main password is kept as a salted hash. (Read as text: the settings
+  // class keeps a process-wide cache under a lock the thread checker cannot
+  // see, and the helper thread writes through it.)
+  EXPECT_TRUE(bytes.contains("\npw=\"sha256$")) << bytes.constData();
 
   // Another password (the server refuses it) opens nothing.
   ASSERT_TRUE(LogInTo(rig, main, "not-the-password"));
