@@ -58,15 +58,8 @@ bool AddressUsable(const std::string &host, int port) {
   return host.empty() || port == 0 || (CMultisiteHelper::IsHostText(host) && IsPort(port));
 }
 
-}  // namespace
-
-bool CMultisiteHelper::IsBookAddressable(const AddressBook &book) {
-  return std::all_of(book.begin(), book.end(), [](const SAddressBookRecord &record) {
-    return AddressUsable(record.sLanAddress, record.iLanPort) && AddressUsable(record.sWanAddress, record.iWanPort);
-  });
-}
-
-namespace {
+// How long the teardown waits for the helper thread between checks.
+constexpr unsigned long kThreadJoinSliceMillis = 100;
 
 void RegisterHelperMetaTypes() {
   static std::once_flag once;
@@ -81,6 +74,12 @@ void RegisterHelperMetaTypes() {
 }
 
 }  // namespace
+
+bool CMultisiteHelper::IsBookAddressable(const AddressBook &book) {
+  return std::all_of(book.begin(), book.end(), [](const SAddressBookRecord &record) {
+    return AddressUsable(record.sLanAddress, record.iLanPort) && AddressUsable(record.sWanAddress, record.iWanPort);
+  });
+}
 
 CMultisiteHelper::CMultisiteHelper(IEventDispatcher *dispatcher, const std::string &first, const std::string &second)
     : dispatcher(dispatcher), firstText(first), secondText(second) {
@@ -110,13 +109,15 @@ CMultisiteHelper::~CMultisiteHelper() {
     slotsClosed = true;
   }
   cancelFlag.store(true);
-  LogOutAll();
+  // Stopped before the logout, so that a login the thread is running starts
+  // no address check behind it.
   {
     std::lock_guard<std::mutex> guard(queueLock);
     stopFlag.store(true);
   }
   queueCondition.notify_one();
-  while (!wait(100)) {
+  LogOutAll();
+  while (!wait(kThreadJoinSliceMillis)) {
   }
   {
     // Told through our own lock as well, so the thread checkers see the
