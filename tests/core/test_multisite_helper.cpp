@@ -325,6 +325,14 @@ TEST_F(MultisiteHelperTest, TheSettingsFileGivesTheBookBackOnlyForTheMainPasswor
   ASSERT_TRUE(LogInTo(rig, main, kMainPassword, 2));
   rig.helper.GetAddressBook(stored);
   EXPECT_EQ(stored, book);
+
+  // The passwords are enciphered under the key of the settings: another key
+  // reads the records back without them.
+  SysUtils::settings().multisiteCipherKey ^= 1;
+  rig.helper.GetAddressBook(stored);
+  Book withoutPasswords = book;
+  for (auto &record : withoutPasswords) record.sPassword.clear();
+  EXPECT_EQ(stored, withoutPasswords);
 }
 
 TEST_F(MultisiteHelperTest, TheBookIsComparedAgainWhenTheMainServerReconnects) {
@@ -564,6 +572,12 @@ TEST_F(MultisiteHelperTest, TheAddressThatAnswersIsLoggedInWithItsRecordsOrder) 
 // ---- Login reports ----
 
 TEST_F(MultisiteHelperTest, TheLastServerLoggingOutKicksOut) {
+  {
+    // With no server at all, any logout is the last.
+    MsRig idle;
+    emit idle.dispatcher.LoggedOut(kHost, 1);
+    EXPECT_EQ(idle.seen.Count("kickout 0x80001002"), 1);
+  }
   Fake main(MsSite(kMainUser, kMainPassword, kMainUserId));
   Fake site(MsSite(kSiteUser, kSitePassword, 9));
   main.setAddressBook(MsOnServer({MsRecord(true, "", 0, kHost, site.port())}));
