@@ -34,6 +34,19 @@ struct Settings {
   // A callback that runs longer than this is reported (strictly greater).
   int64_t callbackWatchdogThresholdMicros = 1000000;
 
+  // ---- Multi-site helper ---------------------------------------------------
+  // Key of the cipher that guards the address book's passwords, in the
+  // settings file and in the book the main server keeps: books written under
+  // one key give their passwords back only under the same key.
+  uint64_t multisiteCipherKey = 0x6B1F4D93A2C8E057ULL;
+  // Folder under which each main server and user gets its settings file;
+  // empty: "multisite" in the application's data folder.
+  std::string multisiteSettingsRoot;
+  // Wait before each check of an address-book server's address.
+  int64_t multisiteConfirmDelayMicros = 1000000;
+  // Pause between two requests to stop the address checks.
+  int64_t multisiteStopPollMicros = 500000;
+
   // ---- Reactor, connections and readers -----------------------------------
   // Scheduler threads: 0 means twice the processor count.
   int schedulerCount = 0;

@@ -394,14 +394,7 @@ void CEventDispatcher::IPConfirmCallback(SIPConfirmReport *report) {
   if (!report || !report->bConfirmed) return;
   auto *dispatcher = dynamic_cast<CEventDispatcher *>(static_cast<QThread *>(report->pContext));
   if (!dispatcher) return;
-  SIPInfo info;
-  info.host = report->ip.toUtf8();
-  info.port = report->port;
-  info.serverId = report->id;
-  // The reporting thread lives through its own callback.
-  info.iListKind = report->pThread ? report->pThread->GetListKind() : 0;
-  info.eSiteType = report->eSiteType;
-  dispatcher->PostCommand(kCmdIPConfirmed, QVariant::fromValue(info));
+  dispatcher->PostCommand(kCmdIPConfirmed, QVariant::fromValue(ConfirmedAddressOf(*report)));
 }
 
 void CEventDispatcher::HandleIPConfirmed(const SIPInfo &info) {

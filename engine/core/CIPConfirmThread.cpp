@@ -5,6 +5,7 @@
 
 #include "OrvoBoreaManagementServiceH.h"
 #include "OrvoBoreaRecordingServiceH.h"
+#include "engine/core/CoreRecords.h"
 #include "engine/devices/agents/HttpUrl.h"
 #include "engine/devices/rpc/RpcContext.h"
 #include "engine/devices/rpc/RpcResults.h"
@@ -148,6 +149,17 @@ void CIPConfirmThread::Walk() {
       return;
     }
   }
+}
+
+SIPInfo ConfirmedAddressOf(const SIPConfirmReport &report) {
+  SIPInfo info;
+  info.host = report.ip.toUtf8();
+  info.port = report.port;
+  info.serverId = report.id;
+  // The reporting thread lives through its own callback.
+  info.iListKind = report.pThread ? report.pThread->GetListKind() : 0;
+  info.eSiteType = report.eSiteType;
+  return info;
 }
 
 CIPConfirmThread::SCheck CIPConfirmThread::ConfirmTwoX(const QByteArray &host, int port) const {

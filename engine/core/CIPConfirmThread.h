@@ -33,6 +33,10 @@ struct SIPConfirmReport {
 
 typedef void (*IPConfirmCallback)(SIPConfirmReport *report);
 
+struct SIPInfo;
+// The address a confirmed report names, as its owner queues it.
+SIPInfo ConfirmedAddressOf(const SIPConfirmReport &report);
+
 class CIPConfirmThread : public QThread {
   Q_OBJECT
 

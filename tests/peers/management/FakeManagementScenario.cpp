@@ -414,6 +414,19 @@ bool failoverLine(const Words &w, Site *s) {
   return true;
 }
 
+bool addressBookLine(const Words &w, Site *s) {
+  FakeManagementServer::AddressBookEntry e;
+  if (w.size() != 8 || (w[1] != "on" && w[1] != "off") || !small(w[3], &e.wanPort) || !small(w[5], &e.lanPort))
+    return false;
+  e.enable = w[1] == "on";
+  e.wanAddress = w[2];
+  e.lanAddress = w[4];
+  e.account = w[6];
+  e.password = w[7];
+  s->addressBook.push_back(e);
+  return true;
+}
+
 using LineReader = bool (*)(const Words &, Site *);
 
 const std::map<std::string, LineReader> &lineReaders() {
@@ -445,6 +458,7 @@ const std::map<std::string, LineReader> &lineReaders() {
       {"plugin", pluginLine},
       {"volume", volumeLine},
       {"failover", failoverLine},
+      {"addressbook", addressBookLine},
   };
   return readers;
 }

@@ -439,6 +439,17 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> FakeManagementServer::migra
   return migrations_;
 }
 
+void FakeManagementServer::setAddressBook(std::vector<AddressBookEntry> book) {
+  std::lock_guard<std::mutex> l(lock_);
+  site_.addressBook = std::move(book);
+}
+
+std::vector<std::pair<std::uint64_t, std::vector<FakeManagementServer::AddressBookEntry>>>
+FakeManagementServer::storedAddressBooks() const {
+  std::lock_guard<std::mutex> l(lock_);
+  return storedAddressBooks_;
+}
+
 void FakeManagementServer::addPicture(Picture picture) {
   std::lock_guard<std::mutex> l(lock_);
   pictures_.push_back(std::move(picture));

@@ -68,6 +68,7 @@
 //   plugin <server id> <plug-in id> "<display name>"
 //   volume <id> "<name>" <size> <used> [current]
 //   failover <server id> <failover server id> <start> <end>
+//   addressbook on|off "<WAN ip>" <WAN port> "<LAN ip>" <LAN port> "<account>" "<password>"
 
 #include <array>
 #include <condition_variable>
@@ -448,6 +449,17 @@ class FakeManagementServer {
     std::int64_t start = 0;
     std::int64_t end = 0;
   };
+  // One server of a user's address book, as it travels (the password as
+  // the client enciphered it).
+  struct AddressBookEntry {
+    bool enable = true;
+    std::string wanAddress;
+    unsigned int wanPort = 0;
+    std::string lanAddress;
+    unsigned int lanPort = 0;
+    std::string account;
+    std::string password;
+  };
   struct Site {
     unsigned int session = 1;
     std::vector<Server> servers;
@@ -479,6 +491,7 @@ class FakeManagementServer {
     std::vector<Volume> volumes;
     unsigned int currentVolumeId = 0;
     std::vector<FailoverPeriod> failoverLog;
+    std::vector<AddressBookEntry> addressBook;  // what getServerAddressBook answers
   };
   // A view tree, a view-profile tree, e-maps or panoramas as a set operation
   // sent them, read back into the site's own records.
@@ -537,6 +550,13 @@ class FakeManagementServer {
   std::vector<EMap> storedEMaps() const;
   std::vector<Panorama> storedPanoramas() const;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> migrations() const;
+  // The address book getServerAddressBook answers from now on (as a server
+  // whose book an administrator changed).
+  void setAddressBook(std::vector<AddressBookEntry> book);
+  // Every book setConfigServerAddressBook received, with the user id it
+  // was sent for, in order; the last one is also what getServerAddressBook
+  // answers from then on.
+  std::vector<std::pair<std::uint64_t, std::vector<AddressBookEntry>>> storedAddressBooks() const;
   // E-map pictures: served by getEMapImage / getEMapIconImage and listed.
   void addPicture(Picture picture);
   std::vector<Upload> uploads() const;
@@ -594,6 +614,7 @@ class FakeManagementServer {
   std::vector<EMap> storedEMaps_;
   std::vector<Panorama> storedPanoramas_;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> migrations_;
+  std::vector<std::pair<std::uint64_t, std::vector<AddressBookEntry>>> storedAddressBooks_;
   std::vector<Picture> pictures_;
   std::vector<Upload> uploads_;
   std::vector<std::string> literals_;

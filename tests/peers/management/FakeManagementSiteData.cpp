@@ -969,3 +969,41 @@ int FakeManagementServer::SiteHandler::migrateServer(struct soap *soap, unsigned
   }
   return SOAP_OK;
 }
+
+int FakeManagementServer::SiteHandler::getServerAddressBook(struct soap *soap,
+                                                            struct mgmt::rp__getServerAddressBookResponse &r) {
+  std::lock_guard<std::mutex> l(owner_->lock_);
+  r.serverAddressBook = mgmt::soap_new_ServerAddressBook(soap);
+  for (const AddressBookEntry &e : owner_->site_.addressBook) {
+    mgmt::ServerAddressBookItem item;
+    item.enable = e.enable;
+    item.wanAddress = e.wanAddress;
+    item.wanPort = e.wanPort;
+    item.lanAddress = e.lanAddress;
+    item.lanPort = e.lanPort;
+    item.account = e.account;
+    item.password = e.password;
+    r.serverAddressBook->item.push_back(item);
+  }
+  return SOAP_OK;
+}
+
+int FakeManagementServer::SiteHandler::setConfigServerAddressBook(
+    struct soap *soap, unsigned int sessionId, unsigned int commitId, mgmt::UserServerAddressBookList *list,
+    struct mgmt::rp__setConfigServerAddressBookResponse &) {
+  if (int rc = checkSession(soap, sessionId)) return rc;
+  std::lock_guard<std::mutex> l(owner_->lock_);
+  if (int rc = checkCommit(soap, commitId)) return rc;
+  if (!list) return SOAP_OK;
+  for (const mgmt::UserServerAddressBookItem *user : list->item) {
+    if (!user) continue;
+    std::vector<AddressBookEntry> book;
+    if (user->serverAddressBook)
+      for (const mgmt::ServerAddressBookItem &item : user->serverAddressBook->item)
+        book.push_back(
+            {item.enable, item.wanAddress, item.wanPort, item.lanAddress, item.lanPort, item.account, item.password});
+    owner_->storedAddressBooks_.emplace_back(user->id, book);
+    owner_->site_.addressBook = book;
+  }
+  return SOAP_OK;
+}

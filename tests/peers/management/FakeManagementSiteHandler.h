@@ -82,6 +82,13 @@ class FakeManagementServer::SiteHandler : public OrvoBoreaManagementService::Ser
   int migrateServer(struct soap *soap, unsigned int sessionId,
                     struct OrvoBoreaManagementService::MigrateItemList serverIdList,
                     struct OrvoBoreaManagementService::rp__migrateServerResponse &r) override;
+  // The site's address book (no session: the credentials of the call only),
+  // and the storing of a new one, which is answered from then on.
+  int getServerAddressBook(struct soap *soap,
+                           struct OrvoBoreaManagementService::rp__getServerAddressBookResponse &r) override;
+  int setConfigServerAddressBook(struct soap *soap, unsigned int sessionId, unsigned int commitId,
+                                 OrvoBoreaManagementService::UserServerAddressBookList *list,
+                                 struct OrvoBoreaManagementService::rp__setConfigServerAddressBookResponse &r) override;
 
  protected:
   // A fault for a session other than the site's, else 0.
