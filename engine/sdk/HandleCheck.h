@@ -1,0 +1,35 @@
+// The first steps of every interface function's check order: a null handle
+// before anything else, then a handle type the function does not serve.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/sdk/rosdk.h"
+
+namespace rosdk {
+
+// The handle types a function serves, one bit per type (bit n for type n).
+using ServedTypes = uint32_t;
+constexpr ServedTypes kServesRosp = 1u << RoSDK_TYPE_ROSP;
+constexpr ServedTypes kServesRopp = 1u << RoSDK_TYPE_ROPP;
+constexpr ServedTypes kServesSite = 1u << RoSDK_TYPE_SITE;
+constexpr ServedTypes kServesSiteExt = 1u << RoSDK_TYPE_SITE_EXT;
+constexpr ServedTypes kServesSites = kServesSite | kServesSiteExt;
+// Type 4 never appears in a set: every function refuses it.
+constexpr ServedTypes kServesNone = 0;
+
+constexpr bool Serves(ServedTypes served, uint8_t type) { return type < 32 && (served & (1u << type)) != 0; }
+
+// RoSDK_ENULL for a null handle, RoSDK_ETYPE for an unserved type, else RoSDK_OK.
+inline int32_t CheckHandle(const RoSDKHandle* handle, ServedTypes served) {
+  if (!handle) return RoSDK_ENULL;
+  return Serves(served, handle->type) ? RoSDK_OK : RoSDK_ETYPE;
+}
+
+// The same for a handle and one record the function fills or releases.
+inline int32_t CheckHandle(const RoSDKHandle* handle, const void* record, ServedTypes served) {
+  if (!record) return RoSDK_ENULL;
+  return CheckHandle(handle, served);
+}
+
+}  // namespace rosdk
