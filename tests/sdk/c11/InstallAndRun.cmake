@@ -1,0 +1,28 @@
+# Installs the interface's component of the build tree into PREFIX, compiles
+# SOURCE as C11 against the installed headers, links it to the installed
+# library and runs it.
+# -DBUILD_DIR= -DPREFIX= -DLIBDIR= -DINCLUDEDIR= -DC_COMPILER= -DC_FLAGS= -DSOURCE=
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --component sdk --prefix ${PREFIX}
+  RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "installing the interface failed: ${result}")
+endif()
+foreach(installed ${INCLUDEDIR}/rosdk.h ${INCLUDEDIR}/rosdk.hpp ${LIBDIR}/librosdk.so)
+  if(NOT EXISTS ${PREFIX}/${installed})
+    message(FATAL_ERROR "not installed: ${installed}")
+  endif()
+endforeach()
+
+separate_arguments(flags UNIX_COMMAND "${C_FLAGS}")
+set(program ${PREFIX}/rosdk_c11)
+execute_process(COMMAND ${C_COMPILER} -std=c11 -pedantic-errors -Wall -Wextra -Werror ${flags}
+    -I${PREFIX}/${INCLUDEDIR} ${SOURCE} -L${PREFIX}/${LIBDIR} -lrosdk -Wl,-rpath,${PREFIX}/${LIBDIR} -o ${program}
+  RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "the C11 program did not build: ${result}")
+endif()
+execute_process(COMMAND ${program} RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "the C11 program failed: ${result}")
+endif()
