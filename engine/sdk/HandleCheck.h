@@ -32,4 +32,12 @@ inline int32_t CheckHandle(const RoSDKHandle* handle, const void* record, Served
   return CheckHandle(handle, served);
 }
 
+// A free function: the checks, then the record's release routine.
+template <typename Record>
+int32_t ReleaseChecked(const RoSDKHandle* handle, Record* record, ServedTypes served, void (*release)(Record*)) {
+  if (const int32_t refused = CheckHandle(handle, record, served)) return refused;
+  release(record);
+  return RoSDK_OK;
+}
+
 }  // namespace rosdk

@@ -45,9 +45,7 @@ int32_t RoSDK_GetPresetsById(RoSDKHandle* handle, uint64_t, uint64_t, ST_Rp_PTZP
 }
 
 int32_t RoSDK_FreePresets(RoSDKHandle* handle, ST_Rp_PTZPreset_CS_List* presets) {
-  if (const int32_t refused = CheckHandle(handle, presets, kServesRosp | kServesSites)) return refused;
-  ReleasePresetList(presets);
-  return RoSDK_OK;
+  return ReleaseChecked(handle, presets, kServesRosp | kServesSites, ReleasePresetList);
 }
 
 int32_t RoSDK_GetTalkCapability(RoSDKHandle* handle, uint64_t, uint64_t*) { return CheckHandle(handle, kServesNone); }
@@ -77,9 +75,7 @@ int32_t RoSDK_GetCameraProfilesById(RoSDKHandle* handle, uint64_t, uint64_t, ST_
 }
 
 int32_t RoSDK_FreeCameraProfiles(RoSDKHandle* handle, ST_Rp_StreamProfile_CS_List* profiles) {
-  if (const int32_t refused = CheckHandle(handle, profiles, kServesRosp | kServesSites)) return refused;
-  ReleaseProfileList(profiles);
-  return RoSDK_OK;
+  return ReleaseChecked(handle, profiles, kServesRosp | kServesSites, ReleaseProfileList);
 }
 
 int32_t RoSDK_RegisterPushNotification(RoSDKHandle* handle, const ST_Rp_PushInfo*) {
@@ -101,9 +97,8 @@ int32_t RoSDK_FreeServerId(RoSDKHandle* handle, wchar_t* serverId) {
 int32_t RoSDK_GetServerInfo(RoSDKHandle* handle, ST_Rp_ServerInfo**) { return CheckHandle(handle, kServesNone); }
 
 int32_t RoSDK_FreeServerInfo(RoSDKHandle* handle, ST_Rp_ServerInfo** info) {
-  if (const int32_t refused = CheckHandle(handle, info ? *info : nullptr, kServesRosp | kServesRopp)) return refused;
-  ReleaseServerInfo(*info);
-  return RoSDK_OK;
+  ST_Rp_ServerInfo* record = info ? *info : nullptr;
+  return ReleaseChecked(handle, record, kServesRosp | kServesRopp, ReleaseServerInfo);
 }
 
 }  // namespace rosdk

@@ -18,9 +18,7 @@ int32_t RoSDK_QueryRecordLogs(RoSDKHandle* handle, ST_Rp_DataTime, ST_Rp_Schedul
 }
 
 int32_t RoSDK_FreeRecordDays(RoSDKHandle* handle, ST_Rp_ScheduleLogList* logs) {
-  if (const int32_t refused = CheckHandle(handle, logs, kServesRopp)) return refused;
-  ReleaseScheduleLogList(logs);
-  return RoSDK_OK;
+  return ReleaseChecked(handle, logs, kServesRopp, ReleaseScheduleLogList);
 }
 
 int32_t RoSDK_FreeRecordLogs(RoSDKHandle* handle, ST_Rp_ScheduleLogListList* logs) {
@@ -39,15 +37,11 @@ int32_t RoSDK_QueryRecordFiles(RoSDKHandle* handle, ST_Rp_DataTime, ST_Rp_Record
 }
 
 int32_t RoSDK_FreeRecordDates(RoSDKHandle* handle, ST_Rp_RecordLogListExt* logs) {
-  if (const int32_t refused = CheckHandle(handle, logs, kServesRopp | kServesSites)) return refused;
-  ReleaseRecordLogList(logs);
-  return RoSDK_OK;
+  return ReleaseChecked(handle, logs, kServesRopp | kServesSites, ReleaseRecordLogList);
 }
 
 int32_t RoSDK_FreeRecordFiles(RoSDKHandle* handle, ST_Rp_RecordLogListListExt* logs) {
-  if (const int32_t refused = CheckHandle(handle, logs, kServesRopp | kServesSites)) return refused;
-  ReleaseRecordLogListList(logs);
-  return RoSDK_OK;
+  return ReleaseChecked(handle, logs, kServesRopp | kServesSites, ReleaseRecordLogListList);
 }
 
 int32_t RoSDK_OpenPlayback(RoSDKHandle* session, RoSDKHandle**) { return CheckHandle(session, kServesNone); }

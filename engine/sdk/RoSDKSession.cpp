@@ -136,17 +136,13 @@ int32_t RoSDK_GetRecordingServerCameras(RoSDKHandle* handle, uint64_t, uint64_t,
 }
 
 int32_t RoSDK_FreeCameraList(RoSDKHandle* handle, ST_Rp_DeviceList_Ext* list) {
-  if (const int32_t refused = CheckHandle(handle, list, kServesRosp | kServesRopp | kServesSites)) return refused;
-  ReleaseDeviceList(list);
-  return RoSDK_OK;
+  return ReleaseChecked(handle, list, kServesRosp | kServesRopp | kServesSites, ReleaseDeviceList);
 }
 
 int32_t RoSDK_GetServerList(RoSDKHandle* handle, ST_Rp_ServerList*) { return CheckHandle(handle, kServesNone); }
 
 int32_t RoSDK_FreeServerList(RoSDKHandle* handle, ST_Rp_ServerList* list) {
-  if (const int32_t refused = CheckHandle(handle, list, kServesSites)) return refused;
-  ReleaseServerList(list);
-  return RoSDK_OK;
+  return ReleaseChecked(handle, list, kServesSites, ReleaseServerList);
 }
 
 int32_t RoSDK_GetDeviceValue(RoSDKHandle* handle, uint64_t, uint64_t, uint32_t*) {
