@@ -1,10 +1,12 @@
-// The first steps of every interface function's check order: a null handle
-// before anything else, then a handle type the function does not serve.
+// The steps of every interface function's check order: a null handle before
+// anything else, then a handle type the function does not serve, then (for
+// the functions that talk to a ROSP recorder) a session that has stopped.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/sdk/rosdk.h"
+#include "engine/textprotocols/rosp/ROSPClient.h"
 
 namespace rosdk {
 
@@ -30,6 +32,15 @@ inline int32_t CheckHandle(const RoSDKHandle* handle, ServedTypes served) {
 inline int32_t CheckHandle(const RoSDKHandle* handle, const void* record, ServedTypes served) {
   if (!record) return RoSDK_ENULL;
   return CheckHandle(handle, served);
+}
+
+// All three steps: on type 1 a client whose session has stopped (or no client
+// at all) answers RoSDK_ENOTLOGGEDIN before anything is sent.
+inline int32_t CheckSession(const RoSDKHandle* handle, const void* record, ServedTypes served) {
+  if (const int32_t refused = CheckHandle(handle, record, served)) return refused;
+  if (handle->type != RoSDK_TYPE_ROSP) return RoSDK_OK;
+  const auto* client = static_cast<const CROSPClient*>(handle->object);
+  return client && client->IsConnected() ? RoSDK_OK : RoSDK_ENOTLOGGEDIN;
 }
 
 // A free function: the checks, then the record's release routine.

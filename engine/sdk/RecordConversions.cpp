@@ -81,6 +81,36 @@ void ConvertGroups(const std::vector<::ST_Rp_DeviceGroup>& in, ST_Rp_DeviceGroup
   }
 }
 
+ST_Rp_ID CopyId(const ::ST_Rp_ID& id) { return ST_Rp_ID{id.centralID, id.localID}; }
+
+std::vector<ST_Rp_SubDevice> CopySubDevices(const std::vector<::ST_Rp_SubDevice>& in) {
+  std::vector<ST_Rp_SubDevice> out(in.size());
+  for (size_t i = 0; i < in.size(); ++i) out[i] = ST_Rp_SubDevice{CopyId(in[i].ID), in[i].name, in[i].description};
+  return out;
+}
+
+std::vector<ST_Rp_Device> CopyDevices(const std::vector<::ST_Rp_Device>& in) {
+  std::vector<ST_Rp_Device> out(in.size());
+  for (size_t i = 0; i < in.size(); ++i) {
+    out[i].ID = CopyId(in[i].ID);
+    out[i].name = in[i].name;
+    out[i].description = in[i].description;
+    out[i].SensorDevices = CopySubDevices(in[i].SensorDevices);
+    out[i].PTZDevices = CopySubDevices(in[i].PTZDevices);
+    out[i].AudioDevices = CopySubDevices(in[i].AudioDevices);
+    out[i].DIDevices = CopySubDevices(in[i].DIDevices);
+    out[i].DODevices = CopySubDevices(in[i].DODevices);
+  }
+  return out;
+}
+
+std::vector<ST_Rp_DeviceGroup> CopyGroups(const std::vector<::ST_Rp_DeviceGroup>& in) {
+  std::vector<ST_Rp_DeviceGroup> out(in.size());
+  for (size_t i = 0; i < in.size(); ++i)
+    out[i] = ST_Rp_DeviceGroup{in[i].name, in[i].description, CopyDevices(in[i].cameras), CopyDevices(in[i].ioBoxes)};
+  return out;
+}
+
 std::wstring TextOf(const wchar_t* text) { return text ? std::wstring(text) : std::wstring(); }
 
 ST_Rp_ID CameraKeyId(int32_t position, uint64_t localId) {
@@ -186,6 +216,11 @@ ST_Rp_ID_Ext WidenId(const ::ST_Rp_ID& id) {
   wide.centralID = static_cast<uint64_t>(static_cast<int64_t>(id.centralID));
   wide.localID = static_cast<uint64_t>(static_cast<int64_t>(id.localID));
   return wide;
+}
+
+void CopyDeviceList(const ::ST_Rp_DeviceList& in, ST_Rp_DeviceList* out) {
+  out->PhysicalGroup = CopyGroups(in.PhysicalGroup);
+  out->LogicalGroup = CopyGroups(in.LogicalGroup);
 }
 
 void DeviceListToArrayForm(const ::ST_Rp_DeviceList& in, ST_Rp_DeviceList_Ext* out) {

@@ -25,6 +25,10 @@ void FreeWideCString(wchar_t*& text);
 // Each id widened with sign extension: -1 becomes every bit set.
 ST_Rp_ID_Ext WidenId(const ::ST_Rp_ID& id);
 
+// A client's device list into the caller's vector form, replacing what the
+// caller's list held.
+void CopyDeviceList(const ::ST_Rp_DeviceList& in, ST_Rp_DeviceList* out);
+
 // A client's device list into the array form; `out` is overwritten, not
 // merged (it is expected to be empty).
 void DeviceListToArrayForm(const ::ST_Rp_DeviceList& in, ST_Rp_DeviceList_Ext* out);

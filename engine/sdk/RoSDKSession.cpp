@@ -13,10 +13,11 @@ namespace rosdk {
 
 namespace {
 
-// The handle types each login serves. Sites log in through their own bridge.
-constexpr ServedTypes kFullLoginTypes = kServesRosp | kServesRopp;
+// Sessions on the recorders, whose clients are the handles' objects. Sites
+// log in through their own bridge.
+constexpr ServedTypes kRecorderTypes = kServesRosp | kServesRopp;
+constexpr ServedTypes kFullLoginTypes = kRecorderTypes;
 constexpr ServedTypes kAuthenticateOnlyTypes = kServesRosp;
-constexpr ServedTypes kLogoutTypes = kServesRosp | kServesRopp;
 
 enum class LoginDepth { kFull, kAuthenticateOnly };
 
@@ -87,6 +88,13 @@ int32_t Login(RoSDKHandle** out, uint8_t type, LoginDepth depth, const RoServerI
   return RoSDK_OK;
 }
 
+// A recorder's device list; the ROPP client does not ask its session first.
+int32_t FetchRecorderDevices(RoSDKHandle* handle, ::ST_Rp_DeviceList* devices) {
+  if (handle->type == RoSDK_TYPE_ROSP) return static_cast<CROSPClient*>(handle->object)->GetDeviceList(devices);
+  auto* client = static_cast<CROPPClient*>(handle->object);
+  return client ? client->GetCameraList(devices) : RoSDK_EFAIL;
+}
+
 int32_t CheckRegistration(const RoSDKCallbackHandle* registration, ServedTypes served) {
   if (!registration) return RoSDK_ENULL;
   return Serves(served, registration->type) ? RoSDK_OK : RoSDK_ETYPE;
@@ -113,7 +121,7 @@ int32_t RoSDK_LoginOnly(RoSDKHandle** out, uint8_t type, const wchar_t* user, co
 }
 
 int32_t RoSDK_Logout(RoSDKHandle* handle) {
-  if (const int32_t refused = CheckHandle(handle, kLogoutTypes)) return refused;
+  if (const int32_t refused = CheckHandle(handle, kRecorderTypes)) return refused;
   int32_t result = RoSDK_EFAIL;
   if (handle->object) {
     if (handle->type == RoSDK_TYPE_ROSP)
@@ -127,9 +135,23 @@ int32_t RoSDK_Logout(RoSDKHandle* handle) {
   return result;
 }
 
-int32_t RoSDK_GetCameraList(RoSDKHandle* handle, ST_Rp_DeviceList*) { return CheckHandle(handle, kServesNone); }
+int32_t RoSDK_GetCameraList(RoSDKHandle* handle, ST_Rp_DeviceList* list) {
+  if (const int32_t refused = CheckSession(handle, list, kRecorderTypes)) return refused;
+  ::ST_Rp_DeviceList devices;
+  const int32_t result = FetchRecorderDevices(handle, &devices);
+  CopyDeviceList(devices, list);
+  return result;
+}
 
-int32_t RoSDK_GetDeviceList(RoSDKHandle* handle, ST_Rp_DeviceList_Ext*) { return CheckHandle(handle, kServesNone); }
+int32_t RoSDK_GetDeviceList(RoSDKHandle* handle, ST_Rp_DeviceList_Ext* list) {
+  if (const int32_t refused = CheckSession(handle, list, kRecorderTypes)) return refused;
+  ::ST_Rp_DeviceList devices;
+  const int32_t result = FetchRecorderDevices(handle, &devices);
+  // Converted whatever the client answered: a client that fails still says
+  // what it holds.
+  DeviceListToArrayForm(devices, list);
+  return result;
+}
 
 int32_t RoSDK_GetRecordingServerCameras(RoSDKHandle* handle, uint64_t, uint64_t, ST_Rp_DeviceList_Ext*) {
   return CheckHandle(handle, kServesNone);
