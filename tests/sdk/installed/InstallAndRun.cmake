@@ -1,7 +1,7 @@
 # Installs the interface's component of the build tree into PREFIX, compiles
-# SOURCE as C11 against the installed headers, links it to the installed
-# library and runs it.
-# -DBUILD_DIR= -DPREFIX= -DLIBDIR= -DINCLUDEDIR= -DC_COMPILER= -DC_FLAGS= -DC_LIBS= -DSOURCE=
+# SOURCE with COMPILER to the language STANDARD against the installed headers,
+# links it to the installed library and runs it.
+# -DBUILD_DIR= -DPREFIX= -DLIBDIR= -DINCLUDEDIR= -DCOMPILER= -DSTANDARD= -DFLAGS= -DLIBS= -DSOURCE=
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --component sdk --prefix ${PREFIX}
   RESULT_VARIABLE result)
@@ -14,16 +14,16 @@ foreach(installed ${INCLUDEDIR}/rosdk.h ${INCLUDEDIR}/rosdk.hpp ${LIBDIR}/libros
   endif()
 endforeach()
 
-separate_arguments(flags UNIX_COMMAND "${C_FLAGS}")
-separate_arguments(libs UNIX_COMMAND "${C_LIBS}")
-set(program ${PREFIX}/rosdk_c11)
-execute_process(COMMAND ${C_COMPILER} -std=c11 -pedantic-errors -Wall -Wextra -Werror ${flags}
+separate_arguments(flags UNIX_COMMAND "${FLAGS}")
+separate_arguments(libs UNIX_COMMAND "${LIBS}")
+set(program ${PREFIX}/program)
+execute_process(COMMAND ${COMPILER} -std=${STANDARD} -pedantic-errors -Wall -Wextra -Werror ${flags}
     -I${PREFIX}/${INCLUDEDIR} ${SOURCE} -L${PREFIX}/${LIBDIR} -lrosdk -Wl,-rpath,${PREFIX}/${LIBDIR} ${libs} -o ${program}
   RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
-  message(FATAL_ERROR "the C11 program did not build: ${result}")
+  message(FATAL_ERROR "the ${STANDARD} program did not build: ${result}")
 endif()
 execute_process(COMMAND ${program} RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
-  message(FATAL_ERROR "the C11 program failed: ${result}")
+  message(FATAL_ERROR "the ${STANDARD} program failed: ${result}")
 endif()
