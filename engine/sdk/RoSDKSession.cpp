@@ -95,6 +95,17 @@ int32_t FetchRecorderDevices(RoSDKHandle* handle, ::ST_Rp_DeviceList* devices) {
   return client ? client->GetCameraList(devices) : RoSDK_EFAIL;
 }
 
+// The list in the caller's form, converted whatever the client answered: a
+// client that fails still says what it holds.
+template <typename List>
+int32_t ListRecorderDevices(RoSDKHandle* handle, List* list, void (*convert)(const ::ST_Rp_DeviceList&, List*)) {
+  if (const int32_t refused = CheckSession(handle, list, kRecorderTypes)) return refused;
+  ::ST_Rp_DeviceList devices;
+  const int32_t result = FetchRecorderDevices(handle, &devices);
+  convert(devices, list);
+  return result;
+}
+
 int32_t CheckRegistration(const RoSDKCallbackHandle* registration, ServedTypes served) {
   if (!registration) return RoSDK_ENULL;
   return Serves(served, registration->type) ? RoSDK_OK : RoSDK_ETYPE;
@@ -136,21 +147,11 @@ int32_t RoSDK_Logout(RoSDKHandle* handle) {
 }
 
 int32_t RoSDK_GetCameraList(RoSDKHandle* handle, ST_Rp_DeviceList* list) {
-  if (const int32_t refused = CheckSession(handle, list, kRecorderTypes)) return refused;
-  ::ST_Rp_DeviceList devices;
-  const int32_t result = FetchRecorderDevices(handle, &devices);
-  CopyDeviceList(devices, list);
-  return result;
+  return ListRecorderDevices(handle, list, CopyDeviceList);
 }
 
 int32_t RoSDK_GetDeviceList(RoSDKHandle* handle, ST_Rp_DeviceList_Ext* list) {
-  if (const int32_t refused = CheckSession(handle, list, kRecorderTypes)) return refused;
-  ::ST_Rp_DeviceList devices;
-  const int32_t result = FetchRecorderDevices(handle, &devices);
-  // Converted whatever the client answered: a client that fails still says
-  // what it holds.
-  DeviceListToArrayForm(devices, list);
-  return result;
+  return ListRecorderDevices(handle, list, DeviceListToArrayForm);
 }
 
 int32_t RoSDK_GetRecordingServerCameras(RoSDKHandle* handle, uint64_t, uint64_t, ST_Rp_DeviceList_Ext*) {
