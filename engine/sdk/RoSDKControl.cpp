@@ -1,0 +1,104 @@
+// Digital I/O, PTZ and presets, talk, camera capabilities and profiles, push
+// registration and server information.
+#include "engine/sdk/HandleCheck.h"
+#include "engine/sdk/RecordConversions.h"
+#include "engine/sdk/rosdk.hpp"
+
+namespace rosdk {
+
+// The queries and commands reach the recorders and sites once their paths are
+// connected; until then every handle type is refused after the null check.
+// The free functions release what those fill.
+
+int32_t RoSDK_QueryIOState(RoSDKHandle* handle, uint64_t, int32_t*) { return CheckHandle(handle, kServesNone); }
+
+int32_t RoSDK_QueryIOStateById(RoSDKHandle* handle, uint64_t, uint64_t, int32_t*) {
+  return CheckHandle(handle, kServesNone);
+}
+
+int32_t RoSDK_GetOutputPrivilege(RoSDKHandle* handle, uint64_t, int32_t*) { return CheckHandle(handle, kServesNone); }
+
+int32_t RoSDK_GetOutputPrivilegeById(RoSDKHandle* handle, uint64_t, uint64_t, int32_t*) {
+  return CheckHandle(handle, kServesNone);
+}
+
+int32_t RoSDK_SetOutput(RoSDKHandle* handle, uint64_t, uint64_t) { return CheckHandle(handle, kServesNone); }
+
+int32_t RoSDK_SetOutputById(RoSDKHandle* handle, uint64_t, uint64_t, uint64_t) {
+  return CheckHandle(handle, kServesNone);
+}
+
+int32_t RoSDK_ControlPTZ(RoSDKHandle* handle, uint64_t, const ST_Rp_PTZCommand*) {
+  return CheckHandle(handle, kServesNone);
+}
+
+int32_t RoSDK_ControlPTZById(RoSDKHandle* handle, uint64_t, uint64_t, const ST_Rp_PTZCommand*) {
+  return CheckHandle(handle, kServesNone);
+}
+
+int32_t RoSDK_GetPresets(RoSDKHandle* handle, uint64_t, std::vector<ST_Rp_PTZPreset>*) {
+  return CheckHandle(handle, kServesNone);
+}
+
+int32_t RoSDK_GetPresetsById(RoSDKHandle* handle, uint64_t, uint64_t, ST_Rp_PTZPreset_CS_List*) {
+  return CheckHandle(handle, kServesNone);
+}
+
+int32_t RoSDK_FreePresets(RoSDKHandle* handle, ST_Rp_PTZPreset_CS_List* presets) {
+  return ReleaseChecked(handle, presets, kServesRosp | kServesSites, ReleasePresetList);
+}
+
+int32_t RoSDK_GetTalkCapability(RoSDKHandle* handle, uint64_t, uint64_t*) { return CheckHandle(handle, kServesNone); }
+
+int32_t RoSDK_StartTalk(RoSDKHandle* handle, uint64_t, ST_Rp_TalkAudioFormat*) {
+  return CheckHandle(handle, kServesNone);
+}
+
+int32_t RoSDK_StopTalk(RoSDKHandle* handle) { return CheckHandle(handle, kServesNone); }
+
+int32_t RoSDK_SendTalkAudio(RoSDKHandle* handle, const uint8_t*, uint32_t) { return CheckHandle(handle, kServesNone); }
+
+int32_t RoSDK_QuerySupportAudio(RoSDKHandle* handle, const uint64_t*) { return CheckHandle(handle, kServesNone); }
+
+int32_t RoSDK_GetPTZInfo(RoSDKHandle* handle, const uint64_t*) { return CheckHandle(handle, kServesNone); }
+
+int32_t RoSDK_QueryIODevices(RoSDKHandle* handle) { return CheckHandle(handle, kServesNone); }
+
+int32_t RoSDK_GetStreamProfiles(RoSDKHandle* handle) { return CheckHandle(handle, kServesNone); }
+
+int32_t RoSDK_GetCameraProfiles(RoSDKHandle* handle, uint64_t, std::vector<ST_Rp_StreamProfile>*) {
+  return CheckHandle(handle, kServesNone);
+}
+
+int32_t RoSDK_GetCameraProfilesById(RoSDKHandle* handle, uint64_t, uint64_t, ST_Rp_StreamProfile_CS_List*) {
+  return CheckHandle(handle, kServesNone);
+}
+
+int32_t RoSDK_FreeCameraProfiles(RoSDKHandle* handle, ST_Rp_StreamProfile_CS_List* profiles) {
+  return ReleaseChecked(handle, profiles, kServesRosp | kServesSites, ReleaseProfileList);
+}
+
+int32_t RoSDK_RegisterPushNotification(RoSDKHandle* handle, const ST_Rp_PushInfo*) {
+  return CheckHandle(handle, kServesNone);
+}
+
+int32_t RoSDK_UnregisterPushNotification(RoSDKHandle* handle, const ST_Rp_PushInfo*) {
+  return CheckHandle(handle, kServesNone);
+}
+
+int32_t RoSDK_GetServerId(RoSDKHandle* handle, wchar_t**) { return CheckHandle(handle, kServesNone); }
+
+int32_t RoSDK_FreeServerId(RoSDKHandle* handle, wchar_t* serverId) {
+  if (const int32_t refused = CheckHandle(handle, kServesRosp)) return refused;
+  FreeWideCString(serverId);
+  return RoSDK_OK;
+}
+
+int32_t RoSDK_GetServerInfo(RoSDKHandle* handle, ST_Rp_ServerInfo**) { return CheckHandle(handle, kServesNone); }
+
+int32_t RoSDK_FreeServerInfo(RoSDKHandle* handle, ST_Rp_ServerInfo** info) {
+  ST_Rp_ServerInfo* record = info ? *info : nullptr;
+  return ReleaseChecked(handle, record, kServesRosp | kServesRopp, ReleaseServerInfo);
+}
+
+}  // namespace rosdk

@@ -1,0 +1,195 @@
+// Login, logout, the session's lists and its event callbacks.
+#include <memory>
+#include <string>
+
+#include "engine/sdk/HandleCheck.h"
+#include "engine/sdk/RecordConversions.h"
+#include "engine/sdk/rosdk.hpp"
+#include "engine/textprotocols/ropp/ROPPClient.h"
+#include "engine/textprotocols/rosp/ROSPClient.h"
+#include "engine/textprotocols/transport/RoServerInfo.h"
+
+namespace rosdk {
+
+namespace {
+
+// Sessions on the recorders, whose clients are the handles' objects. Sites
+// log in through their own bridge.
+constexpr ServedTypes kRecorderTypes = kServesRosp | kServesRopp;
+constexpr ServedTypes kFullLoginTypes = kRecorderTypes;
+constexpr ServedTypes kAuthenticateOnlyTypes = kServesRosp;
+
+enum class LoginDepth { kFull, kAuthenticateOnly };
+
+RoServerInfoW ConnectionRecord(const std::wstring& user, const std::wstring& password, const std::wstring& host,
+                               int32_t port) {
+  RoServerInfoW info;
+  info.SetUserName(user);
+  info.SetPassword(password);
+  info.SetHost(host);
+  // The recorders' port travels in 16 bits.
+  info.SetPort(static_cast<uint16_t>(port));
+  return info;
+}
+
+// Destroys the object behind a session handle of a served type.
+void DestroySessionObject(RoSDKHandle* handle) {
+  switch (handle->type) {
+    case RoSDK_TYPE_ROSP:
+      delete static_cast<CROSPClient*>(handle->object);
+      break;
+    case RoSDK_TYPE_ROPP:
+      delete static_cast<CROPPClient*>(handle->object);
+      break;
+    default:
+      break;
+  }
+  handle->object = nullptr;
+}
+
+// Creates the handle's object and logs in; the object stays in the handle
+// whatever the result, for the caller to destroy on failure.
+int32_t StartSession(RoSDKHandle* handle, LoginDepth depth, const RoServerInfoW& info) {
+  switch (handle->type) {
+    case RoSDK_TYPE_ROSP: {
+      auto* client = new CROSPClient(info);
+      handle->object = client;
+      return depth == LoginDepth::kFull ? client->LoginAndFetch() : client->UserLogin();
+    }
+    case RoSDK_TYPE_ROPP: {
+      auto* client = new CROPPClient(info);
+      handle->object = client;
+      return client->Login();
+    }
+    default:
+      return RoSDK_ETYPE;
+  }
+}
+
+// Both logins: the handle is published in *out before the login when
+// `publishEarly` holds (and set back to null on failure), else only on success.
+int32_t Login(RoSDKHandle** out, uint8_t type, LoginDepth depth, const RoServerInfoW& info, bool publishEarly) {
+  const ServedTypes served = depth == LoginDepth::kFull ? kFullLoginTypes : kAuthenticateOnlyTypes;
+  if (!Serves(served, type)) {
+    if (publishEarly) *out = nullptr;
+    return RoSDK_ETYPE;
+  }
+  auto handle = std::make_unique<RoSDKHandle>();
+  handle->type = type;
+  handle->object = nullptr;
+  if (publishEarly) *out = handle.get();
+  const int32_t result = StartSession(handle.get(), depth, info);
+  if (result != RoSDK_OK) {
+    DestroySessionObject(handle.get());
+    if (publishEarly) *out = nullptr;
+    return result;
+  }
+  *out = handle.release();
+  return RoSDK_OK;
+}
+
+// A recorder's device list; the ROPP client does not ask its session first.
+int32_t FetchRecorderDevices(RoSDKHandle* handle, ::ST_Rp_DeviceList* devices) {
+  if (handle->type == RoSDK_TYPE_ROSP) return static_cast<CROSPClient*>(handle->object)->GetDeviceList(devices);
+  auto* client = static_cast<CROPPClient*>(handle->object);
+  return client ? client->GetCameraList(devices) : RoSDK_EFAIL;
+}
+
+// The list in the caller's form, converted whatever the client answered: a
+// client that fails still says what it holds.
+template <typename List>
+int32_t ListRecorderDevices(RoSDKHandle* handle, List* list, void (*convert)(const ::ST_Rp_DeviceList&, List*)) {
+  if (const int32_t refused = CheckSession(handle, list, kRecorderTypes)) return refused;
+  ::ST_Rp_DeviceList devices;
+  const int32_t result = FetchRecorderDevices(handle, &devices);
+  convert(devices, list);
+  return result;
+}
+
+int32_t CheckRegistration(const RoSDKCallbackHandle* registration, ServedTypes served) {
+  if (!registration) return RoSDK_ENULL;
+  return Serves(served, registration->type) ? RoSDK_OK : RoSDK_ETYPE;
+}
+
+}  // namespace
+
+int32_t RoSDK_Login(RoSDKHandle** out, uint8_t type, const wchar_t* user, const wchar_t* password, const wchar_t* host,
+                    int32_t port) {
+  if (!out || !user || !password || !host) return RoSDK_ENULL;
+  return Login(out, type, LoginDepth::kFull, ConnectionRecord(user, password, host, port), false);
+}
+
+int32_t RoSDK_Login(RoSDKHandle** out, uint8_t type, const std::wstring& user, const std::wstring& password,
+                    const std::wstring& host, int32_t port) {
+  if (!out) return RoSDK_ENULL;
+  return Login(out, type, LoginDepth::kFull, ConnectionRecord(user, password, host, port), false);
+}
+
+int32_t RoSDK_LoginOnly(RoSDKHandle** out, uint8_t type, const wchar_t* user, const wchar_t* password,
+                        const wchar_t* host, int32_t port) {
+  if (!out || !user || !password || !host) return RoSDK_ENULL;
+  return Login(out, type, LoginDepth::kAuthenticateOnly, ConnectionRecord(user, password, host, port), true);
+}
+
+int32_t RoSDK_Logout(RoSDKHandle* handle) {
+  if (const int32_t refused = CheckHandle(handle, kRecorderTypes)) return refused;
+  int32_t result = RoSDK_EFAIL;
+  if (handle->object) {
+    if (handle->type == RoSDK_TYPE_ROSP)
+      result = static_cast<CROSPClient*>(handle->object)->UserLogout();
+    else
+      result = static_cast<CROPPClient*>(handle->object)->UserLogout();
+  }
+  // The handle goes even when the server's logout failed.
+  DestroySessionObject(handle);
+  delete handle;
+  return result;
+}
+
+int32_t RoSDK_GetCameraList(RoSDKHandle* handle, ST_Rp_DeviceList* list) {
+  return ListRecorderDevices(handle, list, CopyDeviceList);
+}
+
+int32_t RoSDK_GetDeviceList(RoSDKHandle* handle, ST_Rp_DeviceList_Ext* list) {
+  return ListRecorderDevices(handle, list, DeviceListToArrayForm);
+}
+
+int32_t RoSDK_GetRecordingServerCameras(RoSDKHandle* handle, uint64_t, uint64_t, ST_Rp_DeviceList_Ext*) {
+  return CheckHandle(handle, kServesNone);
+}
+
+int32_t RoSDK_FreeCameraList(RoSDKHandle* handle, ST_Rp_DeviceList_Ext* list) {
+  return ReleaseChecked(handle, list, kServesRosp | kServesRopp | kServesSites, ReleaseDeviceList);
+}
+
+int32_t RoSDK_GetServerList(RoSDKHandle* handle, ST_Rp_ServerList*) { return CheckHandle(handle, kServesNone); }
+
+int32_t RoSDK_FreeServerList(RoSDKHandle* handle, ST_Rp_ServerList* list) {
+  return ReleaseChecked(handle, list, kServesSites, ReleaseServerList);
+}
+
+int32_t RoSDK_GetDeviceValue(RoSDKHandle* handle, uint64_t, uint64_t, uint32_t*) {
+  return CheckHandle(handle, kServesNone);
+}
+
+int32_t RoSDK_RequestRemoteInfo(RoSDKHandle* handle, const ST_Rp_ID_Ext*, uint32_t, const ST_Rp_ID_Ext*) {
+  return CheckHandle(handle, kServesNone);
+}
+
+int32_t RoSDK_RegisterEventCallback(RoSDKHandle* handle, RoSDKCallbackHandle**, RoSDK_EventCallback, void*) {
+  return CheckHandle(handle, kServesNone);
+}
+
+int32_t RoSDK_RegisterSiteEventCallback(RoSDKHandle* handle, RoSDKCallbackHandle**, RoSDK_SiteEventCallback, void*) {
+  return CheckHandle(handle, kServesNone);
+}
+
+int32_t RoSDK_UnregisterEventCallback(RoSDKCallbackHandle* registration) {
+  return CheckRegistration(registration, kServesNone);
+}
+
+int32_t RoSDK_UnregisterSiteEventCallback(RoSDKCallbackHandle* registration) {
+  return CheckRegistration(registration, kServesNone);
+}
+
+}  // namespace rosdk

@@ -1,0 +1,506 @@
+/*
+ * Sentrova flat client interface (C11 and C++).
+ *
+ * One set of plain functions reaches every kind of server the client speaks
+ * to. A session starts with RoSDK_Login or RoSDK_LoginOnly, which hand out an
+ * RoSDKHandle whose type byte names the connection kind:
+ *
+ *   1  a recorder over the ROSP text protocol (live view, PTZ, I/O, talk,
+ *      push registration, events, server information)
+ *   2  a recorder over the ROPP text protocol (recordings and remote playback)
+ *   3  a multi-server site; cameras addressed by a 64-bit camera key
+ *   5  a multi-server site; cameras addressed by an ST_Rp_ID_Ext id pair
+ *
+ * Every function returns one of the RoSDK_* result codes below, or a code
+ * passed through from the server connection behind the handle. Arguments are
+ * checked in a fixed order: a null handle or required pointer gives
+ * RoSDK_ENULL, a handle type the function does not serve gives RoSDK_ETYPE
+ * (type 4 is never served), and on type 1 a session that has stopped gives
+ * RoSDK_ENOTLOGGEDIN before anything is sent.
+ *
+ * Texts are wide strings of 32-bit units (UTF-32), zero-terminated. Every
+ * text, array and list the interface fills is released by the matching
+ * RoSDK_Free* function, which resets the caller's record to size 0 and null
+ * items; freeing a record twice is harmless. The caller always owns the outer
+ * record.
+ *
+ * Callbacks run on the thread of the connection that produced the data and
+ * receive the caller's user context pointer unchanged as their last argument.
+ *
+ * The records that hold C++ strings and growable arrays, and the functions
+ * that take them, are in rosdk.hpp.
+ */
+#ifndef SENTROVA_ROSDK_H
+#define SENTROVA_ROSDK_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <wchar.h>
+
+#ifdef __cplusplus
+static_assert(sizeof(wchar_t) == 4, "interface texts are 32-bit units");
+namespace rosdk {
+extern "C" {
+#else
+_Static_assert(sizeof(wchar_t) == 4, "interface texts are 32-bit units");
+#endif
+
+/* Result codes. */
+enum {
+  RoSDK_OK = 0,
+  RoSDK_ENOSITE = 1,      /* passed through: a multi-server site without its model */
+  RoSDK_EUNREGISTER = 2,  /* passed through: an unregistration refused */
+  RoSDK_EREFUSED = 3,     /* passed through: the server refused the login */
+  RoSDK_EFAIL = 4,        /* failed, not found, or the handle holds no object */
+  RoSDK_ETYPE = 5,        /* the handle's type is not served by the function */
+  RoSDK_ENOFRAME = 6,     /* passed through: no frame yet */
+  RoSDK_ENETWORK = 7,     /* passed through: network failure */
+  RoSDK_ENULL = 8,        /* a required handle or pointer is null */
+  RoSDK_ENOTLOGGEDIN = 9, /* the session behind the handle has ended */
+  RoSDK_EPRESETFULL = 10  /* passed through: no free preset slot */
+};
+
+/* Handle types. */
+enum { RoSDK_TYPE_ROSP = 1, RoSDK_TYPE_ROPP = 2, RoSDK_TYPE_SITE = 3, RoSDK_TYPE_REFUSED = 4, RoSDK_TYPE_SITE_EXT = 5 };
+
+/* Status codes a stream's status callback receives. */
+enum {
+  RoSDK_STREAM_RECORD_OPEN = 1001, /* the playback recording is open */
+  RoSDK_STREAM_NO_DATA = 1004,
+  RoSDK_STREAM_LIVE_LOST = 1005,
+  RoSDK_STREAM_PLAYBACK_LOST = 1007,
+  RoSDK_STREAM_UNSUPPORTED = 1009,     /* unsupported format */
+  RoSDK_STREAM_STEP_FEEDBACK_1 = 1502, /* playback frame-step feedback */
+  RoSDK_STREAM_STEP_FEEDBACK_2 = 1503,
+  RoSDK_STREAM_STEP_FEEDBACK_3 = 1512,
+  RoSDK_STREAM_STEP_FEEDBACK_4 = 1513
+};
+
+/* Stream profiles (the text-protocol recorders' fourth profile is Normal). */
+enum { RoSDK_PROFILE_NORMAL = 0, RoSDK_PROFILE_ORIGINAL = 1, RoSDK_PROFILE_LOW = 2, RoSDK_PROFILE_MINIMUM = 3 };
+
+/* Picture formats a frame callback receives. */
+enum { RoSDK_PICTURE_I420 = 0, RoSDK_PICTURE_RGB24 = 1, RoSDK_PICTURE_BGR24 = 2 };
+
+/* PTZ commands (ST_Rp_PTZCommand.command) and the record each one points to. */
+enum {
+  RoSDK_PTZ_STOP = 0,         /* ST_Rp_PTZMove: the axes to stop */
+  RoSDK_PTZ_MOVE = 1,         /* ST_Rp_PTZMove: the directions to move in */
+  RoSDK_PTZ_AUTOFOCUS = 2,    /* none */
+  RoSDK_PTZ_HOME = 3,         /* none */
+  RoSDK_PTZ_NOTHING = 4,      /* none */
+  RoSDK_PTZ_PRESET_GO = 5,    /* preset record */
+  RoSDK_PTZ_PRESET_SET = 6,   /* preset record, with its name */
+  RoSDK_PTZ_PRESET_CLEAR = 7, /* preset record */
+  RoSDK_PTZ_PATROL_START = 8, /* none */
+  RoSDK_PTZ_PATROL_STOP = 9,  /* none */
+  RoSDK_PTZ_JOYSTICK = 10     /* ST_Rp_PTZMove: speeds x, y, z */
+};
+
+/* Session handle, and the live-view and playback context handles of the same form. */
+typedef struct RoSDKHandle {
+  uint8_t type;
+  void* object;
+} RoSDKHandle;
+
+/* A callback registration; the caller keeps it opaque and gives it back to unregister. */
+typedef struct RoSDKCallbackHandle {
+  uint8_t type;
+  void* registration;
+} RoSDKCallbackHandle;
+
+/* A live or playback stream; opaque to the caller. */
+typedef void* RoSDKStream;
+
+/* Identifiers and time. A camera key packs an ST_Rp_ID into 64 bits:
+   centralID in the low half, localID in the high half. */
+typedef struct ST_Rp_ID {
+  int32_t centralID;
+  int32_t localID;
+} ST_Rp_ID;
+
+typedef struct ST_Rp_ID_Ext {
+  uint64_t centralID;
+  uint64_t localID;
+} ST_Rp_ID_Ext;
+
+typedef struct ST_Rp_DataTime {
+  uint16_t year;
+  uint16_t month;
+  uint16_t day;
+  uint16_t hour;
+  uint16_t minute;
+  uint16_t second;
+  uint16_t millisecond;
+} ST_Rp_DataTime;
+
+/* Devices, array form. */
+typedef struct ST_Rp_SubDevice_Ext {
+  ST_Rp_ID_Ext ID;
+  wchar_t* name;
+  wchar_t* description;
+} ST_Rp_SubDevice_Ext;
+
+typedef struct ST_Rp_SubDevice_Ext_List {
+  uint64_t size;
+  ST_Rp_SubDevice_Ext* items;
+} ST_Rp_SubDevice_Ext_List;
+
+typedef struct ST_Rp_Device_Ext {
+  ST_Rp_ID_Ext ID;
+  wchar_t* name;
+  wchar_t* description;
+  ST_Rp_SubDevice_Ext_List SensorDevices;
+  ST_Rp_SubDevice_Ext_List PTZDevices;
+  ST_Rp_SubDevice_Ext_List AudioDevices;
+  ST_Rp_SubDevice_Ext_List DIDevices;
+  ST_Rp_SubDevice_Ext_List DODevices;
+} ST_Rp_Device_Ext;
+
+typedef struct ST_Rp_Device_Ext_List {
+  uint64_t size;
+  ST_Rp_Device_Ext* items;
+} ST_Rp_Device_Ext_List;
+
+typedef struct ST_Rp_DeviceGroup_Ext {
+  wchar_t* name;
+  wchar_t* description;
+  ST_Rp_Device_Ext_List Devices;   /* cameras */
+  ST_Rp_Device_Ext_List IODevices; /* I/O devices */
+} ST_Rp_DeviceGroup_Ext;
+
+typedef struct ST_Rp_DeviceGroup_Ext_List {
+  uint64_t size;
+  ST_Rp_DeviceGroup_Ext* items;
+} ST_Rp_DeviceGroup_Ext_List;
+
+typedef struct ST_Rp_DeviceList_Ext {
+  ST_Rp_DeviceGroup_Ext_List PhysicalGroup;
+  ST_Rp_DeviceGroup_Ext_List LogicalGroup;
+} ST_Rp_DeviceList_Ext;
+
+/* Servers of a multi-server site. */
+typedef struct ST_Rp_Server {
+  ST_Rp_ID_Ext ID; /* centralID the server id, localID 0 */
+  int32_t number;
+  wchar_t* name;
+  wchar_t* description;
+} ST_Rp_Server;
+
+typedef struct ST_Rp_ServerList {
+  int32_t size;
+  ST_Rp_Server* items;
+} ST_Rp_ServerList;
+
+/* PTZ. */
+typedef struct ST_Rp_PTZPreset_CS {
+  int32_t presetNo;
+  wchar_t* name;
+} ST_Rp_PTZPreset_CS;
+
+typedef struct ST_Rp_PTZPreset_CS_List {
+  uint64_t size;
+  ST_Rp_PTZPreset_CS* items;
+} ST_Rp_PTZPreset_CS_List;
+
+typedef struct ST_Rp_PTZCommand {
+  uint32_t command;     /* RoSDK_PTZ_* */
+  const void* argument; /* the command's record, or null */
+} ST_Rp_PTZCommand;
+
+/* pan 0 none, 1 left, 2 right; tilt 0 none, 1 up, 2 down; zoom 0 none, 1 in,
+   2 out; focus 0 none, 1 near, 2 far; x, y, z joystick speeds. */
+typedef struct ST_Rp_PTZMove {
+  int32_t pan;
+  int32_t tilt;
+  int32_t zoom;
+  int32_t focus;
+  int32_t x;
+  int32_t y;
+  int32_t z;
+} ST_Rp_PTZMove;
+
+/* Stream profiles. */
+typedef struct ST_Rp_StreamProfile_CS {
+  int32_t profile; /* RoSDK_PROFILE_* */
+  wchar_t* frameRate;
+  wchar_t* bitRate;
+  wchar_t* resolution;
+  wchar_t* videoFormat;
+  wchar_t* quality;
+} ST_Rp_StreamProfile_CS;
+
+typedef struct ST_Rp_StreamProfile_CS_List {
+  uint64_t size;
+  ST_Rp_StreamProfile_CS* items;
+} ST_Rp_StreamProfile_CS_List;
+
+/* Server information and push registration. */
+typedef struct ST_Rp_ServerInfo {
+  wchar_t* serverType;
+  wchar_t* version;
+  wchar_t* modelType;
+  wchar_t* oemName;
+  int32_t sessionNo;
+  int32_t allowChannels;
+  int32_t allowSmartGuard;
+  int32_t allowPOS;
+  int32_t allowCounting;
+  int32_t eMap;
+  int32_t serverKind; /* 0 console, 1 recorder, 2 another type, -1 unknown */
+} ST_Rp_ServerInfo;
+
+/* The three texts stay owned by the caller. */
+typedef struct ST_Rp_PushInfo {
+  const wchar_t* deviceID;
+  const wchar_t* deviceName;
+  const wchar_t* info;
+} ST_Rp_PushInfo;
+
+/* Recording logs. */
+typedef struct ST_Rp_ScheduleLog {
+  ST_Rp_ID ID;
+  ST_Rp_DataTime startTime;
+  ST_Rp_DataTime endTime;
+  int32_t type;
+} ST_Rp_ScheduleLog;
+
+typedef struct ST_Rp_ScheduleLogList {
+  int32_t size;
+  ST_Rp_ScheduleLog* items;
+} ST_Rp_ScheduleLogList;
+
+typedef struct ST_Rp_ScheduleLogListList {
+  int32_t size;
+  ST_Rp_ScheduleLogList* logListList;
+} ST_Rp_ScheduleLogListList;
+
+typedef struct ST_Rp_RecordLogExt {
+  ST_Rp_ID_Ext ID;
+  ST_Rp_DataTime startTime;
+  ST_Rp_DataTime endTime;
+} ST_Rp_RecordLogExt;
+
+typedef struct ST_Rp_RecordLogListExt {
+  int32_t size;
+  ST_Rp_RecordLogExt* items;
+} ST_Rp_RecordLogListExt;
+
+typedef struct ST_Rp_RecordLogListListExt {
+  int32_t size;
+  ST_Rp_RecordLogListExt* logListList;
+} ST_Rp_RecordLogListListExt;
+
+/* Talk, frames, events. */
+typedef struct ST_Rp_TalkAudioFormat {
+  int32_t channels;
+  int32_t bitsPerSample;
+  int32_t sampleRate;
+  int32_t samplesPerPacket;
+} ST_Rp_TalkAudioFormat;
+
+typedef struct ST_Rp_Frame {
+  ST_Rp_DataTime time;
+  uint8_t* data; /* released with RoSDK_FreeFrameData */
+  int32_t length;
+  int32_t width;
+  int32_t height;
+} ST_Rp_Frame;
+
+typedef struct ST_Rp_Event {
+  ST_Rp_DataTime occurTime;
+  ST_Rp_ID sourceID;
+  int32_t eventID;
+  wchar_t* auxiliaryCode;
+  wchar_t* description;
+  wchar_t* sourceName;
+} ST_Rp_Event;
+
+typedef struct ST_Rp_Event_Ext {
+  ST_Rp_DataTime occurTime;
+  ST_Rp_ID_Ext sourceID;
+  int32_t eventID;
+  wchar_t* auxiliaryCode;
+  wchar_t* description;
+  wchar_t* sourceName;
+} ST_Rp_Event_Ext;
+
+/* Callbacks. Frame: I420 (length = width * height * 3 / 2) or RGB24/BGR24
+   (length = width * height * 3) by the stream's picture format. The event
+   records are valid for the duration of the call only. */
+typedef void (*RoSDK_FrameCallback)(ST_Rp_DataTime time, const uint8_t* data, int32_t length, int32_t width,
+                                    int32_t height, void* user);
+typedef void (*RoSDK_AudioCallback)(ST_Rp_DataTime time, const uint8_t* data, int32_t length, int32_t sampleRate,
+                                    int32_t bitsPerSample, int32_t channels, void* user);
+typedef void (*RoSDK_StatusCallback)(int32_t code, void* user);
+typedef void (*RoSDK_EventCallback)(const ST_Rp_Event* event, void* user);
+typedef void (*RoSDK_SiteEventCallback)(const ST_Rp_Event_Ext* event, void* user);
+
+/* ---- Session ---------------------------------------------------------- */
+
+/* Creates a handle of the given type and logs in fully (types 1, 2, 3, 5).
+   On success stores the handle in *out; on failure destroys what it made,
+   leaves *out untouched and returns the failing code. */
+int32_t RoSDK_Login(RoSDKHandle** out, uint8_t type, const wchar_t* user, const wchar_t* password, const wchar_t* host,
+                    int32_t port);
+/* Authenticates only (types 1, 3, 5). *out receives the handle at once and
+   is set back to null on any failure. */
+int32_t RoSDK_LoginOnly(RoSDKHandle** out, uint8_t type, const wchar_t* user, const wchar_t* password,
+                        const wchar_t* host, int32_t port);
+/* Logs out and destroys the handle, even when the server's logout failed
+   (whose code is returned). A type-4 handle is refused and stays allocated. */
+int32_t RoSDK_Logout(RoSDKHandle* handle);
+
+/* ---- Lists ------------------------------------------------------------ */
+
+int32_t RoSDK_GetDeviceList(RoSDKHandle* handle, ST_Rp_DeviceList_Ext* list);
+int32_t RoSDK_GetRecordingServerCameras(RoSDKHandle* handle, uint64_t serverId0, uint64_t serverId1,
+                                        ST_Rp_DeviceList_Ext* list);
+int32_t RoSDK_FreeCameraList(RoSDKHandle* handle, ST_Rp_DeviceList_Ext* list);
+int32_t RoSDK_GetServerList(RoSDKHandle* handle, ST_Rp_ServerList* list);
+int32_t RoSDK_FreeServerList(RoSDKHandle* handle, ST_Rp_ServerList* list);
+/* The 32-bit number of a site's device; RoSDK_ENOSITE when there is no such device. */
+int32_t RoSDK_GetDeviceValue(RoSDKHandle* handle, uint64_t serverId, uint64_t deviceId, uint32_t* value);
+/* Asks a site to fetch the device list of a server for the given devices
+   (the localID of each entry is a device id). */
+int32_t RoSDK_RequestRemoteInfo(RoSDKHandle* handle, const ST_Rp_ID_Ext* server, uint32_t count,
+                                const ST_Rp_ID_Ext* devices);
+
+/* ---- Session events --------------------------------------------------- */
+
+/* Callback handles must be unregistered before the session is logged out. */
+int32_t RoSDK_RegisterEventCallback(RoSDKHandle* handle, RoSDKCallbackHandle** out, RoSDK_EventCallback callback,
+                                    void* user);
+int32_t RoSDK_RegisterSiteEventCallback(RoSDKHandle* handle, RoSDKCallbackHandle** out,
+                                        RoSDK_SiteEventCallback callback, void* user);
+int32_t RoSDK_UnregisterEventCallback(RoSDKCallbackHandle* registration);
+int32_t RoSDK_UnregisterSiteEventCallback(RoSDKCallbackHandle* registration);
+
+/* ---- Live view -------------------------------------------------------- */
+
+/* The context of type 1 is a new handle, closed with RoSDK_CloseLiveView;
+   on sites it is the session handle itself. */
+int32_t RoSDK_OpenLiveView(RoSDKHandle* session, RoSDKHandle** context);
+int32_t RoSDK_CloseLiveView(RoSDKHandle* context);
+/* A stream handed out is always stopped with RoSDK_StopLiveStream, also when
+   its start failed on the server side. */
+int32_t RoSDK_StartLiveStream(RoSDKHandle* context, RoSDKStream* stream, uint64_t cameraKey, int32_t profile,
+                              int32_t pictureFormat, RoSDK_FrameCallback onFrame, void* frameUser,
+                              RoSDK_AudioCallback onAudio, void* audioUser, RoSDK_StatusCallback onStatus,
+                              void* statusUser);
+int32_t RoSDK_StartLiveStreamById(RoSDKHandle* context, RoSDKStream* stream, uint64_t id0, uint64_t id1,
+                                  int32_t profile, int32_t pictureFormat, RoSDK_FrameCallback onFrame, void* frameUser,
+                                  RoSDK_AudioCallback onAudio, void* audioUser, RoSDK_StatusCallback onStatus,
+                                  void* statusUser);
+int32_t RoSDK_StopLiveStream(RoSDKHandle* context, RoSDKStream stream);
+int32_t RoSDK_StopLiveStream2(RoSDKHandle* context, RoSDKStream stream);
+int32_t RoSDK_EnableLiveAudio(RoSDKHandle* context, RoSDKStream stream);
+int32_t RoSDK_DisableLiveAudio(RoSDKHandle* context);
+
+/* ---- Digital I/O ------------------------------------------------------ */
+
+/* Outputs are written only when the query succeeds. */
+int32_t RoSDK_QueryIOState(RoSDKHandle* handle, uint64_t key, int32_t* state);
+int32_t RoSDK_QueryIOStateById(RoSDKHandle* handle, uint64_t id0, uint64_t id1, int32_t* state);
+int32_t RoSDK_GetOutputPrivilege(RoSDKHandle* handle, uint64_t key, int32_t* privilege);
+int32_t RoSDK_GetOutputPrivilegeById(RoSDKHandle* handle, uint64_t id0, uint64_t id1, int32_t* privilege);
+int32_t RoSDK_SetOutput(RoSDKHandle* handle, uint64_t key, uint64_t state);
+int32_t RoSDK_SetOutputById(RoSDKHandle* handle, uint64_t id0, uint64_t id1, uint64_t state);
+
+/* ---- PTZ and presets -------------------------------------------------- */
+
+/* Preset commands point to an ST_Rp_PTZPreset_CS. */
+int32_t RoSDK_ControlPTZById(RoSDKHandle* handle, uint64_t id0, uint64_t id1, const ST_Rp_PTZCommand* command);
+int32_t RoSDK_GetPresetsById(RoSDKHandle* handle, uint64_t id0, uint64_t id1, ST_Rp_PTZPreset_CS_List* presets);
+int32_t RoSDK_FreePresets(RoSDKHandle* handle, ST_Rp_PTZPreset_CS_List* presets);
+
+/* ---- Talk and capabilities -------------------------------------------- */
+
+/* A bit set: 1 audio, 2 talk, 4 PTZ, 8 an associated I/O device. */
+int32_t RoSDK_GetTalkCapability(RoSDKHandle* handle, uint64_t key, uint64_t* capability);
+int32_t RoSDK_StartTalk(RoSDKHandle* handle, uint64_t key, ST_Rp_TalkAudioFormat* format);
+int32_t RoSDK_StopTalk(RoSDKHandle* handle);
+int32_t RoSDK_SendTalkAudio(RoSDKHandle* handle, const uint8_t* data, uint32_t length);
+int32_t RoSDK_QuerySupportAudio(RoSDKHandle* handle, const uint64_t* key);
+int32_t RoSDK_GetPTZInfo(RoSDKHandle* handle, const uint64_t* key);
+int32_t RoSDK_QueryIODevices(RoSDKHandle* handle);
+int32_t RoSDK_GetStreamProfiles(RoSDKHandle* handle);
+int32_t RoSDK_GetCameraProfilesById(RoSDKHandle* handle, uint64_t id0, uint64_t id1,
+                                    ST_Rp_StreamProfile_CS_List* profiles);
+int32_t RoSDK_FreeCameraProfiles(RoSDKHandle* handle, ST_Rp_StreamProfile_CS_List* profiles);
+
+/* ---- Push registration and server information ------------------------- */
+
+int32_t RoSDK_RegisterPushNotification(RoSDKHandle* handle, const ST_Rp_PushInfo* info);
+int32_t RoSDK_UnregisterPushNotification(RoSDKHandle* handle, const ST_Rp_PushInfo* info);
+int32_t RoSDK_GetServerId(RoSDKHandle* handle, wchar_t** serverId);
+/* Releases the text; the caller's pointer variable is left as it was. */
+int32_t RoSDK_FreeServerId(RoSDKHandle* handle, wchar_t* serverId);
+int32_t RoSDK_GetServerInfo(RoSDKHandle* handle, ST_Rp_ServerInfo** info);
+/* Releases the four texts and clears the record. */
+int32_t RoSDK_FreeServerInfo(RoSDKHandle* handle, ST_Rp_ServerInfo** info);
+
+/* ---- Recording queries ------------------------------------------------ */
+
+int32_t RoSDK_QueryRecordDays(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_ScheduleLogList* logs);
+int32_t RoSDK_QueryRecordLogs(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_ScheduleLogListList* logs);
+int32_t RoSDK_FreeRecordDays(RoSDKHandle* handle, ST_Rp_ScheduleLogList* logs);
+int32_t RoSDK_FreeRecordLogs(RoSDKHandle* handle, ST_Rp_ScheduleLogListList* logs);
+int32_t RoSDK_QueryRecordDates(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_RecordLogListExt* logs);
+int32_t RoSDK_QueryRecordFiles(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_RecordLogListListExt* logs);
+int32_t RoSDK_FreeRecordDates(RoSDKHandle* handle, ST_Rp_RecordLogListExt* logs);
+int32_t RoSDK_FreeRecordFiles(RoSDKHandle* handle, ST_Rp_RecordLogListListExt* logs);
+
+/* ---- Playback --------------------------------------------------------- */
+
+/* The context of type 2 is a new handle, closed with RoSDK_ClosePlayback;
+   on sites it is the session handle itself. */
+int32_t RoSDK_OpenPlayback(RoSDKHandle* session, RoSDKHandle** context);
+int32_t RoSDK_ClosePlayback(RoSDKHandle* context);
+int32_t RoSDK_AddPlaybackStream(RoSDKHandle* context, RoSDKStream* stream, uint64_t cameraKey, int32_t pictureFormat,
+                                RoSDK_FrameCallback onFrame, void* frameUser, RoSDK_AudioCallback onAudio,
+                                void* audioUser, RoSDK_StatusCallback onStatus, void* statusUser);
+int32_t RoSDK_AddPlaybackStreamEx(RoSDKHandle* context, RoSDKStream* stream, uint64_t cameraKey, int32_t pictureFormat,
+                                  int32_t channelOption, RoSDK_FrameCallback onFrame, void* frameUser,
+                                  RoSDK_AudioCallback onAudio, void* audioUser, RoSDK_StatusCallback onStatus,
+                                  void* statusUser);
+int32_t RoSDK_AddPlaybackStreamById(RoSDKHandle* context, RoSDKStream* stream, uint64_t id0, uint64_t id1,
+                                    int32_t pictureFormat, RoSDK_FrameCallback onFrame, void* frameUser,
+                                    RoSDK_AudioCallback onAudio, void* audioUser, RoSDK_StatusCallback onStatus,
+                                    void* statusUser);
+int32_t RoSDK_AddPlaybackStreamByIdEx(RoSDKHandle* context, RoSDKStream* stream, uint64_t id0, uint64_t id1,
+                                      int32_t pictureFormat, int32_t channelOption, RoSDK_FrameCallback onFrame,
+                                      void* frameUser, RoSDK_AudioCallback onAudio, void* audioUser,
+                                      RoSDK_StatusCallback onStatus, void* statusUser);
+int32_t RoSDK_RemovePlaybackStream(RoSDKHandle* context, RoSDKStream stream);
+int32_t RoSDK_RemovePlaybackStream2(RoSDKHandle* context, RoSDKStream stream);
+int32_t RoSDK_SetPlaybackAudio(RoSDKHandle* context, RoSDKStream stream);
+int32_t RoSDK_PlaybackOpenRecord(RoSDKHandle* context, ST_Rp_DataTime start, ST_Rp_DataTime end);
+int32_t RoSDK_PlaybackSeek(RoSDKHandle* context, ST_Rp_DataTime time);
+int32_t RoSDK_PlaybackPlay(RoSDKHandle* context);
+int32_t RoSDK_PlaybackReversePlay(RoSDKHandle* context);
+int32_t RoSDK_PlaybackPause(RoSDKHandle* context);
+int32_t RoSDK_PlaybackNextFrame(RoSDKHandle* context);
+int32_t RoSDK_PlaybackPreviousFrame(RoSDKHandle* context);
+int32_t RoSDK_PlaybackSetSpeed(RoSDKHandle* context, float speed);
+int32_t RoSDK_PlaybackGetSpeed(RoSDKHandle* context, float* speed);
+int32_t RoSDK_PlaybackGetTime(RoSDKHandle* context, ST_Rp_DataTime* time);
+int32_t RoSDK_PlaybackGetState(RoSDKHandle* context, int32_t* state);
+/* Fills frame->data with a new buffer; release it with RoSDK_FreeFrameData. */
+int32_t RoSDK_PlaybackGetCurrentFrame(RoSDKHandle* context, RoSDKStream stream, ST_Rp_Frame* frame);
+/* Releases a frame's data buffer and clears the record; a null record or
+   buffer is ignored. */
+void RoSDK_FreeFrameData(ST_Rp_Frame* frame);
+
+#ifdef __cplusplus
+} /* extern "C" */
+} /* namespace rosdk */
+/* C++ callers use the names as C callers do. The library's own code defines
+   ROSDK_NO_GLOBAL_NAMES: it keeps them in their namespace, apart from the
+   server connections' records of the same names. */
+#ifndef ROSDK_NO_GLOBAL_NAMES
+using namespace rosdk;  // NOLINT(google-global-names-in-headers)
+#endif
+#endif
+
+#endif /* SENTROVA_ROSDK_H */
