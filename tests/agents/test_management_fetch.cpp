@@ -149,7 +149,9 @@ TEST(ManagementFetch, EachFetchCachesItsAnswerAndAnnouncesItsKind) {
     ASSERT_EQ(operations.size(), sent + 1);
     EXPECT_EQ(operations.back(), row.operation);
     EXPECT_EQ(log.kinds, std::vector<int>{row.kind});
-    if (row.cached) EXPECT_FALSE(site.Cache()->SettingText(row.dataSet, row.key).empty());
+    if (row.cached) {
+      EXPECT_FALSE(site.Cache()->SettingText(row.dataSet, row.key).empty());
+    }
     QObject::disconnect(site.management, &IServerAgent::RemotelyGotData, nullptr, nullptr);
   }
   // Only the two trees of each kind were cached under their own keys.
