@@ -79,9 +79,10 @@ CDeviceManager::~CDeviceManager() {
 // ---------------------------------------------------------------------------
 // Management agent
 
-void CDeviceManager::CreateManagementServerAgent(uint32_t newGeneration) {
+void CDeviceManager::CreateManagementServerAgent(uint32_t newGeneration,
+                                                 const std::function<void(IManagementServerAgent &)> &prepare) {
   std::lock_guard<std::recursive_mutex> update(updateLock);
-  std::unique_ptr<CDeviceAgent> old;
+  std::shared_ptr<CDeviceAgent> old;
   FailoverLogCallback callback;
   void *callbackContext;
   {
@@ -121,6 +122,7 @@ void CDeviceManager::CreateManagementServerAgent(uint32_t newGeneration) {
   connect(source, &IServerAgent::SaveSharedProfilesFinished, this, &IDeviceManager::SaveSharedProfilesFinished,
           Qt::DirectConnection);
   connect(source, &IServerAgent::LocallyGotData, this, &IDeviceManager::LocallyGotData, Qt::DirectConnection);
+  if (prepare) prepare(*management);
   WriteLock lock(modelLock);
   managementAgent = std::move(agent);
   managementInterface = management;
@@ -129,6 +131,12 @@ void CDeviceManager::CreateManagementServerAgent(uint32_t newGeneration) {
 IManagementServerAgent *CDeviceManager::GetManagementServerAgent() {
   ReadLock lock(modelLock);
   return managementInterface;
+}
+
+std::shared_ptr<IManagementServerAgent> CDeviceManager::GetManagementServerAgentShared() {
+  ReadLock lock(modelLock);
+  if (!managementInterface) return nullptr;
+  return std::shared_ptr<IManagementServerAgent>(managementAgent, managementInterface);
 }
 
 CDeviceAgent *CDeviceManager::ManagementDeviceAgent() {
