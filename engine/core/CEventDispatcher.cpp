@@ -292,10 +292,13 @@ void CEventDispatcher::CallSiteModelChange(int phase) {
 
 void CEventDispatcher::ResetSiteState() {
   sessionId = 0;
-  host.clear();
-  port = 0;
-  user.clear();
-  password.clear();
+  {
+    std::lock_guard<std::mutex> guard(loginInfoLock);
+    host.clear();
+    port = 0;
+    user.clear();
+    password.clear();
+  }
   StopAddressConfirmations();
   CloseAllEventSessions();
   QList<CProtocolHandler *> handlers;
@@ -348,7 +351,14 @@ void CEventDispatcher::Login(const std::string &loginHost, int loginPort, const 
 }
 
 void CEventDispatcher::BgLogIn() {
-  SysUtils::engineLog("BgLogin. %s:%d\n", LogText(QString::fromStdString(host)).constData(), port);
+  std::string siteHost;
+  int sitePort;
+  {
+    std::lock_guard<std::mutex> guard(loginInfoLock);
+    siteHost = host;
+    sitePort = port;
+  }
+  SysUtils::engineLog("BgLogin. %s:%d\n", LogText(QString::fromStdString(siteHost)).constData(), sitePort);
   PostCommand(kCmdBgLogIn, QVariant(0), 0);
 }
 
@@ -379,7 +389,16 @@ void CEventDispatcher::Logout(QString logoutHost, int logoutPort) {
   PostCommand(kCmdLogOut, QVariant(0));
 }
 
-void CEventDispatcher::LogoutAll() { Logout(QString::fromStdString(host), port); }
+void CEventDispatcher::LogoutAll() {
+  std::string siteHost;
+  int sitePort;
+  {
+    std::lock_guard<std::mutex> guard(loginInfoLock);
+    siteHost = host;
+    sitePort = port;
+  }
+  Logout(QString::fromStdString(siteHost), sitePort);
+}
 
 void CEventDispatcher::SetBgLogInImmediate(bool) {}
 
@@ -393,6 +412,7 @@ CExportController *CEventDispatcher::GetExportController(qulonglong) { return ex
 
 void CEventDispatcher::SetLoginInfo(const std::string &newHost, int newPort, const std::string &newUser,
                                     const std::string &newPassword, LoginRoleParam newRole) {
+  std::lock_guard<std::mutex> guard(loginInfoLock);
   host = newHost;
   port = newPort;
   user = newUser;
@@ -403,6 +423,7 @@ void CEventDispatcher::SetLoginInfo(const std::string &newHost, int newPort, con
 
 void CEventDispatcher::GetLoginInfo(std::string &outHost, int &outPort, std::string &outUser, std::string &outPassword,
                                     LoginRoleParam &outRole) {
+  std::lock_guard<std::mutex> guard(loginInfoLock);
   outHost = host;
   outPort = port;
   outUser = user;

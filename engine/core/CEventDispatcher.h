@@ -213,6 +213,9 @@ class CEventDispatcher : public IEventDispatcher {
   void OnSessionStatus(SSessionContext *context, int32_t code);
 
   std::atomic<bool> stopFlag{false};
+  // Guards the login information against readers on the callers' threads;
+  // it is written on the dispatcher thread only, which reads it unlocked.
+  mutable std::mutex loginInfoLock;
   std::atomic<bool> modificationEventsEnabled{true};
   uint32_t sessionId = 0;
   std::string host;
