@@ -353,11 +353,7 @@ void CEventDispatcher::Login(const std::string &loginHost, int loginPort, const 
 void CEventDispatcher::BgLogIn() {
   std::string siteHost;
   int sitePort;
-  {
-    std::lock_guard<std::mutex> guard(loginInfoLock);
-    siteHost = host;
-    sitePort = port;
-  }
+  LoginAddress(siteHost, sitePort);
   SysUtils::engineLog("BgLogin. %s:%d\n", LogText(QString::fromStdString(siteHost)).constData(), sitePort);
   PostCommand(kCmdBgLogIn, QVariant(0), 0);
 }
@@ -392,11 +388,7 @@ void CEventDispatcher::Logout(QString logoutHost, int logoutPort) {
 void CEventDispatcher::LogoutAll() {
   std::string siteHost;
   int sitePort;
-  {
-    std::lock_guard<std::mutex> guard(loginInfoLock);
-    siteHost = host;
-    sitePort = port;
-  }
+  LoginAddress(siteHost, sitePort);
   Logout(QString::fromStdString(siteHost), sitePort);
 }
 

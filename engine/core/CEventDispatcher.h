@@ -175,6 +175,8 @@ class CEventDispatcher : public IEventDispatcher {
   // The host and port the login signals carry: the management agent's, or
   // the login information's before there is an agent.
   void SignalAddress(std::string &signalHost, int &signalPort);
+  // The login information's host and port; any thread.
+  void LoginAddress(std::string &siteHost, int &sitePort) const;
   // Whether the handler is still one of the list (a reset deletes them
   // while commands that name them may still be on their way).
   bool IsLiveProtocolHandler(CProtocolHandler *handler);

@@ -65,6 +65,12 @@ void CEventDispatcher::SignalAddress(std::string &signalHost, int &signalPort) {
   signalPort = port;
 }
 
+void CEventDispatcher::LoginAddress(std::string &siteHost, int &sitePort) const {
+  std::lock_guard<std::mutex> guard(loginInfoLock);
+  siteHost = host;
+  sitePort = port;
+}
+
 bool CEventDispatcher::IsLiveProtocolHandler(CProtocolHandler *handler) {
   std::lock_guard<std::mutex> guard(handlerLock);
   return handler && protocolHandlers.contains(handler);

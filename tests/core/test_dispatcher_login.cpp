@@ -44,12 +44,22 @@ constexpr char kDLPassword[] = "s3cret-login";
 // then the matrices it names), the four
 // trees, layouts, event couples, the management server's event-action
 // items, supported events, volume, failover log, users.
-const std::vector<std::string> kDLPostLoginOperations = {
-    "getAccessRightBitStreamTable", "getCurrentRole",      "getServerList",
-    "getMatrixList",                "getMatrixs",                "getViewTree",         "getViewTree",
-    "getViewProfileTree",           "getViewProfileTree",  "getViewLayoutList",
-    "getEventCouplesList",          "getEventActionItemList", "getSupportedEventActionList",
-    "getManagementVolume",          "getFailoverLog",      "getUserList"};
+const std::vector<std::string> kDLPostLoginOperations = {"getAccessRightBitStreamTable",
+                                                         "getCurrentRole",
+                                                         "getServerList",
+                                                         "getMatrixList",
+                                                         "getMatrixs",
+                                                         "getViewTree",
+                                                         "getViewTree",
+                                                         "getViewProfileTree",
+                                                         "getViewProfileTree",
+                                                         "getViewLayoutList",
+                                                         "getEventCouplesList",
+                                                         "getEventActionItemList",
+                                                         "getSupportedEventActionList",
+                                                         "getManagementVolume",
+                                                         "getFailoverLog",
+                                                         "getUserList"};
 
 FakeManagementServer::Site DLSite() {
   FakeManagementServer::Site site;
@@ -60,11 +70,7 @@ FakeManagementServer::Site DLSite() {
 }
 
 FakeManagementServer::Failure DLFault(int code) {
-  FakeManagementServer::Failure failure;
-  failure.kind = FakeManagementServer::Failure::Kind::kFault;
-  failure.errorCode = code;
-  failure.errorInfo = "refused";
-  return failure;
+  return FakeManagementServer::Failure{FakeManagementServer::Failure::Kind::kFault, code, "refused", {}, 0};
 }
 
 // What the dispatcher's login signals say, in order, from whichever thread
@@ -158,7 +164,7 @@ class DLLogCapture {
   static int Count(const std::string &part) {
     std::lock_guard<std::mutex> guard(dlLogMutex);
     return static_cast<int>(std::count_if(dlLogLines.begin(), dlLogLines.end(),
-                                           [&](const std::string &l) { return l.find(part) != std::string::npos; }));
+                                          [&](const std::string &l) { return l.find(part) != std::string::npos; }));
   }
   static bool Contains(const std::string &part) {
     std::lock_guard<std::mutex> guard(dlLogMutex);
@@ -260,8 +266,9 @@ TEST(DispatcherLogin, TheProbeTellsTheGenerationByTheAnswers) {
           "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:rp=\"urn:example:borea-rp\">"
           "<SOAP-ENV:Body><rp:beginCommitResponse><commitId>3</commitId></rp:beginCommitResponse>"
           "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
-      ok.raw = "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
-               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+      ok.raw =
+          "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
+          "\r\nConnection: close\r\n\r\n" + body;
       site.management.failNext("beginCommit", ok);
     }
     if (c.refused) site.front.stopListening();
@@ -434,8 +441,8 @@ TEST(DispatcherLogin, AHostThatIsNoHostFailsTheLogin) {
     EXPECT_EQ(d.Agent()->GetLastError(), kStatusLoginFailed);
   }
   EXPECT_EQ(DLLogCapture::Count("probe of"), 0);
-  for (const char *host : {"127.0.0.1", "nvr-1.example", "http://10.0.0.2", "https://nvr.example", "::1", "[::1]",
-                           "http://[fe80::1]"}) {
+  for (const char *host :
+       {"127.0.0.1", "nvr-1.example", "http://10.0.0.2", "https://nvr.example", "::1", "[::1]", "http://[fe80::1]"}) {
     EXPECT_TRUE(IsUrlHost(QString::fromUtf8(host))) << host;
   }
 }
