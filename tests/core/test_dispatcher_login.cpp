@@ -238,17 +238,18 @@ TEST(DispatcherLogin, TheProbeTellsTheGenerationByTheAnswers) {
     bool accepted;         // beginCommit succeeds
     bool refused;          // nothing listens
     bool firstGenWrongPassword;
-    int secondGenFaults;  // beginCommit answered by a first-generation server
+    bool wrongPassword;  // the user's, at both servers
     int stateAfter;
     int error;  // 0: none
     bool firstGeneration;
     bool syncVersion;
   } cases[] = {
-      {"1004: second generation", 0, false, false, false, 0, 1, 0, false, false},
-      {"success: second generation", 0, true, false, false, 0, 1, 0, false, false},
-      {"refused: unreachable", 0, false, true, false, 0, 0, kStatusConnectionLost, false, false},
-      {"another fault: first generation", 1009, false, false, false, 0, 1, 0, true, true},
-      {"first generation, wrong password", 1009, false, false, true, 0, 0, 401, false, true},
+      {"1004: second generation", 0, false, false, false, false, 1, 0, false, false},
+      {"success: second generation", 0, true, false, false, false, 1, 0, false, false},
+      {"refused: unreachable", 0, false, true, false, false, 0, kStatusConnectionLost, false, false},
+      {"another fault: first generation", 1009, false, false, false, false, 1, 0, true, true},
+      {"first generation, wrong password", 1009, false, false, true, false, 0, 401, false, true},
+      {"wrong password at both", 0, false, false, false, true, 0, 401, false, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -274,7 +275,7 @@ TEST(DispatcherLogin, TheProbeTellsTheGenerationByTheAnswers) {
     if (c.refused) site.front.stopListening();
 
     DLDispatcher d;
-    d.LogIn(site.port(), kSiteTypeUnprobed);
+    d.LogIn(site.port(), kSiteTypeUnprobed, c.wrongPassword ? "not-the-password" : kDLPassword);
     if (c.error) {
       ASSERT_TRUE(d.seen.WaitFor("error " + DLSignals::Hex(c.error)));
     } else {
@@ -347,6 +348,9 @@ TEST(DispatcherLogin, LoggedInOnlyWhenTheSettingsChanged) {
   ASSERT_TRUE(d.seen.WaitFor("relogin "));
   EXPECT_EQ(d.dispatcher.GetLoginState(), 2);
   EXPECT_EQ(d.seen.Count("in "), 1);
+  // A re-login goes on with the background steps, whose data sets are new.
+  ASSERT_TRUE(d.seen.WaitFor("bg "));
+  EXPECT_EQ(site.CountOf("getEMapTreeList"), 1);
   EXPECT_EQ(site.CountOf("getCurrentRole"), 2);
 }
 
