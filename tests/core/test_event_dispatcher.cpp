@@ -327,6 +327,10 @@ TEST(G1EventDispatcher, LoginInformationAndLogoutBookkeeping) {
   // still goes ahead.
   dispatcher.Logout(QStringLiteral("10.1.2.3"), 8001);
   EXPECT_EQ(G1LogCapture::Count("Logout. host: 10.1.2.3:8001 / login state:-1"), 1);
+  // The logout's command has run once a command behind it has: the model
+  // is built below from this thread.
+  dispatcher.PostCommand(CEventDispatcher::kCmdSessionStatus, QVariant::fromValue(G1Report(0x66)));
+  ASSERT_TRUE(G1LogCapture::WaitFor("Event id : 0x66"));
 
   CManagementServerAgent *agent = dispatcher.MakeManagementAgent(1, "10.9.8.7", 8443, 5);
   ASSERT_NE(agent, nullptr);
