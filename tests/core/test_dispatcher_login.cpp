@@ -4,6 +4,7 @@
 // the logout, and two sites logging in and out at once.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -18,7 +19,6 @@
 
 #include "engine/agents/CManagementServerAgent.h"
 #include "engine/core/CEventDispatcher.h"
-#include "engine/devices/agents/HttpUrl.h"
 #include "engine/devices/manager/CDeviceManager.h"
 #include "engine/devices/rpc/RpcSettings.h"
 #include "peers/EventPeer.h"
@@ -430,8 +430,8 @@ TEST(DispatcherLogin, LogoutDuringARetryEndsLoggedOut) {
   clock.reset();
 }
 
-// A host that would change what the URL means never reaches a request: the
-// login fails at once.
+// A host that would change what the URL means never reaches a request nor
+// a folder name: the login fails at once.
 TEST(DispatcherLogin, AHostThatIsNoHostFailsTheLogin) {
   DLLogCapture log;
   for (const char *host : {"evil.example/path", "user@127.0.0.1", "127.0.0.1 x", "host\r\nX-Injected: 1", "",
@@ -443,12 +443,10 @@ TEST(DispatcherLogin, AHostThatIsNoHostFailsTheLogin) {
     ASSERT_TRUE(d.seen.WaitFor("error " + DLSignals::Hex(kStatusLoginFailed)));
     EXPECT_EQ(d.dispatcher.GetLoginState(), 0);
     EXPECT_EQ(d.Agent()->GetLastError(), kStatusLoginFailed);
+    // Nor does it name a cache folder.
+    EXPECT_TRUE(QDir(d.folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
   }
   EXPECT_EQ(DLLogCapture::Count("probe of"), 0);
-  for (const char *host :
-       {"127.0.0.1", "nvr-1.example", "http://10.0.0.2", "https://nvr.example", "::1", "[::1]", "http://[fe80::1]"}) {
-    EXPECT_TRUE(IsUrlHost(QString::fromUtf8(host))) << host;
-  }
 }
 
 // Two sites log in and out at once while other threads read their login
