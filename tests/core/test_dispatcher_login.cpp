@@ -330,9 +330,10 @@ TEST(DispatcherLogin, ThePostLoginStepsRunInOrderAndLogTheSiteIn) {
   EXPECT_EQ(d.dispatcher.GetLoginState(), 0);
 }
 
-// The steps run again on a logged-in site (the event session logged in
-// anew): the data equal what the cache holds, so the site stays logged in
-// with ReLoggedIn and no second LoggedIn.
+// A second login to a site whose data equal what the first one left in the
+// cache logs the site in without LoggedIn; so do the steps run again on the
+// logged-in site (the event session logged in anew), which end with
+// ReLoggedIn and go on with the background steps.
 TEST(DispatcherLogin, LoggedInOnlyWhenTheSettingsChanged) {
   ShortClocks clocks;
   DLSecondGenSite site;
@@ -340,6 +341,13 @@ TEST(DispatcherLogin, LoggedInOnlyWhenTheSettingsChanged) {
   d.LogIn(site.port());
   ASSERT_TRUE(DLWaitState(d.dispatcher, 2));
   ASSERT_TRUE(d.seen.WaitFor("in "));
+  d.dispatcher.LogoutAll();
+  ASSERT_TRUE(d.seen.WaitFor("out "));
+
+  d.LogIn(site.port());
+  ASSERT_TRUE(DLWaitState(d.dispatcher, 2));
+  EXPECT_EQ(site.CountOf("getCurrentRole"), 2);
+  EXPECT_EQ(d.seen.Count("in "), 1);
 
   SPostLogInParam again;
   again.result = kStatusLoginSuccess;
@@ -348,10 +356,10 @@ TEST(DispatcherLogin, LoggedInOnlyWhenTheSettingsChanged) {
   ASSERT_TRUE(d.seen.WaitFor("relogin "));
   EXPECT_EQ(d.dispatcher.GetLoginState(), 2);
   EXPECT_EQ(d.seen.Count("in "), 1);
+  EXPECT_EQ(site.CountOf("getCurrentRole"), 3);
   // A re-login goes on with the background steps, whose data sets are new.
   ASSERT_TRUE(d.seen.WaitFor("bg "));
   EXPECT_EQ(site.CountOf("getEMapTreeList"), 1);
-  EXPECT_EQ(site.CountOf("getCurrentRole"), 2);
 }
 
 // A step that fails twice: the first retry goes at once, the next one waits
