@@ -19,6 +19,7 @@
 
 #include "engine/agents/CManagementServerAgent.h"
 #include "engine/core/CEventDispatcher.h"
+#include "core/PostLogInOperations.h"
 #include "engine/devices/manager/CDeviceManager.h"
 #include "engine/devices/rpc/RpcSettings.h"
 #include "peers/EventPeer.h"
@@ -38,28 +39,6 @@ constexpr unsigned int kDLSession = 0x5e55;
 constexpr uint64_t kDLManagementId = 0x100000001ULL;
 constexpr char kDLUser[] = "operator";
 constexpr char kDLPassword[] = "s3cret-login";
-
-// The post-login's data sets as the management service sees them, in the
-// order of its steps: access rights, role, servers, matrices (the list,
-// then the matrices it names), the four
-// trees, layouts, event couples, the management server's event-action
-// items, supported events, volume, failover log, users.
-const std::vector<std::string> kDLPostLoginOperations = {"getAccessRightBitStreamTable",
-                                                         "getCurrentRole",
-                                                         "getServerList",
-                                                         "getMatrixList",
-                                                         "getMatrixs",
-                                                         "getViewTree",
-                                                         "getViewTree",
-                                                         "getViewProfileTree",
-                                                         "getViewProfileTree",
-                                                         "getViewLayoutList",
-                                                         "getEventCouplesList",
-                                                         "getEventActionItemList",
-                                                         "getSupportedEventActionList",
-                                                         "getManagementVolume",
-                                                         "getFailoverLog",
-                                                         "getUserList"};
 
 FakeManagementServer::Site DLSite() {
   FakeManagementServer::Site site;
@@ -317,7 +296,7 @@ TEST(DispatcherLogin, ThePostLoginStepsRunInOrderAndLogTheSiteIn) {
   ASSERT_TRUE(DLWaitState(d.dispatcher, 2));
   ASSERT_TRUE(d.seen.WaitFor("in "));
   EXPECT_EQ(d.seen.Seen(), (std::vector<std::string>{"in 127.0.0.1:" + std::to_string(site.port())}));
-  EXPECT_EQ(site.Operations(), kDLPostLoginOperations);
+  EXPECT_EQ(site.Operations(), PostLogInOperations());
   EXPECT_EQ(site.CountOf("beginCommit"), 0);  // the type was known: no probe
 
   const QString siteFolder = d.folder.path() + "/127.0.0.1_" + QString::number(site.port());
