@@ -9,12 +9,21 @@
 #include <vector>
 
 inline const std::vector<std::string> &PostLogInOperations() {
-  static const std::vector<std::string> operations = {
-      "getAccessRightBitStreamTable", "getCurrentRole",         "getServerList",
-      "getMatrixList",                "getMatrixs",             "getViewTree",
-      "getViewTree",                  "getViewProfileTree",     "getViewProfileTree",
-      "getViewLayoutList",            "getEventCouplesList",    "getEventActionItemList",
-      "getSupportedEventActionList",  "getManagementVolume",    "getFailoverLog",
-      "getUserList"};
+  static const std::vector<std::string> operations = {"getAccessRightBitStreamTable",
+                                                      "getCurrentRole",
+                                                      "getServerList",
+                                                      "getMatrixList",
+                                                      "getMatrixs",
+                                                      "getViewTree",
+                                                      "getViewTree",
+                                                      "getViewProfileTree",
+                                                      "getViewProfileTree",
+                                                      "getViewLayoutList",
+                                                      "getEventCouplesList",
+                                                      "getEventActionItemList",
+                                                      "getSupportedEventActionList",
+                                                      "getManagementVolume",
+                                                      "getFailoverLog",
+                                                      "getUserList"};
   return operations;
 }

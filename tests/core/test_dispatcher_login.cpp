@@ -65,18 +65,18 @@ class DLSignals {
       changed.notify_all();
     };
     auto address = [](const std::string &host, int port) { return " " + host + ":" + std::to_string(port); };
-    QObject::connect(
-        &dispatcher, &IEventDispatcher::LoggedIn, &dispatcher,
-        [=](std::string host, int port) { add("in" + address(host, port)); }, Qt::DirectConnection);
-    QObject::connect(
-        &dispatcher, &IEventDispatcher::ReLoggedIn, &dispatcher,
-        [=](std::string host, int port) { add("relogin" + address(host, port)); }, Qt::DirectConnection);
-    QObject::connect(
-        &dispatcher, &IEventDispatcher::BgLoggedIn, &dispatcher,
-        [=](std::string host, int port) { add("bg" + address(host, port)); }, Qt::DirectConnection);
-    QObject::connect(
-        &dispatcher, &IEventDispatcher::LoggedOut, &dispatcher,
-        [=](std::string host, int port) { add("out" + address(host, port)); }, Qt::DirectConnection);
+    // The four signals that carry only the site's address.
+    using AddressSignal = void (IEventDispatcher::*)(std::string, int);
+    const std::pair<AddressSignal, const char *> named[] = {{&IEventDispatcher::LoggedIn, "in"},
+                                                            {&IEventDispatcher::ReLoggedIn, "relogin"},
+                                                            {&IEventDispatcher::BgLoggedIn, "bg"},
+                                                            {&IEventDispatcher::LoggedOut, "out"}};
+    for (const auto &signal : named) {
+      const std::string name = signal.second;
+      QObject::connect(
+          &dispatcher, signal.first, &dispatcher, [=](std::string host, int port) { add(name + address(host, port)); },
+          Qt::DirectConnection);
+    }
     QObject::connect(
         &dispatcher, &IEventDispatcher::ErrorOccurred, &dispatcher,
         [=](std::string host, int port, int error) { add("error " + Hex(error) + address(host, port)); },
