@@ -478,3 +478,37 @@ TEST(DispatcherLogin, TwoSitesLogInAndOutAtOnce) {
   EXPECT_EQ(a.dispatcher.GetLoginState(), 0);
   EXPECT_EQ(b.dispatcher.GetLoginState(), 0);
 }
+
+// A login over a logged-in site replaces its management agent: a reader on
+// another thread sees the old agent's state, then the new one already
+// logging in, never a site logged out in between.
+TEST(DispatcherLogin, ALoginOverALoggedInSiteIsNeverSeenLoggedOut) {
+  ShortClocks clocks;
+  DLSecondGenSite site;
+  DLDispatcher d;
+  d.LogIn(site.port());
+  ASSERT_TRUE(DLWaitState(d.dispatcher, 2));
+  IManagementServerAgent *first =
+      static_cast<CDeviceManager *>(d.dispatcher.GetDeviceManager())->GetManagementServerAgentShared().get();
+
+  std::atomic<bool> done{false};
+  std::vector<int> states;
+  std::thread reader([&] {
+    while (!done.load()) {
+      const int state = d.dispatcher.GetLoginState();
+      if (states.empty() || states.back() != state) states.push_back(state);
+    }
+  });
+  d.LogIn(site.port());
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (site.CountOf("getUserList") < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(2ms);
+  ASSERT_TRUE(DLWaitState(d.dispatcher, 2));
+  done.store(true);
+  reader.join();
+  EXPECT_EQ(std::count(states.begin(), states.end(), 0), 0);
+  EXPECT_EQ(states.front(), 2);
+  EXPECT_EQ(states.back(), 2);
+  EXPECT_NE(static_cast<CDeviceManager *>(d.dispatcher.GetDeviceManager())->GetManagementServerAgentShared().get(),
+            first);
+}
