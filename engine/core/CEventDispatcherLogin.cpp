@@ -167,6 +167,16 @@ void CEventDispatcher::DoLogIn(const SLoginInfo &info) {
   StopAddressConfirmations();
   CloseAllEventSessions();
 
+  // Whatever was queued belongs to the login being replaced. Dropped before
+  // the new agent is published: a logout of the new login, queued once it
+  // can see the agent, must survive.
+  workingCommands.clear();
+  {
+    std::lock_guard<std::mutex> guard(queueLock);
+    pendingCommands.clear();
+    timedCommands.clear();
+  }
+
   siteType = type;
   deviceManager->CreateManagementServerAgent(
       type == kSiteTypeFirstGeneration ? kSiteGenerationFirst : kSiteGenerationSecond,
@@ -180,13 +190,6 @@ void CEventDispatcher::DoLogIn(const SLoginInfo &info) {
         agent->SetLoginState(kLoginStateLoggingIn);
       });
 
-  // Whatever was queued belongs to the login being replaced.
-  workingCommands.clear();
-  {
-    std::lock_guard<std::mutex> guard(queueLock);
-    pendingCommands.clear();
-    timedCommands.clear();
-  }
   ResetSiteState();
   SetLoginInfo(info.sHostAddress.toStdString(), info.iHostPort, info.sUserName.toStdString(),
                info.sPassword.toStdString(), info.loginRoleParam);
