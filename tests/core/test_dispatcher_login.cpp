@@ -192,6 +192,16 @@ struct DLDispatcher {
     role.appRoleType = 7;
     dispatcher.Login("127.0.0.1", port, kDLUser, password, role, type);
   }
+  // Logs in with retries that wait a second, then twice as long each time.
+  void LogInWithBackOff(uint16_t port) {
+    dispatcher.SetRetryBackOff(1000000, 8000000);
+    LogIn(port);
+  }
+  // Logs in at the type known and waits until the site is logged in.
+  bool LogInAndWait(uint16_t port) {
+    LogIn(port);
+    return DLWaitState(dispatcher, 2);
+  }
   CManagementServerAgent *Agent() {
     return dynamic_cast<CManagementServerAgent *>(
         static_cast<CDeviceManager *>(dispatcher.GetDeviceManager())->GetManagementServerAgent());
@@ -200,6 +210,14 @@ struct DLDispatcher {
   QTemporaryDir folder;
   DLSignals seen;
   CEventDispatcher dispatcher;
+};
+
+// A second-generation site behind its front and a dispatcher for it.
+class DispatcherLoginSite : public ::testing::Test {
+ protected:
+  ShortClocks clocks;
+  DLSecondGenSite site;
+  DLDispatcher d;
 };
 
 }  // namespace
@@ -287,13 +305,9 @@ TEST(DispatcherLogin, TheProbeTellsTheGenerationByTheAnswers) {
 // site is then logged in, and LoggedIn follows because the site's settings
 // were new to the cache. The signals carry the management agent's address;
 // the setting cache lives in this site's and user's folder.
-TEST(DispatcherLogin, ThePostLoginStepsRunInOrderAndLogTheSiteIn) {
-  ShortClocks clocks;
+TEST_F(DispatcherLoginSite, ThePostLoginStepsRunInOrderAndLogTheSiteIn) {
   DLLogCapture log;
-  DLSecondGenSite site;
-  DLDispatcher d;
-  d.LogIn(site.port());
-  ASSERT_TRUE(DLWaitState(d.dispatcher, 2));
+  ASSERT_TRUE(d.LogInAndWait(site.port()));
   ASSERT_TRUE(d.seen.WaitFor("in "));
   EXPECT_EQ(d.seen.Seen(), (std::vector<std::string>{"in 127.0.0.1:" + std::to_string(site.port())}));
   EXPECT_EQ(site.Operations(), PostLogInOperations());
@@ -313,18 +327,13 @@ TEST(DispatcherLogin, ThePostLoginStepsRunInOrderAndLogTheSiteIn) {
 // cache logs the site in without LoggedIn; so do the steps run again on the
 // logged-in site (the event session logged in anew), which end with
 // ReLoggedIn and go on with the background steps.
-TEST(DispatcherLogin, LoggedInOnlyWhenTheSettingsChanged) {
-  ShortClocks clocks;
-  DLSecondGenSite site;
-  DLDispatcher d;
-  d.LogIn(site.port());
-  ASSERT_TRUE(DLWaitState(d.dispatcher, 2));
+TEST_F(DispatcherLoginSite, LoggedInOnlyWhenTheSettingsChanged) {
+  ASSERT_TRUE(d.LogInAndWait(site.port()));
   ASSERT_TRUE(d.seen.WaitFor("in "));
   d.dispatcher.LogoutAll();
   ASSERT_TRUE(d.seen.WaitFor("out "));
 
-  d.LogIn(site.port());
-  ASSERT_TRUE(DLWaitState(d.dispatcher, 2));
+  ASSERT_TRUE(d.LogInAndWait(site.port()));
   EXPECT_EQ(site.CountOf("getCurrentRole"), 2);
   EXPECT_EQ(d.seen.Count("in "), 1);
 
@@ -352,8 +361,7 @@ TEST(DispatcherLogin, AFailingStepIsRetriedFromItselfWithBackOff) {
   site.management.failNext("getServerList", DLFault(1009));
   auto clock = std::make_unique<SysUtils::ManualClock>();
   DLDispatcher d;
-  d.dispatcher.SetRetryBackOff(1000000, 8000000);
-  d.LogIn(site.port());
+  d.LogInWithBackOff(site.port());
   ASSERT_TRUE(d.seen.WaitFor("error 0x3f1", 2));
   // The second retry waits for the clock.
   std::this_thread::sleep_for(100ms);
@@ -399,8 +407,7 @@ TEST(DispatcherLogin, LogoutDuringARetryEndsLoggedOut) {
   site.management.failAlways("getMatrixList", DLFault(1009));
   auto clock = std::make_unique<SysUtils::ManualClock>();
   DLDispatcher d;
-  d.dispatcher.SetRetryBackOff(1000000, 8000000);
-  d.LogIn(site.port());
+  d.LogInWithBackOff(site.port());
   ASSERT_TRUE(d.seen.WaitFor("error 0x3f1", 2));
   d.dispatcher.Logout(QString(), 0);
   const std::string address = " 127.0.0.1:" + std::to_string(site.port());
@@ -482,12 +489,8 @@ TEST(DispatcherLogin, TwoSitesLogInAndOutAtOnce) {
 // A login over a logged-in site replaces its management agent: a reader on
 // another thread sees the old agent's state, then the new one already
 // logging in, never a site logged out in between.
-TEST(DispatcherLogin, ALoginOverALoggedInSiteIsNeverSeenLoggedOut) {
-  ShortClocks clocks;
-  DLSecondGenSite site;
-  DLDispatcher d;
-  d.LogIn(site.port());
-  ASSERT_TRUE(DLWaitState(d.dispatcher, 2));
+TEST_F(DispatcherLoginSite, ALoginOverALoggedInSiteIsNeverSeenLoggedOut) {
+  ASSERT_TRUE(d.LogInAndWait(site.port()));
   IManagementServerAgent *first =
       static_cast<CDeviceManager *>(d.dispatcher.GetDeviceManager())->GetManagementServerAgentShared().get();
 
