@@ -191,8 +191,10 @@ void CEventDispatcher::DoLogIn(const SLoginInfo &info) {
       });
 
   ResetSiteState();
-  SetLoginInfo(info.sHostAddress.toStdString(), info.iHostPort, info.sUserName.toStdString(),
-               info.sPassword.toStdString(), info.loginRoleParam);
+  // Not through the interface: the dispatcher's teardown may have begun
+  // (and left only this class standing) while the command runs.
+  CEventDispatcher::SetLoginInfo(info.sHostAddress.toStdString(), info.iHostPort, info.sUserName.toStdString(),
+                                 info.sPassword.toStdString(), info.loginRoleParam);
 
   CManagementServerAgent *agent = ManagementAgent();
   if (!agent) {
