@@ -168,6 +168,13 @@ bool CManagementServerAgent::ChangeLoginState(int target) {
   return allowed;
 }
 
+bool CManagementServerAgent::SwapLoginState(int expected, int target) {
+  std::lock_guard<std::mutex> guard(loginLock);
+  if (loginState != expected) return false;
+  loginState = target;
+  return true;
+}
+
 void CManagementServerAgent::SetServerVersion(const CVersion &version) {
   std::lock_guard<std::mutex> guard(versionLock);
   serverVersion = version;

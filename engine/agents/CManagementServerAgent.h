@@ -102,6 +102,9 @@ class CManagementServerAgent : public CServerAgent, public virtual IManagementSe
   // ---- Called by the dispatcher, the device manager and the generations ----
   void SetLoginState(int state);
   bool ChangeLoginState(int target);
+  // Moves the state to `target` only from `expected`; false otherwise. Lets a
+  // login that finishes lose the race to a logout that came meanwhile.
+  bool SwapLoginState(int expected, int target);
   void SetLastError(int code) { lastError.store(code); }
   void SetServerVersion(const CVersion &version);
   SRoleInfo GetRoleInfo();

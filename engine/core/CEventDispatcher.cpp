@@ -234,20 +234,42 @@ CProtocolHandler *CEventDispatcher::CreateProtocolHandler(int kind, const QVaria
     default:
       return nullptr;
   }
+  std::lock_guard<std::mutex> guard(handlerLock);
   protocolHandlers.append(handler);
   return handler;
 }
 
 void CEventDispatcher::RemoveProtocolHandler(CProtocolHandler *handler) {
   if (!handler) return;
-  protocolHandlers.removeAll(handler);
+  {
+    // Out of the list before it goes: Logout stops the listed ones.
+    std::lock_guard<std::mutex> guard(handlerLock);
+    protocolHandlers.removeAll(handler);
+  }
+  protocolRetryWaits.remove(handler);
   delete handler;
 }
 
 void CEventDispatcher::RetryProtocol(int32_t code, const QVariant &argument, CProtocolHandler *handler) {
   if (ManagementLoginState() == kLoginStateLoggedOut) return;
+  // A server that keeps failing a step is asked again at once the first
+  // time, then after a wait that doubles up to the longest one.
+  int64_t wait = 0;
+  const auto found = protocolRetryWaits.find(handler);
+  {
+    std::lock_guard<std::mutex> guard(queueLock);
+    if (found == protocolRetryWaits.end()) {
+      protocolRetryWaits.insert(handler, retryFirstMicros);
+    } else {
+      wait = found.value();
+      found.value() = std::min(std::max<int64_t>(wait * 2, retryFirstMicros), retryLongestMicros);
+    }
+  }
   SysUtils::engineLog("Retry Protocol: %d\n", code);
-  PostCommand(code, argument, reinterpret_cast<quint64>(handler));
+  if (wait == 0)
+    PostCommand(code, argument, reinterpret_cast<quint64>(handler));
+  else
+    PostCommandAfter(wait, code, argument, reinterpret_cast<quint64>(handler));
 }
 
 // ---- Site state ----
@@ -260,6 +282,7 @@ void CEventDispatcher::StopAddressConfirmations() {
 }
 
 void CEventDispatcher::StopAllProtocolHandlers() {
+  std::lock_guard<std::mutex> guard(handlerLock);
   for (CProtocolHandler *handler : protocolHandlers) handler->Stop();
 }
 
@@ -269,14 +292,21 @@ void CEventDispatcher::CallSiteModelChange(int phase) {
 
 void CEventDispatcher::ResetSiteState() {
   sessionId = 0;
-  host.clear();
-  port = 0;
-  user.clear();
-  password.clear();
+  {
+    std::lock_guard<std::mutex> guard(loginInfoLock);
+    host.clear();
+    port = 0;
+    user.clear();
+    password.clear();
+  }
   StopAddressConfirmations();
   CloseAllEventSessions();
   QList<CProtocolHandler *> handlers;
-  handlers.swap(protocolHandlers);
+  {
+    std::lock_guard<std::mutex> guard(handlerLock);
+    handlers.swap(protocolHandlers);
+  }
+  protocolRetryWaits.clear();
   qDeleteAll(handlers);
   CallSiteModelChange(1);
   timedActionWorker->Clear();
@@ -290,7 +320,7 @@ CManagementServerAgent *CEventDispatcher::ManagementAgent() {
 }
 
 int CEventDispatcher::ManagementLoginState() {
-  CManagementServerAgent *agent = ManagementAgent();
+  const std::shared_ptr<CManagementServerAgent> agent = SharedManagementAgent();
   return agent ? agent->GetLoginState() : kLoginStateLoggedOut;
 }
 
@@ -321,20 +351,46 @@ void CEventDispatcher::Login(const std::string &loginHost, int loginPort, const 
 }
 
 void CEventDispatcher::BgLogIn() {
-  SysUtils::engineLog("BgLogin. %s:%d\n", LogText(QString::fromStdString(host)).constData(), port);
+  std::string siteHost;
+  int sitePort;
+  LoginAddress(siteHost, sitePort);
+  SysUtils::engineLog("BgLogin. %s:%d\n", LogText(QString::fromStdString(siteHost)).constData(), sitePort);
   PostCommand(kCmdBgLogIn, QVariant(0), 0);
 }
 
 void CEventDispatcher::Logout(QString logoutHost, int logoutPort) {
-  CManagementServerAgent *agent = ManagementAgent();
+  const std::shared_ptr<CManagementServerAgent> agent = SharedManagementAgent();
   SysUtils::engineLog("Logout. host: %s:%d / login state:%d\n", LogText(logoutHost).constData(), logoutPort,
                       agent ? agent->GetLoginState() : -1);
   StopAllProtocolHandlers();
   if (agent && !agent->ChangeLoginState(kLoginStateLoggingOut)) return;
+  {
+    // A stopped handler has nothing left to wait for: its retry runs now,
+    // ahead of the logout, so that its stop is reported before LoggedOut.
+    std::lock_guard<std::mutex> guard(queueLock);
+    std::stable_sort(timedCommands.begin(), timedCommands.end(),
+                     [](const STimedCommand &a, const STimedCommand &b) { return a.due < b.due; });
+    for (auto it = timedCommands.begin(); it != timedCommands.end();) {
+      const int32_t code = it->command.code;
+      const bool retry = it->command.extra != 0 && (code == kCmdPostLogIn || code == kCmdBgLogIn ||
+                                                    code == kCmdFailoverLog || code == kCmdModificationEvent);
+      if (!retry) {
+        ++it;
+        continue;
+      }
+      pendingCommands.push_back(std::move(it->command));
+      it = timedCommands.erase(it);
+    }
+  }
   PostCommand(kCmdLogOut, QVariant(0));
 }
 
-void CEventDispatcher::LogoutAll() { Logout(QString::fromStdString(host), port); }
+void CEventDispatcher::LogoutAll() {
+  std::string siteHost;
+  int sitePort;
+  LoginAddress(siteHost, sitePort);
+  Logout(QString::fromStdString(siteHost), sitePort);
+}
 
 void CEventDispatcher::SetBgLogInImmediate(bool) {}
 
@@ -348,6 +404,7 @@ CExportController *CEventDispatcher::GetExportController(qulonglong) { return ex
 
 void CEventDispatcher::SetLoginInfo(const std::string &newHost, int newPort, const std::string &newUser,
                                     const std::string &newPassword, LoginRoleParam newRole) {
+  std::lock_guard<std::mutex> guard(loginInfoLock);
   host = newHost;
   port = newPort;
   user = newUser;
@@ -358,6 +415,7 @@ void CEventDispatcher::SetLoginInfo(const std::string &newHost, int newPort, con
 
 void CEventDispatcher::GetLoginInfo(std::string &outHost, int &outPort, std::string &outUser, std::string &outPassword,
                                     LoginRoleParam &outRole) {
+  std::lock_guard<std::mutex> guard(loginInfoLock);
   outHost = host;
   outPort = port;
   outUser = user;

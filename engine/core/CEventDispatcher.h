@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -168,6 +169,20 @@ class CEventDispatcher : public IEventDispatcher {
   void DoPostLogIn(const SPostLogInParam &param);
   void DoBgLogIn(CProtocolHandler *handler);
   void DoLogOut();
+  // The management agent held for the caller: other threads read the login
+  // state while a login on the dispatcher thread replaces the agent.
+  std::shared_ptr<CManagementServerAgent> SharedManagementAgent();
+  // The host and port the login signals carry: the management agent's, or
+  // the login information's before there is an agent.
+  void SignalAddress(std::string &signalHost, int &signalPort);
+  // The login information's host and port; any thread.
+  void LoginAddress(std::string &siteHost, int &sitePort) const;
+  // Whether the handler is still one of the list (a reset deletes them
+  // while commands that name them may still be on their way).
+  bool IsLiveProtocolHandler(CProtocolHandler *handler);
+  // Hands the agent's e-map agent and setting cache their folders of this
+  // site and user, and has it read back what the cache holds.
+  void PrepareSiteCache(CManagementServerAgent &agent, const SLoginInfo &info);
 
   // ---- Failover log, setting updates, role and the failover switch ----
   // (CEventDispatcherFailover.cpp)
@@ -209,6 +224,9 @@ class CEventDispatcher : public IEventDispatcher {
   void OnSessionStatus(SSessionContext *context, int32_t code);
 
   std::atomic<bool> stopFlag{false};
+  // Guards the login information against readers on the callers' threads;
+  // it is written on the dispatcher thread only, which reads it unlocked.
+  mutable std::mutex loginInfoLock;
   std::atomic<bool> modificationEventsEnabled{true};
   uint32_t sessionId = 0;
   std::string host;
@@ -238,7 +256,9 @@ class CEventDispatcher : public IEventDispatcher {
   CEventFailoverHandler *failoverHandler = nullptr;
   IPlaybackControllerManager *playbackControllerManager = nullptr;
   CExportController *exportController = nullptr;
-  QList<CProtocolHandler *> protocolHandlers;
+  // Written on the dispatcher thread; Logout walks it on the caller's.
+  std::mutex handlerLock;
+  QList<CProtocolHandler *> protocolHandlers;  // under handlerLock
   QMap<int, QPair<QString, QString> > nameTexts;
   SiteModelChangeCallback siteModelChangeCallback = nullptr;
   FailoverEventCallback failoverEventCallback = nullptr;
@@ -250,4 +270,9 @@ class CEventDispatcher : public IEventDispatcher {
   int64_t retryFirstMicros = 1000000;
   int64_t retryLongestMicros = 30000000;
   int64_t retryNextMicros = 1000000;
+
+  // ---- Login (CEventDispatcherLogin.cpp and RetryProtocol) ----
+  // The wait before the next retry of each handler whose steps keep failing;
+  // dispatcher thread only.
+  QHash<CProtocolHandler *, int64_t> protocolRetryWaits;
 };

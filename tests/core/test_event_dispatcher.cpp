@@ -27,7 +27,9 @@
 #include "engine/devices/playback/PlaybackControllerManager.h"
 #include "engine/streaming/event/EventMessages.h"
 #include "engine/streaming/event/EventSettings.h"
+#include "peers/CannedSoapPeer.h"
 #include "peers/EventPeer.h"
+#include "peers/FakeFirstGenServer.h"
 #include "streaming/event/EventRecorder.h"
 #include "support/ThreadCount.h"
 #include "sysutils/EngineLog.h"
@@ -202,10 +204,16 @@ SEventInfo G1Report(int32_t code, const QString &host = QStringLiteral("192.0.2.
 
 // Opens the management server's session of a site that is logging in and
 // waits for its login: the login report goes to the post-login and tells
-// the site model the server is up, as the open did. The site is then logged
-// in.
+// the site model the server is up, as the open did. The management service
+// behind the peer no longer knows the session, so the post-login stops at
+// its first step and leaves the site as it was. The site is then logged in.
 CManagementServerAgent *G1LoggedInSession(G1Dispatcher &dispatcher, G1Signals &seen, Peers::EventPeer &peer) {
   peer.setLoginAnswer("<result>true</result><sessionId>7</sessionId>");
+  peer.setOtherPathsAnswer(
+      CannedSoapPeer::status(500, "Internal Server Error",
+                             FakeFirstGenServer::fault11("SOAP-ENV:Server", "failed",
+                                                         "<errorData><errorCode>1004</errorCode>"
+                                                         "<errorInfo>session id wrong</errorInfo></errorData>")));
   CManagementServerAgent *agent = dispatcher.MakeManagementAgent(1, "127.0.0.1", peer.port(), 5);
   if (!agent) return nullptr;
   agent->SetLoginState(1);
@@ -264,9 +272,16 @@ TEST(G1EventDispatcher, CommandsFromFourThreadsRunInOrderOnTheDispatcherThread) 
 // runs with the record's defaults, and an unknown code is passed over.
 TEST(G1EventDispatcher, ArgumentsOfAnotherTypeRunWithTheDefaults) {
   G1LogCapture log;
+  G1Signals seen;
   CEventDispatcher dispatcher;
+  seen.Attach(dispatcher);
   const QVariant wrong(QStringLiteral("not a record"));
-  for (int code : {1, 2, 3, 4, 7, 9, 10, 12, 13, 99, -1}) dispatcher.PostCommand(code, wrong, 0);
+  // A login drops whatever was queued behind it: it goes alone. Its empty
+  // host is refused before any connection is made.
+  dispatcher.PostCommand(CEventDispatcher::kCmdLogIn, wrong, 0);
+  ASSERT_TRUE(seen.WaitFor("error :0 " + G1Signals::Hex(kStatusLoginFailed)));
+  EXPECT_EQ(G1LogCapture::Count("Login refused: the host is no host name or address"), 1);
+  for (int code : {2, 3, 4, 7, 9, 10, 12, 13, 99, -1}) dispatcher.PostCommand(code, wrong, 0);
   dispatcher.PostCommand(CEventDispatcher::kCmdSessionStatus, wrong, 0);
   ASSERT_TRUE(G1LogCapture::WaitFor(kG1Released));
   bool found = false;
@@ -306,6 +321,10 @@ TEST(G1EventDispatcher, LoginInformationAndLogoutBookkeeping) {
   // still goes ahead.
   dispatcher.Logout(QStringLiteral("10.1.2.3"), 8001);
   EXPECT_EQ(G1LogCapture::Count("Logout. host: 10.1.2.3:8001 / login state:-1"), 1);
+  // The logout's command has run once a command behind it has: the model
+  // is built below from this thread.
+  dispatcher.PostCommand(CEventDispatcher::kCmdSessionStatus, QVariant::fromValue(G1Report(0x66)));
+  ASSERT_TRUE(G1LogCapture::WaitFor("Event id : 0x66"));
 
   CManagementServerAgent *agent = dispatcher.MakeManagementAgent(1, "10.9.8.7", 8443, 5);
   ASSERT_NE(agent, nullptr);
@@ -338,18 +357,19 @@ TEST(G1EventDispatcher, LoginInformationAndLogoutBookkeeping) {
 
 // What a status report of the event session becomes, by the site's login
 // state: the kickouts of a logged-in site reach ErrorOccurred and the
-// agent's last error; while logging in they go to the post-login instead.
+// agent's last error; while logging in they go to the post-login, which
+// reports them the same way, ends the login and releases the session.
 TEST(G1EventDispatcher, ManagementSessionStatusByLoginState) {
   ShortClocks clocks;
   struct Case {
     const char *name;
     int loginState;
     int32_t code;
-    bool reported;  // ErrorOccurred and the last error
+    int stateAfter;
   } cases[] = {
-      {"password changed, logged in", 2, kStatusKickoutPasswordChanged, true},
-      {"password changed, logging in", 1, kStatusKickoutPasswordChanged, false},
-      {"account deleted, logged in", 2, kStatusKickoutAccountDeleted, true},
+      {"password changed, logged in", 2, kStatusKickoutPasswordChanged, 2},
+      {"password changed, logging in", 1, kStatusKickoutPasswordChanged, 0},
+      {"account deleted, logged in", 2, kStatusKickoutAccountDeleted, 2},
   };
   const std::map<int32_t, std::string> reasons = {{kStatusKickoutPasswordChanged, "password changed"},
                                                   {kStatusKickoutAccountDeleted, "account deleted"}};
@@ -360,19 +380,15 @@ TEST(G1EventDispatcher, ManagementSessionStatusByLoginState) {
     ASSERT_NE(site.agent, nullptr);
     // A second open for the same address makes no second session.
     EXPECT_TRUE(site.dispatcher.OpenEventSession(5, CEventDispatcher::kSessionManagement, "127.0.0.1", peer.port()));
-    EXPECT_EQ(peer.connections(), 1);
+    EXPECT_EQ(peer.count(Streaming::kEventSessionPath, "<rp:login "), 1);
 
     site.agent->SetLoginState(c.loginState);
     ASSERT_TRUE(peer.pushDocument(0, Peers::EventPeer::Kickout(reasons.at(c.code))));
     const std::string error = "error 127.0.0.1:" + std::to_string(peer.port()) + " " + G1Signals::Hex(c.code);
-    if (c.reported) {
-      ASSERT_TRUE(site.seen.WaitFor(error));
-      EXPECT_EQ(site.agent->GetLastError(), c.code);
-    } else {
-      // The code goes to the post-login: nothing reaches the signals.
-      EXPECT_FALSE(site.seen.WaitFor(error, 1, 300ms));
-      EXPECT_NE(site.agent->GetLastError(), c.code);
-    }
+    ASSERT_TRUE(site.seen.WaitFor(error));
+    EXPECT_EQ(site.agent->GetLastError(), c.code);
+    EXPECT_EQ(site.dispatcher.GetLoginState(), c.stateAfter);
+    EXPECT_EQ(site.dispatcher.FindEventSession(QStringLiteral("127.0.0.1"), peer.port()) != nullptr, c.stateAfter != 0);
     site.dispatcher.CloseAllEventSessions();
     EXPECT_EQ(site.seen.Count("connection 5 1"), 1);
     EXPECT_EQ(site.dispatcher.FindEventSession(QStringLiteral("127.0.0.1"), peer.port()), nullptr);

@@ -15,6 +15,7 @@
 
 #include "agents/AgentTestApp.h"
 #include "agents/OneXManagementSite.h"
+#include "core/PostLogInOperations.h"
 #include "engine/agents/CManagementServerAgent.h"
 #include "engine/agents/ServerAgentFactory.h"
 #include "engine/core/CProtocolHandler.h"
@@ -101,22 +102,7 @@ class SecondGeneration : public ::testing::Test {
   size_t seen = 0;
 };
 
-const Strings kPostLogInOperations = {"getAccessRightBitStreamTable",
-                                      "getCurrentRole",
-                                      "getServerList",
-                                      "getMatrixList",
-                                      "getMatrixs",
-                                      "getViewTree",
-                                      "getViewTree",
-                                      "getViewProfileTree",
-                                      "getViewProfileTree",
-                                      "getViewLayoutList",
-                                      "getEventCouplesList",
-                                      "getEventActionItemList",
-                                      "getSupportedEventActionList",
-                                      "getManagementVolume",
-                                      "getFailoverLog",
-                                      "getUserList"};
+const Strings &kPostLogInOperations = PostLogInOperations();
 
 TEST_F(SecondGeneration, PostLogInFetchesItsStepsInOrder) {
   CPostLogInProtocolHandler handler(manager);

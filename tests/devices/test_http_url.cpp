@@ -96,3 +96,40 @@ TEST(HttpUrl, SplitOfAMadeUrlMakesTheSameUrl) {
 }
 
 }  // namespace
+
+// Host texts from users and servers: what may go into an endpoint URL and
+// what would change where or to whom it goes.
+TEST(HttpUrl, OnlyHostNamesAndAddressesAreUrlHosts) {
+  const struct {
+    const char *host;
+    bool usable;
+  } rows[] = {
+      {"192.168.1.10", true},
+      {"nvr-1.example", true},
+      {"nvr_2", true},
+      {"http://10.0.0.2", true},
+      {"HTTPS://nvr.example", true},
+      {"::1", true},
+      {"[::1]", true},
+      {"fe80::1:2", true},
+      {"http://[fe80::1]", true},
+      {"", false},
+      {"http://", false},
+      {"evil.example/path", false},
+      {"user@10.0.0.1", false},
+      {"10.0.0.1 x", false},
+      {"host\r\nX-Injected: 1", false},
+      {"host\tname", false},
+      {"nvr.example:8080", false},
+      {"http://10.0.0.1/api", false},
+      {"rtsp://cam", false},
+      {"[::1", false},
+      {"https://::1", false},
+      {"-leading", false},
+      {"caf\xc3\xa9.example", false},
+      {"a?b", false},
+      {"a#b", false},
+  };
+  for (const auto &row : rows) EXPECT_EQ(IsUrlHost(QString::fromUtf8(row.host)), row.usable) << row.host;
+  EXPECT_FALSE(IsUrlHost(QString(300, QLatin1Char('a'))));
+}

@@ -11,6 +11,7 @@ namespace {
 constexpr char kBoundary[] = "eventboundary";
 constexpr char kKeepAlivePath[] = "/api/keepAlive";
 constexpr char kSessionPath[] = "/api/event_session";
+constexpr char kFirstGenEventPath[] = "/api/event";
 constexpr char kRpNamespace[] = "urn:example:borea-rp";
 constexpr size_t kMaxRequestBytes = 1 << 20;
 
@@ -56,6 +57,11 @@ void EventPeer::setLoginAnswer(const std::string& children) {
   std::lock_guard<std::mutex> lock(mutex_);
   loginAnswer_ = children;
 }
+void EventPeer::setOtherPathsAnswer(const std::string& rawHttp) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  otherPathsAnswer_ = rawHttp;
+}
+
 void EventPeer::setSilent(bool silent) {
   std::lock_guard<std::mutex> lock(mutex_);
   silent_ = silent;
@@ -231,11 +237,13 @@ void EventPeer::serve(const std::shared_ptr<Connection>& c) {
         if (q != std::string::npos) req.path.erase(q);
       }
       std::string answer;
+      std::string otherPathsAnswer;
       std::vector<std::string> documents;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back(req);
         answer = loginAnswer_;
+        otherPathsAnswer = otherPathsAnswer_;
         const size_t rp = req.body.find("<rp:");
         if (rp != std::string::npos) {
           const size_t end = req.body.find_first_of(" >/", rp + 4);
@@ -245,6 +253,12 @@ void EventPeer::serve(const std::shared_ptr<Connection>& c) {
         changed_.notify_all();
       }
       if (silent) continue;
+      if (!otherPathsAnswer.empty() && req.path != kSessionPath && req.path != kKeepAlivePath &&
+          req.path != kFirstGenEventPath) {
+        sendAll(c, otherPathsAnswer);
+        c->link->close();
+        break;
+      }
       keepAlive = req.path == kKeepAlivePath;
       if (!headSent) {
         headSent = true;

@@ -71,6 +71,11 @@ class EventPeer {
   // an empty list removes the answer.
   void setAnswer(const std::string& element, const std::vector<std::string>& documents);
 
+  // The whole HTTP answer (head and body) to a request on any path but the
+  // event channels' ("/api/RPC" reaching the event server), after which the
+  // connection closes; empty (the default) treats them as the channels.
+  void setOtherPathsAnswer(const std::string& rawHttp);
+
   // Sends an XML document as one part on connection `index`.
   bool pushDocument(int index, const std::string& document);
   // Sends one keep-alive message on connection `index`.
@@ -107,6 +112,7 @@ class EventPeer {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::string loginAnswer_ = "<result>true</result>";
+  std::string otherPathsAnswer_;
   bool silent_ = false;
   int status_ = 200;
   bool closeAfterStatus_ = true;

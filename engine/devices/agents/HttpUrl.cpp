@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <cstring>
 
 const char kHttpScheme[] = "http://";
 
@@ -64,4 +65,51 @@ bool SplitHttpUrl(const QString &address, QString &host, quint32 &port) {
   if (parts.size() < 2) return false;
   host = keptScheme + parts.at(0);
   return ParsePort(parts.at(1), port);
+}
+
+namespace {
+
+// Host names stay within the DNS limit; the literals are far shorter.
+constexpr int kMaxHostLength = 253;
+
+bool IsHostNameChar(QChar c) {
+  const ushort u = c.unicode();
+  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '.' || u == '-' || u == '_';
+}
+
+bool IsIpv6LiteralChar(QChar c) {
+  const ushort u = c.unicode();
+  return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F') || u == ':' || u == '.';
+}
+
+}  // namespace
+
+bool IsUrlHost(const QString &host) {
+  QString rest = host;
+  bool schemed = false;
+  for (const char *scheme : {"http://", "https://"}) {
+    if (rest.startsWith(QLatin1String(scheme), Qt::CaseInsensitive)) {
+      rest = rest.mid(static_cast<int>(strlen(scheme)));
+      schemed = true;
+      break;
+    }
+  }
+  if (rest.isEmpty() || rest.size() > kMaxHostLength) return false;
+  if (rest.startsWith(QLatin1Char('[')) || rest.contains(QLatin1Char(':'))) {
+    QString literal = rest;
+    // A host with a scheme is taken as it stands: a bare literal there
+    // would run into the port.
+    if (schemed && !rest.startsWith(QLatin1Char('['))) return false;
+    if (rest.startsWith(QLatin1Char('['))) {
+      if (!rest.endsWith(QLatin1Char(']'))) return false;
+      literal = rest.mid(1, rest.size() - 2);
+    }
+    if (literal.count(QLatin1Char(':')) < 2) return false;
+    for (const QChar c : literal)
+      if (!IsIpv6LiteralChar(c)) return false;
+    return true;
+  }
+  for (const QChar c : rest)
+    if (!IsHostNameChar(c)) return false;
+  return !rest.startsWith(QLatin1Char('-')) && !rest.startsWith(QLatin1Char('.'));
 }

@@ -20,3 +20,10 @@ QString MakeHttpUrl(const QString &host, int32_t port);
 // is not a 32-bit decimal number (then port is 0; host is written whenever
 // the address had one).
 bool SplitHttpUrl(const QString &address, QString &host, quint32 &port);
+
+// Whether a host text from a user or a server may go into an endpoint URL
+// as MakeHttpUrl builds it: a host name or an IP literal (an IPv6 one bare
+// or in brackets), optionally after "http://" or "https://". Anything that
+// would change what the URL means ("/", "@", "?", "#", blanks, control
+// characters, a port of its own) is refused, and so is an empty host.
+bool IsUrlHost(const QString &host);

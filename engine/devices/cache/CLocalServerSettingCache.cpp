@@ -86,6 +86,28 @@ bool CLocalServerSettingCache::SaveSettingText(DataSetType type, const std::stri
 void CLocalServerSettingCache::SetCacheFile(const QString &folder, const QString &fileName) {
   filePath = folder + "/" + EncodePathComponent(fileName) + kFileSuffix;
   makeFolder(folder);
+  KeepFileTexts();
+}
+
+void CLocalServerSettingCache::KeepFileTexts() {
+  if (!HasCacheFile() || QFileInfo(filePath).size() > qint64(Devices::cacheSettings().maxCacheFileBytes)) return;
+  const bool wasChanged = IsChanged();
+  SettingsCipher cipher(Devices::cacheSettings().settingCacheCipherKey);
+  QSettings file(filePath, QSettings::IniFormat);
+  for (const DataSetRow &row : kDataSets) {
+    file.beginGroup(QString::fromLatin1(row.name));
+    for (const QString &entry : file.childKeys()) {
+      bool isKey = false;
+      const std::uint64_t key = entry.toULongLong(&isKey);
+      if (!isKey) continue;
+      const QString plain = cipher.DecipherText(file.value(entry).toString());
+      // An entry that does not decipher is a miss, as when it is read.
+      if (cipher.LastError() != SettingsCipher::kNoError || plain.isEmpty()) continue;
+      CServerSettingCache::SaveSettingText(row.type, plain.toUtf8().toStdString(), key);
+    }
+    file.endGroup();
+  }
+  if (!wasChanged) ClearChanged();
 }
 
 bool CLocalServerSettingCache::HasCacheFile() const { return !filePath.isEmpty() && QFileInfo::exists(filePath); }

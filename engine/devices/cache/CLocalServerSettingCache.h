@@ -25,7 +25,9 @@ class CLocalServerSettingCache : public CServerSettingCache {
   bool SaveSettingText(DataSetType type, const std::string &text, std::uint64_t key) override;
 
   // The file becomes `folder`/`fileName`.ini; the folder (with every missing
-  // parent) is made when it does not exist. `fileName` (the user name) is
+  // parent) is made when it does not exist. What the file already holds is
+  // what later fetches are compared with, so that a login that fetches the
+  // data of the last one changes nothing; the changed flag stays as it was. `fileName` (the user name) is
   // encoded with EncodePathComponent; `folder` should come from
   // SiteCacheFolder, which encodes the parts that come from outside.
   void SetCacheFile(const QString &folder, const QString &fileName);
@@ -52,6 +54,7 @@ class CLocalServerSettingCache : public CServerSettingCache {
 
  private:
   void WriteSetting(DataSetType type, const std::string &text, std::uint64_t key);
+  void KeepFileTexts();
   QString EntryKey(DataSetType type, std::uint64_t key);
 
   QString filePath;

@@ -79,19 +79,19 @@ CDeviceManager::~CDeviceManager() {
 // ---------------------------------------------------------------------------
 // Management agent
 
-void CDeviceManager::CreateManagementServerAgent(uint32_t newGeneration) {
+void CDeviceManager::CreateManagementServerAgent(uint32_t newGeneration,
+                                                 const std::function<void(IManagementServerAgent &)> &prepare) {
   std::lock_guard<std::recursive_mutex> update(updateLock);
-  std::unique_ptr<CDeviceAgent> old;
+  // Only this thread replaces the agent: it reads the pointer unlocked.
+  CDeviceAgent *const previous = managementAgent.get();
   FailoverLogCallback callback;
   void *callbackContext;
   {
     WriteLock lock(modelLock);
-    old = std::move(managementAgent);
-    managementInterface = nullptr;
-    if (old) {
+    if (previous) {
       // The old agent may still stand in the model as the management server.
       for (auto it = deviceAgents.begin(); it != deviceAgents.end();) {
-        if (it.value() == old.get())
+        if (it.value() == previous)
           it = deviceAgents.erase(it);
         else
           ++it;
@@ -101,34 +101,50 @@ void CDeviceManager::CreateManagementServerAgent(uint32_t newGeneration) {
     callback = failoverLogCallback;
     callbackContext = failoverLogContext;
   }
-  if (old) appliedInterfaces.erase(old->GetDeviceId());
-  alarmedAgents.erase(old.get());
+  if (previous) appliedInterfaces.erase(previous->GetDeviceId());
+  alarmedAgents.erase(previous);
   managementAgentConnected = false;
-  old.reset();
 
   IServerAgentFactory *factory = GetServerAgentFactory();
   std::unique_ptr<CDeviceAgent> agent(factory ? factory->CreateManagementServerAgent(newGeneration, this) : nullptr);
   auto *management = dynamic_cast<IManagementServerAgent *>(agent.get());
-  if (!management) return;
-  management->SetFailoverLogCallback(callback, callbackContext);
-  IServerAgent *source = management;
-  connect(source, &IServerAgent::SavePrivateViewsFinished, this, &IDeviceManager::SavePrivateViewsFinished,
-          Qt::DirectConnection);
-  connect(source, &IServerAgent::SaveSharedViewsFinished, this, &IDeviceManager::SaveSharedViewsFinished,
-          Qt::DirectConnection);
-  connect(source, &IServerAgent::SavePrivateProfilesFinished, this, &IDeviceManager::SavePrivateProfilesFinished,
-          Qt::DirectConnection);
-  connect(source, &IServerAgent::SaveSharedProfilesFinished, this, &IDeviceManager::SaveSharedProfilesFinished,
-          Qt::DirectConnection);
-  connect(source, &IServerAgent::LocallyGotData, this, &IDeviceManager::LocallyGotData, Qt::DirectConnection);
-  WriteLock lock(modelLock);
-  managementAgent = std::move(agent);
-  managementInterface = management;
+  if (management) {
+    management->SetFailoverLogCallback(callback, callbackContext);
+    IServerAgent *source = management;
+    connect(source, &IServerAgent::SavePrivateViewsFinished, this, &IDeviceManager::SavePrivateViewsFinished,
+            Qt::DirectConnection);
+    connect(source, &IServerAgent::SaveSharedViewsFinished, this, &IDeviceManager::SaveSharedViewsFinished,
+            Qt::DirectConnection);
+    connect(source, &IServerAgent::SavePrivateProfilesFinished, this, &IDeviceManager::SavePrivateProfilesFinished,
+            Qt::DirectConnection);
+    connect(source, &IServerAgent::SaveSharedProfilesFinished, this, &IDeviceManager::SaveSharedProfilesFinished,
+            Qt::DirectConnection);
+    connect(source, &IServerAgent::LocallyGotData, this, &IDeviceManager::LocallyGotData, Qt::DirectConnection);
+    if (prepare) prepare(*management);
+  } else {
+    agent.reset();
+  }
+  // The old agent stays published until the new one takes its place, so a
+  // reader meets one or the other, never a site without an agent.
+  std::shared_ptr<CDeviceAgent> old;
+  {
+    WriteLock lock(modelLock);
+    old = std::move(managementAgent);
+    managementAgent = std::move(agent);
+    managementInterface = management;
+  }
+  old.reset();
 }
 
 IManagementServerAgent *CDeviceManager::GetManagementServerAgent() {
   ReadLock lock(modelLock);
   return managementInterface;
+}
+
+std::shared_ptr<IManagementServerAgent> CDeviceManager::GetManagementServerAgentShared() {
+  ReadLock lock(modelLock);
+  if (!managementInterface) return nullptr;
+  return std::shared_ptr<IManagementServerAgent>(managementAgent, managementInterface);
 }
 
 CDeviceAgent *CDeviceManager::ManagementDeviceAgent() {

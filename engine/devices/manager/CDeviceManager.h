@@ -26,6 +26,7 @@
 #include <QSet>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -74,8 +75,14 @@ class CDeviceManager : public IDeviceManager {
 
   // ---- Site model: containers, list updates, removal, reset ----
   void Reset();
-  void CreateManagementServerAgent(uint32_t generation);
+  // Replaces the management agent. `prepare` gets the new agent before any
+  // other thread can see it, so readers never meet it half set up.
+  void CreateManagementServerAgent(uint32_t generation,
+                                   const std::function<void(IManagementServerAgent &)> &prepare = nullptr);
   IManagementServerAgent *GetManagementServerAgent();
+  // The same agent, kept alive for as long as the caller holds it: a login on
+  // the dispatcher's thread may replace it while another thread reads it.
+  std::shared_ptr<IManagementServerAgent> GetManagementServerAgentShared();
   uint32_t GetGeneration() const { return generation.load(); }
   void UpdateServerList(const std::vector<SServerEntry> &list);
   void RemoveAbsentServers(const std::vector<uint64_t> &knownIds, const std::vector<SServerEntry> &list);
@@ -280,7 +287,8 @@ class CDeviceManager : public IDeviceManager {
 
   // ---- Fields ----
   uint64_t lastLocalId = 0;
-  std::unique_ptr<CDeviceAgent> managementAgent;
+  // Shared with the readers of GetManagementServerAgentShared.
+  std::shared_ptr<CDeviceAgent> managementAgent;
   IManagementServerAgent *managementInterface = nullptr;  // managementAgent's interface
   IPlaybackController *localPlaybackController = nullptr;
   CLogDataCache logCache;
