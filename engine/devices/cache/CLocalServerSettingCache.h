@@ -2,7 +2,10 @@
 
 #include <QString>
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <string>
 
@@ -17,12 +20,28 @@ class SoapContextWrapper;
 // again. A value that is missing, does not decipher or does not parse is a
 // miss, never an error. The folder is made owner-only (0700) and the file
 // owner-only (0600).
+//
+// The file's entries are read once and kept: a save replaces the whole file
+// from them (atomically, as QSettings does), without reading and parsing it
+// again, so a login that saves many data sets costs a write per save instead
+// of a parse and a write of an ever larger file. A file changed by anyone
+// else since it was read or written here is read again first.
+//
+// While writes are held (a login step that fetches a data set per server),
+// saves change the entries only, and the file is written once when the last
+// hold is released (or the cache goes): a crash in between loses what the
+// step fetched, never what the file held.
 class CLocalServerSettingCache : public CServerSettingCache {
  public:
   CLocalServerSettingCache();
   ~CLocalServerSettingCache() override;
 
   bool SaveSettingText(DataSetType type, const std::string &text, std::uint64_t key) override;
+
+  // Holds may nest; the file is written when the last one is released and a
+  // save came in between.
+  void HoldWrites();
+  void ReleaseWrites();
 
   // The file becomes `folder`/`fileName`.ini; the folder (with every missing
   // parent) is made when it does not exist. `fileName` (the user name) is
@@ -51,9 +70,35 @@ class CLocalServerSettingCache : public CServerSettingCache {
   static QString SiteCacheFolder(const QString &base, const QString &host, int port, const QString &leaf);
 
  private:
+  // What tells one version of the file from another: a replaced file has
+  // another inode, a file changed in place another size or time.
+  struct FileStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec modified {};
+    bool operator==(const FileStamp &other) const;
+  };
+
   void WriteSetting(DataSetType type, const std::string &text, std::uint64_t key);
   QString EntryKey(DataSetType type, std::uint64_t key);
+  FileStamp StatFile() const;
+  // Makes `entries` hold what the file holds now.
+  void RefreshEntries();
+  bool WriteFile();
+  // Writes the entries saved since the last write.
+  void WriteUnwritten();
 
   QString filePath;
   std::map<int, std::string> dataSetNames;
+  // The file's entries as QSettings names them ("ViewTree/0") with their
+  // stored values, and the version of the file they were read from or
+  // written to; `entriesRead` is false until they are.
+  std::map<QString, QByteArray> entries;
+  FileStamp entriesStamp;
+  bool entriesRead = false;
+  // The entries saved while writes are held, not yet in the file.
+  std::map<QString, QByteArray> unwritten;
+  int holds = 0;
 };
