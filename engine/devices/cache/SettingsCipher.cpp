@@ -16,6 +16,8 @@ namespace {
 constexpr int kChecksumBytes = 2;
 constexpr int kHashBytes = 20;
 constexpr int kPackedLengthBytes = 4;  // qCompress's big-endian length of the unpacked data
+// The fastest level: the text of a large site is packed at every login, and
+// XML packs well at any level. Values packed at any level unpack alike.
 constexpr int kPackLevel = 1;
 constexpr char kNoKeyLine[] = "No key set.\n";
 

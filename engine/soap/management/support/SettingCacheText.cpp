@@ -165,7 +165,8 @@ SettingCacheText::Result SettingCacheText::writePlain(struct soap *soap, const v
   const short savedVersion = soap->version;
   soap->version = 1;
   const soap_mode saved = soap->omode;
-  soap->omode = (soap->omode & ~SOAP_XML_TREE) | SOAP_XML_GRAPH | SOAP_C_UTFSTRING;
+  // Buffered: unbuffered, the runtime hands every tag and value on alone.
+  soap->omode = (soap->omode & ~(SOAP_XML_TREE | SOAP_IO)) | SOAP_IO_BUFFER | SOAP_XML_GRAPH | SOAP_C_UTFSTRING;
   soap->mode = soap->omode;
   int rc = soap_begin_send(soap);
   if (rc == SOAP_OK) {
