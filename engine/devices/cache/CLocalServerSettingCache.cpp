@@ -156,13 +156,18 @@ CLocalServerSettingCache::CLocalServerSettingCache() {
 }
 
 CLocalServerSettingCache::~CLocalServerSettingCache() {
+  std::lock_guard<std::mutex> guard(fileLock);
   holds = 0;
   if (!unwritten.empty()) WriteUnwritten();
 }
 
-void CLocalServerSettingCache::HoldWrites() { ++holds; }
+void CLocalServerSettingCache::HoldWrites() {
+  std::lock_guard<std::mutex> guard(fileLock);
+  ++holds;
+}
 
 void CLocalServerSettingCache::ReleaseWrites() {
+  std::lock_guard<std::mutex> guard(fileLock);
   if (holds == 0) return;
   if (--holds == 0 && !unwritten.empty()) WriteUnwritten();
 }
@@ -174,6 +179,7 @@ bool CLocalServerSettingCache::SaveSettingText(DataSetType type, const std::stri
 }
 
 void CLocalServerSettingCache::SetCacheFile(const QString &folder, const QString &fileName) {
+  std::lock_guard<std::mutex> guard(fileLock);
   // Saves held for the file named so far go there.
   if (!unwritten.empty()) WriteUnwritten();
   entries.clear();
@@ -182,17 +188,25 @@ void CLocalServerSettingCache::SetCacheFile(const QString &folder, const QString
   makeFolder(folder);
 }
 
-bool CLocalServerSettingCache::HasCacheFile() const { return !filePath.isEmpty() && QFileInfo::exists(filePath); }
+bool CLocalServerSettingCache::HasCacheFile() const {
+  std::lock_guard<std::mutex> guard(fileLock);
+  return !filePath.isEmpty() && QFileInfo::exists(filePath);
+}
+
+QString CLocalServerSettingCache::CacheFilePath() const {
+  std::lock_guard<std::mutex> guard(fileLock);
+  return filePath;
+}
 
 std::string CLocalServerSettingCache::DataSetName(DataSetType type) const {
   const auto found = dataSetNames.find(static_cast<int>(type));
   return found == dataSetNames.end() ? std::string() : found->second;
 }
 
-QString CLocalServerSettingCache::EntryKey(DataSetType type, std::uint64_t key) {
-  // A type outside the table is kept under an empty name from now on, which
-  // QSettings reads as a key of the root section.
-  const std::string &name = dataSetNames[static_cast<int>(type)];
+QString CLocalServerSettingCache::EntryKey(DataSetType type, std::uint64_t key) const {
+  // A type outside the table is kept under an empty name, which QSettings
+  // reads as a key of the root section.
+  const std::string name = DataSetName(type);
   if (name.empty()) return QString::number(key);
   return QString("%1/%2").arg(QString::fromStdString(name)).arg(key);
 }
@@ -249,12 +263,13 @@ bool CLocalServerSettingCache::WriteFile() {
 }
 
 void CLocalServerSettingCache::WriteSetting(DataSetType type, const std::string &text, std::uint64_t key) {
-  if (filePath.isEmpty()) return;
+  if (CacheFilePath().isEmpty()) return;
   if (text.size() > std::size_t(std::numeric_limits<int>::max())) return;
   SettingsCipher cipher(Devices::cacheSettings().settingCacheCipherKey);
   // The bytes as they are: EncipherText would take them through UTF-16 and
   // back, which gives the same bytes for the UTF-8 the writer makes.
   QByteArray value = cipher.EncipherBytes(QByteArray::fromRawData(text.data(), int(text.size()))).toBase64();
+  std::lock_guard<std::mutex> guard(fileLock);
   unwritten[EntryKey(type, key)] = std::move(value);
   if (holds == 0) WriteUnwritten();
 }
@@ -278,16 +293,20 @@ bool CLocalServerSettingCache::LoadSetting(SoapContextWrapper &context, DataSetT
                                            std::uint64_t key) {
   if (!HasCacheFile()) return false;
   if (out) *out = nullptr;
-  if (!out || QFileInfo(filePath).size() > qint64(Devices::cacheSettings().maxCacheFileBytes)) return true;
-  RefreshEntries();
-  const QString entry = EntryKey(type, key);
-  const auto held = unwritten.find(entry);
-  const auto found = entries.find(entry);
-  const QByteArray *stored = held != unwritten.end()  ? &held->second
-                             : found != entries.end() ? &found->second
-                                                      : nullptr;
-  if (!stored || stored->isEmpty()) return true;
-  const QString value = QString::fromLatin1(*stored);
+  QString value;
+  {
+    std::lock_guard<std::mutex> guard(fileLock);
+    if (!out || QFileInfo(filePath).size() > qint64(Devices::cacheSettings().maxCacheFileBytes)) return true;
+    RefreshEntries();
+    const QString entry = EntryKey(type, key);
+    const auto held = unwritten.find(entry);
+    const auto found = entries.find(entry);
+    if (held != unwritten.end())
+      value = QString::fromLatin1(held->second);
+    else if (found != entries.end())
+      value = QString::fromLatin1(found->second);
+  }
+  if (value.isEmpty()) return true;
   SettingsCipher cipher(Devices::cacheSettings().settingCacheCipherKey);
   const QString plain = cipher.DecipherText(value);
   if (cipher.LastError() != SettingsCipher::kNoError) return true;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "engine/devices/cache/CServerSettingCache.h"
@@ -49,7 +50,7 @@ class CLocalServerSettingCache : public CServerSettingCache {
   // SiteCacheFolder, which encodes the parts that come from outside.
   void SetCacheFile(const QString &folder, const QString &fileName);
   bool HasCacheFile() const;
-  QString CacheFilePath() const { return filePath; }
+  QString CacheFilePath() const;
 
   // False when there is no file (then `out` is not touched). Otherwise true,
   // with `*out` the data set read into `context`, or null on a miss.
@@ -82,7 +83,7 @@ class CLocalServerSettingCache : public CServerSettingCache {
   };
 
   void WriteSetting(DataSetType type, const std::string &text, std::uint64_t key);
-  QString EntryKey(DataSetType type, std::uint64_t key);
+  QString EntryKey(DataSetType type, std::uint64_t key) const;
   FileStamp StatFile() const;
   // Makes `entries` hold what the file holds now.
   void RefreshEntries();
@@ -90,8 +91,13 @@ class CLocalServerSettingCache : public CServerSettingCache {
   // Writes the entries saved since the last write.
   void WriteUnwritten();
 
-  QString filePath;
   std::map<int, std::string> dataSetNames;
+  // The management agent's worker and the E-Map image agent save into one
+  // cache under locks of their own: the file, its path and its entries have
+  // this lock. The public functions take it; the private ones that touch the
+  // file or its entries expect it held.
+  mutable std::mutex fileLock;
+  QString filePath;
   // The file's entries as QSettings names them ("ViewTree/0") with their
   // stored values, and the version of the file they were read from or
   // written to; `entriesRead` is false until they are.
