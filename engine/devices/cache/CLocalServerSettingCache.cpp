@@ -6,6 +6,7 @@
 #include <QSettings>
 
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -77,26 +78,19 @@ void makeOwnerOnlyFile(const QString &path) {
 // another form is none of this cache's and is not kept.
 const char kRootSection[] = "General";
 
-bool isPlainName(const QString &text) {
-  if (text.isEmpty()) return false;
+// Whether every character is an ASCII letter or digit or one of `others`.
+bool isAlnumOr(const QString &text, const char *others) {
   for (const QChar c : text) {
     const ushort u = c.unicode();
-    if (!((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' || u == '.' ||
-          u == '-'))
-      return false;
+    const bool alnum = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9');
+    if (!alnum && (u == 0 || u > 0x7f || !std::strchr(others, static_cast<char>(u)))) return false;
   }
   return true;
 }
 
-bool isBase64Text(const QString &text) {
-  for (const QChar c : text) {
-    const ushort u = c.unicode();
-    if (!((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '+' || u == '/' ||
-          u == '='))
-      return false;
-  }
-  return true;
-}
+bool isPlainName(const QString &text) { return !text.isEmpty() && isAlnumOr(text, "_.-"); }
+
+bool isBase64Text(const QString &text) { return isAlnumOr(text, "+/="); }
 
 // Splits "Section/key" (or a bare "key" of the root section).
 bool splitEntry(const QString &entry, QString *section, QString *key) {
