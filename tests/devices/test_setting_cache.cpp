@@ -376,6 +376,26 @@ TEST_F(SettingCache, HeldWritesReachTheFileOnceAtTheLastRelease) {
   EXPECT_EQ(cipher.DecipherText(file.value("ServerList/0").toString()), "<SOAP>held</SOAP>");
 }
 
+// Two caches of one file (two sessions of a site and user) each keep what the
+// other wrote: a file changed since a cache last read or wrote it is read
+// again before that cache writes or reads.
+TEST_F(SettingCache, TwoCachesOfOneFileKeepEachOthersEntries) {
+  CLocalServerSettingCache first, second;
+  first.SetCacheFile(folder(), "admin");
+  second.SetCacheFile(folder(), "admin");
+  ASSERT_TRUE(first.SaveSettingText(ManagementTypeId::ServerList, "<SOAP>first</SOAP>", 0));
+  ASSERT_TRUE(second.SaveSettingText(ManagementTypeId::UserList, "<SOAP>second</SOAP>", 0));
+  ASSERT_TRUE(first.SaveSettingText(ManagementTypeId::CurrentRole, "<SOAP>first again</SOAP>", 0));
+  ASSERT_TRUE(second.SaveSettingText(ManagementTypeId::ServerList, "<SOAP>second again</SOAP>", 0));
+
+  SettingsCipher cipher(Devices::cacheSettings().settingCacheCipherKey);
+  QSettings file(first.CacheFilePath(), QSettings::IniFormat);
+  EXPECT_EQ(file.allKeys().size(), 3);
+  EXPECT_EQ(cipher.DecipherText(file.value("ServerList/0").toString()), "<SOAP>second again</SOAP>");
+  EXPECT_EQ(cipher.DecipherText(file.value("UserList/0").toString()), "<SOAP>second</SOAP>");
+  EXPECT_EQ(cipher.DecipherText(file.value("CurrentRole/0").toString()), "<SOAP>first again</SOAP>");
+}
+
 // A file that QSettings wrote alone, one entry at a time (as earlier builds
 // wrote it), loads; a later save keeps its other entries as they were.
 TEST_F(SettingCache, AFileThatQSettingsWroteLoadsAndKeepsItsEntries) {
