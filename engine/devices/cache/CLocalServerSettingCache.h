@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <sys/types.h>
@@ -24,8 +25,8 @@ class SoapContextWrapper;
 //
 // The file's entries are read once and kept: a save replaces the whole file
 // from them (atomically, as QSettings does), without reading and parsing it
-// again, so a login that saves many data sets costs a write per save instead
-// of a parse and a write of an ever larger file. A file changed by anyone
+// again, so a login that saves many data sets costs one write per save (or
+// per step, below) instead of a parse and a write of an ever larger file. A file changed by anyone
 // else since it was read or written here is read again first.
 //
 // While writes are held (a login step that fetches a data set per server),
