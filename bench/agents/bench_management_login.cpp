@@ -1,8 +1,8 @@
 // The site-list steps of a second-generation login for a large site (50
-// recording servers x 200 units x 4 cameras): the management agent asks for
-// the server list, then for every recording server's device list, and
-// builds the site model (agents for every server, unit and camera) with the
-// answers cached. The answers are the fake management server's own, served
+// recording servers x 200 units x 4 cameras), run by the login's step
+// handler: the management agent asks for the server list, then (one step)
+// for every server's device list, and builds the site model (agents for
+// every server, unit and camera) with the answers cached. The answers are the fake management server's own, served
 // again as fixed bytes, so that only the client's work is timed. Baseline:
 // `xmllint --noout` over the same answers. The goal is at most 2x.
 #include <benchmark/benchmark.h>
@@ -27,6 +27,7 @@
 #include "../devices/DeviceListFiles.h"
 #include "engine/agents/CManagementServerAgentTwoX.h"
 #include "engine/agents/ServerAgentFactory.h"
+#include "engine/core/CProtocolHandler.h"
 #include "engine/devices/manager/CDeviceManager.h"
 #include "peers/CannedSoapPeer.h"
 #include "peers/management/FakeSiteGenerator.h"
@@ -36,8 +37,6 @@ namespace {
 constexpr int kServers = 50;
 constexpr int kUnits = 200;
 constexpr int kChildren = 4;
-constexpr int kServerListCode = 1;  // request codes: data-set kind + 1
-constexpr int kDeviceListCode = 2;
 
 double g_xmllintNs = 0, g_loginNs = 0;
 
@@ -118,10 +117,9 @@ void BM_SiteListLogin(benchmark::State &state) {
     peer.clearRequests();
     state.ResumeTiming();
 
-    int rc = agent->GetRemoteInfoList(kServerListCode, QList<qulonglong>(), 0);
-    for (int s = 0; s < kServers && rc == 1000; ++s)
-      rc = agent->GetRemoteInfoList(kDeviceListCode, QList<qulonglong>(),
-                                    FakeSite::kFirstRecordingServerId + static_cast<std::uint64_t>(s));
+    CProtocolHandler steps(*manager);
+    int rc = steps.RunSingleStep(LoginStep::kServers, 0);
+    if (rc == kProtocolStepOk) rc = steps.RunSingleStep(LoginStep::kDevices, 0);
 
     state.PauseTiming();
     size_t units = 0;
@@ -130,7 +128,7 @@ void BM_SiteListLogin(benchmark::State &state) {
           manager->GetDeviceUnitAgents(FakeSite::kFirstRecordingServerId + static_cast<std::uint64_t>(s)).size());
     delete manager;
     state.ResumeTiming();
-    if (rc != 1000 || units != static_cast<size_t>(kServers * kUnits)) {
+    if (rc != kProtocolStepOk || units != static_cast<size_t>(kServers * kUnits)) {
       state.SkipWithError("the login did not build the whole site");
       return;
     }

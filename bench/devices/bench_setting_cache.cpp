@@ -1,8 +1,8 @@
 // The setting cache on a 10 MB device list as the server sends it (every
 // device with its account): keeping an unchanged data set again (accounts
 // emptied, then compared) against the bare comparison of two strings, which
-// is all an unchanged fetch should cost; and enciphering
-// plus deciphering it against packing and unpacking alone (qCompress level 9,
+// is all an unchanged fetch should cost; and enciphering plus deciphering
+// it against packing and unpacking alone (qCompress at the fastest level,
 // which the cipher does inside).
 #include <benchmark/benchmark.h>
 
@@ -51,7 +51,7 @@ void BM_SaveUnchanged(benchmark::State &state) {
 
 void BM_PackUnpack(benchmark::State &state) {
   const QByteArray plain = QByteArray::fromStdString(deviceListText());
-  for (auto _ : state) benchmark::DoNotOptimize(qUncompress(qCompress(plain, 9)).size());
+  for (auto _ : state) benchmark::DoNotOptimize(qUncompress(qCompress(plain, 1)).size());
 }
 
 void BM_EncipherDecipher(benchmark::State &state) {

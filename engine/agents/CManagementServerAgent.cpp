@@ -131,6 +131,16 @@ void CManagementServerAgent::ClearSettingChanged() {
   settingCache->ClearChanged();
 }
 
+void CManagementServerAgent::HoldCacheWrites() {
+  std::lock_guard<std::mutex> guard(settingCacheLock);
+  settingCache->HoldWrites();
+}
+
+void CManagementServerAgent::ReleaseCacheWrites() {
+  std::lock_guard<std::mutex> guard(settingCacheLock);
+  settingCache->ReleaseWrites();
+}
+
 void CManagementServerAgent::SetSettingCacheFile(const QString &folder, const QString &name) {
   // The cache makes the folder (with its parents) owner-only itself.
   std::lock_guard<std::mutex> guard(settingCacheLock);

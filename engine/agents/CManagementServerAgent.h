@@ -98,6 +98,8 @@ class CManagementServerAgent : public CServerAgent, public virtual IManagementSe
   // The codes no generation handles: the E-Map image and icon id lists
   // (15, 16); 1000 for the rest.
   int GetRemoteInfo(int requestCode) override;
+  void HoldCacheWrites() override;
+  void ReleaseCacheWrites() override;
 
   // ---- Called by the dispatcher, the device manager and the generations ----
   void SetLoginState(int state);

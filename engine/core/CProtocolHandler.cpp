@@ -62,14 +62,23 @@ int32_t CProtocolHandler::RunForServers(const SProtocolStep &step, bool onlyKnow
     for (qulonglong id : step.serverIdList)
       if (!onlyKnownServers || deviceManager.FindServerAgentById(id)) ids.append(id);
   }
+  // The cache file is written once for the whole step; a getter that is
+  // replaced meanwhile writes what it held as it goes.
+  IRemoteInfoGetter *holding = deviceManager.GetRemoteInfoGetter();
+  if (holding) holding->HoldCacheWrites();
+  int32_t result = kProtocolStepOk;
   for (qulonglong id : ids) {
     // Asked again for each server: a fetch may replace the site's agents.
     IRemoteInfoGetter *getter = deviceManager.GetRemoteInfoGetter();
-    if (!getter) return kProtocolStepInvalid;
-    const int32_t result = getter->GetRemoteInfoList(step.number, step.paramList, id);
-    if (result != kProtocolStepOk) return result;
+    if (!getter) {
+      result = kProtocolStepInvalid;
+      break;
+    }
+    result = getter->GetRemoteInfoList(step.number, step.paramList, id);
+    if (result != kProtocolStepOk) break;
   }
-  return kProtocolStepOk;
+  if (holding && deviceManager.GetRemoteInfoGetter() == holding) holding->ReleaseCacheWrites();
+  return result;
 }
 
 int32_t CProtocolHandler::RunSingleStep(int32_t number, qulonglong serverId) {

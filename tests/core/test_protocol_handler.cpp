@@ -5,10 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <memory>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,7 +26,9 @@
 #include "engine/agents/CManagementServerAgent.h"
 #include "engine/agents/ServerAgentFactory.h"
 #include "engine/core/CProtocolHandler.h"
+#include "engine/devices/cache/CLocalServerSettingCache.h"
 #include "engine/devices/manager/CDeviceManager.h"
+#include "engine/soap/envelope/SoapContextWrapper.h"
 #include "peers/FakeFirstGenServer.h"
 #include "peers/management/FakeManagementServer.h"
 #include "peers/management/FakeSiteGenerator.h"
@@ -242,6 +251,43 @@ TEST_F(SecondGeneration, BackgroundLogInAsksEveryServer) {
   EXPECT_FALSE(manager.GetDeviceUnitAgents(kRecorder1).isEmpty());
   EXPECT_FALSE(manager.GetDeviceUnitAgents(kRecorder2).isEmpty());
   EXPECT_FALSE(manager.GetDeviceUnitAgents(kMetadata).isEmpty());
+}
+
+// A step that fetches every server's device list writes the cache file
+// once, at its end, with each of those lists in it.
+TEST_F(SecondGeneration, AStepOverTheServersWritesTheCacheFileOnce) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  dynamic_cast<CManagementServerAgent *>(manager.GetManagementServerAgent())->SetSettingCacheFile(dir.path(), "admin");
+  CProtocolHandler handler(manager);
+  ASSERT_EQ(handler.RunSingleStep(kServers), kOk);
+
+  // Each write fills a temporary file of its own and renames it over the
+  // file: the names moved away count the writes.
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(dir.path()).constData(), IN_MOVED_FROM), 0);
+  ASSERT_EQ(handler.RunSingleStep(kDevices), kOk);
+  std::set<std::string> moved;
+  alignas(struct inotify_event) char events[16 * 1024];
+  for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
+    for (char *p = events; p < events + n;) {
+      const auto *event = reinterpret_cast<const struct inotify_event *>(p);
+      if (event->len > 0) moved.insert(event->name);
+      p += sizeof(struct inotify_event) + event->len;
+    }
+  }
+  ::close(watch);
+  EXPECT_EQ(moved.size(), 1u);
+
+  CLocalServerSettingCache reader;
+  reader.SetCacheFile(dir.path(), "admin");
+  for (const qulonglong server : {kRecorder1, kRecorder2, kMetadata}) {
+    SoapContextWrapper context;
+    void *loaded = nullptr;
+    ASSERT_TRUE(reader.LoadSetting(context, SoapBindings::ManagementTypeId::DeviceList, &loaded, server));
+    EXPECT_NE(loaded, nullptr) << server;
+  }
 }
 
 TEST_F(SecondGeneration, DeviceStepsAskOnlyServersTheSiteKnows) {

@@ -11,6 +11,7 @@
 
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -313,6 +314,125 @@ TEST_F(SettingCache, EveryDataSetRoundTripsThroughTheEncipheredFile) {
   // A data set never stored, or under another key, is a miss.
   EXPECT_TRUE(reader.LoadSetting(context, ManagementTypeId::Matrixs, &loaded, 8));
   EXPECT_EQ(loaded, nullptr);
+}
+
+// A login step that fetches a data set per server holds the writes: the file
+// is replaced once, at the last release (or when the cache goes), and then
+// holds every entry in the form QSettings and the cipher read, as earlier
+// builds read it. Meanwhile the saves are read back from memory.
+TEST_F(SettingCache, HeldWritesReachTheFileOnceAtTheLastRelease) {
+  FakeManagementServer fake(scenarioSite());
+  SoapContextWrapper built;
+  const std::vector<DataSet> sets = sampleDataSets(built, fake);
+  auto inode = [](const QString &path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+  };
+
+  CLocalServerSettingCache cache;
+  cache.SetCacheFile(folder(), "admin");
+  const QString path = cache.CacheFilePath();
+  ASSERT_TRUE(cache.SaveSettingText(ManagementTypeId::UserList, "<SOAP>before the step</SOAP>", 0));
+  const ino_t before = inode(path);
+  ASSERT_NE(before, ino_t(0));
+
+  cache.HoldWrites();
+  cache.HoldWrites();
+  for (const DataSet &s : sets) ASSERT_TRUE(cache.SaveSetting(s.type, s.object, s.key)) << cache.DataSetName(s.type);
+  EXPECT_EQ(inode(path), before);
+  SoapContextWrapper context;
+  void *loaded = nullptr;
+  ASSERT_TRUE(cache.LoadSetting(context, ManagementTypeId::ViewTree, &loaded, 1));
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(xmlOf(ManagementTypeId::ViewTree, loaded), cache.SettingText(ManagementTypeId::ViewTree, 1));
+  cache.ReleaseWrites();
+  EXPECT_EQ(inode(path), before) << "one hold is left";
+  cache.ReleaseWrites();
+  EXPECT_NE(inode(path), before);
+  cache.ReleaseWrites();  // one release too many changes nothing
+
+  SettingsCipher cipher(Devices::cacheSettings().settingCacheCipherKey);
+  {
+    QSettings file(path, QSettings::IniFormat);
+    EXPECT_EQ(file.allKeys().size(), 23);
+    for (const DataSet &s : sets) {
+      const QString entry = QString("%1/%2").arg(QString::fromStdString(cache.DataSetName(s.type))).arg(s.key);
+      EXPECT_EQ(cipher.DecipherText(file.value(entry).toString()).toStdString(), cache.SettingText(s.type, s.key))
+          << entry.toStdString();
+    }
+  }
+
+  // A cache that goes while holding writes what it held.
+  QString otherPath;
+  {
+    CLocalServerSettingCache other;
+    other.SetCacheFile(folder(), "other");
+    otherPath = other.CacheFilePath();
+    other.HoldWrites();
+    ASSERT_TRUE(other.SaveSettingText(ManagementTypeId::ServerList, "<SOAP>held</SOAP>", 0));
+    EXPECT_FALSE(QFileInfo::exists(otherPath));
+  }
+  QSettings file(otherPath, QSettings::IniFormat);
+  EXPECT_EQ(cipher.DecipherText(file.value("ServerList/0").toString()), "<SOAP>held</SOAP>");
+}
+
+// Two caches of one file (two sessions of a site and user) each keep what the
+// other wrote: a file changed since a cache last read or wrote it is read
+// again before that cache writes or reads.
+TEST_F(SettingCache, TwoCachesOfOneFileKeepEachOthersEntries) {
+  CLocalServerSettingCache first, second;
+  first.SetCacheFile(folder(), "admin");
+  second.SetCacheFile(folder(), "admin");
+  ASSERT_TRUE(first.SaveSettingText(ManagementTypeId::ServerList, "<SOAP>first</SOAP>", 0));
+  ASSERT_TRUE(second.SaveSettingText(ManagementTypeId::UserList, "<SOAP>second</SOAP>", 0));
+  ASSERT_TRUE(first.SaveSettingText(ManagementTypeId::CurrentRole, "<SOAP>first again</SOAP>", 0));
+  ASSERT_TRUE(second.SaveSettingText(ManagementTypeId::ServerList, "<SOAP>second again</SOAP>", 0));
+
+  SettingsCipher cipher(Devices::cacheSettings().settingCacheCipherKey);
+  QSettings file(first.CacheFilePath(), QSettings::IniFormat);
+  EXPECT_EQ(file.allKeys().size(), 3);
+  EXPECT_EQ(cipher.DecipherText(file.value("ServerList/0").toString()), "<SOAP>second again</SOAP>");
+  EXPECT_EQ(cipher.DecipherText(file.value("UserList/0").toString()), "<SOAP>second</SOAP>");
+  EXPECT_EQ(cipher.DecipherText(file.value("CurrentRole/0").toString()), "<SOAP>first again</SOAP>");
+}
+
+// A file that QSettings wrote alone, one entry at a time (as earlier builds
+// wrote it), loads; a later save keeps its other entries as they were.
+TEST_F(SettingCache, AFileThatQSettingsWroteLoadsAndKeepsItsEntries) {
+  FakeManagementServer fake(scenarioSite());
+  SoapContextWrapper built;
+  const std::vector<DataSet> sets = sampleDataSets(built, fake);
+  CLocalServerSettingCache names;
+  SettingsCipher cipher(Devices::cacheSettings().settingCacheCipherKey);
+  auto entryOf = [&names](const DataSet &s) {
+    return QString("%1/%2").arg(QString::fromStdString(names.DataSetName(s.type))).arg(s.key);
+  };
+  names.SetCacheFile(folder(), "admin");
+  const QString path = names.CacheFilePath();
+  std::map<QString, QString> written;
+  for (const DataSet &s : sets) {
+    QSettings file(path, QSettings::IniFormat);
+    const QString value = cipher.EncipherText(QString::fromStdString(xmlOf(s.type, s.object)));
+    file.setValue(entryOf(s), value);
+    written[entryOf(s)] = value;
+  }
+
+  CLocalServerSettingCache cache;
+  cache.SetCacheFile(folder(), "admin");
+  SoapContextWrapper context;
+  for (const DataSet &s : sets) {
+    void *loaded = nullptr;
+    ASSERT_TRUE(cache.LoadSetting(context, s.type, &loaded, s.key)) << entryOf(s).toStdString();
+    ASSERT_NE(loaded, nullptr) << entryOf(s).toStdString();
+    EXPECT_EQ(xmlOf(s.type, loaded), xmlOf(s.type, s.object)) << entryOf(s).toStdString();
+  }
+
+  ASSERT_TRUE(cache.SaveSettingText(ManagementTypeId::ServerList, "<SOAP>newer</SOAP>", 0));
+  QSettings file(path, QSettings::IniFormat);
+  EXPECT_EQ(cipher.DecipherText(file.value("ServerList/0").toString()), "<SOAP>newer</SOAP>");
+  for (const auto &w : written) {
+    if (w.first != "ServerList/0") EXPECT_EQ(file.value(w.first).toString(), w.second) << w.first.toStdString();
+  }
 }
 
 TEST_F(SettingCache, NoDeviceAccountIsKept) {

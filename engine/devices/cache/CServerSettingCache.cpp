@@ -30,9 +30,12 @@ void CServerSettingCache::Clear() {
   changed = false;
 }
 
-std::string CServerSettingCache::SettingText(DataSetType type, std::uint64_t key) const {
+std::string CServerSettingCache::SettingText(DataSetType type, std::uint64_t key) const { return KeptText(type, key); }
+
+const std::string &CServerSettingCache::KeptText(DataSetType type, std::uint64_t key) const {
+  static const std::string none;
   const auto byType = settings.find(static_cast<int>(type));
-  if (byType == settings.end()) return std::string();
+  if (byType == settings.end()) return none;
   const auto byKey = byType->second.find(key);
-  return byKey == byType->second.end() ? std::string() : byKey->second;
+  return byKey == byType->second.end() ? none : byKey->second;
 }

@@ -39,6 +39,10 @@ class CServerSettingCache {
   // The text kept for (type, key); empty when none.
   std::string SettingText(DataSetType type, std::uint64_t key) const;
 
+ protected:
+  // The same without a copy: large data sets are kept and written at once.
+  const std::string &KeptText(DataSetType type, std::uint64_t key) const;
+
  private:
   bool changed = false;
   std::map<int, std::map<std::uint64_t, std::string>> settings;

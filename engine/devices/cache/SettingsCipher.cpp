@@ -16,22 +16,30 @@ namespace {
 constexpr int kChecksumBytes = 2;
 constexpr int kHashBytes = 20;
 constexpr int kPackedLengthBytes = 4;  // qCompress's big-endian length of the unpacked data
-constexpr int kPackLevel = 9;
+// The fastest level: the text of a large site is packed at every login, and
+// XML packs well at any level. Values packed at any level unpack alike.
+constexpr int kPackLevel = 1;
 constexpr char kNoKeyLine[] = "No key set.\n";
 
+// Through raw pointers: QByteArray's indexing checks for sharing on every
+// byte, which made the cipher a sizeable part of saving a large data set.
 void scramble(QByteArray &data, const QByteArray &keyBytes) {
+  char *bytes = data.data();
+  const char *key = keyBytes.constData();
   char previous = 0;
-  for (int p = 0; p < data.size(); ++p) {
-    data[p] = static_cast<char>(data[p] ^ keyBytes[p % 8] ^ previous);
-    previous = data[p];
+  for (int p = 0, n = data.size(); p < n; ++p) {
+    bytes[p] = static_cast<char>(bytes[p] ^ key[p % 8] ^ previous);
+    previous = bytes[p];
   }
 }
 
 void unscramble(QByteArray &data, const QByteArray &keyBytes) {
+  char *bytes = data.data();
+  const char *key = keyBytes.constData();
   char previous = 0;
-  for (int p = 0; p < data.size(); ++p) {
-    const char scrambled = data[p];
-    data[p] = static_cast<char>(scrambled ^ keyBytes[p % 8] ^ previous);
+  for (int p = 0, n = data.size(); p < n; ++p) {
+    const char scrambled = bytes[p];
+    bytes[p] = static_cast<char>(scrambled ^ key[p % 8] ^ previous);
     previous = scrambled;
   }
 }

@@ -368,6 +368,10 @@ class IRemoteInfoGetter {
   virtual uint32_t GetLoginSessionId() = 0;
   virtual int GetRemoteInfoList(int requestCode, const QList<qulonglong> &ids, qulonglong serverId) = 0;
   virtual int GetRemoteInfo(int requestCode) = 0;
+  // Around a step that fetches a data set per server: what the fetches keep
+  // on the device is written once, when the step ends.
+  virtual void HoldCacheWrites() {}
+  virtual void ReleaseCacheWrites() {}
 
  protected:
   ~IRemoteInfoGetter() = default;

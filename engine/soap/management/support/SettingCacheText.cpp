@@ -149,25 +149,37 @@ SettingCacheText::Result SettingCacheText::write(struct soap *soap, const void *
 }
 
 SettingCacheText::Result SettingCacheText::writePlain(struct soap *soap, const void *obj, int type, std::string *text) {
-  std::ostringstream out;
+  // Straight into the string: a string stream copied large answers twice
+  // more on their way.
+  std::string plain;
+  int (*const savedSend)(struct soap *, const char *, size_t) = soap->fsend;
+  void *const savedUser = soap->user;
+  std::ostream *const savedStream = soap->os;
+  soap->user = &plain;
+  soap->fsend = [](struct soap *s, const char *data, size_t n) {
+    static_cast<std::string *>(s->user)->append(data, n);
+    return SOAP_OK;
+  };
+  soap->os = nullptr;
   // References as href="#_n" whatever the context read last.
   const short savedVersion = soap->version;
   soap->version = 1;
   const soap_mode saved = soap->omode;
-  soap->omode = (soap->omode & ~SOAP_XML_TREE) | SOAP_XML_GRAPH | SOAP_C_UTFSTRING;
+  // Buffered: unbuffered, the runtime hands every tag and value on alone.
+  soap->omode = (soap->omode & ~(SOAP_XML_TREE | SOAP_IO)) | SOAP_IO_BUFFER | SOAP_XML_GRAPH | SOAP_C_UTFSTRING;
   soap->mode = soap->omode;
-  soap->os = &out;
   int rc = soap_begin_send(soap);
   if (rc == SOAP_OK) {
     mgmt::soap_markelement(soap, obj, type);
     rc = mgmt::soap_putelement(soap, obj, kRootTag, -1, type);
   }
   if (rc == SOAP_OK) rc = soap_end_send(soap);
-  soap->os = nullptr;
+  soap->fsend = savedSend;
+  soap->user = savedUser;
+  soap->os = savedStream;
   soap->omode = saved;
   soap->version = savedVersion;
   if (rc != SOAP_OK) return kWriteFailed;
-  std::string plain = out.str();
   // For a type it has no case for, the element writer writes nothing and the
   // runtime closes an empty root without a type name.
   const std::size_t root = plain.find(std::string("<") + kRootTag);
