@@ -431,7 +431,8 @@ TEST_F(SettingCache, AFileThatQSettingsWroteLoadsAndKeepsItsEntries) {
   QSettings file(path, QSettings::IniFormat);
   EXPECT_EQ(cipher.DecipherText(file.value("ServerList/0").toString()), "<SOAP>newer</SOAP>");
   for (const auto &w : written) {
-    if (w.first != "ServerList/0") EXPECT_EQ(file.value(w.first).toString(), w.second) << w.first.toStdString();
+    if (w.first == "ServerList/0") continue;
+    EXPECT_EQ(file.value(w.first).toString(), w.second) << w.first.toStdString();
   }
 }
 
