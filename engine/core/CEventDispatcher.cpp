@@ -208,6 +208,9 @@ void CEventDispatcher::HandleCommand(const SCommand &command) {
       StopAddressConfirmations();
       CloseOtherEventSessions();
       break;
+    case kCmdFailoverSwitch:
+      OnFailover(command.argument.value<QMap<qulonglong, qulonglong> >());
+      break;
     case kCmdModificationEvent:
       HandleModificationEvent(RecordFromVariant<SEventInfo>(command.argument),
                               reinterpret_cast<CProtocolHandler *>(command.extra));

@@ -100,6 +100,7 @@ class CEventDispatcher : public IEventDispatcher {
     kCmdFailoverLog = 9,
     kCmdServerSettingUpdate = 10,
     kCmdCloseOtherSessions = 11,
+    kCmdFailoverSwitch = 12,
     kCmdModificationEvent = 13,
   };
 

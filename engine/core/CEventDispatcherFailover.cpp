@@ -115,6 +115,8 @@ void CEventDispatcher::OnFailover(QMap<qulonglong, qulonglong> failovers) {
   }
 }
 
+// The failover handler calls from the detector's thread; the switch changes
+// agents the dispatcher thread updates, so it runs there, in queue order.
 void CEventDispatcher::FailoverActiveCallback(QMap<qulonglong, qulonglong> failovers, CEventDispatcher *dispatcher) {
-  if (dispatcher) dispatcher->OnFailover(std::move(failovers));
+  if (dispatcher) dispatcher->PostCommand(kCmdFailoverSwitch, QVariant::fromValue(failovers));
 }

@@ -219,13 +219,14 @@ bool WaitForCalls(const Fake &fake, const std::string &operation, size_t n, SysU
   return true;
 }
 
-// Each step hands the failover handler the failovers in force; afterwards
-// every server's failover status and target, and the server each unit is
-// pointed at, are as the row says. A failover server starts standing in
+// Each step hands the failover handler the failovers in force; once the
+// dispatcher has run what it queued, every server's failover status and
+// target, and the server each unit is pointed at, are as the row says. A failover server starts standing in
 // when the map names it, stops when the map no longer does, and nothing
 // changes otherwise; a partner without an agent, or a map that names a
 // recording server, switches nothing.
 TEST(DispatcherFailover, TheSwitchFollowsTheFailoversInForce) {
+  SysUtils::ManualClock clock;
   LogCapture log;
   Fake fake(SiteOf("1111"));
   Dispatcher dispatcher;
@@ -271,7 +272,10 @@ TEST(DispatcherFailover, TheSwitchFollowsTheFailoversInForce) {
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
     finished.clear();
+    // The handler speaks from the detector's thread; the switch is made on
+    // the dispatcher's, in turn with its other commands.
     dispatcher.GetFailoverHandler()->ApplyFailover(row.failovers);
+    dispatcher.Drain(clock);
     for (size_t i = 0; i < servers.size(); ++i) {
       IRecordingServerAgent *agent = model.FindRecordingServerAgentById(servers[i]);
       ASSERT_NE(agent, nullptr);
