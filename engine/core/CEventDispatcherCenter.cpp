@@ -50,7 +50,7 @@ CEventDispatcher *CEventDispatcherCenter::NewDispatcher(IPlaybackControllerManag
 }
 
 CEventDispatcher *CEventDispatcherCenter::CreateDispatcher(const std::string &host, int port,
-                                                           IPlaybackControllerManager *manager) {
+                                                           IPlaybackControllerManager *manager, bool relay) {
   CEventDispatcher *dispatcher = NewDispatcher(manager);
   CDeviceManager *model = SiteModel(dispatcher);
   deviceManagerCenter->AddDeviceManager(model, host, port);
@@ -64,6 +64,9 @@ CEventDispatcher *CEventDispatcherCenter::CreateDispatcher(const std::string &ho
   failoverDetector.AddHandler(dispatcher->GetFailoverHandler());
   dispatcher->SetCenterCallbacks(&CEventDispatcherCenter::OnSiteModelReset, &CEventDispatcherCenter::OnFailoverEvent,
                                  this);
+  // Relayed before other threads can find the dispatcher in the map: a
+  // logout they queue at once is told through the center too.
+  if (relay) RelaySignals(dispatcher);
 
   std::lock_guard<std::mutex> guard(mapLock);
   dispatchers.insert(SiteKey(host, port), dispatcher);
@@ -109,8 +112,7 @@ void CEventDispatcherCenter::Login(const std::string &host, int port, const std:
     dispatcher = dispatchers.value(key, nullptr);
   }
   if (!dispatcher) {
-    dispatcher = CreateDispatcher(host, port, nullptr);
-    RelaySignals(dispatcher);
+    dispatcher = CreateDispatcher(host, port, nullptr, true);
   }
 
   bool becameMain = false;
@@ -171,7 +173,7 @@ void CEventDispatcherCenter::OpenLocalArchive(const std::string &folder, const S
       found = mainDispatcher != nullptr;
     }
     if (!found) {
-      CEventDispatcher *dispatcher = CreateDispatcher(kLocalArchiveHost, kLocalArchivePort, manager);
+      CEventDispatcher *dispatcher = CreateDispatcher(kLocalArchiveHost, kLocalArchivePort, manager, false);
       std::lock_guard<std::mutex> guard(mapLock);
       mainDispatcher = dispatcher;
     }

@@ -122,8 +122,9 @@ class CEventDispatcherCenter : public IEventDispatcher {
 
  private:
   // Makes, wires and enters a site's dispatcher; the sites lock held.
-  CEventDispatcher *CreateDispatcher(const std::string &host, int port,
-                                     IPlaybackControllerManager *playbackControllerManager);
+  // `relay`: the site's signals become the center's own.
+  CEventDispatcher *CreateDispatcher(const std::string &host, int port, IPlaybackControllerManager *manager,
+                                     bool relay);
   void RelaySignals(CEventDispatcher *dispatcher);
   // The device manager form of SplitRangeByFailover.
   static void SplitRangeForLogs(QList<RecordingSegment> &out, qulonglong serverId, qulonglong deviceId, time64_t from,

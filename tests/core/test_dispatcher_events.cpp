@@ -468,12 +468,16 @@ TEST_F(DispatcherEvents, ModificationFlagDecidesWhetherServersAreRemoved) {
 
 TEST_F(DispatcherEvents, RightsEventWithUnchangedRoleReloadsNothing) {
   ASSERT_TRUE(loaded);
+  // The recording server's first status requests follow the load on its
+  // agent's own thread: they are not the rights event's.
+  ASSERT_TRUE(WaitForRecordingRequest("getDeviceStatus", 0));
+  ASSERT_TRUE(WaitForRecordingRequest("getStorageModuleStatus", 0));
   const size_t roles = Operations("getCurrentRole");
   const size_t all = fake.operations().size();
   Handle(EventOf(6013, kManagement, 0));
   // At most the role check's own fetch.
   EXPECT_LE(Operations("getCurrentRole"), roles + 1);
-  EXPECT_LE(fake.operations().size(), all + 1);
+  EXPECT_LE(fake.operations().size(), all + 1) << ::testing::PrintToString(fake.operations());
   EXPECT_EQ(LogCapture::Count("connect status A"), 1);
   EXPECT_EQ(LogCapture::Count("connect status B"), 1);
   EXPECT_EQ(LogCapture::Count("Retry modification event"), 0);
@@ -574,6 +578,10 @@ TEST_F(DispatcherEvents, FailingReloadIsRetriedUntilLogout) {
 
 TEST_F(DispatcherEvents, ReloadThatChangesTheSettingsIsReported) {
   ASSERT_TRUE(loaded);
+  // The fake's last answer must be the matrices': the recording server's
+  // first status requests, on its agent's thread, come before.
+  ASSERT_TRUE(WaitForRecordingRequest("getDeviceStatus", 0));
+  ASSERT_TRUE(WaitForRecordingRequest("getStorageModuleStatus", 0));
   // The server's answer for one matrix, then the same answer with the
   // matrix renamed.
   CProtocolHandler single(dispatcher->Model());

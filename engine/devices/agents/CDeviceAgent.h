@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QList>
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <tuple>
@@ -74,15 +75,17 @@ class CDeviceAgent : public virtual IDeviceAgent {
   void FillConnectInfo(SConnectInfo *info);
 
  private:
-  uint32_t sessionId = 0;
-  uint32_t uiOrder = 0;
-  uint64_t deviceId = 0;
-  uint64_t parentDeviceId = 0;
-  uint64_t originalServerId = 0;
-  uint64_t targetServerId = 0;
+  // The numbers are read by look-ups of other threads (the user interface,
+  // the center) while a login or a failover switch sets them.
+  std::atomic<uint32_t> sessionId{0};
+  std::atomic<uint32_t> uiOrder{0};
+  std::atomic<uint64_t> deviceId{0};
+  std::atomic<uint64_t> parentDeviceId{0};
+  std::atomic<uint64_t> originalServerId{0};
+  std::atomic<uint64_t> targetServerId{0};
   QByteArray host;  // UTF-8
-  int32_t port = 0;
-  int32_t protocolGeneration = Streaming::kGenerationSecond;
+  std::atomic<int32_t> port{0};
+  std::atomic<int32_t> protocolGeneration{Streaming::kGenerationSecond};
   QByteArray name;  // UTF-8
   QByteArray user;
   QByteArray password;
