@@ -1,0 +1,272 @@
+// A whole site as the application sees it, through the dispatcher center:
+// the login through one loopback port (the management service and the event
+// sessions behind the routing front), the site's model in the device manager
+// center, a server event whose action pair fires, and what a kick-out or a
+// lost event session leaves of the login.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agents/AgentTestApp.h"
+#include "engine/core/CEventDispatcherCenter.h"
+#include "engine/core/CoreRecords.h"
+#include "engine/devices/manager/IDeviceManager.h"
+#include "peers/EventPeer.h"
+#include "peers/SiteFrontPeer.h"
+#include "peers/management/FakeManagementServer.h"
+#include "peers/management/FakeSiteGenerator.h"
+#include "engine/streaming/event/EventMessages.h"
+#include "streaming/event/EventRecorder.h"
+
+using namespace std::chrono_literals;
+
+namespace SiteEndToEndTest {
+
+constexpr unsigned int kSession = 0x2e2e;
+constexpr uint64_t kManagement = 1, kRecorder = 11;
+constexpr uint64_t kUnit = 101, kCamera = 102, kInput = 104;
+constexpr char kUser[] = "operator";
+constexpr char kPassword[] = "end-to-end";
+
+// A recorder with a unit, its camera and a door contact whose opening
+// (3400, closed by 3401) sounds the alert.
+FakeManagementServer::Site DoorSite() {
+  FakeManagementServer::Site site;
+  site.session = kSession;
+  site.users.push_back({kUser, kPassword, 7});
+  site.servers.push_back(FakeSite::server(kManagement, "manage", "Management"));
+  site.servers.push_back(FakeSite::server(kRecorder, "recording", "Recorder"));
+  // Nothing listens on port 1: the recorder's address check fails at once.
+  site.servers.back().interfaces.push_back({"127.0.0.1", 1, "", 0, ""});
+  site.servers.back().serveMode = 1;
+  site.devices.push_back(FakeSite::device(kRecorder, kUnit, "video", "Lobby unit", "admin", "unit-pw"));
+  site.cameras.push_back(FakeSite::camera(kUnit, kCamera, "Lobby"));
+  FakeManagementServer::Part door;
+  door.deviceId = kUnit;
+  door.id = kInput;
+  door.kind = "input";
+  door.name = "Door contact";
+  door.mode = 1;
+  site.parts.push_back(door);
+  site.eventCouples = {{3400, 3401}};
+  const FakeManagementServer::Action sound{5, {}, {}, {}};
+  site.eventActions = {{kRecorder, kInput, 3400, "Door opened", {sound}, 2, 0},
+                       {kRecorder, kInput, 3401, "Door closed", {}, 2, 0}};
+  return site;
+}
+
+// The management service and the event peer on one port, as a real
+// second-generation server holds them.
+struct FrontedSite {
+  FrontedSite() : management(DoorSite()), front(management.port()) {
+    events.setLoginAnswer("<result>true</result><sessionId>" + std::to_string(kSession) + "</sessionId>");
+    front.route("/api/event", events.port());
+    front.route("/api/keepAlive", events.port());
+  }
+  Peers::EventPeer events;
+  FakeManagementServer management;
+  Peers::SiteFrontPeer front;
+};
+
+std::string E2eHex(int code) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(code));
+  return text;
+}
+
+// What the center relays, as text, from whichever thread emits it.
+class Relayed {
+ public:
+  void Attach(CEventDispatcherCenter &center) {
+    const auto direct = Qt::DirectConnection;
+    auto at = [](const std::string &host, int port) { return " " + host + ":" + std::to_string(port); };
+    QObject::connect(
+        &center, &IEventDispatcher::LoggedIn, &center, [=](std::string h, int p) { Add("in" + at(h, p)); }, direct);
+    QObject::connect(
+        &center, &IEventDispatcher::BgLoggedIn, &center, [=](std::string h, int p) { Add("bg" + at(h, p)); }, direct);
+    QObject::connect(
+        &center, &IEventDispatcher::LoggedOut, &center, [=](std::string h, int p) { Add("out" + at(h, p)); },
+        direct);
+    QObject::connect(
+        &center, &IEventDispatcher::ErrorOccurred, &center,
+        [=](std::string h, int p, int error) { Add("error " + E2eHex(error) + at(h, p)); },
+        direct);
+    QObject::connect(
+        &center, &IEventDispatcher::EventNotified, &center,
+        [=](SEventInfo e) {
+          Add("notified " + std::to_string(e.eventID) + " " + std::to_string(e.serverID) + "/" +
+              std::to_string(e.sourceID));
+        },
+        direct);
+    QObject::connect(
+        &center, &IEventDispatcher::ReLoggedIn, &center, [=](std::string h, int p) { Add("relogin" + at(h, p)); },
+        direct);
+    QObject::connect(
+        &center, &IEventDispatcher::ChangeServerConnection, &center,
+        [=](qulonglong server, IServerAgent::EConnectStatus status) {
+          Add("connection " + std::to_string(server) + " " + std::to_string(static_cast<int>(status)));
+        },
+        direct);
+    QObject::connect(
+        &center, &IEventDispatcher::StartAlertSound, &center, [=] { Add("sound on"); }, direct);
+    QObject::connect(
+        &center, &IEventDispatcher::StopAlertSound, &center, [=] { Add("sound off"); }, direct);
+  }
+  void Add(const std::string &what) {
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      seen.push_back(what);
+    }
+    changed.notify_all();
+  }
+  bool WaitFor(const std::string &what, std::chrono::milliseconds limit = 20s) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, limit, [&] { return std::count(seen.begin(), seen.end(), what) > 0; });
+  }
+  int Count(const std::string &prefix) {
+    std::lock_guard<std::mutex> guard(mutex);
+    return static_cast<int>(
+        std::count_if(seen.begin(), seen.end(), [&](const std::string &s) { return s.rfind(prefix, 0) == 0; }));
+  }
+
+ private:
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> seen;
+};
+
+bool WaitState(IEventDispatcher &center, int state, std::chrono::milliseconds limit = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (center.GetLoginState() != state) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+std::string DoorOpened() {
+  return Peers::EventPeer::Document(
+      "eventNotify",
+      "<occurTime><time>133537247999990000</time></occurTime><eventId>3400</eventId><inSchedule>true</inSchedule>"
+      "<eventParameter parameterType=\"0\"><sourceEntityId><serverType>1</serverType><serverId>" +
+          std::to_string(kRecorder) + "</serverId><deviceId>" + std::to_string(kInput) +
+          "</deviceId></sourceEntityId></eventParameter>");
+}
+
+// A center logged in to the fronted site, its background login done. The
+// signals are recorded from before the first login; the center goes before
+// the peers, so no session outlives its server.
+class SiteEndToEnd : private ApplicationFirst, public ::testing::Test {
+ protected:
+  SiteEndToEnd() {
+    seen.Attach(center);
+    center.SetNameTexts(0, folder.path(), QStringLiteral("EMap"));
+    center.SetNameTexts(1, folder.path(), QStringLiteral("Setting"));
+  }
+  std::string Address() const { return " 127.0.0.1:" + std::to_string(site.front.port()); }
+  bool LogIn() {
+    LoginRoleParam role;
+    role.appRoleType = 7;
+    center.Login("127.0.0.1", site.front.port(), kUser, kPassword, role, kSiteTypeSecondGeneration);
+    return WaitState(center, 2) && seen.WaitFor("in" + Address()) && seen.WaitFor("bg" + Address());
+  }
+  int ManagementSession() const { return site.events.connectionOf(Streaming::kEventSessionPath); }
+
+  ShortClocks clocks;
+  FrontedSite site;
+  QTemporaryDir folder;
+  Relayed seen;
+  CEventDispatcherCenter center;
+};
+
+}  // namespace SiteEndToEndTest
+
+using namespace SiteEndToEndTest;
+
+// The login through the front fills the device manager center with the
+// site's servers and devices and opens the management event session; the
+// door contact's opening then sounds the alert and is relayed as notified.
+TEST_F(SiteEndToEnd, AnEventWithAnActionPairReachesTheCenter) {
+  ASSERT_TRUE(LogIn());
+  IDeviceManager *model = center.GetDeviceManager();
+  ASSERT_NE(model, nullptr);
+  EXPECT_NE(model->FindManagementServerAgentById(kManagement), nullptr);
+  EXPECT_NE(model->FindRecordingServerAgentById(kRecorder), nullptr);
+  EXPECT_NE(model->FindDeviceUnitAgent(kRecorder, kUnit), nullptr);
+  EXPECT_NE(model->FindDeviceAgent(kRecorder, kCamera), nullptr);
+  EXPECT_NE(model->FindDeviceAgent(kRecorder, kInput), nullptr);
+
+  ASSERT_GE(ManagementSession(), 0);
+  EXPECT_EQ(site.events.count(Streaming::kEventSessionPath, "<rp:login "), 1);
+
+  ASSERT_TRUE(site.events.pushDocument(ManagementSession(), DoorOpened()));
+  ASSERT_TRUE(seen.WaitFor("sound on"));
+  ASSERT_TRUE(seen.WaitFor("notified 3400 " + std::to_string(kRecorder) + "/" + std::to_string(kInput)));
+  EXPECT_EQ(seen.Count("error "), 0);
+
+  center.LogoutAll();
+  ASSERT_TRUE(seen.WaitFor("out" + Address()));
+  EXPECT_EQ(center.GetLoginState(), 0);
+}
+
+// A kick-out the event session reports of a logged-in site is relayed
+// with its code; the site stays logged in until the application acts on it.
+TEST_F(SiteEndToEnd, KickoutsAreRelayedWithTheirCodes) {
+  const std::pair<int, const char *> cases[] = {{kStatusKickoutPasswordChanged, "password changed"},
+                                                {kStatusKickoutAccountDeleted, "account deleted"}};
+  ASSERT_TRUE(LogIn());
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.second);
+    ASSERT_GE(ManagementSession(), 0);
+    ASSERT_TRUE(site.events.pushDocument(ManagementSession(), Peers::EventPeer::Kickout(c.second)));
+    ASSERT_TRUE(seen.WaitFor("error " + E2eHex(c.first) + Address()));
+    EXPECT_EQ(seen.Count("error " + E2eHex(c.first)), 1);
+    EXPECT_EQ(center.GetLoginState(), 2);
+  }
+  EXPECT_EQ(seen.Count("out"), 0);
+}
+
+// The management event session of a logged-in site drops: the management
+// server is relayed as disconnected, the site stays logged in, and the
+// session, kept, logs in again: the post-login runs anew and the site is
+// relayed as logged in again.
+TEST_F(SiteEndToEnd, ALostSessionIsRelayedAndKeptUntilItIsBack) {
+  ASSERT_TRUE(LogIn());
+  const std::string disconnected =
+      "connection " + std::to_string(kManagement) + " " + std::to_string(IServerAgent::ConnectStatus_Disconnected);
+  ASSERT_GE(ManagementSession(), 0);
+  site.events.drop(ManagementSession());
+  ASSERT_TRUE(seen.WaitFor(disconnected));
+  EXPECT_EQ(center.GetLoginState(), 2);
+  ASSERT_TRUE(site.events.waitForCount(Streaming::kEventSessionPath, "<rp:reLogin", 1, 20s));
+  ASSERT_TRUE(seen.WaitFor("relogin" + Address()));
+  EXPECT_EQ(center.GetLoginState(), 2);
+  EXPECT_EQ(seen.Count("out"), 0);
+}
+
+// While the site logs in, an event session that cannot reach its server
+// is relayed as an error; the login keeps waiting with its sessions, and
+// ends logged in once the event service listens again.
+TEST_F(SiteEndToEnd, ALoginWaitsForAnUnreachableEventSession) {
+  site.events.stopListening();
+  LoginRoleParam role;
+  role.appRoleType = 7;
+  center.Login("127.0.0.1", site.front.port(), kUser, kPassword, role, kSiteTypeSecondGeneration);
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (seen.Count("error ") == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(2ms);
+  ASSERT_GT(seen.Count("error "), 0);
+  EXPECT_EQ(seen.Count("error "), seen.Count("error " + E2eHex(kStatusConnectionLost)) + seen.Count("error 0x10002000"));
+  EXPECT_EQ(center.GetLoginState(), 1);
+  site.events.startListening();
+  ASSERT_TRUE(WaitState(center, 2));
+  ASSERT_TRUE(seen.WaitFor("in" + Address()));
+}
