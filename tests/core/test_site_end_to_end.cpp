@@ -40,22 +40,16 @@ constexpr char kPassword[] = "end-to-end";
 // (3400, closed by 3401) sounds the alert.
 FakeManagementServer::Site DoorSite() {
   FakeManagementServer::Site site;
-  site.session = kSession;
-  site.users.push_back({kUser, kPassword, 7});
-  site.servers.push_back(FakeSite::server(kManagement, "manage", "Management"));
-  site.servers.push_back(FakeSite::server(kRecorder, "recording", "Recorder"));
+  site.servers = {FakeSite::server(kManagement, "manage", "Management"),
+                  FakeSite::server(kRecorder, "recording", "Recorder")};
   // Nothing listens on port 1: the recorder's address check fails at once.
   site.servers.back().interfaces.push_back({"127.0.0.1", 1, "", 0, ""});
   site.servers.back().serveMode = 1;
   site.devices.push_back(FakeSite::device(kRecorder, kUnit, "video", "Lobby unit", "admin", "unit-pw"));
   site.cameras.push_back(FakeSite::camera(kUnit, kCamera, "Lobby"));
-  FakeManagementServer::Part door;
-  door.deviceId = kUnit;
-  door.id = kInput;
-  door.kind = "input";
-  door.name = "Door contact";
-  door.mode = 1;
-  site.parts.push_back(door);
+  site.parts.push_back({kUnit, kInput, "input", "Door contact", 1, 0, 0, {}});
+  site.session = kSession;
+  site.users.push_back({kUser, kPassword, 7});
   site.eventCouples = {{3400, 3401}};
   const FakeManagementServer::Action sound{5, {}, {}, {}};
   site.eventActions = {{kRecorder, kInput, 3400, "Door opened", {sound}, 2, 0},
@@ -93,12 +87,10 @@ class Relayed {
     QObject::connect(
         &center, &IEventDispatcher::BgLoggedIn, &center, [=](std::string h, int p) { Add("bg" + at(h, p)); }, direct);
     QObject::connect(
-        &center, &IEventDispatcher::LoggedOut, &center, [=](std::string h, int p) { Add("out" + at(h, p)); },
-        direct);
+        &center, &IEventDispatcher::LoggedOut, &center, [=](std::string h, int p) { Add("out" + at(h, p)); }, direct);
     QObject::connect(
         &center, &IEventDispatcher::ErrorOccurred, &center,
-        [=](std::string h, int p, int error) { Add("error " + E2eHex(error) + at(h, p)); },
-        direct);
+        [=](std::string h, int p, int error) { Add("error " + E2eHex(error) + at(h, p)); }, direct);
     QObject::connect(
         &center, &IEventDispatcher::EventNotified, &center,
         [=](SEventInfo e) {
@@ -143,12 +135,11 @@ class Relayed {
   std::vector<std::string> seen;
 };
 
-bool WaitState(IEventDispatcher &center, int state, std::chrono::milliseconds limit = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (center.GetLoginState() != state) {
+// Polls `holds` until it is true or 20 seconds have passed.
+template <typename Holds>
+bool Eventually(Holds holds) {
+  for (const auto deadline = std::chrono::steady_clock::now() + 20s; !holds(); std::this_thread::sleep_for(2ms))
     if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
   return true;
 }
 
@@ -176,7 +167,8 @@ class SiteEndToEnd : private ApplicationFirst, public ::testing::Test {
     LoginRoleParam role;
     role.appRoleType = 7;
     center.Login("127.0.0.1", site.front.port(), kUser, kPassword, role, kSiteTypeSecondGeneration);
-    return WaitState(center, 2) && seen.WaitFor("in" + Address()) && seen.WaitFor("bg" + Address());
+    return Eventually([&] { return center.GetLoginState() == 2; }) && seen.WaitFor("in" + Address()) &&
+           seen.WaitFor("bg" + Address());
   }
   int ManagementSession() const { return site.events.connectionOf(Streaming::kEventSessionPath); }
 
@@ -260,13 +252,11 @@ TEST_F(SiteEndToEnd, ALoginWaitsForAnUnreachableEventSession) {
   LoginRoleParam role;
   role.appRoleType = 7;
   center.Login("127.0.0.1", site.front.port(), kUser, kPassword, role, kSiteTypeSecondGeneration);
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (seen.Count("error ") == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(2ms);
-  ASSERT_GT(seen.Count("error "), 0);
-  EXPECT_EQ(seen.Count("error "), seen.Count("error " + E2eHex(kStatusConnectionLost)) + seen.Count("error 0x10002000"));
+  ASSERT_TRUE(Eventually([&] { return seen.Count("error ") > 0; }));
+  EXPECT_EQ(seen.Count("error "),
+            seen.Count("error " + E2eHex(kStatusConnectionLost)) + seen.Count("error 0x10002000"));
   EXPECT_EQ(center.GetLoginState(), 1);
   site.events.startListening();
-  ASSERT_TRUE(WaitState(center, 2));
+  ASSERT_TRUE(Eventually([&] { return center.GetLoginState() == 2; }));
   ASSERT_TRUE(seen.WaitFor("in" + Address()));
 }
