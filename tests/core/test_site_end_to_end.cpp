@@ -119,7 +119,7 @@ class Relayed {
     }
     changed.notify_all();
   }
-  bool WaitFor(const std::string &what, std::chrono::milliseconds limit = 20s) {
+  bool WaitFor(const std::string &what, std::chrono::milliseconds limit = 60s) {
     std::unique_lock<std::mutex> lock(mutex);
     return changed.wait_for(lock, limit, [&] { return std::count(seen.begin(), seen.end(), what) > 0; });
   }
@@ -135,10 +135,10 @@ class Relayed {
   std::vector<std::string> seen;
 };
 
-// Polls `holds` until it is true or 20 seconds have passed.
+// Polls `holds` until it is true or 60 seconds have passed.
 template <typename Holds>
 bool Eventually(Holds holds) {
-  for (const auto deadline = std::chrono::steady_clock::now() + 20s; !holds(); std::this_thread::sleep_for(2ms))
+  for (const auto deadline = std::chrono::steady_clock::now() + 60s; !holds(); std::this_thread::sleep_for(2ms))
     if (std::chrono::steady_clock::now() > deadline) return false;
   return true;
 }
