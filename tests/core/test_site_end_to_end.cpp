@@ -20,9 +20,11 @@
 #include "engine/core/CoreRecords.h"
 #include "engine/devices/manager/IDeviceManager.h"
 #include "peers/EventPeer.h"
+#include "peers/FakeFirstGenServer.h"
 #include "peers/SiteFrontPeer.h"
 #include "peers/management/FakeManagementServer.h"
 #include "peers/management/FakeSiteGenerator.h"
+#include "peers/management/FirstGenSite.h"
 #include "engine/streaming/event/EventMessages.h"
 #include "streaming/event/EventRecorder.h"
 
@@ -259,4 +261,77 @@ TEST_F(SiteEndToEnd, ALoginWaitsForAnUnreachableEventSession) {
   site.events.startListening();
   ASSERT_TRUE(Eventually([&] { return center.GetLoginState() == 2; }));
   ASSERT_TRUE(seen.WaitFor("in" + Address()));
+}
+
+namespace SiteEndToEndTest {
+
+// The first generation names its servers by their MAC addresses.
+FakeManagementServer::Site FirstGenDoorSite() {
+  FakeManagementServer::Site site = DoorSite();
+  site.servers.front().interfaces.push_back({"127.0.0.1", 1, "", 0, "0011223344aa"});
+  site.servers.back().interfaces.front().mac = "0011223344bb";
+  return site;
+}
+
+// The door site served by a first-generation server: its calls, its event
+// subscription and keep-alive on one port. The second-generation management
+// service answers only the generation probe, with a fault that is not its
+// "unknown session".
+struct FirstGenFrontedSite {
+  FirstGenFrontedSite() : management(DoorSite()), firstGen(kUser, kPassword), front(firstGen.port()) {
+    serveFirstGenSite(firstGen, FirstGenDoorSite());
+    front.route("/api/RPC", management.port());
+    front.route("/api/event", events.port());
+    front.route("/api/keepAlive", events.port());
+    management.failNext("beginCommit", FakeManagementServer::Failure{
+                                           FakeManagementServer::Failure::Kind::kFault, 1009, "refused", {}, 0});
+  }
+  Peers::EventPeer events;
+  FakeManagementServer management;
+  FakeFirstGenServer firstGen;
+  Peers::SiteFrontPeer front;
+};
+
+class FirstGenSiteEndToEnd : private ApplicationFirst, public ::testing::Test {
+ protected:
+  FirstGenSiteEndToEnd() {
+    seen.Attach(center);
+    center.SetNameTexts(0, folder.path(), QStringLiteral("EMap"));
+    center.SetNameTexts(1, folder.path(), QStringLiteral("Setting"));
+  }
+  std::string Address() const { return " 127.0.0.1:" + std::to_string(site.front.port()); }
+
+  ShortClocks clocks;
+  FirstGenFrontedSite site;
+  QTemporaryDir folder;
+  Relayed seen;
+  CEventDispatcherCenter center;
+};
+
+}  // namespace SiteEndToEndTest
+
+// An unprobed site that answers the probe as a first-generation server is
+// logged in as one through the single port: the model holds its archivers
+// (the management server among them) as recording servers named by their
+// MAC addresses, and its event subscription opens on the same port.
+TEST_F(FirstGenSiteEndToEnd, TheProbedFirstGenerationSiteLogsIn) {
+  LoginRoleParam role;
+  role.appRoleType = 7;
+  center.Login("127.0.0.1", site.front.port(), kUser, kPassword, role, kSiteTypeUnprobed);
+  ASSERT_TRUE(Eventually([&] { return center.GetLoginState() == 2; }));
+  ASSERT_TRUE(seen.WaitFor("in" + Address()));
+  ASSERT_TRUE(seen.WaitFor("bg" + Address()));
+  const std::vector<std::string> elements = site.firstGen.elements();
+  EXPECT_EQ(std::count(elements.begin(), elements.end(), "syncVersion"), 1);
+
+  IDeviceManager *model = center.GetDeviceManager();
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->GetRecordingServerAgents().size(), 2);
+  EXPECT_NE(model->FindRecordingServerAgentById(FirstGenSite::serverId(1, "0011223344bb")), nullptr);
+  EXPECT_GE(site.events.connectionOf("/api/event"), 0);
+  EXPECT_EQ(seen.Count("error "), 0);
+
+  center.LogoutAll();
+  ASSERT_TRUE(seen.WaitFor("out" + Address()));
+  EXPECT_EQ(center.GetLoginState(), 0);
 }
