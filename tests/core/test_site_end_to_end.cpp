@@ -154,16 +154,19 @@ std::string DoorOpened() {
           "</deviceId></sourceEntityId></eventParameter>");
 }
 
+// Records the center's signals and keeps its caches in the test's folder.
+void Prepare(CEventDispatcherCenter &center, Relayed &seen, const QTemporaryDir &folder) {
+  seen.Attach(center);
+  center.SetNameTexts(0, folder.path(), QStringLiteral("EMap"));
+  center.SetNameTexts(1, folder.path(), QStringLiteral("Setting"));
+}
+
 // A center logged in to the fronted site, its background login done. The
 // signals are recorded from before the first login; the center goes before
 // the peers, so no session outlives its server.
 class SiteEndToEnd : private ApplicationFirst, public ::testing::Test {
  protected:
-  SiteEndToEnd() {
-    seen.Attach(center);
-    center.SetNameTexts(0, folder.path(), QStringLiteral("EMap"));
-    center.SetNameTexts(1, folder.path(), QStringLiteral("Setting"));
-  }
+  SiteEndToEnd() { Prepare(center, seen, folder); }
   std::string Address() const { return " 127.0.0.1:" + std::to_string(site.front.port()); }
   bool LogIn() {
     LoginRoleParam role;
@@ -294,11 +297,7 @@ struct FirstGenFrontedSite {
 
 class FirstGenSiteEndToEnd : private ApplicationFirst, public ::testing::Test {
  protected:
-  FirstGenSiteEndToEnd() {
-    seen.Attach(center);
-    center.SetNameTexts(0, folder.path(), QStringLiteral("EMap"));
-    center.SetNameTexts(1, folder.path(), QStringLiteral("Setting"));
-  }
+  FirstGenSiteEndToEnd() { Prepare(center, seen, folder); }
   std::string Address() const { return " 127.0.0.1:" + std::to_string(site.front.port()); }
 
   ShortClocks clocks;
