@@ -495,13 +495,18 @@ TEST_F(DispatcherLoginSite, ALoginOverALoggedInSiteIsNeverSeenLoggedOut) {
       static_cast<CDeviceManager *>(d.dispatcher.GetDeviceManager())->GetManagementServerAgentShared().get();
 
   std::atomic<bool> done{false};
+  std::atomic<bool> sampled{false};
   std::vector<int> states;
   std::thread reader([&] {
     while (!done.load()) {
       const int state = d.dispatcher.GetLoginState();
       if (states.empty() || states.back() != state) states.push_back(state);
+      sampled.store(true);
     }
   });
+  // The reader's first look is at the logged-in site, before the new login
+  // is queued: a slow thread start must not miss it.
+  while (!sampled.load()) std::this_thread::yield();
   d.LogIn(site.port());
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (site.CountOf("getUserList") < 2 && std::chrono::steady_clock::now() < deadline)
