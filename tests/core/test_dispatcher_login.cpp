@@ -498,11 +498,15 @@ TEST_F(DispatcherLoginSite, ALoginOverALoggedInSiteIsNeverSeenLoggedOut) {
   std::atomic<bool> sampled{false};
   std::vector<int> states;
   std::thread reader([&] {
-    while (!done.load()) {
+    auto sample = [&] {
       const int state = d.dispatcher.GetLoginState();
       if (states.empty() || states.back() != state) states.push_back(state);
       sampled.store(true);
-    }
+    };
+    while (!done.load()) sample();
+    // One more look once the new login has finished: a starved reader may
+    // not have seen its end.
+    sample();
   });
   // The reader's first look is at the logged-in site, before the new login
   // is queued: a slow thread start must not miss it.
