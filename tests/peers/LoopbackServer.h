@@ -146,4 +146,8 @@ class LoopbackServer {
   std::thread acceptor_;
 };
 
+// The client side: a blocking socket connected to 127.0.0.1:port with
+// TCP_NODELAY, or -1 with errno set.
+int connectLoopback(uint16_t port);
+
 }  // namespace Peers

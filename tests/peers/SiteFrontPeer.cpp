@@ -18,22 +18,6 @@ constexpr auto kPollSlice = std::chrono::milliseconds(50);
 // A request line longer than this is not HTTP; the connection is dropped.
 constexpr std::size_t kLongestRequestLine = 8 * 1024;
 
-int connectLoopback(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  const int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return fd;
-}
-
 // "POST /api/RPC HTTP/1.1" -> "/api/RPC".
 std::string pathOf(const std::string& requestLine) {
   const auto first = requestLine.find(' ');

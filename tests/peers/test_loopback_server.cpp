@@ -24,22 +24,6 @@ using Peers::LoopbackServer;
 
 namespace {
 
-// A blocking client socket connected to the port, or -1 with errno set.
-int connectTo(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    const int e = errno;
-    ::close(fd);
-    errno = e;
-    return -1;
-  }
-  return fd;
-}
-
 // Reads until `n` bytes came or the peer closed; what arrived.
 std::string readSome(int fd, std::size_t n) {
   std::string got;
@@ -128,7 +112,7 @@ uint16_t portOf(int fd, bool far) {
 // accepted: the server's port was free a moment ago, and a client of another
 // test program still retrying its own server's old port can get there first.
 std::shared_ptr<LoopbackConnection> connectKept(LoopbackServer& server, Seen& seen, int* fd) {
-  *fd = connectTo(server.port());
+  *fd = Peers::connectLoopback(server.port());
   if (*fd < 0) return nullptr;
   const uint16_t mine = portOf(*fd, false);
   std::unique_lock<std::mutex> l(seen.m);
@@ -147,16 +131,16 @@ TEST(LoopbackServer, ConnectsAreRefusedUntilListeningAndAfterIt) {
   LoopbackServer server;
   ASSERT_TRUE(startKeeping(server, seen, false));
   ASSERT_NE(server.port(), 0);
-  EXPECT_EQ(connectTo(server.port()), -1);
+  EXPECT_EQ(Peers::connectLoopback(server.port()), -1);
   EXPECT_EQ(errno, ECONNREFUSED);
 
   server.startListening();
-  const int first = connectTo(server.port());
+  const int first = Peers::connectLoopback(server.port());
   ASSERT_GE(first, 0);
   ASSERT_TRUE(seen.waitConnections(1));
 
   server.stopListening();
-  EXPECT_EQ(connectTo(server.port()), -1);
+  EXPECT_EQ(Peers::connectLoopback(server.port()), -1);
   EXPECT_EQ(errno, ECONNREFUSED);
   // The connection made while listening stays open.
   EXPECT_FALSE(seen.at(0)->closed());
@@ -164,14 +148,14 @@ TEST(LoopbackServer, ConnectsAreRefusedUntilListeningAndAfterIt) {
   EXPECT_EQ(readSome(first, 10), "still here");
 
   server.startListening();  // on the same port again
-  const int second = connectTo(server.port());
+  const int second = Peers::connectLoopback(server.port());
   ASSERT_GE(second, 0);
   ASSERT_TRUE(seen.waitConnections(2));
   EXPECT_EQ(seen.at(1)->index(), 1);
   ::close(first);
   ::close(second);
 
-  EXPECT_EQ(connectTo(LoopbackServer::refusedPort()), -1);
+  EXPECT_EQ(Peers::connectLoopback(LoopbackServer::refusedPort()), -1);
   EXPECT_EQ(errno, ECONNREFUSED);
 }
 
@@ -188,10 +172,10 @@ TEST(LoopbackServer, ConnectionsAreNumberedInAcceptOrderAndReceiveWhatTheClientS
       seen.note(std::to_string(c->index()) + ":" + got);
     };
   }));
-  const int a = connectTo(server.port());
+  const int a = Peers::connectLoopback(server.port());
   ASSERT_GE(a, 0);
   ASSERT_TRUE(seen.waitConnections(1));
-  const int b = connectTo(server.port());
+  const int b = Peers::connectLoopback(server.port());
   ASSERT_GE(b, 0);
   ASSERT_TRUE(seen.waitConnections(2));
   EXPECT_EQ(seen.at(0)->index(), 0);
@@ -288,7 +272,7 @@ TEST(LoopbackServer, StopEndsASendStalledOnAClientThatStoppedReading) {
     while (!server->stopping()) std::this_thread::yield();
     spawnedDone.store(true);
   });
-  const int fd = connectTo(server->port());
+  const int fd = Peers::connectLoopback(server->port());
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(seen.waitConnections(1));
   server->stop();
@@ -316,8 +300,8 @@ TEST(LoopbackServer, OneAtATimeServesConnectionsInTurn) {
         };
       },
       LoopbackServer::Threads::OneAtATime));
-  const int a = connectTo(server.port());
-  const int b = connectTo(server.port());  // waits in the backlog
+  const int a = Peers::connectLoopback(server.port());
+  const int b = Peers::connectLoopback(server.port());  // waits in the backlog
   ASSERT_GE(a, 0);
   ASSERT_GE(b, 0);
   ASSERT_TRUE(seen.waitEvents(1));
@@ -333,8 +317,8 @@ TEST(LoopbackServer, CloseAllClosesEveryOpenConnection) {
   Seen seen;
   LoopbackServer server;
   ASSERT_TRUE(startKeeping(server, seen));
-  const int a = connectTo(server.port());
-  const int b = connectTo(server.port());
+  const int a = Peers::connectLoopback(server.port());
+  const int b = Peers::connectLoopback(server.port());
   ASSERT_TRUE(seen.waitConnections(2));
   server.closeAll();
   EXPECT_TRUE(readsEnd(a));
@@ -342,7 +326,7 @@ TEST(LoopbackServer, CloseAllClosesEveryOpenConnection) {
   EXPECT_TRUE(seen.at(0)->closed());
   EXPECT_TRUE(seen.at(1)->closed());
   // Still accepting.
-  const int c = connectTo(server.port());
+  const int c = Peers::connectLoopback(server.port());
   ASSERT_GE(c, 0);
   EXPECT_TRUE(seen.waitConnections(3));
   ::close(a);

@@ -25,19 +25,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-int connectFront(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // Reads until `text` has arrived or the peer closed; what arrived.
 std::string readFrontUntil(int fd, const std::string &text, std::chrono::milliseconds limit) {
   std::string got;
@@ -75,7 +62,7 @@ TEST_F(SiteFront, ServiceCallsAndEventSessionsShareOnePort) {
   // An event-session request goes to the event server, and what it pushes
   // comes back through the front unchanged.
   events.setLoginAnswer("<result>true</result><sessionId>7</sessionId>");
-  const int fd = connectFront(front.port());
+  const int fd = Peers::connectLoopback(front.port());
   ASSERT_GE(fd, 0);
   const std::string request = "POST /api/event_session HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n";
   ASSERT_TRUE(Peers::LoopbackConnection::sendAll(fd, request.data(), request.size()));
@@ -97,7 +84,7 @@ TEST_F(SiteFront, ServiceCallsAndEventSessionsShareOnePort) {
 
 TEST_F(SiteFront, ABackendThatIsDownClosesTheConnection) {
   Peers::SiteFrontPeer nowhere(Peers::LoopbackServer::refusedPort());
-  const int fd = connectFront(nowhere.port());
+  const int fd = Peers::connectLoopback(nowhere.port());
   ASSERT_GE(fd, 0);
   const std::string request = "GET / HTTP/1.1\r\n\r\n";
   ASSERT_TRUE(Peers::LoopbackConnection::sendAll(fd, request.data(), request.size()));
