@@ -429,7 +429,13 @@ void CEventDispatcher::GetLoginInfo(std::string &outHost, int &outPort, std::str
 QList<FailoverPeriod> CEventDispatcher::GetFailoverLogs(qulonglong, time64_t, time64_t) { return {}; }
 
 void CEventDispatcher::SetNameTexts(int id, QString first, QString second) {
+  std::lock_guard<std::mutex> guard(nameTextLock);
   nameTexts.insert(id, qMakePair(first, second));
+}
+
+QPair<QString, QString> CEventDispatcher::NameTexts(int id) const {
+  std::lock_guard<std::mutex> guard(nameTextLock);
+  return nameTexts.value(id);
 }
 
 void CEventDispatcher::SetCenterCallbacks(SiteModelChangeCallback siteModelChange, FailoverEventCallback failoverEvent,

@@ -72,6 +72,8 @@ class CEventDispatcher : public IEventDispatcher {
                     LoginRoleParam &role) override;
   QList<FailoverPeriod> GetFailoverLogs(qulonglong serverId, time64_t from, time64_t to) override;
   void SetNameTexts(int id, QString first, QString second) override;
+  // A copy of the folder and name texts set for `id`.
+  QPair<QString, QString> NameTexts(int id) const;
 
   void SetCenterCallbacks(SiteModelChangeCallback siteModelChange, FailoverEventCallback failoverEvent, void *center);
   CEventFailoverHandler *GetFailoverHandler();
@@ -260,7 +262,9 @@ class CEventDispatcher : public IEventDispatcher {
   // Written on the dispatcher thread; Logout walks it on the caller's.
   std::mutex handlerLock;
   QList<CProtocolHandler *> protocolHandlers;  // under handlerLock
-  QMap<int, QPair<QString, QString> > nameTexts;
+  // Set on the caller's thread, read by the login on the dispatcher's.
+  mutable std::mutex nameTextLock;
+  QMap<int, QPair<QString, QString> > nameTexts;  // under nameTextLock
   SiteModelChangeCallback siteModelChangeCallback = nullptr;
   FailoverEventCallback failoverEventCallback = nullptr;
   void *center = nullptr;

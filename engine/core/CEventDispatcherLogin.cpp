@@ -78,8 +78,8 @@ bool CEventDispatcher::IsLiveProtocolHandler(CProtocolHandler *handler) {
 
 void CEventDispatcher::PrepareSiteCache(CManagementServerAgent &agent, const SLoginInfo &info) {
   const QString siteHost = QString::fromUtf8(info.sHostAddress);
-  const QPair<QString, QString> eMapTexts = nameTexts.value(kEMapFolderTexts);
-  const QPair<QString, QString> settingTexts = nameTexts.value(kSettingFolderTexts);
+  const QPair<QString, QString> eMapTexts = NameTexts(kEMapFolderTexts);
+  const QPair<QString, QString> settingTexts = NameTexts(kSettingFolderTexts);
   // Without a base folder the site's folders would land at the root of the
   // file system: such a site keeps nothing.
   if (!eMapTexts.first.isEmpty()) {
