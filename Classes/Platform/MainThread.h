@@ -8,6 +8,11 @@
 // thread: queueing it there and waiting would wait on itself. post always
 // queues while an application exists, so a call posted from the main thread
 // runs after the caller has returned to its event loop.
+//
+// Calls travel in a queue of our own under a std::mutex, and only a wake-up
+// (an eventfd the main thread's event loop watches) crosses to the main
+// thread: no Qt object is touched from two threads, so ThreadSanitizer sees
+// every hand-over.
 #pragma once
 
 #include <functional>
@@ -19,6 +24,11 @@ namespace sb {
 
 class MainThread {
  public:
+  // Sets up the main thread's side; call it on the main thread once the
+  // application exists (later calls do nothing). Calls queued before it run
+  // once it has been made.
+  static void attach();
+
   // True on the main thread, and when no application exists (then every
   // thread counts as main: there is no loop to hand calls to).
   static bool isCurrent();

@@ -22,9 +22,7 @@ int64_t timeIntervalFromDateTime(const rosdk::ST_Rp_DataTime &time) {
   if (time.year == 0) return 0;
   constexpr int64_t kDay = 86400;
   const int64_t clock = int64_t(time.hour) * 3600 + int64_t(time.minute) * 60 + int64_t(time.second);
-  const QDate day = QDate(time.year, 1, 1)
-                        .addMonths(int(time.month) - 1)
-                        .addDays(int64_t(time.day) - 1 + clock / kDay);
+  const QDate day = QDate(time.year, 1, 1).addMonths(int(time.month) - 1).addDays(int64_t(time.day) - 1 + clock / kDay);
   const QTime wallTime = QTime::fromMSecsSinceStartOfDay(int(clock % kDay) * 1000);
   const QDateTime local(day, wallTime, Qt::LocalTime);
   const int64_t seconds = local.toSecsSinceEpoch();

@@ -39,8 +39,8 @@ class ZoneScope {
 };
 
 rosdk::ST_Rp_DataTime wall(int y, int mo, int d, int h, int mi, int s, int ms = 0) {
-  return rosdk::ST_Rp_DataTime{uint16_t(y), uint16_t(mo), uint16_t(d), uint16_t(h), uint16_t(mi), uint16_t(s),
-                               uint16_t(ms)};
+  return rosdk::ST_Rp_DataTime{uint16_t(y),  uint16_t(mo), uint16_t(d), uint16_t(h),
+                               uint16_t(mi), uint16_t(s),  uint16_t(ms)};
 }
 
 TEST(DateConversion, WallClockTimesAroundDaylightSavingChanges) {

@@ -18,6 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int64_t kTimeout = 10 * 1000000;
+
 constexpr char kQuery[] = "/update_push_blacklist.php?ver=1.0&update=add&token=c0ffee&serverid=7";
 
 // A relay on the loopback: TLS in front of a scripted plain peer.

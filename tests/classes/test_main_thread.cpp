@@ -17,8 +17,15 @@ void pumpMainUntil(Pred done) {
   while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-TEST(MainThread, OnTheMainThreadInvokeAndWaitRunsInlineAndPostWaitsForTheLoop) {
+// The application with the main thread's side set up, as the client's start
+// does it.
+void mainThreadApp() {
   AgentTestApp();
+  sb::MainThread::attach();
+}
+
+TEST(MainThread, OnTheMainThreadInvokeAndWaitRunsInlineAndPostWaitsForTheLoop) {
+  mainThreadApp();
   ASSERT_TRUE(sb::MainThread::isCurrent());
   const std::thread::id main = std::this_thread::get_id();
   std::thread::id ranOn;
@@ -36,7 +43,7 @@ TEST(MainThread, OnTheMainThreadInvokeAndWaitRunsInlineAndPostWaitsForTheLoop) {
 }
 
 TEST(MainThread, WorkersCallsRunOnTheMainThreadAndBlockingCallsReturnTheirValue) {
-  AgentTestApp();
+  mainThreadApp();
   const std::thread::id main = std::this_thread::get_id();
   constexpr int kWorkers = 6;
   std::atomic<int> finished{0};

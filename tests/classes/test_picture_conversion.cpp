@@ -26,10 +26,8 @@ TEST(PictureConversion, ColoursOfTheConversionTable) {
     uint8_t r, g, b;
   };
   const Case cases[] = {
-      {"grey_black", 16, 128, 128, 16, 16, 16},
-      {"red_clamped_high", 200, 128, 255, 255, 110, 200},
-      {"red_clamped_low", 50, 128, 0, 0, 141, 50},
-      {"blue_full_u", 100, 255, 128, 100, 57, 255},
+      {"grey_black", 16, 128, 128, 16, 16, 16},    {"red_clamped_high", 200, 128, 255, 255, 110, 200},
+      {"red_clamped_low", 50, 128, 0, 0, 141, 50}, {"blue_full_u", 100, 255, 128, 100, 57, 255},
       {"green_low_u_and_v", 100, 0, 0, 0, 235, 0},
   };
   for (const Case &c : cases) {
@@ -49,7 +47,8 @@ TEST(PictureConversion, ColoursOfTheConversionTable) {
 TEST(PictureConversion, AgreesWithFfmpegOnATestPicture) {
   constexpr int kW = 64, kH = 48;
   const std::string yuvPath = TestMedia::makeWithFfmpeg(
-      "classes_testsrc_64x48.yuv", "-f lavfi -i testsrc=size=64x48:rate=1 -frames:v 1 -pix_fmt yuvj420p -f rawvideo {out}");
+      "classes_testsrc_64x48.yuv",
+      "-f lavfi -i testsrc=size=64x48:rate=1 -frames:v 1 -pix_fmt yuvj420p -f rawvideo {out}");
   ASSERT_FALSE(yuvPath.empty());
   const std::string rgbPath = TestMedia::makeWithFfmpeg(
       "classes_testsrc_64x48.rgb", "-f rawvideo -pix_fmt yuvj420p -s 64x48 -i " + TestMedia::shellQuote(yuvPath) +
@@ -110,8 +109,8 @@ TEST(PictureConversion, OddAndUnusableSizesNeverReachBeyondThePicture) {
     int w, h;
     bool converted;
   };
-  const Case cases[] = {{3, 3, true}, {5, 2, true}, {2, 7, true}, {1, 4, false}, {4, 1, false}, {0, 0, false},
-                        {-2, 2, false}};
+  const Case cases[] = {{3, 3, true},  {5, 2, true},  {2, 7, true},  {1, 4, false},
+                        {4, 1, false}, {0, 0, false}, {-2, 2, false}};
   for (const Case &c : cases) {
     const size_t size = c.w > 0 && c.h > 0 ? size_t(c.w) * size_t(c.h) * 3 / 2 : 0;
     std::vector<uint8_t> yuv(size, 128);

@@ -28,7 +28,10 @@ TEST_P(WideStrings, RoundTripOneUnitPerCharacter) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, WideStrings,
     ::testing::Values(WideCase{"empty", "", {}}, WideCase{"ascii", "Cam 1", {L'C', L'a', L'm', L' ', L'1'}},
-                      WideCase{"latin", "Gr\xc3\xbc\xc3\x9f" "e", {L'G', L'r', 0xFC, 0xDF, L'e'}},
+                      WideCase{"latin",
+                               "Gr\xc3\xbc\xc3\x9f"
+                               "e",
+                               {L'G', L'r', 0xFC, 0xDF, L'e'}},
                       WideCase{"cjk", "\xe5\x89\x8d\xe9\x97\xa8", {0x524D, 0x95E8}},
                       // Outside the Basic Multilingual Plane: two UTF-16
                       // units in QString, one UTF-32 unit here.

@@ -103,10 +103,11 @@ TEST_P(ThreadWait, EndsOnTheRightEvent) {
     std::unique_lock<sb::Condition> lock(condition);
     // Marked from the condition's first look, which comes after the wait
     // has read the clock it counts its deadline from.
-    result = self.waitFor(condition, lock, 500000, [&] {
-      waiting = true;
-      return ready;
-    })
+    result = self.waitFor(condition, lock, 500000,
+                          [&] {
+                            waiting = true;
+                            return ready;
+                          })
                  ? 1
                  : 0;
   });
