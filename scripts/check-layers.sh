@@ -7,7 +7,8 @@
 # subsystem whose sub-folders are ordered below, the same holds between its
 # sub-folders (the files directly in the subsystem's folder are named "."). A
 # header that only includes another one (a forwarding header) is reported too:
-# include the real one. Prints each
+# include the real one. The desktop client's Utility and Platform folders
+# take from the engine only the flat interface's public headers. Prints each
 # offending line; exits 1 if any.
 # Usage: scripts/check-layers.sh [source root]
 set -euo pipefail
@@ -68,6 +69,10 @@ find "${dirs[@]}" -type f \
       order("engine/streaming", "common | live | event playback | query | export")
       order("engine/soap", "envelope | firstgen management recording")
       order("engine/devices", "support rpc | agents logs cache playback DataWrapper | servers emap | manager")
+      order("Classes", "Utility Platform Rules UIKit | Bridge | Screens | App")
+      # Sub-folders of the desktop client that take nothing from the engine
+      # but the public records of the flat interface.
+      recordsOnly["Classes", "Utility"] = 1; recordsOnly["Classes", "Platform"] = 1
       bad = 0
     }
     {
@@ -104,6 +109,12 @@ find "${dirs[@]}" -type f \
           print file ":" number ": " a " of " from " includes \"" header "\" of " b ", which is not below it"
           bad = 1
         }
+        next
+      }
+      if ((from, subfolder(file, from)) in recordsOnly && to ~ /^engine\// &&
+          header !~ /^engine\/sdk\/rosdk\.(h|hpp)$/) {
+        print file ":" number ": " subfolder(file, from) " of " from " includes \"" header "\"; only the records of the flat interface (engine/sdk/rosdk.h) are allowed there"
+        bad = 1
         next
       }
       if (!(to in height) || height[to] >= height[from]) {
