@@ -93,6 +93,8 @@ int32_t CheckClient(RoSDKHandle* handle, const Record* out, CROPPClient** client
 class ContextPlayer : public CH264Player {
  public:
   explicit ContextPlayer(const RoServerInfoW& info) : CH264Player(info) {}
+  // The thread calls into the relays: it ends before they go.
+  ~ContextPlayer() override { Stop(); }
 
   void SetStreamCallbacks(uint32_t channel, RoSDK_FrameCallback onFrame, void* frameUser, RoSDK_AudioCallback onAudio,
                           void* audioUser, RoSDK_StatusCallback onStatus, void* statusUser) {
@@ -190,7 +192,11 @@ int32_t RemoveStream(RoSDKHandle* context, RoSDKStream stream) {
   if (!player) return RoSDK_OK;
   // A player whose session ended keeps the handle; it goes with the player.
   if (!player->IsConnected()) return RoSDK_ENOTLOGGEDIN;
-  player->RemoveChannel(static_cast<PlayerChannelRequest*>(stream));
+  auto* request = static_cast<PlayerChannelRequest*>(stream);
+  // The player still reports on a channel whose stream is gone (a read that
+  // fails, the file's end): the caller's contexts may be gone too.
+  player->SetStreamCallbacks(request->channel, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  player->RemoveChannel(request);
   return RoSDK_OK;
 }
 

@@ -361,8 +361,8 @@ TEST(RecorderPlayback, HandlesWithoutTheirObjectAndOfOtherTypes) {
   // Without its object a type-2 handle fails the queries, the context
   // opening and the stream additions with 4; a context without its player
   // does nothing and answers 0.
-  const std::vector<std::string> failing = {"QueryRecordDays",  "QueryRecordLogs",   "QueryRecordDates",
-                                            "QueryRecordFiles", "OpenPlayback",      "AddPlaybackStream",
+  const std::vector<std::string> failing = {"QueryRecordDays",        "QueryRecordLogs", "QueryRecordDates",
+                                            "QueryRecordFiles",       "OpenPlayback",    "AddPlaybackStream",
                                             "AddPlaybackStreamByIdEx"};
   for (const auto& function : functions) {
     SCOPED_TRACE(function.first);
@@ -592,6 +592,27 @@ TEST(RecorderPlayback, APlayerWhoseRemoteSessionEndedAnswers9) {
   // The stream the player still holds goes with it.
   EXPECT_EQ(RoSDK_ClosePlayback(context), RoSDK_OK);
   playback.context = nullptr;
+}
+
+TEST(RecorderPlayback, ARemovedStreamHearsNothingMore) {
+  Playback playback;
+  FakeRecorder::RoppRecording recording = Recording();
+  recording.failAfterFrames = 15;
+  playback.session.fake.setRecording(1, recording);
+  ASSERT_NO_FATAL_FAILURE(playback.open(RoSDK_PICTURE_I420, false));
+  RoSDKHandle* context = playback.context;
+  ASSERT_EQ(RoSDK_RemovePlaybackStream(context, playback.stream), RoSDK_OK);
+  const size_t shown = playback.observer.count();
+  // The recording is still open: playing it on runs into the lost
+  // connection, which the player reports on the channel.
+  ASSERT_EQ(RoSDK_PlaybackPlay(context), RoSDK_OK);
+  ASSERT_TRUE(Eventually([&] {
+    int32_t state = 0;
+    return RoSDK_PlaybackGetState(context, &state) == RoSDK_ENOTLOGGEDIN;
+  }));
+  std::lock_guard<std::mutex> locker(playback.observer.lock);
+  EXPECT_FALSE(playback.observer.hasStatus(kPlayerReadFailed));
+  EXPECT_EQ(playback.observer.pictures.size(), shown);
 }
 
 }  // namespace
