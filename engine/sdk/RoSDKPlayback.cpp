@@ -21,15 +21,7 @@ constexpr ServedTypes kPlaybackTypes = kServesRopp;
 // --- The clients' records and the interface's (same fields, other types) ---
 
 ::ST_Rp_DataTime ToClient(const ST_Rp_DataTime& in) {
-  ::ST_Rp_DataTime out;
-  out.year = in.year;
-  out.month = in.month;
-  out.day = in.day;
-  out.hour = in.hour;
-  out.minute = in.minute;
-  out.second = in.second;
-  out.millisecond = in.millisecond;
-  return out;
+  return ::ST_Rp_DataTime{in.year, in.month, in.day, in.hour, in.minute, in.second, in.millisecond};
 }
 
 ST_Rp_DataTime FromClient(const ::ST_Rp_DataTime& in) {
@@ -82,6 +74,26 @@ int32_t CheckClient(RoSDKHandle* handle, const Record* out, CROPPClient** client
   if (const int32_t refused = CheckHandle(handle, out, kPlaybackTypes)) return refused;
   *client = static_cast<CROPPClient*>(handle->object);
   return *client ? RoSDK_OK : RoSDK_EFAIL;
+}
+
+// A recording query: the client fills its own record, which is copied into
+// the caller's (whatever the client answered) and released.
+template <typename ClientRecord, typename Out>
+int32_t QueryClient(RoSDKHandle* handle, ST_Rp_DataTime day, Out* out,
+                    int (CROPPClient::*query)(const ::ST_Rp_DataTime&, ClientRecord*),
+                    void (*copy)(const ClientRecord&, Out*), int (*release)(ClientRecord*)) {
+  CROPPClient* client = nullptr;
+  if (const int32_t refused = CheckClient(handle, out, &client)) return refused;
+  ClientRecord record;
+  const int32_t result = (client->*query)(ToClient(day), &record);
+  copy(record, out);
+  release(&record);
+  return result;
+}
+
+// The day's first list; the others are not asked for.
+void CopyFirstList(const ::ST_Rp_ScheduleLogListList& in, ST_Rp_ScheduleLogList* out) {
+  CopyList(in.logListList && in.size > 0 ? in.logListList[0] : ::ST_Rp_ScheduleLogList(), out);
 }
 
 // --- The player of a type-2 playback context ---
@@ -205,27 +217,11 @@ int32_t RemoveStream(RoSDKHandle* context, RoSDKStream stream) {
 // --- Recording queries ---
 
 int32_t RoSDK_QueryRecordDays(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_ScheduleLogList* logs) {
-  CROPPClient* client = nullptr;
-  if (const int32_t refused = CheckClient(handle, logs, &client)) return refused;
-  ::ST_Rp_ScheduleLogListList lists;
-  const int32_t result = client->GetRecordDays(ToClient(day), &lists);
-  // The day's first list; the others are not asked for.
-  if (lists.logListList && lists.size > 0)
-    CopyList(lists.logListList[0], logs);
-  else
-    CopyList(::ST_Rp_ScheduleLogList(), logs);
-  FreeRecordLogBuffers(&lists);
-  return result;
+  return QueryClient(handle, day, logs, &CROPPClient::GetRecordDays, CopyFirstList, FreeRecordLogBuffers);
 }
 
 int32_t RoSDK_QueryRecordLogs(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_ScheduleLogListList* logs) {
-  CROPPClient* client = nullptr;
-  if (const int32_t refused = CheckClient(handle, logs, &client)) return refused;
-  ::ST_Rp_ScheduleLogListList lists;
-  const int32_t result = client->GetRecordDays(ToClient(day), &lists);
-  CopyLists(lists, logs);
-  FreeRecordLogBuffers(&lists);
-  return result;
+  return QueryClient(handle, day, logs, &CROPPClient::GetRecordDays, CopyLists, FreeRecordLogBuffers);
 }
 
 int32_t RoSDK_FreeRecordDays(RoSDKHandle* handle, ST_Rp_ScheduleLogList* logs) {
@@ -240,23 +236,11 @@ int32_t RoSDK_FreeRecordLogs(RoSDKHandle* handle, ST_Rp_ScheduleLogListList* log
 }
 
 int32_t RoSDK_QueryRecordDates(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_RecordLogListExt* logs) {
-  CROPPClient* client = nullptr;
-  if (const int32_t refused = CheckClient(handle, logs, &client)) return refused;
-  ::ST_Rp_RecordLogListExt list;
-  const int32_t result = client->GetDayRecordLogs(ToClient(day), &list);
-  CopyList(list, logs);
-  FreeRecordDayList(&list);
-  return result;
+  return QueryClient(handle, day, logs, &CROPPClient::GetDayRecordLogs, CopyList, FreeRecordDayList);
 }
 
 int32_t RoSDK_QueryRecordFiles(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_RecordLogListListExt* logs) {
-  CROPPClient* client = nullptr;
-  if (const int32_t refused = CheckClient(handle, logs, &client)) return refused;
-  ::ST_Rp_RecordLogListListExt lists;
-  const int32_t result = client->GetDayRecordLogsExt(ToClient(day), &lists);
-  CopyLists(lists, logs);
-  FreeRecordLogList(&lists);
-  return result;
+  return QueryClient(handle, day, logs, &CROPPClient::GetDayRecordLogsExt, CopyLists, FreeRecordLogList);
 }
 
 int32_t RoSDK_FreeRecordDates(RoSDKHandle* handle, ST_Rp_RecordLogListExt* logs) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/sdk/rosdk.hpp"
@@ -159,20 +160,12 @@ int32_t StateOf(RoSDKHandle* context) {
 template <typename Pred>
 bool Eventually(Pred done) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-  Observer idle;
+  // The player's state and clock change without a signal to wait on.
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
-    std::unique_lock<std::mutex> locker(idle.lock);
-    idle.changed.wait_for(locker, std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
-}
-
-FakeRecorder::RoppDayEntry Entry(int64_t ticks, uint32_t type) {
-  FakeRecorder::RoppDayEntry entry;
-  entry.ticks = ticks;
-  entry.type = type;
-  return entry;
 }
 
 // The cameras "Front door" and "Yard" on channels 1 and 2 of a four-channel
@@ -182,8 +175,9 @@ FakeRecorder::Config RecordedDay() {
   FakeRecorder::RoppDay day;
   day.dayTicks = Ticks(0);
   day.channels.resize(4, std::vector<std::vector<FakeRecorder::RoppDayEntry>>(1));
-  day.channels[1][0] = {Entry(Ticks(8), 1), Entry(Ticks(9), 0)};
-  day.channels[2][0] = {Entry(Ticks(10), 4), Entry(Ticks(11, 30), 0)};
+  // An entry's kind starts a range, kind 0 carries it on.
+  day.channels[1][0] = {{Ticks(8), 1}, {Ticks(9), 0}};
+  day.channels[2][0] = {{Ticks(10), 4}, {Ticks(11, 30), 0}};
   config.dayLogsBody = FakeRecorder::buildDayLogs({day}, 4, 1);
   std::vector<std::vector<std::vector<FakeRecorder::RoppRecord>>> records(
       4, std::vector<std::vector<FakeRecorder::RoppRecord>>(1));
@@ -402,14 +396,19 @@ TEST(RecorderPlayback, HandlesWithoutTheirObjectAndOfOtherTypes) {
 }
 
 // Opens a context on the session, adds camera 1's stream and opens the
-// recorded six seconds; the first picture is then shown, paused.
+// recorded six seconds; the first picture is then shown, paused. The
+// recorder may drop the connection after some frame sets.
 struct Playback {
   Session session;
   Observer observer;
   RoSDKHandle* context = nullptr;
   RoSDKStream stream = nullptr;
 
-  Playback() { session.fake.setRecording(1, Recording()); }
+  explicit Playback(int failAfterFrames = -1) {
+    FakeRecorder::RoppRecording recording = Recording();
+    recording.failAfterFrames = failAfterFrames;
+    session.fake.setRecording(1, recording);
+  }
   ~Playback() {
     if (context) RoSDK_ClosePlayback(context);
   }
@@ -547,10 +546,7 @@ TEST(RecorderPlayback, AKeyThePlayerCannotServeAddsNoStream) {
 }
 
 TEST(RecorderPlayback, APlayerWhoseRemoteSessionEndedAnswers9) {
-  Playback playback;
-  FakeRecorder::RoppRecording recording = Recording();
-  recording.failAfterFrames = 15;
-  playback.session.fake.setRecording(1, recording);
+  Playback playback(15);
   ASSERT_NO_FATAL_FAILURE(playback.open(RoSDK_PICTURE_I420, false));
   RoSDKHandle* context = playback.context;
   ASSERT_EQ(RoSDK_PlaybackPlay(context), RoSDK_OK);
@@ -595,10 +591,7 @@ TEST(RecorderPlayback, APlayerWhoseRemoteSessionEndedAnswers9) {
 }
 
 TEST(RecorderPlayback, ARemovedStreamHearsNothingMore) {
-  Playback playback;
-  FakeRecorder::RoppRecording recording = Recording();
-  recording.failAfterFrames = 15;
-  playback.session.fake.setRecording(1, recording);
+  Playback playback(15);
   ASSERT_NO_FATAL_FAILURE(playback.open(RoSDK_PICTURE_I420, false));
   RoSDKHandle* context = playback.context;
   ASSERT_EQ(RoSDK_RemovePlaybackStream(context, playback.stream), RoSDK_OK);
