@@ -512,6 +512,17 @@ TEST(RecorderPlayback, PlaysSeeksStepsAndChangesSpeedInEachPictureFormat) {
     RoSDK_FreeFrameData(&frame);
     EXPECT_EQ(frame.data, nullptr);
 
+    // Backward play shows pictures before the position, then a pause holds.
+    mark = observer.count();
+    ASSERT_EQ(RoSDK_PlaybackReversePlay(context), RoSDK_OK);
+    ASSERT_TRUE(observer.waitFor([&] {
+      for (size_t i = mark; i < observer.pictures.size(); ++i)
+        if (observer.pictures[i].offset < 4000) return true;
+      return false;
+    })) << observer.describe();
+    ASSERT_EQ(RoSDK_PlaybackPause(context), RoSDK_OK);
+    ASSERT_TRUE(Eventually([&] { return StateOf(context) == kPlayerPaused; }));
+
     ASSERT_EQ(RoSDK_RemovePlaybackStream(context, playback.stream), RoSDK_OK);
     // Removed, the channel has no picture to give.
     PlayerChannelRequest removed;
