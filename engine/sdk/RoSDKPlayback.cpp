@@ -1,20 +1,227 @@
 // Recording queries, the playback context and its streams and controls.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+
 #include "engine/sdk/HandleCheck.h"
 #include "engine/sdk/RecordConversions.h"
 #include "engine/sdk/rosdk.h"
+#include "engine/textprotocols/player/H264Player.h"
+#include "engine/textprotocols/ropp/ROPPClient.h"
+#include "engine/textprotocols/ropp/ROPPLogs.h"
 
 namespace rosdk {
 
-// The queries and playback reach the recorders and sites once their paths
-// are connected; until then every handle type is refused after the null
-// check. The free functions release what the queries fill.
+namespace {
 
-int32_t RoSDK_QueryRecordDays(RoSDKHandle* handle, ST_Rp_DataTime, ST_Rp_ScheduleLogList*) {
-  return CheckHandle(handle, kServesNone);
+// The recorders' playback paths; the sites reach theirs through the bridge.
+constexpr ServedTypes kPlaybackTypes = kServesRopp;
+
+// --- The clients' records and the interface's (same fields, other types) ---
+
+::ST_Rp_DataTime ToClient(const ST_Rp_DataTime& in) {
+  return ::ST_Rp_DataTime{in.year, in.month, in.day, in.hour, in.minute, in.second, in.millisecond};
 }
 
-int32_t RoSDK_QueryRecordLogs(RoSDKHandle* handle, ST_Rp_DataTime, ST_Rp_ScheduleLogListList*) {
-  return CheckHandle(handle, kServesNone);
+ST_Rp_DataTime FromClient(const ::ST_Rp_DataTime& in) {
+  return ST_Rp_DataTime{in.year, in.month, in.day, in.hour, in.minute, in.second, in.millisecond};
+}
+
+ST_Rp_ScheduleLog FromClient(const ::ST_Rp_ScheduleLog& in) {
+  return ST_Rp_ScheduleLog{ST_Rp_ID{in.ID.centralID, in.ID.localID}, FromClient(in.start), FromClient(in.end), in.type};
+}
+
+ST_Rp_RecordLogExt FromClient(const ::ST_Rp_RecordLogExt& in) {
+  return ST_Rp_RecordLogExt{ST_Rp_ID_Ext{in.ID.centralID, in.ID.localID}, FromClient(in.start), FromClient(in.end)};
+}
+
+// A client's list copied into a new array of the interface (null items when
+// empty); a negative count holds nothing.
+template <typename Out, typename In>
+Out* CopyItems(const In* items, int32_t count, int32_t* size) {
+  *size = 0;
+  if (!items || count <= 0) return nullptr;
+  Out* out = new Out[static_cast<size_t>(count)];
+  for (int32_t i = 0; i < count; ++i) out[i] = FromClient(items[i]);
+  *size = count;
+  return out;
+}
+
+void CopyList(const ::ST_Rp_ScheduleLogList& in, ST_Rp_ScheduleLogList* out) {
+  out->items = CopyItems<ST_Rp_ScheduleLog>(in.items, in.count, &out->size);
+}
+
+void CopyList(const ::ST_Rp_RecordLogListExt& in, ST_Rp_RecordLogListExt* out) {
+  out->items = CopyItems<ST_Rp_RecordLogExt>(in.items, in.count, &out->size);
+}
+
+template <typename OutLists, typename InLists>
+void CopyLists(const InLists& in, OutLists* out) {
+  using OutList = typename std::remove_pointer<decltype(out->logListList)>::type;
+  out->size = 0;
+  out->logListList = nullptr;
+  if (!in.logListList || in.size <= 0) return;
+  out->logListList = new OutList[static_cast<size_t>(in.size)]();
+  for (int32_t i = 0; i < in.size; ++i) CopyList(in.logListList[i], &out->logListList[i]);
+  out->size = in.size;
+}
+
+// The session handle's ROPP client after the checks: the result code when
+// the handle is refused or holds no client.
+template <typename Record>
+int32_t CheckClient(RoSDKHandle* handle, const Record* out, CROPPClient** client) {
+  if (const int32_t refused = CheckHandle(handle, out, kPlaybackTypes)) return refused;
+  *client = static_cast<CROPPClient*>(handle->object);
+  return *client ? RoSDK_OK : RoSDK_EFAIL;
+}
+
+// A recording query: the client fills its own record, which is copied into
+// the caller's (whatever the client answered) and released.
+template <typename ClientRecord, typename Out>
+int32_t QueryClient(RoSDKHandle* handle, ST_Rp_DataTime day, Out* out,
+                    int (CROPPClient::*query)(const ::ST_Rp_DataTime&, ClientRecord*),
+                    void (*copy)(const ClientRecord&, Out*), int (*release)(ClientRecord*)) {
+  CROPPClient* client = nullptr;
+  if (const int32_t refused = CheckClient(handle, out, &client)) return refused;
+  ClientRecord record;
+  const int32_t result = (client->*query)(ToClient(day), &record);
+  copy(record, out);
+  release(&record);
+  return result;
+}
+
+// The day's first list; the others are not asked for.
+void CopyFirstList(const ::ST_Rp_ScheduleLogListList& in, ST_Rp_ScheduleLogList* out) {
+  CopyList(in.logListList && in.size > 0 ? in.logListList[0] : ::ST_Rp_ScheduleLogList(), out);
+}
+
+// --- The player of a type-2 playback context ---
+
+// The interface's picture and sound callbacks take the interface's time
+// record and list the sound's rate before its sample width; the player's
+// take its own. Each channel's pair goes through a relay that lives as long
+// as the player, so no call can reach a relay that is gone.
+class ContextPlayer : public CH264Player {
+ public:
+  explicit ContextPlayer(const RoServerInfoW& info) : CH264Player(info) {}
+  // The thread calls into the relays: it ends before they go.
+  ~ContextPlayer() override { Stop(); }
+
+  void SetStreamCallbacks(uint32_t channel, RoSDK_FrameCallback onFrame, void* frameUser, RoSDK_AudioCallback onAudio,
+                          void* audioUser, RoSDK_StatusCallback onStatus, void* statusUser) {
+    if (channel >= kChannels) return;
+    // The player calls a channel's callbacks under its own lock; clearing
+    // them first waits out a call that runs now, and the relay may then
+    // change unseen.
+    SetChannelCallbacks(channel, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    Relay& relay = m_relays[channel];
+    relay = Relay{onFrame, frameUser, onAudio, audioUser};
+    SetChannelCallbacks(channel, onFrame ? RelayFrame : nullptr, &relay, onAudio ? RelayAudio : nullptr, &relay,
+                        onStatus, statusUser);
+  }
+
+ private:
+  struct Relay {
+    RoSDK_FrameCallback onFrame = nullptr;
+    void* frameUser = nullptr;
+    RoSDK_AudioCallback onAudio = nullptr;
+    void* audioUser = nullptr;
+  };
+
+  static void RelayFrame(::ST_Rp_DataTime time, uint8_t* picture, int32_t length, int32_t width, int32_t height,
+                         void* user) {
+    const Relay* relay = static_cast<const Relay*>(user);
+    relay->onFrame(FromClient(time), picture, length, width, height, relay->frameUser);
+  }
+
+  static void RelayAudio(::ST_Rp_DataTime time, uint8_t* pcm, int32_t size, int32_t bitsPerSample, int32_t sampleRate,
+                         int32_t channels, void* user) {
+    const Relay* relay = static_cast<const Relay*>(user);
+    relay->onAudio(FromClient(time), pcm, size, sampleRate, bitsPerSample, channels, relay->audioUser);
+  }
+
+  std::array<Relay, kChannels> m_relays;
+};
+
+// A control function's player: 0 for a context without one (nothing is
+// done), 9 once the remote session has ended, else the player to command.
+int32_t CheckPlayer(RoSDKHandle* context, ContextPlayer** player) {
+  *player = nullptr;
+  if (const int32_t refused = CheckHandle(context, kPlaybackTypes)) return refused;
+  auto* held = static_cast<ContextPlayer*>(context->object);
+  if (!held) return RoSDK_OK;
+  if (!held->IsConnected()) return RoSDK_ENOTLOGGEDIN;
+  *player = held;
+  return RoSDK_OK;
+}
+
+// Runs `command` on the context's player when there is one to command.
+template <typename Command>
+int32_t Control(RoSDKHandle* context, Command command) {
+  ContextPlayer* player = nullptr;
+  const int32_t result = CheckPlayer(context, &player);
+  if (player) command(*player);
+  return result;
+}
+
+// As Control, for the functions that fill a value: a null one is refused.
+template <typename Value, typename Command>
+int32_t Read(RoSDKHandle* context, Value* value, Command command) {
+  if (context && !value) return RoSDK_ENULL;
+  return Control(context, [&](ContextPlayer& player) { command(player, value); });
+}
+
+int32_t AddStream(RoSDKHandle* context, RoSDKStream* stream, uint64_t cameraKey, int32_t pictureFormat,
+                  int32_t channelOption, RoSDK_FrameCallback onFrame, void* frameUser, RoSDK_AudioCallback onAudio,
+                  void* audioUser, RoSDK_StatusCallback onStatus, void* statusUser) {
+  if (const int32_t refused = CheckHandle(context, stream, kPlaybackTypes)) return refused;
+  auto* player = static_cast<ContextPlayer*>(context->object);
+  if (!player) return RoSDK_EFAIL;
+  if (!player->IsConnected()) return RoSDK_ENOTLOGGEDIN;
+  // The whole key is the player's channel number: a key the player cannot
+  // serve would otherwise be registered and never play.
+  if (cameraKey >= CH264Player::kChannels) return RoSDK_EFAIL;
+  const auto channel = static_cast<uint32_t>(cameraKey);
+  // The stream handle holds the key; the player owns it from here on and
+  // releases it when the stream is removed or the player goes.
+  auto* request = new PlayerChannelRequest;
+  request->channel = channel;
+  *stream = request;
+  const uint64_t recordIndex = channelOption > 0 ? static_cast<uint64_t>(channelOption) : 0;
+  player->AddChannel(request, &recordIndex);
+  player->SetStreamCallbacks(channel, onFrame, frameUser, onAudio, audioUser, onStatus, statusUser);
+  player->SetChannelTransformOption(channel, pictureFormat);
+  return RoSDK_OK;
+}
+
+// A by-id pair as a camera key: the low 32 bits of each word, the first low.
+uint64_t JoinKey(uint64_t id0, uint64_t id1) { return (id0 & 0xFFFFFFFFu) | (id1 << 32); }
+
+int32_t RemoveStream(RoSDKHandle* context, RoSDKStream stream) {
+  if (const int32_t refused = CheckHandle(context, stream, kPlaybackTypes)) return refused;
+  auto* player = static_cast<ContextPlayer*>(context->object);
+  if (!player) return RoSDK_OK;
+  // A player whose session ended keeps the handle; it goes with the player.
+  if (!player->IsConnected()) return RoSDK_ENOTLOGGEDIN;
+  auto* request = static_cast<PlayerChannelRequest*>(stream);
+  // The player still reports on a channel whose stream is gone (a read that
+  // fails, the file's end): the caller's contexts may be gone too.
+  player->SetStreamCallbacks(request->channel, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  player->RemoveChannel(request);
+  return RoSDK_OK;
+}
+
+}  // namespace
+
+// --- Recording queries ---
+
+int32_t RoSDK_QueryRecordDays(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_ScheduleLogList* logs) {
+  return QueryClient(handle, day, logs, &CROPPClient::GetRecordDays, CopyFirstList, FreeRecordLogBuffers);
+}
+
+int32_t RoSDK_QueryRecordLogs(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_ScheduleLogListList* logs) {
+  return QueryClient(handle, day, logs, &CROPPClient::GetRecordDays, CopyLists, FreeRecordLogBuffers);
 }
 
 int32_t RoSDK_FreeRecordDays(RoSDKHandle* handle, ST_Rp_ScheduleLogList* logs) {
@@ -28,12 +235,12 @@ int32_t RoSDK_FreeRecordLogs(RoSDKHandle* handle, ST_Rp_ScheduleLogListList* log
   return RoSDK_OK;
 }
 
-int32_t RoSDK_QueryRecordDates(RoSDKHandle* handle, ST_Rp_DataTime, ST_Rp_RecordLogListExt*) {
-  return CheckHandle(handle, kServesNone);
+int32_t RoSDK_QueryRecordDates(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_RecordLogListExt* logs) {
+  return QueryClient(handle, day, logs, &CROPPClient::GetDayRecordLogs, CopyList, FreeRecordDayList);
 }
 
-int32_t RoSDK_QueryRecordFiles(RoSDKHandle* handle, ST_Rp_DataTime, ST_Rp_RecordLogListListExt*) {
-  return CheckHandle(handle, kServesNone);
+int32_t RoSDK_QueryRecordFiles(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_RecordLogListListExt* logs) {
+  return QueryClient(handle, day, logs, &CROPPClient::GetDayRecordLogsExt, CopyLists, FreeRecordLogList);
 }
 
 int32_t RoSDK_FreeRecordDates(RoSDKHandle* handle, ST_Rp_RecordLogListExt* logs) {
@@ -44,64 +251,148 @@ int32_t RoSDK_FreeRecordFiles(RoSDKHandle* handle, ST_Rp_RecordLogListListExt* l
   return ReleaseChecked(handle, logs, kServesRopp | kServesSites, ReleaseRecordLogListList);
 }
 
-int32_t RoSDK_OpenPlayback(RoSDKHandle* session, RoSDKHandle**) { return CheckHandle(session, kServesNone); }
+// --- The playback context ---
 
-int32_t RoSDK_ClosePlayback(RoSDKHandle* context) { return CheckHandle(context, kServesNone); }
-
-int32_t RoSDK_AddPlaybackStream(RoSDKHandle* context, RoSDKStream*, uint64_t, int32_t, RoSDK_FrameCallback, void*,
-                                RoSDK_AudioCallback, void*, RoSDK_StatusCallback, void*) {
-  return CheckHandle(context, kServesNone);
+int32_t RoSDK_OpenPlayback(RoSDKHandle* session, RoSDKHandle** context) {
+  CROPPClient* client = nullptr;
+  if (const int32_t refused = CheckClient(session, context, &client)) return refused;
+  auto handle = std::make_unique<RoSDKHandle>();
+  handle->type = RoSDK_TYPE_ROPP;
+  auto player = std::make_unique<ContextPlayer>(client->GetServerInfo());
+  player->SetClient(client);
+  player->SetConnected(1);
+  if (!player->Start()) return RoSDK_EFAIL;
+  // The client stops and deletes the player should the session be logged
+  // out first; otherwise the context's close takes it back.
+  client->SetPlayer(player.get());
+  handle->object = player.release();
+  *context = handle.release();
+  return RoSDK_OK;
 }
 
-int32_t RoSDK_AddPlaybackStreamEx(RoSDKHandle* context, RoSDKStream*, uint64_t, int32_t, int32_t, RoSDK_FrameCallback,
-                                  void*, RoSDK_AudioCallback, void*, RoSDK_StatusCallback, void*) {
-  return CheckHandle(context, kServesNone);
+int32_t RoSDK_ClosePlayback(RoSDKHandle* context) {
+  if (const int32_t refused = CheckHandle(context, kPlaybackTypes)) return refused;
+  auto* player = static_cast<ContextPlayer*>(context->object);
+  if (player) {
+    player->Stop();
+    CROPPClient* client = player->GetClient();
+    if (client && client->GetPlayer() == player) client->SetPlayer(nullptr);
+    delete player;
+  }
+  delete context;
+  return RoSDK_OK;
 }
 
-int32_t RoSDK_AddPlaybackStreamById(RoSDKHandle* context, RoSDKStream*, uint64_t, uint64_t, int32_t,
-                                    RoSDK_FrameCallback, void*, RoSDK_AudioCallback, void*, RoSDK_StatusCallback,
-                                    void*) {
-  return CheckHandle(context, kServesNone);
+// --- Playback streams ---
+
+int32_t RoSDK_AddPlaybackStream(RoSDKHandle* context, RoSDKStream* stream, uint64_t cameraKey, int32_t pictureFormat,
+                                RoSDK_FrameCallback onFrame, void* frameUser, RoSDK_AudioCallback onAudio,
+                                void* audioUser, RoSDK_StatusCallback onStatus, void* statusUser) {
+  return AddStream(context, stream, cameraKey, pictureFormat, 0, onFrame, frameUser, onAudio, audioUser, onStatus,
+                   statusUser);
 }
 
-int32_t RoSDK_AddPlaybackStreamByIdEx(RoSDKHandle* context, RoSDKStream*, uint64_t, uint64_t, int32_t, int32_t,
-                                      RoSDK_FrameCallback, void*, RoSDK_AudioCallback, void*, RoSDK_StatusCallback,
-                                      void*) {
-  return CheckHandle(context, kServesNone);
+int32_t RoSDK_AddPlaybackStreamEx(RoSDKHandle* context, RoSDKStream* stream, uint64_t cameraKey, int32_t pictureFormat,
+                                  int32_t channelOption, RoSDK_FrameCallback onFrame, void* frameUser,
+                                  RoSDK_AudioCallback onAudio, void* audioUser, RoSDK_StatusCallback onStatus,
+                                  void* statusUser) {
+  return AddStream(context, stream, cameraKey, pictureFormat, channelOption, onFrame, frameUser, onAudio, audioUser,
+                   onStatus, statusUser);
 }
 
-int32_t RoSDK_RemovePlaybackStream(RoSDKHandle* context, RoSDKStream) { return CheckHandle(context, kServesNone); }
+int32_t RoSDK_AddPlaybackStreamById(RoSDKHandle* context, RoSDKStream* stream, uint64_t id0, uint64_t id1,
+                                    int32_t pictureFormat, RoSDK_FrameCallback onFrame, void* frameUser,
+                                    RoSDK_AudioCallback onAudio, void* audioUser, RoSDK_StatusCallback onStatus,
+                                    void* statusUser) {
+  return AddStream(context, stream, JoinKey(id0, id1), pictureFormat, 0, onFrame, frameUser, onAudio, audioUser,
+                   onStatus, statusUser);
+}
 
-int32_t RoSDK_RemovePlaybackStream2(RoSDKHandle* context, RoSDKStream) { return CheckHandle(context, kServesNone); }
+int32_t RoSDK_AddPlaybackStreamByIdEx(RoSDKHandle* context, RoSDKStream* stream, uint64_t id0, uint64_t id1,
+                                      int32_t pictureFormat, int32_t channelOption, RoSDK_FrameCallback onFrame,
+                                      void* frameUser, RoSDK_AudioCallback onAudio, void* audioUser,
+                                      RoSDK_StatusCallback onStatus, void* statusUser) {
+  return AddStream(context, stream, JoinKey(id0, id1), pictureFormat, channelOption, onFrame, frameUser, onAudio,
+                   audioUser, onStatus, statusUser);
+}
 
+int32_t RoSDK_RemovePlaybackStream(RoSDKHandle* context, RoSDKStream stream) { return RemoveStream(context, stream); }
+
+int32_t RoSDK_RemovePlaybackStream2(RoSDKHandle* context, RoSDKStream stream) { return RemoveStream(context, stream); }
+
+// The recorders' player plays every channel's sound as it comes.
 int32_t RoSDK_SetPlaybackAudio(RoSDKHandle* context, RoSDKStream) { return CheckHandle(context, kServesNone); }
 
-int32_t RoSDK_PlaybackOpenRecord(RoSDKHandle* context, ST_Rp_DataTime, ST_Rp_DataTime) {
-  return CheckHandle(context, kServesNone);
+// --- Playback control ---
+
+int32_t RoSDK_PlaybackOpenRecord(RoSDKHandle* context, ST_Rp_DataTime start, ST_Rp_DataTime end) {
+  return Control(context, [&](ContextPlayer& player) {
+    PlayerOpenRequest request;
+    request.start = ToClient(start);
+    request.end = ToClient(end);
+    player.ResetChannel(-1);
+    player.OpenFileInfo(&request);
+  });
 }
 
-int32_t RoSDK_PlaybackSeek(RoSDKHandle* context, ST_Rp_DataTime) { return CheckHandle(context, kServesNone); }
+int32_t RoSDK_PlaybackSeek(RoSDKHandle* context, ST_Rp_DataTime time) {
+  return Control(context, [&](ContextPlayer& player) { player.Seek(ToClient(time)); });
+}
 
-int32_t RoSDK_PlaybackPlay(RoSDKHandle* context) { return CheckHandle(context, kServesNone); }
+int32_t RoSDK_PlaybackPlay(RoSDKHandle* context) {
+  return Control(context, [](ContextPlayer& player) { player.Play(-1, true); });
+}
 
-int32_t RoSDK_PlaybackReversePlay(RoSDKHandle* context) { return CheckHandle(context, kServesNone); }
+int32_t RoSDK_PlaybackReversePlay(RoSDKHandle* context) {
+  return Control(context, [](ContextPlayer& player) { player.ReversePlay(); });
+}
 
-int32_t RoSDK_PlaybackPause(RoSDKHandle* context) { return CheckHandle(context, kServesNone); }
+int32_t RoSDK_PlaybackPause(RoSDKHandle* context) {
+  return Control(context, [](ContextPlayer& player) { player.Pause(-1); });
+}
 
-int32_t RoSDK_PlaybackNextFrame(RoSDKHandle* context) { return CheckHandle(context, kServesNone); }
+int32_t RoSDK_PlaybackNextFrame(RoSDKHandle* context) {
+  return Control(context, [](ContextPlayer& player) { player.NextFrame(); });
+}
 
-int32_t RoSDK_PlaybackPreviousFrame(RoSDKHandle* context) { return CheckHandle(context, kServesNone); }
+int32_t RoSDK_PlaybackPreviousFrame(RoSDKHandle* context) {
+  return Control(context, [](ContextPlayer& player) { player.PreviousFrame(); });
+}
 
-int32_t RoSDK_PlaybackSetSpeed(RoSDKHandle* context, float) { return CheckHandle(context, kServesNone); }
+int32_t RoSDK_PlaybackSetSpeed(RoSDKHandle* context, float speed) {
+  return Control(context, [&](ContextPlayer& player) { player.SetSpeed(speed); });
+}
 
-int32_t RoSDK_PlaybackGetSpeed(RoSDKHandle* context, float*) { return CheckHandle(context, kServesNone); }
+int32_t RoSDK_PlaybackGetSpeed(RoSDKHandle* context, float* speed) {
+  return Read(context, speed, [](ContextPlayer& player, float* out) { *out = player.GetSpeed(); });
+}
 
-int32_t RoSDK_PlaybackGetTime(RoSDKHandle* context, ST_Rp_DataTime*) { return CheckHandle(context, kServesNone); }
+int32_t RoSDK_PlaybackGetTime(RoSDKHandle* context, ST_Rp_DataTime* time) {
+  return Read(context, time, [](ContextPlayer& player, ST_Rp_DataTime* out) {
+    ::ST_Rp_DataTime now;
+    player.GetTime(&now);
+    *out = FromClient(now);
+  });
+}
 
-int32_t RoSDK_PlaybackGetState(RoSDKHandle* context, int32_t*) { return CheckHandle(context, kServesNone); }
+int32_t RoSDK_PlaybackGetState(RoSDKHandle* context, int32_t* state) {
+  return Read(context, state, [](ContextPlayer& player, int32_t* out) {
+    int now = 0;
+    player.GetState(&now);
+    *out = now;
+  });
+}
 
-int32_t RoSDK_PlaybackGetCurrentFrame(RoSDKHandle* context, RoSDKStream, ST_Rp_Frame*) {
-  return CheckHandle(context, kServesNone);
+int32_t RoSDK_PlaybackGetCurrentFrame(RoSDKHandle* context, RoSDKStream stream, ST_Rp_Frame* frame) {
+  if (context && (!stream || !frame)) return RoSDK_ENULL;
+  int32_t result = RoSDK_OK;
+  const int32_t checked = Control(context, [&](ContextPlayer& player) {
+    // A new buffer each time: one the record already holds is the caller's.
+    ::ST_Rp_Frame current;
+    result = player.GetCurrentFrame(static_cast<const PlayerChannelRequest*>(stream)->channel, &current);
+    *frame = ST_Rp_Frame{FromClient(current.time), current.data, current.length, current.width, current.height};
+  });
+  return checked != RoSDK_OK ? checked : result;
 }
 
 void RoSDK_FreeFrameData(ST_Rp_Frame* frame) {
