@@ -1,0 +1,301 @@
+// Live view of the ROSP recorders (type 1) through the flat interface, against
+// the loopback fake recorder serving H.264 and µ-law made by ffmpeg.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <apr_time.h>
+
+#include "engine/sdk/rosdk.hpp"
+#include "engine/textprotocols/FrameFormat.h"
+#include "engine/textprotocols/live/LiveStream.h"
+#include "engine/textprotocols/rosp/ROSPClient.h"
+#include "peers/FakeRecorder.h"
+#include "support/TestMedia.h"
+
+// Inside the interface's namespace its records are found before the
+// clients' records of the same names.
+namespace rosdk {
+namespace live_view_tests {
+namespace {
+using Peers::FakeRecorder;
+
+constexpr int kWidth = 176;
+constexpr int kHeight = 144;
+constexpr size_t kAudioBytes = 320;  // µ-law bytes per frame
+
+// Twelve pictures of ffmpeg's test source, each with a µ-law block, looping
+// every 5 ms until the stream is stopped.
+FakeRecorder::LiveChannel LoopingChannel() {
+  const std::string h264 = TestMedia::makeWithFfmpeg(
+      "tp_testsrc_176x144.h264",
+      "-y -f lavfi -i testsrc=size=176x144:rate=10 -frames:v 12 -c:v libx264 -profile:v baseline -g 6 -bf 0 "
+      "-pix_fmt yuv420p -bsf:v h264_mp4toannexb -f h264 {out}");
+  const std::string mulaw =
+      TestMedia::makeWithFfmpeg("tp_sine_8k.mulaw", "-y -f lavfi -i sine=frequency=440:sample_rate=8000 -t 0.6 -f mulaw {out}");
+  const auto units = FakeRecorder::splitAccessUnits(TestMedia::readFile(h264));
+  const std::vector<uint8_t> audio = TestMedia::readFile(mulaw);
+  FakeRecorder::LiveChannel live;
+  live.description = FakeRecorder::descriptionPayload("H264");
+  for (size_t i = 0; i < units.size(); ++i) {
+    const bool key = i % 6 == 0;
+    std::vector<uint8_t> payload =
+        FakeRecorder::buildSubFrame(key ? 0x4001 : 0x4002, static_cast<uint32_t>(i * 100), units[i]);
+    if (audio.size() >= (i + 1) * kAudioBytes) {
+      const std::vector<uint8_t> block(audio.begin() + static_cast<long>(i * kAudioBytes),
+                                       audio.begin() + static_cast<long>((i + 1) * kAudioBytes));
+      const std::vector<uint8_t> sub = FakeRecorder::buildSubFrame(0x4000, static_cast<uint32_t>(i * 100), block);
+      payload.insert(payload.end(), sub.begin(), sub.end());
+    }
+    live.frames.push_back(payload);
+    live.kinds.push_back(key ? kFrameKindKeyAlt : 2);
+  }
+  live.intervalMs = 5;
+  live.loop = true;
+  return live;
+}
+
+// What one stream's three callbacks received.
+struct Sink {
+  std::mutex lock;
+  std::condition_variable changed;
+  int frames = 0;
+  std::vector<int32_t> badLengths;  // lengths that did not match the picture format
+  int32_t width = 0, height = 0;
+  bool timed = true;  // every frame carried a time
+  size_t pcmBytes = 0;
+  std::vector<int32_t> audioFormat;  // rate, bits, channels of the last block
+  std::vector<int32_t> statuses;
+  int bytesPerTwoPixels = 3;  // 3 for I420 (w * h * 3 / 2), 6 for RGB24 and BGR24
+
+  static void OnFrame(ST_Rp_DataTime time, const uint8_t*, int32_t length, int32_t width, int32_t height,
+                      void* user) {
+    auto* s = static_cast<Sink*>(user);
+    {
+      std::lock_guard<std::mutex> locker(s->lock);
+      ++s->frames;
+      if (length != width * height * s->bytesPerTwoPixels / 2) s->badLengths.push_back(length);
+      s->width = width;
+      s->height = height;
+      s->timed = s->timed && time.year != 0;
+    }
+    s->changed.notify_all();
+  }
+  static void OnAudio(ST_Rp_DataTime, const uint8_t*, int32_t length, int32_t rate, int32_t bits, int32_t channels,
+                      void* user) {
+    auto* s = static_cast<Sink*>(user);
+    {
+      std::lock_guard<std::mutex> locker(s->lock);
+      s->pcmBytes += static_cast<size_t>(length);
+      s->audioFormat = {rate, bits, channels};
+    }
+    s->changed.notify_all();
+  }
+  static void OnStatus(int32_t code, void* user) {
+    auto* s = static_cast<Sink*>(user);
+    {
+      std::lock_guard<std::mutex> locker(s->lock);
+      s->statuses.push_back(code);
+    }
+    s->changed.notify_all();
+  }
+  bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 20000) {
+    std::unique_lock<std::mutex> locker(lock);
+    return changed.wait_for(locker, std::chrono::milliseconds(timeoutMs), pred);
+  }
+};
+
+uint64_t CameraKey(int32_t centralID, int32_t localID) {
+  return static_cast<uint32_t>(centralID) | (static_cast<uint64_t>(static_cast<uint32_t>(localID)) << 32);
+}
+
+std::vector<std::string> Urls(FakeRecorder& fake, const std::string& command) {
+  std::vector<std::string> out;
+  for (const auto& request : fake.requests())
+    if (request.command == command) out.push_back(request.url);
+  return out;
+}
+
+template <typename Pred>
+bool WaitFor(Pred pred, int timeoutMs = 10000) {
+  for (int waited = 0; waited < timeoutMs && !pred(); waited += 5) apr_sleep(5000);
+  return pred();
+}
+
+class RecorderLive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fake.start());
+    fake.setLiveChannel(1, LoopingChannel());
+    ASSERT_EQ(RoSDK_Login(&session, RoSDK_TYPE_ROSP, L"admin", L"secret", L"127.0.0.1", fake.port()), RoSDK_OK);
+  }
+  void TearDown() override {
+    if (session) RoSDK_Logout(session);
+  }
+  int32_t Start(RoSDKHandle* context, RoSDKStream* stream, Sink& sink, uint64_t key, int32_t profile,
+                int32_t format) {
+    return RoSDK_StartLiveStream(context, stream, key, profile, format, Sink::OnFrame, &sink, Sink::OnAudio, &sink,
+                                 Sink::OnStatus, &sink);
+  }
+  FakeRecorder fake;
+  RoSDKHandle* session = nullptr;
+};
+
+TEST_F(RecorderLive, FramesArriveInTheAskedPictureFormatAndProfile) {
+  const struct {
+    const char* name;
+    int32_t format;
+    int bytesPerTwoPixels;
+    int32_t profile;
+    bool byId;
+    const char* url;
+  } rows[] = {
+      {"I420, Original", RoSDK_PICTURE_I420, 3, RoSDK_PROFILE_ORIGINAL, false, "rosp://127.0.0.1/live#1_Original"},
+      {"RGB24, Minimum, by id", RoSDK_PICTURE_RGB24, 6, RoSDK_PROFILE_MINIMUM, true,
+       "rosp://127.0.0.1/live#1_Minimum"},
+      {"BGR24, Normal", RoSDK_PICTURE_BGR24, 6, RoSDK_PROFILE_NORMAL, false, "rosp://127.0.0.1/live#1_Normal"},
+  };
+  RoSDKHandle* context = nullptr;
+  ASSERT_EQ(RoSDK_OpenLiveView(session, &context), RoSDK_OK);
+  ASSERT_NE(context, nullptr);
+  EXPECT_EQ(context->type, RoSDK_TYPE_ROSP);
+  EXPECT_NE(context, session);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Sink sink;
+    sink.bytesPerTwoPixels = row.bytesPerTwoPixels;
+    RoSDKStream stream = nullptr;
+    // The id pair's words are joined from their low halves.
+    const int32_t started =
+        row.byId ? RoSDK_StartLiveStreamById(context, &stream, 0xFFFFFFFF00000000ull, 0xABCD000000000001ull,
+                                             row.profile, row.format, Sink::OnFrame, &sink, Sink::OnAudio, &sink,
+                                             Sink::OnStatus, &sink)
+                 : Start(context, &stream, sink, CameraKey(0, 1), row.profile, row.format);
+    ASSERT_EQ(started, RoSDK_OK);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_TRUE(sink.WaitUntil([&] { return sink.frames >= 10; }));
+    EXPECT_EQ(RoSDK_StopLiveStream(context, stream), RoSDK_OK);
+    std::lock_guard<std::mutex> locker(sink.lock);
+    EXPECT_TRUE(sink.badLengths.empty()) << sink.badLengths.front();
+    EXPECT_EQ(sink.width, kWidth);
+    EXPECT_EQ(sink.height, kHeight);
+    EXPECT_TRUE(sink.timed);
+    ASSERT_FALSE(sink.statuses.empty());
+    EXPECT_EQ(sink.statuses.front(), kLiveStatusConnected);
+    // Audio stays off until asked for.
+    EXPECT_EQ(sink.pcmBytes, 0u);
+    const std::vector<std::string> described = Urls(fake, "DESCRIBE");
+    ASSERT_FALSE(described.empty());
+    EXPECT_EQ(described.back(), row.url);
+  }
+  // Each start asked for the recorder's privacy masks.
+  EXPECT_EQ(Urls(fake, "GETPRIVACYMASKINFO").size(), 3u);
+  EXPECT_TRUE(fake.waitForLiveStreamsRunning(0, 10000));
+  EXPECT_EQ(RoSDK_CloseLiveView(context), RoSDK_OK);
+}
+
+TEST_F(RecorderLive, AudioFollowsTheSelectedStream) {
+  fake.setLiveChannel(2, LoopingChannel());
+  RoSDKHandle* context = nullptr;
+  ASSERT_EQ(RoSDK_OpenLiveView(session, &context), RoSDK_OK);
+  Sink one, two;
+  RoSDKStream first = nullptr, second = nullptr;
+  ASSERT_EQ(Start(context, &first, one, CameraKey(0, 1), RoSDK_PROFILE_LOW, RoSDK_PICTURE_I420), RoSDK_OK);
+  ASSERT_EQ(Start(context, &second, two, CameraKey(0, 2), RoSDK_PROFILE_LOW, RoSDK_PICTURE_I420), RoSDK_OK);
+
+  ASSERT_EQ(RoSDK_EnableLiveAudio(context, first), RoSDK_OK);
+  ASSERT_TRUE(one.WaitUntil([&] { return one.pcmBytes >= 4 * kAudioBytes * 2; }));
+  {
+    std::lock_guard<std::mutex> locker(one.lock);
+    // Sample rate before bits per sample, as the interface's callback takes them.
+    EXPECT_EQ(one.audioFormat, (std::vector<int32_t>{8000, 16, 1}));
+  }
+  ASSERT_EQ(RoSDK_EnableLiveAudio(context, second), RoSDK_OK);
+  ASSERT_TRUE(two.WaitUntil([&] { return two.pcmBytes >= 4 * kAudioBytes * 2; }));
+  EXPECT_EQ(RoSDK_DisableLiveAudio(context), RoSDK_OK);
+
+  // Audio on, then off, for each stream in turn.
+  std::vector<std::string> switches;
+  for (const auto& request : fake.requests())
+    if (request.command == "ENABLEAUDIOVIDEO") switches.push_back(request.value("Session") + ":" + request.value("EnableAudio"));
+  EXPECT_EQ(switches, (std::vector<std::string>{"1001:1", "1001:0", "1002:1", "1002:0"}));
+
+  // A stream this context did not hand out is refused and left alone.
+  int notAStream = 0;
+  EXPECT_EQ(RoSDK_EnableLiveAudio(context, &notAStream), RoSDK_ENULL);
+  EXPECT_EQ(RoSDK_StopLiveStream(context, &notAStream), RoSDK_EFAIL);
+
+  EXPECT_EQ(RoSDK_StopLiveStream2(context, first), RoSDK_OK);
+  EXPECT_EQ(RoSDK_StopLiveStream(context, second), RoSDK_OK);
+  // Stopped once, a stream is no longer the context's.
+  EXPECT_EQ(RoSDK_StopLiveStream(context, second), RoSDK_EFAIL);
+  EXPECT_EQ(RoSDK_CloseLiveView(context), RoSDK_OK);
+}
+
+TEST_F(RecorderLive, ClosingTheContextReleasesStreamsLeftRunning) {
+  RoSDKHandle* context = nullptr;
+  ASSERT_EQ(RoSDK_OpenLiveView(session, &context), RoSDK_OK);
+  Sink sink;
+  RoSDKStream stream = nullptr;
+  ASSERT_EQ(Start(context, &stream, sink, CameraKey(0, 1), RoSDK_PROFILE_LOW, RoSDK_PICTURE_RGB24), RoSDK_OK);
+  ASSERT_TRUE(sink.WaitUntil([&] { return sink.frames >= 2; }));
+  // The leak checker of the sanitizer tree sees a stream left behind.
+  EXPECT_EQ(RoSDK_CloseLiveView(context), RoSDK_OK);
+  EXPECT_TRUE(fake.waitForLiveStreamsRunning(0, 10000));
+  EXPECT_EQ(static_cast<CROSPClient*>(session->object)->GetLiveViewGroup(), nullptr);
+}
+
+TEST_F(RecorderLive, AStoppedSessionAnswersNine) {
+  RoSDKHandle* context = nullptr;
+  ASSERT_EQ(RoSDK_OpenLiveView(session, &context), RoSDK_OK);
+  Sink sink;
+  RoSDKStream running = nullptr;
+  ASSERT_EQ(Start(context, &running, sink, CameraKey(0, 1), RoSDK_PROFILE_LOW, RoSDK_PICTURE_I420), RoSDK_OK);
+  fake.kick();
+  ASSERT_TRUE(WaitFor([&] { return !static_cast<CROSPClient*>(session->object)->IsConnected(); }));
+  const size_t sent = fake.requests().size();
+
+  RoSDKStream stream = &sink;
+  EXPECT_EQ(Start(context, &stream, sink, CameraKey(0, 1), RoSDK_PROFILE_LOW, RoSDK_PICTURE_I420),
+            RoSDK_ENOTLOGGEDIN);
+  EXPECT_EQ(RoSDK_StartLiveStreamById(context, &stream, 0, 1, RoSDK_PROFILE_LOW, RoSDK_PICTURE_I420, Sink::OnFrame,
+                                      &sink, Sink::OnAudio, &sink, Sink::OnStatus, &sink),
+            RoSDK_ENOTLOGGEDIN);
+  EXPECT_EQ(stream, &sink) << "left as it was";
+  RoSDKHandle* another = nullptr;
+  EXPECT_EQ(RoSDK_OpenLiveView(session, &another), RoSDK_ENOTLOGGEDIN);
+  EXPECT_EQ(another, nullptr);
+  EXPECT_EQ(fake.requests().size(), sent);
+
+  // The running stream is stopped and released all the same.
+  EXPECT_EQ(RoSDK_StopLiveStream(context, running), RoSDK_ENOTLOGGEDIN);
+  EXPECT_TRUE(fake.waitForLiveStreamsRunning(0, 10000));
+  EXPECT_EQ(RoSDK_CloseLiveView(context), RoSDK_OK);
+}
+
+TEST_F(RecorderLive, PlaybackSessionsHaveNoLiveView) {
+  RoSDKHandle* ropp = nullptr;
+  ASSERT_EQ(RoSDK_Login(&ropp, RoSDK_TYPE_ROPP, L"admin", L"secret", L"127.0.0.1", fake.port()), RoSDK_OK);
+  RoSDKHandle* context = nullptr;
+  Sink sink;
+  RoSDKStream stream = nullptr;
+  EXPECT_EQ(RoSDK_OpenLiveView(ropp, &context), RoSDK_ETYPE);
+  EXPECT_EQ(Start(ropp, &stream, sink, CameraKey(0, 1), RoSDK_PROFILE_LOW, RoSDK_PICTURE_I420), RoSDK_ETYPE);
+  EXPECT_EQ(RoSDK_StopLiveStream(ropp, &sink), RoSDK_ETYPE);
+  EXPECT_EQ(RoSDK_CloseLiveView(ropp), RoSDK_ETYPE);
+  // Accepted and nothing done.
+  EXPECT_EQ(RoSDK_EnableLiveAudio(ropp, &sink), RoSDK_OK);
+  EXPECT_EQ(RoSDK_DisableLiveAudio(ropp), RoSDK_OK);
+  EXPECT_EQ(context, nullptr);
+  EXPECT_EQ(stream, nullptr);
+  EXPECT_EQ(RoSDK_Logout(ropp), RoSDK_OK);
+}
+
+}  // namespace
+}  // namespace live_view_tests
+}  // namespace rosdk
