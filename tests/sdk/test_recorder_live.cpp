@@ -12,11 +12,10 @@
 #include <apr_time.h>
 
 #include "engine/sdk/rosdk.hpp"
-#include "engine/textprotocols/FrameFormat.h"
 #include "engine/textprotocols/live/LiveStream.h"
 #include "engine/textprotocols/rosp/ROSPClient.h"
 #include "peers/FakeRecorder.h"
-#include "support/TestMedia.h"
+#include "peers/FakeRecorderMedia.h"
 
 // Inside the interface's namespace its records are found before the
 // clients' records of the same names.
@@ -25,40 +24,12 @@ namespace live_view_tests {
 namespace {
 using Peers::FakeRecorder;
 
-constexpr int kWidth = 176;
-constexpr int kHeight = 144;
-constexpr size_t kAudioBytes = 320;  // µ-law bytes per frame
+constexpr int kWidth = Peers::kTestSourceWidth;
+constexpr int kHeight = Peers::kTestSourceHeight;
+constexpr size_t kAudioBytes = Peers::kTestSourceAudioBytes;
 
-// Twelve pictures of ffmpeg's test source, each with a µ-law block, looping
-// every 5 ms until the stream is stopped.
-FakeRecorder::LiveChannel LoopingChannel() {
-  const std::string h264 = TestMedia::makeWithFfmpeg(
-      "tp_testsrc_176x144.h264",
-      "-y -f lavfi -i testsrc=size=176x144:rate=10 -frames:v 12 -c:v libx264 -profile:v baseline -g 6 -bf 0 "
-      "-pix_fmt yuv420p -bsf:v h264_mp4toannexb -f h264 {out}");
-  const std::string mulaw =
-      TestMedia::makeWithFfmpeg("tp_sine_8k.mulaw", "-y -f lavfi -i sine=frequency=440:sample_rate=8000 -t 0.6 -f mulaw {out}");
-  const auto units = FakeRecorder::splitAccessUnits(TestMedia::readFile(h264));
-  const std::vector<uint8_t> audio = TestMedia::readFile(mulaw);
-  FakeRecorder::LiveChannel live;
-  live.description = FakeRecorder::descriptionPayload("H264");
-  for (size_t i = 0; i < units.size(); ++i) {
-    const bool key = i % 6 == 0;
-    std::vector<uint8_t> payload =
-        FakeRecorder::buildSubFrame(key ? 0x4001 : 0x4002, static_cast<uint32_t>(i * 100), units[i]);
-    if (audio.size() >= (i + 1) * kAudioBytes) {
-      const std::vector<uint8_t> block(audio.begin() + static_cast<long>(i * kAudioBytes),
-                                       audio.begin() + static_cast<long>((i + 1) * kAudioBytes));
-      const std::vector<uint8_t> sub = FakeRecorder::buildSubFrame(0x4000, static_cast<uint32_t>(i * 100), block);
-      payload.insert(payload.end(), sub.begin(), sub.end());
-    }
-    live.frames.push_back(payload);
-    live.kinds.push_back(key ? kFrameKindKeyAlt : 2);
-  }
-  live.intervalMs = 5;
-  live.loop = true;
-  return live;
-}
+// Looping every 5 ms until the stream is stopped.
+FakeRecorder::LiveChannel LoopingChannel() { return Peers::TestSourceLiveChannel(5, true); }
 
 // What one stream's three callbacks received.
 struct Sink {
@@ -73,8 +44,7 @@ struct Sink {
   std::vector<int32_t> statuses;
   int bytesPerTwoPixels = 3;  // 3 for I420 (w * h * 3 / 2), 6 for RGB24 and BGR24
 
-  static void OnFrame(ST_Rp_DataTime time, const uint8_t*, int32_t length, int32_t width, int32_t height,
-                      void* user) {
+  static void OnFrame(ST_Rp_DataTime time, const uint8_t*, int32_t length, int32_t width, int32_t height, void* user) {
     auto* s = static_cast<Sink*>(user);
     {
       std::lock_guard<std::mutex> locker(s->lock);
@@ -131,14 +101,15 @@ class RecorderLive : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fake.start());
-    fake.setLiveChannel(1, LoopingChannel());
+    const FakeRecorder::LiveChannel channel = LoopingChannel();
+    ASSERT_FALSE(channel.frames.empty()) << "ffmpeg made no media";
+    fake.setLiveChannel(1, channel);
     ASSERT_EQ(RoSDK_Login(&session, RoSDK_TYPE_ROSP, L"admin", L"secret", L"127.0.0.1", fake.port()), RoSDK_OK);
   }
   void TearDown() override {
     if (session) RoSDK_Logout(session);
   }
-  int32_t Start(RoSDKHandle* context, RoSDKStream* stream, Sink& sink, uint64_t key, int32_t profile,
-                int32_t format) {
+  int32_t Start(RoSDKHandle* context, RoSDKStream* stream, Sink& sink, uint64_t key, int32_t profile, int32_t format) {
     return RoSDK_StartLiveStream(context, stream, key, profile, format, Sink::OnFrame, &sink, Sink::OnAudio, &sink,
                                  Sink::OnStatus, &sink);
   }
@@ -156,8 +127,7 @@ TEST_F(RecorderLive, FramesArriveInTheAskedPictureFormatAndProfile) {
     const char* url;
   } rows[] = {
       {"I420, Original", RoSDK_PICTURE_I420, 3, RoSDK_PROFILE_ORIGINAL, false, "rosp://127.0.0.1/live#1_Original"},
-      {"RGB24, Minimum, by id", RoSDK_PICTURE_RGB24, 6, RoSDK_PROFILE_MINIMUM, true,
-       "rosp://127.0.0.1/live#1_Minimum"},
+      {"RGB24, Minimum, by id", RoSDK_PICTURE_RGB24, 6, RoSDK_PROFILE_MINIMUM, true, "rosp://127.0.0.1/live#1_Minimum"},
       {"BGR24, Normal", RoSDK_PICTURE_BGR24, 6, RoSDK_PROFILE_NORMAL, false, "rosp://127.0.0.1/live#1_Normal"},
   };
   RoSDKHandle* context = nullptr;
@@ -172,10 +142,10 @@ TEST_F(RecorderLive, FramesArriveInTheAskedPictureFormatAndProfile) {
     RoSDKStream stream = nullptr;
     // The id pair's words are joined from their low halves.
     const int32_t started =
-        row.byId ? RoSDK_StartLiveStreamById(context, &stream, 0xFFFFFFFF00000000ull, 0xABCD000000000001ull,
-                                             row.profile, row.format, Sink::OnFrame, &sink, Sink::OnAudio, &sink,
-                                             Sink::OnStatus, &sink)
-                 : Start(context, &stream, sink, CameraKey(0, 1), row.profile, row.format);
+        row.byId
+            ? RoSDK_StartLiveStreamById(context, &stream, 0xFFFFFFFF00000000ull, 0xABCD000000000001ull, row.profile,
+                                        row.format, Sink::OnFrame, &sink, Sink::OnAudio, &sink, Sink::OnStatus, &sink)
+            : Start(context, &stream, sink, CameraKey(0, 1), row.profile, row.format);
     ASSERT_EQ(started, RoSDK_OK);
     ASSERT_NE(stream, nullptr);
     EXPECT_TRUE(sink.WaitUntil([&] { return sink.frames >= 10; }));
@@ -222,7 +192,8 @@ TEST_F(RecorderLive, AudioFollowsTheSelectedStream) {
   // Audio on, then off, for each stream in turn.
   std::vector<std::string> switches;
   for (const auto& request : fake.requests())
-    if (request.command == "ENABLEAUDIOVIDEO") switches.push_back(request.value("Session") + ":" + request.value("EnableAudio"));
+    if (request.command == "ENABLEAUDIOVIDEO")
+      switches.push_back(request.value("Session") + ":" + request.value("EnableAudio"));
   EXPECT_EQ(switches, (std::vector<std::string>{"1001:1", "1001:0", "1002:1", "1002:0"}));
 
   // A stream this context did not hand out is refused and left alone.
@@ -261,8 +232,7 @@ TEST_F(RecorderLive, AStoppedSessionAnswersNine) {
   const size_t sent = fake.requests().size();
 
   RoSDKStream stream = &sink;
-  EXPECT_EQ(Start(context, &stream, sink, CameraKey(0, 1), RoSDK_PROFILE_LOW, RoSDK_PICTURE_I420),
-            RoSDK_ENOTLOGGEDIN);
+  EXPECT_EQ(Start(context, &stream, sink, CameraKey(0, 1), RoSDK_PROFILE_LOW, RoSDK_PICTURE_I420), RoSDK_ENOTLOGGEDIN);
   EXPECT_EQ(RoSDK_StartLiveStreamById(context, &stream, 0, 1, RoSDK_PROFILE_LOW, RoSDK_PICTURE_I420, Sink::OnFrame,
                                       &sink, Sink::OnAudio, &sink, Sink::OnStatus, &sink),
             RoSDK_ENOTLOGGEDIN);
