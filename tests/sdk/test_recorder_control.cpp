@@ -7,12 +7,11 @@
 #include <string>
 #include <vector>
 
-#include <apr_time.h>
-
 #include "engine/sdk/rosdk.hpp"
 #include "engine/textprotocols/ropp/ROPPClient.h"
 #include "engine/textprotocols/rosp/ROSPClient.h"
 #include "peers/FakeRecorder.h"
+#include "sdk/RospSessionFixture.h"
 
 // Inside the interface's namespace its records are found before the
 // clients' records of the same names.
@@ -50,21 +49,9 @@ FakeRecorder::Config ControlConfig() {
 constexpr uint64_t kPtzCamera = 2;
 constexpr uint64_t kTalkCamera = 1ull << 32;
 
-template <typename Pred>
-bool PollUntil(Pred pred, int timeoutMs = 10000) {
-  for (int waited = 0; waited < timeoutMs && !pred(); waited += 5) apr_sleep(5000);
-  return pred();
-}
-
-class RecorderControl : public ::testing::Test {
+class RecorderControl : public RospSessionFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(fake.start());
-    ASSERT_EQ(RoSDK_Login(&session, RoSDK_TYPE_ROSP, L"admin", L"secret", L"127.0.0.1", fake.port()), RoSDK_OK);
-  }
-  void TearDown() override {
-    if (session) RoSDK_Logout(session);
-  }
+  RecorderControl() : RospSessionFixture(ControlConfig()) {}
   // The requests of a command sent since `from`.
   std::vector<RecorderRequest> Sent(const std::string& command, size_t from = 0) {
     const std::vector<RecorderRequest> all = fake.requests();
@@ -73,12 +60,6 @@ class RecorderControl : public ::testing::Test {
       if (all[i].command == command) out.push_back(all[i]);
     return out;
   }
-  void KickAndWait() {
-    fake.kick();
-    ASSERT_TRUE(PollUntil([&] { return !static_cast<CROSPClient*>(session->object)->IsConnected(); }));
-  }
-  FakeRecorder fake{ControlConfig()};
-  RoSDKHandle* session = nullptr;
 };
 
 TEST_F(RecorderControl, PTZCommandsBecomeTheRecordersControlWords) {
@@ -242,7 +223,7 @@ TEST_F(RecorderControl, TalkStartsSendsAndStops) {
 TEST_F(RecorderControl, StopTalkOnAnEndedSessionStillClosesTheTalk) {
   ST_Rp_TalkAudioFormat format{};
   ASSERT_EQ(RoSDK_StartTalk(session, kTalkCamera, &format), RoSDK_OK);
-  KickAndWait();
+  ASSERT_NO_FATAL_FAILURE(EndSessionFromTheRecorder());
   EXPECT_EQ(RoSDK_StopTalk(session), RoSDK_ENOTLOGGEDIN);
   EXPECT_FALSE(static_cast<CROSPClient*>(session->object)->IsTalking());
 }
@@ -352,7 +333,7 @@ TEST_F(RecorderControl, CameraInformationAndProfiles) {
 }
 
 TEST_F(RecorderControl, AnEndedSessionAnswersNineWithoutSending) {
-  KickAndWait();
+  ASSERT_NO_FATAL_FAILURE(EndSessionFromTheRecorder());
   const size_t before = fake.requests().size();
   int32_t state = 0;
   uint64_t capability = 0;

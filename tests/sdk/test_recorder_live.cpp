@@ -9,13 +9,12 @@
 #include <string>
 #include <vector>
 
-#include <apr_time.h>
-
 #include "engine/sdk/rosdk.hpp"
 #include "engine/textprotocols/live/LiveStream.h"
 #include "engine/textprotocols/rosp/ROSPClient.h"
 #include "peers/FakeRecorder.h"
 #include "peers/FakeRecorderMedia.h"
+#include "sdk/RospSessionFixture.h"
 
 // Inside the interface's namespace its records are found before the
 // clients' records of the same names.
@@ -91,30 +90,23 @@ std::vector<std::string> Urls(FakeRecorder& fake, const std::string& command) {
   return out;
 }
 
-template <typename Pred>
-bool WaitFor(Pred pred, int timeoutMs = 10000) {
-  for (int waited = 0; waited < timeoutMs && !pred(); waited += 5) apr_sleep(5000);
-  return pred();
-}
-
-class RecorderLive : public ::testing::Test {
+class RecorderLive : public RospSessionFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(fake.start());
+    RospSessionFixture::SetUp();
     const FakeRecorder::LiveChannel channel = LoopingChannel();
     ASSERT_FALSE(channel.frames.empty()) << "ffmpeg made no media";
     fake.setLiveChannel(1, channel);
-    ASSERT_EQ(RoSDK_Login(&session, RoSDK_TYPE_ROSP, L"admin", L"secret", L"127.0.0.1", fake.port()), RoSDK_OK);
-  }
-  void TearDown() override {
-    if (session) RoSDK_Logout(session);
   }
   int32_t Start(RoSDKHandle* context, RoSDKStream* stream, Sink& sink, uint64_t key, int32_t profile, int32_t format) {
     return RoSDK_StartLiveStream(context, stream, key, profile, format, Sink::OnFrame, &sink, Sink::OnAudio, &sink,
                                  Sink::OnStatus, &sink);
   }
-  FakeRecorder fake;
-  RoSDKHandle* session = nullptr;
+  // A new live view showing the first camera.
+  void OpenAndStart(RoSDKHandle** context, RoSDKStream* stream, Sink& sink, int32_t format) {
+    ASSERT_EQ(RoSDK_OpenLiveView(session, context), RoSDK_OK);
+    ASSERT_EQ(Start(*context, stream, sink, CameraKey(0, 1), RoSDK_PROFILE_LOW, format), RoSDK_OK);
+  }
 };
 
 TEST_F(RecorderLive, FramesArriveInTheAskedPictureFormatAndProfile) {
@@ -210,10 +202,9 @@ TEST_F(RecorderLive, AudioFollowsTheSelectedStream) {
 
 TEST_F(RecorderLive, ClosingTheContextReleasesStreamsLeftRunning) {
   RoSDKHandle* context = nullptr;
-  ASSERT_EQ(RoSDK_OpenLiveView(session, &context), RoSDK_OK);
   Sink sink;
   RoSDKStream stream = nullptr;
-  ASSERT_EQ(Start(context, &stream, sink, CameraKey(0, 1), RoSDK_PROFILE_LOW, RoSDK_PICTURE_RGB24), RoSDK_OK);
+  ASSERT_NO_FATAL_FAILURE(OpenAndStart(&context, &stream, sink, RoSDK_PICTURE_RGB24));
   ASSERT_TRUE(sink.WaitUntil([&] { return sink.frames >= 2; }));
   // The leak checker of the sanitizer tree sees a stream left behind.
   EXPECT_EQ(RoSDK_CloseLiveView(context), RoSDK_OK);
@@ -223,12 +214,10 @@ TEST_F(RecorderLive, ClosingTheContextReleasesStreamsLeftRunning) {
 
 TEST_F(RecorderLive, AStoppedSessionAnswersNine) {
   RoSDKHandle* context = nullptr;
-  ASSERT_EQ(RoSDK_OpenLiveView(session, &context), RoSDK_OK);
   Sink sink;
   RoSDKStream running = nullptr;
-  ASSERT_EQ(Start(context, &running, sink, CameraKey(0, 1), RoSDK_PROFILE_LOW, RoSDK_PICTURE_I420), RoSDK_OK);
-  fake.kick();
-  ASSERT_TRUE(WaitFor([&] { return !static_cast<CROSPClient*>(session->object)->IsConnected(); }));
+  ASSERT_NO_FATAL_FAILURE(OpenAndStart(&context, &running, sink, RoSDK_PICTURE_I420));
+  ASSERT_NO_FATAL_FAILURE(EndSessionFromTheRecorder());
   const size_t sent = fake.requests().size();
 
   RoSDKStream stream = &sink;
