@@ -3,14 +3,18 @@
    fake recorder whose port is in SENTROVA_FAKE_RECORDER_PORT. It logs in,
    receives ten live frames of the recorder's first camera, and gives back
    everything it was handed. Exit status 0 when every call answers as
-   expected. */
+   expected. POSIX threads guard what the stream's thread hands over: the
+   thread sanitizer does not see the C library's own C11 locks. */
+#define _POSIX_C_SOURCE 200809L
+
 #include <rosdk.h>
+
+#include <pthread.h>
 
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <threads.h>
 #include <time.h>
 
 /* The record layouts a C caller and the library must agree on. */
@@ -27,8 +31,8 @@ static int failures;
 
 /* What the stream's callbacks saw; they run on the stream's own thread. */
 static struct {
-  mtx_t lock;
-  cnd_t changed;
+  pthread_mutex_t lock;
+  pthread_cond_t changed;
   int frames;
   int badLengths;
   int connected;
@@ -47,11 +51,11 @@ static void onFrame(ST_Rp_DataTime time, const uint8_t* data, int32_t length, in
                     void* user) {
   (void)time;
   (void)user;
-  mtx_lock(&live.lock);
+  pthread_mutex_lock(&live.lock);
   ++live.frames;
   if (!data || width <= 0 || height <= 0 || length != width * height * 3 / 2) ++live.badLengths;
-  mtx_unlock(&live.lock);
-  cnd_broadcast(&live.changed);
+  pthread_mutex_unlock(&live.lock);
+  pthread_cond_broadcast(&live.changed);
 }
 
 static void onAudio(ST_Rp_DataTime time, const uint8_t* data, int32_t length, int32_t rate, int32_t bits,
@@ -67,9 +71,9 @@ static void onAudio(ST_Rp_DataTime time, const uint8_t* data, int32_t length, in
 
 static void onStatus(int32_t code, void* user) {
   (void)user;
-  mtx_lock(&live.lock);
+  pthread_mutex_lock(&live.lock);
   if (code == 1001) live.connected = 1;
-  mtx_unlock(&live.lock);
+  pthread_mutex_unlock(&live.lock);
 }
 
 /* Waits until the stream has delivered the frames wanted; 0 when it did not in time. */
@@ -77,12 +81,12 @@ static int waitForFrames(void) {
   struct timespec deadline;
   timespec_get(&deadline, TIME_UTC);
   deadline.tv_sec += kWaitSeconds;
-  mtx_lock(&live.lock);
+  pthread_mutex_lock(&live.lock);
   while (live.frames < kFramesWanted) {
-    if (cnd_timedwait(&live.changed, &live.lock, &deadline) == thrd_timedout) break;
+    if (pthread_cond_timedwait(&live.changed, &live.lock, &deadline) != 0) break;
   }
   const int enough = live.frames >= kFramesWanted;
-  mtx_unlock(&live.lock);
+  pthread_mutex_unlock(&live.lock);
   return enough;
 }
 
@@ -113,10 +117,10 @@ static void watchTheFirstCamera(const char* portText) {
     expect("ten frames in time", waitForFrames(), 1);
     expect("stop", RoSDK_StopLiveStream(context, stream), RoSDK_OK);
     expect("close live view", RoSDK_CloseLiveView(context), RoSDK_OK);
-    mtx_lock(&live.lock);
+    pthread_mutex_lock(&live.lock);
     expect("frames of the I420 length", live.badLengths, 0);
     expect("connected", live.connected, 1);
-    mtx_unlock(&live.lock);
+    pthread_mutex_unlock(&live.lock);
   } else {
     expect("a camera listed", 0, 1);
   }
@@ -156,10 +160,10 @@ int main(void) {
     fprintf(stderr, "no fake recorder: run beside one (SENTROVA_FAKE_RECORDER_PORT)\n");
     return 1;
   }
-  if (mtx_init(&live.lock, mtx_plain) != thrd_success || cnd_init(&live.changed) != thrd_success) return 1;
+  if (pthread_mutex_init(&live.lock, NULL) != 0 || pthread_cond_init(&live.changed, NULL) != 0) return 1;
   watchTheFirstCamera(port);
-  cnd_destroy(&live.changed);
-  mtx_destroy(&live.lock);
+  pthread_cond_destroy(&live.changed);
+  pthread_mutex_destroy(&live.lock);
 
   if (failures == 0) puts("flat interface answers a C11 caller and shows it live frames");
   return failures == 0 ? 0 : 1;
