@@ -1,32 +1,203 @@
 // Live view: the live-view context of a session and the streams inside it.
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <vector>
+
 #include "engine/sdk/HandleCheck.h"
 #include "engine/sdk/rosdk.h"
+#include "engine/textprotocols/live/LiveStream.h"
+#include "engine/textprotocols/live/LiveViewGroup.h"
+#include "engine/textprotocols/rosp/ROSPClient.h"
+#include "engine/textprotocols/transport/RpResult.h"
 
 namespace rosdk {
 
-// Live view needs the recorders' live groups and the site bridge; until a
-// path is connected every handle type is refused after the null check.
+namespace {
 
-int32_t RoSDK_OpenLiveView(RoSDKHandle* session, RoSDKHandle**) { return CheckHandle(session, kServesNone); }
+// The caller's three callbacks of one stream. The stream calls back with the
+// clients' own records and in the clients' argument order (bits before rate),
+// so every call passes through here on the stream's thread.
+struct LiveCallbacks {
+  RoSDK_FrameCallback onFrame;
+  void* frameUser;
+  RoSDK_AudioCallback onAudio;
+  void* audioUser;
+  RoSDK_StatusCallback onStatus;
+  void* statusUser;
 
-int32_t RoSDK_CloseLiveView(RoSDKHandle* context) { return CheckHandle(context, kServesNone); }
+  static ST_Rp_DataTime Time(const ::ST_Rp_DataTime& t) {
+    return ST_Rp_DataTime{t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond};
+  }
+  static void Picture(::ST_Rp_DataTime time, const uint8_t* data, int32_t length, int32_t width, int32_t height,
+                      void* context) {
+    const auto* self = static_cast<const LiveCallbacks*>(context);
+    if (self->onFrame) self->onFrame(Time(time), data, length, width, height, self->frameUser);
+  }
+  static void Audio(::ST_Rp_DataTime time, const uint8_t* data, int32_t length, int32_t bitsPerSample,
+                    int32_t sampleRate, int32_t channels, void* context) {
+    const auto* self = static_cast<const LiveCallbacks*>(context);
+    if (self->onAudio) self->onAudio(Time(time), data, length, sampleRate, bitsPerSample, channels, self->audioUser);
+  }
+  static void Status(int code, void* context) {
+    const auto* self = static_cast<const LiveCallbacks*>(context);
+    if (self->onStatus) self->onStatus(code, self->statusUser);
+  }
+};
 
-int32_t RoSDK_StartLiveStream(RoSDKHandle* context, RoSDKStream*, uint64_t, int32_t, int32_t, RoSDK_FrameCallback,
-                              void*, RoSDK_AudioCallback, void*, RoSDK_StatusCallback, void*) {
-  return CheckHandle(context, kServesNone);
+// A ROSP client's live-view group that also owns the streams started through
+// the interface, so that a stream handle the caller gives back is checked
+// against what this context handed out before it is destroyed, and so that
+// closing the context releases streams the caller never stopped.
+class LiveViewContext : public CLiveViewGroup {
+ public:
+  explicit LiveViewContext(CROSPClient* client) : CLiveViewGroup(client) {}
+  ~LiveViewContext() override {
+    // The group lets go of the streams before they are destroyed: its
+    // reconnect worker walks them until then.
+    DisconnectAll();
+    std::lock_guard<std::mutex> locker(m_entriesLock);
+    m_entries.clear();
+  }
+  LiveViewContext(const LiveViewContext&) = delete;
+  LiveViewContext& operator=(const LiveViewContext&) = delete;
+
+  CLiveStream* Start(uint64_t key, int32_t profile, int32_t pictureFormat, const LiveCallbacks& callbacks) {
+    Entry entry;
+    entry.callbacks.reset(new LiveCallbacks(callbacks));
+    LiveCallbacks* relay = entry.callbacks.get();
+    entry.stream.reset(new CLiveStream(this, key, static_cast<uint32_t>(profile), pictureFormat,
+                                       &LiveCallbacks::Picture, relay, &LiveCallbacks::Audio, relay,
+                                       &LiveCallbacks::Status, relay));
+    CLiveStream* stream = entry.stream.get();
+    // Without the recorder's masks the stream shows the picture unmasked.
+    PrivacyMaskMap masks;
+    if (GetClient()->GetPrivacyMaskInfo(&masks) == kRpOk) stream->SetPrivacyMask(masks);
+    {
+      std::lock_guard<std::mutex> locker(m_entriesLock);
+      m_entries.push_back(std::move(entry));
+    }
+    // A failed connection shows through the status callback, and the
+    // reconnect worker retries it.
+    AddStream(stream);
+    return stream;
+  }
+
+  // RoSDK_EFAIL for a stream this context did not hand out (left alone).
+  int32_t Stop(CLiveStream* stream) {
+    Entry entry;
+    {
+      std::lock_guard<std::mutex> locker(m_entriesLock);
+      auto it = Find(stream);
+      if (it == m_entries.end()) return RoSDK_EFAIL;
+      entry = std::move(*it);
+      m_entries.erase(it);
+    }
+    return RemoveStream(stream);
+  }
+
+ private:
+  struct Entry {
+    // Declared first, destroyed last: the stream's threads call through it.
+    std::unique_ptr<LiveCallbacks> callbacks;
+    std::unique_ptr<CLiveStream> stream;
+  };
+
+  std::vector<Entry>::iterator Find(CLiveStream* stream) {
+    return std::find_if(m_entries.begin(), m_entries.end(),
+                        [stream](const Entry& entry) { return entry.stream.get() == stream; });
+  }
+
+  std::mutex m_entriesLock;
+  std::vector<Entry> m_entries;
+};
+
+LiveViewContext* ContextOf(const RoSDKHandle* context) { return static_cast<LiveViewContext*>(context->object); }
+
+bool SessionAlive(const LiveViewContext* live) { return live->GetClient() && live->GetClient()->IsConnected(); }
+
+// The two words of an id pair as a camera key: the low half of each.
+uint64_t JoinedKey(uint64_t id0, uint64_t id1) { return (id0 & 0xFFFFFFFFu) | (id1 << 32); }
+
+int32_t StartRecorderStream(RoSDKHandle* context, RoSDKStream* out, uint64_t key, int32_t profile,
+                            int32_t pictureFormat, const LiveCallbacks& callbacks) {
+  if (const int32_t refused = CheckHandle(context, out, kServesRosp)) return refused;
+  LiveViewContext* live = ContextOf(context);
+  if (!live || !SessionAlive(live)) return RoSDK_ENOTLOGGEDIN;
+  *out = live->Start(key, profile, pictureFormat, callbacks);
+  return RoSDK_OK;
 }
 
-int32_t RoSDK_StartLiveStreamById(RoSDKHandle* context, RoSDKStream*, uint64_t, uint64_t, int32_t, int32_t,
-                                  RoSDK_FrameCallback, void*, RoSDK_AudioCallback, void*, RoSDK_StatusCallback, void*) {
-  return CheckHandle(context, kServesNone);
+int32_t StopRecorderStream(RoSDKHandle* context, RoSDKStream stream) {
+  if (const int32_t refused = CheckHandle(context, kServesRosp)) return refused;
+  LiveViewContext* live = ContextOf(context);
+  if (!live) return RoSDK_ENOTLOGGEDIN;
+  const bool alive = SessionAlive(live);
+  const int32_t result = live->Stop(static_cast<CLiveStream*>(stream));
+  if (result == RoSDK_EFAIL) return result;
+  return alive ? result : RoSDK_ENOTLOGGEDIN;
 }
 
-int32_t RoSDK_StopLiveStream(RoSDKHandle* context, RoSDKStream) { return CheckHandle(context, kServesNone); }
+}  // namespace
 
-int32_t RoSDK_StopLiveStream2(RoSDKHandle* context, RoSDKStream) { return CheckHandle(context, kServesNone); }
+int32_t RoSDK_OpenLiveView(RoSDKHandle* session, RoSDKHandle** context) {
+  if (const int32_t refused = CheckSession(session, context, kServesRosp)) return refused;
+  auto* client = static_cast<CROSPClient*>(session->object);
+  // A group the client still holds from an earlier context stays that
+  // context's; the client only forgets it.
+  auto* live = new LiveViewContext(client);
+  client->SetLiveViewGroup(live);
+  *context = new RoSDKHandle{RoSDK_TYPE_ROSP, live};
+  return RoSDK_OK;
+}
 
-int32_t RoSDK_EnableLiveAudio(RoSDKHandle* context, RoSDKStream) { return CheckHandle(context, kServesNone); }
+int32_t RoSDK_CloseLiveView(RoSDKHandle* context) {
+  if (const int32_t refused = CheckHandle(context, kServesRosp)) return refused;
+  LiveViewContext* live = ContextOf(context);
+  if (!live) return RoSDK_ENOTLOGGEDIN;
+  CROSPClient* client = live->GetClient();
+  if (client && client->GetLiveViewGroup() == live) client->SetLiveViewGroup(nullptr);
+  delete live;
+  delete context;
+  return RoSDK_OK;
+}
 
-int32_t RoSDK_DisableLiveAudio(RoSDKHandle* context) { return CheckHandle(context, kServesNone); }
+int32_t RoSDK_StartLiveStream(RoSDKHandle* context, RoSDKStream* stream, uint64_t cameraKey, int32_t profile,
+                              int32_t pictureFormat, RoSDK_FrameCallback onFrame, void* frameUser,
+                              RoSDK_AudioCallback onAudio, void* audioUser, RoSDK_StatusCallback onStatus,
+                              void* statusUser) {
+  return StartRecorderStream(context, stream, cameraKey, profile, pictureFormat,
+                             LiveCallbacks{onFrame, frameUser, onAudio, audioUser, onStatus, statusUser});
+}
+
+int32_t RoSDK_StartLiveStreamById(RoSDKHandle* context, RoSDKStream* stream, uint64_t id0, uint64_t id1,
+                                  int32_t profile, int32_t pictureFormat, RoSDK_FrameCallback onFrame, void* frameUser,
+                                  RoSDK_AudioCallback onAudio, void* audioUser, RoSDK_StatusCallback onStatus,
+                                  void* statusUser) {
+  return StartRecorderStream(context, stream, JoinedKey(id0, id1), profile, pictureFormat,
+                             LiveCallbacks{onFrame, frameUser, onAudio, audioUser, onStatus, statusUser});
+}
+
+int32_t RoSDK_StopLiveStream(RoSDKHandle* context, RoSDKStream stream) { return StopRecorderStream(context, stream); }
+
+int32_t RoSDK_StopLiveStream2(RoSDKHandle* context, RoSDKStream stream) { return StopRecorderStream(context, stream); }
+
+// Playback sessions have no live audio: their handles are accepted and nothing is done.
+int32_t RoSDK_EnableLiveAudio(RoSDKHandle* context, RoSDKStream stream) {
+  if (const int32_t refused = CheckHandle(context, kServesRosp | kServesRopp)) return refused;
+  if (context->type == RoSDK_TYPE_ROPP) return RoSDK_OK;
+  LiveViewContext* live = ContextOf(context);
+  if (!live) return RoSDK_ENOTLOGGEDIN;
+  // The group answers 8 for a stream it does not hold, before touching it.
+  return live->SelectAudioStream(static_cast<CLiveStream*>(stream));
+}
+
+int32_t RoSDK_DisableLiveAudio(RoSDKHandle* context) {
+  if (const int32_t refused = CheckHandle(context, kServesRosp | kServesRopp)) return refused;
+  if (context->type == RoSDK_TYPE_ROPP) return RoSDK_OK;
+  LiveViewContext* live = ContextOf(context);
+  if (!live) return RoSDK_ENOTLOGGEDIN;
+  return live->DisableAudio();
+}
 
 }  // namespace rosdk

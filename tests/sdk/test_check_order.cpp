@@ -4,6 +4,7 @@
 // refusal comes from the handle alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -194,6 +195,69 @@ TEST(CheckOrder, EveryFunctionRefusesANullHandleThenAnUnservedType) {
       EXPECT_EQ(arguments.context, nullptr);
       EXPECT_EQ(arguments.stream, nullptr);
       EXPECT_EQ(arguments.registration, nullptr);
+    }
+  }
+}
+
+// The recorders' live and control functions on handles of their own types
+// that hold no client: a ROSP handle answers 9 where the session is asked
+// first and 4 where it is not; a ROPP handle is served by few of them.
+TEST(CheckOrder, RecorderLiveAndControlOnHandlesWithoutAClient) {
+  const struct {
+    const char* name;
+    int32_t rosp;
+    int32_t ropp;
+  } rows[] = {
+      {"OpenLiveView", RoSDK_ENOTLOGGEDIN, RoSDK_ETYPE},
+      {"CloseLiveView", RoSDK_ENOTLOGGEDIN, RoSDK_ETYPE},
+      {"StartLiveStream", RoSDK_ENOTLOGGEDIN, RoSDK_ETYPE},
+      {"StartLiveStreamById", RoSDK_ENOTLOGGEDIN, RoSDK_ETYPE},
+      {"StopLiveStream", RoSDK_ENOTLOGGEDIN, RoSDK_ETYPE},
+      {"StopLiveStream2", RoSDK_ENOTLOGGEDIN, RoSDK_ETYPE},
+      {"EnableLiveAudio", RoSDK_ENOTLOGGEDIN, RoSDK_OK},
+      {"DisableLiveAudio", RoSDK_ENOTLOGGEDIN, RoSDK_OK},
+      {"QueryIOState", RoSDK_ENOTLOGGEDIN, RoSDK_ETYPE},
+      {"QueryIOStateById", RoSDK_ENOTLOGGEDIN, RoSDK_ETYPE},
+      {"GetOutputPrivilege", RoSDK_ENOTLOGGEDIN, RoSDK_ETYPE},
+      {"GetOutputPrivilegeById", RoSDK_ENOTLOGGEDIN, RoSDK_ETYPE},
+      {"SetOutput", RoSDK_ENOTLOGGEDIN, RoSDK_ETYPE},
+      {"SetOutputById", RoSDK_ENOTLOGGEDIN, RoSDK_ETYPE},
+      {"ControlPTZ", RoSDK_ENOTLOGGEDIN, RoSDK_ETYPE},
+      {"ControlPTZById", RoSDK_ENOTLOGGEDIN, RoSDK_ETYPE},
+      {"GetPresets", RoSDK_ENOTLOGGEDIN, RoSDK_ETYPE},
+      {"GetPresetsById", RoSDK_ENOTLOGGEDIN, RoSDK_ETYPE},
+      {"FreePresets", RoSDK_OK, RoSDK_ETYPE},
+      {"GetTalkCapability", RoSDK_ENOTLOGGEDIN, RoSDK_ETYPE},
+      {"StartTalk", RoSDK_ENOTLOGGEDIN, RoSDK_ETYPE},
+      {"StopTalk", RoSDK_ENOTLOGGEDIN, RoSDK_ETYPE},
+      {"SendTalkAudio", RoSDK_ENOTLOGGEDIN, RoSDK_ETYPE},
+      {"QuerySupportAudio", RoSDK_EFAIL, RoSDK_ETYPE},
+      {"GetPTZInfo", RoSDK_EFAIL, RoSDK_ETYPE},
+      {"QueryIODevices", RoSDK_EFAIL, RoSDK_ETYPE},
+      {"GetStreamProfiles", RoSDK_EFAIL, RoSDK_ETYPE},
+      {"GetCameraProfiles", RoSDK_ENOTLOGGEDIN, RoSDK_ETYPE},
+      {"GetCameraProfilesById", RoSDK_ENOTLOGGEDIN, RoSDK_ETYPE},
+      {"FreeCameraProfiles", RoSDK_OK, RoSDK_ETYPE},
+      {"RegisterPushNotification", RoSDK_ENOTLOGGEDIN, RoSDK_ETYPE},
+      {"UnregisterPushNotification", RoSDK_ENOTLOGGEDIN, RoSDK_ETYPE},
+      {"GetServerId", RoSDK_ENOTLOGGEDIN, RoSDK_ETYPE},
+      {"FreeServerId", RoSDK_OK, RoSDK_ETYPE},
+      {"GetServerInfo", RoSDK_ENOTLOGGEDIN, RoSDK_EFAIL},
+      {"FreeServerInfo", RoSDK_OK, RoSDK_OK},
+  };
+  const std::vector<Function> functions = AllFunctions();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto function = std::find_if(functions.begin(), functions.end(),
+                                       [&](const Function& f) { return std::string(f.name) == row.name; });
+    ASSERT_NE(function, functions.end());
+    for (const auto& typed :
+         {std::make_pair(uint8_t{RoSDK_TYPE_ROSP}, row.rosp), std::make_pair(uint8_t{RoSDK_TYPE_ROPP}, row.ropp)}) {
+      RoSDKHandle handle{typed.first, nullptr};
+      Arguments arguments;
+      EXPECT_EQ(function->call(&handle, arguments), typed.second) << static_cast<int>(typed.first);
+      EXPECT_EQ(arguments.context, nullptr);
+      EXPECT_EQ(arguments.stream, nullptr);
     }
   }
 }

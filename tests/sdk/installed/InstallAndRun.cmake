@@ -1,7 +1,8 @@
 # Installs the interface's component of the build tree into PREFIX, compiles
 # SOURCE with COMPILER to the language STANDARD against the installed headers,
-# links it to the installed library and runs it.
-# -DBUILD_DIR= -DPREFIX= -DLIBDIR= -DINCLUDEDIR= -DCOMPILER= -DSTANDARD= -DFLAGS= -DLIBS= -DSOURCE=
+# links it to the installed library and runs it, through RUNNER when one is
+# given (a program that runs its arguments beside a fake server).
+# -DBUILD_DIR= -DPREFIX= -DLIBDIR= -DINCLUDEDIR= -DCOMPILER= -DSTANDARD= -DFLAGS= -DLIBS= -DSOURCE= [-DRUNNER=]
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --component sdk --prefix ${PREFIX}
   RESULT_VARIABLE result)
@@ -23,7 +24,7 @@ execute_process(COMMAND ${COMPILER} -std=${STANDARD} -pedantic-errors -Wall -Wex
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "the ${STANDARD} program did not build: ${result}")
 endif()
-execute_process(COMMAND ${program} RESULT_VARIABLE result)
+execute_process(COMMAND ${RUNNER} ${program} RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "the ${STANDARD} program failed: ${result}")
 endif()
