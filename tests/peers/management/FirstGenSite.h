@@ -27,7 +27,7 @@
 void serveFirstGenSite(FakeFirstGenServer &server, const FakeManagementServer::Site &site);
 
 // Installs what a recording server of the site answers on its own address:
-// its event-action pairs and its basic status.
+// its address check, its event-action pairs and its basic status.
 void serveFirstGenRecorder(FakeFirstGenServer &server, const FakeManagementServer::Site &site, std::uint64_t serverId);
 
 namespace FirstGenSite {
