@@ -170,6 +170,17 @@ void Prepare(CEventDispatcherCenter &center, Relayed &seen, const QTemporaryDir 
   center.SetNameTexts(1, folder.path(), QStringLiteral("Setting"));
 }
 
+// Logs the center in to the site behind `port` and waits until it is
+// relayed as logged in and its background login as done.
+bool LogInAndWait(CEventDispatcherCenter &center, Relayed &seen, uint16_t port, ServerSiteType siteType) {
+  LoginRoleParam role;
+  role.appRoleType = 7;
+  center.Login("127.0.0.1", port, kUser, kPassword, role, siteType);
+  const std::string address = " 127.0.0.1:" + std::to_string(port);
+  return Eventually([&] { return center.GetLoginState() == 2; }) && seen.WaitFor("in" + address) &&
+         seen.WaitFor("bg" + address);
+}
+
 // A center logged in to the fronted site, its background login done. The
 // signals are recorded from before the first login; the center goes before
 // the peers, so no session outlives its server.
@@ -177,13 +188,7 @@ class SiteEndToEnd : private ApplicationFirst, public ::testing::Test {
  protected:
   SiteEndToEnd() { Prepare(center, seen, folder); }
   std::string Address() const { return " 127.0.0.1:" + std::to_string(site.front.port()); }
-  bool LogIn() {
-    LoginRoleParam role;
-    role.appRoleType = 7;
-    center.Login("127.0.0.1", site.front.port(), kUser, kPassword, role, kSiteTypeSecondGeneration);
-    return Eventually([&] { return center.GetLoginState() == 2; }) && seen.WaitFor("in" + Address()) &&
-           seen.WaitFor("bg" + Address());
-  }
+  bool LogIn() { return LogInAndWait(center, seen, site.front.port(), kSiteTypeSecondGeneration); }
   int ManagementSession() const { return site.events.connectionOf(Streaming::kEventSessionPath); }
 
   ShortClocks clocks;
@@ -325,14 +330,7 @@ class FirstGenSiteEndToEnd : private ApplicationFirst, public ::testing::Test {
  protected:
   FirstGenSiteEndToEnd() { Prepare(center, seen, folder); }
   std::string Address() const { return " 127.0.0.1:" + std::to_string(site.front.port()); }
-  // Logs the unprobed site in and waits for its background login.
-  bool LogIn() {
-    LoginRoleParam role;
-    role.appRoleType = 7;
-    center.Login("127.0.0.1", site.front.port(), kUser, kPassword, role, kSiteTypeUnprobed);
-    return Eventually([&] { return center.GetLoginState() == 2; }) && seen.WaitFor("in" + Address()) &&
-           seen.WaitFor("bg" + Address());
-  }
+  bool LogIn() { return LogInAndWait(center, seen, site.front.port(), kSiteTypeUnprobed); }
 
   ShortClocks clocks;
   FirstGenFrontedSite site;
