@@ -690,6 +690,7 @@ class FirstGenerationEvents : public ::testing::Test {
     serveFirstGenSite(fake, FakeSite::bothGenerationsSite());
     dispatcher = std::make_unique<Dispatcher>();
     CDeviceManager &model = dispatcher->Model();
+    reports.Attach(*dispatcher);
     CManagementServerAgent *agent = dispatcher->StartSite(kSiteGenerationFirst, fake.port());
     // The pairs are fetched only from servers the site sees connected.
     agent->SetConnectStatus(IServerAgent::ConnectStatus_Connected);
@@ -697,6 +698,7 @@ class FirstGenerationEvents : public ::testing::Test {
     loaded = postLogIn.Run() == kProtocolStepOk && !model.GetRecordingServerAgents().isEmpty();
     if (loaded) recorder = model.GetRecordingServerAgents().front()->GetServerId();
     agent->SetLoginState(kLoginStateLoggedIn);
+    modelReports = std::make_unique<ManagerSignals>(model);
   }
   ~FirstGenerationEvents() override { dispatcher.reset(); }
 
@@ -712,6 +714,8 @@ class FirstGenerationEvents : public ::testing::Test {
   }
 
   LogCapture log;
+  SignalLog reports;
+  std::unique_ptr<ManagerSignals> modelReports;
   FakeFirstGenServer fake;
   std::unique_ptr<Dispatcher> dispatcher;
   bool loaded = false;
@@ -739,6 +743,58 @@ TEST_F(FirstGenerationEvents, DeviceChangeReadsTheServersOnceFirst) {
   EXPECT_EQ(Count("getAllSupportedEventList"), supported + 2);
   EXPECT_GT(Count("getEventActionPairSetting"), pairsBefore);
   EXPECT_EQ(LogCapture::Count("Retry modification event"), 0);
+}
+
+// A first-generation recorder answers the action pairs of its own devices
+// on its own address, and they stay with it: the entrance camera's motion
+// there raises the alarm (the one first-generation action) and is notified,
+// its end clears the alarm unnotified, and the same camera's motion under
+// the other recorder starts nothing.
+TEST_F(FirstGenerationEvents, PairsStayWithTheRecorderThatAnsweredThem) {
+  namespace Both = FakeSite::Both;
+  ASSERT_TRUE(loaded);
+  const FakeManagementServer::Site site = FakeSite::bothGenerationsSite();
+  auto firstGenId = [&](std::uint64_t server) {
+    for (const FakeManagementServer::Server &s : site.servers)
+      if (s.id == server) return FirstGenSite::serverId(1, s.interfaces.front().mac);
+    return std::uint64_t{0};
+  };
+  const qulonglong north = firstGenId(Both::kRecorder1), south = firstGenId(Both::kRecorder2);
+  FakeFirstGenServer northServer("admin", "admin");
+  serveFirstGenRecorder(northServer, site, Both::kRecorder1);
+  CDeviceManager &model = dispatcher->Model();
+  CProtocolHandler single(model);
+  for (qulonglong server : {north, south})
+    ASSERT_EQ(single.RunSingleStep(LoginStep::kDevices, server), kProtocolStepOk);
+  ASSERT_NE(model.FindDeviceAgent(north, Both::kEntranceCamera), nullptr);
+  model.SetConfirmedIP("127.0.0.1", northServer.port(), north);
+  model.OnChangeServerConnection(north, IServerAgent::ConnectStatus_Connected);
+  ASSERT_EQ(single.RunSingleStep(LoginStep::kEventActionItems, north), kProtocolStepOk);
+
+  struct Case {
+    const char *name;
+    int32_t event;
+    qulonglong server;
+    Lines alarms;
+    bool notified;
+  };
+  const std::string camera = std::to_string(north) + "/" + std::to_string(Both::kEntranceCamera);
+  const Case cases[] = {
+      {"motion at its recorder", 3400, north, {"alarm " + camera + " 1"}, true},
+      {"its end", 3401, north, {"alarm " + camera + " 0"}, false},
+      {"motion under the other recorder", 3400, south, {}, false},
+  };
+  modelReports->Take();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Handle(EventOf(c.event, c.server, Both::kEntranceCamera));
+    const Lines seen = reports.Take();
+    Lines alarms;
+    for (const std::string &line : modelReports->Take())
+      if (line.rfind("alarm ", 0) == 0) alarms.push_back(line);
+    EXPECT_EQ(alarms, c.alarms);
+    EXPECT_EQ(Has(seen, "notified " + std::to_string(c.event)), c.notified);
+  }
 }
 
 }  // namespace DispatcherEventsTest

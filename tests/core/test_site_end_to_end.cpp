@@ -114,6 +114,15 @@ class Relayed {
     QObject::connect(
         &center, &IEventDispatcher::StopAlertSound, &center, [=] { Add("sound off"); }, direct);
   }
+  // The model's alarms, which the first generation's actions raise.
+  void AttachAlarms(IDeviceManager &model) {
+    QObject::connect(
+        &model, &IDeviceManager::AlarmChanged, &model,
+        [=](qulonglong server, qulonglong device, bool on) {
+          Add("alarm " + std::to_string(server) + "/" + std::to_string(device) + (on ? " on" : " off"));
+        },
+        Qt::DirectConnection);
+  }
   void Add(const std::string &what) {
     {
       std::lock_guard<std::mutex> guard(mutex);
@@ -161,6 +170,17 @@ void Prepare(CEventDispatcherCenter &center, Relayed &seen, const QTemporaryDir 
   center.SetNameTexts(1, folder.path(), QStringLiteral("Setting"));
 }
 
+// Logs the center in to the site behind `port` and waits until it is
+// relayed as logged in and its background login as done.
+bool LogInAndWait(CEventDispatcherCenter &center, Relayed &seen, uint16_t port, ServerSiteType siteType) {
+  LoginRoleParam role;
+  role.appRoleType = 7;
+  center.Login("127.0.0.1", port, kUser, kPassword, role, siteType);
+  const std::string address = " 127.0.0.1:" + std::to_string(port);
+  return Eventually([&] { return center.GetLoginState() == 2; }) && seen.WaitFor("in" + address) &&
+         seen.WaitFor("bg" + address);
+}
+
 // A center logged in to the fronted site, its background login done. The
 // signals are recorded from before the first login; the center goes before
 // the peers, so no session outlives its server.
@@ -168,13 +188,7 @@ class SiteEndToEnd : private ApplicationFirst, public ::testing::Test {
  protected:
   SiteEndToEnd() { Prepare(center, seen, folder); }
   std::string Address() const { return " 127.0.0.1:" + std::to_string(site.front.port()); }
-  bool LogIn() {
-    LoginRoleParam role;
-    role.appRoleType = 7;
-    center.Login("127.0.0.1", site.front.port(), kUser, kPassword, role, kSiteTypeSecondGeneration);
-    return Eventually([&] { return center.GetLoginState() == 2; }) && seen.WaitFor("in" + Address()) &&
-           seen.WaitFor("bg" + Address());
-  }
+  bool LogIn() { return LogInAndWait(center, seen, site.front.port(), kSiteTypeSecondGeneration); }
   int ManagementSession() const { return site.events.connectionOf(Streaming::kEventSessionPath); }
 
   ShortClocks clocks;
@@ -268,27 +282,44 @@ TEST_F(SiteEndToEnd, ALoginWaitsForAnUnreachableEventSession) {
 
 namespace SiteEndToEndTest {
 
-// The first generation names its servers by their MAC addresses.
-FakeManagementServer::Site FirstGenDoorSite() {
+// The first generation names its servers by their MAC addresses. Its
+// actions are alarms only: the door contact's opening raises one, at the
+// recorder that serves it on `recorderPort`.
+FakeManagementServer::Site FirstGenDoorSite(uint16_t recorderPort) {
   FakeManagementServer::Site site = DoorSite();
   site.servers.front().interfaces.push_back({"127.0.0.1", 1, "", 0, "0011223344aa"});
+  site.servers.back().interfaces.front().portLan = recorderPort;
   site.servers.back().interfaces.front().mac = "0011223344bb";
+  const FakeManagementServer::Action alarm{1, {}, {}, {}};
+  site.eventActions.front().actions = {alarm};
   return site;
 }
 
-// The door site served by a first-generation server: its calls, its event
-// subscription and keep-alive on one port. The second-generation management
-// service answers only the generation probe, with a fault that is not its
-// "unknown session".
+// The door site served by first-generation servers: the management server's
+// calls, its event subscription and keep-alive on one port, the recorder's
+// on another. The second-generation management service answers only the
+// generation probe, with a fault that is not its "unknown session".
 struct FirstGenFrontedSite {
-  FirstGenFrontedSite() : management(DoorSite()), firstGen(kUser, kPassword), front(firstGen.port()) {
-    serveFirstGenSite(firstGen, FirstGenDoorSite());
+  FirstGenFrontedSite()
+      : recorderServer(kUser, kPassword),
+        recorderFront(recorderServer.port()),
+        management(DoorSite()),
+        firstGen(kUser, kPassword),
+        front(firstGen.port()) {
+    const FakeManagementServer::Site site = FirstGenDoorSite(recorderFront.port());
+    serveFirstGenSite(firstGen, site);
+    serveFirstGenRecorder(recorderServer, site, kRecorder);
     front.route("/api/RPC", management.port());
     front.route("/api/event", events.port());
     front.route("/api/keepAlive", events.port());
+    recorderFront.route("/api/event", recorderEvents.port());
+    recorderFront.route("/api/keepAlive", recorderEvents.port());
     management.failNext("beginCommit", FakeManagementServer::Failure{
                                            FakeManagementServer::Failure::Kind::kFault, 1009, "refused", {}, 0});
   }
+  Peers::EventPeer recorderEvents;
+  FakeFirstGenServer recorderServer;
+  Peers::SiteFrontPeer recorderFront;
   Peers::EventPeer events;
   FakeManagementServer management;
   FakeFirstGenServer firstGen;
@@ -299,6 +330,7 @@ class FirstGenSiteEndToEnd : private ApplicationFirst, public ::testing::Test {
  protected:
   FirstGenSiteEndToEnd() { Prepare(center, seen, folder); }
   std::string Address() const { return " 127.0.0.1:" + std::to_string(site.front.port()); }
+  bool LogIn() { return LogInAndWait(center, seen, site.front.port(), kSiteTypeUnprobed); }
 
   ShortClocks clocks;
   FirstGenFrontedSite site;
@@ -314,12 +346,7 @@ class FirstGenSiteEndToEnd : private ApplicationFirst, public ::testing::Test {
 // (the management server among them) as recording servers named by their
 // MAC addresses, and its event subscription opens on the same port.
 TEST_F(FirstGenSiteEndToEnd, TheProbedFirstGenerationSiteLogsIn) {
-  LoginRoleParam role;
-  role.appRoleType = 7;
-  center.Login("127.0.0.1", site.front.port(), kUser, kPassword, role, kSiteTypeUnprobed);
-  ASSERT_TRUE(Eventually([&] { return center.GetLoginState() == 2; }));
-  ASSERT_TRUE(seen.WaitFor("in" + Address()));
-  ASSERT_TRUE(seen.WaitFor("bg" + Address()));
+  ASSERT_TRUE(LogIn());
   const std::vector<std::string> elements = site.firstGen.elements();
   EXPECT_EQ(std::count(elements.begin(), elements.end(), "syncVersion"), 1);
 
@@ -333,4 +360,52 @@ TEST_F(FirstGenSiteEndToEnd, TheProbedFirstGenerationSiteLogsIn) {
   center.LogoutAll();
   ASSERT_TRUE(seen.WaitFor("out" + Address()));
   EXPECT_EQ(center.GetLoginState(), 0);
+}
+
+namespace SiteEndToEndTest {
+
+// A first-generation event as a server pushes it on its subscription; the
+// event channel numbers an input's opening 3402 and its closing 3403.
+std::string FirstGenDoorEvent(int firstGenEventId) {
+  return Peers::EventPeer::FirstGenEvent(
+      firstGenEventId, "<sourceEntityId><localId>" + std::to_string(kInput) + "</localId></sourceEntityId>");
+}
+
+}  // namespace SiteEndToEndTest
+
+// Each first-generation server pushes the events of its own devices on its
+// own subscription, which opens once its address is confirmed. The door
+// contact's opening on the recorder's subscription raises the alarm of its
+// action pair and is relayed as notified; its closing clears the alarm. The
+// same opening on the management server's subscription concerns that
+// server's own archiver, where no pair waits for it.
+TEST_F(FirstGenSiteEndToEnd, ARecorderEventWithAnActionPairReachesTheCenter) {
+  ASSERT_TRUE(LogIn());
+  IDeviceManager *model = center.GetDeviceManager();
+  ASSERT_NE(model, nullptr);
+  seen.AttachAlarms(*model);
+  const std::string recorder = std::to_string(FirstGenSite::serverId(1, "0011223344bb"));
+  const std::string door = recorder + "/" + std::to_string(kInput);
+
+  ASSERT_TRUE(Eventually([&] { return site.recorderEvents.connectionOf("/api/event") >= 0; }));
+  const int recorderChannel = site.recorderEvents.connectionOf("/api/event");
+  ASSERT_TRUE(site.recorderEvents.pushDocument(recorderChannel, FirstGenDoorEvent(3402)));
+  ASSERT_TRUE(seen.WaitFor("alarm " + door + " on"));
+  ASSERT_TRUE(seen.WaitFor("notified 3400 " + door));
+  ASSERT_TRUE(site.recorderEvents.pushDocument(recorderChannel, FirstGenDoorEvent(3403)));
+  ASSERT_TRUE(seen.WaitFor("alarm " + door + " off"));
+
+  // A kick-out pushed behind the opening on the management server's
+  // subscription is relayed only once the opening has been handled.
+  const int managementChannel = site.events.connectionOf("/api/event");
+  ASSERT_GE(managementChannel, 0);
+  ASSERT_TRUE(site.events.pushDocument(managementChannel, FirstGenDoorEvent(3402)));
+  ASSERT_TRUE(site.events.pushDocument(managementChannel, Peers::EventPeer::FirstGenEvent(6013)));
+  ASSERT_TRUE(seen.WaitFor("error " + E2eHex(kStatusKickoutPasswordChanged) + Address()));
+  EXPECT_EQ(seen.Count("notified "), 1);
+  EXPECT_EQ(seen.Count("alarm " + door + " on"), 1);
+  EXPECT_EQ(seen.Count("error "), 1);
+
+  center.LogoutAll();
+  ASSERT_TRUE(seen.WaitFor("out" + Address()));
 }

@@ -230,6 +230,12 @@ TEST_F(FirstGenerationSite, EMapsPanoramasEventsAndStatus) {
   EXPECT_EQ(floor->id, (BOREA_EntityId{1, 8}));
   EXPECT_EQ(floor->subIndicatorList.size(), 1u);
 
+  // The site keeps no pictures: both id lists come back empty, not missing.
+  EXPECT_EQ(proto.getEMapImageIDList(&code), nullptr);
+  EXPECT_EQ(code, kBoreaOk);
+  EXPECT_EQ(proto.getEMapIconImageIDList(&code), nullptr);
+  EXPECT_EQ(code, kBoreaOk);
+
   const BOREA_Entity *unit = proto.getPanoramaList(&code);
   ASSERT_EQ(code, kBoreaOk);
   const auto *panoramas = as<BOREA_PanoramaUnit>(unit, kEntityPanoramaUnit);
@@ -265,7 +271,7 @@ TEST_F(FirstGenerationSite, EventActionPairsPerRecorder) {
     std::vector<std::vector<std::uint64_t>> pairs;  // source, event, action
   };
   const Case cases[] = {
-      {"a video pop-up", kRecorder1, {20000, 20001, 20002, 20003}, {{kEntranceCamera, 3400, 20002}}},
+      {"an alarm", kRecorder1, {20000, 20001, 20002, 20003}, {{kEntranceCamera, 3400, 20002}}},
       {"an action not asked", kRecorder1, {20000, 20001}, {}},
       {"an event without actions", kRecorder2, {20000, 20001, 20002, 20003}, {{kYardCamera, 3600, 20000}}},
       {"the management server has none", kManagement, {20000, 20001, 20002, 20003}, {}},
@@ -293,6 +299,10 @@ TEST_F(FirstGenerationSite, EventActionPairsPerRecorder) {
   const BOREA_ServerBasicStatus *status = p.getPresentArchiverBasicStatus(&code);
   ASSERT_NE(status, nullptr);
   EXPECT_EQ(str(status->name), "Recorder South");
+  const BOREA_String *confirmed = p.AddressConfirm(&code);
+  ASSERT_EQ(code, kBoreaOk);
+  ASSERT_NE(confirmed, nullptr);
+  EXPECT_EQ(confirmed->text, std::to_string(kRecorder2));
 }
 
 // What the first generation's client sends back is readable by name.

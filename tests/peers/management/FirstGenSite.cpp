@@ -35,10 +35,11 @@ const std::vector<EventRun> &eventRuns() {
   return runs;
 }
 
-// Video pop-ups are what the first generation's actions 20002 and 20003 stand for.
-constexpr int kFirstGenPopupAction = 20002;
+// The first generation's actions 20002 and 20003 raise the alarm (the
+// site's action type 1); 20000 and 20001 have no counterpart.
+constexpr int kFirstGenAlarmAction = 20002;
 constexpr int kFirstGenOtherAction = 20000;
-constexpr unsigned int kPopupActionType = 1;
+constexpr unsigned int kAlarmActionType = 1;
 
 std::string element(const std::string &name, const std::string &content) {
   return "<" + name + ">" + content + "</" + name + ">";
@@ -329,7 +330,7 @@ std::string eventActionPairs(const Site &site, std::uint64_t serverId, const std
     if (e.serverId != serverId) continue;
     std::vector<int> actions;
     for (const FakeManagementServer::Action &a : e.actions)
-      actions.push_back(a.typeId == kPopupActionType ? kFirstGenPopupAction : kFirstGenOtherAction);
+      actions.push_back(a.typeId == kAlarmActionType ? kFirstGenAlarmAction : kFirstGenOtherAction);
     if (actions.empty()) actions.push_back(kFirstGenOtherAction);
     for (int action : actions) {
       if (!asked.empty() && std::find(asked.begin(), asked.end(), std::to_string(action)) == asked.end()) continue;
@@ -454,6 +455,10 @@ void serveFirstGenSite(FakeFirstGenServer &server, const Site &site) {
   });
   server.setResponse("getLayoutList", layouts(site));
   server.setResponse("getEMapTreeList", emaps(site));
+  // The site keeps no e-map pictures; a server without any still answers
+  // with its (empty) lists.
+  server.setResponse("getEMapImageIDList", element("eMapImageIDList", ""));
+  server.setResponse("getEMapIconImageIDList", element("eMapIconImageIDList", ""));
   server.setResponse("getPanoramaList", panoramas(site));
   server.setResponse("getAllSupportedEventList", supportedEvents(site));
   for (const Server &s : site.servers)
@@ -468,6 +473,8 @@ void serveFirstGenRecorder(FakeFirstGenServer &server, const Site &site, std::ui
     return ok("getEventActionPairSetting",
               eventActionPairs(site, serverId, FakeFirstGenServer::fieldTexts(r.body, "actionId")));
   });
+  // The address check reads the code back whole; a server always has one.
+  server.setResponse("AddressConfirm", text("verificationCode", std::to_string(serverId)));
   const Server *s = findServer(site, serverId);
   if (s) server.setResponse("getPresentArchiverBasicStatus", basicStatus(site, *s));
 }

@@ -27,7 +27,7 @@
 void serveFirstGenSite(FakeFirstGenServer &server, const FakeManagementServer::Site &site);
 
 // Installs what a recording server of the site answers on its own address:
-// its event-action pairs and its basic status.
+// its address check, its event-action pairs and its basic status.
 void serveFirstGenRecorder(FakeFirstGenServer &server, const FakeManagementServer::Site &site, std::uint64_t serverId);
 
 namespace FirstGenSite {
@@ -42,7 +42,11 @@ std::uint32_t centralId(const FakeManagementServer::Site &site, std::uint64_t se
 // 0 for an address of six zero bytes or another kind.
 std::uint64_t serverId(int kind, const std::string &macText);
 
-// The first-generation event id that stands for the site's `eventId`, 0 when none does.
+// The first-generation event id that stands for the site's `eventId`, 0 when
+// none does, as the management calls number events (pairs, supported events).
+// The event subscription numbers the input and output events apart: it
+// pushes 3402 and 3403 for the site's 3400 and 3401, 3500 and 3501 for its
+// 3502 and 3503, where these calls say 3400, 3401, 3502 and 3503.
 int eventId(unsigned int siteEventId);
 
 // What the last set request of that operation carried: the names of the
