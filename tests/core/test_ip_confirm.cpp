@@ -153,9 +153,20 @@ TEST_F(IpConfirm, ClosedLanAndAnsweringWanGiveOneConfirmedReportAndStopTheLanThr
   IpcRefusingPort closed;
   IpcOwner owner;
   CIPConfirmManager manager;
+  // The WAN address answers only once the LAN thread has met its closed
+  // port: a WAN answer that came first would stop the LAN thread before its
+  // first check, and nothing would be known of the LAN address.
+  Failure refuse;
+  refuse.kind = Failure::Kind::kFault;
+  refuse.errorCode = 1500;
+  fake.failAlways("managementServiceAddressConfirm", refuse);
   ASSERT_EQ(manager.AddIPConfirm(20, "admin", "secret", ipcList({closed.port()}), ipcList({fake.port()}), &owner,
                                  &IpcOwner::callback),
             1);
+  ASSERT_TRUE(owner.waitUntil([&](const std::vector<SIPConfirmReport> &rs) {
+    return ipcCount(rs, [&](const SIPConfirmReport &r) { return !r.bConfirmed && r.port == closed.port(); }) > 0;
+  }));
+  fake.clearFailures();
   // Both threads leave the active map once the WAN address answered.
   for (int i = 0; i < 1000 && !manager.IsConfirmListEmpty(); ++i) QThread::msleep(10);
   ASSERT_TRUE(manager.IsConfirmListEmpty());
