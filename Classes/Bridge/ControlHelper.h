@@ -37,6 +37,7 @@ class ControlHelper : public CameraHelperDelegate,
  public:
   // Not running, not logging out, both watchdogs made but not started.
   explicit ControlHelper(BridgeServices services = {});
+  // Ends the watchdogs.
   ~ControlHelper() override;
   ControlHelper(const ControlHelper &) = delete;
   ControlHelper &operator=(const ControlHelper &) = delete;
@@ -67,6 +68,7 @@ class ControlHelper : public CameraHelperDelegate,
   void LoginFail();
   // The event callbacks registered with the interface; user is the session.
   static void onServerEvent(const rosdk::ST_Rp_Event *event, void *user);
+  // The same for multi-site servers.
   static void onServerEventExt(const rosdk::ST_Rp_Event_Ext *event, void *user);
 
   // ---- Device lists, My View and event logins
@@ -114,9 +116,13 @@ class ControlHelper : public CameraHelperDelegate,
   void connectToAllCam();
   // Opens the camera at full resolution.
   void connectToCamWithHighResolution(int32_t index);
+  // The profile the screens want for the camera.
   void setProfileTypeWithCam(int32_t index, int32_t profiletype);
+  // The profile the screens want for the camera, read back.
   int32_t getProfileTypeWithCam(int32_t index);
+  // The profile the camera's open live stream was started with.
   int32_t getConnectProfileTypeWithCam(int32_t index);
+  // Whether the camera's live stream is open.
   bool getLiveViewConnection(int32_t index);
   // Whether the camera has a helper.
   bool isCamStreaming(int32_t index);
@@ -134,11 +140,16 @@ class ControlHelper : public CameraHelperDelegate,
   void reloadAllDevices();
   // Asks the owner to store the site record.
   void saveServerInfo();
+  // A camera's picture, on to the owner.
   void cameraHelperDidRefreshImage(int32_t index, const RgbImage &image) override;
+  // A camera's I420 frame, on to the owner.
   void cameraHelperDidRefreshImage(int32_t index, const QByteArray &raw, int32_t length, int32_t width,
                                    int32_t height) override;
+  // A camera's audio block, on to the owner when its playback state lets it through.
   void cameraHelperDidRefreshAudio(int32_t index, const AudioData &audio) override;
+  // A stream's status code: unsupported format, lost playback or lost live stream.
   void cameraHelperErrorHandle(int32_t index, int32_t error) override;
+  // A playback frame step finished.
   void cameraHelperPlaybackFeedbackHandle(int32_t index) override;
 
   // ---- PTZ, presets, digital I/O, audio and talk
@@ -154,43 +165,64 @@ class ControlHelper : public CameraHelperDelegate,
   void getPresetThread();
   // Tells the preset listener that the presets were read (main thread).
   void getPresetOK();
+  // Whether the last preset reading has finished.
   void setPresentStatus(bool status);
   // Digital outputs and inputs by global index.
   void forceOutPut(int32_t index, bool state);
+  // State of an output.
   bool queryDOState(int32_t index);
+  // State of an input.
   bool queryDIState(int32_t index);
+  // Whether the user may switch an output.
   bool getDOPrivilege(int32_t index);
+  // Names of the server's outputs, in global order.
   QStringList getDODeviceNameList();
+  // Names of the server's inputs, in global order.
   QStringList getDIDeviceNameList();
   // Digital outputs and inputs of one camera.
   void forceOutPutOnCam(int32_t index, int32_t doIndex, bool state);
+  // State of the camera's output.
   bool queryDOStateOnCam(int32_t index, int32_t doIndex);
+  // State of the camera's input.
   bool queryDIStateOnCam(int32_t index, int32_t diIndex);
+  // Whether the user may switch the camera's output.
   bool getDOPrivilegeOnCam(int32_t index, int32_t doIndex);
+  // Names of the camera's outputs.
   QStringList getDODeviceNameOnCam(int32_t index);
+  // Names of the camera's inputs.
   QStringList getDIDeviceNameOnCam(int32_t index);
   // Live and playback audio.
   bool getLiveViewAudioCapOnCam(int32_t index);
+  // Whether the camera's live audio is on.
   bool getLiveViewAudioStatusOnCam(int32_t index);
+  // Switches the camera's live audio; the interface's result.
   int32_t setLiveviewAudioStateOnCam(int32_t index, bool state);
+  // Whether playback audio is wanted.
   bool getPlaybackAudioStatus();
+  // Wants playback audio or not.
   void setPlaybackAudioState(bool state);
   // Talk.
   bool getTalkCapOnCam(int32_t index);
+  // Starts or stops talk; on start the server fills the audio format.
   bool setTalkStateOnCam(int32_t index, bool state, rosdk::ST_Rp_TalkAudioFormat *audioFormat);
+  // Sends one captured talk packet.
   void audioControllerHandleCallback(TalkCapture &controller, const uint8_t *rawData, int32_t dataSize) override;
   // Tells the owner that another user holds talk.
   void handelReservedTalk(const rosdk::ST_Rp_Event &event);
 
   // ---- Playback
 
+  // Starts the camera's playback for a period.
   bool playbackStartFromDate(int32_t index, const QDateTime &startdate, const QDateTime &enddate);
+  // Starts the camera's playback of one record file for a period.
   bool playbackStartFromDate(int32_t index, int32_t recordfile, const QDateTime &startdate, const QDateTime &enddate);
+  // Starts the camera's playback around a push event.
   bool playbackStartFromDateByEvent(int32_t index, const QDateTime &startdate, const QDateTime &enddate);
   // A new playback login and player for a recorder; the interface's result.
   int32_t resetPbConnection(int32_t index);
   // Fits the period to the camera's recordings, in place.
   bool checkPlaybackTime(int32_t index, rosdk::ST_Rp_DataTime *startdate, rosdk::ST_Rp_DataTime *enddate);
+  // Fits the period to one record file's recordings, in place.
   bool checkPlaybackTime(int32_t index, int32_t recordfile, rosdk::ST_Rp_DataTime *startdate,
                          rosdk::ST_Rp_DataTime *enddate);
   // Whether the moment lies in a recording of the record file read last.
@@ -198,22 +230,36 @@ class ControlHelper : public CameraHelperDelegate,
   // Fits the period to the record file read last, in place.
   bool checkPlaybackLogTime(int32_t index, int32_t recordfile, rosdk::ST_Rp_DataTime *starttime,
                             rosdk::ST_Rp_DataTime *endtime);
+  // Opens a period on the player.
   bool playbackOpenRecord(rosdk::ST_Rp_DataTime startdate, rosdk::ST_Rp_DataTime enddate);
   // Ends the playback and returns the camera to live view.
   void playbackStop(int32_t index);
+  // Ends an event playback.
   void playbackStopByEvent(int32_t index);
+  // Plays forward.
   void playbackPlay();
+  // Plays backward.
   void playbackReversePlay();
+  // Pauses.
   void playbackPause();
+  // Steps one frame back.
   void playbackPreviousFrame(int32_t index);
+  // Steps one frame on.
   void playbackNextFrame(int32_t index);
+  // Seeks the player.
   void playbackSeek(rosdk::ST_Rp_DataTime time);
+  // The player's speed; 1 while logging out.
   float playbackGetSpeed();
+  // Sets the player's speed.
   void playbackSetSpeed(float speed);
+  // The player's current time.
   rosdk::ST_Rp_DataTime playbackGetTime();
+  // The player's state; 0 without a player.
   int32_t playbackGetState();
+  // Moves the camera's playback to another record file and seeks.
   bool playbackChangeRecordFile(int32_t index, int32_t recordfile, rosdk::ST_Rp_DataTime startdate,
                                 rosdk::ST_Rp_DataTime enddate, rosdk::ST_Rp_DataTime seektime);
+  // Whether the camera's playback stream is open.
   bool getPlaybackConnection(int32_t index);
   // No camera wants its playback stream any more.
   void disconnectAllPlaybackConnection();
