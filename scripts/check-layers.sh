@@ -7,7 +7,7 @@
 # subsystem whose sub-folders are ordered below, the same holds between its
 # sub-folders (the files directly in the subsystem's folder are named "."). A
 # header that only includes another one (a forwarding header) is reported too:
-# include the real one. The desktop client's Utility and Platform folders
+# include the real one. The desktop client's Utility, Platform and Records folders
 # take from the engine only the flat interface's public headers. Prints each
 # offending line; exits 1 if any.
 # Usage: scripts/check-layers.sh [source root]
@@ -69,10 +69,11 @@ find "${dirs[@]}" -type f \
       order("engine/streaming", "common | live | event playback | query | export")
       order("engine/soap", "envelope | firstgen management recording")
       order("engine/devices", "support rpc | agents logs cache playback DataWrapper | servers emap | manager")
-      order("Classes", "Utility Platform Rules UIKit | Bridge | Screens | App")
+      order("Classes", "Utility Platform Records Rules UIKit | Bridge | Screens | App")
       # Sub-folders of the desktop client that take nothing from the engine
       # but the public records of the flat interface.
       recordsOnly["Classes", "Utility"] = 1; recordsOnly["Classes", "Platform"] = 1
+      recordsOnly["Classes", "Records"] = 1
       bad = 0
     }
     {

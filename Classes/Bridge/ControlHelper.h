@@ -1,0 +1,337 @@
+// The session of the screens with one server: it logs in on a thread of its
+// own (trying the login routines of the three server families), keeps the
+// flat interface's handles and the device lists that the screens address by
+// camera index, one CameraHelper per camera, and carries the live, control,
+// playback and push requests to the interface. It reports to its owner (the
+// ServerManager) through ControlHelperLoginDelegate.
+//
+// The owner and the screens read the session's state directly, under the
+// names below; the flags that several threads read are atomic.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Classes/Bridge/BridgeServices.h"
+#include "Classes/Bridge/CameraHelper.h"
+#include "Classes/Bridge/Listeners.h"
+#include "Classes/Platform/Condition.h"
+#include "Classes/Platform/ListenerHolder.h"
+#include "Classes/Platform/Thread.h"
+#include "Classes/Records/Eventinfo.h"
+#include "Classes/Records/MyViewInfo.h"
+#include "Classes/Records/ServerInfo.h"
+#include "engine/sdk/rosdk.h"
+#include "engine/sdk/rosdk.hpp"
+
+namespace sb {
+
+class ControlHelper : public CameraHelperDelegate,
+                      public AudioControllerHandleDelegate,
+                      public std::enable_shared_from_this<ControlHelper> {
+ public:
+  // Not running, not logging out, both watchdogs made but not started.
+  explicit ControlHelper(BridgeServices services = {});
+  // Ends the watchdogs.
+  ~ControlHelper() override;
+  ControlHelper(const ControlHelper &) = delete;
+  ControlHelper &operator=(const ControlHelper &) = delete;
+
+  // ---- State, engine callbacks and login by server type
+
+  // Starts the login on a thread of its own and returns at once.
+  void login();
+  // Marks the session as logging out and stops it on a thread of its own.
+  void logout();
+  // Marks the session as logging out, for good.
+  void setlogoutstatus();
+  // The user name that identifies the session together with the server ID.
+  QString getUserName() const;
+  // Tries the login routines, the stored server type's first.
+  bool loginByAllKindOfServer();
+  // Login of a recorder console or compact recorder.
+  bool loginKelvandor();
+  // Login of a Borea server.
+  bool loginBorea();
+  // Login of an Aurelin multi-site server.
+  bool loginAurelin();
+  // The login thread's body.
+  void loginThread();
+  // Reports a successful login to the owner (main thread).
+  void LoginSucs();
+  // Reports a failed login to the owner (main thread).
+  void LoginFail();
+  // The event callbacks registered with the interface; user is the session.
+  static void onServerEvent(const rosdk::ST_Rp_Event *event, void *user);
+  // The same for multi-site servers.
+  static void onServerEventExt(const rosdk::ST_Rp_Event_Ext *event, void *user);
+
+  // ---- Device lists, My View and event logins
+
+  // Rebuilds the camera list of a recorder or Borea login.
+  void update_CameraDeviceAndSensorProfileProfileInfo();
+  // Rebuilds the I/O device, input and output lists of a recorder or Borea login.
+  void update_IODeviceInfo();
+  // Starts a My View login over the candidate sites and returns at once.
+  void loginMyView(std::vector<std::shared_ptr<ServerInfo>> servers);
+  // Starts an event login over the candidate sites and returns at once.
+  void loginByEvent(std::vector<std::shared_ptr<ServerInfo>> servers);
+  // The My View login thread's body.
+  void loginMyViewThread(const std::vector<std::shared_ptr<ServerInfo>> &servers);
+  // The event login thread's body.
+  void loginByEventThread(const std::vector<std::shared_ptr<ServerInfo>> &servers);
+  // Reports a finished event login to the owner (main thread).
+  void LoginByEventSucs();
+  // Refreshes one camera's audio and PTZ data from the server.
+  void update_AudioAndPtzDeviceInfoOnCam(int32_t index);
+  // A placeholder camera list from the My View entry, for a server that is not running.
+  void create_FakeCameraList();
+  // Rebuilds the camera list from the cameras of the My View entry.
+  bool updateDeviceByMyView();
+  // Synchronous login that lists the cameras, for the My View editors and the watcher.
+  bool loginAndGetCameraList();
+  // Synchronous multi-site login, for the My View editors.
+  bool loginAndGetRecordingServerList();
+  // A fresh list of the server's cameras.
+  std::vector<rosdk::ST_Rp_Device> getAllCameraList();
+  // The cameras of one recording server of a multi-site server, in device-number order.
+  std::vector<rosdk::ST_Rp_Device_Ext> getAllCameraListFromRecordingServer(rosdk::ST_Rp_ID_Ext serverId);
+  // Makes one recording server's cameras the session's camera list.
+  bool updateCameraListFromRecordingServer(rosdk::ST_Rp_ID_Ext serverId);
+  // The name of a multi-site server's camera sensor.
+  QString getCameraNameFromIDExt(rosdk::ST_Rp_ID_Ext sensorId);
+  // The multi-site device that owns the camera's sensor, or null.
+  const rosdk::ST_Rp_Device_Ext *searchExtDeviceBySensorDeviceIndex(int32_t index);
+
+  // ---- Camera helpers and live connections
+
+  // Opens the camera in a grid tile (the layout is not used).
+  void connectToCam(int32_t index, int32_t eLayout);
+  // Creates the camera helpers for an event login.
+  void connectToAllCam();
+  // Opens the camera at full resolution.
+  void connectToCamWithHighResolution(int32_t index);
+  // The profile the screens want for the camera.
+  void setProfileTypeWithCam(int32_t index, int32_t profiletype);
+  // The profile the screens want for the camera, read back.
+  int32_t getProfileTypeWithCam(int32_t index);
+  // The profile the camera's open live stream was started with.
+  int32_t getConnectProfileTypeWithCam(int32_t index);
+  // Whether the camera's live stream is open.
+  bool getLiveViewConnection(int32_t index);
+  // Whether the camera has a helper.
+  bool isCamStreaming(int32_t index);
+  // No camera wants its live stream any more.
+  void disconnectAllCam();
+  // Stops the watchdogs and closes every stream, keeping the login.
+  void stopconnectToCam();
+  // Ends the session: watchdogs, streams, contexts and logins.
+  void stop();
+  // No camera wants its live or playback stream any more.
+  void stopStream();
+  // The live watchdog's body.
+  void checkConnection(Thread &self);
+  // Reads the device lists of a compact recorder again.
+  void reloadAllDevices();
+  // Asks the owner to store the site record.
+  void saveServerInfo();
+  // A camera's picture, on to the owner.
+  void cameraHelperDidRefreshImage(int32_t index, const RgbImage &image) override;
+  // A camera's I420 frame, on to the owner.
+  void cameraHelperDidRefreshImage(int32_t index, const QByteArray &raw, int32_t length, int32_t width,
+                                   int32_t height) override;
+  // A camera's audio block, on to the owner when its playback state lets it through.
+  void cameraHelperDidRefreshAudio(int32_t index, const AudioData &audio) override;
+  // A stream's status code: unsupported format, lost playback or lost live stream.
+  void cameraHelperErrorHandle(int32_t index, int32_t error) override;
+  // A playback frame step finished.
+  void cameraHelperPlaybackFeedbackHandle(int32_t index) override;
+
+  // ---- PTZ, presets, digital I/O, audio and talk
+
+  bool getPTZCapOnCam(int32_t index);
+  // Moves, stops or homes the camera by a direction text.
+  void setPTZOnCamera(int32_t index, const QString &withDirection);
+  // Sends the camera to the preset at this position of the list read last.
+  void gotoPTZPreset(int32_t index, int32_t withIdx);
+  // Starts reading the camera's presets on a thread of its own.
+  void getPresetToCam(int32_t index);
+  // The preset thread's body.
+  void getPresetThread();
+  // Tells the preset listener that the presets were read (main thread).
+  void getPresetOK();
+  // Whether the last preset reading has finished.
+  void setPresentStatus(bool status);
+  // Digital outputs and inputs by global index.
+  void forceOutPut(int32_t index, bool state);
+  // State of an output.
+  bool queryDOState(int32_t index);
+  // State of an input.
+  bool queryDIState(int32_t index);
+  // Whether the user may switch an output.
+  bool getDOPrivilege(int32_t index);
+  // Names of the server's outputs, in global order.
+  QStringList getDODeviceNameList();
+  // Names of the server's inputs, in global order.
+  QStringList getDIDeviceNameList();
+  // Digital outputs and inputs of one camera.
+  void forceOutPutOnCam(int32_t index, int32_t doIndex, bool state);
+  // State of the camera's output.
+  bool queryDOStateOnCam(int32_t index, int32_t doIndex);
+  // State of the camera's input.
+  bool queryDIStateOnCam(int32_t index, int32_t diIndex);
+  // Whether the user may switch the camera's output.
+  bool getDOPrivilegeOnCam(int32_t index, int32_t doIndex);
+  // Names of the camera's outputs.
+  QStringList getDODeviceNameOnCam(int32_t index);
+  // Names of the camera's inputs.
+  QStringList getDIDeviceNameOnCam(int32_t index);
+  // Live and playback audio.
+  bool getLiveViewAudioCapOnCam(int32_t index);
+  // Whether the camera's live audio is on.
+  bool getLiveViewAudioStatusOnCam(int32_t index);
+  // Switches the camera's live audio; the interface's result.
+  int32_t setLiveviewAudioStateOnCam(int32_t index, bool state);
+  // Whether playback audio is wanted.
+  bool getPlaybackAudioStatus();
+  // Wants playback audio or not.
+  void setPlaybackAudioState(bool state);
+  // Talk.
+  bool getTalkCapOnCam(int32_t index);
+  // Starts or stops talk; on start the server fills the audio format.
+  bool setTalkStateOnCam(int32_t index, bool state, rosdk::ST_Rp_TalkAudioFormat *audioFormat);
+  // Sends one captured talk packet.
+  void audioControllerHandleCallback(TalkCapture &controller, const uint8_t *rawData, int32_t dataSize) override;
+  // Tells the owner that another user holds talk.
+  void handelReservedTalk(const rosdk::ST_Rp_Event &event);
+
+  // ---- Playback
+
+  // Starts the camera's playback for a period.
+  bool playbackStartFromDate(int32_t index, const QDateTime &startdate, const QDateTime &enddate);
+  // Starts the camera's playback of one record file for a period.
+  bool playbackStartFromDate(int32_t index, int32_t recordfile, const QDateTime &startdate, const QDateTime &enddate);
+  // Starts the camera's playback around a push event.
+  bool playbackStartFromDateByEvent(int32_t index, const QDateTime &startdate, const QDateTime &enddate);
+  // A new playback login and player for a recorder; the interface's result.
+  int32_t resetPbConnection(int32_t index);
+  // Fits the period to the camera's recordings, in place.
+  bool checkPlaybackTime(int32_t index, rosdk::ST_Rp_DataTime *startdate, rosdk::ST_Rp_DataTime *enddate);
+  // Fits the period to one record file's recordings, in place.
+  bool checkPlaybackTime(int32_t index, int32_t recordfile, rosdk::ST_Rp_DataTime *startdate,
+                         rosdk::ST_Rp_DataTime *enddate);
+  // Whether the moment lies in a recording of the record file read last.
+  bool checkPlaybackLogTime(int32_t index, int32_t recordfile, const rosdk::ST_Rp_DataTime *datetime);
+  // Fits the period to the record file read last, in place.
+  bool checkPlaybackLogTime(int32_t index, int32_t recordfile, rosdk::ST_Rp_DataTime *starttime,
+                            rosdk::ST_Rp_DataTime *endtime);
+  // Opens a period on the player.
+  bool playbackOpenRecord(rosdk::ST_Rp_DataTime startdate, rosdk::ST_Rp_DataTime enddate);
+  // Ends the playback and returns the camera to live view.
+  void playbackStop(int32_t index);
+  // Ends an event playback.
+  void playbackStopByEvent(int32_t index);
+  // Plays forward.
+  void playbackPlay();
+  // Plays backward.
+  void playbackReversePlay();
+  // Pauses.
+  void playbackPause();
+  // Steps one frame back.
+  void playbackPreviousFrame(int32_t index);
+  // Steps one frame on.
+  void playbackNextFrame(int32_t index);
+  // Seeks the player.
+  void playbackSeek(rosdk::ST_Rp_DataTime time);
+  // The player's speed; 1 while logging out.
+  float playbackGetSpeed();
+  // Sets the player's speed.
+  void playbackSetSpeed(float speed);
+  // The player's current time.
+  rosdk::ST_Rp_DataTime playbackGetTime();
+  // The player's state; 0 without a player.
+  int32_t playbackGetState();
+  // Moves the camera's playback to another record file and seeks.
+  bool playbackChangeRecordFile(int32_t index, int32_t recordfile, rosdk::ST_Rp_DataTime startdate,
+                                rosdk::ST_Rp_DataTime enddate, rosdk::ST_Rp_DataTime seektime);
+  // Whether the camera's playback stream is open.
+  bool getPlaybackConnection(int32_t index);
+  // No camera wants its playback stream any more.
+  void disconnectAllPlaybackConnection();
+  // The playback watchdog's body.
+  void checkPbConnection(Thread &self);
+
+  // ---- Push registration
+
+  // Registers this device for the recorder's pushes.
+  bool pnRegisterToServer();
+  // Unregisters this device on the logged-in recorder.
+  bool pnUnregisterToServer();
+  // Logs in, unregisters this device and logs out.
+  bool pnUnregisterToServerWithoutLogin(std::shared_ptr<ServerInfo> server);
+  // Asks the push relay to add or remove the server on this device's blacklist.
+  bool pnAddToEzorvoBlackList(const std::shared_ptr<ServerInfo> &server, bool add);
+  // The recorder's own identification; empty for Borea and Aurelin servers.
+  QString getServerID();
+
+  // ---- State
+
+  std::shared_ptr<ServerInfo> serverInfo;
+  std::shared_ptr<Eventinfo> eventInfo;
+  std::shared_ptr<MyViewServerInfo> myViewServerInfo;
+  std::atomic<int32_t> cameraCount{0};
+  QStringList presetNameArray;
+  std::vector<int32_t> presetIdArray;
+  ListenerHolder<ControlHelperLoginDelegate> serverManagerDelegate;
+  ListenerHolder<ControlHelperPresetDelegate> presetDelegate;
+  ListenerHolder<ControlHelperLoadingDelegate> loadingDelegate;
+  std::vector<std::shared_ptr<CameraHelper>> cameraHelperArray;
+  std::atomic<bool> isLogouting{false};
+  std::atomic<bool> isRunning{false};
+  std::atomic<bool> isServerDisconnected{false};
+  std::atomic<bool> isGetPresent{false};
+  std::atomic<bool> bAllCamSupportSecondProfile{false};
+  std::atomic<bool> playbackEnable{false};
+  std::atomic<bool> playbackAudioEnable{false};
+  std::shared_ptr<Thread> m_checkConnectionThread;
+  std::shared_ptr<Thread> m_checkPlaybackConnectionThread;
+  Condition m_Condition;
+  rosdk::RoSDKHandle *m_hRoSDK = nullptr;
+  rosdk::RoSDKHandle *m_hRoSDKPlayback = nullptr;
+  rosdk::RoSDKHandle *m_hLVPlayer = nullptr;
+  rosdk::RoSDKHandle *m_hPBPlayer = nullptr;
+  rosdk::RoSDKCallbackHandle *m_hEventSession = nullptr;
+  rosdk::ST_Rp_DeviceList m_stDeviceList;
+  rosdk::ST_Rp_DeviceList m_pbDeviceList;
+  rosdk::ST_Rp_ServerList m_recordingServerList{};
+  rosdk::ST_Rp_DeviceList_Ext m_extDeviceList{};
+  std::vector<rosdk::ST_Rp_Server> m_vecServerList;
+  std::vector<rosdk::ST_Rp_SubDevice_Ext> m_vecExtCheckedDevice;
+  std::vector<rosdk::ST_Rp_Device> m_vecCheckedDevice;
+  std::vector<rosdk::ST_Rp_Device> m_vecDIOMasterDevice;
+  std::vector<bool> m_vecCamSupportSecondProfile;
+  std::vector<rosdk::ST_Rp_SubDevice_Ext> m_vecExtDIDevice;
+  std::vector<rosdk::ST_Rp_SubDevice> m_vecDIDevice;
+  std::vector<bool> m_vecDIStatus;
+  std::vector<rosdk::ST_Rp_SubDevice_Ext> m_vecExtDODevice;
+  std::vector<rosdk::ST_Rp_SubDevice> m_vecDODevice;
+  std::vector<bool> m_vecDOStatus;
+  std::vector<rosdk::ST_Rp_PTZPreset> m_stPTZPresetList;
+  rosdk::ST_Rp_PTZPreset_CS_List m_stExtPTZPresetList{};
+  rosdk::ST_Rp_ID m_idPreset{};
+  rosdk::ST_Rp_ID_Ext m_idExtPreset{};
+  rosdk::ST_Rp_Event m_event{};
+  rosdk::ST_Rp_Event_Ext m_event_ext{};
+  rosdk::ST_Rp_RecordLogListListExt m_recordLogListList{};
+  rosdk::ST_Rp_ScheduleLogListList m_scheduleLogListList{};
+
+ private:
+  BridgeServices services_;
+};
+
+}  // namespace sb
