@@ -47,8 +47,7 @@ class SiteSession : private ApplicationFirst, public ::testing::Test {
   // Logs in to the site with a handle of `type`; the handle goes at the
   // fixture's end unless the test logs out itself (then it sets it null).
   int32_t LogIn(uint8_t type, const std::wstring &password = L"admin") {
-    return rosdk::RoSDK_Login(&handle, type, std::wstring(L"admin"), password, std::wstring(L"127.0.0.1"),
-                              site.port());
+    return rosdk::RoSDK_Login(&handle, type, std::wstring(L"admin"), password, std::wstring(L"127.0.0.1"), site.port());
   }
   // The devices come with the site's background login, after the login has
   // returned: waits until `units` device units are listed.

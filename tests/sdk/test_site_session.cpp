@@ -40,7 +40,8 @@ TEST_F(SiteSession, BothSiteTypesLogInListTheServersAndLogOut) {
       EXPECT_EQ(Text(servers.items[i].description), L"");
       named[servers.items[i].ID.centralID] = Text(servers.items[i].name);
     }
-    EXPECT_EQ(named, (std::map<uint64_t, std::wstring>{{kRecorder1, L"Recorder North"}, {kRecorder2, L"Recorder South"}}));
+    EXPECT_EQ(named,
+              (std::map<uint64_t, std::wstring>{{kRecorder1, L"Recorder North"}, {kRecorder2, L"Recorder South"}}));
     EXPECT_EQ(RoSDK_FreeServerList(handle, &servers), RoSDK_OK);
     EXPECT_EQ(servers.items, nullptr);
 
@@ -59,9 +60,11 @@ std::vector<std::string> Lines(const ST_Rp_DeviceList &list) {
       for (const ST_Rp_Device &unit : *devices) {
         const std::string prefix = narrow(group.name) + "|" + narrow(unit.name) + "|";
         lines.push_back(prefix + "unit|" + key(unit.ID));
-        const std::pair<const char *, const std::vector<ST_Rp_SubDevice> *> kinds[] = {
-            {"sensor", &unit.SensorDevices}, {"ptz", &unit.PTZDevices}, {"di", &unit.DIDevices},
-            {"do", &unit.DODevices}, {"audio", &unit.AudioDevices}};
+        const std::pair<const char *, const std::vector<ST_Rp_SubDevice> *> kinds[] = {{"sensor", &unit.SensorDevices},
+                                                                                       {"ptz", &unit.PTZDevices},
+                                                                                       {"di", &unit.DIDevices},
+                                                                                       {"do", &unit.DODevices},
+                                                                                       {"audio", &unit.AudioDevices}};
         for (const auto &kind : kinds)
           for (const ST_Rp_SubDevice &sub : *kind.second)
             lines.push_back(prefix + kind.first + "|" + narrow(sub.name) + "|" + key(sub.ID));
@@ -80,9 +83,7 @@ std::map<uint64_t, int> Positions(RoSDKHandle *handle) {
   return positions;
 }
 
-uint64_t Key(int32_t position, uint64_t deviceId) {
-  return (deviceId << 32) | static_cast<uint32_t>(position);
-}
+uint64_t Key(int32_t position, uint64_t deviceId) { return (deviceId << 32) | static_cast<uint32_t>(position); }
 
 // The type-3 camera list has one group per recording server, named by it;
 // every device and sub-device is keyed by its group's position in the
