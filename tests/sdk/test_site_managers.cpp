@@ -44,9 +44,9 @@ struct EventLines {
 TEST(SiteEventManager, TheLiveSwitchTranslatesOrDrops) {
   const struct {
     int32_t from, to;  // 0: dropped
-  } rows[] = {{8001, 3304}, {8020, 3323}, {8000, 0}, {8021, 0}, {3400, 3401}, {3401, 3400}, {3600, 3600},
-              {4101, 4101}, {3001, 0},    {3002, 3101}, {3006, 3082}, {3105, 3108}, {3200, 3202}, {3902, 3300},
-              {3903, 3301}};
+  } rows[] = {{8001, 3304}, {8020, 3323}, {8000, 0},    {8021, 0},    {3400, 3401},
+              {3401, 3400}, {3600, 3600}, {4101, 4101}, {3001, 0},    {3002, 3101},
+              {3006, 3082}, {3105, 3108}, {3200, 3202}, {3902, 3300}, {3903, 3301}};
   EventCallbackManager manager(nullptr);
   EventLines seen;
   RoSDKCallbackEntry entry{reinterpret_cast<RoSDKCallbackEntry::Function>(&EventLines::On), &seen};
@@ -117,10 +117,10 @@ TEST(SiteEventManager, SignalsBecomeFixedEvents) {
   manager.UpdatePTZControlLockCallback(11, 14, false, QString());
   manager.ServerConnectionChangedCallback(21, IServerAgent::ConnectStatus_Disconnected);
   manager.ServerConnectionChangedCallback(21, IServerAgent::ConnectStatus_Connected);
-  EXPECT_EQ(seen.lines, (std::vector<std::string>{"4000 0/0 (null)", "4007 0/0 (null)", "3212 11/12 (null)",
-                                                  "3213 11/12 (null)", "3223 11/13 (null)", "3224 11/13 (null)",
-                                                  "3804 11/14 held by guard", "3805 11/14 ", "3112 21/0 (null)",
-                                                  "3113 21/0 (null)"}));
+  EXPECT_EQ(seen.lines,
+            (std::vector<std::string>{"4000 0/0 (null)", "4007 0/0 (null)", "3212 11/12 (null)", "3213 11/12 (null)",
+                                      "3223 11/13 (null)", "3224 11/13 (null)", "3804 11/14 held by guard",
+                                      "3805 11/14 ", "3112 21/0 (null)", "3113 21/0 (null)"}));
   // Removed, the entry hears nothing more.
   EXPECT_TRUE(manager.RemoveCallback(&entry));
   manager.StartRecordingCallback(11, 12, true);
@@ -231,8 +231,8 @@ TEST(SiteEventSearch, SearchResultsUseTheSearchTable) {
       for (int32_t i = 0; i < count; ++i) {
         const std::wstring name = Shown(events[i].sourceName);
         line += " " + std::to_string(events[i].eventID) + "@" + DayTime(events[i].occurTime) + " " +
-                std::to_string(events[i].sourceID.centralID) + "/" + std::to_string(events[i].sourceID.localID) +
-                " " + std::string(name.begin(), name.end());
+                std::to_string(events[i].sourceID.centralID) + "/" + std::to_string(events[i].sourceID.localID) + " " +
+                std::string(name.begin(), name.end());
       }
       lines->push_back(line);
     }
