@@ -129,8 +129,9 @@ IDeviceManager* AurelinManager::DeviceManager() const { return m_center ? m_cent
 bool AurelinManager::WaitForLogin() {
   const BridgeSettings& settings = bridgeSettings();
   const int64_t deadline = SysUtils::Clock::nowMicros() + settings.loginLimitMicros;
-  std::unique_lock<std::mutex> lock(m_loginLock);
   for (;;) {
+    // Read without the wait's lock, which the site's reports take on the
+    // dispatcher's thread; a report missed in between costs one poll.
     const int state = m_center->GetLoginState();
     if (state == kLoggedIn) return true;
     // A management agent that exists while the site is logged out has seen
@@ -139,6 +140,7 @@ bool AurelinManager::WaitForLogin() {
     if (state == kLoggedOut && model && model->GetManagementServerInterface()) return false;
     const int64_t left = deadline - SysUtils::Clock::nowMicros();
     if (left <= 0) return false;
+    std::unique_lock<std::mutex> lock(m_loginLock);
     SysUtils::Clock::waitFor(lock, m_loginChanged, std::min(left, settings.loginPollMicros));
   }
 }
@@ -212,8 +214,6 @@ void AurelinManager::DeleteManagers() {
   // Deleting a QObject drops every connection to it.
   delete m_eventManager;
   m_eventManager = nullptr;
-  delete m_streamManager;
-  m_streamManager = nullptr;
   delete m_recordLogManager;
   m_recordLogManager = nullptr;
   delete m_recordDateManager;
@@ -224,11 +224,18 @@ void AurelinManager::DeleteManagers() {
 
 int32_t AurelinManager::Logout() {
   if (!m_center) return RoSDK_EFAIL;
-  DeleteManagers();
+  // What refers to the site model goes while the model is there: the stream
+  // clients and the playback's export belong to it.
+  delete m_streamManager;
+  m_streamManager = nullptr;
+  if (m_queryEventManager) m_queryEventManager->Detach();
+  ClosePlayback();
   m_center->LogoutAll();
+  // The release ends the site's threads, the emitters of every signal the
+  // managers take; only then can they go without a slot still running.
   RoAgentCore::Instance()->ReleaseEventDispatcher(m_center);
   m_center = nullptr;
-  ClosePlayback();
+  DeleteManagers();
   return RoSDK_OK;
 }
 

@@ -12,10 +12,15 @@ namespace rosdk {
 QueryEventCallbackManager::QueryEventCallbackManager(IDeviceManager* deviceManager) : m_deviceManager(deviceManager) {}
 
 QueryEventCallbackManager::~QueryEventCallbackManager() {
-  if (m_deviceManager) m_deviceManager->DisconnectQueryEventSignals(this);
+  Detach();
   std::lock_guard<std::mutex> guard(m_lock);
   for (RoSDKCallbackEntry* entry : m_callbacks) delete entry;
   m_callbacks.clear();
+}
+
+void QueryEventCallbackManager::Detach() {
+  if (m_deviceManager) m_deviceManager->DisconnectQueryEventSignals(this);
+  m_deviceManager = nullptr;
 }
 
 bool QueryEventCallbackManager::AddCallback(RoSDKCallbackEntry* entry) {

@@ -26,6 +26,9 @@ class QueryEventCallbackManager : public QObject {
   explicit QueryEventCallbackManager(IDeviceManager* deviceManager);
   // Frees the entries still listed and leaves every search it listens to.
   ~QueryEventCallbackManager() override;
+  // Leaves every search it listens to and forgets the device manager; for
+  // an owner that destroys the device manager first.
+  void Detach();
 
   // Lists the entry (the manager owns it from now on); false for null.
   bool AddCallback(RoSDKCallbackEntry* entry);
