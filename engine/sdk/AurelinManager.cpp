@@ -241,16 +241,13 @@ int32_t AurelinManager::Logout() {
 
 int32_t AurelinManager::AddEventCallback(RoSDKCallbackEntry* entry) {
   if (!entry) return RoSDK_EFAIL;
-  std::lock_guard<std::mutex> guard(m_listLock);
-  m_eventCallbacks.push_back(entry);
+  m_eventCallbacks.Add(entry);
   return RoSDK_OK;
 }
 
 int32_t AurelinManager::RemoveEventCallback(RoSDKCallbackEntry* entry) {
   if (!entry) return RoSDK_EFAIL;
-  std::lock_guard<std::mutex> guard(m_listLock);
-  const auto found = std::find(m_eventCallbacks.begin(), m_eventCallbacks.end(), entry);
-  if (found != m_eventCallbacks.end()) m_eventCallbacks.erase(found);
+  m_eventCallbacks.Remove(entry);
   return RoSDK_OK;
 }
 
@@ -278,11 +275,9 @@ void AurelinManager::RelayEvent(const ST_Rp_Event_Ext* event, void* bridge) {
   // setting update) get the key {0, 0}.
   out.sourceID = {0, 0};
   self->IdsToCameraKey(&out.sourceID, event->sourceID.centralID, event->sourceID.localID);
-  // Under the list lock: an entry being unregistered is not called after its
-  // removal returns. The callbacks must not register or unregister.
-  std::lock_guard<std::mutex> guard(self->m_listLock);
-  for (RoSDKCallbackEntry* entry : self->m_eventCallbacks)
-    if (entry && entry->callback) entry->As<RoSDK_EventCallback>()(&out, entry->context);
+  // The callbacks must not register or unregister.
+  self->m_eventCallbacks.ForEach(
+      [&](const RoSDKCallbackEntry& entry) { entry.As<RoSDK_EventCallback>()(&out, entry.context); });
 }
 
 int32_t AurelinManager::CameraKeyToIds(uint64_t ids[2], uint64_t key) {

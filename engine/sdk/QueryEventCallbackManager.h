@@ -5,11 +5,9 @@
 #include <QList>
 #include <QObject>
 #include <atomic>
-#include <mutex>
-#include <vector>
 
 #include "engine/devices/servers/ServerEntries.h"
-#include "engine/sdk/BridgeRecords.h"
+#include "engine/sdk/CallbackList.h"
 
 class IDeviceManager;
 
@@ -49,8 +47,7 @@ class QueryEventCallbackManager : public QObject {
   void Deliver(const QList<EventItem>& items);
 
   IDeviceManager* m_deviceManager;
-  std::vector<RoSDKCallbackEntry*> m_callbacks;
-  std::mutex m_lock;
+  CallbackList m_callbacks;
   std::atomic<int32_t> m_finished{0};
 };
 
