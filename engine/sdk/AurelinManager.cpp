@@ -129,15 +129,20 @@ IDeviceManager* AurelinManager::DeviceManager() const { return m_center ? m_cent
 bool AurelinManager::WaitForLogin() {
   const BridgeSettings& settings = bridgeSettings();
   const int64_t deadline = SysUtils::Clock::nowMicros() + settings.loginLimitMicros;
+  bool started = false;
   for (;;) {
     // Read without the wait's lock, which the site's reports take on the
     // dispatcher's thread; a report missed in between costs one poll.
     const int state = m_center->GetLoginState();
     if (state == kLoggedIn) return true;
+    started = started || state != kLoggedOut;
     // A management agent that exists while the site is logged out has seen
-    // its login end; before it exists the login has not started yet.
+    // its login end, once the login was seen under way or the site has
+    // reported: the dispatcher makes the agent before the agent enters its
+    // login, and a look in between must not end the wait.
     IDeviceManager* model = DeviceManager();
-    if (state == kLoggedOut && model && model->GetManagementServerInterface()) return false;
+    if (state == kLoggedOut && model && model->GetManagementServerInterface() && (started || m_loginReported))
+      return false;
     const int64_t left = deadline - SysUtils::Clock::nowMicros();
     if (left <= 0) return false;
     std::unique_lock<std::mutex> lock(m_loginLock);
@@ -158,7 +163,9 @@ int32_t AurelinManager::Login(const std::wstring& host, int32_t port, const std:
     center->SetNameTexts(1, QString::fromStdString(cacheFolder), QStringLiteral("Setting"));
   }
   // Every report of the site wakes the wait, which then reads the state.
+  m_loginReported = false;
   auto wake = [this] {
+    m_loginReported = true;
     std::lock_guard<std::mutex> guard(m_loginLock);
     m_loginChanged.notify_all();
   };

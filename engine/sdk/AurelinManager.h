@@ -6,6 +6,7 @@
 // live streams, playback and recording logs.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -126,6 +127,7 @@ class AurelinManager {
   // Wakes the login wait when the site reports.
   std::mutex m_loginLock;
   std::condition_variable m_loginChanged;
+  std::atomic<bool> m_loginReported{false};
 };
 
 }  // namespace rosdk

@@ -50,20 +50,29 @@ class SiteSession : private ApplicationFirst, public ::testing::Test {
     return rosdk::RoSDK_Login(&handle, type, std::wstring(L"admin"), password, std::wstring(L"127.0.0.1"), site.port());
   }
   // The devices come with the site's background login, after the login has
-  // returned: waits until `units` device units are listed.
-  bool WaitForUnits(uint64_t units) {
+  // returned, units first: waits until `devices` units and sub-devices (the
+  // cameras, motors and I/O points of the units) are listed.
+  bool WaitForDevices(uint64_t devices) {
     for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);;) {
-      rosdk::ST_Rp_DeviceList_Ext devices{};
-      if (rosdk::RoSDK_GetDeviceList(handle, &devices) != rosdk::RoSDK_OK) return false;
+      rosdk::ST_Rp_DeviceList_Ext list{};
+      if (rosdk::RoSDK_GetDeviceList(handle, &list) != rosdk::RoSDK_OK) return false;
       uint64_t listed = 0;
-      for (uint64_t g = 0; g < devices.PhysicalGroup.size; ++g)
-        listed += devices.PhysicalGroup.items[g].Devices.size + devices.PhysicalGroup.items[g].IODevices.size;
-      rosdk::RoSDK_FreeCameraList(handle, &devices);
-      if (listed >= units) return true;
+      for (uint64_t g = 0; g < list.PhysicalGroup.size; ++g)
+        for (const auto *units : {&list.PhysicalGroup.items[g].Devices, &list.PhysicalGroup.items[g].IODevices})
+          for (uint64_t u = 0; u < units->size; ++u) {
+            const rosdk::ST_Rp_Device_Ext &unit = units->items[u];
+            listed += 1 + unit.SensorDevices.size + unit.PTZDevices.size + unit.AudioDevices.size +
+                      unit.DIDevices.size + unit.DODevices.size;
+          }
+      rosdk::RoSDK_FreeCameraList(handle, &list);
+      if (listed >= devices) return true;
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
+  // The whole device tree of the both-generations site.
+  bool WaitForAllDevices() { return WaitForDevices(kBothSiteDevices); }
+  static constexpr uint64_t kBothSiteDevices = 11;
   int32_t LogOut() {
     const int32_t result = rosdk::RoSDK_Logout(handle);
     handle = nullptr;

@@ -21,7 +21,7 @@ class SiteControl : public SiteSession {
   // (server, device).
   void SetUp() override {
     ASSERT_EQ(LogIn(RoSDK_TYPE_SITE), RoSDK_OK);
-    ASSERT_TRUE(WaitForUnits(3));
+    ASSERT_TRUE(WaitForAllDevices());
     ST_Rp_ServerList servers{};
     ASSERT_EQ(RoSDK_GetServerList(handle, &servers), RoSDK_OK);
     for (int32_t i = 0; i < servers.size; ++i) positions[servers.items[i].ID.centralID] = i;

@@ -75,7 +75,7 @@ class SiteEvents : public SiteSession {
 // and 8001 as 3304; the type-3 callbacks see the source as a camera key.
 TEST_F(SiteEvents, EventsReachEveryCallbackOnceTranslated) {
   ASSERT_EQ(LogIn(RoSDK_TYPE_SITE), RoSDK_OK);
-  ASSERT_TRUE(WaitForUnits(3));
+  ASSERT_TRUE(WaitForAllDevices());
   ST_Rp_ServerList servers{};
   ASSERT_EQ(RoSDK_GetServerList(handle, &servers), RoSDK_OK);
   int north = -1;

@@ -91,7 +91,7 @@ uint64_t Key(int32_t position, uint64_t deviceId) { return (deviceId << 32) | st
 // server list and the low half of its id, which resolves back to its ids.
 TEST_F(SiteSession, TheCameraListGroupsTheDevicesPerRecordingServer) {
   ASSERT_EQ(LogIn(RoSDK_TYPE_SITE), RoSDK_OK);
-  ASSERT_TRUE(WaitForUnits(3));
+  ASSERT_TRUE(WaitForAllDevices());
   const std::map<uint64_t, int> positions = Positions(handle);
   ASSERT_EQ(positions.size(), 2u);
   const std::string north = std::to_string(positions.at(kRecorder1)) + "/";
