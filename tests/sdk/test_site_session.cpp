@@ -209,6 +209,19 @@ TEST_F(SiteSession, AWrongPasswordLeavesNoHandle) {
   }
 }
 
+// A site whose event service does not answer keeps its login under way:
+// the login gives up at its limit, leaves no handle, and the next login,
+// once the service listens, succeeds.
+TEST_F(SiteSession, ALoginThatNeverEndsIsGivenUpAtItsLimit) {
+  site.events.stopListening();
+  bridgeSettings().loginLimitMicros = 300000;
+  EXPECT_EQ(LogIn(RoSDK_TYPE_SITE), RoSDK_EFAIL);
+  EXPECT_EQ(handle, nullptr);
+  site.events.startListening();
+  bridgeSettings().loginLimitMicros = 60000000;
+  ASSERT_EQ(LogIn(RoSDK_TYPE_SITE), RoSDK_OK);
+}
+
 // The site's dispatcher and its sessions end with the logout. The peers'
 // own connection threads end with the peers, so the site of the second
 // login goes before the threads are counted.
