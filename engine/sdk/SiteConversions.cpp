@@ -38,9 +38,9 @@ ST_Rp_DataTime QDateTimeToDataTime(const QDateTime& time) {
 
 namespace {
 
-QDateTime FromFields(const ST_Rp_DataTime& time, Qt::TimeSpec spec) {
+QDateTime FromFields(const ST_Rp_DataTime& time, Qt::TimeSpec zone) {
   return QDateTime(QDate(time.year, time.month, time.day), QTime(time.hour, time.minute, time.second, time.millisecond),
-                   spec);
+                   zone);
 }
 
 }  // namespace
