@@ -1,6 +1,7 @@
 // Recording queries, the playback context and its streams and controls.
 #include "engine/sdk/HandleCheck.h"
 #include "engine/sdk/RecordConversions.h"
+#include "engine/sdk/RoSDKSiteStreams.h"
 #include "engine/sdk/rosdk.h"
 
 namespace rosdk {
@@ -28,11 +29,13 @@ int32_t RoSDK_FreeRecordLogs(RoSDKHandle* handle, ST_Rp_ScheduleLogListList* log
   return RoSDK_OK;
 }
 
-int32_t RoSDK_QueryRecordDates(RoSDKHandle* handle, ST_Rp_DataTime, ST_Rp_RecordLogListExt*) {
+int32_t RoSDK_QueryRecordDates(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_RecordLogListExt* logs) {
+  if (handle && Serves(kServesSites, handle->type)) return SiteQueryRecordDates(handle, day, logs);
   return CheckHandle(handle, kServesNone);
 }
 
-int32_t RoSDK_QueryRecordFiles(RoSDKHandle* handle, ST_Rp_DataTime, ST_Rp_RecordLogListListExt*) {
+int32_t RoSDK_QueryRecordFiles(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_RecordLogListListExt* logs) {
+  if (handle && Serves(kServesSites, handle->type)) return SiteQueryRecordFiles(handle, day, logs);
   return CheckHandle(handle, kServesNone);
 }
 
@@ -44,63 +47,123 @@ int32_t RoSDK_FreeRecordFiles(RoSDKHandle* handle, ST_Rp_RecordLogListListExt* l
   return ReleaseChecked(handle, logs, kServesRopp | kServesSites, ReleaseRecordLogListList);
 }
 
-int32_t RoSDK_OpenPlayback(RoSDKHandle* session, RoSDKHandle**) { return CheckHandle(session, kServesNone); }
+int32_t RoSDK_OpenPlayback(RoSDKHandle* session, RoSDKHandle** context) {
+  if (session && Serves(kServesSites, session->type)) return SiteOpenPlayback(session, context);
+  return CheckHandle(session, kServesNone);
+}
 
-int32_t RoSDK_ClosePlayback(RoSDKHandle* context) { return CheckHandle(context, kServesNone); }
-
-int32_t RoSDK_AddPlaybackStream(RoSDKHandle* context, RoSDKStream*, uint64_t, int32_t, RoSDK_FrameCallback, void*,
-                                RoSDK_AudioCallback, void*, RoSDK_StatusCallback, void*) {
+int32_t RoSDK_ClosePlayback(RoSDKHandle* context) {
+  if (context && Serves(kServesSites, context->type)) return SiteClosePlayback(context);
   return CheckHandle(context, kServesNone);
 }
 
-int32_t RoSDK_AddPlaybackStreamEx(RoSDKHandle* context, RoSDKStream*, uint64_t, int32_t, int32_t, RoSDK_FrameCallback,
-                                  void*, RoSDK_AudioCallback, void*, RoSDK_StatusCallback, void*) {
+int32_t RoSDK_AddPlaybackStream(RoSDKHandle* context, RoSDKStream* stream, uint64_t key, int32_t format,
+                                RoSDK_FrameCallback onFrame, void* frameUser, RoSDK_AudioCallback onAudio,
+                                void* audioUser, RoSDK_StatusCallback onStatus, void* statusUser) {
+  if (context && Serves(kServesSites, context->type))
+    return SiteAddPlaybackStream(context, stream, key, format, onFrame, frameUser, onAudio, audioUser, onStatus,
+                                 statusUser);
   return CheckHandle(context, kServesNone);
 }
 
-int32_t RoSDK_AddPlaybackStreamById(RoSDKHandle* context, RoSDKStream*, uint64_t, uint64_t, int32_t,
-                                    RoSDK_FrameCallback, void*, RoSDK_AudioCallback, void*, RoSDK_StatusCallback,
-                                    void*) {
+int32_t RoSDK_AddPlaybackStreamEx(RoSDKHandle* context, RoSDKStream* stream, uint64_t key, int32_t format, int32_t,
+                                  RoSDK_FrameCallback onFrame, void* frameUser, RoSDK_AudioCallback onAudio,
+                                  void* audioUser, RoSDK_StatusCallback onStatus, void* statusUser) {
+  if (context && Serves(kServesSites, context->type))
+    return SiteAddPlaybackStream(context, stream, key, format, onFrame, frameUser, onAudio, audioUser, onStatus,
+                                 statusUser);
   return CheckHandle(context, kServesNone);
 }
 
-int32_t RoSDK_AddPlaybackStreamByIdEx(RoSDKHandle* context, RoSDKStream*, uint64_t, uint64_t, int32_t, int32_t,
-                                      RoSDK_FrameCallback, void*, RoSDK_AudioCallback, void*, RoSDK_StatusCallback,
-                                      void*) {
+int32_t RoSDK_AddPlaybackStreamById(RoSDKHandle* context, RoSDKStream* stream, uint64_t id0, uint64_t id1,
+                                    int32_t format, RoSDK_FrameCallback onFrame, void* frameUser,
+                                    RoSDK_AudioCallback onAudio, void* audioUser, RoSDK_StatusCallback onStatus,
+                                    void* statusUser) {
+  if (context && Serves(kServesSites, context->type))
+    return SiteAddPlaybackStreamById(context, stream, id0, id1, format, onFrame, frameUser, onAudio, audioUser,
+                                     onStatus, statusUser);
   return CheckHandle(context, kServesNone);
 }
 
-int32_t RoSDK_RemovePlaybackStream(RoSDKHandle* context, RoSDKStream) { return CheckHandle(context, kServesNone); }
-
-int32_t RoSDK_RemovePlaybackStream2(RoSDKHandle* context, RoSDKStream) { return CheckHandle(context, kServesNone); }
-
-int32_t RoSDK_SetPlaybackAudio(RoSDKHandle* context, RoSDKStream) { return CheckHandle(context, kServesNone); }
-
-int32_t RoSDK_PlaybackOpenRecord(RoSDKHandle* context, ST_Rp_DataTime, ST_Rp_DataTime) {
+int32_t RoSDK_AddPlaybackStreamByIdEx(RoSDKHandle* context, RoSDKStream* stream, uint64_t id0, uint64_t id1,
+                                      int32_t format, int32_t, RoSDK_FrameCallback onFrame, void* frameUser,
+                                      RoSDK_AudioCallback onAudio, void* audioUser, RoSDK_StatusCallback onStatus,
+                                      void* statusUser) {
+  if (context && Serves(kServesSites, context->type))
+    return SiteAddPlaybackStreamById(context, stream, id0, id1, format, onFrame, frameUser, onAudio, audioUser,
+                                     onStatus, statusUser);
   return CheckHandle(context, kServesNone);
 }
 
-int32_t RoSDK_PlaybackSeek(RoSDKHandle* context, ST_Rp_DataTime) { return CheckHandle(context, kServesNone); }
+int32_t RoSDK_RemovePlaybackStream(RoSDKHandle* context, RoSDKStream stream) {
+  if (context && Serves(kServesSites, context->type)) return SiteRemovePlaybackStream(context, stream, false);
+  return CheckHandle(context, kServesNone);
+}
 
-int32_t RoSDK_PlaybackPlay(RoSDKHandle* context) { return CheckHandle(context, kServesNone); }
+int32_t RoSDK_RemovePlaybackStream2(RoSDKHandle* context, RoSDKStream stream) {
+  if (context && Serves(kServesSites, context->type)) return SiteRemovePlaybackStream(context, stream, true);
+  return CheckHandle(context, kServesNone);
+}
 
-int32_t RoSDK_PlaybackReversePlay(RoSDKHandle* context) { return CheckHandle(context, kServesNone); }
+int32_t RoSDK_SetPlaybackAudio(RoSDKHandle* context, RoSDKStream stream) {
+  if (context && Serves(kServesSites, context->type)) return SiteSetPlaybackAudio(context, stream);
+  return CheckHandle(context, kServesNone);
+}
 
-int32_t RoSDK_PlaybackPause(RoSDKHandle* context) { return CheckHandle(context, kServesNone); }
+int32_t RoSDK_PlaybackOpenRecord(RoSDKHandle* context, ST_Rp_DataTime start, ST_Rp_DataTime end) {
+  if (context && Serves(kServesSites, context->type)) return SitePlaybackOpenRecord(context, start, end);
+  return CheckHandle(context, kServesNone);
+}
 
-int32_t RoSDK_PlaybackNextFrame(RoSDKHandle* context) { return CheckHandle(context, kServesNone); }
+int32_t RoSDK_PlaybackSeek(RoSDKHandle* context, ST_Rp_DataTime time) {
+  if (context && Serves(kServesSites, context->type)) return SitePlaybackSeek(context, time);
+  return CheckHandle(context, kServesNone);
+}
 
-int32_t RoSDK_PlaybackPreviousFrame(RoSDKHandle* context) { return CheckHandle(context, kServesNone); }
+int32_t RoSDK_PlaybackPlay(RoSDKHandle* context) {
+  if (context && Serves(kServesSites, context->type)) return SitePlaybackPlay(context);
+  return CheckHandle(context, kServesNone);
+}
 
-int32_t RoSDK_PlaybackSetSpeed(RoSDKHandle* context, float) { return CheckHandle(context, kServesNone); }
+int32_t RoSDK_PlaybackReversePlay(RoSDKHandle* context) {
+  if (context && Serves(kServesSites, context->type)) return SitePlaybackReversePlay(context);
+  return CheckHandle(context, kServesNone);
+}
 
-int32_t RoSDK_PlaybackGetSpeed(RoSDKHandle* context, float*) { return CheckHandle(context, kServesNone); }
+int32_t RoSDK_PlaybackPause(RoSDKHandle* context) {
+  if (context && Serves(kServesSites, context->type)) return SitePlaybackPause(context);
+  return CheckHandle(context, kServesNone);
+}
 
-int32_t RoSDK_PlaybackGetTime(RoSDKHandle* context, ST_Rp_DataTime*) { return CheckHandle(context, kServesNone); }
+int32_t RoSDK_PlaybackNextFrame(RoSDKHandle* context) {
+  if (context && Serves(kServesSites, context->type)) return SitePlaybackNextFrame(context);
+  return CheckHandle(context, kServesNone);
+}
+
+int32_t RoSDK_PlaybackPreviousFrame(RoSDKHandle* context) {
+  if (context && Serves(kServesSites, context->type)) return SitePlaybackPreviousFrame(context);
+  return CheckHandle(context, kServesNone);
+}
+
+int32_t RoSDK_PlaybackSetSpeed(RoSDKHandle* context, float speed) {
+  if (context && Serves(kServesSites, context->type)) return SitePlaybackSetSpeed(context, speed);
+  return CheckHandle(context, kServesNone);
+}
+
+int32_t RoSDK_PlaybackGetSpeed(RoSDKHandle* context, float* speed) {
+  if (context && Serves(kServesSites, context->type)) return SitePlaybackGetSpeed(context, speed);
+  return CheckHandle(context, kServesNone);
+}
+
+int32_t RoSDK_PlaybackGetTime(RoSDKHandle* context, ST_Rp_DataTime* time) {
+  if (context && Serves(kServesSites, context->type)) return SitePlaybackGetTime(context, time);
+  return CheckHandle(context, kServesNone);
+}
 
 int32_t RoSDK_PlaybackGetState(RoSDKHandle* context, int32_t*) { return CheckHandle(context, kServesNone); }
 
-int32_t RoSDK_PlaybackGetCurrentFrame(RoSDKHandle* context, RoSDKStream, ST_Rp_Frame*) {
+int32_t RoSDK_PlaybackGetCurrentFrame(RoSDKHandle* context, RoSDKStream stream, ST_Rp_Frame* frame) {
+  if (context && Serves(kServesSites, context->type)) return SitePlaybackGetCurrentFrame(context, stream, frame);
   return CheckHandle(context, kServesNone);
 }
 

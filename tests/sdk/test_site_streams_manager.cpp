@@ -69,7 +69,8 @@ struct Seen {
     return audioBlocks;
   }
 
-  static void Frame(rosdk::ST_Rp_DataTime, const uint8_t* data, int32_t length, int32_t width, int32_t height, void* user) {
+  static void Frame(rosdk::ST_Rp_DataTime, const uint8_t* data, int32_t length, int32_t width, int32_t height,
+                    void* user) {
     auto* s = static_cast<Seen*>(user);
     std::lock_guard<std::mutex> l(s->m);
     if (s->frames++ == 0) s->firstPicture.assign(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
@@ -96,7 +97,8 @@ struct Seen {
 
 IStreamClient* Client(ILiveVideoStreamClient* live) { return dynamic_cast<IStreamClient*>(live); }
 
-std::unique_ptr<RoSDKStreamRequest> Request(IStreamClient* client, Seen* seen, int32_t format = rosdk::RoSDK_PICTURE_I420,
+std::unique_ptr<RoSDKStreamRequest> Request(IStreamClient* client, Seen* seen,
+                                            int32_t format = rosdk::RoSDK_PICTURE_I420,
                                             int32_t kind = rosdk::kLiveStream) {
   auto r = std::make_unique<RoSDKStreamRequest>();
   r->pictureFormat = format;
@@ -303,8 +305,7 @@ TEST_F(StreamManagerTest, AudioReachesOnlyTheRequestsOfTheEmittingClient) {
   rodex::BaseFilter* probe = rodex::CreateFilter(rodex::FILTER_AUDIO_DECODER, nullptr, nullptr, nullptr);
   ASSERT_NE(probe, nullptr) << "the media layer made no audio decoder filter";
   delete probe;
-  const auto audio =
-      Peers::StreamingPeer::AudioTrack(LiveTestMedia::mulaw(2.0), 160, 20000, "audio/x-g711-mulaw");
+  const auto audio = Peers::StreamingPeer::AudioTrack(LiveTestMedia::mulaw(2.0), 160, 20000, "audio/x-g711-mulaw");
   Peers::StreamingPeer peer;
   Serve(peer, Peers::StreamingPeer::Merge(video_, audio));
   Seen heard, quiet;
@@ -338,7 +339,8 @@ TEST_F(StreamManagerTest, ALostConnectionReachesTheStatusCallbackByKind) {
   const struct {
     int32_t kind;
     int32_t status;
-  } cases[] = {{rosdk::kLiveStream, rosdk::RoSDK_STREAM_LIVE_LOST}, {rosdk::kPlaybackStream, rosdk::RoSDK_STREAM_PLAYBACK_LOST}};
+  } cases[] = {{rosdk::kLiveStream, rosdk::RoSDK_STREAM_LIVE_LOST},
+               {rosdk::kPlaybackStream, rosdk::RoSDK_STREAM_PLAYBACK_LOST}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
     Peers::StreamingPeer peer;

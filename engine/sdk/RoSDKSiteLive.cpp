@@ -1,0 +1,102 @@
+// Live view on a site: the session handle is its own live-view context and
+// each stream is a request the bridge serves.
+#include "engine/sdk/AurelinManager.h"
+#include "engine/sdk/BridgeRecords.h"
+#include "engine/sdk/HandleCheck.h"
+#include "engine/sdk/RoSDKSiteStreams.h"
+
+namespace rosdk {
+
+namespace {
+
+AurelinManager* Bridge(const RoSDKHandle* handle) { return static_cast<AurelinManager*>(handle->object); }
+
+}  // namespace
+
+RoSDKStreamRequest* NewStreamRequest(uint64_t serverId, uint64_t deviceId, int32_t profile, int32_t pictureFormat,
+                                     int32_t kind, RoSDK_FrameCallback onFrame, void* frameUser,
+                                     RoSDK_AudioCallback onAudio, void* audioUser, RoSDK_StatusCallback onStatus,
+                                     void* statusUser) {
+  auto* request = new RoSDKStreamRequest;
+  request->id0 = serverId;
+  request->id1 = deviceId;
+  request->profile = profile;
+  request->pictureFormat = pictureFormat;
+  request->kind = kind;
+  request->frameCallback = onFrame;
+  request->frameContext = frameUser;
+  request->audioCallback = onAudio;
+  request->audioContext = audioUser;
+  request->statusCallback = onStatus;
+  request->statusContext = statusUser;
+  return request;
+}
+
+void FreeStreamRequest(RoSDKStreamRequest* request) {
+  if (!request) return;
+  // The last reference to a picture closes the decoder handle it came from.
+  request->frame.reset();
+  delete request;
+}
+
+int32_t SiteOpenLiveView(RoSDKHandle* session, RoSDKHandle** context) {
+  if (const int32_t refused = CheckHandle(session, context, kServesSites)) return refused;
+  *context = session;
+  return RoSDK_OK;
+}
+
+int32_t SiteCloseLiveView(RoSDKHandle* context) {
+  if (const int32_t refused = CheckHandle(context, kServesSites)) return refused;
+  if (!Bridge(context)) return RoSDK_ENOTLOGGEDIN;
+  const int32_t live = kLiveStream;
+  return Bridge(context)->CloseLiveView(&live);
+}
+
+int32_t SiteStartLiveStream(RoSDKHandle* context, RoSDKStream* stream, uint64_t key, int32_t profile,
+                            int32_t pictureFormat, RoSDK_FrameCallback onFrame, void* frameUser,
+                            RoSDK_AudioCallback onAudio, void* audioUser, RoSDK_StatusCallback onStatus,
+                            void* statusUser) {
+  if (const int32_t refused = CheckHandle(context, stream, kServesSite)) return refused;
+  if (!Bridge(context)) return RoSDK_ENOTLOGGEDIN;
+  uint64_t ids[2] = {0, 0};
+  if (Bridge(context)->CameraKeyToIds(ids, key) != RoSDK_OK) return RoSDK_EFAIL;
+  return SiteStartLiveStreamById(context, stream, ids[0], ids[1], profile, pictureFormat, onFrame, frameUser, onAudio,
+                                 audioUser, onStatus, statusUser);
+}
+
+int32_t SiteStartLiveStreamById(RoSDKHandle* context, RoSDKStream* stream, uint64_t serverId, uint64_t deviceId,
+                                int32_t profile, int32_t pictureFormat, RoSDK_FrameCallback onFrame, void* frameUser,
+                                RoSDK_AudioCallback onAudio, void* audioUser, RoSDK_StatusCallback onStatus,
+                                void* statusUser) {
+  if (const int32_t refused = CheckHandle(context, stream, kServesSites)) return refused;
+  if (!Bridge(context)) return RoSDK_ENOTLOGGEDIN;
+  RoSDKStreamRequest* request = NewStreamRequest(serverId, deviceId, profile, pictureFormat, kLiveStream, onFrame,
+                                                 frameUser, onAudio, audioUser, onStatus, statusUser);
+  // Handed out before the bridge sees it: a refused start still gives the
+  // caller a stream to stop.
+  *stream = request;
+  return Bridge(context)->StartStream(request);
+}
+
+int32_t SiteStopLiveStream(RoSDKHandle* context, RoSDKStream stream) {
+  if (const int32_t refused = CheckHandle(context, stream, kServesSites)) return refused;
+  if (!Bridge(context)) return RoSDK_ENOTLOGGEDIN;
+  auto* request = static_cast<RoSDKStreamRequest*>(stream);
+  const int32_t result = Bridge(context)->StopStream(request);
+  FreeStreamRequest(request);
+  return result;
+}
+
+int32_t SiteEnableLiveAudio(RoSDKHandle* context, RoSDKStream stream) {
+  if (const int32_t refused = CheckHandle(context, stream, kServesSites)) return refused;
+  if (!Bridge(context)) return RoSDK_ENOTLOGGEDIN;
+  return Bridge(context)->EnableAudio(static_cast<RoSDKStreamRequest*>(stream));
+}
+
+int32_t SiteDisableLiveAudio(RoSDKHandle* context) {
+  if (const int32_t refused = CheckHandle(context, kServesSites)) return refused;
+  if (!Bridge(context)) return RoSDK_ENOTLOGGEDIN;
+  return Bridge(context)->DisableAudio(nullptr);
+}
+
+}  // namespace rosdk
