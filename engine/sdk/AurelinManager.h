@@ -6,8 +6,10 @@
 // live streams, playback and recording logs.
 #pragma once
 
-#include <QMutex>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,8 @@
 #include "engine/sdk/rosdk.hpp"
 
 class IDeviceManager;
+class IDeviceUnitAgent;
+class IDIOAgent;
 class IEventDispatcher;
 class IPlaybackControllerManager;
 class IStreamClient;
@@ -41,12 +45,14 @@ class AurelinManager {
   int32_t Logout();
 
   // --- Event callbacks (AurelinManager.cpp) ---
+  // Type-3 event callbacks all hang off one relay, registered with the event
+  // callback manager at login: each event reaches each entry once.
   int32_t AddEventCallback(RoSDKCallbackEntry* entry);
   int32_t RemoveEventCallback(RoSDKCallbackEntry* entry);
   int32_t AddSiteEventCallback(RoSDKCallbackEntry* entry);
   int32_t RemoveSiteEventCallback(RoSDKCallbackEntry* entry);
-  // The relay registered with the event callback manager for type-3 event
-  // callbacks: hands each site event to every entry of the bridge's list.
+  // The relay registered with the event callback manager: hands each site
+  // event, its source as a camera key, to every entry of the bridge's list.
   static void RelayEvent(const ST_Rp_Event_Ext* event, void* bridge);
 
   // --- Identifier translation (AurelinManager.cpp) ---
@@ -90,6 +96,15 @@ class AurelinManager {
  private:
   // Login helpers (AurelinManager.cpp).
   IDeviceManager* DeviceManager() const;
+  // Waits until the login has ended (true for success) or the login limit
+  // has passed.
+  bool WaitForLogin();
+  void CreateManagers();
+  void DeleteManagers();
+  // The agents the site queries address by (server id, device id).
+  IDIOAgent* FindIOAgent(uint64_t serverId, uint64_t deviceId);
+  // The device's agent and the unit that holds it, or null.
+  IDeviceUnitAgent* FindUnitOf(uint64_t serverId, uint64_t deviceId);
 
   // Stream helpers (AurelinManagerStreams.cpp).
   IStreamClient* FindLiveStreamClient(const RoSDKStreamRequest* request);
@@ -105,7 +120,12 @@ class AurelinManager {
   PlaybackContext* m_playbackContext = nullptr;
   // The type-3 event callbacks, in order of registration; not owned.
   std::vector<RoSDKCallbackEntry*> m_eventCallbacks;
-  QMutex m_listLock;
+  std::mutex m_listLock;
+  // The one relay entry of the bridge in the event callback manager.
+  RoSDKCallbackEntry m_relay;
+  // Wakes the login wait when the site reports.
+  std::mutex m_loginLock;
+  std::condition_variable m_loginChanged;
 };
 
 }  // namespace rosdk

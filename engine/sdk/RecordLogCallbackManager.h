@@ -2,9 +2,15 @@
 // counts the finished log fetches, so that a caller can wait for them.
 #pragma once
 
+#include <QDate>
+#include <QList>
 #include <QObject>
+#include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
+#include "engine/devices/logs/LogItems.h"
 #include "engine/sdk/BridgeRecords.h"
 
 class IDeviceManager;
@@ -20,12 +26,31 @@ class RecordLogCallbackManager : public QObject {
 
  public:
   explicit RecordLogCallbackManager(IDeviceManager* deviceManager);
+  // Frees the entries still listed.
   ~RecordLogCallbackManager() override;
 
-  // Lists the entry and restarts the finished count; false for null.
+  // Lists the entry (the manager owns it from now on) and restarts the
+  // finished count; false for null.
   bool AddCallback(RoSDKCallbackEntry* entry);
+  // Unlists the first equal entry without freeing it; false when not listed.
   bool RemoveCallback(RoSDKCallbackEntry* entry);
   bool GetLogFinishedCountIs(int32_t count) const;
+
+ public slots:
+  void OnRecordingLogArrival(qulonglong serverId, qulonglong sourceId, QDate day, QList<RecordingLogItem>& logs);
+  void OnEventLogArrival(qulonglong serverId, qulonglong sourceId, QDate day, QList<EventLogItem>& logs);
+  void OnGetLogFailed(QList<unsigned long long> deviceIds, QDate day, int result);
+  void OnGetLogFinished(qulonglong serverId, LogType type, long long int start, long long int end);
+
+ private:
+  // Every listed callback with (kind, count, records), under the lock.
+  void Deliver(int32_t kind, int32_t count, const ST_Rp_RecordLogExt* records);
+
+  IDeviceManager* m_deviceManager;
+  std::vector<RoSDKCallbackEntry*> m_callbacks;
+  mutable std::mutex m_lock;
+  std::atomic<int32_t> m_finished{0};
+  QList<QMetaObject::Connection> m_connections;
 };
 
 }  // namespace rosdk

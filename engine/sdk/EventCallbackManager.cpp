@@ -1,0 +1,116 @@
+#include "engine/sdk/EventCallbackManager.h"
+
+#include <algorithm>
+
+#include "engine/devices/manager/IDeviceManager.h"
+#include "engine/sdk/LiveEventIds.h"
+#include "engine/sdk/RecordConversions.h"
+#include "engine/sdk/SiteConversions.h"
+
+namespace rosdk {
+
+namespace {
+
+constexpr int32_t kSettingUpdateBase = 4000;
+constexpr int32_t kRecordingStarted = 3212, kRecordingStopped = 3213;
+constexpr int32_t kManualRecordingStarted = 3223, kManualRecordingStopped = 3224;
+constexpr int32_t kPtzLocked = 3804, kPtzUnlocked = 3805;
+// The screens' numbering of a server's connection report: status 1 (not
+// connected) and any other status.
+constexpr int32_t kConnectionStatusOne = 3112, kConnectionStatusOther = 3113;
+
+// A record without texts and time, of `eventId` and source {central, local}.
+ST_Rp_Event_Ext Plain(int32_t eventId, uint64_t central, uint64_t local) {
+  ST_Rp_Event_Ext event{};
+  event.eventID = eventId;
+  event.sourceID = {central, local};
+  return event;
+}
+
+}  // namespace
+
+EventCallbackManager::EventCallbackManager(IDeviceManager* deviceManager) : m_deviceManager(deviceManager) {}
+
+EventCallbackManager::~EventCallbackManager() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_callbacks.clear();
+  m_deviceManager = nullptr;
+}
+
+void EventCallbackManager::AddCallback(RoSDKCallbackEntry* entry) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_callbacks.push_back(entry);
+}
+
+bool EventCallbackManager::RemoveCallback(RoSDKCallbackEntry* entry) {
+  if (!entry) return false;
+  std::lock_guard<std::mutex> guard(m_lock);
+  const auto found = std::find(m_callbacks.begin(), m_callbacks.end(), entry);
+  if (found == m_callbacks.end()) return false;
+  m_callbacks.erase(found);
+  return true;
+}
+
+void EventCallbackManager::Deliver(const ST_Rp_Event_Ext& event) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  for (RoSDKCallbackEntry* entry : m_callbacks)
+    if (entry && entry->callback) entry->As<SiteEventCallback>()(&event, entry->context);
+}
+
+void EventCallbackManager::EventCallback(SEventInfo info) {
+  int32_t eventId = 0;
+  if (!TranslateLiveSiteEventId(info.eventID, &eventId)) return;
+  ST_Rp_Event_Ext event = Plain(eventId, info.serverID, info.sourceID);
+  event.occurTime = QDateTimeToDataTime(info.occurTime);
+  // Each callback gets its own copies: a callback may keep or change the
+  // texts it was given only for the call, never those of the next one.
+  std::lock_guard<std::mutex> guard(m_lock);
+  for (RoSDKCallbackEntry* entry : m_callbacks) {
+    if (!entry || !entry->callback) continue;
+    event.auxiliaryCode = NewWideCString(info.auxiliaryCode);
+    event.description = NewWideCString(info.description);
+    event.sourceName = NewWideCString(info.sourceName);
+    entry->As<SiteEventCallback>()(&event, entry->context);
+    FreeWideCString(event.auxiliaryCode);
+    FreeWideCString(event.description);
+    FreeWideCString(event.sourceName);
+  }
+}
+
+void EventCallbackManager::ServerSettingUpdateCallback(qulonglong, int eventId) {
+  Deliver(Plain(eventId == kSettingUpdateBase ? eventId : eventId + kSettingUpdateBase, 0, 0));
+}
+
+void EventCallbackManager::StartRecordingCallback(qulonglong serverId, qulonglong sourceId, bool start) {
+  Deliver(Plain(start ? kRecordingStarted : kRecordingStopped, serverId, sourceId));
+}
+
+void EventCallbackManager::StartManualRecordingCallback(qulonglong serverId, qulonglong sourceId, bool start) {
+  Deliver(Plain(start ? kManualRecordingStarted : kManualRecordingStopped, serverId, sourceId));
+}
+
+void EventCallbackManager::UpdatePTZControlLockCallback(qulonglong serverId, qulonglong sourceId, bool locked,
+                                                        QString message) {
+  ST_Rp_Event_Ext event = Plain(locked ? kPtzLocked : kPtzUnlocked, serverId, sourceId);
+  std::lock_guard<std::mutex> guard(m_lock);
+  for (RoSDKCallbackEntry* entry : m_callbacks) {
+    if (!entry || !entry->callback) continue;
+    event.description = NewWideCString(message);
+    entry->As<SiteEventCallback>()(&event, entry->context);
+    FreeWideCString(event.description);
+  }
+}
+
+void EventCallbackManager::ServerConnectionChangedCallback(qulonglong serverId, IServerAgent::EConnectStatus status) {
+  // The site's own management server is reported as server 0.
+  if (m_deviceManager)
+    for (IManagementServerAgent* management : m_deviceManager->GetManagementServerAgents())
+      if (management && management->GetServerId() == serverId) {
+        serverId = 0;
+        break;
+      }
+  Deliver(Plain(status == IServerAgent::ConnectStatus_Disconnected ? kConnectionStatusOne : kConnectionStatusOther, serverId,
+                0));
+}
+
+}  // namespace rosdk
