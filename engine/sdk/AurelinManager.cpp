@@ -224,11 +224,13 @@ void AurelinManager::DeleteManagers() {
 
 int32_t AurelinManager::Logout() {
   if (!m_center) return RoSDK_EFAIL;
+  // While the center, which owns the export and playback controllers, lives.
+  ClosePlayback();
+  m_playbackManager = nullptr;
   DeleteManagers();
   m_center->LogoutAll();
   RoAgentCore::Instance()->ReleaseEventDispatcher(m_center);
   m_center = nullptr;
-  ClosePlayback();
   return RoSDK_OK;
 }
 
