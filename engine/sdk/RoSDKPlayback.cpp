@@ -1,6 +1,7 @@
 // Recording queries, the playback context and its streams and controls.
 #include "engine/sdk/HandleCheck.h"
 #include "engine/sdk/RecordConversions.h"
+#include "engine/sdk/RoSDKSite.h"
 #include "engine/sdk/RoSDKSiteStreams.h"
 #include "engine/sdk/rosdk.h"
 
@@ -30,12 +31,12 @@ int32_t RoSDK_FreeRecordLogs(RoSDKHandle* handle, ST_Rp_ScheduleLogListList* log
 }
 
 int32_t RoSDK_QueryRecordDates(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_RecordLogListExt* logs) {
-  if (handle && Serves(kServesSites, handle->type)) return SiteQueryRecordDates(handle, day, logs);
+  if (handle && IsSiteType(handle->type)) return SiteQueryRecordDates(handle, day, logs);
   return CheckHandle(handle, kServesNone);
 }
 
 int32_t RoSDK_QueryRecordFiles(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_RecordLogListListExt* logs) {
-  if (handle && Serves(kServesSites, handle->type)) return SiteQueryRecordFiles(handle, day, logs);
+  if (handle && IsSiteType(handle->type)) return SiteQueryRecordFiles(handle, day, logs);
   return CheckHandle(handle, kServesNone);
 }
 
@@ -48,19 +49,19 @@ int32_t RoSDK_FreeRecordFiles(RoSDKHandle* handle, ST_Rp_RecordLogListListExt* l
 }
 
 int32_t RoSDK_OpenPlayback(RoSDKHandle* session, RoSDKHandle** context) {
-  if (session && Serves(kServesSites, session->type)) return SiteOpenPlayback(session, context);
+  if (session && IsSiteType(session->type)) return SiteOpenPlayback(session, context);
   return CheckHandle(session, kServesNone);
 }
 
 int32_t RoSDK_ClosePlayback(RoSDKHandle* context) {
-  if (context && Serves(kServesSites, context->type)) return SiteClosePlayback(context);
+  if (context && IsSiteType(context->type)) return SiteClosePlayback(context);
   return CheckHandle(context, kServesNone);
 }
 
 int32_t RoSDK_AddPlaybackStream(RoSDKHandle* context, RoSDKStream* stream, uint64_t key, int32_t format,
                                 RoSDK_FrameCallback onFrame, void* frameUser, RoSDK_AudioCallback onAudio,
                                 void* audioUser, RoSDK_StatusCallback onStatus, void* statusUser) {
-  if (context && Serves(kServesSites, context->type))
+  if (context && IsSiteType(context->type))
     return SiteAddPlaybackStream(context, stream, key, format, onFrame, frameUser, onAudio, audioUser, onStatus,
                                  statusUser);
   return CheckHandle(context, kServesNone);
@@ -69,7 +70,7 @@ int32_t RoSDK_AddPlaybackStream(RoSDKHandle* context, RoSDKStream* stream, uint6
 int32_t RoSDK_AddPlaybackStreamEx(RoSDKHandle* context, RoSDKStream* stream, uint64_t key, int32_t format, int32_t,
                                   RoSDK_FrameCallback onFrame, void* frameUser, RoSDK_AudioCallback onAudio,
                                   void* audioUser, RoSDK_StatusCallback onStatus, void* statusUser) {
-  if (context && Serves(kServesSites, context->type))
+  if (context && IsSiteType(context->type))
     return SiteAddPlaybackStream(context, stream, key, format, onFrame, frameUser, onAudio, audioUser, onStatus,
                                  statusUser);
   return CheckHandle(context, kServesNone);
@@ -79,7 +80,7 @@ int32_t RoSDK_AddPlaybackStreamById(RoSDKHandle* context, RoSDKStream* stream, u
                                     int32_t format, RoSDK_FrameCallback onFrame, void* frameUser,
                                     RoSDK_AudioCallback onAudio, void* audioUser, RoSDK_StatusCallback onStatus,
                                     void* statusUser) {
-  if (context && Serves(kServesSites, context->type))
+  if (context && IsSiteType(context->type))
     return SiteAddPlaybackStreamById(context, stream, id0, id1, format, onFrame, frameUser, onAudio, audioUser,
                                      onStatus, statusUser);
   return CheckHandle(context, kServesNone);
@@ -89,81 +90,81 @@ int32_t RoSDK_AddPlaybackStreamByIdEx(RoSDKHandle* context, RoSDKStream* stream,
                                       int32_t format, int32_t, RoSDK_FrameCallback onFrame, void* frameUser,
                                       RoSDK_AudioCallback onAudio, void* audioUser, RoSDK_StatusCallback onStatus,
                                       void* statusUser) {
-  if (context && Serves(kServesSites, context->type))
+  if (context && IsSiteType(context->type))
     return SiteAddPlaybackStreamById(context, stream, id0, id1, format, onFrame, frameUser, onAudio, audioUser,
                                      onStatus, statusUser);
   return CheckHandle(context, kServesNone);
 }
 
 int32_t RoSDK_RemovePlaybackStream(RoSDKHandle* context, RoSDKStream stream) {
-  if (context && Serves(kServesSites, context->type)) return SiteRemovePlaybackStream(context, stream, false);
+  if (context && IsSiteType(context->type)) return SiteRemovePlaybackStream(context, stream, false);
   return CheckHandle(context, kServesNone);
 }
 
 int32_t RoSDK_RemovePlaybackStream2(RoSDKHandle* context, RoSDKStream stream) {
-  if (context && Serves(kServesSites, context->type)) return SiteRemovePlaybackStream(context, stream, true);
+  if (context && IsSiteType(context->type)) return SiteRemovePlaybackStream(context, stream, true);
   return CheckHandle(context, kServesNone);
 }
 
 int32_t RoSDK_SetPlaybackAudio(RoSDKHandle* context, RoSDKStream stream) {
-  if (context && Serves(kServesSites, context->type)) return SiteSetPlaybackAudio(context, stream);
+  if (context && IsSiteType(context->type)) return SiteSetPlaybackAudio(context, stream);
   return CheckHandle(context, kServesNone);
 }
 
 int32_t RoSDK_PlaybackOpenRecord(RoSDKHandle* context, ST_Rp_DataTime start, ST_Rp_DataTime end) {
-  if (context && Serves(kServesSites, context->type)) return SitePlaybackOpenRecord(context, start, end);
+  if (context && IsSiteType(context->type)) return SitePlaybackOpenRecord(context, start, end);
   return CheckHandle(context, kServesNone);
 }
 
 int32_t RoSDK_PlaybackSeek(RoSDKHandle* context, ST_Rp_DataTime time) {
-  if (context && Serves(kServesSites, context->type)) return SitePlaybackSeek(context, time);
+  if (context && IsSiteType(context->type)) return SitePlaybackSeek(context, time);
   return CheckHandle(context, kServesNone);
 }
 
 int32_t RoSDK_PlaybackPlay(RoSDKHandle* context) {
-  if (context && Serves(kServesSites, context->type)) return SitePlaybackPlay(context);
+  if (context && IsSiteType(context->type)) return SitePlaybackPlay(context);
   return CheckHandle(context, kServesNone);
 }
 
 int32_t RoSDK_PlaybackReversePlay(RoSDKHandle* context) {
-  if (context && Serves(kServesSites, context->type)) return SitePlaybackReversePlay(context);
+  if (context && IsSiteType(context->type)) return SitePlaybackReversePlay(context);
   return CheckHandle(context, kServesNone);
 }
 
 int32_t RoSDK_PlaybackPause(RoSDKHandle* context) {
-  if (context && Serves(kServesSites, context->type)) return SitePlaybackPause(context);
+  if (context && IsSiteType(context->type)) return SitePlaybackPause(context);
   return CheckHandle(context, kServesNone);
 }
 
 int32_t RoSDK_PlaybackNextFrame(RoSDKHandle* context) {
-  if (context && Serves(kServesSites, context->type)) return SitePlaybackNextFrame(context);
+  if (context && IsSiteType(context->type)) return SitePlaybackNextFrame(context);
   return CheckHandle(context, kServesNone);
 }
 
 int32_t RoSDK_PlaybackPreviousFrame(RoSDKHandle* context) {
-  if (context && Serves(kServesSites, context->type)) return SitePlaybackPreviousFrame(context);
+  if (context && IsSiteType(context->type)) return SitePlaybackPreviousFrame(context);
   return CheckHandle(context, kServesNone);
 }
 
 int32_t RoSDK_PlaybackSetSpeed(RoSDKHandle* context, float speed) {
-  if (context && Serves(kServesSites, context->type)) return SitePlaybackSetSpeed(context, speed);
+  if (context && IsSiteType(context->type)) return SitePlaybackSetSpeed(context, speed);
   return CheckHandle(context, kServesNone);
 }
 
 int32_t RoSDK_PlaybackGetSpeed(RoSDKHandle* context, float* speed) {
-  if (context && Serves(kServesSites, context->type)) return SitePlaybackGetSpeed(context, speed);
+  if (context && IsSiteType(context->type)) return SitePlaybackGetSpeed(context, speed);
   return CheckHandle(context, kServesNone);
 }
 
 int32_t RoSDK_PlaybackGetTime(RoSDKHandle* context, ST_Rp_DataTime* time) {
-  if (context && Serves(kServesSites, context->type)) return SitePlaybackGetTime(context, time);
+  if (context && IsSiteType(context->type)) return SitePlaybackGetTime(context, time);
   return CheckHandle(context, kServesNone);
 }
 
 int32_t RoSDK_PlaybackGetState(RoSDKHandle* context, int32_t*) { return CheckHandle(context, kServesNone); }
 
 int32_t RoSDK_PlaybackGetCurrentFrame(RoSDKHandle* context, RoSDKStream stream, ST_Rp_Frame* frame) {
-  if (context && Serves(kServesSites, context->type)) return SitePlaybackGetCurrentFrame(context, stream, frame);
+  if (context && IsSiteType(context->type)) return SitePlaybackGetCurrentFrame(context, stream, frame);
   return CheckHandle(context, kServesNone);
 }
 

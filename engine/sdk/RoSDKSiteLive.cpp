@@ -3,15 +3,10 @@
 #include "engine/sdk/AurelinManager.h"
 #include "engine/sdk/BridgeRecords.h"
 #include "engine/sdk/HandleCheck.h"
+#include "engine/sdk/RoSDKSite.h"
 #include "engine/sdk/RoSDKSiteStreams.h"
 
 namespace rosdk {
-
-namespace {
-
-AurelinManager* Bridge(const RoSDKHandle* handle) { return static_cast<AurelinManager*>(handle->object); }
-
-}  // namespace
 
 RoSDKStreamRequest* NewStreamRequest(uint64_t serverId, uint64_t deviceId, int32_t profile, int32_t pictureFormat,
                                      int32_t kind, RoSDK_FrameCallback onFrame, void* frameUser,
@@ -47,9 +42,9 @@ int32_t SiteOpenLiveView(RoSDKHandle* session, RoSDKHandle** context) {
 
 int32_t SiteCloseLiveView(RoSDKHandle* context) {
   if (const int32_t refused = CheckHandle(context, kServesSites)) return refused;
-  if (!Bridge(context)) return RoSDK_ENOTLOGGEDIN;
+  if (!BridgeOf(context)) return RoSDK_ENOTLOGGEDIN;
   const int32_t live = kLiveStream;
-  return Bridge(context)->CloseLiveView(&live);
+  return BridgeOf(context)->CloseLiveView(&live);
 }
 
 int32_t SiteStartLiveStream(RoSDKHandle* context, RoSDKStream* stream, uint64_t key, int32_t profile,
@@ -57,9 +52,9 @@ int32_t SiteStartLiveStream(RoSDKHandle* context, RoSDKStream* stream, uint64_t 
                             RoSDK_AudioCallback onAudio, void* audioUser, RoSDK_StatusCallback onStatus,
                             void* statusUser) {
   if (const int32_t refused = CheckHandle(context, stream, kServesSite)) return refused;
-  if (!Bridge(context)) return RoSDK_ENOTLOGGEDIN;
+  if (!BridgeOf(context)) return RoSDK_ENOTLOGGEDIN;
   uint64_t ids[2] = {0, 0};
-  if (Bridge(context)->CameraKeyToIds(ids, key) != RoSDK_OK) return RoSDK_EFAIL;
+  if (BridgeOf(context)->CameraKeyToIds(ids, key) != RoSDK_OK) return RoSDK_EFAIL;
   return SiteStartLiveStreamById(context, stream, ids[0], ids[1], profile, pictureFormat, onFrame, frameUser, onAudio,
                                  audioUser, onStatus, statusUser);
 }
@@ -69,34 +64,34 @@ int32_t SiteStartLiveStreamById(RoSDKHandle* context, RoSDKStream* stream, uint6
                                 RoSDK_AudioCallback onAudio, void* audioUser, RoSDK_StatusCallback onStatus,
                                 void* statusUser) {
   if (const int32_t refused = CheckHandle(context, stream, kServesSites)) return refused;
-  if (!Bridge(context)) return RoSDK_ENOTLOGGEDIN;
+  if (!BridgeOf(context)) return RoSDK_ENOTLOGGEDIN;
   RoSDKStreamRequest* request = NewStreamRequest(serverId, deviceId, profile, pictureFormat, kLiveStream, onFrame,
                                                  frameUser, onAudio, audioUser, onStatus, statusUser);
   // Handed out before the bridge sees it: a refused start still gives the
   // caller a stream to stop.
   *stream = request;
-  return Bridge(context)->StartStream(request);
+  return BridgeOf(context)->StartStream(request);
 }
 
 int32_t SiteStopLiveStream(RoSDKHandle* context, RoSDKStream stream) {
   if (const int32_t refused = CheckHandle(context, stream, kServesSites)) return refused;
-  if (!Bridge(context)) return RoSDK_ENOTLOGGEDIN;
+  if (!BridgeOf(context)) return RoSDK_ENOTLOGGEDIN;
   auto* request = static_cast<RoSDKStreamRequest*>(stream);
-  const int32_t result = Bridge(context)->StopStream(request);
+  const int32_t result = BridgeOf(context)->StopStream(request);
   FreeStreamRequest(request);
   return result;
 }
 
 int32_t SiteEnableLiveAudio(RoSDKHandle* context, RoSDKStream stream) {
   if (const int32_t refused = CheckHandle(context, stream, kServesSites)) return refused;
-  if (!Bridge(context)) return RoSDK_ENOTLOGGEDIN;
-  return Bridge(context)->EnableAudio(static_cast<RoSDKStreamRequest*>(stream));
+  if (!BridgeOf(context)) return RoSDK_ENOTLOGGEDIN;
+  return BridgeOf(context)->EnableAudio(static_cast<RoSDKStreamRequest*>(stream));
 }
 
 int32_t SiteDisableLiveAudio(RoSDKHandle* context) {
   if (const int32_t refused = CheckHandle(context, kServesSites)) return refused;
-  if (!Bridge(context)) return RoSDK_ENOTLOGGEDIN;
-  return Bridge(context)->DisableAudio(nullptr);
+  if (!BridgeOf(context)) return RoSDK_ENOTLOGGEDIN;
+  return BridgeOf(context)->DisableAudio(nullptr);
 }
 
 }  // namespace rosdk

@@ -6,60 +6,59 @@
 #include "engine/sdk/AurelinManager.h"
 #include "engine/sdk/BridgeRecords.h"
 #include "engine/sdk/HandleCheck.h"
+#include "engine/sdk/RoSDKSite.h"
 #include "engine/sdk/RoSDKSiteStreams.h"
 
 namespace rosdk {
 
 namespace {
 
-AurelinManager* Bridge(const RoSDKHandle* handle) { return static_cast<AurelinManager*>(handle->object); }
-
 // The checks every playback control makes before the bridge acts.
 int32_t Control(RoSDKHandle* context, const std::function<int32_t(AurelinManager*)>& command) {
   if (const int32_t refused = CheckHandle(context, kServesSites)) return refused;
-  if (!Bridge(context)) return RoSDK_ENOTLOGGEDIN;
-  return command(Bridge(context));
+  if (!BridgeOf(context)) return RoSDK_ENOTLOGGEDIN;
+  return command(BridgeOf(context));
 }
 
 }  // namespace
 
 int32_t SiteQueryRecordDates(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_RecordLogListExt* logs) {
   if (const int32_t refused = CheckHandle(handle, logs, kServesSites)) return refused;
-  if (!Bridge(handle)) return RoSDK_EFAIL;
-  return Bridge(handle)->QueryRecordLogs(day, logs);
+  if (!BridgeOf(handle)) return RoSDK_EFAIL;
+  return BridgeOf(handle)->QueryRecordLogs(day, logs);
 }
 
 int32_t SiteQueryRecordFiles(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_RecordLogListListExt* logs) {
   if (const int32_t refused = CheckHandle(handle, logs, kServesSites)) return refused;
-  if (!Bridge(handle)) return RoSDK_EFAIL;
+  if (!BridgeOf(handle)) return RoSDK_EFAIL;
   // Left in place on failure too: the caller's free releases it.
   logs->size = 0;
   logs->logListList = new ST_Rp_RecordLogListExt[1]();
-  const int32_t result = Bridge(handle)->QueryRecordLogs(day, logs->logListList);
+  const int32_t result = BridgeOf(handle)->QueryRecordLogs(day, logs->logListList);
   if (result == RoSDK_OK) logs->size = 1;
   return result;
 }
 
 int32_t SiteOpenPlayback(RoSDKHandle* session, RoSDKHandle** context) {
   if (const int32_t refused = CheckHandle(session, context, kServesSites)) return refused;
-  if (!Bridge(session)) return RoSDK_EFAIL;
+  if (!BridgeOf(session)) return RoSDK_EFAIL;
   *context = session;
-  return Bridge(session)->OpenPlayback();
+  return BridgeOf(session)->OpenPlayback();
 }
 
 int32_t SiteClosePlayback(RoSDKHandle* context) {
   if (const int32_t refused = CheckHandle(context, kServesSites)) return refused;
-  if (!Bridge(context)) return RoSDK_EFAIL;
-  return Bridge(context)->ClosePlayback();
+  if (!BridgeOf(context)) return RoSDK_EFAIL;
+  return BridgeOf(context)->ClosePlayback();
 }
 
 int32_t SiteAddPlaybackStream(RoSDKHandle* context, RoSDKStream* stream, uint64_t key, int32_t pictureFormat,
                               RoSDK_FrameCallback onFrame, void* frameUser, RoSDK_AudioCallback onAudio,
                               void* audioUser, RoSDK_StatusCallback onStatus, void* statusUser) {
   if (const int32_t refused = CheckHandle(context, stream, kServesSite)) return refused;
-  if (!Bridge(context)) return RoSDK_EFAIL;
+  if (!BridgeOf(context)) return RoSDK_EFAIL;
   uint64_t ids[2] = {0, 0};
-  if (Bridge(context)->CameraKeyToIds(ids, key) != RoSDK_OK) return RoSDK_EFAIL;
+  if (BridgeOf(context)->CameraKeyToIds(ids, key) != RoSDK_OK) return RoSDK_EFAIL;
   return SiteAddPlaybackStreamById(context, stream, ids[0], ids[1], pictureFormat, onFrame, frameUser, onAudio,
                                    audioUser, onStatus, statusUser);
 }
@@ -69,27 +68,26 @@ int32_t SiteAddPlaybackStreamById(RoSDKHandle* context, RoSDKStream* stream, uin
                                   RoSDK_AudioCallback onAudio, void* audioUser, RoSDK_StatusCallback onStatus,
                                   void* statusUser) {
   if (const int32_t refused = CheckHandle(context, stream, kServesSites)) return refused;
-  if (!Bridge(context)) return RoSDK_ENOTLOGGEDIN;
+  if (!BridgeOf(context)) return RoSDK_ENOTLOGGEDIN;
   RoSDKStreamRequest* request = NewStreamRequest(serverId, deviceId, 0, pictureFormat, kPlaybackStream, onFrame,
                                                  frameUser, onAudio, audioUser, onStatus, statusUser);
   *stream = request;
-  return Bridge(context)->StartStream(request);
+  return BridgeOf(context)->StartStream(request);
 }
 
 int32_t SiteRemovePlaybackStream(RoSDKHandle* context, RoSDKStream stream, bool typeFiveServed) {
-  if (const int32_t refused = CheckHandle(context, stream, typeFiveServed ? kServesSites : kServesSite))
-    return refused;
-  if (!Bridge(context)) return RoSDK_ENOTLOGGEDIN;
+  if (const int32_t refused = CheckHandle(context, stream, typeFiveServed ? kServesSites : kServesSite)) return refused;
+  if (!BridgeOf(context)) return RoSDK_ENOTLOGGEDIN;
   auto* request = static_cast<RoSDKStreamRequest*>(stream);
-  const int32_t result = Bridge(context)->StopStream(request);
+  const int32_t result = BridgeOf(context)->StopStream(request);
   FreeStreamRequest(request);
   return result;
 }
 
 int32_t SiteSetPlaybackAudio(RoSDKHandle* context, RoSDKStream stream) {
   if (const int32_t refused = CheckHandle(context, stream, kServesSites)) return refused;
-  if (!Bridge(context)) return RoSDK_ENOTLOGGEDIN;
-  return Bridge(context)->EnableAudio(static_cast<RoSDKStreamRequest*>(stream));
+  if (!BridgeOf(context)) return RoSDK_ENOTLOGGEDIN;
+  return BridgeOf(context)->EnableAudio(static_cast<RoSDKStreamRequest*>(stream));
 }
 
 int32_t SitePlaybackOpenRecord(RoSDKHandle* context, ST_Rp_DataTime start, ST_Rp_DataTime) {
@@ -143,8 +141,8 @@ int32_t SitePlaybackGetTime(RoSDKHandle* context, ST_Rp_DataTime* time) {
 int32_t SitePlaybackGetCurrentFrame(RoSDKHandle* context, RoSDKStream stream, ST_Rp_Frame* frame) {
   if (const int32_t refused = CheckHandle(context, stream, kServesSites)) return refused;
   if (!frame) return RoSDK_ENULL;
-  if (!Bridge(context)) return RoSDK_OK;
-  return Bridge(context)->GetCurrentFrame(static_cast<RoSDKStreamRequest*>(stream), frame);
+  if (!BridgeOf(context)) return RoSDK_OK;
+  return BridgeOf(context)->GetCurrentFrame(static_cast<RoSDKStreamRequest*>(stream), frame);
 }
 
 }  // namespace rosdk

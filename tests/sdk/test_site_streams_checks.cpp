@@ -31,8 +31,8 @@ struct Arguments {
 struct Row {
   const char* name;
   std::function<int32_t(RoSDKHandle*, Arguments&)> call;
-  int32_t site;      // type 3
-  int32_t siteExt;   // type 5
+  int32_t site;     // type 3
+  int32_t siteExt;  // type 5
 };
 
 TEST(SiteStreamChecks, AHandleWithoutBridgeAnswersByItsType) {
@@ -61,10 +61,10 @@ TEST(SiteStreamChecks, AHandleWithoutBridgeAnswersByItsType) {
        RoSDK_ENOTLOGGEDIN},
       {"DisableLiveAudio", [](RoSDKHandle* h, A&) { return RoSDK_DisableLiveAudio(h); }, RoSDK_ENOTLOGGEDIN,
        RoSDK_ENOTLOGGEDIN},
-      {"QueryRecordDates", [](RoSDKHandle* h, A& a) { return RoSDK_QueryRecordDates(h, a.day, &a.dates); },
-       RoSDK_EFAIL, RoSDK_EFAIL},
-      {"QueryRecordFiles", [](RoSDKHandle* h, A& a) { return RoSDK_QueryRecordFiles(h, a.day, &a.files); },
-       RoSDK_EFAIL, RoSDK_EFAIL},
+      {"QueryRecordDates", [](RoSDKHandle* h, A& a) { return RoSDK_QueryRecordDates(h, a.day, &a.dates); }, RoSDK_EFAIL,
+       RoSDK_EFAIL},
+      {"QueryRecordFiles", [](RoSDKHandle* h, A& a) { return RoSDK_QueryRecordFiles(h, a.day, &a.files); }, RoSDK_EFAIL,
+       RoSDK_EFAIL},
       {"OpenPlayback", [](RoSDKHandle* h, A& a) { return RoSDK_OpenPlayback(h, &a.context); }, RoSDK_EFAIL,
        RoSDK_EFAIL},
       {"ClosePlayback", [](RoSDKHandle* h, A&) { return RoSDK_ClosePlayback(h); }, RoSDK_EFAIL, RoSDK_EFAIL},
@@ -96,8 +96,8 @@ TEST(SiteStreamChecks, AHandleWithoutBridgeAnswersByItsType) {
        RoSDK_ENOTLOGGEDIN, RoSDK_ETYPE},
       {"RemovePlaybackStream2", [](RoSDKHandle* h, A& a) { return RoSDK_RemovePlaybackStream2(h, &a.value); },
        RoSDK_ENOTLOGGEDIN, RoSDK_ENOTLOGGEDIN},
-      {"SetPlaybackAudio", [](RoSDKHandle* h, A& a) { return RoSDK_SetPlaybackAudio(h, &a.value); },
-       RoSDK_ENOTLOGGEDIN, RoSDK_ENOTLOGGEDIN},
+      {"SetPlaybackAudio", [](RoSDKHandle* h, A& a) { return RoSDK_SetPlaybackAudio(h, &a.value); }, RoSDK_ENOTLOGGEDIN,
+       RoSDK_ENOTLOGGEDIN},
       {"PlaybackOpenRecord", [](RoSDKHandle* h, A& a) { return RoSDK_PlaybackOpenRecord(h, a.day, a.day); },
        RoSDK_ENOTLOGGEDIN, RoSDK_ENOTLOGGEDIN},
       {"PlaybackSeek", [](RoSDKHandle* h, A& a) { return RoSDK_PlaybackSeek(h, a.day); }, RoSDK_ENOTLOGGEDIN,
@@ -110,20 +110,19 @@ TEST(SiteStreamChecks, AHandleWithoutBridgeAnswersByItsType) {
        RoSDK_ENOTLOGGEDIN},
       {"PlaybackNextFrame", [](RoSDKHandle* h, A&) { return RoSDK_PlaybackNextFrame(h); }, RoSDK_ENOTLOGGEDIN,
        RoSDK_ENOTLOGGEDIN},
-      {"PlaybackPreviousFrame", [](RoSDKHandle* h, A&) { return RoSDK_PlaybackPreviousFrame(h); },
-       RoSDK_ENOTLOGGEDIN, RoSDK_ENOTLOGGEDIN},
-      {"PlaybackSetSpeed", [](RoSDKHandle* h, A& a) { return RoSDK_PlaybackSetSpeed(h, a.speed); },
-       RoSDK_ENOTLOGGEDIN, RoSDK_ENOTLOGGEDIN},
-      {"PlaybackGetSpeed", [](RoSDKHandle* h, A& a) { return RoSDK_PlaybackGetSpeed(h, &a.speed); },
-       RoSDK_ENOTLOGGEDIN, RoSDK_ENOTLOGGEDIN},
+      {"PlaybackPreviousFrame", [](RoSDKHandle* h, A&) { return RoSDK_PlaybackPreviousFrame(h); }, RoSDK_ENOTLOGGEDIN,
+       RoSDK_ENOTLOGGEDIN},
+      {"PlaybackSetSpeed", [](RoSDKHandle* h, A& a) { return RoSDK_PlaybackSetSpeed(h, a.speed); }, RoSDK_ENOTLOGGEDIN,
+       RoSDK_ENOTLOGGEDIN},
+      {"PlaybackGetSpeed", [](RoSDKHandle* h, A& a) { return RoSDK_PlaybackGetSpeed(h, &a.speed); }, RoSDK_ENOTLOGGEDIN,
+       RoSDK_ENOTLOGGEDIN},
       {"PlaybackGetTime", [](RoSDKHandle* h, A& a) { return RoSDK_PlaybackGetTime(h, &a.day); }, RoSDK_ENOTLOGGEDIN,
        RoSDK_ENOTLOGGEDIN},
       {"PlaybackGetState", [](RoSDKHandle* h, A& a) { return RoSDK_PlaybackGetState(h, &a.state); }, RoSDK_ETYPE,
        RoSDK_ETYPE},
       // Nothing to copy from: the record stays as it was.
       {"PlaybackGetCurrentFrame",
-       [](RoSDKHandle* h, A& a) { return RoSDK_PlaybackGetCurrentFrame(h, &a.value, &a.frame); }, RoSDK_OK,
-       RoSDK_OK},
+       [](RoSDKHandle* h, A& a) { return RoSDK_PlaybackGetCurrentFrame(h, &a.value, &a.frame); }, RoSDK_OK, RoSDK_OK},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
