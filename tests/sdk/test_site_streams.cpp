@@ -14,6 +14,9 @@
 #include "engine/sdk/AurelinManager.h"
 #include "engine/sdk/BridgeRecords.h"
 #include "engine/sdk/RoSDKSiteStreams.h"
+#include "engine/sdk/SiteConversions.h"
+#include "peers/PlaybackPeer.h"
+#include "peers/SiteFrontPeer.h"
 #include "peers/StreamingPeer.h"
 #include "streaming/live/LiveTestMedia.h"
 
@@ -27,12 +30,20 @@ using SiteStreamTest::Seen;
 constexpr int kW = 352;
 constexpr int kH = 288;
 
-// The peer exists before the site that points at it.
+// The recorder the site's recording servers point at: a routing front that
+// hands live requests to the streaming peer and playback to the playback
+// peer. The peers exist before the site that points at them.
 struct PeerFirst {
-  PeerFirst() {
-    peer.setTrack(Peers::StreamingPeer::H264Track(LiveTestMedia::h264(kW, kH, 50, 25), 25.0), 2000000, true);
+  PeerFirst() : recorder(peer.port()) {
+    const auto track = Peers::StreamingPeer::H264Track(LiveTestMedia::h264(kW, kH, 50, 25), 25.0);
+    peer.setTrack(track, 2000000, true);
+    recordings.setRecording(Peers::PlaybackPeer::FromTrack(track, LocalDataTimeToTime64(kRecorded)));
+    recorder.route("/api/playback", recordings.port());
   }
+  static constexpr ST_Rp_DataTime kRecorded{2024, 5, 6, 10, 0, 0, 0};
   Peers::StreamingPeer peer;
+  Peers::PlaybackPeer recordings;
+  Peers::SiteFrontPeer recorder;
 };
 
 FakeManagementServer::Site StreamedSite(uint16_t port) {
@@ -43,7 +54,7 @@ FakeManagementServer::Site StreamedSite(uint16_t port) {
 
 class SiteStreams : private PeerFirst, public SiteTest::SiteSession {
  protected:
-  SiteStreams() : SiteSession(StreamedSite(peer.port())) {}
+  SiteStreams() : SiteSession(StreamedSite(recorder.port())) {}
 
   void SetUp() override {
     ASSERT_EQ(LogIn(RoSDK_TYPE_SITE), RoSDK_OK);
@@ -80,7 +91,9 @@ class SiteStreams : private PeerFirst, public SiteTest::SiteSession {
                                      &Seen::Audio, seen, &Seen::Status, seen);
   }
 
+  using PeerFirst::kRecorded;
   using PeerFirst::peer;
+  using PeerFirst::recordings;
 };
 
 TEST_F(SiteStreams, LiveFramesHaveTheLengthOfTheirPictureFormat) {
@@ -237,6 +250,32 @@ TEST_F(SiteStreams, PlaybackStreamsAndControlsNeedAnOpenPlayback) {
   EXPECT_EQ(RoSDK_ClosePlayback(context), RoSDK_OK);
   EXPECT_EQ(RoSDK_ClosePlayback(context), RoSDK_OK) << "the controller manager stays known";
   EXPECT_EQ(RoSDK_PlaybackGetSpeed(context, &speed), RoSDK_OK);
+}
+
+TEST_F(SiteStreams, APlaybackStreamPlaysTheRecordingInItsPictureFormat) {
+  const struct {
+    int32_t format;
+    int32_t length;
+  } cases[] = {{RoSDK_PICTURE_I420, kW * kH * 3 / 2}, {RoSDK_PICTURE_RGB24, kW * kH * 3}};
+  RoSDKHandle* context = nullptr;
+  ASSERT_EQ(RoSDK_OpenPlayback(handle, &context), RoSDK_OK);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    Seen seen;
+    RoSDKStream stream = nullptr;
+    ASSERT_EQ(RoSDK_AddPlaybackStreamById(context, &stream, kRecorder1, kEntranceCamera, c.format, &Seen::Frame, &seen,
+                                          &Seen::Audio, &seen, &Seen::Status, &seen),
+              RoSDK_OK);
+    ASSERT_EQ(RoSDK_PlaybackOpenRecord(context, kRecorded, ST_Rp_DataTime{2024, 5, 6, 10, 0, 2, 0}), RoSDK_OK);
+    ASSERT_EQ(RoSDK_PlaybackPlay(context), RoSDK_OK);
+    EXPECT_TRUE(seen.waitFor([&] { return seen.frames >= 3; }));
+    EXPECT_EQ(RoSDK_RemovePlaybackStream2(context, stream), RoSDK_OK);
+    std::lock_guard<std::mutex> l(seen.m);
+    ASSERT_FALSE(seen.lengths.empty());
+    for (int32_t length : seen.lengths) EXPECT_EQ(length, c.length);
+  }
+
+  EXPECT_EQ(RoSDK_ClosePlayback(context), RoSDK_OK);
 }
 
 TEST_F(SiteStreams, LoggingOutEndsAnOpenPlaybackAndItsStreams) {
