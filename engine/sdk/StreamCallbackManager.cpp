@@ -25,15 +25,13 @@ StreamCallbackManager::StreamCallbackManager() { IStreamClient::RegisterMetaType
 
 StreamCallbackManager::~StreamCallbackManager() {
   std::lock_guard<std::mutex> attach(m_attachLock);
-  std::vector<RoSDKStreamRequest*> requests;
   {
+    // Deliveries from here on find no request; the requests themselves
+    // stay the interface's.
     std::lock_guard<std::mutex> list(m_listLock);
-    requests.swap(m_requests);
+    m_requests.clear();
   }
-  std::vector<IStreamClient*> clients;
-  for (RoSDKStreamRequest* r : requests)
-    if (std::find(clients.begin(), clients.end(), r->streamClient) == clients.end()) clients.push_back(r->streamClient);
-  for (IStreamClient* c : clients) Detach(c);
+  while (!m_attached.empty()) Detach(m_attached.back());
 }
 
 bool StreamCallbackManager::IsServed(const IStreamClient* client) const {
@@ -42,6 +40,7 @@ bool StreamCallbackManager::IsServed(const IStreamClient* client) const {
 }
 
 void StreamCallbackManager::Attach(IStreamClient* client) {
+  m_attached.push_back(client);
   // Errors come straight from the client's session threads: this object
   // lives on a caller's thread that may run no event loop, where a queued
   // error would never arrive. The receiver's removal cuts this connection
@@ -53,6 +52,7 @@ void StreamCallbackManager::Attach(IStreamClient* client) {
 }
 
 void StreamCallbackManager::Detach(IStreamClient* client) {
+  m_attached.erase(std::remove(m_attached.begin(), m_attached.end(), client), m_attached.end());
   // Waits for deliveries in flight; m_listLock is not held here, so a
   // delivery waiting for it finishes.
   client->RemoveReceiver(this, true);

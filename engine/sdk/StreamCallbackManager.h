@@ -50,6 +50,8 @@ class StreamCallbackManager : public QObject {
   bool IsServed(const IStreamClient* client) const;
 
   std::mutex m_attachLock;
+  // The clients this manager is a receiver of; under m_attachLock.
+  std::vector<IStreamClient*> m_attached;
   std::mutex m_listLock;
   std::vector<RoSDKStreamRequest*> m_requests;
   // Used by the frame deliveries only, under m_listLock.

@@ -176,9 +176,9 @@ TEST_F(StreamManagerTest, AClientStaysAttachedUntilItsLastRequestLeaves) {
   CCameraAgent camera(nullptr, nullptr);
   Configure(camera, peer.port(), 13);
   IStreamClient* client = Client(camera.GetLiveVideoStreamClient(1));
-  StreamCallbackManager manager;
   auto a = Request(client, &first);
   auto b = Request(client, &second);
+  StreamCallbackManager manager;
   ASSERT_TRUE(manager.AddStream(a.get()));
   ASSERT_TRUE(manager.AddStream(b.get()));
   ASSERT_TRUE(second.waitFor([&] { return second.frames >= 2; }));
@@ -207,18 +207,19 @@ TEST_F(StreamManagerTest, RefusedAndUnlistedRequestsLeaveClientsAlone) {
   CCameraAgent camera(nullptr, nullptr);
   Configure(camera, peer.port(), 13);
   IStreamClient* client = Client(camera.GetLiveVideoStreamClient(0));
-  StreamCallbackManager manager;
+  // Requests outlive the manager: it reads them until it is gone.
   auto without = Request(nullptr, &other);
+  auto listed = Request(client, &seen);
+  auto stray = Request(client, &other);
+  StreamCallbackManager manager;
   EXPECT_FALSE(manager.AddStream(nullptr));
   EXPECT_FALSE(manager.AddStream(without.get()));
   EXPECT_FALSE(manager.RemoveStream(nullptr));
   EXPECT_FALSE(manager.EnableStreamAudio(without.get()));
 
-  auto listed = Request(client, &seen);
   ASSERT_TRUE(manager.AddStream(listed.get()));
   // A request naming the same client but never added (its start was
   // refused elsewhere) must not stop the listed request's stream.
-  auto stray = Request(client, &other);
   EXPECT_TRUE(manager.RemoveStream(stray.get()));
   EXPECT_TRUE(client->HasReceivers());
   ASSERT_TRUE(seen.waitFor([&] { return seen.frames >= 2; }));
@@ -232,10 +233,10 @@ TEST_F(StreamManagerTest, RemovingAKindKeepsTheOtherKindsClients) {
   Configure(camera, peer.port(), 13);
   IStreamClient* liveOnly = Client(camera.GetLiveVideoStreamClient(0));
   IStreamClient* both = Client(camera.GetLiveVideoStreamClient(1));
-  StreamCallbackManager manager;
   auto a = Request(liveOnly, &live);
   auto b = Request(both, &shared);
   auto c = Request(both, &playback, rosdk::RoSDK_PICTURE_I420, rosdk::kPlaybackStream);
+  StreamCallbackManager manager;
   for (auto* r : {a.get(), b.get(), c.get()}) ASSERT_TRUE(manager.AddStream(r));
   ASSERT_TRUE(playback.waitFor([&] { return playback.frames >= 1; }));
 
@@ -262,9 +263,9 @@ TEST_F(StreamManagerTest, AudioReachesOnlyTheRequestsOfTheEmittingClient) {
   CCameraAgent lobby(nullptr, nullptr), door(nullptr, nullptr);
   Configure(lobby, peer.port(), 13);
   Configure(door, peer.port(), 14);
-  StreamCallbackManager manager;
   auto a = Request(Client(lobby.GetLiveVideoStreamClient(0)), &heard);
   auto b = Request(Client(door.GetLiveVideoStreamClient(0)), &quiet);
+  StreamCallbackManager manager;
   ASSERT_TRUE(manager.AddStream(a.get()));
   ASSERT_TRUE(manager.AddStream(b.get()));
   ASSERT_TRUE(quiet.waitFor([&] { return quiet.frames >= 2; }));
@@ -300,11 +301,11 @@ TEST_F(StreamManagerTest, ALostConnectionReachesTheStatusCallbackByKind) {
     CCameraAgent camera(nullptr, nullptr), other(nullptr, nullptr);
     Configure(camera, peer.port(), 13);
     Configure(other, peer.port(), 14);
-    StreamCallbackManager manager;
     auto r = Request(Client(camera.GetLiveVideoStreamClient(0)), &dropped, rosdk::RoSDK_PICTURE_I420, c.kind);
+    auto o = Request(Client(other.GetLiveVideoStreamClient(0)), &bystander, rosdk::RoSDK_PICTURE_I420, c.kind);
+    StreamCallbackManager manager;
     ASSERT_TRUE(manager.AddStream(r.get()));
     ASSERT_TRUE(peer.waitForConnections(1, 10s));
-    auto o = Request(Client(other.GetLiveVideoStreamClient(0)), &bystander, rosdk::RoSDK_PICTURE_I420, c.kind);
     ASSERT_TRUE(manager.AddStream(o.get()));
     ASSERT_TRUE(dropped.waitFor([&] { return !dropped.statuses.empty(); }));
     ASSERT_TRUE(bystander.waitFor([&] { return bystander.frames >= 15; }));
