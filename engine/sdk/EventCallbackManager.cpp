@@ -109,8 +109,8 @@ void EventCallbackManager::ServerConnectionChangedCallback(qulonglong serverId, 
         serverId = 0;
         break;
       }
-  Deliver(Plain(status == IServerAgent::ConnectStatus_Disconnected ? kConnectionStatusOne : kConnectionStatusOther, serverId,
-                0));
+  Deliver(Plain(status == IServerAgent::ConnectStatus_Disconnected ? kConnectionStatusOne : kConnectionStatusOther,
+                serverId, 0));
 }
 
 }  // namespace rosdk

@@ -9,8 +9,7 @@
 
 namespace rosdk {
 
-QueryEventCallbackManager::QueryEventCallbackManager(IDeviceManager* deviceManager)
-    : m_deviceManager(deviceManager) {}
+QueryEventCallbackManager::QueryEventCallbackManager(IDeviceManager* deviceManager) : m_deviceManager(deviceManager) {}
 
 QueryEventCallbackManager::~QueryEventCallbackManager() {
   if (m_deviceManager) m_deviceManager->DisconnectQueryEventSignals(this);

@@ -34,12 +34,11 @@ int32_t SiteGetDeviceList(RoSDKHandle* handle, ST_Rp_DeviceList_Ext* list);
 int32_t SiteGetRecordingServerCameras(RoSDKHandle* handle, uint64_t id0, uint64_t id1, ST_Rp_DeviceList_Ext* list);
 int32_t SiteGetServerList(RoSDKHandle* handle, ST_Rp_ServerList* list);
 int32_t SiteGetDeviceValue(RoSDKHandle* handle, uint64_t serverId, uint64_t deviceId, uint32_t* value);
-int32_t SiteRequestRemoteInfo(RoSDKHandle* handle, const ST_Rp_ID_Ext* server, uint32_t count,
-                              const ST_Rp_ID_Ext* ids);
+int32_t SiteRequestRemoteInfo(RoSDKHandle* handle, const ST_Rp_ID_Ext* server, uint32_t count, const ST_Rp_ID_Ext* ids);
 int32_t SiteRegisterEventCallback(RoSDKHandle* handle, RoSDKCallbackHandle** out, RoSDK_EventCallback callback,
                                   void* user);
-int32_t SiteRegisterSiteEventCallback(RoSDKHandle* handle, RoSDKCallbackHandle** out,
-                                      RoSDK_SiteEventCallback callback, void* user);
+int32_t SiteRegisterSiteEventCallback(RoSDKHandle* handle, RoSDKCallbackHandle** out, RoSDK_SiteEventCallback callback,
+                                      void* user);
 int32_t SiteUnregisterEventCallback(RoSDKCallbackHandle* registration);
 
 // Control and camera information (RoSDKSiteControl.cpp). `key` is a type-3

@@ -30,7 +30,7 @@ int32_t ByteAnswer(RoSDKHandle* handle, uint64_t id0, uint64_t id1, int32_t* out
 struct CommandCopy {
   explicit CommandCopy(const ST_Rp_PTZCommand& command) : copy(command) {
     const auto* preset = static_cast<const ST_Rp_PTZPreset_CS*>(command.argument);
-    if (command.command >= RoSDK_PTZ_PRESET_GO && command.command <= RoSDK_PTZ_PATROL_STOP && preset) {
+    if (command.command >= RoSDK_PTZ_PRESET_GO && command.command <= RoSDK_PTZ_PRESET_CLEAR && preset) {
       presetCopy.presetNo = preset->presetNo;
       presetCopy.name = preset->name ? NewWideCString(std::wstring(preset->name)) : nullptr;
       copy.argument = &presetCopy;
@@ -81,7 +81,8 @@ int32_t SiteSetOutputById(RoSDKHandle* handle, uint64_t id0, uint64_t id1, uint6
 
 int32_t SiteControlPTZ(RoSDKHandle* handle, uint64_t key, const ST_Rp_PTZCommand* command) {
   uint64_t ids[2];
-  if (const int32_t refused = Resolve(handle, command, key, ids)) return refused;
+  if (const int32_t refused = Resolve(handle, handle, key, ids)) return refused;
+  if (!command) return RoSDK_EFAIL;
   CommandCopy copy(*command);
   return BridgeOf(handle)->ControlPTZ(ids[0], ids[1], &copy.copy);
 }

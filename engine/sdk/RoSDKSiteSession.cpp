@@ -90,8 +90,8 @@ int32_t SiteRegisterEventCallback(RoSDKHandle* handle, RoSDKCallbackHandle** out
   return RoSDK_OK;
 }
 
-int32_t SiteRegisterSiteEventCallback(RoSDKHandle* handle, RoSDKCallbackHandle** out,
-                                      RoSDK_SiteEventCallback callback, void* user) {
+int32_t SiteRegisterSiteEventCallback(RoSDKHandle* handle, RoSDKCallbackHandle** out, RoSDK_SiteEventCallback callback,
+                                      void* user) {
   if (const int32_t refused = CheckBridge(handle, out, kServesSites)) return refused;
   RoSDKCallbackEntry* entry = RoSDKCallbackEntry::Make(callback, user);
   if (const int32_t result = BridgeOf(handle)->AddSiteEventCallback(entry)) {

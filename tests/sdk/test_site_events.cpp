@@ -22,12 +22,12 @@ using SiteTest::SiteSession;
 class Received {
  public:
   static void OnEvent(const ST_Rp_Event *event, void *self) {
-    static_cast<Received *>(self)->Add(event->eventID, std::to_string(event->sourceID.centralID) + "/" +
-                                                           std::to_string(event->sourceID.localID));
+    static_cast<Received *>(self)->Add(
+        event->eventID, std::to_string(event->sourceID.centralID) + "/" + std::to_string(event->sourceID.localID));
   }
   static void OnSiteEvent(const ST_Rp_Event_Ext *event, void *self) {
-    static_cast<Received *>(self)->Add(event->eventID, std::to_string(event->sourceID.centralID) + "/" +
-                                                           std::to_string(event->sourceID.localID));
+    static_cast<Received *>(self)->Add(
+        event->eventID, std::to_string(event->sourceID.centralID) + "/" + std::to_string(event->sourceID.localID));
   }
   // Waits until an event of `id` has arrived.
   bool WaitFor(int32_t id) {

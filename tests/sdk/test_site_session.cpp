@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -208,16 +209,23 @@ TEST_F(SiteSession, AWrongPasswordLeavesNoHandle) {
   }
 }
 
-// The site's dispatcher and its sessions end with the logout: a second
-// login and logout leaves as many threads as the first did.
+// The site's dispatcher and its sessions end with the logout. The peers'
+// own connection threads end with the peers, so the site of the second
+// login goes before the threads are counted.
 TEST_F(SiteSession, ALogoutLeavesNoThreadOfTheSite) {
+  // Whatever the engine makes once per process is made by the first login.
   ASSERT_EQ(LogIn(RoSDK_TYPE_SITE), RoSDK_OK);
   ASSERT_EQ(LogOut(), RoSDK_OK);
   const int threads = TestSupport::processThreadCount();
-  ASSERT_EQ(LogIn(RoSDK_TYPE_SITE), RoSDK_OK);
-  EXPECT_GT(TestSupport::processThreadCount(), threads);
-  ASSERT_EQ(LogOut(), RoSDK_OK);
-  EXPECT_EQ(TestSupport::processThreadCount(), threads);
+  {
+    SiteRig::FrontedSite another(SiteRig::ReachableBothSite());
+    ASSERT_EQ(RoSDK_Login(&handle, RoSDK_TYPE_SITE, std::wstring(L"admin"), std::wstring(L"admin"),
+                          std::wstring(L"127.0.0.1"), another.port()),
+              RoSDK_OK);
+    EXPECT_GT(TestSupport::processThreadCount(), threads);
+    ASSERT_EQ(LogOut(), RoSDK_OK);
+  }
+  EXPECT_LE(TestSupport::processThreadCount(), threads);
 }
 
 // The site caches land in the folder the settings name.
@@ -225,6 +233,64 @@ TEST_F(SiteSession, TheSiteKeepsItsCachesInTheSettingsFolder) {
   ASSERT_EQ(LogIn(RoSDK_TYPE_SITE), RoSDK_OK);
   ASSERT_EQ(LogOut(), RoSDK_OK);
   EXPECT_FALSE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// A site handle without its bridge: the functions that serve its type
+// answer 4 after the null checks, the others 5.
+TEST(SiteCheckOrder, EachSiteFunctionServesItsTypes) {
+  ST_Rp_DeviceList cameras;
+  ST_Rp_DeviceList_Ext devices{};
+  ST_Rp_ServerList servers{};
+  ST_Rp_ID_Ext pair{};
+  uint32_t value = 0;
+  int32_t state = 0;
+  uint64_t capability = 0;
+  ST_Rp_PTZCommand command{RoSDK_PTZ_HOME, nullptr};
+  std::vector<ST_Rp_PTZPreset> presets;
+  ST_Rp_PTZPreset_CS_List presetList{};
+  std::vector<ST_Rp_StreamProfile> profiles;
+  ST_Rp_StreamProfile_CS_List profileList{};
+  RoSDKCallbackHandle *registration = nullptr;
+  auto onEvent = [](const ST_Rp_Event *, void *) {};
+  auto onSiteEvent = [](const ST_Rp_Event_Ext *, void *) {};
+  const struct {
+    const char *name;
+    bool extended;  // served on type 5 too
+    std::function<int32_t(RoSDKHandle *)> call;
+  } rows[] = {
+      {"GetCameraList", false, [&](RoSDKHandle *h) { return RoSDK_GetCameraList(h, &cameras); }},
+      {"GetDeviceList", true, [&](RoSDKHandle *h) { return RoSDK_GetDeviceList(h, &devices); }},
+      {"GetRecordingServerCameras", true,
+       [&](RoSDKHandle *h) { return RoSDK_GetRecordingServerCameras(h, 1, 0, &devices); }},
+      {"GetServerList", true, [&](RoSDKHandle *h) { return RoSDK_GetServerList(h, &servers); }},
+      {"GetDeviceValue", true, [&](RoSDKHandle *h) { return RoSDK_GetDeviceValue(h, 1, 2, &value); }},
+      {"RequestRemoteInfo", true, [&](RoSDKHandle *h) { return RoSDK_RequestRemoteInfo(h, &pair, 1, &pair); }},
+      {"RegisterEventCallback", false,
+       [&](RoSDKHandle *h) { return RoSDK_RegisterEventCallback(h, &registration, onEvent, nullptr); }},
+      {"RegisterSiteEventCallback", true,
+       [&](RoSDKHandle *h) { return RoSDK_RegisterSiteEventCallback(h, &registration, onSiteEvent, nullptr); }},
+      {"QueryIOState", false, [&](RoSDKHandle *h) { return RoSDK_QueryIOState(h, 0, &state); }},
+      {"QueryIOStateById", true, [&](RoSDKHandle *h) { return RoSDK_QueryIOStateById(h, 1, 2, &state); }},
+      {"GetOutputPrivilege", false, [&](RoSDKHandle *h) { return RoSDK_GetOutputPrivilege(h, 0, &state); }},
+      {"GetOutputPrivilegeById", true, [&](RoSDKHandle *h) { return RoSDK_GetOutputPrivilegeById(h, 1, 2, &state); }},
+      {"SetOutput", false, [&](RoSDKHandle *h) { return RoSDK_SetOutput(h, 0, 1); }},
+      {"SetOutputById", true, [&](RoSDKHandle *h) { return RoSDK_SetOutputById(h, 1, 2, 1); }},
+      {"ControlPTZ", false, [&](RoSDKHandle *h) { return RoSDK_ControlPTZ(h, 0, &command); }},
+      {"ControlPTZById", true, [&](RoSDKHandle *h) { return RoSDK_ControlPTZById(h, 1, 2, &command); }},
+      {"GetPresets", false, [&](RoSDKHandle *h) { return RoSDK_GetPresets(h, 0, &presets); }},
+      {"GetPresetsById", true, [&](RoSDKHandle *h) { return RoSDK_GetPresetsById(h, 1, 2, &presetList); }},
+      {"GetTalkCapability", false, [&](RoSDKHandle *h) { return RoSDK_GetTalkCapability(h, 0, &capability); }},
+      {"GetCameraProfiles", false, [&](RoSDKHandle *h) { return RoSDK_GetCameraProfiles(h, 0, &profiles); }},
+      {"GetCameraProfilesById", true,
+       [&](RoSDKHandle *h) { return RoSDK_GetCameraProfilesById(h, 1, 2, &profileList); }},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    RoSDKHandle site{RoSDK_TYPE_SITE, nullptr}, extended{RoSDK_TYPE_SITE_EXT, nullptr};
+    EXPECT_EQ(row.call(&site), RoSDK_EFAIL);
+    EXPECT_EQ(row.call(&extended), row.extended ? RoSDK_EFAIL : RoSDK_ETYPE);
+    EXPECT_EQ(registration, nullptr);
+  }
 }
 
 }  // namespace
