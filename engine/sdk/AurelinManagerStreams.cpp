@@ -48,6 +48,15 @@ IPlaybackController* DefaultController(IPlaybackControllerManager* manager) {
   return manager ? manager->GetMainController() : nullptr;
 }
 
+// A command to the default controller: 4 when there is none.
+template <typename Command>
+int32_t Control(IPlaybackControllerManager* manager, Command command) {
+  IPlaybackController* controller = DefaultController(manager);
+  if (!controller) return RoSDK_EFAIL;
+  command(controller);
+  return RoSDK_OK;
+}
+
 }  // namespace
 
 int32_t AurelinManager::StartStream(RoSDKStreamRequest* request) {
@@ -127,68 +136,43 @@ int32_t AurelinManager::ClosePlayback() {
 }
 
 int32_t AurelinManager::PlaybackSeek(ST_Rp_DataTime time) {
-  IPlaybackController* controller = DefaultController(m_playbackManager);
-  if (!controller) return RoSDK_EFAIL;
   // Stands at the time, facing forward, until the next play command.
-  controller->PauseAt(LocalDataTimeToTime64(time));
-  return RoSDK_OK;
+  return Control(m_playbackManager, [&](IPlaybackController* c) { c->PauseAt(LocalDataTimeToTime64(time)); });
 }
 
 int32_t AurelinManager::PlaybackPlay() {
-  IPlaybackController* controller = DefaultController(m_playbackManager);
-  if (!controller) return RoSDK_EFAIL;
-  controller->Play();
-  return RoSDK_OK;
+  return Control(m_playbackManager, [](IPlaybackController* c) { c->Play(); });
 }
 
 int32_t AurelinManager::PlaybackReversePlay() {
-  IPlaybackController* controller = DefaultController(m_playbackManager);
-  if (!controller) return RoSDK_EFAIL;
-  controller->ReversePlay();
-  return RoSDK_OK;
+  return Control(m_playbackManager, [](IPlaybackController* c) { c->ReversePlay(); });
 }
 
 int32_t AurelinManager::PlaybackPause() {
-  IPlaybackController* controller = DefaultController(m_playbackManager);
-  if (!controller) return RoSDK_EFAIL;
   // The player's stop keeps its position: it is the pause of this engine.
-  controller->Stop();
-  return RoSDK_OK;
+  return Control(m_playbackManager, [](IPlaybackController* c) { c->Stop(); });
 }
 
 int32_t AurelinManager::PlaybackNextFrame() {
-  IPlaybackController* controller = DefaultController(m_playbackManager);
-  if (!controller) return RoSDK_EFAIL;
-  controller->NextFrame(nullptr);
-  return RoSDK_OK;
+  return Control(m_playbackManager, [](IPlaybackController* c) { c->NextFrame(nullptr); });
 }
 
 int32_t AurelinManager::PlaybackPreviousFrame() {
-  IPlaybackController* controller = DefaultController(m_playbackManager);
-  if (!controller) return RoSDK_EFAIL;
-  controller->PreviousFrame(nullptr);
-  return RoSDK_OK;
+  return Control(m_playbackManager, [](IPlaybackController* c) { c->PreviousFrame(nullptr); });
 }
 
 int32_t AurelinManager::PlaybackSetSpeed(double speed) {
-  IPlaybackController* controller = DefaultController(m_playbackManager);
-  if (!controller) return RoSDK_EFAIL;
-  controller->SetSpeed(speed);
-  return RoSDK_OK;
+  return Control(m_playbackManager, [speed](IPlaybackController* c) { c->SetSpeed(speed); });
 }
 
 int32_t AurelinManager::PlaybackGetSpeed(double* speed) {
-  IPlaybackController* controller = DefaultController(m_playbackManager);
-  if (!controller || !speed) return RoSDK_EFAIL;
-  *speed = controller->GetSpeed();
-  return RoSDK_OK;
+  if (!speed) return RoSDK_EFAIL;
+  return Control(m_playbackManager, [speed](IPlaybackController* c) { *speed = c->GetSpeed(); });
 }
 
 int32_t AurelinManager::PlaybackGetTime(ST_Rp_DataTime* time) {
-  IPlaybackController* controller = DefaultController(m_playbackManager);
-  if (!controller || !time) return RoSDK_EFAIL;
-  *time = Time64ToLocalDataTime(controller->GetTime());
-  return RoSDK_OK;
+  if (!time) return RoSDK_EFAIL;
+  return Control(m_playbackManager, [time](IPlaybackController* c) { *time = Time64ToLocalDataTime(c->GetTime()); });
 }
 
 int32_t AurelinManager::QueryRecordLogs(ST_Rp_DataTime day, ST_Rp_RecordLogListExt* list) {

@@ -77,11 +77,8 @@ int32_t SiteAddPlaybackStreamById(RoSDKHandle* context, RoSDKStream* stream, uin
 
 int32_t SiteRemovePlaybackStream(RoSDKHandle* context, RoSDKStream stream, bool typeFiveServed) {
   if (const int32_t refused = CheckHandle(context, stream, typeFiveServed ? kServesSites : kServesSite)) return refused;
-  if (!BridgeOf(context)) return RoSDK_ENOTLOGGEDIN;
-  auto* request = static_cast<RoSDKStreamRequest*>(stream);
-  const int32_t result = BridgeOf(context)->StopStream(request);
-  FreeStreamRequest(request);
-  return result;
+  // A playback stream leaves as a live one does.
+  return SiteStopLiveStream(context, stream);
 }
 
 int32_t SiteSetPlaybackAudio(RoSDKHandle* context, RoSDKStream stream) {
