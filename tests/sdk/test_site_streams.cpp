@@ -145,6 +145,8 @@ TEST_F(SiteStreams, AProfileFindsTheCamerasStreamAtItsPlace) {
     if (c.result == RoSDK_OK) {
       EXPECT_TRUE(seen.waitFor([&] { return seen.frames >= 1; }));
     }
+    // Only a served stream has a sound to switch on.
+    EXPECT_EQ(RoSDK_EnableLiveAudio(handle, stream), c.result);
     EXPECT_EQ(RoSDK_StopLiveStream2(handle, stream), RoSDK_OK);
   }
   RoSDKStream stream = nullptr;
@@ -166,6 +168,8 @@ TEST_F(SiteStreams, TwoStreamsOfOneCameraShareOneSession) {
   ASSERT_EQ(StartLive(&a, kRecorder1, kEntranceCamera, 2, RoSDK_PICTURE_I420, &first), RoSDK_OK);
   ASSERT_EQ(StartLive(&b, kRecorder1, kEntranceCamera, 2, RoSDK_PICTURE_I420, &second), RoSDK_OK);
   ASSERT_TRUE(second.waitFor([&] { return second.frames >= 2; }));
+  EXPECT_EQ(RoSDK_EnableLiveAudio(handle, a), RoSDK_OK);
+  EXPECT_EQ(RoSDK_DisableLiveAudio(handle), RoSDK_OK);
   EXPECT_EQ(RoSDK_StopLiveStream(handle, a), RoSDK_OK);
   const int before = second.frameCount();
   EXPECT_TRUE(second.waitFor([&] { return second.frames >= before + 5; })) << "the second stream stopped too";
