@@ -129,8 +129,9 @@ IDeviceManager* AurelinManager::DeviceManager() const { return m_center ? m_cent
 bool AurelinManager::WaitForLogin() {
   const BridgeSettings& settings = bridgeSettings();
   const int64_t deadline = SysUtils::Clock::nowMicros() + settings.loginLimitMicros;
-  std::unique_lock<std::mutex> lock(m_loginLock);
   for (;;) {
+    // Read without the wait's lock, which the site's reports take on the
+    // dispatcher's thread; a report missed in between costs one poll.
     const int state = m_center->GetLoginState();
     if (state == kLoggedIn) return true;
     // A management agent that exists while the site is logged out has seen
@@ -139,6 +140,7 @@ bool AurelinManager::WaitForLogin() {
     if (state == kLoggedOut && model && model->GetManagementServerInterface()) return false;
     const int64_t left = deadline - SysUtils::Clock::nowMicros();
     if (left <= 0) return false;
+    std::unique_lock<std::mutex> lock(m_loginLock);
     SysUtils::Clock::waitFor(lock, m_loginChanged, std::min(left, settings.loginPollMicros));
   }
 }
@@ -212,8 +214,6 @@ void AurelinManager::DeleteManagers() {
   // Deleting a QObject drops every connection to it.
   delete m_eventManager;
   m_eventManager = nullptr;
-  delete m_streamManager;
-  m_streamManager = nullptr;
   delete m_recordLogManager;
   m_recordLogManager = nullptr;
   delete m_recordDateManager;
@@ -224,28 +224,32 @@ void AurelinManager::DeleteManagers() {
 
 int32_t AurelinManager::Logout() {
   if (!m_center) return RoSDK_EFAIL;
-  // While the center, which owns the export and playback controllers, lives.
+  // What refers to the site model goes while the model is there: the stream
+  // clients and the playback's export belong to it.
+  delete m_streamManager;
+  m_streamManager = nullptr;
+  if (m_queryEventManager) m_queryEventManager->Detach();
   ClosePlayback();
+  // The center owns it.
   m_playbackManager = nullptr;
-  DeleteManagers();
   m_center->LogoutAll();
+  // The release ends the site's threads, the emitters of every signal the
+  // managers take; only then can they go without a slot still running.
   RoAgentCore::Instance()->ReleaseEventDispatcher(m_center);
   m_center = nullptr;
+  DeleteManagers();
   return RoSDK_OK;
 }
 
 int32_t AurelinManager::AddEventCallback(RoSDKCallbackEntry* entry) {
   if (!entry) return RoSDK_EFAIL;
-  std::lock_guard<std::mutex> guard(m_listLock);
-  m_eventCallbacks.push_back(entry);
+  m_eventCallbacks.Add(entry);
   return RoSDK_OK;
 }
 
 int32_t AurelinManager::RemoveEventCallback(RoSDKCallbackEntry* entry) {
   if (!entry) return RoSDK_EFAIL;
-  std::lock_guard<std::mutex> guard(m_listLock);
-  const auto found = std::find(m_eventCallbacks.begin(), m_eventCallbacks.end(), entry);
-  if (found != m_eventCallbacks.end()) m_eventCallbacks.erase(found);
+  m_eventCallbacks.Remove(entry);
   return RoSDK_OK;
 }
 
@@ -273,11 +277,9 @@ void AurelinManager::RelayEvent(const ST_Rp_Event_Ext* event, void* bridge) {
   // setting update) get the key {0, 0}.
   out.sourceID = {0, 0};
   self->IdsToCameraKey(&out.sourceID, event->sourceID.centralID, event->sourceID.localID);
-  // Under the list lock: an entry being unregistered is not called after its
-  // removal returns. The callbacks must not register or unregister.
-  std::lock_guard<std::mutex> guard(self->m_listLock);
-  for (RoSDKCallbackEntry* entry : self->m_eventCallbacks)
-    if (entry && entry->callback) entry->As<RoSDK_EventCallback>()(&out, entry->context);
+  // The callbacks must not register or unregister.
+  self->m_eventCallbacks.ForEach(
+      [&](const RoSDKCallbackEntry& entry) { entry.As<RoSDK_EventCallback>()(&out, entry.context); });
 }
 
 int32_t AurelinManager::CameraKeyToIds(uint64_t ids[2], uint64_t key) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/sdk/BridgeRecords.h"
+#include "engine/sdk/CallbackList.h"
 #include "engine/sdk/rosdk.hpp"
 
 class IDeviceManager;
@@ -119,8 +120,7 @@ class AurelinManager {
   QueryEventCallbackManager* m_queryEventManager = nullptr;
   PlaybackContext* m_playbackContext = nullptr;
   // The type-3 event callbacks, in order of registration; not owned.
-  std::vector<RoSDKCallbackEntry*> m_eventCallbacks;
-  std::mutex m_listLock;
+  CallbackList m_eventCallbacks;
   // The one relay entry of the bridge in the event callback manager.
   RoSDKCallbackEntry m_relay;
   // Wakes the login wait when the site reports.

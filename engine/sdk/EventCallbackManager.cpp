@@ -1,7 +1,5 @@
 #include "engine/sdk/EventCallbackManager.h"
 
-#include <algorithm>
-
 #include "engine/devices/manager/IDeviceManager.h"
 #include "engine/sdk/LiveEventIds.h"
 #include "engine/sdk/RecordConversions.h"
@@ -32,29 +30,16 @@ ST_Rp_Event_Ext Plain(int32_t eventId, uint64_t central, uint64_t local) {
 EventCallbackManager::EventCallbackManager(IDeviceManager* deviceManager) : m_deviceManager(deviceManager) {}
 
 EventCallbackManager::~EventCallbackManager() {
-  std::lock_guard<std::mutex> guard(m_lock);
-  m_callbacks.clear();
+  m_callbacks.Clear(false);
   m_deviceManager = nullptr;
 }
 
-void EventCallbackManager::AddCallback(RoSDKCallbackEntry* entry) {
-  std::lock_guard<std::mutex> guard(m_lock);
-  m_callbacks.push_back(entry);
-}
+void EventCallbackManager::AddCallback(RoSDKCallbackEntry* entry) { m_callbacks.Add(entry); }
 
-bool EventCallbackManager::RemoveCallback(RoSDKCallbackEntry* entry) {
-  if (!entry) return false;
-  std::lock_guard<std::mutex> guard(m_lock);
-  const auto found = std::find(m_callbacks.begin(), m_callbacks.end(), entry);
-  if (found == m_callbacks.end()) return false;
-  m_callbacks.erase(found);
-  return true;
-}
+bool EventCallbackManager::RemoveCallback(RoSDKCallbackEntry* entry) { return m_callbacks.Remove(entry); }
 
 void EventCallbackManager::Deliver(const ST_Rp_Event_Ext& event) {
-  std::lock_guard<std::mutex> guard(m_lock);
-  for (RoSDKCallbackEntry* entry : m_callbacks)
-    if (entry && entry->callback) entry->As<SiteEventCallback>()(&event, entry->context);
+  m_callbacks.ForEach([&](const RoSDKCallbackEntry& entry) { entry.As<SiteEventCallback>()(&event, entry.context); });
 }
 
 void EventCallbackManager::EventCallback(SEventInfo info) {
@@ -64,17 +49,15 @@ void EventCallbackManager::EventCallback(SEventInfo info) {
   event.occurTime = QDateTimeToDataTime(info.occurTime);
   // Each callback gets its own copies: a callback may keep or change the
   // texts it was given only for the call, never those of the next one.
-  std::lock_guard<std::mutex> guard(m_lock);
-  for (RoSDKCallbackEntry* entry : m_callbacks) {
-    if (!entry || !entry->callback) continue;
+  m_callbacks.ForEach([&](const RoSDKCallbackEntry& entry) {
     event.auxiliaryCode = NewWideCString(info.auxiliaryCode);
     event.description = NewWideCString(info.description);
     event.sourceName = NewWideCString(info.sourceName);
-    entry->As<SiteEventCallback>()(&event, entry->context);
+    entry.As<SiteEventCallback>()(&event, entry.context);
     FreeWideCString(event.auxiliaryCode);
     FreeWideCString(event.description);
     FreeWideCString(event.sourceName);
-  }
+  });
 }
 
 void EventCallbackManager::ServerSettingUpdateCallback(qulonglong, int eventId) {
@@ -92,13 +75,11 @@ void EventCallbackManager::StartManualRecordingCallback(qulonglong serverId, qul
 void EventCallbackManager::UpdatePTZControlLockCallback(qulonglong serverId, qulonglong sourceId, bool locked,
                                                         QString message) {
   ST_Rp_Event_Ext event = Plain(locked ? kPtzLocked : kPtzUnlocked, serverId, sourceId);
-  std::lock_guard<std::mutex> guard(m_lock);
-  for (RoSDKCallbackEntry* entry : m_callbacks) {
-    if (!entry || !entry->callback) continue;
+  m_callbacks.ForEach([&](const RoSDKCallbackEntry& entry) {
     event.description = NewWideCString(message);
-    entry->As<SiteEventCallback>()(&event, entry->context);
+    entry.As<SiteEventCallback>()(&event, entry.context);
     FreeWideCString(event.description);
-  }
+  });
 }
 
 void EventCallbackManager::ServerConnectionChangedCallback(qulonglong serverId, IServerAgent::EConnectStatus status) {

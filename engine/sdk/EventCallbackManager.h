@@ -5,12 +5,10 @@
 
 #include <QObject>
 #include <QString>
-#include <mutex>
-#include <vector>
 
 #include "engine/core/CoreRecords.h"
 #include "engine/devices/servers/IServerAgent.h"
-#include "engine/sdk/BridgeRecords.h"
+#include "engine/sdk/CallbackList.h"
 
 class IDeviceManager;
 
@@ -42,14 +40,12 @@ class EventCallbackManager : public QObject {
   void ServerConnectionChangedCallback(qulonglong serverId, IServerAgent::EConnectStatus status);
 
  private:
-  // Calls every listed entry with `event`. The walk holds the lock, so that
-  // an entry being removed is never called after its removal returns; a
-  // callback must not register or unregister on this manager.
+  // Calls every listed entry with `event`; a callback must not register or
+  // unregister on this manager.
   void Deliver(const ST_Rp_Event_Ext& event);
 
   IDeviceManager* m_deviceManager;
-  std::vector<RoSDKCallbackEntry*> m_callbacks;
-  std::mutex m_lock;
+  CallbackList m_callbacks;
 };
 
 }  // namespace rosdk

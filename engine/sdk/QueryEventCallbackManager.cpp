@@ -1,7 +1,5 @@
 #include "engine/sdk/QueryEventCallbackManager.h"
 
-#include <algorithm>
-
 #include "engine/devices/manager/IDeviceManager.h"
 #include "engine/sdk/CEvent_TransferAurelin_List.h"
 #include "engine/sdk/RecordConversions.h"
@@ -12,27 +10,22 @@ namespace rosdk {
 QueryEventCallbackManager::QueryEventCallbackManager(IDeviceManager* deviceManager) : m_deviceManager(deviceManager) {}
 
 QueryEventCallbackManager::~QueryEventCallbackManager() {
+  Detach();
+  m_callbacks.Clear(true);
+}
+
+void QueryEventCallbackManager::Detach() {
   if (m_deviceManager) m_deviceManager->DisconnectQueryEventSignals(this);
-  std::lock_guard<std::mutex> guard(m_lock);
-  for (RoSDKCallbackEntry* entry : m_callbacks) delete entry;
-  m_callbacks.clear();
+  m_deviceManager = nullptr;
 }
 
 bool QueryEventCallbackManager::AddCallback(RoSDKCallbackEntry* entry) {
   if (!entry) return false;
-  std::lock_guard<std::mutex> guard(m_lock);
-  m_callbacks.push_back(entry);
+  m_callbacks.Add(entry);
   return true;
 }
 
-bool QueryEventCallbackManager::RemoveCallback(RoSDKCallbackEntry* entry) {
-  if (!entry) return false;
-  std::lock_guard<std::mutex> guard(m_lock);
-  const auto found = std::find(m_callbacks.begin(), m_callbacks.end(), entry);
-  if (found == m_callbacks.end()) return false;
-  m_callbacks.erase(found);
-  return true;
-}
+bool QueryEventCallbackManager::RemoveCallback(RoSDKCallbackEntry* entry) { return m_callbacks.Remove(entry); }
 
 void QueryEventCallbackManager::Deliver(const QList<EventItem>& items) {
   std::vector<ST_Rp_Event_Ext> events;
@@ -49,13 +42,10 @@ void QueryEventCallbackManager::Deliver(const QList<EventItem>& items) {
     event.sourceName = NewWideCString(item.sourceName);
     events.push_back(event);
   }
-  {
-    std::lock_guard<std::mutex> guard(m_lock);
-    for (RoSDKCallbackEntry* entry : m_callbacks)
-      if (entry && entry->callback)
-        entry->As<QueryEventCallback>()(static_cast<int32_t>(events.size()), events.empty() ? nullptr : events.data(),
-                                        entry->context);
-  }
+  m_callbacks.ForEach([&](const RoSDKCallbackEntry& entry) {
+    entry.As<QueryEventCallback>()(static_cast<int32_t>(events.size()), events.empty() ? nullptr : events.data(),
+                                   entry.context);
+  });
   for (ST_Rp_Event_Ext& event : events) {
     FreeWideCString(event.description);
     FreeWideCString(event.sourceName);

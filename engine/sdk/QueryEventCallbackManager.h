@@ -5,11 +5,9 @@
 #include <QList>
 #include <QObject>
 #include <atomic>
-#include <mutex>
-#include <vector>
 
 #include "engine/devices/servers/ServerEntries.h"
-#include "engine/sdk/BridgeRecords.h"
+#include "engine/sdk/CallbackList.h"
 
 class IDeviceManager;
 
@@ -26,6 +24,9 @@ class QueryEventCallbackManager : public QObject {
   explicit QueryEventCallbackManager(IDeviceManager* deviceManager);
   // Frees the entries still listed and leaves every search it listens to.
   ~QueryEventCallbackManager() override;
+  // Leaves every search it listens to and forgets the device manager; for
+  // an owner that destroys the device manager first.
+  void Detach();
 
   // Lists the entry (the manager owns it from now on); false for null.
   bool AddCallback(RoSDKCallbackEntry* entry);
@@ -46,8 +47,7 @@ class QueryEventCallbackManager : public QObject {
   void Deliver(const QList<EventItem>& items);
 
   IDeviceManager* m_deviceManager;
-  std::vector<RoSDKCallbackEntry*> m_callbacks;
-  std::mutex m_lock;
+  CallbackList m_callbacks;
   std::atomic<int32_t> m_finished{0};
 };
 

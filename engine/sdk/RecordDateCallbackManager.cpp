@@ -14,29 +14,19 @@ RecordDateCallbackManager::RecordDateCallbackManager(IDeviceManager* deviceManag
 
 RecordDateCallbackManager::~RecordDateCallbackManager() {
   disconnect(m_connection);
-  std::lock_guard<std::mutex> guard(m_lock);
-  for (RoSDKCallbackEntry* entry : m_callbacks) delete entry;
-  m_callbacks.clear();
+  m_callbacks.Clear(true);
 }
 
 bool RecordDateCallbackManager::AddCallback(RoSDKCallbackEntry* entry) {
   if (!entry) return false;
-  std::lock_guard<std::mutex> guard(m_lock);
-  m_callbacks.push_back(entry);
+  m_callbacks.Add(entry);
   return true;
 }
 
-bool RecordDateCallbackManager::RemoveCallback(RoSDKCallbackEntry* entry) {
-  if (!entry) return false;
-  std::lock_guard<std::mutex> guard(m_lock);
-  const auto found = std::find(m_callbacks.begin(), m_callbacks.end(), entry);
-  if (found == m_callbacks.end()) return false;
-  m_callbacks.erase(found);
-  return true;
-}
+bool RecordDateCallbackManager::RemoveCallback(RoSDKCallbackEntry* entry) { return m_callbacks.Remove(entry); }
 
 void RecordDateCallbackManager::OnRecordingDatesArrival(qulonglong, qulonglong, QDate start, QString days) {
-  std::lock_guard<std::mutex> guard(m_lock);
+  std::lock_guard<std::mutex> guard(m_reportedLock);
   std::vector<ST_Rp_DataTime> fresh;
   for (int j = 0; j < days.size() && start.isValid(); ++j) {
     if (days[j] != QLatin1Char('1')) continue;
@@ -49,10 +39,10 @@ void RecordDateCallbackManager::OnRecordingDatesArrival(qulonglong, qulonglong, 
     record.day = static_cast<uint16_t>(day.day());
     fresh.push_back(record);
   }
-  for (RoSDKCallbackEntry* entry : m_callbacks)
-    if (entry && entry->callback)
-      entry->As<RecordDateCallback>()(static_cast<int32_t>(fresh.size()), fresh.empty() ? nullptr : fresh.data(),
-                                      entry->context);
+  m_callbacks.ForEach([&](const RoSDKCallbackEntry& entry) {
+    entry.As<RecordDateCallback>()(static_cast<int32_t>(fresh.size()), fresh.empty() ? nullptr : fresh.data(),
+                                   entry.context);
+  });
 }
 
 }  // namespace rosdk

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/sdk/BridgeRecords.h"
+#include "engine/sdk/CallbackList.h"
 
 class IDeviceManager;
 
@@ -36,9 +36,10 @@ class RecordDateCallbackManager : public QObject {
   void OnRecordingDatesArrival(qulonglong serverId, qulonglong sourceId, QDate start, QString days);
 
  private:
-  std::vector<RoSDKCallbackEntry*> m_callbacks;
+  CallbackList m_callbacks;
+  // The days reported so far, guarded by their own lock.
   std::vector<QDate> m_reported;
-  std::mutex m_lock;
+  std::mutex m_reportedLock;
   QMetaObject::Connection m_connection;
 };
 

@@ -1,6 +1,5 @@
 #include "engine/sdk/RecordLogCallbackManager.h"
 
-#include <algorithm>
 #include <memory>
 
 #include "engine/devices/manager/IDeviceManager.h"
@@ -8,7 +7,7 @@
 
 namespace rosdk {
 
-RecordLogCallbackManager::RecordLogCallbackManager(IDeviceManager* deviceManager) : m_deviceManager(deviceManager) {
+RecordLogCallbackManager::RecordLogCallbackManager(IDeviceManager* deviceManager) {
   if (!deviceManager) return;
   using Recording = void (IDeviceManager::*)(qulonglong, qulonglong, QDate, QList<RecordingLogItem>&);
   using Events = void (IDeviceManager::*)(qulonglong, qulonglong, QDate, QList<EventLogItem>&);
@@ -25,36 +24,23 @@ RecordLogCallbackManager::RecordLogCallbackManager(IDeviceManager* deviceManager
 
 RecordLogCallbackManager::~RecordLogCallbackManager() {
   for (const QMetaObject::Connection& connection : m_connections) disconnect(connection);
-  std::lock_guard<std::mutex> guard(m_lock);
-  for (RoSDKCallbackEntry* entry : m_callbacks) delete entry;
-  m_callbacks.clear();
+  m_callbacks.Clear(true);
 }
 
 bool RecordLogCallbackManager::AddCallback(RoSDKCallbackEntry* entry) {
   if (!entry) return false;
-  {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_callbacks.push_back(entry);
-  }
+  m_callbacks.Add(entry);
   m_finished = 0;
   return true;
 }
 
-bool RecordLogCallbackManager::RemoveCallback(RoSDKCallbackEntry* entry) {
-  if (!entry) return false;
-  std::lock_guard<std::mutex> guard(m_lock);
-  const auto found = std::find(m_callbacks.begin(), m_callbacks.end(), entry);
-  if (found == m_callbacks.end()) return false;
-  m_callbacks.erase(found);
-  return true;
-}
+bool RecordLogCallbackManager::RemoveCallback(RoSDKCallbackEntry* entry) { return m_callbacks.Remove(entry); }
 
 bool RecordLogCallbackManager::GetLogFinishedCountIs(int32_t count) const { return m_finished == count; }
 
 void RecordLogCallbackManager::Deliver(int32_t kind, int32_t count, const ST_Rp_RecordLogExt* records) {
-  std::lock_guard<std::mutex> guard(m_lock);
-  for (RoSDKCallbackEntry* entry : m_callbacks)
-    if (entry && entry->callback) entry->As<RecordLogCallback>()(kind, count, records, entry->context);
+  m_callbacks.ForEach(
+      [&](const RoSDKCallbackEntry& entry) { entry.As<RecordLogCallback>()(kind, count, records, entry.context); });
 }
 
 void RecordLogCallbackManager::OnRecordingLogArrival(qulonglong serverId, qulonglong sourceId, QDate,

@@ -7,11 +7,9 @@
 #include <QObject>
 #include <atomic>
 #include <cstdint>
-#include <mutex>
-#include <vector>
 
 #include "engine/devices/logs/LogItems.h"
-#include "engine/sdk/BridgeRecords.h"
+#include "engine/sdk/CallbackList.h"
 
 class IDeviceManager;
 
@@ -43,12 +41,10 @@ class RecordLogCallbackManager : public QObject {
   void OnGetLogFinished(qulonglong serverId, LogType type, long long int start, long long int end);
 
  private:
-  // Every listed callback with (kind, count, records), under the lock.
+  // Every listed callback with (kind, count, records).
   void Deliver(int32_t kind, int32_t count, const ST_Rp_RecordLogExt* records);
 
-  IDeviceManager* m_deviceManager;
-  std::vector<RoSDKCallbackEntry*> m_callbacks;
-  mutable std::mutex m_lock;
+  CallbackList m_callbacks;
   std::atomic<int32_t> m_finished{0};
   QList<QMetaObject::Connection> m_connections;
 };

@@ -99,7 +99,9 @@ TEST_F(SiteControl, DigitalInputsAndOutputs) {
     EXPECT_EQ(state, row.result == RoSDK_OK ? 0 : 7);
     int32_t privilege = 7;
     EXPECT_EQ(RoSDK_GetOutputPrivilegeById(handle, kRecorder1, row.device, &privilege), row.result);
-    if (row.result == RoSDK_OK) EXPECT_TRUE(privilege == 0 || privilege == 1);
+    if (row.result == RoSDK_OK) {
+      EXPECT_TRUE(privilege == 0 || privilege == 1);
+    }
     EXPECT_EQ(RoSDK_SetOutputById(handle, kRecorder1, row.device, 1), row.result);
     EXPECT_EQ(RoSDK_SetOutput(handle, Key(kRecorder1, row.device), 0), row.result);
   }
