@@ -8,10 +8,12 @@
 
 namespace rosdk {
 
-RoSDKStreamRequest* NewStreamRequest(uint64_t serverId, uint64_t deviceId, int32_t profile, int32_t pictureFormat,
-                                     int32_t kind, RoSDK_FrameCallback onFrame, void* frameUser,
-                                     RoSDK_AudioCallback onAudio, void* audioUser, RoSDK_StatusCallback onStatus,
-                                     void* statusUser) {
+int32_t SiteStartStream(RoSDKHandle* context, RoSDKStream* stream, uint64_t serverId, uint64_t deviceId,
+                        int32_t profile, int32_t pictureFormat, int32_t kind, RoSDK_FrameCallback onFrame,
+                        void* frameUser, RoSDK_AudioCallback onAudio, void* audioUser, RoSDK_StatusCallback onStatus,
+                        void* statusUser) {
+  if (const int32_t refused = CheckHandle(context, stream, kServesSites)) return refused;
+  if (!BridgeOf(context)) return RoSDK_ENOTLOGGEDIN;
   auto* request = new RoSDKStreamRequest;
   request->id0 = serverId;
   request->id1 = deviceId;
@@ -24,7 +26,15 @@ RoSDKStreamRequest* NewStreamRequest(uint64_t serverId, uint64_t deviceId, int32
   request->audioContext = audioUser;
   request->statusCallback = onStatus;
   request->statusContext = statusUser;
-  return request;
+  // Handed out before the bridge sees it: a refused start still gives the
+  // caller a stream to stop.
+  *stream = request;
+  return BridgeOf(context)->StartStream(request);
+}
+
+int32_t SiteCameraKeyToIds(RoSDKHandle* context, uint64_t key, uint64_t ids[2], int32_t noBridge) {
+  if (!BridgeOf(context)) return noBridge;
+  return BridgeOf(context)->CameraKeyToIds(ids, key) == RoSDK_OK ? RoSDK_OK : RoSDK_EFAIL;
 }
 
 void FreeStreamRequest(RoSDKStreamRequest* request) {
@@ -52,9 +62,8 @@ int32_t SiteStartLiveStream(RoSDKHandle* context, RoSDKStream* stream, uint64_t 
                             RoSDK_AudioCallback onAudio, void* audioUser, RoSDK_StatusCallback onStatus,
                             void* statusUser) {
   if (const int32_t refused = CheckHandle(context, stream, kServesSite)) return refused;
-  if (!BridgeOf(context)) return RoSDK_ENOTLOGGEDIN;
   uint64_t ids[2] = {0, 0};
-  if (BridgeOf(context)->CameraKeyToIds(ids, key) != RoSDK_OK) return RoSDK_EFAIL;
+  if (const int32_t refused = SiteCameraKeyToIds(context, key, ids, RoSDK_ENOTLOGGEDIN)) return refused;
   return SiteStartLiveStreamById(context, stream, ids[0], ids[1], profile, pictureFormat, onFrame, frameUser, onAudio,
                                  audioUser, onStatus, statusUser);
 }
@@ -63,14 +72,8 @@ int32_t SiteStartLiveStreamById(RoSDKHandle* context, RoSDKStream* stream, uint6
                                 int32_t profile, int32_t pictureFormat, RoSDK_FrameCallback onFrame, void* frameUser,
                                 RoSDK_AudioCallback onAudio, void* audioUser, RoSDK_StatusCallback onStatus,
                                 void* statusUser) {
-  if (const int32_t refused = CheckHandle(context, stream, kServesSites)) return refused;
-  if (!BridgeOf(context)) return RoSDK_ENOTLOGGEDIN;
-  RoSDKStreamRequest* request = NewStreamRequest(serverId, deviceId, profile, pictureFormat, kLiveStream, onFrame,
-                                                 frameUser, onAudio, audioUser, onStatus, statusUser);
-  // Handed out before the bridge sees it: a refused start still gives the
-  // caller a stream to stop.
-  *stream = request;
-  return BridgeOf(context)->StartStream(request);
+  return SiteStartStream(context, stream, serverId, deviceId, profile, pictureFormat, kLiveStream, onFrame, frameUser,
+                         onAudio, audioUser, onStatus, statusUser);
 }
 
 int32_t SiteStopLiveStream(RoSDKHandle* context, RoSDKStream stream) {

@@ -56,9 +56,8 @@ int32_t SiteAddPlaybackStream(RoSDKHandle* context, RoSDKStream* stream, uint64_
                               RoSDK_FrameCallback onFrame, void* frameUser, RoSDK_AudioCallback onAudio,
                               void* audioUser, RoSDK_StatusCallback onStatus, void* statusUser) {
   if (const int32_t refused = CheckHandle(context, stream, kServesSite)) return refused;
-  if (!BridgeOf(context)) return RoSDK_EFAIL;
   uint64_t ids[2] = {0, 0};
-  if (BridgeOf(context)->CameraKeyToIds(ids, key) != RoSDK_OK) return RoSDK_EFAIL;
+  if (const int32_t refused = SiteCameraKeyToIds(context, key, ids, RoSDK_EFAIL)) return refused;
   return SiteAddPlaybackStreamById(context, stream, ids[0], ids[1], pictureFormat, onFrame, frameUser, onAudio,
                                    audioUser, onStatus, statusUser);
 }
@@ -67,12 +66,8 @@ int32_t SiteAddPlaybackStreamById(RoSDKHandle* context, RoSDKStream* stream, uin
                                   int32_t pictureFormat, RoSDK_FrameCallback onFrame, void* frameUser,
                                   RoSDK_AudioCallback onAudio, void* audioUser, RoSDK_StatusCallback onStatus,
                                   void* statusUser) {
-  if (const int32_t refused = CheckHandle(context, stream, kServesSites)) return refused;
-  if (!BridgeOf(context)) return RoSDK_ENOTLOGGEDIN;
-  RoSDKStreamRequest* request = NewStreamRequest(serverId, deviceId, 0, pictureFormat, kPlaybackStream, onFrame,
-                                                 frameUser, onAudio, audioUser, onStatus, statusUser);
-  *stream = request;
-  return BridgeOf(context)->StartStream(request);
+  return SiteStartStream(context, stream, serverId, deviceId, 0, pictureFormat, kPlaybackStream, onFrame, frameUser,
+                         onAudio, audioUser, onStatus, statusUser);
 }
 
 int32_t SiteRemovePlaybackStream(RoSDKHandle* context, RoSDKStream stream, bool typeFiveServed) {

@@ -12,12 +12,16 @@ namespace rosdk {
 
 struct RoSDKStreamRequest;
 
-// A new request for the pair with the caller's callbacks, no stream client
-// yet and an empty frame holder.
-RoSDKStreamRequest* NewStreamRequest(uint64_t serverId, uint64_t deviceId, int32_t profile, int32_t pictureFormat,
-                                     int32_t kind, RoSDK_FrameCallback onFrame, void* frameUser,
-                                     RoSDK_AudioCallback onAudio, void* audioUser, RoSDK_StatusCallback onStatus,
-                                     void* statusUser);
+// Hands out a new request for the pair (kind 0 live, 1 playback) with the
+// caller's callbacks and has the bridge start it: 9 without bridge, else the
+// bridge's answer. A refused start still hands the request out.
+int32_t SiteStartStream(RoSDKHandle* context, RoSDKStream* stream, uint64_t serverId, uint64_t deviceId,
+                        int32_t profile, int32_t pictureFormat, int32_t kind, RoSDK_FrameCallback onFrame,
+                        void* frameUser, RoSDK_AudioCallback onAudio, void* audioUser, RoSDK_StatusCallback onStatus,
+                        void* statusUser);
+// The pair behind a type-3 camera key: 0, noBridge without bridge, 4 for a
+// key that does not resolve.
+int32_t SiteCameraKeyToIds(RoSDKHandle* context, uint64_t key, uint64_t ids[2], int32_t noBridge);
 // Drops the request's picture reference and frees it.
 void FreeStreamRequest(RoSDKStreamRequest* request);
 
