@@ -25,6 +25,7 @@
 #include "engine/streaming/live/LiveStreamClient.h"
 #include "peers/StreamingPeer.h"
 #include "streaming/live/LiveTestMedia.h"
+#include "streaming/live/LiveTestSettings.h"
 #include "sysutils/Settings.h"
 
 using namespace std::chrono_literals;
@@ -67,21 +68,11 @@ class StreamManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     App();
-    saved_ = SysUtils::settings();
-    SysUtils::settings().reconnectBackoffMicros = 100000;
-    Streaming::liveSettings() = Streaming::LiveSettings();
-    Streaming::liveSettings().configFile = ::testing::TempDir() + "/no-liveview.ini";
-    Streaming::liveSettings().waitIdleSleepMillis = 10;
     path_ = LiveTestMedia::h264Path(kW, kH, kFrames, 25);
     ASSERT_FALSE(path_.empty());
     video_ = Peers::StreamingPeer::H264Track(LiveTestMedia::h264(kW, kH, kFrames, 25), 25.0);
     ASSERT_EQ(video_.size(), static_cast<size_t>(kFrames));
   }
-  void TearDown() override {
-    SysUtils::settings() = saved_;
-    Streaming::liveSettings() = Streaming::LiveSettings();
-  }
-
   void Serve(Peers::StreamingPeer& peer, std::vector<Peers::StreamPart> parts = {}) {
     peer.setTrack(parts.empty() ? video_ : parts, 2000000, true);
     peer.setCredentials("operator", "pw");
@@ -93,7 +84,7 @@ class StreamManagerTest : public ::testing::Test {
     camera.SetAccount("operator", "pw");
   }
 
-  SysUtils::Settings saved_;
+  LiveTestSettings settings_;
   std::string path_;
   std::vector<Peers::StreamPart> video_;
 };
