@@ -237,6 +237,8 @@ int32_t AurelinManager::Logout() {
   m_streamManager = nullptr;
   if (m_queryEventManager) m_queryEventManager->Detach();
   ClosePlayback();
+  // The center owns it.
+  m_playbackManager = nullptr;
   m_center->LogoutAll();
   // The release ends the site's threads, the emitters of every signal the
   // managers take; only then can they go without a slot still running.
