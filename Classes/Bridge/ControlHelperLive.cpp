@@ -182,9 +182,11 @@ void ControlHelper::stopconnectToCam() {
 
 void ControlHelper::stop() {
   std::unique_lock<Condition> lock(m_Condition);
+  // Also when not running: the helpers go below, and a watchdog pass must
+  // not walk them meanwhile.
+  endWatchdog(m_checkConnectionThread);
+  endWatchdog(m_checkPlaybackConnectionThread);
   if (isRunning.exchange(false)) {
-    endWatchdog(m_checkConnectionThread);
-    endWatchdog(m_checkPlaybackConnectionThread);
     stopStream();
     for (auto &helper : cameraHelperArray) {
       if (!helper) continue;
