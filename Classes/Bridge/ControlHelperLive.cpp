@@ -30,6 +30,18 @@ void endWatchdog(std::shared_ptr<Thread> &watchdog) {
   if (watchdog) watchdog->cancelAndJoin();
 }
 
+// A helper for the session's camera at `index`, reporting to the session,
+// with no profile chosen and nothing wanted.
+std::shared_ptr<CameraHelper> newCameraHelper(ControlHelper &session, int32_t index) {
+  auto helper = std::make_shared<CameraHelper>();
+  helper->setServerInfo(session.serverInfo);
+  helper->setCtrlHelperDelegate(&session);
+  helper->setEProfileType(-1);
+  helper->setCameraIndex(index);
+  helper->setLvPlayer(session.m_hLVPlayer);
+  return helper;
+}
+
 }  // namespace
 
 void ControlHelper::connectToCam(int32_t index, int32_t /*eLayout*/) {
@@ -38,12 +50,7 @@ void ControlHelper::connectToCam(int32_t index, int32_t /*eLayout*/) {
     const int32_t count = cameraCount.load();
     std::vector<std::shared_ptr<CameraHelper>> helpers;
     for (int32_t i = 0; i < count; ++i) {
-      auto helper = std::make_shared<CameraHelper>();
-      helper->setServerInfo(serverInfo);
-      helper->setCtrlHelperDelegate(this);
-      helper->setEProfileType(-1);
-      helper->setCameraIndex(i);
-      helper->setLvPlayer(m_hLVPlayer);
+      auto helper = newCameraHelper(*this, i);
       if (type == kServerTypeSiteExt) {
         if (static_cast<size_t>(i) < m_vecExtCheckedDevice.size()) {
           const rosdk::ST_Rp_SubDevice_Ext &device = m_vecExtCheckedDevice[static_cast<size_t>(i)];
@@ -94,12 +101,7 @@ void ControlHelper::connectToAllCam() {
   const int32_t count = cameraCount.load();
   std::vector<std::shared_ptr<CameraHelper>> helpers;
   for (int32_t i = 0; i < count; ++i) {
-    auto helper = std::make_shared<CameraHelper>();
-    helper->setServerInfo(serverInfo);
-    helper->setCtrlHelperDelegate(this);
-    helper->setEProfileType(-1);
-    helper->setCameraIndex(i);
-    helper->setLvPlayer(m_hLVPlayer);
+    auto helper = newCameraHelper(*this, i);
     if (static_cast<size_t>(i) < m_vecCheckedDevice.size()) {
       helper->setRpDevice(m_vecCheckedDevice[static_cast<size_t>(i)]);
       if (type == kServerTypeSite) {

@@ -103,9 +103,9 @@ class LiveSession : public ::testing::Test {
     session = std::make_shared<sb::ControlHelper>(services);
     session->serverInfo = std::make_shared<sb::ServerInfo>();
     session->serverInfo->serverType = 2;
-    ASSERT_EQ(rosdk::RoSDK_Login(&session->m_hRoSDK, rosdk::RoSDK_TYPE_ROSP, L"admin", L"secret", L"127.0.0.1",
-                                 fake.port()),
-              rosdk::RoSDK_OK);
+    ASSERT_EQ(
+        rosdk::RoSDK_Login(&session->m_hRoSDK, rosdk::RoSDK_TYPE_ROSP, L"admin", L"secret", L"127.0.0.1", fake.port()),
+        rosdk::RoSDK_OK);
     ASSERT_EQ(rosdk::RoSDK_OpenLiveView(session->m_hRoSDK, &session->m_hLVPlayer), rosdk::RoSDK_OK);
     ASSERT_EQ(rosdk::RoSDK_GetCameraList(session->m_hRoSDK, &session->m_stDeviceList), rosdk::RoSDK_OK);
     ASSERT_FALSE(session->m_stDeviceList.PhysicalGroup.empty());
@@ -251,7 +251,8 @@ TEST_F(LiveSession, DroppedStreamsAreReportedPerCameraAndResumeWithoutLosingTheS
   EXPECT_TRUE(fake.waitForLiveStreams(1, started1 + 1, 20000));
   EXPECT_TRUE(fake.waitForLiveStreams(2, started2 + 1, 20000));
   const int after0 = reports.rgb(0), after1 = reports.rgb(1);
-  EXPECT_TRUE(reports.waitUntil([&] { return reports.rgbFrames[0] >= after0 + 3 && reports.rgbFrames[1] >= after1 + 3; }));
+  EXPECT_TRUE(
+      reports.waitUntil([&] { return reports.rgbFrames[0] >= after0 + 3 && reports.rgbFrames[1] >= after1 + 3; }));
   for (int32_t index : reports.lostSoFar()) EXPECT_TRUE(index == 0 || index == 1) << index;
   EXPECT_TRUE(session->getLiveViewConnection(0));
   EXPECT_TRUE(session->getLiveViewConnection(1));
@@ -369,8 +370,8 @@ TEST(LiveSessionRelay, PicturesOfUnknownCamerasAndEmptyPicturesAreDropped) {
   sb::ControlHelper session;
   session.cameraCount = 2;
   session.serverManagerDelegate.set(&reports);
-  const auto pixels = std::make_shared<const std::vector<uint8_t>>(size_t(Peers::kTestSourceWidth) *
-                                                                   Peers::kTestSourceHeight * 3);
+  const auto pixels =
+      std::make_shared<const std::vector<uint8_t>>(size_t(Peers::kTestSourceWidth) * Peers::kTestSourceHeight * 3);
   const sb::RgbImage image(Peers::kTestSourceWidth, Peers::kTestSourceHeight, pixels);
   const QByteArray raw(Peers::kTestSourceWidth * Peers::kTestSourceHeight * 3 / 2, '\0');
   for (int32_t index : {-1, 0, 1, 2}) {
