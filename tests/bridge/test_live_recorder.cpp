@@ -116,13 +116,18 @@ class LiveSession : public ::testing::Test {
     session->isRunning = true;
     session->serverManagerDelegate.set(&reports);
   }
+  void SetUp() override { savedSettings = TextProtocols::settings(); }
   void TearDown() override {
-    if (!session) return;
-    session->stop();
-    EXPECT_TRUE(fake.waitForLiveStreamsRunning(0, 10000));
-    session.reset();
+    if (session) {
+      session->stop();
+      EXPECT_TRUE(fake.waitForLiveStreamsRunning(0, 10000));
+      session.reset();
+    }
+    // Only once the streams' threads have ended.
+    TextProtocols::settings() = savedSettings;
   }
 
+  TextProtocols::Settings savedSettings;
   FakeRecorder fake;
   Reports reports;
   std::shared_ptr<sb::ControlHelper> session;
@@ -234,7 +239,6 @@ TEST_F(LiveSession, WatchdogMakesTheStreamFollowWithinItsPeriod) {
 
 TEST_F(LiveSession, DroppedStreamsAreReportedPerCameraAndResumeWithoutLosingTheSession) {
   // The recorder's live group reconnects by itself, after a pause.
-  const TextProtocols::Settings saved = TextProtocols::settings();
   TextProtocols::settings().reconnectDelayMs = 50;
   TextProtocols::settings().reconnectCheckMs = 10;
   start(20000);
@@ -257,7 +261,6 @@ TEST_F(LiveSession, DroppedStreamsAreReportedPerCameraAndResumeWithoutLosingTheS
   EXPECT_TRUE(session->getLiveViewConnection(0));
   EXPECT_TRUE(session->getLiveViewConnection(1));
   EXPECT_FALSE(session->isServerDisconnected);
-  TextProtocols::settings() = saved;
 }
 
 TEST_F(LiveSession, StopEndsWatchdogsStreamsAndLogins) {
