@@ -97,6 +97,12 @@ class LiveSession : public ::testing::Test {
     ASSERT_FALSE(channel.frames.empty()) << "ffmpeg made no media";
     fake.setLiveChannel(1, channel);
     fake.setLiveChannel(2, channel);
+    // The first camera lacks an original profile, the second has one.
+    fake.config().profilesText =
+        "Device-Count: 2\r\nDevice-ID_0: 1\r\nProfile-Count_0: 1\r\nProfile-Name_0_0: Low\r\n"
+        "Video-Format_0_0: H264\r\nFrame-Rate_0_0: 10\r\nResolution_0_0: 176x144\r\nBit-Rate_0_0: 512\r\n"
+        "Device-ID_1: 2\r\nProfile-Count_1: 1\r\nProfile-Name_1_0: Original\r\n"
+        "Video-Format_1_0: H264\r\nFrame-Rate_1_0: 10\r\nResolution_1_0: 176x144\r\nBit-Rate_1_0: 512\r\n";
     ASSERT_TRUE(fake.start());
     sb::BridgeServices services;
     services.settings.liveCheckPeriod = livePeriodMicros;
@@ -148,8 +154,9 @@ TEST_F(LiveSession, FramesAndAudioReachTheOwnerWithEachCamerasIndex) {
   ASSERT_TRUE(reports.waitUntil([&] { return reports.i420Frames[1] >= 5; }));
   const std::vector<std::string> described = Described(fake);
   ASSERT_EQ(described.size(), 2u);
-  EXPECT_EQ(described[1], session->cameraHelperArray[1]->eMaxProfile() == 3 ? "rosp://127.0.0.1/live#2_Original"
-                                                                            : "rosp://127.0.0.1/live#2_Normal");
+  EXPECT_EQ(described[1], "rosp://127.0.0.1/live#2_Original");
+  EXPECT_EQ(session->cameraHelperArray[0]->eMaxProfile(), 2);
+  EXPECT_EQ(session->cameraHelperArray[1]->eMaxProfile(), 3);
   EXPECT_EQ(session->getConnectProfileTypeWithCam(1), 3);
   EXPECT_EQ(session->getConnectProfileTypeWithCam(0), 0);
 
