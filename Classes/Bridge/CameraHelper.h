@@ -150,15 +150,23 @@ class CameraHelper {
   // Written by the screens, read by the watchdog and the engine threads.
   std::atomic<int32_t> eProfileType_{-1};
   std::atomic<int32_t> eMaxProfile_{3};
-  int32_t cameraIndex_ = 0;
+  // The profile code and picture format of a live open for eProfileType_.
+  int32_t liveProfileCode() const;
+  // Opens the live stream; a handle the interface hands out on failure is stopped.
+  int32_t startLiveStream();
+  // Stops the open live stream and forgets its handle.
+  int32_t stopLiveStream();
+
+  std::atomic<int32_t> cameraIndex_{0};
   rosdk::RoSDKHandle *m_lvPlayer = nullptr;
-  rosdk::RoSDKStream m_lvSession = nullptr;
+  // Written by the watchdog, read by the screens.
+  std::atomic<rosdk::RoSDKStream> m_lvSession{nullptr};
   rosdk::ST_Rp_Device m_lvDevice;
   rosdk::ST_Rp_SubDevice_Ext m_lvDeviceExt{};
   std::atomic<bool> m_lvConnect{false};
-  int32_t connectProfileType = 0;
+  std::atomic<int32_t> connectProfileType{0};
   rosdk::RoSDKHandle *m_pbPlayer = nullptr;
-  rosdk::RoSDKStream m_pbSession = nullptr;
+  std::atomic<rosdk::RoSDKStream> m_pbSession{nullptr};
   rosdk::ST_Rp_Device m_pbDevice;
   rosdk::ST_Rp_SubDevice_Ext m_pbDeviceExt{};
   std::atomic<bool> m_pbConnect{false};

@@ -1,27 +1,327 @@
+#include <mutex>
+
 #include "Classes/Bridge/ControlHelper.h"
+#include "sysutils/Log.h"
 
 namespace sb {
 
-void ControlHelper::connectToCam(int32_t /*index*/, int32_t /*eLayout*/) {}
-void ControlHelper::connectToAllCam() {}
-void ControlHelper::connectToCamWithHighResolution(int32_t /*index*/) {}
-void ControlHelper::setProfileTypeWithCam(int32_t /*index*/, int32_t /*profiletype*/) {}
-int32_t ControlHelper::getProfileTypeWithCam(int32_t /*index*/) { return 0; }
-int32_t ControlHelper::getConnectProfileTypeWithCam(int32_t /*index*/) { return 0; }
-bool ControlHelper::getLiveViewConnection(int32_t /*index*/) { return false; }
-bool ControlHelper::isCamStreaming(int32_t /*index*/) { return false; }
-void ControlHelper::disconnectAllCam() {}
-void ControlHelper::stopconnectToCam() {}
-void ControlHelper::stop() {}
-void ControlHelper::stopStream() {}
-void ControlHelper::checkConnection(Thread& /*self*/) {}
-void ControlHelper::reloadAllDevices() {}
-void ControlHelper::saveServerInfo() {}
-void ControlHelper::cameraHelperDidRefreshImage(int32_t /*index*/, const RgbImage& /*image*/) {}
-void ControlHelper::cameraHelperDidRefreshImage(int32_t /*index*/, const QByteArray& /*raw*/, int32_t /*length*/,
-                                                int32_t /*width*/, int32_t /*height*/) {}
-void ControlHelper::cameraHelperDidRefreshAudio(int32_t /*index*/, const AudioData& /*audio*/) {}
-void ControlHelper::cameraHelperErrorHandle(int32_t /*index*/, int32_t /*error*/) {}
-void ControlHelper::cameraHelperPlaybackFeedbackHandle(int32_t /*index*/) {}
+namespace {
+
+constexpr int32_t kServerTypeConsole = 1;
+constexpr int32_t kServerTypeSite = 3;
+constexpr int32_t kServerTypeSiteExt = 5;
+
+uint64_t cameraKey(const rosdk::ST_Rp_ID &id) {
+  return static_cast<uint32_t>(id.centralID) | (static_cast<uint64_t>(static_cast<uint32_t>(id.localID)) << 32);
+}
+
+// 3 when the camera offers its original profile, else 2; a failed read counts as 2.
+template <class Profiles>
+int32_t maxProfileOf(int32_t result, const Profiles &begin, const Profiles &end) {
+  if (result != rosdk::RoSDK_OK) return 2;
+  for (auto it = begin; it != end; ++it)
+    if (it->profile == rosdk::RoSDK_PROFILE_ORIGINAL) return 3;
+  return 2;
+}
+
+// Cancels the watchdog and waits for its last pass, so no pass runs on a
+// helper that is about to go.
+void endWatchdog(std::shared_ptr<Thread> &watchdog) {
+  if (watchdog) watchdog->cancelAndJoin();
+}
+
+// A helper for the session's camera at `index`, reporting to the session,
+// with no profile chosen and nothing wanted.
+std::shared_ptr<CameraHelper> newCameraHelper(ControlHelper &session, int32_t index) {
+  auto helper = std::make_shared<CameraHelper>();
+  helper->setServerInfo(session.serverInfo);
+  helper->setCtrlHelperDelegate(&session);
+  helper->setEProfileType(-1);
+  helper->setCameraIndex(index);
+  helper->setLvPlayer(session.m_hLVPlayer);
+  return helper;
+}
+
+}  // namespace
+
+void ControlHelper::connectToCam(int32_t index, int32_t /*eLayout*/) {
+  if (cameraHelperArray.empty()) {
+    const int32_t type = serverInfo ? serverInfo->serverType : 0;
+    const int32_t count = cameraCount.load();
+    std::vector<std::shared_ptr<CameraHelper>> helpers;
+    for (int32_t i = 0; i < count; ++i) {
+      auto helper = newCameraHelper(*this, i);
+      if (type == kServerTypeSiteExt) {
+        if (static_cast<size_t>(i) < m_vecExtCheckedDevice.size()) {
+          const rosdk::ST_Rp_SubDevice_Ext &device = m_vecExtCheckedDevice[static_cast<size_t>(i)];
+          helper->setRpDeviceExt(device);
+          helper->setPbRpDeviceExt(device);
+          rosdk::ST_Rp_StreamProfile_CS_List profiles{};
+          const int32_t result =
+              rosdk::RoSDK_GetCameraProfilesById(m_hRoSDK, device.ID.centralID, device.ID.localID, &profiles);
+          const rosdk::ST_Rp_StreamProfile_CS *items = profiles.items ? profiles.items : nullptr;
+          helper->setEMaxProfile(maxProfileOf(result, items, items ? items + profiles.size : items));
+          rosdk::RoSDK_FreeCameraProfiles(m_hRoSDK, &profiles);
+        }
+        helper->setPbPlayer(m_hPBPlayer);
+      } else if (static_cast<size_t>(i) < m_vecCheckedDevice.size()) {
+        const rosdk::ST_Rp_Device &device = m_vecCheckedDevice[static_cast<size_t>(i)];
+        helper->setRpDevice(device);
+        std::vector<rosdk::ST_Rp_StreamProfile> profiles;
+        const int32_t result =
+            device.SensorDevices.empty()
+                ? static_cast<int32_t>(rosdk::RoSDK_EFAIL)
+                : rosdk::RoSDK_GetCameraProfiles(m_hRoSDK, cameraKey(device.SensorDevices.front().ID), &profiles);
+        helper->setEMaxProfile(maxProfileOf(result, profiles.cbegin(), profiles.cend()));
+        if (type == kServerTypeSite) {
+          helper->setPbPlayer(m_hPBPlayer);
+          helper->setPbRpDevice(device);
+        }
+      }
+      helpers.push_back(std::move(helper));
+    }
+    // Published before the watchdogs start; they read it without a lock.
+    cameraHelperArray = std::move(helpers);
+    if (!m_checkConnectionThread->isExecuting()) m_checkConnectionThread->start();
+    if (!m_checkPlaybackConnectionThread->isExecuting()) m_checkPlaybackConnectionThread->start();
+  }
+  if (index < 0 || static_cast<size_t>(index) >= cameraHelperArray.size()) return;
+  CameraHelper &helper = *cameraHelperArray[static_cast<size_t>(index)];
+  helper.initValue();
+  helper.setEProfileType(0);
+  // A camera without the grid profile opens only in the full view.
+  if (static_cast<size_t>(index) < m_vecCamSupportSecondProfile.size() &&
+      m_vecCamSupportSecondProfile[static_cast<size_t>(index)])
+    helper.liveViewConnect();
+}
+
+void ControlHelper::connectToAllCam() {
+  if (!cameraHelperArray.empty()) return;
+  const int32_t type = serverInfo ? serverInfo->serverType : 0;
+  const int32_t count = cameraCount.load();
+  std::vector<std::shared_ptr<CameraHelper>> helpers;
+  for (int32_t i = 0; i < count; ++i) {
+    auto helper = newCameraHelper(*this, i);
+    if (static_cast<size_t>(i) < m_vecCheckedDevice.size()) {
+      helper->setRpDevice(m_vecCheckedDevice[static_cast<size_t>(i)]);
+      if (type == kServerTypeSite) {
+        helper->setPbPlayer(m_hPBPlayer);
+        helper->setPbRpDevice(m_vecCheckedDevice[static_cast<size_t>(i)]);
+      }
+    }
+    if (type == kServerTypeSiteExt) {
+      helper->setPbPlayer(m_hPBPlayer);
+      if (static_cast<size_t>(i) < m_vecExtCheckedDevice.size())
+        helper->setPbRpDeviceExt(m_vecExtCheckedDevice[static_cast<size_t>(i)]);
+    }
+    helpers.push_back(std::move(helper));
+  }
+  cameraHelperArray = std::move(helpers);
+  disconnectAllPlaybackConnection();
+  disconnectAllCam();
+  if (!m_checkConnectionThread->isExecuting()) m_checkConnectionThread->start();
+  if (!m_checkPlaybackConnectionThread->isExecuting()) m_checkPlaybackConnectionThread->start();
+}
+
+namespace {
+
+CameraHelper *helperAt(const std::vector<std::shared_ptr<CameraHelper>> &helpers, int32_t index) {
+  if (index < 0 || static_cast<size_t>(index) >= helpers.size()) return nullptr;
+  return helpers[static_cast<size_t>(index)].get();
+}
+
+}  // namespace
+
+void ControlHelper::connectToCamWithHighResolution(int32_t index) {
+  CameraHelper *helper = helperAt(cameraHelperArray, index);
+  if (!helper) return;
+  helper->initValue();
+  const bool second = static_cast<size_t>(index) < m_vecCamSupportSecondProfile.size() &&
+                      m_vecCamSupportSecondProfile[static_cast<size_t>(index)];
+  helper->setEProfileType(second ? 1 : 3);
+  helper->liveViewConnect();
+}
+
+void ControlHelper::setProfileTypeWithCam(int32_t index, int32_t profiletype) {
+  if (CameraHelper *helper = helperAt(cameraHelperArray, index)) helper->setEProfileType(profiletype);
+}
+
+int32_t ControlHelper::getProfileTypeWithCam(int32_t index) {
+  CameraHelper *helper = helperAt(cameraHelperArray, index);
+  return helper ? helper->eProfileType() : 0;
+}
+
+int32_t ControlHelper::getConnectProfileTypeWithCam(int32_t index) {
+  CameraHelper *helper = helperAt(cameraHelperArray, index);
+  return helper ? helper->getConnectProfile() : 0;
+}
+
+bool ControlHelper::getLiveViewConnection(int32_t index) {
+  CameraHelper *helper = helperAt(cameraHelperArray, index);
+  return helper && helper->isLiveViewConnectionCreated();
+}
+
+bool ControlHelper::isCamStreaming(int32_t index) { return helperAt(cameraHelperArray, index) != nullptr; }
+
+void ControlHelper::disconnectAllCam() {
+  for (auto &helper : cameraHelperArray)
+    if (helper) helper->liveViewDisconnect();
+}
+
+void ControlHelper::stopconnectToCam() {
+  endWatchdog(m_checkConnectionThread);
+  endWatchdog(m_checkPlaybackConnectionThread);
+  m_checkConnectionThread = Thread::create([this](Thread &self) { checkConnection(self); });
+  m_checkPlaybackConnectionThread = Thread::create([this](Thread &self) { checkPbConnection(self); });
+  stopStream();
+  for (auto &helper : cameraHelperArray) {
+    if (!helper) continue;
+    helper->liveViewStopConnection();
+    helper->playbackStopConnection();
+  }
+  cameraHelperArray.clear();
+}
+
+void ControlHelper::stop() {
+  std::unique_lock<Condition> lock(m_Condition);
+  // Also when not running: the helpers go below, and a watchdog pass must
+  // not walk them meanwhile.
+  endWatchdog(m_checkConnectionThread);
+  endWatchdog(m_checkPlaybackConnectionThread);
+  if (isRunning.exchange(false)) {
+    stopStream();
+    for (auto &helper : cameraHelperArray) {
+      if (!helper) continue;
+      helper->liveViewStopConnection();
+      helper->playbackStopConnection();
+    }
+    if (m_hEventSession) {
+      rosdk::RoSDK_UnregisterSiteEventCallback(m_hEventSession);
+      m_hEventSession = nullptr;
+    }
+    rosdk::RoSDK_FreeRecordFiles(m_hRoSDKPlayback, &m_recordLogListList);
+    rosdk::RoSDK_FreeRecordLogs(m_hRoSDKPlayback, &m_scheduleLogListList);
+    rosdk::RoSDK_FreeCameraList(m_hRoSDK, &m_extDeviceList);
+    rosdk::RoSDK_FreeServerList(m_hRoSDK, &m_recordingServerList);
+    if (m_hPBPlayer) {
+      rosdk::RoSDK_ClosePlayback(m_hPBPlayer);
+      m_hPBPlayer = nullptr;
+    }
+    if (m_hRoSDKPlayback) {
+      const int32_t type = serverInfo ? serverInfo->serverType : 0;
+      // On sites the playback session is the main session, logged out below.
+      if (type == kServerTypeConsole || type == 2 || type == 4) rosdk::RoSDK_Logout(m_hRoSDKPlayback);
+      m_hRoSDKPlayback = nullptr;
+    }
+    if (m_hLVPlayer) {
+      rosdk::RoSDK_CloseLiveView(m_hLVPlayer);
+      m_hLVPlayer = nullptr;
+    }
+    if (m_hRoSDK) {
+      rosdk::RoSDK_Logout(m_hRoSDK);
+      m_hRoSDK = nullptr;
+    }
+  } else {
+    SysUtils::logMsg("CtrlHelper is not running!\n");
+  }
+  cameraHelperArray.clear();
+  presetIdArray.clear();
+  presetNameArray.clear();
+  serverManagerDelegate.clear();
+  presetDelegate.clear();
+  loadingDelegate.clear();
+  m_vecDIOMasterDevice.clear();
+  m_vecDIDevice.clear();
+  m_vecDODevice.clear();
+  m_vecExtDIDevice.clear();
+  m_vecExtDODevice.clear();
+  m_vecDIStatus.clear();
+  m_vecDOStatus.clear();
+}
+
+void ControlHelper::stopStream() {
+  disconnectAllCam();
+  disconnectAllPlaybackConnection();
+}
+
+void ControlHelper::checkConnection(Thread &self) {
+  while (self.sleepFor(services_.settings.liveCheckPeriod)) {
+    for (auto &helper : cameraHelperArray) {
+      if (helper) helper->checkLiveViewConnection();
+      if (self.isCancelled()) return;
+    }
+  }
+}
+
+void ControlHelper::reloadAllDevices() {
+  const int32_t type = serverInfo ? serverInfo->serverType : 0;
+  if (type != 2 && type != 4) return;
+  m_stDeviceList.PhysicalGroup.clear();
+  m_stDeviceList.LogicalGroup.clear();
+  rosdk::RoSDK_GetCameraList(m_hRoSDK, &m_stDeviceList);
+  update_IODeviceInfo();
+}
+
+void ControlHelper::saveServerInfo() {
+  serverManagerDelegate.call([&](ControlHelperLoginDelegate &d) { d.controlHelperSave(*this); });
+}
+
+void ControlHelper::cameraHelperDidRefreshImage(int32_t index, const RgbImage &image) {
+  if (index < 0 || index >= cameraCount.load() || image.isNull()) return;
+  serverManagerDelegate.call(
+      [&](ControlHelperLoginDelegate &d) { d.controlHelperDidRefreshImages(*this, index, image); });
+}
+
+void ControlHelper::cameraHelperDidRefreshImage(int32_t index, const QByteArray &raw, int32_t /*length*/, int32_t width,
+                                                int32_t height) {
+  if (index < 0 || index >= cameraCount.load() || raw.isEmpty()) return;
+  serverManagerDelegate.call(
+      [&](ControlHelperLoginDelegate &d) { d.controlHelperDidRefreshImagesBuf(*this, index, raw, width, height); });
+}
+
+void ControlHelper::cameraHelperDidRefreshAudio(int32_t index, const AudioData &audio) {
+  CameraHelper *helper = helperAt(cameraHelperArray, index);
+  if (!helper) return;
+  if (helper->isPlaybackConnectionCreated()) {
+    const int32_t type = serverInfo ? serverInfo->serverType : 0;
+    if (!playbackAudioEnable.load()) return;
+    // Paused or stepping playback keeps quiet on the servers that still send audio then.
+    if (type != kServerTypeSiteExt && playbackGetState() != 2) return;
+  }
+  serverManagerDelegate.call(
+      [&](ControlHelperLoginDelegate &d) { d.controlHelperDidRefreshAudio(*this, index, audio); });
+}
+
+void ControlHelper::cameraHelperErrorHandle(int32_t index, int32_t error) {
+  if (isLogouting.load()) return;
+  switch (error) {
+    case rosdk::RoSDK_STREAM_UNSUPPORTED:
+      serverManagerDelegate.call([](ControlHelperLoginDelegate &d) { d.controlHelperDidUnsupportedFormat(); });
+      break;
+    case rosdk::RoSDK_STREAM_PLAYBACK_LOST: {
+      CameraHelper *helper = helperAt(cameraHelperArray, index);
+      if (!helper || !helper->isPlaybackConnectionCreated()) break;
+      playbackEnable.store(false);
+      disconnectAllPlaybackConnection();
+      serverManagerDelegate.call(
+          [&](ControlHelperLoginDelegate &d) { d.controlHelperDidPlaybackDisconnection(*this); });
+      break;
+    }
+    case rosdk::RoSDK_STREAM_LIVE_LOST:
+      serverManagerDelegate.call(
+          [&](ControlHelperLoginDelegate &d) { d.controlHelperDidCameraSessionLost(*this, index); });
+      break;
+    default:
+      break;
+  }
+}
+
+void ControlHelper::cameraHelperPlaybackFeedbackHandle(int32_t index) {
+  if (isLogouting.load()) return;
+  CameraHelper *helper = helperAt(cameraHelperArray, index);
+  if (!helper || !helper->isPlaybackConnectionCreated()) return;
+  serverManagerDelegate.call(
+      [&](ControlHelperLoginDelegate &d) { d.controlHelperDidPbNextPreviosFrameSuccess(*this); });
+}
 
 }  // namespace sb
