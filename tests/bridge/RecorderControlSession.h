@@ -33,15 +33,14 @@ bool pumpMainUntil(Pred done) {
 
 class RecorderControlSession : public ::testing::Test {
  protected:
-  explicit RecorderControlSession(const Peers::FakeRecorder::Config &config = Peers::FakeRecorder::Config(),
-                                  sb::BridgeServices services = {})
-      : fake(config), services_(std::move(services)) {}
+  explicit RecorderControlSession(const Peers::FakeRecorder::Config &config = Peers::FakeRecorder::Config())
+      : fake(config) {}
 
   void SetUp() override {
     AgentTestApp();
     sb::MainThread::attach();
     ASSERT_TRUE(fake.start());
-    helper = std::make_shared<sb::ControlHelper>(services_);
+    helper = std::make_shared<sb::ControlHelper>(services);
     helper->serverInfo = std::make_shared<sb::ServerInfo>();
     helper->serverInfo->serverType = 1;
     helper->serverInfo->serverName = QStringLiteral("Depot");
@@ -49,9 +48,9 @@ class RecorderControlSession : public ::testing::Test {
     helper->serverInfo->serverPort = QString::number(fake.port());
     helper->serverInfo->userName = QStringLiteral("admin");
     helper->serverInfo->userPassword = QStringLiteral("secret");
-    ASSERT_EQ(rosdk::RoSDK_Login(&helper->m_hRoSDK, rosdk::RoSDK_TYPE_ROSP, L"admin", L"secret", L"127.0.0.1",
-                                 fake.port()),
-              rosdk::RoSDK_OK);
+    ASSERT_EQ(
+        rosdk::RoSDK_Login(&helper->m_hRoSDK, rosdk::RoSDK_TYPE_ROSP, L"admin", L"secret", L"127.0.0.1", fake.port()),
+        rosdk::RoSDK_OK);
     rosdk::ST_Rp_DeviceList list;
     ASSERT_EQ(rosdk::RoSDK_GetCameraList(helper->m_hRoSDK, &list), rosdk::RoSDK_OK);
     ASSERT_EQ(list.PhysicalGroup.size(), 1u);
@@ -83,10 +82,9 @@ class RecorderControlSession : public ::testing::Test {
   }
 
   Peers::FakeRecorder fake;
+  // What the session is made with; a test sets it before SetUp runs.
+  sb::BridgeServices services;
   std::shared_ptr<sb::ControlHelper> helper;
-
- private:
-  sb::BridgeServices services_;
 };
 
 }  // namespace bridge_tests

@@ -89,10 +89,8 @@ TEST_F(ControlPtz, UnknownTextsAndCamerasWithoutPtzSendNoMove) {
     const char *text;
   };
   const Row rows[] = {
-      {"no such word", kPtzCamera, "Sideways"},
-      {"case differs", kPtzCamera, "panleft"},
-      {"camera without PTZ", kTalkCamera, "PanLeft"},
-      {"index below the list", -1, "PanLeft"},
+      {"no such word", kPtzCamera, "Sideways"},       {"case differs", kPtzCamera, "panleft"},
+      {"camera without PTZ", kTalkCamera, "PanLeft"}, {"index below the list", -1, "PanLeft"},
       {"index past the list", 2, "PanLeft"},
   };
   for (const Row &row : rows) {
