@@ -8,6 +8,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Classes/Platform/LinuxPlatform.h"
@@ -110,12 +111,14 @@ TEST_F(Push, RegisteringTellsTheRecorderAndTakesTheServerOffTheRelaysList) {
             std::string("platform=iOS&iosdev=iphone&token=") + kToken);
 
   ASSERT_TRUE(relay.back.waitForConnections(1, 10s));
-  EXPECT_EQ(relay.requestLine(0), "GET /update_push_blacklist.php?ver=1.0&update=remove&token=" +
-                                      std::string(kEscapedToken) + "&serverid=KV-0042&devicename=" +
-                                      platform.deviceIdentifier().toStdString() + "&username=admin&type=iOS HTTP/1.1");
+  EXPECT_EQ(relay.requestLine(0),
+            "GET /update_push_blacklist.php?ver=1.0&update=remove&token=" + std::string(kEscapedToken) +
+                "&serverid=KV-0042&devicename=" + platform.deviceIdentifier().toStdString() +
+                "&username=admin&type=iOS HTTP/1.1");
   const std::string lines = log.text();
   EXPECT_NE(lines.find("reply string is :UPDATE SUCCESS"), std::string::npos) << lines;
-  for (const char *secret : {"c0ffee", "update_push_blacklist", "token="}) EXPECT_EQ(lines.find(secret), std::string::npos) << secret;
+  for (const char *secret : {"c0ffee", "update_push_blacklist", "token="})
+    EXPECT_EQ(lines.find(secret), std::string::npos) << secret;
 
   // Unregistering on a logged-in recorder leaves the relay alone.
   ASSERT_TRUE(helper->pnUnregisterToServer());
@@ -206,8 +209,7 @@ TEST(PushRelay, SendsNothingWithoutTokenHostOrTrust) {
     services.platform = &platform;
     services.application = &application;
     if (row.withHost) services.pushRelayHost = relay.host();
-    services.relayHttp.caBundleFile =
-        QString::fromStdString((row.trusted ? relay : stranger).front.certificateFile());
+    services.relayHttp.caBundleFile = QString::fromStdString((row.trusted ? relay : stranger).front.certificateFile());
     sb::ControlHelper helper(services);
     LogCapture log;
     EXPECT_FALSE(helper.pnAddToEzorvoBlackList(site, false));
@@ -215,6 +217,10 @@ TEST(PushRelay, SendsNothingWithoutTokenHostOrTrust) {
     EXPECT_EQ(relay.back.connections(), 0);
     EXPECT_EQ(log.text().find("c0ffee"), std::string::npos);
   }
+  // The front counts the broken-off handshake on its own thread.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (relay.front.failedHandshakes() < 1 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
   EXPECT_GE(relay.front.failedHandshakes(), 1) << "the untrusted certificate was refused";
 }
 
