@@ -345,6 +345,10 @@ class ControlHelper : public CameraHelperDelegate,
   bool hasCameraHelper(int32_t index) const;
   // Sends one PTZ command to the camera's first PTZ sub-device.
   void sendPTZCommand(int32_t index, const rosdk::ST_Rp_PTZCommand &command);
+  // An input's or output's state, by global index or by camera and place;
+  // NO while logging out.
+  bool queryPinState(int32_t index, bool output);
+  bool queryPinStateOnCam(int32_t index, int32_t pin, bool output);
 
   // ---- Push registration
   // Builds the recorder's record from this device and the push token.

@@ -231,23 +231,20 @@ QStringList namesOf(const rosdk::ST_Rp_SubDevice_Ext_List &devices) {
 
 }  // namespace
 
-bool ControlHelper::queryDOState(int32_t index) {
+bool ControlHelper::queryPinState(int32_t index, bool output) {
   std::unique_lock<Condition> lock(m_Condition);
   if (isLogouting) return false;
-  if (serverTypeNow() == kAurelinType)
-    return inRange(m_vecExtDODevice, index) &&
-           readPin(m_hRoSDK, true, m_vecExtDODevice[static_cast<size_t>(index)].ID, {});
-  return inRange(m_vecDODevice, index) && readPin(m_hRoSDK, false, {}, m_vecDODevice[static_cast<size_t>(index)].ID);
+  if (serverTypeNow() == kAurelinType) {
+    const auto &pins = output ? m_vecExtDODevice : m_vecExtDIDevice;
+    return inRange(pins, index) && readPin(m_hRoSDK, true, pins[static_cast<size_t>(index)].ID, {});
+  }
+  const auto &pins = output ? m_vecDODevice : m_vecDIDevice;
+  return inRange(pins, index) && readPin(m_hRoSDK, false, {}, pins[static_cast<size_t>(index)].ID);
 }
 
-bool ControlHelper::queryDIState(int32_t index) {
-  std::unique_lock<Condition> lock(m_Condition);
-  if (isLogouting) return false;
-  if (serverTypeNow() == kAurelinType)
-    return inRange(m_vecExtDIDevice, index) &&
-           readPin(m_hRoSDK, true, m_vecExtDIDevice[static_cast<size_t>(index)].ID, {});
-  return inRange(m_vecDIDevice, index) && readPin(m_hRoSDK, false, {}, m_vecDIDevice[static_cast<size_t>(index)].ID);
-}
+bool ControlHelper::queryDOState(int32_t index) { return queryPinState(index, true); }
+
+bool ControlHelper::queryDIState(int32_t index) { return queryPinState(index, false); }
 
 bool ControlHelper::getDOPrivilege(int32_t index) {
   if (!m_hRoSDK || index < 0) return false;
@@ -300,30 +297,27 @@ void ControlHelper::forceOutPutOnCam(int32_t index, int32_t doIndex, bool state)
   rosdk::RoSDK_SetOutput(m_hRoSDK, cameraKey(outputs[static_cast<size_t>(doIndex)].ID), state ? 1 : 0);
 }
 
-bool ControlHelper::queryDOStateOnCam(int32_t index, int32_t doIndex) {
+bool ControlHelper::queryPinStateOnCam(int32_t index, int32_t pin, bool output) {
   std::unique_lock<Condition> lock(m_Condition);
   if (isLogouting) return false;
   if (serverTypeNow() == kAurelinType) {
     const rosdk::ST_Rp_Device_Ext *device = searchExtDeviceBySensorDeviceIndex(index);
-    return device && inRange(device->DODevices, doIndex) &&
-           readPin(m_hRoSDK, true, device->DODevices.items[doIndex].ID, {});
+    if (!device) return false;
+    const rosdk::ST_Rp_SubDevice_Ext_List &pins = output ? device->DODevices : device->DIDevices;
+    return inRange(pins, pin) && readPin(m_hRoSDK, true, pins.items[pin].ID, {});
   }
   if (!inRange(m_vecCheckedDevice, index)) return false;
-  const auto &outputs = m_vecCheckedDevice[static_cast<size_t>(index)].DODevices;
-  return inRange(outputs, doIndex) && readPin(m_hRoSDK, false, {}, outputs[static_cast<size_t>(doIndex)].ID);
+  const rosdk::ST_Rp_Device &device = m_vecCheckedDevice[static_cast<size_t>(index)];
+  const auto &pins = output ? device.DODevices : device.DIDevices;
+  return inRange(pins, pin) && readPin(m_hRoSDK, false, {}, pins[static_cast<size_t>(pin)].ID);
+}
+
+bool ControlHelper::queryDOStateOnCam(int32_t index, int32_t doIndex) {
+  return queryPinStateOnCam(index, doIndex, true);
 }
 
 bool ControlHelper::queryDIStateOnCam(int32_t index, int32_t diIndex) {
-  std::unique_lock<Condition> lock(m_Condition);
-  if (isLogouting) return false;
-  if (serverTypeNow() == kAurelinType) {
-    const rosdk::ST_Rp_Device_Ext *device = searchExtDeviceBySensorDeviceIndex(index);
-    return device && inRange(device->DIDevices, diIndex) &&
-           readPin(m_hRoSDK, true, device->DIDevices.items[diIndex].ID, {});
-  }
-  if (!inRange(m_vecCheckedDevice, index)) return false;
-  const auto &inputs = m_vecCheckedDevice[static_cast<size_t>(index)].DIDevices;
-  return inRange(inputs, diIndex) && readPin(m_hRoSDK, false, {}, inputs[static_cast<size_t>(diIndex)].ID);
+  return queryPinStateOnCam(index, diIndex, false);
 }
 
 bool ControlHelper::getDOPrivilegeOnCam(int32_t index, int32_t doIndex) {
@@ -342,22 +336,27 @@ bool ControlHelper::getDOPrivilegeOnCam(int32_t index, int32_t doIndex) {
          ((mask >> doIndex) & 1) != 0;
 }
 
-QStringList ControlHelper::getDODeviceNameOnCam(int32_t index) {
-  if (serverTypeNow() == kAurelinType) {
-    const rosdk::ST_Rp_Device_Ext *device = searchExtDeviceBySensorDeviceIndex(index);
-    return device ? namesOf(device->DODevices) : QStringList();
+namespace {
+
+QStringList pinNamesOnCam(ControlHelper &helper, int32_t type, int32_t index, bool output) {
+  if (type == kAurelinType) {
+    const rosdk::ST_Rp_Device_Ext *device = helper.searchExtDeviceBySensorDeviceIndex(index);
+    if (!device) return QStringList();
+    return namesOf(output ? device->DODevices : device->DIDevices);
   }
-  return inRange(m_vecCheckedDevice, index) ? namesOf(m_vecCheckedDevice[static_cast<size_t>(index)].DODevices)
-                                            : QStringList();
+  if (!inRange(helper.m_vecCheckedDevice, index)) return QStringList();
+  const rosdk::ST_Rp_Device &device = helper.m_vecCheckedDevice[static_cast<size_t>(index)];
+  return namesOf(output ? device.DODevices : device.DIDevices);
+}
+
+}  // namespace
+
+QStringList ControlHelper::getDODeviceNameOnCam(int32_t index) {
+  return pinNamesOnCam(*this, serverTypeNow(), index, true);
 }
 
 QStringList ControlHelper::getDIDeviceNameOnCam(int32_t index) {
-  if (serverTypeNow() == kAurelinType) {
-    const rosdk::ST_Rp_Device_Ext *device = searchExtDeviceBySensorDeviceIndex(index);
-    return device ? namesOf(device->DIDevices) : QStringList();
-  }
-  return inRange(m_vecCheckedDevice, index) ? namesOf(m_vecCheckedDevice[static_cast<size_t>(index)].DIDevices)
-                                            : QStringList();
+  return pinNamesOnCam(*this, serverTypeNow(), index, false);
 }
 
 bool ControlHelper::getLiveViewAudioCapOnCam(int32_t index) {

@@ -16,17 +16,18 @@ namespace {
 
 using Peers::FakeRecorder;
 
-// Camera 0 ("Front door") has audio, talk, input Door and outputs Siren, Lamp
-// and Gate, of which the user may drive Gate; camera 1 ("Yard") has PTZ with
-// three presets, the second without a name.
+// Camera 0 ("Front door") has audio, talk, input Contact and outputs Horn,
+// Light and Barrier, of which the user may drive Barrier (its real index 3);
+// camera 1 ("Yard") has PTZ with three presets, the second without a name.
 FakeRecorder::Config ControlConfig() {
   FakeRecorder::Config c;
   c.ioDevicesText =
-      "DeviceCount: 1\r\n"
-      "DeviceModuleID_0: 1\r\nDeviceName_0: Front door\r\nInputPinCount_0: 1\r\nOutputPinCount_0: 3\r\n"
-      "InputPinID_0_0: 4\r\nInputPinName_0_0: Door\r\n"
-      "OutputPinID_0_0: 7\r\nOutputPinName_0_0: Siren\r\nOutputPinID_0_1: 9\r\nOutputPinName_0_1: Lamp\r\n"
-      "OutputPinID_0_2: 12\r\nOutputPinName_0_2: Gate\r\nOutputPinPrivilege_0_2: 1\r\nOutputPinRealIndex_0_2: 3\r\n";
+      "DeviceCount: 1\r\nDeviceModuleID_0: 1\r\nDeviceName_0: Front door\r\n"
+      "InputPinCount_0: 1\r\nInputPinID_0_0: 5\r\nInputPinName_0_0: Contact\r\n"
+      "OutputPinCount_0: 3\r\nOutputPinID_0_0: 6\r\nOutputPinName_0_0: Horn\r\n"
+      "OutputPinID_0_1: 8\r\nOutputPinName_0_1: Light\r\nOutputPinID_0_2: 11\r\n"
+      "OutputPinName_0_2: Barrier\r\nOutputPinPrivilege_0_2: 1\r\nOutputPinRealIndex_0_2: 3\r\n";
+  // The Barrier (bit 3) and the Contact (bit 0) are on.
   c.pinStateText = "Input-Status: 1\r\nOutput-Status: 8\r\nInput-Enable: 1\r\nOutput-Enable: 11\r\n";
   c.ptzInfoText =
       "MaxPresetNumber: 4\r\nSetPresetByIndex: 0\r\nPresetSet_0: true\r\nPresetName_0: Gate view\r\n"
@@ -172,32 +173,31 @@ TEST_F(ControlPtz, AFailedReadingKeepsTheNamesAndStillReports) {
 }
 
 TEST_F(ControlPtz, OutputsAndInputsByGlobalIndexAndByCamera) {
-  EXPECT_EQ(helper->getDODeviceNameList(), (QStringList{"Siren", "Lamp", "Gate"}));
-  EXPECT_EQ(helper->getDIDeviceNameList(), QStringList{"Door"});
-  EXPECT_EQ(helper->getDODeviceNameOnCam(kTalkCamera), (QStringList{"Siren", "Lamp", "Gate"}));
+  EXPECT_EQ(helper->getDODeviceNameList(), (QStringList{"Horn", "Light", "Barrier"}));
+  EXPECT_EQ(helper->getDIDeviceNameList(), QStringList{"Contact"});
+  EXPECT_EQ(helper->getDODeviceNameOnCam(kTalkCamera), (QStringList{"Horn", "Light", "Barrier"}));
   EXPECT_EQ(helper->getDIDeviceNameOnCam(kPtzCamera), QStringList());
   EXPECT_EQ(helper->getDIDeviceNameOnCam(7), QStringList());
 
-  // Output-Status 8 sets the Gate (its real index 3); the Door input is on.
   struct StateRow {
     const char *name;
     std::function<bool()> read;
     bool expected;
   };
   const StateRow states[] = {
-      {"Siren", [&] { return helper->queryDOState(0); }, false},
-      {"Gate", [&] { return helper->queryDOState(2); }, true},
+      {"Horn", [&] { return helper->queryDOState(0); }, false},
+      {"Barrier", [&] { return helper->queryDOState(2); }, true},
       {"output past the list", [&] { return helper->queryDOState(3); }, false},
-      {"Door", [&] { return helper->queryDIState(0); }, true},
+      {"Contact", [&] { return helper->queryDIState(0); }, true},
       {"input below the list", [&] { return helper->queryDIState(-1); }, false},
-      {"Gate on camera", [&] { return helper->queryDOStateOnCam(kTalkCamera, 2); }, true},
-      {"Door on camera", [&] { return helper->queryDIStateOnCam(kTalkCamera, 0); }, true},
+      {"Barrier on camera", [&] { return helper->queryDOStateOnCam(kTalkCamera, 2); }, true},
+      {"Contact on camera", [&] { return helper->queryDIStateOnCam(kTalkCamera, 0); }, true},
       {"camera without inputs", [&] { return helper->queryDIStateOnCam(kPtzCamera, 0); }, false},
-      {"Gate privilege", [&] { return helper->getDOPrivilege(2); }, true},
-      {"Siren privilege", [&] { return helper->getDOPrivilege(0); }, false},
+      {"Barrier privilege", [&] { return helper->getDOPrivilege(2); }, true},
+      {"Horn privilege", [&] { return helper->getDOPrivilege(0); }, false},
       {"privilege past the list", [&] { return helper->getDOPrivilege(3); }, false},
-      {"Gate privilege on camera", [&] { return helper->getDOPrivilegeOnCam(kTalkCamera, 2); }, true},
-      {"Lamp privilege on camera", [&] { return helper->getDOPrivilegeOnCam(kTalkCamera, 1); }, false},
+      {"Barrier privilege on camera", [&] { return helper->getDOPrivilegeOnCam(kTalkCamera, 2); }, true},
+      {"Light privilege on camera", [&] { return helper->getDOPrivilegeOnCam(kTalkCamera, 1); }, false},
   };
   for (const StateRow &row : states) {
     SCOPED_TRACE(row.name);
@@ -242,7 +242,7 @@ TEST_F(ControlPtz, PrivilegeOfAGlobalOutputAsksItsOwnDevice) {
     int32_t index;
     bool expected;
   };
-  // Masters hold 0..2, the camera's Siren, Lamp, Gate are 3..5.
+  // Masters hold 0..2, the camera's Horn, Light, Barrier are 3..5.
   const Row rows[] = {{0, false}, {2, false}, {3, false}, {4, false}, {5, true}, {6, false}};
   for (const Row &row : rows) {
     SCOPED_TRACE(row.index);
