@@ -15,6 +15,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "Classes/Bridge/BridgeServices.h"
@@ -332,6 +334,25 @@ class ControlHelper : public CameraHelperDelegate,
 
  private:
   BridgeServices services_;
+
+  // ---- PTZ, presets, digital I/O, audio and talk
+  // The preset thread refills the lists while the screens may send the
+  // camera to one of them.
+  std::mutex presetMutex_;
+  // The server type of the site, 0 without one.
+  int32_t serverTypeNow() const;
+  // Whether the camera index has a helper.
+  bool hasCameraHelper(int32_t index) const;
+  // Sends one PTZ command to the camera's first PTZ sub-device.
+  void sendPTZCommand(int32_t index, const rosdk::ST_Rp_PTZCommand &command);
+  // An input's or output's state, by global index or by camera and place;
+  // NO while logging out.
+  bool queryPinState(int32_t index, bool output);
+  bool queryPinStateOnCam(int32_t index, int32_t pin, bool output);
+
+  // ---- Push registration
+  // Builds the recorder's record from this device and the push token.
+  bool pushRecord(bool registering, std::wstring *deviceId, std::wstring *deviceName, std::wstring *info);
 };
 
 }  // namespace sb
