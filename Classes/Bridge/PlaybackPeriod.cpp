@@ -19,9 +19,8 @@ bool within(int64_t low, int64_t value, int64_t high) { return low <= value && v
 
 }  // namespace
 
-bool fitPlaybackPeriod(const std::vector<PlaybackSegment> &recordings,
-                       const std::vector<PlaybackSegment> *schedules, rosdk::ST_Rp_DataTime *start,
-                       rosdk::ST_Rp_DataTime *end) {
+bool fitPlaybackPeriod(const std::vector<PlaybackSegment> &recordings, const std::vector<PlaybackSegment> *schedules,
+                       rosdk::ST_Rp_DataTime *start, rosdk::ST_Rp_DataTime *end) {
   if (!start || !end) return false;
   // The requested moments, taken once: later moves of the start or the end
   // do not shift what the following segments are measured against.

@@ -20,8 +20,7 @@ struct PlaybackSegment {
 // decide (the sites keep no schedules); otherwise a start must also lie in,
 // or be moved to, one of the schedule segments, and an empty list fits
 // nothing. False when no recording fits.
-bool fitPlaybackPeriod(const std::vector<PlaybackSegment> &recordings,
-                       const std::vector<PlaybackSegment> *schedules, rosdk::ST_Rp_DataTime *start,
-                       rosdk::ST_Rp_DataTime *end);
+bool fitPlaybackPeriod(const std::vector<PlaybackSegment> &recordings, const std::vector<PlaybackSegment> *schedules,
+                       rosdk::ST_Rp_DataTime *start, rosdk::ST_Rp_DataTime *end);
 
 }  // namespace sb
