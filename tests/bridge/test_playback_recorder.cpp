@@ -302,9 +302,8 @@ TEST(PlaybackRecorder, PlayerControlsDriveTheRecordedFile) {
 
   Pictures pictures;
   rosdk::RoSDKStream stream = nullptr;
-  ASSERT_EQ(rosdk::RoSDK_AddPlaybackStream(helper.m_hPBPlayer, &stream, 1, rosdk::RoSDK_PICTURE_I420,
-                                           Pictures::onFrame, &pictures, Pictures::onAudio, &pictures,
-                                           Pictures::onStatus, &pictures),
+  ASSERT_EQ(rosdk::RoSDK_AddPlaybackStream(helper.m_hPBPlayer, &stream, 1, rosdk::RoSDK_PICTURE_I420, Pictures::onFrame,
+                                           &pictures, Pictures::onAudio, &pictures, Pictures::onStatus, &pictures),
             rosdk::RoSDK_OK);
   ASSERT_TRUE(helper.playbackOpenRecord(at(8), at(8, 0, 6)));
   ASSERT_TRUE(pictures.waitFor([&] {
