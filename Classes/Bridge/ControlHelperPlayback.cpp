@@ -101,20 +101,23 @@ bool scheduleBelongs(int32_t type, const PlaybackIds &ids, const rosdk::ST_Rp_Sc
   return static_cast<uint32_t>(log.ID.centralID) == ids.central;
 }
 
-std::vector<PlaybackSegment> recordingsOf(int32_t type, const PlaybackIds &ids,
-                                          const rosdk::ST_Rp_RecordLogListExt &list) {
+// The segments of `list` that `belongs` picks, in list order.
+template <class List, class Belongs>
+std::vector<PlaybackSegment> segmentsOf(const List &list, Belongs belongs) {
   std::vector<PlaybackSegment> out;
   for (int32_t i = 0; list.items && i < list.size; ++i)
-    if (recordingBelongs(type, ids, list.items[i])) out.push_back({list.items[i].startTime, list.items[i].endTime});
+    if (belongs(list.items[i])) out.push_back({list.items[i].startTime, list.items[i].endTime});
   return out;
+}
+
+std::vector<PlaybackSegment> recordingsOf(int32_t type, const PlaybackIds &ids,
+                                          const rosdk::ST_Rp_RecordLogListExt &list) {
+  return segmentsOf(list, [&](const rosdk::ST_Rp_RecordLogExt &log) { return recordingBelongs(type, ids, log); });
 }
 
 std::vector<PlaybackSegment> schedulesOf(int32_t type, const PlaybackIds &ids,
                                          const rosdk::ST_Rp_ScheduleLogList &list) {
-  std::vector<PlaybackSegment> out;
-  for (int32_t i = 0; list.items && i < list.size; ++i)
-    if (scheduleBelongs(type, ids, list.items[i])) out.push_back({list.items[i].startTime, list.items[i].endTime});
-  return out;
+  return segmentsOf(list, [&](const rosdk::ST_Rp_ScheduleLog &log) { return scheduleBelongs(type, ids, log); });
 }
 
 // The record file's lists in the stored results of the last query, or null

@@ -6,28 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "PlaybackTimes.h"
 #include "Classes/Bridge/PlaybackPeriod.h"
 
 namespace playback_period {
 namespace {
 
+using playback_times::at;
+using playback_times::text;
 using rosdk::ST_Rp_DataTime;
-
-ST_Rp_DataTime at(int hour, int minute, int second = 0, int millisecond = 0, int day = 10) {
-  return ST_Rp_DataTime{2026,
-                        3,
-                        static_cast<uint16_t>(day),
-                        static_cast<uint16_t>(hour),
-                        static_cast<uint16_t>(minute),
-                        static_cast<uint16_t>(second),
-                        static_cast<uint16_t>(millisecond)};
-}
-
-std::string text(const ST_Rp_DataTime &t) {
-  char buffer[48];
-  snprintf(buffer, sizeof buffer, "%02d %02d:%02d:%02d.%03d", t.day, t.hour, t.minute, t.second, t.millisecond);
-  return buffer;
-}
 
 sb::PlaybackSegment seg(ST_Rp_DataTime from, ST_Rp_DataTime to) { return sb::PlaybackSegment{from, to}; }
 

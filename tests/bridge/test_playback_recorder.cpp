@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "PlaybackTimes.h"
 #include "Classes/Bridge/ControlHelper.h"
 #include "peers/FakeRecorder.h"
 #include "support/RoppMedia.h"
@@ -24,6 +25,8 @@ namespace playback_recorder {
 namespace {
 
 using Peers::FakeRecorder;
+using playback_times::at;
+using playback_times::text;
 using rosdk::ST_Rp_DataTime;
 
 const int kWaitMs = 20000;
@@ -31,23 +34,7 @@ const int32_t kStatusOpened = 1001;
 const int32_t kStatePaused = 1;
 const int32_t kStatePlaying = 2;
 
-ST_Rp_DataTime at(int hour, int minute = 0, int second = 0, int day = 10) {
-  return ST_Rp_DataTime{2026,
-                        3,
-                        static_cast<uint16_t>(day),
-                        static_cast<uint16_t>(hour),
-                        static_cast<uint16_t>(minute),
-                        static_cast<uint16_t>(second),
-                        0};
-}
-
 QDateTime date(int hour, int minute = 0, int day = 10) { return QDateTime(QDate(2026, 3, day), QTime(hour, minute)); }
-
-std::string text(const ST_Rp_DataTime &t) {
-  char buffer[48];
-  snprintf(buffer, sizeof buffer, "%02d %02d:%02d:%02d", t.day, t.hour, t.minute, t.second);
-  return buffer;
-}
 
 // The player takes speeds and states on its own thread and gives no signal
 // when it has; the test looks again until it has or the patience ends.
@@ -200,7 +187,8 @@ TEST(PlaybackRecorder, PeriodChecksUseTheRecordersLogs) {
       {"start before the recording", 0, at(7, 30), at(8, 30), true, at(8), at(8, 30)},
       {"end after the recording", 0, at(8, 30), at(10), true, at(8, 30), at(9)},
       {"a gap after the recording", 0, at(9, 30), at(9, 45), false, at(9, 30), at(9, 45)},
-      {"a day without recordings", 0, at(8, 0, 0, 12), at(9, 0, 0, 12), false, at(8, 0, 0, 12), at(9, 0, 0, 12)},
+      {"a day without recordings", 0, at(8, 0, 0, 0, 12), at(9, 0, 0, 0, 12), false, at(8, 0, 0, 0, 12),
+       at(9, 0, 0, 0, 12)},
       {"a camera index out of range", 7, at(8), at(9), false, at(8), at(9)},
       {"a negative camera index", -1, at(8), at(9), false, at(8), at(9)},
   };
@@ -384,7 +372,7 @@ TEST(PlaybackRecorder, StartByDateFitsThePeriodThenWaitsForTheCamera) {
   Rig rig;
   ASSERT_TRUE(rig.start());
   EXPECT_FALSE(rig.helper->playbackStartFromDate(0, date(7, 30), date(8, 30)));
-  EXPECT_EQ(rig.owner.seen(), std::vector<std::string>{"refresh 10 08:00:00 - 10 08:30:00"});
+  EXPECT_EQ(rig.owner.seen(), std::vector<std::string>{"refresh 10 08:00:00.000 - 10 08:30:00.000"});
   EXPECT_EQ(rig.logins(), 1u);
 
   // A period that fits nothing stops before the camera is asked.
