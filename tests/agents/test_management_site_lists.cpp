@@ -50,6 +50,14 @@ std::vector<uint64_t> ServerIds(CDeviceManager &manager) {
   return Sorted(ids);
 }
 
+// The base site, its cache with a file of its own.
+struct CachedSite {
+  QTemporaryDir folder;
+  Fake fake{BaseSite()};
+  Site site{fake.port()};
+  CachedSite() { site.Cache()->SetCacheFile(folder.path(), "operator"); }
+};
+
 // Recorder B stands by for failover.
 Fake::Site FailoverSite() {
   Fake::Site site = BaseSite();
@@ -257,11 +265,9 @@ TEST(ManagementSiteLists, ListCodesOtherThanTheFourSendNothing) {
 // The device accounts reach the device conversion but never the cache:
 // neither the kept text nor the file read back holds them.
 TEST(ManagementSiteLists, TheCachedDeviceListHoldsNoDeviceAccount) {
-  QTemporaryDir folder;
-  ASSERT_TRUE(folder.isValid());
-  Fake fake(BaseSite());
-  Site site(fake.port());
-  site.Cache()->SetCacheFile(folder.path(), "operator");
+  CachedSite cached;
+  ASSERT_TRUE(cached.folder.isValid());
+  Site &site = cached.site;
   ASSERT_TRUE(site.Build());
 
   const std::string kept = site.Cache()->SettingText(CServerSettingCache::DataSetType::DeviceList, kRecordingA);
@@ -344,11 +350,10 @@ TEST(ManagementSiteLists, CachedListsOfOtherFormsReadBackAsTheAnswer) {
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(row.name);
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    Fake fake(BaseSite());
-    Site site(fake.port());
-    site.Cache()->SetCacheFile(folder.path(), "operator");
+    CachedSite cached;
+    ASSERT_TRUE(cached.folder.isValid());
+    Fake &fake = cached.fake;
+    Site &site = cached.site;
     ASSERT_TRUE(site.Build());
     Fake::Failure raw;
     raw.kind = Fake::Failure::Kind::kRaw;
