@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 
@@ -63,6 +64,15 @@ class CManagementCall {
     const int rc = context.Call(endpoint, stub, sessionId, std::forward<Args>(args)...);
     if (rc != 0) SysUtils::engineConsoleF(SysUtils::kEngineStdout, "%s", GetRpcResultText(&context, rc).c_str());
     return GetRpcResultCode(&context, rc);
+  }
+
+  // Keeps the bytes of the next answer, for AnswerDocument().
+  void KeepAnswer() { context.KeepReceivedText(); }
+  // The XML of the answer kept; empty when there is none in plain form.
+  std::string AnswerDocument() const {
+    std::string document;
+    if (!context.ReceivedDocument(&document)) document.clear();
+    return document;
   }
 
  private:
@@ -294,15 +304,21 @@ SCameraAssociation ConvertAssociation(const mgmt::AssociateList &list) {
 
 // One fetch of a data set: the call, and on success `use` of the answer
 // (while the call's context still holds it), then the announcement of
-// `kind`. A failed call leaves everything as it was.
+// `kind`. A failed call leaves everything as it was. A `use` that caches
+// the answer takes its XML document as received as well.
 template <typename Response, typename Stub, typename Use, typename... Args>
 int FetchDataSet(CManagementServerAgentTwoX &agent, std::string endpoint, EReceive receive, const char *operation,
                  IServerAgent::ERemotelyGotDataType kind, Stub stub, Use use, Args &&...args) {
+  constexpr bool kCaches = std::is_invocable_v<Use &, Response &, const std::string &>;
   CManagementCall call(agent, std::move(endpoint), receive);
+  if (kCaches) call.KeepAnswer();
   Response r;
   const int rc = call.Run(operation, stub, std::forward<Args>(args)..., r);
   if (rc != kRpcResultOk) return rc;
-  use(r);
+  if constexpr (kCaches)
+    use(r, call.AnswerDocument());
+  else
+    use(r);
   emit agent.RemotelyGotData(kind);
   return kRpcResultOk;
 }
@@ -401,8 +417,8 @@ int CManagementServerAgentTwoX::GetServerList(const QList<qulonglong> &ids) {
   return FetchDataSet<mgmt::rp__getServerListResponse>(
       *this, Endpoint(), EReceive::kLongList, "getServerList", GotDataType_ServerList,
       mgmt::soap_call_rp__getServerList,
-      [this, &ids](mgmt::rp__getServerListResponse &r) {
-        GetSettingCache()->SaveSetting(DataSet::ServerList, &r, 0);
+      [this, &ids](mgmt::rp__getServerListResponse &r, const std::string &document) {
+        GetSettingCache()->SaveAnswer(DataSet::ServerList, &r, document, 0);
         std::vector<SServerEntry> records;
         records.reserve(r.serverList.item.size());
         for (const mgmt::ServerEntity *entity : r.serverList.item)
@@ -444,7 +460,7 @@ int CManagementServerAgentTwoX::GetDeviceList(qulonglong serverId, const QList<q
   return FetchDataSet<mgmt::rp__getDeviceListResponse>(
       *this, Endpoint(), EReceive::kLongList, "getDeviceList", GotDataType_DeviceList,
       mgmt::soap_call_rp__getDeviceList,
-      [this, serverId, &ids](mgmt::rp__getDeviceListResponse &r) {
+      [this, serverId, &ids](mgmt::rp__getDeviceListResponse &r, const std::string &document) {
         std::vector<SDeviceEntry> records;
         records.reserve(r.deviceList.item.size());
         for (const mgmt::Entity *entity : r.deviceList.item) {
@@ -452,10 +468,11 @@ int CManagementServerAgentTwoX::GetDeviceList(qulonglong serverId, const QList<q
           records.emplace_back();
           ConvertDeviceEntity(*entity, records.back());
         }
+        // The cache empties the same members in the text it keeps.
         SDeviceWalk stripWalk;
         for (mgmt::Entity *entity : r.deviceList.item)
           if (entity && stripWalk.Enter(entity, 0)) StripDeviceAccounts(entity, 0, stripWalk);
-        GetSettingCache()->SaveSetting(DataSet::DeviceList, &r, serverId);
+        GetSettingCache()->SaveAnswer(DataSet::DeviceList, &r, document, serverId);
 
         CDeviceManager *manager = GetDeviceManager();
         if (!manager) return;
@@ -481,8 +498,9 @@ void CManagementServerAgentTwoX::ConvertDeviceEntity(const OrvoBoreaManagementSe
 int CManagementServerAgentTwoX::GetCameraAssociateList() {
   return FetchDataSet<mgmt::rp__getCameraAssociateListResponse>(
       *this, Endpoint(), EReceive::kLongList, "getCameraAssociateList", GotDataType_CameraAssociateList,
-      mgmt::soap_call_rp__getCameraAssociateList, [this](mgmt::rp__getCameraAssociateListResponse &r) {
-        GetSettingCache()->SaveSetting(DataSet::CameraAssociateList, &r, 0);
+      mgmt::soap_call_rp__getCameraAssociateList,
+      [this](mgmt::rp__getCameraAssociateListResponse &r, const std::string &document) {
+        GetSettingCache()->SaveAnswer(DataSet::CameraAssociateList, &r, document, 0);
         std::vector<SServerCameraAssociations> list;
         for (const mgmt::CameraAssociateServerItem *server : r.cameraAssociateList.item) {
           if (!server) continue;

@@ -2,7 +2,8 @@
 // the fake management server, with a real device manager: the agents and
 // device units they build, what they remove (absent servers and devices,
 // the units of a server that stands by for failover), the requests they
-// leave out, the cached answers (no device account among them), failures
+// leave out, the cached answers (no device account among them, the same
+// entries whether taken as received or written), failures
 // that change nothing, and the device conversion of what the server may
 // send (metadata nodes, unnamed profiles, missing capabilities, trees too
 // deep or looping).
@@ -21,7 +22,9 @@
 #include "agents/ServerAgentProbe.h"
 #include "engine/agents/ManagementConversions.h"
 #include "engine/devices/agents/CMetadataAgent.h"
+#include "OrvoBoreaManagementServiceStub.h"
 #include "engine/soap/envelope/SoapContextWrapper.h"
+#include "peers/CannedSoapPeer.h"
 #include "tests/devices/ManagerEntries.h"
 
 namespace management_site_lists_test {
@@ -46,6 +49,14 @@ std::vector<uint64_t> ServerIds(CDeviceManager &manager) {
   for (IServerAgent *agent : manager.GetServerAgents()) ids.push_back(agent->GetServerId());
   return Sorted(ids);
 }
+
+// The base site, its cache with a file of its own.
+struct CachedSite {
+  QTemporaryDir folder;
+  Fake fake{BaseSite()};
+  Site site{fake.port()};
+  CachedSite() { site.Cache()->SetCacheFile(folder.path(), "operator"); }
+};
 
 // Recorder B stands by for failover.
 Fake::Site FailoverSite() {
@@ -254,11 +265,9 @@ TEST(ManagementSiteLists, ListCodesOtherThanTheFourSendNothing) {
 // The device accounts reach the device conversion but never the cache:
 // neither the kept text nor the file read back holds them.
 TEST(ManagementSiteLists, TheCachedDeviceListHoldsNoDeviceAccount) {
-  QTemporaryDir folder;
-  ASSERT_TRUE(folder.isValid());
-  Fake fake(BaseSite());
-  Site site(fake.port());
-  site.Cache()->SetCacheFile(folder.path(), "operator");
+  CachedSite cached;
+  ASSERT_TRUE(cached.folder.isValid());
+  Site &site = cached.site;
   ASSERT_TRUE(site.Build());
 
   const std::string kept = site.Cache()->SettingText(CServerSettingCache::DataSetType::DeviceList, kRecordingA);
@@ -282,6 +291,101 @@ TEST(ManagementSiteLists, TheCachedDeviceListHoldsNoDeviceAccount) {
     EXPECT_TRUE(group->password.empty());
   }
   EXPECT_EQ(groups, 2);
+}
+
+// What writing `answer` (read from an answer of the fake) keeps for (type, key).
+std::string WrittenEntry(CServerSettingCache::DataSetType type, const void *answer, uint64_t key) {
+  CServerSettingCache written;
+  written.SaveSetting(type, answer, key);
+  return written.SettingText(type, key);
+}
+
+// The cached lists are the answers as the writer gives them: the fake's own
+// answers byte for byte (a site cached before keeps its entries as they
+// are), which are taken as they came.
+TEST(ManagementSiteLists, TheCachedListsAreTheAnswersAsWritten) {
+  Fake fake(BaseSite());
+  Site site(fake.port());
+  ASSERT_TRUE(site.Build());
+
+  SoapContextWrapper context("operator", "secret", 10, 10, 10);
+  mgmt::rp__getServerListResponse servers;
+  ASSERT_EQ(context.Call(fake.rpcUrl(), mgmt::soap_call_rp__getServerList, kSession, mgmt::ServerIDItemList(), servers),
+            0);
+  EXPECT_EQ(site.Cache()->SettingText(CServerSettingCache::DataSetType::ServerList, 0),
+            WrittenEntry(CServerSettingCache::DataSetType::ServerList, &servers, 0));
+  for (uint64_t id : {kRecordingA, kRecordingB, kMetadataServer}) {
+    context.Reset();
+    mgmt::rp__getDeviceListResponse devices;
+    ASSERT_EQ(
+        context.Call(fake.rpcUrl(), mgmt::soap_call_rp__getDeviceList, kSession, id, mgmt::BITS64_IDList(), devices),
+        0);
+    const std::string kept = site.Cache()->SettingText(CServerSettingCache::DataSetType::DeviceList, id);
+    EXPECT_FALSE(kept.empty()) << id;
+    EXPECT_EQ(kept, WrittenEntry(CServerSettingCache::DataSetType::DeviceList, &devices, id)) << id;
+  }
+}
+
+// Answers in other forms than the writer's give entries that read back as
+// the answer did, without the device accounts, whichever way they are kept.
+TEST(ManagementSiteLists, CachedListsOfOtherFormsReadBackAsTheAnswer) {
+  const std::string unit =
+      "<item xsi:type=\"VideoDevice\"><id>401</id><name>Yard</name><enable>true</enable><info/><uiOrder>0</uiOrder>"
+      "<loginName>yard-user</loginName><password>PASSWORD</password></item>";
+  const auto withUnit = [&unit](const std::string &before, const std::string &password) {
+    std::string item = unit;
+    item.replace(item.find("PASSWORD"), 8, password);
+    return CannedSoapPeer::envelope11("<rp:getDeviceListResponse><failList></failList><deviceList>" + before + item +
+                                      "</deviceList></rp:getDeviceListResponse>");
+  };
+  const struct {
+    const char *name;
+    std::string body;
+  } rows[] = {
+      {"the writer's form", withUnit("", "yard-secret")},
+      {"spaces between elements", withUnit("\n  ", "yard-secret")},
+      {"a comment", withUnit("<!-- yard -->", "yard-secret")},
+      {"the password as CDATA", withUnit("", "<![CDATA[yard-secret]]>")},
+      {"the password escaped", withUnit("", "yard&#45;secret")},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    CachedSite cached;
+    ASSERT_TRUE(cached.folder.isValid());
+    Fake &fake = cached.fake;
+    Site &site = cached.site;
+    ASSERT_TRUE(site.Build());
+    Fake::Failure raw;
+    raw.kind = Fake::Failure::Kind::kRaw;
+    raw.raw = CannedSoapPeer::ok(row.body);
+    fake.failNext("getDeviceList", raw);
+    ASSERT_EQ(site.TwoX()->GetServerDevices(kRecordingA, {}), 1000);
+    const std::vector<uint64_t> units = site.UnitIds(kRecordingA);
+    ASSERT_NE(std::find(units.begin(), units.end(), 401u), units.end());
+
+    const std::string kept = site.Cache()->SettingText(CServerSettingCache::DataSetType::DeviceList, kRecordingA);
+    EXPECT_EQ(kept.find("yard-user"), std::string::npos) << kept;
+    EXPECT_EQ(kept.find("secret"), std::string::npos) << kept;
+    SoapContextWrapper context;
+    void *read = nullptr;
+    ASSERT_TRUE(site.Cache()->LoadSetting(context, CServerSettingCache::DataSetType::DeviceList, &read, kRecordingA));
+    ASSERT_NE(read, nullptr) << kept;
+    // The answer as read from the wire, its accounts emptied as the agent does.
+    fake.failNext("getDeviceList", raw);
+    SoapContextWrapper wire("operator", "secret", 10, 10, 10);
+    mgmt::rp__getDeviceListResponse answer;
+    ASSERT_EQ(wire.Call(fake.rpcUrl(), mgmt::soap_call_rp__getDeviceList, kSession, kRecordingA, mgmt::BITS64_IDList(),
+                        answer),
+              0);
+    ASSERT_EQ(answer.deviceList.item.size(), 1u);
+    auto *group = dynamic_cast<mgmt::GroupIPEntity *>(answer.deviceList.item[0]);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->password, "yard-secret");
+    group->loginName.clear();
+    group->password.clear();
+    EXPECT_EQ(WrittenEntry(CServerSettingCache::DataSetType::DeviceList, read, kRecordingA),
+              WrittenEntry(CServerSettingCache::DataSetType::DeviceList, &answer, kRecordingA));
+  }
 }
 
 // A device-list answer whose metadata source holds a chain of `levels`

@@ -1,6 +1,7 @@
 // The steps written by hand beside the management binding: commits and the
 // generation probe against a loopback peer, address books, requests that are
-// not trees, the stored text form of answers, and the access-right check.
+// not trees, the stored text form of answers (also as taken from an answer
+// as received), and the access-right check.
 
 #include <gtest/gtest.h>
 
@@ -11,14 +12,17 @@
 #include "engine/soap/envelope/SoapSettings.h"
 #include "engine/soap/management/support/AccessRights.h"
 #include "engine/soap/management/support/ManagementCalls.h"
+#include "engine/soap/envelope/SoapReceivedText.h"
 #include "engine/soap/management/support/SettingCacheText.h"
 #include "peers/CannedSoapPeer.h"
+#include "peers/management/FakeSiteGenerator.h"
 
 using namespace SoapTest;
 using namespace OrvoBoreaManagementService;
 using SoapBindings::AccessRights;
 using SoapBindings::ManagementCalls;
 using SoapBindings::SettingCacheText;
+using SoapBindings::SoapReceivedText;
 
 #define TYPE(x) SOAP_TYPE_OrvoBoreaManagementService_##x
 
@@ -386,6 +390,180 @@ TEST(SoapCacheText, SecretsAreNeverStoredInTheClear) {
   book.item[0].password.clear();
   EXPECT_EQ(SettingCacheText::write(ctx, &response, TYPE(rp__getServerAddressBookResponse), &text),
             SettingCacheText::kOk);
+}
+
+// ---- answers kept as received -------------------------------------------------------------------------------
+
+// `body` sent with its length, or in chunks of `chunk` bytes.
+std::string chunkedAnswer(const std::string &body, size_t chunk) {
+  std::string framed =
+      "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nTransfer-Encoding: chunked\r\n"
+      "Connection: close\r\n\r\n";
+  char size[32];
+  for (size_t at = 0; at < body.size(); at += chunk) {
+    const size_t n = std::min(chunk, body.size() - at);
+    std::snprintf(size, sizeof size, "%zx\r\n", n);
+    framed += size + body.substr(at, n) + "\r\n";
+  }
+  return framed + "0\r\n\r\n";
+}
+
+// The fake server's own answers, received over a connection (with their
+// length or chunked), give the stored text that writing the answer read
+// from them gives, byte for byte.
+TEST(SoapAnswerText, TheFakeServersAnswersGiveTheWrittenText) {
+  FakeManagementServer server(FakeSite::makeSite(2, 3, 2));
+  FakeSite::DeviceListAnswer servers, devices;
+  std::string error;
+  ASSERT_TRUE(FakeSite::fetchServerList(server, &servers, &error)) << error;
+  ASSERT_TRUE(FakeSite::fetchDeviceList(server, FakeSite::kFirstRecordingServerId, &devices, &error)) << error;
+  for (const bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "chunked" : "with its length");
+    CannedSoapPeer peer;
+    peer.setResponder([&](const CannedSoapPeer::Request &request) {
+      const std::string &body = request.body.find("getServerList") != std::string::npos ? servers.body : devices.body;
+      return chunked ? chunkedAnswer(body, 100) : CannedSoapPeer::ok(body);
+    });
+    const auto check = [](Context &ctx, const void *answer, int type) {
+      std::string document, taken, written;
+      ASSERT_TRUE(ctx.ReceivedDocument(&document));
+      ASSERT_TRUE(SettingCacheText::plainFromAnswer(document, type, &taken));
+      ASSERT_EQ(SettingCacheText::writePlain(ctx, answer, type, &written), SettingCacheText::kOk);
+      EXPECT_EQ(taken, written);
+    };
+    {
+      Context ctx;
+      ctx.KeepReceivedText();
+      rp__getServerListResponse answer;
+      ASSERT_EQ(ctx.Call(peer.url("/api/RPC"), soap_call_rp__getServerList, 1u, ServerIDItemList(), answer), SOAP_OK);
+      ASSERT_EQ(answer.serverList.item.size(), 3u);
+      check(ctx, &answer, TYPE(rp__getServerListResponse));
+    }
+    {
+      Context ctx;
+      ctx.KeepReceivedText();
+      rp__getDeviceListResponse answer;
+      ASSERT_EQ(ctx.Call(peer.url("/api/RPC"), soap_call_rp__getDeviceList, 1u, 1001ul, BITS64_IDList(), answer),
+                SOAP_OK);
+      ASSERT_EQ(answer.deviceList.item.size(), 3u);
+      check(ctx, &answer, TYPE(rp__getDeviceListResponse));
+    }
+  }
+}
+
+// Nothing is kept unless asked for, and a reset ends the keeping.
+TEST(SoapAnswerText, KeptOnlyWhenAskedAndUntilReset) {
+  CannedSoapPeer peer;
+  peer.setResponse(answer("<rp:getServerListResponse><failList/><serverList/></rp:getServerListResponse>"));
+  Context ctx;
+  rp__getServerListResponse first;
+  ASSERT_EQ(ctx.Call(peer.url("/api/RPC"), soap_call_rp__getServerList, 1u, ServerIDItemList(), first), SOAP_OK);
+  std::string document = "untouched";
+  EXPECT_FALSE(ctx.ReceivedDocument(&document));
+  ctx.Reset();
+  ctx.KeepReceivedText();
+  rp__getServerListResponse second;
+  ASSERT_EQ(ctx.Call(peer.url("/api/RPC"), soap_call_rp__getServerList, 1u, ServerIDItemList(), second), SOAP_OK);
+  ASSERT_TRUE(ctx.ReceivedDocument(&document));
+  EXPECT_EQ(document, CannedSoapPeer::envelope11(
+                          "<rp:getServerListResponse><failList/><serverList/></rp:getServerListResponse>"));
+  ctx.Reset();
+  EXPECT_FALSE(ctx.ReceivedDocument(&document));
+}
+
+// Which HTTP answers give their document as it came.
+TEST(SoapAnswerText, OnlyPlainAnswersGiveTheirDocument) {
+  const std::string body = "<a>b</a>";
+  const struct {
+    const char *name;
+    std::string received;
+    bool given;
+  } rows[] = {
+      {"with its length", CannedSoapPeer::ok(body), true},
+      {"until the close", "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n" + body, true},
+      {"chunked", chunkedAnswer(body, 3), true},
+      {"chunked, upper-case field",
+       "HTTP/1.1 200 OK\r\ntransfer-encoding: Chunked\r\n\r\n8\r\n" + body + "\r\n0\r\n\r\n", true},
+      {"chunk cut short", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n9\r\n" + body + "\r\n0\r\n\r\n", false},
+      {"no last chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n8\r\n" + body + "\r\n", false},
+      {"shorter than its length", "HTTP/1.1 200 OK\r\nContent-Length: 99\r\n\r\n" + body, false},
+      {"length not a number", "HTTP/1.1 200 OK\r\nContent-Length: 8x\r\n\r\n" + body, false},
+      {"compressed", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n\r\n" + body, false},
+      {"multipart", "HTTP/1.1 200 OK\r\nContent-Type: multipart/related; boundary=x\r\n\r\n" + body, false},
+      {"interim answer first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n\r\n" + body, false},
+      {"server error", CannedSoapPeer::status(500, "Internal Server Error", body), false},
+      {"no end of the header", "HTTP/1.1 200 OK\r\nContent-Length: 8\r\n" + body, false},
+      {"nothing", "", false},
+  };
+  for (const auto &row : rows) {
+    std::string document;
+    EXPECT_EQ(SoapReceivedText::documentOf(row.received, &document), row.given) << row.name;
+    if (row.given) {
+      EXPECT_EQ(document, body) << row.name;
+    }
+  }
+}
+
+// Which answer documents are stored as they came: those in the writer's own
+// form; any other form is left to the writer. A form taken reads back as the
+// answer did.
+TEST(SoapAnswerText, OnlyTheWritersFormIsTakenAsItCame) {
+  const std::string item =
+      "<item xsi:type=\"RecordingServer\"><id>1001</id><name>grid=5 valid=1</name><enable>true</enable>"
+      "<info/><uiOrder>1</uiOrder></item>";
+  const std::string plain =
+      "<rp:getServerListResponse><failList></failList><serverList>" + item + "</serverList></rp:getServerListResponse>";
+  const auto withItem = [&](const std::string &replacement) {
+    std::string text = plain;
+    return text.replace(text.find(item), item.size(), replacement);
+  };
+  const std::string withoutDeclaration = CannedSoapPeer::envelope11(plain).substr(39);
+  std::string otherPrefix = CannedSoapPeer::envelope11(plain);
+  otherPrefix.replace(otherPrefix.find("xmlns:rp="), 9, "xmlns:rp=\"urn:example:borea-rp\" xmlns:ns1=");
+  const struct {
+    const char *name;
+    std::string document;
+    int type;
+    bool taken;
+  } rows[] = {
+      {"the writer's form", CannedSoapPeer::envelope11(plain), TYPE(rp__getServerListResponse), true},
+      {"no XML declaration", withoutDeclaration, TYPE(rp__getServerListResponse), true},
+      {"spaces between elements", CannedSoapPeer::envelope11(withItem("\n  " + item + "\n")),
+       TYPE(rp__getServerListResponse), true},
+      {"another type asked for", CannedSoapPeer::envelope11(plain), TYPE(rp__getDeviceListResponse), false},
+      {"an envelope header", CannedSoapPeer::envelope11(plain, "<rp:x>1</rp:x>"), TYPE(rp__getServerListResponse),
+       false},
+      {"another namespace declared", otherPrefix, TYPE(rp__getServerListResponse), false},
+      {"an SOAP 1.2 envelope", CannedSoapPeer::envelope12(plain), TYPE(rp__getServerListResponse), false},
+      {"a referenced item", CannedSoapPeer::envelope11(withItem("<item href=\"#s1\"/>")) + "<x id=\"s1\"/>",
+       TYPE(rp__getServerListResponse), false},
+      {"an item with an id", CannedSoapPeer::envelope11(withItem(item.substr(0, 5) + " id =\"s1\"" + item.substr(5))),
+       TYPE(rp__getServerListResponse), false},
+      {"a SOAP 1.2 reference", CannedSoapPeer::envelope11(withItem("<item SOAP-ENC:ref=\"#s1\"/>")),
+       TYPE(rp__getServerListResponse), false},
+      {"a comment", CannedSoapPeer::envelope11(withItem("<!-- x -->" + item)), TYPE(rp__getServerListResponse), false},
+      {"CDATA",
+       CannedSoapPeer::envelope11(withItem("<item xsi:type=\"RecordingServer\"><name><![CDATA[a]]></name></item>")),
+       TYPE(rp__getServerListResponse), false},
+      {"a processing instruction", CannedSoapPeer::envelope11(withItem("<?x y?>" + item)),
+       TYPE(rp__getServerListResponse), false},
+      {"more after the envelope", CannedSoapPeer::envelope11(plain) + "<x/>", TYPE(rp__getServerListResponse), false},
+      {"cut off", CannedSoapPeer::envelope11(plain).substr(0, 300), TYPE(rp__getServerListResponse), false},
+  };
+  for (const auto &row : rows) {
+    std::string text = "untouched";
+    ASSERT_EQ(SettingCacheText::plainFromAnswer(row.document, row.type, &text), row.taken) << row.name;
+    if (!row.taken) {
+      EXPECT_EQ(text, "untouched") << row.name;
+      continue;
+    }
+    Context ctx;
+    auto *back = static_cast<rp__getServerListResponse *>(SettingCacheText::readPlain(ctx, text, row.type, true));
+    ASSERT_NE(back, nullptr) << row.name << ": " << text;
+    ASSERT_EQ(back->serverList.item.size(), 1u) << row.name;
+    EXPECT_EQ(back->serverList.item[0]->id, 1001u) << row.name;
+    EXPECT_EQ(back->serverList.item[0]->name, "grid=5 valid=1") << row.name;
+  }
 }
 
 // ---- access rights ---------------------------------------------------------------------------------------------

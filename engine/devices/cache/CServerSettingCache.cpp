@@ -25,6 +25,15 @@ bool CServerSettingCache::SaveSetting(DataSetType type, const void *object, std:
   return SaveSettingText(type, text, key);
 }
 
+bool CServerSettingCache::SaveAnswer(DataSetType type, const void *object, const std::string &document,
+                                     std::uint64_t key) {
+  std::string text;
+  if (document.empty() || !SoapBindings::SettingCacheText::plainFromAnswer(
+                              document, static_cast<int>(SoapBindings::managementSoapType(type)), &text))
+    return SaveSetting(type, object, key);
+  return SaveSettingText(type, text, key);
+}
+
 void CServerSettingCache::Clear() {
   settings.clear();
   changed = false;

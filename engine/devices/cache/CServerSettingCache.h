@@ -30,6 +30,11 @@ class CServerSettingCache {
   virtual bool SaveSettingText(DataSetType type, const std::string &text, std::uint64_t key);
   // Keeps the XML text of `object`, the response element of that type.
   virtual bool SaveSetting(DataSetType type, const void *object, std::uint64_t key);
+  // The same for an answer `object` that was read from `document` (its XML
+  // as received): the element's text is taken from the document when its
+  // form allows, which spares writing a large answer again, and `object` is
+  // written otherwise. Either way the same text is kept.
+  bool SaveAnswer(DataSetType type, const void *object, const std::string &document, std::uint64_t key);
 
   bool IsChanged() const { return changed; }
   void ClearChanged() { changed = false; }

@@ -454,6 +454,24 @@ void CDeviceManager::UpdateDeviceList(uint64_t serverId, const std::vector<SDevi
     serverHost = dynamic_cast<CDeviceAgent *>(server)->GetHostBytes();
     serverPort = server->GetPort();
   }
+  // A large site's first lists add tens of thousands of agents: room for a
+  // list's agents at once spares the tables growing step by step on the way.
+  // Grown at least twofold, so that a site of many lists is not rehashed for
+  // each of them. Most children of a large site are cameras.
+  if (server) {
+    int agents = 0;
+    for (const SDeviceEntry &entry : list) agents += 1 + static_cast<int>(entry.childList.size());
+    const auto grow = [](auto &table, int more) {
+      if (table.size() + more > table.capacity()) table.reserve(std::max(table.size() + more, 2 * table.size()));
+    };
+    WriteLock lock(modelLock);
+    const size_t live = liveAgents.size() + static_cast<size_t>(agents);
+    if (live > liveAgents.bucket_count() * liveAgents.max_load_factor())
+      liveAgents.reserve(std::max(live, 2 * liveAgents.size()));
+    grow(deviceAgents, agents);
+    grow(cameraAgents, agents);
+    grow(unitsByKey, static_cast<int>(list.size()));
+  }
 
   for (const SDeviceEntry &entry : list) {
     bool goes = !server || !entry.enable;

@@ -3,6 +3,7 @@
 #include <stdsoap2.h>
 
 #include "engine/soap/envelope/SoapContextPolicy.h"
+#include "engine/soap/envelope/SoapReceivedText.h"
 #include "engine/soap/envelope/SoapRpcResult.h"
 #include "engine/soap/envelope/SoapSettings.h"
 
@@ -64,6 +65,12 @@ int SoapContextWrapper::NoContext() { return SOAP_EOM; }
 
 void SoapContextWrapper::ReadFrom(std::istream *in) {
   if (soap) soap->is = in;
+}
+
+void SoapContextWrapper::KeepReceivedText() { SoapBindings::SoapReceivedText::keep(soap); }
+
+bool SoapContextWrapper::ReceivedDocument(std::string *out) const {
+  return SoapBindings::SoapReceivedText::document(soap, out);
 }
 
 bool SoapContextWrapper::ErrorData(int *errorCode, std::string *errorInfo) const {

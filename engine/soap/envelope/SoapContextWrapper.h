@@ -73,6 +73,13 @@ class SoapContextWrapper {
     return rc;
   }
 
+  // Keeps the bytes of the next answer as they arrive (until Reset()), so
+  // that ReceivedDocument() can give its XML text afterwards.
+  void KeepReceivedText();
+  // The XML document of the answer kept; false when none is kept or the
+  // answer is not a plain 200 one (compressed, multipart).
+  bool ReceivedDocument(std::string *out) const;
+
   // The errorData of the last answer's SOAP 1.1 fault detail, when it had one.
   bool ErrorData(int *errorCode, std::string *errorInfo) const;
 

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <sstream>
 #include <vector>
 
 #include "OrvoBoreaManagementServiceH.h"
+#include "engine/soap/envelope/SoapContextPolicy.h"
 #include "engine/soap/envelope/SoapSettings.h"
 
 namespace SoapBindings {
@@ -46,6 +48,43 @@ bool isSecretMember(const std::string &text, std::size_t begin, std::size_t end)
   for (const char *name : kSecretMembers)
     if (end - begin == std::strlen(name) && text.compare(begin, end - begin, name) == 0) return true;
   return false;
+}
+
+// What the writer puts around the content of an answer element of one
+// type: the text up to the root's content, the namespace declarations of the
+// root, and the element's qualified name (the root's xsi:type).
+struct WrittenFrame {
+  bool known = false;
+  std::string head;
+  std::string declarations;
+  std::string name;
+};
+
+WrittenFrame writtenFrame(int type);
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Whether `text` holds, from `at` to `end`, nothing but elements and
+// character data: no references between elements (SOAP-encoded id, href
+// and ref attributes), comments, CDATA or processing instructions.
+bool isPlainContent(const std::string &text, std::size_t at, std::size_t end) {
+  // Looked for by the rare second character: '<' is everywhere.
+  for (const char mark : {'!', '?'})
+    for (std::size_t found = text.find(mark, at); found < end; found = text.find(mark, found + 1))
+      if (found > at && text[found - 1] == '<') return false;
+  // An attribute name ends before its '=' (and any space) and starts after
+  // a space or a prefix's colon.
+  for (std::size_t eq = text.find('=', at); eq < end; eq = text.find('=', eq + 1)) {
+    std::size_t nameEnd = eq;
+    while (nameEnd > at && isSpace(text[nameEnd - 1])) --nameEnd;
+    for (const char *name : {"id", "ref", "href"}) {
+      const std::size_t length = std::strlen(name);
+      if (nameEnd - at <= length || text.compare(nameEnd - length, length, name) != 0) continue;
+      const char before = text[nameEnd - length - 1];
+      if (isSpace(before) || before == ':') return false;
+    }
+  }
+  return true;
 }
 
 bool isNameChar(char c) {
@@ -188,6 +227,70 @@ SettingCacheText::Result SettingCacheText::writePlain(struct soap *soap, const v
     return kUnknownType;
   *text = std::move(plain);
   return kOk;
+}
+
+namespace {
+
+WrittenFrame writtenFrame(int type) {
+  static std::mutex lock;
+  static std::map<int, WrittenFrame> frames;
+  std::lock_guard<std::mutex> hold(lock);
+  const auto found = frames.find(type);
+  if (found != frames.end()) return found->second;
+  WrittenFrame &frame = frames[type];
+  // The frame of an empty element of the type, as the writer gives it.
+  struct soap *soap = soap_new();
+  if (!soap) return frame;
+  SoapContextPolicy::apply(soap);
+  std::string empty;
+  void *object = mgmt::OrvoBoreaManagementService_instantiate(soap, type, nullptr, nullptr, nullptr);
+  const bool written = object && SettingCacheText::writePlain(soap, object, type, &empty) == SettingCacheText::kOk;
+  soap_destroy(soap);
+  soap_end(soap);
+  soap_free(soap);
+  const std::string root = std::string("<") + kRootTag;
+  const std::string typeAttribute = " xsi:type=\"";
+  const std::size_t rootAt = written ? empty.find(root) : std::string::npos;
+  const std::size_t typeAt = rootAt == std::string::npos ? rootAt : empty.find(typeAttribute, rootAt);
+  const std::size_t typeEnd = typeAt == std::string::npos ? typeAt : empty.find('"', typeAt + typeAttribute.size());
+  if (typeEnd == std::string::npos || typeEnd + 1 >= empty.size() || empty[typeEnd + 1] != '>') return frame;
+  frame.head = empty.substr(0, typeEnd + 2);
+  frame.declarations = empty.substr(rootAt + root.size(), typeAt - rootAt - root.size());
+  frame.name = empty.substr(typeAt + typeAttribute.size(), typeEnd - typeAt - typeAttribute.size());
+  frame.known = !frame.name.empty();
+  return frame;
+}
+
+}  // namespace
+
+bool SettingCacheText::plainFromAnswer(const std::string &document, int type, std::string *text) {
+  const WrittenFrame frame = writtenFrame(type);
+  if (!frame.known) return false;
+  std::size_t at = 0;
+  // The XML declaration the writer gives (UTF-8), or none.
+  const std::size_t declarationEnd = frame.head.find("?>");
+  if (declarationEnd != std::string::npos &&
+      document.compare(0, declarationEnd + 2, frame.head, 0, declarationEnd + 2) == 0)
+    at = declarationEnd + 2;
+  while (at < document.size() && isSpace(document[at])) ++at;
+  const std::string open = "<SOAP-ENV:Envelope" + frame.declarations + "><SOAP-ENV:Body><" + frame.name + ">";
+  if (document.compare(at, open.size(), open) != 0) return false;
+  const std::size_t content = at + open.size();
+  std::size_t end = document.size();
+  while (end > content && isSpace(document[end - 1])) --end;
+  const std::string close = "</" + frame.name + "></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+  if (end - content < close.size() || document.compare(end - close.size(), close.size(), close) != 0) return false;
+  end -= close.size();
+  if (!isPlainContent(document, content, end)) return false;
+  std::string plain;
+  plain.reserve(frame.head.size() + (end - content) + 8);
+  plain += frame.head;
+  plain.append(document, content, end - content);
+  plain += "</";
+  plain += kRootTag;
+  plain += '>';
+  text->swap(plain);
+  return true;
 }
 
 void *SettingCacheText::read(struct soap *soap, const std::string &stored, int expectedType) {

@@ -51,6 +51,14 @@ class SettingCacheText {
   // The same text forms without the installed cipher, for stores that
   // encipher on their own.
   static Result writePlain(struct soap *soap, const void *obj, int type, std::string *text);
+  // The plain text form of the answer element of `type` in `document` (the
+  // XML of an answer as it was received), made without reading the answer
+  // and writing it again: the element's content under the root the writer
+  // gives it. False when the document is not in the form the writer gives
+  // (other namespace declarations, an envelope header, references between
+  // elements, comments, CDATA or processing instructions): then the caller
+  // writes the object read instead.
+  static bool plainFromAnswer(const std::string &document, int type, std::string *text);
   // With `requireTree`, text in which any object is reached twice (a cycle,
   // or one object under two pointers) is refused too: callers walk what they
   // read recursively, and a cycle would never end.
