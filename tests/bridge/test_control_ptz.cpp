@@ -309,7 +309,9 @@ TEST_F(ControlPtz, TalkAndAudioOfferedByServerType) {
     helper->serverInfo->serverType = row.type;
     const size_t before = fake.requests().size();
     EXPECT_EQ(helper->getTalkCapOnCam(kTalkCamera), row.talk);
-    if (!row.talk) EXPECT_EQ(fake.requests().size(), before) << "not asked";
+    if (!row.talk) {
+      EXPECT_EQ(fake.requests().size(), before) << "not asked";
+    }
     EXPECT_EQ(helper->getLiveViewAudioCapOnCam(kTalkCamera), row.audio);
     EXPECT_FALSE(helper->getLiveViewAudioCapOnCam(-1));
   }

@@ -264,10 +264,14 @@ TEST_F(Push, UnregisteringADeletedSite) {
     EXPECT_TRUE(deleted.pnUnregisterToServerWithoutLogin(site));
     EXPECT_EQ(deleted.m_hRoSDK, nullptr) << "logged out again";
     EXPECT_EQ(static_cast<int>(sent("UNREGPN", before).size()), row.unregistrations);
-    if (row.unregistrations == 0) EXPECT_TRUE(sent("USERLOGIN", before).empty());
+    if (row.unregistrations == 0) {
+      EXPECT_TRUE(sent("USERLOGIN", before).empty());
+    }
     ASSERT_TRUE(relay.back.waitForConnections(relayBefore + row.relayRequests, 10s));
     EXPECT_EQ(relay.back.connections(), relayBefore + row.relayRequests);
-    if (row.relayRequests) EXPECT_NE(relay.requestLine(relayBefore).find("&update=add&"), std::string::npos);
+    if (row.relayRequests) {
+      EXPECT_NE(relay.requestLine(relayBefore).find("&update=add&"), std::string::npos);
+    }
   }
   EXPECT_EQ(helper->m_hRoSDK, own);
 }
