@@ -12,9 +12,11 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "Classes/Bridge/BridgeServices.h"
@@ -70,6 +72,9 @@ class ControlHelper : public CameraHelperDelegate,
   static void onServerEvent(const rosdk::ST_Rp_Event *event, void *user);
   // The same for multi-site servers.
   static void onServerEventExt(const rosdk::ST_Rp_Event_Ext *event, void *user);
+  // The login routines, in the order they are tried for a stored server type.
+  enum class LoginRoutine { Kelvandor, Aurelin, Borea };
+  static std::array<LoginRoutine, 3> loginRoutineOrder(int32_t storedType);
 
   // ---- Device lists, My View and event logins
 
@@ -332,6 +337,17 @@ class ControlHelper : public CameraHelperDelegate,
 
  private:
   BridgeServices services_;
+
+  // ---- login area
+  // Runs body on a thread of its own that keeps the session alive until it
+  // returns; the session joins it when it goes.
+  void startSessionThread(void (*body)(ControlHelper &));
+  int32_t openLiveViewContext();
+  // Unregisters the events and releases the contexts and logins held now.
+  void releaseLogin();
+  std::mutex m_threadsLock;
+  std::vector<std::shared_ptr<Thread>> m_sessionThreads;
+  std::mutex m_eventLock;  // guards m_event and m_event_ext
 };
 
 }  // namespace sb

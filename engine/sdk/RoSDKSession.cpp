@@ -4,6 +4,7 @@
 
 #include "engine/sdk/HandleCheck.h"
 #include "engine/sdk/RecordConversions.h"
+#include "engine/sdk/RecorderEvents.h"
 #include "engine/sdk/rosdk.hpp"
 #include "engine/textprotocols/ropp/ROPPClient.h"
 #include "engine/textprotocols/rosp/ROSPClient.h"
@@ -176,7 +177,9 @@ int32_t RoSDK_RequestRemoteInfo(RoSDKHandle* handle, const ST_Rp_ID_Ext*, uint32
   return CheckHandle(handle, kServesNone);
 }
 
-int32_t RoSDK_RegisterEventCallback(RoSDKHandle* handle, RoSDKCallbackHandle**, RoSDK_EventCallback, void*) {
+int32_t RoSDK_RegisterEventCallback(RoSDKHandle* handle, RoSDKCallbackHandle** out, RoSDK_EventCallback callback,
+                                    void* user) {
+  if (handle && handle->type == RoSDK_TYPE_ROSP) return RegisterRecorderEventCallback(handle, out, callback, user);
   return CheckHandle(handle, kServesNone);
 }
 
@@ -185,10 +188,12 @@ int32_t RoSDK_RegisterSiteEventCallback(RoSDKHandle* handle, RoSDKCallbackHandle
 }
 
 int32_t RoSDK_UnregisterEventCallback(RoSDKCallbackHandle* registration) {
+  if (registration && registration->type == RoSDK_TYPE_ROSP) return UnregisterRecorderEventCallback(registration);
   return CheckRegistration(registration, kServesNone);
 }
 
 int32_t RoSDK_UnregisterSiteEventCallback(RoSDKCallbackHandle* registration) {
+  if (registration && registration->type == RoSDK_TYPE_ROSP) return UnregisterRecorderEventCallback(registration);
   return CheckRegistration(registration, kServesNone);
 }
 
