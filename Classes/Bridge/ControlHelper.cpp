@@ -12,15 +12,7 @@ using namespace rosdk;  // NOLINT(google-build-using-namespace): the interface's
 
 namespace {
 
-constexpr int32_t kTypeUnknown = 0;
-constexpr int32_t kTypeConsole = 1;
-constexpr int32_t kTypeCompact = 2;
-constexpr int32_t kTypeBorea = 3;
-constexpr int32_t kTypeCompactOther = 4;
-constexpr int32_t kTypeAurelin = 5;
-
-bool isRecorderType(int32_t type) { return type == kTypeConsole || type == kTypeCompact || type == kTypeCompactOther; }
-bool isSiteType(int32_t type) { return type == kTypeBorea || type == kTypeAurelin; }
+bool isSiteType(int32_t type) { return type == ControlHelper::kServerBorea || type == ControlHelper::kServerAurelin; }
 
 // Server-type texts of the compact and storage recorders; every other
 // recorder that answers is a console.
@@ -80,13 +72,14 @@ ControlHelper::~ControlHelper() {
   releaseLogin();
 }
 
-void ControlHelper::startSessionThread(void (*body)(ControlHelper &)) {
+void ControlHelper::startSessionThread(std::function<void(ControlHelper &)> body) {
   auto self = shared_from_this();
   // The body lets go of the session as it ends, so the finished thread does
   // not keep it alive through the list below.
-  auto thread = Thread::create([self, body](Thread &) mutable {
+  auto thread = Thread::create([self, body = std::move(body)](Thread &) mutable {
     std::shared_ptr<ControlHelper> session = std::move(self);
     body(*session);
+    body = nullptr;
   });
   {
     std::lock_guard<std::mutex> lock(m_threadsLock);
@@ -152,6 +145,11 @@ void ControlHelper::releaseLogin() {
       RoSDK_UnregisterEventCallback(m_hEventSession);
     m_hEventSession = nullptr;
   }
+  if (m_hRoSDK) {
+    clearExtLists();
+    for (ST_Rp_DeviceList_Ext &list : m_heldExtLists) RoSDK_FreeCameraList(m_hRoSDK, &list);
+    m_heldExtLists.clear();
+  }
   if (m_recordingServerList.size > 0 && m_hRoSDK) RoSDK_FreeServerList(m_hRoSDK, &m_recordingServerList);
   m_recordingServerList = ST_Rp_ServerList{};
   m_vecServerList.clear();
@@ -195,7 +193,7 @@ bool ControlHelper::loginKelvandor() {
     const std::wstring type = record.serverType ? record.serverType : L"";
     const bool compact = std::any_of(std::begin(kCompactRecorderTypes), std::end(kCompactRecorderTypes),
                                      [&](const wchar_t *name) { return type == name; });
-    serverInfo->serverType = compact ? kTypeCompact : kTypeConsole;
+    serverInfo->serverType = compact ? kServerCompact : kServerConsole;
     wchar_t *identification = nullptr;
     if (RoSDK_GetServerId(m_hRoSDK, &identification) == RoSDK_OK && identification) {
       serverInfo->serverID = QString::fromWCharArray(identification);
@@ -203,7 +201,7 @@ bool ControlHelper::loginKelvandor() {
     }
     saveServerInfo();
   } else {
-    serverInfo->serverType = kTypeConsole;
+    serverInfo->serverType = kServerConsole;
     if (serverInfo->serverID.isEmpty()) {
       serverInfo->serverID =
           serverInfo->connectionType == 1
@@ -241,7 +239,7 @@ bool ControlHelper::loginBorea() {
   if (serverInfo->serverID.isEmpty())
     serverInfo->serverID =
         QString("Borea_%1_%2_%3").arg(serverInfo->serverIP, serverInfo->serverPort, serverInfo->userName);
-  serverInfo->serverType = kTypeBorea;
+  serverInfo->serverType = kServerBorea;
   saveServerInfo();
   return true;
 }
@@ -275,7 +273,7 @@ bool ControlHelper::loginAurelin() {
   if (serverInfo->serverID.isEmpty())
     serverInfo->serverID =
         QString("Aurelin_%1_%2_%3").arg(serverInfo->serverIP, serverInfo->serverPort, serverInfo->userName);
-  serverInfo->serverType = kTypeAurelin;
+  serverInfo->serverType = kServerAurelin;
   saveServerInfo();
   return true;
 }
@@ -302,7 +300,7 @@ void ControlHelper::loginThread() {
     return;
   }
   // A multi-site session builds its camera list per recording server later.
-  if (serverInfo->serverType != kTypeAurelin) {
+  if (serverInfo->serverType != kServerAurelin) {
     update_CameraDeviceAndSensorProfileProfileInfo();
     update_IODeviceInfo();
   }
@@ -344,8 +342,8 @@ void ControlHelper::onServerEvent(const ST_Rp_Event *event, void *user) {
     session->m_event = withoutTexts(*event);
   }
   if (session->isLogouting) return;
-  const int32_t type = session->serverInfo ? session->serverInfo->serverType : kTypeUnknown;
-  if (event->eventID == kDevicesChangedEvent && (type == kTypeCompact || type == kTypeCompactOther)) {
+  const int32_t type = session->serverInfo ? session->serverInfo->serverType : kServerUnknown;
+  if (event->eventID == kDevicesChangedEvent && (type == kServerCompact || type == kServerCompactOther)) {
     session->reloadAllDevices();
     return;
   }

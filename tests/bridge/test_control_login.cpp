@@ -4,85 +4,20 @@
 // server events passed to the owner.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "Classes/Bridge/ControlHelper.h"
 #include "peers/FakeRecorder.h"
+#include "tests/bridge/ControlHelperOwner.h"
 
 namespace {
 
 using Routine = sb::ControlHelper::LoginRoutine;
-
-// The owner's side: counts the reports and keeps the events it was given.
-class Owner : public sb::ControlHelperLoginDelegate {
- public:
-  void controlHelperConnectToServer(sb::ControlHelper &, int32_t count) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++connected;
-    cameraCount = count;
-    changed_.notify_all();
-  }
-  void controlHelperCantConnectToServer(sb::ControlHelper &) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++failed;
-    changed_.notify_all();
-  }
-  void controlHelperEventHandleFromServer(sb::ControlHelper &, rosdk::ST_Rp_Event event) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    events.push_back(event.eventID);
-  }
-  void controlHelperEventHandleFromServer(sb::ControlHelper &, rosdk::ST_Rp_Event_Ext event) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    events.push_back(event.eventID);
-  }
-  // Waits for the first report of the login.
-  bool waitForReport() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return connected + failed > 0; });
-  }
-
-  int connected = 0;
-  int failed = 0;
-  int32_t cameraCount = -1;
-  std::vector<int32_t> events;
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-};
-
-std::shared_ptr<sb::ServerInfo> siteOf(const Peers::FakeRecorder &fake, int32_t storedType,
-                                       const QString &password = "secret") {
-  auto site = std::make_shared<sb::ServerInfo>();
-  site->serverIP = "127.0.0.1";
-  site->serverPort = QString::number(fake.port());
-  site->userName = "admin";
-  site->userPassword = password;
-  site->serverType = storedType;
-  site->serverPushNotificationEnable = 0;
-  return site;
-}
-
-// A session logged in (or not) on its own thread; waits for its report.
-struct LoginRun {
-  Owner owner;
-  std::shared_ptr<sb::ControlHelper> session = std::make_shared<sb::ControlHelper>();
-
-  void run(std::shared_ptr<sb::ServerInfo> site) {
-    session->serverInfo = std::move(site);
-    session->serverManagerDelegate.set(&owner);
-    session->login();
-    ASSERT_TRUE(owner.waitForReport());
-  }
-  ~LoginRun() {
-    if (session) session->serverManagerDelegate.clear();
-  }
-};
+using sb::test::LoginRun;
+using sb::test::Owner;
+using sb::test::siteOf;
 
 size_t countRequests(Peers::FakeRecorder &fake, const std::string &command) {
   size_t n = 0;
@@ -128,13 +63,7 @@ TEST(ControlLogin, RecorderLoginListsCamerasAndIOAndStoresTheType) {
     SCOPED_TRACE(row.name);
     Peers::FakeRecorder::Config config;
     config.rospServerType = row.recorderType;
-    // The second camera has a low-resolution stream too; the first has not.
-    config.profilesText =
-        "Device-Count: 2\r\nDevice-ID_0: 1\r\nProfile-Count_0: 1\r\nProfile-Name_0_0: Normal\r\n"
-        "Video-Format_0_0: H264\r\nFrame-Rate_0_0: 10\r\nResolution_0_0: 176x144\r\nBit-Rate_0_0: 512\r\n"
-        "Device-ID_1: 2\r\nProfile-Count_1: 2\r\nProfile-Name_1_0: Normal\r\nVideo-Format_1_0: H264\r\n"
-        "Frame-Rate_1_0: 10\r\nResolution_1_0: 176x144\r\nBit-Rate_1_0: 512\r\nProfile-Name_1_1: Low\r\n"
-        "Video-Format_1_1: H264\r\nFrame-Rate_1_1: 5\r\nResolution_1_1: 88x72\r\nBit-Rate_1_1: 128\r\n";
+    config.profilesText = sb::test::kTwoCameraProfiles;
     Peers::FakeRecorder fake(config);
     ASSERT_TRUE(fake.start());
     auto site = siteOf(fake, row.storedType);
