@@ -25,9 +25,9 @@ wchar_t* TextOf(const std::wstring* text) { return text ? const_cast<wchar_t*>(t
 void Relay(::ST_Rp_Event event, void* user) {
   const auto* registration = static_cast<const RecorderRegistration*>(user);
   ST_Rp_Event record{};
-  record.occurTime = ST_Rp_DataTime{event.occurTime.year,   event.occurTime.month,  event.occurTime.day,
-                                    event.occurTime.hour,   event.occurTime.minute, event.occurTime.second,
-                                    event.occurTime.millisecond};
+  record.occurTime =
+      ST_Rp_DataTime{event.occurTime.year,   event.occurTime.month,  event.occurTime.day,        event.occurTime.hour,
+                     event.occurTime.minute, event.occurTime.second, event.occurTime.millisecond};
   record.sourceID = ST_Rp_ID{event.sourceID.centralID, event.sourceID.localID};
   record.eventID = event.eventID;
   record.auxiliaryCode = TextOf(event.auxiliaryCode);
