@@ -17,12 +17,11 @@ namespace test {
 // The fake recorder's profiles for both its cameras: the second has a
 // low-resolution stream too, the first has not.
 constexpr const char *kTwoCameraProfiles =
-        "Device-Count: 2\r\nDevice-ID_0: 1\r\nProfile-Count_0: 1\r\nProfile-Name_0_0: Normal\r\n"
-        "Video-Format_0_0: H264\r\nFrame-Rate_0_0: 10\r\nResolution_0_0: 176x144\r\nBit-Rate_0_0: 512\r\n"
-        "Device-ID_1: 2\r\nProfile-Count_1: 2\r\nProfile-Name_1_0: Normal\r\nVideo-Format_1_0: H264\r\n"
-        "Frame-Rate_1_0: 10\r\nResolution_1_0: 176x144\r\nBit-Rate_1_0: 512\r\nProfile-Name_1_1: Low\r\n"
-        "Video-Format_1_1: H264\r\nFrame-Rate_1_1: 5\r\nResolution_1_1: 88x72\r\nBit-Rate_1_1: 128\r\n";
-
+    "Device-Count: 2\r\nDevice-ID_0: 1\r\nProfile-Count_0: 1\r\nProfile-Name_0_0: Normal\r\n"
+    "Video-Format_0_0: H264\r\nFrame-Rate_0_0: 10\r\nResolution_0_0: 176x144\r\nBit-Rate_0_0: 512\r\n"
+    "Device-ID_1: 2\r\nProfile-Count_1: 2\r\nProfile-Name_1_0: Normal\r\nVideo-Format_1_0: H264\r\n"
+    "Frame-Rate_1_0: 10\r\nResolution_1_0: 176x144\r\nBit-Rate_1_0: 512\r\nProfile-Name_1_1: Low\r\n"
+    "Video-Format_1_1: H264\r\nFrame-Rate_1_1: 5\r\nResolution_1_1: 88x72\r\nBit-Rate_1_1: 128\r\n";
 
 // The owner's side: counts the reports and keeps the events it was given.
 class Owner : public sb::ControlHelperLoginDelegate {
@@ -47,10 +46,18 @@ class Owner : public sb::ControlHelperLoginDelegate {
   void controlHelperEventHandleFromServer(sb::ControlHelper &, rosdk::ST_Rp_Event event) override {
     std::lock_guard<std::mutex> lock(mutex_);
     events.push_back(event.eventID);
+    changed_.notify_all();
   }
   void controlHelperEventHandleFromServer(sb::ControlHelper &, rosdk::ST_Rp_Event_Ext event) override {
     std::lock_guard<std::mutex> lock(mutex_);
     events.push_back(event.eventID);
+    changed_.notify_all();
+  }
+  // The events so far, once there are `count` of them (or at the time-out).
+  std::vector<int32_t> waitForEvents(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(20), [&] { return events.size() >= count; });
+    return events;
   }
   // Waits for the first report of the login.
   bool waitForReport() {

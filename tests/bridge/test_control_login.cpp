@@ -175,4 +175,33 @@ TEST(ControlLogin, ServerEventsPassTheFilters) {
   }
 }
 
+// Events the recorder pushes on its session reach the owner through the
+// engine's delivery thread; a compact recorder's device change does not.
+TEST(ControlLogin, RecorderPushedEventsReachTheOwner) {
+  const struct {
+    const char *name;
+    std::string recorderType;
+    std::vector<int32_t> expected;
+  } rows[] = {
+      {"console", "Kel Vandor", {6002, 3112}},
+      {"compact recorder", "Tavrin", {3112}},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    Peers::FakeRecorder::Config config;
+    config.rospServerType = row.recorderType;
+    Peers::FakeRecorder fake(config);
+    ASSERT_TRUE(fake.start());
+    LoginRun login;
+    login.run(siteOf(fake, 0));
+    ASSERT_EQ(login.owner.connected, 1);
+    ASSERT_TRUE(fake.waitForTextSession(5000));
+    fake.pushMessage("IODEVICEINFO", "DeviceCount: 0\r\n");
+    // The session's end comes after the device change on the same thread.
+    fake.kick();
+    EXPECT_EQ(login.owner.waitForEvents(row.expected.size()), row.expected);
+    EXPECT_EQ(login.session->m_event.eventID, 3112);
+  }
+}
+
 }  // namespace
