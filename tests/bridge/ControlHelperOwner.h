@@ -2,6 +2,7 @@
 // server events it was given, and runs a session's login to its report.
 #pragma once
 
+#include <QCoreApplication>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "Classes/Bridge/ControlHelper.h"
+#include "Classes/Platform/MainThread.h"
 #include "peers/FakeRecorder.h"
 
 namespace sb {
@@ -59,10 +61,23 @@ class Owner : public sb::ControlHelperLoginDelegate {
     changed_.wait_for(lock, std::chrono::seconds(20), [&] { return events.size() >= count; });
     return events;
   }
-  // Waits for the first report of the login.
+  // Waits for the first report of the login. Where the process has an
+  // application, the reports come through its main thread: this one, which
+  // then runs them while it waits.
   bool waitForReport() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return connected + failed > 0; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto reported = [&] { return connected + failed > 0; };
+    if (!QCoreApplication::instance()) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      return changed_.wait_until(lock, deadline, reported);
+    }
+    sb::MainThread::attach();
+    for (;;) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (changed_.wait_for(lock, std::chrono::milliseconds(5), reported)) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+    }
   }
 
   int connected = 0;
