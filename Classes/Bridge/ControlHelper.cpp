@@ -137,14 +137,35 @@ bool ControlHelper::loginByAllKindOfServer() {
   return false;
 }
 
+void ControlHelper::unregisterEvents() {
+  if (!m_hEventSession) return;
+  if (m_hEventSession->type == RoSDK_TYPE_SITE_EXT)
+    RoSDK_UnregisterSiteEventCallback(m_hEventSession);
+  else
+    RoSDK_UnregisterEventCallback(m_hEventSession);
+  m_hEventSession = nullptr;
+}
+
+int32_t ControlHelper::registerEvents(bool siteEvents) {
+  unregisterEvents();
+  if (siteEvents)
+    return RoSDK_RegisterSiteEventCallback(m_hRoSDK, &m_hEventSession, &ControlHelper::onServerEventExt, this);
+  return RoSDK_RegisterEventCallback(m_hRoSDK, &m_hEventSession, &ControlHelper::onServerEvent, this);
+}
+
+void ControlHelper::finishSiteLogin(const char *idPrefix, int32_t serverType) {
+  m_hRoSDKPlayback = m_hRoSDK;
+  if (!m_hPBPlayer) RoSDK_OpenPlayback(m_hRoSDKPlayback, &m_hPBPlayer);
+  playbackEnable = true;
+  if (serverInfo->serverID.isEmpty())
+    serverInfo->serverID =
+        QString("%1_%2_%3_%4").arg(idPrefix, serverInfo->serverIP, serverInfo->serverPort, serverInfo->userName);
+  serverInfo->serverType = serverType;
+  saveServerInfo();
+}
+
 void ControlHelper::releaseLogin() {
-  if (m_hEventSession) {
-    if (m_hEventSession->type == RoSDK_TYPE_SITE_EXT)
-      RoSDK_UnregisterSiteEventCallback(m_hEventSession);
-    else
-      RoSDK_UnregisterEventCallback(m_hEventSession);
-    m_hEventSession = nullptr;
-  }
+  unregisterEvents();
   if (m_hRoSDK) {
     clearExtLists();
     for (ST_Rp_DeviceList_Ext &list : m_heldExtLists) RoSDK_FreeCameraList(m_hRoSDK, &list);
@@ -166,21 +187,14 @@ void ControlHelper::releaseLogin() {
 
 bool ControlHelper::loginKelvandor() {
   if (!serverInfo) return false;
-  const ServerInfo &site = *serverInfo;
-  int32_t code = RoSDK_OK;
-  if (!m_hRoSDK)
-    code =
-        RoSDK_LoginOnly(&m_hRoSDK, RoSDK_TYPE_ROSP, site.userName.toStdWString().c_str(),
-                        site.userPassword.toStdWString().c_str(), site.serverIP.toStdWString().c_str(), portOf(site));
+  int32_t code = authenticate(RoSDK_TYPE_ROSP);
   if (m_hRoSDK) {
     code |= RoSDK_GetStreamProfiles(m_hRoSDK);
     code |= RoSDK_QueryIODevices(m_hRoSDK);
     m_stDeviceList.PhysicalGroup.clear();
     m_stDeviceList.LogicalGroup.clear();
     code |= RoSDK_GetCameraList(m_hRoSDK, &m_stDeviceList);
-    if (m_hEventSession) RoSDK_UnregisterEventCallback(m_hEventSession);
-    m_hEventSession = nullptr;
-    code |= RoSDK_RegisterEventCallback(m_hRoSDK, &m_hEventSession, &ControlHelper::onServerEvent, this);
+    code |= registerEvents(false);
   }
   if (code != RoSDK_OK || !m_hRoSDK) {
     releaseLogin();
@@ -224,34 +238,20 @@ bool ControlHelper::loginBorea() {
     m_stDeviceList.PhysicalGroup.clear();
     m_stDeviceList.LogicalGroup.clear();
     code |= RoSDK_GetCameraList(m_hRoSDK, &m_stDeviceList);
-    if (m_hEventSession) RoSDK_UnregisterEventCallback(m_hEventSession);
-    m_hEventSession = nullptr;
-    code |= RoSDK_RegisterEventCallback(m_hRoSDK, &m_hEventSession, &ControlHelper::onServerEvent, this);
+    code |= registerEvents(false);
   }
   if (code != RoSDK_OK || !m_hRoSDK) {
     releaseLogin();
     return false;
   }
-  m_hRoSDKPlayback = m_hRoSDK;
   m_pbDeviceList = m_stDeviceList;
-  if (!m_hPBPlayer) RoSDK_OpenPlayback(m_hRoSDKPlayback, &m_hPBPlayer);
-  playbackEnable = true;
-  if (serverInfo->serverID.isEmpty())
-    serverInfo->serverID =
-        QString("Borea_%1_%2_%3").arg(serverInfo->serverIP, serverInfo->serverPort, serverInfo->userName);
-  serverInfo->serverType = kServerBorea;
-  saveServerInfo();
+  finishSiteLogin("Borea", kServerBorea);
   return true;
 }
 
 bool ControlHelper::loginAurelin() {
   if (!serverInfo) return false;
-  const ServerInfo &site = *serverInfo;
-  int32_t code = RoSDK_OK;
-  if (!m_hRoSDK)
-    code =
-        RoSDK_LoginOnly(&m_hRoSDK, RoSDK_TYPE_SITE_EXT, site.userName.toStdWString().c_str(),
-                        site.userPassword.toStdWString().c_str(), site.serverIP.toStdWString().c_str(), portOf(site));
+  int32_t code = authenticate(RoSDK_TYPE_SITE_EXT);
   if (m_hRoSDK) {
     if (m_recordingServerList.size > 0) RoSDK_FreeServerList(m_hRoSDK, &m_recordingServerList);
     m_recordingServerList = ST_Rp_ServerList{};
@@ -259,23 +259,21 @@ bool ControlHelper::loginAurelin() {
     m_vecServerList.clear();
     if (m_recordingServerList.items && m_recordingServerList.size > 0)
       m_vecServerList.assign(m_recordingServerList.items, m_recordingServerList.items + m_recordingServerList.size);
-    if (m_hEventSession) RoSDK_UnregisterSiteEventCallback(m_hEventSession);
-    m_hEventSession = nullptr;
-    code |= RoSDK_RegisterSiteEventCallback(m_hRoSDK, &m_hEventSession, &ControlHelper::onServerEventExt, this);
+    code |= registerEvents(true);
   }
   if (code != RoSDK_OK || !m_hRoSDK) {
     releaseLogin();
     return false;
   }
-  m_hRoSDKPlayback = m_hRoSDK;
-  if (!m_hPBPlayer) RoSDK_OpenPlayback(m_hRoSDKPlayback, &m_hPBPlayer);
-  playbackEnable = true;
-  if (serverInfo->serverID.isEmpty())
-    serverInfo->serverID =
-        QString("Aurelin_%1_%2_%3").arg(serverInfo->serverIP, serverInfo->serverPort, serverInfo->userName);
-  serverInfo->serverType = kServerAurelin;
-  saveServerInfo();
+  finishSiteLogin("Aurelin", kServerAurelin);
   return true;
+}
+
+int32_t ControlHelper::authenticate(uint8_t handleType) {
+  if (m_hRoSDK) return RoSDK_OK;
+  const ServerInfo &site = *serverInfo;
+  return RoSDK_LoginOnly(&m_hRoSDK, handleType, site.userName.toStdWString().c_str(),
+                         site.userPassword.toStdWString().c_str(), site.serverIP.toStdWString().c_str(), portOf(site));
 }
 
 int32_t ControlHelper::openLiveViewContext() {

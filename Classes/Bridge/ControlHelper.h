@@ -356,9 +356,16 @@ class ControlHelper : public CameraHelperDelegate,
   // Runs body on a thread of its own that keeps the session alive until it
   // returns; the session joins it when it goes.
   void startSessionThread(std::function<void(ControlHelper &)> body);
+  // The main login without its lists, unless one is held already.
+  int32_t authenticate(uint8_t handleType);
   int32_t openLiveViewContext();
   // Unregisters the events and releases the contexts and logins held now.
   void releaseLogin();
+  void unregisterEvents();
+  // Registers the session's event callback on the main login anew.
+  int32_t registerEvents(bool siteEvents);
+  // A Borea or multi-site login's playback context, id and type.
+  void finishSiteLogin(const char *idPrefix, int32_t serverType);
   std::mutex m_threadsLock;
   std::vector<std::shared_ptr<Thread>> m_sessionThreads;
   std::mutex m_eventLock;  // guards m_event and m_event_ext
@@ -371,6 +378,8 @@ class ControlHelper : public CameraHelperDelegate,
   // Empties the multi-site camera, input and output lists and both state
   // lists, releasing the device list they point into.
   void clearExtLists();
+  // One more camera listed, with or without a low-resolution stream.
+  void countCamera(bool lowProfile);
 };
 
 }  // namespace sb

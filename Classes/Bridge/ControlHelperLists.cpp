@@ -124,6 +124,12 @@ bool readProfiles(RoSDKHandle *handle, const ST_Rp_Device &camera, bool needsFor
 
 }  // namespace
 
+void ControlHelper::countCamera(bool lowProfile) {
+  if (!lowProfile) bAllCamSupportSecondProfile = false;
+  m_vecCamSupportSecondProfile.push_back(lowProfile);
+  ++cameraCount;
+}
+
 void ControlHelper::update_CameraDeviceAndSensorProfileProfileInfo() {
   cameraCount = 0;
   m_vecCheckedDevice.clear();
@@ -136,10 +142,8 @@ void ControlHelper::update_CameraDeviceAndSensorProfileProfileInfo() {
     for (const ST_Rp_Device &camera : group->Devices) {
       bool lowProfile = false;
       if (!readProfiles(m_hRoSDK, camera, needsFormat, &lowProfile)) continue;
-      if (!lowProfile) bAllCamSupportSecondProfile = false;
-      m_vecCamSupportSecondProfile.push_back(lowProfile);
       m_vecCheckedDevice.push_back(camera);
-      ++cameraCount;
+      countCamera(lowProfile);
     }
   }
 }
@@ -355,10 +359,7 @@ bool ControlHelper::updateDeviceByMyView() {
             m_vecExtCheckedDevice.push_back(sensor);
             const QString name = QString("%1-%2").arg(textOf(camera.name), textOf(sensor.name));
             if (viewCamera->cameraName != name) viewCamera->cameraName = name;
-            const bool low = hasLowProfileById(m_hRoSDK, sensor.ID);
-            if (!low) bAllCamSupportSecondProfile = false;
-            m_vecCamSupportSecondProfile.push_back(low);
-            ++cameraCount;
+            countCamera(hasLowProfileById(m_hRoSDK, sensor.ID));
           }
         }
         appendExtSubDevices(camera.DIDevices, m_vecExtDIDevice, m_vecDIStatus);
@@ -386,10 +387,8 @@ bool ControlHelper::updateDeviceByMyView() {
         if (!viewCamera || viewCamera->camCentralID != central || viewCamera->camLocalID != local) continue;
         bool low = false;
         if (!readProfiles(m_hRoSDK, camera, needsFormat, &low)) continue;
-        if (!low) bAllCamSupportSecondProfile = false;
-        m_vecCamSupportSecondProfile.push_back(low);
         m_vecCheckedDevice.push_back(camera);
-        ++cameraCount;
+        countCamera(low);
         const QString name = QString::fromStdWString(camera.name);
         if (viewCamera->cameraName != name) viewCamera->cameraName = name;
         appendSubDevices(camera.DIDevices, m_vecDIDevice, m_vecDIStatus);
@@ -487,10 +486,7 @@ bool ControlHelper::updateCameraListFromRecordingServer(ST_Rp_ID_Ext serverId) {
     for (const ST_Rp_Device_Ext *camera : camerasByNumber(m_hRoSDK, group)) {
       for (const ST_Rp_SubDevice_Ext &sensor : items(camera->SensorDevices)) {
         m_vecExtCheckedDevice.push_back(sensor);
-        const bool low = hasLowProfileById(m_hRoSDK, sensor.ID);
-        if (!low) bAllCamSupportSecondProfile = false;
-        m_vecCamSupportSecondProfile.push_back(low);
-        ++cameraCount;
+        countCamera(hasLowProfileById(m_hRoSDK, sensor.ID));
       }
       appendExtSubDevices(camera->DIDevices, m_vecExtDIDevice, m_vecDIStatus);
       appendExtSubDevices(camera->DODevices, m_vecExtDODevice, m_vecDOStatus);
