@@ -153,6 +153,12 @@ int32_t ControlHelper::registerEvents(bool siteEvents) {
   return RoSDK_RegisterEventCallback(m_hRoSDK, &m_hEventSession, &ControlHelper::onServerEvent, this);
 }
 
+int32_t ControlHelper::listCamerasAndRegisterEvents() {
+  m_stDeviceList.PhysicalGroup.clear();
+  m_stDeviceList.LogicalGroup.clear();
+  return RoSDK_GetCameraList(m_hRoSDK, &m_stDeviceList) | registerEvents(false);
+}
+
 void ControlHelper::finishSiteLogin(const char *idPrefix, int32_t serverType) {
   m_hRoSDKPlayback = m_hRoSDK;
   if (!m_hPBPlayer) RoSDK_OpenPlayback(m_hRoSDKPlayback, &m_hPBPlayer);
@@ -191,10 +197,7 @@ bool ControlHelper::loginKelvandor() {
   if (m_hRoSDK) {
     code |= RoSDK_GetStreamProfiles(m_hRoSDK);
     code |= RoSDK_QueryIODevices(m_hRoSDK);
-    m_stDeviceList.PhysicalGroup.clear();
-    m_stDeviceList.LogicalGroup.clear();
-    code |= RoSDK_GetCameraList(m_hRoSDK, &m_stDeviceList);
-    code |= registerEvents(false);
+    code |= listCamerasAndRegisterEvents();
   }
   if (code != RoSDK_OK || !m_hRoSDK) {
     releaseLogin();
@@ -235,10 +238,7 @@ bool ControlHelper::loginBorea() {
     code = RoSDK_Login(&m_hRoSDK, RoSDK_TYPE_SITE, site.userName.toStdWString(), site.userPassword.toStdWString(),
                        site.serverIP.toStdWString(), portOf(site));
   if (m_hRoSDK) {
-    m_stDeviceList.PhysicalGroup.clear();
-    m_stDeviceList.LogicalGroup.clear();
-    code |= RoSDK_GetCameraList(m_hRoSDK, &m_stDeviceList);
-    code |= registerEvents(false);
+    code |= listCamerasAndRegisterEvents();
   }
   if (code != RoSDK_OK || !m_hRoSDK) {
     releaseLogin();

@@ -364,6 +364,8 @@ class ControlHelper : public CameraHelperDelegate,
   void unregisterEvents();
   // Registers the session's event callback on the main login anew.
   int32_t registerEvents(bool siteEvents);
+  // The main login's device list read anew, then its events registered.
+  int32_t listCamerasAndRegisterEvents();
   // A Borea or multi-site login's playback context, id and type.
   void finishSiteLogin(const char *idPrefix, int32_t serverType);
   std::mutex m_threadsLock;
