@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Classes/Bridge/ControlHelper.h"
@@ -114,9 +115,17 @@ struct LoginRun {
     session->login();
     ASSERT_TRUE(owner.waitForReport());
   }
-  ~LoginRun() {
-    if (session) session->serverManagerDelegate.clear();
+  // Lets go of the session once its login thread has: the session then goes
+  // here, joining its threads, and not on a thread that outlives the test.
+  void finish() {
+    if (!session) return;
+    session->serverManagerDelegate.clear();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (session.use_count() > 1 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    session.reset();
   }
+  ~LoginRun() { finish(); }
 };
 
 }  // namespace test

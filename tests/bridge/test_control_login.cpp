@@ -114,7 +114,7 @@ TEST(ControlLogin, WrongPasswordReportsCantConnectOnce) {
     auto site = siteOf(fake, storedType, "wrong");
     LoginRun login;
     login.run(site);
-    login.session.reset();  // joins the login thread: no later report can come
+    login.finish();  // no later report can come
     EXPECT_EQ(login.owner.failed, 1);
     EXPECT_EQ(login.owner.connected, 0);
     EXPECT_EQ(site->serverType, storedType);
