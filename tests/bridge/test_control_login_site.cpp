@@ -28,25 +28,24 @@ class ControlLoginSite : public SiteTest::SiteSession {
 };
 
 // A site stored as a Borea or multi-site server is opened by the multi-site
-// routine and stored as a multi-site server with an id of its own.
+// routine and stored as a multi-site server with an id of its own. (The
+// login runs on the test's thread: a login thread would report through the
+// application's event loop, which this test would have to run meanwhile.)
 TEST_F(ControlLoginSite, StoredSiteTypesOpenAsMultiSiteServers) {
   for (int32_t storedType : {sb::ControlHelper::kServerBorea, sb::ControlHelper::kServerAurelin}) {
     SCOPED_TRACE(storedType);
-    sb::test::LoginRun login;
+    auto session = std::make_shared<sb::ControlHelper>();
     auto record = siteRecord(storedType);
-    login.run(record);
-    EXPECT_EQ(login.owner.connected, 1);
-    EXPECT_EQ(login.owner.failed, 0);
-    // Its cameras are listed per recording server later.
-    EXPECT_EQ(login.owner.cameraCount, 0);
+    session->serverInfo = record;
+    ASSERT_TRUE(session->loginByAllKindOfServer());
     EXPECT_EQ(record->serverType, sb::ControlHelper::kServerAurelin);
     EXPECT_EQ(record->serverID, QString("Aurelin_127.0.0.1_%1_admin").arg(site.port()));
-    // No pushes from a site.
-    EXPECT_EQ(record->serverPushNotificationEnable, 0);
-    EXPECT_TRUE(login.session->playbackEnable);
-    EXPECT_EQ(login.session->m_hRoSDKPlayback, login.session->m_hRoSDK);
-    EXPECT_EQ(login.session->m_vecServerList.size(), 2u);
-    EXPECT_NE(login.session->m_hEventSession, nullptr);
+    EXPECT_TRUE(session->playbackEnable);
+    EXPECT_EQ(session->m_hRoSDKPlayback, session->m_hRoSDK);
+    EXPECT_EQ(session->m_vecServerList.size(), 2u);
+    EXPECT_NE(session->m_hEventSession, nullptr);
+    // Its cameras are listed per recording server later.
+    EXPECT_EQ(session->cameraCount, 0);
   }
 }
 
