@@ -1,8 +1,50 @@
 #include "Classes/Bridge/ControlHelper.h"
 
+#include <algorithm>
+#include <string>
 #include <utility>
 
+#include "Classes/Platform/MainThread.h"
+
 namespace sb {
+
+using namespace rosdk;  // NOLINT(google-build-using-namespace): the interface's C names
+
+namespace {
+
+bool isSiteType(int32_t type) { return type == ControlHelper::kServerBorea || type == ControlHelper::kServerAurelin; }
+
+// Server-type texts of the compact and storage recorders; every other
+// recorder that answers is a console.
+constexpr const wchar_t *kCompactRecorderTypes[] = {L"Tavrin", L"Harbel_VRS-402-4", L"Harbel_VRS-406-4"};
+
+// Recorder and Borea events the owner hears of: server down, recording
+// server down and the settings changes.
+constexpr int32_t kPassedEvents[] = {3082, 3112, 6000, 6001, 6002, 6012, 6013, 6014, 6015};
+// The same for multi-site servers; 10038 carries nothing the owner acts on.
+constexpr int32_t kPassedSiteEvents[] = {3082, 3112, 10033, 10034, 10035, 10036, 10037, 10039, 10040};
+constexpr int32_t kTalkReservedEvent = 3197;
+constexpr int32_t kDevicesChangedEvent = 6002;
+
+template <size_t N>
+bool listed(const int32_t (&table)[N], int32_t id) {
+  return std::find(std::begin(table), std::end(table), id) != std::end(table);
+}
+
+// The interface's event texts live only for the callback; a stored copy
+// keeps the values alone.
+template <class Event>
+Event withoutTexts(const Event &event) {
+  Event copy = event;
+  copy.auxiliaryCode = nullptr;
+  copy.description = nullptr;
+  copy.sourceName = nullptr;
+  return copy;
+}
+
+int32_t portOf(const ServerInfo &info) { return static_cast<uint16_t>(info.serverPort.toInt()); }
+
+}  // namespace
 
 ControlHelper::ControlHelper(BridgeServices services) : services_(std::move(services)) {
   // Event ids of the copies start where the interface's ranges begin, so a
@@ -17,20 +59,307 @@ ControlHelper::~ControlHelper() {
   // A watchdog's body calls into this object: it must have ended first.
   m_checkConnectionThread->cancelAndJoin();
   m_checkPlaybackConnectionThread->cancelAndJoin();
+  std::vector<std::shared_ptr<Thread>> threads;
+  {
+    std::lock_guard<std::mutex> lock(m_threadsLock);
+    threads.swap(m_sessionThreads);
+  }
+  // The last reference may go on one of these threads; it is then not joined
+  // (it has finished its work and only returns).
+  for (const auto &thread : threads) thread->cancelAndJoin();
+  // Whatever a logout did not release: the engine must not call back into a
+  // session that is gone.
+  releaseLogin();
 }
 
-void ControlHelper::login() {}
-void ControlHelper::logout() {}
-void ControlHelper::setlogoutstatus() {}
-QString ControlHelper::getUserName() const { return QString(); }
-bool ControlHelper::loginByAllKindOfServer() { return false; }
-bool ControlHelper::loginKelvandor() { return false; }
-bool ControlHelper::loginBorea() { return false; }
-bool ControlHelper::loginAurelin() { return false; }
-void ControlHelper::loginThread() {}
-void ControlHelper::LoginSucs() {}
-void ControlHelper::LoginFail() {}
-void ControlHelper::onServerEvent(const rosdk::ST_Rp_Event * /*event*/, void * /*user*/) {}
-void ControlHelper::onServerEventExt(const rosdk::ST_Rp_Event_Ext * /*event*/, void * /*user*/) {}
+void ControlHelper::startSessionThread(std::function<void(ControlHelper &)> body) {
+  auto self = shared_from_this();
+  // The body lets go of the session as it ends, so the finished thread does
+  // not keep it alive through the list below.
+  auto thread = Thread::create([self, body = std::move(body)](Thread &) mutable {
+    std::shared_ptr<ControlHelper> session = std::move(self);
+    body(*session);
+    body = nullptr;
+  });
+  {
+    std::lock_guard<std::mutex> lock(m_threadsLock);
+    m_sessionThreads.erase(std::remove_if(m_sessionThreads.begin(), m_sessionThreads.end(),
+                                          [](const std::shared_ptr<Thread> &t) { return t->isFinished(); }),
+                           m_sessionThreads.end());
+    m_sessionThreads.push_back(thread);
+  }
+  thread->start();
+}
+
+void ControlHelper::login() {
+  startSessionThread([](ControlHelper &session) { session.loginThread(); });
+}
+
+void ControlHelper::logout() {
+  setlogoutstatus();
+  startSessionThread([](ControlHelper &session) { session.stop(); });
+}
+
+void ControlHelper::setlogoutstatus() {
+  std::lock_guard<Condition> lock(m_Condition);
+  isLogouting = true;
+}
+
+QString ControlHelper::getUserName() const {
+  if (!serverInfo) return QString();
+  return serverInfo->connectionType == 1 ? serverInfo->userName_P2P : serverInfo->userName;
+}
+
+std::array<ControlHelper::LoginRoutine, 3> ControlHelper::loginRoutineOrder(int32_t storedType) {
+  // A Borea site is opened through the multi-site routine first: a Borea
+  // server answers it and is stored as a multi-site server from then on.
+  if (isSiteType(storedType)) return {LoginRoutine::Aurelin, LoginRoutine::Kelvandor, LoginRoutine::Borea};
+  return {LoginRoutine::Kelvandor, LoginRoutine::Aurelin, LoginRoutine::Borea};
+}
+
+bool ControlHelper::loginByAllKindOfServer() {
+  if (!serverInfo) return false;
+  for (LoginRoutine routine : loginRoutineOrder(serverInfo->serverType)) {
+    bool done = false;
+    switch (routine) {
+      case LoginRoutine::Kelvandor:
+        done = loginKelvandor();
+        break;
+      case LoginRoutine::Aurelin:
+        done = loginAurelin();
+        break;
+      case LoginRoutine::Borea:
+        done = loginBorea();
+        break;
+    }
+    if (done) return true;
+  }
+  return false;
+}
+
+void ControlHelper::unregisterEvents() {
+  if (!m_hEventSession) return;
+  if (m_hEventSession->type == RoSDK_TYPE_SITE_EXT)
+    RoSDK_UnregisterSiteEventCallback(m_hEventSession);
+  else
+    RoSDK_UnregisterEventCallback(m_hEventSession);
+  m_hEventSession = nullptr;
+}
+
+int32_t ControlHelper::registerEvents(bool siteEvents) {
+  unregisterEvents();
+  if (siteEvents)
+    return RoSDK_RegisterSiteEventCallback(m_hRoSDK, &m_hEventSession, &ControlHelper::onServerEventExt, this);
+  return RoSDK_RegisterEventCallback(m_hRoSDK, &m_hEventSession, &ControlHelper::onServerEvent, this);
+}
+
+int32_t ControlHelper::listCamerasAndRegisterEvents() {
+  m_stDeviceList.PhysicalGroup.clear();
+  m_stDeviceList.LogicalGroup.clear();
+  return RoSDK_GetCameraList(m_hRoSDK, &m_stDeviceList) | registerEvents(false);
+}
+
+void ControlHelper::finishSiteLogin(const char *idPrefix, int32_t serverType) {
+  m_hRoSDKPlayback = m_hRoSDK;
+  if (!m_hPBPlayer) RoSDK_OpenPlayback(m_hRoSDKPlayback, &m_hPBPlayer);
+  playbackEnable = true;
+  if (serverInfo->serverID.isEmpty())
+    serverInfo->serverID =
+        QString("%1_%2_%3_%4").arg(idPrefix, serverInfo->serverIP, serverInfo->serverPort, serverInfo->userName);
+  serverInfo->serverType = serverType;
+  saveServerInfo();
+}
+
+void ControlHelper::releaseLogin() {
+  unregisterEvents();
+  if (m_hRoSDK) {
+    clearExtLists();
+    for (ST_Rp_DeviceList_Ext &list : m_heldExtLists) RoSDK_FreeCameraList(m_hRoSDK, &list);
+    m_heldExtLists.clear();
+  }
+  if (m_recordingServerList.size > 0 && m_hRoSDK) RoSDK_FreeServerList(m_hRoSDK, &m_recordingServerList);
+  m_recordingServerList = ST_Rp_ServerList{};
+  m_vecServerList.clear();
+  // On sites the contexts are the session handle itself.
+  if (m_hPBPlayer && m_hPBPlayer != m_hRoSDK && m_hPBPlayer != m_hRoSDKPlayback) RoSDK_ClosePlayback(m_hPBPlayer);
+  if (m_hLVPlayer && m_hLVPlayer != m_hRoSDK) RoSDK_CloseLiveView(m_hLVPlayer);
+  if (m_hRoSDKPlayback && m_hRoSDKPlayback != m_hRoSDK) RoSDK_Logout(m_hRoSDKPlayback);
+  if (m_hRoSDK) RoSDK_Logout(m_hRoSDK);
+  m_hPBPlayer = nullptr;
+  m_hLVPlayer = nullptr;
+  m_hRoSDKPlayback = nullptr;
+  m_hRoSDK = nullptr;
+}
+
+bool ControlHelper::loginKelvandor() {
+  if (!serverInfo) return false;
+  int32_t code = authenticate(RoSDK_TYPE_ROSP);
+  if (m_hRoSDK) {
+    code |= RoSDK_GetStreamProfiles(m_hRoSDK);
+    code |= RoSDK_QueryIODevices(m_hRoSDK);
+    code |= listCamerasAndRegisterEvents();
+  }
+  if (code != RoSDK_OK || !m_hRoSDK) {
+    releaseLogin();
+    return false;
+  }
+
+  ST_Rp_ServerInfo record{};
+  ST_Rp_ServerInfo *recordPointer = &record;
+  if (RoSDK_GetServerInfo(m_hRoSDK, &recordPointer) == RoSDK_OK) {
+    const std::wstring type = record.serverType ? record.serverType : L"";
+    const bool compact = std::any_of(std::begin(kCompactRecorderTypes), std::end(kCompactRecorderTypes),
+                                     [&](const wchar_t *name) { return type == name; });
+    serverInfo->serverType = compact ? kServerCompact : kServerConsole;
+    wchar_t *identification = nullptr;
+    if (RoSDK_GetServerId(m_hRoSDK, &identification) == RoSDK_OK && identification) {
+      serverInfo->serverID = QString::fromWCharArray(identification);
+      RoSDK_FreeServerId(m_hRoSDK, identification);
+    }
+    saveServerInfo();
+  } else {
+    serverInfo->serverType = kServerConsole;
+    if (serverInfo->serverID.isEmpty()) {
+      serverInfo->serverID =
+          serverInfo->connectionType == 1
+              ? QString("KVF_%1_%2").arg(serverInfo->serverID_P2P, serverInfo->userName_P2P)
+              : QString("KVF_%1_%2_%3").arg(serverInfo->serverIP, serverInfo->serverPort, serverInfo->userName);
+    }
+  }
+  RoSDK_FreeServerInfo(m_hRoSDK, &recordPointer);
+  return true;
+}
+
+bool ControlHelper::loginBorea() {
+  if (!serverInfo) return false;
+  const ServerInfo &site = *serverInfo;
+  int32_t code = RoSDK_OK;
+  if (!m_hRoSDK)
+    code = RoSDK_Login(&m_hRoSDK, RoSDK_TYPE_SITE, site.userName.toStdWString(), site.userPassword.toStdWString(),
+                       site.serverIP.toStdWString(), portOf(site));
+  if (m_hRoSDK) {
+    code |= listCamerasAndRegisterEvents();
+  }
+  if (code != RoSDK_OK || !m_hRoSDK) {
+    releaseLogin();
+    return false;
+  }
+  m_pbDeviceList = m_stDeviceList;
+  finishSiteLogin("Borea", kServerBorea);
+  return true;
+}
+
+bool ControlHelper::loginAurelin() {
+  if (!serverInfo) return false;
+  int32_t code = authenticate(RoSDK_TYPE_SITE_EXT);
+  if (m_hRoSDK) {
+    if (m_recordingServerList.size > 0) RoSDK_FreeServerList(m_hRoSDK, &m_recordingServerList);
+    m_recordingServerList = ST_Rp_ServerList{};
+    RoSDK_GetServerList(m_hRoSDK, &m_recordingServerList);
+    m_vecServerList.clear();
+    if (m_recordingServerList.items && m_recordingServerList.size > 0)
+      m_vecServerList.assign(m_recordingServerList.items, m_recordingServerList.items + m_recordingServerList.size);
+    code |= registerEvents(true);
+  }
+  if (code != RoSDK_OK || !m_hRoSDK) {
+    releaseLogin();
+    return false;
+  }
+  finishSiteLogin("Aurelin", kServerAurelin);
+  return true;
+}
+
+int32_t ControlHelper::authenticate(uint8_t handleType) {
+  if (m_hRoSDK) return RoSDK_OK;
+  const ServerInfo &site = *serverInfo;
+  return RoSDK_LoginOnly(&m_hRoSDK, handleType, site.userName.toStdWString().c_str(),
+                         site.userPassword.toStdWString().c_str(), site.serverIP.toStdWString().c_str(), portOf(site));
+}
+
+int32_t ControlHelper::openLiveViewContext() {
+  int32_t code = RoSDK_OK;
+  if (!m_hLVPlayer) code = RoSDK_OpenLiveView(m_hRoSDK, &m_hLVPlayer);
+  // Live audio stays off until a screen turns it on.
+  if (m_hRoSDK && m_hLVPlayer) code |= RoSDK_DisableLiveAudio(m_hLVPlayer);
+  return code;
+}
+
+void ControlHelper::loginThread() {
+  if (!loginByAllKindOfServer()) {
+    MainThread::invokeAndWait([this] { LoginFail(); });
+    return;
+  }
+  int32_t code = RoSDK_OK;
+  if (m_hRoSDK) code = openLiveViewContext();
+  if (code != RoSDK_OK) {
+    // The server holds a session for us that nobody would end otherwise.
+    releaseLogin();
+    MainThread::invokeAndWait([this] { LoginFail(); });
+    return;
+  }
+  // A multi-site session builds its camera list per recording server later.
+  if (serverInfo->serverType != kServerAurelin) {
+    update_CameraDeviceAndSensorProfileProfileInfo();
+    update_IODeviceInfo();
+  }
+  MainThread::invokeAndWait([this] { LoginSucs(); });
+}
+
+void ControlHelper::LoginSucs() {
+  {
+    std::lock_guard<Condition> lock(m_Condition);
+    isRunning = true;
+  }
+  if (!isRecorderType(serverInfo->serverType))
+    serverInfo->serverPushNotificationEnable = 0;
+  else if (serverInfo->serverPushNotificationEnable == 1)
+    pnRegisterToServer();
+  const int32_t count = cameraCount;
+  if (!serverManagerDelegate.call([&](ControlHelperLoginDelegate &d) { d.controlHelperConnectToServer(*this, count); }))
+    stop();
+}
+
+void ControlHelper::LoginFail() {
+  {
+    std::lock_guard<Condition> lock(m_Condition);
+    isRunning = false;
+  }
+  serverManagerDelegate.call([&](ControlHelperLoginDelegate &d) { d.controlHelperCantConnectToServer(*this); });
+}
+
+void ControlHelper::onServerEvent(const ST_Rp_Event *event, void *user) {
+  auto *session = static_cast<ControlHelper *>(user);
+  if (!event || !session) return;
+  if (event->eventID == kTalkReservedEvent) {
+    session->handelReservedTalk(*event);
+    return;
+  }
+  if (!listed(kPassedEvents, event->eventID)) return;
+  {
+    std::lock_guard<std::mutex> lock(session->m_eventLock);
+    session->m_event = withoutTexts(*event);
+  }
+  if (session->isLogouting) return;
+  const int32_t type = session->serverInfo ? session->serverInfo->serverType : kServerUnknown;
+  if (event->eventID == kDevicesChangedEvent && (type == kServerCompact || type == kServerCompactOther)) {
+    session->reloadAllDevices();
+    return;
+  }
+  session->serverManagerDelegate.call(
+      [&](ControlHelperLoginDelegate &d) { d.controlHelperEventHandleFromServer(*session, *event); });
+}
+
+void ControlHelper::onServerEventExt(const ST_Rp_Event_Ext *event, void *user) {
+  auto *session = static_cast<ControlHelper *>(user);
+  if (!event || !session) return;
+  if (!listed(kPassedSiteEvents, event->eventID)) return;
+  {
+    std::lock_guard<std::mutex> lock(session->m_eventLock);
+    session->m_event_ext = withoutTexts(*event);
+  }
+  if (session->isLogouting) return;
+  session->serverManagerDelegate.call(
+      [&](ControlHelperLoginDelegate &d) { d.controlHelperEventHandleFromServer(*session, *event); });
+}
 
 }  // namespace sb

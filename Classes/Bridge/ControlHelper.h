@@ -12,8 +12,11 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -72,6 +75,20 @@ class ControlHelper : public CameraHelperDelegate,
   static void onServerEvent(const rosdk::ST_Rp_Event *event, void *user);
   // The same for multi-site servers.
   static void onServerEventExt(const rosdk::ST_Rp_Event_Ext *event, void *user);
+  // Server types of the site record (ServerInfo::serverType).
+  static constexpr int32_t kServerUnknown = 0;
+  static constexpr int32_t kServerConsole = 1;
+  static constexpr int32_t kServerCompact = 2;
+  static constexpr int32_t kServerBorea = 3;
+  static constexpr int32_t kServerCompactOther = 4;
+  static constexpr int32_t kServerAurelin = 5;
+  // Consoles and compact recorders, reached over the text protocols.
+  static bool isRecorderType(int32_t type) {
+    return type == kServerConsole || type == kServerCompact || type == kServerCompactOther;
+  }
+  // The login routines, in the order they are tried for a stored server type.
+  enum class LoginRoutine { Kelvandor, Aurelin, Borea };
+  static std::array<LoginRoutine, 3> loginRoutineOrder(int32_t storedType);
 
   // ---- Device lists, My View and event logins
 
@@ -353,6 +370,37 @@ class ControlHelper : public CameraHelperDelegate,
   // ---- Push registration
   // Builds the recorder's record from this device and the push token.
   bool pushRecord(bool registering, std::wstring *deviceId, std::wstring *deviceName, std::wstring *info);
+
+  // ---- login area
+  // Runs body on a thread of its own that keeps the session alive until it
+  // returns; the session joins it when it goes.
+  void startSessionThread(std::function<void(ControlHelper &)> body);
+  // The main login without its lists, unless one is held already.
+  int32_t authenticate(uint8_t handleType);
+  int32_t openLiveViewContext();
+  // Unregisters the events and releases the contexts and logins held now.
+  void releaseLogin();
+  void unregisterEvents();
+  // Registers the session's event callback on the main login anew.
+  int32_t registerEvents(bool siteEvents);
+  // The main login's device list read anew, then its events registered.
+  int32_t listCamerasAndRegisterEvents();
+  // A Borea or multi-site login's playback context, id and type.
+  void finishSiteLogin(const char *idPrefix, int32_t serverType);
+  std::mutex m_threadsLock;
+  std::vector<std::shared_ptr<Thread>> m_sessionThreads;
+  std::mutex m_eventLock;  // guards m_event and m_event_ext
+  // Camera lists of recording servers handed out by
+  // getAllCameraListFromRecordingServer: the copies point into them, so they
+  // stay until the login goes.
+  std::vector<rosdk::ST_Rp_DeviceList_Ext> m_heldExtLists;
+  // Names of placeholder cameras, which m_vecExtCheckedDevice points into.
+  std::deque<std::wstring> m_placeholderNames;
+  // Empties the multi-site camera, input and output lists and both state
+  // lists, releasing the device list they point into.
+  void clearExtLists();
+  // One more camera listed, with or without a low-resolution stream.
+  void countCamera(bool lowProfile);
 };
 
 }  // namespace sb

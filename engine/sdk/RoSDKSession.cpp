@@ -4,6 +4,7 @@
 
 #include "engine/sdk/HandleCheck.h"
 #include "engine/sdk/RecordConversions.h"
+#include "engine/sdk/RecorderEvents.h"
 #include "engine/sdk/RoSDKSite.h"
 #include "engine/sdk/rosdk.hpp"
 #include "engine/textprotocols/ropp/ROPPClient.h"
@@ -193,6 +194,7 @@ int32_t RoSDK_RequestRemoteInfo(RoSDKHandle* handle, const ST_Rp_ID_Ext* server,
 int32_t RoSDK_RegisterEventCallback(RoSDKHandle* handle, RoSDKCallbackHandle** out, RoSDK_EventCallback callback,
                                     void* user) {
   if (handle && IsSiteType(handle->type)) return SiteRegisterEventCallback(handle, out, callback, user);
+  if (handle && handle->type == RoSDK_TYPE_ROSP) return RegisterRecorderEventCallback(handle, out, callback, user);
   return CheckHandle(handle, kServesNone);
 }
 
@@ -204,11 +206,13 @@ int32_t RoSDK_RegisterSiteEventCallback(RoSDKHandle* handle, RoSDKCallbackHandle
 
 int32_t RoSDK_UnregisterEventCallback(RoSDKCallbackHandle* registration) {
   if (registration && IsSiteType(registration->type)) return SiteUnregisterEventCallback(registration);
+  if (registration && registration->type == RoSDK_TYPE_ROSP) return UnregisterRecorderEventCallback(registration);
   return CheckRegistration(registration, kServesNone);
 }
 
 int32_t RoSDK_UnregisterSiteEventCallback(RoSDKCallbackHandle* registration) {
   if (registration && IsSiteType(registration->type)) return SiteUnregisterEventCallback(registration);
+  if (registration && registration->type == RoSDK_TYPE_ROSP) return UnregisterRecorderEventCallback(registration);
   return CheckRegistration(registration, kServesNone);
 }
 

@@ -1,0 +1,74 @@
+// A session's login to a second-generation site (the fronted management
+// server on a loopback port): the multi-site routine opens it, whatever
+// site type was stored, and the session reports no camera until a
+// recording server is chosen.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "Classes/Bridge/ControlHelper.h"
+#include "sdk/SiteSession.h"
+#include "tests/bridge/ControlHelperOwner.h"
+
+namespace {
+
+using namespace FakeSite::Both;
+
+class ControlLoginSite : public SiteTest::SiteSession {
+ protected:
+  std::shared_ptr<sb::ServerInfo> siteRecord(int32_t storedType) {
+    auto record = std::make_shared<sb::ServerInfo>();
+    record->serverIP = "127.0.0.1";
+    record->serverPort = QString::number(site.port());
+    record->userName = "admin";
+    record->userPassword = "admin";
+    record->serverType = storedType;
+    return record;
+  }
+};
+
+// A site stored as a Borea or multi-site server is opened by the multi-site
+// routine and stored as a multi-site server with an id of its own. (The
+// login runs on the test's thread: a login thread would report through the
+// application's event loop, which this test would have to run meanwhile.)
+TEST_F(ControlLoginSite, StoredSiteTypesOpenAsMultiSiteServers) {
+  for (int32_t storedType : {sb::ControlHelper::kServerBorea, sb::ControlHelper::kServerAurelin}) {
+    SCOPED_TRACE(storedType);
+    auto session = std::make_shared<sb::ControlHelper>();
+    auto record = siteRecord(storedType);
+    session->serverInfo = record;
+    ASSERT_TRUE(session->loginByAllKindOfServer());
+    EXPECT_EQ(record->serverType, sb::ControlHelper::kServerAurelin);
+    EXPECT_EQ(record->serverID, QString("Aurelin_127.0.0.1_%1_admin").arg(site.port()));
+    EXPECT_TRUE(session->playbackEnable);
+    EXPECT_EQ(session->m_hRoSDKPlayback, session->m_hRoSDK);
+    EXPECT_EQ(session->m_vecServerList.size(), 2u);
+    EXPECT_NE(session->m_hEventSession, nullptr);
+    // Its cameras are listed per recording server later.
+    EXPECT_EQ(session->cameraCount, 0);
+  }
+}
+
+// The editors' multi-site login, then one recording server's cameras as the
+// session's camera list.
+TEST_F(ControlLoginSite, RecordingServerCamerasBecomeTheCameraList) {
+  auto session = std::make_shared<sb::ControlHelper>();
+  session->serverInfo = siteRecord(0);
+  ASSERT_TRUE(session->loginAndGetRecordingServerList());
+  EXPECT_TRUE(session->isRunning);
+  handle = session->m_hRoSDK;
+  ASSERT_TRUE(WaitForAllDevices());
+  handle = nullptr;  // the session's own
+  ASSERT_TRUE(session->updateCameraListFromRecordingServer(rosdk::ST_Rp_ID_Ext{kRecorder1, 0}));
+  EXPECT_GT(session->cameraCount, 0);
+  EXPECT_EQ(session->m_vecExtCheckedDevice.size(), static_cast<size_t>(session->cameraCount.load()));
+  EXPECT_EQ(session->m_vecCamSupportSecondProfile.size(), session->m_vecExtCheckedDevice.size());
+  for (size_t i = 0; i < session->m_vecExtCheckedDevice.size(); ++i) {
+    const rosdk::ST_Rp_Device_Ext *owner = session->searchExtDeviceBySensorDeviceIndex(static_cast<int32_t>(i));
+    ASSERT_NE(owner, nullptr);
+    EXPECT_FALSE(session->getCameraNameFromIDExt(session->m_vecExtCheckedDevice[i].ID).isEmpty());
+  }
+  EXPECT_EQ(session->getCameraNameFromIDExt(rosdk::ST_Rp_ID_Ext{12345, 6789}), "");
+}
+
+}  // namespace
