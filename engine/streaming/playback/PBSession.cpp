@@ -155,12 +155,18 @@ bool PBSession::Connect() {
   // good (no seek ever sent).
   machine_.transitTo(SESSION_CONNECTING);
   protocol_->Open(info_.host, info_.port);
+  // A new try before the request leaves: its refusal, and the close after
+  // it, may reach the session before the call below returns, and must meet
+  // this try, not the one before (told twice, or not at all).
+  const bool told = failureReported_.exchange(false);
   if (!protocol_->Connect(info_.sessionId, static_cast<uint32_t>(info_.streamKind), info_.targetServerId,
                           info_.originalServerId, info_.deviceId)) {
+    // Nothing left: the failure of the connection it could not go over was
+    // told already, and the connection tells it again when it tries anew.
+    if (told) failureReported_.store(true);
     machine_.transitTo(SESSION_DISCONNECTED);
     return false;
   }
-  failureReported_.store(false);
   return true;
 }
 
@@ -299,6 +305,15 @@ void PBSession::responseSourceFrameGot(int flag, const SysUtils::SourceFrame* pa
       const time64_t last = lastReceived_.load();
       if (part->time < last) {
         SysUtils::engineLogWide(kPastFormat, kReceiveTag, last, part->time);
+        // While the clock stands where the last seek went (paused, or between
+        // frame steps), a seek there again would bring back the same parts
+        // up to this one, over and over, and re-arm the pause each time: the
+        // part is dropped instead. A running clock takes the next seek
+        // elsewhere, even one that has not moved yet since it was sought.
+        if (status_.Rate() == 0.0 && lastSeekTarget_.load() == clock) {
+          awaitingKeyFrame_.store(true);
+          return;
+        }
         pendingTarget_.store(clock);
         timeJump_.store(true);
         return;
@@ -310,8 +325,11 @@ void PBSession::responseSourceFrameGot(int flag, const SysUtils::SourceFrame* pa
         return;
       }
     }
+    // The parts after a dropped one may refer to it: up to the next key frame they would only decode wrongly.
+    if (!part->keyFrame && awaitingKeyFrame_.load()) return;
     // 3. Key frames measure how long the server takes to answer.
     if (part->keyFrame) {
+      awaitingKeyFrame_.store(false);
       lastKeyFrame_.store(part->time);
       bool force = false;
       if (state == PLAYER_PLAYING || state == PLAYER_REVERSEPLAYING) {
@@ -376,6 +394,13 @@ void PBSession::Reset(int64_t stamp) {
   resetTime_.store(stamp);
   lastReceived_.store(0);
   resetRequest_.store(false);
+  lastSeekTarget_.store(0);
+  awaitingKeyFrame_.store(false);
+  // An end of the data met before the reset belongs to where play was: kept,
+  // it would make the session seek to the clock as soon as the clock reached
+  // what the new position brought, passing over the parts up to the next
+  // key frame.
+  endOfData_.store(false);
   lag_.store(0);
   windowStart_.store(0);
   windowEnd_.store(0);
@@ -426,6 +451,7 @@ void PBSession::SeekTo(time64_t target, bool withReset, bool* forced) {
     if (video_) video_->HoldReverseWindow(newEnd);
   }
   if (Seek(0, target, true)) {
+    lastSeekTarget_.store(target);
     *forced = false;
   } else {
     if (reverse) {
@@ -458,7 +484,8 @@ void PBSession::Fetch(time64_t clock) {
     Next(true, true, false);
   } else {
     const bool excludeAudio = state == PLAYER_PLAYING ? status_.speed.load() != 1.0f : state != PLAYER_SEEKING;
-    Next(false, excludeAudio, false);
+    // Waiting for a key frame, the pictures before it would only be dropped.
+    Next(awaitingKeyFrame_.load(), excludeAudio, false);
   }
 }
 

@@ -144,6 +144,11 @@ class PBSession : public BaseSession, public IPBProtocolOwner {
 
   std::atomic<bool> resetRequest_{false};
   std::atomic<bool> timeJump_{false};
+  // Target of the last seek sent since the last reset (0: none).
+  std::atomic<time64_t> lastSeekTarget_{0};
+  // A part whose time ran backwards was dropped without a seek: so are the
+  // parts after it, up to the next key frame.
+  std::atomic<bool> awaitingKeyFrame_{false};
   std::atomic<bool> sameKeyFrame_{false};
   std::atomic<bool> endOfData_{false};
   // The end of the data or of a reverse window came since the session thread
