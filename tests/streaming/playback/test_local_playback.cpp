@@ -151,6 +151,26 @@ void storeRecording(MemoryReader* reader) {
   }
 }
 
+// Settings of a local-mode player whose clock runs `unitsPerMicro`. Dropping
+// late pictures or seeking ahead is the player's answer to a stalled machine,
+// not what these tests are about: the limits exceed the recording.
+void localPlayback(int64_t unitsPerMicro) {
+  shortenClocks();
+  Streaming::PlaybackSettings& s = Streaming::playbackSettings();
+  s.clockUnitsPerMicro = unitsPerMicro;
+  const int64_t beyond = 20 * kFrames * kInterval;
+  s.lateLimit = s.lateLimitSpeed4 = s.lateLimitSpeed8 = beyond;
+  s.behindLimit = s.unstableBehindLimit = beyond;
+}
+
+// A record of the local store's default reader.
+SConnectInfo localRecord() {
+  SConnectInfo info = recordFor(0);
+  info.host[0] = '\0';
+  info.targetServerId = 0;
+  return info;
+}
+
 }  // namespace
 
 TEST(LocalPlaybackMime, CodecsAndAudioCodes) {
@@ -310,14 +330,7 @@ TEST(LocalPlaybackHandle, SessionDrivenStepsSkipsAndSeeks) {
 // picture by picture as ffmpeg decodes it, audio left out as not enabled,
 // and meets the end of the data after the last picture.
 TEST(LocalPlaybackSession, PlaysARecordingOfTheLocalStore) {
-  shortenClocks();
-  Streaming::PlaybackSettings& s = Streaming::playbackSettings();
-  s.clockUnitsPerMicro = 20;
-  // Dropping late pictures or seeking ahead is the player's answer to a
-  // stalled machine, not what this test is about: the limits exceed the recording.
-  const int64_t beyond = 20 * kFrames * kInterval;
-  s.lateLimit = s.lateLimitSpeed4 = s.lateLimitSpeed8 = beyond;
-  s.behindLimit = s.unstableBehindLimit = beyond;
+  localPlayback(20);
   MemoryReader reader;
   storeRecording(&reader);
   Delivered d;
@@ -325,9 +338,7 @@ TEST(LocalPlaybackSession, PlaysARecordingOfTheLocalStore) {
     Streaming::PlaybackPlayer player(true);
     ASSERT_NE(player.LocalStore(), nullptr);
     player.LocalStore()->AddReader(player.LocalStore()->DefaultKey(), &reader, "memory");
-    SConnectInfo info = recordFor(0);
-    info.host[0] = '\0';
-    info.targetServerId = 0;  // the store's default
+    const SConnectInfo info = localRecord();
     IPBPlayer::Session* session = nullptr;
     ASSERT_TRUE(
         player.AddSession(&session, &info, &Delivered::Video, &d, &Delivered::Audio, &d, &Delivered::Status, &d));
@@ -365,14 +376,8 @@ TEST(LocalPlaybackSession, PlaysARecordingOfTheLocalStore) {
 // the pictures up to the next key frame).
 TEST(LocalPlaybackSession, JumpAfterTheEndOfTheRecordingWasMetShowsEveryPicture) {
   constexpr int kJumpTo = kGop;
-  shortenClocks();
-  Streaming::PlaybackSettings& s = Streaming::playbackSettings();
-  s.clockUnitsPerMicro = 10;
-  // Late pictures are shown all the same: the clock is stepped past them.
-  const int64_t beyond = 20 * kFrames * kInterval;
-  s.lateLimit = s.lateLimitSpeed4 = s.lateLimitSpeed8 = beyond;
-  s.behindLimit = s.unstableBehindLimit = beyond;
-  const int64_t step = kInterval / s.clockUnitsPerMicro;
+  localPlayback(10);
+  const int64_t step = kInterval / Streaming::playbackSettings().clockUnitsPerMicro;
   auto clock = std::make_unique<SysUtils::ManualClock>();
   MemoryReader reader;
   storeRecording(&reader);
@@ -381,9 +386,7 @@ TEST(LocalPlaybackSession, JumpAfterTheEndOfTheRecordingWasMetShowsEveryPicture)
   {
     Streaming::PlaybackPlayer player(true);
     player.LocalStore()->AddReader(player.LocalStore()->DefaultKey(), &reader, "memory");
-    SConnectInfo info = recordFor(0);
-    info.host[0] = '\0';
-    info.targetServerId = 0;
+    const SConnectInfo info = localRecord();
     IPBPlayer::Session* session = nullptr;
     ASSERT_TRUE(player.AddSession(&session, &info, &Delivered::Video, &d, nullptr, nullptr, &Delivered::Status, &d));
     player.PauseAt(frameTime(0) - 1);
