@@ -173,13 +173,20 @@ bool PBSession::Connect() {
 void PBSession::Reconnect(int64_t now) {
   const int64_t retry = retryAt_.load();
   if (retry != 0 && now < retry) return;
-  // A request that cannot be sent (the connection is still down) is tried
-  // again when the connection comes up; one refused by the server, after the
-  // back-off.
-  retryAt_.store(now + SysUtils::settings().reconnectBackoffMicros);
-  machine_.transitTo(SESSION_DISCONNECTED);
-  pendingTarget_.store(0);
-  resetRequest_.store(true);
+  {
+    std::lock_guard<std::mutex> lock(requestLock_);
+    // The player's Connect may have gone out since this thread saw the
+    // session disconnected. Pulled back to disconnected, the session would
+    // ask a second time; both answers are met, and each seeks to the clock
+    // again, bringing back what the first seek brought.
+    if (machine_.state() != SESSION_DISCONNECTED) return;
+    // A request that cannot be sent (the connection is still down) is tried
+    // again when the connection comes up; one refused by the server, after
+    // the back-off.
+    retryAt_.store(now + SysUtils::settings().reconnectBackoffMicros);
+    pendingTarget_.store(0);
+    resetRequest_.store(true);
+  }
   Connect();
 }
 

@@ -448,6 +448,69 @@ TEST_F(PBSessionTest, ConnectAnsweredBeforeTheCallerGoesOnStillSeeks) {
   player_.reset();
 }
 
+// Either kind of session, whose back-off-driven reconnect a test can make
+// come late: as the session thread's does when it saw the session
+// disconnected just before the player's own Connect went out.
+struct LateReconnect {
+  virtual ~LateReconnect() = default;
+  virtual void ReconnectLate() = 0;
+};
+
+template <class Session>
+class LateReconnectSession : public Session, public LateReconnect {
+ public:
+  using Session::Session;
+  ~LateReconnectSession() override { this->Shutdown(); }
+  void ReconnectLate() override {
+    this->Reconnect(SysUtils::monotonicMicros() + SysUtils::settings().reconnectBackoffMicros);
+  }
+};
+
+Streaming::BaseSession* MakeLateReconnect(PlaybackPlayer* player, const SConnectInfo* info,
+                                          const Streaming::PlaybackCallbacks& callbacks, void*) {
+  if (info->streamKind == Streaming::kStreamKindMetadata)
+    return new LateReconnectSession<Streaming::MetadataPBSession>(player, info, callbacks);
+  return new LateReconnectSession<PBSession>(player, info, callbacks);
+}
+
+// A reconnect that comes after the session connected meanwhile asks nothing:
+// a second connect would be answered too, and its seek to the clock would
+// bring again what the first one's seek brought.
+TEST(PBReconnectTest, ReconnectAfterTheSessionConnectedAsksNothing) {
+  struct KindCase {
+    int32_t kind;
+    const char* seekOp;
+  };
+  for (const KindCase& c : {KindCase{Streaming::kStreamKindCamera, "seekFrame"},
+                            KindCase{Streaming::kStreamKindMetadata, "seekTransaction"}}) {
+    SCOPED_TRACE(::testing::Message() << "stream kind " << c.kind);
+    shortenClocks();
+    // No transactions: the metadata handler's threads outlive the
+    // subclass's destructor, and with nothing to decode they call nothing.
+    Peers::PlaybackPeer peer;
+    peer.setRecording(recording());
+    Delivered d;
+    auto player = std::make_unique<PlaybackPlayer>();
+    player->SetSessionFactory(&MakeLateReconnect, nullptr);
+    IPBPlayer::Session* session = nullptr;
+    SConnectInfo info = recordFor(peer.port());
+    info.streamKind = c.kind;
+    ASSERT_TRUE(player->AddSession(&session, &info, &Delivered::Video, &d, nullptr, nullptr, &Delivered::Status, &d));
+    ASSERT_TRUE(d.waitFor([&] { return d.hasStatus(Streaming::kPlaybackConnected); }));
+    auto* late = dynamic_cast<LateReconnect*>(static_cast<Streaming::BaseSession*>(session));
+    ASSERT_NE(late, nullptr);
+    late->ReconnectLate();
+    // A seek after the late reconnect: a connect it sent is listed before it.
+    player->PauseAt(frameTime(0));
+    EXPECT_TRUE(peer.waitUntil(std::chrono::seconds(20), [&] { return !peer.requests(c.seekOp).empty(); }));
+    EXPECT_EQ(peer.requests("playbackConnect").size(), 1u);
+    EXPECT_EQ(peer.connections(), 1);
+    player.reset();
+    Streaming::playbackSettings() = Streaming::PlaybackSettings();
+    SysUtils::settings().reconnectBackoffMicros = SysUtils::Settings().reconnectBackoffMicros;
+  }
+}
+
 // Paused on a group's key frame, a frame step back shows the last picture of
 // the group before it, and the clock goes there: that group is fetched and
 // decoded first, not shown from its first decoded picture. The answers come
