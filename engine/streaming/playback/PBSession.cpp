@@ -246,7 +246,7 @@ void PBSession::responseConnect(int error, uint32_t playbackSessionId) {
   SysUtils::logMsg(kSessionIdFormat, static_cast<int>(playbackSessionId));
   machine_.transitTo(SESSION_CONNECTED);
   const time64_t clock = status_.Clock();
-  if (clock >= 1) pendingTarget_.store(clock);
+  if (clock >= 1) pendingTarget_.store(ConnectTarget(clock));
   event_.signal();
   ReportStatus(kPlaybackConnected);
 }

@@ -94,6 +94,8 @@ class PBSession : public BaseSession, public IPBProtocolOwner {
   // back-off since the last attempt has passed, or at once when the
   // connection has come up since.
   void Reconnect(int64_t now);
+  // Where a session goes once its connect is answered: the clock.
+  virtual time64_t ConnectTarget(time64_t clock) { return clock; }
   // Stops and joins the session thread, drops the protocol and the decoding
   // handlers, after which nothing calls into the session. A subclass whose
   // overrides those threads call runs it first in its own destructor; running
