@@ -157,13 +157,12 @@ bool PBSession::Connect() {
   protocol_->Open(info_.host, info_.port);
   // A new try before the request leaves: its refusal, and the close after
   // it, may reach the session before the call below returns, and must meet
-  // this try, not the one before (told twice, or not at all).
-  const bool told = failureReported_.exchange(false);
+  // this try, not the one before (told twice, or not at all). The failure
+  // of the connection itself stays told until it tries anew: a dead
+  // connection may tell it again while this request fails to go over it.
+  tryFailureTold_.store(false);
   if (!protocol_->Connect(info_.sessionId, static_cast<uint32_t>(info_.streamKind), info_.targetServerId,
                           info_.originalServerId, info_.deviceId)) {
-    // Nothing left: the failure of the connection it could not go over was
-    // told already, and the connection tells it again when it tries anew.
-    if (told) failureReported_.store(true);
     machine_.transitTo(SESSION_DISCONNECTED);
     return false;
   }
@@ -238,11 +237,15 @@ bool PBSession::Next(bool skipBPFrame, bool excludeAudio, bool excludeVideo) {
 void PBSession::responseConnect(int error, uint32_t playbackSessionId) {
   if (error != 0) {
     machine_.transitTo(SESSION_DISCONNECTED);
-    ReportStatus(kPlaybackConnectionFailed);
+    // Refused over a connection that stays up: the next request over it is
+    // a new try, told again when refused.
+    const bool linkTold = linkFailureTold_.load();
+    Report(kPlaybackConnectionFailed, tryFailureTold_.exchange(true) || linkTold);
     return;
   }
   playbackSessionId_.store(playbackSessionId);
-  failureReported_.store(false);
+  linkFailureTold_.store(false);
+  tryFailureTold_.store(false);
   SysUtils::logMsg(kSessionIdFormat, static_cast<int>(playbackSessionId));
   machine_.transitTo(SESSION_CONNECTED);
   const time64_t clock = status_.Clock();
@@ -271,7 +274,15 @@ void PBSession::Wake() {
 void PBSession::ReportStatus(int code) {
   // The connection and the reader may both tell of one failure, and the
   // connection tells again when it tries anew: the client hears it once.
-  const bool told = code == kPlaybackConnectionFailed && failureReported_.exchange(true);
+  bool told = false;
+  if (code == kPlaybackConnectionFailed) {
+    const bool linkTold = linkFailureTold_.exchange(true);
+    told = tryFailureTold_.exchange(true) || linkTold;
+  }
+  Report(code, told);
+}
+
+void PBSession::Report(int code, bool told) {
   if (code == kPlaybackConnectionFailed || code == kPlaybackError1004) {
     machine_.transitTo(SESSION_DISCONNECTED);
   } else if (code == kPlaybackEndOfData) {

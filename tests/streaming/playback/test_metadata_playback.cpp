@@ -72,7 +72,10 @@ struct HoldCase {
 
 class MetadataHoldTest : public ::testing::TestWithParam<HoldCase> {
  protected:
-  void TearDown() override { Streaming::playbackSettings() = Streaming::PlaybackSettings(); }
+  void TearDown() override {
+    Streaming::playbackSettings() = Streaming::PlaybackSettings();
+    SysUtils::settings().reconnectBackoffMicros = SysUtils::Settings().reconnectBackoffMicros;
+  }
 };
 
 TEST_P(MetadataHoldTest, TransactionsAreHeldAheadOfTheClockAndDeliveredInOrder) {

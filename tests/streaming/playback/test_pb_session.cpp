@@ -757,11 +757,20 @@ struct RefusalCase {
   int refuseFrom;    // earlier connections play, and close after one part
   int connectError;  // error code of the connect answers
   int32_t streamKind = Streaming::kStreamKindCamera;
+  // 0: the production back-off. A short one makes many tries, each of which
+  // may meet its dead connection again before that connection tries anew.
+  int64_t backOffMicros = 0;
 };
 
 class PBRefusalTest : public ::testing::TestWithParam<RefusalCase> {
  protected:
-  void TearDown() override { Streaming::playbackSettings() = Streaming::PlaybackSettings(); }
+  void SetUp() override {
+    if (GetParam().backOffMicros) SysUtils::settings().reconnectBackoffMicros = GetParam().backOffMicros;
+  }
+  void TearDown() override {
+    Streaming::playbackSettings() = Streaming::PlaybackSettings();
+    SysUtils::settings().reconnectBackoffMicros = SysUtils::Settings().reconnectBackoffMicros;
+  }
 };
 
 TEST_P(PBRefusalTest, ReportsAndRetriesFollowTheBackOff) {
@@ -812,7 +821,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefusalCase{"WrongPassword", 401, 0, 1000}, RefusalCase{"WrongPasswordOnReconnect", 401, 1, 1000},
                       RefusalCase{"ConnectAnsweredWithAnError", 0, 0, 1002},
                       RefusalCase{"MetadataWrongPassword", 401, 0, 1000, Streaming::kStreamKindMetadata},
-                      RefusalCase{"MetadataConnectAnsweredWithAnError", 0, 0, 1002, Streaming::kStreamKindMetadata}),
+                      RefusalCase{"MetadataConnectAnsweredWithAnError", 0, 0, 1002, Streaming::kStreamKindMetadata},
+                      RefusalCase{"WrongPasswordAtAShortBackOff", 401, 0, 1000, Streaming::kStreamKindCamera, 50000},
+                      RefusalCase{"MetadataWrongPasswordAtAShortBackOff", 401, 0, 1000, Streaming::kStreamKindMetadata,
+                                  50000}),
     [](const ::testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
 
 // The refusal of a connect request, and the close after it, can reach the
