@@ -87,6 +87,9 @@ TEST_P(MetadataHoldTest, TransactionsAreHeldAheadOfTheClockAndDeliveredInOrder) 
   if (c.dropAfter >= 0) peer.dropAfterParts(0, c.dropAfter);
   Records records;
   Delivered status;
+  // Before the session is removed: its disconnect may be followed by a
+  // connect of the session thread before that thread stops.
+  std::vector<Peers::PlaybackPeer::Request> connects;
   {
     Streaming::PlaybackPlayer player;
     SConnectInfo info = recordFor(peer.port(), Streaming::kGenerationFirst);  // the session speaks the second anyway
@@ -113,6 +116,7 @@ TEST_P(MetadataHoldTest, TransactionsAreHeldAheadOfTheClockAndDeliveredInOrder) 
     EXPECT_FALSE(peer.requests("seekTransaction").empty());
     player.Play();
     ASSERT_TRUE(records.waitFor(kTransactions));
+    connects = peer.requests("playbackConnect");
     player.Stop();
     EXPECT_TRUE(player.RemoveSession(&session));
   }
@@ -129,7 +133,6 @@ TEST_P(MetadataHoldTest, TransactionsAreHeldAheadOfTheClockAndDeliveredInOrder) 
   ASSERT_FALSE(seeks.empty());
   EXPECT_EQ(seeks[0].time, txTime(0));
   EXPECT_NE(seeks[0].head.find("POST /api/playback"), std::string::npos);
-  const auto connects = peer.requests("playbackConnect");
   ASSERT_FALSE(connects.empty());
   EXPECT_EQ(connects[0].connection, 0);
   if (c.dropAfter < 0) {
