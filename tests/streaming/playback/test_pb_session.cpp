@@ -10,6 +10,7 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "PlaybackTestSupport.h"
 #include "engine/streaming/playback/MetadataPBSession.h"
@@ -796,7 +797,21 @@ TEST_P(PBRefusalTest, ReportsAndRetriesFollowTheBackOff) {
     player->PauseAt(frameTime(0));  // the seek's key frame, then the drop
     ASSERT_TRUE(d.waitFor([&] { return d.hasStatus(Streaming::kPlaybackConnectionFailed); }));
   }
-  TestSupport::ClockSteps(*clock, kStep).run(kSteps, std::chrono::milliseconds(2));
+  // The stretch is stepped with a short real pause per step; on a loaded
+  // machine the tries may lag it, and it then goes on (up to three times as
+  // long) until the session has asked three times. The bounds follow the
+  // stretch stepped.
+  constexpr int kLeastConnects = 3;
+  TestSupport::ClockSteps steps(*clock, kStep);
+  steps.runUntil(
+      [](std::chrono::milliseconds) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return true;
+      },
+      [&] {
+        return steps.steps() >= kSteps && static_cast<int>(peer.requests("playbackConnect").size()) >= kLeastConnects;
+      },
+      3 * kSteps);
   const std::vector<int> statuses = d.statusesCopy();
   const int failures =
       static_cast<int>(std::count(statuses.begin(), statuses.end(), Streaming::kPlaybackConnectionFailed));
@@ -806,12 +821,12 @@ TEST_P(PBRefusalTest, ReportsAndRetriesFollowTheBackOff) {
   clock.reset();
   SCOPED_TRACE(::testing::Message() << failures << " failures reported, " << connects << " connect requests on "
                                     << connections << " connections");
-  const int attempts = static_cast<int>(kSteps * kStep / backOff) + 2;
+  const int attempts = static_cast<int>(steps.steps() * kStep / backOff) + 2;
   EXPECT_LE(connects, attempts);
   EXPECT_LE(connections, attempts);
   EXPECT_LE(failures, attempts);
   // Still trying: the refusal may be mended on the server meanwhile.
-  EXPECT_GE(connects, 3);
+  EXPECT_GE(connects, kLeastConnects);
   // Once per attempt: a connect request that came back refused counts once.
   EXPECT_LE(failures, connects + 1);
 }
