@@ -263,9 +263,15 @@ void PlaybackPeer::answer(const std::shared_ptr<Connection>& c, Request& req, si
     if (req.op != "prevTransaction") *cursor = to;
     std::string items;
     for (size_t i = from; i < to; ++i) items += all[i].item;
-    sendXml(c, false,
-            "<rp:" + req.op + "Response" + ns + "><transactionList>" + items + "</transactionList></rp:" + req.op +
-                "Response>");
+    if (!sendXml(c, false,
+                 "<rp:" + req.op + "Response" + ns + "><transactionList>" + items + "</transactionList></rp:" + req.op +
+                     "Response>"))
+      return;
+    c->media += static_cast<int>(to - from);
+    if (to > from && c->dropAfter >= 0 && c->media >= c->dropAfter) {
+      c->link->close();
+      *dropped = true;
+    }
   } else if (req.op == "nextFrame") {
     size_t i = *cursor;
     if (req.skipBPFrame)

@@ -114,7 +114,8 @@ class PlaybackPeer {
   // and audio from its time on), as recorders that cannot cut a group of
   // pictures answer.
   void setExportFromKeyFrame(bool on) { exportFromKeyFrame_.store(on); }
-  // Connection `index` is closed after it sent n media parts.
+  // Connection `index` is closed after it sent n media parts (transactions
+  // count one each; the answer that reaches n is sent whole first).
   void dropAfterParts(int index, int parts);
 
   std::vector<Request> requests() const;

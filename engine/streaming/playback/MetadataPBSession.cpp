@@ -165,7 +165,18 @@ void MetadataPBSession::responseSourceFrameGot(int flag, const SysUtils::SourceF
   // A step's own request follows its seek: what the seek brings is not shown.
   if (machine_.state() == SESSION_SEEK_SENT && (state == PLAYER_NEXTFRAME || state == PLAYER_PREVFRAME)) return;
   source_.Push(std::make_unique<SysUtils::SourceFrame>(*item));
-  lastReceived_.store(item->time + (IsForwardMode(state) ? item->duration : 0));
+  const bool forward = IsForwardMode(state);
+  lastReceived_.store(item->time + (forward ? item->duration : 0));
+  if (forward) resumeAt_.store(item->time + item->duration);
+}
+
+time64_t MetadataPBSession::ConnectTarget(time64_t clock) {
+  // The transactions received before the connection was lost are handed on
+  // all the same: a seek to a clock that stands, or has not reached them,
+  // would hand them on a second time.
+  const time64_t resume = resumeAt_.load();
+  if (IsReverseMode(status_.state.load()) || resume <= clock) return clock;
+  return resume;
 }
 
 void MetadataPBSession::responseDone(int notPicture) {
@@ -208,11 +219,18 @@ void MetadataPBSession::MetaRun(const std::atomic<bool>* stop) {
     while (std::unique_ptr<SysUtils::SourceFrame> item = source_.Pop()) meta_->PushSourceFrame(std::move(item));
     // 3. The player's requests.
     const int32_t requested = requestedState_.load();
-    if (IsReverseMode(requested) != IsReverseMode(status_.state.load())) lastReceived_.store(0);
+    if (IsReverseMode(requested) != IsReverseMode(status_.state.load())) {
+      lastReceived_.store(0);
+      resumeAt_.store(0);
+    }
     status_.state.store(requested);
     status_.speed.store(requestedSpeed_.load());
     const time64_t posted = postedSeek_.exchange(0);
-    if (posted != 0) pendingTarget_.store(posted);
+    if (posted != 0) {
+      pendingTarget_.store(posted);
+      // The player moved: what was received belongs to where it was.
+      resumeAt_.store(posted);
+    }
     const int32_t state = requested;
     const int session = machine_.state();
     // 4. A lost connection (reported by the connection, once per try).
@@ -266,6 +284,8 @@ void MetadataPBSession::MetaRun(const std::atomic<bool>* stop) {
     if (target != 0 && ready) {
       pendingTarget_.store(0);
       if (state == PLAYER_SEEKING) lastReceived_.store(0);
+      // Before the request leaves: its answer may come before Seek returns.
+      if (!reverse) resumeAt_.store(target);
       if (Seek(0, target, true)) {
         prevRequested_.store(false);
         nextRequested_.store(false);

@@ -58,6 +58,8 @@ class MetadataPBSession : public PBSession {
  protected:
   // Second generation, whatever the record names.
   IPBProtocol* CreateProtocol() override;
+  // Playing forwards, after what was received before the connection was lost.
+  time64_t ConnectTarget(time64_t clock) override;
 
  private:
   static void MetaRunEntry(const std::atomic<bool>* stop, void* self);
@@ -69,6 +71,9 @@ class MetadataPBSession : public PBSession {
   std::atomic<bool> prevRequested_{false};
   std::atomic<bool> nextRequested_{false};
   std::atomic<int32_t> steps_{0};
+  // Forwards, where the transactions received for the current position end
+  // (the target of its last seek until one comes); not used in reverse.
+  std::atomic<time64_t> resumeAt_{0};
 };
 
 }  // namespace Streaming

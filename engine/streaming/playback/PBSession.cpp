@@ -155,25 +155,37 @@ bool PBSession::Connect() {
   // good (no seek ever sent).
   machine_.transitTo(SESSION_CONNECTING);
   protocol_->Open(info_.host, info_.port);
+  // A new try before the request leaves: its refusal, and the close after
+  // it, may reach the session before the call below returns, and must meet
+  // this try, not the one before (told twice, or not at all). The failure
+  // of the connection itself stays told until it tries anew: a dead
+  // connection may tell it again while this request fails to go over it.
+  tryFailureTold_.store(false);
   if (!protocol_->Connect(info_.sessionId, static_cast<uint32_t>(info_.streamKind), info_.targetServerId,
                           info_.originalServerId, info_.deviceId)) {
     machine_.transitTo(SESSION_DISCONNECTED);
     return false;
   }
-  failureReported_.store(false);
   return true;
 }
 
 void PBSession::Reconnect(int64_t now) {
   const int64_t retry = retryAt_.load();
   if (retry != 0 && now < retry) return;
-  // A request that cannot be sent (the connection is still down) is tried
-  // again when the connection comes up; one refused by the server, after the
-  // back-off.
-  retryAt_.store(now + SysUtils::settings().reconnectBackoffMicros);
-  machine_.transitTo(SESSION_DISCONNECTED);
-  pendingTarget_.store(0);
-  resetRequest_.store(true);
+  {
+    std::lock_guard<std::mutex> lock(requestLock_);
+    // The player's Connect may have gone out since this thread saw the
+    // session disconnected. Pulled back to disconnected, the session would
+    // ask a second time; both answers are met, and each seeks to the clock
+    // again, bringing back what the first seek brought.
+    if (machine_.state() != SESSION_DISCONNECTED) return;
+    // A request that cannot be sent (the connection is still down) is tried
+    // again when the connection comes up; one refused by the server, after
+    // the back-off.
+    retryAt_.store(now + SysUtils::settings().reconnectBackoffMicros);
+    pendingTarget_.store(0);
+    resetRequest_.store(true);
+  }
   Connect();
 }
 
@@ -225,15 +237,19 @@ bool PBSession::Next(bool skipBPFrame, bool excludeAudio, bool excludeVideo) {
 void PBSession::responseConnect(int error, uint32_t playbackSessionId) {
   if (error != 0) {
     machine_.transitTo(SESSION_DISCONNECTED);
-    ReportStatus(kPlaybackConnectionFailed);
+    // Refused over a connection that stays up: the next request over it is
+    // a new try, told again when refused.
+    const bool linkTold = linkFailureTold_.load();
+    Report(kPlaybackConnectionFailed, tryFailureTold_.exchange(true) || linkTold);
     return;
   }
   playbackSessionId_.store(playbackSessionId);
-  failureReported_.store(false);
+  linkFailureTold_.store(false);
+  tryFailureTold_.store(false);
   SysUtils::logMsg(kSessionIdFormat, static_cast<int>(playbackSessionId));
   machine_.transitTo(SESSION_CONNECTED);
   const time64_t clock = status_.Clock();
-  if (clock >= 1) pendingTarget_.store(clock);
+  if (clock >= 1) pendingTarget_.store(ConnectTarget(clock));
   event_.signal();
   ReportStatus(kPlaybackConnected);
 }
@@ -258,7 +274,15 @@ void PBSession::Wake() {
 void PBSession::ReportStatus(int code) {
   // The connection and the reader may both tell of one failure, and the
   // connection tells again when it tries anew: the client hears it once.
-  const bool told = code == kPlaybackConnectionFailed && failureReported_.exchange(true);
+  bool told = false;
+  if (code == kPlaybackConnectionFailed) {
+    const bool linkTold = linkFailureTold_.exchange(true);
+    told = tryFailureTold_.exchange(true) || linkTold;
+  }
+  Report(code, told);
+}
+
+void PBSession::Report(int code, bool told) {
   if (code == kPlaybackConnectionFailed || code == kPlaybackError1004) {
     machine_.transitTo(SESSION_DISCONNECTED);
   } else if (code == kPlaybackEndOfData) {
@@ -299,6 +323,15 @@ void PBSession::responseSourceFrameGot(int flag, const SysUtils::SourceFrame* pa
       const time64_t last = lastReceived_.load();
       if (part->time < last) {
         SysUtils::engineLogWide(kPastFormat, kReceiveTag, last, part->time);
+        // While the clock stands where the last seek went (paused, or between
+        // frame steps), a seek there again would bring back the same parts
+        // up to this one, over and over, and re-arm the pause each time: the
+        // part is dropped instead. A running clock takes the next seek
+        // elsewhere, even one that has not moved yet since it was sought.
+        if (status_.Rate() == 0.0 && lastSeekTarget_.load() == clock) {
+          awaitingKeyFrame_.store(true);
+          return;
+        }
         pendingTarget_.store(clock);
         timeJump_.store(true);
         return;
@@ -310,8 +343,11 @@ void PBSession::responseSourceFrameGot(int flag, const SysUtils::SourceFrame* pa
         return;
       }
     }
+    // The parts after a dropped one may refer to it: up to the next key frame they would only decode wrongly.
+    if (!part->keyFrame && awaitingKeyFrame_.load()) return;
     // 3. Key frames measure how long the server takes to answer.
     if (part->keyFrame) {
+      awaitingKeyFrame_.store(false);
       lastKeyFrame_.store(part->time);
       bool force = false;
       if (state == PLAYER_PLAYING || state == PLAYER_REVERSEPLAYING) {
@@ -376,6 +412,13 @@ void PBSession::Reset(int64_t stamp) {
   resetTime_.store(stamp);
   lastReceived_.store(0);
   resetRequest_.store(false);
+  lastSeekTarget_.store(0);
+  awaitingKeyFrame_.store(false);
+  // An end of the data met before the reset belongs to where play was: kept,
+  // it would make the session seek to the clock as soon as the clock reached
+  // what the new position brought, passing over the parts up to the next
+  // key frame.
+  endOfData_.store(false);
   lag_.store(0);
   windowStart_.store(0);
   windowEnd_.store(0);
@@ -426,6 +469,7 @@ void PBSession::SeekTo(time64_t target, bool withReset, bool* forced) {
     if (video_) video_->HoldReverseWindow(newEnd);
   }
   if (Seek(0, target, true)) {
+    lastSeekTarget_.store(target);
     *forced = false;
   } else {
     if (reverse) {
@@ -458,7 +502,8 @@ void PBSession::Fetch(time64_t clock) {
     Next(true, true, false);
   } else {
     const bool excludeAudio = state == PLAYER_PLAYING ? status_.speed.load() != 1.0f : state != PLAYER_SEEKING;
-    Next(false, excludeAudio, false);
+    // Waiting for a key frame, the pictures before it would only be dropped.
+    Next(awaitingKeyFrame_.load(), excludeAudio, false);
   }
 }
 

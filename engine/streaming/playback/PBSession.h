@@ -75,7 +75,10 @@ class PBSession : public BaseSession, public IPBProtocolOwner {
   void responseDone(int notPicture) override;
   void ReportStatus(int code) override;
   void Wake() override;
-  void Retrying() override { failureReported_.store(false); }
+  void Retrying() override {
+    linkFailureTold_.store(false);
+    tryFailureTold_.store(false);
+  }
 
   // For checks.
   int State() const { return machine_.state(); }
@@ -94,6 +97,8 @@ class PBSession : public BaseSession, public IPBProtocolOwner {
   // back-off since the last attempt has passed, or at once when the
   // connection has come up since.
   void Reconnect(int64_t now);
+  // Where a session goes once its connect is answered: the clock.
+  virtual time64_t ConnectTarget(time64_t clock) { return clock; }
   // Stops and joins the session thread, drops the protocol and the decoding
   // handlers, after which nothing calls into the session. A subclass whose
   // overrides those threads call runs it first in its own destructor; running
@@ -107,6 +112,8 @@ class PBSession : public BaseSession, public IPBProtocolOwner {
   static void HandlerStatus(int32_t code, void* self);
   void Run(const std::atomic<bool>* stop);
   void Reset(int64_t stamp);
+  // ReportStatus once it has decided whether a failure was told already.
+  void Report(int code, bool told);
   int64_t NextStamp();
   void Dispatch();
   void SeekTo(time64_t target, bool withReset, bool* forced);
@@ -144,6 +151,11 @@ class PBSession : public BaseSession, public IPBProtocolOwner {
 
   std::atomic<bool> resetRequest_{false};
   std::atomic<bool> timeJump_{false};
+  // Target of the last seek sent since the last reset (0: none).
+  std::atomic<time64_t> lastSeekTarget_{0};
+  // A part whose time ran backwards was dropped without a seek: so are the
+  // parts after it, up to the next key frame.
+  std::atomic<bool> awaitingKeyFrame_{false};
   std::atomic<bool> sameKeyFrame_{false};
   std::atomic<bool> endOfData_{false};
   // The end of the data or of a reverse window came since the session thread
@@ -163,8 +175,11 @@ class PBSession : public BaseSession, public IPBProtocolOwner {
   // time of the next attempt (0: at once).
   std::atomic<int64_t> retryAt_{0};
   // A failure is reported once per try: from the request that reached the
-  // connection, or the connection's own reconnect, to the next.
-  std::atomic<bool> failureReported_{false};
+  // connection, or the connection's own reconnect, to the next. The
+  // connection's own failure (told by its reader and by its state) stays
+  // told until it tries anew; a refused request, until the next one leaves.
+  std::atomic<bool> linkFailureTold_{false};
+  std::atomic<bool> tryFailureTold_{false};
   std::atomic<int64_t> resetTime_{0};
   std::atomic<int64_t> stamp_{0};  // the last of NextStamp
   std::mutex requestLock_;

@@ -4,10 +4,13 @@
 // picture as ffmpeg decodes it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PlaybackTestSupport.h"
@@ -16,6 +19,7 @@
 #include "engine/streaming/playback/PBProtocol.h"
 #include "engine/streaming/playback/PlaybackPlayer.h"
 #include "sysutils/ExtBufMgr.h"
+#include "sysutils/ManualClock.h"
 
 using namespace PlaybackTest;
 using Streaming::LocalPlaybackHandle;
@@ -129,6 +133,42 @@ std::unique_ptr<LocalPlaybackHandle> Handle(MemoryReader& reader, Calls& calls, 
   request.deviceLow = 2;
   return std::unique_ptr<LocalPlaybackHandle>(new LocalPlaybackHandle(&reader, request, &Calls::Data, &calls, owner,
                                                                       &SysUtils::ExtBufMgrAllocator::instance()));
+}
+
+// The test recording, a key frame and its pictures to a block, an audio
+// entry after every picture; every other block names its codec in the other
+// byte order.
+void storeRecording(MemoryReader* reader) {
+  const auto frames = recording();
+  ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames));
+  for (size_t first = 0; first < frames.size(); first += kGop) {
+    std::vector<LocalEntry> entries;
+    for (size_t i = first; i < first + kGop && i < frames.size(); ++i) {
+      entries.push_back({frames[i].body, frames[i].time, frames[i].keyFrame});
+      entries.push_back({std::string(160, '\x7f'), frames[i].time + 1, false, true, 0x4000});
+    }
+    reader->blocks.push_back({LocalBlock(entries), FourCC((first / kGop) % 2 ? "462H" : "H264")});
+  }
+}
+
+// Settings of a local-mode player whose clock runs `unitsPerMicro`. Dropping
+// late pictures or seeking ahead is the player's answer to a stalled machine,
+// not what these tests are about: the limits exceed the recording.
+void localPlayback(int64_t unitsPerMicro) {
+  shortenClocks();
+  Streaming::PlaybackSettings& s = Streaming::playbackSettings();
+  s.clockUnitsPerMicro = unitsPerMicro;
+  const int64_t beyond = 20 * kFrames * kInterval;
+  s.lateLimit = s.lateLimitSpeed4 = s.lateLimitSpeed8 = beyond;
+  s.behindLimit = s.unstableBehindLimit = beyond;
+}
+
+// A record of the local store's default reader.
+SConnectInfo localRecord() {
+  SConnectInfo info = recordFor(0);
+  info.host[0] = '\0';
+  info.targetServerId = 0;
+  return info;
 }
 
 }  // namespace
@@ -290,34 +330,15 @@ TEST(LocalPlaybackHandle, SessionDrivenStepsSkipsAndSeeks) {
 // picture by picture as ffmpeg decodes it, audio left out as not enabled,
 // and meets the end of the data after the last picture.
 TEST(LocalPlaybackSession, PlaysARecordingOfTheLocalStore) {
-  shortenClocks();
-  Streaming::PlaybackSettings& s = Streaming::playbackSettings();
-  s.clockUnitsPerMicro = 20;
-  // Dropping late pictures or seeking ahead is the player's answer to a
-  // stalled machine, not what this test is about: the limits exceed the recording.
-  const int64_t beyond = 20 * kFrames * kInterval;
-  s.lateLimit = s.lateLimitSpeed4 = s.lateLimitSpeed8 = beyond;
-  s.behindLimit = s.unstableBehindLimit = beyond;
+  localPlayback(20);
   MemoryReader reader;
-  const auto frames = recording();
-  ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames));
-  for (size_t first = 0; first < frames.size(); first += kGop) {
-    std::vector<LocalEntry> entries;
-    for (size_t i = first; i < first + kGop && i < frames.size(); ++i) {
-      entries.push_back({frames[i].body, frames[i].time, frames[i].keyFrame});
-      entries.push_back({std::string(160, '\x7f'), frames[i].time + 1, false, true, 0x4000});
-    }
-    // Every other block names its codec in the other byte order.
-    reader.blocks.push_back({LocalBlock(entries), FourCC((first / kGop) % 2 ? "462H" : "H264")});
-  }
+  storeRecording(&reader);
   Delivered d;
   {
     Streaming::PlaybackPlayer player(true);
     ASSERT_NE(player.LocalStore(), nullptr);
     player.LocalStore()->AddReader(player.LocalStore()->DefaultKey(), &reader, "memory");
-    SConnectInfo info = recordFor(0);
-    info.host[0] = '\0';
-    info.targetServerId = 0;  // the store's default
+    const SConnectInfo info = localRecord();
     IPBPlayer::Session* session = nullptr;
     ASSERT_TRUE(
         player.AddSession(&session, &info, &Delivered::Video, &d, &Delivered::Audio, &d, &Delivered::Status, &d));
@@ -345,5 +366,64 @@ TEST(LocalPlaybackSession, PlaysARecordingOfTheLocalStore) {
   EXPECT_EQ(got, want);
   EXPECT_TRUE(d.audioCopy().empty());
   EXPECT_EQ(reader.opens, reader.closes);
+  Streaming::playbackSettings() = Streaming::PlaybackSettings();
+}
+
+// The end of the recording, met while the session read ahead, belongs to
+// where play was: after a jump back while playing, the session shows the new
+// position picture by picture as the clock reaches each, instead of seeking
+// to the clock as soon as the jump's first part came (a seek that passes over
+// the pictures up to the next key frame).
+TEST(LocalPlaybackSession, JumpAfterTheEndOfTheRecordingWasMetShowsEveryPicture) {
+  constexpr int kJumpTo = kGop;
+  localPlayback(10);
+  const int64_t step = kInterval / Streaming::playbackSettings().clockUnitsPerMicro;
+  auto clock = std::make_unique<SysUtils::ManualClock>();
+  MemoryReader reader;
+  storeRecording(&reader);
+  Delivered d;
+  std::vector<int> got;
+  {
+    Streaming::PlaybackPlayer player(true);
+    player.LocalStore()->AddReader(player.LocalStore()->DefaultKey(), &reader, "memory");
+    const SConnectInfo info = localRecord();
+    IPBPlayer::Session* session = nullptr;
+    ASSERT_TRUE(player.AddSession(&session, &info, &Delivered::Video, &d, nullptr, nullptr, &Delivered::Status, &d));
+    player.PauseAt(frameTime(0) - 1);
+    ASSERT_TRUE(d.waitFor([&] { return !d.frames().empty(); }));
+    player.Play();
+    for (int i = 0; i < 5000 && player.GetState() != Streaming::PLAYER_PLAYING; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The clock is stepped a frame interval at a time, each step once the
+    // frames it made due were shown.
+    auto shownUpTo = [&](int due) {
+      return d.waitFor([&] { return !d.frames().empty() && frameIndex(d.frames().back().time) >= due; },
+                       std::chrono::seconds(5));
+    };
+    auto stepShown = [&] {
+      shownUpTo(frameIndex(player.GetTime()));
+      clock->advance(step);
+    };
+    // Until the session, reading ahead, met the end of the recording.
+    for (int i = 0; i < kFrames && !d.hasStatusCopy(Streaming::kPlaybackEndOfData); ++i) stepShown();
+    ASSERT_TRUE(d.hasStatusCopy(Streaming::kPlaybackEndOfData));
+    ASSERT_GT(player.GetTime(), frameTime(kJumpTo));
+    ASSERT_LT(player.GetTime(), frameTime(kFrames - 1));
+    // The clock stands: nothing more falls due before the jump.
+    ASSERT_TRUE(shownUpTo(frameIndex(player.GetTime())));
+    d.clear();
+    player.SetJumpInterval(player.GetTime() - frameTime(kJumpTo));
+    player.JumpBackward();
+    ASSERT_TRUE(shownUpTo(kJumpTo));
+    clock->advance(step * (kGop - 1));
+    shownUpTo(kJumpTo + kGop - 1);
+    player.Stop();
+    EXPECT_TRUE(player.RemoveSession(&session));
+    for (const auto& f : d.framesCopy()) got.push_back(frameIndex(f.time));
+  }
+  std::vector<int> want;
+  for (int i = kJumpTo; i < kJumpTo + kGop; ++i) want.push_back(i);
+  got.resize(std::min(got.size(), want.size()));
+  EXPECT_EQ(got, want);
   Streaming::playbackSettings() = Streaming::PlaybackSettings();
 }

@@ -63,13 +63,33 @@ struct Records {
 
 }  // namespace
 
-TEST(MetadataPlayback, TransactionsAreHeldAheadOfTheClockAndDeliveredInOrder) {
+// The first connection kept, or lost while paused after a few batches: the
+// session connects again, and what it handed on before is not handed on again.
+struct HoldCase {
+  const char* name;
+  int dropAfter;  // transactions the first connection sends before it closes (-1: kept)
+};
+
+class MetadataHoldTest : public ::testing::TestWithParam<HoldCase> {
+ protected:
+  void TearDown() override {
+    Streaming::playbackSettings() = Streaming::PlaybackSettings();
+    SysUtils::settings().reconnectBackoffMicros = SysUtils::Settings().reconnectBackoffMicros;
+  }
+};
+
+TEST_P(MetadataHoldTest, TransactionsAreHeldAheadOfTheClockAndDeliveredInOrder) {
+  const HoldCase c = GetParam();
   shortenClocks();
   Streaming::playbackSettings().clockUnitsPerMicro = 40;  // four times real time
   Peers::PlaybackPeer peer;
   peer.setTransactions(Transactions(), 4);
+  if (c.dropAfter >= 0) peer.dropAfterParts(0, c.dropAfter);
   Records records;
   Delivered status;
+  // Before the session is removed: its disconnect may be followed by a
+  // connect of the session thread before that thread stops.
+  std::vector<Peers::PlaybackPeer::Request> connects;
   {
     Streaming::PlaybackPlayer player;
     SConnectInfo info = recordFor(peer.port(), Streaming::kGenerationFirst);  // the session speaks the second anyway
@@ -79,12 +99,24 @@ TEST(MetadataPlayback, TransactionsAreHeldAheadOfTheClockAndDeliveredInOrder) {
     ASSERT_TRUE(
         player.AddSession(&session, &info, &Records::Video, &records, nullptr, nullptr, &Delivered::Status, &status));
     ASSERT_NE(dynamic_cast<Streaming::MetadataPBSession*>(static_cast<Streaming::BaseSession*>(session)), nullptr);
+    if (c.dropAfter >= 0) {
+      // Still paused on the second connection: it seeks, and fetches from there.
+      ASSERT_TRUE(peer.waitUntil(std::chrono::seconds(30), [&] {
+        for (const auto& r : peer.requests("nextTransaction"))
+          if (r.connection > 0) return true;
+        return false;
+      }));
+      EXPECT_TRUE(status.hasStatusCopy(Streaming::kPlaybackConnectionFailed));
+    }
     // Paused at the first transaction: what runs more than 10 s ahead is not asked for.
     ASSERT_TRUE(records.waitFor(20));
-    EXPECT_LE(records.copy().size(), 28u);
+    const auto paused = records.copy();
+    EXPECT_LE(paused.size(), 28u);
+    for (size_t i = 0; i < paused.size(); ++i) EXPECT_EQ(paused[i].time, txTime(static_cast<int>(i))) << i;
     EXPECT_FALSE(peer.requests("seekTransaction").empty());
     player.Play();
     ASSERT_TRUE(records.waitFor(kTransactions));
+    connects = peer.requests("playbackConnect");
     player.Stop();
     EXPECT_TRUE(player.RemoveSession(&session));
   }
@@ -101,8 +133,19 @@ TEST(MetadataPlayback, TransactionsAreHeldAheadOfTheClockAndDeliveredInOrder) {
   ASSERT_FALSE(seeks.empty());
   EXPECT_EQ(seeks[0].time, txTime(0));
   EXPECT_NE(seeks[0].head.find("POST /api/playback"), std::string::npos);
-  Streaming::playbackSettings() = Streaming::PlaybackSettings();
+  ASSERT_FALSE(connects.empty());
+  EXPECT_EQ(connects[0].connection, 0);
+  if (c.dropAfter < 0) {
+    EXPECT_EQ(connects.size(), 1u);
+  } else {
+    ASSERT_GE(connects.size(), 2u);
+    EXPECT_GT(connects[1].connection, 0);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Connections, MetadataHoldTest,
+                         ::testing::Values(HoldCase{"Kept", -1}, HoldCase{"LostWhilePausedAfterTwoBatches", 8}),
+                         [](const ::testing::TestParamInfo<HoldCase>& i) { return std::string(i.param.name); });
 
 // Answers without transactions past the end: the session goes on asking,
 // once per wait, and shows nothing more.

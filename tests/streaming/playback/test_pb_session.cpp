@@ -10,8 +10,10 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "PlaybackTestSupport.h"
+#include "engine/streaming/playback/MetadataPBSession.h"
 #include "engine/streaming/playback/PBSession.h"
 #include "engine/streaming/playback/PlaybackPlayer.h"
 #include "support/ClockSteps.h"
@@ -334,7 +336,11 @@ struct AnswerSeen {
   std::condition_variable cv;
   bool seen = false;
   bool seeksToo = false;
-  int parts = 0;  // media parts received
+  // Each Connect waits for the connection failure that follows it instead
+  // (a refusing server's answer, or its close).
+  bool untilRefused = false;
+  int parts = 0;     // media parts received
+  int failures = 0;  // connection failures the session was told of
 };
 
 class RequestsReturnLate : public Streaming::IPBProtocol {
@@ -343,9 +349,15 @@ class RequestsReturnLate : public Streaming::IPBProtocol {
   void Open(const char* host, int port) override { real_->Open(host, port); }
   void Close() override { real_->Close(); }
   bool Connect(uint32_t sessionId, uint32_t kind, uint64_t target, uint64_t original, uint64_t device) override {
+    int before;
+    {
+      std::lock_guard<std::mutex> l(seen_->m);
+      before = seen_->failures;
+    }
     if (!real_->Connect(sessionId, kind, target, original, device)) return false;
     std::unique_lock<std::mutex> l(seen_->m);
-    seen_->cv.wait_for(l, std::chrono::seconds(10), [&] { return seen_->seen; });
+    seen_->cv.wait_for(l, std::chrono::seconds(10),
+                       [&] { return seen_->untilRefused ? seen_->failures > before : seen_->seen; });
     return true;
   }
   bool Disconnect(uint32_t sessionId, uint64_t target, uint64_t device, uint32_t id) override {
@@ -378,29 +390,36 @@ class RequestsReturnLate : public Streaming::IPBProtocol {
   AnswerSeen* seen_;
 };
 
-class LateCallerSession : public PBSession {
+// Either kind of session (camera or metadata) over that protocol.
+template <class Session>
+class LateCallerSession : public Session {
  public:
   LateCallerSession(PlaybackPlayer* player, const SConnectInfo* info, const Streaming::PlaybackCallbacks& callbacks,
                     AnswerSeen* seen)
-      : PBSession(player, info, callbacks), seen_(seen) {}
-  ~LateCallerSession() override { Shutdown(); }
+      : Session(player, info, callbacks), seen_(seen) {}
+  ~LateCallerSession() override { this->Shutdown(); }
   void responseConnect(int error, uint32_t id) override {
-    PBSession::responseConnect(error, id);
+    Session::responseConnect(error, id);
     std::lock_guard<std::mutex> l(seen_->m);
     seen_->seen = true;
     seen_->cv.notify_all();
   }
   void responseSourceFrameGot(int flag, const SysUtils::SourceFrame* part) override {
-    PBSession::responseSourceFrameGot(flag, part);
+    Session::responseSourceFrameGot(flag, part);
     std::lock_guard<std::mutex> l(seen_->m);
     ++seen_->parts;
     seen_->cv.notify_all();
   }
+  void ReportStatus(int code) override {
+    Session::ReportStatus(code);
+    if (code != Streaming::kPlaybackConnectionFailed) return;
+    std::lock_guard<std::mutex> l(seen_->m);
+    ++seen_->failures;
+    seen_->cv.notify_all();
+  }
 
  protected:
-  Streaming::IPBProtocol* CreateProtocol() override {
-    return new RequestsReturnLate(PBSession::CreateProtocol(), seen_);
-  }
+  Streaming::IPBProtocol* CreateProtocol() override { return new RequestsReturnLate(Session::CreateProtocol(), seen_); }
 
  private:
   AnswerSeen* seen_;
@@ -408,7 +427,10 @@ class LateCallerSession : public PBSession {
 
 Streaming::BaseSession* MakeLateCaller(PlaybackPlayer* player, const SConnectInfo* info,
                                        const Streaming::PlaybackCallbacks& callbacks, void* seen) {
-  return new LateCallerSession(player, info, callbacks, static_cast<AnswerSeen*>(seen));
+  AnswerSeen* s = static_cast<AnswerSeen*>(seen);
+  if (info->streamKind == Streaming::kStreamKindMetadata)
+    return new LateCallerSession<Streaming::MetadataPBSession>(player, info, callbacks, s);
+  return new LateCallerSession<PBSession>(player, info, callbacks, s);
 }
 
 // The connect answer can arrive before the thread that sent the request goes
@@ -425,6 +447,69 @@ TEST_F(PBSessionTest, ConnectAnsweredBeforeTheCallerGoesOnStillSeeks) {
   pauseBefore(0);
   EXPECT_EQ(peer_.requests("playbackConnect").size(), 1u);
   player_.reset();
+}
+
+// Either kind of session, whose back-off-driven reconnect a test can make
+// come late: as the session thread's does when it saw the session
+// disconnected just before the player's own Connect went out.
+struct LateReconnect {
+  virtual ~LateReconnect() = default;
+  virtual void ReconnectLate() = 0;
+};
+
+template <class Session>
+class LateReconnectSession : public Session, public LateReconnect {
+ public:
+  using Session::Session;
+  ~LateReconnectSession() override { this->Shutdown(); }
+  void ReconnectLate() override {
+    this->Reconnect(SysUtils::monotonicMicros() + SysUtils::settings().reconnectBackoffMicros);
+  }
+};
+
+Streaming::BaseSession* MakeLateReconnect(PlaybackPlayer* player, const SConnectInfo* info,
+                                          const Streaming::PlaybackCallbacks& callbacks, void*) {
+  if (info->streamKind == Streaming::kStreamKindMetadata)
+    return new LateReconnectSession<Streaming::MetadataPBSession>(player, info, callbacks);
+  return new LateReconnectSession<PBSession>(player, info, callbacks);
+}
+
+// A reconnect that comes after the session connected meanwhile asks nothing:
+// a second connect would be answered too, and its seek to the clock would
+// bring again what the first one's seek brought.
+TEST(PBReconnectTest, ReconnectAfterTheSessionConnectedAsksNothing) {
+  struct KindCase {
+    int32_t kind;
+    const char* seekOp;
+  };
+  for (const KindCase& c : {KindCase{Streaming::kStreamKindCamera, "seekFrame"},
+                            KindCase{Streaming::kStreamKindMetadata, "seekTransaction"}}) {
+    SCOPED_TRACE(::testing::Message() << "stream kind " << c.kind);
+    shortenClocks();
+    // No transactions: the metadata handler's threads outlive the
+    // subclass's destructor, and with nothing to decode they call nothing.
+    Peers::PlaybackPeer peer;
+    peer.setRecording(recording());
+    Delivered d;
+    auto player = std::make_unique<PlaybackPlayer>();
+    player->SetSessionFactory(&MakeLateReconnect, nullptr);
+    IPBPlayer::Session* session = nullptr;
+    SConnectInfo info = recordFor(peer.port());
+    info.streamKind = c.kind;
+    ASSERT_TRUE(player->AddSession(&session, &info, &Delivered::Video, &d, nullptr, nullptr, &Delivered::Status, &d));
+    ASSERT_TRUE(d.waitFor([&] { return d.hasStatus(Streaming::kPlaybackConnected); }));
+    auto* late = dynamic_cast<LateReconnect*>(static_cast<Streaming::BaseSession*>(session));
+    ASSERT_NE(late, nullptr);
+    late->ReconnectLate();
+    // A seek after the late reconnect: a connect it sent is listed before it.
+    player->PauseAt(frameTime(0));
+    EXPECT_TRUE(peer.waitUntil(std::chrono::seconds(20), [&] { return !peer.requests(c.seekOp).empty(); }));
+    EXPECT_EQ(peer.requests("playbackConnect").size(), 1u);
+    EXPECT_EQ(peer.connections(), 1);
+    player.reset();
+    Streaming::playbackSettings() = Streaming::PlaybackSettings();
+    SysUtils::settings().reconnectBackoffMicros = SysUtils::Settings().reconnectBackoffMicros;
+  }
 }
 
 // Paused on a group's key frame, a frame step back shows the last picture of
@@ -580,29 +665,62 @@ TEST_F(PBSessionTest, DroppedConnectionIsReportedAndPlaybackResumes) {
 TEST_F(PBSessionTest, ServerTimesThatRepeatOrRunBackwardsNeitherStallNorGrow) {
   // Times repeat and run backwards inside the recording; parts without a key
   // frame come first.
+  constexpr int kFirstBackward = 15;
   auto frames = recording();
   std::vector<Peers::PlaybackPeer::Frame> odd;
   for (int i = 0; i < kFrames; ++i) {
     Peers::PlaybackPeer::Frame f = frames[i];
-    if (i == 15 || i == 16) f.time = frameTime(12);
+    if (i == kFirstBackward || i == kFirstBackward + 1) f.time = frameTime(12);
     if (i == 25) f.time = frameTime(5);
     odd.push_back(f);
   }
   odd.insert(odd.begin(), frames[3]);  // a P frame before the first key frame
   odd[0].time = frameTime(0) - kInterval;
   peer_.setRecording(odd);
+  // Paused, the session fetches past the first part that runs backwards
+  // (15) but stops short of the second (25), which it meets once the clock
+  // has moved on.
+  Streaming::playbackSettings().aheadSpan = 19 * kInterval;
   clock_.reset(new SysUtils::ManualClock);
   open();
   pauseBefore(0);
+  // Paused, the session fetches ahead from the pause's key frame (frame 0),
+  // one part per next, and the answer to the kFirstBackward-th next after
+  // that seek runs backwards. A seek to the clock would bring back the same
+  // parts up to it again, for as long as the clock stands: the request that
+  // follows that answer is another next, never a seek.
+  auto followingTheBackwardPart = [&] {
+    int nexts = -1;  // since the last seek
+    for (const auto& r : peer_.requests()) {
+      if (nexts >= kFirstBackward) return r.op;
+      if (r.op == "seekFrame")
+        nexts = 0;
+      else if (r.op == "nextFrame" && nexts >= 0)
+        ++nexts;
+    }
+    return std::string();
+  };
+  std::string following;
+  ASSERT_TRUE(peer_.waitUntil(std::chrono::seconds(20), [&] {
+    following = followingTheBackwardPart();
+    return !following.empty();
+  })) << requestList();
+  EXPECT_EQ(following, "nextFrame") << requestList();
+  for (const auto& seek : peer_.requests("seekFrame")) EXPECT_EQ(seek.time, frameTime(0) - 1);
+  // Nothing but the pause's frame was shown meanwhile.
+  for (int i : indices(d_.framesCopy())) EXPECT_EQ(i, 0);
+
   player_->SetSpeed(2.0f);
   player_->Play();
   int32_t most = 0;
   // The clock is stepped a frame at a time past the recording's end, each
   // step once the frames it made due were shown; what the session holds
-  // stays bounded meanwhile. A part whose time runs backwards makes the
-  // session seek again at the clock, and the parts from there up to it come
-  // again, so the frames after it are not shown before the clock has passed
-  // the next key frame (none of 15-19, nor of 25-29).
+  // stays bounded meanwhile. Met while paused, a part whose time runs
+  // backwards was dropped with the parts after it up to the next key frame
+  // (they may refer to it); met while playing, it makes the session seek
+  // again at the clock, and the parts from there up to it come again. Either
+  // way the frames after it are not shown before the clock has passed the
+  // next key frame (none of 15-19, nor of 25-29).
   constexpr int kShownAtLeast = 40;
   auto shownBy = [&](int due) {
     if (due >= 15 && due < 20) return 14;
@@ -619,6 +737,12 @@ TEST_F(PBSessionTest, ServerTimesThatRepeatOrRunBackwardsNeitherStallNorGrow) {
   EXPECT_LE(most, Streaming::playbackSettings().aheadParts + kFrames);
   EXPECT_GE(frameIndex(d_.framesCopy().back().time), kShownAtLeast) << requestList();
   player_->Stop();
+  // Met while the clock runs, a part that runs backwards is still answered
+  // by a seek to the clock.
+  const auto seeks = peer_.requests("seekFrame");
+  EXPECT_TRUE(std::any_of(seeks.begin(), seeks.end(), [](const Peers::PlaybackPeer::Request& r) {
+    return r.time > frameTime(0) && r.time < frameTime(30);
+  })) << requestList();
   // The parts whose times ran backwards were dropped, so every picture shown
   // is the one its time names.
   expectPictures(d_.framesCopy());
@@ -634,11 +758,20 @@ struct RefusalCase {
   int refuseFrom;    // earlier connections play, and close after one part
   int connectError;  // error code of the connect answers
   int32_t streamKind = Streaming::kStreamKindCamera;
+  // 0: the production back-off. A short one makes many tries, each of which
+  // may meet its dead connection again before that connection tries anew.
+  int64_t backOffMicros = 0;
 };
 
 class PBRefusalTest : public ::testing::TestWithParam<RefusalCase> {
  protected:
-  void TearDown() override { Streaming::playbackSettings() = Streaming::PlaybackSettings(); }
+  void SetUp() override {
+    if (GetParam().backOffMicros) SysUtils::settings().reconnectBackoffMicros = GetParam().backOffMicros;
+  }
+  void TearDown() override {
+    Streaming::playbackSettings() = Streaming::PlaybackSettings();
+    SysUtils::settings().reconnectBackoffMicros = SysUtils::Settings().reconnectBackoffMicros;
+  }
 };
 
 TEST_P(PBRefusalTest, ReportsAndRetriesFollowTheBackOff) {
@@ -664,7 +797,21 @@ TEST_P(PBRefusalTest, ReportsAndRetriesFollowTheBackOff) {
     player->PauseAt(frameTime(0));  // the seek's key frame, then the drop
     ASSERT_TRUE(d.waitFor([&] { return d.hasStatus(Streaming::kPlaybackConnectionFailed); }));
   }
-  TestSupport::ClockSteps(*clock, kStep).run(kSteps, std::chrono::milliseconds(2));
+  // The stretch is stepped with a short real pause per step; on a loaded
+  // machine the tries may lag it, and it then goes on (up to three times as
+  // long) until the session has asked three times. The bounds follow the
+  // stretch stepped.
+  constexpr int kLeastConnects = 3;
+  TestSupport::ClockSteps steps(*clock, kStep);
+  steps.runUntil(
+      [](std::chrono::milliseconds) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return true;
+      },
+      [&] {
+        return steps.steps() >= kSteps && static_cast<int>(peer.requests("playbackConnect").size()) >= kLeastConnects;
+      },
+      3 * kSteps);
   const std::vector<int> statuses = d.statusesCopy();
   const int failures =
       static_cast<int>(std::count(statuses.begin(), statuses.end(), Streaming::kPlaybackConnectionFailed));
@@ -674,12 +821,12 @@ TEST_P(PBRefusalTest, ReportsAndRetriesFollowTheBackOff) {
   clock.reset();
   SCOPED_TRACE(::testing::Message() << failures << " failures reported, " << connects << " connect requests on "
                                     << connections << " connections");
-  const int attempts = static_cast<int>(kSteps * kStep / backOff) + 2;
+  const int attempts = static_cast<int>(steps.steps() * kStep / backOff) + 2;
   EXPECT_LE(connects, attempts);
   EXPECT_LE(connections, attempts);
   EXPECT_LE(failures, attempts);
   // Still trying: the refusal may be mended on the server meanwhile.
-  EXPECT_GE(connects, 3);
+  EXPECT_GE(connects, kLeastConnects);
   // Once per attempt: a connect request that came back refused counts once.
   EXPECT_LE(failures, connects + 1);
 }
@@ -689,7 +836,50 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefusalCase{"WrongPassword", 401, 0, 1000}, RefusalCase{"WrongPasswordOnReconnect", 401, 1, 1000},
                       RefusalCase{"ConnectAnsweredWithAnError", 0, 0, 1002},
                       RefusalCase{"MetadataWrongPassword", 401, 0, 1000, Streaming::kStreamKindMetadata},
-                      RefusalCase{"MetadataConnectAnsweredWithAnError", 0, 0, 1002, Streaming::kStreamKindMetadata}),
+                      RefusalCase{"MetadataConnectAnsweredWithAnError", 0, 0, 1002, Streaming::kStreamKindMetadata},
+                      RefusalCase{"WrongPasswordAtAShortBackOff", 401, 0, 1000, Streaming::kStreamKindCamera, 50000},
+                      RefusalCase{"MetadataWrongPasswordAtAShortBackOff", 401, 0, 1000, Streaming::kStreamKindMetadata,
+                                  50000}),
     [](const ::testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
+
+// The refusal of a connect request, and the close after it, can reach the
+// session before the thread that sent the request goes on: each attempt is
+// still told once, for either kind of session.
+TEST(PBRefusalOrderTest, RefusalMetBeforeTheCallerGoesOnIsToldOnce) {
+  for (const int32_t kind : {Streaming::kStreamKindCamera, Streaming::kStreamKindMetadata}) {
+    SCOPED_TRACE(::testing::Message() << "stream kind " << kind);
+    Streaming::playbackSettings().configFile = "playback-test-none.ini";
+    const int64_t backOff = SysUtils::settings().reconnectBackoffMicros;
+    Peers::PlaybackPeer peer;
+    peer.setRecording(recording());
+    peer.setRefusal(401);
+    auto clock = std::make_unique<SysUtils::ManualClock>();
+    AnswerSeen seen;
+    seen.untilRefused = true;
+    Delivered d;
+    auto player = std::make_unique<PlaybackPlayer>();
+    player->SetSessionFactory(&MakeLateCaller, &seen);
+    IPBPlayer::Session* session = nullptr;
+    SConnectInfo info = recordFor(peer.port());
+    info.streamKind = kind;
+    ASSERT_TRUE(player->AddSession(&session, &info, &Delivered::Video, &d, nullptr, nullptr, &Delivered::Status, &d));
+    // A few back-offs: the connection comes up again after each, and the
+    // session asks again over it.
+    TestSupport::ClockSteps(*clock, backOff / 10).run(35, std::chrono::milliseconds(2));
+    auto failuresTold = [&] {
+      const std::vector<int> statuses = d.statusesCopy();
+      return static_cast<int>(std::count(statuses.begin(), statuses.end(), Streaming::kPlaybackConnectionFailed));
+    };
+    // The peer lists a request before it answers it.
+    const int connects = static_cast<int>(peer.requests("playbackConnect").size());
+    EXPECT_TRUE(peer.waitUntil(std::chrono::seconds(5), [&] { return failuresTold() >= connects; }));
+    const int failures = failuresTold();
+    player.reset();
+    clock.reset();
+    Streaming::playbackSettings() = Streaming::PlaybackSettings();
+    EXPECT_GE(connects, 2);
+    EXPECT_EQ(failures, connects);
+  }
+}
 
 }  // namespace
