@@ -9,11 +9,13 @@
 #pragma once
 
 #include <QDateTime>
+#include <QMetaObject>
 #include <QString>
 #include <QStringList>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "Classes/Bridge/BridgeServices.h"
@@ -366,7 +368,38 @@ class ServerManager : public ControlHelperLoginDelegate {
   std::unique_ptr<AudioOutput> audioplayer;
 
  private:
+  // The session at a server index, or null.
+  std::shared_ptr<ControlHelper> sessionAt(int32_t index);
+  // The session and camera index of a channel; false where either is -1.
+  bool cameraOf(int32_t chIndex, std::shared_ptr<ControlHelper> &session, int32_t &camIndex);
+  // The channel's session where it passes the live check, or null.
+  std::shared_ptr<ControlHelper> liveSessionOf(int32_t chIndex, int32_t &camIndex);
+  // The sessions as they are now, for work that calls into them unlocked.
+  std::vector<std::shared_ptr<ControlHelper>> sessions();
+  int32_t serverIndexOf(const ControlHelper *helper);
+  // A server event that takes the set down or changes the server's settings.
+  void serverDownOrChanged(ControlHelper &helper, int32_t eventID);
+  void startWatcher();
+  void stopWatcher();
+  void stopFollowingBackground();
+
   BridgeServices services_;
+  // Guards the session and count lists: frame threads map channels while
+  // the main thread replaces the lists.
+  std::mutex sessionsMutex_;
+  // Guards the probe list, which the watcher walks while the main thread
+  // and engine event threads append to it.
+  std::mutex failedMutex_;
+  // Guards the digital output and input lists the polling threads rebuild.
+  std::mutex ioMutex_;
+  // Guards the watcher reference and the background job.
+  std::mutex watcherMutex_;
+  // A cancelled watcher is kept until this object goes, since its body
+  // calls into this object.
+  std::vector<std::shared_ptr<Thread>> retiredWatchers_;
+  std::shared_ptr<Thread> backgroundJob_;
+  QMetaObject::Connection backgroundConnection_;
+  std::atomic<bool> enteredBackground_{false};
 };
 
 }  // namespace sb
