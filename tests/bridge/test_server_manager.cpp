@@ -8,55 +8,13 @@
 #include <vector>
 
 #include "Classes/Bridge/ServerManager.h"
+#include "tests/bridge/support/RecordingListeners.h"
 #include "Classes/Platform/AppEvents.h"
 
 namespace {
 
 using sb::ControlHelper;
 using sb::ServerManager;
-
-struct SiteListener : sb::ServerManagerSiteDelegate {
-  int cameraCountCalls = 0;
-  int32_t cameraCount = -1;
-  int aurelin = 0;
-  int cantConnect = 0;
-  int saves = 0;
-  void serverManagerDidGetCameraCount(ServerManager &, int32_t count) override {
-    ++cameraCountCalls;
-    cameraCount = count;
-  }
-  void serverManagerloginAurelinServer(ServerManager &) override { ++aurelin; }
-  void serverManagerCantConnectToServer(ServerManager &) override { ++cantConnect; }
-  void serverManagerSaveInfo(ServerManager &) override { ++saves; }
-};
-
-struct DisplayListener : sb::ServerManagerDisplayDelegate {
-  std::vector<int32_t> frameChannels;
-  std::vector<int32_t> lostChannels;
-  std::vector<std::pair<int32_t, int32_t>> serverDowns;
-  QStringList dialogs;
-  void serverManagerDidRefreshImageBuf(ServerManager &, int32_t channel, const QByteArray &, int32_t,
-                                       int32_t) override {
-    frameChannels.push_back(channel);
-  }
-  void serverManagerDidCameraSessionLost(ServerManager &, int32_t channel) override {
-    lostChannels.push_back(channel);
-  }
-  void serverManagerDidServerDown(ServerManager &, int32_t server, int32_t eventID) override {
-    serverDowns.emplace_back(server, eventID);
-  }
-  void serverManagerShowDialog(ServerManager &, const QString &msg) override { dialogs << msg; }
-};
-
-struct EventListener : sb::ServerManagerEventDelegate {
-  std::vector<int32_t> frameChannels;
-  std::vector<int32_t> serverDowns;
-  void serverManagerEventDidRefreshImageBuf(ServerManager &, int32_t channel, const QByteArray &, int32_t,
-                                            int32_t) override {
-    frameChannels.push_back(channel);
-  }
-  void serverManagerDidServerDown(ServerManager &, int32_t eventID) override { serverDowns.push_back(eventID); }
-};
 
 std::shared_ptr<sb::ServerInfo> site(const QString &name, int32_t serverType = 2) {
   auto info = std::make_shared<sb::ServerInfo>();
@@ -68,8 +26,8 @@ std::shared_ptr<sb::ServerInfo> site(const QString &name, int32_t serverType = 2
 
 // A manager whose sessions answered their logins with these camera counts
 // (a negative count is a failed login).
-std::unique_ptr<ServerManager> loggedIn(const std::vector<int32_t> &counts, SiteListener *listener = nullptr,
-                                        int32_t firstType = 2) {
+std::unique_ptr<ServerManager> loggedIn(const std::vector<int32_t> &counts,
+                                        sbtest::RecordingSiteListener *listener = nullptr, int32_t firstType = 2) {
   auto manager = std::make_unique<ServerManager>();
   if (listener) manager->setSiteDelegate(listener);
   std::vector<std::shared_ptr<sb::ServerInfo>> sites;
@@ -94,8 +52,8 @@ TEST(ServerManagerSite, ChannelMapsOverServersWithDifferentCameraCounts) {
   struct Case {
     int32_t channel, server, camera;
   };
-  const Case cases[] = {{0, 0, 0}, {2, 0, 2}, {3, 1, 0}, {4, 1, 1}, {5, -1, -1}, {-1, -1, -1}, {INT_MAX, -1, -1},
-                        {INT_MIN, -1, -1}};
+  const Case cases[] = {{0, 0, 0},   {2, 0, 2},    {3, 1, 0},         {4, 1, 1},
+                        {5, -1, -1}, {-1, -1, -1}, {INT_MAX, -1, -1}, {INT_MIN, -1, -1}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.channel);
     EXPECT_EQ(manager->getIndexOfServerByChannel(c.channel), c.server);
@@ -118,8 +76,8 @@ TEST(ServerManagerSite, DigitalOutputAndInputMaps) {
   struct Case {
     int32_t index, doServer, doDevice, diServer, diDevice;
   };
-  const Case cases[] = {{0, 0, 0, 1, 0}, {1, 0, 1, 1, 1}, {3, 1, 1, 2, 1}, {4, 1, 2, 2, 2},
-                        {5, -1, -1, -1, -1}, {-1, -1, -1, -1, -1}};
+  const Case cases[] = {{0, 0, 0, 1, 0}, {1, 0, 1, 1, 1},     {3, 1, 1, 2, 1},
+                        {4, 1, 2, 2, 2}, {5, -1, -1, -1, -1}, {-1, -1, -1, -1, -1}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.index);
     EXPECT_EQ(manager.getIndexOfServerByDoIndex(c.index), c.doServer);
@@ -137,15 +95,13 @@ TEST(ServerManagerSite, LoginOutcomeReachesTheSiteList) {
     int cameraCountCalls, cameraCount, aurelin, cantConnect;
   };
   const Case cases[] = {
-      {"five cameras", {5}, 2, 1, 5, 0, 0},
-      {"no camera still finishes", {0}, 2, 1, 0, 0, 0},
-      {"multi-site server", {4}, 5, 0, -1, 1, 0},
-      {"nothing logged in", {-1}, 2, 0, -1, 0, 1},
+      {"five cameras", {5}, 2, 1, 5, 0, 0},          {"no camera still finishes", {0}, 2, 1, 0, 0, 0},
+      {"multi-site server", {4}, 5, 0, -1, 1, 0},    {"nothing logged in", {-1}, 2, 0, -1, 0, 1},
       {"one of two failed", {3, -1}, 2, 1, 3, 0, 0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    SiteListener listener;
+    sbtest::RecordingSiteListener listener;
     auto manager = loggedIn(c.counts, &listener, c.firstType);
     EXPECT_EQ(listener.cameraCountCalls, c.cameraCountCalls);
     EXPECT_EQ(listener.cameraCount, c.cameraCount);
@@ -157,8 +113,8 @@ TEST(ServerManagerSite, LoginOutcomeReachesTheSiteList) {
 
 TEST(ServerManagerSite, FramesReachTheListenersWithTheirGlobalChannel) {
   auto manager = loggedIn({3, 2});
-  DisplayListener display;
-  EventListener event;
+  sbtest::RecordingDisplayListener display;
+  sbtest::RecordingEventListener event;
   manager->setDisplayDelegate(&display);
   manager->setEventDelegate(&event);
   const QByteArray frame(6, '\x10');
@@ -190,8 +146,8 @@ TEST(ServerManagerSite, ServerEventsOfASite) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     auto manager = loggedIn({2, 1});
-    DisplayListener display;
-    EventListener event;
+    sbtest::RecordingDisplayListener display;
+    sbtest::RecordingEventListener event;
     manager->setDisplayDelegate(&display);
     manager->setEventDelegate(&event);
     int stopQuery = 0;
@@ -219,7 +175,7 @@ TEST(ServerManagerSite, ServerEventsOfASite) {
 
 TEST(ServerManagerSite, MultiSiteServerEvents) {
   auto manager = loggedIn({2});
-  DisplayListener display;
+  sbtest::RecordingDisplayListener display;
   manager->setDisplayDelegate(&display);
   auto &helper = *manager->m_ControlHelperArray[0];
   helper.serverManagerDelegate.set(manager.get());
@@ -331,7 +287,7 @@ TEST(ServerManagerSite, CameraNamesAndIdentifiersByChannel) {
 
 TEST(ServerManagerSite, DisconnectedServerGoesToTheWatcherUntilLogout) {
   auto manager = loggedIn({2});
-  DisplayListener display;
+  sbtest::RecordingDisplayListener display;
   manager->setDisplayDelegate(&display);
   auto helper = manager->m_ControlHelperArray[0];
   manager->insertDisconnectedServer(helper, true);
