@@ -30,6 +30,8 @@
 
 namespace sb {
 
+// The login, logout and live requests are virtual so that the screens'
+// tests can put a scripted manager in its place.
 class ServerManager : public ControlHelperLoginDelegate {
  public:
   // ---- Servers, channels, login and watcher
@@ -47,7 +49,7 @@ class ServerManager : public ControlHelperLoginDelegate {
   // One session per server entry of the My View.
   void setAllServer(const std::vector<std::shared_ptr<MyViewServerInfo>> &servers);
   // Starts every session's login.
-  void loginAllServer();
+  virtual void loginAllServer();
   // One session that logs in for the push event over the matching sites.
   void loginAllServerByEvent(const std::vector<std::shared_ptr<ServerInfo>> &servers, std::shared_ptr<Eventinfo> event);
   // Releases the sessions and the per-server lists.
@@ -59,7 +61,7 @@ class ServerManager : public ControlHelperLoginDelegate {
   // Every session has answered: reconcile a My View and tell the site list.
   void loginFinished();
   // Logs every session out and releases the audio devices.
-  void logoutAllServer();
+  virtual void logoutAllServer();
   // Leaves the running logins to report to nobody.
   void abortLoginAllServer();
   // Logs every session out in the background.
@@ -126,15 +128,15 @@ class ServerManager : public ControlHelperLoginDelegate {
   // ---- Live, control and playback requests, by channel
 
   // Opens the channel's camera in a grid tile.
-  void connectToCam(int32_t chIndex, int32_t layout);
+  virtual void connectToCam(int32_t chIndex, int32_t layout);
   // Opens the channel's camera at full resolution.
-  void connectToCamWithHighResolution(int32_t chIndex);
+  virtual void connectToCamWithHighResolution(int32_t chIndex);
   // Refreshes the camera's audio and PTZ data before the single-camera screen.
   void updateAudioAndPtzDeviceByChIndex(int32_t chIndex);
   // Every session stops its watchdogs and streams, keeping its login.
-  void stopconnectToCam();
+  virtual void stopconnectToCam();
   // No camera of any session wants live view any more.
-  void disconnectAllCam();
+  virtual void disconnectAllCam();
   // No camera of any session wants playback any more.
   void disconnectAllPlaybackConnection();
   // Every compact recorder reads its device lists again.
@@ -170,7 +172,7 @@ class ServerManager : public ControlHelperLoginDelegate {
   // The preset names read last; empty while reading.
   QStringList getPresetNameArrayByChIndex(int32_t chIndex);
   // Moves, stops or homes the camera by a direction text.
-  void setPTZByChIndex(int32_t chIndex, const QString &withDirection);
+  virtual void setPTZByChIndex(int32_t chIndex, const QString &withDirection);
   // Sends the camera to a preset of the list read last.
   void gotoPTZPresetByChIndex(int32_t chIndex, int32_t withIdx);
   // The listener of the server's preset readings.
@@ -209,7 +211,7 @@ class ServerManager : public ControlHelperLoginDelegate {
   // Whether the moment lies in a recording of the record file.
   bool checkPlaybackLogTime(int32_t chIndex, int32_t recordfile, const rosdk::ST_Rp_DataTime *datetime);
   // Ends the camera's playback and returns it to live view.
-  void playbackStop(int32_t chIndex);
+  virtual void playbackStop(int32_t chIndex);
   // Ends the camera's event playback.
   void playbackStopByEvent(int32_t chIndex);
   // Steps the camera's playback one frame back.
@@ -233,7 +235,7 @@ class ServerManager : public ControlHelperLoginDelegate {
   // The server player's state.
   int32_t playbackGetState(int32_t chIndex);
   // Closes the live view of every camera outside the visible page.
-  void disconnectAllCamExceptFrom(int32_t from, int32_t To);
+  virtual void disconnectAllCamExceptFrom(int32_t from, int32_t To);
   // The camera's name; empty where the channel maps nowhere.
   QString getDeviceNameByChIndex(int32_t chIndex);
   // The camera's 32-bit central id; -1 on a multi-site server.

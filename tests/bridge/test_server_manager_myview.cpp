@@ -16,8 +16,6 @@ namespace {
 using sb::ControlHelper;
 using sb::ServerManager;
 
-
-
 // A camera of a recorder: the My View names it by its first sensor's ids.
 rosdk::ST_Rp_Device recorderCamera(int32_t central, int32_t local) {
   rosdk::ST_Rp_Device device;

@@ -5,7 +5,8 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -32,6 +33,7 @@ struct RecordingSiteListener : sb::ServerManagerSiteDelegate {
 // Frames arrive on engine threads, so what they note is guarded.
 struct RecordingDisplayListener : sb::ServerManagerDisplayDelegate {
   std::mutex mutex;
+  std::condition_variable frameArrived;
   std::vector<int32_t> frameChannels;
   std::vector<QByteArray> frames;
   std::vector<int32_t> lostChannels;
@@ -44,6 +46,12 @@ struct RecordingDisplayListener : sb::ServerManagerDisplayDelegate {
     std::lock_guard<std::mutex> lock(mutex);
     frameChannels.push_back(channel);
     frames.push_back(img);
+    frameArrived.notify_all();
+  }
+  // Waits (real time, as a safety net only) until `count` frames arrived.
+  bool waitForFrames(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return frameArrived.wait_for(lock, std::chrono::seconds(10), [&] { return frames.size() >= count; });
   }
   void serverManagerDidCameraSessionLost(sb::ServerManager &, int32_t channel) override {
     lostChannels.push_back(channel);
