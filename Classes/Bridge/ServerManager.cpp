@@ -111,13 +111,7 @@ int32_t ServerManager::serverIndexOf(const ControlHelper *helper) {
   return -1;
 }
 
-void ServerManager::setAllServer(const std::vector<std::shared_ptr<ServerInfo>> &servers) {
-  std::vector<std::shared_ptr<ControlHelper>> made;
-  for (const auto &server : servers) {
-    auto helper = std::make_shared<ControlHelper>(services_);
-    helper->serverInfo = server;
-    made.push_back(std::move(helper));
-  }
+void ServerManager::replaceSessions(std::vector<std::shared_ptr<ControlHelper>> made) {
   std::lock_guard<std::mutex> lock(sessionsMutex_);
   m_ControlHelperArray = std::move(made);
   m_CameraCountArray.assign(m_ControlHelperArray.size(), 0);
@@ -125,18 +119,22 @@ void ServerManager::setAllServer(const std::vector<std::shared_ptr<ServerInfo>> 
   m_ControlHelperLoginFailedArray.clear();
 }
 
+void ServerManager::setAllServer(const std::vector<std::shared_ptr<ServerInfo>> &servers) {
+  std::vector<std::shared_ptr<ControlHelper>> made;
+  for (const auto &server : servers) {
+    made.push_back(std::make_shared<ControlHelper>(services_));
+    made.back()->serverInfo = server;
+  }
+  replaceSessions(std::move(made));
+}
+
 void ServerManager::setAllServer(const std::vector<std::shared_ptr<MyViewServerInfo>> &servers) {
   std::vector<std::shared_ptr<ControlHelper>> made;
   for (const auto &server : servers) {
-    auto helper = std::make_shared<ControlHelper>(services_);
-    helper->myViewServerInfo = server;
-    made.push_back(std::move(helper));
+    made.push_back(std::make_shared<ControlHelper>(services_));
+    made.back()->myViewServerInfo = server;
   }
-  std::lock_guard<std::mutex> lock(sessionsMutex_);
-  m_ControlHelperArray = std::move(made);
-  m_CameraCountArray.assign(m_ControlHelperArray.size(), 0);
-  std::lock_guard<std::mutex> failedLock(failedMutex_);
-  m_ControlHelperLoginFailedArray.clear();
+  replaceSessions(std::move(made));
 }
 
 void ServerManager::loginAllServer() {

@@ -374,11 +374,32 @@ class ServerManager : public ControlHelperLoginDelegate {
   std::shared_ptr<ControlHelper> sessionAt(int32_t index);
   // The session and camera index of a channel; false where either is -1.
   bool cameraOf(int32_t chIndex, std::shared_ptr<ControlHelper> &session, int32_t &camIndex);
+  // fn(session, camera index) where the channel maps to a camera, else
+  // nothing (or the fallback).
+  template <class F>
+  void onCamera(int32_t chIndex, F &&fn) {
+    std::shared_ptr<ControlHelper> session;
+    int32_t camera;
+    if (cameraOf(chIndex, session, camera)) fn(*session, camera);
+  }
+  template <class R, class F>
+  R onCamera(int32_t chIndex, R fallback, F &&fn) {
+    std::shared_ptr<ControlHelper> session;
+    int32_t camera;
+    return cameraOf(chIndex, session, camera) ? R(fn(*session, camera)) : fallback;
+  }
   // The channel's session where it passes the live check, or null.
   std::shared_ptr<ControlHelper> liveSessionOf(int32_t chIndex, int32_t &camIndex);
   // The sessions as they are now, for work that calls into them unlocked.
   std::vector<std::shared_ptr<ControlHelper>> sessions();
   int32_t serverIndexOf(const ControlHelper *helper);
+  // New session list; counts 0 and no probes.
+  void replaceSessions(std::vector<std::shared_ptr<ControlHelper>> made);
+  // The all-servers output or input lists.
+  void rebuildIoList(QStringList (ControlHelper::*namesOf)(), std::vector<int32_t> &countList, QStringList &nameList);
+  // The output or input lists of one camera.
+  void rebuildCameraIoList(int32_t chIndex, QStringList (ControlHelper::*namesOnCam)(int32_t),
+                           std::vector<int32_t> &countList, QStringList &nameList);
   // A server event that takes the set down or changes the server's settings.
   void serverDownOrChanged(ControlHelper &helper, int32_t eventID);
   void startWatcher();

@@ -50,20 +50,16 @@ bool ServerManager::isCamStreaming(int32_t chIndex) {
   return !s->isRunning || s->isCamStreaming(c);
 }
 bool ServerManager::getLiveViewConnection(int32_t chIndex) {
-  std::shared_ptr<ControlHelper> s;
-  int32_t c;
-  return cameraOf(chIndex, s, c) && s->getLiveViewConnection(c);
+  return onCamera(chIndex, false, [&](ControlHelper &s, int32_t c) { return s.getLiveViewConnection(c); });
 }
 bool ServerManager::getPlaybackConnection(int32_t chIndex) {
-  std::shared_ptr<ControlHelper> s;
-  int32_t c;
-  return cameraOf(chIndex, s, c) && s->getPlaybackConnection(c);
+  return onCamera(chIndex, false, [&](ControlHelper &s, int32_t c) { return s.getPlaybackConnection(c); });
 }
 bool ServerManager::isSupportSecondProfile(int32_t chIndex) {
-  std::shared_ptr<ControlHelper> s;
-  int32_t c;
-  return cameraOf(chIndex, s, c) && static_cast<size_t>(c) < s->m_vecCamSupportSecondProfile.size() &&
-         s->m_vecCamSupportSecondProfile[static_cast<size_t>(c)];
+  return onCamera(chIndex, false, [&](ControlHelper &s, int32_t c) {
+    return static_cast<size_t>(c) < s.m_vecCamSupportSecondProfile.size() &&
+           s.m_vecCamSupportSecondProfile[static_cast<size_t>(c)];
+  });
 }
 bool ServerManager::isSupportSecondStreamByChIndex(int32_t chIndex) { return isSupportSecondProfile(chIndex); }
 int32_t ServerManager::getConnectProfileTypeWithChIndex(int32_t chIndex) {
@@ -72,39 +68,25 @@ int32_t ServerManager::getConnectProfileTypeWithChIndex(int32_t chIndex) {
   return cameraOf(chIndex, s, c) ? s->getConnectProfileTypeWithCam(c) : 0;
 }
 void ServerManager::setConnectProfileTypeWithChIndex(int32_t chIndex, int32_t profiletype) {
-  std::shared_ptr<ControlHelper> s;
-  int32_t c;
-  if (cameraOf(chIndex, s, c)) s->setProfileTypeWithCam(c, profiletype);
+  onCamera(chIndex, [&](ControlHelper &s, int32_t c) { s.setProfileTypeWithCam(c, profiletype); });
 }
 bool ServerManager::getDOState(int32_t doIndex, int32_t chIndex) {
-  std::shared_ptr<ControlHelper> s;
-  int32_t c;
-  return cameraOf(chIndex, s, c) && s->queryDOStateOnCam(c, doIndex);
+  return onCamera(chIndex, false, [&](ControlHelper &s, int32_t c) { return s.queryDOStateOnCam(c, doIndex); });
 }
 bool ServerManager::getDIState(int32_t diIndex, int32_t chIndex) {
-  std::shared_ptr<ControlHelper> s;
-  int32_t c;
-  return cameraOf(chIndex, s, c) && s->queryDIStateOnCam(c, diIndex);
+  return onCamera(chIndex, false, [&](ControlHelper &s, int32_t c) { return s.queryDIStateOnCam(c, diIndex); });
 }
 void ServerManager::setDOState(int32_t doIndex, int32_t chIndex, bool state) {
-  std::shared_ptr<ControlHelper> s;
-  int32_t c;
-  if (cameraOf(chIndex, s, c)) s->forceOutPutOnCam(c, doIndex, state);
+  onCamera(chIndex, [&](ControlHelper &s, int32_t c) { s.forceOutPutOnCam(c, doIndex, state); });
 }
 bool ServerManager::getDOPrivilege(int32_t doIndex, int32_t chIndex) {
-  std::shared_ptr<ControlHelper> s;
-  int32_t c;
-  return cameraOf(chIndex, s, c) && s->getDOPrivilegeOnCam(c, doIndex);
+  return onCamera(chIndex, false, [&](ControlHelper &s, int32_t c) { return s.getDOPrivilegeOnCam(c, doIndex); });
 }
 bool ServerManager::isSupportPTZ(int32_t chIndex) {
-  std::shared_ptr<ControlHelper> s;
-  int32_t c;
-  return cameraOf(chIndex, s, c) && s->getPTZCapOnCam(c);
+  return onCamera(chIndex, false, [&](ControlHelper &s, int32_t c) { return s.getPTZCapOnCam(c); });
 }
 void ServerManager::getPresetByChIndex(int32_t chIndex) {
-  std::shared_ptr<ControlHelper> s;
-  int32_t c;
-  if (cameraOf(chIndex, s, c)) s->getPresetToCam(c);
+  onCamera(chIndex, [&](ControlHelper &s, int32_t c) { s.getPresetToCam(c); });
 }
 bool ServerManager::isGetPresetByChIndex(int32_t chIndex) {
   const auto s = sessionAt(getIndexOfServerByChannel(chIndex));
@@ -115,27 +97,19 @@ QStringList ServerManager::getPresetNameArrayByChIndex(int32_t chIndex) {
   return s && s->isGetPresent ? s->presetNameArray : QStringList();
 }
 void ServerManager::setPTZByChIndex(int32_t chIndex, const QString &withDirection) {
-  std::shared_ptr<ControlHelper> s;
-  int32_t c;
-  if (cameraOf(chIndex, s, c)) s->setPTZOnCamera(c, withDirection);
+  onCamera(chIndex, [&](ControlHelper &s, int32_t c) { s.setPTZOnCamera(c, withDirection); });
 }
 void ServerManager::gotoPTZPresetByChIndex(int32_t chIndex, int32_t withIdx) {
-  std::shared_ptr<ControlHelper> s;
-  int32_t c;
-  if (cameraOf(chIndex, s, c)) s->gotoPTZPreset(c, withIdx);
+  onCamera(chIndex, [&](ControlHelper &s, int32_t c) { s.gotoPTZPreset(c, withIdx); });
 }
 void ServerManager::setPresetDelegateByChIndex(int32_t chIndex, ControlHelperPresetDelegate *delegate) {
   if (const auto s = sessionAt(getIndexOfServerByChannel(chIndex))) s->presetDelegate.set(delegate);
 }
 bool ServerManager::isSupportAudio(int32_t chIndex) {
-  std::shared_ptr<ControlHelper> s;
-  int32_t c;
-  return cameraOf(chIndex, s, c) && s->getLiveViewAudioCapOnCam(c);
+  return onCamera(chIndex, false, [&](ControlHelper &s, int32_t c) { return s.getLiveViewAudioCapOnCam(c); });
 }
 bool ServerManager::getLiveViewAudioStateByChIndex(int32_t chIndex) {
-  std::shared_ptr<ControlHelper> s;
-  int32_t c;
-  return cameraOf(chIndex, s, c) && s->getLiveViewAudioStatusOnCam(c);
+  return onCamera(chIndex, false, [&](ControlHelper &s, int32_t c) { return s.getLiveViewAudioStatusOnCam(c); });
 }
 void ServerManager::setLiveviewAudioStateByChIndex(int32_t chIndex, bool state) {
   std::shared_ptr<ControlHelper> s;
@@ -155,14 +129,10 @@ void ServerManager::setPlaybackAudioStateByChIndex(int32_t chIndex, bool state) 
   stopOpenAL();
 }
 bool ServerManager::isSupportTalk(int32_t chIndex) {
-  std::shared_ptr<ControlHelper> s;
-  int32_t c;
-  return cameraOf(chIndex, s, c) && s->getTalkCapOnCam(c);
+  return onCamera(chIndex, false, [&](ControlHelper &s, int32_t c) { return s.getTalkCapOnCam(c); });
 }
 bool ServerManager::getTalkStateByChIndex(int32_t chIndex) {
-  std::shared_ptr<ControlHelper> s;
-  int32_t c;
-  return cameraOf(chIndex, s, c) && talkEnable;
+  return onCamera(chIndex, false, [&](ControlHelper &, int32_t) { return talkEnable.load(); });
 }
 bool ServerManager::getPushNotificationEnableByChIndex(int32_t chIndex) {
   const auto s = sessionAt(getIndexOfServerByChannel(chIndex));
@@ -178,23 +148,21 @@ bool ServerManager::isPlaybackStreaming(int32_t chIndex) {
 }
 bool ServerManager::playbackStartFromDate(int32_t chIndex, const QDateTime &startdate, const QDateTime &enddate) {
   stopOpenAL();
-  std::shared_ptr<ControlHelper> s;
-  int32_t c;
-  return cameraOf(chIndex, s, c) && s->playbackStartFromDate(c, startdate, enddate);
+  return onCamera(chIndex, false,
+                  [&](ControlHelper &s, int32_t c) { return s.playbackStartFromDate(c, startdate, enddate); });
 }
 bool ServerManager::playbackStartFromDate(int32_t chIndex, int32_t recordfile, const QDateTime &startdate,
                                           const QDateTime &enddate) {
   stopOpenAL();
-  std::shared_ptr<ControlHelper> s;
-  int32_t c;
-  return cameraOf(chIndex, s, c) && s->playbackStartFromDate(c, recordfile, startdate, enddate);
+  return onCamera(chIndex, false, [&](ControlHelper &s, int32_t c) {
+    return s.playbackStartFromDate(c, recordfile, startdate, enddate);
+  });
 }
 bool ServerManager::playbackStartFromDateByEvent(int32_t chIndex, const QDateTime &startdate,
                                                  const QDateTime &enddate) {
   stopOpenAL();
-  std::shared_ptr<ControlHelper> s;
-  int32_t c;
-  return cameraOf(chIndex, s, c) && s->playbackStartFromDateByEvent(c, startdate, enddate);
+  return onCamera(chIndex, false,
+                  [&](ControlHelper &s, int32_t c) { return s.playbackStartFromDateByEvent(c, startdate, enddate); });
 }
 bool ServerManager::playbackOpenRecord(int32_t chIndex, rosdk::ST_Rp_DataTime startdate,
                                        rosdk::ST_Rp_DataTime enddate) {
@@ -204,34 +172,25 @@ bool ServerManager::playbackOpenRecord(int32_t chIndex, rosdk::ST_Rp_DataTime st
 bool ServerManager::playbackChangeRecordFile(int32_t chIndex, int32_t recordfile, rosdk::ST_Rp_DataTime startdate,
                                              rosdk::ST_Rp_DataTime enddate, rosdk::ST_Rp_DataTime seektime) {
   stopOpenAL();
-  std::shared_ptr<ControlHelper> s;
-  int32_t c;
-  return cameraOf(chIndex, s, c) && s->playbackChangeRecordFile(c, recordfile, startdate, enddate, seektime);
+  return onCamera(chIndex, false, [&](ControlHelper &s, int32_t c) {
+    return s.playbackChangeRecordFile(c, recordfile, startdate, enddate, seektime);
+  });
 }
 bool ServerManager::checkPlaybackLogTime(int32_t chIndex, int32_t recordfile, const rosdk::ST_Rp_DataTime *datetime) {
-  std::shared_ptr<ControlHelper> s;
-  int32_t c;
-  return cameraOf(chIndex, s, c) && s->checkPlaybackLogTime(c, recordfile, datetime);
+  return onCamera(chIndex, false,
+                  [&](ControlHelper &s, int32_t c) { return s.checkPlaybackLogTime(c, recordfile, datetime); });
 }
 void ServerManager::playbackStop(int32_t chIndex) {
-  std::shared_ptr<ControlHelper> s;
-  int32_t c;
-  if (cameraOf(chIndex, s, c)) s->playbackStop(c);
+  onCamera(chIndex, [&](ControlHelper &s, int32_t c) { s.playbackStop(c); });
 }
 void ServerManager::playbackStopByEvent(int32_t chIndex) {
-  std::shared_ptr<ControlHelper> s;
-  int32_t c;
-  if (cameraOf(chIndex, s, c)) s->playbackStopByEvent(c);
+  onCamera(chIndex, [&](ControlHelper &s, int32_t c) { s.playbackStopByEvent(c); });
 }
 void ServerManager::playbackPreviousFrame(int32_t chIndex) {
-  std::shared_ptr<ControlHelper> s;
-  int32_t c;
-  if (cameraOf(chIndex, s, c)) s->playbackPreviousFrame(c);
+  onCamera(chIndex, [&](ControlHelper &s, int32_t c) { s.playbackPreviousFrame(c); });
 }
 void ServerManager::playbackNextFrame(int32_t chIndex) {
-  std::shared_ptr<ControlHelper> s;
-  int32_t c;
-  if (cameraOf(chIndex, s, c)) s->playbackNextFrame(c);
+  onCamera(chIndex, [&](ControlHelper &s, int32_t c) { s.playbackNextFrame(c); });
 }
 void ServerManager::playbackPlay(int32_t chIndex) {
   if (const auto s = sessionAt(getIndexOfServerByChannel(chIndex))) s->playbackPlay();
@@ -318,75 +277,60 @@ uint64_t ServerManager::getExtDeviceLidByChIndex(int32_t chIndex) {
              ? s->m_vecExtCheckedDevice[static_cast<size_t>(c)].ID.localID
              : 0;
 }
-QStringList ServerManager::getDODeviceNameList() {
+void ServerManager::rebuildIoList(QStringList (ControlHelper::*namesOf)(), std::vector<int32_t> &countList,
+                                  QStringList &nameList) {
   std::vector<int32_t> counts;
   QStringList names;
   for (const auto &s : sessions()) {
-    const QStringList own = s->getDODeviceNameList();
+    const QStringList own = ((*s).*namesOf)();
     counts.push_back(static_cast<int32_t>(own.size()));
     names += own;
   }
   std::lock_guard<std::mutex> lock(ioMutex_);
-  m_DigitalOutputCountArray = std::move(counts);
-  m_DigitalOutputDeviceNameArray = names;
-  return names;
+  countList = std::move(counts);
+  nameList = names;
+}
+void ServerManager::rebuildCameraIoList(int32_t chIndex, QStringList (ControlHelper::*namesOnCam)(int32_t),
+                                        std::vector<int32_t> &countList, QStringList &nameList) {
+  std::vector<int32_t> counts;
+  QStringList names;
+  std::shared_ptr<ControlHelper> s;
+  int32_t c;
+  const int32_t server = getIndexOfServerByChannel(chIndex);
+  if (cameraOf(chIndex, s, c)) {
+    // Every other server keeps a count of 0, so global indexes of this
+    // list land on the camera's server.
+    const auto servers = sessions().size();
+    for (size_t i = 0; i < servers; ++i) {
+      if (static_cast<int32_t>(i) == server) names = ((*s).*namesOnCam)(c);
+      counts.push_back(static_cast<int32_t>(i) == server ? static_cast<int32_t>(names.size()) : 0);
+    }
+  }
+  std::lock_guard<std::mutex> lock(ioMutex_);
+  countList = std::move(counts);
+  nameList = names;
+}
+QStringList ServerManager::getDODeviceNameList() {
+  rebuildIoList(&ControlHelper::getDODeviceNameList, m_DigitalOutputCountArray, m_DigitalOutputDeviceNameArray);
+  std::lock_guard<std::mutex> lock(ioMutex_);
+  return m_DigitalOutputDeviceNameArray;
 }
 QStringList ServerManager::getDIDeviceNameList() {
-  std::vector<int32_t> counts;
-  QStringList names;
-  for (const auto &s : sessions()) {
-    const QStringList own = s->getDIDeviceNameList();
-    counts.push_back(static_cast<int32_t>(own.size()));
-    names += own;
-  }
+  rebuildIoList(&ControlHelper::getDIDeviceNameList, m_DigitalInputCountArray, m_DigitalInputDeviceNameArray);
   std::lock_guard<std::mutex> lock(ioMutex_);
-  m_DigitalInputCountArray = std::move(counts);
-  m_DigitalInputDeviceNameArray = names;
-  return names;
+  return m_DigitalInputDeviceNameArray;
 }
 QStringList ServerManager::getDODeviceNameByChIndex(int32_t chIndex) {
-  std::vector<int32_t> counts;
-  QStringList names;
-  std::shared_ptr<ControlHelper> s;
-  int32_t c;
-  const int32_t server = getIndexOfServerByChannel(chIndex);
-  if (cameraOf(chIndex, s, c)) {
-    const auto servers = sessions().size();
-    for (size_t i = 0; i < servers; ++i) {
-      if (static_cast<int32_t>(i) != server) {
-        counts.push_back(0);
-        continue;
-      }
-      names = s->getDODeviceNameOnCam(c);
-      counts.push_back(static_cast<int32_t>(names.size()));
-    }
-  }
+  rebuildCameraIoList(chIndex, &ControlHelper::getDODeviceNameOnCam, m_DigitalOutputCountArray,
+                      m_DigitalOutputDeviceNameArray);
   std::lock_guard<std::mutex> lock(ioMutex_);
-  m_DigitalOutputCountArray = std::move(counts);
-  m_DigitalOutputDeviceNameArray = names;
-  return names;
+  return m_DigitalOutputDeviceNameArray;
 }
 QStringList ServerManager::getDIDeviceNameByChIndex(int32_t chIndex) {
-  std::vector<int32_t> counts;
-  QStringList names;
-  std::shared_ptr<ControlHelper> s;
-  int32_t c;
-  const int32_t server = getIndexOfServerByChannel(chIndex);
-  if (cameraOf(chIndex, s, c)) {
-    const auto servers = sessions().size();
-    for (size_t i = 0; i < servers; ++i) {
-      if (static_cast<int32_t>(i) != server) {
-        counts.push_back(0);
-        continue;
-      }
-      names = s->getDIDeviceNameOnCam(c);
-      counts.push_back(static_cast<int32_t>(names.size()));
-    }
-  }
+  rebuildCameraIoList(chIndex, &ControlHelper::getDIDeviceNameOnCam, m_DigitalInputCountArray,
+                      m_DigitalInputDeviceNameArray);
   std::lock_guard<std::mutex> lock(ioMutex_);
-  m_DigitalInputCountArray = std::move(counts);
-  m_DigitalInputDeviceNameArray = names;
-  return names;
+  return m_DigitalInputDeviceNameArray;
 }
 bool ServerManager::getDOState(int32_t doIndex) {
   const int32_t d = getIndexOfDoDeviceByIndex(doIndex);

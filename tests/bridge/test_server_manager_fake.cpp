@@ -59,11 +59,11 @@ TEST(FakeServerManager, OpenChannelsGetNumberedColourBars) {
   manager.logoutAllServer();
   manager.pumpFrames(1);
   EXPECT_EQ(display.frames.size(), 4u);
-  EXPECT_EQ(manager.calls(), (QStringList{QStringLiteral("loginAllServer"), QStringLiteral("connectToCam 1 0"),
-                                          QStringLiteral("connectToCamWithHighResolution 4"),
-                                          QStringLiteral("connectToCam 9 0"), QStringLiteral("setPTZByChIndex 1 up"),
-                                          QStringLiteral("disconnectAllCamExceptFrom 3 7"),
-                                          QStringLiteral("logoutAllServer")}));
+  EXPECT_EQ(manager.calls(),
+            (QStringList{QStringLiteral("loginAllServer"), QStringLiteral("connectToCam 1 0"),
+                         QStringLiteral("connectToCamWithHighResolution 4"), QStringLiteral("connectToCam 9 0"),
+                         QStringLiteral("setPTZByChIndex 1 up"), QStringLiteral("disconnectAllCamExceptFrom 3 7"),
+                         QStringLiteral("logoutAllServer")}));
 }
 
 TEST(FakeServerManager, PumpSendsOneFramePerPeriodOfClockTime) {
