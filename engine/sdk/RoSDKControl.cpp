@@ -4,6 +4,7 @@
 
 #include "engine/sdk/HandleCheck.h"
 #include "engine/sdk/RecordConversions.h"
+#include "engine/sdk/RoSDKSite.h"
 #include "engine/sdk/rosdk.hpp"
 #include "engine/textprotocols/ropp/ROPPClient.h"
 #include "engine/textprotocols/rosp/ROSPClient.h"
@@ -111,45 +112,54 @@ int32_t ConnectionRecord(RoSDKHandle* handle, const void* out, ServedTypes serve
 }  // namespace
 
 int32_t RoSDK_QueryIOState(RoSDKHandle* handle, uint64_t key, int32_t* state) {
+  if (handle && IsSiteType(handle->type)) return SiteQueryIOState(handle, key, state);
   return QueryInto(handle, state,
                    [key](CROSPClient* client, int32_t* value) { return client->QueryPinState(key, value); });
 }
 
 int32_t RoSDK_QueryIOStateById(RoSDKHandle* handle, uint64_t id0, uint64_t id1, int32_t* state) {
+  if (handle && IsSiteType(handle->type)) return SiteQueryIOStateById(handle, id0, id1, state);
   return RoSDK_QueryIOState(handle, JoinedKey(id0, id1), state);
 }
 
 int32_t RoSDK_GetOutputPrivilege(RoSDKHandle* handle, uint64_t key, int32_t* privilege) {
+  if (handle && IsSiteType(handle->type)) return SiteGetOutputPrivilege(handle, key, privilege);
   return QueryInto(handle, privilege,
                    [key](CROSPClient* client, int32_t* value) { return client->GetOutputPrivilege(key, value); });
 }
 
 int32_t RoSDK_GetOutputPrivilegeById(RoSDKHandle* handle, uint64_t id0, uint64_t id1, int32_t* privilege) {
+  if (handle && IsSiteType(handle->type)) return SiteGetOutputPrivilegeById(handle, id0, id1, privilege);
   return RoSDK_GetOutputPrivilege(handle, JoinedKey(id0, id1), privilege);
 }
 
 int32_t RoSDK_SetOutput(RoSDKHandle* handle, uint64_t key, uint64_t state) {
+  if (handle && IsSiteType(handle->type)) return SiteSetOutput(handle, key, state);
   if (const int32_t refused = CheckSession(handle, handle, kServesRosp)) return refused;
   return RospClient(handle)->ForceOutput(key, static_cast<int32_t>(state));
 }
 
 int32_t RoSDK_SetOutputById(RoSDKHandle* handle, uint64_t id0, uint64_t id1, uint64_t state) {
+  if (handle && IsSiteType(handle->type)) return SiteSetOutputById(handle, id0, id1, state);
   return RoSDK_SetOutput(handle, JoinedKey(id0, id1), state);
 }
 
 int32_t RoSDK_ControlPTZ(RoSDKHandle* handle, uint64_t key, const ST_Rp_PTZCommand* command) {
+  if (handle && IsSiteType(handle->type)) return SiteControlPTZ(handle, key, command);
   if (const int32_t refused = CheckSession(handle, command, kServesRosp)) return refused;
   const PTZCommandForClient converted(*command, PresetName);
   return RospClient(handle)->ControlPTZ(key, converted.record());
 }
 
 int32_t RoSDK_ControlPTZById(RoSDKHandle* handle, uint64_t id0, uint64_t id1, const ST_Rp_PTZCommand* command) {
+  if (handle && IsSiteType(handle->type)) return SiteControlPTZById(handle, id0, id1, command);
   if (const int32_t refused = CheckSession(handle, command, kServesRosp)) return refused;
   const PTZCommandForClient converted(*command, PresetCName);
   return RospClient(handle)->ControlPTZById(JoinedKey(id0, id1), converted.record());
 }
 
 int32_t RoSDK_GetPresets(RoSDKHandle* handle, uint64_t key, std::vector<ST_Rp_PTZPreset>* presets) {
+  if (handle && IsSiteType(handle->type)) return SiteGetPresets(handle, key, presets);
   std::vector<::ST_Rp_PTZPreset> found;
   const int32_t result = QueryPresets(handle, key, presets, &found);
   if (result != RoSDK_OK) return result;
@@ -159,6 +169,7 @@ int32_t RoSDK_GetPresets(RoSDKHandle* handle, uint64_t key, std::vector<ST_Rp_PT
 }
 
 int32_t RoSDK_GetPresetsById(RoSDKHandle* handle, uint64_t id0, uint64_t id1, ST_Rp_PTZPreset_CS_List* presets) {
+  if (handle && IsSiteType(handle->type)) return SiteGetPresetsById(handle, id0, id1, presets);
   std::vector<::ST_Rp_PTZPreset> found;
   const int32_t result = QueryPresets(handle, JoinedKey(id0, id1), presets, &found);
   if (result == RoSDK_OK) PresetsToCStringList(found, presets);
@@ -170,6 +181,7 @@ int32_t RoSDK_FreePresets(RoSDKHandle* handle, ST_Rp_PTZPreset_CS_List* presets)
 }
 
 int32_t RoSDK_GetTalkCapability(RoSDKHandle* handle, uint64_t key, uint64_t* capability) {
+  if (handle && IsSiteType(handle->type)) return SiteGetTalkCapability(handle, key, capability);
   return QueryInto(handle, capability,
                    [key](CROSPClient* client, uint64_t* value) { return client->GetCameraCapability(key, value); });
 }
@@ -215,6 +227,7 @@ int32_t RoSDK_GetStreamProfiles(RoSDKHandle* handle) {
 
 // The caller's array is replaced by the camera's profiles.
 int32_t RoSDK_GetCameraProfiles(RoSDKHandle* handle, uint64_t key, std::vector<ST_Rp_StreamProfile>* profiles) {
+  if (handle && IsSiteType(handle->type)) return SiteGetCameraProfiles(handle, key, profiles);
   std::vector<::ROSPProfileRecord> records;
   const int32_t result = QueryCameraProfiles(handle, key, profiles, &records);
   if (result != RoSDK_OK) return result;
@@ -225,6 +238,7 @@ int32_t RoSDK_GetCameraProfiles(RoSDKHandle* handle, uint64_t key, std::vector<S
 
 int32_t RoSDK_GetCameraProfilesById(RoSDKHandle* handle, uint64_t id0, uint64_t id1,
                                     ST_Rp_StreamProfile_CS_List* profiles) {
+  if (handle && IsSiteType(handle->type)) return SiteGetCameraProfilesById(handle, id0, id1, profiles);
   std::vector<::ROSPProfileRecord> records;
   const int32_t result = QueryCameraProfiles(handle, JoinedKey(id0, id1), profiles, &records);
   if (result != RoSDK_OK) return result;

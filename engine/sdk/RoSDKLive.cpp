@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "engine/sdk/HandleCheck.h"
+#include "engine/sdk/RoSDKSite.h"
+#include "engine/sdk/RoSDKSiteStreams.h"
 #include "engine/sdk/rosdk.h"
 #include "engine/textprotocols/live/LiveStream.h"
 #include "engine/textprotocols/live/LiveViewGroup.h"
@@ -141,6 +143,7 @@ int32_t StopRecorderStream(RoSDKHandle* context, RoSDKStream stream) {
 }  // namespace
 
 int32_t RoSDK_OpenLiveView(RoSDKHandle* session, RoSDKHandle** context) {
+  if (session && IsSiteType(session->type)) return SiteOpenLiveView(session, context);
   if (const int32_t refused = CheckSession(session, context, kServesRosp)) return refused;
   auto* client = static_cast<CROSPClient*>(session->object);
   // A group the client still holds from an earlier context stays that
@@ -152,6 +155,7 @@ int32_t RoSDK_OpenLiveView(RoSDKHandle* session, RoSDKHandle** context) {
 }
 
 int32_t RoSDK_CloseLiveView(RoSDKHandle* context) {
+  if (context && IsSiteType(context->type)) return SiteCloseLiveView(context);
   if (const int32_t refused = CheckHandle(context, kServesRosp)) return refused;
   LiveViewContext* live = ContextOf(context);
   if (!live) return RoSDK_ENOTLOGGEDIN;
@@ -166,6 +170,9 @@ int32_t RoSDK_StartLiveStream(RoSDKHandle* context, RoSDKStream* stream, uint64_
                               int32_t pictureFormat, RoSDK_FrameCallback onFrame, void* frameUser,
                               RoSDK_AudioCallback onAudio, void* audioUser, RoSDK_StatusCallback onStatus,
                               void* statusUser) {
+  if (context && IsSiteType(context->type))
+    return SiteStartLiveStream(context, stream, cameraKey, profile, pictureFormat, onFrame, frameUser, onAudio,
+                               audioUser, onStatus, statusUser);
   return StartRecorderStream(context, stream, cameraKey, profile, pictureFormat,
                              LiveCallbacks{onFrame, frameUser, onAudio, audioUser, onStatus, statusUser});
 }
@@ -174,16 +181,26 @@ int32_t RoSDK_StartLiveStreamById(RoSDKHandle* context, RoSDKStream* stream, uin
                                   int32_t profile, int32_t pictureFormat, RoSDK_FrameCallback onFrame, void* frameUser,
                                   RoSDK_AudioCallback onAudio, void* audioUser, RoSDK_StatusCallback onStatus,
                                   void* statusUser) {
+  if (context && IsSiteType(context->type))
+    return SiteStartLiveStreamById(context, stream, id0, id1, profile, pictureFormat, onFrame, frameUser, onAudio,
+                                   audioUser, onStatus, statusUser);
   return StartRecorderStream(context, stream, JoinedKey(id0, id1), profile, pictureFormat,
                              LiveCallbacks{onFrame, frameUser, onAudio, audioUser, onStatus, statusUser});
 }
 
-int32_t RoSDK_StopLiveStream(RoSDKHandle* context, RoSDKStream stream) { return StopRecorderStream(context, stream); }
+int32_t RoSDK_StopLiveStream(RoSDKHandle* context, RoSDKStream stream) {
+  if (context && IsSiteType(context->type)) return SiteStopLiveStream(context, stream);
+  return StopRecorderStream(context, stream);
+}
 
-int32_t RoSDK_StopLiveStream2(RoSDKHandle* context, RoSDKStream stream) { return StopRecorderStream(context, stream); }
+int32_t RoSDK_StopLiveStream2(RoSDKHandle* context, RoSDKStream stream) {
+  if (context && IsSiteType(context->type)) return SiteStopLiveStream(context, stream);
+  return StopRecorderStream(context, stream);
+}
 
 // Playback sessions have no live audio: their handles are accepted and nothing is done.
 int32_t RoSDK_EnableLiveAudio(RoSDKHandle* context, RoSDKStream stream) {
+  if (context && IsSiteType(context->type)) return SiteEnableLiveAudio(context, stream);
   if (const int32_t refused = CheckHandle(context, kServesRosp | kServesRopp)) return refused;
   if (context->type == RoSDK_TYPE_ROPP) return RoSDK_OK;
   LiveViewContext* live = ContextOf(context);
@@ -193,6 +210,7 @@ int32_t RoSDK_EnableLiveAudio(RoSDKHandle* context, RoSDKStream stream) {
 }
 
 int32_t RoSDK_DisableLiveAudio(RoSDKHandle* context) {
+  if (context && IsSiteType(context->type)) return SiteDisableLiveAudio(context);
   if (const int32_t refused = CheckHandle(context, kServesRosp | kServesRopp)) return refused;
   if (context->type == RoSDK_TYPE_ROPP) return RoSDK_OK;
   LiveViewContext* live = ContextOf(context);

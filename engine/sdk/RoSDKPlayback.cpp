@@ -5,6 +5,8 @@
 #include <type_traits>
 
 #include "engine/sdk/HandleCheck.h"
+#include "engine/sdk/RoSDKSite.h"
+#include "engine/sdk/RoSDKSiteStreams.h"
 #include "engine/sdk/RecordConversions.h"
 #include "engine/sdk/rosdk.h"
 #include "engine/textprotocols/player/H264Player.h"
@@ -236,10 +238,12 @@ int32_t RoSDK_FreeRecordLogs(RoSDKHandle* handle, ST_Rp_ScheduleLogListList* log
 }
 
 int32_t RoSDK_QueryRecordDates(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_RecordLogListExt* logs) {
+  if (handle && IsSiteType(handle->type)) return SiteQueryRecordDates(handle, day, logs);
   return QueryClient(handle, day, logs, &CROPPClient::GetDayRecordLogs, CopyList, FreeRecordDayList);
 }
 
 int32_t RoSDK_QueryRecordFiles(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_RecordLogListListExt* logs) {
+  if (handle && IsSiteType(handle->type)) return SiteQueryRecordFiles(handle, day, logs);
   return QueryClient(handle, day, logs, &CROPPClient::GetDayRecordLogsExt, CopyLists, FreeRecordLogList);
 }
 
@@ -254,6 +258,7 @@ int32_t RoSDK_FreeRecordFiles(RoSDKHandle* handle, ST_Rp_RecordLogListListExt* l
 // --- The playback context ---
 
 int32_t RoSDK_OpenPlayback(RoSDKHandle* session, RoSDKHandle** context) {
+  if (session && IsSiteType(session->type)) return SiteOpenPlayback(session, context);
   CROPPClient* client = nullptr;
   if (const int32_t refused = CheckClient(session, context, &client)) return refused;
   auto handle = std::make_unique<RoSDKHandle>();
@@ -271,6 +276,7 @@ int32_t RoSDK_OpenPlayback(RoSDKHandle* session, RoSDKHandle** context) {
 }
 
 int32_t RoSDK_ClosePlayback(RoSDKHandle* context) {
+  if (context && IsSiteType(context->type)) return SiteClosePlayback(context);
   if (const int32_t refused = CheckHandle(context, kPlaybackTypes)) return refused;
   auto* player = static_cast<ContextPlayer*>(context->object);
   if (player) {
@@ -288,6 +294,9 @@ int32_t RoSDK_ClosePlayback(RoSDKHandle* context) {
 int32_t RoSDK_AddPlaybackStream(RoSDKHandle* context, RoSDKStream* stream, uint64_t cameraKey, int32_t pictureFormat,
                                 RoSDK_FrameCallback onFrame, void* frameUser, RoSDK_AudioCallback onAudio,
                                 void* audioUser, RoSDK_StatusCallback onStatus, void* statusUser) {
+  if (context && IsSiteType(context->type))
+    return SiteAddPlaybackStream(context, stream, cameraKey, pictureFormat, onFrame, frameUser, onAudio, audioUser,
+                                 onStatus, statusUser);
   return AddStream(context, stream, cameraKey, pictureFormat, 0, onFrame, frameUser, onAudio, audioUser, onStatus,
                    statusUser);
 }
@@ -296,6 +305,9 @@ int32_t RoSDK_AddPlaybackStreamEx(RoSDKHandle* context, RoSDKStream* stream, uin
                                   int32_t channelOption, RoSDK_FrameCallback onFrame, void* frameUser,
                                   RoSDK_AudioCallback onAudio, void* audioUser, RoSDK_StatusCallback onStatus,
                                   void* statusUser) {
+  if (context && IsSiteType(context->type))
+    return SiteAddPlaybackStream(context, stream, cameraKey, pictureFormat, onFrame, frameUser, onAudio, audioUser,
+                                 onStatus, statusUser);
   return AddStream(context, stream, cameraKey, pictureFormat, channelOption, onFrame, frameUser, onAudio, audioUser,
                    onStatus, statusUser);
 }
@@ -304,6 +316,9 @@ int32_t RoSDK_AddPlaybackStreamById(RoSDKHandle* context, RoSDKStream* stream, u
                                     int32_t pictureFormat, RoSDK_FrameCallback onFrame, void* frameUser,
                                     RoSDK_AudioCallback onAudio, void* audioUser, RoSDK_StatusCallback onStatus,
                                     void* statusUser) {
+  if (context && IsSiteType(context->type))
+    return SiteAddPlaybackStreamById(context, stream, id0, id1, pictureFormat, onFrame, frameUser, onAudio, audioUser,
+                                     onStatus, statusUser);
   return AddStream(context, stream, JoinKey(id0, id1), pictureFormat, 0, onFrame, frameUser, onAudio, audioUser,
                    onStatus, statusUser);
 }
@@ -312,20 +327,33 @@ int32_t RoSDK_AddPlaybackStreamByIdEx(RoSDKHandle* context, RoSDKStream* stream,
                                       int32_t pictureFormat, int32_t channelOption, RoSDK_FrameCallback onFrame,
                                       void* frameUser, RoSDK_AudioCallback onAudio, void* audioUser,
                                       RoSDK_StatusCallback onStatus, void* statusUser) {
+  if (context && IsSiteType(context->type))
+    return SiteAddPlaybackStreamById(context, stream, id0, id1, pictureFormat, onFrame, frameUser, onAudio, audioUser,
+                                     onStatus, statusUser);
   return AddStream(context, stream, JoinKey(id0, id1), pictureFormat, channelOption, onFrame, frameUser, onAudio,
                    audioUser, onStatus, statusUser);
 }
 
-int32_t RoSDK_RemovePlaybackStream(RoSDKHandle* context, RoSDKStream stream) { return RemoveStream(context, stream); }
+int32_t RoSDK_RemovePlaybackStream(RoSDKHandle* context, RoSDKStream stream) {
+  if (context && IsSiteType(context->type)) return SiteRemovePlaybackStream(context, stream, false);
+  return RemoveStream(context, stream);
+}
 
-int32_t RoSDK_RemovePlaybackStream2(RoSDKHandle* context, RoSDKStream stream) { return RemoveStream(context, stream); }
+int32_t RoSDK_RemovePlaybackStream2(RoSDKHandle* context, RoSDKStream stream) {
+  if (context && IsSiteType(context->type)) return SiteRemovePlaybackStream(context, stream, true);
+  return RemoveStream(context, stream);
+}
 
 // The recorders' player plays every channel's sound as it comes.
-int32_t RoSDK_SetPlaybackAudio(RoSDKHandle* context, RoSDKStream) { return CheckHandle(context, kServesNone); }
+int32_t RoSDK_SetPlaybackAudio(RoSDKHandle* context, RoSDKStream stream) {
+  if (context && IsSiteType(context->type)) return SiteSetPlaybackAudio(context, stream);
+  return CheckHandle(context, kServesNone);
+}
 
 // --- Playback control ---
 
 int32_t RoSDK_PlaybackOpenRecord(RoSDKHandle* context, ST_Rp_DataTime start, ST_Rp_DataTime end) {
+  if (context && IsSiteType(context->type)) return SitePlaybackOpenRecord(context, start, end);
   return Control(context, [&](ContextPlayer& player) {
     PlayerOpenRequest request;
     request.start = ToClient(start);
@@ -336,38 +364,47 @@ int32_t RoSDK_PlaybackOpenRecord(RoSDKHandle* context, ST_Rp_DataTime start, ST_
 }
 
 int32_t RoSDK_PlaybackSeek(RoSDKHandle* context, ST_Rp_DataTime time) {
+  if (context && IsSiteType(context->type)) return SitePlaybackSeek(context, time);
   return Control(context, [&](ContextPlayer& player) { player.Seek(ToClient(time)); });
 }
 
 int32_t RoSDK_PlaybackPlay(RoSDKHandle* context) {
+  if (context && IsSiteType(context->type)) return SitePlaybackPlay(context);
   return Control(context, [](ContextPlayer& player) { player.Play(-1, true); });
 }
 
 int32_t RoSDK_PlaybackReversePlay(RoSDKHandle* context) {
+  if (context && IsSiteType(context->type)) return SitePlaybackReversePlay(context);
   return Control(context, [](ContextPlayer& player) { player.ReversePlay(); });
 }
 
 int32_t RoSDK_PlaybackPause(RoSDKHandle* context) {
+  if (context && IsSiteType(context->type)) return SitePlaybackPause(context);
   return Control(context, [](ContextPlayer& player) { player.Pause(-1); });
 }
 
 int32_t RoSDK_PlaybackNextFrame(RoSDKHandle* context) {
+  if (context && IsSiteType(context->type)) return SitePlaybackNextFrame(context);
   return Control(context, [](ContextPlayer& player) { player.NextFrame(); });
 }
 
 int32_t RoSDK_PlaybackPreviousFrame(RoSDKHandle* context) {
+  if (context && IsSiteType(context->type)) return SitePlaybackPreviousFrame(context);
   return Control(context, [](ContextPlayer& player) { player.PreviousFrame(); });
 }
 
 int32_t RoSDK_PlaybackSetSpeed(RoSDKHandle* context, float speed) {
+  if (context && IsSiteType(context->type)) return SitePlaybackSetSpeed(context, speed);
   return Control(context, [&](ContextPlayer& player) { player.SetSpeed(speed); });
 }
 
 int32_t RoSDK_PlaybackGetSpeed(RoSDKHandle* context, float* speed) {
+  if (context && IsSiteType(context->type)) return SitePlaybackGetSpeed(context, speed);
   return Read(context, speed, [](ContextPlayer& player, float* out) { *out = player.GetSpeed(); });
 }
 
 int32_t RoSDK_PlaybackGetTime(RoSDKHandle* context, ST_Rp_DataTime* time) {
+  if (context && IsSiteType(context->type)) return SitePlaybackGetTime(context, time);
   return Read(context, time, [](ContextPlayer& player, ST_Rp_DataTime* out) {
     ::ST_Rp_DataTime now;
     player.GetTime(&now);
@@ -384,6 +421,7 @@ int32_t RoSDK_PlaybackGetState(RoSDKHandle* context, int32_t* state) {
 }
 
 int32_t RoSDK_PlaybackGetCurrentFrame(RoSDKHandle* context, RoSDKStream stream, ST_Rp_Frame* frame) {
+  if (context && IsSiteType(context->type)) return SitePlaybackGetCurrentFrame(context, stream, frame);
   if (context && (!stream || !frame)) return RoSDK_ENULL;
   int32_t result = RoSDK_OK;
   const int32_t checked = Control(context, [&](ContextPlayer& player) {

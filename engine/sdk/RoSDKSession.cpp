@@ -4,6 +4,7 @@
 
 #include "engine/sdk/HandleCheck.h"
 #include "engine/sdk/RecordConversions.h"
+#include "engine/sdk/RoSDKSite.h"
 #include "engine/sdk/rosdk.hpp"
 #include "engine/textprotocols/ropp/ROPPClient.h"
 #include "engine/textprotocols/rosp/ROSPClient.h"
@@ -116,22 +117,26 @@ int32_t CheckRegistration(const RoSDKCallbackHandle* registration, ServedTypes s
 int32_t RoSDK_Login(RoSDKHandle** out, uint8_t type, const wchar_t* user, const wchar_t* password, const wchar_t* host,
                     int32_t port) {
   if (!out || !user || !password || !host) return RoSDK_ENULL;
+  if (IsSiteType(type)) return SiteLogin(out, type, user, password, host, port, false);
   return Login(out, type, LoginDepth::kFull, ConnectionRecord(user, password, host, port), false);
 }
 
 int32_t RoSDK_Login(RoSDKHandle** out, uint8_t type, const std::wstring& user, const std::wstring& password,
                     const std::wstring& host, int32_t port) {
   if (!out) return RoSDK_ENULL;
+  if (IsSiteType(type)) return SiteLogin(out, type, user, password, host, port, false);
   return Login(out, type, LoginDepth::kFull, ConnectionRecord(user, password, host, port), false);
 }
 
 int32_t RoSDK_LoginOnly(RoSDKHandle** out, uint8_t type, const wchar_t* user, const wchar_t* password,
                         const wchar_t* host, int32_t port) {
   if (!out || !user || !password || !host) return RoSDK_ENULL;
+  if (IsSiteType(type)) return SiteLogin(out, type, user, password, host, port, true);
   return Login(out, type, LoginDepth::kAuthenticateOnly, ConnectionRecord(user, password, host, port), true);
 }
 
 int32_t RoSDK_Logout(RoSDKHandle* handle) {
+  if (handle && IsSiteType(handle->type)) return SiteLogout(handle);
   if (const int32_t refused = CheckHandle(handle, kRecorderTypes)) return refused;
   int32_t result = RoSDK_EFAIL;
   if (handle->object) {
@@ -147,14 +152,17 @@ int32_t RoSDK_Logout(RoSDKHandle* handle) {
 }
 
 int32_t RoSDK_GetCameraList(RoSDKHandle* handle, ST_Rp_DeviceList* list) {
+  if (handle && IsSiteType(handle->type)) return SiteGetCameraList(handle, list);
   return ListRecorderDevices(handle, list, CopyDeviceList);
 }
 
 int32_t RoSDK_GetDeviceList(RoSDKHandle* handle, ST_Rp_DeviceList_Ext* list) {
+  if (handle && IsSiteType(handle->type)) return SiteGetDeviceList(handle, list);
   return ListRecorderDevices(handle, list, DeviceListToArrayForm);
 }
 
-int32_t RoSDK_GetRecordingServerCameras(RoSDKHandle* handle, uint64_t, uint64_t, ST_Rp_DeviceList_Ext*) {
+int32_t RoSDK_GetRecordingServerCameras(RoSDKHandle* handle, uint64_t id0, uint64_t id1, ST_Rp_DeviceList_Ext* list) {
+  if (handle && IsSiteType(handle->type)) return SiteGetRecordingServerCameras(handle, id0, id1, list);
   return CheckHandle(handle, kServesNone);
 }
 
@@ -162,33 +170,45 @@ int32_t RoSDK_FreeCameraList(RoSDKHandle* handle, ST_Rp_DeviceList_Ext* list) {
   return ReleaseChecked(handle, list, kServesRosp | kServesRopp | kServesSites, ReleaseDeviceList);
 }
 
-int32_t RoSDK_GetServerList(RoSDKHandle* handle, ST_Rp_ServerList*) { return CheckHandle(handle, kServesNone); }
+int32_t RoSDK_GetServerList(RoSDKHandle* handle, ST_Rp_ServerList* list) {
+  if (handle && IsSiteType(handle->type)) return SiteGetServerList(handle, list);
+  return CheckHandle(handle, kServesNone);
+}
 
 int32_t RoSDK_FreeServerList(RoSDKHandle* handle, ST_Rp_ServerList* list) {
   return ReleaseChecked(handle, list, kServesSites, ReleaseServerList);
 }
 
-int32_t RoSDK_GetDeviceValue(RoSDKHandle* handle, uint64_t, uint64_t, uint32_t*) {
+int32_t RoSDK_GetDeviceValue(RoSDKHandle* handle, uint64_t serverId, uint64_t deviceId, uint32_t* value) {
+  if (handle && IsSiteType(handle->type)) return SiteGetDeviceValue(handle, serverId, deviceId, value);
   return CheckHandle(handle, kServesNone);
 }
 
-int32_t RoSDK_RequestRemoteInfo(RoSDKHandle* handle, const ST_Rp_ID_Ext*, uint32_t, const ST_Rp_ID_Ext*) {
+int32_t RoSDK_RequestRemoteInfo(RoSDKHandle* handle, const ST_Rp_ID_Ext* server, uint32_t count,
+                                const ST_Rp_ID_Ext* ids) {
+  if (handle && IsSiteType(handle->type)) return SiteRequestRemoteInfo(handle, server, count, ids);
   return CheckHandle(handle, kServesNone);
 }
 
-int32_t RoSDK_RegisterEventCallback(RoSDKHandle* handle, RoSDKCallbackHandle**, RoSDK_EventCallback, void*) {
+int32_t RoSDK_RegisterEventCallback(RoSDKHandle* handle, RoSDKCallbackHandle** out, RoSDK_EventCallback callback,
+                                    void* user) {
+  if (handle && IsSiteType(handle->type)) return SiteRegisterEventCallback(handle, out, callback, user);
   return CheckHandle(handle, kServesNone);
 }
 
-int32_t RoSDK_RegisterSiteEventCallback(RoSDKHandle* handle, RoSDKCallbackHandle**, RoSDK_SiteEventCallback, void*) {
+int32_t RoSDK_RegisterSiteEventCallback(RoSDKHandle* handle, RoSDKCallbackHandle** out,
+                                        RoSDK_SiteEventCallback callback, void* user) {
+  if (handle && IsSiteType(handle->type)) return SiteRegisterSiteEventCallback(handle, out, callback, user);
   return CheckHandle(handle, kServesNone);
 }
 
 int32_t RoSDK_UnregisterEventCallback(RoSDKCallbackHandle* registration) {
+  if (registration && IsSiteType(registration->type)) return SiteUnregisterEventCallback(registration);
   return CheckRegistration(registration, kServesNone);
 }
 
 int32_t RoSDK_UnregisterSiteEventCallback(RoSDKCallbackHandle* registration) {
+  if (registration && IsSiteType(registration->type)) return SiteUnregisterEventCallback(registration);
   return CheckRegistration(registration, kServesNone);
 }
 

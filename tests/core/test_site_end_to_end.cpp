@@ -24,6 +24,7 @@
 #include "peers/SiteFrontPeer.h"
 #include "peers/management/FakeManagementServer.h"
 #include "peers/management/FakeSiteGenerator.h"
+#include "peers/management/FrontedSite.h"
 #include "peers/management/FirstGenSite.h"
 #include "engine/streaming/event/EventMessages.h"
 #include "streaming/event/EventRecorder.h"
@@ -59,17 +60,10 @@ FakeManagementServer::Site DoorSite() {
   return site;
 }
 
-// The management service and the event peer on one port, as a real
-// second-generation server holds them.
-struct FrontedSite {
-  FrontedSite() : management(DoorSite()), front(management.port()) {
-    events.setLoginAnswer("<result>true</result><sessionId>" + std::to_string(kSession) + "</sessionId>");
-    front.route("/api/event", events.port());
-    front.route("/api/keepAlive", events.port());
-  }
-  Peers::EventPeer events;
-  FakeManagementServer management;
-  Peers::SiteFrontPeer front;
+// The door site behind the routing front, as a real second-generation
+// server holds it.
+struct FrontedSite : SiteRig::FrontedSite {
+  FrontedSite() : SiteRig::FrontedSite(DoorSite()) {}
 };
 
 std::string E2eHex(int code) {
@@ -154,14 +148,7 @@ bool Eventually(Holds holds) {
   return true;
 }
 
-std::string DoorOpened() {
-  return Peers::EventPeer::Document(
-      "eventNotify",
-      "<occurTime><time>133537247999990000</time></occurTime><eventId>3400</eventId><inSchedule>true</inSchedule>"
-      "<eventParameter parameterType=\"0\"><sourceEntityId><serverType>1</serverType><serverId>" +
-          std::to_string(kRecorder) + "</serverId><deviceId>" + std::to_string(kInput) +
-          "</deviceId></sourceEntityId></eventParameter>");
-}
+std::string DoorOpened() { return SiteRig::EventNotify(3400, kRecorder, kInput); }
 
 // Records the center's signals and keeps its caches in the test's folder.
 void Prepare(CEventDispatcherCenter &center, Relayed &seen, const QTemporaryDir &folder) {
@@ -189,7 +176,7 @@ class SiteEndToEnd : private ApplicationFirst, public ::testing::Test {
   SiteEndToEnd() { Prepare(center, seen, folder); }
   std::string Address() const { return " 127.0.0.1:" + std::to_string(site.front.port()); }
   bool LogIn() { return LogInAndWait(center, seen, site.front.port(), kSiteTypeSecondGeneration); }
-  int ManagementSession() const { return site.events.connectionOf(Streaming::kEventSessionPath); }
+  int ManagementSession() const { return site.ManagementSession(); }
 
   ShortClocks clocks;
   FrontedSite site;

@@ -22,6 +22,7 @@
 #include "peers/StreamingPeer.h"
 #include "streaming/live/LiveReceiver.h"
 #include "streaming/live/LiveTestMedia.h"
+#include "streaming/live/LiveTestSettings.h"
 #include "sysutils/Settings.h"
 
 using namespace std::chrono_literals;
@@ -185,22 +186,12 @@ class CameraLiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
     App();
-    saved_ = SysUtils::settings();
-    SysUtils::settings().reconnectBackoffMicros = 100000;
-    Streaming::liveSettings() = Streaming::LiveSettings();
-    Streaming::liveSettings().configFile = ::testing::TempDir() + "/no-liveview.ini";
-    Streaming::liveSettings().waitIdleSleepMillis = 10;
     Streaming::liveSettings().statisticsPeriod = 2000000;
     const std::string path = LiveTestMedia::h264Path(352, 288, 50, 25);
     ASSERT_FALSE(path.empty());
     track_ = Peers::StreamingPeer::H264Track(LiveTestMedia::toString(TestMedia::readFile(path)), 25.0);
     ASSERT_EQ(track_.size(), 50u);
   }
-  void TearDown() override {
-    SysUtils::settings() = saved_;
-    Streaming::liveSettings() = Streaming::LiveSettings();
-  }
-
   void Serve(Peers::StreamingPeer &peer, std::vector<Peers::StreamPart> parts = {}) {
     peer.setTrack(parts.empty() ? track_ : parts, 2000000, true);
     peer.setCredentials("operator", "pa:ss");
@@ -213,7 +204,7 @@ class CameraLiveTest : public ::testing::Test {
     camera.SetName("Lobby");
   }
 
-  SysUtils::Settings saved_;
+  LiveTestSettings settings_;
   std::vector<Peers::StreamPart> track_;
 };
 

@@ -5,6 +5,7 @@
 // failover detector says so.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -210,7 +211,8 @@ class CPlaybackController : public IFailoverHandler, public virtual IPlaybackCon
   bool rangeEnabled_ = false;
   time64_t rangeStart_ = 0;
   time64_t rangeEnd_ = 0;
-  bool reverse_ = false;
+  // Set by the transport commands, read by the failover detector's thread.
+  std::atomic<bool> reverse_{false};
   QMutex callbackLock_;
   ServerAddressLookup lookup_ = nullptr;
   void* lookupUser_ = nullptr;

@@ -18,6 +18,7 @@
 
 #include "LiveReceiver.h"
 #include "LiveTestMedia.h"
+#include "LiveTestSettings.h"
 #include "support/ClockSteps.h"
 #include "engine/media/BaseFilter.h"
 #include "engine/streaming/live/IStreamAgent.h"
@@ -104,22 +105,12 @@ class LiveClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
     app();
-    saved_ = SysUtils::settings();
-    SysUtils::settings().reconnectBackoffMicros = 100000;
-    liveSettings() = LiveSettings();
-    liveSettings().configFile = ::testing::TempDir() + "/no-liveview.ini";
-    liveSettings().waitIdleSleepMillis = 10;
     path_ = LiveTestMedia::h264Path(kW, kH, kFrames, kGop);
     ASSERT_FALSE(path_.empty());
     video_ = Peers::StreamingPeer::H264Track(LiveTestMedia::toString(TestMedia::readFile(path_)), 25.0);
     ASSERT_EQ(video_.size(), static_cast<size_t>(kFrames));
   }
-  void TearDown() override {
-    SysUtils::settings() = saved_;
-    liveSettings() = LiveSettings();
-  }
-
-  SysUtils::Settings saved_;
+  LiveTestSettings settings_;
   std::string path_;
   std::vector<Peers::StreamPart> video_;
 };

@@ -1,0 +1,52 @@
+// Hands the device manager's recording logs to registered log callbacks and
+// counts the finished log fetches, so that a caller can wait for them.
+#pragma once
+
+#include <QDate>
+#include <QList>
+#include <QObject>
+#include <atomic>
+#include <cstdint>
+
+#include "engine/devices/logs/LogItems.h"
+#include "engine/sdk/CallbackList.h"
+
+class IDeviceManager;
+
+namespace rosdk {
+
+// Called as (kind, count, records, user context): kind 0 delivers records,
+// 1 reports success, 2 failure.
+using RecordLogCallback = void (*)(int32_t kind, int32_t count, const ST_Rp_RecordLogExt* records, void* user);
+
+class RecordLogCallbackManager : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit RecordLogCallbackManager(IDeviceManager* deviceManager);
+  // Frees the entries still listed.
+  ~RecordLogCallbackManager() override;
+
+  // Lists the entry (the manager owns it from now on) and restarts the
+  // finished count; false for null.
+  bool AddCallback(RoSDKCallbackEntry* entry);
+  // Unlists the first equal entry without freeing it; false when not listed.
+  bool RemoveCallback(RoSDKCallbackEntry* entry);
+  bool GetLogFinishedCountIs(int32_t count) const;
+
+ public slots:
+  void OnRecordingLogArrival(qulonglong serverId, qulonglong sourceId, QDate day, QList<RecordingLogItem>& logs);
+  void OnEventLogArrival(qulonglong serverId, qulonglong sourceId, QDate day, QList<EventLogItem>& logs);
+  void OnGetLogFailed(QList<unsigned long long> deviceIds, QDate day, int result);
+  void OnGetLogFinished(qulonglong serverId, LogType type, long long int start, long long int end);
+
+ private:
+  // Every listed callback with (kind, count, records).
+  void Deliver(int32_t kind, int32_t count, const ST_Rp_RecordLogExt* records);
+
+  CallbackList m_callbacks;
+  std::atomic<int32_t> m_finished{0};
+  QList<QMetaObject::Connection> m_connections;
+};
+
+}  // namespace rosdk

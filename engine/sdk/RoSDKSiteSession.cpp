@@ -1,0 +1,119 @@
+// Login, logout, lists and event callbacks of site handles.
+#include <memory>
+
+#include "engine/sdk/AurelinManager.h"
+#include "engine/sdk/HandleCheck.h"
+#include "engine/sdk/RecordConversions.h"
+#include "engine/sdk/RoSDKSite.h"
+
+namespace rosdk {
+
+namespace {
+
+RoSDKCallbackHandle* NewRegistration(uint8_t type, AurelinManager* owner, RoSDKCallbackEntry* entry,
+                                     RoSDKCallbackEntry* managerEntry) {
+  auto* registration = new RoSDKRegistration{owner, entry, managerEntry};
+  return new RoSDKCallbackHandle{type, registration};
+}
+
+}  // namespace
+
+int32_t SiteLogin(RoSDKHandle** out, uint8_t type, const std::wstring& user, const std::wstring& password,
+                  const std::wstring& host, int32_t port, bool authenticateOnly) {
+  auto handle = std::make_unique<RoSDKHandle>();
+  handle->type = type;
+  auto bridge = std::make_unique<AurelinManager>();
+  handle->object = bridge.get();
+  if (authenticateOnly) *out = handle.get();
+  // A full login follows the site's changes; an authentication does not.
+  const int32_t result = bridge->Login(host, port, user, password, !authenticateOnly);
+  if (result != RoSDK_OK) {
+    if (authenticateOnly) *out = nullptr;
+    return result;
+  }
+  bridge.release();
+  *out = handle.release();
+  return RoSDK_OK;
+}
+
+int32_t SiteLogout(RoSDKHandle* handle) {
+  delete BridgeOf(handle);
+  delete handle;
+  return RoSDK_OK;
+}
+
+int32_t SiteGetCameraList(RoSDKHandle* handle, ST_Rp_DeviceList* list) {
+  if (const int32_t refused = CheckBridge(handle, list, kServesSite)) return refused;
+  ST_Rp_DeviceList_Ext groups{};
+  const int32_t result = BridgeOf(handle)->GetDeviceList(&groups);
+  AppendCameraKeyForm(groups, list);
+  ReleaseDeviceList(&groups);
+  return result;
+}
+
+int32_t SiteGetDeviceList(RoSDKHandle* handle, ST_Rp_DeviceList_Ext* list) {
+  if (const int32_t refused = CheckBridge(handle, list, kServesSites)) return refused;
+  return BridgeOf(handle)->GetDeviceList(list);
+}
+
+int32_t SiteGetRecordingServerCameras(RoSDKHandle* handle, uint64_t id0, uint64_t, ST_Rp_DeviceList_Ext* list) {
+  if (const int32_t refused = CheckBridge(handle, list, kServesSites)) return refused;
+  return BridgeOf(handle)->GetServerCameras(id0, list);
+}
+
+int32_t SiteGetServerList(RoSDKHandle* handle, ST_Rp_ServerList* list) {
+  if (const int32_t refused = CheckBridge(handle, list, kServesSites)) return refused;
+  return BridgeOf(handle)->GetServerList(list);
+}
+
+int32_t SiteGetDeviceValue(RoSDKHandle* handle, uint64_t serverId, uint64_t deviceId, uint32_t* value) {
+  if (const int32_t refused = CheckBridge(handle, value, kServesSites)) return refused;
+  return BridgeOf(handle)->GetDeviceValue(serverId, deviceId, value);
+}
+
+int32_t SiteRequestRemoteInfo(RoSDKHandle* handle, const ST_Rp_ID_Ext* server, uint32_t count,
+                              const ST_Rp_ID_Ext* ids) {
+  if (const int32_t refused = CheckBridge(handle, server, kServesSites)) return refused;
+  return BridgeOf(handle)->RequestRemoteInfo(server->centralID, count, ids);
+}
+
+int32_t SiteRegisterEventCallback(RoSDKHandle* handle, RoSDKCallbackHandle** out, RoSDK_EventCallback callback,
+                                  void* user) {
+  if (const int32_t refused = CheckBridge(handle, out, kServesSite)) return refused;
+  RoSDKCallbackEntry* entry = RoSDKCallbackEntry::Make(callback, user);
+  // The bridge's one relay carries the events to every entry of its list.
+  if (const int32_t result = BridgeOf(handle)->AddEventCallback(entry)) {
+    delete entry;
+    return result;
+  }
+  *out = NewRegistration(handle->type, BridgeOf(handle), entry, nullptr);
+  return RoSDK_OK;
+}
+
+int32_t SiteRegisterSiteEventCallback(RoSDKHandle* handle, RoSDKCallbackHandle** out, RoSDK_SiteEventCallback callback,
+                                      void* user) {
+  if (const int32_t refused = CheckBridge(handle, out, kServesSites)) return refused;
+  RoSDKCallbackEntry* entry = RoSDKCallbackEntry::Make(callback, user);
+  if (const int32_t result = BridgeOf(handle)->AddSiteEventCallback(entry)) {
+    delete entry;
+    return result;
+  }
+  *out = NewRegistration(handle->type, BridgeOf(handle), nullptr, entry);
+  return RoSDK_OK;
+}
+
+int32_t SiteUnregisterEventCallback(RoSDKCallbackHandle* handle) {
+  auto* registration = static_cast<RoSDKRegistration*>(handle->registration);
+  if (registration) {
+    auto* bridge = static_cast<AurelinManager*>(registration->owner);
+    if (bridge && registration->entry) bridge->RemoveEventCallback(registration->entry);
+    if (bridge && registration->managerEntry) bridge->RemoveSiteEventCallback(registration->managerEntry);
+    delete registration->entry;
+    delete registration->managerEntry;
+    delete registration;
+  }
+  delete handle;
+  return RoSDK_OK;
+}
+
+}  // namespace rosdk

@@ -1,0 +1,47 @@
+// A second-generation site as a client reaches it: the management service
+// and the event sessions behind the routing front, on one loopback port.
+// The site tests of the dispatcher center and of the flat interface log in
+// to it through that port.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "peers/EventPeer.h"
+#include "peers/SiteFrontPeer.h"
+#include "peers/management/FakeManagementServer.h"
+
+namespace SiteRig {
+
+class FrontedSite {
+ public:
+  explicit FrontedSite(const FakeManagementServer::Site &site);
+
+  // The one port a client logs in to.
+  std::uint16_t port() const { return front.port(); }
+  // The event peer's index of the management event session; -1 while there
+  // is none.
+  int ManagementSession() const;
+  // Pushes an eventNotify on the management event session.
+  bool PushEvent(unsigned int eventId, std::uint64_t serverId, std::uint64_t deviceId);
+
+  Peers::EventPeer events;
+  FakeManagementServer management;
+  Peers::SiteFrontPeer front;
+};
+
+// The eventNotify document of event `eventId` raised by device `deviceId` of
+// recording server `serverId`.
+std::string EventNotify(unsigned int eventId, std::uint64_t serverId, std::uint64_t deviceId);
+
+// The small site both server generations serve (FakeSite::Both names its
+// parts), its servers and units given a loopback address where nothing
+// listens, so that their address checks fail at once instead of waiting
+// for a documentation address to time out.
+FakeManagementServer::Site ReachableBothSite();
+
+// Points the first address of every recording server of `site` at the
+// loopback port `port` (a streaming peer's, say).
+void PointRecordersAt(FakeManagementServer::Site *site, std::uint16_t port);
+
+}  // namespace SiteRig

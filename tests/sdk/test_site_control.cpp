@@ -1,0 +1,147 @@
+// Control of site cameras through the flat interface: PTZ commands, digital
+// I/O, presets and stream profiles, each addressed by camera key (type 3)
+// or by id pair.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "SiteSession.h"
+
+namespace rosdk {
+namespace {
+
+using namespace FakeSite::Both;
+using SiteTest::SiteSession;
+
+class SiteControl : public SiteSession {
+ protected:
+  // Logged in as type 3 with the site's devices listed; the key of
+  // (server, device).
+  void SetUp() override {
+    ASSERT_EQ(LogIn(RoSDK_TYPE_SITE), RoSDK_OK);
+    ASSERT_TRUE(WaitForAllDevices());
+    ST_Rp_ServerList servers{};
+    ASSERT_EQ(RoSDK_GetServerList(handle, &servers), RoSDK_OK);
+    for (int32_t i = 0; i < servers.size; ++i) positions[servers.items[i].ID.centralID] = i;
+    RoSDK_FreeServerList(handle, &servers);
+  }
+  uint64_t Key(uint64_t server, uint64_t device) {
+    return (device << 32) | static_cast<uint32_t>(positions.at(server));
+  }
+  std::map<uint64_t, int> positions;
+};
+
+// The commands the bridge knows reach the camera's first motor; the rest,
+// and those without the record they need, answer 4.
+TEST_F(SiteControl, PtzCommandsByKeyAndByIds) {
+  ST_Rp_PTZMove move{2, 2, 0, 0, 0, 0, 0};
+  wchar_t name[] = L"Gate";
+  ST_Rp_PTZPreset_CS preset{3, name};
+  struct Row {
+    const char *name;
+    uint32_t command;
+    const void *argument;
+    int32_t result;
+  } rows[] = {
+      {"stop", RoSDK_PTZ_STOP, &move, RoSDK_OK},
+      {"stop without axes", RoSDK_PTZ_STOP, nullptr, RoSDK_EFAIL},
+      {"move", RoSDK_PTZ_MOVE, &move, RoSDK_OK},
+      {"move without directions", RoSDK_PTZ_MOVE, nullptr, RoSDK_EFAIL},
+      {"auto focus", RoSDK_PTZ_AUTOFOCUS, nullptr, RoSDK_OK},
+      {"home", RoSDK_PTZ_HOME, nullptr, RoSDK_OK},
+      {"nothing", RoSDK_PTZ_NOTHING, nullptr, RoSDK_EFAIL},
+      {"go to preset", RoSDK_PTZ_PRESET_GO, &preset, RoSDK_OK},
+      {"go to no preset", RoSDK_PTZ_PRESET_GO, nullptr, RoSDK_EFAIL},
+      {"set preset", RoSDK_PTZ_PRESET_SET, &preset, RoSDK_OK},
+      {"clear preset", RoSDK_PTZ_PRESET_CLEAR, &preset, RoSDK_OK},
+      {"patrol start", RoSDK_PTZ_PATROL_START, nullptr, RoSDK_EFAIL},
+      {"patrol stop", RoSDK_PTZ_PATROL_STOP, nullptr, RoSDK_EFAIL},
+      {"joystick", RoSDK_PTZ_JOYSTICK, &move, RoSDK_EFAIL},
+      {"unknown", 99, &move, RoSDK_EFAIL},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    const ST_Rp_PTZCommand command{row.command, row.argument};
+    EXPECT_EQ(RoSDK_ControlPTZ(handle, Key(kRecorder1, kDomeCamera), &command), row.result);
+    EXPECT_EQ(RoSDK_ControlPTZById(handle, kRecorder1, kDomeCamera, &command), row.result);
+  }
+  // The caller's preset record is the caller's: the key form sends a copy.
+  EXPECT_EQ(preset.name, name);
+  EXPECT_EQ(std::wstring(preset.name), L"Gate");
+
+  const ST_Rp_PTZCommand home{RoSDK_PTZ_HOME, nullptr};
+  EXPECT_EQ(RoSDK_ControlPTZ(handle, Key(kRecorder1, kEntranceCamera), &home), RoSDK_EFAIL) << "no motor";
+  EXPECT_EQ(RoSDK_ControlPTZ(handle, 7, &home), RoSDK_EFAIL) << "key of no server";
+  EXPECT_EQ(RoSDK_ControlPTZ(handle, Key(kRecorder1, kDomeCamera), nullptr), RoSDK_EFAIL);
+  EXPECT_EQ(RoSDK_ControlPTZById(handle, kRecorder1, kDomeCamera, nullptr), RoSDK_EFAIL);
+}
+
+TEST_F(SiteControl, DigitalInputsAndOutputs) {
+  struct Row {
+    const char *name;
+    uint64_t device;
+    int32_t result;
+  } rows[] = {
+      {"input", kDoorInput, RoSDK_OK},
+      {"output", kSirenOutput, RoSDK_OK},
+      {"a camera is no I/O point", kEntranceCamera, RoSDK_ENOSITE},
+      {"no such device", 4242, RoSDK_ENOSITE},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    int32_t state = 7;
+    EXPECT_EQ(RoSDK_QueryIOStateById(handle, kRecorder1, row.device, &state), row.result);
+    EXPECT_EQ(state, row.result == RoSDK_OK ? 0 : 7) << "written only on success";
+    state = 7;
+    EXPECT_EQ(RoSDK_QueryIOState(handle, Key(kRecorder1, row.device), &state), row.result);
+    EXPECT_EQ(state, row.result == RoSDK_OK ? 0 : 7);
+    int32_t privilege = 7;
+    EXPECT_EQ(RoSDK_GetOutputPrivilegeById(handle, kRecorder1, row.device, &privilege), row.result);
+    if (row.result == RoSDK_OK) {
+      EXPECT_TRUE(privilege == 0 || privilege == 1);
+    }
+    EXPECT_EQ(RoSDK_SetOutputById(handle, kRecorder1, row.device, 1), row.result);
+    EXPECT_EQ(RoSDK_SetOutput(handle, Key(kRecorder1, row.device), 0), row.result);
+  }
+  int32_t state = 7;
+  EXPECT_EQ(RoSDK_QueryIOState(handle, 5, &state), RoSDK_EFAIL) << "key of no server";
+  EXPECT_EQ(RoSDK_SetOutput(handle, 5, 1), RoSDK_EFAIL) << "key of no server";
+}
+
+// Profiles of the kinds the screens know, in the camera's order, with their
+// texts; a camera without motor has no presets.
+TEST_F(SiteControl, StreamProfilesAndPresets) {
+  ST_Rp_StreamProfile_CS_List list{};
+  ASSERT_EQ(RoSDK_GetCameraProfilesById(handle, kRecorder1, kEntranceCamera, &list), RoSDK_OK);
+  ASSERT_EQ(list.size, 2u);
+  auto text = [](const wchar_t *t) { return t ? std::wstring(t) : std::wstring(L"(null)"); };
+  EXPECT_EQ(list.items[0].profile, RoSDK_PROFILE_ORIGINAL);
+  EXPECT_EQ(text(list.items[0].frameRate), L"30");
+  EXPECT_EQ(text(list.items[0].bitRate), L"4096");
+  EXPECT_EQ(text(list.items[0].resolution), L"1920x1080");
+  EXPECT_EQ(text(list.items[0].videoFormat), L"H.264");
+  EXPECT_EQ(text(list.items[0].quality), L"high");
+  EXPECT_EQ(list.items[1].profile, RoSDK_PROFILE_LOW);
+  EXPECT_EQ(text(list.items[1].resolution), L"640x360");
+  EXPECT_EQ(RoSDK_FreeCameraProfiles(handle, &list), RoSDK_OK);
+
+  // The key form appends to what the caller holds.
+  std::vector<ST_Rp_StreamProfile> profiles(1);
+  ASSERT_EQ(RoSDK_GetCameraProfiles(handle, Key(kRecorder2, kYardCamera), &profiles), RoSDK_OK);
+  ASSERT_EQ(profiles.size(), 3u);
+  EXPECT_EQ(profiles[1].profile, RoSDK_PROFILE_ORIGINAL);
+  EXPECT_EQ(profiles[2].frameRate, L"15");
+
+  std::vector<ST_Rp_PTZPreset> presets(1);
+  EXPECT_EQ(RoSDK_GetPresets(handle, Key(kRecorder1, kEntranceCamera), &presets), RoSDK_EFAIL);
+  EXPECT_EQ(presets.size(), 1u);
+  ST_Rp_PTZPreset_CS_List none{};
+  EXPECT_EQ(RoSDK_GetPresetsById(handle, kRecorder1, 4242, &none), RoSDK_EFAIL);
+  EXPECT_EQ(none.size, 0u);
+  EXPECT_EQ(RoSDK_FreePresets(handle, &none), RoSDK_OK);
+}
+
+}  // namespace
+}  // namespace rosdk
