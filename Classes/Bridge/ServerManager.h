@@ -393,6 +393,10 @@ class ServerManager : public ControlHelperLoginDelegate {
   // The sessions as they are now, for work that calls into them unlocked.
   std::vector<std::shared_ptr<ControlHelper>> sessions();
   int32_t serverIndexOf(const ControlHelper *helper);
+  // The camera's identifiers on a recorder or Borea server / on a
+  // multi-site server; false where the channel or server type does not fit.
+  bool deviceIdOf(int32_t chIndex, rosdk::ST_Rp_ID &id);
+  bool extDeviceIdOf(int32_t chIndex, rosdk::ST_Rp_ID_Ext &id);
   // New session list; counts 0 and no probes.
   void replaceSessions(std::vector<std::shared_ptr<ControlHelper>> made);
   // The all-servers output or input lists.

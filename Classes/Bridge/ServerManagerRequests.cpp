@@ -245,37 +245,37 @@ QString ServerManager::getDeviceNameByChIndex(int32_t chIndex) {
     return k < s->m_vecExtCheckedDevice.size() ? s->getCameraNameFromIDExt(s->m_vecExtCheckedDevice[k].ID) : QString();
   return k < s->m_vecCheckedDevice.size() ? nsStringFromWString(s->m_vecCheckedDevice[k].name) : QString();
 }
+bool ServerManager::deviceIdOf(int32_t chIndex, rosdk::ST_Rp_ID &id) {
+  return onCamera(chIndex, false, [&](ControlHelper &s, int32_t c) {
+    const auto k = static_cast<size_t>(c);
+    if ((s.serverInfo && s.serverInfo->serverType == 5) || k >= s.m_vecCheckedDevice.size()) return false;
+    id = s.m_vecCheckedDevice[k].ID;
+    return true;
+  });
+}
+bool ServerManager::extDeviceIdOf(int32_t chIndex, rosdk::ST_Rp_ID_Ext &id) {
+  return onCamera(chIndex, false, [&](ControlHelper &s, int32_t c) {
+    const auto k = static_cast<size_t>(c);
+    if (!s.serverInfo || s.serverInfo->serverType != 5 || k >= s.m_vecExtCheckedDevice.size()) return false;
+    id = s.m_vecExtCheckedDevice[k].ID;
+    return true;
+  });
+}
 int32_t ServerManager::getDeviceCidByChIndex(int32_t chIndex) {
-  std::shared_ptr<ControlHelper> s;
-  int32_t c;
-  if (!cameraOf(chIndex, s, c) || (s->serverInfo && s->serverInfo->serverType == 5)) return -1;
-  return static_cast<size_t>(c) < s->m_vecCheckedDevice.size()
-             ? s->m_vecCheckedDevice[static_cast<size_t>(c)].ID.centralID
-             : -1;
+  rosdk::ST_Rp_ID id{};
+  return deviceIdOf(chIndex, id) ? id.centralID : -1;
 }
 int32_t ServerManager::getDeviceLidByChIndex(int32_t chIndex) {
-  std::shared_ptr<ControlHelper> s;
-  int32_t c;
-  if (!cameraOf(chIndex, s, c) || (s->serverInfo && s->serverInfo->serverType == 5)) return -1;
-  return static_cast<size_t>(c) < s->m_vecCheckedDevice.size()
-             ? s->m_vecCheckedDevice[static_cast<size_t>(c)].ID.localID
-             : -1;
+  rosdk::ST_Rp_ID id{};
+  return deviceIdOf(chIndex, id) ? id.localID : -1;
 }
 uint64_t ServerManager::getExtDeviceCidByChIndex(int32_t chIndex) {
-  std::shared_ptr<ControlHelper> s;
-  int32_t c;
-  if (!cameraOf(chIndex, s, c) || !s->serverInfo || s->serverInfo->serverType != 5) return 0;
-  return static_cast<size_t>(c) < s->m_vecExtCheckedDevice.size()
-             ? s->m_vecExtCheckedDevice[static_cast<size_t>(c)].ID.centralID
-             : 0;
+  rosdk::ST_Rp_ID_Ext id{};
+  return extDeviceIdOf(chIndex, id) ? id.centralID : 0;
 }
 uint64_t ServerManager::getExtDeviceLidByChIndex(int32_t chIndex) {
-  std::shared_ptr<ControlHelper> s;
-  int32_t c;
-  if (!cameraOf(chIndex, s, c) || !s->serverInfo || s->serverInfo->serverType != 5) return 0;
-  return static_cast<size_t>(c) < s->m_vecExtCheckedDevice.size()
-             ? s->m_vecExtCheckedDevice[static_cast<size_t>(c)].ID.localID
-             : 0;
+  rosdk::ST_Rp_ID_Ext id{};
+  return extDeviceIdOf(chIndex, id) ? id.localID : 0;
 }
 void ServerManager::rebuildIoList(QStringList (ControlHelper::*namesOf)(), std::vector<int32_t> &countList,
                                   QStringList &nameList) {
