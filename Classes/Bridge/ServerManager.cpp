@@ -1,53 +1,560 @@
 #include "Classes/Bridge/ServerManager.h"
 
+#include <QObject>
+#include <algorithm>
 #include <utility>
+
+#include "Classes/Platform/AppEvents.h"
+#include "Classes/Platform/MainThread.h"
 
 namespace sb {
 
+namespace {
+
+QString displayNameOf(const ServerInfo *info) {
+  if (!info) return QString();
+  return info->connectionType != 0 ? info->serverName_P2P : info->serverName;
+}
+
+// The identifier texts a My View stores for camera k of a session; false
+// when the session has no camera k.
+bool cameraIdTexts(const ControlHelper &helper, int32_t k, QString &central, QString &local) {
+  if (k < 0) return false;
+  const bool multiSite = helper.serverInfo && helper.serverInfo->serverType == 5;
+  if (multiSite) {
+    if (static_cast<size_t>(k) >= helper.m_vecExtCheckedDevice.size()) return false;
+    const auto &id = helper.m_vecExtCheckedDevice[static_cast<size_t>(k)].ID;
+    central = QString::number(static_cast<qulonglong>(id.centralID));
+    local = QString::number(static_cast<qulonglong>(id.localID));
+    return true;
+  }
+  if (static_cast<size_t>(k) >= helper.m_vecCheckedDevice.size()) return false;
+  const auto &device = helper.m_vecCheckedDevice[static_cast<size_t>(k)];
+  if (device.SensorDevices.empty()) return false;
+  central = QString::number(device.SensorDevices.front().ID.centralID);
+  local = QString::number(device.SensorDevices.front().ID.localID);
+  return true;
+}
+
+// The camera index of a My View camera in the session's camera list, or -1.
+int32_t cameraIndexInSession(const ControlHelper &helper, const MyViewCameraInfo &camera) {
+  const size_t count = (helper.serverInfo && helper.serverInfo->serverType == 5) ? helper.m_vecExtCheckedDevice.size()
+                                                                                 : helper.m_vecCheckedDevice.size();
+  for (size_t k = 0; k < count; ++k) {
+    QString central, local;
+    if (cameraIdTexts(helper, static_cast<int32_t>(k), central, local) && central == camera.camCentralID &&
+        local == camera.camLocalID)
+      return static_cast<int32_t>(k);
+  }
+  return -1;
+}
+
+bool entryMatches(const MyViewServerInfo &entry, const ControlHelper &helper) {
+  return helper.serverInfo && entry.serverID == helper.serverInfo->serverID && entry.userName == helper.getUserName();
+}
+
+// Server index and index within it over a list of per-server counts.
+std::pair<int32_t, int32_t> locateIn(const std::vector<int32_t> &counts, int32_t index) {
+  if (index < 0) return {-1, -1};
+  int64_t rest = index;
+  for (size_t i = 0; i < counts.size(); ++i) {
+    if (rest < counts[i]) return {static_cast<int32_t>(i), static_cast<int32_t>(rest)};
+    rest -= counts[i];
+  }
+  return {-1, -1};
+}
+
+}  // namespace
+
 ServerManager::ServerManager(BridgeServices services) : services_(std::move(services)) {
   m_checkServerConnectionThread = Thread::create([this](Thread &self) { checkDisconnectedServer(self); });
+  if (services_.makeTalkCapture) m_AudioController = services_.makeTalkCapture();
+  if (services_.makeAudioOutput) audioplayer = services_.makeAudioOutput();
+  if (audioplayer) audioplayer->initOpenAL();
+  backgroundConnection_ =
+      QObject::connect(AppEvents::instance(), &AppEvents::didEnterBackground, [this] { EnterBackground(); });
 }
 
 ServerManager::~ServerManager() {
-  // The watcher's body calls into this object: it must have ended first.
-  if (m_checkServerConnectionThread) m_checkServerConnectionThread->cancelAndJoin();
+  stopFollowingBackground();
+  // The watcher's and the background job's bodies call into this object:
+  // they must have ended first.
+  std::vector<std::shared_ptr<Thread>> threads;
+  {
+    std::lock_guard<std::mutex> lock(watcherMutex_);
+    threads = std::move(retiredWatchers_);
+    if (m_checkServerConnectionThread) threads.push_back(std::move(m_checkServerConnectionThread));
+    if (backgroundJob_) threads.push_back(std::move(backgroundJob_));
+  }
+  for (auto &thread : threads) thread->cancelAndJoin();
 }
 
-void ServerManager::setAllServer(const std::vector<std::shared_ptr<ServerInfo>> & /*servers*/) {}
-void ServerManager::setAllServer(const std::vector<std::shared_ptr<MyViewServerInfo>> & /*servers*/) {}
-void ServerManager::loginAllServer() {}
-void ServerManager::loginAllServerByEvent(const std::vector<std::shared_ptr<ServerInfo>> & /*servers*/,
-                                          std::shared_ptr<Eventinfo> /*event*/) {}
-void ServerManager::deleteAllServer() {}
-void ServerManager::loginSuccessByIndex(int32_t /*index*/, int32_t /*CameraCount*/) {}
-void ServerManager::loginFailedByIndex(int32_t /*index*/) {}
-void ServerManager::loginFinished() {}
-void ServerManager::logoutAllServer() {}
-void ServerManager::abortLoginAllServer() {}
-void ServerManager::EnterBackground() {}
-void ServerManager::reLoginMyView() {}
-void ServerManager::insertDisconnectedServer(const std::shared_ptr<ControlHelper> & /*helper*/, bool /*enableAlert*/) {}
-void ServerManager::checkDisconnectedServer(Thread & /*self*/) {}
-void ServerManager::showManagerAlert(const QString & /*message*/) {}
+void ServerManager::stopFollowingBackground() {
+  if (backgroundConnection_) QObject::disconnect(backgroundConnection_);
+}
+
+std::shared_ptr<ControlHelper> ServerManager::sessionAt(int32_t index) {
+  std::lock_guard<std::mutex> lock(sessionsMutex_);
+  if (index < 0 || static_cast<size_t>(index) >= m_ControlHelperArray.size()) return nullptr;
+  return m_ControlHelperArray[static_cast<size_t>(index)];
+}
+
+std::vector<std::shared_ptr<ControlHelper>> ServerManager::sessions() {
+  std::lock_guard<std::mutex> lock(sessionsMutex_);
+  return m_ControlHelperArray;
+}
+
+int32_t ServerManager::serverIndexOf(const ControlHelper *helper) {
+  std::lock_guard<std::mutex> lock(sessionsMutex_);
+  for (size_t i = 0; i < m_ControlHelperArray.size(); ++i)
+    if (m_ControlHelperArray[i].get() == helper) return static_cast<int32_t>(i);
+  return -1;
+}
+
+void ServerManager::replaceSessions(std::vector<std::shared_ptr<ControlHelper>> made) {
+  std::lock_guard<std::mutex> lock(sessionsMutex_);
+  m_ControlHelperArray = std::move(made);
+  m_CameraCountArray.assign(m_ControlHelperArray.size(), 0);
+  std::lock_guard<std::mutex> failedLock(failedMutex_);
+  m_ControlHelperLoginFailedArray.clear();
+}
+
+void ServerManager::setAllServer(const std::vector<std::shared_ptr<ServerInfo>> &servers) {
+  std::vector<std::shared_ptr<ControlHelper>> made;
+  for (const auto &server : servers) {
+    made.push_back(std::make_shared<ControlHelper>(services_));
+    made.back()->serverInfo = server;
+  }
+  replaceSessions(std::move(made));
+}
+
+void ServerManager::setAllServer(const std::vector<std::shared_ptr<MyViewServerInfo>> &servers) {
+  std::vector<std::shared_ptr<ControlHelper>> made;
+  for (const auto &server : servers) {
+    made.push_back(std::make_shared<ControlHelper>(services_));
+    made.back()->myViewServerInfo = server;
+  }
+  replaceSessions(std::move(made));
+}
+
+void ServerManager::loginAllServer() {
+  const auto all = sessions();
+  for (size_t i = 0; i < all.size(); ++i) {
+    const auto &helper = all[i];
+    if (helper->isLogouting) continue;
+    helper->serverManagerDelegate.set(this);
+    if (isMyViewMode) {
+      std::vector<std::shared_ptr<ServerInfo>> candidates;
+      if (myViewInfo && i < myViewInfo->serverList.size() && myViewInfo->serverList[i]) {
+        const auto &entry = *myViewInfo->serverList[i];
+        siteDelegate.call([&](ServerManagerSiteDelegate &site) {
+          site.serverManagerGetServerlistByServerID(entry.serverID, entry.userName, candidates);
+        });
+      }
+      helper->loginMyView(candidates);
+    } else {
+      helper->login();
+    }
+  }
+}
+
+void ServerManager::loginAllServerByEvent(const std::vector<std::shared_ptr<ServerInfo>> &servers,
+                                          std::shared_ptr<Eventinfo> event) {
+  auto helper = std::make_shared<ControlHelper>(services_);
+  helper->serverManagerDelegate.set(this);
+  helper->eventInfo = std::move(event);
+  {
+    std::lock_guard<std::mutex> lock(sessionsMutex_);
+    m_ControlHelperArray = {helper};
+    m_CameraCountArray.assign(1, 0);
+  }
+  helper->loginByEvent(servers);
+}
+
+void ServerManager::deleteAllServer() {
+  {
+    std::lock_guard<std::mutex> lock(sessionsMutex_);
+    m_ControlHelperArray.clear();
+    m_CameraCountArray.clear();
+  }
+  {
+    std::lock_guard<std::mutex> lock(failedMutex_);
+    m_ControlHelperLoginFailedArray.clear();
+  }
+  std::lock_guard<std::mutex> lock(ioMutex_);
+  m_DigitalOutputCountArray.clear();
+  m_DigitalInputCountArray.clear();
+}
+
+void ServerManager::loginSuccessByIndex(int32_t index, int32_t CameraCount) {
+  size_t sessionCount;
+  {
+    std::lock_guard<std::mutex> lock(sessionsMutex_);
+    sessionCount = m_ControlHelperArray.size();
+    if (index < 0 || static_cast<size_t>(index) >= sessionCount) return;
+    ++m_ControlHelperLoginNum;
+    m_CameraTotalNum += CameraCount;
+    m_CameraCountArray[static_cast<size_t>(index)] = CameraCount;
+  }
+  if (static_cast<size_t>(m_ControlHelperLoginNum + m_ControlHelperLoginFailedNum) == sessionCount) loginFinished();
+}
+
+void ServerManager::loginFailedByIndex(int32_t index) {
+  size_t sessionCount;
+  {
+    std::lock_guard<std::mutex> lock(sessionsMutex_);
+    sessionCount = m_ControlHelperArray.size();
+    if (index < 0 || static_cast<size_t>(index) >= sessionCount) return;
+    ++m_ControlHelperLoginFailedNum;
+    const auto &helper = m_ControlHelperArray[static_cast<size_t>(index)];
+    if (isMyViewMode && helper->myViewServerInfo) {
+      const auto count = static_cast<int32_t>(helper->myViewServerInfo->cameraList.size());
+      m_CameraTotalNum += count;
+      m_CameraCountArray[static_cast<size_t>(index)] = count;
+    }
+  }
+  if (static_cast<size_t>(m_ControlHelperLoginNum + m_ControlHelperLoginFailedNum) == sessionCount) loginFinished();
+}
+
+void ServerManager::loginFinished() {
+  if (m_ControlHelperLoginNum == 0) {
+    siteDelegate.call([&](ServerManagerSiteDelegate &site) { site.serverManagerCantConnectToServer(*this); });
+    return;
+  }
+  if (isMyViewMode) {
+    backupMyViewLayout();
+    const auto all = sessions();
+    for (const auto &helper : all)
+      if (!helper->isRunning) helper->create_FakeCameraList();
+    QString names;
+    int32_t largestKept = 0;
+    for (size_t i = 0; myViewBackupInfo && i < myViewBackupInfo->serverList.size() && i < all.size(); ++i) {
+      const auto &helper = all[i];
+      auto &cameras = myViewBackupInfo->serverList[i]->cameraList;
+      if (!helper->isRunning) {
+        insertDisconnectedServer(helper, false);
+        const QString name = displayNameOf(helper->serverInfo.get());
+        names += names.isEmpty() ? name : QStringLiteral(" ") + name;
+        continue;
+      }
+      for (size_t j = 0; j < cameras.size();) {
+        if (cameraIndexInSession(*helper, *cameras[j]) >= 0) {
+          largestKept = std::max(largestKept, cameras[j]->cameraOrder);
+          ++j;
+        } else {
+          isChangeMyViewLayout = true;
+          cameras.erase(cameras.begin() + static_cast<std::ptrdiff_t>(j));
+        }
+      }
+    }
+    // Orders of failed servers above every kept order stay as they are.
+    if (myViewBackupInfo && m_CameraTotalNum > 0) {
+      for (int32_t v = 0; v < m_CameraTotalNum; ++v) {
+        bool taken = false;
+        for (const auto &entry : myViewBackupInfo->serverList)
+          for (const auto &camera : entry->cameraList) taken = taken || camera->cameraOrder == v;
+        if (taken) continue;
+        int32_t limit = largestKept + 1;
+        std::shared_ptr<MyViewCameraInfo> next;
+        for (const auto &entry : myViewBackupInfo->serverList)
+          for (const auto &camera : entry->cameraList)
+            if (camera->cameraOrder > v && camera->cameraOrder < limit) {
+              limit = camera->cameraOrder;
+              next = camera;
+            }
+        if (next) next->cameraOrder = v;
+      }
+    }
+    if (m_ControlHelperLoginFailedNum > 0) {
+      const QString message = QStringLiteral("Server %1 disconnected.").arg(names);
+      MainThread::post([this, message] { showManagerAlert(message); });
+      startWatcher();
+    }
+    if (isChangeMyViewLayout && m_CameraTotalNum > 0) {
+      saveMyViewLayout();
+      MainThread::post([this] { showManagerAlert(QStringLiteral("Some cameras are disabled/deleted.")); });
+    }
+  }
+  if (!siteDelegate.isSet()) return;
+  siteDelegate.call([&](ServerManagerSiteDelegate &site) { site.serverManagerSaveInfo(*this); });
+  const auto first = sessionAt(0);
+  if (!isMyViewMode && first && first->serverInfo && first->serverInfo->serverType == 5) {
+    siteDelegate.call([&](ServerManagerSiteDelegate &site) { site.serverManagerloginAurelinServer(*this); });
+    return;
+  }
+  siteDelegate.call(
+      [&](ServerManagerSiteDelegate &site) { site.serverManagerDidGetCameraCount(*this, m_CameraTotalNum); });
+}
+
+void ServerManager::stopWatcher() {
+  std::lock_guard<std::mutex> lock(watcherMutex_);
+  if (!m_checkServerConnectionThread) return;
+  m_checkServerConnectionThread->cancel();
+  retiredWatchers_.push_back(std::move(m_checkServerConnectionThread));
+  m_checkServerConnectionThread.reset();
+}
+
+void ServerManager::startWatcher() {
+  std::lock_guard<std::mutex> lock(watcherMutex_);
+  if (m_checkServerConnectionThread) m_checkServerConnectionThread->start();
+}
+
+void ServerManager::logoutAllServer() {
+  emit AppEvents::instance()->stopQueryThread();
+  stopFollowingBackground();
+  dismissAllAlert();
+  stopWatcher();
+  for (const auto &helper : sessions()) {
+    helper->serverManagerDelegate.clear();
+    helper->loadingDelegate.clear();
+    if (helper->isRunning) helper->logout();
+  }
+  if (m_AudioController) {
+    if (talkEnable) {
+      m_AudioController->setAudioHandleDelegate(nullptr);
+      m_AudioController->stopIOUnit();
+    }
+    m_AudioController.reset();
+  }
+  if (audioplayer) {
+    audioplayer->cleanUpOpenALID();
+    audioplayer->cleanUpOpenAL();
+    audioplayer.reset();
+  }
+}
+
+void ServerManager::abortLoginAllServer() {
+  stopFollowingBackground();
+  siteDelegate.clear();
+  displayDelegate.clear();
+  for (const auto &helper : sessions()) {
+    helper->serverManagerDelegate.clear();
+    helper->loadingDelegate.clear();
+  }
+}
+
+void ServerManager::EnterBackground() {
+  if (enteredBackground_.exchange(true)) return;
+  stopFollowingBackground();
+  if (services_.platform) services_.platform->beginBackgroundTask();
+  auto job = Thread::create([this](Thread &) {
+    stopWatcher();
+    for (const auto &helper : sessions()) {
+      helper->serverManagerDelegate.clear();
+      helper->loadingDelegate.clear();
+      if (helper->isRunning) helper->logout();
+    }
+    if (services_.platform) services_.platform->endBackgroundTask();
+  });
+  std::lock_guard<std::mutex> lock(watcherMutex_);
+  backgroundJob_ = job;
+  backgroundJob_->start();
+}
+
+void ServerManager::reLoginMyView() {
+  logoutAllServer();
+  if (services_.application) services_.application->reconnectToMyView(myViewInfo);
+}
+
+void ServerManager::insertDisconnectedServer(const std::shared_ptr<ControlHelper> &helper, bool enableAlert) {
+  if (!helper) return;
+  auto probe = std::make_shared<ControlHelper>(services_);
+  probe->serverInfo = helper->serverInfo;
+  {
+    std::lock_guard<std::mutex> lock(failedMutex_);
+    m_ControlHelperLoginFailedArray.push_back(probe);
+  }
+  helper->isServerDisconnected = true;
+  if (enableAlert) {
+    const QString message = QStringLiteral("Server %1 disconnected.").arg(displayNameOf(helper->serverInfo.get()));
+    MainThread::post([this, message] { showManagerAlert(message); });
+  }
+  startWatcher();
+}
+
+void ServerManager::checkDisconnectedServer(Thread &self) {
+  const BridgeSettings &settings = services_.settings;
+  for (;;) {
+    for (int32_t nap = 0; nap < settings.watcherNapsPerProbe; ++nap)
+      if (!self.sleepFor(settings.watcherNap)) return;
+    if (self.isCancelled()) return;
+    QStringList answered;
+    for (size_t i = 0;;) {
+      std::shared_ptr<ControlHelper> probe;
+      {
+        std::lock_guard<std::mutex> lock(failedMutex_);
+        if (i >= m_ControlHelperLoginFailedArray.size()) break;
+        probe = m_ControlHelperLoginFailedArray[i];
+      }
+      if (!probe->isRunning && probe->loginAndGetCameraList()) {
+        answered << displayNameOf(probe->serverInfo.get());
+        probe->logout();
+        std::lock_guard<std::mutex> lock(failedMutex_);
+        auto at = std::find(m_ControlHelperLoginFailedArray.begin(), m_ControlHelperLoginFailedArray.end(), probe);
+        if (at != m_ControlHelperLoginFailedArray.end()) m_ControlHelperLoginFailedArray.erase(at);
+      } else {
+        ++i;
+      }
+      if (self.isCancelled()) return;
+    }
+    if (!answered.isEmpty()) {
+      QString names;
+      for (const auto &name : answered) names += name + QStringLiteral(" ");
+      const QString message = QStringLiteral("Server %1 is available now. Do you want to update now?").arg(names);
+      displayDelegate.call([&](ServerManagerDisplayDelegate &display) {
+        display.serverManagerRecordingServerAvailable(*this, message);
+      });
+    }
+    if (self.isCancelled()) return;
+  }
+}
+
+void ServerManager::showManagerAlert(const QString &message) {
+  displayDelegate.call([&](ServerManagerDisplayDelegate &display) { display.serverManagerShowDialog(*this, message); });
+}
+
+// The desktop shows its messages through the display listener, which closes
+// them itself: this object keeps none.
 void ServerManager::dismissAllAlert() {}
-int32_t ServerManager::getCameraTotalNum() { return 0; }
-QString ServerManager::getServerManagerTitle() { return QString(); }
-int32_t ServerManager::getLayoutType() { return 0; }
-void ServerManager::setLayoutType(int32_t /*layoutType*/) {}
-int32_t ServerManager::getServerTypeBySrvIndex(int32_t /*index*/) { return 0; }
-int32_t ServerManager::getServerTypeByChIndex(int32_t /*chIndex*/) { return 0; }
-bool ServerManager::isConnectionWithP2PServer() { return false; }
-bool ServerManager::isAllSupportSecondStream() { return false; }
-bool ServerManager::isServerLogouting() { return false; }
-bool ServerManager::isServerLogoutingByIndex(int32_t /*chIndex*/) { return true; }
-void ServerManager::goLiveViewFromEventView(ServerManagerDisplayDelegate * /*display*/) {}
-void ServerManager::setLoadingDelegate(ControlHelperLoadingDelegate * /*delegate*/) {}
-int32_t ServerManager::getIndexOfServerByChannel(int32_t /*chIndex*/) { return -1; }
-int32_t ServerManager::getIndexOfCameraByChannel(int32_t /*chIndex*/) { return -1; }
-int32_t ServerManager::getIndexOfChannelByServer(const ControlHelper * /*helper*/, int32_t /*index*/) { return -1; }
-int32_t ServerManager::getIndexOfServerByDoIndex(int32_t /*doIndex*/) { return -1; }
-int32_t ServerManager::getIndexOfDoDeviceByIndex(int32_t /*doIndex*/) { return -1; }
-int32_t ServerManager::getIndexOfServerByDiIndex(int32_t /*diIndex*/) { return -1; }
-int32_t ServerManager::getIndexOfDiDeviceByIndex(int32_t /*diIndex*/) { return -1; }
+
+int32_t ServerManager::getCameraTotalNum() { return m_CameraTotalNum; }
+
+QString ServerManager::getServerManagerTitle() {
+  if (isMyViewMode) return myViewBackupInfo ? myViewBackupInfo->viewName : QString();
+  const auto first = sessionAt(0);
+  return first ? displayNameOf(first->serverInfo.get()) : QString();
+}
+
+int32_t ServerManager::getLayoutType() {
+  if (isMyViewMode) return myViewInfo ? myViewInfo->myViewLayoutType : 0;
+  const auto first = sessionAt(0);
+  return first && first->serverInfo ? first->serverInfo->layoutType : 0;
+}
+
+void ServerManager::setLayoutType(int32_t layoutType) {
+  if (isMyViewMode) {
+    if (myViewInfo) myViewInfo->myViewLayoutType = layoutType;
+    return;
+  }
+  const auto first = sessionAt(0);
+  if (first && first->serverInfo) first->serverInfo->layoutType = layoutType;
+}
+
+int32_t ServerManager::getServerTypeBySrvIndex(int32_t index) {
+  const auto helper = sessionAt(index);
+  return helper && helper->serverInfo ? helper->serverInfo->serverType : 0;
+}
+
+int32_t ServerManager::getServerTypeByChIndex(int32_t chIndex) {
+  return getServerTypeBySrvIndex(getIndexOfServerByChannel(chIndex));
+}
+
+bool ServerManager::isConnectionWithP2PServer() {
+  if (isMyViewMode) return false;
+  for (const auto &helper : sessions())
+    if (!helper->serverInfo || helper->serverInfo->connectionType == 0) return false;
+  return true;
+}
+
+bool ServerManager::isAllSupportSecondStream() {
+  for (const auto &helper : sessions())
+    if (!helper->bAllCamSupportSecondProfile) return false;
+  return true;
+}
+
+bool ServerManager::isServerLogouting() {
+  for (const auto &helper : sessions())
+    if (helper->isLogouting) return true;
+  return false;
+}
+
+bool ServerManager::isServerLogoutingByIndex(int32_t chIndex) {
+  const auto helper = sessionAt(getIndexOfServerByChannel(chIndex));
+  return !helper || helper->isLogouting;
+}
+
+void ServerManager::goLiveViewFromEventView(ServerManagerDisplayDelegate *display) {
+  eventDelegate.clear();
+  displayDelegate.set(display);
+}
+
+void ServerManager::setLoadingDelegate(ControlHelperLoadingDelegate *delegate) {
+  if (isMyViewMode) return;
+  for (const auto &helper : sessions()) helper->loadingDelegate.set(delegate);
+}
+
+int32_t ServerManager::getIndexOfServerByChannel(int32_t chIndex) {
+  std::lock_guard<std::mutex> lock(sessionsMutex_);
+  if (!isMyViewMode) return locateIn(m_CameraCountArray, chIndex).first;
+  if (!myViewBackupInfo) return -1;
+  for (const auto &entry : myViewBackupInfo->serverList)
+    for (const auto &camera : entry->cameraList) {
+      if (camera->cameraOrder != chIndex) continue;
+      for (size_t i = 0; i < m_ControlHelperArray.size(); ++i)
+        if (entryMatches(*entry, *m_ControlHelperArray[i])) return static_cast<int32_t>(i);
+    }
+  return -1;
+}
+
+int32_t ServerManager::getIndexOfCameraByChannel(int32_t chIndex) {
+  std::lock_guard<std::mutex> lock(sessionsMutex_);
+  if (!isMyViewMode) return locateIn(m_CameraCountArray, chIndex).second;
+  if (!myViewBackupInfo) return -1;
+  for (const auto &entry : myViewBackupInfo->serverList)
+    for (const auto &camera : entry->cameraList) {
+      if (camera->cameraOrder != chIndex) continue;
+      for (const auto &helper : m_ControlHelperArray) {
+        if (!entryMatches(*entry, *helper)) continue;
+        const int32_t k = cameraIndexInSession(*helper, *camera);
+        if (k >= 0) return k;
+      }
+    }
+  return -1;
+}
+
+int32_t ServerManager::getIndexOfChannelByServer(const ControlHelper *helper, int32_t index) {
+  std::lock_guard<std::mutex> lock(sessionsMutex_);
+  if (!isMyViewMode) {
+    int32_t position = -1;
+    for (size_t i = 0; i < m_ControlHelperArray.size(); ++i)
+      if (m_ControlHelperArray[i].get() == helper) position = static_cast<int32_t>(i);
+    // A session that is not one of ours has no channels.
+    if (position < 0) return -1;
+    if (position == 0) return index;
+    int32_t channel = index;
+    for (int32_t i = 0; i < position && static_cast<size_t>(i) < m_CameraCountArray.size(); ++i)
+      channel += m_CameraCountArray[static_cast<size_t>(i)];
+    return channel;
+  }
+  if (!myViewBackupInfo || !helper) return -1;
+  QString central, local;
+  if (!cameraIdTexts(*helper, index, central, local)) return -1;
+  for (const auto &entry : myViewBackupInfo->serverList) {
+    if (!entryMatches(*entry, *helper)) continue;
+    for (const auto &camera : entry->cameraList)
+      if (camera->camCentralID == central && camera->camLocalID == local) return camera->cameraOrder;
+  }
+  return -1;
+}
+
+int32_t ServerManager::getIndexOfServerByDoIndex(int32_t doIndex) {
+  std::lock_guard<std::mutex> lock(ioMutex_);
+  return locateIn(m_DigitalOutputCountArray, doIndex).first;
+}
+
+int32_t ServerManager::getIndexOfDoDeviceByIndex(int32_t doIndex) {
+  std::lock_guard<std::mutex> lock(ioMutex_);
+  return locateIn(m_DigitalOutputCountArray, doIndex).second;
+}
+
+int32_t ServerManager::getIndexOfServerByDiIndex(int32_t diIndex) {
+  std::lock_guard<std::mutex> lock(ioMutex_);
+  return locateIn(m_DigitalInputCountArray, diIndex).first;
+}
+
+int32_t ServerManager::getIndexOfDiDeviceByIndex(int32_t diIndex) {
+  std::lock_guard<std::mutex> lock(ioMutex_);
+  return locateIn(m_DigitalInputCountArray, diIndex).second;
+}
 
 }  // namespace sb

@@ -9,11 +9,13 @@
 #pragma once
 
 #include <QDateTime>
+#include <QMetaObject>
 #include <QString>
 #include <QStringList>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "Classes/Bridge/BridgeServices.h"
@@ -28,6 +30,8 @@
 
 namespace sb {
 
+// The login, logout and live requests are virtual so that the screens'
+// tests can put a scripted manager in its place.
 class ServerManager : public ControlHelperLoginDelegate {
  public:
   // ---- Servers, channels, login and watcher
@@ -45,7 +49,7 @@ class ServerManager : public ControlHelperLoginDelegate {
   // One session per server entry of the My View.
   void setAllServer(const std::vector<std::shared_ptr<MyViewServerInfo>> &servers);
   // Starts every session's login.
-  void loginAllServer();
+  virtual void loginAllServer();
   // One session that logs in for the push event over the matching sites.
   void loginAllServerByEvent(const std::vector<std::shared_ptr<ServerInfo>> &servers, std::shared_ptr<Eventinfo> event);
   // Releases the sessions and the per-server lists.
@@ -57,7 +61,7 @@ class ServerManager : public ControlHelperLoginDelegate {
   // Every session has answered: reconcile a My View and tell the site list.
   void loginFinished();
   // Logs every session out and releases the audio devices.
-  void logoutAllServer();
+  virtual void logoutAllServer();
   // Leaves the running logins to report to nobody.
   void abortLoginAllServer();
   // Logs every session out in the background.
@@ -124,15 +128,15 @@ class ServerManager : public ControlHelperLoginDelegate {
   // ---- Live, control and playback requests, by channel
 
   // Opens the channel's camera in a grid tile.
-  void connectToCam(int32_t chIndex, int32_t layout);
+  virtual void connectToCam(int32_t chIndex, int32_t layout);
   // Opens the channel's camera at full resolution.
-  void connectToCamWithHighResolution(int32_t chIndex);
+  virtual void connectToCamWithHighResolution(int32_t chIndex);
   // Refreshes the camera's audio and PTZ data before the single-camera screen.
   void updateAudioAndPtzDeviceByChIndex(int32_t chIndex);
   // Every session stops its watchdogs and streams, keeping its login.
-  void stopconnectToCam();
+  virtual void stopconnectToCam();
   // No camera of any session wants live view any more.
-  void disconnectAllCam();
+  virtual void disconnectAllCam();
   // No camera of any session wants playback any more.
   void disconnectAllPlaybackConnection();
   // Every compact recorder reads its device lists again.
@@ -168,7 +172,7 @@ class ServerManager : public ControlHelperLoginDelegate {
   // The preset names read last; empty while reading.
   QStringList getPresetNameArrayByChIndex(int32_t chIndex);
   // Moves, stops or homes the camera by a direction text.
-  void setPTZByChIndex(int32_t chIndex, const QString &withDirection);
+  virtual void setPTZByChIndex(int32_t chIndex, const QString &withDirection);
   // Sends the camera to a preset of the list read last.
   void gotoPTZPresetByChIndex(int32_t chIndex, int32_t withIdx);
   // The listener of the server's preset readings.
@@ -207,7 +211,7 @@ class ServerManager : public ControlHelperLoginDelegate {
   // Whether the moment lies in a recording of the record file.
   bool checkPlaybackLogTime(int32_t chIndex, int32_t recordfile, const rosdk::ST_Rp_DataTime *datetime);
   // Ends the camera's playback and returns it to live view.
-  void playbackStop(int32_t chIndex);
+  virtual void playbackStop(int32_t chIndex);
   // Ends the camera's event playback.
   void playbackStopByEvent(int32_t chIndex);
   // Steps the camera's playback one frame back.
@@ -231,7 +235,7 @@ class ServerManager : public ControlHelperLoginDelegate {
   // The server player's state.
   int32_t playbackGetState(int32_t chIndex);
   // Closes the live view of every camera outside the visible page.
-  void disconnectAllCamExceptFrom(int32_t from, int32_t To);
+  virtual void disconnectAllCamExceptFrom(int32_t from, int32_t To);
   // The camera's name; empty where the channel maps nowhere.
   QString getDeviceNameByChIndex(int32_t chIndex);
   // The camera's 32-bit central id; -1 on a multi-site server.
@@ -366,7 +370,63 @@ class ServerManager : public ControlHelperLoginDelegate {
   std::unique_ptr<AudioOutput> audioplayer;
 
  private:
+  // The session at a server index, or null.
+  std::shared_ptr<ControlHelper> sessionAt(int32_t index);
+  // The session and camera index of a channel; false where either is -1.
+  bool cameraOf(int32_t chIndex, std::shared_ptr<ControlHelper> &session, int32_t &camIndex);
+  // fn(session, camera index) where the channel maps to a camera, else
+  // nothing (or the fallback).
+  template <class F>
+  void onCamera(int32_t chIndex, F &&fn) {
+    std::shared_ptr<ControlHelper> session;
+    int32_t camera;
+    if (cameraOf(chIndex, session, camera)) fn(*session, camera);
+  }
+  template <class R, class F>
+  R onCamera(int32_t chIndex, R fallback, F &&fn) {
+    std::shared_ptr<ControlHelper> session;
+    int32_t camera;
+    return cameraOf(chIndex, session, camera) ? R(fn(*session, camera)) : fallback;
+  }
+  // The channel's session where it passes the live check, or null.
+  std::shared_ptr<ControlHelper> liveSessionOf(int32_t chIndex, int32_t &camIndex);
+  // The sessions as they are now, for work that calls into them unlocked.
+  std::vector<std::shared_ptr<ControlHelper>> sessions();
+  int32_t serverIndexOf(const ControlHelper *helper);
+  // The camera's identifiers on a recorder or Borea server / on a
+  // multi-site server; false where the channel or server type does not fit.
+  bool deviceIdOf(int32_t chIndex, rosdk::ST_Rp_ID &id);
+  bool extDeviceIdOf(int32_t chIndex, rosdk::ST_Rp_ID_Ext &id);
+  // New session list; counts 0 and no probes.
+  void replaceSessions(std::vector<std::shared_ptr<ControlHelper>> made);
+  // The all-servers output or input lists.
+  void rebuildIoList(QStringList (ControlHelper::*namesOf)(), std::vector<int32_t> &countList, QStringList &nameList);
+  // The output or input lists of one camera.
+  void rebuildCameraIoList(int32_t chIndex, QStringList (ControlHelper::*namesOnCam)(int32_t),
+                           std::vector<int32_t> &countList, QStringList &nameList);
+  // A server event that takes the set down or changes the server's settings.
+  void serverDownOrChanged(ControlHelper &helper, int32_t eventID);
+  void startWatcher();
+  void stopWatcher();
+  void stopFollowingBackground();
+
   BridgeServices services_;
+  // Guards the session and count lists: frame threads map channels while
+  // the main thread replaces the lists.
+  std::mutex sessionsMutex_;
+  // Guards the probe list, which the watcher walks while the main thread
+  // and engine event threads append to it.
+  std::mutex failedMutex_;
+  // Guards the digital output and input lists the polling threads rebuild.
+  std::mutex ioMutex_;
+  // Guards the watcher reference and the background job.
+  std::mutex watcherMutex_;
+  // A cancelled watcher is kept until this object goes, since its body
+  // calls into this object.
+  std::vector<std::shared_ptr<Thread>> retiredWatchers_;
+  std::shared_ptr<Thread> backgroundJob_;
+  QMetaObject::Connection backgroundConnection_;
+  std::atomic<bool> enteredBackground_{false};
 };
 
 }  // namespace sb

@@ -1,0 +1,227 @@
+// A ServerManager for the screens' tests that needs no server: the login
+// outcome of each server is scripted, the live requests are noted, and the
+// channels a screen opened get I420 colour bars that carry a frame counter.
+// Logins and frames go through the real manager's answers to its sessions,
+// so the listeners see the real channel maps and listener rules.
+//
+//   sbtest::FakeServerManager manager({4, -1});  // 4 cameras; a failed server
+//   manager.setSiteDelegate(&siteList);
+//   manager.loginAllServer();                    // siteList hears 4 channels
+//   manager.connectToCam(2, 0);
+//   manager.pumpFrames(3);                       // three frames on channel 2
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Classes/Bridge/ServerManager.h"
+#include "Classes/Platform/Thread.h"
+#include "sysutils/Clock.h"
+
+namespace sbtest {
+
+class FakeServerManager : public sb::ServerManager {
+ public:
+  static constexpr int32_t kWidth = 64;
+  static constexpr int32_t kHeight = 48;
+
+  // One entry per server: its camera count, or a negative number for a
+  // server whose login fails.
+  explicit FakeServerManager(std::vector<int32_t> loginScript) : script_(std::move(loginScript)) {
+    std::vector<std::shared_ptr<sb::ServerInfo>> sites;
+    for (size_t i = 0; i < script_.size(); ++i) {
+      auto site = std::make_shared<sb::ServerInfo>();
+      site->serverName = QStringLiteral("Fake %1").arg(i);
+      site->serverType = 2;
+      sites.push_back(site);
+    }
+    setAllServer(sites);
+  }
+
+  ~FakeServerManager() override { stopPump(); }
+
+  // The calls the screens made, in order, with their arguments.
+  QStringList calls() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+  }
+
+  // The channels opened and not closed since, in channel order.
+  std::vector<int32_t> openChannels() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<int32_t> channels;
+    for (const auto &open : counters_) channels.push_back(open.first);
+    return channels;
+  }
+
+  void loginAllServer() override {
+    note(QStringLiteral("loginAllServer"));
+    for (size_t i = 0; i < script_.size(); ++i) {
+      auto &helper = *m_ControlHelperArray[i];
+      if (script_[i] < 0) {
+        controlHelperCantConnectToServer(helper);
+        continue;
+      }
+      helper.isRunning = true;
+      helper.cameraCount = script_[i];
+      controlHelperConnectToServer(helper, script_[i]);
+    }
+  }
+
+  void logoutAllServer() override {
+    note(QStringLiteral("logoutAllServer"));
+    stopPump();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      counters_.clear();
+    }
+    for (const auto &helper : m_ControlHelperArray) helper->isRunning = false;
+    ServerManager::logoutAllServer();
+  }
+
+  void connectToCam(int32_t chIndex, int32_t layout) override {
+    note(QStringLiteral("connectToCam %1 %2").arg(chIndex).arg(layout));
+    open(chIndex);
+  }
+
+  void connectToCamWithHighResolution(int32_t chIndex) override {
+    note(QStringLiteral("connectToCamWithHighResolution %1").arg(chIndex));
+    open(chIndex);
+  }
+
+  void stopconnectToCam() override {
+    note(QStringLiteral("stopconnectToCam"));
+    std::lock_guard<std::mutex> lock(mutex_);
+    counters_.clear();
+  }
+
+  void disconnectAllCam() override {
+    note(QStringLiteral("disconnectAllCam"));
+    std::lock_guard<std::mutex> lock(mutex_);
+    counters_.clear();
+  }
+
+  void disconnectAllCamExceptFrom(int32_t from, int32_t To) override {
+    note(QStringLiteral("disconnectAllCamExceptFrom %1 %2").arg(from).arg(To));
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto at = counters_.begin(); at != counters_.end();)
+      at = (at->first < from || at->first > To) ? counters_.erase(at) : std::next(at);
+  }
+
+  void setPTZByChIndex(int32_t chIndex, const QString &withDirection) override {
+    note(QStringLiteral("setPTZByChIndex %1 %2").arg(chIndex).arg(withDirection));
+  }
+
+  void playbackStop(int32_t chIndex) override { note(QStringLiteral("playbackStop %1").arg(chIndex)); }
+
+  // Sends every open channel `count` frames on the calling thread.
+  void pumpFrames(int count) {
+    for (int n = 0; n < count; ++n)
+      for (const auto &frame : nextFrames()) deliver(frame.first, frame.second);
+  }
+
+  // Sends one frame to every open channel each `periodMicros` of clock time
+  // on a thread of its own, until stopPump or logout.
+  void startPump(int64_t periodMicros) {
+    std::lock_guard<std::mutex> lock(pumpMutex_);
+    if (pump_) return;
+    // Paced from the start on the caller's clock reading, so a step the
+    // test makes before the pump thread runs is not lost.
+    const int64_t start = SysUtils::Clock::nowMicros();
+    pump_ = sb::Thread::create([this, start, periodMicros](sb::Thread &self) {
+      for (int64_t next = start + periodMicros;; next += periodMicros) {
+        if (!self.sleepFor(std::max<int64_t>(0, next - SysUtils::Clock::nowMicros()))) return;
+        pumpFrames(1);
+      }
+    });
+    pump_->start();
+  }
+
+  void stopPump() {
+    std::shared_ptr<sb::Thread> pump;
+    {
+      std::lock_guard<std::mutex> lock(pumpMutex_);
+      pump = std::move(pump_);
+    }
+    if (pump) pump->cancelAndJoin();
+  }
+
+  // Eight vertical bars in the picture's upper part; the frame counter as
+  // 32 blocks, most significant first, black or white, in the lower part.
+  static QByteArray colourBars(uint32_t counter) {
+    static const uint8_t kY[8] = {235, 210, 170, 145, 106, 81, 41, 16};
+    static const uint8_t kU[8] = {128, 16, 166, 54, 202, 90, 240, 128};
+    static const uint8_t kV[8] = {128, 146, 16, 34, 222, 240, 110, 128};
+    std::vector<uint8_t> planes(kWidth * kHeight * 3 / 2);
+    uint8_t *y = planes.data();
+    uint8_t *u = y + kWidth * kHeight;
+    uint8_t *v = u + kWidth * kHeight / 4;
+    for (int32_t row = 0; row < kHeight; ++row)
+      for (int32_t col = 0; col < kWidth; ++col) {
+        const bool counterRow = row >= kHeight - kCounterRows;
+        const int bit = 31 - col * 32 / kWidth;
+        y[row * kWidth + col] = counterRow ? ((counter >> bit) & 1u ? 235 : 16) : kY[col * 8 / kWidth];
+      }
+    for (int32_t row = 0; row < kHeight / 2; ++row)
+      for (int32_t col = 0; col < kWidth / 2; ++col) {
+        const bool counterRow = row * 2 >= kHeight - kCounterRows;
+        u[row * kWidth / 2 + col] = counterRow ? 128 : kU[col * 2 * 8 / kWidth];
+        v[row * kWidth / 2 + col] = counterRow ? 128 : kV[col * 2 * 8 / kWidth];
+      }
+    return QByteArray(reinterpret_cast<const char *>(planes.data()), static_cast<int>(planes.size()));
+  }
+
+  // The counter a frame of colourBars carries.
+  static uint32_t frameCounterOf(const QByteArray &frame) {
+    if (frame.size() < kWidth * kHeight) return 0;
+    const auto *y = reinterpret_cast<const uint8_t *>(frame.constData()) + (kHeight - 1) * kWidth;
+    uint32_t counter = 0;
+    for (int bit = 0; bit < 32; ++bit) counter = (counter << 1) | (y[bit * kWidth / 32] > 128 ? 1u : 0u);
+    return counter;
+  }
+
+ private:
+  static constexpr int32_t kCounterRows = 8;
+
+  void note(const QString &call) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_ << call;
+  }
+
+  void open(int32_t chIndex) {
+    if (getIndexOfServerByChannel(chIndex) < 0) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    counters_.emplace(chIndex, 0u);
+  }
+
+  std::vector<std::pair<int32_t, uint32_t>> nextFrames() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::pair<int32_t, uint32_t>> frames;
+    for (auto &open : counters_) frames.emplace_back(open.first, open.second++);
+    return frames;
+  }
+
+  void deliver(int32_t chIndex, uint32_t counter) {
+    const int32_t server = getIndexOfServerByChannel(chIndex);
+    const int32_t camera = getIndexOfCameraByChannel(chIndex);
+    if (server < 0 || camera < 0) return;
+    controlHelperDidRefreshImagesBuf(*m_ControlHelperArray[static_cast<size_t>(server)], camera, colourBars(counter),
+                                     kWidth, kHeight);
+  }
+
+  std::vector<int32_t> script_;
+  std::mutex mutex_;
+  QStringList calls_;
+  std::map<int32_t, uint32_t> counters_;  // open channel -> next frame counter
+  std::mutex pumpMutex_;
+  std::shared_ptr<sb::Thread> pump_;
+};
+
+}  // namespace sbtest

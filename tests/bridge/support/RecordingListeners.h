@@ -1,0 +1,77 @@
+// Listeners of ServerManager that note what reached them, for the bridge's
+// tests and the screens' tests.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "Classes/Bridge/Listeners.h"
+
+namespace sbtest {
+
+struct RecordingSiteListener : sb::ServerManagerSiteDelegate {
+  int cameraCountCalls = 0;
+  int32_t cameraCount = -1;
+  int aurelin = 0;
+  int cantConnect = 0;
+  int saves = 0;
+  void serverManagerDidGetCameraCount(sb::ServerManager &, int32_t count) override {
+    ++cameraCountCalls;
+    cameraCount = count;
+  }
+  void serverManagerloginAurelinServer(sb::ServerManager &) override { ++aurelin; }
+  void serverManagerCantConnectToServer(sb::ServerManager &) override { ++cantConnect; }
+  void serverManagerSaveInfo(sb::ServerManager &) override { ++saves; }
+};
+
+// Frames arrive on engine threads, so what they note is guarded.
+struct RecordingDisplayListener : sb::ServerManagerDisplayDelegate {
+  std::mutex mutex;
+  std::condition_variable frameArrived;
+  std::vector<int32_t> frameChannels;
+  std::vector<QByteArray> frames;
+  std::vector<int32_t> lostChannels;
+  std::vector<std::pair<int32_t, int32_t>> serverDowns;
+  QStringList dialogs;
+  int savedLayouts = 0;
+  int refreshedLayouts = 0;
+  void serverManagerDidRefreshImageBuf(sb::ServerManager &, int32_t channel, const QByteArray &img, int32_t,
+                                       int32_t) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    frameChannels.push_back(channel);
+    frames.push_back(img);
+    frameArrived.notify_all();
+  }
+  // Waits (real time, as a safety net only) until `count` frames arrived.
+  bool waitForFrames(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return frameArrived.wait_for(lock, std::chrono::seconds(10), [&] { return frames.size() >= count; });
+  }
+  void serverManagerDidCameraSessionLost(sb::ServerManager &, int32_t channel) override {
+    lostChannels.push_back(channel);
+  }
+  void serverManagerDidServerDown(sb::ServerManager &, int32_t server, int32_t eventID) override {
+    serverDowns.emplace_back(server, eventID);
+  }
+  void serverManagerShowDialog(sb::ServerManager &, const QString &msg) override { dialogs << msg; }
+  void serverManagerDidSaveLayout(sb::ServerManager &) override { ++savedLayouts; }
+  void serverManagerRefreshAllLayout(sb::ServerManager &) override { ++refreshedLayouts; }
+};
+
+struct RecordingEventListener : sb::ServerManagerEventDelegate {
+  std::vector<int32_t> frameChannels;
+  std::vector<int32_t> serverDowns;
+  void serverManagerEventDidRefreshImageBuf(sb::ServerManager &, int32_t channel, const QByteArray &, int32_t,
+                                            int32_t) override {
+    frameChannels.push_back(channel);
+  }
+  void serverManagerDidServerDown(sb::ServerManager &, int32_t eventID) override { serverDowns.push_back(eventID); }
+};
+
+}  // namespace sbtest
