@@ -192,12 +192,14 @@ TEST(ServerManagerSite, MultiSiteServerEvents) {
   event.eventID = 10038;
   event.sourceID.centralID = 0;
   manager->controlHelperEventHandleFromServer(helper, event);
+  sbtest::RunPostedCalls();
   EXPECT_TRUE(display.dialogs.isEmpty());
   EXPECT_TRUE(display.serverDowns.empty());
 
   event.eventID = 3082;
   event.sourceID.centralID = 77;
   manager->controlHelperEventHandleFromServer(helper, event);
+  sbtest::RunPostedCalls();
   EXPECT_EQ(display.dialogs, QStringList{QStringLiteral("Recording server North is disconnected")});
   EXPECT_TRUE(display.serverDowns.empty());
   EXPECT_TRUE(helper.serverManagerDelegate.isSet());
@@ -294,6 +296,7 @@ TEST(ServerManagerSite, DisconnectedServerGoesToTheWatcherUntilLogout) {
   EXPECT_TRUE(helper->isServerDisconnected);
   EXPECT_EQ(manager->m_ControlHelperLoginFailedArray.size(), 1u);
   EXPECT_EQ(manager->m_ControlHelperLoginFailedArray[0]->serverInfo, helper->serverInfo);
+  sbtest::RunPostedCalls();
   EXPECT_EQ(display.dialogs, QStringList{QStringLiteral("Server site0 disconnected.")});
   ASSERT_TRUE(manager->m_checkServerConnectionThread);
   EXPECT_TRUE(manager->m_checkServerConnectionThread->isExecuting());

@@ -131,6 +131,7 @@ TEST(ServerManagerMyView, LoginReconcilesTheStoredCameraSet) {
     view.login(c.servers);
     ASSERT_TRUE(view.manager->myViewBackupInfo);
     EXPECT_EQ(view.orders(), c.orders);
+    sbtest::RunPostedCalls();
     EXPECT_EQ(view.display.dialogs, c.dialogs);
     EXPECT_EQ(view.display.savedLayouts, c.saved ? 1 : 0);
     EXPECT_FALSE(view.manager->isChangeMyViewLayout);
@@ -196,6 +197,7 @@ TEST(ServerManagerMyView, ServerDownMarksOnlyThatServer) {
   view.manager->controlHelperEventHandleFromServer(*second, event);
   EXPECT_TRUE(second->isServerDisconnected);
   EXPECT_FALSE(view.manager->m_ControlHelperArray[0]->isServerDisconnected);
+  sbtest::RunPostedCalls();
   EXPECT_EQ(view.display.dialogs, QStringList{QStringLiteral("Server B disconnected.")});
   EXPECT_TRUE(view.display.serverDowns.empty());
   ASSERT_TRUE(view.manager->m_checkServerConnectionThread);

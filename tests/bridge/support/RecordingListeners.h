@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -14,6 +15,12 @@
 #include "Classes/Bridge/Listeners.h"
 
 namespace sbtest {
+
+// Runs the calls posted to the main thread so far: the manager shows its
+// dialogs through it. Without an application they ran at once.
+inline void RunPostedCalls() {
+  if (QCoreApplication::instance()) QCoreApplication::processEvents();
+}
 
 struct RecordingSiteListener : sb::ServerManagerSiteDelegate {
   int cameraCountCalls = 0;
