@@ -22,6 +22,10 @@ constexpr ServedTypes kServesNone = 0;
 
 constexpr bool Serves(ServedTypes served, uint8_t type) { return type < 32 && (served & (1u << type)) != 0; }
 
+// The two words of an id pair as a recorder's camera key: the low half of
+// each, the first word's in the key's low half.
+constexpr uint64_t JoinedKey(uint64_t id0, uint64_t id1) { return (id0 & 0xFFFFFFFFu) | (id1 << 32); }
+
 // RoSDK_ENULL for a null handle, RoSDK_ETYPE for an unserved type, else RoSDK_OK.
 inline int32_t CheckHandle(const RoSDKHandle* handle, ServedTypes served) {
   if (!handle) return RoSDK_ENULL;

@@ -16,9 +16,6 @@ namespace {
 
 CROSPClient* RospClient(const RoSDKHandle* handle) { return static_cast<CROSPClient*>(handle->object); }
 
-// The two words of an id pair as a camera key: the low half of each.
-uint64_t JoinedKey(uint64_t id0, uint64_t id1) { return (id0 & 0xFFFFFFFFu) | (id1 << 32); }
-
 // A query whose answer reaches the caller's output only when it succeeds.
 template <typename Value, typename Query>
 int32_t QueryInto(RoSDKHandle* handle, Value* out, Query query) {

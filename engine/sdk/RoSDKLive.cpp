@@ -118,9 +118,6 @@ LiveViewContext* ContextOf(const RoSDKHandle* context) { return static_cast<Live
 
 bool SessionAlive(const LiveViewContext* live) { return live->GetClient() && live->GetClient()->IsConnected(); }
 
-// The two words of an id pair as a camera key: the low half of each.
-uint64_t JoinedKey(uint64_t id0, uint64_t id1) { return (id0 & 0xFFFFFFFFu) | (id1 << 32); }
-
 int32_t StartRecorderStream(RoSDKHandle* context, RoSDKStream* out, uint64_t key, int32_t profile,
                             int32_t pictureFormat, const LiveCallbacks& callbacks) {
   if (const int32_t refused = CheckHandle(context, out, kServesRosp)) return refused;

@@ -197,9 +197,6 @@ int32_t AddStream(RoSDKHandle* context, RoSDKStream* stream, uint64_t cameraKey,
   return RoSDK_OK;
 }
 
-// A by-id pair as a camera key: the low 32 bits of each word, the first low.
-uint64_t JoinKey(uint64_t id0, uint64_t id1) { return (id0 & 0xFFFFFFFFu) | (id1 << 32); }
-
 int32_t RemoveStream(RoSDKHandle* context, RoSDKStream stream) {
   if (const int32_t refused = CheckHandle(context, stream, kPlaybackTypes)) return refused;
   auto* player = static_cast<ContextPlayer*>(context->object);
@@ -319,7 +316,7 @@ int32_t RoSDK_AddPlaybackStreamById(RoSDKHandle* context, RoSDKStream* stream, u
   if (context && IsSiteType(context->type))
     return SiteAddPlaybackStreamById(context, stream, id0, id1, pictureFormat, onFrame, frameUser, onAudio, audioUser,
                                      onStatus, statusUser);
-  return AddStream(context, stream, JoinKey(id0, id1), pictureFormat, 0, onFrame, frameUser, onAudio, audioUser,
+  return AddStream(context, stream, JoinedKey(id0, id1), pictureFormat, 0, onFrame, frameUser, onAudio, audioUser,
                    onStatus, statusUser);
 }
 
@@ -330,7 +327,7 @@ int32_t RoSDK_AddPlaybackStreamByIdEx(RoSDKHandle* context, RoSDKStream* stream,
   if (context && IsSiteType(context->type))
     return SiteAddPlaybackStreamById(context, stream, id0, id1, pictureFormat, onFrame, frameUser, onAudio, audioUser,
                                      onStatus, statusUser);
-  return AddStream(context, stream, JoinKey(id0, id1), pictureFormat, channelOption, onFrame, frameUser, onAudio,
+  return AddStream(context, stream, JoinedKey(id0, id1), pictureFormat, channelOption, onFrame, frameUser, onAudio,
                    audioUser, onStatus, statusUser);
 }
 
