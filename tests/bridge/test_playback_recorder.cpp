@@ -126,11 +126,8 @@ struct Rig {
     helper->cameraCount = 2;
     helper->serverManagerDelegate.set(&owner);
   }
-  ~Rig() {
-    helper->serverManagerDelegate.clear();
-    if (helper->m_hPBPlayer) rosdk::RoSDK_ClosePlayback(helper->m_hPBPlayer);
-    if (helper->m_hRoSDKPlayback) rosdk::RoSDK_Logout(helper->m_hRoSDKPlayback);
-  }
+  // The session closes its player and playback login as it goes.
+  ~Rig() { helper->serverManagerDelegate.clear(); }
   bool start() {
     if (!fake.start()) return false;
     helper->serverInfo->serverPlaybackPort = QString::number(fake.port());
