@@ -16,6 +16,7 @@
 
 #include "Classes/Bridge/ServerManager.h"
 #include "Classes/Platform/MainThread.h"
+#include "engine/devices/servers/IServerAgent.h"
 #include "peers/FakeRecorder.h"
 #include "peers/FakeRecorderMedia.h"
 #include "peers/SiteFrontPeer.h"
@@ -60,6 +61,10 @@ class ServerManagerEndToEnd : private SitePeers, public SiteTest::SiteSession {
   ServerManagerEndToEnd() : SiteSession(StreamedSite(front.port())) {}
 
   void SetUp() override {
+    // Qt's type table is guarded by locks the thread checker cannot see: the
+    // engine's types are registered here, before the login threads and this
+    // thread's event loop could reach the table at once.
+    RegisterServerAgentMetaTypes();
     const Peers::FakeRecorder::LiveChannel channel = Peers::TestSourceLiveChannel(5, true);
     ASSERT_FALSE(channel.frames.empty()) << "ffmpeg made no media";
     recorder.setLiveChannel(1, channel);
@@ -117,7 +122,7 @@ TEST_F(ServerManagerEndToEnd, RecorderAndSitePicturesReachTheListenerUnderTheirC
   EXPECT_EQ(manager->getServerTypeBySrvIndex(1), sb::ControlHelper::kServerAurelin);
 
   // The site's cameras are listed once its background login has them.
-  const auto siteSession = manager->m_ControlHelperArray[1];
+  auto siteSession = manager->m_ControlHelperArray[1];
   handle = siteSession->m_hRoSDK;
   const bool listed = WaitForAllDevices();
   handle = nullptr;  // the session's own
@@ -177,8 +182,14 @@ TEST_F(ServerManagerEndToEnd, RecorderAndSitePicturesReachTheListenerUnderTheirC
   EXPECT_TRUE(siteSession->isRunning);
   EXPECT_TRUE(manager->m_ControlHelperArray[0]->isRunning);
 
+  // The sessions go once their logout threads have ended; the process
+  // must not end with one of them still running.
+  const std::weak_ptr<sb::ControlHelper> sessions[] = {manager->m_ControlHelperArray[0], siteSession};
+  siteSession.reset();
   manager->logoutAllServer();
   manager.reset();
+  EXPECT_TRUE(pumpUntil([&] { return sessions[0].expired() && sessions[1].expired(); }, 30s))
+      << "a session outlived its logout";
   EXPECT_TRUE(recorder.waitForLiveStreamsRunning(0, 10000));
 }
 
