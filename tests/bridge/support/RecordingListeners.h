@@ -8,11 +8,13 @@
 #include <QStringList>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 #include "Classes/Bridge/Listeners.h"
+#include "Classes/Utility/RgbImage.h"
 
 namespace sbtest {
 
@@ -43,17 +45,35 @@ struct RecordingDisplayListener : sb::ServerManagerDisplayDelegate {
   std::condition_variable frameArrived;
   std::vector<int32_t> frameChannels;
   std::vector<QByteArray> frames;
+  // Every picture, grid tile (RGB) or full view (I420): channel and size.
+  struct Picture {
+    int32_t channel, width, height;
+    bool rgb;
+  };
+  std::vector<Picture> pictures;
   std::vector<int32_t> lostChannels;
   std::vector<std::pair<int32_t, int32_t>> serverDowns;
   QStringList dialogs;
   int savedLayouts = 0;
   int refreshedLayouts = 0;
-  void serverManagerDidRefreshImageBuf(sb::ServerManager &, int32_t channel, const QByteArray &img, int32_t,
-                                       int32_t) override {
+  void serverManagerDidRefreshImageBuf(sb::ServerManager &, int32_t channel, const QByteArray &img, int32_t width,
+                                       int32_t height) override {
     std::lock_guard<std::mutex> lock(mutex);
     frameChannels.push_back(channel);
     frames.push_back(img);
+    pictures.push_back({channel, width, height, false});
     frameArrived.notify_all();
+  }
+  void serverManagerDidRefreshImages(sb::ServerManager &, int32_t channel, const sb::RgbImage &img) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    pictures.push_back({channel, img.width(), img.height(), true});
+    frameArrived.notify_all();
+  }
+  // Waits (real time, as a safety net only) until `pred` holds; it runs
+  // under the listener's lock.
+  bool waitUntil(const std::function<bool()> &pred, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return frameArrived.wait_for(lock, limit, pred);
   }
   // Waits (real time, as a safety net only) until `count` frames arrived.
   bool waitForFrames(size_t count) {
@@ -61,6 +81,7 @@ struct RecordingDisplayListener : sb::ServerManagerDisplayDelegate {
     return frameArrived.wait_for(lock, std::chrono::seconds(10), [&] { return frames.size() >= count; });
   }
   void serverManagerDidCameraSessionLost(sb::ServerManager &, int32_t channel) override {
+    std::lock_guard<std::mutex> lock(mutex);
     lostChannels.push_back(channel);
   }
   void serverManagerDidServerDown(sb::ServerManager &, int32_t server, int32_t eventID) override {
