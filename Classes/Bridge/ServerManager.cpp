@@ -267,12 +267,12 @@ void ServerManager::loginFinished() {
     }
     if (m_ControlHelperLoginFailedNum > 0) {
       const QString message = QStringLiteral("Server %1 disconnected.").arg(names);
-      MainThread::post([this, message] { showManagerAlert(message); });
+      postManagerAlert(message);
       startWatcher();
     }
     if (isChangeMyViewLayout && m_CameraTotalNum > 0) {
       saveMyViewLayout();
-      MainThread::post([this] { showManagerAlert(QStringLiteral("Some cameras are disabled/deleted.")); });
+      postManagerAlert(QStringLiteral("Some cameras are disabled/deleted."));
     }
   }
   if (!siteDelegate.isSet()) return;
@@ -367,7 +367,7 @@ void ServerManager::insertDisconnectedServer(const std::shared_ptr<ControlHelper
   helper->isServerDisconnected = true;
   if (enableAlert) {
     const QString message = QStringLiteral("Server %1 disconnected.").arg(displayNameOf(helper->serverInfo.get()));
-    MainThread::post([this, message] { showManagerAlert(message); });
+    postManagerAlert(message);
   }
   startWatcher();
 }
@@ -411,6 +411,12 @@ void ServerManager::checkDisconnectedServer(Thread &self) {
 
 void ServerManager::showManagerAlert(const QString &message) {
   displayDelegate.call([&](ServerManagerDisplayDelegate &display) { display.serverManagerShowDialog(*this, message); });
+}
+
+void ServerManager::postManagerAlert(const QString &message) {
+  MainThread::post([this, alive = std::weak_ptr<char>(m_alive), message] {
+    if (alive.lock()) showManagerAlert(message);
+  });
 }
 
 // The desktop shows its messages through the display listener, which closes

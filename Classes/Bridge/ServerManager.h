@@ -74,6 +74,9 @@ class ServerManager : public ControlHelperLoginDelegate {
   void checkDisconnectedServer(Thread &self);
   // Shows a message of this object's own (main thread).
   void showManagerAlert(const QString &message);
+  // Shows the message from the main thread's queue; nothing when this
+  // manager is gone by then.
+  void postManagerAlert(const QString &message);
   // Closes the messages this object shows.
   void dismissAllAlert();
   // The number of channels of the whole set.
@@ -427,6 +430,9 @@ class ServerManager : public ControlHelperLoginDelegate {
   std::shared_ptr<Thread> backgroundJob_;
   QMetaObject::Connection backgroundConnection_;
   std::atomic<bool> enteredBackground_{false};
+  // Held while the manager lives; alerts queued for the main thread look
+  // at it before they touch the manager.
+  std::shared_ptr<char> m_alive = std::make_shared<char>(0);
 };
 
 }  // namespace sb

@@ -93,7 +93,7 @@ void ServerManager::controlHelperEventHandleFromServer(ControlHelper &helper, ro
   });
   if (found == servers.end()) return;
   const QString message = QStringLiteral("Recording server %1 is disconnected").arg(nsStringFromWChars(found->name));
-  MainThread::post([this, message] { showManagerAlert(message); });
+  postManagerAlert(message);
 }
 
 void ServerManager::controlHelperDidRefreshImages(ControlHelper &helper, int32_t camIndex, const RgbImage &camImg) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <climits>
 #include <memory>
 #include <vector>
@@ -171,6 +172,32 @@ TEST(ServerManagerSite, ServerEventsOfASite) {
       EXPECT_EQ(stopQuery, 0);
     }
   }
+}
+
+// An alert queued for the main thread by a manager that is gone before the
+// main thread gets to it is dropped: it never reaches the freed manager.
+TEST(ServerManagerSite, AnAlertQueuedByAManagerThatIsGoneIsDropped) {
+  int argc = 0;
+  std::unique_ptr<QCoreApplication> ownApp;
+  if (!QCoreApplication::instance()) ownApp = std::make_unique<QCoreApplication>(argc, nullptr);
+  sbtest::RecordingDisplayListener display;
+  {
+    auto manager = loggedIn({2});
+    manager->setDisplayDelegate(&display);
+    auto &helper = *manager->m_ControlHelperArray[0];
+    helper.serverManagerDelegate.set(manager.get());
+    wchar_t name[] = L"North";
+    rosdk::ST_Rp_Server recording{};
+    recording.ID.centralID = 77;
+    recording.name = name;
+    helper.m_vecServerList = {recording};
+    rosdk::ST_Rp_Event_Ext event{};
+    event.eventID = 3082;
+    event.sourceID.centralID = 77;
+    manager->controlHelperEventHandleFromServer(helper, event);
+  }
+  sbtest::RunPostedCalls();
+  EXPECT_TRUE(display.dialogs.isEmpty());
 }
 
 TEST(ServerManagerSite, MultiSiteServerEvents) {
