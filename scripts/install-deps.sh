@@ -14,6 +14,8 @@ packages=(
   zlib1g-dev uuid-dev libssl-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg sox libspandsp-dev libxml2-utils
+  libqt5opengl5-dev libplist-dev libopenal-dev
+  xvfb xauth libgl1-mesa-dri fonts-dejavu-core
 )
 
 missing=()
