@@ -64,12 +64,19 @@ ControlHelper::~ControlHelper() {
     std::lock_guard<std::mutex> lock(m_threadsLock);
     threads.swap(m_sessionThreads);
   }
-  // The last reference may go on one of these threads; it is then not joined
-  // (it has finished its work and only returns).
+  // The session's own threads hand their last reference to the main thread
+  // (see startSessionThread), so none of them is the one running here.
   for (const auto &thread : threads) thread->cancelAndJoin();
   // Whatever a logout did not release: the engine must not call back into a
   // session that is gone.
   releaseLogin();
+}
+
+void ControlHelper::freePresetLists() {
+  std::lock_guard<std::mutex> lock(presetMutex_);
+  if (m_hRoSDK) rosdk::RoSDK_FreePresets(m_hRoSDK, &m_stExtPTZPresetList);
+  m_stExtPTZPresetList = ST_Rp_PTZPreset_CS_List{};
+  m_stPTZPresetList.clear();
 }
 
 void ControlHelper::startSessionThread(std::function<void(ControlHelper &)> body) {
@@ -80,6 +87,12 @@ void ControlHelper::startSessionThread(std::function<void(ControlHelper &)> body
     std::shared_ptr<ControlHelper> session = std::move(self);
     body(*session);
     body = nullptr;
+    // An owner may have let go meanwhile. The session must not end on this
+    // thread (its destructor joins the session's threads), so the last
+    // reference goes to the main thread, whose loop runs after the owner's
+    // call returns. Without an application there is no other thread to go to.
+    if (session.use_count() == 1 && !MainThread::isCurrent())
+      MainThread::post([last = std::move(session)]() mutable { last.reset(); });
   });
   {
     std::lock_guard<std::mutex> lock(m_threadsLock);
@@ -172,6 +185,10 @@ void ControlHelper::finishSiteLogin(const char *idPrefix, int32_t serverType) {
 
 void ControlHelper::releaseLogin() {
   unregisterEvents();
+  // Talk capture and the preset reader may hold the handle: they finish
+  // their call before it goes.
+  std::lock_guard<std::mutex> handleLock(m_handleLock);
+  freePresetLists();
   if (m_hRoSDK) {
     clearExtLists();
     for (ST_Rp_DeviceList_Ext &list : m_heldExtLists) RoSDK_FreeCameraList(m_hRoSDK, &list);

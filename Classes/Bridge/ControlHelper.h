@@ -387,6 +387,13 @@ class ControlHelper : public CameraHelperDelegate,
   int32_t listCamerasAndRegisterEvents();
   // A Borea or multi-site login's playback context, id and type.
   void finishSiteLogin(const char *idPrefix, int32_t serverType);
+  // Held while the main login's handle is released, and by the threads of
+  // their own that call on it (talk capture, the preset reader), so that none
+  // calls on a handle a logout has let go.
+  std::mutex m_handleLock;
+  // Frees the multi-site preset list on the main login and empties both
+  // lists. Called before the login goes.
+  void freePresetLists();
   std::mutex m_threadsLock;
   std::vector<std::shared_ptr<Thread>> m_sessionThreads;
   std::mutex m_eventLock;  // guards m_event and m_event_ext

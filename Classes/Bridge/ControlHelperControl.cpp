@@ -130,10 +130,9 @@ void ControlHelper::getPresetToCam(int32_t index) {
   }
   // The reading thread keeps the session alive until it has reported; a
   // session that no shared pointer owns could go while it reads.
-  std::shared_ptr<ControlHelper> self = weak_from_this().lock();
-  if (!self) return;
+  if (weak_from_this().expired()) return;
   setPresentStatus(false);
-  Thread::create([self](Thread &) { self->getPresetThread(); })->start();
+  startSessionThread([](ControlHelper &session) { session.getPresetThread(); });
 }
 
 void ControlHelper::getPresetThread() {
@@ -147,7 +146,12 @@ void ControlHelper::getPresetThread() {
     id = m_idPreset;
   }
   QStringList names;
-  if (serverTypeNow() == kAurelinType) {
+  // A logout waits until the read is done; once it has released the handle
+  // there is nothing to read.
+  std::unique_lock<std::mutex> handleLock(m_handleLock);
+  if (!m_hRoSDK) {
+    handleLock.unlock();
+  } else if (serverTypeNow() == kAurelinType) {
     rosdk::ST_Rp_PTZPreset_CS_List fresh{};
     const int32_t result = rosdk::RoSDK_GetPresetsById(m_hRoSDK, idExt.centralID, idExt.localID, &fresh);
     for (uint64_t i = 0; result == rosdk::RoSDK_OK && fresh.items && i < fresh.size; ++i) {
@@ -169,6 +173,7 @@ void ControlHelper::getPresetThread() {
     m_stPTZPresetList = std::move(fresh);
     if (result == rosdk::RoSDK_OK) presetNameArray = names;
   }
+  if (handleLock.owns_lock()) handleLock.unlock();
   setPresentStatus(true);
   std::weak_ptr<ControlHelper> weak = weak_from_this();
   MainThread::post([weak] {
@@ -403,8 +408,14 @@ bool ControlHelper::setTalkStateOnCam(int32_t index, bool state, rosdk::ST_Rp_Ta
 
 void ControlHelper::audioControllerHandleCallback(TalkCapture & /*controller*/, const uint8_t *rawData,
                                                   int32_t dataSize) {
-  if (isLogouting || !m_hRoSDK || !rawData || dataSize <= 0) return;
-  if (rosdk::RoSDK_SendTalkAudio(m_hRoSDK, rawData, static_cast<uint32_t>(dataSize)) == rosdk::RoSDK_OK) return;
+  if (!rawData || dataSize <= 0) return;
+  {
+    // The capture thread reads the handle that a logout releases: it sends
+    // under the lock the release takes, and nothing once the handle is gone.
+    std::lock_guard<std::mutex> handleLock(m_handleLock);
+    if (isLogouting || !m_hRoSDK) return;
+    if (rosdk::RoSDK_SendTalkAudio(m_hRoSDK, rawData, static_cast<uint32_t>(dataSize)) == rosdk::RoSDK_OK) return;
+  }
   serverManagerDelegate.call([this](ControlHelperLoginDelegate &d) { d.controlHelperDidTalkSessionError(*this); });
 }
 

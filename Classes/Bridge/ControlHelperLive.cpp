@@ -199,6 +199,10 @@ void ControlHelper::stop() {
       rosdk::RoSDK_UnregisterSiteEventCallback(m_hEventSession);
       m_hEventSession = nullptr;
     }
+    // Talk capture and the preset reader finish their call on the handle
+    // before it goes.
+    std::lock_guard<std::mutex> handleLock(m_handleLock);
+    freePresetLists();
     rosdk::RoSDK_FreeRecordFiles(m_hRoSDKPlayback, &m_recordLogListList);
     rosdk::RoSDK_FreeRecordLogs(m_hRoSDKPlayback, &m_scheduleLogListList);
     rosdk::RoSDK_FreeCameraList(m_hRoSDK, &m_extDeviceList);

@@ -410,9 +410,14 @@ bool ServerManager::getCameraListFromByMSIndex(int32_t index, rosdk::ST_Rp_ID_Ex
   const bool loaded = s->updateCameraListFromRecordingServer(rsID);
   const int32_t count = s->cameraCount;
   {
+    // The total stays the sum over the servers: only this site's share
+    // changes.
     std::lock_guard<std::mutex> lock(sessionsMutex_);
-    m_CameraTotalNum = count;
-    if (static_cast<size_t>(index) < m_CameraCountArray.size()) m_CameraCountArray[static_cast<size_t>(index)] = count;
+    if (static_cast<size_t>(index) < m_CameraCountArray.size()) {
+      int32_t &share = m_CameraCountArray[static_cast<size_t>(index)];
+      m_CameraTotalNum += count - share;
+      share = count;
+    }
   }
   return loaded && count != 0;
 }

@@ -4,11 +4,17 @@
 // server events passed to the owner.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Classes/Bridge/ControlHelper.h"
+#include "Classes/Platform/MainThread.h"
+#include "agents/AgentTestApp.h"
 #include "peers/FakeRecorder.h"
 #include "tests/bridge/ControlHelperOwner.h"
 
@@ -201,6 +207,41 @@ TEST(ControlLogin, RecorderPushedEventsReachTheOwner) {
     fake.kick();
     EXPECT_EQ(login.owner.waitForEvents(row.expected.size()), row.expected);
     EXPECT_EQ(login.session->m_event.eventID, 3112);
+  }
+}
+
+// An owner that lets go while the login runs: the session goes on the main
+// thread once its login has reported, never on the login thread (its end
+// joins the session's threads). The site record goes with the session, so
+// its deleter tells the thread.
+TEST(ControlLogin, ASessionDroppedDuringItsLoginEndsOnTheMainThread) {
+  AgentTestApp();
+  sb::MainThread::attach();
+  for (const char *password : {"secret", "wrong"}) {
+    SCOPED_TRACE(password);
+    Peers::FakeRecorder fake;
+    ASSERT_TRUE(fake.start());
+    std::atomic<bool> gone{false};
+    std::thread::id goneOn;
+    const std::shared_ptr<sb::ServerInfo> record = siteOf(fake, 1, password);
+    std::shared_ptr<sb::ServerInfo> watched(new sb::ServerInfo(*record), [&](sb::ServerInfo *info) {
+      goneOn = std::this_thread::get_id();
+      delete info;
+      gone = true;
+    });
+    std::weak_ptr<sb::ControlHelper> weak;
+    {
+      auto session = std::make_shared<sb::ControlHelper>();
+      session->serverInfo = std::move(watched);
+      weak = session;
+      session->login();
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!gone && std::chrono::steady_clock::now() < deadline)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(gone);
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(goneOn, std::this_thread::get_id());
   }
 }
 

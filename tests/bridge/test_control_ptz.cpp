@@ -7,6 +7,7 @@
 #include <functional>
 #include <utility>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RecorderControlSession.h"
@@ -294,6 +295,37 @@ TEST_F(ControlPtz, TalkPacketsReachTheRecorderAndAFailedSendIsReported) {
   EXPECT_EQ(fake.talkPackets().size(), 3u);
 
   EXPECT_FALSE(helper->setTalkStateOnCam(4, true, &format));
+  helper->serverManagerDelegate.clear();
+}
+
+// The capture thread keeps sending while a logout releases the session's
+// login: each packet either goes out before the release or is dropped after
+// it; none is sent on a released login, and the release is no talk failure.
+TEST_F(ControlPtz, TalkPacketsDuringALogoutNeverUseTheReleasedLogin) {
+  TalkListener listener;
+  helper->serverManagerDelegate.set(&listener);
+  rosdk::ST_Rp_TalkAudioFormat format{};
+  ASSERT_TRUE(helper->setTalkStateOnCam(kTalkCamera, true, &format));
+
+  std::atomic<bool> done{false};
+  std::atomic<int> calls{0};
+  std::thread capture([&] {
+    sb::TalkCapture controller;
+    const std::vector<uint8_t> pcm(320, 0x10);
+    while (!done) {
+      helper->audioControllerHandleCallback(controller, pcm.data(), 320);
+      calls++;
+    }
+  });
+  ASSERT_TRUE(fake.waitForTalkPackets(1, 10000));
+  helper->stop();
+  EXPECT_EQ(helper->m_hRoSDK, nullptr);
+  // The capture goes on a while after the release.
+  const int after = calls.load();
+  while (calls.load() < after + 50) std::this_thread::yield();
+  done = true;
+  capture.join();
+  EXPECT_EQ(listener.errors.load(), 0);
   helper->serverManagerDelegate.clear();
 }
 

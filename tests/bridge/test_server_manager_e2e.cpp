@@ -25,6 +25,7 @@
 #include "streaming/live/LiveTestMedia.h"
 #include "tests/bridge/ControlHelperOwner.h"
 #include "tests/bridge/support/RecordingListeners.h"
+#include "tests/support/ThreadCount.h"
 
 namespace {
 
@@ -96,10 +97,13 @@ class ServerManagerEndToEnd : private SitePeers, public SiteTest::SiteSession {
     }
     return true;
   }
+  void openShowAndLogOut();
   Peers::FakeRecorder recorder;
 };
 
-TEST_F(ServerManagerEndToEnd, RecorderAndSitePicturesReachTheListenerUnderTheirChannels) {
+// One run of the screens' session: both servers opened, pictures on every
+// channel, logout and the manager's end.
+void ServerManagerEndToEnd::openShowAndLogOut() {
   sb::BridgeServices services;
   services.settings.liveCheckPeriod = 20000;
   auto manager = std::make_unique<sb::ServerManager>(services);
@@ -135,6 +139,10 @@ TEST_F(ServerManagerEndToEnd, RecorderAndSitePicturesReachTheListenerUnderTheirC
   ASSERT_TRUE(manager->getCameraListFromByMSIndex(1, rosdk::ST_Rp_ID_Ext{first->ID.centralID, first->ID.localID}));
   const int32_t siteCameras = siteSession->cameraCount;
   ASSERT_GE(siteCameras, 2);
+  // The total is the sum over both servers, also when the list is read again.
+  EXPECT_EQ(manager->getCameraTotalNum(), 2 + siteCameras);
+  ASSERT_TRUE(manager->getCameraListFromByMSIndex(1, rosdk::ST_Rp_ID_Ext{first->ID.centralID, first->ID.localID}));
+  EXPECT_EQ(manager->getCameraTotalNum(), 2 + siteCameras);
   EXPECT_EQ(manager->getIndexOfServerByChannel(2), 1);
   EXPECT_EQ(manager->getIndexOfCameraByChannel(2), 0);
 
@@ -191,6 +199,16 @@ TEST_F(ServerManagerEndToEnd, RecorderAndSitePicturesReachTheListenerUnderTheirC
   EXPECT_TRUE(pumpUntil([&] { return sessions[0].expired() && sessions[1].expired(); }, 30s))
       << "a session outlived its logout";
   EXPECT_TRUE(recorder.waitForLiveStreamsRunning(0, 10000));
+}
+
+// The logout leaves no thread of the client behind (the loopback peers' own
+// threads aside).
+TEST_F(ServerManagerEndToEnd, RecorderAndSitePicturesReachTheListenerUnderTheirChannels) {
+  const int baseline = TestSupport::processThreadCount(Peers::kPeerThreadName);
+  openShowAndLogOut();
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(pumpUntil([&] { return TestSupport::processThreadCount(Peers::kPeerThreadName) <= baseline; }, 10s))
+      << TestSupport::processThreadCount(Peers::kPeerThreadName) << " threads against " << baseline;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -118,7 +119,10 @@ bool LoopbackServer::start(Accepted accepted, Threads threads, bool listening) {
   listenFd_.store(makeSocket(listening));
   if (listenFd_.load() < 0) return false;
   listening_.store(listening);
-  acceptor_ = std::thread([this] { acceptLoop(); });
+  acceptor_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), kPeerThreadName);
+    acceptLoop();
+  });
   return true;
 }
 
@@ -186,6 +190,7 @@ void LoopbackServer::spawn(Work fn) {
   auto done = std::make_shared<std::atomic<bool>>(false);
   std::lock_guard<std::mutex> lock(mutex_);
   workers_.push_back(Worker{std::thread([fn = std::move(fn), done] {
+                              pthread_setname_np(pthread_self(), kPeerThreadName);
                               fn();
                               done->store(true);
                             }),

@@ -74,6 +74,10 @@ class LoopbackConnection {
   std::mutex sendMutex_;
 };
 
+// The name every thread of a loopback server carries (and the threads those
+// start inherit), so that a test can tell its client's threads from them.
+constexpr const char* kPeerThreadName = "loopback-peer";
+
 class LoopbackServer {
  public:
   // The work of one connection.

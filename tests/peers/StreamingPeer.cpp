@@ -308,7 +308,9 @@ void StreamingPeer::serve(const std::shared_ptr<Connection>& c) {
       connectionTime = std::chrono::duration_cast<std::chrono::microseconds>(c->start - start_).count();
     }
   }
-  c->link->markClosed();
+  // Whatever ended the connection, this side ends too, as a server's would:
+  // a front relaying it waits for that end.
+  c->link->close();
   std::lock_guard<std::mutex> lock(mutex_);
   changed_.notify_all();
 }
