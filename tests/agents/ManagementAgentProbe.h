@@ -25,7 +25,7 @@
 #include "src/DataWrapper/LayoutWrapper.h"
 #include "src/DataWrapper/PanoramaWrapper.h"
 #include "src/DataWrapper/ViewFolderWrapper.h"
-#include "tests/agents/AgentTestApp.h"
+#include "support/AgentTestApp.h"
 
 namespace ManagementProbe {
 

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "agents/AgentTestApp.h"
+#include "support/AgentTestApp.h"
 #include "engine/agents/CManagementServerAgentTwoX.h"
 #include "engine/agents/CMetadataServerAgent.h"
 #include "engine/agents/ServerAgentFactory.h"

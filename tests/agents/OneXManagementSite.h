@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "agents/AgentTestApp.h"
+#include "support/AgentTestApp.h"
 #include "engine/agents/CManagementServerAgentOneX.h"
 #include "engine/agents/ServerAgentFactory.h"
 #include "engine/devices/manager/CDeviceManager.h"

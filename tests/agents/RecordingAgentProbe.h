@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "agents/AgentTestApp.h"
+#include "support/AgentTestApp.h"
 #include "engine/agents/CRecordingServerAgent.h"
 #include "sysutils/EngineLog.h"
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "agents/AgentTestApp.h"
+#include "support/AgentTestApp.h"
 #include "engine/agents/CServerAgent.h"
 #include "sysutils/EngineLog.h"
 

@@ -17,7 +17,7 @@
 #include "engine/agents/CManagementServerAgentTwoX.h"
 #include "engine/devices/cache/CLocalServerSettingCache.h"
 #include "engine/devices/support/ViewTree.h"
-#include "tests/agents/AgentTestApp.h"
+#include "support/AgentTestApp.h"
 
 namespace two_x_cache_probe {
 

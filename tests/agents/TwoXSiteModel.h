@@ -16,7 +16,7 @@
 #include "engine/agents/ServerAgentFactory.h"
 #include "engine/devices/manager/CDeviceManager.h"
 #include "peers/management/FakeManagementServer.h"
-#include "tests/agents/AgentTestApp.h"
+#include "support/AgentTestApp.h"
 #include "tests/devices/ManagerEntries.h"
 
 namespace TwoXSiteModel {

@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "agents/AgentTestApp.h"
+#include "support/AgentTestApp.h"
 #include "engine/agents/CManagementServerAgent.h"
 #include "engine/agents/ServerAgentFactory.h"
 #include "engine/devices/agents/DeviceAgentInterfaces.h"

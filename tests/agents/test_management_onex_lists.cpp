@@ -25,7 +25,7 @@
 #include "peers/LoopbackServer.h"
 #include "peers/management/FakeSiteGenerator.h"
 #include "peers/management/FirstGenSite.h"
-#include "tests/agents/AgentTestApp.h"
+#include "support/AgentTestApp.h"
 #include "tests/agents/ServerAgentProbe.h"
 
 namespace onex_lists_test {

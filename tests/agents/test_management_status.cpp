@@ -19,7 +19,7 @@
 #include "engine/devices/manager/CDeviceManager.h"
 #include "engine/devices/rpc/RpcSettings.h"
 #include "peers/management/FakeManagementServer.h"
-#include "tests/agents/AgentTestApp.h"
+#include "support/AgentTestApp.h"
 #include "tests/devices/ManagerEntries.h"
 #include "tests/agents/BasicStatusChecks.h"
 

@@ -19,7 +19,7 @@
 #include "peers/PlaybackPeer.h"
 #include "peers/management/FakeManagementServer.h"
 #include "sysutils/Settings.h"
-#include "tests/agents/AgentTestApp.h"
+#include "support/AgentTestApp.h"
 #include "tests/agents/RecordingAgentProbe.h"
 
 using namespace std::chrono_literals;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/AgentTestApp.h"
 #include "engine/agents/CRecordingServerAgentOneX.h"
 #include "peers/FakeFirstGenServer.h"
 #include "sysutils/EngineLog.h"
@@ -36,13 +37,7 @@ constexpr qulonglong kFenceMotor = 999;
 constexpr int kOk = 1000;
 constexpr int kUnreachableCode = 1027;  // the engine's code for 10003
 
-QCoreApplication *App() {
-  static int argc = 1;
-  static char name[] = "agents_recording_onex";
-  static char *argv[] = {name, nullptr};
-  static QCoreApplication *instance = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-  return instance;
-}
+QCoreApplication *App() { return AgentTestApp(); }
 
 // Lines the engine wrote while a test ran.
 std::mutex linesLock;

@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "agents/AgentTestApp.h"
+#include "support/AgentTestApp.h"
 #include "engine/agents/CRecordingServerAgentOneX.h"
 #include "engine/agents/CRecordingServerAgentTwoX.h"
 #include "engine/devices/rpc/RpcSettings.h"

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/AgentTestApp.h"
 #include "OrvoBoreaManagementServiceH.h"
 #include "OrvoBoreaManagementServiceStub.h"
 #include "engine/agents/CRecordingServerAgentTwoX.h"
@@ -36,13 +37,7 @@ constexpr quint64 kMotor = 0x400000013ULL;
 constexpr quint64 kOutput = 0x500000017ULL;
 constexpr unsigned int kSession = 0x7a01;
 
-QCoreApplication *App() {
-  static int argc = 1;
-  static char name[] = "agents_recording_twox";
-  static char *argv[] = {name, nullptr};
-  static QCoreApplication *instance = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-  return instance;
-}
+QCoreApplication *App() { return AgentTestApp(); }
 
 // The agent with its worker-side operations callable from the test thread,
 // which then emits its signals there too.

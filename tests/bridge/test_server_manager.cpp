@@ -47,6 +47,24 @@ std::unique_ptr<ServerManager> loggedIn(const std::vector<int32_t> &counts,
   return manager;
 }
 
+// A logged-in one-session site that reports to `display` and whose site
+// list holds one recording server, "North", central ID 77.
+struct SiteWithNorth {
+  explicit SiteWithNorth(sbtest::RecordingDisplayListener &display) : manager(loggedIn({2})) {
+    manager->setDisplayDelegate(&display);
+    helper().serverManagerDelegate.set(manager.get());
+    rosdk::ST_Rp_Server recording{};
+    recording.ID.centralID = 77;
+    recording.name = name;
+    helper().m_vecServerList = {recording};
+  }
+  ControlHelper &helper() { return *manager->m_ControlHelperArray[0]; }
+
+  // Outlives the manager, whose site list points at it.
+  wchar_t name[6] = L"North";
+  std::unique_ptr<ServerManager> manager;
+};
+
 TEST(ServerManagerSite, ChannelMapsOverServersWithDifferentCameraCounts) {
   auto manager = loggedIn({3, 2});
   ASSERT_EQ(manager->getCameraTotalNum(), 5);
@@ -182,35 +200,21 @@ TEST(ServerManagerSite, AnAlertQueuedByAManagerThatIsGoneIsDropped) {
   if (!QCoreApplication::instance()) ownApp = std::make_unique<QCoreApplication>(argc, nullptr);
   sbtest::RecordingDisplayListener display;
   {
-    auto manager = loggedIn({2});
-    manager->setDisplayDelegate(&display);
-    auto &helper = *manager->m_ControlHelperArray[0];
-    helper.serverManagerDelegate.set(manager.get());
-    wchar_t name[] = L"North";
-    rosdk::ST_Rp_Server recording{};
-    recording.ID.centralID = 77;
-    recording.name = name;
-    helper.m_vecServerList = {recording};
+    SiteWithNorth site(display);
     rosdk::ST_Rp_Event_Ext event{};
     event.eventID = 3082;
     event.sourceID.centralID = 77;
-    manager->controlHelperEventHandleFromServer(helper, event);
+    site.manager->controlHelperEventHandleFromServer(site.helper(), event);
   }
   sbtest::RunPostedCalls();
   EXPECT_TRUE(display.dialogs.isEmpty());
 }
 
 TEST(ServerManagerSite, MultiSiteServerEvents) {
-  auto manager = loggedIn({2});
   sbtest::RecordingDisplayListener display;
-  manager->setDisplayDelegate(&display);
-  auto &helper = *manager->m_ControlHelperArray[0];
-  helper.serverManagerDelegate.set(manager.get());
-  wchar_t name[] = L"North";
-  rosdk::ST_Rp_Server recording{};
-  recording.ID.centralID = 77;
-  recording.name = name;
-  helper.m_vecServerList = {recording};
+  SiteWithNorth site(display);
+  auto &manager = site.manager;
+  auto &helper = site.helper();
 
   rosdk::ST_Rp_Event_Ext event{};
   event.eventID = 3082;

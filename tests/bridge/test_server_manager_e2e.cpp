@@ -21,6 +21,7 @@
 #include "peers/FakeRecorderMedia.h"
 #include "peers/SiteFrontPeer.h"
 #include "peers/StreamingPeer.h"
+#include "peers/management/FrontedSite.h"
 #include "sdk/SiteSession.h"
 #include "streaming/live/LiveTestMedia.h"
 #include "tests/bridge/ControlHelperOwner.h"
@@ -45,12 +46,6 @@ struct SitePeers {
   Peers::SiteFrontPeer front;
 };
 
-FakeManagementServer::Site StreamedSite(uint16_t port) {
-  FakeManagementServer::Site site = SiteRig::ReachableBothSite();
-  SiteRig::PointRecordersAt(&site, port);
-  return site;
-}
-
 // What the site list's listener was told; it is called on the thread that
 // runs the application's events, this test's.
 struct SiteReports : sbtest::RecordingSiteListener {
@@ -59,7 +54,7 @@ struct SiteReports : sbtest::RecordingSiteListener {
 
 class ServerManagerEndToEnd : private SitePeers, public SiteTest::SiteSession {
  protected:
-  ServerManagerEndToEnd() : SiteSession(StreamedSite(front.port())) {}
+  ServerManagerEndToEnd() : SiteSession(SiteRig::StreamedSite(front.port())) {}
 
   void SetUp() override {
     // Qt's type table is guarded by locks the thread checker cannot see: the

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "agents/AgentTestApp.h"
+#include "support/AgentTestApp.h"
 #include "peers/ScriptedPeer.h"
 #include "peers/TlsFrontPeer.h"
 #include "sysutils/ManualClock.h"

@@ -9,7 +9,7 @@
 #include <QUuid>
 #include <string>
 
-#include "agents/AgentTestApp.h"
+#include "support/AgentTestApp.h"
 
 namespace {
 

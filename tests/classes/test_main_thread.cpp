@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "agents/AgentTestApp.h"
+#include "support/AgentTestApp.h"
 
 namespace {
 

@@ -33,7 +33,7 @@
 #include "peers/management/FakeManagementServer.h"
 #include "support/ThreadCount.h"
 #include "sysutils/EngineLog.h"
-#include "tests/agents/AgentTestApp.h"
+#include "support/AgentTestApp.h"
 
 using namespace std::chrono_literals;
 

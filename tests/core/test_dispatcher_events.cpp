@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "agents/AgentTestApp.h"
+#include "support/AgentTestApp.h"
 #include "engine/agents/CManagementServerAgent.h"
 #include "engine/core/CEventDispatcher.h"
 #include "engine/core/CProtocolHandler.h"
@@ -26,6 +26,7 @@
 #include "peers/management/FakeManagementServer.h"
 #include "peers/management/FirstGenSite.h"
 #include "peers/management/FakeSiteGenerator.h"
+#include "core/EngineLogCapture.h"
 #include "devices/ManagerSignals.h"
 #include "support/ClockSteps.h"
 #include "support/LineLog.h"
@@ -38,6 +39,7 @@ namespace DispatcherEventsTest {
 
 using Fake = FakeManagementServer;
 using Lines = TestSupport::LineLog::Lines;
+using CoreTest::LogCapture;
 
 constexpr uint64_t kManagement = 1;
 constexpr uint64_t kRecorder = 11;
@@ -113,35 +115,6 @@ Fake::Site MakeSite() {
   };
   return site;
 }
-
-// Every engine log line while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    Log().Take();
-    SysUtils::setEngineLogSink(&Sink);
-  }
-  ~LogCapture() { SysUtils::setEngineLogSink(nullptr); }
-  static int Count(const std::string &part) { return static_cast<int>(Log().CountHolding(part)); }
-  static bool WaitFor(const std::string &part, int n = 1, std::chrono::milliseconds limit = 20s) {
-    return Log().WaitFor(
-        [&](const Lines &lines) {
-          return std::count_if(lines.begin(), lines.end(),
-                               [&](const std::string &l) { return l.find(part) != l.npos; }) >= n;
-        },
-        limit);
-  }
-
- private:
-  static TestSupport::LineLog &Log() {
-    static TestSupport::LineLog log;
-    return log;
-  }
-  static int Sink(SysUtils::EngineStream, const char *text) {
-    Log().Add(text);
-    return 0;
-  }
-};
 
 std::string Join(const QList<unsigned int> &list) {
   std::string text;

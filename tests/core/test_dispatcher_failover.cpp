@@ -11,14 +11,14 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "agents/AgentTestApp.h"
+#include "support/AgentTestApp.h"
+#include "core/EngineLogCapture.h"
 #include "engine/agents/CManagementServerAgent.h"
 #include "engine/core/CEventDispatcher.h"
 #include "engine/core/CEventFailoverHandler.h"
@@ -64,6 +64,7 @@ namespace DispatcherFailoverTest {
 
 using Fake = FakeManagementServer;
 using Strings = std::vector<std::string>;
+using CoreTest::LogCapture;
 
 constexpr uint64_t kManagement = 1;
 constexpr uint64_t kRecorderA = 11;
@@ -118,44 +119,6 @@ Fake::Failure Http500() {
 size_t Count(const Strings &all, const std::string &name) {
   return static_cast<size_t>(std::count(all.begin(), all.end(), name));
 }
-
-// The engine's log lines while it lives.
-std::mutex logMutex;
-std::condition_variable logChanged;
-Strings logLines;
-
-int CaptureLog(SysUtils::EngineStream, const char *text) {
-  {
-    std::lock_guard<std::mutex> guard(logMutex);
-    logLines.push_back(text);
-  }
-  logChanged.notify_all();
-  return 0;
-}
-
-class LogCapture {
- public:
-  LogCapture() {
-    std::lock_guard<std::mutex> guard(logMutex);
-    logLines.clear();
-    SysUtils::setEngineLogSink(&CaptureLog);
-  }
-  ~LogCapture() { SysUtils::setEngineLogSink(nullptr); }
-  static int Count(const std::string &part) {
-    std::lock_guard<std::mutex> guard(logMutex);
-    int n = 0;
-    for (const auto &line : logLines) n += line.find(part) != std::string::npos;
-    return n;
-  }
-  static bool WaitFor(const std::string &part, int n = 1) {
-    std::unique_lock<std::mutex> lock(logMutex);
-    return logChanged.wait_for(lock, 10s, [&] {
-      int found = 0;
-      for (const auto &line : logLines) found += line.find(part) != std::string::npos;
-      return found >= n;
-    });
-  }
-};
 
 // A dispatcher whose site model holds a management agent that speaks to a
 // fake management server. The application comes first: the site model's

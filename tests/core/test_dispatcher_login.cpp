@@ -19,6 +19,7 @@
 
 #include "engine/agents/CManagementServerAgent.h"
 #include "engine/core/CEventDispatcher.h"
+#include "core/EngineLogCapture.h"
 #include "core/PostLogInOperations.h"
 #include "engine/devices/manager/CDeviceManager.h"
 #include "engine/devices/rpc/RpcSettings.h"
@@ -32,6 +33,7 @@
 #include "sysutils/ManualClock.h"
 
 using namespace std::chrono_literals;
+using CoreTest::LogCapture;
 
 namespace {
 
@@ -119,39 +121,6 @@ bool DLWaitState(IEventDispatcher &dispatcher, int state, std::chrono::milliseco
   }
   return true;
 }
-
-// The engine log lines that hold `part`, while the capture lives.
-std::mutex dlLogMutex;
-std::vector<std::string> dlLogLines;
-
-int DLCaptureLog(SysUtils::EngineStream, const char *text) {
-  std::lock_guard<std::mutex> guard(dlLogMutex);
-  dlLogLines.push_back(text);
-  return 0;
-}
-
-class DLLogCapture {
- public:
-  DLLogCapture() {
-    {
-      std::lock_guard<std::mutex> guard(dlLogMutex);
-      dlLogLines.clear();
-    }
-    SysUtils::setEngineLogSink(&DLCaptureLog);
-  }
-  ~DLLogCapture() { SysUtils::setEngineLogSink(nullptr); }
-  static int Count(const std::string &part) {
-    std::lock_guard<std::mutex> guard(dlLogMutex);
-    return static_cast<int>(std::count_if(dlLogLines.begin(), dlLogLines.end(),
-                                          [&](const std::string &l) { return l.find(part) != std::string::npos; }));
-  }
-  static bool Contains(const std::string &part) {
-    std::lock_guard<std::mutex> guard(dlLogMutex);
-    for (const std::string &l : dlLogLines)
-      if (l.find(part) != std::string::npos) return true;
-    return false;
-  }
-};
 
 // A second-generation site on one loopback port: the management service
 // and the event sessions behind the front, as a real server holds them.
@@ -306,7 +275,7 @@ TEST(DispatcherLogin, TheProbeTellsTheGenerationByTheAnswers) {
 // were new to the cache. The signals carry the management agent's address;
 // the setting cache lives in this site's and user's folder.
 TEST_F(DispatcherLoginSite, ThePostLoginStepsRunInOrderAndLogTheSiteIn) {
-  DLLogCapture log;
+  LogCapture log;
   ASSERT_TRUE(d.LogInAndWait(site.port()));
   ASSERT_TRUE(d.seen.WaitFor("in "));
   EXPECT_EQ(d.seen.Seen(), (std::vector<std::string>{"in 127.0.0.1:" + std::to_string(site.port())}));
@@ -316,7 +285,7 @@ TEST_F(DispatcherLoginSite, ThePostLoginStepsRunInOrderAndLogTheSiteIn) {
   const QString siteFolder = d.folder.path() + "/127.0.0.1_" + QString::number(site.port());
   EXPECT_TRUE(QFileInfo::exists(siteFolder + "/Setting/" + kDLUser + ".ini"));
   EXPECT_TRUE(QFileInfo(siteFolder + "/EMap").isDir());
-  EXPECT_FALSE(DLLogCapture::Contains(kDLPassword));
+  EXPECT_EQ(LogCapture::Count(kDLPassword), 0);
 
   d.dispatcher.Logout(QString(), 0);
   ASSERT_TRUE(d.seen.WaitFor("out 127.0.0.1:" + std::to_string(site.port())));
@@ -355,7 +324,7 @@ TEST_F(DispatcherLoginSite, LoggedInOnlyWhenTheSettingsChanged) {
 // are not asked again, and every failed attempt is reported.
 TEST(DispatcherLogin, AFailingStepIsRetriedFromItselfWithBackOff) {
   ShortClocks clocks;
-  DLLogCapture log;
+  LogCapture log;
   DLSecondGenSite site;
   site.management.failNext("getServerList", DLFault(1009));
   site.management.failNext("getServerList", DLFault(1009));
@@ -367,7 +336,7 @@ TEST(DispatcherLogin, AFailingStepIsRetriedFromItselfWithBackOff) {
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(site.CountOf("getServerList"), 2);
   EXPECT_EQ(d.dispatcher.GetLoginState(), 1);
-  EXPECT_EQ(DLLogCapture::Count("Retry DoPostLogIn(). Start from protocol 1. "), 1);
+  EXPECT_EQ(LogCapture::Count("Retry DoPostLogIn(). Start from protocol 1. "), 1);
   clock->advance(1000000);
   ASSERT_TRUE(DLWaitState(d.dispatcher, 2));
   EXPECT_EQ(site.CountOf("getServerList"), 3);
@@ -382,21 +351,20 @@ TEST(DispatcherLogin, AFailingStepIsRetriedFromItselfWithBackOff) {
 // post-login: nothing is retried or reported and the site stays logging in.
 TEST(DispatcherLogin, SessionIdWrongStopsThePostLoginWithoutRetry) {
   ShortClocks clocks;
-  DLLogCapture log;
+  LogCapture log;
   DLSecondGenSite site;
   site.management.failNext("getCurrentRole", DLFault(1004));
   DLDispatcher d;
   d.LogIn(site.port());
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!DLLogCapture::Contains("Session id wrong in PostLogIn") && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(2ms);
-  ASSERT_TRUE(DLLogCapture::Contains("Session id wrong in PostLogIn. host: 127.0.0.1:" + std::to_string(site.port()) +
-                                     ", session id: " + std::to_string(kDLSession)));
+  ASSERT_TRUE(LogCapture::WaitFor("Session id wrong in PostLogIn"));
+  ASSERT_GT(LogCapture::Count("Session id wrong in PostLogIn. host: 127.0.0.1:" + std::to_string(site.port()) +
+                              ", session id: " + std::to_string(kDLSession)),
+            0);
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(d.dispatcher.GetLoginState(), 1);
   EXPECT_EQ(d.seen.Seen(), std::vector<std::string>());
   EXPECT_EQ(site.Operations(), (std::vector<std::string>{"getAccessRightBitStreamTable", "getCurrentRole"}));
-  EXPECT_EQ(DLLogCapture::Count("Retry Protocol"), 0);
+  EXPECT_EQ(LogCapture::Count("Retry Protocol"), 0);
 }
 
 // A logout while a failed step waits for its retry: the retry runs at once,
@@ -427,7 +395,7 @@ TEST(DispatcherLogin, LogoutDuringARetryEndsLoggedOut) {
 // A host that would change what the URL means never reaches a request nor
 // a folder name: the login fails at once.
 TEST(DispatcherLogin, AHostThatIsNoHostFailsTheLogin) {
-  DLLogCapture log;
+  LogCapture log;
   for (const char *host : {"evil.example/path", "user@127.0.0.1", "127.0.0.1 x", "host\r\nX-Injected: 1", "",
                            "http://127.0.0.1/api", "[::1", "https://::1"}) {
     SCOPED_TRACE(host);
@@ -440,7 +408,7 @@ TEST(DispatcherLogin, AHostThatIsNoHostFailsTheLogin) {
     // Nor does it name a cache folder.
     EXPECT_TRUE(QDir(d.folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
   }
-  EXPECT_EQ(DLLogCapture::Count("probe of"), 0);
+  EXPECT_EQ(LogCapture::Count("probe of"), 0);
 }
 
 // Two sites log in and out at once while other threads read their login

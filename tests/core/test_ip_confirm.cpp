@@ -23,7 +23,7 @@
 #include "engine/devices/rpc/RpcSettings.h"
 #include "peers/FakeFirstGenServer.h"
 #include "peers/management/FakeManagementServer.h"
-#include "tests/agents/AgentTestApp.h"
+#include "support/AgentTestApp.h"
 
 namespace {
 

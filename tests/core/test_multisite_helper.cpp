@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "agents/AgentTestApp.h"
+#include "support/AgentTestApp.h"
 #include "engine/agents/CManagementServerAgent.h"
 #include "engine/core/CEventDispatcher.h"
 #include "engine/core/CMultisiteHelper.h"

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "agents/AgentTestApp.h"
+#include "support/AgentTestApp.h"
 #include "agents/OneXManagementSite.h"
 #include "core/PostLogInOperations.h"
 #include "engine/agents/CManagementServerAgent.h"

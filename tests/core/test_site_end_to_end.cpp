@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "agents/AgentTestApp.h"
+#include "support/AgentTestApp.h"
 #include "engine/core/CEventDispatcherCenter.h"
 #include "engine/core/CoreRecords.h"
 #include "engine/devices/manager/IDeviceManager.h"

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <vector>
 
+#include "support/AgentTestApp.h"
 #include "TestServerAgents.h"
 #include "engine/devices/manager/CDeviceManager.h"
 #include "engine/devices/support/Time64.h"
@@ -29,13 +30,7 @@ namespace logsite {
 constexpr qint64 kHour = 3600 * kTime64PerSecond;
 constexpr qint64 kSecond = kTime64PerSecond;
 
-inline QCoreApplication *App() {
-  static int argc = 1;
-  static char name[] = "device_manager_logs";
-  static char *argv[] = {name, nullptr};
-  static QCoreApplication *instance = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-  return instance;
-}
+inline QCoreApplication *App() { return AgentTestApp(); }
 
 inline QDateTime Utc(const QDate &day, int hour = 0, int minute = 0) {
   return QDateTime(day, QTime(hour, minute), Qt::UTC);

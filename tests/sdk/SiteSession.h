@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "agents/AgentTestApp.h"
+#include "support/AgentTestApp.h"
 #include "engine/sdk/BridgeSettings.h"
 #include "engine/sdk/rosdk.hpp"
 #include "peers/management/FakeSiteGenerator.h"

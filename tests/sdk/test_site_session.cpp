@@ -5,11 +5,11 @@
 
 #include <QDir>
 #include <algorithm>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "InterfaceCalls.h"
 #include "SiteSession.h"
 #include "engine/sdk/AurelinManager.h"
 #include "engine/sdk/RecordConversions.h"
@@ -251,58 +251,42 @@ TEST_F(SiteSession, TheSiteKeepsItsCachesInTheSettingsFolder) {
 // A site handle without its bridge: the functions that serve its type
 // answer 4 after the null checks, the others 5.
 TEST(SiteCheckOrder, EachSiteFunctionServesItsTypes) {
-  ST_Rp_DeviceList cameras;
-  ST_Rp_DeviceList_Ext devices{};
-  ST_Rp_ServerList servers{};
-  ST_Rp_ID_Ext pair{};
-  uint32_t value = 0;
-  int32_t state = 0;
-  uint64_t capability = 0;
-  ST_Rp_PTZCommand command{RoSDK_PTZ_HOME, nullptr};
-  std::vector<ST_Rp_PTZPreset> presets;
-  ST_Rp_PTZPreset_CS_List presetList{};
-  std::vector<ST_Rp_StreamProfile> profiles;
-  ST_Rp_StreamProfile_CS_List profileList{};
-  RoSDKCallbackHandle *registration = nullptr;
-  auto onEvent = [](const ST_Rp_Event *, void *) {};
-  auto onSiteEvent = [](const ST_Rp_Event_Ext *, void *) {};
   const struct {
     const char *name;
     bool extended;  // served on type 5 too
-    std::function<int32_t(RoSDKHandle *)> call;
   } rows[] = {
-      {"GetCameraList", false, [&](RoSDKHandle *h) { return RoSDK_GetCameraList(h, &cameras); }},
-      {"GetDeviceList", true, [&](RoSDKHandle *h) { return RoSDK_GetDeviceList(h, &devices); }},
-      {"GetRecordingServerCameras", true,
-       [&](RoSDKHandle *h) { return RoSDK_GetRecordingServerCameras(h, 1, 0, &devices); }},
-      {"GetServerList", true, [&](RoSDKHandle *h) { return RoSDK_GetServerList(h, &servers); }},
-      {"GetDeviceValue", true, [&](RoSDKHandle *h) { return RoSDK_GetDeviceValue(h, 1, 2, &value); }},
-      {"RequestRemoteInfo", true, [&](RoSDKHandle *h) { return RoSDK_RequestRemoteInfo(h, &pair, 1, &pair); }},
-      {"RegisterEventCallback", false,
-       [&](RoSDKHandle *h) { return RoSDK_RegisterEventCallback(h, &registration, onEvent, nullptr); }},
-      {"RegisterSiteEventCallback", true,
-       [&](RoSDKHandle *h) { return RoSDK_RegisterSiteEventCallback(h, &registration, onSiteEvent, nullptr); }},
-      {"QueryIOState", false, [&](RoSDKHandle *h) { return RoSDK_QueryIOState(h, 0, &state); }},
-      {"QueryIOStateById", true, [&](RoSDKHandle *h) { return RoSDK_QueryIOStateById(h, 1, 2, &state); }},
-      {"GetOutputPrivilege", false, [&](RoSDKHandle *h) { return RoSDK_GetOutputPrivilege(h, 0, &state); }},
-      {"GetOutputPrivilegeById", true, [&](RoSDKHandle *h) { return RoSDK_GetOutputPrivilegeById(h, 1, 2, &state); }},
-      {"SetOutput", false, [&](RoSDKHandle *h) { return RoSDK_SetOutput(h, 0, 1); }},
-      {"SetOutputById", true, [&](RoSDKHandle *h) { return RoSDK_SetOutputById(h, 1, 2, 1); }},
-      {"ControlPTZ", false, [&](RoSDKHandle *h) { return RoSDK_ControlPTZ(h, 0, &command); }},
-      {"ControlPTZById", true, [&](RoSDKHandle *h) { return RoSDK_ControlPTZById(h, 1, 2, &command); }},
-      {"GetPresets", false, [&](RoSDKHandle *h) { return RoSDK_GetPresets(h, 0, &presets); }},
-      {"GetPresetsById", true, [&](RoSDKHandle *h) { return RoSDK_GetPresetsById(h, 1, 2, &presetList); }},
-      {"GetTalkCapability", false, [&](RoSDKHandle *h) { return RoSDK_GetTalkCapability(h, 0, &capability); }},
-      {"GetCameraProfiles", false, [&](RoSDKHandle *h) { return RoSDK_GetCameraProfiles(h, 0, &profiles); }},
-      {"GetCameraProfilesById", true,
-       [&](RoSDKHandle *h) { return RoSDK_GetCameraProfilesById(h, 1, 2, &profileList); }},
+      {"GetCameraList", false},
+      {"GetDeviceList", true},
+      {"GetRecordingServerCameras", true},
+      {"GetServerList", true},
+      {"GetDeviceValue", true},
+      {"RequestRemoteInfo", true},
+      {"RegisterEventCallback", false},
+      {"RegisterSiteEventCallback", true},
+      {"QueryIOState", false},
+      {"QueryIOStateById", true},
+      {"GetOutputPrivilege", false},
+      {"GetOutputPrivilegeById", true},
+      {"SetOutput", false},
+      {"SetOutputById", true},
+      {"ControlPTZ", false},
+      {"ControlPTZById", true},
+      {"GetPresets", false},
+      {"GetPresetsById", true},
+      {"GetTalkCapability", false},
+      {"GetCameraProfiles", false},
+      {"GetCameraProfilesById", true},
   };
+  const std::vector<InterfaceCalls::Function> functions = InterfaceCalls::AllFunctions();
   for (const auto &row : rows) {
     SCOPED_TRACE(row.name);
+    const auto function = InterfaceCalls::FindFunction(functions, row.name);
+    ASSERT_NE(function, functions.end());
     RoSDKHandle site{RoSDK_TYPE_SITE, nullptr}, extended{RoSDK_TYPE_SITE_EXT, nullptr};
-    EXPECT_EQ(row.call(&site), RoSDK_EFAIL);
-    EXPECT_EQ(row.call(&extended), row.extended ? RoSDK_EFAIL : RoSDK_ETYPE);
-    EXPECT_EQ(registration, nullptr);
+    InterfaceCalls::Arguments arguments;
+    EXPECT_EQ(function->call(&site, arguments), RoSDK_EFAIL);
+    EXPECT_EQ(function->call(&extended, arguments), row.extended ? RoSDK_EFAIL : RoSDK_ETYPE);
+    EXPECT_EQ(arguments.registration, nullptr);
   }
 }
 

@@ -18,6 +18,7 @@
 #include "peers/PlaybackPeer.h"
 #include "peers/SiteFrontPeer.h"
 #include "peers/StreamingPeer.h"
+#include "peers/management/FrontedSite.h"
 #include "streaming/live/LiveTestMedia.h"
 
 namespace rosdk {
@@ -46,15 +47,9 @@ struct PeerFirst {
   Peers::SiteFrontPeer recorder;
 };
 
-FakeManagementServer::Site StreamedSite(uint16_t port) {
-  FakeManagementServer::Site site = SiteRig::ReachableBothSite();
-  SiteRig::PointRecordersAt(&site, port);
-  return site;
-}
-
 class SiteStreams : private PeerFirst, public SiteTest::SiteSession {
  protected:
-  SiteStreams() : SiteSession(StreamedSite(recorder.port())) {}
+  SiteStreams() : SiteSession(SiteRig::StreamedSite(recorder.port())) {}
 
   void SetUp() override {
     ASSERT_EQ(LogIn(RoSDK_TYPE_SITE), RoSDK_OK);

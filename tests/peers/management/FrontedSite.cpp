@@ -52,4 +52,10 @@ void PointRecordersAt(FakeManagementServer::Site *site, std::uint16_t port) {
     }
 }
 
+FakeManagementServer::Site StreamedSite(std::uint16_t port) {
+  FakeManagementServer::Site site = ReachableBothSite();
+  PointRecordersAt(&site, port);
+  return site;
+}
+
 }  // namespace SiteRig

@@ -44,4 +44,8 @@ FakeManagementServer::Site ReachableBothSite();
 // loopback port `port` (a streaming peer's, say).
 void PointRecordersAt(FakeManagementServer::Site *site, std::uint16_t port);
 
+// The reachable site of both generations with every recording server at the
+// loopback port `port`: where a streaming test's recorder listens.
+FakeManagementServer::Site StreamedSite(std::uint16_t port);
+
 }  // namespace SiteRig

@@ -1,7 +1,8 @@
-// The one application object of the agents' tests. It must exist before
-// the first agent's worker starts: Qt sets up its event dispatcher when the
-// application is made, and a thread started before would race with that
-// set-up. Agents under test derive from ApplicationFirst ahead of the agent.
+// The one application object of a test program whose agents, sessions or
+// platform objects run worker threads. It must exist before the first worker
+// starts: Qt sets up its event dispatcher when the application is made, and
+// a thread started before would race with that set-up. Objects under test
+// derive from ApplicationFirst ahead of the object.
 #pragma once
 
 #include <QCoreApplication>
