@@ -44,4 +44,8 @@ FakeManagementServer::Site ReachableBothSite();
 // loopback port `port` (a streaming peer's, say).
 void PointRecordersAt(FakeManagementServer::Site *site, std::uint16_t port);
 
+// Gives every camera of `site` a third stream at place 2, the small one a
+// client asks for a grid tile, beside the places it has already.
+void GiveGridProfiles(FakeManagementServer::Site *site);
+
 }  // namespace SiteRig
