@@ -105,8 +105,10 @@ inline std::shared_ptr<sb::ServerInfo> siteOf(const Peers::FakeRecorder &fake, i
 }
 
 // A session logged in (or not) on its own thread; waits for its report.
-struct LoginRun {
-  Owner owner;
+// A test may give an owner of its own kind, derived from Owner.
+template <class OwnerKind = Owner>
+struct BasicLoginRun {
+  OwnerKind owner;
   std::shared_ptr<sb::ControlHelper> session = std::make_shared<sb::ControlHelper>();
 
   void run(std::shared_ptr<sb::ServerInfo> site) {
@@ -125,8 +127,9 @@ struct LoginRun {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     session.reset();
   }
-  ~LoginRun() { finish(); }
+  ~BasicLoginRun() { finish(); }
 };
+using LoginRun = BasicLoginRun<>;
 
 }  // namespace test
 }  // namespace sb

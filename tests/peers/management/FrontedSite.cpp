@@ -1,5 +1,7 @@
 #include "peers/management/FrontedSite.h"
 
+#include <algorithm>
+
 #include "peers/management/FakeSiteGenerator.h"
 
 namespace SiteRig {
@@ -56,6 +58,14 @@ FakeManagementServer::Site StreamedSite(std::uint16_t port) {
   FakeManagementServer::Site site = ReachableBothSite();
   PointRecordersAt(&site, port);
   return site;
+}
+
+void GiveGridProfiles(FakeManagementServer::Site *site) {
+  for (FakeManagementServer::Camera &camera : site->cameras) {
+    const bool has = std::any_of(camera.profiles.begin(), camera.profiles.end(),
+                                 [](const FakeManagementServer::OutputProfile &p) { return p.streamIndex == 2; });
+    if (!has) camera.profiles.push_back({2, "grid", "320x180", "H.264", "10", "256", "low"});
+  }
 }
 
 }  // namespace SiteRig

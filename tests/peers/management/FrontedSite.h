@@ -48,4 +48,8 @@ void PointRecordersAt(FakeManagementServer::Site *site, std::uint16_t port);
 // loopback port `port`: where a streaming test's recorder listens.
 FakeManagementServer::Site StreamedSite(std::uint16_t port);
 
+// Gives every camera of `site` a third stream at place 2, the small one a
+// client asks for a grid tile, beside the places it has already.
+void GiveGridProfiles(FakeManagementServer::Site *site);
+
 }  // namespace SiteRig

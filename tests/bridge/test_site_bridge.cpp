@@ -1,0 +1,348 @@
+// A session with a second-generation multi-site server through the bridge:
+// the fronted site on a loopback port, its recording servers pointed at a
+// routing front that hands live requests to a streaming peer and playback
+// to a playback peer, both serving ffmpeg-made H.264. The session logs in on
+// the test's thread and lists one recording server's cameras, as the site
+// list's screen makes it do.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Classes/Bridge/ControlHelper.h"
+#include "Classes/Bridge/ServerManager.h"
+#include "Classes/Platform/MainThread.h"
+#include "engine/devices/servers/IServerAgent.h"
+#include "engine/sdk/SiteConversions.h"
+#include "peers/PlaybackPeer.h"
+#include "peers/SiteFrontPeer.h"
+#include "peers/StreamingPeer.h"
+#include "sdk/SiteSession.h"
+#include "streaming/live/LiveTestMedia.h"
+#include "tests/bridge/support/RecordingListeners.h"
+
+namespace {
+
+using namespace FakeSite::Both;
+using namespace std::chrono_literals;
+
+constexpr int kW = 352;
+constexpr int kH = 288;
+constexpr rosdk::ST_Rp_DataTime kRecorded{2024, 5, 6, 10, 0, 0, 0};
+
+// What the session's owner was told, per camera index; pictures come on the
+// engine's threads.
+struct Reports : sb::ControlHelperLoginDelegate {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::map<int32_t, int> rgb;
+  std::map<int32_t, int> i420;
+  std::vector<std::string> badPictures;
+  std::vector<int32_t> lost;
+  int playbackLost = 0;
+
+  void controlHelperDidRefreshImages(sb::ControlHelper &, int32_t index, const sb::RgbImage &image) override {
+    std::lock_guard<std::mutex> locker(lock);
+    ++rgb[index];
+    if (image.width() != kW || image.height() != kH)
+      badPictures.push_back("rgb " + std::to_string(image.width()) + "x" + std::to_string(image.height()));
+    changed.notify_all();
+  }
+  void controlHelperDidRefreshImagesBuf(sb::ControlHelper &, int32_t index, const QByteArray &bytes, int32_t width,
+                                        int32_t height) override {
+    std::lock_guard<std::mutex> locker(lock);
+    ++i420[index];
+    if (width != kW || height != kH || bytes.size() != width * height * 3 / 2)
+      badPictures.push_back("i420 " + std::to_string(width) + "x" + std::to_string(height));
+    changed.notify_all();
+  }
+  void controlHelperDidCameraSessionLost(sb::ControlHelper &, int32_t index) override {
+    std::lock_guard<std::mutex> locker(lock);
+    lost.push_back(index);
+    changed.notify_all();
+  }
+  void controlHelperDidPlaybackDisconnection(sb::ControlHelper &) override {
+    std::lock_guard<std::mutex> locker(lock);
+    ++playbackLost;
+    changed.notify_all();
+  }
+  bool waitUntil(const std::function<bool()> &pred, std::chrono::seconds limit = 30s) {
+    std::unique_lock<std::mutex> locker(lock);
+    return changed.wait_for(locker, limit, pred);
+  }
+};
+
+// The recorder the site's recording servers point at. The peers exist
+// before the site that points at them.
+struct SitePeers {
+  SitePeers() : recorder(streams.port()) {
+    const auto track = Peers::StreamingPeer::H264Track(LiveTestMedia::h264(kW, kH, 50, 25), 25.0);
+    streams.setTrack(track, 2000000, true);
+    recordings.setRecording(Peers::PlaybackPeer::FromTrack(track, rosdk::LocalDataTimeToTime64(kRecorded)));
+    recorder.route("/api/playback", recordings.port());
+  }
+  Peers::StreamingPeer streams;
+  Peers::PlaybackPeer recordings;
+  Peers::SiteFrontPeer recorder;
+};
+
+FakeManagementServer::Site GridSite(uint16_t port) {
+  FakeManagementServer::Site site = SiteRig::ReachableBothSite();
+  SiteRig::PointRecordersAt(&site, port);
+  SiteRig::GiveGridProfiles(&site);
+  return site;
+}
+
+class SiteBridge : private SitePeers, public SiteTest::SiteSession {
+ protected:
+  SiteBridge() : SiteSession(GridSite(recorder.port())) {}
+
+  void SetUp() override {
+    // The engine's types are registered before its threads could reach
+    // Qt's type table at once.
+    RegisterServerAgentMetaTypes();
+    sb::BridgeServices services;
+    services.settings.liveCheckPeriod = 20000;
+    services.settings.playbackCheckPeriod = 20000;
+    services.settings.playbackConnectTimeout = 20000000;
+    session = std::make_shared<sb::ControlHelper>(services);
+  }
+  void TearDown() override {
+    if (!session) return;
+    session->serverManagerDelegate.clear();
+    session->stop();
+    session.reset();
+  }
+
+  std::shared_ptr<sb::ServerInfo> siteRecord() {
+    auto record = std::make_shared<sb::ServerInfo>();
+    record->serverIP = "127.0.0.1";
+    record->serverPort = QString::number(site.port());
+    record->userName = "admin";
+    record->userPassword = "admin";
+    record->serverType = sb::ControlHelper::kServerAurelin;
+    return record;
+  }
+
+  // The login the session's thread makes, here on the test's thread, with
+  // the first recording server's cameras as the camera list once the site
+  // has listed its devices.
+  void logIn(sb::ControlHelperLoginDelegate *owner) {
+    session->serverInfo = siteRecord();
+    session->serverManagerDelegate.set(owner);
+    ASSERT_TRUE(session->loginByAllKindOfServer());
+    ASSERT_EQ(rosdk::RoSDK_OpenLiveView(session->m_hRoSDK, &session->m_hLVPlayer), rosdk::RoSDK_OK);
+    session->isRunning = true;
+    handle = session->m_hRoSDK;
+    const bool listed = WaitForAllDevices() && WaitForProfiles(3);
+    handle = nullptr;  // the session's own
+    ASSERT_TRUE(listed);
+    ASSERT_TRUE(session->updateCameraListFromRecordingServer(rosdk::ST_Rp_ID_Ext{kRecorder1, 0}));
+  }
+
+  // Waits until every camera of the first recording server lists `count`
+  // stream profiles.
+  bool WaitForProfiles(uint64_t count) {
+    for (const auto deadline = std::chrono::steady_clock::now() + 30s;;) {
+      bool all = true;
+      for (uint64_t camera : {kEntranceCamera, kLobbyCamera, kDomeCamera}) {
+        rosdk::ST_Rp_StreamProfile_CS_List profiles{};
+        all = all &&
+              rosdk::RoSDK_GetCameraProfilesById(handle, kRecorder1, camera, &profiles) == rosdk::RoSDK_OK &&
+              profiles.size == count;
+        rosdk::RoSDK_FreeCameraProfiles(handle, &profiles);
+      }
+      if (all) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+
+  // The camera index of a camera of the first recording server; -1 when
+  // it is not listed.
+  int32_t indexOf(uint64_t camera) const {
+    for (size_t i = 0; i < session->m_vecExtCheckedDevice.size(); ++i)
+      if (session->m_vecExtCheckedDevice[i].ID.localID == camera) return static_cast<int32_t>(i);
+    return -1;
+  }
+
+  // Runs the calls posted to this (the main) thread until `done` holds.
+  static bool pumpUntil(const std::function<bool()> &done, std::chrono::seconds limit = 20s) {
+    sb::MainThread::attach();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      std::this_thread::sleep_for(2ms);
+    }
+    return true;
+  }
+
+  Reports reports;
+  std::shared_ptr<sb::ControlHelper> session;
+};
+
+// A grid tile asks for the camera's smallest stream, the full view for its
+// low one: both open, each picture in its own form under its own index.
+TEST_F(SiteBridge, GridTileAndFullViewOpenUnderTheirCameraIndexes) {
+  ASSERT_NO_FATAL_FAILURE(logIn(&reports));
+  const int32_t grid = indexOf(kEntranceCamera);
+  const int32_t full = indexOf(kLobbyCamera);
+  ASSERT_GE(grid, 0);
+  ASSERT_GE(full, 0);
+  ASSERT_EQ(session->m_vecCamSupportSecondProfile.size(), session->m_vecExtCheckedDevice.size());
+  EXPECT_TRUE(session->m_vecCamSupportSecondProfile[static_cast<size_t>(grid)]);
+
+  session->connectToCam(grid, 0);
+  session->connectToCamWithHighResolution(full);
+  ASSERT_TRUE(reports.waitUntil([&] { return reports.rgb[grid] >= 3 && reports.i420[full] >= 3; }))
+      << "grid pictures " << reports.rgb[grid] << ", full-view frames " << reports.i420[full];
+  EXPECT_EQ(session->getConnectProfileTypeWithCam(grid), 0);
+  EXPECT_EQ(session->getConnectProfileTypeWithCam(full), 1);
+  EXPECT_TRUE(session->getLiveViewConnection(grid));
+  EXPECT_TRUE(session->getLiveViewConnection(full));
+  std::lock_guard<std::mutex> locker(reports.lock);
+  EXPECT_EQ(reports.i420[grid], 0);
+  EXPECT_EQ(reports.rgb[full], 0);
+  for (const auto &seen : reports.rgb) EXPECT_TRUE(seen.first == grid || seen.second == 0) << seen.first;
+  for (const auto &seen : reports.i420) EXPECT_TRUE(seen.first == full || seen.second == 0) << seen.first;
+  EXPECT_TRUE(reports.badPictures.empty()) << reports.badPictures.front();
+  EXPECT_TRUE(reports.lost.empty());
+}
+
+// A grid tile made a full view switches its stream on the watchdog's next
+// pass, and the camera reports no lost session meanwhile.
+TEST_F(SiteBridge, AGridTileMadeAFullViewSwitchesItsStream) {
+  ASSERT_NO_FATAL_FAILURE(logIn(&reports));
+  const int32_t camera = indexOf(kEntranceCamera);
+  ASSERT_GE(camera, 0);
+  session->connectToCam(camera, 0);
+  ASSERT_TRUE(reports.waitUntil([&] { return reports.rgb[camera] >= 2; }));
+  session->setProfileTypeWithCam(camera, 1);
+  ASSERT_TRUE(reports.waitUntil([&] { return reports.i420[camera] >= 3; }));
+  EXPECT_EQ(session->getConnectProfileTypeWithCam(camera), 1);
+  std::lock_guard<std::mutex> locker(reports.lock);
+  EXPECT_TRUE(reports.lost.empty());
+}
+
+// Playback through the session: the camera's playback stream opens on the
+// session's player, the recorded period plays as I420 frames under the
+// camera's index, and the stop closes the stream and hands the camera back
+// to live view.
+TEST_F(SiteBridge, PlaybackOpensPlaysAndCloses) {
+  ASSERT_NO_FATAL_FAILURE(logIn(&reports));
+  const int32_t camera = indexOf(kEntranceCamera);
+  ASSERT_GE(camera, 0);
+  session->connectToCam(camera, 0);  // makes the camera helpers
+  session->disconnectAllCam();
+  ASSERT_NE(session->m_hPBPlayer, nullptr);
+  ASSERT_TRUE(session->playbackEnable);
+
+  session->cameraHelperArray[static_cast<size_t>(camera)]->playbackConnect();
+  ASSERT_TRUE(pumpUntil([&] { return session->getPlaybackConnection(camera); }));
+  ASSERT_TRUE(session->playbackOpenRecord(kRecorded, rosdk::ST_Rp_DataTime{2024, 5, 6, 10, 0, 2, 0}));
+  session->playbackPlay();
+  ASSERT_TRUE(reports.waitUntil([&] { return reports.i420[camera] >= 3; }))
+      << "playback frames " << reports.i420[camera];
+  {
+    std::lock_guard<std::mutex> locker(reports.lock);
+    EXPECT_TRUE(reports.badPictures.empty()) << reports.badPictures.front();
+    EXPECT_EQ(reports.rgb[camera], 0);
+  }
+
+  session->playbackStop(camera);
+  EXPECT_TRUE(pumpUntil([&] { return !session->getPlaybackConnection(camera); }));
+  std::lock_guard<std::mutex> locker(reports.lock);
+  EXPECT_EQ(reports.lost, std::vector<int32_t>{camera}) << "the camera goes back to live view";
+  EXPECT_EQ(reports.playbackLost, 0);
+}
+
+// Control of a multi-site camera goes through its device record: the PTZ
+// capability and presets of the camera's motor, and the inputs and outputs
+// of the site.
+TEST_F(SiteBridge, ControlReachesTheCamerasDevices) {
+  ASSERT_NO_FATAL_FAILURE(logIn(&reports));
+  const int32_t dome = indexOf(kDomeCamera);
+  const int32_t entrance = indexOf(kEntranceCamera);
+  ASSERT_GE(dome, 0);
+  ASSERT_GE(entrance, 0);
+  session->connectToCam(entrance, 0);  // makes the camera helpers
+  session->disconnectAllCam();
+
+  const struct {
+    const char *name;
+    int32_t index;
+    bool ptz;
+  } cameras[] = {{"dome", dome, true}, {"entrance", entrance, false}, {"past the list", 99, false}};
+  for (const auto &c : cameras) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(session->getPTZCapOnCam(c.index), c.ptz);
+  }
+
+  // The site's input and output, in the session's global lists.
+  EXPECT_EQ(session->getDIDeviceNameList(), QStringList{"Door contact"});
+  EXPECT_EQ(session->getDODeviceNameList(), QStringList{"Siren"});
+  EXPECT_FALSE(session->queryDIState(0));
+  EXPECT_FALSE(session->queryDOState(0));
+  // The site's own answer for the output, bit 0.
+  int32_t privilege = -1;
+  ASSERT_EQ(rosdk::RoSDK_GetOutputPrivilegeById(session->m_hRoSDK, kRecorder1, kSirenOutput, &privilege),
+            rosdk::RoSDK_OK);
+  EXPECT_EQ(session->getDOPrivilege(0), (privilege & 1) != 0);
+  EXPECT_FALSE(session->getDOPrivilege(1));
+  EXPECT_FALSE(session->queryDOState(1));
+  session->forceOutPut(1, true);  // past the list: nothing to send
+
+  // Presets are read on a thread of their own; the listener hears of them
+  // on the main thread.
+  struct PresetListener : sb::ControlHelperPresetDelegate {
+    int told = 0;
+    void controlHelperDidGetPresetOnCamera(sb::ControlHelper &, int32_t) override { ++told; }
+  } presets;
+  session->presetDelegate.set(&presets);
+  session->getPresetToCam(dome);
+  ASSERT_TRUE(pumpUntil([&] { return presets.told == 1; }));
+  EXPECT_TRUE(session->isGetPresent);
+  session->getPresetToCam(entrance);  // no motor: nothing is read
+  session->gotoPTZPreset(dome, 99);   // past the list: nothing is sent
+  session->setPTZOnCamera(dome, "TiltUp");
+  session->setPTZOnCamera(dome, "TiltUpStop");
+  session->setPTZOnCamera(entrance, "Home");
+  session->presetDelegate.clear();
+}
+
+// The login asks its owner to store the site once the site's type and id
+// are known; the server manager passes the request on to the site list.
+TEST_F(SiteBridge, TheLoginAsksTheSiteListToStoreTheKnownSite) {
+  struct SiteList : sbtest::RecordingSiteListener {
+    std::shared_ptr<sb::ServerInfo> record;
+    std::vector<std::pair<int32_t, QString>> stored;
+    void serverManagerSaveInfo(sb::ServerManager &manager) override {
+      RecordingSiteListener::serverManagerSaveInfo(manager);
+      stored.emplace_back(record->serverType, record->serverID);
+    }
+  } list;
+  sb::ServerManager manager;
+  manager.setSiteDelegate(&list);
+  session->serverInfo = siteRecord();
+  session->serverInfo->serverType = sb::ControlHelper::kServerUnknown;
+  list.record = session->serverInfo;
+  session->serverManagerDelegate.set(&manager);
+  ASSERT_TRUE(session->loginByAllKindOfServer());
+  session->serverManagerDelegate.clear();
+  manager.setSiteDelegate(nullptr);
+  ASSERT_EQ(list.saves, 1);
+  ASSERT_EQ(list.stored.size(), 1u);
+  EXPECT_EQ(list.stored[0].first, sb::ControlHelper::kServerAurelin);
+  EXPECT_EQ(list.stored[0].second, QString("Aurelin_127.0.0.1_%1_admin").arg(site.port()));
+}
+
+}  // namespace
