@@ -207,12 +207,6 @@ void ControlHelper::stop() {
     rosdk::RoSDK_FreeRecordLogs(m_hRoSDKPlayback, &m_scheduleLogListList);
     rosdk::RoSDK_FreeCameraList(m_hRoSDK, &m_extDeviceList);
     rosdk::RoSDK_FreeServerList(m_hRoSDK, &m_recordingServerList);
-    {
-      // The last preset list read from a multi-site server is the
-      // interface's, freed only through the handle that is going below.
-      std::lock_guard<std::mutex> presets(presetMutex_);
-      rosdk::RoSDK_FreePresets(m_hRoSDK, &m_stExtPTZPresetList);
-    }
     if (m_hPBPlayer) {
       rosdk::RoSDK_ClosePlayback(m_hPBPlayer);
       m_hPBPlayer = nullptr;
