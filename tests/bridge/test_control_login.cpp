@@ -14,7 +14,7 @@
 
 #include "Classes/Bridge/ControlHelper.h"
 #include "Classes/Platform/MainThread.h"
-#include "agents/AgentTestApp.h"
+#include "support/AgentTestApp.h"
 #include "peers/FakeRecorder.h"
 #include "tests/bridge/ControlHelperOwner.h"
 

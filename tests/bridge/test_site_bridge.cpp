@@ -155,8 +155,7 @@ class SiteBridge : private SitePeers, public SiteTest::SiteSession {
       bool all = true;
       for (uint64_t camera : {kEntranceCamera, kLobbyCamera, kDomeCamera}) {
         rosdk::ST_Rp_StreamProfile_CS_List profiles{};
-        all = all &&
-              rosdk::RoSDK_GetCameraProfilesById(handle, kRecorder1, camera, &profiles) == rosdk::RoSDK_OK &&
+        all = all && rosdk::RoSDK_GetCameraProfilesById(handle, kRecorder1, camera, &profiles) == rosdk::RoSDK_OK &&
               profiles.size == count;
         rosdk::RoSDK_FreeCameraProfiles(handle, &profiles);
       }
