@@ -15,6 +15,8 @@ pkg_check_modules(GSOAP REQUIRED IMPORTED_TARGET gsoapssl++)
 find_package(ZLIB REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(Qt5 5.15 REQUIRED COMPONENTS Core Network)
+# Property lists of the desktop client (read in either format, written as XML).
+pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 
 # Libraries without pkg-config files.
 find_library(FAAD_LIBRARY NAMES faad REQUIRED)
