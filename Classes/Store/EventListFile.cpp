@@ -1,5 +1,6 @@
 #include "Classes/Store/EventListFile.h"
 
+#include "Classes/Store/SiteStore.h"
 #include "sysutils/EngineLog.h"
 
 namespace sb {
@@ -17,8 +18,10 @@ QVariantList elementsOf(const std::vector<std::shared_ptr<Eventinfo>> &events) {
 
 const char EventListFile::kEventList[] = "EventList.plist";
 
-EventListFile::EventListFile(const QString &documentsFolder, const QString &shippedFolder)
-    : file_(QLatin1String(kEventList), documentsFolder, shippedFolder) {}
+QString EventListFile::shippedFolder() { return SiteStore::shippedFolder(); }
+
+EventListFile::EventListFile(const QString &documentsFolder, const QString &shipped)
+    : file_(QLatin1String(kEventList), documentsFolder, shipped) {}
 
 std::vector<std::shared_ptr<Eventinfo>> EventListFile::load() {
   std::vector<std::shared_ptr<Eventinfo>> events;

@@ -16,7 +16,10 @@ class EventListFile {
  public:
   static const char kEventList[];  // "EventList.plist"
 
-  EventListFile(const QString &documentsFolder, const QString &shippedFolder);
+  // The folder of the lists the client ships.
+  static QString shippedFolder();
+
+  EventListFile(const QString &documentsFolder, const QString &shipped = EventListFile::shippedFolder());
 
   std::vector<std::shared_ptr<Eventinfo>> load();
   // Logs "Failed to write the Event List" when nothing was written.
