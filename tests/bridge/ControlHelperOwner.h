@@ -92,7 +92,7 @@ class Owner : public sb::ControlHelperLoginDelegate {
   std::condition_variable changed_;
 };
 
-std::shared_ptr<sb::ServerInfo> siteOf(const Peers::FakeRecorder &fake, int32_t storedType,
+inline std::shared_ptr<sb::ServerInfo> siteOf(const Peers::FakeRecorder &fake, int32_t storedType,
                                        const QString &password = "secret") {
   auto site = std::make_shared<sb::ServerInfo>();
   site->serverIP = "127.0.0.1";
