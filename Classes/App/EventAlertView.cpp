@@ -8,7 +8,7 @@ EventAlertView::~EventAlertView() {
   if (alert_) {
     // Gone without a choice: the alert goes with it and tells nobody.
     handledelegate_ = nullptr;
-    alert_->deleteLater();
+    alert_->dismiss();
   }
 }
 
@@ -21,7 +21,7 @@ void EventAlertView::showAlert(QWidget *over) {
   alert->addAction(QStringLiteral("View"), AlertController::ActionStyle::Default,
                    [this] { didDismissWithButtonIndex(1); });
   alert_ = alert;
-  alert->present(over);
+  alert->show(over);
 }
 
 void EventAlertView::dismissAlert() {

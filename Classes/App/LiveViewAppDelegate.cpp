@@ -19,6 +19,7 @@
 #include "Classes/Platform/SecretStore.h"
 #include "Classes/Platform/UserDefaults.h"
 #include "Classes/Store/EventListFile.h"
+#include "Classes/Screens/Live/LiveViewController.h"
 #include "Classes/Store/SiteStore.h"
 #include "Classes/UIKit/AlertController.h"
 #include "Classes/UIKit/NavigationController.h"
@@ -71,13 +72,19 @@ bool LiveViewAppDelegate::didFinishLaunching() {
   window_->setWindowTitle(QStringLiteral("Sentrova"));
   auto *layout = new QVBoxLayout(window_.get());
   layout->setContentsMargins(0, 0, 0, 0);
-  navigationController_ = new NavigationController(window_.get());
+  navigationController_ = new NavigationController(nullptr, window_.get());
   layout->addWidget(navigationController_);
   SiteListController::SessionFactory makeSession = options_.makeSession;
   if (!makeSession) {
     makeSession = [this] { return std::make_shared<ServerManager>(services_); };
   }
-  auto *siteList = new SiteListController(*store_, makeSession, options_.makePager);
+  SiteListController::PagerFactory makePager = options_.makePager;
+  if (!makePager) {
+    makePager = [this](std::shared_ptr<ServerManager> session, const SiteListController::Opened &opened) {
+      return makeLivePager(std::move(session), opened);
+    };
+  }
+  auto *siteList = new SiteListController(*store_, makeSession, makePager);
   navigationController_->setViewControllers({siteList});
   favoriteSiteController_ = siteList;
   window_->resize(768, 1024);
@@ -88,13 +95,29 @@ bool LiveViewAppDelegate::didFinishLaunching() {
   registerPushNotification();
   // Coming back from the background returns to the site list; the end saves.
   if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-    connect(app, &QGuiApplication::applicationStateChanged, this, &LiveViewAppDelegate::onApplicationStateChanged);
+    connect(app, &QGuiApplication::applicationStateChanged, this, &LiveViewAppDelegate::applicationStateChanged);
     connect(app, &QCoreApplication::aboutToQuit, this, &LiveViewAppDelegate::applicationWillTerminate);
   }
   return true;
 }
 
-void LiveViewAppDelegate::onApplicationStateChanged(Qt::ApplicationState state) {
+Screen *LiveViewAppDelegate::makeLivePager(std::shared_ptr<ServerManager> session,
+                                           const SiteListController::Opened &opened) {
+  auto *screen = new Screen;
+  auto *layout = new QVBoxLayout(screen);
+  layout->setContentsMargins(0, 0, 0, 0);
+  LiveViewController *live = opened.view ? new LiveViewController(std::move(session), opened.view)
+                                         : new LiveViewController(std::move(session), opened.site);
+  layout->addWidget(live);
+  live->setSaveRequest([this] {
+    if (favoriteSiteController_) favoriteSiteController_->save();
+  });
+  connect(live, &LiveViewController::backRequested, this, &LiveViewAppDelegate::popToRootView);
+  connect(live, &LiveViewController::serverDown, this, &LiveViewAppDelegate::showServerDownMessage);
+  return screen;
+}
+
+void LiveViewAppDelegate::applicationStateChanged(Qt::ApplicationState state) {
   const bool background = state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended;
   if (background && !inBackground_) {
     inBackground_ = true;
@@ -115,8 +138,8 @@ void LiveViewAppDelegate::popToRootView() {
   if (!navigationController_) return;
   navigationController_->setNavigationBarHidden(false);
   navigationController_->setToolbarHidden(false);
-  navigationController_->dismissModal();
-  navigationController_->popToRootViewController(false);
+  if (navigationController_->presentedLayer()) navigationController_->dismissModal();
+  navigationController_->popToRoot();
   const auto screens = navigationController_->viewControllers();
   favoriteSiteController_ = screens.isEmpty() ? nullptr : qobject_cast<SiteListController *>(screens.first());
 }
@@ -131,7 +154,7 @@ void LiveViewAppDelegate::showServerDownMessage(int32_t code) {
 
 void LiveViewAppDelegate::presentServerDown(int32_t code, int attempt) {
   if (!navigationController_) return;
-  Screen *top = navigationController_->topViewController();
+  Screen *top = navigationController_->topScreen();
   if ((!top || !top->isVisible()) && attempt < kServerDownAttempts) {
     QTimer::singleShot(kServerDownRetryMs, this, [this, code, attempt] { presentServerDown(code, attempt + 1); });
     return;
@@ -141,7 +164,7 @@ void LiveViewAppDelegate::presentServerDown(int32_t code, int attempt) {
   if (!notice.showAlert) return;
   auto *alert = new AlertController(QStringLiteral("Warning Message"), notice.message);
   alert->addAction(QStringLiteral("OK"), AlertController::ActionStyle::Cancel, nullptr);
-  alert->present(navigationController_);
+  alert->show(navigationController_);
 }
 
 void LiveViewAppDelegate::reconnectToMyView(const std::shared_ptr<MyViewInfo> &view) {

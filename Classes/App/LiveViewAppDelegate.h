@@ -36,8 +36,7 @@ class LiveViewAppDelegate : public QObject,
   struct Options {
     QString dataFolder;  // the lists, the secrets and the defaults
     QString version = QStringLiteral("1");
-    // Makes the live-view pager of an opened site; none: the site list
-    // logs the session out.
+    // Makes the live-view pager of an opened site; none: the live view.
     SiteListController::PagerFactory makePager;
     // Makes the session of an opening; none: the real bridge.
     SiteListController::SessionFactory makeSession;
@@ -52,6 +51,10 @@ class LiveViewAppDelegate : public QObject,
   void applicationWillEnterForeground();
   // The client ends: the lists are saved.
   void applicationWillTerminate();
+  // The window system's view of the client: hidden or suspended counts as
+  // the background (the background notice goes out), back from there as
+  // coming to the foreground.
+  void applicationStateChanged(Qt::ApplicationState state);
 
   QWidget *window() { return window_.get(); }
   SiteListController *favoriteSiteController() const { return favoriteSiteController_; }
@@ -79,10 +82,10 @@ class LiveViewAppDelegate : public QObject,
   void eventAlertViewRemoveAlertFromList(EventAlertView &alert) override;
 
  private:
+  Screen *makeLivePager(std::shared_ptr<ServerManager> session, const SiteListController::Opened &opened);
   // The message once the top screen is on show.
   void presentServerDown(int32_t code, int attempt);
   void removeAlert(EventAlertView &alert);
-  void onApplicationStateChanged(Qt::ApplicationState state);
 
   Options options_;
   std::unique_ptr<SecretStore> secrets_;

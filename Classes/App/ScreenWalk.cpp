@@ -39,7 +39,7 @@ void ScreenWalk::start(std::function<void(int)> finished) {
 
 void ScreenWalk::waitForLiveView(int waitedMs) {
   NavigationController *nav = app_.navigationController();
-  Screen *top = nav ? nav->topViewController() : nullptr;
+  Screen *top = nav ? nav->topScreen() : nullptr;
   if (top && qobject_cast<LoadingPage *>(top) == nullptr && top != app_.favoriteSiteController()) {
     // The live grid is up: let the video come, then grab it twice.
     QTimer::singleShot(settings_.videoWaitMs, this, [this] {

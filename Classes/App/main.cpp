@@ -9,7 +9,6 @@
 #include "Classes/App/AppPaths.h"
 #include "Classes/App/LiveViewAppDelegate.h"
 #include "Classes/App/ScreenWalk.h"
-#include "Classes/Screens/Live/LiveViewController.h"
 
 int main(int argc, char **argv) {
   QApplication app(argc, argv);
@@ -34,10 +33,6 @@ int main(int argc, char **argv) {
   sb::LiveViewAppDelegate::Options options;
   options.dataFolder = QDir(parser.value(data)).absolutePath();
   options.version = QCoreApplication::applicationVersion();
-  options.makePager = [](std::shared_ptr<sb::ServerManager> session, int32_t cameraCount,
-                         int32_t layout) -> sb::Screen * {
-    return new sb::LiveViewController(std::move(session), cameraCount, layout);
-  };
   sb::LiveViewAppDelegate delegate(options);
   delegate.didFinishLaunching();
 

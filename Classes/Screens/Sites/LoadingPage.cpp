@@ -4,6 +4,7 @@
 
 #include "Classes/Screens/Sites/SiteListController.h"
 #include "Classes/UIKit/ActivityIndicator.h"
+#include "Classes/UIKit/BarButtonItem.h"
 #include "Classes/UIKit/NavigationController.h"
 
 namespace sb {
@@ -14,12 +15,15 @@ void LoadingPage::viewDidLoad() {
   setAutoFillBackground(true);
   setStyleSheet(QStringLiteral("background: black;"));
   auto *layout = new QVBoxLayout(this);
-  auto *indicator = new ActivityIndicator(this);
+  auto *indicator = new ActivityIndicator(ActivityIndicator::Style::WhiteLarge, this);
   layout->addStretch(1);
   layout->addWidget(indicator, 0, Qt::AlignCenter);
   layout->addStretch(1);
   indicator->startAnimating();
-  setLeftBarButton(QStringLiteral("Back"), [this] { backFromLoading(); });
+  auto *back = new BarButtonItem(QStringLiteral("Back"));
+  back->setAccessibleName(QStringLiteral("loading_back"));
+  connect(back, &BarButtonItem::triggered, this, &LoadingPage::backFromLoading);
+  setLeftBarItem(back);
 }
 
 void LoadingPage::backFromLoading() {
@@ -27,7 +31,7 @@ void LoadingPage::backFromLoading() {
     if (const auto &session = parent_->m_ServerMgr()) session->abortLoginAllServer();
     parent_->setServerManager(nullptr);
   }
-  if (NavigationController *nav = navigationController()) nav->popViewController(false);
+  if (NavigationController *nav = navigationController()) nav->pop();
 }
 
 }  // namespace sb

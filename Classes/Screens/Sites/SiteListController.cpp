@@ -230,7 +230,7 @@ void SiteListController::startOpening(std::shared_ptr<ServerManager> session) {
     // The page goes up before the login starts: a session that answers at
     // once still finds it there.
     auto *loading = new LoadingPage(this);
-    nav->pushViewController(loading, false);
+    nav->push(loading);
   }
   logining_ = true;
   session->loginAllServer();
@@ -266,8 +266,8 @@ void SiteListController::openSlideView(int32_t cameraCount, ServerManager &sessi
   }
   pager->setTitle(session.getServerManagerTitle());
   NavigationController *nav = navigationController();
-  nav->popViewController(false);
-  nav->pushViewController(pager, false);
+  nav->pop();
+  nav->push(pager);
 }
 
 void SiteListController::serverManagerloginAurelinServer(ServerManager &session) {
@@ -287,10 +287,10 @@ void SiteListController::failToConnect(const QString &message) {
   NavigationController *nav = navigationController();
   if (!nav || nav->viewControllers().size() != 2 || !loadingPageShown()) return;
   logining_ = false;
-  nav->popViewController(false);
+  nav->pop();
   auto *alert = new AlertController(QStringLiteral("Warning Message"), message);
   alert->addAction(QStringLiteral("OK"), AlertController::ActionStyle::Cancel, nullptr);
-  alert->present(this);
+  alert->show(this);
 }
 
 void SiteListController::serverManagerGetServerlistByServerID(const QString &serverID, const QString &userName,
