@@ -7,12 +7,12 @@
 #include <memory>
 
 #include "Classes/Records/Eventinfo.h"
+#include "Classes/UIKit/AlertController.h"
 
 class QWidget;
 
 namespace sb {
 
-class AlertController;
 class EventAlertView;
 
 class EventAlertViewDelegate {

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
+#include <QLabel>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
@@ -93,6 +94,11 @@ bool LiveViewAppDelegate::didFinishLaunching() {
   eventlist_ = EventListFile(AppPaths::documentsFolder(options_.dataFolder)).load();
   // 8. Push registration: none yet.
   registerPushNotification();
+  // 11. Black bars with white titles.
+  navigationController_->navigationBar()->setStyleSheet(
+      QStringLiteral("background: black; color: white; QToolButton { color: white; }"));
+  navigationController_->titleLabel()->setStyleSheet(QStringLiteral("color: white; background: black;"));
+  navigationController_->toolbar()->setStyleSheet(QStringLiteral("background: black; color: white;"));
   // Coming back from the background returns to the site list; the end saves.
   if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
     connect(app, &QGuiApplication::applicationStateChanged, this, &LiveViewAppDelegate::applicationStateChanged);

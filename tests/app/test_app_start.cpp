@@ -60,7 +60,9 @@ TEST(AppStart, StartsOnTheSiteListAsStored) {
       EXPECT_EQ(list.rowText(0, 1), QStringLiteral("10.0.0.2"));
       EXPECT_EQ(list.rowDetail(0, 2), QStringLiteral("10.0.0.3    80"));
     }
-    if (c.myView) EXPECT_EQ(list.rowText(1, 0), QStringLiteral("Lobby cameras"));
+    if (c.myView) {
+      EXPECT_EQ(list.rowText(1, 0), QStringLiteral("Lobby cameras"));
+    }
 
     QWidget *window = rig.app->window();
     const QImage shot = sb::test::saveScreenshot(window, QString::fromLatin1(c.name));

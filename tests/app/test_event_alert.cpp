@@ -86,7 +86,9 @@ TEST(EventAlert, ChoiceReachesTheDelegate) {
     EXPECT_EQ(heard.shown, c.shown);
     EXPECT_EQ(heard.removed, c.removed);
     EXPECT_EQ(view.eInfo()->isNotRead, c.isNotRead);
-    if (c.shown) EXPECT_EQ(heard.readFlagWhenShown, 0);
+    if (c.shown) {
+      EXPECT_EQ(heard.readFlagWhenShown, 0);
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 // The site list replaces it by the live view or a failure alert.
 #pragma once
 
+#include "Classes/UIKit/NavigationController.h"
 #include "Classes/UIKit/Screen.h"
 
 namespace sb {

@@ -14,6 +14,7 @@
 #include "Classes/Bridge/Listeners.h"
 #include "Classes/Bridge/ServerManager.h"
 #include "Classes/Store/SiteStore.h"
+#include "Classes/UIKit/NavigationController.h"
 #include "Classes/UIKit/Screen.h"
 
 class QLabel;

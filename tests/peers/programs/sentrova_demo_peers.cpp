@@ -34,12 +34,16 @@ namespace {
 const char kRecorderName[] = "Demo recorder";
 const char kSiteName[] = "Demo site";
 
-// Two cameras with one profile each, as the test picture is made.
+// Two cameras, each with a full profile and a small one for grid tiles (the
+// recorder serves the same test picture on both).
 const char kDemoProfiles[] =
-    "Device-Count: 2\r\nDevice-ID_0: 1\r\nProfile-Count_0: 1\r\nProfile-Name_0_0: Normal\r\n"
-    "Video-Format_0_0: H264\r\nFrame-Rate_0_0: 10\r\nResolution_0_0: 176x144\r\nBit-Rate_0_0: 512\r\n"
-    "Device-ID_1: 2\r\nProfile-Count_1: 1\r\nProfile-Name_1_0: Normal\r\nVideo-Format_1_0: H264\r\n"
-    "Frame-Rate_1_0: 10\r\nResolution_1_0: 176x144\r\nBit-Rate_1_0: 512\r\n";
+    "Device-Count: 2\r\n"
+    "Device-ID_0: 1\r\nProfile-Count_0: 2\r\nProfile-Name_0_0: Normal\r\nVideo-Format_0_0: H264\r\n"
+    "Frame-Rate_0_0: 10\r\nResolution_0_0: 176x144\r\nBit-Rate_0_0: 512\r\nProfile-Name_0_1: Low\r\n"
+    "Video-Format_0_1: H264\r\nFrame-Rate_0_1: 5\r\nResolution_0_1: 88x72\r\nBit-Rate_0_1: 128\r\n"
+    "Device-ID_1: 2\r\nProfile-Count_1: 2\r\nProfile-Name_1_0: Normal\r\nVideo-Format_1_0: H264\r\n"
+    "Frame-Rate_1_0: 10\r\nResolution_1_0: 176x144\r\nBit-Rate_1_0: 512\r\nProfile-Name_1_1: Low\r\n"
+    "Video-Format_1_1: H264\r\nFrame-Rate_1_1: 5\r\nResolution_1_1: 88x72\r\nBit-Rate_1_1: 128\r\n";
 
 std::atomic<pid_t> g_child{0};
 std::atomic<bool> g_stop{false};
