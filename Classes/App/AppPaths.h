@@ -12,9 +12,7 @@ namespace sb {
 
 struct AppPaths {
   // The application's own data folder, used when no other is given.
-  static QString defaultDataFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-  }
+  static QString defaultDataFolder() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
   static QString documentsFolder(const QString &data) { return QDir(data).filePath(QStringLiteral("Documents")); }
   static QString secretsFile(const QString &data) { return QDir(data).filePath(QStringLiteral("secrets")); }
   static QString defaultsFile(const QString &data) { return QDir(data).filePath(QStringLiteral("defaults.ini")); }

@@ -26,10 +26,7 @@ class SiteStore;
 class UserDefaults;
 struct Eventinfo;
 
-class LiveViewAppDelegate : public QObject,
-                            public AppShell,
-                            public ApplicationDelegate,
-                            public EventAlertViewDelegate {
+class LiveViewAppDelegate : public QObject, public AppShell, public ApplicationDelegate, public EventAlertViewDelegate {
   Q_OBJECT
 
  public:

@@ -110,7 +110,11 @@ bool ScreenWalk::showsMovingVideo(const QImage &before, const QImage &after, QSt
   const bool manyColours = colours.size() >= 16;
   const bool movedEnough = changed * 200 >= video && changed > 0;
   if (why)
-    *why = QStringLiteral("%1 video pixels of %2, %3 colours, %4 changed").arg(video).arg(total).arg(colours.size()).arg(changed);
+    *why = QStringLiteral("%1 video pixels of %2, %3 colours, %4 changed")
+               .arg(video)
+               .arg(total)
+               .arg(colours.size())
+               .arg(changed);
   return enoughVideo && manyColours && movedEnough;
 }
 

@@ -21,10 +21,10 @@ class ScreenWalk : public QObject {
 
  public:
   struct Settings {
-    int settleMs = 800;         // before a screen is grabbed
-    int loginLimitMs = 60000;   // for the first site to open
-    int videoWaitMs = 3000;     // live grid open before its first grab
-    int videoGapMs = 1500;      // between the two grabs of the live grid
+    int settleMs = 800;        // before a screen is grabbed
+    int loginLimitMs = 60000;  // for the first site to open
+    int videoWaitMs = 3000;    // live grid open before its first grab
+    int videoGapMs = 1500;     // between the two grabs of the live grid
     int pollMs = 100;
   };
 

@@ -38,8 +38,8 @@ int main(int argc, char **argv) {
 
   std::unique_ptr<sb::ScreenWalk> walker;
   if (parser.isSet(walk)) {
-    walker = std::make_unique<sb::ScreenWalk>(delegate, QDir(parser.value(walk)).absolutePath(),
-                                              sb::ScreenWalk::Settings());
+    walker =
+        std::make_unique<sb::ScreenWalk>(delegate, QDir(parser.value(walk)).absolutePath(), sb::ScreenWalk::Settings());
     walker->start([](int status) { QCoreApplication::exit(status); });
   }
   return app.exec();

@@ -29,9 +29,7 @@ struct Heard : sb::EventAlertViewDelegate {
   int shown = 0;
   int removed = 0;
   int64_t readFlagWhenShown = -1;
-  bool implements(Call call) const override {
-    return call == Call::ShowEventView ? showHandled : removeHandled;
-  }
+  bool implements(Call call) const override { return call == Call::ShowEventView ? showHandled : removeHandled; }
   void eventAlertViewShowEventView(sb::EventAlertView &alert) override {
     ++shown;
     readFlagWhenShown = alert.eInfo()->isNotRead;

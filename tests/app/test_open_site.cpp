@@ -33,7 +33,7 @@ struct PagerRequests {
 
 struct OpenCase {
   const char *name;
-  int32_t script;  // the site's login: cameras, or negative for a failure
+  int32_t script;     // the site's login: cameras, or negative for a failure
   const char *alert;  // empty: the pager is shown
 };
 

@@ -19,9 +19,7 @@ namespace {
 constexpr int kHeaderHeight = 35;
 constexpr int kRowHeight = 60;
 
-QString sectionTitle(int section) {
-  return section == 0 ? QStringLiteral("My Server") : QStringLiteral("My View");
-}
+QString sectionTitle(int section) { return section == 0 ? QStringLiteral("My Server") : QStringLiteral("My View"); }
 
 // A row: the main text over the detail text, the whole row one button.
 QPushButton *makeRow(const QString &text, const QString &detail) {
@@ -29,8 +27,9 @@ QPushButton *makeRow(const QString &text, const QString &detail) {
   row->setFlat(true);
   row->setFixedHeight(kRowHeight);
   row->setCursor(Qt::PointingHandCursor);
-  row->setStyleSheet(QStringLiteral("QPushButton { background: white; border: none; border-bottom: 1px solid "
-                                    "#c8c7cc; text-align: left; } QPushButton:pressed { background: #d9d9d9; }"));
+  row->setStyleSheet(
+      QStringLiteral("QPushButton { background: white; border: none; border-bottom: 1px solid "
+                     "#c8c7cc; text-align: left; } QPushButton:pressed { background: #d9d9d9; }"));
   auto *layout = new QVBoxLayout(row);
   layout->setContentsMargins(15, 6, 15, 6);
   layout->setSpacing(2);
@@ -207,7 +206,8 @@ void SiteListController::openServerViewAtIndexPath(int row) {
   session->isMyViewMode = false;
   session->setAllServer(std::vector<std::shared_ptr<ServerInfo>>{sites[static_cast<size_t>(row)]});
   opened_ = Opened{sites[static_cast<size_t>(row)], nullptr, 0};
-  SysUtils::engineConsoleF(SysUtils::kEngineStdout, "opening site %d, user %s\n", row, sites[static_cast<size_t>(row)]->userName.toUtf8().constData());
+  SysUtils::engineConsoleF(SysUtils::kEngineStdout, "opening site %d, user %s\n", row,
+                           sites[static_cast<size_t>(row)]->userName.toUtf8().constData());
   startOpening(std::move(session));
 }
 
@@ -274,7 +274,8 @@ void SiteListController::serverManagerloginAurelinServer(ServerManager &session)
   logining_ = false;
   // The recording-server picker of a multi-site server is not part of this
   // client yet: the session ends and the user is told.
-  SysUtils::engineConsoleF(SysUtils::kEngineStdout, "multi-site server: the recording-server picker is not available\n");
+  SysUtils::engineConsoleF(SysUtils::kEngineStdout,
+                           "multi-site server: the recording-server picker is not available\n");
   session.logoutAllServer();
   failToConnect(QStringLiteral("Can't connect to server"));
 }

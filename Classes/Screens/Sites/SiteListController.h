@@ -40,8 +40,7 @@ class SiteListController : public Screen, public ServerManagerSiteDelegate {
   // Makes the live-view pager of an opened session.
   using PagerFactory = std::function<Screen *(std::shared_ptr<ServerManager> session, const Opened &opened)>;
 
-  SiteListController(SiteStore &store, SessionFactory makeSession, PagerFactory makePager,
-                     QWidget *parent = nullptr);
+  SiteListController(SiteStore &store, SessionFactory makeSession, PagerFactory makePager, QWidget *parent = nullptr);
   ~SiteListController() override;
 
   SiteStore &store() { return store_; }

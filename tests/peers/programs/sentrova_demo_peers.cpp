@@ -83,8 +83,8 @@ bool writeSiteList(const QString &data, uint16_t recorderPort, uint16_t sitePort
                                       site->serverName == QLatin1String(kSiteName);
                              }),
               sites.end());
-  sites.insert(sites.begin(), {demoRecord(kRecorderName, recorderPort, "secret"),
-                               demoRecord(kSiteName, sitePort, "admin")});
+  sites.insert(sites.begin(),
+               {demoRecord(kRecorderName, recorderPort, "secret"), demoRecord(kSiteName, sitePort, "admin")});
   return store.saveDisplayedMyServer();
 }
 
