@@ -41,9 +41,8 @@ TEST(AlertController, ButtonsKeepTheirOrderAndStylesAndAPressRunsOnlyItsHandler)
   };
   const Row rows[] = {{"Cancel", Style::Cancel}, {"Delete", Style::Destructive}, {"Keep", Style::Default}};
   for (const Row &row : rows) {
-    const int index = alert->addAction(QLatin1String(row.title), row.style, [&ran, n = alert->actionCount()] {
-      ran.push_back(n);
-    });
+    const int index =
+        alert->addAction(QLatin1String(row.title), row.style, [&ran, n = alert->actionCount()] { ran.push_back(n); });
     EXPECT_EQ(index, alert->actionCount() - 1);
   }
   alert->show(&w.window);
@@ -100,7 +99,8 @@ TEST(AlertController, DisabledActionsAndTheTestPressFollowTheSameRules) {
   EXPECT_EQ(cancelRuns, 0);
 
   // Escape presses the cancel button; dismiss() runs no handler.
-  auto *second = new sb::AlertController(QStringLiteral("Snapshot"), QString(), sb::AlertController::Style::ActionSheet);
+  auto *second =
+      new sb::AlertController(QStringLiteral("Snapshot"), QString(), sb::AlertController::Style::ActionSheet);
   second->addAction(QStringLiteral("Cancel"), Style::Cancel, [&] { ++cancelRuns; });
   second->show(&w.window);
   sb::test::pumpEvents();

@@ -147,8 +147,10 @@ TEST(Localisation, TextsComeFromTheTableAndMissingKeysShowAsThemselves) {
     const char *name;
     QByteArray content;
   };
-  const Bad bad[] = {{"truncated.json", R"({"OK": "Ne)"}, {"array.json", R"(["OK"])"},
-                     {"number.json", R"({"OK": 5})"}, {"empty.json", ""}};
+  const Bad bad[] = {{"truncated.json", R"({"OK": "Ne)"},
+                     {"array.json", R"(["OK"])"},
+                     {"number.json", R"({"OK": 5})"},
+                     {"empty.json", ""}};
   for (const Bad &b : bad) {
     QString why;
     EXPECT_FALSE(table.load(write(b.name, b.content), &why)) << b.name;
