@@ -42,8 +42,7 @@ class WidgetTestEnvironment : public ::testing::Environment {
 };
 
 // Registered once per program, whichever of its files includes this first.
-inline const bool kWidgetTestEnvironmentAdded =
-    (::testing::AddGlobalTestEnvironment(new WidgetTestEnvironment), true);
+inline const bool kWidgetTestEnvironmentAdded = (::testing::AddGlobalTestEnvironment(new WidgetTestEnvironment), true);
 
 // Runs the event loop until `done` holds or `timeoutMs` has passed; returns
 // whether it held.
@@ -54,6 +53,8 @@ bool pumpUntil(Pred done, int timeoutMs = 5000) {
   while (!done()) {
     if (clock.elapsed() > timeoutMs) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // deleteLater waits for an event loop of its own level otherwise.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   return true;
 }
@@ -64,14 +65,15 @@ inline void pumpEvents(int ms = 20) {
   clock.start();
   do {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   } while (clock.elapsed() < ms);
 }
 
 // Shows a top-level widget and waits until the window system has exposed it.
 inline bool showAndWait(QWidget *widget) {
   widget->show();
-  const bool exposed = pumpUntil([widget] { return widget->isVisible() && widget->windowHandle() &&
-                                                   widget->windowHandle()->isExposed(); });
+  const bool exposed = pumpUntil(
+      [widget] { return widget->isVisible() && widget->windowHandle() && widget->windowHandle()->isExposed(); });
   pumpEvents();
   return exposed;
 }
@@ -103,8 +105,7 @@ inline QImage saveScreenshot(QWidget *widget, const QString &name) {
 inline bool pixelNear(const QImage &image, QPoint at, QColor expected, int tolerance = 8) {
   if (!image.valid(at)) return false;
   const QColor got = image.pixelColor(at);
-  return std::abs(got.red() - expected.red()) <= tolerance &&
-         std::abs(got.green() - expected.green()) <= tolerance &&
+  return std::abs(got.red() - expected.red()) <= tolerance && std::abs(got.green() - expected.green()) <= tolerance &&
          std::abs(got.blue() - expected.blue()) <= tolerance;
 }
 
