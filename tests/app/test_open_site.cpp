@@ -125,3 +125,52 @@ TEST(OpenSite, BackFromTheLoadingPageAbandonsTheLogin) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pixels of a clear colour (the bars), not black, white or grey; every
+// second pixel of every second row.
+int colourfulPixels(const QImage &image) {
+  int n = 0;
+  for (int y = 0; y < image.height(); y += 2)
+    for (int x = 0; x < image.width(); x += 2) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.hsvSaturation() > 120 && c.value() > 60) ++n;
+    }
+  return n;
+}
+
+TEST(OpenSite, TheLiveViewShowsTheSessionsPictures) {
+  AppRig rig;
+  rig.loginScript = {2};
+  rig.storeSites({AppRig::site(QStringLiteral("Lobby"), QStringLiteral("10.0.0.1"), QStringLiteral("80"))});
+  rig.start();  // the client's own live view
+  const QImage before = rig.app->window()->grab().toImage();
+  rig.siteList().openServerViewAtIndexPath(0);
+  ASSERT_EQ(rig.nav().viewControllers().size(), 2);
+  EXPECT_NE(rig.nav().topScreen(), rig.app->favoriteSiteController());
+  EXPECT_EQ(rig.nav().topScreen()->title(), QStringLiteral("Lobby"));
+  auto session = rig.sessions.front().lock();
+  ASSERT_TRUE(session);
+  // The live view asks for the cameras of its page, then draws their frames.
+  ASSERT_TRUE(sb::test::pumpUntil([&] { return session->openChannels().size() == 2; }));
+  QImage shot;
+  const bool drawn = sb::test::pumpUntil([&] {
+    session->pumpFrames(1);
+    sb::test::pumpEvents(40);
+    shot = rig.app->window()->grab().toImage();
+    return colourfulPixels(shot) > shot.width() * shot.height() / 4 / 50;
+  });
+  sb::test::saveScreenshot(shot, QStringLiteral("open_site_live_view"));
+  EXPECT_TRUE(drawn) << "colour bars in " << colourfulPixels(shot) << " sampled pixels";
+  EXPECT_EQ(colourfulPixels(before), 0);
+  // Back on the site list the live view is gone; frames still arriving
+  // from the session reach nobody.
+  rig.app->popToRootView();
+  sb::test::pumpEvents(50);
+  ASSERT_EQ(rig.nav().viewControllers().size(), 1);
+  session->pumpFrames(2);
+  sb::test::pumpEvents(50);
+}
+
+}  // namespace
