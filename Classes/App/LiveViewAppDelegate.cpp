@@ -23,6 +23,7 @@
 #include "Classes/Screens/Live/LiveViewController.h"
 #include "Classes/Store/SiteStore.h"
 #include "Classes/UIKit/AlertController.h"
+#include "Classes/UIKit/BarButtonItem.h"
 #include "Classes/UIKit/NavigationController.h"
 #include "sysutils/EngineLog.h"
 
@@ -118,6 +119,11 @@ Screen *LiveViewAppDelegate::makeLivePager(std::shared_ptr<ServerManager> sessio
   live->setSaveRequest([this] {
     if (favoriteSiteController_) favoriteSiteController_->save();
   });
+  // The way back goes through the live view, which ends its streams first.
+  auto *back = new BarButtonItem(QStringLiteral("My Sites"));
+  back->setAccessibleName(QStringLiteral("live_back"));
+  connect(back, &BarButtonItem::triggered, live, &LiveViewController::stopStreamAndBackToSiteList);
+  screen->setLeftBarItem(back);
   connect(live, &LiveViewController::backRequested, this, &LiveViewAppDelegate::popToRootView);
   connect(live, &LiveViewController::serverDown, this, &LiveViewAppDelegate::showServerDownMessage);
   return screen;

@@ -7,6 +7,7 @@
 
 #include "Classes/Screens/Sites/LoadingPage.h"
 #include "Classes/UIKit/AlertController.h"
+#include "Classes/UIKit/BarButtonItem.h"
 #include "tests/app/AppRig.h"
 
 namespace {
@@ -164,11 +165,12 @@ TEST(OpenSite, TheLiveViewShowsTheSessionsPictures) {
   sb::test::saveScreenshot(shot, QStringLiteral("open_site_live_view"));
   EXPECT_TRUE(drawn) << "colour bars in " << colourfulPixels(shot) << " sampled pixels";
   EXPECT_EQ(colourfulPixels(before), 0);
-  // Back on the site list the live view is gone; frames still arriving
-  // from the session reach nobody.
-  rig.app->popToRootView();
-  sb::test::pumpEvents(50);
-  ASSERT_EQ(rig.nav().viewControllers().size(), 1);
+  // The live view's back button ends its streams and returns to the site
+  // list; frames still arriving from the session reach nobody.
+  ASSERT_EQ(rig.nav().topScreen()->leftBarItems().size(), 1);
+  rig.nav().topScreen()->leftBarItems().first()->trigger();
+  ASSERT_TRUE(sb::test::pumpUntil([&] { return rig.nav().viewControllers().size() == 1; }));
+  EXPECT_TRUE(session->openChannels().empty());
   session->pumpFrames(2);
   sb::test::pumpEvents(50);
 }
