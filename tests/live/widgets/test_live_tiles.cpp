@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Classes/Screens/Live/TileImageView.h"
+#include "Classes/UIKit/ActivityIndicator.h"
 #include "Classes/Utility/PictureConversion.h"
 #include "tests/live/widgets/LiveFixture.h"
 
