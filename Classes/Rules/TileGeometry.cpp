@@ -15,8 +15,8 @@ struct GridRow {
 
 // Landscape swaps columns and rows, except 2X2.
 const GridRow kGrids[] = {
-    {GridClass::Grid1X2, 1, 2, 0, 0},  {GridClass::Grid1X3, 1, 3, 0, 0},    {GridClass::Grid2X2, 2, 2, 0, 0},
-    {GridClass::Grid2X3, 2, 3, 0, 0},  {GridClass::Grid3X5, 3, 5, 0, 0},    {GridClass::Grid4X6, 4, 6, 132, 148},
+    {GridClass::Grid1X2, 1, 2, 0, 0},    {GridClass::Grid1X3, 1, 3, 0, 0}, {GridClass::Grid2X2, 2, 2, 0, 0},
+    {GridClass::Grid2X3, 2, 3, 0, 0},    {GridClass::Grid3X5, 3, 5, 0, 0}, {GridClass::Grid4X6, 4, 6, 132, 148},
     {GridClass::Grid5X8, 5, 8, 94, 112},
 };
 
@@ -76,8 +76,8 @@ std::vector<TileFrame> TileGeometry::tiles(GridClass grid, int32_t orientation, 
       f.picture.x = c * columnWidth + 42;
       f.picture.width = columnWidth - 84;
     }
-    f.spinner = {f.picture.x + (f.picture.width - kSpinnerSize) / 2, f.picture.y + (f.picture.height - kSpinnerSize) / 2,
-                 kSpinnerSize, kSpinnerSize};
+    f.spinner = {f.picture.x + (f.picture.width - kSpinnerSize) / 2,
+                 f.picture.y + (f.picture.height - kSpinnerSize) / 2, kSpinnerSize, kSpinnerSize};
     frames.push_back(f);
   }
   return frames;

@@ -13,9 +13,7 @@ namespace sb {
 struct TileRect {
   int32_t x = 0, y = 0, width = 0, height = 0;
   bool contains(double px, double py) const { return px >= x && px < x + width && py >= y && py < y + height; }
-  bool operator==(const TileRect &o) const {
-    return x == o.x && y == o.y && width == o.width && height == o.height;
-  }
+  bool operator==(const TileRect &o) const { return x == o.x && y == o.y && width == o.width && height == o.height; }
 };
 
 struct TileFrame {

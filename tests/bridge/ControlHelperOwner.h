@@ -93,7 +93,7 @@ class Owner : public sb::ControlHelperLoginDelegate {
 };
 
 inline std::shared_ptr<sb::ServerInfo> siteOf(const Peers::FakeRecorder &fake, int32_t storedType,
-                                       const QString &password = "secret") {
+                                              const QString &password = "secret") {
   auto site = std::make_shared<sb::ServerInfo>();
   site->serverIP = "127.0.0.1";
   site->serverPort = QString::number(fake.port());

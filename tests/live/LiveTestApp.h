@@ -1,5 +1,5 @@
-// What the live view tests share: one QApplication for the program,
-// screenshots into $SENTROVA_SCREENSHOTS, and waiting for the main loop.
+// What the live view tests add to the widget tests' shared application,
+// screenshots and event pumping.
 #pragma once
 
 #include <QImage>
@@ -9,8 +9,7 @@
 
 namespace livetest {
 
-// The program's application object, made on first use; the main-thread
-// calls are attached to it.
+// Attaches the main-thread calls to the program's application.
 void ensureApp();
 
 // Writes `image` as <name>.png into $SENTROVA_SCREENSHOTS (or ./screenshots).

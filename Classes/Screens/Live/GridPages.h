@@ -5,11 +5,11 @@
 
 namespace sb {
 
-#define SENTROVA_GRID_PAGE(Name, Grid)                                                                    \
-  class Name : public SinglePageViewController_Base {                                                    \
-   public:                                                                                                \
-    Name(int32_t page, LiveViewController *slideView, std::shared_ptr<ServerManager> serverMgr,          \
-         QWidget *parent = nullptr)                                                                       \
+#define SENTROVA_GRID_PAGE(Name, Grid)                                                                     \
+  class Name : public SinglePageViewController_Base {                                                      \
+   public:                                                                                                 \
+    Name(int32_t page, LiveViewController *slideView, std::shared_ptr<ServerManager> serverMgr,            \
+         QWidget *parent = nullptr)                                                                        \
         : SinglePageViewController_Base(GridClass::Grid, page, slideView, std::move(serverMgr), parent) {} \
   };
 

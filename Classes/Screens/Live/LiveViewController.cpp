@@ -88,8 +88,7 @@ void LiveViewController::loadScrollViewWithPage(int32_t page) {
   if (page < 0 || page >= iNumberOfPages_) return;
   auto &entry = viewControllers_[static_cast<size_t>(page)];
   if (!entry) {
-    entry = makeGridPage(LivePages::gridClass(eLayoutType_, kind_), page, this, serverMgr_,
-                         scrollView_->contentView());
+    entry = makeGridPage(LivePages::gridClass(eLayoutType_, kind_), page, this, serverMgr_, scrollView_->contentView());
     if (!entry) return;
     if (page == 0 && serverMgr_) {
       const int32_t count = std::min(serverMgr_->getCameraTotalNum(), getPreviewNum());
@@ -169,7 +168,8 @@ void LiveViewController::changePage() {
 
 void LiveViewController::reconnectCurrentPage() {
   // Never inside the caller: the switch runs from the main loop.
-  QMetaObject::invokeMethod(this, [this] { doReconnectCurrentPage(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { doReconnectCurrentPage(); }, Qt::QueuedConnection);
 }
 
 void LiveViewController::doReconnectCurrentPage() {

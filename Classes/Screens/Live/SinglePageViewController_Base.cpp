@@ -7,6 +7,7 @@
 #include "Classes/Rules/LivePages.h"
 #include "Classes/Screens/Live/LiveViewController.h"
 #include "Classes/Screens/Live/TileImageView.h"
+#include "Classes/UIKit/ActivityIndicator.h"
 
 namespace sb {
 
@@ -53,7 +54,7 @@ SinglePageViewController_Base::SinglePageViewController_Base(GridClass grid, int
     auto *image = new TileImageView(this);
     auto *label = new QLabel(this);
     auto *notice = new QLabel(QString::fromLatin1(kNoticeText), this);
-    auto *spinner = new TileSpinner(this);
+    auto *spinner = new ActivityIndicator(ActivityIndicator::Style::White, this);
     label->setStyleSheet(QStringLiteral("color: white; background: black;"));
     notice->setStyleSheet(QStringLiteral("color: white;"));
     notice->setAlignment(Qt::AlignCenter);
@@ -158,7 +159,7 @@ void SinglePageViewController_Base::displayNextFrame() {
     const bool updated = slideView_->isImageUpdateOfCamIndex(c);
     const RgbImage picture = slideView_->getImageOfCamIndex(c);
     TileImageView *image = imageArray_[size_t(t)];
-    TileSpinner *spinner = indicatorArray_[size_t(t)];
+    ActivityIndicator *spinner = indicatorArray_[size_t(t)];
     if (!serverMgr_->isSupportSecondProfile(c)) {
       labelConnectionArray_[size_t(t)]->show();
       spinner->stopAnimating();

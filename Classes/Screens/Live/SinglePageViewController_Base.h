@@ -22,7 +22,7 @@ namespace sb {
 class LiveViewController;
 class ServerManager;
 class TileImageView;
-class TileSpinner;
+class ActivityIndicator;
 
 class SinglePageViewController_Base : public QWidget {
   Q_OBJECT
@@ -64,7 +64,7 @@ class SinglePageViewController_Base : public QWidget {
   TileImageView *imageAt(int32_t tile) const { return imageArray_.at(static_cast<size_t>(tile)); }
   QLabel *labelAt(int32_t tile) const { return labelArray_.at(static_cast<size_t>(tile)); }
   QLabel *noticeAt(int32_t tile) const { return labelConnectionArray_.at(static_cast<size_t>(tile)); }
-  TileSpinner *spinnerAt(int32_t tile) const { return indicatorArray_.at(static_cast<size_t>(tile)); }
+  ActivityIndicator *spinnerAt(int32_t tile) const { return indicatorArray_.at(static_cast<size_t>(tile)); }
 
   // The picture of a tile whose camera has nothing to show.
   static const QImage &placeholderPicture();
@@ -83,7 +83,7 @@ class SinglePageViewController_Base : public QWidget {
   std::vector<TileImageView *> imageArray_;
   std::vector<QLabel *> labelArray_;
   std::vector<QLabel *> labelConnectionArray_;
-  std::vector<TileSpinner *> indicatorArray_;
+  std::vector<ActivityIndicator *> indicatorArray_;
   std::vector<TileFrame> frames_;
   // Held for the whole display tick; taken before any channel lock of the store.
   std::mutex myCondition_;

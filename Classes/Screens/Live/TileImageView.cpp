@@ -2,7 +2,6 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QTimerEvent>
 
 namespace sb {
 
@@ -37,40 +36,6 @@ void TileImageView::mouseReleaseEvent(QMouseEvent *event) {
 
 void TileImageView::mouseDoubleClickEvent(QMouseEvent *event) {
   if (event->button() == Qt::LeftButton) Q_EMIT doubleTapped(this, event->localPos());
-}
-
-TileSpinner::TileSpinner(QWidget *parent) : QWidget(parent) {
-  setAttribute(Qt::WA_TransparentForMouseEvents);
-  hide();
-}
-
-void TileSpinner::startAnimating() {
-  if (animating_) return;
-  animating_ = true;
-  timer_ = startTimer(80);
-  show();
-}
-
-void TileSpinner::stopAnimating() {
-  if (!animating_) return;
-  animating_ = false;
-  killTimer(timer_);
-  timer_ = 0;
-  hide();
-}
-
-void TileSpinner::timerEvent(QTimerEvent *event) {
-  if (event->timerId() != timer_) return;
-  angle_ = (angle_ + 30) % 360;
-  update();
-}
-
-void TileSpinner::paintEvent(QPaintEvent * /*event*/) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(Qt::white, 2));
-  const QRectF ring = QRectF(rect()).adjusted(2, 2, -2, -2);
-  painter.drawArc(ring, angle_ * 16, 270 * 16);
 }
 
 }  // namespace sb

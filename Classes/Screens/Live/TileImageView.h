@@ -1,5 +1,5 @@
 // A tile's picture: draws its image stretched over the tile and reports
-// single and double taps (mouse or touch) with the point to its listener.
+// single and double taps (mouse) with the point to its listener.
 #pragma once
 
 #include <QImage>
@@ -31,26 +31,6 @@ class TileImageView : public QWidget {
   QImage image_;
   QColor borderColour_;
   int borderWidth_ = 0;
-};
-
-// The spinner of a tile: a white ring with a gap that turns while it runs.
-class TileSpinner : public QWidget {
-  Q_OBJECT
-
- public:
-  explicit TileSpinner(QWidget *parent = nullptr);
-  void startAnimating();
-  void stopAnimating();
-  bool isAnimating() const { return animating_; }
-
- protected:
-  void paintEvent(QPaintEvent *event) override;
-  void timerEvent(QTimerEvent *event) override;
-
- private:
-  bool animating_ = false;
-  int timer_ = 0;
-  int angle_ = 0;
 };
 
 }  // namespace sb

@@ -235,9 +235,8 @@ class FakeServerManager : public sb::ServerManager {
     auto &helper = *m_ControlHelperArray[static_cast<size_t>(server)];
     const QByteArray bars = colourBars(counter);
     if (grid)
-      controlHelperDidRefreshImages(helper, camera,
-                                    sb::imageFromYUVBuffer(reinterpret_cast<const uint8_t *>(bars.constData()),
-                                                           kWidth, kHeight));
+      controlHelperDidRefreshImages(
+          helper, camera, sb::imageFromYUVBuffer(reinterpret_cast<const uint8_t *>(bars.constData()), kWidth, kHeight));
     controlHelperDidRefreshImagesBuf(helper, camera, bars, kWidth, kHeight);
   }
 

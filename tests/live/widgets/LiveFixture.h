@@ -49,13 +49,12 @@ struct LiveView {
     QWidget *target = scroll->childAt(start);
     if (!target) target = scroll;
     const QPoint global = scroll->mapToGlobal(start);
-    QMouseEvent press(QEvent::MouseButtonPress, target->mapFrom(scroll, start), global, Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, target->mapFrom(scroll, start), global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
     QApplication::sendEvent(target, &press);
     for (int step = 1; step <= 4; ++step) {
       const QPoint at = start + QPoint(dx * step / 4, 0);
-      QMouseEvent move(QEvent::MouseMove, at, scroll->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
-                       Qt::NoModifier);
+      QMouseEvent move(QEvent::MouseMove, at, scroll->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
       QApplication::sendEvent(scroll, &move);
     }
     if (!release) return;

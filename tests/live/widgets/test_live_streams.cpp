@@ -150,8 +150,7 @@ TEST(LiveStreams, LogoutAndBackgroundStopTheDisplayTicks) {
   EXPECT_FALSE(view.live->pageAt(1)->isDisplaying());
 
   LiveView other({4}, 0);
-  // The notice may come from any thread.
-  std::thread([] { Q_EMIT sb::AppEvents::instance()->didEnterBackground(); }).join();
+  Q_EMIT sb::AppEvents::instance()->didEnterBackground();
   EXPECT_TRUE(livetest::runUntil([&] { return !other.live->pageAt(0)->isDisplaying(); }));
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Classes/Screens/Live/TileImageView.h"
+#include "Classes/UIKit/ActivityIndicator.h"
 #include "Classes/Utility/PictureConversion.h"
 #include "tests/live/widgets/LiveFixture.h"
 
@@ -40,8 +41,8 @@ QRect pictureRect(sb::LiveViewController &live, sb::SinglePageViewController_Bas
     const QPoint at(r.x() + r.width() * (2 * k + 1) / 16, r.y() + r.height() / 4);
     const QRgb got = shot.pixel(at);
     if (channelDistance(got, barColour(k)) > 6)
-      return ::testing::AssertionFailure() << "bar " << k << " at " << at.x() << "," << at.y() << " is "
-                                           << std::hex << got << ", wanted " << barColour(k);
+      return ::testing::AssertionFailure() << "bar " << k << " at " << at.x() << "," << at.y() << " is " << std::hex
+                                           << got << ", wanted " << barColour(k);
   }
   return ::testing::AssertionSuccess();
 }
