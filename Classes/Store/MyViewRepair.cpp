@@ -10,7 +10,8 @@ namespace {
 const QString kNoServer = QStringLiteral("0");
 
 // The first stored site of the server entry that is a multi-site server.
-std::shared_ptr<ServerInfo> siteOf(const MyViewServerInfo &server, const std::vector<std::shared_ptr<ServerInfo>> &sites) {
+std::shared_ptr<ServerInfo> siteOf(const MyViewServerInfo &server,
+                                   const std::vector<std::shared_ptr<ServerInfo>> &sites) {
   for (const auto &site : sites)
     if (site && site->serverID == server.serverID && (site->serverType == 5 || site->serverType == 3)) return site;
   return nullptr;
@@ -22,10 +23,9 @@ bool firstRecordingServer(const ServerInfo &site, uint64_t *centralID, uint64_t 
   rosdk::RoSDKHandle *handle = nullptr;
   // The port is read as a number and cut to 16 bits, as the site's logins do.
   const uint16_t port = uint16_t(site.serverPort.toLongLong());
-  const int32_t login = rosdk::RoSDK_LoginOnly(&handle, rosdk::RoSDK_TYPE_SITE_EXT,
-                                               wstringFromNSString(site.userName).c_str(),
-                                               wstringFromNSString(site.userPassword).c_str(),
-                                               wstringFromNSString(site.serverIP).c_str(), port);
+  const int32_t login = rosdk::RoSDK_LoginOnly(
+      &handle, rosdk::RoSDK_TYPE_SITE_EXT, wstringFromNSString(site.userName).c_str(),
+      wstringFromNSString(site.userPassword).c_str(), wstringFromNSString(site.serverIP).c_str(), port);
   if (login != rosdk::RoSDK_OK || !handle) {
     if (handle) rosdk::RoSDK_Logout(handle);
     return false;

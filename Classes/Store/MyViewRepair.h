@@ -22,8 +22,8 @@ class MyViewRepair {
  public:
   struct Fix {
     size_t view = 0, server = 0, camera = 0;  // positions in the lists
-    QString camCentralID, camLocalID;          // the camera's identifiers before
-    QString rsCentralID, rsLocalID;            // the recording server found
+    QString camCentralID, camLocalID;         // the camera's identifiers before
+    QString rsCentralID, rsLocalID;           // the recording server found
   };
 
   // Whether the camera waits for its recording server.
