@@ -10,6 +10,9 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
 #include <memory>
 
 namespace sb {
@@ -165,10 +168,108 @@ plist_t fromVariant(const QVariant &value, const QStringList &keyOrder, int dept
   }
 }
 
+// libplist's readers recurse once per level of nesting: a file nested deep
+// enough would end the process. These scans find the nesting before it
+// parses; a list they cannot follow is refused.
+bool xmlNestingWithin(const QByteArray &data, int limit) {
+  int depth = 0;
+  const char *p = data.constData();
+  const char *end = p + data.size();
+  while ((p = static_cast<const char *>(memchr(p, '<', size_t(end - p)))) != nullptr) {
+    const char *close = static_cast<const char *>(memchr(p, '>', size_t(end - p)));
+    if (!close) break;
+    const QByteArray tag = QByteArray::fromRawData(p + 1, int(close - p - 1)).trimmed();
+    const bool closing = tag.startsWith('/');
+    const QByteArray name = (closing ? tag.mid(1) : tag).split(' ').value(0);
+    if ((name == "array" || name == "dict") && !tag.endsWith('/')) {
+      depth += closing ? -1 : 1;
+      if (depth > limit) return false;
+    }
+    p = close + 1;
+  }
+  return true;
+}
+
+uint64_t bigEndian(const uchar *p, int size) {
+  uint64_t value = 0;
+  for (int i = 0; i < size; ++i) value = (value << 8) | p[i];
+  return value;
+}
+
+bool binaryNestingWithin(const QByteArray &data, int limit) {
+  const auto *bytes = reinterpret_cast<const uchar *>(data.constData());
+  const uint64_t size = uint64_t(data.size());
+  if (size < 8 + 32) return false;
+  const uchar *trailer = bytes + size - 32;
+  const int offsetSize = trailer[6], refSize = trailer[7];
+  const uint64_t objects = bigEndian(trailer + 8, 8), top = bigEndian(trailer + 16, 8),
+                 table = bigEndian(trailer + 24, 8);
+  if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || objects == 0 || objects > size ||
+      top >= objects || table >= size || (size - 32 - table) / uint64_t(offsetSize) < objects)
+    return false;
+  const auto offsetOf = [&](uint64_t object) {
+    return bigEndian(bytes + table + object * uint64_t(offsetSize), offsetSize);
+  };
+  // Container children: refs that follow the marker (and a longer count).
+  const auto children = [&](uint64_t object, std::vector<uint64_t> *out) {
+    const uint64_t at = offsetOf(object);
+    if (at >= table) return false;
+    const uchar marker = bytes[at];
+    const int kind = marker >> 4;
+    if (kind != 0xA && kind != 0xC && kind != 0xD) return true;
+    uint64_t count = marker & 0x0F, pos = at + 1;
+    if (count == 0x0F) {
+      if (pos >= table || (bytes[pos] >> 4) != 0x1) return false;
+      const int width = 1 << (bytes[pos] & 0x0F);
+      if (width > 8 || pos + 1 + uint64_t(width) > table) return false;
+      count = bigEndian(bytes + pos + 1, width);
+      pos += 1 + uint64_t(width);
+    }
+    const uint64_t refs = kind == 0xD ? count * 2 : count;
+    if (count > size || refs > (table - pos) / uint64_t(refSize)) return false;
+    for (uint64_t i = 0; i < refs; ++i) {
+      const uint64_t ref = bigEndian(bytes + pos + i * uint64_t(refSize), refSize);
+      if (ref >= objects) return false;
+      out->push_back(ref);
+    }
+    return true;
+  };
+  // Depth-first with an explicit stack; an object met again on its own path
+  // is a loop.
+  std::vector<uchar> onPath(size_t(objects), 0);
+  std::vector<std::pair<uint64_t, std::vector<uint64_t>>> path;
+  std::vector<uint64_t> first;
+  if (!children(top, &first)) return false;
+  path.emplace_back(top, std::move(first));
+  onPath[size_t(top)] = 1;
+  uint64_t visits = 0;
+  while (!path.empty()) {
+    if (++visits > 4 * size) return false;
+    auto &frame = path.back();
+    if (frame.second.empty()) {
+      onPath[size_t(frame.first)] = 0;
+      path.pop_back();
+      continue;
+    }
+    const uint64_t next = frame.second.back();
+    frame.second.pop_back();
+    if (onPath[size_t(next)]) return false;
+    std::vector<uint64_t> grand;
+    if (!children(next, &grand)) return false;
+    if (grand.empty()) continue;
+    if (int(path.size()) >= limit) return false;
+    onPath[size_t(next)] = 1;
+    path.emplace_back(next, std::move(grand));
+  }
+  return true;
+}
+
 }  // namespace
 
 bool PlistStore::parse(const QByteArray &data, QVariant *root) {
   if (data.isEmpty() || data.size() > kMaxFileBytes) return false;
+  const bool binary = data.startsWith("bplist00");
+  if (binary ? !binaryNestingWithin(data, kMaxDepth) : !xmlNestingWithin(data, kMaxDepth)) return false;
   plist_t node = nullptr;
   plist_from_memory(data.constData(), uint32_t(data.size()), &node);
   const PlistPtr owned(node);

@@ -8,7 +8,8 @@ const char UserDefaults::kAppVersion[] = "App_Version";
 const char UserDefaults::kFirstRun[] = "firstRun";
 
 UserDefaults::UserDefaults(const QString &path)
-    : settings_(path.isEmpty() ? std::make_unique<QSettings>() : std::make_unique<QSettings>(path, QSettings::IniFormat)) {}
+    : settings_(path.isEmpty() ? std::make_unique<QSettings>()
+                               : std::make_unique<QSettings>(path, QSettings::IniFormat)) {}
 
 UserDefaults::~UserDefaults() = default;
 

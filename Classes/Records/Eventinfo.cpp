@@ -8,9 +8,9 @@ namespace {
 
 const RecordFields<Eventinfo> &fields() {
   static const RecordFields<Eventinfo> table{
-      textField("eventType", &Eventinfo::eventType), textField("serverID", &Eventinfo::serverID),
-      textField("cameraID", &Eventinfo::cameraID),   textField("username", &Eventinfo::username),
-      dateField("eventDate", &Eventinfo::eventDate), textField("eventMsg", &Eventinfo::eventMsg),
+      textField("eventType", &Eventinfo::eventType),   textField("serverID", &Eventinfo::serverID),
+      textField("cameraID", &Eventinfo::cameraID),     textField("username", &Eventinfo::username),
+      dateField("eventDate", &Eventinfo::eventDate),   textField("eventMsg", &Eventinfo::eventMsg),
       numberField("isNotRead", &Eventinfo::isNotRead),
   };
   return table;

@@ -3,8 +3,10 @@
 #include <QDir>
 
 #include "Classes/Bridge/ControlHelper.h"
+#include "Classes/Platform/MainThread.h"
 #include "Classes/Platform/SecretStore.h"
 #include "Classes/Platform/UserDefaults.h"
+#include "Classes/Store/MyViewRepair.h"
 #include "Classes/Store/StoredSecrets.h"
 #include "sysutils/EngineLog.h"
 
@@ -55,7 +57,11 @@ SiteStore::SiteStore(Options options)
       unregQueue_(StoredList(QLatin1String(kUnregServerList), options_.documentsFolder, options_.shippedFolder),
                   *options_.secrets, options_.unregister) {}
 
-SiteStore::~SiteStore() = default;
+SiteStore::~SiteStore() { waitForMyViewRepair(); }
+
+void SiteStore::waitForMyViewRepair() {
+  if (repair_.joinable()) repair_.join();
+}
 
 QString SiteStore::pathForDocumentWithName(const QString &name) const {
   return QDir(options_.documentsFolder).filePath(name);
@@ -165,6 +171,33 @@ void SiteStore::loadMyViews() {
   for (const QVariant &element : myViewsFile_.load())
     myViews_.push_back(std::make_shared<MyViewInfo>(MyViewInfo::initWithDictionary(element.toMap())));
   myViewsFile_.setBaseline(myViewElements(myViews_));
+  startMyViewRepair();
+}
+
+void SiteStore::startMyViewRepair() {
+  bool waiting = false;
+  for (const auto &view : myViews_)
+    for (const auto &server : view->serverList)
+      for (const auto &camera : server->cameraList) waiting = waiting || (camera && MyViewRepair::needsFix(*camera));
+  if (!waiting || repair_.joinable()) return;
+  // The worker reads copies; the main thread keeps its lists to itself.
+  std::vector<std::shared_ptr<MyViewInfo>> views;
+  for (const auto &view : myViews_) views.push_back(view->deepCopy());
+  std::vector<std::shared_ptr<ServerInfo>> sites;
+  for (const auto &site : displayedObjects())
+    if (site) sites.push_back(std::make_shared<ServerInfo>(*site));
+  std::weak_ptr<SiteStore *> self = self_;
+  repair_ = std::thread([views, sites, self] {
+    std::vector<MyViewRepair::Fix> fixes = MyViewRepair::findFixes(views, sites);
+    if (fixes.empty()) return;
+    MainThread::post([self, fixes] {
+      const auto alive = self.lock();
+      if (!alive) return;
+      SiteStore *store = *alive;
+      const int changed = MyViewRepair::apply(store->myViews_, fixes);
+      if (changed > 0 && store->options_.myViewsRepaired) store->options_.myViewsRepaired(changed);
+    });
+  });
 }
 
 void SiteStore::loadAccounts() {

@@ -12,6 +12,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "Classes/Bridge/BridgeServices.h"
@@ -42,9 +43,12 @@ class SiteStore {
   struct Options {
     QString documentsFolder;  // where the lists are kept
     QString shippedFolder = SiteStore::shippedFolder();
-    SecretStore *secrets = nullptr;     // required
-    UserDefaults *defaults = nullptr;   // for the first-run flag
+    SecretStore *secrets = nullptr;              // required
+    UserDefaults *defaults = nullptr;            // for the first-run flag
     UnregistrationQueue::Unregister unregister;  // the recorder's unregistration
+    // Told on the main thread when the My View repair of the first load has
+    // changed cameras (their number); the changes are saved by the next save.
+    std::function<void(int)> myViewsRepaired;
   };
 
   explicit SiteStore(Options options);
@@ -56,6 +60,8 @@ class SiteStore {
   QString pathForDocumentWithName(const QString &name) const;
 
   std::vector<std::shared_ptr<ServerInfo>> &displayedObjects();
+  // The first load starts the repair of cameras stored without their
+  // recording server (MyViewRepair) on a worker thread.
   std::vector<std::shared_ptr<MyViewInfo>> &displayedMyView();
   // Holds at least one account after loading; readers take the first.
   std::vector<std::shared_ptr<Basicinfo>> &displayedBsicinfo();
@@ -89,10 +95,15 @@ class SiteStore {
   bool checkFirstRun();
   void setFirstRun(bool firstRun);
 
+  // Waits for the My View repair's logins to end (its result still comes
+  // through the main thread's queue).
+  void waitForMyViewRepair();
+
  private:
   void loadSites();
   void loadMyViews();
   void loadAccounts();
+  void startMyViewRepair();
 
   Options options_;
   StoredList sitesFile_;
@@ -105,6 +116,10 @@ class SiteStore {
   std::vector<std::shared_ptr<MyViewInfo>> myViews_;
   std::vector<std::shared_ptr<Basicinfo>> accounts_;
   UnregistrationQueue unregQueue_;
+  std::thread repair_;
+  // Lives as long as the store: a repair result that arrives later is
+  // dropped.
+  std::shared_ptr<SiteStore *> self_ = std::make_shared<SiteStore *>(this);
 };
 
 }  // namespace sb

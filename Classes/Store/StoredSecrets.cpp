@@ -57,8 +57,7 @@ StoredForm StoredSecrets::storedForm(const QString &listName, const std::vector<
   return form;
 }
 
-StoredForm StoredSecrets::storedForm(const QString &listName,
-                                     const std::vector<std::shared_ptr<Basicinfo>> &accounts) {
+StoredForm StoredSecrets::storedForm(const QString &listName, const std::vector<std::shared_ptr<Basicinfo>> &accounts) {
   StoredForm form;
   IdentityCounter counter;
   const QString prefix = prefixOf(listName);

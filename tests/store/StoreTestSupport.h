@@ -47,7 +47,10 @@ inline QByteArray binaryOf(const QByteArray &xml) {
 // Captures the client's log lines while it lives.
 class LogCapture {
  public:
-  LogCapture() { SysUtils::setEngineLogSink(&LogCapture::sink); text().clear(); }
+  LogCapture() {
+    SysUtils::setEngineLogSink(&LogCapture::sink);
+    text().clear();
+  }
   ~LogCapture() { SysUtils::setEngineLogSink(nullptr); }
   std::string all() const {
     std::lock_guard<std::mutex> lock(mutex());

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QVariantList>
 #include <QVariantMap>
+#include <vector>
 
 #include "StoreTestSupport.h"
 
@@ -70,12 +71,59 @@ TEST(PlistStore, NamedKeysAreWrittenFirstInTheirOrderTheOthersByName) {
   EXPECT_EQ(xml.indexOf("absent"), -1);
 }
 
+void putBigEndian(QByteArray *bytes, uint64_t value, int width) {
+  for (int i = width - 1; i >= 0; --i) *bytes += char((value >> (8 * i)) & 0xFF);
+}
+
+// Arrays inside arrays, `depth` deep, written byte by byte (libplist's own
+// writer recurses as deep as its reader).
+QByteArray deepBinary(int depth) {
+  QByteArray bytes("bplist00");
+  std::vector<uint64_t> offsets;
+  for (int i = 0; i <= depth; ++i) {
+    offsets.push_back(uint64_t(bytes.size()));
+    if (i == depth) {
+      bytes += char(0xA0);
+    } else {
+      bytes += char(0xA1);
+      putBigEndian(&bytes, uint64_t(i + 1), 4);
+    }
+  }
+  const uint64_t table = uint64_t(bytes.size());
+  for (uint64_t offset : offsets) putBigEndian(&bytes, offset, 4);
+  bytes += QByteArray(6, '\0');
+  bytes += char(4);  // offset size
+  bytes += char(4);  // ref size
+  putBigEndian(&bytes, offsets.size(), 8);
+  putBigEndian(&bytes, 0, 8);
+  putBigEndian(&bytes, table, 8);
+  return bytes;
+}
+
+// A binary list whose one array names itself as its element.
+QByteArray selfHoldingBinary() {
+  QByteArray bytes("bplist00");
+  bytes += char(0xA1);  // array of one
+  bytes += char(0x00);  // ... object 0: itself
+  const int table = bytes.size();
+  bytes += char(8);  // offset of object 0
+  QByteArray trailer(32, '\0');
+  trailer[6] = 1;   // offset size
+  trailer[7] = 1;   // ref size
+  trailer[15] = 1;  // one object
+  trailer[23] = 0;  // top object 0
+  trailer[31] = char(table);
+  return bytes + trailer;
+}
+
 TEST(PlistStore, DamagedOrForeignInputIsRefusedWithoutTouchingTheResult) {
   const QByteArray xml = readBytes(fixture("MyViewList.plist"));
   const QByteArray binary = binaryOf(xml);
-  QByteArray deep;
+  QByteArray deep, deeper;
   for (int i = 0; i < 40; ++i) deep += "<array>";
   for (int i = 0; i < 40; ++i) deep += "</array>";
+  // Deep enough to end a reader that recurses per level.
+  for (int i = 0; i < 2000000; ++i) deeper += "<array>";
   const struct {
     const char *name;
     QByteArray data;
@@ -86,6 +134,9 @@ TEST(PlistStore, DamagedOrForeignInputIsRefusedWithoutTouchingTheResult) {
       {"binary cut in half", binary.left(binary.size() / 2)},
       {"binary with its trailer overwritten", binary.left(binary.size() - 16) + QByteArray(16, '\xff')},
       {"nesting deeper than any list of ours", "<plist version=\"1.0\">" + deep + "</plist>"},
+      {"XML nested two million deep", "<plist version=\"1.0\">" + deeper},
+      {"binary nested two hundred thousand deep", deepBinary(200000)},
+      {"binary whose array holds itself", selfHoldingBinary()},
   };
   for (const auto &row : rows) {
     QVariant root = QString("untouched");
@@ -94,6 +145,9 @@ TEST(PlistStore, DamagedOrForeignInputIsRefusedWithoutTouchingTheResult) {
   }
   QVariant root;
   EXPECT_FALSE(sb::PlistStore::read(fixture("no-such-file.plist"), &root));
+  // The same nesting, shallow, is a list.
+  ASSERT_TRUE(sb::PlistStore::parse(deepBinary(3), &root));
+  EXPECT_EQ(root, QVariant(QVariantList{QVariantList{QVariantList{QVariantList{}}}}));
 }
 
 TEST(PlistStore, AFailedWriteLeavesTheOldFileAsItWas) {

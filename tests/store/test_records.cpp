@@ -18,16 +18,19 @@ TEST(StoredRecords, EachRecordListsItsKeysInTheFixedOrder) {
     QStringList keys;
     QStringList expected;
   } rows[] = {
-      {"ServerInfo", sb::ServerInfo::getKeys(),
+      {"ServerInfo",
+       sb::ServerInfo::getKeys(),
        {"serverIP", "serverPort", "userName", "userPassword", "serverName", "serverPlaybackPort", "connectionType",
         "serverID", "serverPushNotificationEnable", "serverID_P2P", "serverName_P2P", "userName_P2P",
         "userPassword_P2P", "serverType", "layoutType", "myViewLayoutType"}},
       {"Basicinfo", sb::Basicinfo::getKeys(), {"email", "password", "autoLogin"}},
-      {"Eventinfo", sb::Eventinfo::getKeys(),
+      {"Eventinfo",
+       sb::Eventinfo::getKeys(),
        {"eventType", "serverID", "cameraID", "username", "eventDate", "eventMsg", "isNotRead"}},
       {"MyViewInfo", sb::MyViewInfo::getKeys(), {"viewName", "serverList", "myViewLayoutType"}},
       {"MyViewServerInfo", sb::MyViewServerInfo::getKeys(), {"serverID", "userName", "cameraList"}},
-      {"MyViewCameraInfo", sb::MyViewCameraInfo::getKeys(),
+      {"MyViewCameraInfo",
+       sb::MyViewCameraInfo::getKeys(),
        {"rsCentralID", "rsLocalID", "camCentralID", "camLocalID", "cameraOrder", "cameraName"}},
   };
   for (const auto &row : rows) EXPECT_EQ(row.keys, row.expected) << row.record;
@@ -68,15 +71,18 @@ TEST(StoredRecords, ADictionarySetsTheKeysItHoldsAndConvertsStoredKinds) {
     QVariantMap dic;
     std::function<void(const sb::ServerInfo &)> check;
   } rows[] = {
-      {"absent keys keep the defaults", {{"serverName", "Lobby"}},
+      {"absent keys keep the defaults",
+       {{"serverName", "Lobby"}},
        [](const sb::ServerInfo &s) {
          EXPECT_EQ(s.serverName, "Lobby");
          EXPECT_EQ(s.layoutType, 0);
          EXPECT_EQ(s.serverPushNotificationEnable, 1);
        }},
-      {"a port stored as a number reads as its text", {{"serverPort", qlonglong(5150)}},
+      {"a port stored as a number reads as its text",
+       {{"serverPort", qlonglong(5150)}},
        [](const sb::ServerInfo &s) { EXPECT_EQ(s.serverPort, "5150"); }},
-      {"a number stored as text reads as the number", {{"serverType", "5"}, {"connectionType", "1"}},
+      {"a number stored as text reads as the number",
+       {{"serverType", "5"}, {"connectionType", "1"}},
        [](const sb::ServerInfo &s) {
          EXPECT_EQ(s.serverType, 5);
          EXPECT_EQ(s.connectionType, 1);
@@ -88,7 +94,8 @@ TEST(StoredRecords, ADictionarySetsTheKeysItHoldsAndConvertsStoredKinds) {
          EXPECT_TRUE(s.serverIP.isEmpty());
          EXPECT_TRUE(s.serverID.isEmpty());
        }},
-      {"a key that names no field is ignored", {{"serverNickname", "x"}, {"userName", "admin"}},
+      {"a key that names no field is ignored",
+       {{"serverNickname", "x"}, {"userName", "admin"}},
        [](const sb::ServerInfo &s) {
          sb::ServerInfo expected;
          expected.userName = "admin";

@@ -35,7 +35,8 @@ TEST(SiteStore, AnOlderSiteListLoadsInEitherFormatAndItsPasswordsMoveToTheSecret
     SCOPED_TRACE(format.name);
     storetest::SiteStoreRig rig;
     storetest::LogCapture log;
-    ASSERT_TRUE(writeBytes(rig.document("ServerList.plist"), format.convert(readBytes(fixture("ServerList-plain.plist")))));
+    ASSERT_TRUE(
+        writeBytes(rig.document("ServerList.plist"), format.convert(readBytes(fixture("ServerList-plain.plist")))));
     auto store = rig.make();
     const auto &sites = store->displayedObjects();
     ASSERT_EQ(sites.size(), 3u);
@@ -157,7 +158,8 @@ TEST(SiteStore, AnOlderAccountFileLosesItsPasswordToTheSecretStore) {
   for (const Format &format : kFormats) {
     SCOPED_TRACE(format.name);
     storetest::SiteStoreRig rig;
-    ASSERT_TRUE(writeBytes(rig.document("BasicInfo.plist"), format.convert(readBytes(fixture("BasicInfo-plain.plist")))));
+    ASSERT_TRUE(
+        writeBytes(rig.document("BasicInfo.plist"), format.convert(readBytes(fixture("BasicInfo-plain.plist")))));
     auto store = rig.make();
     EXPECT_EQ(*store->displayedBsicinfo()[0], (sb::Basicinfo{"owner@example.com", "account pass", true}));
     EXPECT_EQ(readBytes(rig.document("BasicInfo.plist")).indexOf("account pass"), -1);
