@@ -96,8 +96,7 @@ bool LiveViewAppDelegate::didFinishLaunching() {
   // 8. Push registration: none yet.
   registerPushNotification();
   // 11. Black bars with white titles.
-  navigationController_->navigationBar()->setStyleSheet(
-      QStringLiteral("background: black; color: white; QToolButton { color: white; }"));
+  navigationController_->navigationBar()->setStyleSheet(QStringLiteral("background: black; color: white;"));
   navigationController_->titleLabel()->setStyleSheet(QStringLiteral("color: white; background: black;"));
   navigationController_->toolbar()->setStyleSheet(QStringLiteral("background: black; color: white;"));
   // Coming back from the background returns to the site list; the end saves.

@@ -153,9 +153,9 @@ void SiteListController::reloadData() {
     auto *header = new QPushButton;
     header->setFlat(true);
     header->setFixedHeight(kHeaderHeight);
-    // Black at 0.8 over the sites, 0.6 over the My Views, on the white table.
-    header->setStyleSheet(section == 0 ? QStringLiteral("QPushButton { background: rgba(0,0,0,204); border: none; }")
-                                       : QStringLiteral("QPushButton { background: rgba(0,0,0,153); border: none; }"));
+    // Black at 0.8 over the sites, 0.6 over the My Views, as drawn on the white table.
+    header->setStyleSheet(section == 0 ? QStringLiteral("QPushButton { background: rgb(51,51,51); border: none; }")
+                                       : QStringLiteral("QPushButton { background: rgb(102,102,102); border: none; }"));
     auto *arrow = new QLabel(open ? QStringLiteral("\u25BC") : QStringLiteral("\u25B2"), header);
     arrow->setGeometry(5, 5, 25, 25);
     arrow->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
