@@ -250,9 +250,9 @@ void PinchGestureRecognizer::handleEvent(QEvent *event) {
     case QEvent::TouchUpdate:
     case QEvent::TouchEnd: {
       const auto &points = static_cast<QTouchEvent *>(event)->touchPoints();
-      const bool lifted = event->type() == QEvent::TouchEnd ||
-                          (points.size() >= 2 && (points[0].state() == Qt::TouchPointReleased ||
-                                                  points[1].state() == Qt::TouchPointReleased));
+      const bool lifted =
+          event->type() == QEvent::TouchEnd || (points.size() >= 2 && (points[0].state() == Qt::TouchPointReleased ||
+                                                                       points[1].state() == Qt::TouchPointReleased));
       if (running() && !byWheel_ && (points.size() < 2 || lifted)) {
         setState(State::Ended);
         reset();

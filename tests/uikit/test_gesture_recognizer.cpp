@@ -144,13 +144,17 @@ TEST(Gestures, PinchByCtrlWheelAndByTwoFingers) {
   QApplication::sendEvent(&v.widget, &plain);
   EXPECT_TRUE(log->empty());
 
-  QTest::touchEvent(&v.widget, touchScreen()).press(0, QPoint(100, 150), &v.widget).press(1, QPoint(200, 150), &v.widget);
+  QTest::touchEvent(&v.widget, touchScreen())
+      .press(0, QPoint(100, 150), &v.widget)
+      .press(1, QPoint(200, 150), &v.widget);
   QTest::touchEvent(&v.widget, touchScreen()).move(0, QPoint(50, 150), &v.widget).move(1, QPoint(250, 150), &v.widget);
   EXPECT_DOUBLE_EQ(pinch->scale(), 2.0);
   EXPECT_EQ(pinch->location(), QPointF(150, 150));
   QTest::touchEvent(&v.widget, touchScreen()).move(0, QPoint(125, 150), &v.widget).move(1, QPoint(175, 150), &v.widget);
   EXPECT_DOUBLE_EQ(pinch->scale(), 0.5);
-  QTest::touchEvent(&v.widget, touchScreen()).release(0, QPoint(125, 150), &v.widget).release(1, QPoint(175, 150), &v.widget);
+  QTest::touchEvent(&v.widget, touchScreen())
+      .release(0, QPoint(125, 150), &v.widget)
+      .release(1, QPoint(175, 150), &v.widget);
   EXPECT_EQ(*log, (std::vector<State>{State::Began, State::Changed, State::Changed, State::Ended}));
 }
 
