@@ -1,6 +1,5 @@
 #include "Classes/UIKit/TableView.h"
 
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -8,6 +7,8 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include "Classes/UIKit/Switch.h"
 
 namespace sb {
 
@@ -116,9 +117,9 @@ void TableCell::setAccessory(Accessory accessory) {
       break;
     }
     case Accessory::Switch: {
-      auto *box = new QCheckBox(this);
+      auto *box = new Switch(this);
       box->setObjectName(QStringLiteral("switch"));
-      connect(box, &QCheckBox::toggled, this, &TableCell::switchToggled);
+      connect(box, &Switch::toggled, this, &TableCell::switchToggled);
       switch_ = box;
       accessoryWidget_ = box;
       setSelectable(false);

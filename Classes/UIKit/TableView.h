@@ -14,7 +14,6 @@
 #include <QString>
 
 class QAbstractButton;
-class QCheckBox;
 class QLabel;
 class QVBoxLayout;
 
@@ -27,6 +26,7 @@ struct IndexPath {
   bool operator!=(const IndexPath &other) const { return !(*this == other); }
 };
 
+class Switch;
 class TableView;
 class TableCell;
 
@@ -84,7 +84,7 @@ class TableCell : public QWidget {
   void setAccessory(Accessory accessory);
   void setAccessoryImage(const QPixmap &image);
   // The switch of a Switch accessory, or null.
-  QCheckBox *accessorySwitch() const { return switch_; }
+  Switch *accessorySwitch() const { return switch_; }
   // The button of a DetailDisclosure accessory, or null.
   QAbstractButton *accessoryButton() const { return accessoryButton_; }
   // The accessory's widget (whatever it is), or null.
@@ -110,7 +110,7 @@ class TableCell : public QWidget {
   QLabel *image_;
   QVBoxLayout *textColumn_;
   QWidget *accessoryWidget_ = nullptr;
-  QCheckBox *switch_ = nullptr;
+  Switch *switch_ = nullptr;
   QAbstractButton *accessoryButton_ = nullptr;
   QWidget *editBox_ = nullptr;
   Accessory accessory_ = Accessory::None;

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QCheckBox>
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
 #include <vector>
 
+#include "Classes/UIKit/Switch.h"
 #include "uikit/support/WidgetTestApp.h"
 
 namespace {
@@ -113,7 +113,7 @@ TEST(TableView, TapsSwitchesAndTheInfoButtonReachTheDelegate) {
   QTest::mouseClick(t.table.cellAt({0, 1}), Qt::LeftButton);
   EXPECT_EQ(t.sites.selected, (std::vector<std::pair<int, int>>{{1, 0}, {0, 1}}));
 
-  QCheckBox *sw = t.table.cellAt({1, 1})->accessorySwitch();
+  sb::Switch *sw = t.table.cellAt({1, 1})->accessorySwitch();
   ASSERT_NE(sw, nullptr);
   QTest::mouseClick(sw, Qt::LeftButton, {}, QPoint(sw->width() / 2, sw->height() / 2));
   QTest::mouseClick(t.table.cellAt({1, 1}), Qt::LeftButton, {}, QPoint(20, 20));
