@@ -16,7 +16,7 @@ root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$root"
 
 dirs=()
-for d in sysutils engine src Classes console; do
+for d in sysutils engine src Classes; do
   [ -d "$d" ] && dirs+=("$d")
 done
 
@@ -31,7 +31,6 @@ find "${dirs[@]}" -type f \
       if (p ~ /^engine\/[^\/]+\//) { split(p, parts, "/"); return "engine/" parts[2] }
       if (p ~ /^src\/DataWrapper\//) return "engine/devices"
       if (p ~ /^Classes\//) return "Classes"
-      if (p ~ /^console\//) return "console"
       return ""
     }
     # Sub-folder of a path inside its subsystem: "." for the files directly in it.
@@ -62,14 +61,13 @@ find "${dirs[@]}" -type f \
       height["engine/core"] = 6
       height["engine/sdk"] = 7
       height["Classes"] = 8
-      height["console"] = 9
       order("sysutils", ". | common")
       order("engine/media", ". | audio plugins")
       order("engine/textprotocols", ". | transport | rosp | ropp | player | live")
       order("engine/streaming", "common | live | event playback | query | export")
       order("engine/soap", "envelope | firstgen management recording")
       order("engine/devices", "support rpc | agents logs cache playback DataWrapper | servers emap | manager")
-      order("Classes", "Utility Platform Records Rules UIKit | Bridge | Screens | App")
+      order("Classes", "Utility Platform Records Rules UIKit | Bridge | Store | Screens | App")
       # Sub-folders of the desktop client that take nothing from the engine
       # but the public records of the flat interface.
       recordsOnly["Classes", "Utility"] = 1; recordsOnly["Classes", "Platform"] = 1

@@ -1,8 +1,30 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the console program and runs it.
+# Installs what is missing, builds the desktop client `sentrova` and the demo
+# peers, and starts the client beside them: a loopback fake recorder and a
+# fake management site serving generated video, named in the client's site
+# list (a data folder of the demo's own, build/demo-data). The peers stop
+# when the client ends.
+#
+# Without a display the client runs under a virtual X server and walks its
+# main screens (site list, the first site, its live grid), saves a
+# screenshot of each and prints where they are; the walk fails when the live
+# grid shows no moving video. Arguments go to the client.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$(nproc)" --target sentrova
-exec build/bin/sentrova "$@"
+cmake --build build -j"$(nproc)" --target sentrova sentrova_demo_peers
+
+data=$(pwd)/build/demo-data
+mkdir -p "$data"
+# The demo's generated video is kept beside the test media.
+export SENTROVA_TEST_MEDIA=${SENTROVA_TEST_MEDIA:-$(pwd)/build/test-media}
+
+if [ -n "${DISPLAY:-}" ]; then
+  exec build/bin/sentrova_demo_peers "$data" build/bin/sentrova --data "$data" "$@"
+fi
+
+shots=$(pwd)/build/walk
+rm -rf "$shots"
+bash scripts/with-display.sh build/bin/sentrova_demo_peers "$data" build/bin/sentrova --data "$data" --walk "$shots" "$@"
+echo "Screenshots of the walk: $shots"

@@ -11,7 +11,7 @@ check=$1
 tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT
 mkdir -p "$tree"/sysutils "$tree"/engine/media "$tree"/engine/streaming "$tree"/engine/textprotocols \
-  "$tree"/src/DataWrapper "$tree"/engine/devices/manager "$tree"/engine/devices/support "$tree"/console \
+  "$tree"/src/DataWrapper "$tree"/engine/devices/manager "$tree"/engine/devices/support "$tree"/Classes/App \
   "$tree"/tests/peers "$tree"/engine/textprotocols/transport "$tree"/engine/textprotocols/rosp \
   "$tree"/engine/textprotocols/live "$tree"/engine/streaming/event "$tree"/engine/streaming/playback \
   "$tree"/engine/devices/gadgets "$tree"/engine/devices/servers "$tree"/engine/agents
@@ -120,12 +120,12 @@ cat > "$tree"/Classes/Platform/Thread.cpp <<'SRC'
 #include "engine/sdk/rosdk.hpp"
 #include "sysutils/Log.h"
 SRC
-cat > "$tree"/console/main.cpp <<'SRC'
+cat > "$tree"/Classes/App/main.cpp <<'SRC'
 #include "sysutils/Log.h"
 #include "peers/StreamingPeer.h"
 SRC
-expected="Classes/Utility/Dates.cpp:2: Utility of Classes includes \"engine/sdk/RecordConversions.h\"; only the records of the flat interface (engine/sdk/rosdk.h) are allowed there
-console/main.cpp:2: includes test code \"peers/StreamingPeer.h\"
+expected="Classes/App/main.cpp:2: includes test code \"peers/StreamingPeer.h\"
+Classes/Utility/Dates.cpp:2: Utility of Classes includes \"engine/sdk/RecordConversions.h\"; only the records of the flat interface (engine/sdk/rosdk.h) are allowed there
 engine/devices/gadgets/Gadget.h: sub-folder gadgets of engine/devices has no place in its order (scripts/check-layers.sh)
 engine/devices/manager/Call.cpp:2: uses the raw SOAP context outside engine/soap
 engine/devices/manager/Factory.cpp:2: engine/devices includes \"engine/agents/Agent.h\" of engine/agents, which is not below it
@@ -145,7 +145,7 @@ if [ "$actual" != "$expected" ] || [ "$rc" -ne 1 ]; then
   printf 'expected (status 1):\n%s\nactual (status %s):\n%s\n' "$expected" "$rc" "$actual"
   exit 1
 fi
-rm "$tree"/Classes/Utility/Dates.cpp "$tree"/engine/media/Probe.h "$tree"/engine/textprotocols/Client.cpp "$tree"/console/main.cpp \
+rm "$tree"/Classes/Utility/Dates.cpp "$tree"/engine/media/Probe.h "$tree"/engine/textprotocols/Client.cpp "$tree"/Classes/App/main.cpp \
   "$tree"/engine/devices/manager/Call.cpp "$tree"/engine/devices/manager/Factory.cpp \
   "$tree"/engine/textprotocols/rosp/Client.cpp "$tree"/engine/textprotocols/RpTypes.h \
   "$tree"/engine/streaming/event/Session.cpp "$tree"/engine/devices/support/Text.h "$tree"/engine/devices/gadgets/Gadget.h \

@@ -1,25 +1,17 @@
 #include "Classes/Platform/LinuxPlatform.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <QByteArray>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QHostInfo>
 #include <QSysInfo>
 #include <QUuid>
+
+#include "Classes/Platform/SecretStore.h"
 
 namespace sb {
 
 namespace {
 
-// The identity file holds one line "id=<uuid>".
-constexpr char kIdentifierKey[] = "id=";
-// A file that claims to be more than this is no identity file of ours.
-constexpr qint64 kIdentityFileLimit = 4096;
+// The identifier's entry in the secret store.
+constexpr char kIdentifierKey[] = "id";
 
 }  // namespace
 
@@ -48,40 +40,12 @@ Reachability LinuxPlatform::reachability(const QString &host) {
 }
 
 QString LinuxPlatform::readIdentifier() const {
-  QFile file(identityFile_);
-  if (!file.open(QIODevice::ReadOnly) || file.size() > kIdentityFileLimit) return QString();
-  // A file left readable by others (made by hand, or by an older copy) is
-  // closed to them before its identifier is used.
-  const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
-                                          QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
-  if (file.permissions() & others) file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  const QList<QByteArray> lines = file.read(kIdentityFileLimit).split('\n');
-  for (const QByteArray &line : lines) {
-    if (!line.startsWith(kIdentifierKey)) continue;
-    const QUuid id = QUuid::fromString(QLatin1String(line.mid(int(sizeof kIdentifierKey) - 1).trimmed()));
-    if (!id.isNull()) return id.toString(QUuid::WithoutBraces);
-  }
-  return QString();
+  const QUuid id = QUuid::fromString(SecretStore(identityFile_).value(QLatin1String(kIdentifierKey)));
+  return id.isNull() ? QString() : id.toString(QUuid::WithoutBraces);
 }
 
 bool LinuxPlatform::writeIdentifier(const QString &identifier) const {
-  const QFileInfo target(identityFile_);
-  if (!QDir().mkpath(target.absolutePath())) return false;
-  const QByteArray path = QFile::encodeName(target.absoluteFilePath());
-  const QByteArray temporary = path + ".new";
-  // Made 0600 from the start: the identifier is never readable by others,
-  // not even for a moment.
-  const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  ::fchmod(fd, 0600);
-  const QByteArray text = QByteArray(kIdentifierKey) + identifier.toLatin1() + '\n';
-  const bool written = ::write(fd, text.constData(), size_t(text.size())) == text.size() && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!written || ::rename(temporary.constData(), path.constData()) != 0) {
-    ::unlink(temporary.constData());
-    return false;
-  }
-  return true;
+  return SecretStore(identityFile_).setValue(QLatin1String(kIdentifierKey), identifier);
 }
 
 }  // namespace sb

@@ -1,6 +1,6 @@
 // The desktop's answers to Platform: the device identifier is a UUID made
-// on first use and kept in a settings file that only the user can read
-// (0600, written whole under a temporary name and renamed into place); the
+// on first use and kept as the entry "id" of a secret store (a file that
+// only the user can read, see SecretStore); the
 // device name is the host name; a host is reachable when its name resolves
 // (a desktop has no cellular-only network).
 #pragma once

@@ -5,6 +5,8 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
+#include <QVariantMap>
 #include <cstdint>
 
 namespace sb {
@@ -17,6 +19,16 @@ struct Eventinfo {
   QDateTime eventDate;  // invalid while the push carried no time
   QString eventMsg;     // the display text
   int64_t isNotRead = 1;
+
+  // The stored keys, in the order of the stored dictionary.
+  static QStringList getKeys();
+  // An absent eventDate is left out; the date is given in UTC.
+  QVariantMap getPropertyDic() const;
+  static Eventinfo initWithDictionary(const QVariantMap &dic);
+
+  // Every field equal (the dates as instants).
+  bool operator==(const Eventinfo &other) const;
+  bool operator!=(const Eventinfo &other) const { return !(*this == other); }
 };
 
 }  // namespace sb

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <QVariantMap>
 #include <cstdint>
 
 namespace sb {
@@ -30,6 +32,20 @@ struct ServerInfo {
   int32_t serverType = 0;
   int32_t layoutType = 0;        // grid layout last used in live view
   int32_t myViewLayoutType = 0;  // kept with the record, no other use
+
+  // The stored keys, in the order of the stored dictionary.
+  static QStringList getKeys();
+  // Every key of getKeys with its value; numbers as integers, the rest as
+  // text.
+  QVariantMap getPropertyDic() const;
+  // The defaults, then every key of `dic` that names a field; other keys are
+  // ignored.
+  static ServerInfo initWithDictionary(const QVariantMap &dic);
+  // The keys whose values are secrets: they are kept out of stored lists.
+  static QStringList secretKeys();
+
+  bool operator==(const ServerInfo &other) const;
+  bool operator!=(const ServerInfo &other) const { return !(*this == other); }
 };
 
 }  // namespace sb

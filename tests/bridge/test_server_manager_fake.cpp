@@ -66,6 +66,29 @@ TEST(FakeServerManager, OpenChannelsGetNumberedColourBars) {
                          QStringLiteral("logoutAllServer")}));
 }
 
+TEST(FakeServerManager, CamerasHaveNamesAndGridChannelsGetPictures) {
+  FakeServerManager manager({2, 1});
+  sbtest::RecordingDisplayListener display;
+  manager.setDisplayDelegate(&display);
+  manager.loginAllServer();
+  EXPECT_EQ(manager.getDeviceNameByChIndex(0), QStringLiteral("Camera 1-1"));
+  EXPECT_EQ(manager.getDeviceNameByChIndex(2), QStringLiteral("Camera 2-1"));
+  EXPECT_TRUE(manager.isSupportSecondProfile(2));
+  manager.connectToCam(0, 0);
+  manager.connectToCamWithHighResolution(2);
+  manager.pumpFrames(1);
+  std::lock_guard<std::mutex> lock(display.mutex);
+  // The grid channel gets an RGB picture of the bars besides its frame; the
+  // full-resolution channel gets the frame only.
+  ASSERT_EQ(display.pictures.size(), 3u);
+  EXPECT_TRUE(display.pictures[0].rgb);
+  EXPECT_EQ(display.pictures[0].channel, 0);
+  EXPECT_EQ(display.pictures[0].width, FakeServerManager::kWidth);
+  EXPECT_FALSE(display.pictures[1].rgb);
+  EXPECT_EQ(display.pictures[2].channel, 2);
+  EXPECT_FALSE(display.pictures[2].rgb);
+}
+
 TEST(FakeServerManager, PumpSendsOneFramePerPeriodOfClockTime) {
   auto clock = std::make_unique<SysUtils::ManualClock>();
   FakeServerManager manager({2});

@@ -2,7 +2,10 @@
 // outcome of each server is scripted, the live requests are noted, and the
 // channels a screen opened get I420 colour bars that carry a frame counter.
 // Logins and frames go through the real manager's answers to its sessions,
-// so the listeners see the real channel maps and listener rules.
+// so the listeners see the real channel maps and listener rules. Cameras are
+// named "Camera <server>-<camera>", counted from 1, and have a second
+// profile; channels opened for a grid tile also get the bars as an RGB
+// picture, as the real bridge's grid streams deliver them.
 //
 //   sbtest::FakeServerManager manager({4, -1});  // 4 cameras; a failed server
 //   manager.setSiteDelegate(&siteList);
@@ -19,10 +22,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "Classes/Bridge/ServerManager.h"
 #include "Classes/Platform/Thread.h"
+#include "Classes/Utility/PictureConversion.h"
 #include "sysutils/Clock.h"
 
 namespace sbtest {
@@ -71,6 +76,11 @@ class FakeServerManager : public sb::ServerManager {
       }
       helper.isRunning = true;
       helper.cameraCount = script_[i];
+      helper.m_vecCheckedDevice.assign(static_cast<size_t>(script_[i]), rosdk::ST_Rp_Device{});
+      for (int32_t k = 0; k < script_[i]; ++k)
+        helper.m_vecCheckedDevice[static_cast<size_t>(k)].name =
+            QStringLiteral("Camera %1-%2").arg(i + 1).arg(k + 1).toStdWString();
+      helper.m_vecCamSupportSecondProfile.assign(static_cast<size_t>(script_[i]), true);
       controlHelperConnectToServer(helper, script_[i]);
     }
   }
@@ -88,12 +98,12 @@ class FakeServerManager : public sb::ServerManager {
 
   void connectToCam(int32_t chIndex, int32_t layout) override {
     note(QStringLiteral("connectToCam %1 %2").arg(chIndex).arg(layout));
-    open(chIndex);
+    open(chIndex, true);
   }
 
   void connectToCamWithHighResolution(int32_t chIndex) override {
     note(QStringLiteral("connectToCamWithHighResolution %1").arg(chIndex));
-    open(chIndex);
+    open(chIndex, false);
   }
 
   void stopconnectToCam() override {
@@ -124,7 +134,7 @@ class FakeServerManager : public sb::ServerManager {
   // Sends every open channel `count` frames on the calling thread.
   void pumpFrames(int count) {
     for (int n = 0; n < count; ++n)
-      for (const auto &frame : nextFrames()) deliver(frame.first, frame.second);
+      for (const auto &frame : nextFrames()) deliver(frame.channel, frame.counter, frame.grid);
   }
 
   // Sends one frame to every open channel each `periodMicros` of clock time
@@ -195,31 +205,46 @@ class FakeServerManager : public sb::ServerManager {
     calls_ << call;
   }
 
-  void open(int32_t chIndex) {
+  void open(int32_t chIndex, bool grid) {
     if (getIndexOfServerByChannel(chIndex) < 0) return;
     std::lock_guard<std::mutex> lock(mutex_);
     counters_.emplace(chIndex, 0u);
+    if (grid)
+      gridChannels_.insert(chIndex);
+    else
+      gridChannels_.erase(chIndex);
   }
 
-  std::vector<std::pair<int32_t, uint32_t>> nextFrames() {
+  struct Frame {
+    int32_t channel;
+    uint32_t counter;
+    bool grid;
+  };
+
+  std::vector<Frame> nextFrames() {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::pair<int32_t, uint32_t>> frames;
-    for (auto &open : counters_) frames.emplace_back(open.first, open.second++);
+    std::vector<Frame> frames;
+    for (auto &open : counters_) frames.push_back({open.first, open.second++, gridChannels_.count(open.first) > 0});
     return frames;
   }
 
-  void deliver(int32_t chIndex, uint32_t counter) {
+  void deliver(int32_t chIndex, uint32_t counter, bool grid) {
     const int32_t server = getIndexOfServerByChannel(chIndex);
     const int32_t camera = getIndexOfCameraByChannel(chIndex);
     if (server < 0 || camera < 0) return;
-    controlHelperDidRefreshImagesBuf(*m_ControlHelperArray[static_cast<size_t>(server)], camera, colourBars(counter),
-                                     kWidth, kHeight);
+    auto &helper = *m_ControlHelperArray[static_cast<size_t>(server)];
+    const QByteArray bars = colourBars(counter);
+    if (grid)
+      controlHelperDidRefreshImages(
+          helper, camera, sb::imageFromYUVBuffer(reinterpret_cast<const uint8_t *>(bars.constData()), kWidth, kHeight));
+    controlHelperDidRefreshImagesBuf(helper, camera, bars, kWidth, kHeight);
   }
 
   std::vector<int32_t> script_;
   std::mutex mutex_;
   QStringList calls_;
   std::map<int32_t, uint32_t> counters_;  // open channel -> next frame counter
+  std::set<int32_t> gridChannels_;        // open channels opened for a grid tile
   std::mutex pumpMutex_;
   std::shared_ptr<sb::Thread> pump_;
 };

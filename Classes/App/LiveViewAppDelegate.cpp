@@ -1,0 +1,224 @@
+#include "Classes/App/LiveViewAppDelegate.h"
+
+#include <signal.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <algorithm>
+
+#include "Classes/App/AppPaths.h"
+#include "Classes/App/ServerDownMessage.h"
+#include "Classes/Platform/AppEvents.h"
+#include "Classes/Platform/LinuxPlatform.h"
+#include "Classes/Platform/MainThread.h"
+#include "Classes/Platform/SecretStore.h"
+#include "Classes/Platform/UserDefaults.h"
+#include "Classes/Store/EventListFile.h"
+#include "Classes/Screens/Live/LiveViewController.h"
+#include "Classes/Store/SiteStore.h"
+#include "Classes/UIKit/AlertController.h"
+#include "Classes/UIKit/BarButtonItem.h"
+#include "Classes/UIKit/NavigationController.h"
+#include "sysutils/EngineLog.h"
+
+namespace sb {
+
+namespace {
+
+// How often the server-down message looks again for a top screen on show,
+// and for how long.
+constexpr int kServerDownRetryMs = 50;
+constexpr int kServerDownAttempts = 100;
+
+}  // namespace
+
+LiveViewAppDelegate::LiveViewAppDelegate(Options options) : options_(std::move(options)) {
+  const QString data = options_.dataFolder;
+  QDir().mkpath(data);
+  QDir().mkpath(AppPaths::documentsFolder(data));
+  secrets_ = std::make_unique<SecretStore>(AppPaths::secretsFile(data));
+  defaults_ = std::make_unique<UserDefaults>(AppPaths::defaultsFile(data));
+  platform_ = std::make_unique<LinuxPlatform>(AppPaths::secretsFile(data));
+  services_.platform = platform_.get();
+  services_.application = this;
+  SiteStore::Options storeOptions;
+  storeOptions.documentsFolder = AppPaths::documentsFolder(data);
+  storeOptions.secrets = secrets_.get();
+  storeOptions.defaults = defaults_.get();
+  storeOptions.unregister = SiteStore::recorderUnregister(services_);
+  store_ = std::make_unique<SiteStore>(storeOptions);
+  AppShell::setCurrent(this);
+}
+
+LiveViewAppDelegate::~LiveViewAppDelegate() {
+  alertlist_.clear();
+  if (favoriteSiteController_) favoriteSiteController_->setServerManager(nullptr);
+  window_.reset();
+  if (AppShell::current() == this) AppShell::setCurrent(nullptr);
+}
+
+bool LiveViewAppDelegate::didFinishLaunching() {
+  // 1. A write to a socket the peer closed fails instead of ending the client.
+  signal(SIGPIPE, SIG_IGN);
+  // 2. The version of this run.
+  defaults_->setValue(QString::fromLatin1(UserDefaults::kAppVersion), options_.version);
+  // 3.-5. The window with the one navigation stack, the site list its root.
+  MainThread::attach();
+  window_ = std::make_unique<QWidget>();
+  window_->setWindowTitle(QStringLiteral("Sentrova"));
+  auto *layout = new QVBoxLayout(window_.get());
+  layout->setContentsMargins(0, 0, 0, 0);
+  navigationController_ = new NavigationController(nullptr, window_.get());
+  layout->addWidget(navigationController_);
+  SiteListController::SessionFactory makeSession = options_.makeSession;
+  if (!makeSession) {
+    makeSession = [this] { return std::make_shared<ServerManager>(services_); };
+  }
+  SiteListController::PagerFactory makePager = options_.makePager;
+  if (!makePager) {
+    makePager = [this](std::shared_ptr<ServerManager> session, const SiteListController::Opened &opened) {
+      return makeLivePager(std::move(session), opened);
+    };
+  }
+  auto *siteList = new SiteListController(*store_, makeSession, makePager);
+  navigationController_->setViewControllers({siteList});
+  favoriteSiteController_ = siteList;
+  window_->resize(768, 1024);
+  window_->show();
+  // 6. The stored events.
+  eventlist_ = EventListFile(AppPaths::documentsFolder(options_.dataFolder)).load();
+  // 8. Push registration: none yet.
+  registerPushNotification();
+  // 11. Black bars with white titles.
+  navigationController_->navigationBar()->setStyleSheet(QStringLiteral("background: black; color: white;"));
+  navigationController_->titleLabel()->setStyleSheet(QStringLiteral("color: white; background: black;"));
+  navigationController_->toolbar()->setStyleSheet(QStringLiteral("background: black; color: white;"));
+  // Coming back from the background returns to the site list; the end saves.
+  if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+    connect(app, &QGuiApplication::applicationStateChanged, this, &LiveViewAppDelegate::applicationStateChanged);
+    connect(app, &QCoreApplication::aboutToQuit, this, &LiveViewAppDelegate::applicationWillTerminate);
+  }
+  return true;
+}
+
+Screen *LiveViewAppDelegate::makeLivePager(std::shared_ptr<ServerManager> session,
+                                           const SiteListController::Opened &opened) {
+  auto *screen = new Screen;
+  auto *layout = new QVBoxLayout(screen);
+  layout->setContentsMargins(0, 0, 0, 0);
+  LiveViewController *live = opened.view ? new LiveViewController(std::move(session), opened.view)
+                                         : new LiveViewController(std::move(session), opened.site);
+  layout->addWidget(live);
+  live->setSaveRequest([this] {
+    if (favoriteSiteController_) favoriteSiteController_->save();
+  });
+  // The way back goes through the live view, which ends its streams first.
+  auto *back = new BarButtonItem(QStringLiteral("My Sites"));
+  back->setAccessibleName(QStringLiteral("live_back"));
+  connect(back, &BarButtonItem::triggered, live, &LiveViewController::stopStreamAndBackToSiteList);
+  screen->setLeftBarItem(back);
+  connect(live, &LiveViewController::backRequested, this, &LiveViewAppDelegate::popToRootView);
+  connect(live, &LiveViewController::serverDown, this, &LiveViewAppDelegate::showServerDownMessage);
+  return screen;
+}
+
+void LiveViewAppDelegate::applicationStateChanged(Qt::ApplicationState state) {
+  const bool background = state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended;
+  if (background && !inBackground_) {
+    inBackground_ = true;
+    emit AppEvents::instance()->didEnterBackground();
+  } else if (!background && inBackground_) {
+    inBackground_ = false;
+    applicationWillEnterForeground();
+  }
+}
+
+void LiveViewAppDelegate::applicationWillEnterForeground() { popToRootView(); }
+
+void LiveViewAppDelegate::applicationWillTerminate() {
+  if (favoriteSiteController_) favoriteSiteController_->save();
+}
+
+void LiveViewAppDelegate::popToRootView() {
+  if (!navigationController_) return;
+  navigationController_->setNavigationBarHidden(false);
+  navigationController_->setToolbarHidden(false);
+  if (navigationController_->presentedLayer()) navigationController_->dismissModal();
+  navigationController_->popToRoot();
+  const auto screens = navigationController_->viewControllers();
+  favoriteSiteController_ = screens.isEmpty() ? nullptr : qobject_cast<SiteListController *>(screens.first());
+}
+
+void LiveViewAppDelegate::showServerDownMessage(int32_t code) {
+  // Never waits on the main thread: the message is handled from its queue.
+  QPointer<LiveViewAppDelegate> self(this);
+  MainThread::post([self, code] {
+    if (self) self->presentServerDown(code, 0);
+  });
+}
+
+void LiveViewAppDelegate::presentServerDown(int32_t code, int attempt) {
+  if (!navigationController_) return;
+  Screen *top = navigationController_->topScreen();
+  if ((!top || !top->isVisible()) && attempt < kServerDownAttempts) {
+    QTimer::singleShot(kServerDownRetryMs, this, [this, code, attempt] { presentServerDown(code, attempt + 1); });
+    return;
+  }
+  popToRootView();
+  const ServerDownNotice notice = serverDownNotice(code);
+  if (!notice.showAlert) return;
+  auto *alert = new AlertController(QStringLiteral("Warning Message"), notice.message);
+  alert->addAction(QStringLiteral("OK"), AlertController::ActionStyle::Cancel, nullptr);
+  alert->show(navigationController_);
+}
+
+void LiveViewAppDelegate::reconnectToMyView(const std::shared_ptr<MyViewInfo> &view) {
+  QPointer<LiveViewAppDelegate> self(this);
+  MainThread::post([self, view] {
+    if (!self) return;
+    self->popToRootView();
+    if (self->favoriteSiteController_) self->favoriteSiteController_->openMyView(view);
+  });
+}
+
+void LiveViewAppDelegate::showEventAlert(const std::shared_ptr<Eventinfo> &event) {
+  if (!event) return;
+  auto alert = std::make_unique<EventAlertView>();
+  alert->setHandledelegate(this);
+  alert->setEInfo(event);
+  EventAlertView &shown = *alert;
+  alertlist_.push_back(std::move(alert));
+  shown.showAlert(navigationController_);
+}
+
+void LiveViewAppDelegate::removeAlert(EventAlertView &alert) {
+  // Released from the main loop: the alert is still inside its own callback.
+  auto at = std::find_if(alertlist_.begin(), alertlist_.end(),
+                         [&](const std::unique_ptr<EventAlertView> &open) { return open.get() == &alert; });
+  if (at == alertlist_.end()) return;
+  std::shared_ptr<EventAlertView> leaving(std::move(*at));
+  alertlist_.erase(at);
+  QTimer::singleShot(0, this, [leaving] {});
+}
+
+void LiveViewAppDelegate::eventAlertViewShowEventView(EventAlertView &alert) {
+  // Opening the event's playback comes with the event screens; the choice
+  // already marked the event read. Every other alert closes.
+  removeAlert(alert);
+  std::vector<std::unique_ptr<EventAlertView>> others;
+  others.swap(alertlist_);
+  for (auto &other : others) {
+    other->setHandledelegate(nullptr);
+    other->dismissAlert();
+  }
+}
+
+void LiveViewAppDelegate::eventAlertViewRemoveAlertFromList(EventAlertView &alert) { removeAlert(alert); }
+
+}  // namespace sb

@@ -1,0 +1,46 @@
+// The desktop client: the site list first; from it the user opens sites
+// into live view.
+//   sentrova [--data DIR] [--walk DIR]
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <cstdio>
+
+#include "Classes/App/AppPaths.h"
+#include "Classes/App/LiveViewAppDelegate.h"
+#include "Classes/App/ScreenWalk.h"
+
+int main(int argc, char **argv) {
+  QApplication app(argc, argv);
+  QCoreApplication::setOrganizationName(QStringLiteral("Sentrova"));
+  QCoreApplication::setApplicationName(QStringLiteral("sentrova"));
+  QCoreApplication::setApplicationVersion(QStringLiteral("0.1.0"));
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("Sentrova: live video of network video recorders and sites."));
+  parser.addHelpOption();
+  parser.addVersionOption();
+  const QCommandLineOption data(QStringLiteral("data"),
+                                QStringLiteral("The data folder (site lists, secrets, settings)."),
+                                QStringLiteral("DIR"), sb::AppPaths::defaultDataFolder());
+  const QCommandLineOption walk(QStringLiteral("walk"),
+                                QStringLiteral("Walk the main screens, save a screenshot of each into DIR, exit."),
+                                QStringLiteral("DIR"));
+  parser.addOption(data);
+  parser.addOption(walk);
+  parser.process(app);
+
+  sb::LiveViewAppDelegate::Options options;
+  options.dataFolder = QDir(parser.value(data)).absolutePath();
+  options.version = QCoreApplication::applicationVersion();
+  sb::LiveViewAppDelegate delegate(options);
+  delegate.didFinishLaunching();
+
+  std::unique_ptr<sb::ScreenWalk> walker;
+  if (parser.isSet(walk)) {
+    walker =
+        std::make_unique<sb::ScreenWalk>(delegate, QDir(parser.value(walk)).absolutePath(), sb::ScreenWalk::Settings());
+    walker->start([](int status) { QCoreApplication::exit(status); });
+  }
+  return app.exec();
+}

@@ -1,0 +1,47 @@
+#include "Classes/Records/ServerInfo.h"
+
+#include "Classes/Records/RecordFields.h"
+
+namespace sb {
+
+namespace {
+
+const RecordFields<ServerInfo> &fields() {
+  static const RecordFields<ServerInfo> table{
+      textField("serverIP", &ServerInfo::serverIP),
+      textField("serverPort", &ServerInfo::serverPort),
+      textField("userName", &ServerInfo::userName),
+      textField("userPassword", &ServerInfo::userPassword),
+      textField("serverName", &ServerInfo::serverName),
+      textField("serverPlaybackPort", &ServerInfo::serverPlaybackPort),
+      numberField("connectionType", &ServerInfo::connectionType),
+      textField("serverID", &ServerInfo::serverID),
+      numberField("serverPushNotificationEnable", &ServerInfo::serverPushNotificationEnable),
+      textField("serverID_P2P", &ServerInfo::serverID_P2P),
+      textField("serverName_P2P", &ServerInfo::serverName_P2P),
+      textField("userName_P2P", &ServerInfo::userName_P2P),
+      textField("userPassword_P2P", &ServerInfo::userPassword_P2P),
+      numberField("serverType", &ServerInfo::serverType),
+      numberField("layoutType", &ServerInfo::layoutType),
+      numberField("myViewLayoutType", &ServerInfo::myViewLayoutType),
+  };
+  return table;
+}
+
+}  // namespace
+
+QStringList ServerInfo::getKeys() { return fields().keys(); }
+
+QVariantMap ServerInfo::getPropertyDic() const { return fields().dictionary(*this); }
+
+ServerInfo ServerInfo::initWithDictionary(const QVariantMap &dic) {
+  ServerInfo record;
+  fields().assign(&record, dic);
+  return record;
+}
+
+QStringList ServerInfo::secretKeys() { return {QStringLiteral("userPassword"), QStringLiteral("userPassword_P2P")}; }
+
+bool ServerInfo::operator==(const ServerInfo &other) const { return fields().equal(*this, other); }
+
+}  // namespace sb

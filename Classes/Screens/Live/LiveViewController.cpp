@@ -1,0 +1,284 @@
+#include "Classes/Screens/Live/LiveViewController.h"
+
+#include <QMetaObject>
+#include <QResizeEvent>
+#include <cmath>
+
+#include "Classes/Bridge/ServerManager.h"
+#include "Classes/Platform/MainThread.h"
+#include "Classes/Screens/Live/GridPages.h"
+#include "Classes/Screens/Live/PagedScrollView.h"
+
+namespace sb {
+
+namespace {
+constexpr int kPageControlHeight = 24;
+constexpr int32_t kPortrait = 1;
+constexpr int32_t kLandscape = 4;
+}  // namespace
+
+LiveViewController::LiveViewController(std::shared_ptr<ServerManager> serverMgr, std::shared_ptr<ServerInfo> site,
+                                       DeviceKind kind, QWidget *parent)
+    : LiveViewController(std::move(serverMgr), site ? site->layoutType : 0, kind, parent) {}
+
+LiveViewController::LiveViewController(std::shared_ptr<ServerManager> serverMgr, std::shared_ptr<MyViewInfo> view,
+                                       DeviceKind kind, QWidget *parent)
+    : LiveViewController(std::move(serverMgr), view ? view->myViewLayoutType : 0, kind, parent) {}
+
+LiveViewController::LiveViewController(std::shared_ptr<ServerManager> serverMgr, int32_t layout, DeviceKind kind,
+                                       QWidget *parent)
+    : QWidget(parent),
+      serverMgr_(std::move(serverMgr)),
+      kind_(kind),
+      // A stored index without a page on this device kind is shown as 2X3.
+      eLayoutType_(LivePages::usableLayout(layout, kind)),
+      scrollView_(new PagedScrollView(this)),
+      pageControl_(new PageControl(this)) {
+  setAutoFillBackground(true);
+  QPalette black = palette();
+  black.setColor(QPalette::Window, Qt::black);
+  setPalette(black);
+  if (serverMgr_) setWindowTitle(serverMgr_->getServerManagerTitle());
+  viewDidLoad();
+  if (serverMgr_) serverMgr_->setDisplayDelegate(this);
+}
+
+LiveViewController::~LiveViewController() {
+  // Waits for a picture call running on an engine thread; none comes after.
+  if (serverMgr_) serverMgr_->setDisplayDelegate(nullptr);
+  stopAndDropPages();
+}
+
+void LiveViewController::viewDidLoad() {
+  calPageCnt();
+  createStore();
+  scrollView_->willBeginDragging = [this] { scrollViewWillBeginDragging(); };
+  scrollView_->didScroll = [this] { scrollViewDidScroll(); };
+  scrollView_->didEndDecelerating = [this] { scrollViewDidEndDecelerating(); };
+  pageControl_->valueChanged = [this] { changePage(); };
+  setUpScrollView();
+  pageControl_->setNumberOfPages(iNumberOfPages_);
+  pageControl_->setCurrentPage(0);
+  loadScrollViewWithPage(0);
+  loadScrollViewWithPage(1);
+}
+
+void LiveViewController::calPageCnt() {
+  const int32_t total = serverMgr_ ? serverMgr_->getCameraTotalNum() : 0;
+  iNumberOfPages_ = LivePages::pageCount(total, getPreviewNum());
+  iCurrentPage_ = 0;
+  viewControllers_.assign(static_cast<size_t>(iNumberOfPages_), nullptr);
+}
+
+void LiveViewController::createStore() { store_.reset(serverMgr_ ? serverMgr_->getCameraTotalNum() : 0); }
+
+void LiveViewController::setUpScrollView() {
+  const QSize size = scrollView_->size();
+  scrollView_->setContentSize(QSize(size.width() * iNumberOfPages_, size.height()));
+}
+
+int32_t LiveViewController::currentPage() const { return pageControl_->currentPage(); }
+
+SinglePageViewController_Base *LiveViewController::pageAt(int32_t page) const {
+  if (page < 0 || static_cast<size_t>(page) >= viewControllers_.size()) return nullptr;
+  return viewControllers_[static_cast<size_t>(page)];
+}
+
+void LiveViewController::loadScrollViewWithPage(int32_t page) {
+  if (page < 0 || page >= iNumberOfPages_) return;
+  auto &entry = viewControllers_[static_cast<size_t>(page)];
+  if (!entry) {
+    entry = makeGridPage(LivePages::gridClass(eLayoutType_, kind_), page, this, serverMgr_, scrollView_->contentView());
+    if (!entry) return;
+    if (page == 0 && serverMgr_) {
+      const int32_t count = std::min(serverMgr_->getCameraTotalNum(), getPreviewNum());
+      for (int32_t c = 0; c < count; ++c) serverMgr_->connectToCam(c, eLayoutType_);
+      needChangeCams_ = false;
+    }
+  }
+  // 1X1 pages exist for the single-camera screen only and are never shown.
+  if (eLayoutType_ == LivePages::k1X1 || entry->isVisible()) return;
+  const QSize size = scrollView_->size();
+  entry->setGeometry(page * size.width(), 0, size.width(), size.height());
+  entry->show();
+}
+
+void LiveViewController::stopAndDropPages() {
+  for (auto *page : viewControllers_)
+    if (page) {
+      page->stop();
+      page->deleteLater();
+    }
+  viewControllers_.clear();
+}
+
+void LiveViewController::loadAround(int32_t page) {
+  loadScrollViewWithPage(page - 1);
+  loadScrollViewWithPage(page);
+  if (auto *current = pageAt(page)) current->setDefaultPic();
+  loadScrollViewWithPage(page + 1);
+}
+
+void LiveViewController::scrollViewWillBeginDragging() { pageControlUsed_ = false; }
+
+void LiveViewController::scrollViewDidScroll() {
+  if (pageControlUsed_) return;
+  const int w = scrollView_->width();
+  if (w <= 0) return;
+  const double x = scrollView_->contentOffsetX();
+  const double last = double(w) * (iNumberOfPages_ - 1);
+  if (x < 0 || x > last) {
+    scrollView_->setBounces(false);
+    needChangeCams_ = false;
+    scrollView_->setContentOffset(x < 0 ? 0 : last);
+    needChangeCams_ = false;
+    return;
+  }
+  scrollView_->setBounces(true);
+  int32_t page = iCurrentPage_;
+  if (bNoChangePage_) {
+    bNoChangePage_ = false;
+  } else {
+    page = static_cast<int32_t>(std::floor((x - w / 2.0) / w)) + 1;
+    if (page != iCurrentPage_) {
+      needChangeCams_ = true;
+      iCurrentPage_ = page;
+    }
+  }
+  loadAround(page);
+}
+
+void LiveViewController::scrollViewDidEndDecelerating() {
+  pageControlUsed_ = false;
+  if (needChangeCams_) {
+    reconnectCurrentPage();
+    needChangeCams_ = false;
+  }
+  pageControl_->setCurrentPage(iCurrentPage_);
+  changeUILayout();
+}
+
+void LiveViewController::changePage() {
+  iCurrentPage_ = pageControl_->currentPage();
+  loadAround(iCurrentPage_);
+  reconnectCurrentPage();
+  pageControlUsed_ = true;
+  scrollView_->setContentOffset(double(iCurrentPage_) * scrollView_->width());
+}
+
+void LiveViewController::reconnectCurrentPage() {
+  // Never inside the caller: the switch runs from the main loop.
+  QMetaObject::invokeMethod(
+      this, [this] { doReconnectCurrentPage(); }, Qt::QueuedConnection);
+}
+
+void LiveViewController::doReconnectCurrentPage() {
+  if (!serverMgr_) return;
+  if (auto *page = pageAt(iCurrentPage_)) page->startAnimatingIndicator();
+  const int32_t n = getPreviewNum();
+  const int32_t first = LivePages::firstChannel(iCurrentPage_, n);
+  const int32_t count = LivePages::camerasOnPage(iCurrentPage_, n, serverMgr_->getCameraTotalNum());
+  serverMgr_->disconnectAllCam();
+  for (int32_t k = 0; k < count; ++k) {
+    resetImageOfCamIndex(first + k);
+    serverMgr_->connectToCam(first + k, eLayoutType_);
+  }
+}
+
+void LiveViewController::changeLayoutTo(int32_t layout) {
+  if (eLayoutType_ == layout || LivePages::gridClass(layout, kind_) == GridClass::None) return;
+  eLayoutType_ = layout;
+  if (serverMgr_) serverMgr_->setLayoutType(layout);
+  if (saveRequest_) saveRequest_();
+  changeLayout();
+}
+
+void LiveViewController::changeLayout() {
+  if (serverMgr_) serverMgr_->disconnectAllCamExceptFrom(0, getPreviewNum() - 1);
+  stopAndDropPages();
+  calPageCnt();
+  setUpScrollView();
+  pageControlUsed_ = true;  // the offset reset below is no page change
+  scrollView_->setContentOffset(0);
+  pageControlUsed_ = false;
+  loadScrollViewWithPage(0);
+  loadScrollViewWithPage(1);
+  pageControl_->setNumberOfPages(iNumberOfPages_);
+  pageControl_->setCurrentPage(0);
+  changeUILayout();
+}
+
+void LiveViewController::changeUILayout() {
+  const QSize size = scrollView_->size();
+  const int32_t orientation = width() > height() ? kLandscape : kPortrait;
+  for (size_t i = 0; i < viewControllers_.size(); ++i) {
+    if (auto *page = viewControllers_[i]) {
+      page->setGeometry(static_cast<int>(i) * size.width(), 0, size.width(), size.height());
+      page->didRotateFromInterfaceOrientation(orientation);
+    }
+  }
+  setUpScrollView();
+  scrollView_->setContentOffset(double(size.width()) * iCurrentPage_);
+  pageControl_->setNumberOfPages(iNumberOfPages_);
+  pageControl_->setCurrentPage(iCurrentPage_);
+  pageControl_->setEnabled(true);
+}
+
+void LiveViewController::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  // The resize keeps the page shown, as a rotation does.
+  bNoChangePage_ = true;
+  scrollView_->setGeometry(0, 0, width(), std::max(0, height() - kPageControlHeight));
+  pageControl_->setGeometry(0, std::max(0, height() - kPageControlHeight), width(), kPageControlHeight);
+  changeUILayout();
+}
+
+void LiveViewController::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  changeUILayout();
+  if (serverMgr_) serverMgr_->disableTalkFunc();
+}
+
+void LiveViewController::stopStreamAndBackToSiteList() {
+  stopAndDropPages();
+  if (serverMgr_) {
+    // A multi-site server keeps its login for the recording-server list.
+    if (!serverMgr_->isMyViewMode && serverMgr_->getServerTypeBySrvIndex(0) == 5)
+      serverMgr_->stopconnectToCam();
+    else
+      serverMgr_->logoutAllServer();
+  }
+  Q_EMIT backRequested();
+}
+
+void LiveViewController::postToMain(std::function<void()> fn) {
+  std::weak_ptr<int> alive = alive_;
+  MainThread::post([alive, fn = std::move(fn)] {
+    if (alive.lock()) fn();
+  });
+}
+
+void LiveViewController::serverManagerDidRefreshImages(ServerManager &, int32_t camIndex, const RgbImage &camImg) {
+  store_.setPicture(camIndex, camImg);
+}
+
+void LiveViewController::serverManagerDidRefreshImageBuf(ServerManager &, int32_t camIndex, const QByteArray &img,
+                                                         int32_t width, int32_t height) {
+  store_.setFrame(camIndex, img, width, height);
+}
+
+void LiveViewController::serverManagerDidCameraSessionLost(ServerManager &, int32_t camIndex) {
+  // The tile returns to the placeholder and its spinner at the next tick.
+  store_.resetChannel(camIndex);
+}
+
+void LiveViewController::serverManagerDidServerDown(ServerManager &, int32_t /*serverIndex*/, int32_t eventID) {
+  postToMain([this, eventID] { Q_EMIT serverDown(eventID); });
+}
+
+void LiveViewController::serverManagerRefreshAllLayout(ServerManager &) {
+  createStore();
+  changeLayout();
+}
+
+}  // namespace sb

@@ -1,0 +1,141 @@
+// The live view of one opened site or My View: a horizontally paged scroll
+// view of grid pages with a page indicator. It is the bridge's display
+// listener: pictures and frames arriving on engine threads go into the
+// picture store (each channel under its own lock), and the wanted live
+// streams follow the visible page.
+//
+//   auto live = new sb::LiveViewController(serverMgr, site);  // after a login
+//   navigation->push(live);
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Classes/Bridge/Listeners.h"
+#include "Classes/Records/MyViewInfo.h"
+#include "Classes/Records/ServerInfo.h"
+#include "Classes/Rules/LivePages.h"
+#include "Classes/Screens/Live/PictureStore.h"
+
+namespace sb {
+
+class PageControl;
+class PagedScrollView;
+class ServerManager;
+class SinglePageViewController_Base;
+
+class LiveViewController : public QWidget, public ServerManagerDisplayDelegate {
+  Q_OBJECT
+
+ public:
+  // The live view of a site, shown in the site's stored layout.
+  LiveViewController(std::shared_ptr<ServerManager> serverMgr, std::shared_ptr<ServerInfo> site,
+                     DeviceKind kind = DeviceKind::Tablet, QWidget *parent = nullptr);
+  // The live view of a My View, shown in the view's stored layout.
+  LiveViewController(std::shared_ptr<ServerManager> serverMgr, std::shared_ptr<MyViewInfo> view,
+                     DeviceKind kind = DeviceKind::Tablet, QWidget *parent = nullptr);
+  ~LiveViewController() override;
+
+  // Asked to store the site lists after a layout change (the site list's save).
+  void setSaveRequest(std::function<void()> save) { saveRequest_ = std::move(save); }
+  // The phone's preferred display mode is 640 x 1136 pixels.
+  void setTallPhone(bool tall) { tallPhone_ = tall; }
+
+  std::shared_ptr<ServerManager> serverMgr() const { return serverMgr_; }
+  DeviceKind deviceKind() const { return kind_; }
+  bool isTallPhone() const { return tallPhone_; }
+  int32_t getPreviewNum() const { return LivePages::tilesPerPage(eLayoutType_); }
+  int32_t getLayoutType() const { return eLayoutType_; }
+  int32_t iNumberOfPages() const { return iNumberOfPages_; }
+  // The page the indicator shows.
+  int32_t currentPage() const;
+  PagedScrollView *scrollView() const { return scrollView_; }
+  PageControl *pageControl() const { return pageControl_; }
+  bool isLockSingleView() const { return false; }
+  // The created page at an index, or null (a page not made yet).
+  SinglePageViewController_Base *pageAt(int32_t page) const;
+
+  // The picture store, per channel under the channel's lock.
+  RgbImage getImageOfCamIndex(int32_t channel) { return store_.takePicture(channel); }
+  std::optional<StoredFrame> getImageBufOfCamIndex(int32_t channel) { return store_.takeFrame(channel); }
+  bool isImageUpdateOfCamIndex(int32_t channel) const { return store_.isUpdated(channel); }
+  void setImageUpdateOfCamIndex(int32_t channel, bool flag) { store_.setUpdated(channel, flag); }
+  void resetImageOfCamIndex(int32_t channel) { store_.resetChannel(channel); }
+
+  // Queues the switch of the wanted streams to the visible page.
+  void reconnectCurrentPage();
+  // Stops the pages, ends the streams or the login and asks to go back.
+  void stopStreamAndBackToSiteList();
+
+  // The layouts of the toolbar; pressing the one shown changes nothing.
+  void changeLayout_2X3() { changeLayoutTo(LivePages::k2X3); }
+  void changeLayout_3X5() { changeLayoutTo(LivePages::k3X5); }
+  void changeLayout_4X6() { changeLayoutTo(LivePages::k4X6); }
+  void changeLayout_5X8() { changeLayoutTo(LivePages::k5X8); }
+  void changeLayout_2X2() { changeLayoutTo(LivePages::k2X2); }
+  void changeLayout_1X3() { changeLayoutTo(LivePages::k1X3); }
+  void changeLayout_1X2() { changeLayoutTo(LivePages::k1X2); }
+
+  // The indicator was tapped.
+  void changePage();
+
+  // Display listener (engine threads for the first three).
+  void serverManagerDidRefreshImages(ServerManager &, int32_t camIndex, const RgbImage &camImg) override;
+  void serverManagerDidRefreshImageBuf(ServerManager &, int32_t camIndex, const QByteArray &img, int32_t width,
+                                       int32_t height) override;
+  void serverManagerDidCameraSessionLost(ServerManager &, int32_t camIndex) override;
+  void serverManagerDidServerDown(ServerManager &, int32_t serverIndex, int32_t eventID) override;
+  void serverManagerRefreshAllLayout(ServerManager &) override;
+
+ Q_SIGNALS:
+  // The live view is done: go back to the previous screen.
+  void backRequested();
+  // A server went down (the bridge has logged out): the application shows
+  // the message for the event id and returns to the site list.
+  void serverDown(int32_t eventID);
+
+ protected:
+  void resizeEvent(QResizeEvent *event) override;
+  void showEvent(QShowEvent *event) override;
+
+ private:
+  LiveViewController(std::shared_ptr<ServerManager> serverMgr, int32_t layout, DeviceKind kind, QWidget *parent);
+  void viewDidLoad();
+  void calPageCnt();
+  void createStore();
+  void setUpScrollView();
+  void loadScrollViewWithPage(int32_t page);
+  void stopAndDropPages();
+  void loadAround(int32_t page);
+  void changeLayoutTo(int32_t layout);
+  void changeLayout();
+  void changeUILayout();
+  void scrollViewDidScroll();
+  void scrollViewWillBeginDragging();
+  void scrollViewDidEndDecelerating();
+  void doReconnectCurrentPage();
+  // Runs fn on the main thread while this view still exists.
+  void postToMain(std::function<void()> fn);
+
+  std::shared_ptr<ServerManager> serverMgr_;
+  DeviceKind kind_;
+  bool tallPhone_ = false;
+  int32_t eLayoutType_;
+  int32_t iNumberOfPages_ = 1;
+  int32_t iCurrentPage_ = 0;
+  std::vector<SinglePageViewController_Base *> viewControllers_;  // null: not made yet
+  PictureStore store_;
+  PagedScrollView *scrollView_;
+  PageControl *pageControl_;
+  bool pageControlUsed_ = false;
+  bool needChangeCams_ = false;
+  bool bNoChangePage_ = false;
+  std::function<void()> saveRequest_;
+  // Calls posted from other threads check it on the main thread.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace sb

@@ -1,0 +1,98 @@
+#include "Classes/Screens/Live/PagedScrollView.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+namespace sb {
+
+// Presses on the pages that nothing beneath takes reach the scroll view and
+// start a drag.
+PagedScrollView::PagedScrollView(QWidget *parent) : QWidget(parent), content_(new QWidget(this)) {}
+
+void PagedScrollView::setContentSize(QSize size) { content_->resize(size); }
+
+void PagedScrollView::setContentOffset(double x) {
+  offsetX_ = x;
+  content_->move(-static_cast<int>(std::lround(x)), 0);
+  if (didScroll) didScroll();
+}
+
+void PagedScrollView::beginDrag(QPoint at) {
+  dragging_ = true;
+  dragStart_ = at;
+  offsetAtStart_ = offsetX_;
+  if (willBeginDragging) willBeginDragging();
+}
+
+void PagedScrollView::dragTo(QPoint at) {
+  if (dragging_) setContentOffset(offsetAtStart_ - (at.x() - dragStart_.x()));
+}
+
+void PagedScrollView::endDrag() {
+  if (!dragging_) return;
+  dragging_ = false;
+  const int w = std::max(1, width());
+  const int pages = std::max(1, content_->width() / w);
+  const double page = std::clamp<double>(std::round(offsetX_ / w), 0, pages - 1);
+  if (page * w != offsetX_) setContentOffset(page * w);
+  if (didEndDecelerating) didEndDecelerating();
+}
+
+void PagedScrollView::mousePressEvent(QMouseEvent *event) { beginDrag(event->globalPos()); }
+void PagedScrollView::mouseMoveEvent(QMouseEvent *event) { dragTo(event->globalPos()); }
+void PagedScrollView::mouseReleaseEvent(QMouseEvent * /*event*/) { endDrag(); }
+
+void PagedScrollView::wheelEvent(QWheelEvent *event) {
+  const QPoint delta = event->angleDelta();
+  const int steps = delta.x() != 0 ? delta.x() : delta.y();
+  if (steps == 0) return;
+  beginDrag(QPoint());
+  dragTo(QPoint(steps > 0 ? width() / 2 + 1 : -(width() / 2 + 1), 0));
+  endDrag();
+}
+
+PageControl::PageControl(QWidget *parent) : QWidget(parent) {}
+
+void PageControl::setNumberOfPages(int pages) {
+  pages_ = std::max(0, pages);
+  current_ = std::clamp(current_, 0, std::max(0, pages_ - 1));
+  update();
+}
+
+void PageControl::setCurrentPage(int page) {
+  current_ = std::clamp(page, 0, std::max(0, pages_ - 1));
+  update();
+}
+
+namespace {
+constexpr int kDot = 7;
+constexpr int kGap = 9;
+}  // namespace
+
+void PageControl::paintEvent(QPaintEvent * /*event*/) {
+  QPainter painter(this);
+  painter.fillRect(rect(), Qt::black);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const int span = pages_ * kDot + std::max(0, pages_ - 1) * kGap;
+  int x = (width() - span) / 2;
+  for (int p = 0; p < pages_; ++p, x += kDot + kGap) {
+    painter.setBrush(p == current_ ? QColor(Qt::white) : QColor(110, 110, 110));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QRect(x, (height() - kDot) / 2, kDot, kDot));
+  }
+}
+
+void PageControl::mouseReleaseEvent(QMouseEvent *event) {
+  const int span = pages_ * kDot + std::max(0, pages_ - 1) * kGap;
+  const int currentX = (width() - span) / 2 + current_ * (kDot + kGap) + kDot / 2;
+  const int page = event->pos().x() > currentX ? current_ + 1 : current_ - 1;
+  if (page < 0 || page >= pages_) return;
+  current_ = page;
+  update();
+  if (valueChanged) valueChanged();
+}
+
+}  // namespace sb

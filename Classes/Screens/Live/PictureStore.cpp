@@ -1,0 +1,79 @@
+#include "Classes/Screens/Live/PictureStore.h"
+
+namespace sb {
+
+void PictureStore::reset(int32_t channels) {
+  std::vector<std::unique_ptr<Channel>> fresh;
+  for (int32_t c = 0; c < channels; ++c) fresh.push_back(std::make_unique<Channel>());
+  std::unique_lock<std::shared_mutex> list(listLock_);
+  channels_.swap(fresh);
+}
+
+int32_t PictureStore::channelCount() const {
+  std::shared_lock<std::shared_mutex> list(listLock_);
+  return static_cast<int32_t>(channels_.size());
+}
+
+void PictureStore::setPicture(int32_t channel, const RgbImage &picture) {
+  withChannel(channel, [&](Channel &entry) {
+    entry.picture = picture;
+    entry.updated = true;
+  });
+}
+
+void PictureStore::setFrame(int32_t channel, const QByteArray &bytes, int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0) return;
+  const int64_t size = int64_t(width) * height * 3 / 2;
+  if (size > bytes.size()) return;
+  // The copy is made inside the channel's lock, as the writer's buffer is
+  // only valid during the delegate call.
+  withChannel(channel, [&](Channel &entry) {
+    StoredFrame frame;
+    frame.width = width;
+    frame.height = height;
+    frame.data = QByteArray(bytes.constData(), static_cast<int>(size));
+    entry.frame = std::move(frame);
+    entry.updated = true;
+  });
+}
+
+RgbImage PictureStore::takePicture(int32_t channel) {
+  RgbImage picture;
+  withChannel(channel, [&](Channel &entry) {
+    if (entry.picture.isNull()) return;
+    picture = entry.picture;
+    entry.updated = false;
+  });
+  return picture;
+}
+
+std::optional<StoredFrame> PictureStore::takeFrame(int32_t channel) {
+  std::optional<StoredFrame> frame;
+  withChannel(channel, [&](Channel &entry) {
+    if (!entry.frame) return;
+    frame = StoredFrame{entry.frame->width, entry.frame->height,
+                        QByteArray(entry.frame->data.constData(), entry.frame->data.size())};
+    entry.updated = false;
+  });
+  return frame;
+}
+
+bool PictureStore::isUpdated(int32_t channel) const {
+  bool updated = false;
+  withChannel(channel, [&](Channel &entry) { updated = entry.updated; });
+  return updated;
+}
+
+void PictureStore::setUpdated(int32_t channel, bool updated) {
+  withChannel(channel, [&](Channel &entry) { entry.updated = updated; });
+}
+
+void PictureStore::resetChannel(int32_t channel) {
+  withChannel(channel, [&](Channel &entry) {
+    entry.picture = RgbImage();
+    entry.frame.reset();
+    entry.updated = false;
+  });
+}
+
+}  // namespace sb

@@ -1,0 +1,182 @@
+#include "Classes/Screens/Live/SinglePageViewController_Base.h"
+
+#include <QPainter>
+
+#include "Classes/Bridge/ServerManager.h"
+#include "Classes/Platform/AppEvents.h"
+#include "Classes/Rules/LivePages.h"
+#include "Classes/Screens/Live/LiveViewController.h"
+#include "Classes/Screens/Live/TileImageView.h"
+#include "Classes/UIKit/ActivityIndicator.h"
+
+namespace sb {
+
+int SinglePageViewController_Base::displayPeriodMs = 1000 / 30;
+
+namespace {
+
+// Shown over a tile whose camera has no stream the client can show.
+const char kNoticeText[] = "No video stream";
+
+QImage toImage(const RgbImage &picture) {
+  if (picture.isNull()) return {};
+  return QImage(picture.bits(), picture.width(), picture.height(), picture.bytesPerLine(), QImage::Format_RGB888)
+      .copy();
+}
+
+QRect toRect(const TileRect &r) { return QRect(r.x, r.y, r.width, r.height); }
+
+}  // namespace
+
+const QImage &SinglePageViewController_Base::placeholderPicture() {
+  // "novideo320x240_noword.png": a dark grey picture with a lighter frame.
+  static const QImage picture = [] {
+    QImage image(320, 240, QImage::Format_RGB32);
+    image.fill(QColor(48, 48, 48));
+    QPainter painter(&image);
+    painter.setPen(QPen(QColor(96, 96, 96), 4));
+    painter.drawRect(QRect(2, 2, 316, 236));
+    return image;
+  }();
+  return picture;
+}
+
+SinglePageViewController_Base::SinglePageViewController_Base(GridClass grid, int32_t page,
+                                                             LiveViewController *slideView,
+                                                             std::shared_ptr<ServerManager> serverMgr, QWidget *parent)
+    : QWidget(parent), grid_(grid), iPageIdx_(page), slideView_(slideView), serverMgr_(std::move(serverMgr)) {
+  setAutoFillBackground(true);
+  QPalette black = palette();
+  black.setColor(QPalette::Window, Qt::black);
+  setPalette(black);
+
+  for (int32_t t = 0; t < TileGeometry::tileCount(grid_); ++t) {
+    auto *image = new TileImageView(this);
+    auto *label = new QLabel(this);
+    auto *notice = new QLabel(QString::fromLatin1(kNoticeText), this);
+    auto *spinner = new ActivityIndicator(ActivityIndicator::Style::White, this);
+    label->setStyleSheet(QStringLiteral("color: white; background: black;"));
+    notice->setStyleSheet(QStringLiteral("color: white;"));
+    notice->setAlignment(Qt::AlignCenter);
+    notice->hide();
+    connect(image, &TileImageView::singleTapped, this, [this](TileImageView *view, QPointF) { imageViewTaped(view); });
+    connect(image, &TileImageView::doubleTapped, this, [this](TileImageView *view, QPointF) { imageViewTaped(view); });
+    imageArray_.push_back(image);
+    labelArray_.push_back(label);
+    labelConnectionArray_.push_back(notice);
+    indicatorArray_.push_back(spinner);
+  }
+
+  const int32_t n = tilesPerPage();
+  const int32_t total = serverMgr_ ? serverMgr_->getCameraTotalNum() : 0;
+  camNumInPage_ = LivePages::camerasOnPage(iPageIdx_, n, total);
+  for (int32_t t = 0; t < camNumInPage_ && t < tileCount(); ++t)
+    labelArray_[size_t(t)]->setText(serverMgr_->getDeviceNameByChIndex(firstChannel() + t));
+  setDefaultPic();
+  startAnimatingIndicator();
+  didRotateFromInterfaceOrientation(orientation_);
+
+  displayTimer_ = new QTimer(this);
+  connect(displayTimer_, &QTimer::timeout, this, &SinglePageViewController_Base::displayNextFrame);
+  displayTimer_->start(displayPeriodMs);
+  // Logout and the background end the tick; both may be posted from other threads.
+  connect(AppEvents::instance(), &AppEvents::stopQueryThread, this, &SinglePageViewController_Base::stopDisplayFrame);
+  connect(AppEvents::instance(), &AppEvents::didEnterBackground, this,
+          &SinglePageViewController_Base::stopDisplayFrame);
+}
+
+SinglePageViewController_Base::~SinglePageViewController_Base() {
+  disconnect(AppEvents::instance(), nullptr, this, nullptr);
+  stopDisplayFrame();
+}
+
+int32_t SinglePageViewController_Base::tilesPerPage() const {
+  return slideView_ ? slideView_->getPreviewNum() : tileCount();
+}
+
+void SinglePageViewController_Base::didRotateFromInterfaceOrientation(int32_t orientation) {
+  orientation_ = orientation;
+  const DeviceKind kind = slideView_ ? slideView_->deviceKind() : DeviceKind::Tablet;
+  const bool tall = slideView_ && slideView_->isTallPhone();
+  frames_ = TileGeometry::tiles(grid_, orientation, kind, tall, width(), height());
+  for (size_t t = 0; t < frames_.size() && t < imageArray_.size(); ++t) {
+    const TileFrame &f = frames_[t];
+    labelArray_[t]->setGeometry(toRect(f.label));
+    imageArray_[t]->setGeometry(toRect(f.picture));
+    indicatorArray_[t]->setGeometry(toRect(f.spinner));
+    QLabel *notice = labelConnectionArray_[t];
+    const QSize size(std::min(f.picture.width, 160), 20);
+    notice->setGeometry(QRect(QPoint(f.picture.x + (f.picture.width - size.width()) / 2,
+                                     f.picture.y + (f.picture.height - size.height()) / 2),
+                              size));
+    notice->raise();
+    indicatorArray_[t]->raise();
+  }
+}
+
+void SinglePageViewController_Base::setDefaultPic() {
+  for (auto *image : imageArray_) image->setImage(placeholderPicture());
+}
+
+void SinglePageViewController_Base::startAnimatingIndicator() {
+  for (int32_t t = 0; t < camNumInPage_ && t < tileCount(); ++t) indicatorArray_[size_t(t)]->startAnimating();
+}
+
+void SinglePageViewController_Base::reloadThisPage() {
+  for (int32_t t = 0; t < camNumInPage_ && t < tileCount(); ++t) {
+    const int32_t c = firstChannel() + t;
+    labelArray_[size_t(t)]->setText(serverMgr_->getDeviceNameByChIndex(c));
+    labelConnectionArray_[size_t(t)]->setVisible(!serverMgr_->isSupportSecondProfile(c));
+  }
+  setDefaultPic();
+  startAnimatingIndicator();
+}
+
+void SinglePageViewController_Base::stopDisplayFrame() {
+  // The tick runs on this (the main) thread, so once the timer is stopped no
+  // tick is running or will run.
+  if (!displayTimer_) return;
+  displayTimer_->stop();
+  displayTimer_->deleteLater();
+  displayTimer_ = nullptr;
+}
+
+int32_t SinglePageViewController_Base::getCameraIndexByTouchPoint(QPointF point) const {
+  for (size_t t = 0; t < frames_.size(); ++t)
+    if (frames_[t].label.contains(point.x(), point.y()) || frames_[t].picture.contains(point.x(), point.y()))
+      return firstChannel() + static_cast<int32_t>(t);
+  return -1;
+}
+
+void SinglePageViewController_Base::displayNextFrame() {
+  if (!displayTimer_ || !slideView_ || !serverMgr_) return;
+  std::lock_guard<std::mutex> pageLock(myCondition_);
+  if (slideView_->currentPage() != iPageIdx_) return;
+  for (int32_t t = 0; t < camNumInPage_ && t < tileCount(); ++t) {
+    if (!displayTimer_) break;
+    const int32_t c = firstChannel() + t;
+    // Read the flag before taking the picture: the take clears it.
+    const bool updated = slideView_->isImageUpdateOfCamIndex(c);
+    const RgbImage picture = slideView_->getImageOfCamIndex(c);
+    TileImageView *image = imageArray_[size_t(t)];
+    ActivityIndicator *spinner = indicatorArray_[size_t(t)];
+    if (!serverMgr_->isSupportSecondProfile(c)) {
+      labelConnectionArray_[size_t(t)]->show();
+      spinner->stopAnimating();
+      image->setImage(placeholderPicture());
+    } else if (picture.isNull()) {
+      spinner->startAnimating();
+      image->setImage(placeholderPicture());
+    } else if (updated) {
+      spinner->stopAnimating();
+      image->setImage(toImage(picture));
+    }
+  }
+}
+
+void SinglePageViewController_Base::imageViewTaped(TileImageView * /*view*/) {
+  // The single-camera screen opens from here once it exists; a tap during a
+  // camera move is ignored then too.
+}
+
+}  // namespace sb

@@ -1,0 +1,93 @@
+// One page of the live grid: a fixed grid of camera tiles, each a name
+// label, a picture, a spinner and a notice label. Tile t of page p shows
+// channel p * n + t (n tiles a page). Every 1/30 s, while the page is the
+// visible one, the display tick copies the pictures that arrived since the
+// last tick out of the pager's store and draws them; a tile whose camera has
+// sent nothing yet shows the placeholder and a spinner.
+#pragma once
+
+#include <QImage>
+#include <QLabel>
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Classes/Rules/TileGeometry.h"
+
+namespace sb {
+
+class LiveViewController;
+class ServerManager;
+class TileImageView;
+class ActivityIndicator;
+
+class SinglePageViewController_Base : public QWidget {
+  Q_OBJECT
+
+ public:
+  // The display tick's period; tests may shorten it.
+  static int displayPeriodMs;
+
+  // The page's tiles are made for `grid`; the page starts its display tick.
+  SinglePageViewController_Base(GridClass grid, int32_t page, LiveViewController *slideView,
+                                std::shared_ptr<ServerManager> serverMgr, QWidget *parent = nullptr);
+  ~SinglePageViewController_Base() override;
+
+  int32_t iPageIdx() const { return iPageIdx_; }
+  int32_t camNumInPage() const { return camNumInPage_; }
+  int32_t tileCount() const { return static_cast<int32_t>(imageArray_.size()); }
+  GridClass grid() const { return grid_; }
+
+  // Lays the tiles out for the orientation (1 or 2 portrait, else landscape).
+  void didRotateFromInterfaceOrientation(int32_t orientation);
+  // Every tile shows the placeholder.
+  void setDefaultPic();
+  // The spinners of the tiles with a camera start.
+  void startAnimatingIndicator();
+  // Names and notices again from the bridge, then placeholders and spinners.
+  void reloadThisPage();
+  // Ends the display tick for good; a stopped page is never restarted.
+  void stop() { stopDisplayFrame(); }
+  void stopDisplayFrame();
+  bool isDisplaying() const { return displayTimer_ != nullptr; }
+  // The channel of the first tile whose label or picture holds the point
+  // (page coordinates), -1 for none.
+  int32_t getCameraIndexByTouchPoint(QPointF point) const;
+
+  // One display tick (the timer's action).
+  void displayNextFrame();
+
+  // The tiles' parts, tile 0 first (for tests and the camera move).
+  TileImageView *imageAt(int32_t tile) const { return imageArray_.at(static_cast<size_t>(tile)); }
+  QLabel *labelAt(int32_t tile) const { return labelArray_.at(static_cast<size_t>(tile)); }
+  QLabel *noticeAt(int32_t tile) const { return labelConnectionArray_.at(static_cast<size_t>(tile)); }
+  ActivityIndicator *spinnerAt(int32_t tile) const { return indicatorArray_.at(static_cast<size_t>(tile)); }
+
+  // The picture of a tile whose camera has nothing to show.
+  static const QImage &placeholderPicture();
+
+ private:
+  void imageViewTaped(TileImageView *view);
+  int32_t tilesPerPage() const;
+  int32_t firstChannel() const { return iPageIdx_ * tilesPerPage(); }
+
+  GridClass grid_;
+  int32_t iPageIdx_;
+  LiveViewController *slideView_;
+  std::shared_ptr<ServerManager> serverMgr_;
+  int32_t camNumInPage_ = 0;
+  int32_t orientation_ = 1;
+  std::vector<TileImageView *> imageArray_;
+  std::vector<QLabel *> labelArray_;
+  std::vector<QLabel *> labelConnectionArray_;
+  std::vector<ActivityIndicator *> indicatorArray_;
+  std::vector<TileFrame> frames_;
+  // Held for the whole display tick; taken before any channel lock of the store.
+  std::mutex myCondition_;
+  QTimer *displayTimer_ = nullptr;
+};
+
+}  // namespace sb

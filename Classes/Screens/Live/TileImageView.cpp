@@ -1,0 +1,41 @@
+#include "Classes/Screens/Live/TileImageView.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace sb {
+
+TileImageView::TileImageView(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+
+void TileImageView::setImage(const QImage &image) {
+  image_ = image;
+  update();
+}
+
+void TileImageView::setBorder(const QColor &colour, int width) {
+  borderColour_ = colour;
+  borderWidth_ = width;
+  update();
+}
+
+void TileImageView::paintEvent(QPaintEvent * /*event*/) {
+  QPainter painter(this);
+  if (image_.isNull())
+    painter.fillRect(rect(), Qt::black);
+  else
+    painter.drawImage(rect(), image_);
+  if (borderWidth_ > 0) {
+    painter.setPen(QPen(borderColour_, borderWidth_));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+  }
+}
+
+void TileImageView::mouseReleaseEvent(QMouseEvent *event) {
+  if (event->button() == Qt::LeftButton && rect().contains(event->pos())) Q_EMIT singleTapped(this, event->localPos());
+}
+
+void TileImageView::mouseDoubleClickEvent(QMouseEvent *event) {
+  if (event->button() == Qt::LeftButton) Q_EMIT doubleTapped(this, event->localPos());
+}
+
+}  // namespace sb

@@ -1,0 +1,212 @@
+#include "Classes/Store/SiteStore.h"
+
+#include <QDir>
+
+#include "Classes/Bridge/ControlHelper.h"
+#include "Classes/Platform/MainThread.h"
+#include "Classes/Platform/SecretStore.h"
+#include "Classes/Platform/UserDefaults.h"
+#include "Classes/Store/MyViewRepair.h"
+#include "Classes/Store/StoredSecrets.h"
+#include "sysutils/EngineLog.h"
+
+// Outside any namespace, as Q_INIT_RESOURCE needs.
+static void initShippedLists() { Q_INIT_RESOURCE(shipped); }
+
+namespace sb {
+
+namespace {
+
+void logLine(const char *line) { SysUtils::engineConsoleF(SysUtils::kEngineStdout, "%s\n", line); }
+
+QStringList myViewKeyOrder() {
+  return MyViewInfo::getKeys() + MyViewServerInfo::getKeys() + MyViewCameraInfo::getKeys();
+}
+
+QVariantList myViewElements(const std::vector<std::shared_ptr<MyViewInfo>> &views) {
+  QVariantList elements;
+  for (const auto &view : views)
+    if (view) elements << view->getPropertyDic();
+  return elements;
+}
+
+}  // namespace
+
+const char SiteStore::kServerList[] = "ServerList.plist";
+const char SiteStore::kUnregServerList[] = "UnregServerList.plist";
+const char SiteStore::kBasicInfo[] = "BasicInfo.plist";
+const char SiteStore::kMyViewList[] = "MyViewList.plist";
+
+QString SiteStore::shippedFolder() {
+  initShippedLists();
+  return QStringLiteral(":/sentrova/shipped");
+}
+
+UnregistrationQueue::Unregister SiteStore::recorderUnregister(BridgeServices services) {
+  return [services](const std::shared_ptr<ServerInfo> &site) {
+    auto helper = std::make_shared<ControlHelper>(services);
+    return helper->pnUnregisterToServerWithoutLogin(site);
+  };
+}
+
+SiteStore::SiteStore(Options options)
+    : options_(std::move(options)),
+      sitesFile_(QLatin1String(kServerList), options_.documentsFolder, options_.shippedFolder),
+      myViewsFile_(QLatin1String(kMyViewList), options_.documentsFolder, options_.shippedFolder),
+      accountsFile_(QLatin1String(kBasicInfo), options_.documentsFolder, options_.shippedFolder),
+      unregQueue_(StoredList(QLatin1String(kUnregServerList), options_.documentsFolder, options_.shippedFolder),
+                  *options_.secrets, options_.unregister) {}
+
+SiteStore::~SiteStore() { waitForMyViewRepair(); }
+
+void SiteStore::waitForMyViewRepair() {
+  if (repair_.joinable()) repair_.join();
+}
+
+QString SiteStore::pathForDocumentWithName(const QString &name) const {
+  return QDir(options_.documentsFolder).filePath(name);
+}
+
+std::vector<std::shared_ptr<ServerInfo>> &SiteStore::displayedObjects() {
+  if (!sitesLoaded_) loadSites();
+  return sites_;
+}
+
+std::vector<std::shared_ptr<MyViewInfo>> &SiteStore::displayedMyView() {
+  if (!myViewsLoaded_) loadMyViews();
+  return myViews_;
+}
+
+std::vector<std::shared_ptr<Basicinfo>> &SiteStore::displayedBsicinfo() {
+  if (!accountsLoaded_) loadAccounts();
+  return accounts_;
+}
+
+bool SiteStore::save() {
+  const bool views = saveDisplayedMyView();
+  const bool sites = saveDisplayedMyServer();
+  return views && sites;
+}
+
+bool SiteStore::saveDisplayedMyServer() {
+  const StoredForm form = StoredSecrets::storedForm(sitesFile_.name(), displayedObjects());
+  if (sitesFile_.keepsDamagedFile(form.state())) return true;
+  // A failed write of the site list is not reported.
+  return options_.secrets->replace(StoredSecrets::prefixOf(sitesFile_.name()), form.secrets) &&
+         sitesFile_.save(form.elements, ServerInfo::getKeys());
+}
+
+bool SiteStore::saveDisplayedBasicinfo() {
+  const StoredForm form = StoredSecrets::storedForm(accountsFile_.name(), displayedBsicinfo());
+  if (accountsFile_.keepsDamagedFile(form.state())) return true;
+  const bool written = options_.secrets->replace(StoredSecrets::prefixOf(accountsFile_.name()), form.secrets) &&
+                       accountsFile_.save(form.elements, Basicinfo::getKeys());
+  if (!written) logLine("Failed to write the basicinfo List");
+  return written;
+}
+
+bool SiteStore::saveDisplayedMyView() {
+  const QVariantList elements = myViewElements(displayedMyView());
+  if (myViewsFile_.keepsDamagedFile(elements)) return true;
+  const bool written = myViewsFile_.save(elements, myViewKeyOrder());
+  if (!written) logLine("Failed to write the My View List");
+  return written;
+}
+
+void SiteStore::addObject(const std::shared_ptr<ServerInfo> &site) {
+  if (site) displayedObjects().push_back(site);
+  save();
+}
+
+void SiteStore::addObject(const std::shared_ptr<MyViewInfo> &view) {
+  if (view) displayedMyView().push_back(view);
+  save();
+}
+
+void SiteStore::addObject(const std::shared_ptr<Basicinfo> &account) {
+  auto &accounts = displayedBsicinfo();
+  if (!account) return;
+  if (!accounts.empty()) accounts.pop_back();
+  accounts.push_back(account);
+  saveDisplayedBasicinfo();
+}
+
+void SiteStore::clearandSaveData(const std::vector<std::shared_ptr<ServerInfo>> &sites,
+                                 const std::vector<std::shared_ptr<MyViewInfo>> &views,
+                                 const std::function<void(const std::shared_ptr<ServerInfo> &)> &siteLeaving) {
+  for (const auto &site : displayedObjects()) {
+    if (!site) continue;
+    unRegPushServer(site);
+    if (siteLeaving) siteLeaving(site);
+  }
+  displayedObjects() = sites;
+  displayedMyView() = views;
+}
+
+void SiteStore::unRegPushServer(const std::shared_ptr<ServerInfo> &site) {
+  if (!site || !UnregistrationQueue::needsUnregistration(*site)) return;
+  unregQueue_.startUnRegPushServer(std::make_shared<ServerInfo>(*site));
+}
+
+void SiteStore::connectToUnRegSiteList() { unregQueue_.startConnectToUnRegSiteList(); }
+
+bool SiteStore::checkFirstRun() { return options_.defaults ? options_.defaults->checkFirstRun() : true; }
+
+void SiteStore::setFirstRun(bool firstRun) {
+  if (options_.defaults) options_.defaults->setFirstRun(firstRun);
+}
+
+void SiteStore::loadSites() {
+  sitesLoaded_ = true;
+  bool plain = false;
+  sites_ = StoredSecrets::sites(sitesFile_.name(), sitesFile_.load(), *options_.secrets, &plain);
+  sitesFile_.setBaseline(StoredSecrets::storedForm(sitesFile_.name(), sites_).state());
+  // Passwords of an older file move to the secret store at once.
+  if (plain && sitesFile_.readOwnFile()) saveDisplayedMyServer();
+}
+
+void SiteStore::loadMyViews() {
+  myViewsLoaded_ = true;
+  myViews_.clear();
+  for (const QVariant &element : myViewsFile_.load())
+    myViews_.push_back(std::make_shared<MyViewInfo>(MyViewInfo::initWithDictionary(element.toMap())));
+  myViewsFile_.setBaseline(myViewElements(myViews_));
+  startMyViewRepair();
+}
+
+void SiteStore::startMyViewRepair() {
+  bool waiting = false;
+  for (const auto &view : myViews_)
+    for (const auto &server : view->serverList)
+      for (const auto &camera : server->cameraList) waiting = waiting || (camera && MyViewRepair::needsFix(*camera));
+  if (!waiting || repair_.joinable()) return;
+  // The worker reads copies; the main thread keeps its lists to itself.
+  std::vector<std::shared_ptr<MyViewInfo>> views;
+  for (const auto &view : myViews_) views.push_back(view->deepCopy());
+  std::vector<std::shared_ptr<ServerInfo>> sites;
+  for (const auto &site : displayedObjects())
+    if (site) sites.push_back(std::make_shared<ServerInfo>(*site));
+  std::weak_ptr<SiteStore *> self = self_;
+  repair_ = std::thread([views, sites, self] {
+    std::vector<MyViewRepair::Fix> fixes = MyViewRepair::findFixes(views, sites);
+    if (fixes.empty()) return;
+    MainThread::post([self, fixes] {
+      const auto alive = self.lock();
+      if (!alive) return;
+      SiteStore *store = *alive;
+      const int changed = MyViewRepair::apply(store->myViews_, fixes);
+      if (changed > 0 && store->options_.myViewsRepaired) store->options_.myViewsRepaired(changed);
+    });
+  });
+}
+
+void SiteStore::loadAccounts() {
+  accountsLoaded_ = true;
+  bool plain = false;
+  accounts_ = StoredSecrets::accounts(accountsFile_.name(), accountsFile_.load(), *options_.secrets, &plain);
+  if (accounts_.empty()) accounts_.push_back(std::make_shared<Basicinfo>());
+  accountsFile_.setBaseline(StoredSecrets::storedForm(accountsFile_.name(), accounts_).state());
+  if (plain && accountsFile_.readOwnFile()) saveDisplayedBasicinfo();
+}
+
+}  // namespace sb

@@ -1,0 +1,125 @@
+// The client's stored lists: the sites ("ServerList.plist"), the My Views
+// ("MyViewList.plist"), the account ("BasicInfo.plist") and the pending
+// push unregistrations ("UnregServerList.plist"), each loaded on first use
+// from the documents folder (else the shipped copy) and written whole.
+// Passwords live in the secret store; the lists keep their keys, empty.
+//
+// The lists are the live lists: callers add, remove and reorder in them on
+// the main thread and then call a save operation. Only the unregistration
+// queue is reached from worker threads, through its own lock.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "Classes/Bridge/BridgeServices.h"
+#include "Classes/Records/Basicinfo.h"
+#include "Classes/Records/MyViewInfo.h"
+#include "Classes/Records/ServerInfo.h"
+#include "Classes/Store/StoredList.h"
+#include "Classes/Store/UnregistrationQueue.h"
+
+namespace sb {
+
+class SecretStore;
+class UserDefaults;
+
+class SiteStore {
+ public:
+  static const char kServerList[];       // "ServerList.plist"
+  static const char kUnregServerList[];  // "UnregServerList.plist"
+  static const char kBasicInfo[];        // "BasicInfo.plist"
+  static const char kMyViewList[];       // "MyViewList.plist"
+
+  // The folder of the lists the client ships (a Qt resource folder).
+  static QString shippedFolder();
+  // The recorder's unregistration through a session entry of the bridge of
+  // its own (one per call: calls overlap on several threads).
+  static UnregistrationQueue::Unregister recorderUnregister(BridgeServices services);
+
+  struct Options {
+    QString documentsFolder;  // where the lists are kept
+    QString shippedFolder = SiteStore::shippedFolder();
+    SecretStore *secrets = nullptr;              // required
+    UserDefaults *defaults = nullptr;            // for the first-run flag
+    UnregistrationQueue::Unregister unregister;  // the recorder's unregistration
+    // Told on the main thread when the My View repair of the first load has
+    // changed cameras (their number); the changes are saved by the next save.
+    std::function<void(int)> myViewsRepaired;
+  };
+
+  explicit SiteStore(Options options);
+  ~SiteStore();
+  SiteStore(const SiteStore &) = delete;
+  SiteStore &operator=(const SiteStore &) = delete;
+
+  // The path of `name` in the documents folder.
+  QString pathForDocumentWithName(const QString &name) const;
+
+  std::vector<std::shared_ptr<ServerInfo>> &displayedObjects();
+  // The first load starts the repair of cameras stored without their
+  // recording server (MyViewRepair) on a worker thread.
+  std::vector<std::shared_ptr<MyViewInfo>> &displayedMyView();
+  // Holds at least one account after loading; readers take the first.
+  std::vector<std::shared_ptr<Basicinfo>> &displayedBsicinfo();
+  UnregistrationQueue &unregistrations() { return unregQueue_; }
+
+  // saveDisplayedMyView, then saveDisplayedMyServer; true when both wrote.
+  bool save();
+  bool saveDisplayedMyServer();
+  bool saveDisplayedBasicinfo();
+  bool saveDisplayedMyView();
+
+  // A site or a My View is appended and save runs; an account replaces the
+  // last entry and only the account list is written.
+  void addObject(const std::shared_ptr<ServerInfo> &site);
+  void addObject(const std::shared_ptr<MyViewInfo> &view);
+  void addObject(const std::shared_ptr<Basicinfo> &account);
+
+  // Replaces the sites and My Views (a downloaded profile): every site now
+  // in the list is queued for push unregistration and handed to
+  // `siteLeaving` (its stored events go); nothing is written here.
+  void clearandSaveData(const std::vector<std::shared_ptr<ServerInfo>> &sites,
+                        const std::vector<std::shared_ptr<MyViewInfo>> &views,
+                        const std::function<void(const std::shared_ptr<ServerInfo> &)> &siteLeaving = {});
+
+  // Queues a copy of the site for push unregistration on a thread of its
+  // own (the record may change on the main thread meanwhile).
+  void unRegPushServer(const std::shared_ptr<ServerInfo> &site);
+  // Retries every queued site on a thread of its own.
+  void connectToUnRegSiteList();
+
+  bool checkFirstRun();
+  void setFirstRun(bool firstRun);
+
+  // Waits for the My View repair's logins to end (its result still comes
+  // through the main thread's queue).
+  void waitForMyViewRepair();
+
+ private:
+  void loadSites();
+  void loadMyViews();
+  void loadAccounts();
+  void startMyViewRepair();
+
+  Options options_;
+  StoredList sitesFile_;
+  StoredList myViewsFile_;
+  StoredList accountsFile_;
+  bool sitesLoaded_ = false;
+  bool myViewsLoaded_ = false;
+  bool accountsLoaded_ = false;
+  std::vector<std::shared_ptr<ServerInfo>> sites_;
+  std::vector<std::shared_ptr<MyViewInfo>> myViews_;
+  std::vector<std::shared_ptr<Basicinfo>> accounts_;
+  UnregistrationQueue unregQueue_;
+  std::thread repair_;
+  // Lives as long as the store: a repair result that arrives later is
+  // dropped.
+  std::shared_ptr<SiteStore *> self_ = std::make_shared<SiteStore *>(this);
+};
+
+}  // namespace sb

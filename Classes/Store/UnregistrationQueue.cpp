@@ -1,0 +1,152 @@
+#include "Classes/Store/UnregistrationQueue.h"
+
+#include <QFile>
+#include <algorithm>
+
+#include "Classes/Platform/SecretStore.h"
+#include "Classes/Store/StoredSecrets.h"
+#include "sysutils/EngineLog.h"
+
+namespace sb {
+
+namespace {
+
+QByteArray text(const QString &value) { return value.toUtf8(); }
+
+// Names the site for support; the password is never written.
+void logSite(const ServerInfo &site) {
+  const bool byId = site.connectionType == 1;
+  QByteArray block = "-------------------------\n";
+  block += "server name: " + text(byId ? site.serverName_P2P : site.serverName) + '\n';
+  if (byId) {
+    block += "server id: " + text(site.serverID_P2P) + '\n';
+  } else {
+    block += "server ip: " + text(site.serverIP) + '\n';
+    block += "server port: " + text(site.serverPort) + ' ' + text(site.serverPlaybackPort) + '\n';
+  }
+  block += "server user: " + text(byId ? site.userName_P2P : site.userName) + '\n';
+  block += "-------------------------\n";
+  SysUtils::engineConsoleF(SysUtils::kEngineStdout, "%s", block.constData());
+}
+
+}  // namespace
+
+UnregistrationQueue::UnregistrationQueue(StoredList file, SecretStore &secrets, Unregister unregister)
+    : file_(std::move(file)), secrets_(secrets), unregister_(std::move(unregister)) {}
+
+UnregistrationQueue::~UnregistrationQueue() { waitForRuns(); }
+
+std::vector<std::shared_ptr<ServerInfo>> UnregistrationQueue::unregServerArray() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  loadLocked();
+  return queue_;
+}
+
+bool UnregistrationQueue::saveUnregServerArray() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  loadLocked();
+  return saveLocked();
+}
+
+bool UnregistrationQueue::needsUnregistration(const ServerInfo &site) {
+  const bool recorder = site.serverType == 1 || site.serverType == 2 || site.serverType == 4;
+  return recorder && site.serverPushNotificationEnable != 0 && !site.serverID.isEmpty();
+}
+
+bool UnregistrationQueue::sameSite(const ServerInfo &a, const ServerInfo &b) {
+  if (a.connectionType != b.connectionType) return false;
+  if (a.connectionType == 1)
+    return a.serverID_P2P == b.serverID_P2P && a.userName_P2P == b.userName_P2P &&
+           a.userPassword_P2P == b.userPassword_P2P;
+  return a.serverIP == b.serverIP && a.serverPort == b.serverPort && a.userName == b.userName &&
+         a.userPassword == b.userPassword;
+}
+
+void UnregistrationQueue::unRegPushServer(const std::shared_ptr<ServerInfo> &site) {
+  if (!site || !needsUnregistration(*site)) return;
+  logSite(*site);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    loadLocked();
+    for (const auto &queued : queue_)
+      if (sameSite(*queued, *site)) return;
+    queue_.push_back(site);
+    saveLocked();
+  }
+  if (!unregister_ || !unregister_(site)) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = std::find(queue_.begin(), queue_.end(), site);
+  if (found == queue_.end()) return;
+  queue_.erase(found);
+  saveLocked();
+}
+
+void UnregistrationQueue::connectToUnRegSiteList() {
+  std::vector<std::shared_ptr<ServerInfo>> pending;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    loadLocked();
+    pending = queue_;
+  }
+  if (pending.empty()) return;
+  std::vector<std::shared_ptr<ServerInfo>> done;
+  for (const auto &site : pending) {
+    logSite(*site);
+    if (unregister_ && unregister_(site)) done.push_back(site);
+  }
+  if (done.empty()) return;
+  // Sites queued by others meanwhile stay: only the ones this run finished
+  // leave the queue.
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto before = queue_.size();
+  queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
+                              [&](const std::shared_ptr<ServerInfo> &site) {
+                                return std::find(done.begin(), done.end(), site) != done.end();
+                              }),
+               queue_.end());
+  if (queue_.size() != before) saveLocked();
+}
+
+void UnregistrationQueue::startUnRegPushServer(const std::shared_ptr<ServerInfo> &site) {
+  start([this, site] { unRegPushServer(site); });
+}
+
+void UnregistrationQueue::startConnectToUnRegSiteList() {
+  start([this] { connectToUnRegSiteList(); });
+}
+
+void UnregistrationQueue::waitForRuns() {
+  std::vector<std::thread> runs;
+  {
+    std::lock_guard<std::mutex> lock(runsMutex_);
+    runs.swap(runs_);
+  }
+  for (auto &run : runs) run.join();
+}
+
+void UnregistrationQueue::start(std::function<void()> run) {
+  std::lock_guard<std::mutex> lock(runsMutex_);
+  runs_.emplace_back(std::move(run));
+}
+
+void UnregistrationQueue::loadLocked() {
+  if (loaded_) return;
+  loaded_ = true;
+  bool plain = false;
+  queue_ = StoredSecrets::sites(file_.name(), file_.load(), secrets_, &plain);
+  const StoredForm form = StoredSecrets::storedForm(file_.name(), queue_);
+  file_.setBaseline(form.state());
+  // Passwords of an older file move to the secret store at once.
+  if (plain && file_.readOwnFile()) saveLocked();
+}
+
+bool UnregistrationQueue::saveLocked() {
+  const StoredForm form = StoredSecrets::storedForm(file_.name(), queue_);
+  if (file_.keepsDamagedFile(form.state())) return true;
+  bool written = secrets_.replace(StoredSecrets::prefixOf(file_.name()), form.secrets) &&
+                 file_.save(form.elements, ServerInfo::getKeys());
+  if (!written) SysUtils::engineConsoleF(SysUtils::kEngineStdout, "Failed to write the Unreg Server List\n");
+  return written;
+}
+
+}  // namespace sb

@@ -1,0 +1,76 @@
+// A started client over a data folder of the test's own: the shell, its
+// window and the site list, with sessions scripted by FakeServerManager.
+#pragma once
+
+#include <QDir>
+#include <QTest>
+#include <QTemporaryDir>
+#include <memory>
+#include <vector>
+
+#include "Classes/App/AppPaths.h"
+#include "Classes/App/LiveViewAppDelegate.h"
+#include "Classes/Platform/SecretStore.h"
+#include "Classes/Platform/UserDefaults.h"
+#include "Classes/Store/SiteStore.h"
+#include "Classes/UIKit/NavigationController.h"
+#include "tests/bridge/support/FakeServerManager.h"
+#include "tests/uikit/support/WidgetTestApp.h"
+
+namespace apptest {
+
+struct AppRig {
+  QTemporaryDir dir;
+  QString data = dir.filePath(QStringLiteral("data"));
+  // Each opening's session logs in as this script says.
+  std::vector<int32_t> loginScript{4};
+  std::vector<std::weak_ptr<sbtest::FakeServerManager>> sessions;
+  std::unique_ptr<sb::LiveViewAppDelegate> app;
+
+  // Stores sites (and My Views) before the client starts, as an earlier run
+  // would have.
+  void storeSites(const std::vector<std::shared_ptr<sb::ServerInfo>> &sites,
+                  const std::vector<std::shared_ptr<sb::MyViewInfo>> &views = {}) {
+    QDir().mkpath(sb::AppPaths::documentsFolder(data));
+    sb::SecretStore secrets(sb::AppPaths::secretsFile(data));
+    sb::UserDefaults defaults(sb::AppPaths::defaultsFile(data));
+    sb::SiteStore::Options options;
+    options.documentsFolder = sb::AppPaths::documentsFolder(data);
+    options.secrets = &secrets;
+    options.defaults = &defaults;
+    sb::SiteStore store(options);
+    store.displayedObjects() = sites;
+    store.displayedMyView() = views;
+    ASSERT_TRUE(store.save());
+  }
+
+  static std::shared_ptr<sb::ServerInfo> site(const QString &name, const QString &ip, const QString &port) {
+    auto record = std::make_shared<sb::ServerInfo>();
+    record->serverName = name;
+    record->serverIP = ip;
+    record->serverPort = port;
+    record->userName = QStringLiteral("admin");
+    record->userPassword = QStringLiteral("pw");
+    record->serverPushNotificationEnable = 0;
+    return record;
+  }
+
+  void start(sb::SiteListController::PagerFactory makePager = {}) {
+    sb::LiveViewAppDelegate::Options options;
+    options.dataFolder = data;
+    options.makeSession = [this] {
+      auto session = std::make_shared<sbtest::FakeServerManager>(loginScript);
+      sessions.push_back(session);
+      return std::shared_ptr<sb::ServerManager>(session);
+    };
+    if (makePager) options.makePager = std::move(makePager);
+    app = std::make_unique<sb::LiveViewAppDelegate>(options);
+    ASSERT_TRUE(app->didFinishLaunching());
+    ASSERT_TRUE(sb::test::showAndWait(app->window()));
+  }
+
+  sb::NavigationController &nav() { return *app->navigationController(); }
+  sb::SiteListController &siteList() { return *app->favoriteSiteController(); }
+};
+
+}  // namespace apptest

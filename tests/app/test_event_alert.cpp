@@ -1,0 +1,117 @@
+// The incoming-event alert: the event's message with "Close" and "View";
+// "View" marks the event read before the shell hears of it, "Close" leaves
+// it unread; an alert whose delegate was cleared tells nobody; a delegate
+// hears only the calls it handles. The shell keeps every open alert and
+// lets go of each once answered, closing the others on "View".
+#include <gtest/gtest.h>
+
+#include "Classes/App/EventAlertView.h"
+#include "Classes/UIKit/AlertController.h"
+#include "tests/app/AppRig.h"
+
+namespace {
+
+using apptest::AppRig;
+
+std::shared_ptr<sb::Eventinfo> cameraEvent(const QString &message) {
+  auto event = std::make_shared<sb::Eventinfo>();
+  event->eventType = QStringLiteral("CameraEvent3");
+  event->serverID = QStringLiteral("SRV1");
+  event->cameraID = QStringLiteral("2");
+  event->username = QStringLiteral("admin");
+  event->eventMsg = message;
+  return event;
+}
+
+struct Heard : sb::EventAlertViewDelegate {
+  bool showHandled = true;
+  bool removeHandled = true;
+  int shown = 0;
+  int removed = 0;
+  int64_t readFlagWhenShown = -1;
+  bool implements(Call call) const override { return call == Call::ShowEventView ? showHandled : removeHandled; }
+  void eventAlertViewShowEventView(sb::EventAlertView &alert) override {
+    ++shown;
+    readFlagWhenShown = alert.eInfo()->isNotRead;
+  }
+  void eventAlertViewRemoveAlertFromList(sb::EventAlertView &) override { ++removed; }
+};
+
+struct AlertCase {
+  const char *name;
+  bool delegateSet;
+  bool showHandled;
+  bool removeHandled;
+  int button;  // -1: closed from code
+  int shown;
+  int removed;
+  int64_t isNotRead;
+};
+
+TEST(EventAlert, ChoiceReachesTheDelegate) {
+  const AlertCase cases[] = {
+      {"view", true, true, true, 1, 1, 0, 0},
+      {"close", true, true, true, 0, 0, 1, 1},
+      {"dismissed from code", true, true, true, -1, 0, 1, 1},
+      {"delegate cleared", false, true, true, -1, 0, 0, 1},
+      {"only show handled, closed", true, true, false, 0, 0, 0, 1},
+      {"only remove handled, viewed", true, false, true, 1, 0, 0, 0},
+  };
+  QWidget host;
+  host.resize(400, 400);
+  ASSERT_TRUE(sb::test::showAndWait(&host));
+  for (const AlertCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    Heard heard;
+    heard.showHandled = c.showHandled;
+    heard.removeHandled = c.removeHandled;
+    sb::EventAlertView view;
+    view.setEInfo(cameraEvent(QStringLiteral("Motion at the door")));
+    if (c.delegateSet) view.setHandledelegate(&heard);
+    view.showAlert(&host);
+    sb::test::pumpEvents();
+    ASSERT_NE(view.alert(), nullptr);
+    EXPECT_EQ(view.alert()->title(), QString());
+    EXPECT_EQ(view.alert()->message(), QStringLiteral("Motion at the door"));
+    ASSERT_EQ(view.alert()->actionCount(), 2);
+    EXPECT_EQ(view.alert()->actionTitle(0), QStringLiteral("Close"));
+    EXPECT_EQ(view.alert()->actionTitle(1), QStringLiteral("View"));
+    if (c.button < 0)
+      view.dismissAlert();
+    else
+      view.alert()->dismissWithIndex(c.button);
+    sb::test::pumpEvents();
+    EXPECT_EQ(heard.shown, c.shown);
+    EXPECT_EQ(heard.removed, c.removed);
+    EXPECT_EQ(view.eInfo()->isNotRead, c.isNotRead);
+    if (c.shown) {
+      EXPECT_EQ(heard.readFlagWhenShown, 0);
+    }
+  }
+}
+
+TEST(EventAlert, ShellKeepsOpenAlertsUntilAnswered) {
+  AppRig rig;
+  rig.start();
+  rig.app->showEventAlert(cameraEvent(QStringLiteral("first")));
+  rig.app->showEventAlert(cameraEvent(QStringLiteral("second")));
+  rig.app->showEventAlert(cameraEvent(QStringLiteral("third")));
+  sb::test::pumpEvents();
+  ASSERT_EQ(rig.app->alertlist().size(), 3u);
+  sb::test::saveScreenshot(rig.app->window(), QStringLiteral("app_event_alert"));
+  // "Close" on the first lets go of it alone.
+  rig.app->alertlist().front()->alert()->dismissWithIndex(0);
+  sb::test::pumpEvents();
+  ASSERT_EQ(rig.app->alertlist().size(), 2u);
+  // "View" on one closes the rest too.
+  std::shared_ptr<sb::Eventinfo> viewed = rig.app->alertlist().front()->eInfo();
+  std::shared_ptr<sb::Eventinfo> other = rig.app->alertlist().back()->eInfo();
+  rig.app->alertlist().front()->alert()->dismissWithIndex(1);
+  sb::test::pumpEvents();
+  EXPECT_TRUE(rig.app->alertlist().empty());
+  EXPECT_EQ(viewed->isNotRead, 0);
+  EXPECT_EQ(other->isNotRead, 1);
+  EXPECT_TRUE(sb::test::pumpUntil([&] { return sb::AlertController::openAlerts().isEmpty(); }));
+}
+
+}  // namespace

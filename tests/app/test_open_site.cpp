@@ -1,0 +1,178 @@
+// Opening a stored site from the site list: the loading page goes up while
+// the session logs in; a login with cameras replaces it by the live-view
+// pager made for that session, a failed login or one without cameras takes
+// it down again and says why. Going back from the loading page abandons the
+// login and leaves no session.
+#include <gtest/gtest.h>
+
+#include "Classes/Screens/Sites/LoadingPage.h"
+#include "Classes/UIKit/AlertController.h"
+#include "Classes/UIKit/BarButtonItem.h"
+#include "tests/app/AppRig.h"
+
+namespace {
+
+using apptest::AppRig;
+
+// The pager the site list is asked for, recording what it was made for.
+struct PagerRequests {
+  int made = 0;
+  int32_t cameraCount = -1;
+  std::shared_ptr<sb::ServerInfo> site;
+  sb::Screen *screen = nullptr;
+
+  sb::SiteListController::PagerFactory factory() {
+    return [this](std::shared_ptr<sb::ServerManager>, const sb::SiteListController::Opened &opened) {
+      ++made;
+      cameraCount = opened.cameraCount;
+      site = opened.site;
+      screen = new sb::Screen;
+      return screen;
+    };
+  }
+};
+
+struct OpenCase {
+  const char *name;
+  int32_t script;     // the site's login: cameras, or negative for a failure
+  const char *alert;  // empty: the pager is shown
+};
+
+TEST(OpenSite, OutcomeOfTheLogin) {
+  const OpenCase cases[] = {
+      {"open_site_cameras", 4, ""},
+      {"open_site_failed", -1, "Can't connect to server"},
+      {"open_site_no_camera", 0, "no camera connected"},
+  };
+  for (const OpenCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    AppRig rig;
+    rig.loginScript = {c.script};
+    rig.storeSites({AppRig::site(QStringLiteral("Front gate"), QStringLiteral("10.0.0.1"), QStringLiteral("80")),
+                    AppRig::site(QStringLiteral("Yard"), QStringLiteral("10.0.0.2"), QStringLiteral("80"))});
+    PagerRequests pagers;
+    rig.start(pagers.factory());
+    sb::SiteListController &list = rig.siteList();
+
+    QTest::mouseClick(list.rowWidget(0, 1), Qt::LeftButton);
+    sb::test::pumpEvents();
+    ASSERT_EQ(rig.sessions.size(), 1u);
+    auto session = rig.sessions.front().lock();
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->calls().count(QStringLiteral("loginAllServer")), 1);
+    EXPECT_EQ(list.m_ServerMgr().get(), session.get());
+    // The session serves the row's site.
+    ASSERT_EQ(session->m_ControlHelperArray.size(), 1u);
+    EXPECT_EQ(session->m_ControlHelperArray[0]->serverInfo->serverName, QStringLiteral("Yard"));
+    EXPECT_FALSE(list.logining());
+
+    const auto alerts = sb::AlertController::openAlerts();
+    if (*c.alert == '\0') {
+      EXPECT_EQ(pagers.made, 1);
+      EXPECT_EQ(pagers.cameraCount, 4);
+      EXPECT_EQ(pagers.site->serverName, QStringLiteral("Yard"));
+      ASSERT_EQ(rig.nav().viewControllers().size(), 2);
+      EXPECT_EQ(rig.nav().topScreen(), pagers.screen);
+      EXPECT_EQ(pagers.screen->title(), QStringLiteral("Yard"));
+      EXPECT_TRUE(alerts.isEmpty());
+    } else {
+      EXPECT_EQ(pagers.made, 0);
+      ASSERT_EQ(rig.nav().viewControllers().size(), 1);
+      ASSERT_EQ(alerts.size(), 1);
+      EXPECT_EQ(alerts.first()->title(), QStringLiteral("Warning Message"));
+      EXPECT_EQ(alerts.first()->message(), QString::fromUtf8(c.alert));
+      sb::test::saveScreenshot(rig.app->window(), QString::fromLatin1(c.name));
+      alerts.first()->dismissWithIndex(0);
+    }
+  }
+}
+
+TEST(OpenSite, AnotherOpeningReleasesThePreviousSession) {
+  AppRig rig;
+  rig.storeSites({AppRig::site(QStringLiteral("A"), QStringLiteral("10.0.0.1"), QStringLiteral("80"))});
+  PagerRequests pagers;
+  rig.start(pagers.factory());
+  rig.siteList().openServerViewAtIndexPath(0);
+  rig.app->popToRootView();
+  rig.siteList().openServerViewAtIndexPath(0);
+  ASSERT_EQ(rig.sessions.size(), 2u);
+  // The first session's servers were released when the second came.
+  auto first = rig.sessions[0].lock();
+  if (first) {
+    EXPECT_TRUE(first->m_ControlHelperArray.empty());
+  }
+  EXPECT_EQ(pagers.made, 2);
+}
+
+TEST(OpenSite, BackFromTheLoadingPageAbandonsTheLogin) {
+  AppRig rig;
+  rig.storeSites({AppRig::site(QStringLiteral("A"), QStringLiteral("10.0.0.1"), QStringLiteral("80"))});
+  // Only a page whose login has not answered yet can be left: an opening
+  // whose session never reports.
+  PagerRequests pagers;
+  rig.loginScript = {};
+  rig.start(pagers.factory());
+  rig.siteList().openServerViewAtIndexPath(0);
+  sb::test::pumpEvents();
+  ASSERT_EQ(rig.nav().viewControllers().size(), 2);
+  auto *loading = qobject_cast<sb::LoadingPage *>(rig.nav().topScreen());
+  ASSERT_NE(loading, nullptr);
+  sb::test::saveScreenshot(rig.app->window(), QStringLiteral("open_site_loading"));
+  loading->backFromLoading();
+  sb::test::pumpEvents();
+  EXPECT_EQ(rig.nav().viewControllers().size(), 1);
+  EXPECT_EQ(rig.siteList().m_ServerMgr(), nullptr);
+  EXPECT_EQ(pagers.made, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Pixels of a clear colour (the bars), not black, white or grey; every
+// second pixel of every second row.
+int colourfulPixels(const QImage &image) {
+  int n = 0;
+  for (int y = 0; y < image.height(); y += 2)
+    for (int x = 0; x < image.width(); x += 2) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.hsvSaturation() > 120 && c.value() > 60) ++n;
+    }
+  return n;
+}
+
+TEST(OpenSite, TheLiveViewShowsTheSessionsPictures) {
+  AppRig rig;
+  rig.loginScript = {2};
+  rig.storeSites({AppRig::site(QStringLiteral("Lobby"), QStringLiteral("10.0.0.1"), QStringLiteral("80"))});
+  rig.start();  // the client's own live view
+  const QImage before = rig.app->window()->grab().toImage();
+  rig.siteList().openServerViewAtIndexPath(0);
+  ASSERT_EQ(rig.nav().viewControllers().size(), 2);
+  EXPECT_NE(rig.nav().topScreen(), rig.app->favoriteSiteController());
+  EXPECT_EQ(rig.nav().topScreen()->title(), QStringLiteral("Lobby"));
+  auto session = rig.sessions.front().lock();
+  ASSERT_TRUE(session);
+  // The live view asks for the cameras of its page, then draws their frames.
+  ASSERT_TRUE(sb::test::pumpUntil([&] { return session->openChannels().size() == 2; }));
+  QImage shot;
+  const bool drawn = sb::test::pumpUntil([&] {
+    session->pumpFrames(1);
+    sb::test::pumpEvents(40);
+    shot = rig.app->window()->grab().toImage();
+    return colourfulPixels(shot) > shot.width() * shot.height() / 4 / 50;
+  });
+  sb::test::saveScreenshot(shot, QStringLiteral("open_site_live_view"));
+  EXPECT_TRUE(drawn) << "colour bars in " << colourfulPixels(shot) << " sampled pixels";
+  EXPECT_EQ(colourfulPixels(before), 0);
+  // The live view's back button ends its streams and returns to the site
+  // list; frames still arriving from the session reach nobody.
+  ASSERT_EQ(rig.nav().topScreen()->leftBarItems().size(), 1);
+  rig.nav().topScreen()->leftBarItems().first()->trigger();
+  ASSERT_TRUE(sb::test::pumpUntil([&] { return rig.nav().viewControllers().size() == 1; }));
+  EXPECT_TRUE(session->openChannels().empty());
+  session->pumpFrames(2);
+  sb::test::pumpEvents(50);
+}
+
+}  // namespace

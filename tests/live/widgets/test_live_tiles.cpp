@@ -1,0 +1,179 @@
+// The grid pages draw each channel's newest picture in its own tile: the
+// manager's colour bars in the right tile and colours, the placeholder and a
+// spinner where a camera has nothing yet, the notice where it has no stream
+// the client can show. Screenshots go to $SENTROVA_SCREENSHOTS.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <atomic>
+#include <thread>
+
+#include "Classes/Screens/Live/TileImageView.h"
+#include "Classes/UIKit/ActivityIndicator.h"
+#include "Classes/Utility/PictureConversion.h"
+#include "tests/live/widgets/LiveFixture.h"
+
+namespace {
+
+using livetest::channelDistance;
+using livetest::LiveView;
+using sbtest::FakeServerManager;
+
+// The colour of bar k (0 to 7) of the manager's pictures.
+QRgb barColour(int k) {
+  const QByteArray bars = FakeServerManager::colourBars(0);
+  const sb::RgbImage rgb = sb::imageFromYUVBuffer(reinterpret_cast<const uint8_t *>(bars.constData()),
+                                                  FakeServerManager::kWidth, FakeServerManager::kHeight);
+  const uint8_t *p = rgb.pixel(k * FakeServerManager::kWidth / 8 + FakeServerManager::kWidth / 16, 4);
+  return qRgb(p[0], p[1], p[2]);
+}
+
+// The tile picture's rectangle in the live view's coordinates.
+QRect pictureRect(sb::LiveViewController &live, sb::SinglePageViewController_Base &page, int tile) {
+  QWidget *image = page.imageAt(tile);
+  return QRect(image->mapTo(&live, QPoint(0, 0)), image->size());
+}
+
+// Whether the tile shows the bars, probed at the middle of each bar in the
+// upper part of the picture.
+::testing::AssertionResult showsBars(const QImage &shot, const QRect &r) {
+  for (int k = 0; k < 8; ++k) {
+    const QPoint at(r.x() + r.width() * (2 * k + 1) / 16, r.y() + r.height() / 4);
+    const QRgb got = shot.pixel(at);
+    if (channelDistance(got, barColour(k)) > 6)
+      return ::testing::AssertionFailure() << "bar " << k << " at " << at.x() << "," << at.y() << " is " << std::hex
+                                           << got << ", wanted " << barColour(k);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+bool showsPlaceholder(const QImage &shot, const QRect &r) {
+  const QRgb placeholder = sb::SinglePageViewController_Base::placeholderPicture().pixel(160, 120);
+  return channelDistance(shot.pixel(r.center() + QPoint(r.width() / 4, r.height() / 4)), placeholder) <= 2;
+}
+
+TEST(LiveTiles, FramesPlaceholdersAndNotices) {
+  // Three cameras in 2X2: tile 3 has no camera.
+  LiveView view({3}, 4, QSize(800, 800));
+  auto &live = *view.live;
+  auto *page = live.pageAt(0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(page->camNumInPage(), 3);
+  // Camera 2 has no stream the client can show.
+  view.manager->m_ControlHelperArray[0]->m_vecCamSupportSecondProfile[1] = false;
+
+  view.manager->pumpFrames(1);
+  page->displayNextFrame();
+  QImage shot = live.grab().toImage();
+  livetest::saveScreenshot(shot, "live_grid_2x2_frames");
+
+  EXPECT_TRUE(showsBars(shot, pictureRect(live, *page, 0)));
+  EXPECT_TRUE(showsBars(shot, pictureRect(live, *page, 2)));
+  EXPECT_FALSE(page->spinnerAt(0)->isAnimating());
+  EXPECT_EQ(page->labelAt(0)->text(), QStringLiteral("Camera 1-1"));
+  EXPECT_EQ(page->labelAt(2)->text(), QStringLiteral("Camera 1-3"));
+  // No usable stream: the notice and the placeholder, no spinner.
+  EXPECT_TRUE(showsPlaceholder(shot, pictureRect(live, *page, 1)));
+  EXPECT_TRUE(page->noticeAt(1)->isVisible());
+  EXPECT_FALSE(page->spinnerAt(1)->isAnimating());
+  EXPECT_FALSE(page->noticeAt(0)->isVisible());
+  // No camera: the placeholder, no spinner, no name.
+  EXPECT_TRUE(showsPlaceholder(shot, pictureRect(live, *page, 3)));
+  EXPECT_FALSE(page->spinnerAt(3)->isAnimating());
+  EXPECT_TRUE(page->labelAt(3)->text().isEmpty());
+
+  // A lost session: the placeholder and the spinner at the next tick ...
+  view.manager->controlHelperDidCameraSessionLost(*view.manager->m_ControlHelperArray[0], 2);
+  page->displayNextFrame();
+  shot = live.grab().toImage();
+  EXPECT_TRUE(showsPlaceholder(shot, pictureRect(live, *page, 2)));
+  EXPECT_TRUE(page->spinnerAt(2)->isAnimating());
+  EXPECT_TRUE(showsBars(shot, pictureRect(live, *page, 0)));  // untouched by the tick without news
+
+  // ... until pictures come again: the spinner stops at the first tick after.
+  view.manager->pumpFrames(1);
+  page->displayNextFrame();
+  shot = live.grab().toImage();
+  EXPECT_TRUE(showsBars(shot, pictureRect(live, *page, 2)));
+  EXPECT_FALSE(page->spinnerAt(2)->isAnimating());
+}
+
+TEST(LiveTiles, EachChannelInItsOwnTileOnTheVisiblePage) {
+  // Landscape 2X3 on a tablet, 8 cameras: page 1 holds channels 6 and 7.
+  LiveView view({5, 3}, 0, QSize(1024, 768));
+  auto &live = *view.live;
+  view.drag(-live.scrollView()->width() * 3 / 4);
+  view.settle();
+  ASSERT_EQ(live.currentPage(), 1);
+  auto *page = live.pageAt(1);
+  ASSERT_EQ(page->camNumInPage(), 2);
+  EXPECT_EQ(page->labelAt(0)->text(), QStringLiteral("Camera 2-2"));
+  EXPECT_EQ(page->labelAt(1)->text(), QStringLiteral("Camera 2-3"));
+  // Landscape: three columns, two rows.
+  EXPECT_EQ(page->imageAt(1)->geometry().x(), 1024 / 3);
+  EXPECT_EQ(page->imageAt(3)->geometry().y(), page->imageAt(0)->geometry().bottom() + 1 + 18);
+
+  view.manager->pumpFrames(1);
+  live.pageAt(0)->displayNextFrame();  // not the visible page: draws nothing
+  page->displayNextFrame();
+  const QImage shot = live.grab().toImage();
+  livetest::saveScreenshot(shot, "live_grid_2x3_landscape_page1");
+  EXPECT_TRUE(showsBars(shot, pictureRect(live, *page, 0)));
+  EXPECT_TRUE(showsBars(shot, pictureRect(live, *page, 1)));
+  EXPECT_TRUE(showsPlaceholder(shot, pictureRect(live, *page, 2)));
+  // Channel 6's picture was taken by its own tile only.
+  EXPECT_FALSE(live.isImageUpdateOfCamIndex(6));
+  EXPECT_EQ(live.pageAt(0)->imageAt(0)->image(), sb::SinglePageViewController_Base::placeholderPicture());
+}
+
+TEST(LiveTiles, StoreKeepsTheNewestFrameOfEachChannel) {
+  LiveView view({2}, 6, QSize(320, 480), sb::DeviceKind::Phone);
+  auto &live = *view.live;
+  view.manager->pumpFrames(3);
+  EXPECT_TRUE(live.isImageUpdateOfCamIndex(1));
+  auto frame = live.getImageBufOfCamIndex(1);
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ(frame->width, FakeServerManager::kWidth);
+  EXPECT_EQ(FakeServerManager::frameCounterOf(frame->data), 2u);
+  EXPECT_FALSE(live.isImageUpdateOfCamIndex(1));  // the read cleared it
+  live.setImageUpdateOfCamIndex(1, true);
+  EXPECT_TRUE(live.isImageUpdateOfCamIndex(1));
+  live.resetImageOfCamIndex(1);
+  EXPECT_FALSE(live.getImageBufOfCamIndex(1).has_value());
+  EXPECT_TRUE(live.getImageOfCamIndex(1).isNull());
+  // A frame shorter than its size says, and channels the store does not
+  // know, leave the store as it was.
+  live.serverManagerDidRefreshImageBuf(*view.manager, 0, QByteArray(10, '\0'), 64, 48);
+  live.serverManagerDidRefreshImageBuf(*view.manager, 7, FakeServerManager::colourBars(1), 64, 48);
+  live.serverManagerDidRefreshImageBuf(*view.manager, -1, FakeServerManager::colourBars(1), 64, 48);
+  EXPECT_EQ(FakeServerManager::frameCounterOf(live.getImageBufOfCamIndex(0)->data), 2u);
+}
+
+// Frames arrive on the manager's pump thread while the main thread draws,
+// changes pages and layouts, rebuilds the store and finally closes the view.
+TEST(LiveTiles, FramesFromAnEngineThreadWhileTheViewChanges) {
+  sb::SinglePageViewController_Base::displayPeriodMs = 5;
+  {
+    LiveView view({9}, 4, QSize(768, 1024));
+    auto &live = *view.live;
+    view.manager->startPump(2000);
+    auto barsShown = [&] {
+      auto *page = live.pageAt(live.currentPage());
+      return page && page->imageAt(0)->image() != sb::SinglePageViewController_Base::placeholderPicture();
+    };
+    EXPECT_TRUE(livetest::runUntil(barsShown));
+    view.drag(-live.scrollView()->width() * 3 / 4);
+    EXPECT_TRUE(livetest::runUntil(barsShown));
+    live.changeLayout_2X3();
+    EXPECT_TRUE(livetest::runUntil(barsShown));
+    live.serverManagerRefreshAllLayout(*view.manager);
+    EXPECT_TRUE(livetest::runUntil(barsShown));
+    const QImage shot = live.grab().toImage();
+    livetest::saveScreenshot(shot, "live_grid_2x3_pumped");
+    EXPECT_TRUE(showsBars(shot, pictureRect(live, *live.pageAt(0), 0)));
+    // The view goes while the pump still delivers.
+  }
+  sb::SinglePageViewController_Base::displayPeriodMs = 1000 / 30;
+}
+
+}  // namespace
