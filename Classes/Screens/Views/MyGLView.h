@@ -35,7 +35,7 @@ class MyGLView : public QOpenGLWidget, protected QOpenGLFunctions {
  public:
   // Name of the picture shown while there is no video.
   static constexpr const char *kPlaceholderPicture = "novideo320x240_noword.png";
-  // A press held this long without moving is a long press.
+  // A press held this long without moving is a long press (by default).
   static constexpr int kLongPressMs = 500;
 
   // frameWidth x frameHeight: the size of the frames to come (may change with
@@ -78,6 +78,7 @@ class MyGLView : public QOpenGLWidget, protected QOpenGLFunctions {
   void enableDoubleTap() { doubleTap_ = true; }
   void disableDoubleTap() { doubleTap_ = false; }
   void enableLongPress() { longPress_ = true; }
+  void setLongPressInterval(int ms) { longPressTimer_.setInterval(ms); }
   void disableLongPress() { longPress_ = false; }
   void enablePinch() { pinch_ = true; }
   void disablePinch() { pinch_ = false; }

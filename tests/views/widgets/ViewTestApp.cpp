@@ -1,0 +1,76 @@
+#include "ViewTestApp.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QTest>
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include "support/TestMedia.h"
+
+namespace viewtest {
+
+namespace {
+
+std::unique_ptr<QApplication> app;
+
+// The application goes before the program's statics do, while its windows
+// and GL contexts can still be torn down in order.
+class AppEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override { app.reset(); }
+};
+
+::testing::Environment *const environment = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+
+}  // namespace
+
+void ensureApp() {
+  static int argc = 1;
+  static char name[] = "views_tests";
+  static char *argv[] = {name, nullptr};
+  if (!QApplication::instance()) app = std::make_unique<QApplication>(argc, argv);
+}
+
+std::vector<uint8_t> ffmpegFrame(const std::string &source, int width, int height) {
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  const std::string path = TestMedia::makeWithFfmpeg("views-" + source + "-" + size + ".yuv",
+                                                     "-f lavfi -i " + source + "=size=" + size +
+                                                         ":rate=1 -frames:v 1 -pix_fmt yuv420p -f rawvideo {out}");
+  const std::vector<uint8_t> raw = TestMedia::readFile(path);
+  // ffmpeg rounds the chroma planes up; the client's frames round them down.
+  const size_t w = size_t(width), h = size_t(height);
+  const size_t cw = (w + 1) / 2, ch = (h + 1) / 2;
+  if (raw.size() != w * h + 2 * cw * ch) return {};
+  std::vector<uint8_t> frame(w * h * 3 / 2);
+  std::copy(raw.begin(), raw.begin() + long(w * h), frame.begin());
+  const size_t planeOffsets[2] = {w * h, w * h * 5 / 4};
+  for (int plane = 0; plane < 2; ++plane) {
+    const uint8_t *from = raw.data() + w * h + size_t(plane) * cw * ch;
+    for (size_t r = 0; r < h / 2; ++r)
+      std::copy(from + r * cw, from + r * cw + w / 2, frame.begin() + long(planeOffsets[plane] + r * (w / 2)));
+  }
+  return frame;
+}
+
+void saveScreenshot(const QImage &image, const std::string &name) {
+  const char *env = std::getenv("SENTROVA_SCREENSHOTS");
+  const QString dir = env && *env ? QString::fromLocal8Bit(env) : QStringLiteral("screenshots");
+  QDir().mkpath(dir);
+  image.save(dir + "/" + QString::fromStdString(name) + ".png");
+}
+
+bool showAndWait(QWidget *widget, QSize size) {
+  widget->resize(size);
+  widget->show();
+  return QTest::qWaitForWindowExposed(widget);
+}
+
+int channelDistance(QRgb a, QRgb b) {
+  return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+}
+
+}  // namespace viewtest
