@@ -7,7 +7,17 @@ namespace sb {
 class PtzSwipe {
  public:
   // Direction codes the view reports.
-  enum Direction { None = 0, Down = 1, Up = 2, Right = 3, Left = 4, LeftDown = 5, RightDown = 6, RightUp = 7, LeftUp = 8 };
+  enum Direction {
+    None = 0,
+    Down = 1,
+    Up = 2,
+    Right = 3,
+    Left = 4,
+    LeftDown = 5,
+    RightDown = 6,
+    RightUp = 7,
+    LeftUp = 8
+  };
 
   // A move shorter than this (|dx| + |dy|, points) is not judged yet.
   static constexpr double kMinMove = 20.0;

@@ -16,10 +16,18 @@ std::string text(const PinchSlideTracker::Reports &reports) {
   for (const PinchSlideReport &r : reports) {
     if (!out.empty()) out += ", ";
     switch (r.kind) {
-      case PinchSlideReport::BeginTouch: out += "begin"; break;
-      case PinchSlideReport::EndTouch: out += "end"; break;
-      case PinchSlideReport::SingleTap: out += "tap"; break;
-      case PinchSlideReport::DoubleTap: out += "double"; break;
+      case PinchSlideReport::BeginTouch:
+        out += "begin";
+        break;
+      case PinchSlideReport::EndTouch:
+        out += "end";
+        break;
+      case PinchSlideReport::SingleTap:
+        out += "tap";
+        break;
+      case PinchSlideReport::DoubleTap:
+        out += "double";
+        break;
       case PinchSlideReport::Slide:
         out += "slide " + std::to_string(r.direction) + " (" + std::to_string(int(r.offset.x)) + "," +
                std::to_string(int(r.offset.y)) + ")";

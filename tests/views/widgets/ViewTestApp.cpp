@@ -37,9 +37,9 @@ void ensureApp() {
 
 std::vector<uint8_t> ffmpegFrame(const std::string &source, int width, int height) {
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
-  const std::string path = TestMedia::makeWithFfmpeg("views-" + source + "-" + size + ".yuv",
-                                                     "-f lavfi -i " + source + "=size=" + size +
-                                                         ":rate=1 -frames:v 1 -pix_fmt yuv420p -f rawvideo {out}");
+  const std::string path = TestMedia::makeWithFfmpeg(
+      "views-" + source + "-" + size + ".yuv",
+      "-f lavfi -i " + source + "=size=" + size + ":rate=1 -frames:v 1 -pix_fmt yuv420p -f rawvideo {out}");
   const std::vector<uint8_t> raw = TestMedia::readFile(path);
   // ffmpeg rounds the chroma planes up; the client's frames round them down.
   const size_t w = size_t(width), h = size_t(height);

@@ -149,8 +149,8 @@ TEST_F(GLViewGestures, LockedDragSteersByDirection) {
   view->enablePanSwipe();
   view->lockZoom();
   // A slow drag of 5 points per event: judged once more than 20 points add up.
-  drag(view.get(), {QPoint(100, 100), QPoint(105, 100), QPoint(110, 100), QPoint(115, 100), QPoint(120, 100),
-                    QPoint(125, 100)});
+  drag(view.get(),
+       {QPoint(100, 100), QPoint(105, 100), QPoint(110, 100), QPoint(115, 100), QPoint(120, 100), QPoint(125, 100)});
   EXPECT_EQ(delegate.calls, (std::vector<std::string>{"swipe 3", "swipe end"}));
   delegate.calls.clear();
   drag(view.get(), {QPoint(100, 100), QPoint(120, 80)});

@@ -177,8 +177,7 @@ TEST_F(GLViewPicture, ZoomAndPanShowTheRightPart) {
   view->RenderToHardware();
   gl = shown(*view);
   viewtest::saveScreenshot(gl, "glview-zoom2-panned");
-  for (int x : {50, 150, 250})
-    EXPECT_LE(channelDistance(gl.pixel(x, row), cpu.pixel(x / 2, row / 2 + h / 4)), 2) << x;
+  for (int x : {50, 150, 250}) EXPECT_LE(channelDistance(gl.pixel(x, row), cpu.pixel(x / 2, row / 2 + h / 4)), 2) << x;
 }
 
 TEST_F(GLViewPicture, PlaceholderUntilTheNextPicture) {
@@ -227,10 +226,10 @@ TEST(GLViewFrameCopies, CopiesKeepThePlanes) {
   ASSERT_TRUE(planes);
   EXPECT_EQ(planes->luma, std::vector<uint8_t>(frame.begin(), frame.begin() + w * h));
   const size_t chroma = size_t(layout.chromaWidth) * size_t(layout.chromaHeight);
-  EXPECT_EQ(planes->chromaB, std::vector<uint8_t>(frame.begin() + long(layout.uOffset),
-                                                  frame.begin() + long(layout.uOffset + chroma)));
-  EXPECT_EQ(planes->chromaR, std::vector<uint8_t>(frame.begin() + long(layout.vOffset),
-                                                  frame.begin() + long(layout.vOffset + chroma)));
+  EXPECT_EQ(planes->chromaB,
+            std::vector<uint8_t>(frame.begin() + long(layout.uOffset), frame.begin() + long(layout.uOffset + chroma)));
+  EXPECT_EQ(planes->chromaR,
+            std::vector<uint8_t>(frame.begin() + long(layout.vOffset), frame.begin() + long(layout.vOffset + chroma)));
 
   EXPECT_FALSE(MyGLView::CopyFullFrameToVideoFrameBuf(nullptr, w, h));
   EXPECT_FALSE(MyGLView::CopyFullFrameToVideoFrame(frame.data(), 0, h));

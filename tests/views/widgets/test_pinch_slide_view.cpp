@@ -104,11 +104,20 @@ TEST_F(PinchSlideView, TwoFingersPinchInZoomSteps) {
 TEST_F(PinchSlideView, ThreeFingersStaySilent) {
   QTouchDevice *device = QTest::createTouchDevice();
   QWidget *w = view.get();
-  QTest::touchEvent(view.get(), device).press(0, QPoint(10, 10), w).press(1, QPoint(50, 10), w).press(2, QPoint(90, 10), w);
-  QTest::touchEvent(view.get(), device).move(0, QPoint(60, 60), w).move(1, QPoint(100, 60), w).move(2, QPoint(140, 60), w);
+  QTest::touchEvent(view.get(), device)
+      .press(0, QPoint(10, 10), w)
+      .press(1, QPoint(50, 10), w)
+      .press(2, QPoint(90, 10), w);
+  QTest::touchEvent(view.get(), device)
+      .move(0, QPoint(60, 60), w)
+      .move(1, QPoint(100, 60), w)
+      .move(2, QPoint(140, 60), w);
   EXPECT_TRUE(delegate.calls.empty());
   EXPECT_EQ(view->mode(), 3);
-  QTest::touchEvent(view.get(), device).release(0, QPoint(60, 60), w).release(1, QPoint(100, 60), w).release(2, QPoint(140, 60), w);
+  QTest::touchEvent(view.get(), device)
+      .release(0, QPoint(60, 60), w)
+      .release(1, QPoint(100, 60), w)
+      .release(2, QPoint(140, 60), w);
   EXPECT_TRUE(delegate.calls.empty());
 }
 
