@@ -97,6 +97,8 @@ MyGLView::MyGLView(int frameWidth, int frameHeight, QWidget *parent)
 }
 
 MyGLView::~MyGLView() {
+  // The context outlives this part of the object: its end must not call back here.
+  if (context()) disconnect(context(), nullptr, this, nullptr);
   if (glInitialised_) {
     makeCurrent();
     releaseGL();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QTest>
@@ -32,7 +34,16 @@ void ensureApp() {
   static int argc = 1;
   static char name[] = "views_tests";
   static char *argv[] = {name, nullptr};
-  if (!QApplication::instance()) app = std::make_unique<QApplication>(argc, argv);
+  if (QApplication::instance()) return;
+  // The views need no session bus; reaching for one leaves libdbus's
+  // connection state behind at exit, which the leak checker reports.
+  qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+  app = std::make_unique<QApplication>(argc, argv);
+  // Mesa's GL libraries are unloaded at exit with memory their globals still
+  // held, which the leak checker would then report as ours: keep them loaded
+  // (a library that is not there is simply not kept).
+  for (const char *lib : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+    dlopen(lib, RTLD_NOW | RTLD_NODELETE);
 }
 
 std::vector<uint8_t> ffmpegFrame(const std::string &source, int width, int height) {

@@ -60,13 +60,14 @@ class GLViewGestures : public ::testing::Test {
  protected:
   void SetUp() override {
     viewtest::ensureApp();
-    view = std::make_unique<MyGLView>(352, 240, &parent);
+    parent = std::make_unique<QWidget>();
+    view = std::make_unique<MyGLView>(352, 240, parent.get());
     view->move(10, 20);
     view->setGDelegate(&delegate);
-    ASSERT_TRUE(viewtest::showAndWait(&parent, QSize(400, 300)));
+    ASSERT_TRUE(viewtest::showAndWait(parent.get(), QSize(400, 300)));
     view->resize(352, 240);
   }
-  QWidget parent;
+  std::unique_ptr<QWidget> parent;
   std::unique_ptr<MyGLView> view;
   RecordingDelegate delegate;
 };
