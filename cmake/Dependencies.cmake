@@ -14,7 +14,7 @@ pkg_check_modules(LIBAV REQUIRED IMPORTED_TARGET libavcodec libavutil libswscale
 pkg_check_modules(GSOAP REQUIRED IMPORTED_TARGET gsoapssl++)
 find_package(ZLIB REQUIRED)
 find_package(OpenSSL REQUIRED)
-find_package(Qt5 5.15 REQUIRED COMPONENTS Core Network)
+find_package(Qt5 5.15 REQUIRED COMPONENTS Core Network Gui Widgets Test)
 
 # Libraries without pkg-config files.
 find_library(FAAD_LIBRARY NAMES faad REQUIRED)

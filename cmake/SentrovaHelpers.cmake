@@ -1,12 +1,14 @@
-# sentrova_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
+# sentrova_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [DISPLAY])
 # One GoogleTest executable; each test case becomes its own CTest test,
-# named <name>.<Suite>.<Case>. With SENTROVA_TEST_PER_SUITE, each suite
+# named <name>.<Suite>.<Case>. DISPLAY: the program shows widgets, so it runs
+# through scripts/with-display.sh (a virtual X server when DISPLAY is unset)
+# and finds in SENTROVA_SCREENSHOTS the folder for the screenshots it keeps. With SENTROVA_TEST_PER_SUITE, each suite
 # becomes one, named <name>.<Suite>, that runs its cases in one process
 # (TIMEOUT then bounds each case: the suite gets their sum), and the suites
 # and cases named in SENTROVA_TEST_SKIP are left out (test_skip_names fails
 # when a name there matches nothing).
 function(sentrova_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "DISPLAY" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -27,7 +29,21 @@ function(sentrova_add_test name)
       target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
     endif()
   endif()
+  set(env "SENTROVA_TEST_MEDIA=${CMAKE_BINARY_DIR}/test-media")
+  set(runner)
+  if(T_DISPLAY)
+    list(APPEND env "SENTROVA_SCREENSHOTS=${CMAKE_BINARY_DIR}/screenshots")
+    set(runner bash ${PROJECT_SOURCE_DIR}/scripts/with-display.sh)
+    # gtest_discover_tests puts the emulator before the program, both to list
+    # its cases and to run them.
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${runner}")
+  endif()
+  # gtest_discover_tests splits a list in a property's value into separate
+  # arguments: each variable goes in a property of its own.
   set(props TIMEOUT ${T_TIMEOUT} ENVIRONMENT "SENTROVA_TEST_MEDIA=${CMAKE_BINARY_DIR}/test-media")
+  if(T_DISPLAY)
+    list(APPEND props ENVIRONMENT_MODIFICATION "SENTROVA_SCREENSHOTS=set:${CMAKE_BINARY_DIR}/screenshots")
+  endif()
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
@@ -44,7 +60,8 @@ function(sentrova_add_test name)
 set(_prefix [==[${name}]==])
 set(_workdir [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(_timeout ${T_TIMEOUT})
-set(_env [==[SENTROVA_TEST_MEDIA=${CMAKE_BINARY_DIR}/test-media]==])
+set(_env [==[${env}]==])
+set(_runner [==[${runner}]==])
 set(_labels [==[${T_LABELS}]==])
 set(_skip [==[${SENTROVA_TEST_SKIP}]==])
 set(_matchfile [==[${CMAKE_BINARY_DIR}/test-skip/${name}.matched]==])
@@ -57,13 +74,13 @@ include([==[${PROJECT_SOURCE_DIR}/cmake/SentrovaSuiteTests.cmake]==])
   endif()
 endfunction()
 
-# sentrova_add_test_folder(<name> [LIBS ...] [SOURCES ...] [LABELS ...] [TIMEOUT s] [RECURSE])
+# sentrova_add_test_folder(<name> [LIBS ...] [SOURCES ...] [LABELS ...] [TIMEOUT s] [RECURSE] [DISPLAY])
 # The test program of one folder: every test_*.cpp beside the calling
 # CMakeLists.txt (and below it with RECURSE) goes into one executable <name>,
 # so a test file added to the folder is picked up at the next build. Each file
 # keeps its helpers in an anonymous namespace, since they now share a link.
 function(sentrova_add_test_folder name)
-  cmake_parse_arguments(T "RECURSE" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "RECURSE;DISPLAY" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(T_RECURSE)
     file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
   else()
@@ -76,6 +93,9 @@ function(sentrova_add_test_folder name)
   endif()
   if(T_LABELS)
     list(APPEND extra LABELS ${T_LABELS})
+  endif()
+  if(T_DISPLAY)
+    list(APPEND extra DISPLAY)
   endif()
   sentrova_add_test(${name} SOURCES ${tests} ${T_SOURCES} LIBS ${T_LIBS} ${extra})
 endfunction()

@@ -1,7 +1,10 @@
 # Read by CTest (see sentrova_add_test with SENTROVA_TEST_PER_SUITE): lists the
 # test program's cases and adds one CTest test per GoogleTest suite, which runs
 # all the suite's cases in one process. The caller sets:
-#   _exe _prefix _workdir _timeout _env _labels _skip _matchfile
+#   _exe _prefix _workdir _timeout _env _labels _skip _matchfile _runner
+# _runner (may be empty) goes before the program when a suite runs: the
+# with-display script for programs that show widgets. Listing the cases needs
+# no display.
 # _skip names suites or cases (without their suite; a parameterised case also
 # by the name before its "/") that are not run. The names of _skip that this
 # program has go to _matchfile, where test_skip_names looks for every name.
@@ -79,7 +82,7 @@ foreach(_suite IN LISTS _suites)
     set(_limit 900)
   endif()
   set(_name "${_prefix}.${_suite}")
-  add_test("${_name}" "${_exe}" "--gtest_filter=${_filter}" --gtest_also_run_disabled_tests)
+  add_test("${_name}" ${_runner} "${_exe}" "--gtest_filter=${_filter}" --gtest_also_run_disabled_tests)
   set_tests_properties("${_name}" PROPERTIES WORKING_DIRECTORY "${_workdir}" TIMEOUT ${_limit}
     ENVIRONMENT "${_env}")
   if(NOT "${_labels}" STREQUAL "")

@@ -1,0 +1,57 @@
+#include "Classes/Platform/Localisation.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace sb {
+
+namespace {
+// A table is a handful of screen texts; anything far larger is no table.
+constexpr qint64 kMaxTableBytes = 4 * 1024 * 1024;
+}  // namespace
+
+Localisation &Localisation::shared() {
+  static Localisation *table = [] {
+    auto *made = new Localisation;
+    if (QFile::exists(QLatin1String(kDefaultTable))) made->load(QLatin1String(kDefaultTable));
+    return made;
+  }();
+  return *table;
+}
+
+bool Localisation::load(const QString &path, QString *error) {
+  auto fail = [error](const QString &why) {
+    if (error) *error = why;
+    return false;
+  };
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return fail(file.errorString());
+  if (file.size() > kMaxTableBytes) return fail(QStringLiteral("the table is too large"));
+  QJsonParseError parseError{};
+  const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+  if (parseError.error != QJsonParseError::NoError) return fail(parseError.errorString());
+  if (!doc.isObject()) return fail(QStringLiteral("the table is not an object of texts"));
+  QHash<QString, QString> table;
+  const QJsonObject object = doc.object();
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    if (!it.value().isString()) return fail(QStringLiteral("the text of \"%1\" is not a string").arg(it.key()));
+    table.insert(it.key(), it.value().toString());
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  table_ = std::move(table);
+  return true;
+}
+
+QString Localisation::text(const QString &key) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = table_.constFind(key);
+  return it == table_.constEnd() ? key : it.value();
+}
+
+int Localisation::size() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return table_.size();
+}
+
+}  // namespace sb
