@@ -1,15 +1,10 @@
 #include "ViewTestApp.h"
 
-#include <gtest/gtest.h>
-
 #include <dlfcn.h>
 
-#include <QApplication>
-#include <QDir>
-#include <QTest>
+#include <QtGlobal>
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
 
 #include "support/TestMedia.h"
 
@@ -17,34 +12,19 @@ namespace viewtest {
 
 namespace {
 
-std::unique_ptr<QApplication> app;
-
-// The application goes before the program's statics do, while its windows
-// and GL contexts can still be torn down in order.
-class AppEnvironment : public ::testing::Environment {
- public:
-  void TearDown() override { app.reset(); }
-};
-
-::testing::Environment *const environment = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
-
-}  // namespace
-
-void ensureApp() {
-  static int argc = 1;
-  static char name[] = "views_tests";
-  static char *argv[] = {name, nullptr};
-  if (QApplication::instance()) return;
-  // The views need no session bus; reaching for one leaves libdbus's
-  // connection state behind at exit, which the leak checker reports.
+// Before the application exists: the views need no session bus, and reaching
+// for one leaves libdbus's connection state behind at exit, which the leak
+// checker reports. Mesa's GL libraries are unloaded at exit with memory their
+// globals still held, which the leak checker would report as ours too: keep
+// them loaded (a library that is not there is simply not kept).
+const bool kQuietExit = [] {
   qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
-  app = std::make_unique<QApplication>(argc, argv);
-  // Mesa's GL libraries are unloaded at exit with memory their globals still
-  // held, which the leak checker would then report as ours: keep them loaded
-  // (a library that is not there is simply not kept).
   for (const char *lib : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
     dlopen(lib, RTLD_NOW | RTLD_NODELETE);
-}
+  return true;
+}();
+
+}  // namespace
 
 std::vector<uint8_t> ffmpegFrame(const std::string &source, int width, int height) {
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
@@ -68,16 +48,12 @@ std::vector<uint8_t> ffmpegFrame(const std::string &source, int width, int heigh
 }
 
 void saveScreenshot(const QImage &image, const std::string &name) {
-  const char *env = std::getenv("SENTROVA_SCREENSHOTS");
-  const QString dir = env && *env ? QString::fromLocal8Bit(env) : QStringLiteral("screenshots");
-  QDir().mkpath(dir);
-  image.save(dir + "/" + QString::fromStdString(name) + ".png");
+  sb::test::saveScreenshot(image, QString::fromStdString(name));
 }
 
 bool showAndWait(QWidget *widget, QSize size) {
   widget->resize(size);
-  widget->show();
-  return QTest::qWaitForWindowExposed(widget);
+  return sb::test::showAndWait(widget);
 }
 
 int channelDistance(QRgb a, QRgb b) {

@@ -59,7 +59,6 @@ void ctrlWheel(QWidget *w, int notches) {
 class GLViewGestures : public ::testing::Test {
  protected:
   void SetUp() override {
-    viewtest::ensureApp();
     parent = std::make_unique<QWidget>();
     view = std::make_unique<MyGLView>(352, 240, parent.get());
     view->move(10, 20);

@@ -18,8 +18,6 @@ using viewtest::channelDistance;
 
 class GLViewPicture : public ::testing::Test {
  protected:
-  void SetUp() override { viewtest::ensureApp(); }
-
   // A view of `viewSize` showing `frame`, as the screens feed it.
   std::unique_ptr<MyGLView> showFrame(const std::vector<uint8_t> &frame, int w, int h, QSize viewSize,
                                       VideoContentMode mode = VideoContentMode::ScaleToFill) {

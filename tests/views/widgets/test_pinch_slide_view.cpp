@@ -44,7 +44,6 @@ void mouse(QWidget *w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
 class PinchSlideView : public ::testing::Test {
  protected:
   void SetUp() override {
-    viewtest::ensureApp();
     QImage picture(320, 240, QImage::Format_RGB32);
     picture.fill(QColor(0, 128, 255));
     view = std::make_unique<PinchSlideImageView>(picture);
