@@ -4,8 +4,7 @@ namespace sb {
 
 BarButtonItem::BarButtonItem(Kind kind, QObject *parent) : QObject(parent), kind_(kind) {}
 
-BarButtonItem::BarButtonItem(const QString &text, QObject *parent)
-    : QObject(parent), kind_(Kind::Button), text_(text) {}
+BarButtonItem::BarButtonItem(const QString &text, QObject *parent) : QObject(parent), kind_(Kind::Button), text_(text) {}
 
 BarButtonItem::BarButtonItem(const QIcon &icon, const QString &text, QObject *parent)
     : QObject(parent), kind_(Kind::Button), text_(text), icon_(icon) {}
