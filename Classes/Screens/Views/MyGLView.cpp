@@ -75,7 +75,6 @@ MyGLView::MyGLView(int frameWidth, int frameHeight, QWidget *parent)
   format.setAlphaBufferSize(0);
   setFormat(format);
   setAttribute(Qt::WA_OpaquePaintEvent);
-  setMouseTracking(false);
 
   longPressTimer_.setSingleShot(true);
   longPressTimer_.setInterval(kLongPressMs);

@@ -12,7 +12,6 @@
 #include <QOpenGLFunctions>
 #include <QOpenGLWidget>
 #include <QPoint>
-#include <QPointer>
 #include <QTimer>
 #include <array>
 #include <cstdint>
@@ -137,8 +136,6 @@ class MyGLView : public QOpenGLWidget, protected QOpenGLFunctions {
   GLint uniformMatrix_ = -1;
   std::array<GLuint, 3> textures_{{0, 0, 0}};
   std::array<GLint, 3> samplers_{{-1, -1, -1}};
-  int backingWidth_ = 0;
-  int backingHeight_ = 0;
 
   VideoContentMode contentMode_ = VideoContentMode::ScaleToFill;
   QuadExtents quad_;
