@@ -1,0 +1,118 @@
+#include "Classes/Screens/Views/PinchSlideImageView.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QTouchEvent>
+
+namespace sb {
+
+namespace {
+
+TouchPoint at(const QPointF &p) { return {p.x(), p.y()}; }
+
+}  // namespace
+
+PinchSlideImageView::PinchSlideImageView(QWidget *parent) : QLabel(parent) {
+  setAttribute(Qt::WA_AcceptTouchEvents);
+  setScaledContents(true);
+}
+
+PinchSlideImageView::PinchSlideImageView(const QImage &image, QWidget *parent) : PinchSlideImageView(parent) {
+  setImage(image);
+}
+
+void PinchSlideImageView::setImage(const QImage &image) { setPixmap(QPixmap::fromImage(image)); }
+
+void PinchSlideImageView::send(const PinchSlideTracker::Reports &reports) {
+  if (!delegate_) return;
+  for (const PinchSlideReport &r : reports) {
+    switch (r.kind) {
+      case PinchSlideReport::BeginTouch:
+        delegate_->onPSImageViewDidBeginTouch(this);
+        break;
+      case PinchSlideReport::EndTouch:
+        delegate_->onPSImageViewDidEndTouch(this);
+        break;
+      case PinchSlideReport::SingleTap:
+        delegate_->onPSImageViewSingleTap(this);
+        break;
+      case PinchSlideReport::DoubleTap:
+        delegate_->onPSImageViewDoubleTap(this);
+        break;
+      case PinchSlideReport::Slide:
+        delegate_->onPSImageViewSlideOnDirection(this, r.direction, QPointF(r.offset.x, r.offset.y));
+        break;
+      case PinchSlideReport::Zoom:
+        delegate_->onPSImageViewZoomingCenter(this, r.zoomOut, QPointF(r.centre.x, r.centre.y));
+        break;
+    }
+  }
+}
+
+bool PinchSlideImageView::event(QEvent *event) {
+  switch (event->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+      touch(static_cast<QTouchEvent *>(event));
+      return true;
+    case QEvent::TouchCancel:
+      tracker_.cancelled();
+      return true;
+    default:
+      return QLabel::event(event);
+  }
+}
+
+void PinchSlideImageView::touch(QTouchEvent *event) {
+  tracker_.setReportsZoom(delegate_ && delegate_->answersZoomingCenter());
+  const QList<QTouchEvent::TouchPoint> &points = event->touchPoints();
+  std::vector<TouchPoint> down;
+  bool pressed = false;
+  bool moved = false;
+  bool released = false;
+  for (const QTouchEvent::TouchPoint &p : points) {
+    if (p.state() != Qt::TouchPointReleased) down.push_back(at(p.pos()));
+    pressed |= p.state() == Qt::TouchPointPressed;
+    moved |= p.state() == Qt::TouchPointMoved;
+    released |= p.state() == Qt::TouchPointReleased;
+  }
+  if (pressed) {
+    // A single finger down again soon after a lift is the next tap of a series.
+    const bool quick = lastTouchLift_.isValid() && lastTouchLift_.elapsed() < QApplication::doubleClickInterval();
+    tapCount_ = (points.size() == 1 && quick) ? tapCount_ + 1 : 1;
+    send(tracker_.began(down));
+  } else if (moved) {
+    send(tracker_.moved(down));
+  }
+  if (released) {
+    send(tracker_.ended(points.size(), tapCount_));
+    if (points.size() == 1) lastTouchLift_.start();
+  }
+}
+
+void PinchSlideImageView::mousePressEvent(QMouseEvent *event) {
+  if (event->button() != Qt::LeftButton || event->source() != Qt::MouseEventNotSynthesized) return;
+  tapCount_ = 1;
+  send(tracker_.began({at(event->localPos())}));
+}
+
+void PinchSlideImageView::mouseMoveEvent(QMouseEvent *event) {
+  if (!(event->buttons() & Qt::LeftButton) || event->source() != Qt::MouseEventNotSynthesized) return;
+  send(tracker_.moved({at(event->localPos())}));
+}
+
+void PinchSlideImageView::mouseReleaseEvent(QMouseEvent *event) {
+  if (event->button() != Qt::LeftButton || event->source() != Qt::MouseEventNotSynthesized) return;
+  send(tracker_.ended(1, tapCount_));
+}
+
+void PinchSlideImageView::mouseDoubleClickEvent(QMouseEvent *event) {
+  if (event->button() != Qt::LeftButton || event->source() != Qt::MouseEventNotSynthesized) return;
+  // Stands for the second press of a double tap.
+  tapCount_ = 2;
+  send(tracker_.began({at(event->localPos())}));
+}
+
+}  // namespace sb

@@ -1,0 +1,30 @@
+// What the view tests share beside the widget test support: frames made by
+// ffmpeg in the client's I420 layout, showing a widget at a size, and
+// comparing pixels.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "uikit/support/WidgetTestApp.h"
+
+namespace viewtest {
+
+// One frame of the ffmpeg lavfi source `source` (e.g. "smptebars") at
+// width x height, packed as the client keeps I420 frames (chroma planes of
+// (width / 2) x (height / 2), V at width * height * 5 / 4). Empty on failure.
+std::vector<uint8_t> ffmpegFrame(const std::string &source, int width, int height);
+
+// Writes `image` as <name>.png into the screenshot folder.
+void saveScreenshot(const QImage &image, const std::string &name);
+
+// Shows `widget` at `size` and waits until it is on screen.
+bool showAndWait(QWidget *widget, QSize size);
+
+// Largest difference of R, G, B between two pixels.
+int channelDistance(QRgb a, QRgb b);
+
+}  // namespace viewtest

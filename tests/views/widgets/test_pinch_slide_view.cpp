@@ -1,0 +1,124 @@
+// The pinch-and-slide picture view driven by real mouse and touch events:
+// the reports its delegate hears, in order.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
+#include <QTouchDevice>
+#include <string>
+#include <vector>
+
+#include "Classes/Screens/Views/PinchSlideImageView.h"
+#include "ViewTestApp.h"
+
+namespace sb {
+namespace {
+
+struct RecordingDelegate : PinchSlideImageViewDelegate {
+  bool zoomSteps = true;
+  std::vector<std::string> calls;
+  void onPSImageViewDidBeginTouch(PinchSlideImageView *) override { calls.push_back("begin"); }
+  void onPSImageViewDidEndTouch(PinchSlideImageView *) override { calls.push_back("end"); }
+  void onPSImageViewSingleTap(PinchSlideImageView *) override { calls.push_back("tap"); }
+  void onPSImageViewDoubleTap(PinchSlideImageView *) override { calls.push_back("double"); }
+  void onPSImageViewSlideOnDirection(PinchSlideImageView *, int direction, QPointF offset) override {
+    calls.push_back("slide " + std::to_string(direction) + " (" + std::to_string(int(offset.x())) + "," +
+                    std::to_string(int(offset.y())) + ")");
+  }
+  bool answersZoomingCenter() const override { return zoomSteps; }
+  void onPSImageViewZoomingCenter(PinchSlideImageView *, bool zoomOut, QPointF centre) override {
+    calls.push_back(std::string(zoomOut ? "zoom out" : "zoom in") + " (" + std::to_string(int(centre.x())) + "," +
+                    std::to_string(int(centre.y())) + ")");
+  }
+};
+
+using Calls = std::vector<std::string>;
+
+void mouse(QWidget *w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+  QMouseEvent event(type, at, w->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                    Qt::NoModifier);
+  QApplication::sendEvent(w, &event);
+}
+
+class PinchSlideView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QImage picture(320, 240, QImage::Format_RGB32);
+    picture.fill(QColor(0, 128, 255));
+    view = std::make_unique<PinchSlideImageView>(picture);
+    view->setDelegate(&delegate);
+    ASSERT_TRUE(viewtest::showAndWait(view.get(), QSize(320, 240)));
+  }
+  std::unique_ptr<PinchSlideImageView> view;
+  RecordingDelegate delegate;
+};
+
+TEST_F(PinchSlideView, ShowsItsPicture) {
+  const QImage shot = view->grab().toImage();
+  viewtest::saveScreenshot(shot, "pinch-slide-view");
+  EXPECT_EQ(viewtest::channelDistance(shot.pixel(160, 120), qRgb(0, 128, 255)), 0);
+}
+
+TEST_F(PinchSlideView, MouseDragSlidesInSteps) {
+  mouse(view.get(), QEvent::MouseButtonPress, QPoint(50, 50), Qt::LeftButton);
+  mouse(view.get(), QEvent::MouseMove, QPoint(65, 50), Qt::LeftButton);
+  EXPECT_EQ(delegate.calls, Calls{"begin"}) << "15 points is not a slide yet";
+  mouse(view.get(), QEvent::MouseMove, QPoint(75, 50), Qt::LeftButton);
+  mouse(view.get(), QEvent::MouseMove, QPoint(90, 65), Qt::LeftButton);
+  mouse(view.get(), QEvent::MouseMove, QPoint(90, 100), Qt::LeftButton);
+  mouse(view.get(), QEvent::MouseButtonRelease, QPoint(90, 100), Qt::NoButton);
+  EXPECT_EQ(delegate.calls,
+            (Calls{"begin", "end", "slide 2 (25,0)", "end", "slide 5 (15,15)", "end", "slide 0 (0,35)", "end"}));
+}
+
+TEST_F(PinchSlideView, MouseDoubleClickIsATapThenADoubleTap) {
+  const QPoint at(100, 100);
+  mouse(view.get(), QEvent::MouseButtonPress, at, Qt::LeftButton);
+  mouse(view.get(), QEvent::MouseButtonRelease, at, Qt::NoButton);
+  mouse(view.get(), QEvent::MouseButtonDblClick, at, Qt::LeftButton);
+  mouse(view.get(), QEvent::MouseButtonRelease, at, Qt::NoButton);
+  EXPECT_EQ(delegate.calls, (Calls{"begin", "tap", "end", "begin", "double", "end"}));
+}
+
+TEST_F(PinchSlideView, TwoFingersPinchInZoomSteps) {
+  QTouchDevice *device = QTest::createTouchDevice();
+  QWidget *w = view.get();
+  QTest::touchEvent(view.get(), device).press(0, QPoint(140, 100), w).press(1, QPoint(160, 100), w);
+  QTest::touchEvent(view.get(), device).move(0, QPoint(125, 100), w).move(1, QPoint(175, 100), w);
+  QTest::touchEvent(view.get(), device).move(0, QPoint(124, 100), w).move(1, QPoint(178, 100), w);
+  QTest::touchEvent(view.get(), device).release(0, QPoint(124, 100), w).release(1, QPoint(178, 100), w);
+  EXPECT_EQ(delegate.calls, (Calls{"begin", "zoom in (150,100)", "end", "end"}));
+  EXPECT_EQ(view->mode(), 0);
+
+  // A receiver that takes no zoom steps hears none.
+  delegate.calls.clear();
+  delegate.zoomSteps = false;
+  QTest::touchEvent(view.get(), device).press(0, QPoint(140, 100), w).press(1, QPoint(160, 100), w);
+  QTest::touchEvent(view.get(), device).move(0, QPoint(110, 100), w).move(1, QPoint(190, 100), w);
+  QTest::touchEvent(view.get(), device).release(0, QPoint(110, 100), w).release(1, QPoint(190, 100), w);
+  EXPECT_EQ(delegate.calls, (Calls{"begin", "end"}));
+}
+
+TEST_F(PinchSlideView, ThreeFingersStaySilent) {
+  QTouchDevice *device = QTest::createTouchDevice();
+  QWidget *w = view.get();
+  QTest::touchEvent(view.get(), device)
+      .press(0, QPoint(10, 10), w)
+      .press(1, QPoint(50, 10), w)
+      .press(2, QPoint(90, 10), w);
+  QTest::touchEvent(view.get(), device)
+      .move(0, QPoint(60, 60), w)
+      .move(1, QPoint(100, 60), w)
+      .move(2, QPoint(140, 60), w);
+  EXPECT_TRUE(delegate.calls.empty());
+  EXPECT_EQ(view->mode(), 3);
+  QTest::touchEvent(view.get(), device)
+      .release(0, QPoint(60, 60), w)
+      .release(1, QPoint(100, 60), w)
+      .release(2, QPoint(140, 60), w);
+  EXPECT_TRUE(delegate.calls.empty());
+}
+
+}  // namespace
+}  // namespace sb
