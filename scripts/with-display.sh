@@ -13,6 +13,9 @@ if [ $# -eq 0 ]; then
   echo "usage: $0 <program> [arguments...]" >&2
   exit 2
 fi
+# The test programs need no session bus: without one, Qt's X11 support starts
+# no bus thread of its own, and libdbus leaves no connection state at exit.
+export DBUS_SESSION_BUS_ADDRESS=disabled:
 if [ -n "${DISPLAY:-}" ]; then
   exec "$@"
 fi
