@@ -21,11 +21,7 @@ QStringList Basicinfo::getKeys() { return fields().keys(); }
 
 QVariantMap Basicinfo::getPropertyDic() const { return fields().dictionary(*this); }
 
-Basicinfo Basicinfo::initWithDictionary(const QVariantMap &dic) {
-  Basicinfo record;
-  fields().assign(&record, dic);
-  return record;
-}
+Basicinfo Basicinfo::initWithDictionary(const QVariantMap &dic) { return fields().fromDictionary(dic); }
 
 QStringList Basicinfo::secretKeys() { return {QStringLiteral("password")}; }
 

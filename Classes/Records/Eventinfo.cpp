@@ -22,11 +22,7 @@ QStringList Eventinfo::getKeys() { return fields().keys(); }
 
 QVariantMap Eventinfo::getPropertyDic() const { return fields().dictionary(*this); }
 
-Eventinfo Eventinfo::initWithDictionary(const QVariantMap &dic) {
-  Eventinfo record;
-  fields().assign(&record, dic);
-  return record;
-}
+Eventinfo Eventinfo::initWithDictionary(const QVariantMap &dic) { return fields().fromDictionary(dic); }
 
 bool Eventinfo::operator==(const Eventinfo &other) const { return fields().equal(*this, other); }
 

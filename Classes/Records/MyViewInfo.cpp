@@ -1,7 +1,5 @@
 #include "Classes/Records/MyViewInfo.h"
 
-#include <QVariantList>
-
 #include "Classes/Records/RecordFields.h"
 
 namespace sb {
@@ -24,6 +22,7 @@ const RecordFields<MyViewServerInfo> &serverFields() {
   static const RecordFields<MyViewServerInfo> table{
       textField("serverID", &MyViewServerInfo::serverID),
       textField("userName", &MyViewServerInfo::userName),
+      recordListField("cameraList", &MyViewServerInfo::cameraList),
   };
   return table;
 }
@@ -31,46 +30,10 @@ const RecordFields<MyViewServerInfo> &serverFields() {
 const RecordFields<MyViewInfo> &viewFields() {
   static const RecordFields<MyViewInfo> table{
       textField("viewName", &MyViewInfo::viewName),
+      recordListField("serverList", &MyViewInfo::serverList),
       numberField("myViewLayoutType", &MyViewInfo::myViewLayoutType),
   };
   return table;
-}
-
-const QString kCameraList = QStringLiteral("cameraList");
-const QString kServerList = QStringLiteral("serverList");
-
-// Dictionaries of a stored list, built into records; elements that are no
-// dictionaries are skipped.
-template <class Record>
-std::vector<std::shared_ptr<Record>> recordsOf(const QVariant &list) {
-  std::vector<std::shared_ptr<Record>> records;
-  if (list.type() != QVariant::List) return records;
-  for (const QVariant &element : list.toList()) {
-    if (element.type() != QVariant::Map) continue;
-    records.push_back(std::make_shared<Record>(Record::initWithDictionary(element.toMap())));
-  }
-  return records;
-}
-
-template <class Record>
-QVariantList dictionariesOf(const std::vector<std::shared_ptr<Record>> &records) {
-  QVariantList list;
-  for (const auto &record : records)
-    if (record) list << record->getPropertyDic();
-  return list;
-}
-
-template <class Record>
-bool sameRecords(const std::vector<std::shared_ptr<Record>> &a, const std::vector<std::shared_ptr<Record>> &b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (!a[i] || !b[i]) {
-      if (a[i] != b[i]) return false;
-    } else if (*a[i] != *b[i]) {
-      return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace
@@ -80,50 +43,26 @@ QStringList MyViewCameraInfo::getKeys() { return cameraFields().keys(); }
 QVariantMap MyViewCameraInfo::getPropertyDic() const { return cameraFields().dictionary(*this); }
 
 MyViewCameraInfo MyViewCameraInfo::initWithDictionary(const QVariantMap &dic) {
-  MyViewCameraInfo record;
-  cameraFields().assign(&record, dic);
-  return record;
+  return cameraFields().fromDictionary(dic);
 }
 
 bool MyViewCameraInfo::operator==(const MyViewCameraInfo &other) const { return cameraFields().equal(*this, other); }
 
-QStringList MyViewServerInfo::getKeys() {
-  return {QStringLiteral("serverID"), QStringLiteral("userName"), kCameraList};
-}
+QStringList MyViewServerInfo::getKeys() { return serverFields().keys(); }
 
-QVariantMap MyViewServerInfo::getPropertyDic() const {
-  QVariantMap dic = serverFields().dictionary(*this);
-  dic.insert(kCameraList, dictionariesOf(cameraList));
-  return dic;
-}
+QVariantMap MyViewServerInfo::getPropertyDic() const { return serverFields().dictionary(*this); }
 
 MyViewServerInfo MyViewServerInfo::initWithDictionary(const QVariantMap &dic) {
-  MyViewServerInfo record;
-  serverFields().assign(&record, dic);
-  record.cameraList = recordsOf<MyViewCameraInfo>(dic.value(kCameraList));
-  return record;
+  return serverFields().fromDictionary(dic);
 }
 
-bool MyViewServerInfo::operator==(const MyViewServerInfo &other) const {
-  return serverFields().equal(*this, other) && sameRecords(cameraList, other.cameraList);
-}
+bool MyViewServerInfo::operator==(const MyViewServerInfo &other) const { return serverFields().equal(*this, other); }
 
-QStringList MyViewInfo::getKeys() {
-  return {QStringLiteral("viewName"), kServerList, QStringLiteral("myViewLayoutType")};
-}
+QStringList MyViewInfo::getKeys() { return viewFields().keys(); }
 
-QVariantMap MyViewInfo::getPropertyDic() const {
-  QVariantMap dic = viewFields().dictionary(*this);
-  dic.insert(kServerList, dictionariesOf(serverList));
-  return dic;
-}
+QVariantMap MyViewInfo::getPropertyDic() const { return viewFields().dictionary(*this); }
 
-MyViewInfo MyViewInfo::initWithDictionary(const QVariantMap &dic) {
-  MyViewInfo record;
-  viewFields().assign(&record, dic);
-  record.serverList = recordsOf<MyViewServerInfo>(dic.value(kServerList));
-  return record;
-}
+MyViewInfo MyViewInfo::initWithDictionary(const QVariantMap &dic) { return viewFields().fromDictionary(dic); }
 
 std::shared_ptr<MyViewInfo> MyViewInfo::deepCopy() const {
   auto copy = std::make_shared<MyViewInfo>();
@@ -141,8 +80,6 @@ std::shared_ptr<MyViewInfo> MyViewInfo::deepCopy() const {
   return copy;
 }
 
-bool MyViewInfo::operator==(const MyViewInfo &other) const {
-  return viewFields().equal(*this, other) && sameRecords(serverList, other.serverList);
-}
+bool MyViewInfo::operator==(const MyViewInfo &other) const { return viewFields().equal(*this, other); }
 
 }  // namespace sb

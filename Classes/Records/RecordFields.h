@@ -9,11 +9,14 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVariantList>
 #include <QVariantMap>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace sb {
@@ -68,6 +71,41 @@ RecordField<Record> dateField(const char *key, QDateTime Record::*member) {
           [member](const Record &a, const Record &b) { return a.*member == b.*member; }};
 }
 
+// A list of records stored as a list of their dictionaries. Elements that
+// are no dictionaries are skipped, as is a stored value that is no list.
+template <class Record, class Element>
+RecordField<Record> recordListField(const char *key, std::vector<std::shared_ptr<Element>> Record::*member) {
+  return {QString::fromLatin1(key),
+          [member](const Record &r) {
+            QVariantList list;
+            for (const auto &element : r.*member)
+              if (element) list << element->getPropertyDic();
+            return QVariant(list);
+          },
+          [member](Record *r, const QVariant &v) {
+            std::vector<std::shared_ptr<Element>> elements;
+            if (v.type() == QVariant::List) {
+              for (const QVariant &element : v.toList())
+                if (element.type() == QVariant::Map)
+                  elements.push_back(std::make_shared<Element>(Element::initWithDictionary(element.toMap())));
+            }
+            r->*member = std::move(elements);
+          },
+          [member](const Record &a, const Record &b) {
+            const auto &x = a.*member;
+            const auto &y = b.*member;
+            if (x.size() != y.size()) return false;
+            for (size_t i = 0; i < x.size(); ++i) {
+              if (!x[i] || !y[i]) {
+                if (x[i] != y[i]) return false;
+              } else if (*x[i] != *y[i]) {
+                return false;
+              }
+            }
+            return true;
+          }};
+}
+
 template <class Record>
 class RecordFields {
  public:
@@ -91,6 +129,12 @@ class RecordFields {
       const auto found = dic.constFind(row.key);
       if (found != dic.constEnd()) row.set(record, *found);
     }
+  }
+  // A record with the defaults, and the fields the dictionary holds.
+  Record fromDictionary(const QVariantMap &dic) const {
+    Record record;
+    assign(&record, dic);
+    return record;
   }
   bool equal(const Record &a, const Record &b) const {
     for (const auto &row : rows_)

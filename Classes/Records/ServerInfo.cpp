@@ -34,11 +34,7 @@ QStringList ServerInfo::getKeys() { return fields().keys(); }
 
 QVariantMap ServerInfo::getPropertyDic() const { return fields().dictionary(*this); }
 
-ServerInfo ServerInfo::initWithDictionary(const QVariantMap &dic) {
-  ServerInfo record;
-  fields().assign(&record, dic);
-  return record;
-}
+ServerInfo ServerInfo::initWithDictionary(const QVariantMap &dic) { return fields().fromDictionary(dic); }
 
 QStringList ServerInfo::secretKeys() { return {QStringLiteral("userPassword"), QStringLiteral("userPassword_P2P")}; }
 

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Classes/UIKit/PointerInput.h"
+
 namespace sb {
 
 namespace {
@@ -160,21 +162,12 @@ void AlertController::close(int index) {
 QList<AlertController *> AlertController::openAlerts() { return openList(); }
 
 bool AlertController::event(QEvent *event) {
-  switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::Wheel:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-      // Outside the box: nothing beneath may take it.
-      event->accept();
-      return true;
-    default:
-      return QWidget::event(event);
+  if (isPointerInput(event)) {
+    // Outside the box: nothing beneath may take it.
+    event->accept();
+    return true;
   }
+  return QWidget::event(event);
 }
 
 void AlertController::paintEvent(QPaintEvent *) {

@@ -79,6 +79,47 @@ bool GestureRecognizer::fromTouch(QEvent *event) {
   return static_cast<QMouseEvent *>(event)->source() != Qt::MouseEventNotSynthesized;
 }
 
+int GestureRecognizer::touchPointCount(QEvent *event) {
+  switch (event->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+      return static_cast<QTouchEvent *>(event)->touchPoints().size();
+    default:
+      return 0;
+  }
+}
+
+bool GestureRecognizer::routePointer(QEvent *event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+      if (leftButton(event) && !fromTouch(event)) press(mousePos(event));
+      return true;
+    case QEvent::MouseMove:
+      if (!fromTouch(event)) move(mousePos(event));
+      return true;
+    case QEvent::MouseButtonRelease:
+      if (leftButton(event) && !fromTouch(event)) release(mousePos(event));
+      return true;
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd: {
+      const auto &points = static_cast<QTouchEvent *>(event)->touchPoints();
+      if (points.isEmpty()) return true;
+      const QPointF at = points.first().pos();
+      if (event->type() == QEvent::TouchBegin)
+        press(at);
+      else if (event->type() == QEvent::TouchUpdate)
+        move(at);
+      else
+        release(at);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 // Tap ------------------------------------------------------------------------
 
 TapGestureRecognizer::TapGestureRecognizer(QWidget *view, int taps) : GestureRecognizer(view), taps_(qMax(1, taps)) {}
@@ -108,28 +149,16 @@ void TapGestureRecognizer::release(QPointF at) {
 }
 
 void TapGestureRecognizer::handleEvent(QEvent *event) {
+  if (touchPointCount(event) > 1) {
+    // A second finger makes it no tap of ours.
+    if (event->type() == QEvent::TouchUpdate) down_ = false;
+    return;
+  }
+  if (routePointer(event)) return;
   switch (event->type()) {
-    case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
       if (leftButton(event) && !fromTouch(event)) press(mousePos(event));
       break;
-    case QEvent::MouseButtonRelease:
-      if (leftButton(event) && !fromTouch(event)) release(mousePos(event));
-      break;
-    case QEvent::TouchBegin: {
-      const auto &points = static_cast<QTouchEvent *>(event)->touchPoints();
-      if (points.size() == 1) press(points.first().pos());
-      break;
-    }
-    case QEvent::TouchUpdate:
-      // A second finger makes it no tap of ours.
-      if (static_cast<QTouchEvent *>(event)->touchPoints().size() > 1) down_ = false;
-      break;
-    case QEvent::TouchEnd: {
-      const auto &points = static_cast<QTouchEvent *>(event)->touchPoints();
-      if (points.size() == 1) release(points.first().pos());
-      break;
-    }
     case QEvent::TouchCancel:
       down_ = false;
       count_ = 0;
@@ -180,30 +209,8 @@ void LongPressGestureRecognizer::release(QPointF at) {
 }
 
 void LongPressGestureRecognizer::handleEvent(QEvent *event) {
+  if (routePointer(event)) return;
   switch (event->type()) {
-    case QEvent::MouseButtonPress:
-      if (leftButton(event) && !fromTouch(event)) press(mousePos(event));
-      break;
-    case QEvent::MouseMove:
-      if (!fromTouch(event)) move(mousePos(event));
-      break;
-    case QEvent::MouseButtonRelease:
-      if (leftButton(event) && !fromTouch(event)) release(mousePos(event));
-      break;
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd: {
-      const auto &points = static_cast<QTouchEvent *>(event)->touchPoints();
-      if (points.isEmpty()) break;
-      const QPointF at = points.first().pos();
-      if (event->type() == QEvent::TouchBegin)
-        press(at);
-      else if (event->type() == QEvent::TouchUpdate)
-        move(at);
-      else
-        release(at);
-      break;
-    }
     case QEvent::TouchCancel:
     case QEvent::Hide:
       timer_.stop();
@@ -315,37 +322,15 @@ void PanGestureRecognizer::release(QPointF at) {
 }
 
 void PanGestureRecognizer::handleEvent(QEvent *event) {
+  if (touchPointCount(event) > 1) {
+    // Two fingers are a pinch: a pan under way ends there.
+    if (running()) setState(State::Cancelled);
+    down_ = false;
+    reset();
+    return;
+  }
+  if (routePointer(event)) return;
   switch (event->type()) {
-    case QEvent::MouseButtonPress:
-      if (leftButton(event) && !fromTouch(event)) press(mousePos(event));
-      break;
-    case QEvent::MouseMove:
-      if (!fromTouch(event)) move(mousePos(event));
-      break;
-    case QEvent::MouseButtonRelease:
-      if (leftButton(event) && !fromTouch(event)) release(mousePos(event));
-      break;
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd: {
-      const auto &points = static_cast<QTouchEvent *>(event)->touchPoints();
-      if (points.isEmpty()) break;
-      if (points.size() > 1) {
-        // Two fingers are a pinch: a pan under way ends there.
-        if (running()) setState(State::Cancelled);
-        down_ = false;
-        reset();
-        break;
-      }
-      const QPointF at = points.first().pos();
-      if (event->type() == QEvent::TouchBegin)
-        press(at);
-      else if (event->type() == QEvent::TouchUpdate)
-        move(at);
-      else
-        release(at);
-      break;
-    }
     case QEvent::TouchCancel:
     case QEvent::Hide:
       if (running()) setState(State::Cancelled);

@@ -56,6 +56,18 @@ class GestureRecognizer : public QObject {
   // Whether a mouse event is one Qt made from a touch (touches are handled
   // as themselves).
   static bool fromTouch(QEvent *event);
+  // How many fingers a touch begin, update or end carries (none for any
+  // other event).
+  static int touchPointCount(QEvent *event);
+
+  // The one-pointer gestures: the left button of a real mouse, or the first
+  // finger of a touch.
+  virtual void press(QPointF) {}
+  virtual void move(QPointF) {}
+  virtual void release(QPointF) {}
+  // Hands a mouse press, move or release, or a touch begin, update or end, to
+  // press, move or release. Returns false for every other event.
+  bool routePointer(QEvent *event);
 
  private:
   QPointer<QWidget> view_;
@@ -80,8 +92,8 @@ class TapGestureRecognizer : public GestureRecognizer {
   void handleEvent(QEvent *event) override;
 
  private:
-  void press(QPointF at);
-  void release(QPointF at);
+  void press(QPointF at) override;
+  void release(QPointF at) override;
 
   int taps_;
   int intervalMs_ = kDefaultTapIntervalMs;
@@ -104,9 +116,9 @@ class LongPressGestureRecognizer : public GestureRecognizer {
   void handleEvent(QEvent *event) override;
 
  private:
-  void press(QPointF at);
-  void move(QPointF at);
-  void release(QPointF at);
+  void press(QPointF at) override;
+  void move(QPointF at) override;
+  void release(QPointF at) override;
 
   int durationMs_ = kDefaultDurationMs;
   QTimer timer_;
@@ -150,9 +162,9 @@ class PanGestureRecognizer : public GestureRecognizer {
   void handleEvent(QEvent *event) override;
 
  private:
-  void press(QPointF at);
-  void move(QPointF at);
-  void release(QPointF at);
+  void press(QPointF at) override;
+  void move(QPointF at) override;
+  void release(QPointF at) override;
 
   bool down_ = false;
   QPointF start_;

@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "Classes/UIKit/ActivityIndicator.h"
+#include "Classes/UIKit/PointerInput.h"
 
 namespace sb {
 
@@ -32,23 +33,12 @@ void HoldOverlay::end() {
 }
 
 bool HoldOverlay::event(QEvent *event) {
-  switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-      // Taken here: an ignored event would travel on to the screen beneath.
-      event->accept();
-      return true;
-    default:
-      return QWidget::event(event);
+  if (isPointerInput(event) || event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+    // Taken here: an ignored event would travel on to the screen beneath.
+    event->accept();
+    return true;
   }
+  return QWidget::event(event);
 }
 
 bool HoldOverlay::eventFilter(QObject *watched, QEvent *event) {

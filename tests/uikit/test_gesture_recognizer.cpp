@@ -191,4 +191,30 @@ TEST(Gestures, PanByDragAndByOneFingerAfterItsStartDistance) {
   EXPECT_EQ(*log, (std::vector<State>{State::Began, State::Cancelled}));
 }
 
+TEST(Gestures, ASecondFingerSpoilsATapAndCancelsAPan) {
+  View v;
+  ASSERT_TRUE(sb::test::showAndWait(&v.widget));
+  auto *tap = new sb::TapGestureRecognizer(&v.widget, 1);
+  auto *pan = new sb::PanGestureRecognizer(&v.widget);
+  auto *taps = v.watch(tap);
+  auto *pans = v.watch(pan);
+
+  // The first finger goes up where it came down, but a second came between.
+  QTest::touchEvent(&v.widget, touchScreen()).press(0, QPoint(100, 100), &v.widget);
+  QTest::touchEvent(&v.widget, touchScreen()).stationary(0).press(1, QPoint(200, 200), &v.widget);
+  QTest::touchEvent(&v.widget, touchScreen()).stationary(0).release(1, QPoint(200, 200), &v.widget);
+  QTest::touchEvent(&v.widget, touchScreen()).release(0, QPoint(100, 100), &v.widget);
+  EXPECT_TRUE(taps->empty());
+  EXPECT_TRUE(pans->empty());
+
+  QTest::touchEvent(&v.widget, touchScreen()).press(0, QPoint(10, 10), &v.widget);
+  QTest::touchEvent(&v.widget, touchScreen()).move(0, QPoint(10, 60), &v.widget);
+  QTest::touchEvent(&v.widget, touchScreen()).stationary(0).press(1, QPoint(200, 200), &v.widget);
+  QTest::touchEvent(&v.widget, touchScreen())
+      .release(0, QPoint(10, 60), &v.widget)
+      .release(1, QPoint(200, 200), &v.widget);
+  EXPECT_EQ(*pans, (std::vector<State>{State::Began, State::Cancelled}));
+  EXPECT_TRUE(taps->empty());
+}
+
 }  // namespace
