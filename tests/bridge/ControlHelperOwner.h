@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -25,6 +26,15 @@ constexpr const char *kTwoCameraProfiles =
     "Device-ID_1: 2\r\nProfile-Count_1: 2\r\nProfile-Name_1_0: Normal\r\nVideo-Format_1_0: H264\r\n"
     "Frame-Rate_1_0: 10\r\nResolution_1_0: 176x144\r\nBit-Rate_1_0: 512\r\nProfile-Name_1_1: Low\r\n"
     "Video-Format_1_1: H264\r\nFrame-Rate_1_1: 5\r\nResolution_1_1: 88x72\r\nBit-Rate_1_1: 128\r\n";
+
+// The fake recorder's settings for a recorder of this type with both
+// cameras above.
+inline Peers::FakeRecorder::Config twoCameraRecorder(const std::string &recorderType) {
+  Peers::FakeRecorder::Config config;
+  config.rospServerType = recorderType;
+  config.profilesText = kTwoCameraProfiles;
+  return config;
+}
 
 // The owner's side: counts the reports and keeps the events it was given.
 class Owner : public sb::ControlHelperLoginDelegate {
