@@ -114,6 +114,19 @@ inline std::shared_ptr<sb::ServerInfo> siteOf(const Peers::FakeRecorder &fake, i
   return site;
 }
 
+// The record of the fronted site on this loopback port, as the site's
+// administrator ("admin", password "admin"), stored with this server type.
+inline std::shared_ptr<sb::ServerInfo> frontedSiteOf(uint16_t port,
+                                                     int32_t storedType = sb::ControlHelper::kServerAurelin) {
+  auto record = std::make_shared<sb::ServerInfo>();
+  record->serverIP = "127.0.0.1";
+  record->serverPort = QString::number(port);
+  record->userName = "admin";
+  record->userPassword = "admin";
+  record->serverType = storedType;
+  return record;
+}
+
 // A session logged in (or not) on its own thread; waits for its report.
 // A test may give an owner of its own kind, derived from Owner.
 template <class OwnerKind = Owner>

@@ -68,15 +68,7 @@ class ServerManagerEndToEnd : private SitePeers, public SiteTest::SiteSession {
   }
 
   std::shared_ptr<sb::ServerInfo> recorderRecord() { return sb::test::siteOf(recorder, 0); }
-  std::shared_ptr<sb::ServerInfo> siteRecord() {
-    auto record = std::make_shared<sb::ServerInfo>();
-    record->serverIP = "127.0.0.1";
-    record->serverPort = QString::number(site.port());
-    record->userName = "admin";
-    record->userPassword = "admin";
-    record->serverType = sb::ControlHelper::kServerAurelin;
-    return record;
-  }
+  std::shared_ptr<sb::ServerInfo> siteRecord() { return sb::test::frontedSiteOf(site.port()); }
 
   // Runs the application's events on this thread, where the sessions'
   // login reports land, until `done` holds or the time is up.

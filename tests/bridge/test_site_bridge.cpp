@@ -25,6 +25,7 @@
 #include "peers/StreamingPeer.h"
 #include "sdk/SiteSession.h"
 #include "streaming/live/LiveTestMedia.h"
+#include "tests/bridge/ControlHelperOwner.h"
 #include "tests/bridge/support/MainThreadPump.h"
 #include "tests/bridge/support/RecordingListeners.h"
 
@@ -121,15 +122,7 @@ class SiteBridge : private SitePeers, public SiteTest::SiteSession {
     session.reset();
   }
 
-  std::shared_ptr<sb::ServerInfo> siteRecord() {
-    auto record = std::make_shared<sb::ServerInfo>();
-    record->serverIP = "127.0.0.1";
-    record->serverPort = QString::number(site.port());
-    record->userName = "admin";
-    record->userPassword = "admin";
-    record->serverType = sb::ControlHelper::kServerAurelin;
-    return record;
-  }
+  std::shared_ptr<sb::ServerInfo> siteRecord() { return sb::test::frontedSiteOf(site.port()); }
 
   // The login the session's thread makes, here on the test's thread, with
   // the first recording server's cameras as the camera list once the site
