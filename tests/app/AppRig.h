@@ -2,19 +2,15 @@
 // window and the site list, with sessions scripted by FakeServerManager.
 #pragma once
 
-#include <QDir>
 #include <QTest>
 #include <QTemporaryDir>
 #include <memory>
 #include <vector>
 
-#include "Classes/App/AppPaths.h"
 #include "Classes/App/LiveViewAppDelegate.h"
-#include "Classes/Platform/SecretStore.h"
-#include "Classes/Platform/UserDefaults.h"
-#include "Classes/Store/SiteStore.h"
 #include "Classes/UIKit/NavigationController.h"
 #include "tests/bridge/support/FakeServerManager.h"
+#include "tests/peers/ClientSiteStore.h"
 #include "tests/uikit/support/WidgetTestApp.h"
 
 namespace apptest {
@@ -31,17 +27,10 @@ struct AppRig {
   // would have.
   void storeSites(const std::vector<std::shared_ptr<sb::ServerInfo>> &sites,
                   const std::vector<std::shared_ptr<sb::MyViewInfo>> &views = {}) {
-    QDir().mkpath(sb::AppPaths::documentsFolder(data));
-    sb::SecretStore secrets(sb::AppPaths::secretsFile(data));
-    sb::UserDefaults defaults(sb::AppPaths::defaultsFile(data));
-    sb::SiteStore::Options options;
-    options.documentsFolder = sb::AppPaths::documentsFolder(data);
-    options.secrets = &secrets;
-    options.defaults = &defaults;
-    sb::SiteStore store(options);
-    store.displayedObjects() = sites;
-    store.displayedMyView() = views;
-    ASSERT_TRUE(store.save());
+    Peers::ClientSiteStore stored(data);
+    stored.store.displayedObjects() = sites;
+    stored.store.displayedMyView() = views;
+    ASSERT_TRUE(stored.store.save());
   }
 
   static std::shared_ptr<sb::ServerInfo> site(const QString &name, const QString &ip, const QString &port) {

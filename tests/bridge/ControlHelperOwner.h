@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -25,6 +26,15 @@ constexpr const char *kTwoCameraProfiles =
     "Device-ID_1: 2\r\nProfile-Count_1: 2\r\nProfile-Name_1_0: Normal\r\nVideo-Format_1_0: H264\r\n"
     "Frame-Rate_1_0: 10\r\nResolution_1_0: 176x144\r\nBit-Rate_1_0: 512\r\nProfile-Name_1_1: Low\r\n"
     "Video-Format_1_1: H264\r\nFrame-Rate_1_1: 5\r\nResolution_1_1: 88x72\r\nBit-Rate_1_1: 128\r\n";
+
+// The fake recorder's settings for a recorder of this type with both
+// cameras above.
+inline Peers::FakeRecorder::Config twoCameraRecorder(const std::string &recorderType) {
+  Peers::FakeRecorder::Config config;
+  config.rospServerType = recorderType;
+  config.profilesText = kTwoCameraProfiles;
+  return config;
+}
 
 // The owner's side: counts the reports and keeps the events it was given.
 class Owner : public sb::ControlHelperLoginDelegate {
@@ -102,6 +112,19 @@ inline std::shared_ptr<sb::ServerInfo> siteOf(const Peers::FakeRecorder &fake, i
   site->serverType = storedType;
   site->serverPushNotificationEnable = 0;
   return site;
+}
+
+// The record of the fronted site on this loopback port, as the site's
+// administrator ("admin", password "admin"), stored with this server type.
+inline std::shared_ptr<sb::ServerInfo> frontedSiteOf(uint16_t port,
+                                                     int32_t storedType = sb::ControlHelper::kServerAurelin) {
+  auto record = std::make_shared<sb::ServerInfo>();
+  record->serverIP = "127.0.0.1";
+  record->serverPort = QString::number(port);
+  record->userName = "admin";
+  record->userPassword = "admin";
+  record->serverType = storedType;
+  return record;
 }
 
 // A session logged in (or not) on its own thread; waits for its report.

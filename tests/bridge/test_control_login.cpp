@@ -67,10 +67,7 @@ TEST(ControlLogin, RecorderLoginListsCamerasAndIOAndStoresTheType) {
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(row.name);
-    Peers::FakeRecorder::Config config;
-    config.rospServerType = row.recorderType;
-    config.profilesText = sb::test::kTwoCameraProfiles;
-    Peers::FakeRecorder fake(config);
+    Peers::FakeRecorder fake(sb::test::twoCameraRecorder(row.recorderType));
     ASSERT_TRUE(fake.start());
     auto site = siteOf(fake, row.storedType);
     site->serverID = row.storedId;

@@ -17,13 +17,7 @@ using namespace FakeSite::Both;
 class ControlLoginSite : public SiteTest::SiteSession {
  protected:
   std::shared_ptr<sb::ServerInfo> siteRecord(int32_t storedType) {
-    auto record = std::make_shared<sb::ServerInfo>();
-    record->serverIP = "127.0.0.1";
-    record->serverPort = QString::number(site.port());
-    record->userName = "admin";
-    record->userPassword = "admin";
-    record->serverType = storedType;
-    return record;
+    return sb::test::frontedSiteOf(site.port(), storedType);
   }
 };
 

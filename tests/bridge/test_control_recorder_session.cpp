@@ -93,10 +93,7 @@ TEST(ControlDeviceChange, ACompactRecorderReloadsItsDevices) {
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(row.name);
-    Peers::FakeRecorder::Config config;
-    config.rospServerType = row.recorderType;
-    config.profilesText = sb::test::kTwoCameraProfiles;
-    Peers::FakeRecorder fake(config);
+    Peers::FakeRecorder fake(sb::test::twoCameraRecorder(row.recorderType));
     ASSERT_TRUE(fake.start());
     sb::test::LoginRun login;
     login.run(siteOf(fake, 0));

@@ -6,16 +6,13 @@
 // the streams.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "Classes/Bridge/ServerManager.h"
-#include "Classes/Platform/MainThread.h"
 #include "engine/devices/servers/IServerAgent.h"
 #include "peers/FakeRecorder.h"
 #include "peers/FakeRecorderMedia.h"
@@ -25,6 +22,7 @@
 #include "sdk/SiteSession.h"
 #include "streaming/live/LiveTestMedia.h"
 #include "tests/bridge/ControlHelperOwner.h"
+#include "tests/bridge/support/MainThreadPump.h"
 #include "tests/bridge/support/RecordingListeners.h"
 #include "tests/support/ThreadCount.h"
 
@@ -70,27 +68,12 @@ class ServerManagerEndToEnd : private SitePeers, public SiteTest::SiteSession {
   }
 
   std::shared_ptr<sb::ServerInfo> recorderRecord() { return sb::test::siteOf(recorder, 0); }
-  std::shared_ptr<sb::ServerInfo> siteRecord() {
-    auto record = std::make_shared<sb::ServerInfo>();
-    record->serverIP = "127.0.0.1";
-    record->serverPort = QString::number(site.port());
-    record->userName = "admin";
-    record->userPassword = "admin";
-    record->serverType = sb::ControlHelper::kServerAurelin;
-    return record;
-  }
+  std::shared_ptr<sb::ServerInfo> siteRecord() { return sb::test::frontedSiteOf(site.port()); }
 
   // Runs the application's events on this thread, where the sessions'
   // login reports land, until `done` holds or the time is up.
   static bool pumpUntil(const std::function<bool()> &done, std::chrono::seconds limit = 60s) {
-    sb::MainThread::attach();
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      std::this_thread::sleep_for(2ms);
-    }
-    return true;
+    return sbtest::pumpMainThreadUntil(done, limit);
   }
   void openShowAndLogOut();
   Peers::FakeRecorder recorder;

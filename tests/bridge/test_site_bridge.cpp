@@ -6,7 +6,6 @@
 // list's screen makes it do.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -19,7 +18,6 @@
 
 #include "Classes/Bridge/ControlHelper.h"
 #include "Classes/Bridge/ServerManager.h"
-#include "Classes/Platform/MainThread.h"
 #include "engine/devices/servers/IServerAgent.h"
 #include "engine/sdk/SiteConversions.h"
 #include "peers/PlaybackPeer.h"
@@ -27,6 +25,8 @@
 #include "peers/StreamingPeer.h"
 #include "sdk/SiteSession.h"
 #include "streaming/live/LiveTestMedia.h"
+#include "tests/bridge/ControlHelperOwner.h"
+#include "tests/bridge/support/MainThreadPump.h"
 #include "tests/bridge/support/RecordingListeners.h"
 
 namespace {
@@ -122,15 +122,7 @@ class SiteBridge : private SitePeers, public SiteTest::SiteSession {
     session.reset();
   }
 
-  std::shared_ptr<sb::ServerInfo> siteRecord() {
-    auto record = std::make_shared<sb::ServerInfo>();
-    record->serverIP = "127.0.0.1";
-    record->serverPort = QString::number(site.port());
-    record->userName = "admin";
-    record->userPassword = "admin";
-    record->serverType = sb::ControlHelper::kServerAurelin;
-    return record;
-  }
+  std::shared_ptr<sb::ServerInfo> siteRecord() { return sb::test::frontedSiteOf(site.port()); }
 
   // The login the session's thread makes, here on the test's thread, with
   // the first recording server's cameras as the camera list once the site
@@ -175,14 +167,7 @@ class SiteBridge : private SitePeers, public SiteTest::SiteSession {
 
   // Runs the calls posted to this (the main) thread until `done` holds.
   static bool pumpUntil(const std::function<bool()> &done, std::chrono::seconds limit = 20s) {
-    sb::MainThread::attach();
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      std::this_thread::sleep_for(2ms);
-    }
-    return true;
+    return sbtest::pumpMainThreadUntil(done, limit);
   }
 
   Reports reports;

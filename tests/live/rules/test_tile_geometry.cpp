@@ -142,17 +142,6 @@ TEST(TileGeometry, TilesByGridOrientationAndDevice) {
        {240, 0, 240, 18},
        {240, 18, 240, 282},
        {350, 149, 20, 20}},
-      {"1X2 unknown orientation counts landscape",
-       GridClass::Grid1X2,
-       0,
-       P,
-       false,
-       480,
-       300,
-       1,
-       {240, 0, 240, 18},
-       {240, 18, 240, 282},
-       {350, 149, 20, 20}},
       {"1X3 portrait, tall phone",
        GridClass::Grid1X3,
        1,
@@ -229,6 +218,25 @@ TEST(TileGeometry, TilesByGridOrientationAndDevice) {
     EXPECT_EQ(f.picture, r.picture);
     EXPECT_EQ(f.spinner, r.spinner);
   }
+}
+
+// An orientation that is neither portrait value lays a grid out as the
+// landscape one does, tile by tile.
+TEST(TileGeometry, UnknownOrientationCountsLandscape) {
+  const GridClass grids[] = {GridClass::Grid1X2, GridClass::Grid1X3, GridClass::Grid2X2, GridClass::Grid2X3,
+                             GridClass::Grid3X5, GridClass::Grid4X6, GridClass::Grid5X8};
+  for (const GridClass grid : grids)
+    for (const DeviceKind kind : {DeviceKind::Phone, DeviceKind::Tablet}) {
+      SCOPED_TRACE(testing::Message() << "grid " << static_cast<int>(grid) << ", kind " << static_cast<int>(kind));
+      const auto landscape = TileGeometry::tiles(grid, 4, kind, false, 480, 300);
+      const auto unknown = TileGeometry::tiles(grid, 0, kind, false, 480, 300);
+      ASSERT_EQ(unknown.size(), landscape.size());
+      for (size_t i = 0; i < unknown.size(); ++i) {
+        EXPECT_EQ(unknown[i].label, landscape[i].label) << "tile " << i;
+        EXPECT_EQ(unknown[i].picture, landscape[i].picture) << "tile " << i;
+        EXPECT_EQ(unknown[i].spinner, landscape[i].spinner) << "tile " << i;
+      }
+    }
 }
 
 TEST(TileGeometry, GridSizes) {

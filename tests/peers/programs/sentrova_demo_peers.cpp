@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QDir>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -19,10 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "Classes/App/AppPaths.h"
-#include "Classes/Platform/SecretStore.h"
-#include "Classes/Platform/UserDefaults.h"
-#include "Classes/Store/SiteStore.h"
+#include "peers/ClientSiteStore.h"
 #include "peers/FakeRecorder.h"
 #include "peers/FakeRecorderMedia.h"
 #include "peers/StreamingPeer.h"
@@ -68,15 +64,9 @@ std::shared_ptr<sb::ServerInfo> demoRecord(const char *name, uint16_t port, cons
 
 // The demo entries replace earlier ones (their ports change every run).
 bool writeSiteList(const QString &data, uint16_t recorderPort, uint16_t sitePort) {
-  if (!QDir().mkpath(sb::AppPaths::documentsFolder(data))) return false;
-  sb::SecretStore secrets(sb::AppPaths::secretsFile(data));
-  sb::UserDefaults defaults(sb::AppPaths::defaultsFile(data));
-  sb::SiteStore::Options options;
-  options.documentsFolder = sb::AppPaths::documentsFolder(data);
-  options.secrets = &secrets;
-  options.defaults = &defaults;
-  sb::SiteStore store(options);
-  auto &sites = store.displayedObjects();
+  Peers::ClientSiteStore stored(data);
+  if (!stored.folderMade) return false;
+  auto &sites = stored.store.displayedObjects();
   sites.erase(std::remove_if(sites.begin(), sites.end(),
                              [](const std::shared_ptr<sb::ServerInfo> &site) {
                                return site->serverName == QLatin1String(kRecorderName) ||
@@ -85,7 +75,7 @@ bool writeSiteList(const QString &data, uint16_t recorderPort, uint16_t sitePort
               sites.end());
   sites.insert(sites.begin(),
                {demoRecord(kRecorderName, recorderPort, "secret"), demoRecord(kSiteName, sitePort, "admin")});
-  return store.saveDisplayedMyServer();
+  return stored.store.saveDisplayedMyServer();
 }
 
 }  // namespace
