@@ -102,6 +102,13 @@ class Owner : public sb::ControlHelperLoginDelegate {
   std::condition_variable changed_;
 };
 
+// How many requests of `command` the fake recorder has received.
+inline size_t countRequests(Peers::FakeRecorder &fake, const std::string &command) {
+  size_t n = 0;
+  for (const auto &request : fake.requests()) n += request.command == command;
+  return n;
+}
+
 inline std::shared_ptr<sb::ServerInfo> siteOf(const Peers::FakeRecorder &fake, int32_t storedType,
                                               const QString &password = "secret") {
   auto site = std::make_shared<sb::ServerInfo>();

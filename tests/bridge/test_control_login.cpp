@@ -21,15 +21,10 @@
 namespace {
 
 using Routine = sb::ControlHelper::LoginRoutine;
+using sb::test::countRequests;
 using sb::test::LoginRun;
 using sb::test::Owner;
 using sb::test::siteOf;
-
-size_t countRequests(Peers::FakeRecorder &fake, const std::string &command) {
-  size_t n = 0;
-  for (const auto &request : fake.requests()) n += request.command == command;
-  return n;
-}
 
 TEST(ControlLogin, RoutinesAreTriedStoredTypeFirstThenTheOthersOnce) {
   const struct {

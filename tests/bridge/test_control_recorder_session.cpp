@@ -17,13 +17,8 @@
 
 namespace {
 
+using sb::test::countRequests;
 using sb::test::siteOf;
-
-size_t countRequests(Peers::FakeRecorder &fake, const std::string &command) {
-  size_t n = 0;
-  for (const auto &request : fake.requests()) n += request.command == command;
-  return n;
-}
 
 // Ends the recorder's push session when the login asks for the site to be
 // stored, the login routine's last step, and waits there (on the login

@@ -40,7 +40,7 @@ constexpr rosdk::ST_Rp_DataTime kRecorded{2024, 5, 6, 10, 0, 0, 0};
 
 // What the session's owner was told, per camera index; pictures come on the
 // engine's threads.
-struct Reports : sb::ControlHelperLoginDelegate {
+struct SiteLoginReports : sb::ControlHelperLoginDelegate {
   std::mutex lock;
   std::condition_variable changed;
   std::map<int32_t, int> rgb;
@@ -82,8 +82,8 @@ struct Reports : sb::ControlHelperLoginDelegate {
 
 // The recorder the site's recording servers point at. The peers exist
 // before the site that points at them.
-struct SitePeers {
-  SitePeers() : recorder(streams.port()) {
+struct SiteBridgePeers {
+  SiteBridgePeers() : recorder(streams.port()) {
     const auto track = Peers::StreamingPeer::H264Track(LiveTestMedia::h264(kW, kH, 50, 25), 25.0);
     streams.setTrack(track, 2000000, true);
     recordings.setRecording(Peers::PlaybackPeer::FromTrack(track, rosdk::LocalDataTimeToTime64(kRecorded)));
@@ -101,7 +101,7 @@ FakeManagementServer::Site GridSite(uint16_t port) {
   return site;
 }
 
-class SiteBridge : private SitePeers, public SiteTest::SiteSession {
+class SiteBridge : private SiteBridgePeers, public SiteTest::SiteSession {
  protected:
   SiteBridge() : SiteSession(GridSite(recorder.port())) {}
 
@@ -170,7 +170,7 @@ class SiteBridge : private SitePeers, public SiteTest::SiteSession {
     return sbtest::pumpMainThreadUntil(done, limit);
   }
 
-  Reports reports;
+  SiteLoginReports reports;
   std::shared_ptr<sb::ControlHelper> session;
 };
 
