@@ -7,13 +7,13 @@
 
 namespace {
 
-struct DownCase {
+struct DownMessageCase {
   int32_t code;
   bool alert;
   const char *message;
 };
 
-const DownCase kDownCases[] = {
+const DownMessageCase kDownCases[] = {
     {3000, false, ""},
     {3082, true, "Server Disconnected"},
     {3112, true, "Server Disconnected"},
@@ -42,7 +42,7 @@ const DownCase kDownCases[] = {
 };
 
 TEST(ServerDownMessage, EachCodeGivesItsAlertAndMessage) {
-  for (const DownCase &c : kDownCases) {
+  for (const DownMessageCase &c : kDownCases) {
     SCOPED_TRACE(c.code);
     const sb::ServerDownNotice notice = sb::serverDownNotice(c.code);
     EXPECT_EQ(notice.showAlert, c.alert);
