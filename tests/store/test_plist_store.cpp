@@ -147,7 +147,15 @@ TEST(PlistStore, DamagedOrForeignInputIsRefusedWithoutTouchingTheResult) {
   EXPECT_FALSE(sb::PlistStore::read(fixture("no-such-file.plist"), &root));
   // The same nesting, shallow, is a list.
   ASSERT_TRUE(sb::PlistStore::parse(deepBinary(3), &root));
-  EXPECT_EQ(root, QVariant(QVariantList{QVariantList{QVariantList{QVariantList{}}}}));
+  // Built by appending: compilers differ on whether a braced list of one list
+  // copies it or holds it.
+  QVariant expected = QVariantList();
+  for (int level = 0; level < 3; ++level) {
+    QVariantList wrapper;
+    wrapper.append(expected);
+    expected = wrapper;
+  }
+  EXPECT_EQ(root, expected);
 }
 
 TEST(PlistStore, AFailedWriteLeavesTheOldFileAsItWas) {
