@@ -3,7 +3,9 @@
 // comparing pixels.
 #pragma once
 
+#include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QWidget>
 #include <cstdint>
 #include <string>
@@ -26,5 +28,13 @@ bool showAndWait(QWidget *widget, QSize size);
 
 // Largest difference of R, G, B between two pixels.
 int channelDistance(QRgb a, QRgb b);
+
+// Sends one left-button mouse event at `at` to `w` (a move carries no button of
+// its own, only the buttons held).
+inline void mouse(QWidget *w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+  QMouseEvent event(type, at, w->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                    Qt::NoModifier);
+  QApplication::sendEvent(w, &event);
+}
 
 }  // namespace viewtest

@@ -30,11 +30,7 @@ struct RecordingDelegate : MyGLViewGestureDelegate {
   void myGLViewDelegatePanSwipeEnd(MyGLView *) override { calls.push_back("swipe end"); }
 };
 
-void mouse(QWidget *w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
-  QMouseEvent event(type, at, w->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
-                    Qt::NoModifier);
-  QApplication::sendEvent(w, &event);
-}
+using viewtest::mouse;
 
 void drag(QWidget *w, const std::vector<QPoint> &path) {
   mouse(w, QEvent::MouseButtonPress, path.front(), Qt::LeftButton);

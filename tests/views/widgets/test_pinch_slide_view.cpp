@@ -15,7 +15,7 @@
 namespace sb {
 namespace {
 
-struct RecordingDelegate : PinchSlideImageViewDelegate {
+struct SlideRecordingDelegate : PinchSlideImageViewDelegate {
   bool zoomSteps = true;
   std::vector<std::string> calls;
   void onPSImageViewDidBeginTouch(PinchSlideImageView *) override { calls.push_back("begin"); }
@@ -35,11 +35,7 @@ struct RecordingDelegate : PinchSlideImageViewDelegate {
 
 using Calls = std::vector<std::string>;
 
-void mouse(QWidget *w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
-  QMouseEvent event(type, at, w->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
-                    Qt::NoModifier);
-  QApplication::sendEvent(w, &event);
-}
+using viewtest::mouse;
 
 class PinchSlideView : public ::testing::Test {
  protected:
@@ -51,7 +47,7 @@ class PinchSlideView : public ::testing::Test {
     ASSERT_TRUE(viewtest::showAndWait(view.get(), QSize(320, 240)));
   }
   std::unique_ptr<PinchSlideImageView> view;
-  RecordingDelegate delegate;
+  SlideRecordingDelegate delegate;
 };
 
 TEST_F(PinchSlideView, ShowsItsPicture) {
