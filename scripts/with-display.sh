@@ -16,6 +16,12 @@ fi
 # The test programs need no session bus: without one, Qt's X11 support starts
 # no bus thread of its own, and libdbus leaves no connection state at exit.
 export DBUS_SESSION_BUS_ADDRESS=disabled:
+# The X keyboard library hands strndup a name with its exact length and no
+# terminator behind it: the sanitizer's strict string checks would read that
+# as an overflow inside the library. The other checks stay on.
+if [ -n "${ASAN_OPTIONS:-}" ]; then
+  export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
+fi
 if [ -n "${DISPLAY:-}" ]; then
   exec "$@"
 fi
