@@ -72,8 +72,10 @@ std::string DcSite(const std::string &host, int port) { return host + ":" + std:
 class DcDispatcher : public CEventDispatcher {
  public:
   DcDispatcher(IPlaybackControllerManager *manager, DcRecord &calls) : CEventDispatcher(manager), calls(calls) {
+    // The count outlives this object: the dispatcher's own thread may still
+    // report a failure while the object is being taken down.
     connect(
-        this, &IEventDispatcher::ErrorOccurred, this, [this] { ++errors; }, Qt::DirectConnection);
+        this, &IEventDispatcher::ErrorOccurred, this, [count = errors] { ++*count; }, Qt::DirectConnection);
   }
 
   void SetNameTexts(int id, QString first, QString second) override {
@@ -98,7 +100,7 @@ class DcDispatcher : public CEventDispatcher {
   // The site it was made for, as "host:port"; written before it is used.
   std::string site;
   // The failures the dispatcher reported itself.
-  std::atomic<int> errors{0};
+  std::shared_ptr<std::atomic<int>> errors = std::make_shared<std::atomic<int>>(0);
 
  private:
   DcRecord &calls;
@@ -336,7 +338,7 @@ TEST_F(DcCenter, ASiteLoggedInTwiceKeepsOneDispatcherAndRelaysEachSignalOnce) {
   EXPECT_EQ(first->GetLoginState(), 0);
   int relayedErrors = 0;
   for (const std::string &what : seen.Take()) relayedErrors += what.rfind("ErrorOccurred ", 0) == 0;
-  EXPECT_EQ(relayedErrors, first->errors.load());
+  EXPECT_EQ(relayedErrors, first->errors->load());
 
   // Each of its signals reaches the center's receivers exactly once.
   const std::string at = DcSite("127.0.0.1", port);
