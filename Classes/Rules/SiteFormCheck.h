@@ -33,9 +33,9 @@ struct SiteIdentity {
 
 class SiteFormCheck {
  public:
-  static const char kEmptyFields[];      // "Server Address, Port and Username cannot be empty"
-  static const char kPortNotNumeric[];   // "Server Port only supports numeric"
-  static const char kPortOutOfRange[];   // "Port number must be 1~65535."
+  static const char kEmptyFields[];     // "Server Address, Port and Username cannot be empty"
+  static const char kPortNotNumeric[];  // "Server Port only supports numeric"
+  static const char kPortOutOfRange[];  // "Port number must be 1~65535."
   static const char kPlaybackPortEmpty[];
   static const char kSpecialCharacters[];
   static const char kDuplicateAddress[];

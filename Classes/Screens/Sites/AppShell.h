@@ -9,6 +9,7 @@
 namespace sb {
 
 class NavigationController;
+struct ServerInfo;
 
 class AppShell {
  public:
@@ -28,6 +29,12 @@ class AppShell {
   virtual bool bDelayMsg() const = 0;
   virtual void setBDelayMsg(bool delay) = 0;
   virtual NavigationController *navigationController() = 0;
+
+  // The stored events of a site that leaves the list or now names another
+  // server, and the event list's write afterwards. Without an event store,
+  // nothing.
+  virtual void removeEventListByServerInfo(const ServerInfo & /*site*/) {}
+  virtual void saveEventList() {}
 
  private:
   static inline AppShell *current_ = nullptr;

@@ -1,9 +1,14 @@
 // The root screen, "My Sites": the stored sites ("My Server") and the My
 // View camera sets ("My View") in two sections that expand and collapse by
-// their headers. Choosing a row opens it: a new session (ServerManager) logs
-// in on its own threads while the loading page is shown; the outcome
-// replaces that page with the live-view pager, or shows why the connection
-// failed. The screen owns the one open session; opening anything replaces it.
+// their headers. The user adds, edits, reorders and deletes entries here (a
+// deleted site also leaves every My View, its stored events and, through the
+// unregistration queue, its recorder's push registration), and reaches the
+// About box and the account.
+//
+// Choosing a row opens it: a new session (ServerManager) logs in on its own
+// threads while the loading page is shown; the outcome replaces that page
+// with the live-view pager, or shows why the connection failed. The screen
+// owns the one open session; opening anything replaces it.
 #pragma once
 
 #include <QString>
@@ -11,11 +16,16 @@
 #include <functional>
 #include <memory>
 
+#include <QPointer>
+#include <thread>
+
 #include "Classes/Bridge/Listeners.h"
 #include "Classes/Bridge/ServerManager.h"
 #include "Classes/Store/SiteStore.h"
+#include "Classes/UIKit/AlertController.h"
 #include "Classes/UIKit/NavigationController.h"
 #include "Classes/UIKit/Screen.h"
+#include "Classes/UIKit/TableView.h"
 
 class QLabel;
 class QVBoxLayout;
@@ -23,12 +33,96 @@ class QWidget;
 
 namespace sb {
 
+class BarButtonItem;
+class HoldOverlay;
 class LoadingPage;
 
-class SiteListController : public Screen, public ServerManagerSiteDelegate {
+class SiteListController : public Screen,
+                           public ServerManagerSiteDelegate,
+                           public TableViewDataSource,
+                           public TableViewDelegate {
   Q_OBJECT
 
  public:
+  // ---- The list ----
+
+  // Screens of other parts of the client that the list opens; an absent one
+  // is not offered.
+  struct Routes {
+    // The My View editor of a stored view, or of a new one (adding).
+    std::function<Screen *(std::shared_ptr<MyViewInfo> view, bool adding)> myViewEditor;
+    // The help screen the About box leads to.
+    std::function<Screen *()> help;
+    // The account's login form and its profile synchronisation screen.
+    std::function<Screen *(std::shared_ptr<Basicinfo> account)> userLogin;
+    std::function<Screen *(std::shared_ptr<Basicinfo> account)> syncProfile;
+  };
+  // Logs the account in to the account service, blocking (it runs on a
+  // worker thread); true when the service took it. None: never logged in.
+  using AccountLogin = std::function<bool(const Basicinfo &account)>;
+  // What the About box says: "%@ %@" of name and version, "Build %@".
+  struct About {
+    QString name;
+    QString version;
+    QString build;
+  };
+
+  void setRoutes(Routes routes) { routes_ = std::move(routes); }
+  void setAccountLogin(AccountLogin login) { accountLogin_ = std::move(login); }
+  void setAbout(About about) { about_ = std::move(about); }
+
+  TableView *tableView() const { return table_; }
+  // The bar items: "Manage", Add and the toolbar's information button.
+  BarButtonItem *editItem() const { return editItem_; }
+  BarButtonItem *addItem() const { return addItem_; }
+  BarButtonItem *infoItem() const { return infoItem_; }
+
+  // The Add button: the "Add New" chooser, presented.
+  void add();
+  // The row's detail button: the site form or the My View editor, presented.
+  void showSiteInfoDetail(IndexPath path);
+  // The My View editor of `view` as the routes make it, or null.
+  Screen *makeMyViewEditor(std::shared_ptr<MyViewInfo> view, bool adding);
+  // Edit mode; leaving it writes the lists.
+  void setEditing(bool editing);
+  bool isEditing() const { return editing_; }
+  // The About box ("OK", "HELP").
+  void showAbout();
+  AlertController *aboutAlert() const { return aboutAlert_; }
+
+  // Takes the site out of every My View naming it (same server ID, the
+  // user of its connection); views left without servers go too.
+  void removeMyServerInMyView(const ServerInfo &site);
+  // Numbers the view's cameras 0 to n-1 in their present order.
+  static void resetMyViewCameraOrder(MyViewInfo &view);
+
+  // The account: logged in for this run of the client or not.
+  bool isLoginCloud() const { return isLoginCloud_; }
+  // Logs in silently when the stored account asks for it (on a worker
+  // thread behind the hold overlay), then shows the profile synchronisation
+  // or the login form.
+  void goToAccountLogin();
+  void changeLoginStatus(bool loggedIn);
+  void goToSyncProfile();
+  // Waits for a silent login still running (its result is then dropped).
+  void waitForAccountLogin();
+
+  // TableViewDataSource
+  int numberOfSections(TableView *) override { return 2; }
+  int numberOfRows(TableView *, int section) override { return rowCount(section); }
+  TableCell *cellForRow(TableView *table, IndexPath path) override;
+  bool canEditRow(TableView *, IndexPath) override { return true; }
+  bool canMoveRow(TableView *, IndexPath) override { return true; }
+  void commitDelete(TableView *, IndexPath path) override;
+  void moveRow(TableView *, IndexPath from, IndexPath to) override;
+  // TableViewDelegate
+  QWidget *viewForHeader(TableView *, int section) override;
+  int heightForHeader(TableView *, int) override { return 35; }
+  void didSelectRow(TableView *, IndexPath path) override { didSelectRow(path.section, path.row); }
+  void accessoryButtonTapped(TableView *, IndexPath path) override { showSiteInfoDetail(path); }
+
+  // ---- Opening ----
+
   // Makes the session for an opening (tests hand in a scripted one).
   using SessionFactory = std::function<std::shared_ptr<ServerManager>()>;
   // What was opened: a site or a My View, and the cameras the login found.
@@ -87,8 +181,35 @@ class SiteListController : public Screen, public ServerManagerSiteDelegate {
  protected:
   void viewDidLoad() override;
   void viewWillAppear() override;
+  void viewWillDisappear() override;
 
  private:
+  // ---- The list ----
+  // The confirmed deletion of the row kept in delIndexPath_.
+  void deleteConfirmed();
+  // The app became active: pending unregistrations are retried.
+  void becomeActive();
+  // The silent login's outcome, on the main thread.
+  void accountLoginDone(bool loggedIn);
+  void presentInNavigation(Screen *screen);
+
+  TableView *table_ = nullptr;
+  BarButtonItem *editItem_ = nullptr;
+  BarButtonItem *addItem_ = nullptr;
+  BarButtonItem *infoItem_ = nullptr;
+  HoldOverlay *hold_ = nullptr;
+  bool editing_ = false;
+  bool isLoginCloud_ = false;
+  IndexPath delIndexPath_;
+  QPointer<AlertController> aboutAlert_;
+  Routes routes_;
+  AccountLogin accountLogin_;
+  About about_;
+  std::thread accountThread_;
+  // Outlives the screen for a silent login that answers late.
+  std::shared_ptr<SiteListController *> alive_ = std::make_shared<SiteListController *>(this);
+
+  // ---- Opening ----
   // Starts the session's login behind the loading page.
   void startOpening(std::shared_ptr<ServerManager> session);
   void openSlideView(int32_t cameraCount, ServerManager &session);
@@ -105,9 +226,6 @@ class SiteListController : public Screen, public ServerManagerSiteDelegate {
   bool logining_ = false;
   bool isShowMyServer_ = true;
   bool isShowMyView_ = false;
-  QVBoxLayout *rows_ = nullptr;
-  QVector<QWidget *> headers_;
-  QVector<QVector<QWidget *>> rowWidgets_;
 };
 
 }  // namespace sb
