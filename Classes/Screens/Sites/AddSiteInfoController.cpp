@@ -9,9 +9,7 @@
 
 namespace sb {
 
-AddSiteInfoController::AddSiteInfoController(QWidget *parent) : Screen(parent) {
-  setTitle(QStringLiteral("Add New"));
-}
+AddSiteInfoController::AddSiteInfoController(QWidget *parent) : Screen(parent) { setTitle(QStringLiteral("Add New")); }
 
 void AddSiteInfoController::viewDidLoad() {
   cancelItem_ = new BarButtonItem(QStringLiteral("Cancel"));

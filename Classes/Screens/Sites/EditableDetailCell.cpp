@@ -14,7 +14,8 @@ int fieldHeight() { return QFontInfo(QApplication::font()).pixelSize() + 8; }
 
 }  // namespace
 
-EditableDetailCell::EditableDetailCell(QWidget *parent) : TableCell(QString(), parent), textField_(new QLineEdit(this)) {
+EditableDetailCell::EditableDetailCell(QWidget *parent)
+    : TableCell(QString(), parent), textField_(new QLineEdit(this)) {
   setSelectable(false);
   textLabel()->hide();
   textField_->setObjectName(QStringLiteral("textField"));

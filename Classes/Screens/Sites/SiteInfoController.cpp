@@ -23,9 +23,8 @@ struct RowText {
 };
 
 const RowText kRows[SiteInfoController::kTagCount] = {
-    {"Server Name", "Optional Server Name"}, {"Server Address", "Server IP"},
-    {"Live Streaming Port", "Server Port"},  {"Playback Port", "Playback Port"},
-    {"Username", "Username"},                {"Password", "User Password"},
+    {"Server Name", "Optional Server Name"}, {"Server Address", "Server IP"}, {"Live Streaming Port", "Server Port"},
+    {"Playback Port", "Playback Port"},      {"Username", "Username"},        {"Password", "User Password"},
 };
 
 QString dottedCanonical(const QString &text) {
@@ -120,8 +119,8 @@ void SiteInfoController::viewDidLoad() {
 
 void SiteInfoController::fillFromRecord() {
   const ServerInfo &site = *serverInfo_;
-  entries_ = {site.serverName, site.serverIP, site.serverPort, site.serverPlaybackPort, site.userName,
-              site.userPassword};
+  entries_ = {site.serverName,         site.serverIP, site.serverPort,
+              site.serverPlaybackPort, site.userName, site.userPassword};
   shownServerID_P2P_ = site.serverID_P2P;
   shownUserName_P2P_ = site.userName_P2P;
   if (table_) table_->reloadData();

@@ -27,8 +27,12 @@ struct EntryCase {
 
 SiteFormEntries entries(const char *address, const char *port, const char *playback, const char *user,
                         const char *password = "pw") {
-  return {QString(), QString::fromUtf8(address), QString::fromUtf8(port), QString::fromUtf8(playback),
-          QString::fromUtf8(user), QString::fromUtf8(password)};
+  return {QString(),
+          QString::fromUtf8(address),
+          QString::fromUtf8(port),
+          QString::fromUtf8(playback),
+          QString::fromUtf8(user),
+          QString::fromUtf8(password)};
 }
 
 const EntryCase kEntryCases[] = {
@@ -110,7 +114,9 @@ TEST(SiteFormCheck, OneAccountIsStoredOnce) {
   directWithIdFields.userName_P2P = QStringLiteral("admin");
   const DuplicateCase cases[] = {
       {"no_others", direct("10.0.0.1", "80", "admin"), {}, nullptr},
-      {"same_direct", direct("10.0.0.1", "80", "admin"), {direct("10.0.0.1", "80", "admin")},
+      {"same_direct",
+       direct("10.0.0.1", "80", "admin"),
+       {direct("10.0.0.1", "80", "admin")},
        SiteFormCheck::kDuplicateAddress},
       {"other_port", direct("10.0.0.1", "80", "admin"), {direct("10.0.0.1", "81", "admin")}, nullptr},
       {"other_user", direct("10.0.0.1", "80", "admin"), {direct("10.0.0.1", "80", "guest")}, nullptr},
@@ -120,8 +126,10 @@ TEST(SiteFormCheck, OneAccountIsStoredOnce) {
       // A direct site and a site by ID never clash, whatever their fields.
       {"direct_against_by_id", directWithIdFields, {byId("ID-1", "admin")}, nullptr},
       {"by_id_against_direct", byId("ID-1", "admin"), {directWithIdFields}, nullptr},
-      {"second_of_several", direct("10.0.0.2", "80", "admin"),
-       {direct("10.0.0.1", "80", "admin"), direct("10.0.0.2", "80", "admin")}, SiteFormCheck::kDuplicateAddress},
+      {"second_of_several",
+       direct("10.0.0.2", "80", "admin"),
+       {direct("10.0.0.1", "80", "admin"), direct("10.0.0.2", "80", "admin")},
+       SiteFormCheck::kDuplicateAddress},
   };
   for (const DuplicateCase &c : cases) {
     SCOPED_TRACE(c.name);
