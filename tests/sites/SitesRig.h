@@ -75,8 +75,7 @@ struct SitesRig {
     nav = new sb::NavigationController(nullptr, window.get());
     layout->addWidget(nav);
     shell.nav = nav;
-    list = new sb::SiteListController(
-        stored->store, [] { return std::shared_ptr<sb::ServerManager>(); }, {});
+    list = new sb::SiteListController(stored->store, [] { return std::shared_ptr<sb::ServerManager>(); }, {});
     nav->setViewControllers({list});
     window->resize(768, 1024);
     ASSERT_TRUE(sb::test::showAndWait(window.get()));
@@ -89,7 +88,7 @@ struct SitesRig {
   }
 
   static std::shared_ptr<sb::ServerInfo> site(const QString &name, const QString &ip, const QString &user,
-                                               const QString &serverID = QString(), int32_t serverType = 0) {
+                                              const QString &serverID = QString(), int32_t serverType = 0) {
     auto record = std::make_shared<sb::ServerInfo>();
     record->serverName = name;
     record->serverIP = ip;

@@ -14,20 +14,21 @@ using sitestest::SitesRig;
 // Three sites, two sharing a server ID under different users, one reached
 // by ID; four My Views over them.
 void storeFixture(SitesRig &rig) {
-  auto a = SitesRig::site(QStringLiteral("A"), QStringLiteral("10.0.0.1"), QStringLiteral("admin"),
-                          QStringLiteral("S1"), 1);
-  auto b = SitesRig::site(QStringLiteral("B"), QStringLiteral("10.0.0.1"), QStringLiteral("guest"),
-                          QStringLiteral("S1"), 2);
+  auto a =
+      SitesRig::site(QStringLiteral("A"), QStringLiteral("10.0.0.1"), QStringLiteral("admin"), QStringLiteral("S1"), 1);
+  auto b =
+      SitesRig::site(QStringLiteral("B"), QStringLiteral("10.0.0.1"), QStringLiteral("guest"), QStringLiteral("S1"), 2);
   auto c = SitesRig::site(QStringLiteral("C"), QString(), QString(), QStringLiteral("S3"), 1);
   c->connectionType = 1;
   c->serverID_P2P = QStringLiteral("LB-3");
   c->userName_P2P = QStringLiteral("p2p");
   c->userPassword_P2P = QStringLiteral("pw-C-id");
   c->serverName_P2P = QStringLiteral("C");
-  rig.storeLists({a, b, c}, {SitesRig::view(QStringLiteral("only A"), {{"S1", "admin", {0, 1}}}),
-                             SitesRig::view(QStringLiteral("A and C"), {{"S1", "admin", {0, 2}}, {"S3", "p2p", {1, 3}}}),
-                             SitesRig::view(QStringLiteral("only B"), {{"S1", "guest", {0}}}),
-                             SitesRig::view(QStringLiteral("C by user name"), {{"S3", "", {0}}})});
+  rig.storeLists({a, b, c},
+                 {SitesRig::view(QStringLiteral("only A"), {{"S1", "admin", {0, 1}}}),
+                  SitesRig::view(QStringLiteral("A and C"), {{"S1", "admin", {0, 2}}, {"S3", "p2p", {1, 3}}}),
+                  SitesRig::view(QStringLiteral("only B"), {{"S1", "guest", {0}}}),
+                  SitesRig::view(QStringLiteral("C by user name"), {{"S3", "", {0}}})});
 }
 
 std::vector<int32_t> cameraOrders(const sb::MyViewInfo &view) {
@@ -131,8 +132,7 @@ TEST(SiteList, DeletingAViewTouchesNothingElse) {
   EXPECT_EQ(list->rowCount(1), 3);
   EXPECT_TRUE(rig.shell.eventsRemoved.empty());
   auto next = rig.reread();
-  EXPECT_EQ(SitesRig::viewNames(next->store.displayedMyView()),
-            QStringList({"only A", "only B", "C by user name"}));
+  EXPECT_EQ(SitesRig::viewNames(next->store.displayedMyView()), QStringList({"only A", "only B", "C by user name"}));
   EXPECT_EQ(SitesRig::siteNames(next->store.displayedObjects()), QStringList({"A", "B", "C"}));
   EXPECT_TRUE(next->store.unregistrations().unregServerArray().empty());
 }
@@ -179,13 +179,15 @@ TEST(SiteList, AboutBoxLeadsToHelp) {
   sb::SiteListController *list = rig.list;
   list->setAbout({QStringLiteral("Sentrova"), QStringLiteral("2.1"), QStringLiteral("417")});
   int helps = 0;
-  list->setRoutes({{}, [&] {
+  list->setRoutes({{},
+                   [&] {
                      ++helps;
                      auto *help = new sb::Screen;
                      help->setTitle(QStringLiteral("Help"));
                      return help;
                    },
-                   {}, {}});
+                   {},
+                   {}});
   rig.tap(list->infoItem());
   ASSERT_NE(SitesRig::alert(), nullptr);
   EXPECT_EQ(SitesRig::alert()->title(), QStringLiteral("About"));
@@ -235,7 +237,8 @@ TEST(SiteList, AccountLogsInSilentlyWhenStoredSo) {
       return c.serviceTakesIt && tried.password == QStringLiteral("secret");
     });
     QStringList opened;
-    list->setRoutes({{}, {},
+    list->setRoutes({{},
+                     {},
                      [&](std::shared_ptr<sb::Basicinfo>) {
                        opened << QStringLiteral("login");
                        return new sb::Screen;
