@@ -18,11 +18,11 @@ using sitestest::SitesRig;
 // A (server S1, a recorder console with pushes off) in the only My View,
 // and B beside it.
 void storeFormFixture(SitesRig &rig) {
-  auto a = SitesRig::site(QStringLiteral("A"), QStringLiteral("10.0.0.1"), QStringLiteral("admin"),
-                          QStringLiteral("S1"), 1);
+  auto a =
+      SitesRig::site(QStringLiteral("A"), QStringLiteral("10.0.0.1"), QStringLiteral("admin"), QStringLiteral("S1"), 1);
   a->serverPushNotificationEnable = 0;
-  auto b = SitesRig::site(QStringLiteral("B"), QStringLiteral("10.0.0.2"), QStringLiteral("guest"),
-                          QStringLiteral("S2"), 2);
+  auto b =
+      SitesRig::site(QStringLiteral("B"), QStringLiteral("10.0.0.2"), QStringLiteral("guest"), QStringLiteral("S2"), 2);
   rig.storeLists({a, b}, {SitesRig::view(QStringLiteral("view of A"), {{"S1", "admin", {0, 1}}})});
 }
 
@@ -58,8 +58,8 @@ TEST(SiteForm, AddingThroughTheChooserStoresTheCanonicalEntries) {
   EXPECT_TRUE(form->isAdding());
   EXPECT_EQ(form->leftItem()->text(), QStringLiteral("Back"));
   // The rows as the user sees them.
-  const char *placeholders[] = {"Optional Server Name", "Server IP", "Server Port", "Playback Port", "Username",
-                                "User Password"};
+  const char *placeholders[] = {"Optional Server Name", "Server IP", "Server Port",
+                                "Playback Port",        "Username",  "User Password"};
   for (int tag = 0; tag < SiteInfoController::kTagCount; ++tag)
     EXPECT_EQ(form->cellForTag(tag)->textField()->placeholderText(), QString::fromLatin1(placeholders[tag]));
   EXPECT_EQ(form->cellForTag(SiteInfoController::kPassword)->textField()->echoMode(), QLineEdit::Password);
@@ -269,6 +269,8 @@ TEST(SiteForm, Screenshot) {
   // A field: white, with the address in dark text; the grouped table's grey
   // between the rows.
   QLineEdit *field = form->cellForTag(SiteInfoController::kAddress)->textField();
+  // No clear button on a field that is not being edited.
+  EXPECT_FALSE(field->isClearButtonEnabled());
   const QRect fieldRect(field->mapTo(window, QPoint(0, 0)), field->size());
   EXPECT_GT(sb::test::countNear(shot, fieldRect, Qt::black, 100), 10);
   const QPoint blank = field->mapTo(window, QPoint(field->width() / 2, field->height() / 2));

@@ -1,6 +1,7 @@
 #include "Classes/Screens/Sites/EditableDetailCell.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,7 +20,7 @@ EditableDetailCell::EditableDetailCell(QWidget *parent)
   setSelectable(false);
   textLabel()->hide();
   textField_->setObjectName(QStringLiteral("textField"));
-  textField_->setClearButtonEnabled(true);
+  textField_->installEventFilter(this);
   textField_->setFrame(false);
   textField_->setAutoFillBackground(true);
   QPalette pal = textField_->palette();
@@ -39,6 +40,13 @@ void EditableDetailCell::setFieldWidth(int width) {
 void EditableDetailCell::resizeEvent(QResizeEvent *event) {
   TableCell::resizeEvent(event);
   place();
+}
+
+bool EditableDetailCell::eventFilter(QObject *watched, QEvent *event) {
+  // The clear button shows while the field is edited only.
+  if (watched == textField_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+    textField_->setClearButtonEnabled(event->type() == QEvent::FocusIn);
+  return TableCell::eventFilter(watched, event);
 }
 
 void EditableDetailCell::place() {

@@ -32,6 +32,7 @@ class EditableDetailCell : public TableCell {
 
  protected:
   void resizeEvent(QResizeEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
  private:
   void place();

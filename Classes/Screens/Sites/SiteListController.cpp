@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "Classes/Platform/DeviceProfile.h"
 #include "Classes/Platform/MainThread.h"
 #include "Classes/Screens/Sites/AddSiteInfoController.h"
 #include "Classes/Screens/Sites/AppShell.h"
@@ -73,6 +74,8 @@ void SiteListController::viewDidLoad() {
   table_->setDelegate(this);
   outer->addWidget(table_);
   hold_ = new HoldOverlay(this);
+  // A turn or another window size redraws the rows and headers.
+  connect(DeviceProfile::instance(), &DeviceProfile::changed, this, &SiteListController::reloadData);
 
   // The My View list's first load; with any My View stored, that section
   // starts open and the sites' closed.
