@@ -257,6 +257,33 @@ TEST(SiteForm, LeavingWithoutSavingKeepsTheSite) {
   EXPECT_TRUE(rig.shell.eventsRemoved.empty());
 }
 
+TEST(SiteForm, ReturnMovesThroughTheFieldsAndThePasswordEndsTyping) {
+  SitesRig rig;
+  storeFormFixture(rig);
+  rig.start();
+  rig.window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(rig.window.get()));
+  SiteInfoController *form = openForm(rig, 0);
+  ASSERT_NE(form, nullptr);
+  // The name field takes the keyboard as the form is shown.
+  QLineEdit *name = form->cellForTag(SiteInfoController::kName)->textField();
+  ASSERT_TRUE(sb::test::pumpUntil([&] { return name->hasFocus(); }));
+  EXPECT_TRUE(name->isClearButtonEnabled());
+  for (int tag = SiteInfoController::kName; tag < SiteInfoController::kPassword; ++tag) {
+    SCOPED_TRACE(tag);
+    QTest::keyClick(form->cellForTag(tag)->textField(), Qt::Key_Return);
+    sb::test::pumpEvents();
+    EXPECT_TRUE(form->cellForTag(tag + 1)->textField()->hasFocus());
+    EXPECT_FALSE(form->cellForTag(tag)->textField()->isClearButtonEnabled());
+  }
+  sb::EditableDetailCell *password = form->cellForTag(SiteInfoController::kPassword);
+  EXPECT_EQ(password->returnKey(), sb::EditableDetailCell::ReturnKey::Done);
+  QTest::keyClick(password->textField(), Qt::Key_Return);
+  sb::test::pumpEvents();
+  EXPECT_FALSE(password->textField()->hasFocus());
+  EXPECT_EQ(rig.modalTop<SiteInfoController>(), form);
+}
+
 TEST(SiteForm, Screenshot) {
   SitesRig rig;
   storeFormFixture(rig);
