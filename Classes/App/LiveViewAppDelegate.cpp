@@ -6,8 +6,8 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QTimer>
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
@@ -19,7 +19,12 @@
 #include "Classes/Platform/MainThread.h"
 #include "Classes/Platform/SecretStore.h"
 #include "Classes/Platform/UserDefaults.h"
+#include "Classes/Platform/Localisation.h"
+#include "Classes/Screens/Events/IncomingEventTarget.h"
+#include "Classes/Screens/Events/PlaybackPauseTarget.h"
 #include "Classes/Store/EventListFile.h"
+#include "Classes/Store/EventStore.h"
+#include "Classes/Store/PushPayload.h"
 #include "Classes/Screens/Live/LiveViewController.h"
 #include "Classes/Store/SiteStore.h"
 #include "Classes/UIKit/AlertController.h"
@@ -35,6 +40,8 @@ namespace {
 // and for how long.
 constexpr int kServerDownRetryMs = 50;
 constexpr int kServerDownAttempts = 100;
+// The user-defaults switch that makes the push stand-in refuse a token.
+constexpr char kPushRegistrationFails[] = "pushRegistrationFails";
 
 }  // namespace
 
@@ -53,6 +60,21 @@ LiveViewAppDelegate::LiveViewAppDelegate(Options options) : options_(std::move(o
   storeOptions.defaults = defaults_.get();
   storeOptions.unregister = SiteStore::recorderUnregister(services_);
   store_ = std::make_unique<SiteStore>(storeOptions);
+  events_ = std::make_unique<EventStore>(EventListFile(AppPaths::documentsFolder(data)));
+  PushService::Options pushOptions;
+  pushOptions.dataFolder = data;
+  pushOptions.secrets = secrets_.get();
+  pushOptions.failRegistration =
+      options_.pushRegistrationFails || defaults_->value(QLatin1String(kPushRegistrationFails)).toBool();
+  pushOptions.currentState = [this] { return currentAppState(); };
+  push_ = std::make_unique<PushService>(pushOptions);
+  connect(push_.get(), &PushService::didRegisterForRemoteNotifications, this,
+          &LiveViewAppDelegate::didRegisterForRemoteNotifications);
+  connect(push_.get(), &PushService::didFailToRegisterForRemoteNotifications, this, [](const QString &error) {
+    SysUtils::engineConsoleF(SysUtils::kEngineStdout, "Failed to get token, error: %s\n", error.toUtf8().constData());
+  });
+  connect(push_.get(), &PushService::didReceiveRemoteNotification, this,
+          &LiveViewAppDelegate::didReceiveRemoteNotification);
   AppShell::setCurrent(this);
 }
 
@@ -92,9 +114,21 @@ bool LiveViewAppDelegate::didFinishLaunching() {
   window_->resize(768, 1024);
   window_->show();
   // 6. The stored events.
-  eventlist_ = EventListFile(AppPaths::documentsFolder(options_.dataFolder)).load();
-  // 8. Push registration: none yet.
+  events_->loadEventList();
+  // 8. Push registration; deliveries come in from here on.
   registerPushNotification();
+  push_->startListening();
+  // 10. The push the client was started with.
+  if (!options_.launchPush.isEmpty()) {
+    QVariantMap payload;
+    std::optional<PushService::AppState> state;
+    QString error;
+    if (PushService::parseMessage(options_.launchPush, &payload, &state, &error))
+      handleReceiveRemoteNotification(payload, state.value_or(PushService::AppState::Inactive));
+    else
+      SysUtils::engineConsoleF(SysUtils::kEngineStdout, "The launch push was refused: %s\n",
+                               error.toUtf8().constData());
+  }
   // 11. Black bars with white titles.
   navigationController_->navigationBar()->setStyleSheet(QStringLiteral("background: black; color: white;"));
   navigationController_->titleLabel()->setStyleSheet(QStringLiteral("color: white; background: black;"));
@@ -187,14 +221,141 @@ void LiveViewAppDelegate::reconnectToMyView(const std::shared_ptr<MyViewInfo> &v
   });
 }
 
+QString LiveViewAppDelegate::strToken() {
+  std::lock_guard<std::mutex> lock(tokenLock_);
+  return strToken_;
+}
+
+void LiveViewAppDelegate::registerPushNotification() {
+  // The bridge asks from its own threads; the service lives on the main one.
+  QPointer<LiveViewAppDelegate> self(this);
+  MainThread::post([self] {
+    if (self) self->push_->registerForRemoteNotifications();
+  });
+}
+
+void LiveViewAppDelegate::didRegisterForRemoteNotifications(const QString &token) {
+  {
+    std::lock_guard<std::mutex> lock(tokenLock_);
+    strToken_ = token;
+  }
+  SysUtils::engineConsoleF(SysUtils::kEngineStdout, "Token:%s\n", PushService::maskedToken(token).toUtf8().constData());
+}
+
+PushService::AppState LiveViewAppDelegate::currentAppState() const {
+  if (inBackground_) return PushService::AppState::Background;
+  return QGuiApplication::applicationState() == Qt::ApplicationActive ? PushService::AppState::Active
+                                                                      : PushService::AppState::Inactive;
+}
+
+void LiveViewAppDelegate::didReceiveRemoteNotification(const QVariantMap &payload, PushService::AppState state) {
+  if (state == PushService::AppState::Background)
+    handleReceiveRemoteNotificationOnBackground(payload);
+  else
+    handleReceiveRemoteNotification(payload, state);
+}
+
+void LiveViewAppDelegate::handleReceiveRemoteNotification(const QVariantMap &payload, PushService::AppState state) {
+  const bool active = state == PushService::AppState::Active;
+  const PushPayload read = PushPayload::read(payload, Localisation::shared());
+  if (read.kind == PushPayload::Kind::NoArguments) {
+    if (active) showNotice(QStringLiteral("Warning Message"), read.locKey, QStringLiteral("Close"));
+    pausePlaybackView();
+    return;
+  }
+  if (read.kind == PushPayload::Kind::UnknownType) {
+    showNotice(QStringLiteral("Warning Message"),
+               localized(QStringLiteral("Unkown event, please update your mobile client application.")),
+               QStringLiteral("OK"));
+    pausePlaybackView();
+    return;
+  }
+  auto event = std::make_shared<Eventinfo>(read.event);
+  if (!PushPayload::isNeedWriteEventList(*event)) {
+    if (active) {
+      showNotice(QString(), event->eventMsg, QStringLiteral("Close"), true);
+      playEventSound();
+      pausePlaybackView();
+    }
+    return;
+  }
+  if (!events_->addEventList(event)) {
+    SysUtils::engineConsoleF(SysUtils::kEngineStdout, "Duplicated Event\n");
+    if (!active) showEventView(event);
+    return;
+  }
+  events_->saveEventList();
+  Screen *top = navigationController_ ? navigationController_->topScreen() : nullptr;
+  if (auto *target = dynamic_cast<IncomingEventTarget *>(top)) {
+    if (!target->incomingEventStored(*event)) showEventAlert(event);
+  } else if (active) {
+    showEventAlert(event);
+  } else {
+    // The user's tap on the notification brought the client up.
+    event->isNotRead = 0;
+    showEventView(event);
+  }
+}
+
+void LiveViewAppDelegate::handleReceiveRemoteNotificationOnBackground(const QVariantMap &payload) {
+  const PushPayload read = PushPayload::read(payload, Localisation::shared());
+  if (read.kind != PushPayload::Kind::Event || !PushPayload::isNeedWriteEventList(read.event)) return;
+  if (events_->addEventList(std::make_shared<Eventinfo>(read.event)))
+    events_->saveEventList();
+  else
+    SysUtils::engineConsoleF(SysUtils::kEngineStdout, "Duplicated Event\n");
+}
+
+void LiveViewAppDelegate::showNotice(const QString &title, const QString &message, const QString &button,
+                                     bool leftAligned) {
+  auto *alert = new AlertController(localized(title), message);
+  alert->addAction(localized(button), AlertController::ActionStyle::Cancel, nullptr);
+  if (leftAligned) {
+    for (QLabel *label : alert->findChildren<QLabel *>())
+      if (label->text() == message) label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  }
+  alert->show(navigationController_);
+}
+
+void LiveViewAppDelegate::playEventSound() {
+  if (options_.sound && options_.sound->soundsAllowed()) options_.sound->play();
+}
+
+void LiveViewAppDelegate::pausePlaybackView() {
+  Screen *top = navigationController_ ? navigationController_->topScreen() : nullptr;
+  auto *target = dynamic_cast<PlaybackPauseTarget *>(top);
+  if (!target || !target->isPlayingBack()) return;
+  QPointer<Screen> screen(top);
+  MainThread::post([screen, target] {
+    if (screen) target->pbControlPause();
+  });
+}
+
+void LiveViewAppDelegate::showEventView(const std::shared_ptr<Eventinfo> &event) {
+  if (!event) return;
+  if (options_.openEventView)
+    options_.openEventView(event);
+  else
+    SysUtils::engineConsoleF(SysUtils::kEngineStdout, "No event playback to open the event with\n");
+}
+
 void LiveViewAppDelegate::showEventAlert(const std::shared_ptr<Eventinfo> &event) {
   if (!event) return;
+  // The oldest alerts make room; each leaves the list through its delegate
+  // call as it closes.
+  while (alertlist_.size() >= kMaxOpenAlerts) {
+    EventAlertView *oldest = alertlist_.front().get();
+    oldest->dismissAlert();
+    if (!alertlist_.empty() && alertlist_.front().get() == oldest) removeAlert(*oldest);
+  }
   auto alert = std::make_unique<EventAlertView>();
   alert->setHandledelegate(this);
   alert->setEInfo(event);
   EventAlertView &shown = *alert;
   alertlist_.push_back(std::move(alert));
   shown.showAlert(navigationController_);
+  playEventSound();
+  pausePlaybackView();
 }
 
 void LiveViewAppDelegate::removeAlert(EventAlertView &alert) {
@@ -208,8 +369,8 @@ void LiveViewAppDelegate::removeAlert(EventAlertView &alert) {
 }
 
 void LiveViewAppDelegate::eventAlertViewShowEventView(EventAlertView &alert) {
-  // Opening the event's playback comes with the event screens; the choice
-  // already marked the event read. Every other alert closes.
+  // The choice already marked the event read. Every other alert closes.
+  showEventView(alert.eInfo());
   removeAlert(alert);
   std::vector<std::unique_ptr<EventAlertView>> others;
   others.swap(alertlist_);
