@@ -9,6 +9,8 @@
 #include <QJsonObject>
 
 #include "Classes/Screens/Events/EventListViewController.h"
+#include "Classes/Screens/Events/LiveViewEventListViewController.h"
+#include "Classes/Screens/Events/PlaybackPauseTarget.h"
 #include "Classes/Store/EventStore.h"
 #include "Classes/UIKit/AlertController.h"
 #include "tests/app/AppRig.h"
@@ -189,6 +191,82 @@ TEST(PushDelivery, AListOnTopIsRefreshedInsteadOfAnAlert) {
   ASSERT_TRUE(sb::test::pumpUntil([&] { return list->tableView()->numberOfRows(0) == 1; }));
   EXPECT_EQ(push.openAlerts(), 0);
   EXPECT_TRUE(push.opened.empty());
+
+  // The live list takes its own site's events; another site's get an alert,
+  // even from a tap on the notification.
+  auto *live = new sb::LiveViewEventListViewController(push.app().eventStore(), QStringLiteral("SRV1"),
+                                                       QStringLiteral("bob"));
+  push.rig.nav().push(live);
+  sb::test::pumpEvents();
+  EXPECT_EQ(live->tableView()->numberOfRows(0), 0);
+  push.app().handleReceiveRemoteNotification(
+      payload("CameraEvent1", cameraArgs(8), QStringLiteral("2"), QStringLiteral("alice,bob")),
+      sb::PushService::AppState::Active);
+  sb::test::pumpEvents();
+  EXPECT_EQ(live->tableView()->numberOfRows(0), 1);
+  EXPECT_EQ(push.openAlerts(), 0);
+  push.app().handleReceiveRemoteNotification(
+      payload("CameraEvent1", cameraArgs(9), QStringLiteral("2"), QStringLiteral("bob"), QStringLiteral("SRV2")),
+      sb::PushService::AppState::Inactive);
+  sb::test::pumpEvents();
+  EXPECT_EQ(live->tableView()->numberOfRows(0), 1);
+  EXPECT_EQ(push.openAlerts(), 1);
+  EXPECT_TRUE(push.opened.empty());
+  closeAllAlerts();
+}
+
+// A screen playing recorded video, as the shell sees it.
+struct PlayingScreen : sb::Screen, sb::PlaybackPauseTarget {
+  bool playing = true;
+  int pauses = 0;
+  bool isPlayingBack() const override { return playing; }
+  void pbControlPause() override {
+    ++pauses;
+    playing = false;
+  }
+};
+
+TEST(PushDelivery, AnArrivingEventPausesPlayback) {
+  struct PauseCase {
+    const char *name;
+    bool playing;
+    QVariantMap payload;
+    sb::PushService::AppState state;
+    int pauses;
+  };
+  const PauseCase cases[] = {
+      {"an alert", true, payload("CameraEvent1", cameraArgs(10)), sb::PushService::AppState::Active, 1},
+      {"a notice", true, payload("FutureEvent7", {QStringLiteral("admin")}), sb::PushService::AppState::Inactive, 1},
+      {"nothing plays", false, payload("CameraEvent1", cameraArgs(11)), sb::PushService::AppState::Active, 0},
+  };
+  for (const PauseCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    PushRig push;
+    push.start();
+    auto *screen = new PlayingScreen;
+    screen->playing = c.playing;
+    push.rig.nav().push(screen);
+    sb::test::pumpEvents();
+    push.app().handleReceiveRemoteNotification(c.payload, c.state);
+    sb::test::pumpEvents();
+    EXPECT_EQ(screen->pauses, c.pauses);
+    closeAllAlerts();
+  }
+}
+
+TEST(PushDelivery, AClientStartedFromANotificationOpensItsEvent) {
+  PushRig push;
+  push.rig.configure = [&push, inner = push.rig.configure](sb::LiveViewAppDelegate::Options &options) {
+    inner(options);
+    options.launchPush = QJsonDocument(QJsonObject::fromVariantMap(payload("CameraEvent1", cameraArgs(12))))
+                             .toJson(QJsonDocument::Compact);
+  };
+  push.start();
+  ASSERT_EQ(push.opened.size(), 1u);
+  EXPECT_EQ(push.opened.front()->cameraID, QStringLiteral("2"));
+  EXPECT_EQ(push.opened.front()->isNotRead, 0);
+  EXPECT_EQ(push.stored(), 1u);
+  EXPECT_EQ(push.openAlerts(), 0);
 }
 
 TEST(PushDelivery, SixtyAlertsAtMost) {
