@@ -194,8 +194,8 @@ TEST(PushDelivery, AListOnTopIsRefreshedInsteadOfAnAlert) {
 
   // The live list takes its own site's events; another site's get an alert,
   // even from a tap on the notification.
-  auto *live = new sb::LiveViewEventListViewController(push.app().eventStore(), QStringLiteral("SRV1"),
-                                                       QStringLiteral("bob"));
+  auto *live =
+      new sb::LiveViewEventListViewController(push.app().eventStore(), QStringLiteral("SRV1"), QStringLiteral("bob"));
   push.rig.nav().push(live);
   sb::test::pumpEvents();
   EXPECT_EQ(live->tableView()->numberOfRows(0), 0);
