@@ -121,6 +121,7 @@ void PushService::takeConnection() {
     auto buffer = std::make_shared<QByteArray>();
     auto overflow = std::make_shared<bool>(false);
     const auto read = [socket, buffer, overflow] {
+      if (!socket->isOpen()) return;
       if (*overflow) {
         socket->readAll();
         return;
@@ -129,7 +130,8 @@ void PushService::takeConnection() {
       if (buffer->size() > kMaxMessageBytes) {
         *overflow = true;
         buffer->clear();
-        socket->abort();
+        // Not from inside the socket's own signal.
+        QMetaObject::invokeMethod(socket, &QLocalSocket::abort, Qt::QueuedConnection);
       }
     };
     connect(socket, &QLocalSocket::readyRead, this, read);
@@ -141,6 +143,8 @@ void PushService::takeConnection() {
                                  static_cast<long long>(kMaxMessageBytes));
         return;
       }
+      // A client looking whether this data folder is taken says nothing.
+      if (buffer->isEmpty()) return;
       QString error;
       if (!deliverMessage(*buffer, &error))
         SysUtils::engineConsoleF(SysUtils::kEngineStdout, "A push delivery was refused: %s\n",
