@@ -6,8 +6,8 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QTimer>
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
@@ -20,6 +20,7 @@
 #include "Classes/Platform/SecretStore.h"
 #include "Classes/Platform/UserDefaults.h"
 #include "Classes/Store/EventListFile.h"
+#include "Classes/Store/EventStore.h"
 #include "Classes/Screens/Live/LiveViewController.h"
 #include "Classes/Store/SiteStore.h"
 #include "Classes/UIKit/AlertController.h"
@@ -35,6 +36,8 @@ namespace {
 // and for how long.
 constexpr int kServerDownRetryMs = 50;
 constexpr int kServerDownAttempts = 100;
+// The user-defaults switch that makes the push stand-in refuse a token.
+constexpr char kPushRegistrationFails[] = "pushRegistrationFails";
 
 }  // namespace
 
@@ -53,6 +56,21 @@ LiveViewAppDelegate::LiveViewAppDelegate(Options options) : options_(std::move(o
   storeOptions.defaults = defaults_.get();
   storeOptions.unregister = SiteStore::recorderUnregister(services_);
   store_ = std::make_unique<SiteStore>(storeOptions);
+  events_ = std::make_unique<EventStore>(EventListFile(AppPaths::documentsFolder(data)));
+  PushService::Options pushOptions;
+  pushOptions.dataFolder = data;
+  pushOptions.secrets = secrets_.get();
+  pushOptions.failRegistration =
+      options_.pushRegistrationFails || defaults_->value(QLatin1String(kPushRegistrationFails)).toBool();
+  pushOptions.currentState = [this] { return currentAppState(); };
+  push_ = std::make_unique<PushService>(pushOptions);
+  connect(push_.get(), &PushService::didRegisterForRemoteNotifications, this,
+          &LiveViewAppDelegate::didRegisterForRemoteNotifications);
+  connect(push_.get(), &PushService::didFailToRegisterForRemoteNotifications, this, [](const QString &error) {
+    SysUtils::engineConsoleF(SysUtils::kEngineStdout, "Failed to get token, error: %s\n", error.toUtf8().constData());
+  });
+  connect(push_.get(), &PushService::didReceiveRemoteNotification, this,
+          &LiveViewAppDelegate::didReceiveRemoteNotification);
   AppShell::setCurrent(this);
 }
 
@@ -92,9 +110,21 @@ bool LiveViewAppDelegate::didFinishLaunching() {
   window_->resize(768, 1024);
   window_->show();
   // 6. The stored events.
-  eventlist_ = EventListFile(AppPaths::documentsFolder(options_.dataFolder)).load();
-  // 8. Push registration: none yet.
+  events_->loadEventList();
+  // 8. Push registration; deliveries come in from here on.
   registerPushNotification();
+  push_->startListening();
+  // 10. The push the client was started with.
+  if (!options_.launchPush.isEmpty()) {
+    QVariantMap payload;
+    std::optional<PushService::AppState> state;
+    QString error;
+    if (PushService::parseMessage(options_.launchPush, &payload, &state, &error))
+      handleReceiveRemoteNotification(payload, state.value_or(PushService::AppState::Inactive));
+    else
+      SysUtils::engineConsoleF(SysUtils::kEngineStdout, "The launch push was refused: %s\n",
+                               error.toUtf8().constData());
+  }
   // 11. Black bars with white titles.
   navigationController_->navigationBar()->setStyleSheet(QStringLiteral("background: black; color: white;"));
   navigationController_->titleLabel()->setStyleSheet(QStringLiteral("color: white; background: black;"));
@@ -186,39 +216,5 @@ void LiveViewAppDelegate::reconnectToMyView(const std::shared_ptr<MyViewInfo> &v
     if (self->favoriteSiteController_) self->favoriteSiteController_->openMyView(view);
   });
 }
-
-void LiveViewAppDelegate::showEventAlert(const std::shared_ptr<Eventinfo> &event) {
-  if (!event) return;
-  auto alert = std::make_unique<EventAlertView>();
-  alert->setHandledelegate(this);
-  alert->setEInfo(event);
-  EventAlertView &shown = *alert;
-  alertlist_.push_back(std::move(alert));
-  shown.showAlert(navigationController_);
-}
-
-void LiveViewAppDelegate::removeAlert(EventAlertView &alert) {
-  // Released from the main loop: the alert is still inside its own callback.
-  auto at = std::find_if(alertlist_.begin(), alertlist_.end(),
-                         [&](const std::unique_ptr<EventAlertView> &open) { return open.get() == &alert; });
-  if (at == alertlist_.end()) return;
-  std::shared_ptr<EventAlertView> leaving(std::move(*at));
-  alertlist_.erase(at);
-  QTimer::singleShot(0, this, [leaving] {});
-}
-
-void LiveViewAppDelegate::eventAlertViewShowEventView(EventAlertView &alert) {
-  // Opening the event's playback comes with the event screens; the choice
-  // already marked the event read. Every other alert closes.
-  removeAlert(alert);
-  std::vector<std::unique_ptr<EventAlertView>> others;
-  others.swap(alertlist_);
-  for (auto &other : others) {
-    other->setHandledelegate(nullptr);
-    other->dismissAlert();
-  }
-}
-
-void LiveViewAppDelegate::eventAlertViewRemoveAlertFromList(EventAlertView &alert) { removeAlert(alert); }
 
 }  // namespace sb

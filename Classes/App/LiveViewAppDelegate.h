@@ -5,13 +5,18 @@
 // screens the way back to the site list and the server-down message.
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "Classes/App/EventAlertView.h"
 #include "Classes/Bridge/BridgeServices.h"
+#include "Classes/Platform/PushService.h"
 #include "Classes/Screens/Sites/AppShell.h"
 #include "Classes/Screens/Sites/SiteListController.h"
 
@@ -22,6 +27,7 @@ namespace sb {
 class LinuxPlatform;
 class NavigationController;
 class SecretStore;
+class EventStore;
 class SiteStore;
 class UserDefaults;
 struct Eventinfo;
@@ -37,6 +43,16 @@ class LiveViewAppDelegate : public QObject, public AppShell, public ApplicationD
     SiteListController::PagerFactory makePager;
     // Makes the session of an opening; none: the real bridge.
     SiteListController::SessionFactory makeSession;
+    // Opens a pushed event's playback from the site list; none: nothing
+    // opens.
+    std::function<void(const std::shared_ptr<Eventinfo> &)> openEventView;
+    // The sound of an incoming event; none: silent.
+    std::shared_ptr<NotificationSound> sound;
+    // The push stand-in's registration fails (no token).
+    bool pushRegistrationFails = false;
+    // A push delivery message the client was started with (the user's tap
+    // on a notification started it).
+    QByteArray launchPush;
   };
 
   explicit LiveViewAppDelegate(Options options);
@@ -64,17 +80,32 @@ class LiveViewAppDelegate : public QObject, public AppShell, public ApplicationD
   void setBDelayMsg(bool delay) override { bDelayMsg_ = delay; }
   NavigationController *navigationController() override { return navigationController_; }
 
-  // ApplicationDelegate (the bridge's view of the shell). Push registration
-  // comes with the push service; until then there is no token.
-  QString strToken() override { return QString(); }
-  void registerPushNotification() override {}
+  // ApplicationDelegate (the bridge's view of the shell); the token may be
+  // read from any thread.
+  QString strToken() override;
+  void registerPushNotification() override;
   void reconnectToMyView(const std::shared_ptr<MyViewInfo> &view) override;
 
-  // Incoming events: one alert each, open until answered.
+  // Pushes: the stand-in service, and the payload as the platform hands it
+  // over in each application state.
+  PushService &pushService() { return *push_; }
+  void didRegisterForRemoteNotifications(const QString &token);
+  void didReceiveRemoteNotification(const QVariantMap &payload, PushService::AppState state);
+  void handleReceiveRemoteNotification(const QVariantMap &payload, PushService::AppState state);
+  void handleReceiveRemoteNotificationOnBackground(const QVariantMap &payload);
+
+  // The received events (the event lists read and mark them here).
+  EventStore &eventStore() { return *events_; }
+
+  // Incoming events: one alert each, open until answered; at most
+  // kMaxOpenAlerts at once, the oldest closing first.
+  static constexpr size_t kMaxOpenAlerts = 60;
   void showEventAlert(const std::shared_ptr<Eventinfo> &event);
   const std::vector<std::unique_ptr<EventAlertView>> &alertlist() const { return alertlist_; }
-  // The stored events, newest first.
-  const std::vector<std::shared_ptr<Eventinfo>> &eventlist() const { return eventlist_; }
+  // Opens the event's playback (through the site list).
+  void showEventView(const std::shared_ptr<Eventinfo> &event);
+  // Pauses recorded video that plays on the top screen.
+  void pausePlaybackView();
   void eventAlertViewShowEventView(EventAlertView &alert) override;
   void eventAlertViewRemoveAlertFromList(EventAlertView &alert) override;
 
@@ -83,6 +114,9 @@ class LiveViewAppDelegate : public QObject, public AppShell, public ApplicationD
   // The message once the top screen is on show.
   void presentServerDown(int32_t code, int attempt);
   void removeAlert(EventAlertView &alert);
+  PushService::AppState currentAppState() const;
+  void showNotice(const QString &title, const QString &message, const QString &button, bool leftAligned = false);
+  void playEventSound();
 
   Options options_;
   std::unique_ptr<SecretStore> secrets_;
@@ -95,7 +129,10 @@ class LiveViewAppDelegate : public QObject, public AppShell, public ApplicationD
   SiteListController *favoriteSiteController_ = nullptr;  // owned by the stack
   bool bDelayMsg_ = false;
   bool inBackground_ = false;
-  std::vector<std::shared_ptr<Eventinfo>> eventlist_;
+  std::unique_ptr<EventStore> events_;
+  std::unique_ptr<PushService> push_;
+  mutable std::mutex tokenLock_;
+  QString strToken_;
   std::vector<std::unique_ptr<EventAlertView>> alertlist_;
 };
 

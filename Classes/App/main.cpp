@@ -1,9 +1,10 @@
 // The desktop client: the site list first; from it the user opens sites
 // into live view.
-//   sentrova [--data DIR] [--walk DIR]
+//   sentrova [--data DIR] [--walk DIR] [--push FILE]
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 #include <cstdio>
 
 #include "Classes/App/AppPaths.h"
@@ -26,13 +27,26 @@ int main(int argc, char **argv) {
   const QCommandLineOption walk(QStringLiteral("walk"),
                                 QStringLiteral("Walk the main screens, save a screenshot of each into DIR, exit."),
                                 QStringLiteral("DIR"));
+  const QCommandLineOption push(QStringLiteral("push"),
+                                QStringLiteral("Start as from a tap on a push notification: the delivery in FILE (the "
+                                               "payload, or {\"payload\": ..., \"state\": ...})."),
+                                QStringLiteral("FILE"));
   parser.addOption(data);
   parser.addOption(walk);
+  parser.addOption(push);
   parser.process(app);
 
   sb::LiveViewAppDelegate::Options options;
   options.dataFolder = QDir(parser.value(data)).absolutePath();
   options.version = QCoreApplication::applicationVersion();
+  if (parser.isSet(push)) {
+    QFile file(parser.value(push));
+    if (!file.open(QIODevice::ReadOnly) || file.size() > sb::PushService::kMaxMessageBytes) {
+      std::fprintf(stderr, "sentrova: cannot read the push delivery %s\n", qPrintable(parser.value(push)));
+      return 2;
+    }
+    options.launchPush = file.readAll();
+  }
   sb::LiveViewAppDelegate delegate(options);
   delegate.didFinishLaunching();
 

@@ -4,6 +4,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+// Outside any namespace, as Q_INIT_RESOURCE needs.
+static void initShippedTable() { Q_INIT_RESOURCE(localisation); }
+
 namespace sb {
 
 namespace {
@@ -13,6 +16,7 @@ constexpr qint64 kMaxTableBytes = 4 * 1024 * 1024;
 
 Localisation &Localisation::shared() {
   static Localisation *table = [] {
+    initShippedTable();
     auto *made = new Localisation;
     if (QFile::exists(QLatin1String(kDefaultTable))) made->load(QLatin1String(kDefaultTable));
     return made;
@@ -47,6 +51,11 @@ QString Localisation::text(const QString &key) const {
   std::lock_guard<std::mutex> lock(mutex_);
   const auto it = table_.constFind(key);
   return it == table_.constEnd() ? key : it.value();
+}
+
+bool Localisation::contains(const QString &key) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return table_.contains(key);
 }
 
 int Localisation::size() const {

@@ -26,6 +26,8 @@ class Localisation {
   bool load(const QString &path, QString *error = nullptr);
   // The text for `key`, or the key itself when the table has none.
   QString text(const QString &key) const;
+  // Whether the table has a text of its own for `key`.
+  bool contains(const QString &key) const;
   int size() const;
 
  private:

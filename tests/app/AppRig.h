@@ -4,6 +4,7 @@
 
 #include <QTest>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct AppRig {
   std::vector<int32_t> loginScript{4};
   std::vector<std::weak_ptr<sbtest::FakeServerManager>> sessions;
   std::unique_ptr<sb::LiveViewAppDelegate> app;
+  // Further options of the test's own (push, sound, event opening).
+  std::function<void(sb::LiveViewAppDelegate::Options &)> configure;
 
   // Stores sites (and My Views) before the client starts, as an earlier run
   // would have.
@@ -53,6 +56,7 @@ struct AppRig {
       return std::shared_ptr<sb::ServerManager>(session);
     };
     if (makePager) options.makePager = std::move(makePager);
+    if (configure) configure(options);
     app = std::make_unique<sb::LiveViewAppDelegate>(options);
     ASSERT_TRUE(app->didFinishLaunching());
     ASSERT_TRUE(sb::test::showAndWait(app->window()));
