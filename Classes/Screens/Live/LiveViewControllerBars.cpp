@@ -62,8 +62,8 @@ void LiveViewController::buildNavigationItems() {
     connect(saveItem_, &BarButtonItem::triggered, this, &LiveViewController::popSaveLayoutAlert);
     right << addItem_ << saveItem_;
   } else {
-    cameraListItem_ = new BarButtonItem(ControlImages::icon(QStringLiteral("Switch_32x32_nor.png")),
-                                        QStringLiteral("Cameras"));
+    cameraListItem_ =
+        new BarButtonItem(ControlImages::icon(QStringLiteral("Switch_32x32_nor.png")), QStringLiteral("Cameras"));
     cameraListItem_->setAccessibleName(QStringLiteral("live_cameras"));
     connect(cameraListItem_, &BarButtonItem::triggered, this, &LiveViewController::liveviewCameraListPressed);
     menuItem_ = new BarButtonItem(QStringLiteral("Menu"));

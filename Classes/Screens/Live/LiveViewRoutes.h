@@ -27,8 +27,8 @@ struct LiveViewRoutes {
   // The digital output screen, pushed on the menu's own stack.
   std::function<Screen *(std::shared_ptr<ServerManager> serverMgr, LiveViewMenuParent &parent)> digitalOutput;
   // The event list of the site's first server (its server id and user name).
-  std::function<Screen *(std::shared_ptr<ServerManager> serverMgr, LiveViewMenuParent &parent,
-                         const QString &serverID, const QString &userName)>
+  std::function<Screen *(std::shared_ptr<ServerManager> serverMgr, LiveViewMenuParent &parent, const QString &serverID,
+                         const QString &userName)>
       eventList;
 };
 
