@@ -77,6 +77,10 @@ class LiveViewController : public Screen, public ServerManagerDisplayDelegate, p
   RgbImage getImageOfCamIndex(int32_t channel) { return store_.takePicture(channel); }
   std::optional<StoredFrame> getImageBufOfCamIndex(int32_t channel) { return store_.takeFrame(channel); }
   bool isImageUpdateOfCamIndex(int32_t channel) const { return store_.isUpdated(channel); }
+  // The flag and the picture in one read; the picture is copied out only
+  // when it is not the one the reader shows (its sequence number `shown`).
+  PictureRead readImageOfCamIndex(int32_t channel, uint64_t shown) { return store_.readPicture(channel, shown); }
+  FrameRead readImageBufOfCamIndex(int32_t channel, uint64_t shown) { return store_.readFrame(channel, shown); }
   void setImageUpdateOfCamIndex(int32_t channel, bool flag) { store_.setUpdated(channel, flag); }
   void resetImageOfCamIndex(int32_t channel) { store_.resetChannel(channel); }
 

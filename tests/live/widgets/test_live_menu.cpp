@@ -76,8 +76,7 @@ TEST(LiveMenu, SectionsFollowTheSiteAndTheParent) {
     menu.loadViewIfNeeded();
     EXPECT_EQ(menu.sections(), c.sections);
     QStringList headers;
-    for (int s = 0; s < menu.tableView()->numberOfSections(); ++s)
-      headers << menu.titleForHeader(menu.tableView(), s);
+    for (int s = 0; s < menu.tableView()->numberOfSections(); ++s) headers << menu.titleForHeader(menu.tableView(), s);
     EXPECT_EQ(headers, c.headers);
     if (c.sections.contains(Section::Push)) {
       const int s = c.sections.indexOf(Section::Push);
@@ -125,8 +124,8 @@ TEST(LiveMenu, NoWorkerOutlivesItsMenu) {
   auto manager = std::make_shared<FakeServerManager>(std::vector<int32_t>{2});
   manager->loginAllServer();
   MenuParent parent;
-  auto menu = std::make_unique<sb::SlideViewMenuController>(sb::TableView::Style::Grouped, &parent,
-                                                            sb::DeviceKind::Tablet);
+  auto menu =
+      std::make_unique<sb::SlideViewMenuController>(sb::TableView::Style::Grouped, &parent, sb::DeviceKind::Tablet);
   menu->setServerMgr(manager);
   menu->loadViewIfNeeded();
   menu->pnServerSwitchChanged();
