@@ -296,7 +296,7 @@ void LiveViewController::stopStreamAndBackToSiteList() {
       // The logout makes the bridge report logging out, so either answer of
       // the question goes back.
       serverMgr_->logoutAllServer();
-      popSaveLayoutAlert();
+      popSaveLayoutAlert(true);
       return;
     }
     // A multi-site server keeps its login for the recording-server list.
@@ -330,13 +330,13 @@ void LiveViewController::switchToCameraIndex(int32_t channel) {
   pageControl_->setCurrentPage(page);
 }
 
-void LiveViewController::popSaveLayoutAlert() {
+void LiveViewController::popSaveLayoutAlert(bool leaving) {
   if (popAlertController_) popAlertController_->dismiss();
   auto *alert =
       new AlertController(QStringLiteral("Warning Message"), QStringLiteral("Do you want to save this view?"));
   QPointer<LiveViewController> self(this);
-  auto leaveIfLoggingOut = [self] {
-    if (self && self->serverMgr_ && self->serverMgr_->isServerLogouting()) self->goBack();
+  auto leaveIfLoggingOut = [self, leaving] {
+    if (self && (leaving || (self->serverMgr_ && self->serverMgr_->isServerLogouting()))) self->goBack();
   };
   alert->addAction(QStringLiteral("Cancel"), AlertController::ActionStyle::Cancel, leaveIfLoggingOut);
   alert->addAction(QStringLiteral("Save"), AlertController::ActionStyle::Default, [self, leaveIfLoggingOut] {

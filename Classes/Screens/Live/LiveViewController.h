@@ -103,8 +103,9 @@ class LiveViewController : public Screen, public ServerManagerDisplayDelegate, p
   void showPopover();
   void filpToDO();
   void dismissPopover();
-  // The My View save question.
-  void popSaveLayoutAlert();
+  // The My View save question; `leaving`: asked on the way out, after the
+  // logout, so either answer goes back.
+  void popSaveLayoutAlert(bool leaving = false);
   BarButtonItem *backButton() const { return backItem_; }
   BarButtonItem *saveButton() const { return saveItem_; }
   BarButtonItem *addButton() const { return addItem_; }

@@ -59,7 +59,7 @@ void LiveViewController::buildNavigationItems() {
                                   QStringLiteral("Save"));
     saveItem_->setAccessibleName(QStringLiteral("live_save"));
     saveItem_->setEnabled(serverMgr_->isChangeMyViewLayout);
-    connect(saveItem_, &BarButtonItem::triggered, this, &LiveViewController::popSaveLayoutAlert);
+    connect(saveItem_, &BarButtonItem::triggered, this, [this] { popSaveLayoutAlert(); });
     right << addItem_ << saveItem_;
   } else {
     cameraListItem_ =

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "Classes/Screens/Live/SlideViewMenuController.h"
+#include "Classes/UIKit/AlertController.h"
 #include "Classes/UIKit/BarButtonItem.h"
 #include "Classes/UIKit/NavigationController.h"
 #include "Classes/UIKit/Popover.h"
@@ -239,6 +240,32 @@ TEST(LiveBars, LeavingTheStackStopsThePagesAndTheStreams) {
     EXPECT_EQ(hosted.nav.topScreen(), hosted.nav.rootScreen());
     EXPECT_TRUE(hosted.manager->calls().contains(QStringLiteral("logoutAllServer")));
     ASSERT_TRUE(sb::test::pumpUntil([&] { return hosted.live.isNull(); }));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Leaving a My View whose camera order changed: the session logs out first,
+// then the save question comes; either answer goes back.
+TEST(LiveBars, LeavingAChangedMyViewAsksToSaveAndEitherAnswerGoesBack) {
+  for (const QString &answer : {QStringLiteral("Cancel"), QStringLiteral("Save")}) {
+    SCOPED_TRACE(answer.toStdString());
+    HostedLiveView hosted({4}, 4, {768, 1024}, sb::DeviceKind::Tablet, true);
+    hosted.manager->isChangeMyViewLayout = true;
+    hosted.live->backButton()->trigger();
+    EXPECT_TRUE(hosted.manager->calls().contains(QStringLiteral("logoutAllServer")));
+    ASSERT_EQ(sb::AlertController::openAlerts().size(), 1);
+    sb::AlertController *alert = sb::AlertController::openAlerts().first();
+    EXPECT_EQ(alert->title(), QStringLiteral("Warning Message"));
+    EXPECT_EQ(alert->message(), QStringLiteral("Do you want to save this view?"));
+    ASSERT_EQ(alert->actionCount(), 2);
+    EXPECT_EQ(hosted.nav.topScreen(), hosted.live.data()) << "the question comes first";
+    const int index = alert->actionTitle(0) == answer ? 0 : 1;
+    ASSERT_EQ(alert->actionTitle(index), answer);
+    alert->dismissWithIndex(index);
+    EXPECT_EQ(hosted.nav.topScreen(), hosted.nav.rootScreen());
   }
 }
 
