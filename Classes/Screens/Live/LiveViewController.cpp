@@ -269,6 +269,18 @@ void LiveViewController::viewWillAppear() {
 void LiveViewController::viewDidAppear() {
   changeUILayout();
   if (serverMgr_) serverMgr_->disableTalkFunc();
+  // A site stored as 1X1 opens on the single camera at once.
+  if (eLayoutType_ == LivePages::k1X1 && !backFrom1x1_ && routes_.singleCameraOfFirstChannel)
+    QMetaObject::invokeMethod(
+        this, [this] { changeLayout_1X1(); }, Qt::QueuedConnection);
+}
+
+void LiveViewController::backFromBackBtn(int32_t channel) {
+  backFrom1x1_ = eLayoutType_ == LivePages::k1X1;
+  if (backFrom1x1_)
+    stopStreamAndBackToSiteList();
+  else
+    switchToCameraIndex(channel);
 }
 
 void LiveViewController::viewWillDisappear() { dismissPopover(); }

@@ -90,6 +90,9 @@ class LiveViewController : public Screen, public ServerManagerDisplayDelegate, p
   void stopStreamAndBackToSiteList();
   // The camera list chose a channel: its page, and that page's streams.
   void switchToCameraIndex(int32_t channel);
+  // The single camera's back button on channel `channel`: in 1X1 it leaves
+  // the site, else the grid returns on that channel's page.
+  void backFromBackBtn(int32_t channel);
 
   // The bars. The toolbar of layout buttons for the device kind and the
   // orientation (landscape: wider than high).
@@ -210,6 +213,7 @@ class LiveViewController : public Screen, public ServerManagerDisplayDelegate, p
   QPointer<SlideViewMenuController> SlideMenuTable_;
   QPointer<Screen> pLvCameraListController_;
   QPointer<AlertController> popAlertController_;
+  bool backFrom1x1_ = false;
   // Set once the pages and streams are stopped for good.
   bool stopped_ = false;
   // Calls posted from other threads check it on the main thread.

@@ -270,3 +270,26 @@ TEST(LiveBars, LeavingAChangedMyViewAsksToSaveAndEitherAnswerGoesBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A site stored as 1X1 opens the single camera of channel 0 once the pager
+// is on show; that camera's back button then leaves the site.
+TEST(LiveBars, StoredOneByOneOpensTheSingleCameraAndItsBackLeaves) {
+  int opened = 0;
+  sb::LiveViewRoutes routes;
+  routes.singleCameraOfFirstChannel = [&](sb::LiveViewController &pager) {
+    ++opened;
+    EXPECT_EQ(pager.getLayoutType(), sb::LivePages::k1X1);
+  };
+  HostedLiveView hosted({3}, sb::LivePages::k1X1, {768, 1024}, sb::DeviceKind::Tablet, false, routes);
+  ASSERT_TRUE(sb::test::pumpUntil([&] { return opened > 0; }));
+  EXPECT_EQ(opened, 1);
+  EXPECT_TRUE(hosted.manager->calls().contains(QStringLiteral("setLayoutType 7")) ||
+              hosted.manager->calls().contains(QStringLiteral("disconnectAllCamExceptFrom 0 0")));
+  hosted.live->backFromBackBtn(0);
+  EXPECT_EQ(hosted.nav.topScreen(), hosted.nav.rootScreen());
+  EXPECT_TRUE(hosted.manager->calls().contains(QStringLiteral("logoutAllServer")));
+}
+
+}  // namespace
