@@ -86,8 +86,8 @@ std::string profilesText(int width, int height) {
     const std::string n = std::to_string(d);
     text += "Device-ID_" + n + ": " + std::to_string(d + 1) + "\r\nProfile-Count_" + n + ": 2\r\n";
     for (const char *p : {"0", "1"})
-      text += "Profile-Name_" + n + "_" + p + ": " + (p[0] == '0' ? "Normal" : "Low") + "\r\nVideo-Format_" + n +
-              "_" + p + ": H264\r\nFrame-Rate_" + n + "_" + p + ": 25\r\nResolution_" + n + "_" + p + ": " + size +
+      text += "Profile-Name_" + n + "_" + p + ": " + (p[0] == '0' ? "Normal" : "Low") + "\r\nVideo-Format_" + n + "_" +
+              p + ": H264\r\nFrame-Rate_" + n + "_" + p + ": 25\r\nResolution_" + n + "_" + p + ": " + size +
               "\r\nBit-Rate_" + n + "_" + p + ": 512\r\n";
   }
   return text;
