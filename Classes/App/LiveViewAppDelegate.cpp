@@ -139,23 +139,13 @@ bool LiveViewAppDelegate::didFinishLaunching() {
 
 Screen *LiveViewAppDelegate::makeLivePager(std::shared_ptr<ServerManager> session,
                                            const SiteListController::Opened &opened) {
-  auto *screen = new Screen;
-  auto *layout = new QVBoxLayout(screen);
-  layout->setContentsMargins(0, 0, 0, 0);
   LiveViewController *live = opened.view ? new LiveViewController(std::move(session), opened.view)
                                          : new LiveViewController(std::move(session), opened.site);
-  layout->addWidget(live);
   live->setSaveRequest([this] {
     if (favoriteSiteController_) favoriteSiteController_->save();
   });
-  // The way back goes through the live view, which ends its streams first.
-  auto *back = new BarButtonItem(QStringLiteral("My Sites"));
-  back->setAccessibleName(QStringLiteral("live_back"));
-  connect(back, &BarButtonItem::triggered, live, &LiveViewController::stopStreamAndBackToSiteList);
-  screen->setLeftBarItem(back);
-  connect(live, &LiveViewController::backRequested, this, &LiveViewAppDelegate::popToRootView);
   connect(live, &LiveViewController::serverDown, this, &LiveViewAppDelegate::showServerDownMessage);
-  return screen;
+  return live;
 }
 
 void LiveViewAppDelegate::applicationStateChanged(Qt::ApplicationState state) {

@@ -6,8 +6,14 @@
 
 #include "Classes/Bridge/ServerManager.h"
 #include "Classes/Platform/MainThread.h"
+#include "Classes/Screens/Live/ControlImages.h"
 #include "Classes/Screens/Live/GridPages.h"
 #include "Classes/Screens/Live/PagedScrollView.h"
+#include "Classes/Screens/Live/SlideViewMenuController.h"
+#include "Classes/UIKit/AlertController.h"
+#include "Classes/UIKit/BarButtonItem.h"
+#include "Classes/UIKit/NavigationController.h"
+#include "Classes/UIKit/Popover.h"
 
 namespace sb {
 
@@ -27,7 +33,7 @@ LiveViewController::LiveViewController(std::shared_ptr<ServerManager> serverMgr,
 
 LiveViewController::LiveViewController(std::shared_ptr<ServerManager> serverMgr, int32_t layout, DeviceKind kind,
                                        QWidget *parent)
-    : QWidget(parent),
+    : Screen(parent),
       serverMgr_(std::move(serverMgr)),
       kind_(kind),
       // A stored index without a page on this device kind is shown as 2X3.
@@ -38,15 +44,19 @@ LiveViewController::LiveViewController(std::shared_ptr<ServerManager> serverMgr,
   QPalette black = palette();
   black.setColor(QPalette::Window, Qt::black);
   setPalette(black);
-  if (serverMgr_) setWindowTitle(serverMgr_->getServerManagerTitle());
-  viewDidLoad();
+  if (serverMgr_) {
+    setWindowTitle(serverMgr_->getServerManagerTitle());
+    setTitle(serverMgr_->getServerManagerTitle());
+  }
+  loadViewIfNeeded();
   if (serverMgr_) serverMgr_->setDisplayDelegate(this);
 }
 
 LiveViewController::~LiveViewController() {
   // Waits for a picture call running on an engine thread; none comes after.
   if (serverMgr_) serverMgr_->setDisplayDelegate(nullptr);
-  stopAndDropPages();
+  if (DIDOPopover_) DIDOPopover_->dismiss();
+  stopPagesAndStreams();
 }
 
 void LiveViewController::viewDidLoad() {
@@ -61,6 +71,8 @@ void LiveViewController::viewDidLoad() {
   pageControl_->setCurrentPage(0);
   loadScrollViewWithPage(0);
   loadScrollViewWithPage(1);
+  buildNavigationItems();
+  addLayoutBtn();
 }
 
 void LiveViewController::calPageCnt() {
@@ -231,24 +243,125 @@ void LiveViewController::resizeEvent(QResizeEvent *event) {
   scrollView_->setGeometry(0, 0, width(), std::max(0, height() - kPageControlHeight));
   pageControl_->setGeometry(0, std::max(0, height() - kPageControlHeight), width(), kPageControlHeight);
   changeUILayout();
+  // A rotation: the toolbar's pictures follow, the tablet's menu closes.
+  if ((width() > height()) != toolbarLandscape_) {
+    addLayoutBtn();
+    dismissPopover();
+  }
 }
 
 void LiveViewController::showEvent(QShowEvent *event) {
   QWidget::showEvent(event);
   changeUILayout();
+  // On a navigation stack the appear hooks do the rest.
+  if (!navigationController() && serverMgr_) serverMgr_->disableTalkFunc();
+}
+
+void LiveViewController::viewWillAppear() {
+  if (auto *navigation = navigationController()) {
+    navigation->setNavigationBarHidden(false);
+    navigation->setToolbarHidden(false);
+  }
+  changeUILayout();
+  addLayoutBtn();
+}
+
+void LiveViewController::viewDidAppear() {
+  changeUILayout();
   if (serverMgr_) serverMgr_->disableTalkFunc();
+  // A site stored as 1X1 opens on the single camera at once.
+  if (eLayoutType_ == LivePages::k1X1 && !backFrom1x1_ && routes_.singleCameraOfFirstChannel)
+    QMetaObject::invokeMethod(
+        this, [this] { changeLayout_1X1(); }, Qt::QueuedConnection);
+}
+
+void LiveViewController::backFromBackBtn(int32_t channel) {
+  backFrom1x1_ = eLayoutType_ == LivePages::k1X1;
+  if (backFrom1x1_)
+    stopStreamAndBackToSiteList();
+  else
+    switchToCameraIndex(channel);
+}
+
+void LiveViewController::viewWillDisappear() { dismissPopover(); }
+
+void LiveViewController::viewDidDisappear() {
+  // Covered by a screen of its own (the single camera, the camera list, the
+  // menu) the pager keeps storing pictures; gone from the stack, it stops.
+  auto *navigation = navigationController();
+  if (navigation && !navigation->viewControllers().contains(this)) stopPagesAndStreams();
+}
+
+void LiveViewController::stopPagesAndStreams() {
+  stopAndDropPages();
+  if (stopped_) return;
+  stopped_ = true;
+  if (serverMgr_) serverMgr_->disconnectAllCam();
 }
 
 void LiveViewController::stopStreamAndBackToSiteList() {
   stopAndDropPages();
+  // Nothing to release any more once the session is told below.
+  stopped_ = true;
   if (serverMgr_) {
+    if (serverMgr_->isMyViewMode && serverMgr_->isChangeMyViewLayout) {
+      // The logout makes the bridge report logging out, so either answer of
+      // the question goes back.
+      serverMgr_->logoutAllServer();
+      popSaveLayoutAlert(true);
+      return;
+    }
     // A multi-site server keeps its login for the recording-server list.
     if (!serverMgr_->isMyViewMode && serverMgr_->getServerTypeBySrvIndex(0) == 5)
       serverMgr_->stopconnectToCam();
     else
       serverMgr_->logoutAllServer();
   }
+  goBack();
+}
+
+void LiveViewController::goBack() {
+  auto *navigation = navigationController();
+  if (navigation && navigation->topScreen() == this) navigation->pop();
   Q_EMIT backRequested();
+}
+
+void LiveViewController::switchToCameraIndex(int32_t channel) {
+  if (!serverMgr_) return;
+  serverMgr_->disconnectAllCam();
+  const int32_t page = LivePages::pageOfChannel(channel, getPreviewNum());
+  if (page < 0 || page >= iNumberOfPages_) return;
+  iCurrentPage_ = page;
+  loadScrollViewWithPage(page - 1);
+  loadScrollViewWithPage(page);
+  loadScrollViewWithPage(page + 1);
+  reconnectCurrentPage();
+  pageControlUsed_ = true;  // the move below is no drag
+  scrollView_->setContentOffset(double(scrollView_->width()) * page);
+  pageControlUsed_ = false;
+  pageControl_->setCurrentPage(page);
+}
+
+void LiveViewController::popSaveLayoutAlert(bool leaving) {
+  if (popAlertController_) popAlertController_->dismiss();
+  auto *alert =
+      new AlertController(QStringLiteral("Warning Message"), QStringLiteral("Do you want to save this view?"));
+  QPointer<LiveViewController> self(this);
+  auto leaveIfLoggingOut = [self, leaving] {
+    if (self && (leaving || (self->serverMgr_ && self->serverMgr_->isServerLogouting()))) self->goBack();
+  };
+  alert->addAction(QStringLiteral("Cancel"), AlertController::ActionStyle::Cancel, leaveIfLoggingOut);
+  alert->addAction(QStringLiteral("Save"), AlertController::ActionStyle::Default, [self, leaveIfLoggingOut] {
+    if (!self || !self->serverMgr_) return;
+    self->serverMgr_->saveMyViewLayout();
+    leaveIfLoggingOut();
+  });
+  popAlertController_ = alert;
+  alert->show(navigationController() ? static_cast<QWidget *>(navigationController()) : this);
+}
+
+void LiveViewController::serverManagerDidSaveLayout(ServerManager &) {
+  if (saveItem_) saveItem_->setEnabled(false);
 }
 
 void LiveViewController::postToMain(std::function<void()> fn) {
@@ -277,6 +390,7 @@ void LiveViewController::serverManagerDidServerDown(ServerManager &, int32_t /*s
 }
 
 void LiveViewController::serverManagerRefreshAllLayout(ServerManager &) {
+  if (saveItem_) saveItem_->setEnabled(true);
   createStore();
   changeLayout();
 }

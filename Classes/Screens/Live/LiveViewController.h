@@ -1,14 +1,17 @@
 // The live view of one opened site or My View: a horizontally paged scroll
-// view of grid pages with a page indicator. It is the bridge's display
-// listener: pictures and frames arriving on engine threads go into the
-// picture store (each channel under its own lock), and the wanted live
-// streams follow the visible page.
+// view of grid pages with a page indicator, a navigation bar (back, and the
+// menu and camera list for a site, the save and add buttons for a My View)
+// and a toolbar of layout buttons. It is the bridge's display listener:
+// pictures and frames arriving on engine threads go into the picture store
+// (each channel under its own lock), and the wanted live streams follow the
+// visible page. Once it has left the navigation stack its pages stop and no
+// stream stays wanted.
 //
 //   auto live = new sb::LiveViewController(serverMgr, site);  // after a login
 //   navigation->push(live);
 #pragma once
 
-#include <QWidget>
+#include <QPointer>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,16 +21,26 @@
 #include "Classes/Records/MyViewInfo.h"
 #include "Classes/Records/ServerInfo.h"
 #include "Classes/Rules/LivePages.h"
+#include "Classes/Screens/Live/LiveViewRoutes.h"
 #include "Classes/Screens/Live/PictureStore.h"
+#include "Classes/Screens/Live/SlideViewMenuController.h"
+#include "Classes/UIKit/AlertController.h"
+#include "Classes/UIKit/NavigationController.h"
+#include "Classes/UIKit/Popover.h"
+#include "Classes/UIKit/Screen.h"
 
 namespace sb {
 
+class AlertController;
+class BarButtonItem;
 class PageControl;
 class PagedScrollView;
+class Popover;
 class ServerManager;
 class SinglePageViewController_Base;
+class SlideViewMenuController;
 
-class LiveViewController : public QWidget, public ServerManagerDisplayDelegate {
+class LiveViewController : public Screen, public ServerManagerDisplayDelegate, public LiveViewMenuParent {
   Q_OBJECT
 
  public:
@@ -43,6 +56,8 @@ class LiveViewController : public QWidget, public ServerManagerDisplayDelegate {
   void setSaveRequest(std::function<void()> save) { saveRequest_ = std::move(save); }
   // The phone's preferred display mode is 640 x 1136 pixels.
   void setTallPhone(bool tall) { tallPhone_ = tall; }
+  // The screens of other libraries that the bars and the menu open.
+  void setRoutes(LiveViewRoutes routes) { routes_ = std::move(routes); }
 
   std::shared_ptr<ServerManager> serverMgr() const { return serverMgr_; }
   DeviceKind deviceKind() const { return kind_; }
@@ -62,6 +77,10 @@ class LiveViewController : public QWidget, public ServerManagerDisplayDelegate {
   RgbImage getImageOfCamIndex(int32_t channel) { return store_.takePicture(channel); }
   std::optional<StoredFrame> getImageBufOfCamIndex(int32_t channel) { return store_.takeFrame(channel); }
   bool isImageUpdateOfCamIndex(int32_t channel) const { return store_.isUpdated(channel); }
+  // The flag and the picture in one read; the picture is copied out only
+  // when it is not the one the reader shows (its sequence number `shown`).
+  PictureRead readImageOfCamIndex(int32_t channel, uint64_t shown) { return store_.readPicture(channel, shown); }
+  FrameRead readImageBufOfCamIndex(int32_t channel, uint64_t shown) { return store_.readFrame(channel, shown); }
   void setImageUpdateOfCamIndex(int32_t channel, bool flag) { store_.setUpdated(channel, flag); }
   void resetImageOfCamIndex(int32_t channel) { store_.resetChannel(channel); }
 
@@ -69,6 +88,36 @@ class LiveViewController : public QWidget, public ServerManagerDisplayDelegate {
   void reconnectCurrentPage();
   // Stops the pages, ends the streams or the login and asks to go back.
   void stopStreamAndBackToSiteList();
+  // The camera list chose a channel: its page, and that page's streams.
+  void switchToCameraIndex(int32_t channel);
+  // The single camera's back button on channel `channel`: in 1X1 it leaves
+  // the site, else the grid returns on that channel's page.
+  void backFromBackBtn(int32_t channel);
+
+  // The bars. The toolbar of layout buttons for the device kind and the
+  // orientation (landscape: wider than high).
+  void addLayoutBtn();
+  // Opens the camera list.
+  void liveviewCameraListPressed();
+  // Opens the My View camera selection.
+  void editMyViewInfo();
+  // The menu: a popover on the tablet (a second press closes it), pushed on
+  // the phone.
+  void showPopover();
+  void filpToDO();
+  void dismissPopover();
+  // The My View save question; `leaving`: asked on the way out, after the
+  // logout, so either answer goes back.
+  void popSaveLayoutAlert(bool leaving = false);
+  BarButtonItem *backButton() const { return backItem_; }
+  BarButtonItem *saveButton() const { return saveItem_; }
+  BarButtonItem *addButton() const { return addItem_; }
+  BarButtonItem *menuButton() const { return menuItem_; }
+  BarButtonItem *cameraListButton() const { return cameraListItem_; }
+  // The layout buttons in toolbar order (the spaces left out).
+  QList<BarButtonItem *> layoutButtons() const { return layoutItems_; }
+  Popover *menuPopover() const { return DIDOPopover_; }
+  SlideViewMenuController *menu() const { return SlideMenuTable_; }
 
   // The layouts of the toolbar; pressing the one shown changes nothing.
   void changeLayout_2X3() { changeLayoutTo(LivePages::k2X3); }
@@ -78,6 +127,8 @@ class LiveViewController : public QWidget, public ServerManagerDisplayDelegate {
   void changeLayout_2X2() { changeLayoutTo(LivePages::k2X2); }
   void changeLayout_1X3() { changeLayoutTo(LivePages::k1X3); }
   void changeLayout_1X2() { changeLayoutTo(LivePages::k1X2); }
+  // Always, also when 1X1 is shown: the single camera of channel 0 opens.
+  void changeLayout_1X1();
 
   // The indicator was tapped.
   void changePage();
@@ -89,6 +140,12 @@ class LiveViewController : public QWidget, public ServerManagerDisplayDelegate {
   void serverManagerDidCameraSessionLost(ServerManager &, int32_t camIndex) override;
   void serverManagerDidServerDown(ServerManager &, int32_t serverIndex, int32_t eventID) override;
   void serverManagerRefreshAllLayout(ServerManager &) override;
+  void serverManagerDidSaveLayout(ServerManager &) override;
+
+  // The menu's view of the pager.
+  void dismissMenuPopover() override { dismissPopover(); }
+  Screen *menuParentScreen() override { return this; }
+  const LiveViewRoutes &menuRoutes() const override { return routes_; }
 
  Q_SIGNALS:
   // The live view is done: go back to the previous screen.
@@ -100,10 +157,20 @@ class LiveViewController : public QWidget, public ServerManagerDisplayDelegate {
  protected:
   void resizeEvent(QResizeEvent *event) override;
   void showEvent(QShowEvent *event) override;
+  void viewDidLoad() override;
+  void viewWillAppear() override;
+  void viewDidAppear() override;
+  void viewWillDisappear() override;
+  void viewDidDisappear() override;
 
  private:
   LiveViewController(std::shared_ptr<ServerManager> serverMgr, int32_t layout, DeviceKind kind, QWidget *parent);
-  void viewDidLoad();
+  void buildNavigationItems();
+  SlideViewMenuController *makeMenu();
+  // Leaves the pager: back to the previous screen.
+  void goBack();
+  // The pages stop and no stream stays wanted (the pager has left the stack).
+  void stopPagesAndStreams();
   void calPageCnt();
   void createStore();
   void setUpScrollView();
@@ -134,6 +201,21 @@ class LiveViewController : public QWidget, public ServerManagerDisplayDelegate {
   bool needChangeCams_ = false;
   bool bNoChangePage_ = false;
   std::function<void()> saveRequest_;
+  LiveViewRoutes routes_;
+  BarButtonItem *backItem_ = nullptr;
+  BarButtonItem *saveItem_ = nullptr;
+  BarButtonItem *addItem_ = nullptr;
+  BarButtonItem *menuItem_ = nullptr;
+  BarButtonItem *cameraListItem_ = nullptr;
+  QList<BarButtonItem *> layoutItems_;
+  bool toolbarLandscape_ = false;
+  QPointer<Popover> DIDOPopover_;
+  QPointer<SlideViewMenuController> SlideMenuTable_;
+  QPointer<Screen> pLvCameraListController_;
+  QPointer<AlertController> popAlertController_;
+  bool backFrom1x1_ = false;
+  // Set once the pages and streams are stopped for good.
+  bool stopped_ = false;
   // Calls posted from other threads check it on the main thread.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

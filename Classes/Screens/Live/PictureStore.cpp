@@ -17,6 +17,7 @@ int32_t PictureStore::channelCount() const {
 void PictureStore::setPicture(int32_t channel, const RgbImage &picture) {
   withChannel(channel, [&](Channel &entry) {
     entry.picture = picture;
+    entry.pictureSequence = nextSequence_++;
     entry.updated = true;
   });
 }
@@ -33,6 +34,7 @@ void PictureStore::setFrame(int32_t channel, const QByteArray &bytes, int32_t wi
     frame.height = height;
     frame.data = QByteArray(bytes.constData(), static_cast<int>(size));
     entry.frame = std::move(frame);
+    entry.frameSequence = nextSequence_++;
     entry.updated = true;
   });
 }
@@ -56,6 +58,34 @@ std::optional<StoredFrame> PictureStore::takeFrame(int32_t channel) {
     entry.updated = false;
   });
   return frame;
+}
+
+PictureRead PictureStore::readPicture(int32_t channel, uint64_t shown) {
+  PictureRead read;
+  withChannel(channel, [&](Channel &entry) {
+    read.updated = entry.updated;
+    if (entry.picture.isNull()) return;
+    read.empty = false;
+    read.sequence = entry.pictureSequence;
+    if (read.sequence != shown) read.picture = entry.picture;
+    entry.updated = false;
+  });
+  return read;
+}
+
+FrameRead PictureStore::readFrame(int32_t channel, uint64_t shown) {
+  FrameRead read;
+  withChannel(channel, [&](Channel &entry) {
+    read.updated = entry.updated;
+    if (!entry.frame) return;
+    read.empty = false;
+    read.sequence = entry.frameSequence;
+    if (read.sequence != shown)
+      read.frame = StoredFrame{entry.frame->width, entry.frame->height,
+                               QByteArray(entry.frame->data.constData(), entry.frame->data.size())};
+    entry.updated = false;
+  });
+  return read;
 }
 
 bool PictureStore::isUpdated(int32_t channel) const {

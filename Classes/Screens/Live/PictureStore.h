@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,24 @@ struct StoredFrame {
   QByteArray data;
 };
 
+// One read of a channel's picture: whether a new one arrived since the last
+// read, whether there is one at all, and its sequence number; the picture
+// itself only when its sequence differs from the one the reader showed.
+struct PictureRead {
+  bool updated = false;
+  bool empty = true;
+  uint64_t sequence = 0;
+  RgbImage picture;
+};
+
+// The same for a channel's I420 frame.
+struct FrameRead {
+  bool updated = false;
+  bool empty = true;
+  uint64_t sequence = 0;
+  std::optional<StoredFrame> frame;
+};
+
 class PictureStore {
  public:
   // An empty entry (no picture, no frame, flag false) for each of `channels`.
@@ -45,6 +64,13 @@ class PictureStore {
   RgbImage takePicture(int32_t channel);
   // A copy of the newest frame (none when there is none) and clears the flag.
   std::optional<StoredFrame> takeFrame(int32_t channel);
+  // The flag, whether there is a picture and its sequence number, under one
+  // lock; the picture is copied out only when its sequence is not `shown`
+  // (every picture stored gets a new number, never 0). Clears the flag when
+  // there is a picture, as takePicture does.
+  PictureRead readPicture(int32_t channel, uint64_t shown);
+  // The same for the newest frame.
+  FrameRead readFrame(int32_t channel, uint64_t shown);
   bool isUpdated(int32_t channel) const;
   void setUpdated(int32_t channel, bool updated);
   // Picture and frame become empty, the flag false.
@@ -56,6 +82,8 @@ class PictureStore {
     RgbImage picture;
     std::optional<StoredFrame> frame;
     bool updated = false;
+    uint64_t pictureSequence = 0;
+    uint64_t frameSequence = 0;
   };
 
   // fn(channel entry) under the channel's lock; nothing for a channel
@@ -70,6 +98,7 @@ class PictureStore {
     return true;
   }
 
+  std::atomic<uint64_t> nextSequence_{1};
   mutable std::shared_mutex listLock_;
   std::vector<std::unique_ptr<Channel>> channels_;
 };

@@ -20,8 +20,12 @@ const char kNoticeText[] = "No video stream";
 
 QImage toImage(const RgbImage &picture) {
   if (picture.isNull()) return {};
-  return QImage(picture.bits(), picture.width(), picture.height(), picture.bytesPerLine(), QImage::Format_RGB888)
-      .copy();
+  // The image shares the picture's bytes, which never change, instead of
+  // copying them; the last image to go lets go of them.
+  auto *kept = new RgbImage(picture);
+  return QImage(
+      kept->bits(), kept->width(), kept->height(), kept->bytesPerLine(), QImage::Format_RGB888,
+      [](void *info) { delete static_cast<RgbImage *>(info); }, kept);
 }
 
 QRect toRect(const TileRect &r) { return QRect(r.x, r.y, r.width, r.height); }
@@ -116,6 +120,7 @@ void SinglePageViewController_Base::didRotateFromInterfaceOrientation(int32_t or
 
 void SinglePageViewController_Base::setDefaultPic() {
   for (auto *image : imageArray_) image->setImage(placeholderPicture());
+  shownSequence_.assign(imageArray_.size(), 0);
 }
 
 void SinglePageViewController_Base::startAnimatingIndicator() {
@@ -155,21 +160,25 @@ void SinglePageViewController_Base::displayNextFrame() {
   for (int32_t t = 0; t < camNumInPage_ && t < tileCount(); ++t) {
     if (!displayTimer_) break;
     const int32_t c = firstChannel() + t;
-    // Read the flag before taking the picture: the take clears it.
-    const bool updated = slideView_->isImageUpdateOfCamIndex(c);
-    const RgbImage picture = slideView_->getImageOfCamIndex(c);
+    // The flag and the picture in one read; the picture is copied only when
+    // it is not the one the tile shows already.
+    uint64_t &shown = shownSequence_[size_t(t)];
+    const PictureRead read = slideView_->readImageOfCamIndex(c, shown);
     TileImageView *image = imageArray_[size_t(t)];
     ActivityIndicator *spinner = indicatorArray_[size_t(t)];
     if (!serverMgr_->isSupportSecondProfile(c)) {
       labelConnectionArray_[size_t(t)]->show();
       spinner->stopAnimating();
       image->setImage(placeholderPicture());
-    } else if (picture.isNull()) {
+      shown = 0;
+    } else if (read.empty) {
       spinner->startAnimating();
       image->setImage(placeholderPicture());
-    } else if (updated) {
+      shown = 0;
+    } else if (read.updated) {
       spinner->stopAnimating();
-      image->setImage(toImage(picture));
+      if (read.sequence != shown) image->setImage(toImage(read.picture));
+      shown = read.sequence;
     }
   }
 }

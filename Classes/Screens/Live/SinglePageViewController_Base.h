@@ -85,6 +85,8 @@ class SinglePageViewController_Base : public QWidget {
   std::vector<QLabel *> labelConnectionArray_;
   std::vector<ActivityIndicator *> indicatorArray_;
   std::vector<TileFrame> frames_;
+  // The store's sequence number of the picture each tile shows; 0: none.
+  std::vector<uint64_t> shownSequence_;
   // Held for the whole display tick; taken before any channel lock of the store.
   std::mutex myCondition_;
   QTimer *displayTimer_ = nullptr;

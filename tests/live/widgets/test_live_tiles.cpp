@@ -177,3 +177,81 @@ TEST(LiveTiles, FramesFromAnEngineThreadWhileTheViewChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tile shows the whole picture scaled to its rectangle: probes near all
+// four edges match the source pixel at the same relative place (the bars'
+// black eighth bar and the dark counter rows at the bottom are the
+// picture's own).
+::testing::AssertionResult fillsTile(const QImage &shot, const QRect &r) {
+  const QByteArray bars = FakeServerManager::colourBars(0);
+  const sb::RgbImage rgb = sb::imageFromYUVBuffer(reinterpret_cast<const uint8_t *>(bars.constData()),
+                                                  FakeServerManager::kWidth, FakeServerManager::kHeight);
+  for (const int sx : {1, 20, 43, 62})
+    for (const int sy : {1, 20, 38, 46}) {
+      const QPoint at(r.x() + (2 * sx + 1) * r.width() / (2 * rgb.width()),
+                      r.y() + (2 * sy + 1) * r.height() / (2 * rgb.height()));
+      const uint8_t *p = rgb.pixel(sx, sy);
+      if (channelDistance(shot.pixel(at), qRgb(p[0], p[1], p[2])) > 6)
+        return ::testing::AssertionFailure() << "source " << sx << "," << sy << " at " << at.x() << "," << at.y()
+                                             << " is " << std::hex << shot.pixel(at);
+    }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(LiveTiles, ThePictureFillsItsTileToTheEdges) {
+  struct Case {
+    const char *name;
+    int32_t layout;
+    QSize size;
+    sb::DeviceKind kind;
+  };
+  const Case cases[] = {
+      {"tablet landscape 2X3", 0, {1024, 768}, sb::DeviceKind::Tablet},
+      {"phone landscape 2X2 (inset pictures)", 4, {480, 320}, sb::DeviceKind::Phone},
+      {"phone portrait 1X2", 6, {320, 480}, sb::DeviceKind::Phone},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    LiveView view({2}, c.layout, c.size, c.kind);
+    auto *page = view.live->pageAt(0);
+    view.manager->pumpFrames(1);
+    page->displayNextFrame();
+    const QImage shot = view.live->grab().toImage();
+    for (int tile = 0; tile < 2; ++tile) EXPECT_TRUE(fillsTile(shot, pictureRect(*view.live, *page, tile))) << tile;
+  }
+}
+
+// The tick copies a picture out of the store only when a new one arrived:
+// ticks without news leave the tile's image as it is.
+TEST(LiveTiles, TicksCopyAPictureOnlyWhenANewOneArrived) {
+  LiveView view({1}, 4, QSize(768, 1024));
+  auto &live = *view.live;
+  auto *page = live.pageAt(0);
+  view.manager->pumpFrames(1);
+  page->displayNextFrame();
+  const qint64 first = page->imageAt(0)->image().cacheKey();
+  const sb::PictureRead shown = live.readImageOfCamIndex(0, 0);
+  ASSERT_FALSE(shown.empty);
+  EXPECT_FALSE(shown.updated) << "the tick took it";
+  // Read with the sequence shown: nothing to copy.
+  EXPECT_TRUE(live.readImageOfCamIndex(0, shown.sequence).picture.isNull());
+  page->displayNextFrame();
+  page->displayNextFrame();
+  EXPECT_EQ(page->imageAt(0)->image().cacheKey(), first);
+
+  view.manager->pumpFrames(1);
+  page->displayNextFrame();
+  EXPECT_NE(page->imageAt(0)->image().cacheKey(), first);
+  EXPECT_GT(live.readImageOfCamIndex(0, 0).sequence, shown.sequence);
+  // A reset gives the tile back its placeholder; the next picture shows.
+  live.resetImageOfCamIndex(0);
+  page->displayNextFrame();
+  EXPECT_EQ(page->imageAt(0)->image(), sb::SinglePageViewController_Base::placeholderPicture());
+  view.manager->pumpFrames(1);
+  page->displayNextFrame();
+  EXPECT_NE(page->imageAt(0)->image(), sb::SinglePageViewController_Base::placeholderPicture());
+}
+
+}  // namespace
