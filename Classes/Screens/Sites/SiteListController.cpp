@@ -7,10 +7,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "Classes/Screens/Sites/LoadingPage.h"
-#include "Classes/UIKit/AlertController.h"
 #include "Classes/UIKit/NavigationController.h"
-#include "sysutils/EngineLog.h"
 
 namespace sb {
 
@@ -180,128 +177,5 @@ void SiteListController::reloadData() {
   }
   rows_->addStretch(1);
 }
-
-void SiteListController::setServerManager(std::shared_ptr<ServerManager> session) {
-  if (serverMgr_ == session) return;
-  std::shared_ptr<ServerManager> previous = std::move(serverMgr_);
-  serverMgr_ = std::move(session);
-  if (previous) {
-    previous->setSiteDelegate(nullptr);
-    previous->deleteAllServer();
-  }
-}
-
-void SiteListController::didSelectRow(int section, int row) {
-  if (row < 0 || row >= rowCount(section)) return;
-  if (section == 0)
-    openServerViewAtIndexPath(row);
-  else
-    openMyView(store_.displayedMyView()[static_cast<size_t>(row)]);
-}
-
-void SiteListController::openServerViewAtIndexPath(int row) {
-  auto &sites = store_.displayedObjects();
-  if (row < 0 || row >= static_cast<int>(sites.size())) return;
-  std::shared_ptr<ServerManager> session = makeSession_();
-  session->isMyViewMode = false;
-  session->setAllServer(std::vector<std::shared_ptr<ServerInfo>>{sites[static_cast<size_t>(row)]});
-  opened_ = Opened{sites[static_cast<size_t>(row)], nullptr, 0};
-  SysUtils::engineConsoleF(SysUtils::kEngineStdout, "opening site %d, user %s\n", row,
-                           sites[static_cast<size_t>(row)]->userName.toUtf8().constData());
-  startOpening(std::move(session));
-}
-
-void SiteListController::openMyView(const std::shared_ptr<MyViewInfo> &view) {
-  if (!view) return;
-  std::shared_ptr<ServerManager> session = makeSession_();
-  session->isMyViewMode = true;
-  session->myViewInfo = view;
-  session->setAllServer(view->serverList);
-  opened_ = Opened{nullptr, view, 0};
-  startOpening(std::move(session));
-}
-
-void SiteListController::startOpening(std::shared_ptr<ServerManager> session) {
-  setServerManager(session);
-  session->setSiteDelegate(this);
-  NavigationController *nav = navigationController();
-  if (nav) {
-    nav->setToolbarHidden(true);
-    // The page goes up before the login starts: a session that answers at
-    // once still finds it there.
-    auto *loading = new LoadingPage(this);
-    nav->push(loading);
-  }
-  logining_ = true;
-  session->loginAllServer();
-}
-
-bool SiteListController::loadingPageShown() const {
-  NavigationController *nav = const_cast<SiteListController *>(this)->navigationController();
-  if (!nav) return false;
-  const auto screens = nav->viewControllers();
-  return screens.size() > 1 && qobject_cast<LoadingPage *>(screens.at(1)) != nullptr;
-}
-
-void SiteListController::serverManagerDidGetCameraCount(ServerManager &session, int32_t CameraCount) {
-  logining_ = false;
-  if (CameraCount <= 0) {
-    failToConnect(QStringLiteral("no camera connected"));
-    return;
-  }
-  openSlideView(CameraCount, session);
-}
-
-void SiteListController::openSlideView(int32_t cameraCount, ServerManager &session) {
-  if (!loadingPageShown() || serverMgr_.get() != &session || !makePager_) {
-    // The user left the loading page meanwhile.
-    session.logoutAllServer();
-    return;
-  }
-  opened_.cameraCount = cameraCount;
-  Screen *pager = makePager_(serverMgr_, opened_);
-  if (!pager) {
-    session.logoutAllServer();
-    return;
-  }
-  pager->setTitle(session.getServerManagerTitle());
-  NavigationController *nav = navigationController();
-  nav->pop();
-  nav->push(pager);
-}
-
-void SiteListController::serverManagerloginAurelinServer(ServerManager &session) {
-  logining_ = false;
-  // The recording-server picker of a multi-site server is not part of this
-  // client yet: the session ends and the user is told.
-  SysUtils::engineConsoleF(SysUtils::kEngineStdout,
-                           "multi-site server: the recording-server picker is not available\n");
-  session.logoutAllServer();
-  failToConnect(QStringLiteral("Can't connect to server"));
-}
-
-void SiteListController::serverManagerCantConnectToServer(ServerManager &) {
-  if (logining_) failToConnect(QStringLiteral("Can't connect to server"));
-}
-
-void SiteListController::failToConnect(const QString &message) {
-  NavigationController *nav = navigationController();
-  if (!nav || nav->viewControllers().size() != 2 || !loadingPageShown()) return;
-  logining_ = false;
-  nav->pop();
-  auto *alert = new AlertController(QStringLiteral("Warning Message"), message);
-  alert->addAction(QStringLiteral("OK"), AlertController::ActionStyle::Cancel, nullptr);
-  alert->show(this);
-}
-
-void SiteListController::serverManagerGetServerlistByServerID(const QString &serverID, const QString &userName,
-                                                              std::vector<std::shared_ptr<ServerInfo>> &serverlist) {
-  for (const auto &site : store_.displayedObjects()) {
-    const QString &user = site->connectionType == 1 ? site->userName_P2P : site->userName;
-    if (site->serverID == serverID && user == userName) serverlist.push_back(site);
-  }
-}
-
-void SiteListController::serverManagerSaveInfo(ServerManager &) { store_.save(); }
 
 }  // namespace sb
