@@ -1,6 +1,7 @@
 #include "Classes/Screens/Sites/LoadingPage.h"
 
 #include <QLabel>
+#include <QPalette>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -45,8 +46,10 @@ LoadingPage::~LoadingPage() {
 }
 
 void LoadingPage::viewDidLoad() {
+  QPalette black = palette();
+  black.setColor(QPalette::Window, Qt::black);
+  setPalette(black);
   setAutoFillBackground(true);
-  setStyleSheet(QStringLiteral("background: black;"));
   auto *layout = new QVBoxLayout(this);
   indicator_ = new ActivityIndicator(ActivityIndicator::Style::WhiteLarge, this);
   progresslabel_ = new QLabel(this);

@@ -93,6 +93,15 @@ class FakeServerManager : public sb::ServerManager {
     }
   }
 
+  // An event's login is noted with the user names of the sites it was
+  // given, and never answers.
+  void loginAllServerByEvent(const std::vector<std::shared_ptr<sb::ServerInfo>> &servers,
+                             std::shared_ptr<sb::Eventinfo>) override {
+    QStringList users;
+    for (const auto &site : servers) users << (site->connectionType == 1 ? site->userName_P2P : site->userName);
+    note(QStringLiteral("loginAllServerByEvent %1").arg(users.join(QLatin1Char(','))));
+  }
+
   // A recording server of a multi-site site: its name and camera count, or
   // a negative count for one whose cameras cannot be loaded.
   struct RecordingServer {
