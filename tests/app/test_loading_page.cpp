@@ -59,7 +59,8 @@ void tickAWhile() { sb::test::pumpEvents(120); }
 
 TEST(LoadingPage, ASiteByAddressShowsNoProgress) {
   LoadingRig l;
-  sb::LoadingPage *page = l.open(AppRig::site(QStringLiteral("Lobby"), QStringLiteral("10.0.0.1"), QStringLiteral("80")));
+  sb::LoadingPage *page =
+      l.open(AppRig::site(QStringLiteral("Lobby"), QStringLiteral("10.0.0.1"), QStringLiteral("80")));
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->selectedIndex(), 1);
   EXPECT_FALSE(page->progresslabel()->isVisible());
@@ -92,7 +93,10 @@ TEST(LoadingPage, TheBarRisesToEachStepsCeiling) {
   EXPECT_EQ(page->runningProgressTimers(), 1);
 
   const StepCase steps[] = {
-      {0, "Start", 0.3}, {1, "Authenticate", 0.5}, {2, "Connect", 0.6}, {3, "ConnectTunnel", 1.0},
+      {0, "Start", 0.3},
+      {1, "Authenticate", 0.5},
+      {2, "Connect", 0.6},
+      {3, "ConnectTunnel", 1.0},
   };
   for (const StepCase &c : steps) {
     SCOPED_TRACE(c.label);

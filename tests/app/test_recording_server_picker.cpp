@@ -117,8 +117,8 @@ TEST(RecordingServerPicker, ChoosingARecordingServer) {
     SCOPED_TRACE(c.name);
     const size_t pagersBefore = p.pagers.cameraCounts.size();
     p.choose(c.row);
-    EXPECT_TRUE(p.session->calls().contains(
-        QStringLiteral("loadRecordingServerCameras %1").arg(sbtest::FakeServerManager::kFirstRecordingServerId + c.row)));
+    EXPECT_TRUE(p.session->calls().contains(QStringLiteral("loadRecordingServerCameras %1")
+                                                .arg(sbtest::FakeServerManager::kFirstRecordingServerId + c.row)));
     const auto alerts = sb::AlertController::openAlerts();
     if (c.pagerCameras >= 0) {
       ASSERT_EQ(p.pagers.cameraCounts.size(), pagersBefore + 1);
@@ -157,8 +157,8 @@ TEST(RecordingServerPicker, TheLoadRunsBehindTheHoldOverlay) {
   p.session->holdRecordingServerLoads();
   picker->selectRecordingServer(0);
   ASSERT_TRUE(sb::test::pumpUntil([&] {
-    return p.session->calls().contains(QStringLiteral("loadRecordingServerCameras %1")
-                                           .arg(sbtest::FakeServerManager::kFirstRecordingServerId));
+    return p.session->calls().contains(
+        QStringLiteral("loadRecordingServerCameras %1").arg(sbtest::FakeServerManager::kFirstRecordingServerId));
   }));
   sb::test::pumpEvents(50);
   EXPECT_TRUE(picker->isLoading());
@@ -234,9 +234,10 @@ TEST(RecordingServerPicker, ServerDownIsTheShellsMessage) {
   p.open({{QStringLiteral("North hall"), 3}});
   sb::RecordingServerListController *picker = p.picker();
   ASSERT_NE(picker, nullptr);
-  std::thread events([&] { p.session->displayDelegate.call([&](sb::ServerManagerDisplayDelegate &display) {
-    display.serverManagerDidServerDown(*p.session, 0, 3082);
-  }); });
+  std::thread events([&] {
+    p.session->displayDelegate.call(
+        [&](sb::ServerManagerDisplayDelegate &display) { display.serverManagerDidServerDown(*p.session, 0, 3082); });
+  });
   events.join();
   ASSERT_TRUE(sb::test::pumpUntil([&] { return !sb::AlertController::openAlerts().isEmpty(); }));
   EXPECT_EQ(p.rig.nav().viewControllers().size(), 1);
