@@ -168,6 +168,7 @@ TEST(RecordingServerPicker, TheLoadRunsBehindTheHoldOverlay) {
   EXPECT_TRUE(sb::test::pixelNear(held, probe, QColor(127, 127, 127), 12)) << sb::test::pixelText(held, probe);
   picker->selectRecordingServer(1);
   EXPECT_TRUE(p.pagers.cameraCounts.empty());
+  EXPECT_FALSE(picker->leftBarItems().first()->isEnabled());
 
   p.session->releaseRecordingServerLoads();
   ASSERT_TRUE(sb::test::pumpUntil([&] { return !p.pagers.cameraCounts.empty(); }));

@@ -86,6 +86,8 @@ void RecordingServerListController::selectRecordingServer(int row) {
   if (!serverMgr_ || row < 0 || static_cast<size_t>(row) >= servers_.size() || isLoading()) return;
   joinLoader();
   overlay_->begin();
+  // The overlay covers the table, not the bar: the way back waits too.
+  for (BarButtonItem *item : leftBarItems()) item->setEnabled(false);
   // The load blocks until the server answers: it runs on a worker while
   // the overlay keeps the user from starting another.
   const rosdk::ST_Rp_ID_Ext id = servers_[static_cast<size_t>(row)].id;
@@ -103,6 +105,7 @@ void RecordingServerListController::selectRecordingServer(int row) {
 void RecordingServerListController::cameraListLoaded(int row, bool loaded) {
   joinLoader();
   overlay_->end();
+  for (BarButtonItem *item : leftBarItems()) item->setEnabled(true);
   if (!serverMgr_) return;
   const int32_t total = serverMgr_->getCameraTotalNum();
   if (!loaded) {

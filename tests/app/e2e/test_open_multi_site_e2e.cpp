@@ -83,9 +83,10 @@ TEST(OpenMultiSiteEndToEnd, PickerLoadsARecordingServersCameras) {
 
   // The site lists its devices in the background after the login: until
   // then a recording server has no camera yet, and the user taps again.
-  const auto first = std::find_if(
-      picker()->recordingServers().begin(), picker()->recordingServers().end(),
-      [](const sb::RecordingServerListController::RecordingServer &s) { return s.id.centralID == FakeSite::Both::kRecorder1; });
+  const auto first = std::find_if(picker()->recordingServers().begin(), picker()->recordingServers().end(),
+                                  [](const sb::RecordingServerListController::RecordingServer &s) {
+                                    return s.id.centralID == FakeSite::Both::kRecorder1;
+                                  });
   ASSERT_NE(first, picker()->recordingServers().end());
   const int row = static_cast<int>(first - picker()->recordingServers().begin());
   ASSERT_TRUE(sb::test::pumpUntil(
