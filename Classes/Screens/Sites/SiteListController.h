@@ -109,7 +109,6 @@ class SiteListController : public Screen, public ServerManagerSiteDelegate {
   }
   // Opens the form of the stored site at `row`.
   void showSiteFormForRow(int row);
-  const PagerFactory &pagerFactory() const { return makePager_; }
 
   // Stores or updates a site imported by server ID and opens it.
   void openServerView(const std::shared_ptr<ServerInfo> &imported);
