@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <QTest>
 #include <memory>
 #include <vector>
@@ -110,11 +111,17 @@ TEST(OpenMultiSiteEndToEnd, PickerLoadsARecordingServersCameras) {
   nav.pop();
   sb::test::pumpEvents();
   ASSERT_NE(picker(), nullptr);
-  std::weak_ptr<sb::ServerManager> session = picker()->serverMgr();
+  std::vector<std::weak_ptr<sb::ControlHelper>> sessions;
+  for (const auto &helper : picker()->serverMgr()->m_ControlHelperArray) sessions.push_back(helper);
+  ASSERT_FALSE(sessions.empty());
   picker()->leftBarItems().first()->trigger();
   ASSERT_TRUE(sb::test::pumpUntil([&] { return nav.viewControllers().size() == 1; }));
   app.reset();
-  sb::test::pumpEvents(100);
+  // The sessions go once their logout threads have ended: none may
+  // outlive the test.
+  EXPECT_TRUE(sb::test::pumpUntil(
+      [&] { return std::all_of(sessions.begin(), sessions.end(), [](const auto &s) { return s.expired(); }); }, 30000))
+      << "a session outlived its logout";
 }
 
 }  // namespace
