@@ -22,6 +22,7 @@
 #include "Classes/Store/EventListFile.h"
 #include "Classes/Store/EventStore.h"
 #include "Classes/Screens/Live/LiveViewController.h"
+#include "Classes/Screens/Sites/LogoPage.h"
 #include "Classes/Store/SiteStore.h"
 #include "Classes/UIKit/AlertController.h"
 #include "Classes/UIKit/BarButtonItem.h"
@@ -76,6 +77,7 @@ LiveViewAppDelegate::LiveViewAppDelegate(Options options) : options_(std::move(o
 
 LiveViewAppDelegate::~LiveViewAppDelegate() {
   alertlist_.clear();
+  logoview_.reset();
   if (favoriteSiteController_) favoriteSiteController_->setServerManager(nullptr);
   window_.reset();
   if (AppShell::current() == this) AppShell::setCurrent(nullptr);
@@ -107,6 +109,7 @@ bool LiveViewAppDelegate::didFinishLaunching() {
   auto *siteList = new SiteListController(*store_, makeSession, makePager);
   navigationController_->setViewControllers({siteList});
   favoriteSiteController_ = siteList;
+  logoview_ = std::make_unique<LogoPage>();
   window_->resize(768, 1024);
   window_->show();
   // 6. The stored events.

@@ -25,6 +25,7 @@ class QWidget;
 namespace sb {
 
 class LinuxPlatform;
+class LogoPage;
 class NavigationController;
 class SecretStore;
 class EventStore;
@@ -71,6 +72,8 @@ class LiveViewAppDelegate : public QObject, public AppShell, public ApplicationD
 
   QWidget *window() { return window_.get(); }
   SiteListController *favoriteSiteController() const { return favoriteSiteController_; }
+  // The logo page made at start; nothing presents it.
+  LogoPage *logoview() const { return logoview_.get(); }
   const BridgeServices &bridgeServices() const { return services_; }
 
   // AppShell
@@ -127,6 +130,7 @@ class LiveViewAppDelegate : public QObject, public AppShell, public ApplicationD
   std::unique_ptr<QWidget> window_;
   NavigationController *navigationController_ = nullptr;  // owned by the window
   SiteListController *favoriteSiteController_ = nullptr;  // owned by the stack
+  std::unique_ptr<LogoPage> logoview_;
   bool bDelayMsg_ = false;
   bool inBackground_ = false;
   std::unique_ptr<EventStore> events_;

@@ -51,7 +51,8 @@ class ServerManager : public ControlHelperLoginDelegate {
   // Starts every session's login.
   virtual void loginAllServer();
   // One session that logs in for the push event over the matching sites.
-  void loginAllServerByEvent(const std::vector<std::shared_ptr<ServerInfo>> &servers, std::shared_ptr<Eventinfo> event);
+  virtual void loginAllServerByEvent(const std::vector<std::shared_ptr<ServerInfo>> &servers,
+                                     std::shared_ptr<Eventinfo> event);
   // Releases the sessions and the per-server lists.
   void deleteAllServer();
   // A session logged in with this many cameras.
@@ -282,6 +283,9 @@ class ServerManager : public ControlHelperLoginDelegate {
   std::vector<rosdk::ST_Rp_Server> getRecordingServerByMSIndex(int32_t index);
   // Makes one recording server's cameras the server's channels.
   bool getCameraListFromByMSIndex(int32_t index, rosdk::ST_Rp_ID_Ext rsID);
+  // Loads one recording server's cameras into the multi-site server's
+  // session; blocks until the server has answered.
+  virtual bool loadRecordingServerCameras(ControlHelper &helper, rosdk::ST_Rp_ID_Ext rsID);
 
   // ---- Answers to the sessions and My View editing
 

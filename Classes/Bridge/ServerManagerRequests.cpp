@@ -404,10 +404,13 @@ std::vector<rosdk::ST_Rp_Server> ServerManager::getRecordingServerByMSIndex(int3
   if (!s || !s->serverInfo || s->serverInfo->serverType != 5) return {};
   return s->m_vecServerList;
 }
+bool ServerManager::loadRecordingServerCameras(ControlHelper &helper, rosdk::ST_Rp_ID_Ext rsID) {
+  return helper.updateCameraListFromRecordingServer(rsID);
+}
 bool ServerManager::getCameraListFromByMSIndex(int32_t index, rosdk::ST_Rp_ID_Ext rsID) {
   const auto s = sessionAt(index);
   if (!s || !s->serverInfo || s->serverInfo->serverType != 5) return false;
-  const bool loaded = s->updateCameraListFromRecordingServer(rsID);
+  const bool loaded = loadRecordingServerCameras(*s, rsID);
   const int32_t count = s->cameraCount;
   {
     // The total stays the sum over the servers: only this site's share

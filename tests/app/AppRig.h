@@ -21,6 +21,8 @@ struct AppRig {
   QString data = dir.filePath(QStringLiteral("data"));
   // Each opening's session logs in as this script says.
   std::vector<int32_t> loginScript{4};
+  // The recording servers a multi-site site offers.
+  std::vector<sbtest::FakeServerManager::RecordingServer> recordingServers;
   std::vector<std::weak_ptr<sbtest::FakeServerManager>> sessions;
   std::unique_ptr<sb::LiveViewAppDelegate> app;
   // Further options of the test's own (push, sound, event opening).
@@ -52,6 +54,7 @@ struct AppRig {
     options.dataFolder = data;
     options.makeSession = [this] {
       auto session = std::make_shared<sbtest::FakeServerManager>(loginScript);
+      session->setRecordingServers(recordingServers);
       sessions.push_back(session);
       return std::shared_ptr<sb::ServerManager>(session);
     };

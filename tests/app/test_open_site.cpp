@@ -5,6 +5,7 @@
 // login and leaves no session.
 #include <gtest/gtest.h>
 
+#include "Classes/Screens/Live/RecordingServerListController.h"
 #include "Classes/Screens/Sites/LoadingPage.h"
 #include "Classes/UIKit/AlertController.h"
 #include "Classes/UIKit/BarButtonItem.h"
@@ -34,22 +35,28 @@ struct PagerRequests {
 
 struct OpenCase {
   const char *name;
-  int32_t script;     // the site's login: cameras, or negative for a failure
-  const char *alert;  // empty: the pager is shown
+  int32_t script;      // the site's login: cameras, or negative for a failure
+  const char *alert;   // empty: the pager (or the picker) is shown
+  int32_t serverType;  // 5: a multi-site server, whose picker is shown
 };
 
 TEST(OpenSite, OutcomeOfTheLogin) {
   const OpenCase cases[] = {
-      {"open_site_cameras", 4, ""},
-      {"open_site_failed", -1, "Can't connect to server"},
-      {"open_site_no_camera", 0, "no camera connected"},
+      {"open_site_cameras", 4, "", 2},
+      {"open_site_failed", -1, "Can't connect to server", 2},
+      {"open_site_no_camera", 0, "no camera connected", 2},
+      {"open_site_multi_site", 0, "", 5},
+      {"open_site_multi_site_failed", -1, "Can't connect to server", 5},
   };
   for (const OpenCase &c : cases) {
     SCOPED_TRACE(c.name);
     AppRig rig;
     rig.loginScript = {c.script};
-    rig.storeSites({AppRig::site(QStringLiteral("Front gate"), QStringLiteral("10.0.0.1"), QStringLiteral("80")),
-                    AppRig::site(QStringLiteral("Yard"), QStringLiteral("10.0.0.2"), QStringLiteral("80"))});
+    auto yard = AppRig::site(QStringLiteral("Yard"), QStringLiteral("10.0.0.2"), QStringLiteral("80"));
+    yard->serverType = c.serverType;
+    rig.recordingServers = {{QStringLiteral("North hall"), 3}};
+    rig.storeSites(
+        {AppRig::site(QStringLiteral("Front gate"), QStringLiteral("10.0.0.1"), QStringLiteral("80")), yard});
     PagerRequests pagers;
     rig.start(pagers.factory());
     sb::SiteListController &list = rig.siteList();
@@ -67,7 +74,16 @@ TEST(OpenSite, OutcomeOfTheLogin) {
     EXPECT_FALSE(list.logining());
 
     const auto alerts = sb::AlertController::openAlerts();
-    if (*c.alert == '\0') {
+    if (*c.alert == '\0' && c.serverType == 5) {
+      // The picker comes in the loading page's place; no pager yet.
+      EXPECT_EQ(pagers.made, 0);
+      ASSERT_EQ(rig.nav().viewControllers().size(), 2);
+      auto *picker = qobject_cast<sb::RecordingServerListController *>(rig.nav().topScreen());
+      ASSERT_NE(picker, nullptr);
+      EXPECT_EQ(picker->title(), QStringLiteral("Yard"));
+      EXPECT_EQ(picker->tableView()->numberOfRows(0), 1);
+      EXPECT_TRUE(alerts.isEmpty());
+    } else if (*c.alert == '\0') {
       EXPECT_EQ(pagers.made, 1);
       EXPECT_EQ(pagers.cameraCount, 4);
       EXPECT_EQ(pagers.site->serverName, QStringLiteral("Yard"));

@@ -11,6 +11,7 @@
 // owns the one open session; opening anything replaces it.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QVector>
 #include <functional>
@@ -21,6 +22,7 @@
 
 #include "Classes/Bridge/Listeners.h"
 #include "Classes/Bridge/ServerManager.h"
+#include "Classes/Records/Eventinfo.h"
 #include "Classes/Store/SiteStore.h"
 #include "Classes/UIKit/AlertController.h"
 #include "Classes/UIKit/NavigationController.h"
@@ -130,6 +132,8 @@ class SiteListController : public Screen,
     std::shared_ptr<ServerInfo> site;
     std::shared_ptr<MyViewInfo> view;
     int32_t cameraCount = 0;
+    // The channel whose page comes first (from an event's playback), or -1.
+    int32_t channel = -1;
   };
   // Makes the live-view pager of an opened session.
   using PagerFactory = std::function<Screen *(std::shared_ptr<ServerManager> session, const Opened &opened)>;
@@ -178,6 +182,44 @@ class SiteListController : public Screen,
   // ServerManagerSiteListDelegate
   void serverManagerSaveInfo(ServerManager &session) override;
 
+  // ---- Opening sites, My Views and events (SiteListControllerOpen.cpp)
+
+  // The event playback screen of an event opening and the listener that
+  // hears the session's event reports (usually the screen itself).
+  struct EventScreen {
+    Screen *screen = nullptr;
+    ServerManagerEventDelegate *listener = nullptr;
+  };
+  using EventScreenFactory =
+      std::function<EventScreen(std::shared_ptr<ServerManager> session, std::shared_ptr<Eventinfo> event)>;
+  void setEventScreenFactory(EventScreenFactory factory) { makeEventScreen_ = std::move(factory); }
+  // The site form: a stored site's (by its row), and a new site's in adding
+  // mode.
+  using SiteFormHook = std::function<void(int row)>;
+  using AddingSiteFormHook = std::function<void(std::shared_ptr<ServerInfo> site)>;
+  void setSiteFormHooks(SiteFormHook showDetail, AddingSiteFormHook showAdding) {
+    showSiteForm_ = std::move(showDetail);
+    showAddingSiteForm_ = std::move(showAdding);
+  }
+  // Opens the form of the stored site at `row`, and the form of a new site
+  // in adding mode (the hooks, where set, stand in for the site form).
+  void showSiteFormForRow(int row);
+  void showAddingSiteForm(const std::shared_ptr<ServerInfo> &site);
+
+  // Stores or updates a site imported by server ID and opens it.
+  void openServerView(const std::shared_ptr<ServerInfo> &imported);
+  // Closes what is open and opens the event's playback.
+  void openEventView(const std::shared_ptr<Eventinfo> &event);
+  // Leaves the event's playback for the live view of the same session.
+  void openLiveViewFromEventView(int32_t channel);
+  // The stored sites an event's login uses, in list order.
+  std::vector<std::shared_ptr<ServerInfo>> serversForEvent(const Eventinfo &event) const;
+  // The event playback screen of the open session, or null.
+  Screen *eventScreen() const { return eventScreen_; }
+  // The pause between closing what was open and an event's login, for the
+  // sessions to finish logging out (scaled by the timer service).
+  static constexpr int kEventOpenDelayMs = 1000;
+
  protected:
   void viewDidLoad() override;
   void viewWillAppear() override;
@@ -211,11 +253,25 @@ class SiteListController : public Screen,
 
   // ---- Opening ----
   // Starts the session's login behind the loading page.
-  void startOpening(std::shared_ptr<ServerManager> session);
+  void startOpening(std::shared_ptr<ServerManager> session, int row);
   void openSlideView(int32_t cameraCount, ServerManager &session);
   // Whether the loading page is still the second screen of the stack.
   bool loadingPageShown() const;
   void failToConnect(const QString &message);
+  // Opening, continued.
+  void connectToSiteAtEvent(const std::shared_ptr<Eventinfo> &event);
+  void openRecordingServerView(ServerManager &session);
+  // The first stored site by ID with the same server ID and user; -1 if none.
+  int IsDuplicateP2PServer(const ServerInfo &site) const;
+  // Replaces the loading page by `screen`; false (and the session logs
+  // out) when the user left the loading page meanwhile.
+  bool replaceLoadingPage(ServerManager &session, Screen *screen);
+  EventScreenFactory makeEventScreen_;
+  SiteFormHook showSiteForm_;
+  AddingSiteFormHook showAddingSiteForm_;
+  QPointer<Screen> eventScreen_;
+  // Counts event openings: only the newest one's login starts.
+  int eventOpenings_ = 0;
   void reloadData();
 
   SiteStore &store_;

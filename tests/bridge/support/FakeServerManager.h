@@ -12,12 +12,19 @@
 //   manager.loginAllServer();                    // siteList hears 4 channels
 //   manager.connectToCam(2, 0);
 //   manager.pumpFrames(3);                       // three frames on channel 2
+//
+// A site stored as a multi-site server (type 5) logs in without cameras and
+// offers the recording servers given to setRecordingServers; loading one of
+// them gives its scripted cameras (held back while holdRecordingServerLoads
+// is in force).
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <algorithm>
+#include <condition_variable>
+#include <string>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -81,8 +88,70 @@ class FakeServerManager : public sb::ServerManager {
         helper.m_vecCheckedDevice[static_cast<size_t>(k)].name =
             QStringLiteral("Camera %1-%2").arg(i + 1).arg(k + 1).toStdWString();
       helper.m_vecCamSupportSecondProfile.assign(static_cast<size_t>(script_[i]), true);
+      if (helper.serverInfo && helper.serverInfo->serverType == 5) offerRecordingServers(helper);
       controlHelperConnectToServer(helper, script_[i]);
     }
+  }
+
+  // An event's login is noted with the user names of the sites it was
+  // given, and never answers.
+  void loginAllServerByEvent(const std::vector<std::shared_ptr<sb::ServerInfo>> &servers,
+                             std::shared_ptr<sb::Eventinfo>) override {
+    QStringList users;
+    for (const auto &site : servers) users << (site->connectionType == 1 ? site->userName_P2P : site->userName);
+    note(QStringLiteral("loginAllServerByEvent %1").arg(users.join(QLatin1Char(','))));
+  }
+
+  // A recording server of a multi-site site: its name and camera count, or
+  // a negative count for one whose cameras cannot be loaded.
+  struct RecordingServer {
+    QString name;
+    int32_t cameras = 0;
+  };
+  static constexpr uint64_t kFirstRecordingServerId = 100;
+
+  void setRecordingServers(std::vector<RecordingServer> servers) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    recordingServers_ = std::move(servers);
+    recordingServerNames_.clear();
+    for (const auto &server : recordingServers_) recordingServerNames_.push_back(server.name.toStdWString());
+  }
+
+  // Loads wait until released.
+  void holdRecordingServerLoads() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    loadsHeld_ = true;
+  }
+  void releaseRecordingServerLoads() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      loadsHeld_ = false;
+    }
+    loadGate_.notify_all();
+  }
+
+  bool loadRecordingServerCameras(sb::ControlHelper &helper, rosdk::ST_Rp_ID_Ext rsID) override {
+    int32_t cameras = -1;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      calls_ << QStringLiteral("loadRecordingServerCameras %1").arg(rsID.centralID);
+      loadGate_.wait(lock, [this] { return !loadsHeld_; });
+      const uint64_t at = rsID.centralID - kFirstRecordingServerId;
+      if (rsID.centralID >= kFirstRecordingServerId && at < recordingServers_.size())
+        cameras = recordingServers_[static_cast<size_t>(at)].cameras;
+    }
+    helper.cameraCount = 0;
+    helper.m_vecExtCheckedDevice.clear();
+    helper.m_vecCamSupportSecondProfile.clear();
+    if (cameras < 0) return false;
+    for (int32_t k = 0; k < cameras; ++k) {
+      rosdk::ST_Rp_SubDevice_Ext camera{};
+      camera.ID = rosdk::ST_Rp_ID_Ext{rsID.centralID * 1000 + static_cast<uint64_t>(k), 1};
+      helper.m_vecExtCheckedDevice.push_back(camera);
+    }
+    helper.m_vecCamSupportSecondProfile.assign(static_cast<size_t>(cameras), true);
+    helper.cameraCount = cameras;
+    return true;
   }
 
   void logoutAllServer() override {
@@ -205,6 +274,18 @@ class FakeServerManager : public sb::ServerManager {
     calls_ << call;
   }
 
+  void offerRecordingServers(sb::ControlHelper &helper) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    helper.m_vecServerList.clear();
+    for (size_t i = 0; i < recordingServers_.size(); ++i) {
+      rosdk::ST_Rp_Server server{};
+      server.ID = rosdk::ST_Rp_ID_Ext{kFirstRecordingServerId + i, 0};
+      server.number = static_cast<int32_t>(i);
+      server.name = recordingServerNames_[i].data();
+      helper.m_vecServerList.push_back(server);
+    }
+  }
+
   void open(int32_t chIndex, bool grid) {
     if (getIndexOfServerByChannel(chIndex) < 0) return;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -245,6 +326,10 @@ class FakeServerManager : public sb::ServerManager {
   QStringList calls_;
   std::map<int32_t, uint32_t> counters_;  // open channel -> next frame counter
   std::set<int32_t> gridChannels_;        // open channels opened for a grid tile
+  std::vector<RecordingServer> recordingServers_;
+  std::vector<std::wstring> recordingServerNames_;  // the names the offered list points into
+  bool loadsHeld_ = false;
+  std::condition_variable loadGate_;
   std::mutex pumpMutex_;
   std::shared_ptr<sb::Thread> pump_;
 };
