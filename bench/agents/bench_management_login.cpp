@@ -204,6 +204,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run> &runs) override {
     for (const Run &r : runs) {
+      // With repetitions the median stands for the case.
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
       const std::string name = r.benchmark_name();
       if (name.find("XmllintNoout") != std::string::npos) {
         g_xmllintNs = r.GetAdjustedRealTime();
