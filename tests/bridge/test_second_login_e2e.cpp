@@ -16,6 +16,8 @@
 
 #include "Classes/Bridge/ControlHelper.h"
 #include "Classes/Bridge/ServerManager.h"
+#include "Classes/Platform/MainThread.h"
+#include "engine/core/CoreRecords.h"
 #include "engine/devices/servers/IServerAgent.h"
 #include "sdk/SiteSession.h"
 #include "tests/bridge/ControlHelperOwner.h"
@@ -59,9 +61,13 @@ struct SiteOpening {
 class SecondSiteLogin : public SiteTest::SiteSession {
  protected:
   void SetUp() override {
-    // The engine's types are registered before its threads could reach
-    // Qt's type table at once.
+    // The engine's types are registered, and this thread made the main one,
+    // before the session's threads could reach Qt's type table and object
+    // set-up at once.
     RegisterServerAgentMetaTypes();
+    RegisterCoreMetaTypes();
+    qRegisterMetaType<IServerAgent::EConnectStatus>("EConnectStatus");
+    sb::MainThread::attach();
   }
 
   // Opens the site with a manager of its own, as the site list's screen
