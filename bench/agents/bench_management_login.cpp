@@ -5,7 +5,12 @@
 // every server, unit and camera) with the answers cached. The answers are the fake management server's own, served
 // again as fixed bytes, so that only the client's work is timed. Baseline:
 // `xmllint --noout` over the same answers. The goal is at most 2x.
+//
+// A third case reads the same answers with the generated readers alone (a
+// context per answer, as a call makes, and nothing of the engine): what the
+// SOAP runtime costs at the least, against the same baseline.
 #include <benchmark/benchmark.h>
+#include <stdsoap2.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,6 +34,8 @@
 #include "engine/agents/ServerAgentFactory.h"
 #include "engine/core/CProtocolHandler.h"
 #include "engine/devices/manager/CDeviceManager.h"
+#include "engine/soap/envelope/SoapContextWrapper.h"
+#include "OrvoBoreaManagementServiceH.h"
 #include "peers/CannedSoapPeer.h"
 #include "peers/management/FakeSiteGenerator.h"
 
@@ -38,13 +45,20 @@ constexpr int kServers = 50;
 constexpr int kUnits = 200;
 constexpr int kChildren = 4;
 
-double g_xmllintNs = 0, g_loginNs = 0;
+namespace mgmt = OrvoBoreaManagementService;
+
+// Elapsed times, and processor times in ms (xmllint's own; this thread's
+// for the others, the peer's thread left out). Only their ratios are shown.
+double g_xmllintNs = 0, g_loginNs = 0, g_readersNs = 0;
+double g_xmllintCpuMs = 0, g_loginCpuMs = 0, g_readersCpuMs = 0;
 
 // The answers of the site, each as the HTTP response to send and as a file
 // for xmllint.
 struct SiteAnswers {
   std::string serverList;                        // whole response
   std::map<std::uint64_t, std::string> devices;  // server id -> whole response
+  std::string serverListBody;                    // the XML documents alone
+  std::vector<std::string> deviceListBodies;
   std::vector<std::string> files;
   std::unique_ptr<QTemporaryDir> folder;
   size_t bytes = 0;
@@ -66,10 +80,12 @@ const SiteAnswers &Answers() {
     FakeSite::DeviceListAnswer answer;
     if (!FakeSite::fetchServerList(server, &answer, &a.error)) return a;
     a.serverList = keep(answer, "servers");
+    a.serverListBody = answer.body;
     for (int s = 0; s < kServers; ++s) {
       const std::uint64_t id = FakeSite::kFirstRecordingServerId + static_cast<std::uint64_t>(s);
       if (!FakeSite::fetchDeviceList(server, id, &answer, &a.error)) return a;
       a.devices[id] = keep(answer, "devices-" + std::to_string(id));
+      a.deviceListBodies.push_back(answer.body);
     }
     return a;
   }();
@@ -94,6 +110,50 @@ void BM_XmllintNoout(benchmark::State &state) {
   files.bytes = a.bytes;
   files.error = a.error;
   RunXmllintBenchmark(state, files);
+}
+
+// Reads one answer document into `r` with the generated reader `get`, in a
+// context of its own that goes (with everything it read) at the end; the
+// number of items the answer's list held, or -1.
+template <typename Response, typename Default, typename Get, typename Count>
+long ReadDocument(const std::string &document, const char *element, Default init, Get get, Count count) {
+  SoapContextWrapper context;
+  Response r;
+  const int rc = context.ReadAnswer(document, [&](struct soap *s) {
+    init(s, &r);
+    if (soap_begin_recv(s) || soap_envelope_begin_in(s) || soap_recv_header(s) || soap_body_begin_in(s) ||
+        !get(s, &r, element, nullptr) || soap_body_end_in(s) || soap_envelope_end_in(s) || soap_end_recv(s))
+      return s->error ? s->error : SOAP_NO_TAG;
+    return SOAP_OK;
+  });
+  return rc == SOAP_OK ? static_cast<long>(count(r)) : -1;
+}
+
+void BM_GeneratedReadersOnly(benchmark::State &state) {
+  const SiteAnswers &a = Answers();
+  if (!a.error.empty()) {
+    state.SkipWithError(a.error.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    const long servers = ReadDocument<mgmt::rp__getServerListResponse>(
+        a.serverListBody, "rp:getServerListResponse", mgmt::soap_default_rp__getServerListResponse,
+        mgmt::soap_get_rp__getServerListResponse,
+        [](const mgmt::rp__getServerListResponse &r) { return r.serverList.item.size(); });
+    long units = 0;
+    for (const std::string &body : a.deviceListBodies) {
+      const long n = ReadDocument<mgmt::rp__getDeviceListResponse>(
+          body, "rp:getDeviceListResponse", mgmt::soap_default_rp__getDeviceListResponse,
+          mgmt::soap_get_rp__getDeviceListResponse,
+          [](const mgmt::rp__getDeviceListResponse &r) { return r.deviceList.item.size(); });
+      units = n < 0 || units < 0 ? -1 : units + n;
+    }
+    if (servers != kServers + 1 || units != static_cast<long>(kServers) * kUnits) {
+      state.SkipWithError("the readers did not read the whole site");
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(a.bytes));
 }
 
 void BM_SiteListLogin(benchmark::State &state) {
@@ -138,16 +198,26 @@ void BM_SiteListLogin(benchmark::State &state) {
 
 BENCHMARK(BM_XmllintNoout)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SiteListLogin)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GeneratedReadersOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run> &runs) override {
     for (const Run &r : runs) {
+      // With repetitions the median stands for the case.
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
       const std::string name = r.benchmark_name();
-      if (name.find("XmllintNoout") != std::string::npos)
+      if (name.find("XmllintNoout") != std::string::npos) {
         g_xmllintNs = r.GetAdjustedRealTime();
-      else if (name.find("SiteListLogin") != std::string::npos)
+        const auto cpu = r.counters.find("child_cpu_ms");
+        if (cpu != r.counters.end()) g_xmllintCpuMs = cpu->second.value;
+      } else if (name.find("SiteListLogin") != std::string::npos) {
         g_loginNs = r.GetAdjustedRealTime();
+        g_loginCpuMs = r.GetAdjustedCPUTime();  // in the unit of the case: ms
+      } else if (name.find("GeneratedReadersOnly") != std::string::npos) {
+        g_readersNs = r.GetAdjustedRealTime();
+        g_readersCpuMs = r.GetAdjustedCPUTime();
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -183,7 +253,11 @@ int main(int argc, char **argv) {
   const SiteAnswers &a = Answers();
   std::printf(
       "site: %d servers x %d units x %d cameras, %zu answers, %zu bytes of XML; "
-      "site-list login / xmllint --noout = %.2f (goal: at most 2)\n",
-      kServers, kUnits, kChildren, a.files.size(), a.bytes, g_xmllintNs > 0 ? g_loginNs / g_xmllintNs : 0.0);
+      "site-list login / xmllint --noout = %.2f (goal: at most 2); "
+      "generated readers alone / xmllint --noout = %.2f\n"
+      "by processor time: site-list login / xmllint = %.2f; generated readers alone / xmllint = %.2f\n",
+      kServers, kUnits, kChildren, a.files.size(), a.bytes, g_xmllintNs > 0 ? g_loginNs / g_xmllintNs : 0.0,
+      g_xmllintNs > 0 ? g_readersNs / g_xmllintNs : 0.0, g_xmllintCpuMs > 0 ? g_loginCpuMs / g_xmllintCpuMs : 0.0,
+      g_xmllintCpuMs > 0 ? g_readersCpuMs / g_xmllintCpuMs : 0.0);
   return 0;
 }

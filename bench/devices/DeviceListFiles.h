@@ -4,6 +4,7 @@
 #pragma once
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,17 +74,30 @@ struct DeviceListFiles {
   }
 };
 
+// The processor time (user and system, in ms) the ended children of this
+// process have used so far.
+inline double ChildrenCpuMs() {
+  struct rusage usage {};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
 // The baseline's timed loop: xmllint --noout over every answer per iteration.
+// The counter "child_cpu_ms" is xmllint's own processor time per iteration,
+// which a busy machine inflates less than the elapsed time.
 inline void RunXmllintBenchmark(benchmark::State &state, const DeviceListFiles &l) {
   if (!l.error.empty()) {
     state.SkipWithError(l.error.c_str());
     return;
   }
+  const double cpuBefore = ChildrenCpuMs();
   for (auto _ : state) {
     if (l.RunXmllint() != 0) {
       state.SkipWithError("xmllint failed (is libxml2-utils installed?)");
       return;
     }
   }
+  state.counters["child_cpu_ms"] = (ChildrenCpuMs() - cpuBefore) / static_cast<double>(state.iterations());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(l.bytes));
 }

@@ -339,7 +339,14 @@ void CEventDispatcher::DoPostLogIn(const SPostLogInParam &param) {
     return;
   }
   deviceManager->OnChangeServerConnection(agent->GetDeviceId(), IServerAgent::ConnectStatus_Connected);
-  if (settingChanged) emit LoggedIn(signalHost, signalPort);
+  // A site that has just logged in always announces it: LoggedIn is what
+  // starts its background steps, and only those fetch the device lists,
+  // which the setting cache never gives back. The cache compares with what
+  // its file holds from the last login, so an unchanged site would
+  // otherwise stay without devices. A re-login has queued its background
+  // steps above and announces only a change.
+  const bool freshLogin = state != kLoginStateLoggedIn;
+  if (freshLogin || settingChanged) emit LoggedIn(signalHost, signalPort);
 }
 
 // ---- Command 3: background login ----

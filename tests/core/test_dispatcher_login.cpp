@@ -271,8 +271,8 @@ TEST(DispatcherLogin, TheProbeTellsTheGenerationByTheAnswers) {
 
 // A login through the front: the event session's report starts the
 // post-login, whose steps reach the management service in their order; the
-// site is then logged in, and LoggedIn follows because the site's settings
-// were new to the cache. The signals carry the management agent's address;
+// site is then logged in, and LoggedIn follows. The signals carry the
+// management agent's address;
 // the setting cache lives in this site's and user's folder.
 TEST_F(DispatcherLoginSite, ThePostLoginStepsRunInOrderAndLogTheSiteIn) {
   LogCapture log;
@@ -292,28 +292,52 @@ TEST_F(DispatcherLoginSite, ThePostLoginStepsRunInOrderAndLogTheSiteIn) {
   EXPECT_EQ(d.dispatcher.GetLoginState(), 0);
 }
 
-// A second login to a site whose data equal what the first one left in the
-// cache logs the site in without LoggedIn; so do the steps run again on the
-// logged-in site (the event session logged in anew), which end with
-// ReLoggedIn and go on with the background steps.
-TEST_F(DispatcherLoginSite, LoggedInOnlyWhenTheSettingsChanged) {
+// A login over the cache an earlier one left finds no setting changed, yet
+// it is a new login: LoggedIn follows, for it is what starts the background
+// steps, the only ones that fetch the device lists (the cache never gives
+// them back). So it goes for the same dispatcher logging in again and for a
+// new one over the kept folder, as a new start of the client. Only a
+// re-login of the logged-in site (the event session logged in anew) with
+// nothing changed goes without LoggedIn: it says ReLoggedIn and runs the
+// background steps itself.
+TEST_F(DispatcherLoginSite, EveryNewLoginIsAnnouncedAReLoginOnlyWhenTheSettingsChanged) {
+  LogCapture log;
   ASSERT_TRUE(d.LogInAndWait(site.port()));
   ASSERT_TRUE(d.seen.WaitFor("in "));
+  EXPECT_EQ(LogCapture::Count("setting modified: 1"), 1);
   d.dispatcher.LogoutAll();
   ASSERT_TRUE(d.seen.WaitFor("out "));
 
-  ASSERT_TRUE(d.LogInAndWait(site.port()));
-  EXPECT_EQ(site.CountOf("getCurrentRole"), 2);
-  EXPECT_EQ(d.seen.Count("in "), 1);
+  DLDispatcher restarted;
+  restarted.dispatcher.SetNameTexts(0, d.folder.path(), QStringLiteral("EMap"));
+  restarted.dispatcher.SetNameTexts(1, d.folder.path(), QStringLiteral("Setting"));
+  const struct {
+    const char *name;
+    DLDispatcher *login;
+  } logins[] = {{"the same dispatcher", &d}, {"a new dispatcher over the kept folder", &restarted}};
+  int roles = 1;
+  for (const auto &again : logins) {
+    SCOPED_TRACE(again.name);
+    const int before = again.login->seen.Count("in ");
+    ASSERT_TRUE(again.login->LogInAndWait(site.port()));
+    EXPECT_TRUE(again.login->seen.WaitFor("in ", before + 1));
+    EXPECT_EQ(site.CountOf("getCurrentRole"), ++roles);
+    const int outs = again.login->seen.Count("out ");
+    again.login->dispatcher.LogoutAll();
+    ASSERT_TRUE(again.login->seen.WaitFor("out ", outs + 1));
+  }
+  EXPECT_EQ(LogCapture::Count("setting modified: 0"), 2) << "the cache held every data set already";
 
+  ASSERT_TRUE(d.LogInAndWait(site.port()));
+  ASSERT_TRUE(d.seen.WaitFor("in ", 3));
   SPostLogInParam again;
   again.result = kStatusLoginSuccess;
   again.sessionId = kDLSession;
   d.dispatcher.PostCommand(CEventDispatcher::kCmdPostLogIn, QVariant::fromValue(again));
   ASSERT_TRUE(d.seen.WaitFor("relogin "));
   EXPECT_EQ(d.dispatcher.GetLoginState(), 2);
-  EXPECT_EQ(d.seen.Count("in "), 1);
-  EXPECT_EQ(site.CountOf("getCurrentRole"), 3);
+  EXPECT_EQ(d.seen.Count("in "), 3);
+  EXPECT_EQ(site.CountOf("getCurrentRole"), roles + 2);
   // A re-login goes on with the background steps, whose data sets are new.
   ASSERT_TRUE(d.seen.WaitFor("bg "));
   EXPECT_EQ(site.CountOf("getEMapTreeList"), 1);
