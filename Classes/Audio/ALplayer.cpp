@@ -22,8 +22,7 @@ ALenum formatOf(int32_t bitsPerSample, int32_t channels) {
 
 bool playable(const AudioData &data) {
   if (!data.data || data.length <= 0 || data.length > kMaxBlockBytes || data.sampleRate <= 0) return false;
-  if ((data.bitsPerSample != 8 && data.bitsPerSample != 16) || (data.channels != 1 && data.channels != 2))
-    return false;
+  if ((data.bitsPerSample != 8 && data.bitsPerSample != 16) || (data.channels != 1 && data.channels != 2)) return false;
   return data.length % (data.bitsPerSample / 8 * data.channels) == 0;
 }
 

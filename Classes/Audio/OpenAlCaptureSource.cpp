@@ -22,10 +22,9 @@ bool OpenAlCaptureSource::open(int32_t sampleRate, int32_t channels, int32_t bit
     format = channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
   else
     format = channels == 1 ? AL_FORMAT_MONO_FLOAT32 : AL_FORMAT_STEREO_FLOAT32;
-  device_ = alcCaptureOpenDevice(nullptr, static_cast<ALCuint>(sampleRate), format,
-                                 sampleRate / kDeviceBufferDivisor);
-  if (!device_) qWarning("OpenAL: no capture device for %d Hz, %d channels, %d bits", sampleRate, channels,
-                         bitsPerSample);
+  device_ = alcCaptureOpenDevice(nullptr, static_cast<ALCuint>(sampleRate), format, sampleRate / kDeviceBufferDivisor);
+  if (!device_)
+    qWarning("OpenAL: no capture device for %d Hz, %d channels, %d bits", sampleRate, channels, bitsPerSample);
   return device_ != nullptr;
 }
 

@@ -53,8 +53,8 @@ bool WavFileSource::open(int32_t sampleRate, int32_t channels, int32_t bitsPerSa
   QByteArray samples;
   if (!parse(file.readAll(), &format, &samples)) return false;
   const bool wantFloat = bitsPerSample != 16;
-  if (format.sampleRate != sampleRate || format.channels != channels ||
-      format.bitsPerSample != (wantFloat ? 32 : 16) || format.isFloat != wantFloat)
+  if (format.sampleRate != sampleRate || format.channels != channels || format.bitsPerSample != (wantFloat ? 32 : 16) ||
+      format.isFloat != wantFloat)
     return false;
   frameBytes_ = channels * format.bitsPerSample / 8;
   samples_ = samples.left(samples.size() - samples.size() % frameBytes_);

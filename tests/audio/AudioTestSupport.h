@@ -32,8 +32,9 @@ class Loopback {
     return device_;
   }
   std::vector<ALCint> attributes() const {
-    return {ALC_FORMAT_CHANNELS_SOFT, ALC_MONO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT, ALC_FREQUENCY, rate_,
-            ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE, 0};
+    return {ALC_FORMAT_CHANNELS_SOFT, ALC_MONO_SOFT, ALC_FORMAT_TYPE_SOFT,
+            ALC_FLOAT_SOFT,           ALC_FREQUENCY, rate_,
+            ALC_OUTPUT_LIMITER_SOFT,  ALC_FALSE,     0};
   }
   std::vector<float> render(int frames) {
     std::vector<float> out(static_cast<size_t>(frames));

@@ -161,17 +161,21 @@ TEST(PlayerQueue, KeepsAtMostFiftyBlocksAndDropsOnRateOrFormatChanges) {
   const std::vector<Row> rows = {
       {"fifty wait", std::vector<sb::AudioData>(50, plain), 50, AL_FORMAT_MONO16, kRate},
       {"the 51st empties the queue first", std::vector<sb::AudioData>(51, plain), 1, AL_FORMAT_MONO16, kRate},
-      {"8000 Hz then 16000 Hz", {plain, plain, with([](sb::AudioData &d) { d.sampleRate = 16000; })}, 1,
-       AL_FORMAT_MONO16, 16000},
+      {"8000 Hz then 16000 Hz",
+       {plain, plain, with([](sb::AudioData &d) { d.sampleRate = 16000; })},
+       1,
+       AL_FORMAT_MONO16,
+       16000},
       {"16-bit then 8-bit", {plain, bits8()}, 1, AL_FORMAT_MONO8, kRate},
-      {"24-bit is refused", {plain, with([](sb::AudioData &d) { d.bitsPerSample = 24; })}, 1, AL_FORMAT_MONO16,
-       kRate},
-      {"three channels are refused", {plain, with([](sb::AudioData &d) { d.channels = 3; })}, 1, AL_FORMAT_MONO16,
+      {"24-bit is refused", {plain, with([](sb::AudioData &d) { d.bitsPerSample = 24; })}, 1, AL_FORMAT_MONO16, kRate},
+      {"three channels are refused",
+       {plain, with([](sb::AudioData &d) { d.channels = 3; })},
+       1,
+       AL_FORMAT_MONO16,
        kRate},
       {"half a sample is refused", {plain, with([](sb::AudioData &d) { d.length = 3; })}, 1, AL_FORMAT_MONO16, kRate},
       {"no bytes are refused", {plain, with([](sb::AudioData &d) { d.data = nullptr; })}, 1, AL_FORMAT_MONO16, kRate},
-      {"a rate of 0 is refused", {plain, with([](sb::AudioData &d) { d.sampleRate = 0; })}, 1, AL_FORMAT_MONO16,
-       kRate},
+      {"a rate of 0 is refused", {plain, with([](sb::AudioData &d) { d.sampleRate = 0; })}, 1, AL_FORMAT_MONO16, kRate},
   };
   for (const Row &row : rows) {
     sb::ALplayer::Options options;

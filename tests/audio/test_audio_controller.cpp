@@ -128,7 +128,8 @@ TEST(TalkRing, DefaultsAndUnusableServerFormats) {
 
 // The WAV's samples: one second of white noise, 8000 Hz, 16-bit mono.
 QByteArray noisePcm(std::string *path) {
-  *path = TestMedia::makeWithSox("talk-noise-8k.wav", "-n -r 8000 -c 1 -b 16 -e signed-integer {out} synth 1 whitenoise");
+  *path =
+      TestMedia::makeWithSox("talk-noise-8k.wav", "-n -r 8000 -c 1 -b 16 -e signed-integer {out} synth 1 whitenoise");
   if (path->empty()) return {};
   const std::vector<uint8_t> file = TestMedia::readFile(*path);
   sb::WavFileSource::Format format;
@@ -207,7 +208,8 @@ TEST(TalkCapture, AWavOfAnotherFormatOrNoMicrophoneCapturesNothing) {
     rosdk::ST_Rp_TalkAudioFormat format;
   };
   const std::vector<Row> rows = {
-      {"the WAV at another rate", [&] { return std::make_unique<sb::WavFileSource>(QString::fromStdString(path)); },
+      {"the WAV at another rate",
+       [&] { return std::make_unique<sb::WavFileSource>(QString::fromStdString(path)); },
        {1, 16, 16000, 320}},
       {"a file that is no WAV",
        [&] { return std::make_unique<sb::WavFileSource>(QString::fromLatin1(SENTROVA_SOURCE_DIR "/README.md")); },
@@ -242,8 +244,8 @@ class TalkThroughTheBridge : public ::testing::Test {
     ASSERT_TRUE(recorder.start());
     sb::BridgeServices services;
     services.makeTalkCapture = [this]() -> std::unique_ptr<sb::TalkCapture> {
-      auto capture = std::make_unique<sb::AudioController>(
-          std::make_unique<sb::WavFileSource>(QString::fromStdString(wav)));
+      auto capture =
+          std::make_unique<sb::AudioController>(std::make_unique<sb::WavFileSource>(QString::fromStdString(wav)));
       controller = capture.get();
       return capture;
     };

@@ -82,8 +82,8 @@ class DOTableViewController : public Screen, public TableViewDataSource, public 
   QStringList m_vecDODeviceName;
   QList<QPointer<Switch>> switchArray;
 
-  std::mutex m_soapCondition;      // the bridge's output calls
-  mutable std::mutex stateLock_;   // what the thread and the screen share below
+  std::mutex m_soapCondition;     // the bridge's output calls
+  mutable std::mutex stateLock_;  // what the thread and the screen share below
   std::vector<bool> m_vecDOStatus;
   std::vector<bool> stateArray;
   std::vector<int32_t> updateWaitArray;
