@@ -1,11 +1,6 @@
 #include "Classes/Audio/ALplayer.h"
 
-#include <QCoreApplication>
-#include <QObject>
 #include <QtGlobal>
-
-#include "Classes/Platform/MainThread.h"
-#include "Classes/Platform/TimerService.h"
 
 namespace sb {
 
@@ -28,19 +23,12 @@ bool playable(const AudioData &data) {
 
 }  // namespace
 
-// The tick's way to the player: cleared, under its lock, before the player
-// goes, so a tick that runs late finds nobody.
-struct ALplayer::TickLink {
-  std::mutex lock;
-  ALplayer *player = nullptr;
-};
-
 ALplayer::ALplayer() : ALplayer(Options()) {}
 
 ALplayer::ALplayer(Options options) : options_(std::move(options)) {}
 
 ALplayer::~ALplayer() {
-  stopTick();
+  tick_.reset();
   cleanUpOpenALID();
   cleanUpOpenAL();
 }
@@ -70,20 +58,7 @@ void ALplayer::initOpenAL() {
     }
   }
   if (!isEnabled() || !options_.tick) return;
-  if (!QCoreApplication::instance() || !MainThread::isCurrent()) {
-    qWarning("OpenAL: the audio output was set up off the main thread; it will not play");
-    return;
-  }
-  tickLink_ = std::make_shared<TickLink>();
-  tickLink_->player = this;
-  tickOwner_ = new QObject();
-  std::weak_ptr<TickLink> link = tickLink_;
-  TimerService::repeating(kTickMs, tickOwner_, [link] {
-    const auto strong = link.lock();
-    if (!strong) return;
-    std::lock_guard<std::mutex> lock(strong->lock);
-    if (strong->player) strong->player->updataQueueBuffer();
-  });
+  tick_ = std::make_unique<MainThreadTick>(kTickMs, [this] { updataQueueBuffer(); });
 }
 
 bool ALplayer::isEnabled() const { return context_ && context_->valid() && outSourceID != 0; }
@@ -208,22 +183,8 @@ void ALplayer::cleanUpOpenALID() {
 }
 
 void ALplayer::cleanUpOpenAL() {
-  stopTick();
+  if (tick_) tick_->stop();
   if (context_) context_->close();
-}
-
-void ALplayer::stopTick() {
-  if (tickLink_) {
-    std::lock_guard<std::mutex> lock(tickLink_->lock);
-    tickLink_->player = nullptr;
-  }
-  tickLink_.reset();
-  if (!tickOwner_) return;
-  if (MainThread::isCurrent())
-    delete tickOwner_;
-  else
-    tickOwner_->deleteLater();
-  tickOwner_ = nullptr;
 }
 
 int ALplayer::waitingBlocks() const {

@@ -21,9 +21,8 @@
 #include <vector>
 
 #include "Classes/Audio/AlContext.h"
+#include "Classes/Audio/MainThreadTick.h"
 #include "Classes/Bridge/BridgeServices.h"
-
-class QObject;
 
 namespace sb {
 
@@ -37,8 +36,8 @@ class ALplayer : public AudioOutput {
     std::function<ALCdevice *()> openDevice;
     // The context's zero-terminated attribute list; empty: none.
     std::vector<ALCint> contextAttributes;
-    // Feed the source from a repeating main-thread timer (initOpenAL must
-    // then run on the main thread); off: the owner calls updataQueueBuffer.
+    // Feed the source from a repeating main-thread timer; off: the owner
+    // calls updataQueueBuffer.
     bool tick = true;
   };
 
@@ -71,10 +70,8 @@ class ALplayer : public AudioOutput {
   ALuint source() const { return outSourceID; }
 
  private:
-  struct TickLink;
   // Unqueues and deletes the buffers the source has finished. Inside a Scope.
   void reclaimProcessed();
-  void stopTick();
 
   Options options_;
   std::unique_ptr<AlContext> context_;
@@ -83,8 +80,7 @@ class ALplayer : public AudioOutput {
   std::deque<QByteArray> AudioBufferList;
   ALenum ALFormat = 0;
   int32_t ALSampleRate = 0;
-  std::shared_ptr<TickLink> tickLink_;
-  QObject *tickOwner_ = nullptr;  // lives on the main thread
+  std::unique_ptr<MainThreadTick> tick_;
 };
 
 }  // namespace sb

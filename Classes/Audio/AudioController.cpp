@@ -1,14 +1,10 @@
 #include "Classes/Audio/AudioController.h"
 
-#include <QCoreApplication>
-#include <QObject>
 #include <QtGlobal>
 #include <cstring>
 
 #include "Classes/Audio/CaptureSource.h"
 #include "Classes/Bridge/Listeners.h"
-#include "Classes/Platform/MainThread.h"
-#include "Classes/Platform/TimerService.h"
 
 namespace sb {
 
@@ -18,17 +14,12 @@ constexpr int32_t kMaxSampleRate = 192000;
 constexpr int32_t kMaxChannels = 2;
 }  // namespace
 
-struct AudioController::TickLink {
-  std::mutex lock;
-  AudioController *controller = nullptr;
-};
-
 AudioController::AudioController(std::unique_ptr<CaptureSource> source) : source_(std::move(source)) {}
 
 AudioController::~AudioController() {
   isStop_ = true;
   stopCaptureThread();
-  stopTimer();
+  sendAudioTimer.reset();
   if (source_) source_->close();
 }
 
@@ -60,18 +51,7 @@ void AudioController::setupAudioChain() {
              m_channels, m_bitsPerSample, m_sampleRate, m_sampleRequest);
   sourceOpen_ = usable && source_ && source_->open(m_sampleRate, m_channels, m_bitsPerSample);
 
-  stopTimer();
-  if (!QCoreApplication::instance() || !MainThread::isCurrent()) return;
-  tickLink_ = std::make_shared<TickLink>();
-  tickLink_->controller = this;
-  tickOwner_ = new QObject();
-  std::weak_ptr<TickLink> link = tickLink_;
-  TimerService::repeating(kSendTickMs, tickOwner_, [link] {
-    const auto strong = link.lock();
-    if (!strong) return;
-    std::lock_guard<std::mutex> lock(strong->lock);
-    if (strong->controller) strong->controller->checkAndSendAudioPacket();
-  });
+  sendAudioTimer = std::make_unique<MainThreadTick>(kSendTickMs, [this] { checkAndSendAudioPacket(); });
 }
 
 void AudioController::setAudioHandleDelegate(AudioControllerHandleDelegate *delegate) {
@@ -133,20 +113,6 @@ void AudioController::checkAndSendAudioPacket() {
   std::lock_guard<std::recursive_mutex> lock(delegateLock_);
   if (audioHandleDelegate)
     audioHandleDelegate->audioControllerHandleCallback(*this, packet.data(), static_cast<int32_t>(packet.size()));
-}
-
-void AudioController::stopTimer() {
-  if (tickLink_) {
-    std::lock_guard<std::mutex> lock(tickLink_->lock);
-    tickLink_->controller = nullptr;
-  }
-  tickLink_.reset();
-  if (!tickOwner_) return;
-  if (MainThread::isCurrent())
-    delete tickOwner_;
-  else
-    tickOwner_->deleteLater();
-  tickOwner_ = nullptr;
 }
 
 int32_t AudioController::packetByteSize() const {

@@ -19,10 +19,9 @@
 #include <mutex>
 #include <vector>
 
+#include "Classes/Audio/MainThreadTick.h"
 #include "Classes/Bridge/BridgeServices.h"
 #include "Classes/Platform/Thread.h"
-
-class QObject;
 
 namespace sb {
 
@@ -48,7 +47,7 @@ class AudioController : public TalkCapture {
   void stopIOUnit() override;
 
   // Sizes the ring for the format held, opens the source with it and
-  // (re)starts the packet timer (when called on the main thread).
+  // (re)starts the packet timer on the main thread.
   void setupAudioChain();
   // Appends one hardware buffer of captured bytes, or drops it whole.
   void processBuffer(const uint8_t *bytes, int32_t size);
@@ -67,8 +66,6 @@ class AudioController : public TalkCapture {
   bool isCapturing() const { return captureThread_ != nullptr; }
 
  private:
-  struct TickLink;
-  void stopTimer();
   void stopCaptureThread();
 
   std::unique_ptr<CaptureSource> source_;
@@ -91,8 +88,7 @@ class AudioController : public TalkCapture {
 
   std::atomic<bool> isStop_{true};
   std::shared_ptr<Thread> captureThread_;
-  std::shared_ptr<TickLink> tickLink_;
-  QObject *tickOwner_ = nullptr;  // lives on the main thread
+  std::unique_ptr<MainThreadTick> sendAudioTimer;
 };
 
 }  // namespace sb
