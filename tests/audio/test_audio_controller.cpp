@@ -260,8 +260,20 @@ class TalkThroughTheBridge : public ::testing::Test {
     manager->updateAudioAndPtzDeviceByChIndex(0);
   }
   void TearDown() override {
-    if (manager) manager->logoutAllServer();
+    if (!manager) return;
+    // The logout runs on threads of its own: the sessions go once it is done.
+    std::vector<std::weak_ptr<sb::ControlHelper>> sessions(manager->m_ControlHelperArray.begin(),
+                                                           manager->m_ControlHelperArray.end());
+    manager->logoutAllServer();
     manager.reset();
+    EXPECT_TRUE(sbtest::pumpMainThreadUntil(
+        [&] {
+          for (const auto &session : sessions)
+            if (!session.expired()) return false;
+          return true;
+        },
+        30s))
+        << "a session outlived its logout";
   }
 
   struct Site : sb::ServerManagerSiteDelegate {
