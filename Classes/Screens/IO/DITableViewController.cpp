@@ -59,7 +59,8 @@ void DITableViewController::viewDidAppear() {
       m_vecDIStatus = read;
     }
     stopThread();
-    diThread = Thread::create([this](Thread &self) { readDI(self); });
+    const int count = m_vecDIDeviceName.size();
+    diThread = Thread::create([this, count](Thread &self) { readDI(self, count); });
     diThread->start();
   }
   updateUI();
@@ -90,8 +91,7 @@ bool DITableViewController::stateOf(int row) {
   return ch >= 0 ? bridge->getDIState(row, ch) : bridge->getDIState(row);
 }
 
-void DITableViewController::readDI(Thread &self) {
-  const int count = m_vecDIDeviceName.size();
+void DITableViewController::readDI(Thread &self, int count) {
   while (self.sleepFor(IoPolling::current().inputPassMicros)) {
     for (int i = 0; i < count; ++i) {
       const bool state = stateOf(i);

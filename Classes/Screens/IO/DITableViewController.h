@@ -55,7 +55,7 @@ class DITableViewController : public Screen, public TableViewDataSource {
   void viewWillDisappear() override;
 
  private:
-  void readDI(Thread &self);
+  void readDI(Thread &self, int count);
   bool stateOf(int row);
   void stopThread();
 

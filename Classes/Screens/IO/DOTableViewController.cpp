@@ -84,7 +84,7 @@ void DOTableViewController::viewDidAppear() {
   }
   for (int i = 0; i < count; ++i) refreshSwitch(i);
   stopThread();
-  doThread = Thread::create([this](Thread &self) { readDO(self); });
+  doThread = Thread::create([this, count](Thread &self) { readDO(self, count); });
   doThread->start();
 }
 
@@ -184,10 +184,9 @@ void DOTableViewController::forceOutput(int row, bool on) {
   holdScreen();
 }
 
-void DOTableViewController::readDO(Thread &self) {
+void DOTableViewController::readDO(Thread &self, int count) {
   const IoPolling &polling = IoPolling::current();
   const std::shared_ptr<ServerManager> bridge = serverMgr_;
-  const int count = m_vecDODeviceName.size();
   const QPointer<DOTableViewController> screen(this);
   int misses = 0;
   for (;;) {

@@ -64,7 +64,8 @@ class DOTableViewController : public Screen, public TableViewDataSource, public 
  private:
   void showInputs();
   void popview();
-  void readDO(Thread &self);
+  // The polling thread's body over the first `count` outputs.
+  void readDO(Thread &self, int count);
   void refreshSwitch(int row);
   void holdScreen();
   void releaseScreen();
