@@ -14,6 +14,9 @@
 
 #include "Classes/App/AppPaths.h"
 #include "Classes/App/ServerDownMessage.h"
+#include "Classes/Audio/ALplayer.h"
+#include "Classes/Audio/AudioController.h"
+#include "Classes/Audio/OpenAlCaptureSource.h"
 #include "Classes/Platform/AppEvents.h"
 #include "Classes/Platform/LinuxPlatform.h"
 #include "Classes/Platform/MainThread.h"
@@ -51,6 +54,11 @@ LiveViewAppDelegate::LiveViewAppDelegate(Options options) : options_(std::move(o
   platform_ = std::make_unique<LinuxPlatform>(AppPaths::secretsFile(data));
   services_.platform = platform_.get();
   services_.application = this;
+  // Each opened site plays its audio and captures its talk on the default devices.
+  services_.makeTalkCapture = []() -> std::unique_ptr<TalkCapture> {
+    return std::make_unique<AudioController>(std::make_unique<OpenAlCaptureSource>());
+  };
+  services_.makeAudioOutput = []() -> std::unique_ptr<AudioOutput> { return std::make_unique<ALplayer>(); };
   SiteStore::Options storeOptions;
   storeOptions.documentsFolder = AppPaths::documentsFolder(data);
   storeOptions.secrets = secrets_.get();

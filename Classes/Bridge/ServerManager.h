@@ -30,8 +30,8 @@
 
 namespace sb {
 
-// The login, logout and live requests are virtual so that the screens'
-// tests can put a scripted manager in its place.
+// The login, logout, live and digital I/O requests are virtual so that the
+// screens' tests can put a scripted manager in its place.
 class ServerManager : public ControlHelperLoginDelegate {
  public:
   // ---- Servers, channels, login and watcher
@@ -97,7 +97,7 @@ class ServerManager : public ControlHelperLoginDelegate {
   // Whether every session's cameras all have a low-resolution profile.
   bool isAllSupportSecondStream();
   // Whether any session has begun logging out.
-  bool isServerLogouting();
+  virtual bool isServerLogouting();
   // Whether the channel's session logs out; true for a channel that maps nowhere.
   bool isServerLogoutingByIndex(int32_t chIndex);
   // Moves the delivery of pictures from the event screen to the live view.
@@ -160,13 +160,13 @@ class ServerManager : public ControlHelperLoginDelegate {
   // The profile the screens want for the camera.
   void setConnectProfileTypeWithChIndex(int32_t chIndex, int32_t profiletype);
   // State of the camera's output.
-  bool getDOState(int32_t doIndex, int32_t chIndex);
+  virtual bool getDOState(int32_t doIndex, int32_t chIndex);
   // State of the camera's input.
-  bool getDIState(int32_t diIndex, int32_t chIndex);
+  virtual bool getDIState(int32_t diIndex, int32_t chIndex);
   // Switches the camera's output.
-  void setDOState(int32_t doIndex, int32_t chIndex, bool state);
+  virtual void setDOState(int32_t doIndex, int32_t chIndex, bool state);
   // Whether the user may switch the camera's output.
-  bool getDOPrivilege(int32_t doIndex, int32_t chIndex);
+  virtual bool getDOPrivilege(int32_t doIndex, int32_t chIndex);
   // Whether the camera can be moved.
   bool isSupportPTZ(int32_t chIndex);
   // Starts reading the camera's presets.
@@ -252,21 +252,21 @@ class ServerManager : public ControlHelperLoginDelegate {
   uint64_t getExtDeviceLidByChIndex(int32_t chIndex);
   // Names of all digital outputs / inputs of all servers; later global
   // indexes refer to this list.
-  QStringList getDODeviceNameList();
+  virtual QStringList getDODeviceNameList();
   // Names of all digital inputs of all servers.
-  QStringList getDIDeviceNameList();
+  virtual QStringList getDIDeviceNameList();
   // Names of one camera's outputs / inputs.
-  QStringList getDODeviceNameByChIndex(int32_t chIndex);
+  virtual QStringList getDODeviceNameByChIndex(int32_t chIndex);
   // Names of one camera's inputs.
-  QStringList getDIDeviceNameByChIndex(int32_t chIndex);
+  virtual QStringList getDIDeviceNameByChIndex(int32_t chIndex);
   // By global output / input index of the last list built.
-  bool getDOState(int32_t doIndex);
+  virtual bool getDOState(int32_t doIndex);
   // State of an input by global index.
-  bool getDIState(int32_t diIndex);
+  virtual bool getDIState(int32_t diIndex);
   // Switches an output by global index.
-  void setDOState(int32_t doIndex, bool state);
+  virtual void setDOState(int32_t doIndex, bool state);
   // Whether the user may switch an output, by global index.
-  bool getDOPrivilege(int32_t doIndex);
+  virtual bool getDOPrivilege(int32_t doIndex);
   // Switches talk on the channel's camera.
   void setTalkStateByChIndex(int32_t chIndex, bool state);
   // Ends talk on every server.

@@ -23,6 +23,7 @@
 #include <QString>
 #include <QStringList>
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <string>
 #include <cstdint>
@@ -200,6 +201,57 @@ class FakeServerManager : public sb::ServerManager {
 
   void playbackStop(int32_t chIndex) override { note(QStringLiteral("playbackStop %1").arg(chIndex)); }
 
+  // ---- Digital inputs and outputs: one scripted list of each, the same for
+  // the site and for every channel. A forced output takes its new state
+  // after `lag` more reads of it, or never when it is stuck.
+  struct Pin {
+    QString name;
+    bool on = false;
+    bool privilege = true;  // outputs: the user may switch it
+    int lag = 0;
+    bool stuck = false;
+  };
+  void setDigitalIo(std::vector<Pin> outputs, std::vector<Pin> inputs) {
+    std::lock_guard<std::mutex> lock(ioMutex_);
+    outputs_ = std::move(outputs);
+    inputs_ = std::move(inputs);
+    pending_.assign(outputs_.size(), Pending{});
+    outputReads_.assign(outputs_.size(), 0);
+  }
+  // The server (or another user) changes a pin.
+  void setOutput(size_t index, bool on) {
+    std::lock_guard<std::mutex> lock(ioMutex_);
+    if (index < outputs_.size()) outputs_[index].on = on;
+  }
+  void setInput(size_t index, bool on) {
+    std::lock_guard<std::mutex> lock(ioMutex_);
+    if (index < inputs_.size()) inputs_[index].on = on;
+  }
+  void setPrivilege(size_t index, bool privilege) {
+    std::lock_guard<std::mutex> lock(ioMutex_);
+    if (index < outputs_.size()) outputs_[index].privilege = privilege;
+  }
+  // How often the output's state was read.
+  int outputReads(size_t index) {
+    std::lock_guard<std::mutex> lock(ioMutex_);
+    return index < outputReads_.size() ? outputReads_[index] : 0;
+  }
+  void setLogouting(bool logouting) { logouting_ = logouting; }
+
+  QStringList getDODeviceNameList() override { return names(true); }
+  QStringList getDIDeviceNameList() override { return names(false); }
+  QStringList getDODeviceNameByChIndex(int32_t) override { return names(true); }
+  QStringList getDIDeviceNameByChIndex(int32_t) override { return names(false); }
+  bool getDOState(int32_t doIndex) override { return readOutput(doIndex); }
+  bool getDOState(int32_t doIndex, int32_t) override { return readOutput(doIndex); }
+  bool getDIState(int32_t diIndex) override { return readInput(diIndex); }
+  bool getDIState(int32_t diIndex, int32_t) override { return readInput(diIndex); }
+  bool getDOPrivilege(int32_t doIndex) override { return privilegeOf(doIndex); }
+  bool getDOPrivilege(int32_t doIndex, int32_t) override { return privilegeOf(doIndex); }
+  void setDOState(int32_t doIndex, bool state) override { force(doIndex, -1, state); }
+  void setDOState(int32_t doIndex, int32_t chIndex, bool state) override { force(doIndex, chIndex, state); }
+  bool isServerLogouting() override { return logouting_ || sb::ServerManager::isServerLogouting(); }
+
   // Sends every open channel `count` frames on the calling thread.
   void pumpFrames(int count) {
     for (int n = 0; n < count; ++n)
@@ -321,8 +373,56 @@ class FakeServerManager : public sb::ServerManager {
     controlHelperDidRefreshImagesBuf(helper, camera, bars, kWidth, kHeight);
   }
 
+  struct Pending {
+    bool waiting = false;
+    bool state = false;
+    int readsLeft = 0;
+  };
+
+  QStringList names(bool outputs) {
+    std::lock_guard<std::mutex> lock(ioMutex_);
+    QStringList list;
+    for (const Pin &pin : outputs ? outputs_ : inputs_) list << pin.name;
+    return list;
+  }
+  bool readOutput(int32_t index) {
+    std::lock_guard<std::mutex> lock(ioMutex_);
+    if (logouting_ || index < 0 || static_cast<size_t>(index) >= outputs_.size()) return false;
+    const size_t i = static_cast<size_t>(index);
+    outputReads_[i]++;
+    Pending &pending = pending_[i];
+    if (pending.waiting && pending.readsLeft-- <= 0) {
+      outputs_[i].on = pending.state;
+      pending.waiting = false;
+    }
+    return outputs_[i].on;
+  }
+  bool readInput(int32_t index) {
+    std::lock_guard<std::mutex> lock(ioMutex_);
+    if (logouting_ || index < 0 || static_cast<size_t>(index) >= inputs_.size()) return false;
+    return inputs_[static_cast<size_t>(index)].on;
+  }
+  bool privilegeOf(int32_t index) {
+    std::lock_guard<std::mutex> lock(ioMutex_);
+    return index >= 0 && static_cast<size_t>(index) < outputs_.size() && outputs_[static_cast<size_t>(index)].privilege;
+  }
+  void force(int32_t index, int32_t chIndex, bool state) {
+    note(chIndex < 0 ? QStringLiteral("setDOState %1 %2").arg(index).arg(state)
+                     : QStringLiteral("setDOState %1 %2 %3").arg(index).arg(chIndex).arg(state));
+    std::lock_guard<std::mutex> lock(ioMutex_);
+    if (index < 0 || static_cast<size_t>(index) >= outputs_.size()) return;
+    const Pin &pin = outputs_[static_cast<size_t>(index)];
+    if (!pin.stuck) pending_[static_cast<size_t>(index)] = Pending{true, state, pin.lag};
+  }
+
   std::vector<int32_t> script_;
   std::mutex mutex_;
+  std::mutex ioMutex_;  // the pins
+  std::vector<Pin> outputs_;
+  std::vector<Pin> inputs_;
+  std::vector<Pending> pending_;
+  std::vector<int> outputReads_;
+  std::atomic<bool> logouting_{false};
   QStringList calls_;
   std::map<int32_t, uint32_t> counters_;  // open channel -> next frame counter
   std::set<int32_t> gridChannels_;        // open channels opened for a grid tile

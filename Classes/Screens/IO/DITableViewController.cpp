@@ -1,0 +1,147 @@
+#include "Classes/Screens/IO/DITableViewController.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "Classes/Bridge/ServerManager.h"
+#include "Classes/Platform/Localisation.h"
+#include "Classes/Platform/Thread.h"
+#include "Classes/Platform/TimerService.h"
+#include "Classes/UIKit/BarButtonItem.h"
+#include "Classes/UIKit/NavigationController.h"
+
+namespace sb {
+
+namespace {
+const QString kLampOn = QStringLiteral("lightred.png");
+const QString kLampOff = QStringLiteral("lightblue.png");
+}  // namespace
+
+DITableViewController::DITableViewController(const QStringList &names, QWidget *parent)
+    : Screen(parent), m_vecDIDeviceName(names), m_vecDIStatus(static_cast<size_t>(names.size()), false) {
+  setTitle(localized(QStringLiteral("Digital Input")));
+  table_ = new TableView(TableView::Style::Plain, this);
+  table_->setDataSource(this);
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(table_);
+}
+
+DITableViewController::~DITableViewController() { stopThread(); }
+
+void DITableViewController::setParent(QObject *opener, CurrentChannel singlecam) {
+  opener_ = opener;
+  singlecam_ = std::move(singlecam);
+}
+
+void DITableViewController::viewDidLoad() {
+  auto *outputs = new BarButtonItem(localized(QStringLiteral("DO")));
+  connect(outputs, &BarButtonItem::triggered, this, [this] {
+    if (navigationController()) navigationController()->pop();
+  });
+  setLeftBarItem(outputs);
+}
+
+void DITableViewController::viewWillAppear() {
+  lableArray.clear();
+  table_->reloadData();
+  if (readDITimer) readDITimer->stop();
+  delete readDITimer;
+  readDITimer = TimerService::repeating(IoPolling::current().inputRefreshMs, this, [this] { updateUI(); });
+}
+
+void DITableViewController::viewDidAppear() {
+  if (serverMgr_) {
+    std::vector<bool> read(static_cast<size_t>(m_vecDIDeviceName.size()));
+    for (int i = 0; i < m_vecDIDeviceName.size(); ++i) read[static_cast<size_t>(i)] = stateOf(i);
+    {
+      std::lock_guard<std::mutex> lock(statusLock_);
+      m_vecDIStatus = read;
+    }
+    stopThread();
+    const int count = m_vecDIDeviceName.size();
+    diThread = Thread::create([this, count](Thread &self) { readDI(self, count); });
+    diThread->start();
+  }
+  updateUI();
+}
+
+void DITableViewController::viewWillDisappear() {
+  stopThread();
+  lableArray.clear();
+  if (readDITimer) {
+    readDITimer->stop();
+    delete readDITimer;
+    readDITimer = nullptr;
+  }
+}
+
+void DITableViewController::stopThread() {
+  if (!diThread) return;
+  diThread->cancelAndJoin();
+  diThread.reset();
+}
+
+bool DITableViewController::isPolling() const { return diThread && !diThread->isFinished(); }
+
+bool DITableViewController::stateOf(int row) {
+  const std::shared_ptr<ServerManager> bridge = serverMgr_;
+  if (!bridge) return false;
+  const int32_t ch = singlecam_ ? singlecam_() : -1;
+  return ch >= 0 ? bridge->getDIState(row, ch) : bridge->getDIState(row);
+}
+
+void DITableViewController::readDI(Thread &self, int count) {
+  while (self.sleepFor(IoPolling::current().inputPassMicros)) {
+    for (int i = 0; i < count; ++i) {
+      const bool state = stateOf(i);
+      {
+        std::lock_guard<std::mutex> lock(statusLock_);
+        m_vecDIStatus[static_cast<size_t>(i)] = state;
+      }
+      if (self.isCancelled()) return;
+    }
+  }
+}
+
+QLabel *DITableViewController::lampAt(int row) const {
+  return row >= 0 && row < lableArray.size() ? lableArray.at(row).data() : nullptr;
+}
+
+void DITableViewController::updateUI() {
+  std::vector<bool> states;
+  {
+    std::lock_guard<std::mutex> lock(statusLock_);
+    states = m_vecDIStatus;
+  }
+  for (int i = 0; i < lableArray.size() && static_cast<size_t>(i) < states.size(); ++i) {
+    QLabel *lamp = lableArray.at(i);
+    if (!lamp) continue;
+    const QString picture = states[static_cast<size_t>(i)] ? kLampOn : kLampOff;
+    if (lamp->objectName() == picture) continue;
+    lamp->setObjectName(picture);
+    lamp->setPixmap(ioPicture(picture));
+  }
+}
+
+int DITableViewController::numberOfRows(TableView *, int) { return m_vecDIDeviceName.size(); }
+
+TableCell *DITableViewController::cellForRow(TableView *, IndexPath path) {
+  auto *cell = new TableCell(m_vecDIDeviceName.value(path.row));
+  cell->setSelectable(false);
+  bool on;
+  {
+    std::lock_guard<std::mutex> lock(statusLock_);
+    on = static_cast<size_t>(path.row) < m_vecDIStatus.size() && m_vecDIStatus[static_cast<size_t>(path.row)];
+  }
+  const QString picture = on ? kLampOn : kLampOff;
+  cell->setAccessory(TableCell::Accessory::Image);
+  cell->setAccessoryImage(ioPicture(picture));
+  auto *lamp = qobject_cast<QLabel *>(cell->accessoryWidget());
+  if (lamp) lamp->setObjectName(picture);
+  while (lableArray.size() <= path.row) lableArray.append(nullptr);
+  lableArray[path.row] = lamp;
+  return cell;
+}
+
+}  // namespace sb

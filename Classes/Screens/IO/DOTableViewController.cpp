@@ -1,0 +1,316 @@
+#include "Classes/Screens/IO/DOTableViewController.h"
+
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include "Classes/Bridge/ServerManager.h"
+#include "Classes/Platform/DeviceProfile.h"
+#include "Classes/Platform/Localisation.h"
+#include "Classes/Platform/MainThread.h"
+#include "Classes/Platform/Thread.h"
+#include "Classes/Screens/IO/DITableViewController.h"
+#include "Classes/UIKit/BarButtonItem.h"
+#include "Classes/UIKit/HoldOverlay.h"
+#include "Classes/UIKit/NavigationController.h"
+#include "Classes/UIKit/Switch.h"
+
+namespace sb {
+
+namespace {
+QString backPicture() {
+  const DeviceProfile *profile = DeviceProfile::instance();
+  return profile && profile->isTablet() ? QStringLiteral("Back_48x48_nor.png") : QStringLiteral("Back_32x32_nor.png");
+}
+}  // namespace
+
+DOTableViewController::DOTableViewController(QWidget *parent) : Screen(parent) {
+  setTitle(localized(QStringLiteral("Digital Output")));
+  table_ = new TableView(TableView::Style::Plain, this);
+  table_->setDataSource(this);
+  table_->setDelegate(this);
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(table_);
+}
+
+DOTableViewController::~DOTableViewController() { stopThread(); }
+
+void DOTableViewController::setParent(QObject *opener, CurrentChannel singlecam) {
+  opener_ = opener;
+  singlecam_ = std::move(singlecam);
+}
+
+int32_t DOTableViewController::channel() const { return singlecam_ ? singlecam_() : -1; }
+
+void DOTableViewController::viewDidLoad() {
+  auto *inputs = new BarButtonItem(localized(QStringLiteral("DI")));
+  connect(inputs, &BarButtonItem::triggered, this, &DOTableViewController::showInputs);
+  setRightBarItem(inputs);
+  const QString picture = backPicture();
+  auto *back = new BarButtonItem(QIcon(ioPicture(picture)), QString());
+  back->setObjectName(picture);
+  connect(back, &BarButtonItem::triggered, this, &DOTableViewController::popview);
+  setLeftBarItem(back);
+  std::lock_guard<std::mutex> lock(stateLock_);
+  forceDOIndex_ = -1;
+}
+
+void DOTableViewController::viewWillAppear() {
+  if (!serverMgr_) return;
+  const int32_t ch = channel();
+  m_vecDODeviceName = ch >= 0 ? serverMgr_->getDODeviceNameByChIndex(ch) : serverMgr_->getDODeviceNameList();
+  {
+    std::lock_guard<std::mutex> lock(stateLock_);
+    const size_t count = static_cast<size_t>(m_vecDODeviceName.size());
+    m_vecDOStatus.assign(count, false);
+    stateArray.clear();
+    updateWaitArray.clear();
+  }
+  switchArray.clear();
+  table_->reloadData();
+}
+
+void DOTableViewController::viewDidAppear() {
+  if (!serverMgr_) return;
+  const int count = m_vecDODeviceName.size();
+  std::vector<bool> read(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) read[static_cast<size_t>(i)] = stateOf(i);
+  {
+    std::lock_guard<std::mutex> lock(stateLock_);
+    m_vecDOStatus = read;
+    stateArray = read;
+    updateWaitArray.assign(read.size(), 0);
+  }
+  for (int i = 0; i < count; ++i) refreshSwitch(i);
+  stopThread();
+  doThread = Thread::create([this, count](Thread &self) { readDO(self, count); });
+  doThread->start();
+}
+
+void DOTableViewController::viewWillDisappear() {
+  stopThread();
+  releaseScreen();
+  switchArray.clear();
+  std::lock_guard<std::mutex> lock(stateLock_);
+  stateArray.clear();
+  updateWaitArray.clear();
+}
+
+void DOTableViewController::stopThread() {
+  if (!doThread) return;
+  doThread->cancelAndJoin();
+  doThread.reset();
+}
+
+bool DOTableViewController::isPolling() const { return doThread && !doThread->isFinished(); }
+
+int32_t DOTableViewController::forceDOIndex() const {
+  std::lock_guard<std::mutex> lock(stateLock_);
+  return forceDOIndex_;
+}
+
+Switch *DOTableViewController::switchAt(int row) const {
+  return row >= 0 && row < switchArray.size() ? switchArray.at(row).data() : nullptr;
+}
+
+bool DOTableViewController::stateOf(int row) {
+  const std::shared_ptr<ServerManager> bridge = serverMgr_;
+  if (!bridge) return false;
+  const int32_t ch = channel();
+  std::lock_guard<std::mutex> lock(m_soapCondition);
+  return ch >= 0 ? bridge->getDOState(row, ch) : bridge->getDOState(row);
+}
+
+bool DOTableViewController::privilegeOf(int row) {
+  const std::shared_ptr<ServerManager> bridge = serverMgr_;
+  if (!bridge) return false;
+  const int32_t ch = channel();
+  return ch >= 0 ? bridge->getDOPrivilege(row, ch) : bridge->getDOPrivilege(row);
+}
+
+int DOTableViewController::numberOfRows(TableView *, int) { return m_vecDODeviceName.size(); }
+
+TableCell *DOTableViewController::cellForRow(TableView *, IndexPath path) {
+  auto *cell = new TableCell(m_vecDODeviceName.value(path.row));
+  cell->setSelectable(false);
+  cell->setAccessory(TableCell::Accessory::Switch);
+  Switch *box = cell->accessorySwitch();
+  bool on;
+  {
+    std::lock_guard<std::mutex> lock(stateLock_);
+    on = static_cast<size_t>(path.row) < m_vecDOStatus.size() && m_vecDOStatus[static_cast<size_t>(path.row)];
+  }
+  {
+    const QSignalBlocker quiet(box);
+    box->setOn(on);
+  }
+  box->setEnabled(privilegeOf(path.row));
+  while (switchArray.size() <= path.row) switchArray.append(nullptr);
+  switchArray[path.row] = box;
+  return cell;
+}
+
+void DOTableViewController::switchChanged(TableView *, IndexPath path, bool on) { forceOutput(path.row, on); }
+
+void DOTableViewController::forceOutput(int row, bool on) {
+  if (row < 0 || row >= m_vecDODeviceName.size() || !serverMgr_) return;
+  Switch *box = switchAt(row);
+  if (!privilegeOf(row)) {
+    if (box) {
+      const QSignalBlocker quiet(box);
+      box->setEnabled(false);
+      box->setOn(false);
+    }
+    return;
+  }
+  {
+    const int32_t ch = channel();
+    std::lock_guard<std::mutex> lock(m_soapCondition);
+    if (ch >= 0)
+      serverMgr_->setDOState(row, ch, on);
+    else
+      serverMgr_->setDOState(row, on);
+  }
+  {
+    std::lock_guard<std::mutex> lock(stateLock_);
+    const size_t i = static_cast<size_t>(row);
+    if (i < m_vecDOStatus.size()) m_vecDOStatus[i] = on;
+    if (i < stateArray.size()) stateArray[i] = on;
+    if (i < updateWaitArray.size()) updateWaitArray[i] = 1;
+    forceDOIndex_ = row;
+    forceState = on;
+  }
+  holdScreen();
+}
+
+void DOTableViewController::readDO(Thread &self, int count) {
+  const IoPolling &polling = IoPolling::current();
+  const std::shared_ptr<ServerManager> bridge = serverMgr_;
+  const QPointer<DOTableViewController> screen(this);
+  int misses = 0;
+  for (;;) {
+    int32_t forced;
+    {
+      std::lock_guard<std::mutex> lock(stateLock_);
+      forced = forceDOIndex_;
+    }
+    if (!self.sleepFor(forced >= 0 ? polling.forcingPassMicros : polling.outputPassMicros)) return;
+    bool wanted;
+    {
+      std::lock_guard<std::mutex> lock(stateLock_);
+      forced = forceDOIndex_;
+      wanted = forceState;
+    }
+    if (forced < 0) {
+      misses = 0;
+      for (int i = 0; i < count; ++i) {
+        if (self.isCancelled()) return;
+        const size_t at = static_cast<size_t>(i);
+        {
+          std::lock_guard<std::mutex> lock(stateLock_);
+          if (at >= updateWaitArray.size()) return;
+          if (updateWaitArray[at] > 0) {
+            updateWaitArray[at]--;
+            continue;
+          }
+        }
+        if (!privilegeOf(i)) continue;
+        const bool state = stateOf(i);
+        bool changed;
+        {
+          std::lock_guard<std::mutex> lock(stateLock_);
+          changed = state != stateArray[at];
+        }
+        if (changed) {
+          if (bridge->isServerLogouting()) return;
+          {
+            std::lock_guard<std::mutex> lock(stateLock_);
+            m_vecDOStatus[at] = state;
+          }
+          MainThread::post([screen, i] {
+            if (screen) screen->refreshSwitch(i);
+          });
+        }
+        std::lock_guard<std::mutex> lock(stateLock_);
+        stateArray[at] = state;
+      }
+    } else {
+      for (int i = 0; i < count; ++i) {
+        if (self.isCancelled()) return;
+        if (!privilegeOf(i)) continue;
+        const bool state = stateOf(i);
+        if (i == forced) {
+          if (state == wanted) {
+            misses = 0;
+            {
+              std::lock_guard<std::mutex> lock(stateLock_);
+              forceDOIndex_ = -1;
+            }
+            MainThread::post([screen] {
+              if (screen) screen->releaseScreen();
+            });
+          } else if (++misses >= polling.forceMisses) {
+            misses = 0;
+            {
+              std::lock_guard<std::mutex> lock(stateLock_);
+              forceDOIndex_ = -1;
+              m_vecDOStatus[static_cast<size_t>(i)] = state;
+              stateArray[static_cast<size_t>(i)] = state;
+            }
+            MainThread::post([screen, i] {
+              if (!screen) return;
+              screen->releaseScreen();
+              screen->refreshSwitch(i);
+            });
+          }
+        }
+        if (bridge->isServerLogouting()) return;
+      }
+    }
+    if (self.isCancelled()) return;
+  }
+}
+
+void DOTableViewController::refreshSwitch(int row) {
+  Switch *box = switchAt(row);
+  if (!box) return;
+  bool on;
+  {
+    std::lock_guard<std::mutex> lock(stateLock_);
+    if (static_cast<size_t>(row) >= m_vecDOStatus.size()) return;
+    on = m_vecDOStatus[static_cast<size_t>(row)];
+  }
+  const QSignalBlocker quiet(box);
+  box->setOn(on);
+}
+
+void DOTableViewController::holdScreen() {
+  if (!overlay_) overlay_ = new HoldOverlay(table_);
+  table_->verticalScrollBar()->setEnabled(false);
+  if (!overlay_->isHolding()) overlay_->begin();
+}
+
+void DOTableViewController::releaseScreen() {
+  table_->verticalScrollBar()->setEnabled(true);
+  if (!overlay_) return;
+  while (overlay_->isHolding()) overlay_->end();
+  delete overlay_;
+  overlay_ = nullptr;
+}
+
+void DOTableViewController::showInputs() {
+  if (!serverMgr_ || !navigationController()) return;
+  const int32_t ch = channel();
+  const QStringList names = ch >= 0 ? serverMgr_->getDIDeviceNameByChIndex(ch) : serverMgr_->getDIDeviceNameList();
+  auto *inputs = new DITableViewController(names);
+  inputs->setParent(opener_, singlecam_);
+  inputs->setServerMgr(serverMgr_);
+  navigationController()->push(inputs);
+}
+
+void DOTableViewController::popview() {
+  if (navigationController()) navigationController()->pop();
+}
+
+}  // namespace sb

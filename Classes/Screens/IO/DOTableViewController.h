@@ -1,0 +1,97 @@
+// The digital outputs of the open site (or of one camera): one row each with
+// a switch that forces the output on or off. A forced output holds the screen
+// until a poll reads the requested state, or until ten polls in a row read
+// another one; a thread polls the outputs while the screen is on show and
+// ends before it goes. The "DI" button opens the inputs.
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Classes/Screens/IO/IoPolling.h"
+#include "Classes/UIKit/NavigationController.h"
+#include "Classes/UIKit/Screen.h"
+#include "Classes/UIKit/TableView.h"
+
+namespace sb {
+
+class HoldOverlay;
+class ServerManager;
+class Switch;
+class Thread;
+
+class DOTableViewController : public Screen, public TableViewDataSource, public TableViewDelegate {
+  Q_OBJECT
+
+ public:
+  explicit DOTableViewController(QWidget *parent = nullptr);
+  ~DOTableViewController() override;
+
+  // The opening screen: the live-view pager (no channel) or the single-camera
+  // screen, whose current channel the screen then addresses.
+  void setParent(QObject *opener, CurrentChannel singlecam = {});
+  using QWidget::setParent;
+  void setServerMgr(std::shared_ptr<ServerManager> serverMgr) { serverMgr_ = std::move(serverMgr); }
+
+  TableView *tableView() const { return table_; }
+  HoldOverlay *overlay() const { return overlay_; }
+  // The output being forced, -1 when none.
+  int32_t forceDOIndex() const;
+  // Whether the polling thread runs.
+  bool isPolling() const;
+  // A row's switch (null while the row does not exist).
+  Switch *switchAt(int row) const;
+
+  // The switch of `row` was moved to `on`.
+  void forceOutput(int row, bool on);
+
+  // TableViewDataSource / TableViewDelegate
+  int numberOfRows(TableView *, int section) override;
+  TableCell *cellForRow(TableView *table, IndexPath path) override;
+  void switchChanged(TableView *, IndexPath path, bool on) override;
+
+ protected:
+  void viewDidLoad() override;
+  void viewWillAppear() override;
+  void viewDidAppear() override;
+  void viewWillDisappear() override;
+
+ private:
+  void showInputs();
+  void popview();
+  // The polling thread's body over the first `count` outputs.
+  void readDO(Thread &self, int count);
+  void refreshSwitch(int row);
+  void holdScreen();
+  void releaseScreen();
+  void stopThread();
+  int32_t channel() const;
+  // The bridge's output calls, serialised between the thread and the screen.
+  bool stateOf(int row);
+  bool privilegeOf(int row);
+
+  QPointer<QObject> opener_;
+  CurrentChannel singlecam_;
+  std::shared_ptr<ServerManager> serverMgr_;
+  TableView *table_ = nullptr;
+  HoldOverlay *overlay_ = nullptr;
+  QStringList m_vecDODeviceName;
+  QList<QPointer<Switch>> switchArray;
+
+  std::mutex m_soapCondition;     // the bridge's output calls
+  mutable std::mutex stateLock_;  // what the thread and the screen share below
+  std::vector<bool> m_vecDOStatus;
+  std::vector<bool> stateArray;
+  std::vector<int32_t> updateWaitArray;
+  int32_t forceDOIndex_ = -1;
+  bool forceState = false;
+
+  std::shared_ptr<Thread> doThread;
+};
+
+}  // namespace sb

@@ -1,0 +1,327 @@
+// The talk capture: the ring of two packets, packets of the server's size
+// from a sox-made WAV at a microphone's pace, and talk switched on, off and
+// refused through the session bridge against the loopback fake recorder.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "AudioTestSupport.h"
+#include "Classes/Audio/AudioController.h"
+#include "Classes/Audio/OpenAlCaptureSource.h"
+#include "Classes/Audio/WavFileSource.h"
+#include "Classes/Bridge/Listeners.h"
+#include "Classes/Bridge/ServerManager.h"
+#include "Classes/Platform/MainThread.h"
+#include "peers/FakeRecorder.h"
+#include "support/TestMedia.h"
+#include "tests/bridge/ControlHelperOwner.h"
+#include "tests/bridge/support/MainThreadPump.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The talk format of the recorders: 1 channel, 16 bits, 8000 Hz, 160 samples.
+constexpr rosdk::ST_Rp_TalkAudioFormat kTalkFormat{1, 16, 8000, 160};
+constexpr int32_t kPacket = 320;
+constexpr int32_t kHardwareBuffer = 80;  // 5 ms at 8000 Hz, 16-bit mono
+
+// The receiver of the packets, as the bridge's sessions are.
+struct PacketSink : sb::AudioControllerHandleDelegate {
+  void audioControllerHandleCallback(sb::TalkCapture &, const uint8_t *data, int32_t size) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    packets.emplace_back(data, data + size);
+  }
+  std::vector<std::vector<uint8_t>> taken() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return packets;
+  }
+  std::mutex mutex;
+  std::vector<std::vector<uint8_t>> packets;
+};
+
+std::vector<uint8_t> bytes(int32_t count, uint8_t first) {
+  std::vector<uint8_t> out(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) out[static_cast<size_t>(i)] = static_cast<uint8_t>(first + i);
+  return out;
+}
+
+TEST(TalkRing, PacketsOfTheServerSizeFromWholeHardwareBuffers) {
+  struct Row {
+    const char *name;
+    int buffers;        // 80-byte buffers appended
+    bool stopFirst;     // stopIOUnit before sending
+    int32_t held;       // bytes held afterwards (before the send)
+    size_t packetsOut;  // packets one send tick hands over
+  };
+  const std::vector<Row> rows = {
+      {"three buffers make no packet", 3, false, 240, 0},
+      {"the fourth completes one", 4, false, 320, 1},
+      {"seven buffers fit", 7, false, 560, 1},
+      {"the eighth would fill the ring to 640: dropped", 8, false, 560, 1},
+      {"after a stop nothing is taken nor sent", 4, true, 0, 0},
+  };
+  for (const Row &row : rows) {
+    sb::AudioController capture(nullptr);
+    capture.resetupAudioChain(kTalkFormat);
+    EXPECT_EQ(capture.packetByteSize(), kPacket) << row.name;
+    EXPECT_EQ(capture.ringByteSize(), 2 * kPacket) << row.name;
+    PacketSink sink;
+    capture.setAudioHandleDelegate(&sink);
+    capture.startIOUnit();  // no source: nothing is captured, but appends count
+    if (row.stopFirst) capture.stopIOUnit();
+    std::vector<uint8_t> appended;
+    for (int b = 0; b < row.buffers; ++b) {
+      const auto buffer = bytes(kHardwareBuffer, static_cast<uint8_t>(b * kHardwareBuffer));
+      capture.processBuffer(buffer.data(), kHardwareBuffer);
+      appended.insert(appended.end(), buffer.begin(), buffer.end());
+    }
+    EXPECT_EQ(capture.heldBytes(), row.held) << row.name;
+    capture.checkAndSendAudioPacket();
+    capture.checkAndSendAudioPacket();  // one packet a tick, and only whole ones
+    const auto packets = sink.taken();
+    ASSERT_EQ(packets.size(), row.packetsOut) << row.name;
+    if (!packets.empty()) {
+      EXPECT_EQ(packets[0], std::vector<uint8_t>(appended.begin(), appended.begin() + kPacket)) << row.name;
+      EXPECT_EQ(capture.heldBytes(), row.held - kPacket) << row.name;
+    }
+  }
+}
+
+TEST(TalkRing, DefaultsAndUnusableServerFormats) {
+  sb::AudioController capture(nullptr);
+  // Before any talk: 1 channel of 32-bit floats, 44100 Hz, 1 sample a packet.
+  EXPECT_EQ(capture.channels(), 1);
+  EXPECT_EQ(capture.bitsPerSample(), 32);
+  EXPECT_EQ(capture.sampleRate(), 44100);
+  EXPECT_EQ(capture.sampleRequest(), 1);
+  capture.setupAudioChain();
+  EXPECT_EQ(capture.packetByteSize(), 4);
+  EXPECT_TRUE(capture.isStop());
+
+  // Formats no microphone can give, or packets no server sends: nothing is
+  // allocated or captured.
+  const std::vector<rosdk::ST_Rp_TalkAudioFormat> bad = {
+      {0, 16, 8000, 160}, {3, 16, 8000, 160}, {1, 16, -8000, 160}, {1, 16, 8000, 0}, {2, 32, 48000, 1 << 30}};
+  for (const auto &format : bad) {
+    capture.resetupAudioChain(format);
+    EXPECT_EQ(capture.packetByteSize(), 0) << format.channels << " " << format.samplesPerPacket;
+    capture.startIOUnit();
+    const auto buffer = bytes(kHardwareBuffer, 0);
+    capture.processBuffer(buffer.data(), kHardwareBuffer);
+    EXPECT_EQ(capture.heldBytes(), 0);
+    capture.checkAndSendAudioPacket();
+    capture.stopIOUnit();
+  }
+  // The next usable format empties the ring and works again.
+  capture.resetupAudioChain(kTalkFormat);
+  EXPECT_EQ(capture.packetByteSize(), kPacket);
+  EXPECT_EQ(capture.heldBytes(), 0);
+}
+
+// The WAV's samples: one second of white noise, 8000 Hz, 16-bit mono.
+QByteArray noisePcm(std::string *path) {
+  *path =
+      TestMedia::makeWithSox("talk-noise-8k.wav", "-n -r 8000 -c 1 -b 16 -e signed-integer {out} synth 1 whitenoise");
+  if (path->empty()) return {};
+  const std::vector<uint8_t> file = TestMedia::readFile(*path);
+  sb::WavFileSource::Format format;
+  QByteArray samples;
+  if (!sb::WavFileSource::parse(QByteArray(reinterpret_cast<const char *>(file.data()), static_cast<int>(file.size())),
+                                &format, &samples))
+    return {};
+  return samples;
+}
+
+// The bytes a capture delivered are the file's, in order, with pieces left
+// out: each run of them continues where it is found in the file, and a
+// dropped piece only skips forward.
+bool isFileInOrderWithGaps(const QByteArray &file, const std::vector<uint8_t> &delivered) {
+  const auto *f = reinterpret_cast<const uint8_t *>(file.constData());
+  const size_t size = static_cast<size_t>(file.size());
+  size_t at = 0;
+  for (size_t i = 0; i < delivered.size(); i += 2) {
+    if (at + 1 < size && f[at] == delivered[i] && f[at + 1] == delivered[i + 1]) {
+      at += 2;
+      continue;
+    }
+    // A gap: the next 8 delivered bytes must be found further on.
+    const size_t window = std::min<size_t>(8, delivered.size() - i);
+    size_t next = at + 2;
+    while (next + window <= size && std::memcmp(f + next, delivered.data() + i, window) != 0) next += 2;
+    if (next + window > size) return false;
+    at = next + 2;
+  }
+  return true;
+}
+
+TEST(TalkCapture, PacketsOfTheServerSizeFromAWavFile) {
+  ASSERT_TRUE(audio_tests::kNullDriver);
+  AgentTestApp();
+  sb::MainThread::attach();
+  std::string path;
+  const QByteArray pcm = noisePcm(&path);
+  ASSERT_EQ(pcm.size(), 16000) << "sox made no WAV";
+
+  sb::AudioController capture(std::make_unique<sb::WavFileSource>(QString::fromStdString(path)));
+  capture.resetupAudioChain(kTalkFormat);
+  PacketSink sink;
+  capture.setAudioHandleDelegate(&sink);
+  capture.startIOUnit();
+  ASSERT_TRUE(capture.isCapturing());
+  // One second of audio is 50 packets; the ring drops what the main thread
+  // does not take in time, so the test waits for the file's end.
+  const bool all = sbtest::pumpMainThreadUntil([&] { return sink.taken().size() >= 50; }, 3s);
+  capture.setAudioHandleDelegate(nullptr);
+  capture.stopIOUnit();
+
+  const auto packets = sink.taken();
+  ASSERT_FALSE(packets.empty());
+  std::vector<uint8_t> delivered;
+  for (const auto &packet : packets) {
+    ASSERT_EQ(packet.size(), static_cast<size_t>(kPacket));
+    delivered.insert(delivered.end(), packet.begin(), packet.end());
+  }
+  // The ring starts empty: the first packet is the file's first 20 ms.
+  EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(packets[0].data()), kPacket), pcm.left(kPacket));
+  EXPECT_TRUE(isFileInOrderWithGaps(pcm, delivered));
+  if (!all) std::printf("%zu of 50 packets arrived (the main thread was slow)\n", packets.size());
+  EXPECT_GE(packets.size(), 10u);
+}
+
+TEST(TalkCapture, AWavOfAnotherFormatOrNoMicrophoneCapturesNothing) {
+  ASSERT_TRUE(audio_tests::kNullDriver);
+  AgentTestApp();
+  sb::MainThread::attach();
+  std::string path;
+  ASSERT_FALSE(noisePcm(&path).isEmpty());
+  struct Row {
+    const char *name;
+    std::function<std::unique_ptr<sb::CaptureSource>()> make;
+    rosdk::ST_Rp_TalkAudioFormat format;
+  };
+  const std::vector<Row> rows = {
+      {"the WAV at another rate",
+       [&] { return std::make_unique<sb::WavFileSource>(QString::fromStdString(path)); },
+       {1, 16, 16000, 320}},
+      {"a file that is no WAV",
+       [&] { return std::make_unique<sb::WavFileSource>(QString::fromLatin1(SENTROVA_SOURCE_DIR "/README.md")); },
+       kTalkFormat},
+      {"OpenAL's null output has no microphone", [] { return std::make_unique<sb::OpenAlCaptureSource>(); },
+       kTalkFormat},
+  };
+  for (const Row &row : rows) {
+    sb::AudioController capture(row.make());
+    capture.resetupAudioChain(row.format);
+    PacketSink sink;
+    capture.setAudioHandleDelegate(&sink);
+    capture.startIOUnit();
+    EXPECT_FALSE(capture.isCapturing()) << row.name;
+    capture.checkAndSendAudioPacket();
+    EXPECT_TRUE(sink.taken().empty()) << row.name;
+    capture.stopIOUnit();
+  }
+}
+
+// Talk through the session bridge: the recorder takes the packets while
+// talk is on, none after it is off, and a recorder that refuses talk (held by
+// another user) leaves the capture stopped and the flag off.
+class TalkThroughTheBridge : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(audio_tests::kNullDriver);
+    AgentTestApp();
+    sb::MainThread::attach();
+    ASSERT_FALSE(noisePcm(&wav).isEmpty());
+    recorder.config().profilesText = sb::test::kTwoCameraProfiles;
+    ASSERT_TRUE(recorder.start());
+    sb::BridgeServices services;
+    services.makeTalkCapture = [this]() -> std::unique_ptr<sb::TalkCapture> {
+      auto capture =
+          std::make_unique<sb::AudioController>(std::make_unique<sb::WavFileSource>(QString::fromStdString(wav)));
+      controller = capture.get();
+      return capture;
+    };
+    manager = std::make_unique<sb::ServerManager>(services);
+    manager->setSiteDelegate(&site);
+    manager->setAllServer(std::vector<std::shared_ptr<sb::ServerInfo>>{sb::test::siteOf(recorder, 2)});
+    manager->loginAllServer();
+    ASSERT_TRUE(sbtest::pumpMainThreadUntil([&] { return site.counted; }, 30s));
+    ASSERT_NE(controller, nullptr);
+    // Talk goes with the camera's live view, which makes its objects.
+    manager->connectToCam(0, 0);
+    manager->updateAudioAndPtzDeviceByChIndex(0);
+  }
+  void TearDown() override {
+    if (!manager) return;
+    // The logout runs on threads of its own: the sessions go once it is done.
+    std::vector<std::weak_ptr<sb::ControlHelper>> sessions(manager->m_ControlHelperArray.begin(),
+                                                           manager->m_ControlHelperArray.end());
+    manager->logoutAllServer();
+    manager.reset();
+    EXPECT_TRUE(sbtest::pumpMainThreadUntil(
+        [&] {
+          for (const auto &session : sessions)
+            if (!session.expired()) return false;
+          return true;
+        },
+        30s))
+        << "a session outlived its logout";
+  }
+
+  struct Site : sb::ServerManagerSiteDelegate {
+    void serverManagerDidGetCameraCount(sb::ServerManager &, int32_t) override { counted = true; }
+    void serverManagerCantConnectToServer(sb::ServerManager &) override { counted = true; }
+    void serverManagerSaveInfo(sb::ServerManager &) override {}
+    bool counted = false;
+  };
+
+  std::string wav;
+  Peers::FakeRecorder recorder;
+  Site site;
+  sb::AudioController *controller = nullptr;  // owned by the manager
+  std::unique_ptr<sb::ServerManager> manager;
+};
+
+TEST_F(TalkThroughTheBridge, OnSendsPacketsOffStopsThem) {
+  manager->setTalkStateByChIndex(0, true);
+  EXPECT_TRUE(manager->getTalkStateByChIndex(0));
+  EXPECT_FALSE(controller->isStop());
+  EXPECT_EQ(controller->packetByteSize(), kPacket) << "the recorder's format";
+  ASSERT_TRUE(sbtest::pumpMainThreadUntil([&] { return recorder.talkPackets().size() >= 5; }, 10s));
+  // G.711 halves the 16-bit samples: 160 bytes a packet on the wire.
+  EXPECT_EQ(recorder.talkPackets()[0].size(), 160u);
+
+  manager->setTalkStateByChIndex(0, false);
+  EXPECT_FALSE(manager->getTalkStateByChIndex(0));
+  EXPECT_TRUE(controller->isStop());
+  EXPECT_FALSE(controller->isCapturing());
+  const size_t after = recorder.talkPackets().size();
+  // A few ticks more send nothing.
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(recorder.talkPackets().size(), after);
+}
+
+TEST_F(TalkThroughTheBridge, TalkHeldByAnotherUserLeavesTheCaptureStopped) {
+  recorder.setHandler([](const Peers::RecorderRequest &request, Peers::RecorderReply *reply) {
+    if (request.command != "TALK") return false;
+    reply->head = "ROSP/2.0 403 Forbidden\r\nCSeq: " + std::to_string(request.cseq) + "\r\n\r\n";
+    reply->close = false;
+    return true;
+  });
+  manager->setTalkStateByChIndex(0, true);
+  EXPECT_FALSE(manager->getTalkStateByChIndex(0));
+  EXPECT_TRUE(controller->isStop());
+  EXPECT_FALSE(controller->isCapturing());
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_TRUE(recorder.talkPackets().empty());
+}
+
+}  // namespace
