@@ -30,7 +30,7 @@
 
 namespace sb {
 
-// The login, logout and live requests are virtual so that the screens'
+// The login, logout, live and PTZ requests are virtual so that the screens'
 // tests can put a scripted manager in its place.
 class ServerManager : public ControlHelperLoginDelegate {
  public:
@@ -145,9 +145,9 @@ class ServerManager : public ControlHelperLoginDelegate {
   // Every compact recorder reads its device lists again.
   void reloadAllDevices();
   // Whether the camera has its helper; true while its server is not running.
-  bool isCamStreaming(int32_t chIndex);
+  virtual bool isCamStreaming(int32_t chIndex);
   // Whether the camera's live stream is open.
-  bool getLiveViewConnection(int32_t chIndex);
+  virtual bool getLiveViewConnection(int32_t chIndex);
   // Whether the camera's playback stream is open.
   bool getPlaybackConnection(int32_t chIndex);
   // Whether the camera has a low-resolution profile.
@@ -167,9 +167,9 @@ class ServerManager : public ControlHelperLoginDelegate {
   // Whether the user may switch the camera's output.
   bool getDOPrivilege(int32_t doIndex, int32_t chIndex);
   // Whether the camera can be moved.
-  bool isSupportPTZ(int32_t chIndex);
+  virtual bool isSupportPTZ(int32_t chIndex);
   // Starts reading the camera's presets.
-  void getPresetByChIndex(int32_t chIndex);
+  virtual void getPresetByChIndex(int32_t chIndex);
   // Whether the last preset reading of the server has finished.
   bool isGetPresetByChIndex(int32_t chIndex);
   // The preset names read last; empty while reading.
@@ -177,7 +177,7 @@ class ServerManager : public ControlHelperLoginDelegate {
   // Moves, stops or homes the camera by a direction text.
   virtual void setPTZByChIndex(int32_t chIndex, const QString &withDirection);
   // Sends the camera to a preset of the list read last.
-  void gotoPTZPresetByChIndex(int32_t chIndex, int32_t withIdx);
+  virtual void gotoPTZPresetByChIndex(int32_t chIndex, int32_t withIdx);
   // The listener of the server's preset readings.
   void setPresetDelegateByChIndex(int32_t chIndex, ControlHelperPresetDelegate *delegate);
   // Whether the camera has live audio.
