@@ -83,6 +83,7 @@ TEST_F(SingleCamOpen, TileTapOpensTheCameraAndDrawsItsFrames) {
   sb::MyGLView *view = screen->imageview()->image();
   ASSERT_TRUE(view->isGLReady());
   EXPECT_FALSE(view->isShowingDefaultPic());
+  settle();
   const QImage shot = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
   livetest::saveScreenshot(navigation->grab().toImage(), "single_camera_colour_bars");
   // The 4:3 frame is fitted into the view with bars above and below.
@@ -139,9 +140,9 @@ TEST_F(SingleCamOpen, PagingChangesTheCameraAndItsStream) {
       EXPECT_TRUE(callsSince(before).isEmpty()) << "past the last camera";
       continue;
     }
-    EXPECT_EQ(callsSince(before), (QStringList{QStringLiteral("disconnectAllCam"),
-                                               QStringLiteral("connectToCam %1 7").arg(swipe.camera),
-                                               QStringLiteral("connectToCamWithHighResolution %1").arg(swipe.camera)}));
+    EXPECT_EQ(callsSince(before),
+              (QStringList{QStringLiteral("disconnectAllCam"), QStringLiteral("connectToCam %1 7").arg(swipe.camera),
+                           QStringLiteral("connectToCamWithHighResolution %1").arg(swipe.camera)}));
     EXPECT_EQ(screen->title(), QStringLiteral("Camera 1-%1").arg(swipe.camera + 1));
     EXPECT_EQ(screen->eViewModeType(), SingleCamViewController::kNoPicture);
     EXPECT_NE(screen->pageAt(swipe.camera), nullptr);

@@ -110,9 +110,7 @@ TEST_F(SingleCamPtz, EveryMoveEndsWithItsStop) {
          v.panHandler(QPointF(100, 160), sb::GesturePhase::Cancelled);
        },
        {"TiltUp", "TiltUpStop", "TiltUp", "TiltUpStop"}},
-      {"a double tap homes at once",
-       [](auto &s, auto &v) { s.myGLViewDelegateDoubleTap(&v); },
-       {"Home"}},
+      {"a double tap homes at once", [](auto &s, auto &v) { s.myGLViewDelegateDoubleTap(&v); }, {"Home"}},
       {"leaving the mode in the middle of a drag stops the camera",
        [](auto &s, auto &v) {
          pan(s, v, 2);
@@ -215,6 +213,18 @@ TEST_F(SingleCamPtz, PresetsArriveAndMoveTheCamera) {
     EXPECT_EQ(screen->presetController(), nullptr);
     EXPECT_TRUE(screen->isHideTimerRunning());
   }
+
+  // Turning the screen closes the choice without acting on it.
+  screen->presetButton()->trigger();
+  ASSERT_NE(screen->presetController(), nullptr);
+  const int beforeTurn = manager->calls().size();
+  navigation->resize(1024, 768);
+  settle();
+  EXPECT_EQ(screen->presetController(), nullptr);
+  EXPECT_EQ(screen->eActionType(), SingleCamViewController::kNoAction);
+  EXPECT_TRUE(sb::AlertController::openAlerts().isEmpty());
+  EXPECT_TRUE(callsSince(beforeTurn).filter(QStringLiteral("gotoPTZPresetByChIndex")).isEmpty());
+  EXPECT_EQ(screen->eViewModeType(), SingleCamViewController::kPhysicalPtz);
 
   // A list that arrives after the user left the mode is not offered.
   screen->leftBarItems().value(0)->trigger();

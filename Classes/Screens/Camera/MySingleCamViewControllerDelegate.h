@@ -15,7 +15,7 @@ class MySingleCamViewControllerDelegate {
   // The user asked to edit the My View.
   virtual void singleViewEditBtnPressed() {}
   // The user chose a grid layout: "1X2", "1X3", "2X2", "2X3" or "3X5".
-  virtual void changeToSpecificLayout(const QString & /*layout*/) {}
+  virtual void changeToSpecificLayout(const QString& /*layout*/) {}
 };
 
 // The receiver of the camera picker's choice.

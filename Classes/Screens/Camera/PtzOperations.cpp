@@ -6,9 +6,9 @@ namespace {
 
 // Row d - 1 serves direction d.
 const PtzOperation kByDirection[] = {
-    {"TiltUp", "TiltUpStop"},       {"TiltDown", "TiltDownStop"}, {"PanLeft", "PanLeftStop"},
-    {"PanRight", "PanRightStop"},   {"UpRight", "UpRightStop"},   {"UpLeft", "UpLeftStop"},
-    {"DownLeft", "DownLeftStop"},   {"DownRight", "DownRightStop"}, {"Home", "HomeStop"},
+    {"TiltUp", "TiltUpStop"},     {"TiltDown", "TiltDownStop"},   {"PanLeft", "PanLeftStop"},
+    {"PanRight", "PanRightStop"}, {"UpRight", "UpRightStop"},     {"UpLeft", "UpLeftStop"},
+    {"DownLeft", "DownLeftStop"}, {"DownRight", "DownRightStop"}, {"Home", "HomeStop"},
 };
 
 const PtzOperation kZoomTele{"ZoomTele", "ZoomTeleStop"};

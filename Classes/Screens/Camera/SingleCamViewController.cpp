@@ -85,7 +85,8 @@ bool SingleCamViewController::openFromPage(SinglePageViewController_Base &page, 
   auto *cam = new SingleCamViewController(mgr, channel, pager->deviceKind());
   cam->setParentPage(&page);
   const int32_t tile = channel - page.iPageIdx() * page.tilesPerPageOfPager();
-  cam->setTitle(tile >= 0 && tile < page.tileCount() ? page.labelAt(tile)->text() : mgr->getDeviceNameByChIndex(channel));
+  cam->setTitle(tile >= 0 && tile < page.tileCount() ? page.labelAt(tile)->text()
+                                                     : mgr->getDeviceNameByChIndex(channel));
   cam->setChangeLayoutDelegate(dynamic_cast<MySingleCamViewControllerDelegate *>(pager));
   mgr->updateAudioAndPtzDeviceByChIndex(channel);
   cam->setPtzCap(mgr->isSupportPTZ(channel));
@@ -140,6 +141,7 @@ void SingleCamViewController::viewDidLoad() {
   changeTONonePTZ();
   connect(AppEvents::instance(), &AppEvents::stopQueryThread, this, &SingleCamViewController::stopQueryThread);
   addLayoutToolbar();
+  landscape_ = width() > height();
   changeUILayout();
 }
 
@@ -169,6 +171,13 @@ void SingleCamViewController::viewWillDisappear() {
 void SingleCamViewController::resizeEvent(QResizeEvent *event) {
   Screen::resizeEvent(event);
   if (!isViewLoaded()) return;
+  const bool landscape = width() > height();
+  if (landscape != landscape_) {
+    // A rotation closes an open choice without acting on it.
+    landscape_ = landscape;
+    dismissChoices();
+    refreshToolBar();
+  }
   bNoChangePage_ = true;
   refreshLayoutToolbar();
   changeUILayout();
@@ -473,7 +482,8 @@ void SingleCamViewController::checkLiveViewStatus(Thread &self) {
     if (!audioPending && isHoldButton_) {
       isHoldButton_ = false;
       // Queued to this object: dropped if the screen is gone by then.
-      QMetaObject::invokeMethod(this, [this] { holdReleased(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this] { holdReleased(); }, Qt::QueuedConnection);
     }
   }
 }

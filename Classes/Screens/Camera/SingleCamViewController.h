@@ -249,6 +249,7 @@ class SingleCamViewController : public Screen,
   bool needChangeCams_ = false;
   bool scrollEnabled_ = true;
   bool uiHidden_ = false;
+  bool landscape_ = false;
 
   QPointer<BarButtonItem> playbackButton_;
   QPointer<BarButtonItem> ptzButton_;

@@ -83,8 +83,9 @@ void SingleCamViewController::refreshToolBar() {
     if (mgr && alwaysOffersAudio(mgr->getServerTypeByChIndex(k))) audioCap_ = true;
     const bool free = !isHoldButton_;
     playbackButton_ = imageItem(QStringLiteral("folder_32x32_nor.png"), free, nullptr);
-    ptzButton_ = imageItem(ptzCap_ ? QStringLiteral("E01_PTZ_32x32_nor.png") : QStringLiteral("E01_PTZ_32x32_disable.png"),
-                           free && ptzCap_, &SingleCamViewController::ptzPressed);
+    ptzButton_ =
+        imageItem(ptzCap_ ? QStringLiteral("E01_PTZ_32x32_nor.png") : QStringLiteral("E01_PTZ_32x32_disable.png"),
+                  free && ptzCap_, &SingleCamViewController::ptzPressed);
     audioButton_ = imageItem(!audioCap_             ? QStringLiteral("audio_disable_32x32_nor.png")
                              : liveviewaudioenable_ ? QStringLiteral("audio_on_32x32_nor.png")
                                                     : QStringLiteral("audio_off_32x32_nor.png"),
@@ -222,17 +223,29 @@ void SingleCamViewController::changeUILayout() {
   };
   Frames f;
   if (!landscape && tablet)
-    f = {{W / 2 - 24, H / 2 - 250, 48, 48}, {W / 2 - 24, H / 2 + 202, 48, 48}, {50, H / 2 - 24, 48, 48},
-         {W - 98, H / 2 - 24, 48, 48},     {W / 2 - 19, H - 120, 38, 36}};
+    f = {{W / 2 - 24, H / 2 - 250, 48, 48},
+         {W / 2 - 24, H / 2 + 202, 48, 48},
+         {50, H / 2 - 24, 48, 48},
+         {W - 98, H / 2 - 24, 48, 48},
+         {W / 2 - 19, H - 120, 38, 36}};
   else if (!landscape)
-    f = {{W / 2 - 16, H / 2 - 110, 32, 32}, {W / 2 - 16, H / 2 + 78, 32, 32}, {20, H / 2 - 16, 32, 32},
-         {W - 52, H / 2 - 16, 32, 32},      {W / 2 - 19, H - 120, 38, 36}};
+    f = {{W / 2 - 16, H / 2 - 110, 32, 32},
+         {W / 2 - 16, H / 2 + 78, 32, 32},
+         {20, H / 2 - 16, 32, 32},
+         {W - 52, H / 2 - 16, 32, 32},
+         {W / 2 - 19, H - 120, 38, 36}};
   else if (tablet)
-    f = {{W / 2 - 24, 60, 48, 48}, {W / 2 - 24, H - 108, 48, 48}, {80, H / 2 - 24, 48, 48},
-         {W - 128, H / 2 - 24, 48, 48}, {W / 2 - 19, H - 130, 38, 36}};
+    f = {{W / 2 - 24, 60, 48, 48},
+         {W / 2 - 24, H - 108, 48, 48},
+         {80, H / 2 - 24, 48, 48},
+         {W - 128, H / 2 - 24, 48, 48},
+         {W / 2 - 19, H - 130, 38, 36}};
   else
-    f = {{W / 2 - 16, 20, 32, 32}, {W / 2 - 16, H - 52, 32, 32}, {70, H / 2 - 16, 32, 32},
-         {W - 102, H / 2 - 16, 32, 32}, {W / 2 - 19, H - 90, 38, 36}};
+    f = {{W / 2 - 16, 20, 32, 32},
+         {W / 2 - 16, H - 52, 32, 32},
+         {70, H / 2 - 16, 32, 32},
+         {W - 102, H / 2 - 16, 32, 32},
+         {W / 2 - 19, H - 90, 38, 36}};
   arrowUp_->setGeometry(f.up);
   arrowDown_->setGeometry(f.down);
   arrowLeft_->setGeometry(f.left);
