@@ -17,6 +17,7 @@
 // work to the main thread.
 #pragma once
 
+#include <QDateTime>
 #include <QPointer>
 #include <QString>
 #include <atomic>
@@ -159,6 +160,21 @@ class SingleCamViewController : public Screen,
   void sendPresetAtNO(int32_t preset);
   void controlHelperDidGetPresetOnCamera(ControlHelper &, int32_t camera) override;
 
+  // ---- Snapshot
+  // The folder of "screenshot.jpg" (the application's Documents folder).
+  static QString &documentsFolder();
+  // The attachment name for a screen titled `title` at `at`.
+  static QString snapshotFileName(const QString &title, const QDateTime &at);
+  QString getSnapshotFileName() const;
+  void snapshot();
+  // Saves the newest frame; false when there was none or it could not be written.
+  bool snapshotToFile();
+  // The message written to the outbox, or the empty text when none was.
+  QString snapshotToEmail();
+  AlertController *snapshotController() const { return snapshotController_; }
+  QWidget *flashView() const { return flashView_; }
+  static constexpr int kFlashMs = 2000;
+
   // ---- Leaving
   void onBackBtnTap();
   void onEditMyViewTap();
@@ -208,6 +224,8 @@ class SingleCamViewController : public Screen,
   void stopLiveStatusWatcher();
   void checkLiveViewStatus(Thread &self);
   void holdReleased();
+  QByteArray snapshotJpeg();
+  void flash();
 
   mutable std::mutex mgrLock_;  // guards serverMgr_ against the watcher
   std::shared_ptr<ServerManager> serverMgr_;
@@ -259,6 +277,8 @@ class SingleCamViewController : public Screen,
   QPointer<BarButtonItem> snapshotButton_;
   QPointer<BarButtonItem> presetButton_;
   QPointer<AlertController> presetController_;
+  QPointer<AlertController> snapshotController_;
+  QWidget *flashView_ = nullptr;
 
   static std::atomic<int> liveStatusWatchers_;
   ServiceTimer *hideUITimer_ = nullptr;

@@ -123,6 +123,8 @@ void SingleCamViewController::sendPresetAtNO(int32_t preset) {
 void SingleCamViewController::dismissChoices() {
   if (presetController_) presetController_->dismiss();
   presetController_ = nullptr;
+  if (snapshotController_) snapshotController_->dismiss();
+  snapshotController_ = nullptr;
   eActionType_ = kNoAction;
 }
 

@@ -95,7 +95,7 @@ void SingleCamViewController::refreshToolBar() {
                                           : QStringLiteral("mic_off_32x32_nor.png"),
                             free && talkCap_, nullptr);
     megapixelButton_ = imageItem(profileImage, free && secondProfile, nullptr);
-    snapshotButton_ = imageItem(QStringLiteral("E02_Snapshot_32x32_nor.png"), free, nullptr);
+    snapshotButton_ = imageItem(QStringLiteral("E02_Snapshot_32x32_nor.png"), free, &SingleCamViewController::snapshot);
   } else if (mode == kPhysicalPtz) {
     auto *preset = new BarButtonItem(QStringLiteral("Preset"));
     preset->setAccessibleName(QStringLiteral("Preset"));
