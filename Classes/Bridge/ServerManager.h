@@ -155,9 +155,9 @@ class ServerManager : public ControlHelperLoginDelegate {
   // The same question as isSupportSecondProfile.
   bool isSupportSecondStreamByChIndex(int32_t chIndex);
   // The profile the camera's open live stream was started with.
-  int32_t getConnectProfileTypeWithChIndex(int32_t chIndex);
+  virtual int32_t getConnectProfileTypeWithChIndex(int32_t chIndex);
   // The profile the screens want for the camera.
-  void setConnectProfileTypeWithChIndex(int32_t chIndex, int32_t profiletype);
+  virtual void setConnectProfileTypeWithChIndex(int32_t chIndex, int32_t profiletype);
   // State of the camera's output.
   bool getDOState(int32_t doIndex, int32_t chIndex);
   // State of the camera's input.

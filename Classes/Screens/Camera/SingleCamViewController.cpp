@@ -64,6 +64,7 @@ SingleCamViewController::SingleCamViewController(std::shared_ptr<ServerManager> 
 SingleCamViewController::~SingleCamViewController() {
   disconnect(AppEvents::instance(), nullptr, this, nullptr);
   stopLiveStatusWatcher();
+  cancelProfileTimer();
   // A screen closed by someone else (the way back to the site list) still
   // stops its page from feeding it.
   if (parent_ && parent_->singleCam() == this) parent_->setSingleCam(nullptr);
@@ -479,13 +480,21 @@ void SingleCamViewController::checkLiveViewStatus(Thread &self) {
       mgr->setConnectProfileTypeWithChIndex(k, profile);
       continue;
     }
-    if (!audioPending && isHoldButton_) {
-      isHoldButton_ = false;
-      // Queued to this object: dropped if the screen is gone by then.
-      QMetaObject::invokeMethod(
-          this, [this] { holdReleased(); }, Qt::QueuedConnection);
-    }
+    // The screen may have asked for another profile meanwhile: the main
+    // thread, where the timers and the hold belong, judges the agreement
+    // against the profile wanted then. Queued to this object, the call is
+    // dropped if the screen is gone by then.
+    QMetaObject::invokeMethod(
+        this, [this, profile, audioPending] { profileConfirmed(profile, audioPending); }, Qt::QueuedConnection);
   }
+}
+
+void SingleCamViewController::profileConfirmed(int32_t profile, bool audioPending) {
+  if (eProfile_ != profile) return;
+  cancelProfileTimer();
+  if (audioPending || !isHoldButton_) return;
+  isHoldButton_ = false;
+  holdReleased();
 }
 
 void SingleCamViewController::holdReleased() {
@@ -557,6 +566,7 @@ void SingleCamViewController::changeLayoutTo(const QString &layout) {
 
 void SingleCamViewController::deallocSingleCam(bool /*animated*/) {
   liveviewaudioenable_ = false;
+  cancelProfileTimer();
   if (eViewModeType() == kPhysicalPtz) sendPendingStop();
   if (parent_) {
     if (parent_->singleCam() == this) parent_->setSingleCam(nullptr);

@@ -175,6 +175,13 @@ class SingleCamViewController : public Screen,
   QWidget *flashView() const { return flashView_; }
   static constexpr int kFlashMs = 2000;
 
+  // ---- Stream profile
+  // A pending change is taken back after this long (scaled by TimerService).
+  static constexpr int kPendingChangeMs = 10000;
+  void profilechange();
+  void resetProfileStatus();
+  bool isProfileTimerRunning() const { return profileWaitTimer_ != nullptr; }
+
   // ---- Leaving
   void onBackBtnTap();
   void onEditMyViewTap();
@@ -224,6 +231,9 @@ class SingleCamViewController : public Screen,
   void stopLiveStatusWatcher();
   void checkLiveViewStatus(Thread &self);
   void holdReleased();
+  void profileConfirmed(int32_t profile, bool audioPending);
+  void cancelProfileTimer();
+  void showWarning(const QString &text);
   QByteArray snapshotJpeg();
   void flash();
 
@@ -282,6 +292,7 @@ class SingleCamViewController : public Screen,
 
   static std::atomic<int> liveStatusWatchers_;
   ServiceTimer *hideUITimer_ = nullptr;
+  ServiceTimer *profileWaitTimer_ = nullptr;
   std::shared_ptr<Thread> m_checkLiveViewStatusThread;
 };
 

@@ -94,8 +94,8 @@ bool SingleCamViewController::snapshotToFile() {
   if (jpeg.isEmpty()) return false;
   const QString folder = documentsFolder();
   QSaveFile file(QDir(folder).filePath(QString::fromLatin1(kSnapshotFile)));
-  const bool saved = QDir().mkpath(folder) && file.open(QIODevice::WriteOnly) && file.write(jpeg) == jpeg.size() &&
-                     file.commit();
+  const bool saved =
+      QDir().mkpath(folder) && file.open(QIODevice::WriteOnly) && file.write(jpeg) == jpeg.size() && file.commit();
   PhotoAlbum::shared().addJpeg(jpeg);
   flash();
   return saved;

@@ -77,7 +77,7 @@ void SingleCamViewController::refreshToolBar() {
     ptzButton_ = imageItem(QStringLiteral("E01_PTZ_32x32_disable.png"), false, &SingleCamViewController::ptzPressed);
     audioButton_ = imageItem(QStringLiteral("audio_disable_32x32_nor.png"), false, nullptr);
     talkButton_ = imageItem(QStringLiteral("mic_disable_32x32_nor.png"), false, nullptr);
-    megapixelButton_ = imageItem(profileImage, secondProfile, nullptr);
+    megapixelButton_ = imageItem(profileImage, secondProfile, &SingleCamViewController::profilechange);
     snapshotButton_ = imageItem(QStringLiteral("E02_Snapshot_32x32_nor.png"), false, nullptr);
   } else if (mode == kDigitalPtz) {
     if (mgr && alwaysOffersAudio(mgr->getServerTypeByChIndex(k))) audioCap_ = true;
@@ -94,7 +94,7 @@ void SingleCamViewController::refreshToolBar() {
                             : talkenable_ ? QStringLiteral("mic_on_32x32_active.png")
                                           : QStringLiteral("mic_off_32x32_nor.png"),
                             free && talkCap_, nullptr);
-    megapixelButton_ = imageItem(profileImage, free && secondProfile, nullptr);
+    megapixelButton_ = imageItem(profileImage, free && secondProfile, &SingleCamViewController::profilechange);
     snapshotButton_ = imageItem(QStringLiteral("E02_Snapshot_32x32_nor.png"), free, &SingleCamViewController::snapshot);
   } else if (mode == kPhysicalPtz) {
     auto *preset = new BarButtonItem(QStringLiteral("Preset"));

@@ -33,16 +33,14 @@ QStringList PhotoAlbum::pictures() const {
   return QDir(folder_).entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
 }
 
-MailComposer::MailComposer(QString outbox, bool canSendMail)
-    : outbox_(std::move(outbox)), canSendMail_(canSendMail) {}
+MailComposer::MailComposer(QString outbox, bool canSendMail) : outbox_(std::move(outbox)), canSendMail_(canSendMail) {}
 
 MailComposer &MailComposer::shared() {
   static MailComposer composer(QString(), false);
   return composer;
 }
 
-QString MailComposer::composeWithAttachment(const QByteArray &data, const QString &mimeType,
-                                            const QString &fileName) {
+QString MailComposer::composeWithAttachment(const QByteArray &data, const QString &mimeType, const QString &fileName) {
   if (!canSendMail() || !QDir().mkpath(outbox_)) return {};
   // The name goes into a quoted header value: no control characters, and
   // quotes and backslashes escaped.

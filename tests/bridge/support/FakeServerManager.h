@@ -170,6 +170,23 @@ class FakeServerManager : public sb::ServerManager {
     note(QStringLiteral("gotoPTZPresetByChIndex %1 %2").arg(chIndex).arg(withIdx));
   }
 
+  // Every stream starts in profile 1 (the second stream); a profile asked
+  // for is taken unless the manager is told to refuse it.
+  void setRefuseProfileChanges(bool refuse) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    refuseProfiles_ = refuse;
+  }
+  int32_t getConnectProfileTypeWithChIndex(int32_t chIndex) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto at = profiles_.find(chIndex);
+    return at == profiles_.end() ? 1 : at->second;
+  }
+  void setConnectProfileTypeWithChIndex(int32_t chIndex, int32_t profiletype) override {
+    note(QStringLiteral("setConnectProfileTypeWithChIndex %1 %2").arg(chIndex).arg(profiletype));
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!refuseProfiles_) profiles_[chIndex] = profiletype;
+  }
+
   void playbackStop(int32_t chIndex) override { note(QStringLiteral("playbackStop %1").arg(chIndex)); }
 
   // Sends every open channel `count` frames on the calling thread.
@@ -287,6 +304,8 @@ class FakeServerManager : public sb::ServerManager {
   std::map<int32_t, uint32_t> counters_;  // open channel -> next frame counter
   std::set<int32_t> gridChannels_;        // open channels opened for a grid tile
   std::set<int32_t> ptzChannels_;
+  std::map<int32_t, int32_t> profiles_;  // channel -> profile, 1 when absent
+  bool refuseProfiles_ = false;
   QStringList presets_;
   std::mutex pumpMutex_;
   std::shared_ptr<sb::Thread> pump_;
