@@ -18,9 +18,7 @@ class SingleCamProfile : public SingleCamFixture {
   }
 
   // The toolbar's profile button (the fifth).
-  static sb::BarButtonItem *profileButton(SingleCamViewController &screen) {
-    return screen.toolbarItems().value(9);
-  }
+  static sb::BarButtonItem *profileButton(SingleCamViewController &screen) { return screen.toolbarItems().value(9); }
 };
 
 TEST_F(SingleCamProfile, TheBridgeTakesTheOtherStream) {

@@ -4,6 +4,7 @@
 // moves the camera to the chosen position.
 #include <functional>
 
+#include "Classes/Screens/Camera/PresetTableViewController.h"
 #include "Classes/UIKit/AlertController.h"
 #include "Classes/UIKit/BarButtonItem.h"
 #include "tests/camera/SingleCamFixture.h"
@@ -234,6 +235,41 @@ TEST_F(SingleCamPtz, PresetsArriveAndMoveTheCamera) {
   settle();
   EXPECT_FALSE(screen->readyToPreset());
   EXPECT_TRUE(screen->arrowUp()->isHidden());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SingleCamPtz, PresetTableSendsTheRowsNumber) {
+  openSite(4);
+  SingleCamViewController *screen = openPtz();
+  ASSERT_NE(screen, nullptr);
+  auto *table = new sb::PresetTableViewController;
+  table->setPresetNameArray({"Door", "Gate", "Yard"});
+  // The last row has no number: choosing it sends nothing.
+  table->setPresetIdArray({4, 7});
+  table->setCam(screen);
+  navigation->push(table);
+  ASSERT_EQ(table->tableView()->numberOfRows(0), 3);
+  EXPECT_EQ(table->tableView()->cellAt({0, 1})->text(), QStringLiteral("Gate"));
+  const int before = manager->calls().size();
+  table->tableView()->selectRow({0, 1});
+  settle();
+  EXPECT_EQ(callsSince(before).filter(QStringLiteral("gotoPTZPresetByChIndex")),
+            QStringList{QStringLiteral("gotoPTZPresetByChIndex 1 7")});
+  EXPECT_EQ(cam(), screen);
+
+  table = new sb::PresetTableViewController;
+  table->setPresetNameArray({"Door", "Gate", "Yard"});
+  table->setPresetIdArray({4, 7});
+  table->setCam(screen);
+  navigation->push(table);
+  const int later = manager->calls().size();
+  table->tableView()->selectRow({0, 2});
+  settle();
+  EXPECT_TRUE(callsSince(later).filter(QStringLiteral("gotoPTZPresetByChIndex")).isEmpty());
+  EXPECT_EQ(cam(), screen);
 }
 
 }  // namespace
