@@ -6,6 +6,7 @@
 
 #include "Classes/Bridge/ServerManager.h"
 #include "Classes/Platform/AppEvents.h"
+#include "Classes/Platform/MainThread.h"
 #include "Classes/Platform/Thread.h"
 #include "Classes/Platform/TimerService.h"
 #include "Classes/Screens/Camera/CameraImages.h"
@@ -482,11 +483,18 @@ void SingleCamViewController::checkLiveViewStatus(Thread &self) {
     }
     // The screen may have asked for another profile meanwhile: the main
     // thread, where the timers and the hold belong, judges the agreement
-    // against the profile wanted then. Queued to this object, the call is
-    // dropped if the screen is gone by then.
-    QMetaObject::invokeMethod(
-        this, [this, profile, audioPending] { profileConfirmed(profile, audioPending); }, Qt::QueuedConnection);
+    // against the profile wanted then.
+    postToMain([this, profile, audioPending] { profileConfirmed(profile, audioPending); });
   }
+}
+
+void SingleCamViewController::postToMain(std::function<void()> fn) {
+  // The screen is deleted on the main thread too, so the check there cannot
+  // race with it.
+  std::weak_ptr<int> alive = alive_;
+  MainThread::post([alive, fn = std::move(fn)] {
+    if (!alive.expired()) fn();
+  });
 }
 
 void SingleCamViewController::profileConfirmed(int32_t profile, bool audioPending) {

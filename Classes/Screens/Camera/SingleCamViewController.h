@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -232,6 +233,8 @@ class SingleCamViewController : public Screen,
   void checkLiveViewStatus(Thread &self);
   void holdReleased();
   void profileConfirmed(int32_t profile, bool audioPending);
+  // Runs fn on the main thread while this screen still exists.
+  void postToMain(std::function<void()> fn);
   void cancelProfileTimer();
   void showWarning(const QString &text);
   QByteArray snapshotJpeg();
@@ -294,6 +297,8 @@ class SingleCamViewController : public Screen,
   ServiceTimer *hideUITimer_ = nullptr;
   ServiceTimer *profileWaitTimer_ = nullptr;
   std::shared_ptr<Thread> m_checkLiveViewStatusThread;
+  // Calls posted from the watcher check it on the main thread.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace sb
