@@ -23,6 +23,7 @@
 #include "Classes/Platform/SecretStore.h"
 #include "Classes/Platform/UserDefaults.h"
 #include "Classes/Store/EventListFile.h"
+#include "Classes/Screens/Camera/SingleCamViewController.h"
 #include "Classes/Store/EventStore.h"
 #include "Classes/Screens/Live/LiveViewController.h"
 #include "Classes/Screens/Sites/LogoPage.h"
@@ -98,6 +99,8 @@ bool LiveViewAppDelegate::didFinishLaunching() {
   defaults_->setValue(QString::fromLatin1(UserDefaults::kAppVersion), options_.version);
   // 3.-5. The window with the one navigation stack, the site list its root.
   MainThread::attach();
+  // A grid tile's tap opens the single-camera screen.
+  SingleCamViewController::installOpener();
   window_ = std::make_unique<QWidget>();
   window_->setWindowTitle(QStringLiteral("Sentrova"));
   auto *layout = new QVBoxLayout(window_.get());

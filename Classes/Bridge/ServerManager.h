@@ -30,8 +30,8 @@
 
 namespace sb {
 
-// The login, logout, live and digital I/O requests are virtual so that the
-// screens' tests can put a scripted manager in its place.
+// The login, logout, live, PTZ and digital I/O requests are virtual so that
+// the screens' tests can put a scripted manager in its place.
 class ServerManager : public ControlHelperLoginDelegate {
  public:
   // ---- Servers, channels, login and watcher
@@ -146,9 +146,9 @@ class ServerManager : public ControlHelperLoginDelegate {
   // Every compact recorder reads its device lists again.
   void reloadAllDevices();
   // Whether the camera has its helper; true while its server is not running.
-  bool isCamStreaming(int32_t chIndex);
+  virtual bool isCamStreaming(int32_t chIndex);
   // Whether the camera's live stream is open.
-  bool getLiveViewConnection(int32_t chIndex);
+  virtual bool getLiveViewConnection(int32_t chIndex);
   // Whether the camera's playback stream is open.
   bool getPlaybackConnection(int32_t chIndex);
   // Whether the camera has a low-resolution profile.
@@ -156,9 +156,9 @@ class ServerManager : public ControlHelperLoginDelegate {
   // The same question as isSupportSecondProfile.
   bool isSupportSecondStreamByChIndex(int32_t chIndex);
   // The profile the camera's open live stream was started with.
-  int32_t getConnectProfileTypeWithChIndex(int32_t chIndex);
+  virtual int32_t getConnectProfileTypeWithChIndex(int32_t chIndex);
   // The profile the screens want for the camera.
-  void setConnectProfileTypeWithChIndex(int32_t chIndex, int32_t profiletype);
+  virtual void setConnectProfileTypeWithChIndex(int32_t chIndex, int32_t profiletype);
   // State of the camera's output.
   virtual bool getDOState(int32_t doIndex, int32_t chIndex);
   // State of the camera's input.
@@ -168,9 +168,9 @@ class ServerManager : public ControlHelperLoginDelegate {
   // Whether the user may switch the camera's output.
   virtual bool getDOPrivilege(int32_t doIndex, int32_t chIndex);
   // Whether the camera can be moved.
-  bool isSupportPTZ(int32_t chIndex);
+  virtual bool isSupportPTZ(int32_t chIndex);
   // Starts reading the camera's presets.
-  void getPresetByChIndex(int32_t chIndex);
+  virtual void getPresetByChIndex(int32_t chIndex);
   // Whether the last preset reading of the server has finished.
   bool isGetPresetByChIndex(int32_t chIndex);
   // The preset names read last; empty while reading.
@@ -178,7 +178,7 @@ class ServerManager : public ControlHelperLoginDelegate {
   // Moves, stops or homes the camera by a direction text.
   virtual void setPTZByChIndex(int32_t chIndex, const QString &withDirection);
   // Sends the camera to a preset of the list read last.
-  void gotoPTZPresetByChIndex(int32_t chIndex, int32_t withIdx);
+  virtual void gotoPTZPresetByChIndex(int32_t chIndex, int32_t withIdx);
   // The listener of the server's preset readings.
   void setPresetDelegateByChIndex(int32_t chIndex, ControlHelperPresetDelegate *delegate);
   // Whether the camera has live audio.

@@ -1,11 +1,16 @@
 #include "Classes/Screens/Live/SinglePageViewController_Base.h"
 
 #include <QPainter>
+#include <algorithm>
+
+#include "Classes/UIKit/NavigationController.h"
+#include "Classes/UIKit/Screen.h"
 
 #include "Classes/Bridge/ServerManager.h"
 #include "Classes/Platform/AppEvents.h"
 #include "Classes/Rules/LivePages.h"
 #include "Classes/Screens/Live/LiveViewController.h"
+#include "Classes/Screens/Live/SingleCamListener.h"
 #include "Classes/Screens/Live/TileImageView.h"
 #include "Classes/UIKit/ActivityIndicator.h"
 
@@ -29,6 +34,18 @@ QImage toImage(const RgbImage &picture) {
 }
 
 QRect toRect(const TileRect &r) { return QRect(r.x, r.y, r.width, r.height); }
+
+SinglePageViewController_Base::SingleCamOpener &singleCamOpener() {
+  static SinglePageViewController_Base::SingleCamOpener opener;
+  return opener;
+}
+
+// The screen that holds `widget`, or null.
+Screen *enclosingScreen(QWidget *widget) {
+  for (QWidget *w = widget; w; w = w->parentWidget())
+    if (auto *screen = qobject_cast<Screen *>(w)) return screen;
+  return nullptr;
+}
 
 }  // namespace
 
@@ -156,6 +173,10 @@ int32_t SinglePageViewController_Base::getCameraIndexByTouchPoint(QPointF point)
 void SinglePageViewController_Base::displayNextFrame() {
   if (!displayTimer_ || !slideView_ || !serverMgr_) return;
   std::lock_guard<std::mutex> pageLock(myCondition_);
+  if (singleCam_) {
+    feedSingleCam();
+    return;
+  }
   if (slideView_->currentPage() != iPageIdx_) return;
   for (int32_t t = 0; t < camNumInPage_ && t < tileCount(); ++t) {
     if (!displayTimer_) break;
@@ -183,9 +204,51 @@ void SinglePageViewController_Base::displayNextFrame() {
   }
 }
 
-void SinglePageViewController_Base::imageViewTaped(TileImageView * /*view*/) {
-  // The single-camera screen opens from here once it exists; a tap during a
-  // camera move is ignored then too.
+void SinglePageViewController_Base::feedSingleCam() {
+  const int32_t c = singleCamPos_ + firstChannel();
+  // Read the flag before taking the frame: the take clears it.
+  const bool updated = slideView_->isImageUpdateOfCamIndex(c);
+  const std::optional<StoredFrame> frame = slideView_->getImageBufOfCamIndex(c);
+  if (!frame) {
+    singleCam_->imageDidnotRefreshed();
+    return;
+  }
+  if (!updated) return;
+  MyVideoFrameBuf buf;
+  buf.width = uint64_t(frame->width);
+  buf.height = uint64_t(frame->height);
+  buf.data.assign(frame->data.constBegin(), frame->data.constEnd());
+  singleCam_->imageBufDidRefreshed(buf);
+}
+
+void SinglePageViewController_Base::setSingleCamOpener(SingleCamOpener opener) {
+  singleCamOpener() = std::move(opener);
+}
+
+void SinglePageViewController_Base::imageViewTaped(TileImageView *view) {
+  if (!slideView_ || slideView_->isLockSingleView()) return;
+  const auto at = std::find(imageArray_.begin(), imageArray_.end(), view);
+  if (at == imageArray_.end()) return;
+  const auto t = static_cast<int32_t>(at - imageArray_.begin());
+  if (t < camNumInPage_ && serverMgr_->isCamStreaming(firstChannel() + t)) openSingleViewAtPosition(t);
+}
+
+void SinglePageViewController_Base::openSingleViewAtPosition(int32_t tile) {
+  // Only from the visible pager: a second tap while the screen is being
+  // pushed finds the pager covered.
+  Screen *pager = enclosingScreen(slideView_);
+  NavigationController *navigation = pager ? pager->navigationController() : nullptr;
+  if (!navigation || navigation->visibleScreen() != pager || !singleCamOpener()) return;
+  singleCamPos_ = tile;
+  const int32_t c = tile + firstChannel();
+  if (!singleCamOpener()(*this, c)) return;
+  setDefaultPic();
+  serverMgr_->disconnectAllCam();
+  serverMgr_->connectToCamWithHighResolution(c);
+}
+
+void SinglePageViewController_Base::backFromSingleView() {
+  if (slideView_ && slideView_->getLayoutType() != LivePages::k1X1) slideView_->reconnectCurrentPage();
 }
 
 }  // namespace sb

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -23,6 +24,7 @@ class LiveViewController;
 class ServerManager;
 class TileImageView;
 class ActivityIndicator;
+class SingleCamListener;
 
 class SinglePageViewController_Base : public QWidget {
   Q_OBJECT
@@ -69,8 +71,28 @@ class SinglePageViewController_Base : public QWidget {
   // The picture of a tile whose camera has nothing to show.
   static const QImage &placeholderPicture();
 
+  // Makes and shows the single-camera screen for a channel of `page`, and
+  // makes it the page's singleCam; false when it could not be shown. Set
+  // once by the program (the screen lives in a layer above the pages).
+  using SingleCamOpener = std::function<bool(SinglePageViewController_Base &page, int32_t channel)>;
+  static void setSingleCamOpener(SingleCamOpener opener);
+
+  LiveViewController *slideView() const { return slideView_; }
+  // The single-camera screen this page feeds (not owned), or null.
+  void setSingleCam(SingleCamListener *singleCam) { singleCam_ = singleCam; }
+  SingleCamListener *singleCam() const { return singleCam_; }
+  // The fed camera is channel singleCamPos + page * tiles per page.
+  void setSingleCamPos(int32_t pos) { singleCamPos_ = pos; }
+  int32_t singleCamPos() const { return singleCamPos_; }
+  int32_t tilesPerPageOfPager() const { return tilesPerPage(); }
+  // Opens the single-camera screen on the tile's camera.
+  void openSingleViewAtPosition(int32_t tile);
+  // The single-camera screen went back: the grid's streams return.
+  void backFromSingleView();
+
  private:
   void imageViewTaped(TileImageView *view);
+  void feedSingleCam();
   int32_t tilesPerPage() const;
   int32_t firstChannel() const { return iPageIdx_ * tilesPerPage(); }
 
@@ -87,6 +109,8 @@ class SinglePageViewController_Base : public QWidget {
   std::vector<TileFrame> frames_;
   // The store's sequence number of the picture each tile shows; 0: none.
   std::vector<uint64_t> shownSequence_;
+  SingleCamListener *singleCam_ = nullptr;
+  int32_t singleCamPos_ = 0;
   // Held for the whole display tick; taken before any channel lock of the store.
   std::mutex myCondition_;
   QTimer *displayTimer_ = nullptr;

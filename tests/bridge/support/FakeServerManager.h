@@ -33,7 +33,9 @@
 #include <set>
 #include <vector>
 
+#include "Classes/Bridge/ControlHelper.h"
 #include "Classes/Bridge/ServerManager.h"
+#include "Classes/Platform/MainThread.h"
 #include "Classes/Platform/Thread.h"
 #include "Classes/Utility/PictureConversion.h"
 #include "sysutils/Clock.h"
@@ -197,6 +199,62 @@ class FakeServerManager : public sb::ServerManager {
 
   void setPTZByChIndex(int32_t chIndex, const QString &withDirection) override {
     note(QStringLiteral("setPTZByChIndex %1 %2").arg(chIndex).arg(withDirection));
+  }
+
+  // A camera is streaming once its server is logged in; its live session
+  // exists while its channel is open.
+  bool isCamStreaming(int32_t chIndex) override { return getIndexOfServerByChannel(chIndex) >= 0; }
+  bool getLiveViewConnection(int32_t chIndex) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return counters_.count(chIndex) > 0;
+  }
+
+  // PTZ cameras and their presets are scripted per channel.
+  void setPtzChannels(std::set<int32_t> channels, QStringList presets = {}) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ptzChannels_ = std::move(channels);
+    presets_ = std::move(presets);
+  }
+  bool isSupportPTZ(int32_t chIndex) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ptzChannels_.count(chIndex) > 0;
+  }
+  // The list arrives as the real one does: the server's list and its flag
+  // set, then the preset listener called through the main thread's queue.
+  void getPresetByChIndex(int32_t chIndex) override {
+    note(QStringLiteral("getPresetByChIndex %1").arg(chIndex));
+    const int32_t server = getIndexOfServerByChannel(chIndex);
+    if (server < 0) return;
+    std::shared_ptr<sb::ControlHelper> helper = m_ControlHelperArray[static_cast<size_t>(server)];
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      helper->presetNameArray = presets_;
+    }
+    helper->isGetPresent = true;
+    std::weak_ptr<sb::ControlHelper> weak = helper;
+    sb::MainThread::post([weak] {
+      if (auto self = weak.lock()) self->getPresetOK();
+    });
+  }
+  void gotoPTZPresetByChIndex(int32_t chIndex, int32_t withIdx) override {
+    note(QStringLiteral("gotoPTZPresetByChIndex %1 %2").arg(chIndex).arg(withIdx));
+  }
+
+  // Every stream starts in profile 1 (the second stream); a profile asked
+  // for is taken unless the manager is told to refuse it.
+  void setRefuseProfileChanges(bool refuse) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    refuseProfiles_ = refuse;
+  }
+  int32_t getConnectProfileTypeWithChIndex(int32_t chIndex) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto at = profiles_.find(chIndex);
+    return at == profiles_.end() ? 1 : at->second;
+  }
+  void setConnectProfileTypeWithChIndex(int32_t chIndex, int32_t profiletype) override {
+    note(QStringLiteral("setConnectProfileTypeWithChIndex %1 %2").arg(chIndex).arg(profiletype));
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!refuseProfiles_) profiles_[chIndex] = profiletype;
   }
 
   void playbackStop(int32_t chIndex) override { note(QStringLiteral("playbackStop %1").arg(chIndex)); }
@@ -430,6 +488,10 @@ class FakeServerManager : public sb::ServerManager {
   std::vector<std::wstring> recordingServerNames_;  // the names the offered list points into
   bool loadsHeld_ = false;
   std::condition_variable loadGate_;
+  std::set<int32_t> ptzChannels_;
+  std::map<int32_t, int32_t> profiles_;  // channel -> profile, 1 when absent
+  bool refuseProfiles_ = false;
+  QStringList presets_;
   std::mutex pumpMutex_;
   std::shared_ptr<sb::Thread> pump_;
 };

@@ -1,0 +1,304 @@
+// The full-screen view of one camera of the opened site: the newest live
+// frame of the camera in a GL video view, one page per camera to swipe
+// between (every camera of the site in channel order), digital zoom, PTZ
+// control with presets, and the bars around the picture, which hide by
+// themselves after a while.
+//
+// The screen never calls the engine: it addresses its camera by channel
+// through the site's ServerManager, and the grid page that opened it (its
+// parent page) feeds it the camera's newest frame from the pager's picture
+// store on every display tick.
+//
+//   SingleCamViewController::installOpener();  // once: grid taps open it
+//
+// Threads: everything runs on the main thread but the live-status watcher,
+// which starts each time the screen appears and is joined when it
+// disappears or is destroyed; it only queries the bridge and hands screen
+// work to the main thread.
+#pragma once
+
+#include <QDateTime>
+#include <QPointer>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Classes/Bridge/Listeners.h"
+#include "Classes/Rules/LivePages.h"
+#include "Classes/Screens/Camera/MySingleCamViewControllerDelegate.h"
+#include "Classes/Screens/Live/SingleCamListener.h"
+#include "Classes/Screens/Live/SinglePageViewController_Base.h"
+#include "Classes/Screens/Views/MyGLViewGestureDelegate.h"
+#include "Classes/UIKit/AlertController.h"
+#include "Classes/UIKit/BarButtonItem.h"
+#include "Classes/UIKit/NavigationController.h"
+#include "Classes/UIKit/Screen.h"
+
+class QLabel;
+class QToolButton;
+
+namespace sb {
+
+class MyCameraListController;
+class PageControl;
+class PagedScrollView;
+class ServerManager;
+class ServiceTimer;
+class SinglePageViewController_1X1;
+class Thread;
+
+class SingleCamViewController : public Screen,
+                                public SingleCamListener,
+                                public MyGLViewGestureDelegate,
+                                public ControlHelperPresetDelegate,
+                                public MyCameraListControllerDelegate {
+  Q_OBJECT
+
+ public:
+  // View modes.
+  enum Mode : int32_t { kNoPicture = -1, kDigitalPtz = 0, kPhysicalPtz = 1, kPlaybackWaiting = 2, kPlayback = 3 };
+  // Which choice is open.
+  enum Action : int32_t { kNoAction = -1, kSnapshotAction = 0, kPresetAction = 1, kDualRecordAction = 3 };
+  // The bars hide this long after the last restart (scaled by TimerService).
+  static constexpr int kHideUIMs = 3000;
+  // The live-status watcher's round, in clock microseconds; tests shorten it.
+  static int64_t liveStatusPeriodMicros;
+
+  SingleCamViewController(std::shared_ptr<ServerManager> serverMgr, int32_t currentCam,
+                          DeviceKind kind = DeviceKind::Tablet, QWidget *parent = nullptr);
+  ~SingleCamViewController() override;
+
+  // Makes grid taps open this screen (see SinglePageViewController_Base).
+  static void installOpener();
+  // Opens the screen for `channel` above the pager of `page`: false when the
+  // pager is not the visible screen of a navigation stack.
+  static bool openFromPage(SinglePageViewController_Base &page, int32_t channel);
+
+  // ---- Set by the opener
+  void setParentPage(SinglePageViewController_Base *page);
+  SinglePageViewController_Base *parentPage() const { return parent_; }
+  void setChangeLayoutDelegate(MySingleCamViewControllerDelegate *delegate) { changeLayoutDelegate_ = delegate; }
+  void setPtzCap(bool cap) { ptzCap_ = cap; }
+  void setAudioCap(bool cap) { audioCap_ = cap; }
+  void setTalkCap(bool cap) { talkCap_ = cap; }
+  bool ptzCap() const { return ptzCap_; }
+  bool audioCap() const { return audioCap_; }
+  bool talkCap() const { return talkCap_; }
+
+  // ---- State
+  int32_t eViewModeType() const { return eViewModeType_.load(); }
+  int32_t eActionType() const { return eActionType_; }
+  int32_t getCurrentChIndex() const { return iCurrentCamera_.load(); }
+  int32_t iNumberOfCamera() const { return iNumberOfCamera_; }
+  float zoomLevel() const { return zoomLevel_; }
+  bool readyToPTZ() const { return readyToPTZ_; }
+  bool readyToPreset() const { return readyToPreset_; }
+  QString stopCmd() const { return stopCmd_; }
+  int32_t eProfile() const { return eProfile_.load(); }
+  bool isHoldButton() const { return isHoldButton_.load(); }
+  bool isLiveStatusRunning() const;
+  // Live-status watcher bodies running now, over every screen.
+  static int liveStatusWatchers() { return liveStatusWatchers_.load(); }
+
+  // ---- Parts, for the pager and for tests
+  PagedScrollView *scrollView() const { return scrollView_; }
+  PageControl *pagecontrol() const { return pagecontrol_; }
+  QWidget *layoutToolbar() const { return mLayoutToolbar_; }
+  QLabel *arrowUp() const { return arrowUp_; }
+  QLabel *arrowDown() const { return arrowDown_; }
+  QLabel *arrowLeft() const { return arrowLeft_; }
+  QLabel *arrowRight() const { return arrowRight_; }
+  // The page of a channel, or null while it is not made.
+  SinglePageViewController_1X1 *pageAt(int32_t channel) const;
+  SinglePageViewController_1X1 *imageview() const { return imageview_; }
+  BarButtonItem *presetButton() const { return presetButton_; }
+  AlertController *presetController() const { return presetController_; }
+  bool isHideTimerRunning() const;
+
+  // ---- Paging and camera changes
+  void loadScrollViewWithCameraIndex(int32_t channel);
+  void switchToCameraIndex(int32_t channel) override;
+  void scrollViewChangeCamera();
+
+  // ---- View modes
+  void changeTONonePTZ();
+  void changeTODigitalPTZ();
+  void changeTOPhyPTZ();
+
+  // ---- Frame path (the parent page's display tick)
+  void imageBufDidRefreshed(const MyVideoFrameBuf &frame) override;
+  void imageDidnotRefreshed() override;
+
+  // ---- Controls' visibility
+  void hideUI() { hideUIWithValue(true); }
+  void hideUIWithValue(bool hide);
+  void resetHideTimer();
+  void stopHideTimer();
+  void hideArrow(bool hide);
+  bool isUIHidden() const { return uiHidden_; }
+  bool isScrollEnabled() const { return scrollEnabled_; }
+
+  // ---- Toolbars and layout
+  void refreshToolBar();
+  void refreshLayoutToolbar();
+  void changeUILayout();
+  void liveviewCameraListPressed();
+  void changeLayout_1X2() { changeLayoutTo(QStringLiteral("1X2")); }
+  void changeLayout_1X3() { changeLayoutTo(QStringLiteral("1X3")); }
+  void changeLayout_2X2() { changeLayoutTo(QStringLiteral("2X2")); }
+  void changeLayout_2X3() { changeLayoutTo(QStringLiteral("2X3")); }
+  void changeLayout_3X5() { changeLayoutTo(QStringLiteral("3X5")); }
+
+  // ---- PTZ and presets
+  void ptzPressed();
+  void sendPTZWithOp(const QString &op);
+  void presetPressed();
+  void showPreset();
+  void sendPresetAtNO(int32_t preset);
+  void controlHelperDidGetPresetOnCamera(ControlHelper &, int32_t camera) override;
+
+  // ---- Snapshot
+  // The folder of "screenshot.jpg" (the application's Documents folder).
+  static QString &documentsFolder();
+  // The attachment name for a screen titled `title` at `at`.
+  static QString snapshotFileName(const QString &title, const QDateTime &at);
+  QString getSnapshotFileName() const;
+  void snapshot();
+  // Saves the newest frame; false when there was none or it could not be written.
+  bool snapshotToFile();
+  // The message written to the outbox, or the empty text when none was.
+  QString snapshotToEmail();
+  AlertController *snapshotController() const { return snapshotController_; }
+  QWidget *flashView() const { return flashView_; }
+  static constexpr int kFlashMs = 2000;
+
+  // ---- Stream profile
+  // A pending change is taken back after this long (scaled by TimerService).
+  static constexpr int kPendingChangeMs = 10000;
+  void profilechange();
+  void resetProfileStatus();
+  bool isProfileTimerRunning() const { return profileWaitTimer_ != nullptr; }
+
+  // ---- Leaving
+  void onBackBtnTap();
+  void onEditMyViewTap();
+  void deallocSingleCam(bool animated);
+  void stopQueryThread();
+
+  // ---- Gestures of the picture
+  void myGLViewDelegateSingleTap(MyGLView *) override;
+  void myGLViewDelegateDoubleTap(MyGLView *) override;
+  void myGLViewDelegatePinch(MyGLView *, bool zooming, float zoomScale) override;
+  void myGLViewDelegatePinchEnd(MyGLView *) override;
+  void myGLViewDelegatePanSwipe(MyGLView *, int direction) override;
+  void myGLViewDelegatePanSwipeEnd(MyGLView *) override;
+
+ protected:
+  void viewDidLoad() override;
+  void viewWillAppear() override;
+  void viewDidAppear() override;
+  void viewWillDisappear() override;
+  void resizeEvent(QResizeEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+ private:
+  bool isTablet() const { return kind_ == DeviceKind::Tablet; }
+  std::shared_ptr<ServerManager> manager() const;
+  void initScrollView();
+  void updatePageIndicator();
+  void scrollViewWillBeginDragging();
+  void scrollViewDidScroll();
+  void scrollViewDidEndDecelerating();
+  void setScrollEnabled(bool enabled);
+  void clearToPlaceholder(SinglePageViewController_1X1 *page);
+  void markFrameNew();
+  void changePagebyCameraIndex(int32_t channel);
+  void setModeLabel(const QString &text);
+  void setBackButton(bool toDigitalPtz);
+  void setRightButtons();
+  void addLayoutToolbar();
+  void addLayoutBtn();
+  void changeLayoutTo(const QString &layout);
+  BarButtonItem *imageItem(const QString &phoneImage, bool enabled, void (SingleCamViewController::*action)());
+  void sendPendingStop();
+  void pinchPtz(bool zoomingIn);
+  void panPtz(int direction);
+  void dismissChoices();
+  void startLiveStatusWatcher();
+  void stopLiveStatusWatcher();
+  void checkLiveViewStatus(Thread &self);
+  void holdReleased();
+  void profileConfirmed(int32_t profile, bool audioPending);
+  // Runs fn on the main thread while this screen still exists.
+  void postToMain(std::function<void()> fn);
+  void cancelProfileTimer();
+  void showWarning(const QString &text);
+  QByteArray snapshotJpeg();
+  void flash();
+
+  mutable std::mutex mgrLock_;  // guards serverMgr_ against the watcher
+  std::shared_ptr<ServerManager> serverMgr_;
+  QPointer<SinglePageViewController_Base> parent_;
+  MySingleCamViewControllerDelegate *changeLayoutDelegate_ = nullptr;
+  DeviceKind kind_;
+  int32_t iNumberOfCamera_ = 0;
+  std::atomic<int32_t> iCurrentCamera_{0};
+
+  std::vector<SinglePageViewController_1X1 *> viewControllers_;  // null: not made yet
+  SinglePageViewController_1X1 *imageview_ = nullptr;
+  PagedScrollView *scrollView_ = nullptr;
+  PageControl *pagecontrol_ = nullptr;
+  QWidget *mLayoutToolbar_ = nullptr;
+  std::vector<QToolButton *> layoutButtons_;
+  QLabel *arrowUp_ = nullptr;
+  QLabel *arrowDown_ = nullptr;
+  QLabel *arrowLeft_ = nullptr;
+  QLabel *arrowRight_ = nullptr;
+
+  // Read by the watcher thread too.
+  std::atomic<int32_t> eViewModeType_{kNoPicture};
+  std::atomic<int32_t> eProfile_{3};
+  std::atomic<bool> liveviewaudioenable_{false};
+  std::atomic<bool> talkenable_{false};
+  std::atomic<bool> isHoldButton_{false};
+
+  int32_t ePreViewModeType_ = kNoPicture;
+  int32_t eActionType_ = kNoAction;
+  float zoomLevel_ = 1.0f;
+  bool ptzCap_ = false;
+  bool audioCap_ = false;
+  bool talkCap_ = false;
+  bool readyToPTZ_ = false;
+  bool readyToPreset_ = false;
+  QString stopCmd_;
+  bool playbackaudioenable_ = false;
+  bool bNoChangePage_ = true;
+  bool needChangeCams_ = false;
+  bool scrollEnabled_ = true;
+  bool uiHidden_ = false;
+  bool landscape_ = false;
+
+  QPointer<BarButtonItem> playbackButton_;
+  QPointer<BarButtonItem> ptzButton_;
+  QPointer<BarButtonItem> audioButton_;
+  QPointer<BarButtonItem> talkButton_;
+  QPointer<BarButtonItem> megapixelButton_;
+  QPointer<BarButtonItem> snapshotButton_;
+  QPointer<BarButtonItem> presetButton_;
+  QPointer<AlertController> presetController_;
+  QPointer<AlertController> snapshotController_;
+  QWidget *flashView_ = nullptr;
+
+  static std::atomic<int> liveStatusWatchers_;
+  ServiceTimer *hideUITimer_ = nullptr;
+  ServiceTimer *profileWaitTimer_ = nullptr;
+  std::shared_ptr<Thread> m_checkLiveViewStatusThread;
+  // Calls posted from the watcher check it on the main thread.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace sb

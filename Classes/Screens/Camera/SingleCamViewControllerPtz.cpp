@@ -1,0 +1,198 @@
+// Physical PTZ on the single-camera screen: the gestures on the picture
+// move the camera by operation name, and every move ends with its stop.
+#include "Classes/Bridge/ServerManager.h"
+#include "Classes/Screens/Camera/PtzOperations.h"
+#include "Classes/Screens/Camera/SingleCamViewController.h"
+#include "Classes/Screens/Camera/SinglePageViewController_1X1.h"
+#include "Classes/Screens/Live/LiveViewController.h"
+#include "Classes/Screens/Live/PagedScrollView.h"
+#include "Classes/Screens/Live/SinglePageViewController_Base.h"
+#include "Classes/Screens/Views/MyGLView.h"
+#include "Classes/UIKit/AlertController.h"
+#include "Classes/UIKit/BarButtonItem.h"
+
+namespace sb {
+
+void SingleCamViewController::ptzPressed() {
+  readyToPreset_ = false;
+  changeTOPhyPTZ();
+  const int32_t k = getCurrentChIndex();
+  if (auto mgr = manager()) {
+    mgr->setPresetDelegateByChIndex(k, this);
+    mgr->getPresetByChIndex(k);
+  }
+  QPointer<BarButtonItem> preset = presetButton_;
+  QMetaObject::invokeMethod(
+      this,
+      [preset] {
+        if (preset) preset->setEnabled(false);
+      },
+      Qt::QueuedConnection);
+}
+
+void SingleCamViewController::changeTOPhyPTZ() {
+  setScrollEnabled(false);
+  pagecontrol_->hide();
+  if (imageview_) {
+    imageview_->image()->enablePanSwipe();
+    imageview_->image()->lockZoom();
+  }
+  setBackButton(true);
+  setModeLabel(QStringLiteral("PTZ Mode"));
+  eViewModeType_ = kPhysicalPtz;
+  eActionType_ = kNoAction;
+  refreshToolBar();
+  hideArrow(false);
+}
+
+void SingleCamViewController::sendPTZWithOp(const QString &op) {
+  if (!readyToPTZ_ || !ptzCap_) return;
+  if (auto mgr = manager()) mgr->setPTZByChIndex(getCurrentChIndex(), op);
+}
+
+void SingleCamViewController::sendPendingStop() {
+  if (stopCmd_.isEmpty()) return;
+  const QString stop = stopCmd_;
+  stopCmd_.clear();
+  sendPTZWithOp(stop);
+}
+
+void SingleCamViewController::panPtz(int direction) {
+  if (const PtzOperation *op = PtzOperations::forDirection(direction)) {
+    stopCmd_ = QString::fromLatin1(op->stop);
+    sendPTZWithOp(QString::fromLatin1(op->move));
+  }
+  hideArrow(true);
+}
+
+void SingleCamViewController::pinchPtz(bool zoomingIn) {
+  const PtzOperation &op = PtzOperations::forZoom(zoomingIn);
+  const QString stop = QString::fromLatin1(op.stop);
+  // A new move replaces the one in progress on the camera; the stop kept is
+  // the last move's.
+  if (stopCmd_ != stop) {
+    stopCmd_ = stop;
+    sendPTZWithOp(QString::fromLatin1(op.move));
+  }
+  hideArrow(true);
+}
+
+void SingleCamViewController::controlHelperDidGetPresetOnCamera(ControlHelper &, int32_t) {
+  if (eViewModeType() != kPhysicalPtz) return;
+  readyToPreset_ = true;
+  if (presetButton_) presetButton_->setEnabled(true);
+}
+
+void SingleCamViewController::presetPressed() {
+  stopHideTimer();
+  hideUIWithValue(false);
+  auto mgr = manager();
+  if (mgr && mgr->isGetPresetByChIndex(getCurrentChIndex())) showPreset();
+}
+
+void SingleCamViewController::showPreset() {
+  auto mgr = manager();
+  if (!mgr) return;
+  eActionType_ = kPresetAction;
+  const QStringList names = mgr->getPresetNameArrayByChIndex(getCurrentChIndex());
+  auto *choice = new AlertController(QStringLiteral("Preset"), QString(), AlertController::Style::ActionSheet);
+  QPointer<SingleCamViewController> self = this;
+  const auto finish = [self] {
+    if (!self) return;
+    if (self->eViewModeType() == kPhysicalPtz) self->resetHideTimer();
+    self->presetController_ = nullptr;
+    self->eActionType_ = kNoAction;
+  };
+  if (isTablet()) choice->addAction(QStringLiteral("DefaultCancel"), AlertController::ActionStyle::Cancel, finish);
+  choice->addAction(QStringLiteral("Cancel"), AlertController::ActionStyle::Destructive, finish);
+  // Each button moves to its own position in the list, also when two
+  // presets share a name.
+  for (int i = 0; i < names.size(); ++i)
+    choice->addAction(names.at(i), AlertController::ActionStyle::Default, [self, i, finish] {
+      if (self) self->sendPresetAtNO(i);
+      finish();
+    });
+  presetController_ = choice;
+  choice->show(this);
+}
+
+void SingleCamViewController::sendPresetAtNO(int32_t preset) {
+  if (auto mgr = manager()) mgr->gotoPTZPresetByChIndex(getCurrentChIndex(), preset);
+}
+
+void SingleCamViewController::dismissChoices() {
+  if (presetController_) presetController_->dismiss();
+  presetController_ = nullptr;
+  if (snapshotController_) snapshotController_->dismiss();
+  snapshotController_ = nullptr;
+  eActionType_ = kNoAction;
+}
+
+// ---- Gestures of the picture
+
+void SingleCamViewController::myGLViewDelegateSingleTap(MyGLView *) {
+  hideUIWithValue(false);
+  resetHideTimer();
+}
+
+void SingleCamViewController::myGLViewDelegateDoubleTap(MyGLView *) {
+  const int32_t mode = eViewModeType();
+  if (mode == kDigitalPtz || mode == kPlayback) {
+    zoomLevel_ = 1.0f;
+    if (mode == kDigitalPtz) {
+      setScrollEnabled(true);
+      pagecontrol_->setVisible(!uiHidden_);
+    }
+    markFrameNew();
+  } else if (mode == kPhysicalPtz) {
+    sendPTZWithOp(QString::fromLatin1(PtzOperations::kHome));
+  }
+  resetHideTimer();
+}
+
+void SingleCamViewController::myGLViewDelegatePinch(MyGLView *view, bool zooming, float zoomScale) {
+  const int32_t mode = eViewModeType();
+  if (mode == kPhysicalPtz) {
+    pinchPtz(zooming);
+    return;
+  }
+  if (mode != kDigitalPtz && mode != kPlayback) return;
+  const bool zoomed = zoomScale > 1.0f;
+  zoomLevel_ = zoomed ? zoomScale : 1.0f;
+  if (view) {
+    if (zoomed)
+      view->enablePanSwipe();
+    else
+      view->disablePanSwipe();
+  }
+  if (mode == kDigitalPtz) {
+    setScrollEnabled(!zoomed);
+    pagecontrol_->setVisible(!zoomed && !uiHidden_);
+  }
+  markFrameNew();
+}
+
+void SingleCamViewController::myGLViewDelegatePinchEnd(MyGLView *) {
+  if (eViewModeType() == kPhysicalPtz) {
+    sendPendingStop();
+    hideArrow(false);
+  }
+  resetHideTimer();
+}
+
+void SingleCamViewController::myGLViewDelegatePanSwipe(MyGLView *, int direction) {
+  if (eViewModeType() == kPhysicalPtz) panPtz(direction);
+}
+
+void SingleCamViewController::myGLViewDelegatePanSwipeEnd(MyGLView *) {
+  const int32_t mode = eViewModeType();
+  if (mode == kPhysicalPtz) {
+    sendPendingStop();
+    hideArrow(false);
+  } else if (mode == kDigitalPtz || mode == kPlayback) {
+    markFrameNew();
+  }
+  resetHideTimer();
+}
+
+}  // namespace sb
