@@ -57,6 +57,20 @@ struct MyViewRig {
     ASSERT_TRUE(sb::test::showAndWait(nav.get()));
   }
 
+  // A direct site that no test logs in to, with the server ID a login
+  // stored earlier.
+  static std::shared_ptr<sb::ServerInfo> siteLike(const char *name, const char *ip, const char *serverID) {
+    auto record = std::make_shared<sb::ServerInfo>();
+    record->serverName = name;
+    record->serverIP = ip;
+    record->serverPort = QStringLiteral("5000");
+    record->userName = QStringLiteral("admin");
+    record->serverID = serverID;
+    record->serverType = sb::ControlHelper::kServerCompact;
+    record->serverPushNotificationEnable = 0;
+    return record;
+  }
+
   std::shared_ptr<sb::ServerInfo> site(size_t i) { return stored->store.displayedObjects()[i]; }
 
   // The screen on top of the topmost layer, as `T`, or null.

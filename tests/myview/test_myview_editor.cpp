@@ -88,6 +88,8 @@ TEST(MyViewEditor, CreateAViewFromTheFakeRecorder) {
   const QPoint probe1 = servers->tableView()->viewport()->mapTo(layer, header1.topLeft() + QPoint(300, 30));
   EXPECT_TRUE(sb::test::pixelNear(shot, probe1, QColor(191, 191, 191), 4)) << sb::test::pixelText(shot, probe1);
 
+  // The button shows the text as it stands ("&" is no shortcut mark).
+  EXPECT_EQ(layer->buttonForItem(servers->saveItem())->text(), "Save && Finish View Editing");
   ASSERT_TRUE(MyViewRig::press(layer, servers->saveItem()));
   EXPECT_EQ(rig.nav->presentedLayer(), nullptr) << "the editor closed";
   EXPECT_TRUE(login->isLogouting) << "the login made on the server screen ended";
