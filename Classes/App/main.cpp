@@ -1,6 +1,7 @@
 // The desktop client: the site list first; from it the user opens sites
 // into live view.
-//   sentrova [--data DIR] [--walk DIR]
+//   sentrova [--data DIR] [--walk DIR] [URL]
+// URL: a site's launch URL (its QR code), imported at start.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
@@ -28,11 +29,14 @@ int main(int argc, char **argv) {
                                 QStringLiteral("DIR"));
   parser.addOption(data);
   parser.addOption(walk);
+  parser.addPositionalArgument(QStringLiteral("url"), QStringLiteral("A site's launch URL (its QR code) to import."),
+                               QStringLiteral("[URL]"));
   parser.process(app);
 
   sb::LiveViewAppDelegate::Options options;
   options.dataFolder = QDir(parser.value(data)).absolutePath();
   options.version = QCoreApplication::applicationVersion();
+  if (!parser.positionalArguments().isEmpty()) options.launchUrl = parser.positionalArguments().constFirst();
   sb::LiveViewAppDelegate delegate(options);
   delegate.didFinishLaunching();
 

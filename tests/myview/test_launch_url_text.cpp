@@ -64,10 +64,8 @@ TEST(LaunchUrlText, QueryOfUrl) {
     const char *url, *query;
   };
   const Row rows[] = {
-      {"sentrova://import?dmVy", "dmVy"},
-      {"sentrova://import?ab%3D%3D#frag", "ab%3D%3D"},
-      {"sentrova://import?a?b", "a?b"},
-      {"sentrova://import", ""},
+      {"sentrova://import?dmVy", "dmVy"}, {"sentrova://import?ab%3D%3D#frag", "ab%3D%3D"},
+      {"sentrova://import?a?b", "a?b"},   {"sentrova://import", ""},
       {"sentrova://import?", ""},
   };
   for (const Row &r : rows) {

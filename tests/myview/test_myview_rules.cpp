@@ -163,8 +163,8 @@ TEST(MyViewCameraChoice, SaveKeepsOtherScopesAndClosesGaps) {
                                     {camera("100", "1", "7", "1", 0), camera("200", "1", "7", "2", 2),
                                      camera("100", "1", "7", "3", 5), camera("100", "1", "7", "9", 3)}));
   MyViewCameraChoice choice(view, "site", "admin", 100, 1);
-  choice.setRows({{"7", "1", "A-1", false}, {"7", "3", "A-3", false}, {"7", "4", "A-4", false},
-                  {"7", "5", "A-5", false}});
+  choice.setRows(
+      {{"7", "1", "A-1", false}, {"7", "3", "A-3", false}, {"7", "4", "A-4", false}, {"7", "5", "A-5", false}});
   // Stored cameras of this scope that the server still lists are on.
   EXPECT_TRUE(choice.rows()[0].on);
   EXPECT_TRUE(choice.rows()[1].on);
@@ -219,9 +219,8 @@ TEST(MyViewCameraChoice, RowsOfDeviceLists) {
   // with unsigned ids.
   wchar_t cameraName[] = L"Gate";
   wchar_t names[3][4] = {L"A", L"B", L"C"};
-  rosdk::ST_Rp_SubDevice_Ext sensors[3] = {{{18446744073709551615ull, 1}, names[0], nullptr},
-                                           {{2, 2}, names[1], nullptr},
-                                           {{3, 3}, names[2], nullptr}};
+  rosdk::ST_Rp_SubDevice_Ext sensors[3] = {
+      {{18446744073709551615ull, 1}, names[0], nullptr}, {{2, 2}, names[1], nullptr}, {{3, 3}, names[2], nullptr}};
   rosdk::ST_Rp_Device_Ext ext{};
   ext.name = cameraName;
   ext.SensorDevices = {3, sensors};

@@ -20,13 +20,14 @@ MyViewCameraChoice::MyViewCameraChoice(std::shared_ptr<MyViewInfo> view, QString
       rsCentral_(QString::number(static_cast<qulonglong>(recordingServerCID))),
       rsLocal_(QString::number(static_cast<qulonglong>(recordingServerLID))) {}
 
-std::vector<MyViewCameraChoice::Row> MyViewCameraChoice::rowsOfCameras(const std::vector<rosdk::ST_Rp_Device> &cameras) {
+std::vector<MyViewCameraChoice::Row> MyViewCameraChoice::rowsOfCameras(
+    const std::vector<rosdk::ST_Rp_Device> &cameras) {
   std::vector<Row> rows;
   for (const auto &camera : cameras) {
     if (camera.SensorDevices.empty()) continue;
     const rosdk::ST_Rp_ID id = camera.SensorDevices.front().ID;
-    rows.push_back(Row{QString::number(id.centralID), QString::number(id.localID),
-                       QString::fromStdWString(camera.name), false});
+    rows.push_back(
+        Row{QString::number(id.centralID), QString::number(id.localID), QString::fromStdWString(camera.name), false});
   }
   return rows;
 }

@@ -30,8 +30,8 @@ void MyViewCameraController::viewDidLoad() {
     serverID = ctrlhelpr_->serverInfo->serverID;
     userName = ctrlhelpr_->getUserName();
   }
-  choice_ = std::make_unique<MyViewCameraChoice>(myviewInfo_, serverID, userName, recordingServerCID_,
-                                                 recordingServerLID_);
+  choice_ =
+      std::make_unique<MyViewCameraChoice>(myviewInfo_, serverID, userName, recordingServerCID_, recordingServerLID_);
   std::vector<MyViewCameraChoice::Row> rows;
   if (ctrlhelpr_ && ctrlhelpr_->serverInfo) {
     if (ctrlhelpr_->serverInfo->serverType == ControlHelper::kServerAurelin)

@@ -28,8 +28,8 @@ MyViewModifyController::~MyViewModifyController() {
 }
 
 MyViewModifyController *MyViewModifyController::present(NavigationController *over, ServerManager *serverMgr,
-                                                         SiteListController *list, const QString &title,
-                                                         BridgeServices services) {
+                                                        SiteListController *list, const QString &title,
+                                                        BridgeServices services) {
   if (!over) return nullptr;
   auto *screen = new MyViewModifyController(serverMgr, std::move(services));
   screen->setFavoriteSite(list);

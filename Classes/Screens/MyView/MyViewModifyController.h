@@ -22,9 +22,8 @@ class MyViewModifyController : public MyViewServerController {
   ~MyViewModifyController() override;
 
   // The screen in a modal stack of its own over `over`, titled `title`.
-  static MyViewModifyController *present(NavigationController *over, ServerManager *serverMgr,
-                                         SiteListController *list, const QString &title,
-                                         BridgeServices services = {});
+  static MyViewModifyController *present(NavigationController *over, ServerManager *serverMgr, SiteListController *list,
+                                         const QString &title, BridgeServices services = {});
 
   const std::shared_ptr<MyViewInfo> &newViewInfo() const { return newViewInfo_; }
   BarButtonItem *okItem() const { return saveItem_; }

@@ -22,7 +22,8 @@ namespace {
 
 QString imageName(const char *base) {
   return QStringLiteral("%1_%2_nor.png")
-      .arg(QLatin1String(base), DeviceProfile::instance()->isTablet() ? QStringLiteral("48x48") : QStringLiteral("32x32"));
+      .arg(QLatin1String(base),
+           DeviceProfile::instance()->isTablet() ? QStringLiteral("48x48") : QStringLiteral("32x32"));
 }
 
 }  // namespace
