@@ -17,8 +17,9 @@ void LiveViewAppDelegate::handleReceiveURL(const QString &url) {
   QWidget *over = window_.get();
   const std::optional<LaunchUrlText::Site> parsed = LaunchUrlText::siteOfUrl(url);
   if (!parsed) {
-    auto *alert = new AlertController(localized(QStringLiteral("Warning Message")),
-                                      localized(QStringLiteral("Wrong code type, please check you scan the vesk QR code.")));
+    auto *alert =
+        new AlertController(localized(QStringLiteral("Warning Message")),
+                            localized(QStringLiteral("Wrong code type, please check you scan the vesk QR code.")));
     alert->addAction(localized(QStringLiteral("OK")), AlertController::ActionStyle::Cancel);
     alert->show(over);
     return;
