@@ -148,6 +148,7 @@ bool LiveViewAppDelegate::didFinishLaunching() {
     connect(app, &QGuiApplication::applicationStateChanged, this, &LiveViewAppDelegate::applicationStateChanged);
     connect(app, &QCoreApplication::aboutToQuit, this, &LiveViewAppDelegate::applicationWillTerminate);
   }
+  if (!options_.launchUrl.isEmpty()) handleReceiveURL(options_.launchUrl);
   return true;
 }
 

@@ -54,6 +54,11 @@ class LiveViewAppDelegate : public QObject, public AppShell, public ApplicationD
     // A push delivery message the client was started with (the user's tap
     // on a notification started it).
     QByteArray launchPush;
+    // The launch URL the client was started with (a site's QR code), or empty.
+    QString launchUrl;
+    // Takes a site imported from a launch URL (the site list stores and
+    // opens it); none: the site is dropped with a log line.
+    std::function<void(const std::shared_ptr<ServerInfo> &)> openServerView;
   };
 
   explicit LiveViewAppDelegate(Options options);
@@ -61,6 +66,9 @@ class LiveViewAppDelegate : public QObject, public AppShell, public ApplicationD
 
   // Start-up; true.
   bool didFinishLaunching();
+  // A launch URL: its site goes to the site list (one with a password only
+  // once the user agrees), anything else ends in the wrong-code notice.
+  void handleReceiveURL(const QString &url);
   // The client came back from the background.
   void applicationWillEnterForeground();
   // The client ends: the lists are saved.

@@ -1,6 +1,7 @@
 // The desktop client: the site list first; from it the user opens sites
 // into live view.
-//   sentrova [--data DIR] [--walk DIR] [--push FILE]
+//   sentrova [--data DIR] [--walk DIR] [--push FILE] [URL]
+// URL: a site's launch URL (its QR code), imported at start.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
@@ -34,6 +35,8 @@ int main(int argc, char **argv) {
   parser.addOption(data);
   parser.addOption(walk);
   parser.addOption(push);
+  parser.addPositionalArgument(QStringLiteral("url"), QStringLiteral("A site's launch URL (its QR code) to import."),
+                               QStringLiteral("[URL]"));
   parser.process(app);
 
   sb::LiveViewAppDelegate::Options options;
@@ -47,6 +50,7 @@ int main(int argc, char **argv) {
     }
     options.launchPush = file.readAll();
   }
+  if (!parser.positionalArguments().isEmpty()) options.launchUrl = parser.positionalArguments().constFirst();
   sb::LiveViewAppDelegate delegate(options);
   delegate.didFinishLaunching();
 

@@ -286,7 +286,8 @@ void NavigationController::fillBox(QHBoxLayout *box, const QList<BarButtonItem *
         auto *button = new QToolButton;
         button->setProperty("sbBarButton", true);
         button->setObjectName(item->accessibleName().isEmpty() ? item->text() : item->accessibleName());
-        button->setText(item->text());
+        // A bar text is shown as it stands: "&" is no shortcut mark here.
+        button->setText(QString(item->text()).replace(QLatin1Char('&'), QStringLiteral("&&")));
         button->setIcon(item->icon());
         button->setToolButtonStyle(item->icon().isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
         button->setToolTip(item->text());

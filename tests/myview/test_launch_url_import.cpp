@@ -1,0 +1,166 @@
+// A launch URL handed to the started client: the wrong-code notice, a site
+// without a password handed to the site list at once, one with a password
+// only once the user agrees; neither the URL nor the password in any log.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Classes/App/LiveViewAppDelegate.h"
+#include "Classes/Rules/LaunchUrlText.h"
+#include "Classes/UIKit/AlertController.h"
+#include "sysutils/EngineLog.h"
+#include "tests/bridge/support/FakeServerManager.h"
+#include "tests/uikit/support/WidgetTestApp.h"
+
+namespace {
+
+// Everything the client logs meanwhile, through the engine's sink and Qt's
+// message handler.
+class LogCapture {
+ public:
+  LogCapture() {
+    std::lock_guard<std::mutex> lock(mutex());
+    lines().clear();
+    previousSink_ = SysUtils::engineLogSink();
+    SysUtils::setEngineLogSink([](SysUtils::EngineStream, const char *text) {
+      std::lock_guard<std::mutex> lock(mutex());
+      lines() += QString::fromUtf8(text);
+      return 0;
+    });
+    previousHandler_ = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+      std::lock_guard<std::mutex> lock(mutex());
+      lines() += text;
+    });
+  }
+  ~LogCapture() {
+    SysUtils::setEngineLogSink(previousSink_);
+    qInstallMessageHandler(previousHandler_);
+  }
+  static QString all() {
+    std::lock_guard<std::mutex> lock(mutex());
+    return lines();
+  }
+
+ private:
+  static std::mutex &mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static QString &lines() {
+    static QString text;
+    return text;
+  }
+  SysUtils::EngineLogSink previousSink_;
+  QtMessageHandler previousHandler_;
+};
+
+QString urlOf(const char *text) { return "sentrova://import?" + QString::fromLatin1(QByteArray(text).toBase64()); }
+
+struct Client {
+  QTemporaryDir dir;
+  std::vector<std::shared_ptr<sb::ServerInfo>> handed;
+  std::unique_ptr<sb::LiveViewAppDelegate> app;
+
+  explicit Client(const QString &launchUrl = QString()) {
+    sb::LiveViewAppDelegate::Options options;
+    options.dataFolder = dir.filePath(QStringLiteral("data"));
+    options.makeSession = [] { return std::make_shared<sbtest::FakeServerManager>(std::vector<int32_t>{1}); };
+    options.launchUrl = launchUrl;
+    options.openServerView = [this](const std::shared_ptr<sb::ServerInfo> &site) { handed.push_back(site); };
+    app = std::make_unique<sb::LiveViewAppDelegate>(options);
+    EXPECT_TRUE(app->didFinishLaunching());
+    sb::test::pumpEvents();
+  }
+  ~Client() {
+    for (sb::AlertController *alert : sb::AlertController::openAlerts()) alert->dismiss();
+    sb::test::pumpEvents();
+  }
+};
+
+QString openMessage() {
+  const auto alerts = sb::AlertController::openAlerts();
+  return alerts.isEmpty() ? QString() : alerts.last()->message();
+}
+
+bool press(const QString &title) {
+  const auto alerts = sb::AlertController::openAlerts();
+  if (alerts.isEmpty()) return false;
+  for (int i = 0; i < alerts.last()->actionCount(); ++i)
+    if (alerts.last()->actionTitle(i) == title) return alerts.last()->dismissWithIndex(i);
+  return false;
+}
+
+const QString kWrongCode = QStringLiteral("Wrong code type, please check you scan the vesk QR code.");
+
+TEST(LaunchUrlImport, OutcomeTable) {
+  struct Row {
+    const char *name;
+    QString url;
+    bool confirms;      // a question before the site goes on
+    const char *press;  // the answer to it
+    bool handed;
+    const char *user, *password;
+  };
+  const Row rows[] = {
+      {"not Base64", QStringLiteral("sentrova://import?%%%"), false, "", false, "", ""},
+      {"no query", QStringLiteral("sentrova://import"), false, "", false, "", ""},
+      {"no sid", urlOf("version=1&username=u&pwd=p"), false, "", false, "", ""},
+      {"only sid and version", urlOf("sid=S1&version=1"), false, "", true, "", ""},
+      {"user without password", urlOf("version=1&sid=S1&username=viewer"), false, "", true, "viewer", ""},
+      {"password, declined", urlOf("version=1&sid=S1&username=admin&pwd=Xy!9pass"), true, "Cancel", false, "", ""},
+      {"password, agreed", urlOf("version=1&sid=S1&username=admin&pwd=Xy!9pass"), true, "Add", true, "admin",
+       "Xy!9pass"},
+  };
+  Client client;
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    client.handed.clear();
+    LogCapture logs;
+    client.app->handleReceiveURL(r.url);
+    const bool valid = r.handed || r.confirms;
+    if (!valid) {
+      EXPECT_EQ(openMessage(), kWrongCode);
+      ASSERT_TRUE(press("OK"));
+    } else if (r.confirms) {
+      EXPECT_TRUE(client.handed.empty()) << "nothing goes on before the answer";
+      EXPECT_TRUE(openMessage().contains("S1"));
+      EXPECT_FALSE(openMessage().contains("Xy!9pass"));
+      ASSERT_TRUE(press(r.press));
+    }
+    EXPECT_TRUE(sb::AlertController::openAlerts().isEmpty());
+    ASSERT_EQ(client.handed.size(), r.handed ? 1u : 0u);
+    if (r.handed) {
+      const sb::ServerInfo &site = *client.handed[0];
+      EXPECT_EQ(site.connectionType, 1);
+      EXPECT_EQ(site.serverID_P2P, "S1");
+      EXPECT_EQ(site.serverName_P2P, "S1");
+      EXPECT_EQ(site.userName_P2P, r.user);
+      EXPECT_EQ(site.userPassword_P2P, r.password);
+      EXPECT_TRUE(site.serverIP.isEmpty());
+    }
+    const QString logged = LogCapture::all();
+    EXPECT_TRUE(logged.contains("handleReceiveURL"));
+    EXPECT_FALSE(logged.contains("Xy!9pass"));
+    const QString query = sb::LaunchUrlText::queryOf(r.url);
+    if (!query.isEmpty()) {
+      EXPECT_FALSE(logged.contains(query)) << "the code itself is never logged";
+    }
+  }
+}
+
+// The URL the client was started with is imported once it is up.
+TEST(LaunchUrlImport, UrlGivenAtStart) {
+  Client client(urlOf("version=2&sid=Gate&username=admin&pwd=pw1"));
+  ASSERT_TRUE(press("Add"));
+  ASSERT_EQ(client.handed.size(), 1u);
+  EXPECT_EQ(client.handed[0]->serverID_P2P, "Gate");
+  EXPECT_EQ(client.handed[0]->userPassword_P2P, "pw1");
+}
+
+}  // namespace
