@@ -118,6 +118,7 @@ bool LiveViewAppDelegate::didFinishLaunching() {
     };
   }
   auto *siteList = new SiteListController(*store_, makeSession, makePager);
+  wireSiteList(*siteList);
   navigationController_->setViewControllers({siteList});
   favoriteSiteController_ = siteList;
   logoview_ = std::make_unique<LogoPage>();
@@ -156,6 +157,7 @@ Screen *LiveViewAppDelegate::makeLivePager(std::shared_ptr<ServerManager> sessio
                                            const SiteListController::Opened &opened) {
   LiveViewController *live = opened.view ? new LiveViewController(std::move(session), opened.view)
                                          : new LiveViewController(std::move(session), opened.site);
+  live->setRoutes(liveRoutes());
   live->setSaveRequest([this] {
     if (favoriteSiteController_) favoriteSiteController_->save();
   });

@@ -17,6 +17,7 @@
 #include "Classes/App/EventAlertView.h"
 #include "Classes/Bridge/BridgeServices.h"
 #include "Classes/Platform/PushService.h"
+#include "Classes/Screens/Live/LiveViewRoutes.h"
 #include "Classes/Screens/Sites/AppShell.h"
 #include "Classes/Screens/Sites/SiteListController.h"
 
@@ -59,6 +60,9 @@ class LiveViewAppDelegate : public QObject, public AppShell, public ApplicationD
     // Takes a site imported from a launch URL (the site list stores and
     // opens it); none: the site is dropped with a log line.
     std::function<void(const std::shared_ptr<ServerInfo> &)> openServerView;
+    // Incoming events play the event tone on the default output device
+    // (the program sets it; tests give their own sound or none).
+    bool playEventTone = false;
   };
 
   explicit LiveViewAppDelegate(Options options);
@@ -66,8 +70,8 @@ class LiveViewAppDelegate : public QObject, public AppShell, public ApplicationD
 
   // Start-up; true.
   bool didFinishLaunching();
-  // A launch URL: its site goes to the site list (one with a password only
-  // once the user agrees), anything else ends in the wrong-code notice.
+  // A launch URL: its site goes to the site list (which stores it once the
+  // user agrees), anything else ends in the wrong-code notice.
   void handleReceiveURL(const QString &url);
   // The client came back from the background.
   void applicationWillEnterForeground();
@@ -90,6 +94,8 @@ class LiveViewAppDelegate : public QObject, public AppShell, public ApplicationD
   bool bDelayMsg() const override { return bDelayMsg_; }
   void setBDelayMsg(bool delay) override { bDelayMsg_ = delay; }
   NavigationController *navigationController() override { return navigationController_; }
+  void removeEventListByServerInfo(const ServerInfo &site) override;
+  void saveEventList() override;
 
   // ApplicationDelegate (the bridge's view of the shell); the token may be
   // read from any thread.
@@ -122,6 +128,10 @@ class LiveViewAppDelegate : public QObject, public AppShell, public ApplicationD
 
  private:
   Screen *makeLivePager(std::shared_ptr<ServerManager> session, const SiteListController::Opened &opened);
+  // The screens the site list and the live view open that other screen
+  // libraries make (LiveViewAppDelegateRoutes.cpp).
+  void wireSiteList(SiteListController &list);
+  LiveViewRoutes liveRoutes();
   // The message once the top screen is on show.
   void presentServerDown(int32_t code, int attempt);
   void removeAlert(EventAlertView &alert);

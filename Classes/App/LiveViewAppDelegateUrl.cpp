@@ -1,7 +1,6 @@
 // The launch URL of a site's QR code: the site it names, reached by server
-// ID, goes to the site list. The code may carry the site's password: such a
-// site is handed on only once the user agrees, and neither the URL nor the
-// password is ever logged.
+// ID, goes to the site list, which stores it only once the user agrees.
+// Neither the URL nor the password it may carry is ever logged.
 #include <QPointer>
 
 #include "Classes/App/LiveViewAppDelegate.h"
@@ -31,26 +30,12 @@ void LiveViewAppDelegate::handleReceiveURL(const QString &url) {
   if (parsed->hasUserName) site->userName_P2P = parsed->userName;
   if (parsed->hasPassword) site->userPassword_P2P = parsed->password;
 
-  QPointer<LiveViewAppDelegate> self(this);
-  const auto handOver = [self, site] {
-    if (!self) return;
-    if (self->options_.openServerView)
-      self->options_.openServerView(site);
-    else
-      SysUtils::engineConsoleF(SysUtils::kEngineStdout, "imported site: no site list takes it\n");
-  };
-  if (!parsed->hasPassword) {
-    handOver();
-    return;
-  }
-  auto *confirm = new AlertController(
-      localized(QStringLiteral("Warning Message")),
-      localized(QStringLiteral("The code holds the login of the site \"%1\" for the user \"%2\". Add the site with "
-                               "this login?"))
-          .arg(parsed->serverID, parsed->userName));
-  confirm->addAction(localized(QStringLiteral("Cancel")), AlertController::ActionStyle::Cancel);
-  confirm->addAction(localized(QStringLiteral("Add")), AlertController::ActionStyle::Default, handOver);
-  confirm->show(over);
+  // The site list asks the user before it stores the site or replaces a
+  // stored password.
+  if (options_.openServerView)
+    options_.openServerView(site);
+  else
+    SysUtils::engineConsoleF(SysUtils::kEngineStdout, "imported site: no site list takes it\n");
 }
 
 }  // namespace sb

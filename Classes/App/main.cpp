@@ -42,6 +42,7 @@ int main(int argc, char **argv) {
   sb::LiveViewAppDelegate::Options options;
   options.dataFolder = QDir(parser.value(data)).absolutePath();
   options.version = QCoreApplication::applicationVersion();
+  options.playEventTone = true;
   if (parser.isSet(push)) {
     QFile file(parser.value(push));
     if (!file.open(QIODevice::ReadOnly) || file.size() > sb::PushService::kMaxMessageBytes) {

@@ -46,12 +46,8 @@ class SingleCamFixture : public ::testing::Test {
     manager->loginAllServer();
     auto site = std::make_shared<sb::ServerInfo>();
     site->layoutType = kGrid2X2;
-    auto *root = new sb::Screen;
-    auto *layout = new QVBoxLayout(root);
-    layout->setContentsMargins(0, 0, 0, 0);
     live = new sb::LiveViewController(manager, site, kind);
-    layout->addWidget(live);
-    navigation = std::make_unique<sb::NavigationController>(root);
+    navigation = std::make_unique<sb::NavigationController>(live);
     ASSERT_TRUE(livetest::showAndWait(navigation.get(), size));
   }
 

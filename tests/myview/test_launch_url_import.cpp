@@ -102,20 +102,17 @@ TEST(LaunchUrlImport, OutcomeTable) {
   struct Row {
     const char *name;
     QString url;
-    bool confirms;      // a question before the site goes on
-    const char *press;  // the answer to it
     bool handed;
     const char *user, *password;
   };
   const Row rows[] = {
-      {"not Base64", QStringLiteral("sentrova://import?%%%"), false, "", false, "", ""},
-      {"no query", QStringLiteral("sentrova://import"), false, "", false, "", ""},
-      {"no sid", urlOf("version=1&username=u&pwd=p"), false, "", false, "", ""},
-      {"only sid and version", urlOf("sid=S1&version=1"), false, "", true, "", ""},
-      {"user without password", urlOf("version=1&sid=S1&username=viewer"), false, "", true, "viewer", ""},
-      {"password, declined", urlOf("version=1&sid=S1&username=admin&pwd=Xy!9pass"), true, "Cancel", false, "", ""},
-      {"password, agreed", urlOf("version=1&sid=S1&username=admin&pwd=Xy!9pass"), true, "Add", true, "admin",
-       "Xy!9pass"},
+      {"not Base64", QStringLiteral("sentrova://import?%%%"), false, "", ""},
+      {"no query", QStringLiteral("sentrova://import"), false, "", ""},
+      {"no sid", urlOf("version=1&username=u&pwd=p"), false, "", ""},
+      {"only sid and version", urlOf("sid=S1&version=1"), true, "", ""},
+      {"user without password", urlOf("version=1&sid=S1&username=viewer"), true, "viewer", ""},
+      // The site list asks before it stores a site (its own tests).
+      {"password", urlOf("version=1&sid=S1&username=admin&pwd=Xy!9pass"), true, "admin", "Xy!9pass"},
   };
   Client client;
   for (const Row &r : rows) {
@@ -123,15 +120,9 @@ TEST(LaunchUrlImport, OutcomeTable) {
     client.handed.clear();
     LogCapture logs;
     client.app->handleReceiveURL(r.url);
-    const bool valid = r.handed || r.confirms;
-    if (!valid) {
+    if (!r.handed) {
       EXPECT_EQ(openMessage(), kWrongCode);
       ASSERT_TRUE(press("OK"));
-    } else if (r.confirms) {
-      EXPECT_TRUE(client.handed.empty()) << "nothing goes on before the answer";
-      EXPECT_TRUE(openMessage().contains("S1"));
-      EXPECT_FALSE(openMessage().contains("Xy!9pass"));
-      ASSERT_TRUE(press(r.press));
     }
     EXPECT_TRUE(sb::AlertController::openAlerts().isEmpty());
     ASSERT_EQ(client.handed.size(), r.handed ? 1u : 0u);
@@ -157,7 +148,6 @@ TEST(LaunchUrlImport, OutcomeTable) {
 // The URL the client was started with is imported once it is up.
 TEST(LaunchUrlImport, UrlGivenAtStart) {
   Client client(urlOf("version=2&sid=Gate&username=admin&pwd=pw1"));
-  ASSERT_TRUE(press("Add"));
   ASSERT_EQ(client.handed.size(), 1u);
   EXPECT_EQ(client.handed[0]->serverID_P2P, "Gate");
   EXPECT_EQ(client.handed[0]->userPassword_P2P, "pw1");

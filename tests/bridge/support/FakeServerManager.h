@@ -273,6 +273,7 @@ class FakeServerManager : public sb::ServerManager {
     std::lock_guard<std::mutex> lock(ioMutex_);
     outputs_ = std::move(outputs);
     inputs_ = std::move(inputs);
+    ioScripted_ = true;
     pending_.assign(outputs_.size(), Pending{});
     outputReads_.assign(outputs_.size(), 0);
   }
@@ -296,10 +297,20 @@ class FakeServerManager : public sb::ServerManager {
   }
   void setLogouting(bool logouting) { logouting_ = logouting; }
 
-  QStringList getDODeviceNameList() override { return names(true); }
-  QStringList getDIDeviceNameList() override { return names(false); }
-  QStringList getDODeviceNameByChIndex(int32_t) override { return names(true); }
-  QStringList getDIDeviceNameByChIndex(int32_t) override { return names(false); }
+  // Without scripted pins the names are the bridge's own, from the helpers'
+  // device lists.
+  QStringList getDODeviceNameList() override {
+    return scriptedIo() ? names(true) : sb::ServerManager::getDODeviceNameList();
+  }
+  QStringList getDIDeviceNameList() override {
+    return scriptedIo() ? names(false) : sb::ServerManager::getDIDeviceNameList();
+  }
+  QStringList getDODeviceNameByChIndex(int32_t chIndex) override {
+    return scriptedIo() ? names(true) : sb::ServerManager::getDODeviceNameByChIndex(chIndex);
+  }
+  QStringList getDIDeviceNameByChIndex(int32_t chIndex) override {
+    return scriptedIo() ? names(false) : sb::ServerManager::getDIDeviceNameByChIndex(chIndex);
+  }
   bool getDOState(int32_t doIndex) override { return readOutput(doIndex); }
   bool getDOState(int32_t doIndex, int32_t) override { return readOutput(doIndex); }
   bool getDIState(int32_t diIndex) override { return readInput(diIndex); }
@@ -437,6 +448,10 @@ class FakeServerManager : public sb::ServerManager {
     int readsLeft = 0;
   };
 
+  bool scriptedIo() {
+    std::lock_guard<std::mutex> lock(ioMutex_);
+    return ioScripted_;
+  }
   QStringList names(bool outputs) {
     std::lock_guard<std::mutex> lock(ioMutex_);
     QStringList list;
@@ -477,6 +492,7 @@ class FakeServerManager : public sb::ServerManager {
   std::mutex mutex_;
   std::mutex ioMutex_;  // the pins
   std::vector<Pin> outputs_;
+  bool ioScripted_ = false;  // setDigitalIo was called
   std::vector<Pin> inputs_;
   std::vector<Pending> pending_;
   std::vector<int> outputReads_;

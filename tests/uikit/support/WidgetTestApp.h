@@ -13,6 +13,7 @@
 // Listing the cases makes no application and needs no display.
 #pragma once
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -30,6 +31,12 @@ namespace sb::test {
 class WidgetTestEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
+    // Mesa's GL libraries are unloaded at exit with memory their globals
+    // still hold, which the leak checker would report as ours: a program
+    // that draws with GL keeps them loaded (one that is not there is simply
+    // not kept).
+    for (const char *lib : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+      dlopen(lib, RTLD_NOW | RTLD_NODELETE);
     static int argc = 1;
     static char name[] = "widget_tests";
     static char *argv[] = {name, nullptr};

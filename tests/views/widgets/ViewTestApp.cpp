@@ -1,7 +1,5 @@
 #include "ViewTestApp.h"
 
-#include <dlfcn.h>
-
 #include <QtGlobal>
 #include <algorithm>
 #include <cstdlib>
@@ -9,22 +7,6 @@
 #include "support/TestMedia.h"
 
 namespace viewtest {
-
-namespace {
-
-// Before the application exists: the views need no session bus, and reaching
-// for one leaves libdbus's connection state behind at exit, which the leak
-// checker reports. Mesa's GL libraries are unloaded at exit with memory their
-// globals still held, which the leak checker would report as ours too: keep
-// them loaded (a library that is not there is simply not kept).
-const bool kQuietExit = [] {
-  qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
-  for (const char *lib : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
-    dlopen(lib, RTLD_NOW | RTLD_NODELETE);
-  return true;
-}();
-
-}  // namespace
 
 std::vector<uint8_t> ffmpegFrame(const std::string &source, int width, int height) {
   const std::string size = std::to_string(width) + "x" + std::to_string(height);

@@ -1,0 +1,122 @@
+// Where the screens meet: the site list and the live view open screens that
+// other screen libraries make, and the shell, which knows them all, hands
+// each its ways out.
+#include <QPointer>
+
+#include "Classes/App/LiveViewAppDelegate.h"
+#include "Classes/Audio/SoundService.h"
+#include "Classes/Screens/Camera/MyCameraListController.h"
+#include "Classes/Screens/Camera/MySingleCamViewControllerDelegate.h"
+#include "Classes/Screens/Camera/SingleCamViewController.h"
+#include "Classes/Screens/Events/LiveViewEventListViewController.h"
+#include "Classes/Screens/IO/DOTableViewController.h"
+#include "Classes/Screens/Live/LiveViewController.h"
+#include "Classes/Screens/Live/SinglePageViewController_Base.h"
+#include "Classes/Screens/MyView/MyViewInfoController.h"
+#include "Classes/Screens/MyView/MyViewModifyController.h"
+#include "Classes/Screens/Sites/HelpViewController.h"
+#include "Classes/Store/EventStore.h"
+
+namespace sb {
+
+namespace {
+
+// The event tone as the push handling asks for it.
+class EventTone : public NotificationSound {
+ public:
+  explicit EventTone(UserDefaults *defaults) : tone_(SoundService::Options{{}, {}, defaults}) {}
+  bool soundsAllowed() const override { return tone_.soundsAllowed(); }
+  void play() override { tone_.playEventSound(); }
+
+ private:
+  SoundService tone_;
+};
+
+// The camera list's choice goes back to the pager it was opened from; the
+// relay lives as long as the list.
+class PagerCameraSwitch : public QObject, public MyCameraListControllerDelegate {
+ public:
+  PagerCameraSwitch(LiveViewController &pager, QObject *list) : QObject(list), pager_(&pager) {}
+  void switchToCameraIndex(int32_t channel) override {
+    if (pager_) pager_->switchToCameraIndex(channel);
+  }
+
+ private:
+  QPointer<LiveViewController> pager_;
+};
+
+}  // namespace
+
+void LiveViewAppDelegate::wireSiteList(SiteListController &list) {
+  if (options_.playEventTone && !options_.sound) options_.sound = std::make_shared<EventTone>(defaults_.get());
+  QPointer<SiteListController> site(&list);
+  if (!options_.openEventView) {
+    options_.openEventView = [site](const std::shared_ptr<Eventinfo> &event) {
+      if (site) site->openEventView(event);
+    };
+  }
+  if (!options_.openServerView) {
+    options_.openServerView = [site](const std::shared_ptr<ServerInfo> &imported) {
+      if (site) site->openServerView(imported);
+    };
+  }
+  SiteListController::Routes routes;
+  routes.myViewEditor = [this, site](std::shared_ptr<MyViewInfo> view, bool adding) -> Screen * {
+    auto *editor = new MyViewInfoController(services_);
+    editor->setFavoriteSite(site);
+    editor->setMyviewInfo(view ? std::move(view) : std::make_shared<MyViewInfo>());
+    editor->setIsAdding(adding);
+    return editor;
+  };
+  routes.help = []() -> Screen * { return new HelpViewController; };
+  list.setRoutes(std::move(routes));
+  list.setAbout({QStringLiteral("Sentrova"), options_.version, options_.version});
+}
+
+LiveViewRoutes LiveViewAppDelegate::liveRoutes() {
+  LiveViewRoutes routes;
+  routes.cameraList = [](LiveViewController &pager) -> Screen * {
+    auto *list = new MyCameraListController;
+    list->setServerMgr(pager.serverMgr());
+    list->setSwitchControlDelegate(new PagerCameraSwitch(pager, list));
+    return list;
+  };
+  routes.singleCameraOfFirstChannel = [](LiveViewController &pager) {
+    // Channel 0 is on the first page.
+    if (SinglePageViewController_Base *page = pager.pageAt(0)) SingleCamViewController::openFromPage(*page, 0);
+  };
+  routes.myViewEditor = [this](LiveViewController &pager) -> Screen * {
+    auto *editor = new MyViewModifyController(pager.serverMgr().get(), services_);
+    editor->setFavoriteSite(favoriteSiteController_);
+    editor->setTitle(pager.title());
+    return editor;
+  };
+  routes.digitalOutput = [](std::shared_ptr<ServerManager> serverMgr, LiveViewMenuParent &parent) -> Screen * {
+    auto *outputs = new DOTableViewController;
+    outputs->setServerMgr(std::move(serverMgr));
+    CurrentChannel channel;
+    if (parent.menuChannel() >= 0) {
+      // The single camera's current channel, while that screen lasts.
+      QPointer<Screen> screen(parent.menuParentScreen());
+      LiveViewMenuParent *camera = &parent;
+      channel = [screen, camera] { return screen ? camera->menuChannel() : -1; };
+    }
+    outputs->setParent(parent.menuParentScreen(), std::move(channel));
+    return outputs;
+  };
+  routes.eventList = [this](std::shared_ptr<ServerManager> serverMgr, LiveViewMenuParent &, const QString &serverID,
+                            const QString &userName) -> Screen * {
+    auto *events = new LiveViewEventListViewController(*events_, serverID, userName);
+    events->setServerMgr(serverMgr.get());
+    return events;
+  };
+  return routes;
+}
+
+void LiveViewAppDelegate::removeEventListByServerInfo(const ServerInfo &site) {
+  events_->removeEventListByServerInfo(site);
+}
+
+void LiveViewAppDelegate::saveEventList() { events_->saveEventList(); }
+
+}  // namespace sb
