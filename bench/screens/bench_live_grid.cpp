@@ -10,7 +10,7 @@
 // The fake recorder runs in this process: its sending is billed to both
 // stream runs alike. The goal: bridge and screens add at most 20 % to the
 // engine's own cost. SENTROVA_GRID_BENCH_SECONDS sets the measuring window
-// (default 2 s).
+// (default 2 s) of each of three rounds; the median round is reported.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -48,6 +49,7 @@ constexpr int kTiles = 16;
 constexpr int kFrames = 50;
 constexpr int kGop = 25;
 constexpr int kIntervalMs = 40;
+constexpr int kRounds = 3;
 constexpr int32_t kLayout4X6 = 2;  // the grid with room for sixteen tiles
 
 double windowSeconds() {
@@ -336,8 +338,24 @@ void runGrid(benchmark::State &state, int width, int height) {
     return;
   }
   for (auto _ : state) {
-    const Figure bridge = bridgeGrid(media, width, height);
-    const Figure engine = engineAlone(media, width, height);
+    // The machine's load changes while we measure: bridge and engine runs
+    // alternate, and the round of the median ratio is the one reported.
+    std::vector<std::pair<Figure, Figure>> rounds;
+    for (int r = 0; r < kRounds; ++r) {
+      const Figure b = bridgeGrid(media, width, height);
+      const Figure e = engineAlone(media, width, height);
+      if (b.cpuPerPicture <= 0 || e.cpuPerPicture <= 0) break;
+      rounds.emplace_back(b, e);
+    }
+    if (rounds.size() < size_t(kRounds)) {
+      state.SkipWithError("no pictures");
+      return;
+    }
+    std::sort(rounds.begin(), rounds.end(), [](const auto &x, const auto &y) {
+      return x.first.cpuPerPicture / x.second.cpuPerPicture < y.first.cpuPerPicture / y.second.cpuPerPicture;
+    });
+    const Figure bridge = rounds[rounds.size() / 2].first;
+    const Figure engine = rounds[rounds.size() / 2].second;
     const double raw = rawDecodeCpuPerPicture(media);
     if (bridge.cpuPerPicture <= 0 || engine.cpuPerPicture <= 0 || raw <= 0) {
       state.SkipWithError("no pictures");
