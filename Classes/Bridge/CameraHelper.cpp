@@ -264,7 +264,7 @@ void CameraHelper::onLiveViewPicture(rosdk::ST_Rp_DataTime, const uint8_t *data,
   if (!self || !data || !self->m_lvConnect.load() || self->bIsDetachLiveView.load()) return;
   // A peer's size that does not match the bytes delivered must not make us read past them.
   if (width <= 0 || height <= 0 || static_cast<int64_t>(width) * height * 3 > length) return;
-  self->readStreamingDataResponse(imageFromAVPicture(data, width, height));
+  self->readStreamingDataResponse(imageFromAVPicture(data, width, height, self->livePictures_));
 }
 
 namespace {

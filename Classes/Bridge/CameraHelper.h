@@ -15,6 +15,7 @@
 #include "Classes/Platform/ListenerHolder.h"
 #include "Classes/Records/AudioData.h"
 #include "Classes/Records/ServerInfo.h"
+#include "Classes/Utility/PicturePool.h"
 #include "Classes/Utility/RgbImage.h"
 #include "engine/sdk/rosdk.h"
 #include "engine/sdk/rosdk.hpp"
@@ -176,6 +177,8 @@ class CameraHelper {
   // Set while the live stream is being closed or switched: its pictures,
   // audio and session-lost codes are ignored meanwhile.
   std::atomic<bool> bIsDetachLiveView{false};
+  // The buffers of the live RGB pictures handed to the session.
+  PicturePool livePictures_;
 };
 
 }  // namespace sb

@@ -58,6 +58,12 @@ RgbImage imageFromAVPicture(const uint8_t *rgb, int width, int height) {
   return RgbImage(width, height, std::move(pixels));
 }
 
+RgbImage imageFromAVPicture(const uint8_t *rgb, int width, int height, PicturePool &pool) {
+  const size_t bytes = rgbBytes(width, height);
+  if (!rgb || bytes == 0) return RgbImage();
+  return pool.copyOf(rgb, width, height, bytes);
+}
+
 RgbImage imageFromYUVBuffer(const uint8_t *yuv, int width, int height) {
   const size_t bytes = rgbBytes(width, height);
   if (!yuv || bytes == 0 || width < 2 || height < 2) return RgbImage();

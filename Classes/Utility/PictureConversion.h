@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "Classes/Utility/PicturePool.h"
 #include "Classes/Utility/RgbImage.h"
 
 namespace sb {
@@ -25,6 +26,8 @@ void yuv420ToRGB24(const uint8_t *data, int width, int height, uint8_t *out, int
 // bytes); the caller may reuse `rgb` at once. A null image for a size
 // that is not positive or too large to hold.
 RgbImage imageFromAVPicture(const uint8_t *rgb, int width, int height);
+// The same, the copy made in a buffer of `pool`: a stream's hand-over.
+RgbImage imageFromAVPicture(const uint8_t *rgb, int width, int height, PicturePool &pool);
 // An image of the I420 picture `yuv`, converted without flip.
 RgbImage imageFromYUVBuffer(const uint8_t *yuv, int width, int height);
 

@@ -10,7 +10,7 @@
 // The fake recorder runs in this process: its sending is billed to both
 // stream runs alike. The goal: bridge and screens add at most 20 % to the
 // engine's own cost. SENTROVA_GRID_BENCH_SECONDS sets the measuring window
-// (default 2 s).
+// (default 2 s) of each of three rounds; the median round is reported.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -48,6 +49,7 @@ constexpr int kTiles = 16;
 constexpr int kFrames = 50;
 constexpr int kGop = 25;
 constexpr int kIntervalMs = 40;
+constexpr int kRounds = 3;
 constexpr int32_t kLayout4X6 = 2;  // the grid with room for sixteen tiles
 
 double windowSeconds() {
@@ -93,14 +95,31 @@ std::string profilesText(int width, int height) {
   return text;
 }
 
+// Pictures per tile: the measuring starts once every tile streams, so that
+// neither run bills its streams' start (the bridge opens its streams one
+// after another from its watchdog, the engine run all at once).
+struct TileCounts {
+  std::atomic<long> counts[kTiles] = {};
+  void count(int32_t tile) {
+    if (tile >= 0 && tile < kTiles) counts[tile].fetch_add(1, std::memory_order_relaxed);
+  }
+  bool allStreaming() const {
+    for (const auto &c : counts)
+      if (c.load(std::memory_order_relaxed) < kGop) return false;
+    return true;
+  }
+};
+
 // The tiles' side of the bridge: each picture into its channel's store, as
 // the live view keeps them.
 struct GridStores : sb::ServerManagerDisplayDelegate {
   sb::PictureStore store;
   std::atomic<long> pictures{0};
+  TileCounts tiles;
   void serverManagerDidRefreshImages(sb::ServerManager &, int32_t camIndex, const sb::RgbImage &camImg) override {
     store.setPicture(camIndex, camImg);
     pictures.fetch_add(1, std::memory_order_relaxed);
+    tiles.count(camIndex);
   }
   void serverManagerDidRefreshImageBuf(sb::ServerManager &, int32_t camIndex, const QByteArray &img, int32_t width,
                                        int32_t height) override {
@@ -116,15 +135,28 @@ struct SiteReports : sb::ServerManagerSiteDelegate {
 };
 
 // Runs the application's events on this thread (the bridge's main thread)
-// for `seconds`, calling `tick` every 1/30 s.
-template <class Tick>
-void runMain(double seconds, Tick tick) {
+// for `seconds`, or sooner once `done` says so, calling `tick` every 1/30 s.
+template <class Tick, class Done>
+void runMain(double seconds, Tick tick, Done done) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
+  while (std::chrono::steady_clock::now() < end && !done()) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     tick();
     std::this_thread::sleep_for(std::chrono::milliseconds(1000 / 30));
   }
+}
+template <class Tick>
+void runMain(double seconds, Tick tick) {
+  runMain(seconds, tick, [] { return false; });
+}
+
+// Until every tile streams (at most a minute), then a second more.
+template <class Tick>
+bool warmUp(const TileCounts &tiles, Tick tick) {
+  runMain(60.0, tick, [&] { return tiles.allStreaming(); });
+  if (!tiles.allStreaming()) return false;
+  runMain(1.0, tick);
+  return true;
 }
 
 // A recorder of sixteen streaming cameras and a bridge logged in to it.
@@ -192,7 +224,12 @@ Figure bridgeGrid(const GridMedia &media, int width, int height) {
       if (read.updated) shown[size_t(c)] = read.sequence;
     }
   };
-  runMain(1.0, tick);  // every stream open and decoding
+  if (!warmUp(grid.tiles, tick)) {
+    std::fprintf(stderr, "bridge: not every tile streams\n");
+    rig.manager->disconnectAllCam();
+    rig.manager->setDisplayDelegate(nullptr);
+    return {};
+  }
   const long pictures0 = grid.pictures.load();
   const double cpu0 = processCpuSeconds();
   const auto t0 = std::chrono::steady_clock::now();
@@ -206,9 +243,16 @@ Figure bridgeGrid(const GridMedia &media, int width, int height) {
   return {cpu / double(pictures), double(pictures) / wall};
 }
 
-std::atomic<long> gEnginePictures{0};
-void countPicture(rosdk::ST_Rp_DataTime, const uint8_t *, int32_t, int32_t, int32_t, void *) {
-  gEnginePictures.fetch_add(1, std::memory_order_relaxed);
+// A stream's callback context in the engine run.
+struct StreamTile {
+  TileCounts *tiles = nullptr;
+  std::atomic<long> *pictures = nullptr;
+  int32_t tile = 0;
+};
+void countPicture(rosdk::ST_Rp_DataTime, const uint8_t *, int32_t, int32_t, int32_t, void *context) {
+  const auto *stream = static_cast<const StreamTile *>(context);
+  stream->pictures->fetch_add(1, std::memory_order_relaxed);
+  stream->tiles->count(stream->tile);
 }
 void ignoreAudio(rosdk::ST_Rp_DataTime, const uint8_t *, int32_t, int32_t, int32_t, int32_t, void *) {}
 void ignoreStatus(int32_t, void *) {}
@@ -220,25 +264,32 @@ Figure engineAlone(const GridMedia &media, int width, int height) {
   rosdk::RoSDKHandle *context = nullptr;
   if (rosdk::RoSDK_OpenLiveView(session.m_hRoSDK, &context) != rosdk::RoSDK_OK) return {};
   std::vector<rosdk::RoSDKStream> streams;
+  TileCounts tiles;
+  std::atomic<long> enginePictures{0};
+  std::vector<StreamTile> contexts(session.m_vecCheckedDevice.size());
+  size_t tile = 0;
   for (const rosdk::ST_Rp_Device &device : session.m_vecCheckedDevice) {
+    StreamTile &streamTile = contexts[tile];
+    streamTile = {&tiles, &enginePictures, static_cast<int32_t>(tile++)};
     const uint64_t key = static_cast<uint32_t>(device.ID.centralID) |
                          (static_cast<uint64_t>(static_cast<uint32_t>(device.ID.localID)) << 32);
     rosdk::RoSDKStream stream = nullptr;
     rosdk::RoSDK_StartLiveStream(context, &stream, key, rosdk::RoSDK_PROFILE_MINIMUM, rosdk::RoSDK_PICTURE_RGB24,
-                                 &countPicture, nullptr, &ignoreAudio, nullptr, &ignoreStatus, nullptr);
+                                 &countPicture, &streamTile, &ignoreAudio, nullptr, &ignoreStatus, nullptr);
     if (stream) streams.push_back(stream);
   }
-  runMain(1.0, [] {});
-  const long pictures0 = gEnginePictures.load();
+  const bool streaming = warmUp(tiles, [] {});
+  if (!streaming) std::fprintf(stderr, "engine: not every tile streams\n");
+  const long pictures0 = enginePictures.load();
   const double cpu0 = processCpuSeconds();
   const auto t0 = std::chrono::steady_clock::now();
   runMain(windowSeconds(), [] {});
   const double cpu = processCpuSeconds() - cpu0;
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  const long pictures = gEnginePictures.load() - pictures0;
+  const long pictures = enginePictures.load() - pictures0;
   for (rosdk::RoSDKStream stream : streams) rosdk::RoSDK_StopLiveStream(context, stream);
   rosdk::RoSDK_CloseLiveView(context);
-  if (pictures <= 0) return {};
+  if (!streaming || pictures <= 0) return {};
   return {cpu / double(pictures), double(pictures) / wall};
 }
 
@@ -287,8 +338,24 @@ void runGrid(benchmark::State &state, int width, int height) {
     return;
   }
   for (auto _ : state) {
-    const Figure bridge = bridgeGrid(media, width, height);
-    const Figure engine = engineAlone(media, width, height);
+    // The machine's load changes while we measure: bridge and engine runs
+    // alternate, and the round of the median ratio is the one reported.
+    std::vector<std::pair<Figure, Figure>> rounds;
+    for (int r = 0; r < kRounds; ++r) {
+      const Figure b = bridgeGrid(media, width, height);
+      const Figure e = engineAlone(media, width, height);
+      if (b.cpuPerPicture <= 0 || e.cpuPerPicture <= 0) break;
+      rounds.emplace_back(b, e);
+    }
+    if (rounds.size() < size_t(kRounds)) {
+      state.SkipWithError("no pictures");
+      return;
+    }
+    std::sort(rounds.begin(), rounds.end(), [](const auto &x, const auto &y) {
+      return x.first.cpuPerPicture / x.second.cpuPerPicture < y.first.cpuPerPicture / y.second.cpuPerPicture;
+    });
+    const Figure bridge = rounds[rounds.size() / 2].first;
+    const Figure engine = rounds[rounds.size() / 2].second;
     const double raw = rawDecodeCpuPerPicture(media);
     if (bridge.cpuPerPicture <= 0 || engine.cpuPerPicture <= 0 || raw <= 0) {
       state.SkipWithError("no pictures");

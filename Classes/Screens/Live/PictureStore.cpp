@@ -26,13 +26,17 @@ void PictureStore::setFrame(int32_t channel, const QByteArray &bytes, int32_t wi
   if (width <= 0 || height <= 0) return;
   const int64_t size = int64_t(width) * height * 3 / 2;
   if (size > bytes.size()) return;
-  // The copy is made inside the channel's lock, as the writer's buffer is
-  // only valid during the delegate call.
+  // An array that owns its bytes and holds just the frame is shared instead
+  // of copied once more: a caller writing into it afterwards gets bytes of
+  // its own then. Bytes an array only points at (the caller's buffer, valid
+  // during this call) and longer arrays are copied, outside the lock.
+  // An array over bytes it does not own reports no capacity.
+  const bool ownsBytes = bytes.capacity() >= bytes.size();
+  StoredFrame frame;
+  frame.width = width;
+  frame.height = height;
+  frame.data = ownsBytes && size == bytes.size() ? bytes : QByteArray(bytes.constData(), static_cast<int>(size));
   withChannel(channel, [&](Channel &entry) {
-    StoredFrame frame;
-    frame.width = width;
-    frame.height = height;
-    frame.data = QByteArray(bytes.constData(), static_cast<int>(size));
     entry.frame = std::move(frame);
     entry.frameSequence = nextSequence_++;
     entry.updated = true;

@@ -55,8 +55,9 @@ class PictureStore {
 
   // Keeps the channel's newest picture and raises its flag.
   void setPicture(int32_t channel, const RgbImage &picture);
-  // Keeps a copy of the frame's width * height * 3 / 2 bytes and raises the
-  // flag; the caller may reuse `bytes` once this returns. A frame with fewer
+  // Keeps the frame's width * height * 3 / 2 bytes and raises the flag; the
+  // caller may reuse `bytes` once this returns (the store shares an array
+  // that owns just these bytes, and copies any other). A frame with fewer
   // bytes than its size needs is dropped.
   void setFrame(int32_t channel, const QByteArray &bytes, int32_t width, int32_t height);
 

@@ -149,6 +149,36 @@ TEST(LiveTiles, StoreKeepsTheNewestFrameOfEachChannel) {
   EXPECT_EQ(FakeServerManager::frameCounterOf(live.getImageBufOfCamIndex(0)->data), 2u);
 }
 
+// The store keeps the frame's bytes as they were handed over, whatever the
+// caller does with its array or buffer afterwards.
+TEST(LiveTiles, StoredFramesStayAsHandedOver) {
+  LiveView view({2}, 6, QSize(320, 480), sb::DeviceKind::Phone);
+  auto &live = *view.live;
+  const int w = FakeServerManager::kWidth, h = FakeServerManager::kHeight;
+  const QByteArray bars = FakeServerManager::colourBars(5);
+  const int size = w * h * 3 / 2;
+  ASSERT_EQ(bars.size(), size);
+  struct Case {
+    const char *name;
+    int extra;  // bytes beyond the frame in the caller's array
+    bool raw;   // the array only points at the caller's buffer
+  };
+  const Case cases[] = {{"own_array", 0, false}, {"longer_array", 16, false}, {"callers_buffer", 0, true}};
+  for (const Case &c : cases) {
+    std::vector<char> buffer(bars.constData(), bars.constData() + size);
+    buffer.resize(size_t(size + c.extra), 'x');
+    QByteArray handed = c.raw ? QByteArray::fromRawData(buffer.data(), int(buffer.size()))
+                              : QByteArray(buffer.data(), int(buffer.size()));
+    live.serverManagerDidRefreshImageBuf(*view.manager, 0, handed, w, h);
+    // The caller reuses its array and buffer at once.
+    std::fill(buffer.begin(), buffer.end(), char(0x55));
+    if (!c.raw) handed.fill(char(0x55));
+    const auto frame = live.getImageBufOfCamIndex(0);
+    ASSERT_TRUE(frame.has_value()) << c.name;
+    EXPECT_EQ(frame->data, bars) << c.name;
+  }
+}
+
 // Frames arrive on the manager's pump thread while the main thread draws,
 // changes pages and layouts, rebuilds the store and finally closes the view.
 TEST(LiveTiles, FramesFromAnEngineThreadWhileTheViewChanges) {
