@@ -20,7 +20,15 @@ void PagedScrollView::setContentOffset(double x) {
   if (didScroll) didScroll();
 }
 
+void PagedScrollView::setScrollEnabled(bool enabled) {
+  scrollEnabled_ = enabled;
+  if (enabled || !dragging_) return;
+  dragging_ = false;
+  if (offsetX_ != offsetAtStart_) setContentOffset(offsetAtStart_);
+}
+
 void PagedScrollView::beginDrag(QPoint at) {
+  if (!scrollEnabled_) return;
   dragging_ = true;
   dragStart_ = at;
   offsetAtStart_ = offsetX_;
@@ -46,6 +54,7 @@ void PagedScrollView::mouseMoveEvent(QMouseEvent *event) { dragTo(event->globalP
 void PagedScrollView::mouseReleaseEvent(QMouseEvent * /*event*/) { endDrag(); }
 
 void PagedScrollView::wheelEvent(QWheelEvent *event) {
+  if (!scrollEnabled_) return;
   const QPoint delta = event->angleDelta();
   const int steps = delta.x() != 0 ? delta.x() : delta.y();
   if (steps == 0) return;

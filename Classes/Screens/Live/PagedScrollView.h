@@ -25,6 +25,10 @@ class PagedScrollView : public QWidget {
   void setContentOffset(double x);
   void setBounces(bool bounces) { bounces_ = bounces; }
   bool bounces() const { return bounces_; }
+  // Off: presses and the wheel no longer move the pages. Switched off during
+  // a drag, the drag ends where it began, without a stop report.
+  void setScrollEnabled(bool enabled);
+  bool isScrollEnabled() const { return scrollEnabled_; }
 
   std::function<void()> willBeginDragging;
   std::function<void()> didScroll;
@@ -44,6 +48,7 @@ class PagedScrollView : public QWidget {
   QWidget *content_;
   double offsetX_ = 0;
   bool bounces_ = true;
+  bool scrollEnabled_ = true;
   bool dragging_ = false;
   QPoint dragStart_;
   double offsetAtStart_ = 0;
