@@ -23,6 +23,7 @@ void LiveViewController::attachLongPress() {
   longPress_ = new LongPressGestureRecognizer(scrollView_);
   longPress_->setMinimumPressDuration(TimerService::scaled(kLongPressMs));
   connect(longPress_, &GestureRecognizer::stateChanged, this, [this] { longPressOnScrollView(); });
+  scrollView_->followTouches();
   changePageTimer_ = new ServiceTimer(this);
   connect(changePageTimer_, &ServiceTimer::timeout, this, [this] { changePageByTimer(changePageStep_); });
 }

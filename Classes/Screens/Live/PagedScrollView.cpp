@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTouchEvent>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -18,6 +19,49 @@ void PagedScrollView::setContentOffset(double x) {
   offsetX_ = x;
   content_->move(-static_cast<int>(std::lround(x)), 0);
   if (didScroll) didScroll();
+}
+
+// Sees the touches of the scroll view before its gesture recognizers take
+// them, and drags the pages with the first finger; it takes nothing itself.
+class TouchFollower : public QObject {
+ public:
+  explicit TouchFollower(PagedScrollView *view) : QObject(view), view_(view) {}
+
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (watched != view_) return false;
+    switch (event->type()) {
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd: {
+        const auto &points = static_cast<QTouchEvent *>(event)->touchPoints();
+        if (points.isEmpty()) break;
+        const QPoint at = points.first().screenPos().toPoint();
+        if (event->type() == QEvent::TouchBegin)
+          view_->beginDrag(at);
+        else if (event->type() == QEvent::TouchUpdate)
+          view_->dragTo(at);
+        else
+          view_->endDrag();
+        break;
+      }
+      case QEvent::TouchCancel:
+        view_->endDrag();
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  PagedScrollView *view_;
+};
+
+void PagedScrollView::followTouches() {
+  // The filter installed last sees the events first.
+  delete touchFollower_;
+  touchFollower_ = new TouchFollower(this);
+  installEventFilter(touchFollower_);
 }
 
 void PagedScrollView::setScrollEnabled(bool enabled) {

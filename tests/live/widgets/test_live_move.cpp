@@ -467,3 +467,25 @@ TEST(LiveMove, NothingMovesOnASite) {
 }
 
 }  // namespace
+
+namespace {
+
+// The long press takes the touches of a My View's pages: a swipe of a finger
+// still turns them, as it does with the mouse.
+TEST(LiveMove, AFingerStillSwipesTheMyViewPages) {
+  static QTouchDevice *const touchscreen = QTest::createTouchDevice();
+  MoveRig rig({4, 3}, sb::LivePages::k2X3, {768, 1024}, sb::DeviceKind::Tablet);
+  auto &live = *rig.live;
+  const int skip = rig.manager->calls().size();
+  const QPoint from = rig.tileCentre(0, 3), to = from - QPoint(500, 0);
+  QTest::touchEvent(rig.window(), touchscreen).press(0, rig.inWindow(from), rig.window());
+  QTest::touchEvent(rig.window(), touchscreen).move(0, rig.inWindow((from + to) / 2), rig.window());
+  QTest::touchEvent(rig.window(), touchscreen).move(0, rig.inWindow(to), rig.window());
+  QTest::touchEvent(rig.window(), touchscreen).release(0, rig.inWindow(to), rig.window());
+  ASSERT_TRUE(sb::test::pumpUntil([&] { return live.currentPage() == 1; }));
+  EXPECT_FALSE(live.isLockSingleView());
+  ASSERT_TRUE(
+      sb::test::pumpUntil([&] { return rig.manager->calls().mid(skip).contains(QStringLiteral("connectToCam 6 0")); }));
+}
+
+}  // namespace
