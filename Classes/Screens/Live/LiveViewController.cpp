@@ -53,6 +53,9 @@ LiveViewController::LiveViewController(std::shared_ptr<ServerManager> serverMgr,
 }
 
 LiveViewController::~LiveViewController() {
+  // The hide of a window being destroyed cancels a running long press: this
+  // object must not hear it any more.
+  if (longPress_) longPress_->disconnect(this);
   // Waits for a picture call running on an engine thread; none comes after.
   if (serverMgr_) serverMgr_->setDisplayDelegate(nullptr);
   if (DIDOPopover_) DIDOPopover_->dismiss();
@@ -73,6 +76,9 @@ void LiveViewController::viewDidLoad() {
   loadScrollViewWithPage(1);
   buildNavigationItems();
   addLayoutBtn();
+  // Only a My View's cameras can be moved.
+  if (serverMgr_ && serverMgr_->isMyViewMode) attachLongPress();
+  isLockSingleView_ = false;
 }
 
 void LiveViewController::calPageCnt() {

@@ -7,6 +7,11 @@
 // visible page. Once it has left the navigation stack its pages stop and no
 // stream stays wanted.
 //
+// In a My View a long press on a tile lifts a floating copy of it; dragged
+// onto another tile (resting at a side edge turns the page) and dropped, the
+// two cameras exchange their places, and the new order waits for the save
+// question (the save button, or on the way out).
+//
 //   auto live = new sb::LiveViewController(serverMgr, site);  // after a login
 //   navigation->push(live);
 #pragma once
@@ -25,6 +30,7 @@
 #include "Classes/Screens/Live/PictureStore.h"
 #include "Classes/Screens/Live/SlideViewMenuController.h"
 #include "Classes/UIKit/AlertController.h"
+#include "Classes/UIKit/GestureRecognizer.h"
 #include "Classes/UIKit/NavigationController.h"
 #include "Classes/UIKit/Popover.h"
 #include "Classes/UIKit/Screen.h"
@@ -37,8 +43,10 @@ class PageControl;
 class PagedScrollView;
 class Popover;
 class ServerManager;
+class ServiceTimer;
 class SinglePageViewController_Base;
 class SlideViewMenuController;
+class TileImageView;
 
 class LiveViewController : public Screen, public ServerManagerDisplayDelegate, public LiveViewMenuParent {
   Q_OBJECT
@@ -69,7 +77,8 @@ class LiveViewController : public Screen, public ServerManagerDisplayDelegate, p
   int32_t currentPage() const;
   PagedScrollView *scrollView() const { return scrollView_; }
   PageControl *pageControl() const { return pageControl_; }
-  bool isLockSingleView() const { return false; }
+  // A long-press drag is under way: the tiles ignore taps.
+  bool isLockSingleView() const { return isLockSingleView_; }
   // The created page at an index, or null (a page not made yet).
   SinglePageViewController_Base *pageAt(int32_t page) const;
 
@@ -133,6 +142,31 @@ class LiveViewController : public Screen, public ServerManagerDisplayDelegate, p
   // The indicator was tapped.
   void changePage();
 
+  // The camera move of a My View. The long press must last this long; a
+  // finger resting this close to a side edge (points) turns the page after
+  // kPageTurnDelayMs; the tiles shrink to kDragScale while dragging; the
+  // floating copy is drawn with kFloatingAlpha.
+  static constexpr int kLongPressMs = 500;
+  static constexpr int kEdgeBand = 20;
+  static constexpr int kPageTurnDelayMs = 1000;
+  static constexpr double kDragScale = 0.9;
+  static constexpr double kFloatingAlpha = 0.7;
+  // The recognizer on the scroll view; null outside a My View.
+  LongPressGestureRecognizer *longPress() const { return longPress_; }
+  // The floating copy of the dragged tile; null until the first drag.
+  TileImageView *singleMoveImage() const { return singleMoveImage_; }
+  int32_t swapBeginIndex() const { return swap_begin_cindex_; }
+  int32_t swapEndIndex() const { return swap_end_cindex_; }
+  // A page turn is pending while the finger rests in an edge band.
+  bool isPageTurnPending() const;
+  // The recognizer's action, by its state.
+  void longPressOnScrollView();
+  void changePreviousPageByTimer() { changePageByTimer(-1); }
+  void changeNextPageByTimer() { changePageByTimer(1); }
+  // After an exchange: both channels start from empty, the stream of `to`
+  // is asked for and the save button is enabled.
+  void resetCameraBetween(int32_t from, int32_t to);
+
   // Display listener (engine threads for the first three).
   void serverManagerDidRefreshImages(ServerManager &, int32_t camIndex, const RgbImage &camImg) override;
   void serverManagerDidRefreshImageBuf(ServerManager &, int32_t camIndex, const QByteArray &img, int32_t width,
@@ -184,6 +218,19 @@ class LiveViewController : public Screen, public ServerManagerDisplayDelegate, p
   void scrollViewWillBeginDragging();
   void scrollViewDidEndDecelerating();
   void doReconnectCurrentPage();
+  // The finger in the scroll view's content, and across the visible page.
+  QPointF touchInContent() const;
+  int32_t touchInPage(QPointF content) const;
+  // The channel under the finger on the current page, or -1.
+  int32_t channelUnderTouch(QPointF content) const;
+  bool isValidChannel(int32_t channel) const;
+  void beginMove(QPointF content);
+  void dragMove(QPointF content);
+  // The end of the gesture; `drop` false (cancelled, failed) exchanges nothing.
+  void endMove(QPointF content, bool drop);
+  void centreFloatingView(QPointF content);
+  void changePageByTimer(int step);
+  void attachLongPress();
   // Runs fn on the main thread while this view still exists.
   void postToMain(std::function<void()> fn);
 
@@ -214,6 +261,13 @@ class LiveViewController : public Screen, public ServerManagerDisplayDelegate, p
   QPointer<Screen> pLvCameraListController_;
   QPointer<AlertController> popAlertController_;
   bool backFrom1x1_ = false;
+  bool isLockSingleView_ = false;
+  LongPressGestureRecognizer *longPress_ = nullptr;
+  TileImageView *singleMoveImage_ = nullptr;
+  int32_t swap_begin_cindex_ = -1;
+  int32_t swap_end_cindex_ = -1;
+  ServiceTimer *changePageTimer_ = nullptr;
+  int changePageStep_ = 0;
   // Set once the pages and streams are stopped for good.
   bool stopped_ = false;
   // Calls posted from other threads check it on the main thread.

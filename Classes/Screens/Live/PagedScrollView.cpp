@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTouchEvent>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -20,7 +21,58 @@ void PagedScrollView::setContentOffset(double x) {
   if (didScroll) didScroll();
 }
 
+// Sees the touches of the scroll view before its gesture recognizers take
+// them, and drags the pages with the first finger; it takes nothing itself.
+class TouchFollower : public QObject {
+ public:
+  explicit TouchFollower(PagedScrollView *view) : QObject(view), view_(view) {}
+
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (watched != view_) return false;
+    switch (event->type()) {
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd: {
+        const auto &points = static_cast<QTouchEvent *>(event)->touchPoints();
+        if (points.isEmpty()) break;
+        const QPoint at = points.first().screenPos().toPoint();
+        if (event->type() == QEvent::TouchBegin)
+          view_->beginDrag(at);
+        else if (event->type() == QEvent::TouchUpdate)
+          view_->dragTo(at);
+        else
+          view_->endDrag();
+        break;
+      }
+      case QEvent::TouchCancel:
+        view_->endDrag();
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  PagedScrollView *view_;
+};
+
+void PagedScrollView::followTouches() {
+  // The filter installed last sees the events first.
+  delete touchFollower_;
+  touchFollower_ = new TouchFollower(this);
+  installEventFilter(touchFollower_);
+}
+
+void PagedScrollView::setScrollEnabled(bool enabled) {
+  scrollEnabled_ = enabled;
+  if (enabled || !dragging_) return;
+  dragging_ = false;
+  if (offsetX_ != offsetAtStart_) setContentOffset(offsetAtStart_);
+}
+
 void PagedScrollView::beginDrag(QPoint at) {
+  if (!scrollEnabled_) return;
   dragging_ = true;
   dragStart_ = at;
   offsetAtStart_ = offsetX_;
@@ -46,6 +98,7 @@ void PagedScrollView::mouseMoveEvent(QMouseEvent *event) { dragTo(event->globalP
 void PagedScrollView::mouseReleaseEvent(QMouseEvent * /*event*/) { endDrag(); }
 
 void PagedScrollView::wheelEvent(QWheelEvent *event) {
+  if (!scrollEnabled_) return;
   const QPoint delta = event->angleDelta();
   const int steps = delta.x() != 0 ? delta.x() : delta.y();
   if (steps == 0) return;

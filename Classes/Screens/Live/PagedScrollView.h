@@ -25,6 +25,14 @@ class PagedScrollView : public QWidget {
   void setContentOffset(double x);
   void setBounces(bool bounces) { bounces_ = bounces; }
   bool bounces() const { return bounces_; }
+  // Off: presses and the wheel no longer move the pages. Switched off during
+  // a drag, the drag ends where it began, without a stop report.
+  void setScrollEnabled(bool enabled);
+  bool isScrollEnabled() const { return scrollEnabled_; }
+  // Follows the first finger of touches itself. Called after a gesture
+  // recognizer is attached here: the recognizers take the touches, so no
+  // mouse events are made from them.
+  void followTouches();
 
   std::function<void()> willBeginDragging;
   std::function<void()> didScroll;
@@ -40,10 +48,13 @@ class PagedScrollView : public QWidget {
   void beginDrag(QPoint at);
   void dragTo(QPoint at);
   void endDrag();
+  friend class TouchFollower;
 
   QWidget *content_;
   double offsetX_ = 0;
   bool bounces_ = true;
+  bool scrollEnabled_ = true;
+  QObject *touchFollower_ = nullptr;
   bool dragging_ = false;
   QPoint dragStart_;
   double offsetAtStart_ = 0;

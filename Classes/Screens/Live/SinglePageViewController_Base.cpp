@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 #include "Classes/UIKit/NavigationController.h"
 #include "Classes/UIKit/Screen.h"
@@ -123,7 +124,8 @@ void SinglePageViewController_Base::didRotateFromInterfaceOrientation(int32_t or
   for (size_t t = 0; t < frames_.size() && t < imageArray_.size(); ++t) {
     const TileFrame &f = frames_[t];
     labelArray_[t]->setGeometry(toRect(f.label));
-    imageArray_[t]->setGeometry(toRect(f.picture));
+    // Shrunk tiles stay shrunk at their new places.
+    imageArray_[t]->setGeometry(shownPictureRect(t));
     indicatorArray_[t]->setGeometry(toRect(f.spinner));
     QLabel *notice = labelConnectionArray_[t];
     const QSize size(std::min(f.picture.width, 160), 20);
@@ -164,10 +166,56 @@ void SinglePageViewController_Base::stopDisplayFrame() {
 }
 
 int32_t SinglePageViewController_Base::getCameraIndexByTouchPoint(QPointF point) const {
+  const QPoint p(static_cast<int>(std::floor(point.x())), static_cast<int>(std::floor(point.y())));
   for (size_t t = 0; t < frames_.size(); ++t)
-    if (frames_[t].label.contains(point.x(), point.y()) || frames_[t].picture.contains(point.x(), point.y()))
+    if (toRect(frames_[t].label).contains(p) || shownPictureRect(t).contains(p))
       return firstChannel() + static_cast<int32_t>(t);
   return -1;
+}
+
+QRect SinglePageViewController_Base::shownPictureRect(size_t t) const {
+  if (t >= frames_.size()) return {};
+  const QRect full = toRect(frames_[t].picture);
+  if (!isScaling_) return full;
+  const QSizeF size = QSizeF(full.size()) * scaleSize_;
+  QRectF shrunk(QPointF(), size);
+  shrunk.moveCenter(QRectF(full).center());
+  return shrunk.toRect();
+}
+
+int32_t SinglePageViewController_Base::tileOfChannel(int32_t channel) const {
+  const int32_t t = channel - firstChannel();
+  return t >= 0 && t < tileCount() ? t : -1;
+}
+
+void SinglePageViewController_Base::getImageViewByCameraIndex(TileImageView *view, int32_t channel) const {
+  const int32_t t = tileOfChannel(channel);
+  if (!view || t < 0) return;
+  view->setGeometry(imageArray_[size_t(t)]->geometry());
+  view->setImage(imageArray_[size_t(t)]->image());
+}
+
+void SinglePageViewController_Base::changeImageViewScale(double factor) {
+  if (isScaling_ || factor <= 0) return;
+  scaleSize_ = factor;
+  isScaling_ = true;
+  for (size_t t = 0; t < imageArray_.size(); ++t) imageArray_[t]->setGeometry(shownPictureRect(t));
+}
+
+void SinglePageViewController_Base::restoreImageViewScale() {
+  if (!isScaling_) return;
+  isScaling_ = false;
+  for (size_t t = 0; t < imageArray_.size(); ++t) imageArray_[t]->setGeometry(shownPictureRect(t));
+}
+
+void SinglePageViewController_Base::setSelectedImageView(int32_t channel) {
+  clearSelectImageView();
+  const int32_t t = tileOfChannel(channel);
+  if (t >= 0) imageArray_[size_t(t)]->setBorder(Qt::green, 1);
+}
+
+void SinglePageViewController_Base::clearSelectImageView() {
+  for (auto *image : imageArray_) image->setBorder(Qt::transparent, 0);
 }
 
 void SinglePageViewController_Base::displayNextFrame() {

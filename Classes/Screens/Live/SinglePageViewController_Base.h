@@ -55,9 +55,23 @@ class SinglePageViewController_Base : public QWidget {
   void stop() { stopDisplayFrame(); }
   void stopDisplayFrame();
   bool isDisplaying() const { return displayTimer_ != nullptr; }
-  // The channel of the first tile whose label or picture holds the point
-  // (page coordinates), -1 for none.
+  // The channel of the first tile whose label or picture (as shown, shrunk
+  // or not) holds the point (page coordinates), -1 for none. Tiles without a
+  // camera count too: the caller checks the channel.
   int32_t getCameraIndexByTouchPoint(QPointF point) const;
+
+  // The camera move. Gives `view` the frame (page coordinates) and the
+  // picture of the channel's tile; nothing for a channel not on this page.
+  void getImageViewByCameraIndex(TileImageView *view, int32_t channel) const;
+  // Shrinks every tile picture about its centre by `factor`, unless shrunk.
+  void changeImageViewScale(double factor);
+  // Back to full size, when shrunk.
+  void restoreImageViewScale();
+  bool isScaling() const { return isScaling_; }
+  // Clears every border, then marks the channel's tile with a green one.
+  void setSelectedImageView(int32_t channel);
+  // No tile has a border.
+  void clearSelectImageView();
 
   // One display tick (the timer's action).
   void displayNextFrame();
@@ -95,6 +109,10 @@ class SinglePageViewController_Base : public QWidget {
   void feedSingleCam();
   int32_t tilesPerPage() const;
   int32_t firstChannel() const { return iPageIdx_ * tilesPerPage(); }
+  // The tile of a channel of this page, or -1.
+  int32_t tileOfChannel(int32_t channel) const;
+  // Where tile t's picture is shown: its frame, shrunk while isScaling_.
+  QRect shownPictureRect(size_t t) const;
 
   GridClass grid_;
   int32_t iPageIdx_;
@@ -109,6 +127,8 @@ class SinglePageViewController_Base : public QWidget {
   std::vector<TileFrame> frames_;
   // The store's sequence number of the picture each tile shows; 0: none.
   std::vector<uint64_t> shownSequence_;
+  bool isScaling_ = false;
+  double scaleSize_ = 1.0;
   SingleCamListener *singleCam_ = nullptr;
   int32_t singleCamPos_ = 0;
   // Held for the whole display tick; taken before any channel lock of the store.

@@ -18,8 +18,15 @@ void TileImageView::setBorder(const QColor &colour, int width) {
   update();
 }
 
+void TileImageView::setAlpha(double alpha) {
+  alpha_ = alpha;
+  setAttribute(Qt::WA_OpaquePaintEvent, alpha_ >= 1.0);
+  update();
+}
+
 void TileImageView::paintEvent(QPaintEvent * /*event*/) {
   QPainter painter(this);
+  painter.setOpacity(alpha_);
   if (image_.isNull())
     painter.fillRect(rect(), Qt::black);
   else
@@ -32,6 +39,9 @@ void TileImageView::paintEvent(QPaintEvent * /*event*/) {
 
 void TileImageView::mouseReleaseEvent(QMouseEvent *event) {
   if (event->button() == Qt::LeftButton && rect().contains(event->pos())) Q_EMIT singleTapped(this, event->localPos());
+  // The press went on to the scroll view (it started a drag there, or a long
+  // press): the release must reach it as well.
+  event->ignore();
 }
 
 void TileImageView::mouseDoubleClickEvent(QMouseEvent *event) {

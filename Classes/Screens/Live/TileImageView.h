@@ -1,5 +1,7 @@
 // A tile's picture: draws its image stretched over the tile and reports
-// single and double taps (mouse) with the point to its listener.
+// single and double taps (mouse) with the point to its listener. A release
+// travels on to the views beneath after the tap is reported, so the pager's
+// scroll view and its long press see the end of a press that began on a tile.
 #pragma once
 
 #include <QImage>
@@ -17,6 +19,11 @@ class TileImageView : public QWidget {
   const QImage &image() const { return image_; }
   // A border around the picture (width 0: none).
   void setBorder(const QColor &colour, int width);
+  int borderWidth() const { return borderWidth_; }
+  const QColor &borderColour() const { return borderColour_; }
+  // Drawn with this opacity (1: opaque) over what lies beneath.
+  void setAlpha(double alpha);
+  double alpha() const { return alpha_; }
 
  Q_SIGNALS:
   void singleTapped(sb::TileImageView *view, QPointF point);
@@ -31,6 +38,7 @@ class TileImageView : public QWidget {
   QImage image_;
   QColor borderColour_;
   int borderWidth_ = 0;
+  double alpha_ = 1.0;
 };
 
 }  // namespace sb
