@@ -57,6 +57,7 @@ void AccountFormScreen::viewDidLoad() {
   table_->setRowHeight(EditableDetailCell::rowHeight());
   layout->addWidget(table_);
   overlay_ = new HoldOverlay(this);
+  table_->reloadData();
 }
 
 TableCell *AccountFormScreen::fieldCell(int index) {
