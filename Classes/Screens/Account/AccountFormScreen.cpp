@@ -1,10 +1,13 @@
 #include "Classes/Screens/Account/AccountFormScreen.h"
 
+#include <algorithm>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
+#include "Classes/Platform/DeviceProfile.h"
 #include "Classes/Platform/Localisation.h"
 #include "Classes/Platform/MainThread.h"
 #include "Classes/Screens/Sites/EditableDetailCell.h"
@@ -57,7 +60,17 @@ void AccountFormScreen::viewDidLoad() {
   table_->setRowHeight(EditableDetailCell::rowHeight());
   layout->addWidget(table_);
   overlay_ = new HoldOverlay(this);
+  connect(DeviceProfile::instance(), &DeviceProfile::changed, this, [this] {
+    for (const QPointer<EditableDetailCell> &cell : fieldCells_)
+      if (cell) cell->setFieldWidth(fieldWidth());
+  });
   table_->reloadData();
+}
+
+int AccountFormScreen::fieldWidth() {
+  const DeviceProfile *profile = DeviceProfile::instance();
+  if (profile->isTablet()) return profile->isLandscape() ? 900 : 640;
+  return profile->size().width() - 60;
 }
 
 TableCell *AccountFormScreen::fieldCell(int index) {
@@ -70,7 +83,11 @@ TableCell *AccountFormScreen::fieldCell(int index) {
   edit->setText(entries_[index]);
   cell->setReturnKey(EditableDetailCell::ReturnKey::Done);
   connect(edit, &QLineEdit::textChanged, this, [this, index](const QString &text) { entries_[index] = text; });
+  cell->setFieldWidth(fieldWidth());
   fieldWidgets_[size_t(index)] = edit;
+  fieldCells_.erase(std::remove_if(fieldCells_.begin(), fieldCells_.end(), [](const auto &c) { return c.isNull(); }),
+                    fieldCells_.end());
+  fieldCells_.push_back(cell);
   return cell;
 }
 

@@ -23,6 +23,7 @@ class QLineEdit;
 
 namespace sb {
 
+class EditableDetailCell;
 class HoldOverlay;
 
 class AccountFormScreen : public Screen, public TableViewDataSource, public TableViewDelegate {
@@ -64,6 +65,9 @@ class AccountFormScreen : public Screen, public TableViewDataSource, public Tabl
   // A field row of entry `index`.
   TableCell *fieldCell(int index);
   // A button row: white centred text on `background`.
+  // A field's width: 640 points (900 in landscape) on a tablet, the
+  // screen's width less 60 on a phone.
+  static int fieldWidth();
   static TableCell *buttonCell(const QString &text, const QColor &background);
 
   // Runs `work` on a worker thread behind the overlay; what it returns
@@ -82,6 +86,7 @@ class AccountFormScreen : public Screen, public TableViewDataSource, public Tabl
   std::vector<Field> fields_;
   QStringList entries_;
   std::vector<QPointer<QLineEdit>> fieldWidgets_;
+  std::vector<QPointer<EditableDetailCell>> fieldCells_;
   QPointer<AlertController> message_;
   std::thread worker_;
   std::shared_ptr<AccountFormScreen *> alive_ = std::make_shared<AccountFormScreen *>(this);

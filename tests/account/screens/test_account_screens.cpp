@@ -372,6 +372,9 @@ TEST(AccountScreens, LoginScreenLooks) {
   ASSERT_NE(login, nullptr);
   sb::test::pumpEvents(50);
   const QImage shot = sb::test::saveScreenshot(rig.window.get(), QStringLiteral("account_login"));
+  // The fields: 20 points in, 640 wide on the tablet in portrait.
+  EXPECT_EQ(login->field(sb::UserLoginController::kEmail)->geometry().x(), 20);
+  EXPECT_EQ(login->field(sb::UserLoginController::kEmail)->width(), 640);
   // The button rows: red, dark grey and blue across the row's middle.
   const struct {
     int section;
