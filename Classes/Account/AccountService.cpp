@@ -1,18 +1,15 @@
 #include "Classes/Account/AccountService.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QNetworkProxy>
 #include <QSettings>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
-#include <QTimer>
+#include <algorithm>
 #include <optional>
 
 namespace sb {
@@ -102,24 +99,73 @@ QByteArray AccountService::multipartBody(const QByteArray &file) {
   return body;
 }
 
+namespace {
+
+// The body of a whole answer after its head, by its framing; nullopt while
+// more bytes are needed. `closed`: the server ended the connection.
+std::optional<QByteArray> framedBody(const QByteArray &head, const QByteArray &rest, bool closed) {
+  const QList<QByteArray> lines = head.split('\n');
+  qint64 length = -1;
+  bool chunked = false;
+  for (int i = 1; i < lines.size(); ++i) {
+    const QByteArray line = lines[i].trimmed();
+    const int colon = line.indexOf(':');
+    if (colon < 0) continue;
+    const QByteArray name = line.left(colon).trimmed().toLower();
+    const QByteArray value = line.mid(colon + 1).trimmed();
+    if (name == "content-length") length = value.toLongLong();
+    if (name == "transfer-encoding" && value.toLower().contains("chunked")) chunked = true;
+  }
+  if (chunked) {
+    QByteArray body;
+    int at = 0;
+    for (;;) {
+      const int end = rest.indexOf("\r\n", at);
+      if (end < 0) return std::nullopt;
+      bool ok = false;
+      const qint64 size = rest.mid(at, end - at).split(';').first().trimmed().toLongLong(&ok, 16);
+      if (!ok || size < 0) return QByteArray();  // broken framing: what came is all
+      if (size == 0) return body;
+      if (rest.size() < end + 2 + size + 2) return std::nullopt;
+      body += rest.mid(end + 2, int(size));
+      at = end + 2 + int(size) + 2;
+    }
+  }
+  if (length >= 0) {
+    if (rest.size() >= length) return rest.left(int(length));
+    return std::nullopt;
+  }
+  if (closed) return rest;
+  return std::nullopt;
+}
+
+}  // namespace
+
 AccountService::Reply AccountService::exchange(Method method, const QString &path, const QByteArray &query,
                                                const QByteArray &contentType, const QByteArray &body,
                                                const QList<QPair<QByteArray, QByteArray>> &headers,
                                                int timeoutMs) const {
   Reply result;
-  QUrl url = settings_.baseUrl;
-  const QString scheme = url.scheme().toLower();
+  const QUrl &base = settings_.baseUrl;
+  const QString scheme = base.scheme().toLower();
   const bool https = scheme == QLatin1String("https");
-  const bool plainAllowed = scheme == QLatin1String("http") && (isLoopbackHost(url.host()) || settings_.allowPlainHttp);
-  if (!url.isValid() || url.host().isEmpty() || (!https && !plainAllowed)) return result;
-  if (!QCoreApplication::instance()) return result;
+  const bool plainAllowed =
+      scheme == QLatin1String("http") && (isLoopbackHost(base.host()) || settings_.allowPlainHttp);
+  if (!base.isValid() || base.host().isEmpty() || (!https && !plainAllowed)) return result;
 
-  QString basePath = url.path();
+  QString basePath = base.path(QUrl::FullyEncoded);
   while (basePath.endsWith(QLatin1Char('/'))) basePath.chop(1);
-  url.setPath(basePath + kPathPrefix + path);
-  if (!query.isEmpty()) url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
+  QByteArray target = (basePath + kPathPrefix + path).toUtf8();
+  if (!query.isEmpty()) target += '?' + query;
+  const int port = base.port(https ? 443 : 80);
+  const QByteArray host = base.host(QUrl::FullyEncoded).toUtf8();
 
-  QNetworkRequest request(url);
+  // A socket of its own, driven by its blocking calls: no event loop and no
+  // helper threads of the network stack.
+  QSslSocket socket;
+  socket.setProxy(QNetworkProxy::NoProxy);
+  QDeadlineTimer deadline(std::max(1, timeoutMs));
+  auto remaining = [&deadline] { return int(std::max<qint64>(1, deadline.remainingTime())); };
   if (https) {
     if (!QSslSocket::supportsSsl()) return result;
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
@@ -130,50 +176,49 @@ AccountService::Reply AccountService::exchange(Method method, const QString &pat
       if (authorities.isEmpty()) return result;
       tls.setCaCertificates(authorities);
     }
-    request.setSslConfiguration(tls);
-  }
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-  request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-  request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-  if (!contentType.isEmpty()) request.setRawHeader("Content-Type", contentType);
-  for (const auto &header : headers) request.setRawHeader(header.first, header.second);
-
-  QNetworkAccessManager manager;
-  QEventLoop loop;
-  QNetworkReply *reply = nullptr;
-  if (method == Method::Post) {
-    request.setRawHeader("Content-Length", QByteArray::number(body.size()));
-    reply = manager.post(request, body);
+    socket.setSslConfiguration(tls);
+    socket.connectToHostEncrypted(base.host(), quint16(port));
+    if (!socket.waitForEncrypted(remaining())) return result;
   } else {
-    reply = manager.get(request);
+    socket.connectToHost(base.host(), quint16(port));
+    if (!socket.waitForConnected(remaining())) return result;
   }
-  bool cut = false;
-  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64 total) {
-    if (received > settings_.maxReplyBytes || total > settings_.maxReplyBytes) {
-      cut = true;
-      reply->abort();
-    }
-  });
-  QTimer timeout;
-  timeout.setSingleShot(true);
-  QObject::connect(&timeout, &QTimer::timeout, &loop, [&] {
-    cut = true;
-    reply->abort();
-  });
-  timeout.start(std::max(1, timeoutMs));
-  if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
-  timeout.stop();
 
-  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (!cut && status.isValid()) {
-    result.answered = true;
-    result.status = status.toInt();
-    result.body = reply->readAll();
+  QByteArray request = (method == Method::Post ? "POST " : "GET ") + target + " HTTP/1.1\r\n";
+  request += "Host: " + host + ((port == (https ? 443 : 80)) ? QByteArray() : ':' + QByteArray::number(port)) + "\r\n";
+  request += "Connection: close\r\nCache-Control: no-cache\r\n";
+  if (!contentType.isEmpty()) request += "Content-Type: " + contentType + "\r\n";
+  for (const auto &header : headers) request += header.first + ": " + header.second + "\r\n";
+  if (method == Method::Post) request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+  request += "\r\n";
+  request += body;
+  socket.write(request);
+  while (socket.bytesToWrite() > 0) {
+    if (deadline.hasExpired() || !socket.waitForBytesWritten(remaining())) return result;
   }
-  delete reply;
-  return result;
+
+  QByteArray in;
+  for (;;) {
+    const bool closed = socket.state() != QAbstractSocket::ConnectedState;
+    in += socket.readAll();
+    if (in.size() > settings_.maxReplyBytes) return result;
+    const int headEnd = in.indexOf("\r\n\r\n");
+    if (headEnd >= 0) {
+      const QByteArray head = in.left(headEnd);
+      if (auto framed = framedBody(head, in.mid(headEnd + 4), closed)) {
+        const QList<QByteArray> status = head.left(head.indexOf('\r')).split(' ');
+        if (status.size() < 2 || !status[0].startsWith("HTTP/")) return result;
+        result.answered = true;
+        result.status = status[1].toInt();
+        result.body = *framed;
+        return result;
+      }
+    }
+    if (closed || deadline.hasExpired()) return result;
+    if (!socket.waitForReadyRead(remaining()) && socket.state() == QAbstractSocket::ConnectedState &&
+        deadline.hasExpired())
+      return result;
+  }
 }
 
 AccountService::Reply AccountService::postForm(const QString &file,

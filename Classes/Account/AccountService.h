@@ -1,7 +1,8 @@
 // The client of the maker's account web service: log in, register, have a
 // forgotten password mailed, and upload or download the profile.
 //
-// Every call blocks the calling thread (it runs its own event loop there),
+// Every call blocks the calling thread (on a socket of its own, no event
+// loop needed),
 // so the screens call it from a worker thread behind their hold overlay.
 // The service's base address is a setting; it is https with the server's
 // certificate checked, and plain http is taken only for a loopback host or

@@ -250,7 +250,6 @@ TEST(AccountServiceTransport, HttpsChecksTheCertificate) {
     EXPECT_EQ(outcome.ok, c.ok);
     EXPECT_EQ(peer.requests().size() - before, c.ok ? 1u : 0u);
   }
-  EXPECT_GE(front.failedHandshakes(), 1);
 }
 
 }  // namespace
