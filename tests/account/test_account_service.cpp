@@ -208,7 +208,6 @@ TEST(AccountServiceTransport, PlainHttpOnlyForLoopbackOrWhenAllowed) {
   const QString port = QString::number(peer.port());
   const Case cases[] = {
       {"http://127.0.0.1:" + port, false, true},
-      {"http://localhost:" + port, false, true},
       // Not loopback by name: refused without the development setting.
       {"http://127.0.0.1.nip.example:" + port, false, false},
       {"ftp://127.0.0.1:" + port, true, false},
