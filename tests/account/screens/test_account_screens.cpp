@@ -262,6 +262,30 @@ TEST(AccountScreens, ForgetPasswordOutcomes) {
   EXPECT_EQ(rig.service.requests().back().body, "e-mail=ann%40example.com");
 }
 
+TEST(AccountScreens, RequestRunsBehindTheOverlay) {
+  // A service that never answers: the form waits behind the overlay until
+  // the (shortened) time-out, then says so and takes taps again.
+  AccountRig rig;
+  sb::AccountService::Settings settings = rig.client->settings();
+  settings.requestTimeoutMs = 300;
+  rig.client = std::make_shared<sb::AccountService>(settings);
+  rig.startWithAccountRoutes();
+  rig.service.setReply("forget.php", AccountServicePeer::silent());
+  auto *login = rig.openLogin();
+  ASSERT_NE(login, nullptr);
+  AccountRig::tapRow(login, {sb::UserLoginController::kForget, 0});
+  auto *form = rig.topmost<sb::UserForgetController>();
+  ASSERT_NE(form, nullptr);
+  AccountRig::type(form, 0, QStringLiteral("ann@example.com"));
+  AccountRig::tapRow(form, {1, 0});
+  EXPECT_TRUE(form->isBusy());
+  EXPECT_TRUE(form->overlay()->isHolding());
+  EXPECT_EQ(AccountRig::waitForMessage(form).toStdString(),
+            "Can not access to the internet, please check the Internet status.");
+  EXPECT_FALSE(form->overlay()->isHolding());
+  EXPECT_EQ(rig.service.requests().size(), 1u);
+}
+
 struct ProfileRig : AccountRig {
   sb::SyncProfileController1 *profile = nullptr;
   sb::Basicinfo account{QStringLiteral("ann@example.com"), QStringLiteral("pw"), false};
