@@ -233,6 +233,8 @@ bool ProfileFile::writeFile(const QString &path, const QByteArray &text) {
   QFile::remove(path);
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  // The profile carries every site's password: the owner alone reads it.
+  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   const bool written = file.write(text) == text.size();
   file.close();
   return written && file.error() == QFileDevice::NoError;

@@ -101,6 +101,7 @@ TEST(ProfileFile, WriterMatchesTheGoldenFile) {
   QFile written(path);
   ASSERT_TRUE(written.open(QIODevice::ReadOnly));
   EXPECT_EQ(written.readAll(), text);
+  EXPECT_EQ(written.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
 }
 
 TEST(ProfileFile, RoundTripOnATablet) {
