@@ -67,7 +67,7 @@ find "${dirs[@]}" -type f \
       order("engine/streaming", "common | live | event playback | query | export")
       order("engine/soap", "envelope | firstgen management recording")
       order("engine/devices", "support rpc | agents logs cache playback DataWrapper | servers emap | manager")
-      order("Classes", "Utility Platform Records Rules UIKit | Bridge | Audio | Store | Screens | App")
+      order("Classes", "Utility Platform Records Rules UIKit | Bridge | Audio | Store Account | Screens | App")
       # Sub-folders of the desktop client that take nothing from the engine
       # but the public records of the flat interface.
       recordsOnly["Classes", "Utility"] = 1; recordsOnly["Classes", "Platform"] = 1
