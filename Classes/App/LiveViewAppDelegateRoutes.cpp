@@ -4,7 +4,9 @@
 #include <QPointer>
 
 #include "Classes/App/LiveViewAppDelegate.h"
+#include "Classes/Account/AccountService.h"
 #include "Classes/Audio/SoundService.h"
+#include "Classes/Screens/Account/UserLoginController.h"
 #include "Classes/Screens/Camera/MyCameraListController.h"
 #include "Classes/Screens/Camera/MySingleCamViewControllerDelegate.h"
 #include "Classes/Screens/Camera/SingleCamViewController.h"
@@ -69,7 +71,11 @@ void LiveViewAppDelegate::wireSiteList(SiteListController &list) {
     return editor;
   };
   routes.help = []() -> Screen * { return new HelpViewController; };
-  list.setRoutes(std::move(routes));
+  // The account's login form, its profile synchronisation and the silent
+  // login at start, against the account service the settings name.
+  auto account = std::make_shared<const AccountService>(AccountService::Settings::load());
+  list.setRoutes(UserLoginController::routesFor(&list, account, std::move(routes)));
+  list.setAccountLogin(UserLoginController::silentLogin(account));
   list.setAbout({QStringLiteral("Sentrova"), options_.version, options_.version});
 }
 

@@ -284,4 +284,35 @@ TEST(LiveTiles, TicksCopyAPictureOnlyWhenANewOneArrived) {
   EXPECT_NE(page->imageAt(0)->image(), sb::SinglePageViewController_Base::placeholderPicture());
 }
 
+// Full grids as each kind of device lays them out: every tile shows its
+// camera's bars.
+TEST(LiveTiles, PhoneAndTabletGridsShowEveryCamera) {
+  struct Case {
+    const char *name;
+    int32_t layout;
+    int32_t cameras;
+    QSize size;
+    sb::DeviceKind kind;
+  };
+  const Case cases[] = {
+      {"live_grid_phone_2x2", sb::LivePages::k2X2, 4, QSize(320, 480), sb::DeviceKind::Phone},
+      {"live_grid_tablet_3x5", sb::LivePages::k3X5, 15, QSize(1024, 768), sb::DeviceKind::Tablet},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    LiveView view({c.cameras}, c.layout, c.size, c.kind);
+    auto *page = view.live->pageAt(0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->camNumInPage(), c.cameras);
+    view.manager->pumpFrames(1);
+    page->displayNextFrame();
+    const QImage shot = view.live->grab().toImage();
+    livetest::saveScreenshot(shot, c.name);
+    for (int tile = 0; tile < c.cameras; ++tile) {
+      SCOPED_TRACE(tile);
+      EXPECT_TRUE(showsBars(shot, pictureRect(*view.live, *page, tile)));
+    }
+  }
+}
+
 }  // namespace
