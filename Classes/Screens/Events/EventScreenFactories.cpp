@@ -9,8 +9,7 @@
 
 namespace sb {
 
-SiteListController::EventScreenFactory makeSiteListEventScreenFactory(SiteListController &siteList,
-                                                                      EventStore &store) {
+SiteListController::EventScreenFactory makeSiteListEventScreenFactory(SiteListController &siteList, EventStore &store) {
   QPointer<SiteListController> list(&siteList);
   return [list, &store](std::shared_ptr<ServerManager> session, std::shared_ptr<Eventinfo> event) {
     EventViewController::Routes routes;
@@ -39,8 +38,8 @@ LiveViewEventListViewController::EventScreenFactory makeLiveViewEventScreenFacto
     if (!serverMgr) return nullptr;
     // The live view owns the session; the screen only borrows it.
     std::shared_ptr<ServerManager> borrowed(serverMgr, [](ServerManager *) {});
-    auto *screen = new LiveViewEventViewController(
-        borrowed, dynamic_cast<LiveViewEventViewContorlDelegate *>(liveViewDelegate));
+    auto *screen =
+        new LiveViewEventViewController(borrowed, dynamic_cast<LiveViewEventViewContorlDelegate *>(liveViewDelegate));
     serverMgr->setEventDelegate(screen);
     return screen;
   };

@@ -13,8 +13,7 @@ class EventStore;
 // Event playback over the site list's new session: "Show Events" lists the
 // store's events, "Go Live" and the back button return through the site
 // list and the shell.
-SiteListController::EventScreenFactory makeSiteListEventScreenFactory(SiteListController &siteList,
-                                                                      EventStore &store);
+SiteListController::EventScreenFactory makeSiteListEventScreenFactory(SiteListController &siteList, EventStore &store);
 
 // Event playback from live view over the live session; the live-view screen
 // that opened the list hears "Go Live" when it is a

@@ -38,9 +38,8 @@ void minuteBefore(const rosdk::ST_Rp_DataTime &start, int &hour, int &minute) {
 
 }  // namespace
 
-const char *const EventViewController::kSpeedLabels[5] = {"playback speed 1/4X", "playback speed 1/2X",
-                                                          "playback speed 1X", "playback speed 2X",
-                                                          "playback speed 4X"};
+const char *const EventViewController::kSpeedLabels[5] = {
+    "playback speed 1/4X", "playback speed 1/2X", "playback speed 1X", "playback speed 2X", "playback speed 4X"};
 const float EventViewController::kSpeedValues[5] = {0.25f, 0.5f, 1.0f, 2.0f, 4.0f};
 
 bool EventPlaybackWindow::contains(int32_t serverType, int32_t recordFile, const rosdk::ST_Rp_DataTime &T) const {
@@ -290,7 +289,8 @@ void EventViewController::playbackPrepare() {
                                               timeoutAlert_ = nullptr;
                                               if (index != 0) return;
                                               playbackEnd();
-                                              if (mIndicator_) mIndicator_->stopAnimating();
+                                              // After the waiting mode playbackEnd queued.
+                                              onMain([this] { stopIndicator(); });
                                             });
       keepAsTimeoutAlert(alert);
     });
@@ -346,8 +346,7 @@ void EventViewController::serverManagerEventChangePlaybackRecordFile(ServerManag
 void EventViewController::serverManagerEventDidRefreshImageBuf(ServerManager &, int32_t, const QByteArray &img,
                                                                int32_t width, int32_t height) {
   if (img.isEmpty() || width <= 0 || height <= 0 || img.size() < width * height * 3 / 2) return;
-  auto copy = MyGLView::CopyFullFrameToVideoFrameBuf(reinterpret_cast<const uint8_t *>(img.constData()), width,
-                                                     height);
+  auto copy = MyGLView::CopyFullFrameToVideoFrameBuf(reinterpret_cast<const uint8_t *>(img.constData()), width, height);
   std::lock_guard<std::mutex> lock(m_imgCondition);
   imgBuffer_ = std::move(copy);
   isUpdateImg_ = true;
@@ -456,8 +455,8 @@ void EventViewController::checkPlaybackStatus(Thread &self) {
     if (eEvType_ == 1 && !isHoldButton_) {
       const int32_t channel = CameraIndex_;
       const rosdk::ST_Rp_DataTime T = serverMgr_->playbackGetTime(channel);
-      const QString text = QString::asprintf("%d/%02d/%02d %02d:%02d:%02d", T.year, T.month, T.day, T.hour,
-                                             T.minute, T.second);
+      const QString text =
+          QString::asprintf("%d/%02d/%02d %02d:%02d:%02d", T.year, T.month, T.day, T.hour, T.minute, T.second);
       onMain([this, text] {
         if (mLabel_) mLabel_->setText(text);
       });
@@ -601,10 +600,9 @@ void EventViewController::serverManagerDidServerDown(ServerManager &, int32_t ev
 // ---------------------------------------------------------------- leaving
 
 void EventViewController::pressLiveViewButton() {
-  presentAlert(tr_("You are going to leave push notification mode."), {tr_("Close"), tr_("OK")},
-               [this](int index) {
-                 if (index == 1) leaveForLiveView(CameraIndex_);
-               });
+  presentAlert(tr_("You are going to leave push notification mode."), {tr_("Close"), tr_("OK")}, [this](int index) {
+    if (index == 1) leaveForLiveView(CameraIndex_);
+  });
 }
 
 void EventViewController::leaveForLiveView(int32_t channel) {

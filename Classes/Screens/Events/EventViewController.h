@@ -37,7 +37,6 @@ class ServiceTimer;
 class Slider;
 class Thread;
 
-
 // The event window and the checks the status thread makes against it.
 struct EventPlaybackWindow {
   rosdk::ST_Rp_DataTime rec1Start{}, rec1End{};

@@ -75,9 +75,9 @@ void EventViewController::refreshToolBar() {
   speedButton_ = new BarButtonItem(picture(speedPictureOf(playback ? playbackSpeed_.load() : 1.0f)),
                                    tr(kSpeedLabels[rowOfSpeed(playback ? playbackSpeed_.load() : 1.0f)]), this);
   connect(speedButton_, &BarButtonItem::triggered, this, [this] { playbackSpeedPressed(); });
-  dualRecButton_ = new BarButtonItem(
-      picture(secondFile ? "dual_record_2_32x32_nor.png" : "dual_record_1_32x32_nor.png"),
-      secondFile ? tr("Record File 2") : tr("Record File 1"), this);
+  dualRecButton_ =
+      new BarButtonItem(picture(secondFile ? "dual_record_2_32x32_nor.png" : "dual_record_1_32x32_nor.png"),
+                        secondFile ? tr("Record File 2") : tr("Record File 1"), this);
   connect(dualRecButton_, &BarButtonItem::triggered, this, [this] { playbackDualRecordPressed(); });
 
   const bool enabled = playback && !isHoldButton_;
@@ -194,7 +194,8 @@ void EventViewController::playbackSpeedPressed() {
     speedSlider_->hide();
     speedImageView_ = new QLabel(this);
     speedImageView_->hide();
-    connect(speedSlider_, &QSlider::valueChanged, this, [this] { sliderValueChanged(float(speedSlider_->fraction())); });
+    connect(speedSlider_, &QSlider::valueChanged, this,
+            [this] { sliderValueChanged(float(speedSlider_->fraction())); });
     connect(speedSlider_, &QSlider::sliderReleased, this, [this] { sliderTouchEnded(); });
   }
   if (speedSlider_->isVisible()) {
