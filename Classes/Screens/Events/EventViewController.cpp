@@ -10,6 +10,7 @@
 #include "Classes/Platform/MainThread.h"
 #include "Classes/Platform/Thread.h"
 #include "Classes/Platform/TimerService.h"
+#include "Classes/Screens/Camera/CameraImages.h"
 #include "Classes/Screens/Views/MyGLView.h"
 #include "Classes/UIKit/ActivityIndicator.h"
 #include "Classes/UIKit/AlertController.h"
@@ -118,7 +119,8 @@ void EventViewController::viewDidLoad() {
   changeTOPlaybackDefaultMode();
   mIndicator_->startAnimating();
 
-  SiteListButton_ = new BarButtonItem(QIcon(QStringLiteral(":/Back_32x32_nor.png")), tr_("Back"), this);
+  SiteListButton_ =
+      new BarButtonItem(QIcon(CameraImages::named(QStringLiteral("Back_32x32_nor.png"))), QString(), this);
   SiteListButton_->setAccessibleName(QStringLiteral("back"));
   connect(SiteListButton_, &BarButtonItem::triggered, this, [this] { pressNavigationBack(); });
   setLeftBarItem(SiteListButton_);
@@ -149,7 +151,8 @@ void EventViewController::layoutViews() {
   mIndicator_->adjustSize();
   mIndicator_->move((w - mIndicator_->width()) / 2, (h - mIndicator_->height()) / 2);
   mLabel_->setGeometry(0, h / 2 + 40, w, 24);
-  mPlaybackToolbar_->setGeometry(0, h - 2 * t, w, t);
+  // Just above the lower tool bar, which lies outside this view here.
+  mPlaybackToolbar_->setGeometry(0, h - t, w, t);
   mImage_->resetDefaultPicFrame();
 }
 

@@ -7,6 +7,7 @@
 
 #include "Classes/Bridge/ServerManager.h"
 #include "Classes/Platform/TimerService.h"
+#include "Classes/Screens/Camera/CameraImages.h"
 #include "Classes/Screens/Events/EventViewController.h"
 #include "Classes/Screens/Views/MyGLView.h"
 #include "Classes/UIKit/ActivityIndicator.h"
@@ -19,7 +20,7 @@ namespace sb {
 
 namespace {
 
-QIcon picture(const char *name) { return QIcon(QStringLiteral(":/") + QString::fromLatin1(name)); }
+QIcon picture(const char *name) { return QIcon(CameraImages::named(QString::fromLatin1(name))); }
 
 const char *speedPictureOf(float speed) {
   static const char *const kNames[5] = {"speed_quarter_32x32_nor.png", "speed_half_32x32_nor.png",

@@ -116,7 +116,8 @@ TEST(EventPlayback, LoginStartsTheTwentySecondWindowAndTheFirstPictureEndsWaitin
   EXPECT_TRUE(rig.called("playbackStartFromDateByEvent 1 2026-12-15T11:59:55 2026-12-15T12:00:15"));
   EXPECT_TRUE(screen->liveViewButton()->isEnabled());
   EXPECT_TRUE(screen->isTimeoutPending());
-  for (sb::BarButtonItem *item : screen->playbackButtons()) EXPECT_FALSE(item->isEnabled()) << item->text().toStdString();
+  for (sb::BarButtonItem *item : screen->playbackButtons())
+    EXPECT_FALSE(item->isEnabled()) << item->text().toStdString();
 
   ASSERT_TRUE(rig.playing(screen));
   EXPECT_FALSE(screen->isIndicatorAnimating());
@@ -193,8 +194,8 @@ TEST(EventPlayback, EachErrorShowsOneAlertAndItsButtons) {
   };
   const Case cases[] = {
       {"no record", false, true, false, "No Data", true, false},
-      {"no playback login", false, false, false,
-       "Please check the playback service is on and you have the permission", false, false},
+      {"no playback login", false, false, false, "Please check the playback service is on and you have the permission",
+       false, false},
       {"unsupported", true, true, true, "Unable to load recorded video - unsupported video format", true, true},
   };
   for (const Case &c : cases) {
@@ -346,15 +347,12 @@ TEST(EventPlaybackRules, TimelineCheckByMinutesAtTheStartAndSecondsAtTheEnd) {
     bool inside;
   };
   const Case cases[] = {
-      {2, 1, at(12, 0, 40), true},
-      {2, 1, at(11, 59, 59), false},  // the minute before the start's
-      {2, 1, at(12, 0, 10), true},    // seconds at the start are not compared
-      {2, 1, at(12, 0, 50), false},   // at the end
-      {1, 1, at(13, 0, 10), true},    // record file 1 judged by its own window
-      {1, 1, at(12, 59, 0), false},
-      {1, 1, at(12, 0, 40), false},   // same hour as the minute before 13:00
-      {1, 0, at(11, 59, 0), false},
-      {3, 0, at(11, 59, 0), false},   // other types: from the reverse end
+      {2, 1, at(12, 0, 40), true},  {2, 1, at(11, 59, 59), false},  // the minute before the start's
+      {2, 1, at(12, 0, 10), true},                                  // seconds at the start are not compared
+      {2, 1, at(12, 0, 50), false},                                 // at the end
+      {1, 1, at(13, 0, 10), true},                                  // record file 1 judged by its own window
+      {1, 1, at(12, 59, 0), false}, {1, 1, at(12, 0, 40), false},   // same hour as the minute before 13:00
+      {1, 0, at(11, 59, 0), false}, {3, 0, at(11, 59, 0), false},   // other types: from the reverse end
       {3, 0, at(12, 0, 49), true},
   };
   for (const Case &c : cases) {
@@ -368,7 +366,7 @@ TEST(EventPlaybackRules, TimelineCheckByMinutesAtTheStartAndSecondsAtTheEnd) {
 }
 
 TEST(EventPlaybackRules, SpeedSliderRowsRoundHalvesUp) {
-  const std::pair<float, int> cases[] = {{0.0f, 0}, {0.12f, 0}, {0.13f, 1}, {0.25f, 1}, {0.5f, 2},
+  const std::pair<float, int> cases[] = {{0.0f, 0},  {0.12f, 0}, {0.13f, 1}, {0.25f, 1}, {0.5f, 2},
                                          {0.62f, 2}, {0.63f, 3}, {0.75f, 3}, {1.0f, 4}};
   for (const auto &c : cases) EXPECT_EQ(EventViewController::speedRowForSliderValue(c.first), c.second) << c.first;
 }
