@@ -38,7 +38,7 @@ std::shared_ptr<sb::Eventinfo> cameraTwoEvent(const QString &camera = QStringLit
   return event;
 }
 
-rosdk::ST_Rp_DataTime at(int hour, int minute, int second) {
+rosdk::ST_Rp_DataTime recordAt(int hour, int minute, int second) {
   rosdk::ST_Rp_DataTime t{};
   t.year = 2026;
   t.month = 12;
@@ -129,7 +129,7 @@ TEST(EventPlayback, LoginStartsTheTwentySecondWindowAndTheFirstPictureEndsWaitin
 
   // The status thread shows the player's time.
   auto player = rig.manager->player();
-  player.time = at(12, 0, 1);
+  player.time = recordAt(12, 0, 1);
   rig.manager->setPlayer(player);
   EXPECT_TRUE(sb::test::pumpUntil([&] { return screen->labelText() == "2026/12/15 12:00:01"; }));
 
@@ -249,7 +249,7 @@ TEST(EventPlayback, LeavingTheWindowReopensTheRecordAtItsStartPaused) {
   screen->pbControlPlay();
   EXPECT_TRUE(rig.called("playbackPlay 1"));
   auto player = rig.manager->player();
-  player.time = at(12, 0, 15);  // the window's end
+  player.time = recordAt(12, 0, 15);  // the window's end
   rig.manager->setPlayer(player);
   EXPECT_TRUE(sb::test::pumpUntil([&] { return rig.called("playbackOpenRecord 1 11:59:55"); }));
   EXPECT_TRUE(sb::test::pumpUntil([&] { return screen->ePlayType() == 0; }));
@@ -336,10 +336,10 @@ TEST(EventPlayback, NoThreadOutlivesTheScreen) {
 
 TEST(EventPlaybackRules, TimelineCheckByMinutesAtTheStartAndSecondsAtTheEnd) {
   sb::EventPlaybackWindow window;
-  window.rec1Start = window.revEnd = at(12, 0, 30);
-  window.rec1End = at(12, 0, 50);
-  window.rec2Start = at(13, 0, 0);
-  window.rec2End = at(13, 0, 20);
+  window.rec1Start = window.revEnd = recordAt(12, 0, 30);
+  window.rec1End = recordAt(12, 0, 50);
+  window.rec2Start = recordAt(13, 0, 0);
+  window.rec2End = recordAt(13, 0, 20);
   struct Case {
     int32_t type;
     int32_t file;
@@ -347,22 +347,22 @@ TEST(EventPlaybackRules, TimelineCheckByMinutesAtTheStartAndSecondsAtTheEnd) {
     bool inside;
   };
   const Case cases[] = {
-      {2, 1, at(12, 0, 40), true},  {2, 1, at(11, 59, 59), false},  // the minute before the start's
-      {2, 1, at(12, 0, 10), true},                                  // seconds at the start are not compared
-      {2, 1, at(12, 0, 50), false},                                 // at the end
-      {1, 1, at(13, 0, 10), true},                                  // record file 1 judged by its own window
-      {1, 1, at(12, 59, 0), false}, {1, 1, at(12, 0, 40), false},   // same hour as the minute before 13:00
-      {1, 0, at(11, 59, 0), false}, {3, 0, at(11, 59, 0), false},   // other types: from the reverse end
-      {3, 0, at(12, 0, 49), true},
+      {2, 1, recordAt(12, 0, 40), true},  {2, 1, recordAt(11, 59, 59), false},  // the minute before the start's
+      {2, 1, recordAt(12, 0, 10), true},                                  // seconds at the start are not compared
+      {2, 1, recordAt(12, 0, 50), false},                                 // at the end
+      {1, 1, recordAt(13, 0, 10), true},                                  // record file 1 judged by its own window
+      {1, 1, recordAt(12, 59, 0), false}, {1, 1, recordAt(12, 0, 40), false},   // same hour as the minute before 13:00
+      {1, 0, recordAt(11, 59, 0), false}, {3, 0, recordAt(11, 59, 0), false},   // other types: from the reverse end
+      {3, 0, recordAt(12, 0, 49), true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(FakeServerManager::clock(c.t).toStdString() + " type " + std::to_string(c.type));
     EXPECT_EQ(window.contains(c.type, c.file, c.t), c.inside);
   }
   // Minute 0 wraps to minute 59 of the previous hour, hour 0 to hour 23.
-  window.rec1Start = at(0, 0, 0);
-  EXPECT_FALSE(window.contains(2, 0, at(23, 59, 0)));
-  EXPECT_TRUE(window.contains(2, 0, at(0, 0, 5)));
+  window.rec1Start = recordAt(0, 0, 0);
+  EXPECT_FALSE(window.contains(2, 0, recordAt(23, 59, 0)));
+  EXPECT_TRUE(window.contains(2, 0, recordAt(0, 0, 5)));
 }
 
 TEST(EventPlaybackRules, SpeedSliderRowsRoundHalvesUp) {
