@@ -348,11 +348,11 @@ TEST(EventPlaybackRules, TimelineCheckByMinutesAtTheStartAndSecondsAtTheEnd) {
   };
   const Case cases[] = {
       {2, 1, recordAt(12, 0, 40), true},  {2, 1, recordAt(11, 59, 59), false},  // the minute before the start's
-      {2, 1, recordAt(12, 0, 10), true},                                  // seconds at the start are not compared
-      {2, 1, recordAt(12, 0, 50), false},                                 // at the end
-      {1, 1, recordAt(13, 0, 10), true},                                  // record file 1 judged by its own window
-      {1, 1, recordAt(12, 59, 0), false}, {1, 1, recordAt(12, 0, 40), false},   // same hour as the minute before 13:00
-      {1, 0, recordAt(11, 59, 0), false}, {3, 0, recordAt(11, 59, 0), false},   // other types: from the reverse end
+      {2, 1, recordAt(12, 0, 10), true},                                        // seconds at the start are not compared
+      {2, 1, recordAt(12, 0, 50), false},                                       // at the end
+      {1, 1, recordAt(13, 0, 10), true},                                       // record file 1 judged by its own window
+      {1, 1, recordAt(12, 59, 0), false}, {1, 1, recordAt(12, 0, 40), false},  // same hour as the minute before 13:00
+      {1, 0, recordAt(11, 59, 0), false}, {3, 0, recordAt(11, 59, 0), false},  // other types: from the reverse end
       {3, 0, recordAt(12, 0, 49), true},
   };
   for (const Case &c : cases) {
