@@ -1,0 +1,23 @@
+// The event playback screens as the screens that open them want them made:
+// the site list's (an event opened from a push or the incoming-event alert)
+// and the live view's event list's.
+#pragma once
+
+#include "Classes/Screens/Events/LiveViewEventListViewController.h"
+#include "Classes/Screens/Sites/SiteListController.h"
+
+namespace sb {
+
+class EventStore;
+
+// Event playback over the site list's new session: "Show Events" lists the
+// store's events, "Go Live" and the back button return through the site
+// list and the shell.
+SiteListController::EventScreenFactory makeSiteListEventScreenFactory(SiteListController &siteList, EventStore &store);
+
+// Event playback from live view over the live session; the live-view screen
+// that opened the list hears "Go Live" when it is a
+// LiveViewEventViewContorlDelegate.
+LiveViewEventListViewController::EventScreenFactory makeLiveViewEventScreenFactory();
+
+}  // namespace sb

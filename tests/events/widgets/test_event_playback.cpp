@@ -1,0 +1,431 @@
+// The event playback screens as real widgets against the scripted manager:
+// the ±10 s window asked of the player, the first picture ending the wait,
+// the time-out warning (periods scaled), each playback error's alert and the
+// buttons its "OK" leaves, one alert per playback, the reopen at the
+// window's end, "Go Live" and the back button, the twin opened from live
+// view, and that no thread of a screen outlives it. A screenshot of a
+// playing event is probed by pixel.
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "Classes/Platform/MainThread.h"
+#include "Classes/Platform/TimerService.h"
+#include "Classes/Screens/Events/EventViewController.h"
+#include "Classes/Screens/Events/LiveViewEventViewController.h"
+#include "Classes/Screens/Views/MyGLView.h"
+#include "Classes/UIKit/AlertController.h"
+#include "Classes/UIKit/BarButtonItem.h"
+#include "Classes/UIKit/NavigationController.h"
+#include "tests/bridge/support/FakeServerManager.h"
+#include "tests/support/ThreadCount.h"
+#include "tests/uikit/support/WidgetTestApp.h"
+
+namespace {
+
+using sb::AlertController;
+using sb::EventViewController;
+using sbtest::FakeServerManager;
+
+// The event of every test: camera 2 (channel 1) at 12:00:05.
+std::shared_ptr<sb::Eventinfo> cameraTwoEvent(const QString &camera = QStringLiteral("2")) {
+  auto event = std::make_shared<sb::Eventinfo>();
+  event->serverID = QStringLiteral("SRV-1");
+  event->cameraID = camera;
+  event->username = QStringLiteral("admin");
+  event->eventDate = QDateTime(QDate(2026, 12, 15), QTime(12, 0, 5));
+  return event;
+}
+
+rosdk::ST_Rp_DataTime recordAt(int hour, int minute, int second) {
+  rosdk::ST_Rp_DataTime t{};
+  t.year = 2026;
+  t.month = 12;
+  t.day = 15;
+  t.hour = uint16_t(hour);
+  t.minute = uint16_t(minute);
+  t.second = uint16_t(second);
+  return t;
+}
+
+AlertController *openAlert() {
+  const auto alerts = AlertController::openAlerts();
+  return alerts.isEmpty() ? nullptr : alerts.last();
+}
+
+// A window with a navigation stack, a scripted one-server session, and the
+// ways out of the screen recorded.
+struct PlaybackRig {
+  std::shared_ptr<FakeServerManager> manager = std::make_shared<FakeServerManager>(std::vector<int32_t>{0});
+  QWidget window;
+  sb::NavigationController *nav = new sb::NavigationController(new sb::Screen);
+  std::vector<int32_t> wentLive;
+  int poppedToRoot = 0;
+  std::vector<QString> reopened;
+
+  PlaybackRig() {
+    sb::MainThread::attach();
+    sb::TimerService::setScale(0.01);
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(nav);
+    window.resize(640, 560);
+    sb::test::showAndWait(&window);
+  }
+  ~PlaybackRig() {
+    for (AlertController *alert : AlertController::openAlerts()) alert->dismiss();
+    sb::TimerService::setScale(1.0);
+  }
+
+  EventViewController *open(std::shared_ptr<sb::Eventinfo> event = cameraTwoEvent()) {
+    EventViewController::Routes routes;
+    routes.openLiveView = [this](int32_t channel) { wentLive.push_back(channel); };
+    routes.popToRootView = [this] { ++poppedToRoot; };
+    routes.openEventView = [this](const sb::Eventinfo &e) { reopened.push_back(e.cameraID); };
+    routes.unreadEventCount = [] { return 3; };
+    auto *screen = new EventViewController(manager, std::move(event), routes);
+    manager->setEventDelegate(screen);
+    nav->push(screen);
+    sb::test::pumpEvents();
+    return screen;
+  }
+  // The login by event answers with three cameras, the event's on channel 1.
+  void login(int32_t channel = 1) {
+    manager->answerEventLogin(3, channel);
+    sb::test::pumpEvents();
+  }
+  bool playing(EventViewController *screen) {
+    manager->sendPlaybackPicture(1, 7);
+    return sb::test::pumpUntil([&] { return screen->eEvType() == 1; });
+  }
+  bool called(const QString &call) { return manager->calls().contains(call); }
+};
+
+TEST(EventPlayback, LoginStartsTheTwentySecondWindowAndTheFirstPictureEndsWaiting) {
+  PlaybackRig rig;
+  EventViewController *screen = rig.open();
+  EXPECT_EQ(screen->labelText(), "Event View Mode");
+  EXPECT_TRUE(screen->isIndicatorAnimating());
+  EXPECT_FALSE(screen->liveViewButton()->isEnabled());
+  EXPECT_FALSE(screen->eventListButton()->isEnabled());
+  EXPECT_EQ(screen->eventListButton()->text(), "Show Events (3)");
+
+  rig.login();
+  EXPECT_EQ(screen->title(), "Camera 1-2");
+  EXPECT_TRUE(rig.called("playbackStartFromDateByEvent 1 2026-12-15T11:59:55 2026-12-15T12:00:15"));
+  EXPECT_TRUE(screen->liveViewButton()->isEnabled());
+  EXPECT_TRUE(screen->isTimeoutPending());
+  for (sb::BarButtonItem *item : screen->playbackButtons())
+    EXPECT_FALSE(item->isEnabled()) << item->text().toStdString();
+
+  ASSERT_TRUE(rig.playing(screen));
+  EXPECT_FALSE(screen->isIndicatorAnimating());
+  EXPECT_FALSE(screen->isTimeoutPending());
+  const auto buttons = screen->playbackButtons();
+  ASSERT_EQ(buttons.size(), 5);
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(buttons[i]->isEnabled()) << buttons[i]->text().toStdString();
+  EXPECT_FALSE(buttons[4]->isEnabled()) << "a compact recorder keeps one record file";
+
+  // The status thread shows the player's time.
+  auto player = rig.manager->player();
+  player.time = recordAt(12, 0, 1);
+  rig.manager->setPlayer(player);
+  EXPECT_TRUE(sb::test::pumpUntil([&] { return screen->labelText() == "2026/12/15 12:00:01"; }));
+
+  // A tap shows the bars the hide timer took away; they stay for the shot.
+  screen->myGLViewDelegateSingleTap(screen->videoView());
+  screen->stopHideTimer();
+  EXPECT_TRUE(screen->playbackToolbar()->isVisible());
+  EXPECT_FALSE(rig.nav->isNavigationBarHidden());
+  const QImage shot = sb::test::saveScreenshot(&rig.window, "event_playback_playing");
+  // The colour bars fill the video view letterboxed: its centre is a bar,
+  // not the black of the screen.
+  const QPoint centre = screen->videoView()->mapTo(&rig.window, screen->videoView()->rect().center());
+  EXPECT_FALSE(sb::test::pixelNear(shot, centre, Qt::black, 20)) << sb::test::pixelText(shot, centre);
+}
+
+TEST(EventPlayback, PicturesAfterTheConnectionClosedAreDropped) {
+  PlaybackRig rig;
+  EventViewController *screen = rig.open();
+  rig.login();
+  auto player = rig.manager->player();
+  player.connected = false;
+  rig.manager->setPlayer(player);
+  rig.manager->sendPlaybackPicture(1, 1);
+  sb::test::pumpEvents(100);
+  EXPECT_EQ(screen->eEvType(), 0);
+  EXPECT_EQ(screen->labelText(), "Event View Mode");
+}
+
+TEST(EventPlayback, TimeoutWarnsOnceAndCloseEndsThePlayback) {
+  struct Case {
+    int button;
+    bool ends;
+  };
+  for (const Case c : {Case{0, true}, Case{1, false}}) {
+    SCOPED_TRACE(c.button);
+    PlaybackRig rig;
+    EventViewController *screen = rig.open();
+    rig.login();
+    ASSERT_TRUE(sb::test::pumpUntil([] { return openAlert() != nullptr; }));
+    AlertController *alert = openAlert();
+    EXPECT_EQ(alert->message(), "Mobile App is retrieving the recorded video.");
+    ASSERT_EQ(alert->actionCount(), 2);
+    EXPECT_EQ(alert->actionTitle(0), "Close");
+    EXPECT_EQ(alert->actionTitle(1), "OK");
+    alert->dismissWithIndex(c.button);
+    sb::test::pumpEvents(50);
+    EXPECT_EQ(rig.called("playbackStopByEvent 1"), c.ends);
+    EXPECT_EQ(screen->isIndicatorAnimating(), !c.ends);
+    EXPECT_EQ(openAlert(), nullptr) << "the warning comes once per start";
+  }
+}
+
+TEST(EventPlayback, EachErrorShowsOneAlertAndItsButtons) {
+  struct Case {
+    const char *name;
+    bool startSucceeds;
+    bool streaming;
+    bool unsupportedFormat;
+    QString message;
+    bool live;
+    bool dualRec;
+  };
+  const Case cases[] = {
+      {"no record", false, true, false, "No Data", true, false},
+      {"no playback login", false, false, false, "Please check the playback service is on and you have the permission",
+       false, false},
+      {"unsupported", true, true, true, "Unable to load recorded video - unsupported video format", true, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    PlaybackRig rig;
+    auto player = rig.manager->player();
+    player.startSucceeds = c.startSucceeds;
+    player.streaming = c.streaming;
+    rig.manager->setPlayer(player);
+    EventViewController *screen = rig.open();
+    rig.login();
+    if (c.unsupportedFormat) rig.manager->reportUnsupportedFormat();
+    ASSERT_TRUE(sb::test::pumpUntil([] { return openAlert() != nullptr; }));
+    EXPECT_TRUE(screen->isPlaybackError());
+    // A later report of the same playback shows no second alert.
+    rig.manager->dropPlaybackConnection();
+    sb::test::pumpEvents(50);
+    ASSERT_EQ(AlertController::openAlerts().size(), 1);
+    AlertController *alert = openAlert();
+    EXPECT_EQ(alert->message(), c.message);
+    EXPECT_TRUE(rig.called("playbackStopByEvent 1"));
+    alert->dismissWithIndex(0);
+    sb::test::pumpEvents(50);
+    EXPECT_FALSE(screen->isIndicatorAnimating());
+    EXPECT_TRUE(screen->siteListButton()->isEnabled());
+    EXPECT_TRUE(screen->eventListButton()->isEnabled());
+    EXPECT_EQ(screen->liveViewButton()->isEnabled(), c.live);
+    EXPECT_EQ(screen->dualRecButton()->isEnabled(), c.dualRec);
+  }
+}
+
+TEST(EventPlayback, AnEventOfAnUnknownCameraHasNoData) {
+  PlaybackRig rig;
+  EventViewController *screen = rig.open();
+  rig.login();
+  screen->EventListContorlPlay(*cameraTwoEvent(QStringLiteral("9")));
+  ASSERT_TRUE(sb::test::pumpUntil([] { return openAlert() != nullptr; }));
+  EXPECT_EQ(openAlert()->message(), "No Data");
+  // After the error another event of the same server goes back to the site list.
+  openAlert()->dismissWithIndex(0);
+  sb::test::pumpEvents();
+  screen->EventListContorlPlay(*cameraTwoEvent(QStringLiteral("3")));
+  EXPECT_EQ(rig.reopened, std::vector<QString>{QStringLiteral("3")});
+}
+
+TEST(EventPlayback, LeavingTheWindowReopensTheRecordAtItsStartPaused) {
+  PlaybackRig rig;
+  EventViewController *screen = rig.open();
+  rig.login();
+  ASSERT_TRUE(rig.playing(screen));
+  screen->pbControlPlay();
+  EXPECT_TRUE(rig.called("playbackPlay 1"));
+  auto player = rig.manager->player();
+  player.time = recordAt(12, 0, 15);  // the window's end
+  rig.manager->setPlayer(player);
+  EXPECT_TRUE(sb::test::pumpUntil([&] { return rig.called("playbackOpenRecord 1 11:59:55"); }));
+  EXPECT_TRUE(sb::test::pumpUntil([&] { return screen->ePlayType() == 0; }));
+}
+
+TEST(EventPlayback, GoLiveAsksThenLeavesWithTheSessionLoggedIn) {
+  PlaybackRig rig;
+  EventViewController *screen = rig.open();
+  rig.login();
+  ASSERT_TRUE(rig.playing(screen));
+  screen->liveViewButton()->trigger();
+  AlertController *alert = openAlert();
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alert->message(), "You are going to leave push notification mode.");
+  alert->dismissWithIndex(0);  // Close
+  EXPECT_TRUE(rig.wentLive.empty());
+
+  screen->liveViewButton()->trigger();
+  openAlert()->dismissWithIndex(1);
+  sb::test::pumpEvents();
+  EXPECT_EQ(rig.wentLive, std::vector<int32_t>{1});
+  EXPECT_TRUE(rig.called("disconnectAllPlaybackConnection"));
+  EXPECT_FALSE(rig.called("logoutAllServer"));
+}
+
+TEST(EventPlayback, BackToTheSiteListLogsOut) {
+  PlaybackRig rig;
+  EventViewController *screen = rig.open();
+  rig.login();
+  screen->siteListButton()->trigger();
+  AlertController *alert = openAlert();
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alert->message(), "Do you want to exit the Event View, and back to MySite page?");
+  alert->dismissWithIndex(1);
+  sb::test::pumpEvents();
+  EXPECT_TRUE(rig.called("logoutAllServer"));
+  EXPECT_EQ(rig.poppedToRoot, 1);
+}
+
+TEST(EventPlayback, ServerSettingsChangedPausesAndCloseKeepsItPlayable) {
+  PlaybackRig rig;
+  EventViewController *screen = rig.open();
+  rig.login();
+  ASSERT_TRUE(rig.playing(screen));
+  screen->pbControlPlay();
+  rig.manager->reportServerEvent(6001);
+  ASSERT_TRUE(sb::test::pumpUntil([] { return openAlert() != nullptr; }));
+  EXPECT_EQ(openAlert()->message(), "Server settings have been changed. Do you want to update now?");
+  EXPECT_EQ(screen->ePlayType(), 0);
+  openAlert()->dismissWithIndex(0);
+  sb::test::pumpEvents();
+  EXPECT_FALSE(rig.called("logoutAllServer"));
+  EXPECT_TRUE(screen->playbackButtons()[1]->isEnabled());
+}
+
+TEST(EventPlayback, NoThreadOutlivesTheScreen) {
+  PlaybackRig rig;
+  const int before = TestSupport::processThreadCount();
+  EventViewController *screen = rig.open();
+  rig.login();
+  ASSERT_TRUE(rig.playing(screen));
+  EXPECT_TRUE(screen->isStatusThreadRunning());
+  EXPECT_GT(TestSupport::processThreadCount(), before);
+
+  // The event list over the screen stops its status thread; coming back
+  // starts a new one.
+  QPointer<EventViewController> guard(screen);
+  rig.manager->setEventDelegate(screen);
+  screen->pressEventListButton();  // no list route: nothing is pushed
+  EXPECT_TRUE(screen->isStatusThreadRunning());
+  auto *list = new sb::Screen;
+  rig.nav->push(list);
+  sb::test::pumpEvents();
+  EXPECT_FALSE(screen->isStatusThreadRunning());
+  rig.nav->pop();
+  sb::test::pumpEvents();
+  EXPECT_TRUE(screen->isStatusThreadRunning());
+
+  // Leaving stops the status thread and the screen goes away with none left.
+  rig.nav->pop();
+  ASSERT_TRUE(sb::test::pumpUntil([&] { return guard.isNull(); }));
+  EXPECT_EQ(TestSupport::processThreadCount(), before);
+}
+
+TEST(EventPlaybackRules, TimelineCheckByMinutesAtTheStartAndSecondsAtTheEnd) {
+  sb::EventPlaybackWindow window;
+  window.rec1Start = window.revEnd = recordAt(12, 0, 30);
+  window.rec1End = recordAt(12, 0, 50);
+  window.rec2Start = recordAt(13, 0, 0);
+  window.rec2End = recordAt(13, 0, 20);
+  struct Case {
+    int32_t type;
+    int32_t file;
+    rosdk::ST_Rp_DataTime t;
+    bool inside;
+  };
+  const Case cases[] = {
+      {2, 1, recordAt(12, 0, 40), true},  {2, 1, recordAt(11, 59, 59), false},  // the minute before the start's
+      {2, 1, recordAt(12, 0, 10), true},                                        // seconds at the start are not compared
+      {2, 1, recordAt(12, 0, 50), false},                                       // at the end
+      {1, 1, recordAt(13, 0, 10), true},                                       // record file 1 judged by its own window
+      {1, 1, recordAt(12, 59, 0), false}, {1, 1, recordAt(12, 0, 40), false},  // same hour as the minute before 13:00
+      {1, 0, recordAt(11, 59, 0), false}, {3, 0, recordAt(11, 59, 0), false},  // other types: from the reverse end
+      {3, 0, recordAt(12, 0, 49), true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(FakeServerManager::clock(c.t).toStdString() + " type " + std::to_string(c.type));
+    EXPECT_EQ(window.contains(c.type, c.file, c.t), c.inside);
+  }
+  // Minute 0 wraps to minute 59 of the previous hour, hour 0 to hour 23.
+  window.rec1Start = recordAt(0, 0, 0);
+  EXPECT_FALSE(window.contains(2, 0, recordAt(23, 59, 0)));
+  EXPECT_TRUE(window.contains(2, 0, recordAt(0, 0, 5)));
+}
+
+TEST(EventPlaybackRules, SpeedSliderRowsRoundHalvesUp) {
+  const std::pair<float, int> cases[] = {{0.0f, 0},  {0.12f, 0}, {0.13f, 1}, {0.25f, 1}, {0.5f, 2},
+                                         {0.62f, 2}, {0.63f, 3}, {0.75f, 3}, {1.0f, 4}};
+  for (const auto &c : cases) EXPECT_EQ(EventViewController::speedRowForSliderValue(c.first), c.second) << c.first;
+}
+
+// ---- From live view
+
+struct LiveView : sb::LiveViewEventListContorlDelegate, sb::LiveViewEventViewContorlDelegate {
+  std::vector<int32_t> channels;
+  void lvctrlFromEventViewToLiveView(int32_t channel) override { channels.push_back(channel); }
+};
+
+TEST(LiveViewEventPlayback, PlaysWithoutLoginAndGoesLiveThroughTheLiveView) {
+  PlaybackRig rig;
+  rig.manager->answerEventLogin(3, -1);  // the live session already has its cameras
+  LiveView live;
+  auto *screen = new sb::LiveViewEventViewController(rig.manager, &live);
+  rig.manager->setEventDelegate(screen);
+  rig.nav->push(screen);
+  screen->EventListContorlPlay(*cameraTwoEvent());
+  sb::test::pumpEvents();
+  EXPECT_TRUE(rig.called("playbackStartFromDateByEvent 1 2026-12-15T11:59:55 2026-12-15T12:00:15"));
+  EXPECT_FALSE(screen->liveViewButton()->isEnabled());
+  EXPECT_EQ(screen->eventListButton(), nullptr);
+  ASSERT_TRUE(rig.playing(screen));
+  EXPECT_TRUE(screen->liveViewButton()->isEnabled());
+
+  screen->liveViewButton()->trigger();
+  AlertController *alert = openAlert();
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alert->actionTitle(0), "Cancel");
+  alert->dismissWithIndex(1);
+  sb::test::pumpEvents();
+  EXPECT_EQ(live.channels, std::vector<int32_t>{1});
+  EXPECT_FALSE(rig.called("logoutAllServer"));
+}
+
+TEST(LiveViewEventPlayback, NoDataLeavesGoLiveAsItWasAndBackEndsPlayback) {
+  PlaybackRig rig;
+  rig.manager->answerEventLogin(3, -1);
+  LiveView live;
+  auto *screen = new sb::LiveViewEventViewController(rig.manager, &live);
+  rig.manager->setEventDelegate(screen);
+  rig.nav->push(screen);
+  screen->EventListContorlPlay(*cameraTwoEvent(QStringLiteral("7")));
+  ASSERT_TRUE(sb::test::pumpUntil([] { return openAlert() != nullptr; }));
+  EXPECT_EQ(openAlert()->message(), "No Data");
+  openAlert()->dismissWithIndex(0);
+  sb::test::pumpEvents();
+  EXPECT_FALSE(screen->liveViewButton()->isEnabled());
+  EXPECT_TRUE(screen->backButton()->isEnabled());
+  // Three connection errors in a row: still the one alert.
+  for (int i = 0; i < 3; ++i) rig.manager->dropPlaybackConnection();
+  sb::test::pumpEvents(50);
+  EXPECT_TRUE(AlertController::openAlerts().isEmpty());
+
+  screen->backButton()->trigger();
+  sb::test::pumpEvents();
+  EXPECT_TRUE(rig.called("playbackStopByEvent -1"));
+  EXPECT_EQ(rig.nav->topScreen(), rig.nav->rootScreen());
+}
+
+}  // namespace
