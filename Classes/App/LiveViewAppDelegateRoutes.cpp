@@ -10,13 +10,16 @@
 #include "Classes/Screens/Camera/MyCameraListController.h"
 #include "Classes/Screens/Camera/MySingleCamViewControllerDelegate.h"
 #include "Classes/Screens/Camera/SingleCamViewController.h"
+#include "Classes/Screens/Events/EventScreenFactories.h"
 #include "Classes/Screens/Events/LiveViewEventListViewController.h"
+#include "Classes/Screens/Events/LiveViewEventViewController.h"
 #include "Classes/Screens/IO/DOTableViewController.h"
 #include "Classes/Screens/Live/LiveViewController.h"
 #include "Classes/Screens/Live/SinglePageViewController_Base.h"
 #include "Classes/Screens/MyView/MyViewInfoController.h"
 #include "Classes/Screens/MyView/MyViewModifyController.h"
 #include "Classes/Screens/Sites/HelpViewController.h"
+#include "Classes/UIKit/NavigationController.h"
 #include "Classes/Store/EventStore.h"
 
 namespace sb {
@@ -45,6 +48,38 @@ class PagerCameraSwitch : public QObject, public MyCameraListControllerDelegate 
 
  private:
   QPointer<LiveViewController> pager_;
+};
+
+// The way back from the live view's event list and its event playback to
+// the screen that opened the list: the pager turns to the channel's page and
+// opens the single camera on it; the single camera makes it its camera.
+class LiveEventReturn : public QObject,
+                        public LiveViewEventListContorlDelegate,
+                        public LiveViewEventViewContorlDelegate {
+ public:
+  LiveEventReturn(Screen *opener, QObject *list) : QObject(list), opener_(opener) {}
+
+  void lvctrlFromEventListToLiveView() override {
+    if (auto *pager = qobject_cast<LiveViewController *>(opener_)) pager->reconnectCurrentPage();
+  }
+
+  void lvctrlFromEventViewToLiveView(int32_t channel) override {
+    QPointer<Screen> opener = opener_;
+    NavigationController *navigation = opener ? opener->navigationController() : nullptr;
+    if (!navigation) return;
+    navigation->popTo(opener);
+    if (auto *camera = qobject_cast<SingleCamViewController *>(opener)) {
+      camera->switchToCameraIndex(channel);
+    } else if (auto *pager = qobject_cast<LiveViewController *>(opener)) {
+      pager->switchToCameraIndex(channel);
+      const int32_t perPage = pager->getPreviewNum();
+      if (SinglePageViewController_Base *page = perPage > 0 ? pager->pageAt(channel / perPage) : nullptr)
+        SingleCamViewController::openFromPage(*page, channel);
+    }
+  }
+
+ private:
+  QPointer<Screen> opener_;
 };
 
 }  // namespace
@@ -77,6 +112,7 @@ void LiveViewAppDelegate::wireSiteList(SiteListController &list) {
   list.setRoutes(UserLoginController::routesFor(&list, account, std::move(routes)));
   list.setAccountLogin(UserLoginController::silentLogin(account));
   list.setAbout({QStringLiteral("Sentrova"), options_.version, options_.version});
+  list.setEventScreenFactory(makeSiteListEventScreenFactory(list, *events_));
 }
 
 LiveViewRoutes LiveViewAppDelegate::liveRoutes() {
@@ -110,10 +146,12 @@ LiveViewRoutes LiveViewAppDelegate::liveRoutes() {
     outputs->setParent(parent.menuParentScreen(), std::move(channel));
     return outputs;
   };
-  routes.eventList = [this](std::shared_ptr<ServerManager> serverMgr, LiveViewMenuParent &, const QString &serverID,
-                            const QString &userName) -> Screen * {
+  routes.eventList = [this](std::shared_ptr<ServerManager> serverMgr, LiveViewMenuParent &parent,
+                            const QString &serverID, const QString &userName) -> Screen * {
     auto *events = new LiveViewEventListViewController(*events_, serverID, userName);
     events->setServerMgr(serverMgr.get());
+    events->setLiveViewDelegate(new LiveEventReturn(parent.menuParentScreen(), events));
+    events->setEventScreenFactory(makeLiveViewEventScreenFactory());
     return events;
   };
   return routes;
