@@ -30,7 +30,7 @@
 
 namespace sb {
 
-// The login, logout, live, PTZ and digital I/O requests are virtual so that
+// The login, logout, live, PTZ, playback and digital I/O requests are virtual so that
 // the screens' tests can put a scripted manager in its place.
 class ServerManager : public ControlHelperLoginDelegate {
  public:
@@ -150,7 +150,7 @@ class ServerManager : public ControlHelperLoginDelegate {
   // Whether the camera's live stream is open.
   virtual bool getLiveViewConnection(int32_t chIndex);
   // Whether the camera's playback stream is open.
-  bool getPlaybackConnection(int32_t chIndex);
+  virtual bool getPlaybackConnection(int32_t chIndex);
   // Whether the camera has a low-resolution profile.
   bool isSupportSecondProfile(int32_t chIndex);
   // The same question as isSupportSecondProfile.
@@ -188,9 +188,9 @@ class ServerManager : public ControlHelperLoginDelegate {
   // Switches the camera's live audio, then empties the audio output.
   void setLiveviewAudioStateByChIndex(int32_t chIndex, bool state);
   // Whether the server's playback audio is on.
-  bool getPlaybackAudioStateByChIndex(int32_t chIndex);
+  virtual bool getPlaybackAudioStateByChIndex(int32_t chIndex);
   // Switches the server's playback audio, then empties the audio output.
-  void setPlaybackAudioStateByChIndex(int32_t chIndex, bool state);
+  virtual void setPlaybackAudioStateByChIndex(int32_t chIndex, bool state);
   // Whether the camera offers talk.
   bool isSupportTalk(int32_t chIndex);
   // Whether talk is on (one state for the whole set).
@@ -200,44 +200,45 @@ class ServerManager : public ControlHelperLoginDelegate {
   // Whether the server offers playback.
   bool isSupportPlayback(int32_t chIndex);
   // Whether the server holds a playback login.
-  bool isPlaybackStreaming(int32_t chIndex);
+  virtual bool isPlaybackStreaming(int32_t chIndex);
   // Starts the camera's playback for a period.
-  bool playbackStartFromDate(int32_t chIndex, const QDateTime &startdate, const QDateTime &enddate);
+  virtual bool playbackStartFromDate(int32_t chIndex, const QDateTime &startdate, const QDateTime &enddate);
   // Starts the camera's playback of one record file for a period.
-  bool playbackStartFromDate(int32_t chIndex, int32_t recordfile, const QDateTime &startdate, const QDateTime &enddate);
+  virtual bool playbackStartFromDate(int32_t chIndex, int32_t recordfile, const QDateTime &startdate,
+                                     const QDateTime &enddate);
   // Starts the camera's playback around a push event.
   bool playbackStartFromDateByEvent(int32_t chIndex, const QDateTime &startdate, const QDateTime &enddate);
   // Opens a period on the server's player.
-  bool playbackOpenRecord(int32_t chIndex, rosdk::ST_Rp_DataTime startdate, rosdk::ST_Rp_DataTime enddate);
+  virtual bool playbackOpenRecord(int32_t chIndex, rosdk::ST_Rp_DataTime startdate, rosdk::ST_Rp_DataTime enddate);
   // Moves the camera's playback to another record file and seeks.
-  bool playbackChangeRecordFile(int32_t chIndex, int32_t recordfile, rosdk::ST_Rp_DataTime startdate,
-                                rosdk::ST_Rp_DataTime enddate, rosdk::ST_Rp_DataTime seektime);
+  virtual bool playbackChangeRecordFile(int32_t chIndex, int32_t recordfile, rosdk::ST_Rp_DataTime startdate,
+                                        rosdk::ST_Rp_DataTime enddate, rosdk::ST_Rp_DataTime seektime);
   // Whether the moment lies in a recording of the record file.
-  bool checkPlaybackLogTime(int32_t chIndex, int32_t recordfile, const rosdk::ST_Rp_DataTime *datetime);
+  virtual bool checkPlaybackLogTime(int32_t chIndex, int32_t recordfile, const rosdk::ST_Rp_DataTime *datetime);
   // Ends the camera's playback and returns it to live view.
   virtual void playbackStop(int32_t chIndex);
   // Ends the camera's event playback.
   void playbackStopByEvent(int32_t chIndex);
   // Steps the camera's playback one frame back.
-  void playbackPreviousFrame(int32_t chIndex);
+  virtual void playbackPreviousFrame(int32_t chIndex);
   // Steps the camera's playback one frame on.
-  void playbackNextFrame(int32_t chIndex);
+  virtual void playbackNextFrame(int32_t chIndex);
   // Plays forward.
-  void playbackPlay(int32_t chIndex);
+  virtual void playbackPlay(int32_t chIndex);
   // Plays backward.
-  void playbackReversePlay(int32_t chIndex);
+  virtual void playbackReversePlay(int32_t chIndex);
   // Pauses, then empties the audio output.
-  void playbackPause(int32_t chIndex);
+  virtual void playbackPause(int32_t chIndex);
   // Seeks the server's player.
-  void playbackSeek(int32_t chIndex, rosdk::ST_Rp_DataTime seektime);
+  virtual void playbackSeek(int32_t chIndex, rosdk::ST_Rp_DataTime seektime);
   // Sets the server player's speed.
-  void playbackSetSpeed(int32_t chIndex, float speed);
+  virtual void playbackSetSpeed(int32_t chIndex, float speed);
   // The server player's speed.
-  float playbackGetSpeed(int32_t chIndex);
+  virtual float playbackGetSpeed(int32_t chIndex);
   // The server player's current time.
-  rosdk::ST_Rp_DataTime playbackGetTime(int32_t chIndex);
+  virtual rosdk::ST_Rp_DataTime playbackGetTime(int32_t chIndex);
   // The server player's state.
-  int32_t playbackGetState(int32_t chIndex);
+  virtual int32_t playbackGetState(int32_t chIndex);
   // Closes the live view of every camera outside the visible page.
   virtual void disconnectAllCamExceptFrom(int32_t from, int32_t To);
   // The camera's name; empty where the channel maps nowhere.

@@ -93,7 +93,7 @@ struct SliderCase {
 };
 
 TEST(PlaybackSpeed, SliderRoundsToTheNearestSpeedHalvesUp) {
-  const SliderCase cases[] = {{0.0f, 0},  {0.12f, 0}, {0.125f, 1}, {0.25f, 1}, {0.6f, 2},
+  const SliderCase cases[] = {{0.0f, 0},   {0.12f, 0},  {0.125f, 1}, {0.25f, 1}, {0.6f, 2},
                               {0.625f, 3}, {0.874f, 3}, {0.875f, 4}, {1.0f, 4}};
   for (const SliderCase &c : cases) EXPECT_EQ(sb::playbackSpeedIndexForSlider(c.value), c.index) << c.value;
 }

@@ -81,4 +81,17 @@ QString playbackIntervalListText(int index);
 // A date rounded down to a whole minute.
 QDateTime floorToMinute(const QDateTime &date);
 
+// What the set-up holds between openings: the picked moment, the duration
+// index and the record file (0 or 1).
+struct PlaybackChoice {
+  QDateTime pickupdate = QDateTime::currentDateTime();
+  int32_t kPlaybackTimeInterval = 0;
+  int32_t kPlaybackRecordfile = 0;
+
+  // The picked moment rounded down to a whole minute.
+  QDateTime getPickDate() const { return floorToMinute(pickupdate); }
+  // Seconds of the chosen duration.
+  int getPickTimeInterval() const { return playbackIntervalSeconds(kPlaybackTimeInterval); }
+};
+
 }  // namespace sb

@@ -106,6 +106,9 @@ void SingleCamViewController::refreshToolBar() {
     setToolbarItems(framedBySpaces({preset}));
     if (mLayoutToolbar_) mLayoutToolbar_->hide();
     return;
+  } else if (mode == kPlaybackWaiting || mode == kPlayback) {
+    refreshPlaybackToolBar();
+    return;
   } else {
     setToolbarItems({});
     if (mLayoutToolbar_) mLayoutToolbar_->hide();

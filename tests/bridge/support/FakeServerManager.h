@@ -20,6 +20,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <algorithm>
@@ -257,7 +258,106 @@ class FakeServerManager : public sb::ServerManager {
     if (!refuseProfiles_) profiles_[chIndex] = profiletype;
   }
 
-  void playbackStop(int32_t chIndex) override { note(QStringLiteral("playbackStop %1").arg(chIndex)); }
+  // ---- Playback: a scripted player. Every request is noted with its times
+  // as "hh:mm:ss"; the answers (start result, connection, player time,
+  // state and speed, record logs) are set by the test, and the events a
+  // server sends go to the playback delegate on the calling thread.
+  struct Player {
+    bool startSucceeds = true;
+    bool streaming = true;  // the server holds a playback login
+    bool connected = false;
+    rosdk::ST_Rp_DataTime time{};
+    int32_t state = 1;
+    float speed = 1.0f;
+    bool audio = false;
+    bool logs[2] = {true, true};  // checkPlaybackLogTime per record file
+    bool connectOnStart = true;   // the playback stream opens with a good start
+  };
+  void setPlayer(const Player &player) {
+    std::lock_guard<std::mutex> lock(playerMutex_);
+    player_ = player;
+  }
+  template <class F>
+  void editPlayer(F &&edit) {
+    std::lock_guard<std::mutex> lock(playerMutex_);
+    edit(player_);
+  }
+  Player player() {
+    std::lock_guard<std::mutex> lock(playerMutex_);
+    return player_;
+  }
+  // The type of every server (1 recorder console, 2, 3, ...).
+  void setServerType(int32_t type) {
+    for (const auto &helper : m_ControlHelperArray)
+      if (helper->serverInfo) helper->serverInfo->serverType = type;
+  }
+  void sendPlaybackEvent(int32_t event) {
+    playbackDelegate.call(
+        [&](sb::ServerManagerPlaybackDelegate &d) { d.serverManagerAlertPlaybackEvent(*this, event); });
+  }
+  void sendDualRecordSupport() {
+    playbackDelegate.call(
+        [&](sb::ServerManagerPlaybackDelegate &d) { d.serverManagerSupportDualRecordPlayback(*this); });
+  }
+  static QString hms(const rosdk::ST_Rp_DataTime &t) {
+    return QString::asprintf("%02d:%02d:%02d", t.hour, t.minute, t.second);
+  }
+  static QString hms(const QDateTime &t) { return t.toLocalTime().time().toString(QStringLiteral("HH:mm:ss")); }
+
+  void playbackStop(int32_t chIndex) override {
+    note(QStringLiteral("playbackStop %1").arg(chIndex));
+    editPlayer([](Player &p) { p.connected = false; });
+  }
+  bool getPlaybackConnection(int32_t) override { return player().connected; }
+  bool isPlaybackStreaming(int32_t) override { return player().streaming; }
+  bool getPlaybackAudioStateByChIndex(int32_t) override { return player().audio; }
+  void setPlaybackAudioStateByChIndex(int32_t chIndex, bool state) override {
+    note(QStringLiteral("setPlaybackAudioStateByChIndex %1 %2").arg(chIndex).arg(state));
+    editPlayer([state](Player &p) { p.audio = state; });
+  }
+  bool playbackStartFromDate(int32_t chIndex, const QDateTime &start, const QDateTime &end) override {
+    note(QStringLiteral("playbackStartFromDate %1 %2 %3").arg(chIndex).arg(hms(start), hms(end)));
+    return startPlayer();
+  }
+  bool playbackStartFromDate(int32_t chIndex, int32_t recordfile, const QDateTime &start,
+                             const QDateTime &end) override {
+    note(QStringLiteral("playbackStartFromDate %1 rf%2 %3 %4").arg(chIndex).arg(recordfile).arg(hms(start), hms(end)));
+    return startPlayer();
+  }
+  bool playbackOpenRecord(int32_t chIndex, rosdk::ST_Rp_DataTime start, rosdk::ST_Rp_DataTime end) override {
+    note(QStringLiteral("playbackOpenRecord %1 %2 %3").arg(chIndex).arg(hms(start), hms(end)));
+    editPlayer([start](Player &p) { p.time = start; });
+    return true;
+  }
+  bool playbackChangeRecordFile(int32_t chIndex, int32_t recordfile, rosdk::ST_Rp_DataTime start,
+                                rosdk::ST_Rp_DataTime end, rosdk::ST_Rp_DataTime seek) override {
+    note(QStringLiteral("playbackChangeRecordFile %1 rf%2 %3 %4 %5")
+             .arg(chIndex)
+             .arg(recordfile)
+             .arg(hms(start), hms(end), hms(seek)));
+    return true;
+  }
+  bool checkPlaybackLogTime(int32_t, int32_t recordfile, const rosdk::ST_Rp_DataTime *) override {
+    return recordfile >= 0 && recordfile < 2 && player().logs[recordfile];
+  }
+  void playbackPreviousFrame(int32_t chIndex) override {
+    note(QStringLiteral("playbackPreviousFrame %1").arg(chIndex));
+  }
+  void playbackNextFrame(int32_t chIndex) override { note(QStringLiteral("playbackNextFrame %1").arg(chIndex)); }
+  void playbackPlay(int32_t chIndex) override { note(QStringLiteral("playbackPlay %1").arg(chIndex)); }
+  void playbackReversePlay(int32_t chIndex) override { note(QStringLiteral("playbackReversePlay %1").arg(chIndex)); }
+  void playbackPause(int32_t chIndex) override { note(QStringLiteral("playbackPause %1").arg(chIndex)); }
+  void playbackSeek(int32_t chIndex, rosdk::ST_Rp_DataTime seek) override {
+    note(QStringLiteral("playbackSeek %1 %2").arg(chIndex).arg(hms(seek)));
+    editPlayer([seek](Player &p) { p.time = seek; });
+  }
+  void playbackSetSpeed(int32_t chIndex, float speed) override {
+    note(QStringLiteral("playbackSetSpeed %1 %2").arg(chIndex).arg(double(speed)));
+    editPlayer([speed](Player &p) { p.speed = speed; });
+  }
+  float playbackGetSpeed(int32_t) override { return player().speed; }
+  rosdk::ST_Rp_DataTime playbackGetTime(int32_t) override { return player().time; }
+  int32_t playbackGetState(int32_t) override { return player().state; }
 
   // ---- Digital inputs and outputs: one scripted list of each, the same for
   // the site and for every channel. A forced output takes its new state
@@ -379,6 +479,12 @@ class FakeServerManager : public sb::ServerManager {
  private:
   static constexpr int32_t kCounterRows = 8;
 
+  bool startPlayer() {
+    std::lock_guard<std::mutex> lock(playerMutex_);
+    if (player_.startSucceeds && player_.connectOnStart) player_.connected = true;
+    return player_.startSucceeds;
+  }
+
   void note(const QString &call) {
     std::lock_guard<std::mutex> lock(mutex_);
     calls_ << call;
@@ -482,6 +588,8 @@ class FakeServerManager : public sb::ServerManager {
   std::vector<int> outputReads_;
   std::atomic<bool> logouting_{false};
   QStringList calls_;
+  std::mutex playerMutex_;  // guards player_
+  Player player_;
   std::map<int32_t, uint32_t> counters_;  // open channel -> next frame counter
   std::set<int32_t> gridChannels_;        // open channels opened for a grid tile
   std::vector<RecordingServer> recordingServers_;
