@@ -5,6 +5,7 @@
 // the recording when the player leaves its window, and the error path that
 // ends a playback once with one alert.
 #include <QLabel>
+#include <thread>
 
 #include "Classes/Bridge/ServerManager.h"
 #include "Classes/Platform/Thread.h"
@@ -87,7 +88,7 @@ void SingleCamViewController::PbViewControllerOpenRecord() {
 }
 
 void SingleCamViewController::waitForPlaybackStart() {
-  if (playbackStartThread_) playbackStartThread_->cancelAndJoin();
+  while (playbackStartThread_ && !playbackStartThread_->isFinished()) std::this_thread::yield();
 }
 
 void SingleCamViewController::playbackPreStart(Thread &self) {
@@ -139,8 +140,8 @@ void SingleCamViewController::playbackStart() {
     type = serverType_;
     recordFile = playbackRecordFile_;
   }
-  const bool started = type == 1 ? mgr->playbackStartFromDate(k, recordFile, start, end)
-                                 : mgr->playbackStartFromDate(k, start, end);
+  const bool started =
+      type == 1 ? mgr->playbackStartFromDate(k, recordFile, start, end) : mgr->playbackStartFromDate(k, start, end);
   if (started) {
     ePlayType_ = kPaused;
     setPlaybackDelegateToSelf(true);
@@ -220,8 +221,8 @@ void SingleCamViewController::refreshPlaybackToolBar() {
   }
   const bool playing = mode == kPlayback && ePlayType_ == kPlayingForward;
   playbackButton_ = imageItem(QStringLiteral("folder_32x32_nor.png"), free, nullptr);
-  previousFrameButton_ = imageItem(QStringLiteral("previous_frame_32x32_nor.png"), free,
-                                   &SingleCamViewController::pbControlPreviousFrame);
+  previousFrameButton_ =
+      imageItem(QStringLiteral("previous_frame_32x32_nor.png"), free, &SingleCamViewController::pbControlPreviousFrame);
   playPauseButton_ =
       imageItem(playing ? QStringLiteral("pause_32x32_nor.png") : QStringLiteral("play_32x32_nor.png"), free,
                 playing ? &SingleCamViewController::pbControlPause : &SingleCamViewController::pbControlPlay);
@@ -415,12 +416,14 @@ void SingleCamViewController::playbackDualRecordPressed() {
   removeSpeedSlider();
   eActionType_ = kDualRecordAction;
   const rosdk::ST_Rp_DataTime c = mgr->playbackGetTime(k);
-  auto *sheet = new AlertController(QStringLiteral("Select Record File"), QString(), AlertController::Style::ActionSheet);
-  const int first =
-      sheet->addAction(QStringLiteral("Record File 1"), AlertController::ActionStyle::Default, [this] { chooseRecordFile(0); });
-  const int second =
-      sheet->addAction(QStringLiteral("Record File 2"), AlertController::ActionStyle::Default, [this] { chooseRecordFile(1); });
-  sheet->addAction(QStringLiteral("Cancel"), AlertController::ActionStyle::Destructive, [this] { chooseRecordFile(-1); });
+  auto *sheet =
+      new AlertController(QStringLiteral("Select Record File"), QString(), AlertController::Style::ActionSheet);
+  const int first = sheet->addAction(QStringLiteral("Record File 1"), AlertController::ActionStyle::Default,
+                                     [this] { chooseRecordFile(0); });
+  const int second = sheet->addAction(QStringLiteral("Record File 2"), AlertController::ActionStyle::Default,
+                                      [this] { chooseRecordFile(1); });
+  sheet->addAction(QStringLiteral("Cancel"), AlertController::ActionStyle::Destructive,
+                   [this] { chooseRecordFile(-1); });
   sheet->setActionEnabled(first, mgr->checkPlaybackLogTime(k, 0, &c));
   sheet->setActionEnabled(second, mgr->checkPlaybackLogTime(k, 1, &c));
   dualRecordController_ = sheet;
