@@ -128,7 +128,8 @@ TEST_F(SingleCamPlayback, StartWaitsForTheFirstRecordedPictureOfAnOpenSession) {
   EXPECT_EQ(screen->eViewModeType(), SingleCamViewController::kPlaybackWaiting);
   EXPECT_TRUE(called("disconnectAllCam"));
   // The pick is floored to the minute; two minutes on either side.
-  EXPECT_TRUE(called("playbackStartFromDate 1 10:00:00 10:02:00")) << manager->calls().mid(skip).join('\n').toStdString();
+  EXPECT_TRUE(called("playbackStartFromDate 1 10:00:00 10:02:00"))
+      << manager->calls().mid(skip).join('\n').toStdString();
   EXPECT_TRUE(called("setPlaybackAudioStateByChIndex 1 0"));
   const sb::PlaybackWindow w = screen->playbackWindow();
   EXPECT_EQ(sb::playbackTimeText(w.rec2_starttime), "2026/12/15 10:00:00");

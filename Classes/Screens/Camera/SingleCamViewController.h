@@ -45,6 +45,9 @@ class QToolButton;
 namespace sb {
 
 class MyCameraListController;
+class PlaybackMenuViewController;
+class PlaybackViewController;
+class Popover;
 class PageControl;
 class PagedScrollView;
 class ServerManager;
@@ -218,6 +221,15 @@ class SingleCamViewController : public Screen,
   // Waits for the start thread of the last "Play" to end (tests).
   void waitForPlaybackStart();
 
+  // The open-recording button: pauses, then shows the set-up (a popup on
+  // the tablet, pushed on the phone); returns it.
+  PlaybackViewController *playbackPressed();
+  // The "Menu" of playback mode: pauses, then shows the playback menu.
+  PlaybackMenuViewController *playbackMenuPressed();
+  // Whether the server's playback audio is on.
+  bool playbackAudioState();
+  void PbMenuViewControllerAudioChange();
+  void PbMenuViewControllerSnapshot();
   void PbViewControllerOpenRecord();
   void pbControlPlay();
   void pbControlReverse();
@@ -405,6 +417,9 @@ class SingleCamViewController : public Screen,
   QPointer<BarButtonItem> speedButton_;
   QPointer<BarButtonItem> dualRecordButton_;
   QPointer<BarButtonItem> playPauseButton_;
+  QPointer<BarButtonItem> playbackMenuButton_;
+  QPointer<Popover> pPlaybackPopover_;
+  QPointer<Popover> pPlaybackMenuPopover_;
   QPointer<BarButtonItem> previousFrameButton_;
   QPointer<BarButtonItem> nextFrameButton_;
   std::shared_ptr<Thread> playbackStartThread_;

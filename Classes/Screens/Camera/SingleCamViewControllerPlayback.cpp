@@ -11,6 +11,7 @@
 #include "Classes/Platform/Thread.h"
 #include "Classes/Platform/TimerService.h"
 #include "Classes/Screens/Camera/CameraImages.h"
+#include "Classes/Screens/Camera/PlaybackViewController.h"
 #include "Classes/Screens/Camera/SingleCamViewController.h"
 #include "Classes/Screens/Camera/SinglePageViewController_1X1.h"
 #include "Classes/Screens/Live/LiveViewController.h"
@@ -19,6 +20,8 @@
 #include "Classes/Screens/Views/MyGLView.h"
 #include "Classes/UIKit/ActivityIndicator.h"
 #include "Classes/UIKit/AlertController.h"
+#include "Classes/UIKit/NavigationController.h"
+#include "Classes/UIKit/Popover.h"
 #include "Classes/UIKit/Slider.h"
 
 namespace sb {
@@ -68,6 +71,55 @@ bool SingleCamViewController::isPlaybackError() const {
   std::lock_guard<std::mutex> lock(const_cast<std::mutex &>(m_errorCondition));
   return isPlaybackError_;
 }
+
+// ---- Set-up and menu
+
+PlaybackViewController *SingleCamViewController::playbackPressed() {
+  if (eViewModeType() == kPlayback) pbControlPause();
+  if (pPlaybackPopover_) {
+    pPlaybackPopover_->dismiss();
+    return nullptr;
+  }
+  auto mgr = manager();
+  NavigationController *navigation = navigationController();
+  if (!mgr || !navigation) return nullptr;
+  auto *setup =
+      new PlaybackViewController(this, &playbackChoice_, mgr->getServerTypeByChIndex(getCurrentChIndex()), isTablet());
+  QWidget *anchor = playbackButton_ ? navigation->buttonForItem(playbackButton_) : nullptr;
+  pPlaybackPopover_ = Popover::present(setup, anchor ? anchor : static_cast<QWidget *>(this), navigation,
+                                       isTablet() ? Popover::Mode::Popup : Popover::Mode::Push);
+  return setup;
+}
+
+PlaybackMenuViewController *SingleCamViewController::playbackMenuPressed() {
+  pbControlPause();
+  if (pPlaybackMenuPopover_) {
+    pPlaybackMenuPopover_->dismiss();
+    return nullptr;
+  }
+  NavigationController *navigation = navigationController();
+  if (!navigation) return nullptr;
+  auto *menu = new PlaybackMenuViewController(this);
+  QWidget *anchor = playbackMenuButton_ ? navigation->buttonForItem(playbackMenuButton_) : nullptr;
+  pPlaybackMenuPopover_ = Popover::present(menu, anchor ? anchor : static_cast<QWidget *>(this), navigation,
+                                           isTablet() ? Popover::Mode::Popup : Popover::Mode::Push);
+  return menu;
+}
+
+bool SingleCamViewController::playbackAudioState() {
+  auto mgr = manager();
+  return mgr && mgr->getPlaybackAudioStateByChIndex(getCurrentChIndex());
+}
+
+void SingleCamViewController::PbMenuViewControllerAudioChange() {
+  auto mgr = manager();
+  if (!mgr) return;
+  const int32_t k = getCurrentChIndex();
+  mgr->setPlaybackAudioStateByChIndex(k, !playbackaudioenable_);
+  playbackaudioenable_ = mgr->getPlaybackAudioStateByChIndex(k);
+}
+
+void SingleCamViewController::PbMenuViewControllerSnapshot() { snapshot(); }
 
 // ---- Starting
 
@@ -190,6 +242,7 @@ void SingleCamViewController::changeTOPlaybackDefaultMode() {
     clearToPlaceholder(imageview_);
   }
   hideArrow(true);
+  if (pPlaybackPopover_) pPlaybackPopover_->dismiss();
   if (!playbackWaitTimer_) startPlaybackWaitTimer();
   eViewModeType_ = kPlaybackWaiting;
   eActionType_ = kNoAction;
@@ -201,6 +254,8 @@ void SingleCamViewController::changeTOPlaybackMode() {
   pagecontrol_->setVisible(false);
   auto *menu = new BarButtonItem(QStringLiteral("Menu"));
   menu->setAccessibleName(QStringLiteral("Menu"));
+  connect(menu, &BarButtonItem::triggered, this, [this] { playbackMenuPressed(); });
+  playbackMenuButton_ = menu;
   setRightBarItems({menu});
   if (imageview_) imageview_->mConnectionLabel()->hide();
   cancelPlaybackWaitTimer();
@@ -221,6 +276,7 @@ void SingleCamViewController::refreshPlaybackToolBar() {
   }
   const bool playing = mode == kPlayback && ePlayType_ == kPlayingForward;
   playbackButton_ = imageItem(QStringLiteral("folder_32x32_nor.png"), free, nullptr);
+  connect(playbackButton_, &BarButtonItem::triggered, this, [this] { playbackPressed(); });
   previousFrameButton_ =
       imageItem(QStringLiteral("previous_frame_32x32_nor.png"), free, &SingleCamViewController::pbControlPreviousFrame);
   playPauseButton_ =

@@ -114,6 +114,7 @@ void SingleCamViewController::refreshToolBar() {
     if (mLayoutToolbar_) mLayoutToolbar_->hide();
     return;
   }
+  connect(playbackButton_, &BarButtonItem::triggered, this, [this] { playbackPressed(); });
   setToolbarItems(
       framedBySpaces({playbackButton_, ptzButton_, audioButton_, talkButton_, megapixelButton_, snapshotButton_}));
   if (mLayoutToolbar_) mLayoutToolbar_->setHidden(uiHidden_);
