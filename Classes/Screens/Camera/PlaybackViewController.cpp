@@ -158,8 +158,8 @@ void PlaybackIntervalViewController::didSelectRow(TableView *, IndexPath path) {
 
 // ---- Record-file list
 
-PlaybackRecordFileViewController::PlaybackRecordFileViewController(PlaybackViewController *playbackView,
-                                                                   int recordfile, QWidget *parent)
+PlaybackRecordFileViewController::PlaybackRecordFileViewController(PlaybackViewController *playbackView, int recordfile,
+                                                                   QWidget *parent)
     : Screen(parent),
       playbackView_(playbackView),
       playback_recordfile_(recordfile),

@@ -22,8 +22,8 @@ class PlaybackViewController : public Screen, public TableViewDataSource, public
  public:
   // `serverType` 1 (recorder console) is the only one whose record file can
   // be chosen.
-  PlaybackViewController(SingleCamViewController *singleView, PlaybackChoice *choice, int32_t serverType,
-                         bool tablet, QWidget *parent = nullptr);
+  PlaybackViewController(SingleCamViewController *singleView, PlaybackChoice *choice, int32_t serverType, bool tablet,
+                         QWidget *parent = nullptr);
 
   QDateTime getPickDate() const { return choice_->getPickDate(); }
   int getPickTimeInterval() const { return choice_->getPickTimeInterval(); }

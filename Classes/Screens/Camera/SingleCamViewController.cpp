@@ -523,6 +523,9 @@ void SingleCamViewController::holdReleased() {
 }
 
 void SingleCamViewController::stopQueryThread() {
+  // The manager must not keep calling a screen that lets go of it.
+  stopPlaybackThreads();
+  setPlaybackDelegateToSelf(false);
   {
     std::lock_guard<std::mutex> lock(mgrLock_);
     serverMgr_.reset();

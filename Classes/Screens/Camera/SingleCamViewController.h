@@ -405,9 +405,9 @@ class SingleCamViewController : public Screen,
   std::atomic<int32_t> ePlayType_{kPaused};
   int32_t ePrePlayType_ = kPaused;
   std::atomic<bool> isDualRecording_{false};
-  std::mutex m_errorCondition;  // serialises the error path
+  mutable std::mutex m_errorCondition;  // serialises the error path
   bool isPlaybackError_ = false;
-  bool isPlaybackDelegate_ = false;
+  std::atomic<bool> isPlaybackDelegate_{false};
   ServiceTimer *playbackWaitTimer_ = nullptr;
   QPointer<AlertController> playbackWaitAlert_;
   QPointer<AlertController> playbackErrorAlert_;

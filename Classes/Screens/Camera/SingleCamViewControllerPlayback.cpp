@@ -68,7 +68,7 @@ PlaybackWindow SingleCamViewController::playbackWindow() const {
 }
 
 bool SingleCamViewController::isPlaybackError() const {
-  std::lock_guard<std::mutex> lock(const_cast<std::mutex &>(m_errorCondition));
+  std::lock_guard<std::mutex> lock(m_errorCondition);
   return isPlaybackError_;
 }
 
