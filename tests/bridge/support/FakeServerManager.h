@@ -65,8 +65,13 @@ class FakeServerManager : public sb::ServerManager {
 
   // The calls the screens made, in order, with their arguments.
   QStringList calls() {
+    // A list of its own: a shared copy would leave the list's growth inside
+    // libQt5Core racing the caller's release of it.
     std::lock_guard<std::mutex> lock(mutex_);
-    return calls_;
+    QStringList copy;
+    copy.reserve(calls_.size());
+    for (const QString &call : calls_) copy << call;
+    return copy;
   }
 
   // The channels opened and not closed since, in channel order.
