@@ -30,8 +30,8 @@
 
 namespace sb {
 
-// The login, logout, live, PTZ, digital I/O and playback requests are virtual so that
-// the screens' tests can put a scripted manager in its place.
+// The login, logout, live, PTZ, playback and digital I/O requests are virtual
+// so that the screens' tests can put a scripted manager in its place.
 class ServerManager : public ControlHelperLoginDelegate {
  public:
   // ---- Servers, channels, login and watcher
@@ -188,9 +188,9 @@ class ServerManager : public ControlHelperLoginDelegate {
   // Switches the camera's live audio, then empties the audio output.
   void setLiveviewAudioStateByChIndex(int32_t chIndex, bool state);
   // Whether the server's playback audio is on.
-  bool getPlaybackAudioStateByChIndex(int32_t chIndex);
+  virtual bool getPlaybackAudioStateByChIndex(int32_t chIndex);
   // Switches the server's playback audio, then empties the audio output.
-  void setPlaybackAudioStateByChIndex(int32_t chIndex, bool state);
+  virtual void setPlaybackAudioStateByChIndex(int32_t chIndex, bool state);
   // Whether the camera offers talk.
   bool isSupportTalk(int32_t chIndex);
   // Whether talk is on (one state for the whole set).
@@ -202,9 +202,10 @@ class ServerManager : public ControlHelperLoginDelegate {
   // Whether the server holds a playback login.
   virtual bool isPlaybackStreaming(int32_t chIndex);
   // Starts the camera's playback for a period.
-  bool playbackStartFromDate(int32_t chIndex, const QDateTime &startdate, const QDateTime &enddate);
+  virtual bool playbackStartFromDate(int32_t chIndex, const QDateTime &startdate, const QDateTime &enddate);
   // Starts the camera's playback of one record file for a period.
-  bool playbackStartFromDate(int32_t chIndex, int32_t recordfile, const QDateTime &startdate, const QDateTime &enddate);
+  virtual bool playbackStartFromDate(int32_t chIndex, int32_t recordfile, const QDateTime &startdate,
+                                     const QDateTime &enddate);
   // Starts the camera's playback around a push event.
   virtual bool playbackStartFromDateByEvent(int32_t chIndex, const QDateTime &startdate, const QDateTime &enddate);
   // Opens a period on the server's player.
@@ -225,7 +226,7 @@ class ServerManager : public ControlHelperLoginDelegate {
   // Plays forward.
   virtual void playbackPlay(int32_t chIndex);
   // Plays backward.
-  void playbackReversePlay(int32_t chIndex);
+  virtual void playbackReversePlay(int32_t chIndex);
   // Pauses, then empties the audio output.
   virtual void playbackPause(int32_t chIndex);
   // Seeks the server's player.

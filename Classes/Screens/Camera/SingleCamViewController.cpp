@@ -65,6 +65,9 @@ SingleCamViewController::SingleCamViewController(std::shared_ptr<ServerManager> 
 SingleCamViewController::~SingleCamViewController() {
   disconnect(AppEvents::instance(), nullptr, this, nullptr);
   stopLiveStatusWatcher();
+  stopPlaybackThreads();
+  setPlaybackDelegateToSelf(false);
+  cancelPlaybackWaitTimer();
   cancelProfileTimer();
   // A screen closed by someone else (the way back to the site list) still
   // stops its page from feeding it.
@@ -152,6 +155,7 @@ void SingleCamViewController::viewWillAppear() {
   resetHideTimer();
   if (NavigationController *navigation = navigationController()) navigation->setToolbarHidden(false);
   startLiveStatusWatcher();
+  startPlaybackStatus();
   changeUILayout();
   refreshToolBar();
   clearToPlaceholder(imageview_);
@@ -168,6 +172,7 @@ void SingleCamViewController::viewWillDisappear() {
   // A camera still moving when the screen goes gets its stop.
   if (eViewModeType() == kPhysicalPtz) sendPendingStop();
   stopLiveStatusWatcher();
+  stopPlaybackThreads();
 }
 
 void SingleCamViewController::resizeEvent(QResizeEvent *event) {
@@ -414,8 +419,15 @@ void SingleCamViewController::imageBufDidRefreshed(const MyVideoFrameBuf &frame)
     if (!mgr || !mgr->getLiveViewConnection(k)) return;
     changeTODigitalPTZ();
   } else if (eViewModeType() == kPlaybackWaiting) {
-    // Playback is not offered on this screen yet: a waiting mode never draws.
-    return;
+    // The first recorded picture of a playback whose session is open ends
+    // the waiting.
+    if (!mgr || !mgr->getPlaybackConnection(k)) return;
+    dismissPlaybackWaitingAlert();
+    changeTOPlaybackMode();
+  } else if (eViewModeType() == kPlayback && isHoldButton_) {
+    // The picture after a record-file switch or a frame step.
+    playbackHoldScreen(false);
+    if (ePrePlayType_ == kPlayingForward) pbControlPlay();
   }
   if (!imageview_) return;
   if (!isHoldButton_ && imageview_->mIndicator()->isAnimating()) imageview_->mIndicator()->stopAnimating();
@@ -511,11 +523,15 @@ void SingleCamViewController::holdReleased() {
 }
 
 void SingleCamViewController::stopQueryThread() {
+  // The manager must not keep calling a screen that lets go of it.
+  stopPlaybackThreads();
+  setPlaybackDelegateToSelf(false);
   {
     std::lock_guard<std::mutex> lock(mgrLock_);
     serverMgr_.reset();
   }
   stopLiveStatusWatcher();
+  stopPlaybackThreads();
 }
 
 // ---- Controls' visibility

@@ -29,6 +29,7 @@
 
 #include "Classes/Bridge/Listeners.h"
 #include "Classes/Rules/LivePages.h"
+#include "Classes/Screens/Camera/PlaybackTimeline.h"
 #include "Classes/Screens/Camera/MySingleCamViewControllerDelegate.h"
 #include "Classes/Screens/Live/SingleCamListener.h"
 #include "Classes/Screens/Live/SinglePageViewController_Base.h"
@@ -44,10 +45,14 @@ class QToolButton;
 namespace sb {
 
 class MyCameraListController;
+class PlaybackMenuViewController;
+class PlaybackViewController;
+class Popover;
 class PageControl;
 class PagedScrollView;
 class ServerManager;
 class ServiceTimer;
+class Slider;
 class SinglePageViewController_1X1;
 class Thread;
 
@@ -55,7 +60,8 @@ class SingleCamViewController : public Screen,
                                 public SingleCamListener,
                                 public MyGLViewGestureDelegate,
                                 public ControlHelperPresetDelegate,
-                                public MyCameraListControllerDelegate {
+                                public MyCameraListControllerDelegate,
+                                public ServerManagerPlaybackDelegate {
   Q_OBJECT
 
  public:
@@ -183,6 +189,78 @@ class SingleCamViewController : public Screen,
   void resetProfileStatus();
   bool isProfileTimerRunning() const { return profileWaitTimer_ != nullptr; }
 
+  // ---- Playback (SingleCamViewControllerPlayback.cpp)
+  enum PlayType : int32_t { kPaused = 0, kPlayingForward = 1, kPlayingBackward = 2 };
+  // The waiting alert comes this long after a start or a record-file switch
+  // without a picture (scaled by TimerService).
+  static constexpr int kPlaybackWaitMs = 10000;
+  // The status thread's round, in clock microseconds; tests shorten it.
+  static int64_t playbackStatusPeriodMicros;
+  // Playback worker threads (start and status) running now, over every screen.
+  static int playbackThreads() { return playbackThreads_.load(); }
+  static constexpr int kNoDataError = 1004;
+  static constexpr int kConnectionError = 1007;
+
+  // The set-up's choices, kept from one opening to the next.
+  PlaybackChoice &playbackChoice() { return playbackChoice_; }
+  int32_t ePlayType() const { return ePlayType_.load(); }
+  float playbackSpeed() const;
+  int32_t playbackRecordFile() const;
+  bool isDualRecording() const { return isDualRecording_.load(); }
+  bool isPlaybackError() const;
+  PlaybackWindow playbackWindow() const;
+  AlertController *playbackWaitAlert() const { return playbackWaitAlert_; }
+  AlertController *dualRecordController() const { return dualRecordController_; }
+  AlertController *playbackErrorAlert() const { return playbackErrorAlert_; }
+  bool isPlaybackWaitTimerRunning() const { return playbackWaitTimer_ != nullptr; }
+  Slider *speedSlider() const { return speedSlider_; }
+  QLabel *speedImageView() const { return speedImageView_; }
+  BarButtonItem *speedButton() const { return speedButton_; }
+  BarButtonItem *dualRecordButton() const { return dualRecordButton_; }
+  BarButtonItem *playPauseButton() const { return playPauseButton_; }
+  // Waits for the start thread of the last "Play" to end (tests).
+  void waitForPlaybackStart();
+
+  // The open-recording button: pauses, then shows the set-up (a popup on
+  // the tablet, pushed on the phone); returns it.
+  PlaybackViewController *playbackPressed();
+  // The "Menu" of playback mode: pauses, then shows the playback menu.
+  PlaybackMenuViewController *playbackMenuPressed();
+  // Whether the server's playback audio is on.
+  bool playbackAudioState();
+  void PbMenuViewControllerAudioChange();
+  void PbMenuViewControllerSnapshot();
+  void PbViewControllerOpenRecord();
+  void pbControlPlay();
+  void pbControlReverse();
+  void pbControlPause();
+  void pbControlPreviousFrame();
+  void pbControlNextFrame();
+  void pbControlSeek(const rosdk::ST_Rp_DataTime &seektime);
+  void pbControlChangeDualRecord(int32_t recordfile);
+  bool checkPlaybackTimeline(const rosdk::ST_Rp_DataTime &c) const;
+  void playbackReopenRecord();
+  void playbackSpeedPressed();
+  void sliderValueChanged(float value);
+  void sliderTouchEnded();
+  void changePlaybackSpeed();
+  void playbackDualRecordPressed();
+  void playbackHoldScreen(bool flag);
+  void playbackEnd();
+  void playbackErrorHandle(int32_t code);
+  void playbackErrorHandleForNoData() { playbackErrorHandle(kNoDataError); }
+  void playbackErrorHandleForConnectionError() { playbackErrorHandle(kConnectionError); }
+  void playbackDisconnection();
+  void playbackWaitingAlert();
+  void dismissPlaybackWaitingAlert();
+  void serverManagerUnsupportedFormat() override;
+  void serverManagerAlertPlaybackEvent(ServerManager &, int32_t event) override;
+  void serverManagerRefreshPlaybackTime(ServerManager &, rosdk::ST_Rp_DataTime *startTime,
+                                        rosdk::ST_Rp_DataTime *endTime) override;
+  void serverManagerRefreshPlaybackTime(ServerManager &, int32_t recordfile, rosdk::ST_Rp_DataTime *startTime,
+                                        rosdk::ST_Rp_DataTime *endTime) override;
+  void serverManagerSupportDualRecordPlayback(ServerManager &) override;
+
   // ---- Leaving
   void onBackBtnTap();
   void onEditMyViewTap();
@@ -239,6 +317,20 @@ class SingleCamViewController : public Screen,
   void showWarning(const QString &text);
   QByteArray snapshotJpeg();
   void flash();
+  void changeTOPlaybackDefaultMode();
+  void changeTOPlaybackMode();
+  void refreshPlaybackToolBar();
+  void playbackPreStart(Thread &self);
+  void playbackStart();
+  void startPlaybackWaitTimer();
+  void cancelPlaybackWaitTimer();
+  void removeSpeedSlider();
+  void showAlert(int32_t code);
+  void chooseRecordFile(int32_t recordfile);
+  void startPlaybackStatus();
+  void stopPlaybackThreads();
+  void checkPlaybackStatus(Thread &self);
+  void setPlaybackDelegateToSelf(bool self);
 
   mutable std::mutex mgrLock_;  // guards serverMgr_ against the watcher
   std::shared_ptr<ServerManager> serverMgr_;
@@ -294,6 +386,44 @@ class SingleCamViewController : public Screen,
   QWidget *flashView_ = nullptr;
 
   static std::atomic<int> liveStatusWatchers_;
+
+  // Playback. pbMutex_ guards the window, the end time, the speed, the
+  // record file, the server type and the player state seen last, which the
+  // status thread and the bridge's threads read and write too.
+  static std::atomic<int> playbackThreads_;
+  PlaybackChoice playbackChoice_;
+  mutable std::mutex pbMutex_;
+  PlaybackWindow window_;
+  QDateTime playbackStartTime_;
+  QDateTime playbackEndTime_;
+  QDateTime playbackReverseEndTime_;
+  rosdk::ST_Rp_DataTime currenttime_{};
+  float playbackSpeed_ = 1.0f;
+  int32_t playbackRecordFile_ = 0;
+  int32_t serverType_ = 0;
+  int32_t playbackstate_ = 0;
+  std::atomic<int32_t> ePlayType_{kPaused};
+  int32_t ePrePlayType_ = kPaused;
+  std::atomic<bool> isDualRecording_{false};
+  mutable std::mutex m_errorCondition;  // serialises the error path
+  bool isPlaybackError_ = false;
+  std::atomic<bool> isPlaybackDelegate_{false};
+  ServiceTimer *playbackWaitTimer_ = nullptr;
+  QPointer<AlertController> playbackWaitAlert_;
+  QPointer<AlertController> playbackErrorAlert_;
+  QPointer<AlertController> dualRecordController_;
+  Slider *speedSlider_ = nullptr;
+  QLabel *speedImageView_ = nullptr;
+  QPointer<BarButtonItem> speedButton_;
+  QPointer<BarButtonItem> dualRecordButton_;
+  QPointer<BarButtonItem> playPauseButton_;
+  QPointer<BarButtonItem> playbackMenuButton_;
+  QPointer<Popover> pPlaybackPopover_;
+  QPointer<Popover> pPlaybackMenuPopover_;
+  QPointer<BarButtonItem> previousFrameButton_;
+  QPointer<BarButtonItem> nextFrameButton_;
+  std::shared_ptr<Thread> playbackStartThread_;
+  std::shared_ptr<Thread> m_checkPlaybackStatusThread;
   ServiceTimer *hideUITimer_ = nullptr;
   ServiceTimer *profileWaitTimer_ = nullptr;
   std::shared_ptr<Thread> m_checkLiveViewStatusThread;

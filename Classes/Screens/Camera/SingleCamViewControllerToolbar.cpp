@@ -106,11 +106,15 @@ void SingleCamViewController::refreshToolBar() {
     setToolbarItems(framedBySpaces({preset}));
     if (mLayoutToolbar_) mLayoutToolbar_->hide();
     return;
+  } else if (mode == kPlaybackWaiting || mode == kPlayback) {
+    refreshPlaybackToolBar();
+    return;
   } else {
     setToolbarItems({});
     if (mLayoutToolbar_) mLayoutToolbar_->hide();
     return;
   }
+  connect(playbackButton_, &BarButtonItem::triggered, this, [this] { playbackPressed(); });
   setToolbarItems(
       framedBySpaces({playbackButton_, ptzButton_, audioButton_, talkButton_, megapixelButton_, snapshotButton_}));
   if (mLayoutToolbar_) mLayoutToolbar_->setHidden(uiHidden_);

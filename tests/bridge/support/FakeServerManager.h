@@ -65,8 +65,13 @@ class FakeServerManager : public sb::ServerManager {
 
   // The calls the screens made, in order, with their arguments.
   QStringList calls() {
+    // A list of its own: a shared copy would leave the list's growth inside
+    // libQt5Core racing the caller's release of it.
     std::lock_guard<std::mutex> lock(mutex_);
-    return calls_;
+    QStringList copy;
+    copy.reserve(calls_.size());
+    for (const QString &call : calls_) copy << call;
+    return copy;
   }
 
   // The channels opened and not closed since, in channel order.
@@ -258,7 +263,106 @@ class FakeServerManager : public sb::ServerManager {
     if (!refuseProfiles_) profiles_[chIndex] = profiletype;
   }
 
-  void playbackStop(int32_t chIndex) override { note(QStringLiteral("playbackStop %1").arg(chIndex)); }
+  // ---- Playback: a scripted player. Every request is noted with its times
+  // as "hh:mm:ss"; the answers (start result, connection, player time,
+  // state and speed, record logs) are set by the test, and the events a
+  // server sends go to the playback delegate on the calling thread.
+  struct Player {
+    bool startSucceeds = true;
+    bool streaming = true;  // the server holds a playback login
+    bool connected = false;
+    rosdk::ST_Rp_DataTime time{};
+    int32_t state = 1;
+    float speed = 1.0f;
+    bool audio = false;
+    bool logs[2] = {true, true};  // checkPlaybackLogTime per record file
+    bool connectOnStart = true;   // the playback stream opens with a good start
+  };
+  void setPlayer(const Player &player) {
+    std::lock_guard<std::mutex> lock(playerMutex_);
+    player_ = player;
+  }
+  template <class F>
+  void editPlayer(F &&edit) {
+    std::lock_guard<std::mutex> lock(playerMutex_);
+    edit(player_);
+  }
+  Player player() {
+    std::lock_guard<std::mutex> lock(playerMutex_);
+    return player_;
+  }
+  // The type of every server (1 recorder console, 2, 3, ...).
+  void setServerType(int32_t type) {
+    for (const auto &helper : m_ControlHelperArray)
+      if (helper->serverInfo) helper->serverInfo->serverType = type;
+  }
+  void sendPlaybackEvent(int32_t event) {
+    playbackDelegate.call(
+        [&](sb::ServerManagerPlaybackDelegate &d) { d.serverManagerAlertPlaybackEvent(*this, event); });
+  }
+  void sendDualRecordSupport() {
+    playbackDelegate.call(
+        [&](sb::ServerManagerPlaybackDelegate &d) { d.serverManagerSupportDualRecordPlayback(*this); });
+  }
+  static QString hms(const rosdk::ST_Rp_DataTime &t) {
+    return QString::asprintf("%02d:%02d:%02d", t.hour, t.minute, t.second);
+  }
+  static QString hms(const QDateTime &t) { return t.toLocalTime().time().toString(QStringLiteral("HH:mm:ss")); }
+
+  void playbackStop(int32_t chIndex) override {
+    note(QStringLiteral("playbackStop %1").arg(chIndex));
+    editPlayer([](Player &p) { p.connected = false; });
+  }
+  bool getPlaybackConnection(int32_t) override { return player().connected; }
+  bool isPlaybackStreaming(int32_t) override { return player().streaming; }
+  bool getPlaybackAudioStateByChIndex(int32_t) override { return player().audio; }
+  void setPlaybackAudioStateByChIndex(int32_t chIndex, bool state) override {
+    note(QStringLiteral("setPlaybackAudioStateByChIndex %1 %2").arg(chIndex).arg(state));
+    editPlayer([state](Player &p) { p.audio = state; });
+  }
+  bool playbackStartFromDate(int32_t chIndex, const QDateTime &start, const QDateTime &end) override {
+    note(QStringLiteral("playbackStartFromDate %1 %2 %3").arg(chIndex).arg(hms(start), hms(end)));
+    return startPlayer();
+  }
+  bool playbackStartFromDate(int32_t chIndex, int32_t recordfile, const QDateTime &start,
+                             const QDateTime &end) override {
+    note(QStringLiteral("playbackStartFromDate %1 rf%2 %3 %4").arg(chIndex).arg(recordfile).arg(hms(start), hms(end)));
+    return startPlayer();
+  }
+  bool playbackOpenRecord(int32_t chIndex, rosdk::ST_Rp_DataTime start, rosdk::ST_Rp_DataTime end) override {
+    note(QStringLiteral("playbackOpenRecord %1 %2 %3").arg(chIndex).arg(hms(start), hms(end)));
+    editPlayer([start](Player &p) { p.time = start; });
+    return true;
+  }
+  bool playbackChangeRecordFile(int32_t chIndex, int32_t recordfile, rosdk::ST_Rp_DataTime start,
+                                rosdk::ST_Rp_DataTime end, rosdk::ST_Rp_DataTime seek) override {
+    note(QStringLiteral("playbackChangeRecordFile %1 rf%2 %3 %4 %5")
+             .arg(chIndex)
+             .arg(recordfile)
+             .arg(hms(start), hms(end), hms(seek)));
+    return true;
+  }
+  bool checkPlaybackLogTime(int32_t, int32_t recordfile, const rosdk::ST_Rp_DataTime *) override {
+    return recordfile >= 0 && recordfile < 2 && player().logs[recordfile];
+  }
+  void playbackPreviousFrame(int32_t chIndex) override {
+    note(QStringLiteral("playbackPreviousFrame %1").arg(chIndex));
+  }
+  void playbackNextFrame(int32_t chIndex) override { note(QStringLiteral("playbackNextFrame %1").arg(chIndex)); }
+  void playbackPlay(int32_t chIndex) override { note(QStringLiteral("playbackPlay %1").arg(chIndex)); }
+  void playbackReversePlay(int32_t chIndex) override { note(QStringLiteral("playbackReversePlay %1").arg(chIndex)); }
+  void playbackPause(int32_t chIndex) override { note(QStringLiteral("playbackPause %1").arg(chIndex)); }
+  void playbackSeek(int32_t chIndex, rosdk::ST_Rp_DataTime seek) override {
+    note(QStringLiteral("playbackSeek %1 %2").arg(chIndex).arg(hms(seek)));
+    editPlayer([seek](Player &p) { p.time = seek; });
+  }
+  void playbackSetSpeed(int32_t chIndex, float speed) override {
+    note(QStringLiteral("playbackSetSpeed %1 %2").arg(chIndex).arg(double(speed)));
+    editPlayer([speed](Player &p) { p.speed = speed; });
+  }
+  float playbackGetSpeed(int32_t) override { return player().speed; }
+  rosdk::ST_Rp_DataTime playbackGetTime(int32_t) override { return player().time; }
+  int32_t playbackGetState(int32_t) override { return player().state; }
 
   // ---- Digital inputs and outputs: one scripted list of each, the same for
   // the site and for every channel. A forced output takes its new state
@@ -321,116 +425,6 @@ class FakeServerManager : public sb::ServerManager {
   void setDOState(int32_t doIndex, bool state) override { force(doIndex, -1, state); }
   void setDOState(int32_t doIndex, int32_t chIndex, bool state) override { force(doIndex, chIndex, state); }
   bool isServerLogouting() override { return logouting_ || sb::ServerManager::isServerLogouting(); }
-
-  // ---- Event playback: the login by event answers when the test says so;
-  // the player is scripted (whether a start succeeds, the playback login,
-  // time, state and speed, the record files on file) and every call is
-  // noted; pictures, lost connections, unsupported formats and server
-  // events arrive through the real manager's answers to its sessions.
-  struct Player {
-    bool startSucceeds = true;
-    bool streaming = true;  // the server holds a playback login
-    bool connected = false;
-    rosdk::ST_Rp_DataTime time{};
-    int32_t state = 1;
-    float speed = 1.0f;
-    bool recordFiles[2] = {true, false};
-  };
-  // Answers the login by event: the first server has `cameras` cameras with
-  // local IDs 1.. and the event's camera is `channel` (-1: none).
-  void answerEventLogin(int32_t cameras, int32_t channel, int32_t serverType = 2) {
-    auto &helper = *m_ControlHelperArray.front();
-    helper.serverInfo->serverType = serverType;
-    helper.isRunning = true;
-    helper.cameraCount = cameras;
-    helper.m_vecCheckedDevice.assign(static_cast<size_t>(cameras), rosdk::ST_Rp_Device{});
-    for (int32_t k = 0; k < cameras; ++k) {
-      auto &device = helper.m_vecCheckedDevice[static_cast<size_t>(k)];
-      device.name = QStringLiteral("Camera 1-%1").arg(k + 1).toStdWString();
-      device.ID.localID = k + 1;
-    }
-    controlHelperStartEventViewByIndex(helper, channel);
-  }
-  void answerEventLoginFailed() { controlHelperCantConnectToServer(*m_ControlHelperArray.front()); }
-  Player player() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return player_;
-  }
-  void setPlayer(const Player &player) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    player_ = player;
-  }
-  // A playback picture of the channel, on the calling thread.
-  void sendPlaybackPicture(int32_t chIndex, uint32_t counter) { deliver(chIndex, counter, false); }
-  void dropPlaybackConnection() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      player_.connected = false;
-    }
-    controlHelperDidPlaybackDisconnection(*m_ControlHelperArray.front());
-  }
-  void reportUnsupportedFormat() { controlHelperDidUnsupportedFormat(); }
-  void reportServerEvent(int32_t eventID) {
-    rosdk::ST_Rp_Event event{};
-    event.eventID = eventID;
-    controlHelperEventHandleFromServer(*m_ControlHelperArray.front(), event);
-  }
-
-  void disconnectAllPlaybackConnection() override {
-    playbackNote(QStringLiteral("disconnectAllPlaybackConnection"), [](Player &p) { p.connected = false; });
-  }
-  bool getPlaybackConnection(int32_t) override { return player().connected; }
-  bool isPlaybackStreaming(int32_t) override { return player().streaming; }
-  bool playbackStartFromDateByEvent(int32_t chIndex, const QDateTime &startdate, const QDateTime &enddate) override {
-    bool ok = false;
-    playbackNote(QStringLiteral("playbackStartFromDateByEvent %1 %2 %3")
-                     .arg(chIndex)
-                     .arg(startdate.toString(Qt::ISODate), enddate.toString(Qt::ISODate)),
-                 [&](Player &p) { ok = p.connected = p.startSucceeds; });
-    return ok;
-  }
-  bool playbackOpenRecord(int32_t chIndex, rosdk::ST_Rp_DataTime startdate, rosdk::ST_Rp_DataTime) override {
-    playbackNote(QStringLiteral("playbackOpenRecord %1 %2").arg(chIndex).arg(clock(startdate)), [](Player &) {});
-    return true;
-  }
-  bool playbackChangeRecordFile(int32_t chIndex, int32_t recordfile, rosdk::ST_Rp_DataTime, rosdk::ST_Rp_DataTime,
-                                rosdk::ST_Rp_DataTime) override {
-    playbackNote(QStringLiteral("playbackChangeRecordFile %1 %2").arg(chIndex).arg(recordfile), [](Player &) {});
-    return true;
-  }
-  bool checkPlaybackLogTime(int32_t, int32_t recordfile, const rosdk::ST_Rp_DataTime *) override {
-    return recordfile >= 0 && recordfile < 2 && player().recordFiles[recordfile];
-  }
-  void playbackStopByEvent(int32_t chIndex) override {
-    playbackNote(QStringLiteral("playbackStopByEvent %1").arg(chIndex), [](Player &p) { p.connected = false; });
-  }
-  void playbackPreviousFrame(int32_t chIndex) override {
-    playbackNote(QStringLiteral("playbackPreviousFrame %1").arg(chIndex), [](Player &) {});
-  }
-  void playbackNextFrame(int32_t chIndex) override {
-    playbackNote(QStringLiteral("playbackNextFrame %1").arg(chIndex), [](Player &) {});
-  }
-  void playbackPlay(int32_t chIndex) override {
-    playbackNote(QStringLiteral("playbackPlay %1").arg(chIndex), [](Player &p) { p.state = 2; });
-  }
-  void playbackPause(int32_t chIndex) override {
-    playbackNote(QStringLiteral("playbackPause %1").arg(chIndex), [](Player &p) { p.state = 1; });
-  }
-  void playbackSeek(int32_t chIndex, rosdk::ST_Rp_DataTime seektime) override {
-    playbackNote(QStringLiteral("playbackSeek %1 %2").arg(chIndex).arg(clock(seektime)), [](Player &) {});
-  }
-  void playbackSetSpeed(int32_t chIndex, float speed) override {
-    playbackNote(QStringLiteral("playbackSetSpeed %1 %2").arg(chIndex).arg(double(speed)),
-                 [speed](Player &p) { p.speed = speed; });
-  }
-  float playbackGetSpeed(int32_t) override { return player().speed; }
-  rosdk::ST_Rp_DataTime playbackGetTime(int32_t) override { return player().time; }
-  int32_t playbackGetState(int32_t) override { return player().state; }
-
-  // hh:mm:ss of a date-time record.
-  static QString clock(const rosdk::ST_Rp_DataTime &t) {
-    return QString::asprintf("%02d:%02d:%02d", int(t.hour), int(t.minute), int(t.second));
-  }
 
   // Sends every open channel `count` frames on the calling thread.
   void pumpFrames(int count) {
@@ -498,20 +492,19 @@ class FakeServerManager : public sb::ServerManager {
     return counter;
   }
 
- private:
+ protected:
   static constexpr int32_t kCounterRows = 8;
+
+  bool startPlayer() {
+    std::lock_guard<std::mutex> lock(playerMutex_);
+    if (player_.startSucceeds && player_.connectOnStart) player_.connected = true;
+    return player_.startSucceeds;
+  }
 
   void note(const QString &call) {
     std::lock_guard<std::mutex> lock(mutex_);
     calls_ << call;
   }
-  template <class F>
-  void playbackNote(const QString &call, F &&change) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    calls_ << call;
-    change(player_);
-  }
-
   void offerRecordingServers(sb::ControlHelper &helper) {
     std::lock_guard<std::mutex> lock(mutex_);
     helper.m_vecServerList.clear();
@@ -615,6 +608,8 @@ class FakeServerManager : public sb::ServerManager {
   std::vector<int> outputReads_;
   std::atomic<bool> logouting_{false};
   QStringList calls_;
+  std::mutex playerMutex_;  // guards player_
+  Player player_;
   std::map<int32_t, uint32_t> counters_;  // open channel -> next frame counter
   std::set<int32_t> gridChannels_;        // open channels opened for a grid tile
   std::vector<RecordingServer> recordingServers_;
@@ -627,7 +622,6 @@ class FakeServerManager : public sb::ServerManager {
   QStringList presets_;
   std::mutex pumpMutex_;
   std::shared_ptr<sb::Thread> pump_;
-  Player player_;  // event playback
 };
 
 }  // namespace sbtest

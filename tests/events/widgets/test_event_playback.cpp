@@ -18,7 +18,7 @@
 #include "Classes/UIKit/AlertController.h"
 #include "Classes/UIKit/BarButtonItem.h"
 #include "Classes/UIKit/NavigationController.h"
-#include "tests/bridge/support/FakeServerManager.h"
+#include "tests/events/widgets/FakeEventPlaybackManager.h"
 #include "tests/support/ThreadCount.h"
 #include "tests/uikit/support/WidgetTestApp.h"
 
@@ -26,7 +26,7 @@ namespace {
 
 using sb::AlertController;
 using sb::EventViewController;
-using sbtest::FakeServerManager;
+using sbtest::FakeEventPlaybackManager;
 
 // The event of every test: camera 2 (channel 1) at 12:00:05.
 std::shared_ptr<sb::Eventinfo> cameraTwoEvent(const QString &camera = QStringLiteral("2")) {
@@ -57,7 +57,7 @@ AlertController *openAlert() {
 // A window with a navigation stack, a scripted one-server session, and the
 // ways out of the screen recorded.
 struct PlaybackRig {
-  std::shared_ptr<FakeServerManager> manager = std::make_shared<FakeServerManager>(std::vector<int32_t>{0});
+  std::shared_ptr<FakeEventPlaybackManager> manager = std::make_shared<FakeEventPlaybackManager>(std::vector<int32_t>{0});
   QWidget window;
   sb::NavigationController *nav = new sb::NavigationController(new sb::Screen);
   std::vector<int32_t> wentLive;
@@ -356,7 +356,7 @@ TEST(EventPlaybackRules, TimelineCheckByMinutesAtTheStartAndSecondsAtTheEnd) {
       {3, 0, recordAt(12, 0, 49), true},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(FakeServerManager::clock(c.t).toStdString() + " type " + std::to_string(c.type));
+    SCOPED_TRACE(FakeEventPlaybackManager::clock(c.t).toStdString() + " type " + std::to_string(c.type));
     EXPECT_EQ(window.contains(c.type, c.file, c.t), c.inside);
   }
   // Minute 0 wraps to minute 59 of the previous hour, hour 0 to hour 23.

@@ -1,0 +1,223 @@
+#include "Classes/Screens/Camera/PlaybackViewController.h"
+
+#include <QResizeEvent>
+
+#include "Classes/Screens/Camera/SingleCamViewController.h"
+#include "Classes/UIKit/DatePicker.h"
+#include "Classes/UIKit/NavigationController.h"
+#include "Classes/UIKit/Switch.h"
+
+namespace sb {
+
+PlaybackViewController::PlaybackViewController(SingleCamViewController *singleView, PlaybackChoice *choice,
+                                               int32_t serverType, bool tablet, QWidget *parent)
+    : Screen(parent),
+      singleView_(singleView),
+      choice_(choice),
+      serverType_(serverType),
+      tablet_(tablet),
+      pDatePicker_(new DatePicker(DatePicker::Mode::Date, this)),
+      pTimePicker_(new DatePicker(DatePicker::Mode::Time, this)),
+      pActionTableView_(new TableView(TableView::Style::Grouped, this)) {
+  setTitle(QStringLiteral("Playback"));
+  pDatePicker_->setAccessibleName(QStringLiteral("date"));
+  pTimePicker_->setAccessibleName(QStringLiteral("time"));
+  pActionTableView_->setDataSource(this);
+  pActionTableView_->setDelegate(this);
+  pDatePicker_->setDateTime(choice_->pickupdate);
+  pTimePicker_->setDateTime(choice_->pickupdate);
+  connect(pDatePicker_, &QDateTimeEdit::dateTimeChanged, this, &PlaybackViewController::refreshPickDate);
+  connect(pTimePicker_, &QDateTimeEdit::dateTimeChanged, this, &PlaybackViewController::refreshPickDate);
+  pActionTableView_->reloadData();
+}
+
+void PlaybackViewController::setPlaybackTimeInterval(int index) {
+  choice_->kPlaybackTimeInterval = index;
+  pActionTableView_->reloadData();
+}
+
+void PlaybackViewController::setSelectedRecordfile(int32_t recordfile) {
+  choice_->kPlaybackRecordfile = recordfile == 1 ? 1 : 0;
+  pActionTableView_->reloadData();
+}
+
+void PlaybackViewController::refreshPickDate() {
+  const QDate date = pDatePicker_->date();
+  const QTime time = pTimePicker_->time();
+  choice_->pickupdate = QDateTime(date, QTime(time.hour(), time.minute(), 0), Qt::LocalTime);
+}
+
+void PlaybackViewController::resizeViewWithOrientation() {
+  {
+    // The pickers show the kept moment again without changing it.
+    const QSignalBlocker dateBlock(pDatePicker_);
+    const QSignalBlocker timeBlock(pTimePicker_);
+    pDatePicker_->setDateTime(choice_->pickupdate);
+    pTimePicker_->setDateTime(choice_->pickupdate);
+  }
+  const bool landscape = width() > height();
+  if (tablet_) {
+    pDatePicker_->setGeometry(0, 0, 240, 216);
+    pTimePicker_->setGeometry(192, 0, 160, 216);
+    pActionTableView_->setGeometry(0, 270, 320, 200);
+    return;
+  }
+  const int s = landscape ? qMax(width(), height()) : qMin(width(), height());
+  const int y = landscape ? 25 : 44;
+  const int h = landscape ? 162 : 216;
+  pDatePicker_->setGeometry(0, y, s / 10 * 7, h);
+  pTimePicker_->setGeometry(s / 10 * 6, y, s / 10 * 5, h);
+  pTimePicker_->raise();
+  pActionTableView_->setGeometry(0, landscape ? 145 : 280, s, 200);
+}
+
+void PlaybackViewController::viewWillAppear() {
+  if (NavigationController *navigation = navigationController()) {
+    navigation->setNavigationBarHidden(false);
+    navigation->setToolbarHidden(true);
+  }
+  resizeViewWithOrientation();
+}
+
+void PlaybackViewController::resizeEvent(QResizeEvent *event) {
+  Screen::resizeEvent(event);
+  resizeViewWithOrientation();
+}
+
+TableCell *PlaybackViewController::cellForRow(TableView *, IndexPath path) {
+  auto *cell = new TableCell;
+  switch (path.section) {
+    case 0:
+      cell->setText(QStringLiteral("Duration"));
+      cell->setDetailText(playbackIntervalRowText(choice_->kPlaybackTimeInterval));
+      cell->setAccessory(TableCell::Accessory::Disclosure);
+      break;
+    case 1:
+      cell->setText(QStringLiteral("Record File"));
+      cell->setDetailText(choice_->kPlaybackRecordfile == 1 ? QStringLiteral("Record 2") : QStringLiteral("Record 1"));
+      cell->setAccessory(TableCell::Accessory::Disclosure);
+      if (serverType_ != 1) {
+        cell->setSelectable(false);
+        cell->setEnabled(false);
+      }
+      break;
+    default:
+      cell->setText(QStringLiteral("Play"));
+      cell->textLabel()->setAlignment(Qt::AlignCenter);
+      break;
+  }
+  return cell;
+}
+
+void PlaybackViewController::didSelectRow(TableView *, IndexPath path) {
+  NavigationController *navigation = navigationController();
+  switch (path.section) {
+    case 0:
+      if (navigation) navigation->push(new PlaybackIntervalViewController(this, choice_->kPlaybackTimeInterval));
+      break;
+    case 1:
+      if (serverType_ != 1) return;
+      if (navigation) navigation->push(new PlaybackRecordFileViewController(this, choice_->kPlaybackRecordfile));
+      break;
+    default: {
+      // The screen is deleted by the pop: the single-camera screen is kept first.
+      QPointer<SingleCamViewController> single = singleView_;
+      if (navigation && navigation->topScreen() == this) navigation->pop();
+      if (single) single->PbViewControllerOpenRecord();
+      break;
+    }
+  }
+}
+
+// ---- Duration list
+
+PlaybackIntervalViewController::PlaybackIntervalViewController(PlaybackViewController *playbackView, int interval,
+                                                               QWidget *parent)
+    : Screen(parent),
+      playbackView_(playbackView),
+      playback_timeinterval_(interval),
+      table_(new TableView(TableView::Style::Grouped, this)) {
+  setTitle(QStringLiteral("Duration"));
+  table_->setGeometry(rect());
+  table_->setDataSource(this);
+  table_->setDelegate(this);
+  table_->reloadData();
+}
+
+TableCell *PlaybackIntervalViewController::cellForRow(TableView *, IndexPath path) {
+  auto *cell = new TableCell(playbackIntervalListText(path.row));
+  if (path.row == playback_timeinterval_) cell->setAccessory(TableCell::Accessory::Checkmark);
+  return cell;
+}
+
+void PlaybackIntervalViewController::didSelectRow(TableView *, IndexPath path) {
+  playback_timeinterval_ = path.row;
+  if (playbackView_) playbackView_->setPlaybackTimeInterval(path.row);
+  if (NavigationController *navigation = navigationController()) navigation->pop();
+}
+
+// ---- Record-file list
+
+PlaybackRecordFileViewController::PlaybackRecordFileViewController(PlaybackViewController *playbackView, int recordfile,
+                                                                   QWidget *parent)
+    : Screen(parent),
+      playbackView_(playbackView),
+      playback_recordfile_(recordfile),
+      table_(new TableView(TableView::Style::Grouped, this)) {
+  setTitle(QStringLiteral("Record File"));
+  table_->setGeometry(rect());
+  table_->setDataSource(this);
+  table_->setDelegate(this);
+  table_->reloadData();
+}
+
+TableCell *PlaybackRecordFileViewController::cellForRow(TableView *, IndexPath path) {
+  auto *cell = new TableCell(QStringLiteral("Record %1").arg(path.row + 1));
+  if (path.row == playback_recordfile_) cell->setAccessory(TableCell::Accessory::Checkmark);
+  return cell;
+}
+
+void PlaybackRecordFileViewController::didSelectRow(TableView *, IndexPath path) {
+  playback_recordfile_ = path.row;
+  if (playbackView_) playbackView_->setSelectedRecordfile(path.row);
+  if (NavigationController *navigation = navigationController()) navigation->pop();
+}
+
+// ---- Playback menu
+
+PlaybackMenuViewController::PlaybackMenuViewController(SingleCamViewController *singleView, QWidget *parent)
+    : Screen(parent), singleView_(singleView), table_(new TableView(TableView::Style::Grouped, this)) {
+  setTitle(QStringLiteral("Menu"));
+  table_->setGeometry(rect());
+  table_->setDataSource(this);
+  table_->setDelegate(this);
+}
+
+void PlaybackMenuViewController::viewWillAppear() { table_->reloadData(); }
+
+TableCell *PlaybackMenuViewController::cellForRow(TableView *, IndexPath path) {
+  if (path.section == 0) {
+    auto *cell = new TableCell(QStringLiteral("Audio"));
+    cell->setAccessory(TableCell::Accessory::Switch);
+    cell->setSelectable(false);
+    if (singleView_ && cell->accessorySwitch()) cell->accessorySwitch()->setOn(singleView_->playbackAudioState());
+    return cell;
+  }
+  auto *cell = new TableCell(QStringLiteral("Snapshot"));
+  cell->textLabel()->setAlignment(Qt::AlignCenter);
+  return cell;
+}
+
+void PlaybackMenuViewController::didSelectRow(TableView *, IndexPath path) {
+  if (path.section != 1) return;
+  QPointer<SingleCamViewController> single = singleView_;
+  if (NavigationController *navigation = navigationController())
+    if (navigation->topScreen() == this) navigation->pop();
+  if (single) single->PbMenuViewControllerSnapshot();
+}
+
+void PlaybackMenuViewController::switchChanged(TableView *, IndexPath, bool) {
+  if (singleView_) singleView_->PbMenuViewControllerAudioChange();
+}
+
+}  // namespace sb

@@ -1,0 +1,707 @@
+// The single-camera screen's playback of the shown camera's recordings:
+// the start on a thread of its own, the waiting mode until the first
+// recorded picture, the transport controls, the speeds, the record-file
+// switch, the status thread that keeps the time label current and reopens
+// the recording when the player leaves its window, and the error path that
+// ends a playback once with one alert.
+#include <QLabel>
+#include <thread>
+
+#include "Classes/Bridge/ServerManager.h"
+#include "Classes/Platform/Thread.h"
+#include "Classes/Platform/TimerService.h"
+#include "Classes/Screens/Camera/CameraImages.h"
+#include "Classes/Screens/Camera/PlaybackViewController.h"
+#include "Classes/Screens/Camera/SingleCamViewController.h"
+#include "Classes/Screens/Camera/SinglePageViewController_1X1.h"
+#include "Classes/Screens/Live/LiveViewController.h"
+#include "Classes/Screens/Live/PagedScrollView.h"
+#include "Classes/Screens/Live/SinglePageViewController_Base.h"
+#include "Classes/Screens/Views/MyGLView.h"
+#include "Classes/UIKit/ActivityIndicator.h"
+#include "Classes/UIKit/AlertController.h"
+#include "Classes/UIKit/NavigationController.h"
+#include "Classes/UIKit/Popover.h"
+#include "Classes/UIKit/Slider.h"
+
+namespace sb {
+
+namespace {
+
+const char kPlaybackModeLabel[] = "Playback Mode";
+const char kWarningMessage[] = "Warning Message";
+const char kNoPermission[] = "Please check the playback service is on and you have the permission";
+const char kUnsupportedFormat[] = "Unable to load recorded video - unsupported video format";
+const char kLowBandwidth[] = "Unable to load recorded video - insufficient bandwidth";
+
+QList<BarButtonItem *> spacedItems(const QList<BarButtonItem *> &items) {
+  QList<BarButtonItem *> bar{BarButtonItem::space(BarButtonItem::Kind::FlexibleSpace)};
+  for (BarButtonItem *item : items) bar << item << BarButtonItem::space(BarButtonItem::Kind::FlexibleSpace);
+  return bar;
+}
+
+// Counts a playback worker body while it runs.
+struct PlaybackThreadCount {
+  explicit PlaybackThreadCount(std::atomic<int> &count) : count_(count) { ++count_; }
+  ~PlaybackThreadCount() { --count_; }
+  std::atomic<int> &count_;
+};
+
+}  // namespace
+
+int64_t SingleCamViewController::playbackStatusPeriodMicros = 200000;
+std::atomic<int> SingleCamViewController::playbackThreads_{0};
+
+float SingleCamViewController::playbackSpeed() const {
+  std::lock_guard<std::mutex> lock(pbMutex_);
+  return playbackSpeed_;
+}
+
+int32_t SingleCamViewController::playbackRecordFile() const {
+  std::lock_guard<std::mutex> lock(pbMutex_);
+  return playbackRecordFile_;
+}
+
+PlaybackWindow SingleCamViewController::playbackWindow() const {
+  std::lock_guard<std::mutex> lock(pbMutex_);
+  return window_;
+}
+
+bool SingleCamViewController::isPlaybackError() const {
+  std::lock_guard<std::mutex> lock(m_errorCondition);
+  return isPlaybackError_;
+}
+
+// ---- Set-up and menu
+
+PlaybackViewController *SingleCamViewController::playbackPressed() {
+  if (eViewModeType() == kPlayback) pbControlPause();
+  if (pPlaybackPopover_) {
+    pPlaybackPopover_->dismiss();
+    return nullptr;
+  }
+  auto mgr = manager();
+  NavigationController *navigation = navigationController();
+  if (!mgr || !navigation) return nullptr;
+  auto *setup =
+      new PlaybackViewController(this, &playbackChoice_, mgr->getServerTypeByChIndex(getCurrentChIndex()), isTablet());
+  QWidget *anchor = playbackButton_ ? navigation->buttonForItem(playbackButton_) : nullptr;
+  pPlaybackPopover_ = Popover::present(setup, anchor ? anchor : static_cast<QWidget *>(this), navigation,
+                                       isTablet() ? Popover::Mode::Popup : Popover::Mode::Push);
+  return setup;
+}
+
+PlaybackMenuViewController *SingleCamViewController::playbackMenuPressed() {
+  pbControlPause();
+  if (pPlaybackMenuPopover_) {
+    pPlaybackMenuPopover_->dismiss();
+    return nullptr;
+  }
+  NavigationController *navigation = navigationController();
+  if (!navigation) return nullptr;
+  auto *menu = new PlaybackMenuViewController(this);
+  QWidget *anchor = playbackMenuButton_ ? navigation->buttonForItem(playbackMenuButton_) : nullptr;
+  pPlaybackMenuPopover_ = Popover::present(menu, anchor ? anchor : static_cast<QWidget *>(this), navigation,
+                                           isTablet() ? Popover::Mode::Popup : Popover::Mode::Push);
+  return menu;
+}
+
+bool SingleCamViewController::playbackAudioState() {
+  auto mgr = manager();
+  return mgr && mgr->getPlaybackAudioStateByChIndex(getCurrentChIndex());
+}
+
+void SingleCamViewController::PbMenuViewControllerAudioChange() {
+  auto mgr = manager();
+  if (!mgr) return;
+  const int32_t k = getCurrentChIndex();
+  mgr->setPlaybackAudioStateByChIndex(k, !playbackaudioenable_);
+  playbackaudioenable_ = mgr->getPlaybackAudioStateByChIndex(k);
+}
+
+void SingleCamViewController::PbMenuViewControllerSnapshot() { snapshot(); }
+
+// ---- Starting
+
+void SingleCamViewController::PbViewControllerOpenRecord() {
+  auto mgr = manager();
+  if (!mgr) return;
+  const int32_t k = getCurrentChIndex();
+  isDualRecording_ = false;
+  if (playbackStartThread_) playbackStartThread_->cancelAndJoin();
+  if (parent_ && parent_->slideView()) parent_->slideView()->resetImageOfCamIndex(k);
+  changeTOPlaybackDefaultMode();
+  if (talkenable_) {
+    talkenable_ = false;
+    mgr->setTalkStateByChIndex(k, false);
+  }
+  playbackStartThread_ = Thread::create([this](Thread &self) { playbackPreStart(self); });
+  playbackStartThread_->start();
+}
+
+void SingleCamViewController::waitForPlaybackStart() {
+  while (playbackStartThread_ && !playbackStartThread_->isFinished()) std::this_thread::yield();
+}
+
+void SingleCamViewController::playbackPreStart(Thread &self) {
+  PlaybackThreadCount count(playbackThreads_);
+  auto mgr = manager();
+  if (!mgr || self.isCancelled()) return;
+  const int32_t k = getCurrentChIndex();
+  mgr->disconnectAllCam();
+  PlaybackChoice choice;
+  {
+    std::lock_guard<std::mutex> lock(pbMutex_);
+    choice = playbackChoice_;
+  }
+  const int seconds = choice.getPickTimeInterval();
+  const QDateTime t = choice.getPickDate();
+  const int32_t type = mgr->getServerTypeByChIndex(k);
+  {
+    std::lock_guard<std::mutex> lock(pbMutex_);
+    playbackStartTime_ = t;
+    playbackEndTime_ = t.addSecs(seconds);
+    playbackReverseEndTime_ = t.addSecs(-seconds);
+    window_ = PlaybackWindow::around(t, seconds);
+    currenttime_ = rosdk::ST_Rp_DataTime{};
+    playbackSpeed_ = 1.0f;
+    playbackRecordFile_ = choice.kPlaybackRecordfile;
+    serverType_ = type;
+  }
+  postToMain([this] {
+    zoomLevel_ = 1.0f;
+    if (imageview_) imageview_->image()->resetScaleFactors();
+  });
+  playbackStart();
+}
+
+void SingleCamViewController::playbackStart() {
+  auto mgr = manager();
+  if (!mgr) return;
+  const int32_t k = getCurrentChIndex();
+  {
+    std::lock_guard<std::mutex> lock(m_errorCondition);
+    isPlaybackError_ = false;
+  }
+  QDateTime start, end;
+  int32_t type = 0, recordFile = 0;
+  {
+    std::lock_guard<std::mutex> lock(pbMutex_);
+    start = playbackStartTime_;
+    end = playbackEndTime_;
+    type = serverType_;
+    recordFile = playbackRecordFile_;
+  }
+  const bool started =
+      type == 1 ? mgr->playbackStartFromDate(k, recordFile, start, end) : mgr->playbackStartFromDate(k, start, end);
+  if (started) {
+    ePlayType_ = kPaused;
+    setPlaybackDelegateToSelf(true);
+    mgr->setPlaybackAudioStateByChIndex(k, false);
+    postToMain([this, k] {
+      playbackaudioenable_ = false;
+      if (parent_ && parent_->slideView()) parent_->slideView()->resetImageOfCamIndex(k);
+    });
+    return;
+  }
+  // Multi-site and second-generation servers report their own failure
+  // through the playback event.
+  if (mgr->isServerLogoutingByIndex(k) || type == 3 || type == 5) return;
+  const int32_t code = mgr->isPlaybackStreaming(k) ? kNoDataError : kConnectionError;
+  postToMain([this, code] { playbackErrorHandle(code); });
+}
+
+void SingleCamViewController::setPlaybackDelegateToSelf(bool self) {
+  auto mgr = manager();
+  if (!mgr) return;
+  if (self) {
+    mgr->setPlaybackDelegate(this);
+    isPlaybackDelegate_ = true;
+  } else if (isPlaybackDelegate_) {
+    mgr->setPlaybackDelegate(nullptr);
+    isPlaybackDelegate_ = false;
+  }
+}
+
+// ---- View modes
+
+void SingleCamViewController::changeTOPlaybackDefaultMode() {
+  setScrollEnabled(false);
+  pagecontrol_->setVisible(false);
+  if (mLayoutToolbar_) mLayoutToolbar_->hide();
+  const QString name = isTablet() ? QStringLiteral("Back_48x48_nor.png") : QStringLiteral("Back_32x32_nor.png");
+  auto *back = new BarButtonItem(QIcon(CameraImages::named(name)), QString());
+  back->setAccessibleName(name);
+  connect(back, &BarButtonItem::triggered, this, &SingleCamViewController::playbackEnd);
+  setLeftBarItem(back);
+  setRightBarItems({});
+  setModeLabel(QString::fromLatin1(kPlaybackModeLabel));
+  if (imageview_) {
+    imageview_->mIndicator()->startAnimating();
+    imageview_->mConnectionLabel()->hide();
+    clearToPlaceholder(imageview_);
+  }
+  hideArrow(true);
+  if (pPlaybackPopover_) pPlaybackPopover_->dismiss();
+  if (!playbackWaitTimer_) startPlaybackWaitTimer();
+  eViewModeType_ = kPlaybackWaiting;
+  eActionType_ = kNoAction;
+  refreshToolBar();
+}
+
+void SingleCamViewController::changeTOPlaybackMode() {
+  setScrollEnabled(false);
+  pagecontrol_->setVisible(false);
+  auto *menu = new BarButtonItem(QStringLiteral("Menu"));
+  menu->setAccessibleName(QStringLiteral("Menu"));
+  connect(menu, &BarButtonItem::triggered, this, [this] { playbackMenuPressed(); });
+  playbackMenuButton_ = menu;
+  setRightBarItems({menu});
+  if (imageview_) imageview_->mConnectionLabel()->hide();
+  cancelPlaybackWaitTimer();
+  eViewModeType_ = kPlayback;
+  eActionType_ = kNoAction;
+  refreshToolBar();
+}
+
+void SingleCamViewController::refreshPlaybackToolBar() {
+  const int32_t mode = eViewModeType();
+  const bool free = mode == kPlayback && !isHoldButton_;
+  int32_t type = 0;
+  float speed = 1.0f;
+  {
+    std::lock_guard<std::mutex> lock(pbMutex_);
+    type = serverType_;
+    speed = playbackSpeed_;
+  }
+  const bool playing = mode == kPlayback && ePlayType_ == kPlayingForward;
+  playbackButton_ = imageItem(QStringLiteral("folder_32x32_nor.png"), free, nullptr);
+  connect(playbackButton_, &BarButtonItem::triggered, this, [this] { playbackPressed(); });
+  previousFrameButton_ =
+      imageItem(QStringLiteral("previous_frame_32x32_nor.png"), free, &SingleCamViewController::pbControlPreviousFrame);
+  playPauseButton_ =
+      imageItem(playing ? QStringLiteral("pause_32x32_nor.png") : QStringLiteral("play_32x32_nor.png"), free,
+                playing ? &SingleCamViewController::pbControlPause : &SingleCamViewController::pbControlPlay);
+  nextFrameButton_ =
+      imageItem(QStringLiteral("next_frame_32x32_nor.png"), free, &SingleCamViewController::pbControlNextFrame);
+  speedButton_ = imageItem(playbackSpeedImage(playbackSpeedIndex(speed), false), free,
+                           &SingleCamViewController::playbackSpeedPressed);
+  dualRecordButton_ = imageItem(QStringLiteral("record_file_32x32_nor.png"), free && type == 1 && isDualRecording_,
+                                &SingleCamViewController::playbackDualRecordPressed);
+  setToolbarItems(spacedItems(
+      {playbackButton_, previousFrameButton_, playPauseButton_, nextFrameButton_, speedButton_, dualRecordButton_}));
+  if (mLayoutToolbar_) mLayoutToolbar_->hide();
+}
+
+// ---- Transport
+
+void SingleCamViewController::pbControlPlay() {
+  auto mgr = manager();
+  if (!mgr) return;
+  const int32_t k = getCurrentChIndex();
+  ePlayType_ = kPlayingForward;
+  if (checkPlaybackTimeline(mgr->playbackGetTime(k))) {
+    mgr->playbackPlay(k);
+  } else {
+    ePlayType_ = kPaused;
+    mgr->playbackPause(k);
+  }
+  refreshToolBar();
+  removeSpeedSlider();
+}
+
+void SingleCamViewController::pbControlReverse() {
+  auto mgr = manager();
+  if (!mgr) return;
+  const int32_t k = getCurrentChIndex();
+  ePlayType_ = kPlayingBackward;
+  if (checkPlaybackTimeline(mgr->playbackGetTime(k))) {
+    mgr->playbackReversePlay(k);
+  } else {
+    ePlayType_ = kPaused;
+    mgr->playbackPause(k);
+  }
+  refreshToolBar();
+  removeSpeedSlider();
+}
+
+void SingleCamViewController::pbControlPause() {
+  auto mgr = manager();
+  if (!mgr) return;
+  ePlayType_ = kPaused;
+  mgr->playbackPause(getCurrentChIndex());
+  refreshToolBar();
+  removeSpeedSlider();
+}
+
+void SingleCamViewController::pbControlPreviousFrame() {
+  auto mgr = manager();
+  if (!mgr) return;
+  const int32_t k = getCurrentChIndex();
+  resetHideTimer();
+  if (ePlayType_ != kPaused) {
+    ePlayType_ = kPaused;
+    mgr->playbackPause(k);
+  }
+  if (checkPlaybackTimeline(mgr->playbackGetTime(k))) mgr->playbackPreviousFrame(k);
+  refreshToolBar();
+  removeSpeedSlider();
+}
+
+void SingleCamViewController::pbControlNextFrame() {
+  auto mgr = manager();
+  if (!mgr) return;
+  const int32_t k = getCurrentChIndex();
+  resetHideTimer();
+  if (ePlayType_ != kPaused) {
+    ePlayType_ = kPaused;
+    mgr->playbackPause(k);
+  }
+  if (checkPlaybackTimeline(mgr->playbackGetTime(k))) mgr->playbackNextFrame(k);
+  refreshToolBar();
+  removeSpeedSlider();
+}
+
+void SingleCamViewController::pbControlSeek(const rosdk::ST_Rp_DataTime &seektime) {
+  if (auto mgr = manager()) mgr->playbackSeek(getCurrentChIndex(), seektime);
+}
+
+bool SingleCamViewController::checkPlaybackTimeline(const rosdk::ST_Rp_DataTime &c) const {
+  std::lock_guard<std::mutex> lock(pbMutex_);
+  return sb::checkPlaybackTimeline(window_.bounds(serverType_, playbackRecordFile_), c);
+}
+
+// Called by the status thread as well as the main thread: the bridge calls
+// are safe from any thread, and the pause's toolbar rebuild is handed to the
+// main thread.
+void SingleCamViewController::playbackReopenRecord() {
+  auto mgr = manager();
+  if (!mgr) return;
+  const int32_t k = getCurrentChIndex();
+  rosdk::ST_Rp_DataTime start{}, end{};
+  int32_t type = 0;
+  {
+    std::lock_guard<std::mutex> lock(pbMutex_);
+    type = serverType_;
+    end = toDataTime(playbackEndTime_);
+    start = type == 1 && playbackRecordFile_ == 1 ? window_.rec2_starttime : window_.rec1_starttime;
+  }
+  if (reopensRecording(type)) mgr->playbackOpenRecord(k, start, end);
+  ePlayType_ = kPaused;
+  mgr->playbackPause(k);
+  if (!reopensRecording(type)) pbControlSeek(start);
+  postToMain([this] {
+    refreshToolBar();
+    removeSpeedSlider();
+  });
+}
+
+// ---- Speed
+
+void SingleCamViewController::playbackSpeedPressed() {
+  auto mgr = manager();
+  if (!mgr) return;
+  ePlayType_ = kPaused;
+  mgr->playbackPause(getCurrentChIndex());
+  refreshToolBar();
+  if (speedSlider_ && speedSlider_->isVisible()) {
+    removeSpeedSlider();
+    return;
+  }
+  if (!speedSlider_) {
+    speedSlider_ = new Slider(this);
+    speedSlider_->setAccessibleName(QStringLiteral("playback speed"));
+    connect(speedSlider_, &QSlider::valueChanged, this,
+            [this] { sliderValueChanged(float(speedSlider_->fraction())); });
+    connect(speedSlider_, &QSlider::sliderReleased, this, &SingleCamViewController::sliderTouchEnded);
+    speedImageView_ = new QLabel(this);
+    speedImageView_->setPixmap(CameraImages::named(QStringLiteral("speed_1x_32x32_nor.png")));
+  }
+  const int index = playbackSpeedIndex(playbackSpeed());
+  {
+    const QSignalBlocker block(speedSlider_);
+    speedSlider_->setFraction(playbackSpeedSliderPosition(index));
+  }
+  speedImageView_->setPixmap(CameraImages::named(playbackSpeedImage(index, false)));
+  speedSlider_->setGeometry(width() - 210, height() - 80, 200, 32);
+  speedImageView_->setGeometry(width() - 250, height() - 80, 32, 32);
+  speedSlider_->show();
+  speedSlider_->raise();
+  speedImageView_->show();
+  speedImageView_->raise();
+}
+
+void SingleCamViewController::sliderValueChanged(float value) {
+  const int index = playbackSpeedIndexForSlider(value);
+  {
+    std::lock_guard<std::mutex> lock(pbMutex_);
+    playbackSpeed_ = playbackSpeedValue(index);
+  }
+  if (speedImageView_) speedImageView_->setPixmap(CameraImages::named(playbackSpeedImage(index, false)));
+  refreshToolBar();
+}
+
+void SingleCamViewController::sliderTouchEnded() {
+  if (speedSlider_) {
+    const QSignalBlocker block(speedSlider_);
+    speedSlider_->setFraction(playbackSpeedSliderPosition(playbackSpeedIndex(playbackSpeed())));
+  }
+  changePlaybackSpeed();
+}
+
+void SingleCamViewController::changePlaybackSpeed() {
+  auto mgr = manager();
+  if (!mgr) return;
+  mgr->playbackSetSpeed(getCurrentChIndex(), playbackSpeed());
+  refreshToolBar();
+}
+
+void SingleCamViewController::removeSpeedSlider() {
+  if (speedSlider_) speedSlider_->hide();
+  if (speedImageView_) speedImageView_->hide();
+}
+
+// ---- Record files
+
+void SingleCamViewController::playbackDualRecordPressed() {
+  auto mgr = manager();
+  if (!mgr) return;
+  const int32_t k = getCurrentChIndex();
+  ePrePlayType_ = ePlayType_;
+  pbControlPause();
+  removeSpeedSlider();
+  eActionType_ = kDualRecordAction;
+  const rosdk::ST_Rp_DataTime c = mgr->playbackGetTime(k);
+  auto *sheet =
+      new AlertController(QStringLiteral("Select Record File"), QString(), AlertController::Style::ActionSheet);
+  const int first = sheet->addAction(QStringLiteral("Record File 1"), AlertController::ActionStyle::Default,
+                                     [this] { chooseRecordFile(0); });
+  const int second = sheet->addAction(QStringLiteral("Record File 2"), AlertController::ActionStyle::Default,
+                                      [this] { chooseRecordFile(1); });
+  sheet->addAction(QStringLiteral("Cancel"), AlertController::ActionStyle::Destructive,
+                   [this] { chooseRecordFile(-1); });
+  sheet->setActionEnabled(first, mgr->checkPlaybackLogTime(k, 0, &c));
+  sheet->setActionEnabled(second, mgr->checkPlaybackLogTime(k, 1, &c));
+  dualRecordController_ = sheet;
+  sheet->show(this);
+}
+
+void SingleCamViewController::chooseRecordFile(int32_t recordfile) {
+  const int32_t inForce = playbackRecordFile();
+  if (recordfile >= 0 && recordfile != inForce) {
+    {
+      std::lock_guard<std::mutex> lock(pbMutex_);
+      playbackRecordFile_ = recordfile;
+    }
+    pbControlChangeDualRecord(recordfile);
+  } else if (ePrePlayType_ == kPlayingForward) {
+    pbControlPlay();
+  }
+  dualRecordController_ = nullptr;
+  eActionType_ = kNoAction;
+}
+
+void SingleCamViewController::pbControlChangeDualRecord(int32_t recordfile) {
+  auto mgr = manager();
+  if (!mgr) return;
+  const int32_t k = getCurrentChIndex();
+  if (!playbackWaitTimer_) startPlaybackWaitTimer();
+  isHoldButton_ = true;
+  if (imageview_) imageview_->mIndicator()->startAnimating();
+  refreshToolBar();
+  const rosdk::ST_Rp_DataTime c = mgr->playbackGetTime(k);
+  rosdk::ST_Rp_DataTime start{}, end{};
+  {
+    std::lock_guard<std::mutex> lock(pbMutex_);
+    start = recordfile == 1 ? window_.rec2_starttime : window_.rec1_starttime;
+    end = recordfile == 1 ? window_.rec2_endtime : window_.rec1_endtime;
+  }
+  mgr->playbackChangeRecordFile(k, recordfile, start, end, c);
+}
+
+void SingleCamViewController::playbackHoldScreen(bool flag) {
+  isHoldButton_ = flag;
+  postToMain([this, flag] {
+    if (imageview_) {
+      if (flag)
+        imageview_->mIndicator()->startAnimating();
+      else
+        imageview_->mIndicator()->stopAnimating();
+    }
+    refreshToolBar();
+  });
+}
+
+// ---- Ending and errors
+
+void SingleCamViewController::playbackEnd() {
+  removeSpeedSlider();
+  cancelPlaybackWaitTimer();
+  if (auto mgr = manager()) mgr->playbackStop(getCurrentChIndex());
+  zoomLevel_ = 1.0f;
+  if (imageview_) imageview_->image()->resetScaleFactors();
+  isHoldButton_ = false;
+  ePlayType_ = kPaused;
+  postToMain([this] {
+    changeTONonePTZ();
+    if (mLayoutToolbar_) mLayoutToolbar_->setHidden(uiHidden_);
+  });
+}
+
+void SingleCamViewController::playbackErrorHandle(int32_t code) {
+  std::lock_guard<std::mutex> lock(m_errorCondition);
+  if (isPlaybackError_) return;
+  playbackEnd();
+  showAlert(code);
+  isPlaybackError_ = true;
+}
+
+void SingleCamViewController::playbackDisconnection() {
+  postToMain([this] { playbackErrorHandleForConnectionError(); });
+}
+
+void SingleCamViewController::showAlert(int32_t code) {
+  QString message;
+  if (code == kConnectionError) {
+    message = QString::fromLatin1(kNoPermission);
+  } else if (code == kNoDataError) {
+    std::lock_guard<std::mutex> lock(pbMutex_);
+    if (serverType_ == 1)
+      message = playbackRecordFile_ == 1 ? QStringLiteral("Record 2: No Data") : QStringLiteral("Record 1: No Data");
+    else
+      message = QStringLiteral("No Data");
+  } else {
+    return;
+  }
+  auto *alert = new AlertController(QString::fromLatin1(kWarningMessage), message);
+  alert->addAction(QStringLiteral("OK"), AlertController::ActionStyle::Cancel);
+  playbackErrorAlert_ = alert;
+  alert->show(this);
+}
+
+void SingleCamViewController::startPlaybackWaitTimer() {
+  cancelPlaybackWaitTimer();
+  playbackWaitTimer_ = TimerService::repeating(kPlaybackWaitMs, this, [this] { playbackWaitingAlert(); });
+}
+
+void SingleCamViewController::cancelPlaybackWaitTimer() {
+  if (!playbackWaitTimer_) return;
+  playbackWaitTimer_->stop();
+  playbackWaitTimer_->deleteLater();
+  playbackWaitTimer_ = nullptr;
+}
+
+void SingleCamViewController::playbackWaitingAlert() {
+  cancelPlaybackWaitTimer();
+  if (playbackWaitAlert_) return;
+  auto mgr = manager();
+  const bool unsupported = mgr && mgr->isUnsupportedFormat;
+  auto *alert = new AlertController(QString::fromLatin1(kWarningMessage),
+                                    QString::fromLatin1(unsupported ? kUnsupportedFormat : kLowBandwidth));
+  alert->addAction(QStringLiteral("OK"), AlertController::ActionStyle::Cancel, [this] {
+    playbackWaitAlert_ = nullptr;
+    if (playbackButton_) playbackButton_->setEnabled(true);
+    if (dualRecordButton_) dualRecordButton_->setEnabled(true);
+    if (imageview_) imageview_->mIndicator()->stopAnimating();
+  });
+  playbackWaitAlert_ = alert;
+  alert->show(this);
+}
+
+void SingleCamViewController::dismissPlaybackWaitingAlert() {
+  if (!playbackWaitAlert_) return;
+  AlertController *alert = playbackWaitAlert_;
+  playbackWaitAlert_ = nullptr;
+  alert->dismiss();
+}
+
+// ---- The bridge's playback notices (any thread)
+
+void SingleCamViewController::serverManagerUnsupportedFormat() {
+  postToMain([this] { playbackWaitingAlert(); });
+}
+
+void SingleCamViewController::serverManagerAlertPlaybackEvent(ServerManager &, int32_t event) {
+  if (event == 0)
+    postToMain([this] { playbackErrorHandleForNoData(); });
+  else if (event == 1)
+    postToMain([this] { playbackErrorHandleForConnectionError(); });
+}
+
+void SingleCamViewController::serverManagerRefreshPlaybackTime(ServerManager &, rosdk::ST_Rp_DataTime *startTime,
+                                                               rosdk::ST_Rp_DataTime *endTime) {
+  std::lock_guard<std::mutex> lock(pbMutex_);
+  if (startTime) window_.rec1_starttime = *startTime;
+  if (endTime) window_.rec1_endtime = *endTime;
+}
+
+void SingleCamViewController::serverManagerRefreshPlaybackTime(ServerManager &, int32_t recordfile,
+                                                               rosdk::ST_Rp_DataTime *startTime,
+                                                               rosdk::ST_Rp_DataTime *endTime) {
+  std::lock_guard<std::mutex> lock(pbMutex_);
+  rosdk::ST_Rp_DataTime &start = recordfile == 1 ? window_.rec2_starttime : window_.rec1_starttime;
+  rosdk::ST_Rp_DataTime &end = recordfile == 1 ? window_.rec2_endtime : window_.rec1_endtime;
+  if (startTime) start = *startTime;
+  if (endTime) end = *endTime;
+}
+
+void SingleCamViewController::serverManagerSupportDualRecordPlayback(ServerManager &) {
+  isDualRecording_ = true;
+  postToMain([this] { refreshToolBar(); });
+}
+
+// ---- Status thread
+
+void SingleCamViewController::startPlaybackStatus() {
+  if (m_checkPlaybackStatusThread) m_checkPlaybackStatusThread->cancelAndJoin();
+  m_checkPlaybackStatusThread = Thread::create([this](Thread &self) { checkPlaybackStatus(self); });
+  m_checkPlaybackStatusThread->start();
+}
+
+void SingleCamViewController::stopPlaybackThreads() {
+  if (m_checkPlaybackStatusThread) {
+    m_checkPlaybackStatusThread->cancelAndJoin();
+    m_checkPlaybackStatusThread.reset();
+  }
+  if (playbackStartThread_) {
+    playbackStartThread_->cancelAndJoin();
+    playbackStartThread_.reset();
+  }
+}
+
+void SingleCamViewController::checkPlaybackStatus(Thread &self) {
+  PlaybackThreadCount count(playbackThreads_);
+  if (!self.sleepFor(playbackStatusPeriodMicros)) return;
+  do {
+    std::shared_ptr<ServerManager> mgr = manager();
+    const int32_t k = getCurrentChIndex();
+    if (!mgr || mgr->isServerLogoutingByIndex(k)) return;
+    if (eViewModeType() != kPlayback || isHoldButton_) continue;
+    const rosdk::ST_Rp_DataTime now = mgr->playbackGetTime(k);
+    {
+      std::lock_guard<std::mutex> lock(pbMutex_);
+      currenttime_ = now;
+    }
+    const QString text = playbackTimeText(now);
+    postToMain([this, text] { setModeLabel(text); });
+    if (!checkPlaybackTimeline(now)) {
+      playbackReopenRecord();
+      postToMain([this] { refreshToolBar(); });
+    }
+    const int32_t state = mgr->playbackGetState(k);
+    bool changed = false;
+    {
+      std::lock_guard<std::mutex> lock(pbMutex_);
+      changed = state != playbackstate_;
+      playbackstate_ = state;
+    }
+    if (changed) {
+      if (state == 0) playbackReopenRecord();
+      postToMain([this] { refreshToolBar(); });
+    }
+    const float wanted = playbackSpeed();
+    if (mgr->playbackGetSpeed(k) != wanted) mgr->playbackSetSpeed(k, wanted);
+  } while (self.sleepFor(playbackStatusPeriodMicros));
+}
+
+}  // namespace sb
