@@ -123,14 +123,12 @@ class FakeEventPlaybackManager : public FakeServerManager {
     return QString::asprintf("%02d:%02d:%02d", int(t.hour), int(t.minute), int(t.second));
   }
 
-
   template <class F>
   void playbackNote(const QString &call, F &&change) {
     std::lock_guard<std::mutex> lock(mutex_);
     calls_ << call;
     change(eventPlayer_);
   }
-
 
  private:
   Player eventPlayer_;

@@ -57,7 +57,8 @@ AlertController *openAlert() {
 // A window with a navigation stack, a scripted one-server session, and the
 // ways out of the screen recorded.
 struct PlaybackRig {
-  std::shared_ptr<FakeEventPlaybackManager> manager = std::make_shared<FakeEventPlaybackManager>(std::vector<int32_t>{0});
+  std::shared_ptr<FakeEventPlaybackManager> manager =
+      std::make_shared<FakeEventPlaybackManager>(std::vector<int32_t>{0});
   QWidget window;
   sb::NavigationController *nav = new sb::NavigationController(new sb::Screen);
   std::vector<int32_t> wentLive;
