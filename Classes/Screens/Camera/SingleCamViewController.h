@@ -284,6 +284,9 @@ class SingleCamViewController : public Screen,
   bool eventFilter(QObject *watched, QEvent *event) override;
 
  private:
+  // The transport's shared forms: play in a direction, step a frame.
+  void playWithin(int32_t playType, void (ServerManager::*play)(int32_t));
+  void stepWithin(void (ServerManager::*step)(int32_t));
   bool isTablet() const { return kind_ == DeviceKind::Tablet; }
   std::shared_ptr<ServerManager> manager() const;
   void initScrollView();

@@ -295,28 +295,21 @@ void SingleCamViewController::refreshPlaybackToolBar() {
 
 // ---- Transport
 
-void SingleCamViewController::pbControlPlay() {
-  auto mgr = manager();
-  if (!mgr) return;
-  const int32_t k = getCurrentChIndex();
-  ePlayType_ = kPlayingForward;
-  if (checkPlaybackTimeline(mgr->playbackGetTime(k))) {
-    mgr->playbackPlay(k);
-  } else {
-    ePlayType_ = kPaused;
-    mgr->playbackPause(k);
-  }
-  refreshToolBar();
-  removeSpeedSlider();
-}
+void SingleCamViewController::pbControlPlay() { playWithin(kPlayingForward, &ServerManager::playbackPlay); }
 
 void SingleCamViewController::pbControlReverse() {
+  playWithin(kPlayingBackward, &ServerManager::playbackReversePlay);
+}
+
+// Plays in one direction while the player's time is inside the window;
+// outside it the player pauses.
+void SingleCamViewController::playWithin(int32_t playType, void (ServerManager::*play)(int32_t)) {
   auto mgr = manager();
   if (!mgr) return;
   const int32_t k = getCurrentChIndex();
-  ePlayType_ = kPlayingBackward;
+  ePlayType_ = playType;
   if (checkPlaybackTimeline(mgr->playbackGetTime(k))) {
-    mgr->playbackReversePlay(k);
+    (mgr.get()->*play)(k);
   } else {
     ePlayType_ = kPaused;
     mgr->playbackPause(k);
@@ -334,21 +327,12 @@ void SingleCamViewController::pbControlPause() {
   removeSpeedSlider();
 }
 
-void SingleCamViewController::pbControlPreviousFrame() {
-  auto mgr = manager();
-  if (!mgr) return;
-  const int32_t k = getCurrentChIndex();
-  resetHideTimer();
-  if (ePlayType_ != kPaused) {
-    ePlayType_ = kPaused;
-    mgr->playbackPause(k);
-  }
-  if (checkPlaybackTimeline(mgr->playbackGetTime(k))) mgr->playbackPreviousFrame(k);
-  refreshToolBar();
-  removeSpeedSlider();
-}
+void SingleCamViewController::pbControlPreviousFrame() { stepWithin(&ServerManager::playbackPreviousFrame); }
 
-void SingleCamViewController::pbControlNextFrame() {
+void SingleCamViewController::pbControlNextFrame() { stepWithin(&ServerManager::playbackNextFrame); }
+
+// One frame step, paused first, and only inside the window.
+void SingleCamViewController::stepWithin(void (ServerManager::*step)(int32_t)) {
   auto mgr = manager();
   if (!mgr) return;
   const int32_t k = getCurrentChIndex();
@@ -357,7 +341,7 @@ void SingleCamViewController::pbControlNextFrame() {
     ePlayType_ = kPaused;
     mgr->playbackPause(k);
   }
-  if (checkPlaybackTimeline(mgr->playbackGetTime(k))) mgr->playbackNextFrame(k);
+  if (checkPlaybackTimeline(mgr->playbackGetTime(k))) (mgr.get()->*step)(k);
   refreshToolBar();
   removeSpeedSlider();
 }

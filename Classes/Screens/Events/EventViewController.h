@@ -130,6 +130,7 @@ class EventViewController : public Screen,
   void pbControlPlay();
   void pbControlPreviousFrame();
   void pbControlNextFrame();
+  void stepFrame(void (ServerManager::*step)(int32_t));
   void pbControlSeek(rosdk::ST_Rp_DataTime t);
   void playbackSpeedPressed();
   void sliderValueChanged(float value);

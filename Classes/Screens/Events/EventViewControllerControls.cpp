@@ -134,21 +134,12 @@ void EventViewController::pbControlPause() {
   takeOffSpeedSlider();
 }
 
-void EventViewController::pbControlPreviousFrame() {
-  if (variant_.ownsSession) resetHideTimer();
-  const int32_t channel = CameraIndex_;
-  if (ePlayType_ != 0) {
-    ePlayType_ = 0;
-    serverMgr_->playbackPause(channel);
-  }
-  const rosdk::ST_Rp_DataTime T = serverMgr_->playbackGetTime(channel);
-  if (window().contains(serverMgr_->getServerTypeByChIndex(channel), playbackRecordFile_, T))
-    serverMgr_->playbackPreviousFrame(channel);
-  refreshToolBar();
-  takeOffSpeedSlider();
-}
+void EventViewController::pbControlPreviousFrame() { stepFrame(&ServerManager::playbackPreviousFrame); }
 
-void EventViewController::pbControlNextFrame() {
+void EventViewController::pbControlNextFrame() { stepFrame(&ServerManager::playbackNextFrame); }
+
+// One frame step, paused first, and only inside the event's window.
+void EventViewController::stepFrame(void (ServerManager::*step)(int32_t)) {
   if (variant_.ownsSession) resetHideTimer();
   const int32_t channel = CameraIndex_;
   if (ePlayType_ != 0) {
@@ -157,7 +148,7 @@ void EventViewController::pbControlNextFrame() {
   }
   const rosdk::ST_Rp_DataTime T = serverMgr_->playbackGetTime(channel);
   if (window().contains(serverMgr_->getServerTypeByChIndex(channel), playbackRecordFile_, T))
-    serverMgr_->playbackNextFrame(channel);
+    (serverMgr_.get()->*step)(channel);
   refreshToolBar();
   takeOffSpeedSlider();
 }
