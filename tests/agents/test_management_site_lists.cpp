@@ -13,8 +13,11 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "OrvoBoreaManagementServiceH.h"
@@ -291,6 +294,38 @@ TEST(ManagementSiteLists, TheCachedDeviceListHoldsNoDeviceAccount) {
     EXPECT_TRUE(group->password.empty());
   }
   EXPECT_EQ(groups, 2);
+}
+
+// The site's background login fetches the server list and a device list
+// while a screen asks for another server's devices on its own thread: both
+// write the setting cache, whose entries and file come out whole.
+TEST(ManagementSiteLists, FetchesFromTwoThreadsKeepTheCacheWhole) {
+  using DataSet = CServerSettingCache::DataSetType;
+  CachedSite cached;
+  ASSERT_TRUE(cached.site.Build());
+  IRemoteInfoGetter *getter = cached.site.Getter();
+  constexpr int kRounds = 6;
+  std::atomic<int> failed{0};
+  std::thread login([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      if (getter->GetRemoteInfoList(1, {}, 0) != 1000) ++failed;
+      if (getter->GetRemoteInfoList(2, {}, kRecordingB) != 1000) ++failed;
+    }
+  });
+  for (int i = 0; i < kRounds; ++i)
+    if (getter->GetRemoteInfoList(2, {}, kRecordingA) != 1000) ++failed;
+  login.join();
+  EXPECT_EQ(failed.load(), 0);
+
+  CLocalServerSettingCache reread;
+  reread.SetCacheFile(cached.folder.path(), "operator");
+  const std::pair<DataSet, uint64_t> entries[] = {
+      {DataSet::ServerList, 0}, {DataSet::DeviceList, kRecordingA}, {DataSet::DeviceList, kRecordingB}};
+  for (const auto &[type, key] : entries) {
+    const std::string kept = cached.site.Cache()->SettingText(type, key);
+    EXPECT_FALSE(kept.empty()) << key;
+    EXPECT_EQ(reread.SettingText(type, key), kept) << key;
+  }
 }
 
 // What writing `answer` (read from an answer of the fake) keeps for (type, key).
