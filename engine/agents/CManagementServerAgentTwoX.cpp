@@ -418,7 +418,7 @@ int CManagementServerAgentTwoX::GetServerList(const QList<qulonglong> &ids) {
       *this, Endpoint(), EReceive::kLongList, "getServerList", GotDataType_ServerList,
       mgmt::soap_call_rp__getServerList,
       [this, &ids](mgmt::rp__getServerListResponse &r, const std::string &document) {
-        GetSettingCache()->SaveAnswer(DataSet::ServerList, &r, document, 0);
+        KeepAnswerDocument(DataSet::ServerList, &r, document, 0);
         std::vector<SServerEntry> records;
         records.reserve(r.serverList.item.size());
         for (const mgmt::ServerEntity *entity : r.serverList.item)
@@ -472,7 +472,7 @@ int CManagementServerAgentTwoX::GetDeviceList(qulonglong serverId, const QList<q
         SDeviceWalk stripWalk;
         for (mgmt::Entity *entity : r.deviceList.item)
           if (entity && stripWalk.Enter(entity, 0)) StripDeviceAccounts(entity, 0, stripWalk);
-        GetSettingCache()->SaveAnswer(DataSet::DeviceList, &r, document, serverId);
+        KeepAnswerDocument(DataSet::DeviceList, &r, document, serverId);
 
         CDeviceManager *manager = GetDeviceManager();
         if (!manager) return;
@@ -500,7 +500,7 @@ int CManagementServerAgentTwoX::GetCameraAssociateList() {
       *this, Endpoint(), EReceive::kLongList, "getCameraAssociateList", GotDataType_CameraAssociateList,
       mgmt::soap_call_rp__getCameraAssociateList,
       [this](mgmt::rp__getCameraAssociateListResponse &r, const std::string &document) {
-        GetSettingCache()->SaveAnswer(DataSet::CameraAssociateList, &r, document, 0);
+        KeepAnswerDocument(DataSet::CameraAssociateList, &r, document, 0);
         std::vector<SServerCameraAssociations> list;
         for (const mgmt::CameraAssociateServerItem *server : r.cameraAssociateList.item) {
           if (!server) continue;
@@ -520,7 +520,7 @@ int CManagementServerAgentTwoX::FetchViewTree(int type) {
       *this, Endpoint(), EReceive::kLongList, "getViewTree",
       isPrivate ? GotDataType_PrivateViewTree : GotDataType_SharedViewTree, mgmt::soap_call_rp__getViewTree,
       [this, type, isPrivate](mgmt::rp__getViewTreeResponse &r) {
-        GetSettingCache()->SaveSetting(DataSet::ViewTree, &r, static_cast<uint64_t>(type));
+        KeepAnswer(DataSet::ViewTree, &r, static_cast<uint64_t>(type));
         CViewFolderWrapper *&held = isPrivate ? privateViewTree : sharedViewTree;
         delete held;
         // A tree without its root folder is an empty tree.
@@ -538,7 +538,7 @@ int CManagementServerAgentTwoX::FetchViewProfileTree(int type) {
       isPrivate ? GotDataType_PrivateViewProfileTree : GotDataType_SharedViewProfileTree,
       mgmt::soap_call_rp__getViewProfileTree,
       [this, type, isPrivate](mgmt::rp__getViewProfileTreeResponse &r) {
-        GetSettingCache()->SaveSetting(DataSet::ViewProfileTree, &r, static_cast<uint64_t>(type));
+        KeepAnswer(DataSet::ViewProfileTree, &r, static_cast<uint64_t>(type));
         mgmt::ViewProfileFolder *&held = isPrivate ? privateProfileTree : sharedProfileTree;
         ReleaseViewProfileFolderTree(held);
         held = r.viewProfileFolder ? CopyViewProfileFolderTree(r.viewProfileFolder) : new mgmt::ViewProfileFolder();
@@ -556,7 +556,7 @@ int CManagementServerAgentTwoX::GetViewLayoutList() {
   return FetchDataSet<mgmt::rp__getViewLayoutListResponse>(
       *this, Endpoint(), EReceive::kShort, "getViewLayoutList", GotDataType_ViewLayoutList,
       mgmt::soap_call_rp__getViewLayoutList, [this](mgmt::rp__getViewLayoutListResponse &r) {
-        GetSettingCache()->SaveSetting(DataSet::ViewLayoutList, &r, 0);
+        KeepAnswer(DataSet::ViewLayoutList, &r, 0);
         std::vector<SViewTypeInfo> layouts;
         if (r.viewLayoutList) ManagementConversions::ConvertViewLayoutList(*r.viewLayoutList, layouts);
         // The view-type manager takes the layouts over.
@@ -571,7 +571,7 @@ int CManagementServerAgentTwoX::GetEMapTreeList() {
       *this, Endpoint(), EReceive::kShort, "getEMapTreeList", GotDataType_EMapTreeList,
       mgmt::soap_call_rp__getEMapTreeList, [this](mgmt::rp__getEMapTreeListResponse &r) {
         if (r.eMapTreeList) {
-          GetSettingCache()->SaveSetting(DataSet::EMapTreeList, &r, 0);
+          KeepAnswer(DataSet::EMapTreeList, &r, 0);
           ClearEMapTreeList();
           for (const mgmt::EMapIndicator *indicator : r.eMapTreeList->item) {
             if (!indicator) continue;
@@ -589,7 +589,7 @@ int CManagementServerAgentTwoX::GetPanoramaList() {
       *this, Endpoint(), EReceive::kShort, "getPanoramaList", GotDataType_PanoramaList,
       mgmt::soap_call_rp__getPanoramaList, [this](mgmt::rp__getPanoramaListResponse &r) {
         if (r.panoramaList) {
-          GetSettingCache()->SaveSetting(DataSet::PanoramaList, &r, 0);
+          KeepAnswer(DataSet::PanoramaList, &r, 0);
           ClearPanoramaList();
           for (const mgmt::Panorama *panorama : r.panoramaList->item)
             if (CPanoramaWrapper *wrapper = panorama ? ManagementConversions::ConvertPanorama(*panorama) : nullptr)

@@ -73,10 +73,14 @@ class CManagementServerAgentTwoX : public CManagementServerAgent {
   // codes of the table's first entry of that type; -1 when there is none.
   // Called with rightsLock held.
   int AccessPosition(int type, int key) const;
-  // Keeps a fetched answer (or the text of one) in the site's setting
-  // cache, which the worker's saves write too.
+  // Keeps a fetched answer (or the text of one, or an answer with the
+  // document it was read from) in the site's setting cache under its lock:
+  // the background login, the worker's saves and fetches asked from any
+  // other thread write the same cache.
   void KeepAnswer(SoapBindings::ManagementTypeId type, const void *answer, uint64_t key);
   void KeepAnswerText(SoapBindings::ManagementTypeId type, const std::string &text, uint64_t key);
+  void KeepAnswerDocument(SoapBindings::ManagementTypeId type, const void *answer, const std::string &document,
+                          uint64_t key);
   // Guards the role, its flag and the access-right table while a fetch
   // replaces them and the questions, asked from any thread, read them.
   std::mutex rightsLock;

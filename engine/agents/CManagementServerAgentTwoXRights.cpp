@@ -234,3 +234,9 @@ void CManagementServerAgentTwoX::KeepAnswerText(ManagementTypeId type, const std
   std::lock_guard<std::mutex> guard(SettingCacheLock());
   GetSettingCache()->SaveSettingText(type, text, key);
 }
+
+void CManagementServerAgentTwoX::KeepAnswerDocument(ManagementTypeId type, const void *answer,
+                                                    const std::string &document, uint64_t key) {
+  std::lock_guard<std::mutex> guard(SettingCacheLock());
+  GetSettingCache()->SaveAnswer(type, answer, document, key);
+}

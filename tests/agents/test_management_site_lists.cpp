@@ -13,8 +13,11 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "OrvoBoreaManagementServiceH.h"
@@ -291,6 +294,40 @@ TEST(ManagementSiteLists, TheCachedDeviceListHoldsNoDeviceAccount) {
     EXPECT_TRUE(group->password.empty());
   }
   EXPECT_EQ(groups, 2);
+}
+
+// The site's background login fetches the server list and the metadata
+// plug-ins while a screen asks for a recording server's devices on its own
+// thread: both write the setting cache, whose entries and file come out
+// whole.
+TEST(ManagementSiteLists, FetchesFromTwoThreadsKeepTheCacheWhole) {
+  using DataSet = CServerSettingCache::DataSetType;
+  CachedSite cached;
+  ASSERT_EQ(cached.site.TwoX()->GetServerList({}), 1000);
+  IRemoteInfoGetter *getter = cached.site.Getter();
+  // Each side adds entries of its own while the other adds its own.
+  std::atomic<int> failed{0};
+  std::thread login([&] {
+    for (int code : {25, 4, 12})
+      if (getter->GetRemoteInfo(code) != 1000) ++failed;
+  });
+  for (uint64_t id : {kRecordingA, kRecordingB, kMetadataServer})
+    if (getter->GetRemoteInfoList(2, {}, id) != 1000) ++failed;
+  login.join();
+  EXPECT_EQ(failed.load(), 0);
+
+  CLocalServerSettingCache reread;
+  reread.SetCacheFile(cached.folder.path(), "operator");
+  const std::pair<DataSet, uint64_t> entries[] = {{DataSet::DeviceList, kRecordingA},
+                                                  {DataSet::DeviceList, kRecordingB},
+                                                  {DataSet::SupportMetadataPluginInfo, kMetadataServer},
+                                                  {DataSet::CameraAssociateList, 0},
+                                                  {DataSet::ViewLayoutList, 0}};
+  for (const auto &[type, key] : entries) {
+    const std::string kept = cached.site.Cache()->SettingText(type, key);
+    EXPECT_FALSE(kept.empty()) << key;
+    EXPECT_EQ(reread.SettingText(type, key), kept) << key;
+  }
 }
 
 // What writing `answer` (read from an answer of the fake) keeps for (type, key).

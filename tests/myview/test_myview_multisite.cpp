@@ -125,13 +125,6 @@ TEST(MyViewMultiSite, EditorListsRecordingServersAndTheirSensors) {
 }
 
 TEST(MyViewMultiSite, LiveSelectionSkipsTheMultiSiteLoginForBorea) {
-#if defined(SENTROVA_TSAN)
-  // The camera list asks for a recording server's cameras right after the
-  // login, while the site's background login still fills the engine's
-  // setting cache: the two threads meet in that cache's map without a lock
-  // (engine/agents, reported to its owner). Runs in the other two trees.
-  GTEST_SKIP() << "engine setting cache race, see comment";
-#endif
   SKIP_IN_ADDRESS_SANITIZER_TREE();
   FrontedRig fronted;
   fronted.start();
