@@ -308,6 +308,14 @@ TEST(EventPlayback, ServerSettingsChangedPausesAndCloseKeepsItPlayable) {
 
 TEST(EventPlayback, NoThreadOutlivesTheScreen) {
   PlaybackRig rig;
+  {
+    // The GL driver starts threads of its own with the first view drawn and
+    // keeps them: they are there before the count, as in a running client.
+    sb::MyGLView first(352, 240);
+    first.resize(64, 64);
+    ASSERT_TRUE(sb::test::showAndWait(&first));
+    sb::test::pumpEvents();
+  }
   const int before = TestSupport::processThreadCount();
   EventViewController *screen = rig.open();
   rig.login();
