@@ -10,6 +10,7 @@
 #include <QWheelEvent>
 
 #include "Classes/Platform/AppEvents.h"
+#include "Classes/Screens/Live/SlideViewMenuController.h"
 #include "Classes/Screens/Camera/MyCameraListController.h"
 #include "Classes/Screens/Live/PagedScrollView.h"
 #include "Classes/UIKit/ActivityIndicator.h"
@@ -235,6 +236,37 @@ TEST_F(SingleCamOpen, CameraPickerJumpsToTheChosenCamera) {
   EXPECT_EQ(screen->pagecontrol()->currentPage(), 2);
   EXPECT_TRUE(callsSince(before).contains(QStringLiteral("connectToCamWithHighResolution 4")));
   EXPECT_TRUE(screen->isLiveStatusRunning());
+}
+
+// "Menu" in the live modes opens the live-view menu over the camera: a
+// popover on the tablet (a second press closes it), pushed on the phone; the
+// menu offers the current camera's inputs and outputs.
+TEST_F(SingleCamOpen, MenuOpensTheLiveMenuForTheCurrentCamera) {
+  for (const sb::DeviceKind kind : {sb::DeviceKind::Tablet, sb::DeviceKind::Phone}) {
+    SCOPED_TRACE(kind == sb::DeviceKind::Tablet ? "tablet" : "phone");
+    openSite(5, kind == sb::DeviceKind::Tablet ? QSize(768, 1024) : QSize(320, 480), kind);
+    SingleCamViewController *screen = openLive(3);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->menuChannel(), 3);
+    sb::BarButtonItem *menu = screen->rightBarItems().at(0);
+    ASSERT_EQ(menu->accessibleName(), QStringLiteral("Menu"));
+    menu->trigger();
+    settle();
+    if (kind == sb::DeviceKind::Tablet) {
+      ASSERT_NE(screen->liveMenuPopover(), nullptr);
+      EXPECT_EQ(cam(), screen);
+      menu->trigger();
+      settle();
+      EXPECT_EQ(screen->liveMenuPopover(), nullptr);
+    } else {
+      EXPECT_NE(qobject_cast<sb::SlideViewMenuController *>(navigation->topScreen()), nullptr);
+      navigation->pop();
+      settle();
+      EXPECT_EQ(cam(), screen);
+    }
+    navigation.reset();
+    manager->stopPump();
+  }
 }
 
 TEST_F(SingleCamOpen, LayoutBarPerDevice) {

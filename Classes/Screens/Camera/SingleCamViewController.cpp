@@ -166,6 +166,7 @@ void SingleCamViewController::viewDidAppear() { changeUILayout(); }
 
 void SingleCamViewController::viewWillDisappear() {
   dismissChoices();
+  dismissMenuPopover();
   stopHideTimer();
   hideUIWithValue(false);
   if (NavigationController *navigation = navigationController()) navigation->setToolbarHidden(true);

@@ -31,12 +31,14 @@
 #include "Classes/Rules/LivePages.h"
 #include "Classes/Screens/Camera/PlaybackTimeline.h"
 #include "Classes/Screens/Camera/MySingleCamViewControllerDelegate.h"
+#include "Classes/Screens/Live/LiveViewRoutes.h"
 #include "Classes/Screens/Live/SingleCamListener.h"
 #include "Classes/Screens/Live/SinglePageViewController_Base.h"
 #include "Classes/Screens/Views/MyGLViewGestureDelegate.h"
 #include "Classes/UIKit/AlertController.h"
 #include "Classes/UIKit/BarButtonItem.h"
 #include "Classes/UIKit/NavigationController.h"
+#include "Classes/UIKit/Popover.h"
 #include "Classes/UIKit/Screen.h"
 
 class QLabel;
@@ -61,7 +63,8 @@ class SingleCamViewController : public Screen,
                                 public MyGLViewGestureDelegate,
                                 public ControlHelperPresetDelegate,
                                 public MyCameraListControllerDelegate,
-                                public ServerManagerPlaybackDelegate {
+                                public ServerManagerPlaybackDelegate,
+                                public LiveViewMenuParent {
   Q_OBJECT
 
  public:
@@ -86,6 +89,16 @@ class SingleCamViewController : public Screen,
 
   // ---- Set by the opener
   void setParentPage(SinglePageViewController_Base *page);
+
+  // ---- The live-view menu over this camera ("Menu" in the live modes): a
+  // popover on the tablet, pushed on the phone.
+  void showLiveMenu();
+  Popover *liveMenuPopover() const { return menuPopover_; }
+  // LiveViewMenuParent
+  int32_t menuChannel() const override { return getCurrentChIndex(); }
+  void dismissMenuPopover() override;
+  Screen *menuParentScreen() override { return this; }
+  const LiveViewRoutes &menuRoutes() const override;
   SinglePageViewController_Base *parentPage() const { return parent_; }
   void setChangeLayoutDelegate(MySingleCamViewControllerDelegate *delegate) { changeLayoutDelegate_ = delegate; }
   void setPtzCap(bool cap) { ptzCap_ = cap; }
@@ -338,6 +351,7 @@ class SingleCamViewController : public Screen,
   mutable std::mutex mgrLock_;  // guards serverMgr_ against the watcher
   std::shared_ptr<ServerManager> serverMgr_;
   QPointer<SinglePageViewController_Base> parent_;
+  QPointer<Popover> menuPopover_;
   MySingleCamViewControllerDelegate *changeLayoutDelegate_ = nullptr;
   DeviceKind kind_;
   int32_t iNumberOfCamera_ = 0;

@@ -297,9 +297,7 @@ void SingleCamViewController::refreshPlaybackToolBar() {
 
 void SingleCamViewController::pbControlPlay() { playWithin(kPlayingForward, &ServerManager::playbackPlay); }
 
-void SingleCamViewController::pbControlReverse() {
-  playWithin(kPlayingBackward, &ServerManager::playbackReversePlay);
-}
+void SingleCamViewController::pbControlReverse() { playWithin(kPlayingBackward, &ServerManager::playbackReversePlay); }
 
 // Plays in one direction while the player's time is inside the window;
 // outside it the player pauses.

@@ -10,6 +10,9 @@
 #include "Classes/Screens/Camera/CameraImages.h"
 #include "Classes/Screens/Camera/MyCameraListController.h"
 #include "Classes/Screens/Camera/SingleCamViewController.h"
+#include "Classes/Screens/Live/LiveViewController.h"
+#include "Classes/Screens/Live/SlideViewMenuController.h"
+#include "Classes/UIKit/Popover.h"
 #include "Classes/Screens/Camera/SinglePageViewController_1X1.h"
 #include "Classes/Screens/Live/PagedScrollView.h"
 #include "Classes/UIKit/BarButtonItem.h"
@@ -135,6 +138,7 @@ void SingleCamViewController::setRightButtons() {
   auto mgr = manager();
   auto *menu = new BarButtonItem(QStringLiteral("Menu"));
   menu->setAccessibleName(QStringLiteral("Menu"));
+  connect(menu, &BarButtonItem::triggered, this, &SingleCamViewController::showLiveMenu);
   QList<BarButtonItem *> items{menu};
   const bool myView = mgr && mgr->isMyViewMode;
   if (eViewModeType() == kNoPicture || !myView) {
@@ -152,6 +156,38 @@ void SingleCamViewController::setRightButtons() {
     items << second;
   }
   setRightBarItems(items);
+}
+
+void SingleCamViewController::showLiveMenu() {
+  NavigationController *navigation = navigationController();
+  if (!navigation) return;
+  if (menuPopover_ && menuPopover_->isVisible()) {
+    dismissMenuPopover();
+    return;
+  }
+  auto *menu = new SlideViewMenuController(TableView::Style::Grouped, this, kind_);
+  menu->setServerMgr(manager());
+  if (!isTablet()) {
+    navigation->push(menu);
+    return;
+  }
+  QWidget *anchor = nullptr;
+  for (BarButtonItem *item : rightBarItems())
+    if (item->accessibleName() == QStringLiteral("Menu")) anchor = navigation->buttonForItem(item);
+  menuPopover_ =
+      Popover::present(menu, anchor ? anchor : static_cast<QWidget *>(this), navigation, Popover::Mode::Popup);
+}
+
+void SingleCamViewController::dismissMenuPopover() {
+  if (!menuPopover_) return;
+  menuPopover_->dismiss();
+  menuPopover_ = nullptr;
+}
+
+const LiveViewRoutes &SingleCamViewController::menuRoutes() const {
+  static const LiveViewRoutes none;
+  LiveViewController *pager = parent_ ? parent_->slideView() : nullptr;
+  return pager ? pager->menuRoutes() : none;
 }
 
 void SingleCamViewController::liveviewCameraListPressed() {
