@@ -16,6 +16,10 @@ fi
 # The test programs need no session bus: without one, Qt's X11 support starts
 # no bus thread of its own, and libdbus leaves no connection state at exit.
 export DBUS_SESSION_BUS_ADDRESS=disabled:
+# Nor the machine's sound server: audio goes to OpenAL-soft's null output
+# (the tests that must hear it use its loopback device) unless the caller
+# names another.
+export ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-null}"
 # The X keyboard library hands strndup a name with its exact length and no
 # terminator behind it: the sanitizer's strict string checks would read that
 # as an overflow inside the library. The other checks stay on.
