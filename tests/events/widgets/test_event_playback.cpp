@@ -7,6 +7,7 @@
 // playing event is probed by pixel.
 #include <gtest/gtest.h>
 
+#include <QOpenGLContext>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -141,9 +142,12 @@ TEST(EventPlayback, LoginStartsTheTwentySecondWindowAndTheFirstPictureEndsWaitin
   EXPECT_FALSE(rig.nav->isNavigationBarHidden());
   const QImage shot = sb::test::saveScreenshot(&rig.window, "event_playback_playing");
   // The colour bars fill the video view letterboxed: its centre is a bar,
-  // not the black of the screen.
-  const QPoint centre = screen->videoView()->mapTo(&rig.window, screen->videoView()->rect().center());
-  EXPECT_FALSE(sb::test::pixelNear(shot, centre, Qt::black, 20)) << sb::test::pixelText(shot, centre);
+  // not the black of the screen. (Where no GL context can be made, as on the
+  // offscreen platform of the thread sanitizer's run, there is no picture.)
+  if (screen->videoView()->context() && screen->videoView()->context()->isValid()) {
+    const QPoint centre = screen->videoView()->mapTo(&rig.window, screen->videoView()->rect().center());
+    EXPECT_FALSE(sb::test::pixelNear(shot, centre, Qt::black, 20)) << sb::test::pixelText(shot, centre);
+  }
 }
 
 TEST(EventPlayback, PicturesAfterTheConnectionClosedAreDropped) {
