@@ -24,9 +24,11 @@ struct Queue {
   bool attachAsked = false;
 };
 
+// Never destroyed: a session's thread may still post while the process
+// ends, after the statics' destructors have begun.
 Queue &queue() {
-  static Queue q;
-  return q;
+  static Queue *q = new Queue;
+  return *q;
 }
 
 // With q.mutex held.
