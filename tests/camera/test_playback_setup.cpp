@@ -7,6 +7,9 @@
 #include <QLabel>
 #include <memory>
 
+#include "Classes/Screens/Camera/PlaybackIntervalViewController.h"
+#include "Classes/Screens/Camera/PlaybackMenuViewController.h"
+#include "Classes/Screens/Camera/PlaybackRecordFileViewController.h"
 #include "Classes/Screens/Camera/PlaybackViewController.h"
 #include "Classes/Screens/Camera/SingleCamViewController.h"
 #include "Classes/UIKit/DatePicker.h"

@@ -2,10 +2,11 @@
 
 #include <QResizeEvent>
 
+#include "Classes/Screens/Camera/PlaybackIntervalViewController.h"
+#include "Classes/Screens/Camera/PlaybackRecordFileViewController.h"
 #include "Classes/Screens/Camera/SingleCamViewController.h"
 #include "Classes/UIKit/DatePicker.h"
 #include "Classes/UIKit/NavigationController.h"
-#include "Classes/UIKit/Switch.h"
 
 namespace sb {
 
@@ -127,97 +128,6 @@ void PlaybackViewController::didSelectRow(TableView *, IndexPath path) {
       break;
     }
   }
-}
-
-// ---- Duration list
-
-PlaybackIntervalViewController::PlaybackIntervalViewController(PlaybackViewController *playbackView, int interval,
-                                                               QWidget *parent)
-    : Screen(parent),
-      playbackView_(playbackView),
-      playback_timeinterval_(interval),
-      table_(new TableView(TableView::Style::Grouped, this)) {
-  setTitle(QStringLiteral("Duration"));
-  table_->setGeometry(rect());
-  table_->setDataSource(this);
-  table_->setDelegate(this);
-  table_->reloadData();
-}
-
-TableCell *PlaybackIntervalViewController::cellForRow(TableView *, IndexPath path) {
-  auto *cell = new TableCell(playbackIntervalListText(path.row));
-  if (path.row == playback_timeinterval_) cell->setAccessory(TableCell::Accessory::Checkmark);
-  return cell;
-}
-
-void PlaybackIntervalViewController::didSelectRow(TableView *, IndexPath path) {
-  playback_timeinterval_ = path.row;
-  if (playbackView_) playbackView_->setPlaybackTimeInterval(path.row);
-  if (NavigationController *navigation = navigationController()) navigation->pop();
-}
-
-// ---- Record-file list
-
-PlaybackRecordFileViewController::PlaybackRecordFileViewController(PlaybackViewController *playbackView, int recordfile,
-                                                                   QWidget *parent)
-    : Screen(parent),
-      playbackView_(playbackView),
-      playback_recordfile_(recordfile),
-      table_(new TableView(TableView::Style::Grouped, this)) {
-  setTitle(QStringLiteral("Record File"));
-  table_->setGeometry(rect());
-  table_->setDataSource(this);
-  table_->setDelegate(this);
-  table_->reloadData();
-}
-
-TableCell *PlaybackRecordFileViewController::cellForRow(TableView *, IndexPath path) {
-  auto *cell = new TableCell(QStringLiteral("Record %1").arg(path.row + 1));
-  if (path.row == playback_recordfile_) cell->setAccessory(TableCell::Accessory::Checkmark);
-  return cell;
-}
-
-void PlaybackRecordFileViewController::didSelectRow(TableView *, IndexPath path) {
-  playback_recordfile_ = path.row;
-  if (playbackView_) playbackView_->setSelectedRecordfile(path.row);
-  if (NavigationController *navigation = navigationController()) navigation->pop();
-}
-
-// ---- Playback menu
-
-PlaybackMenuViewController::PlaybackMenuViewController(SingleCamViewController *singleView, QWidget *parent)
-    : Screen(parent), singleView_(singleView), table_(new TableView(TableView::Style::Grouped, this)) {
-  setTitle(QStringLiteral("Menu"));
-  table_->setGeometry(rect());
-  table_->setDataSource(this);
-  table_->setDelegate(this);
-}
-
-void PlaybackMenuViewController::viewWillAppear() { table_->reloadData(); }
-
-TableCell *PlaybackMenuViewController::cellForRow(TableView *, IndexPath path) {
-  if (path.section == 0) {
-    auto *cell = new TableCell(QStringLiteral("Audio"));
-    cell->setAccessory(TableCell::Accessory::Switch);
-    cell->setSelectable(false);
-    if (singleView_ && cell->accessorySwitch()) cell->accessorySwitch()->setOn(singleView_->playbackAudioState());
-    return cell;
-  }
-  auto *cell = new TableCell(QStringLiteral("Snapshot"));
-  cell->textLabel()->setAlignment(Qt::AlignCenter);
-  return cell;
-}
-
-void PlaybackMenuViewController::didSelectRow(TableView *, IndexPath path) {
-  if (path.section != 1) return;
-  QPointer<SingleCamViewController> single = singleView_;
-  if (NavigationController *navigation = navigationController())
-    if (navigation->topScreen() == this) navigation->pop();
-  if (single) single->PbMenuViewControllerSnapshot();
-}
-
-void PlaybackMenuViewController::switchChanged(TableView *, IndexPath, bool) {
-  if (singleView_) singleView_->PbMenuViewControllerAudioChange();
 }
 
 }  // namespace sb

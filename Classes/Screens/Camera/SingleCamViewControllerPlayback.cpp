@@ -11,6 +11,7 @@
 #include "Classes/Platform/Thread.h"
 #include "Classes/Platform/TimerService.h"
 #include "Classes/Screens/Camera/CameraImages.h"
+#include "Classes/Screens/Camera/PlaybackMenuViewController.h"
 #include "Classes/Screens/Camera/PlaybackViewController.h"
 #include "Classes/Screens/Camera/SingleCamViewController.h"
 #include "Classes/Screens/Camera/SinglePageViewController_1X1.h"

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QPointer>
+
+#include "Classes/UIKit/Screen.h"
+#include "Classes/UIKit/TableView.h"
+
+namespace sb {
+
+class SingleCamViewController;
+
+// The playback menu: the playback audio switch and "Snapshot".
+class PlaybackMenuViewController : public Screen, public TableViewDataSource, public TableViewDelegate {
+  Q_OBJECT
+
+ public:
+  explicit PlaybackMenuViewController(SingleCamViewController *singleView, QWidget *parent = nullptr);
+  TableView *tableView() const { return table_; }
+
+  int numberOfSections(TableView *) override { return 2; }
+  int numberOfRows(TableView *, int) override { return 1; }
+  TableCell *cellForRow(TableView *table, IndexPath path) override;
+  void didSelectRow(TableView *, IndexPath path) override;
+  void switchChanged(TableView *, IndexPath, bool on) override;
+
+ protected:
+  void viewWillAppear() override;
+
+ private:
+  QPointer<SingleCamViewController> singleView_;
+  TableView *table_;
+};
+
+}  // namespace sb
