@@ -8,13 +8,13 @@
 #include "Classes/Audio/SoundService.h"
 #include "Classes/Screens/Account/UserLoginController.h"
 #include "Classes/Screens/Camera/MyCameraListController.h"
-#include "Classes/Screens/Camera/MySingleCamViewControllerDelegate.h"
 #include "Classes/Screens/Camera/SingleCamViewController.h"
 #include "Classes/Screens/Events/EventScreenFactories.h"
 #include "Classes/Screens/Events/LiveViewEventListViewController.h"
 #include "Classes/Screens/Events/LiveViewEventViewController.h"
 #include "Classes/Screens/IO/DOTableViewController.h"
 #include "Classes/Screens/Live/LiveViewController.h"
+#include "Classes/Screens/Live/MySingleCamViewControllerDelegate.h"
 #include "Classes/Screens/Live/SinglePageViewController_Base.h"
 #include "Classes/Screens/MyView/MyViewInfoController.h"
 #include "Classes/Screens/MyView/MyViewModifyController.h"
@@ -124,8 +124,7 @@ LiveViewRoutes LiveViewAppDelegate::liveRoutes() {
     return list;
   };
   routes.singleCameraOfFirstChannel = [](LiveViewController &pager) {
-    // Channel 0 is on the first page.
-    if (SinglePageViewController_Base *page = pager.pageAt(0)) SingleCamViewController::openFromPage(*page, 0);
+    SingleCamViewController::doChangeLayout_1X1(pager);
   };
   routes.myViewEditor = [this](LiveViewController &pager) -> Screen * {
     auto *editor = new MyViewModifyController(pager.serverMgr().get(), services_);

@@ -40,13 +40,16 @@ class SingleCamFixture : public ::testing::Test {
     sb::TimerService::setScale(1.0);
   }
 
-  // A site of `cameras` cameras in the 2X2 grid, on screen.
-  void openSite(int32_t cameras, QSize size = QSize(768, 1024), sb::DeviceKind kind = sb::DeviceKind::Tablet) {
+  // A site of `cameras` cameras in the 2X2 grid (or `layout`), on screen,
+  // with the fixture's `routes`.
+  void openSite(int32_t cameras, QSize size = QSize(768, 1024), sb::DeviceKind kind = sb::DeviceKind::Tablet,
+                int32_t layout = kGrid2X2) {
     manager = std::make_shared<sbtest::FakeServerManager>(std::vector<int32_t>{cameras});
     manager->loginAllServer();
-    auto site = std::make_shared<sb::ServerInfo>();
-    site->layoutType = kGrid2X2;
+    site = std::make_shared<sb::ServerInfo>();
+    site->layoutType = layout;
     live = new sb::LiveViewController(manager, site, kind);
+    live->setRoutes(routes);
     navigation = std::make_unique<sb::NavigationController>(live);
     ASSERT_TRUE(livetest::showAndWait(navigation.get(), size));
   }
@@ -89,6 +92,8 @@ class SingleCamFixture : public ::testing::Test {
   QStringList callsSince(int skip) const { return manager->calls().mid(skip); }
 
   std::shared_ptr<sbtest::FakeServerManager> manager;
+  std::shared_ptr<sb::ServerInfo> site;
+  sb::LiveViewRoutes routes;
   sb::LiveViewController *live = nullptr;
   std::unique_ptr<sb::NavigationController> navigation;
 };

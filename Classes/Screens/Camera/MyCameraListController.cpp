@@ -3,7 +3,7 @@
 #include <QVBoxLayout>
 
 #include "Classes/Bridge/ServerManager.h"
-#include "Classes/Screens/Camera/MySingleCamViewControllerDelegate.h"
+#include "Classes/Screens/Live/MySingleCamViewControllerDelegate.h"
 #include "Classes/UIKit/BarButtonItem.h"
 #include "Classes/UIKit/NavigationController.h"
 

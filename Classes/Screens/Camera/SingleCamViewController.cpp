@@ -92,13 +92,29 @@ bool SingleCamViewController::openFromPage(SinglePageViewController_Base &page, 
   const int32_t tile = channel - page.iPageIdx() * page.tilesPerPageOfPager();
   cam->setTitle(tile >= 0 && tile < page.tileCount() ? page.labelAt(tile)->text()
                                                      : mgr->getDeviceNameByChIndex(channel));
-  cam->setChangeLayoutDelegate(dynamic_cast<MySingleCamViewControllerDelegate *>(pager));
+  cam->setChangeLayoutDelegate(pager);
   mgr->updateAudioAndPtzDeviceByChIndex(channel);
   cam->setPtzCap(mgr->isSupportPTZ(channel));
   cam->setAudioCap(mgr->isSupportAudio(channel));
   cam->setTalkCap(mgr->isSupportTalk(channel));
+  // The pager keeps the camera shown, for the page it returns to.
+  pager->changePagebyCameraIndexbySingleView(channel, cam);
   page.setSingleCam(cam);
+  // Playback events of the session reach the screen from its first moment.
+  cam->setPlaybackDelegateToSelf(true);
   navigation->push(cam);
+  return true;
+}
+
+bool SingleCamViewController::doChangeLayout_1X1(LiveViewController &pager) {
+  SinglePageViewController_Base *page = pager.pageAt(0);
+  if (!page || !openFromPage(*page, 0)) return false;
+  page->setDefaultPic();
+  if (std::shared_ptr<ServerManager> mgr = pager.serverMgr()) {
+    mgr->disconnectAllCam();
+    mgr->connectToCam(0, kSingleLayout);
+    mgr->connectToCamWithHighResolution(0);
+  }
   return true;
 }
 
@@ -340,17 +356,18 @@ void SingleCamViewController::scrollViewChangeCamera() {
 }
 
 void SingleCamViewController::changePagebyCameraIndex(int32_t channel) {
-  // The grid page that holds the camera feeds the screen from now on; when
-  // the pager has not made that page, the page feeding now takes the
+  // The grid page that holds the camera feeds the screen from now on; the
+  // pager turns to it. Without such a page the page feeding now takes the
   // camera over (the store it reads holds every channel).
   if (!parent_) return;
   LiveViewController *pager = parent_->slideView();
-  const int32_t n = parent_->tilesPerPageOfPager();
-  SinglePageViewController_Base *page = pager && n > 0 ? pager->pageAt(channel / n) : nullptr;
-  if (!page) page = parent_;
-  if (page != parent_) parent_->setSingleCam(nullptr);
-  parent_ = page;
-  parent_->setSingleCamPos(channel - parent_->iPageIdx() * n);
+  SinglePageViewController_Base *page = pager ? pager->changePagebyCameraIndexbySingleView(channel, this) : nullptr;
+  if (!page) {
+    parent_->setSingleCamPos(channel - parent_->iPageIdx() * parent_->tilesPerPageOfPager());
+  } else if (page != parent_) {
+    parent_->setSingleCam(nullptr);
+    parent_ = page;
+  }
   parent_->setSingleCam(this);
 }
 
@@ -598,6 +615,7 @@ void SingleCamViewController::deallocSingleCam(bool /*animated*/) {
     parent_->backFromSingleView();
   }
   if (auto mgr = manager()) mgr->setPresetDelegateByChIndex(getCurrentChIndex(), nullptr);
+  setPlaybackDelegateToSelf(false);
   // The stack deletes the screen once it is off it: nothing of it is used
   // after the pop.
   if (NavigationController *navigation = navigationController()) navigation->pop();

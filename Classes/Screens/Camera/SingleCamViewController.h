@@ -30,8 +30,8 @@
 #include "Classes/Bridge/Listeners.h"
 #include "Classes/Rules/LivePages.h"
 #include "Classes/Screens/Camera/PlaybackTimeline.h"
-#include "Classes/Screens/Camera/MySingleCamViewControllerDelegate.h"
 #include "Classes/Screens/Live/LiveViewRoutes.h"
+#include "Classes/Screens/Live/MySingleCamViewControllerDelegate.h"
 #include "Classes/Screens/Live/SingleCamListener.h"
 #include "Classes/Screens/Live/SinglePageViewController_Base.h"
 #include "Classes/Screens/Views/MyGLViewGestureDelegate.h"
@@ -47,6 +47,7 @@ class QToolButton;
 namespace sb {
 
 class MyCameraListController;
+class LiveViewController;
 class PlaybackMenuViewController;
 class PlaybackViewController;
 class Popover;
@@ -86,6 +87,9 @@ class SingleCamViewController : public Screen,
   // Opens the screen for `channel` above the pager of `page`: false when the
   // pager is not the visible screen of a navigation stack.
   static bool openFromPage(SinglePageViewController_Base &page, int32_t channel);
+  // The 1X1 layout's opening: the screen of channel 0 over the pager's first
+  // page, with that camera's full stream asked for; false as above.
+  static bool doChangeLayout_1X1(LiveViewController &pager);
 
   // ---- Set by the opener
   void setParentPage(SinglePageViewController_Base *page);

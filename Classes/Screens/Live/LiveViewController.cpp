@@ -9,6 +9,7 @@
 #include "Classes/Screens/Live/ControlImages.h"
 #include "Classes/Screens/Live/GridPages.h"
 #include "Classes/Screens/Live/PagedScrollView.h"
+#include "Classes/Screens/Live/SinglePageViewController_Base.h"
 #include "Classes/Screens/Live/SlideViewMenuController.h"
 #include "Classes/UIKit/AlertController.h"
 #include "Classes/UIKit/BarButtonItem.h"
@@ -278,7 +279,13 @@ void LiveViewController::viewDidAppear() {
   // A site stored as 1X1 opens on the single camera at once.
   if (eLayoutType_ == LivePages::k1X1 && !backFrom1x1_ && routes_.singleCameraOfFirstChannel)
     QMetaObject::invokeMethod(
-        this, [this] { changeLayout_1X1(); }, Qt::QueuedConnection);
+        this,
+        [this] {
+          // The single camera that just closed may have asked for a grid or
+          // for leaving the site since: then it stays closed.
+          if (eLayoutType_ == LivePages::k1X1 && !backFrom1x1_ && !stopped_) changeLayout_1X1();
+        },
+        Qt::QueuedConnection);
 }
 
 void LiveViewController::backFromBackBtn(int32_t channel) {
@@ -287,6 +294,50 @@ void LiveViewController::backFromBackBtn(int32_t channel) {
     stopStreamAndBackToSiteList();
   else
     switchToCameraIndex(channel);
+}
+
+void LiveViewController::changeToSpecificLayout(const QString &layout) {
+  for (int32_t index : {LivePages::k1X2, LivePages::k1X3, LivePages::k2X2, LivePages::k2X3, LivePages::k3X5}) {
+    if (layout != QLatin1String(LivePages::name(index))) continue;
+    const int32_t camera = iCameraOfChange_;
+    changeLayoutTo(index);
+    // The grid comes back where the user was looking, not on its first page.
+    if (camera >= 0 && LivePages::pageOfChannel(camera, getPreviewNum()) != iCurrentPage_) switchToCameraIndex(camera);
+    return;
+  }
+}
+
+SinglePageViewController_Base *LiveViewController::changePagebyCameraIndexbySingleView(int32_t channel,
+                                                                                       SingleCamListener *singleCam) {
+  const int32_t n = getPreviewNum();
+  const int32_t page = LivePages::pageOfChannel(channel, n);
+  // A channel on no page leaves the current page as it is.
+  if (channel < 0 || page >= iNumberOfPages_) return nullptr;
+  iCameraOfChange_ = channel;
+  const int32_t tile = LivePages::tileOfChannel(channel, n);
+  if (page == iCurrentPage_) {
+    SinglePageViewController_Base *current = pageAt(page);
+    if (current) {
+      current->setDefaultPic();
+      current->setSingleCamPos(tile);
+    }
+    return current;
+  }
+  iCurrentPage_ = page;
+  loadScrollViewWithPage(page - 1);
+  loadScrollViewWithPage(page);
+  loadScrollViewWithPage(page + 1);
+  SinglePageViewController_Base *target = pageAt(page);
+  if (!target) return nullptr;
+  for (auto *created : viewControllers_)
+    if (created) {
+      created->setDefaultPic();
+      created->setSingleCam(nullptr);
+    }
+  target->setDefaultPic();
+  target->setSingleCamPos(tile);
+  target->setSingleCam(singleCam);
+  return target;
 }
 
 void LiveViewController::viewWillDisappear() { dismissPopover(); }

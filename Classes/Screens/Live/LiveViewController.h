@@ -27,6 +27,7 @@
 #include "Classes/Records/ServerInfo.h"
 #include "Classes/Rules/LivePages.h"
 #include "Classes/Screens/Live/LiveViewRoutes.h"
+#include "Classes/Screens/Live/MySingleCamViewControllerDelegate.h"
 #include "Classes/Screens/Live/PictureStore.h"
 #include "Classes/Screens/Live/SlideViewMenuController.h"
 #include "Classes/UIKit/AlertController.h"
@@ -44,11 +45,15 @@ class PagedScrollView;
 class Popover;
 class ServerManager;
 class ServiceTimer;
+class SingleCamListener;
 class SinglePageViewController_Base;
 class SlideViewMenuController;
 class TileImageView;
 
-class LiveViewController : public Screen, public ServerManagerDisplayDelegate, public LiveViewMenuParent {
+class LiveViewController : public Screen,
+                           public ServerManagerDisplayDelegate,
+                           public LiveViewMenuParent,
+                           public MySingleCamViewControllerDelegate {
   Q_OBJECT
 
  public:
@@ -101,7 +106,19 @@ class LiveViewController : public Screen, public ServerManagerDisplayDelegate, p
   void switchToCameraIndex(int32_t channel);
   // The single camera's back button on channel `channel`: in 1X1 it leaves
   // the site, else the grid returns on that channel's page.
-  void backFromBackBtn(int32_t channel);
+  void backFromBackBtn(int32_t channel) override;
+  // The single camera's layout bar ("1X2", "1X3", "2X2", "2X3", "3X5"): the
+  // grid in that layout, on the page of the camera the screen showed. Any
+  // other text changes nothing.
+  void changeToSpecificLayout(const QString &layout) override;
+  // The My View add button of the single camera.
+  void singleViewEditBtnPressed() override { editMyViewInfo(); }
+  // The single camera shows `channel` now: the page that holds it becomes
+  // the current page and feeds `singleCam` (every other page stops feeding
+  // it). Returns that page, or null for a channel on no page.
+  SinglePageViewController_Base *changePagebyCameraIndexbySingleView(int32_t channel, SingleCamListener *singleCam);
+  // The channel the single camera showed last, or -1.
+  int32_t cameraOfChange() const { return iCameraOfChange_; }
 
   // The bars. The toolbar of layout buttons for the device kind and the
   // orientation (landscape: wider than high).
@@ -261,6 +278,7 @@ class LiveViewController : public Screen, public ServerManagerDisplayDelegate, p
   QPointer<Screen> pLvCameraListController_;
   QPointer<AlertController> popAlertController_;
   bool backFrom1x1_ = false;
+  int32_t iCameraOfChange_ = -1;
   bool isLockSingleView_ = false;
   LongPressGestureRecognizer *longPress_ = nullptr;
   TileImageView *singleMoveImage_ = nullptr;
