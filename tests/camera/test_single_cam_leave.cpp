@@ -119,7 +119,14 @@ TEST_F(SingleCamLeave, LayoutBarReturnsToTheGridOnTheCamerasPage) {
     // A new layout is stored once; the layout shown is not stored again.
     EXPECT_EQ(manager->getLayoutType(), c.from == c.layout ? stored : c.layout);
     EXPECT_EQ(saves, c.from == c.layout ? 0 : 1);
-    expectPagerOn(c.layout, LivePages::pageOfChannel(kShownChannel, LivePages::tilesPerPage(c.layout)), before);
+    const int32_t n = LivePages::tilesPerPage(c.layout);
+    expectPagerOn(c.layout, LivePages::pageOfChannel(kShownChannel, n), before);
+    // The camera's tile is laid out on the page shown.
+    sb::SinglePageViewController_Base *page = live->pageAt(live->currentPage());
+    ASSERT_NE(page, nullptr);
+    const QWidget *tile = page->imageAt(LivePages::tileOfChannel(kShownChannel, n));
+    EXPECT_GE(tile->width(), live->width() / 4);
+    EXPECT_GE(tile->height(), live->scrollView()->height() / 8);
     // The 1X1 layout, left behind, does not open the single camera again.
     EXPECT_EQ(cam(), nullptr);
     livetest::saveScreenshot(navigation->grab().toImage(), std::string("single_camera_layout_") + c.name);
@@ -136,8 +143,9 @@ TEST_F(SingleCamLeave, OneByOneOpensTheFirstCameraWithItsFullStream) {
   EXPECT_EQ(screen->getCurrentChIndex(), 0);
   EXPECT_TRUE(manager->playbackDelegate.isSet());
   const QStringList calls = streamCallsSince(0);
-  EXPECT_EQ(calls.mid(calls.size() - 3), (QStringList{QStringLiteral("disconnectAllCam"), QStringLiteral("connectToCam 0 7"),
-                                                      QStringLiteral("connectToCamWithHighResolution 0")}));
+  EXPECT_EQ(calls.mid(calls.size() - 3),
+            (QStringList{QStringLiteral("disconnectAllCam"), QStringLiteral("connectToCam 0 7"),
+                         QStringLiteral("connectToCamWithHighResolution 0")}));
   EXPECT_EQ(manager->openChannels(), std::vector<int32_t>{0});
 }
 
@@ -166,7 +174,8 @@ TEST_F(SingleCamLeave, BackButtonOfTheOneByOneLayoutLeavesTheSite) {
   const QStringList calls = callsSince(before);
   const int logout = calls.indexOf(QStringLiteral("logoutAllServer"));
   ASSERT_GE(logout, 0);
-  for (const QString &call : calls.mid(logout + 1)) EXPECT_FALSE(call.startsWith(QStringLiteral("connectToCam"))) << call.toStdString();
+  for (const QString &call : calls.mid(logout + 1))
+    EXPECT_FALSE(call.startsWith(QStringLiteral("connectToCam"))) << call.toStdString();
 }
 
 }  // namespace

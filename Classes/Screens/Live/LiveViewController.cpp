@@ -302,7 +302,11 @@ void LiveViewController::changeToSpecificLayout(const QString &layout) {
     const int32_t camera = iCameraOfChange_;
     changeLayoutTo(index);
     // The grid comes back where the user was looking, not on its first page.
-    if (camera >= 0 && LivePages::pageOfChannel(camera, getPreviewNum()) != iCurrentPage_) switchToCameraIndex(camera);
+    if (camera >= 0 && LivePages::pageOfChannel(camera, getPreviewNum()) != iCurrentPage_) {
+      switchToCameraIndex(camera);
+      // Pages made just now get their tiles laid out.
+      changeUILayout();
+    }
     return;
   }
 }
