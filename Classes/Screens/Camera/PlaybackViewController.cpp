@@ -3,11 +3,24 @@
 #include <QResizeEvent>
 
 #include "Classes/Screens/Camera/SingleCamViewController.h"
+#include "Classes/UIKit/BarButtonItem.h"
 #include "Classes/UIKit/DatePicker.h"
 #include "Classes/UIKit/NavigationController.h"
 #include "Classes/UIKit/Switch.h"
 
 namespace sb {
+
+namespace {
+
+// The "Close" of the set-up and the menu in their popovers.
+BarButtonItem *closeItem(QObject *parent, std::function<void()> close) {
+  auto *item = new BarButtonItem(QStringLiteral("Close"), parent);
+  item->setAccessibleName(QStringLiteral("Close"));
+  QObject::connect(item, &BarButtonItem::triggered, parent, std::move(close));
+  return item;
+}
+
+}  // namespace
 
 PlaybackViewController::PlaybackViewController(SingleCamViewController *singleView, PlaybackChoice *choice,
                                                int32_t serverType, bool tablet, QWidget *parent)
@@ -29,6 +42,11 @@ PlaybackViewController::PlaybackViewController(SingleCamViewController *singleVi
   connect(pDatePicker_, &QDateTimeEdit::dateTimeChanged, this, &PlaybackViewController::refreshPickDate);
   connect(pTimePicker_, &QDateTimeEdit::dateTimeChanged, this, &PlaybackViewController::refreshPickDate);
   pActionTableView_->reloadData();
+  if (tablet_) setLeftBarItem(closeItem(this, [this] { dismissPopover(); }));
+}
+
+void PlaybackViewController::dismissPopover() {
+  if (tablet_ && singleView_) singleView_->dismissPlaybackPopover();
 }
 
 void PlaybackViewController::setPlaybackTimeInterval(int index) {
@@ -185,12 +203,18 @@ void PlaybackRecordFileViewController::didSelectRow(TableView *, IndexPath path)
 
 // ---- Playback menu
 
-PlaybackMenuViewController::PlaybackMenuViewController(SingleCamViewController *singleView, QWidget *parent)
+PlaybackMenuViewController::PlaybackMenuViewController(SingleCamViewController *singleView, bool tablet,
+                                                       QWidget *parent)
     : Screen(parent), singleView_(singleView), table_(new TableView(TableView::Style::Grouped, this)) {
   setTitle(QStringLiteral("Menu"));
   table_->setGeometry(rect());
   table_->setDataSource(this);
   table_->setDelegate(this);
+  if (tablet) setLeftBarItem(closeItem(this, [this] { dismissPopover(); }));
+}
+
+void PlaybackMenuViewController::dismissPopover() {
+  if (singleView_) singleView_->dismissPlaybackMenuPopover();
 }
 
 void PlaybackMenuViewController::viewWillAppear() { table_->reloadData(); }
