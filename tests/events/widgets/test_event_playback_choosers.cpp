@@ -193,7 +193,8 @@ TEST(EventPlaybackChoosers, RecordFileChoicePerDeviceAndItsCancelResumesPlay) {
     if (device.popover) {
       EXPECT_EQ(chooser->actionStyle(0), AlertController::ActionStyle::Cancel);
       // Over the whole screen, no arrow.
-      const QRect box(chooser->box()->mapToGlobal(QPoint(0, 0)) - screen->mapToGlobal(QPoint(0, 0)), chooser->box()->size());
+      const QRect box(chooser->box()->mapToGlobal(QPoint(0, 0)) - screen->mapToGlobal(QPoint(0, 0)),
+                      chooser->box()->size());
       EXPECT_NEAR(box.left(), screen->width() - (box.left() + box.width()), 1);
       QTest::mouseClick(chooser, Qt::LeftButton, {}, QPoint(4, 4));
     } else {
