@@ -15,8 +15,10 @@ namespace {
 
 constexpr int kAlertWidth = 270;
 constexpr int kSheetMargin = 8;
+constexpr int kPopoverWidth = 320;
 const QColor kDim(0, 0, 0, 102);
 const QColor kDestructive(255, 59, 48);
+const QColor kPopoverFrame(96, 96, 96);
 
 QList<AlertController *> &openList() {
   static QList<AlertController *> list;
@@ -129,9 +131,26 @@ void AlertController::show(QWidget *over) {
   setFocus();
 }
 
+void AlertController::showAsPopover(QWidget *anchor) {
+  if (closed_ || !anchor) return;
+  popover_ = true;
+  anchor_ = anchor;
+  show(anchor);
+}
+
 void AlertController::place() {
   if (!parentWidget()) return;
   setGeometry(parentWidget()->rect());
+  if (popover_) {
+    // No arrow: the box sits in the middle of the anchor's bounds.
+    const QRect area =
+        anchor_ ? QRect(anchor_->mapTo(parentWidget(), QPoint(0, 0)), anchor_->size()) : parentWidget()->rect();
+    box_->setFixedWidth(qMin(kPopoverWidth, area.width()));
+    box_->adjustSize();
+    box_->move(qMax(0, area.x() + (area.width() - box_->width()) / 2),
+               qMax(0, area.y() + (area.height() - box_->height()) / 2));
+    return;
+  }
   const int width = style_ == Style::Alert ? kAlertWidth : qMax(0, this->width() - 2 * kSheetMargin);
   box_->setFixedWidth(qMin(width, this->width()));
   box_->adjustSize();
@@ -161,10 +180,21 @@ void AlertController::close(int index) {
 
 QList<AlertController *> AlertController::openAlerts() { return openList(); }
 
+int AlertController::cancelIndex() const {
+  for (int i = 0; i < actions_.size(); ++i)
+    if (actions_[i].style == ActionStyle::Cancel && actions_[i].enabled) return i;
+  return -1;
+}
+
 bool AlertController::event(QEvent *event) {
   if (isPointerInput(event)) {
-    // Outside the box: nothing beneath may take it.
+    // Outside the box: nothing beneath may take it. A popover takes a press
+    // there as its cancel action.
     event->accept();
+    if (popover_ && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin)) {
+      const int index = cancelIndex();
+      if (index >= 0) dismissWithIndex(index);
+    }
     return true;
   }
   return QWidget::event(event);
@@ -172,6 +202,12 @@ bool AlertController::event(QEvent *event) {
 
 void AlertController::paintEvent(QPaintEvent *) {
   QPainter p(this);
+  if (popover_) {
+    // Undimmed: only a frame tells the box from what lies beneath.
+    p.setPen(kPopoverFrame);
+    p.drawRect(box_->geometry().adjusted(-1, -1, 0, 0));
+    return;
+  }
   p.fillRect(rect(), kDim);
 }
 
@@ -183,8 +219,8 @@ bool AlertController::eventFilter(QObject *watched, QEvent *event) {
 void AlertController::keyPressEvent(QKeyEvent *event) {
   // Escape is the cancel button, when there is one to press.
   if (event->key() == Qt::Key_Escape) {
-    for (int i = 0; i < actions_.size(); ++i)
-      if (actions_[i].style == ActionStyle::Cancel && dismissWithIndex(i)) return;
+    const int index = cancelIndex();
+    if (index >= 0 && dismissWithIndex(index)) return;
   }
   event->accept();
 }

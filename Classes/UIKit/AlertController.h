@@ -8,6 +8,11 @@
 //   alert->addAction("OK", AlertController::ActionStyle::Cancel);
 //   alert->show(this);
 //
+// An action sheet can also show as a popover over a view (showAsPopover): a
+// box of popover width centred on the view's bounds, without dimming; a
+// click outside the box is the first cancel-style action (nothing when there
+// is none, the choice then stays open).
+//
 // Tests press a button with dismissWithIndex, and find the open alerts with
 // openAlerts().
 #pragma once
@@ -50,6 +55,11 @@ class AlertController : public QWidget {
 
   // Shows the alert over the window of `over`.
   void show(QWidget *over);
+  // Shows it as a popover over the whole bounds of `anchor`.
+  void showAsPopover(QWidget *anchor);
+  bool isPopover() const { return popover_; }
+  // The box holding the title and buttons (for tests and screenshots).
+  QWidget *box() const { return box_; }
   // Closes without running any handler (as when the screen that showed it
   // goes away).
   void dismiss();
@@ -81,6 +91,7 @@ class AlertController : public QWidget {
 
   void close(int index);
   void place();
+  int cancelIndex() const;
 
   QString title_;
   QString message_;
@@ -90,6 +101,8 @@ class AlertController : public QWidget {
   QLabel *messageLabel_;
   QVBoxLayout *buttons_;
   bool closed_ = false;
+  bool popover_ = false;
+  QPointer<QWidget> anchor_;
 };
 
 }  // namespace sb

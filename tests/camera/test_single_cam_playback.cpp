@@ -6,15 +6,22 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
 #include <QThread>
 #include <memory>
 
 #include "Classes/Platform/TimerService.h"
 #include "Classes/Screens/Camera/SingleCamViewController.h"
 #include "Classes/Screens/Camera/SinglePageViewController_1X1.h"
+#include "Classes/Screens/Camera/PlaybackSpeedViewController.h"
+#include "Classes/Screens/Camera/PlaybackViewController.h"
 #include "Classes/UIKit/AlertController.h"
 #include "Classes/UIKit/BarButtonItem.h"
 #include "Classes/UIKit/NavigationController.h"
+#include "Classes/UIKit/Picker.h"
+#include "Classes/UIKit/Popover.h"
 #include "Classes/UIKit/Slider.h"
 #include "tests/bridge/support/FakeServerManager.h"
 #include "tests/live/LiveTestApp.h"
@@ -62,12 +69,14 @@ class SingleCamPlayback : public ::testing::Test {
     SingleCamViewController::playbackStatusPeriodMicros = 200000;
   }
 
-  // The screen on channel 1 of a server of `type`, shown on its own stack.
+  // The screen on channel 1 of a server of `type`, shown on its own stack
+  // in the device's portrait size.
   void open(int32_t type, sb::DeviceKind kind = sb::DeviceKind::Phone) {
     manager->setServerType(type);
     screen = new SingleCamViewController(manager, 1, kind);
     navigation = std::make_unique<sb::NavigationController>(screen);
-    ASSERT_TRUE(livetest::showAndWait(navigation.get(), QSize(320, 480)));
+    ASSERT_TRUE(
+        livetest::showAndWait(navigation.get(), kind == sb::DeviceKind::Tablet ? QSize(768, 1024) : QSize(320, 480)));
   }
 
   // "Play" in the set-up at 10:00:42 for `intervalIndex`, with `recordFile`.
@@ -107,6 +116,15 @@ class SingleCamPlayback : public ::testing::Test {
   }
 
   bool called(const QString &call) { return manager->calls().mid(skip).contains(call); }
+
+  // Whether a popover is on screen (a closed one may be gone already).
+  static bool shown(const sb::Popover *popover) { return popover && popover->isVisible(); }
+
+  // A mouse press beside the box of a choice shown as a popover.
+  static void clickBeside(sb::AlertController *choice) {
+    QTest::mouseClick(choice, Qt::LeftButton, {}, QPoint(4, 4));
+    settle();
+  }
   int count(const QString &call) { return manager->calls().mid(skip).count(call); }
 
   QStringList alertMessages() {
@@ -360,6 +378,237 @@ TEST_F(SingleCamPlayback, NoThreadOutlivesTheScreen) {
   EXPECT_TRUE(waitUntil([] { return SingleCamViewController::playbackThreads() > 0; }));
   navigation.reset();
   EXPECT_EQ(SingleCamViewController::playbackThreads(), 0);
+}
+
+// ---- The tablet's forms
+
+TEST_F(SingleCamPlayback, RecordFileChoicePerDeviceAndItsCancelResumesPlay) {
+  const struct {
+    const char *what;
+    sb::DeviceKind kind;
+    QStringList titles;
+    bool popover;
+  } kDevices[] = {
+      {"tablet", sb::DeviceKind::Tablet, {"DefaultCancel", "Record File 1", "Record File 2", "Cancel"}, true},
+      {"phone", sb::DeviceKind::Phone, {"Record File 1", "Record File 2", "Cancel"}, false},
+  };
+  for (const auto &device : kDevices) {
+    SCOPED_TRACE(device.what);
+    open(1, device.kind);
+    playToMode3();
+    manager->sendDualRecordSupport();
+    settle();
+    screen->pbControlPlay();
+    manager->editPlayer([](sbtest::FakeServerManager::Player &p) { p.time = clock(10, 1, 30); });
+    screen->playbackDualRecordPressed();
+    EXPECT_EQ(screen->ePlayType(), SingleCamViewController::kPaused);
+    sb::AlertController *sheet = screen->dualRecordController();
+    ASSERT_NE(sheet, nullptr);
+    QStringList titles;
+    for (int i = 0; i < sheet->actionCount(); ++i) titles << sheet->actionTitle(i);
+    EXPECT_EQ(titles, device.titles);
+    EXPECT_EQ(sheet->actionStyle(0),
+              device.popover ? sb::AlertController::ActionStyle::Cancel : sb::AlertController::ActionStyle::Default);
+    EXPECT_EQ(sheet->isPopover(), device.popover);
+
+    // Cancelled: by a click beside the popover on the tablet, by "Cancel"
+    // on the phone. Play resumes where it was playing; no switch.
+    const int plays = count("playbackPlay 1");
+    if (device.popover)
+      clickBeside(sheet);
+    else
+      ASSERT_TRUE(sheet->dismissWithIndex(sheet->actionCount() - 1));
+    settle();
+    EXPECT_EQ(screen->dualRecordController(), nullptr);
+    EXPECT_EQ(screen->eActionType(), SingleCamViewController::kNoAction);
+    EXPECT_EQ(count("playbackPlay 1"), plays + 1);
+    EXPECT_EQ(screen->ePlayType(), SingleCamViewController::kPlayingForward);
+    EXPECT_TRUE(manager->calls().mid(skip).filter("playbackChangeRecordFile").isEmpty());
+    EXPECT_TRUE(sb::AlertController::openAlerts().isEmpty());
+    navigation.reset();
+    settle();
+  }
+}
+
+TEST_F(SingleCamPlayback, TabletSpeedPopoverSetsThePickedSpeedAndCloses) {
+  // The status thread would set the speed again by itself: it waits here.
+  SingleCamViewController::playbackStatusPeriodMicros = 3600LL * 1000000;
+  open(2, sb::DeviceKind::Tablet);
+  playToMode3();
+  screen->pbControlPlay();
+  screen->imageBufDidRefreshed(greyFrame());
+  screen->speedButton()->trigger();
+  EXPECT_EQ(screen->ePlayType(), SingleCamViewController::kPaused);
+  sb::Popover *popover = screen->playbackSpeedPopover();
+  ASSERT_TRUE(shown(popover));
+  EXPECT_EQ(screen->speedSlider(), nullptr) << "the phone's slider is not made";
+  EXPECT_EQ(popover->size(), QSize(322, 216 + sb::NavigationController::kBarHeight + 2));
+  auto *chooser = qobject_cast<sb::PlaybackSpeedViewController *>(popover->navigation()->rootScreen());
+  ASSERT_NE(chooser, nullptr);
+  ASSERT_EQ(screen->speedPicker(), chooser->speedPicker());
+  EXPECT_EQ(chooser->speedPicker()->count(), 5);
+  EXPECT_EQ(chooser->speedPicker()->item(0)->text(), "playback speed 1/4X");
+  EXPECT_EQ(chooser->speedPicker()->selectedRow(), 2) << "the speed in force";
+  ASSERT_EQ(chooser->leftBarItems().size(), 1);
+  EXPECT_EQ(chooser->leftBarItems().first()->text(), "OK");
+
+  // The popover beside the picture, which still shows around it.
+  settle();
+  QScreen *display = QGuiApplication::primaryScreen();
+  const QImage shot = display->grabWindow(0).toImage();
+  livetest::saveScreenshot(shot, "single_cam_tablet_speed_popover");
+  const QRect frame(popover->mapToGlobal(QPoint(0, 0)), popover->size());
+  const QPoint inPicker = chooser->speedPicker()->mapToGlobal(QPoint(chooser->speedPicker()->width() / 2, 4));
+  const QPoint besideFrame(frame.left() - 60, frame.top() - 60);
+  ASSERT_TRUE(QRect(navigation->mapToGlobal(QPoint(0, 0)), navigation->size()).contains(besideFrame));
+  EXPECT_GT(qGray(shot.pixel(inPicker)), 200) << "the picker's light rows";
+  EXPECT_LT(qGray(shot.pixel(besideFrame)), 200) << "the dark picture beside it";
+
+  // The speed button while it is shown closes it, choosing nothing.
+  screen->speedButton()->trigger();
+  EXPECT_TRUE(waitUntil([&] { return !shown(screen->playbackSpeedPopover()); }));
+  EXPECT_EQ(count("playbackSetSpeed 1 4"), 0);
+
+  // "OK" takes the picker's row, sends it once and closes the popover.
+  screen->speedButton()->trigger();
+  ASSERT_TRUE(shown(screen->playbackSpeedPopover()));
+  screen->speedPicker()->selectRow(4);
+  auto *ok = qobject_cast<sb::PlaybackSpeedViewController *>(screen->playbackSpeedPopover()->navigation()->rootScreen())
+                 ->leftBarItems()
+                 .first();
+  ok->trigger();
+  settle();
+  EXPECT_EQ(count("playbackSetSpeed 1 4"), 1);
+  EXPECT_EQ(manager->player().speed, 4.0f);
+  EXPECT_EQ(screen->playbackSpeed(), 4.0f);
+  EXPECT_FALSE(shown(screen->playbackSpeedPopover()));
+  EXPECT_EQ(screen->speedButton()->accessibleName(), "speed_4x_48x48_nor.png");
+  EXPECT_EQ(screen->ePlayType(), SingleCamViewController::kPaused) << "play resumes only by the play button";
+}
+
+TEST_F(SingleCamPlayback, TabletSetupAndMenuAreKeptPopoversThatReopenOnTheirFirstScreen) {
+  open(1, sb::DeviceKind::Tablet);
+  // Mode -1: the open-recording button toggles the kept set-up.
+  sb::PlaybackViewController *setup = screen->playbackPressed();
+  ASSERT_NE(setup, nullptr);
+  EXPECT_EQ(setup, screen->playbackController());
+  sb::Popover *popover = screen->playbackPopover();
+  ASSERT_TRUE(shown(popover));
+  EXPECT_EQ(popover->navigation()->rootScreen(), setup);
+  EXPECT_EQ(navigation->viewControllers().size(), 1) << "nothing pushed";
+  ASSERT_EQ(setup->leftBarItems().size(), 1);
+  EXPECT_EQ(setup->leftBarItems().first()->text(), "Close");
+
+  // Left on the duration list, closed, and opened again: the set-up itself.
+  setup->tableView()->selectRow({0, 0});
+  settle();
+  ASSERT_NE(qobject_cast<sb::PlaybackIntervalViewController *>(popover->navigation()->topScreen()), nullptr);
+  EXPECT_EQ(screen->playbackPressed(), nullptr) << "pressed while shown: closed";
+  settle();
+  EXPECT_FALSE(shown(popover));
+  EXPECT_EQ(screen->playbackPressed(), setup);
+  EXPECT_EQ(popover->navigation()->topScreen(), setup);
+  EXPECT_EQ(popover->navigation()->viewControllers().size(), 1);
+  // "Close" closes it.
+  setup->leftBarItems().first()->trigger();
+  settle();
+  EXPECT_FALSE(shown(popover));
+
+  // Mode 3: the button pauses first; the menu toggles from "Menu".
+  playToMode3();
+  screen->pbControlPlay();
+  ASSERT_EQ(screen->ePlayType(), SingleCamViewController::kPlayingForward);
+  EXPECT_EQ(screen->playbackPressed(), setup);
+  EXPECT_EQ(screen->ePlayType(), SingleCamViewController::kPaused);
+  screen->dismissPlaybackPopover();
+  settle();
+  ASSERT_EQ(screen->rightBarItems().size(), 1);
+  screen->rightBarItems().first()->trigger();
+  sb::PlaybackMenuViewController *menu = screen->playbackMenuController();
+  ASSERT_NE(menu, nullptr);
+  ASSERT_TRUE(shown(screen->playbackMenuPopover()));
+  ASSERT_EQ(menu->leftBarItems().size(), 1);
+  EXPECT_EQ(menu->leftBarItems().first()->text(), "Close");
+  menu->leftBarItems().first()->trigger();
+  settle();
+  EXPECT_FALSE(shown(screen->playbackMenuPopover()));
+  EXPECT_EQ(screen->playbackMenuPressed(), menu);
+  EXPECT_EQ(screen->playbackMenuPressed(), nullptr);
+  settle();
+  EXPECT_FALSE(shown(screen->playbackMenuPopover()));
+
+  // The menu's "Snapshot" pauses, closes the menu and offers the choice as
+  // a popover over the screen.
+  screen->pbControlPlay();
+  EXPECT_EQ(screen->playbackMenuPressed(), menu);
+  menu->tableView()->selectRow({1, 0});
+  settle();
+  EXPECT_FALSE(shown(screen->playbackMenuPopover()));
+  EXPECT_EQ(screen->ePlayType(), SingleCamViewController::kPaused);
+  ASSERT_NE(screen->snapshotController(), nullptr);
+  EXPECT_TRUE(screen->snapshotController()->isPopover());
+  EXPECT_EQ(screen->snapshotController()->actionTitle(0), "DefaultCancel");
+  clickBeside(screen->snapshotController());
+  EXPECT_EQ(screen->snapshotController(), nullptr);
+  EXPECT_EQ(screen->eActionType(), SingleCamViewController::kNoAction);
+}
+
+TEST_F(SingleCamPlayback, TabletPopoversCloseOnRotationDisappearingAndWaiting) {
+  enum class Opened { Setup, Menu, Speed };
+  enum class Then { Rotate, Disappear, Play };
+  const struct {
+    const char *what;
+    Opened opened;
+    Then then;
+  } kCases[] = {
+      {"speed, turned", Opened::Speed, Then::Rotate},
+      {"menu, turned", Opened::Menu, Then::Rotate},
+      {"set-up, turned", Opened::Setup, Then::Rotate},
+      {"speed, screen covered", Opened::Speed, Then::Disappear},
+      {"menu, screen covered", Opened::Menu, Then::Disappear},
+      {"set-up, Play", Opened::Setup, Then::Play},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.what);
+    open(2, sb::DeviceKind::Tablet);
+    playToMode3();
+    sb::Popover *popover = nullptr;
+    switch (c.opened) {
+      case Opened::Setup:
+        screen->showPlaybackPopover();
+        popover = screen->playbackPopover();
+        break;
+      case Opened::Menu:
+        screen->showPlaybackMenuPopover();
+        popover = screen->playbackMenuPopover();
+        break;
+      case Opened::Speed:
+        screen->playbackSpeedPressed();
+        popover = screen->playbackSpeedPopover();
+        break;
+    }
+    QPointer<sb::Popover> watched = popover;
+    ASSERT_TRUE(shown(watched));
+    switch (c.then) {
+      case Then::Rotate:
+        navigation->resize(1024, 768);
+        break;
+      case Then::Disappear:
+        navigation->push(new sb::Screen);
+        break;
+      case Then::Play:
+        screen->playbackController()->tableView()->selectRow({2, 0});
+        screen->waitForPlaybackStart();
+        EXPECT_EQ(screen->eViewModeType(), SingleCamViewController::kPlaybackWaiting);
+        break;
+    }
+    settle();
+    EXPECT_FALSE(shown(watched));
+    for (sb::Popover *p : {screen->playbackPopover(), screen->playbackMenuPopover(), screen->playbackSpeedPopover()})
+      EXPECT_FALSE(shown(p));
+    navigation.reset();
+    settle();
+  }
 }
 
 }  // namespace

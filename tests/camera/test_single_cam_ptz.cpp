@@ -199,6 +199,7 @@ TEST_F(SingleCamPtz, PresetsArriveAndMoveTheCamera) {
     sb::AlertController *sheet = screen->presetController();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->title(), QStringLiteral("Preset"));
+    EXPECT_TRUE(sheet->isPopover()) << "the tablet's: over the whole screen";
     ASSERT_EQ(sheet->actionCount(), 5);
     EXPECT_EQ(sheet->actionTitle(0), QStringLiteral("DefaultCancel"));
     EXPECT_EQ(sheet->actionTitle(1), QStringLiteral("Cancel"));
@@ -240,6 +241,26 @@ TEST_F(SingleCamPtz, PresetsArriveAndMoveTheCamera) {
 }  // namespace
 
 namespace {
+
+TEST_F(SingleCamPtz, ThePhoneOffersPresetsAsASheetWithoutDefaultCancel) {
+  openSite(4, QSize(320, 480), sb::DeviceKind::Phone);
+  SingleCamViewController *screen = openPtz({"Door", "Gate"});
+  ASSERT_NE(screen, nullptr);
+  settle();
+  ASSERT_TRUE(screen->readyToPreset());
+  screen->presetButton()->trigger();
+  sb::AlertController *sheet = screen->presetController();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_FALSE(sheet->isPopover());
+  QStringList titles;
+  for (int i = 0; i < sheet->actionCount(); ++i) titles << sheet->actionTitle(i);
+  EXPECT_EQ(titles, (QStringList{"Cancel", "Door", "Gate"}));
+  EXPECT_EQ(sheet->actionStyle(0), sb::AlertController::ActionStyle::Destructive);
+  const int before = manager->calls().size();
+  ASSERT_TRUE(sheet->dismissWithIndex(2));
+  EXPECT_EQ(callsSince(before).filter(QStringLiteral("gotoPTZPresetByChIndex")),
+            QStringList{QStringLiteral("gotoPTZPresetByChIndex 1 1")});
+}
 
 TEST_F(SingleCamPtz, PresetTableSendsTheRowsNumber) {
   openSite(4);

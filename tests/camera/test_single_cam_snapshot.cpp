@@ -97,6 +97,65 @@ TEST_F(SingleCamSnapshot, SaveOverwritesTheFileAndFillsTheAlbum) {
   EXPECT_EQ(sb::PhotoAlbum::shared().pictures().size(), 2);
 }
 
+TEST_F(SingleCamSnapshot, TheTabletOffersAPopoverWithDefaultCancelFirst) {
+  using Style = sb::AlertController::ActionStyle;
+  const struct {
+    const char *what;
+    sb::DeviceKind kind;
+    QSize size;
+    QStringList titles;
+    QList<Style> styles;
+  } kDevices[] = {
+      {"tablet",
+       sb::DeviceKind::Tablet,
+       {768, 1024},
+       {"DefaultCancel", "Cancel", "Save", "Send Email"},
+       {Style::Cancel, Style::Destructive, Style::Default, Style::Default}},
+      {"phone",
+       sb::DeviceKind::Phone,
+       {320, 480},
+       {"Cancel", "Save", "Send Email"},
+       {Style::Destructive, Style::Default, Style::Default}},
+  };
+  for (const auto &device : kDevices) {
+    SCOPED_TRACE(device.what);
+    openSite(3, device.size, device.kind);
+    SingleCamViewController *screen = openLive(1);
+    ASSERT_NE(screen, nullptr);
+    screen->snapshot();
+    sb::AlertController *choice = screen->snapshotController();
+    ASSERT_NE(choice, nullptr);
+    QStringList titles;
+    QList<Style> styles;
+    for (int i = 0; i < choice->actionCount(); ++i) {
+      titles << choice->actionTitle(i);
+      styles << choice->actionStyle(i);
+    }
+    EXPECT_EQ(titles, device.titles);
+    EXPECT_EQ(styles, device.styles);
+    const bool tablet = device.kind == sb::DeviceKind::Tablet;
+    EXPECT_EQ(choice->isPopover(), tablet);
+    if (tablet) {
+      // Over the whole screen, no arrow: the box in its middle.
+      const QRect box(choice->box()->mapToGlobal(QPoint(0, 0)) - screen->mapToGlobal(QPoint(0, 0)),
+                      choice->box()->size());
+      EXPECT_NEAR(box.left(), screen->width() - (box.left() + box.width()), 1);
+      EXPECT_NEAR(box.top(), screen->height() - (box.top() + box.height()), 1);
+      // A click beside it is "DefaultCancel": nothing saved.
+      QTest::mouseClick(choice, Qt::LeftButton, {}, QPoint(4, 4));
+    } else {
+      ASSERT_TRUE(choice->dismissWithIndex(0));
+    }
+    settle();
+    EXPECT_EQ(screen->snapshotController(), nullptr);
+    EXPECT_EQ(screen->eActionType(), SingleCamViewController::kNoAction);
+    EXPECT_TRUE(screen->isHideTimerRunning());
+    EXPECT_FALSE(QFile::exists(snapshotFile()));
+    navigation.reset();
+    settle();
+  }
+}
+
 TEST_F(SingleCamSnapshot, MailCarriesThePictureUnderTheScreensName) {
   openSite(2);
   SingleCamViewController *screen = openLive(0);

@@ -136,4 +136,55 @@ TEST(AlertController, DimsTheWindowAndShowsAWhiteBoxInTheMiddle) {
   alert->dismiss();
 }
 
+// The popover form of a choice: over a part of the window, undimmed, and a
+// click beside the box is the cancel action, when the choice has one.
+TEST(AlertController, PopoverSitsOnItsViewAndAClickBesideItIsTheCancel) {
+  struct Case {
+    const char *what;
+    bool withCancel;
+    bool closesOnClickBeside;
+  };
+  const Case cases[] = {{"with a cancel action", true, true}, {"without one", false, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Window w;
+    w.window.resize(768, 1024);
+    w.beneath->setGeometry(0, 0, 768, 1024);
+    auto *view = new QWidget(&w.window);
+    view->setGeometry(100, 200, 600, 700);
+    ASSERT_TRUE(sb::test::showAndWait(&w.window));
+    QPointer<sb::AlertController> choice =
+        new sb::AlertController(QStringLiteral("Snapshot"), QString(), sb::AlertController::Style::ActionSheet);
+    std::vector<QString> ran;
+    if (c.withCancel) choice->addAction(QStringLiteral("DefaultCancel"), Style::Cancel, [&] { ran.push_back("x"); });
+    choice->addAction(QStringLiteral("Cancel"), Style::Destructive, [&] { ran.push_back("Cancel"); });
+    choice->addAction(QStringLiteral("Save"), Style::Default, [&] { ran.push_back("Save"); });
+    choice->showAsPopover(view);
+    ASSERT_TRUE(choice->isPopover());
+    sb::test::pumpEvents();
+    // No arrow: the box is centred on the view's bounds, popover wide.
+    const QRect box(choice->box()->mapTo(&w.window, QPoint(0, 0)), choice->box()->size());
+    EXPECT_EQ(box.width(), 320);
+    EXPECT_NEAR(box.left() - 100, 700 - (box.left() + box.width()), 1);
+    EXPECT_NEAR(box.top() - 200, 900 - (box.top() + box.height()), 1);
+    // Undimmed beside the box.
+    const QImage shot = sb::test::saveScreenshot(&w.window, QStringLiteral("alert_popover"));
+    const QPoint beside(box.left() - 40, box.center().y());
+    EXPECT_GT(qGray(shot.pixel(beside)), 190) << sb::test::pixelText(shot, beside);
+
+    QTest::mouseClick(choice.data(), Qt::LeftButton, {}, QPoint(10, 10));
+    sb::test::pumpEvents();
+    EXPECT_EQ(w.beneathClicks, 0) << "the click beside the box reaches nothing beneath";
+    if (c.closesOnClickBeside) {
+      EXPECT_TRUE(choice.isNull() || !choice->isVisible());
+      EXPECT_EQ(ran, std::vector<QString>{"x"});
+    } else {
+      ASSERT_FALSE(choice.isNull());
+      EXPECT_TRUE(choice->isVisible());
+      EXPECT_TRUE(ran.empty());
+      choice->dismiss();
+    }
+  }
+}
+
 }  // namespace

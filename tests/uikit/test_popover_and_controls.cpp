@@ -60,6 +60,36 @@ TEST(Popover, OnTheTabletAFrameUnderTheButtonThatClosesOnAClickOutside) {
   EXPECT_EQ(dismissed.count(), 1);
 }
 
+TEST(Popover, AKeptPopoverHidesOnClosingAndShowsItsScreensAgain) {
+  Opener o;
+  ASSERT_TRUE(sb::test::showAndWait(&o.nav));
+  auto *setup = new CountingScreen;
+  QPointer<sb::Popover> popover = sb::Popover::make(setup, o.nav.rootScreen(), QSize(320, 216));
+  ASSERT_TRUE(popover);
+  EXPECT_TRUE(popover->isKept());
+  EXPECT_FALSE(popover->isVisible());
+  // The content's size plus the navigation bar and the frame's border.
+  EXPECT_EQ(popover->size(), QSize(322, 216 + sb::NavigationController::kBarHeight + 2));
+  QSignalSpy dismissed(popover.data(), &sb::Popover::dismissed);
+  for (int opening = 1; opening <= 2; ++opening) {
+    SCOPED_TRACE(opening);
+    popover->showFrom(o.button);
+    ASSERT_TRUE(sb::test::pumpUntil([&] { return popover->isVisible(); }));
+    EXPECT_EQ(setup->appeared, opening);
+    // A click on the opening button closes it.
+    const QPoint onButton = popover->mapFromGlobal(o.button->mapToGlobal(o.button->rect().center()));
+    QTest::mouseClick(popover->windowHandle(), Qt::LeftButton, {}, onButton);
+    ASSERT_TRUE(sb::test::pumpUntil([&] { return !popover->isVisible(); }));
+    sb::test::pumpEvents();
+    ASSERT_FALSE(popover.isNull()) << "kept";
+    EXPECT_EQ(dismissed.count(), opening);
+    EXPECT_EQ(setup->disappeared, opening);
+  }
+  // It belongs to its owner.
+  delete o.nav.rootScreen()->findChild<sb::Popover *>();
+  EXPECT_TRUE(popover.isNull());
+}
+
 TEST(Popover, OnThePhoneTheScreenIsPushed) {
   Opener o;
   ASSERT_TRUE(sb::test::showAndWait(&o.nav));

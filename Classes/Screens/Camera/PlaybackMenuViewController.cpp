@@ -1,17 +1,30 @@
 #include "Classes/Screens/Camera/PlaybackMenuViewController.h"
 
 #include "Classes/Screens/Camera/SingleCamViewController.h"
+#include "Classes/UIKit/BarButtonItem.h"
 #include "Classes/UIKit/NavigationController.h"
 #include "Classes/UIKit/Switch.h"
 
 namespace sb {
 
-PlaybackMenuViewController::PlaybackMenuViewController(SingleCamViewController *singleView, QWidget *parent)
+PlaybackMenuViewController::PlaybackMenuViewController(SingleCamViewController *singleView, bool tablet,
+                                                       QWidget *parent)
     : Screen(parent), singleView_(singleView), table_(new TableView(TableView::Style::Grouped, this)) {
   setTitle(QStringLiteral("Menu"));
   table_->setGeometry(rect());
   table_->setDataSource(this);
   table_->setDelegate(this);
+  if (tablet) {
+    // The tablet's popover has no back button: "Close" asks the single camera to close it.
+    auto *close = new BarButtonItem(QStringLiteral("Close"), this);
+    close->setAccessibleName(QStringLiteral("Close"));
+    connect(close, &BarButtonItem::triggered, this, &PlaybackMenuViewController::dismissPopover);
+    setLeftBarItem(close);
+  }
+}
+
+void PlaybackMenuViewController::dismissPopover() {
+  if (singleView_) singleView_->dismissPlaybackMenuPopover();
 }
 
 void PlaybackMenuViewController::viewWillAppear() { table_->reloadData(); }

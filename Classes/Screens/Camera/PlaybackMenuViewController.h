@@ -14,8 +14,11 @@ class PlaybackMenuViewController : public Screen, public TableViewDataSource, pu
   Q_OBJECT
 
  public:
-  explicit PlaybackMenuViewController(SingleCamViewController *singleView, QWidget *parent = nullptr);
+  // On the tablet (a popover) the menu carries "Close".
+  explicit PlaybackMenuViewController(SingleCamViewController *singleView, bool tablet = false,
+                                      QWidget *parent = nullptr);
   TableView *tableView() const { return table_; }
+  void dismissPopover();
 
   int numberOfSections(TableView *) override { return 2; }
   int numberOfRows(TableView *, int) override { return 1; }

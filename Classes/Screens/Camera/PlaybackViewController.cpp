@@ -5,6 +5,7 @@
 #include "Classes/Screens/Camera/PlaybackIntervalViewController.h"
 #include "Classes/Screens/Camera/PlaybackRecordFileViewController.h"
 #include "Classes/Screens/Camera/SingleCamViewController.h"
+#include "Classes/UIKit/BarButtonItem.h"
 #include "Classes/UIKit/DatePicker.h"
 #include "Classes/UIKit/NavigationController.h"
 
@@ -30,6 +31,17 @@ PlaybackViewController::PlaybackViewController(SingleCamViewController *singleVi
   connect(pDatePicker_, &QDateTimeEdit::dateTimeChanged, this, &PlaybackViewController::refreshPickDate);
   connect(pTimePicker_, &QDateTimeEdit::dateTimeChanged, this, &PlaybackViewController::refreshPickDate);
   pActionTableView_->reloadData();
+  if (tablet_) {
+    // The tablet's popover has no back button: "Close" asks the single camera to close it.
+    auto *close = new BarButtonItem(QStringLiteral("Close"), this);
+    close->setAccessibleName(QStringLiteral("Close"));
+    connect(close, &BarButtonItem::triggered, this, &PlaybackViewController::dismissPopover);
+    setLeftBarItem(close);
+  }
+}
+
+void PlaybackViewController::dismissPopover() {
+  if (tablet_ && singleView_) singleView_->dismissPlaybackPopover();
 }
 
 void PlaybackViewController::setPlaybackTimeInterval(int index) {

@@ -34,6 +34,13 @@ class PlaybackViewController : public Screen, public TableViewDataSource, public
   void refreshPickDate();
   // Lays out the pickers and the table for the screen's size.
   void resizeViewWithOrientation();
+  // The tablet's "Close": the single-camera screen closes the popover.
+  void dismissPopover();
+  // The set-up is kept between openings; the camera shown may have changed.
+  void setServerType(int32_t serverType) {
+    serverType_ = serverType;
+    pActionTableView_->reloadData();
+  }
 
   DatePicker *datePicker() const { return pDatePicker_; }
   DatePicker *timePicker() const { return pTimePicker_; }

@@ -64,6 +64,10 @@ SingleCamViewController::SingleCamViewController(std::shared_ptr<ServerManager> 
 
 SingleCamViewController::~SingleCamViewController() {
   disconnect(AppEvents::instance(), nullptr, this, nullptr);
+  // The kept popovers go first: their screens still call back into this one.
+  delete pPlaybackPopover_.data();
+  delete pPlaybackMenuPopover_.data();
+  delete pPlaybackSpeedPopover_.data();
   stopLiveStatusWatcher();
   stopPlaybackThreads();
   setPlaybackDelegateToSelf(false);
@@ -162,6 +166,7 @@ void SingleCamViewController::viewDidLoad() {
   changeTONonePTZ();
   connect(AppEvents::instance(), &AppEvents::stopQueryThread, this, &SingleCamViewController::stopQueryThread);
   addLayoutToolbar();
+  makePlaybackPopovers();
   landscape_ = width() > height();
   changeUILayout();
 }
@@ -182,7 +187,10 @@ void SingleCamViewController::viewDidAppear() { changeUILayout(); }
 
 void SingleCamViewController::viewWillDisappear() {
   dismissChoices();
-  dismissMenuPopover();
+  if (isTablet())
+    dismissAllPopover();
+  else
+    removeSpeedSlider();
   stopHideTimer();
   hideUIWithValue(false);
   if (NavigationController *navigation = navigationController()) navigation->setToolbarHidden(true);
@@ -199,6 +207,7 @@ void SingleCamViewController::resizeEvent(QResizeEvent *event) {
   if (landscape != landscape_) {
     // A rotation closes an open choice without acting on it.
     landscape_ = landscape;
+    if (isTablet()) dismissAllPopover();
     dismissChoices();
     refreshToolBar();
   }

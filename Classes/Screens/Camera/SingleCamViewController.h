@@ -53,6 +53,7 @@ class PlaybackViewController;
 class Popover;
 class PageControl;
 class PagedScrollView;
+class Picker;
 class ServerManager;
 class ServiceTimer;
 class Slider;
@@ -238,11 +239,32 @@ class SingleCamViewController : public Screen,
   // Waits for the start thread of the last "Play" to end (tests).
   void waitForPlaybackStart();
 
-  // The open-recording button: pauses, then shows the set-up (a popup on
-  // the tablet, pushed on the phone); returns it.
+  // The open-recording button: pauses, then shows the set-up (on the tablet
+  // it toggles the set-up's popover); returns the set-up when it shows.
   PlaybackViewController *playbackPressed();
-  // The "Menu" of playback mode: pauses, then shows the playback menu.
+  // The "Menu" of playback mode: on the phone pauses, then pushes the
+  // playback menu; on the tablet toggles its popover. Returns the menu when
+  // it shows.
   PlaybackMenuViewController *playbackMenuPressed();
+
+  // ---- The tablet's popovers. The set-up and the menu are made with the
+  // screen and kept, each on a navigation stack of its own that goes back
+  // to its first screen whenever its popover closes.
+  void showPlaybackPopover();
+  void dismissPlaybackPopover();
+  void showPlaybackMenuPopover();
+  void dismissPlaybackMenuPopover();
+  void dismissPlaybackSpeedPopover();
+  // The set-up, the menu, the speed and the live-view menu popovers.
+  void dismissAllPopover();
+  void popoverControllerDidDismissPopover(Popover *popover);
+  Popover *playbackPopover() const { return pPlaybackPopover_; }
+  Popover *playbackMenuPopover() const { return pPlaybackMenuPopover_; }
+  Popover *playbackSpeedPopover() const { return pPlaybackSpeedPopover_; }
+  PlaybackViewController *playbackController() const;
+  PlaybackMenuViewController *playbackMenuController() const;
+  // The tablet speed chooser's picker while it exists.
+  Picker *speedPicker() const;
   // Whether the server's playback audio is on.
   bool playbackAudioState();
   void PbMenuViewControllerAudioChange();
@@ -345,6 +367,10 @@ class SingleCamViewController : public Screen,
   void startPlaybackWaitTimer();
   void cancelPlaybackWaitTimer();
   void removeSpeedSlider();
+  void showPlaybackSpeedPopover();
+  void makePlaybackPopovers();
+  // Shows a choice: a popover over the whole screen on the tablet.
+  void presentChoice(AlertController *choice);
   void showAlert(int32_t code);
   void chooseRecordFile(int32_t recordfile);
   void startPlaybackStatus();
@@ -441,6 +467,10 @@ class SingleCamViewController : public Screen,
   QPointer<BarButtonItem> playbackMenuButton_;
   QPointer<Popover> pPlaybackPopover_;
   QPointer<Popover> pPlaybackMenuPopover_;
+  QPointer<Popover> pPlaybackSpeedPopover_;
+  QPointer<PlaybackViewController> pPlaybackController_;
+  QPointer<PlaybackMenuViewController> pPbMenuController_;
+  QPointer<Picker> speedPicker_;
   QPointer<BarButtonItem> previousFrameButton_;
   QPointer<BarButtonItem> nextFrameButton_;
   std::shared_ptr<Thread> playbackStartThread_;

@@ -12,6 +12,7 @@
 #include "Classes/Platform/TimerService.h"
 #include "Classes/Screens/Camera/CameraImages.h"
 #include "Classes/Screens/Camera/PlaybackMenuViewController.h"
+#include "Classes/Screens/Camera/PlaybackSpeedViewController.h"
 #include "Classes/Screens/Camera/PlaybackViewController.h"
 #include "Classes/Screens/Camera/SingleCamViewController.h"
 #include "Classes/Screens/Camera/SinglePageViewController_1X1.h"
@@ -22,6 +23,7 @@
 #include "Classes/UIKit/ActivityIndicator.h"
 #include "Classes/UIKit/AlertController.h"
 #include "Classes/UIKit/NavigationController.h"
+#include "Classes/UIKit/Picker.h"
 #include "Classes/UIKit/Popover.h"
 #include "Classes/UIKit/Slider.h"
 
@@ -76,35 +78,100 @@ bool SingleCamViewController::isPlaybackError() const {
 // ---- Set-up and menu
 
 PlaybackViewController *SingleCamViewController::playbackPressed() {
-  if (eViewModeType() == kPlayback) pbControlPause();
-  if (pPlaybackPopover_) {
-    pPlaybackPopover_->dismiss();
-    return nullptr;
+  if (isTablet()) {
+    showPlaybackPopover();
+    return pPlaybackPopover_ && pPlaybackPopover_->isVisible() ? pPlaybackController_.data() : nullptr;
   }
+  if (eViewModeType() == kPlayback) pbControlPause();
   auto mgr = manager();
   NavigationController *navigation = navigationController();
   if (!mgr || !navigation) return nullptr;
   auto *setup =
-      new PlaybackViewController(this, &playbackChoice_, mgr->getServerTypeByChIndex(getCurrentChIndex()), isTablet());
-  QWidget *anchor = playbackButton_ ? navigation->buttonForItem(playbackButton_) : nullptr;
-  pPlaybackPopover_ = Popover::present(setup, anchor ? anchor : static_cast<QWidget *>(this), navigation,
-                                       isTablet() ? Popover::Mode::Popup : Popover::Mode::Push);
+      new PlaybackViewController(this, &playbackChoice_, mgr->getServerTypeByChIndex(getCurrentChIndex()), false);
+  navigation->push(setup);
   return setup;
 }
 
 PlaybackMenuViewController *SingleCamViewController::playbackMenuPressed() {
-  pbControlPause();
-  if (pPlaybackMenuPopover_) {
-    pPlaybackMenuPopover_->dismiss();
-    return nullptr;
+  if (isTablet()) {
+    showPlaybackMenuPopover();
+    return pPlaybackMenuPopover_ && pPlaybackMenuPopover_->isVisible() ? pPbMenuController_.data() : nullptr;
   }
+  pbControlPause();
   NavigationController *navigation = navigationController();
   if (!navigation) return nullptr;
   auto *menu = new PlaybackMenuViewController(this);
-  QWidget *anchor = playbackMenuButton_ ? navigation->buttonForItem(playbackMenuButton_) : nullptr;
-  pPlaybackMenuPopover_ = Popover::present(menu, anchor ? anchor : static_cast<QWidget *>(this), navigation,
-                                           isTablet() ? Popover::Mode::Popup : Popover::Mode::Push);
+  navigation->push(menu);
   return menu;
+}
+
+// ---- The tablet's popovers
+
+PlaybackViewController *SingleCamViewController::playbackController() const { return pPlaybackController_; }
+
+PlaybackMenuViewController *SingleCamViewController::playbackMenuController() const { return pPbMenuController_; }
+
+Picker *SingleCamViewController::speedPicker() const { return speedPicker_; }
+
+void SingleCamViewController::makePlaybackPopovers() {
+  if (!isTablet() || pPlaybackPopover_) return;
+  auto mgr = manager();
+  pPlaybackController_ = new PlaybackViewController(this, &playbackChoice_,
+                                                    mgr ? mgr->getServerTypeByChIndex(getCurrentChIndex()) : 0, true);
+  pPlaybackPopover_ = Popover::make(pPlaybackController_, this, QSize(Popover::kWidth, Popover::kHeight));
+  pPbMenuController_ = new PlaybackMenuViewController(this, true);
+  pPlaybackMenuPopover_ = Popover::make(pPbMenuController_, this, QSize(Popover::kWidth, 200));
+  for (Popover *popover : {pPlaybackPopover_.data(), pPlaybackMenuPopover_.data()})
+    connect(popover, &Popover::dismissed, this, [this, popover] { popoverControllerDidDismissPopover(popover); });
+}
+
+void SingleCamViewController::showPlaybackPopover() {
+  if (!isTablet() || !pPlaybackPopover_) return;
+  if (eViewModeType() == kPlayback) pbControlPause();
+  if (pPlaybackPopover_->isVisible()) {
+    dismissPlaybackPopover();
+    return;
+  }
+  if (auto mgr = manager()) pPlaybackController_->setServerType(mgr->getServerTypeByChIndex(getCurrentChIndex()));
+  NavigationController *navigation = navigationController();
+  QWidget *anchor = navigation && playbackButton_ ? navigation->buttonForItem(playbackButton_) : nullptr;
+  pPlaybackPopover_->showFrom(anchor ? anchor : static_cast<QWidget *>(this));
+}
+
+void SingleCamViewController::dismissPlaybackPopover() {
+  if (isTablet() && pPlaybackPopover_) pPlaybackPopover_->dismiss();
+}
+
+void SingleCamViewController::showPlaybackMenuPopover() {
+  if (!isTablet() || !pPlaybackMenuPopover_) return;
+  if (pPlaybackMenuPopover_->isVisible()) {
+    dismissPlaybackMenuPopover();
+    return;
+  }
+  NavigationController *navigation = navigationController();
+  QWidget *anchor = navigation && playbackMenuButton_ ? navigation->buttonForItem(playbackMenuButton_) : nullptr;
+  pPlaybackMenuPopover_->showFrom(anchor ? anchor : static_cast<QWidget *>(this));
+}
+
+void SingleCamViewController::dismissPlaybackMenuPopover() {
+  if (isTablet() && pPlaybackMenuPopover_) pPlaybackMenuPopover_->dismiss();
+}
+
+void SingleCamViewController::dismissPlaybackSpeedPopover() {
+  if (pPlaybackSpeedPopover_) pPlaybackSpeedPopover_->dismiss();
+  pPlaybackSpeedPopover_ = nullptr;
+}
+
+void SingleCamViewController::dismissAllPopover() {
+  dismissPlaybackPopover();
+  dismissPlaybackMenuPopover();
+  dismissPlaybackSpeedPopover();
+  dismissMenuPopover();
+}
+
+void SingleCamViewController::popoverControllerDidDismissPopover(Popover *popover) {
+  // The next opening starts on the popover's first screen.
+  if (popover && popover->navigation()) popover->navigation()->popToRoot();
 }
 
 bool SingleCamViewController::playbackAudioState() {
@@ -243,7 +310,7 @@ void SingleCamViewController::changeTOPlaybackDefaultMode() {
     clearToPlaceholder(imageview_);
   }
   hideArrow(true);
-  if (pPlaybackPopover_) pPlaybackPopover_->dismiss();
+  dismissAllPopover();
   if (!playbackWaitTimer_) startPlaybackWaitTimer();
   eViewModeType_ = kPlaybackWaiting;
   eActionType_ = kNoAction;
@@ -387,6 +454,10 @@ void SingleCamViewController::playbackSpeedPressed() {
   ePlayType_ = kPaused;
   mgr->playbackPause(getCurrentChIndex());
   refreshToolBar();
+  if (isTablet()) {
+    showPlaybackSpeedPopover();
+    return;
+  }
   if (speedSlider_ && speedSlider_->isVisible()) {
     removeSpeedSlider();
     return;
@@ -414,6 +485,25 @@ void SingleCamViewController::playbackSpeedPressed() {
   speedImageView_->raise();
 }
 
+void SingleCamViewController::showPlaybackSpeedPopover() {
+  if (pPlaybackSpeedPopover_ && pPlaybackSpeedPopover_->isVisible()) {
+    dismissPlaybackSpeedPopover();
+    return;
+  }
+  QStringList labels;
+  for (int i = 0; i < kPlaybackSpeedCount; ++i) labels << playbackSpeedLabel(i);
+  QPointer<SingleCamViewController> self(this);
+  auto *chooser = new PlaybackSpeedViewController(labels, playbackSpeedIndex(playbackSpeed()), [self] {
+    if (self) self->changePlaybackSpeed();
+  });
+  speedPicker_ = chooser->speedPicker();
+  NavigationController *navigation = navigationController();
+  QWidget *anchor = navigation && speedButton_ ? navigation->buttonForItem(speedButton_) : nullptr;
+  pPlaybackSpeedPopover_ =
+      Popover::present(chooser, anchor ? anchor : static_cast<QWidget *>(this), navigation, Popover::Mode::Popup,
+                       QSize(PlaybackSpeedViewController::kWidth, PlaybackSpeedViewController::kHeight));
+}
+
 void SingleCamViewController::sliderValueChanged(float value) {
   const int index = playbackSpeedIndexForSlider(value);
   {
@@ -435,7 +525,12 @@ void SingleCamViewController::sliderTouchEnded() {
 void SingleCamViewController::changePlaybackSpeed() {
   auto mgr = manager();
   if (!mgr) return;
+  if (speedPicker_ && speedPicker_->selectedRow() >= 0) {
+    std::lock_guard<std::mutex> lock(pbMutex_);
+    playbackSpeed_ = playbackSpeedValue(speedPicker_->selectedRow());
+  }
   mgr->playbackSetSpeed(getCurrentChIndex(), playbackSpeed());
+  dismissPlaybackSpeedPopover();
   refreshToolBar();
 }
 
@@ -457,6 +552,10 @@ void SingleCamViewController::playbackDualRecordPressed() {
   const rosdk::ST_Rp_DataTime c = mgr->playbackGetTime(k);
   auto *sheet =
       new AlertController(QStringLiteral("Select Record File"), QString(), AlertController::Style::ActionSheet);
+  // The tablet's popover: a click outside is this cancel.
+  if (isTablet())
+    sheet->addAction(QStringLiteral("DefaultCancel"), AlertController::ActionStyle::Cancel,
+                     [this] { chooseRecordFile(-1); });
   const int first = sheet->addAction(QStringLiteral("Record File 1"), AlertController::ActionStyle::Default,
                                      [this] { chooseRecordFile(0); });
   const int second = sheet->addAction(QStringLiteral("Record File 2"), AlertController::ActionStyle::Default,
@@ -466,7 +565,7 @@ void SingleCamViewController::playbackDualRecordPressed() {
   sheet->setActionEnabled(first, mgr->checkPlaybackLogTime(k, 0, &c));
   sheet->setActionEnabled(second, mgr->checkPlaybackLogTime(k, 1, &c));
   dualRecordController_ = sheet;
-  sheet->show(this);
+  presentChoice(sheet);
 }
 
 void SingleCamViewController::chooseRecordFile(int32_t recordfile) {

@@ -113,11 +113,18 @@ void SingleCamViewController::showPreset() {
       finish();
     });
   presetController_ = choice;
-  choice->show(this);
+  presentChoice(choice);
 }
 
 void SingleCamViewController::sendPresetAtNO(int32_t preset) {
   if (auto mgr = manager()) mgr->gotoPTZPresetByChIndex(getCurrentChIndex(), preset);
+}
+
+void SingleCamViewController::presentChoice(AlertController *choice) {
+  if (isTablet())
+    choice->showAsPopover(this);
+  else
+    choice->show(this);
 }
 
 void SingleCamViewController::dismissChoices() {
@@ -125,6 +132,8 @@ void SingleCamViewController::dismissChoices() {
   presetController_ = nullptr;
   if (snapshotController_) snapshotController_->dismiss();
   snapshotController_ = nullptr;
+  if (dualRecordController_) dualRecordController_->dismiss();
+  dualRecordController_ = nullptr;
   eActionType_ = kNoAction;
 }
 

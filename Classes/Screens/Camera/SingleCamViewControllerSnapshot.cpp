@@ -45,6 +45,10 @@ QString SingleCamViewController::getSnapshotFileName() const {
 }
 
 void SingleCamViewController::snapshot() {
+  if (isTablet() && eViewModeType() == kPlayback) {
+    pbControlPause();
+    dismissPlaybackMenuPopover();
+  }
   if (eViewModeType() == kDigitalPtz) {
     stopHideTimer();
     hideUIWithValue(false);
@@ -69,7 +73,7 @@ void SingleCamViewController::snapshot() {
     finish();
   });
   snapshotController_ = choice;
-  choice->show(this);
+  presentChoice(choice);
 }
 
 QByteArray SingleCamViewController::snapshotJpeg() {

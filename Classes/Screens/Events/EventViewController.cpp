@@ -16,6 +16,8 @@
 #include "Classes/UIKit/AlertController.h"
 #include "Classes/UIKit/BarButtonItem.h"
 #include "Classes/UIKit/NavigationController.h"
+#include "Classes/UIKit/Picker.h"
+#include "Classes/UIKit/Popover.h"
 #include "Classes/UIKit/Slider.h"
 #include "Classes/Utility/DateConversion.h"
 
@@ -139,6 +141,7 @@ void EventViewController::viewDidLoad() {
 
 void EventViewController::resizeEvent(QResizeEvent *event) {
   Screen::resizeEvent(event);
+  closeChoosersOnRotation(event->oldSize());
   layoutViews();
   isUpdateImg_ = true;
 }
@@ -175,6 +178,7 @@ void EventViewController::viewWillDisappear() {
 void EventViewController::viewDidDisappear() {
   stopStatusThread();
   takeOffSpeedSlider();
+  dismissPlaybackPopover();
 }
 
 // ---------------------------------------------------------------- helpers

@@ -32,6 +32,8 @@ class ActivityIndicator;
 class AlertController;
 class BarButtonItem;
 class MyGLView;
+class Picker;
+class Popover;
 class ServerManager;
 class ServiceTimer;
 class Slider;
@@ -136,6 +138,12 @@ class EventViewController : public Screen,
   void sliderValueChanged(float value);
   void sliderTouchEnded();
   void changePlaybackSpeed();
+  // The tablet's speed popover, closed.
+  void dismissPlaybackPopover();
+  Popover *playbackSpeedPopover() const;
+  Picker *speedPicker() const;
+  // The open record-file chooser, or null.
+  AlertController *dualRecordController() const;
   void playbackDualRecordPressed();
   void pbControlChangeDualRecord(int32_t file);
   void pressPanoptButton();
@@ -213,6 +221,9 @@ class EventViewController : public Screen,
   void playbackHoldScreen(bool hold);
   void leaveForLiveView(int32_t channel);
   void takeOffSpeedSlider();
+  void showSpeedPopover();
+  // A rotation closes the speed and record-file choosers unchosen.
+  void closeChoosersOnRotation(QSize oldSize);
   // Runs fn on the main thread while the screen exists.
   void onMain(std::function<void()> fn);
   AlertController *presentAlert(const QString &message, const QStringList &buttons,
@@ -243,6 +254,9 @@ class EventViewController : public Screen,
   BarButtonItem *dualRecButton_ = nullptr;
   Slider *speedSlider_ = nullptr;
   QLabel *speedImageView_ = nullptr;
+  QPointer<Popover> pPlaybackSpeedPopover_;
+  QPointer<Picker> speedPicker_;
+  QPointer<AlertController> dualRecordController_;
   bool barsHidden_ = false;
 
   std::atomic<int32_t> CameraIndex_{-1};

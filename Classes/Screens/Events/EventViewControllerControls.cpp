@@ -1,19 +1,24 @@
 // The event playback screen's controls: the two tool bars, play, pause and
-// frame steps, the speed slider, the record-file chooser, the gestures on
+// frame steps, the speed slider (a picker in a popover on the tablet), the
+// record-file chooser, the gestures on
 // the video view and the hide timer of the bars.
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
 
 #include "Classes/Bridge/ServerManager.h"
+#include "Classes/Platform/DeviceProfile.h"
 #include "Classes/Platform/TimerService.h"
 #include "Classes/Screens/Camera/CameraImages.h"
+#include "Classes/Screens/Camera/PlaybackSpeedViewController.h"
 #include "Classes/Screens/Events/EventViewController.h"
 #include "Classes/Screens/Views/MyGLView.h"
 #include "Classes/UIKit/ActivityIndicator.h"
 #include "Classes/UIKit/AlertController.h"
 #include "Classes/UIKit/BarButtonItem.h"
 #include "Classes/UIKit/NavigationController.h"
+#include "Classes/UIKit/Picker.h"
+#include "Classes/UIKit/Popover.h"
 #include "Classes/UIKit/Slider.h"
 
 namespace sb {
@@ -28,6 +33,14 @@ const char *speedPictureOf(float speed) {
   for (int i = 0; i < 5; ++i)
     if (EventViewController::kSpeedValues[i] == speed) return kNames[i];
   return kNames[2];
+}
+
+// The playback tool bar's button showing `item`.
+QWidget *toolButtonOf(QWidget *bar, BarButtonItem *item) {
+  if (!bar) return nullptr;
+  for (QToolButton *button : bar->findChildren<QToolButton *>())
+    if (button->accessibleName() == item->text()) return button;
+  return nullptr;
 }
 
 int rowOfSpeed(float speed) {
@@ -181,6 +194,10 @@ void EventViewController::playbackSpeedPressed() {
   ePlayType_ = 0;
   serverMgr_->playbackPause(CameraIndex_);
   refreshToolBar();
+  if (DeviceProfile::instance()->isTablet()) {
+    showSpeedPopover();
+    return;
+  }
   if (!speedSlider_) {
     speedSlider_ = new Slider(this);
     speedSlider_->hide();
@@ -225,8 +242,49 @@ void EventViewController::sliderTouchEnded() {
 }
 
 void EventViewController::changePlaybackSpeed() {
+  if (speedPicker_ && speedPicker_->selectedRow() >= 0 && speedPicker_->selectedRow() < 5)
+    playbackSpeed_ = kSpeedValues[speedPicker_->selectedRow()];
   serverMgr_->playbackSetSpeed(CameraIndex_, playbackSpeed_);
+  dismissPlaybackPopover();
   refreshToolBar();
+}
+
+Popover *EventViewController::playbackSpeedPopover() const { return pPlaybackSpeedPopover_; }
+
+Picker *EventViewController::speedPicker() const { return speedPicker_; }
+
+AlertController *EventViewController::dualRecordController() const { return dualRecordController_; }
+
+void EventViewController::dismissPlaybackPopover() {
+  if (pPlaybackSpeedPopover_) pPlaybackSpeedPopover_->dismiss();
+  pPlaybackSpeedPopover_ = nullptr;
+}
+
+void EventViewController::showSpeedPopover() {
+  if (pPlaybackSpeedPopover_ && pPlaybackSpeedPopover_->isVisible()) {
+    dismissPlaybackPopover();
+    return;
+  }
+  QStringList labels;
+  for (const char *label : kSpeedLabels) labels << tr(label);
+  QPointer<EventViewController> self(this);
+  auto *chooser = new PlaybackSpeedViewController(labels, rowOfSpeed(playbackSpeed_), [self] {
+    if (self) self->changePlaybackSpeed();
+  });
+  speedPicker_ = chooser->speedPicker();
+  NavigationController *navigation = navigationController();
+  QWidget *anchor = speedButton_ ? toolButtonOf(mPlaybackToolbar_, speedButton_) : nullptr;
+  pPlaybackSpeedPopover_ =
+      Popover::present(chooser, anchor ? anchor : static_cast<QWidget *>(this), navigation, Popover::Mode::Popup,
+                       QSize(PlaybackSpeedViewController::kWidth, PlaybackSpeedViewController::kHeight));
+}
+
+void EventViewController::closeChoosersOnRotation(QSize oldSize) {
+  if (!oldSize.isValid() || (oldSize.width() > oldSize.height()) == (width() > height())) return;
+  dismissPlaybackPopover();
+  takeOffSpeedSlider();
+  if (dualRecordController_) dualRecordController_->dismiss();
+  dualRecordController_ = nullptr;
 }
 
 // ---------------------------------------------------------------- record files
@@ -244,6 +302,9 @@ void EventViewController::playbackDualRecordPressed() {
   auto resume = [self] {
     if (self && self->ePrePlayType_ == 1) self->pbControlPlay();
   };
+  // The tablet's popover: a click outside is this cancel.
+  if (DeviceProfile::instance()->isTablet())
+    chooser->addAction(tr("DefaultCancel"), AlertController::ActionStyle::Cancel, resume);
   chooser->addAction(tr("Cancel"), AlertController::ActionStyle::Destructive, [self, resume] {
     resume();
     if (self) self->UnsupportedFormatButton();
@@ -262,7 +323,13 @@ void EventViewController::playbackDualRecordPressed() {
                                          });
     chooser->setActionEnabled(index, available[file]);
   }
-  chooser->show(this);
+  dualRecordController_ = chooser;
+  // Dropped whatever ends it.
+  connect(chooser, &AlertController::finished, this, [this] { dualRecordController_ = nullptr; });
+  if (DeviceProfile::instance()->isTablet())
+    chooser->showAsPopover(this);
+  else
+    chooser->show(this);
 }
 
 void EventViewController::pbControlChangeDualRecord(int32_t file) {
