@@ -1,6 +1,5 @@
-// The single-camera screen's images by name. The artwork is drawn here: a
-// rounded square in a colour of the name's own with the name's first letters,
-// at the size the name carries (48 or 32 points, else 32).
+// The single-camera screen's pictures by name: drawn by the one control
+// picture drawer of the live view, so every screen's bars look alike.
 #pragma once
 
 #include <QPixmap>
