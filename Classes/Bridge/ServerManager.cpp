@@ -115,6 +115,12 @@ void ServerManager::replaceSessions(std::vector<std::shared_ptr<ControlHelper>> 
   std::lock_guard<std::mutex> lock(sessionsMutex_);
   m_ControlHelperArray = std::move(made);
   m_CameraCountArray.assign(m_ControlHelperArray.size(), 0);
+  // The new sessions' logins are counted from nothing: counts left by an
+  // earlier opening would never add up to the new number of sessions, and
+  // the login would never be reported as finished.
+  m_ControlHelperLoginNum = 0;
+  m_ControlHelperLoginFailedNum = 0;
+  m_CameraTotalNum = 0;
   std::lock_guard<std::mutex> failedLock(failedMutex_);
   m_ControlHelperLoginFailedArray.clear();
 }

@@ -56,7 +56,11 @@ TEST(FakeServerManager, OpenChannelsGetNumberedColourBars) {
 
   manager.disconnectAllCamExceptFrom(3, 7);
   EXPECT_EQ(manager.openChannels(), (std::vector<int32_t>{4}));
+  EXPECT_FALSE(manager.isServerLogouting());
   manager.logoutAllServer();
+  // As with real sessions: logging out, and no longer running.
+  EXPECT_TRUE(manager.isServerLogouting());
+  for (const auto &helper : manager.m_ControlHelperArray) EXPECT_FALSE(helper->isRunning);
   manager.pumpFrames(1);
   EXPECT_EQ(display.frames.size(), 4u);
   EXPECT_EQ(manager.calls(),

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "Classes/Bridge/ServerManager.h"
+#include "Classes/Platform/AppEvents.h"
 #include "Classes/Platform/MainThread.h"
 #include "Classes/Platform/Thread.h"
 #include "Classes/Platform/TimerService.h"
@@ -133,6 +134,10 @@ void EventViewController::viewDidLoad() {
   if (LiveViewButton_) LiveViewButton_->setEnabled(false);
 
   displayTimer_ = TimerService::repeating(kDisplayPeriodMs, this, [this] { displayNextFrame(); });
+  // The bridge's logout and the background end the picture timer for good;
+  // the logout's notice may come from another thread.
+  connect(AppEvents::instance(), &AppEvents::stopQueryThread, this, &EventViewController::stopDisplayFrame);
+  connect(AppEvents::instance(), &AppEvents::didEnterBackground, this, &EventViewController::stopDisplayFrame);
   hideUITimer_ = new ServiceTimer(this);
   connect(hideUITimer_, &ServiceTimer::timeout, this, [this] { hideUIWithValue(true); });
   timeoutTimer_ = new ServiceTimer(this);
@@ -283,7 +288,7 @@ void EventViewController::playbackPrepare() {
   }
   playbackSpeed_ = 1.0f;
   playbackRecordFile_ = 1;
-  zoomLevel_ = 1.0f;
+  zoom_.zoomLevel = 1.0f;
   if (mImage_) mImage_->resetScaleFactors();
   if (timeoutTimer_) timeoutTimer_->stop();
   if (playbackStart() && timeoutTimer_) {
@@ -360,6 +365,7 @@ void EventViewController::serverManagerEventDidRefreshImageBuf(ServerManager &, 
 }
 
 void EventViewController::displayNextFrame() {
+  if (!isDisplaying()) return;
   std::unique_ptr<MyVideoFrameBuf> frame;
   {
     std::lock_guard<std::mutex> lock(m_imgCondition);
@@ -405,8 +411,15 @@ void EventViewController::resetImageBuffer() {
 }
 
 void EventViewController::stopDisplayFrame() {
-  if (displayTimer_) displayTimer_->stop();
+  // The tick runs on this (the main) thread: once the timer is stopped no
+  // tick runs now or later. Dropping it leaves nothing to start again.
+  if (!displayTimer_) return;
+  displayTimer_->stop();
+  displayTimer_->deleteLater();
+  displayTimer_ = nullptr;
 }
+
+bool EventViewController::isDisplaying() const { return displayTimer_ && displayTimer_->isActive(); }
 
 // ---------------------------------------------------------------- modes
 
@@ -429,7 +442,7 @@ void EventViewController::changeTOPlaybackMode() {
 
 void EventViewController::playbackEnd() {
   serverMgr_->playbackStopByEvent(CameraIndex_);
-  zoomLevel_ = 1.0f;
+  zoom_.zoomLevel = 1.0f;
   if (mImage_) mImage_->resetScaleFactors();
   onMain([this] { changeTOPlaybackDefaultMode(); });
 }

@@ -16,11 +16,13 @@
 
 #include "Classes/Bridge/Listeners.h"
 #include "Classes/Records/Eventinfo.h"
+#include "Classes/Rules/PictureZoomSteps.h"
 #include "Classes/Screens/Events/EventListDelegates.h"
 #include "Classes/Screens/Events/IncomingEventTarget.h"
 #include "Classes/Screens/Events/PlaybackPauseTarget.h"
 #include "Classes/Screens/Views/MyGLViewGestureDelegate.h"
 #include "Classes/Screens/Views/MyVideoFrameBuf.h"
+#include "Classes/Screens/Views/PinchSlideImageViewDelegate.h"
 #include "Classes/UIKit/Screen.h"
 #include "engine/sdk/rosdk.h"
 
@@ -57,7 +59,8 @@ class EventViewController : public Screen,
                             public EventListContorlPlayDelegate,
                             public PlaybackPauseTarget,
                             public IncomingEventTarget,
-                            public MyGLViewGestureDelegate {
+                            public MyGLViewGestureDelegate,
+                            public PinchSlideImageViewDelegate {
   Q_OBJECT
 
  public:
@@ -120,6 +123,12 @@ class EventViewController : public Screen,
   BarButtonItem *dualRecButton() const { return dualRecButton_; }
   Slider *speedSlider() const { return speedSlider_; }
   bool areBarsHidden() const { return barsHidden_; }
+  // The zoom fields the gestures keep (main thread).
+  float zoomLevel() const { return zoom_.zoomLevel; }
+  QPointF offsetPos() const { return zoom_.offsetPos; }
+  QSizeF imgSize() const { return zoom_.imgSize; }
+  // Whether the picture timer still runs; once stopped it never runs again.
+  bool isDisplaying() const;
 
   // ---- What other screens and the shell call
   void refreshSecondToolBar();
@@ -176,6 +185,12 @@ class EventViewController : public Screen,
   void myGLViewDelegateDoubleTap(MyGLView *) override;
   void myGLViewDelegatePinch(MyGLView *, bool zooming, float zoomScale) override;
   void myGLViewDelegatePanSwipeEnd(MyGLView *) override;
+  // ---- PinchSlideImageViewDelegate: the zoom fields, in playback mode only
+  bool answersZoomingCenter() const override { return true; }
+  void onPSImageViewZoomingCenter(PinchSlideImageView *, bool zoomOut, QPointF centre) override;
+  void onPSImageViewZooming(PinchSlideImageView *, bool zoomOut) override;
+  void onPSImageViewSlideOnDirection(PinchSlideImageView *, int direction, QPointF offset) override;
+  void onPSImageViewDoubleTap(PinchSlideImageView *) override;
 
   // Draws the newest undrawn picture (the display timer's step).
   void displayNextFrame();
@@ -270,7 +285,7 @@ class EventViewController : public Screen,
   std::atomic<bool> isPlaybackError_{false};
   std::atomic<bool> isHoldButton_{false};
   std::atomic<bool> isDualRecording_{false};
-  float zoomLevel_ = 1.0f;
+  PictureZoomState zoom_;
 
   mutable std::mutex windowMutex_;  // the window dates and records
   QDateTime playbackStartTime_, playbackEndTime_;

@@ -353,14 +353,14 @@ void EventViewController::myGLViewDelegateSingleTap(MyGLView *) {
 
 void EventViewController::myGLViewDelegateDoubleTap(MyGLView *) {
   if (eEvType_ == 1) {
-    zoomLevel_ = 1.0f;
+    zoom_.zoomLevel = 1.0f;
     isUpdateImg_ = true;
   }
   resetHideTimer();
 }
 
 void EventViewController::myGLViewDelegatePinch(MyGLView *view, bool, float zoomScale) {
-  zoomLevel_ = zoomScale > 1.0f ? zoomScale : 1.0f;
+  zoom_.zoomLevel = zoomScale > 1.0f ? zoomScale : 1.0f;
   if (eEvType_ == 1) {
     if (zoomScale > 1.0f)
       view->enablePanSwipe();
@@ -374,6 +374,24 @@ void EventViewController::myGLViewDelegatePinch(MyGLView *view, bool, float zoom
 void EventViewController::myGLViewDelegatePanSwipeEnd(MyGLView *) {
   if (eEvType_ == 1) isUpdateImg_ = true;
   resetHideTimer();
+}
+
+// The pinch-and-slide reports only keep the zoom fields, and only while a
+// recording plays; single taps and touch begin and end change nothing.
+void EventViewController::onPSImageViewZoomingCenter(PinchSlideImageView *, bool zoomOut, QPointF centre) {
+  if (eEvType_ == 1) PictureZoomSteps::zoomAt(zoom_, zoomOut, centre);
+}
+
+void EventViewController::onPSImageViewZooming(PinchSlideImageView *, bool zoomOut) {
+  if (eEvType_ == 1) PictureZoomSteps::zoom(zoom_, zoomOut);
+}
+
+void EventViewController::onPSImageViewSlideOnDirection(PinchSlideImageView *, int, QPointF offset) {
+  if (eEvType_ == 1 && mImage_) PictureZoomSteps::slide(zoom_, offset, QSizeF(mImage_->size()));
+}
+
+void EventViewController::onPSImageViewDoubleTap(PinchSlideImageView *) {
+  if (eEvType_ == 1) PictureZoomSteps::reset(zoom_);
 }
 
 void EventViewController::resetHideTimer() {

@@ -1,6 +1,7 @@
 #include "Classes/Screens/Events/LiveViewEventViewController.h"
 
 #include "Classes/Bridge/ServerManager.h"
+#include "Classes/Platform/AppEvents.h"
 #include "Classes/UIKit/ActivityIndicator.h"
 #include "Classes/UIKit/AlertController.h"
 #include "Classes/UIKit/BarButtonItem.h"
@@ -35,6 +36,7 @@ void LiveViewEventViewController::viewDidDisappear() {
   hideUIWithValue(false);
   playbackstopTimeoutHandle();
   EventViewController::viewDidDisappear();
+  disconnect(AppEvents::instance(), nullptr, this, nullptr);
 }
 
 void LiveViewEventViewController::pressLiveViewButton() {

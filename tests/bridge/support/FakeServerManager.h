@@ -170,7 +170,13 @@ class FakeServerManager : public sb::ServerManager {
       std::lock_guard<std::mutex> lock(mutex_);
       counters_.clear();
     }
-    for (const auto &helper : m_ControlHelperArray) helper->isRunning = false;
+    // As a real session's logout does: logging out first, then no longer
+    // running (the fake's sessions hold no connection to close).
+    for (const auto &helper : m_ControlHelperArray) {
+      if (!helper->isRunning) continue;
+      helper->setlogoutstatus();
+      helper->isRunning = false;
+    }
     ServerManager::logoutAllServer();
   }
 

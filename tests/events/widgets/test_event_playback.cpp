@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "Classes/Platform/AppEvents.h"
 #include "Classes/Platform/MainThread.h"
 #include "Classes/Platform/TimerService.h"
 #include "Classes/Screens/Events/EventViewController.h"
@@ -439,6 +440,119 @@ TEST(LiveViewEventPlayback, NoDataLeavesGoLiveAsItWasAndBackEndsPlayback) {
   sb::test::pumpEvents();
   EXPECT_TRUE(rig.called("playbackStopByEvent -1"));
   EXPECT_EQ(rig.nav->topScreen(), rig.nav->rootScreen());
+}
+
+// ---- Both screens: the picture timer and the zoom fields
+
+// One of the two screens over the rig's session, waiting for its first
+// picture of the event on channel 1.
+EventViewController *openWaiting(PlaybackRig &rig, bool fromLive, LiveView &live) {
+  if (!fromLive) {
+    EventViewController *screen = rig.open();
+    rig.login();
+    return screen;
+  }
+  rig.manager->answerEventLogin(3, -1);
+  auto *screen = new sb::LiveViewEventViewController(rig.manager, &live);
+  rig.manager->setEventDelegate(screen);
+  rig.nav->push(screen);
+  screen->EventListContorlPlay(*cameraTwoEvent());
+  sb::test::pumpEvents();
+  return screen;
+}
+
+// The bridge's logout notice and the background stop the picture timer for
+// good: a picture that arrives afterwards is never drawn, also after the
+// screen went back to waiting for a new playback. Without either, the same
+// picture is drawn and ends the wait.
+TEST(EventPlaybackDisplay, LogoutAndBackgroundStopThePictureTimerForGood) {
+  enum class Notice { None, Logout, Background };
+  const struct {
+    const char *name;
+    bool fromLive;
+    Notice notice;
+  } rows[] = {
+      {"event screen, no notice", false, Notice::None},        {"event screen, logout", false, Notice::Logout},
+      {"event screen, background", false, Notice::Background}, {"from live view, no notice", true, Notice::None},
+      {"from live view, logout", true, Notice::Logout},        {"from live view, background", true, Notice::Background},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    PlaybackRig rig;
+    LiveView live;
+    EventViewController *screen = openWaiting(rig, row.fromLive, live);
+    ASSERT_TRUE(screen->isDisplaying());
+    ASSERT_EQ(screen->eEvType(), 0);
+
+    if (row.notice == Notice::Logout) rig.manager->logoutAllServer();  // posts "stopquerythread"
+    if (row.notice == Notice::Background) Q_EMIT sb::AppEvents::instance()->didEnterBackground();
+    sb::test::pumpEvents(50);
+    if (row.notice == Notice::None) {
+      EXPECT_TRUE(screen->isDisplaying());
+      EXPECT_TRUE(rig.playing(screen));
+      EXPECT_FALSE(screen->videoView()->isShowingDefaultPic());
+      continue;
+    }
+    EXPECT_FALSE(screen->isDisplaying());
+
+    // The playback still answers: only the drawing has ended.
+    rig.manager->sendPlaybackPicture(1, 7);
+    sb::test::pumpEvents(100);
+    EXPECT_EQ(screen->eEvType(), 0);
+    EXPECT_EQ(screen->labelText(), "Event View Mode");
+    EXPECT_TRUE(screen->videoView()->isShowingDefaultPic());
+
+    // A new playback of the list's event goes through the waiting mode
+    // again; the timer stays stopped and the next picture is not drawn.
+    screen->EventListContorlPlay(*cameraTwoEvent(QStringLiteral("3")));
+    sb::test::pumpEvents(50);
+    EXPECT_TRUE(rig.called("playbackStartFromDateByEvent 2 2026-12-15T11:59:55 2026-12-15T12:00:15"));
+    EXPECT_FALSE(screen->isDisplaying());
+    rig.manager->sendPlaybackPicture(2, 8);
+    sb::test::pumpEvents(100);
+    EXPECT_EQ(screen->eEvType(), 0);
+    EXPECT_TRUE(screen->videoView()->isShowingDefaultPic());
+  }
+}
+
+// The pinch-and-slide reports keep the zoom fields while a recording plays
+// and change nothing while the screen waits for its first picture.
+TEST(EventPlaybackDisplay, PinchAndSlideReportsKeepTheZoomFieldsInPlaybackOnly) {
+  for (bool fromLive : {false, true}) {
+    SCOPED_TRACE(fromLive ? "from live view" : "event screen");
+    PlaybackRig rig;
+    LiveView live;
+    EventViewController *screen = openWaiting(rig, fromLive, live);
+    EXPECT_TRUE(screen->answersZoomingCenter());
+    EXPECT_FLOAT_EQ(screen->zoomLevel(), 1.0f);
+    EXPECT_EQ(screen->offsetPos(), QPointF(0, 0));
+    EXPECT_EQ(screen->imgSize(), QSizeF(0, 0));
+
+    // Waiting: nothing changes.
+    screen->onPSImageViewZoomingCenter(nullptr, false, QPointF(40, 30));
+    screen->onPSImageViewZooming(nullptr, false);
+    screen->onPSImageViewDoubleTap(nullptr);
+    screen->onPSImageViewSlideOnDirection(nullptr, 2, QPointF(25, 0));
+    EXPECT_FLOAT_EQ(screen->zoomLevel(), 1.0f);
+    EXPECT_EQ(screen->offsetPos(), QPointF(0, 0));
+
+    ASSERT_TRUE(rig.playing(screen));
+    screen->onPSImageViewZoomingCenter(nullptr, false, QPointF(40, 30));
+    EXPECT_FLOAT_EQ(screen->zoomLevel(), 2.0f);
+    EXPECT_EQ(screen->offsetPos(), QPointF(40, 30));
+    // No picture size is known to the screen: the size-scaled moves are 0.
+    screen->onPSImageViewZooming(nullptr, false);
+    screen->onPSImageViewSlideOnDirection(nullptr, 5, QPointF(25, 25));
+    EXPECT_FLOAT_EQ(screen->zoomLevel(), 3.0f);
+    EXPECT_EQ(screen->offsetPos(), QPointF(40, 30));
+    for (int i = 0; i < 12; ++i) screen->onPSImageViewZoomingCenter(nullptr, false, QPointF(1, 2));
+    EXPECT_FLOAT_EQ(screen->zoomLevel(), 11.0f);
+    screen->onPSImageViewDoubleTap(nullptr);
+    EXPECT_FLOAT_EQ(screen->zoomLevel(), 0.0f);
+    EXPECT_EQ(screen->offsetPos(), QPointF(0, 0));
+    screen->onPSImageViewZoomingCenter(nullptr, true, QPointF(5, 5));
+    EXPECT_FLOAT_EQ(screen->zoomLevel(), 0.0f);
+  }
 }
 
 }  // namespace

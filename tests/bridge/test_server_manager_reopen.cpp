@@ -1,0 +1,67 @@
+// One ServerManager given its servers a second time, as a session opened
+// again would be: the real bridge against the loopback fake recorder. The
+// second opening's login is counted from nothing and reported to the site
+// list, whatever the first one left behind.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "Classes/Bridge/ControlHelper.h"
+#include "Classes/Bridge/ServerManager.h"
+#include "engine/devices/servers/IServerAgent.h"
+#include "peers/FakeRecorder.h"
+#include "tests/bridge/ControlHelperOwner.h"
+#include "tests/bridge/support/MainThreadPump.h"
+#include "tests/bridge/support/RecordingListeners.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ServerManagerReopen, TheSecondOpeningReportsItsOwnLoginOutcome) {
+  const struct {
+    const char *name;
+    const char *secondPassword;
+    int cameraCountCalls, cantConnect;
+  } rows[] = {
+      {"logged in again", "secret", 2, 0},
+      {"refused the second time", "wrong", 1, 1},
+  };
+  // The engine's types are registered before the login threads reach Qt's
+  // type table.
+  RegisterServerAgentMetaTypes();
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    Peers::FakeRecorder recorder(sb::test::twoCameraRecorder("Tavrin"));
+    ASSERT_TRUE(recorder.start());
+    sb::ServerManager manager;
+    sbtest::RecordingSiteListener reports;
+    manager.setSiteDelegate(&reports);
+    const auto answered = [&] { return reports.cameraCountCalls + reports.cantConnect; };
+
+    for (const char *password : {"secret", row.secondPassword}) {
+      SCOPED_TRACE(password);
+      const int before = answered();
+      manager.setAllServer(std::vector<std::shared_ptr<sb::ServerInfo>>{sb::test::siteOf(recorder, 0, password)});
+      EXPECT_EQ(manager.getCameraTotalNum(), 0) << "new servers have no cameras yet";
+      manager.loginAllServer();
+      ASSERT_TRUE(sbtest::pumpMainThreadUntil([&] { return answered() > before; }, 60s))
+          << "the login was never reported";
+      // The next opening comes after this one's logout, once its session
+      // has gone.
+      const std::weak_ptr<sb::ControlHelper> gone = manager.m_ControlHelperArray.at(0);
+      manager.logoutAllServer();
+      manager.deleteAllServer();
+      ASSERT_TRUE(sbtest::pumpMainThreadUntil([&] { return gone.expired(); }, 30s))
+          << "the session outlived its logout";
+    }
+    EXPECT_EQ(reports.cameraCountCalls, row.cameraCountCalls);
+    EXPECT_EQ(reports.cantConnect, row.cantConnect);
+    EXPECT_EQ(reports.cameraCount, 2) << "the second opening's cameras, not the sum of both";
+    manager.setSiteDelegate(nullptr);
+  }
+}
+
+}  // namespace
