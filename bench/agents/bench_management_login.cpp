@@ -8,7 +8,9 @@
 //
 // A third case reads the same answers with the generated readers alone (a
 // context per answer, as a call makes, and nothing of the engine): what the
-// SOAP runtime costs at the least, against the same baseline.
+// SOAP runtime costs at the least, against the same baseline. A fourth
+// case runs the login without a cache file each time (a first login, which
+// writes every answer to the file); the goal is set for the second case.
 #include <benchmark/benchmark.h>
 #include <stdsoap2.h>
 
@@ -49,8 +51,8 @@ namespace mgmt = OrvoBoreaManagementService;
 
 // Elapsed times, and processor times in ms (xmllint's own; this thread's
 // for the others, the peer's thread left out). Only their ratios are shown.
-double g_xmllintNs = 0, g_loginNs = 0, g_readersNs = 0;
-double g_xmllintCpuMs = 0, g_loginCpuMs = 0, g_readersCpuMs = 0;
+double g_xmllintNs = 0, g_loginNs = 0, g_firstLoginNs = 0, g_readersNs = 0;
+double g_xmllintCpuMs = 0, g_loginCpuMs = 0, g_firstLoginCpuMs = 0, g_readersCpuMs = 0;
 
 // The answers of the site, each as the HTTP response to send and as a file
 // for xmllint.
@@ -156,7 +158,11 @@ void BM_GeneratedReadersOnly(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(a.bytes));
 }
 
-void BM_SiteListLogin(benchmark::State &state) {
+// The login steps. Unless `firstLogins`, the cache file of the first
+// iteration stays for the next ones, which then measure a repeat login (the
+// cached answers compare equal and the file is not written again); with it,
+// every iteration starts without a cache file, as a first login does.
+void RunSiteListLogin(benchmark::State &state, bool firstLogins) {
   const SiteAnswers &a = Answers();
   if (!a.error.empty()) {
     state.SkipWithError(a.error.c_str());
@@ -164,13 +170,14 @@ void BM_SiteListLogin(benchmark::State &state) {
   }
   CannedSoapPeer peer;
   peer.setResponder([&a](const CannedSoapPeer::Request &request) { return Respond(a, request); });
-  QTemporaryDir cacheFolder;
+  std::unique_ptr<QTemporaryDir> cacheFolder(new QTemporaryDir);
   for (auto _ : state) {
     state.PauseTiming();
+    if (firstLogins) cacheFolder.reset(new QTemporaryDir);
     auto *manager = new CDeviceManager();
     manager->CreateManagementServerAgent(kSiteGenerationSecond);
     auto *agent = dynamic_cast<CManagementServerAgentTwoX *>(manager->GetManagementServerAgent());
-    agent->SetSettingCacheFile(cacheFolder.path(), "admin");
+    agent->SetSettingCacheFile(cacheFolder->path(), "admin");
     agent->SetServerInfo("127.0.0.1", peer.port(), FakeSite::kManagementServerId, FakeSite::kManagementServerId);
     agent->SetCredentials("admin", "admin");
     agent->SetLoginSessionId(1);
@@ -196,8 +203,12 @@ void BM_SiteListLogin(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(a.bytes));
 }
 
+void BM_SiteListLogin(benchmark::State &state) { RunSiteListLogin(state, false); }
+void BM_SiteListFirstLogin(benchmark::State &state) { RunSiteListLogin(state, true); }
+
 BENCHMARK(BM_XmllintNoout)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SiteListLogin)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SiteListFirstLogin)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GeneratedReadersOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -211,6 +222,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
         g_xmllintNs = r.GetAdjustedRealTime();
         const auto cpu = r.counters.find("child_cpu_ms");
         if (cpu != r.counters.end()) g_xmllintCpuMs = cpu->second.value;
+      } else if (name.find("SiteListFirstLogin") != std::string::npos) {
+        g_firstLoginNs = r.GetAdjustedRealTime();
+        g_firstLoginCpuMs = r.GetAdjustedCPUTime();
       } else if (name.find("SiteListLogin") != std::string::npos) {
         g_loginNs = r.GetAdjustedRealTime();
         g_loginCpuMs = r.GetAdjustedCPUTime();  // in the unit of the case: ms
@@ -255,9 +269,11 @@ int main(int argc, char **argv) {
       "site: %d servers x %d units x %d cameras, %zu answers, %zu bytes of XML; "
       "site-list login / xmllint --noout = %.2f (goal: at most 2); "
       "generated readers alone / xmllint --noout = %.2f\n"
-      "by processor time: site-list login / xmllint = %.2f; generated readers alone / xmllint = %.2f\n",
+      "by processor time: site-list login / xmllint = %.2f; generated readers alone / xmllint = %.2f\n"
+      "first logins (no cache file yet): site-list login / xmllint = %.2f, by processor time %.2f\n",
       kServers, kUnits, kChildren, a.files.size(), a.bytes, g_xmllintNs > 0 ? g_loginNs / g_xmllintNs : 0.0,
       g_xmllintNs > 0 ? g_readersNs / g_xmllintNs : 0.0, g_xmllintCpuMs > 0 ? g_loginCpuMs / g_xmllintCpuMs : 0.0,
-      g_xmllintCpuMs > 0 ? g_readersCpuMs / g_xmllintCpuMs : 0.0);
+      g_xmllintCpuMs > 0 ? g_readersCpuMs / g_xmllintCpuMs : 0.0, g_xmllintNs > 0 ? g_firstLoginNs / g_xmllintNs : 0.0,
+      g_xmllintCpuMs > 0 ? g_firstLoginCpuMs / g_xmllintCpuMs : 0.0);
   return 0;
 }

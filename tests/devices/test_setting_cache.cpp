@@ -500,6 +500,12 @@ TEST(SettingCacheText, CredentialMembersAreEmptiedAndNothingElse) {
       {"<a><info>my password is password</info><passwordHint>h</passwordHint><xaccount>k</xaccount></a>",
        "<a><info>my password is password</info><passwordHint>h</passwordHint><xaccount>k</xaccount></a>"},
       {"<a><password>p&lt;w</password></a>", "<a><password/></a>"},
+      // Emptied values shorten the text ahead of what follows them.
+      {"<a><password>a long secret value</password><name>kept</name><loginName>u</loginName>tail</a>",
+       "<a><password/><name>kept</name><loginName/>tail</a>"},
+      {"<a><password>x<b>y</b></a>", "<a><password><b>y</b></a>"},
+      {"<a><password><b/></a>", "<a><password><b/></a>"},
+      {"<a><password>x</passwordX></a>", "<a><password></passwordX></a>"},
       {"<a><password>cut off", "<a><password>"},
       {"password>", "password>"},
       {"", ""},

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -166,8 +167,8 @@ void CLocalServerSettingCache::ReleaseWrites() {
   if (--holds == 0 && !unwritten.empty()) WriteUnwritten();
 }
 
-bool CLocalServerSettingCache::SaveSettingText(DataSetType type, const std::string &text, std::uint64_t key) {
-  const bool changed = CServerSettingCache::SaveSettingText(type, text, key);
+bool CLocalServerSettingCache::SaveSettingText(DataSetType type, std::string text, std::uint64_t key) {
+  const bool changed = CServerSettingCache::SaveSettingText(type, std::move(text), key);
   if (changed) WriteSetting(type, KeptText(type, key), key);
   return changed;
 }

@@ -38,7 +38,7 @@ class CLocalServerSettingCache : public CServerSettingCache {
   CLocalServerSettingCache();
   ~CLocalServerSettingCache() override;
 
-  bool SaveSettingText(DataSetType type, const std::string &text, std::uint64_t key) override;
+  bool SaveSettingText(DataSetType type, std::string text, std::uint64_t key) override;
 
   // Holds may nest; the file is written when the last one is released and a
   // save came in between.

@@ -1,5 +1,7 @@
 #include "engine/devices/cache/CServerSettingCache.h"
 
+#include <utility>
+
 #include "engine/soap/management/support/SettingCacheText.h"
 #include "engine/soap/management/support/SoapObjectXml.h"
 
@@ -7,14 +9,13 @@ CServerSettingCache::CServerSettingCache() = default;
 
 CServerSettingCache::~CServerSettingCache() = default;
 
-bool CServerSettingCache::SaveSettingText(DataSetType type, const std::string &text, std::uint64_t key) {
+bool CServerSettingCache::SaveSettingText(DataSetType type, std::string text, std::uint64_t key) {
   std::string &stored = settings[static_cast<int>(type)][key];
   // What is kept holds no credentials, so text equal to it holds none either.
   if (stored == text) return false;
-  std::string kept = text;
-  SoapBindings::SettingCacheText::stripSecrets(&kept);
-  if (stored == kept) return false;
-  stored.swap(kept);
+  SoapBindings::SettingCacheText::stripSecrets(&text);
+  if (stored == text) return false;
+  stored.swap(text);
   changed = true;
   return true;
 }
@@ -22,7 +23,7 @@ bool CServerSettingCache::SaveSettingText(DataSetType type, const std::string &t
 bool CServerSettingCache::SaveSetting(DataSetType type, const void *object, std::uint64_t key) {
   std::string text;
   SoapObjectToXml(static_cast<int>(SoapBindings::managementSoapType(type)), object, text);
-  return SaveSettingText(type, text, key);
+  return SaveSettingText(type, std::move(text), key);
 }
 
 bool CServerSettingCache::SaveAnswer(DataSetType type, const void *object, const std::string &document,
@@ -31,7 +32,7 @@ bool CServerSettingCache::SaveAnswer(DataSetType type, const void *object, const
   if (document.empty() || !SoapBindings::SettingCacheText::plainFromAnswer(
                               document, static_cast<int>(SoapBindings::managementSoapType(type)), &text))
     return SaveSetting(type, object, key);
-  return SaveSettingText(type, text, key);
+  return SaveSettingText(type, std::move(text), key);
 }
 
 void CServerSettingCache::Clear() {

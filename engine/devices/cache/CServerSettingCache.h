@@ -26,8 +26,10 @@ class CServerSettingCache {
   CServerSettingCache(const CServerSettingCache &) = delete;
   CServerSettingCache &operator=(const CServerSettingCache &) = delete;
 
-  // Keeps `text` for (type, key); true when the kept text changed.
-  virtual bool SaveSettingText(DataSetType type, const std::string &text, std::uint64_t key);
+  // Keeps `text` for (type, key); true when the kept text changed. Taken by
+  // value: a large answer's text is moved in and emptied of credentials in
+  // place.
+  virtual bool SaveSettingText(DataSetType type, std::string text, std::uint64_t key);
   // Keeps the XML text of `object`, the response element of that type.
   virtual bool SaveSetting(DataSetType type, const void *object, std::uint64_t key);
   // The same for an answer `object` that was read from `document` (its XML

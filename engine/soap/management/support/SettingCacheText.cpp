@@ -106,20 +106,36 @@ bool SettingCacheText::carriesSecrets(const std::string &text) {
 }
 
 void SettingCacheText::stripSecrets(std::string *text) {
-  const std::string &in = *text;
+  std::string &in = *text;
   // Large answers hold few credential members: find them by the tails of
   // their names instead of looking at every tag ("assword" covers the four
   // password members, "ccount" the account, "oginName" the login name).
+  // memmem skips through the text; a search that starts at every 'a' or 'c'
+  // of it does not.
   std::vector<std::size_t> hits;
-  for (const char *tail : {"assword", "ccount", "oginName"})
-    for (std::size_t p = in.find(tail); p != std::string::npos; p = in.find(tail, p + 1)) hits.push_back(p);
+  for (const char *tail : {"assword", "ccount", "oginName"}) {
+    const std::size_t length = std::strlen(tail);
+    for (const char *from = in.data(), *end = in.data() + in.size();;) {
+      const void *found = memmem(from, static_cast<std::size_t>(end - from), tail, length);
+      if (!found) break;
+      const char *at = static_cast<const char *>(found);
+      hits.push_back(static_cast<std::size_t>(at - in.data()));
+      from = at + 1;
+    }
+  }
   if (hits.empty()) return;
   std::sort(hits.begin(), hits.end());
   // No member name (prefix included) is longer than this.
   constexpr std::size_t kLongestName = 64;
-  std::string out;
-  bool changed = false;
+  // Emptying a value only ever shortens the text, so it is rewritten in
+  // place: what is kept moves down to `written`, never past what is still
+  // to be read (everything from `pos` on stays as it was).
+  std::size_t written = 0;
   std::size_t pos = 0;  // everything before it is decided
+  auto keep = [&in, &written](std::size_t from, std::size_t count) {
+    if (written != from && count > 0) std::memmove(&in[written], &in[from], count);
+    written += count;
+  };
   for (const std::size_t hit : hits) {
     if (hit < pos) continue;
     std::size_t nameBegin = hit;
@@ -135,23 +151,24 @@ void SettingCacheText::stripSecrets(std::string *text) {
     // value). Written as the writer writes an empty member: "<name/>".
     const std::size_t next = in.find('<', gt + 1);
     if (next == gt + 1 && in.compare(next, 2, "</") == 0) continue;  // already empty
-    if (!changed) {
-      out.reserve(in.size());
-      changed = true;
-    }
-    const std::string endTag = "</" + in.substr(nameBegin, nameEnd - nameBegin) + ">";
-    if (next != std::string::npos && in.compare(next, endTag.size(), endTag) == 0) {
-      out.append(in, pos, gt - pos);
-      out.append("/>");
-      pos = next + endTag.size();
+    const std::size_t nameLength = nameEnd - nameBegin;
+    const bool endTagFollows =
+        next != std::string::npos && next + 3 + nameLength <= in.size() && in.compare(next, 2, "</") == 0 &&
+        in.compare(next + 2, nameLength, in, nameBegin, nameLength) == 0 && in[next + 2 + nameLength] == '>';
+    if (endTagFollows) {
+      keep(pos, gt - pos);
+      // "/>" takes the place of the value's first bytes, which are gone.
+      in[written++] = '/';
+      in[written++] = '>';
+      pos = next + 3 + nameLength;
     } else {
-      out.append(in, pos, gt + 1 - pos);
+      keep(pos, gt + 1 - pos);
       pos = next == std::string::npos ? in.size() : next;
     }
   }
-  if (!changed) return;
-  out.append(in, pos, std::string::npos);
-  text->swap(out);
+  if (written == pos) return;  // nothing was emptied
+  keep(pos, in.size() - pos);
+  in.resize(written);
 }
 
 bool SettingCacheText::isTree(const void *obj, int type) {
