@@ -104,13 +104,13 @@ void ControlHelper::freePresetLists() {
 
 void ControlHelper::startSessionThread(std::function<void(ControlHelper &)> body) {
   auto self = shared_from_this();
-  // The body lets go of the session as it ends, so the finished thread does
-  // not keep it alive through the list below.
   {
     LiveSessionThreads &live = liveSessionThreads();
     std::lock_guard<std::mutex> lock(live.mutex);
     ++live.count;
   }
+  // The body lets go of the session as it ends, so the finished thread does
+  // not keep it alive through the list below.
   auto thread = Thread::create([self, body = std::move(body)](Thread &) mutable {
     std::shared_ptr<ControlHelper> session = std::move(self);
     body(*session);
@@ -133,7 +133,8 @@ void ControlHelper::startSessionThread(std::function<void(ControlHelper &)> body
                            m_sessionThreads.end());
     m_sessionThreads.push_back(thread);
   }
-  thread->start();
+  // A thread that never ran hands nothing back.
+  if (!thread->start()) sessionThreadEnded();
 }
 
 void ControlHelper::finishSessionThreads() {
