@@ -11,6 +11,7 @@
 #include "Classes/App/AppPaths.h"
 #include "Classes/App/LiveViewAppDelegate.h"
 #include "Classes/App/ScreenWalk.h"
+#include "Classes/Bridge/ControlHelper.h"
 
 int main(int argc, char **argv) {
   QApplication app(argc, argv);
@@ -52,14 +53,21 @@ int main(int argc, char **argv) {
     options.launchPush = file.readAll();
   }
   if (!parser.positionalArguments().isEmpty()) options.launchUrl = parser.positionalArguments().constFirst();
-  sb::LiveViewAppDelegate delegate(options);
-  delegate.didFinishLaunching();
+  int status;
+  {
+    sb::LiveViewAppDelegate delegate(options);
+    delegate.didFinishLaunching();
 
-  std::unique_ptr<sb::ScreenWalk> walker;
-  if (parser.isSet(walk)) {
-    walker =
-        std::make_unique<sb::ScreenWalk>(delegate, QDir(parser.value(walk)).absolutePath(), sb::ScreenWalk::Settings());
-    walker->start([](int status) { QCoreApplication::exit(status); });
+    std::unique_ptr<sb::ScreenWalk> walker;
+    if (parser.isSet(walk)) {
+      walker = std::make_unique<sb::ScreenWalk>(delegate, QDir(parser.value(walk)).absolutePath(),
+                                                sb::ScreenWalk::Settings());
+      walker->start([](int code) { QCoreApplication::exit(code); });
+    }
+    status = app.exec();
   }
-  return app.exec();
+  // The screens and sessions have gone; logouts they started end before the
+  // engine's runtime does, at the process's end.
+  sb::ControlHelper::finishSessionThreads();
+  return status;
 }

@@ -1,6 +1,8 @@
 #include "Classes/Bridge/ControlHelper.h"
 
+#include <QCoreApplication>
 #include <algorithm>
+#include <condition_variable>
 #include <string>
 #include <utility>
 
@@ -44,6 +46,27 @@ Event withoutTexts(const Event &event) {
 
 int32_t portOf(const ServerInfo &info) { return static_cast<uint16_t>(info.serverPort.toInt()); }
 
+// The session threads of all sessions that have not yet handed their session
+// back to the main thread. Never destroyed: a thread may end while the
+// statics go.
+struct LiveSessionThreads {
+  std::mutex mutex;
+  std::condition_variable ended;
+  int count = 0;
+};
+
+LiveSessionThreads &liveSessionThreads() {
+  static auto *live = new LiveSessionThreads;
+  return *live;
+}
+
+void sessionThreadEnded() {
+  LiveSessionThreads &live = liveSessionThreads();
+  std::lock_guard<std::mutex> lock(live.mutex);
+  --live.count;
+  live.ended.notify_all();
+}
+
 }  // namespace
 
 ControlHelper::ControlHelper(BridgeServices services) : services_(std::move(services)) {
@@ -81,18 +104,27 @@ void ControlHelper::freePresetLists() {
 
 void ControlHelper::startSessionThread(std::function<void(ControlHelper &)> body) {
   auto self = shared_from_this();
+  {
+    LiveSessionThreads &live = liveSessionThreads();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    ++live.count;
+  }
   // The body lets go of the session as it ends, so the finished thread does
   // not keep it alive through the list below.
   auto thread = Thread::create([self, body = std::move(body)](Thread &) mutable {
     std::shared_ptr<ControlHelper> session = std::move(self);
     body(*session);
     body = nullptr;
-    // An owner may have let go meanwhile. The session must not end on this
-    // thread (its destructor joins the session's threads), so the last
-    // reference goes to the main thread, whose loop runs after the owner's
-    // call returns. Without an application there is no other thread to go to.
-    if (session.use_count() == 1 && !MainThread::isCurrent())
-      MainThread::post([last = std::move(session)]() mutable { last.reset(); });
+    // An owner may have let go meanwhile, or let go right now. The session
+    // must not end on this thread (its destructor joins the session's
+    // threads), so this reference goes to the main thread, whose loop runs
+    // after the owner's call returns; the thread counts as ended there, once
+    // the session is released. Without an application there is no other
+    // thread to go to, and the call runs here.
+    MainThread::post([session = std::move(session)]() mutable {
+      session.reset();
+      sessionThreadEnded();
+    });
   });
   {
     std::lock_guard<std::mutex> lock(m_threadsLock);
@@ -101,7 +133,27 @@ void ControlHelper::startSessionThread(std::function<void(ControlHelper &)> body
                            m_sessionThreads.end());
     m_sessionThreads.push_back(thread);
   }
-  thread->start();
+  // A thread that never ran hands nothing back.
+  if (!thread->start()) sessionThreadEnded();
+}
+
+void ControlHelper::finishSessionThreads() {
+  LiveSessionThreads &live = liveSessionThreads();
+  if (!QCoreApplication::instance() || !MainThread::isCurrent()) {
+    std::unique_lock<std::mutex> lock(live.mutex);
+    live.ended.wait(lock, [&] { return live.count == 0; });
+    return;
+  }
+  // Each thread's last call comes through the main thread's queue, whose
+  // wake-up ends the wait for events.
+  MainThread::attach();
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(live.mutex);
+      if (live.count == 0) return;
+    }
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
 }
 
 void ControlHelper::login() {

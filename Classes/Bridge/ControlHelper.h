@@ -53,6 +53,12 @@ class ControlHelper : public CameraHelperDelegate,
   void login();
   // Marks the session as logging out and stops it on a thread of its own.
   void logout();
+  // On the main thread: runs its events until every session thread of every
+  // session has ended and handed its session back, so that a logout whose
+  // owner let go is over before the client ends (the engine the logout ends
+  // needs the runtime the process tears down at its end). Without an
+  // application it only waits.
+  static void finishSessionThreads();
   // Marks the session as logging out, for good.
   void setlogoutstatus();
   // The user name that identifies the session together with the server ID.

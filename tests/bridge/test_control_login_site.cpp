@@ -7,7 +7,9 @@
 #include <memory>
 
 #include "Classes/Bridge/ControlHelper.h"
+#include "Classes/Platform/MainThread.h"
 #include "sdk/SiteSession.h"
+#include "support/ThreadCount.h"
 #include "tests/bridge/ControlHelperOwner.h"
 
 namespace {
@@ -63,6 +65,43 @@ TEST_F(ControlLoginSite, RecordingServerCamerasBecomeTheCameraList) {
     EXPECT_FALSE(session->getCameraNameFromIDExt(session->m_vecExtCheckedDevice[i].ID).isEmpty());
   }
   EXPECT_EQ(session->getCameraNameFromIDExt(rosdk::ST_Rp_ID_Ext{12345, 6789}), "");
+}
+
+// The owner lets go of a session whose logout has just begun, as a screen
+// does when it goes: the logout goes on on its own thread, and the client's
+// wait for the session threads at its end returns only once the session is
+// gone and no thread of the site is left. Both while the site's background
+// login still runs and once it has listed every device.
+TEST_F(ControlLoginSite, TheWaitForSessionThreadsOutlastsALogoutItsOwnerLetGoOf) {
+  // Whatever the engine makes once per process is made by a first login.
+  ASSERT_EQ(LogIn(rosdk::RoSDK_TYPE_SITE_EXT), rosdk::RoSDK_OK);
+  ASSERT_EQ(LogOut(), rosdk::RoSDK_OK);
+  sb::MainThread::attach();
+  const int threads = TestSupport::processThreadCount();
+  for (const bool devicesListed : {false, true}) {
+    SCOPED_TRACE(devicesListed);
+    std::weak_ptr<sb::ControlHelper> watched;
+    {
+      // The peers' own connection threads end with the peers.
+      SiteRig::FrontedSite another(SiteRig::ReachableBothSite());
+      auto session = std::make_shared<sb::ControlHelper>();
+      session->serverInfo = siteRecord(0);
+      session->serverInfo->serverPort = QString::number(another.port());
+      ASSERT_TRUE(session->loginAndGetRecordingServerList());
+      if (devicesListed) {
+        handle = session->m_hRoSDK;
+        ASSERT_TRUE(WaitForAllDevices());
+        handle = nullptr;  // the session's own
+      }
+      EXPECT_GT(TestSupport::processThreadCount(), threads);
+      watched = session;
+      session->logout();
+      session.reset();
+      sb::ControlHelper::finishSessionThreads();
+      EXPECT_TRUE(watched.expired());
+    }
+    EXPECT_LE(TestSupport::processThreadCount(), threads);
+  }
 }
 
 }  // namespace

@@ -33,6 +33,14 @@ struct MyViewRig {
   std::unique_ptr<sb::NavigationController> nav;
   sb::SiteListController *list = nullptr;  // owned by nav
 
+  // The screens go first: those that logged in log out as they go, and
+  // those logouts end here, while the peers are still there, as they end
+  // before the client does.
+  ~MyViewRig() {
+    nav.reset();
+    sb::ControlHelper::finishSessionThreads();
+  }
+
   // The sites: the fake recorder, then one whose login is refused, then any
   // given. `views` are stored My Views.
   void start(std::vector<std::shared_ptr<sb::ServerInfo>> more = {},

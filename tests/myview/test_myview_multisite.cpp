@@ -22,17 +22,6 @@ using myviewtest::MyViewRig;
 using sb::MyViewCameraController;
 using sb::MyViewServerController;
 
-// The site sessions' threads outlive their logout (the failover detector's
-// among them), which the engine must mend: in the address-sanitizer tree the
-// logout does not always end and the program's end fails inside APR's
-// teardown after the site was used; in the thread-sanitizer tree a logout
-// thread is still unjoined when the program ends. The gcc tree runs these.
-#if defined(SENTROVA_SANITIZED) || defined(SENTROVA_TSAN)
-#define SKIP_IN_SANITIZER_TREES() GTEST_SKIP() << "engine site threads outlive logout, see comment"
-#else
-#define SKIP_IN_SANITIZER_TREES() (void)0
-#endif
-
 struct FrontedRig {
   QTemporaryDir folder;
   SiteTest::BridgeSettingsScope settings{folder};
@@ -76,7 +65,6 @@ struct FrontedRig {
 };
 
 TEST(MyViewMultiSite, EditorListsRecordingServersAndTheirSensors) {
-  SKIP_IN_SANITIZER_TREES();
   FrontedRig fronted;
   fronted.start();
   sb::NavigationController *layer = fronted.rig.nav->presentModal(new sb::Screen);
@@ -126,7 +114,6 @@ TEST(MyViewMultiSite, EditorListsRecordingServersAndTheirSensors) {
 }
 
 TEST(MyViewMultiSite, LiveSelectionSkipsTheMultiSiteLoginForBorea) {
-  SKIP_IN_SANITIZER_TREES();
   FrontedRig fronted;
   fronted.start();
   sbtest::FakeServerManager manager({1});
