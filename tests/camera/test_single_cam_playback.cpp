@@ -15,6 +15,8 @@
 #include "Classes/Platform/TimerService.h"
 #include "Classes/Screens/Camera/SingleCamViewController.h"
 #include "Classes/Screens/Camera/SinglePageViewController_1X1.h"
+#include "Classes/Screens/Camera/PlaybackIntervalViewController.h"
+#include "Classes/Screens/Camera/PlaybackMenuViewController.h"
 #include "Classes/Screens/Camera/PlaybackSpeedViewController.h"
 #include "Classes/Screens/Camera/PlaybackViewController.h"
 #include "Classes/UIKit/AlertController.h"

@@ -238,10 +238,16 @@ TEST(EventPlayback, AnEventOfAnUnknownCameraHasNoData) {
   EventViewController *screen = rig.open();
   rig.login();
   screen->EventListContorlPlay(*cameraTwoEvent(QStringLiteral("9")));
-  ASSERT_TRUE(sb::test::pumpUntil([] { return openAlert() != nullptr; }));
-  EXPECT_EQ(openAlert()->message(), "No Data");
+  // On a loaded machine the (scaled) time-out warning may come first: look
+  // for the error's own alert.
+  AlertController *noData = nullptr;
+  ASSERT_TRUE(sb::test::pumpUntil([&] {
+    for (AlertController *alert : AlertController::openAlerts())
+      if (alert->message() == QStringLiteral("No Data")) noData = alert;
+    return noData != nullptr;
+  }));
   // After the error another event of the same server goes back to the site list.
-  openAlert()->dismissWithIndex(0);
+  noData->dismissWithIndex(0);
   sb::test::pumpEvents();
   screen->EventListContorlPlay(*cameraTwoEvent(QStringLiteral("3")));
   EXPECT_EQ(rig.reopened, std::vector<QString>{QStringLiteral("3")});

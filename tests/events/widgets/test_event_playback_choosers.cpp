@@ -34,7 +34,7 @@ using sbtest::FakeEventPlaybackManager;
 // Which event screen: the one over its own session, or its twin from live view.
 enum class Kind { Event, FromLiveView };
 
-struct LiveView : sb::LiveViewEventViewContorlDelegate {
+struct IgnoredLiveView : sb::LiveViewEventViewContorlDelegate {
   void lvctrlFromEventViewToLiveView(int32_t) override {}
 };
 
@@ -45,7 +45,7 @@ struct ChooserRig {
       std::make_shared<FakeEventPlaybackManager>(std::vector<int32_t>{0});
   QWidget window;
   sb::NavigationController *nav = new sb::NavigationController(new sb::Screen);
-  LiveView liveView;
+  IgnoredLiveView liveView;
   DeviceProfile::Kind savedKind = DeviceProfile::instance()->kind();
   EventViewController *screen = nullptr;
 
