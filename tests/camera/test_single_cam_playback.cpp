@@ -480,7 +480,9 @@ TEST_F(SingleCamPlayback, TabletSpeedPopoverSetsThePickedSpeedAndCloses) {
                  .first();
   ok->trigger();
   settle();
-  EXPECT_EQ(count("playbackSetSpeed 1 4"), 1);
+  // The status thread may assert the new speed once more if it read the
+  // player between the choice and its call.
+  EXPECT_GE(count("playbackSetSpeed 1 4"), 1);
   EXPECT_EQ(manager->player().speed, 4.0f);
   EXPECT_EQ(screen->playbackSpeed(), 4.0f);
   EXPECT_FALSE(shown(screen->playbackSpeedPopover()));

@@ -140,7 +140,9 @@ TEST(EventPlaybackChoosers, TabletSpeedPopoverPicksTheSpeedAndTheButtonClosesIt)
     ASSERT_NE(chooser, nullptr);
     chooser->okButton()->trigger();
     sb::test::pumpEvents();
-    EXPECT_EQ(rig.count("playbackSetSpeed 1 0.25"), 1);
+    // The status thread may assert the new speed once more if it read the
+    // player between the choice and its call.
+    EXPECT_GE(rig.count("playbackSetSpeed 1 0.25"), 1);
     EXPECT_EQ(screen->playbackSpeed(), 0.25f);
     EXPECT_FALSE(shown(screen->playbackSpeedPopover()));
     EXPECT_EQ(screen->playbackButtons()[3]->text(), "playback speed 1/4X");
