@@ -4,12 +4,14 @@
 // list, whatever the first one left behind.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <chrono>
 #include <memory>
 #include <vector>
 
 #include "Classes/Bridge/ControlHelper.h"
 #include "Classes/Bridge/ServerManager.h"
+#include "Classes/Platform/MainThread.h"
 #include "engine/devices/servers/IServerAgent.h"
 #include "peers/FakeRecorder.h"
 #include "tests/bridge/ControlHelperOwner.h"
@@ -32,6 +34,13 @@ TEST(ServerManagerReopen, TheSecondOpeningReportsItsOwnLoginOutcome) {
   // The engine's types are registered before the login threads reach Qt's
   // type table.
   RegisterServerAgentMetaTypes();
+  // Reports reach the listener on this thread, as they reach the screens on
+  // the application's main thread (run alone, the program has no application
+  // yet).
+  int argc = 0;
+  std::unique_ptr<QCoreApplication> ownApp;
+  if (!QCoreApplication::instance()) ownApp = std::make_unique<QCoreApplication>(argc, nullptr);
+  sb::MainThread::attach();
   for (const auto &row : rows) {
     SCOPED_TRACE(row.name);
     Peers::FakeRecorder recorder(sb::test::twoCameraRecorder("Tavrin"));
