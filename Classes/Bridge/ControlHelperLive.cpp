@@ -206,6 +206,10 @@ void ControlHelper::stop() {
     rosdk::RoSDK_FreeRecordFiles(m_hRoSDKPlayback, &m_recordLogListList);
     rosdk::RoSDK_FreeRecordLogs(m_hRoSDKPlayback, &m_scheduleLogListList);
     rosdk::RoSDK_FreeCameraList(m_hRoSDK, &m_extDeviceList);
+    // The recording servers' camera lists handed to the screens go with the
+    // session too: once the handle is gone nothing can free them.
+    for (rosdk::ST_Rp_DeviceList_Ext &list : m_heldExtLists) rosdk::RoSDK_FreeCameraList(m_hRoSDK, &list);
+    m_heldExtLists.clear();
     rosdk::RoSDK_FreeServerList(m_hRoSDK, &m_recordingServerList);
     if (m_hPBPlayer) {
       rosdk::RoSDK_ClosePlayback(m_hPBPlayer);
