@@ -314,6 +314,10 @@ TEST(LiveMove, RestingAtASideEdgeTurnsThePage) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     MoveRig rig({6, 4}, sb::LivePages::k2X2, {320, 480}, sb::DeviceKind::Phone);
+    // A tenth of the real periods here: the check that a turn is pending
+    // comes after the move's own event processing, which on a loaded machine
+    // can outlast a 10 ms turn.
+    sb::TimerService::setScale(0.1);
     auto &live = *rig.live;
     ASSERT_EQ(live.scrollView()->width(), 320);
     ASSERT_EQ(live.iNumberOfPages(), 3);
