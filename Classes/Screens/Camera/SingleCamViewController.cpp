@@ -9,7 +9,7 @@
 #include "Classes/Platform/MainThread.h"
 #include "Classes/Platform/Thread.h"
 #include "Classes/Platform/TimerService.h"
-#include "Classes/Screens/Camera/CameraImages.h"
+#include "Classes/Screens/Live/ControlImages.h"
 #include "Classes/Screens/Camera/SinglePageViewController_1X1.h"
 #include "Classes/Screens/Live/LiveViewController.h"
 #include "Classes/Screens/Live/PagedScrollView.h"
@@ -41,7 +41,7 @@ Screen *enclosingScreen(QWidget *widget) {
 QLabel *makeArrow(const QString &name, QWidget *parent) {
   auto *arrow = new QLabel(parent);
   arrow->setObjectName(name);
-  arrow->setPixmap(CameraImages::named(name));
+  arrow->setPixmap(ControlImages::picture(name));
   arrow->setScaledContents(true);
   arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
   arrow->hide();
@@ -157,10 +157,10 @@ void SingleCamViewController::viewDidLoad() {
   talkenable_ = false;
 
   const bool tablet = isTablet();
-  arrowUp_ = makeArrow(CameraImages::forDevice(QStringLiteral("Arrow_Up_32x32_nor.png"), tablet), this);
-  arrowDown_ = makeArrow(CameraImages::forDevice(QStringLiteral("Arrow_Down_32x32_nor.png"), tablet), this);
-  arrowLeft_ = makeArrow(CameraImages::forDevice(QStringLiteral("Arrow_Left_32x32_nor.png"), tablet), this);
-  arrowRight_ = makeArrow(CameraImages::forDevice(QStringLiteral("Arrow_Right_32x32_nor.png"), tablet), this);
+  arrowUp_ = makeArrow(ControlImages::forDevice(QStringLiteral("Arrow_Up_32x32_nor.png"), tablet), this);
+  arrowDown_ = makeArrow(ControlImages::forDevice(QStringLiteral("Arrow_Down_32x32_nor.png"), tablet), this);
+  arrowLeft_ = makeArrow(ControlImages::forDevice(QStringLiteral("Arrow_Left_32x32_nor.png"), tablet), this);
+  arrowRight_ = makeArrow(ControlImages::forDevice(QStringLiteral("Arrow_Right_32x32_nor.png"), tablet), this);
   initScrollView();
   imageview_ = pageAt(k);
   changeTONonePTZ();

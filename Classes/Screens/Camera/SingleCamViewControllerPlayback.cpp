@@ -10,7 +10,7 @@
 #include "Classes/Bridge/ServerManager.h"
 #include "Classes/Platform/Thread.h"
 #include "Classes/Platform/TimerService.h"
-#include "Classes/Screens/Camera/CameraImages.h"
+#include "Classes/Screens/Live/ControlImages.h"
 #include "Classes/Screens/Camera/PlaybackMenuViewController.h"
 #include "Classes/Screens/Camera/PlaybackSpeedViewController.h"
 #include "Classes/Screens/Camera/PlaybackViewController.h"
@@ -298,7 +298,7 @@ void SingleCamViewController::changeTOPlaybackDefaultMode() {
   pagecontrol_->setVisible(false);
   if (mLayoutToolbar_) mLayoutToolbar_->hide();
   const QString name = isTablet() ? QStringLiteral("Back_48x48_nor.png") : QStringLiteral("Back_32x32_nor.png");
-  auto *back = new BarButtonItem(QIcon(CameraImages::named(name)), QString());
+  auto *back = new BarButtonItem(QIcon(ControlImages::picture(name)), QString());
   back->setAccessibleName(name);
   connect(back, &BarButtonItem::triggered, this, &SingleCamViewController::playbackEnd);
   setLeftBarItem(back);
@@ -469,14 +469,14 @@ void SingleCamViewController::playbackSpeedPressed() {
             [this] { sliderValueChanged(float(speedSlider_->fraction())); });
     connect(speedSlider_, &QSlider::sliderReleased, this, &SingleCamViewController::sliderTouchEnded);
     speedImageView_ = new QLabel(this);
-    speedImageView_->setPixmap(CameraImages::named(QStringLiteral("speed_1x_32x32_nor.png")));
+    speedImageView_->setPixmap(ControlImages::picture(QStringLiteral("speed_1x_32x32_nor.png")));
   }
   const int index = playbackSpeedIndex(playbackSpeed());
   {
     const QSignalBlocker block(speedSlider_);
     speedSlider_->setFraction(playbackSpeedSliderPosition(index));
   }
-  speedImageView_->setPixmap(CameraImages::named(playbackSpeedImage(index, false)));
+  speedImageView_->setPixmap(ControlImages::picture(playbackSpeedImage(index, false)));
   speedSlider_->setGeometry(width() - 210, height() - 80, 200, 32);
   speedImageView_->setGeometry(width() - 250, height() - 80, 32, 32);
   speedSlider_->show();
@@ -510,7 +510,7 @@ void SingleCamViewController::sliderValueChanged(float value) {
     std::lock_guard<std::mutex> lock(pbMutex_);
     playbackSpeed_ = playbackSpeedValue(index);
   }
-  if (speedImageView_) speedImageView_->setPixmap(CameraImages::named(playbackSpeedImage(index, false)));
+  if (speedImageView_) speedImageView_->setPixmap(ControlImages::picture(playbackSpeedImage(index, false)));
   refreshToolBar();
 }
 

@@ -7,7 +7,7 @@
 #include <QTransform>
 
 #include "Classes/Bridge/ServerManager.h"
-#include "Classes/Screens/Camera/CameraImages.h"
+#include "Classes/Screens/Live/ControlImages.h"
 #include "Classes/Screens/Camera/MyCameraListController.h"
 #include "Classes/Screens/Camera/SingleCamViewController.h"
 #include "Classes/Screens/Live/LiveViewController.h"
@@ -59,8 +59,8 @@ const LayoutButton kPhoneLayouts[] = {
 
 BarButtonItem *SingleCamViewController::imageItem(const QString &phoneImage, bool enabled,
                                                   void (SingleCamViewController::*action)()) {
-  const QString name = CameraImages::forDevice(phoneImage, isTablet());
-  auto *item = new BarButtonItem(QIcon(CameraImages::named(name)), QString());
+  const QString name = ControlImages::forDevice(phoneImage, isTablet());
+  auto *item = new BarButtonItem(QIcon(ControlImages::picture(name)), QString());
   item->setAccessibleName(name);
   item->setEnabled(enabled);
   if (action) connect(item, &BarButtonItem::triggered, this, action);
@@ -125,7 +125,7 @@ void SingleCamViewController::refreshToolBar() {
 
 void SingleCamViewController::setBackButton(bool toDigitalPtz) {
   const QString name = isTablet() ? QStringLiteral("Back_48x48_nor.png") : QStringLiteral("Back_32x32_nor.png");
-  auto *back = new BarButtonItem(QIcon(CameraImages::named(name)), QString());
+  auto *back = new BarButtonItem(QIcon(ControlImages::picture(name)), QString());
   back->setAccessibleName(name);
   if (toDigitalPtz)
     connect(back, &BarButtonItem::triggered, this, &SingleCamViewController::changeTODigitalPTZ);
@@ -149,7 +149,7 @@ void SingleCamViewController::setRightButtons() {
       connect(second, &BarButtonItem::triggered, this, &SingleCamViewController::onEditMyViewTap);
     } else {
       const QString name = QStringLiteral("Switch_32x32_nor.png");
-      second = new BarButtonItem(QIcon(CameraImages::named(name)), QString());
+      second = new BarButtonItem(QIcon(ControlImages::picture(name)), QString());
       second->setAccessibleName(name);
       connect(second, &BarButtonItem::triggered, this, &SingleCamViewController::liveviewCameraListPressed);
     }
@@ -231,7 +231,7 @@ void SingleCamViewController::addLayoutBtn() {
   box->addStretch();
   const auto add = [&](const LayoutButton &spec) {
     const QString name = QString::fromLatin1(landscape && spec.landscapeImage ? spec.landscapeImage : spec.image);
-    QPixmap image = CameraImages::named(name);
+    QPixmap image = ControlImages::picture(name);
     if (landscape && spec.turnInLandscape) image = image.transformed(QTransform().rotate(270));
     auto *button = new QToolButton(mLayoutToolbar_);
     button->setObjectName(name);

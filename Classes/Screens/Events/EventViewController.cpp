@@ -11,7 +11,7 @@
 #include "Classes/Platform/MainThread.h"
 #include "Classes/Platform/Thread.h"
 #include "Classes/Platform/TimerService.h"
-#include "Classes/Screens/Camera/CameraImages.h"
+#include "Classes/Screens/Live/ControlImages.h"
 #include "Classes/Screens/Views/MyGLView.h"
 #include "Classes/UIKit/ActivityIndicator.h"
 #include "Classes/UIKit/AlertController.h"
@@ -123,7 +123,7 @@ void EventViewController::viewDidLoad() {
   mIndicator_->startAnimating();
 
   SiteListButton_ =
-      new BarButtonItem(QIcon(CameraImages::named(QStringLiteral("Back_32x32_nor.png"))), QString(), this);
+      new BarButtonItem(QIcon(ControlImages::picture(QStringLiteral("Back_32x32_nor.png"))), QString(), this);
   SiteListButton_->setAccessibleName(QStringLiteral("back"));
   connect(SiteListButton_, &BarButtonItem::triggered, this, [this] { pressNavigationBack(); });
   setLeftBarItem(SiteListButton_);

@@ -9,7 +9,7 @@
 #include "Classes/Bridge/ServerManager.h"
 #include "Classes/Platform/DeviceProfile.h"
 #include "Classes/Platform/TimerService.h"
-#include "Classes/Screens/Camera/CameraImages.h"
+#include "Classes/Screens/Live/ControlImages.h"
 #include "Classes/Screens/Camera/PlaybackSpeedViewController.h"
 #include "Classes/Screens/Events/EventViewController.h"
 #include "Classes/Screens/Views/MyGLView.h"
@@ -25,7 +25,7 @@ namespace sb {
 
 namespace {
 
-QIcon picture(const char *name) { return QIcon(CameraImages::named(QString::fromLatin1(name))); }
+QIcon picture(const char *name) { return QIcon(ControlImages::picture(QString::fromLatin1(name))); }
 
 const char *speedPictureOf(float speed) {
   static const char *const kNames[5] = {"speed_quarter_32x32_nor.png", "speed_half_32x32_nor.png",

@@ -467,6 +467,12 @@ QString ControlImages::controlName(const QString &control, DeviceKind kind, cons
          QStringLiteral(".png");
 }
 
+QString ControlImages::forDevice(const QString &phoneName, bool tablet) {
+  if (!tablet) return phoneName;
+  QString name = phoneName;
+  return name.replace(QLatin1String("32x32"), QLatin1String("48x48"));
+}
+
 int ControlImages::sideOf(const QString &fileName) {
   if (fileName.contains(QStringLiteral("_32x32_"))) return kPhoneSide;
   if (fileName.contains(QStringLiteral("_48x48_")) || fileName.contains(QStringLiteral("iPad")) ||

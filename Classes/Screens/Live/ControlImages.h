@@ -19,6 +19,8 @@ class ControlImages {
  public:
   // "Back", "_48x48_" or "_32x32_" by device kind, "nor": "Back_48x48_nor.png".
   static QString controlName(const QString &control, DeviceKind kind, const QString &state = QStringLiteral("nor"));
+  // A phone picture's name for this device: "32x32" becomes "48x48" on the tablet.
+  static QString forDevice(const QString &phoneName, bool tablet);
   // The picture of a file name; `rotated` turns it by 270 degrees. Main
   // thread only: the drawn pictures are cached without a lock.
   static QPixmap picture(const QString &fileName, bool rotated = false);
