@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -263,6 +264,18 @@ class DispatcherEvents : public ::testing::Test {
     const auto all = fake.operations();
     return static_cast<size_t>(std::count(all.begin(), all.end(), name));
   }
+  // How many calls the management service took. Calls of the recording
+  // service, which answers on the same port, are left out: its agent asks
+  // for status on its own thread when it likes. A recording call is listed
+  // among the service's calls before it is among all the calls, so the
+  // names read after the whole list hold every one it carries.
+  size_t ManagementOperations() {
+    const auto all = fake.operations();
+    std::set<std::string> recording;
+    for (const Fake::RecordingRequest &r : fake.recordingRequests()) recording.insert(r.operation);
+    return static_cast<size_t>(
+        std::count_if(all.begin(), all.end(), [&](const std::string &name) { return !recording.count(name); }));
+  }
   // Waits for a request of the recording service naming `device` (any
   // request of that operation for 0).
   bool WaitForRecordingRequest(const std::string &operation, uint64_t device) {
@@ -446,11 +459,11 @@ TEST_F(DispatcherEvents, RightsEventWithUnchangedRoleReloadsNothing) {
   ASSERT_TRUE(WaitForRecordingRequest("getDeviceStatus", 0));
   ASSERT_TRUE(WaitForRecordingRequest("getStorageModuleStatus", 0));
   const size_t roles = Operations("getCurrentRole");
-  const size_t all = fake.operations().size();
+  const size_t all = ManagementOperations();
   Handle(EventOf(6013, kManagement, 0));
   // At most the role check's own fetch.
   EXPECT_LE(Operations("getCurrentRole"), roles + 1);
-  EXPECT_LE(fake.operations().size(), all + 1) << ::testing::PrintToString(fake.operations());
+  EXPECT_LE(ManagementOperations(), all + 1) << ::testing::PrintToString(fake.operations());
   EXPECT_EQ(LogCapture::Count("connect status A"), 1);
   EXPECT_EQ(LogCapture::Count("connect status B"), 1);
   EXPECT_EQ(LogCapture::Count("Retry modification event"), 0);

@@ -128,6 +128,15 @@ class Relayed {
     std::unique_lock<std::mutex> lock(mutex);
     return changed.wait_for(lock, limit, [&] { return std::count(seen.begin(), seen.end(), what) > 0; });
   }
+  // Of the texts starting with `prefix`, how many do not start with any of
+  // `known`: one look at the list, so nothing relayed meanwhile skews it.
+  int CountOther(const std::string &prefix, const std::vector<std::string> &known) {
+    std::lock_guard<std::mutex> guard(mutex);
+    return static_cast<int>(std::count_if(seen.begin(), seen.end(), [&](const std::string &s) {
+      return s.rfind(prefix, 0) == 0 &&
+             std::none_of(known.begin(), known.end(), [&](const std::string &k) { return s.rfind(k, 0) == 0; });
+    }));
+  }
   int Count(const std::string &prefix) {
     std::lock_guard<std::mutex> guard(mutex);
     return static_cast<int>(
@@ -259,8 +268,8 @@ TEST_F(SiteEndToEnd, ALoginWaitsForAnUnreachableEventSession) {
   role.appRoleType = 7;
   center.Login("127.0.0.1", site.front.port(), kUser, kPassword, role, kSiteTypeSecondGeneration);
   ASSERT_TRUE(Eventually([&] { return seen.Count("error ") > 0; }));
-  EXPECT_EQ(seen.Count("error "),
-            seen.Count("error " + E2eHex(kStatusConnectionLost)) + seen.Count("error 0x10002000"));
+  // The sessions keep retrying meanwhile, so errors keep coming.
+  EXPECT_EQ(seen.CountOther("error ", {"error " + E2eHex(kStatusConnectionLost), "error 0x10002000"}), 0);
   EXPECT_EQ(center.GetLoginState(), 1);
   site.events.startListening();
   ASSERT_TRUE(Eventually([&] { return center.GetLoginState() == 2; }));
