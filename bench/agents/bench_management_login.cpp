@@ -158,10 +158,47 @@ void BM_GeneratedReadersOnly(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(a.bytes));
 }
 
-// The login steps. Unless `firstLogins`, the cache file of the first
-// iteration stays for the next ones, which then measure a repeat login (the
-// cached answers compare equal and the file is not written again); with it,
-// every iteration starts without a cache file, as a first login does.
+// One login of the site's lists into a fresh model, whose agent keeps its
+// cache in `cacheFolder`; false unless it built the whole site. Only the
+// steps are timed: making the model and counting and deleting it are not.
+bool LogInOnce(benchmark::State *state, const CannedSoapPeer &peer, const QTemporaryDir &cacheFolder) {
+  auto pause = [state] {
+    if (state) state->PauseTiming();
+  };
+  auto resume = [state] {
+    if (state) state->ResumeTiming();
+  };
+  pause();
+  auto *manager = new CDeviceManager();
+  manager->CreateManagementServerAgent(kSiteGenerationSecond);
+  auto *agent = dynamic_cast<CManagementServerAgentTwoX *>(manager->GetManagementServerAgent());
+  agent->SetSettingCacheFile(cacheFolder.path(), "admin");
+  agent->SetServerInfo("127.0.0.1", peer.port(), FakeSite::kManagementServerId, FakeSite::kManagementServerId);
+  agent->SetCredentials("admin", "admin");
+  agent->SetLoginSessionId(1);
+  resume();
+
+  CProtocolHandler steps(*manager);
+  int rc = steps.RunSingleStep(LoginStep::kServers, 0);
+  if (rc == kProtocolStepOk) rc = steps.RunSingleStep(LoginStep::kDevices, 0);
+
+  pause();
+  size_t units = 0;
+  for (int s = 0; s < kServers; ++s)
+    units += static_cast<size_t>(
+        manager->GetDeviceUnitAgents(FakeSite::kFirstRecordingServerId + static_cast<std::uint64_t>(s)).size());
+  delete manager;
+  resume();
+  return rc == kProtocolStepOk && units == static_cast<size_t>(kServers * kUnits);
+}
+
+// The login steps. One login runs untimed first: the process's first login
+// also pays what a process pays once (the allocator's first pages, Qt's and
+// the SOAP runtime's first use), and at CI's short minimum time it would be
+// the only iteration timed. Unless `firstLogins`, its cache file stays for
+// the timed iterations, which then measure a repeat login (the cached
+// answers compare equal and the file is not written again); with it, every
+// iteration starts without a cache file, as a first login does.
 void RunSiteListLogin(benchmark::State &state, bool firstLogins) {
   const SiteAnswers &a = Answers();
   if (!a.error.empty()) {
@@ -171,31 +208,16 @@ void RunSiteListLogin(benchmark::State &state, bool firstLogins) {
   CannedSoapPeer peer;
   peer.setResponder([&a](const CannedSoapPeer::Request &request) { return Respond(a, request); });
   std::unique_ptr<QTemporaryDir> cacheFolder(new QTemporaryDir);
+  if (!LogInOnce(nullptr, peer, *cacheFolder)) {
+    state.SkipWithError("the login did not build the whole site");
+    return;
+  }
   for (auto _ : state) {
     state.PauseTiming();
     if (firstLogins) cacheFolder.reset(new QTemporaryDir);
-    auto *manager = new CDeviceManager();
-    manager->CreateManagementServerAgent(kSiteGenerationSecond);
-    auto *agent = dynamic_cast<CManagementServerAgentTwoX *>(manager->GetManagementServerAgent());
-    agent->SetSettingCacheFile(cacheFolder->path(), "admin");
-    agent->SetServerInfo("127.0.0.1", peer.port(), FakeSite::kManagementServerId, FakeSite::kManagementServerId);
-    agent->SetCredentials("admin", "admin");
-    agent->SetLoginSessionId(1);
     peer.clearRequests();
     state.ResumeTiming();
-
-    CProtocolHandler steps(*manager);
-    int rc = steps.RunSingleStep(LoginStep::kServers, 0);
-    if (rc == kProtocolStepOk) rc = steps.RunSingleStep(LoginStep::kDevices, 0);
-
-    state.PauseTiming();
-    size_t units = 0;
-    for (int s = 0; s < kServers; ++s)
-      units += static_cast<size_t>(
-          manager->GetDeviceUnitAgents(FakeSite::kFirstRecordingServerId + static_cast<std::uint64_t>(s)).size());
-    delete manager;
-    state.ResumeTiming();
-    if (rc != kProtocolStepOk || units != static_cast<size_t>(kServers * kUnits)) {
+    if (!LogInOnce(&state, peer, *cacheFolder)) {
       state.SkipWithError("the login did not build the whole site");
       return;
     }

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <atomic>
+#include <cstddef>
 #include <mutex>
 #include <set>
 #include <tuple>
@@ -23,6 +24,8 @@ struct AlarmKey {
            std::tie(other.sourceServerId, other.sourceDeviceId, other.eventType);
   }
 };
+
+class LiveAgentSet;
 
 // Takes no lock: the device manager's thread changes an agent, and stream
 // clients fill records from it while it is not being changed.
@@ -94,4 +97,9 @@ class CDeviceAgent : public virtual IDeviceAgent {
   // user interface reads them.
   std::mutex alarmLock;
   std::set<AlarmKey> activeAlarms;
+
+  // Where the set that owns the agent keeps it (under that set's owner's
+  // lock); SIZE_MAX while no set holds it.
+  friend class LiveAgentSet;
+  size_t liveSlot = SIZE_MAX;
 };

@@ -465,9 +465,7 @@ void CDeviceManager::UpdateDeviceList(uint64_t serverId, const std::vector<SDevi
       if (table.size() + more > table.capacity()) table.reserve(std::max(table.size() + more, 2 * table.size()));
     };
     WriteLock lock(modelLock);
-    const size_t live = liveAgents.size() + static_cast<size_t>(agents);
-    if (live > liveAgents.bucket_count() * liveAgents.max_load_factor())
-      liveAgents.reserve(std::max(live, 2 * liveAgents.size()));
+    grow(liveAgents, agents);
     grow(deviceAgents, agents);
     grow(cameraAgents, agents);
     grow(unitsByKey, static_cast<int>(list.size()));
@@ -827,15 +825,13 @@ void CDeviceManager::DeleteAgents(std::vector<std::unique_ptr<CDeviceAgent> > &a
 
 void CDeviceManager::AdoptLocked(std::unique_ptr<CDeviceAgent> agent) {
   if (!agent) return;
-  CDeviceAgent *key = agent.get();
-  liveAgents.emplace(key, std::move(agent));
+  liveAgents.adopt(std::move(agent));
 }
 
 void CDeviceManager::RetireLocked(CDeviceAgent *agent) {
-  const auto it = liveAgents.find(agent);
-  if (it == liveAgents.end()) return;  // not the model's (the management agent) or already retired
-  removedAgents.push_back(std::move(it->second));
-  liveAgents.erase(it);
+  std::unique_ptr<CDeviceAgent> taken = liveAgents.take(agent);
+  // Not the model's (the management agent) or already retired.
+  if (taken) removedAgents.push_back(std::move(taken));
 }
 
 size_t CDeviceManager::RemovedAgentCount() {
@@ -875,10 +871,7 @@ void CDeviceManager::Reset() {
   std::vector<std::unique_ptr<CPanoramaWrapper> > previousPictures;
   IManagementServerAgent *management;
   auto add = [&](CDeviceAgent *agent) {
-    const auto it = liveAgents.find(agent);
-    if (it == liveAgents.end()) return;
-    order.push_back(std::move(it->second));
-    liveAgents.erase(it);
+    if (std::unique_ptr<CDeviceAgent> taken = liveAgents.take(agent)) order.push_back(std::move(taken));
   };
   {
     WriteLock lock(modelLock);
@@ -899,8 +892,7 @@ void CDeviceManager::Reset() {
     }
     for (IMetadataServerAgent *agent : metadataServerAgents) add(DeviceAgentOf(agent));
     // Any the maps no longer reach, then those already out of the model.
-    for (auto &entry : liveAgents) order.push_back(std::move(entry.second));
-    liveAgents.clear();
+    for (std::unique_ptr<CDeviceAgent> &agent : liveAgents.takeAll()) order.push_back(std::move(agent));
     for (std::unique_ptr<CDeviceAgent> &agent : removedAgents) order.push_back(std::move(agent));
     for (auto &entry : rpcMediators) wrappers.push_back(std::move(entry.second));
     for (std::unique_ptr<CDeviceUnitRpcMediatorWrapper> &wrapper : removedMediators)

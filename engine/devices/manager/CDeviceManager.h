@@ -40,6 +40,7 @@
 #include "engine/devices/agents/CDeviceUnitAgent.h"
 #include "engine/devices/agents/CMetadataAgent.h"
 #include "engine/devices/agents/CPTZAgent.h"
+#include "engine/devices/agents/LiveAgentSet.h"
 #include "engine/devices/logs/CLogDataCache.h"
 #include "engine/devices/logs/LogRequestTracker.h"
 #include "engine/devices/manager/IDeviceManager.h"
@@ -305,7 +306,7 @@ class CDeviceManager : public IDeviceManager {
   std::vector<std::unique_ptr<CDeviceAgent> > removedAgents;
   // Owns every agent of the maps above but the management agent (which
   // managementAgent owns); the maps only index them.
-  std::unordered_map<const CDeviceAgent *, std::unique_ptr<CDeviceAgent> > liveAgents;
+  LiveAgentSet liveAgents;
   std::vector<std::unique_ptr<CDeviceUnitRpcMediatorWrapper> > removedMediators;
   // The top-level maps of eMapsById, in the order given.
   QList<CEMapWrapper *> eMaps;
