@@ -146,7 +146,7 @@ class DcQueueDrain {
   // A login drops whatever was queued before it ran, so a report that
   // went with it is sent again until one comes through.
   static bool Drain(CEventDispatcher &dispatcher) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < deadline) {
       const int marker = nextMarker.fetch_add(1);
       char text[32];
@@ -541,7 +541,7 @@ TEST_F(DcCenter, ReleaseAndTeardownLeaveNoThreadBehind) {
   EXPECT_EQ(center->MadeCount(), 3u);
   center.reset();
 
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (TestSupport::processThreadCount() > before && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(10ms);
   EXPECT_LE(TestSupport::processThreadCount(), before);

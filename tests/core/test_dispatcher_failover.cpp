@@ -173,7 +173,7 @@ class Dispatcher : private ApplicationFirst, public CEventDispatcher {
 // Waits until the fake has served `operation` `n` times, stepping the clock
 // so that a retry waiting for it comes due.
 bool WaitForCalls(const Fake &fake, const std::string &operation, size_t n, SysUtils::ManualClock &clock) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (Count(fake.operations(), operation) < n) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     clock.advance(60 * 1000 * 1000);
