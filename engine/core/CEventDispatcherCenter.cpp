@@ -272,9 +272,12 @@ IPlaybackControllerManager *CEventDispatcherCenter::GetPlaybackControllerManager
 }
 
 CExportController *CEventDispatcherCenter::GetExportController(qulonglong serverId) {
-  IManagementServerAgent *agent = deviceManagerCenter->FindManagementServerAgentById(serverId);
-  if (!agent) return nullptr;
-  const QString key = MakeHttpUrl(agent->GetHost(), agent->GetPort());
+  // The address is read while the site cannot go: a release on another
+  // thread deletes the site's agents with it.
+  QString host;
+  int port = 0;
+  if (!deviceManagerCenter->FindManagementServerAddressById(serverId, &host, &port)) return nullptr;
+  const QString key = MakeHttpUrl(host, port);
   std::lock_guard<std::mutex> guard(mapLock);
   CEventDispatcher *dispatcher = dispatchers.value(key, nullptr);
   return dispatcher ? dispatcher->GetExportController(serverId) : nullptr;

@@ -9,19 +9,25 @@ CDeviceManagerCenter::CDeviceManagerCenter() = default;
 
 CDeviceManagerCenter::~CDeviceManagerCenter() = default;
 
-CDeviceManagerCenter::ManagerList CDeviceManagerCenter::Managers() const {
+CDeviceManagerCenter::ManagersInUse CDeviceManagerCenter::Managers() const {
+  // In use before the map is read: a removal either ends before the list is
+  // taken (and the manager is not in it) or waits until the list goes.
+  std::shared_lock<std::shared_mutex> use(useLock);
   std::lock_guard<std::mutex> guard(mapLock);
-  return ManagersLocked();
+  return ManagersInUse(std::move(use), ManagersLocked());
 }
 
 CDeviceManagerCenter::ManagerList CDeviceManagerCenter::ManagersLocked() const {
   return ManagerList(managers.cbegin(), managers.cend());
 }
 
-CDeviceManager *CDeviceManagerCenter::MainManager() const {
+CDeviceManagerCenter::ManagersInUse CDeviceManagerCenter::MainManager() const {
+  std::shared_lock<std::shared_mutex> use(useLock);
   std::lock_guard<std::mutex> guard(mapLock);
-  return mainManager;
+  return ManagersInUse(std::move(use), mainManager ? ManagerList{mainManager} : ManagerList());
 }
+
+void CDeviceManagerCenter::WaitForManagersInUse() { std::unique_lock<std::shared_mutex> drained(useLock); }
 
 bool CDeviceManagerCenter::Knows(CDeviceManager *manager, qulonglong serverId) {
   return manager->FindManagementServerAgentById(serverId) || manager->FindRecordingServerAgentById(serverId) ||
@@ -89,9 +95,13 @@ void CDeviceManagerCenter::RemoveDeviceManager(const QString &host, int32_t port
   // also by its key: a site whose management agent has not got (or has
   // lost) its address would otherwise stay main after it left the center.
   const bool mainLeaves = main && (main == manager || main->FindManagementServerAgentByAddress(host, port));
-  std::lock_guard<std::mutex> guard(mapLock);
-  if (mainLeaves && mainManager == main) mainManager = nullptr;
-  managers.remove(key);
+  {
+    std::lock_guard<std::mutex> guard(mapLock);
+    if (mainLeaves && mainManager == main) mainManager = nullptr;
+    managers.remove(key);
+  }
+  // Its owner deletes the manager once this returns.
+  WaitForManagersInUse();
 }
 
 void CDeviceManagerCenter::RemoveDeviceManagerObject(CDeviceManager *manager) {
@@ -116,9 +126,12 @@ void CDeviceManagerCenter::RemoveDeviceManagerObject(CDeviceManager *manager) {
   }
   std::lock_guard<std::mutex> config(configLock);
   manager->SetLocalPlaybackController(nullptr);
-  std::lock_guard<std::mutex> guard(mapLock);
-  if (mainManager == manager) mainManager = nullptr;
-  managers.remove(key);
+  {
+    std::lock_guard<std::mutex> guard(mapLock);
+    if (mainManager == manager) mainManager = nullptr;
+    managers.remove(key);
+  }
+  WaitForManagersInUse();
 }
 
 void CDeviceManagerCenter::SetLocalPlaybackController(IPlaybackController *controller) {
@@ -308,6 +321,17 @@ IManagementServerAgent *CDeviceManagerCenter::FindManagementServerAgentById(qulo
   return nullptr;
 }
 
+bool CDeviceManagerCenter::FindManagementServerAddressById(qulonglong serverId, QString *host, int *port) {
+  for (CDeviceManager *manager : Managers()) {
+    if (IManagementServerAgent *agent = manager->FindManagementServerAgentById(serverId)) {
+      *host = agent->GetHost();
+      *port = agent->GetPort();
+      return true;
+    }
+  }
+  return false;
+}
+
 IManagementServerAgent *CDeviceManagerCenter::GetManagementServerAgentOfServer(qulonglong serverId) {
   for (CDeviceManager *manager : Managers())
     if (IManagementServerAgent *agent = manager->GetManagementServerAgentOfServer(serverId)) return agent;
@@ -362,50 +386,60 @@ ICameraAgent *CDeviceManagerCenter::FindAssociatedCameraAgent(qulonglong serverI
 // ---- E-maps and panoramas: the main site's ----
 
 QList<IEMapDataWrapper *> CDeviceManagerCenter::GetEMapList() {
-  CDeviceManager *main = MainManager();
+  const ManagersInUse mainInUse = MainManager();
+  CDeviceManager *main = mainInUse.First();
   return main ? main->GetEMapList() : QList<IEMapDataWrapper *>();
 }
 
 QList<IPanoramaWrapper *> CDeviceManagerCenter::GetPanoramaList() {
-  CDeviceManager *main = MainManager();
+  const ManagersInUse mainInUse = MainManager();
+  CDeviceManager *main = mainInUse.First();
   return main ? main->GetPanoramaList() : QList<IPanoramaWrapper *>();
 }
 
 IEMapDataWrapper *CDeviceManagerCenter::FindEMap(qulonglong eMapId) {
-  CDeviceManager *main = MainManager();
+  const ManagersInUse mainInUse = MainManager();
+  CDeviceManager *main = mainInUse.First();
   return main ? main->FindEMap(eMapId) : nullptr;
 }
 
 IEMapDataWrapper *CDeviceManagerCenter::FindParentEMap(qulonglong eMapId) {
-  CDeviceManager *main = MainManager();
+  const ManagersInUse mainInUse = MainManager();
+  CDeviceManager *main = mainInUse.First();
   return main ? main->FindParentEMap(eMapId) : nullptr;
 }
 
 IPanoramaWrapper *CDeviceManagerCenter::FindPanorama(qulonglong panoramaId) {
-  CDeviceManager *main = MainManager();
+  const ManagersInUse mainInUse = MainManager();
+  CDeviceManager *main = mainInUse.First();
   return main ? main->FindPanorama(panoramaId) : nullptr;
 }
 
 IEMapDataWrapper *CDeviceManagerCenter::CreateEMap(qulonglong parentId) {
-  CDeviceManager *main = MainManager();
+  const ManagersInUse mainInUse = MainManager();
+  CDeviceManager *main = mainInUse.First();
   return main ? main->CreateEMap(parentId) : nullptr;
 }
 
 IPanoramaWrapper *CDeviceManagerCenter::CreatePanorama() {
-  CDeviceManager *main = MainManager();
+  const ManagersInUse mainInUse = MainManager();
+  CDeviceManager *main = mainInUse.First();
   return main ? main->CreatePanorama() : nullptr;
 }
 
 void CDeviceManagerCenter::DeleteEMap(qulonglong eMapId) {
-  if (CDeviceManager *main = MainManager()) main->DeleteEMap(eMapId);
+  const ManagersInUse mainInUse = MainManager();
+  if (CDeviceManager *main = mainInUse.First()) main->DeleteEMap(eMapId);
 }
 
 void CDeviceManagerCenter::DeletePanorama(qulonglong panoramaId) {
-  if (CDeviceManager *main = MainManager()) main->DeletePanorama(panoramaId);
+  const ManagersInUse mainInUse = MainManager();
+  if (CDeviceManager *main = mainInUse.First()) main->DeletePanorama(panoramaId);
 }
 
 int CDeviceManagerCenter::CountPanoramasNamed(const QString &name) {
-  CDeviceManager *main = MainManager();
+  const ManagersInUse mainInUse = MainManager();
+  CDeviceManager *main = mainInUse.First();
   return main ? main->CountPanoramasNamed(name) : 0;
 }
 
@@ -416,34 +450,41 @@ void CDeviceManagerCenter::PurgeRemovedAgents() {
 }
 
 QList<SDefaultEntry> CDeviceManagerCenter::GetDefaultEntryList() {
-  const ManagerList current = Managers();
-  return current.empty() ? QList<SDefaultEntry>() : current.front()->GetDefaultEntryList();
+  const ManagersInUse current = Managers();
+  return current.First() ? current.First()->GetDefaultEntryList() : QList<SDefaultEntry>();
 }
 
 IManagementServerAgent *CDeviceManagerCenter::GetManagementServerInterface() {
-  CDeviceManager *main = MainManager();
+  const ManagersInUse mainInUse = MainManager();
+  CDeviceManager *main = mainInUse.First();
   return main ? main->GetManagementServerInterface() : nullptr;
 }
 
 IRemoteInfoGetter *CDeviceManagerCenter::GetRemoteInfoGetter() {
-  CDeviceManager *main = MainManager();
+  const ManagersInUse mainInUse = MainManager();
+  CDeviceManager *main = mainInUse.First();
   return main ? main->GetRemoteInfoGetter() : nullptr;
 }
 
 void CDeviceManagerCenter::GetLogs(const SourceList &sources, const QDateTime &start, const QDateTime &end) {
-  for (const auto &group : GroupByOwner(Managers(), sources)) group.first->GetLogs(group.second, start, end);
+  const ManagersInUse current = Managers();
+  for (const auto &group : GroupByOwner(current.List(), sources)) group.first->GetLogs(group.second, start, end);
 }
 
 void CDeviceManagerCenter::GetEventLogs(const SourceList &sources, const QDateTime &start, const QDateTime &end) {
-  for (const auto &group : GroupByOwner(Managers(), sources)) group.first->GetEventLogs(group.second, start, end);
+  const ManagersInUse current = Managers();
+  for (const auto &group : GroupByOwner(current.List(), sources)) group.first->GetEventLogs(group.second, start, end);
 }
 
 void CDeviceManagerCenter::SetLogCacheSources(const SourceList &sources) {
-  for (const auto &group : GroupByOwner(Managers(), sources)) group.first->SetLogCacheSources(group.second);
+  const ManagersInUse current = Managers();
+  for (const auto &group : GroupByOwner(current.List(), sources)) group.first->SetLogCacheSources(group.second);
 }
 
 void CDeviceManagerCenter::GetRecordingDates(const SourceList &sources, const QDate &month, int flag) {
-  for (const auto &group : GroupByOwner(Managers(), sources)) group.first->GetRecordingDates(group.second, month, flag);
+  const ManagersInUse current = Managers();
+  for (const auto &group : GroupByOwner(current.List(), sources))
+    group.first->GetRecordingDates(group.second, month, flag);
 }
 
 void CDeviceManagerCenter::ClearRecordingDatesCache() {
@@ -462,7 +503,8 @@ void CDeviceManagerCenter::StopEventQuery(qulonglong serverId, qulonglong startT
 
 void CDeviceManagerCenter::ConnectQueryEventSignals(qulonglong serverId, qulonglong startTime, qulonglong endTime,
                                                     QObject *receiver, const QMap<QString, const char *> &slotNames) {
-  if (CDeviceManager *owner = OwnerOf(Managers(), serverId))
+  const ManagersInUse current = Managers();
+  if (CDeviceManager *owner = OwnerOf(current.List(), serverId))
     owner->ConnectQueryEventSignals(serverId, startTime, endTime, receiver, slotNames);
 }
 
@@ -474,7 +516,8 @@ bool CDeviceManagerCenter::CheckAccessRight(int itemType, int rightKey, qulonglo
   IManagementServerAgent *agent = FindManagementServerAgentById(serverId);
   if (!agent) agent = GetManagementServerAgentOfServer(serverId);
   if (agent) return agent->CheckAccessRight(itemType, rightKey, serverId, deviceId);
-  CDeviceManager *main = MainManager();
+  const ManagersInUse mainInUse = MainManager();
+  CDeviceManager *main = mainInUse.First();
   return main && main->CheckAccessRight(itemType, rightKey, serverId, deviceId);
 }
 

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,6 +57,9 @@ class CDeviceManagerCenter : public IDeviceManager {
   IManagementServerAgent *FindManagementServerAgentByAddress(const QString &host, int port) override;
   IManagementServerAgent *FindManagementServerAgentById(qulonglong serverId) override;
   IManagementServerAgent *GetManagementServerAgentOfServer(qulonglong serverId) override;
+  // The address of the management server `serverId`, read while its site
+  // cannot go; false when no site has it.
+  bool FindManagementServerAddressById(qulonglong serverId, QString *host, int *port);
   QList<IDeviceUnitAgent *> GetDeviceUnitAgents(qulonglong serverId) override;
   IDeviceUnitAgent *FindDeviceUnitAgent(qulonglong serverId, qulonglong deviceId) override;
   IDeviceUnitAgent *GetDeviceUnitAgent(qulonglong serverId, qulonglong deviceId) override;
@@ -104,14 +108,35 @@ class CDeviceManagerCenter : public IDeviceManager {
   typedef std::vector<CDeviceManager *> ManagerList;
   typedef QList<QPair<qulonglong, qulonglong> > SourceList;
 
+  // A list of managers held in use: a manager removed from the center
+  // meanwhile is not deleted before the list goes, as removal waits for
+  // every list in use (its owner deletes it only after the removal).
+  class ManagersInUse {
+   public:
+    ManagersInUse(std::shared_lock<std::shared_mutex> use, ManagerList list)
+        : use(std::move(use)), list(std::move(list)) {}
+    ManagerList::const_iterator begin() const { return list.begin(); }
+    ManagerList::const_iterator end() const { return list.end(); }
+    const ManagerList &List() const { return list; }
+    CDeviceManager *First() const { return list.empty() ? nullptr : list.front(); }
+
+   private:
+    std::shared_lock<std::shared_mutex> use;
+    ManagerList list;
+  };
+
   // The managers in key order as they stand now. Sites come and go on the
   // dispatcher center's thread while other threads use the center, so the
-  // map is only read under the lock; the managers are called outside it.
-  // A list of its own, not a shared copy of the map: a shared copy's nodes
-  // would be freed by a removal on another thread without an order to it.
-  ManagerList Managers() const;
+  // map is only read under the lock; the managers are called outside it,
+  // while the list is held. A list of its own, not a shared copy of the
+  // map: a shared copy's nodes would be freed by a removal on another thread
+  // without an order to it.
+  ManagersInUse Managers() const;
   ManagerList ManagersLocked() const;
-  CDeviceManager *MainManager() const;
+  // The main manager alone (or none), held in use the same way.
+  ManagersInUse MainManager() const;
+  // Returns once no list taken before the call is held any more.
+  void WaitForManagersInUse();
   static bool Knows(CDeviceManager *manager, qulonglong serverId);
   static CDeviceManager *OwnerOf(const ManagerList &managers, qulonglong serverId);
   // The sources split by the manager that owns their server, each group in
@@ -123,6 +148,9 @@ class CDeviceManagerCenter : public IDeviceManager {
   // Serialises the operations that change the set of sites or what every
   // site receives, so a site added meanwhile cannot miss a setting.
   std::mutex configLock;
+  // Held shared by every list in use, taken alone by a removal to wait for
+  // them. Taken before mapLock, never while holding it.
+  mutable std::shared_mutex useLock;
   mutable std::mutex mapLock;  // guards the fields below
   bool logCacheEnabled = true;
   bool logUpdateTimerActive = true;

@@ -214,13 +214,21 @@ TEST(EventPlayback, EachErrorShowsOneAlertAndItsButtons) {
     EventViewController *screen = rig.open();
     rig.login();
     if (c.unsupportedFormat) rig.manager->reportUnsupportedFormat();
-    ASSERT_TRUE(sb::test::pumpUntil([] { return openAlert() != nullptr; }));
+    // On a loaded machine the (scaled) time-out warning may come as well:
+    // only the alerts other than it count.
+    auto errorAlerts = [] {
+      QList<AlertController *> errors;
+      for (AlertController *alert : AlertController::openAlerts())
+        if (alert->message() != QStringLiteral("Mobile App is retrieving the recorded video.")) errors.append(alert);
+      return errors;
+    };
+    ASSERT_TRUE(sb::test::pumpUntil([&] { return !errorAlerts().isEmpty(); }));
     EXPECT_TRUE(screen->isPlaybackError());
     // A later report of the same playback shows no second alert.
     rig.manager->dropPlaybackConnection();
     sb::test::pumpEvents(50);
-    ASSERT_EQ(AlertController::openAlerts().size(), 1);
-    AlertController *alert = openAlert();
+    ASSERT_EQ(errorAlerts().size(), 1);
+    AlertController *alert = errorAlerts().front();
     EXPECT_EQ(alert->message(), c.message);
     EXPECT_TRUE(rig.called("playbackStopByEvent 1"));
     alert->dismissWithIndex(0);
