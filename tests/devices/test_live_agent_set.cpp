@@ -65,6 +65,13 @@ TEST(LiveAgentSet, AnAgentBelongsToOneSetAtATime) {
   EXPECT_EQ(first.take(&outside), nullptr);
   EXPECT_TRUE(second.holds(theirs));
 
+  // Handed over while another set holds it, it stays that set's, and is
+  // not deleted (the sanitizer tree would see the second deletion).
+  first.adopt(std::unique_ptr<CDeviceAgent>(theirs));
+  EXPECT_FALSE(first.holds(theirs));
+  EXPECT_TRUE(second.holds(theirs));
+  EXPECT_EQ(first.size(), 3u);
+
   // Taken out, the agent can go into the other set, and only there.
   std::unique_ptr<CDeviceAgent> moved = first.take(mine);
   ASSERT_NE(moved, nullptr);

@@ -4,7 +4,12 @@
 #include <utility>
 
 void LiveAgentSet::adopt(std::unique_ptr<CDeviceAgent> agent) {
-  if (!agent || agent->liveSlot != SIZE_MAX) return;
+  if (!agent) return;
+  // Another set owns it already: that set stays its only owner.
+  if (agent->liveSlot != SIZE_MAX) {
+    agent.release();
+    return;
+  }
   agent->liveSlot = agents.size();
   agents.push_back(std::move(agent));
 }

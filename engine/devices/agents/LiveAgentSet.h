@@ -19,7 +19,8 @@ class LiveAgentSet {
   // Agents still held go with the set, in no set order.
   ~LiveAgentSet() = default;
 
-  // Takes `agent` in; an agent another set holds, or none, is left as is.
+  // Takes `agent` in. An agent another set holds stays that set's alone
+  // (it is neither taken in nor deleted); none is ignored.
   void adopt(std::unique_ptr<CDeviceAgent> agent);
   // Gives `agent` back to the caller; empty when this set does not hold it.
   std::unique_ptr<CDeviceAgent> take(const CDeviceAgent *agent);
