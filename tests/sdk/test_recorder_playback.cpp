@@ -523,12 +523,21 @@ TEST(RecorderPlayback, PlaysSeeksStepsAndChangesSpeedInEachPictureFormat) {
     ASSERT_EQ(RoSDK_PlaybackPause(context), RoSDK_OK);
     ASSERT_TRUE(Eventually([&] { return StateOf(context) == kPlayerPaused; }));
 
+    // Removed while playing, the channel has no picture to give, even
+    // while the player goes on reading the open recording.
+    ST_Rp_DataTime before{};
+    ASSERT_EQ(RoSDK_PlaybackGetTime(context, &before), RoSDK_OK);
+    ASSERT_EQ(RoSDK_PlaybackPlay(context), RoSDK_OK);
     ASSERT_EQ(RoSDK_RemovePlaybackStream(context, playback.stream), RoSDK_OK);
-    // Removed, the channel has no picture to give.
+    EXPECT_TRUE(Eventually([&] {
+      ST_Rp_DataTime t{};
+      return RoSDK_PlaybackGetTime(context, &t) == RoSDK_OK && OffsetOf(t) >= OffsetOf(before) + 5 * kFrameMs;
+    }));
     PlayerChannelRequest removed;
     removed.channel = 1;
     EXPECT_EQ(RoSDK_PlaybackGetCurrentFrame(context, &removed, &frame), RoSDK_ENOFRAME);
     EXPECT_EQ(frame.data, nullptr);
+    RoSDK_FreeFrameData(&frame);
     EXPECT_EQ(RoSDK_ClosePlayback(context), RoSDK_OK);
     playback.context = nullptr;
   }

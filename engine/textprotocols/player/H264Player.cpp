@@ -220,14 +220,11 @@ void CH264Player::AddChannel(PlayerChannelRequest* added, const uint64_t* record
 
 void CH264Player::RemoveChannel(PlayerChannelRequest* request) {
   if (!request) return;
+  SysUtils::MutexLocker locker(m_callbackLock);
   if (request->channel < kChannels) {
-    {
-      SysUtils::MutexLocker locker(m_callbackLock);
-      SetMaskBit(m_addedChannels, request->channel, false);
-    }
+    SetMaskBit(m_addedChannels, request->channel, false);
     if (request->channel >= 1) m_transformers[request->channel]->Reset();
   }
-  SysUtils::MutexLocker locker(m_callbackLock);
   auto it = std::find_if(m_channelRequests.begin(), m_channelRequests.end(),
                          [&](const std::unique_ptr<PlayerChannelRequest>& held) { return held.get() == request; });
   if (it != m_channelRequests.end()) {
@@ -687,6 +684,10 @@ void CH264Player::DeliverPicture(ChannelSlot& slot, rodex::FrameAttributes* pict
   const CDateTime when = start + Milliseconds(picture->time);
   const CDateTimeSpan t = Milliseconds(picture->time);
   color_space_transformer& transformer = *m_transformers[channel];
+  // A removed channel keeps no picture: the check and the conversion are
+  // one step against a removal, which clears the bit under this lock.
+  SysUtils::MutexLocker locker(m_callbackLock);
+  if (!MaskBit(m_addedChannels, static_cast<uint32_t>(channel))) return;
   if (transformer.GetLength() <= 0) {
     transformer.SetMasks(record.source->MasksAt(t));
   } else {
@@ -698,9 +699,8 @@ void CH264Player::DeliverPicture(ChannelSlot& slot, rodex::FrameAttributes* pict
       transformer.Convert(static_cast<uint8_t*>(picture->data.buffer()), static_cast<uint32_t>(picture->size),
                           picture->width, picture->height, when);
   if (length <= 0) return;
-  SysUtils::MutexLocker locker(m_callbackLock);
   const Callbacks& c = m_callbacks[channel];
-  if (!MaskBit(m_addedChannels, static_cast<uint32_t>(channel)) || !c.video) return;
+  if (!c.video) return;
   ST_Rp_DataTime time;
   when.ToDataTime(&time);
   const int32_t width = transformer.GetWidth();
