@@ -517,6 +517,53 @@ TEST(SettingCacheText, CredentialMembersAreEmptiedAndNothingElse) {
   }
 }
 
+TEST(SettingCacheText, AnUnchangedAnswerIsToldWithoutStrippingIt) {
+  using SoapBindings::SettingCacheText;
+  auto strip = [](std::string text) {
+    SettingCacheText::stripSecrets(&text);
+    return text;
+  };
+  const std::string longValue(1000, 'v');
+  // Answers as servers send them: each strips to a text that the comparing
+  // pass recognises.
+  const std::vector<std::string> usual = {
+      "",
+      "<a><name>x</name></a>",
+      "<a><password>pw</password></a>",
+      "<a><rp:loginName>admin</rp:loginName><account xsi:type=\"xsd:string\">x</account></a>",
+      "<a><oldPassword>o</oldPassword><newPassword>n</newPassword><defaultPassword>d</defaultPassword></a>",
+      "<a><password/><loginName></loginName><password>p&lt;w</password></a>",
+      "<a><password>my account</password><info>password</info><passwordHint>h</passwordHint></a>",
+      "<a><password>" + longValue + "</password>" + longValue + "<loginName>u</loginName>tail</a>",
+  };
+  for (const std::string &text : usual) EXPECT_TRUE(SettingCacheText::sameOnceStripped(strip(text), text)) << text;
+
+  // Over every pair, a yes is only ever given where stripping agrees; texts
+  // that differ outside their credentials, or in forms stripping treats
+  // otherwise, get a no.
+  std::vector<std::string> pool = usual;
+  for (const std::string &more :
+       {"<a><name>y</name></a>", "<a><name/></a>", "<a><passwordX/></a>", "<a><password>other</password></a>",
+        "<a><password></password></a>", "<a><password/></a>", "<a><password>x<b>y</b></a>", "<a><password><b/></a>",
+        "<a><password>x</passwordX></a>", "<a><password>cut off", "<a><password >pw</password></a>",
+        "<a><passwordX>pw</passwordX></a>", "<a><password>pw</password></a>tail", "<a><password>pw</password></b>"})
+    pool.push_back(more);
+  int yes = 0;
+  for (const std::string &kept : pool) {
+    const std::string stripped = strip(kept);
+    for (const std::string &text : pool) {
+      if (!SettingCacheText::sameOnceStripped(stripped, text)) continue;
+      ++yes;
+      EXPECT_EQ(strip(text), stripped) << "kept " << kept << ", answer " << text;
+    }
+  }
+  EXPECT_GE(yes, static_cast<int>(usual.size()));
+  EXPECT_FALSE(SettingCacheText::sameOnceStripped("<a><password/></a>", "<a><passwordX>pw</passwordX></a>"));
+  EXPECT_FALSE(SettingCacheText::sameOnceStripped("<a><name>x</name></a>", "<a><name>y</name></a>"));
+  EXPECT_FALSE(SettingCacheText::sameOnceStripped("<a><name/></a>", "<a><name>x</name></a>"));
+  EXPECT_FALSE(SettingCacheText::sameOnceStripped("<a><password/></a>", "<a><password>pw</password></a>x"));
+}
+
 TEST_F(SettingCache, DamagedOrForeignFilesAreMisses) {
   FakeManagementServer fake(scenarioSite());
   SoapContextWrapper built;

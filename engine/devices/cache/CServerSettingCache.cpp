@@ -11,8 +11,9 @@ CServerSettingCache::~CServerSettingCache() = default;
 
 bool CServerSettingCache::SaveSettingText(DataSetType type, std::string text, std::uint64_t key) {
   std::string &stored = settings[static_cast<int>(type)][key];
-  // What is kept holds no credentials, so text equal to it holds none either.
-  if (stored == text) return false;
+  // What is kept holds no credentials: text that strips to it changes nothing,
+  // and is told so without stripping it.
+  if (!stored.empty() && SoapBindings::SettingCacheText::sameOnceStripped(stored, text)) return false;
   SoapBindings::SettingCacheText::stripSecrets(&text);
   if (stored == text) return false;
   stored.swap(text);

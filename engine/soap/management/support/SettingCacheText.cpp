@@ -171,6 +171,57 @@ void SettingCacheText::stripSecrets(std::string *text) {
   in.resize(written);
 }
 
+namespace {
+
+// How many bytes `a` and `b` have in common from their starts, at most `n`:
+// whole blocks through memcmp, the last one byte by byte.
+std::size_t commonLength(const char *a, const char *b, std::size_t n) {
+  constexpr std::size_t kBlock = 256;
+  std::size_t done = 0;
+  while (n - done >= kBlock && std::memcmp(a + done, b + done, kBlock) == 0) done += kBlock;
+  while (done < n && a[done] == b[done]) ++done;
+  return done;
+}
+
+}  // namespace
+
+bool SettingCacheText::sameOnceStripped(const std::string &stripped, const std::string &text) {
+  // The texts agree up to each credential of `text`, where `stripped` has
+  // "/>" in place of the start tag's '>', the value and the end tag. Any
+  // other difference is left to stripSecrets.
+  constexpr std::size_t kLongestName = 64;  // as stripSecrets bounds names
+  std::size_t i = 0;                        // in stripped
+  std::size_t j = 0;                        // in text
+  for (;;) {
+    const std::size_t n = std::min(stripped.size() - i, text.size() - j);
+    const std::size_t common = commonLength(stripped.data() + i, text.data() + j, n);
+    i += common;
+    j += common;
+    if (i == stripped.size() && j == text.size()) return true;
+    if (i + 1 >= stripped.size() || j >= text.size() || stripped[i] != '/' || stripped[i + 1] != '>' ||
+        text[j] != '>' || text[j - 1] == '/')
+      return false;
+    // The start tag that ends at `j`, and its name.
+    const std::size_t lt = text.rfind('<', j);
+    if (lt == std::string::npos) return false;
+    std::size_t nameEnd = lt + 1;
+    while (nameEnd < j && isNameChar(text[nameEnd])) ++nameEnd;
+    if (nameEnd == lt + 1 || nameEnd - (lt + 1) > kLongestName) return false;
+    const char after = text[nameEnd];
+    if (!(after == '>' || after == ' ' || after == '\t' || after == '\r' || after == '\n')) return false;
+    if (!isSecretMember(text, lt + 1, nameEnd)) return false;
+    // The value runs to the next tag, which must be the member's end tag.
+    const std::size_t next = text.find('<', j + 1);
+    const std::size_t nameLength = nameEnd - (lt + 1);
+    if (next == std::string::npos || next == j + 1 || next + 3 + nameLength > text.size() ||
+        text.compare(next, 2, "</") != 0 || text.compare(next + 2, nameLength, text, lt + 1, nameLength) != 0 ||
+        text[next + 2 + nameLength] != '>')
+      return false;
+    i += 2;
+    j = next + 3 + nameLength;
+  }
+}
+
 bool SettingCacheText::isTree(const void *obj, int type) {
   if (!obj) return true;
   struct soap *scratch = soap_new1(SOAP_XML_GRAPH);

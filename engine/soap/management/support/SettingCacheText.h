@@ -68,6 +68,11 @@ class SettingCacheText {
   // members carriesSecrets looks for), keeping the elements, so the text
   // reads back with those members empty.
   static void stripSecrets(std::string *text);
+  // Whether stripSecrets would turn `text` into `stripped`, found in one
+  // comparing pass without rewriting `text`: the usual case of an answer
+  // that has not changed since it was kept. False where it cannot tell
+  // (then the caller strips and compares).
+  static bool sameOnceStripped(const std::string &stripped, const std::string &text);
 
   // Whether every object reachable from `obj` is reached once only.
   static bool isTree(const void *obj, int type);
