@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <algorithm>
 #include <type_traits>
 #include <unordered_set>
 #include <utility>
@@ -180,6 +181,11 @@ SServerEntry ConvertServerEntity(const mgmt::ServerEntity &entity) {
 // caller's stack and may hold a cycle (multi-reference XML), so it stops at
 // the conversions' depth limit and takes each entity once.
 struct SDeviceWalk {
+  // A unit's tree is a handful of entities: those are looked up in a short
+  // list, and only a larger walk (a whole answer's) pays for a hash set.
+  static constexpr size_t kListed = 16;
+  const void *listed[kListed] = {};
+  size_t listedCount = 0;
   std::unordered_set<const void *> seen;
   bool cut = false;
 
@@ -187,6 +193,11 @@ struct SDeviceWalk {
     if (depth >= ManagementConversions::kMaxTreeDepth) {
       cut = true;
       return false;
+    }
+    if (std::find(listed, listed + listedCount, node) != listed + listedCount) return false;
+    if (listedCount < kListed) {
+      listed[listedCount++] = node;
+      return true;
     }
     return seen.insert(node).second;
   }
@@ -266,6 +277,7 @@ void ConvertDeviceEntityAt(const mgmt::Entity &entity, SDeviceEntry &record, int
 
 template <typename Child>
 void ConvertChildren(const std::vector<Child *> &children, SDeviceEntry &record, int depth, SDeviceWalk &walk) {
+  record.childList.reserve(children.size());
   for (const Child *child : children) {
     if (!child || !walk.Enter(child, depth + 1)) continue;
     SDeviceEntry converted;
