@@ -542,7 +542,7 @@ TEST(SettingCacheText, AnUnchangedAnswerIsToldWithoutStrippingIt) {
   // that differ outside their credentials, or in forms stripping treats
   // otherwise, get a no.
   std::vector<std::string> pool = usual;
-  for (const std::string &more :
+  for (const char *more :
        {"<a><name>y</name></a>", "<a><name/></a>", "<a><passwordX/></a>", "<a><password>other</password></a>",
         "<a><password></password></a>", "<a><password/></a>", "<a><password>x<b>y</b></a>", "<a><password><b/></a>",
         "<a><password>x</passwordX></a>", "<a><password>cut off", "<a><password >pw</password></a>",

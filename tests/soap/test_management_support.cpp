@@ -430,6 +430,19 @@ TEST(SoapAnswerText, TheFakeServersAnswersGiveTheWrittenText) {
       ASSERT_TRUE(SettingCacheText::plainFromAnswer(document, type, &taken));
       ASSERT_EQ(SettingCacheText::writePlain(ctx, answer, type, &written), SettingCacheText::kOk);
       EXPECT_EQ(taken, written);
+      // The kept (stripped) text is recognised in the document's pieces, and
+      // one that differs anywhere, its head and end included, is not.
+      SettingCacheText::PlainParts parts;
+      ASSERT_TRUE(SettingCacheText::plainParts(document, type, &parts));
+      std::string kept = taken;
+      SettingCacheText::stripSecrets(&kept);
+      EXPECT_TRUE(SettingCacheText::partsSameOnceStripped(kept, parts));
+      for (const size_t at : {size_t{1}, kept.size() / 2, kept.size() - 2}) {
+        std::string other = kept;
+        other[at] = static_cast<char>(other[at] ^ 1);
+        EXPECT_FALSE(SettingCacheText::partsSameOnceStripped(other, parts)) << at;
+      }
+      EXPECT_FALSE(SettingCacheText::partsSameOnceStripped(kept.substr(0, kept.size() - 1), parts));
     };
     {
       Context ctx;

@@ -29,10 +29,18 @@ bool CServerSettingCache::SaveSetting(DataSetType type, const void *object, std:
 
 bool CServerSettingCache::SaveAnswer(DataSetType type, const void *object, const std::string &document,
                                      std::uint64_t key) {
-  std::string text;
-  if (document.empty() || !SoapBindings::SettingCacheText::plainFromAnswer(
-                              document, static_cast<int>(SoapBindings::managementSoapType(type)), &text))
+  using SoapBindings::SettingCacheText;
+  SettingCacheText::PlainParts parts;
+  if (document.empty() ||
+      !SettingCacheText::plainParts(document, static_cast<int>(SoapBindings::managementSoapType(type)), &parts))
     return SaveSetting(type, object, key);
+  // An answer that has not changed since it was kept is told from the
+  // document itself, without making its text.
+  const std::string &kept = KeptText(type, key);
+  if (!kept.empty() && SettingCacheText::partsSameOnceStripped(kept, parts)) return false;
+  std::string text;
+  text.reserve(parts.head.size() + parts.content.size() + parts.tail.size());
+  text.append(parts.head).append(parts.content).append(parts.tail);
   return SaveSettingText(type, std::move(text), key);
 }
 

@@ -41,7 +41,7 @@ std::shared_ptr<const CacheTextCipher> currentCipher() {
 const char *const kSecretMembers[] = {"password",    "account",     "loginName",
                                       "oldPassword", "newPassword", "defaultPassword"};
 
-bool isSecretMember(const std::string &text, std::size_t begin, std::size_t end) {
+bool isSecretMember(std::string_view text, std::size_t begin, std::size_t end) {
   // The local name: a prefix, if any, is not part of it.
   for (std::size_t i = begin; i < end; ++i)
     if (text[i] == ':') begin = i + 1;
@@ -58,9 +58,15 @@ struct WrittenFrame {
   std::string head;
   std::string declarations;
   std::string name;
+  // What an answer of the type has around its content, and the plain
+  // text's end.
+  std::string answerOpen;
+  std::string answerClose;
+  std::string rootClose;
 };
 
-WrittenFrame writtenFrame(int type);
+// Made once per type and kept for the life of the process.
+const WrittenFrame &writtenFrame(int type);
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -185,7 +191,7 @@ std::size_t commonLength(const char *a, const char *b, std::size_t n) {
 
 }  // namespace
 
-bool SettingCacheText::sameOnceStripped(const std::string &stripped, const std::string &text) {
+bool SettingCacheText::sameOnceStripped(std::string_view stripped, std::string_view text) {
   // The texts agree up to each credential of `text`, where `stripped` has
   // "/>" in place of the start tag's '>', the value and the end tag. Any
   // other difference is left to stripSecrets.
@@ -203,7 +209,7 @@ bool SettingCacheText::sameOnceStripped(const std::string &stripped, const std::
       return false;
     // The start tag that ends at `j`, and its name.
     const std::size_t lt = text.rfind('<', j);
-    if (lt == std::string::npos) return false;
+    if (lt == std::string_view::npos) return false;
     std::size_t nameEnd = lt + 1;
     while (nameEnd < j && isNameChar(text[nameEnd])) ++nameEnd;
     if (nameEnd == lt + 1 || nameEnd - (lt + 1) > kLongestName) return false;
@@ -213,7 +219,7 @@ bool SettingCacheText::sameOnceStripped(const std::string &stripped, const std::
     // The value runs to the next tag, which must be the member's end tag.
     const std::size_t next = text.find('<', j + 1);
     const std::size_t nameLength = nameEnd - (lt + 1);
-    if (next == std::string::npos || next == j + 1 || next + 3 + nameLength > text.size() ||
+    if (next == std::string_view::npos || next == j + 1 || next + 3 + nameLength > text.size() ||
         text.compare(next, 2, "</") != 0 || text.compare(next + 2, nameLength, text, lt + 1, nameLength) != 0 ||
         text[next + 2 + nameLength] != '>')
       return false;
@@ -299,8 +305,9 @@ SettingCacheText::Result SettingCacheText::writePlain(struct soap *soap, const v
 
 namespace {
 
-WrittenFrame writtenFrame(int type) {
+const WrittenFrame &writtenFrame(int type) {
   static std::mutex lock;
+  // Entries are never changed once made, nor removed.
   static std::map<int, WrittenFrame> frames;
   std::lock_guard<std::mutex> hold(lock);
   const auto found = frames.find(type);
@@ -325,14 +332,17 @@ WrittenFrame writtenFrame(int type) {
   frame.head = empty.substr(0, typeEnd + 2);
   frame.declarations = empty.substr(rootAt + root.size(), typeAt - rootAt - root.size());
   frame.name = empty.substr(typeAt + typeAttribute.size(), typeEnd - typeAt - typeAttribute.size());
+  frame.answerOpen = "<SOAP-ENV:Envelope" + frame.declarations + "><SOAP-ENV:Body><" + frame.name + ">";
+  frame.answerClose = "</" + frame.name + "></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+  frame.rootClose = std::string("</") + kRootTag + ">";
   frame.known = !frame.name.empty();
   return frame;
 }
 
 }  // namespace
 
-bool SettingCacheText::plainFromAnswer(const std::string &document, int type, std::string *text) {
-  const WrittenFrame frame = writtenFrame(type);
+bool SettingCacheText::plainParts(const std::string &document, int type, PlainParts *parts) {
+  const WrittenFrame &frame = writtenFrame(type);
   if (!frame.known) return false;
   std::size_t at = 0;
   // The XML declaration the writer gives (UTF-8), or none.
@@ -341,24 +351,41 @@ bool SettingCacheText::plainFromAnswer(const std::string &document, int type, st
       document.compare(0, declarationEnd + 2, frame.head, 0, declarationEnd + 2) == 0)
     at = declarationEnd + 2;
   while (at < document.size() && isSpace(document[at])) ++at;
-  const std::string open = "<SOAP-ENV:Envelope" + frame.declarations + "><SOAP-ENV:Body><" + frame.name + ">";
-  if (document.compare(at, open.size(), open) != 0) return false;
-  const std::size_t content = at + open.size();
+  if (document.compare(at, frame.answerOpen.size(), frame.answerOpen) != 0) return false;
+  const std::size_t content = at + frame.answerOpen.size();
   std::size_t end = document.size();
   while (end > content && isSpace(document[end - 1])) --end;
-  const std::string close = "</" + frame.name + "></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+  const std::string &close = frame.answerClose;
   if (end - content < close.size() || document.compare(end - close.size(), close.size(), close) != 0) return false;
   end -= close.size();
   if (!isPlainContent(document, content, end)) return false;
+  parts->head = frame.head;
+  parts->content = std::string_view(document).substr(content, end - content);
+  parts->tail = frame.rootClose;
+  return true;
+}
+
+bool SettingCacheText::plainFromAnswer(const std::string &document, int type, std::string *text) {
+  PlainParts parts;
+  if (!plainParts(document, type, &parts)) return false;
   std::string plain;
-  plain.reserve(frame.head.size() + (end - content) + 8);
-  plain += frame.head;
-  plain.append(document, content, end - content);
-  plain += "</";
-  plain += kRootTag;
-  plain += '>';
+  plain.reserve(parts.head.size() + parts.content.size() + parts.tail.size());
+  plain += parts.head;
+  plain += parts.content;
+  plain += parts.tail;
   text->swap(plain);
   return true;
+}
+
+bool SettingCacheText::partsSameOnceStripped(const std::string &stored, const PlainParts &parts) {
+  // Credentials lie in the content only: the head and the tail must be
+  // there as they are.
+  const std::string_view kept(stored);
+  if (kept.size() < parts.head.size() + parts.tail.size() || kept.substr(0, parts.head.size()) != parts.head ||
+      kept.substr(kept.size() - parts.tail.size()) != parts.tail)
+    return false;
+  return sameOnceStripped(kept.substr(parts.head.size(), kept.size() - parts.head.size() - parts.tail.size()),
+                          parts.content);
 }
 
 void *SettingCacheText::read(struct soap *soap, const std::string &stored, int expectedType) {

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 struct soap;
 
@@ -59,6 +60,18 @@ class SettingCacheText {
   // elements, comments, CDATA or processing instructions): then the caller
   // writes the object read instead.
   static bool plainFromAnswer(const std::string &document, int type, std::string *text);
+  // The same text in its three pieces, without joining them: the writer's
+  // head, the element's content (a view into `document`) and the root's end
+  // tag. The head and tail views stay valid for the life of the process.
+  struct PlainParts {
+    std::string_view head;
+    std::string_view content;
+    std::string_view tail;
+  };
+  static bool plainParts(const std::string &document, int type, PlainParts *parts);
+  // Whether `stored` is the text of `parts` once stripped (sameOnceStripped
+  // over the joined text, without joining it).
+  static bool partsSameOnceStripped(const std::string &stored, const PlainParts &parts);
   // With `requireTree`, text in which any object is reached twice (a cycle,
   // or one object under two pointers) is refused too: callers walk what they
   // read recursively, and a cycle would never end.
@@ -72,7 +85,7 @@ class SettingCacheText {
   // comparing pass without rewriting `text`: the usual case of an answer
   // that has not changed since it was kept. False where it cannot tell
   // (then the caller strips and compares).
-  static bool sameOnceStripped(const std::string &stripped, const std::string &text);
+  static bool sameOnceStripped(std::string_view stripped, std::string_view text);
 
   // Whether every object reachable from `obj` is reached once only.
   static bool isTree(const void *obj, int type);
