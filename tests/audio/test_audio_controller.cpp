@@ -140,24 +140,21 @@ QByteArray noisePcm(std::string *path) {
   return samples;
 }
 
-// The bytes a capture delivered are the file's, in order, with pieces left
-// out: each run of them continues where it is found in the file, and a
-// dropped piece only skips forward.
+// The bytes a capture delivered are the file's samples, in order, with
+// pieces left out. A kept piece can be a single sample (the source hands
+// over what the clock says is due), so this is checked sample by sample:
+// each delivered sample is taken at its next occurrence in the file, and the
+// earliest occurrence never rules out a later match. White noise seldom
+// repeats a 16-bit sample, so a piece delivered twice, out of order, or bytes
+// from elsewhere run past the file's end.
 bool isFileInOrderWithGaps(const QByteArray &file, const std::vector<uint8_t> &delivered) {
   const auto *f = reinterpret_cast<const uint8_t *>(file.constData());
   const size_t size = static_cast<size_t>(file.size());
   size_t at = 0;
-  for (size_t i = 0; i < delivered.size(); i += 2) {
-    if (at + 1 < size && f[at] == delivered[i] && f[at + 1] == delivered[i + 1]) {
-      at += 2;
-      continue;
-    }
-    // A gap: the next 8 delivered bytes must be found further on.
-    const size_t window = std::min<size_t>(8, delivered.size() - i);
-    size_t next = at + 2;
-    while (next + window <= size && std::memcmp(f + next, delivered.data() + i, window) != 0) next += 2;
-    if (next + window > size) return false;
-    at = next + 2;
+  for (size_t i = 0; i + 1 < delivered.size(); i += 2) {
+    while (at + 1 < size && (f[at] != delivered[i] || f[at + 1] != delivered[i + 1])) at += 2;
+    if (at + 1 >= size) return false;
+    at += 2;
   }
   return true;
 }
