@@ -137,3 +137,26 @@ function(sentrova_add_existing_subdirs)
     endif()
   endforeach()
 endfunction()
+
+# sentrova_unity_libraries(<dir>)
+# With SENTROVA_UNITY_LIBS: every library declared in <dir> and below compiles
+# its sources in combined units of SENTROVA_UNITY_LIBS_BATCH files. A
+# library's files share most of their headers (Qt, the engine's records, the
+# generated SOAP types), which are then parsed once per unit instead of once
+# per file. Sources marked SKIP_UNITY_BUILD_INCLUSION (the generated SOAP
+# serializers, see engine/soap) stay units of their own. Test programs keep
+# SENTROVA_UNITY_TESTS.
+function(sentrova_unity_libraries dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    if(type MATCHES "^(STATIC|SHARED|MODULE|OBJECT)_LIBRARY$")
+      set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+        UNITY_BUILD_BATCH_SIZE ${SENTROVA_UNITY_LIBS_BATCH})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(d ${subdirs})
+    sentrova_unity_libraries(${d})
+  endforeach()
+endfunction()

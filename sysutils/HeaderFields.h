@@ -135,4 +135,18 @@ int64_t toInt64(std::string_view value);
 uint64_t toUInt64(std::string_view value);
 
 }  // namespace HeaderFields
+
+// Texts of the HTTP framing and of the media types that the multipart
+// readers share.
+namespace HttpText {
+inline constexpr char kHttpPrefix[] = "HTTP/";
+inline constexpr char kHeaderEnd[] = "\r\n\r\n";
+inline constexpr char kContentType[] = "Content-Type";
+inline constexpr char kContentLength[] = "Content-Length";
+inline constexpr char kXmlMark[] = "xml";
+inline constexpr char kAudio[] = "audio/";
+inline constexpr char kVideo[] = "video/";
+inline constexpr char kImage[] = "image/";
+inline constexpr char kOctetStream[] = "application/octet-stream";
+}  // namespace HttpText
 }  // namespace SysUtils

@@ -14,10 +14,6 @@ constexpr int32_t kServerTypeSiteExt = 5;
 // Recorder consoles choose the record file a playback reads.
 constexpr int32_t kServerTypeConsole = 1;
 
-uint64_t cameraKey(const rosdk::ST_Rp_ID &id) {
-  return static_cast<uint32_t>(id.centralID) | (static_cast<uint64_t>(static_cast<uint32_t>(id.localID)) << 32);
-}
-
 CameraHelper *helperOf(void *user) { return static_cast<CameraHelper *>(user); }
 
 }  // namespace

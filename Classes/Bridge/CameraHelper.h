@@ -22,6 +22,13 @@
 
 namespace sb {
 
+// The interface packs a camera's id pair into one word: central id in the
+// low half, local id in the high half.
+inline uint64_t cameraKey(const rosdk::ST_Rp_ID &id) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(id.centralID)) |
+         (static_cast<uint64_t>(static_cast<uint32_t>(id.localID)) << 32);
+}
+
 class CameraHelper {
  public:
   // No profile chosen, the full profile range assumed, no stream, nothing wanted.

@@ -14,13 +14,6 @@ namespace {
 
 constexpr int32_t kAurelinType = 5;
 
-// The interface packs a camera's id pair into one word: central id in the
-// low half, local id in the high half.
-uint64_t cameraKey(const rosdk::ST_Rp_ID &id) {
-  return static_cast<uint64_t>(static_cast<uint32_t>(id.centralID)) |
-         (static_cast<uint64_t>(static_cast<uint32_t>(id.localID)) << 32);
-}
-
 struct Direction {
   const char *text;
   uint32_t command;

@@ -7,14 +7,6 @@ namespace sb {
 
 namespace {
 
-constexpr int32_t kServerTypeConsole = 1;
-constexpr int32_t kServerTypeSite = 3;
-constexpr int32_t kServerTypeSiteExt = 5;
-
-uint64_t cameraKey(const rosdk::ST_Rp_ID &id) {
-  return static_cast<uint32_t>(id.centralID) | (static_cast<uint64_t>(static_cast<uint32_t>(id.localID)) << 32);
-}
-
 // 3 when the camera offers its original profile, else 2; a failed read counts as 2.
 template <class Profiles>
 int32_t maxProfileOf(int32_t result, const Profiles &begin, const Profiles &end) {
@@ -51,7 +43,7 @@ void ControlHelper::connectToCam(int32_t index, int32_t /*eLayout*/) {
     std::vector<std::shared_ptr<CameraHelper>> helpers;
     for (int32_t i = 0; i < count; ++i) {
       auto helper = newCameraHelper(*this, i);
-      if (type == kServerTypeSiteExt) {
+      if (type == kServerAurelin) {
         if (static_cast<size_t>(i) < m_vecExtCheckedDevice.size()) {
           const rosdk::ST_Rp_SubDevice_Ext &device = m_vecExtCheckedDevice[static_cast<size_t>(i)];
           helper->setRpDeviceExt(device);
@@ -73,7 +65,7 @@ void ControlHelper::connectToCam(int32_t index, int32_t /*eLayout*/) {
                 ? static_cast<int32_t>(rosdk::RoSDK_EFAIL)
                 : rosdk::RoSDK_GetCameraProfiles(m_hRoSDK, cameraKey(device.SensorDevices.front().ID), &profiles);
         helper->setEMaxProfile(maxProfileOf(result, profiles.cbegin(), profiles.cend()));
-        if (type == kServerTypeSite) {
+        if (type == kServerBorea) {
           helper->setPbPlayer(m_hPBPlayer);
           helper->setPbRpDevice(device);
         }
@@ -104,12 +96,12 @@ void ControlHelper::connectToAllCam() {
     auto helper = newCameraHelper(*this, i);
     if (static_cast<size_t>(i) < m_vecCheckedDevice.size()) {
       helper->setRpDevice(m_vecCheckedDevice[static_cast<size_t>(i)]);
-      if (type == kServerTypeSite) {
+      if (type == kServerBorea) {
         helper->setPbPlayer(m_hPBPlayer);
         helper->setPbRpDevice(m_vecCheckedDevice[static_cast<size_t>(i)]);
       }
     }
-    if (type == kServerTypeSiteExt) {
+    if (type == kServerAurelin) {
       helper->setPbPlayer(m_hPBPlayer);
       if (static_cast<size_t>(i) < m_vecExtCheckedDevice.size())
         helper->setPbRpDeviceExt(m_vecExtCheckedDevice[static_cast<size_t>(i)]);
@@ -218,7 +210,7 @@ void ControlHelper::stop() {
     if (m_hRoSDKPlayback) {
       const int32_t type = serverInfo ? serverInfo->serverType : 0;
       // On sites the playback session is the main session, logged out below.
-      if (type == kServerTypeConsole || type == 2 || type == 4) rosdk::RoSDK_Logout(m_hRoSDKPlayback);
+      if (type == kServerConsole || type == 2 || type == 4) rosdk::RoSDK_Logout(m_hRoSDKPlayback);
       m_hRoSDKPlayback = nullptr;
     }
     if (m_hLVPlayer) {
@@ -294,7 +286,7 @@ void ControlHelper::cameraHelperDidRefreshAudio(int32_t index, const AudioData &
     const int32_t type = serverInfo ? serverInfo->serverType : 0;
     if (!playbackAudioEnable.load()) return;
     // Paused or stepping playback keeps quiet on the servers that still send audio then.
-    if (type != kServerTypeSiteExt && playbackGetState() != 2) return;
+    if (type != kServerAurelin && playbackGetState() != 2) return;
   }
   serverManagerDelegate.call(
       [&](ControlHelperLoginDelegate &d) { d.controlHelperDidRefreshAudio(*this, index, audio); });

@@ -6,7 +6,7 @@ namespace sb {
 
 namespace {
 
-const RecordFields<Basicinfo> &fields() {
+const RecordFields<Basicinfo> &basicinfoFields() {
   static const RecordFields<Basicinfo> table{
       textField("email", &Basicinfo::email),
       textField("password", &Basicinfo::password),
@@ -17,14 +17,14 @@ const RecordFields<Basicinfo> &fields() {
 
 }  // namespace
 
-QStringList Basicinfo::getKeys() { return fields().keys(); }
+QStringList Basicinfo::getKeys() { return basicinfoFields().keys(); }
 
-QVariantMap Basicinfo::getPropertyDic() const { return fields().dictionary(*this); }
+QVariantMap Basicinfo::getPropertyDic() const { return basicinfoFields().dictionary(*this); }
 
-Basicinfo Basicinfo::initWithDictionary(const QVariantMap &dic) { return fields().fromDictionary(dic); }
+Basicinfo Basicinfo::initWithDictionary(const QVariantMap &dic) { return basicinfoFields().fromDictionary(dic); }
 
 QStringList Basicinfo::secretKeys() { return {QStringLiteral("password")}; }
 
-bool Basicinfo::operator==(const Basicinfo &other) const { return fields().equal(*this, other); }
+bool Basicinfo::operator==(const Basicinfo &other) const { return basicinfoFields().equal(*this, other); }
 
 }  // namespace sb

@@ -6,7 +6,7 @@ namespace sb {
 
 namespace {
 
-const RecordFields<Eventinfo> &fields() {
+const RecordFields<Eventinfo> &eventinfoFields() {
   static const RecordFields<Eventinfo> table{
       textField("eventType", &Eventinfo::eventType),   textField("serverID", &Eventinfo::serverID),
       textField("cameraID", &Eventinfo::cameraID),     textField("username", &Eventinfo::username),
@@ -18,12 +18,12 @@ const RecordFields<Eventinfo> &fields() {
 
 }  // namespace
 
-QStringList Eventinfo::getKeys() { return fields().keys(); }
+QStringList Eventinfo::getKeys() { return eventinfoFields().keys(); }
 
-QVariantMap Eventinfo::getPropertyDic() const { return fields().dictionary(*this); }
+QVariantMap Eventinfo::getPropertyDic() const { return eventinfoFields().dictionary(*this); }
 
-Eventinfo Eventinfo::initWithDictionary(const QVariantMap &dic) { return fields().fromDictionary(dic); }
+Eventinfo Eventinfo::initWithDictionary(const QVariantMap &dic) { return eventinfoFields().fromDictionary(dic); }
 
-bool Eventinfo::operator==(const Eventinfo &other) const { return fields().equal(*this, other); }
+bool Eventinfo::operator==(const Eventinfo &other) const { return eventinfoFields().equal(*this, other); }
 
 }  // namespace sb

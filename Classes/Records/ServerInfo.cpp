@@ -6,7 +6,7 @@ namespace sb {
 
 namespace {
 
-const RecordFields<ServerInfo> &fields() {
+const RecordFields<ServerInfo> &serverInfoFields() {
   static const RecordFields<ServerInfo> table{
       textField("serverIP", &ServerInfo::serverIP),
       textField("serverPort", &ServerInfo::serverPort),
@@ -30,14 +30,14 @@ const RecordFields<ServerInfo> &fields() {
 
 }  // namespace
 
-QStringList ServerInfo::getKeys() { return fields().keys(); }
+QStringList ServerInfo::getKeys() { return serverInfoFields().keys(); }
 
-QVariantMap ServerInfo::getPropertyDic() const { return fields().dictionary(*this); }
+QVariantMap ServerInfo::getPropertyDic() const { return serverInfoFields().dictionary(*this); }
 
-ServerInfo ServerInfo::initWithDictionary(const QVariantMap &dic) { return fields().fromDictionary(dic); }
+ServerInfo ServerInfo::initWithDictionary(const QVariantMap &dic) { return serverInfoFields().fromDictionary(dic); }
 
 QStringList ServerInfo::secretKeys() { return {QStringLiteral("userPassword"), QStringLiteral("userPassword_P2P")}; }
 
-bool ServerInfo::operator==(const ServerInfo &other) const { return fields().equal(*this, other); }
+bool ServerInfo::operator==(const ServerInfo &other) const { return serverInfoFields().equal(*this, other); }
 
 }  // namespace sb

@@ -80,7 +80,7 @@ constexpr size_t kKeyMacSecond = 23;
 constexpr size_t kKeyTag = 41;
 constexpr size_t kMacSize = 6;
 
-QByteArray Utf8(const Borea1X::BoreaText &text) { return text ? QByteArray::fromStdString(*text) : QByteArray(); }
+QByteArray Utf8Bytes(const Borea1X::BoreaText &text) { return text ? QByteArray::fromStdString(*text) : QByteArray(); }
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -89,7 +89,7 @@ int HexDigit(char c) {
   return -1;
 }
 
-void LogFailure(int error) {
+void LogManagementFailure(int error) {
   SysUtils::engineConsoleF(SysUtils::kEngineStdout, "%s", Borea1XResultText(error).c_str());
 }
 
@@ -133,19 +133,19 @@ SServerEntry ServerRecord(const Borea1X::BOREA_PhysicalGroup &entity, int kind, 
   if (kind == kEntryRecordingServer) record.serveMode = 1;
   const std::vector<uint8_t> mac = CManagementServerAgentOneX::ParseMacAddress(entity.macAddress.value_or(""));
   record.id = CManagementServerAgentOneX::MakeServerId(kind, mac);
-  record.name = Utf8(entity.name);
+  record.name = Utf8Bytes(entity.name);
   record.enable = true;
-  record.info = Utf8(entity.description);
+  record.info = Utf8Bytes(entity.description);
   record.uiOrder = position;
   record.timeZone.areaCode = entity.timeZone.areaCode;
   record.timeZone.dst = entity.timeZone.dst;
-  record.serverVersion = Utf8(entity.appVersion);
+  record.serverVersion = Utf8Bytes(entity.appVersion);
   SInterfaceEntry face;
-  face.ipLan = Utf8(entity.ipAddressForLAN);
+  face.ipLan = Utf8Bytes(entity.ipAddressForLAN);
   face.portLan = entity.portForLAN;
-  face.ipWan = Utf8(entity.ipAddressForWAN);
+  face.ipWan = Utf8Bytes(entity.ipAddressForWAN);
   face.portWan = entity.portForWAN;
-  face.mac = Utf8(entity.macAddress);
+  face.mac = Utf8Bytes(entity.macAddress);
   record.interfaceList.push_back(face);
   return record;
 }
@@ -232,7 +232,7 @@ int CManagementServerAgentOneX::FetchDeviceTree(const char *logLine, const TreeR
     // What was read has been copied out.
     protocol->releaseLastResult();
   }
-  if (error != Borea1X::kBoreaOk) LogFailure(error);
+  if (error != Borea1X::kBoreaOk) LogManagementFailure(error);
   return Borea1XResultToCode(error);
 }
 
@@ -355,7 +355,7 @@ int CManagementServerAgentOneX::FetchEventActionPairs(qulonglong serverId, const
     protocol->setServerUrl(ownUrl.constData());
   }
   if (error != Borea1X::kBoreaOk) {
-    LogFailure(error);
+    LogManagementFailure(error);
     return Borea1XResultToCode(error);
   }
   deviceManager->UpdateEventActionPairs(serverId, items);

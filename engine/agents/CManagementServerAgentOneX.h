@@ -115,6 +115,8 @@ class CManagementServerAgentOneX : public CManagementServerAgent {
   // The server id made for an entity, 0 when none was (nothing is added).
   uint32_t CentralIdOfServer(uint64_t serverId) const;
   uint64_t ServerIdOfEntity(uint32_t centralId, int kind) const;
+  // The kind of entity ServerIdOfEntity takes for a recording server.
+  static constexpr int kRecordingServerKind = 1;
 
   // The protocol object is used by the worker and by the dispatcher's
   // thread; every call goes through this lock.

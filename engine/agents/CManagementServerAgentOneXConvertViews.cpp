@@ -16,15 +16,13 @@ namespace {
 
 using namespace Borea1X;
 
-constexpr int kRecordingServerKind = 1;
-
 // The recording server that owns an entity, by the entity's centralId.
 using ServerOfEntity = std::function<uint64_t(uint32_t centralId)>;
 
 QString Text(const BoreaText &text) {
   return text ? QString::fromUtf8(text->data(), static_cast<int>(text->size())) : QString();
 }
-std::string Utf8(const BoreaText &text) { return text ? *text : std::string(); }
+std::string Utf8String(const BoreaText &text) { return text ? *text : std::string(); }
 
 // Ids that name an E-Map indicator or a panorama keep both halves.
 uint64_t JoinedId(const BOREA_EntityId &id) { return (uint64_t(id.centralId) << 32) + id.localId; }
@@ -53,8 +51,8 @@ void ReadIndicatorAt(const BOREA_Indicator &in, SEMapIndicatorInfo &out, const S
                      STreeWalk &walk) {
   if (in.entityType < kEntitySensorIndicator || in.entityType > kEntityEMapIndicator) return;
   out.id = JoinedId(in.id);
-  out.name = Utf8(in.name);
-  out.info = Utf8(in.description);
+  out.name = Utf8String(in.name);
+  out.info = Utf8String(in.description);
   ManagementConversions::CopyIndicatorPlacement(in, out);
   switch (in.entityType) {
     case kEntitySensorIndicator:

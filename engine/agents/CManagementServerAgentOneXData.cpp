@@ -18,7 +18,6 @@ namespace {
 using namespace Borea1X;
 
 constexpr int kResultOk = 1000;
-constexpr int kRecordingServerKind = 1;
 
 // Request codes: the data-set kind plus one.
 enum ERequestCode : int {

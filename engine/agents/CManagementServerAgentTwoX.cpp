@@ -30,16 +30,6 @@ using DataSet = SoapBindings::ManagementTypeId;
 
 namespace {
 
-// Keys of the view and view-profile trees in the setting cache, and the
-// tree type the service takes.
-constexpr int kSharedTree = 0;
-constexpr int kPrivateTree = 1;
-
-const char kPrivateViewsName[] = "Private Views";
-const char kPublicViewsName[] = "Public Views";
-const char kPrivateProfilesName[] = "Private Profiles";
-const char kPublicProfilesName[] = "Public Profiles";
-
 // How long a call may wait for its answer: most answers are small, the
 // site-wide lists and trees can be large, and the management volume is
 // measured on the server while the call waits.
@@ -527,7 +517,7 @@ int CManagementServerAgentTwoX::GetCameraAssociateList() {
 }
 
 int CManagementServerAgentTwoX::FetchViewTree(int type) {
-  const bool isPrivate = type == kPrivateTree;
+  const bool isPrivate = type == ManagementTrees::kPrivateTree;
   return FetchDataSet<mgmt::rp__getViewTreeResponse>(
       *this, Endpoint(), EReceive::kLongList, "getViewTree",
       isPrivate ? GotDataType_PrivateViewTree : GotDataType_SharedViewTree, mgmt::soap_call_rp__getViewTree,
@@ -537,14 +527,15 @@ int CManagementServerAgentTwoX::FetchViewTree(int type) {
         delete held;
         // A tree without its root folder is an empty tree.
         held = r.viewFolder ? ManagementConversions::ConvertViewFolder(*r.viewFolder) : new CViewFolderWrapper;
-        held->SetName(QString::fromUtf8(isPrivate ? kPrivateViewsName : kPublicViewsName));
+        held->SetName(
+            QString::fromUtf8(isPrivate ? ManagementTrees::kPrivateViewsName : ManagementTrees::kPublicViewsName));
         SortRootViews(held);
       },
       type);
 }
 
 int CManagementServerAgentTwoX::FetchViewProfileTree(int type) {
-  const bool isPrivate = type == kPrivateTree;
+  const bool isPrivate = type == ManagementTrees::kPrivateTree;
   return FetchDataSet<mgmt::rp__getViewProfileTreeResponse>(
       *this, Endpoint(), EReceive::kLongList, "getViewProfileTree",
       isPrivate ? GotDataType_PrivateViewProfileTree : GotDataType_SharedViewProfileTree,
@@ -554,15 +545,19 @@ int CManagementServerAgentTwoX::FetchViewProfileTree(int type) {
         mgmt::ViewProfileFolder *&held = isPrivate ? privateProfileTree : sharedProfileTree;
         ReleaseViewProfileFolderTree(held);
         held = r.viewProfileFolder ? CopyViewProfileFolderTree(r.viewProfileFolder) : new mgmt::ViewProfileFolder();
-        held->name = isPrivate ? kPrivateProfilesName : kPublicProfilesName;
+        held->name = isPrivate ? ManagementTrees::kPrivateProfilesName : ManagementTrees::kPublicProfilesName;
       },
       type);
 }
 
-int CManagementServerAgentTwoX::FetchPrivateViewTree() { return FetchViewTree(kPrivateTree); }
-int CManagementServerAgentTwoX::FetchSharedViewTree() { return FetchViewTree(kSharedTree); }
-int CManagementServerAgentTwoX::FetchPrivateViewProfileTree() { return FetchViewProfileTree(kPrivateTree); }
-int CManagementServerAgentTwoX::FetchSharedViewProfileTree() { return FetchViewProfileTree(kSharedTree); }
+int CManagementServerAgentTwoX::FetchPrivateViewTree() { return FetchViewTree(ManagementTrees::kPrivateTree); }
+int CManagementServerAgentTwoX::FetchSharedViewTree() { return FetchViewTree(ManagementTrees::kSharedTree); }
+int CManagementServerAgentTwoX::FetchPrivateViewProfileTree() {
+  return FetchViewProfileTree(ManagementTrees::kPrivateTree);
+}
+int CManagementServerAgentTwoX::FetchSharedViewProfileTree() {
+  return FetchViewProfileTree(ManagementTrees::kSharedTree);
+}
 
 int CManagementServerAgentTwoX::GetViewLayoutList() {
   return FetchDataSet<mgmt::rp__getViewLayoutListResponse>(

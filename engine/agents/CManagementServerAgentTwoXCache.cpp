@@ -15,16 +15,10 @@ using SoapBindings::ManagementTypeId;
 
 namespace {
 
-// Keys of the cache entries: the shared and private trees of one type, and
-// the data sets the site holds once.
+// Keys of the cache entries: the shared and private trees of one type (the
+// data sets the site holds once are under ManagementTrees::kSiteKey).
 constexpr uint64_t kSharedKey = 0;
 constexpr uint64_t kPrivateKey = 1;
-constexpr uint64_t kSiteKey = 0;
-
-const char kPublicViewsName[] = "Public Views";
-const char kPrivateViewsName[] = "Private Views";
-const char kPublicProfilesName[] = "Public Profiles";
-const char kPrivateProfilesName[] = "Private Profiles";
 
 }  // namespace
 
@@ -80,7 +74,7 @@ bool CManagementServerAgentTwoX::LoadLocalViewTree(bool isPrivate) {
   CViewFolderWrapper *tree = ManagementConversions::ConvertViewFolder(*answer->viewFolder);
   if (!tree) return false;
   // The server's own name of the root is not what the site shows.
-  tree->SetName(isPrivate ? kPrivateViewsName : kPublicViewsName);
+  tree->SetName(isPrivate ? ManagementTrees::kPrivateViewsName : ManagementTrees::kPublicViewsName);
   SortRootViews(tree);
   CViewFolderWrapper *&held = isPrivate ? privateViewTree : sharedViewTree;
   delete held;
@@ -101,7 +95,7 @@ bool CManagementServerAgentTwoX::LoadLocalProfileTree(bool isPrivate) {
   // The tree outlives the context that read it.
   mgmt::ViewProfileFolder *tree = CopyViewProfileFolderTree(answer->viewProfileFolder);
   if (!tree) return false;
-  tree->name = isPrivate ? kPrivateProfilesName : kPublicProfilesName;
+  tree->name = isPrivate ? ManagementTrees::kPrivateProfilesName : ManagementTrees::kPublicProfilesName;
   mgmt::ViewProfileFolder *&held = isPrivate ? privateProfileTree : sharedProfileTree;
   ReleaseViewProfileFolderTree(held);
   held = tree;
@@ -112,7 +106,7 @@ bool CManagementServerAgentTwoX::LoadLocalProfileTree(bool isPrivate) {
 bool CManagementServerAgentTwoX::LoadLocalEMapTreeList() {
   SoapContextWrapper context;
   auto *answer = static_cast<mgmt::rp__getEMapTreeListResponse *>(
-      LoadCachedEntry(context, ManagementTypeId::EMapTreeList, kSiteKey));
+      LoadCachedEntry(context, ManagementTypeId::EMapTreeList, ManagementTrees::kSiteKey));
   if (!answer) return false;
   // An answer without a list keeps the E-Maps held, and the site model is
   // still given them, as after a fetch.
@@ -135,7 +129,7 @@ bool CManagementServerAgentTwoX::LoadLocalEMapTreeList() {
 bool CManagementServerAgentTwoX::LoadLocalPanoramaList() {
   SoapContextWrapper context;
   auto *answer = static_cast<mgmt::rp__getPanoramaListResponse *>(
-      LoadCachedEntry(context, ManagementTypeId::PanoramaList, kSiteKey));
+      LoadCachedEntry(context, ManagementTypeId::PanoramaList, ManagementTrees::kSiteKey));
   if (!answer) return false;
   QList<CPanoramaWrapper *> panoramas;
   if (answer->panoramaList)
@@ -153,8 +147,8 @@ bool CManagementServerAgentTwoX::LoadLocalPanoramaList() {
 
 bool CManagementServerAgentTwoX::LoadLocalMatrixList() {
   SoapContextWrapper context;
-  auto *answer =
-      static_cast<mgmt::rp__getMatrixListResponse *>(LoadCachedEntry(context, ManagementTypeId::MatrixList, kSiteKey));
+  auto *answer = static_cast<mgmt::rp__getMatrixListResponse *>(
+      LoadCachedEntry(context, ManagementTypeId::MatrixList, ManagementTrees::kSiteKey));
   if (!answer) return false;
   std::vector<uint64_t> ids;
   if (answer->matrixList)
@@ -191,7 +185,7 @@ bool CManagementServerAgentTwoX::LoadLocalMatrix(SoapContextWrapper &context, ui
 bool CManagementServerAgentTwoX::LoadLocalViewLayoutList() {
   SoapContextWrapper context;
   auto *answer = static_cast<mgmt::rp__getViewLayoutListResponse *>(
-      LoadCachedEntry(context, ManagementTypeId::ViewLayoutList, kSiteKey));
+      LoadCachedEntry(context, ManagementTypeId::ViewLayoutList, ManagementTrees::kSiteKey));
   if (!answer) return false;
   std::vector<SViewTypeInfo> entries;
   if (answer->viewLayoutList) ManagementConversions::ConvertViewLayoutList(*answer->viewLayoutList, entries);

@@ -18,17 +18,12 @@ using SoapBindings::ManagementTypeId;
 
 namespace {
 
-// The `type` of setViewTree and the cache key of the tree it saves.
-constexpr int kSharedTree = 0;
-constexpr int kPrivateTree = 1;
-constexpr uint64_t kSiteKey = 0;
-
 struct SCommitResult {
   bool succeeded = false;
   int code = kRpcResultOk;
 };
 
-void LogFailure(const SoapContextWrapper &context, int rc) {
+void LogSaveFailure(const SoapContextWrapper &context, int rc) {
   SysUtils::engineConsoleF(SysUtils::kEngineStdout, "%s", GetRpcResultText(&context, rc).c_str());
 }
 
@@ -44,19 +39,19 @@ SCommitResult InCommit(SoapContextWrapper &context, const std::string &endpoint,
   mgmt::rp__beginCommitResponse begun;
   const int beginRc = context.Call(endpoint, mgmt::soap_call_rp__beginCommit, sessionId, begun);
   if (beginRc != SOAP_OK) {
-    LogFailure(context, beginRc);
+    LogSaveFailure(context, beginRc);
     return {false, GetRpcResultCode(&context, beginRc)};
   }
   const unsigned int commitId = begun.commitId;
   context.Reset();
   const int setRc = set(commitId);
   const int setCode = GetRpcResultCode(&context, setRc);
-  if (setRc != SOAP_OK) LogFailure(context, setRc);
+  if (setRc != SOAP_OK) LogSaveFailure(context, setRc);
   context.Reset();
   mgmt::rp__endCommitResponse ended;
   const int endRc = context.Call(endpoint, mgmt::soap_call_rp__endCommit, sessionId, commitId, ended);
   const int endCode = GetRpcResultCode(&context, endRc);
-  if (endRc != SOAP_OK) LogFailure(context, endRc);
+  if (endRc != SOAP_OK) LogSaveFailure(context, endRc);
   if (setRc != SOAP_OK) return {false, setCode};
   if (endRc != SOAP_OK) return {false, endCode};
   return {true, kRpcResultOk};
@@ -95,7 +90,7 @@ void CManagementServerAgentTwoX::SaveViews(CViewFolderWrapper *root, bool isPriv
   // Without a tree there is nothing to send; an empty one would wipe the
   // server's.
   if (root) {
-    const int type = isPrivate ? kPrivateTree : kSharedTree;
+    const int type = isPrivate ? ManagementTrees::kPrivateTree : ManagementTrees::kSharedTree;
     const unsigned int sessionId = GetSessionId();
     const std::string endpoint = Endpoint();
     Devices::RpcContext context(GetUser(), GetPassword());
@@ -143,7 +138,7 @@ bool CManagementServerAgentTwoX::SaveEMaps(QList<CEMapWrapper *> &list) {
       mgmt::rp__getEMapTreeListResponse cached;
       cached.eMapTreeList = &maps.list;
       std::lock_guard<std::mutex> guard(SettingCacheLock());
-      GetSettingCache()->SaveSetting(ManagementTypeId::EMapTreeList, &cached, kSiteKey);
+      GetSettingCache()->SaveSetting(ManagementTypeId::EMapTreeList, &cached, ManagementTrees::kSiteKey);
     }
   }
   emit SaveEMapsFinished(result.succeeded, result.code);
@@ -171,7 +166,7 @@ bool CManagementServerAgentTwoX::SavePanoramas(QList<CPanoramaWrapper *> &list) 
       mgmt::rp__getPanoramaListResponse cached;
       cached.panoramaList = &panoramas.list;
       std::lock_guard<std::mutex> guard(SettingCacheLock());
-      GetSettingCache()->SaveSetting(ManagementTypeId::PanoramaList, &cached, kSiteKey);
+      GetSettingCache()->SaveSetting(ManagementTypeId::PanoramaList, &cached, ManagementTrees::kSiteKey);
     }
   }
   emit SavePanoramasFinished(result.succeeded, result.code);

@@ -20,6 +20,7 @@
 #include "src/DataWrapper/PanoramaWrapper.h"
 #include "src/DataWrapper/ViewFolderWrapper.h"
 #include "sysutils/EngineLog.h"
+#include "engine/agents/ManagementConversions.h"
 
 namespace mgmt = OrvoBoreaManagementService;
 
@@ -38,10 +39,6 @@ enum EManagementRequest : int {
   kRequestCompareMatrixPriority = 12,
   kRequestMigrateServer = 13,
 };
-
-// The tree types of setViewProfileTree and the keys of their cache entries.
-constexpr int kSharedTree = 0;
-constexpr int kPrivateTree = 1;
 
 // A matrix-priority answer that refuses the first session.
 constexpr int kPriorityRefused = -1;
@@ -261,12 +258,12 @@ std::string CManagementServerAgent::ManagementEndpoint() {
 }
 
 void CManagementServerAgent::SavePrivateProfiles(mgmt::ViewProfileFolder *root) {
-  const int code = SaveProfileTree(root, kPrivateTree);
+  const int code = SaveProfileTree(root, ManagementTrees::kPrivateTree);
   emit SavePrivateProfilesFinished(code == kRpcResultOk, code);
 }
 
 void CManagementServerAgent::SaveSharedProfiles(mgmt::ViewProfileFolder *root) {
-  const int code = SaveProfileTree(root, kSharedTree);
+  const int code = SaveProfileTree(root, ManagementTrees::kSharedTree);
   emit SaveSharedProfilesFinished(code == kRpcResultOk, code);
 }
 

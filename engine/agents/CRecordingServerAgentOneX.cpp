@@ -13,9 +13,9 @@
 namespace {
 
 // The first-generation protocol numbers every device with 32 bits.
-unsigned int LowWord(qulonglong id) { return static_cast<unsigned int>(id & 0xffffffffULL); }
+unsigned int IdLowWord(qulonglong id) { return static_cast<unsigned int>(id & 0xffffffffULL); }
 
-void LogFailure(int error) {
+void LogRecordingFailure(int error) {
   SysUtils::engineConsoleF(SysUtils::kEngineStdout, "%s", Borea1XResultText(error).c_str());
 }
 
@@ -68,7 +68,7 @@ int CRecordingServerAgentOneX::CallServer(const std::function<void(Borea1X::IBor
     // The answer was copied out; its object need not wait for the next call.
     p->releaseLastResult();
   }
-  if (error != Borea1X::kBoreaOk) LogFailure(error);
+  if (error != Borea1X::kBoreaOk) LogRecordingFailure(error);
   return error;
 }
 
@@ -85,7 +85,7 @@ qulonglong CRecordingServerAgentOneX::QueryBackupDataSize(qulonglong, qulonglong
                                                           int *result) {
   std::uint64_t size = 0;
   const int error = CallServer([&](Borea1X::IBorea1XRPCProtocol &p, int *code) {
-    size = p.queryBackupDataSize(LowWord(cameraId), start, end, code);
+    size = p.queryBackupDataSize(IdLowWord(cameraId), start, end, code);
   });
   if (result) *result = Borea1XResultToCode(error);
   return error == Borea1X::kBoreaOk ? size : 0;
@@ -96,7 +96,7 @@ void CRecordingServerAgentOneX::DoGetRecordingDates(qulonglong, qulonglong sourc
   const QDate startDate = QDate::fromJulianDay(request.firstDay);
   const QDateTime from = ServerMidnight(startDate, offsetMinutes);
   const QDateTime to = ServerMidnight(startDate.addMonths(1), offsetMinutes);
-  const unsigned int sensorId = LowWord(sourceId);
+  const unsigned int sensorId = IdLowWord(sourceId);
 
   QByteArray line = "IBorea1XRPCProtocol::getRecordingDates begin / sensorID : " + QByteArray::number(sensorId) + " / ";
   LogBoundary(line, from);
@@ -131,15 +131,15 @@ void CRecordingServerAgentOneX::DoGetRecordingDates(qulonglong, qulonglong sourc
 void CRecordingServerAgentOneX::DoStartRecording(qulonglong cameraId, bool start) {
   CallServer([&](Borea1X::IBorea1XRPCProtocol &p, int *code) {
     if (start)
-      p.startRecording(LowWord(cameraId), code);
+      p.startRecording(IdLowWord(cameraId), code);
     else
-      p.stopRecording(LowWord(cameraId), code);
+      p.stopRecording(IdLowWord(cameraId), code);
   });
 }
 
 void CRecordingServerAgentOneX::DoControlDigitalOutput(qulonglong outputId, bool on) {
   const int error = CallServer(
-      [&](Borea1X::IBorea1XRPCProtocol &p, int *code) { p.digitalOutputControl(LowWord(outputId), on, code); });
+      [&](Borea1X::IBorea1XRPCProtocol &p, int *code) { p.digitalOutputControl(IdLowWord(outputId), on, code); });
   emit ControlDigitalOutputFinished(GetTargetServerId(), outputId, on, error == Borea1X::kBoreaOk,
                                     Borea1XResultToCode(error));
 }

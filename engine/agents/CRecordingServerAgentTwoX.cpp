@@ -26,7 +26,7 @@ const char kPtzUnlocked[] = "PTZ was unlock";
 
 using Context = Devices::RpcContext;
 
-void LogFailure(const Context &context, int rc) {
+void LogRpcFailure(const Context &context, int rc) {
   SysUtils::engineConsoleF(SysUtils::kEngineStdout, "%s", GetRpcResultText(&context, rc).c_str());
 }
 
@@ -69,7 +69,7 @@ void CRecordingServerAgentTwoX::GetPresentServerBasicStatus() {
   if (rc == SOAP_OK)
     status = RecordingReplies::AgentBasicStatus(r, *this);
   else
-    LogFailure(context, rc);
+    LogRpcFailure(context, rc);
   emit ArchiveBasicStatusArrival(GetRpcResultCode(&context, rc), status);
 }
 
@@ -85,7 +85,7 @@ qulonglong CRecordingServerAgentTwoX::QueryBackupDataSize(qulonglong cameraServe
   const int rc = context.Call(Endpoint(), rec::soap_call_rp__queryBackupDataSize, GetSessionId(), GetServerId(), camera,
                               static_cast<LONG64>(start), static_cast<LONG64>(end), size);
   if (rc != SOAP_OK) {
-    LogFailure(context, rc);
+    LogRpcFailure(context, rc);
     size = 0;
   }
   if (result) *result = GetRpcResultCode(&context, rc);
@@ -103,7 +103,7 @@ void CRecordingServerAgentTwoX::DoGetRecordingDates(qulonglong serverId, qulongl
       context.Call(Endpoint(), rec::soap_call_rp__getRecordingDates, GetSessionId(), GetServerId(), cameras,
                    static_cast<LONG64>(period.first), static_cast<LONG64>(period.second), 0, offsetMinutes, r);
   if (rc != SOAP_OK) {
-    LogFailure(context, rc);
+    LogRpcFailure(context, rc);
     // A caller waits for its month: tell it the fetch failed.
     emit RecordingDatesFailed(GetTargetServerId(), sourceId, startDate, GetRpcResultCode(&context, rc));
     return;
@@ -122,7 +122,7 @@ void CRecordingServerAgentTwoX::DoStartRecording(qulonglong cameraId, bool start
   const int rc = CallOneOf<rec::rp__startRecordingResponse, rec::rp__stopRecordingResponse>(
       context, Endpoint(), start, rec::soap_call_rp__startRecording, rec::soap_call_rp__stopRecording, GetSessionId(),
       GetServerId(), DeviceId(GetTargetServerId(), cameraId));
-  if (rc != SOAP_OK) LogFailure(context, rc);
+  if (rc != SOAP_OK) LogRpcFailure(context, rc);
 }
 
 void CRecordingServerAgentTwoX::DoControlDigitalOutput(qulonglong outputId, bool on) {
@@ -130,7 +130,7 @@ void CRecordingServerAgentTwoX::DoControlDigitalOutput(qulonglong outputId, bool
   rec::rp__outputRelayControlResponse r;
   const int rc = context.Call(Endpoint(), rec::soap_call_rp__outputRelayControl, GetSessionId(), GetServerId(),
                               DeviceId(GetTargetServerId(), outputId), on, &r);
-  if (rc != SOAP_OK) LogFailure(context, rc);
+  if (rc != SOAP_OK) LogRpcFailure(context, rc);
   emit ControlDigitalOutputFinished(GetTargetServerId(), outputId, on, rc == SOAP_OK, GetRpcResultCode(&context, rc));
 }
 
@@ -145,7 +145,7 @@ void CRecordingServerAgentTwoX::DoGetPTZSpeedParameter(qulonglong motorId, qulon
   if (rc == SOAP_OK) {
     if (r.resultXMLString) parameter = QString::fromUtf8(r.resultXMLString);
   } else {
-    LogFailure(context, rc);
+    LogRpcFailure(context, rc);
   }
   emit GetPTZSpeedParameterFinished(GetRpcResultCode(&context, rc), GetTargetServerId(), motorId, cameraId,
                                     streamProfileId, parameter);
@@ -163,7 +163,7 @@ void CRecordingServerAgentTwoX::DoSetPTZSpeedParameter(qulonglong motorId, qulon
   if (rc == SOAP_OK)
     SysUtils::engineConsoleF(SysUtils::kEngineStdout, "%s", kSetSpeedEnd);
   else
-    LogFailure(context, rc);
+    LogRpcFailure(context, rc);
   emit SetPTZSpeedParameterFinished(GetRpcResultCode(&context, rc), GetTargetServerId(), motorId, cameraId,
                                     streamProfileId);
 }
@@ -174,7 +174,7 @@ void CRecordingServerAgentTwoX::DoSetPTZControlLock(qulonglong motorId, bool loc
       context, Endpoint(), lock, rec::soap_call_rp__lockPtzMotor, rec::soap_call_rp__unlockPtzMotor, GetSessionId(),
       GetServerId(), DeviceId(GetTargetServerId(), motorId));
   const bool succeeded = rc == SOAP_OK;
-  if (!succeeded) LogFailure(context, rc);
+  if (!succeeded) LogRpcFailure(context, rc);
   // A failed unlock leaves the motor locked, a failed lock leaves it free.
   const bool locked = lock == succeeded;
   emit SetPTZControlLockFinished(GetTargetServerId(), motorId, locked,
@@ -205,7 +205,7 @@ bool CRecordingServerAgentTwoX::DoGetDeviceStatus(const std::vector<qulonglong> 
   const int rc = context.Call(Endpoint(), rec::soap_call_rp__getDeviceStatus, GetSessionId(), GetServerId(),
                               static_cast<ULONG64>(GetServerId()), ids, &r);
   if (rc != SOAP_OK) {
-    LogFailure(context, rc);
+    LogRpcFailure(context, rc);
     return false;
   }
   list = RecordingReplies::DeviceStatusFromReply(r);
@@ -217,7 +217,7 @@ bool CRecordingServerAgentTwoX::DoGetStorageModuleStatus() {
   rec::rp__getStorageModuleStatusResponse r;
   const int rc = context.Call(Endpoint(), rec::soap_call_rp__getStorageModuleStatus, GetSessionId(), GetServerId(), &r);
   if (rc != SOAP_OK) {
-    LogFailure(context, rc);
+    LogRpcFailure(context, rc);
     return false;
   }
   SetStorageModuleStatus(r.status);

@@ -94,3 +94,16 @@ void ConvertPanoramaToSoap(const IPanoramaWrapper& panorama, mgmt::Panorama& out
 void ReleaseSoapEMapIndicator(mgmt::EMapIndicator* indicator);
 
 }  // namespace ManagementConversions
+
+// What the second-generation management agent's files share: the service's
+// two view trees (the type argument of its tree calls), the names the client
+// gives their roots, and the setting-cache key of the site-wide entries.
+namespace ManagementTrees {
+inline constexpr int kSharedTree = 0;
+inline constexpr int kPrivateTree = 1;
+inline constexpr char kPrivateViewsName[] = "Private Views";
+inline constexpr char kPublicViewsName[] = "Public Views";
+inline constexpr char kPrivateProfilesName[] = "Private Profiles";
+inline constexpr char kPublicProfilesName[] = "Public Profiles";
+inline constexpr uint64_t kSiteKey = 0;
+}  // namespace ManagementTrees

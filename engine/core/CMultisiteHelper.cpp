@@ -59,7 +59,7 @@ bool AddressUsable(const std::string &host, int port) {
 }
 
 // How long the teardown waits for the helper thread between checks.
-constexpr unsigned long kThreadJoinSliceMillis = 100;
+constexpr unsigned long kHelperJoinSliceMillis = 100;
 
 void RegisterHelperMetaTypes() {
   static std::once_flag once;
@@ -117,7 +117,7 @@ CMultisiteHelper::~CMultisiteHelper() {
   }
   queueCondition.notify_one();
   LogOutAll();
-  while (!wait(kThreadJoinSliceMillis)) {
+  while (!wait(kHelperJoinSliceMillis)) {
   }
   {
     // Told through our own lock as well, so the thread checkers see the

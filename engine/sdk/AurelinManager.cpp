@@ -40,11 +40,6 @@ std::string Utf8(const std::wstring& text) { return WStringToQString(text).toStd
 // An empty text (one zero unit), as every description the bridge hands out.
 wchar_t* EmptyText() { return NewWideCString(std::wstring()); }
 
-template <typename Item>
-Item* NewItems(size_t n) {
-  return n ? new Item[n]() : nullptr;
-}
-
 ST_Rp_SubDevice_Ext SubDevice(IDeviceAgent* agent) {
   ST_Rp_SubDevice_Ext out{};
   out.ID = {agent->GetServerId(), agent->GetDeviceId()};

@@ -38,11 +38,6 @@ void ReleaseLists(Lists* lists, ReleaseInner releaseInner) {
 }
 
 // Items of a converted list: a new array of n entries, null when n is 0.
-template <typename Item>
-Item* NewItems(size_t n) {
-  return n ? new Item[n]() : nullptr;
-}
-
 void ConvertSubDevices(const std::vector<::ST_Rp_SubDevice>& in, ST_Rp_SubDevice_Ext_List* out) {
   out->size = in.size();
   out->items = NewItems<ST_Rp_SubDevice_Ext>(in.size());

@@ -15,6 +15,13 @@
 
 namespace rosdk {
 
+// An array of n value-initialised records for a list the caller frees with
+// the list's own free function; null for none.
+template <typename Item>
+Item* NewItems(size_t n) {
+  return n ? new Item[n]() : nullptr;
+}
+
 // A new zero-terminated array one unit longer than the text (one unit holding
 // 0 for an empty text), released with delete[].
 wchar_t* NewWideCString(const std::wstring& text);

@@ -160,18 +160,18 @@ int32_t CheckPlayer(RoSDKHandle* context, ContextPlayer** player) {
 
 // Runs `command` on the context's player when there is one to command.
 template <typename Command>
-int32_t Control(RoSDKHandle* context, Command command) {
+int32_t ControlPlayer(RoSDKHandle* context, Command command) {
   ContextPlayer* player = nullptr;
   const int32_t result = CheckPlayer(context, &player);
   if (player) command(*player);
   return result;
 }
 
-// As Control, for the functions that fill a value: a null one is refused.
+// As ControlPlayer, for the functions that fill a value: a null one is refused.
 template <typename Value, typename Command>
 int32_t Read(RoSDKHandle* context, Value* value, Command command) {
   if (context && !value) return RoSDK_ENULL;
-  return Control(context, [&](ContextPlayer& player) { command(player, value); });
+  return ControlPlayer(context, [&](ContextPlayer& player) { command(player, value); });
 }
 
 int32_t AddStream(RoSDKHandle* context, RoSDKStream* stream, uint64_t cameraKey, int32_t pictureFormat,
@@ -351,7 +351,7 @@ int32_t RoSDK_SetPlaybackAudio(RoSDKHandle* context, RoSDKStream stream) {
 
 int32_t RoSDK_PlaybackOpenRecord(RoSDKHandle* context, ST_Rp_DataTime start, ST_Rp_DataTime end) {
   if (context && IsSiteType(context->type)) return SitePlaybackOpenRecord(context, start, end);
-  return Control(context, [&](ContextPlayer& player) {
+  return ControlPlayer(context, [&](ContextPlayer& player) {
     PlayerOpenRequest request;
     request.start = ToClient(start);
     request.end = ToClient(end);
@@ -362,37 +362,37 @@ int32_t RoSDK_PlaybackOpenRecord(RoSDKHandle* context, ST_Rp_DataTime start, ST_
 
 int32_t RoSDK_PlaybackSeek(RoSDKHandle* context, ST_Rp_DataTime time) {
   if (context && IsSiteType(context->type)) return SitePlaybackSeek(context, time);
-  return Control(context, [&](ContextPlayer& player) { player.Seek(ToClient(time)); });
+  return ControlPlayer(context, [&](ContextPlayer& player) { player.Seek(ToClient(time)); });
 }
 
 int32_t RoSDK_PlaybackPlay(RoSDKHandle* context) {
   if (context && IsSiteType(context->type)) return SitePlaybackPlay(context);
-  return Control(context, [](ContextPlayer& player) { player.Play(-1, true); });
+  return ControlPlayer(context, [](ContextPlayer& player) { player.Play(-1, true); });
 }
 
 int32_t RoSDK_PlaybackReversePlay(RoSDKHandle* context) {
   if (context && IsSiteType(context->type)) return SitePlaybackReversePlay(context);
-  return Control(context, [](ContextPlayer& player) { player.ReversePlay(); });
+  return ControlPlayer(context, [](ContextPlayer& player) { player.ReversePlay(); });
 }
 
 int32_t RoSDK_PlaybackPause(RoSDKHandle* context) {
   if (context && IsSiteType(context->type)) return SitePlaybackPause(context);
-  return Control(context, [](ContextPlayer& player) { player.Pause(-1); });
+  return ControlPlayer(context, [](ContextPlayer& player) { player.Pause(-1); });
 }
 
 int32_t RoSDK_PlaybackNextFrame(RoSDKHandle* context) {
   if (context && IsSiteType(context->type)) return SitePlaybackNextFrame(context);
-  return Control(context, [](ContextPlayer& player) { player.NextFrame(); });
+  return ControlPlayer(context, [](ContextPlayer& player) { player.NextFrame(); });
 }
 
 int32_t RoSDK_PlaybackPreviousFrame(RoSDKHandle* context) {
   if (context && IsSiteType(context->type)) return SitePlaybackPreviousFrame(context);
-  return Control(context, [](ContextPlayer& player) { player.PreviousFrame(); });
+  return ControlPlayer(context, [](ContextPlayer& player) { player.PreviousFrame(); });
 }
 
 int32_t RoSDK_PlaybackSetSpeed(RoSDKHandle* context, float speed) {
   if (context && IsSiteType(context->type)) return SitePlaybackSetSpeed(context, speed);
-  return Control(context, [&](ContextPlayer& player) { player.SetSpeed(speed); });
+  return ControlPlayer(context, [&](ContextPlayer& player) { player.SetSpeed(speed); });
 }
 
 int32_t RoSDK_PlaybackGetSpeed(RoSDKHandle* context, float* speed) {
@@ -421,7 +421,7 @@ int32_t RoSDK_PlaybackGetCurrentFrame(RoSDKHandle* context, RoSDKStream stream, 
   if (context && IsSiteType(context->type)) return SitePlaybackGetCurrentFrame(context, stream, frame);
   if (context && (!stream || !frame)) return RoSDK_ENULL;
   int32_t result = RoSDK_OK;
-  const int32_t checked = Control(context, [&](ContextPlayer& player) {
+  const int32_t checked = ControlPlayer(context, [&](ContextPlayer& player) {
     // A new buffer each time: one the record already holds is the caller's.
     ::ST_Rp_Frame current;
     result = player.GetCurrentFrame(static_cast<const PlayerChannelRequest*>(stream)->channel, &current);

@@ -14,7 +14,7 @@ namespace rosdk {
 namespace {
 
 // The checks every playback control makes before the bridge acts.
-int32_t Control(RoSDKHandle* context, const std::function<int32_t(AurelinManager*)>& command) {
+int32_t ControlSitePlayback(RoSDKHandle* context, const std::function<int32_t(AurelinManager*)>& command) {
   if (const int32_t refused = CheckHandle(context, kServesSites)) return refused;
   if (!BridgeOf(context)) return RoSDK_ENOTLOGGEDIN;
   return command(BridgeOf(context));
@@ -84,40 +84,40 @@ int32_t SiteSetPlaybackAudio(RoSDKHandle* context, RoSDKStream stream) {
 
 int32_t SitePlaybackOpenRecord(RoSDKHandle* context, ST_Rp_DataTime start, ST_Rp_DataTime) {
   // The controller finds the recordings of each stream from where it stands.
-  return Control(context, [&](AurelinManager* b) { return b->PlaybackSeek(start); });
+  return ControlSitePlayback(context, [&](AurelinManager* b) { return b->PlaybackSeek(start); });
 }
 
 int32_t SitePlaybackSeek(RoSDKHandle* context, ST_Rp_DataTime time) {
-  return Control(context, [&](AurelinManager* b) { return b->PlaybackSeek(time); });
+  return ControlSitePlayback(context, [&](AurelinManager* b) { return b->PlaybackSeek(time); });
 }
 
 int32_t SitePlaybackPlay(RoSDKHandle* context) {
-  return Control(context, [](AurelinManager* b) { return b->PlaybackPlay(); });
+  return ControlSitePlayback(context, [](AurelinManager* b) { return b->PlaybackPlay(); });
 }
 
 int32_t SitePlaybackReversePlay(RoSDKHandle* context) {
-  return Control(context, [](AurelinManager* b) { return b->PlaybackReversePlay(); });
+  return ControlSitePlayback(context, [](AurelinManager* b) { return b->PlaybackReversePlay(); });
 }
 
 int32_t SitePlaybackPause(RoSDKHandle* context) {
-  return Control(context, [](AurelinManager* b) { return b->PlaybackPause(); });
+  return ControlSitePlayback(context, [](AurelinManager* b) { return b->PlaybackPause(); });
 }
 
 int32_t SitePlaybackNextFrame(RoSDKHandle* context) {
-  return Control(context, [](AurelinManager* b) { return b->PlaybackNextFrame(); });
+  return ControlSitePlayback(context, [](AurelinManager* b) { return b->PlaybackNextFrame(); });
 }
 
 int32_t SitePlaybackPreviousFrame(RoSDKHandle* context) {
-  return Control(context, [](AurelinManager* b) { return b->PlaybackPreviousFrame(); });
+  return ControlSitePlayback(context, [](AurelinManager* b) { return b->PlaybackPreviousFrame(); });
 }
 
 int32_t SitePlaybackSetSpeed(RoSDKHandle* context, float speed) {
-  return Control(context, [speed](AurelinManager* b) { return b->PlaybackSetSpeed(speed); });
+  return ControlSitePlayback(context, [speed](AurelinManager* b) { return b->PlaybackSetSpeed(speed); });
 }
 
 int32_t SitePlaybackGetSpeed(RoSDKHandle* context, float* speed) {
   if (!speed) return RoSDK_ENULL;
-  return Control(context, [speed](AurelinManager* b) {
+  return ControlSitePlayback(context, [speed](AurelinManager* b) {
     double value = 0;
     const int32_t result = b->PlaybackGetSpeed(&value);
     if (result == RoSDK_OK) *speed = static_cast<float>(value);
@@ -127,7 +127,7 @@ int32_t SitePlaybackGetSpeed(RoSDKHandle* context, float* speed) {
 
 int32_t SitePlaybackGetTime(RoSDKHandle* context, ST_Rp_DataTime* time) {
   if (!time) return RoSDK_ENULL;
-  return Control(context, [time](AurelinManager* b) { return b->PlaybackGetTime(time); });
+  return ControlSitePlayback(context, [time](AurelinManager* b) { return b->PlaybackGetTime(time); });
 }
 
 int32_t SitePlaybackGetCurrentFrame(RoSDKHandle* context, RoSDKStream stream, ST_Rp_Frame* frame) {

@@ -15,7 +15,6 @@ namespace {
 const char kReplyLine[] = "HTTP/1.0 200 OK\r\n\r\n";
 constexpr int kReplyLineBytes = 19;
 const char kMessageEnd[] = "\r\n\r\n";
-const char kHttpPrefix[] = "HTTP/";
 }  // namespace
 
 KeepAliveClientReader::KeepAliveClientReader(BaseProtocol* protocol) : HttpClientReader(protocol) {
@@ -61,7 +60,7 @@ void KeepAliveClientReader::removeFront(int n) {
 
 bool KeepAliveClientReader::otherHead() {
   const std::string_view text(input_, static_cast<size_t>(position_));
-  if (!HeaderFields::startsWithNoCase(text, kHttpPrefix)) return false;
+  if (!HeaderFields::startsWithNoCase(text, HttpText::kHttpPrefix)) return false;
   const size_t end = text.find(kMessageEnd);
   if (end == std::string_view::npos) return true;
   // "HTTP/x.y NNN reason": a status line without three digits reads as 0.

@@ -17,17 +17,12 @@ namespace SysUtils {
 
 namespace {
 
-const char kHttpPrefix[] = "HTTP/";
 const char kStatusPrefix[] = "Status:";
-const char kHeaderEnd[] = "\r\n\r\n";
 const char kLineEnd[] = "\r\n";
 const char kBoundary[] = "myboundary";  // the servers' fixed boundary; the Content-Type parameter is not read
 const char kMultipartUpper[] = "Multipart";
 const char kMultipartLower[] = "multipart";
-const char kXmlMark[] = "xml";
 const char kChunked[] = "chunked";
-const char kContentType[] = "Content-Type";
-const char kContentLength[] = "Content-Length";
 const char kTransferEncoding[] = "Transfer-Encoding";
 const char kPartContentType[] = "content-type";
 const char kPartContentLength[] = "content-Length";
@@ -37,11 +32,7 @@ const char kPartIsKeyFrame[] = "isKeyFrame";
 const char kPartIsFlip[] = "isFlip";
 const char kPartImmervisionSetting[] = "Immervision-Setting";
 const char kPartImmervisionSdkId[] = "immervisionSDKId";
-const char kAudio[] = "audio/";
-const char kVideo[] = "video/";
-const char kImage[] = "image/";
 const char kTextXml[] = "text/xml";
-const char kOctetStream[] = "application/octet-stream";
 constexpr size_t kMaxNameOrValue = 254;
 
 // The fields of a part header, looked up in one pass.
@@ -113,7 +104,7 @@ PlaybackReaderBorea::Step PlaybackReaderBorea::step() {
       if (r == ReaderInput::kAgain) return kStop;
       if (r != ReaderInput::kOk) return receiveFailure(r);
     }
-    const Step s = readUntil(header_, kHeaderEnd, headerLimit() - 1);
+    const Step s = readUntil(header_, HttpText::kHeaderEnd, headerLimit() - 1);
     if (s != kContinue) return s;
     const int parsed = parseResponseHeader();
     if (parsed < 0) return kFailed;
@@ -153,7 +144,8 @@ PlaybackReaderBorea::Step PlaybackReaderBorea::step() {
 
 // 1: header complete; 0: block dropped; -1: failed (already handled).
 int PlaybackReaderBorea::parseResponseHeader() {
-  if (!HeaderFields::startsWithNoCase(header_, kHttpPrefix) && !HeaderFields::startsWithNoCase(header_, kStatusPrefix))
+  if (!HeaderFields::startsWithNoCase(header_, HttpText::kHttpPrefix) &&
+      !HeaderFields::startsWithNoCase(header_, kStatusPrefix))
     return 0;
   size_t p = header_.find(' ');
   if (p == std::string::npos) return 0;
@@ -178,11 +170,11 @@ int PlaybackReaderBorea::parseResponseHeader() {
     while (end < header_.size() && header_[end] != '\r' && end - v < kMaxNameOrValue) ++end;
     const std::string value = header_.substr(v, end - v);
     bool stop = false;
-    if (strcasecmp(name.c_str(), kContentType) == 0) {
+    if (strcasecmp(name.c_str(), HttpText::kContentType) == 0) {
       if (contains(value, kMultipartUpper) || contains(value, kMultipartLower)) {
         boundary_ = kBoundary;
         mode_ = kMultipart;
-      } else if (contains(value, kXmlMark)) {
+      } else if (contains(value, HttpText::kXmlMark)) {
         mode_ = kXml;
       } else {
         // The header lines end here, but the status still goes out: a query
@@ -191,14 +183,14 @@ int PlaybackReaderBorea::parseResponseHeader() {
         logMsg("HTML parse error. Type unknown (%s)\n", value.c_str());
         break;
       }
-    } else if (strcasecmp(name.c_str(), kContentLength) == 0) {
+    } else if (strcasecmp(name.c_str(), HttpText::kContentLength) == 0) {
       contentLength_ = HeaderFields::toInt64(value);
       stop = contentLength_ == 0;
     } else if (strcasecmp(name.c_str(), kTransferEncoding) == 0) {
       transferCoding_ = value;
     }
     if (stop) break;
-    if (header_.compare(end, 4, kHeaderEnd) == 0) break;
+    if (header_.compare(end, 4, HttpText::kHeaderEnd) == 0) break;
     if (header_.compare(end, 2, kLineEnd) != 0) {
       logMsg("HTML parse error. Incorrect ending\n");
       break;
@@ -236,7 +228,7 @@ PlaybackReaderBorea::Step PlaybackReaderBorea::readPartHeader(bool& terminator) 
     partHeaderDone_ = true;
     return kContinue;
   }
-  const Step s = readUntil(partText_, kHeaderEnd, limit);
+  const Step s = readUntil(partText_, HttpText::kHeaderEnd, limit);
   if (s != kContinue) return s;
   if (!parsePartHeader()) return errorStep();
   partHeaderDone_ = true;
@@ -298,9 +290,10 @@ bool PlaybackReaderBorea::prepareBody(int64_t length) {
 }
 
 bool PlaybackReaderBorea::deliverPart() {
-  const bool audio = contains(partContentType_, kAudio);
-  const bool media = audio || contains(partContentType_, kVideo) || contains(partContentType_, kImage);
-  if (media || (!contains(partContentType_, kTextXml) && contains(partContentType_, kOctetStream))) {
+  const bool audio = contains(partContentType_, HttpText::kAudio);
+  const bool media =
+      audio || contains(partContentType_, HttpText::kVideo) || contains(partContentType_, HttpText::kImage);
+  if (media || (!contains(partContentType_, kTextXml) && contains(partContentType_, HttpText::kOctetStream))) {
     SourceFrame frame;
     frame.kind = audio ? SourceFrame::kAudio : SourceFrame::kOther;
     frame.time = media ? time_ : 0;

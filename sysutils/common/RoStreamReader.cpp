@@ -14,10 +14,6 @@ namespace SysUtils {
 namespace {
 
 // Header names and wire texts of the session stream.
-const char kHttpPrefix[] = "HTTP/";
-const char kHeaderEnd[] = "\r\n\r\n";
-const char kContentType[] = "Content-Type";
-const char kContentLength[] = "Content-Length";
 const char kTime[] = "Time";
 const char kIsKeyFrame[] = "IsKeyFrame";
 const char kIsFlip[] = "IsFlip";
@@ -27,17 +23,13 @@ const char kFileName[] = "File-Name";
 const char kConfigType[] = "Config-Type";
 const char kLast[] = "Last";
 const char kTrue[] = "true";
-const char kXmlMark[] = "xml";
-const char kAudio[] = "audio/";
-const char kVideo[] = "video/";
-const char kImage[] = "image/";
-const char kOctetStream[] = "application/octet-stream";
 const char kServer[] = "server";
 
 // The fields of a part header, looked up in one pass.
 enum Field { kFType, kFLength, kFTime, kFKey, kFFlip, kFIvSetting, kFIvSdk, kFFileName, kFConfig, kFLast, kFieldCount };
-const char* const kFieldNames[kFieldCount] = {kContentType,        kContentLength,    kTime,     kIsKeyFrame, kIsFlip,
-                                              kImmervisionSetting, kImmervisionSdkId, kFileName, kConfigType, kLast};
+const char* const kFieldNames[kFieldCount] = {
+    HttpText::kContentType, HttpText::kContentLength, kTime,     kIsKeyFrame, kIsFlip,
+    kImmervisionSetting,    kImmervisionSdkId,        kFileName, kConfigType, kLast};
 const char kIdEquals[] = "id=";
 
 // Prepared once: every part header is scanned for the same names.
@@ -99,7 +91,7 @@ RoStreamReader::Step RoStreamReader::step() {
       block = input_.keptView().substr(0, predicted);
       input_.drop(predicted);
     } else {
-      const Step s = readBlock(header_, kHeaderEnd, limit, block);
+      const Step s = readBlock(header_, HttpText::kHeaderEnd, limit, block);
       if (s != kContinue) return s;
     }
     const int parsed = parseHeader(block, entry);
@@ -135,7 +127,8 @@ RoStreamReader::Step RoStreamReader::step() {
 int RoStreamReader::parseHeader(std::string_view text, int memoEntry) {
   size_t fieldsFrom = 0;
   // Part headers outnumber status lines: most blocks fail on the first byte.
-  if (!text.empty() && (text[0] == 'H' || text[0] == 'h') && HeaderFields::startsWithNoCase(text, kHttpPrefix)) {
+  if (!text.empty() && (text[0] == 'H' || text[0] == 'h') &&
+      HeaderFields::startsWithNoCase(text, HttpText::kHttpPrefix)) {
     size_t p = text.find(' ');
     if (p == std::string_view::npos) p = text.size();
     while (p < text.size() && blank(text[p])) ++p;
@@ -164,9 +157,10 @@ int RoStreamReader::parseHeader(std::string_view text, int memoEntry) {
   // part before (a value is never empty, so the first part always differs).
   if (std::string_view(contentType_) != value) {
     contentType_.assign(value.data(), value.size());
-    contentMarks_ = (contains(value, kXmlMark) ? kMarkXml : 0u) | (contains(value, kAudio) ? kMarkAudio : 0u) |
-                    (contains(value, kVideo) ? kMarkVideo : 0u) | (contains(value, kImage) ? kMarkImage : 0u) |
-                    (contains(value, kOctetStream) ? kMarkOctetStream : 0u);
+    contentMarks_ =
+        (contains(value, HttpText::kXmlMark) ? kMarkXml : 0u) | (contains(value, HttpText::kAudio) ? kMarkAudio : 0u) |
+        (contains(value, HttpText::kVideo) ? kMarkVideo : 0u) | (contains(value, HttpText::kImage) ? kMarkImage : 0u) |
+        (contains(value, HttpText::kOctetStream) ? kMarkOctetStream : 0u);
   }
   typeMarks_ = contentMarks_;
   kind_ = typeMarks_ & kMarkXml ? kXml : kOther;

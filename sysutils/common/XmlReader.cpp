@@ -24,8 +24,8 @@ const char kTransactionList[] = "transactionList";
 const char kErrorCode[] = "errorCode";
 const char kItem[] = "item";
 const char kSourceNodeId[] = "sourceNodeId";
-const char kServer[] = "server";
-const char kDevice[] = "device";
+const char kServerNode[] = "server";
+const char kDeviceNode[] = "device";
 const char kStartTime[] = "startTime";
 const char kEndTime[] = "endTime";
 const char kContent[] = "content";
@@ -106,13 +106,13 @@ void XmlReader::processItems(const apr_xml_elem* root, const apr_xml_elem* list)
       }
       if (named(field, kSourceNodeId)) {
         for (const apr_xml_elem* id = field->first_child; id; id = id->next) {
-          if (!named(id, kServer) && !named(id, kDevice)) continue;
+          if (!named(id, kServerNode) && !named(id, kDeviceNode)) continue;
           if (isEmpty(id)) {
             logEmpty(id, root);
             continue;
           }
           const uint64_t v = std::strtoull(textOf(id).c_str(), nullptr, 10);
-          (named(id, kServer) ? frame.sourceServerId : frame.sourceDeviceId) = v;
+          (named(id, kServerNode) ? frame.sourceServerId : frame.sourceDeviceId) = v;
         }
       } else if (named(field, kStartTime)) {
         start = std::strtoll(textOf(field).c_str(), nullptr, 10);

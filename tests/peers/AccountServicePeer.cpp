@@ -9,8 +9,8 @@ namespace Peers {
 
 namespace {
 
-constexpr std::size_t kMaxHead = 64 * 1024;
-constexpr std::size_t kMaxBody = 8 * 1024 * 1024;
+constexpr std::size_t kMaxAccountHead = 64 * 1024;
+constexpr std::size_t kMaxAccountBody = 8 * 1024 * 1024;
 const std::string kPrefix = "/UserAccount/orvo/";
 
 const char *reason(int status) {
@@ -58,7 +58,8 @@ void AccountServicePeer::serve(const std::shared_ptr<LoopbackConnection> &link) 
     // One request: the head, then Content-Length bytes of body.
     std::size_t headEnd;
     while ((headEnd = in.find("\r\n\r\n")) == std::string::npos) {
-      if (in.size() > kMaxHead || link->receive(in, std::chrono::milliseconds(50)) < 0 || server_.stopping()) return;
+      if (in.size() > kMaxAccountHead || link->receive(in, std::chrono::milliseconds(50)) < 0 || server_.stopping())
+        return;
     }
     Request request;
     const std::string head = in.substr(0, headEnd);
@@ -85,7 +86,7 @@ void AccountServicePeer::serve(const std::shared_ptr<LoopbackConnection> &link) 
     }
     const std::string lengthText = request.header("Content-Length");
     if (!lengthText.empty()) length = std::strtoull(lengthText.c_str(), nullptr, 10);
-    if (length > kMaxBody) return;
+    if (length > kMaxAccountBody) return;
     in.erase(0, headEnd + 4);
     while (in.size() < length) {
       if (link->receive(in, std::chrono::milliseconds(50)) < 0 || server_.stopping()) return;

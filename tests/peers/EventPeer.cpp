@@ -8,30 +8,14 @@ namespace Peers {
 
 namespace {
 
-constexpr char kBoundary[] = "eventboundary";
+constexpr char kEventBoundary[] = "eventboundary";
 constexpr char kKeepAlivePath[] = "/api/keepAlive";
 constexpr char kSessionPath[] = "/api/event_session";
 constexpr char kFirstGenEventPath[] = "/api/event";
 constexpr char kRpNamespace[] = "urn:example:borea-rp";
-constexpr size_t kMaxRequestBytes = 1 << 20;
-
-std::string headerValue(const std::string& head, const char* name) {
-  const size_t n = strlen(name);
-  size_t pos = 0;
-  while ((pos = head.find("\r\n", pos)) != std::string::npos) {
-    pos += 2;
-    if (head.size() - pos > n && strncasecmp(head.c_str() + pos, name, n) == 0 && head[pos + n] == ':') {
-      size_t v = pos + n + 1;
-      while (v < head.size() && head[v] == ' ') ++v;
-      const size_t end = head.find("\r\n", v);
-      return head.substr(v, end == std::string::npos ? std::string::npos : end - v);
-    }
-  }
-  return std::string();
-}
 
 std::string part(const std::string& document) {
-  return "\r\n--" + std::string(kBoundary) +
+  return "\r\n--" + std::string(kEventBoundary) +
          "\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(document.size()) + "\r\n\r\n" + document;
 }
 
@@ -275,7 +259,7 @@ void EventPeer::serve(const std::shared_ptr<Connection>& c) {
           silent = true;
           continue;
         } else if (!sendAll(c, "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=" +
-                                   std::string(kBoundary) + "\r\nConnection: Keep-Alive\r\n\r\n")) {
+                                   std::string(kEventBoundary) + "\r\nConnection: Keep-Alive\r\n\r\n")) {
           break;
         }
       }

@@ -11,7 +11,7 @@ namespace Peers {
 
 namespace {
 
-void putU32(std::vector<uint8_t>& out, uint32_t v) {
+void appendU32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
@@ -20,14 +20,14 @@ std::string statusText(int status) { return status == 200 ? "OK" : "Refused"; }
 }  // namespace
 
 void FakeRecorder::putLogTime(std::vector<uint8_t>& out, int64_t ticks, int32_t state) {
-  putU32(out, static_cast<uint32_t>(state));
-  putU32(out, 0);
+  appendU32(out, static_cast<uint32_t>(state));
+  appendU32(out, 0);
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(static_cast<uint64_t>(ticks) >> (8 * i)));
 }
 
 std::vector<uint8_t> FakeRecorder::buildDayLogs(const std::vector<RoppDay>& days, int channelCount, int kinds) {
   std::vector<uint8_t> out;
-  putU32(out, static_cast<uint32_t>(days.size()));
+  appendU32(out, static_cast<uint32_t>(days.size()));
   for (const RoppDay& day : days) {
     putLogTime(out, day.dayTicks);
     for (int c = 0; c < channelCount; ++c) {
@@ -35,10 +35,10 @@ std::vector<uint8_t> FakeRecorder::buildDayLogs(const std::vector<RoppDay>& days
         const std::vector<RoppDayEntry>* list = nullptr;
         if (c < static_cast<int>(day.channels.size()) && k < static_cast<int>(day.channels[c].size()))
           list = &day.channels[c][k];
-        putU32(out, list ? static_cast<uint32_t>(list->size()) : 0);
+        appendU32(out, list ? static_cast<uint32_t>(list->size()) : 0);
         for (size_t i = 0; list && i < list->size(); ++i) {
           putLogTime(out, (*list)[i].ticks, (*list)[i].state);
-          putU32(out, (*list)[i].type);
+          appendU32(out, (*list)[i].type);
         }
       }
     }
@@ -53,7 +53,7 @@ std::vector<uint8_t> FakeRecorder::buildRecordLogs(const std::vector<std::vector
     for (int k = 0; k < kinds; ++k) {
       const std::vector<RoppRecord>* list = nullptr;
       if (c < static_cast<int>(channels.size()) && k < static_cast<int>(channels[c].size())) list = &channels[c][k];
-      putU32(out, list ? static_cast<uint32_t>(list->size()) : 0);
+      appendU32(out, list ? static_cast<uint32_t>(list->size()) : 0);
       for (size_t i = 0; list && i < list->size(); ++i) {
         putLogTime(out, (*list)[i].startTicks);
         putLogTime(out, (*list)[i].endTicks);
@@ -65,9 +65,9 @@ std::vector<uint8_t> FakeRecorder::buildRecordLogs(const std::vector<std::vector
 
 std::vector<uint8_t> FakeRecorder::buildTextList(const std::vector<std::string>& texts, bool withCount) {
   std::vector<uint8_t> out;
-  if (withCount) putU32(out, static_cast<uint32_t>(texts.size()));
+  if (withCount) appendU32(out, static_cast<uint32_t>(texts.size()));
   for (const std::string& text : texts) {
-    putU32(out, static_cast<uint32_t>(text.size()));
+    appendU32(out, static_cast<uint32_t>(text.size()));
     out.insert(out.end(), text.begin(), text.end());
   }
   return out;
@@ -79,9 +79,9 @@ std::vector<uint8_t> FakeRecorder::buildFileInfo(const std::string& name, int64_
   out.push_back(0);
   putLogTime(out, startTicks);
   putLogTime(out, endTicks);
-  putU32(out, second);
-  putU32(out, first);
-  putU32(out, offsetMs);
+  appendU32(out, second);
+  appendU32(out, first);
+  appendU32(out, offsetMs);
   return out;
 }
 
@@ -143,14 +143,14 @@ void FakeRecorder::runRemoteFile(int fd, const RecorderRequest& setup) {
   head += "\r\n";
   std::vector<uint8_t> tail;
   for (const std::vector<uint8_t>& block : recording.fileInfos) {
-    putU32(tail, static_cast<uint32_t>(block.size()));
+    appendU32(tail, static_cast<uint32_t>(block.size()));
     tail.insert(tail.end(), block.begin(), block.end());
   }
-  putU32(tail, static_cast<uint32_t>(recording.streamHeader.size()));
+  appendU32(tail, static_cast<uint32_t>(recording.streamHeader.size()));
   tail.insert(tail.end(), recording.streamHeader.begin(), recording.streamHeader.end());
-  putU32(tail, recording.privacyFlag);
+  appendU32(tail, recording.privacyFlag);
   if (recording.privacyFlag == 1 && recording.privacyHeader) {
-    for (const std::string& text : recording.privacyTexts) putU32(tail, static_cast<uint32_t>(text.size()));
+    for (const std::string& text : recording.privacyTexts) appendU32(tail, static_cast<uint32_t>(text.size()));
     for (const std::string& text : recording.privacyTexts) tail.insert(tail.end(), text.begin(), text.end());
   }
   if (!sendAll(fd, head.data(), head.size()) || !sendAll(fd, tail.data(), tail.size())) return;
@@ -183,7 +183,7 @@ void FakeRecorder::runRemoteFile(int fd, const RecorderRequest& setup) {
         for (int i = 0; i < 4; ++i) setHeader[8 + i] = static_cast<uint8_t>(set.timeMs >> (8 * i));
         body = set.data;
         body.insert(body.end(), setHeader.begin(), setHeader.end());
-        putU32(body, set.timeMs);
+        appendU32(body, set.timeMs);
         body.insert(body.end(), set.newStreamHeader.begin(), set.newStreamHeader.end());
         std::lock_guard<std::mutex> locker(m_lock);
         ++m_framesServed;

@@ -7,10 +7,12 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace Peers {
 
@@ -305,6 +307,21 @@ int connectLoopback(uint16_t port) {
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   return fd;
+}
+
+std::string headerValue(const std::string& head, const char* name) {
+  const size_t n = strlen(name);
+  size_t pos = 0;
+  while ((pos = head.find("\r\n", pos)) != std::string::npos) {
+    pos += 2;
+    if (head.size() - pos > n && strncasecmp(head.c_str() + pos, name, n) == 0 && head[pos + n] == ':') {
+      size_t v = pos + n + 1;
+      while (v < head.size() && head[v] == ' ') ++v;
+      const size_t end = head.find("\r\n", v);
+      return head.substr(v, end == std::string::npos ? std::string::npos : end - v);
+    }
+  }
+  return std::string();
 }
 
 }  // namespace Peers

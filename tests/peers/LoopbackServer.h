@@ -154,4 +154,11 @@ class LoopbackServer {
 // TCP_NODELAY, or -1 with errno set.
 int connectLoopback(uint16_t port);
 
+// The most a peer reads of one request.
+inline constexpr size_t kMaxRequestBytes = 1 << 20;
+
+// Value of a header field (case-insensitive name) in a request or reply
+// head, or "".
+std::string headerValue(const std::string& head, const char* name);
+
 }  // namespace Peers

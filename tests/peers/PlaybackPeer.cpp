@@ -11,24 +11,7 @@ namespace {
 
 constexpr char kPlaybackPath[] = "/api/playback";
 constexpr char kExportPath[] = "/api/export";
-constexpr char kBoundary[] = "myboundary";
-constexpr char kRpNamespace[] = "urn:example:borea-rp";
-constexpr size_t kMaxRequestBytes = 1 << 20;
-
-std::string headerValue(const std::string& head, const char* name) {
-  const size_t n = strlen(name);
-  size_t pos = 0;
-  while ((pos = head.find("\r\n", pos)) != std::string::npos) {
-    pos += 2;
-    if (head.size() - pos > n && strncasecmp(head.c_str() + pos, name, n) == 0 && head[pos + n] == ':') {
-      size_t v = pos + n + 1;
-      while (v < head.size() && head[v] == ' ') ++v;
-      const size_t end = head.find("\r\n", v);
-      return head.substr(v, end == std::string::npos ? std::string::npos : end - v);
-    }
-  }
-  return std::string();
-}
+constexpr char kPlaybackRpNamespace[] = "urn:example:borea-rp";
 
 std::string elementText(const std::string& body, const std::string& name) {
   const std::string open = "<" + name + ">";
@@ -138,7 +121,7 @@ LoopbackServer::Work PlaybackPeer::accept(const std::shared_ptr<LoopbackConnecti
 
 bool PlaybackPeer::sendPart(const std::shared_ptr<Connection>& c, const std::string& type, const std::string& body,
                             int64_t time, bool key) {
-  std::string bytes = "\r\n--" + std::string(kBoundary) + "\r\nContent-Type: " + type +
+  std::string bytes = "\r\n--" + std::string(StreamingPeer::kBoundary) + "\r\nContent-Type: " + type +
                       "\r\nContent-Length: " + std::to_string(body.size());
   if (time) bytes += "\r\nTime: " + std::to_string(time) + "\r\nIsKeyFrame: " + (key ? "true" : "false");
   bytes += "\r\n\r\n" + body;
@@ -149,7 +132,7 @@ bool PlaybackPeer::sendXml(const std::shared_ptr<Connection>& c, bool firstGener
   std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   if (firstGeneration)
     doc += "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://www.w3.org/2003/05/soap-envelope\" xmlns:rp=\"" +
-           std::string(kRpNamespace) + "\"><SOAP-ENV:Body>" + inner + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+           std::string(kPlaybackRpNamespace) + "\"><SOAP-ENV:Body>" + inner + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
   else
     doc += inner;
   return sendPart(c, "text/xml", doc, 0, false);
@@ -157,7 +140,7 @@ bool PlaybackPeer::sendXml(const std::shared_ptr<Connection>& c, bool firstGener
 
 void PlaybackPeer::answer(const std::shared_ptr<Connection>& c, Request& req, size_t* cursor, bool* dropped) {
   const bool g1 = req.firstGeneration;
-  const std::string ns = " xmlns:rp=\"" + std::string(kRpNamespace) + "\"";
+  const std::string ns = " xmlns:rp=\"" + std::string(kPlaybackRpNamespace) + "\"";
   // The recording as it stands (a later setRecording replaces it whole), not
   // copied: a long recording would otherwise cost a copy per request.
   std::shared_ptr<const std::vector<Frame>> held;
@@ -333,7 +316,7 @@ std::string PlaybackPeer::MetadataItem(uint64_t server, uint64_t device, int64_t
 
 void PlaybackPeer::answerExport(const std::shared_ptr<Connection>& c, const Request& req, bool* dropped) {
   const bool g1 = req.firstGeneration;
-  const std::string ns = " xmlns:rp=\"" + std::string(kRpNamespace) + "\"";
+  const std::string ns = " xmlns:rp=\"" + std::string(kPlaybackRpNamespace) + "\"";
   const int error = exportError_.load();
   if (!error && req.body.find("<usedForSearch>") != std::string::npos) {
     std::vector<std::string> pages;
@@ -391,7 +374,7 @@ void PlaybackPeer::answerExport(const std::shared_ptr<Connection>& c, const Requ
     }
   }
   if (g1) {
-    const std::string end = "\r\n--" + std::string(kBoundary) + "--\r\n";
+    const std::string end = "\r\n--" + std::string(StreamingPeer::kBoundary) + "--\r\n";
     (void)!c->link->send(end);
   } else {
     sendXml(c, false, "<rp:exportResponse" + ns + "><errorCode>1000</errorCode></rp:exportResponse>");
@@ -419,7 +402,7 @@ bool PlaybackPeer::answerVideoLog(const std::shared_ptr<Connection>& c, const Re
     status = req.firstGeneration ? multiSourceLogStatus_ : videoLogStatus_;
   }
   auto sendRaw = [&](const std::string& bytes) { return c->link->send(bytes); };
-  const std::string ns = " xmlns:rp=\"" + std::string(kRpNamespace) + "\"";
+  const std::string ns = " xmlns:rp=\"" + std::string(kPlaybackRpNamespace) + "\"";
   if (req.op == "getMultiSourceLog") {
     if (status != 200) {
       sendRaw("HTTP/1.1 " + std::to_string(status) + " Refused\r\nContent-Length: 0\r\n\r\n");
@@ -440,8 +423,8 @@ bool PlaybackPeer::answerVideoLog(const std::shared_ptr<Connection>& c, const Re
       sendRaw("HTTP/1.1 " + std::to_string(status) + " Refused\r\nContent-Length: 0\r\n\r\n");
       return true;
     }
-    if (!sendRaw("HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=" + std::string(kBoundary) +
-                 "\r\nConnection: Keep-Alive\r\n\r\n"))
+    if (!sendRaw("HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=" +
+                 std::string(StreamingPeer::kBoundary) + "\r\nConnection: Keep-Alive\r\n\r\n"))
       return true;
     *replying = true;
   }
@@ -500,9 +483,8 @@ void PlaybackPeer::serve(const std::shared_ptr<Connection>& c) {
       if (head.find(kPlaybackPath) == std::string::npos && !exportPath) continue;
       if (!exportPath && answerVideoLog(c, req, &replying)) continue;
       if (!replying) {
-        const std::string start =
-            "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=" + std::string(kBoundary) +
-            "\r\nConnection: Keep-Alive\r\n\r\n";
+        const std::string start = "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=" +
+                                  std::string(StreamingPeer::kBoundary) + "\r\nConnection: Keep-Alive\r\n\r\n";
         if (!c->link->send(start)) break;
         replying = true;
       }

@@ -11,7 +11,6 @@ const char StreamingPeer::kBoundary[] = "myboundary";
 namespace {
 
 constexpr char kLivePath[] = "/api/live";
-constexpr size_t kMaxRequestBytes = 1 << 20;
 
 std::string reasonFor(int status) {
   switch (status) {
@@ -34,22 +33,6 @@ std::string errorDocument(int code) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rp:errorResponse xmlns:rp=\"urn:example:borea-rp\">"
          "<errorCode>" +
          std::to_string(code) + "</errorCode></rp:errorResponse>";
-}
-
-// Value of a header field (case-insensitive name), or "".
-std::string headerValue(const std::string& head, const char* name) {
-  const size_t n = strlen(name);
-  size_t pos = 0;
-  while ((pos = head.find("\r\n", pos)) != std::string::npos) {
-    pos += 2;
-    if (head.size() - pos > n && strncasecmp(head.c_str() + pos, name, n) == 0 && head[pos + n] == ':') {
-      size_t v = pos + n + 1;
-      while (v < head.size() && head[v] == ' ') ++v;
-      const size_t end = head.find("\r\n", v);
-      return head.substr(v, end == std::string::npos ? std::string::npos : end - v);
-    }
-  }
-  return std::string();
 }
 
 }  // namespace

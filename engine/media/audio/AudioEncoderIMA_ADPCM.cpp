@@ -15,7 +15,7 @@ int16_t sampleAt(const uint8_t* in, int index) {
   return static_cast<int16_t>(static_cast<uint16_t>(in[2 * index] | (in[2 * index + 1] << 8)));
 }
 
-int clampInt(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+int clampToRange(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 }  // namespace
 
 bool CAudioEncoderIMA_ADPCM::SetParameter(const char* name, int value) {
@@ -124,8 +124,8 @@ bool CAudioEncoderIMA_ADPCM::encodeMono(const uint8_t* in, int inLen, uint8_t* o
       code |= 1;
       diff += step >> 2;
     }
-    predictor = clampInt((code & 8) ? predictor - diff : predictor + diff, -32768, 32767);
-    index = clampInt(index + ima_adpcm::kIndexTable[code], 0, 88);
+    predictor = clampToRange((code & 8) ? predictor - diff : predictor + diff, -32768, 32767);
+    index = clampToRange(index + ima_adpcm::kIndexTable[code], 0, 88);
     const int at = kMonoHeaderBytes + (i - 1) / 2;
     if ((i - 1) % 2 == 0) {
       out[at] = static_cast<uint8_t>(code);

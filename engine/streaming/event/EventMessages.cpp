@@ -40,8 +40,6 @@ namespace {
 const char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 // The client platform a client login names.
 constexpr int kClientPlatform = 300;
-// Longest agreed version and OEM string kept.
-constexpr size_t kInfoTextMax = 31;
 constexpr size_t kDescriptionMax = sizeof(EventSourceParameter::description) - 1;
 
 const char* const kKnownVersions[] = {"2.0.0.0", "2.1.0.0", "2.1.2.0", "2.1.3.0", "2.1.4.0"};

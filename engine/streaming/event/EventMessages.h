@@ -14,6 +14,9 @@ struct apr_xml_elem;
 
 namespace Streaming {
 
+// Longest agreed version and OEM string kept.
+inline constexpr size_t kInfoTextMax = 31;
+
 extern const char kEventSessionPath[];   // "/api/event_session"
 extern const char kFirstGenEventPath[];  // "/api/event"
 extern const char kKeepAlivePath[];      // "/api/keepAlive"

@@ -17,12 +17,6 @@
 
 namespace Streaming {
 
-namespace {
-
-constexpr size_t kInfoTextMax = 31;
-
-}  // namespace
-
 EventSession::EventSession() : EventSessionBase(true, ". \r\n") {}
 
 EventSession::~EventSession() { Stop(); }

@@ -19,6 +19,7 @@ extern "C" {
 #include "engine/streaming/export/ExportSettings.h"
 #include "engine/media/FFmpegLog.h"
 #include "sysutils/Log.h"
+#include "engine/streaming/export/ExportWatermark.h"
 
 namespace Streaming {
 
@@ -111,8 +112,6 @@ constexpr uint8_t kAsfHeaderGuid[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF
                                         0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
 constexpr uint8_t kAsfFilePropertiesGuid[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
                                                 0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
-constexpr uint8_t kAsfPaddingGuid[16] = {0x74, 0xD4, 0x06, 0x18, 0xDF, 0xCA, 0x09, 0x45,
-                                         0xA4, 0xBA, 0x9A, 0xAB, 0xCB, 0x96, 0xAA, 0xE8};
 // Header Object: identifier, 64-bit size, 32-bit object count, two reserved bytes.
 constexpr size_t kAsfHeaderHead = 30;
 constexpr size_t kAsfObjectHead = 24;  // identifier and 64-bit size

@@ -15,11 +15,7 @@ namespace {
 constexpr size_t kBlock = 4096;
 constexpr size_t kDigestBytes = 16;
 constexpr char kAviMarker[] = "JUNK";
-constexpr size_t kAviHeadBytes = 8;  // chunk identifier and 32-bit size
-// The Padding Object's identifier, 1806D474-CADF-4509-A4BA-9AABCB96AAE8, in
-// the byte order of the file (the mixed-endian GUID layout ASF headers use).
-constexpr uint8_t kAsfPaddingGuid[16] = {0x74, 0xD4, 0x06, 0x18, 0xDF, 0xCA, 0x09, 0x45,
-                                         0xA4, 0xBA, 0x9A, 0xAB, 0xCB, 0x96, 0xAA, 0xE8};
+constexpr size_t kAviHeadBytes = 8;   // chunk identifier and 32-bit size
 constexpr size_t kAsfHeadBytes = 24;  // object identifier and 64-bit size
 
 struct FileCloser {

@@ -14,6 +14,11 @@
 
 namespace Streaming {
 
+// The Padding Object's identifier, 1806D474-CADF-4509-A4BA-9AABCB96AAE8, in
+// the byte order of the file (the mixed-endian GUID layout ASF headers use).
+inline constexpr uint8_t kAsfPaddingGuid[16] = {0x74, 0xD4, 0x06, 0x18, 0xDF, 0xCA, 0x09, 0x45,
+                                                0xA4, 0xBA, 0x9A, 0xAB, 0xCB, 0x96, 0xAA, 0xE8};
+
 constexpr size_t kWatermarkBytes = 208;
 constexpr size_t kWatermarkTextMax = 143;
 

@@ -30,10 +30,10 @@ constexpr int32_t kProgressUnsupported = 6;
 constexpr int32_t kProgressFailed = 7;
 
 // Error codes of a metadata query.
-constexpr int32_t kQueryOk = 0;
-constexpr int32_t kQueryUnsupported = 6;
-constexpr int32_t kQueryFailed = 7;
-constexpr int32_t kQueryStopped = 8;
+constexpr int32_t kMetaQueryOk = 0;
+constexpr int32_t kMetaQueryUnsupported = 6;
+constexpr int32_t kMetaQueryFailed = 7;
+constexpr int32_t kMetaQueryStopped = 8;
 
 // Session states.
 constexpr int32_t kStateIdle = 0;
@@ -42,7 +42,7 @@ constexpr int32_t kStateSent = 2;
 constexpr int32_t kStateRefused = 8;
 constexpr int32_t kStateAllReceived = 9;
 
-const char* ExtensionOf(int32_t kind) { return kind == 0 ? ".ASF" : ".AVI"; }
+const char* MetadataExtensionOf(int32_t kind) { return kind == 0 ? ".ASF" : ".AVI"; }
 
 }  // namespace
 
@@ -286,7 +286,7 @@ void MetadataEPSession::HandlePart(SysUtils::SourceFrame* part) {
       }
       writer_ = CreateExportFileWriter(request_.kind);
       const std::string name =
-          std::string(request_.path, strnlen(request_.path, sizeof request_.path)) + ExtensionOf(request_.kind);
+          std::string(request_.path, strnlen(request_.path, sizeof request_.path)) + MetadataExtensionOf(request_.kind);
       ExportAudioFormat none;
       if (!writer_ || !writer_->Open(name.c_str(), w, h, true, false, none, exportSettings().fileFrameRate, 0))
         SysUtils::logMsg("metadata export: the picture file could not be created\n");
@@ -449,13 +449,14 @@ int32_t QueryMetadata::ErrorCodeFor(int32_t code) {
   static const struct {
     int32_t session;
     int32_t error;
-  } kTable[] = {
-      {kMetaFailed, kQueryFailed},   {kMetaFault5001, kQueryFailed},        {kMetaFault1044, kQueryFailed},
-      {kMetaAllDelivered, kQueryOk}, {kMetaConnectionClosed, kQueryFailed}, {kMetaUnsupportedKind, kQueryUnsupported},
-      {kMetaRefused, kQueryFailed},  {kMetaFault1002, kQueryFailed},        {kMetaStopped, kQueryStopped}};
+  } kTable[] = {{kMetaFailed, kMetaQueryFailed},           {kMetaFault5001, kMetaQueryFailed},
+                {kMetaFault1044, kMetaQueryFailed},        {kMetaAllDelivered, kMetaQueryOk},
+                {kMetaConnectionClosed, kMetaQueryFailed}, {kMetaUnsupportedKind, kMetaQueryUnsupported},
+                {kMetaRefused, kMetaQueryFailed},          {kMetaFault1002, kMetaQueryFailed},
+                {kMetaStopped, kMetaQueryStopped}};
   for (const auto& row : kTable)
     if (row.session == code) return row.error;
-  return kQueryOk;
+  return kMetaQueryOk;
 }
 
 int QueryMetadata::Start(const SMetadataQuery* query, QueryMetadataDataCallback data, void* dataUser,

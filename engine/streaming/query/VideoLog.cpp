@@ -21,7 +21,7 @@ const char kErrorTag[] = "video log error/data callback";
 const char kXmlErrorTag[] = "video log xml error/data callback";
 const char kSuccessTag[] = "video log success/data callback";
 
-bool isFailureState(int state) {
+bool isLostConnection(int state) {
   return state == SysUtils::TCP_RECONNECTING || state == SysUtils::TCP_PEER_CLOSED || state == SysUtils::TCP_ERROR ||
          state == SysUtils::TCP_IDLE;
 }
@@ -110,7 +110,7 @@ void VideoLog::Stop() {
 void VideoLog::onConnectionState() {
   if (!holder_) return;
   const int state = holder_->GetState();
-  if (isFailureState(state) && running_.load()) {
+  if (isLostConnection(state) && running_.load()) {
     Report(kQueryFailed, nullptr, kErrorTag);
     Report(kQueryFinished, nullptr, kErrorTag);
     ClearState();
@@ -200,7 +200,7 @@ void VideoLogBorea::Stop() {
 void VideoLogBorea::onConnectionState() {
   if (!holder_) return;
   const int state = holder_->GetState();
-  if (isFailureState(state) && running_.load()) {
+  if (isLostConnection(state) && running_.load()) {
     Report(kQueryFailed, nullptr, kErrorTag);
     Report(kQueryFinished, nullptr, kErrorTag);
     ClearState();

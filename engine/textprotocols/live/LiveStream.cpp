@@ -20,11 +20,10 @@
 #include "sysutils/Holder.h"
 #include "sysutils/Platform.h"
 #include "sysutils/Clock.h"
+#include "engine/textprotocols/rosp/ROSPClient.h"
 
 namespace {
 
-const char kToken20[] = "ROSP/2.0";
-const char kHeaderEnd[] = "\r\n\r\n";
 const char kDescribe[] = "DESCRIBE %s ROSP/2.0\r\nCSeq: %d\r\nAccept: application/h264\r\n\r\n";
 const char kSetup[] =
     "SETUP %s ROSP/2.0\r\nCSeq: %d\r\nUser-Session-No: %u\r\nTransport: TCP\r\nEnableAudio: %d\r\nEnableVideo: 1\r\n"
@@ -33,7 +32,6 @@ const char kPlay[] = "PLAY rosp://%s ROSP/2.0\r\nCSeq: %d\r\nSession: %u\r\n\r\n
 const char kEnableAudioVideo[] =
     "ENABLEAUDIOVIDEO rosp://%s ROSP/2.0\r\nCSeq: %d\r\nSession: %u\r\nEnableAudio: %d\r\nEnableVideo: %d\r\n\r\n";
 const char kChannelUrl[] = "rosp://%s/live#%d_%s";
-const char kContentLengthKey[] = "Content-Length:";
 const char kSessionKey[] = "Session:";
 const uint32_t kPacketSlack = 64;
 
@@ -174,15 +172,15 @@ int CLiveStream::Describe() {
     std::string text, reply;
     FormatString(&text, kDescribe, ChannelUrl(info.GetHost()).c_str(), info.NextCSeq());
     net.SendRequest(text);
-    net.ReadHeader(&reply, kHeaderEnd, TextProtocols::settings().liveReplyTimeoutMs);
+    net.ReadHeader(&reply, RpWire::kHeaderEnd, TextProtocols::settings().liveReplyTimeoutMs);
     int status = 0;
-    GetHeaderInt(reply.c_str(), kToken20, &status);
+    GetHeaderInt(reply.c_str(), RospWire::kToken20, &status);
     if (status != kRpStatusOk) {
       m_receiver->MarkFailed();
       return kRpStatusError;
     }
     int length = 0;
-    GetHeaderInt(reply.c_str(), kContentLengthKey, &length);
+    GetHeaderInt(reply.c_str(), RpWire::kContentLengthKey, &length);
     if (length < 0 || static_cast<uint32_t>(length) > TextProtocols::settings().maxBodyBytes) {
       m_receiver->MarkFailed();
       return kRpStatusError;
@@ -223,9 +221,9 @@ int CLiveStream::Setup() {
     FormatString(&text, kSetup, ChannelUrl(info.GetHost()).c_str(), info.NextCSeq(), info.GetSessionNo(),
                  m_audioOn.load() ? 1 : 0, info.GetClientGUID().c_str());
     net.SendRequest(text);
-    net.ReadHeader(&reply, kHeaderEnd, TextProtocols::settings().liveReplyTimeoutMs);
+    net.ReadHeader(&reply, RpWire::kHeaderEnd, TextProtocols::settings().liveReplyTimeoutMs);
     int status = 0;
-    GetHeaderInt(reply.c_str(), kToken20, &status);
+    GetHeaderInt(reply.c_str(), RospWire::kToken20, &status);
     if (status != kRpStatusOk) {
       m_receiver->MarkFailed();
       return kRpStatusError;
@@ -262,9 +260,9 @@ int CLiveStream::Play() {
     std::string text, reply;
     FormatString(&text, kPlay, info.GetHost().c_str(), info.NextCSeq(), m_receiver->GetSessionId());
     net.SendRequest(text);
-    net.ReadHeader(&reply, kHeaderEnd, TextProtocols::settings().liveReplyTimeoutMs);
+    net.ReadHeader(&reply, RpWire::kHeaderEnd, TextProtocols::settings().liveReplyTimeoutMs);
     int status = 0;
-    GetHeaderInt(reply.c_str(), kToken20, &status);
+    GetHeaderInt(reply.c_str(), RospWire::kToken20, &status);
     if (status != kRpStatusOk) {
       m_receiver->Stop();
       m_receiver->MarkFailed();
@@ -293,9 +291,9 @@ int CLiveStream::EnableAudio(bool on) {
     std::string text, reply;
     FormatString(&text, kEnableAudioVideo, info.GetHost().c_str(), info.NextCSeq(), session, on ? 1 : 0, 1);
     net.SendRequest(text);
-    net.ReadHeader(&reply, kHeaderEnd, TextProtocols::settings().liveReplyTimeoutMs);
+    net.ReadHeader(&reply, RpWire::kHeaderEnd, TextProtocols::settings().liveReplyTimeoutMs);
     int status = 0;
-    GetHeaderInt(reply.c_str(), kToken20, &status);
+    GetHeaderInt(reply.c_str(), RospWire::kToken20, &status);
     return status == kRpStatusOk ? kRpOk : kRpStatusError;
   } catch (const RpTransportError&) {
     return kRpNoConnection;

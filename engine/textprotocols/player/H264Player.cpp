@@ -18,7 +18,6 @@ namespace {
 
 const float kMinSpeed = 1.0f / 16;
 const float kMaxSpeed = 64.0f;
-const int kFrameSetHeaderBytes = 12;
 const uint8_t kHeaderChangedBit = 0x01;
 
 uint32_t FloatBits(float value) {
@@ -447,7 +446,7 @@ bool CH264Player::ReadFrame(int index, bool skipKey, bool skipNonKey, bool skipA
   ChannelRecord& record = slot.current();
   const uint64_t channel = record.channel;
   CRmtFileDataSource& source = *record.source;
-  uint8_t setHeader[kFrameSetHeaderBytes] = {};
+  uint8_t setHeader[RoppWire::kFrameSetHeaderBytes] = {};
   std::vector<uint32_t> values;
   const int result = source.NextFrame(setHeader, &values);
   if (result == 2) {

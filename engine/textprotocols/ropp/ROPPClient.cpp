@@ -12,39 +12,25 @@
 
 namespace {
 
-const char kUrlPrefix[] = "ropp://";
-const char kToken10[] = "ROPP/1.0";
-const char kToken20[] = "ROPP/2.0";
-const char kHeaderEnd[] = "\r\n\r\n";
-const char kHandshake20[] =
+const char kRoppHandshake20[] =
     "GETLOGINHANDSHAKINGKEY %s ROPP/2.0\r\nCSeq: %d\r\nUsername: %s\r\nPassword-Length: %d\r\n"
     "ROPP-Client-Version: 2.0\r\n\r\n";
-const char kHandshake10[] =
+const char kRoppHandshake10[] =
     "GETLOGINHANDSHAKINGKEY %s ROPP/1.0\r\nCSeq: %d\r\nUsername: %s\r\nPassword-Length: %d\r\n"
     "ROPP-Client-Version: 2.0\r\n\r\n";
-const char kUserLogin[] =
+const char kRoppUserLogin[] =
     "USERLOGIN %s ROPP/1.0\r\nCSeq: %d\r\nUsername: %s\r\nPassword-Length: %d\r\n%s %d\r\nClient-GUID: %s\r\n"
     "HasLoginHandShakingKey: %d\r\nSupport-Channel-Count: %d\r\nROPP-Client-Version: 2.0\r\n\r\n";
 const char kClientCodepageKey[] = "ClientCodepageCap:";
-const int kSupportChannelCount = 96;
 
-const char kUserValidKey[] = "User-Valid:";
-const char kSessionNoKey[] = "User-Session-No:";
-const char kUserPrivilegeKey[] = "User-Privilege:";
-const char kChannelNumbersKey[] = "Channel-Numbers:";
-const char kCameraNamesKey[] = "Camera-Names:";
-const char kCameraModelsKey[] = "Camera-Models:";
-const char kCameraIdKey[] = "Camera-ID:";
-const char kServerTypeKey[] = "Server-Type:";
+const char kLoginChannelNumbersKey[] = "Channel-Numbers:";
+const char kLoginCameraNamesKey[] = "Camera-Names:";
+const char kLoginCameraModelsKey[] = "Camera-Models:";
+const char kLoginCameraIdKey[] = "Camera-ID:";
 const char kServerVersionKey[] = "Server-Version:";
-const char kAllowSmartGuardKey[] = "AllowSmartGuard:";
-const char kAllowCountingKey[] = "AllowCounting:";
-const char kAllowPosKey[] = "AllowPOS:";
 const char kAllowOpenEmapKey[] = "AllowOpenEmap:";
 const char kServerCodepageKey[] = "ServerCodePageCap:";
-const char kOemNameKey[] = "OEM-Name:";
-const char kServerTypeConsole[] = "Kelvandor";
-const char kServerTypeCompact[] = "Tavrin";
+const char kRoppServerTypeConsole[] = "Kelvandor";
 
 const char kGetCamInfo[] =
     "GETCAMINFO %s ROPP/2.0\r\nCSeq: %d\r\nUser-Session-No: %u\r\nROPP-Version: 2.0\r\n"
@@ -52,7 +38,6 @@ const char kGetCamInfo[] =
 const char kAddSystemLog[] =
     "ADDSYSTEMLOG %s ROPP/2.0\r\nCSeq: %d\r\nUser-Session-No: %u\r\nLogType: %d\r\nLogCount:%d\r\n";
 const char kLogInfoLine[] = "LogInfo%04d: %s\r\n";
-const char kContentLengthKey[] = "Content-Length:";
 const char kRoppVersionKey[] = "ROPP-Version:";
 const char kIncludeCameraIdKey[] = "Include-Camera-ID:";
 const char kCameraIdLengthKey[] = "Camera-ID-Content-Length:";
@@ -191,16 +176,17 @@ bool CROPPClient::GetCameraInfo(const char* url, uint32_t sessionNo, std::vector
     request.Connect(m_host, static_cast<uint16_t>(m_port), config.requestConnectTimeoutMs);
     if (!request.HasSocket()) return false;
     std::string text;
-    FormatString(&text, kGetCamInfo, m_url.c_str(), static_cast<int>(m_cseq++), sessionNo, kSupportChannelCount);
+    FormatString(&text, kGetCamInfo, m_url.c_str(), static_cast<int>(m_cseq++), sessionNo,
+                 RoppWire::kSupportChannelCount);
     request.SendRequest(text);
     WaitForReply(request);
     std::string reply;
-    request.ReadHeader(&reply, kHeaderEnd, config.headerTimeoutMs);
+    request.ReadHeader(&reply, RpWire::kHeaderEnd, config.headerTimeoutMs);
     const char* r = reply.c_str();
     int status = 0;
-    if (!GetHeaderInt(r, kToken20, &status) || status != kRpStatusOk) return false;
+    if (!GetHeaderInt(r, RoppWire::kToken20, &status) || status != kRpStatusOk) return false;
     int length = 0;
-    if (!GetHeaderInt(r, kContentLengthKey, &length) || length < 1 ||
+    if (!GetHeaderInt(r, RpWire::kContentLengthKey, &length) || length < 1 ||
         static_cast<uint32_t>(length) > config.maxBodyBytes)
       return false;
     float version = 1.0f;
@@ -307,16 +293,16 @@ bool CROPPClient::AddSystemLog(int logType, const std::vector<std::string>& reco
     request.SendRequest(text);
     WaitForReply(request);
     std::string reply;
-    request.ReadHeader(&reply, kHeaderEnd, config.headerTimeoutMs);
+    request.ReadHeader(&reply, RpWire::kHeaderEnd, config.headerTimeoutMs);
     int status = 0;
-    return GetHeaderInt(reply.c_str(), kToken20, &status) && status == kRpStatusOk;
+    return GetHeaderInt(reply.c_str(), RoppWire::kToken20, &status) && status == kRpStatusOk;
   } catch (const RpTransportError&) {
     return false;
   }
 }
 
 int CROPPClient::Login() {
-  m_url = Concat(kUrlPrefix, m_info.GetHost());
+  m_url = Concat(RoppWire::kUrlPrefix, m_info.GetHost());
   m_port = m_info.GetPort();
   uint32_t key = 0;
   GetLoginHandshakingKey(m_url.c_str(), m_info.GetUserName(), m_info.GetPassword(), &key);
@@ -350,12 +336,12 @@ int CROPPClient::GetLoginHandshakingKey(const char* url, const std::string& user
   exchange.host = host;
   exchange.port = static_cast<uint16_t>(m_port);
   exchange.password = password;
-  exchange.token10 = kToken10;
-  exchange.token20 = kToken20;
+  exchange.token10 = RoppWire::kToken10;
+  exchange.token20 = RoppWire::kToken20;
   exchange.buildRequest = [&](bool version2, int length) {
     std::string text;
-    return FormatString(&text, version2 ? kHandshake20 : kHandshake10, urlText.c_str(), static_cast<int>(m_cseq++),
-                        user.c_str(), length);
+    return FormatString(&text, version2 ? kRoppHandshake20 : kRoppHandshake10, urlText.c_str(),
+                        static_cast<int>(m_cseq++), user.c_str(), length);
   };
   return RunLoginHandshake(exchange, key);
 }
@@ -375,52 +361,52 @@ int CROPPClient::UserLogin(const char* url, const std::string& user, const std::
     PasswordBlock block;
     if (!BuildPasswordBlock(password, key, &block)) return kRpBadArgument;
     std::string text;
-    FormatString(&text, kUserLogin, m_url.c_str(), static_cast<int>(m_cseq++), user.c_str(), block.length,
+    FormatString(&text, kRoppUserLogin, m_url.c_str(), static_cast<int>(m_cseq++), user.c_str(), block.length,
                  kClientCodepageKey, static_cast<int>(clientCodepageCap), m_info.GetClientGUID().c_str(),
-                 key != 0 ? 1 : 0, kSupportChannelCount);
+                 key != 0 ? 1 : 0, RoppWire::kSupportChannelCount);
     request.SendRequest(text);
     request.SendAll(block.bytes, block.length);
 
     std::string reply;
-    request.ReadHeader(&reply, kHeaderEnd, config.roppLoginReplyTimeoutMs);
+    request.ReadHeader(&reply, RpWire::kHeaderEnd, config.roppLoginReplyTimeoutMs);
     const char* r = reply.c_str();
     int status = 0;
-    if (!GetHeaderInt(r, kToken10, &status) || status == kRpStatusServerError) return kRpNoConnection;
+    if (!GetHeaderInt(r, RoppWire::kToken10, &status) || status == kRpStatusServerError) return kRpNoConnection;
     if (status > kRpStatusRoppUpperBound)
       return (status == kRpStatusRoppRefused605 || status == kRpStatusRefused613) ? kRpRefused : kRpLoginRefused;
     if (status != kRpStatusOk) return status == kRpStatusLoginFailed602 ? kRpBadArgument : kRpLoginRefused;
 
     int valid = 0;
-    const int result = (GetHeaderInt(r, kUserValidKey, &valid) && valid == 1) ? kRpOk : kRpLoginRefused;
+    const int result = (GetHeaderInt(r, LoginReply::kUserValidKey, &valid) && valid == 1) ? kRpOk : kRpLoginRefused;
 
-    GetHeaderUInt(r, kSessionNoKey, sessionNo);
+    GetHeaderUInt(r, LoginReply::kSessionNoKey, sessionNo);
     uint64_t privilege = 0;
-    GetHeaderUInt64(r, kUserPrivilegeKey, &privilege);
-    GetHeaderLine(r, kChannelNumbersKey, channelNumbers);
-    GetHeaderLine(r, kCameraNamesKey, cameraNames);
-    GetHeaderLine(r, kCameraModelsKey, cameraModels);
-    GetHeaderLine(r, kCameraIdKey, cameraIds);
+    GetHeaderUInt64(r, LoginReply::kUserPrivilegeKey, &privilege);
+    GetHeaderLine(r, kLoginChannelNumbersKey, channelNumbers);
+    GetHeaderLine(r, kLoginCameraNamesKey, cameraNames);
+    GetHeaderLine(r, kLoginCameraModelsKey, cameraModels);
+    GetHeaderLine(r, kLoginCameraIdKey, cameraIds);
 
     std::string value;
-    if (GetHeaderToken(r, kServerTypeKey, &value)) m_info.SetServerType(value);
+    if (GetHeaderToken(r, LoginReply::kServerTypeKey, &value)) m_info.SetServerType(value);
     std::string version;
     if (GetHeaderLine(r, kServerVersionKey, &version)) m_info.SetVersion(version);
 
-    m_info.SetAllowSmartGuard(ReadFeatureFlag(r, kAllowSmartGuardKey));
-    m_info.SetAllowCounting(ReadFeatureFlag(r, kAllowCountingKey));
-    m_info.SetAllowPOS(ReadFeatureFlag(r, kAllowPosKey));
+    m_info.SetAllowSmartGuard(ReadFeatureFlag(r, LoginReply::kAllowSmartGuardKey));
+    m_info.SetAllowCounting(ReadFeatureFlag(r, LoginReply::kAllowCountingKey));
+    m_info.SetAllowPOS(ReadFeatureFlag(r, LoginReply::kAllowPosKey));
     m_info.SetEMap(ReadFeatureFlag(r, kAllowOpenEmapKey));
 
     GetHeaderUInt(r, kServerCodepageKey, &m_serverCodepageCap);
     value.clear();
-    if (GetHeaderToken(r, kOemNameKey, &value)) m_info.SetOEMName(value);
+    if (GetHeaderToken(r, LoginReply::kOemNameKey, &value)) m_info.SetOEMName(value);
     m_serverDescription = m_info.GetServerType() + m_info.GetVersion();
 
     const std::string type = m_info.GetServerType();
     int32_t kind = kServerKindUnknown;
-    if (type == kServerTypeConsole)
+    if (type == kRoppServerTypeConsole)
       kind = kServerKindConsole;
-    else if (type == kServerTypeCompact)
+    else if (type == LoginReply::kServerTypeCompact)
       kind = kServerKindCompact;
     else if (privilege != 0)
       kind = kServerKindPrivileged;

@@ -14,6 +14,17 @@
 #include "engine/textprotocols/transport/RoServerInfo.h"
 #include "engine/textprotocols/transport/RpSocketHelper.h"
 
+// The status tokens of ROPP's replies, by protocol version, and what the
+// requests of the client's files share.
+namespace RoppWire {
+inline constexpr char kToken10[] = "ROPP/1.0";
+inline constexpr char kToken20[] = "ROPP/2.0";
+inline constexpr char kUrlPrefix[] = "ropp://";
+inline constexpr int kSupportChannelCount = 96;
+// The header before each set of frames of a remote file.
+inline constexpr int kFrameSetHeaderBytes = 12;
+}  // namespace RoppWire
+
 // Inserts the client's address into the second and the sixth field of a
 // system-log record (the ADDSYSTEMLOG rewrite).
 std::string RewriteSystemLogRecord(const std::string& record, const std::string& address);

@@ -10,18 +10,14 @@
 
 namespace {
 
-const char kToken20[] = "ROPP/2.0";
-const char kHeaderEnd[] = "\r\n\r\n";
 const char kGetDayLogs[] =
     "GETDAYLOGS %s ROPP/2.0\r\nCSeq: %d\r\nSupport-Channel-Count: %d\r\nSupport-Record2: 1\r\n"
     "User-Session-No: %u\r\n\r\n";
 const char kGetRecLog[] =
     "GETRECLOG %s ROPP/2.0\r\nCSeq: %d\r\nUser-Session-No: %u\r\nSupport-Channel-Count: %d\r\n"
     "Support-Record2: 1\r\nDate: %d/%d/%d\r\n\r\n";
-const char kContentLengthKey[] = "Content-Length:";
 const char kChannelCountKey[] = "Channel-Count:";
 const char kSupportRecord2Key[] = "Support-Record2:";
-const int kSupportChannelCount = 96;
 const int kDayLogStatusFloor = 600;  // statuses above this are refusals of the recorder
 const int kDayLogRefusals[] = {601, 602, 605, 613};
 
@@ -87,7 +83,7 @@ int CROPPClient::GetDayLogs() {
   ConnectRequest(request, m_host, m_port);
   if (!request.HasSocket()) return kRpNoConnection;
   std::string text;
-  FormatString(&text, kGetDayLogs, m_url.c_str(), static_cast<int>(m_info.NextCSeq()), kSupportChannelCount,
+  FormatString(&text, kGetDayLogs, m_url.c_str(), static_cast<int>(m_info.NextCSeq()), RoppWire::kSupportChannelCount,
                m_info.GetSessionNo());
   try {
     request.SendRequest(text);
@@ -98,10 +94,10 @@ int CROPPClient::GetDayLogs() {
   try {
     if (!request.WaitReadable(config.roppReplyWaitMs)) throw RpTransportError(kRpWaitTimedOut);
     std::string reply;
-    request.ReadHeader(&reply, kHeaderEnd, config.headerTimeoutMs);
+    request.ReadHeader(&reply, RpWire::kHeaderEnd, config.headerTimeoutMs);
     const char* r = reply.c_str();
     int status = 0;
-    if (!GetHeaderInt(r, kToken20, &status)) return kRpRefused;
+    if (!GetHeaderInt(r, RoppWire::kToken20, &status)) return kRpRefused;
     if (status > kDayLogStatusFloor) {
       const bool known =
           std::find(std::begin(kDayLogRefusals), std::end(kDayLogRefusals), status) != std::end(kDayLogRefusals);
@@ -109,7 +105,7 @@ int CROPPClient::GetDayLogs() {
     }
     if (status != kRpStatusOk) return kRpRefused;
     int length = 0;
-    GetHeaderInt(r, kContentLengthKey, &length);
+    GetHeaderInt(r, RpWire::kContentLengthKey, &length);
     if (length <= 0 || static_cast<uint32_t>(length) > config.maxBodyBytes) return kRpNoConnection;
     log.contentLength = length;
     log.channelCount = ChannelCountOf(r);
@@ -248,17 +244,17 @@ int CROPPClient::GetRecLog(const ST_Rp_DataTime& date) {
     if (!request.HasSocket()) return kRpNoConnection;
     std::string text;
     FormatString(&text, kGetRecLog, m_url.c_str(), static_cast<int>(m_info.NextCSeq()), m_info.GetSessionNo(),
-                 kSupportChannelCount, date.year, date.month, date.day);
+                 RoppWire::kSupportChannelCount, date.year, date.month, date.day);
     request.SendRequest(text);
     if (!request.WaitReadable(config.roppReplyWaitMs)) throw RpTransportError(kRpWaitTimedOut);
     std::string reply;
-    request.ReadHeader(&reply, kHeaderEnd, config.headerTimeoutMs);
+    request.ReadHeader(&reply, RpWire::kHeaderEnd, config.headerTimeoutMs);
     const char* r = reply.c_str();
     int status = 0;
     // A date without recordings is answered with another status: no records, no failure.
-    if (!GetHeaderInt(r, kToken20, &status) || status != kRpStatusOk) return kRpOk;
+    if (!GetHeaderInt(r, RoppWire::kToken20, &status) || status != kRpStatusOk) return kRpOk;
     int length = 0;
-    if (!GetHeaderInt(r, kContentLengthKey, &length) || length < 1 ||
+    if (!GetHeaderInt(r, RpWire::kContentLengthKey, &length) || length < 1 ||
         static_cast<uint32_t>(length) > config.maxBodyBytes)
       return kRpNoConnection;
     log.channelCount = ChannelCountOf(r);

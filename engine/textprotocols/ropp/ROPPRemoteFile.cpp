@@ -11,9 +11,6 @@
 
 namespace {
 
-const char kToken10[] = "ROPP/1.0";
-const char kHeaderEnd[] = "\r\n\r\n";
-const char kUrlPrefix[] = "ropp://";
 const char kFileUrl[] = "ropp://%s/";
 const char kSetupFileInfo[] =
     "SETUPFILEINFO %s ROPP/1.0\r\nCSeq: %d\r\nUser-Session-No: %u\r\nStart-Date-Time: %d/%d/%d;%d:%d:%d\r\n"
@@ -30,8 +27,6 @@ const char kFrameLengthKey[] = "Frame-Length:";
 const char kFrameCountKey[] = "Frame-Count:";
 const char kHeaderLengthKey[] = "Header-Length:";
 const char kSeekTimeKey[] = "Seek-Time:";
-
-const int kFrameSetHeaderBytes = 12;
 
 uint32_t ReceiveU32(CRpSocketHelper& socket, uint32_t timeoutMs) {
   uint8_t raw[4];
@@ -76,8 +71,8 @@ bool CROPPClient::SetupFileInfo(const ST_Rp_DataTime& start, const ST_Rp_DataTim
     request.SendRequest(text);
     if (!request.WaitReadable(config.remoteFileSetupWaitMs)) throw RpTransportError(kRpWaitTimedOut);
     std::string reply;
-    request.ReadHeader(&reply, kHeaderEnd, config.remoteFileTimeoutMs);
-    if (FindInt(reply, kToken10) != kRpStatusOk) return false;
+    request.ReadHeader(&reply, RpWire::kHeaderEnd, config.remoteFileTimeoutMs);
+    if (FindInt(reply, RoppWire::kToken10) != kRpStatusOk) return false;
     const uint32_t wait = config.remoteFileTimeoutMs;
     const uint64_t fileCount = Bounded(FindUInt64(reply, kFileCountKey), config.maxTextCount);
     for (uint64_t i = 0; i < fileCount; ++i) {
@@ -142,8 +137,8 @@ int CROPPClient::NextFrame(std::unique_ptr<uint8_t[]>* buffer, uint32_t* capacit
     FormatString(&text, kNextFrame, m_url.c_str(), static_cast<int>(m_info.NextCSeq()), m_info.GetSessionNo());
     m_remoteFile.SendRequest(text);
     std::string reply;
-    m_remoteFile.ReadUntil(&reply, kHeaderEnd, wait);
-    if (FindInt(reply, kToken10) != kRpStatusOk) return 2;
+    m_remoteFile.ReadUntil(&reply, RpWire::kHeaderEnd, wait);
+    if (FindInt(reply, RoppWire::kToken10) != kRpStatusOk) return 2;
     int frameLength = 0;
     try {
       frameLength = FindInt(reply, kFrameLengthKey);
@@ -158,7 +153,7 @@ int CROPPClient::NextFrame(std::unique_ptr<uint8_t[]>* buffer, uint32_t* capacit
       hasCount = false;
     }
     if (!hasCount || frameLength <= 0 || frameCount <= 0) {
-      m_remoteFile.ReceiveExact(frameSetHeader, kFrameSetHeaderBytes, wait);
+      m_remoteFile.ReceiveExact(frameSetHeader, RoppWire::kFrameSetHeaderBytes, wait);
       return 1;
     }
     Bounded(static_cast<uint32_t>(frameLength), config.maxBodyBytes);
@@ -171,7 +166,7 @@ int CROPPClient::NextFrame(std::unique_ptr<uint8_t[]>* buffer, uint32_t* capacit
     }
     m_remoteFile.ReceiveExact(buffer->get(), frameLength, wait);
     if (received) *received = static_cast<uint32_t>(frameLength);
-    m_remoteFile.ReceiveExact(frameSetHeader, kFrameSetHeaderBytes, wait);
+    m_remoteFile.ReceiveExact(frameSetHeader, RoppWire::kFrameSetHeaderBytes, wait);
     for (int i = 0; i < frameCount; ++i) frameValues->push_back(ReceiveU32(m_remoteFile, wait));
     uint64_t headerLength = 0;
     bool hasHeader = true;
@@ -194,12 +189,12 @@ int CROPPClient::NextFrame(std::unique_ptr<uint8_t[]>* buffer, uint32_t* capacit
 bool CROPPClient::RemoteFileCommand(const std::string& text, std::string* reply, int* status) {
   try {
     m_remoteFile.SendRequest(text);
-    m_remoteFile.ReadUntil(reply, kHeaderEnd, TextProtocols::settings().remoteFileTimeoutMs);
+    m_remoteFile.ReadUntil(reply, RpWire::kHeaderEnd, TextProtocols::settings().remoteFileTimeoutMs);
   } catch (const RpTransportError&) {
     m_info.SetSessionNo(0);
     return false;
   }
-  return GetHeaderInt(reply->c_str(), kToken10, status);
+  return GetHeaderInt(reply->c_str(), RoppWire::kToken10, status);
 }
 
 bool CROPPClient::Seek(int64_t* time) {
@@ -232,7 +227,7 @@ bool CROPPClient::DropAudio(int drop) {
 }
 
 int CROPPClient::UserLogout() {
-  const std::string url = Concat(kUrlPrefix, m_info.GetHost());
+  const std::string url = Concat(RoppWire::kUrlPrefix, m_info.GetHost());
   return SendUserLogout(url.c_str(), m_info.GetSessionNo()) ? kRpOk : kRpNoConnection;
 }
 
@@ -249,9 +244,9 @@ bool CROPPClient::SendUserLogout(const char* url, uint32_t sessionNo) {
     FormatString(&text, kUserLogout, m_url.c_str(), static_cast<int>(m_info.NextCSeq()), sessionNo);
     request.SendRequest(text);
     std::string reply;
-    request.ReadHeader(&reply, kHeaderEnd, config.headerTimeoutMs);
+    request.ReadHeader(&reply, RpWire::kHeaderEnd, config.headerTimeoutMs);
     int status = 0;
-    return GetHeaderInt(reply.c_str(), kToken10, &status) && status == kRpStatusOk;
+    return GetHeaderInt(reply.c_str(), RoppWire::kToken10, &status) && status == kRpStatusOk;
   } catch (const RpTransportError&) {
     m_info.SetSessionNo(0);
     return false;

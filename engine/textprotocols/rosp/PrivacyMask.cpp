@@ -8,8 +8,8 @@
 
 namespace {
 
-const char kDeviceCountKey[] = "PrivacyMask_DeviceCount:";
-const char kDeviceIdKey[] = "PrivacyMask%04d_DeviceID:";
+const char kMaskDeviceCountKey[] = "PrivacyMask_DeviceCount:";
+const char kMaskDeviceIdKey[] = "PrivacyMask%04d_DeviceID:";
 const char kViewSizeXKey[] = "PrivacyMask%04d_ViewSizeX:";
 const char kViewSizeYKey[] = "PrivacyMask%04d_ViewSizeY:";
 const char kRectCountKey[] = "PrivacyMask%04d_RectSizeInRgn:";
@@ -33,10 +33,10 @@ int32_t AbsDiff(int32_t a, int32_t b) {
 void ParseInto(const std::string& text, PrivacyMaskMap& map) {
   const uint32_t limit = TextProtocols::settings().maxTextCount;
   std::string key;
-  uint64_t count = FindUInt64(text, kDeviceCountKey);
+  uint64_t count = FindUInt64(text, kMaskDeviceCountKey);
   if (count > limit) throw exceptionBadValue("privacy mask count");
   for (int i = 0; i < static_cast<int>(count); ++i) {
-    int32_t deviceId = FindInt(text, FormatString(&key, kDeviceIdKey, i));
+    int32_t deviceId = FindInt(text, FormatString(&key, kMaskDeviceIdKey, i));
     PrivacySize view;
     view.width = static_cast<int32_t>(FindUInt64(text, FormatString(&key, kViewSizeXKey, i)));
     view.height = static_cast<int32_t>(FindUInt64(text, FormatString(&key, kViewSizeYKey, i)));

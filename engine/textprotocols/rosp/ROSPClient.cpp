@@ -10,9 +10,6 @@
 
 namespace {
 
-const char kToken10[] = "ROSP/1.0";
-const char kToken20[] = "ROSP/2.0";
-const char kHeaderEnd[] = "\r\n\r\n";
 const char kHandshake20[] =
     "GETLOGINHANDSHAKINGKEY rosp://%s ROSP/2.0\r\nCSeq: %d\r\nUsername: %s\r\nPassword-Length: %d\r\n"
     "ROSP-Version: 2.0\r\n\r\n";
@@ -24,24 +21,15 @@ const char kUserLogin[] =
     "ROSP-Version: 2.0\r\nClientCodepageCap: %d\r\nClient-GUID: %s\r\nHasLoginHandShakingKey: %d\r\n\r\n";
 const int kClientCodepageUtf8 = 65001;
 
-const char kServerTypeKey[] = "Server-Type:";
-const char kUserValidKey[] = "User-Valid:";
 const char kModelTypeKey[] = "Model-Type:";
-const char kSessionNoKey[] = "User-Session-No:";
 const char kCameraCountKey[] = "Camera-Count:";
-const char kOemNameKey[] = "OEM-Name:";
 const char kTimeZoneInfoSizeKey[] = "TimeZoneInfoSize:";
 const char kAllowChannelsKey[] = "Allow-Channels:";
 const char kEMapKey[] = "EMap:";
-const char kAllowSmartGuardKey[] = "AllowSmartGuard:";
-const char kAllowPosKey[] = "AllowPOS:";
-const char kAllowCountingKey[] = "AllowCounting:";
 const char kVersionKey[] = "Version:";
 const char kServerIdentificationKey[] = "Server-Identification:";
 const char kIOControlKey[] = "IO-Control:";
-const char kUserPrivilegeKey[] = "User-Privilege:";
 const char kServerTypeConsole[] = "Kel Vandor";
-const char kServerTypeCompact[] = "Tavrin";
 
 // Host and user go into the request line and a header line.
 bool IsSafeRequestValues(const std::string& host, const std::string& user) {
@@ -83,8 +71,8 @@ int CROSPClient::GetLoginHandshakingKey(uint32_t* key) {
   exchange.host = host;
   exchange.port = m_info.GetPort();
   exchange.password = m_info.GetPassword();
-  exchange.token10 = kToken10;
-  exchange.token20 = kToken20;
+  exchange.token10 = RospWire::kToken10;
+  exchange.token20 = RospWire::kToken20;
   exchange.buildRequest = [&](bool version2, int length) {
     std::string text;
     return FormatString(&text, version2 ? kHandshake20 : kHandshake10, host.c_str(), NextCSeq(), user.c_str(), length);
@@ -114,31 +102,31 @@ int CROSPClient::UserLogin() {
     request.SendAll(block.bytes, block.length);
 
     std::string reply;
-    request.ReadHeader(&reply, kHeaderEnd, config.handshakeReplyTimeoutMs);
+    request.ReadHeader(&reply, RpWire::kHeaderEnd, config.handshakeReplyTimeoutMs);
     const char* r = reply.c_str();
     int status = 0;
-    if (!GetHeaderInt(r, kToken20, &status)) return kRpNoConnection;
+    if (!GetHeaderInt(r, RospWire::kToken20, &status)) return kRpNoConnection;
     if (status > kRpStatusRospUpperBound)
       return (status == kRpStatusRospRefused607 || status == kRpStatusRefused613) ? kRpRefused : kRpLoginRefused;
     if (status != kRpStatusOk) return status == kRpStatusLoginFailed602 ? kRpBadArgument : kRpLoginRefused;
 
     std::string value;
-    GetHeaderLine(r, kServerTypeKey, &value);
+    GetHeaderLine(r, LoginReply::kServerTypeKey, &value);
     m_info.SetServerType(value);
     int valid = 0;
-    GetHeaderInt(r, kUserValidKey, &valid);
+    GetHeaderInt(r, LoginReply::kUserValidKey, &valid);
     if (valid != 1) return kRpLoginRefused;
 
     value.clear();
     GetHeaderLine(r, kModelTypeKey, &value);
     m_info.SetModelType(value);
     uint32_t session = 0;
-    GetHeaderUInt(r, kSessionNoKey, &session);
+    GetHeaderUInt(r, LoginReply::kSessionNoKey, &session);
     m_info.SetSessionNo(session);
     int cameraCount = 0;
     GetHeaderInt(r, kCameraCountKey, &cameraCount);
     value.clear();
-    GetHeaderLine(r, kOemNameKey, &value);
+    GetHeaderLine(r, LoginReply::kOemNameKey, &value);
     m_info.SetOEMName(value);
 
     // A count beyond the limit is an unusable reply; nothing is allocated for it.
@@ -164,13 +152,13 @@ int CROSPClient::UserLogin() {
     GetHeaderInt(r, kEMapKey, &number);
     m_info.SetEMap(number);
     number = 0;
-    GetHeaderInt(r, kAllowSmartGuardKey, &number);
+    GetHeaderInt(r, LoginReply::kAllowSmartGuardKey, &number);
     m_info.SetAllowSmartGuard(number);
     number = 0;
-    GetHeaderInt(r, kAllowPosKey, &number);
+    GetHeaderInt(r, LoginReply::kAllowPosKey, &number);
     m_info.SetAllowPOS(number);
     number = 0;
-    GetHeaderInt(r, kAllowCountingKey, &number);
+    GetHeaderInt(r, LoginReply::kAllowCountingKey, &number);
     m_info.SetAllowCounting(number);
 
     value.clear();
@@ -196,11 +184,11 @@ int CROSPClient::UserLogin() {
     int32_t kind = kServerKindUnknown;
     if (type == kServerTypeConsole) {
       kind = kServerKindConsole;
-    } else if (type == kServerTypeCompact) {
+    } else if (type == LoginReply::kServerTypeCompact) {
       kind = kServerKindCompact;
     } else {
       uint64_t privilege = 0;
-      if (GetHeaderUInt64(r, kUserPrivilegeKey, &privilege) && privilege != 0) kind = kServerKindPrivileged;
+      if (GetHeaderUInt64(r, LoginReply::kUserPrivilegeKey, &privilege) && privilege != 0) kind = kServerKindPrivileged;
     }
     m_info.SetServerKind(kind);
     return kRpOk;

@@ -18,6 +18,18 @@
 #include "engine/textprotocols/rosp/StreamProfile.h"
 #include "engine/textprotocols/transport/RoServerInfo.h"
 
+// The status tokens of ROSP's replies, by protocol version.
+namespace RospWire {
+inline constexpr char kToken10[] = "ROSP/1.0";
+inline constexpr char kToken20[] = "ROSP/2.0";
+}  // namespace RospWire
+
+// The two halves of a 64-bit camera or device id of the client's calls.
+namespace RospCameraId {
+inline uint32_t HighHalf(uint64_t v) { return static_cast<uint32_t>(v >> 32); }
+inline uint32_t LowHalf(uint64_t v) { return static_cast<uint32_t>(v & 0xFFFFFFFFu); }
+}  // namespace RospCameraId
+
 // Server kinds the logins tell apart.
 enum RpServerKind : int32_t {
   kServerKindUnknown = -1,

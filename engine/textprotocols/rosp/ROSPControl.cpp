@@ -14,9 +14,6 @@
 
 namespace {
 
-const char kToken10[] = "ROSP/1.0";
-const char kToken20[] = "ROSP/2.0";
-
 const char kPtzControl[] =
     "PTZCONTROL rosp://%s/live#%d ROSP/2.0\r\nCSeq: %d\r\nUser-Session-No: %u\r\nControl: %s\r\n\r\n";
 const char kJoystick[] =
@@ -78,9 +75,6 @@ const int kStatusPushRefused = 615;
 const int kPatrolGroupSlots = 4;
 const int kPatrolPointSlots = 32;
 const size_t kPatrolNameBytes = 32;
-
-uint32_t HighHalf(uint64_t v) { return static_cast<uint32_t>(v >> 32); }
-uint32_t LowHalf(uint64_t v) { return static_cast<uint32_t>(v & 0xFFFFFFFFu); }
 
 int KeyInt(const char* text, const char* format, int a, int b = -1) {
   std::string key;
@@ -188,10 +182,10 @@ void CROSPClient::ParsePresetInfo(const std::string& source, uint64_t camera, CP
 
 int CROSPClient::QueryPresetInfo(uint64_t v, CPresetInfo* info) {
   std::string text, reply;
-  FormatString(&text, kPresetTable, m_info.GetHost().c_str(), static_cast<int>(LowHalf(v)), NextCSeq(),
+  FormatString(&text, kPresetTable, m_info.GetHost().c_str(), static_cast<int>(RospCameraId::LowHalf(v)), NextCSeq(),
                m_info.GetSessionNo());
   int status = 0;
-  const int result = SimpleExchange(text, kToken20, &status, &reply);
+  const int result = SimpleExchange(text, RospWire::kToken20, &status, &reply);
   if (result != kRpOk) return result;
   if (status != kRpStatusOk) return kRpRefused;
   ParsePresetInfo(reply, v, info);
@@ -249,7 +243,7 @@ int CROSPClient::SendPTZControl(uint32_t number, const std::string& control) {
   FormatString(&text, kPtzControl, m_info.GetHost().c_str(), static_cast<int>(number), NextCSeq(),
                m_info.GetSessionNo(), control.c_str());
   int status = 0;
-  const int result = SimpleExchange(text, kToken20, &status);
+  const int result = SimpleExchange(text, RospWire::kToken20, &status);
   if (result != kRpOk) return result;
   return status == kRpStatusOk ? kRpOk : kRpStatusError;
 }
@@ -266,16 +260,16 @@ bool IsSafePresetCommand(const PTZCommandRecord& command) {
 }  // namespace
 
 int CROSPClient::ControlPTZ(uint64_t v, const PTZCommandRecord& command) {
-  const CCamInfo* camera = FindCamera(LowHalf(v));
+  const CCamInfo* camera = FindCamera(RospCameraId::LowHalf(v));
   if (!camera || !camera->ptz) return kRpOk;
   if (!IsSafePresetCommand(command)) return kRpBadArgument;
   const std::string control = BuildControl(command, v, false);
   if (control.empty()) return kRpRefused;
-  return SendPTZControl(LowHalf(v), control);
+  return SendPTZControl(RospCameraId::LowHalf(v), control);
 }
 
 int CROSPClient::ControlPTZById(uint64_t v, const PTZCommandRecord& command) {
-  const CCamInfo* camera = FindCamera(LowHalf(v));
+  const CCamInfo* camera = FindCamera(RospCameraId::LowHalf(v));
   if (!camera || !camera->ptz) return kRpOk;
   if (!IsSafePresetCommand(command)) return kRpBadArgument;
   const PTZMoveParam* move = static_cast<const PTZMoveParam*>(command.param);
@@ -285,23 +279,24 @@ int CROSPClient::ControlPTZById(uint64_t v, const PTZCommandRecord& command) {
     PTZMoveParam axes;
     if (move) axes = *move;
     std::string text;
-    FormatString(&text, kJoystick, m_info.GetHost().c_str(), static_cast<int>(LowHalf(v)), NextCSeq(),
+    FormatString(&text, kJoystick, m_info.GetHost().c_str(), static_cast<int>(RospCameraId::LowHalf(v)), NextCSeq(),
                  m_info.GetSessionNo(), axes.x, axes.y, axes.z);
     CNetHelper net;
     std::string reply;
     int status = 0;
-    const int result = Exchange(net, text, kToken20, TextProtocols::settings().joystickReplyTimeoutMs, &status, &reply);
+    const int result =
+        Exchange(net, text, RospWire::kToken20, TextProtocols::settings().joystickReplyTimeoutMs, &status, &reply);
     if (result != kRpOk) return result;
     return status == kRpStatusOk ? kRpOk : kRpStatusError;
   }
   const std::string control = BuildControl(command, v, true);
   if (control.empty()) return kRpRefused;
   if (control == kPresetFull) return kRpPresetFull;
-  return SendPTZControl(LowHalf(v), control);
+  return SendPTZControl(RospCameraId::LowHalf(v), control);
 }
 
 int CROSPClient::GetPresets(uint64_t v, std::vector<ST_Rp_PTZPreset>* list) {
-  const CCamInfo* camera = FindCamera(LowHalf(v));
+  const CCamInfo* camera = FindCamera(RospCameraId::LowHalf(v));
   if (!camera || !camera->ptz) return kRpOk;
   list->clear();
   CPresetInfo info;
@@ -338,7 +333,7 @@ int CROSPClient::RequestPinState(const std::string& deviceName, uint32_t moduleI
   FormatString(&text, kPinState, m_info.GetHost().c_str(), NextCSeq(), m_info.GetSessionNo(), deviceName.c_str(),
                static_cast<unsigned long>(moduleId));
   int status = 0;
-  const int result = SimpleExchange(text, kToken10, &status, &reply);
+  const int result = SimpleExchange(text, RospWire::kToken10, &status, &reply);
   if (result != kRpOk) return result;
   if (status != kRpStatusOk) return kRpStatusError;
   const char* r = reply.c_str();
@@ -353,7 +348,7 @@ int CROSPClient::QueryPinState(uint64_t v, int32_t* state) {
   std::lock_guard<std::mutex> locker(m_recordsLock);
   const CDIOInfo* device = nullptr;
   for (const CDIOInfo& d : m_ioDevices) {
-    if (d.moduleID == LowHalf(v)) {
+    if (d.moduleID == RospCameraId::LowHalf(v)) {
       device = &d;
       break;
     }
@@ -363,7 +358,7 @@ int CROSPClient::QueryPinState(uint64_t v, int32_t* state) {
   CIOPinStatus pins;
   const int result = RequestPinState(copy.name, copy.moduleID, &pins);
   if (result != kRpOk) return result;
-  const uint16_t pin = static_cast<uint16_t>(HighHalf(v) & 0xFFFF);
+  const uint16_t pin = static_cast<uint16_t>(RospCameraId::HighHalf(v) & 0xFFFF);
   for (size_t n = 0; n < copy.inputPinIDs.size(); ++n) {
     if (copy.inputPinIDs[n] != pin) continue;
     const int k = PinPosition(pins.inputEnable, n);
@@ -387,11 +382,11 @@ bool CROSPClient::MapOutputToPin(uint64_t v, int32_t* position) {
   std::lock_guard<std::mutex> locker(m_recordsLock);
   const std::vector<CDIOInfo> devices = m_ioDevices;
   for (const CDIOInfo& device : devices) {
-    if (device.moduleID != LowHalf(v)) continue;
+    if (device.moduleID != RospCameraId::LowHalf(v)) continue;
     CIOPinStatus pins;
     if (RequestPinState(device.name, device.moduleID, &pins) != kRpOk) return false;
     for (size_t n = 0; n < device.outputPinIDs.size(); ++n) {
-      if (device.outputPinIDs[n] != HighHalf(v)) continue;
+      if (device.outputPinIDs[n] != RospCameraId::HighHalf(v)) continue;
       const int k = PinPosition(pins.outputEnable, n);
       if (k >= 0) {
         *position = k;
@@ -405,12 +400,12 @@ bool CROSPClient::MapOutputToPin(uint64_t v, int32_t* position) {
 int CROSPClient::ForceOutput(uint64_t v, int32_t outputStatus) {
   int32_t position = 0;
   if (!MapOutputToPin(v, &position)) return kRpRefused;
-  const uint32_t module = LowHalf(v);
+  const uint32_t module = RospCameraId::LowHalf(v);
   std::string text;
   FormatString(&text, kForceOutput, m_info.GetHost().c_str(), static_cast<int>(module), NextCSeq(),
                m_info.GetSessionNo(), position, outputStatus, module);
   int status = 0;
-  const int result = SimpleExchange(text, kToken10, &status);
+  const int result = SimpleExchange(text, RospWire::kToken10, &status);
   if (result != kRpOk) return result;
   return status == kRpStatusOk ? kRpOk : kRpStatusError;
 }
@@ -420,7 +415,7 @@ int CROSPClient::GetOutputPrivilege(uint64_t v, int32_t* bits) {
   std::lock_guard<std::mutex> locker(m_recordsLock);
   const CDIOInfo* found = nullptr;
   for (const CDIOInfo& d : m_ioDevices) {
-    if (d.moduleID == HighHalf(v)) {
+    if (d.moduleID == RospCameraId::HighHalf(v)) {
       found = &d;
       break;
     }
@@ -468,11 +463,13 @@ int CROSPClient::SendTalkRequest(uint64_t v, int enable, int* codec, ST_Rp_TalkA
                                  CNetHelper* connection) {
   if (enable == 1 && (!codec || !format || !connection)) return kRpBadArgument;
   std::string text, reply;
-  FormatString(&text, kTalk, m_info.GetHost().c_str(), NextCSeq(), m_info.GetSessionNo(), HighHalf(v), enable);
+  FormatString(&text, kTalk, m_info.GetHost().c_str(), NextCSeq(), m_info.GetSessionNo(), RospCameraId::HighHalf(v),
+               enable);
   CNetHelper local;
   CNetHelper& net = (enable == 1) ? *connection : local;
   int status = 0;
-  const int result = Exchange(net, text, kToken20, TextProtocols::settings().requestReplyTimeoutMs, &status, &reply);
+  const int result =
+      Exchange(net, text, RospWire::kToken20, TextProtocols::settings().requestReplyTimeoutMs, &status, &reply);
   if (result != kRpOk) return result;
   if (status != kRpStatusOk) return kRpTalkRefused;
   if (enable != 1) return kRpOk;
@@ -502,7 +499,7 @@ void CROSPClient::DropTalkLocked() {
 }
 
 int CROSPClient::StartTalk(uint64_t v, ST_Rp_TalkAudioFormat* format) {
-  const CCamInfo* camera = FindCamera(HighHalf(v));
+  const CCamInfo* camera = FindCamera(RospCameraId::HighHalf(v));
   if (!camera || !camera->talk || !format) return kRpBadArgument;
   std::lock_guard<std::mutex> locker(m_talkLock);
   EndTalkLocked();
@@ -581,7 +578,7 @@ int CROSPClient::RegisterPushNotification(const PushRegistrationRecord& record) 
                name.c_str(), static_cast<int>(body.size()));
   text += body;
   int status = 0;
-  const int result = SimpleExchange(text, kToken20, &status, &reply);
+  const int result = SimpleExchange(text, RospWire::kToken20, &status, &reply);
   if (result != kRpOk) return result;
   if (status == kStatusPushRefused) return kRpPushRefused;
   return status == kRpStatusOk ? kRpOk : kRpStatusError;
@@ -593,7 +590,7 @@ int CROSPClient::UnregisterPushNotification(const PushRegistrationRecord& record
   std::string text;
   FormatString(&text, kUnregisterPush, m_info.GetHost().c_str(), NextCSeq(), m_info.GetSessionNo(), id.c_str());
   int status = 0;
-  const int result = SimpleExchange(text, kToken20, &status);
+  const int result = SimpleExchange(text, RospWire::kToken20, &status);
   if (result != kRpOk) return result;
   return status == kRpStatusOk ? kRpOk : kRpStatusError;
 }
@@ -619,7 +616,8 @@ int CROSPClient::UserLogout() {
   FormatString(&text, kLogout, m_info.GetHost().c_str(), NextCSeq(), m_info.GetSessionNo());
   CNetHelper net;
   int status = 0;
-  const int result = Exchange(net, text, kToken10, TextProtocols::settings().logoutReplyTimeoutMs, &status, &reply);
+  const int result =
+      Exchange(net, text, RospWire::kToken10, TextProtocols::settings().logoutReplyTimeoutMs, &status, &reply);
   m_textSession.Logout();
   m_textSession.Stop();
   if (result != kRpOk) return result;

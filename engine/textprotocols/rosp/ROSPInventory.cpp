@@ -11,7 +11,6 @@
 
 namespace {
 
-const char kToken20[] = "ROSP/2.0";
 const char kPtzReplyEnd[] = "MaxPresetNumber";
 
 const char kQueryIODev[] = "QUERYIODEV rosp://%s ROSP/2.0\r\nCSeq: %d\r\nUser-Session-No: %u\r\n\r\n";
@@ -34,7 +33,6 @@ const char kOutputPinNameKey[] = "OutputPinName_%d_%d:";
 const char kOutputRealIndexKey[] = "OutputPinRealIndex_%d_%d:";
 const char kOutputPrivilegeKey[] = "OutputPinPrivilege_%d_%d:";
 const char kProfileDeviceCountKey[] = "Device-Count:";
-const char kContentLengthKey[] = "Content-Length:";
 const char kContinuousPatrolKey[] = "Camera-ContinusPatrol:";
 const char kClearAllPresetsKey[] = "Preset-ClearAllSuooprt:";
 const char kPtzCapabilityKey[] = "PTZCapability:";
@@ -42,9 +40,6 @@ const char kEnableText[] = "enable";
 const char kSupportAudioKey[] = "SupportAudio:";
 
 const char* const kProfileNames[] = {"Normal", "Original", "Low", "Minimum"};
-
-uint32_t HighHalf(uint64_t v) { return static_cast<uint32_t>(v >> 32); }
-uint32_t LowHalf(uint64_t v) { return static_cast<uint32_t>(v & 0xFFFFFFFFu); }
 
 bool ReadInt(const char* text, const char* format, int a, int* value) {
   std::string key;
@@ -117,7 +112,7 @@ int CROSPClient::SimpleExchange(const std::string& text, const char* token, int*
 
 const CCamInfo* CROSPClient::FindCamera(uint32_t number) const {
   for (const CCamInfo& camera : m_cameras)
-    if (HighHalf(camera.ID) == number) return &camera;
+    if (RospCameraId::HighHalf(camera.ID) == number) return &camera;
   return nullptr;
 }
 
@@ -144,7 +139,7 @@ int CROSPClient::QueryIODevices() {
   std::string text, reply;
   FormatString(&text, kQueryIODev, m_info.GetHost().c_str(), NextCSeq(), m_info.GetSessionNo());
   int status = 0;
-  const int result = SimpleExchange(text, kToken20, &status, &reply);
+  const int result = SimpleExchange(text, RospWire::kToken20, &status, &reply);
   if (result != kRpOk) return result;
   if (status != kRpStatusOk) return kRpStatusError;
   std::vector<CDIOInfo> devices;
@@ -218,11 +213,12 @@ int CROSPClient::GetProfiles() {
   FormatString(&text, kGetProfiles, m_info.GetHost().c_str(), NextCSeq(), m_info.GetSessionNo());
   CNetHelper net;
   int status = 0;
-  const int result = Exchange(net, text, kToken20, TextProtocols::settings().requestReplyTimeoutMs, &status, &reply);
+  const int result =
+      Exchange(net, text, RospWire::kToken20, TextProtocols::settings().requestReplyTimeoutMs, &status, &reply);
   if (result != kRpOk) return result;
   if (status != kRpStatusOk) return kRpStatusError;
   int length = 0;
-  GetHeaderInt(reply.c_str(), kContentLengthKey, &length);
+  GetHeaderInt(reply.c_str(), RpWire::kContentLengthKey, &length);
   try {
     if (!ReadBody(net, length, &body)) return kRpNoConnection;
   } catch (const RpTransportError&) {
@@ -252,16 +248,16 @@ std::vector<StreamProfileList> CROSPClient::GetProfileLists() {
 }
 
 int CROSPClient::GetPTZInfo(uint64_t v) {
-  const CCamInfo* camera = FindCamera(HighHalf(v));
+  const CCamInfo* camera = FindCamera(RospCameraId::HighHalf(v));
   if (!camera || !camera->ptz) return kRpOk;
-  const uint32_t number = HighHalf(camera->ID);
+  const uint32_t number = RospCameraId::HighHalf(camera->ID);
   std::string text, reply;
   FormatString(&text, kGetPtzInfo, m_info.GetHost().c_str(), static_cast<int>(number), NextCSeq(),
                m_info.GetSessionNo());
   CNetHelper net;
   int status = 0;
-  const int result =
-      Exchange(net, text, kToken20, TextProtocols::settings().requestReplyTimeoutMs, &status, &reply, kPtzReplyEnd);
+  const int result = Exchange(net, text, RospWire::kToken20, TextProtocols::settings().requestReplyTimeoutMs, &status,
+                              &reply, kPtzReplyEnd);
   if (result != kRpOk) return result;
   if (status != kRpStatusOk) return kRpRefused;
   const char* r = reply.c_str();
@@ -287,7 +283,7 @@ int CROSPClient::GetAudioInfo(uint64_t v) {
     if (result != kRpOk) return result;
   }
   CAudioInfo info;
-  info.ID = HighHalf(v);
+  info.ID = RospCameraId::HighHalf(v);
   info.supported = supported ? 1 : 0;
   m_audioInfos.push_back(info);
   return kRpOk;
@@ -295,10 +291,10 @@ int CROSPClient::GetAudioInfo(uint64_t v) {
 
 int CROSPClient::QuerySupportAudio(uint64_t v, bool* supported) {
   std::string text, reply;
-  FormatString(&text, kQuerySupportAudio, m_info.GetHost().c_str(), NextCSeq(), static_cast<int>(HighHalf(v)),
-               m_info.GetSessionNo());
+  FormatString(&text, kQuerySupportAudio, m_info.GetHost().c_str(), NextCSeq(),
+               static_cast<int>(RospCameraId::HighHalf(v)), m_info.GetSessionNo());
   int status = 0;
-  const int result = SimpleExchange(text, kToken20, &status, &reply);
+  const int result = SimpleExchange(text, RospWire::kToken20, &status, &reply);
   if (result != kRpOk) return result;
   if (status != kRpStatusOk) return kRpStatusError;
   int value = 0;
@@ -313,12 +309,13 @@ int CROSPClient::GetPrivacyMaskInfo(PrivacyMaskMap* map) {
   FormatString(&text, kGetPrivacyMaskInfo, m_info.GetHost().c_str(), NextCSeq(), m_info.GetSessionNo());
   CNetHelper net;
   int status = 0;
-  if (Exchange(net, text, kToken20, TextProtocols::settings().requestReplyTimeoutMs, &status, &reply) != kRpOk)
+  if (Exchange(net, text, RospWire::kToken20, TextProtocols::settings().requestReplyTimeoutMs, &status, &reply) !=
+      kRpOk)
     return kRpNoConnection;
   try {
     // Both values must be there and numeric.
-    if (FindInt(reply, kToken20) != kRpStatusOk) return kRpNoConnection;
-    const uint64_t length = FindUInt64(reply, kContentLengthKey);
+    if (FindInt(reply, RospWire::kToken20) != kRpStatusOk) return kRpNoConnection;
+    const uint64_t length = FindUInt64(reply, RpWire::kContentLengthKey);
     if (length == 0 || !ReadBody(net, static_cast<int64_t>(length > UINT32_MAX ? UINT32_MAX : length), &body))
       return kRpNoConnection;
   } catch (const RpTransportError&) {
@@ -419,7 +416,7 @@ int CROSPClient::GetDeviceList(ST_Rp_DeviceList* list) {
   group.name = Utf8ToWide(m_info.GetHost());
   std::lock_guard<std::mutex> locker(m_recordsLock);
   for (const CCamInfo& camera : m_cameras) {
-    const uint32_t number = HighHalf(camera.ID);
+    const uint32_t number = RospCameraId::HighHalf(camera.ID);
     ST_Rp_Device device;
     device.ID.centralID = 0;
     device.ID.localID = static_cast<int32_t>(number);
@@ -433,7 +430,7 @@ int CROSPClient::GetDeviceList(ST_Rp_DeviceList* list) {
       device.SensorDevices.push_back(sensor);
     }
     for (const CPTZInfo& ptz : m_ptzInfos) {
-      if (LowHalf(ptz.ID) == number) {
+      if (RospCameraId::LowHalf(ptz.ID) == number) {
         ST_Rp_SubDevice sub;
         sub.ID = UnpackRpId(ptz.ID);
         device.PTZDevices.push_back(sub);
@@ -441,7 +438,7 @@ int CROSPClient::GetDeviceList(ST_Rp_DeviceList* list) {
       }
     }
     for (const CAudioInfo& audio : m_audioInfos) {
-      if (LowHalf(audio.ID) == number) {
+      if (RospCameraId::LowHalf(audio.ID) == number) {
         ST_Rp_SubDevice sub;
         sub.ID = UnpackRpId(audio.ID);
         device.AudioDevices.push_back(sub);
@@ -466,7 +463,7 @@ int CROSPClient::GetDeviceList(ST_Rp_DeviceList* list) {
 int CROSPClient::GetStreamProfiles(uint64_t v, std::vector<ROSPProfileRecord>* out) {
   std::lock_guard<std::mutex> locker(m_profileLock);
   for (const StreamProfileList& profiles : m_profiles) {
-    if (profiles.empty() || profiles.front().deviceID != HighHalf(v)) continue;
+    if (profiles.empty() || profiles.front().deviceID != RospCameraId::HighHalf(v)) continue;
     for (const StreamProfileHeader1& p : profiles) {
       bool known = false;
       for (const char* name : kProfileNames) known = known || p.profileName == name;
@@ -498,7 +495,7 @@ int CROSPClient::GetStreamProfiles(uint64_t v, std::vector<ROSPProfileRecord>* o
 
 int CROSPClient::GetCameraCapability(uint64_t v, uint64_t* bits) {
   *bits = 0;
-  const uint32_t number = HighHalf(v);
+  const uint32_t number = RospCameraId::HighHalf(v);
   for (const CCamInfo& camera : m_cameras) {
     if (camera.ID != v) continue;
     if (camera.talk) *bits |= 2;
@@ -507,7 +504,7 @@ int CROSPClient::GetCameraCapability(uint64_t v, uint64_t* bits) {
       *bits |= 1;
     } else {
       for (const CAudioInfo& audio : m_audioInfos) {
-        if (LowHalf(audio.ID) == number) {
+        if (RospCameraId::LowHalf(audio.ID) == number) {
           if (audio.supported) *bits |= 1;
           break;
         }

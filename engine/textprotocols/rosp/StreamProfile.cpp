@@ -5,7 +5,7 @@
 
 namespace {
 
-const char kDeviceIdKey[] = "Device-ID_%d:";
+const char kProfileDeviceIdKey[] = "Device-ID_%d:";
 const char kProfileNameKey[] = "Profile-Name_%d_%d:";
 const char kVideoFormatKey[] = "Video-Format_%d_%d:";
 const char kFrameRateKey[] = "Frame-Rate_%d_%d:";
@@ -32,7 +32,7 @@ StreamProfileHeader::StreamProfileHeader(const std::string& text, int deviceInde
 
 void StreamProfileHeader::Parse(const std::string& text, int d, int p) {
   std::string key;
-  GetHeaderUInt(text.c_str(), FormatString(&key, kDeviceIdKey, d).c_str(), &deviceID);
+  GetHeaderUInt(text.c_str(), FormatString(&key, kProfileDeviceIdKey, d).c_str(), &deviceID);
   ReadToken(text, kProfileNameKey, d, p, &profileName);
   ReadToken(text, kVideoFormatKey, d, p, &videoFormat);
   ReadToken(text, kFrameRateKey, d, p, &frameRate);

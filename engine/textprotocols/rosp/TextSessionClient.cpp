@@ -36,17 +36,16 @@ const char kMethodTalk[] = "TALKBYSOMEONE";
 const char kMethodManualRecording[] = "MANUALRECORDING";
 const char kMethodTransaction[] = "TEXTTRANSACTION";
 
-const char kContentLengthKey[] = "Content-Length:";
 const char kEventTypeKey[] = "EventType:";
 const char kEventEnableKey[] = "EventEnable:";
 const char kActionTypeKey[] = "ActionType:";
 const char kIsEventDeviceIdKey[] = "IsEventDeviceID:";
-const char kDeviceIdKey[] = "DeviceID:";
+const char kEventDeviceIdKey[] = "DeviceID:";
 const char kEventMsgKey[] = "EventMsg:";
 const char kEventNameKey[] = "EventName:";
 const char kManualRecordingStateKey[] = "ManualRecording-State:";
 const char kPosIdKey[] = "PosID:";
-const char kCameraIdKey[] = "CameraID:";
+const char kEventCameraIdKey[] = "CameraID:";
 const char kDisplayTimeoutKey[] = "DisplayTimeout:";
 const char kNewTransactionKey[] = "NewTransaction:";
 const char kCompleteTransactionKey[] = "CompleteTransaction:";
@@ -225,7 +224,8 @@ bool CTextSessionClient::ReceiveMessage() {
     m_header.clear();
     m_contentLength = -1;
     ReadUntil(&m_header, "\r\n\r\n", config.textSessionReceiveTimeoutMs);
-    if (!GetHeaderInt(m_header.c_str(), kContentLengthKey, &m_contentLength) || m_contentLength < 0) return true;
+    if (!GetHeaderInt(m_header.c_str(), RpWire::kContentLengthKey, &m_contentLength) || m_contentLength < 0)
+      return true;
     // A body beyond the limit is never allocated: the session takes its failure path.
     if (static_cast<uint32_t>(m_contentLength) > config.maxBodyBytes) throw RpTransportError(kRpReplyOverLimit);
     m_body.assign(static_cast<size_t>(m_contentLength), '\0');
@@ -301,7 +301,7 @@ void CTextSessionClient::Dispatch(const std::string& firstLine, const std::strin
     uint32_t newTransaction = 1, completeTransaction = 0, useDefaultRect = 1;
     int displayTimeout = 0, top = 0, bottom = 0, left = 0, right = 0;
     GetHeaderUInt(body, kPosIdKey, &posId);
-    GetHeaderUInt(body, kCameraIdKey, &cameraId);
+    GetHeaderUInt(body, kEventCameraIdKey, &cameraId);
     GetHeaderInt(body, kDisplayTimeoutKey, &displayTimeout);
     GetHeaderUIntChecked(body, kNewTransactionKey, &newTransaction);
     GetHeaderUIntChecked(body, kCompleteTransactionKey, &completeTransaction);
@@ -323,7 +323,7 @@ void CTextSessionClient::OnEventActionInfo() {
   GetHeaderUIntChecked(body, kEventEnableKey, &enable);
   GetHeaderInt(body, kActionTypeKey, &actionType);
   const bool deviceFlagPresent = GetHeaderUIntChecked(body, kIsEventDeviceIdKey, &deviceFlag);
-  if (const char* line = FindLineKey(body, kDeviceIdKey)) GetHeaderUInt(line, kDeviceIdKey, &deviceId);
+  if (const char* line = FindLineKey(body, kEventDeviceIdKey)) GetHeaderUInt(line, kEventDeviceIdKey, &deviceId);
   GetHeaderLine(body, kEventMsgKey, &message);
   GetHeaderLine(body, kEventNameKey, &name);
 

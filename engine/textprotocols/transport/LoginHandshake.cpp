@@ -8,7 +8,6 @@
 
 namespace {
 
-const char kHeaderEnd[] = "\r\n\r\n";
 const char kHandshakeKeyKey[] = "Login-HandShaking-Key:";
 
 }  // namespace
@@ -29,7 +28,7 @@ int RunLoginHandshake(const HandshakeExchange& exchange, uint32_t* key) {
     first.SendRequest(exchange.buildRequest(true, block.length));
     first.SendAll(block.bytes, block.length);
     std::string reply;
-    first.ReadHeader(&reply, kHeaderEnd, config.handshakeReplyTimeoutMs);
+    first.ReadHeader(&reply, RpWire::kHeaderEnd, config.handshakeReplyTimeoutMs);
     int status = 0;
     if (!ReadReplyStatus(reply, exchange.token10, exchange.token20, &status)) return kHandshakeNoStatus;
     if (status == kRpStatusOk) {
@@ -43,7 +42,7 @@ int RunLoginHandshake(const HandshakeExchange& exchange, uint32_t* key) {
     second.SendRequest(exchange.buildRequest(false, block.length));
     second.SendAll(block.bytes, block.length);
     reply.clear();
-    second.ReadHeader(&reply, kHeaderEnd, config.handshakeReplyTimeoutMs);
+    second.ReadHeader(&reply, RpWire::kHeaderEnd, config.handshakeReplyTimeoutMs);
     if (!ReadReplyStatus(reply, exchange.token10, exchange.token20, &status)) return kHandshakeNoStatus;
     if (status != kRpStatusOk) return kHandshakeRefused;
     GetHeaderUInt(reply.c_str(), kHandshakeKeyKey, key);

@@ -28,5 +28,18 @@ struct HandshakeExchange {
 
 int RunLoginHandshake(const HandshakeExchange& exchange, uint32_t* key);
 
+// Keys of the USERLOGIN reply that both protocols spell alike.
+namespace LoginReply {
+inline constexpr char kUserValidKey[] = "User-Valid:";
+inline constexpr char kSessionNoKey[] = "User-Session-No:";
+inline constexpr char kUserPrivilegeKey[] = "User-Privilege:";
+inline constexpr char kServerTypeKey[] = "Server-Type:";
+inline constexpr char kOemNameKey[] = "OEM-Name:";
+inline constexpr char kAllowSmartGuardKey[] = "AllowSmartGuard:";
+inline constexpr char kAllowCountingKey[] = "AllowCounting:";
+inline constexpr char kAllowPosKey[] = "AllowPOS:";
+inline constexpr char kServerTypeCompact[] = "Tavrin";
+}  // namespace LoginReply
+
 // Status of a reply: the number after the first of the tokens found.
 bool ReadReplyStatus(const std::string& reply, const char* firstToken, const char* secondToken, int* status);

@@ -9,6 +9,12 @@
 #include <string>
 #include <vector>
 
+// Texts of the message framing every recorder text protocol shares.
+namespace RpWire {
+inline constexpr char kHeaderEnd[] = "\r\n\r\n";
+inline constexpr char kContentLengthKey[] = "Content-Length:";
+}  // namespace RpWire
+
 // Common to what the throwing readers throw, so a request can treat a reply
 // that lacks a value, or holds one it cannot use, as unusable with one catch,
 // without catching anything the readers did not mean (out of memory, say).

@@ -197,13 +197,13 @@ std::string view(const Site &site, std::uint64_t id, unsigned int index, const s
 }
 
 // Folders deeper than this are left out (folders that name each other).
-constexpr int kMaxFolderDepth = 32;
+constexpr int kMaxFirstGenFolderDepth = 32;
 
 std::string folderContent(const Site &site, bool isPrivate, const std::string &name, unsigned int index, bool expanded,
                           int depth) {
   std::string folders, views, carousels;
   unsigned int sub = 0, v = 0, k = 0;
-  if (depth < kMaxFolderDepth)
+  if (depth < kMaxFirstGenFolderDepth)
     for (const FakeManagementServer::Folder &f : site.folders)
       if (f.isPrivate == isPrivate && f.parent == name && !f.name.empty())
         folders += element("item", folderContent(site, isPrivate, f.name, sub++, f.expanded, depth + 1));
@@ -265,7 +265,7 @@ std::string emap(const Site &site, const FakeManagementServer::EMap &map, int de
       subs += "<item xsi:type=\"rp:ServerIndicator\">" + head +
               entityId("associateServerId", FirstGenSite::centralId(site, i.target.server), 0) + "</item>";
   }
-  if (depth < kMaxFolderDepth)
+  if (depth < kMaxFirstGenFolderDepth)
     for (const FakeManagementServer::EMap &child : site.emaps)
       if (child.parent == map.id && child.id != map.id) subs += emap(site, child, depth + 1);
   return "<item xsi:type=\"rp:EMapIndicator\">" + indicatorHead(site, map.id, map.name, map.info, 0, 0) +
