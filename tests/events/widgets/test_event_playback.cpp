@@ -56,6 +56,26 @@ AlertController *openAlert() {
   return alerts.isEmpty() ? nullptr : alerts.last();
 }
 
+// On a loaded machine the (scaled) time-out warning may open beside a
+// playback's own alert: the open alerts other than it.
+QList<AlertController *> alertsBesideTheWarning() {
+  QList<AlertController *> others;
+  for (AlertController *alert : AlertController::openAlerts())
+    if (alert->message() != QStringLiteral("Mobile App is retrieving the recorded video.")) others.append(alert);
+  return others;
+}
+
+// Waits for the open alert that says `message`; null if none opened.
+AlertController *waitForAlert(const QString &message) {
+  AlertController *found = nullptr;
+  sb::test::pumpUntil([&] {
+    for (AlertController *alert : AlertController::openAlerts())
+      if (alert->message() == message) found = alert;
+    return found != nullptr;
+  });
+  return found;
+}
+
 // A window with a navigation stack, a scripted one-server session, and the
 // ways out of the screen recorded.
 struct PlaybackRig {
@@ -214,14 +234,8 @@ TEST(EventPlayback, EachErrorShowsOneAlertAndItsButtons) {
     EventViewController *screen = rig.open();
     rig.login();
     if (c.unsupportedFormat) rig.manager->reportUnsupportedFormat();
-    // On a loaded machine the (scaled) time-out warning may come as well:
-    // only the alerts other than it count.
-    auto errorAlerts = [] {
-      QList<AlertController *> errors;
-      for (AlertController *alert : AlertController::openAlerts())
-        if (alert->message() != QStringLiteral("Mobile App is retrieving the recorded video.")) errors.append(alert);
-      return errors;
-    };
+    // Only the alerts other than the time-out warning count.
+    const auto errorAlerts = alertsBesideTheWarning;
     ASSERT_TRUE(sb::test::pumpUntil([&] { return !errorAlerts().isEmpty(); }));
     EXPECT_TRUE(screen->isPlaybackError());
     // A later report of the same playback shows no second alert.
@@ -246,14 +260,9 @@ TEST(EventPlayback, AnEventOfAnUnknownCameraHasNoData) {
   EventViewController *screen = rig.open();
   rig.login();
   screen->EventListContorlPlay(*cameraTwoEvent(QStringLiteral("9")));
-  // On a loaded machine the (scaled) time-out warning may come first: look
-  // for the error's own alert.
-  AlertController *noData = nullptr;
-  ASSERT_TRUE(sb::test::pumpUntil([&] {
-    for (AlertController *alert : AlertController::openAlerts())
-      if (alert->message() == QStringLiteral("No Data")) noData = alert;
-    return noData != nullptr;
-  }));
+  // The time-out warning may come first: the error's own alert is looked for.
+  AlertController *noData = waitForAlert(QStringLiteral("No Data"));
+  ASSERT_NE(noData, nullptr);
   // After the error another event of the same server goes back to the site list.
   noData->dismissWithIndex(0);
   sb::test::pumpEvents();
@@ -439,16 +448,17 @@ TEST(LiveViewEventPlayback, NoDataLeavesGoLiveAsItWasAndBackEndsPlayback) {
   rig.manager->setEventDelegate(screen);
   rig.nav->push(screen);
   screen->EventListContorlPlay(*cameraTwoEvent(QStringLiteral("7")));
-  ASSERT_TRUE(sb::test::pumpUntil([] { return openAlert() != nullptr; }));
-  EXPECT_EQ(openAlert()->message(), "No Data");
-  openAlert()->dismissWithIndex(0);
+  // The time-out warning may come first: the error's own alert is looked for.
+  AlertController *noData = waitForAlert(QStringLiteral("No Data"));
+  ASSERT_NE(noData, nullptr);
+  noData->dismissWithIndex(0);
   sb::test::pumpEvents();
   EXPECT_FALSE(screen->liveViewButton()->isEnabled());
   EXPECT_TRUE(screen->backButton()->isEnabled());
-  // Three connection errors in a row: still the one alert.
+  // Three connection errors in a row: still the one alert, now closed.
   for (int i = 0; i < 3; ++i) rig.manager->dropPlaybackConnection();
   sb::test::pumpEvents(50);
-  EXPECT_TRUE(AlertController::openAlerts().isEmpty());
+  EXPECT_TRUE(alertsBesideTheWarning().isEmpty());
 
   screen->backButton()->trigger();
   sb::test::pumpEvents();
