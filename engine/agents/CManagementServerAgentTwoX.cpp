@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <iterator>
 #include <type_traits>
 #include <unordered_set>
 #include <utility>
@@ -112,20 +113,36 @@ const DataSet kDeviceClasses[] = {
     DataSet::Microphone,  DataSet::Speaker,  DataSet::PTZMotor, DataSet::MetadataNode, DataSet::MetadataSourceDevice,
 };
 
-bool IsClass(const mgmt::Entity &entity, DataSet type) {
-  return entity.soap_type() == SoapBindings::managementSoapType(type);
+// The generated type numbers of the rows above, looked up once: a site's
+// lists ask for a record's kind tens of thousands of times.
+struct SClassTypes {
+  long kinds[std::size(kEntityKinds)];
+  long devices[std::size(kDeviceClasses)];
+};
+
+const SClassTypes &ClassTypes() {
+  static const SClassTypes types = [] {
+    SClassTypes t{};
+    for (size_t i = 0; i < std::size(kEntityKinds); ++i)
+      t.kinds[i] = SoapBindings::managementSoapType(kEntityKinds[i].type);
+    for (size_t i = 0; i < std::size(kDeviceClasses); ++i)
+      t.devices[i] = SoapBindings::managementSoapType(kDeviceClasses[i]);
+    return t;
+  }();
+  return types;
 }
 
 int32_t EntityKind(const mgmt::Entity &entity) {
-  for (const SEntityKindRow &row : kEntityKinds)
-    if (IsClass(entity, row.type)) return row.kind;
+  const long type = entity.soap_type();
+  const SClassTypes &types = ClassTypes();
+  for (size_t i = 0; i < std::size(kEntityKinds); ++i)
+    if (types.kinds[i] == type) return kEntityKinds[i].kind;
   return kEntryOther;
 }
 
 bool IsDeviceClass(const mgmt::Entity &entity) {
-  for (DataSet type : kDeviceClasses)
-    if (IsClass(entity, type)) return true;
-  return false;
+  const SClassTypes &types = ClassTypes();
+  return std::find(std::begin(types.devices), std::end(types.devices), entity.soap_type()) != std::end(types.devices);
 }
 
 QByteArray Bytes(const std::string &text) { return QByteArray(text.data(), static_cast<int>(text.size())); }
@@ -232,8 +249,8 @@ void ConvertPtzMotor(const mgmt::PTZMotor &motor, SDeviceEntry &record) {
 template <typename Child>
 void ConvertChildren(const std::vector<Child *> &children, SDeviceEntry &record, int depth, SDeviceWalk &walk);
 
+// `record` is a new one.
 void ConvertDeviceEntityAt(const mgmt::Entity &entity, SDeviceEntry &record, int depth, SDeviceWalk &walk) {
-  record = SDeviceEntry();
   record.enable = false;
   if (!IsDeviceClass(entity)) return;
   record.kind = EntityKind(entity);
@@ -270,21 +287,21 @@ void ConvertChildren(const std::vector<Child *> &children, SDeviceEntry &record,
   record.childList.reserve(children.size());
   for (const Child *child : children) {
     if (!child || !walk.Enter(child, depth + 1)) continue;
-    SDeviceEntry converted;
-    ConvertDeviceEntityAt(*child, converted, depth + 1, walk);
-    record.childList.push_back(std::move(converted));
+    record.childList.emplace_back();
+    ConvertDeviceEntityAt(*child, record.childList.back(), depth + 1, walk);
   }
 }
 
 // Device accounts go to the device agents only: the cached answer, which is
-// never read back, keeps none.
-void StripDeviceAccounts(mgmt::Entity *entity, int depth, SDeviceWalk &walk) {
-  auto *group = dynamic_cast<mgmt::GroupIPEntity *>(entity);
-  if (!group) return;
+// never read back, keeps none. Only groups hold accounts and children, so
+// only they are walked (and counted by the walk).
+void StripDeviceAccounts(mgmt::GroupIPEntity *group, int depth, SDeviceWalk &walk) {
   group->loginName.clear();
   group->password.clear();
-  for (mgmt::Entity *child : group->childList.item)
-    if (child && walk.Enter(child, depth + 1)) StripDeviceAccounts(child, depth + 1, walk);
+  for (mgmt::Entity *child : group->childList.item) {
+    auto *inner = dynamic_cast<mgmt::GroupIPEntity *>(child);
+    if (inner && walk.Enter(inner, depth + 1)) StripDeviceAccounts(inner, depth + 1, walk);
+  }
 }
 
 void AppendPairs(const mgmt::DeviceIDList &list, std::vector<std::pair<uint64_t, uint64_t> > &out) {
@@ -472,8 +489,10 @@ int CManagementServerAgentTwoX::GetDeviceList(qulonglong serverId, const QList<q
         }
         // The cache empties the same members in the text it keeps.
         SDeviceWalk stripWalk;
-        for (mgmt::Entity *entity : r.deviceList.item)
-          if (entity && stripWalk.Enter(entity, 0)) StripDeviceAccounts(entity, 0, stripWalk);
+        for (mgmt::Entity *entity : r.deviceList.item) {
+          auto *group = dynamic_cast<mgmt::GroupIPEntity *>(entity);
+          if (group && stripWalk.Enter(group, 0)) StripDeviceAccounts(group, 0, stripWalk);
+        }
         KeepAnswerDocument(DataSet::DeviceList, &r, document, serverId);
 
         CDeviceManager *manager = GetDeviceManager();
@@ -489,6 +508,7 @@ int CManagementServerAgentTwoX::GetDeviceList(qulonglong serverId, const QList<q
 
 void CManagementServerAgentTwoX::ConvertDeviceEntity(const OrvoBoreaManagementService::Entity &entity,
                                                      SDeviceEntry &record) {
+  record = SDeviceEntry();
   SDeviceWalk walk;
   walk.Enter(&entity, 0);
   ConvertDeviceEntityAt(entity, record, 0, walk);

@@ -440,6 +440,36 @@ Fake::Failure NestedDeviceListAnswer(int levels) {
   return RawAnswer(content + "</childList></item></deviceList></rp:getDeviceListResponse>");
 }
 
+// An I/O box as a device list item: `inner` goes into its child list.
+std::string IoBoxItem(uint64_t id, const std::string &user, const std::string &password, const std::string &inner) {
+  return "<item xsi:type=\"IODevice\"><id>" + std::to_string(id) + "</id><name>Box " + std::to_string(id) +
+         "</name><enable>true</enable><info/><uiOrder>0</uiOrder><interfaceList></interfaceList><brand>b</brand>"
+         "<model>m</model><loginName>" +
+         user + "</loginName><password>" + password + "</password><childList>" + inner +
+         "</childList><type>t</type><addr>1</addr></item>";
+}
+
+// Groups nested in groups lose their accounts in the cached text at every
+// level, and the list still builds its unit.
+TEST(ManagementSiteLists, NestedGroupsKeepNoAccountInTheCache) {
+  CachedSite cached;
+  ASSERT_TRUE(cached.folder.isValid());
+  Site &site = cached.site;
+  ASSERT_TRUE(site.Build());
+  const std::string innermost = IoBoxItem(512, "deep-user", "deep-secret", "");
+  const std::string inner = IoBoxItem(511, "inner-user", "inner-secret", innermost);
+  cached.fake.failNext("getDeviceList", RawAnswer("<rp:getDeviceListResponse><failList></failList><deviceList>" +
+                                                  IoBoxItem(510, "outer-user", "outer-secret", inner) +
+                                                  "</deviceList></rp:getDeviceListResponse>"));
+  ASSERT_EQ(site.TwoX()->GetServerDevices(kRecordingB, {}), 1000);
+
+  const std::string kept = site.Cache()->SettingText(CServerSettingCache::DataSetType::DeviceList, kRecordingB);
+  ASSERT_NE(kept.find("Box 512"), std::string::npos);
+  for (const char *secret : {"outer-user", "outer-secret", "inner-user", "inner-secret", "deep-user", "deep-secret"})
+    EXPECT_EQ(kept.find(secret), std::string::npos) << secret;
+  EXPECT_NE(site.manager.FindDeviceUnitAgent(kRecordingB, 510), nullptr);
+}
+
 // Server-supplied trees end within the readers' limits: a chain the reader
 // takes is cut by the conversion, with a line; one nested past the reader's
 // limit fails the call and changes nothing.
