@@ -139,11 +139,13 @@ static inline void sentrova_soap_begin_call(struct soap *soap)
 	soap->header = NULL;
 	soap->fault = NULL;
 }
+extern "C" struct soap *sentrova_soap_new_context(int mode);
+extern "C" void sentrova_soap_free_context(struct soap *soap);
 template <class T>
 static int sentrova_soap_check_tree(struct soap *soap, const T *request, void (*mark)(struct soap *, const T *),
                                     int stringType, int xmlType)
 {
-	struct soap *scratch = soap_new1(SOAP_XML_GRAPH);
+	struct soap *scratch = sentrova_soap_new_context(SOAP_XML_GRAPH);
 	if (!scratch)
 		return soap->error = SOAP_EOM;
 	scratch->encodingStyle = NULL;
@@ -155,9 +157,7 @@ static int sentrova_soap_check_tree(struct soap *soap, const T *request, void (*
 			{	twice = 1;
 				break;
 			}
-	soap_destroy(scratch);
-	soap_end(scratch);
-	soap_free(scratch);
+	sentrova_soap_free_context(scratch);
 	return twice ? (soap->error = SOAP_DUPLICATE_ID) : SOAP_OK;
 }
 extern "C" int sentrova_soap_literal_well_formed(const char *text);

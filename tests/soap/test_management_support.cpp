@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
+#include <string_view>
 
 #include "SoapTestSupport.h"
 #include "engine/soap/envelope/SoapRpcResult.h"
@@ -482,6 +484,56 @@ TEST(SoapAnswerText, KeptOnlyWhenAskedAndUntilReset) {
                           "<rp:getServerListResponse><failList/><serverList/></rp:getServerListResponse>"));
   ctx.Reset();
   EXPECT_FALSE(ctx.ReceivedDocument(&document));
+}
+
+// Whether `marker` is anywhere in the buffers a context carries inside it.
+bool ContextBuffersHold(const struct soap *soap, const std::string &marker) {
+  for (const std::string_view buffer :
+       {std::string_view(soap->buf, sizeof soap->buf), std::string_view(soap->msgbuf, sizeof soap->msgbuf),
+        std::string_view(soap->tmpbuf, sizeof soap->tmpbuf)})
+    if (buffer.find(marker) != std::string_view::npos) return true;
+  return false;
+}
+
+// A context made after another on the same thread takes over its memory; it
+// starts with nothing of the earlier call: no byte of its answer or of its
+// credentials, and no text kept. What it keeps of its own answer is that
+// answer alone.
+TEST(SoapAnswerText, AContextKeepsNothingOfTheCallBeforeIt) {
+  CannedSoapPeer peer;
+  const std::string first = CannedSoapPeer::envelope11(
+      "<rp:getServerListResponse><failList/><serverList/></rp:getServerListResponse><!-- answer-marker-1 -->");
+  peer.setResponse(CannedSoapPeer::ok(first));
+  const struct soap *earlier;
+  {
+    SoapContextWrapper ctx("operator", "password-marker-2", 10, 10, 10);
+    ctx.KeepReceivedText();
+    rp__getServerListResponse r;
+    ASSERT_EQ(ctx.Call(peer.url("/api/RPC"), soap_call_rp__getServerList, 1u, ServerIDItemList(), r), SOAP_OK);
+    earlier = ctx.GetSoap();
+    ASSERT_TRUE(ContextBuffersHold(earlier, "answer-marker-1"));
+    std::string document;
+    ASSERT_TRUE(ctx.ReceivedDocument(&document));
+    ASSERT_EQ(document, first);
+  }
+
+  Context next;
+  EXPECT_EQ(next.GetSoap(), earlier);
+  EXPECT_FALSE(ContextBuffersHold(next.GetSoap(), "answer-marker-1"));
+  EXPECT_FALSE(ContextBuffersHold(next.GetSoap(), "password-marker-2"));
+  // The Basic credentials go out encoded.
+  EXPECT_FALSE(ContextBuffersHold(next.GetSoap(), "b3BlcmF0b3I6cGFzc3dvcmQtbWFya2VyLTI="));
+  next.KeepReceivedText();
+  std::string document = "untouched";
+  EXPECT_FALSE(next.ReceivedDocument(&document));
+
+  const std::string second =
+      CannedSoapPeer::envelope11("<rp:getServerListResponse><failList/><serverList/></rp:getServerListResponse>");
+  peer.setResponse(CannedSoapPeer::ok(second));
+  rp__getServerListResponse r;
+  ASSERT_EQ(next.Call(peer.url("/api/RPC"), soap_call_rp__getServerList, 1u, ServerIDItemList(), r), SOAP_OK);
+  ASSERT_TRUE(next.ReceivedDocument(&document));
+  EXPECT_EQ(document, second);
 }
 
 // Which HTTP answers give their document as it came.

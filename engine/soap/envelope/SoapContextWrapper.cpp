@@ -6,10 +6,11 @@
 #include "engine/soap/envelope/SoapReceivedText.h"
 #include "engine/soap/envelope/SoapRpcResult.h"
 #include "engine/soap/envelope/SoapSettings.h"
+#include "engine/soap/envelope/SoapSpareContext.h"
 
 SoapContextWrapper::SoapContextWrapper(const char *userName, const char *password, int connectTimeout,
                                        int receiveTimeout, int sendTimeout)
-    : soap(soap_new()),
+    : soap(sentrova_soap_new_context(SOAP_IO_DEFAULT)),
       userName(userName ? userName : ""),
       password(password ? password : ""),
       connectTimeout(connectTimeout),
@@ -22,9 +23,7 @@ SoapContextWrapper::SoapContextWrapper() : SoapContextWrapper("", "", 0, 0, 0) {
 
 SoapContextWrapper::~SoapContextWrapper() {
   if (!soap) return;
-  soap_destroy(soap);
-  soap_end(soap);
-  soap_free(soap);
+  sentrova_soap_free_context(soap);
 }
 
 void SoapContextWrapper::Apply() {

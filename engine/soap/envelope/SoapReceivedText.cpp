@@ -3,6 +3,7 @@
 #include <stdsoap2.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +27,32 @@ std::size_t keptRecv(struct soap *soap, char *buf, std::size_t len) {
   return n;
 }
 
-void deleteKeeper(struct soap *, struct soap_plugin *p) { delete static_cast<Keeper *>(p->data); }
+// The room of the last answer kept on this thread, for the next: a site's
+// login receives lists of much the same size call after call, and freeing a
+// large block each time has the allocator sort all its small free blocks
+// each time (and the next answer grow its room again). Its bytes are wiped
+// when it is put aside; a room larger than kSpareLimit is not kept.
+thread_local std::string spareRoom;
+constexpr std::size_t kSpareLimit = std::size_t(8) << 20;
+
+std::string takeSpareRoom() {
+  std::string room;
+  room.swap(spareRoom);
+  return room;
+}
+
+void keepSpareRoom(std::string &bytes) {
+  if (bytes.capacity() > kSpareLimit || bytes.capacity() <= spareRoom.capacity()) return;
+  std::fill(bytes.begin(), bytes.end(), '\0');
+  bytes.clear();
+  spareRoom.swap(bytes);
+}
+
+void deleteKeeper(struct soap *, struct soap_plugin *p) {
+  auto *keeper = static_cast<Keeper *>(p->data);
+  keepSpareRoom(keeper->bytes);
+  delete keeper;
+}
 
 // A copied context receives on its own: it keeps nothing of the original's.
 int copyKeeper(struct soap *, struct soap_plugin *dst, struct soap_plugin *src) {
@@ -36,7 +62,7 @@ int copyKeeper(struct soap *, struct soap_plugin *dst, struct soap_plugin *src) 
 
 int createKeeper(struct soap *soap, struct soap_plugin *p, void *) {
   p->id = kKeeperId;
-  p->data = new Keeper{soap->frecv, std::string()};
+  p->data = new Keeper{soap->frecv, takeSpareRoom()};
   p->fdelete = deleteKeeper;
   p->fcopy = copyKeeper;
   soap->frecv = keptRecv;
