@@ -456,13 +456,15 @@ void CDeviceManager::UpdateDeviceList(uint64_t serverId, const std::vector<SDevi
   }
   // A large site's first lists add tens of thousands of agents: room for a
   // list's agents at once spares the tables growing step by step on the way.
-  // Grown at least twofold, so that a site of many lists is not rehashed for
-  // each of them. Most children of a large site are cameras.
+  // Grown at least fourfold, so that a site of many lists is rehashed a few
+  // times in all rather than at every doubling (each rehash walks every
+  // entry); a table stays at most four times as wide as it is full. Most
+  // children of a large site are cameras.
   if (server) {
     int agents = 0;
     for (const SDeviceEntry &entry : list) agents += 1 + static_cast<int>(entry.childList.size());
     const auto grow = [](auto &table, int more) {
-      if (table.size() + more > table.capacity()) table.reserve(std::max(table.size() + more, 2 * table.size()));
+      if (table.size() + more > table.capacity()) table.reserve(std::max(table.size() + more, 4 * table.size()));
     };
     WriteLock lock(modelLock);
     grow(liveAgents, agents);
