@@ -293,14 +293,16 @@ void ConvertChildren(const std::vector<Child *> &children, SDeviceEntry &record,
 }
 
 // Device accounts go to the device agents only: the cached answer, which is
-// never read back, keeps none. Only groups hold accounts and children, so
-// only they are walked (and counted by the walk).
-void StripDeviceAccounts(mgmt::GroupIPEntity *group, int depth, SDeviceWalk &walk) {
-  group->loginName.clear();
-  group->password.clear();
-  for (mgmt::Entity *child : group->childList.item) {
-    auto *inner = dynamic_cast<mgmt::GroupIPEntity *>(child);
-    if (inner && walk.Enter(inner, depth + 1)) StripDeviceAccounts(inner, depth + 1, walk);
+// never read back, keeps none. Only groups of `entities` (at `depth`) and
+// of their children hold accounts and children, so only they are walked
+// (and counted by the walk).
+void StripDeviceAccounts(const std::vector<mgmt::Entity *> &entities, int depth, SDeviceWalk &walk) {
+  for (mgmt::Entity *entity : entities) {
+    auto *group = dynamic_cast<mgmt::GroupIPEntity *>(entity);
+    if (!group || !walk.Enter(group, depth)) continue;
+    group->loginName.clear();
+    group->password.clear();
+    StripDeviceAccounts(group->childList.item, depth + 1, walk);
   }
 }
 
@@ -489,10 +491,7 @@ int CManagementServerAgentTwoX::GetDeviceList(qulonglong serverId, const QList<q
         }
         // The cache empties the same members in the text it keeps.
         SDeviceWalk stripWalk;
-        for (mgmt::Entity *entity : r.deviceList.item) {
-          auto *group = dynamic_cast<mgmt::GroupIPEntity *>(entity);
-          if (group && stripWalk.Enter(group, 0)) StripDeviceAccounts(group, 0, stripWalk);
-        }
+        StripDeviceAccounts(r.deviceList.item, 0, stripWalk);
         KeepAnswerDocument(DataSet::DeviceList, &r, document, serverId);
 
         CDeviceManager *manager = GetDeviceManager();

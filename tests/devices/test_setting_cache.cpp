@@ -562,6 +562,11 @@ TEST(SettingCacheText, AnUnchangedAnswerIsToldWithoutStrippingIt) {
   EXPECT_FALSE(SettingCacheText::sameOnceStripped("<a><name>x</name></a>", "<a><name>y</name></a>"));
   EXPECT_FALSE(SettingCacheText::sameOnceStripped("<a><name/></a>", "<a><name>x</name></a>"));
   EXPECT_FALSE(SettingCacheText::sameOnceStripped("<a><password/></a>", "<a><password>pw</password></a>x"));
+  // Texts that differ at their first byte, where the kept one has what a
+  // stripped member leaves: a no, read within the texts (long enough to be
+  // on the heap, where the address sanitizer watches the byte before).
+  const std::string tail(64, 'x');
+  EXPECT_FALSE(SettingCacheText::sameOnceStripped("/>" + tail, ">" + tail));
 }
 
 TEST_F(SettingCache, DamagedOrForeignFilesAreMisses) {

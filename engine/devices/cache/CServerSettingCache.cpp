@@ -38,10 +38,7 @@ bool CServerSettingCache::SaveAnswer(DataSetType type, const void *object, const
   // document itself, without making its text.
   const std::string &kept = KeptText(type, key);
   if (!kept.empty() && SettingCacheText::partsSameOnceStripped(kept, parts)) return false;
-  std::string text;
-  text.reserve(parts.head.size() + parts.content.size() + parts.tail.size());
-  text.append(parts.head).append(parts.content).append(parts.tail);
-  return SaveSettingText(type, std::move(text), key);
+  return SaveSettingText(type, parts.joined(), key);
 }
 
 void CServerSettingCache::Clear() {

@@ -204,7 +204,7 @@ bool SettingCacheText::sameOnceStripped(std::string_view stripped, std::string_v
     i += common;
     j += common;
     if (i == stripped.size() && j == text.size()) return true;
-    if (i + 1 >= stripped.size() || j >= text.size() || stripped[i] != '/' || stripped[i + 1] != '>' ||
+    if (i + 1 >= stripped.size() || j == 0 || j >= text.size() || stripped[i] != '/' || stripped[i + 1] != '>' ||
         text[j] != '>' || text[j - 1] == '/')
       return false;
     // The start tag that ends at `j`, and its name.
@@ -368,13 +368,15 @@ bool SettingCacheText::plainParts(const std::string &document, int type, PlainPa
 bool SettingCacheText::plainFromAnswer(const std::string &document, int type, std::string *text) {
   PlainParts parts;
   if (!plainParts(document, type, &parts)) return false;
-  std::string plain;
-  plain.reserve(parts.head.size() + parts.content.size() + parts.tail.size());
-  plain += parts.head;
-  plain += parts.content;
-  plain += parts.tail;
-  text->swap(plain);
+  *text = parts.joined();
   return true;
+}
+
+std::string SettingCacheText::PlainParts::joined() const {
+  std::string plain;
+  plain.reserve(head.size() + content.size() + tail.size());
+  plain.append(head).append(content).append(tail);
+  return plain;
 }
 
 bool SettingCacheText::partsSameOnceStripped(const std::string &stored, const PlainParts &parts) {

@@ -67,6 +67,8 @@ class SettingCacheText {
     std::string_view head;
     std::string_view content;
     std::string_view tail;
+    // The text itself, as plainFromAnswer gives it.
+    std::string joined() const;
   };
   static bool plainParts(const std::string &document, int type, PlainParts *parts);
   // Whether `stored` is the text of `parts` once stripped (sameOnceStripped
