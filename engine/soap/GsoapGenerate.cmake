@@ -90,6 +90,12 @@ endif()
 #     SOAP message at all (its root is not an envelope, an HTML error page)
 #     fails with the HTTP status of the reply, as the runtime of that
 #     generation reports it; without a status line, with the reading error.
+# 13. A list item carrying an id was registered under the context's own id
+#     field. When the runtime cannot link that id (it already names a value
+#     of another type, or a reference of another size), it copies the id
+#     into that same field for its error report: a copy of a buffer onto
+#     itself, which C leaves undefined. The item's id is now passed as a
+#     copy.
 set(SENTROVA_HELPERS [=[
 #ifndef SENTROVA_SOAP_GENERATED_HELPERS
 #define SENTROVA_SOAP_GENERATED_HELPERS
@@ -138,6 +144,17 @@ static inline void sentrova_soap_begin_call(struct soap *soap)
 	soap_begin(soap);
 	soap->header = NULL;
 	soap->fault = NULL;
+}
+// The id a list item is registered under, in storage of its own: the
+// runtime copies an id it cannot link into soap->id.
+static inline const char *sentrova_soap_forward_id(struct soap *soap)
+{
+	static thread_local char id[sizeof(soap->id)];
+	if (!*soap->id)
+		return soap->href;
+	memcpy(id, soap->id, sizeof(id));
+	id[sizeof(id) - 1] = 0;
+	return id;
 }
 extern "C" struct soap *sentrova_soap_new_context(int mode);
 extern "C" void sentrova_soap_free_context(struct soap *soap);
@@ -269,6 +286,12 @@ macro(patch_generated var)
     string(REPLACE "else if ((soap->mode & SOAP_XML_STRICT) && *soap->href != '#')"
            "else if ((sentrova_soap_is_reply(a) || (soap->mode & SOAP_XML_STRICT)) && *soap->href != '#')"
            ${var} "${${var}}")
+  endif()
+  string(REPLACE "soap_id_forward(soap, *soap->id?soap->id:soap->href, "
+         "soap_id_forward(soap, sentrova_soap_forward_id(soap), " ${var} "${${var}}")
+  string(REGEX MATCH "soap_id_forward\\(soap, [^,]*soap->id" unforwarded "${${var}}")
+  if(unforwarded)
+    message(FATAL_ERROR "soapcpp2 output changed: a list item's id is forwarded without a copy")
   endif()
   string(REPLACE "if (soap_outliteral(soap, " "if (sentrova_soap_outliteral(soap, " ${var} "${${var}}")
   string(REGEX MATCH "[^_]soap_outliteral\\(" unchecked "${${var}}")

@@ -1006,6 +1006,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"DuplicateId",
                 "<EntityList><item id=\"a\"><id>1</id></item><item id=\"a\"><id>2</id></item></EntityList>",
                 SOAP_DUPLICATE_ID},
+        // A list item whose id already names a value of another type.
+        BadCase{"IdOfAnotherType",
+                "<OutputProfileList><item><streamIndex href=\"#a\"/><frameRate>1</frameRate></item>"
+                "<item id=\"a\"><streamIndex>2</streamIndex><frameRate>1</frameRate></item></OutputProfileList>",
+                SOAP_HREF},
         BadCase{"UnknownSchemaName", "<rp:noSuchOperationResponse/>", SOAP_TAG_MISMATCH},
         BadCase{"EnvelopeElementInsideARecord",
                 "<Entity xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body/></Entity>", SOAP_TAG_MISMATCH},
