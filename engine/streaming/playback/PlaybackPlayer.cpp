@@ -288,9 +288,17 @@ void PlaybackPlayer::Queue(int32_t code, int64_t datum, float speed) {
 void PlaybackPlayer::Stop() {
   {
     std::lock_guard<std::mutex> lock(commandLock_);
+    // A pause still waiting in the queue has moved the clock already, but
+    // only its command posts the seek there: dropped, the sessions would go
+    // on from wherever they stood (a recording opened and played at once
+    // would start late, or past its end). The stop keeps it.
+    const uint64_t epoch = pausedEpoch_.load();
+    const bool pausePending = std::any_of(commands_.begin(), commands_.end(),
+                                          [&](const Pending& c) { return c.code == kCmdPauseAt && c.epoch == epoch; });
     commands_.clear();
     ++queued_;
-    commands_.push_back(Pending{kCmdStop, 0, 0.0f, pausedEpoch_.load()});
+    if (pausePending) commands_.push_back(Pending{kCmdPauseAt, 0, 0.0f, epoch});
+    commands_.push_back(Pending{kCmdStop, 0, 0.0f, epoch});
   }
   Wake();
 }

@@ -174,6 +174,31 @@ TEST_F(PlayerTest, PauseAtDiscardsQueuedCommandsAndPostsItsTargetOnce) {
   EXPECT_EQ(posted, 1);
 }
 
+// A recording opened and played at once: the player's pause (its stop)
+// comes before the clock thread has taken the seek, and must not drop it.
+TEST_F(PlayerTest, AStopKeepsTheSeekOfAPauseStillQueued) {
+  watch_->CloseGateAndWaitForTheClock(player_);
+  player_.PauseAt(777);
+  player_.Stop();
+  player_.Play();
+  watch_->OpenGate();
+  settle();
+  EXPECT_EQ(player_.GetState(), Streaming::PLAYER_PLAYING);
+  EXPECT_GE(player_.GetTime(), 777);
+  int posted = 0;
+  for (const auto& s : watch_->statuses())
+    if (s.seekTarget != 0) {
+      ++posted;
+      EXPECT_EQ(s.seekTarget, 777);
+    }
+  EXPECT_EQ(posted, 1);
+  // A stop with no pause waiting posts nothing.
+  player_.Stop();
+  settle();
+  EXPECT_EQ(player_.GetState(), Streaming::PLAYER_STOPPED);
+  EXPECT_EQ(watch_->statuses().back().seekTarget, 0);
+}
+
 TEST_F(PlayerTest, JumpsKeepPlayingOrLeaveTheClockSeeking) {
   player_.PauseAt(5000000000);
   player_.SetJumpInterval(100000000);
