@@ -96,6 +96,18 @@ endif()
 #     into that same field for its error report: a copy of a buffer onto
 #     itself, which C leaves undefined. The item's id is now passed as a
 #     copy.
+# 14. The items of a list held by value are read into a scratch record,
+#     which is then copied into the list, and the list moves its items as it
+#     grows. The runtime keeps the addresses of elements that carry an id or
+#     a reference (href) until the end of the message, and items copied
+#     away (with their own lists, several levels deep) left it writing into
+#     and reading from freed memory: a reply could crash the client. Inside
+#     an item of such a list an element's id is now ignored and a reference
+#     fails the read with SOAP_HREF (a reference to such an id then fails
+#     with SOAP_MISSING_ID); ids and references of the items themselves, of
+#     lists that are not inside another item, and of objects held by pointer
+#     elsewhere resolve as before. Items are moved into their list, not
+#     copied.
 set(SENTROVA_HELPERS [=[
 #ifndef SENTROVA_SOAP_GENERATED_HELPERS
 #define SENTROVA_SOAP_GENERATED_HELPERS
@@ -155,6 +167,50 @@ static inline const char *sentrova_soap_forward_id(struct soap *soap)
 	memcpy(id, soap->id, sizeof(id));
 	id[sizeof(id) - 1] = 0;
 	return id;
+}
+// soap->shaky (which the runtime reads as a flag) holds the level of the
+// outermost list item being read into a scratch record, 0 outside one.
+static inline short sentrova_soap_begin_shaky(struct soap *soap)
+{
+	short was = soap->shaky;
+	if (!was)
+		soap->shaky = (short)(soap->level + 1);
+	return was;
+}
+// Leaves the item however its reading ends (a failed item breaks the loop
+// before the runtime's own end).
+struct sentrova_soap_shaky_guard
+{
+	struct soap *soap;
+	short was;
+	sentrova_soap_shaky_guard(struct soap *s, short w) : soap(s), was(w) { }
+	~sentrova_soap_shaky_guard() { soap->shaky = was; }
+};
+// An element inside such an item: its id is not kept, a reference fails.
+static inline int sentrova_soap_element_begin_in(struct soap *soap, const char *tag, int nillable, const char *type)
+{
+	int outside = soap->level;
+	if (soap_element_begin_in(soap, tag, nillable, type))
+		return soap->error;
+	if (soap->shaky && outside >= soap->shaky)
+	{	if (*soap->href)
+			return soap->error = SOAP_HREF;
+		*soap->id = 0;
+	}
+	return SOAP_OK;
+}
+// The same for the runtime's own readers (numbers, strings, literal XML),
+// which begin their element themselves: it is looked at first.
+static inline int sentrova_soap_inner_ref(struct soap *soap)
+{
+	if (!soap->shaky || soap->level < soap->shaky || soap_peek_element(soap))
+		return 0;
+	if (*soap->href)
+	{	soap->error = SOAP_HREF;
+		return 1;
+	}
+	*soap->id = 0;
+	return 0;
 }
 extern "C" struct soap *sentrova_soap_new_context(int mode);
 extern "C" void sentrova_soap_free_context(struct soap *soap);
@@ -286,6 +342,17 @@ macro(patch_generated var)
     string(REPLACE "else if ((soap->mode & SOAP_XML_STRICT) && *soap->href != '#')"
            "else if ((sentrova_soap_is_reply(a) || (soap->mode & SOAP_XML_STRICT)) && *soap->href != '#')"
            ${var} "${${var}}")
+  endif()
+  string(REPLACE "a->insert(a->end(), n)" "a->insert(a->end(), std::move(n))" ${var} "${${var}}")
+  string(REPLACE "soap_element_begin_in(soap, " "sentrova_soap_element_begin_in(soap, " ${var} "${${var}}")
+  string(REPLACE "short soap_shaky = soap_begin_shaky(soap);\n"
+         "short soap_shaky = sentrova_soap_begin_shaky(soap);\n\t\tsentrova_soap_shaky_guard soap_shaky_guard(soap, soap_shaky);\n"
+         ${var} "${${var}}")
+  string(REGEX REPLACE "([ (])(soap_in(LONG64|ULONG64|byte|double|float|int|short|string|unsignedByte|unsignedInt|unsignedShort|literal)\\(soap, )"
+         "\\1sentrova_soap_inner_ref(soap) ? NULL : \\2" ${var} "${${var}}")
+  string(REGEX MATCH "[^_]soap_begin_shaky\\(|[^_]soap_element_begin_in\\(|[^ ]soap_in[A-Za-z0-9]+\\(soap, " unguarded_item "${${var}}")
+  if(unguarded_item)
+    message(FATAL_ERROR "soapcpp2 output changed: an element or list item is read without the reference check")
   endif()
   string(REPLACE "soap_id_forward(soap, *soap->id?soap->id:soap->href, "
          "soap_id_forward(soap, sentrova_soap_forward_id(soap), " ${var} "${${var}}")

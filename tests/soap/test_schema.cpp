@@ -970,6 +970,45 @@ TEST(SoapSchemaRules, ReferencesResolveForwardAndBackward) {
   EXPECT_EQ(l[2]->id, 5u);
 }
 
+// Items of a list held by value are read into a scratch record and then
+// moved into the list, which moves its items as it grows: ids inside such an
+// item are not kept, so nothing can refer to where it was read. Ids of the
+// items themselves still resolve, and ids inside items keep their values.
+TEST(SoapSchemaRules, IdsInsideItemsOfValueListsAreReadAsPlainElements) {
+  Context ctx;
+  int type = 0, error = 0;
+  std::string items;
+  for (int i = 0; i < 5; ++i) {
+    const std::string n = std::to_string(i);
+    items += "<item><eventId>" + n + "</eventId><triggerCondition><compareList><item id=\"c" + n + "\"><value>" + n +
+             "0</value><compare>3</compare></item></compareList><keyword id=\"k" + n + "\">key" + n +
+             "-long-enough-to-leave-the-string</keyword></triggerCondition></item>";
+  }
+  void *obj = readAny(ctx, doc("<ConfigCustomEventList>" + items + "</ConfigCustomEventList>"), &type, &error);
+  ASSERT_EQ(error, SOAP_OK);
+  ASSERT_EQ(type, TYPE(ConfigCustomEventList));
+  const auto &l = as<ConfigCustomEventList>(obj).item;
+  ASSERT_EQ(l.size(), 5u);
+  for (std::size_t i = 0; i < l.size(); ++i) {
+    const auto &compare = l[i].triggerCondition.compareList.item;
+    ASSERT_EQ(compare.size(), 1u) << i;
+    EXPECT_EQ(compare[0].value, static_cast<LONG64>(i * 10)) << i;
+    EXPECT_EQ(compare[0].compare, 3u) << i;
+    EXPECT_EQ(l[i].triggerCondition.keyword, "key" + std::to_string(i) + "-long-enough-to-leave-the-string");
+  }
+
+  // An item of a list that is not inside another item keeps its id.
+  obj = readAny(ctx,
+                doc("<OutputProfileList><item id=\"p\"><streamIndex>4</streamIndex><frameRate>1</frameRate>"
+                    "</item><item href=\"#p\"/></OutputProfileList>"),
+                &type, &error);
+  ASSERT_EQ(error, SOAP_OK);
+  const auto &profiles = as<OutputProfileList>(obj).item;
+  ASSERT_EQ(profiles.size(), 2u);
+  EXPECT_EQ(profiles[0].streamIndex, 4);
+  EXPECT_EQ(profiles[1].streamIndex, 4);
+}
+
 // What must fail, and with which code. Deviations of the runtime from the
 // letter of the reading rules are pinned here on purpose (see the comments).
 struct BadCase {
@@ -1011,6 +1050,27 @@ INSTANTIATE_TEST_SUITE_P(
                 "<OutputProfileList><item><streamIndex href=\"#a\"/><frameRate>1</frameRate></item>"
                 "<item id=\"a\"><streamIndex>2</streamIndex><frameRate>1</frameRate></item></OutputProfileList>",
                 SOAP_HREF},
+        // References inside an item of a list held by value, forward or
+        // backward, and a reference to an id that such an item held.
+        BadCase{"ForwardReferenceInsideAListItem",
+                "<ConfigCustomEventList><item><eventId>1</eventId><triggerCondition><compareList><item><value "
+                "href=\"#v\"/></item></compareList></triggerCondition></item>"
+                "<spare id=\"v\" xsi:type=\"xsd:long\">7</spare></ConfigCustomEventList>",
+                SOAP_HREF},
+        BadCase{"BackwardReferenceInsideAListItem",
+                "<ConfigCustomEventList><item><triggerCondition><keyword id=\"k\">x</keyword></triggerCondition></item>"
+                "<item><triggerCondition><keyword href=\"#k\"/></triggerCondition></item></ConfigCustomEventList>",
+                SOAP_HREF},
+        BadCase{"ItemOfAListInsideAListItem",
+                "<ConfigCustomEventList><item><triggerCondition><compareList><item href=\"#c\"/></compareList>"
+                "</triggerCondition></item><spare id=\"c\" xsi:type=\"CompareItem\"><value>1</value></spare>"
+                "</ConfigCustomEventList>",
+                SOAP_HREF},
+        BadCase{"ReferenceToAnIdInsideAListItem",
+                "<rp:getDeviceListResponse><failList/><deviceList><item xsi:type=\"Camera\"><id>1</id>"
+                "<name href=\"#f\"/><outputProfileList><item><frameRate id=\"f\">5</frameRate></item>"
+                "</outputProfileList></item></deviceList></rp:getDeviceListResponse>",
+                SOAP_MISSING_ID},
         BadCase{"UnknownSchemaName", "<rp:noSuchOperationResponse/>", SOAP_TAG_MISMATCH},
         BadCase{"EnvelopeElementInsideARecord",
                 "<Entity xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body/></Entity>", SOAP_TAG_MISMATCH},
