@@ -256,7 +256,7 @@ TEST(PushDelivery, AnArrivingEventPausesPlayback) {
 
 TEST(PushDelivery, AClientStartedFromANotificationOpensItsEvent) {
   PushRig push;
-  push.rig.configure = [&push, inner = push.rig.configure](sb::LiveViewAppDelegate::Options &options) {
+  push.rig.configure = [inner = push.rig.configure](sb::LiveViewAppDelegate::Options &options) {
     inner(options);
     options.launchPush = QJsonDocument(QJsonObject::fromVariantMap(payload("CameraEvent1", cameraArgs(12))))
                              .toJson(QJsonDocument::Compact);
