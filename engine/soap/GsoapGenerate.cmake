@@ -186,17 +186,22 @@ struct sentrova_soap_shaky_guard
 	sentrova_soap_shaky_guard(struct soap *s, short w) : soap(s), was(w) { }
 	~sentrova_soap_shaky_guard() { soap->shaky = was; }
 };
-// An element inside such an item: its id is not kept, a reference fails.
+// An element inside such an item is read as a plain one: its id is not
+// kept, a reference fails.
+static inline int sentrova_soap_plain_element(struct soap *soap)
+{
+	if (*soap->href)
+		return soap->error = SOAP_HREF;
+	*soap->id = 0;
+	return SOAP_OK;
+}
 static inline int sentrova_soap_element_begin_in(struct soap *soap, const char *tag, int nillable, const char *type)
 {
 	int outside = soap->level;
 	if (soap_element_begin_in(soap, tag, nillable, type))
 		return soap->error;
 	if (soap->shaky && outside >= soap->shaky)
-	{	if (*soap->href)
-			return soap->error = SOAP_HREF;
-		*soap->id = 0;
-	}
+		return sentrova_soap_plain_element(soap);
 	return SOAP_OK;
 }
 // The same for the runtime's own readers (numbers, strings, literal XML),
@@ -205,12 +210,7 @@ static inline int sentrova_soap_inner_ref(struct soap *soap)
 {
 	if (!soap->shaky || soap->level < soap->shaky || soap_peek_element(soap))
 		return 0;
-	if (*soap->href)
-	{	soap->error = SOAP_HREF;
-		return 1;
-	}
-	*soap->id = 0;
-	return 0;
+	return sentrova_soap_plain_element(soap) != SOAP_OK;
 }
 extern "C" struct soap *sentrova_soap_new_context(int mode);
 extern "C" void sentrova_soap_free_context(struct soap *soap);
