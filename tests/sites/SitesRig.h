@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "Classes/Platform/MainThread.h"
 #include "Classes/Screens/Sites/AppShell.h"
 #include "Classes/Screens/Sites/EditableDetailCell.h"
 #include "Classes/Screens/Sites/SiteInfoController.h"
@@ -68,6 +69,9 @@ struct SitesRig {
   }
 
   void start() {
+    // As the client does at start: results of worker threads (the account
+    // login's) come back through the main thread's own queue, not Qt's.
+    sb::MainThread::attach();
     stored = std::make_unique<Peers::ClientSiteStore>(data);
     window = std::make_unique<QWidget>();
     auto *layout = new QVBoxLayout(window.get());
