@@ -26,7 +26,9 @@ class Clock {
   static bool waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, int64_t micros, Pred pred);
 
   // One wait on `cv`: returns at a notification, a spurious wake-up or when
-  // `micros` of clock time have passed (false then).
+  // `micros` of clock time have passed (false then). On the manual clock it
+  // also returns, as a wake-up, after a few milliseconds of real time: the
+  // caller must look at its own state after each return.
   static bool waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, int64_t micros);
 
   // True while a manual clock is installed.

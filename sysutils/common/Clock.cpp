@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <vector>
 
 #include "sysutils/Platform.h"
@@ -44,6 +45,10 @@ struct Seen {
   int64_t now = 0;
 };
 thread_local Seen t_seen;
+
+// How long a wait without a predicate on the manual clock sleeps before it
+// reports a wake-up (see Clock::waitFor).
+constexpr std::chrono::milliseconds kMissedNotificationSlice(10);
 
 }  // namespace
 
@@ -95,10 +100,13 @@ bool Clock::waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable&
   }
   const int64_t deadline = manualDeadline(micros);
   Listing listed(lock, cv);
-  // The listing let go of the lock for a moment: a notification sent then
-  // is the one this wait was for.
   if (!manual() || nowMicros() >= deadline) return false;
-  cv.wait(lock);
+  // The listing let go of the lock for a moment, and a notification sent
+  // then reached no one: without a predicate this wait cannot tell that it
+  // came. So it waits a short while of real time at most and reports a
+  // wake-up; the caller looks at its own state, as after any wake-up, and
+  // sees what that notification told.
+  cv.wait_for(lock, kMissedNotificationSlice);
   return manual() && nowMicros() < deadline;
 }
 

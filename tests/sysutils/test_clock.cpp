@@ -150,6 +150,58 @@ TEST(ManualClock, ASignalEndsAWaitWithoutAStep) {
   }
 }
 
+// A wait without a predicate lets go of its lock while it lists itself with
+// the manual clock. A notification sent in that moment reaches no one, and
+// the wait must still end soon after, or its caller would sleep on until
+// the next step. Here a step stalls while it holds the clock's list, so the
+// waiter stands in that moment when the notification comes.
+TEST(ManualClock, ANotificationWhileAWaitListsItselfIsNotLost) {
+  ManualClock clock;
+  struct StalledStep {
+    std::atomic<int> calls{0};
+    std::promise<void> entered;
+    std::promise<void> release;
+    static void Wake(void* self) {
+      auto* step = static_cast<StalledStep*>(self);
+      if (step->calls.fetch_add(1) != 0) return;
+      step->entered.set_value();
+      step->release.get_future().wait();
+    }
+  } stall;
+  auto stepper = std::make_unique<Clock::StepWake>(&StalledStep::Wake, &stall);
+  std::thread step([&] { clock.advance(1); });
+  stall.entered.get_future().wait();
+
+  std::mutex m;
+  std::condition_variable cv;
+  bool waiting = false;
+  bool flag = false;
+  auto waiter = std::async(std::launch::async, [&] {
+    std::unique_lock<std::mutex> l(m);
+    waiting = true;
+    while (!flag) Clock::waitFor(l, cv, 3600LL * 1000000);
+  });
+  // The waiter holds the lock from setting `waiting` until its listing lets
+  // go of it; the listing then stands behind the stalled step.
+  for (;;) {
+    std::unique_lock<std::mutex> l(m);
+    if (waiting) {
+      flag = true;
+      cv.notify_all();
+      break;
+    }
+    l.unlock();
+    std::this_thread::yield();
+  }
+  stall.release.set_value();
+  step.join();
+  stepper.reset();
+  const bool ended = waiter.wait_for(kGenerous) == std::future_status::ready;
+  if (!ended) clock.advance(1);
+  waiter.get();
+  EXPECT_TRUE(ended) << "the notification sent while the wait listed itself was lost";
+}
+
 TEST(ManualClock, EndingTheClockReleasesItsWaits) {
   auto clock = std::make_unique<ManualClock>();
   auto nap = std::async(std::launch::async, [] { Clock::nap(1000000); });
