@@ -40,16 +40,19 @@ void Task::addPoll(apr_socket_t* socket, int16_t events) {
   s->pollAdd(this, socket, events);
 }
 
+// The registration is read and written only under the scheduler's poll
+// lock: a connection may be closed from another scheduler's thread while its
+// own thread registers it again.
 void Task::removePoll(apr_socket_t* /*socket*/) {
   TaskScheduler* s = scheduler();
-  if (!s || descriptor_.desc_type != APR_POLL_SOCKET) return;
+  if (!s) return;
   s->pollRemove(this);
 }
 
 void Task::modifyPoll(apr_socket_t* socket, int16_t events) {
   TaskScheduler* s = scheduler();
   if (!s) return;
-  if (descriptor_.desc_type == APR_POLL_SOCKET) s->pollRemove(this);
+  s->pollRemove(this);
   addPoll(socket ? socket : descriptor_.desc.s, events);
 }
 
