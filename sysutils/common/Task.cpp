@@ -49,12 +49,8 @@ void Task::removePoll(apr_socket_t* /*socket*/) {
   s->pollRemove(this);
 }
 
-void Task::modifyPoll(apr_socket_t* socket, int16_t events) {
-  TaskScheduler* s = scheduler();
-  if (!s) return;
-  s->pollRemove(this);
-  addPoll(socket ? socket : descriptor_.desc.s, events);
-}
+// The scheduler replaces an earlier registration under its lock.
+void Task::modifyPoll(apr_socket_t* socket, int16_t events) { addPoll(socket ? socket : descriptor_.desc.s, events); }
 
 void Task::addIdle() {
   if (TaskScheduler* s = scheduler()) s->idleInsert(this);
