@@ -96,6 +96,7 @@ std::optional<QVariantMap> NodeTreeParser::parse(const QByteArray &xml) {
   while (!reader.atEnd()) {
     switch (reader.readNext()) {
       case QXmlStreamReader::StartElement: {
+        if (names.size() >= size_t(kMaxDepth)) return std::nullopt;
         QVariantMap node;
         for (const QXmlStreamAttribute &attribute : reader.attributes())
           node.insert(attribute.name().toString(), attribute.value().toString());

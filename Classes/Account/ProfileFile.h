@@ -23,9 +23,13 @@ namespace sb {
 // Turns an XML text into a tree of maps: each element is a map of its
 // attributes, its child elements under their names (one child a map, more
 // of the same name a list of maps) and, for an element without children,
-// "text". The root map holds the document element.
+// "text". The root map holds the document element. A text nested deeper
+// than kMaxDepth elements reads as nothing: the tree's maps are freed one
+// level of recursion each, and a reply a few megabytes deep would exhaust the
+// stack of the thread that drops it.
 class NodeTreeParser {
  public:
+  static constexpr int kMaxDepth = 32;
   static std::optional<QVariantMap> parse(const QByteArray &xml);
 };
 

@@ -249,4 +249,27 @@ TEST(NodeTreeParser, JoinsPiecesAndListsRepeatedElements) {
   EXPECT_FALSE(root.contains(QStringLiteral("text")));
 }
 
+// A reply nested as deep as the download cap allows would build a tree whose
+// release recurses once per level: anything deeper than the limit is refused
+// before it is built, and a profile at the limit still reads.
+TEST(NodeTreeParser, RefusesNestingDeeperThanItsLimit) {
+  const auto nested = [](int depth) {
+    QByteArray text;
+    for (int i = 0; i < depth; ++i) text += "<a>";
+    text += 'x';
+    for (int i = 0; i < depth; ++i) text += "</a>";
+    return text;
+  };
+  const auto atLimit = sb::NodeTreeParser::parse(nested(sb::NodeTreeParser::kMaxDepth));
+  ASSERT_TRUE(atLimit);
+  QVariantMap node = *atLimit;
+  for (int i = 0; i < sb::NodeTreeParser::kMaxDepth; ++i) node = node.value(QStringLiteral("a")).toMap();
+  EXPECT_EQ(node.value(QStringLiteral("text")).toString(), QStringLiteral("x"));
+
+  EXPECT_FALSE(sb::NodeTreeParser::parse(nested(sb::NodeTreeParser::kMaxDepth + 1)));
+  // 4 MiB of opening tags, the size of the largest reply the account client takes.
+  EXPECT_FALSE(sb::NodeTreeParser::parse(nested(4 * 1024 * 1024 / 7)));
+  EXPECT_FALSE(ProfileFile::parse(nested(4 * 1024 * 1024 / 7), true));
+}
+
 }  // namespace
