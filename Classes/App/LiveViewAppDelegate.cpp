@@ -20,6 +20,7 @@
 #include "Classes/Platform/AppEvents.h"
 #include "Classes/Platform/LinuxPlatform.h"
 #include "Classes/Platform/MainThread.h"
+#include "Classes/Platform/QuitSignals.h"
 #include "Classes/Platform/SecretStore.h"
 #include "Classes/Platform/UserDefaults.h"
 #include "Classes/Store/EventListFile.h"
@@ -95,6 +96,12 @@ LiveViewAppDelegate::~LiveViewAppDelegate() {
 bool LiveViewAppDelegate::didFinishLaunching() {
   // 1. A write to a socket the peer closed fails instead of ending the client.
   signal(SIGPIPE, SIG_IGN);
+  // SIGTERM and SIGINT leave the event loop as closing the window does, so
+  // every session logs out and the lists are saved on the way out.
+  quitSignals_ = std::make_unique<QuitSignals>([](int number) {
+    SysUtils::engineConsoleF(SysUtils::kEngineStdout, "signal %d: logging out and quitting\n", number);
+    QCoreApplication::quit();
+  });
   // 2. The version of this run.
   defaults_->setValue(QString::fromLatin1(UserDefaults::kAppVersion), options_.version);
   // 3.-5. The window with the one navigation stack, the site list its root.
@@ -123,6 +130,7 @@ bool LiveViewAppDelegate::didFinishLaunching() {
   favoriteSiteController_ = siteList;
   logoview_ = std::make_unique<LogoPage>();
   window_->resize(768, 1024);
+  window_->installEventFilter(this);
   window_->show();
   // 6. The stored events.
   events_->loadEventList();
@@ -177,6 +185,13 @@ void LiveViewAppDelegate::applicationStateChanged(Qt::ApplicationState state) {
 }
 
 void LiveViewAppDelegate::applicationWillEnterForeground() { popToRootView(); }
+
+bool LiveViewAppDelegate::eventFilter(QObject *watched, QEvent *event) {
+  // Another top-level window still on show (a notice, a menu) would keep Qt
+  // from quitting on its own and leave a hidden client logged in.
+  if (watched == window_.get() && event->type() == QEvent::Close && event->isAccepted()) QCoreApplication::quit();
+  return QObject::eventFilter(watched, event);
+}
 
 void LiveViewAppDelegate::applicationWillTerminate() {
   if (favoriteSiteController_) favoriteSiteController_->save();

@@ -28,6 +28,7 @@ namespace sb {
 class LinuxPlatform;
 class LogoPage;
 class NavigationController;
+class QuitSignals;
 class SecretStore;
 class EventStore;
 class SiteStore;
@@ -126,6 +127,10 @@ class LiveViewAppDelegate : public QObject, public AppShell, public ApplicationD
   void eventAlertViewShowEventView(EventAlertView &alert) override;
   void eventAlertViewRemoveAlertFromList(EventAlertView &alert) override;
 
+ protected:
+  // Closing the main window ends the client, whatever other window is open.
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
  private:
   Screen *makeLivePager(std::shared_ptr<ServerManager> session, const SiteListController::Opened &opened);
   // The screens the site list and the live view open that other screen
@@ -156,6 +161,7 @@ class LiveViewAppDelegate : public QObject, public AppShell, public ApplicationD
   mutable std::mutex tokenLock_;
   QString strToken_;
   std::vector<std::unique_ptr<EventAlertView>> alertlist_;
+  std::unique_ptr<QuitSignals> quitSignals_;
 };
 
 }  // namespace sb
