@@ -1,11 +1,12 @@
 #include "Classes/Account/AccountService.h"
 
+#include "Classes/Platform/UserDefaults.h"
+
 #include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkProxy>
-#include <QSettings>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -69,14 +70,12 @@ QByteArray basicCredentials(const Basicinfo &account) {
 
 }  // namespace
 
-AccountService::Settings AccountService::Settings::load() {
+AccountService::Settings AccountService::Settings::load(const UserDefaults &stored) {
   Settings settings;
-  QSettings stored;
-  stored.beginGroup(QStringLiteral("account"));
-  const QUrl base(stored.value(QStringLiteral("baseUrl")).toString());
+  const QUrl base(stored.value(QStringLiteral("account/baseUrl")).toString());
   if (base.isValid() && !base.host().isEmpty()) settings.baseUrl = base;
-  settings.allowPlainHttp = stored.value(QStringLiteral("allowPlainHttp"), false).toBool();
-  settings.caBundleFile = stored.value(QStringLiteral("caBundle")).toString();
+  settings.allowPlainHttp = stored.value(QStringLiteral("account/allowPlainHttp"), false).toBool();
+  settings.caBundleFile = stored.value(QStringLiteral("account/caBundle")).toString();
   return settings;
 }
 

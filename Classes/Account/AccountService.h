@@ -22,6 +22,8 @@
 
 namespace sb {
 
+class UserDefaults;
+
 class AccountService {
  public:
   struct Settings {
@@ -37,9 +39,10 @@ class AccountService {
     // The longest reply taken.
     qint64 maxReplyBytes = 4 * 1024 * 1024;
 
-    // The settings stored under "account/" in the application's settings
-    // ("baseUrl", "allowPlainHttp", "caBundle"), defaults where absent.
-    static Settings load();
+    // The settings stored under "account/" in the client's settings of its
+    // data folder ("baseUrl", "allowPlainHttp", "caBundle"), defaults where
+    // absent.
+    static Settings load(const UserDefaults &stored);
   };
 
   // The raw exchange.

@@ -108,7 +108,7 @@ void LiveViewAppDelegate::wireSiteList(SiteListController &list) {
   routes.help = []() -> Screen * { return new HelpViewController; };
   // The account's login form, its profile synchronisation and the silent
   // login at start, against the account service the settings name.
-  auto account = std::make_shared<const AccountService>(AccountService::Settings::load());
+  auto account = std::make_shared<const AccountService>(AccountService::Settings::load(*defaults_));
   list.setRoutes(UserLoginController::routesFor(&list, account, std::move(routes)));
   list.setAccountLogin(UserLoginController::silentLogin(account));
   list.setAbout({QStringLiteral("Sentrova"), options_.version, options_.version});

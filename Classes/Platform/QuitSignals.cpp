@@ -45,8 +45,7 @@ QuitSignals::QuitSignals(std::function<void(int)> received, QObject *parent)
   action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (size_t i = 0; i < sizeof(kSignals) / sizeof(kSignals[0]); ++i)
-    sigaction(kSignals[i], &action, &g_previous[i]);
+  for (size_t i = 0; i < sizeof(kSignals) / sizeof(kSignals[0]); ++i) sigaction(kSignals[i], &action, &g_previous[i]);
 }
 
 QuitSignals::~QuitSignals() {

@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include "Classes/Account/AccountService.h"
+#include "Classes/Platform/UserDefaults.h"
 #include "account/CoreAppEnvironment.h"
 #include "peers/AccountServicePeer.h"
 #include "peers/TlsFrontPeer.h"
@@ -195,6 +196,36 @@ TEST_F(AccountServiceTest, Download) {
   EXPECT_EQ(request.method, "GET");
   // The address cannot pick up parameters of its own.
   EXPECT_EQ(request.target, "/UserAccount/orvo/download.php?email=a%26b%40example.com");
+}
+
+// The account settings are the client's own, in its data folder's settings
+// file: nothing is read from the platform's settings of another place.
+TEST(AccountServiceSettings, ComeFromTheGivenSettingsFile) {
+  QTemporaryDir folder;
+  const QString path = folder.filePath(QStringLiteral("defaults.ini"));
+  {
+    const AccountService::Settings absent = AccountService::Settings::load(sb::UserDefaults(path));
+    EXPECT_EQ(absent.baseUrl, AccountService::Settings().baseUrl);
+    EXPECT_FALSE(absent.allowPlainHttp);
+    EXPECT_TRUE(absent.caBundleFile.isEmpty());
+  }
+  {
+    sb::UserDefaults stored(path);
+    stored.setValue(QStringLiteral("account/baseUrl"), QStringLiteral("https://accounts.example.test:8443"));
+    stored.setValue(QStringLiteral("account/allowPlainHttp"), true);
+    stored.setValue(QStringLiteral("account/caBundle"), QStringLiteral("/etc/ca.pem"));
+  }
+  const AccountService::Settings read = AccountService::Settings::load(sb::UserDefaults(path));
+  EXPECT_EQ(read.baseUrl, QUrl(QStringLiteral("https://accounts.example.test:8443")));
+  EXPECT_TRUE(read.allowPlainHttp);
+  EXPECT_EQ(read.caBundleFile, QStringLiteral("/etc/ca.pem"));
+
+  // An address without a host keeps the default.
+  {
+    sb::UserDefaults stored(path);
+    stored.setValue(QStringLiteral("account/baseUrl"), QStringLiteral("not an address"));
+  }
+  EXPECT_EQ(AccountService::Settings::load(sb::UserDefaults(path)).baseUrl, AccountService::Settings().baseUrl);
 }
 
 TEST(AccountServiceTransport, PlainHttpOnlyForLoopbackOrWhenAllowed) {
