@@ -12,6 +12,7 @@
 #include "Classes/App/LiveViewAppDelegate.h"
 #include "Classes/App/ScreenWalk.h"
 #include "Classes/Bridge/ControlHelper.h"
+#include "Classes/Platform/ThreadReaper.h"
 
 int main(int argc, char **argv) {
   QApplication app(argc, argv);
@@ -69,5 +70,6 @@ int main(int argc, char **argv) {
   // The screens and sessions have gone; logouts they started end before the
   // engine's runtime does, at the process's end.
   sb::ControlHelper::finishSessionThreads();
+  sb::ThreadReaper::finish();
   return status;
 }

@@ -10,6 +10,7 @@
 #include "Classes/Platform/DeviceProfile.h"
 #include "Classes/Platform/Localisation.h"
 #include "Classes/Platform/MainThread.h"
+#include "Classes/Platform/ThreadReaper.h"
 #include "Classes/Screens/Sites/EditableDetailCell.h"
 #include "Classes/UIKit/HoldOverlay.h"
 #include "Classes/UIKit/NavigationController.h"
@@ -21,8 +22,9 @@ AccountFormScreen::AccountFormScreen(std::shared_ptr<const AccountService> servi
 
 AccountFormScreen::~AccountFormScreen() {
   alive_.reset();
-  // The request ends by its own time-out at the latest.
-  if (worker_.joinable()) worker_.join();
+  // The request may wait for its time-out: the screen goes at once, and the
+  // worker, whose result nobody takes any more, is joined off this thread.
+  ThreadReaper::reap(std::move(worker_));
   if (message_) message_->dismiss();
 }
 

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QPointer>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <QLineEdit>
 #include <QTest>
 
@@ -13,6 +17,7 @@
 #include "Classes/Screens/Account/UserLoginController.h"
 #include "Classes/Screens/Account/UserRegisterController.h"
 #include "Classes/Platform/MainThread.h"
+#include "Classes/Platform/ThreadReaper.h"
 #include "Classes/UIKit/HoldOverlay.h"
 #include "Classes/UIKit/Switch.h"
 #include "peers/AccountServicePeer.h"
@@ -284,6 +289,48 @@ TEST(AccountScreens, RequestRunsBehindTheOverlay) {
             "Can not access to the internet, please check the Internet status.");
   EXPECT_FALSE(form->overlay()->isHolding());
   EXPECT_EQ(rig.service.requests().size(), 1u);
+}
+
+// Cancel while a request waits for a service that never answers: the screen
+// goes at once, without waiting for the request's time-out, and the worker is
+// joined off the main thread once the request ends.
+TEST(AccountScreens, CancelDuringARequestLetsTheScreenGoAtOnce) {
+  AccountRig rig;
+  sb::AccountService::Settings settings = rig.client->settings();
+  settings.requestTimeoutMs = 120000;
+  rig.client = std::make_shared<sb::AccountService>(settings);
+  rig.startWithAccountRoutes();
+  auto service = std::make_unique<AccountServicePeer>();
+  service->setReply("login.php", AccountServicePeer::silent());
+  settings.baseUrl = QUrl(QString::fromStdString(service->baseUrl()));
+  rig.list->setRoutes(sb::UserLoginController::routesFor(rig.list, std::make_shared<sb::AccountService>(settings), {}));
+  QPointer<sb::UserLoginController> login = rig.openLogin();
+  ASSERT_NE(login, nullptr);
+  AccountRig::type(login, sb::UserLoginController::kEmail, QStringLiteral("ann@example.com"));
+  AccountRig::type(login, sb::UserLoginController::kPassword, QStringLiteral("pw"));
+  AccountRig::tapRow(login, {sb::UserLoginController::kLogin, 0});
+  ASSERT_TRUE(sb::test::pumpUntil([&] { return service->requests().size() == 1; }));
+  ASSERT_TRUE(login->isBusy());
+
+  // Should the screen wait for its worker, the service goes away after a
+  // while and ends the request; the screen must be gone before that.
+  std::atomic<bool> gone{false};
+  std::atomic<bool> released{false};
+  std::thread releaser([&] {
+    for (int i = 0; i < 200 && !gone; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    released = true;
+    service.reset();
+  });
+  login->cancel();
+  const bool closed = sb::test::pumpUntil([&] { return login.isNull(); }, 20000);
+  gone = true;
+  EXPECT_TRUE(closed);
+  EXPECT_FALSE(released.load()) << "the screen waited for its request";
+  EXPECT_EQ(rig.nav->presentedLayer(), nullptr);
+  releaser.join();
+  // The request ended with the service; its worker is joined by the reaper.
+  sb::ThreadReaper::finish();
+  EXPECT_EQ(sb::ThreadReaper::pending(), 0u);
 }
 
 struct ProfileRig : AccountRig {
