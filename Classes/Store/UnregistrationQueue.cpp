@@ -112,21 +112,39 @@ void UnregistrationQueue::startUnRegPushServer(const std::shared_ptr<ServerInfo>
 }
 
 void UnregistrationQueue::startConnectToUnRegSiteList() {
-  start([this] { connectToUnRegSiteList(); });
+  {
+    std::lock_guard<std::mutex> lock(runsMutex_);
+    if (retrying_) return;
+    retrying_ = true;
+  }
+  start([this] {
+    connectToUnRegSiteList();
+    std::lock_guard<std::mutex> lock(runsMutex_);
+    retrying_ = false;
+  });
 }
 
 void UnregistrationQueue::waitForRuns() {
-  std::vector<std::thread> runs;
+  std::vector<Run> runs;
   {
     std::lock_guard<std::mutex> lock(runsMutex_);
     runs.swap(runs_);
   }
-  for (auto &run : runs) run.join();
+  for (auto &run : runs) run.thread.join();
 }
 
 void UnregistrationQueue::start(std::function<void()> run) {
+  auto ended = std::make_shared<std::atomic<bool>>(false);
   std::lock_guard<std::mutex> lock(runsMutex_);
-  runs_.emplace_back(std::move(run));
+  // An ended run has only its return left: joining it does not wait.
+  const auto endedRuns = std::stable_partition(runs_.begin(), runs_.end(), [](const Run &r) { return !*r.ended; });
+  for (auto it = endedRuns; it != runs_.end(); ++it) it->thread.join();
+  runs_.erase(endedRuns, runs_.end());
+  runs_.push_back({std::thread([run = std::move(run), ended] {
+                     run();
+                     *ended = true;
+                   }),
+                   ended});
 }
 
 void UnregistrationQueue::loadLocked() {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -54,7 +55,9 @@ class UnregistrationQueue {
   // Tries every queued site once; the failed ones stay. Blocking.
   void connectToUnRegSiteList();
 
-  // The same on a thread of its own, which the destructor waits for.
+  // The same on a thread of its own, which the destructor waits for. A
+  // retry is not started while another still runs (each return of the
+  // client to the front asks for one; the running one covers the queue).
   void startUnRegPushServer(const std::shared_ptr<ServerInfo> &site);
   void startConnectToUnRegSiteList();
   // Waits for every run started so far.
@@ -72,8 +75,15 @@ class UnregistrationQueue {
   bool loaded_ = false;
   std::vector<std::shared_ptr<ServerInfo>> queue_;
 
+  struct Run {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> ended;
+  };
   std::mutex runsMutex_;
-  std::vector<std::thread> runs_;
+  // Runs that ended are joined when the next one starts, so that their
+  // threads do not pile up until the queue ends.
+  std::vector<Run> runs_;
+  bool retrying_ = false;
 };
 
 }  // namespace sb

@@ -110,6 +110,48 @@ TEST(UnregistrationQueue, AFailedSiteStaysQueuedOnceInItsFileWithoutItsPasswordU
   EXPECT_EQ(later->unregistrations().unregServerArray()[1]->userPassword, "other pass");
 }
 
+// Each return of the client to the front asks for a retry: while one runs,
+// no other starts, and once it has ended the next request starts one again.
+TEST(UnregistrationQueue, OneRetryRunsAtATime) {
+  storetest::SiteStoreRig rig;
+  std::mutex gateLock;
+  std::condition_variable gateChanged;
+  bool open = false;
+  int calls = 0;
+  auto store = rig.make([&](const std::shared_ptr<sb::ServerInfo> &) {
+    std::unique_lock<std::mutex> lock(gateLock);
+    ++calls;
+    gateChanged.notify_all();
+    gateChanged.wait(lock, [&] { return open; });
+    return false;
+  });
+  auto &queue = store->unregistrations();
+  {
+    std::lock_guard<std::mutex> lock(gateLock);
+    open = true;
+  }
+  queue.unRegPushServer(recorder("192.0.2.1"));  // fails: stays queued
+  {
+    std::lock_guard<std::mutex> lock(gateLock);
+    open = false;
+    calls = 0;
+  }
+  for (int i = 0; i < 5; ++i) queue.startConnectToUnRegSiteList();
+  {
+    std::unique_lock<std::mutex> lock(gateLock);
+    ASSERT_TRUE(gateChanged.wait_for(lock, std::chrono::seconds(20), [&] { return calls > 0; }));
+    open = true;
+  }
+  gateChanged.notify_all();
+  queue.waitForRuns();
+  EXPECT_EQ(calls, 1);
+
+  queue.startConnectToUnRegSiteList();
+  queue.waitForRuns();
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(addressesOf(queue.unregServerArray()), QStringList{"192.0.2.1"});
+}
+
 // Several threads queue sites and retry the queue at once; at the end the
 // queue and its file hold exactly the sites whose unregistration never
 // worked, each once.
