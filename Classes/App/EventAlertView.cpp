@@ -1,5 +1,7 @@
 #include "Classes/App/EventAlertView.h"
 
+#include "Classes/Platform/Localisation.h"
+
 #include "Classes/UIKit/AlertController.h"
 
 namespace sb {
@@ -16,9 +18,9 @@ void EventAlertView::showAlert(QWidget *over) {
   if (alert_ || !eInfo_) return;
   dismissed_ = false;
   auto *alert = new AlertController(QString(), eInfo_->eventMsg);
-  alert->addAction(QStringLiteral("Close"), AlertController::ActionStyle::Cancel,
+  alert->addAction(localized(QStringLiteral("Close")), AlertController::ActionStyle::Cancel,
                    [this] { didDismissWithButtonIndex(0); });
-  alert->addAction(QStringLiteral("View"), AlertController::ActionStyle::Default,
+  alert->addAction(localized(QStringLiteral("View")), AlertController::ActionStyle::Default,
                    [this] { didDismissWithButtonIndex(1); });
   alert_ = alert;
   alert->show(over);

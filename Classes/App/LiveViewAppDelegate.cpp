@@ -19,6 +19,7 @@
 #include "Classes/Audio/OpenAlCaptureSource.h"
 #include "Classes/Platform/AppEvents.h"
 #include "Classes/Platform/LinuxPlatform.h"
+#include "Classes/Platform/Localisation.h"
 #include "Classes/Platform/MainThread.h"
 #include "Classes/Platform/QuitSignals.h"
 #include "Classes/Platform/SecretStore.h"
@@ -225,8 +226,8 @@ void LiveViewAppDelegate::presentServerDown(int32_t code, int attempt) {
   popToRootView();
   const ServerDownNotice notice = serverDownNotice(code);
   if (!notice.showAlert) return;
-  auto *alert = new AlertController(QStringLiteral("Warning Message"), notice.message);
-  alert->addAction(QStringLiteral("OK"), AlertController::ActionStyle::Cancel, nullptr);
+  auto *alert = new AlertController(localized(QStringLiteral("Warning Message")), localized(notice.message));
+  alert->addAction(localized(QStringLiteral("OK")), AlertController::ActionStyle::Cancel, nullptr);
   alert->show(navigationController_);
 }
 

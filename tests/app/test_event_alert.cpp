@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "Classes/App/EventAlertView.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "Classes/Platform/Localisation.h"
 #include "Classes/UIKit/AlertController.h"
 #include "tests/app/AppRig.h"
 
@@ -47,6 +52,33 @@ struct AlertCase {
   int removed;
   int64_t isNotRead;
 };
+
+// The buttons' texts come from the localisation table.
+TEST(EventAlert, ButtonsAreLocalised) {
+  QTemporaryDir folder;
+  const QString table = folder.filePath(QStringLiteral("table.json"));
+  {
+    QFile file(table);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"Close": "Schliessen", "View": "Ansehen"})");
+  }
+  ASSERT_TRUE(sb::Localisation::shared().load(table));
+  QWidget host;
+  host.resize(400, 400);
+  ASSERT_TRUE(sb::test::showAndWait(&host));
+  {
+    sb::EventAlertView view;
+    view.setEInfo(cameraEvent(QStringLiteral("Motion at the door")));
+    view.showAlert(&host);
+    sb::test::pumpEvents();
+    ASSERT_NE(view.alert(), nullptr);
+    EXPECT_EQ(view.alert()->actionTitle(0), QStringLiteral("Schliessen"));
+    EXPECT_EQ(view.alert()->actionTitle(1), QStringLiteral("Ansehen"));
+    view.dismissAlert();
+    sb::test::pumpEvents();
+  }
+  ASSERT_TRUE(sb::Localisation::shared().load(QString::fromLatin1(sb::Localisation::kDefaultTable)));
+}
 
 TEST(EventAlert, ChoiceReachesTheDelegate) {
   const AlertCase cases[] = {
