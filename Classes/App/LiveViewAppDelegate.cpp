@@ -18,6 +18,7 @@
 #include "Classes/Audio/AudioController.h"
 #include "Classes/Audio/OpenAlCaptureSource.h"
 #include "Classes/Platform/AppEvents.h"
+#include "Classes/Platform/DeviceProfile.h"
 #include "Classes/Platform/LinuxPlatform.h"
 #include "Classes/Platform/Localisation.h"
 #include "Classes/Platform/MainThread.h"
@@ -38,6 +39,10 @@
 namespace sb {
 
 namespace {
+
+// Where the device form is chosen, after the --profile option.
+constexpr char kDeviceProfileEnvironment[] = "SENTROVA_DEVICE_PROFILE";
+constexpr char kDeviceProfileSetting[] = "deviceProfile";
 
 // How often the server-down message looks again for a top screen on show,
 // and for how long.
@@ -107,6 +112,7 @@ bool LiveViewAppDelegate::didFinishLaunching() {
   defaults_->setValue(QString::fromLatin1(UserDefaults::kAppVersion), options_.version);
   // 3.-5. The window with the one navigation stack, the site list its root.
   MainThread::attach();
+  chooseDeviceProfile();
   // A grid tile's tap opens the single-camera screen.
   SingleCamViewController::installOpener();
   window_ = std::make_unique<QWidget>();
@@ -130,7 +136,8 @@ bool LiveViewAppDelegate::didFinishLaunching() {
   navigationController_->setViewControllers({siteList});
   favoriteSiteController_ = siteList;
   logoview_ = std::make_unique<LogoPage>();
-  window_->resize(768, 1024);
+  // The window takes the chosen device's size; the user may resize it.
+  window_->resize(DeviceProfile::instance()->size());
   window_->installEventFilter(this);
   window_->show();
   // 6. The stored events.
@@ -162,10 +169,19 @@ bool LiveViewAppDelegate::didFinishLaunching() {
   return true;
 }
 
+void LiveViewAppDelegate::chooseDeviceProfile() {
+  QString chosen = options_.profile;
+  if (chosen.isEmpty()) chosen = qEnvironmentVariable(kDeviceProfileEnvironment);
+  if (chosen.isEmpty()) chosen = defaults_->value(QString::fromLatin1(kDeviceProfileSetting)).toString();
+  DeviceProfile *profile = DeviceProfile::instance();
+  profile->setKind(DeviceProfile::kindFromName(chosen, DeviceProfile::Kind::Tablet));
+}
+
 Screen *LiveViewAppDelegate::makeLivePager(std::shared_ptr<ServerManager> session,
                                            const SiteListController::Opened &opened) {
-  LiveViewController *live = opened.view ? new LiveViewController(std::move(session), opened.view)
-                                         : new LiveViewController(std::move(session), opened.site);
+  const DeviceKind kind = DeviceProfile::instance()->isTablet() ? DeviceKind::Tablet : DeviceKind::Phone;
+  LiveViewController *live = opened.view ? new LiveViewController(std::move(session), opened.view, kind)
+                                         : new LiveViewController(std::move(session), opened.site, kind);
   live->setRoutes(liveRoutes());
   live->setSaveRequest([this] {
     if (favoriteSiteController_) favoriteSiteController_->save();

@@ -64,6 +64,10 @@ class LiveViewAppDelegate : public QObject, public AppShell, public ApplicationD
     // Incoming events play the event tone on the default output device
     // (the program sets it; tests give their own sound or none).
     bool playEventTone = false;
+    // The device form the screens take ("phone", "phone568", "tablet"); empty:
+    // the SENTROVA_DEVICE_PROFILE environment variable, else the setting
+    // "deviceProfile" of the data folder's defaults, else the tablet.
+    QString profile;
   };
 
   explicit LiveViewAppDelegate(Options options);
@@ -132,6 +136,8 @@ class LiveViewAppDelegate : public QObject, public AppShell, public ApplicationD
   bool eventFilter(QObject *watched, QEvent *event) override;
 
  private:
+  // Sets the device form of the screens from the options and settings.
+  void chooseDeviceProfile();
   Screen *makeLivePager(std::shared_ptr<ServerManager> session, const SiteListController::Opened &opened);
   // The screens the site list and the live view open that other screen
   // libraries make (LiveViewAppDelegateRoutes.cpp).

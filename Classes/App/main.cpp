@@ -1,6 +1,6 @@
 // The desktop client: the site list first; from it the user opens sites
 // into live view.
-//   sentrova [--data DIR] [--walk DIR] [--push FILE] [URL]
+//   sentrova [--data DIR] [--profile NAME] [--walk DIR] [--push FILE] [URL]
 // URL: a site's launch URL (its QR code), imported at start.
 #include <QApplication>
 #include <QCommandLineParser>
@@ -34,7 +34,13 @@ int main(int argc, char **argv) {
                                 QStringLiteral("Start as from a tap on a push notification: the delivery in FILE (the "
                                                "payload, or {\"payload\": ..., \"state\": ...})."),
                                 QStringLiteral("FILE"));
+  const QCommandLineOption profile(QStringLiteral("profile"),
+                                   QStringLiteral("The device form of the screens: phone, phone568 or tablet (else the "
+                                                  "SENTROVA_DEVICE_PROFILE variable, else the setting deviceProfile, "
+                                                  "else tablet)."),
+                                   QStringLiteral("NAME"));
   parser.addOption(data);
+  parser.addOption(profile);
   parser.addOption(walk);
   parser.addOption(push);
   parser.addPositionalArgument(QStringLiteral("url"), QStringLiteral("A site's launch URL (its QR code) to import."),
@@ -45,6 +51,7 @@ int main(int argc, char **argv) {
   options.dataFolder = QDir(parser.value(data)).absolutePath();
   options.version = QCoreApplication::applicationVersion();
   options.playEventTone = true;
+  options.profile = parser.value(profile);
   if (parser.isSet(push)) {
     QFile file(parser.value(push));
     if (!file.open(QIODevice::ReadOnly) || file.size() > sb::PushService::kMaxMessageBytes) {

@@ -5,6 +5,10 @@
 // login and leaves no session.
 #include <gtest/gtest.h>
 
+#include "Classes/App/AppPaths.h"
+#include "Classes/Platform/DeviceProfile.h"
+#include "Classes/Platform/UserDefaults.h"
+#include "Classes/Screens/Live/LiveViewController.h"
 #include "Classes/Screens/Live/RecordingServerListController.h"
 #include "Classes/Screens/Sites/LoadingPage.h"
 #include "Classes/UIKit/AlertController.h"
@@ -189,6 +193,43 @@ TEST(OpenSite, TheLiveViewShowsTheSessionsPictures) {
   EXPECT_TRUE(session->openChannels().empty());
   session->pumpFrames(2);
   sb::test::pumpEvents(50);
+}
+
+// The device form: the option picks it (the data folder's setting when
+// none is given), the window takes its size, the live view its layout.
+TEST(OpenSite, TheDeviceProfileShapesTheWindowAndTheLiveView) {
+  struct Case {
+    const char *name;
+    const char *option;
+    const char *setting;
+    QSize window;
+    sb::DeviceKind kind;
+  };
+  const Case cases[] = {
+      {"default", "", "", QSize(768, 1024), sb::DeviceKind::Tablet},
+      {"option", "phone", "", QSize(320, 480), sb::DeviceKind::Phone},
+      {"setting", "", "phone568", QSize(320, 568), sb::DeviceKind::Phone},
+      {"option over setting", "tablet", "phone", QSize(768, 1024), sb::DeviceKind::Tablet},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    AppRig rig;
+    rig.loginScript = {2};
+    rig.storeSites({AppRig::site(QStringLiteral("Lobby"), QStringLiteral("10.0.0.1"), QStringLiteral("80"))});
+    if (*c.setting) sb::UserDefaults(sb::AppPaths::defaultsFile(rig.data)).setValue("deviceProfile", c.setting);
+    rig.configure = [&](sb::LiveViewAppDelegate::Options &options) { options.profile = c.option; };
+    rig.start();
+    EXPECT_EQ(rig.app->window()->size(), c.window);
+    rig.siteList().openServerViewAtIndexPath(0);
+    auto *live = qobject_cast<sb::LiveViewController *>(rig.nav().topScreen());
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(live->deviceKind(), c.kind);
+    // A desktop window: the user may make it larger.
+    rig.app->window()->resize(c.window + QSize(200, 100));
+    sb::test::pumpEvents();
+    EXPECT_EQ(rig.app->window()->size(), c.window + QSize(200, 100));
+  }
+  sb::DeviceProfile::instance()->setKind(sb::DeviceProfile::Kind::Tablet);
 }
 
 }  // namespace
