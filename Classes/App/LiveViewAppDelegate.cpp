@@ -113,8 +113,10 @@ bool LiveViewAppDelegate::didFinishLaunching() {
   // 3.-5. The window with the one navigation stack, the site list its root.
   MainThread::attach();
   chooseDeviceProfile();
-  // A grid tile's tap opens the single-camera screen.
+  // A grid tile's tap opens the single-camera screen, whose snapshots go
+  // to the data folder's Documents beside the lists.
   SingleCamViewController::installOpener();
+  SingleCamViewController::documentsFolder() = AppPaths::documentsFolder(options_.dataFolder);
   window_ = std::make_unique<QWidget>();
   window_->setWindowTitle(QStringLiteral("Sentrova"));
   auto *layout = new QVBoxLayout(window_.get());

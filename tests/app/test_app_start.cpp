@@ -5,6 +5,7 @@
 // on white) or white where the list is empty.
 #include <gtest/gtest.h>
 
+#include "Classes/Screens/Camera/SingleCamViewController.h"
 #include "tests/app/AppRig.h"
 
 namespace {
@@ -47,6 +48,8 @@ TEST(AppStart, StartsOnTheSiteListAsStored) {
     rig.start();
 
     ASSERT_EQ(rig.nav().viewControllers().size(), 1);
+    // Every file the client writes stays in its data folder, snapshots too.
+    EXPECT_EQ(sb::SingleCamViewController::documentsFolder(), QDir(rig.data).filePath(QStringLiteral("Documents")));
     sb::SiteListController &list = rig.siteList();
     EXPECT_EQ(rig.nav().topScreen(), &list);
     EXPECT_EQ(list.title(), QStringLiteral("My Sites"));
