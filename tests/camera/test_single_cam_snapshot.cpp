@@ -2,6 +2,8 @@
 // "screenshot.jpg" (each one overwriting the last) and added to the album,
 // or written as a mail attachment named after the screen's title.
 #include <QDir>
+#include <algorithm>
+#include <vector>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -95,6 +97,30 @@ TEST_F(SingleCamSnapshot, SaveOverwritesTheFileAndFillsTheAlbum) {
   EXPECT_FALSE(screen->snapshotToFile());
   EXPECT_FALSE(QFile::exists(snapshotFile()));
   EXPECT_EQ(sb::PhotoAlbum::shared().pictures().size(), 2);
+}
+
+// A saved snapshot flashes white: the flash fades in for a second, then out
+// for a second, and goes (the timers run twice as fast here).
+TEST_F(SingleCamSnapshot, TheFlashFadesInThenOut) {
+  openSite(3);
+  SingleCamViewController *screen = openLive(1);
+  ASSERT_NE(screen, nullptr);
+  manager->pumpFrames(1);
+  sb::TimerService::setScale(0.5);
+  ASSERT_TRUE(screen->snapshotToFile());
+  ASSERT_TRUE(screen->flashView() && screen->flashView()->isVisible());
+  std::vector<qreal> seen{screen->flashOpacity()};
+  ASSERT_TRUE(livetest::runUntil([&] {
+    seen.push_back(screen->flashOpacity());
+    return !screen->flashView()->isVisible();
+  }));
+  const auto peak = std::max_element(seen.begin(), seen.end());
+  EXPECT_GE(*peak, 0.9);
+  EXPECT_DOUBLE_EQ(seen.front(), 0.0);
+  const auto between = [](qreal v) { return v > 0.2 && v < 0.8; };
+  EXPECT_TRUE(std::any_of(seen.begin(), peak, between)) << "no fade in";
+  EXPECT_TRUE(std::any_of(peak, seen.end(), between)) << "no fade out";
+  EXPECT_EQ(screen->flashOpacity(), 0.0);
 }
 
 TEST_F(SingleCamSnapshot, TheTabletOffersAPopoverWithDefaultCancelFirst) {

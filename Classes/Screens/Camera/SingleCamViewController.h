@@ -41,6 +41,7 @@
 #include "Classes/UIKit/Popover.h"
 #include "Classes/UIKit/Screen.h"
 
+class QGraphicsOpacityEffect;
 class QLabel;
 class QToolButton;
 
@@ -198,7 +199,12 @@ class SingleCamViewController : public Screen,
   QString snapshotToEmail();
   AlertController *snapshotController() const { return snapshotController_; }
   QWidget *flashView() const { return flashView_; }
-  static constexpr int kFlashMs = 2000;
+  // The flash's opacity now (0 while none shows).
+  qreal flashOpacity() const;
+  // The flash fades in, then out, each this long (scaled by TimerService),
+  // in steps of kFlashStepMs.
+  static constexpr int kFlashFadeMs = 1000;
+  static constexpr int kFlashStepMs = 50;
 
   // ---- Stream profile
   // A pending change is taken back after this long (scaled by TimerService).
@@ -359,6 +365,7 @@ class SingleCamViewController : public Screen,
   void showWarning(const QString &text);
   QByteArray snapshotJpeg();
   void flash();
+  void stepFlash();
   void changeTOPlaybackDefaultMode();
   void changeTOPlaybackMode();
   void refreshPlaybackToolBar();
@@ -431,6 +438,9 @@ class SingleCamViewController : public Screen,
   QPointer<AlertController> presetController_;
   QPointer<AlertController> snapshotController_;
   QWidget *flashView_ = nullptr;
+  QGraphicsOpacityEffect *flashEffect_ = nullptr;  // owned by flashView_
+  ServiceTimer *flashTimer_ = nullptr;             // owned by flashView_
+  int flashStep_ = 0;
 
   static std::atomic<int> liveStatusWatchers_;
 

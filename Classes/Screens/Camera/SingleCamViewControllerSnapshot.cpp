@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 
 #include "Classes/Screens/Camera/SingleCamViewController.h"
+
+#include <QGraphicsOpacityEffect>
 #include "Classes/Platform/TimerService.h"
 #include "Classes/Screens/Camera/SnapshotServices.h"
 #include "Classes/Screens/Live/LiveViewController.h"
@@ -121,15 +123,34 @@ void SingleCamViewController::flash() {
     white.setColor(QPalette::Window, Qt::white);
     flashView_->setPalette(white);
     flashView_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    flashEffect_ = new QGraphicsOpacityEffect(flashView_);
+    flashView_->setGraphicsEffect(flashEffect_);
+    flashTimer_ = TimerService::repeating(kFlashStepMs, flashView_, [this] { stepFlash(); });
   }
+  // Up to white and down again, one second each; a new snapshot starts over.
+  flashStep_ = 0;
+  flashEffect_->setOpacity(0.0);
   flashView_->setGeometry(rect());
   flashView_->show();
   flashView_->raise();
-  // Up and down again, one second each.
-  QPointer<QWidget> view = flashView_;
-  TimerService::singleShot(kFlashMs, flashView_, [view] {
-    if (view) view->hide();
-  });
+  flashTimer_->start(kFlashStepMs, true);
+}
+
+void SingleCamViewController::stepFlash() {
+  const int steps = kFlashFadeMs / kFlashStepMs;
+  ++flashStep_;
+  if (flashStep_ >= 2 * steps) {
+    flashTimer_->stop();
+    flashEffect_->setOpacity(0.0);
+    flashView_->hide();
+    return;
+  }
+  const int up = flashStep_ <= steps ? flashStep_ : 2 * steps - flashStep_;
+  flashEffect_->setOpacity(qreal(up) / steps);
+}
+
+qreal SingleCamViewController::flashOpacity() const {
+  return flashView_ && flashView_->isVisible() ? flashEffect_->opacity() : 0.0;
 }
 
 }  // namespace sb
