@@ -27,10 +27,14 @@ void TileImageView::setAlpha(double alpha) {
 void TileImageView::paintEvent(QPaintEvent * /*event*/) {
   QPainter painter(this);
   painter.setOpacity(alpha_);
-  if (image_.isNull())
+  if (image_.isNull()) {
     painter.fillRect(rect(), Qt::black);
-  else
+  } else {
+    // Filtered like the full-screen video view: a small stream scaled up
+    // to its tile must not turn blocky.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(rect(), image_);
+  }
   if (borderWidth_ > 0) {
     painter.setPen(QPen(borderColour_, borderWidth_));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));

@@ -253,6 +253,25 @@ TEST(LiveTiles, ThePictureFillsItsTileToTheEdges) {
   }
 }
 
+// A picture smaller than its tile is scaled up filtered, as the full-screen
+// view does: between a black and a white half of a 2x1 picture the tile
+// shows greys, not one hard edge.
+TEST(LiveTiles, ASmallPictureIsScaledSmoothly) {
+  QImage picture(2, 1, QImage::Format_RGB32);
+  picture.setPixel(0, 0, qRgb(0, 0, 0));
+  picture.setPixel(1, 0, qRgb(255, 255, 255));
+  sb::TileImageView tile;
+  tile.resize(64, 16);
+  tile.setImage(picture);
+  const QImage shot = tile.grab().toImage();
+  int greys = 0;
+  for (int x = 0; x < shot.width(); ++x) {
+    const int v = qGray(shot.pixel(x, shot.height() / 2));
+    greys += v > 32 && v < 224;
+  }
+  EXPECT_GE(greys, 8) << "the picture was scaled without filtering";
+}
+
 // The tick copies a picture out of the store only when a new one arrived:
 // ticks without news leave the tile's image as it is.
 TEST(LiveTiles, TicksCopyAPictureOnlyWhenANewOneArrived) {
