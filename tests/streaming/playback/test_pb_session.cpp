@@ -886,7 +886,9 @@ TEST(PBRefusalOrderTest, RefusalMetBeforeTheCallerGoesOnIsToldOnce) {
 
 // A recording whose picture size changes at a key frame: two recordings
 // made apart, one after the other in one stream (each group brings its own
-// parameter sets), with ffmpeg's decode of each as the reference.
+// parameter sets), with ffmpeg's decode of each as the reference. The last
+// case keeps the size, so what holds across a change is seen to hold
+// without one too.
 struct SizeChangeCase {
   const char* name;
   int widthBefore, heightBefore;
@@ -981,5 +983,6 @@ TEST_P(PBSizeChangeTest, PreviousFrameFromTheSizeChangeShowsTheFrameBeforeIt) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PBSizeChangeTest,
                          ::testing::Values(SizeChangeCase{"Growing", 160, 120, 640, 480},
-                                           SizeChangeCase{"Shrinking", 640, 480, 160, 120}),
+                                           SizeChangeCase{"Shrinking", 640, 480, 160, 120},
+                                           SizeChangeCase{"Unchanged", 160, 120, 160, 120}),
                          [](const ::testing::TestParamInfo<SizeChangeCase>& p) { return std::string(p.param.name); });
