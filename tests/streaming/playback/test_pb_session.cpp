@@ -433,10 +433,18 @@ Streaming::BaseSession* MakeLateCaller(PlaybackPlayer* player, const SConnectInf
   return new LateCallerSession<PBSession>(player, info, callbacks, s);
 }
 
+// Ends the fixture's player when a test body leaves, however it leaves: its
+// sessions report to an AnswerSeen on that body's stack until they are gone.
+struct PlayerEnd {
+  std::unique_ptr<PlaybackPlayer>& player;
+  ~PlayerEnd() { player.reset(); }
+};
+
 // The connect answer can arrive before the thread that sent the request goes
 // on: the session is connected all the same and seeks when the clock asks.
 TEST_F(PBSessionTest, ConnectAnsweredBeforeTheCallerGoesOnStillSeeks) {
   AnswerSeen seen;
+  PlayerEnd end{player_};
   player_.reset(new PlaybackPlayer());
   player_->SetSessionFactory(&MakeLateCaller, &seen);
   const SConnectInfo info = recordFor(peer_.port());
@@ -527,6 +535,7 @@ TEST_F(PBSessionTest, PreviousFrameAtAKeyFrameShowsTheFrameBeforeIt) {
   // Each seek's answer reaches the session before the seek returns to it.
   AnswerSeen seen;
   seen.seeksToo = true;
+  PlayerEnd end{player_};
   player_.reset(new PlaybackPlayer());
   player_->SetSessionFactory(&MakeLateCaller, &seen);
   const SConnectInfo info = recordFor(peer_.port());
@@ -952,6 +961,7 @@ TEST_P(PBSizeChangeTest, PreviousFrameFromTheSizeChangeShowsTheFrameBeforeIt) {
   constexpr int kSteps = 3;
   AnswerSeen seen;
   seen.seeksToo = true;
+  PlayerEnd end{player_};
   player_.reset(new PlaybackPlayer());
   player_->SetSessionFactory(&MakeLateCaller, &seen);
   const SConnectInfo info = recordFor(peer_.port());
