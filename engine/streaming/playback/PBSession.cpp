@@ -464,7 +464,13 @@ void PBSession::SeekTo(time64_t target, bool withReset, bool* forced) {
   if (reverse) {
     windowStart_.store(target);
     const time64_t oldest = video_ ? video_->OldestOutputTime() : 0;
-    const time64_t newEnd = oldest ? oldest : status_.Clock();
+    time64_t newEnd = oldest ? oldest : status_.Clock();
+    // The window before holds everything from its start up: parts of it may
+    // not be decoded yet (a key picture of a new size takes longer), and then
+    // no picture of it waits. Its parts brought again would be shown twice,
+    // and its own newest picture would release this window while it is still
+    // being decoded from its oldest.
+    if (start != 0 && start < newEnd) newEnd = start;
     windowEnd_.store(newEnd);
     if (video_) video_->HoldReverseWindow(newEnd);
   }

@@ -433,10 +433,18 @@ Streaming::BaseSession* MakeLateCaller(PlaybackPlayer* player, const SConnectInf
   return new LateCallerSession<PBSession>(player, info, callbacks, s);
 }
 
+// Ends the fixture's player when a test body leaves, however it leaves: its
+// sessions report to an AnswerSeen on that body's stack until they are gone.
+struct PlayerEnd {
+  std::unique_ptr<PlaybackPlayer>& player;
+  ~PlayerEnd() { player.reset(); }
+};
+
 // The connect answer can arrive before the thread that sent the request goes
 // on: the session is connected all the same and seeks when the clock asks.
 TEST_F(PBSessionTest, ConnectAnsweredBeforeTheCallerGoesOnStillSeeks) {
   AnswerSeen seen;
+  PlayerEnd end{player_};
   player_.reset(new PlaybackPlayer());
   player_->SetSessionFactory(&MakeLateCaller, &seen);
   const SConnectInfo info = recordFor(peer_.port());
@@ -527,6 +535,7 @@ TEST_F(PBSessionTest, PreviousFrameAtAKeyFrameShowsTheFrameBeforeIt) {
   // Each seek's answer reaches the session before the seek returns to it.
   AnswerSeen seen;
   seen.seeksToo = true;
+  PlayerEnd end{player_};
   player_.reset(new PlaybackPlayer());
   player_->SetSessionFactory(&MakeLateCaller, &seen);
   const SConnectInfo info = recordFor(peer_.port());
@@ -883,3 +892,107 @@ TEST(PBRefusalOrderTest, RefusalMetBeforeTheCallerGoesOnIsToldOnce) {
 }
 
 }  // namespace
+
+// A recording whose picture size changes at a key frame: two recordings
+// made apart, one after the other in one stream (each group brings its own
+// parameter sets), with ffmpeg's decode of each as the reference. The last
+// case keeps the size, so what holds across a change is seen to hold
+// without one too.
+struct SizeChangeCase {
+  const char* name;
+  int widthBefore, heightBefore;
+  int widthAfter, heightAfter;
+};
+
+std::ostream& operator<<(std::ostream& out, const SizeChangeCase& c) { return out << c.name; }
+
+class PBSizeChangeTest : public PBSessionTest, public ::testing::WithParamInterface<SizeChangeCase> {
+ protected:
+  static constexpr int kSegmentFrames = 50;
+  static constexpr int kSegmentGop = 25;
+
+  void SetUp() override {
+    PBSessionTest::SetUp();
+    const SizeChangeCase& c = GetParam();
+    const std::string before = LiveTestMedia::h264Path(c.widthBefore, c.heightBefore, kSegmentFrames, kSegmentGop);
+    const std::string after = LiveTestMedia::h264Path(c.widthAfter, c.heightAfter, kSegmentFrames, kSegmentGop);
+    const std::string stream =
+        LiveTestMedia::toString(TestMedia::readFile(before)) + LiveTestMedia::toString(TestMedia::readFile(after));
+    const auto track = Peers::StreamingPeer::H264Track(stream, 25.0);
+    ASSERT_EQ(track.size(), static_cast<size_t>(2 * kSegmentFrames));
+    peer_.setRecording(Peers::PlaybackPeer::FromTrack(track, kTimeBase));
+    refBefore_ = LiveTestMedia::referenceI420(before);
+    refAfter_ = LiveTestMedia::referenceI420(after);
+  }
+
+  // "index WxH" for a shown frame, with "!" when its picture is not ffmpeg's
+  // decode of that frame at that size.
+  std::string describe(const Delivered::Frame& f) const {
+    const SizeChangeCase& c = GetParam();
+    const int i = frameIndex(f.time);
+    const bool after = i >= kSegmentFrames;
+    const int w = after ? c.widthAfter : c.widthBefore;
+    const int h = after ? c.heightAfter : c.heightBefore;
+    const size_t bytes = static_cast<size_t>(w) * h * 3 / 2;
+    const std::string& ref = after ? refAfter_ : refBefore_;
+    const size_t at = static_cast<size_t>(after ? i - kSegmentFrames : i) * bytes;
+    const bool same = f.time == frameTime(i) && f.width == w && f.height == h && at + bytes <= ref.size() &&
+                      f.bytes == ref.substr(at, bytes);
+    return std::to_string(i) + " " + std::to_string(f.width) + "x" + std::to_string(f.height) + (same ? "" : "!");
+  }
+  std::string expected(int index) const {
+    const SizeChangeCase& c = GetParam();
+    const bool after = index >= kSegmentFrames;
+    return std::to_string(index) + " " + std::to_string(after ? c.widthAfter : c.widthBefore) + "x" +
+           std::to_string(after ? c.heightAfter : c.heightBefore);
+  }
+
+  std::string refBefore_;
+  std::string refAfter_;
+};
+
+// Stepped back onto the key frame where the size changes, the next step back
+// shows the last picture of the group before it, at the old size, and the
+// clock goes there: not a picture of that group seconds earlier. Whether the
+// key picture is decoded before the next window is sought depends on the
+// threads' pace, so the pause and the steps are made several times.
+TEST_P(PBSizeChangeTest, PreviousFrameFromTheSizeChangeShowsTheFrameBeforeIt) {
+  constexpr int kRounds = 4;
+  constexpr int kSteps = 3;
+  AnswerSeen seen;
+  seen.seeksToo = true;
+  PlayerEnd end{player_};
+  player_.reset(new PlaybackPlayer());
+  player_->SetSessionFactory(&MakeLateCaller, &seen);
+  const SConnectInfo info = recordFor(peer_.port());
+  ASSERT_TRUE(player_->AddSession(&session_, &info, &Delivered::Video, &d_, nullptr, nullptr, &Delivered::Status, &d_));
+  ASSERT_TRUE(d_.waitFor([&] { return d_.hasStatus(Streaming::kPlaybackConnected); }));
+  std::vector<std::string> want;
+  std::vector<int64_t> wantClocks;
+  for (int step = 1; step <= kSteps; ++step) {
+    want.push_back(expected(kSegmentFrames + 1 - step));
+    wantClocks.push_back(frameTime(kSegmentFrames + 1 - step) - kTimeBase);
+  }
+  for (int round = 1; round <= kRounds; ++round) {
+    ASSERT_NO_FATAL_FAILURE(pauseBefore(kSegmentFrames + 1)) << "round " << round;
+    d_.clear();
+    std::vector<int64_t> clocks;
+    for (int step = 1; step <= kSteps; ++step) {
+      player_->PreviousFrame(session_);
+      ASSERT_TRUE(d_.waitFor([&] { return d_.frames().size() >= static_cast<size_t>(step); }))
+          << "round " << round << ", step " << step << "; requests: " << requestList();
+      clocks.push_back(player_->GetTime() - kTimeBase);
+    }
+    std::vector<std::string> shown;
+    for (const auto& f : d_.framesCopy()) shown.push_back(describe(f));
+    EXPECT_EQ(shown, want) << "round " << round << "; requests: " << requestList();
+    EXPECT_EQ(clocks, wantClocks) << "round " << round;
+    if (HasFailure()) break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PBSizeChangeTest,
+                         ::testing::Values(SizeChangeCase{"Growing", 160, 120, 640, 480},
+                                           SizeChangeCase{"Shrinking", 640, 480, 160, 120},
+                                           SizeChangeCase{"Unchanged", 160, 120, 160, 120}),
+                         [](const ::testing::TestParamInfo<SizeChangeCase>& p) { return std::string(p.param.name); });
