@@ -7,7 +7,9 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QOpenGLContext>
+#include <QTest>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include "Classes/Platform/AppEvents.h"
 #include "Classes/Screens/Live/SlideViewMenuController.h"
@@ -107,6 +109,34 @@ TEST_F(SingleCamOpen, TileTapOpensTheCameraAndDrawsItsFrames) {
   EXPECT_EQ(screen->eViewModeType(), SingleCamViewController::kNoPicture);
   EXPECT_TRUE(screen->imageview()->mIndicator()->isAnimating());
   EXPECT_TRUE(view->isShowingDefaultPic());
+}
+
+// A drag that turns the grid's page began on a tile, and the tile moved on
+// with the pointer: it is a page turn, never a tap that opens the camera. A
+// click that stays put opens it. The mouse comes as the window system hands
+// it over.
+TEST_F(SingleCamOpen, ADragOnTheGridTurnsThePageAndOpensNoCamera) {
+  openSite(8);
+  manager->pumpFrames(1);
+  QWindow *window = navigation->windowHandle();
+  ASSERT_NE(window, nullptr);
+  sb::TileImageView *tile = live->pageAt(0)->imageAt(0);
+  const QPoint start = tile->mapTo(navigation.get(), tile->rect().center());
+  QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, start);
+  // Across more than half the page's width: the page turns.
+  for (int step = 1; step <= 9; ++step) QTest::mouseMove(window, start - QPoint(step * 60, 0));
+  QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, start - QPoint(540, 0));
+  livetest::runUntil([&] { return live->currentPage() == 1; });
+  settle();
+  EXPECT_EQ(live->currentPage(), 1);
+  EXPECT_EQ(cam(), nullptr) << "the drag opened a camera";
+  EXPECT_EQ(navigation->topScreen(), live);
+
+  manager->pumpFrames(1);
+  sb::TileImageView *next = live->pageAt(1)->imageAt(0);
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, next->mapTo(navigation.get(), next->rect().center()));
+  settle();
+  ASSERT_NE(cam(), nullptr);
 }
 
 TEST_F(SingleCamOpen, FramesWithoutALiveSessionAreNotDrawn) {

@@ -1,5 +1,8 @@
 #include "Classes/Screens/Live/TileImageView.h"
 
+#include "Classes/UIKit/GestureRecognizer.h"
+
+#include <QLineF>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -41,8 +44,27 @@ void TileImageView::paintEvent(QPaintEvent * /*event*/) {
   }
 }
 
+void TileImageView::mousePressEvent(QMouseEvent *event) {
+  if (event->button() == Qt::LeftButton) {
+    pressAt_ = event->screenPos();
+    dragged_ = false;
+  }
+  // The scroll view beneath takes the press too: it may become a drag.
+  event->ignore();
+}
+
+void TileImageView::mouseMoveEvent(QMouseEvent *event) {
+  if ((event->buttons() & Qt::LeftButton) &&
+      QLineF(pressAt_, event->screenPos()).length() > TapGestureRecognizer::kSlop)
+    dragged_ = true;
+  event->ignore();
+}
+
 void TileImageView::mouseReleaseEvent(QMouseEvent *event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->pos())) Q_EMIT singleTapped(this, event->localPos());
+  // Screen coordinates: the tile itself moves with a page being dragged.
+  if (QLineF(pressAt_, event->screenPos()).length() > TapGestureRecognizer::kSlop) dragged_ = true;
+  if (event->button() == Qt::LeftButton && !dragged_ && rect().contains(event->pos()))
+    Q_EMIT singleTapped(this, event->localPos());
   // The press went on to the scroll view (it started a drag there, or a long
   // press): the release must reach it as well.
   event->ignore();

@@ -1,5 +1,7 @@
 // A tile's picture: draws its image stretched over the tile and reports
-// single and double taps (mouse) with the point to its listener. A release
+// single and double taps (mouse) with the point to its listener. A press
+// that moved further than a tap may before its release was a drag (the
+// pager's page turn) and is no tap. A release
 // travels on to the views beneath after the tap is reported, so the pager's
 // scroll view and its long press see the end of a press that began on a tile.
 #pragma once
@@ -31,6 +33,8 @@ class TileImageView : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent *event) override;
+  void mousePressEvent(QMouseEvent *event) override;
+  void mouseMoveEvent(QMouseEvent *event) override;
   void mouseReleaseEvent(QMouseEvent *event) override;
   void mouseDoubleClickEvent(QMouseEvent *event) override;
 
@@ -39,6 +43,8 @@ class TileImageView : public QWidget {
   QColor borderColour_;
   int borderWidth_ = 0;
   double alpha_ = 1.0;
+  QPointF pressAt_;
+  bool dragged_ = false;
 };
 
 }  // namespace sb
