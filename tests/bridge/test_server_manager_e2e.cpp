@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Classes/Bridge/ServerManager.h"
+#include "Classes/Platform/MainThread.h"
 #include "engine/devices/servers/IServerAgent.h"
 #include "peers/FakeRecorder.h"
 #include "peers/FakeRecorderMedia.h"
@@ -59,6 +60,9 @@ class ServerManagerEndToEnd : private SitePeers, public SiteTest::SiteSession {
     // engine's types are registered here, before the login threads and this
     // thread's event loop could reach the table at once.
     RegisterServerAgentMetaTypes();
+    // As the client does at start: its main thread's queue is set up (its
+    // notifier registers Qt's own socket types) before any session thread.
+    sb::MainThread::attach();
     const Peers::FakeRecorder::LiveChannel channel = Peers::TestSourceLiveChannel(5, true);
     ASSERT_FALSE(channel.frames.empty()) << "ffmpeg made no media";
     recorder.setLiveChannel(1, channel);
