@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QLabel>
 #include <QTimer>
@@ -148,16 +150,7 @@ bool LiveViewAppDelegate::didFinishLaunching() {
   registerPushNotification();
   push_->startListening();
   // 10. The push the client was started with.
-  if (!options_.launchPush.isEmpty()) {
-    QVariantMap payload;
-    std::optional<PushService::AppState> state;
-    QString error;
-    if (PushService::parseMessage(options_.launchPush, &payload, &state, &error))
-      handleReceiveRemoteNotification(payload, state.value_or(PushService::AppState::Inactive));
-    else
-      SysUtils::engineConsoleF(SysUtils::kEngineStdout, "The launch push was refused: %s\n",
-                               error.toUtf8().constData());
-  }
+  if (!options_.launchPush.isEmpty()) handleLaunchPush(options_.launchPush);
   // 11. Black bars with white titles.
   navigationController_->navigationBar()->setStyleSheet(QStringLiteral("background: black; color: white;"));
   navigationController_->titleLabel()->setStyleSheet(QStringLiteral("color: white; background: black;"));
@@ -190,6 +183,41 @@ Screen *LiveViewAppDelegate::makeLivePager(std::shared_ptr<ServerManager> sessio
   });
   connect(live, &LiveViewController::serverDown, this, &LiveViewAppDelegate::showServerDownMessage);
   return live;
+}
+
+void LiveViewAppDelegate::handleLaunchPush(const QByteArray &delivery) {
+  QVariantMap payload;
+  std::optional<PushService::AppState> state;
+  QString error;
+  if (PushService::parseMessage(delivery, &payload, &state, &error))
+    handleReceiveRemoteNotification(payload, state.value_or(PushService::AppState::Inactive));
+  else
+    SysUtils::engineConsoleF(SysUtils::kEngineStdout, "The launch push was refused: %s\n", error.toUtf8().constData());
+}
+
+QByteArray LiveViewAppDelegate::handOverMessage(const QString &url, const QByteArray &push) {
+  QJsonObject message;
+  if (!url.isEmpty()) message.insert(QStringLiteral("url"), url);
+  if (!push.isEmpty()) message.insert(QStringLiteral("push"), QString::fromUtf8(push));
+  return QJsonDocument(message).toJson(QJsonDocument::Compact);
+}
+
+void LiveViewAppDelegate::handOver(const QByteArray &message) {
+  const QJsonDocument document = QJsonDocument::fromJson(message);
+  if (!document.isObject()) {
+    SysUtils::engineConsoleF(SysUtils::kEngineStdout, "A later start handed over no message\n");
+    return;
+  }
+  if (window_) {
+    window_->showNormal();
+    window_->raise();
+    window_->activateWindow();
+  }
+  const QJsonObject fields = document.object();
+  const QString push = fields.value(QStringLiteral("push")).toString();
+  const QString url = fields.value(QStringLiteral("url")).toString();
+  if (!push.isEmpty()) handleLaunchPush(push.toUtf8());
+  if (!url.isEmpty()) handleReceiveURL(url);
 }
 
 void LiveViewAppDelegate::applicationStateChanged(Qt::ApplicationState state) {

@@ -75,6 +75,12 @@ class LiveViewAppDelegate : public QObject, public AppShell, public ApplicationD
 
   // Start-up; true.
   bool didFinishLaunching();
+  // What a later start on the same data folder hands over (its launch URL
+  // and push delivery, packed by handOverMessage): the window comes to the
+  // front and they are handled as at a launch. A message that is not one is
+  // ignored with a log line.
+  static QByteArray handOverMessage(const QString &url, const QByteArray &push);
+  void handOver(const QByteArray &message);
   // A launch URL: its site goes to the site list (which stores it once the
   // user agrees), anything else ends in the wrong-code notice.
   void handleReceiveURL(const QString &url);
@@ -136,6 +142,8 @@ class LiveViewAppDelegate : public QObject, public AppShell, public ApplicationD
   bool eventFilter(QObject *watched, QEvent *event) override;
 
  private:
+  // A push delivery message the client was started with (or handed).
+  void handleLaunchPush(const QByteArray &delivery);
   // Sets the device form of the screens from the options and settings.
   void chooseDeviceProfile();
   Screen *makeLivePager(std::shared_ptr<ServerManager> session, const SiteListController::Opened &opened);

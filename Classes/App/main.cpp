@@ -12,6 +12,7 @@
 #include "Classes/App/LiveViewAppDelegate.h"
 #include "Classes/App/ScreenWalk.h"
 #include "Classes/Bridge/ControlHelper.h"
+#include "Classes/Platform/SingleInstance.h"
 #include "Classes/Platform/ThreadReaper.h"
 
 int main(int argc, char **argv) {
@@ -61,10 +62,22 @@ int main(int argc, char **argv) {
     options.launchPush = file.readAll();
   }
   if (!parser.positionalArguments().isEmpty()) options.launchUrl = parser.positionalArguments().constFirst();
+  // One client per data folder: a later start hands what it was started
+  // with to the running client and ends.
+  sb::SingleInstance instance(options.dataFolder);
+  if (!instance.acquire()) {
+    if (instance.sendToRunning(sb::LiveViewAppDelegate::handOverMessage(options.launchUrl, options.launchPush))) {
+      std::fprintf(stdout, "sentrova: handed over to the client running on %s\n", qPrintable(options.dataFolder));
+      return 0;
+    }
+    std::fprintf(stderr, "sentrova: another client holds %s and does not answer\n", qPrintable(options.dataFolder));
+    return 1;
+  }
   int status;
   {
     sb::LiveViewAppDelegate delegate(options);
     delegate.didFinishLaunching();
+    instance.received = [&delegate](const QByteArray &message) { delegate.handOver(message); };
 
     std::unique_ptr<sb::ScreenWalk> walker;
     if (parser.isSet(walk)) {
@@ -73,6 +86,7 @@ int main(int argc, char **argv) {
       walker->start([](int code) { QCoreApplication::exit(code); });
     }
     status = app.exec();
+    instance.received = nullptr;
   }
   // The screens and sessions have gone; logouts they started end before the
   // engine's runtime does, at the process's end.

@@ -9,9 +9,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Classes/App/LiveViewAppDelegate.h"
+#include "Classes/Platform/SingleInstance.h"
 #include "Classes/Rules/LaunchUrlText.h"
 #include "Classes/UIKit/AlertController.h"
 #include "sysutils/EngineLog.h"
@@ -151,6 +153,42 @@ TEST(LaunchUrlImport, UrlGivenAtStart) {
   ASSERT_EQ(client.handed.size(), 1u);
   EXPECT_EQ(client.handed[0]->serverID_P2P, "Gate");
   EXPECT_EQ(client.handed[0]->userPassword_P2P, "pw1");
+}
+
+// One client per data folder: a second start on the running client's folder
+// does not take it, hands its launch URL over, and the running client's site
+// list gets the site; another folder has a client of its own, and once the
+// running client ends its folder is free again.
+TEST(LaunchUrlImport, ASecondStartHandsItsUrlToTheRunningClient) {
+  Client client;
+  const QString folder = client.dir.filePath(QStringLiteral("data"));
+  auto running = std::make_unique<sb::SingleInstance>(folder);
+  ASSERT_TRUE(running->acquire());
+  running->received = [&](const QByteArray &message) { client.app->handOver(message); };
+
+  sb::SingleInstance second(folder);
+  EXPECT_FALSE(second.acquire());
+  bool delivered = false;
+  std::thread start([&] {
+    delivered = second.sendToRunning(sb::LiveViewAppDelegate::handOverMessage(urlOf("version=1&sid=S7"), {}));
+  });
+  const bool handed = sb::test::pumpUntil([&] { return !client.handed.empty(); }, 20000);
+  start.join();
+  EXPECT_TRUE(delivered);
+  ASSERT_TRUE(handed);
+  EXPECT_EQ(client.handed[0]->serverID_P2P, "S7");
+  // Not a message of a later start: nothing happens.
+  client.app->handOver("<not a message>");
+  EXPECT_EQ(client.handed.size(), 1u);
+  // Nothing over the limit is sent.
+  EXPECT_FALSE(second.sendToRunning(QByteArray(sb::SingleInstance::kMaxMessageBytes + 1, 'x'), 1000));
+
+  QTemporaryDir other;
+  sb::SingleInstance elsewhere(other.path());
+  EXPECT_TRUE(elsewhere.acquire());
+
+  running.reset();
+  EXPECT_TRUE(second.acquire());
 }
 
 }  // namespace
