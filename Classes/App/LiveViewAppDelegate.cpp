@@ -45,6 +45,9 @@ namespace {
 // Where the device form is chosen, after the --profile option.
 constexpr char kDeviceProfileEnvironment[] = "SENTROVA_DEVICE_PROFILE";
 constexpr char kDeviceProfileSetting[] = "deviceProfile";
+// The push relay's https host and the authorities trusted for it.
+constexpr char kRelayHostSetting[] = "push/relayHost";
+constexpr char kRelayCaBundleSetting[] = "push/caBundle";
 
 // How often the server-down message looks again for a top screen on show,
 // and for how long.
@@ -69,6 +72,13 @@ LiveViewAppDelegate::LiveViewAppDelegate(Options options) : options_(std::move(o
     return std::make_unique<AudioController>(std::make_unique<OpenAlCaptureSource>());
   };
   services_.makeAudioOutput = []() -> std::unique_ptr<AudioOutput> { return std::make_unique<ALplayer>(); };
+  // The push relay is a setting of this client's own; without a host the
+  // relay is skipped, which the log says once.
+  services_.pushRelayHost = defaults_->value(QString::fromLatin1(kRelayHostSetting)).toString().trimmed();
+  services_.relayHttp.caBundleFile = defaults_->value(QString::fromLatin1(kRelayCaBundleSetting)).toString();
+  if (services_.pushRelayHost.isEmpty())
+    SysUtils::engineConsoleF(SysUtils::kEngineStdout, "push relay: no host set (%s), the relay is skipped\n",
+                             kRelayHostSetting);
   SiteStore::Options storeOptions;
   storeOptions.documentsFolder = AppPaths::documentsFolder(data);
   storeOptions.secrets = secrets_.get();

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "Classes/Screens/Camera/SingleCamViewController.h"
+#include "Classes/App/AppPaths.h"
+#include "Classes/Platform/UserDefaults.h"
 #include "tests/app/AppRig.h"
+#include "tests/core/EngineLogCapture.h"
 
 namespace {
 
@@ -115,6 +118,21 @@ TEST(AppStart, VersionIsWrittenAtStart) {
   rig.start();
   sb::UserDefaults defaults(sb::AppPaths::defaultsFile(rig.data));
   EXPECT_TRUE(defaults.value(QString::fromLatin1(sb::UserDefaults::kAppVersion)).isValid());
+}
+
+// The push relay's host is a setting of the data folder; without one the
+// relay is skipped, and the log says so once at start.
+TEST(AppStart, ThePushRelayHostComesFromTheSettings) {
+  const std::pair<const char *, int> cases[] = {{"", 1}, {"relay.example.test", 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.first);
+    CoreTest::LogCapture log;
+    AppRig rig;
+    if (*c.first)
+      sb::UserDefaults(sb::AppPaths::defaultsFile(rig.data)).setValue(QStringLiteral("push/relayHost"), c.first);
+    rig.start();
+    EXPECT_EQ(CoreTest::LogCapture::Count("the relay is skipped"), c.second);
+  }
 }
 
 }  // namespace
