@@ -29,6 +29,7 @@
 #include "Classes/Platform/UserDefaults.h"
 #include "Classes/Store/EventListFile.h"
 #include "Classes/Screens/Camera/SingleCamViewController.h"
+#include "Classes/Screens/Camera/SnapshotServices.h"
 #include "Classes/Store/EventStore.h"
 #include "Classes/Screens/Live/LiveViewController.h"
 #include "Classes/Screens/Sites/LogoPage.h"
@@ -129,6 +130,10 @@ bool LiveViewAppDelegate::didFinishLaunching() {
   // to the data folder's Documents beside the lists.
   SingleCamViewController::installOpener();
   SingleCamViewController::documentsFolder() = AppPaths::documentsFolder(options_.dataFolder);
+  // "Send Email" writes the message with its picture into the data folder's
+  // outbox, for the user's mail program to open and send.
+  MailComposer::shared().setOutbox(QDir(options_.dataFolder).filePath(QStringLiteral("Outbox")));
+  MailComposer::shared().setCanSendMail(true);
   window_ = std::make_unique<QWidget>();
   window_->setWindowTitle(QStringLiteral("Sentrova"));
   auto *layout = new QVBoxLayout(window_.get());

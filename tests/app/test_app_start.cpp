@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Classes/Screens/Camera/SingleCamViewController.h"
+#include "Classes/Screens/Camera/SnapshotServices.h"
 #include "Classes/App/AppPaths.h"
 #include "Classes/Platform/UserDefaults.h"
 #include "tests/app/AppRig.h"
@@ -53,6 +54,8 @@ TEST(AppStart, StartsOnTheSiteListAsStored) {
     ASSERT_EQ(rig.nav().viewControllers().size(), 1);
     // Every file the client writes stays in its data folder, snapshots too.
     EXPECT_EQ(sb::SingleCamViewController::documentsFolder(), QDir(rig.data).filePath(QStringLiteral("Documents")));
+    EXPECT_TRUE(sb::MailComposer::shared().canSendMail());
+    EXPECT_EQ(sb::MailComposer::shared().outbox(), QDir(rig.data).filePath(QStringLiteral("Outbox")));
     sb::SiteListController &list = rig.siteList();
     EXPECT_EQ(rig.nav().topScreen(), &list);
     EXPECT_EQ(list.title(), QStringLiteral("My Sites"));
