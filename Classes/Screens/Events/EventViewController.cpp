@@ -1,5 +1,7 @@
 #include "Classes/Screens/Events/EventViewController.h"
 
+#include "Classes/Store/EventStore.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QResizeEvent>
@@ -664,10 +666,16 @@ void EventViewController::pressEventListButton() {
     delete list;
 }
 
-bool EventViewController::incomingEventStored(const Eventinfo &) {
-  if (!variant_.ownsSession) return false;
-  refreshSecondToolBar();
-  return false;
+bool EventViewController::incomingEventStored(const Eventinfo &event) {
+  // Opened from the site list: the event only counts in "Show Events (%d)".
+  if (variant_.ownsSession) {
+    refreshSecondToolBar();
+    return true;
+  }
+  // Opened from a live view: an event of its own server and user needs no
+  // alert; any other is the shell's to show.
+  return serverMgr_ && event.serverID == serverMgr_->getFilterPushNotificationServerID() &&
+         EventStore::listsUser(event, serverMgr_->getFilterPushNotificationUserName());
 }
 
 }  // namespace sb

@@ -9,10 +9,13 @@
 #include <QJsonObject>
 
 #include "Classes/Screens/Events/EventListViewController.h"
+#include "Classes/Screens/Events/EventViewController.h"
 #include "Classes/Screens/Events/LiveViewEventListViewController.h"
 #include "Classes/Screens/Events/PlaybackPauseTarget.h"
 #include "Classes/Store/EventStore.h"
 #include "Classes/UIKit/AlertController.h"
+#include "Classes/UIKit/BarButtonItem.h"
+#include "tests/bridge/support/FakeServerManager.h"
 #include "tests/app/AppRig.h"
 #include "tests/events/rules/EventFixtures.h"
 
@@ -212,6 +215,29 @@ TEST(PushDelivery, AListOnTopIsRefreshedInsteadOfAnAlert) {
   EXPECT_EQ(live->tableView()->numberOfRows(0), 1);
   EXPECT_EQ(push.openAlerts(), 1);
   EXPECT_TRUE(push.opened.empty());
+  closeAllAlerts();
+}
+
+// The event playback opened from the site list only counts a stored event in
+// its "Show Events (%d)" button: no alert comes over it.
+TEST(PushDelivery, TheSiteListsEventPlaybackCountsTheEventWithoutAnAlert) {
+  PushRig push;
+  push.start();
+  auto manager = std::make_shared<sbtest::FakeServerManager>(std::vector<int32_t>{0});
+  sb::EventViewController::Routes routes;
+  routes.unreadEventCount = [&] { return push.app().eventStore().getUnreadEventCount(); };
+  auto *screen = new sb::EventViewController(manager, std::make_shared<sb::Eventinfo>(), routes);
+  manager->setEventDelegate(screen);
+  push.rig.nav().push(screen);
+  sb::test::pumpEvents();
+  ASSERT_NE(screen->eventListButton(), nullptr);
+  EXPECT_EQ(screen->eventListButton()->text(), QStringLiteral("Show Events (0)"));
+  push.app().handleReceiveRemoteNotification(payload("CameraEvent1", cameraArgs(13)),
+                                             sb::PushService::AppState::Active);
+  sb::test::pumpEvents();
+  EXPECT_EQ(push.stored(), 1u);
+  EXPECT_EQ(push.openAlerts(), 0);
+  EXPECT_EQ(screen->eventListButton()->text(), QStringLiteral("Show Events (1)"));
   closeAllAlerts();
 }
 
