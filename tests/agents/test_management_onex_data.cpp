@@ -9,7 +9,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +22,7 @@
 #include "agents/ServerAgentProbe.h"
 #include "engine/devices/agents/CCameraAgent.h"
 #include "engine/devices/support/CEventActionPairItem.h"
+#include "src/DataWrapper/EMapWrapper.h"
 #include "src/DataWrapper/LayoutWrapper.h"
 #include "src/DataWrapper/PanoramaWrapper.h"
 #include "src/DataWrapper/ViewFolderWrapper.h"
@@ -524,6 +529,90 @@ TEST(OneXManagementData, EMapTreeAndPanoramasReachTheDeviceManager) {
   EXPECT_DOUBLE_EQ(panoramas[0]->GetSourceScale(0), 2.25);
   // The device manager holds copies: the agent's list is its own.
   EXPECT_NE(static_cast<IPanoramaWrapper *>(site.agent->Panoramas()[0]), panoramas[0]);
+}
+
+// A fetch on the caller's thread meets a save on the worker: the save's call
+// is held at the server until the fetch waits behind it. Whichever replaces
+// the held list last, the agent and the device manager hold one whole list,
+// the same in both.
+TEST(OneXManagementData, AFetchBesideASaveLeavesOneWholeListHeld) {
+  struct Row {
+    const char *name;
+    int code;
+    const char *saveElement;
+    const char *fetchElement;
+    std::string answer;
+  };
+  const Row rows[] = {
+      {"E-Maps", 13, "setEMapTreeList", "getEMapTreeList",
+       "<eMapTreeList><item xsi:type=\"rp:EMapIndicator\">" + EntityId("id", 0, 20) +
+           "<name>Floor 2</name></item><item xsi:type=\"rp:EMapIndicator\">" + EntityId("id", 0, 21) +
+           "<name>Floor 3</name></item></eMapTreeList>"},
+      {"panoramas", 14, "setPanoramaList", "getPanoramaList",
+       "<panoramaUnit xsi:type=\"rp:PanoramaUnit\"><childEntityList><item xsi:type=\"rp:Panorama\">" +
+           EntityId("id", 0, 20) + "<name>Yard</name></item><item xsi:type=\"rp:Panorama\">" + EntityId("id", 0, 21) +
+           "<name>Gate</name></item></childEntityList></panoramaUnit>"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    std::mutex gateLock;
+    std::condition_variable gateChanged;
+    bool saveArrived = false;
+    bool open = false;
+    FakeFirstGenServer fake;
+    fake.setResponse(row.fetchElement, row.answer);
+    const std::string saved = std::string("<rp:") + FakeFirstGenServer::responseName(row.saveElement) + "/>";
+    fake.setResponder(row.saveElement, [&, saved](const CannedSoapPeer::Request &) {
+      std::unique_lock<std::mutex> guard(gateLock);
+      saveArrived = true;
+      gateChanged.notify_all();
+      gateChanged.wait(guard, [&] { return open; });
+      return CannedSoapPeer::ok(FakeFirstGenServer::soap11(saved));
+    });
+    OneXSite::Site site(fake);
+    std::set<qulonglong> noIds;
+    if (row.code == 13) {
+      SEMapIndicatorInfo record;
+      record.kind = kEMapIndicator;
+      record.id = 12;
+      CEMapWrapper given(record);
+      QList<IEMapDataWrapper *> list{&given};
+      site.agent->UpdateEMapTreeList(list, noIds);
+    } else {
+      CPanoramaWrapper given;
+      given.SetId(12);
+      QList<IPanoramaWrapper *> list{&given};
+      site.agent->UpdatePanoramaList(list, noIds);
+    }
+    {
+      std::unique_lock<std::mutex> guard(gateLock);
+      ASSERT_TRUE(gateChanged.wait_for(guard, std::chrono::seconds(20), [&] { return saveArrived; }));
+    }
+    int fetched = 0;
+    std::thread fetcher([&] { fetched = site.agent->GetRemoteInfo(row.code); });
+    {
+      std::lock_guard<std::mutex> guard(gateLock);
+      open = true;
+    }
+    gateChanged.notify_all();
+    fetcher.join();
+    EXPECT_EQ(fetched, kOk);
+    ASSERT_TRUE(site.recorder->WaitForSaves(1));
+    EXPECT_EQ(site.recorder->Saves(), Strings{std::string(row.code == 13 ? "emaps" : "panoramas") + " ok 1000"});
+    // The worker is done with the save once it has stopped.
+    site.agent->StopThread();
+
+    std::vector<uint64_t> held, given;
+    if (row.code == 13) {
+      for (const SEMapIndicatorInfo &record : site.agent->EMaps()) held.push_back(record.id);
+      for (IEMapDataWrapper *map : site.manager.GetEMapList()) given.push_back(map->GetId());
+    } else {
+      for (const CPanoramaWrapper *panorama : site.agent->Panoramas()) held.push_back(panorama->GetId());
+      for (IPanoramaWrapper *panorama : site.manager.GetPanoramaList()) given.push_back(panorama->GetId());
+    }
+    EXPECT_TRUE(held == std::vector<uint64_t>{12} || held == (std::vector<uint64_t>{20, 21})) << held.size();
+    EXPECT_EQ(given, held);
+  }
 }
 
 // The root's views have their visible cells in grid order; deeper views
