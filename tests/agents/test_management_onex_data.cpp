@@ -531,10 +531,10 @@ TEST(OneXManagementData, EMapTreeAndPanoramasReachTheDeviceManager) {
   EXPECT_NE(static_cast<IPanoramaWrapper *>(site.agent->Panoramas()[0]), panoramas[0]);
 }
 
-// A fetch on the caller's thread meets a save on the worker: the save's call
-// is held at the server until the fetch waits behind it. Whichever replaces
-// the held list last, the agent and the device manager hold one whole list,
-// the same in both.
+// A fetch on the caller's thread meets a save on the worker, in either order:
+// the server holds the first call until the other one waits behind it.
+// Whichever replaces the held list last, the agent and the device manager
+// hold one whole list, the same in both.
 TEST(OneXManagementData, AFetchBesideASaveLeavesOneWholeListHeld) {
   struct Row {
     const char *name;
@@ -542,76 +542,108 @@ TEST(OneXManagementData, AFetchBesideASaveLeavesOneWholeListHeld) {
     const char *saveElement;
     const char *fetchElement;
     std::string answer;
+    bool fetchFirst;
   };
   const Row rows[] = {
-      {"E-Maps", 13, "setEMapTreeList", "getEMapTreeList",
+      {"E-Maps, the save first", 13, "setEMapTreeList", "getEMapTreeList",
        "<eMapTreeList><item xsi:type=\"rp:EMapIndicator\">" + EntityId("id", 0, 20) +
            "<name>Floor 2</name></item><item xsi:type=\"rp:EMapIndicator\">" + EntityId("id", 0, 21) +
-           "<name>Floor 3</name></item></eMapTreeList>"},
-      {"panoramas", 14, "setPanoramaList", "getPanoramaList",
+           "<name>Floor 3</name></item></eMapTreeList>",
+       false},
+      {"panoramas, the fetch first", 14, "setPanoramaList", "getPanoramaList",
        "<panoramaUnit xsi:type=\"rp:PanoramaUnit\"><childEntityList><item xsi:type=\"rp:Panorama\">" +
            EntityId("id", 0, 20) + "<name>Yard</name></item><item xsi:type=\"rp:Panorama\">" + EntityId("id", 0, 21) +
-           "<name>Gate</name></item></childEntityList></panoramaUnit>"},
+           "<name>Gate</name></item></childEntityList></panoramaUnit>",
+       true},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
     std::mutex gateLock;
     std::condition_variable gateChanged;
-    bool saveArrived = false;
+    bool heldArrived = false;
     bool open = false;
     FakeFirstGenServer fake;
-    fake.setResponse(row.fetchElement, row.answer);
-    const std::string saved = std::string("<rp:") + FakeFirstGenServer::responseName(row.saveElement) + "/>";
-    fake.setResponder(row.saveElement, [&, saved](const CannedSoapPeer::Request &) {
+    const std::string held = row.fetchFirst ? row.fetchElement : row.saveElement;
+    const std::string children = row.fetchFirst ? row.answer : "";
+    if (!row.fetchFirst) fake.setResponse(row.fetchElement, row.answer);
+    const std::string response = FakeFirstGenServer::responseName(held);
+    const std::string reply = "<rp:" + response + ">" + children + "</rp:" + response + ">";
+    fake.setResponder(held, [&, reply](const CannedSoapPeer::Request &) {
       std::unique_lock<std::mutex> guard(gateLock);
-      saveArrived = true;
+      heldArrived = true;
       gateChanged.notify_all();
       gateChanged.wait(guard, [&] { return open; });
-      return CannedSoapPeer::ok(FakeFirstGenServer::soap11(saved));
+      return CannedSoapPeer::ok(FakeFirstGenServer::soap11(reply));
     });
     OneXSite::Site site(fake);
-    std::set<qulonglong> noIds;
-    if (row.code == 13) {
-      SEMapIndicatorInfo record;
-      record.kind = kEMapIndicator;
-      record.id = 12;
-      CEMapWrapper given(record);
-      QList<IEMapDataWrapper *> list{&given};
-      site.agent->UpdateEMapTreeList(list, noIds);
-    } else {
-      CPanoramaWrapper given;
-      given.SetId(12);
-      QList<IPanoramaWrapper *> list{&given};
-      site.agent->UpdatePanoramaList(list, noIds);
-    }
-    {
+    // The recorder's lock would order the fetch's announcement before the
+    // save's report for the thread checker; the announcements are not
+    // looked at here.
+    QObject::disconnect(site.agent, &IServerAgent::RemotelyGotData, nullptr, nullptr);
+    const auto queueSave = [&] {
+      std::set<qulonglong> noIds;
+      if (row.code == 13) {
+        SEMapIndicatorInfo record;
+        record.kind = kEMapIndicator;
+        record.id = 12;
+        CEMapWrapper given(record);
+        QList<IEMapDataWrapper *> list{&given};
+        site.agent->UpdateEMapTreeList(list, noIds);
+      } else {
+        CPanoramaWrapper given;
+        given.SetId(12);
+        QList<IPanoramaWrapper *> list{&given};
+        site.agent->UpdatePanoramaList(list, noIds);
+      }
+    };
+    const auto waitForTheHeldCall = [&] {
       std::unique_lock<std::mutex> guard(gateLock);
-      ASSERT_TRUE(gateChanged.wait_for(guard, std::chrono::seconds(20), [&] { return saveArrived; }));
-    }
+      return gateChanged.wait_for(guard, std::chrono::seconds(20), [&] { return heldArrived; });
+    };
     int fetched = 0;
-    std::thread fetcher([&] { fetched = site.agent->GetRemoteInfo(row.code); });
-    {
-      std::lock_guard<std::mutex> guard(gateLock);
-      open = true;
+    std::thread fetcher;
+    if (row.fetchFirst) {
+      fetcher = std::thread([&] { fetched = site.agent->GetRemoteInfo(row.code); });
+      const bool arrived = waitForTheHeldCall();
+      queueSave();
+      {
+        std::lock_guard<std::mutex> guard(gateLock);
+        open = true;
+      }
+      gateChanged.notify_all();
+      if (!arrived) fetcher.join();
+      ASSERT_TRUE(arrived) << held;
+    } else {
+      queueSave();
+      ASSERT_TRUE(waitForTheHeldCall());
+      fetcher = std::thread([&] { fetched = site.agent->GetRemoteInfo(row.code); });
+      {
+        std::lock_guard<std::mutex> guard(gateLock);
+        open = true;
+      }
+      gateChanged.notify_all();
     }
-    gateChanged.notify_all();
-    fetcher.join();
-    EXPECT_EQ(fetched, kOk);
-    ASSERT_TRUE(site.recorder->WaitForSaves(1));
-    EXPECT_EQ(site.recorder->Saves(), Strings{std::string(row.code == 13 ? "emaps" : "panoramas") + " ok 1000"});
+    // The save's report is awaited before the fetch is joined: joining first
+    // would order the fetch before the save for the thread checker through
+    // the recorder's lock.
+    const bool savedInTime = site.recorder->WaitForSaves(1);
     // The worker is done with the save once it has stopped.
     site.agent->StopThread();
+    fetcher.join();
+    ASSERT_TRUE(savedInTime);
+    EXPECT_EQ(fetched, kOk);
+    EXPECT_EQ(site.recorder->Saves(), Strings{std::string(row.code == 13 ? "emaps" : "panoramas") + " ok 1000"});
 
-    std::vector<uint64_t> held, given;
+    std::vector<uint64_t> heldIds, givenIds;
     if (row.code == 13) {
-      for (const SEMapIndicatorInfo &record : site.agent->EMaps()) held.push_back(record.id);
-      for (IEMapDataWrapper *map : site.manager.GetEMapList()) given.push_back(map->GetId());
+      for (const SEMapIndicatorInfo &record : site.agent->EMaps()) heldIds.push_back(record.id);
+      for (IEMapDataWrapper *map : site.manager.GetEMapList()) givenIds.push_back(map->GetId());
     } else {
-      for (const CPanoramaWrapper *panorama : site.agent->Panoramas()) held.push_back(panorama->GetId());
-      for (IPanoramaWrapper *panorama : site.manager.GetPanoramaList()) given.push_back(panorama->GetId());
+      for (const CPanoramaWrapper *panorama : site.agent->Panoramas()) heldIds.push_back(panorama->GetId());
+      for (IPanoramaWrapper *panorama : site.manager.GetPanoramaList()) givenIds.push_back(panorama->GetId());
     }
-    EXPECT_TRUE(held == std::vector<uint64_t>{12} || held == (std::vector<uint64_t>{20, 21})) << held.size();
-    EXPECT_EQ(given, held);
+    EXPECT_TRUE(heldIds == std::vector<uint64_t>{12} || heldIds == (std::vector<uint64_t>{20, 21})) << heldIds.size();
+    EXPECT_EQ(givenIds, heldIds);
   }
 }
 
