@@ -274,8 +274,13 @@ int CManagementServerAgentOneX::FetchEMapTreeList() {
     }
   });
   if (code != kResultOk) return code;
-  eMapList = maps;
-  deviceManager->SetEMapTreeList(eMapList);
+  {
+    // The worker's saves replace the list too; the device manager is handed
+    // whichever list is held last.
+    std::lock_guard<std::mutex> guard(heldListsLock);
+    eMapList = maps;
+    deviceManager->SetEMapTreeList(eMapList);
+  }
   emit RemotelyGotData(GotDataType_EMapTreeList);
   // The images the tree names; their results are theirs alone.
   GetRemoteInfo(kCodeEMapImageIds);
@@ -297,9 +302,14 @@ int CManagementServerAgentOneX::FetchPanoramaList() {
     qDeleteAll(panoramas);
     return code;
   }
-  ClearPanoramaList();
-  panoramaList = panoramas;
-  deviceManager->SetPanoramaList(panoramaList);
+  {
+    // The worker's saves replace the list too; the device manager copies the
+    // wrappers while they cannot go.
+    std::lock_guard<std::mutex> guard(heldListsLock);
+    panoramas.swap(panoramaList);
+    deviceManager->SetPanoramaList(panoramaList);
+  }
+  qDeleteAll(panoramas);
   emit RemotelyGotData(GotDataType_PanoramaList);
   return kResultOk;
 }

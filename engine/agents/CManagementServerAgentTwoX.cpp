@@ -596,16 +596,20 @@ int CManagementServerAgentTwoX::GetEMapTreeList() {
   return FetchDataSet<mgmt::rp__getEMapTreeListResponse>(
       *this, Endpoint(), EReceive::kShort, "getEMapTreeList", GotDataType_EMapTreeList,
       mgmt::soap_call_rp__getEMapTreeList, [this](mgmt::rp__getEMapTreeListResponse &r) {
+        QList<SEMapIndicatorInfo> records;
         if (r.eMapTreeList) {
           KeepAnswer(DataSet::EMapTreeList, &r, 0);
-          ClearEMapTreeList();
           for (const mgmt::EMapIndicator *indicator : r.eMapTreeList->item) {
             if (!indicator) continue;
             SEMapIndicatorInfo record;
             ManagementConversions::ConvertEMapIndicator(*indicator, record);
-            eMapList.append(record);
+            records.append(record);
           }
         }
+        // The worker's saves replace the list too; the device manager is
+        // handed whichever list is held last.
+        std::lock_guard<std::mutex> guard(heldListsLock);
+        if (r.eMapTreeList) eMapList.swap(records);
         if (CDeviceManager *manager = GetDeviceManager()) manager->SetEMapTreeList(eMapList);
       });
 }
@@ -614,14 +618,22 @@ int CManagementServerAgentTwoX::GetPanoramaList() {
   return FetchDataSet<mgmt::rp__getPanoramaListResponse>(
       *this, Endpoint(), EReceive::kShort, "getPanoramaList", GotDataType_PanoramaList,
       mgmt::soap_call_rp__getPanoramaList, [this](mgmt::rp__getPanoramaListResponse &r) {
+        QList<CPanoramaWrapper *> panoramas;
         if (r.panoramaList) {
           KeepAnswer(DataSet::PanoramaList, &r, 0);
-          ClearPanoramaList();
           for (const mgmt::Panorama *panorama : r.panoramaList->item)
             if (CPanoramaWrapper *wrapper = panorama ? ManagementConversions::ConvertPanorama(*panorama) : nullptr)
-              panoramaList.append(wrapper);
+              panoramas.append(wrapper);
         }
-        if (CDeviceManager *manager = GetDeviceManager()) manager->SetPanoramaList(panoramaList);
+        {
+          // The worker's saves replace the list too; the device manager
+          // copies the wrappers while they cannot go.
+          std::lock_guard<std::mutex> guard(heldListsLock);
+          if (r.panoramaList) panoramaList.swap(panoramas);
+          if (CDeviceManager *manager = GetDeviceManager()) manager->SetPanoramaList(panoramaList);
+        }
+        // The list replaced, or nothing when the answer had none.
+        qDeleteAll(panoramas);
       });
 }
 

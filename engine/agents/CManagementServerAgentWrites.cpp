@@ -226,10 +226,10 @@ void CManagementServerAgent::ProcessSaveEMaps(const SServerAgentRequest &request
   if (SaveEMaps(copies)) {
     QList<SEMapIndicatorInfo> records;
     for (CEMapWrapper *copy : copies) records.append(*copy->GetRecord());
-    {
-      std::lock_guard<std::mutex> guard(heldListsLock);
-      eMapList = records;
-    }
+    // Handed on under the lock, as the fetches do, so that the device
+    // manager ends with the list held last.
+    std::lock_guard<std::mutex> guard(heldListsLock);
+    eMapList = records;
     if (deviceManager) deviceManager->SetEMapTreeList(records);
   }
   // The records are copied out; the wrappers were only the request's.

@@ -292,7 +292,7 @@ bool CRecordingServerAgent::TestStorageModuleStatus() {
 void CRecordingServerAgent::SetFailoverStatus(int status, qulonglong failoverServerId) {
   if (failoverStatus.exchange(status) == status) return;
   const qulonglong ownId = GetServerId();
-  CDeviceAgent::SetBasicInfo(GetHostBytes(), GetPort(), ownId, status != 0 ? failoverServerId : ownId);
+  SetServerIds(ownId, status != 0 ? failoverServerId : ownId);
   emit FailoverStatusChanged(ownId);
 }
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "engine/agents/QueryRangeText.h"
 #include "engine/devices/support/Time64.h"
 #include "sysutils/Clock.h"
+#include "sysutils/EngineLog.h"
 
 namespace {
 
@@ -20,9 +20,9 @@ constexpr time64_t kMergeTolerance = 12000000;
 constexpr time64_t kLatestTime = INT64_MAX / 4;
 
 void PrintEvent(const char *text, uint64_t serverId, uint64_t failoverServerId, time64_t time) {
-  std::printf("%s server id : %llu targetserver id : %llu / %s\n", text, static_cast<unsigned long long>(serverId),
-              static_cast<unsigned long long>(failoverServerId), QueryTimeText(time).constData());
-  std::fflush(stdout);
+  SysUtils::engineConsoleF(SysUtils::kEngineStdout, "%s server id : %llu targetserver id : %llu / %s\n", text,
+                           static_cast<unsigned long long>(serverId), static_cast<unsigned long long>(failoverServerId),
+                           QueryTimeText(time).constData());
 }
 
 }  // namespace
@@ -150,12 +150,12 @@ void CFailoverDetector::ReplaceLogs(const QList<QPair<uint64_t, QList<FailoverPe
       // A period that ended without ever starting is a record of nothing.
       if (period.start == 0 && period.end != 0) continue;
       list.append(period);
-      std::printf("(UTC) server id : %llu targetserver id : %llu / %s ~ %s\n",
-                  static_cast<unsigned long long>(log.first), static_cast<unsigned long long>(period.targetServerId),
-                  QueryTimeText(period.start).constData(), QueryTimeText(period.end).constData());
+      SysUtils::engineConsoleF(SysUtils::kEngineStdout, "(UTC) server id : %llu targetserver id : %llu / %s ~ %s\n",
+                               static_cast<unsigned long long>(log.first),
+                               static_cast<unsigned long long>(period.targetServerId),
+                               QueryTimeText(period.start).constData(), QueryTimeText(period.end).constData());
     }
   }
-  std::fflush(stdout);
 }
 
 bool CFailoverDetector::OnFailoverEvent(uint64_t serverId, uint64_t failoverServerId, int32_t eventId,

@@ -156,8 +156,9 @@ int32_t RoSDK_CloseLiveView(RoSDKHandle* context) {
   if (const int32_t refused = CheckHandle(context, kServesRosp)) return refused;
   LiveViewContext* live = ContextOf(context);
   if (!live) return RoSDK_ENOTLOGGEDIN;
-  CROSPClient* client = live->GetClient();
-  if (client && client->GetLiveViewGroup() == live) client->SetLiveViewGroup(nullptr);
+  // The recorder's pushed masks may be on their way into this group on the
+  // push session's thread: the client lets go of it only once they are in.
+  if (CROSPClient* client = live->GetClient()) client->ReleaseLiveViewGroup(live);
   delete live;
   delete context;
   return RoSDK_OK;

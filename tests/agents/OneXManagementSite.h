@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -102,6 +104,11 @@ class Recorder {
     std::lock_guard<std::mutex> guard(lock);
     return saves;
   }
+  // True once `count` save results have come (the worker reports them).
+  bool WaitForSaves(size_t count) {
+    std::unique_lock<std::mutex> guard(lock);
+    return changed.wait_for(guard, std::chrono::seconds(20), [&] { return saves.size() >= count; });
+  }
   std::vector<std::pair<int, stArchiveBasicStatus> > Basic() {
     std::lock_guard<std::mutex> guard(lock);
     return basic;
@@ -118,8 +125,10 @@ class Recorder {
   void Add(std::vector<T> &list, T value) {
     std::lock_guard<std::mutex> guard(lock);
     list.push_back(std::move(value));
+    changed.notify_all();
   }
   std::mutex lock;
+  std::condition_variable changed;
   std::vector<int> got;
   std::vector<std::string> saves;
   std::vector<std::pair<int, stArchiveBasicStatus> > basic;

@@ -10,7 +10,9 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include <string>
@@ -22,7 +24,9 @@
 #include "engine/devices/rpc/RpcSettings.h"
 #include "peers/management/FakeSiteGenerator.h"
 #include "engine/devices/agents/CCameraAgent.h"
+#include "src/DataWrapper/EMapWrapper.h"
 #include "src/DataWrapper/LayoutWrapper.h"
+#include "src/DataWrapper/PanoramaWrapper.h"
 #include "src/DataWrapper/ViewFolderWrapper.h"
 #include "src/DataWrapper/ViewTypeManager.h"
 
@@ -489,6 +493,89 @@ TEST(ManagementFetch, TheSharedSiteBuildsItsModel) {
   EXPECT_FALSE(site.management->IsManagementVolumeMissing());
   EXPECT_EQ(site.TwoX()->GetPrivateViewTree()->GetName(), QString("Private Views"));
   EXPECT_EQ(site.TwoX()->GetSharedViewTree()->GetName(), QString("Public Views"));
+}
+
+// A fetch on the caller's thread and a save the worker runs right after it
+// both replace the held E-Maps (or panoramas); the save came last, so its
+// list is the one held, and the device manager was handed that same list.
+TEST(ManagementFetch, AFetchAndTheSaveQueuedBeforeItReplaceTheHeldListsInTurn) {
+  struct Row {
+    const char *name;
+    int (CManagementServerAgentTwoX::*fetch)();
+    void (*queueSave)(CManagementServerAgentTwoX *agent);
+    std::vector<uint64_t> (*held)(CDeviceManager &manager);
+  };
+  const Row rows[] = {
+      {"E-Maps", &CManagementServerAgentTwoX::GetEMapTreeList,
+       [](CManagementServerAgentTwoX *agent) {
+         SEMapIndicatorInfo record;
+         record.kind = kEMapIndicator;
+         record.id = 12;
+         CEMapWrapper given(record);
+         QList<IEMapDataWrapper *> list{&given};
+         std::set<qulonglong> ids;
+         agent->UpdateEMapTreeList(list, ids);
+       },
+       [](CDeviceManager &manager) {
+         std::vector<uint64_t> ids;
+         for (IEMapDataWrapper *map : manager.GetEMapList()) ids.push_back(map->GetId());
+         return ids;
+       }},
+      {"panoramas", &CManagementServerAgentTwoX::GetPanoramaList,
+       [](CManagementServerAgentTwoX *agent) {
+         CPanoramaWrapper given;
+         given.SetId(12);
+         QList<IPanoramaWrapper *> list{&given};
+         std::set<qulonglong> ids;
+         agent->UpdatePanoramaList(list, ids);
+       },
+       [](CDeviceManager &manager) {
+         std::vector<uint64_t> ids;
+         for (IPanoramaWrapper *panorama : manager.GetPanoramaList()) ids.push_back(panorama->GetId());
+         return ids;
+       }},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    // The worker waits in its first report until the fetch is done, and
+    // the save queued behind that report runs after it. The gates are
+    // relaxed on purpose: they must not order the fetch before the save for
+    // the thread checker, which is to see only what the agent orders itself.
+    // Declared before the site, whose agent reports into them.
+    std::atomic<bool> release{false};
+    std::atomic<int> saves{0};
+    Fake fake(FetchSite());
+    Site site(fake.port());
+    // A failed step must not leave the worker waiting.
+    struct Release {
+      std::atomic<bool> &gate;
+      ~Release() { gate.store(true, std::memory_order_relaxed); }
+    } releaseOnExit{release};
+    CManagementServerAgentTwoX *agent = site.TwoX();
+    const auto direct = Qt::DirectConnection;
+    QObject::connect(
+        agent, &IServerAgent::CompareUserMatrixPriorityFinished, agent,
+        [&](bool, int) {
+          while (!release.load(std::memory_order_relaxed)) std::this_thread::yield();
+        },
+        direct);
+    const auto saved = [&](bool ok, int) {
+      if (ok) saves.fetch_add(1, std::memory_order_relaxed);
+    };
+    QObject::connect(agent, &IServerAgent::SaveEMapsFinished, agent, saved, direct);
+    QObject::connect(agent, &IServerAgent::SavePanoramasFinished, agent, saved, direct);
+    agent->CompareUserMatrixPriority(kSession);
+    row.queueSave(agent);
+    ASSERT_EQ((agent->*row.fetch)(), 1000);
+    release.store(true, std::memory_order_relaxed);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (saves.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    ASSERT_EQ(saves.load(std::memory_order_relaxed), 1);
+    // The save has replaced the held list once the worker has stopped.
+    agent->StopThread();
+    EXPECT_EQ(row.held(site.manager), std::vector<uint64_t>{12});
+  }
 }
 
 }  // namespace management_fetch_test

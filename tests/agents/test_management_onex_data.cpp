@@ -9,7 +9,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +22,7 @@
 #include "agents/ServerAgentProbe.h"
 #include "engine/devices/agents/CCameraAgent.h"
 #include "engine/devices/support/CEventActionPairItem.h"
+#include "src/DataWrapper/EMapWrapper.h"
 #include "src/DataWrapper/LayoutWrapper.h"
 #include "src/DataWrapper/PanoramaWrapper.h"
 #include "src/DataWrapper/ViewFolderWrapper.h"
@@ -524,6 +529,122 @@ TEST(OneXManagementData, EMapTreeAndPanoramasReachTheDeviceManager) {
   EXPECT_DOUBLE_EQ(panoramas[0]->GetSourceScale(0), 2.25);
   // The device manager holds copies: the agent's list is its own.
   EXPECT_NE(static_cast<IPanoramaWrapper *>(site.agent->Panoramas()[0]), panoramas[0]);
+}
+
+// A fetch on the caller's thread meets a save on the worker, in either order:
+// the server holds the first call until the other one waits behind it.
+// Whichever replaces the held list last, the agent and the device manager
+// hold one whole list, the same in both.
+TEST(OneXManagementData, AFetchBesideASaveLeavesOneWholeListHeld) {
+  struct Row {
+    const char *name;
+    int code;
+    const char *saveElement;
+    const char *fetchElement;
+    std::string answer;
+    bool fetchFirst;
+  };
+  const Row rows[] = {
+      {"E-Maps, the save first", 13, "setEMapTreeList", "getEMapTreeList",
+       "<eMapTreeList><item xsi:type=\"rp:EMapIndicator\">" + EntityId("id", 0, 20) +
+           "<name>Floor 2</name></item><item xsi:type=\"rp:EMapIndicator\">" + EntityId("id", 0, 21) +
+           "<name>Floor 3</name></item></eMapTreeList>",
+       false},
+      {"panoramas, the fetch first", 14, "setPanoramaList", "getPanoramaList",
+       "<panoramaUnit xsi:type=\"rp:PanoramaUnit\"><childEntityList><item xsi:type=\"rp:Panorama\">" +
+           EntityId("id", 0, 20) + "<name>Yard</name></item><item xsi:type=\"rp:Panorama\">" + EntityId("id", 0, 21) +
+           "<name>Gate</name></item></childEntityList></panoramaUnit>",
+       true},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    std::mutex gateLock;
+    std::condition_variable gateChanged;
+    bool heldArrived = false;
+    bool open = false;
+    FakeFirstGenServer fake;
+    const std::string held = row.fetchFirst ? row.fetchElement : row.saveElement;
+    const std::string children = row.fetchFirst ? row.answer : "";
+    if (!row.fetchFirst) fake.setResponse(row.fetchElement, row.answer);
+    const std::string response = FakeFirstGenServer::responseName(held);
+    const std::string reply = "<rp:" + response + ">" + children + "</rp:" + response + ">";
+    fake.setResponder(held, [&, reply](const CannedSoapPeer::Request &) {
+      std::unique_lock<std::mutex> guard(gateLock);
+      heldArrived = true;
+      gateChanged.notify_all();
+      gateChanged.wait(guard, [&] { return open; });
+      return CannedSoapPeer::ok(FakeFirstGenServer::soap11(reply));
+    });
+    OneXSite::Site site(fake);
+    // The recorder's lock would order the fetch's announcement before the
+    // save's report for the thread checker; the announcements are not
+    // looked at here.
+    QObject::disconnect(site.agent, &IServerAgent::RemotelyGotData, nullptr, nullptr);
+    const auto queueSave = [&] {
+      std::set<qulonglong> noIds;
+      if (row.code == 13) {
+        SEMapIndicatorInfo record;
+        record.kind = kEMapIndicator;
+        record.id = 12;
+        CEMapWrapper given(record);
+        QList<IEMapDataWrapper *> list{&given};
+        site.agent->UpdateEMapTreeList(list, noIds);
+      } else {
+        CPanoramaWrapper given;
+        given.SetId(12);
+        QList<IPanoramaWrapper *> list{&given};
+        site.agent->UpdatePanoramaList(list, noIds);
+      }
+    };
+    const auto waitForTheHeldCall = [&] {
+      std::unique_lock<std::mutex> guard(gateLock);
+      return gateChanged.wait_for(guard, std::chrono::seconds(20), [&] { return heldArrived; });
+    };
+    int fetched = 0;
+    std::thread fetcher;
+    if (row.fetchFirst) {
+      fetcher = std::thread([&] { fetched = site.agent->GetRemoteInfo(row.code); });
+      const bool arrived = waitForTheHeldCall();
+      queueSave();
+      {
+        std::lock_guard<std::mutex> guard(gateLock);
+        open = true;
+      }
+      gateChanged.notify_all();
+      if (!arrived) fetcher.join();
+      ASSERT_TRUE(arrived) << held;
+    } else {
+      queueSave();
+      ASSERT_TRUE(waitForTheHeldCall());
+      fetcher = std::thread([&] { fetched = site.agent->GetRemoteInfo(row.code); });
+      {
+        std::lock_guard<std::mutex> guard(gateLock);
+        open = true;
+      }
+      gateChanged.notify_all();
+    }
+    // The save's report is awaited before the fetch is joined: joining first
+    // would order the fetch before the save for the thread checker through
+    // the recorder's lock.
+    const bool savedInTime = site.recorder->WaitForSaves(1);
+    // The worker is done with the save once it has stopped.
+    site.agent->StopThread();
+    fetcher.join();
+    ASSERT_TRUE(savedInTime);
+    EXPECT_EQ(fetched, kOk);
+    EXPECT_EQ(site.recorder->Saves(), Strings{std::string(row.code == 13 ? "emaps" : "panoramas") + " ok 1000"});
+
+    std::vector<uint64_t> heldIds, givenIds;
+    if (row.code == 13) {
+      for (const SEMapIndicatorInfo &record : site.agent->EMaps()) heldIds.push_back(record.id);
+      for (IEMapDataWrapper *map : site.manager.GetEMapList()) givenIds.push_back(map->GetId());
+    } else {
+      for (const CPanoramaWrapper *panorama : site.agent->Panoramas()) heldIds.push_back(panorama->GetId());
+      for (IPanoramaWrapper *panorama : site.manager.GetPanoramaList()) givenIds.push_back(panorama->GetId());
+    }
+    EXPECT_TRUE(heldIds == std::vector<uint64_t>{12} || heldIds == (std::vector<uint64_t>{20, 21})) << heldIds.size();
+    EXPECT_EQ(givenIds, heldIds);
+  }
 }
 
 // The root's views have their visible cells in grid order; deeper views

@@ -169,22 +169,6 @@ class G1Dispatcher : public CEventDispatcher {
 // The threads of this process.
 int G1ThreadCount() { return TestSupport::processThreadCount(); }
 
-// A second confirmation of a server's address rewrites its agent's address
-// while the agent's worker reads it for the device-status request the
-// first connection started: the site model's agents keep their address
-// without a lock. Until they do, the thread checker's tree leaves that
-// step out.
-#if defined(__SANITIZE_THREAD__)
-#define G1_UNDER_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define G1_UNDER_TSAN 1
-#endif
-#endif
-#ifndef G1_UNDER_TSAN
-#define G1_UNDER_TSAN 0
-#endif
-
 const std::string kG1Released = "Got event which belongs to released event session.";
 
 // The event id of a "released event session" line, or -1.
@@ -427,7 +411,8 @@ TEST(G1EventDispatcher, EventsOfALoggedOutSiteAreLoggedNotQueued) {
 // A recording server's confirmed address opens its session; a report from
 // the second address list keeps a session that is open, one from the first
 // list opens it anew; closing the other sessions keeps the management
-// server's.
+// server's. Each confirmation rewrites the agent's address while its worker
+// may be reading it for the device-status request an earlier one started.
 TEST(G1EventDispatcher, ConfirmedAddressesOpenRecordingServerSessions) {
   ShortClocks clocks;
   // The recording agent asks the event peer, which speaks no SOAP, for its
@@ -464,11 +449,9 @@ TEST(G1EventDispatcher, ConfirmedAddressesOpenRecordingServerSessions) {
     int closed;
     int logins;  // a session reconnects on its own with a re-login
   } steps[] = {
-    {"first confirmation", 0, 2, 0, 1},
-    {"second list keeps the session", 2, 2, 0, 1},
-#if !G1_UNDER_TSAN
-    {"first list opens it anew", 1, 4, 1, 2},
-#endif
+      {"first confirmation", 0, 2, 0, 1},
+      {"second list keeps the session", 2, 2, 0, 1},
+      {"first list opens it anew", 1, 4, 1, 2},
   };
   for (const Step &step : steps) {
     SCOPED_TRACE(step.name);
@@ -486,7 +469,7 @@ TEST(G1EventDispatcher, ConfirmedAddressesOpenRecordingServerSessions) {
     EXPECT_EQ(server->GetHost(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(server->GetPort(), recording.port());
   }
-  ASSERT_TRUE(recording.waitForCount(Streaming::kEventSessionPath, "<rp:startReceive", G1_UNDER_TSAN ? 1 : 2, 10s));
+  ASSERT_TRUE(recording.waitForCount(Streaming::kEventSessionPath, "<rp:startReceive", 2, 10s));
 
   const int closed = site.seen.Count("connection 9 1");
   site.dispatcher.PostCommand(CEventDispatcher::kCmdCloseOtherSessions);

@@ -6,13 +6,17 @@
 #include <QDateTime>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/core/CEventFailoverHandler.h"
 #include "engine/core/CFailoverDetector.h"
 #include "engine/devices/support/Time64.h"
+#include "sysutils/EngineLog.h"
 #include "sysutils/ManualClock.h"
 
 namespace {
@@ -102,6 +106,52 @@ TEST_F(FailoverPeriods, ReplacingTheLogSkipsPeriodsThatEndedWithoutStarting) {
   detector.OnFailoverEvent(5, 9, 7000, kFdT);
   detector.ReplaceLogs({{5, {{7, 0, 500 * kFdSecond}, {8, 0, 0}, {9, 100 * kFdSecond, 200 * kFdSecond}}}});
   EXPECT_EQ(FdPeriods(detector.GetFailoverLogs(5, 0, 0)), "[8 0 0][9 100 200]");
+}
+
+// The detector's lines reach the engine's log sink like every other engine
+// line, so that an application that captures or silences the engine sees
+// them too.
+std::mutex fdLogMutex;
+std::vector<std::string> fdLogLines;
+int FdCaptureLog(SysUtils::EngineStream, const char *text) {
+  std::lock_guard<std::mutex> guard(fdLogMutex);
+  fdLogLines.push_back(text);
+  return 0;
+}
+
+TEST_F(FailoverPeriods, TheirLinesGoThroughTheEngineLog) {
+  struct Case {
+    const char *what;
+    std::function<void(CFailoverDetector &)> act;
+    const char *line;
+  };
+  const std::vector<Case> cases{
+      {"a start", [](CFailoverDetector &d) { d.OnFailoverEvent(5, 9, 7000, kFdT); },
+       "(UTC) ORVO_EVENT_FAILOVER_SERVER_START server id : 5 targetserver id : 9 / "},
+      {"its stop", [](CFailoverDetector &d) { d.OnFailoverEvent(5, 9, 7001, kFdT + kFdSecond); },
+       "(UTC) ORVO_EVENT_FAILOVER_SERVER_STOP server id : 5 targetserver id : 9 / "},
+      {"a replaced log",
+       [](CFailoverDetector &d) {
+         d.ReplaceLogs({{6, {{8, kFdT, 0}}}});
+       },
+       "(UTC) server id : 6 targetserver id : 8 / "},
+  };
+  struct Capture {
+    Capture() { SysUtils::setEngineLogSink(&FdCaptureLog); }
+    ~Capture() { SysUtils::setEngineLogSink(nullptr); }
+  } capture;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      std::lock_guard<std::mutex> guard(fdLogMutex);
+      fdLogLines.clear();
+    }
+    c.act(detector);
+    std::lock_guard<std::mutex> guard(fdLogMutex);
+    ASSERT_EQ(fdLogLines.size(), 1u);
+    EXPECT_EQ(fdLogLines[0].compare(0, std::strlen(c.line), c.line), 0) << fdLogLines[0];
+    EXPECT_EQ(fdLogLines[0].back(), '\n');
+  }
 }
 
 TEST_F(FailoverPeriods, QueriesClipToTheRange) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "engine/devices/agents/CDeviceAgent.h"
 
@@ -150,6 +152,46 @@ TEST(DeviceAgent, FillAsksTheVirtualQueries) {
   EXPECT_EQ(info.originalServerId, 5u);
   EXPECT_EQ(info.targetServerId, 900u);
   EXPECT_EQ(info.deviceId, 901u);
+}
+
+// Address confirmation and failover moves rewrite an agent's address and
+// account on the dispatcher's thread while its worker and stream clients
+// read them for every call: each record filled meanwhile holds one whole
+// address (host with its port) and one whole account.
+TEST(DeviceAgent, RecordsFilledWhileTheAddressIsRewrittenHoldWholeValues) {
+  struct Address {
+    const char *host;
+    int32_t port;
+    const char *user;
+    const char *password;
+  };
+  const Address addresses[] = {{"10.0.0.1", 1001, "alice", "a-secret"},
+                               {"recorder-b.example.internal", 2002, "bob", "b-longer-secret"}};
+  CDeviceAgent agent;
+  agent.SetBasicInfo(addresses[0].host, addresses[0].port, 1, 1);
+  agent.SetAccount(addresses[0].user, addresses[0].password);
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (size_t round = 0; !done.load(); ++round) {
+      const Address &a = addresses[round % 2];
+      agent.SetBasicInfo(a.host, a.port, 1, 2);
+      agent.SetAccount(a.user, a.password);
+    }
+  });
+  int torn = 0;
+  for (int fill = 0; fill < 20000; ++fill) {
+    SConnectInfo info;
+    agent.FillConnectInfo(&info);
+    bool wholeAddress = false, wholeAccount = false;
+    for (const Address &a : addresses) {
+      wholeAddress = wholeAddress || (Text(info.host) == a.host && info.port == a.port);
+      wholeAccount = wholeAccount || (Text(info.userName) == a.user && Text(info.password) == a.password);
+    }
+    torn += !wholeAddress || !wholeAccount;
+  }
+  done = true;
+  writer.join();
+  EXPECT_EQ(torn, 0);
 }
 
 TEST(DeviceAgent, AlarmStateFollowsTheSetOfRaisedTriples) {

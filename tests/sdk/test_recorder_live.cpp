@@ -12,6 +12,7 @@
 #include "engine/sdk/rosdk.hpp"
 #include "engine/textprotocols/live/LiveStream.h"
 #include "engine/textprotocols/rosp/ROSPClient.h"
+#include "engine/textprotocols/transport/TextProtocolSettings.h"
 #include "peers/FakeRecorder.h"
 #include "peers/FakeRecorderMedia.h"
 #include "sdk/RospSessionFixture.h"
@@ -235,6 +236,52 @@ TEST_F(RecorderLive, AStoppedSessionAnswersNine) {
   EXPECT_EQ(RoSDK_StopLiveStream(context, running), RoSDK_ENOTLOGGEDIN);
   EXPECT_TRUE(fake.waitForLiveStreamsRunning(0, 10000));
   EXPECT_EQ(RoSDK_CloseLiveView(context), RoSDK_OK);
+}
+
+// The client's push session takes each pushed text without its usual pause
+// between reads, so that many pushes meet the caller's work in a short run.
+// The pause is read by the session's thread: it is set before the login and
+// put back after the logout.
+class RecorderLivePushes : public RecorderLive {
+ protected:
+  void SetUp() override {
+    saved = TextProtocols::settings();
+    TextProtocols::settings().textSessionLoopSleepMs = 0;
+    RecorderLive::SetUp();
+  }
+  void TearDown() override {
+    RecorderLive::TearDown();
+    TextProtocols::settings() = saved;
+  }
+  TextProtocols::Settings saved;
+};
+
+// The recorder pushes privacy masks on the client's text session, which hands
+// each to the live view it holds, while the caller opens and closes live
+// views on its own thread: a closed view must never be called again, not
+// even by a push that was already under way when it closed.
+TEST_F(RecorderLivePushes, LiveViewsCloseSafelyWhileTheRecorderPushesMasks) {
+  auto* client = static_cast<CROSPClient*>(session->object);
+  constexpr int kPushes = 5000;
+  for (int device = 1; device <= kPushes; ++device) {
+    fake.pushMessage("PRIVACYMASKINFO",
+                     "PrivacyMask_DeviceCount: 1\r\nPrivacyMask0000_DeviceID: " + std::to_string(device) +
+                         "\r\nPrivacyMask0000_ViewSizeX: 640\r\nPrivacyMask0000_ViewSizeY: 480\r\n"
+                         "PrivacyMask0000_RectSizeInRgn: 1\r\n"
+                         "PrivacyMask0000_RgnRect0000_Left: 3\r\nPrivacyMask0000_RgnRect0000_Top: 10\r\n"
+                         "PrivacyMask0000_RgnRect0000_Right: 8\r\nPrivacyMask0000_RgnRect0000_Bottom: 20\r\n");
+  }
+  // Until the last push has been taken; each push replaces the masks held.
+  size_t views = 0;
+  while (client->GetPushedPrivacyMasks().count(kPushes) == 0) {
+    ASSERT_TRUE(client->IsConnected());
+    RoSDKHandle* context = nullptr;
+    ASSERT_EQ(RoSDK_OpenLiveView(session, &context), RoSDK_OK);
+    ASSERT_EQ(RoSDK_CloseLiveView(context), RoSDK_OK);
+    ++views;
+  }
+  EXPECT_GT(views, 0u);
+  EXPECT_EQ(client->GetLiveViewGroup(), nullptr);
 }
 
 TEST_F(RecorderLive, PlaybackSessionsHaveNoLiveView) {

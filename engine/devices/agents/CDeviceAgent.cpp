@@ -10,25 +10,69 @@ QString DecodeStored(const QByteArray &bytes) {
   return text.isNull() ? QString(QLatin1String("")) : text;
 }
 
+// The stored texts never share their buffers: a reader's copy is made whole
+// under the agent's lock, and a new text is copied whole before it is
+// stored. A stored buffer is then released only by the assignment that
+// replaces it, after every read the lock ordered before it.
+QByteArray OwnCopy(const QByteArray &bytes) { return QByteArray(bytes.constData(), bytes.size()); }
+
 }  // namespace
 
-QString CDeviceAgent::GetHost() { return DecodeStored(host); }
+QString CDeviceAgent::GetHost() { return DecodeStored(GetHostBytes()); }
 
-QString CDeviceAgent::GetName() { return DecodeStored(name); }
+QString CDeviceAgent::GetName() { return DecodeStored(GetNameBytes()); }
+
+QByteArray CDeviceAgent::GetHostBytes() const {
+  std::lock_guard<std::mutex> guard(textLock);
+  return OwnCopy(host);
+}
+
+QByteArray CDeviceAgent::GetNameBytes() const {
+  std::lock_guard<std::mutex> guard(textLock);
+  return OwnCopy(name);
+}
+
+QByteArray CDeviceAgent::GetUser() {
+  std::lock_guard<std::mutex> guard(textLock);
+  return OwnCopy(user);
+}
+
+QByteArray CDeviceAgent::GetPassword() {
+  std::lock_guard<std::mutex> guard(textLock);
+  return OwnCopy(password);
+}
+
+void CDeviceAgent::SetName(const QByteArray &name) {
+  const QByteArray stored = OwnCopy(name);
+  std::lock_guard<std::mutex> guard(textLock);
+  this->name = stored;
+}
 
 void CDeviceAgent::SetSessionId(uint32_t sessionId) { this->sessionId = sessionId; }
 
 void CDeviceAgent::SetBasicInfo(const QByteArray &host, int32_t port, uint64_t originalServerId,
                                 uint64_t targetServerId) {
-  this->host = host;
+  const QByteArray stored = OwnCopy(host);
+  std::lock_guard<std::mutex> guard(textLock);
+  this->host = stored;
   this->port = port;
   this->originalServerId = originalServerId;
   this->targetServerId = targetServerId;
 }
 
+void CDeviceAgent::SetServerIds(uint64_t originalServerId, uint64_t targetServerId) {
+  // Under the lock, so that a fill never pairs these with a half-changed address.
+  std::lock_guard<std::mutex> guard(textLock);
+  this->originalServerId = originalServerId;
+  this->targetServerId = targetServerId;
+}
+
 void CDeviceAgent::SetAccount(const QByteArray &user, const QByteArray &password) {
-  this->user = user;
-  this->password = password;
+  const QByteArray storedUser = OwnCopy(user);
+  const QByteArray storedPassword = OwnCopy(password);
+  std::lock_guard<std::mutex> guard(textLock);
+  this->user = storedUser;
+  this->password = storedPassword;
 }
 
 void CDeviceAgent::SetAlarm(uint64_t sourceServerId, uint64_t sourceDeviceId, uint32_t eventType, bool on) {
@@ -46,10 +90,17 @@ void CDeviceAgent::FillConnectInfo(SConnectInfo *info) {
   info->originalServerId = GetServerId();
   info->targetServerId = GetTargetServerId();
   info->deviceId = GetDeviceId();
-  Streaming::CopyConnectText(info->host, GetHost().toUtf8().constData());
-  info->port = GetPort();
-  Streaming::CopyConnectText(info->userName, GetUser().constData());
-  Streaming::CopyConnectText(info->password, GetPassword().constData());
+  QByteArray hostText, userText, passwordText;
+  {
+    std::lock_guard<std::mutex> guard(textLock);
+    hostText = OwnCopy(host);
+    info->port = port;
+    userText = OwnCopy(user);
+    passwordText = OwnCopy(password);
+  }
+  Streaming::CopyConnectText(info->host, DecodeStored(hostText).toUtf8().constData());
+  Streaming::CopyConnectText(info->userName, userText.constData());
+  Streaming::CopyConnectText(info->password, passwordText.constData());
   info->sessionId = sessionId;
   info->protocolGeneration = protocolGeneration;
 }

@@ -27,8 +27,10 @@ struct AlarmKey {
 
 class LiveAgentSet;
 
-// Takes no lock: the device manager's thread changes an agent, and stream
-// clients fill records from it while it is not being changed.
+// Address confirmation and failover moves rewrite an agent's address and
+// account on the dispatcher's thread while the agent's worker and its stream
+// clients read them for every call: the texts are kept under a lock of their
+// own, and a record is filled from one consistent reading.
 class CDeviceAgent : public virtual IDeviceAgent {
  public:
   CDeviceAgent() = default;
@@ -41,8 +43,8 @@ class CDeviceAgent : public virtual IDeviceAgent {
   QString GetHost() override;
   int32_t GetPort() override { return port; }
   QString GetName() override;
-  QByteArray GetUser() override { return user; }
-  QByteArray GetPassword() override { return password; }
+  QByteArray GetUser() override;
+  QByteArray GetPassword() override;
   uint32_t GetUiOrder() override { return uiOrder; }
   uint64_t GetDeviceId() override { return deviceId; }
   uint64_t GetParentDeviceId() override { return parentDeviceId; }
@@ -51,18 +53,20 @@ class CDeviceAgent : public virtual IDeviceAgent {
   // Agents with stream clients or children extend these two.
   virtual void SetSessionId(uint32_t sessionId);
   virtual void SetBasicInfo(const QByteArray &host, int32_t port, uint64_t originalServerId, uint64_t targetServerId);
+  // The two ids alone, the address as it stands (a failover switch).
+  void SetServerIds(uint64_t originalServerId, uint64_t targetServerId);
 
   void SetUiOrder(uint32_t order) { uiOrder = order; }
   void SetDeviceId(uint64_t id) { deviceId = id; }
   void SetParentDeviceId(uint64_t id) { parentDeviceId = id; }
-  void SetName(const QByteArray &name) { this->name = name; }
+  void SetName(const QByteArray &name);
   void SetAccount(const QByteArray &user, const QByteArray &password);
   void SetProtocolGeneration(int32_t generation) { protocolGeneration = generation; }
   int32_t GetProtocolGeneration() const { return protocolGeneration; }
   uint32_t GetSessionId() const { return sessionId; }
   // The stored UTF-8 texts, for comparing without decoding.
-  const QByteArray &GetHostBytes() const { return host; }
-  const QByteArray &GetNameBytes() const { return name; }
+  QByteArray GetHostBytes() const;
+  QByteArray GetNameBytes() const;
 
   // The agent's own list, for the device manager to clear and refill.
   QList<CEventActionPairItem> &GetEventActionList() { return eventActions; }
@@ -86,9 +90,11 @@ class CDeviceAgent : public virtual IDeviceAgent {
   std::atomic<uint64_t> parentDeviceId{0};
   std::atomic<uint64_t> originalServerId{0};
   std::atomic<uint64_t> targetServerId{0};
-  QByteArray host;  // UTF-8
-  std::atomic<int32_t> port{0};
+  std::atomic<int32_t> port{0};  // written with host, under textLock
   std::atomic<int32_t> protocolGeneration{Streaming::kGenerationSecond};
+  // Guards the texts, and keeps a host and its port together for a fill.
+  mutable std::mutex textLock;
+  QByteArray host;  // UTF-8
   QByteArray name;  // UTF-8
   QByteArray user;
   QByteArray password;

@@ -58,7 +58,13 @@ CROSPClient::~CROSPClient() {
   // or the group below.
   m_textSession.Stop();
   m_textSession.SetEventList(nullptr);
-  delete m_liveViewGroup.exchange(nullptr);
+  IPrivacyMaskReceiver* group;
+  {
+    std::lock_guard<std::mutex> locker(m_liveViewLock);
+    group = m_liveViewGroup;
+    m_liveViewGroup = nullptr;
+  }
+  delete group;
   std::lock_guard<std::mutex> locker(m_talkLock);
   DropTalkLocked();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -103,7 +104,10 @@ class CROSPClient {
   int RemoveEventCallback(RpEventCallback* entry);
   // The client owns the group from here on and deletes it with itself.
   void SetLiveViewGroup(IPrivacyMaskReceiver* group);
-  IPrivacyMaskReceiver* GetLiveViewGroup() const { return m_liveViewGroup.load(); }
+  IPrivacyMaskReceiver* GetLiveViewGroup() const;
+  // Forgets the group if it is still the one held, and returns once no
+  // pushed masks are being handed to it: the caller may then delete it.
+  void ReleaseLiveViewGroup(IPrivacyMaskReceiver* group);
   int UserLogout();
   static int TalkCodecFromName(const std::string& name);
 
@@ -169,7 +173,13 @@ class CROSPClient {
   uint64_t m_talkCamera = 0;
   std::unique_ptr<CNetHelper> m_talkConnection;
   std::vector<uint8_t> m_encodeBuffer;
-  std::atomic<IPrivacyMaskReceiver*> m_liveViewGroup{nullptr};
+  // The live view group is replaced and released on the caller's thread
+  // while the push session's thread hands it masks; a release waits until
+  // that hand-over is done with the group.
+  mutable std::mutex m_liveViewLock;
+  std::condition_variable m_liveViewIdle;
+  IPrivacyMaskReceiver* m_liveViewGroup = nullptr;
+  IPrivacyMaskReceiver* m_liveViewInUse = nullptr;  // by the push session's thread
   // Declared last: its thread calls back into the members above, so it is
   // stopped and destroyed first.
   CTextSessionClient m_textSession;

@@ -604,7 +604,25 @@ int CROSPClient::RemoveEventCallback(RpEventCallback* entry) {
   return m_eventList.RemoveCallback(entry) ? kRpOk : kRpBadArgument;
 }
 
-void CROSPClient::SetLiveViewGroup(IPrivacyMaskReceiver* group) { m_liveViewGroup.store(group); }
+void CROSPClient::SetLiveViewGroup(IPrivacyMaskReceiver* group) {
+  // A group replaced here stays its owner's and is not deleted, so there is
+  // nothing to wait for.
+  std::lock_guard<std::mutex> locker(m_liveViewLock);
+  m_liveViewGroup = group;
+}
+
+IPrivacyMaskReceiver* CROSPClient::GetLiveViewGroup() const {
+  std::lock_guard<std::mutex> locker(m_liveViewLock);
+  return m_liveViewGroup;
+}
+
+void CROSPClient::ReleaseLiveViewGroup(IPrivacyMaskReceiver* group) {
+  std::unique_lock<std::mutex> locker(m_liveViewLock);
+  if (m_liveViewGroup == group) m_liveViewGroup = nullptr;
+  // A hand-over that took the group before it was forgotten, or before a
+  // newer group replaced it, still runs; the caller deletes it after that.
+  m_liveViewIdle.wait(locker, [&] { return m_liveViewInUse != group; });
+}
 
 int CROSPClient::UserLogout() {
   if (!IsConnected()) {

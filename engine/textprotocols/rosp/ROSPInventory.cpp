@@ -353,7 +353,19 @@ void CROSPClient::OnPrivacyMaskInfo(const char* text) {
     std::lock_guard<std::mutex> locker(m_recordsLock);
     m_pushedMasks = map;
   }
-  if (IPrivacyMaskReceiver* group = m_liveViewGroup.load()) group->UpdatePrivacyMasks(map);
+  IPrivacyMaskReceiver* group;
+  {
+    std::lock_guard<std::mutex> locker(m_liveViewLock);
+    group = m_liveViewGroup;
+    if (!group) return;
+    m_liveViewInUse = group;
+  }
+  group->UpdatePrivacyMasks(map);
+  {
+    std::lock_guard<std::mutex> locker(m_liveViewLock);
+    m_liveViewInUse = nullptr;
+  }
+  m_liveViewIdle.notify_all();
 }
 
 PrivacyMaskMap CROSPClient::GetPushedPrivacyMasks() {
