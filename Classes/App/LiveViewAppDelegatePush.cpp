@@ -9,6 +9,7 @@
 #include "Classes/App/LiveViewAppDelegate.h"
 #include "Classes/Platform/Localisation.h"
 #include "Classes/Platform/MainThread.h"
+#include "Classes/Screens/Camera/SingleCamViewController.h"
 #include "Classes/Screens/Events/IncomingEventTarget.h"
 #include "Classes/Screens/Events/PlaybackPauseTarget.h"
 #include "Classes/Store/EventStore.h"
@@ -121,9 +122,17 @@ void LiveViewAppDelegate::playEventSound() {
 
 void LiveViewAppDelegate::pausePlaybackView() {
   Screen *top = navigationController_ ? navigationController_->topScreen() : nullptr;
+  QPointer<Screen> screen(top);
+  // The single camera in its playback mode, or an event screen that plays.
+  if (auto *camera = qobject_cast<SingleCamViewController *>(top)) {
+    if (camera->eViewModeType() != SingleCamViewController::kPlayback) return;
+    MainThread::post([screen, camera] {
+      if (screen) camera->pbControlPause();
+    });
+    return;
+  }
   auto *target = dynamic_cast<PlaybackPauseTarget *>(top);
   if (!target || !target->isPlayingBack()) return;
-  QPointer<Screen> screen(top);
   MainThread::post([screen, target] {
     if (screen) target->pbControlPause();
   });
