@@ -611,6 +611,35 @@ TEST_F(PBSessionTest, ReorderedRecordingShowsItsLastPicturesAtTheEnd) {
   EXPECT_GE(std::count(statuses.begin(), statuses.end(), Streaming::kPlaybackEndOfData), 1);
 }
 
+// A server that stamps its parts evenly in the order they go out (the
+// recording peer does) leaves the reordering to the decoder: each picture is
+// shown at the time of its place in display order, forward and after a jump
+// back to the key frame, so the clock shows ffmpeg's pictures in their order.
+TEST_F(PBSessionTest, ReorderedRecordingShowsEachPictureAtItsPlace) {
+  std::string ref;
+  ASSERT_NO_FATAL_FAILURE(useReorderedRecording(&ref));
+  clock_.reset(new SysUtils::ManualClock);
+  open();
+  auto lastShown = [&] { return d_.frames().empty() ? -1 : frameIndex(d_.frames().back().time); };
+  for (const int start : {0, 0}) {
+    SCOPED_TRACE(start);
+    d_.clear();
+    pauseBefore(start);
+    player_->Play();
+    while (player_->GetTime() <= frameTime(kFrames + 5)) {
+      const int due = std::min(frameIndex(player_->GetTime()), kFrames - 1);
+      d_.waitFor([&] { return lastShown() >= due; }, std::chrono::seconds(5));
+      clock_->advance(stepMicros(1.0f));
+    }
+    const auto frames = d_.framesCopy();
+    std::vector<int> want(kFrames);
+    for (int i = 0; i < kFrames; ++i) want[i] = i;
+    EXPECT_EQ(indices(frames), want) << shown(indices(frames)) << requestList();
+    EXPECT_EQ(pictureIndices(frames, ref), want) << shown(pictureIndices(frames, ref));
+  }
+  player_->Stop();
+}
+
 TEST_F(PBSessionTest, FirstGenerationPlays) {
   open(Streaming::kGenerationFirst);
   EXPECT_EQ(pb()->PlaybackSessionId(), 7u);
