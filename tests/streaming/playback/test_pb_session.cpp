@@ -525,6 +525,24 @@ TEST(PBReconnectTest, ReconnectAfterTheSessionConnectedAsksNothing) {
 // decoded first, not shown from its first decoded picture. The answers come
 // before each seek returns, so the key frame at the clock reaches the session
 // before the seek's window is set.
+// Steps forward over the recording with B-pyramids (stamped in the order its
+// parts are decoded) show the picture of each place they reach.
+TEST_F(PBSessionTest, FrameStepsOverAReorderedRecordingShowThePictureOfEachPlace) {
+  std::string ref;
+  ASSERT_NO_FATAL_FAILURE(useReorderedRecording(&ref));
+  open();
+  pauseBefore(10);
+  for (int next = 11; next <= 14; ++next) {
+    player_->NextFrame(session_);
+    ASSERT_TRUE(d_.waitFor([&] { return frameIndex(d_.frames().back().time) == next; })) << requestList();
+    EXPECT_EQ(player_->GetTime(), frameTime(next));
+  }
+  const auto frames = d_.framesCopy();
+  const std::vector<int> want{10, 11, 12, 13, 14};
+  EXPECT_EQ(indices(frames), want) << requestList();
+  EXPECT_EQ(pictureIndices(frames, ref), want) << shown(pictureIndices(frames, ref));
+}
+
 TEST_F(PBSessionTest, PreviousFrameAtAKeyFrameShowsTheFrameBeforeIt) {
   constexpr int kLongFrames = 75;
   constexpr int kLongGop = 25;
