@@ -400,6 +400,8 @@ TEST_F(SiteStreams, AReorderedRecordingPlaysEachPictureOnceInDisplayOrder) {
   });
   EXPECT_EQ(RoSDK_RemovePlaybackStream2(context, stream), RoSDK_OK);
   EXPECT_EQ(RoSDK_ClosePlayback(context), RoSDK_OK);
+  // The player's threads read the settings until the logout ends them.
+  EXPECT_EQ(LogOut(), RoSDK_OK);
   s = saved;
 
   std::lock_guard<std::mutex> l(digests.m);
