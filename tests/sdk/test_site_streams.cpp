@@ -329,7 +329,7 @@ std::vector<std::string> ReferenceDigests(const std::string& path) {
   return digests;
 }
 
-// Every picture a playback stream delivers: its time and the MD5 of its bytes.
+// Every picture a playback stream delivers, by the MD5 of its bytes.
 struct Digests {
   std::mutex m;
   std::condition_variable cv;
@@ -355,7 +355,8 @@ struct Digests {
 
 // A server that stamps its parts evenly in the order they go out and leaves
 // the reordering to the decoder: playback delivers each picture once, in
-// display order, after play and after a seek, as ffmpeg decodes the file.
+// display order, after play and after a seek, as ffmpeg decodes the file;
+// through a session handle of either kind.
 TEST_F(SiteStreams, AReorderedRecordingPlaysEachPictureOnceInDisplayOrder) {
   constexpr int kFrames = 50;
   constexpr int kKeyAfterSeek = 24;
@@ -379,55 +380,63 @@ TEST_F(SiteStreams, AReorderedRecordingPlaysEachPictureOnceInDisplayOrder) {
   s.lateLimit = s.lateLimitSpeed4 = s.lateLimitSpeed8 = 20 * kFrames * kInterval;
   s.behindLimit = s.unstableBehindLimit = 20 * kFrames * kInterval;
 
-  Digests digests;
-  Seen seen;
-  RoSDKHandle* context = nullptr;
-  RoSDKStream stream = nullptr;
-  ASSERT_EQ(RoSDK_OpenPlayback(handle, &context), RoSDK_OK);
-  ASSERT_EQ(RoSDK_AddPlaybackStreamById(context, &stream, kRecorder1, kEntranceCamera, RoSDK_PICTURE_I420,
-                                        &Digests::Frame, &digests, &Seen::Audio, &seen, &Seen::Status, &seen),
-            RoSDK_OK);
-  ASSERT_EQ(RoSDK_PlaybackOpenRecord(context, kRecorded, ST_Rp_DataTime{2024, 5, 6, 10, 0, 2, 0}), RoSDK_OK);
-  ASSERT_EQ(RoSDK_PlaybackPlay(context), RoSDK_OK);
-  EXPECT_TRUE(digests.waitFor([&] { return digests.shown.size() >= 6; }));
-  ASSERT_EQ(RoSDK_PlaybackPause(context), RoSDK_OK);
-  const size_t beforeSeek = digests.count();
-  ASSERT_EQ(RoSDK_PlaybackSeek(context, Time64ToLocalDataTime(base + kKeyAfterSeek * kInterval)), RoSDK_OK);
-  ASSERT_EQ(RoSDK_PlaybackPlay(context), RoSDK_OK);
-  const bool ended = digests.waitFor([&] {
-    return std::any_of(digests.shown.begin() + static_cast<std::ptrdiff_t>(beforeSeek), digests.shown.end(),
-                       [&](const std::string& f) { return pictureOf[f] == kFrames - 1; });
-  });
-  EXPECT_EQ(RoSDK_RemovePlaybackStream2(context, stream), RoSDK_OK);
-  EXPECT_EQ(RoSDK_ClosePlayback(context), RoSDK_OK);
-  // The player's threads read the settings until the logout ends them.
-  EXPECT_EQ(LogOut(), RoSDK_OK);
-  s = saved;
+  for (const uint8_t type : {RoSDK_TYPE_SITE, RoSDK_TYPE_SITE_EXT}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    if (!handle) {
+      ASSERT_EQ(LogIn(type), RoSDK_OK);
+      ASSERT_TRUE(WaitForProfiles(kRecorder1, kEntranceCamera));
+    }
+    ASSERT_EQ(handle->type, type);
+    Digests digests;
+    Seen seen;
+    RoSDKHandle* context = nullptr;
+    RoSDKStream stream = nullptr;
+    ASSERT_EQ(RoSDK_OpenPlayback(handle, &context), RoSDK_OK);
+    ASSERT_EQ(RoSDK_AddPlaybackStreamById(context, &stream, kRecorder1, kEntranceCamera, RoSDK_PICTURE_I420,
+                                          &Digests::Frame, &digests, &Seen::Audio, &seen, &Seen::Status, &seen),
+              RoSDK_OK);
+    ASSERT_EQ(RoSDK_PlaybackOpenRecord(context, kRecorded, ST_Rp_DataTime{2024, 5, 6, 10, 0, 2, 0}), RoSDK_OK);
+    ASSERT_EQ(RoSDK_PlaybackPlay(context), RoSDK_OK);
+    EXPECT_TRUE(digests.waitFor([&] { return digests.shown.size() >= 6; }));
+    ASSERT_EQ(RoSDK_PlaybackPause(context), RoSDK_OK);
+    const size_t beforeSeek = digests.count();
+    ASSERT_EQ(RoSDK_PlaybackSeek(context, Time64ToLocalDataTime(base + kKeyAfterSeek * kInterval)), RoSDK_OK);
+    ASSERT_EQ(RoSDK_PlaybackPlay(context), RoSDK_OK);
+    const bool ended = digests.waitFor([&] {
+      return std::any_of(digests.shown.begin() + static_cast<std::ptrdiff_t>(beforeSeek), digests.shown.end(),
+                         [&](const std::string& f) { return pictureOf[f] == kFrames - 1; });
+    });
+    EXPECT_EQ(RoSDK_RemovePlaybackStream2(context, stream), RoSDK_OK);
+    EXPECT_EQ(RoSDK_ClosePlayback(context), RoSDK_OK);
+    // The player's threads read the settings until the logout ends them.
+    EXPECT_EQ(LogOut(), RoSDK_OK);
 
-  std::lock_guard<std::mutex> l(digests.m);
-  // The picture of each delivery, by ffmpeg's decode (the site's frame
-  // callback carries no time of its own).
-  std::vector<int> pictures;
-  for (const auto& f : digests.shown) {
-    const auto found = pictureOf.find(f);
-    pictures.push_back(found == pictureOf.end() ? -1 : found->second);
+    std::lock_guard<std::mutex> l(digests.m);
+    // The picture of each delivery, by ffmpeg's decode (the site's frame
+    // callback carries no time of its own).
+    std::vector<int> pictures;
+    for (const auto& f : digests.shown) {
+      const auto found = pictureOf.find(f);
+      pictures.push_back(found == pictureOf.end() ? -1 : found->second);
+    }
+    auto list = [](const std::vector<int>& v) {
+      std::string out;
+      for (int i : v) out += " " + std::to_string(i);
+      return out;
+    };
+    EXPECT_TRUE(ended) << "pictures:" << list(pictures);
+    // After play: the pictures from the first on, each once, up to the pause;
+    // after the seek: those from the sought key frame to the last.
+    const auto seekAt = std::find(pictures.begin(), pictures.end(), kKeyAfterSeek);
+    ASSERT_NE(seekAt, pictures.end()) << "pictures:" << list(pictures);
+    const size_t played = static_cast<size_t>(seekAt - pictures.begin());
+    EXPECT_GE(played, 6u) << "pictures:" << list(pictures);
+    std::vector<int> want;
+    for (size_t i = 0; i < played; ++i) want.push_back(static_cast<int>(i));
+    for (int i = kKeyAfterSeek; i < kFrames; ++i) want.push_back(i);
+    EXPECT_EQ(pictures, want) << "pictures:" << list(pictures);
   }
-  auto list = [](const std::vector<int>& v) {
-    std::string out;
-    for (int i : v) out += " " + std::to_string(i);
-    return out;
-  };
-  EXPECT_TRUE(ended) << "pictures:" << list(pictures);
-  // After play: the pictures from the first on, each once, up to the pause;
-  // after the seek: those from the sought key frame to the last.
-  const auto seekAt = std::find(pictures.begin(), pictures.end(), kKeyAfterSeek);
-  ASSERT_NE(seekAt, pictures.end()) << "pictures:" << list(pictures);
-  const size_t played = static_cast<size_t>(seekAt - pictures.begin());
-  EXPECT_GE(played, 6u) << "pictures:" << list(pictures);
-  std::vector<int> want;
-  for (size_t i = 0; i < played; ++i) want.push_back(static_cast<int>(i));
-  for (int i = kKeyAfterSeek; i < kFrames; ++i) want.push_back(i);
-  EXPECT_EQ(pictures, want) << "pictures:" << list(pictures);
+  s = saved;
 }
 
 // The site with its recording servers but no device at all.
