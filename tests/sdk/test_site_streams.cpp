@@ -3,7 +3,13 @@
 // servers pointed at a streaming peer that serves ffmpeg-made H.264.
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <sstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -11,6 +17,7 @@
 
 #include "SiteSession.h"
 #include "StreamCallbacks.h"
+#include "engine/streaming/playback/PlaybackSettings.h"
 #include "engine/sdk/AurelinManager.h"
 #include "engine/sdk/BridgeRecords.h"
 #include "engine/sdk/RoSDKSiteStreams.h"
@@ -20,6 +27,7 @@
 #include "peers/StreamingPeer.h"
 #include "peers/management/FrontedSite.h"
 #include "streaming/live/LiveTestMedia.h"
+#include "support/TestMedia.h"
 
 namespace rosdk {
 namespace site_streams {
@@ -290,6 +298,145 @@ TEST_F(SiteStreams, LoggingOutEndsAnOpenPlaybackAndItsStreams) {
   // The session handle is gone, so the interface can no longer free the
   // stream; its request left the bridge with the session.
   FreeStreamRequest(static_cast<RoSDKStreamRequest*>(stream));
+}
+
+// H.264 High with B-pyramids (three B-pictures between references, the
+// middle one a reference for the other two) and a key frame every 24
+// pictures: the decoder hands its pictures out in another order than their
+// parts come, two parts late.
+std::string ReorderedRecordingPath(int frames) {
+  return TestMedia::makeWithFfmpeg(
+      "site_" + std::to_string(kW) + "x" + std::to_string(kH) + "_" + std::to_string(frames) + "_bpyramid_g24.h264",
+      "-f lavfi -i testsrc=size=" + std::to_string(kW) + "x" + std::to_string(kH) + ":rate=25 -frames:v " +
+          std::to_string(frames) +
+          " -c:v libx264 -profile:v high -preset veryfast -bf 3 -x264-params "
+          "b-pyramid=normal:b-adapt=0:sliced-threads=0:scenecut=0 -threads 1 -g 24 -keyint_min 24 -pix_fmt yuv420p "
+          "-bsf:v h264_mp4toannexb -f h264 {out}");
+}
+
+// ffmpeg's own decode of an H.264 file: the MD5 of each picture, in display order.
+std::vector<std::string> ReferenceDigests(const std::string& path) {
+  const std::string out =
+      TestMedia::makeWithFfmpeg(path.substr(path.find_last_of('/') + 1) + ".framemd5",
+                                "-f h264 -i " + TestMedia::shellQuote(path) + " -pix_fmt yuv420p -f framemd5 {out}");
+  const std::vector<uint8_t> text = TestMedia::readFile(out);
+  std::istringstream lines(std::string(text.begin(), text.end()));
+  std::vector<std::string> digests;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    digests.push_back(line.substr(line.find_last_of(' ') + 1));
+  }
+  return digests;
+}
+
+// Every picture a playback stream delivers, by the MD5 of its bytes.
+struct Digests {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::string> shown;
+
+  static void Frame(ST_Rp_DataTime, const uint8_t* data, int32_t length, int32_t, int32_t, void* user) {
+    auto* d = static_cast<Digests*>(user);
+    const QByteArray md5 = QCryptographicHash::hash(
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), length), QCryptographicHash::Md5);
+    std::lock_guard<std::mutex> l(d->m);
+    d->shown.push_back(md5.toHex().toStdString());
+    d->cv.notify_all();
+  }
+  bool waitFor(const std::function<bool()>& pred) {
+    std::unique_lock<std::mutex> l(m);
+    return cv.wait_for(l, 60s, pred);
+  }
+  size_t count() {
+    std::lock_guard<std::mutex> l(m);
+    return shown.size();
+  }
+};
+
+// A server that stamps its parts evenly in the order they go out and leaves
+// the reordering to the decoder: playback delivers each picture once, in
+// display order, after play and after a seek, as ffmpeg decodes the file;
+// through a session handle of either kind.
+TEST_F(SiteStreams, AReorderedRecordingPlaysEachPictureOnceInDisplayOrder) {
+  constexpr int kFrames = 50;
+  constexpr int kKeyAfterSeek = 24;
+  constexpr time64_t kInterval = 400000;  // 40 ms
+  const std::string path = ReorderedRecordingPath(kFrames);
+  ASSERT_FALSE(path.empty());
+  const auto track = Peers::StreamingPeer::H264Track(LiveTestMedia::toString(TestMedia::readFile(path)), 25.0);
+  ASSERT_EQ(track.size(), static_cast<size_t>(kFrames));
+  const time64_t base = LocalDataTimeToTime64(kRecorded);
+  recordings.setRecording(Peers::PlaybackPeer::FromTrack(track, base));
+  const std::vector<std::string> reference = ReferenceDigests(path);
+  ASSERT_EQ(reference.size(), static_cast<size_t>(kFrames));
+  std::map<std::string, int> pictureOf;
+  for (int i = 0; i < kFrames; ++i) pictureOf[reference[i]] = i;
+  ASSERT_EQ(pictureOf.size(), reference.size()) << "every picture of the recording is told by its MD5";
+
+  // A loaded machine makes pictures late; dropping them is not what this
+  // test is about.
+  Streaming::PlaybackSettings& s = Streaming::playbackSettings();
+  const Streaming::PlaybackSettings saved = s;
+  s.lateLimit = s.lateLimitSpeed4 = s.lateLimitSpeed8 = 20 * kFrames * kInterval;
+  s.behindLimit = s.unstableBehindLimit = 20 * kFrames * kInterval;
+
+  for (const uint8_t type : {RoSDK_TYPE_SITE, RoSDK_TYPE_SITE_EXT}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    if (!handle) {
+      ASSERT_EQ(LogIn(type), RoSDK_OK);
+      ASSERT_TRUE(WaitForProfiles(kRecorder1, kEntranceCamera));
+    }
+    ASSERT_EQ(handle->type, type);
+    Digests digests;
+    Seen seen;
+    RoSDKHandle* context = nullptr;
+    RoSDKStream stream = nullptr;
+    ASSERT_EQ(RoSDK_OpenPlayback(handle, &context), RoSDK_OK);
+    ASSERT_EQ(RoSDK_AddPlaybackStreamById(context, &stream, kRecorder1, kEntranceCamera, RoSDK_PICTURE_I420,
+                                          &Digests::Frame, &digests, &Seen::Audio, &seen, &Seen::Status, &seen),
+              RoSDK_OK);
+    ASSERT_EQ(RoSDK_PlaybackOpenRecord(context, kRecorded, ST_Rp_DataTime{2024, 5, 6, 10, 0, 2, 0}), RoSDK_OK);
+    ASSERT_EQ(RoSDK_PlaybackPlay(context), RoSDK_OK);
+    EXPECT_TRUE(digests.waitFor([&] { return digests.shown.size() >= 6; }));
+    ASSERT_EQ(RoSDK_PlaybackPause(context), RoSDK_OK);
+    const size_t beforeSeek = digests.count();
+    ASSERT_EQ(RoSDK_PlaybackSeek(context, Time64ToLocalDataTime(base + kKeyAfterSeek * kInterval)), RoSDK_OK);
+    ASSERT_EQ(RoSDK_PlaybackPlay(context), RoSDK_OK);
+    const bool ended = digests.waitFor([&] {
+      return std::any_of(digests.shown.begin() + static_cast<std::ptrdiff_t>(beforeSeek), digests.shown.end(),
+                         [&](const std::string& f) { return pictureOf[f] == kFrames - 1; });
+    });
+    EXPECT_EQ(RoSDK_RemovePlaybackStream2(context, stream), RoSDK_OK);
+    EXPECT_EQ(RoSDK_ClosePlayback(context), RoSDK_OK);
+    // The player's threads read the settings until the logout ends them.
+    EXPECT_EQ(LogOut(), RoSDK_OK);
+
+    std::lock_guard<std::mutex> l(digests.m);
+    // The picture of each delivery, by ffmpeg's decode (the site's frame
+    // callback carries no time of its own).
+    std::vector<int> pictures;
+    for (const auto& f : digests.shown) {
+      const auto found = pictureOf.find(f);
+      pictures.push_back(found == pictureOf.end() ? -1 : found->second);
+    }
+    auto list = [](const std::vector<int>& v) {
+      std::string out;
+      for (int i : v) out += " " + std::to_string(i);
+      return out;
+    };
+    EXPECT_TRUE(ended) << "pictures:" << list(pictures);
+    // After play: the pictures from the first on, each once, up to the pause;
+    // after the seek: those from the sought key frame to the last.
+    const auto seekAt = std::find(pictures.begin(), pictures.end(), kKeyAfterSeek);
+    ASSERT_NE(seekAt, pictures.end()) << "pictures:" << list(pictures);
+    const size_t played = static_cast<size_t>(seekAt - pictures.begin());
+    EXPECT_GE(played, 6u) << "pictures:" << list(pictures);
+    std::vector<int> want;
+    for (size_t i = 0; i < played; ++i) want.push_back(static_cast<int>(i));
+    for (int i = kKeyAfterSeek; i < kFrames; ++i) want.push_back(i);
+    EXPECT_EQ(pictures, want) << "pictures:" << list(pictures);
+  }
+  s = saved;
 }
 
 // The site with its recording servers but no device at all.

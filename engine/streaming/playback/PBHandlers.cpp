@@ -133,6 +133,7 @@ void PBVideoHandler::Restart() {
   // drained into the stopped output queue, they are dropped, and do not come
   // out amid those of the new position.
   if (chain_ && chain_->first()) chain_->first()->flush();
+  displayTimes_.clear();
   BaseHandler::Restart();
   lastBackward_.store(0);
   lastForward_.store(0);
@@ -280,6 +281,9 @@ void PBVideoHandler::DoDecode(const std::atomic<bool>* stop) {
       if (!part) break;
       if (part->kind == kDrainMark) {
         if (chain_ && chain_->first()) chain_->first()->flush();
+        // Drained, the decoder holds no picture: a time still waiting is a
+        // part's that gave none.
+        displayTimes_.clear();
         continue;
       }
       if (part->time < 1) continue;
@@ -292,11 +296,16 @@ void PBVideoHandler::DoDecode(const std::atomic<bool>* stop) {
         if (chain_ && (option_.convert || codec != codec_)) {
           rodex::ReleaseFilterManager(chain_);
           chain_ = nullptr;
+          // The pictures the decoder held went with it.
+          displayTimes_.clear();
         }
         if (!chain_) BuildChain(part->mimeType, codec);
         if (chain_) {
+          AwaitPicture(*part);
           decoded = Streaming::PushSourceFrame(chain_, *part) == rodex::FILTER_TAKEN;
           reordering_ = chain_->first() && chain_->first()->reorderDepth() > 0;
+          // A decoder that keeps the parts' order shows each picture at its own part's time.
+          if (!reordering_) displayTimes_.clear();
           // A reordering decoder shows this part's picture later, under its
           // time: an empty record now would take that time's place.
           if (!decoded && reordering_) continue;
@@ -319,10 +328,52 @@ void PBVideoHandler::DoDecode(const std::atomic<bool>* stop) {
   }
 }
 
+void PBVideoHandler::AwaitPicture(const SysUtils::SourceFrame& part) {
+  if (part.keyFrame || displayTimes_.empty()) displayTimes_.emplace_back();
+  std::vector<time64_t>& group = displayTimes_.back();
+  group.insert(std::upper_bound(group.begin(), group.end(), part.time), part.time);
+}
+
+time64_t PBVideoHandler::TakeDisplayTime(const rodex::FrameAttributes& picture) {
+  // A key picture opens its own part's group: groups before it whose
+  // pictures never came out (a decoder that dropped them at the key frame)
+  // would lend it an earlier time.
+  if (picture.keyFrame && displayTimes_.size() > 1) {
+    const auto holds = [&](const std::vector<time64_t>& g) {
+      return std::binary_search(g.begin(), g.end(), picture.time);
+    };
+    if (std::any_of(displayTimes_.begin() + 1, displayTimes_.end(), holds))
+      while (!holds(displayTimes_.front())) displayTimes_.pop_front();
+  }
+  while (!displayTimes_.empty() && displayTimes_.front().empty()) displayTimes_.pop_front();
+  if (displayTimes_.empty()) return 0;
+  std::vector<time64_t>& group = displayTimes_.front();
+  const time64_t t = group.front();
+  group.erase(group.begin());
+  // The decoder holds no more pictures than its reorder depth: times beyond
+  // that are of parts that gave no picture (damaged, or a second picture in
+  // one part), and would put every later picture a place early.
+  const int32_t depth = chain_ && chain_->first() ? std::max(0, chain_->first()->reorderDepth()) : 0;
+  size_t waiting = 0;
+  for (const auto& g : displayTimes_) waiting += g.size();
+  while (waiting > static_cast<size_t>(depth) && !displayTimes_.empty()) {
+    std::vector<time64_t>& oldest = displayTimes_.front();
+    if (oldest.empty()) {
+      displayTimes_.pop_front();
+      continue;
+    }
+    oldest.erase(oldest.begin());
+    --waiting;
+  }
+  return t;
+}
+
 void PBVideoHandler::OnFilterOutput(int32_t error, rodex::FrameBuffer* frame) {
   if (error == 0 && frame) {
     auto a = std::make_unique<rodex::FrameAttributes>();
     frame->getAttributes(a.get());
+    const time64_t shown = TakeDisplayTime(*a);
+    if (shown != 0) a->time = shown;
     if (a->width != 0 && a->height != 0) InsertOutput(std::move(a));
   }
   if (source_.Count() > 0) decodeEvent_.signal();

@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "engine/media/BaseFilter.h"
 #include "engine/media/FrameBuffer.h"
@@ -131,6 +133,11 @@ class PBVideoHandler : public BaseHandler {
   void Deliver(rodex::FrameAttributes& a, const char* tag);
   void InsertOutput(std::unique_ptr<rodex::FrameAttributes> record);
   void FlushToKeyFrame();
+  // The part's time waits for the picture that shows at it.
+  void AwaitPicture(const SysUtils::SourceFrame& part);
+  // The earliest waiting time, taken by the picture the decoder hands out
+  // (0: none waits, the picture keeps its own).
+  time64_t TakeDisplayTime(const rodex::FrameAttributes& picture);
 
   static constexpr time64_t kHoldAll = INT64_MAX;
 
@@ -168,6 +175,13 @@ class PBVideoHandler : public BaseHandler {
   // of their parts' times: forward, the output queue then takes as many as
   // it may hand out ahead of an earlier one (decode thread only).
   bool reordering_ = false;
+  // Times of the parts whose pictures a reordering decoder still holds, one
+  // group per key frame, each group in time order: a server may stamp parts
+  // evenly in the order they are decoded, so a picture takes the earliest
+  // time still waiting, not its own part's. The decoder hands out every
+  // picture before a key frame ahead of those after it (decode thread, or
+  // the restarting thread while it is stopped).
+  std::deque<std::vector<time64_t>> displayTimes_;
   std::mutex takeLock_;
 };
 

@@ -525,6 +525,24 @@ TEST(PBReconnectTest, ReconnectAfterTheSessionConnectedAsksNothing) {
 // decoded first, not shown from its first decoded picture. The answers come
 // before each seek returns, so the key frame at the clock reaches the session
 // before the seek's window is set.
+// Steps forward over the recording with B-pyramids (stamped in the order its
+// parts are decoded) show the picture of each place they reach.
+TEST_F(PBSessionTest, FrameStepsOverAReorderedRecordingShowThePictureOfEachPlace) {
+  std::string ref;
+  ASSERT_NO_FATAL_FAILURE(useReorderedRecording(&ref));
+  open();
+  pauseBefore(10);
+  for (int next = 11; next <= 14; ++next) {
+    player_->NextFrame(session_);
+    ASSERT_TRUE(d_.waitFor([&] { return frameIndex(d_.frames().back().time) == next; })) << requestList();
+    EXPECT_EQ(player_->GetTime(), frameTime(next));
+  }
+  const auto frames = d_.framesCopy();
+  const std::vector<int> want{10, 11, 12, 13, 14};
+  EXPECT_EQ(indices(frames), want) << requestList();
+  EXPECT_EQ(pictureIndices(frames, ref), want) << shown(pictureIndices(frames, ref));
+}
+
 TEST_F(PBSessionTest, PreviousFrameAtAKeyFrameShowsTheFrameBeforeIt) {
   constexpr int kLongFrames = 75;
   constexpr int kLongGop = 25;
@@ -609,6 +627,35 @@ TEST_F(PBSessionTest, ReorderedRecordingShowsItsLastPicturesAtTheEnd) {
   EXPECT_EQ(pictures, want);
   const auto statuses = d_.statusesCopy();
   EXPECT_GE(std::count(statuses.begin(), statuses.end(), Streaming::kPlaybackEndOfData), 1);
+}
+
+// A server that stamps its parts evenly in the order they go out (the
+// recording peer does) leaves the reordering to the decoder: each picture is
+// shown at the time of its place in display order, forward and after a jump
+// back to the key frame, so the clock shows ffmpeg's pictures in their order.
+TEST_F(PBSessionTest, ReorderedRecordingShowsEachPictureAtItsPlace) {
+  std::string ref;
+  ASSERT_NO_FATAL_FAILURE(useReorderedRecording(&ref));
+  clock_.reset(new SysUtils::ManualClock);
+  open();
+  auto lastShown = [&] { return d_.frames().empty() ? -1 : frameIndex(d_.frames().back().time); };
+  for (const int start : {0, 0}) {
+    SCOPED_TRACE(start);
+    d_.clear();
+    pauseBefore(start);
+    player_->Play();
+    while (player_->GetTime() <= frameTime(kFrames + 5)) {
+      const int due = std::min(frameIndex(player_->GetTime()), kFrames - 1);
+      d_.waitFor([&] { return lastShown() >= due; }, std::chrono::seconds(5));
+      clock_->advance(stepMicros(1.0f));
+    }
+    const auto frames = d_.framesCopy();
+    std::vector<int> want(kFrames);
+    for (int i = 0; i < kFrames; ++i) want[i] = i;
+    EXPECT_EQ(indices(frames), want) << shown(indices(frames)) << requestList();
+    EXPECT_EQ(pictureIndices(frames, ref), want) << shown(pictureIndices(frames, ref));
+  }
+  player_->Stop();
 }
 
 TEST_F(PBSessionTest, FirstGenerationPlays) {
