@@ -133,7 +133,8 @@ TEST_F(SiteStreams, LiveFramesHaveTheLengthOfTheirPictureFormat) {
 }
 
 TEST_F(SiteStreams, AProfileFindsTheCamerasStreamAtItsPlace) {
-  // The site's cameras have two profiles, at places 0 and 1.
+  // The site's cameras have two profiles, the server's streams 0 and 1 at
+  // places 0 and 1.
   const struct {
     int32_t profile;
     int32_t result;
