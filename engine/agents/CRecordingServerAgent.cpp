@@ -384,6 +384,11 @@ bool CRecordingServerAgent::DropWhileDisconnected(const SServerAgentRequest &req
                                    SPatrolSettings());
   } else if (request.type == kRequestSetPatrolSettings) {
     emit SetPatrolSettingsFinished(kResultTcpError, GetTargetServerId(), request.first.toULongLong());
+  } else if (request.type == kRequestRecordingDates) {
+    // A caller waits for the month's dates: tell it none will come.
+    if (const auto *dates = static_cast<const SRecordingDatesRequest *>(request.extra))
+      emit RecordingDatesFailed(GetTargetServerId(), request.second.toULongLong(),
+                                QDate::fromJulianDay(dates->firstDay), kResultTcpError);
   }
   ReleaseExtra(request);
   return true;

@@ -6,6 +6,7 @@
 
 #include "engine/agents/CManagementServerAgent.h"
 #include "engine/agents/ServerAgentFactory.h"
+#include "engine/core/CDispatcherExportSite.h"
 #include "engine/core/CEventFailoverHandler.h"
 #include "engine/core/CIPConfirmManager.h"
 #include "engine/core/CProtocolHandler.h"
@@ -38,9 +39,10 @@ CEventDispatcher::CEventDispatcher(IPlaybackControllerManager *playbackControlle
   deviceManager = new CDeviceManager();
   ipConfirmManager = new CIPConfirmManager();
   IPlaybackController *shared = playbackControllerManager ? playbackControllerManager->GetMainController() : nullptr;
-  // No adapter of the site to the export controller exists yet: without
-  // one it exports nothing that needs the site's servers.
-  exportController = new CExportController(nullptr, shared);
+  // The export controller reaches the site's cameras and recording servers
+  // through this dispatcher's device manager.
+  exportSite = new CDispatcherExportSite(deviceManager);
+  exportController = new CExportController(exportSite, shared);
 
   RegisterCoreMetaTypes();
   qRegisterMetaType<IServerAgent::EConnectStatus>("EConnectStatus");
@@ -76,6 +78,7 @@ CEventDispatcher::~CEventDispatcher() {
   failoverHandler = nullptr;
   ResetSiteState();
   delete exportController;
+  delete exportSite;
   delete timedActionWorker;
   delete deviceManager;
   delete ipConfirmManager;

@@ -24,6 +24,7 @@
 #include "engine/core/IEventDispatcher.h"
 
 class CDeviceManager;
+class CDispatcherExportSite;
 class CEventFailoverHandler;
 class CIPConfirmManager;
 class CManagementServerAgent;
@@ -258,6 +259,7 @@ class CEventDispatcher : public IEventDispatcher {
   std::list<SEventInfo> alertSoundEvents;  // dispatcher thread only
   CEventFailoverHandler *failoverHandler = nullptr;
   IPlaybackControllerManager *playbackControllerManager = nullptr;
+  CDispatcherExportSite *exportSite = nullptr;  // what the export controller asks of the site
   CExportController *exportController = nullptr;
   // Written on the dispatcher thread; Logout walks it on the caller's.
   std::mutex handlerLock;

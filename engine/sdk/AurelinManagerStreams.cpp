@@ -242,12 +242,13 @@ IStreamClient* AurelinManager::FindLiveStreamClient(const RoSDKStreamRequest* re
     return c->GetServerId() == request->id0 && c->GetDeviceId() == request->id1;
   });
   if (camera == cameras.end()) return nullptr;
-  // Profiles 1 to 3 ask for the camera's first three streams; any other
-  // number finds none.
+  // Profiles 1 to 3 ask for the server's streams 0 to 2, numbered as
+  // GetCameraProfiles reports them: the server's stream index, whatever
+  // place the stream has in the camera's list. Any other number finds none.
   const int32_t wanted = request->profile - 1;
   for (const StreamProfileInfo& profile : (*camera)->GetStreamProfiles()) {
-    if (profile.position < 3 && profile.position == wanted)
-      return dynamic_cast<IStreamClient*>((*camera)->GetLiveVideoStreamClient(profile.position));
+    if (profile.streamIndex >= 0 && profile.streamIndex < 3 && profile.streamIndex == wanted)
+      return dynamic_cast<IStreamClient*>((*camera)->GetLiveVideoStreamClient(profile.streamIndex));
   }
   return nullptr;
 }

@@ -7,13 +7,16 @@
 namespace rosdk {
 
 RecordDateCallbackManager::RecordDateCallbackManager(IDeviceManager* deviceManager) {
-  if (deviceManager)
-    m_connection = connect(deviceManager, &IDeviceManager::RecordingDatesArrival, this,
-                           &RecordDateCallbackManager::OnRecordingDatesArrival, Qt::DirectConnection);
+  if (!deviceManager) return;
+  m_connection = connect(deviceManager, &IDeviceManager::RecordingDatesArrival, this,
+                         &RecordDateCallbackManager::OnRecordingDatesArrival, Qt::DirectConnection);
+  m_failureConnection = connect(deviceManager, &IDeviceManager::RecordingDatesFailed, this,
+                                &RecordDateCallbackManager::OnRecordingDatesFailed, Qt::DirectConnection);
 }
 
 RecordDateCallbackManager::~RecordDateCallbackManager() {
   disconnect(m_connection);
+  disconnect(m_failureConnection);
   m_callbacks.Clear(true);
 }
 
@@ -43,6 +46,11 @@ void RecordDateCallbackManager::OnRecordingDatesArrival(qulonglong, qulonglong, 
     entry.As<RecordDateCallback>()(static_cast<int32_t>(fresh.size()), fresh.empty() ? nullptr : fresh.data(),
                                    entry.context);
   });
+}
+
+void RecordDateCallbackManager::OnRecordingDatesFailed(qulonglong, qulonglong, QDate, int) {
+  m_callbacks.ForEach(
+      [](const RoSDKCallbackEntry& entry) { entry.As<RecordDateCallback>()(-1, nullptr, entry.context); });
 }
 
 }  // namespace rosdk

@@ -14,7 +14,8 @@ class IDeviceManager;
 
 namespace rosdk {
 
-// Called as (count, days, user context).
+// Called as (count, days, user context). A fetch that failed is reported
+// as count -1 without days: no dates of that month will come for the source.
 using RecordDateCallback = void (*)(int32_t count, const ST_Rp_DataTime* days, void* user);
 
 class RecordDateCallbackManager : public QObject {
@@ -34,6 +35,7 @@ class RecordDateCallbackManager : public QObject {
   // Position j of `days` holding '1' names the day `start` + j. Only days not
   // reported before reach the callbacks (possibly none: count 0).
   void OnRecordingDatesArrival(qulonglong serverId, qulonglong sourceId, QDate start, QString days);
+  void OnRecordingDatesFailed(qulonglong serverId, qulonglong sourceId, QDate start, int result);
 
  private:
   CallbackList m_callbacks;
@@ -41,6 +43,7 @@ class RecordDateCallbackManager : public QObject {
   std::vector<QDate> m_reported;
   std::mutex m_reportedLock;
   QMetaObject::Connection m_connection;
+  QMetaObject::Connection m_failureConnection;
 };
 
 }  // namespace rosdk

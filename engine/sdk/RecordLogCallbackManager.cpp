@@ -9,15 +9,26 @@ namespace rosdk {
 
 RecordLogCallbackManager::RecordLogCallbackManager(IDeviceManager* deviceManager) {
   if (!deviceManager) return;
+  using Both = void (IDeviceManager::*)(qulonglong, qulonglong, QDate, QList<RecordingLogItem>&, QList<EventLogItem>&);
   using Recording = void (IDeviceManager::*)(qulonglong, qulonglong, QDate, QList<RecordingLogItem>&);
   using Events = void (IDeviceManager::*)(qulonglong, qulonglong, QDate, QList<EventLogItem>&);
   const auto direct = Qt::DirectConnection;
-  m_connections << connect(deviceManager, static_cast<Recording>(&IDeviceManager::LogArrival), this,
+  m_connections << connect(deviceManager, static_cast<Both>(&IDeviceManager::LogArrival), this,
+                           &RecordLogCallbackManager::OnLogArrival, direct)
+                << connect(deviceManager, static_cast<Recording>(&IDeviceManager::LogArrival), this,
                            &RecordLogCallbackManager::OnRecordingLogArrival, direct)
                 << connect(deviceManager, static_cast<Events>(&IDeviceManager::LogArrival), this,
                            &RecordLogCallbackManager::OnEventLogArrival, direct)
+                << connect(deviceManager, &IDeviceManager::LogUpdate, this, &RecordLogCallbackManager::OnLogUpdate,
+                           direct)
+                << connect(deviceManager, &IDeviceManager::GetLogSucceeded, this,
+                           &RecordLogCallbackManager::OnGetLogSucceeded, direct)
                 << connect(deviceManager, &IDeviceManager::GetLogFailed, this,
                            &RecordLogCallbackManager::OnGetLogFailed, direct)
+                << connect(deviceManager, &IDeviceManager::UpdateLogSucceeded, this,
+                           &RecordLogCallbackManager::OnUpdateLogSucceeded, direct)
+                << connect(deviceManager, &IDeviceManager::UpdateLogFailed, this,
+                           &RecordLogCallbackManager::OnUpdateLogFailed, direct)
                 << connect(deviceManager, &IDeviceManager::GetLogFinished, this,
                            &RecordLogCallbackManager::OnGetLogFinished, direct);
 }
@@ -43,8 +54,23 @@ void RecordLogCallbackManager::Deliver(int32_t kind, int32_t count, const ST_Rp_
       [&](const RoSDKCallbackEntry& entry) { entry.As<RecordLogCallback>()(kind, count, records, entry.context); });
 }
 
+void RecordLogCallbackManager::OnLogArrival(qulonglong serverId, qulonglong sourceId, QDate,
+                                            QList<RecordingLogItem>& logs, QList<EventLogItem>&) {
+  DeliverLogs(serverId, sourceId, logs);
+}
+
 void RecordLogCallbackManager::OnRecordingLogArrival(qulonglong serverId, qulonglong sourceId, QDate,
                                                      QList<RecordingLogItem>& logs) {
+  DeliverLogs(serverId, sourceId, logs);
+}
+
+void RecordLogCallbackManager::OnLogUpdate(qulonglong serverId, qulonglong sourceId, QList<RecordingLogItem>& logs,
+                                           QList<EventLogItem>&) {
+  DeliverLogs(serverId, sourceId, logs);
+}
+
+void RecordLogCallbackManager::DeliverLogs(qulonglong serverId, qulonglong sourceId,
+                                           const QList<RecordingLogItem>& logs) {
   const int32_t count = logs.size();
   std::unique_ptr<ST_Rp_RecordLogExt[]> records(count ? new ST_Rp_RecordLogExt[count]() : nullptr);
   for (int32_t i = 0; i < count; ++i) {
@@ -58,7 +84,13 @@ void RecordLogCallbackManager::OnRecordingLogArrival(qulonglong serverId, qulong
 // Event logs are not the interface's business.
 void RecordLogCallbackManager::OnEventLogArrival(qulonglong, qulonglong, QDate, QList<EventLogItem>&) {}
 
+void RecordLogCallbackManager::OnGetLogSucceeded() { Deliver(1, 0, nullptr); }
+
 void RecordLogCallbackManager::OnGetLogFailed(QList<unsigned long long>, QDate, int) { Deliver(2, 0, nullptr); }
+
+void RecordLogCallbackManager::OnUpdateLogSucceeded() { Deliver(1, 0, nullptr); }
+
+void RecordLogCallbackManager::OnUpdateLogFailed(QList<unsigned long long>, int) { Deliver(2, 0, nullptr); }
 
 void RecordLogCallbackManager::OnGetLogFinished(qulonglong, LogType type, long long int, long long int) {
   if (type == LogTypeRecording) ++m_finished;

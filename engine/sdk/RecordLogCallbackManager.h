@@ -35,14 +35,23 @@ class RecordLogCallbackManager : public QObject {
   bool GetLogFinishedCountIs(int32_t count) const;
 
  public slots:
+  void OnLogArrival(qulonglong serverId, qulonglong sourceId, QDate day, QList<RecordingLogItem>& logs,
+                    QList<EventLogItem>& events);
   void OnRecordingLogArrival(qulonglong serverId, qulonglong sourceId, QDate day, QList<RecordingLogItem>& logs);
   void OnEventLogArrival(qulonglong serverId, qulonglong sourceId, QDate day, QList<EventLogItem>& logs);
+  void OnLogUpdate(qulonglong serverId, qulonglong sourceId, QList<RecordingLogItem>& logs,
+                   QList<EventLogItem>& events);
+  void OnGetLogSucceeded();
   void OnGetLogFailed(QList<unsigned long long> deviceIds, QDate day, int result);
+  void OnUpdateLogSucceeded();
+  void OnUpdateLogFailed(QList<unsigned long long> deviceIds, int result);
   void OnGetLogFinished(qulonglong serverId, LogType type, long long int start, long long int end);
 
  private:
   // Every listed callback with (kind, count, records).
   void Deliver(int32_t kind, int32_t count, const ST_Rp_RecordLogExt* records);
+  // The recording logs of one source to every callback as kind 0.
+  void DeliverLogs(qulonglong serverId, qulonglong sourceId, const QList<RecordingLogItem>& logs);
 
   CallbackList m_callbacks;
   std::atomic<int32_t> m_finished{0};

@@ -25,14 +25,15 @@ int32_t ByteAnswer(RoSDKHandle* handle, uint64_t id0, uint64_t id1, int32_t* out
   return result;
 }
 
-// The C-string form of a preset command for the bridge: the caller's record
-// is left as it was.
+// The C-string form of a preset command for the bridge. The key form's
+// caller hands the preset as a wide string value (ST_Rp_PTZPreset); the
+// bridge reads C strings. The caller's record is left as it was.
 struct CommandCopy {
   explicit CommandCopy(const ST_Rp_PTZCommand& command) : copy(command) {
-    const auto* preset = static_cast<const ST_Rp_PTZPreset_CS*>(command.argument);
+    const auto* preset = static_cast<const ST_Rp_PTZPreset*>(command.argument);
     if (command.command >= RoSDK_PTZ_PRESET_GO && command.command <= RoSDK_PTZ_PRESET_CLEAR && preset) {
       presetCopy.presetNo = preset->presetNo;
-      presetCopy.name = preset->name ? NewWideCString(std::wstring(preset->name)) : nullptr;
+      presetCopy.name = NewWideCString(preset->name);
       copy.argument = &presetCopy;
     }
   }

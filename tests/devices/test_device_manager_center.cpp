@@ -244,6 +244,16 @@ void ExpectEverySignalRelayedOnce(IDeviceManager &site, IDeviceManager &center) 
                 1ull, 2ull, day, QList<RecordingLogItem>{recording});
   ExpectRelayed("LogArrival(event)", site, center, static_cast<EventLogSignal>(&IDeviceManager::LogArrival), 1ull, 2ull,
                 day, QList<EventLogItem>{event});
+  typedef void (IDeviceManager::*BothLogsSignal)(qulonglong, qulonglong, QDate, QList<RecordingLogItem> &,
+                                                 QList<EventLogItem> &);
+  ExpectRelayed("LogArrival(both)", site, center, static_cast<BothLogsSignal>(&IDeviceManager::LogArrival), 1ull, 2ull,
+                day, QList<RecordingLogItem>{recording}, QList<EventLogItem>{event});
+  ExpectRelayed("LogUpdate", site, center, &IDeviceManager::LogUpdate, 1ull, 2ull, QList<RecordingLogItem>{recording},
+                QList<EventLogItem>{event});
+  ExpectRelayed("GetLogSucceeded", site, center, &IDeviceManager::GetLogSucceeded);
+  ExpectRelayed("UpdateLogSucceeded", site, center, &IDeviceManager::UpdateLogSucceeded);
+  ExpectRelayed("UpdateLogFailed", site, center, &IDeviceManager::UpdateLogFailed, QList<unsigned long long>{4, 5},
+                1004);
   ExpectRelayed("GetLogFinished", site, center, &IDeviceManager::GetLogFinished, 3ull, LogTypeEvent, 10ll, 20ll);
   // A local log is also announced as a recording log by the site itself;
   // the center relays each of the two once.

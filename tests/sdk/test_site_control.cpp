@@ -3,8 +3,12 @@
 // or by id pair.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "SiteSession.h"
@@ -17,6 +21,7 @@ using SiteTest::SiteSession;
 
 class SiteControl : public SiteSession {
  protected:
+  explicit SiteControl(const FakeManagementServer::Site &served = SiteRig::ReachableBothSite()) : SiteSession(served) {}
   // Logged in as type 3 with the site's devices listed; the key of
   // (server, device).
   void SetUp() override {
@@ -37,8 +42,11 @@ class SiteControl : public SiteSession {
 // and those without the record they need, answer 4.
 TEST_F(SiteControl, PtzCommandsByKeyAndByIds) {
   ST_Rp_PTZMove move{2, 2, 0, 0, 0, 0, 0};
+  // The key form takes the preset as a wide string value, the id form as a
+  // C string; the rows name the C-string record for both.
   wchar_t name[] = L"Gate";
   ST_Rp_PTZPreset_CS preset{3, name};
+  const ST_Rp_PTZPreset valued{3, L"Gate"};
   struct Row {
     const char *name;
     uint32_t command;
@@ -63,19 +71,91 @@ TEST_F(SiteControl, PtzCommandsByKeyAndByIds) {
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
-    const ST_Rp_PTZCommand command{row.command, row.argument};
-    EXPECT_EQ(RoSDK_ControlPTZ(handle, Key(kRecorder1, kDomeCamera), &command), row.result);
-    EXPECT_EQ(RoSDK_ControlPTZById(handle, kRecorder1, kDomeCamera, &command), row.result);
+    const ST_Rp_PTZCommand byKey{row.command, row.argument == &preset ? &valued : row.argument};
+    const ST_Rp_PTZCommand byIds{row.command, row.argument};
+    EXPECT_EQ(RoSDK_ControlPTZ(handle, Key(kRecorder1, kDomeCamera), &byKey), row.result);
+    EXPECT_EQ(RoSDK_ControlPTZById(handle, kRecorder1, kDomeCamera, &byIds), row.result);
   }
-  // The caller's preset record is the caller's: the key form sends a copy.
+  // The caller's preset records are the caller's: the key form sends a copy.
   EXPECT_EQ(preset.name, name);
   EXPECT_EQ(std::wstring(preset.name), L"Gate");
+  EXPECT_EQ(valued.name, L"Gate");
 
   const ST_Rp_PTZCommand home{RoSDK_PTZ_HOME, nullptr};
   EXPECT_EQ(RoSDK_ControlPTZ(handle, Key(kRecorder1, kEntranceCamera), &home), RoSDK_EFAIL) << "no motor";
   EXPECT_EQ(RoSDK_ControlPTZ(handle, 7, &home), RoSDK_EFAIL) << "key of no server";
   EXPECT_EQ(RoSDK_ControlPTZ(handle, Key(kRecorder1, kDomeCamera), nullptr), RoSDK_EFAIL);
   EXPECT_EQ(RoSDK_ControlPTZById(handle, kRecorder1, kDomeCamera, nullptr), RoSDK_EFAIL);
+}
+
+// A recorder of the site's recording servers' own behind one port: its
+// recording service, so that what the bridge sends can be read back, and
+// its event sessions, which keep the servers connected (a disconnected
+// server's requests are dropped). It exists before the site that points at
+// it.
+struct RecorderFirst {
+  RecorderFirst() : recorder(RecorderSite()), front(recorder.port()) {
+    events.setLoginAnswer("<result>true</result><sessionId>1</sessionId>");
+    front.route("/api/event", events.port());
+    front.route("/api/keepAlive", events.port());
+  }
+  static FakeManagementServer::Site RecorderSite() {
+    FakeManagementServer::Site site;
+    site.users.push_back({"admin", "admin", 1});
+    return site;
+  }
+  FakeManagementServer::Site PointedSite() const {
+    FakeManagementServer::Site site = SiteRig::ReachableBothSite();
+    SiteRig::PointRecordersAt(&site, front.port());
+    // The management server lists the recorder as running, so the client
+    // confirms its address and opens its event session.
+    site.connectionStatus.push_back({kRecorder1, 1, 0, 0, 0});
+    return site;
+  }
+  FakeManagementServer recorder;
+  Peers::EventPeer events;
+  Peers::SiteFrontPeer front;
+};
+
+class SiteControlAtRecorder : private RecorderFirst, public SiteControl {
+ protected:
+  SiteControlAtRecorder() : SiteControl(PointedSite()) {}
+  // The preset commands the recorder has read, as (number, name).
+  std::vector<std::pair<std::string, std::string>> PresetsSet() const {
+    std::vector<std::pair<std::string, std::string>> set;
+    for (const auto &request : recorder.recordingRequests()) {
+      const auto command = request.args.find("command");
+      if (command == request.args.end() || command->second != "PresetSet") continue;
+      set.emplace_back(request.args.at("presetNo"), request.args.at("presetName"));
+    }
+    return set;
+  }
+};
+
+// Each form's documented preset record carries its name to the recorder:
+// the key form's wide string value, the id form's C string.
+TEST_F(SiteControlAtRecorder, PresetNamesReachTheRecorder) {
+  const ST_Rp_PTZPreset valued{4, L"Gate north \u00fc"};
+  wchar_t plainName[] = L"Yard";
+  const ST_Rp_PTZPreset_CS plain{5, plainName};
+  const ST_Rp_PTZCommand byKey{RoSDK_PTZ_PRESET_SET, &valued};
+  const ST_Rp_PTZCommand byIds{RoSDK_PTZ_PRESET_SET, &plain};
+  // A server's requests are dropped until its event session has logged in:
+  // the commands go again until the recorder has read them.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::set<std::pair<std::string, std::string>> read;
+  while (read.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    EXPECT_EQ(RoSDK_ControlPTZ(handle, Key(kRecorder1, kDomeCamera), &byKey), RoSDK_OK);
+    EXPECT_EQ(RoSDK_ControlPTZById(handle, kRecorder1, kDomeCamera, &byIds), RoSDK_OK);
+    for (int i = 0; i < 100 && read.size() < 2; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const auto set = PresetsSet();
+      read = std::set<std::pair<std::string, std::string>>(set.begin(), set.end());
+    }
+  }
+  const std::set<std::pair<std::string, std::string>> expected{{"4", "Gate north \xc3\xbc"}, {"5", "Yard"}};
+  EXPECT_EQ(read, expected);
+  EXPECT_EQ(valued.name, L"Gate north \u00fc");
 }
 
 TEST_F(SiteControl, DigitalInputsAndOutputs) {

@@ -7,10 +7,12 @@
 #include <QDate>
 #include <QDateTime>
 #include <cstdlib>
+#include <functional>
 #include <ctime>
 #include <string>
 #include <vector>
 
+#include "engine/devices/manager/CDeviceManager.h"
 #include "engine/sdk/EventCallbackManager.h"
 #include "engine/sdk/QueryEventCallbackManager.h"
 #include "engine/sdk/RecordConversions.h"
@@ -200,6 +202,54 @@ TEST(SiteRecordLogs, LogsArriveInLocalTime) {
   manager.OnRecordingLogArrival(3, 4, QDate(2024, 5, 7), none);
   manager.OnGetLogFailed({4}, QDate(2024, 5, 6), 7);
   EXPECT_EQ(lines, (std::vector<std::string>{"0 3/4 2024-05-06 18:00:00.000 - 2024-05-06 18:15:00.000", "0", "2"}));
+}
+
+// Every log signal of a site's device manager reaches the callbacks:
+// recording logs as kind 0 (event logs are not the interface's), the
+// successes of fetches and of refreshes as 1, their failures as 2.
+TEST(SiteRecordLogs, EveryLogSignalOfTheDeviceManagerReachesTheCallbacks) {
+  LocalZone zone("CST-8");
+  CDeviceManager model;
+  RecordLogCallbackManager manager(&model);
+  std::vector<std::string> lines;
+  ASSERT_TRUE(manager.AddCallback(RoSDKCallbackEntry::Make(&Logs::On, &lines)));
+  RecordingLogItem item;
+  item.startTime = Ticks({2024, 5, 6, 10, 0, 0, 0});
+  item.duration = int64_t{15} * 60 * 10000000;
+  QList<RecordingLogItem> recordings{item};
+  QList<EventLogItem> events{EventLogItem()};
+  const QDate day(2024, 5, 6);
+  const std::string logged = "0 3/4 2024-05-06 18:00:00.000 - 2024-05-06 18:15:00.000";
+  using Both =
+      void (IDeviceManager::*)(qulonglong, qulonglong, QDate, QList<RecordingLogItem> &, QList<EventLogItem> &);
+  using Recording = void (IDeviceManager::*)(qulonglong, qulonglong, QDate, QList<RecordingLogItem> &);
+  using Events = void (IDeviceManager::*)(qulonglong, qulonglong, QDate, QList<EventLogItem> &);
+  const struct {
+    const char *name;
+    std::function<void()> emitted;
+    std::vector<std::string> told;
+  } rows[] = {
+      {"both logs",
+       [&] { emit(model.*static_cast<Both>(&IDeviceManager::LogArrival))(3, 4, day, recordings, events); },
+       {logged}},
+      {"recording logs",
+       [&] { emit(model.*static_cast<Recording>(&IDeviceManager::LogArrival))(3, 4, day, recordings); },
+       {logged}},
+      {"event logs", [&] { emit(model.*static_cast<Events>(&IDeviceManager::LogArrival))(3, 4, day, events); }, {}},
+      {"log update", [&] { emit model.LogUpdate(3, 4, recordings, events); }, {logged}},
+      {"fetch succeeded", [&] { emit model.GetLogSucceeded(); }, {"1"}},
+      {"fetch failed", [&] { emit model.GetLogFailed({4}, day, 7); }, {"2"}},
+      {"refresh succeeded", [&] { emit model.UpdateLogSucceeded(); }, {"1"}},
+      {"refresh failed", [&] { emit model.UpdateLogFailed({4}, 7); }, {"2"}},
+      {"fetch finished", [&] { emit model.GetLogFinished(3, LogTypeRecording, 0, 0); }, {}},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    lines.clear();
+    row.emitted();
+    EXPECT_EQ(lines, row.told);
+  }
+  EXPECT_TRUE(manager.GetLogFinishedCountIs(1));
 }
 
 TEST(SiteRecordLogs, TheFinishedCountCountsRecordingFetchesSinceTheLastCallback) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <sstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,7 +58,14 @@ struct PeerFirst {
 
 class SiteStreams : private PeerFirst, public SiteTest::SiteSession {
  protected:
-  SiteStreams() : SiteSession(SiteRig::StreamedSite(recorder.port())) {}
+  // `shape`, when given, changes the streamed site before it is served.
+  using SiteShape = void (*)(FakeManagementServer::Site*);
+  explicit SiteStreams(SiteShape shape = nullptr)
+      : SiteSession(Shaped(SiteRig::StreamedSite(recorder.port()), shape)) {}
+  static FakeManagementServer::Site Shaped(FakeManagementServer::Site site, SiteShape shape) {
+    if (shape) shape(&site);
+    return site;
+  }
 
   void SetUp() override {
     ASSERT_EQ(LogIn(RoSDK_TYPE_SITE), RoSDK_OK);
@@ -133,7 +141,8 @@ TEST_F(SiteStreams, LiveFramesHaveTheLengthOfTheirPictureFormat) {
 }
 
 TEST_F(SiteStreams, AProfileFindsTheCamerasStreamAtItsPlace) {
-  // The site's cameras have two profiles, at places 0 and 1.
+  // The site's cameras have two profiles, the server's streams 0 and 1 at
+  // places 0 and 1.
   const struct {
     int32_t profile;
     int32_t result;
@@ -163,6 +172,56 @@ TEST_F(SiteStreams, AProfileFindsTheCamerasStreamAtItsPlace) {
                                   &Seen::Status, &seen),
             RoSDK_EFAIL);
   EXPECT_EQ(stream, nullptr);
+}
+
+// The entrance camera's server lists its streams with the indexes 2, 0 and 5.
+class SiteStreamsOutOfOrder : public SiteStreams {
+ protected:
+  SiteStreamsOutOfOrder()
+      : SiteStreams([](FakeManagementServer::Site* site) { SiteRig::GiveScatteredProfiles(site, kEntranceCamera); }) {}
+};
+
+// A profile the camera reports opens the server's stream it describes; a
+// number that no reported profile has opens none, whatever the camera's
+// list holds at that place.
+TEST_F(SiteStreamsOutOfOrder, AReportedProfileOpensTheStreamItDescribes) {
+  ST_Rp_StreamProfile_CS_List list{};
+  ASSERT_EQ(RoSDK_GetCameraProfilesById(handle, kRecorder1, kEntranceCamera, &list), RoSDK_OK);
+  std::map<int32_t, std::wstring> reported;
+  for (uint64_t i = 0; i < list.size; ++i)
+    reported[list.items[i].profile] = list.items[i].resolution ? list.items[i].resolution : L"";
+  EXPECT_EQ(RoSDK_FreeCameraProfiles(handle, &list), RoSDK_OK);
+  EXPECT_EQ(reported, (std::map<int32_t, std::wstring>{{RoSDK_PROFILE_ORIGINAL, L"1920x1080"},
+                                                       {RoSDK_PROFILE_MINIMUM, L"320x180"}}));
+
+  const struct {
+    int32_t profile;
+    int32_t result;
+    int serverStream;  // the stream the live request asks for; -1 none
+  } cases[] = {
+      {RoSDK_PROFILE_ORIGINAL, RoSDK_OK, 0},
+      {RoSDK_PROFILE_LOW, RoSDK_EFAIL, -1},
+      {RoSDK_PROFILE_MINIMUM, RoSDK_OK, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.profile);
+    const size_t before = peer.requests().size();
+    Seen seen;
+    RoSDKStream stream = nullptr;
+    EXPECT_EQ(StartLive(&stream, kRecorder1, kEntranceCamera, c.profile, RoSDK_PICTURE_I420, &seen), c.result);
+    if (c.result == RoSDK_OK) {
+      EXPECT_TRUE(seen.waitFor([&] { return seen.frames >= 1; }));
+      const auto requests = peer.requests();
+      ASSERT_GT(requests.size(), before);
+      const std::string asked = "<device>" + std::to_string(kEntranceCamera) + "</device></cameraId><profile>" +
+                                std::to_string(c.serverStream) + "</profile>";
+      EXPECT_NE(requests.back().body.find(asked), std::string::npos) << requests.back().body;
+    }
+    EXPECT_EQ(RoSDK_StopLiveStream(handle, stream), RoSDK_OK);
+    if (c.result != RoSDK_OK) {
+      EXPECT_EQ(peer.requests().size(), before) << "nothing asked of the server";
+    }
+  }
 }
 
 TEST_F(SiteStreams, TwoStreamsOfOneCameraShareOneSession) {

@@ -322,6 +322,16 @@ class CDeviceManager : public IDeviceManager {
   std::atomic<uint32_t> generation{kSiteGenerationSecond};
   // The outstanding log requests of both log types, under their own lock.
   LogRequestTracker pendingLogRequests;
+  // Per server, its last finished recording-log fetch and whether a caller
+  // waited for it (else the log cache's refresh asked): a server reports a
+  // fetch finished before it reports it succeeded.
+  struct SFinishedLogFetch {
+    long long startTime = 0;
+    long long endTime = 0;
+    bool awaited = false;
+  };
+  std::mutex finishedLogFetchLock;
+  std::map<qulonglong, SFinishedLogFetch> finishedLogFetches;  // under finishedLogFetchLock
   // Guards every container above from recordingAgents to panoramasById, the
   // management agent pointer, the callbacks and lastLocalId.
   mutable std::shared_mutex modelLock;

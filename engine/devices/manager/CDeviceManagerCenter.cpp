@@ -179,6 +179,14 @@ void CDeviceManagerCenter::RelaySignals(CDeviceManager *manager) {
           static_cast<RecordingLogSignal>(&IDeviceManager::LogArrival), type);
   connect(source, static_cast<EventLogSignal>(&IDeviceManager::LogArrival), this,
           static_cast<EventLogSignal>(&IDeviceManager::LogArrival), type);
+  typedef void (IDeviceManager::*BothLogsSignal)(qulonglong, qulonglong, QDate, QList<RecordingLogItem> &,
+                                                 QList<EventLogItem> &);
+  connect(source, static_cast<BothLogsSignal>(&IDeviceManager::LogArrival), this,
+          static_cast<BothLogsSignal>(&IDeviceManager::LogArrival), type);
+  connect(source, &IDeviceManager::LogUpdate, this, &IDeviceManager::LogUpdate, type);
+  connect(source, &IDeviceManager::GetLogSucceeded, this, &IDeviceManager::GetLogSucceeded, type);
+  connect(source, &IDeviceManager::UpdateLogSucceeded, this, &IDeviceManager::UpdateLogSucceeded, type);
+  connect(source, &IDeviceManager::UpdateLogFailed, this, &IDeviceManager::UpdateLogFailed, type);
   connect(source, &IDeviceManager::GetLogFinished, this, &IDeviceManager::GetLogFinished, type);
   connect(source, &IDeviceManager::LocalLogArrival, this, &IDeviceManager::LocalLogArrival, type);
   connect(source, &IDeviceManager::RecordingDatesArrival, this, &IDeviceManager::RecordingDatesArrival, type);

@@ -275,6 +275,11 @@ void CDeviceManager::OnEventLogArrival(qulonglong serverID, qulonglong deviceID,
 void CDeviceManager::OnGetLogFinished(qulonglong serverID, LogType logType, long long int startTime,
                                       long long int endTime) {
   const std::optional<LogCycleFinish> finish = pendingLogRequests.OnFinished(serverID, logType, startTime, endTime);
+  if (logType == LogTypeRecording) {
+    // A finish of server 0 answers a fetch that no caller waited for.
+    std::lock_guard<std::mutex> guard(finishedLogFetchLock);
+    finishedLogFetches[serverID] = SFinishedLogFetch{startTime, endTime, !finish || finish->serverId != 0};
+  }
   if (finish) emit GetLogFinished(finish->serverId, logType, finish->startTime, finish->endTime);
 }
 
@@ -308,9 +313,21 @@ void CDeviceManager::OnGetLogs(QList<QPair<qulonglong, qulonglong> > sourceIDLis
 
 void CDeviceManager::OnGetRecordingLogSucceeded(qulonglong targetServerID, qulonglong hostSourceID,
                                                 QList<qulonglong> sourceIDList, time64_t startTime, time64_t endTime) {
-  Q_UNUSED(startTime);
   for (const qulonglong source : sourceIDList)
     logCache.SetLatestRecordingTime(LogItemKey(targetServerID, hostSourceID, source), endTime);
+  bool awaited = false;
+  {
+    std::lock_guard<std::mutex> guard(finishedLogFetchLock);
+    const auto found = finishedLogFetches.find(hostSourceID);
+    if (found != finishedLogFetches.end()) {
+      awaited = found->second.awaited && found->second.startTime == startTime && found->second.endTime == endTime;
+      finishedLogFetches.erase(found);
+    }
+  }
+  if (awaited)
+    emit GetLogSucceeded();
+  else
+    emit UpdateLogSucceeded();
 }
 
 void CDeviceManager::OnGetEventLogSucceeded(qulonglong targetServerID, qulonglong hostSourceID,

@@ -110,6 +110,16 @@ class IDeviceManager : public QObject {
  signals:
   void LogArrival(qulonglong serverID, qulonglong sourceID, QDate tmLog, QList<RecordingLogItem> &logList);
   void LogArrival(qulonglong serverID, qulonglong sourceID, QDate tmLog, QList<EventLogItem> &logList);
+  void LogArrival(qulonglong serverID, qulonglong sourceID, QDate tmLog, QList<RecordingLogItem> &recordingLogList,
+                  QList<EventLogItem> &eventLogList);
+  // Logs that a refresh of the log cache brought for a source.
+  void LogUpdate(qulonglong serverID, qulonglong sourceID, QList<RecordingLogItem> &recordingLogList,
+                 QList<EventLogItem> &eventLogList);
+  // A recording-log fetch that a caller asked for succeeded; one of the log
+  // cache's refreshes succeeded or failed.
+  void GetLogSucceeded();
+  void UpdateLogSucceeded();
+  void UpdateLogFailed(QList<unsigned long long> deviceIDs, int protocolResult);
   void LocalLogArrival(qulonglong serverID, qulonglong deviceID, QDate dLogDate,
                        QList<RecordingLogItem> &rVideoLogList);
   void GetLogFinished(qulonglong serverID, LogType logType, long long int startTime, long long int endTime);

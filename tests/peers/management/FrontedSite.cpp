@@ -60,6 +60,14 @@ FakeManagementServer::Site StreamedSite(std::uint16_t port) {
   return site;
 }
 
+void GiveScatteredProfiles(FakeManagementServer::Site *site, std::uint64_t cameraId) {
+  for (FakeManagementServer::Camera &camera : site->cameras)
+    if (camera.id == cameraId)
+      camera.profiles = {{2, "grid", "320x180", "H.264", "10", "256", "low"},
+                         {0, "main", "1920x1080", "H.264", "30", "4096", "high"},
+                         {5, "extra", "800x600", "H.264", "20", "1024", "medium"}};
+}
+
 void GiveGridProfiles(FakeManagementServer::Site *site) {
   for (FakeManagementServer::Camera &camera : site->cameras) {
     const bool has = std::any_of(camera.profiles.begin(), camera.profiles.end(),

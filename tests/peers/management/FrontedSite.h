@@ -48,6 +48,12 @@ void PointRecordersAt(FakeManagementServer::Site *site, std::uint16_t port);
 // loopback port `port`: where a streaming test's recorder listens.
 FakeManagementServer::Site StreamedSite(std::uint16_t port);
 
+// Gives camera `cameraId` of `site` three streams whose server indexes are
+// 2, 0 and 5 in the order the server lists them (320x180, 1920x1080 and
+// 800x600), as a server lists a camera whose streams were set up out of
+// order.
+void GiveScatteredProfiles(FakeManagementServer::Site *site, std::uint64_t cameraId);
+
 // Gives every camera of `site` a third stream at place 2, the small one a
 // client asks for a grid tile, beside the places it has already.
 void GiveGridProfiles(FakeManagementServer::Site *site);
