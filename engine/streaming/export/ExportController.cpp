@@ -69,6 +69,7 @@ CExportController::CExportController(IExportSite* site, IPlaybackController* sou
 }
 
 CExportController::~CExportController() {
+  stepAlive_->store(false);
   {
     std::lock_guard<std::mutex> lock(stepLock_);
     stepQuit_ = true;
@@ -102,6 +103,7 @@ void CExportController::PostStep(int step) {
 }
 
 void CExportController::RunSteps() {
+  const std::shared_ptr<std::atomic<bool>> alive = stepAlive_;
   std::unique_lock<std::mutex> lock(stepLock_);
   for (;;) {
     stepWake_.wait(lock, [this] { return stepQuit_ || !steps_.empty(); });
@@ -113,6 +115,9 @@ void CExportController::RunSteps() {
       OnExportFinish();
     else
       OnExportNextVideoFile(step);
+    // A receiver of the step may have deleted the controller on this
+    // thread: then nothing of it is touched again.
+    if (!alive->load()) return;
     lock.lock();
   }
 }

@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -200,4 +201,6 @@ class CExportController : public IExportController, public CPlaybackController {
   std::deque<int> steps_;   // under stepLock_
   bool stepQuit_ = false;   // under stepLock_
   std::thread stepThread_;  // started with the first step
+  // Cleared by the destructor; the step thread keeps its own reference.
+  std::shared_ptr<std::atomic<bool>> stepAlive_ = std::make_shared<std::atomic<bool>>(true);
 };

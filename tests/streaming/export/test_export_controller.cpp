@@ -239,6 +239,29 @@ TEST_F(ExportControllerTest, AnExportEndsWithoutAnEventLoopOnTheStartingThread) 
   }
 }
 
+// The summary's receiver may delete the controller on the thread that
+// gives the summary: that thread then touches nothing of it again.
+TEST_F(ExportControllerTest, TheSummarysReceiverMayDeleteTheController) {
+  Peers::PlaybackPeer peer;
+  peer.setRecording(track(160, 120, 50, kTimeBase));
+  FakeSite site;
+  site.serverPorts = {{5, peer.port()}};
+  auto* controller = new CExportController(&site, nullptr);
+  controller->SetSegmentCallback(&OneSegment, nullptr);
+  std::mutex lock;
+  std::condition_variable changed;
+  bool deleted = false;
+  QObject::connect(controller, &IExportController::FinisheNotify, [&, controller] {
+    delete controller;
+    std::lock_guard<std::mutex> l(lock);
+    deleted = true;
+    changed.notify_all();
+  });
+  controller->StartExport({requestFor(folder_, "gone")});
+  std::unique_lock<std::mutex> l(lock);
+  EXPECT_TRUE(changed.wait_for(l, std::chrono::seconds(30), [&] { return deleted; }));
+}
+
 TEST_F(ExportControllerTest, EveryPartRefusedGivesTheDeniedSummary) {
   FakeSite site;
   site.serverPorts = {{5, 1}, {9, 1}};
