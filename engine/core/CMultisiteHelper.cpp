@@ -96,8 +96,11 @@ CMultisiteHelper::CMultisiteHelper(IEventDispatcher *dispatcher, const std::stri
       connect(devices, &IDeviceManager::ServerConnectionChanged, this, &CMultisiteHelper::OnServerConnectionChanged,
               Qt::DirectConnection);
   }
-  connect(this, &CMultisiteHelper::TriggerLogIn, this, &CMultisiteHelper::OnTriggerLogIn, Qt::QueuedConnection);
-  connect(this, &CMultisiteHelper::TriggerReset, this, &CMultisiteHelper::OnTriggerReset, Qt::QueuedConnection);
+  // On the helper's own thread, in the order the commands ask: the thread
+  // that made the helper may run no Qt event loop, and a queued login would
+  // never reach the dispatcher there.
+  connect(this, &CMultisiteHelper::TriggerLogIn, this, &CMultisiteHelper::OnTriggerLogIn, Qt::DirectConnection);
+  connect(this, &CMultisiteHelper::TriggerReset, this, &CMultisiteHelper::OnTriggerReset, Qt::DirectConnection);
   start(QThread::InheritPriority);
 }
 

@@ -8,9 +8,9 @@
 // Threads: the helper's own thread runs the queued commands (login, a
 // confirmed address, a failed check, a new address book, a cancel); the
 // dispatcher's threads run the slots of its login reports; confirmation
-// threads run the report callback; the thread that owns the helper object
-// runs the queued TriggerLogIn and TriggerReset slots (it needs an event
-// loop).
+// threads run the report callback. TriggerLogIn and TriggerReset run their
+// slots at once on the helper's thread: nothing here needs a Qt event loop,
+// which the thread that made the helper may not run.
 #pragma once
 
 #include <QByteArray>

@@ -18,6 +18,12 @@
  * (type 4 is never served), and on type 1 a session that has stopped gives
  * RoSDK_ENOTLOGGEDIN before anything is sent.
  *
+ * The library asks for no event loop of its caller: its timers and its
+ * queued work run on threads of its own, every callback comes without the
+ * caller's thread having to process events, and no call waits for a thread
+ * of the caller to do anything. A plain C program, or any thread of one,
+ * may call every function.
+ *
  * Texts are wide strings of 32-bit units (UTF-32), zero-terminated. Every
  * text, array and list the interface fills is released by the matching
  * RoSDK_Free* function, which resets the caller's record to size 0 and null

@@ -698,6 +698,20 @@ TEST_F(MultisiteHelperTest, ALoginStartsWithTheCenterReleasingItsDispatchers) {
   EXPECT_EQ(center.Calls(), Strings({"release all", "login " + At(kHost, main.port()) + " multi type 1"}));
 }
 
+// The thread that made the helper may run no Qt event loop (nothing pumps
+// this test's events): the login reaches the dispatcher all the same.
+TEST_F(MultisiteHelperTest, ALoginReachesTheCenterWhileTheOwningThreadRunsNoEvents) {
+  Fake main(MsSite(kMainUser, kMainPassword, kMainUserId));
+  MsCenterLike center;
+  CMultisiteHelper helper(&center, "", "");
+  helper.LogIn(kHost, main.port(), kMainUser, kMainPassword, Role());
+  const Strings wanted = {"release all", "login " + At(kHost, main.port()) + " multi type 1"};
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  while (center.Calls() != wanted && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
+  EXPECT_EQ(center.Calls(), wanted);
+  EXPECT_EQ(helper.GetServerOrder(kHost, main.port()), 0);
+}
+
 TEST_F(MultisiteHelperTest, CancellingALoginLogsOutEveryServerAndStopsTheChecks) {
   Fake main(MsSite(kMainUser, kMainPassword, kMainUserId));
   const int refused = Peers::LoopbackServer::refusedPort();

@@ -4,6 +4,10 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -13,6 +17,7 @@
 #include "engine/devices/logs/DeviceLog.h"
 #include "engine/devices/support/Time64.h"
 #include "sysutils/EngineLog.h"
+#include "sysutils/ManualClock.h"
 
 namespace {
 
@@ -205,6 +210,8 @@ class LogCacheTest : public ::testing::Test {
     LogCacheApp();
     settings.updateIntervalMillis = 3600 * 1000;  // ticks only when a test calls the slot
   }
+  // The timer's thread ends before the requests it writes go.
+  void TearDown() override { cache.reset(); }
   void Make() {
     cache.reset(new CLogDataCache(settings));
     cache->SetClock([this] { return now; });
@@ -497,14 +504,56 @@ TEST_F(LogCacheTest, TheTimerTicksOnItsShortenedPeriodAndStops) {
   EXPECT_TRUE(cache->IsUpdateTimerActive());
   cache->SetWhiteList({{8, 1}});
   QEventLoop loop;
-  QObject::connect(cache.get(), &CLogDataCache::GetLogs, &loop, &QEventLoop::quit);
+  // Ticks come on the timer's own thread; the loop is told to end on its own.
+  QObject::connect(
+      cache.get(), &CLogDataCache::GetLogs, &loop,
+      [&loop] { QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection); }, Qt::DirectConnection);
   QTimer::singleShot(20000, &loop, &QEventLoop::quit);  // bound on failure only
   loop.exec();
-  ASSERT_FALSE(requests.empty());
   cache->SetUpdateTimerActive(false);
   EXPECT_FALSE(cache->IsUpdateTimerActive());
   cache->SetUpdateTimerActive(true);
   EXPECT_TRUE(cache->IsUpdateTimerActive());
+  // The requests are written on the timer's thread: read once it has ended.
+  cache->StopUpdateThread();
+  ASSERT_FALSE(requests.empty());
+}
+
+// The thread that made the cache runs no events here, as a login worker or
+// a C caller of the flat interface runs none: the timer ticks on the
+// engine's clock all the same, and switching it from another thread returns.
+TEST_F(LogCacheTest, TheTimerTicksOnTheEnginesClockWhileTheMakingThreadRunsNoEvents) {
+  SysUtils::ManualClock engineClock;
+  settings.updateIntervalMillis = 300000;
+  Make();
+  cache->SetWhiteList({{8, 1}});
+  std::mutex lock;
+  std::condition_variable changed;
+  int ticks = 0;
+  QObject::connect(cache.get(), &CLogDataCache::GetLogs, [&] {
+    std::lock_guard<std::mutex> l(lock);
+    ++ticks;
+    changed.notify_all();
+  });
+  const auto ticked = [&](int n) {
+    std::unique_lock<std::mutex> l(lock);
+    return changed.wait_for(l, std::chrono::seconds(20), [&] { return ticks >= n; });
+  };
+
+  engineClock.advance(int64_t{300000} * 1000);
+  EXPECT_TRUE(ticked(1)) << "the timer waits for this thread's events";
+
+  std::packaged_task<void()> stop([&] { cache->SetUpdateTimerActive(false); });
+  std::future<void> stopped = stop.get_future();
+  std::thread other(std::move(stop));
+  EXPECT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+      << "switching the timer waits for this thread's events";
+  // A switch stuck that way is let go, so that the test ends.
+  while (stopped.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+    QCoreApplication::processEvents();
+  other.join();
+  EXPECT_FALSE(cache->IsUpdateTimerActive());
+  cache.reset();  // before what its receivers use
 }
 
 TEST_F(LogCacheTest, WorkerThreadsMergeWhileReadersReadAndTheTimerTicks) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -11,7 +12,7 @@
 #include <mutex>
 #include <sstream>
 #include <functional>
-#include <map>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "engine/sdk/BridgeRecords.h"
 #include "engine/sdk/RoSDKSiteStreams.h"
 #include "engine/sdk/SiteConversions.h"
+#include "peers/EventPeer.h"
 #include "peers/PlaybackPeer.h"
 #include "peers/SiteFrontPeer.h"
 #include "peers/StreamingPeer.h"
@@ -41,18 +43,23 @@ constexpr int kW = 352;
 constexpr int kH = 288;
 
 // The recorder the site's recording servers point at: a routing front that
-// hands live requests to the streaming peer and playback to the playback
-// peer. The peers exist before the site that points at them.
+// hands live requests to the streaming peer, playback to the playback peer
+// and event sessions to an event peer (the servers count as connected, so
+// their queries go out). The peers exist before the site that points at them.
 struct PeerFirst {
   PeerFirst() : recorder(peer.port()) {
     const auto track = Peers::StreamingPeer::H264Track(LiveTestMedia::h264(kW, kH, 50, 25), 25.0);
     peer.setTrack(track, 2000000, true);
     recordings.setRecording(Peers::PlaybackPeer::FromTrack(track, LocalDataTimeToTime64(kRecorded)));
     recorder.route("/api/playback", recordings.port());
+    events.setLoginAnswer("<result>true</result><sessionId>1</sessionId>");
+    recorder.route("/api/event", events.port());
+    recorder.route("/api/keepAlive", events.port());
   }
   static constexpr ST_Rp_DataTime kRecorded{2024, 5, 6, 10, 0, 0, 0};
   Peers::StreamingPeer peer;
   Peers::PlaybackPeer recordings;
+  Peers::EventPeer events;
   Peers::SiteFrontPeer recorder;
 };
 
@@ -65,6 +72,25 @@ class SiteStreams : private PeerFirst, public SiteTest::SiteSession {
   static FakeManagementServer::Site Shaped(FakeManagementServer::Site site, SiteShape shape) {
     if (shape) shape(&site);
     return site;
+  }
+  // The site's management server names its recording servers as ones to
+  // connect to: the client checks their address, opens their event sessions
+  // and sends them queries.
+  struct Connected {};
+  explicit SiteStreams(Connected) : SiteSession(ConnectedSite(recorder.port())) {
+    // The address checks are answered as the site's recording service
+    // answers them.
+    recorder.route("/api/RPC", site.management.port());
+  }
+  static FakeManagementServer::Site ConnectedSite(uint16_t port) {
+    FakeManagementServer::Site served = SiteRig::StreamedSite(port);
+    for (uint64_t id : {kRecorder1, kRecorder2}) {
+      FakeManagementServer::ConnectionStatus status;
+      status.id = id;
+      status.serverType = 1;
+      served.connectionStatus.push_back(status);
+    }
+    return served;
   }
 
   void SetUp() override {
@@ -102,8 +128,10 @@ class SiteStreams : private PeerFirst, public SiteTest::SiteSession {
                                      &Seen::Audio, seen, &Seen::Status, seen);
   }
 
+  using PeerFirst::events;
   using PeerFirst::kRecorded;
   using PeerFirst::peer;
+  using PeerFirst::recorder;
   using PeerFirst::recordings;
 };
 
@@ -496,6 +524,78 @@ TEST_F(SiteStreams, AReorderedRecordingPlaysEachPictureOnceInDisplayOrder) {
     EXPECT_EQ(pictures, want) << "pictures:" << list(pictures);
   }
   s = saved;
+}
+
+// The caller of these tests runs no Qt event loop, as a C caller has none:
+// what the engine's threads report reaches the callbacks all the same, and
+// no call waits for this thread's events.
+TEST_F(SiteStreams, APlaybackStreamTheServerRefusesReachesTheStatusCallback) {
+  recordings.setSeekError(1002);
+  Seen seen;
+  RoSDKHandle* context = nullptr;
+  RoSDKStream stream = nullptr;
+  ASSERT_EQ(RoSDK_OpenPlayback(handle, &context), RoSDK_OK);
+  ASSERT_EQ(RoSDK_AddPlaybackStreamById(context, &stream, kRecorder1, kEntranceCamera, RoSDK_PICTURE_I420, &Seen::Frame,
+                                        &seen, &Seen::Audio, &seen, &Seen::Status, &seen),
+            RoSDK_OK);
+  ASSERT_EQ(RoSDK_PlaybackOpenRecord(context, kRecorded, ST_Rp_DataTime{2024, 5, 6, 10, 0, 2, 0}), RoSDK_OK);
+  ASSERT_EQ(RoSDK_PlaybackPlay(context), RoSDK_OK);
+  EXPECT_TRUE(seen.waitFor([&] { return !seen.statuses.empty(); }));
+  {
+    std::lock_guard<std::mutex> l(seen.m);
+    EXPECT_EQ(seen.statuses, std::vector<int32_t>{RoSDK_STREAM_PLAYBACK_LOST});
+  }
+  EXPECT_EQ(RoSDK_RemovePlaybackStream(context, stream), RoSDK_OK);
+  EXPECT_EQ(RoSDK_ClosePlayback(context), RoSDK_OK);
+}
+
+class ConnectedSiteStreams : public SiteStreams {
+ protected:
+  ConnectedSiteStreams() : SiteStreams(Connected{}) {}
+};
+
+TEST_F(ConnectedSiteStreams, ARecordingQueryFromAThreadOfItsOwnAsksTheServerAndReturns) {
+  const struct {
+    const char* name;
+    std::function<int32_t(RoSDKHandle*)> query;
+  } queries[] = {
+      {"QueryRecordDates",
+       [](RoSDKHandle* h) {
+         ST_Rp_RecordLogListExt dates{};
+         const int32_t result = RoSDK_QueryRecordDates(h, ST_Rp_DataTime{2024, 5, 6, 0, 0, 0, 0}, &dates);
+         RoSDK_FreeRecordDates(h, &dates);
+         return result;
+       }},
+      {"QueryRecordFiles",
+       [](RoSDKHandle* h) {
+         ST_Rp_RecordLogListListExt files{};
+         const int32_t result = RoSDK_QueryRecordFiles(h, ST_Rp_DataTime{2024, 5, 6, 0, 0, 0, 0}, &files);
+         RoSDK_FreeRecordFiles(h, &files);
+         return result;
+       }},
+  };
+  // The servers take queries once their event sessions are up.
+  ASSERT_TRUE(Eventually([&] { return events.connectionOf("/api/event_session") >= 0; })) << [&] {
+    std::string p;
+    for (auto& x : recorder.paths()) p += x + " ";
+    return p;
+  }();
+  for (const auto& q : queries) {
+    SCOPED_TRACE(q.name);
+    const size_t asked = recordings.requests("getVideoLog").size();
+    std::packaged_task<int32_t()> call([&] { return q.query(handle); });
+    std::future<int32_t> answer = call.get_future();
+    std::thread caller(std::move(call));
+    const bool returned = answer.wait_for(40s) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "the query waits for this thread's events";
+    // A call stuck that way is let go, so that the test ends.
+    while (answer.wait_for(10ms) != std::future_status::ready) QCoreApplication::processEvents();
+    caller.join();
+    if (returned) {
+      EXPECT_EQ(answer.get(), RoSDK_OK);
+    }
+    EXPECT_GT(recordings.requests("getVideoLog").size(), asked);
+  }
 }
 
 // The site with its recording servers but no device at all.

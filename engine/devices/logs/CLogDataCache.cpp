@@ -1,14 +1,13 @@
 #include "engine/devices/logs/CLogDataCache.h"
 
-#include <QMetaObject>
 #include <QSet>
-#include <QThread>
 #include <algorithm>
 #include <map>
 #include <utility>
 #include <vector>
 
 #include "engine/devices/support/Time64.h"
+#include "sysutils/Clock.h"
 #include "sysutils/EngineLog.h"
 
 namespace {
@@ -37,35 +36,71 @@ QList<T> Detached(const QList<T> &list) {
 
 CLogDataCache::CLogDataCache(const Devices::LogCacheSettings &settings)
     : settings(settings), clock([] { return QDateTime::currentDateTimeUtc(); }) {
-  // A child, so the timer follows the cache into another thread.
-  updateTimer.setParent(this);
-  updateTimer.setInterval(settings.updateIntervalMillis);
-  updateTimer.setSingleShot(false);
-  connect(&updateTimer, SIGNAL(timeout()), this, SLOT(OnTimeToUpdateLog()), Qt::DirectConnection);
-  updateTimer.start();
+  SetUpdateTimerActive(true);
+  timerThread = std::thread([this] { RunUpdateTimer(); });
 }
 
-CLogDataCache::~CLogDataCache() { updateTimer.stop(); }
+CLogDataCache::~CLogDataCache() { StopUpdateThread(); }
 
-void CLogDataCache::SetClock(Clock value) { clock = std::move(value); }
+void CLogDataCache::StopUpdateThread() {
+  {
+    std::lock_guard<std::mutex> lock(timerMutex);
+    timerQuit = true;
+    timerActive = false;
+  }
+  timerWake.notify_all();
+  if (timerThread.joinable()) timerThread.join();
+}
 
-QDateTime CLogDataCache::Now() const { return clock().toUTC(); }
+void CLogDataCache::SetClock(Clock value) {
+  std::lock_guard<std::mutex> lock(clockMutex);
+  clock = std::move(value);
+}
+
+QDateTime CLogDataCache::Now() const {
+  Clock current;
+  {
+    std::lock_guard<std::mutex> lock(clockMutex);
+    current = clock;
+  }
+  return current().toUTC();
+}
 
 void CLogDataCache::SetUpdateTimerActive(bool active) {
-  // A timer is started and stopped only in its own thread.
-  auto apply = [this, active] {
-    if (active)
-      updateTimer.start();
-    else
-      updateTimer.stop();
-  };
-  if (QThread::currentThread() == updateTimer.thread())
-    apply();
-  else
-    QMetaObject::invokeMethod(&updateTimer, apply, Qt::BlockingQueuedConnection);
+  {
+    std::lock_guard<std::mutex> lock(timerMutex);
+    if (timerQuit) return;
+    timerActive = active;
+    timerDue = SysUtils::Clock::nowMicros() + std::int64_t{settings.updateIntervalMillis} * 1000;
+  }
+  timerWake.notify_all();
 }
 
-bool CLogDataCache::IsUpdateTimerActive() const { return updateTimer.isActive(); }
+bool CLogDataCache::IsUpdateTimerActive() const {
+  std::lock_guard<std::mutex> lock(timerMutex);
+  return timerActive;
+}
+
+void CLogDataCache::RunUpdateTimer() {
+  std::unique_lock<std::mutex> lock(timerMutex);
+  while (!timerQuit) {
+    if (!timerActive) {
+      SysUtils::Clock::waitFor(lock, timerWake, SysUtils::Clock::kForever);
+      continue;
+    }
+    const std::int64_t now = SysUtils::Clock::nowMicros();
+    if (now < timerDue) {
+      SysUtils::Clock::waitFor(lock, timerWake, timerDue - now);
+      continue;
+    }
+    // Counted from this tick, as a repeating timer counts: a tick that
+    // takes long does not make the next ones come in a burst.
+    timerDue = now + std::int64_t{settings.updateIntervalMillis} * 1000;
+    lock.unlock();
+    OnTimeToUpdateLog();
+    lock.lock();
+  }
+}
 
 void CLogDataCache::SetWhiteList(const SourceList &list) {
   std::lock_guard<std::mutex> lock(mutex);

@@ -7,6 +7,12 @@
 // from the device manager's callers and the timer's thread. One mutex guards
 // the logs and the white list; every getter copies under it. No signal is
 // emitted while it is held.
+//
+// The update timer is a thread of the cache's own that waits on the engine's
+// clock, not a Qt timer: the thread that builds a device manager (a login
+// worker, a C caller of the flat interface) runs no Qt event loop, so a Qt
+// timer there would never fire, and starting or stopping it from another
+// thread would wait for ever for that loop.
 #pragma once
 
 #include <QDate>
@@ -15,11 +21,12 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
-#include <QTimer>
 #include <atomic>
-#include <mutex>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include "engine/devices/logs/DeviceLog.h"
 #include "engine/devices/logs/LogCacheSettings.h"
@@ -34,13 +41,13 @@ class CLogDataCache : public QObject {
   // The current time in UTC; tests set their own.
   using Clock = std::function<QDateTime()>;
 
-  // Enabled, with the update timer running in the constructing thread.
+  // Enabled, with the update timer running.
   explicit CLogDataCache(const Devices::LogCacheSettings &settings = Devices::logCacheSettings());
   ~CLogDataCache() override;
   CLogDataCache(const CLogDataCache &) = delete;
   CLogDataCache &operator=(const CLogDataCache &) = delete;
 
-  // Replaces the clock; set before the cache is shared between threads.
+  // Replaces the clock; from any thread (the timer's thread reads it).
   void SetClock(Clock clock);
 
   // The lookups answer false while disabled; the getters, the merges and the
@@ -48,9 +55,15 @@ class CLogDataCache : public QObject {
   bool IsEnabled() const { return enabled.load(); }
   void SetEnabled(bool value) { enabled.store(value); }
 
-  // Starts the timer with its full interval, or stops it; from any thread.
+  // Starts the timer with its full interval, or stops it; from any thread,
+  // the timer's own included. Returns at once: a tick already under way
+  // finishes on the timer's thread.
   void SetUpdateTimerActive(bool active);
   bool IsUpdateTimerActive() const;
+  // Ends the timer's thread after the tick under way, for good. The owner
+  // calls it before it takes down what the GetLogs receivers use; never from
+  // a GetLogs receiver.
+  void StopUpdateThread();
 
   // (server id, source id) pairs refreshed on every tick even when nothing
   // of them is cached.
@@ -97,13 +110,23 @@ class CLogDataCache : public QObject {
  private:
   QDateTime Now() const;
   DeviceLog &LogOf(const LogItemKey &key);
+  void RunUpdateTimer();
 
   const Devices::LogCacheSettings settings;
+  mutable std::mutex clockMutex;
   Clock clock;
   std::atomic<bool> enabled{true};
   mutable std::mutex mutex;
   QHash<LogItemKey, DeviceLog> logs;
   SourceList whiteList;
   std::uint64_t accountedSize = 0;  // kept with every change, under the mutex
-  QTimer updateTimer;
+
+  // The update timer; its state under timerMutex, its due time in the
+  // engine clock's microseconds.
+  mutable std::mutex timerMutex;
+  std::condition_variable timerWake;
+  bool timerActive = false;
+  bool timerQuit = false;
+  std::int64_t timerDue = 0;
+  std::thread timerThread;
 };

@@ -68,6 +68,9 @@ CDeviceManager::CDeviceManager() {
 }
 
 CDeviceManager::~CDeviceManager() {
+  // The cache's timer ticks on a thread of its own and reaches this manager
+  // through GetLogs: it ends before anything of the manager goes.
+  logCache.StopUpdateThread();
   Reset();
   {
     WriteLock lock(modelLock);

@@ -59,15 +59,67 @@ CExportController::CExportController(IExportSite* site, IPlaybackController* sou
   qRegisterMetaType<SysUtils::RefcntPointer>("SysUtils::RefcntPointer");
   qRegisterMetaType<IPBPlayer::frameInfo>("IPBPlayer::frameInfo");
   qRegisterMetaType<SMetadataContext*>("SMetadataContext*");
-  connect(this, &CExportController::ExportFinish, this, &CExportController::OnExportFinish, Qt::AutoConnection);
-  connect(this, &CExportController::ExportNextVideoFile, this, &CExportController::OnExportNextVideoFile,
-          Qt::QueuedConnection);
+  // Both signals come from the drivers' threads; their work goes to the
+  // controller's own thread, whatever thread this object lives in.
+  connect(
+      this, &CExportController::ExportFinish, this, [this] { PostStep(kFinishStep); }, Qt::DirectConnection);
+  connect(
+      this, &CExportController::ExportNextVideoFile, this, [this](int index) { PostStep(index); },
+      Qt::DirectConnection);
 }
 
 CExportController::~CExportController() {
+  stepAlive_->store(false);
+  {
+    std::lock_guard<std::mutex> lock(stepLock_);
+    stepQuit_ = true;
+    steps_.clear();
+  }
+  stepWake_.notify_all();
+  WakeExport();
+  if (stepThread_.joinable()) {
+    // A receiver of the summary that deletes the controller runs on its
+    // thread, which cannot wait for itself.
+    if (stepThread_.get_id() == std::this_thread::get_id())
+      stepThread_.detach();
+    else
+      stepThread_.join();
+  }
+  // After the step thread: a part it was starting is released too. The
+  // sessions' bookings from here on post nothing.
   ReleaseVideoExport();
   ReleaseMetadataExport();
   qDeleteAll(contexts_);
+}
+
+void CExportController::PostStep(int step) {
+  {
+    std::lock_guard<std::mutex> lock(stepLock_);
+    if (stepQuit_) return;
+    steps_.push_back(step);
+    if (!stepThread_.joinable()) stepThread_ = std::thread([this] { RunSteps(); });
+  }
+  stepWake_.notify_one();
+}
+
+void CExportController::RunSteps() {
+  const std::shared_ptr<std::atomic<bool>> alive = stepAlive_;
+  std::unique_lock<std::mutex> lock(stepLock_);
+  for (;;) {
+    stepWake_.wait(lock, [this] { return stepQuit_ || !steps_.empty(); });
+    if (stepQuit_) return;
+    const int step = steps_.front();
+    steps_.pop_front();
+    lock.unlock();
+    if (step == kFinishStep)
+      OnExportFinish();
+    else
+      OnExportNextVideoFile(step);
+    // A receiver of the step may have deleted the controller on this
+    // thread: then nothing of it is touched again.
+    if (!alive->load()) return;
+    lock.lock();
+  }
 }
 
 void CExportController::SetSegmentCallback(FailoverSegmentQuery query, void* user) {
@@ -147,6 +199,7 @@ void CExportController::StartExport(QList<SExportCtx> requests) {
 }
 
 void CExportController::CreateVideoExport() {
+  std::lock_guard<std::recursive_mutex> driver(driverLock_);
   IPBPlayer* player = nullptr;
   CPlaybackController* source = dynamic_cast<CPlaybackController*>(source_);
   if (source && source != this) player = source->GetPlayer();
@@ -158,10 +211,12 @@ void CExportController::CreateVideoExport() {
 }
 
 void CExportController::ReleaseVideoExport() {
+  std::lock_guard<std::recursive_mutex> driver(driverLock_);
   if (video_) Streaming::ReleaseExport(&video_);
 }
 
 void CExportController::GetExportProfiles(QStringList& names, QList<QStringList>& subNames) {
+  std::lock_guard<std::recursive_mutex> driver(driverLock_);
   names.clear();
   subNames.clear();
   if (!video_) return;
@@ -190,6 +245,7 @@ void CExportController::DeleteFailedPartsFiles() {
 
 bool CExportController::StartVideoExport(Streaming::SExportParam request, Streaming::ExportOsdCallback osd,
                                          void* osdUser, Streaming::ExportDataCallback status, void* statusUser) {
+  std::lock_guard<std::recursive_mutex> driver(driverLock_);
   ReleaseVideoExport();
   // A failed part's session may have written on after its file was deleted
   // at the failure; it has stopped now.
@@ -199,19 +255,29 @@ bool CExportController::StartVideoExport(Streaming::SExportParam request, Stream
 }
 
 void CExportController::CreateMetadataExport() {
+  std::lock_guard<std::recursive_mutex> driver(driverLock_);
   if (!metadata_) metadata_ = Streaming::CreateExportMetadata();
 }
 
-void CExportController::ReleaseMetadataExport() { Streaming::ReleaseExportMetadata(&metadata_); }
+void CExportController::ReleaseMetadataExport() {
+  std::lock_guard<std::recursive_mutex> driver(driverLock_);
+  Streaming::ReleaseExportMetadata(&metadata_);
+}
 
 bool CExportController::StartMetadataExport(MetadataExportRequest request, MetadataDataCallback data, void* dataUser,
                                             MetadataStatusCallback status, void* statusUser) {
+  std::lock_guard<std::recursive_mutex> driver(driverLock_);
   ReleaseMetadataExport();
   CreateMetadataExport();
   return metadata_ && metadata_->Start(request, data, dataUser, status, statusUser) == 1;
 }
 
 void CExportController::CancelExport() {
+  {
+    // Parts booked before the cancel start nothing after it.
+    std::lock_guard<std::mutex> lock(stepLock_);
+    steps_.clear();
+  }
   ReleaseVideoExport();
   ReleaseMetadataExport();
   QMutexLocker lock(&itemsLock_);

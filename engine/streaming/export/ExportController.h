@@ -4,10 +4,21 @@
 // server, exports the parts one after another, books the outcome of each,
 // reports progress and a closing summary, and deletes the files of failed
 // parts.
+//
+// The parts after the first and the closing summary run on a thread of the
+// controller's own, in the order the parts were booked: a part is booked on
+// its export session's thread, which cannot release its own session, and the
+// thread that started the export may run no Qt event loop (a C caller of the
+// flat interface has none), so nothing waits for one.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include <QList>
 #include <QMutex>
@@ -162,6 +173,9 @@ class CExportController : public IExportController, public CPlaybackController {
   static void MetadataData(time64_t time, SysUtils::RefcntPointer* data, int32_t length, int32_t width, int32_t height,
                            const IPBPlayer::frameInfo* info, void* context);
   void Book(int index, int32_t code, int64_t value);
+  // Queues a step for the controller's thread: a part's index, or kFinishStep.
+  void PostStep(int step);
+  void RunSteps();
   void DeletePartFiles(const SExportCtx& part);
   void DeleteFailedPartsFiles();
 
@@ -177,4 +191,16 @@ class CExportController : public IExportController, public CPlaybackController {
   FailoverSegmentQuery segmentQuery_ = nullptr;
   void* segmentUser_ = nullptr;
   QMutex itemsLock_;  // the part flags, booked from the drivers' threads
+  // Held while the drivers are made, started or released: the controller's
+  // thread starts the next part while a caller may cancel.
+  std::recursive_mutex driverLock_;
+
+  static constexpr int kFinishStep = -1;
+  std::mutex stepLock_;
+  std::condition_variable stepWake_;
+  std::deque<int> steps_;   // under stepLock_
+  bool stepQuit_ = false;   // under stepLock_
+  std::thread stepThread_;  // started with the first step
+  // Cleared by the destructor; the step thread keeps its own reference.
+  std::shared_ptr<std::atomic<bool>> stepAlive_ = std::make_shared<std::atomic<bool>>(true);
 };

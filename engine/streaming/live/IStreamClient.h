@@ -1,7 +1,8 @@
 // The engine's interface to one media stream of one device (live video, live
-// metadata, playback). Frames and audio are emitted on the session's delivery
-// threads and reach receivers through direct connections; errors travel
-// through automatic connections to the receivers' threads.
+// metadata, playback). Frames, audio and errors are emitted on the session's
+// threads and reach receivers through direct connections: a receiver's
+// thread may run no Qt event loop (a C caller of the flat interface has
+// none), where a queued error would never arrive.
 #pragma once
 
 #include <cstdint>

@@ -87,7 +87,7 @@ void CStreamClient::AddReceiver(QObject* receiver, const char* frameSlot, const 
   }
   if (frameSlot) connect(this, kFrameGotSignal, receiver, frameSlot, Qt::DirectConnection);
   if (audioSlot) connect(this, kAudioGotSignal, receiver, audioSlot, Qt::DirectConnection);
-  if (errorSlot) connect(this, kErrorOccurredSignal, receiver, errorSlot, Qt::AutoConnection);
+  if (errorSlot) connect(this, kErrorOccurredSignal, receiver, errorSlot, Qt::DirectConnection);
   if (first) Start();
 }
 

@@ -108,7 +108,7 @@ void CPlaybackVideoStreamClient::AddReceiver(QObject* receiver, const char* fram
   const bool first = !CStreamClient::HasReceivers();
   if (frameSlot) connect(this, kFrameGotSignal, receiver, frameSlot, Qt::DirectConnection);
   if (audioSlot) connect(this, kAudioGotSignal, receiver, audioSlot, Qt::DirectConnection);
-  if (errorSlot) connect(this, kErrorOccurredSignal, receiver, errorSlot, Qt::AutoConnection);
+  if (errorSlot) connect(this, kErrorOccurredSignal, receiver, errorSlot, Qt::DirectConnection);
   RedeliverLastFrame();
   // Lists the receiver and, being the first, starts the stream.
   if (first) CStreamClient::AddReceiver(receiver, nullptr, nullptr, nullptr);

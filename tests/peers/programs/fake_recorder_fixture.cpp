@@ -1,19 +1,62 @@
-// Runs a program beside a loopback fake recorder whose channel 1 streams
-// ffmpeg's test picture and tone in a loop, for tests of programs that are
-// built outside the test framework (against the installed interface). The
-// program finds the recorder's port in SENTROVA_FAKE_RECORDER_PORT; the exit
-// status is the program's own.
+// Runs a program beside loopback peers, for tests of programs that are built
+// outside the test framework (against the installed interface): a fake
+// recorder whose channel 1 streams ffmpeg's test picture and tone in a loop,
+// and a fake second-generation site whose recording servers stream ffmpeg's
+// H.264 live (the first live connection is broken off after a few parts),
+// refuse every playback and answer video-log queries. The program finds the
+// recorder's port in SENTROVA_FAKE_RECORDER_PORT, the site's in
+// SENTROVA_FAKE_SITE_PORT and the site's camera as "SERVER DEVICE" in
+// SENTROVA_FAKE_SITE_CAMERA; one byte arrives on the descriptor named in
+// SENTROVA_FAKE_SITE_READY_FD once a client's event session with the site's
+// recording servers is up (they take queries from then on). The exit status
+// is the program's own, or 1 when the program ended well but the site's
+// recording servers were never asked for their video log.
 //   fake_recorder_fixture PROGRAM [ARGUMENTS...]
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "peers/FakeRecorder.h"
+#include "peers/EventPeer.h"
 #include "peers/FakeRecorderMedia.h"
+#include "peers/PlaybackPeer.h"
+#include "peers/SiteFrontPeer.h"
+#include "peers/StreamingPeer.h"
+#include "peers/management/FakeSiteGenerator.h"
+#include "peers/management/FrontedSite.h"
+#include "streaming/live/LiveTestMedia.h"
+
+namespace {
+
+// Parts of the site's first live connection before the peer breaks it.
+constexpr int kLivePartsBeforeBreak = 10;
+// The playback refusal the site's recording servers answer with.
+constexpr int kPlaybackRefused = 1002;
+// The recording servers' type in the management server's connection list.
+constexpr unsigned kRecordingServerType = 1;
+constexpr auto kReadyLimit = std::chrono::seconds(120);
+
+// The site of both generations with its recording servers at `port`, named
+// by the management server as servers to connect to.
+FakeManagementServer::Site ConnectedSite(std::uint16_t port) {
+  FakeManagementServer::Site site = SiteRig::StreamedSite(port);
+  for (std::uint64_t id : {FakeSite::Both::kRecorder1, FakeSite::Both::kRecorder2}) {
+    FakeManagementServer::ConnectionStatus status;
+    status.id = id;
+    status.serverType = kRecordingServerType;
+    site.connectionStatus.push_back(status);
+  }
+  return site;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -21,7 +64,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const Peers::FakeRecorder::LiveChannel channel = Peers::TestSourceLiveChannel(10, true);
-  if (channel.frames.empty()) {
+  const std::string siteVideo = LiveTestMedia::h264(352, 288, 50, 25);
+  if (channel.frames.empty() || siteVideo.empty()) {
     fprintf(stderr, "ffmpeg made no media\n");
     return 3;
   }
@@ -31,21 +75,72 @@ int main(int argc, char** argv) {
     return 3;
   }
   fake.setLiveChannel(1, channel);
+
+  const auto track = Peers::StreamingPeer::H264Track(siteVideo, 25.0);
+  Peers::StreamingPeer streams;
+  streams.setTrack(track, 2000000, true);
+  streams.dropAfterParts(0, kLivePartsBeforeBreak);
+  Peers::PlaybackPeer recordings;
+  recordings.setRecording(Peers::PlaybackPeer::FromTrack(track, 0));
+  recordings.setSeekError(kPlaybackRefused);
+  Peers::EventPeer recorderEvents;
+  recorderEvents.setLoginAnswer("<result>true</result><sessionId>1</sessionId>");
+  Peers::SiteFrontPeer recorder(streams.port());
+  recorder.route("/api/playback", recordings.port());
+  recorder.route("/api/event", recorderEvents.port());
+  recorder.route("/api/keepAlive", recorderEvents.port());
+  SiteRig::FrontedSite site(ConnectedSite(recorder.port()));
+  // The recording servers' address checks are answered as the site's
+  // recording service answers them.
+  recorder.route("/api/RPC", site.management.port());
+
+  int ready[2];
+  if (pipe(ready) != 0) return 3;
+  std::atomic<bool> ended{false};
+  std::thread watcher([&] {
+    const auto end = std::chrono::steady_clock::now() + kReadyLimit;
+    while (!ended.load() && std::chrono::steady_clock::now() < end) {
+      if (recorderEvents.connectionOf("/api/event_session") >= 0) {
+        const char up = 1;
+        if (write(ready[1], &up, 1) != 1) perror("ready");
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+
   setenv("SENTROVA_FAKE_RECORDER_PORT", std::to_string(fake.port()).c_str(), 1);
+  setenv("SENTROVA_FAKE_SITE_PORT", std::to_string(site.port()).c_str(), 1);
+  setenv("SENTROVA_FAKE_SITE_CAMERA",
+         (std::to_string(FakeSite::Both::kRecorder1) + " " + std::to_string(FakeSite::Both::kEntranceCamera)).c_str(),
+         1);
+  setenv("SENTROVA_FAKE_SITE_READY_FD", std::to_string(ready[0]).c_str(), 1);
   const pid_t child = fork();
   if (child < 0) return 3;
   if (child == 0) {
+    close(ready[1]);
     execv(argv[1], argv + 1);
     perror(argv[1]);
     _exit(127);
   }
+  close(ready[0]);
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return 3;
+    if (errno != EINTR) {
+      status = 3 << 8;
+      break;
+    }
   }
+  ended.store(true);
+  watcher.join();
+  close(ready[1]);
   fake.stop();
   if (WIFSIGNALED(status)) {
     fprintf(stderr, "%s ended by signal %d\n", argv[1], WTERMSIG(status));
+    return 1;
+  }
+  if (WEXITSTATUS(status) == 0 && recordings.requests("getVideoLog").empty()) {
+    fprintf(stderr, "the site's recording servers were never asked for their video log\n");
     return 1;
   }
   return WEXITSTATUS(status);

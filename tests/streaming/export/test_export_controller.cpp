@@ -7,7 +7,10 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "ExportTestSupport.h"
@@ -194,6 +197,69 @@ TEST_F(ExportControllerTest, FailoverSplitsIntoNumberedPartsAndOnlyTheFailedPart
   const auto second = failover.requests("export");
   ASSERT_EQ(second.size(), 1u);
   EXPECT_NE(second[0].body.find("<serverId>9</serverId><cameraId><server>5</server>"), std::string::npos);
+}
+
+// The thread that starts an export may run no Qt event loop (a C caller of
+// the flat interface has none): every part and the summary come all the same.
+TEST_F(ExportControllerTest, AnExportEndsWithoutAnEventLoopOnTheStartingThread) {
+  const struct {
+    const char* name;
+    FailoverSegmentQuery segments;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"one part", &OneSegment, {"whole.MOV"}},
+      {"three parts", &Segments, {"whole_001.MOV", "whole_002.MOV", "whole_003.MOV"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Peers::PlaybackPeer peer;
+    peer.setRecording(track(160, 120, 50, kTimeBase));
+    FakeSite site;
+    site.serverPorts = {{5, peer.port()}, {9, peer.port()}};
+    CExportController controller(&site, nullptr);
+    controller.SetSegmentCallback(c.segments, nullptr);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool finished = false;
+    // No context object: the summary is taken on whatever thread gives it.
+    QObject::connect(&controller, &IExportController::FinisheNotify, [&] {
+      std::lock_guard<std::mutex> l(lock);
+      finished = true;
+      changed.notify_all();
+    });
+    controller.StartExport({requestFor(folder_, "whole")});
+    {
+      std::unique_lock<std::mutex> l(lock);
+      EXPECT_TRUE(changed.wait_for(l, std::chrono::seconds(30), [&] { return finished; }))
+          << "the export waits for this thread's events";
+    }
+    for (const std::string& file : c.files) EXPECT_EQ(probe(folder_ + "/" + file).frames > 0, true) << file;
+    EXPECT_FALSE(controller.IsRunning());
+    TestMedia::run("rm -f " + TestMedia::shellQuote(folder_) + "/whole*");
+  }
+}
+
+// The summary's receiver may delete the controller on the thread that
+// gives the summary: that thread then touches nothing of it again.
+TEST_F(ExportControllerTest, TheSummarysReceiverMayDeleteTheController) {
+  Peers::PlaybackPeer peer;
+  peer.setRecording(track(160, 120, 50, kTimeBase));
+  FakeSite site;
+  site.serverPorts = {{5, peer.port()}};
+  auto* controller = new CExportController(&site, nullptr);
+  controller->SetSegmentCallback(&OneSegment, nullptr);
+  std::mutex lock;
+  std::condition_variable changed;
+  bool deleted = false;
+  QObject::connect(controller, &IExportController::FinisheNotify, [&, controller] {
+    delete controller;
+    std::lock_guard<std::mutex> l(lock);
+    deleted = true;
+    changed.notify_all();
+  });
+  controller->StartExport({requestFor(folder_, "gone")});
+  std::unique_lock<std::mutex> l(lock);
+  EXPECT_TRUE(changed.wait_for(l, std::chrono::seconds(30), [&] { return deleted; }));
 }
 
 TEST_F(ExportControllerTest, EveryPartRefusedGivesTheDeniedSummary) {

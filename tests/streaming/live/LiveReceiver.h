@@ -1,6 +1,6 @@
 // A Qt receiver for the stream-client tests: records what the client emits,
-// in order, and lets a test wait for it while the test thread's event loop
-// delivers the queued error signals. Declare it before the client: a client's
+// in order, and lets a test wait for it (pumping the test thread's events
+// for the signals that are queued). Declare it before the client: a client's
 // session threads may call its slots until the client is gone, and a receiver
 // whose members are freed first would be called half destroyed.
 #pragma once

@@ -354,13 +354,15 @@ TEST_F(LiveStreamClientTest, RelaySlotsReEmitAsTheRelayingClient) {
   EXPECT_EQ(r.events.back(), "codec H264");
 }
 
-TEST_F(LiveStreamClientTest, ErrorsFromAnotherThreadArriveThroughTheEventLoop) {
+// A receiver's thread may run no event loop (a C caller of the flat
+// interface has none): an error reaches it on the thread that reports it.
+TEST_F(LiveStreamClientTest, ErrorsFromAnotherThreadArriveWithoutTheReceiversEventLoop) {
   TestClient client;
   LiveReceiver r;
   addReceiver(client, r);
   std::thread other([&] { emit client.ErrorOccurred(IStreamClient::ErrorServerRefused, &client); });
   other.join();
-  EXPECT_EQ(r.errorCount(), 0u);  // queued for the receiver's thread
-  ASSERT_TRUE(r.waitFor([&] { return r.errors.size() == 1; }));
+  std::lock_guard<std::mutex> l(r.m);
+  ASSERT_EQ(r.errors.size(), 1u);
   EXPECT_EQ(r.errors[0], 5);
 }
