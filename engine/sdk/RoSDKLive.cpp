@@ -1,5 +1,6 @@
 // Live view: the live-view context of a session and the streams inside it.
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "engine/textprotocols/live/LiveViewGroup.h"
 #include "engine/textprotocols/rosp/ROSPClient.h"
 #include "engine/textprotocols/transport/RpResult.h"
+#include "sysutils/CallbackRegistry.h"
 
 namespace rosdk {
 
@@ -19,7 +21,9 @@ namespace {
 
 // The caller's three callbacks of one stream. The stream calls back with the
 // clients' own records and in the clients' argument order (bits before rate),
-// so every call passes through here on the stream's thread.
+// so every call passes through here on the stream's threads, marked as a
+// delivery: a stop or logout from inside then ends the stream's threads
+// from another thread.
 struct LiveCallbacks {
   RoSDK_FrameCallback onFrame;
   void* frameUser;
@@ -27,6 +31,8 @@ struct LiveCallbacks {
   void* audioUser;
   RoSDK_StatusCallback onStatus;
   void* statusUser;
+  // Set by the stop: the stream's threads may run on a little after it.
+  std::atomic<bool> stopped{false};
 
   static ST_Rp_DataTime Time(const ::ST_Rp_DataTime& t) {
     return ST_Rp_DataTime{t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond};
@@ -34,16 +40,20 @@ struct LiveCallbacks {
   static void Picture(::ST_Rp_DataTime time, const uint8_t* data, int32_t length, int32_t width, int32_t height,
                       void* context) {
     const auto* self = static_cast<const LiveCallbacks*>(context);
-    if (self->onFrame) self->onFrame(Time(time), data, length, width, height, self->frameUser);
+    const SysUtils::CallbackDelivery marking(self);
+    if (self->onFrame && !self->stopped) self->onFrame(Time(time), data, length, width, height, self->frameUser);
   }
   static void Audio(::ST_Rp_DataTime time, const uint8_t* data, int32_t length, int32_t bitsPerSample,
                     int32_t sampleRate, int32_t channels, void* context) {
     const auto* self = static_cast<const LiveCallbacks*>(context);
-    if (self->onAudio) self->onAudio(Time(time), data, length, sampleRate, bitsPerSample, channels, self->audioUser);
+    const SysUtils::CallbackDelivery marking(self);
+    if (self->onAudio && !self->stopped)
+      self->onAudio(Time(time), data, length, sampleRate, bitsPerSample, channels, self->audioUser);
   }
   static void Status(int code, void* context) {
     const auto* self = static_cast<const LiveCallbacks*>(context);
-    if (self->onStatus) self->onStatus(code, self->statusUser);
+    const SysUtils::CallbackDelivery marking(self);
+    if (self->onStatus && !self->stopped) self->onStatus(code, self->statusUser);
   }
 };
 
@@ -55,6 +65,7 @@ class LiveViewContext : public CLiveViewGroup {
  public:
   explicit LiveViewContext(CROSPClient* client) : CLiveViewGroup(client) {}
   ~LiveViewContext() override {
+    m_teardowns.Wait();
     // The group lets go of the streams before they are destroyed: its
     // reconnect worker walks them until then.
     DisconnectAll();
@@ -64,9 +75,12 @@ class LiveViewContext : public CLiveViewGroup {
   LiveViewContext(const LiveViewContext&) = delete;
   LiveViewContext& operator=(const LiveViewContext&) = delete;
 
-  CLiveStream* Start(uint64_t key, int32_t profile, int32_t pictureFormat, const LiveCallbacks& callbacks) {
+  // The stream is handed out in *out before it connects: its first status
+  // comes on this thread, and a callback that stops it must know it.
+  void Start(uint64_t key, int32_t profile, int32_t pictureFormat, const LiveCallbacks& callbacks, RoSDKStream* out) {
     Entry entry;
-    entry.callbacks.reset(new LiveCallbacks(callbacks));
+    entry.callbacks.reset(new LiveCallbacks{callbacks.onFrame, callbacks.frameUser, callbacks.onAudio,
+                                            callbacks.audioUser, callbacks.onStatus, callbacks.statusUser});
     LiveCallbacks* relay = entry.callbacks.get();
     entry.stream.reset(new CLiveStream(this, key, static_cast<uint32_t>(profile), pictureFormat,
                                        &LiveCallbacks::Picture, relay, &LiveCallbacks::Audio, relay,
@@ -79,23 +93,33 @@ class LiveViewContext : public CLiveViewGroup {
       std::lock_guard<std::mutex> locker(m_entriesLock);
       m_entries.push_back(std::move(entry));
     }
+    *out = stream;
     // A failed connection shows through the status callback, and the
     // reconnect worker retries it.
     AddStream(stream);
-    return stream;
   }
 
   // RoSDK_EFAIL for a stream this context did not hand out (left alone).
   int32_t Stop(CLiveStream* stream) {
-    Entry entry;
+    auto entry = std::make_shared<Entry>();
     {
       std::lock_guard<std::mutex> locker(m_entriesLock);
       auto it = Find(stream);
       if (it == m_entries.end()) return RoSDK_EFAIL;
-      entry = std::move(*it);
+      *entry = std::move(*it);
       m_entries.erase(it);
     }
-    return RemoveStream(stream);
+    entry->callbacks->stopped = true;
+    // Ending the stream joins its threads, one of which may be calling.
+    if (!SysUtils::CallbackDelivery::Running()) return RemoveStream(entry->stream.get());
+    m_teardowns.Start([this, entry] { RemoveStream(entry->stream.get()); });
+    return RoSDK_OK;
+  }
+
+  // No callback of any stream starts after it returns.
+  void Silence() {
+    std::lock_guard<std::mutex> locker(m_entriesLock);
+    for (Entry& entry : m_entries) entry.callbacks->stopped = true;
   }
 
  private:
@@ -112,6 +136,7 @@ class LiveViewContext : public CLiveViewGroup {
 
   std::mutex m_entriesLock;
   std::vector<Entry> m_entries;
+  SysUtils::DeferredWork m_teardowns;
 };
 
 LiveViewContext* ContextOf(const RoSDKHandle* context) { return static_cast<LiveViewContext*>(context->object); }
@@ -123,7 +148,7 @@ int32_t StartRecorderStream(RoSDKHandle* context, RoSDKStream* out, uint64_t key
   if (const int32_t refused = CheckHandle(context, out, kServesRosp)) return refused;
   LiveViewContext* live = ContextOf(context);
   if (!live || !SessionAlive(live)) return RoSDK_ENOTLOGGEDIN;
-  *out = live->Start(key, profile, pictureFormat, callbacks);
+  live->Start(key, profile, pictureFormat, callbacks, out);
   return RoSDK_OK;
 }
 
@@ -138,6 +163,11 @@ int32_t StopRecorderStream(RoSDKHandle* context, RoSDKStream stream) {
 }
 
 }  // namespace
+
+void SilenceRecorderLiveView(CROSPClient* client) {
+  // Every group a client holds came from RoSDK_OpenLiveView.
+  if (auto* live = dynamic_cast<LiveViewContext*>(client->GetLiveViewGroup())) live->Silence();
+}
 
 int32_t RoSDK_OpenLiveView(RoSDKHandle* session, RoSDKHandle** context) {
   if (session && IsSiteType(session->type)) return SiteOpenLiveView(session, context);
@@ -158,8 +188,11 @@ int32_t RoSDK_CloseLiveView(RoSDKHandle* context) {
   if (!live) return RoSDK_ENOTLOGGEDIN;
   CROSPClient* client = live->GetClient();
   if (client && client->GetLiveViewGroup() == live) client->SetLiveViewGroup(nullptr);
-  delete live;
   delete context;
+  // From inside a callback the streams end on another thread: ending them
+  // joins the thread the callback runs on.
+  if (SysUtils::CallbackDelivery::Running()) live->Silence();
+  SessionTeardowns().Run([live] { delete live; });
   return RoSDK_OK;
 }
 

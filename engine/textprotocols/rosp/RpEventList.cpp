@@ -5,6 +5,7 @@
 
 #include "engine/textprotocols/rosp/EventCodes.h"
 #include "engine/textprotocols/transport/RpText.h"
+#include "sysutils/CallbackRegistry.h"
 #include "sysutils/Platform.h"
 
 namespace {
@@ -71,6 +72,7 @@ void CRpEventList::Dispatch(const ST_Rp_Event& event) {
       list->m_deliveryEnded.notify_all();
     }
   } end{this, number};
+  const SysUtils::CallbackDelivery marking(this);
   for (const RpEventCallback& target : targets) target.function(event, target.user);
 }
 
