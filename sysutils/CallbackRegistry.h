@@ -28,9 +28,7 @@ namespace SysUtils {
 // a callback can tell that it must not wait for the thread it runs on.
 class CallbackDelivery {
  public:
-  explicit CallbackDelivery(const void* registry) : previous_(current_), registry_(registry) {
-    current_ = this;
-  }
+  explicit CallbackDelivery(const void* registry) : previous_(current_), registry_(registry) { current_ = this; }
   ~CallbackDelivery() { current_ = previous_; }
   CallbackDelivery(const CallbackDelivery&) = delete;
   CallbackDelivery& operator=(const CallbackDelivery&) = delete;

@@ -35,7 +35,10 @@ StreamCallbackManager::Served::Served(const RoSDKStreamRequest& r)
 
 StreamCallbackManager::StreamCallbackManager() { IStreamClient::RegisterMetaTypes(); }
 
-StreamCallbackManager::~StreamCallbackManager() { RemoveAllStreams(); }
+StreamCallbackManager::~StreamCallbackManager() {
+  RemoveAllStreams();
+  m_detaches.Wait();
+}
 
 bool StreamCallbackManager::IsServed(const IStreamClient* client) {
   return m_requests.Any([client](const ServedPointer& s) { return s->client == client; });
@@ -88,8 +91,7 @@ bool StreamCallbackManager::RemoveStream(RoSDKStreamRequest* request) {
   if (!served || !m_requests.Remove(request)) return true;
   // A request that never entered the list (a refused start) must not take
   // the client away from the requests that use it, nor stop it.
-  std::lock_guard<std::mutex> attach(m_attachLock);
-  DetachUnserved({served->client});
+  DetachUnservedOutsideCallbacks({served->client});
   return true;
 }
 
@@ -100,16 +102,30 @@ void StreamCallbackManager::RemoveStreamsOfKind(int32_t kind) {
     if (std::find(leaving.begin(), leaving.end(), s->client) == leaving.end()) leaving.push_back(s->client);
   }
   // A client shared with a request of another kind stays attached.
-  std::lock_guard<std::mutex> attach(m_attachLock);
-  DetachUnserved(leaving);
+  DetachUnservedOutsideCallbacks(leaving);
 }
 
 void StreamCallbackManager::RemoveAllStreams() {
   // Deliveries from here on find no request; the requests themselves stay
   // the interface's.
   m_requests.Clear();
-  std::lock_guard<std::mutex> attach(m_attachLock);
-  while (!m_attached.empty()) Detach(m_attached.back());
+  std::vector<IStreamClient*> attached;
+  {
+    std::lock_guard<std::mutex> attach(m_attachLock);
+    attached = m_attached;
+  }
+  DetachUnservedOutsideCallbacks(attached);
+}
+
+void StreamCallbackManager::DetachUnservedOutsideCallbacks(const std::vector<IStreamClient*>& clients) {
+  // A client's errors come on its session's threads, under the session's
+  // own lock: a detach from there could end the session under the caller's
+  // feet. From inside any callback the detach runs on a thread of its own,
+  // which waits for the client's deliveries like any other.
+  m_detaches.Run([this, clients] {
+    std::lock_guard<std::mutex> attach(m_attachLock);
+    DetachUnserved(clients);
+  });
 }
 
 bool StreamCallbackManager::EnableStreamAudio(RoSDKStreamRequest* request) {

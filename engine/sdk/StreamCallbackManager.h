@@ -81,6 +81,8 @@ class StreamCallbackManager : public QObject {
   void Detach(IStreamClient* client);
   // Detaches each of `clients` that no listed request uses; m_attachLock held.
   void DetachUnserved(const std::vector<IStreamClient*>& clients);
+  // DetachUnserved, on another thread when asked from inside a callback.
+  void DetachUnservedOutsideCallbacks(const std::vector<IStreamClient*>& clients);
   bool IsServed(const IStreamClient* client);
   ServedPointer Find(const RoSDKStreamRequest* request);
   static void Keep(Served& served, const SysUtils::RefcntPointer& picture, int32_t length, int32_t width,
@@ -91,6 +93,7 @@ class StreamCallbackManager : public QObject {
   // The clients this manager is a receiver of; under m_attachLock.
   std::vector<IStreamClient*> m_attached;
   SysUtils::CallbackRegistry<ServedPointer> m_requests;
+  SysUtils::DeferredWork m_detaches;
 };
 
 }  // namespace rosdk

@@ -158,8 +158,9 @@ void ExpectReturns(Reentry& reentry, const std::string& label, const std::functi
     *started = true;
   });
   if (!reentry.WaitReturned()) {
-    ADD_FAILURE() << label << (reentry.fired ? ": the call from inside the callback did not return within "
-                                              : ": the callback was not called within ")
+    ADD_FAILURE() << label
+                  << (reentry.fired ? ": the call from inside the callback did not return within "
+                                    : ": the callback was not called within ")
                   << kLimit.count() << " s";
     std::fflush(stdout);
     std::fflush(stderr);
@@ -290,6 +291,7 @@ TEST_F(SiteReentry, EveryCallbackMayEndItsStreamItsRegistrationOrItsSession) {
   } cases[] = {
       {RoSDK_TYPE_SITE, Kind::kFrame, Action::kStop},
       {RoSDK_TYPE_SITE, Kind::kAudio, Action::kStop},
+      {RoSDK_TYPE_SITE, Kind::kStatus, Action::kStop},
       {RoSDK_TYPE_SITE, Kind::kEvent, Action::kUnregister},
       {RoSDK_TYPE_SITE, Kind::kSiteEvent, Action::kUnregister},
       {RoSDK_TYPE_SITE, Kind::kEvent, Action::kLogout},
@@ -297,6 +299,11 @@ TEST_F(SiteReentry, EveryCallbackMayEndItsStreamItsRegistrationOrItsSession) {
       {RoSDK_TYPE_SITE, Kind::kFrame, Action::kLogout},
       {RoSDK_TYPE_SITE, Kind::kAudio, Action::kLogout},
       {RoSDK_TYPE_SITE_EXT, Kind::kAudio, Action::kLogout},
+      {RoSDK_TYPE_SITE_EXT, Kind::kStatus, Action::kStop},
+      {RoSDK_TYPE_SITE_EXT, Kind::kSiteEvent, Action::kUnregister},
+      {RoSDK_TYPE_SITE_EXT, Kind::kSiteEvent, Action::kLogout},
+      {RoSDK_TYPE_SITE, Kind::kStatus, Action::kLogout},
+      {RoSDK_TYPE_SITE, Kind::kSiteEvent, Action::kLogout},
   };
   for (const auto& c : cases) {
     const std::string label = "type " + std::to_string(c.type) + " " + Name(c.kind) + " " + Name(c.action);
@@ -316,22 +323,33 @@ TEST_F(SiteReentry, EveryCallbackMayEndItsStreamItsRegistrationOrItsSession) {
               ? RoSDK_RegisterEventCallback(handle, &reentry.registration, &Reentry::Event, &reentry)
               : RoSDK_RegisterSiteEventCallback(handle, &reentry.registration, &Reentry::SiteEvent, &reentry);
       ASSERT_EQ(registered, RoSDK_OK);
-      // The site's event session opens in its own time after the login.
+      // The site relays events once its background login has read the
+      // event actions, in its own time after the login: pushed until one
+      // arrives.
       ExpectReturns(reentry, label, [&] {
         const auto end = std::chrono::steady_clock::now() + kLimit;
-        while (!site.PushEvent(3600, kRecorder1, kDoorInput) && std::chrono::steady_clock::now() < end)
-          std::this_thread::sleep_for(20ms);
+        while (!reentry.fired && std::chrono::steady_clock::now() < end) {
+          site.PushEvent(3600, kRecorder1, kDoorInput);
+          std::this_thread::sleep_for(100ms);
+        }
       });
       if (c.action != Action::kUnregister) RoSDK_UnregisterEventCallback(reentry.registration);
     } else {
       const StreamCallbacks callbacks(c.kind);
       ExpectReturns(reentry, label, [&] {
-        ASSERT_EQ(RoSDK_StartLiveStreamById(handle, &reentry.stream, kRecorder1, kEntranceCamera, RoSDK_PROFILE_ORIGINAL,
-                                            RoSDK_PICTURE_RGB24, callbacks.frame, &reentry, callbacks.audio, &reentry,
-                                            callbacks.status, &reentry),
+        ASSERT_EQ(RoSDK_StartLiveStreamById(handle, &reentry.stream, kRecorder1, kEntranceCamera,
+                                            RoSDK_PROFILE_ORIGINAL, RoSDK_PICTURE_RGB24, callbacks.frame, &reentry,
+                                            callbacks.audio, &reentry, callbacks.status, &reentry),
                   RoSDK_OK);
         if (c.kind == Kind::kAudio) {
           EXPECT_EQ(RoSDK_EnableLiveAudio(handle, reentry.stream), RoSDK_OK);
+        }
+        // A refusal by the server is what a live stream reports; pushed on
+        // every open session until the stream has heard one.
+        const auto end = std::chrono::steady_clock::now() + kLimit;
+        while (c.kind == Kind::kStatus && !reentry.fired && std::chrono::steady_clock::now() < end) {
+          for (int i = 0; i < peer.connections(); ++i) peer.pushErrorResponse(i, 1002);
+          std::this_thread::sleep_for(100ms);
         }
       });
       // A logout takes the streams with it; the caller still frees its
