@@ -362,6 +362,52 @@ TEST_F(SiteReentry, EveryCallbackMayEndItsStreamItsRegistrationOrItsSession) {
   }
 }
 
+// One camera's frame callback that takes its time (here: until the other
+// camera has shown frames) holds up no other camera of the site.
+TEST_F(SiteReentry, AFrameCallbackHoldsUpNoOtherCamera) {
+  ASSERT_EQ(LogIn(RoSDK_TYPE_SITE), RoSDK_OK);
+  ASSERT_TRUE(WaitForProfiles());
+  struct Camera {
+    std::mutex m;
+    std::condition_variable cv;
+    int frames = 0;
+    Camera* other = nullptr;
+    bool waits = false;
+    bool waitedOut = false;
+
+    static void Frame(ST_Rp_DataTime, const uint8_t*, int32_t, int32_t, int32_t, void* user) {
+      auto* self = static_cast<Camera*>(user);
+      {
+        std::lock_guard<std::mutex> l(self->m);
+        ++self->frames;
+      }
+      self->cv.notify_all();
+      if (!self->waits) return;
+      self->waits = false;
+      Camera* other = self->other;
+      std::unique_lock<std::mutex> l(other->m);
+      self->waitedOut = other->cv.wait_for(l, kLimit, [&] { return other->frames >= 3; });
+    }
+  };
+  Camera slow, quick;
+  slow.other = &quick;
+  slow.waits = true;
+  RoSDKStream slowStream = nullptr, quickStream = nullptr;
+  ASSERT_EQ(RoSDK_StartLiveStreamById(handle, &quickStream, kRecorder1, kLobbyCamera, RoSDK_PROFILE_ORIGINAL,
+                                      RoSDK_PICTURE_RGB24, &Camera::Frame, &quick, nullptr, nullptr, nullptr, nullptr),
+            RoSDK_OK);
+  ASSERT_EQ(RoSDK_StartLiveStreamById(handle, &slowStream, kRecorder1, kEntranceCamera, RoSDK_PROFILE_ORIGINAL,
+                                      RoSDK_PICTURE_RGB24, &Camera::Frame, &slow, nullptr, nullptr, nullptr, nullptr),
+            RoSDK_OK);
+  {
+    std::unique_lock<std::mutex> l(slow.m);
+    ASSERT_TRUE(slow.cv.wait_for(l, kLimit + 5s, [&] { return slow.frames >= 2; }));
+  }
+  EXPECT_TRUE(slow.waitedOut) << "the other camera showed no frame while this one's callback ran";
+  EXPECT_EQ(RoSDK_StopLiveStream(handle, slowStream), RoSDK_OK);
+  EXPECT_EQ(RoSDK_StopLiveStream(handle, quickStream), RoSDK_OK);
+}
+
 }  // namespace
 }  // namespace callback_reentry
 }  // namespace rosdk
