@@ -146,6 +146,8 @@ int32_t RoSDK_Logout(RoSDKHandle* handle) {
     // here.
     if (handle->type == RoSDK_TYPE_ROSP && handle->object)
       SilenceRecorderLiveView(static_cast<CROSPClient*>(handle->object));
+    if (handle->type == RoSDK_TYPE_ROPP && handle->object)
+      SilenceRecorderPlayer(static_cast<CROPPClient*>(handle->object));
     SessionTeardowns().Start([handle] {
       if (handle->object) {
         if (handle->type == RoSDK_TYPE_ROSP)

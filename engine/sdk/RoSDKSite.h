@@ -11,6 +11,7 @@
 #include "engine/sdk/rosdk.hpp"
 #include "sysutils/CallbackRegistry.h"
 
+class CROPPClient;
 class CROSPClient;
 
 namespace rosdk {
@@ -36,6 +37,8 @@ int32_t SiteLogout(RoSDKHandle* handle);
 SysUtils::DeferredWork& SessionTeardowns();
 // No callback of the streams of the client's live view starts any more.
 void SilenceRecorderLiveView(CROSPClient* client);
+// No callback of the streams of the client's player starts any more.
+void SilenceRecorderPlayer(CROPPClient* client);
 int32_t SiteGetCameraList(RoSDKHandle* handle, ST_Rp_DeviceList* list);
 int32_t SiteGetDeviceList(RoSDKHandle* handle, ST_Rp_DeviceList_Ext* list);
 int32_t SiteGetRecordingServerCameras(RoSDKHandle* handle, uint64_t id0, uint64_t id1, ST_Rp_DeviceList_Ext* list);

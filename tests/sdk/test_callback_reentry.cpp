@@ -28,6 +28,7 @@
 #include "peers/StreamingPeer.h"
 #include "peers/management/FrontedSite.h"
 #include "sdk/RospSessionFixture.h"
+#include "support/RoppMedia.h"
 #include "streaming/live/LiveTestMedia.h"
 
 namespace rosdk {
@@ -40,7 +41,7 @@ using namespace FakeSite::Both;
 constexpr auto kLimit = 20s;
 
 enum class Kind { kFrame, kAudio, kStatus, kEvent, kSiteEvent };
-enum class Action { kStop, kUnregister, kLogout };
+enum class Action { kStop, kUnregister, kLogout, kRemove, kClose, kCloseLive };
 
 const char* Name(Kind kind) {
   switch (kind) {
@@ -65,6 +66,12 @@ const char* Name(Action action) {
       return "unregister";
     case Action::kLogout:
       return "logout";
+    case Action::kRemove:
+      return "remove";
+    case Action::kClose:
+      return "close";
+    case Action::kCloseLive:
+      return "close live view";
   }
   return "?";
 }
@@ -105,6 +112,15 @@ struct Reentry {
         break;
       case Action::kLogout:
         r = RoSDK_Logout(session);
+        break;
+      case Action::kRemove:
+        r = RoSDK_RemovePlaybackStream(context, stream);
+        break;
+      case Action::kClose:
+        r = RoSDK_ClosePlayback(context);
+        break;
+      case Action::kCloseLive:
+        r = RoSDK_CloseLiveView(context);
         break;
     }
     {
@@ -196,6 +212,8 @@ TEST_F(RecorderReentry, EveryCallbackMayEndItsStreamOrItsSession) {
       // A dropped stream reports on its receiver's thread.
       {Kind::kStatus, Action::kStop, -1},
       {Kind::kStatus, Action::kLogout, -1},
+      {Kind::kFrame, Action::kCloseLive, 0},
+      {Kind::kStatus, Action::kCloseLive, -1},
       {Kind::kEvent, Action::kLogout, 0},
   };
   for (const auto& c : cases) {
@@ -230,7 +248,7 @@ TEST_F(RecorderReentry, EveryCallbackMayEndItsStreamOrItsSession) {
         // The client took its live view with it; only the handle is left.
         SessionTeardowns().Wait();
         delete reentry.context;
-      } else {
+      } else if (c.action != Action::kCloseLive) {
         RoSDK_CloseLiveView(reentry.context);
       }
     }
@@ -406,6 +424,52 @@ TEST_F(SiteReentry, AFrameCallbackHoldsUpNoOtherCamera) {
   EXPECT_TRUE(slow.waitedOut) << "the other camera showed no frame while this one's callback ran";
   EXPECT_EQ(RoSDK_StopLiveStream(handle, slowStream), RoSDK_OK);
   EXPECT_EQ(RoSDK_StopLiveStream(handle, quickStream), RoSDK_OK);
+}
+
+// ---- Playback handles (type 2) against the fake recorder's recordings ----
+
+TEST(PlaybackReentry, EveryCallbackMayEndItsStreamItsPlaybackOrItsSession) {
+  const struct {
+    Kind kind;
+    Action action;
+  } cases[] = {
+      {Kind::kFrame, Action::kRemove}, {Kind::kAudio, Action::kRemove}, {Kind::kStatus, Action::kRemove},
+      {Kind::kFrame, Action::kClose},  {Kind::kAudio, Action::kClose},  {Kind::kStatus, Action::kClose},
+      {Kind::kFrame, Action::kLogout}, {Kind::kAudio, Action::kLogout}, {Kind::kStatus, Action::kLogout},
+  };
+  Peers::FakeRecorder fake{Peers::FakeRecorder::Config()};
+  static const auto units = RoppMedia::AccessUnits(60);
+  fake.setRecording(1, RoppMedia::Recording(units, RoppMedia::Mulaw(6), 100));
+  ASSERT_TRUE(fake.start());
+  for (const auto& c : cases) {
+    const std::string label = std::string("type 2 ") + Name(c.kind) + " " + Name(c.action);
+    SCOPED_TRACE(label);
+    Reentry reentry;
+    ASSERT_EQ(RoSDK_Login(&reentry.session, RoSDK_TYPE_ROPP, L"admin", L"secret", L"127.0.0.1", fake.port()), RoSDK_OK);
+    reentry.action = c.action;
+    ASSERT_EQ(RoSDK_OpenPlayback(reentry.session, &reentry.context), RoSDK_OK);
+    const StreamCallbacks callbacks(c.kind);
+    ExpectReturns(reentry, label, [&] {
+      ASSERT_EQ(RoSDK_AddPlaybackStream(reentry.context, &reentry.stream, 1, RoSDK_PICTURE_RGB24, callbacks.frame,
+                                        &reentry, callbacks.audio, &reentry, callbacks.status, &reentry),
+                RoSDK_OK);
+      const ST_Rp_DataTime from{2026, 3, 10, 8, 0, 0, 0};
+      const ST_Rp_DataTime to{2026, 3, 10, 8, 0, 6, 0};
+      RoSDK_PlaybackOpenRecord(reentry.context, from, to);
+      RoSDK_PlaybackPlay(reentry.context);
+    });
+    SessionTeardowns().Wait();
+    if (c.action == Action::kLogout) {
+      // The client took its player with it; only the handle is left.
+      delete reentry.context;
+    } else {
+      if (c.action != Action::kClose) {
+        EXPECT_EQ(RoSDK_ClosePlayback(reentry.context), RoSDK_OK);
+      }
+      EXPECT_EQ(RoSDK_Logout(reentry.session), RoSDK_OK);
+    }
+    EXPECT_EQ(reentry.callsAfterReturn.load(), 0);
+  }
 }
 
 }  // namespace
