@@ -75,6 +75,17 @@ class CallbackRegistry {
     return true;
   }
 
+  // Unlists every entry and lists `entry` in their place in one step, with
+  // the same wait as Remove: a slot that holds one callback at a time.
+  void Replace(Key key, Entry entry) {
+    auto slot = std::make_shared<Slot>(key, std::move(entry), true);
+    std::unique_lock<std::mutex> guard(m_lock);
+    for (const auto& old : m_slots) old->live = false;
+    m_slots.clear();
+    m_slots.push_back(std::move(slot));
+    WaitForEarlierDeliveries(guard);
+  }
+
   // Unlists every entry, with the same wait as Remove.
   void Clear() {
     std::unique_lock<std::mutex> guard(m_lock);
@@ -83,20 +94,20 @@ class CallbackRegistry {
     WaitForEarlierDeliveries(guard);
   }
 
-  bool Contains(Key key) {
+  bool Contains(Key key) const {
     std::lock_guard<std::mutex> guard(m_lock);
     return std::any_of(m_slots.begin(), m_slots.end(), [key](const std::shared_ptr<Slot>& s) { return s->key == key; });
   }
 
   // Whether any listed entry satisfies `test`, which runs under the lock.
   template <typename Test>
-  bool Any(Test test) {
+  bool Any(Test test) const {
     std::lock_guard<std::mutex> guard(m_lock);
     return std::any_of(m_slots.begin(), m_slots.end(), [&](const std::shared_ptr<Slot>& s) { return test(s->entry); });
   }
 
   // The listed entries, in order of registration.
-  std::vector<Entry> Entries() {
+  std::vector<Entry> Entries() const {
     std::lock_guard<std::mutex> guard(m_lock);
     std::vector<Entry> entries;
     entries.reserve(m_slots.size());
@@ -160,7 +171,7 @@ class CallbackRegistry {
     });
   }
 
-  std::mutex m_lock;
+  mutable std::mutex m_lock;
   std::condition_variable m_deliveryEnded;
   std::vector<std::shared_ptr<Slot>> m_slots;
   std::vector<Delivery> m_deliveries;
