@@ -205,8 +205,10 @@ class DeferredWork {
       std::lock_guard<std::mutex> guard(m_lock);
       ++m_pending;
     }
-    std::thread([this, job = std::move(job)] {
+    std::thread([this, job = std::move(job)]() mutable {
       job();
+      // What the job holds goes before the waiter is told it is done.
+      job = nullptr;
       std::lock_guard<std::mutex> guard(m_lock);
       // Notified under the lock: the waiter may destroy this object as soon
       // as it sees the count at zero.

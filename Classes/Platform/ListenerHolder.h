@@ -3,7 +3,9 @@
 // clear them on the main thread. Once clear() (or set() of another one) has
 // returned, no call reaches the old listener any more: the one that runs at
 // that moment on another thread is waited for. A call that clears its own
-// listener is not waited for, since it is the caller.
+// listener is not waited for, since it is the caller; nor, then, are calls
+// on other threads (two listeners clearing each other would wait for each
+// other), of which only one already running may still finish.
 //
 //   sb::ListenerHolder<LoginListener> listener;
 //   listener.call([&](LoginListener &l) { l.loginSucceeded(index); });
