@@ -33,6 +33,10 @@ struct LiveCallbacks {
   void* statusUser;
   // Set by the stop: the stream's threads may run on a little after it.
   std::atomic<bool> stopped{false};
+  // The context's flag, set when the whole live view goes quiet.
+  const std::atomic<bool>* silenced = nullptr;
+
+  bool Quiet() const { return stopped || (silenced && *silenced); }
 
   static ST_Rp_DataTime Time(const ::ST_Rp_DataTime& t) {
     return ST_Rp_DataTime{t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond};
@@ -41,19 +45,19 @@ struct LiveCallbacks {
                       void* context) {
     const auto* self = static_cast<const LiveCallbacks*>(context);
     const SysUtils::CallbackDelivery marking(self);
-    if (self->onFrame && !self->stopped) self->onFrame(Time(time), data, length, width, height, self->frameUser);
+    if (self->onFrame && !self->Quiet()) self->onFrame(Time(time), data, length, width, height, self->frameUser);
   }
   static void Audio(::ST_Rp_DataTime time, const uint8_t* data, int32_t length, int32_t bitsPerSample,
                     int32_t sampleRate, int32_t channels, void* context) {
     const auto* self = static_cast<const LiveCallbacks*>(context);
     const SysUtils::CallbackDelivery marking(self);
-    if (self->onAudio && !self->stopped)
+    if (self->onAudio && !self->Quiet())
       self->onAudio(Time(time), data, length, sampleRate, bitsPerSample, channels, self->audioUser);
   }
   static void Status(int code, void* context) {
     const auto* self = static_cast<const LiveCallbacks*>(context);
     const SysUtils::CallbackDelivery marking(self);
-    if (self->onStatus && !self->stopped) self->onStatus(code, self->statusUser);
+    if (self->onStatus && !self->Quiet()) self->onStatus(code, self->statusUser);
   }
 };
 
@@ -69,8 +73,13 @@ class LiveViewContext : public CLiveViewGroup {
     // The group lets go of the streams before they are destroyed: its
     // reconnect worker walks them until then.
     DisconnectAll();
-    std::lock_guard<std::mutex> locker(m_entriesLock);
-    m_entries.clear();
+    // The streams go outside the lock: their ends take the streams' locks,
+    // under which their callbacks may take this one.
+    std::vector<Entry> ending;
+    {
+      std::lock_guard<std::mutex> locker(m_entriesLock);
+      ending.swap(m_entries);
+    }
   }
   LiveViewContext(const LiveViewContext&) = delete;
   LiveViewContext& operator=(const LiveViewContext&) = delete;
@@ -81,6 +90,7 @@ class LiveViewContext : public CLiveViewGroup {
     Entry entry;
     entry.callbacks.reset(new LiveCallbacks{callbacks.onFrame, callbacks.frameUser, callbacks.onAudio,
                                             callbacks.audioUser, callbacks.onStatus, callbacks.statusUser});
+    entry.callbacks->silenced = &m_silenced;
     LiveCallbacks* relay = entry.callbacks.get();
     entry.stream.reset(new CLiveStream(this, key, static_cast<uint32_t>(profile), pictureFormat,
                                        &LiveCallbacks::Picture, relay, &LiveCallbacks::Audio, relay,
@@ -117,10 +127,9 @@ class LiveViewContext : public CLiveViewGroup {
   }
 
   // No callback of any stream starts after it returns.
-  void Silence() {
-    std::lock_guard<std::mutex> locker(m_entriesLock);
-    for (Entry& entry : m_entries) entry.callbacks->stopped = true;
-  }
+  // Takes no lock: it is called from inside callbacks, under the streams'
+  // own locks.
+  void Silence() { m_silenced = true; }
 
  private:
   struct Entry {
@@ -134,6 +143,7 @@ class LiveViewContext : public CLiveViewGroup {
                         [stream](const Entry& entry) { return entry.stream.get() == stream; });
   }
 
+  std::atomic<bool> m_silenced{false};
   std::mutex m_entriesLock;
   std::vector<Entry> m_entries;
   SysUtils::DeferredWork m_teardowns;

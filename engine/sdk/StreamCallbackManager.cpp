@@ -109,12 +109,13 @@ void StreamCallbackManager::RemoveAllStreams() {
   // Deliveries from here on find no request; the requests themselves stay
   // the interface's.
   m_requests.Clear();
-  std::vector<IStreamClient*> attached;
-  {
+  // The attached clients are read by the detach itself: from inside a
+  // callback, under the session's lock, this thread takes no lock of ours.
+  m_detaches.Run([this] {
     std::lock_guard<std::mutex> attach(m_attachLock);
-    attached = m_attached;
-  }
-  DetachUnservedOutsideCallbacks(attached);
+    const std::vector<IStreamClient*> attached = m_attached;
+    DetachUnserved(attached);
+  });
 }
 
 void StreamCallbackManager::DetachUnservedOutsideCallbacks(const std::vector<IStreamClient*>& clients) {

@@ -111,6 +111,9 @@ struct Reentry {
         r = RoSDK_UnregisterEventCallback(registration);
         break;
       case Action::kLogout:
+        // A registration outlives no session: an event callback that logs
+        // out unregisters itself first, from inside the call too.
+        if (registration) RoSDK_UnregisterEventCallback(registration);
         r = RoSDK_Logout(session);
         break;
       case Action::kRemove:
@@ -123,11 +126,10 @@ struct Reentry {
         r = RoSDK_CloseLiveView(context);
         break;
     }
-    {
-      std::lock_guard<std::mutex> l(m);
-      returned = true;
-      result = r;
-    }
+    // Told under the lock: the test ends this record as soon as it sees it.
+    std::lock_guard<std::mutex> l(m);
+    returned = true;
+    result = r;
     cv.notify_all();
   }
   bool WaitReturned() {
@@ -229,7 +231,6 @@ TEST_F(RecorderReentry, EveryCallbackMayEndItsStreamOrItsSession) {
     if (c.kind == Kind::kEvent) {
       ASSERT_EQ(RoSDK_RegisterEventCallback(session, &reentry.registration, &Reentry::Event, &reentry), RoSDK_OK);
       ExpectReturns(reentry, label, [&] { fake.kick(); });
-      if (c.action != Action::kUnregister) RoSDK_UnregisterEventCallback(reentry.registration);
     } else {
       ASSERT_EQ(RoSDK_OpenLiveView(session, &reentry.context), RoSDK_OK);
       const StreamCallbacks callbacks(c.kind);
@@ -351,7 +352,6 @@ TEST_F(SiteReentry, EveryCallbackMayEndItsStreamItsRegistrationOrItsSession) {
           std::this_thread::sleep_for(100ms);
         }
       });
-      if (c.action != Action::kUnregister) RoSDK_UnregisterEventCallback(reentry.registration);
     } else {
       const StreamCallbacks callbacks(c.kind);
       ExpectReturns(reentry, label, [&] {
