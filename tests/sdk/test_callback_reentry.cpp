@@ -158,7 +158,7 @@ struct StreamCallbacks {
   RoSDK_FrameCallback frame = nullptr;
   RoSDK_AudioCallback audio = nullptr;
   RoSDK_StatusCallback status = nullptr;
-  StreamCallbacks(Kind kind) {
+  explicit StreamCallbacks(Kind kind) {
     if (kind == Kind::kFrame) frame = &Reentry::Frame;
     if (kind == Kind::kAudio) audio = &Reentry::Audio;
     if (kind == Kind::kStatus) status = &Reentry::Status;
@@ -170,11 +170,7 @@ struct StreamCallbacks {
 // waits for the case's call to return. A hang ends the program: the stuck
 // threads hold the session, and no teardown could finish.
 void ExpectReturns(Reentry& reentry, const std::string& label, const std::function<void()>& trigger) {
-  auto started = std::make_shared<std::atomic<bool>>(false);
-  std::thread triggering([trigger, started] {
-    trigger();
-    *started = true;
-  });
+  std::thread triggering(trigger);
   if (!reentry.WaitReturned()) {
     ADD_FAILURE() << label
                   << (reentry.fired ? ": the call from inside the callback did not return within "
