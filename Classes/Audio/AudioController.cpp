@@ -55,8 +55,10 @@ void AudioController::setupAudioChain() {
 }
 
 void AudioController::setAudioHandleDelegate(AudioControllerHandleDelegate *delegate) {
-  std::lock_guard<std::recursive_mutex> lock(delegateLock_);
-  audioHandleDelegate = delegate;
+  if (delegate)
+    delegates_.Replace(delegate, delegate);
+  else
+    delegates_.Clear();
 }
 
 void AudioController::startIOUnit() {
@@ -110,9 +112,9 @@ void AudioController::checkAndSendAudioPacket() {
                  static_cast<size_t>(audioDataLength - audioPacketByteSize));
     audioDataLength -= audioPacketByteSize;
   }
-  std::lock_guard<std::recursive_mutex> lock(delegateLock_);
-  if (audioHandleDelegate)
-    audioHandleDelegate->audioControllerHandleCallback(*this, packet.data(), static_cast<int32_t>(packet.size()));
+  delegates_.ForEach([&](AudioControllerHandleDelegate *delegate) {
+    delegate->audioControllerHandleCallback(*this, packet.data(), static_cast<int32_t>(packet.size()));
+  });
 }
 
 int32_t AudioController::packetByteSize() const {

@@ -22,6 +22,7 @@
 #include "Classes/Audio/MainThreadTick.h"
 #include "Classes/Bridge/BridgeServices.h"
 #include "Classes/Platform/Thread.h"
+#include "sysutils/CallbackRegistry.h"
 
 namespace sb {
 
@@ -81,10 +82,10 @@ class AudioController : public TalkCapture {
   int32_t audioPacketByteSize = 0;
   int32_t audioByteBufferSize = 0;
 
-  // Held while a packet is handed over, so that once a new receiver is set
-  // the old one gets no more calls.
-  std::recursive_mutex delegateLock_;
-  AudioControllerHandleDelegate *audioHandleDelegate = nullptr;
+  // The receiver of the packets, called with no lock held: once a new one is
+  // set the old one gets no more calls, and a receiver may stop the talk or
+  // change the receiver from inside its call.
+  SysUtils::CallbackRegistry<AudioControllerHandleDelegate *> delegates_;
 
   std::atomic<bool> isStop_{true};
   std::shared_ptr<Thread> captureThread_;

@@ -224,6 +224,12 @@ void AurelinManager::DeleteManagers() {
   m_queryEventManager = nullptr;
 }
 
+void AurelinManager::SilenceCallbacks() {
+  m_eventCallbacks.Clear(false);
+  if (m_eventManager) m_eventManager->RemoveAllCallbacks();
+  if (m_streamManager) m_streamManager->RemoveAllStreams();
+}
+
 int32_t AurelinManager::Logout() {
   if (!m_center) return RoSDK_EFAIL;
   // What refers to the site model goes while the model is there: the stream

@@ -45,6 +45,11 @@ class AurelinManager {
   int32_t Login(const std::wstring& host, int32_t port, const std::wstring& user, const std::wstring& password,
                 bool modificationEvents);
   int32_t Logout();
+  // Ends every callback of the session at once, without ending the site's
+  // threads: after it returns no callback starts any more, and those on
+  // other threads have returned. For a logout asked for from inside a
+  // callback, whose own thread the teardown cannot wait for.
+  void SilenceCallbacks();
 
   // --- Event callbacks (AurelinManager.cpp) ---
   // Type-3 event callbacks all hang off one relay, registered with the event

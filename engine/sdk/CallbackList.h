@@ -1,52 +1,50 @@
 // The registered callbacks of one callback manager, in order of
-// registration, behind the list's own lock.
+// registration. Deliveries call them with no lock held, so a callback may
+// unregister itself or end its session from inside the call.
 #pragma once
 
-#include <algorithm>
-#include <mutex>
 #include <vector>
 
 #include "engine/sdk/BridgeRecords.h"
+#include "sysutils/CallbackRegistry.h"
 
 namespace rosdk {
 
 class CallbackList {
  public:
+  // The entry's callback and context are copied here: a registrant may free
+  // the entry from inside the call.
   void Add(RoSDKCallbackEntry* entry) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_entries.push_back(entry);
+    m_registry.Add(entry, Registered{entry, entry ? *entry : RoSDKCallbackEntry()});
   }
   // Unlists the first equal entry without freeing it; false for null or an
-  // entry not listed. After it returns no walk calls the entry any more.
+  // entry not listed. After it returns no delivery calls the entry any more,
+  // except the one of the calling thread, which it does not wait for.
   bool Remove(RoSDKCallbackEntry* entry) {
     if (!entry) return false;
-    std::lock_guard<std::mutex> guard(m_lock);
-    const auto found = std::find(m_entries.begin(), m_entries.end(), entry);
-    if (found == m_entries.end()) return false;
-    m_entries.erase(found);
-    return true;
+    return m_registry.Remove(entry);
   }
-  // Calls `call`(entry) for every entry that has a callback. The walk holds
-  // the lock, so that an entry being removed is never called after its
-  // removal returns; a callback must not register or unregister on the same
-  // list.
+  // Calls `call`(entry) for every entry that has a callback.
   template <typename Call>
   void ForEach(Call call) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    for (RoSDKCallbackEntry* entry : m_entries)
-      if (entry && entry->callback) call(*entry);
+    m_registry.ForEach([&](const Registered& registered) {
+      if (registered.entry && registered.copy.callback) call(registered.copy);
+    });
   }
-  // Forgets every entry; with `owned` frees them too.
+  // Forgets every entry, waiting as Remove does; with `owned` frees them too.
   void Clear(bool owned) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    const std::vector<Registered> entries = m_registry.Entries();
+    m_registry.Clear();
     if (owned)
-      for (RoSDKCallbackEntry* entry : m_entries) delete entry;
-    m_entries.clear();
+      for (const Registered& registered : entries) delete registered.entry;
   }
 
  private:
-  std::mutex m_lock;
-  std::vector<RoSDKCallbackEntry*> m_entries;
+  struct Registered {
+    RoSDKCallbackEntry* entry;
+    RoSDKCallbackEntry copy;
+  };
+  SysUtils::CallbackRegistry<Registered> m_registry;
 };
 
 }  // namespace rosdk

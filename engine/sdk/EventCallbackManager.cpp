@@ -38,6 +38,8 @@ void EventCallbackManager::AddCallback(RoSDKCallbackEntry* entry) { m_callbacks.
 
 bool EventCallbackManager::RemoveCallback(RoSDKCallbackEntry* entry) { return m_callbacks.Remove(entry); }
 
+void EventCallbackManager::RemoveAllCallbacks() { m_callbacks.Clear(false); }
+
 void EventCallbackManager::Deliver(const ST_Rp_Event_Ext& event) {
   m_callbacks.ForEach([&](const RoSDKCallbackEntry& entry) { entry.As<SiteEventCallback>()(&event, entry.context); });
 }

@@ -30,6 +30,8 @@ class EventCallbackManager : public QObject {
   // Unlists the first equal entry; false for null or an entry not listed.
   // After it returns no walk calls the entry any more.
   bool RemoveCallback(RoSDKCallbackEntry* entry);
+  // Unlists every entry without freeing any, as RemoveCallback does.
+  void RemoveAllCallbacks();
 
  public slots:
   void EventCallback(SEventInfo event);

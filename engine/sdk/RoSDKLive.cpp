@@ -1,5 +1,6 @@
 // Live view: the live-view context of a session and the streams inside it.
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "engine/textprotocols/live/LiveViewGroup.h"
 #include "engine/textprotocols/rosp/ROSPClient.h"
 #include "engine/textprotocols/transport/RpResult.h"
+#include "sysutils/CallbackRegistry.h"
 
 namespace rosdk {
 
@@ -19,7 +21,9 @@ namespace {
 
 // The caller's three callbacks of one stream. The stream calls back with the
 // clients' own records and in the clients' argument order (bits before rate),
-// so every call passes through here on the stream's thread.
+// so every call passes through here on the stream's threads, marked as a
+// delivery: a stop or logout from inside then ends the stream's threads
+// from another thread.
 struct LiveCallbacks {
   RoSDK_FrameCallback onFrame;
   void* frameUser;
@@ -27,6 +31,12 @@ struct LiveCallbacks {
   void* audioUser;
   RoSDK_StatusCallback onStatus;
   void* statusUser;
+  // Set by the stop: the stream's threads may run on a little after it.
+  std::atomic<bool> stopped{false};
+  // The context's flag, set when the whole live view goes quiet.
+  const std::atomic<bool>* silenced = nullptr;
+
+  bool Quiet() const { return stopped || (silenced && *silenced); }
 
   static ST_Rp_DataTime Time(const ::ST_Rp_DataTime& t) {
     return ST_Rp_DataTime{t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond};
@@ -34,16 +44,20 @@ struct LiveCallbacks {
   static void Picture(::ST_Rp_DataTime time, const uint8_t* data, int32_t length, int32_t width, int32_t height,
                       void* context) {
     const auto* self = static_cast<const LiveCallbacks*>(context);
-    if (self->onFrame) self->onFrame(Time(time), data, length, width, height, self->frameUser);
+    const SysUtils::CallbackDelivery marking(self);
+    if (self->onFrame && !self->Quiet()) self->onFrame(Time(time), data, length, width, height, self->frameUser);
   }
   static void Audio(::ST_Rp_DataTime time, const uint8_t* data, int32_t length, int32_t bitsPerSample,
                     int32_t sampleRate, int32_t channels, void* context) {
     const auto* self = static_cast<const LiveCallbacks*>(context);
-    if (self->onAudio) self->onAudio(Time(time), data, length, sampleRate, bitsPerSample, channels, self->audioUser);
+    const SysUtils::CallbackDelivery marking(self);
+    if (self->onAudio && !self->Quiet())
+      self->onAudio(Time(time), data, length, sampleRate, bitsPerSample, channels, self->audioUser);
   }
   static void Status(int code, void* context) {
     const auto* self = static_cast<const LiveCallbacks*>(context);
-    if (self->onStatus) self->onStatus(code, self->statusUser);
+    const SysUtils::CallbackDelivery marking(self);
+    if (self->onStatus && !self->Quiet()) self->onStatus(code, self->statusUser);
   }
 };
 
@@ -55,18 +69,28 @@ class LiveViewContext : public CLiveViewGroup {
  public:
   explicit LiveViewContext(CROSPClient* client) : CLiveViewGroup(client) {}
   ~LiveViewContext() override {
+    m_teardowns.Wait();
     // The group lets go of the streams before they are destroyed: its
     // reconnect worker walks them until then.
     DisconnectAll();
-    std::lock_guard<std::mutex> locker(m_entriesLock);
-    m_entries.clear();
+    // The streams go outside the lock: their ends take the streams' locks,
+    // under which their callbacks may take this one.
+    std::vector<Entry> ending;
+    {
+      std::lock_guard<std::mutex> locker(m_entriesLock);
+      ending.swap(m_entries);
+    }
   }
   LiveViewContext(const LiveViewContext&) = delete;
   LiveViewContext& operator=(const LiveViewContext&) = delete;
 
-  CLiveStream* Start(uint64_t key, int32_t profile, int32_t pictureFormat, const LiveCallbacks& callbacks) {
+  // The stream is handed out in *out before it connects: its first status
+  // comes on this thread, and a callback that stops it must know it.
+  void Start(uint64_t key, int32_t profile, int32_t pictureFormat, const LiveCallbacks& callbacks, RoSDKStream* out) {
     Entry entry;
-    entry.callbacks.reset(new LiveCallbacks(callbacks));
+    entry.callbacks.reset(new LiveCallbacks{callbacks.onFrame, callbacks.frameUser, callbacks.onAudio,
+                                            callbacks.audioUser, callbacks.onStatus, callbacks.statusUser});
+    entry.callbacks->silenced = &m_silenced;
     LiveCallbacks* relay = entry.callbacks.get();
     entry.stream.reset(new CLiveStream(this, key, static_cast<uint32_t>(profile), pictureFormat,
                                        &LiveCallbacks::Picture, relay, &LiveCallbacks::Audio, relay,
@@ -79,24 +103,33 @@ class LiveViewContext : public CLiveViewGroup {
       std::lock_guard<std::mutex> locker(m_entriesLock);
       m_entries.push_back(std::move(entry));
     }
+    *out = stream;
     // A failed connection shows through the status callback, and the
     // reconnect worker retries it.
     AddStream(stream);
-    return stream;
   }
 
   // RoSDK_EFAIL for a stream this context did not hand out (left alone).
   int32_t Stop(CLiveStream* stream) {
-    Entry entry;
+    auto entry = std::make_shared<Entry>();
     {
       std::lock_guard<std::mutex> locker(m_entriesLock);
       auto it = Find(stream);
       if (it == m_entries.end()) return RoSDK_EFAIL;
-      entry = std::move(*it);
+      *entry = std::move(*it);
       m_entries.erase(it);
     }
-    return RemoveStream(stream);
+    entry->callbacks->stopped = true;
+    // Ending the stream joins its threads, one of which may be calling.
+    if (!SysUtils::CallbackDelivery::Running()) return RemoveStream(entry->stream.get());
+    m_teardowns.Start([this, entry] { RemoveStream(entry->stream.get()); });
+    return RoSDK_OK;
   }
+
+  // No callback of any stream starts after it returns.
+  // Takes no lock: it is called from inside callbacks, under the streams'
+  // own locks.
+  void Silence() { m_silenced = true; }
 
  private:
   struct Entry {
@@ -110,8 +143,10 @@ class LiveViewContext : public CLiveViewGroup {
                         [stream](const Entry& entry) { return entry.stream.get() == stream; });
   }
 
+  std::atomic<bool> m_silenced{false};
   std::mutex m_entriesLock;
   std::vector<Entry> m_entries;
+  SysUtils::DeferredWork m_teardowns;
 };
 
 LiveViewContext* ContextOf(const RoSDKHandle* context) { return static_cast<LiveViewContext*>(context->object); }
@@ -123,7 +158,7 @@ int32_t StartRecorderStream(RoSDKHandle* context, RoSDKStream* out, uint64_t key
   if (const int32_t refused = CheckHandle(context, out, kServesRosp)) return refused;
   LiveViewContext* live = ContextOf(context);
   if (!live || !SessionAlive(live)) return RoSDK_ENOTLOGGEDIN;
-  *out = live->Start(key, profile, pictureFormat, callbacks);
+  live->Start(key, profile, pictureFormat, callbacks, out);
   return RoSDK_OK;
 }
 
@@ -138,6 +173,11 @@ int32_t StopRecorderStream(RoSDKHandle* context, RoSDKStream stream) {
 }
 
 }  // namespace
+
+void SilenceRecorderLiveView(CROSPClient* client) {
+  // Every group a client holds came from RoSDK_OpenLiveView.
+  if (auto* live = dynamic_cast<LiveViewContext*>(client->GetLiveViewGroup())) live->Silence();
+}
 
 int32_t RoSDK_OpenLiveView(RoSDKHandle* session, RoSDKHandle** context) {
   if (session && IsSiteType(session->type)) return SiteOpenLiveView(session, context);
@@ -156,11 +196,21 @@ int32_t RoSDK_CloseLiveView(RoSDKHandle* context) {
   if (const int32_t refused = CheckHandle(context, kServesRosp)) return refused;
   LiveViewContext* live = ContextOf(context);
   if (!live) return RoSDK_ENOTLOGGEDIN;
+  CROSPClient* client = live->GetClient();
+  delete context;
+  // From inside a callback the streams end on another thread: ending them
+  // joins the thread the callback runs on. The client forgets the group at
+  // once, so that a logout no longer takes it along.
+  if (SysUtils::CallbackDelivery::Running()) {
+    live->Silence();
+    if (client && client->GetLiveViewGroup() == live) client->SetLiveViewGroup(nullptr);
+  }
   // The recorder's pushed masks may be on their way into this group on the
   // push session's thread: the client lets go of it only once they are in.
-  if (CROSPClient* client = live->GetClient()) client->ReleaseLiveViewGroup(live);
-  delete live;
-  delete context;
+  SessionTeardowns().Run([live, client] {
+    if (client) client->ReleaseLiveViewGroup(live);
+    delete live;
+  });
   return RoSDK_OK;
 }
 

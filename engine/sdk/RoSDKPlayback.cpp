@@ -12,6 +12,7 @@
 #include "engine/textprotocols/player/H264Player.h"
 #include "engine/textprotocols/ropp/ROPPClient.h"
 #include "engine/textprotocols/ropp/ROPPLogs.h"
+#include "sysutils/CallbackRegistry.h"
 
 namespace rosdk {
 
@@ -118,9 +119,16 @@ class ContextPlayer : public CH264Player {
     // change unseen.
     SetChannelCallbacks(channel, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     Relay& relay = m_relays[channel];
-    relay = Relay{onFrame, frameUser, onAudio, audioUser};
+    relay = Relay{onFrame, frameUser, onAudio, audioUser, onStatus, statusUser};
     SetChannelCallbacks(channel, onFrame ? RelayFrame : nullptr, &relay, onAudio ? RelayAudio : nullptr, &relay,
-                        onStatus, statusUser);
+                        onStatus ? RelayStatus : nullptr, &relay);
+  }
+
+  // No callback starts after it returns; one running on another thread has
+  // returned (the player calls under the lock this takes).
+  void Silence() {
+    for (uint32_t channel = 0; channel < kChannels; ++channel)
+      SetChannelCallbacks(channel, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 
  private:
@@ -129,18 +137,31 @@ class ContextPlayer : public CH264Player {
     void* frameUser = nullptr;
     RoSDK_AudioCallback onAudio = nullptr;
     void* audioUser = nullptr;
+    RoSDK_StatusCallback onStatus = nullptr;
+    void* statusUser = nullptr;
   };
+
+  // Every call is marked as a delivery: a close or logout from inside ends
+  // the player's thread from another thread.
 
   static void RelayFrame(::ST_Rp_DataTime time, uint8_t* picture, int32_t length, int32_t width, int32_t height,
                          void* user) {
     const Relay* relay = static_cast<const Relay*>(user);
+    const SysUtils::CallbackDelivery marking(relay);
     relay->onFrame(FromClient(time), picture, length, width, height, relay->frameUser);
   }
 
   static void RelayAudio(::ST_Rp_DataTime time, uint8_t* pcm, int32_t size, int32_t bitsPerSample, int32_t sampleRate,
                          int32_t channels, void* user) {
     const Relay* relay = static_cast<const Relay*>(user);
+    const SysUtils::CallbackDelivery marking(relay);
     relay->onAudio(FromClient(time), pcm, size, sampleRate, bitsPerSample, channels, relay->audioUser);
+  }
+
+  static void RelayStatus(int code, void* user) {
+    const Relay* relay = static_cast<const Relay*>(user);
+    const SysUtils::CallbackDelivery marking(relay);
+    relay->onStatus(code, relay->statusUser);
   }
 
   std::array<Relay, kChannels> m_relays;
@@ -254,6 +275,11 @@ int32_t RoSDK_FreeRecordFiles(RoSDKHandle* handle, ST_Rp_RecordLogListListExt* l
 
 // --- The playback context ---
 
+void SilenceRecorderPlayer(CROPPClient* client) {
+  // Every player a client holds came from RoSDK_OpenPlayback.
+  if (auto* player = dynamic_cast<ContextPlayer*>(client->GetPlayer())) player->Silence();
+}
+
 int32_t RoSDK_OpenPlayback(RoSDKHandle* session, RoSDKHandle** context) {
   if (session && IsSiteType(session->type)) return SiteOpenPlayback(session, context);
   CROPPClient* client = nullptr;
@@ -276,13 +302,17 @@ int32_t RoSDK_ClosePlayback(RoSDKHandle* context) {
   if (context && IsSiteType(context->type)) return SiteClosePlayback(context);
   if (const int32_t refused = CheckHandle(context, kPlaybackTypes)) return refused;
   auto* player = static_cast<ContextPlayer*>(context->object);
-  if (player) {
-    player->Stop();
-    CROPPClient* client = player->GetClient();
-    if (client && client->GetPlayer() == player) client->SetPlayer(nullptr);
-    delete player;
-  }
   delete context;
+  if (!player) return RoSDK_OK;
+  CROPPClient* client = player->GetClient();
+  if (client && client->GetPlayer() == player) client->SetPlayer(nullptr);
+  // From inside a callback the player's thread, the caller's own, ends on
+  // another thread; its callbacks end here.
+  if (SysUtils::CallbackDelivery::Running()) player->Silence();
+  SessionTeardowns().Run([player] {
+    player->Stop();
+    delete player;
+  });
   return RoSDK_OK;
 }
 

@@ -139,6 +139,27 @@ int32_t RoSDK_LoginOnly(RoSDKHandle** out, uint8_t type, const wchar_t* user, co
 int32_t RoSDK_Logout(RoSDKHandle* handle) {
   if (handle && IsSiteType(handle->type)) return SiteLogout(handle);
   if (const int32_t refused = CheckHandle(handle, kRecorderTypes)) return refused;
+  if (SysUtils::CallbackDelivery::Running()) {
+    // From inside a callback the whole logout runs on another thread: it
+    // ends the client's threads, the caller's among them. The recorder's
+    // answer is not waited for; the callbacks of the session's live view end
+    // here.
+    if (handle->type == RoSDK_TYPE_ROSP && handle->object)
+      SilenceRecorderLiveView(static_cast<CROSPClient*>(handle->object));
+    if (handle->type == RoSDK_TYPE_ROPP && handle->object)
+      SilenceRecorderPlayer(static_cast<CROPPClient*>(handle->object));
+    SessionTeardowns().Start([handle] {
+      if (handle->object) {
+        if (handle->type == RoSDK_TYPE_ROSP)
+          static_cast<CROSPClient*>(handle->object)->UserLogout();
+        else
+          static_cast<CROPPClient*>(handle->object)->UserLogout();
+      }
+      DestroySessionObject(handle);
+      delete handle;
+    });
+    return RoSDK_OK;
+  }
   int32_t result = RoSDK_EFAIL;
   if (handle->object) {
     if (handle->type == RoSDK_TYPE_ROSP)

@@ -9,6 +9,10 @@
 
 #include "engine/sdk/HandleCheck.h"
 #include "engine/sdk/rosdk.hpp"
+#include "sysutils/CallbackRegistry.h"
+
+class CROPPClient;
+class CROSPClient;
 
 namespace rosdk {
 
@@ -29,6 +33,12 @@ inline int32_t CheckBridge(const RoSDKHandle* handle, const void* record, Served
 int32_t SiteLogin(RoSDKHandle** out, uint8_t type, const std::wstring& user, const std::wstring& password,
                   const std::wstring& host, int32_t port, bool authenticateOnly);
 int32_t SiteLogout(RoSDKHandle* handle);
+// Ends the sessions that a callback logs out of, off the callback's thread.
+SysUtils::DeferredWork& SessionTeardowns();
+// No callback of the streams of the client's live view starts any more.
+void SilenceRecorderLiveView(CROSPClient* client);
+// No callback of the streams of the client's player starts any more.
+void SilenceRecorderPlayer(CROPPClient* client);
 int32_t SiteGetCameraList(RoSDKHandle* handle, ST_Rp_DeviceList* list);
 int32_t SiteGetDeviceList(RoSDKHandle* handle, ST_Rp_DeviceList_Ext* list);
 int32_t SiteGetRecordingServerCameras(RoSDKHandle* handle, uint64_t id0, uint64_t id1, ST_Rp_DeviceList_Ext* list);

@@ -36,9 +36,20 @@ int32_t SiteLogin(RoSDKHandle** out, uint8_t type, const std::wstring& user, con
   return RoSDK_OK;
 }
 
+SysUtils::DeferredWork& SessionTeardowns() {
+  // Waits at the program's end for the sessions still ending.
+  static SysUtils::DeferredWork teardowns;
+  return teardowns;
+}
+
 int32_t SiteLogout(RoSDKHandle* handle) {
-  delete BridgeOf(handle);
+  AurelinManager* bridge = BridgeOf(handle);
   delete handle;
+  if (!bridge) return RoSDK_OK;
+  // From inside a callback the site's threads cannot be ended here: the
+  // callback runs on one of them. Its callbacks end now, the rest after.
+  if (SysUtils::CallbackDelivery::Running()) bridge->SilenceCallbacks();
+  SessionTeardowns().Run([bridge] { delete bridge; });
   return RoSDK_OK;
 }
 

@@ -21,22 +21,33 @@ bool PlausibleSize(int width, int height) {
 
 }  // namespace
 
+StreamCallbackManager::Served::Served(const RoSDKStreamRequest& r)
+    : request(&r),
+      client(r.streamClient),
+      kind(r.kind),
+      pictureFormat(r.pictureFormat),
+      frameCallback(r.frameCallback),
+      frameContext(r.frameContext),
+      audioCallback(r.audioCallback),
+      audioContext(r.audioContext),
+      statusCallback(r.statusCallback),
+      statusContext(r.statusContext) {}
+
 StreamCallbackManager::StreamCallbackManager() { IStreamClient::RegisterMetaTypes(); }
 
 StreamCallbackManager::~StreamCallbackManager() {
-  std::lock_guard<std::mutex> attach(m_attachLock);
-  {
-    // Deliveries from here on find no request; the requests themselves
-    // stay the interface's.
-    std::lock_guard<std::mutex> list(m_listLock);
-    m_requests.clear();
-  }
-  while (!m_attached.empty()) Detach(m_attached.back());
+  RemoveAllStreams();
+  m_detaches.Wait();
 }
 
-bool StreamCallbackManager::IsServed(const IStreamClient* client) const {
-  return std::any_of(m_requests.begin(), m_requests.end(),
-                     [client](const RoSDKStreamRequest* r) { return r->streamClient == client; });
+bool StreamCallbackManager::IsServed(const IStreamClient* client) {
+  return m_requests.Any([client](const ServedPointer& s) { return s->client == client; });
+}
+
+StreamCallbackManager::ServedPointer StreamCallbackManager::Find(const RoSDKStreamRequest* request) {
+  for (ServedPointer& s : m_requests.Entries())
+    if (s->request == request) return std::move(s);
+  return nullptr;
 }
 
 void StreamCallbackManager::Attach(IStreamClient* client) {
@@ -53,73 +64,77 @@ void StreamCallbackManager::Attach(IStreamClient* client) {
 
 void StreamCallbackManager::Detach(IStreamClient* client) {
   m_attached.erase(std::remove(m_attached.begin(), m_attached.end(), client), m_attached.end());
-  // Waits for deliveries in flight; m_listLock is not held here, so a
-  // delivery waiting for it finishes.
+  // Waits for the client's deliveries on other threads; one on this
+  // thread's stack (a callback stopping its own stream) is not waited for.
   client->RemoveReceiver(this, true);
+}
+
+void StreamCallbackManager::DetachUnserved(const std::vector<IStreamClient*>& clients) {
+  for (IStreamClient* c : clients)
+    if (std::find(m_attached.begin(), m_attached.end(), c) != m_attached.end() && !IsServed(c)) Detach(c);
 }
 
 bool StreamCallbackManager::AddStream(RoSDKStreamRequest* request) {
   if (!request || !request->streamClient) return false;
   std::lock_guard<std::mutex> attach(m_attachLock);
-  bool served;
-  {
-    std::lock_guard<std::mutex> list(m_listLock);
-    served = IsServed(request->streamClient);
-    m_requests.push_back(request);
-  }
+  const bool served = IsServed(request->streamClient);
+  m_requests.Add(request, std::make_shared<Served>(*request));
   if (!served) Attach(request->streamClient);
   return true;
 }
 
 bool StreamCallbackManager::RemoveStream(RoSDKStreamRequest* request) {
   if (!request) return false;
-  std::lock_guard<std::mutex> attach(m_attachLock);
-  bool listed;
-  bool served;
-  {
-    std::lock_guard<std::mutex> list(m_listLock);
-    const auto it = std::find(m_requests.begin(), m_requests.end(), request);
-    listed = it != m_requests.end();
-    if (listed) m_requests.erase(it);
-    served = IsServed(request->streamClient);
-  }
+  // Waits for deliveries with no lock of this manager held: a callback on
+  // another thread may be stopping a stream of its own meanwhile.
+  const ServedPointer served = Find(request);
+  if (!served || !m_requests.Remove(request)) return true;
   // A request that never entered the list (a refused start) must not take
   // the client away from the requests that use it, nor stop it.
-  if (listed && !served) Detach(request->streamClient);
+  DetachUnservedOutsideCallbacks({served->client});
   return true;
 }
 
 void StreamCallbackManager::RemoveStreamsOfKind(int32_t kind) {
-  std::lock_guard<std::mutex> attach(m_attachLock);
   std::vector<IStreamClient*> leaving;
-  {
-    std::lock_guard<std::mutex> list(m_listLock);
-    std::vector<RoSDKStreamRequest*> kept;
-    for (RoSDKStreamRequest* r : m_requests) {
-      if (r->kind == kind) {
-        if (std::find(leaving.begin(), leaving.end(), r->streamClient) == leaving.end())
-          leaving.push_back(r->streamClient);
-      } else {
-        kept.push_back(r);
-      }
-    }
-    m_requests.swap(kept);
-    // A client shared with a request of another kind stays attached.
-    leaving.erase(std::remove_if(leaving.begin(), leaving.end(), [this](IStreamClient* c) { return IsServed(c); }),
-                  leaving.end());
+  for (const ServedPointer& s : m_requests.Entries()) {
+    if (s->kind != kind || !m_requests.Remove(s->request)) continue;
+    if (std::find(leaving.begin(), leaving.end(), s->client) == leaving.end()) leaving.push_back(s->client);
   }
-  for (IStreamClient* c : leaving) Detach(c);
+  // A client shared with a request of another kind stays attached.
+  DetachUnservedOutsideCallbacks(leaving);
+}
+
+void StreamCallbackManager::RemoveAllStreams() {
+  // Deliveries from here on find no request; the requests themselves stay
+  // the interface's.
+  m_requests.Clear();
+  // The attached clients are read by the detach itself: from inside a
+  // callback, under the session's lock, this thread takes no lock of ours.
+  m_detaches.Run([this] {
+    std::lock_guard<std::mutex> attach(m_attachLock);
+    const std::vector<IStreamClient*> attached = m_attached;
+    DetachUnserved(attached);
+  });
+}
+
+void StreamCallbackManager::DetachUnservedOutsideCallbacks(const std::vector<IStreamClient*>& clients) {
+  // A client's errors come on its session's threads, under the session's
+  // own lock: a detach from there could end the session under the caller's
+  // feet. From inside any callback the detach runs on a thread of its own,
+  // which waits for the client's deliveries like any other.
+  m_detaches.Run([this, clients] {
+    std::lock_guard<std::mutex> attach(m_attachLock);
+    DetachUnserved(clients);
+  });
 }
 
 bool StreamCallbackManager::EnableStreamAudio(RoSDKStreamRequest* request) {
   if (!request || !request->streamClient) return false;
-  // The attach lock keeps the client attached while it is told; the list
-  // lock is not held, the client's audio switch takes the player's lock.
+  // The attach lock keeps the client attached while it is told; the
+  // client's audio switch takes the player's lock.
   std::lock_guard<std::mutex> attach(m_attachLock);
-  {
-    std::lock_guard<std::mutex> list(m_listLock);
-    if (std::find(m_requests.begin(), m_requests.end(), request) == m_requests.end()) return false;
-  }
+  if (!m_requests.Contains(request)) return false;
   request->streamClient->EnableAudio(true);
   return true;
 }
@@ -127,12 +142,8 @@ bool StreamCallbackManager::EnableStreamAudio(RoSDKStreamRequest* request) {
 bool StreamCallbackManager::DisableAllStreamAudio() {
   std::lock_guard<std::mutex> attach(m_attachLock);
   std::vector<IStreamClient*> clients;
-  {
-    std::lock_guard<std::mutex> list(m_listLock);
-    for (const RoSDKStreamRequest* r : m_requests)
-      if (std::find(clients.begin(), clients.end(), r->streamClient) == clients.end())
-        clients.push_back(r->streamClient);
-  }
+  for (const ServedPointer& s : m_requests.Entries())
+    if (std::find(clients.begin(), clients.end(), s->client) == clients.end()) clients.push_back(s->client);
   for (IStreamClient* c : clients) c->EnableAudio(false);
   return true;
 }
@@ -140,73 +151,88 @@ bool StreamCallbackManager::DisableAllStreamAudio() {
 bool StreamCallbackManager::GetLastPicture(RoSDKStreamRequest* request, SysUtils::RefcntPointer* picture,
                                            int32_t* width, int32_t* height, int32_t* size) {
   if (!request || !picture || !width || !height || !size) return false;
-  std::lock_guard<std::mutex> list(m_listLock);
-  if (std::find(m_requests.begin(), m_requests.end(), request) == m_requests.end()) return false;
-  if (!request->frame.buffer() || request->length <= 0) return false;
-  *picture = request->frame;
-  *width = request->width;
-  *height = request->height;
-  *size = request->length;
+  const ServedPointer served = Find(request);
+  if (!served) return false;
+  std::lock_guard<std::mutex> guard(served->pictureLock);
+  if (!served->frame.buffer() || served->length <= 0) return false;
+  *picture = served->frame;
+  *width = served->width;
+  *height = served->height;
+  *size = served->length;
   return true;
+}
+
+// The newest picture and its size change together; pictureLock held.
+void StreamCallbackManager::Keep(Served& s, const SysUtils::RefcntPointer& picture, int32_t length, int32_t width,
+                                 int32_t height) {
+  s.frame = picture;
+  s.length = length;
+  s.width = width;
+  s.height = height;
+}
+
+void StreamCallbackManager::Deliver(Served& s, const SysUtils::RefcntPointer& buf, const uint8_t* source, int width,
+                                    int height) {
+  const int32_t full = width * height * 3;
+  SysUtils::RefcntPointer picture;
+  int32_t length = 0;
+  if (s.pictureFormat == RoSDK_PICTURE_I420) {
+    picture = buf;
+    length = full / 2;
+    std::lock_guard<std::mutex> guard(s.pictureLock);
+    Keep(s, picture, length, width, height);
+  } else if (s.pictureFormat == RoSDK_PICTURE_RGB24 || s.pictureFormat == RoSDK_PICTURE_BGR24) {
+    SysUtils::ExtBufMgrAllocator& pool = SysUtils::ExtBufMgrAllocator::instance();
+    auto* packed = static_cast<uint8_t*>(pool.alloc(static_cast<uint32_t>(full)));
+    if (!packed) return;
+    // Held from here on, so the buffer goes back to its pool on every path.
+    picture = SysUtils::RefcntPointer(SysUtils::Holder::create(packed, &pool));
+    length = full;
+    const int format = s.pictureFormat == RoSDK_PICTURE_RGB24 ? kPictureRGB24 : kPictureBGR24;
+    std::lock_guard<std::mutex> guard(s.pictureLock);
+    if (!s.converter.Convert(packed, width, height, width * 3, format, source, width, height, width, kPictureYUV420P,
+                             false))
+      return;
+    Keep(s, picture, length, width, height);
+  } else {
+    return;
+  }
+  // The local reference keeps the picture while the caller reads it, even
+  // when the callback stops the stream.
+  if (s.frameCallback)
+    s.frameCallback(kNoTime, static_cast<const uint8_t*>(picture.buffer()), length, width, height, s.frameContext);
 }
 
 void StreamCallbackManager::FrameCallback(time64_t, SysUtils::RefcntPointer buf, int width, int height,
                                           IPBPlayer::frameInfo, IStreamClient* client) {
   const auto* source = static_cast<const uint8_t*>(buf.buffer());
   if (!source || !PlausibleSize(width, height)) return;
-  const int32_t full = width * height * 3;
-  const int32_t planar = full / 2;
-  std::lock_guard<std::mutex> list(m_listLock);
-  for (RoSDKStreamRequest* r : m_requests) {
-    if (r->streamClient != client) continue;
-    if (r->pictureFormat == RoSDK_PICTURE_I420) {
-      if (r->frameCallback) r->frameCallback(kNoTime, source, planar, width, height, r->frameContext);
-      r->frame = buf;
-      r->length = planar;
-    } else if (r->pictureFormat == RoSDK_PICTURE_RGB24 || r->pictureFormat == RoSDK_PICTURE_BGR24) {
-      SysUtils::ExtBufMgrAllocator& pool = SysUtils::ExtBufMgrAllocator::instance();
-      auto* packed = static_cast<uint8_t*>(pool.alloc(static_cast<uint32_t>(full)));
-      if (!packed) continue;
-      // Held from here on, so the buffer goes back to its pool on every path.
-      SysUtils::RefcntPointer held(SysUtils::Holder::create(packed, &pool));
-      const int format = r->pictureFormat == RoSDK_PICTURE_RGB24 ? kPictureRGB24 : kPictureBGR24;
-      if (!m_converter.Convert(packed, width, height, width * 3, format, source, width, height, width, kPictureYUV420P,
-                               false))
-        continue;
-      if (r->frameCallback) r->frameCallback(kNoTime, packed, full, width, height, r->frameContext);
-      r->frame = held;
-      r->length = full;
-    } else {
-      continue;
-    }
-    r->width = width;
-    r->height = height;
-  }
+  m_requests.ForEach([&](const ServedPointer& s) {
+    if (s->client == client) Deliver(*s, buf, source, width, height);
+  });
 }
 
 void StreamCallbackManager::AudioCallback(char* buf, int len, int bitsPerSample, int samplesPerSec, int channels,
                                           IStreamClient* client) {
   if (!buf || len <= 0) return;
-  std::lock_guard<std::mutex> list(m_listLock);
   // Only the requests of the emitting client hear the block, as with
   // pictures: another camera's request must not play this camera's sound.
-  for (RoSDKStreamRequest* r : m_requests)
-    if (r->streamClient == client && r->audioCallback)
-      r->audioCallback(kNoTime, reinterpret_cast<const uint8_t*>(buf), len, samplesPerSec, bitsPerSample, channels,
-                       r->audioContext);
+  m_requests.ForEach([&](const ServedPointer& s) {
+    if (s->client == client && s->audioCallback)
+      s->audioCallback(kNoTime, reinterpret_cast<const uint8_t*>(buf), len, samplesPerSec, bitsPerSample, channels,
+                       s->audioContext);
+  });
 }
 
 void StreamCallbackManager::ErrorCallback(IStreamClient::ErrorType type, IStreamClient* client) {
   if (type != IStreamClient::ErrorConnectionLost && type != IStreamClient::ErrorServerRefused) return;
-  // Safe to wait for: no one holds the list lock while detaching a client.
-  std::lock_guard<std::mutex> list(m_listLock);
-  for (RoSDKStreamRequest* r : m_requests) {
-    if (r->streamClient != client || !r->statusCallback) continue;
-    if (r->kind == kLiveStream)
-      r->statusCallback(RoSDK_STREAM_LIVE_LOST, r->statusContext);
-    else if (r->kind == kPlaybackStream)
-      r->statusCallback(RoSDK_STREAM_PLAYBACK_LOST, r->statusContext);
-  }
+  m_requests.ForEach([&](const ServedPointer& s) {
+    if (s->client != client || !s->statusCallback) return;
+    if (s->kind == kLiveStream)
+      s->statusCallback(RoSDK_STREAM_LIVE_LOST, s->statusContext);
+    else if (s->kind == kPlaybackStream)
+      s->statusCallback(RoSDK_STREAM_PLAYBACK_LOST, s->statusContext);
+  });
 }
 
 }  // namespace rosdk

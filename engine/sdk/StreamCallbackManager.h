@@ -1,22 +1,26 @@
 // Turns the frames, audio and errors of the engine's stream clients into the
 // frame, audio and status callbacks of a site's stream requests.
 //
-// Two locks, always taken in this order: m_attachLock serialises the
-// decisions to attach to and detach from stream clients (no delivery thread
-// ever takes it), m_listLock guards the request list and is held by the
-// deliveries while they call the caller's callbacks. A stream client is
-// detached only after m_listLock is released, because detaching waits for
-// deliveries in flight, and those may be waiting for m_listLock.
+// The requests are a callback registry: deliveries call the caller's
+// callbacks with no lock held, so a callback may stop its own stream (or
+// another) or end the session. Each request converts its pictures with its
+// own converter under its own lock, so one camera's conversion never holds
+// up another camera's frames. m_attachLock serialises the decisions to
+// attach to and detach from stream clients; no delivery takes it, and a
+// removal waits for deliveries before it takes it.
 #pragma once
 
 #include <QObject>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "engine/sdk/BridgeRecords.h"
 #include "engine/streaming/live/IStreamClient.h"
 #include "engine/textprotocols/player/PictureConverter.h"
+#include "sysutils/CallbackRegistry.h"
 
 namespace rosdk {
 
@@ -29,8 +33,12 @@ class StreamCallbackManager : public QObject {
 
   // False for a null request or one without stream client.
   bool AddStream(RoSDKStreamRequest* request);
+  // After it returns no callback of the request runs any more, except one
+  // on the calling thread's own stack, and the caller may free the request.
   bool RemoveStream(RoSDKStreamRequest* request);
   void RemoveStreamsOfKind(int32_t kind);
+  // Unlists every request, as RemoveStream does, and lets go of the clients.
+  void RemoveAllStreams();
   bool EnableStreamAudio(RoSDKStreamRequest* request);
   bool DisableAllStreamAudio();
   // A reference to the newest picture of a listed request, with its size.
@@ -44,18 +52,48 @@ class StreamCallbackManager : public QObject {
   void ErrorCallback(IStreamClient::ErrorType type, IStreamClient* client);
 
  private:
+  // What the deliveries need of one request, copied at its start: the
+  // request itself is the caller's and may be freed from inside a callback.
+  struct Served {
+    explicit Served(const RoSDKStreamRequest& r);
+    // The registration's key, never read through.
+    const RoSDKStreamRequest* request;
+    IStreamClient* client;
+    int32_t kind;
+    int32_t pictureFormat;
+    RoSDK_FrameCallback frameCallback;
+    void* frameContext;
+    RoSDK_AudioCallback audioCallback;
+    void* audioContext;
+    RoSDK_StatusCallback statusCallback;
+    void* statusContext;
+    // The converter and the newest picture.
+    std::mutex pictureLock;
+    CPictureConverter converter;
+    SysUtils::RefcntPointer frame;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t length = 0;
+  };
+  using ServedPointer = std::shared_ptr<Served>;
+
   void Attach(IStreamClient* client);
   void Detach(IStreamClient* client);
-  // Whether a listed request still uses the client; m_listLock held.
-  bool IsServed(const IStreamClient* client) const;
+  // Detaches each of `clients` that no listed request uses; m_attachLock held.
+  void DetachUnserved(const std::vector<IStreamClient*>& clients);
+  // DetachUnserved, on another thread when asked from inside a callback.
+  void DetachUnservedOutsideCallbacks(const std::vector<IStreamClient*>& clients);
+  bool IsServed(const IStreamClient* client);
+  ServedPointer Find(const RoSDKStreamRequest* request);
+  static void Keep(Served& served, const SysUtils::RefcntPointer& picture, int32_t length, int32_t width,
+                   int32_t height);
+  void Deliver(Served& served, const SysUtils::RefcntPointer& buf, const uint8_t* source, int width, int height);
 
   std::mutex m_attachLock;
   // The clients this manager is a receiver of; under m_attachLock.
   std::vector<IStreamClient*> m_attached;
-  std::mutex m_listLock;
-  std::vector<RoSDKStreamRequest*> m_requests;
-  // Used by the frame deliveries only, under m_listLock.
-  CPictureConverter m_converter;
+  SysUtils::CallbackRegistry<ServedPointer> m_requests;
+  SysUtils::DeferredWork m_detaches;
 };
 
 }  // namespace rosdk

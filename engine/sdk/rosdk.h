@@ -31,7 +31,23 @@
  * record.
  *
  * Callbacks run on the thread of the connection that produced the data and
- * receive the caller's user context pointer unchanged as their last argument.
+ * receive the caller's user context pointer unchanged as their last argument:
+ * frame and audio callbacks on the stream's decoding thread; status callbacks
+ * on the stream's receiving thread, except that a type-1 stream reports its
+ * connection (1001) on the thread that connects it, which is the caller's own
+ * thread inside RoSDK_StartLiveStream[ById] (the stream is written to *stream
+ * before that) or the live view's reconnect thread; event callbacks on the
+ * recorder's text-session thread (type 1) or the site's dispatcher thread
+ * (types 3 and 5). No other callback comes on the caller's thread. A callback
+ * may call any function of this interface, including stopping its own stream,
+ * unregistering itself, closing its live view and logging out: such a call
+ * returns without waiting for the callback's own thread, and what ends that
+ * thread finishes on another thread once the callback has returned (a logout
+ * from inside a callback answers RoSDK_OK without waiting for the recorder's
+ * reply). Once a stop, unregister or logout has returned, the callbacks it
+ * ended are not called again; only when it was called from inside a callback
+ * may a call of the same stream or session already running on another
+ * thread still be finishing.
  *
  * The records that hold C++ strings and growable arrays, and the functions
  * that take them, are in rosdk.hpp.

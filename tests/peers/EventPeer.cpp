@@ -141,6 +141,15 @@ int EventPeer::connectionOf(const std::string& path) const {
   return -1;
 }
 
+int EventPeer::latestOpenConnectionOf(const std::string& path) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto r = requests_.rbegin(); r != requests_.rend(); ++r)
+    if (r->path == path && r->connection < static_cast<int>(connections_.size()) &&
+        !connections_[static_cast<size_t>(r->connection)]->link->closed())
+      return r->connection;
+  return -1;
+}
+
 bool EventPeer::waitClosed(int index, std::chrono::milliseconds limit) const {
   return waitUntil(
       limit, [&] { return index < static_cast<int>(connections_.size()) && connections_[index]->link->closed(); });

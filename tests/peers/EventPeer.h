@@ -93,6 +93,9 @@ class EventPeer {
                     int connection = -1) const;
   // Index of the connection that carried the first request on `path`, -1 when none.
   int connectionOf(const std::string& path) const;
+  // Index of the newest connection still open that carried a request on
+  // `path` (a client that logged in again), -1 when none.
+  int latestOpenConnectionOf(const std::string& path) const;
   bool waitClosed(int index, std::chrono::milliseconds limit) const;
 
   // Documents the servers push.

@@ -23,55 +23,33 @@ const int kActionZero = 0;
 }  // namespace
 
 void CRpEventList::AddCallback(RpEventCallback* entry) {
-  std::lock_guard<std::mutex> locker(m_lock);
-  m_callbacks.emplace_back(entry);
+  if (!entry) return;
+  {
+    std::lock_guard<std::mutex> locker(m_lock);
+    m_callbacks.emplace_back(entry);
+  }
+  m_registry.Add(entry, *entry);
 }
 
 bool CRpEventList::RemoveCallback(RpEventCallback* entry) {
-  std::unique_lock<std::mutex> locker(m_lock);
-  auto it = std::find_if(m_callbacks.begin(), m_callbacks.end(),
-                         [entry](const std::unique_ptr<RpEventCallback>& held) { return held.get() == entry; });
-  if (it == m_callbacks.end()) return false;
-  it->release();
-  m_callbacks.erase(it);
-  // Deliveries that began before the removal may hold a copy of the entry;
-  // later ones cannot. The calling thread's own delivery is not waited for.
-  const uint64_t begunBefore = m_deliveryCount;
-  const std::thread::id self = std::this_thread::get_id();
-  m_deliveryEnded.wait(locker, [&] {
-    return std::none_of(m_deliveries.begin(), m_deliveries.end(), [&](const Delivery& delivery) {
-      return delivery.number <= begunBefore && delivery.thread != self;
-    });
-  });
+  {
+    std::lock_guard<std::mutex> locker(m_lock);
+    auto it = std::find_if(m_callbacks.begin(), m_callbacks.end(),
+                           [entry](const std::unique_ptr<RpEventCallback>& held) { return held.get() == entry; });
+    if (it == m_callbacks.end()) return false;
+    it->release();
+    m_callbacks.erase(it);
+  }
+  // Deliveries that began before the removal on other threads may still be
+  // calling the entry's copy; the calling thread's own is not waited for.
+  m_registry.Remove(entry);
   return true;
 }
 
 void CRpEventList::Dispatch(const ST_Rp_Event& event) {
-  std::vector<RpEventCallback> targets;
-  uint64_t number;
-  {
-    std::lock_guard<std::mutex> locker(m_lock);
-    targets.reserve(m_callbacks.size());
-    for (const auto& entry : m_callbacks) {
-      if (entry && entry->function) targets.push_back(*entry);
-    }
-    number = ++m_deliveryCount;
-    m_deliveries.push_back(Delivery{number, std::this_thread::get_id()});
-  }
-  struct EndOfDelivery {
-    CRpEventList* list;
-    uint64_t number;
-    ~EndOfDelivery() {
-      {
-        std::lock_guard<std::mutex> locker(list->m_lock);
-        auto& deliveries = list->m_deliveries;
-        deliveries.erase(std::find_if(deliveries.begin(), deliveries.end(),
-                                      [&](const Delivery& delivery) { return delivery.number == number; }));
-      }
-      list->m_deliveryEnded.notify_all();
-    }
-  } end{this, number};
-  for (const RpEventCallback& target : targets) target.function(event, target.user);
+  m_registry.ForEach([&](const RpEventCallback& target) {
+    if (target.function) target.function(event, target.user);
+  });
 }
 
 void CRpEventList::DispatchFixed(int32_t eventId, const std::wstring* description) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/textprotocols/RpTypes.h"
+#include "sysutils/CallbackRegistry.h"
 
 class CRpEventList {
  public:
@@ -45,16 +46,11 @@ class CRpEventList {
   };
   void DispatchFixed(int32_t eventId, const std::wstring* description);
 
-  struct Delivery {
-    uint64_t number;
-    std::thread::id thread;
-  };
-
+  // The entries the list owns, under m_lock; the registry calls copies.
   std::mutex m_lock;
-  std::condition_variable m_deliveryEnded;
   std::vector<std::unique_ptr<RpEventCallback>> m_callbacks;
-  std::vector<Delivery> m_deliveries;  // under way
-  uint64_t m_deliveryCount = 0;
+  SysUtils::CallbackRegistry<RpEventCallback> m_registry;
+  // The repeat history, under m_lock.
   std::map<int32_t, std::list<HistoryEntry>> m_history;
   int32_t m_repeatWindowSeconds = 0;
 };

@@ -14,7 +14,10 @@ FrontedSite::FrontedSite(const FakeManagementServer::Site &site) : management(si
 
 // The session path the client opens; spelled out so that the peers need no
 // engine library.
-int FrontedSite::ManagementSession() const { return events.connectionOf("/api/event_session"); }
+int FrontedSite::ManagementSession() const {
+  const int open = events.latestOpenConnectionOf("/api/event_session");
+  return open >= 0 ? open : events.connectionOf("/api/event_session");
+}
 
 bool FrontedSite::PushEvent(unsigned int eventId, std::uint64_t serverId, std::uint64_t deviceId) {
   const int session = ManagementSession();

@@ -19,8 +19,8 @@ class FrontedSite {
 
   // The one port a client logs in to.
   std::uint16_t port() const { return front.port(); }
-  // The event peer's index of the management event session; -1 while there
-  // is none.
+  // The event peer's index of the management event session (the newest
+  // open one, when the client logged in again); -1 while there is none.
   int ManagementSession() const;
   // Pushes an eventNotify on the management event session.
   bool PushEvent(unsigned int eventId, std::uint64_t serverId, std::uint64_t deviceId);
