@@ -219,9 +219,10 @@ int32_t ControlHelper::registerEvents(bool siteEvents) {
 }
 
 int32_t ControlHelper::listCamerasAndRegisterEvents() {
-  m_stDeviceList.PhysicalGroup.clear();
-  m_stDeviceList.LogicalGroup.clear();
-  return RoSDK_GetCameraList(m_hRoSDK, &m_stDeviceList) | registerEvents(false);
+  ST_Rp_DeviceList fresh;
+  const int32_t code = RoSDK_GetCameraList(m_hRoSDK, &fresh);
+  publishDeviceList(std::move(fresh), false);
+  return code | registerEvents(false);
 }
 
 void ControlHelper::finishSiteLogin(const char *idPrefix, int32_t serverType) {
@@ -241,14 +242,9 @@ void ControlHelper::releaseLogin() {
   // their call before it goes.
   std::lock_guard<std::mutex> handleLock(m_handleLock);
   freePresetLists();
-  if (m_hRoSDK) {
-    clearExtLists();
-    for (ST_Rp_DeviceList_Ext &list : m_heldExtLists) RoSDK_FreeCameraList(m_hRoSDK, &list);
-    m_heldExtLists.clear();
-  }
-  if (m_recordingServerList.size > 0 && m_hRoSDK) RoSDK_FreeServerList(m_hRoSDK, &m_recordingServerList);
-  m_recordingServerList = ST_Rp_ServerList{};
-  m_vecServerList.clear();
+  // Without a login there is nothing held, and the lists of a placeholder
+  // camera set stay.
+  if (m_hRoSDK) releaseHeldLists();
   // On sites the contexts are the session handle itself.
   if (m_hPBPlayer && m_hPBPlayer != m_hRoSDK && m_hPBPlayer != m_hRoSDKPlayback) RoSDK_ClosePlayback(m_hPBPlayer);
   if (m_hLVPlayer && m_hLVPlayer != m_hRoSDK) RoSDK_CloseLiveView(m_hLVPlayer);
@@ -313,7 +309,7 @@ bool ControlHelper::loginBorea() {
     releaseLogin();
     return false;
   }
-  m_pbDeviceList = m_stDeviceList;
+  m_pbDeviceList = lists()->m_stDeviceList;
   finishSiteLogin("Borea", kServerBorea);
   return true;
 }
@@ -322,12 +318,17 @@ bool ControlHelper::loginAurelin() {
   if (!serverInfo) return false;
   int32_t code = authenticate(RoSDK_TYPE_SITE_EXT);
   if (m_hRoSDK) {
-    if (m_recordingServerList.size > 0) RoSDK_FreeServerList(m_hRoSDK, &m_recordingServerList);
-    m_recordingServerList = ST_Rp_ServerList{};
-    RoSDK_GetServerList(m_hRoSDK, &m_recordingServerList);
-    m_vecServerList.clear();
-    if (m_recordingServerList.items && m_recordingServerList.size > 0)
-      m_vecServerList.assign(m_recordingServerList.items, m_recordingServerList.items + m_recordingServerList.size);
+    // The list replaced may still be read on an event thread: it is held
+    // until the login goes, like the new one.
+    ST_Rp_ServerList fresh{};
+    RoSDK_GetServerList(m_hRoSDK, &fresh);
+    std::vector<ST_Rp_Server> servers;
+    if (fresh.items && fresh.size > 0) servers.assign(fresh.items, fresh.items + fresh.size);
+    {
+      std::lock_guard<std::mutex> lock(m_heldListsLock);
+      m_heldServerLists.push_back(fresh);
+    }
+    updateLists([&](DeviceLists &lists) { lists.m_vecServerList = std::move(servers); });
     code |= registerEvents(true);
   }
   if (code != RoSDK_OK || !m_hRoSDK) {

@@ -6,7 +6,8 @@
 // ServerManager) through ControlHelperLoginDelegate.
 //
 // The owner and the screens read the session's state directly, under the
-// names below; the flags that several threads read are atomic.
+// names below; the flags that several threads read are atomic. The device
+// lists are one published value (DeviceLists), read through lists().
 #pragma once
 
 #include <QDateTime>
@@ -24,6 +25,7 @@
 
 #include "Classes/Bridge/BridgeServices.h"
 #include "Classes/Bridge/CameraHelper.h"
+#include "Classes/Bridge/DeviceLists.h"
 #include "Classes/Bridge/Listeners.h"
 #include "Classes/Platform/Condition.h"
 #include "Classes/Platform/ListenerHolder.h"
@@ -304,6 +306,15 @@ class ControlHelper : public CameraHelperDelegate,
   // The recorder's own identification; empty for Borea and Aurelin servers.
   QString getServerID();
 
+  // ---- Device lists
+
+  // The lists as published last; the value stays as it is for as long as
+  // the caller holds it, whatever rebuilds meanwhile.
+  std::shared_ptr<const DeviceLists> lists() const;
+  // Publishes a changed copy of the lists. Changes are applied one at a time,
+  // each to the value the one before published.
+  void updateLists(const std::function<void(DeviceLists &)> &change);
+
   // ---- State
 
   std::shared_ptr<ServerInfo> serverInfo;
@@ -331,21 +342,7 @@ class ControlHelper : public CameraHelperDelegate,
   rosdk::RoSDKHandle *m_hLVPlayer = nullptr;
   rosdk::RoSDKHandle *m_hPBPlayer = nullptr;
   rosdk::RoSDKCallbackHandle *m_hEventSession = nullptr;
-  rosdk::ST_Rp_DeviceList m_stDeviceList;
   rosdk::ST_Rp_DeviceList m_pbDeviceList;
-  rosdk::ST_Rp_ServerList m_recordingServerList{};
-  rosdk::ST_Rp_DeviceList_Ext m_extDeviceList{};
-  std::vector<rosdk::ST_Rp_Server> m_vecServerList;
-  std::vector<rosdk::ST_Rp_SubDevice_Ext> m_vecExtCheckedDevice;
-  std::vector<rosdk::ST_Rp_Device> m_vecCheckedDevice;
-  std::vector<rosdk::ST_Rp_Device> m_vecDIOMasterDevice;
-  std::vector<bool> m_vecCamSupportSecondProfile;
-  std::vector<rosdk::ST_Rp_SubDevice_Ext> m_vecExtDIDevice;
-  std::vector<rosdk::ST_Rp_SubDevice> m_vecDIDevice;
-  std::vector<bool> m_vecDIStatus;
-  std::vector<rosdk::ST_Rp_SubDevice_Ext> m_vecExtDODevice;
-  std::vector<rosdk::ST_Rp_SubDevice> m_vecDODevice;
-  std::vector<bool> m_vecDOStatus;
   std::vector<rosdk::ST_Rp_PTZPreset> m_stPTZPresetList;
   rosdk::ST_Rp_PTZPreset_CS_List m_stExtPTZPresetList{};
   rosdk::ST_Rp_ID m_idPreset{};
@@ -403,17 +400,31 @@ class ControlHelper : public CameraHelperDelegate,
   std::mutex m_threadsLock;
   std::vector<std::shared_ptr<Thread>> m_sessionThreads;
   std::mutex m_eventLock;  // guards m_event and m_event_ext
-  // Camera lists of recording servers handed out by
-  // getAllCameraListFromRecordingServer: the copies point into them, so they
-  // stay until the login goes.
-  std::vector<rosdk::ST_Rp_DeviceList_Ext> m_heldExtLists;
-  // Names of placeholder cameras, which m_vecExtCheckedDevice points into.
-  std::deque<std::wstring> m_placeholderNames;
-  // Empties the multi-site camera, input and output lists and both state
-  // lists, releasing the device list they point into.
-  void clearExtLists();
-  // One more camera listed, with or without a low-resolution stream.
-  void countCamera(bool lowProfile);
+
+  // ---- Device lists
+  // Guards only the pointer to the published lists: a reader copies it and
+  // lets go, so the lock is never held across a call.
+  mutable std::mutex m_listsLock;
+  std::shared_ptr<const DeviceLists> m_lists = std::make_shared<const DeviceLists>();
+  // Serialises the changes, so that none is lost to another made meanwhile.
+  std::mutex m_listsChangeLock;
+  // The interface's multi-site lists that published values point into:
+  // camera lists of recording servers (also those handed out by
+  // getAllCameraListFromRecordingServer) and the recording-server lists.
+  // Replaced ones stay with them until the login goes, when the handle that
+  // frees them goes too.
+  std::mutex m_heldListsLock;
+  std::vector<std::shared_ptr<rosdk::ST_Rp_DeviceList_Ext>> m_heldExtLists;
+  std::vector<rosdk::ST_Rp_ServerList> m_heldServerLists;
+  // Keeps an interface list until the login goes.
+  void holdExtList(std::shared_ptr<rosdk::ST_Rp_DeviceList_Ext> list);
+  // Frees the held lists through the main login and publishes empty lists.
+  // Called with m_handleLock held, before the login goes.
+  void releaseHeldLists();
+  // Publishes a device list read anew, with the I/O lists built from it when asked.
+  void publishDeviceList(rosdk::ST_Rp_DeviceList list, bool withIOLists);
+  // Publishes a new camera list and the counts that go with it.
+  void publishCameras(const std::function<void(DeviceLists &)> &change, int32_t count, bool allSecondProfile);
 };
 
 }  // namespace sb

@@ -53,15 +53,18 @@ bool ControlHelper::hasCameraHelper(int32_t index) const {
 }
 
 bool ControlHelper::getPTZCapOnCam(int32_t index) {
+  const std::shared_ptr<const DeviceLists> current = lists();
   if (!hasCameraHelper(index)) return false;
   if (serverTypeNow() == kAurelinType) {
     const rosdk::ST_Rp_Device_Ext *device = searchExtDeviceBySensorDeviceIndex(index);
     return device && device->PTZDevices.size > 0 && device->PTZDevices.items;
   }
-  return inRange(m_vecCheckedDevice, index) && !m_vecCheckedDevice[static_cast<size_t>(index)].PTZDevices.empty();
+  return inRange(current->m_vecCheckedDevice, index) &&
+         !current->m_vecCheckedDevice[static_cast<size_t>(index)].PTZDevices.empty();
 }
 
 void ControlHelper::sendPTZCommand(int32_t index, const rosdk::ST_Rp_PTZCommand &command) {
+  const std::shared_ptr<const DeviceLists> current = lists();
   if (!m_hRoSDK) return;
   if (serverTypeNow() == kAurelinType) {
     const rosdk::ST_Rp_Device_Ext *device = searchExtDeviceBySensorDeviceIndex(index);
@@ -70,8 +73,8 @@ void ControlHelper::sendPTZCommand(int32_t index, const rosdk::ST_Rp_PTZCommand 
     rosdk::RoSDK_ControlPTZById(m_hRoSDK, id.centralID, id.localID, &command);
     return;
   }
-  if (!inRange(m_vecCheckedDevice, index)) return;
-  const auto &ptz = m_vecCheckedDevice[static_cast<size_t>(index)].PTZDevices;
+  if (!inRange(current->m_vecCheckedDevice, index)) return;
+  const auto &ptz = current->m_vecCheckedDevice[static_cast<size_t>(index)].PTZDevices;
   if (ptz.empty()) return;
   rosdk::RoSDK_ControlPTZ(m_hRoSDK, cameraKey(ptz.front().ID), &command);
 }
@@ -107,6 +110,7 @@ void ControlHelper::gotoPTZPreset(int32_t index, int32_t withIdx) {
 }
 
 void ControlHelper::getPresetToCam(int32_t index) {
+  const std::shared_ptr<const DeviceLists> current = lists();
   if (!hasCameraHelper(index)) return;
   {
     std::lock_guard<std::mutex> lock(presetMutex_);
@@ -115,8 +119,8 @@ void ControlHelper::getPresetToCam(int32_t index) {
       if (!device || !inRange(device->PTZDevices, 0)) return;
       m_idExtPreset = device->PTZDevices.items[0].ID;
     } else {
-      if (!inRange(m_vecCheckedDevice, index)) return;
-      const auto &ptz = m_vecCheckedDevice[static_cast<size_t>(index)].PTZDevices;
+      if (!inRange(current->m_vecCheckedDevice, index)) return;
+      const auto &ptz = current->m_vecCheckedDevice[static_cast<size_t>(index)].PTZDevices;
       if (ptz.empty()) return;
       m_idPreset = ptz.front().ID;
     }
@@ -185,16 +189,17 @@ void ControlHelper::setPresentStatus(bool status) {
 }
 
 void ControlHelper::forceOutPut(int32_t index, bool state) {
+  const std::shared_ptr<const DeviceLists> current = lists();
   std::unique_lock<Condition> lock(m_Condition);
   if (!isRunning || !m_hRoSDK) return;
   if (serverTypeNow() == kAurelinType) {
-    if (!inRange(m_vecExtDODevice, index)) return;
-    const rosdk::ST_Rp_ID_Ext &id = m_vecExtDODevice[static_cast<size_t>(index)].ID;
+    if (!inRange(current->m_vecExtDODevice, index)) return;
+    const rosdk::ST_Rp_ID_Ext &id = current->m_vecExtDODevice[static_cast<size_t>(index)].ID;
     rosdk::RoSDK_SetOutputById(m_hRoSDK, id.centralID, id.localID, state ? 1 : 0);
     return;
   }
-  if (!inRange(m_vecDODevice, index)) return;
-  rosdk::RoSDK_SetOutput(m_hRoSDK, cameraKey(m_vecDODevice[static_cast<size_t>(index)].ID), state ? 1 : 0);
+  if (!inRange(current->m_vecDODevice, index)) return;
+  rosdk::RoSDK_SetOutput(m_hRoSDK, cameraKey(current->m_vecDODevice[static_cast<size_t>(index)].ID), state ? 1 : 0);
 }
 
 namespace {
@@ -230,13 +235,14 @@ QStringList namesOf(const rosdk::ST_Rp_SubDevice_Ext_List &devices) {
 }  // namespace
 
 bool ControlHelper::queryPinState(int32_t index, bool output) {
+  const std::shared_ptr<const DeviceLists> current = lists();
   std::unique_lock<Condition> lock(m_Condition);
   if (isLogouting) return false;
   if (serverTypeNow() == kAurelinType) {
-    const auto &pins = output ? m_vecExtDODevice : m_vecExtDIDevice;
+    const auto &pins = output ? current->m_vecExtDODevice : current->m_vecExtDIDevice;
     return inRange(pins, index) && readPin(m_hRoSDK, true, pins[static_cast<size_t>(index)].ID, {});
   }
-  const auto &pins = output ? m_vecDODevice : m_vecDIDevice;
+  const auto &pins = output ? current->m_vecDODevice : current->m_vecDIDevice;
   return inRange(pins, index) && readPin(m_hRoSDK, false, {}, pins[static_cast<size_t>(index)].ID);
 }
 
@@ -245,18 +251,19 @@ bool ControlHelper::queryDOState(int32_t index) { return queryPinState(index, tr
 bool ControlHelper::queryDIState(int32_t index) { return queryPinState(index, false); }
 
 bool ControlHelper::getDOPrivilege(int32_t index) {
+  const std::shared_ptr<const DeviceLists> current = lists();
   if (!m_hRoSDK || index < 0) return false;
   int32_t mask = 0;
   if (serverTypeNow() == kAurelinType) {
-    if (!inRange(m_vecExtDODevice, index)) return false;
-    const rosdk::ST_Rp_ID_Ext &id = m_vecExtDODevice[static_cast<size_t>(index)].ID;
+    if (!inRange(current->m_vecExtDODevice, index)) return false;
+    const rosdk::ST_Rp_ID_Ext &id = current->m_vecExtDODevice[static_cast<size_t>(index)].ID;
     return rosdk::RoSDK_GetOutputPrivilegeById(m_hRoSDK, id.centralID, id.localID, &mask) == rosdk::RoSDK_OK &&
            (mask & 1) != 0;
   }
   // Outputs are numbered over the I/O masters first, then the cameras; the
   // privilege mask is per owning device, by the output's place in it.
   int64_t number = 0;
-  for (const auto *devices : {&m_vecDIOMasterDevice, &m_vecCheckedDevice}) {
+  for (const auto *devices : {&current->m_vecDIOMasterDevice, &current->m_vecCheckedDevice}) {
     for (const rosdk::ST_Rp_Device &device : *devices) {
       const int64_t count = static_cast<int64_t>(device.DODevices.size());
       if (index < number + count) {
@@ -272,14 +279,17 @@ bool ControlHelper::getDOPrivilege(int32_t index) {
 }
 
 QStringList ControlHelper::getDODeviceNameList() {
-  return serverTypeNow() == kAurelinType ? namesOf(m_vecExtDODevice) : namesOf(m_vecDODevice);
+  const std::shared_ptr<const DeviceLists> current = lists();
+  return serverTypeNow() == kAurelinType ? namesOf(current->m_vecExtDODevice) : namesOf(current->m_vecDODevice);
 }
 
 QStringList ControlHelper::getDIDeviceNameList() {
-  return serverTypeNow() == kAurelinType ? namesOf(m_vecExtDIDevice) : namesOf(m_vecDIDevice);
+  const std::shared_ptr<const DeviceLists> current = lists();
+  return serverTypeNow() == kAurelinType ? namesOf(current->m_vecExtDIDevice) : namesOf(current->m_vecDIDevice);
 }
 
 void ControlHelper::forceOutPutOnCam(int32_t index, int32_t doIndex, bool state) {
+  const std::shared_ptr<const DeviceLists> current = lists();
   std::unique_lock<Condition> lock(m_Condition);
   if (!isRunning || !m_hRoSDK) return;
   if (serverTypeNow() == kAurelinType) {
@@ -289,13 +299,14 @@ void ControlHelper::forceOutPutOnCam(int32_t index, int32_t doIndex, bool state)
     rosdk::RoSDK_SetOutputById(m_hRoSDK, id.centralID, id.localID, state ? 1 : 0);
     return;
   }
-  if (!inRange(m_vecCheckedDevice, index)) return;
-  const auto &outputs = m_vecCheckedDevice[static_cast<size_t>(index)].DODevices;
+  if (!inRange(current->m_vecCheckedDevice, index)) return;
+  const auto &outputs = current->m_vecCheckedDevice[static_cast<size_t>(index)].DODevices;
   if (!inRange(outputs, doIndex)) return;
   rosdk::RoSDK_SetOutput(m_hRoSDK, cameraKey(outputs[static_cast<size_t>(doIndex)].ID), state ? 1 : 0);
 }
 
 bool ControlHelper::queryPinStateOnCam(int32_t index, int32_t pin, bool output) {
+  const std::shared_ptr<const DeviceLists> current = lists();
   std::unique_lock<Condition> lock(m_Condition);
   if (isLogouting) return false;
   if (serverTypeNow() == kAurelinType) {
@@ -304,8 +315,8 @@ bool ControlHelper::queryPinStateOnCam(int32_t index, int32_t pin, bool output) 
     const rosdk::ST_Rp_SubDevice_Ext_List &pins = output ? device->DODevices : device->DIDevices;
     return inRange(pins, pin) && readPin(m_hRoSDK, true, pins.items[pin].ID, {});
   }
-  if (!inRange(m_vecCheckedDevice, index)) return false;
-  const rosdk::ST_Rp_Device &device = m_vecCheckedDevice[static_cast<size_t>(index)];
+  if (!inRange(current->m_vecCheckedDevice, index)) return false;
+  const rosdk::ST_Rp_Device &device = current->m_vecCheckedDevice[static_cast<size_t>(index)];
   const auto &pins = output ? device.DODevices : device.DIDevices;
   return inRange(pins, pin) && readPin(m_hRoSDK, false, {}, pins[static_cast<size_t>(pin)].ID);
 }
@@ -319,6 +330,7 @@ bool ControlHelper::queryDIStateOnCam(int32_t index, int32_t diIndex) {
 }
 
 bool ControlHelper::getDOPrivilegeOnCam(int32_t index, int32_t doIndex) {
+  const std::shared_ptr<const DeviceLists> current = lists();
   if (!m_hRoSDK) return false;
   int32_t mask = 0;
   if (serverTypeNow() == kAurelinType) {
@@ -328,8 +340,9 @@ bool ControlHelper::getDOPrivilegeOnCam(int32_t index, int32_t doIndex) {
     return rosdk::RoSDK_GetOutputPrivilegeById(m_hRoSDK, id.centralID, id.localID, &mask) == rosdk::RoSDK_OK &&
            (mask & 1) != 0;
   }
-  if (!inRange(m_vecCheckedDevice, index) || doIndex < 0 || doIndex >= 31) return false;
-  return rosdk::RoSDK_GetOutputPrivilege(m_hRoSDK, cameraKey(m_vecCheckedDevice[static_cast<size_t>(index)].ID),
+  if (!inRange(current->m_vecCheckedDevice, index) || doIndex < 0 || doIndex >= 31) return false;
+  return rosdk::RoSDK_GetOutputPrivilege(m_hRoSDK,
+                                         cameraKey(current->m_vecCheckedDevice[static_cast<size_t>(index)].ID),
                                          &mask) == rosdk::RoSDK_OK &&
          ((mask >> doIndex) & 1) != 0;
 }
@@ -337,13 +350,14 @@ bool ControlHelper::getDOPrivilegeOnCam(int32_t index, int32_t doIndex) {
 namespace {
 
 QStringList pinNamesOnCam(ControlHelper &helper, int32_t type, int32_t index, bool output) {
+  const std::shared_ptr<const DeviceLists> current = helper.lists();
   if (type == kAurelinType) {
     const rosdk::ST_Rp_Device_Ext *device = helper.searchExtDeviceBySensorDeviceIndex(index);
     if (!device) return QStringList();
     return namesOf(output ? device->DODevices : device->DIDevices);
   }
-  if (!inRange(helper.m_vecCheckedDevice, index)) return QStringList();
-  const rosdk::ST_Rp_Device &device = helper.m_vecCheckedDevice[static_cast<size_t>(index)];
+  if (!inRange(current->m_vecCheckedDevice, index)) return QStringList();
+  const rosdk::ST_Rp_Device &device = current->m_vecCheckedDevice[static_cast<size_t>(index)];
   return namesOf(output ? device.DODevices : device.DIDevices);
 }
 
@@ -358,9 +372,11 @@ QStringList ControlHelper::getDIDeviceNameOnCam(int32_t index) {
 }
 
 bool ControlHelper::getLiveViewAudioCapOnCam(int32_t index) {
+  const std::shared_ptr<const DeviceLists> current = lists();
   if (!hasCameraHelper(index)) return false;
   if (serverTypeNow() != 1) return true;
-  return inRange(m_vecCheckedDevice, index) && !m_vecCheckedDevice[static_cast<size_t>(index)].AudioDevices.empty();
+  return inRange(current->m_vecCheckedDevice, index) &&
+         !current->m_vecCheckedDevice[static_cast<size_t>(index)].AudioDevices.empty();
 }
 
 bool ControlHelper::getLiveViewAudioStatusOnCam(int32_t index) {
@@ -377,24 +393,26 @@ bool ControlHelper::getPlaybackAudioStatus() { return playbackAudioEnable; }
 void ControlHelper::setPlaybackAudioState(bool state) { playbackAudioEnable = state; }
 
 bool ControlHelper::getTalkCapOnCam(int32_t index) {
+  const std::shared_ptr<const DeviceLists> current = lists();
   const int32_t type = serverTypeNow();
   if (!hasCameraHelper(index) || !(type == 1 || type == 2 || type == 4)) return false;
-  if (!m_hRoSDK || !inRange(m_vecCheckedDevice, index)) return false;
+  if (!m_hRoSDK || !inRange(current->m_vecCheckedDevice, index)) return false;
   uint64_t capability = 0;
-  if (rosdk::RoSDK_GetTalkCapability(m_hRoSDK, cameraKey(m_vecCheckedDevice[static_cast<size_t>(index)].ID),
+  if (rosdk::RoSDK_GetTalkCapability(m_hRoSDK, cameraKey(current->m_vecCheckedDevice[static_cast<size_t>(index)].ID),
                                      &capability) != rosdk::RoSDK_OK)
     return false;
   return (capability & 2) != 0;
 }
 
 bool ControlHelper::setTalkStateOnCam(int32_t index, bool state, rosdk::ST_Rp_TalkAudioFormat *audioFormat) {
+  const std::shared_ptr<const DeviceLists> current = lists();
   if (!hasCameraHelper(index) || !m_hRoSDK) return false;
   if (!state) {
     rosdk::RoSDK_StopTalk(m_hRoSDK);
     return true;
   }
-  if (!audioFormat || !inRange(m_vecCheckedDevice, index)) return false;
-  const auto &sensors = m_vecCheckedDevice[static_cast<size_t>(index)].SensorDevices;
+  if (!audioFormat || !inRange(current->m_vecCheckedDevice, index)) return false;
+  const auto &sensors = current->m_vecCheckedDevice[static_cast<size_t>(index)].SensorDevices;
   if (sensors.empty()) return false;
   return rosdk::RoSDK_StartTalk(m_hRoSDK, cameraKey(sensors.front().ID), audioFormat) == rosdk::RoSDK_OK;
 }

@@ -124,47 +124,138 @@ bool readProfiles(RoSDKHandle *handle, const ST_Rp_Device &camera, bool needsFor
 
 }  // namespace
 
-void ControlHelper::countCamera(bool lowProfile) {
-  if (!lowProfile) bAllCamSupportSecondProfile = false;
-  m_vecCamSupportSecondProfile.push_back(lowProfile);
-  ++cameraCount;
+namespace {
+
+// The inputs and outputs of a recorder or Borea device list, in global
+// index order: the I/O devices of each used group first, then its cameras'.
+void rebuildIOLists(DeviceLists &lists, int32_t serverType) {
+  lists.m_vecDIOMasterDevice.clear();
+  lists.m_vecDIDevice.clear();
+  lists.m_vecDIStatus.clear();
+  lists.m_vecDODevice.clear();
+  lists.m_vecDOStatus.clear();
+  for (const ST_Rp_DeviceGroup *group : usedGroups(lists.m_stDeviceList, serverType)) {
+    for (const ST_Rp_Device &device : group->IODevices) {
+      lists.m_vecDIOMasterDevice.push_back(device);
+      appendSubDevices(device.DIDevices, lists.m_vecDIDevice, lists.m_vecDIStatus);
+      appendSubDevices(device.DODevices, lists.m_vecDODevice, lists.m_vecDOStatus);
+    }
+    for (const ST_Rp_Device &camera : group->Devices) {
+      appendSubDevices(camera.DIDevices, lists.m_vecDIDevice, lists.m_vecDIStatus);
+      appendSubDevices(camera.DODevices, lists.m_vecDODevice, lists.m_vecDOStatus);
+    }
+  }
+}
+
+// The multi-site camera, input and output lists and both state lists
+// emptied, without the device list they pointed into.
+void clearExtLists(DeviceLists &lists) {
+  lists.extDeviceList.reset();
+  lists.m_vecExtCheckedDevice.clear();
+  lists.m_vecExtDIDevice.clear();
+  lists.m_vecExtDODevice.clear();
+  lists.m_vecDIStatus.clear();
+  lists.m_vecDOStatus.clear();
+  lists.placeholderNames.reset();
+}
+
+// A camera list being built, with the counts published along with it.
+struct CountedCameras {
+  std::vector<bool> secondProfile;
+  int32_t count = 0;
+  bool allSecondProfile = true;
+
+  void add(bool lowProfile) {
+    if (!lowProfile) allSecondProfile = false;
+    secondProfile.push_back(lowProfile);
+    ++count;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<const DeviceLists> ControlHelper::lists() const {
+  std::lock_guard<std::mutex> lock(m_listsLock);
+  return m_lists;
+}
+
+void ControlHelper::updateLists(const std::function<void(DeviceLists &)> &change) {
+  std::lock_guard<std::mutex> changing(m_listsChangeLock);
+  auto next = std::make_shared<DeviceLists>(*lists());
+  change(*next);
+  std::shared_ptr<const DeviceLists> previous;
+  {
+    std::lock_guard<std::mutex> lock(m_listsLock);
+    previous = std::move(m_lists);
+    m_lists = std::move(next);
+  }
+  // The value replaced goes outside the lock, when its last reader lets go.
+}
+
+void ControlHelper::publishCameras(const std::function<void(DeviceLists &)> &change, int32_t count,
+                                   bool allSecondProfile) {
+  updateLists(change);
+  cameraCount = count;
+  bAllCamSupportSecondProfile = allSecondProfile;
+}
+
+void ControlHelper::holdExtList(std::shared_ptr<ST_Rp_DeviceList_Ext> list) {
+  std::lock_guard<std::mutex> lock(m_heldListsLock);
+  m_heldExtLists.push_back(std::move(list));
+}
+
+void ControlHelper::releaseHeldLists() {
+  // Nothing points into the lists once the published value no longer does.
+  updateLists([](DeviceLists &lists) {
+    clearExtLists(lists);
+    lists.m_vecServerList.clear();
+  });
+  std::vector<std::shared_ptr<ST_Rp_DeviceList_Ext>> extLists;
+  std::vector<ST_Rp_ServerList> serverLists;
+  {
+    std::lock_guard<std::mutex> lock(m_heldListsLock);
+    extLists.swap(m_heldExtLists);
+    serverLists.swap(m_heldServerLists);
+  }
+  if (!m_hRoSDK) return;
+  for (const auto &list : extLists) RoSDK_FreeCameraList(m_hRoSDK, list.get());
+  for (ST_Rp_ServerList &list : serverLists) RoSDK_FreeServerList(m_hRoSDK, &list);
 }
 
 void ControlHelper::update_CameraDeviceAndSensorProfileProfileInfo() {
-  cameraCount = 0;
-  m_vecCheckedDevice.clear();
-  bAllCamSupportSecondProfile = true;
-  m_vecCamSupportSecondProfile.clear();
+  const std::shared_ptr<const DeviceLists> current = lists();
   const int32_t type = serverInfo ? serverInfo->serverType : 0;
   // The compact recorders list profiles they cannot stream without a format.
   const bool needsFormat = type == kServerCompact || type == kServerCompactOther;
-  for (const ST_Rp_DeviceGroup *group : usedGroups(m_stDeviceList, type)) {
+  std::vector<ST_Rp_Device> cameras;
+  CountedCameras counted;
+  for (const ST_Rp_DeviceGroup *group : usedGroups(current->m_stDeviceList, type)) {
     for (const ST_Rp_Device &camera : group->Devices) {
       bool lowProfile = false;
       if (!readProfiles(m_hRoSDK, camera, needsFormat, &lowProfile)) continue;
-      m_vecCheckedDevice.push_back(camera);
-      countCamera(lowProfile);
+      cameras.push_back(camera);
+      counted.add(lowProfile);
     }
   }
+  publishCameras(
+      [&](DeviceLists &lists) {
+        lists.m_vecCheckedDevice = std::move(cameras);
+        lists.m_vecCamSupportSecondProfile = counted.secondProfile;
+      },
+      counted.count, counted.allSecondProfile);
 }
 
 void ControlHelper::update_IODeviceInfo() {
-  m_vecDIOMasterDevice.clear();
-  m_vecDIDevice.clear();
-  m_vecDIStatus.clear();
-  m_vecDODevice.clear();
-  m_vecDOStatus.clear();
-  for (const ST_Rp_DeviceGroup *group : usedGroups(m_stDeviceList, serverInfo ? serverInfo->serverType : 0)) {
-    for (const ST_Rp_Device &device : group->IODevices) {
-      m_vecDIOMasterDevice.push_back(device);
-      appendSubDevices(device.DIDevices, m_vecDIDevice, m_vecDIStatus);
-      appendSubDevices(device.DODevices, m_vecDODevice, m_vecDOStatus);
-    }
-    for (const ST_Rp_Device &camera : group->Devices) {
-      appendSubDevices(camera.DIDevices, m_vecDIDevice, m_vecDIStatus);
-      appendSubDevices(camera.DODevices, m_vecDODevice, m_vecDOStatus);
-    }
-  }
+  const int32_t type = serverInfo ? serverInfo->serverType : 0;
+  updateLists([&](DeviceLists &lists) { rebuildIOLists(lists, type); });
+}
+
+void ControlHelper::publishDeviceList(ST_Rp_DeviceList list, bool withIOLists) {
+  const int32_t type = serverInfo ? serverInfo->serverType : 0;
+  updateLists([&](DeviceLists &lists) {
+    lists.m_stDeviceList = std::move(list);
+    if (withIOLists) rebuildIOLists(lists, type);
+  });
 }
 void ControlHelper::loginMyView(std::vector<std::shared_ptr<ServerInfo>> servers) {
   startSessionThread([servers = std::move(servers)](ControlHelper &session) { session.loginMyViewThread(servers); });
@@ -189,7 +280,8 @@ void ControlHelper::loginMyViewThread(const std::vector<std::shared_ptr<ServerIn
   if (serverInfo->serverType == kServerAurelin && myViewServerInfo) {
     // Each recording server that records a camera of the view fetches its
     // device list once.
-    for (const ST_Rp_Server &server : m_vecServerList) {
+    const std::shared_ptr<const DeviceLists> current = lists();
+    for (const ST_Rp_Server &server : current->m_vecServerList) {
       const QString central = QString::number(server.ID.centralID);
       const QString local = QString::number(server.ID.localID);
       const auto &cameras = myViewServerInfo->cameraList;
@@ -233,7 +325,9 @@ void ControlHelper::loginByEventThread(const std::vector<std::shared_ptr<ServerI
       continue;
     update_CameraDeviceAndSensorProfileProfileInfo();
     update_IODeviceInfo();
-    found = std::any_of(m_vecCheckedDevice.begin(), m_vecCheckedDevice.end(),
+    const std::shared_ptr<const DeviceLists> current = lists();
+    const auto &cameras = current->m_vecCheckedDevice;
+    found = std::any_of(cameras.begin(), cameras.end(),
                         [&](const ST_Rp_Device &camera) { return camera.ID.localID == eventCamera; });
     if (found) break;
   }
@@ -250,8 +344,9 @@ void ControlHelper::LoginByEventSucs() {
   }
   const int32_t eventCamera = eventInfo ? eventInfo->cameraID.toInt() : -1;
   int32_t index = -1;
-  for (size_t i = 0; i < m_vecCheckedDevice.size(); ++i) {
-    if (m_vecCheckedDevice[i].ID.localID == eventCamera) {
+  const std::shared_ptr<const DeviceLists> current = lists();
+  for (size_t i = 0; i < current->m_vecCheckedDevice.size(); ++i) {
+    if (current->m_vecCheckedDevice[i].ID.localID == eventCamera) {
       index = static_cast<int32_t>(i);
       break;
     }
@@ -262,64 +357,51 @@ void ControlHelper::LoginByEventSucs() {
 }
 
 void ControlHelper::update_AudioAndPtzDeviceInfoOnCam(int32_t index) {
+  const std::shared_ptr<const DeviceLists> current = lists();
   if (index < 0 || static_cast<size_t>(index) >= cameraHelperArray.size() ||
-      static_cast<size_t>(index) >= m_vecCheckedDevice.size() || !m_hRoSDK || !serverInfo ||
+      static_cast<size_t>(index) >= current->m_vecCheckedDevice.size() || !m_hRoSDK || !serverInfo ||
       !isRecorderType(serverInfo->serverType))
     return;
-  ST_Rp_Device &listed = m_vecCheckedDevice[index];
+  const ST_Rp_ID listedId = current->m_vecCheckedDevice[static_cast<size_t>(index)].ID;
   // Both refresh the recorder session's own audio and PTZ data.
-  const uint64_t key = idKey(listed.ID);
+  const uint64_t key = idKey(listedId);
   RoSDK_QuerySupportAudio(m_hRoSDK, &key);
   RoSDK_GetPTZInfo(m_hRoSDK, &key);
-  m_stDeviceList.PhysicalGroup.clear();
-  m_stDeviceList.LogicalGroup.clear();
-  RoSDK_GetCameraList(m_hRoSDK, &m_stDeviceList);
-  for (const ST_Rp_DeviceGroup *group : usedGroups(m_stDeviceList, serverInfo->serverType)) {
-    const auto same = std::find_if(group->Devices.begin(), group->Devices.end(), [&](const ST_Rp_Device &camera) {
-      return camera.ID.centralID == listed.ID.centralID && camera.ID.localID == listed.ID.localID;
-    });
-    if (same != group->Devices.end()) listed = *same;
-  }
-}
-
-void ControlHelper::clearExtLists() {
-  if (m_extDeviceList.PhysicalGroup.size > 0 || m_extDeviceList.LogicalGroup.size > 0) {
-    if (m_hRoSDK) RoSDK_FreeCameraList(m_hRoSDK, &m_extDeviceList);
-  }
-  m_extDeviceList = ST_Rp_DeviceList_Ext{};
-  m_vecExtCheckedDevice.clear();
-  m_vecExtDIDevice.clear();
-  m_vecExtDODevice.clear();
-  m_vecDIStatus.clear();
-  m_vecDOStatus.clear();
-  m_placeholderNames.clear();
+  ST_Rp_DeviceList fresh;
+  RoSDK_GetCameraList(m_hRoSDK, &fresh);
+  const int32_t type = serverInfo->serverType;
+  updateLists([&](DeviceLists &lists) {
+    lists.m_stDeviceList = std::move(fresh);
+    // A rebuild meanwhile may have moved the camera: only its own entry takes the fresh data.
+    if (static_cast<size_t>(index) >= lists.m_vecCheckedDevice.size()) return;
+    ST_Rp_Device &listed = lists.m_vecCheckedDevice[static_cast<size_t>(index)];
+    if (listed.ID.centralID != listedId.centralID || listed.ID.localID != listedId.localID) return;
+    for (const ST_Rp_DeviceGroup *group : usedGroups(lists.m_stDeviceList, type)) {
+      const auto same = std::find_if(group->Devices.begin(), group->Devices.end(), [&](const ST_Rp_Device &camera) {
+        return camera.ID.centralID == listedId.centralID && camera.ID.localID == listedId.localID;
+      });
+      if (same != group->Devices.end()) listed = *same;
+    }
+  });
 }
 
 void ControlHelper::create_FakeCameraList() {
-  cameraCount = 0;
-  bAllCamSupportSecondProfile = true;
-  m_vecCamSupportSecondProfile.clear();
   const int32_t type = serverInfo ? serverInfo->serverType : kServerUnknown;
-  if (type == kServerAurelin) {
-    clearExtLists();
-  } else {
-    m_vecCheckedDevice.clear();
-    m_vecDODevice.clear();
-    m_vecDOStatus.clear();
-    m_vecDIDevice.clear();
-    m_vecDIStatus.clear();
-  }
-  if (!myViewServerInfo) return;
-  for (const auto &camera : myViewServerInfo->cameraList) {
+  auto names = std::make_shared<std::deque<std::wstring>>();
+  std::vector<ST_Rp_SubDevice_Ext> sensors;
+  std::vector<ST_Rp_Device> devices;
+  CountedCameras counted;
+  const std::vector<std::shared_ptr<MyViewCameraInfo>> noCameras;
+  for (const auto &camera : myViewServerInfo ? myViewServerInfo->cameraList : noCameras) {
     if (!camera) continue;
     if (type == kServerAurelin) {
       ST_Rp_SubDevice_Ext sensor{};
       sensor.ID.centralID = camera->camCentralID.toULongLong();
       sensor.ID.localID = camera->camLocalID.toULongLong();
-      m_placeholderNames.push_back(camera->cameraName.toStdWString());
-      sensor.name = const_cast<wchar_t *>(m_placeholderNames.back().c_str());
+      names->push_back(camera->cameraName.toStdWString());
+      sensor.name = const_cast<wchar_t *>(names->back().c_str());
       sensor.description = nullptr;
-      m_vecExtCheckedDevice.push_back(sensor);
+      sensors.push_back(sensor);
     } else {
       ST_Rp_Device device;
       device.ID.centralID = camera->camCentralID.toInt();
@@ -328,95 +410,136 @@ void ControlHelper::create_FakeCameraList() {
       ST_Rp_SubDevice sensor;
       sensor.ID = device.ID;
       device.SensorDevices.push_back(sensor);
-      m_vecCheckedDevice.push_back(device);
+      devices.push_back(device);
     }
-    m_vecCamSupportSecondProfile.push_back(true);
-    ++cameraCount;
+    counted.add(true);
   }
+  publishCameras(
+      [&](DeviceLists &lists) {
+        if (type == kServerAurelin) {
+          clearExtLists(lists);
+          lists.m_vecExtCheckedDevice = std::move(sensors);
+          lists.placeholderNames = std::move(names);
+        } else {
+          lists.m_vecCheckedDevice = std::move(devices);
+          lists.m_vecDODevice.clear();
+          lists.m_vecDOStatus.clear();
+          lists.m_vecDIDevice.clear();
+          lists.m_vecDIStatus.clear();
+        }
+        lists.m_vecCamSupportSecondProfile = counted.secondProfile;
+      },
+      counted.count, counted.allSecondProfile);
 }
 
 bool ControlHelper::updateDeviceByMyView() {
   if (!m_hRoSDK) return false;
   openLiveViewContext();
-  cameraCount = 0;
-  bAllCamSupportSecondProfile = true;
-  m_vecCamSupportSecondProfile.clear();
   const int32_t type = serverInfo ? serverInfo->serverType : kServerUnknown;
   static const std::vector<std::shared_ptr<MyViewCameraInfo>> kNoCameras;
   const auto &viewCameras = myViewServerInfo ? myViewServerInfo->cameraList : kNoCameras;
+  CountedCameras counted;
 
   if (type == kServerAurelin) {
-    clearExtLists();
-    if (RoSDK_GetDeviceList(m_hRoSDK, &m_extDeviceList) != RoSDK_OK) return true;
-    for (const ST_Rp_DeviceGroup_Ext &group : items(m_extDeviceList.PhysicalGroup)) {
-      for (const ST_Rp_Device_Ext &camera : items(group.Devices)) {
-        if (camera.SensorDevices.size == 0) continue;
-        for (const ST_Rp_SubDevice_Ext &sensor : items(camera.SensorDevices)) {
-          const QString central = QString::number(sensor.ID.centralID);
-          const QString local = QString::number(sensor.ID.localID);
-          for (const auto &viewCamera : viewCameras) {
-            if (!viewCamera || viewCamera->camCentralID != central || viewCamera->camLocalID != local) continue;
-            m_vecExtCheckedDevice.push_back(sensor);
-            const QString name = QString("%1-%2").arg(textOf(camera.name), textOf(sensor.name));
-            if (viewCamera->cameraName != name) viewCamera->cameraName = name;
-            countCamera(hasLowProfileById(m_hRoSDK, sensor.ID));
+    auto list = std::make_shared<ST_Rp_DeviceList_Ext>();
+    const bool listed = RoSDK_GetDeviceList(m_hRoSDK, list.get()) == RoSDK_OK;
+    holdExtList(list);
+    DeviceLists built;
+    if (listed) {
+      built.extDeviceList = list;
+      for (const ST_Rp_DeviceGroup_Ext &group : items(list->PhysicalGroup)) {
+        for (const ST_Rp_Device_Ext &camera : items(group.Devices)) {
+          if (camera.SensorDevices.size == 0) continue;
+          for (const ST_Rp_SubDevice_Ext &sensor : items(camera.SensorDevices)) {
+            const QString central = QString::number(sensor.ID.centralID);
+            const QString local = QString::number(sensor.ID.localID);
+            for (const auto &viewCamera : viewCameras) {
+              if (!viewCamera || viewCamera->camCentralID != central || viewCamera->camLocalID != local) continue;
+              built.m_vecExtCheckedDevice.push_back(sensor);
+              const QString name = QString("%1-%2").arg(textOf(camera.name), textOf(sensor.name));
+              if (viewCamera->cameraName != name) viewCamera->cameraName = name;
+              counted.add(hasLowProfileById(m_hRoSDK, sensor.ID));
+            }
           }
+          appendExtSubDevices(camera.DIDevices, built.m_vecExtDIDevice, built.m_vecDIStatus);
+          appendExtSubDevices(camera.DODevices, built.m_vecExtDODevice, built.m_vecDOStatus);
         }
-        appendExtSubDevices(camera.DIDevices, m_vecExtDIDevice, m_vecDIStatus);
-        appendExtSubDevices(camera.DODevices, m_vecExtDODevice, m_vecDOStatus);
       }
     }
+    publishCameras(
+        [&](DeviceLists &lists) {
+          clearExtLists(lists);
+          lists.extDeviceList = std::move(built.extDeviceList);
+          lists.m_vecExtCheckedDevice = std::move(built.m_vecExtCheckedDevice);
+          lists.m_vecExtDIDevice = std::move(built.m_vecExtDIDevice);
+          lists.m_vecExtDODevice = std::move(built.m_vecExtDODevice);
+          lists.m_vecDIStatus = std::move(built.m_vecDIStatus);
+          lists.m_vecDOStatus = std::move(built.m_vecDOStatus);
+          lists.m_vecCamSupportSecondProfile = counted.secondProfile;
+        },
+        counted.count, counted.allSecondProfile);
     return true;
   }
 
-  m_vecCheckedDevice.clear();
-  m_stDeviceList.PhysicalGroup.clear();
-  m_stDeviceList.LogicalGroup.clear();
-  m_vecDIDevice.clear();
-  m_vecDIStatus.clear();
-  m_vecDODevice.clear();
-  m_vecDOStatus.clear();
-  if (RoSDK_GetCameraList(m_hRoSDK, &m_stDeviceList) != RoSDK_OK) return true;
-  const bool needsFormat = type == kServerCompact || type == kServerCompactOther;
-  for (const ST_Rp_DeviceGroup *group : usedGroups(m_stDeviceList, type)) {
-    for (const ST_Rp_Device &camera : group->Devices) {
-      if (camera.SensorDevices.empty()) continue;
-      const QString central = QString::number(camera.SensorDevices.front().ID.centralID);
-      const QString local = QString::number(camera.SensorDevices.front().ID.localID);
-      for (const auto &viewCamera : viewCameras) {
-        if (!viewCamera || viewCamera->camCentralID != central || viewCamera->camLocalID != local) continue;
-        bool low = false;
-        if (!readProfiles(m_hRoSDK, camera, needsFormat, &low)) continue;
-        m_vecCheckedDevice.push_back(camera);
-        countCamera(low);
-        const QString name = QString::fromStdWString(camera.name);
-        if (viewCamera->cameraName != name) viewCamera->cameraName = name;
-        appendSubDevices(camera.DIDevices, m_vecDIDevice, m_vecDIStatus);
-        appendSubDevices(camera.DODevices, m_vecDODevice, m_vecDOStatus);
+  DeviceLists built;
+  if (RoSDK_GetCameraList(m_hRoSDK, &built.m_stDeviceList) == RoSDK_OK) {
+    const bool needsFormat = type == kServerCompact || type == kServerCompactOther;
+    for (const ST_Rp_DeviceGroup *group : usedGroups(built.m_stDeviceList, type)) {
+      for (const ST_Rp_Device &camera : group->Devices) {
+        if (camera.SensorDevices.empty()) continue;
+        const QString central = QString::number(camera.SensorDevices.front().ID.centralID);
+        const QString local = QString::number(camera.SensorDevices.front().ID.localID);
+        for (const auto &viewCamera : viewCameras) {
+          if (!viewCamera || viewCamera->camCentralID != central || viewCamera->camLocalID != local) continue;
+          bool low = false;
+          if (!readProfiles(m_hRoSDK, camera, needsFormat, &low)) continue;
+          built.m_vecCheckedDevice.push_back(camera);
+          counted.add(low);
+          const QString name = QString::fromStdWString(camera.name);
+          if (viewCamera->cameraName != name) viewCamera->cameraName = name;
+          appendSubDevices(camera.DIDevices, built.m_vecDIDevice, built.m_vecDIStatus);
+          appendSubDevices(camera.DODevices, built.m_vecDODevice, built.m_vecDOStatus);
+        }
       }
     }
+  } else {
+    // A list that could not be read lists nothing.
+    built.m_stDeviceList = ST_Rp_DeviceList();
   }
+  publishCameras(
+      [&](DeviceLists &lists) {
+        lists.m_stDeviceList = std::move(built.m_stDeviceList);
+        lists.m_vecCheckedDevice = std::move(built.m_vecCheckedDevice);
+        lists.m_vecDIDevice = std::move(built.m_vecDIDevice);
+        lists.m_vecDIStatus = std::move(built.m_vecDIStatus);
+        lists.m_vecDODevice = std::move(built.m_vecDODevice);
+        lists.m_vecDOStatus = std::move(built.m_vecDOStatus);
+        lists.m_vecCamSupportSecondProfile = counted.secondProfile;
+      },
+      counted.count, counted.allSecondProfile);
   return true;
 }
 
 bool ControlHelper::loginAndGetCameraList() {
   if (!loginByAllKindOfServer()) return false;
-  cameraCount = 0;
-  m_vecCheckedDevice.clear();
   const int32_t type = serverInfo->serverType;
+  std::vector<ST_Rp_Device> cameras;
   if (type != kServerAurelin) {
-    for (const ST_Rp_DeviceGroup *group : usedGroups(m_stDeviceList, type)) {
+    const std::shared_ptr<const DeviceLists> current = lists();
+    for (const ST_Rp_DeviceGroup *group : usedGroups(current->m_stDeviceList, type)) {
       for (const ST_Rp_Device &camera : group->Devices) {
         std::vector<ST_Rp_StreamProfile> profiles;
         if (RoSDK_GetCameraProfiles(m_hRoSDK, cameraKey(camera), &profiles) != RoSDK_OK) continue;
         if (std::none_of(profiles.begin(), profiles.end(),
                          [](const ST_Rp_StreamProfile &p) { return !p.videoFormat.empty(); }))
           continue;
-        m_vecCheckedDevice.push_back(camera);
-        ++cameraCount;
+        cameras.push_back(camera);
       }
     }
   }
+  const auto count = static_cast<int32_t>(cameras.size());
+  updateLists([&](DeviceLists &lists) { lists.m_vecCheckedDevice = std::move(cameras); });
+  cameraCount = count;
   std::lock_guard<Condition> lock(m_Condition);
   isRunning = true;
   return true;
@@ -453,45 +576,61 @@ std::vector<ST_Rp_Device> ControlHelper::getAllCameraList() {
 std::vector<ST_Rp_Device_Ext> ControlHelper::getAllCameraListFromRecordingServer(ST_Rp_ID_Ext serverId) {
   std::vector<ST_Rp_Device_Ext> cameras;
   if (!m_hRoSDK || !serverInfo || serverInfo->serverType != kServerAurelin) return cameras;
-  ST_Rp_DeviceList_Ext list{};
+  auto list = std::make_shared<ST_Rp_DeviceList_Ext>();
   if (RoSDK_RequestRemoteInfo(m_hRoSDK, &serverId, 0, nullptr) != RoSDK_OK ||
-      RoSDK_GetRecordingServerCameras(m_hRoSDK, serverId.centralID, serverId.localID, &list) != RoSDK_OK) {
-    RoSDK_FreeCameraList(m_hRoSDK, &list);
+      RoSDK_GetRecordingServerCameras(m_hRoSDK, serverId.centralID, serverId.localID, list.get()) != RoSDK_OK) {
+    RoSDK_FreeCameraList(m_hRoSDK, list.get());
     return cameras;
   }
-  for (const ST_Rp_DeviceGroup_Ext &group : items(list.PhysicalGroup)) {
+  for (const ST_Rp_DeviceGroup_Ext &group : items(list->PhysicalGroup)) {
     for (const ST_Rp_Device_Ext *camera : camerasByNumber(m_hRoSDK, group)) cameras.push_back(*camera);
   }
   if (cameras.empty())
-    RoSDK_FreeCameraList(m_hRoSDK, &list);
+    RoSDK_FreeCameraList(m_hRoSDK, list.get());
   else
-    m_heldExtLists.push_back(list);
+    holdExtList(std::move(list));
   return cameras;
 }
 
 bool ControlHelper::updateCameraListFromRecordingServer(ST_Rp_ID_Ext serverId) {
   if (!m_hRoSDK) return false;
-  cameraCount = 0;
-  clearExtLists();
-  bAllCamSupportSecondProfile = true;
-  m_vecCamSupportSecondProfile.clear();
-  if (RoSDK_RequestRemoteInfo(m_hRoSDK, &serverId, 0, nullptr) != RoSDK_OK ||
-      RoSDK_GetRecordingServerCameras(m_hRoSDK, serverId.centralID, serverId.localID, &m_extDeviceList) != RoSDK_OK)
-    return false;
-  for (const ST_Rp_DeviceGroup_Ext &group : items(m_extDeviceList.PhysicalGroup)) {
-    for (const ST_Rp_Device_Ext &device : items(group.IODevices)) {
-      appendExtSubDevices(device.DIDevices, m_vecExtDIDevice, m_vecDIStatus);
-      appendExtSubDevices(device.DODevices, m_vecExtDODevice, m_vecDOStatus);
-    }
-    for (const ST_Rp_Device_Ext *camera : camerasByNumber(m_hRoSDK, group)) {
-      for (const ST_Rp_SubDevice_Ext &sensor : items(camera->SensorDevices)) {
-        m_vecExtCheckedDevice.push_back(sensor);
-        countCamera(hasLowProfileById(m_hRoSDK, sensor.ID));
+  auto list = std::make_shared<ST_Rp_DeviceList_Ext>();
+  const bool listed =
+      RoSDK_RequestRemoteInfo(m_hRoSDK, &serverId, 0, nullptr) == RoSDK_OK &&
+      RoSDK_GetRecordingServerCameras(m_hRoSDK, serverId.centralID, serverId.localID, list.get()) == RoSDK_OK;
+  holdExtList(list);
+  DeviceLists built;
+  CountedCameras counted;
+  if (listed) {
+    built.extDeviceList = list;
+    for (const ST_Rp_DeviceGroup_Ext &group : items(list->PhysicalGroup)) {
+      for (const ST_Rp_Device_Ext &device : items(group.IODevices)) {
+        appendExtSubDevices(device.DIDevices, built.m_vecExtDIDevice, built.m_vecDIStatus);
+        appendExtSubDevices(device.DODevices, built.m_vecExtDODevice, built.m_vecDOStatus);
       }
-      appendExtSubDevices(camera->DIDevices, m_vecExtDIDevice, m_vecDIStatus);
-      appendExtSubDevices(camera->DODevices, m_vecExtDODevice, m_vecDOStatus);
+      for (const ST_Rp_Device_Ext *camera : camerasByNumber(m_hRoSDK, group)) {
+        for (const ST_Rp_SubDevice_Ext &sensor : items(camera->SensorDevices)) {
+          built.m_vecExtCheckedDevice.push_back(sensor);
+          counted.add(hasLowProfileById(m_hRoSDK, sensor.ID));
+        }
+        appendExtSubDevices(camera->DIDevices, built.m_vecExtDIDevice, built.m_vecDIStatus);
+        appendExtSubDevices(camera->DODevices, built.m_vecExtDODevice, built.m_vecDOStatus);
+      }
     }
   }
+  publishCameras(
+      [&](DeviceLists &lists) {
+        clearExtLists(lists);
+        lists.extDeviceList = std::move(built.extDeviceList);
+        lists.m_vecExtCheckedDevice = std::move(built.m_vecExtCheckedDevice);
+        lists.m_vecExtDIDevice = std::move(built.m_vecExtDIDevice);
+        lists.m_vecExtDODevice = std::move(built.m_vecExtDODevice);
+        lists.m_vecDIStatus = std::move(built.m_vecDIStatus);
+        lists.m_vecDOStatus = std::move(built.m_vecDOStatus);
+        lists.m_vecCamSupportSecondProfile = counted.secondProfile;
+      },
+      counted.count, counted.allSecondProfile);
+  if (!listed) return false;
   qInfo("[%s] cameraCount = %d", "updateCameraListFromRecordingServer", cameraCount.load());
   return true;
 }
@@ -500,23 +639,29 @@ QString ControlHelper::getCameraNameFromIDExt(ST_Rp_ID_Ext sensorId) {
   const auto same = [&](const ST_Rp_ID_Ext &id) {
     return id.centralID == sensorId.centralID && id.localID == sensorId.localID;
   };
+  const std::shared_ptr<const DeviceLists> current = lists();
   QString name;
   if (isRunning) {
-    for (const ST_Rp_DeviceGroup_Ext &group : items(m_extDeviceList.PhysicalGroup))
+    if (!current->extDeviceList) return name;
+    for (const ST_Rp_DeviceGroup_Ext &group : items(current->extDeviceList->PhysicalGroup))
       for (const ST_Rp_Device_Ext &camera : items(group.Devices))
         for (const ST_Rp_SubDevice_Ext &sensor : items(camera.SensorDevices))
           if (same(sensor.ID)) name = QString("%1-%2").arg(textOf(camera.name), textOf(sensor.name));
     return name;
   }
-  for (const ST_Rp_SubDevice_Ext &sensor : m_vecExtCheckedDevice)
+  for (const ST_Rp_SubDevice_Ext &sensor : current->m_vecExtCheckedDevice)
     if (same(sensor.ID)) name = textOf(sensor.name);
   return name;
 }
 
 const ST_Rp_Device_Ext *ControlHelper::searchExtDeviceBySensorDeviceIndex(int32_t index) {
-  if (index < 0 || static_cast<size_t>(index) >= m_vecExtCheckedDevice.size()) return nullptr;
-  const ST_Rp_ID_Ext wanted = m_vecExtCheckedDevice[index].ID;
-  for (const ST_Rp_DeviceGroup_Ext &group : items(m_extDeviceList.PhysicalGroup))
+  // The device list stays with the session until its login goes, so the
+  // record found outlives the value it was found in.
+  const std::shared_ptr<const DeviceLists> current = lists();
+  if (index < 0 || static_cast<size_t>(index) >= current->m_vecExtCheckedDevice.size() || !current->extDeviceList)
+    return nullptr;
+  const ST_Rp_ID_Ext wanted = current->m_vecExtCheckedDevice[static_cast<size_t>(index)].ID;
+  for (const ST_Rp_DeviceGroup_Ext &group : items(current->extDeviceList->PhysicalGroup))
     for (const ST_Rp_Device_Ext &camera : items(group.Devices))
       for (const ST_Rp_SubDevice_Ext &sensor : items(camera.SensorDevices))
         if (sensor.ID.centralID == wanted.centralID && sensor.ID.localID == wanted.localID) return &camera;

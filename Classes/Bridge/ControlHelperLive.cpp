@@ -37,6 +37,7 @@ std::shared_ptr<CameraHelper> newCameraHelper(ControlHelper &session, int32_t in
 }  // namespace
 
 void ControlHelper::connectToCam(int32_t index, int32_t /*eLayout*/) {
+  const std::shared_ptr<const DeviceLists> current = lists();
   if (cameraHelperArray.empty()) {
     const int32_t type = serverInfo ? serverInfo->serverType : 0;
     const int32_t count = cameraCount.load();
@@ -44,8 +45,8 @@ void ControlHelper::connectToCam(int32_t index, int32_t /*eLayout*/) {
     for (int32_t i = 0; i < count; ++i) {
       auto helper = newCameraHelper(*this, i);
       if (type == kServerAurelin) {
-        if (static_cast<size_t>(i) < m_vecExtCheckedDevice.size()) {
-          const rosdk::ST_Rp_SubDevice_Ext &device = m_vecExtCheckedDevice[static_cast<size_t>(i)];
+        if (static_cast<size_t>(i) < current->m_vecExtCheckedDevice.size()) {
+          const rosdk::ST_Rp_SubDevice_Ext &device = current->m_vecExtCheckedDevice[static_cast<size_t>(i)];
           helper->setRpDeviceExt(device);
           helper->setPbRpDeviceExt(device);
           rosdk::ST_Rp_StreamProfile_CS_List profiles{};
@@ -56,8 +57,8 @@ void ControlHelper::connectToCam(int32_t index, int32_t /*eLayout*/) {
           rosdk::RoSDK_FreeCameraProfiles(m_hRoSDK, &profiles);
         }
         helper->setPbPlayer(m_hPBPlayer);
-      } else if (static_cast<size_t>(i) < m_vecCheckedDevice.size()) {
-        const rosdk::ST_Rp_Device &device = m_vecCheckedDevice[static_cast<size_t>(i)];
+      } else if (static_cast<size_t>(i) < current->m_vecCheckedDevice.size()) {
+        const rosdk::ST_Rp_Device &device = current->m_vecCheckedDevice[static_cast<size_t>(i)];
         helper->setRpDevice(device);
         std::vector<rosdk::ST_Rp_StreamProfile> profiles;
         const int32_t result =
@@ -82,8 +83,8 @@ void ControlHelper::connectToCam(int32_t index, int32_t /*eLayout*/) {
   helper.initValue();
   helper.setEProfileType(0);
   // A camera without the grid profile opens only in the full view.
-  if (static_cast<size_t>(index) < m_vecCamSupportSecondProfile.size() &&
-      m_vecCamSupportSecondProfile[static_cast<size_t>(index)])
+  if (static_cast<size_t>(index) < current->m_vecCamSupportSecondProfile.size() &&
+      current->m_vecCamSupportSecondProfile[static_cast<size_t>(index)])
     helper.liveViewConnect();
 }
 
@@ -91,20 +92,22 @@ void ControlHelper::connectToAllCam() {
   if (!cameraHelperArray.empty()) return;
   const int32_t type = serverInfo ? serverInfo->serverType : 0;
   const int32_t count = cameraCount.load();
+  const std::shared_ptr<const DeviceLists> current = lists();
+  const auto &cameras = current->m_vecCheckedDevice;
+  const auto &sensors = current->m_vecExtCheckedDevice;
   std::vector<std::shared_ptr<CameraHelper>> helpers;
   for (int32_t i = 0; i < count; ++i) {
     auto helper = newCameraHelper(*this, i);
-    if (static_cast<size_t>(i) < m_vecCheckedDevice.size()) {
-      helper->setRpDevice(m_vecCheckedDevice[static_cast<size_t>(i)]);
+    if (static_cast<size_t>(i) < cameras.size()) {
+      helper->setRpDevice(cameras[static_cast<size_t>(i)]);
       if (type == kServerBorea) {
         helper->setPbPlayer(m_hPBPlayer);
-        helper->setPbRpDevice(m_vecCheckedDevice[static_cast<size_t>(i)]);
+        helper->setPbRpDevice(cameras[static_cast<size_t>(i)]);
       }
     }
     if (type == kServerAurelin) {
       helper->setPbPlayer(m_hPBPlayer);
-      if (static_cast<size_t>(i) < m_vecExtCheckedDevice.size())
-        helper->setPbRpDeviceExt(m_vecExtCheckedDevice[static_cast<size_t>(i)]);
+      if (static_cast<size_t>(i) < sensors.size()) helper->setPbRpDeviceExt(sensors[static_cast<size_t>(i)]);
     }
     helpers.push_back(std::move(helper));
   }
@@ -128,8 +131,9 @@ void ControlHelper::connectToCamWithHighResolution(int32_t index) {
   CameraHelper *helper = helperAt(cameraHelperArray, index);
   if (!helper) return;
   helper->initValue();
-  const bool second = static_cast<size_t>(index) < m_vecCamSupportSecondProfile.size() &&
-                      m_vecCamSupportSecondProfile[static_cast<size_t>(index)];
+  const std::shared_ptr<const DeviceLists> current = lists();
+  const bool second = static_cast<size_t>(index) < current->m_vecCamSupportSecondProfile.size() &&
+                      current->m_vecCamSupportSecondProfile[static_cast<size_t>(index)];
   helper->setEProfileType(second ? 1 : 3);
   helper->liveViewConnect();
 }
@@ -197,12 +201,10 @@ void ControlHelper::stop() {
     freePresetLists();
     rosdk::RoSDK_FreeRecordFiles(m_hRoSDKPlayback, &m_recordLogListList);
     rosdk::RoSDK_FreeRecordLogs(m_hRoSDKPlayback, &m_scheduleLogListList);
-    rosdk::RoSDK_FreeCameraList(m_hRoSDK, &m_extDeviceList);
-    // The recording servers' camera lists handed to the screens go with the
-    // session too: once the handle is gone nothing can free them.
-    for (rosdk::ST_Rp_DeviceList_Ext &list : m_heldExtLists) rosdk::RoSDK_FreeCameraList(m_hRoSDK, &list);
-    m_heldExtLists.clear();
-    rosdk::RoSDK_FreeServerList(m_hRoSDK, &m_recordingServerList);
+    // The multi-site lists, also the recording servers' camera lists handed
+    // to the screens, go with the session: once the handle is gone nothing
+    // can free them.
+    releaseHeldLists();
     if (m_hPBPlayer) {
       rosdk::RoSDK_ClosePlayback(m_hPBPlayer);
       m_hPBPlayer = nullptr;
@@ -230,13 +232,15 @@ void ControlHelper::stop() {
   serverManagerDelegate.clear();
   presetDelegate.clear();
   loadingDelegate.clear();
-  m_vecDIOMasterDevice.clear();
-  m_vecDIDevice.clear();
-  m_vecDODevice.clear();
-  m_vecExtDIDevice.clear();
-  m_vecExtDODevice.clear();
-  m_vecDIStatus.clear();
-  m_vecDOStatus.clear();
+  updateLists([](DeviceLists &lists) {
+    lists.m_vecDIOMasterDevice.clear();
+    lists.m_vecDIDevice.clear();
+    lists.m_vecDODevice.clear();
+    lists.m_vecExtDIDevice.clear();
+    lists.m_vecExtDODevice.clear();
+    lists.m_vecDIStatus.clear();
+    lists.m_vecDOStatus.clear();
+  });
 }
 
 void ControlHelper::stopStream() {
@@ -256,10 +260,11 @@ void ControlHelper::checkConnection(Thread &self) {
 void ControlHelper::reloadAllDevices() {
   const int32_t type = serverInfo ? serverInfo->serverType : 0;
   if (type != 2 && type != 4) return;
-  m_stDeviceList.PhysicalGroup.clear();
-  m_stDeviceList.LogicalGroup.clear();
-  rosdk::RoSDK_GetCameraList(m_hRoSDK, &m_stDeviceList);
-  update_IODeviceInfo();
+  // Read outside the lists' locks: the I/O screens go on polling the lists
+  // they hold until the new device list and its I/O lists replace them at once.
+  rosdk::ST_Rp_DeviceList fresh;
+  rosdk::RoSDK_GetCameraList(m_hRoSDK, &fresh);
+  publishDeviceList(std::move(fresh), true);
 }
 
 void ControlHelper::saveServerInfo() {

@@ -21,15 +21,16 @@ QString displayNameOf(const ServerInfo *info) {
 bool cameraIdTexts(const ControlHelper &helper, int32_t k, QString &central, QString &local) {
   if (k < 0) return false;
   const bool multiSite = helper.serverInfo && helper.serverInfo->serverType == 5;
+  const std::shared_ptr<const DeviceLists> lists = helper.lists();
   if (multiSite) {
-    if (static_cast<size_t>(k) >= helper.m_vecExtCheckedDevice.size()) return false;
-    const auto &id = helper.m_vecExtCheckedDevice[static_cast<size_t>(k)].ID;
+    if (static_cast<size_t>(k) >= lists->m_vecExtCheckedDevice.size()) return false;
+    const auto &id = lists->m_vecExtCheckedDevice[static_cast<size_t>(k)].ID;
     central = QString::number(static_cast<qulonglong>(id.centralID));
     local = QString::number(static_cast<qulonglong>(id.localID));
     return true;
   }
-  if (static_cast<size_t>(k) >= helper.m_vecCheckedDevice.size()) return false;
-  const auto &device = helper.m_vecCheckedDevice[static_cast<size_t>(k)];
+  if (static_cast<size_t>(k) >= lists->m_vecCheckedDevice.size()) return false;
+  const auto &device = lists->m_vecCheckedDevice[static_cast<size_t>(k)];
   if (device.SensorDevices.empty()) return false;
   central = QString::number(device.SensorDevices.front().ID.centralID);
   local = QString::number(device.SensorDevices.front().ID.localID);
@@ -38,8 +39,9 @@ bool cameraIdTexts(const ControlHelper &helper, int32_t k, QString &central, QSt
 
 // The camera index of a My View camera in the session's camera list, or -1.
 int32_t cameraIndexInSession(const ControlHelper &helper, const MyViewCameraInfo &camera) {
-  const size_t count = (helper.serverInfo && helper.serverInfo->serverType == 5) ? helper.m_vecExtCheckedDevice.size()
-                                                                                 : helper.m_vecCheckedDevice.size();
+  const std::shared_ptr<const DeviceLists> lists = helper.lists();
+  const size_t count = (helper.serverInfo && helper.serverInfo->serverType == 5) ? lists->m_vecExtCheckedDevice.size()
+                                                                                 : lists->m_vecCheckedDevice.size();
   for (size_t k = 0; k < count; ++k) {
     QString central, local;
     if (cameraIdTexts(helper, static_cast<int32_t>(k), central, local) && central == camera.camCentralID &&

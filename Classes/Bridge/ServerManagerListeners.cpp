@@ -87,7 +87,9 @@ void ServerManager::controlHelperEventHandleFromServer(ControlHelper &helper, ro
   }
   // One recording server of the multi-site server went down; the rest of
   // the set goes on.
-  const auto &servers = helper.m_vecServerList;
+  // The session may rebuild its lists meanwhile; this value stays as it is.
+  const std::shared_ptr<const DeviceLists> lists = helper.lists();
+  const auto &servers = lists->m_vecServerList;
   const auto found = std::find_if(servers.begin(), servers.end(), [&](const rosdk::ST_Rp_Server &server) {
     return server.ID.centralID == event_ext.sourceID.centralID;
   });
@@ -184,7 +186,7 @@ void ServerManager::controlHelperDidRefreshAudio(ControlHelper & /*helper*/, int
 }
 
 void ServerManager::controlHelperStartEventViewByIndex(ControlHelper &helper, int32_t index) {
-  const auto count = static_cast<int32_t>(helper.m_vecCheckedDevice.size());
+  const auto count = static_cast<int32_t>(helper.lists()->m_vecCheckedDevice.size());
   {
     std::lock_guard<std::mutex> lock(sessionsMutex_);
     ++m_ControlHelperLoginNum;

@@ -57,8 +57,9 @@ bool ServerManager::getPlaybackConnection(int32_t chIndex) {
 }
 bool ServerManager::isSupportSecondProfile(int32_t chIndex) {
   return onCamera(chIndex, false, [&](ControlHelper &s, int32_t c) {
-    return static_cast<size_t>(c) < s.m_vecCamSupportSecondProfile.size() &&
-           s.m_vecCamSupportSecondProfile[static_cast<size_t>(c)];
+    const std::shared_ptr<const DeviceLists> lists = s.lists();
+    return static_cast<size_t>(c) < lists->m_vecCamSupportSecondProfile.size() &&
+           lists->m_vecCamSupportSecondProfile[static_cast<size_t>(c)];
   });
 }
 bool ServerManager::isSupportSecondStreamByChIndex(int32_t chIndex) { return isSupportSecondProfile(chIndex); }
@@ -241,23 +242,27 @@ QString ServerManager::getDeviceNameByChIndex(int32_t chIndex) {
   int32_t c;
   if (!cameraOf(chIndex, s, c)) return QString();
   const auto k = static_cast<size_t>(c);
+  const std::shared_ptr<const DeviceLists> lists = s->lists();
   if (s->serverInfo && s->serverInfo->serverType == 5)
-    return k < s->m_vecExtCheckedDevice.size() ? s->getCameraNameFromIDExt(s->m_vecExtCheckedDevice[k].ID) : QString();
-  return k < s->m_vecCheckedDevice.size() ? nsStringFromWString(s->m_vecCheckedDevice[k].name) : QString();
+    return k < lists->m_vecExtCheckedDevice.size() ? s->getCameraNameFromIDExt(lists->m_vecExtCheckedDevice[k].ID)
+                                                   : QString();
+  return k < lists->m_vecCheckedDevice.size() ? nsStringFromWString(lists->m_vecCheckedDevice[k].name) : QString();
 }
 bool ServerManager::deviceIdOf(int32_t chIndex, rosdk::ST_Rp_ID &id) {
   return onCamera(chIndex, false, [&](ControlHelper &s, int32_t c) {
     const auto k = static_cast<size_t>(c);
-    if ((s.serverInfo && s.serverInfo->serverType == 5) || k >= s.m_vecCheckedDevice.size()) return false;
-    id = s.m_vecCheckedDevice[k].ID;
+    const std::shared_ptr<const DeviceLists> lists = s.lists();
+    if ((s.serverInfo && s.serverInfo->serverType == 5) || k >= lists->m_vecCheckedDevice.size()) return false;
+    id = lists->m_vecCheckedDevice[k].ID;
     return true;
   });
 }
 bool ServerManager::extDeviceIdOf(int32_t chIndex, rosdk::ST_Rp_ID_Ext &id) {
   return onCamera(chIndex, false, [&](ControlHelper &s, int32_t c) {
     const auto k = static_cast<size_t>(c);
-    if (!s.serverInfo || s.serverInfo->serverType != 5 || k >= s.m_vecExtCheckedDevice.size()) return false;
-    id = s.m_vecExtCheckedDevice[k].ID;
+    const std::shared_ptr<const DeviceLists> lists = s.lists();
+    if (!s.serverInfo || s.serverInfo->serverType != 5 || k >= lists->m_vecExtCheckedDevice.size()) return false;
+    id = lists->m_vecExtCheckedDevice[k].ID;
     return true;
   });
 }
@@ -402,7 +407,7 @@ void ServerManager::setPushNotificationEnableByChIndex(int32_t chIndex, bool ena
 std::vector<rosdk::ST_Rp_Server> ServerManager::getRecordingServerByMSIndex(int32_t index) {
   const auto s = sessionAt(index);
   if (!s || !s->serverInfo || s->serverInfo->serverType != 5) return {};
-  return s->m_vecServerList;
+  return s->lists()->m_vecServerList;
 }
 bool ServerManager::loadRecordingServerCameras(ControlHelper &helper, rosdk::ST_Rp_ID_Ext rsID) {
   return helper.updateCameraListFromRecordingServer(rsID);

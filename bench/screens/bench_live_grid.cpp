@@ -266,9 +266,10 @@ Figure engineAlone(const GridMedia &media, int width, int height) {
   std::vector<rosdk::RoSDKStream> streams;
   TileCounts tiles;
   std::atomic<long> enginePictures{0};
-  std::vector<StreamTile> contexts(session.m_vecCheckedDevice.size());
+  const std::shared_ptr<const sb::DeviceLists> lists = session.lists();
+  std::vector<StreamTile> contexts(lists->m_vecCheckedDevice.size());
   size_t tile = 0;
-  for (const rosdk::ST_Rp_Device &device : session.m_vecCheckedDevice) {
+  for (const rosdk::ST_Rp_Device &device : lists->m_vecCheckedDevice) {
     StreamTile &streamTile = contexts[tile];
     streamTile = {&tiles, &enginePictures, static_cast<int32_t>(tile++)};
     const uint64_t key = static_cast<uint32_t>(device.ID.centralID) |

@@ -54,15 +54,17 @@ class RecorderControlSession : public ::testing::Test {
     rosdk::ST_Rp_DeviceList list;
     ASSERT_EQ(rosdk::RoSDK_GetCameraList(helper->m_hRoSDK, &list), rosdk::RoSDK_OK);
     ASSERT_EQ(list.PhysicalGroup.size(), 1u);
-    helper->m_vecCheckedDevice = list.PhysicalGroup[0].Devices;
-    helper->m_vecDIOMasterDevice = list.PhysicalGroup[0].IODevices;
-    // The flat I/O lists in global order: the masters' pins, then the cameras'.
-    for (const auto *devices : {&helper->m_vecDIOMasterDevice, &helper->m_vecCheckedDevice})
-      for (const rosdk::ST_Rp_Device &device : *devices) {
-        helper->m_vecDODevice.insert(helper->m_vecDODevice.end(), device.DODevices.begin(), device.DODevices.end());
-        helper->m_vecDIDevice.insert(helper->m_vecDIDevice.end(), device.DIDevices.begin(), device.DIDevices.end());
-      }
-    for (size_t i = 0; i < helper->m_vecCheckedDevice.size(); ++i)
+    helper->updateLists([&](sb::DeviceLists &lists) {
+      lists.m_vecCheckedDevice = list.PhysicalGroup[0].Devices;
+      lists.m_vecDIOMasterDevice = list.PhysicalGroup[0].IODevices;
+      // The flat I/O lists in global order: the masters' pins, then the cameras'.
+      for (const auto *devices : {&lists.m_vecDIOMasterDevice, &lists.m_vecCheckedDevice})
+        for (const rosdk::ST_Rp_Device &device : *devices) {
+          lists.m_vecDODevice.insert(lists.m_vecDODevice.end(), device.DODevices.begin(), device.DODevices.end());
+          lists.m_vecDIDevice.insert(lists.m_vecDIDevice.end(), device.DIDevices.begin(), device.DIDevices.end());
+        }
+    });
+    for (size_t i = 0; i < helper->lists()->m_vecCheckedDevice.size(); ++i)
       helper->cameraHelperArray.push_back(std::make_shared<sb::CameraHelper>());
     helper->isRunning = true;
   }

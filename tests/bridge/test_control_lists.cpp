@@ -42,11 +42,11 @@ TEST(ControlLists, SynchronousLoginListsCamerasWithoutAReport) {
   EXPECT_TRUE(session->isRunning);
   EXPECT_EQ(owner.connected + owner.failed, 0);
   ASSERT_EQ(session->cameraCount, 2);
-  ASSERT_EQ(session->m_vecCheckedDevice.size(), 2u);
-  EXPECT_EQ(session->m_vecCheckedDevice[1].name, L"Yard");
+  ASSERT_EQ(session->lists()->m_vecCheckedDevice.size(), 2u);
+  EXPECT_EQ(session->lists()->m_vecCheckedDevice[1].name, L"Yard");
   EXPECT_EQ(session->m_hLVPlayer, nullptr);
   // Neither touches the bits of the login's camera list.
-  EXPECT_TRUE(session->m_vecCamSupportSecondProfile.empty());
+  EXPECT_TRUE(session->lists()->m_vecCamSupportSecondProfile.empty());
   const auto all = session->getAllCameraList();
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0].name, L"Front door");
@@ -71,8 +71,9 @@ TEST(ControlLists, MyViewLoginMatchesTheViewsCameras) {
   auto probe = std::make_shared<sb::ControlHelper>();
   probe->serverInfo = siteOf(fake, 0);
   ASSERT_TRUE(probe->loginKelvandor());
-  ASSERT_EQ(probe->m_stDeviceList.PhysicalGroup.size(), 1u);
-  const auto &cameras = probe->m_stDeviceList.PhysicalGroup[0].Devices;
+  const std::shared_ptr<const sb::DeviceLists> probed = probe->lists();
+  ASSERT_EQ(probed->m_stDeviceList.PhysicalGroup.size(), 1u);
+  const auto &cameras = probed->m_stDeviceList.PhysicalGroup[0].Devices;
   ASSERT_EQ(cameras.size(), 2u);
   ASSERT_FALSE(cameras[0].SensorDevices.empty());
   const rosdk::ST_Rp_ID front = cameras[0].SensorDevices.front().ID;
@@ -86,10 +87,10 @@ TEST(ControlLists, MyViewLoginMatchesTheViewsCameras) {
   login.session->serverInfo = siteOf(fake, 0);
   login.session->create_FakeCameraList();
   EXPECT_EQ(login.session->cameraCount, 3);
-  ASSERT_EQ(login.session->m_vecCheckedDevice.size(), 3u);
-  EXPECT_EQ(login.session->m_vecCheckedDevice[2].ID.centralID, 77);
-  EXPECT_EQ(login.session->m_vecCheckedDevice[0].name, L"old name");
-  EXPECT_EQ(login.session->m_vecCamSupportSecondProfile, (std::vector<bool>(3, true)));
+  ASSERT_EQ(login.session->lists()->m_vecCheckedDevice.size(), 3u);
+  EXPECT_EQ(login.session->lists()->m_vecCheckedDevice[2].ID.centralID, 77);
+  EXPECT_EQ(login.session->lists()->m_vecCheckedDevice[0].name, L"old name");
+  EXPECT_EQ(login.session->lists()->m_vecCamSupportSecondProfile, (std::vector<bool>(3, true)));
 
   login.session->serverManagerDelegate.set(&login.owner);
   // A candidate of an unknown kind is passed over, a refused one tried.
@@ -98,16 +99,16 @@ TEST(ControlLists, MyViewLoginMatchesTheViewsCameras) {
   ASSERT_TRUE(login.owner.waitForReport());
   EXPECT_EQ(login.owner.connected, 1);
   EXPECT_EQ(login.owner.cameraCount, 2);
-  ASSERT_EQ(login.session->m_vecCheckedDevice.size(), 2u);
-  EXPECT_EQ(login.session->m_vecCheckedDevice[0].name, L"Front door");
-  EXPECT_EQ(login.session->m_vecCheckedDevice[1].name, L"Front door");
+  ASSERT_EQ(login.session->lists()->m_vecCheckedDevice.size(), 2u);
+  EXPECT_EQ(login.session->lists()->m_vecCheckedDevice[0].name, L"Front door");
+  EXPECT_EQ(login.session->lists()->m_vecCheckedDevice[1].name, L"Front door");
   EXPECT_EQ(view->cameraList[0]->cameraName, "Front door");
   EXPECT_EQ(view->cameraList[2]->cameraName, "gone");
-  EXPECT_EQ(login.session->m_vecCamSupportSecondProfile, (std::vector<bool>{false, false}));
+  EXPECT_EQ(login.session->lists()->m_vecCamSupportSecondProfile, (std::vector<bool>{false, false}));
   EXPECT_FALSE(login.session->bAllCamSupportSecondProfile);
   // The camera's input comes with each of its listings.
-  ASSERT_EQ(login.session->m_vecDIDevice.size(), 2u);
-  EXPECT_EQ(login.session->m_vecDIDevice[1].name, L"Door");
+  ASSERT_EQ(login.session->lists()->m_vecDIDevice.size(), 2u);
+  EXPECT_EQ(login.session->lists()->m_vecDIDevice[1].name, L"Door");
   EXPECT_NE(login.session->m_hLVPlayer, nullptr);
   EXPECT_EQ(unknownKind->serverType, 6);
 }
@@ -125,10 +126,10 @@ TEST(ControlLists, MultiSitePlaceholdersKeepTheViewsIdsAndNames) {
   session->myViewServerInfo = view;
   session->create_FakeCameraList();
   ASSERT_EQ(session->cameraCount, 1);
-  ASSERT_EQ(session->m_vecExtCheckedDevice.size(), 1u);
-  EXPECT_EQ(session->m_vecExtCheckedDevice[0].ID.centralID, UINT64_MAX);
-  EXPECT_EQ(session->m_vecExtCheckedDevice[0].ID.localID, 12u);
-  EXPECT_EQ(session->getCameraNameFromIDExt(session->m_vecExtCheckedDevice[0].ID), "Lobby-1");
+  ASSERT_EQ(session->lists()->m_vecExtCheckedDevice.size(), 1u);
+  EXPECT_EQ(session->lists()->m_vecExtCheckedDevice[0].ID.centralID, UINT64_MAX);
+  EXPECT_EQ(session->lists()->m_vecExtCheckedDevice[0].ID.localID, 12u);
+  EXPECT_EQ(session->getCameraNameFromIDExt(session->lists()->m_vecExtCheckedDevice[0].ID), "Lobby-1");
   EXPECT_EQ(session->getCameraNameFromIDExt(rosdk::ST_Rp_ID_Ext{1, 2}), "");
   EXPECT_EQ(session->searchExtDeviceBySensorDeviceIndex(0), nullptr);
   EXPECT_EQ(session->searchExtDeviceBySensorDeviceIndex(-1), nullptr);

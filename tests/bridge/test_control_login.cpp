@@ -80,20 +80,20 @@ TEST(ControlLogin, RecorderLoginListsCamerasAndIOAndStoresTheType) {
     EXPECT_EQ(site->serverPushNotificationEnable, 0);
 
     ASSERT_EQ(login.owner.cameraCount, 2);
-    ASSERT_EQ(login.session->m_vecCheckedDevice.size(), 2u);
-    EXPECT_EQ(login.session->m_vecCheckedDevice[0].name, L"Front door");
-    EXPECT_EQ(login.session->m_vecCheckedDevice[1].name, L"Yard");
-    EXPECT_EQ(login.session->m_vecCamSupportSecondProfile, (std::vector<bool>{false, true}));
+    ASSERT_EQ(login.session->lists()->m_vecCheckedDevice.size(), 2u);
+    EXPECT_EQ(login.session->lists()->m_vecCheckedDevice[0].name, L"Front door");
+    EXPECT_EQ(login.session->lists()->m_vecCheckedDevice[1].name, L"Yard");
+    EXPECT_EQ(login.session->lists()->m_vecCamSupportSecondProfile, (std::vector<bool>{false, true}));
     EXPECT_FALSE(login.session->bAllCamSupportSecondProfile);
 
     // The recorder's one I/O module: its input and output, each with a
     // cleared state.
-    ASSERT_EQ(login.session->m_vecDIDevice.size(), 1u);
-    ASSERT_EQ(login.session->m_vecDODevice.size(), 1u);
-    EXPECT_EQ(login.session->m_vecDIDevice[0].name, L"Door");
-    EXPECT_EQ(login.session->m_vecDODevice[0].name, L"Siren");
-    EXPECT_EQ(login.session->m_vecDIStatus, std::vector<bool>{false});
-    EXPECT_EQ(login.session->m_vecDOStatus, std::vector<bool>{false});
+    ASSERT_EQ(login.session->lists()->m_vecDIDevice.size(), 1u);
+    ASSERT_EQ(login.session->lists()->m_vecDODevice.size(), 1u);
+    EXPECT_EQ(login.session->lists()->m_vecDIDevice[0].name, L"Door");
+    EXPECT_EQ(login.session->lists()->m_vecDODevice[0].name, L"Siren");
+    EXPECT_EQ(login.session->lists()->m_vecDIStatus, std::vector<bool>{false});
+    EXPECT_EQ(login.session->lists()->m_vecDOStatus, std::vector<bool>{false});
 
     EXPECT_NE(login.session->m_hRoSDK, nullptr);
     EXPECT_NE(login.session->m_hLVPlayer, nullptr);

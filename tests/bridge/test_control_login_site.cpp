@@ -38,7 +38,7 @@ TEST_F(ControlLoginSite, StoredSiteTypesOpenAsMultiSiteServers) {
     EXPECT_EQ(record->serverID, QString("Aurelin_127.0.0.1_%1_admin").arg(site.port()));
     EXPECT_TRUE(session->playbackEnable);
     EXPECT_EQ(session->m_hRoSDKPlayback, session->m_hRoSDK);
-    EXPECT_EQ(session->m_vecServerList.size(), 2u);
+    EXPECT_EQ(session->lists()->m_vecServerList.size(), 2u);
     EXPECT_NE(session->m_hEventSession, nullptr);
     // Its cameras are listed per recording server later.
     EXPECT_EQ(session->cameraCount, 0);
@@ -57,12 +57,12 @@ TEST_F(ControlLoginSite, RecordingServerCamerasBecomeTheCameraList) {
   handle = nullptr;  // the session's own
   ASSERT_TRUE(session->updateCameraListFromRecordingServer(rosdk::ST_Rp_ID_Ext{kRecorder1, 0}));
   EXPECT_GT(session->cameraCount, 0);
-  EXPECT_EQ(session->m_vecExtCheckedDevice.size(), static_cast<size_t>(session->cameraCount.load()));
-  EXPECT_EQ(session->m_vecCamSupportSecondProfile.size(), session->m_vecExtCheckedDevice.size());
-  for (size_t i = 0; i < session->m_vecExtCheckedDevice.size(); ++i) {
+  EXPECT_EQ(session->lists()->m_vecExtCheckedDevice.size(), static_cast<size_t>(session->cameraCount.load()));
+  EXPECT_EQ(session->lists()->m_vecCamSupportSecondProfile.size(), session->lists()->m_vecExtCheckedDevice.size());
+  for (size_t i = 0; i < session->lists()->m_vecExtCheckedDevice.size(); ++i) {
     const rosdk::ST_Rp_Device_Ext *owner = session->searchExtDeviceBySensorDeviceIndex(static_cast<int32_t>(i));
     ASSERT_NE(owner, nullptr);
-    EXPECT_FALSE(session->getCameraNameFromIDExt(session->m_vecExtCheckedDevice[i].ID).isEmpty());
+    EXPECT_FALSE(session->getCameraNameFromIDExt(session->lists()->m_vecExtCheckedDevice[i].ID).isEmpty());
   }
   EXPECT_EQ(session->getCameraNameFromIDExt(rosdk::ST_Rp_ID_Ext{12345, 6789}), "");
 }

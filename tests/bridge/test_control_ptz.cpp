@@ -238,7 +238,7 @@ TEST_F(ControlPtz, PrivilegeOfAGlobalOutputAsksItsOwnDevice) {
   master.DODevices.resize(2);
   rosdk::ST_Rp_Device second = master;
   second.DODevices.resize(1);
-  helper->m_vecDIOMasterDevice = {master, second};
+  helper->updateLists([&](sb::DeviceLists &lists) { lists.m_vecDIOMasterDevice = {master, second}; });
   struct Row {
     int32_t index;
     bool expected;
@@ -349,7 +349,7 @@ TEST_F(ControlPtz, TalkAndAudioOfferedByServerType) {
   }
   // A recorder console offers audio only for cameras with an audio device.
   helper->serverInfo->serverType = 1;
-  helper->m_vecCheckedDevice[kPtzCamera].AudioDevices.clear();
+  helper->updateLists([](sb::DeviceLists &lists) { lists.m_vecCheckedDevice[kPtzCamera].AudioDevices.clear(); });
   EXPECT_FALSE(helper->getLiveViewAudioCapOnCam(kPtzCamera));
   helper->serverInfo->serverType = 3;
   EXPECT_TRUE(helper->getLiveViewAudioCapOnCam(kPtzCamera));

@@ -4,6 +4,7 @@
 // recorder makes the session read its device lists again.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -93,20 +94,73 @@ TEST(ControlDeviceChange, ACompactRecorderReloadsItsDevices) {
     sb::test::LoginRun login;
     login.run(siteOf(fake, 0));
     ASSERT_EQ(login.owner.connected, 1);
-    ASSERT_EQ(login.session->m_vecDODevice.size(), 1u);
-    ASSERT_EQ(login.session->m_vecDIDevice.size(), 1u);
+    ASSERT_EQ(login.session->lists()->m_vecDODevice.size(), 1u);
+    ASSERT_EQ(login.session->lists()->m_vecDIDevice.size(), 1u);
     ASSERT_TRUE(fake.waitForTextSession(5000));
 
     // The recorder's I/O module is gone.
     fake.pushMessage("IODEVICEINFO", "DeviceCount: 0\r\n");
     fake.kick();
     EXPECT_EQ(login.owner.waitForEvents(row.told.size()), row.told);
-    EXPECT_EQ(login.session->m_vecDODevice.size(), row.outputsAfter);
-    EXPECT_EQ(login.session->m_vecDIDevice.size(), row.outputsAfter);
-    EXPECT_EQ(login.session->m_vecDOStatus.size(), row.outputsAfter);
+    EXPECT_EQ(login.session->lists()->m_vecDODevice.size(), row.outputsAfter);
+    EXPECT_EQ(login.session->lists()->m_vecDIDevice.size(), row.outputsAfter);
+    EXPECT_EQ(login.session->lists()->m_vecDOStatus.size(), row.outputsAfter);
     // The cameras stay.
     EXPECT_EQ(login.session->cameraCount, 2);
   }
+}
+
+// The I/O screens poll the pin states on threads of their own while a
+// compact recorder's device changes rebuild the session's lists on its push
+// thread: every poll sees either the old lists or the new ones, never one
+// being rebuilt. Under the thread sanitizer an unguarded rebuild is reported.
+TEST(ControlDeviceChange, PollingReadsWhileTheDevicesChange) {
+  Peers::FakeRecorder fake(sb::test::twoCameraRecorder("Tavrin"));
+  const std::string withModule = fake.config().ioDevicesText;
+  ASSERT_TRUE(fake.start());
+  sb::test::LoginRun login;
+  login.run(siteOf(fake, 0));
+  ASSERT_EQ(login.owner.connected, 1);
+  ASSERT_TRUE(fake.waitForTextSession(5000));
+
+  std::atomic<bool> polling{true};
+  std::atomic<int> polls{0};
+  std::vector<std::thread> pollers;
+  for (int i = 0; i < 2; ++i) {
+    pollers.emplace_back([&] {
+      while (polling) {
+        login.session->queryDIState(0);
+        login.session->queryDOState(0);
+        login.session->queryDOStateOnCam(0, 0);
+        login.session->getDODeviceNameList();
+        ++polls;
+      }
+    });
+  }
+  // Each change is awaited before the next, so every one is rebuilt while
+  // the pollers run.
+  const auto outputsAre = [&](int count) {
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         std::chrono::steady_clock::now() < deadline;) {
+      if (login.session->getDODeviceNameList().size() == count) return true;
+      std::this_thread::yield();
+    }
+    return false;
+  };
+  for (int change = 0; change < 10; ++change) {
+    const bool present = change % 2 == 1;
+    fake.pushMessage("IODEVICEINFO", present ? withModule : "DeviceCount: 0\r\n");
+    ASSERT_TRUE(outputsAre(present ? 1 : 0)) << "change " << change;
+  }
+  polling = false;
+  for (auto &poller : pollers) poller.join();
+  EXPECT_GT(polls.load(), 0);
+  EXPECT_EQ(login.session->getDIDeviceNameList(), QStringList{"Door"});
+  EXPECT_EQ(login.session->getDODeviceNameList(), QStringList{"Siren"});
+  EXPECT_TRUE(login.session->queryDIState(0)) << "the input read after the last change";
+  // The push session ends here, not in the tests after this one.
+  fake.kick();
+  EXPECT_EQ(login.owner.waitForEvents(1), std::vector<int32_t>{3112});
 }
 
 }  // namespace

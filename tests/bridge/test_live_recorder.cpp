@@ -113,12 +113,16 @@ class LiveSession : public ::testing::Test {
         rosdk::RoSDK_Login(&session->m_hRoSDK, rosdk::RoSDK_TYPE_ROSP, L"admin", L"secret", L"127.0.0.1", fake.port()),
         rosdk::RoSDK_OK);
     ASSERT_EQ(rosdk::RoSDK_OpenLiveView(session->m_hRoSDK, &session->m_hLVPlayer), rosdk::RoSDK_OK);
-    ASSERT_EQ(rosdk::RoSDK_GetCameraList(session->m_hRoSDK, &session->m_stDeviceList), rosdk::RoSDK_OK);
-    ASSERT_FALSE(session->m_stDeviceList.PhysicalGroup.empty());
-    session->m_vecCheckedDevice = session->m_stDeviceList.PhysicalGroup.front().Devices;
-    ASSERT_EQ(session->m_vecCheckedDevice.size(), 2u);
+    rosdk::ST_Rp_DeviceList listed;
+    ASSERT_EQ(rosdk::RoSDK_GetCameraList(session->m_hRoSDK, &listed), rosdk::RoSDK_OK);
+    ASSERT_FALSE(listed.PhysicalGroup.empty());
+    session->updateLists([&](sb::DeviceLists &lists) {
+      lists.m_stDeviceList = listed;
+      lists.m_vecCheckedDevice = listed.PhysicalGroup.front().Devices;
+      lists.m_vecCamSupportSecondProfile = std::move(secondProfile);
+    });
+    ASSERT_EQ(session->lists()->m_vecCheckedDevice.size(), 2u);
     session->cameraCount = 2;
-    session->m_vecCamSupportSecondProfile = std::move(secondProfile);
     session->isRunning = true;
     session->serverManagerDelegate.set(&reports);
   }

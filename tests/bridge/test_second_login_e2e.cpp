@@ -97,7 +97,8 @@ class SecondSiteLogin : public SiteTest::SiteSession {
 
     for (const rosdk::ST_Rp_Server &server : manager.getRecordingServerByMSIndex(0)) {
       if (!manager.getCameraListFromByMSIndex(0, rosdk::ST_Rp_ID_Ext{server.ID.centralID, server.ID.localID})) continue;
-      for (const auto &camera : session->m_vecExtCheckedDevice)
+      const std::shared_ptr<const sb::DeviceLists> lists = session->lists();
+      for (const auto &camera : lists->m_vecExtCheckedDevice)
         seen->cameras.push_back(std::to_string(server.ID.centralID) + ":" + std::to_string(camera.ID.localID));
     }
     std::sort(seen->cameras.begin(), seen->cameras.end());

@@ -56,7 +56,7 @@ struct SiteWithNorth {
     rosdk::ST_Rp_Server recording{};
     recording.ID.centralID = 77;
     recording.name = name;
-    helper().m_vecServerList = {recording};
+    helper().updateLists([&](sb::DeviceLists &lists) { lists.m_vecServerList = {recording}; });
   }
   ControlHelper &helper() { return *manager->m_ControlHelperArray[0]; }
 
@@ -247,7 +247,7 @@ TEST(ServerManagerSite, RequestsOnChannelsThatMapNowhereDoNothing) {
   first.serverInfo->serverPushNotificationEnable = 1;
   first.isGetPresent = true;
   first.presetNameArray = QStringList{QStringLiteral("door")};
-  first.m_vecCamSupportSecondProfile = {true, true};
+  first.updateLists([](sb::DeviceLists &lists) { lists.m_vecCamSupportSecondProfile = {true, true}; });
   // Mapped: the answers come from the sessions.
   EXPECT_TRUE(manager->getTalkStateByChIndex(1));
   EXPECT_TRUE(manager->getPushNotificationEnableByChIndex(0));
@@ -300,11 +300,11 @@ TEST(ServerManagerSite, CameraNamesAndIdentifiersByChannel) {
   rosdk::ST_Rp_Device device;
   device.ID = {11, 12};
   device.name = L"Gate";
-  first.m_vecCheckedDevice = {device};
+  first.updateLists([&](sb::DeviceLists &lists) { lists.m_vecCheckedDevice = {device}; });
   second.serverInfo->serverType = 5;
   rosdk::ST_Rp_SubDevice_Ext sensor{};
   sensor.ID = {0x100000000ull, 7};
-  second.m_vecExtCheckedDevice = {sensor};
+  second.updateLists([&](sb::DeviceLists &lists) { lists.m_vecExtCheckedDevice = {sensor}; });
   EXPECT_EQ(manager->getDeviceNameByChIndex(0), QStringLiteral("Gate"));
   EXPECT_EQ(manager->getDeviceCidByChIndex(0), 11);
   EXPECT_EQ(manager->getDeviceLidByChIndex(0), 12);
@@ -313,7 +313,7 @@ TEST(ServerManagerSite, CameraNamesAndIdentifiersByChannel) {
   EXPECT_EQ(manager->getExtDeviceCidByChIndex(1), 0x100000000ull);
   EXPECT_EQ(manager->getExtDeviceLidByChIndex(1), 7u);
   // The lists may be shorter than the counts the login reported.
-  first.m_vecCheckedDevice.clear();
+  first.updateLists([](sb::DeviceLists &lists) { lists.m_vecCheckedDevice.clear(); });
   EXPECT_EQ(manager->getDeviceNameByChIndex(0), QString());
   EXPECT_EQ(manager->getDeviceCidByChIndex(0), -1);
 }

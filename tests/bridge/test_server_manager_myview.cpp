@@ -75,7 +75,9 @@ struct View {
         manager->controlHelperCantConnectToServer(helper);
         continue;
       }
-      for (int32_t local : servers[i].reported) helper.m_vecCheckedDevice.push_back(recorderCamera(1, local));
+      helper.updateLists([&](sb::DeviceLists &lists) {
+        for (int32_t local : servers[i].reported) lists.m_vecCheckedDevice.push_back(recorderCamera(1, local));
+      });
       helper.isRunning = true;
       manager->controlHelperConnectToServer(helper, static_cast<int32_t>(servers[i].reported.size()));
     }

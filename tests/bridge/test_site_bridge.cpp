@@ -160,8 +160,8 @@ class SiteBridge : private SiteBridgePeers, public SiteTest::SiteSession {
   // The camera index of a camera of the first recording server; -1 when
   // it is not listed.
   int32_t indexOf(uint64_t camera) const {
-    for (size_t i = 0; i < session->m_vecExtCheckedDevice.size(); ++i)
-      if (session->m_vecExtCheckedDevice[i].ID.localID == camera) return static_cast<int32_t>(i);
+    for (size_t i = 0; i < session->lists()->m_vecExtCheckedDevice.size(); ++i)
+      if (session->lists()->m_vecExtCheckedDevice[i].ID.localID == camera) return static_cast<int32_t>(i);
     return -1;
   }
 
@@ -182,8 +182,8 @@ TEST_F(SiteBridge, GridTileAndFullViewOpenUnderTheirCameraIndexes) {
   const int32_t full = indexOf(kLobbyCamera);
   ASSERT_GE(grid, 0);
   ASSERT_GE(full, 0);
-  ASSERT_EQ(session->m_vecCamSupportSecondProfile.size(), session->m_vecExtCheckedDevice.size());
-  EXPECT_TRUE(session->m_vecCamSupportSecondProfile[static_cast<size_t>(grid)]);
+  ASSERT_EQ(session->lists()->m_vecCamSupportSecondProfile.size(), session->lists()->m_vecExtCheckedDevice.size());
+  EXPECT_TRUE(session->lists()->m_vecCamSupportSecondProfile[static_cast<size_t>(grid)]);
 
   session->connectToCam(grid, 0);
   session->connectToCamWithHighResolution(full);

@@ -79,7 +79,8 @@ TEST(MyViewMultiSite, EditorListsRecordingServersAndTheirSensors) {
   ASSERT_NE(login, nullptr) << MyViewRig::alertMessage().toStdString();
   EXPECT_EQ(fronted.rig.site(2)->serverType, sb::ControlHelper::kServerAurelin);
   EXPECT_TRUE(servers->isShowRecordingServerArray()[2]);
-  ASSERT_EQ(servers->tableView()->numberOfRows(3), static_cast<int>(login->m_vecServerList.size()));
+  const std::shared_ptr<const sb::DeviceLists> lists = login->lists();
+  ASSERT_EQ(servers->tableView()->numberOfRows(3), static_cast<int>(lists->m_vecServerList.size()));
   ASSERT_GT(servers->tableView()->numberOfRows(3), 0);
   // A second tap only closes the rows.
   FrontedRig::clickHeader(servers, 2);
@@ -89,9 +90,9 @@ TEST(MyViewMultiSite, EditorListsRecordingServersAndTheirSensors) {
   ASSERT_TRUE(FrontedRig::waitForDevices(*login));
 
   int row = 0;
-  for (; row < static_cast<int>(login->m_vecServerList.size()); ++row)
-    if (login->m_vecServerList[static_cast<size_t>(row)].ID.centralID == FakeSite::Both::kRecorder1) break;
-  ASSERT_LT(row, static_cast<int>(login->m_vecServerList.size()));
+  for (; row < static_cast<int>(lists->m_vecServerList.size()); ++row)
+    if (lists->m_vecServerList[static_cast<size_t>(row)].ID.centralID == FakeSite::Both::kRecorder1) break;
+  ASSERT_LT(row, static_cast<int>(lists->m_vecServerList.size()));
   servers->tableView()->selectRow({3, row});
   auto *cameras = fronted.rig.waitFor<MyViewCameraController>();
   ASSERT_NE(cameras, nullptr);

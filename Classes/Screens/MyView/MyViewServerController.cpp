@@ -100,14 +100,15 @@ int MyViewServerController::numberOfRows(TableView *, int section) {
   if (site < 0 || site >= static_cast<int>(serverInfoArray_.size())) return 0;
   const auto &helper = ctrlHlprArray_[static_cast<size_t>(site)];
   if (!isShowRecordingServerArray_[site] || !helper) return 0;
-  return static_cast<int>(helper->m_vecServerList.size());
+  return static_cast<int>(helper->lists()->m_vecServerList.size());
 }
 
 TableCell *MyViewServerController::cellForRow(TableView *, IndexPath path) {
   auto *cell = new TableCell;
   const int site = path.section - 1;
   if (site >= 0 && site < static_cast<int>(ctrlHlprArray_.size()) && ctrlHlprArray_[static_cast<size_t>(site)]) {
-    const auto &servers = ctrlHlprArray_[static_cast<size_t>(site)]->m_vecServerList;
+    const std::shared_ptr<const DeviceLists> lists = ctrlHlprArray_[static_cast<size_t>(site)]->lists();
+    const auto &servers = lists->m_vecServerList;
     if (path.row < static_cast<int>(servers.size()) && servers[static_cast<size_t>(path.row)].name)
       cell->setText(QString::fromWCharArray(servers[static_cast<size_t>(path.row)].name));
   }
@@ -162,8 +163,10 @@ void MyViewServerController::didSelectRow(TableView *, IndexPath path) {
   const int site = path.section - 1;
   if (site < 0 || site >= static_cast<int>(ctrlHlprArray_.size())) return;
   const auto &helper = ctrlHlprArray_[static_cast<size_t>(site)];
-  if (!helper || path.row < 0 || path.row >= static_cast<int>(helper->m_vecServerList.size())) return;
-  const rosdk::ST_Rp_Server &server = helper->m_vecServerList[static_cast<size_t>(path.row)];
+  if (!helper) return;
+  const std::shared_ptr<const DeviceLists> lists = helper->lists();
+  if (path.row < 0 || path.row >= static_cast<int>(lists->m_vecServerList.size())) return;
+  const rosdk::ST_Rp_Server &server = lists->m_vecServerList[static_cast<size_t>(path.row)];
   openCameraList(site, server.ID.centralID, server.ID.localID,
                  server.name ? QString::fromWCharArray(server.name) : QString());
 }

@@ -92,11 +92,13 @@ class FakeServerManager : public sb::ServerManager {
       }
       helper.isRunning = true;
       helper.cameraCount = script_[i];
-      helper.m_vecCheckedDevice.assign(static_cast<size_t>(script_[i]), rosdk::ST_Rp_Device{});
-      for (int32_t k = 0; k < script_[i]; ++k)
-        helper.m_vecCheckedDevice[static_cast<size_t>(k)].name =
-            QStringLiteral("Camera %1-%2").arg(i + 1).arg(k + 1).toStdWString();
-      helper.m_vecCamSupportSecondProfile.assign(static_cast<size_t>(script_[i]), true);
+      helper.updateLists([&](sb::DeviceLists &lists) {
+        lists.m_vecCheckedDevice.assign(static_cast<size_t>(script_[i]), rosdk::ST_Rp_Device{});
+        for (int32_t k = 0; k < script_[i]; ++k)
+          lists.m_vecCheckedDevice[static_cast<size_t>(k)].name =
+              QStringLiteral("Camera %1-%2").arg(i + 1).arg(k + 1).toStdWString();
+        lists.m_vecCamSupportSecondProfile.assign(static_cast<size_t>(script_[i]), true);
+      });
       if (helper.serverInfo && helper.serverInfo->serverType == 5) offerRecordingServers(helper);
       controlHelperConnectToServer(helper, script_[i]);
     }
@@ -150,15 +152,17 @@ class FakeServerManager : public sb::ServerManager {
         cameras = recordingServers_[static_cast<size_t>(at)].cameras;
     }
     helper.cameraCount = 0;
-    helper.m_vecExtCheckedDevice.clear();
-    helper.m_vecCamSupportSecondProfile.clear();
+    helper.updateLists([&](sb::DeviceLists &lists) {
+      lists.m_vecExtCheckedDevice.clear();
+      lists.m_vecCamSupportSecondProfile.clear();
+      for (int32_t k = 0; k < cameras; ++k) {
+        rosdk::ST_Rp_SubDevice_Ext camera{};
+        camera.ID = rosdk::ST_Rp_ID_Ext{rsID.centralID * 1000 + static_cast<uint64_t>(k), 1};
+        lists.m_vecExtCheckedDevice.push_back(camera);
+      }
+      lists.m_vecCamSupportSecondProfile.assign(static_cast<size_t>(std::max(cameras, 0)), true);
+    });
     if (cameras < 0) return false;
-    for (int32_t k = 0; k < cameras; ++k) {
-      rosdk::ST_Rp_SubDevice_Ext camera{};
-      camera.ID = rosdk::ST_Rp_ID_Ext{rsID.centralID * 1000 + static_cast<uint64_t>(k), 1};
-      helper.m_vecExtCheckedDevice.push_back(camera);
-    }
-    helper.m_vecCamSupportSecondProfile.assign(static_cast<size_t>(cameras), true);
     helper.cameraCount = cameras;
     return true;
   }
@@ -513,14 +517,15 @@ class FakeServerManager : public sb::ServerManager {
   }
   void offerRecordingServers(sb::ControlHelper &helper) {
     std::lock_guard<std::mutex> lock(mutex_);
-    helper.m_vecServerList.clear();
+    std::vector<rosdk::ST_Rp_Server> servers;
     for (size_t i = 0; i < recordingServers_.size(); ++i) {
       rosdk::ST_Rp_Server server{};
       server.ID = rosdk::ST_Rp_ID_Ext{kFirstRecordingServerId + i, 0};
       server.number = static_cast<int32_t>(i);
       server.name = recordingServerNames_[i].data();
-      helper.m_vecServerList.push_back(server);
+      servers.push_back(server);
     }
+    helper.updateLists([&](sb::DeviceLists &lists) { lists.m_vecServerList = std::move(servers); });
   }
 
   void open(int32_t chIndex, bool grid) {

@@ -34,12 +34,14 @@ class FakeEventPlaybackManager : public FakeServerManager {
     helper.serverInfo->serverType = serverType;
     helper.isRunning = true;
     helper.cameraCount = cameras;
-    helper.m_vecCheckedDevice.assign(static_cast<size_t>(cameras), rosdk::ST_Rp_Device{});
-    for (int32_t k = 0; k < cameras; ++k) {
-      auto &device = helper.m_vecCheckedDevice[static_cast<size_t>(k)];
-      device.name = QStringLiteral("Camera 1-%1").arg(k + 1).toStdWString();
-      device.ID.localID = k + 1;
-    }
+    helper.updateLists([&](sb::DeviceLists &lists) {
+      lists.m_vecCheckedDevice.assign(static_cast<size_t>(cameras), rosdk::ST_Rp_Device{});
+      for (int32_t k = 0; k < cameras; ++k) {
+        auto &device = lists.m_vecCheckedDevice[static_cast<size_t>(k)];
+        device.name = QStringLiteral("Camera 1-%1").arg(k + 1).toStdWString();
+        device.ID.localID = k + 1;
+      }
+    });
     controlHelperStartEventViewByIndex(helper, channel);
   }
   void answerEventLoginFailed() { controlHelperCantConnectToServer(*m_ControlHelperArray.front()); }

@@ -66,8 +66,10 @@ TEST(LiveMenu, SectionsFollowTheSiteAndTheParent) {
     auto &helper = *manager->m_ControlHelperArray[0];
     helper.serverInfo->serverType = c.serverType;
     if (c.siteHasPins) {
-      helper.m_vecDIDevice.push_back(pin(L"Door"));
-      helper.m_vecDODevice.push_back(pin(L"Siren"));
+      helper.updateLists([&](sb::DeviceLists &lists) {
+        lists.m_vecDIDevice.push_back(pin(L"Door"));
+        lists.m_vecDODevice.push_back(pin(L"Siren"));
+      });
     }
     MenuParent parent;
     parent.channel = c.parentChannel;

@@ -113,7 +113,7 @@ struct MoveRig {
     for (size_t i = 0; i < cameras.size(); ++i) {
       auto entry = std::make_shared<sb::MyViewServerInfo>();
       entry->serverID = QStringLiteral("S%1").arg(i + 1);
-      auto &devices = manager->m_ControlHelperArray[i]->m_vecCheckedDevice;
+      sb::ControlHelper &helper = *manager->m_ControlHelperArray[i];
       for (int32_t k = 0; k < cameras[i]; ++k) {
         auto camera = std::make_shared<sb::MyViewCameraInfo>();
         camera->rsCentralID = camera->rsLocalID = QStringLiteral("0");
@@ -124,7 +124,8 @@ struct MoveRig {
         entry->cameraList.push_back(camera);
         rosdk::ST_Rp_SubDevice sensor;
         sensor.ID = {static_cast<int32_t>(i + 1), k + 1};
-        devices[static_cast<size_t>(k)].SensorDevices = {sensor};
+        helper.updateLists(
+            [&](sb::DeviceLists &lists) { lists.m_vecCheckedDevice[static_cast<size_t>(k)].SensorDevices = {sensor}; });
       }
       view->serverList.push_back(entry);
     }

@@ -60,7 +60,8 @@ TEST(LiveTiles, FramesPlaceholdersAndNotices) {
   ASSERT_NE(page, nullptr);
   ASSERT_EQ(page->camNumInPage(), 3);
   // Camera 2 has no stream the client can show.
-  view.manager->m_ControlHelperArray[0]->m_vecCamSupportSecondProfile[1] = false;
+  view.manager->m_ControlHelperArray[0]->updateLists(
+      [](sb::DeviceLists &lists) { lists.m_vecCamSupportSecondProfile[1] = false; });
 
   view.manager->pumpFrames(1);
   page->displayNextFrame();
