@@ -386,10 +386,11 @@ void CH264Player::SeekAll(uint32_t target, bool catchUp) {
   m_clockTouched = 1;
   if (m_reverse.load() && m_state.load() == kPlayerPlaying) {
     // Backward play goes on from the new time; what it read for the old
-    // one is no longer due.
+    // one, decoded or still in the decoder, is no longer due.
     if (target != before) {
       for (ChannelSlot& slot : m_slots) {
         if (!slot.active()) continue;
+        RebuildChain(slot);
         slot.media.queues.ClearVideo();
         ForgetBackward(slot, -1);
       }
