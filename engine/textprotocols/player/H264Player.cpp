@@ -679,22 +679,26 @@ void CH264Player::DeliverVideo() {
         }
       } else {
         const int64_t position = m_position.load();
+        const bool playing = state == kPlayerPlaying;
+        const int64_t shown = slot.backShown;
         // A picture decoded for a position the clock has since fallen
-        // below is never due again, and one at or after the picture shown
-        // last was shown already; kept, either would stop the refill
-        // (which waits for an empty queue) and freeze backward play.
-        while (!video.empty() &&
-               (video.back()->time >= position || (slot.backShown >= 0 && video.back()->time >= slot.backShown)))
+        // below is never due again, and one at or (while playing) after
+        // the picture shown last was shown already; kept, either would
+        // stop the refill (which waits for an empty queue) and freeze
+        // backward play.
+        while (!video.empty() && (video.back()->time >= position || video.back()->time == shown ||
+                                  (playing && shown >= 0 && video.back()->time > shown)))
           video.pop_back();
         // The newest remaining picture is due once the clock has left the
-        // one shown before it.
-        if (!video.empty() && (slot.backShown < 0 || position <= slot.backShown)) {
+        // one shown before it. A frame step back shows the newest picture
+        // before its position as its catch-up decodes them, each nearer
+        // than the one before.
+        if (!video.empty() && (shown < 0 || position <= shown || video.back()->time > shown)) {
           taken = std::move(video.back());
           video.pop_back();
           slot.backShown = taken->time;
-          // A frame step shows one picture; only playing goes on to the
-          // older ones.
-          if (state != kPlayerPlaying) queues.ClearVideo();
+          // Only playing goes on to the older pictures.
+          if (!playing) queues.ClearVideo();
         }
       }
       if (!taken && slot.stillFrame && state == kPlayerPaused) {
