@@ -18,7 +18,9 @@
 #include "engine/textprotocols/DateTime.h"
 #include "engine/textprotocols/player/H264Player.h"
 #include "peers/FakeRecorder.h"
+#include "support/ClockSteps.h"
 #include "support/RoppMedia.h"
+#include "sysutils/ManualClock.h"
 
 // Inside the interface's namespace its records are found before the
 // clients' records of the same names; the file's own namespace keeps its
@@ -63,6 +65,7 @@ struct Picture {
   int32_t length;
   int32_t width;
   int32_t height;
+  int reference;  // the equal picture of ffmpeg's decode, -1 for none (or not looked for)
 };
 
 struct Observer {
@@ -71,6 +74,9 @@ struct Observer {
   std::vector<Picture> pictures;
   std::vector<int32_t> statuses;
   int audioPackets = 0;
+  std::vector<int64_t> audioOffsets;
+  // When set, each I420 picture is looked up among these.
+  const std::vector<std::vector<uint8_t>>* reference = nullptr;
   int32_t sampleRate = 0;
   int32_t bitsPerSample = 0;
   int32_t channels = 0;
@@ -106,18 +112,25 @@ struct Observer {
   }
 };
 
-void OnFrame(ST_Rp_DataTime time, const uint8_t*, int32_t length, int32_t width, int32_t height, void* user) {
+void OnFrame(ST_Rp_DataTime time, const uint8_t* data, int32_t length, int32_t width, int32_t height, void* user) {
   auto* observer = static_cast<Observer*>(user);
   std::lock_guard<std::mutex> locker(observer->lock);
-  observer->pictures.push_back(Picture{OffsetOf(time), length, width, height});
+  int reference = -1;
+  if (observer->reference && data && static_cast<size_t>(length) == RoppMedia::kPictureBytes) {
+    for (size_t i = 0; i < observer->reference->size() && reference < 0; ++i)
+      if (memcmp((*observer->reference)[i].data(), data, RoppMedia::kPictureBytes) == 0)
+        reference = static_cast<int>(i);
+  }
+  observer->pictures.push_back(Picture{OffsetOf(time), length, width, height, reference});
   observer->changed.notify_all();
 }
 
-void OnAudio(ST_Rp_DataTime, const uint8_t*, int32_t, int32_t sampleRate, int32_t bitsPerSample, int32_t channels,
+void OnAudio(ST_Rp_DataTime time, const uint8_t*, int32_t, int32_t sampleRate, int32_t bitsPerSample, int32_t channels,
              void* user) {
   auto* observer = static_cast<Observer*>(user);
   std::lock_guard<std::mutex> locker(observer->lock);
   ++observer->audioPackets;
+  observer->audioOffsets.push_back(OffsetOf(time));
   observer->sampleRate = sampleRate;
   observer->bitsPerSample = bitsPerSample;
   observer->channels = channels;
@@ -626,6 +639,139 @@ TEST(RecorderPlayback, ARemovedStreamHearsNothingMore) {
   std::lock_guard<std::mutex> locker(playback.observer.lock);
   EXPECT_FALSE(playback.observer.hasStatus(kPlayerReadFailed));
   EXPECT_EQ(playback.observer.pictures.size(), shown);
+}
+
+// Backward play on the player's clock, stepped by hand: from 5.5 s back to
+// the start it shows each key picture (one a second) once, newest first,
+// none before the clock reaches it, and asks the recorder for no picture it
+// does not show. Forward play after it hears the sound of its own position
+// on, not the sound of the pictures read going back.
+TEST(RecorderPlayback, BackwardPlayShowsEachKeyPictureOnceAndLeavesNoSoundBehind) {
+  static const auto reference = RoppMedia::ReferencePictures(kRecordedFrames);
+  ASSERT_EQ(reference.size(), static_cast<size_t>(kRecordedFrames));
+  Playback playback;
+  Observer& observer = playback.observer;
+  observer.reference = &reference;
+  // Installed before the player starts and gone before it is closed: the
+  // player's cycles wait on it.
+  auto clock = std::make_unique<SysUtils::ManualClock>();
+  Session& session = playback.session;
+  ASSERT_TRUE(session.start());
+  ASSERT_EQ(RoSDK_OpenPlayback(session.handle, &playback.context), RoSDK_OK);
+  RoSDKHandle* context = playback.context;
+  ASSERT_EQ(RoSDK_AddPlaybackStream(context, &playback.stream, 1, RoSDK_PICTURE_I420, OnFrame, &observer, OnAudio,
+                                    &observer, OnStatus, &observer),
+            RoSDK_OK);
+  ASSERT_EQ(RoSDK_PlaybackOpenRecord(context, At(8), At(8, 0, kRecordedFrames * kFrameMs / 1000)), RoSDK_OK);
+
+  auto position = [&] {
+    ST_Rp_DataTime t{};
+    return RoSDK_PlaybackGetTime(context, &t) == RoSDK_OK ? OffsetOf(t) : -1;
+  };
+  auto shown = [&](int64_t offset, size_t from) {
+    std::lock_guard<std::mutex> locker(observer.lock);
+    for (size_t i = from; i < observer.pictures.size(); ++i)
+      if (observer.pictures[i].offset == offset) return true;
+    return false;
+  };
+  // One player cycle per step; each step leaves the player's work a moment
+  // (cut short by any picture or sound) before the next.
+  auto stepUntil = [&](int64_t stepMs, int maxSteps, const std::function<bool()>& done) {
+    TestSupport::ClockSteps steps(*clock, stepMs * 1000);
+    return steps.runUntil(
+        [&](std::chrono::milliseconds) {
+          std::unique_lock<std::mutex> locker(observer.lock);
+          observer.changed.wait_for(locker, std::chrono::milliseconds(1));
+          return true;
+        },
+        done, maxSteps);
+  };
+  auto requestsSince = [&](size_t mark, const std::string& command) {
+    const std::vector<Peers::RecorderRequest> all = session.fake.requests();
+    int count = 0;
+    for (size_t i = mark; i < all.size(); ++i) count += all[i].command == command ? 1 : 0;
+    return count;
+  };
+
+  ASSERT_TRUE(stepUntil(1, 5000, [&] { return shown(0, 0); })) << observer.describe();
+  ASSERT_EQ(RoSDK_PlaybackSeek(context, At(8, 0, 5, 500)), RoSDK_OK);
+  ASSERT_TRUE(stepUntil(1, 5000, [&] { return shown(5500, 0); })) << observer.describe();
+  // Reading ahead of the paused position ends once its queue is full.
+  size_t requestMark = 0;
+  ASSERT_TRUE(stepUntil(1, 5000, [&] {
+    const size_t now = session.fake.requests().size();
+    const bool settled = now == requestMark;
+    requestMark = now;
+    return settled;
+  }));
+
+  const size_t pictureMark = observer.count();
+  ASSERT_EQ(RoSDK_PlaybackReversePlay(context), RoSDK_OK);
+  int early = 0;
+  // At position p a key picture older than the newest one below p is not
+  // due yet (the pictures are read before the position, which only falls).
+  auto checkPace = [&] {
+    int64_t oldest = INT64_MAX;
+    {
+      std::lock_guard<std::mutex> locker(observer.lock);
+      for (size_t i = pictureMark; i < observer.pictures.size(); ++i)
+        oldest = std::min(oldest, observer.pictures[i].offset);
+    }
+    const int64_t p = position();
+    const int64_t due = p > 0 ? (p - 1) / 1000 * 1000 : 0;
+    if (oldest != INT64_MAX && oldest < due) ++early;
+  };
+  ASSERT_TRUE(stepUntil(10, 2000, [&] {
+    checkPace();
+    return position() == 0 && shown(0, pictureMark);
+  })) << observer.describe();
+  // At the start it stays playing backwards and asks for nothing more.
+  const int seeks = requestsSince(requestMark, "SEEK");
+  const int reads = requestsSince(requestMark, "NEXTFRAME");
+  stepUntil(10, 50, [] { return false; });
+  EXPECT_EQ(requestsSince(requestMark, "SEEK"), seeks);
+  EXPECT_EQ(requestsSince(requestMark, "NEXTFRAME"), reads);
+  EXPECT_EQ(early, 0);
+
+  std::vector<int64_t> backward;
+  {
+    std::lock_guard<std::mutex> locker(observer.lock);
+    for (size_t i = pictureMark; i < observer.pictures.size(); ++i) {
+      const Picture& p = observer.pictures[i];
+      backward.push_back(p.offset);
+      EXPECT_EQ(p.reference, p.offset / static_cast<int64_t>(kFrameMs)) << "picture at " << p.offset;
+    }
+  }
+  EXPECT_EQ(backward, (std::vector<int64_t>{5000, 4000, 3000, 2000, 1000, 0}));
+  // Each shown picture took one seek and one read.
+  EXPECT_EQ(seeks, static_cast<int>(backward.size()));
+  EXPECT_EQ(reads, static_cast<int>(backward.size()));
+
+  size_t audioMark = 0;
+  {
+    std::lock_guard<std::mutex> locker(observer.lock);
+    audioMark = observer.audioOffsets.size();
+  }
+  ASSERT_EQ(RoSDK_PlaybackPlay(context), RoSDK_OK);
+  ASSERT_TRUE(stepUntil(10, 2000, [&] { return position() >= 5600; })) << observer.describe();
+  stepUntil(10, 5, [] { return false; });
+  const int64_t reached = position();
+  std::vector<int64_t> sound;
+  {
+    std::lock_guard<std::mutex> locker(observer.lock);
+    sound.assign(observer.audioOffsets.begin() + static_cast<long>(audioMark), observer.audioOffsets.end());
+  }
+  ASSERT_FALSE(sound.empty());
+  // The sound from the start (the set the catch-up lands on is read without
+  // it), each span once, in order, none ahead of the clock.
+  EXPECT_LE(sound.front(), static_cast<int64_t>(kFrameMs));
+  std::vector<int64_t> spans;
+  for (int64_t t = sound.front(); spans.size() < sound.size(); t += kFrameMs) spans.push_back(t);
+  EXPECT_EQ(sound, spans);
+  EXPECT_LE(sound.back(), reached);
+  EXPECT_GE(sound.back(), 5000);
+
+  clock.reset();
 }
 
 }  // namespace

@@ -411,6 +411,47 @@ TEST(H264Player, PausesStepsSeeksAndPlaysBackward) {
   ExpectRightPictures(rig.observer.of(1));
 }
 
+// A seek while playing backward goes on backward from its own time: the key
+// picture below it next, each once, whatever was read for the old time.
+TEST(H264Player, ASeekWhilePlayingBackwardGoesOnFromItsTime) {
+  const struct {
+    const char* name;
+    int second;
+    int millisecond;
+    uint32_t step;  // ms the clock then runs
+    std::vector<int64_t> shown;
+  } rows[] = {
+      {"later", 5, 500, 600, {5000, 4000}},
+      {"earlier", 1, 500, 600, {1000, 0}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Rig rig;
+    rig.fake.setRecording(1, Recording());
+    ASSERT_TRUE(rig.start());
+    rig.add(1);
+    rig.open();
+    ASSERT_TRUE(rig.observer.waitPicture(1, 0)) << rig.describe();
+    rig.player->Seek(At(8, 0, 2, 500));
+    ASSERT_TRUE(rig.observer.waitPicture(1, 2500, 1)) << rig.describe();
+    size_t mark = rig.observer.count();
+    rig.player->ReversePlay();
+    ASSERT_TRUE(rig.observer.waitPicture(1, 2000, mark)) << rig.describe();
+    rig.step(100);
+    ASSERT_TRUE(rig.waitUntil([&] { return rig.player->GetPosition() < 2500; })) << rig.describe();
+
+    mark = rig.observer.count();
+    rig.player->Seek(At(8, 0, row.second, row.millisecond));
+    ASSERT_TRUE(rig.observer.waitPicture(1, row.shown[0], mark)) << rig.describe();
+    rig.step(row.step);
+    ASSERT_TRUE(rig.observer.waitPicture(1, row.shown[1], mark)) << rig.describe();
+    std::vector<int64_t> shown;
+    for (const Picture& p : rig.observer.of(1, mark)) shown.push_back(p.offset);
+    EXPECT_EQ(shown, row.shown);
+    ExpectRightPictures(rig.observer.of(1, mark));
+  }
+}
+
 TEST(H264Player, TwoChannelsPlayOnOneClock) {
   Rig rig;
   rig.fake.setRecording(1, Recording());

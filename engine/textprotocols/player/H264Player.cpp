@@ -382,9 +382,21 @@ void CH264Player::HandleSpeed(float speed) {
 }
 
 void CH264Player::SeekAll(uint32_t target, bool catchUp) {
-  m_position = target;
+  const uint32_t before = m_position.exchange(target);
   m_clockTouched = 1;
-  if (m_reverse.load() && m_state.load() == kPlayerPlaying) return;
+  if (m_reverse.load() && m_state.load() == kPlayerPlaying) {
+    // Backward play goes on from the new time; what it read for the old
+    // one, decoded or still in the decoder, is no longer due.
+    if (target != before) {
+      for (ChannelSlot& slot : m_slots) {
+        if (!slot.active()) continue;
+        RebuildChain(slot);
+        slot.media.queues.ClearVideo();
+        ForgetBackward(slot, -1);
+      }
+    }
+    return;
+  }
   for (int i = 0; i < kSlots; ++i) {
     ChannelSlot& slot = m_slots[i];
     if (!slot.active()) continue;
@@ -546,10 +558,51 @@ void CH264Player::FillChannels() {
           break;
       }
     } else {
-      if (slot.current().endOfFile || slot.media.queues.VideoCount() > 0) continue;
-      if (m_state.load() == kPlayerPlaying) SeekChannel(i, m_position.load(), kReadOne);
+      // A picture still in the decoder is one already asked for.
+      if (slot.current().endOfFile || slot.media.queues.VideoCount() > 0 || PendingVideo(slot.media) > 0) continue;
+      if (m_state.load() == kPlayerPlaying) FetchBackward(i);
     }
   }
+}
+
+void CH264Player::ForgetBackward(ChannelSlot& slot, int64_t shown) {
+  slot.backShown = shown;
+  slot.backFetched = -1;
+  slot.backDone = false;
+}
+
+// Reads the key picture before the one shown last (or at the position, once
+// the clock has passed that one), unless it was read already: the recorder
+// lands every seek on a key picture, so asking again for the same group
+// would only bring the same picture back.
+void CH264Player::FetchBackward(int index) {
+  ChannelSlot& slot = m_slots[index];
+  if (slot.backDone || !slot.active()) return;
+  int64_t target = m_position.load();
+  if (slot.backShown >= 0 && target >= slot.backShown) target = slot.backShown - 1;
+  if (target < 0 || target > static_cast<int64_t>(m_duration.load())) return;
+  if (slot.backFetched >= 0 && target >= slot.backFetched) return;
+  const auto older = [&slot](int64_t t) {
+    return (slot.backFetched < 0 || t < slot.backFetched) && (slot.backShown < 0 || t < slot.backShown);
+  };
+  slot.seekTarget = target;
+  if (!slot.current().source->Seek(&slot.seekTarget)) {
+    // Asked again every cycle, a refusal would flood the recorder.
+    slot.backDone = true;
+    return;
+  }
+  slot.current().endOfFile = 0;
+  // Nothing before the start: the recorder lands on its first picture.
+  if (!older(slot.seekTarget)) {
+    slot.backDone = true;
+    return;
+  }
+  // Backward play is silent: sound read here would wait in the queue and
+  // come out all at once when forward play reaches its time.
+  int64_t setTime = -1;
+  if (!ReadFrame(index, false, false, true, &setTime) || !slot.active() || slot.current().endOfFile) return;
+  if (!older(setTime)) slot.backDone = true;
+  slot.backFetched = setTime;
 }
 
 void CH264Player::DeliverAudio() {
@@ -626,14 +679,27 @@ void CH264Player::DeliverVideo() {
         }
       } else {
         const int64_t position = m_position.load();
-        while (!video.empty() && video.front()->time < position) {
-          taken = std::move(video.front());
-          video.pop_front();
-        }
+        const bool playing = state == kPlayerPlaying;
+        const int64_t shown = slot.backShown;
         // A picture decoded for a position the clock has since fallen
-        // below is never due again; kept, it would stop the refill
-        // (which waits for an empty queue) and freeze backward play.
-        if (!taken && !video.empty()) queues.ClearVideo();
+        // below is never due again, and one at or (while playing) after
+        // the picture shown last was shown already; kept, either would
+        // stop the refill (which waits for an empty queue) and freeze
+        // backward play.
+        while (!video.empty() && (video.back()->time >= position || video.back()->time == shown ||
+                                  (playing && shown >= 0 && video.back()->time > shown)))
+          video.pop_back();
+        // The newest remaining picture is due once the clock has left the
+        // one shown before it. A frame step back shows the newest picture
+        // before its position as its catch-up decodes them, each nearer
+        // than the one before.
+        if (!video.empty() && (shown < 0 || position <= shown || video.back()->time > shown)) {
+          taken = std::move(video.back());
+          video.pop_back();
+          slot.backShown = taken->time;
+          // Only playing goes on to the older pictures.
+          if (!playing) queues.ClearVideo();
+        }
       }
       if (!taken && slot.stillFrame && state == kPlayerPaused) {
         while (!video.empty()) {
@@ -722,10 +788,17 @@ void CH264Player::HandlePlay(int value) {
     for (int i = 0; i < kSlots; ++i) {
       if (!m_slots[i].active()) continue;
       RebuildChain(m_slots[i]);
+      // Forward play starts with the pictures and sound of its position.
+      m_slots[i].media.queues.ClearAll();
       SeekChannel(i, m_position.load(), kCatchUp);
     }
     m_reverse = 0;
     return;
+  }
+  // Older pictures a frame step back decoded are not shown going forward.
+  if (m_reverse.load()) {
+    for (ChannelSlot& slot : m_slots)
+      if (slot.active()) slot.media.queues.ClearVideo();
   }
   for (int i = 0; i < kSlots; ++i) {
     if ((value < 0 || value == i) && m_slots[i].active()) m_slots[i].current().endOfFile = 0;
@@ -750,6 +823,8 @@ void CH264Player::HandleReversePlay() {
     // An end reached going forward says nothing about going back; left
     // set, it would stop the backward refill and end playback at once.
     slot.current().endOfFile = 0;
+    // The picture on screen is not read again.
+    ForgetBackward(slot, slot.lastDelivered <= static_cast<int64_t>(m_position.load()) ? slot.lastDelivered : -1);
   }
   m_reverse = 1;
   m_state = kPlayerPlaying;
@@ -809,6 +884,7 @@ void CH264Player::HandlePreviousFrame(uint64_t step) {
     if (!m_slots[i].active()) continue;
     RebuildChain(m_slots[i]);
     m_slots[i].media.queues.ClearAll();
+    ForgetBackward(m_slots[i], -1);
     SeekChannel(i, m_position.load(), kCatchUpKeepMode);
   }
 }
@@ -863,7 +939,9 @@ void CH264Player::HandleExactPrevious(uint64_t channel) {
   m_position = static_cast<uint32_t>(t);
   m_clockTouched = 1;
   for (int i = 0; i < kSlots; ++i) {
-    if (m_slots[i].active()) RestartSlot(i, t, kCatchUp);
+    if (!m_slots[i].active()) continue;
+    ForgetBackward(m_slots[i], -1);
+    RestartSlot(i, t, kCatchUp);
   }
   m_reverse = 1;
   SendStatus(channel, kPlayerExactPreviousDone);
@@ -1018,6 +1096,7 @@ void CH264Player::OpenRecord(std::unique_ptr<PlayerOpenRequest> posted) {
     slot.stillFrame = 1;
     slot.lastDelivered = 0;
     slot.seekTarget = 0;
+    ForgetBackward(slot, -1);
     slot.media.queues.ClearAll();
     SeekChannel(static_cast<int>(j), 0, kCatchUp);
     if (slot.active()) SendStatus(slot.current().channel, kPlayerOpened);

@@ -196,6 +196,12 @@ class CH264Player : public CRpThread, public IRemoteFilePlayer {
     uint64_t recordIndex = 0;
     ChannelRecord records[2];
     bool direct = false;  // the video chain runs on the reading thread (export)
+    // Backward play shows each key picture once, newest first: the last
+    // one shown, the last one read for it (-1: none yet), and whether the
+    // recorder has nothing older to give.
+    int64_t backShown = -1;
+    int64_t backFetched = -1;
+    bool backDone = false;
     ChannelRecord& current() { return records[recordIndex]; }
     bool active() { return current().source != nullptr; }
   };
@@ -230,6 +236,8 @@ class CH264Player : public CRpThread, public IRemoteFilePlayer {
   bool ReadFrame(int slot, bool skipKey, bool skipNonKey, bool skipAudio, int64_t* setTime = nullptr,
                  bool* headerChanged = nullptr);
   void FillChannels();
+  void FetchBackward(int slot);
+  void ForgetBackward(ChannelSlot& slot, int64_t shown);
   void DeliverAudio();
   void DeliverVideo();
   void DeliverPicture(ChannelSlot& slot, rodex::FrameAttributes* picture);
