@@ -165,7 +165,8 @@ bool LiveViewAppDelegate::didFinishLaunching() {
   registerPushNotification();
   push_->startListening();
   // 10. The push the client was started with.
-  if (!options_.launchPush.isEmpty()) handleLaunchPush(options_.launchPush);
+  // A launch URL given beside it wins: the push is then ignored.
+  if (!options_.launchPush.isEmpty() && options_.launchUrl.isEmpty()) handleLaunchPush(options_.launchPush);
   // 11. Black bars with white titles.
   navigationController_->navigationBar()->setStyleSheet(QStringLiteral("background: black; color: white;"));
   navigationController_->titleLabel()->setStyleSheet(QStringLiteral("color: white; background: black;"));
@@ -231,8 +232,10 @@ void LiveViewAppDelegate::handOver(const QByteArray &message) {
   const QJsonObject fields = document.object();
   const QString push = fields.value(QStringLiteral("push")).toString();
   const QString url = fields.value(QStringLiteral("url")).toString();
-  if (!push.isEmpty()) handleLaunchPush(push.toUtf8());
-  if (!url.isEmpty()) handleReceiveURL(url);
+  if (!url.isEmpty())
+    handleReceiveURL(url);
+  else if (!push.isEmpty())
+    handleLaunchPush(push.toUtf8());
 }
 
 void LiveViewAppDelegate::applicationStateChanged(Qt::ApplicationState state) {

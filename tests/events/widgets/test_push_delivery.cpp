@@ -295,6 +295,26 @@ TEST(PushDelivery, AClientStartedFromANotificationOpensItsEvent) {
   EXPECT_EQ(push.openAlerts(), 0);
 }
 
+// Started with a launch URL beside the push, the client takes the URL: the
+// push's payload is ignored.
+TEST(PushDelivery, ALaunchUrlWinsOverTheLaunchPush) {
+  PushRig push;
+  std::vector<std::shared_ptr<sb::ServerInfo>> imported;
+  push.rig.configure = [inner = push.rig.configure, &imported](sb::LiveViewAppDelegate::Options &options) {
+    inner(options);
+    options.launchPush = QJsonDocument(QJsonObject::fromVariantMap(payload("CameraEvent1", cameraArgs(14))))
+                             .toJson(QJsonDocument::Compact);
+    options.launchUrl =
+        QStringLiteral("sentrova://import?") + QString::fromLatin1(QByteArray("version=1&sid=S3").toBase64());
+    options.openServerView = [&imported](const std::shared_ptr<sb::ServerInfo> &site) { imported.push_back(site); };
+  };
+  push.start();
+  EXPECT_TRUE(push.opened.empty());
+  EXPECT_EQ(push.stored(), 0u);
+  ASSERT_EQ(imported.size(), 1u);
+  EXPECT_EQ(imported.front()->serverID_P2P, QStringLiteral("S3"));
+}
+
 TEST(PushDelivery, SixtyAlertsAtMost) {
   PushRig push;
   push.start();
