@@ -159,6 +159,17 @@ void clearExtLists(DeviceLists &lists) {
   lists.placeholderNames.reset();
 }
 
+// The multi-site lists of `built` in place of those of `lists`.
+void takeExtLists(DeviceLists &lists, DeviceLists &built) {
+  clearExtLists(lists);
+  lists.extDeviceList = std::move(built.extDeviceList);
+  lists.m_vecExtCheckedDevice = std::move(built.m_vecExtCheckedDevice);
+  lists.m_vecExtDIDevice = std::move(built.m_vecExtDIDevice);
+  lists.m_vecExtDODevice = std::move(built.m_vecExtDODevice);
+  lists.m_vecDIStatus = std::move(built.m_vecDIStatus);
+  lists.m_vecDOStatus = std::move(built.m_vecDOStatus);
+}
+
 // A camera list being built, with the counts published along with it.
 struct CountedCameras {
   std::vector<bool> secondProfile;
@@ -468,13 +479,7 @@ bool ControlHelper::updateDeviceByMyView() {
     }
     publishCameras(
         [&](DeviceLists &lists) {
-          clearExtLists(lists);
-          lists.extDeviceList = std::move(built.extDeviceList);
-          lists.m_vecExtCheckedDevice = std::move(built.m_vecExtCheckedDevice);
-          lists.m_vecExtDIDevice = std::move(built.m_vecExtDIDevice);
-          lists.m_vecExtDODevice = std::move(built.m_vecExtDODevice);
-          lists.m_vecDIStatus = std::move(built.m_vecDIStatus);
-          lists.m_vecDOStatus = std::move(built.m_vecDOStatus);
+          takeExtLists(lists, built);
           lists.m_vecCamSupportSecondProfile = counted.secondProfile;
         },
         counted.count, counted.allSecondProfile);
@@ -620,13 +625,7 @@ bool ControlHelper::updateCameraListFromRecordingServer(ST_Rp_ID_Ext serverId) {
   }
   publishCameras(
       [&](DeviceLists &lists) {
-        clearExtLists(lists);
-        lists.extDeviceList = std::move(built.extDeviceList);
-        lists.m_vecExtCheckedDevice = std::move(built.m_vecExtCheckedDevice);
-        lists.m_vecExtDIDevice = std::move(built.m_vecExtDIDevice);
-        lists.m_vecExtDODevice = std::move(built.m_vecExtDODevice);
-        lists.m_vecDIStatus = std::move(built.m_vecDIStatus);
-        lists.m_vecDOStatus = std::move(built.m_vecDOStatus);
+        takeExtLists(lists, built);
         lists.m_vecCamSupportSecondProfile = counted.secondProfile;
       },
       counted.count, counted.allSecondProfile);
