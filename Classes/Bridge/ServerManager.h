@@ -124,6 +124,8 @@ class ServerManager : public ControlHelperLoginDelegate {
   void setSiteDelegate(ServerManagerSiteDelegate *delegate) { siteDelegate.set(delegate); }
   // The live-view pager or the recording-server list.
   void setDisplayDelegate(ServerManagerDisplayDelegate *delegate) { displayDelegate.set(delegate); }
+  // Forgets `delegate` only while it is the one set.
+  void clearDisplayDelegate(ServerManagerDisplayDelegate *delegate) { displayDelegate.clearIf(delegate); }
   // The playback screens.
   void setPlaybackDelegate(ServerManagerPlaybackDelegate *delegate) { playbackDelegate.set(delegate); }
   // The event screens.

@@ -29,6 +29,11 @@ class ListenerHolder {
       registry_.Clear();
   }
   void clear() { registry_.Clear(); }
+  // Clears the slot only while it holds `listener`: a screen that goes
+  // leaves the one that took over from it in place.
+  void clearIf(Listener *listener) {
+    if (listener) registry_.Remove(listener);
+  }
   bool isSet() const {
     return registry_.Any([](Listener *) { return true; });
   }

@@ -58,7 +58,9 @@ LiveViewController::~LiveViewController() {
   // object must not hear it any more.
   if (longPress_) longPress_->disconnect(this);
   // Waits for a picture call running on an engine thread; none comes after.
-  if (serverMgr_) serverMgr_->setDisplayDelegate(nullptr);
+  // Only this pager is forgotten: the recording-server picker beneath may
+  // have taken the session's notices back already.
+  if (serverMgr_) serverMgr_->clearDisplayDelegate(this);
   if (DIDOPopover_) DIDOPopover_->dismiss();
   stopPagesAndStreams();
 }

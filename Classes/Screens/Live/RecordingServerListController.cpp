@@ -31,7 +31,7 @@ RecordingServerListController::RecordingServerListController(std::shared_ptr<Ser
 
 RecordingServerListController::~RecordingServerListController() {
   joinLoader();
-  if (serverMgr_) serverMgr_->setDisplayDelegate(nullptr);
+  if (serverMgr_) serverMgr_->clearDisplayDelegate(this);
 }
 
 void RecordingServerListController::joinLoader() {

@@ -174,4 +174,21 @@ TEST(LiveStreams, ServerDownReachesTheMainThread) {
   EXPECT_EQ(events, std::vector<int32_t>{6001});
 }
 
+// A pager that goes forgets only itself as the session's display: the
+// recording-server picker that took the notices back when it came on top
+// again still hears them.
+TEST(LiveStreams, APagerThatGoesLeavesThePickersNoticesInPlace) {
+  struct Picker : sb::ServerManagerDisplayDelegate {
+    QStringList dialogs;
+    void serverManagerShowDialog(sb::ServerManager &, const QString &message) override { dialogs << message; }
+  } picker;
+  auto view = std::make_unique<LiveView>(std::vector<int32_t>{2}, sb::LivePages::k2X2);
+  auto manager = view->manager;
+  manager->setDisplayDelegate(&picker);  // the picker, back on top
+  view.reset();                          // the pager goes afterwards
+  manager->showManagerAlert(QStringLiteral("Recording server R1 is disconnected"));
+  EXPECT_EQ(picker.dialogs, QStringList{QStringLiteral("Recording server R1 is disconnected")});
+  manager->clearDisplayDelegate(&picker);
+}
+
 }  // namespace
