@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -212,13 +210,21 @@ class LogCacheTest : public ::testing::Test {
   }
   // The timer's thread ends before the requests it writes go.
   void TearDown() override { cache.reset(); }
-  void Make() {
+  // The cache with its timer held: receivers connected now reach the timer's
+  // thread through the lock that starts the timer again (Qt publishes a new
+  // connection with atomics of its own, which the thread sanitizer cannot see).
+  void Build() {
     cache.reset(new CLogDataCache(settings));
+    cache->SetUpdateTimerActive(false);
     cache->SetClock([this] { return now; });
     QObject::connect(cache.get(), &CLogDataCache::GetLogs,
                      [this](QList<QPair<qulonglong, qulonglong>> pairs, QDateTime rec, QDateTime ev, QDateTime end) {
                        requests.push_back(Request{pairs, rec, ev, end});
                      });
+  }
+  void Make() {
+    Build();
+    cache->SetUpdateTimerActive(true);
   }
 
   struct Request {
@@ -500,16 +506,23 @@ TEST_F(LogCacheTest, AnEmbeddingProgramTakesOrSilencesTheRefreshLine) {
 
 TEST_F(LogCacheTest, TheTimerTicksOnItsShortenedPeriodAndStops) {
   settings.updateIntervalMillis = 5;
-  Make();
-  EXPECT_TRUE(cache->IsUpdateTimerActive());
+  Build();
   cache->SetWhiteList({{8, 1}});
-  QEventLoop loop;
-  // Ticks come on the timer's own thread; the loop is told to end on its own.
-  QObject::connect(
-      cache.get(), &CLogDataCache::GetLogs, &loop,
-      [&loop] { QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection); }, Qt::DirectConnection);
-  QTimer::singleShot(20000, &loop, &QEventLoop::quit);  // bound on failure only
-  loop.exec();
+  // Ticks come on the timer's own thread.
+  std::mutex lock;
+  std::condition_variable changed;
+  int ticks = 0;
+  QObject::connect(cache.get(), &CLogDataCache::GetLogs, [&] {
+    std::lock_guard<std::mutex> l(lock);
+    ++ticks;
+    changed.notify_all();
+  });
+  cache->SetUpdateTimerActive(true);
+  EXPECT_TRUE(cache->IsUpdateTimerActive());
+  {
+    std::unique_lock<std::mutex> l(lock);
+    EXPECT_TRUE(changed.wait_for(l, std::chrono::seconds(20), [&] { return ticks >= 2; }));  // bound on failure only
+  }
   cache->SetUpdateTimerActive(false);
   EXPECT_FALSE(cache->IsUpdateTimerActive());
   cache->SetUpdateTimerActive(true);
