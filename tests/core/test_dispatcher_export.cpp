@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -72,18 +74,32 @@ class DispatcherExport : private ApplicationFirst, private RecorderFirst, public
   }
 
   // Runs the export of `requests` until it reports its end.
+  // The controller reports on its own threads: taken there under a lock of
+  // the test's own, which the test waits on.
   bool Export(CExportController *controller, const QList<SExportCtx> &requests) {
+    std::mutex lock;
+    std::condition_variable changed;
     bool finished = false;
-    QEventLoop loop;
-    QObject::connect(controller, &IExportController::MessageNotify, &loop,
-                     [&](int code, QString text) { messages.emplace_back(code, text); });
-    QObject::connect(controller, &IExportController::FinisheNotify, &loop, [&] {
-      finished = true;
-      loop.quit();
-    });
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    const QMetaObject::Connection connections[] = {
+        QObject::connect(controller, &IExportController::MessageNotify,
+                         [&](int code, QString text) {
+                           std::lock_guard<std::mutex> l(lock);
+                           messages.emplace_back(code, text);
+                         }),
+        QObject::connect(controller, &IExportController::FinisheNotify,
+                         [&] {
+                           std::lock_guard<std::mutex> l(lock);
+                           finished = true;
+                           changed.notify_all();
+                         }),
+    };
     controller->StartExport(requests);
-    if (!finished) loop.exec();
+    {
+      std::unique_lock<std::mutex> l(lock);
+      changed.wait_for(l, std::chrono::seconds(60), [&] { return finished; });  // bound on failure only
+    }
+    for (const QMetaObject::Connection &c : connections) QObject::disconnect(c);
+    std::lock_guard<std::mutex> l(lock);
     return finished;
   }
 

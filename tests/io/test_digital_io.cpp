@@ -155,8 +155,11 @@ TEST_F(DigitalIo, InputLampsFollowTheInputsAndEachScreenPollsOnlyWhileShown) {
 
   manager->setInput(kWindow, true);
   manager->setInput(kDoor, false);
-  ASSERT_TRUE(sb::test::pumpUntil([&] { return inputs->lampAt(kWindow)->objectName() == "lightred.png"; }));
-  EXPECT_EQ(inputs->lampAt(kDoor)->objectName(), "lightblue.png");
+  // A poll may take the two changes in separate passes.
+  ASSERT_TRUE(sb::test::pumpUntil([&] {
+    return inputs->lampAt(kWindow)->objectName() == "lightred.png" &&
+           inputs->lampAt(kDoor)->objectName() == "lightblue.png";
+  }));
   const QImage shot = sb::test::saveScreenshot(navigation.get(), "digital_inputs");
   QLabel *lamp = inputs->lampAt(kWindow);
   const QPoint centre = lamp->mapTo(navigation.get(), lamp->rect().center());

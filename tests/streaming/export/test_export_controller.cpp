@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -109,20 +110,39 @@ struct Outcome {
   std::vector<std::pair<int, QString>> messages;
 };
 
+// The controller's reports come on its own threads: they are taken there,
+// under a lock of the test's own, and the test waits on that lock (not on
+// an event loop, which would order them only inside Qt).
 Outcome runExport(CExportController& controller, const QList<SExportCtx>& requests) {
   app();
+  std::mutex lock;
+  std::condition_variable changed;
   Outcome out;
-  QEventLoop loop;
-  QObject::connect(&controller, &IExportController::UpdateProgress, &loop, [&](int v) { out.progress.push_back(v); });
-  QObject::connect(&controller, &IExportController::MessageNotify, &loop,
-                   [&](int code, QString text) { out.messages.emplace_back(code, text); });
-  QObject::connect(&controller, &IExportController::FinisheNotify, &loop, [&] {
-    out.finished = true;
-    loop.quit();
-  });
-  QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+  const QMetaObject::Connection connections[] = {
+      QObject::connect(&controller, &IExportController::UpdateProgress,
+                       [&](int v) {
+                         std::lock_guard<std::mutex> l(lock);
+                         out.progress.push_back(v);
+                       }),
+      QObject::connect(&controller, &IExportController::MessageNotify,
+                       [&](int code, QString text) {
+                         std::lock_guard<std::mutex> l(lock);
+                         out.messages.emplace_back(code, text);
+                       }),
+      QObject::connect(&controller, &IExportController::FinisheNotify,
+                       [&] {
+                         std::lock_guard<std::mutex> l(lock);
+                         out.finished = true;
+                         changed.notify_all();
+                       }),
+  };
   controller.StartExport(requests);
-  if (!out.finished) loop.exec();
+  {
+    std::unique_lock<std::mutex> l(lock);
+    changed.wait_for(l, std::chrono::seconds(60), [&] { return out.finished; });  // bound on failure only
+  }
+  for (const QMetaObject::Connection& c : connections) QObject::disconnect(c);
+  std::lock_guard<std::mutex> l(lock);
   return out;
 }
 
@@ -320,8 +340,9 @@ TEST_F(ExportControllerTest, MetadataOnlyPartIsBookedByTheMetadataExport) {
   r.withVideo = false;
   r.format = 2;
   r.metadataSources.append(ServerDeviceId{5, 900});
-  int data = 0;
-  QObject::connect(&controller, &IExportController::WriteData, &controller,
+  // Taken on the export's thread, while the context it names is valid.
+  std::atomic<int> data{0};
+  QObject::connect(&controller, &IExportController::WriteData,
                    [&](time64_t, SysUtils::RefcntPointer, int, int, int, IPBPlayer::frameInfo, SMetadataContext* ctx) {
                      EXPECT_EQ(ctx->sourceDeviceId, 900u);
                      ++data;
@@ -331,7 +352,7 @@ TEST_F(ExportControllerTest, MetadataOnlyPartIsBookedByTheMetadataExport) {
   ASSERT_TRUE(out.finished);
   EXPECT_EQ(controller.Items()[0].result, 0);
   EXPECT_TRUE(out.messages.empty());
-  EXPECT_EQ(data, 2);  // the transaction and its one picture
+  EXPECT_EQ(data.load(), 2);  // the transaction and its one picture
   EXPECT_EQ(decodedFrames(folder_ + "/meta.AVI"), 1);
 }
 
