@@ -228,6 +228,9 @@ TEST_F(RecorderReentry, EveryCallbackMayEndItsStreamOrItsSession) {
       ASSERT_EQ(RoSDK_RegisterEventCallback(session, &reentry.registration, &Reentry::Event, &reentry), RoSDK_OK);
       ExpectReturns(reentry, label, [&] { fake.kick(); });
     } else {
+      // The last case's stream has gone at the recorder too: a drop below
+      // must meet this case's stream, not that one.
+      ASSERT_TRUE(fake.waitForLiveStreamsRunning(0, 20000));
       ASSERT_EQ(RoSDK_OpenLiveView(session, &reentry.context), RoSDK_OK);
       const StreamCallbacks callbacks(c.kind);
       ExpectReturns(reentry, label, [&] {
