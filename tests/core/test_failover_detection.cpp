@@ -260,12 +260,20 @@ size_t FdCalls() {
   return fdActive.size();
 }
 
-bool FdWaitCalls(size_t count) {
-  std::unique_lock<std::mutex> lock(fdMutex);
-  return fdChanged.wait_for(lock, std::chrono::seconds(10), [&] { return fdActive.size() >= count; });
-}
-
 time64_t FdNow() { return QDateTimeToTime64(QDateTime::currentDateTimeUtc()); }
+
+// Steps the clock a second at a time until the handler has been called
+// `count` times. A step that comes while the detector is not waiting yet
+// (its thread still starting, or a step of its own under way) moves time
+// past a wait that has not begun; the next step meets that wait.
+bool FdStepUntilCalls(SysUtils::ManualClock &clock, size_t count) {
+  for (int i = 0; i < 200; ++i) {
+    clock.advance(1000000);
+    std::unique_lock<std::mutex> lock(fdMutex);
+    if (fdChanged.wait_for(lock, std::chrono::milliseconds(50), [&] { return fdActive.size() >= count; })) return true;
+  }
+  return false;
+}
 
 // The detector outlives nothing it calls: it is made after the handler and
 // ends first.
@@ -288,8 +296,7 @@ TEST_F(FailoverTick, EachSecondTheHandlerLearnsWhichFailoversAreInForce) {
       {{6, {{8, FdNow() - 3600 * kFdSecond, FdNow() - 1800 * kFdSecond}}}, {7, {{4, FdNow() + 3600 * kFdSecond, 0}}}});
   detector.AddHandler(&handler);
   const size_t before = FdCalls();
-  clock.advance(1000000);
-  ASSERT_TRUE(FdWaitCalls(before + 1));
+  ASSERT_TRUE(FdStepUntilCalls(clock, before + 1));
   {
     std::lock_guard<std::mutex> lock(fdMutex);
     EXPECT_EQ(fdActive.back(), (QMap<qulonglong, qulonglong>{{9, 5}}));
@@ -303,18 +310,15 @@ TEST_F(FailoverTick, EachSecondTheHandlerLearnsWhichFailoversAreInForce) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(FdCalls(), paused);
   detector.Resume();
-  clock.advance(1000000);
-  ASSERT_TRUE(FdWaitCalls(paused + 1));
+  ASSERT_TRUE(FdStepUntilCalls(clock, paused + 1));
 
   // The failover ends: the next step hands on an empty map.
   ASSERT_TRUE(detector.OnFailoverEvent(5, 9, 7001, FdNow() - kFdSecond));
   const size_t ended = FdCalls();
   // A step may have been under way; the one after the next tick began
   // after the event.
-  clock.advance(1000000);
-  ASSERT_TRUE(FdWaitCalls(ended + 1));
-  clock.advance(1000000);
-  ASSERT_TRUE(FdWaitCalls(ended + 2));
+  ASSERT_TRUE(FdStepUntilCalls(clock, ended + 1));
+  ASSERT_TRUE(FdStepUntilCalls(clock, ended + 2));
   {
     std::lock_guard<std::mutex> lock(fdMutex);
     EXPECT_TRUE(fdActive.back().isEmpty());
@@ -344,8 +348,7 @@ TEST_F(FailoverTick, AHandlerMayRemoveItselfFromItsOwnCall) {
   fdLeaving = &detector;
   fdLeavingHandler = &handler;
   detector.AddHandler(&handler);
-  clock.advance(1000000);
-  ASSERT_TRUE(FdWaitCalls(1));
+  ASSERT_TRUE(FdStepUntilCalls(clock, 1));
   clock.advance(1000000);
   clock.advance(1000000);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
