@@ -220,7 +220,15 @@ class LogCacheTest : public ::testing::Test {
     QObject::connect(cache.get(), &CLogDataCache::GetLogs,
                      [this](QList<QPair<qulonglong, qulonglong>> pairs, QDateTime rec, QDateTime ev, QDateTime end) {
                        requests.push_back(Request{pairs, rec, ev, end});
+                       std::lock_guard<std::mutex> l(tickLock);
+                       ++ticks;
+                       ticked.notify_all();
                      });
+  }
+  // Waits (bounded, on failure only) until the cache asked `n` times.
+  bool WaitTicks(int n) {
+    std::unique_lock<std::mutex> l(tickLock);
+    return ticked.wait_for(l, std::chrono::seconds(20), [&] { return ticks >= n; });
   }
   void Make() {
     Build();
@@ -238,6 +246,9 @@ class LogCacheTest : public ::testing::Test {
   QDateTime now = Utc(2026, 3, 10, 12, 0);
   std::unique_ptr<CLogDataCache> cache;
   std::vector<Request> requests;
+  std::mutex tickLock;
+  std::condition_variable ticked;
+  int ticks = 0;
 };
 
 TEST_F(LogCacheTest, DisabledLookupsSayNothingWhileGettersStillServe) {
@@ -509,20 +520,9 @@ TEST_F(LogCacheTest, TheTimerTicksOnItsShortenedPeriodAndStops) {
   Build();
   cache->SetWhiteList({{8, 1}});
   // Ticks come on the timer's own thread.
-  std::mutex lock;
-  std::condition_variable changed;
-  int ticks = 0;
-  QObject::connect(cache.get(), &CLogDataCache::GetLogs, [&] {
-    std::lock_guard<std::mutex> l(lock);
-    ++ticks;
-    changed.notify_all();
-  });
   cache->SetUpdateTimerActive(true);
   EXPECT_TRUE(cache->IsUpdateTimerActive());
-  {
-    std::unique_lock<std::mutex> l(lock);
-    EXPECT_TRUE(changed.wait_for(l, std::chrono::seconds(20), [&] { return ticks >= 2; }));  // bound on failure only
-  }
+  EXPECT_TRUE(WaitTicks(2));
   cache->SetUpdateTimerActive(false);
   EXPECT_FALSE(cache->IsUpdateTimerActive());
   cache->SetUpdateTimerActive(true);
@@ -540,21 +540,9 @@ TEST_F(LogCacheTest, TheTimerTicksOnTheEnginesClockWhileTheMakingThreadRunsNoEve
   settings.updateIntervalMillis = 300000;
   Make();
   cache->SetWhiteList({{8, 1}});
-  std::mutex lock;
-  std::condition_variable changed;
-  int ticks = 0;
-  QObject::connect(cache.get(), &CLogDataCache::GetLogs, [&] {
-    std::lock_guard<std::mutex> l(lock);
-    ++ticks;
-    changed.notify_all();
-  });
-  const auto ticked = [&](int n) {
-    std::unique_lock<std::mutex> l(lock);
-    return changed.wait_for(l, std::chrono::seconds(20), [&] { return ticks >= n; });
-  };
 
   engineClock.advance(int64_t{300000} * 1000);
-  EXPECT_TRUE(ticked(1)) << "the timer waits for this thread's events";
+  EXPECT_TRUE(WaitTicks(1)) << "the timer waits for this thread's events";
 
   std::packaged_task<void()> stop([&] { cache->SetUpdateTimerActive(false); });
   std::future<void> stopped = stop.get_future();
