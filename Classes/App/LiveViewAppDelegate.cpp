@@ -194,6 +194,8 @@ Screen *LiveViewAppDelegate::makeLivePager(std::shared_ptr<ServerManager> sessio
   LiveViewController *live = opened.view ? new LiveViewController(std::move(session), opened.view, kind)
                                          : new LiveViewController(std::move(session), opened.site, kind);
   live->setRoutes(liveRoutes());
+  // Go Live from an event's playback: the pager opens on the event's camera.
+  if (opened.channel >= 0) live->changePagebyCameraIndexbyEvent(opened.channel);
   live->setSaveRequest([this] {
     if (favoriteSiteController_) favoriteSiteController_->save();
   });

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Classes/Platform/AppEvents.h"
+#include "Classes/Platform/Localisation.h"
 #include "Classes/Platform/MainThread.h"
 
 namespace sb {
@@ -180,14 +181,19 @@ void ServerManager::loginAllServerByEvent(const std::vector<std::shared_ptr<Serv
 }
 
 void ServerManager::deleteAllServer() {
+  // The last reference of a session closes its streams and waits for their
+  // threads, which may be reporting to this object and waiting for the
+  // lock: the sessions go after the lock is released.
+  std::vector<std::shared_ptr<ControlHelper>> leaving;
+  std::vector<std::shared_ptr<ControlHelper>> leavingProbes;
   {
     std::lock_guard<std::mutex> lock(sessionsMutex_);
-    m_ControlHelperArray.clear();
+    leaving.swap(m_ControlHelperArray);
     m_CameraCountArray.clear();
   }
   {
     std::lock_guard<std::mutex> lock(failedMutex_);
-    m_ControlHelperLoginFailedArray.clear();
+    leavingProbes.swap(m_ControlHelperLoginFailedArray);
   }
   std::lock_guard<std::mutex> lock(ioMutex_);
   m_DigitalOutputCountArray.clear();
@@ -274,13 +280,13 @@ void ServerManager::loginFinished() {
       }
     }
     if (m_ControlHelperLoginFailedNum > 0) {
-      const QString message = QStringLiteral("Server %1 disconnected.").arg(names);
+      const QString message = localizedFormat(QStringLiteral("Server %@ disconnected."), {names});
       postManagerAlert(message);
       startWatcher();
     }
     if (isChangeMyViewLayout && m_CameraTotalNum > 0) {
       saveMyViewLayout();
-      postManagerAlert(QStringLiteral("Some cameras are disabled/deleted."));
+      postManagerAlert(localized(QStringLiteral("Some cameras are disabled/deleted.")));
     }
   }
   if (!siteDelegate.isSet()) return;
@@ -374,7 +380,8 @@ void ServerManager::insertDisconnectedServer(const std::shared_ptr<ControlHelper
   }
   helper->isServerDisconnected = true;
   if (enableAlert) {
-    const QString message = QStringLiteral("Server %1 disconnected.").arg(displayNameOf(helper->serverInfo.get()));
+    const QString message =
+        localizedFormat(QStringLiteral("Server %@ disconnected."), {displayNameOf(helper->serverInfo.get())});
     postManagerAlert(message);
   }
   startWatcher();
@@ -408,7 +415,8 @@ void ServerManager::checkDisconnectedServer(Thread &self) {
     if (!answered.isEmpty()) {
       QString names;
       for (const auto &name : answered) names += name + QStringLiteral(" ");
-      const QString message = QStringLiteral("Server %1 is available now. Do you want to update now?").arg(names);
+      const QString message =
+          localizedFormat(QStringLiteral("Server %@ is available now. Do you want to update now?"), {names});
       displayDelegate.call([&](ServerManagerDisplayDelegate &display) {
         display.serverManagerRecordingServerAvailable(*this, message);
       });
