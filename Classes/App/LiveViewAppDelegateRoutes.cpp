@@ -155,7 +155,7 @@ LiveViewRoutes LiveViewAppDelegate::liveRoutes() {
     auto *events = new LiveViewEventListViewController(*events_, serverID, userName);
     events->setServerMgr(serverMgr.get());
     events->setLiveViewDelegate(new LiveEventReturn(parent.menuParentScreen(), events));
-    events->setEventScreenFactory(makeLiveViewEventScreenFactory());
+    events->setEventScreenFactory(makeLiveViewEventScreenFactory(serverMgr));
     return events;
   };
   return routes;

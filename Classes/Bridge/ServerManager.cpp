@@ -115,7 +115,10 @@ int32_t ServerManager::serverIndexOf(const ControlHelper *helper) {
 }
 
 void ServerManager::replaceSessions(std::vector<std::shared_ptr<ControlHelper>> made) {
+  // The sessions replaced end after the lock (see deleteAllServer).
+  std::vector<std::shared_ptr<ControlHelper>> leaving;
   std::lock_guard<std::mutex> lock(sessionsMutex_);
+  leaving.swap(m_ControlHelperArray);
   m_ControlHelperArray = std::move(made);
   m_CameraCountArray.assign(m_ControlHelperArray.size(), 0);
   // The new sessions' logins are counted from nothing: counts left by an
@@ -172,32 +175,39 @@ void ServerManager::loginAllServerByEvent(const std::vector<std::shared_ptr<Serv
   auto helper = std::make_shared<ControlHelper>(services_);
   helper->serverManagerDelegate.set(this);
   helper->eventInfo = std::move(event);
+  std::vector<std::shared_ptr<ControlHelper>> leaving;
   {
     std::lock_guard<std::mutex> lock(sessionsMutex_);
+    leaving.swap(m_ControlHelperArray);
     m_ControlHelperArray = {helper};
     m_CameraCountArray.assign(1, 0);
   }
+  // The sessions replaced end outside the lock (see deleteAllServer).
+  leaving.clear();
   helper->loginByEvent(servers);
 }
 
 void ServerManager::deleteAllServer() {
-  // The last reference of a session closes its streams and waits for their
-  // threads, which may be reporting to this object and waiting for the
-  // lock: the sessions go after the lock is released.
   std::vector<std::shared_ptr<ControlHelper>> leaving;
-  std::vector<std::shared_ptr<ControlHelper>> leavingProbes;
   {
     std::lock_guard<std::mutex> lock(sessionsMutex_);
     leaving.swap(m_ControlHelperArray);
     m_CameraCountArray.clear();
   }
+  std::vector<std::shared_ptr<ControlHelper>> failed;
   {
     std::lock_guard<std::mutex> lock(failedMutex_);
-    leavingProbes.swap(m_ControlHelperLoginFailedArray);
+    failed.swap(m_ControlHelperLoginFailedArray);
   }
-  std::lock_guard<std::mutex> lock(ioMutex_);
-  m_DigitalOutputCountArray.clear();
-  m_DigitalInputCountArray.clear();
+  {
+    std::lock_guard<std::mutex> lock(ioMutex_);
+    m_DigitalOutputCountArray.clear();
+    m_DigitalInputCountArray.clear();
+  }
+  // The sessions end outside the locks: a session's end waits on its
+  // players, whose threads ask this manager for their channels.
+  leaving.clear();
+  failed.clear();
 }
 
 void ServerManager::loginSuccessByIndex(int32_t index, int32_t CameraCount) {
