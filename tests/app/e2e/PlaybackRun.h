@@ -237,10 +237,14 @@ inline void playPauseStepLeave(ClientRun &run, int32_t tile, const QDateTime &mo
   sb::SingleCamViewController *screen = run.openCamera(tile);
   ASSERT_NE(screen, nullptr) << "no camera opened";
   ClientRun::play(screen, moment);
+  // A slow first picture brings the waiting alert, which ends no playback;
+  // any other alert does.
   ASSERT_TRUE(sb::test::pumpUntil(
       [&] {
-        return screen->eViewModeType() == sb::SingleCamViewController::kPlayback ||
-               !sb::AlertController::openAlerts().isEmpty();
+        if (screen->eViewModeType() == sb::SingleCamViewController::kPlayback) return true;
+        for (sb::AlertController *alert : sb::AlertController::openAlerts())
+          if (alert != screen->playbackWaitAlert()) return true;
+        return false;
       },
       60000))
       << "no recorded picture came";
