@@ -198,16 +198,19 @@ struct ClientRun {
     if (app && nav().viewControllers().size() > 1) {
       sb::Screen *screen = nav().topScreen();
       if (!screen->leftBarItems().isEmpty()) screen->leftBarItems().first()->trigger();
-      EXPECT_TRUE(sb::test::pumpUntil([&] {
-        if (nav().viewControllers().size() == 1) return true;
-        // A multi-site server's picker comes back on the way.
-        sb::Screen *now = nav().topScreen();
-        if (now != screen && !now->leftBarItems().isEmpty()) {
-          screen = now;
-          now->leftBarItems().first()->trigger();
-        }
-        return false;
-      }, 30000)) << "the site list did not come back";
+      EXPECT_TRUE(sb::test::pumpUntil(
+          [&] {
+            if (nav().viewControllers().size() == 1) return true;
+            // A multi-site server's picker comes back on the way.
+            sb::Screen *now = nav().topScreen();
+            if (now != screen && !now->leftBarItems().isEmpty()) {
+              screen = now;
+              now->leftBarItems().first()->trigger();
+            }
+            return false;
+          },
+          30000))
+          << "the site list did not come back";
     }
     app.reset();
     sb::ControlHelper::finishSessionThreads();
@@ -224,9 +227,9 @@ struct ClientRun {
 
 // What one playback through the screen saw.
 struct PlaybackSteps {
-  int first = -9;    // the picture shown once playback began
-  int paused = -9;   // after play, then pause
-  int stepped = -9;  // after a step forward from there
+  int first = -9;        // the picture shown once playback began
+  int paused = -9;       // after play, then pause
+  int stepped = -9;      // after a step forward from there
   int steppedAtMs = -1;  // the player's clock then, in ms from the moment played
 };
 

@@ -122,8 +122,7 @@ std::string siteVideoLog() {
 // points at them.
 struct SecondGenerationPeers {
   SecondGenerationPeers() : recorder(streams.port()), site(connectedSite(recorder.port())) {
-    const auto track =
-        Peers::StreamingPeer::H264Track(LiveTestMedia::h264(kSiteW, kSiteH, kSiteFrames, 25), 25.0);
+    const auto track = Peers::StreamingPeer::H264Track(LiveTestMedia::h264(kSiteW, kSiteH, kSiteFrames, 25), 25.0);
     streams.setTrack(track, 2000000, true);
     recordings.setRecording(Peers::PlaybackPeer::FromTrack(track, rosdk::LocalDataTimeToTime64(kSiteRecorded)));
     recordings.setVideoLogAnswer(siteVideoLog());
