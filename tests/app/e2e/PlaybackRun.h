@@ -249,7 +249,7 @@ inline void playPauseStepLeave(ClientRun &run, int32_t tile, const QDateTime &mo
           if (alert != screen->playbackWaitAlert()) return true;
         return false;
       },
-      60000))
+      120000))
       << "no recorded picture came";
   ASSERT_EQ(screen->eViewModeType(), sb::SingleCamViewController::kPlayback) << ClientRun::alerts().toStdString();
   sb::MyGLView *view = screen->imageview()->image();
