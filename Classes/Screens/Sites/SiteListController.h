@@ -256,7 +256,8 @@ class SiteListController : public Screen,
 
   // ---- Opening ----
   // Starts the session's login behind the loading page.
-  void startOpening(std::shared_ptr<ServerManager> session, int row);
+  // Shows the loading page and, unless `login` is false, starts the logins.
+  void startOpening(std::shared_ptr<ServerManager> session, int row, bool login = true);
   void openSlideView(int32_t cameraCount, ServerManager &session);
   // Whether the loading page is still the second screen of the stack.
   bool loadingPageShown() const;
