@@ -14,7 +14,9 @@ pkg_check_modules(LIBAV REQUIRED IMPORTED_TARGET libavcodec libavutil libswscale
 pkg_check_modules(GSOAP REQUIRED IMPORTED_TARGET gsoapssl++)
 find_package(ZLIB REQUIRED)
 find_package(OpenSSL REQUIRED)
-find_package(Qt5 5.15 REQUIRED COMPONENTS Core Network Gui Widgets Test)
+find_package(Qt5 5.15 REQUIRED COMPONENTS Core Network Gui Widgets Test DBus)
+# The desktop's keyring (the Secret Service) for the client's secrets.
+find_package(Qt5Keychain REQUIRED)
 # Property lists of the desktop client (read in either format, written as XML).
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 
