@@ -2,10 +2,9 @@
 
 #include <qt5keychain/keychain.h>
 
+#include <dbus/dbus.h>
+
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusReply>
 #include <QMetaObject>
 #include <QThread>
 #include <chrono>
@@ -52,25 +51,32 @@ std::vector<std::function<void(QObject *parent)>> &waitingJobs() {
   return jobs;
 }
 
-// On the job thread.
-void startWaitingJobs() {
-  std::vector<std::function<void(QObject * parent)>> jobs;
-  QObject *parent = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(jobThreadLock());
-    jobs.swap(waitingJobs());
-    parent = jobContext;
+}  // namespace
+
+// Lives on the job thread: parents the jobs, receives their answers, and
+// starts the waiting jobs when woken.
+class KeyringJobContext : public QObject {
+  Q_OBJECT
+
+ public Q_SLOTS:
+  void startWaitingJobs() {
+    std::vector<std::function<void(QObject *)>> jobs;
+    {
+      std::lock_guard<std::mutex> lock(jobThreadLock());
+      jobs.swap(waitingJobs());
+    }
+    for (const auto &start : jobs) start(this);
   }
-  if (!parent) return;
-  for (const auto &start : jobs) start(parent);
-}
+};
+
+namespace {
 
 // Under jobThreadLock.
 QObject *jobThreadContext() {
   if (!jobContext) {
     jobThread = new QThread;
     jobThread->setObjectName(QStringLiteral("keyring"));
-    jobContext = new QObject;
+    jobContext = new KeyringJobContext;
     jobContext->moveToThread(jobThread);
     QObject::connect(jobThread, &QThread::finished, jobContext, &QObject::deleteLater);
     jobThread->start();
@@ -93,10 +99,21 @@ struct DesktopKeyring::Answer {
 };
 
 bool DesktopKeyring::serviceRunning() {
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected() || !bus.interface()) return false;
-  const QDBusReply<bool> registered = bus.interface()->isServiceRegistered(QLatin1String(kSecretService));
-  return registered.isValid() && registered.value();
+  // One question on a private connection of its own, closed at once: no bus
+  // thread stays behind (Qt's bus connection would start one for good).
+  DBusError error;
+  dbus_error_init(&error);
+  DBusConnection *bus = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
+  if (!bus) {
+    dbus_error_free(&error);
+    return false;
+  }
+  dbus_connection_set_exit_on_disconnect(bus, FALSE);
+  const bool owned = dbus_bus_name_has_owner(bus, kSecretService, &error);
+  dbus_error_free(&error);
+  dbus_connection_close(bus);
+  dbus_connection_unref(bus);
+  return owned;
 }
 
 std::shared_ptr<DesktopKeyring> DesktopKeyring::ifRunning(Settings settings) {
@@ -171,9 +188,9 @@ Keyring::Outcome DesktopKeyring::run(Kind kind, const QString &name, const QByte
       job->start();
     });
   }
-  // Only a wake-up crosses through Qt's queue; the job itself goes through
-  // ours, under a lock every thread sees.
-  if (!QMetaObject::invokeMethod(context, startWaitingJobs, Qt::QueuedConnection)) return Outcome::Failed;
+  // Only a wake-up crosses through Qt's queue, made inside Qt by name; the
+  // job itself goes through ours, under a lock every thread sees.
+  if (!QMetaObject::invokeMethod(context, "startWaitingJobs", Qt::QueuedConnection)) return Outcome::Failed;
   std::unique_lock<std::mutex> lock(answer->lock);
   if (!answer->done.wait_for(lock, std::chrono::milliseconds(settings_.waitMs), [&] { return answer->finished; }))
     return Outcome::Failed;
@@ -182,3 +199,5 @@ Keyring::Outcome DesktopKeyring::run(Kind kind, const QString &name, const QByte
 }
 
 }  // namespace sb
+
+#include "DesktopKeyring.moc"

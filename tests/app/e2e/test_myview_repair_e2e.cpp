@@ -13,6 +13,7 @@
 #include "Classes/Screens/Sites/LoadingPage.h"
 #include "Classes/UIKit/BarButtonItem.h"
 #include "Classes/UIKit/NavigationController.h"
+#include "engine/devices/servers/IServerAgent.h"
 #include "peers/ClientSiteStore.h"
 #include "sdk/SiteSession.h"
 #include "tests/bridge/support/FakeServerManager.h"
@@ -39,7 +40,12 @@ class WatchedSession : public sbtest::FakeServerManager {
   std::vector<sb::MyViewCameraInfo> cameras;
 };
 
-class MyViewOpenedBeforeItsRepair : public SiteTest::SiteSession {};
+class MyViewOpenedBeforeItsRepair : public SiteTest::SiteSession {
+ protected:
+  // As the client's engine does before its first worker: the repair's login
+  // then finds the meta types registered.
+  MyViewOpenedBeforeItsRepair() { RegisterServerAgentMetaTypes(); }
+};
 
 TEST_F(MyViewOpenedBeforeItsRepair, LogsInWithTheRepairedCameras) {
   const QString data = folder.filePath(QStringLiteral("client"));
