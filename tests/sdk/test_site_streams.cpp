@@ -46,21 +46,26 @@ constexpr int kH = 288;
 // hands live requests to the streaming peer, playback to the playback peer
 // and event sessions to an event peer (the servers count as connected, so
 // their queries go out). The peers exist before the site that points at them.
+// A second front of the same peers gives the site's second recording server
+// an address of its own, as servers have.
 struct PeerFirst {
-  PeerFirst() : recorder(peer.port()) {
+  PeerFirst() : recorder(peer.port()), secondRecorder(peer.port()) {
     const auto track = Peers::StreamingPeer::H264Track(LiveTestMedia::h264(kW, kH, 50, 25), 25.0);
     peer.setTrack(track, 2000000, true);
     recordings.setRecording(Peers::PlaybackPeer::FromTrack(track, LocalDataTimeToTime64(kRecorded)));
-    recorder.route("/api/playback", recordings.port());
     events.setLoginAnswer("<result>true</result><sessionId>1</sessionId>");
-    recorder.route("/api/event", events.port());
-    recorder.route("/api/keepAlive", events.port());
+    for (Peers::SiteFrontPeer* front : {&recorder, &secondRecorder}) {
+      front->route("/api/playback", recordings.port());
+      front->route("/api/event", events.port());
+      front->route("/api/keepAlive", events.port());
+    }
   }
   static constexpr ST_Rp_DataTime kRecorded{2024, 5, 6, 10, 0, 0, 0};
   Peers::StreamingPeer peer;
   Peers::PlaybackPeer recordings;
   Peers::EventPeer events;
   Peers::SiteFrontPeer recorder;
+  Peers::SiteFrontPeer secondRecorder;
 };
 
 class SiteStreams : private PeerFirst, public SiteTest::SiteSession {
@@ -77,13 +82,19 @@ class SiteStreams : private PeerFirst, public SiteTest::SiteSession {
   // connect to: the client checks their address, opens their event sessions
   // and sends them queries.
   struct Connected {};
-  explicit SiteStreams(Connected) : SiteSession(ConnectedSite(recorder.port())) {
+  explicit SiteStreams(Connected) : SiteSession(ConnectedSite(recorder.port(), secondRecorder.port())) {
     // The address checks are answered as the site's recording service
     // answers them.
     recorder.route("/api/RPC", site.management.port());
+    secondRecorder.route("/api/RPC", site.management.port());
+    // A recording server ends each video-log query with its code; without
+    // one the client waits for it until its session's receive time-out.
+    recordings.setVideoLogAnswer("<errorCode>1000</errorCode>");
   }
-  static FakeManagementServer::Site ConnectedSite(uint16_t port) {
+  static FakeManagementServer::Site ConnectedSite(uint16_t port, uint16_t secondPort) {
     FakeManagementServer::Site served = SiteRig::StreamedSite(port);
+    for (FakeManagementServer::Server& server : served.servers)
+      if (server.id == kRecorder2 && !server.interfaces.empty()) server.interfaces.front().portLan = secondPort;
     for (uint64_t id : {kRecorder1, kRecorder2}) {
       FakeManagementServer::ConnectionStatus status;
       status.id = id;
