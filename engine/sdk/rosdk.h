@@ -359,7 +359,11 @@ typedef struct ST_Rp_Event_Ext {
 
 /* Callbacks. Frame: I420 (length = width * height * 3 / 2) or RGB24/BGR24
    (length = width * height * 3) by the stream's picture format. The event
-   records are valid for the duration of the call only. */
+   records are valid for the duration of the call only.
+   On sites (types 3 and 5) a frame comes with the time of its picture (its
+   presentation time, in local time as RoSDK_PlaybackGetTime tells it; all
+   zero for a picture without one); their audio blocks come with an all-zero
+   time. */
 typedef void (*RoSDK_FrameCallback)(ST_Rp_DataTime time, const uint8_t* data, int32_t length, int32_t width,
                                     int32_t height, void* user);
 typedef void (*RoSDK_AudioCallback)(ST_Rp_DataTime time, const uint8_t* data, int32_t length, int32_t sampleRate,
