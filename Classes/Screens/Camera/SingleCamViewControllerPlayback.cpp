@@ -678,11 +678,15 @@ void SingleCamViewController::playbackEnd() {
 }
 
 void SingleCamViewController::playbackErrorHandle(int32_t code) {
-  std::lock_guard<std::mutex> lock(m_errorCondition);
-  if (isPlaybackError_) return;
+  {
+    // Not held over playbackEnd: the start thread takes this lock while it
+    // holds its gate, which playbackEnd closes.
+    std::lock_guard<std::mutex> lock(m_errorCondition);
+    if (isPlaybackError_) return;
+    isPlaybackError_ = true;
+  }
   playbackEnd();
   showAlert(code);
-  isPlaybackError_ = true;
 }
 
 void SingleCamViewController::playbackDisconnection() {

@@ -13,6 +13,7 @@
 
 #include "Classes/Platform/AppEvents.h"
 #include "Classes/Platform/MainThread.h"
+#include "Classes/Platform/ThreadReaper.h"
 #include "Classes/Platform/TimerService.h"
 #include "Classes/Screens/Events/EventViewController.h"
 #include "Classes/Screens/Events/LiveViewEventViewController.h"
@@ -370,7 +371,8 @@ TEST(EventPlayback, NoThreadOutlivesTheScreen) {
   // let go, ends off the main thread.
   rig.nav->pop();
   ASSERT_TRUE(sb::test::pumpUntil([&] { return guard.isNull(); }));
-  EXPECT_TRUE(sb::test::pumpUntil([&] { return TestSupport::processThreadCount() == before; }));
+  sb::ThreadReaper::finish();
+  EXPECT_EQ(TestSupport::processThreadCount(), before);
 }
 
 // The status thread waits on a server that does not answer: leaving the
