@@ -2,7 +2,10 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
+
+#include "Classes/Platform/Thread.h"
 
 namespace sb {
 
@@ -12,9 +15,9 @@ class Reaper {
  public:
   ~Reaper() { finish(); }
 
-  void reap(std::thread worker) {
+  void reap(std::function<void()> join) {
     std::lock_guard<std::mutex> lock(mutex_);
-    queue_.push_back(std::move(worker));
+    queue_.push_back(std::move(join));
     if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
     changed_.notify_all();
   }
@@ -48,11 +51,13 @@ class Reaper {
       // Ending, it still joins what it holds.
       changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
       if (queue_.empty()) return;
-      std::thread worker = std::move(queue_.front());
+      std::function<void()> join = std::move(queue_.front());
       queue_.pop_front();
       ++joining_;
       lock.unlock();
-      worker.join();
+      join();
+      // The worker's last reference (an sb::Thread's) goes here, not under the lock.
+      join = nullptr;
       lock.lock();
       --joining_;
     }
@@ -60,7 +65,7 @@ class Reaper {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<std::thread> queue_;
+  std::deque<std::function<void()>> queue_;
   std::size_t joining_ = 0;
   bool stopping_ = false;
   std::thread thread_;
@@ -74,7 +79,20 @@ Reaper &reaper() {
 }  // namespace
 
 void ThreadReaper::reap(std::thread worker) {
-  if (worker.joinable()) reaper().reap(std::move(worker));
+  if (!worker.joinable()) return;
+  auto held = std::make_shared<std::thread>(std::move(worker));
+  reaper().reap([held] { held->join(); });
+}
+
+void ThreadReaper::reap(std::shared_ptr<Thread> worker) {
+  if (!worker) return;
+  worker->cancel();
+  if (worker->isFinished()) {
+    // Its body has returned: the join cannot wait on anything.
+    worker->cancelAndJoin();
+    return;
+  }
+  reaper().reap([worker] { worker->cancelAndJoin(); });
 }
 
 void ThreadReaper::finish() { reaper().finish(); }

@@ -7,14 +7,20 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <thread>
 
 namespace sb {
+
+class Thread;
 
 class ThreadReaper {
  public:
   // Takes `worker` (nothing happens for one that is not joinable).
   static void reap(std::thread worker);
+  // Cancels `worker` and joins it on the reaper's thread (nothing happens
+  // for a null one; one never started is only cancelled).
+  static void reap(std::shared_ptr<Thread> worker);
   // Joins every worker handed over so far, and the reaper's thread.
   static void finish();
   // The workers handed over and not yet joined.

@@ -135,6 +135,10 @@ void AlertController::showAsPopover(QWidget *anchor) {
   if (closed_ || !anchor) return;
   popover_ = true;
   anchor_ = anchor;
+  // A popover's cancel is the click beside it: its cancel-style actions
+  // show no button.
+  for (const Action &action : actions_)
+    if (action.style == ActionStyle::Cancel && action.button) action.button->hide();
   show(anchor);
 }
 

@@ -11,7 +11,8 @@
 // An action sheet can also show as a popover over a view (showAsPopover): a
 // box of popover width centred on the view's bounds, without dimming; a
 // click outside the box is the first cancel-style action (nothing when there
-// is none, the choice then stays open).
+// is none, the choice then stays open), and cancel-style actions show no
+// button there.
 //
 // Tests press a button with dismissWithIndex, and find the open alerts with
 // openAlerts().

@@ -230,7 +230,8 @@ TEST_F(SingleCamOpen, BackReturnsTheGridAndNoThreadOutlivesTheScreen) {
   QPointer<SingleCamViewController> watched = screen;
   navigation->buttonForItem(screen->leftBarItems().value(0))->click();
   ASSERT_TRUE(livetest::runUntil([&] { return watched.isNull(); }));
-  EXPECT_EQ(SingleCamViewController::liveStatusWatchers(), 0);
+  // The watcher, let go as the screen went, ends off the main thread.
+  EXPECT_TRUE(livetest::runUntil([] { return SingleCamViewController::liveStatusWatchers() == 0; }));
   EXPECT_EQ(page->singleCam(), nullptr);
   // The grid asks for its page's streams again.
   ASSERT_TRUE(livetest::runUntil([&] { return manager->openChannels() == std::vector<int32_t>({0, 1, 2, 3}); }));
@@ -238,10 +239,10 @@ TEST_F(SingleCamOpen, BackReturnsTheGridAndNoThreadOutlivesTheScreen) {
   // The logout notice ends the watcher of an open screen at once.
   screen = openLive(1);
   ASSERT_NE(screen, nullptr);
-  EXPECT_EQ(SingleCamViewController::liveStatusWatchers(), 1);
+  EXPECT_TRUE(livetest::runUntil([] { return SingleCamViewController::liveStatusWatchers() == 1; }));
   emit sb::AppEvents::instance()->stopQueryThread();
   EXPECT_FALSE(screen->isLiveStatusRunning());
-  EXPECT_EQ(SingleCamViewController::liveStatusWatchers(), 0);
+  EXPECT_TRUE(livetest::runUntil([] { return SingleCamViewController::liveStatusWatchers() == 0; }));
 }
 
 TEST_F(SingleCamOpen, CameraPickerJumpsToTheChosenCamera) {

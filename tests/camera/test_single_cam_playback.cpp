@@ -65,7 +65,7 @@ class SingleCamPlayback : public ::testing::Test {
   void TearDown() override {
     navigation.reset();
     settle();
-    EXPECT_EQ(SingleCamViewController::playbackThreads(), 0);
+    EXPECT_TRUE(waitUntil([] { return SingleCamViewController::playbackThreads() == 0; }));
     for (sb::AlertController *alert : sb::AlertController::openAlerts()) alert->dismiss();
     sb::TimerService::setScale(1.0);
     SingleCamViewController::playbackStatusPeriodMicros = 200000;
@@ -384,7 +384,8 @@ TEST_F(SingleCamPlayback, NoThreadOutlivesTheScreen) {
   playToMode3();
   EXPECT_TRUE(waitUntil([] { return SingleCamViewController::playbackThreads() > 0; }));
   navigation.reset();
-  EXPECT_EQ(SingleCamViewController::playbackThreads(), 0);
+  // Let go as the screen went, they end off the main thread.
+  EXPECT_TRUE(waitUntil([] { return SingleCamViewController::playbackThreads() == 0; }));
 }
 
 // ---- The tablet's forms

@@ -167,6 +167,11 @@ TEST(AlertController, PopoverSitsOnItsViewAndAClickBesideItIsTheCancel) {
     EXPECT_EQ(box.width(), 320);
     EXPECT_NEAR(box.left() - 100, 700 - (box.left() + box.width()), 1);
     EXPECT_NEAR(box.top() - 200, 900 - (box.top() + box.height()), 1);
+    // The cancel-style action is the click beside the box, never a button.
+    QStringList shown;
+    for (QAbstractButton *button : choice->box()->findChildren<QAbstractButton *>())
+      if (button->isVisible()) shown << button->text();
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("Cancel"), QStringLiteral("Save")}));
     // Undimmed beside the box.
     const QImage shot = sb::test::saveScreenshot(&w.window, QStringLiteral("alert_popover"));
     const QPoint beside(box.left() - 40, box.center().y());

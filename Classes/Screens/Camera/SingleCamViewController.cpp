@@ -9,6 +9,7 @@
 #include "Classes/Platform/Localisation.h"
 #include "Classes/Platform/MainThread.h"
 #include "Classes/Platform/Thread.h"
+#include "Classes/Platform/ThreadReaper.h"
 #include "Classes/Platform/TimerService.h"
 #include "Classes/Screens/Live/ControlImages.h"
 #include "Classes/Screens/Camera/SinglePageViewController_1X1.h"
@@ -487,44 +488,61 @@ void SingleCamViewController::imageDidnotRefreshed() {
 
 void SingleCamViewController::startLiveStatusWatcher() {
   stopLiveStatusWatcher();
-  m_checkLiveViewStatusThread = Thread::create([this](Thread &self) { checkLiveViewStatus(self); });
+  auto gate = WorkerGate::create();
+  liveStatusGate_ = gate;
+  m_checkLiveViewStatusThread = Thread::create([gate, this](Thread &self) {
+    WorkerGate::Hold hold(gate);
+    if (hold) checkLiveViewStatus(self, hold, this);
+  });
   m_checkLiveViewStatusThread->start();
 }
 
 void SingleCamViewController::stopLiveStatusWatcher() {
-  if (!m_checkLiveViewStatusThread) return;
-  m_checkLiveViewStatusThread->cancelAndJoin();
+  // A round may be waiting on the bridge: the screen does not wait for it.
+  if (liveStatusGate_) liveStatusGate_->close();
+  liveStatusGate_.reset();
+  ThreadReaper::reap(std::move(m_checkLiveViewStatusThread));
   m_checkLiveViewStatusThread.reset();
 }
 
-void SingleCamViewController::checkLiveViewStatus(Thread &self) {
+// Runs with the gate held; the bridge is asked with the gate let go.
+void SingleCamViewController::checkLiveViewStatus(Thread &self, WorkerGate::Hold &hold,
+                                                  SingleCamViewController *screen) {
   ++liveStatusWatchers_;
   struct Count {
     ~Count() { --liveStatusWatchers_; }
   } count;
-  while (self.sleepFor(liveStatusPeriodMicros)) {
-    std::shared_ptr<ServerManager> mgr = manager();
-    const int32_t k = getCurrentChIndex();
-    if (!mgr || mgr->isServerLogoutingByIndex(k)) return;
-    const int32_t mode = eViewModeType();
+  bool awake = false;
+  while (hold.outside([&] { awake = self.sleepFor(liveStatusPeriodMicros); }) && awake) {
+    std::shared_ptr<ServerManager> mgr = screen->manager();
+    const int32_t k = screen->getCurrentChIndex();
+    bool logouting = true;
+    if (!mgr || !hold.outside([&] { logouting = mgr->isServerLogoutingByIndex(k); }) || logouting) return;
+    const int32_t mode = screen->eViewModeType();
     bool audioPending = false;
     if (mode == kDigitalPtz) {
-      const bool wanted = liveviewaudioenable_;
-      if (mgr->getLiveViewAudioStateByChIndex(k) != wanted) {
+      const bool wanted = screen->liveviewaudioenable_;
+      const bool asked = hold.outside([&] {
+        if (mgr->getLiveViewAudioStateByChIndex(k) == wanted) return;
         mgr->setLiveviewAudioStateByChIndex(k, wanted);
         audioPending = true;
-      }
+      });
+      if (!asked) return;
     }
     if (mode != kNoPicture && mode != kDigitalPtz) continue;
-    const int32_t profile = eProfile_;
-    if (mgr->getConnectProfileTypeWithChIndex(k) != profile) {
+    const int32_t profile = screen->eProfile_;
+    bool changing = false;
+    const bool asked = hold.outside([&] {
+      if (mgr->getConnectProfileTypeWithChIndex(k) == profile) return;
       mgr->setConnectProfileTypeWithChIndex(k, profile);
-      continue;
-    }
+      changing = true;
+    });
+    if (!asked) return;
+    if (changing) continue;
     // The screen may have asked for another profile meanwhile: the main
     // thread, where the timers and the hold belong, judges the agreement
     // against the profile wanted then.
-    postToMain([this, profile, audioPending] { profileConfirmed(profile, audioPending); });
+    screen->postToMain([screen, profile, audioPending] { screen->profileConfirmed(profile, audioPending); });
   }
 }
 

@@ -12,9 +12,10 @@
 //   SingleCamViewController::installOpener();  // once: grid taps open it
 //
 // Threads: everything runs on the main thread but the live-status watcher,
-// which starts each time the screen appears and is joined when it
-// disappears or is destroyed; it only queries the bridge and hands screen
-// work to the main thread.
+// which starts each time the screen appears, and the playback's start and
+// status threads. They reach the screen through a WorkerGate and call the
+// bridge with the gate let go; the screen closes the gates as it disappears
+// or goes, and the threads still running are reaped off the main thread.
 #pragma once
 
 #include <QDateTime>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "Classes/Bridge/Listeners.h"
+#include "Classes/Platform/WorkerGate.h"
 #include "Classes/Rules/LivePages.h"
 #include "Classes/Screens/Camera/PlaybackTimeline.h"
 #include "Classes/Screens/Live/LiveViewRoutes.h"
@@ -373,7 +375,7 @@ class SingleCamViewController : public Screen,
   void dismissChoices();
   void startLiveStatusWatcher();
   void stopLiveStatusWatcher();
-  void checkLiveViewStatus(Thread &self);
+  static void checkLiveViewStatus(Thread &self, WorkerGate::Hold &hold, SingleCamViewController *screen);
   void holdReleased();
   void profileConfirmed(int32_t profile, bool audioPending);
   // Runs fn on the main thread while this screen still exists.
@@ -386,8 +388,17 @@ class SingleCamViewController : public Screen,
   void changeTOPlaybackDefaultMode();
   void changeTOPlaybackMode();
   void refreshPlaybackToolBar();
-  void playbackPreStart(Thread &self);
-  void playbackStart();
+  static void playbackPreStart(Thread &self, WorkerGate::Hold &hold, SingleCamViewController *screen,
+                               const std::shared_ptr<std::atomic<int>> &starts, int start);
+  static void playbackStart(WorkerGate::Hold &hold, SingleCamViewController *screen,
+                            const std::shared_ptr<ServerManager> &mgr, int32_t k,
+                            const std::shared_ptr<std::atomic<int>> &starts, int start);
+  // Reopens the window's recording (or seeks to its start) and pauses, with
+  // each bridge call made through `outside`; false when `outside` says the
+  // screen has gone.
+  bool reopenRecord(const std::shared_ptr<ServerManager> &mgr, int32_t k,
+                    const std::function<bool(const std::function<void()> &)> &outside);
+  void stopPlaybackStart();
   void startPlaybackWaitTimer();
   void cancelPlaybackWaitTimer();
   void removeSpeedSlider();
@@ -399,7 +410,7 @@ class SingleCamViewController : public Screen,
   void chooseRecordFile(int32_t recordfile);
   void startPlaybackStatus();
   void stopPlaybackThreads();
-  void checkPlaybackStatus(Thread &self);
+  static void checkPlaybackStatus(Thread &self, WorkerGate::Hold &hold, SingleCamViewController *screen);
   void setPlaybackDelegateToSelf(bool self);
 
   mutable std::mutex mgrLock_;  // guards serverMgr_ against the watcher
@@ -501,10 +512,16 @@ class SingleCamViewController : public Screen,
   QPointer<BarButtonItem> previousFrameButton_;
   QPointer<BarButtonItem> nextFrameButton_;
   std::shared_ptr<Thread> playbackStartThread_;
+  std::shared_ptr<WorkerGate> playbackStartGate_;
+  // Counts the starts: a start that ends after the screen let it go stops
+  // what it started only when no later start came meanwhile.
+  std::shared_ptr<std::atomic<int>> playbackStarts_ = std::make_shared<std::atomic<int>>(0);
   std::shared_ptr<Thread> m_checkPlaybackStatusThread;
+  std::shared_ptr<WorkerGate> playbackStatusGate_;
   ServiceTimer *hideUITimer_ = nullptr;
   ServiceTimer *profileWaitTimer_ = nullptr;
   std::shared_ptr<Thread> m_checkLiveViewStatusThread;
+  std::shared_ptr<WorkerGate> liveStatusGate_;
   // Calls posted from the watcher check it on the main thread.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -10,6 +10,7 @@
 #include "Classes/Bridge/ServerManager.h"
 #include "Classes/Platform/Localisation.h"
 #include "Classes/Platform/Thread.h"
+#include "Classes/Platform/ThreadReaper.h"
 #include "Classes/Platform/TimerService.h"
 #include "Classes/Screens/Live/ControlImages.h"
 #include "Classes/Screens/Camera/PlaybackMenuViewController.h"
@@ -197,87 +198,122 @@ void SingleCamViewController::PbViewControllerOpenRecord() {
   if (!mgr) return;
   const int32_t k = getCurrentChIndex();
   isDualRecording_ = false;
-  if (playbackStartThread_) playbackStartThread_->cancelAndJoin();
+  // A start still on its way is let go: it leaves what it started to this one.
+  const int start = ++*playbackStarts_;
+  if (playbackStartGate_) playbackStartGate_->close();
+  ThreadReaper::reap(std::move(playbackStartThread_));
   if (parent_ && parent_->slideView()) parent_->slideView()->resetImageOfCamIndex(k);
   changeTOPlaybackDefaultMode();
   if (talkenable_) {
     talkenable_ = false;
     mgr->setTalkStateByChIndex(k, false);
   }
-  playbackStartThread_ = Thread::create([this](Thread &self) { playbackPreStart(self); });
+  auto gate = WorkerGate::create();
+  playbackStartGate_ = gate;
+  std::shared_ptr<std::atomic<int>> starts = playbackStarts_;
+  playbackStartThread_ = Thread::create([gate, this, starts, start](Thread &self) {
+    WorkerGate::Hold hold(gate);
+    if (hold) playbackPreStart(self, hold, this, starts, start);
+  });
   playbackStartThread_->start();
+}
+
+void SingleCamViewController::stopPlaybackStart() {
+  if (playbackStartGate_) playbackStartGate_->close();
+  playbackStartGate_.reset();
+  ThreadReaper::reap(std::move(playbackStartThread_));
+  playbackStartThread_.reset();
 }
 
 void SingleCamViewController::waitForPlaybackStart() {
   while (playbackStartThread_ && !playbackStartThread_->isFinished()) std::this_thread::yield();
 }
 
-void SingleCamViewController::playbackPreStart(Thread &self) {
+// Runs with the gate held; the bridge is asked with the gate let go.
+void SingleCamViewController::playbackPreStart(Thread &self, WorkerGate::Hold &hold, SingleCamViewController *screen,
+                                               const std::shared_ptr<std::atomic<int>> &starts, int start) {
   PlaybackThreadCount count(playbackThreads_);
-  auto mgr = manager();
+  auto mgr = screen->manager();
   if (!mgr || self.isCancelled()) return;
-  const int32_t k = getCurrentChIndex();
-  mgr->disconnectAllCam();
+  const int32_t k = screen->getCurrentChIndex();
+  int32_t type = 0;
+  if (!hold.outside([&] {
+        mgr->disconnectAllCam();
+        type = mgr->getServerTypeByChIndex(k);
+      }))
+    return;
   PlaybackChoice choice;
   {
-    std::lock_guard<std::mutex> lock(pbMutex_);
-    choice = playbackChoice_;
+    std::lock_guard<std::mutex> lock(screen->pbMutex_);
+    choice = screen->playbackChoice_;
   }
   const int seconds = choice.getPickTimeInterval();
   const QDateTime t = choice.getPickDate();
-  const int32_t type = mgr->getServerTypeByChIndex(k);
   {
-    std::lock_guard<std::mutex> lock(pbMutex_);
-    playbackStartTime_ = t;
-    playbackEndTime_ = t.addSecs(seconds);
-    playbackReverseEndTime_ = t.addSecs(-seconds);
-    window_ = PlaybackWindow::around(t, seconds);
-    currenttime_ = rosdk::ST_Rp_DataTime{};
-    playbackSpeed_ = 1.0f;
-    playbackRecordFile_ = choice.kPlaybackRecordfile;
-    serverType_ = type;
+    std::lock_guard<std::mutex> lock(screen->pbMutex_);
+    screen->playbackStartTime_ = t;
+    screen->playbackEndTime_ = t.addSecs(seconds);
+    screen->playbackReverseEndTime_ = t.addSecs(-seconds);
+    screen->window_ = PlaybackWindow::around(t, seconds);
+    screen->currenttime_ = rosdk::ST_Rp_DataTime{};
+    screen->playbackSpeed_ = 1.0f;
+    screen->playbackRecordFile_ = choice.kPlaybackRecordfile;
+    screen->serverType_ = type;
   }
-  postToMain([this] {
-    zoomLevel_ = 1.0f;
-    if (imageview_) imageview_->image()->resetScaleFactors();
+  screen->postToMain([screen] {
+    screen->zoomLevel_ = 1.0f;
+    if (screen->imageview_) screen->imageview_->image()->resetScaleFactors();
   });
-  playbackStart();
+  playbackStart(hold, screen, mgr, k, starts, start);
 }
 
-void SingleCamViewController::playbackStart() {
-  auto mgr = manager();
-  if (!mgr) return;
-  const int32_t k = getCurrentChIndex();
+void SingleCamViewController::playbackStart(WorkerGate::Hold &hold, SingleCamViewController *screen,
+                                            const std::shared_ptr<ServerManager> &mgr, int32_t k,
+                                            const std::shared_ptr<std::atomic<int>> &starts, int start) {
   {
-    std::lock_guard<std::mutex> lock(m_errorCondition);
-    isPlaybackError_ = false;
+    std::lock_guard<std::mutex> lock(screen->m_errorCondition);
+    screen->isPlaybackError_ = false;
   }
-  QDateTime start, end;
+  QDateTime from, to;
   int32_t type = 0, recordFile = 0;
   {
-    std::lock_guard<std::mutex> lock(pbMutex_);
-    start = playbackStartTime_;
-    end = playbackEndTime_;
-    type = serverType_;
-    recordFile = playbackRecordFile_;
+    std::lock_guard<std::mutex> lock(screen->pbMutex_);
+    from = screen->playbackStartTime_;
+    to = screen->playbackEndTime_;
+    type = screen->serverType_;
+    recordFile = screen->playbackRecordFile_;
   }
-  const bool started =
-      type == 1 ? mgr->playbackStartFromDate(k, recordFile, start, end) : mgr->playbackStartFromDate(k, start, end);
+  bool started = false;
+  const bool present = hold.outside([&] {
+    started = type == 1 ? mgr->playbackStartFromDate(k, recordFile, from, to) : mgr->playbackStartFromDate(k, from, to);
+  });
+  if (!present) {
+    // The screen left the playback (or went) while the start ran: what the
+    // start opened is nobody's, unless a later start took over.
+    if (started && starts->load() == start) mgr->playbackStop(k);
+    return;
+  }
   if (started) {
-    ePlayType_ = kPaused;
-    setPlaybackDelegateToSelf(true);
-    mgr->setPlaybackAudioStateByChIndex(k, false);
-    postToMain([this, k] {
-      playbackaudioenable_ = false;
-      if (parent_ && parent_->slideView()) parent_->slideView()->resetImageOfCamIndex(k);
+    screen->ePlayType_ = kPaused;
+    screen->setPlaybackDelegateToSelf(true);
+    if (!hold.outside([&] { mgr->setPlaybackAudioStateByChIndex(k, false); })) return;
+    screen->postToMain([screen, k] {
+      screen->playbackaudioenable_ = false;
+      if (screen->parent_ && screen->parent_->slideView()) screen->parent_->slideView()->resetImageOfCamIndex(k);
     });
     return;
   }
   // Multi-site and second-generation servers report their own failure
   // through the playback event.
-  if (mgr->isServerLogoutingByIndex(k) || type == 3 || type == 5) return;
-  const int32_t code = mgr->isPlaybackStreaming(k) ? kNoDataError : kConnectionError;
-  postToMain([this, code] { playbackErrorHandle(code); });
+  bool logouting = false, streaming = false;
+  if (!hold.outside([&] {
+        logouting = mgr->isServerLogoutingByIndex(k);
+        streaming = mgr->isPlaybackStreaming(k);
+      }))
+    return;
+  if (logouting || type == 3 || type == 5) return;
+  const int32_t code = streaming ? kNoDataError : kConnectionError;
+  screen->postToMain([screen, code] { screen->playbackErrorHandle(code); });
 }
 
 void SingleCamViewController::setPlaybackDelegateToSelf(bool self) {
@@ -426,13 +462,18 @@ bool SingleCamViewController::checkPlaybackTimeline(const rosdk::ST_Rp_DataTime 
   return sb::checkPlaybackTimeline(window_.bounds(serverType_, playbackRecordFile_), c);
 }
 
-// Called by the status thread as well as the main thread: the bridge calls
-// are safe from any thread, and the pause's toolbar rebuild is handed to the
-// main thread.
 void SingleCamViewController::playbackReopenRecord() {
-  auto mgr = manager();
-  if (!mgr) return;
-  const int32_t k = getCurrentChIndex();
+  if (auto mgr = manager())
+    reopenRecord(mgr, getCurrentChIndex(), [](const std::function<void()> &call) {
+      call();
+      return true;
+    });
+}
+
+// The status thread's form runs its bridge calls with the screen's gate let
+// go; the pause's toolbar rebuild is handed to the main thread.
+bool SingleCamViewController::reopenRecord(const std::shared_ptr<ServerManager> &mgr, int32_t k,
+                                           const std::function<bool(const std::function<void()> &)> &outside) {
   rosdk::ST_Rp_DataTime start{}, end{};
   int32_t type = 0;
   {
@@ -441,14 +482,18 @@ void SingleCamViewController::playbackReopenRecord() {
     end = toDataTime(playbackEndTime_);
     start = type == 1 && playbackRecordFile_ == 1 ? window_.rec2_starttime : window_.rec1_starttime;
   }
-  if (reopensRecording(type)) mgr->playbackOpenRecord(k, start, end);
+  if (reopensRecording(type) && !outside([&] { mgr->playbackOpenRecord(k, start, end); })) return false;
   ePlayType_ = kPaused;
-  mgr->playbackPause(k);
-  if (!reopensRecording(type)) pbControlSeek(start);
+  const bool present = outside([&] {
+    mgr->playbackPause(k);
+    if (!reopensRecording(type)) mgr->playbackSeek(k, start);
+  });
+  if (!present) return false;
   postToMain([this] {
     refreshToolBar();
     removeSpeedSlider();
   });
+  return true;
 }
 
 // ---- Speed
@@ -622,6 +667,8 @@ void SingleCamViewController::playbackHoldScreen(bool flag) {
 // ---- Ending and errors
 
 void SingleCamViewController::playbackEnd() {
+  // A start still waiting on the server is let go; it stops what it opens.
+  stopPlaybackStart();
   removeSpeedSlider();
   cancelPlaybackWaitTimer();
   if (auto mgr = manager()) mgr->playbackStop(getCurrentChIndex());
@@ -636,11 +683,15 @@ void SingleCamViewController::playbackEnd() {
 }
 
 void SingleCamViewController::playbackErrorHandle(int32_t code) {
-  std::lock_guard<std::mutex> lock(m_errorCondition);
-  if (isPlaybackError_) return;
+  {
+    // Not held over playbackEnd: the start thread takes this lock while it
+    // holds its gate, which playbackEnd closes.
+    std::lock_guard<std::mutex> lock(m_errorCondition);
+    if (isPlaybackError_) return;
+    isPlaybackError_ = true;
+  }
   playbackEnd();
   showAlert(code);
-  isPlaybackError_ = true;
 }
 
 void SingleCamViewController::playbackDisconnection() {
@@ -741,55 +792,72 @@ void SingleCamViewController::serverManagerSupportDualRecordPlayback(ServerManag
 // ---- Status thread
 
 void SingleCamViewController::startPlaybackStatus() {
-  if (m_checkPlaybackStatusThread) m_checkPlaybackStatusThread->cancelAndJoin();
-  m_checkPlaybackStatusThread = Thread::create([this](Thread &self) { checkPlaybackStatus(self); });
+  if (playbackStatusGate_) playbackStatusGate_->close();
+  ThreadReaper::reap(std::move(m_checkPlaybackStatusThread));
+  auto gate = WorkerGate::create();
+  playbackStatusGate_ = gate;
+  m_checkPlaybackStatusThread = Thread::create([gate, this](Thread &self) {
+    WorkerGate::Hold hold(gate);
+    if (hold) checkPlaybackStatus(self, hold, this);
+  });
   m_checkPlaybackStatusThread->start();
 }
 
+// Neither thread is waited for: each may be waiting on the bridge (a start
+// on a server that does not answer). Their gates close, so they never reach
+// the screen again, and they are reaped off the main thread.
 void SingleCamViewController::stopPlaybackThreads() {
-  if (m_checkPlaybackStatusThread) {
-    m_checkPlaybackStatusThread->cancelAndJoin();
-    m_checkPlaybackStatusThread.reset();
-  }
-  if (playbackStartThread_) {
-    playbackStartThread_->cancelAndJoin();
-    playbackStartThread_.reset();
-  }
+  if (playbackStatusGate_) playbackStatusGate_->close();
+  playbackStatusGate_.reset();
+  ThreadReaper::reap(std::move(m_checkPlaybackStatusThread));
+  m_checkPlaybackStatusThread.reset();
+  stopPlaybackStart();
 }
 
-void SingleCamViewController::checkPlaybackStatus(Thread &self) {
+// Runs with the gate held; the bridge is asked with the gate let go.
+void SingleCamViewController::checkPlaybackStatus(Thread &self, WorkerGate::Hold &hold,
+                                                  SingleCamViewController *screen) {
   PlaybackThreadCount count(playbackThreads_);
-  if (!self.sleepFor(playbackStatusPeriodMicros)) return;
+  const auto outside = [&hold](const std::function<void()> &call) { return hold.outside(call); };
+  bool awake = false;
+  const auto nap = [&] { return hold.outside([&] { awake = self.sleepFor(playbackStatusPeriodMicros); }) && awake; };
+  if (!nap()) return;
   do {
-    std::shared_ptr<ServerManager> mgr = manager();
-    const int32_t k = getCurrentChIndex();
-    if (!mgr || mgr->isServerLogoutingByIndex(k)) return;
-    if (eViewModeType() != kPlayback || isHoldButton_) continue;
-    const rosdk::ST_Rp_DataTime now = mgr->playbackGetTime(k);
+    std::shared_ptr<ServerManager> mgr = screen->manager();
+    const int32_t k = screen->getCurrentChIndex();
+    bool logouting = true;
+    if (!mgr || !hold.outside([&] { logouting = mgr->isServerLogoutingByIndex(k); }) || logouting) return;
+    if (screen->eViewModeType() != kPlayback || screen->isHoldButton_) continue;
+    rosdk::ST_Rp_DataTime now{};
+    if (!hold.outside([&] { now = mgr->playbackGetTime(k); })) return;
     {
-      std::lock_guard<std::mutex> lock(pbMutex_);
-      currenttime_ = now;
+      std::lock_guard<std::mutex> lock(screen->pbMutex_);
+      screen->currenttime_ = now;
     }
     const QString text = playbackTimeText(now);
-    postToMain([this, text] { setModeLabel(text); });
-    if (!checkPlaybackTimeline(now)) {
-      playbackReopenRecord();
-      postToMain([this] { refreshToolBar(); });
+    screen->postToMain([screen, text] { screen->setModeLabel(text); });
+    if (!screen->checkPlaybackTimeline(now)) {
+      if (!screen->reopenRecord(mgr, k, outside)) return;
+      screen->postToMain([screen] { screen->refreshToolBar(); });
     }
-    const int32_t state = mgr->playbackGetState(k);
+    int32_t state = 0;
+    if (!hold.outside([&] { state = mgr->playbackGetState(k); })) return;
     bool changed = false;
     {
-      std::lock_guard<std::mutex> lock(pbMutex_);
-      changed = state != playbackstate_;
-      playbackstate_ = state;
+      std::lock_guard<std::mutex> lock(screen->pbMutex_);
+      changed = state != screen->playbackstate_;
+      screen->playbackstate_ = state;
     }
     if (changed) {
-      if (state == 0) playbackReopenRecord();
-      postToMain([this] { refreshToolBar(); });
+      if (state == 0 && !screen->reopenRecord(mgr, k, outside)) return;
+      screen->postToMain([screen] { screen->refreshToolBar(); });
     }
-    const float wanted = playbackSpeed();
-    if (mgr->playbackGetSpeed(k) != wanted) mgr->playbackSetSpeed(k, wanted);
-  } while (self.sleepFor(playbackStatusPeriodMicros));
+    const float wanted = screen->playbackSpeed();
+    if (!hold.outside([&] {
+          if (mgr->playbackGetSpeed(k) != wanted) mgr->playbackSetSpeed(k, wanted);
+        }))
+      return;
+  } while (nap());
 }
 
 }  // namespace sb

@@ -521,64 +521,86 @@ void EventViewController::playbackstopTimeoutHandle() {
 
 void EventViewController::startStatusThread() {
   stopStatusThread();
-  m_checkPlaybackStatusThread = Thread::create([this](Thread &self) { checkPlaybackStatus(self); });
+  auto gate = WorkerGate::create();
+  statusGate_ = gate;
+  m_checkPlaybackStatusThread = Thread::create([gate, this](Thread &self) {
+    WorkerGate::Hold hold(gate);
+    if (hold) checkPlaybackStatus(self, hold, this);
+  });
   m_checkPlaybackStatusThread->start();
 }
 
+// A round may be waiting on the bridge (a server that does not answer): the
+// screen does not wait for it; the thread is reaped off the main thread.
 void EventViewController::stopStatusThread() {
-  if (!m_checkPlaybackStatusThread) return;
-  m_checkPlaybackStatusThread->cancelAndJoin();
+  if (statusGate_) statusGate_->close();
+  statusGate_.reset();
+  ThreadReaper::reap(std::move(m_checkPlaybackStatusThread));
   m_checkPlaybackStatusThread.reset();
 }
 
-void EventViewController::checkPlaybackStatus(Thread &self) {
+void EventViewController::checkPlaybackStatus(Thread &self, WorkerGate::Hold &hold, EventViewController *screen) {
   const int64_t period = int64_t(TimerService::scaled(kStatusPeriodMs)) * 1000;
-  if (!self.sleepFor(period)) return;
+  bool awake = false;
+  const auto nap = [&] { return hold.outside([&] { awake = self.sleepFor(period); }) && awake; };
+  if (!nap()) return;
+  const std::shared_ptr<ServerManager> mgr = screen->serverMgr_;
   while (!self.isCancelled()) {
-    if (!serverMgr_ || serverMgr_->isServerLogouting()) break;
-    if (eEvType_ == 1 && !isHoldButton_) {
-      const int32_t channel = CameraIndex_;
-      const rosdk::ST_Rp_DataTime T = serverMgr_->playbackGetTime(channel);
+    bool logouting = true;
+    if (!mgr || !hold.outside([&] { logouting = mgr->isServerLogouting(); }) || logouting) break;
+    if (screen->eEvType_ == 1 && !screen->isHoldButton_) {
+      const int32_t channel = screen->CameraIndex_;
+      rosdk::ST_Rp_DataTime T{};
+      int32_t type = 0;
+      if (!hold.outside([&] {
+            T = mgr->playbackGetTime(channel);
+            type = mgr->getServerTypeByChIndex(channel);
+          }))
+        return;
       const QString text =
           QString::asprintf("%d/%02d/%02d %02d:%02d:%02d", T.year, T.month, T.day, T.hour, T.minute, T.second);
-      onMain([this, text] {
-        if (mLabel_) mLabel_->setText(text);
+      screen->onMain([screen, text] {
+        if (screen->mLabel_) screen->mLabel_->setText(text);
       });
-      const int32_t type = serverMgr_->getServerTypeByChIndex(channel);
-      if (!window().contains(type, playbackRecordFile_, T)) playbackReopenRecord();
-      const int32_t s = serverMgr_->playbackGetState(channel);
-      if (s != playbackstate_) {
-        playbackstate_ = s;
-        if (s == 0) playbackReopenRecord();
-        onMain([this] { refreshToolBar(); });
+      if (!screen->window().contains(type, screen->playbackRecordFile_, T) && !screen->playbackReopenRecord(hold))
+        return;
+      int32_t s = 0;
+      if (!hold.outside([&] { s = mgr->playbackGetState(channel); })) return;
+      if (s != screen->playbackstate_) {
+        screen->playbackstate_ = s;
+        if (s == 0 && !screen->playbackReopenRecord(hold)) return;
+        screen->onMain([screen] { screen->refreshToolBar(); });
       }
-      if (serverMgr_->playbackGetSpeed(channel) != playbackSpeed_.load())
-        serverMgr_->playbackSetSpeed(channel, playbackSpeed_);
+      const float speed = screen->playbackSpeed_.load();
+      if (!hold.outside([&] {
+            if (mgr->playbackGetSpeed(channel) != speed) mgr->playbackSetSpeed(channel, speed);
+          }))
+        return;
     }
-    if (!self.sleepFor(period)) return;
+    if (!nap()) return;
   }
 }
 
-void EventViewController::playbackReopenRecord() {
+bool EventViewController::playbackReopenRecord(WorkerGate::Hold &hold) {
+  const std::shared_ptr<ServerManager> mgr = serverMgr_;
   const int32_t channel = CameraIndex_;
-  const int32_t type = serverMgr_->getServerTypeByChIndex(channel);
+  int32_t type = 0;
+  if (!hold.outside([&] { type = mgr->getServerTypeByChIndex(channel); })) return false;
   const EventPlaybackWindow w = window();
   rosdk::ST_Rp_DataTime end{};
   dateTimeFromNSDate(playbackEndTime(), &end);
   end.millisecond = 0;
-  auto pause = [this, channel] {
-    ePlayType_ = 0;
-    serverMgr_->playbackPause(channel);
-    onMain([this] { refreshToolBar(); });
-  };
-  if (type == 2 || type == 4 || type == 1) {
-    const rosdk::ST_Rp_DataTime start = (type == 1 && playbackRecordFile_ == 1) ? w.rec2Start : w.rec1Start;
-    serverMgr_->playbackOpenRecord(channel, start, end);
-    pause();
-  } else {
-    pause();
-    pbControlSeek(w.rec1Start);
-  }
+  const bool opens = type == 2 || type == 4 || type == 1;
+  const rosdk::ST_Rp_DataTime start = (type == 1 && playbackRecordFile_ == 1) ? w.rec2Start : w.rec1Start;
+  if (opens && !hold.outside([&] { mgr->playbackOpenRecord(channel, start, end); })) return false;
+  ePlayType_ = 0;
+  if (!hold.outside([&] {
+        mgr->playbackPause(channel);
+        if (!opens) mgr->playbackSeek(channel, w.rec1Start);
+      }))
+    return false;
+  onMain([this] { refreshToolBar(); });
+  return true;
 }
 
 // ---------------------------------------------------------------- errors

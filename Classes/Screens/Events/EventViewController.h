@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "Classes/Bridge/Listeners.h"
+#include "Classes/Platform/WorkerGate.h"
 #include "Classes/Records/Eventinfo.h"
 #include "Classes/Rules/PictureZoomSteps.h"
 #include "Classes/Screens/Events/EventListDelegates.h"
@@ -276,8 +277,10 @@ class EventViewController : public Screen,
   bool detached_ = false;
 
  private:
-  void checkPlaybackStatus(Thread &self);
-  void playbackReopenRecord();
+  // Runs with the gate held; the bridge is asked with the gate let go.
+  static void checkPlaybackStatus(Thread &self, WorkerGate::Hold &hold, EventViewController *screen);
+  // False when the screen went during one of its bridge calls.
+  bool playbackReopenRecord(WorkerGate::Hold &hold);
   void startTimeoutWarning();
   void startHeldWorker(HeldWork work, uint64_t job);
   void heldWorkDone(uint64_t job, const std::function<void()> &then);
@@ -323,6 +326,7 @@ class EventViewController : public Screen,
   std::atomic<bool> isUpdateImg_{false};
 
   std::shared_ptr<Thread> m_checkPlaybackStatusThread;
+  std::shared_ptr<WorkerGate> statusGate_;
   ServiceTimer *timeoutTimer_ = nullptr;
   QPointer<AlertController> timeoutAlert_;
   ServiceTimer *displayTimer_ = nullptr;

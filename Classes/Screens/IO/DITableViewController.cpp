@@ -6,6 +6,7 @@
 #include "Classes/Bridge/ServerManager.h"
 #include "Classes/Platform/Localisation.h"
 #include "Classes/Platform/Thread.h"
+#include "Classes/Platform/ThreadReaper.h"
 #include "Classes/Platform/TimerService.h"
 #include "Classes/UIKit/BarButtonItem.h"
 #include "Classes/UIKit/NavigationController.h"
@@ -60,7 +61,12 @@ void DITableViewController::viewDidAppear() {
     }
     stopThread();
     const int count = m_vecDIDeviceName.size();
-    diThread = Thread::create([this, count](Thread &self) { readDI(self, count); });
+    auto gate = WorkerGate::create();
+    diGate_ = gate;
+    diThread = Thread::create([gate, this, count](Thread &self) {
+      WorkerGate::Hold hold(gate);
+      if (hold) readDI(self, hold, this, count);
+    });
     diThread->start();
   }
   updateUI();
@@ -76,9 +82,11 @@ void DITableViewController::viewWillDisappear() {
   }
 }
 
+// A pass may be waiting on the recorder: the screen does not wait for it.
 void DITableViewController::stopThread() {
-  if (!diThread) return;
-  diThread->cancelAndJoin();
+  if (diGate_) diGate_->close();
+  diGate_.reset();
+  ThreadReaper::reap(std::move(diThread));
   diThread.reset();
 }
 
@@ -91,13 +99,19 @@ bool DITableViewController::stateOf(int row) {
   return ch >= 0 ? bridge->getDIState(row, ch) : bridge->getDIState(row);
 }
 
-void DITableViewController::readDI(Thread &self, int count) {
-  while (self.sleepFor(IoPolling::current().inputPassMicros)) {
+void DITableViewController::readDI(Thread &self, WorkerGate::Hold &hold, DITableViewController *screen, int count) {
+  const std::shared_ptr<ServerManager> bridge = screen->serverMgr_;
+  bool awake = false;
+  while (hold.outside([&] { awake = self.sleepFor(IoPolling::current().inputPassMicros); }) && awake) {
+    const int32_t ch = screen->singlecam_ ? screen->singlecam_() : -1;
     for (int i = 0; i < count; ++i) {
-      const bool state = stateOf(i);
+      bool state = false;
+      if (!hold.outside([&] { state = bridge && (ch >= 0 ? bridge->getDIState(i, ch) : bridge->getDIState(i)); }))
+        return;
       {
-        std::lock_guard<std::mutex> lock(statusLock_);
-        m_vecDIStatus[static_cast<size_t>(i)] = state;
+        std::lock_guard<std::mutex> lock(screen->statusLock_);
+        if (static_cast<size_t>(i) < screen->m_vecDIStatus.size())
+          screen->m_vecDIStatus[static_cast<size_t>(i)] = state;
       }
       if (self.isCancelled()) return;
     }

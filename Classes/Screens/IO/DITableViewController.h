@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Classes/Screens/IO/IoPolling.h"
+#include "Classes/Platform/WorkerGate.h"
 #include "Classes/UIKit/NavigationController.h"
 #include "Classes/UIKit/Screen.h"
 #include "Classes/UIKit/TableView.h"
@@ -55,7 +56,9 @@ class DITableViewController : public Screen, public TableViewDataSource {
   void viewWillDisappear() override;
 
  private:
-  void readDI(Thread &self, int count);
+  // The polling thread's body over the first `count` inputs: it runs with
+  // the gate held and reads the bridge with the gate let go.
+  static void readDI(Thread &self, WorkerGate::Hold &hold, DITableViewController *screen, int count);
   bool stateOf(int row);
   void stopThread();
 
@@ -69,6 +72,7 @@ class DITableViewController : public Screen, public TableViewDataSource {
   QList<QPointer<QLabel>> lableArray;
   ServiceTimer *readDITimer = nullptr;
   std::shared_ptr<Thread> diThread;
+  std::shared_ptr<WorkerGate> diGate_;
 };
 
 }  // namespace sb

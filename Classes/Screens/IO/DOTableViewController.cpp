@@ -9,6 +9,7 @@
 #include "Classes/Platform/Localisation.h"
 #include "Classes/Platform/MainThread.h"
 #include "Classes/Platform/Thread.h"
+#include "Classes/Platform/ThreadReaper.h"
 #include "Classes/Screens/IO/DITableViewController.h"
 #include "Classes/UIKit/BarButtonItem.h"
 #include "Classes/UIKit/HoldOverlay.h"
@@ -84,7 +85,12 @@ void DOTableViewController::viewDidAppear() {
   }
   for (int i = 0; i < count; ++i) refreshSwitch(i);
   stopThread();
-  doThread = Thread::create([this, count](Thread &self) { readDO(self, count); });
+  auto gate = WorkerGate::create();
+  doGate_ = gate;
+  doThread = Thread::create([gate, this, count](Thread &self) {
+    WorkerGate::Hold hold(gate);
+    if (hold) readDO(self, hold, this, count);
+  });
   doThread->start();
 }
 
@@ -97,9 +103,11 @@ void DOTableViewController::viewWillDisappear() {
   updateWaitArray.clear();
 }
 
+// A pass may be waiting on the recorder: the screen does not wait for it.
 void DOTableViewController::stopThread() {
-  if (!doThread) return;
-  doThread->cancelAndJoin();
+  if (doGate_) doGate_->close();
+  doGate_.reset();
+  ThreadReaper::reap(std::move(doThread));
   doThread.reset();
 }
 
@@ -114,18 +122,19 @@ Switch *DOTableViewController::switchAt(int row) const {
   return row >= 0 && row < switchArray.size() ? switchArray.at(row).data() : nullptr;
 }
 
-bool DOTableViewController::stateOf(int row) {
-  const std::shared_ptr<ServerManager> bridge = serverMgr_;
+bool DOTableViewController::stateOf(int row) { return stateOf(serverMgr_, *m_soapCondition, channel(), row); }
+
+bool DOTableViewController::privilegeOf(int row) { return privilegeOf(serverMgr_, channel(), row); }
+
+bool DOTableViewController::stateOf(const std::shared_ptr<ServerManager> &bridge, std::mutex &soap, int32_t ch,
+                                    int row) {
   if (!bridge) return false;
-  const int32_t ch = channel();
-  std::lock_guard<std::mutex> lock(m_soapCondition);
+  std::lock_guard<std::mutex> lock(soap);
   return ch >= 0 ? bridge->getDOState(row, ch) : bridge->getDOState(row);
 }
 
-bool DOTableViewController::privilegeOf(int row) {
-  const std::shared_ptr<ServerManager> bridge = serverMgr_;
+bool DOTableViewController::privilegeOf(const std::shared_ptr<ServerManager> &bridge, int32_t ch, int row) {
   if (!bridge) return false;
-  const int32_t ch = channel();
   return ch >= 0 ? bridge->getDOPrivilege(row, ch) : bridge->getDOPrivilege(row);
 }
 
@@ -166,7 +175,7 @@ void DOTableViewController::forceOutput(int row, bool on) {
   }
   {
     const int32_t ch = channel();
-    std::lock_guard<std::mutex> lock(m_soapCondition);
+    std::lock_guard<std::mutex> lock(*m_soapCondition);
     if (ch >= 0)
       serverMgr_->setDOState(row, ch, on);
     else
@@ -184,88 +193,110 @@ void DOTableViewController::forceOutput(int row, bool on) {
   holdScreen();
 }
 
-void DOTableViewController::readDO(Thread &self, int count) {
+void DOTableViewController::readDO(Thread &self, WorkerGate::Hold &hold, DOTableViewController *screen, int count) {
   const IoPolling &polling = IoPolling::current();
-  const std::shared_ptr<ServerManager> bridge = serverMgr_;
-  const QPointer<DOTableViewController> screen(this);
+  const std::shared_ptr<ServerManager> bridge = screen->serverMgr_;
+  const std::shared_ptr<std::mutex> soap = screen->m_soapCondition;
+  std::mutex &stateLock = screen->stateLock_;
+  // Reads one output's privilege and state with the gate let go; false when
+  // the screen went meanwhile.
+  const auto read = [&](int32_t ch, int i, bool &allowed, bool &state) {
+    return hold.outside([&] {
+      allowed = privilegeOf(bridge, ch, i);
+      if (allowed) state = stateOf(bridge, *soap, ch, i);
+    });
+  };
+  const auto logouting = [&] {
+    bool out = true;
+    return !hold.outside([&] { out = bridge->isServerLogouting(); }) || out;
+  };
   int misses = 0;
   for (;;) {
     int32_t forced;
     {
-      std::lock_guard<std::mutex> lock(stateLock_);
-      forced = forceDOIndex_;
+      std::lock_guard<std::mutex> lock(stateLock);
+      forced = screen->forceDOIndex_;
     }
-    if (!self.sleepFor(forced >= 0 ? polling.forcingPassMicros : polling.outputPassMicros)) return;
+    bool awake = false;
+    const int64_t pass = forced >= 0 ? polling.forcingPassMicros : polling.outputPassMicros;
+    if (!hold.outside([&] { awake = self.sleepFor(pass); }) || !awake) return;
     bool wanted;
     {
-      std::lock_guard<std::mutex> lock(stateLock_);
-      forced = forceDOIndex_;
-      wanted = forceState;
+      std::lock_guard<std::mutex> lock(stateLock);
+      forced = screen->forceDOIndex_;
+      wanted = screen->forceState;
     }
+    const int32_t ch = screen->channel();
     if (forced < 0) {
       misses = 0;
       for (int i = 0; i < count; ++i) {
         if (self.isCancelled()) return;
         const size_t at = static_cast<size_t>(i);
         {
-          std::lock_guard<std::mutex> lock(stateLock_);
-          if (at >= updateWaitArray.size()) return;
-          if (updateWaitArray[at] > 0) {
-            updateWaitArray[at]--;
+          std::lock_guard<std::mutex> lock(stateLock);
+          if (at >= screen->updateWaitArray.size()) return;
+          if (screen->updateWaitArray[at] > 0) {
+            screen->updateWaitArray[at]--;
             continue;
           }
         }
-        if (!privilegeOf(i)) continue;
-        const bool state = stateOf(i);
+        bool allowed = false, state = false;
+        if (!read(ch, i, allowed, state)) return;
+        if (!allowed) continue;
         bool changed;
         {
-          std::lock_guard<std::mutex> lock(stateLock_);
-          changed = state != stateArray[at];
+          std::lock_guard<std::mutex> lock(stateLock);
+          if (at >= screen->stateArray.size()) return;
+          changed = state != screen->stateArray[at];
         }
         if (changed) {
-          if (bridge->isServerLogouting()) return;
+          if (logouting()) return;
           {
-            std::lock_guard<std::mutex> lock(stateLock_);
-            m_vecDOStatus[at] = state;
+            std::lock_guard<std::mutex> lock(stateLock);
+            if (at < screen->m_vecDOStatus.size()) screen->m_vecDOStatus[at] = state;
           }
-          MainThread::post([screen, i] {
-            if (screen) screen->refreshSwitch(i);
+          const QPointer<DOTableViewController> guard(screen);
+          MainThread::post([guard, i] {
+            if (guard) guard->refreshSwitch(i);
           });
         }
-        std::lock_guard<std::mutex> lock(stateLock_);
-        stateArray[at] = state;
+        std::lock_guard<std::mutex> lock(stateLock);
+        if (at < screen->stateArray.size()) screen->stateArray[at] = state;
       }
     } else {
       for (int i = 0; i < count; ++i) {
         if (self.isCancelled()) return;
-        if (!privilegeOf(i)) continue;
-        const bool state = stateOf(i);
+        bool allowed = false, state = false;
+        if (!read(ch, i, allowed, state)) return;
+        if (!allowed) continue;
         if (i == forced) {
+          const QPointer<DOTableViewController> guard(screen);
           if (state == wanted) {
             misses = 0;
             {
-              std::lock_guard<std::mutex> lock(stateLock_);
-              forceDOIndex_ = -1;
+              std::lock_guard<std::mutex> lock(stateLock);
+              screen->forceDOIndex_ = -1;
             }
-            MainThread::post([screen] {
-              if (screen) screen->releaseScreen();
+            MainThread::post([guard] {
+              if (guard) guard->releaseScreen();
             });
           } else if (++misses >= polling.forceMisses) {
             misses = 0;
             {
-              std::lock_guard<std::mutex> lock(stateLock_);
-              forceDOIndex_ = -1;
-              m_vecDOStatus[static_cast<size_t>(i)] = state;
-              stateArray[static_cast<size_t>(i)] = state;
+              std::lock_guard<std::mutex> lock(stateLock);
+              screen->forceDOIndex_ = -1;
+              const size_t at = static_cast<size_t>(i);
+              if (at < screen->m_vecDOStatus.size()) screen->m_vecDOStatus[at] = state;
+              if (at < screen->stateArray.size()) screen->stateArray[at] = state;
             }
-            MainThread::post([screen, i] {
-              if (!screen) return;
-              screen->releaseScreen();
-              screen->refreshSwitch(i);
+            MainThread::post([guard, i] {
+              if (!guard) return;
+              guard->releaseScreen();
+              guard->refreshSwitch(i);
             });
           }
         }
-        if (bridge->isServerLogouting()) return;
+        if (logouting()) return;
       }
     }
     if (self.isCancelled()) return;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Classes/Screens/IO/IoPolling.h"
+#include "Classes/Platform/WorkerGate.h"
 #include "Classes/UIKit/NavigationController.h"
 #include "Classes/UIKit/Screen.h"
 #include "Classes/UIKit/TableView.h"
@@ -64,8 +65,9 @@ class DOTableViewController : public Screen, public TableViewDataSource, public 
  private:
   void showInputs();
   void popview();
-  // The polling thread's body over the first `count` outputs.
-  void readDO(Thread &self, int count);
+  // The polling thread's body over the first `count` outputs: it runs with
+  // the gate held and reads the bridge with the gate let go.
+  static void readDO(Thread &self, WorkerGate::Hold &hold, DOTableViewController *screen, int count);
   void refreshSwitch(int row);
   void holdScreen();
   void releaseScreen();
@@ -74,6 +76,8 @@ class DOTableViewController : public Screen, public TableViewDataSource, public 
   // The bridge's output calls, serialised between the thread and the screen.
   bool stateOf(int row);
   bool privilegeOf(int row);
+  static bool stateOf(const std::shared_ptr<ServerManager> &bridge, std::mutex &soap, int32_t ch, int row);
+  static bool privilegeOf(const std::shared_ptr<ServerManager> &bridge, int32_t ch, int row);
 
   QPointer<QObject> opener_;
   CurrentChannel singlecam_;
@@ -83,7 +87,9 @@ class DOTableViewController : public Screen, public TableViewDataSource, public 
   QStringList m_vecDODeviceName;
   QList<QPointer<Switch>> switchArray;
 
-  std::mutex m_soapCondition;     // the bridge's output calls
+  // The bridge's output calls; shared with a polling thread that may
+  // outlive the screen.
+  std::shared_ptr<std::mutex> m_soapCondition = std::make_shared<std::mutex>();
   mutable std::mutex stateLock_;  // what the thread and the screen share below
   std::vector<bool> m_vecDOStatus;
   std::vector<bool> stateArray;
@@ -92,6 +98,7 @@ class DOTableViewController : public Screen, public TableViewDataSource, public 
   bool forceState = false;
 
   std::shared_ptr<Thread> doThread;
+  std::shared_ptr<WorkerGate> doGate_;
 };
 
 }  // namespace sb

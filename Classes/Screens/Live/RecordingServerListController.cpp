@@ -6,6 +6,7 @@
 #include "Classes/Bridge/ServerManager.h"
 #include "Classes/Platform/RunOnMain.h"
 #include "Classes/Platform/Thread.h"
+#include "Classes/Platform/ThreadReaper.h"
 #include "Classes/UIKit/AlertController.h"
 #include "Classes/UIKit/BarButtonItem.h"
 #include "Classes/UIKit/HoldOverlay.h"
@@ -35,8 +36,9 @@ RecordingServerListController::~RecordingServerListController() {
 }
 
 void RecordingServerListController::joinLoader() {
-  // The load cannot be cut short: the session's request runs to its end.
-  if (loader_) loader_->cancelAndJoin();
+  // The load cannot be cut short: the session's request runs to its end,
+  // off the main thread, and its result finds no screen.
+  ThreadReaper::reap(std::move(loader_));
   loader_.reset();
 }
 

@@ -6,6 +6,7 @@
 #include "Classes/Bridge/ServerManager.h"
 #include "Classes/Platform/MainThread.h"
 #include "Classes/Platform/Thread.h"
+#include "Classes/Platform/ThreadReaper.h"
 #include "Classes/Screens/Live/ControlImages.h"
 #include "Classes/UIKit/BarButtonItem.h"
 #include "Classes/UIKit/HoldOverlay.h"
@@ -35,9 +36,9 @@ SlideViewMenuController::SlideViewMenuController(TableView::Style style, LiveVie
 }
 
 SlideViewMenuController::~SlideViewMenuController() {
-  // A change still talking to the recorder is waited for: no worker
-  // outlives its menu.
-  if (worker_) worker_->cancelAndJoin();
+  // A change still talking to the recorder runs out off the main thread;
+  // its answer finds no menu.
+  ThreadReaper::reap(std::move(worker_));
 }
 
 void SlideViewMenuController::viewDidLoad() {
@@ -177,6 +178,7 @@ void SlideViewMenuController::pnServerSwitchChanged() {
   std::weak_ptr<int> alive = alive_;
   std::shared_ptr<ServerManager> serverMgr = serverMgr_;
   worker_ = Thread::create([this, alive, serverMgr](Thread &) {
+    // Nothing of the menu is touched here but through the main thread.
     // Registering with the recorder blocks until it answers; the flag
     // changes only when it agreed.
     const bool enabled = serverMgr->getPushNotificationEnableByChIndex(kFirstChannel);

@@ -9,6 +9,7 @@
 #include "Classes/Platform/Localisation.h"
 #include "Classes/Platform/RunOnMain.h"
 #include "Classes/Platform/Thread.h"
+#include "Classes/Platform/ThreadReaper.h"
 #include "Classes/Screens/MyView/MyViewCameraController.h"
 #include "Classes/Screens/Sites/SiteListController.h"
 #include "Classes/UIKit/AlertController.h"
@@ -179,7 +180,13 @@ void MyViewServerController::headerTapped(int site) {
     setButtonsEnabled(false);
     select_SrvIndex_ = site;
     joinLogin();
-    loginThread_ = Thread::create([this, site](Thread &) { startConnection(site); });
+    const std::shared_ptr<ServerInfo> record = serverInfoArray_[static_cast<size_t>(site)];
+    const bool multiSiteFirst = triesMultiSiteFirst(record->serverType);
+    QPointer<MyViewServerController> self(this);
+    BridgeServices services = services_;
+    loginThread_ = Thread::create([self, services, record, site, multiSiteFirst](Thread &) {
+      startConnection(self, services, record, site, multiSiteFirst);
+    });
     loginThread_->start();
     return;
   }
@@ -197,17 +204,17 @@ bool MyViewServerController::triesMultiSiteFirst(int32_t serverType) const {
          serverType == ControlHelper::kServerAurelin;
 }
 
-void MyViewServerController::startConnection(int index) {
+void MyViewServerController::startConnection(QPointer<MyViewServerController> self, BridgeServices services,
+                                             std::shared_ptr<ServerInfo> site, int index, bool multiSiteFirst) {
   // The screen is held meanwhile: the site lists do not change under the
-  // worker, and the screen waits for it before it goes.
-  const std::shared_ptr<ServerInfo> site = serverInfoArray_[static_cast<size_t>(index)];
-  auto helper = std::make_shared<ControlHelper>(services_);
-  helper->serverInfo = site;
+  // worker. A screen that goes lets the login run out; a site it logged in
+  // is logged out again.
+  auto helper = std::make_shared<ControlHelper>(std::move(services));
+  helper->serverInfo = std::move(site);
   bool multiSite = false;
   bool single = false;
-  if (triesMultiSiteFirst(site->serverType)) multiSite = helper->loginAndGetRecordingServerList();
+  if (multiSiteFirst) multiSite = helper->loginAndGetRecordingServerList();
   if (!multiSite) single = helper->loginAndGetCameraList();
-  QPointer<MyViewServerController> self(this);
   runOnMain([self, index, helper, multiSite, single] {
     if (self)
       self->connectionEnded(index, helper, multiSite, single);
@@ -235,10 +242,10 @@ void MyViewServerController::connectionEnded(int index, const std::shared_ptr<Co
 }
 
 void MyViewServerController::joinLogin() {
-  if (loginThread_) {
-    loginThread_->cancelAndJoin();
-    loginThread_.reset();
-  }
+  // The login may wait on a server that does not answer: it is reaped off
+  // the main thread.
+  ThreadReaper::reap(std::move(loginThread_));
+  loginThread_.reset();
 }
 
 void MyViewServerController::openCameraList(int site, uint64_t recordingServerCID, uint64_t recordingServerLID,

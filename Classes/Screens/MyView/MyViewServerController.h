@@ -10,6 +10,7 @@
 // screen over a copy of the open view; the hooks below are where it differs.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QVector>
 #include <cstdint>
@@ -115,7 +116,10 @@ class MyViewServerController : public Screen, public TableViewDataSource, public
 
  private:
   // The worker's body: logs in to site `index` with a new session.
-  void startConnection(int index);
+  // The login's worker: it reaches the screen only through the main thread,
+  // so a screen that goes does not wait for it.
+  static void startConnection(QPointer<MyViewServerController> screen, BridgeServices services,
+                              std::shared_ptr<ServerInfo> site, int index, bool multiSiteFirst);
   // Back on the main thread once the login calls returned.
   void connectionEnded(int index, const std::shared_ptr<ControlHelper> &helper, bool multiSite, bool single);
   void openCameraList(int site, uint64_t recordingServerCID, uint64_t recordingServerLID, const QString &title);

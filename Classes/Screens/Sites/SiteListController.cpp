@@ -10,6 +10,7 @@
 
 #include "Classes/Platform/DeviceProfile.h"
 #include "Classes/Platform/MainThread.h"
+#include "Classes/Platform/ThreadReaper.h"
 #include "Classes/Screens/Sites/AddSiteInfoController.h"
 #include "Classes/Screens/Sites/AppShell.h"
 #include "Classes/Screens/Sites/LoadingPage.h"
@@ -45,7 +46,9 @@ SiteListController::SiteListController(SiteStore &store, SessionFactory makeSess
 }
 
 SiteListController::~SiteListController() {
-  waitForAccountLogin();
+  // A login waiting on the account service is not waited for: its result
+  // finds no list, and the thread is joined off the main thread.
+  ThreadReaper::reap(std::move(accountThread_));
   if (aboutAlert_) aboutAlert_->dismiss();
   setServerManager(nullptr);
 }

@@ -19,6 +19,11 @@
 // is in force).
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -26,6 +31,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <string>
 #include <cstdint>
 #include <map>
@@ -61,7 +67,34 @@ class FakeServerManager : public sb::ServerManager {
     setAllServer(sites);
   }
 
-  ~FakeServerManager() override { stopPump(); }
+  ~FakeServerManager() override {
+    releaseStalls();
+    stopPump();
+  }
+
+  // ---- A server that does not answer. From now on each call named here
+  // (playbackStartFromDate, playbackGetTime, getConnectProfileTypeWithChIndex,
+  // getDIState, getDOPrivilege, loadRecordingServerCameras) first sends its
+  // name to the loopback peer on `port` and waits for an answer, which a
+  // peer that accepts and never answers never gives, until releaseStalls().
+  void stallCalls(uint16_t port, std::set<std::string> names) {
+    std::lock_guard<std::mutex> lock(stallMutex_);
+    stallPort_ = port;
+    stalled_ = std::move(names);
+    stallsReleased_ = false;
+  }
+  // The calls waiting on the peer now.
+  int stalledCalls() {
+    std::lock_guard<std::mutex> lock(stallMutex_);
+    return stalledNow_;
+  }
+  // Ends every wait on the peer, and no call waits any more.
+  void releaseStalls() {
+    std::lock_guard<std::mutex> lock(stallMutex_);
+    stallsReleased_ = true;
+    stalled_.clear();
+    for (int fd : stallSockets_) ::shutdown(fd, SHUT_RDWR);
+  }
 
   // The calls the screens made, in order, with their arguments.
   QStringList calls() {
@@ -142,6 +175,7 @@ class FakeServerManager : public sb::ServerManager {
   }
 
   bool loadRecordingServerCameras(sb::ControlHelper &helper, rosdk::ST_Rp_ID_Ext rsID) override {
+    stallIf("loadRecordingServerCameras");
     int32_t cameras = -1;
     {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -263,6 +297,7 @@ class FakeServerManager : public sb::ServerManager {
     refuseProfiles_ = refuse;
   }
   int32_t getConnectProfileTypeWithChIndex(int32_t chIndex) override {
+    stallIf("getConnectProfileTypeWithChIndex");
     std::lock_guard<std::mutex> lock(mutex_);
     const auto at = profiles_.find(chIndex);
     return at == profiles_.end() ? 1 : at->second;
@@ -332,11 +367,13 @@ class FakeServerManager : public sb::ServerManager {
   }
   bool playbackStartFromDate(int32_t chIndex, const QDateTime &start, const QDateTime &end) override {
     note(QStringLiteral("playbackStartFromDate %1 %2 %3").arg(chIndex).arg(hms(start), hms(end)));
+    stallIf("playbackStartFromDate");
     return startPlayer();
   }
   bool playbackStartFromDate(int32_t chIndex, int32_t recordfile, const QDateTime &start,
                              const QDateTime &end) override {
     note(QStringLiteral("playbackStartFromDate %1 rf%2 %3 %4").arg(chIndex).arg(recordfile).arg(hms(start), hms(end)));
+    stallIf("playbackStartFromDate");
     return startPlayer();
   }
   bool playbackOpenRecord(int32_t chIndex, rosdk::ST_Rp_DataTime start, rosdk::ST_Rp_DataTime end) override {
@@ -371,7 +408,10 @@ class FakeServerManager : public sb::ServerManager {
     editPlayer([speed](Player &p) { p.speed = speed; });
   }
   float playbackGetSpeed(int32_t) override { return player().speed; }
-  rosdk::ST_Rp_DataTime playbackGetTime(int32_t) override { return player().time; }
+  rosdk::ST_Rp_DataTime playbackGetTime(int32_t) override {
+    stallIf("playbackGetTime");
+    return player().time;
+  }
   int32_t playbackGetState(int32_t) override { return player().state; }
 
   // ---- Digital inputs and outputs: one scripted list of each, the same for
@@ -515,6 +555,42 @@ class FakeServerManager : public sb::ServerManager {
     std::lock_guard<std::mutex> lock(mutex_);
     calls_ << call;
   }
+
+  // Asks the peer that does not answer, when `name` is stalled.
+  void stallIf(const char *name) {
+    int fd = -1;
+    uint16_t port = 0;
+    {
+      std::lock_guard<std::mutex> lock(stallMutex_);
+      if (stallsReleased_ || !stalled_.count(name)) return;
+      fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (fd < 0) return;
+      port = stallPort_;
+      stallSockets_.insert(fd);
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    bool wait = false;
+    {
+      std::lock_guard<std::mutex> lock(stallMutex_);
+      // A release during the connect found no connection to shut down.
+      wait = connected && !stallsReleased_;
+      if (wait) ++stalledNow_;
+    }
+    if (wait) {
+      ::send(fd, name, std::strlen(name), MSG_NOSIGNAL);
+      char answer[64];
+      while (::recv(fd, answer, sizeof answer, 0) > 0) {
+      }
+    }
+    std::lock_guard<std::mutex> lock(stallMutex_);
+    if (wait) --stalledNow_;
+    stallSockets_.erase(fd);
+    ::close(fd);
+  }
   void offerRecordingServers(sb::ControlHelper &helper) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<rosdk::ST_Rp_Server> servers;
@@ -592,11 +668,13 @@ class FakeServerManager : public sb::ServerManager {
     return outputs_[i].on;
   }
   bool readInput(int32_t index) {
+    stallIf("getDIState");
     std::lock_guard<std::mutex> lock(ioMutex_);
     if (logouting_ || index < 0 || static_cast<size_t>(index) >= inputs_.size()) return false;
     return inputs_[static_cast<size_t>(index)].on;
   }
   bool privilegeOf(int32_t index) {
+    stallIf("getDOPrivilege");
     std::lock_guard<std::mutex> lock(ioMutex_);
     return index >= 0 && static_cast<size_t>(index) < outputs_.size() && outputs_[static_cast<size_t>(index)].privilege;
   }
@@ -633,6 +711,12 @@ class FakeServerManager : public sb::ServerManager {
   QStringList presets_;
   std::mutex pumpMutex_;
   std::shared_ptr<sb::Thread> pump_;
+  std::mutex stallMutex_;  // guards the stall's state below
+  uint16_t stallPort_ = 0;
+  std::set<std::string> stalled_;
+  std::set<int> stallSockets_;
+  int stalledNow_ = 0;
+  bool stallsReleased_ = false;
 };
 
 }  // namespace sbtest

@@ -127,7 +127,10 @@ class FakeEventPlaybackManager : public FakeServerManager {
                  [speed](Player &p) { p.speed = speed; });
   }
   float playbackGetSpeed(int32_t) override { return player().speed; }
-  rosdk::ST_Rp_DataTime playbackGetTime(int32_t) override { return player().time; }
+  rosdk::ST_Rp_DataTime playbackGetTime(int32_t) override {
+    stallIf("playbackGetTime");
+    return player().time;
+  }
   int32_t playbackGetState(int32_t) override { return player().state; }
 
   // Starts wait until releaseStarts() while held.

@@ -17,6 +17,7 @@
 
 #include "Classes/Platform/AppEvents.h"
 #include "Classes/Platform/MainThread.h"
+#include "Classes/Platform/ThreadReaper.h"
 #include "Classes/Platform/TimerService.h"
 #include "Classes/Screens/Events/EventViewController.h"
 #include "Classes/Screens/Events/LiveViewEventViewController.h"
@@ -26,6 +27,7 @@
 #include "Classes/UIKit/AlertController.h"
 #include "Classes/UIKit/BarButtonItem.h"
 #include "Classes/UIKit/NavigationController.h"
+#include "tests/bridge/support/StalledPeer.h"
 #include "tests/events/widgets/FakeEventPlaybackManager.h"
 #include "tests/support/ThreadCount.h"
 #include "tests/uikit/support/WidgetTestApp.h"
@@ -476,10 +478,26 @@ TEST(EventPlayback, NoThreadOutlivesTheScreen) {
   sb::test::pumpEvents();
   EXPECT_TRUE(screen->isStatusThreadRunning());
 
-  // Leaving stops the status thread and the screen goes away with none left.
+  // Leaving stops the status thread and the screen goes away; the thread,
+  // let go, ends off the main thread.
   rig.nav->pop();
   ASSERT_TRUE(sb::test::pumpUntil([&] { return guard.isNull(); }));
+  sb::ThreadReaper::finish();
   EXPECT_EQ(TestSupport::processThreadCount(), before);
+}
+
+// The status thread waits on a server that does not answer: leaving the
+// screen does not wait for it.
+TEST(EventPlayback, LeavingWhileTheStatusThreadWaitsOnTheServerIsImmediate) {
+  PlaybackRig rig;
+  EventViewController *screen = rig.open();
+  rig.login();
+  ASSERT_TRUE(rig.playing(screen));
+  leavetest::StalledPeer peer(rig.manager, {"playbackGetTime"});
+  ASSERT_TRUE(sb::test::pumpUntil([&] { return peer.waitedOn(); }));
+  QPointer<QObject> watched(screen);
+  EXPECT_TRUE(leavetest::staysResponsiveLeaving(peer, watched, [&] { rig.nav->pop(); }))
+      << "the main thread waited for the status thread";
 }
 
 TEST(EventPlaybackRules, TimelineCheckByMinutesAtTheStartAndSecondsAtTheEnd) {
