@@ -553,9 +553,9 @@ TEST(RecorderPlayback, PlaysSeeksStepsAndChangesSpeedInEachPictureFormat) {
     EXPECT_EQ(frame.data, nullptr);
     // A channel that has shown no picture has none to give.
     RoSDKStream silent = nullptr;
-    ASSERT_EQ(RoSDK_AddPlaybackStream(context, &silent, 2, row.format, OnFrame, &quiet, OnAudio, &quiet, OnStatus,
-                                      &quiet),
-              RoSDK_OK);
+    ASSERT_EQ(
+        RoSDK_AddPlaybackStream(context, &silent, 2, row.format, OnFrame, &quiet, OnAudio, &quiet, OnStatus, &quiet),
+        RoSDK_OK);
     EXPECT_EQ(RoSDK_PlaybackGetCurrentFrame(context, silent, &frame), RoSDK_ENOFRAME);
     EXPECT_EQ(frame.data, nullptr);
     RoSDK_FreeFrameData(&frame);
