@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "engine/sdk/HandleCheck.h"
+#include "engine/sdk/HandleTable.h"
 #include "engine/textprotocols/rosp/ROSPClient.h"
 
 namespace rosdk {
@@ -53,14 +54,18 @@ int32_t RegisterRecorderEventCallback(RoSDKHandle* handle, RoSDKCallbackHandle**
   const int32_t result = registration->client->SetEventCallback(entry.get());
   if (result != RoSDK_OK) return result;
   entry.release();  // the client's event list holds it now
-  *out = new RoSDKCallbackHandle{RoSDK_TYPE_ROSP, registration.release()};
+  *out = HandleTable::Instance().NewRegistration(RoSDK_TYPE_ROSP, registration.release(), handle);
   return RoSDK_OK;
 }
 
 int32_t UnregisterRecorderEventCallback(RoSDKCallbackHandle* registration) {
-  if (!registration) return RoSDK_ENULL;
+  if (const int32_t refused = CheckRegistration(registration, kServesRospRegistration)) return refused;
   std::unique_ptr<RecorderRegistration> held(static_cast<RecorderRegistration*>(registration->registration));
-  delete registration;
+  if (!ReleaseHandle(registration)) {
+    // Ended on another thread meanwhile: that one frees the registration.
+    (void)held.release();
+    return RoSDK_ENOTLOGGEDIN;
+  }
   if (!held) return RoSDK_EFAIL;
   // The removal waits for a delivery under way, so the entry and the
   // registration it points to can go afterwards.
@@ -69,5 +74,7 @@ int32_t UnregisterRecorderEventCallback(RoSDKCallbackHandle* registration) {
   if (result == RoSDK_OK) delete held->entry;
   return alive ? result : RoSDK_ENOTLOGGEDIN;
 }
+
+void EndRecorderRegistration(void* registration) { delete static_cast<RecorderRegistration*>(registration); }
 
 }  // namespace rosdk

@@ -11,5 +11,8 @@ namespace rosdk {
 int32_t RegisterRecorderEventCallback(RoSDKHandle* handle, RoSDKCallbackHandle** out, RoSDK_EventCallback callback,
                                       void* user);
 int32_t UnregisterRecorderEventCallback(RoSDKCallbackHandle* registration);
+// Frees what a registration that ended with its session held, once the
+// session's client (whose event list owned the entry) is gone.
+void EndRecorderRegistration(void* registration);
 
 }  // namespace rosdk

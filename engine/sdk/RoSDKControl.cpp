@@ -202,7 +202,7 @@ int32_t RoSDK_StopTalk(RoSDKHandle* handle) {
 }
 
 int32_t RoSDK_SendTalkAudio(RoSDKHandle* handle, const uint8_t* data, uint32_t length) {
-  if (const int32_t refused = CheckSession(handle, handle, kServesRosp)) return refused;
+  if (const int32_t refused = CheckSession(handle, data, kServesRosp)) return refused;
   return RospClient(handle)->SendTalkAudio(data, length);
 }
 
@@ -266,7 +266,8 @@ int32_t RoSDK_GetServerId(RoSDKHandle* handle, wchar_t** serverId) {
 }
 
 int32_t RoSDK_FreeServerId(RoSDKHandle* handle, wchar_t* serverId) {
-  if (const int32_t refused = CheckHandle(handle, kServesRosp)) return refused;
+  if (!handle) return RoSDK_ENULL;
+  if (const int32_t refused = CheckKind(handle, handle->type, kServesRosp, true)) return refused;
   FreeWideCString(serverId);
   return RoSDK_OK;
 }

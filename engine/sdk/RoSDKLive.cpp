@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/sdk/HandleCheck.h"
+#include "engine/sdk/HandleTable.h"
 #include "engine/sdk/RoSDKSite.h"
 #include "engine/sdk/RoSDKSiteStreams.h"
 #include "engine/sdk/rosdk.h"
@@ -65,10 +66,13 @@ struct LiveCallbacks {
 // the interface, so that a stream handle the caller gives back is checked
 // against what this context handed out before it is destroyed, and so that
 // closing the context releases streams the caller never stopped.
+std::atomic<size_t> g_liveViews{0};
+
 class LiveViewContext : public CLiveViewGroup {
  public:
-  explicit LiveViewContext(CROSPClient* client) : CLiveViewGroup(client) {}
+  explicit LiveViewContext(CROSPClient* client) : CLiveViewGroup(client) { ++g_liveViews; }
   ~LiveViewContext() override {
+    --g_liveViews;
     m_teardowns.Wait();
     // The group lets go of the streams before they are destroyed: its
     // reconnect worker walks them until then.
@@ -151,11 +155,14 @@ class LiveViewContext : public CLiveViewGroup {
 
 LiveViewContext* ContextOf(const RoSDKHandle* context) { return static_cast<LiveViewContext*>(context->object); }
 
+// The live-audio switches' handles: a ROSP live view, or anything of a ROPP session.
+constexpr ServedTypes kLiveAudioHandles = kServesRospLiveView | kServesRopp | kServesRoppPlayback;
+
 bool SessionAlive(const LiveViewContext* live) { return live->GetClient() && live->GetClient()->IsConnected(); }
 
 int32_t StartRecorderStream(RoSDKHandle* context, RoSDKStream* out, uint64_t key, int32_t profile,
                             int32_t pictureFormat, const LiveCallbacks& callbacks) {
-  if (const int32_t refused = CheckHandle(context, out, kServesRosp)) return refused;
+  if (const int32_t refused = CheckHandle(context, out, kServesRospLiveView)) return refused;
   LiveViewContext* live = ContextOf(context);
   if (!live || !SessionAlive(live)) return RoSDK_ENOTLOGGEDIN;
   live->Start(key, profile, pictureFormat, callbacks, out);
@@ -163,7 +170,7 @@ int32_t StartRecorderStream(RoSDKHandle* context, RoSDKStream* out, uint64_t key
 }
 
 int32_t StopRecorderStream(RoSDKHandle* context, RoSDKStream stream) {
-  if (const int32_t refused = CheckHandle(context, kServesRosp)) return refused;
+  if (const int32_t refused = CheckHandle(context, stream, kServesRospLiveView)) return refused;
   LiveViewContext* live = ContextOf(context);
   if (!live) return RoSDK_ENOTLOGGEDIN;
   const bool alive = SessionAlive(live);
@@ -174,9 +181,19 @@ int32_t StopRecorderStream(RoSDKHandle* context, RoSDKStream stream) {
 
 }  // namespace
 
-void SilenceRecorderLiveView(CROSPClient* client) {
-  // Every group a client holds came from RoSDK_OpenLiveView.
-  if (auto* live = dynamic_cast<LiveViewContext*>(client->GetLiveViewGroup())) live->Silence();
+size_t LiveViewContextCount() { return g_liveViews; }
+
+void SilenceLiveViewContext(void* context) {
+  if (context) static_cast<LiveViewContext*>(context)->Silence();
+}
+
+void EndLiveViewContext(CROSPClient* client, void* context) {
+  auto* live = static_cast<LiveViewContext*>(context);
+  if (!live) return;
+  // The recorder's pushed masks may be on their way into this group on the
+  // push session's thread: the client lets go of it only once they are in.
+  if (client) client->ReleaseLiveViewGroup(live);
+  delete live;
 }
 
 int32_t RoSDK_OpenLiveView(RoSDKHandle* session, RoSDKHandle** context) {
@@ -187,17 +204,18 @@ int32_t RoSDK_OpenLiveView(RoSDKHandle* session, RoSDKHandle** context) {
   // context's; the client only forgets it.
   auto* live = new LiveViewContext(client);
   client->SetLiveViewGroup(live);
-  *context = new RoSDKHandle{RoSDK_TYPE_ROSP, live};
+  *context = HandleTable::Instance().NewContext(HandleKind::kLiveView, RoSDK_TYPE_ROSP, live, session);
   return RoSDK_OK;
 }
 
 int32_t RoSDK_CloseLiveView(RoSDKHandle* context) {
   if (context && IsSiteType(context->type)) return SiteCloseLiveView(context);
-  if (const int32_t refused = CheckHandle(context, kServesRosp)) return refused;
+  if (const int32_t refused = CheckHandle(context, kServesRospLiveView)) return refused;
   LiveViewContext* live = ContextOf(context);
   if (!live) return RoSDK_ENOTLOGGEDIN;
   CROSPClient* client = live->GetClient();
-  delete context;
+  // Ended by a logout on another thread meanwhile, which releases it.
+  if (!ReleaseHandle(context)) return RoSDK_ENOTLOGGEDIN;
   // From inside a callback the streams end on another thread: ending them
   // joins the thread the callback runs on. The client forgets the group at
   // once, so that a logout no longer takes it along.
@@ -207,10 +225,7 @@ int32_t RoSDK_CloseLiveView(RoSDKHandle* context) {
   }
   // The recorder's pushed masks may be on their way into this group on the
   // push session's thread: the client lets go of it only once they are in.
-  SessionTeardowns().Run([live, client] {
-    if (client) client->ReleaseLiveViewGroup(live);
-    delete live;
-  });
+  SessionTeardowns().Run([live, client] { EndLiveViewContext(client, live); });
   return RoSDK_OK;
 }
 
@@ -246,23 +261,25 @@ int32_t RoSDK_StopLiveStream2(RoSDKHandle* context, RoSDKStream stream) {
   return StopRecorderStream(context, stream);
 }
 
-// Playback sessions have no live audio: their handles are accepted and nothing is done.
+// Playback sessions have no live audio: their handles (the session's and
+// its playback contexts) are accepted and nothing is done.
 int32_t RoSDK_EnableLiveAudio(RoSDKHandle* context, RoSDKStream stream) {
   if (context && IsSiteType(context->type)) return SiteEnableLiveAudio(context, stream);
-  if (const int32_t refused = CheckHandle(context, kServesRosp | kServesRopp)) return refused;
+  if (const int32_t refused = CheckHandle(context, kLiveAudioHandles)) return refused;
   if (context->type == RoSDK_TYPE_ROPP) return RoSDK_OK;
   LiveViewContext* live = ContextOf(context);
-  if (!live) return RoSDK_ENOTLOGGEDIN;
+  // Nothing goes to a recorder that has ended the session.
+  if (!live || !SessionAlive(live)) return RoSDK_ENOTLOGGEDIN;
   // The group answers 8 for a stream it does not hold, before touching it.
   return live->SelectAudioStream(static_cast<CLiveStream*>(stream));
 }
 
 int32_t RoSDK_DisableLiveAudio(RoSDKHandle* context) {
   if (context && IsSiteType(context->type)) return SiteDisableLiveAudio(context);
-  if (const int32_t refused = CheckHandle(context, kServesRosp | kServesRopp)) return refused;
+  if (const int32_t refused = CheckHandle(context, kLiveAudioHandles)) return refused;
   if (context->type == RoSDK_TYPE_ROPP) return RoSDK_OK;
   LiveViewContext* live = ContextOf(context);
-  if (!live) return RoSDK_ENOTLOGGEDIN;
+  if (!live || !SessionAlive(live)) return RoSDK_ENOTLOGGEDIN;
   return live->DisableAudio();
 }
 

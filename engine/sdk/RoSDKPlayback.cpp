@@ -1,10 +1,14 @@
 // Recording queries, the playback context and its streams and controls.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <type_traits>
 
 #include "engine/sdk/HandleCheck.h"
+#include "engine/sdk/HandleTable.h"
 #include "engine/sdk/RoSDKSite.h"
 #include "engine/sdk/RoSDKSiteStreams.h"
 #include "engine/sdk/RecordConversions.h"
@@ -18,8 +22,10 @@ namespace rosdk {
 
 namespace {
 
-// The recorders' playback paths; the sites reach theirs through the bridge.
-constexpr ServedTypes kPlaybackTypes = kServesRopp;
+// The recorders' playback paths: the session's recording queries and its
+// playback contexts' players. The sites reach theirs through the bridge.
+constexpr ServedTypes kRecordTypes = kServesRopp;
+constexpr ServedTypes kPlayerTypes = kServesRoppPlayback;
 
 // --- The clients' records and the interface's (same fields, other types) ---
 
@@ -74,7 +80,7 @@ void CopyLists(const InLists& in, OutLists* out) {
 // the handle is refused or holds no client.
 template <typename Record>
 int32_t CheckClient(RoSDKHandle* handle, const Record* out, CROPPClient** client) {
-  if (const int32_t refused = CheckHandle(handle, out, kPlaybackTypes)) return refused;
+  if (const int32_t refused = CheckHandle(handle, out, kRecordTypes)) return refused;
   *client = static_cast<CROPPClient*>(handle->object);
   return *client ? RoSDK_OK : RoSDK_EFAIL;
 }
@@ -105,11 +111,16 @@ void CopyFirstList(const ::ST_Rp_ScheduleLogListList& in, ST_Rp_ScheduleLogList*
 // record and list the sound's rate before its sample width; the player's
 // take its own. Each channel's pair goes through a relay that lives as long
 // as the player, so no call can reach a relay that is gone.
+std::atomic<size_t> g_players{0};
+
 class ContextPlayer : public CH264Player {
  public:
-  explicit ContextPlayer(const RoServerInfoW& info) : CH264Player(info) {}
+  explicit ContextPlayer(const RoServerInfoW& info) : CH264Player(info) { ++g_players; }
   // The thread calls into the relays: it ends before they go.
-  ~ContextPlayer() override { Stop(); }
+  ~ContextPlayer() override {
+    Stop();
+    --g_players;
+  }
 
   void SetStreamCallbacks(uint32_t channel, RoSDK_FrameCallback onFrame, void* frameUser, RoSDK_AudioCallback onAudio,
                           void* audioUser, RoSDK_StatusCallback onStatus, void* statusUser) {
@@ -129,6 +140,22 @@ class ContextPlayer : public CH264Player {
   void Silence() {
     for (uint32_t channel = 0; channel < kChannels; ++channel)
       SetChannelCallbacks(channel, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  // The stream handles this context handed out and the player still holds:
+  // a handle the caller gives back is looked at only when it is one of them.
+  void HandOut(PlayerChannelRequest* request) {
+    std::lock_guard<std::mutex> locker(m_streamsLock);
+    m_streams.insert(request);
+  }
+  bool HandedOut(const void* stream) {
+    std::lock_guard<std::mutex> locker(m_streamsLock);
+    return m_streams.count(static_cast<const PlayerChannelRequest*>(stream)) != 0;
+  }
+  // True when the stream was this context's; it is not any more.
+  bool TakeBack(const void* stream) {
+    std::lock_guard<std::mutex> locker(m_streamsLock);
+    return m_streams.erase(static_cast<const PlayerChannelRequest*>(stream)) != 0;
   }
 
  private:
@@ -165,13 +192,15 @@ class ContextPlayer : public CH264Player {
   }
 
   std::array<Relay, kChannels> m_relays;
+  std::mutex m_streamsLock;
+  std::set<const PlayerChannelRequest*> m_streams;
 };
 
 // A control function's player: 0 for a context without one (nothing is
 // done), 9 once the remote session has ended, else the player to command.
 int32_t CheckPlayer(RoSDKHandle* context, ContextPlayer** player) {
   *player = nullptr;
-  if (const int32_t refused = CheckHandle(context, kPlaybackTypes)) return refused;
+  if (const int32_t refused = CheckHandle(context, kPlayerTypes)) return refused;
   auto* held = static_cast<ContextPlayer*>(context->object);
   if (!held) return RoSDK_OK;
   if (!held->IsConnected()) return RoSDK_ENOTLOGGEDIN;
@@ -213,7 +242,7 @@ bool PlayerChannelOf(ContextPlayer& player, uint64_t cameraKey, uint32_t* channe
 int32_t AddStream(RoSDKHandle* context, RoSDKStream* stream, uint64_t cameraKey, int32_t pictureFormat,
                   int32_t channelOption, RoSDK_FrameCallback onFrame, void* frameUser, RoSDK_AudioCallback onAudio,
                   void* audioUser, RoSDK_StatusCallback onStatus, void* statusUser) {
-  if (const int32_t refused = CheckHandle(context, stream, kPlaybackTypes)) return refused;
+  if (const int32_t refused = CheckHandle(context, stream, kPlayerTypes)) return refused;
   auto* player = static_cast<ContextPlayer*>(context->object);
   if (!player) return RoSDK_EFAIL;
   if (!player->IsConnected()) return RoSDK_ENOTLOGGEDIN;
@@ -223,6 +252,7 @@ int32_t AddStream(RoSDKHandle* context, RoSDKStream* stream, uint64_t cameraKey,
   // releases it when the stream is removed or the player goes.
   auto* request = new PlayerChannelRequest;
   request->channel = channel;
+  player->HandOut(request);
   *stream = request;
   const uint64_t recordIndex = channelOption > 0 ? static_cast<uint64_t>(channelOption) : 0;
   player->AddChannel(request, &recordIndex);
@@ -232,11 +262,13 @@ int32_t AddStream(RoSDKHandle* context, RoSDKStream* stream, uint64_t cameraKey,
 }
 
 int32_t RemoveStream(RoSDKHandle* context, RoSDKStream stream) {
-  if (const int32_t refused = CheckHandle(context, stream, kPlaybackTypes)) return refused;
+  if (const int32_t refused = CheckHandle(context, stream, kPlayerTypes)) return refused;
   auto* player = static_cast<ContextPlayer*>(context->object);
   if (!player) return RoSDK_OK;
   // A player whose session ended keeps the handle; it goes with the player.
   if (!player->IsConnected()) return RoSDK_ENOTLOGGEDIN;
+  // A stream this context did not hand out (or no longer holds) is left alone.
+  if (!player->TakeBack(stream)) return RoSDK_EFAIL;
   auto* request = static_cast<PlayerChannelRequest*>(stream);
   // The player still reports on a channel whose stream is gone (a read that
   // fails, the file's end): the caller's contexts may be gone too.
@@ -262,8 +294,10 @@ int32_t RoSDK_FreeRecordDays(RoSDKHandle* handle, ST_Rp_ScheduleLogList* logs) {
 }
 
 int32_t RoSDK_FreeRecordLogs(RoSDKHandle* handle, ST_Rp_ScheduleLogListList* logs) {
-  if (const int32_t refused = CheckHandle(handle, logs, kServesRopp)) return refused;
-  if (!handle->object) return RoSDK_EFAIL;
+  if (!handle || !logs) return RoSDK_ENULL;
+  if (const int32_t refused = CheckKind(handle, handle->type, kServesRopp, true)) return refused;
+  // A session that ended still releases what it gave out.
+  if (!handle->object && HandleTable::Instance().Find(handle).state != HandleState::kEnded) return RoSDK_EFAIL;
   ReleaseScheduleLogListList(logs);
   return RoSDK_OK;
 }
@@ -288,17 +322,24 @@ int32_t RoSDK_FreeRecordFiles(RoSDKHandle* handle, ST_Rp_RecordLogListListExt* l
 
 // --- The playback context ---
 
-void SilenceRecorderPlayer(CROPPClient* client) {
-  // Every player a client holds came from RoSDK_OpenPlayback.
-  if (auto* player = dynamic_cast<ContextPlayer*>(client->GetPlayer())) player->Silence();
+size_t PlaybackContextCount() { return g_players; }
+
+void SilencePlaybackContext(void* player) {
+  if (player) static_cast<ContextPlayer*>(player)->Silence();
+}
+
+void EndPlaybackContext(CROPPClient* client, void* context) {
+  auto* player = static_cast<ContextPlayer*>(context);
+  if (!player) return;
+  if (client && client->GetPlayer() == player) client->SetPlayer(nullptr);
+  player->Stop();
+  delete player;
 }
 
 int32_t RoSDK_OpenPlayback(RoSDKHandle* session, RoSDKHandle** context) {
   if (session && IsSiteType(session->type)) return SiteOpenPlayback(session, context);
   CROPPClient* client = nullptr;
   if (const int32_t refused = CheckClient(session, context, &client)) return refused;
-  auto handle = std::make_unique<RoSDKHandle>();
-  handle->type = RoSDK_TYPE_ROPP;
   auto player = std::make_unique<ContextPlayer>(client->GetServerInfo());
   player->SetClient(client);
   player->SetConnected(1);
@@ -306,16 +347,16 @@ int32_t RoSDK_OpenPlayback(RoSDKHandle* session, RoSDKHandle** context) {
   // The client stops and deletes the player should the session be logged
   // out first; otherwise the context's close takes it back.
   client->SetPlayer(player.get());
-  handle->object = player.release();
-  *context = handle.release();
+  *context = HandleTable::Instance().NewContext(HandleKind::kPlayback, RoSDK_TYPE_ROPP, player.release(), session);
   return RoSDK_OK;
 }
 
 int32_t RoSDK_ClosePlayback(RoSDKHandle* context) {
   if (context && IsSiteType(context->type)) return SiteClosePlayback(context);
-  if (const int32_t refused = CheckHandle(context, kPlaybackTypes)) return refused;
+  if (const int32_t refused = CheckHandle(context, kPlayerTypes)) return refused;
   auto* player = static_cast<ContextPlayer*>(context->object);
-  delete context;
+  // Ended by a logout on another thread meanwhile, which releases it.
+  if (!ReleaseHandle(context)) return RoSDK_ENOTLOGGEDIN;
   if (!player) return RoSDK_OK;
   CROPPClient* client = player->GetClient();
   if (client && client->GetPlayer() == player) client->SetPlayer(nullptr);
@@ -466,6 +507,10 @@ int32_t RoSDK_PlaybackGetCurrentFrame(RoSDKHandle* context, RoSDKStream stream, 
   int32_t result = RoSDK_OK;
   const int32_t checked = ControlPlayer(context, [&](ContextPlayer& player) {
     // A new buffer each time: one the record already holds is the caller's.
+    if (!player.HandedOut(stream)) {
+      result = RoSDK_EFAIL;
+      return;
+    }
     ::ST_Rp_Frame current;
     result = player.GetCurrentFrame(static_cast<const PlayerChannelRequest*>(stream)->channel, &current);
     *frame = ST_Rp_Frame{FromClient(current.time), current.data, current.length, current.width, current.height};

@@ -1,8 +1,10 @@
 // Login, logout, the session's lists and its event callbacks.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/sdk/HandleCheck.h"
+#include "engine/sdk/HandleTable.h"
 #include "engine/sdk/RecordConversions.h"
 #include "engine/sdk/RecorderEvents.h"
 #include "engine/sdk/RoSDKSite.h"
@@ -76,18 +78,44 @@ int32_t Login(RoSDKHandle** out, uint8_t type, LoginDepth depth, const RoServerI
     if (publishEarly) *out = nullptr;
     return RoSDK_ETYPE;
   }
-  auto handle = std::make_unique<RoSDKHandle>();
-  handle->type = type;
-  handle->object = nullptr;
-  if (publishEarly) *out = handle.get();
-  const int32_t result = StartSession(handle.get(), depth, info);
+  RoSDKHandle* handle = HandleTable::Instance().NewSession(type);
+  if (publishEarly) *out = handle;
+  const int32_t result = StartSession(handle, depth, info);
   if (result != RoSDK_OK) {
-    DestroySessionObject(handle.get());
+    DestroySessionObject(handle);
+    HandleTable::Instance().End(handle);
     if (publishEarly) *out = nullptr;
     return result;
   }
-  *out = handle.release();
+  *out = handle;
   return RoSDK_OK;
+}
+
+// Logs a recorder session out and destroys what it held. The contexts and
+// registrations that ended with the session go first and last: the live
+// views' streams and the player end while the client is still there, the
+// registrations once the client's event list, which calls through them, is
+// gone.
+int32_t EndRecorderSession(uint8_t type, void* object, const std::vector<EndedHandle>& ended) {
+  for (const EndedHandle& context : ended) {
+    if (context.kind == HandleKind::kLiveView)
+      EndLiveViewContext(static_cast<CROSPClient*>(object), context.object);
+    else if (context.kind == HandleKind::kPlayback)
+      EndPlaybackContext(static_cast<CROPPClient*>(object), context.object);
+  }
+  int32_t result = RoSDK_EFAIL;
+  if (type == RoSDK_TYPE_ROSP) {
+    auto* client = static_cast<CROSPClient*>(object);
+    if (client) result = client->UserLogout();
+    delete client;
+  } else {
+    auto* client = static_cast<CROPPClient*>(object);
+    if (client) result = client->UserLogout();
+    delete client;
+  }
+  for (const EndedHandle& registration : ended)
+    if (registration.kind == HandleKind::kRegistration) EndRecorderRegistration(registration.object);
+  return result;
 }
 
 // A recorder's device list; the ROPP client does not ask its session first.
@@ -106,11 +134,6 @@ int32_t ListRecorderDevices(RoSDKHandle* handle, List* list, void (*convert)(con
   const int32_t result = FetchRecorderDevices(handle, &devices);
   convert(devices, list);
   return result;
-}
-
-int32_t CheckRegistration(const RoSDKCallbackHandle* registration, ServedTypes served) {
-  if (!registration) return RoSDK_ENULL;
-  return Serves(served, registration->type) ? RoSDK_OK : RoSDK_ETYPE;
 }
 
 }  // namespace
@@ -139,38 +162,25 @@ int32_t RoSDK_LoginOnly(RoSDKHandle** out, uint8_t type, const wchar_t* user, co
 int32_t RoSDK_Logout(RoSDKHandle* handle) {
   if (handle && IsSiteType(handle->type)) return SiteLogout(handle);
   if (const int32_t refused = CheckHandle(handle, kRecorderTypes)) return refused;
+  const uint8_t type = handle->type;
+  void* object = handle->object;
+  // The handle goes even when the server's logout fails, and with it every
+  // context and registration of the session.
+  std::vector<EndedHandle> ended;
+  if (!EndSessionHandle(handle, &ended)) return RoSDK_ENOTLOGGEDIN;
   if (SysUtils::CallbackDelivery::Running()) {
     // From inside a callback the whole logout runs on another thread: it
     // ends the client's threads, the caller's among them. The recorder's
-    // answer is not waited for; the callbacks of the session's live view end
-    // here.
-    if (handle->type == RoSDK_TYPE_ROSP && handle->object)
-      SilenceRecorderLiveView(static_cast<CROSPClient*>(handle->object));
-    if (handle->type == RoSDK_TYPE_ROPP && handle->object)
-      SilenceRecorderPlayer(static_cast<CROPPClient*>(handle->object));
-    SessionTeardowns().Start([handle] {
-      if (handle->object) {
-        if (handle->type == RoSDK_TYPE_ROSP)
-          static_cast<CROSPClient*>(handle->object)->UserLogout();
-        else
-          static_cast<CROPPClient*>(handle->object)->UserLogout();
-      }
-      DestroySessionObject(handle);
-      delete handle;
-    });
+    // answer is not waited for; the callbacks of the session's live views
+    // and players end here.
+    for (const EndedHandle& context : ended) {
+      if (context.kind == HandleKind::kLiveView) SilenceLiveViewContext(context.object);
+      if (context.kind == HandleKind::kPlayback) SilencePlaybackContext(context.object);
+    }
+    SessionTeardowns().Start([type, object, ended] { EndRecorderSession(type, object, ended); });
     return RoSDK_OK;
   }
-  int32_t result = RoSDK_EFAIL;
-  if (handle->object) {
-    if (handle->type == RoSDK_TYPE_ROSP)
-      result = static_cast<CROSPClient*>(handle->object)->UserLogout();
-    else
-      result = static_cast<CROPPClient*>(handle->object)->UserLogout();
-  }
-  // The handle goes even when the server's logout failed.
-  DestroySessionObject(handle);
-  delete handle;
-  return result;
+  return EndRecorderSession(type, object, ended);
 }
 
 int32_t RoSDK_GetCameraList(RoSDKHandle* handle, ST_Rp_DeviceList* list) {

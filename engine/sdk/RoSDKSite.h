@@ -3,6 +3,7 @@
 // handle here after its own null checks; these do the rest of the checks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,10 +36,18 @@ int32_t SiteLogin(RoSDKHandle** out, uint8_t type, const std::wstring& user, con
 int32_t SiteLogout(RoSDKHandle* handle);
 // Ends the sessions that a callback logs out of, off the callback's thread.
 SysUtils::DeferredWork& SessionTeardowns();
-// No callback of the streams of the client's live view starts any more.
-void SilenceRecorderLiveView(CROSPClient* client);
-// No callback of the streams of the client's player starts any more.
-void SilenceRecorderPlayer(CROPPClient* client);
+// What a recorder session's logout ends with the session. The Silence
+// functions run at once when the logout comes from inside a callback: no
+// callback of the context starts after they return. The End functions
+// release the context as its close does, while the session's client is
+// still there (RoSDKLive.cpp, RoSDKPlayback.cpp).
+void SilenceLiveViewContext(void* context);
+void EndLiveViewContext(CROSPClient* client, void* context);
+void SilencePlaybackContext(void* player);
+void EndPlaybackContext(CROPPClient* client, void* player);
+// The live views and players alive now (InterfaceObjects.h).
+size_t LiveViewContextCount();
+size_t PlaybackContextCount();
 int32_t SiteGetCameraList(RoSDKHandle* handle, ST_Rp_DeviceList* list);
 int32_t SiteGetDeviceList(RoSDKHandle* handle, ST_Rp_DeviceList_Ext* list);
 int32_t SiteGetRecordingServerCameras(RoSDKHandle* handle, uint64_t id0, uint64_t id1, ST_Rp_DeviceList_Ext* list);

@@ -1,5 +1,11 @@
 // Live view on a site: the session handle is its own live-view context and
 // each stream is a request the bridge serves.
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
+#include <vector>
+
 #include "engine/sdk/AurelinManager.h"
 #include "engine/sdk/BridgeRecords.h"
 #include "engine/sdk/HandleCheck.h"
@@ -8,6 +14,82 @@
 
 namespace rosdk {
 
+namespace {
+
+// The requests each bridge has handed out and the caller still holds: a
+// stream handle given back is looked at only when it is one of them, and a
+// logout frees those the caller never stopped.
+class HeldStreams {
+ public:
+  void Add(const AurelinManager* bridge, RoSDKStreamRequest* request) {
+    std::lock_guard<std::mutex> locker(m_lock);
+    m_held[bridge].insert(request);
+  }
+  // The request's kind, or -1 when the bridge did not hand it out.
+  int32_t KindOf(const AurelinManager* bridge, const void* stream) {
+    std::lock_guard<std::mutex> locker(m_lock);
+    RoSDKStreamRequest* request = FindLocked(bridge, stream);
+    return request ? request->kind : -1;
+  }
+  // True when the stream was the bridge's; it is not any more.
+  bool Remove(const AurelinManager* bridge, const void* stream) {
+    std::lock_guard<std::mutex> locker(m_lock);
+    RoSDKStreamRequest* request = FindLocked(bridge, stream);
+    if (!request) return false;
+    m_held[bridge].erase(request);
+    return true;
+  }
+  std::vector<RoSDKStreamRequest*> TakeAll(const AurelinManager* bridge) {
+    std::lock_guard<std::mutex> locker(m_lock);
+    auto it = m_held.find(bridge);
+    if (it == m_held.end()) return {};
+    std::vector<RoSDKStreamRequest*> taken(it->second.begin(), it->second.end());
+    m_held.erase(it);
+    return taken;
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> locker(m_lock);
+    size_t count = 0;
+    for (const auto& held : m_held) count += held.second.size();
+    return count;
+  }
+
+ private:
+  RoSDKStreamRequest* FindLocked(const AurelinManager* bridge, const void* stream) {
+    auto it = m_held.find(bridge);
+    if (it == m_held.end()) return nullptr;
+    auto request = it->second.find(static_cast<RoSDKStreamRequest*>(const_cast<void*>(stream)));
+    return request == it->second.end() ? nullptr : *request;
+  }
+
+  std::mutex m_lock;
+  std::map<const AurelinManager*, std::set<RoSDKStreamRequest*>> m_held;
+};
+
+// The requests allocated and not yet freed.
+std::atomic<size_t> g_requests{0};
+
+HeldStreams& Held() {
+  // Never destroyed: teardowns still running at the program's end free
+  // their streams through it.
+  static HeldStreams* const held = new HeldStreams;
+  return *held;
+}
+
+}  // namespace
+
+int32_t SiteCheckStream(RoSDKHandle* context, RoSDKStream stream, int32_t kind) {
+  const int32_t held = Held().KindOf(BridgeOf(context), stream);
+  if (held < 0) return RoSDK_EFAIL;
+  return kind == kAnyStream || held == kind ? RoSDK_OK : RoSDK_ETYPE;
+}
+
+std::vector<RoSDKStreamRequest*> TakeSiteStreams(const AurelinManager* bridge) { return Held().TakeAll(bridge); }
+
+size_t HeldSiteStreamCount() { return Held().Count(); }
+
+size_t SiteStreamRequestCount() { return g_requests; }
+
 int32_t SiteStartStream(RoSDKHandle* context, RoSDKStream* stream, uint64_t serverId, uint64_t deviceId,
                         int32_t profile, int32_t pictureFormat, int32_t kind, RoSDK_FrameCallback onFrame,
                         void* frameUser, RoSDK_AudioCallback onAudio, void* audioUser, RoSDK_StatusCallback onStatus,
@@ -15,6 +97,7 @@ int32_t SiteStartStream(RoSDKHandle* context, RoSDKStream* stream, uint64_t serv
   if (const int32_t refused = CheckHandle(context, stream, kServesSites)) return refused;
   if (!BridgeOf(context)) return RoSDK_ENOTLOGGEDIN;
   auto* request = new RoSDKStreamRequest;
+  ++g_requests;
   request->id0 = serverId;
   request->id1 = deviceId;
   request->profile = profile;
@@ -28,6 +111,7 @@ int32_t SiteStartStream(RoSDKHandle* context, RoSDKStream* stream, uint64_t serv
   request->statusContext = statusUser;
   // Handed out before the bridge sees it: a refused start still gives the
   // caller a stream to stop.
+  Held().Add(BridgeOf(context), request);
   *stream = request;
   return BridgeOf(context)->StartStream(request);
 }
@@ -42,6 +126,7 @@ void FreeStreamRequest(RoSDKStreamRequest* request) {
   // The last reference to a picture closes the decoder handle it came from.
   request->frame.reset();
   delete request;
+  --g_requests;
 }
 
 int32_t SiteOpenLiveView(RoSDKHandle* session, RoSDKHandle** context) {
@@ -76,18 +161,26 @@ int32_t SiteStartLiveStreamById(RoSDKHandle* context, RoSDKStream* stream, uint6
                          onAudio, audioUser, onStatus, statusUser);
 }
 
-int32_t SiteStopLiveStream(RoSDKHandle* context, RoSDKStream stream) {
+int32_t SiteStopStream(RoSDKHandle* context, RoSDKStream stream, int32_t kind) {
   if (const int32_t refused = CheckHandle(context, stream, kServesSites)) return refused;
   if (!BridgeOf(context)) return RoSDK_ENOTLOGGEDIN;
+  if (const int32_t refused = SiteCheckStream(context, stream, kind)) return refused;
+  // Taken back first: a stop of the same stream on another thread finds nothing.
+  if (!Held().Remove(BridgeOf(context), stream)) return RoSDK_EFAIL;
   auto* request = static_cast<RoSDKStreamRequest*>(stream);
   const int32_t result = BridgeOf(context)->StopStream(request);
   FreeStreamRequest(request);
   return result;
 }
 
+int32_t SiteStopLiveStream(RoSDKHandle* context, RoSDKStream stream) {
+  return SiteStopStream(context, stream, kLiveStream);
+}
+
 int32_t SiteEnableLiveAudio(RoSDKHandle* context, RoSDKStream stream) {
   if (const int32_t refused = CheckHandle(context, stream, kServesSites)) return refused;
   if (!BridgeOf(context)) return RoSDK_ENOTLOGGEDIN;
+  if (const int32_t refused = SiteCheckStream(context, stream, kLiveStream)) return refused;
   return BridgeOf(context)->EnableAudio(static_cast<RoSDKStreamRequest*>(stream));
 }
 

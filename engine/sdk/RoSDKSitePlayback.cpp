@@ -73,12 +73,13 @@ int32_t SiteAddPlaybackStreamById(RoSDKHandle* context, RoSDKStream* stream, uin
 int32_t SiteRemovePlaybackStream(RoSDKHandle* context, RoSDKStream stream, bool typeFiveServed) {
   if (const int32_t refused = CheckHandle(context, stream, typeFiveServed ? kServesSites : kServesSite)) return refused;
   // A playback stream leaves as a live one does.
-  return SiteStopLiveStream(context, stream);
+  return SiteStopStream(context, stream, kPlaybackStream);
 }
 
 int32_t SiteSetPlaybackAudio(RoSDKHandle* context, RoSDKStream stream) {
   if (const int32_t refused = CheckHandle(context, stream, kServesSites)) return refused;
   if (!BridgeOf(context)) return RoSDK_ENOTLOGGEDIN;
+  if (const int32_t refused = SiteCheckStream(context, stream, kPlaybackStream)) return refused;
   return BridgeOf(context)->EnableAudio(static_cast<RoSDKStreamRequest*>(stream));
 }
 
@@ -134,6 +135,8 @@ int32_t SitePlaybackGetCurrentFrame(RoSDKHandle* context, RoSDKStream stream, ST
   if (const int32_t refused = CheckHandle(context, stream, kServesSites)) return refused;
   if (!frame) return RoSDK_ENULL;
   if (!BridgeOf(context)) return RoSDK_OK;
+  // The newest picture of a live stream is kept as well.
+  if (const int32_t refused = SiteCheckStream(context, stream, kAnyStream)) return refused;
   return BridgeOf(context)->GetCurrentFrame(static_cast<RoSDKStreamRequest*>(stream), frame);
 }
 

@@ -1,38 +1,48 @@
 // Login, logout, lists and event callbacks of site handles.
 #include <memory>
+#include <vector>
 
 #include "engine/sdk/AurelinManager.h"
 #include "engine/sdk/HandleCheck.h"
+#include "engine/sdk/HandleTable.h"
 #include "engine/sdk/RecordConversions.h"
 #include "engine/sdk/RoSDKSite.h"
+#include "engine/sdk/RoSDKSiteStreams.h"
 
 namespace rosdk {
 
 namespace {
 
-RoSDKCallbackHandle* NewRegistration(uint8_t type, AurelinManager* owner, RoSDKCallbackEntry* entry,
+RoSDKCallbackHandle* NewRegistration(const RoSDKHandle* session, AurelinManager* owner, RoSDKCallbackEntry* entry,
                                      RoSDKCallbackEntry* managerEntry) {
   auto* registration = new RoSDKRegistration{owner, entry, managerEntry};
-  return new RoSDKCallbackHandle{type, registration};
+  return HandleTable::Instance().NewRegistration(session->type, registration, session);
+}
+
+void FreeRegistration(RoSDKRegistration* registration) {
+  if (!registration) return;
+  delete registration->entry;
+  delete registration->managerEntry;
+  delete registration;
 }
 
 }  // namespace
 
 int32_t SiteLogin(RoSDKHandle** out, uint8_t type, const std::wstring& user, const std::wstring& password,
                   const std::wstring& host, int32_t port, bool authenticateOnly) {
-  auto handle = std::make_unique<RoSDKHandle>();
-  handle->type = type;
+  RoSDKHandle* handle = HandleTable::Instance().NewSession(type);
   auto bridge = std::make_unique<AurelinManager>();
   handle->object = bridge.get();
-  if (authenticateOnly) *out = handle.get();
+  if (authenticateOnly) *out = handle;
   // A full login follows the site's changes; an authentication does not.
   const int32_t result = bridge->Login(host, port, user, password, !authenticateOnly);
   if (result != RoSDK_OK) {
     if (authenticateOnly) *out = nullptr;
+    HandleTable::Instance().End(handle);
     return result;
   }
   bridge.release();
-  *out = handle.release();
+  *out = handle;
   return RoSDK_OK;
 }
 
@@ -43,13 +53,25 @@ SysUtils::DeferredWork& SessionTeardowns() {
 }
 
 int32_t SiteLogout(RoSDKHandle* handle) {
+  if (const int32_t refused = CheckHandle(handle, kServesSites)) return refused;
   AurelinManager* bridge = BridgeOf(handle);
-  delete handle;
-  if (!bridge) return RoSDK_OK;
+  // The session's handle goes with its registrations and the streams the
+  // caller still holds: none of them can be given back any more.
+  std::vector<EndedHandle> ended;
+  if (!EndSessionHandle(handle, &ended)) return RoSDK_ENOTLOGGEDIN;
+  std::vector<RoSDKStreamRequest*> streams = TakeSiteStreams(bridge);
   // From inside a callback the site's threads cannot be ended here: the
   // callback runs on one of them. Its callbacks end now, the rest after.
-  if (SysUtils::CallbackDelivery::Running()) bridge->SilenceCallbacks();
-  SessionTeardowns().Run([bridge] { delete bridge; });
+  if (bridge && SysUtils::CallbackDelivery::Running()) bridge->SilenceCallbacks();
+  // The bridge's managers call through the registrations and hold the
+  // streams until the bridge has gone.
+  SessionTeardowns().Run([bridge, ended, streams] {
+    delete bridge;
+    for (const EndedHandle& registration : ended)
+      if (registration.kind == HandleKind::kRegistration)
+        FreeRegistration(static_cast<RoSDKRegistration*>(registration.object));
+    for (RoSDKStreamRequest* stream : streams) FreeStreamRequest(stream);
+  });
   return RoSDK_OK;
 }
 
@@ -97,7 +119,7 @@ int32_t SiteRegisterEventCallback(RoSDKHandle* handle, RoSDKCallbackHandle** out
     delete entry;
     return result;
   }
-  *out = NewRegistration(handle->type, BridgeOf(handle), entry, nullptr);
+  *out = NewRegistration(handle, BridgeOf(handle), entry, nullptr);
   return RoSDK_OK;
 }
 
@@ -109,21 +131,21 @@ int32_t SiteRegisterSiteEventCallback(RoSDKHandle* handle, RoSDKCallbackHandle**
     delete entry;
     return result;
   }
-  *out = NewRegistration(handle->type, BridgeOf(handle), nullptr, entry);
+  *out = NewRegistration(handle, BridgeOf(handle), nullptr, entry);
   return RoSDK_OK;
 }
 
 int32_t SiteUnregisterEventCallback(RoSDKCallbackHandle* handle) {
+  if (const int32_t refused = CheckRegistration(handle, kServesSiteRegistrations)) return refused;
   auto* registration = static_cast<RoSDKRegistration*>(handle->registration);
+  // Ended by a logout on another thread meanwhile, which frees it.
+  if (!ReleaseHandle(handle)) return RoSDK_ENOTLOGGEDIN;
   if (registration) {
     auto* bridge = static_cast<AurelinManager*>(registration->owner);
     if (bridge && registration->entry) bridge->RemoveEventCallback(registration->entry);
     if (bridge && registration->managerEntry) bridge->RemoveSiteEventCallback(registration->managerEntry);
-    delete registration->entry;
-    delete registration->managerEntry;
-    delete registration;
+    FreeRegistration(registration);
   }
-  delete handle;
   return RoSDK_OK;
 }
 

@@ -4,12 +4,15 @@
 // handle; its streams are RoSDKStreamRequest records served by the bridge.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "engine/sdk/rosdk.h"
 
 namespace rosdk {
 
+class AurelinManager;
 struct RoSDKStreamRequest;
 
 // Hands out a new request for the pair (kind 0 live, 1 playback) with the
@@ -24,6 +27,20 @@ int32_t SiteStartStream(RoSDKHandle* context, RoSDKStream* stream, uint64_t serv
 int32_t SiteCameraKeyToIds(RoSDKHandle* context, uint64_t key, uint64_t ids[2], int32_t noBridge);
 // Drops the request's picture reference and frees it.
 void FreeStreamRequest(RoSDKStreamRequest* request);
+// For SiteCheckStream: a stream of either kind.
+constexpr int32_t kAnyStream = -1;
+// RoSDK_OK for a stream of `kind` the context's bridge handed out and the
+// caller still holds, RoSDK_ETYPE for one of the other kind, RoSDK_EFAIL for
+// anything else (which is not looked at).
+int32_t SiteCheckStream(RoSDKHandle* context, RoSDKStream stream, int32_t kind);
+// Stops a stream of `kind` and frees it.
+int32_t SiteStopStream(RoSDKHandle* context, RoSDKStream stream, int32_t kind);
+// The streams the bridge handed out and the caller never stopped, for its
+// logout to free; the bridge holds none after this.
+std::vector<RoSDKStreamRequest*> TakeSiteStreams(const AurelinManager* bridge);
+// The streams held over all sites, and the requests not yet freed.
+size_t HeldSiteStreamCount();
+size_t SiteStreamRequestCount();
 
 int32_t SiteOpenLiveView(RoSDKHandle* session, RoSDKHandle** context);
 int32_t SiteCloseLiveView(RoSDKHandle* context);

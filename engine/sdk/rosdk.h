@@ -28,6 +28,28 @@
  * whose session is down answer RoSDK_ENETWORK and send nothing; a camera or
  * device the site does not list (yet) answers RoSDK_EFAIL.
  *
+ * Every handle the interface hands out is of one kind: a session (whose
+ * handle is also a site's live-view and playback context), a type-1
+ * live-view context, a type-2 playback context, or a callback registration.
+ * The kind is checked with the type byte: a handle of a kind the function
+ * does not take gives RoSDK_ETYPE even where its type byte is one the
+ * function serves (a type-1 session given where its live-view context is
+ * expected, or the other way round). A stream handle is looked at only when
+ * the context it is given with handed it out and still holds it: any other
+ * gives RoSDK_EFAIL, a site stream of the other kind (live or playback)
+ * RoSDK_ETYPE.
+ *
+ * RoSDK_Logout ends the session with everything it handed out: its contexts
+ * are closed, its streams stopped and its callback registrations removed,
+ * whether or not the caller did so first. A handle that has ended (the
+ * session's and those of its contexts and registrations after the logout, a
+ * context after its close, a registration after its unregistration) gives
+ * RoSDK_ENOTLOGGEDIN to every function that takes it, after the null, type
+ * and kind checks, and nothing it held is touched; so does a stream of an
+ * ended context. The free functions still release their records on an ended
+ * session's handle. An ended handle's memory stays the interface's and is
+ * handed out again only after several thousand other handles have ended.
+ *
  * The library asks for no event loop of its caller: its timers and its
  * queued work run on threads of its own, every callback comes without the
  * caller's thread having to process events, and no call waits for a thread
@@ -404,7 +426,7 @@ int32_t RoSDK_RequestRemoteInfo(RoSDKHandle* handle, const ST_Rp_ID_Ext* server,
 
 /* ---- Session events --------------------------------------------------- */
 
-/* Callback handles must be unregistered before the session is logged out. */
+/* A registration still held at the session's logout is removed by it. */
 int32_t RoSDK_RegisterEventCallback(RoSDKHandle* handle, RoSDKCallbackHandle** out, RoSDK_EventCallback callback,
                                     void* user);
 int32_t RoSDK_RegisterSiteEventCallback(RoSDKHandle* handle, RoSDKCallbackHandle** out,
@@ -414,8 +436,8 @@ int32_t RoSDK_UnregisterSiteEventCallback(RoSDKCallbackHandle* registration);
 
 /* ---- Live view -------------------------------------------------------- */
 
-/* The context of type 1 is a new handle, closed with RoSDK_CloseLiveView;
-   on sites it is the session handle itself. */
+/* The context of type 1 is a new handle, closed with RoSDK_CloseLiveView
+   or by the session's logout; on sites it is the session handle itself. */
 int32_t RoSDK_OpenLiveView(RoSDKHandle* session, RoSDKHandle** context);
 int32_t RoSDK_CloseLiveView(RoSDKHandle* context);
 /* A stream handed out is always stopped with RoSDK_StopLiveStream, also when
@@ -428,8 +450,11 @@ int32_t RoSDK_StartLiveStreamById(RoSDKHandle* context, RoSDKStream* stream, uin
                                   int32_t profile, int32_t pictureFormat, RoSDK_FrameCallback onFrame, void* frameUser,
                                   RoSDK_AudioCallback onAudio, void* audioUser, RoSDK_StatusCallback onStatus,
                                   void* statusUser);
+/* A null stream gives RoSDK_ENULL. */
 int32_t RoSDK_StopLiveStream(RoSDKHandle* context, RoSDKStream stream);
 int32_t RoSDK_StopLiveStream2(RoSDKHandle* context, RoSDKStream stream);
+/* On type 1 both switch the recorder's audio: once the recorder has ended
+   the session they send nothing and give RoSDK_ENOTLOGGEDIN. */
 int32_t RoSDK_EnableLiveAudio(RoSDKHandle* context, RoSDKStream stream);
 int32_t RoSDK_DisableLiveAudio(RoSDKHandle* context);
 
@@ -456,6 +481,7 @@ int32_t RoSDK_FreePresets(RoSDKHandle* handle, ST_Rp_PTZPreset_CS_List* presets)
 int32_t RoSDK_GetTalkCapability(RoSDKHandle* handle, uint64_t key, uint64_t* capability);
 int32_t RoSDK_StartTalk(RoSDKHandle* handle, uint64_t key, ST_Rp_TalkAudioFormat* format);
 int32_t RoSDK_StopTalk(RoSDKHandle* handle);
+/* Null data gives RoSDK_ENULL. */
 int32_t RoSDK_SendTalkAudio(RoSDKHandle* handle, const uint8_t* data, uint32_t length);
 int32_t RoSDK_QuerySupportAudio(RoSDKHandle* handle, const uint64_t* key);
 int32_t RoSDK_GetPTZInfo(RoSDKHandle* handle, const uint64_t* key);
@@ -489,8 +515,8 @@ int32_t RoSDK_FreeRecordFiles(RoSDKHandle* handle, ST_Rp_RecordLogListListExt* l
 
 /* ---- Playback --------------------------------------------------------- */
 
-/* The context of type 2 is a new handle, closed with RoSDK_ClosePlayback;
-   on sites it is the session handle itself. */
+/* The context of type 2 is a new handle, closed with RoSDK_ClosePlayback
+   or by the session's logout; on sites it is the session handle itself. */
 int32_t RoSDK_OpenPlayback(RoSDKHandle* session, RoSDKHandle** context);
 int32_t RoSDK_ClosePlayback(RoSDKHandle* context);
 int32_t RoSDK_AddPlaybackStream(RoSDKHandle* context, RoSDKStream* stream, uint64_t cameraKey, int32_t pictureFormat,

@@ -245,9 +245,9 @@ TEST_F(RecorderReentry, EveryCallbackMayEndItsStreamOrItsSession) {
         }
       });
       if (c.action == Action::kLogout) {
-        // The client took its live view with it; only the handle is left.
+        // The logout took the live view with it.
         SessionTeardowns().Wait();
-        delete reentry.context;
+        EXPECT_EQ(RoSDK_CloseLiveView(reentry.context), RoSDK_ENOTLOGGEDIN);
       } else if (c.action != Action::kCloseLive) {
         RoSDK_CloseLiveView(reentry.context);
       }
@@ -369,9 +369,7 @@ TEST_F(SiteReentry, EveryCallbackMayEndItsStreamItsRegistrationOrItsSession) {
           std::this_thread::sleep_for(100ms);
         }
       });
-      // A logout takes the streams with it; the caller still frees its
-      // request, which the interface can no longer do for it.
-      if (c.action == Action::kLogout) FreeStreamRequest(static_cast<RoSDKStreamRequest*>(reentry.stream));
+      // A logout takes the streams with it, the caller's request too.
     }
     if (c.action == Action::kLogout) handle = nullptr;
     SessionTeardowns().Wait();
@@ -459,8 +457,8 @@ TEST(PlaybackReentry, EveryCallbackMayEndItsStreamItsPlaybackOrItsSession) {
     });
     SessionTeardowns().Wait();
     if (c.action == Action::kLogout) {
-      // The client took its player with it; only the handle is left.
-      delete reentry.context;
+      // The logout took the player with it.
+      EXPECT_EQ(RoSDK_ClosePlayback(reentry.context), RoSDK_ENOTLOGGEDIN);
     } else {
       if (c.action != Action::kClose) {
         EXPECT_EQ(RoSDK_ClosePlayback(reentry.context), RoSDK_OK);

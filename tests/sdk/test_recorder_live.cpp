@@ -230,6 +230,10 @@ TEST_F(RecorderLive, AStoppedSessionAnswersNine) {
   RoSDKHandle* another = nullptr;
   EXPECT_EQ(RoSDK_OpenLiveView(session, &another), RoSDK_ENOTLOGGEDIN);
   EXPECT_EQ(another, nullptr);
+  // The audio switches talk to the recorder, which has ended the session.
+  EXPECT_EQ(RoSDK_EnableLiveAudio(context, running), RoSDK_ENOTLOGGEDIN);
+  EXPECT_EQ(RoSDK_DisableLiveAudio(context), RoSDK_ENOTLOGGEDIN);
+  EXPECT_TRUE(Urls(fake, "ENABLEAUDIOVIDEO").empty());
   EXPECT_EQ(fake.requests().size(), sent);
 
   // The running stream is stopped and released all the same.

@@ -455,6 +455,8 @@ TEST(RecorderPlayback, PlaysSeeksStepsAndChangesSpeedInEachPictureFormat) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
+    // Heard by a second stream; outlives the player.
+    Observer quiet;
     Playback playback;
     ASSERT_NO_FATAL_FAILURE(playback.open(row.format, row.byId));
     RoSDKHandle* context = playback.context;
@@ -546,9 +548,15 @@ TEST(RecorderPlayback, PlaysSeeksStepsAndChangesSpeedInEachPictureFormat) {
       ST_Rp_DataTime t{};
       return RoSDK_PlaybackGetTime(context, &t) == RoSDK_OK && OffsetOf(t) >= OffsetOf(before) + 5 * kFrameMs;
     }));
-    PlayerChannelRequest removed;
-    removed.channel = 1;
-    EXPECT_EQ(RoSDK_PlaybackGetCurrentFrame(context, &removed, &frame), RoSDK_ENOFRAME);
+    // The removed stream is no longer the context's: nothing is read through it.
+    EXPECT_EQ(RoSDK_PlaybackGetCurrentFrame(context, playback.stream, &frame), RoSDK_EFAIL);
+    EXPECT_EQ(frame.data, nullptr);
+    // A channel that has shown no picture has none to give.
+    RoSDKStream silent = nullptr;
+    ASSERT_EQ(
+        RoSDK_AddPlaybackStream(context, &silent, 2, row.format, OnFrame, &quiet, OnAudio, &quiet, OnStatus, &quiet),
+        RoSDK_OK);
+    EXPECT_EQ(RoSDK_PlaybackGetCurrentFrame(context, silent, &frame), RoSDK_ENOFRAME);
     EXPECT_EQ(frame.data, nullptr);
     RoSDK_FreeFrameData(&frame);
     EXPECT_EQ(RoSDK_ClosePlayback(context), RoSDK_OK);

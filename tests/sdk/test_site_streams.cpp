@@ -22,6 +22,7 @@
 #include "engine/streaming/playback/PlaybackSettings.h"
 #include "engine/sdk/AurelinManager.h"
 #include "engine/sdk/BridgeRecords.h"
+#include "engine/sdk/InterfaceObjects.h"
 #include "engine/sdk/RoSDKSiteStreams.h"
 #include "engine/sdk/SiteConversions.h"
 #include "peers/EventPeer.h"
@@ -393,9 +394,115 @@ TEST_F(SiteStreams, LoggingOutEndsAnOpenPlaybackAndItsStreams) {
             RoSDK_OK);
   EXPECT_EQ(RoSDK_OpenPlayback(handle, &context), RoSDK_OK) << "opening again closes first";
   EXPECT_EQ(LogOut(), RoSDK_OK);
-  // The session handle is gone, so the interface can no longer free the
-  // stream; its request left the bridge with the session.
-  FreeStreamRequest(static_cast<RoSDKStreamRequest*>(stream));
+  // The stream went with the session: the caller has nothing left to free.
+  EXPECT_EQ(CountInterfaceObjects().siteStreams, 0u);
+  EXPECT_EQ(RoSDK_RemovePlaybackStream(context, stream), RoSDK_ENOTLOGGEDIN);
+}
+
+void OnSiteEvent(const ST_Rp_Event_Ext*, void*) {}
+void OnEvent(const ST_Rp_Event*, void*) {}
+
+// Thirty sessions of both site kinds, each logged out with a live stream
+// showing pictures, a playback stream and its event registrations still
+// held: each logout frees them (the pictures they keep with them), and what
+// the caller still holds answers 9 without being touched.
+TEST_F(SiteStreams, ALogoutReleasesEverythingTheCallerStillHolds) {
+  EXPECT_EQ(LogOut(), RoSDK_OK);
+  const InterfaceObjects before = CountInterfaceObjects();
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    const uint8_t type = round % 2 == 0 ? RoSDK_TYPE_SITE : RoSDK_TYPE_SITE_EXT;
+    ASSERT_EQ(LogIn(type), RoSDK_OK);
+    ASSERT_TRUE(WaitForProfiles(kRecorder1, kEntranceCamera));
+    Seen live, recorded;
+    RoSDKStream liveStream = nullptr, playbackStream = nullptr;
+    ASSERT_EQ(StartLive(&liveStream, kRecorder1, kEntranceCamera, 1, RoSDK_PICTURE_RGB24, &live), RoSDK_OK);
+    RoSDKHandle* context = nullptr;
+    ASSERT_EQ(RoSDK_OpenPlayback(handle, &context), RoSDK_OK);
+    ASSERT_EQ(RoSDK_AddPlaybackStreamById(context, &playbackStream, kRecorder1, kLobbyCamera, RoSDK_PICTURE_I420,
+                                          &Seen::Frame, &recorded, &Seen::Audio, &recorded, &Seen::Status, &recorded),
+              RoSDK_OK);
+    std::vector<RoSDKCallbackHandle*> registrations(1);
+    ASSERT_EQ(RoSDK_RegisterSiteEventCallback(handle, &registrations[0], OnSiteEvent, nullptr), RoSDK_OK);
+    if (type == RoSDK_TYPE_SITE) {
+      registrations.emplace_back();
+      ASSERT_EQ(RoSDK_RegisterEventCallback(handle, &registrations.back(), OnEvent, nullptr), RoSDK_OK);
+    }
+    ASSERT_TRUE(live.waitFor([&] { return live.frames >= 1; }));
+    const InterfaceObjects running = CountInterfaceObjects();
+    EXPECT_EQ(running.siteStreams, before.siteStreams + 2);
+    EXPECT_EQ(running.handles, before.handles + 1 + registrations.size());
+
+    RoSDKHandle* ended = handle;
+    EXPECT_EQ(LogOut(), RoSDK_OK);
+    EXPECT_EQ(CountInterfaceObjects(), before);
+    EXPECT_EQ(RoSDK_StopLiveStream(ended, liveStream), RoSDK_ENOTLOGGEDIN);
+    EXPECT_EQ(RoSDK_EnableLiveAudio(ended, liveStream), RoSDK_ENOTLOGGEDIN);
+    EXPECT_EQ(RoSDK_RemovePlaybackStream2(ended, playbackStream), RoSDK_ENOTLOGGEDIN);
+    ST_Rp_Frame frame{};
+    EXPECT_EQ(RoSDK_PlaybackGetCurrentFrame(ended, liveStream, &frame), RoSDK_ENOTLOGGEDIN);
+    EXPECT_EQ(frame.data, nullptr);
+    for (RoSDKCallbackHandle* registration : registrations) {
+      EXPECT_EQ(RoSDK_UnregisterSiteEventCallback(registration), RoSDK_ENOTLOGGEDIN);
+      EXPECT_EQ(RoSDK_UnregisterEventCallback(registration), RoSDK_ENOTLOGGEDIN);
+    }
+    EXPECT_EQ(RoSDK_CloseLiveView(ended), RoSDK_ENOTLOGGEDIN);
+    EXPECT_EQ(RoSDK_ClosePlayback(ended), RoSDK_ENOTLOGGEDIN);
+    EXPECT_EQ(RoSDK_Logout(ended), RoSDK_ENOTLOGGEDIN);
+    EXPECT_EQ(ended->type, type);
+  }
+}
+
+// A site's stream handle is taken only by the functions of its own kind, only
+// when the site handed it out, and only until it is stopped; a registration
+// is no session handle.
+TEST_F(SiteStreams, AStreamIsTakenOnlyAsWhatItIsAndOnlyOnce) {
+  Seen live, recorded;
+  RoSDKStream liveStream = nullptr, playbackStream = nullptr;
+  ASSERT_EQ(StartLive(&liveStream, kRecorder1, kEntranceCamera, 1, RoSDK_PICTURE_I420, &live), RoSDK_OK);
+  RoSDKHandle* context = nullptr;
+  ASSERT_EQ(RoSDK_OpenPlayback(handle, &context), RoSDK_OK);
+  ASSERT_EQ(RoSDK_AddPlaybackStreamById(context, &playbackStream, kRecorder1, kLobbyCamera, RoSDK_PICTURE_I420,
+                                        &Seen::Frame, &recorded, &Seen::Audio, &recorded, &Seen::Status, &recorded),
+            RoSDK_OK);
+  ASSERT_TRUE(live.waitFor([&] { return live.frames >= 1; }));
+
+  EXPECT_EQ(RoSDK_StopLiveStream(handle, playbackStream), RoSDK_ETYPE);
+  EXPECT_EQ(RoSDK_StopLiveStream2(handle, playbackStream), RoSDK_ETYPE);
+  EXPECT_EQ(RoSDK_EnableLiveAudio(handle, playbackStream), RoSDK_ETYPE);
+  EXPECT_EQ(RoSDK_RemovePlaybackStream(handle, liveStream), RoSDK_ETYPE);
+  EXPECT_EQ(RoSDK_RemovePlaybackStream2(handle, liveStream), RoSDK_ETYPE);
+  EXPECT_EQ(RoSDK_SetPlaybackAudio(handle, liveStream), RoSDK_ETYPE);
+  EXPECT_EQ(RoSDK_StopLiveStream(handle, nullptr), RoSDK_ENULL);
+  EXPECT_EQ(RoSDK_StopLiveStream2(handle, nullptr), RoSDK_ENULL);
+  int notAStream = 0;
+  ST_Rp_Frame frame{};
+  EXPECT_EQ(RoSDK_StopLiveStream(handle, &notAStream), RoSDK_EFAIL);
+  EXPECT_EQ(RoSDK_RemovePlaybackStream2(handle, &notAStream), RoSDK_EFAIL);
+  EXPECT_EQ(RoSDK_EnableLiveAudio(handle, &notAStream), RoSDK_EFAIL);
+  EXPECT_EQ(RoSDK_SetPlaybackAudio(handle, &notAStream), RoSDK_EFAIL);
+  EXPECT_EQ(RoSDK_PlaybackGetCurrentFrame(handle, &notAStream, &frame), RoSDK_EFAIL);
+  EXPECT_EQ(frame.data, nullptr);
+
+  RoSDKCallbackHandle* registration = nullptr;
+  ASSERT_EQ(RoSDK_RegisterSiteEventCallback(handle, &registration, OnSiteEvent, nullptr), RoSDK_OK);
+  auto* notAHandle = reinterpret_cast<RoSDKHandle*>(registration);
+  EXPECT_EQ(RoSDK_StopLiveStream(notAHandle, liveStream), RoSDK_ETYPE);
+  ST_Rp_ServerList servers{};
+  EXPECT_EQ(RoSDK_GetServerList(notAHandle, &servers), RoSDK_ETYPE);
+  EXPECT_EQ(RoSDK_Logout(notAHandle), RoSDK_ETYPE);
+  EXPECT_EQ(RoSDK_UnregisterSiteEventCallback(reinterpret_cast<RoSDKCallbackHandle*>(handle)), RoSDK_ETYPE);
+  EXPECT_EQ(RoSDK_UnregisterSiteEventCallback(registration), RoSDK_OK);
+
+  // Both streams ran on untouched.
+  const int shown = live.frameCount();
+  EXPECT_TRUE(live.waitFor([&] { return live.frames > shown; }));
+  EXPECT_EQ(RoSDK_StopLiveStream(handle, liveStream), RoSDK_OK);
+  EXPECT_EQ(RoSDK_RemovePlaybackStream2(handle, playbackStream), RoSDK_OK);
+  EXPECT_EQ(RoSDK_StopLiveStream(handle, liveStream), RoSDK_EFAIL) << "stopped already";
+  EXPECT_EQ(RoSDK_RemovePlaybackStream2(handle, playbackStream), RoSDK_EFAIL) << "removed already";
+  EXPECT_EQ(CountInterfaceObjects().siteStreams, 0u);
+  EXPECT_EQ(RoSDK_ClosePlayback(context), RoSDK_OK);
 }
 
 // H.264 High with B-pyramids (three B-pictures between references, the

@@ -1,0 +1,103 @@
+#include "engine/sdk/HandleTable.h"
+
+namespace rosdk {
+
+HandleTable& HandleTable::Instance() {
+  // Never destroyed: teardowns still running at the program's end end
+  // their handles here.
+  static HandleTable* const table = new HandleTable;
+  return *table;
+}
+
+HandleTable::Slot* HandleTable::Take(HandleKind kind, uint8_t type, void* object, const RoSDKHandle* session) {
+  std::lock_guard<std::mutex> locker(m_lock);
+  Slot* slot = nullptr;
+  if (m_ended.size() > kQuarantine) {
+    slot = m_ended.front();
+    m_ended.pop_front();
+  } else {
+    if (m_usedInLastChunk == kChunkSlots) {
+      m_chunks.emplace_back(new Slot[kChunkSlots]);
+      m_usedInLastChunk = 0;
+    }
+    slot = &m_chunks.back()[m_usedInLastChunk++];
+  }
+  slot->handle = RoSDKHandle{type, object};
+  slot->kind = kind;
+  slot->live = true;
+  slot->session = session ? SlotOf(session) : nullptr;
+  ++m_live;
+  return slot;
+}
+
+HandleTable::Slot* HandleTable::SlotOf(const void* handle) const {
+  const auto address = reinterpret_cast<uintptr_t>(handle);
+  for (const std::unique_ptr<Slot[]>& chunk : m_chunks) {
+    const auto first = reinterpret_cast<uintptr_t>(chunk.get());
+    if (address < first || address >= first + kChunkSlots * sizeof(Slot)) continue;
+    if ((address - first) % sizeof(Slot) != 0) return nullptr;
+    return &chunk[(address - first) / sizeof(Slot)];
+  }
+  return nullptr;
+}
+
+RoSDKHandle* HandleTable::NewSession(uint8_t type) {
+  return &Take(HandleKind::kSession, type, nullptr, nullptr)->handle;
+}
+
+RoSDKHandle* HandleTable::NewContext(HandleKind kind, uint8_t type, void* object, const RoSDKHandle* session) {
+  return &Take(kind, type, object, session)->handle;
+}
+
+RoSDKCallbackHandle* HandleTable::NewRegistration(uint8_t type, void* registration, const RoSDKHandle* session) {
+  // The two handle records share their layout: the registration reads
+  // through the same two fields.
+  return &Take(HandleKind::kRegistration, type, registration, session)->registration;
+}
+
+HandleFacts HandleTable::Find(const void* handle) const {
+  std::lock_guard<std::mutex> locker(m_lock);
+  const Slot* slot = SlotOf(handle);
+  // A slot never handed out reads as ended: nothing is there to use.
+  if (!slot) return HandleFacts{};
+  return HandleFacts{slot->live ? HandleState::kLive : HandleState::kEnded, slot->kind};
+}
+
+void HandleTable::EndLocked(Slot* slot) {
+  slot->live = false;
+  slot->handle.object = nullptr;
+  slot->session = nullptr;
+  m_ended.push_back(slot);
+  --m_live;
+}
+
+bool HandleTable::End(const void* handle) {
+  std::lock_guard<std::mutex> locker(m_lock);
+  Slot* slot = SlotOf(handle);
+  if (!slot || !slot->live) return false;
+  EndLocked(slot);
+  return true;
+}
+
+bool HandleTable::EndSession(const RoSDKHandle* session, std::vector<EndedHandle>* ended) {
+  std::lock_guard<std::mutex> locker(m_lock);
+  Slot* owner = SlotOf(session);
+  if (!owner || !owner->live || owner->kind != HandleKind::kSession) return false;
+  for (const std::unique_ptr<Slot[]>& chunk : m_chunks) {
+    for (size_t i = 0; i < kChunkSlots; ++i) {
+      Slot* slot = &chunk[i];
+      if (!slot->live || slot->session != owner) continue;
+      ended->push_back(EndedHandle{slot->kind, slot->handle.type, slot->handle.object});
+      EndLocked(slot);
+    }
+  }
+  EndLocked(owner);
+  return true;
+}
+
+size_t HandleTable::LiveCount() const {
+  std::lock_guard<std::mutex> locker(m_lock);
+  return m_live;
+}
+
+}  // namespace rosdk

@@ -1,0 +1,103 @@
+// The handles the interface hands out: sessions, the live-view and playback
+// contexts and the callback registrations. Each one lives in a slot of a
+// table whose memory is never given back, together with the kind of handle
+// it is and the session it came from, so that
+// - a handle given where another kind is expected is told apart even when
+//   both carry the same type byte (a type-1 session and its live view), and
+// - a handle that has ended (closed, unregistered, or gone with its
+//   session's logout) is still recognised as ended when a caller names it
+//   again, without anything it held being touched.
+// An ended slot is handed out again only after many others have ended, so a
+// stale handle stays recognisable for a long while. Handles the caller made
+// itself are not in the table; they keep being checked by their type alone.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "engine/sdk/rosdk.h"
+
+namespace rosdk {
+
+enum class HandleKind : uint8_t { kSession = 0, kLiveView = 1, kPlayback = 2, kRegistration = 3 };
+constexpr unsigned kHandleKinds = 4;
+
+enum class HandleState : uint8_t {
+  kForeign,  // not handed out by the interface
+  kLive,
+  kEnded,
+};
+
+struct HandleFacts {
+  HandleState state = HandleState::kForeign;
+  HandleKind kind = HandleKind::kSession;
+};
+
+// A handle that ended with its session, for the logout to release what it held.
+struct EndedHandle {
+  HandleKind kind;
+  uint8_t type;
+  void* object;
+};
+
+class HandleTable {
+ public:
+  static HandleTable& Instance();
+
+  // A session handle of `type`, its object still to come.
+  RoSDKHandle* NewSession(uint8_t type);
+  // A context of `session` holding `object`.
+  RoSDKHandle* NewContext(HandleKind kind, uint8_t type, void* object, const RoSDKHandle* session);
+  // A callback registration of `session`.
+  RoSDKCallbackHandle* NewRegistration(uint8_t type, void* registration, const RoSDKHandle* session);
+
+  HandleFacts Find(const void* handle) const;
+  // Ends one live handle and clears its object: false when it was not live
+  // (ended already, or not the interface's).
+  bool End(const void* handle);
+  // Ends a live session and every live handle it handed out, and clears
+  // their objects: false when the session was not live. `ended` receives
+  // the handles that went with it (the session itself not among them).
+  bool EndSession(const RoSDKHandle* session, std::vector<EndedHandle>* ended);
+
+  // The live handles, for tests.
+  size_t LiveCount() const;
+
+ private:
+  HandleTable() = default;
+
+  struct Slot {
+    Slot() : handle{} {}
+    // First, so that the slot's address is the handle's.
+    union {
+      RoSDKHandle handle;
+      RoSDKCallbackHandle registration;
+    };
+    HandleKind kind = HandleKind::kSession;
+    bool live = false;
+    const Slot* session = nullptr;
+  };
+  static_assert(sizeof(RoSDKHandle) == sizeof(RoSDKCallbackHandle), "both handles share a slot");
+  static_assert(offsetof(RoSDKHandle, type) == offsetof(RoSDKCallbackHandle, type), "one type byte");
+  static_assert(offsetof(RoSDKHandle, object) == offsetof(RoSDKCallbackHandle, registration), "one object");
+
+  static constexpr size_t kChunkSlots = 256;
+  // Ended slots wait this long in line before they are handed out again.
+  static constexpr size_t kQuarantine = 4096;
+
+  Slot* Take(HandleKind kind, uint8_t type, void* object, const RoSDKHandle* session);
+  Slot* SlotOf(const void* handle) const;
+  void EndLocked(Slot* slot);
+
+  mutable std::mutex m_lock;
+  std::vector<std::unique_ptr<Slot[]>> m_chunks;
+  size_t m_usedInLastChunk = kChunkSlots;
+  std::deque<Slot*> m_ended;
+  size_t m_live = 0;
+};
+
+}  // namespace rosdk
