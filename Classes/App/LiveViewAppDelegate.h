@@ -68,6 +68,11 @@ class LiveViewAppDelegate : public QObject, public AppShell, public ApplicationD
     // the SENTROVA_DEVICE_PROFILE environment variable, else the setting
     // "deviceProfile" of the data folder's defaults, else the tablet.
     QString profile;
+    // A WAV file the talk capture takes as its microphone (it must be in the
+    // format the server asks for); empty: the default microphone.
+    QString talkSourceFile;
+    // Makes each opened site's audio output; none: the default output device.
+    std::function<std::unique_ptr<AudioOutput>()> makeAudioOutput;
   };
 
   explicit LiveViewAppDelegate(Options options);

@@ -114,8 +114,11 @@ int32_t ServerManager::serverIndexOf(const ControlHelper *helper) {
 }
 
 void ServerManager::replaceSessions(std::vector<std::shared_ptr<ControlHelper>> made) {
+  // The sessions replaced go once the locks are released (see deleteAllServer).
+  std::vector<std::shared_ptr<ControlHelper>> previous = std::move(made);
+  std::vector<std::shared_ptr<ControlHelper>> previousFailed;
   std::lock_guard<std::mutex> lock(sessionsMutex_);
-  m_ControlHelperArray = std::move(made);
+  m_ControlHelperArray.swap(previous);
   m_CameraCountArray.assign(m_ControlHelperArray.size(), 0);
   // The new sessions' logins are counted from nothing: counts left by an
   // earlier opening would never add up to the new number of sessions, and
@@ -124,7 +127,7 @@ void ServerManager::replaceSessions(std::vector<std::shared_ptr<ControlHelper>> 
   m_ControlHelperLoginFailedNum = 0;
   m_CameraTotalNum = 0;
   std::lock_guard<std::mutex> failedLock(failedMutex_);
-  m_ControlHelperLoginFailedArray.clear();
+  m_ControlHelperLoginFailedArray.swap(previousFailed);
 }
 
 void ServerManager::setAllServer(const std::vector<std::shared_ptr<ServerInfo>> &servers) {
@@ -171,24 +174,31 @@ void ServerManager::loginAllServerByEvent(const std::vector<std::shared_ptr<Serv
   auto helper = std::make_shared<ControlHelper>(services_);
   helper->serverManagerDelegate.set(this);
   helper->eventInfo = std::move(event);
+  std::vector<std::shared_ptr<ControlHelper>> previous{helper};
   {
     std::lock_guard<std::mutex> lock(sessionsMutex_);
-    m_ControlHelperArray = {helper};
+    m_ControlHelperArray.swap(previous);
     m_CameraCountArray.assign(1, 0);
   }
   helper->loginByEvent(servers);
 }
 
 void ServerManager::deleteAllServer() {
+  // A session's last reference closes its streams, whose threads may report
+  // to this manager on the way out: the sessions go with no lock held.
+  std::vector<std::shared_ptr<ControlHelper>> sessions;
+  std::vector<std::shared_ptr<ControlHelper>> failed;
   {
     std::lock_guard<std::mutex> lock(sessionsMutex_);
-    m_ControlHelperArray.clear();
+    sessions.swap(m_ControlHelperArray);
     m_CameraCountArray.clear();
   }
   {
     std::lock_guard<std::mutex> lock(failedMutex_);
-    m_ControlHelperLoginFailedArray.clear();
+    failed.swap(m_ControlHelperLoginFailedArray);
   }
+  sessions.clear();
+  failed.clear();
   std::lock_guard<std::mutex> lock(ioMutex_);
   m_DigitalOutputCountArray.clear();
   m_DigitalInputCountArray.clear();

@@ -72,6 +72,8 @@ SingleCamViewController::~SingleCamViewController() {
   stopPlaybackThreads();
   setPlaybackDelegateToSelf(false);
   cancelPlaybackWaitTimer();
+  cancelAudioTimer();
+  cancelTalkTimer();
   cancelProfileTimer();
   // A screen closed by someone else (the way back to the site list) still
   // stops its page from feeding it.
@@ -507,12 +509,19 @@ void SingleCamViewController::checkLiveViewStatus(Thread &self) {
     if (!mgr || mgr->isServerLogoutingByIndex(k)) return;
     const int32_t mode = eViewModeType();
     bool audioPending = false;
+    const bool audioWanted = liveviewaudioenable_;
     if (mode == kDigitalPtz) {
-      const bool wanted = liveviewaudioenable_;
-      if (mgr->getLiveViewAudioStateByChIndex(k) != wanted) {
-        mgr->setLiveviewAudioStateByChIndex(k, wanted);
+      const bool audioAgrees = mgr->getLiveViewAudioStateByChIndex(k) == audioWanted;
+      if (!audioAgrees) {
+        mgr->setLiveviewAudioStateByChIndex(k, audioWanted);
         audioPending = true;
       }
+      const bool talkWanted = talkenable_;
+      const bool talkAgrees = mgr->getTalkStateByChIndex(k) == talkWanted;
+      if (audioAgrees || talkAgrees)
+        postToMain([this, audioWanted, audioAgrees, talkWanted, talkAgrees] {
+          liveAudioTalkChecked(audioWanted, audioAgrees, talkWanted, talkAgrees);
+        });
     }
     if (mode != kNoPicture && mode != kDigitalPtz) continue;
     const int32_t profile = eProfile_;
@@ -520,10 +529,12 @@ void SingleCamViewController::checkLiveViewStatus(Thread &self) {
       mgr->setConnectProfileTypeWithChIndex(k, profile);
       continue;
     }
-    // The screen may have asked for another profile meanwhile: the main
-    // thread, where the timers and the hold belong, judges the agreement
-    // against the profile wanted then.
-    postToMain([this, profile, audioPending] { profileConfirmed(profile, audioPending); });
+    // The screen may have asked for another profile or switched the audio
+    // meanwhile: the main thread, where the timers and the hold belong,
+    // judges the agreement against what was wanted then.
+    postToMain([this, profile, audioPending, audioWanted] {
+      profileConfirmed(profile, audioPending || liveviewaudioenable_ != audioWanted);
+    });
   }
 }
 
@@ -617,6 +628,8 @@ void SingleCamViewController::changeLayoutTo(const QString &layout) {
 
 void SingleCamViewController::deallocSingleCam(bool /*animated*/) {
   liveviewaudioenable_ = false;
+  cancelAudioTimer();
+  cancelTalkTimer();
   cancelProfileTimer();
   if (eViewModeType() == kPhysicalPtz) sendPendingStop();
   if (parent_) {

@@ -179,13 +179,7 @@ bool SingleCamViewController::playbackAudioState() {
   return mgr && mgr->getPlaybackAudioStateByChIndex(getCurrentChIndex());
 }
 
-void SingleCamViewController::PbMenuViewControllerAudioChange() {
-  auto mgr = manager();
-  if (!mgr) return;
-  const int32_t k = getCurrentChIndex();
-  mgr->setPlaybackAudioStateByChIndex(k, !playbackaudioenable_);
-  playbackaudioenable_ = mgr->getPlaybackAudioStateByChIndex(k);
-}
+void SingleCamViewController::PbMenuViewControllerAudioChange() { audiochange(); }
 
 void SingleCamViewController::PbMenuViewControllerSnapshot() { snapshot(); }
 
