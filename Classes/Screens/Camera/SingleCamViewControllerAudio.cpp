@@ -53,9 +53,7 @@ void SingleCamViewController::audiochange() {
   const int32_t k = getCurrentChIndex();
   const int32_t mode = eViewModeType();
   if (mode == kPlayback) {
-    // Playback audio is switched at once and read back; nothing is pending.
-    mgr->setPlaybackAudioStateByChIndex(k, !playbackaudioenable_);
-    playbackaudioenable_ = mgr->getPlaybackAudioStateByChIndex(k);
+    PbMenuViewControllerAudioChange();
     return;
   }
   if (mode != kDigitalPtz) return;

@@ -179,7 +179,15 @@ bool SingleCamViewController::playbackAudioState() {
   return mgr && mgr->getPlaybackAudioStateByChIndex(getCurrentChIndex());
 }
 
-void SingleCamViewController::PbMenuViewControllerAudioChange() { audiochange(); }
+void SingleCamViewController::PbMenuViewControllerAudioChange() {
+  // The playback menu's switch is always the playback audio's: switched at
+  // once and read back, nothing pending.
+  auto mgr = manager();
+  if (!mgr) return;
+  const int32_t k = getCurrentChIndex();
+  mgr->setPlaybackAudioStateByChIndex(k, !playbackaudioenable_);
+  playbackaudioenable_ = mgr->getPlaybackAudioStateByChIndex(k);
+}
 
 void SingleCamViewController::PbMenuViewControllerSnapshot() { snapshot(); }
 
