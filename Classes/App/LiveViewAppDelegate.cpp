@@ -19,6 +19,7 @@
 #include "Classes/Audio/ALplayer.h"
 #include "Classes/Audio/AudioController.h"
 #include "Classes/Audio/OpenAlCaptureSource.h"
+#include "Classes/Audio/WavFileSource.h"
 #include "Classes/Platform/AppEvents.h"
 #include "Classes/Platform/DeviceProfile.h"
 #include "Classes/Platform/LinuxPlatform.h"
@@ -68,11 +69,15 @@ LiveViewAppDelegate::LiveViewAppDelegate(Options options) : options_(std::move(o
   platform_ = std::make_unique<LinuxPlatform>(AppPaths::secretsFile(data), options_.keyring);
   services_.platform = platform_.get();
   services_.application = this;
-  // Each opened site plays its audio and captures its talk on the default devices.
-  services_.makeTalkCapture = []() -> std::unique_ptr<TalkCapture> {
+  // Each opened site plays its audio and captures its talk on the default
+  // devices, unless the options name others.
+  services_.makeTalkCapture = [wav = options_.talkSourceFile]() -> std::unique_ptr<TalkCapture> {
+    if (!wav.isEmpty()) return std::make_unique<AudioController>(std::make_unique<WavFileSource>(wav));
     return std::make_unique<AudioController>(std::make_unique<OpenAlCaptureSource>());
   };
-  services_.makeAudioOutput = []() -> std::unique_ptr<AudioOutput> { return std::make_unique<ALplayer>(); };
+  services_.makeAudioOutput = options_.makeAudioOutput;
+  if (!services_.makeAudioOutput)
+    services_.makeAudioOutput = []() -> std::unique_ptr<AudioOutput> { return std::make_unique<ALplayer>(); };
   // The push relay is a setting of this client's own; without a host the
   // relay is skipped, which the log says once.
   services_.pushRelayHost = defaults_->value(QString::fromLatin1(kRelayHostSetting)).toString().trimmed();

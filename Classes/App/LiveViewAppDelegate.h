@@ -72,6 +72,11 @@ class LiveViewAppDelegate : public QObject, public AppShell, public ApplicationD
     // Where the secrets live (the program gives the desktop's keyring when
     // one runs); none: the data folder's 0600 file.
     std::shared_ptr<Keyring> keyring;
+    // A WAV file the talk capture takes as its microphone (it must be in the
+    // format the server asks for); empty: the default microphone.
+    QString talkSourceFile;
+    // Makes each opened site's audio output; none: the default output device.
+    std::function<std::unique_ptr<AudioOutput>()> makeAudioOutput;
   };
 
   explicit LiveViewAppDelegate(Options options);

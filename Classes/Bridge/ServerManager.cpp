@@ -115,11 +115,11 @@ int32_t ServerManager::serverIndexOf(const ControlHelper *helper) {
 }
 
 void ServerManager::replaceSessions(std::vector<std::shared_ptr<ControlHelper>> made) {
-  // The sessions replaced end after the lock (see deleteAllServer).
-  std::vector<std::shared_ptr<ControlHelper>> leaving;
+  // The sessions replaced go once the locks are released (see deleteAllServer).
+  std::vector<std::shared_ptr<ControlHelper>> previous = std::move(made);
+  std::vector<std::shared_ptr<ControlHelper>> previousFailed;
   std::lock_guard<std::mutex> lock(sessionsMutex_);
-  leaving.swap(m_ControlHelperArray);
-  m_ControlHelperArray = std::move(made);
+  m_ControlHelperArray.swap(previous);
   m_CameraCountArray.assign(m_ControlHelperArray.size(), 0);
   // The new sessions' logins are counted from nothing: counts left by an
   // earlier opening would never add up to the new number of sessions, and
@@ -128,7 +128,7 @@ void ServerManager::replaceSessions(std::vector<std::shared_ptr<ControlHelper>> 
   m_ControlHelperLoginFailedNum = 0;
   m_CameraTotalNum = 0;
   std::lock_guard<std::mutex> failedLock(failedMutex_);
-  m_ControlHelperLoginFailedArray.clear();
+  m_ControlHelperLoginFailedArray.swap(previousFailed);
 }
 
 void ServerManager::setAllServer(const std::vector<std::shared_ptr<ServerInfo>> &servers) {

@@ -184,19 +184,19 @@ class ServerManager : public ControlHelperLoginDelegate {
   // The listener of the server's preset readings.
   void setPresetDelegateByChIndex(int32_t chIndex, ControlHelperPresetDelegate *delegate);
   // Whether the camera has live audio.
-  bool isSupportAudio(int32_t chIndex);
+  virtual bool isSupportAudio(int32_t chIndex);
   // Whether the camera's live audio is on.
-  bool getLiveViewAudioStateByChIndex(int32_t chIndex);
+  virtual bool getLiveViewAudioStateByChIndex(int32_t chIndex);
   // Switches the camera's live audio, then empties the audio output.
-  void setLiveviewAudioStateByChIndex(int32_t chIndex, bool state);
+  virtual void setLiveviewAudioStateByChIndex(int32_t chIndex, bool state);
   // Whether the server's playback audio is on.
   virtual bool getPlaybackAudioStateByChIndex(int32_t chIndex);
   // Switches the server's playback audio, then empties the audio output.
   virtual void setPlaybackAudioStateByChIndex(int32_t chIndex, bool state);
   // Whether the camera offers talk.
-  bool isSupportTalk(int32_t chIndex);
+  virtual bool isSupportTalk(int32_t chIndex);
   // Whether talk is on (one state for the whole set).
-  bool getTalkStateByChIndex(int32_t chIndex);
+  virtual bool getTalkStateByChIndex(int32_t chIndex);
   // Whether the channel's site wants pushes.
   bool getPushNotificationEnableByChIndex(int32_t chIndex);
   // Whether the server offers playback.
@@ -271,7 +271,7 @@ class ServerManager : public ControlHelperLoginDelegate {
   // Whether the user may switch an output, by global index.
   virtual bool getDOPrivilege(int32_t doIndex);
   // Switches talk on the channel's camera.
-  void setTalkStateByChIndex(int32_t chIndex, bool state);
+  virtual void setTalkStateByChIndex(int32_t chIndex, bool state);
   // Ends talk on every server.
   void disableTalkFunc();
   // Drops queued audio and stops the output.

@@ -296,8 +296,9 @@ void ServerManager::updateServerHandlerForNewView(std::shared_ptr<MyViewInfo> ne
     }
   }
   {
+    // The sessions left out go once the lock is released (see deleteAllServer).
     std::lock_guard<std::mutex> lock(sessionsMutex_);
-    m_ControlHelperArray = std::move(kept);
+    m_ControlHelperArray.swap(kept);
     m_CameraCountArray = std::move(counts);
     m_ControlHelperLoginNum = static_cast<int32_t>(m_ControlHelperArray.size());
     m_CameraTotalNum = total;

@@ -74,6 +74,8 @@ SingleCamViewController::~SingleCamViewController() {
   stopPlaybackThreads();
   setPlaybackDelegateToSelf(false);
   cancelPlaybackWaitTimer();
+  cancelAudioTimer();
+  cancelTalkTimer();
   cancelProfileTimer();
   // A screen closed by someone else (the way back to the site list) still
   // stops its page from feeding it.
@@ -520,14 +522,24 @@ void SingleCamViewController::checkLiveViewStatus(Thread &self, WorkerGate::Hold
     if (!mgr || !hold.outside([&] { logouting = mgr->isServerLogoutingByIndex(k); }) || logouting) return;
     const int32_t mode = screen->eViewModeType();
     bool audioPending = false;
+    const bool audioWanted = screen->liveviewaudioenable_;
     if (mode == kDigitalPtz) {
-      const bool wanted = screen->liveviewaudioenable_;
+      bool audioAgrees = true;
+      bool talkAgrees = true;
+      const bool talkWanted = screen->talkenable_;
       const bool asked = hold.outside([&] {
-        if (mgr->getLiveViewAudioStateByChIndex(k) == wanted) return;
-        mgr->setLiveviewAudioStateByChIndex(k, wanted);
-        audioPending = true;
+        audioAgrees = mgr->getLiveViewAudioStateByChIndex(k) == audioWanted;
+        if (!audioAgrees) {
+          mgr->setLiveviewAudioStateByChIndex(k, audioWanted);
+          audioPending = true;
+        }
+        talkAgrees = mgr->getTalkStateByChIndex(k) == talkWanted;
       });
       if (!asked) return;
+      if (audioAgrees || talkAgrees)
+        screen->postToMain([screen, audioWanted, audioAgrees, talkWanted, talkAgrees] {
+          screen->liveAudioTalkChecked(audioWanted, audioAgrees, talkWanted, talkAgrees);
+        });
     }
     if (mode != kNoPicture && mode != kDigitalPtz) continue;
     const int32_t profile = screen->eProfile_;
@@ -539,10 +551,12 @@ void SingleCamViewController::checkLiveViewStatus(Thread &self, WorkerGate::Hold
     });
     if (!asked) return;
     if (changing) continue;
-    // The screen may have asked for another profile meanwhile: the main
-    // thread, where the timers and the hold belong, judges the agreement
-    // against the profile wanted then.
-    screen->postToMain([screen, profile, audioPending] { screen->profileConfirmed(profile, audioPending); });
+    // The screen may have asked for another profile or switched the audio
+    // meanwhile: the main thread, where the timers and the hold belong,
+    // judges the agreement against what was wanted then.
+    screen->postToMain([screen, profile, audioPending, audioWanted] {
+      screen->profileConfirmed(profile, audioPending || screen->liveviewaudioenable_ != audioWanted);
+    });
   }
 }
 
@@ -566,21 +580,6 @@ void SingleCamViewController::profileConfirmed(int32_t profile, bool audioPendin
 void SingleCamViewController::holdReleased() {
   if (imageview_) imageview_->mIndicator()->stopAnimating();
   refreshToolBar();
-}
-
-// ---- Notices passed on by the pager
-
-void SingleCamViewController::getTalkReserved(const QString & /*srv*/, const QString & /*usr*/) {
-  postToMain([this] {
-    showWarning(localized(QStringLiteral("The talk connection has been occupied.")));
-    if (talkenable_.exchange(false)) refreshToolBar();
-  });
-}
-
-void SingleCamViewController::getTalkSessionError() {
-  postToMain([this] {
-    if (talkenable_.exchange(false)) refreshToolBar();
-  });
 }
 
 // ---- Back from the event screens
@@ -664,6 +663,8 @@ void SingleCamViewController::changeLayoutTo(const QString &layout) {
 
 void SingleCamViewController::deallocSingleCam(bool /*animated*/) {
   liveviewaudioenable_ = false;
+  cancelAudioTimer();
+  cancelTalkTimer();
   cancelProfileTimer();
   if (eViewModeType() == kPhysicalPtz) sendPendingStop();
   if (parent_) {

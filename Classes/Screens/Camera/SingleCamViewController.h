@@ -215,6 +215,32 @@ class SingleCamViewController : public Screen,
   void resetProfileStatus();
   bool isProfileTimerRunning() const { return profileWaitTimer_ != nullptr; }
 
+  // ---- Live audio and talk (SingleCamViewControllerAudio.cpp). A switch
+  // asks the bridge and holds the toolbar until the live-status watcher sees
+  // the bridge agree; one not confirmed within kPendingChangeMs is taken
+  // back (audio with a warning, talk silently).
+  // The audio button: audiochange, then the toolbar.
+  void audioPressed();
+  // Live audio in digital PTZ mode, playback audio in playback.
+  void audiochange();
+  void resetAudioStatus();
+  // The talk button: talkchange, then the toolbar.
+  void talkPressed();
+  void talkchange();
+  void resetTalkStatus();
+  // Another user took the camera's talk (the bridge has ended ours): a
+  // warning, and talk off. The names are not shown. Any thread.
+  void getTalkReserved(const QString &srv, const QString &usr) override;
+  // Sending talk failed (the bridge has ended it): talk off. Any thread.
+  void getTalkSessionError() override;
+  bool liveviewaudioenable() const { return liveviewaudioenable_.load(); }
+  bool playbackaudioenable() const { return playbackaudioenable_; }
+  bool talkenable() const { return talkenable_.load(); }
+  bool isAudioTimerRunning() const { return audioWaitTimer_ != nullptr; }
+  bool isTalkTimerRunning() const { return talkWaitTimer_ != nullptr; }
+  BarButtonItem *audioButton() const { return audioButton_; }
+  BarButtonItem *talkButton() const { return talkButton_; }
+
   // ---- Playback (SingleCamViewControllerPlayback.cpp)
   enum PlayType : int32_t { kPaused = 0, kPlayingForward = 1, kPlayingBackward = 2 };
   // The waiting alert comes this long after a start or a record-file switch
@@ -310,11 +336,6 @@ class SingleCamViewController : public Screen,
 
   // ---- Notices the pager passes on (SingleCamListener)
   Screen *listenerScreen() override { return this; }
-  // Another user took the talk channel (the bridge has ended talk): the
-  // warning "The talk connection has been occupied.", talk off.
-  void getTalkReserved(const QString &srv, const QString &usr) override;
-  // Sending talk audio failed (the bridge has ended talk): talk off, silently.
-  void getTalkSessionError() override;
   bool talkEnabled() const { return talkenable_.load(); }
 
   // ---- Back from the event screens the live-view menu opened
@@ -381,6 +402,15 @@ class SingleCamViewController : public Screen,
   // Runs fn on the main thread while this screen still exists.
   void postToMain(std::function<void()> fn);
   void cancelProfileTimer();
+  void cancelAudioTimer();
+  void cancelTalkTimer();
+  // A watcher round in digital PTZ mode found the bridge's live audio and
+  // talk as wanted then (`audioAgrees`, `talkAgrees`).
+  void liveAudioTalkChecked(bool audioWanted, bool audioAgrees, bool talkWanted, bool talkAgrees);
+  // A pending change's one-shot timer, started unless one of its kind runs.
+  void startWaitTimer(ServiceTimer *&timer, void (SingleCamViewController::*reset)());
+  // A "Warning Message" alert with an OK button; `text` is a key of the
+  // localisation table.
   void showWarning(const QString &text);
   QByteArray snapshotJpeg();
   void flash();
@@ -520,6 +550,8 @@ class SingleCamViewController : public Screen,
   std::shared_ptr<WorkerGate> playbackStatusGate_;
   ServiceTimer *hideUITimer_ = nullptr;
   ServiceTimer *profileWaitTimer_ = nullptr;
+  ServiceTimer *audioWaitTimer_ = nullptr;
+  ServiceTimer *talkWaitTimer_ = nullptr;
   std::shared_ptr<Thread> m_checkLiveViewStatusThread;
   std::shared_ptr<WorkerGate> liveStatusGate_;
   // Calls posted from the watcher check it on the main thread.

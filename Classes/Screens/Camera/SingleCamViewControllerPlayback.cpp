@@ -182,6 +182,8 @@ bool SingleCamViewController::playbackAudioState() {
 }
 
 void SingleCamViewController::PbMenuViewControllerAudioChange() {
+  // The playback menu's switch is always the playback audio's: switched at
+  // once and read back, nothing pending.
   auto mgr = manager();
   if (!mgr) return;
   const int32_t k = getCurrentChIndex();

@@ -49,7 +49,8 @@ void SingleCamViewController::resetProfileStatus() {
 }
 
 void SingleCamViewController::showWarning(const QString &text) {
-  auto *alert = new AlertController(localized(QString::fromLatin1(kWarningTitle)), text);
+  // The title, the text and the button are keys of the localisation table.
+  auto *alert = new AlertController(localized(QString::fromLatin1(kWarningTitle)), localized(text));
   alert->addAction(localized(QStringLiteral("OK")), AlertController::ActionStyle::Cancel);
   alert->show(this);
 }

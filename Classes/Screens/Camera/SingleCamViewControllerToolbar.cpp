@@ -92,11 +92,11 @@ void SingleCamViewController::refreshToolBar() {
     audioButton_ = imageItem(!audioCap_             ? QStringLiteral("audio_disable_32x32_nor.png")
                              : liveviewaudioenable_ ? QStringLiteral("audio_on_32x32_nor.png")
                                                     : QStringLiteral("audio_off_32x32_nor.png"),
-                             free && audioCap_, nullptr);
+                             free && audioCap_, &SingleCamViewController::audioPressed);
     talkButton_ = imageItem(!talkCap_     ? QStringLiteral("mic_disable_32x32_nor.png")
                             : talkenable_ ? QStringLiteral("mic_on_32x32_active.png")
                                           : QStringLiteral("mic_off_32x32_nor.png"),
-                            free && talkCap_, nullptr);
+                            free && talkCap_, &SingleCamViewController::talkPressed);
     megapixelButton_ = imageItem(profileImage, free && secondProfile, &SingleCamViewController::profilechange);
     snapshotButton_ = imageItem(QStringLiteral("E02_Snapshot_32x32_nor.png"), free, &SingleCamViewController::snapshot);
   } else if (mode == kPhysicalPtz) {

@@ -308,6 +308,59 @@ class FakeServerManager : public sb::ServerManager {
     if (!refuseProfiles_) profiles_[chIndex] = profiletype;
   }
 
+  // ---- Live audio and talk: the cameras with audio and with talk are
+  // scripted per channel. A switch is taken at once unless the manager is
+  // told to refuse it; talk is one state for the whole manager and, as with
+  // the real bridge, asking for the state it already has sends nothing.
+  void setAudioChannels(std::set<int32_t> audio, std::set<int32_t> talk) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    audioChannels_ = std::move(audio);
+    talkChannels_ = std::move(talk);
+  }
+  void setRefuseAudioChanges(bool refuse) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    refuseAudio_ = refuse;
+  }
+  void setRefuseTalk(bool refuse) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    refuseTalk_ = refuse;
+  }
+  // What the bridge does on a talk-reserved notice or a failed talk send:
+  // talk ends at the bridge.
+  void endTalk() { talkOn_ = false; }
+  bool isSupportAudio(int32_t chIndex) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return audioChannels_.count(chIndex) > 0;
+  }
+  bool getLiveViewAudioStateByChIndex(int32_t chIndex) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return liveAudio_.count(chIndex) > 0;
+  }
+  void setLiveviewAudioStateByChIndex(int32_t chIndex, bool state) override {
+    note(QStringLiteral("setLiveviewAudioStateByChIndex %1 %2").arg(chIndex).arg(state));
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (refuseAudio_) return;
+    if (state)
+      liveAudio_.insert(chIndex);
+    else
+      liveAudio_.erase(chIndex);
+  }
+  bool isSupportTalk(int32_t chIndex) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return talkChannels_.count(chIndex) > 0;
+  }
+  bool getTalkStateByChIndex(int32_t chIndex) override { return getIndexOfServerByChannel(chIndex) >= 0 && talkOn_; }
+  void setTalkStateByChIndex(int32_t chIndex, bool state) override {
+    if (getIndexOfServerByChannel(chIndex) < 0 || talkOn_ == state) return;
+    note(QStringLiteral("setTalkStateByChIndex %1 %2").arg(chIndex).arg(state));
+    bool refuse = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      refuse = refuseTalk_ && state;
+    }
+    if (!refuse) talkOn_ = state;
+  }
+
   // ---- Playback: a scripted player. Every request is noted with its times
   // as "hh:mm:ss"; the answers (start result, connection, player time,
   // state and speed, record logs) are set by the test, and the events a
@@ -706,6 +759,12 @@ class FakeServerManager : public sb::ServerManager {
   bool loadsHeld_ = false;
   std::condition_variable loadGate_;
   std::set<int32_t> ptzChannels_;
+  std::set<int32_t> audioChannels_;
+  std::set<int32_t> talkChannels_;
+  std::set<int32_t> liveAudio_;  // channels whose live audio is on
+  bool refuseAudio_ = false;
+  bool refuseTalk_ = false;
+  std::atomic<bool> talkOn_{false};
   std::map<int32_t, int32_t> profiles_;  // channel -> profile, 1 when absent
   bool refuseProfiles_ = false;
   QStringList presets_;

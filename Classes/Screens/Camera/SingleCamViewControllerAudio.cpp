@@ -1,0 +1,141 @@
+// Live audio and talk on the single-camera screen. The audio and talk
+// buttons ask the bridge for the other state and hold the toolbar; the
+// live-status watcher sees the bridge agree and releases it. A change the
+// bridge has not taken within kPendingChangeMs is taken back: audio with a
+// warning, talk silently. During playback the audio button (and the playback
+// menu's switch) turns the server's playback audio on or off at once.
+#include "Classes/Bridge/ServerManager.h"
+#include "Classes/Platform/TimerService.h"
+#include "Classes/Screens/Camera/SingleCamViewController.h"
+#include "Classes/Screens/Camera/SinglePageViewController_1X1.h"
+#include "Classes/UIKit/ActivityIndicator.h"
+
+namespace sb {
+
+namespace {
+
+const char kAudioFailed[] = "Unable to load audio - insufficient bandwidth";
+const char kTalkOccupied[] = "The talk connection has been occupied.";
+
+}  // namespace
+
+void SingleCamViewController::startWaitTimer(ServiceTimer *&timer, void (SingleCamViewController::*reset)()) {
+  if (timer) return;
+  timer = new ServiceTimer(this);
+  connect(timer, &ServiceTimer::timeout, this, reset);
+  timer->start(kPendingChangeMs, false);
+}
+
+void SingleCamViewController::cancelAudioTimer() {
+  if (!audioWaitTimer_) return;
+  audioWaitTimer_->stop();
+  audioWaitTimer_->deleteLater();
+  audioWaitTimer_ = nullptr;
+}
+
+void SingleCamViewController::cancelTalkTimer() {
+  if (!talkWaitTimer_) return;
+  talkWaitTimer_->stop();
+  talkWaitTimer_->deleteLater();
+  talkWaitTimer_ = nullptr;
+}
+
+// ---- Audio
+
+void SingleCamViewController::audioPressed() {
+  audiochange();
+  refreshToolBar();
+}
+
+void SingleCamViewController::audiochange() {
+  auto mgr = manager();
+  if (!mgr) return;
+  const int32_t k = getCurrentChIndex();
+  const int32_t mode = eViewModeType();
+  if (mode == kPlayback) {
+    PbMenuViewControllerAudioChange();
+    return;
+  }
+  if (mode != kDigitalPtz) return;
+  isHoldButton_ = true;
+  if (imageview_ && !imageview_->mIndicator()->isAnimating()) imageview_->mIndicator()->startAnimating();
+  const bool wanted = !liveviewaudioenable_;
+  liveviewaudioenable_ = wanted;
+  mgr->setLiveviewAudioStateByChIndex(k, wanted);
+  startWaitTimer(audioWaitTimer_, &SingleCamViewController::resetAudioStatus);
+}
+
+void SingleCamViewController::resetAudioStatus() {
+  // The timer fires once: whatever the mode, none of its kind runs now.
+  cancelAudioTimer();
+  if (eViewModeType() == kDigitalPtz) {
+    isHoldButton_ = false;
+    if (imageview_) imageview_->mIndicator()->stopAnimating();
+    const bool restored = !liveviewaudioenable_;
+    liveviewaudioenable_ = restored;
+    if (auto mgr = manager()) mgr->setLiveviewAudioStateByChIndex(getCurrentChIndex(), restored);
+  }
+  refreshToolBar();
+  showWarning(QString::fromLatin1(kAudioFailed));
+}
+
+// ---- Talk
+
+void SingleCamViewController::talkPressed() {
+  talkchange();
+  refreshToolBar();
+}
+
+void SingleCamViewController::talkchange() {
+  auto mgr = manager();
+  if (!mgr) return;
+  isHoldButton_ = true;
+  if (imageview_ && !imageview_->mIndicator()->isAnimating()) imageview_->mIndicator()->startAnimating();
+  const bool wanted = !talkenable_;
+  talkenable_ = wanted;
+  // The bridge starts or ends the talk session and the microphone capture.
+  mgr->setTalkStateByChIndex(getCurrentChIndex(), wanted);
+  startWaitTimer(talkWaitTimer_, &SingleCamViewController::resetTalkStatus);
+}
+
+void SingleCamViewController::resetTalkStatus() {
+  cancelTalkTimer();
+  if (eViewModeType() == kDigitalPtz) {
+    isHoldButton_ = false;
+    if (imageview_) imageview_->mIndicator()->stopAnimating();
+    const bool restored = !talkenable_;
+    talkenable_ = restored;
+    if (auto mgr = manager()) mgr->setTalkStateByChIndex(getCurrentChIndex(), restored);
+  }
+  refreshToolBar();
+}
+
+void SingleCamViewController::getTalkReserved(const QString & /*srv*/, const QString & /*usr*/) {
+  // Engine threads bring the notice; the screen's work waits for the main
+  // thread, which this thread does not wait for.
+  postToMain([this] {
+    showWarning(QString::fromLatin1(kTalkOccupied));
+    if (!talkenable_) return;
+    talkenable_ = false;
+    refreshToolBar();
+  });
+}
+
+void SingleCamViewController::getTalkSessionError() {
+  postToMain([this] {
+    if (!talkenable_) return;
+    talkenable_ = false;
+    refreshToolBar();
+  });
+}
+
+// ---- The watcher's findings
+
+void SingleCamViewController::liveAudioTalkChecked(bool audioWanted, bool audioAgrees, bool talkWanted,
+                                                   bool talkAgrees) {
+  // A switch made since the round read the bridge is judged by a later round.
+  if (audioAgrees && liveviewaudioenable_ == audioWanted) cancelAudioTimer();
+  if (talkAgrees && talkenable_ == talkWanted) cancelTalkTimer();
+}
+
+}  // namespace sb
