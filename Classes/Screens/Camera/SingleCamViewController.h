@@ -336,7 +336,6 @@ class SingleCamViewController : public Screen,
 
   // ---- Notices the pager passes on (SingleCamListener)
   Screen *listenerScreen() override { return this; }
-  bool talkEnabled() const { return talkenable_.load(); }
 
   // ---- Back from the event screens the live-view menu opened
   // The event list closed: every channel's stored frame is dropped and the
