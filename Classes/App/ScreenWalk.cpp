@@ -1,6 +1,8 @@
 #include "Classes/App/ScreenWalk.h"
 
+#include <QApplication>
 #include <QColor>
+#include <QPainter>
 #include <QDir>
 #include <QSet>
 #include <QWidget>
@@ -8,12 +10,42 @@
 #include <cstdlib>
 
 #include "Classes/App/LiveViewAppDelegate.h"
-#include "Classes/Screens/Sites/LoadingPage.h"
+#include "Classes/Bridge/ServerManager.h"
+#include "Classes/Screens/Camera/SingleCamViewController.h"
+#include "Classes/Screens/Events/LiveViewEventListViewController.h"
+#include "Classes/Screens/IO/DOTableViewController.h"
+#include "Classes/Screens/Live/LiveViewController.h"
+#include "Classes/Screens/Live/RecordingServerListController.h"
+#include "Classes/Screens/Live/SinglePageViewController_Base.h"
+#include "Classes/Screens/Live/SlideViewMenuController.h"
+#include "Classes/UIKit/BarButtonItem.h"
 #include "Classes/UIKit/NavigationController.h"
 
 namespace sb {
 
 namespace {
+
+// The demo peers' entries in the site list.
+const char kDemoRecorder[] = "Demo recorder";
+const char kDemoSite[] = "Demo site";
+
+// The shown widget of a kind (a screen, a menu in its popover), or null.
+template <class T>
+T *shownWidget() {
+  for (QWidget *widget : QApplication::allWidgets())
+    if (auto *found = qobject_cast<T *>(widget); found && found->isVisible()) return found;
+  return nullptr;
+}
+
+// The screen's back button as the user presses it; the stack's own without
+// one.
+void tapBack(Screen &screen, NavigationController &nav) {
+  const QList<BarButtonItem *> left = screen.leftBarItems();
+  if (!left.isEmpty())
+    left.first()->trigger();
+  else
+    nav.pop();
+}
 
 // A pixel of the video, not of the bars, texts or a placeholder: grey
 // pixels (black, white and everything between) are left out.
@@ -27,46 +59,252 @@ ScreenWalk::ScreenWalk(LiveViewAppDelegate &app, QString folder, Settings settin
 void ScreenWalk::start(std::function<void(int)> finished) {
   finished_ = std::move(finished);
   QDir().mkpath(folder_);
-  QTimer::singleShot(settings_.settleMs, this, [this] {
-    if (!save(grabTop(), QStringLiteral("01-site-list"))) return finish(1, QStringLiteral("cannot write"));
-    SiteListController *siteList = app_.favoriteSiteController();
-    if (!siteList || siteList->store().displayedObjects().empty())
-      return finish(1, QStringLiteral("no stored site to open"));
-    siteList->openServerViewAtIndexPath(0);
-    waitForLiveView(0);
+  steps_ = steps();
+  QTimer::singleShot(settings_.settleMs, this, [this] { runStep(0); });
+}
+
+std::vector<ScreenWalk::Step> ScreenWalk::steps() {
+  NavigationController *nav = app_.navigationController();
+  std::vector<Step> s;
+  s.push_back({QStringLiteral("01-site-list"), nullptr,
+               [this, nav] {
+                 SiteListController *list = app_.favoriteSiteController();
+                 return list && nav->topScreen() == list && !list->store().displayedObjects().empty();
+               },
+               Shows::Still});
+  s.push_back({QStringLiteral("02-recorder-grid"), [this] { return openSite(QString::fromUtf8(kDemoRecorder)); },
+               [this] { return shownPage() != nullptr; }, Shows::Video});
+  s.push_back({QStringLiteral("03-single-camera"),
+               [this] {
+                 SinglePageViewController_Base *page = shownPage();
+                 if (!page) return QStringLiteral("no grid page is shown");
+                 page->openSingleViewAtPosition(0);
+                 return QString();
+               },
+               [this] { return singleCamera() != nullptr; }, Shows::Video});
+  s.push_back({QStringLiteral("04-ptz-mode"), nullptr,
+               [this] {
+                 // As a user would: the next camera while this one cannot
+                 // be moved (the camera learns it once shown).
+                 SingleCamViewController *camera = singleCamera();
+                 if (!camera) return false;
+                 if (camera->eViewModeType() == SingleCamViewController::kPhysicalPtz) return true;
+                 if (camera->ptzCap()) {
+                   camera->ptzPressed();
+                 } else if (++ptzTries_ % 20 == 0) {
+                   LiveViewController *live = pagerIn(app_.navigationController()->viewControllers());
+                   const int32_t cameras = live ? live->serverMgr()->getCameraTotalNum() : 0;
+                   if (cameras > 1) camera->switchToCameraIndex((camera->getCurrentChIndex() + 1) % cameras);
+                 }
+                 return false;
+               },
+               Shows::Video});
+  s.push_back({QStringLiteral("05-camera-menu"),
+               [this] {
+                 singleCamera()->changeTONonePTZ();
+                 singleCamera()->showLiveMenu();
+                 return QString();
+               },
+               [] { return shownWidget<SlideViewMenuController>() != nullptr; }, Shows::Still});
+  s.push_back({QStringLiteral("close the camera's menu"),
+               [this, nav] {
+                 SingleCamViewController *camera = singleCamera(nav->viewControllers());
+                 if (!camera) return QStringLiteral("the camera has gone");
+                 // The tablet's menu is a popover over the camera, the
+                 // phone's a pushed screen.
+                 if (nav->topScreen() == camera)
+                   camera->dismissMenuPopover();
+                 else
+                   nav->popTo(camera);
+                 return QString();
+               },
+               [this] { return singleCamera() != nullptr && shownWidget<SlideViewMenuController>() == nullptr; },
+               Shows::Nothing});
+  s.push_back({QStringLiteral("back to the grid"), nullptr,
+               [this, nav] {
+                 // The camera's own back button, as the user leaves it
+                 // (out of a PTZ mode first).
+                 if (SingleCamViewController *camera = singleCamera(); camera && ++backTries_ % 10 == 1)
+                   tapBack(*camera, *nav);
+                 return pager() != nullptr;
+               },
+               Shows::Nothing});
+  s.push_back({QStringLiteral("07-recorder-grid-again"), nullptr, [this] { return shownPage() != nullptr; },
+               Shows::Video});
+  s.push_back({QStringLiteral("08-site-menu"),
+               [this] {
+                 if (pager()->deviceKind() == DeviceKind::Tablet)
+                   pager()->showPopover();
+                 else
+                   pager()->filpToDO();
+                 return QString();
+               },
+               [] { return shownWidget<SlideViewMenuController>() != nullptr; }, Shows::Still});
+  s.push_back({QStringLiteral("09-digital-output"),
+               [] {
+                 SlideViewMenuController *menu = shownWidget<SlideViewMenuController>();
+                 const int section = menu->sections().indexOf(SlideViewMenuController::Section::DigitalIO);
+                 if (section < 0) return QStringLiteral("the menu offers no digital outputs");
+                 menu->didSelectRow(menu->tableView(), IndexPath{section, 0});
+                 return QString();
+               },
+               [] { return shownWidget<DOTableViewController>() != nullptr; }, Shows::Still});
+  s.push_back({QStringLiteral("10-event-list"),
+               [] {
+                 // Back in the menu, its push section's event list.
+                 DOTableViewController *outputs = shownWidget<DOTableViewController>();
+                 if (outputs && outputs->navigationController()) outputs->navigationController()->pop();
+                 SlideViewMenuController *menu = shownWidget<SlideViewMenuController>();
+                 if (!menu) return QStringLiteral("the menu has gone");
+                 const int section = menu->sections().indexOf(SlideViewMenuController::Section::Push);
+                 if (section < 0) return QStringLiteral("the menu offers no push notifications");
+                 menu->didSelectRow(menu->tableView(), IndexPath{section, 1});
+                 return QString();
+               },
+               [this] {
+                 // The tablet's list opens beside the menu: the menu goes.
+                 if (pager()) return false;
+                 if (LiveViewController *live = pagerIn(app_.navigationController()->viewControllers()))
+                   live->dismissPopover();
+                 return shownWidget<LiveViewEventListViewController>() != nullptr &&
+                        shownWidget<SlideViewMenuController>() == nullptr;
+               },
+               Shows::Still});
+  s.push_back({QStringLiteral("back to the grid from the events"),
+               [this, nav] {
+                 LiveViewController *live = pagerIn(nav->viewControllers());
+                 if (!live) return QStringLiteral("the grid has gone");
+                 nav->popTo(live);
+                 return QString();
+               },
+               [this, nav] { return pager() != nullptr && nav->topScreen() == pager(); }, Shows::Nothing});
+  s.push_back({QStringLiteral("12-my-view-editor"),
+               [this] {
+                 pager()->editMyViewInfo();
+                 return QString();
+               },
+               [nav] { return nav->presentedLayer() != nullptr && nav->presentedLayer()->isVisible(); },
+               Shows::Still});
+  s.push_back({QStringLiteral("close the editor"),
+               [nav] {
+                 nav->dismissModal();
+                 return QString();
+               },
+               [this, nav] { return nav->presentedLayer() == nullptr && nav->topScreen() == pager(); },
+               Shows::Nothing});
+  s.push_back({QStringLiteral("back to the site list"),
+               [this] {
+                 pager()->stopStreamAndBackToSiteList();
+                 return QString();
+               },
+               [this, nav] { return nav->topScreen() == app_.favoriteSiteController(); }, Shows::Nothing});
+  s.push_back({QStringLiteral("13-site-grid"), [this] { return openSite(QString::fromUtf8(kDemoSite)); },
+               [this, nav] {
+                 // A site with several recording servers asks which one
+                 // first: the first.
+                 if (auto *picker = qobject_cast<RecordingServerListController *>(nav->topScreen()))
+                   picker->selectRecordingServer(0);
+                 return shownPage() != nullptr;
+               },
+               Shows::Video});
+  return s;
+}
+
+void ScreenWalk::runStep(size_t index) {
+  if (index >= steps_.size()) return finish(0, QStringLiteral("every screen of the walk was seen"));
+  const Step &step = steps_[index];
+  if (step.act) {
+    const QString why = step.act();
+    if (!why.isEmpty()) return fail(step, why);
+  }
+  waitForStep(index, 0);
+}
+
+void ScreenWalk::waitForStep(size_t index, int waitedMs) {
+  const Step &step = steps_[index];
+  if (step.ready()) {
+    if (step.shows == Shows::Nothing) return runStep(index + 1);
+    QTimer::singleShot(step.shows == Shows::Video ? settings_.videoWaitMs : settings_.settleMs, this,
+                       [this, index] { grabStep(index); });
+    return;
+  }
+  if (waitedMs >= settings_.stepLimitMs) return fail(step, QStringLiteral("its screen did not come up in time"));
+  QTimer::singleShot(settings_.pollMs, this, [this, index, waitedMs] { waitForStep(index, waitedMs + settings_.pollMs); });
+}
+
+void ScreenWalk::grabStep(size_t index) {
+  const Step &step = steps_[index];
+  firstGrab_ = grabTop();
+  if (!save(firstGrab_, step.name)) return finish(1, QStringLiteral("cannot write"));
+  if (step.shows != Shows::Video) return runStep(index + 1);
+  QTimer::singleShot(settings_.videoGapMs, this, [this, index] {
+    const Step &step = steps_[index];
+    const QImage later = grabTop();
+    if (!save(later, step.name + QStringLiteral("-later"))) return finish(1, QStringLiteral("cannot write"));
+    QString why;
+    if (!showsMovingVideo(firstGrab_, later, &why)) return fail(step, QStringLiteral("no moving video: ") + why);
+    printf("%s shows moving video\n", qPrintable(step.name));
+    fflush(stdout);
+    runStep(index + 1);
   });
 }
 
-void ScreenWalk::waitForLiveView(int waitedMs) {
+void ScreenWalk::fail(const Step &step, const QString &why) {
+  QString name = step.name;
+  name.replace(QLatin1Char(' '), QLatin1Char('-'));
+  save(grabTop(), name + QStringLiteral("-failed"));
+  finish(1, QStringLiteral("step \"%1\" failed: %2").arg(step.name, why));
+}
+
+LiveViewController *ScreenWalk::pager() const {
   NavigationController *nav = app_.navigationController();
-  Screen *top = nav ? nav->topScreen() : nullptr;
-  if (top && qobject_cast<LoadingPage *>(top) == nullptr && top != app_.favoriteSiteController()) {
-    // The live grid is up: let the video come, then grab it twice.
-    QTimer::singleShot(settings_.videoWaitMs, this, [this] {
-      firstLive_ = grabTop();
-      if (!save(firstLive_, QStringLiteral("02-live-grid"))) return finish(1, QStringLiteral("cannot write"));
-      QTimer::singleShot(settings_.videoGapMs, this, [this] {
-        const QImage later = grabTop();
-        if (!save(later, QStringLiteral("03-live-grid-later"))) return finish(1, QStringLiteral("cannot write"));
-        QString why;
-        const bool moving = showsMovingVideo(firstLive_, later, &why);
-        finish(moving ? 0 : 1, moving ? QStringLiteral("the live grid shows moving video")
-                                      : QStringLiteral("the live grid shows no moving video: ") + why);
-      });
-    });
-    return;
+  return nav ? qobject_cast<LiveViewController *>(nav->topScreen()) : nullptr;
+}
+
+SinglePageViewController_Base *ScreenWalk::shownPage() const {
+  LiveViewController *live = pager();
+  return live ? live->pageAt(live->currentPage()) : nullptr;
+}
+
+SingleCamViewController *ScreenWalk::singleCamera() const {
+  NavigationController *nav = app_.navigationController();
+  return nav ? qobject_cast<SingleCamViewController *>(nav->topScreen()) : nullptr;
+}
+
+LiveViewController *ScreenWalk::pagerIn(const QList<Screen *> &stack) {
+  for (Screen *screen : stack)
+    if (auto *live = qobject_cast<LiveViewController *>(screen)) return live;
+  return nullptr;
+}
+
+SingleCamViewController *ScreenWalk::singleCamera(const QList<Screen *> &stack) {
+  for (Screen *screen : stack)
+    if (auto *camera = qobject_cast<SingleCamViewController *>(screen)) return camera;
+  return nullptr;
+}
+
+QString ScreenWalk::openSite(const QString &name) {
+  SiteListController *list = app_.favoriteSiteController();
+  if (!list) return QStringLiteral("no site list");
+  const auto &sites = list->store().displayedObjects();
+  for (size_t row = 0; row < sites.size(); ++row) {
+    if (sites[row]->serverName != name) continue;
+    list->openServerViewAtIndexPath(static_cast<int>(row));
+    return QString();
   }
-  if (top == app_.favoriteSiteController() && waitedMs > 0) {
-    save(grabTop(), QStringLiteral("02-open-failed"));
-    return finish(1, QStringLiteral("the first site did not open"));
-  }
-  if (waitedMs >= settings_.loginLimitMs) return finish(1, QStringLiteral("the first site did not open in time"));
-  QTimer::singleShot(settings_.pollMs, this, [this, waitedMs] { waitForLiveView(waitedMs + settings_.pollMs); });
+  return QStringLiteral("the site list has no \"%1\"").arg(name);
 }
 
 QImage ScreenWalk::grabTop() {
   QWidget *window = app_.window();
-  return window ? window->grab().toImage().convertToFormat(QImage::Format_RGB32) : QImage();
+  if (!window) return QImage();
+  QImage image = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  // Menus and popovers are windows of their own: drawn where they are.
+  QPainter painter(&image);
+  const QPoint origin = window->mapToGlobal(QPoint());
+  for (QWidget *popup : QApplication::topLevelWidgets())
+    if (popup != window && popup->isVisible()) painter.drawPixmap(popup->mapToGlobal(QPoint()) - origin, popup->grab());
+  return image;
 }
 
 bool ScreenWalk::save(const QImage &image, const QString &name) {
