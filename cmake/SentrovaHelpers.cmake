@@ -1,14 +1,17 @@
-# sentrova_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [DISPLAY])
+# sentrova_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [DISPLAY]
+#                   [RUNNER command...])
 # One GoogleTest executable; each test case becomes its own CTest test,
 # named <name>.<Suite>.<Case>. DISPLAY: the program shows widgets, so it runs
 # through scripts/with-display.sh (a virtual X server when DISPLAY is unset)
-# and finds in SENTROVA_SCREENSHOTS the folder for the screenshots it keeps. With SENTROVA_TEST_PER_SUITE, each suite
+# and finds in SENTROVA_SCREENSHOTS the folder for the screenshots it keeps.
+# RUNNER: a command the program runs under (after the display's), such as
+# scripts/with-keyring.sh for a Secret Service of its own. With SENTROVA_TEST_PER_SUITE, each suite
 # becomes one, named <name>.<Suite>, that runs its cases in one process
 # (TIMEOUT then bounds each case: the suite gets their sum), and the suites
 # and cases named in SENTROVA_TEST_SKIP are left out (test_skip_names fails
 # when a name there matches nothing).
 function(sentrova_add_test name)
-  cmake_parse_arguments(T "DISPLAY" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "DISPLAY" "TIMEOUT" "SOURCES;LIBS;LABELS;RUNNER" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -34,6 +37,9 @@ function(sentrova_add_test name)
   if(T_DISPLAY)
     list(APPEND env "SENTROVA_SCREENSHOTS=${CMAKE_BINARY_DIR}/screenshots")
     set(runner bash ${PROJECT_SOURCE_DIR}/scripts/with-display.sh)
+  endif()
+  list(APPEND runner ${T_RUNNER})
+  if(runner)
     # gtest_discover_tests puts the emulator before the program, both to list
     # its cases and to run them.
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${runner}")

@@ -14,8 +14,9 @@ packages=(
   zlib1g-dev uuid-dev libssl-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg sox libspandsp-dev libxml2-utils
-  libqt5opengl5-dev libplist-dev libopenal-dev
+  libqt5opengl5-dev libplist-dev libopenal-dev qt5keychain-dev libdbus-1-dev
   xvfb xauth libgl1-mesa-dri fonts-dejavu-core
+  dbus-daemon gnome-keyring
 )
 
 missing=()

@@ -1,6 +1,7 @@
 // Where the client keeps its files inside its data folder: the stored lists
 // in "Documents", the secrets (site passwords, the device identifier) in one
-// 0600 file, the user defaults in an INI file. Programs that prepare a data
+// 0600 file (or in the desktop's keyring, named by that file's path), the
+// user defaults in an INI file. Programs that prepare a data
 // folder for the client (the demo) use the same names.
 #pragma once
 

@@ -63,9 +63,9 @@ LiveViewAppDelegate::LiveViewAppDelegate(Options options) : options_(std::move(o
   const QString data = options_.dataFolder;
   QDir().mkpath(data);
   QDir().mkpath(AppPaths::documentsFolder(data));
-  secrets_ = std::make_unique<SecretStore>(AppPaths::secretsFile(data));
+  secrets_ = std::make_unique<SecretStore>(AppPaths::secretsFile(data), options_.keyring);
   defaults_ = std::make_unique<UserDefaults>(AppPaths::defaultsFile(data));
-  platform_ = std::make_unique<LinuxPlatform>(AppPaths::secretsFile(data));
+  platform_ = std::make_unique<LinuxPlatform>(AppPaths::secretsFile(data), options_.keyring);
   services_.platform = platform_.get();
   services_.application = this;
   // Each opened site plays its audio and captures its talk on the default devices.
@@ -194,6 +194,8 @@ Screen *LiveViewAppDelegate::makeLivePager(std::shared_ptr<ServerManager> sessio
   LiveViewController *live = opened.view ? new LiveViewController(std::move(session), opened.view, kind)
                                          : new LiveViewController(std::move(session), opened.site, kind);
   live->setRoutes(liveRoutes());
+  // Go Live from an event's playback: the pager opens on the event's camera.
+  if (opened.channel >= 0) live->changePagebyCameraIndexbyEvent(opened.channel);
   live->setSaveRequest([this] {
     if (favoriteSiteController_) favoriteSiteController_->save();
   });

@@ -29,6 +29,7 @@ class LinuxPlatform;
 class LogoPage;
 class NavigationController;
 class QuitSignals;
+class Keyring;
 class SecretStore;
 class EventStore;
 class SiteStore;
@@ -68,6 +69,9 @@ class LiveViewAppDelegate : public QObject, public AppShell, public ApplicationD
     // the SENTROVA_DEVICE_PROFILE environment variable, else the setting
     // "deviceProfile" of the data folder's defaults, else the tablet.
     QString profile;
+    // Where the secrets live (the program gives the desktop's keyring when
+    // one runs); none: the data folder's 0600 file.
+    std::shared_ptr<Keyring> keyring;
   };
 
   explicit LiveViewAppDelegate(Options options);

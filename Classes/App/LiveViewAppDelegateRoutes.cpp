@@ -60,17 +60,22 @@ class LiveEventReturn : public QObject,
   LiveEventReturn(Screen *opener, QObject *list) : QObject(list), opener_(opener) {}
 
   void lvctrlFromEventListToLiveView() override {
-    if (auto *pager = qobject_cast<LiveViewController *>(opener_)) pager->reconnectCurrentPage();
+    if (auto *camera = qobject_cast<SingleCamViewController *>(opener_))
+      camera->lvctrlFromEventListToLiveView();
+    else if (auto *pager = qobject_cast<LiveViewController *>(opener_))
+      pager->reconnectCurrentPage();
   }
 
   void lvctrlFromEventViewToLiveView(int32_t channel) override {
     QPointer<Screen> opener = opener_;
     NavigationController *navigation = opener ? opener->navigationController() : nullptr;
     if (!navigation) return;
-    navigation->popTo(opener);
     if (auto *camera = qobject_cast<SingleCamViewController *>(opener)) {
-      camera->switchToCameraIndex(channel);
-    } else if (auto *pager = qobject_cast<LiveViewController *>(opener)) {
+      camera->lvctrlFromEventViewToLiveView(channel);
+      return;
+    }
+    navigation->popTo(opener);
+    if (auto *pager = qobject_cast<LiveViewController *>(opener)) {
       pager->switchToCameraIndex(channel);
       const int32_t perPage = pager->getPreviewNum();
       if (SinglePageViewController_Base *page = perPage > 0 ? pager->pageAt(channel / perPage) : nullptr)
@@ -150,7 +155,7 @@ LiveViewRoutes LiveViewAppDelegate::liveRoutes() {
     auto *events = new LiveViewEventListViewController(*events_, serverID, userName);
     events->setServerMgr(serverMgr.get());
     events->setLiveViewDelegate(new LiveEventReturn(parent.menuParentScreen(), events));
-    events->setEventScreenFactory(makeLiveViewEventScreenFactory());
+    events->setEventScreenFactory(makeLiveViewEventScreenFactory(serverMgr));
     return events;
   };
   return routes;

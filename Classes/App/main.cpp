@@ -12,6 +12,7 @@
 #include "Classes/App/LiveViewAppDelegate.h"
 #include "Classes/App/ScreenWalk.h"
 #include "Classes/Bridge/ControlHelper.h"
+#include "Classes/Platform/DesktopKeyring.h"
 #include "Classes/Platform/SingleInstance.h"
 #include "Classes/Platform/ThreadReaper.h"
 
@@ -73,6 +74,11 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "sentrova: another client holds %s and does not answer\n", qPrintable(options.dataFolder));
     return 1;
   }
+  // Secrets go to the desktop's keyring where one runs, else to the data
+  // folder's 0600 file (a session without a keyring: CI, the headless walk).
+  options.keyring = sb::DesktopKeyring::ifRunning();
+  std::fprintf(stdout, "sentrova: secrets kept in %s\n",
+               options.keyring ? "the desktop's keyring" : "the data folder's secrets file");
   int status;
   {
     sb::LiveViewAppDelegate delegate(options);

@@ -90,6 +90,14 @@ ControlHelper::~ControlHelper() {
   // The session's own threads hand their last reference to the main thread
   // (see startSessionThread), so none of them is the one running here.
   for (const auto &thread : threads) thread->cancelAndJoin();
+  // The cameras' streams leave the players that hold them while those are
+  // still open: a camera outliving its streams' player would later remove
+  // its stream from freed memory.
+  for (const auto &camera : cameraHelperArray) {
+    if (!camera) continue;
+    camera->playbackStopConnection();
+    camera->liveViewStopConnection();
+  }
   // Whatever a logout did not release: the engine must not call back into a
   // session that is gone.
   releaseLogin();

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Classes/Platform/AppEvents.h"
+#include "Classes/Platform/Localisation.h"
 #include "Classes/Platform/MainThread.h"
 
 namespace sb {
@@ -114,7 +115,10 @@ int32_t ServerManager::serverIndexOf(const ControlHelper *helper) {
 }
 
 void ServerManager::replaceSessions(std::vector<std::shared_ptr<ControlHelper>> made) {
+  // The sessions replaced end after the lock (see deleteAllServer).
+  std::vector<std::shared_ptr<ControlHelper>> leaving;
   std::lock_guard<std::mutex> lock(sessionsMutex_);
+  leaving.swap(m_ControlHelperArray);
   m_ControlHelperArray = std::move(made);
   m_CameraCountArray.assign(m_ControlHelperArray.size(), 0);
   // The new sessions' logins are counted from nothing: counts left by an
@@ -171,27 +175,39 @@ void ServerManager::loginAllServerByEvent(const std::vector<std::shared_ptr<Serv
   auto helper = std::make_shared<ControlHelper>(services_);
   helper->serverManagerDelegate.set(this);
   helper->eventInfo = std::move(event);
+  std::vector<std::shared_ptr<ControlHelper>> leaving;
   {
     std::lock_guard<std::mutex> lock(sessionsMutex_);
+    leaving.swap(m_ControlHelperArray);
     m_ControlHelperArray = {helper};
     m_CameraCountArray.assign(1, 0);
   }
+  // The sessions replaced end outside the lock (see deleteAllServer).
+  leaving.clear();
   helper->loginByEvent(servers);
 }
 
 void ServerManager::deleteAllServer() {
+  std::vector<std::shared_ptr<ControlHelper>> leaving;
   {
     std::lock_guard<std::mutex> lock(sessionsMutex_);
-    m_ControlHelperArray.clear();
+    leaving.swap(m_ControlHelperArray);
     m_CameraCountArray.clear();
   }
+  std::vector<std::shared_ptr<ControlHelper>> failed;
   {
     std::lock_guard<std::mutex> lock(failedMutex_);
-    m_ControlHelperLoginFailedArray.clear();
+    failed.swap(m_ControlHelperLoginFailedArray);
   }
-  std::lock_guard<std::mutex> lock(ioMutex_);
-  m_DigitalOutputCountArray.clear();
-  m_DigitalInputCountArray.clear();
+  {
+    std::lock_guard<std::mutex> lock(ioMutex_);
+    m_DigitalOutputCountArray.clear();
+    m_DigitalInputCountArray.clear();
+  }
+  // The sessions end outside the locks: a session's end waits on its
+  // players, whose threads ask this manager for their channels.
+  leaving.clear();
+  failed.clear();
 }
 
 void ServerManager::loginSuccessByIndex(int32_t index, int32_t CameraCount) {
@@ -274,13 +290,13 @@ void ServerManager::loginFinished() {
       }
     }
     if (m_ControlHelperLoginFailedNum > 0) {
-      const QString message = QStringLiteral("Server %1 disconnected.").arg(names);
+      const QString message = localizedFormat(QStringLiteral("Server %@ disconnected."), {names});
       postManagerAlert(message);
       startWatcher();
     }
     if (isChangeMyViewLayout && m_CameraTotalNum > 0) {
       saveMyViewLayout();
-      postManagerAlert(QStringLiteral("Some cameras are disabled/deleted."));
+      postManagerAlert(localized(QStringLiteral("Some cameras are disabled/deleted.")));
     }
   }
   if (!siteDelegate.isSet()) return;
@@ -374,7 +390,8 @@ void ServerManager::insertDisconnectedServer(const std::shared_ptr<ControlHelper
   }
   helper->isServerDisconnected = true;
   if (enableAlert) {
-    const QString message = QStringLiteral("Server %1 disconnected.").arg(displayNameOf(helper->serverInfo.get()));
+    const QString message =
+        localizedFormat(QStringLiteral("Server %@ disconnected."), {displayNameOf(helper->serverInfo.get())});
     postManagerAlert(message);
   }
   startWatcher();
@@ -408,7 +425,8 @@ void ServerManager::checkDisconnectedServer(Thread &self) {
     if (!answered.isEmpty()) {
       QString names;
       for (const auto &name : answered) names += name + QStringLiteral(" ");
-      const QString message = QStringLiteral("Server %1 is available now. Do you want to update now?").arg(names);
+      const QString message =
+          localizedFormat(QStringLiteral("Server %@ is available now. Do you want to update now?"), {names});
       displayDelegate.call([&](ServerManagerDisplayDelegate &display) {
         display.serverManagerRecordingServerAvailable(*this, message);
       });

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Classes/Platform/Localisation.h"
 #include "Classes/Platform/MainThread.h"
 #include "Classes/Utility/StringConversion.h"
 
@@ -94,7 +95,8 @@ void ServerManager::controlHelperEventHandleFromServer(ControlHelper &helper, ro
     return server.ID.centralID == event_ext.sourceID.centralID;
   });
   if (found == servers.end()) return;
-  const QString message = QStringLiteral("Recording server %1 is disconnected").arg(nsStringFromWChars(found->name));
+  const QString message =
+      localizedFormat(QStringLiteral("Recording server %@ is disconnected"), {nsStringFromWChars(found->name)});
   postManagerAlert(message);
 }
 

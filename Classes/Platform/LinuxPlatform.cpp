@@ -15,7 +15,8 @@ constexpr char kIdentifierKey[] = "id";
 
 }  // namespace
 
-LinuxPlatform::LinuxPlatform(QString identityFile) : identityFile_(std::move(identityFile)) {}
+LinuxPlatform::LinuxPlatform(QString identityFile, std::shared_ptr<Keyring> keyring)
+    : identityFile_(std::move(identityFile)), keyring_(std::move(keyring)) {}
 
 QString LinuxPlatform::deviceIdentifier() {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -40,12 +41,12 @@ Reachability LinuxPlatform::reachability(const QString &host) {
 }
 
 QString LinuxPlatform::readIdentifier() const {
-  const QUuid id = QUuid::fromString(SecretStore(identityFile_).value(QLatin1String(kIdentifierKey)));
+  const QUuid id = QUuid::fromString(SecretStore(identityFile_, keyring_).value(QLatin1String(kIdentifierKey)));
   return id.isNull() ? QString() : id.toString(QUuid::WithoutBraces);
 }
 
 bool LinuxPlatform::writeIdentifier(const QString &identifier) const {
-  return SecretStore(identityFile_).setValue(QLatin1String(kIdentifierKey), identifier);
+  return SecretStore(identityFile_, keyring_).setValue(QLatin1String(kIdentifierKey), identifier);
 }
 
 }  // namespace sb

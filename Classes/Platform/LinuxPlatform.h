@@ -1,22 +1,25 @@
 // The desktop's answers to Platform: the device identifier is a UUID made
-// on first use and kept as the entry "id" of a secret store (a file that
-// only the user can read, see SecretStore); the
+// on first use and kept as the entry "id" of a secret store (the desktop's
+// keyring, or a file that only the user can read, see SecretStore); the
 // device name is the host name; a host is reachable when its name resolves
 // (a desktop has no cellular-only network).
 #pragma once
 
 #include <QString>
+#include <memory>
 #include <mutex>
 
 #include "Classes/Platform/Platform.h"
 
 namespace sb {
 
+class Keyring;
+
 class LinuxPlatform : public Platform {
  public:
-  // `identityFile`: where the identifier is kept; its folder is made when
-  // missing.
-  explicit LinuxPlatform(QString identityFile);
+  // `identityFile`: the secret store's path (its folder is made when
+  // missing); `keyring`: where that store keeps its entries, none: the file.
+  explicit LinuxPlatform(QString identityFile, std::shared_ptr<Keyring> keyring = nullptr);
 
   QString deviceIdentifier() override;
   QString deviceName() override;
@@ -29,6 +32,7 @@ class LinuxPlatform : public Platform {
   bool writeIdentifier(const QString &identifier) const;
 
   const QString identityFile_;
+  const std::shared_ptr<Keyring> keyring_;
   std::mutex mutex_;  // one first use makes the identifier
   QString identifier_;
 };

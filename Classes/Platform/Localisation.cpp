@@ -58,6 +58,22 @@ bool Localisation::contains(const QString &key) const {
   return table_.contains(key);
 }
 
+QString localizedFormat(const QString &key, const QStringList &args) {
+  const QString format = localized(key);
+  static const QString marker = QStringLiteral("%@");
+  QString out;
+  int from = 0;
+  int next = 0;
+  for (int at = format.indexOf(marker); at >= 0; at = format.indexOf(marker, from)) {
+    out += format.midRef(from, at - from);
+    if (next < args.size()) out += args.at(next);
+    ++next;
+    from = at + marker.size();
+  }
+  out += format.midRef(from);
+  return out;
+}
+
 int Localisation::size() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return table_.size();

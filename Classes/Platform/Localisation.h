@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <mutex>
 
 namespace sb {
@@ -36,5 +37,10 @@ class Localisation {
 };
 
 inline QString localized(const QString &key) { return Localisation::shared().text(key); }
+
+// The localised text of `key` with each "%@" replaced by the next argument
+// (a missing one by nothing); an argument is never read as a format, so a
+// server name holding "%@" or "%1" stays as it is.
+QString localizedFormat(const QString &key, const QStringList &args);
 
 }  // namespace sb

@@ -12,6 +12,8 @@
 #include <QUrl>
 #include <mutex>
 
+#include "Classes/Platform/Keyring.h"
+
 namespace sb {
 
 namespace {
@@ -27,9 +29,28 @@ QByteArray encoded(const QString &text) { return QUrl::toPercentEncoding(text); 
 
 QString decoded(const QByteArray &text) { return QString::fromUtf8(QByteArray::fromPercentEncoding(text)); }
 
+void parse(const QByteArray &text, QMap<QString, QString> *entries) {
+  const QList<QByteArray> lines = text.split('\n');
+  for (const QByteArray &line : lines) {
+    const int sign = line.indexOf('=');
+    if (sign <= 0) continue;
+    const QString key = decoded(line.left(sign).trimmed());
+    const QString value = decoded(line.mid(sign + 1).trimmed());
+    if (!key.isEmpty() && !value.isEmpty()) entries->insert(key, value);
+  }
+}
+
+QByteArray serialised(const QMap<QString, QString> &entries) {
+  QByteArray text;
+  for (auto it = entries.constBegin(); it != entries.constEnd(); ++it)
+    text += encoded(it.key()) + '=' + encoded(it.value()) + '\n';
+  return text;
+}
+
 }  // namespace
 
-SecretStore::SecretStore(QString path) : path_(std::move(path)) {}
+SecretStore::SecretStore(QString path, std::shared_ptr<Keyring> keyring)
+    : path_(std::move(path)), keyring_(std::move(keyring)) {}
 
 QString SecretStore::value(const QString &key) const {
   std::lock_guard<std::mutex> lock(fileLock());
@@ -74,6 +95,45 @@ bool SecretStore::replace(const QString &prefix, const QMap<QString, QString> &e
 }
 
 bool SecretStore::load(QMap<QString, QString> *entries) const {
+  if (!keyring_) return loadFile(entries);
+  if (!loadKeyring(entries)) return false;
+  if (!QFileInfo::exists(path_)) return true;
+  // Entries a run without the keyring left in the file move over.
+  QMap<QString, QString> left;
+  if (!loadFile(&left)) return true;
+  for (auto it = left.constBegin(); it != left.constEnd(); ++it) entries->insert(it.key(), it.value());
+  if (left.isEmpty() || storeKeyring(*entries)) QFile::remove(path_);
+  return true;
+}
+
+bool SecretStore::store(const QMap<QString, QString> &entries) const {
+  if (!keyring_) return storeFile(entries);
+  return storeKeyring(entries);
+}
+
+QString SecretStore::keyringName() const { return QFileInfo(path_).absoluteFilePath(); }
+
+bool SecretStore::loadKeyring(QMap<QString, QString> *entries) const {
+  QByteArray text;
+  switch (keyring_->read(keyringName(), &text)) {
+    case Keyring::Outcome::Missing:
+      return true;
+    case Keyring::Outcome::Failed:
+      return false;
+    case Keyring::Outcome::Found:
+      break;
+  }
+  if (text.size() > kMaxFileBytes) return false;
+  parse(text, entries);
+  return true;
+}
+
+bool SecretStore::storeKeyring(const QMap<QString, QString> &entries) const {
+  if (entries.isEmpty()) return keyring_->remove(keyringName());
+  return keyring_->write(keyringName(), serialised(entries));
+}
+
+bool SecretStore::loadFile(QMap<QString, QString> *entries) const {
   QFile file(path_);
   if (!file.exists()) return true;
   if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes) return false;
@@ -82,18 +142,11 @@ bool SecretStore::load(QMap<QString, QString> *entries) const {
   const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
                                           QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
   if (file.permissions() & others) file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  const QList<QByteArray> lines = file.read(kMaxFileBytes).split('\n');
-  for (const QByteArray &line : lines) {
-    const int sign = line.indexOf('=');
-    if (sign <= 0) continue;
-    const QString key = decoded(line.left(sign).trimmed());
-    const QString value = decoded(line.mid(sign + 1).trimmed());
-    if (!key.isEmpty() && !value.isEmpty()) entries->insert(key, value);
-  }
+  parse(file.read(kMaxFileBytes), entries);
   return true;
 }
 
-bool SecretStore::store(const QMap<QString, QString> &entries) const {
+bool SecretStore::storeFile(const QMap<QString, QString> &entries) const {
   const QFileInfo target(path_);
   if (!QDir().mkpath(target.absolutePath())) return false;
   const QByteArray path = QFile::encodeName(target.absoluteFilePath());
@@ -103,9 +156,7 @@ bool SecretStore::store(const QMap<QString, QString> &entries) const {
   const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
   ::fchmod(fd, 0600);
-  QByteArray text;
-  for (auto it = entries.constBegin(); it != entries.constEnd(); ++it)
-    text += encoded(it.key()) + '=' + encoded(it.value()) + '\n';
+  const QByteArray text = serialised(entries);
   const bool written = ::write(fd, text.constData(), size_t(text.size())) == text.size() && ::fsync(fd) == 0;
   ::close(fd);
   if (!written || ::rename(temporary.constData(), path.constData()) != 0) {

@@ -187,17 +187,37 @@ void SiteStore::startMyViewRepair() {
   for (const auto &site : displayedObjects())
     if (site) sites.push_back(std::make_shared<ServerInfo>(*site));
   std::weak_ptr<SiteStore *> self = self_;
+  repairPending_ = true;
   repair_ = std::thread([views, sites, self] {
     std::vector<MyViewRepair::Fix> fixes = MyViewRepair::findFixes(views, sites);
-    if (fixes.empty()) return;
+    // Also without fixes: openings that wait for the repair go on then.
     MainThread::post([self, fixes] {
-      const auto alive = self.lock();
-      if (!alive) return;
-      SiteStore *store = *alive;
-      const int changed = MyViewRepair::apply(store->myViews_, fixes);
-      if (changed > 0 && store->options_.myViewsRepaired) store->options_.myViewsRepaired(changed);
+      std::vector<std::function<void()>> waiting;
+      {
+        const auto alive = self.lock();
+        if (!alive) return;
+        SiteStore *store = *alive;
+        const int changed = fixes.empty() ? 0 : MyViewRepair::apply(store->myViews_, fixes);
+        store->repairPending_ = false;
+        if (changed > 0 && store->options_.myViewsRepaired) store->options_.myViewsRepaired(changed);
+        waiting.swap(store->afterRepair_);
+      }
+      for (const auto &then : waiting) {
+        // A waiting call may have ended the store (the client closing).
+        if (self.expired()) return;
+        then();
+      }
     });
   });
+}
+
+void SiteStore::afterMyViewRepair(std::function<void()> then) {
+  if (!then) return;
+  if (!repairPending_) {
+    then();
+    return;
+  }
+  afterRepair_.push_back(std::move(then));
 }
 
 void SiteStore::loadAccounts() {

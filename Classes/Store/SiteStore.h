@@ -98,6 +98,12 @@ class SiteStore {
   // Waits for the My View repair's logins to end (its result still comes
   // through the main thread's queue).
   void waitForMyViewRepair();
+  // Whether the repair started by the first load has not yet come back to
+  // the main thread (the views may still hold cameras it will change).
+  bool myViewRepairPending() const { return repairPending_; }
+  // Runs `then` on the main thread once the repair's result has been
+  // applied (at once when none is pending); dropped if the store goes first.
+  void afterMyViewRepair(std::function<void()> then);
 
  private:
   void loadSites();
@@ -117,6 +123,8 @@ class SiteStore {
   std::vector<std::shared_ptr<Basicinfo>> accounts_;
   UnregistrationQueue unregQueue_;
   std::thread repair_;
+  bool repairPending_ = false;
+  std::vector<std::function<void()>> afterRepair_;
   // Lives as long as the store: a repair result that arrives later is
   // dropped.
   std::shared_ptr<SiteStore *> self_ = std::make_shared<SiteStore *>(this);

@@ -195,6 +195,21 @@ int32_t Read(RoSDKHandle* context, Value* value, Command command) {
   return ControlPlayer(context, [&](ContextPlayer& player) { command(player, value); });
 }
 
+// The player's channel for a stream's key. The camera list names each
+// camera by its id pair, and a recorder puts its camera number in either
+// field (or none): the key of a listed camera stands for the channel the
+// recorder plays that camera on, the one its record logs name it by. Any
+// other key is the channel number itself. A key the player cannot serve
+// would otherwise be registered and never play.
+bool PlayerChannelOf(ContextPlayer& player, uint64_t cameraKey, uint32_t* channel) {
+  const CROPPClient* client = player.GetClient();
+  const int listed = client ? client->ChannelOfCamera(UnpackRpId(cameraKey)) : -1;
+  const uint64_t wanted = listed >= 0 ? static_cast<uint64_t>(listed) : cameraKey;
+  if (wanted >= CH264Player::kChannels) return false;
+  *channel = static_cast<uint32_t>(wanted);
+  return true;
+}
+
 int32_t AddStream(RoSDKHandle* context, RoSDKStream* stream, uint64_t cameraKey, int32_t pictureFormat,
                   int32_t channelOption, RoSDK_FrameCallback onFrame, void* frameUser, RoSDK_AudioCallback onAudio,
                   void* audioUser, RoSDK_StatusCallback onStatus, void* statusUser) {
@@ -202,10 +217,8 @@ int32_t AddStream(RoSDKHandle* context, RoSDKStream* stream, uint64_t cameraKey,
   auto* player = static_cast<ContextPlayer*>(context->object);
   if (!player) return RoSDK_EFAIL;
   if (!player->IsConnected()) return RoSDK_ENOTLOGGEDIN;
-  // The whole key is the player's channel number: a key the player cannot
-  // serve would otherwise be registered and never play.
-  if (cameraKey >= CH264Player::kChannels) return RoSDK_EFAIL;
-  const auto channel = static_cast<uint32_t>(cameraKey);
+  uint32_t channel = 0;
+  if (!PlayerChannelOf(*player, cameraKey, &channel)) return RoSDK_EFAIL;
   // The stream handle holds the key; the player owns it from here on and
   // releases it when the stream is removed or the player goes.
   auto* request = new PlayerChannelRequest;

@@ -317,6 +317,9 @@ TEST_F(SingleCamPlayback, RecordFileSwitchHoldsTheControlsAndResumes) {
   manager->sendDualRecordSupport();
   settle();
   ASSERT_TRUE(screen->dualRecordButton()->isEnabled());
+  // The button's picture names the record file in force.
+  EXPECT_TRUE(screen->dualRecordButton()->accessibleName().startsWith("dual_record_1_"))
+      << screen->dualRecordButton()->accessibleName().toStdString();
   screen->pbControlPlay();
   manager->editPlayer([](sbtest::FakeServerManager::Player &p) {
     p.time = clock(10, 1, 30);
@@ -345,6 +348,8 @@ TEST_F(SingleCamPlayback, RecordFileSwitchHoldsTheControlsAndResumes) {
   EXPECT_FALSE(screen->isHoldButton());
   EXPECT_EQ(count("playbackPlay 1"), plays + 1);
   EXPECT_TRUE(screen->playPauseButton()->isEnabled());
+  EXPECT_TRUE(screen->dualRecordButton()->accessibleName().startsWith("dual_record_2_"))
+      << screen->dualRecordButton()->accessibleName().toStdString();
 
   // Choosing the file in force resumes without a switch.
   screen->playbackDualRecordPressed();

@@ -262,7 +262,8 @@ bool FakeRecorder::answerLogin(int fd, const RecorderRequest& request) {
           i < m_config.roppChannelNumbers.size() ? m_config.roppChannelNumbers[i] : static_cast<int>(i + 1);
       numbers += sep + std::to_string(number);
       names += sep + (m_config.cameraNames[i].empty() ? std::string(":::") : m_config.cameraNames[i]);
-      ids += sep + std::to_string(i + 1);
+      ids +=
+          sep + std::to_string(i < m_config.roppCameraIds.size() ? m_config.roppCameraIds[i] : static_cast<int>(i + 1));
     }
     head += "Channel-Numbers: " + numbers + "\r\nCamera-Names: " + names + "\r\nCamera-ID: " + ids + "\r\n";
     head += m_config.extraLoginHeaders + "\r\n";

@@ -82,6 +82,7 @@ class FakeRecorder {
 
     // ROPP queries after the login (FakeRecorderRopp.cpp).
     std::vector<int> roppChannelNumbers;  // login reply's channel numbers; empty: 1, 2, ... per camera
+    std::vector<int> roppCameraIds;       // login reply's camera ids; empty: 1, 2, ... per camera
     int dayLogsStatus = 200;
     std::vector<uint8_t> dayLogsBody;  // see buildDayLogs
     int dayLogsChannelCount = 4;

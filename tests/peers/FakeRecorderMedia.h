@@ -9,6 +9,7 @@
 
 #include "engine/textprotocols/FrameFormat.h"
 #include "peers/FakeRecorder.h"
+#include "support/RoppMedia.h"
 #include "support/TestMedia.h"
 
 namespace Peers {
@@ -46,6 +47,34 @@ inline FakeRecorder::LiveChannel TestSourceLiveChannel(int intervalMs, bool loop
     live.kinds.push_back(key ? kFrameKindKeyAlt : 2);
   }
   return live;
+}
+
+// Both cameras (channels 1 and 2 of a four-channel recorder) recorded
+// 08:00-09:00 on 2026-03-10, as the recorder's day and record logs say; each
+// remote file holds six seconds of ffmpeg's test picture from 08:00:00, ten
+// pictures a second (RoppMedia::ReferencePictures(kRecordedTestSourceFrames)
+// is ffmpeg's decode of them). False when ffmpeg could not make the media.
+constexpr int kRecordedTestSourceFrames = 60;
+
+inline bool RecordTestSource(FakeRecorder& recorder) {
+  const auto ticks = [](int hour) { return RoppMedia::Ticks(hour, 0, 0); };
+  const auto units = RoppMedia::AccessUnits(kRecordedTestSourceFrames);
+  const std::vector<uint8_t> sound = RoppMedia::Mulaw(6);
+  if (units.empty() || sound.empty()) return false;
+  FakeRecorder::Config& config = recorder.config();
+  FakeRecorder::RoppDay day;
+  day.dayTicks = ticks(0);
+  day.channels.resize(4, std::vector<std::vector<FakeRecorder::RoppDayEntry>>(1));
+  std::vector<std::vector<std::vector<FakeRecorder::RoppRecord>>> records(
+      4, std::vector<std::vector<FakeRecorder::RoppRecord>>(1));
+  for (uint32_t channel : {1u, 2u}) {
+    day.channels[channel][0] = {{ticks(8), 1}, {ticks(9), 0}};
+    records[channel][0] = {{ticks(8), ticks(9)}};
+    recorder.setRecording(channel, RoppMedia::Recording(units, sound, 100));
+  }
+  config.dayLogsBody = FakeRecorder::buildDayLogs({day}, 4, 1);
+  config.recLogBody = FakeRecorder::buildRecordLogs(records, 4, 1);
+  return true;
 }
 
 }  // namespace Peers

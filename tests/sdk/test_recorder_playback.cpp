@@ -578,6 +578,64 @@ TEST(RecorderPlayback, AKeyThePlayerCannotServeAddsNoStream) {
   }
 }
 
+// Recorders put the camera number in either field of their camera list, or
+// in none: the key of the camera the record logs name plays the channel
+// those logs came from.
+TEST(RecorderPlayback, TheKeyOfTheCameraTheRecordLogsNamePlaysItsChannel) {
+  const struct {
+    const char* name;
+    std::vector<int> channels;  // the login reply's channel numbers
+    std::vector<int> ids;       // and camera ids
+    int recorded;               // the channel of the second camera ("Yard")
+  } rows[] = {
+      {"the camera number in the local id", {1, 2}, {1, 2}, 2},
+      {"channels apart from the camera ids", {3, 5}, {11, 12}, 5},
+      {"no camera ids", {1, 2}, {0, 0}, 2},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int kChannelCount = 8;
+    FakeRecorder::Config config;
+    config.roppChannelNumbers = row.channels;
+    config.roppCameraIds = row.ids;
+    config.dayLogsBody = FakeRecorder::buildDayLogs({}, kChannelCount, 1);
+    config.dayLogsChannelCount = kChannelCount;
+    std::vector<std::vector<std::vector<FakeRecorder::RoppRecord>>> records(
+        kChannelCount, std::vector<std::vector<FakeRecorder::RoppRecord>>(1));
+    records[static_cast<size_t>(row.recorded)][0] = {{Ticks(8), Ticks(9)}};
+    config.recLogBody = FakeRecorder::buildRecordLogs(records, kChannelCount, 1);
+    config.recLogChannelCount = kChannelCount;
+    Session session(config);
+    session.fake.setRecording(static_cast<uint32_t>(row.recorded), Recording());
+    ASSERT_TRUE(session.start());
+
+    ST_Rp_RecordLogListExt logs{};
+    ASSERT_EQ(RoSDK_QueryRecordDates(session.handle, At(0), &logs), RoSDK_OK);
+    ASSERT_EQ(logs.size, 1);
+    const uint64_t key = (logs.items[0].ID.centralID & 0xFFFFFFFFu) | (logs.items[0].ID.localID << 32);
+    EXPECT_EQ(logs.items[0].ID.centralID, 1u) << "the second camera of the list";
+    RoSDK_FreeRecordDates(session.handle, &logs);
+
+    RoSDKHandle* context = nullptr;
+    ASSERT_EQ(RoSDK_OpenPlayback(session.handle, &context), RoSDK_OK);
+    Observer observer;
+    RoSDKStream stream = nullptr;
+    EXPECT_EQ(RoSDK_AddPlaybackStream(context, &stream, key, RoSDK_PICTURE_I420, OnFrame, &observer, OnAudio, &observer,
+                                      OnStatus, &observer),
+              RoSDK_OK);
+    if (stream) {
+      ASSERT_EQ(RoSDK_PlaybackOpenRecord(context, At(8), At(8, 0, 6)), RoSDK_OK);
+      EXPECT_TRUE(observer.waitPicture(0, 0)) << observer.describe();
+      EXPECT_TRUE(observer.waitFor([&] { return observer.hasStatus(kPlayerOpened); })) << observer.describe();
+    }
+    EXPECT_EQ(RoSDK_ClosePlayback(context), RoSDK_OK);
+    std::vector<std::string> indexes;
+    for (const auto& request : session.fake.requests())
+      if (request.command == "SETUPFILEINFO") indexes.push_back(request.value("Camera-Index"));
+    EXPECT_EQ(indexes, std::vector<std::string>{std::to_string(row.recorded)});
+  }
+}
+
 TEST(RecorderPlayback, APlayerWhoseRemoteSessionEndedAnswers9) {
   Playback playback(15);
   ASSERT_NO_FATAL_FAILURE(playback.open(RoSDK_PICTURE_I420, false));

@@ -6,6 +6,7 @@
 
 #include "Classes/Bridge/ServerManager.h"
 #include "Classes/Platform/AppEvents.h"
+#include "Classes/Platform/Localisation.h"
 #include "Classes/Platform/MainThread.h"
 #include "Classes/Platform/Thread.h"
 #include "Classes/Platform/TimerService.h"
@@ -547,6 +548,34 @@ void SingleCamViewController::profileConfirmed(int32_t profile, bool audioPendin
 void SingleCamViewController::holdReleased() {
   if (imageview_) imageview_->mIndicator()->stopAnimating();
   refreshToolBar();
+}
+
+// ---- Notices passed on by the pager
+
+void SingleCamViewController::getTalkReserved(const QString & /*srv*/, const QString & /*usr*/) {
+  postToMain([this] {
+    showWarning(localized(QStringLiteral("The talk connection has been occupied.")));
+    if (talkenable_.exchange(false)) refreshToolBar();
+  });
+}
+
+void SingleCamViewController::getTalkSessionError() {
+  postToMain([this] {
+    if (talkenable_.exchange(false)) refreshToolBar();
+  });
+}
+
+// ---- Back from the event screens
+
+void SingleCamViewController::lvctrlFromEventListToLiveView() {
+  if (LiveViewController *pager = parent_ ? parent_->slideView() : nullptr)
+    for (int32_t c = 0; c < iNumberOfCamera_; ++c) pager->resetImageOfCamIndex(c);
+  if (auto mgr = manager()) mgr->connectToCamWithHighResolution(getCurrentChIndex());
+}
+
+void SingleCamViewController::lvctrlFromEventViewToLiveView(int32_t channel) {
+  if (NavigationController *navigation = navigationController()) navigation->popTo(this);
+  switchToCameraIndex(channel);
 }
 
 void SingleCamViewController::stopQueryThread() {

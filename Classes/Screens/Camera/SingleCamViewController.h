@@ -290,12 +290,12 @@ class SingleCamViewController : public Screen,
   void sliderTouchEnded();
   void changePlaybackSpeed();
   void playbackDualRecordPressed();
-  void playbackHoldScreen(bool flag);
+  void playbackHoldScreen(bool flag) override;
   void playbackEnd();
   void playbackErrorHandle(int32_t code);
   void playbackErrorHandleForNoData() { playbackErrorHandle(kNoDataError); }
   void playbackErrorHandleForConnectionError() { playbackErrorHandle(kConnectionError); }
-  void playbackDisconnection();
+  void playbackDisconnection() override;
   void playbackWaitingAlert();
   void dismissPlaybackWaitingAlert();
   void serverManagerUnsupportedFormat() override;
@@ -305,6 +305,23 @@ class SingleCamViewController : public Screen,
   void serverManagerRefreshPlaybackTime(ServerManager &, int32_t recordfile, rosdk::ST_Rp_DataTime *startTime,
                                         rosdk::ST_Rp_DataTime *endTime) override;
   void serverManagerSupportDualRecordPlayback(ServerManager &) override;
+
+  // ---- Notices the pager passes on (SingleCamListener)
+  Screen *listenerScreen() override { return this; }
+  // Another user took the talk channel (the bridge has ended talk): the
+  // warning "The talk connection has been occupied.", talk off.
+  void getTalkReserved(const QString &srv, const QString &usr) override;
+  // Sending talk audio failed (the bridge has ended talk): talk off, silently.
+  void getTalkSessionError() override;
+  bool talkEnabled() const { return talkenable_.load(); }
+
+  // ---- Back from the event screens the live-view menu opened
+  // The event list closed: every channel's stored frame is dropped and the
+  // current camera's stream asked for again.
+  void lvctrlFromEventListToLiveView();
+  // An event's "Go Live": the channel becomes the current camera and the
+  // stack returns to this screen.
+  void lvctrlFromEventViewToLiveView(int32_t channel);
 
   // ---- Leaving
   void onBackBtnTap();

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "Classes/Bridge/ServerManager.h"
+#include "Classes/Platform/Localisation.h"
 #include "Classes/Platform/Thread.h"
 #include "Classes/Platform/TimerService.h"
 #include "Classes/Screens/Live/ControlImages.h"
@@ -337,10 +338,12 @@ void SingleCamViewController::refreshPlaybackToolBar() {
   const bool free = mode == kPlayback && !isHoldButton_;
   int32_t type = 0;
   float speed = 1.0f;
+  int32_t recordFile = 0;
   {
     std::lock_guard<std::mutex> lock(pbMutex_);
     type = serverType_;
     speed = playbackSpeed_;
+    recordFile = playbackRecordFile_;
   }
   const bool playing = mode == kPlayback && ePlayType_ == kPlayingForward;
   playbackButton_ = imageItem(QStringLiteral("folder_32x32_nor.png"), free, nullptr);
@@ -354,8 +357,10 @@ void SingleCamViewController::refreshPlaybackToolBar() {
       imageItem(QStringLiteral("next_frame_32x32_nor.png"), free, &SingleCamViewController::pbControlNextFrame);
   speedButton_ = imageItem(playbackSpeedImage(playbackSpeedIndex(speed), false), free,
                            &SingleCamViewController::playbackSpeedPressed);
-  dualRecordButton_ = imageItem(QStringLiteral("record_file_32x32_nor.png"), free && type == 1 && isDualRecording_,
-                                &SingleCamViewController::playbackDualRecordPressed);
+  // The picture names the record file in force.
+  dualRecordButton_ = imageItem(
+      recordFile == 1 ? QStringLiteral("dual_record_2_32x32_nor.png") : QStringLiteral("dual_record_1_32x32_nor.png"),
+      free && type == 1 && isDualRecording_, &SingleCamViewController::playbackDualRecordPressed);
   setToolbarItems(spacedItems(
       {playbackButton_, previousFrameButton_, playPauseButton_, nextFrameButton_, speedButton_, dualRecordButton_}));
   if (mLayoutToolbar_) mLayoutToolbar_->hide();
@@ -655,8 +660,9 @@ void SingleCamViewController::showAlert(int32_t code) {
   } else {
     return;
   }
-  auto *alert = new AlertController(QString::fromLatin1(kWarningMessage), message);
-  alert->addAction(QStringLiteral("OK"), AlertController::ActionStyle::Cancel);
+  // The localised text is shown as it stands, never read as a format.
+  auto *alert = new AlertController(localized(QString::fromLatin1(kWarningMessage)), localized(message));
+  alert->addAction(localized(QStringLiteral("OK")), AlertController::ActionStyle::Cancel);
   playbackErrorAlert_ = alert;
   alert->show(this);
 }

@@ -1,6 +1,7 @@
 // The live stream's profile on the single-camera screen: the profile button
 // asks for the other stream; the live-status watcher confirms the change,
 // and one that is not confirmed in time is taken back with a warning.
+#include "Classes/Platform/Localisation.h"
 #include "Classes/Platform/TimerService.h"
 #include "Classes/Screens/Camera/SingleCamViewController.h"
 #include "Classes/Screens/Camera/SinglePageViewController_1X1.h"
@@ -48,8 +49,8 @@ void SingleCamViewController::resetProfileStatus() {
 }
 
 void SingleCamViewController::showWarning(const QString &text) {
-  auto *alert = new AlertController(QString::fromLatin1(kWarningTitle), text);
-  alert->addAction(QStringLiteral("OK"), AlertController::ActionStyle::Cancel);
+  auto *alert = new AlertController(localized(QString::fromLatin1(kWarningTitle)), text);
+  alert->addAction(localized(QStringLiteral("OK")), AlertController::ActionStyle::Cancel);
   alert->show(this);
 }
 

@@ -33,11 +33,13 @@ SiteListController::EventScreenFactory makeSiteListEventScreenFactory(SiteListCo
   };
 }
 
-LiveViewEventListViewController::EventScreenFactory makeLiveViewEventScreenFactory() {
-  return [](ServerManager *serverMgr, LiveViewEventListContorlDelegate *liveViewDelegate) -> Screen * {
+LiveViewEventListViewController::EventScreenFactory makeLiveViewEventScreenFactory(std::weak_ptr<ServerManager> owner) {
+  return [owner](ServerManager *serverMgr, LiveViewEventListContorlDelegate *liveViewDelegate) -> Screen * {
     if (!serverMgr) return nullptr;
-    // The live view owns the session; the screen only borrows it.
-    std::shared_ptr<ServerManager> borrowed(serverMgr, [](ServerManager *) {});
+    // The live view owns the session; the screen shares the live view's
+    // hold where there is one, else only borrows it.
+    std::shared_ptr<ServerManager> borrowed = owner.lock();
+    if (borrowed.get() != serverMgr) borrowed = std::shared_ptr<ServerManager>(serverMgr, [](ServerManager *) {});
     auto *screen =
         new LiveViewEventViewController(borrowed, dynamic_cast<LiveViewEventViewContorlDelegate *>(liveViewDelegate));
     serverMgr->setEventDelegate(screen);

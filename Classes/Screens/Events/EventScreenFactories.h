@@ -17,7 +17,10 @@ SiteListController::EventScreenFactory makeSiteListEventScreenFactory(SiteListCo
 
 // Event playback from live view over the live session; the live-view screen
 // that opened the list hears "Go Live" when it is a
-// LiveViewEventViewContorlDelegate.
-LiveViewEventListViewController::EventScreenFactory makeLiveViewEventScreenFactory();
+// LiveViewEventViewContorlDelegate. `owner` is the live view's hold on that
+// session: the screen shares it, so that a start still waiting on the
+// recorder when the live view goes finds its session there.
+LiveViewEventListViewController::EventScreenFactory makeLiveViewEventScreenFactory(
+    std::weak_ptr<ServerManager> owner = {});
 
 }  // namespace sb

@@ -12,12 +12,15 @@
 #include "Classes/Platform/AppEvents.h"
 #include "Classes/Platform/MainThread.h"
 #include "Classes/Platform/Thread.h"
+#include "Classes/Platform/ThreadReaper.h"
 #include "Classes/Platform/TimerService.h"
 #include "Classes/Screens/Live/ControlImages.h"
 #include "Classes/Screens/Views/MyGLView.h"
+#include "Classes/Screens/Views/PinchSlideImageView.h"
 #include "Classes/UIKit/ActivityIndicator.h"
 #include "Classes/UIKit/AlertController.h"
 #include "Classes/UIKit/BarButtonItem.h"
+#include "Classes/UIKit/HoldOverlay.h"
 #include "Classes/UIKit/NavigationController.h"
 #include "Classes/UIKit/Picker.h"
 #include "Classes/UIKit/Popover.h"
@@ -89,6 +92,10 @@ EventViewController::~EventViewController() {
   stopStatusThread();
   if (!detached_) detachFromSession();
   if (timeoutAlert_) timeoutAlert_->dismiss();
+  // A start may wait on the recorder: the screen goes at once, and the
+  // worker, whose outcome nobody takes any more, is joined off this thread.
+  alive_.reset();
+  ThreadReaper::reap(std::move(worker_));
 }
 
 void EventViewController::stopIndicator() {
@@ -112,6 +119,11 @@ void EventViewController::viewDidLoad() {
   mImage_->enablePinch();
   mImage_->setGDelegate(this);
   mImage_->lower();
+  // The gesture surface lies over the video view and under everything else.
+  gestureView_ = new PinchSlideImageView(this);
+  gestureView_->setObjectName(QStringLiteral("gestureView"));
+  gestureView_->setDelegate(this);
+  gestureView_->setPassThrough(mImage_);
 
   mLabel_ = new QLabel(this);
   mLabel_->setAlignment(Qt::AlignCenter);
@@ -143,6 +155,7 @@ void EventViewController::viewDidLoad() {
   hideUITimer_ = new ServiceTimer(this);
   connect(hideUITimer_, &ServiceTimer::timeout, this, [this] { hideUIWithValue(true); });
   timeoutTimer_ = new ServiceTimer(this);
+  hold_ = new HoldOverlay(this);
   layoutViews();
 }
 
@@ -158,6 +171,7 @@ void EventViewController::layoutViews() {
   const int w = width(), h = height();
   const int t = NavigationController::kBarHeight;
   mImage_->setGeometry(0, 0, w, h);
+  gestureView_->setGeometry(0, 0, w, h);
   mIndicator_->adjustSize();
   mIndicator_->move((w - mIndicator_->width()) / 2, (h - mIndicator_->height()) / 2);
   mLabel_->setGeometry(0, h / 2 + 40, w, 24);
@@ -233,6 +247,43 @@ bool EventViewController::isStatusThreadRunning() const { return m_checkPlayback
 bool EventViewController::isTimeoutPending() const { return timeoutTimer_ && timeoutTimer_->isActive(); }
 QWidget *EventViewController::playbackToolbar() const { return mPlaybackToolbar_; }
 bool EventViewController::isHideTimerRunning() const { return hideUITimer_ && hideUITimer_->isActive(); }
+bool EventViewController::isHolding() const { return hold_ && hold_->isHolding(); }
+
+// ---------------------------------------------------------------- held work
+
+void EventViewController::runHeld(HeldWork work) {
+  const uint64_t job = ++heldJobs_;
+  if (worker_.joinable()) {
+    nextHeld_ = HeldJob{std::move(work), job};
+    return;
+  }
+  if (hold_) hold_->begin();
+  startHeldWorker(std::move(work), job);
+}
+
+void EventViewController::startHeldWorker(HeldWork work, uint64_t job) {
+  std::weak_ptr<EventViewController *> alive = alive_;
+  worker_ = std::thread([alive, job, work = std::move(work)] {
+    std::function<void()> then = work();
+    MainThread::post([alive, job, then = std::move(then)] {
+      if (const auto self = alive.lock()) (*self)->heldWorkDone(job, then);
+    });
+  });
+}
+
+void EventViewController::heldWorkDone(uint64_t job, const std::function<void()> &then) {
+  // The worker has posted this as its last step.
+  if (worker_.joinable()) worker_.join();
+  if (nextHeld_) {
+    HeldJob next = std::move(*nextHeld_);
+    nextHeld_.reset();
+    startHeldWorker(std::move(next.work), next.job);
+  } else if (hold_) {
+    hold_->end();
+  }
+  // A later start has made this outcome stale.
+  if (job >= lastStartJob_ && then) then();
+}
 
 // ---------------------------------------------------------------- starting
 
@@ -293,7 +344,11 @@ void EventViewController::playbackPrepare() {
   zoom_.zoomLevel = 1.0f;
   if (mImage_) mImage_->resetScaleFactors();
   if (timeoutTimer_) timeoutTimer_->stop();
-  if (playbackStart() && timeoutTimer_) {
+  playbackStart();
+}
+
+void EventViewController::startTimeoutWarning() {
+  if (timeoutTimer_) {
     // Each start warns at most once, and only while no picture came.
     QObject::disconnect(timeoutTimer_, nullptr, this, nullptr);
     connect(timeoutTimer_, &ServiceTimer::timeout, this, [this] {
@@ -312,20 +367,27 @@ void EventViewController::playbackPrepare() {
   }
 }
 
-bool EventViewController::playbackStart() {
+void EventViewController::playbackStart() {
   isPlaybackError_ = false;
   onMain([this] { changeTOPlaybackDefaultMode(); });
   serverMgr_->setPlaybackDelegate(this);
   const int32_t channel = CameraIndex_;
-  const bool ok = serverMgr_->playbackStartFromDateByEvent(channel, playbackStartTime(), playbackEndTime());
-  if (ok) {
-    ePlayType_ = 0;
-    return true;
-  }
-  if (serverMgr_->isServerLogouting()) return false;
-  const bool streaming = serverMgr_->isPlaybackStreaming(channel);
-  onMain([this, streaming] { playbackErrorHandle(streaming ? kNoData : kConnectionError); });
-  return false;
+  // The bridge connects and opens the recording before it answers; the
+  // playback-time and record-file reports come on the worker meanwhile.
+  std::shared_ptr<ServerManager> session = serverMgr_;
+  const QDateTime start = playbackStartTime(), end = playbackEndTime();
+  runHeld([this, session, channel, start, end]() -> std::function<void()> {
+    if (session->playbackStartFromDateByEvent(channel, start, end)) {
+      return [this] {
+        ePlayType_ = 0;
+        startTimeoutWarning();
+      };
+    }
+    if (session->isServerLogouting()) return nullptr;
+    const bool streaming = session->isPlaybackStreaming(channel);
+    return [this, streaming] { playbackErrorHandle(streaming ? kNoData : kConnectionError); };
+  });
+  lastStartJob_ = heldJobs_;
 }
 
 void EventViewController::serverManagerRefreshPlaybackTime(ServerManager &, rosdk::ST_Rp_DataTime *startTime,
@@ -610,8 +672,9 @@ void EventViewController::serverManagerDidServerDown(ServerManager &, int32_t ev
     });
     return;
   }
-  pbControlPause();
+  // Reported on the engine's event thread: the pause rebuilds the tool bar.
   onMain([this] {
+    pbControlPause();
     presentAlert(tr_("Server settings have been changed. Do you want to update now?"), {tr_("Close"), tr_("OK")},
                  [this](int index) {
                    if (index == 1) deallocEventView();

@@ -5,7 +5,9 @@
 // the screen shows "Event View Mode" with a spinning indicator; a warning
 // comes when nothing arrived within the time-out. The screen runs a status
 // thread while it is shown (playback time, window checks, wanted speed),
-// joined before the screen goes away.
+// joined before the screen goes away. Starting a playback and switching the
+// record file wait on the recorder: they run on a worker thread while the
+// hold overlay covers the screen.
 #pragma once
 
 #include <QPointer>
@@ -13,6 +15,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "Classes/Bridge/Listeners.h"
 #include "Classes/Records/Eventinfo.h"
@@ -33,7 +37,9 @@ namespace sb {
 class ActivityIndicator;
 class AlertController;
 class BarButtonItem;
+class HoldOverlay;
 class MyGLView;
+class PinchSlideImageView;
 class Picker;
 class Popover;
 class ServerManager;
@@ -113,6 +119,13 @@ class EventViewController : public Screen,
   bool isStatusThreadRunning() const;
   bool isTimeoutPending() const;
   MyGLView *videoView() const { return mImage_; }
+  // The gesture surface over the video view: its reports keep the zoom
+  // fields, and the video view beneath keeps its own gestures.
+  PinchSlideImageView *gestureView() const { return gestureView_; }
+  // Covers the screen while a start or a record-file switch waits on the
+  // recorder.
+  HoldOverlay *holdOverlay() const { return hold_; }
+  bool isHolding() const;
   QWidget *playbackToolbar() const;
   // The playback tool bar's items: previous frame, play or pause, next
   // frame, speed, record file (the spaces left out).
@@ -218,7 +231,15 @@ class EventViewController : public Screen,
 
   void playbackPreStart(const Eventinfo &event);
   void playbackPrepare();
-  bool playbackStart();
+  // Asks the bridge to start the window's playback off the main thread; the
+  // outcome comes back to the main thread (the time-out warning, or an error).
+  void playbackStart();
+  // Runs `work` on a worker thread while the hold overlay covers the screen;
+  // the function it returns runs on the main thread afterwards while the
+  // screen exists. One worker at a time: a call meanwhile follows the one
+  // under way; a start makes the outcomes of the work before it stale.
+  using HeldWork = std::function<std::function<void()>()>;
+  void runHeld(HeldWork work);
   void playbackEnd();
   void playbackErrorHandle(int32_t code);
   virtual void showAlert(int32_t code);
@@ -257,10 +278,15 @@ class EventViewController : public Screen,
  private:
   void checkPlaybackStatus(Thread &self);
   void playbackReopenRecord();
+  void startTimeoutWarning();
+  void startHeldWorker(HeldWork work, uint64_t job);
+  void heldWorkDone(uint64_t job, const std::function<void()> &then);
   void imageBufDidRefreshed(const MyVideoFrameBuf &frame);
   void layoutViews();
 
   MyGLView *mImage_ = nullptr;
+  PinchSlideImageView *gestureView_ = nullptr;
+  HoldOverlay *hold_ = nullptr;
   QLabel *mLabel_ = nullptr;
   ActivityIndicator *mIndicator_ = nullptr;
   QWidget *mPlaybackToolbar_ = nullptr;
@@ -301,6 +327,19 @@ class EventViewController : public Screen,
   QPointer<AlertController> timeoutAlert_;
   ServiceTimer *displayTimer_ = nullptr;
   ServiceTimer *hideUITimer_ = nullptr;
+
+  // The worker of a start or a record-file switch (main thread only), and
+  // the one that follows it.
+  std::thread worker_;
+  uint64_t heldJobs_ = 0;
+  uint64_t lastStartJob_ = 0;
+  struct HeldJob {
+    HeldWork work;
+    uint64_t job;
+  };
+  std::optional<HeldJob> nextHeld_;
+  // Gone with the screen: a worker's outcome then finds no screen to reach.
+  std::shared_ptr<EventViewController *> alive_ = std::make_shared<EventViewController *>(this);
 };
 
 }  // namespace sb

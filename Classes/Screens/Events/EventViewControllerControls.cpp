@@ -337,11 +337,16 @@ void EventViewController::pbControlChangeDualRecord(int32_t file) {
   isPlaybackError_ = false;
   mIndicator_->startAnimating();
   refreshToolBar();
+  // The switch reopens the recording at the recorder: off the main thread.
   const int32_t channel = CameraIndex_;
-  const rosdk::ST_Rp_DataTime T = serverMgr_->playbackGetTime(channel);
   const EventPlaybackWindow w = window();
-  serverMgr_->playbackChangeRecordFile(channel, file, file == 1 ? w.rec2Start : w.rec1Start,
-                                       file == 1 ? w.rec2End : w.rec1End, T);
+  std::shared_ptr<ServerManager> session = serverMgr_;
+  runHeld([session, channel, file, w]() -> std::function<void()> {
+    const rosdk::ST_Rp_DataTime T = session->playbackGetTime(channel);
+    session->playbackChangeRecordFile(channel, file, file == 1 ? w.rec2Start : w.rec1Start,
+                                      file == 1 ? w.rec2End : w.rec1End, T);
+    return nullptr;
+  });
 }
 
 // ---------------------------------------------------------------- gestures and bars

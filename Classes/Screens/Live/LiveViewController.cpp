@@ -2,9 +2,11 @@
 
 #include <QMetaObject>
 #include <QResizeEvent>
+#include <QThread>
 #include <cmath>
 
 #include "Classes/Bridge/ServerManager.h"
+#include "Classes/Platform/Localisation.h"
 #include "Classes/Platform/MainThread.h"
 #include "Classes/Screens/Live/ControlImages.h"
 #include "Classes/Screens/Live/GridPages.h"
@@ -243,6 +245,43 @@ void LiveViewController::changeUILayout() {
   pageControl_->setNumberOfPages(iNumberOfPages_);
   pageControl_->setCurrentPage(iCurrentPage_);
   pageControl_->setEnabled(true);
+  if (isFromCameraChangebyEvent_) openSingleCameraByEvent();
+}
+
+void LiveViewController::changePagebyCameraIndexbyEvent(int32_t channel) {
+  iCameraOfChange_ = channel;
+  isFromCameraChangebyEvent_ = true;
+}
+
+void LiveViewController::openSingleCameraByEvent() {
+  // Only a pass while the pager is on show can open a screen over it; the
+  // pass of its appearance comes.
+  NavigationController *navigation = navigationController();
+  if (!navigation || navigation->visibleScreen() != this || stopped_) return;
+  isFromCameraChangebyEvent_ = false;
+  changeto1x1ByEvent_ = true;
+  const int32_t n = getPreviewNum();
+  const int32_t channel = iCameraOfChange_;
+  const int32_t page = LivePages::pageOfChannel(channel, n);
+  if (channel < 0 || page >= iNumberOfPages_) return;
+  iCurrentPage_ = page;
+  loadAround(page);
+  pageControlUsed_ = true;  // the move below is no drag
+  scrollView_->setContentOffset(double(scrollView_->width()) * page);
+  pageControlUsed_ = false;
+  pageControl_->setNumberOfPages(iNumberOfPages_);
+  pageControl_->setCurrentPage(page);
+  // Pushed from the main loop, not from inside the appearance that runs
+  // this pass.
+  QPointer<LiveViewController> self(this);
+  QMetaObject::invokeMethod(
+      this,
+      [self, page, channel, n] {
+        if (!self || self->stopped_) return;
+        if (SinglePageViewController_Base *target = self->pageAt(page))
+          target->openSingleViewAtPosition(LivePages::tileOfChannel(channel, n));
+      },
+      Qt::QueuedConnection);
 }
 
 void LiveViewController::resizeEvent(QResizeEvent *event) {
@@ -278,8 +317,11 @@ void LiveViewController::viewWillAppear() {
 void LiveViewController::viewDidAppear() {
   changeUILayout();
   if (serverMgr_) serverMgr_->disableTalkFunc();
-  // A site stored as 1X1 opens on the single camera at once.
-  if (eLayoutType_ == LivePages::k1X1 && !backFrom1x1_ && routes_.singleCameraOfFirstChannel)
+  // A site stored as 1X1 opens on the single camera at once, unless the
+  // event path opened it on the event's camera.
+  const bool openedByEvent = changeto1x1ByEvent_;
+  changeto1x1ByEvent_ = false;
+  if (eLayoutType_ == LivePages::k1X1 && !backFrom1x1_ && !openedByEvent && routes_.singleCameraOfFirstChannel)
     QMetaObject::invokeMethod(
         this,
         [this] {
@@ -450,6 +492,64 @@ void LiveViewController::serverManagerDidCameraSessionLost(ServerManager &, int3
 
 void LiveViewController::serverManagerDidServerDown(ServerManager &, int32_t /*serverIndex*/, int32_t eventID) {
   postToMain([this, eventID] { Q_EMIT serverDown(eventID); });
+}
+
+void LiveViewController::onMain(std::function<void()> fn) {
+  if (QThread::currentThread() == thread())
+    fn();
+  else
+    postToMain(std::move(fn));
+}
+
+void LiveViewController::serverManagerDidPlaybackDisconnection(ServerManager &) {
+  postToMain([this] {
+    if (auto *page = pageAt(iCurrentPage_)) page->playbackDisconnection();
+  });
+}
+
+void LiveViewController::serverManagerDidPbNextPreviosFrameSuccess(ServerManager &) {
+  postToMain([this] {
+    if (auto *page = pageAt(iCurrentPage_)) page->playbackNextPreviousFrameSucess();
+  });
+}
+
+void LiveViewController::serverManagerDidTalkReserved(ServerManager &, const QString &srv, const QString &usr) {
+  postToMain([this, srv, usr] {
+    if (auto *page = pageAt(iCurrentPage_)) page->getTalkReserved(srv, usr);
+  });
+}
+
+void LiveViewController::serverManagerDidTalkSessionError(ServerManager &) {
+  postToMain([this] {
+    if (auto *page = pageAt(iCurrentPage_)) page->getTalkSessionError();
+  });
+}
+
+void LiveViewController::showBridgeAlert(const QString &msg, std::function<void()> ok) {
+  if (popAlertController_) popAlertController_->dismiss();
+  auto *alert = new AlertController(localized(QStringLiteral("Warning Message")), msg);
+  alert->addAction(localized(QStringLiteral("OK")), AlertController::ActionStyle::Cancel, std::move(ok));
+  popAlertController_ = alert;
+  alert->show(navigationController() ? static_cast<QWidget *>(navigationController()) : this);
+}
+
+void LiveViewController::serverManagerShowDialog(ServerManager &, const QString &msg) {
+  onMain([this, msg] {
+    QPointer<LiveViewController> self(this);
+    showBridgeAlert(msg, [self] {
+      if (self && self->eLayoutType_ == LivePages::k1X1 && !self->stopped_) self->changeLayout_1X1();
+    });
+  });
+}
+
+void LiveViewController::serverManagerRecordingServerAvailable(ServerManager &, const QString &msg) {
+  // From the bridge's watcher thread.
+  postToMain([this, msg] {
+    std::weak_ptr<ServerManager> session = serverMgr_;
+    showBridgeAlert(msg, [session] {
+      if (auto mgr = session.lock()) mgr->reLoginMyView();
+    });
+  });
 }
 
 void LiveViewController::serverManagerRefreshAllLayout(ServerManager &) {

@@ -119,6 +119,13 @@ class LiveViewController : public Screen,
   SinglePageViewController_Base *changePagebyCameraIndexbySingleView(int32_t channel, SingleCamListener *singleCam);
   // The channel the single camera showed last, or -1.
   int32_t cameraOfChange() const { return iCameraOfChange_; }
+  // Before the pager shows (Go Live from an event's playback): its next
+  // layout pass while it is the visible screen turns to the channel's page
+  // and opens the single camera on it.
+  void changePagebyCameraIndexbyEvent(int32_t channel);
+  bool isFromCameraChangebyEvent() const { return isFromCameraChangebyEvent_; }
+  // The alert the pager presented last, while it is open.
+  AlertController *popAlertController() const { return popAlertController_; }
 
   // The bars. The toolbar of layout buttons for the device kind and the
   // orientation (landscape: wider than high).
@@ -192,6 +199,18 @@ class LiveViewController : public Screen,
   void serverManagerDidServerDown(ServerManager &, int32_t serverIndex, int32_t eventID) override;
   void serverManagerRefreshAllLayout(ServerManager &) override;
   void serverManagerDidSaveLayout(ServerManager &) override;
+  // The playback and talk notices go on to the current page, which hands
+  // them to the single camera when that screen is on show (engine and
+  // capture threads: they are passed on from the main thread).
+  void serverManagerDidPlaybackDisconnection(ServerManager &) override;
+  void serverManagerDidPbNextPreviosFrameSuccess(ServerManager &) override;
+  void serverManagerDidTalkReserved(ServerManager &, const QString &srv, const QString &usr) override;
+  void serverManagerDidTalkSessionError(ServerManager &) override;
+  // The bridge's messages (already localised): each replaces the alert the
+  // pager still shows. "OK" of a dialog reopens the single camera in 1X1;
+  // "OK" of the offer logs the My View in again.
+  void serverManagerShowDialog(ServerManager &, const QString &msg) override;
+  void serverManagerRecordingServerAvailable(ServerManager &, const QString &msg) override;
 
   // The menu's view of the pager.
   void dismissMenuPopover() override { dismissPopover(); }
@@ -250,6 +269,13 @@ class LiveViewController : public Screen,
   void attachLongPress();
   // Runs fn on the main thread while this view still exists.
   void postToMain(std::function<void()> fn);
+  // Runs fn now on the main thread, else posts it there.
+  void onMain(std::function<void()> fn);
+  // Shows "Warning Message" with `msg` and "OK", which runs `ok` first.
+  void showBridgeAlert(const QString &msg, std::function<void()> ok);
+  // The event path of the layout pass: the single camera opens on
+  // iCameraOfChange_.
+  void openSingleCameraByEvent();
 
   std::shared_ptr<ServerManager> serverMgr_;
   DeviceKind kind_;
@@ -278,6 +304,8 @@ class LiveViewController : public Screen,
   QPointer<Screen> pLvCameraListController_;
   QPointer<AlertController> popAlertController_;
   bool backFrom1x1_ = false;
+  bool isFromCameraChangebyEvent_ = false;
+  bool changeto1x1ByEvent_ = false;
   int32_t iCameraOfChange_ = -1;
   bool isLockSingleView_ = false;
   LongPressGestureRecognizer *longPress_ = nullptr;

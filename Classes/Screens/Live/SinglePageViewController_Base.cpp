@@ -295,6 +295,29 @@ void SinglePageViewController_Base::openSingleViewAtPosition(int32_t tile) {
   serverMgr_->connectToCamWithHighResolution(c);
 }
 
+SingleCamListener *SinglePageViewController_Base::visibleSingleCam() const {
+  if (!singleCam_) return nullptr;
+  Screen *screen = singleCam_->listenerScreen();
+  NavigationController *navigation = screen ? screen->navigationController() : nullptr;
+  return navigation && navigation->visibleScreen() == screen ? singleCam_ : nullptr;
+}
+
+void SinglePageViewController_Base::playbackDisconnection() {
+  if (SingleCamListener *cam = visibleSingleCam()) cam->playbackDisconnection();
+}
+
+void SinglePageViewController_Base::playbackNextPreviousFrameSucess() {
+  if (SingleCamListener *cam = visibleSingleCam()) cam->playbackHoldScreen(false);
+}
+
+void SinglePageViewController_Base::getTalkReserved(const QString &srv, const QString &usr) {
+  if (SingleCamListener *cam = visibleSingleCam()) cam->getTalkReserved(srv, usr);
+}
+
+void SinglePageViewController_Base::getTalkSessionError() {
+  if (SingleCamListener *cam = visibleSingleCam()) cam->getTalkSessionError();
+}
+
 void SinglePageViewController_Base::backFromSingleView() {
   if (slideView_ && slideView_->getLayoutType() != LivePages::k1X1) slideView_->reconnectCurrentPage();
 }

@@ -104,8 +104,18 @@ class SinglePageViewController_Base : public QWidget {
   // The single-camera screen went back: the grid's streams return.
   void backFromSingleView();
 
+  // The pager's playback and talk notices, passed on to the single camera
+  // only while it is the visible screen, else dropped. A frame step's
+  // success reaches it as playbackHoldScreen(false).
+  void playbackDisconnection();
+  void playbackNextPreviousFrameSucess();
+  void getTalkReserved(const QString &srv, const QString &usr);
+  void getTalkSessionError();
+
  private:
   void imageViewTaped(TileImageView *view);
+  // singleCam_ while it is the visible screen of its navigation, else null.
+  SingleCamListener *visibleSingleCam() const;
   void feedSingleCam();
   int32_t tilesPerPage() const;
   int32_t firstChannel() const { return iPageIdx_ * tilesPerPage(); }

@@ -59,7 +59,11 @@ void SiteListController::viewDidLoad() {
   addItem_ = new BarButtonItem(QStringLiteral("+"));
   addItem_->setAccessibleName(QStringLiteral("Add"));
   connect(addItem_, &BarButtonItem::triggered, this, &SiteListController::add);
-  setRightBarItem(addItem_);
+  // The account sits beside Add, where a desktop user looks for it.
+  accountItem_ = new BarButtonItem(QStringLiteral("Account"));
+  accountItem_->setAccessibleName(QStringLiteral("Account"));
+  connect(accountItem_, &BarButtonItem::triggered, this, &SiteListController::goToAccountLogin);
+  setRightBarItems({accountItem_, addItem_});
   infoItem_ = new BarButtonItem(QStringLiteral("i"));
   infoItem_->setAccessibleName(QStringLiteral("Btn_Inspector"));
   connect(infoItem_, &BarButtonItem::triggered, this, &SiteListController::showAbout);

@@ -74,8 +74,10 @@ class SiteListController : public Screen,
   void setAbout(About about) { about_ = std::move(about); }
 
   TableView *tableView() const { return table_; }
-  // The bar items: "Manage", Add and the toolbar's information button.
+  // The bar items: "Manage", "Account" and Add, and the toolbar's
+  // information button.
   BarButtonItem *editItem() const { return editItem_; }
+  BarButtonItem *accountItem() const { return accountItem_; }
   BarButtonItem *addItem() const { return addItem_; }
   BarButtonItem *infoItem() const { return infoItem_; }
 
@@ -239,6 +241,7 @@ class SiteListController : public Screen,
   BarButtonItem *editItem_ = nullptr;
   BarButtonItem *addItem_ = nullptr;
   BarButtonItem *infoItem_ = nullptr;
+  BarButtonItem *accountItem_ = nullptr;
   HoldOverlay *hold_ = nullptr;
   bool editing_ = false;
   bool isLoginCloud_ = false;
@@ -253,7 +256,8 @@ class SiteListController : public Screen,
 
   // ---- Opening ----
   // Starts the session's login behind the loading page.
-  void startOpening(std::shared_ptr<ServerManager> session, int row);
+  // Shows the loading page and, unless `login` is false, starts the logins.
+  void startOpening(std::shared_ptr<ServerManager> session, int row, bool login = true);
   void openSlideView(int32_t cameraCount, ServerManager &session);
   // Whether the loading page is still the second screen of the stack.
   bool loadingPageShown() const;

@@ -68,12 +68,26 @@ void SiteListController::openMyView(const std::shared_ptr<MyViewInfo> &view) {
   std::shared_ptr<ServerManager> session = makeSession_();
   session->isMyViewMode = true;
   session->myViewInfo = view;
-  session->setAllServer(view->serverList);
   opened_ = Opened{nullptr, view, 0, -1};
-  startOpening(std::move(session), -1);
+  if (!store_.myViewRepairPending()) {
+    session->setAllServer(view->serverList);
+    startOpening(std::move(session), -1);
+    return;
+  }
+  // The view's cameras may still wait for their recording servers: the
+  // loading page shows meanwhile and the logins start once the repair has
+  // come back, unless the user left the page (or opened another) first.
+  startOpening(session, -1, false);
+  std::weak_ptr<SiteListController *> alive = alive_;
+  store_.afterMyViewRepair([alive, session, view] {
+    const auto self = alive.lock();
+    if (!self || (*self)->serverMgr_ != session) return;
+    session->setAllServer(view->serverList);
+    session->loginAllServer();
+  });
 }
 
-void SiteListController::startOpening(std::shared_ptr<ServerManager> session, int row) {
+void SiteListController::startOpening(std::shared_ptr<ServerManager> session, int row, bool login) {
   setServerManager(session);
   eventScreen_ = nullptr;
   session->setSiteDelegate(this);
@@ -87,7 +101,7 @@ void SiteListController::startOpening(std::shared_ptr<ServerManager> session, in
     session->setLoadingDelegate(loading);
   }
   logining_ = true;
-  session->loginAllServer();
+  if (login) session->loginAllServer();
 }
 
 bool SiteListController::loadingPageShown() const {

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QTouchEvent>
+#include <QWheelEvent>
 
 namespace sb {
 
@@ -59,6 +60,7 @@ bool PinchSlideImageView::event(QEvent *event) {
       return true;
     case QEvent::TouchCancel:
       tracker_.cancelled();
+      passOn(static_cast<QTouchEvent *>(event));
       return true;
     default:
       return QLabel::event(event);
@@ -90,29 +92,92 @@ void PinchSlideImageView::touch(QTouchEvent *event) {
     send(tracker_.ended(points.size(), tapCount_));
     if (points.size() == 1) lastTouchLift_.start();
   }
+  passOn(event);
+}
+
+void PinchSlideImageView::passOn(QMouseEvent *event) {
+  // Qt's own stand-ins for touches went on as the touches themselves.
+  if (!passThrough_ || event->source() == Qt::MouseEventSynthesizedByQt) return;
+  QMouseEvent copy(event->type(), passThrough_->mapFromGlobal(event->globalPos()), event->windowPos(),
+                   event->screenPos(), event->button(), event->buttons(), event->modifiers(), event->source());
+  QCoreApplication::sendEvent(passThrough_, &copy);
+}
+
+void PinchSlideImageView::passOn(QTouchEvent *event) {
+  if (!passThrough_) return;
+  const QList<QTouchEvent::TouchPoint> &points = event->touchPoints();
+  // One finger is the mouse of the view beneath; a second one ends that
+  // mouse's press, as a cancelled touch does.
+  if (event->type() == QEvent::TouchCancel || points.size() != 1) {
+    if (!passPressed_) return;
+    passPressed_ = false;
+    QMouseEvent release(QEvent::MouseButtonRelease, passThrough_->mapFromGlobal(passPoint_.toPoint()),
+                        passThrough_->window()->mapFromGlobal(passPoint_.toPoint()), passPoint_, Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier, Qt::MouseEventSynthesizedByApplication);
+    QCoreApplication::sendEvent(passThrough_, &release);
+    return;
+  }
+  const QTouchEvent::TouchPoint &p = points.front();
+  QEvent::Type type = QEvent::MouseMove;
+  Qt::MouseButton button = Qt::NoButton;
+  Qt::MouseButtons buttons = Qt::LeftButton;
+  if (p.state() == Qt::TouchPointPressed) {
+    type = QEvent::MouseButtonPress;
+    button = Qt::LeftButton;
+    passPressed_ = true;
+  } else if (p.state() == Qt::TouchPointReleased) {
+    if (!passPressed_) return;
+    type = QEvent::MouseButtonRelease;
+    button = Qt::LeftButton;
+    buttons = Qt::NoButton;
+    passPressed_ = false;
+  } else if (!passPressed_ || p.state() == Qt::TouchPointStationary) {
+    return;
+  }
+  passPoint_ = p.screenPos();
+  const QPoint global = p.screenPos().toPoint();
+  QMouseEvent mouse(type, passThrough_->mapFromGlobal(global), passThrough_->window()->mapFromGlobal(global),
+                    p.screenPos(), button, buttons, event->modifiers(), Qt::MouseEventSynthesizedByApplication);
+  QCoreApplication::sendEvent(passThrough_, &mouse);
 }
 
 void PinchSlideImageView::mousePressEvent(QMouseEvent *event) {
+  const PassOnAtEnd pass(this, event);
   if (event->button() != Qt::LeftButton || event->source() != Qt::MouseEventNotSynthesized) return;
   tapCount_ = 1;
   send(tracker_.began({at(event->localPos())}));
 }
 
 void PinchSlideImageView::mouseMoveEvent(QMouseEvent *event) {
+  const PassOnAtEnd pass(this, event);
   if (!(event->buttons() & Qt::LeftButton) || event->source() != Qt::MouseEventNotSynthesized) return;
   send(tracker_.moved({at(event->localPos())}));
 }
 
 void PinchSlideImageView::mouseReleaseEvent(QMouseEvent *event) {
+  const PassOnAtEnd pass(this, event);
   if (event->button() != Qt::LeftButton || event->source() != Qt::MouseEventNotSynthesized) return;
   send(tracker_.ended(1, tapCount_));
 }
 
 void PinchSlideImageView::mouseDoubleClickEvent(QMouseEvent *event) {
+  const PassOnAtEnd pass(this, event);
   if (event->button() != Qt::LeftButton || event->source() != Qt::MouseEventNotSynthesized) return;
   // Stands for the second press of a double tap.
   tapCount_ = 2;
   send(tracker_.began({at(event->localPos())}));
+}
+
+void PinchSlideImageView::wheelEvent(QWheelEvent *event) {
+  if (!passThrough_) {
+    QLabel::wheelEvent(event);
+    return;
+  }
+  const QPointF global = event->globalPosition();
+  QWheelEvent copy(passThrough_->mapFromGlobal(global.toPoint()), global, event->pixelDelta(), event->angleDelta(),
+                   event->buttons(), event->modifiers(), event->phase(), event->inverted(), event->source());
+  QCoreApplication::sendEvent(passThrough_, &copy);
+  event->setAccepted(copy.isAccepted());
 }
 
 }  // namespace sb

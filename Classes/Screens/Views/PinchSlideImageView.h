@@ -2,11 +2,16 @@
 // touch began and ended, single and double taps, slides in eight directions
 // and zoom steps. A mouse counts as one finger (a double click as a second
 // tap); touch screens give several fingers.
+//
+// Without a picture it draws nothing, so it can lie over another view as the
+// surface that takes the gestures; with setPassThrough() that view keeps
+// receiving the mouse, wheel and one-finger input too.
 #pragma once
 
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <vector>
 
 #include "Classes/Rules/PinchSlideTracker.h"
@@ -26,6 +31,11 @@ class PinchSlideImageView : public QLabel {
   void setDelegate(PinchSlideImageViewDelegate *delegate) { delegate_ = delegate; }
   PinchSlideImageViewDelegate *delegate() const { return delegate_; }
   void setImage(const QImage &image);
+  // Every mouse press, move, release, double click and wheel turn, and each
+  // one-finger touch as the mouse it stands for, goes on to `below` as well
+  // (in its own coordinates) once the reports have gone out. Null: none.
+  void setPassThrough(QWidget *below) { passThrough_ = below; }
+  QWidget *passThrough() const { return passThrough_; }
 
   int mode() const { return tracker_.mode(); }
 
@@ -35,12 +45,26 @@ class PinchSlideImageView : public QLabel {
   void mouseMoveEvent(QMouseEvent *event) override;
   void mouseReleaseEvent(QMouseEvent *event) override;
   void mouseDoubleClickEvent(QMouseEvent *event) override;
+  void wheelEvent(QWheelEvent *event) override;
 
  private:
   void touch(QTouchEvent *event);
+  void passOn(QMouseEvent *event);
+  void passOn(QTouchEvent *event);
+  // Passes a mouse event on when the handler it guards returns.
+  struct PassOnAtEnd {
+    PassOnAtEnd(PinchSlideImageView *view, QMouseEvent *event) : view(view), event(event) {}
+    ~PassOnAtEnd() { view->passOn(event); }
+    PinchSlideImageView *view;
+    QMouseEvent *event;
+  };
   void send(const PinchSlideTracker::Reports &reports);
 
   PinchSlideImageViewDelegate *delegate_ = nullptr;
+  QPointer<QWidget> passThrough_;
+  // The one-finger touch handed on holds the mouse of the view beneath.
+  bool passPressed_ = false;
+  QPointF passPoint_;
   PinchSlideTracker tracker_;
   // Tap count of the press under way (a mouse double click or a quick
   // second touch makes it 2).

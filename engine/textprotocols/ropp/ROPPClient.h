@@ -107,6 +107,9 @@ class CROPPClient {
   ROPP_dayLog& DayLog() { return m_dayLog; }
   ROPP_logRec& RecordLog() { return m_recordLog; }
   RoServerInfo& Info() { return m_info; }
+  // The channel a camera of the list plays on: the n-th flagged channel for
+  // the n-th camera. -1 when no camera has `id` or its place has no channel.
+  int ChannelOfCamera(const ST_Rp_ID& id) const;
   uint32_t GetSelectTimeFirst(int channel) const;
   uint32_t GetSelectTimeLast(int channel) const;
   uint32_t GetSelectTimeEnabled(int channel) const;

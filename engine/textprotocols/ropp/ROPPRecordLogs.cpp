@@ -74,6 +74,21 @@ const ST_Rp_Device* CROPPClient::CameraOfChannel(uint64_t channel) const {
   return position < cameras.size() ? &cameras[position] : nullptr;
 }
 
+int CROPPClient::ChannelOfCamera(const ST_Rp_ID& id) const {
+  const std::vector<ST_Rp_Device>& cameras = m_cameraGroup.cameras;
+  size_t position = 0;
+  while (position < cameras.size() &&
+         (cameras[position].ID.centralID != id.centralID || cameras[position].ID.localID != id.localID))
+    ++position;
+  if (position == cameras.size()) return -1;
+  for (int channel = 0; channel < kRoChannelFlagCount; ++channel) {
+    if (!m_info.GetChannelFlag(channel)) continue;
+    if (position == 0) return channel;
+    --position;
+  }
+  return -1;
+}
+
 int CROPPClient::GetDayLogs() {
   const TextProtocols::Settings& config = TextProtocols::settings();
   ROPP_dayLog& log = m_dayLog;

@@ -3,8 +3,10 @@
 // in the form those tests read.
 #pragma once
 
+#include <condition_variable>
 #include <mutex>
 
+#include "Classes/Platform/MainThread.h"
 #include "tests/bridge/support/FakeServerManager.h"
 
 namespace sbtest {
@@ -75,6 +77,14 @@ class FakeEventPlaybackManager : public FakeServerManager {
   bool getPlaybackConnection(int32_t) override { return player().connected; }
   bool isPlaybackStreaming(int32_t) override { return player().streaming; }
   bool playbackStartFromDateByEvent(int32_t chIndex, const QDateTime &startdate, const QDateTime &enddate) override {
+    {
+      // A recorder slow to answer: the start waits until the test lets it go.
+      std::unique_lock<std::mutex> lock(gateMutex_);
+      ++startsWaiting_;
+      gate_.notify_all();
+      gate_.wait(lock, [&] { return !startsHeld_; });
+      --startsWaiting_;
+    }
     bool ok = false;
     playbackNote(QStringLiteral("playbackStartFromDateByEvent %1 %2 %3")
                      .arg(chIndex)
@@ -120,6 +130,27 @@ class FakeEventPlaybackManager : public FakeServerManager {
   rosdk::ST_Rp_DataTime playbackGetTime(int32_t) override { return player().time; }
   int32_t playbackGetState(int32_t) override { return player().state; }
 
+  // Starts wait until releaseStarts() while held.
+  void holdStarts() {
+    std::lock_guard<std::mutex> lock(gateMutex_);
+    startsHeld_ = true;
+  }
+  void releaseStarts() {
+    std::lock_guard<std::mutex> lock(gateMutex_);
+    startsHeld_ = false;
+    gate_.notify_all();
+  }
+  // Waits (bounded) until a start waits at the gate.
+  bool waitForHeldStart() {
+    std::unique_lock<std::mutex> lock(gateMutex_);
+    return gate_.wait_for(lock, std::chrono::seconds(20), [&] { return startsWaiting_ > 0; });
+  }
+  // The player's calls made on another thread than the main one.
+  QStringList callsOffMain() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return offMain_;
+  }
+
   // hh:mm:ss of a date-time record.
   static QString clock(const rosdk::ST_Rp_DataTime &t) {
     return QString::asprintf("%02d:%02d:%02d", int(t.hour), int(t.minute), int(t.second));
@@ -129,11 +160,17 @@ class FakeEventPlaybackManager : public FakeServerManager {
   void playbackNote(const QString &call, F &&change) {
     std::lock_guard<std::mutex> lock(mutex_);
     calls_ << call;
+    if (!sb::MainThread::isCurrent()) offMain_ << call;
     change(eventPlayer_);
   }
 
  private:
   Player eventPlayer_;
+  QStringList offMain_;
+  std::mutex gateMutex_;
+  std::condition_variable gate_;
+  bool startsHeld_ = false;
+  int startsWaiting_ = 0;
 };
 
 }  // namespace sbtest

@@ -9,7 +9,11 @@
 
 #include <QOpenGLContext>
 #include <QPointer>
+#include <QTest>
 #include <QVBoxLayout>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "Classes/Platform/AppEvents.h"
 #include "Classes/Platform/MainThread.h"
@@ -17,6 +21,8 @@
 #include "Classes/Screens/Events/EventViewController.h"
 #include "Classes/Screens/Events/LiveViewEventViewController.h"
 #include "Classes/Screens/Views/MyGLView.h"
+#include "Classes/Screens/Views/PinchSlideImageView.h"
+#include "Classes/UIKit/HoldOverlay.h"
 #include "Classes/UIKit/AlertController.h"
 #include "Classes/UIKit/BarButtonItem.h"
 #include "Classes/UIKit/NavigationController.h"
@@ -86,6 +92,7 @@ struct PlaybackRig {
   std::vector<int32_t> wentLive;
   int poppedToRoot = 0;
   std::vector<QString> reopened;
+  EventViewController *last = nullptr;
 
   PlaybackRig() {
     sb::MainThread::attach();
@@ -111,12 +118,19 @@ struct PlaybackRig {
     manager->setEventDelegate(screen);
     nav->push(screen);
     sb::test::pumpEvents();
+    last = screen;
     return screen;
   }
-  // The login by event answers with three cameras, the event's on channel 1.
+  // The login by event answers with three cameras, the event's on channel 1;
+  // the start it makes has answered.
   void login(int32_t channel = 1) {
     manager->answerEventLogin(3, channel);
+    started(last);
+  }
+  // Waits until the screen's start (or record-file switch) has answered.
+  static void started(EventViewController *screen) {
     sb::test::pumpEvents();
+    EXPECT_TRUE(sb::test::pumpUntil([&] { return !screen->isHolding(); }));
   }
   bool playing(EventViewController *screen) {
     manager->sendPlaybackPicture(1, 7);
@@ -334,6 +348,103 @@ TEST(EventPlayback, ServerSettingsChangedPausesAndCloseKeepsItPlayable) {
   EXPECT_TRUE(screen->playbackButtons()[1]->isEnabled());
 }
 
+// Server events come on the engine's event thread; the pause of a settings
+// change rebuilds the tool bar's widgets, so it runs on the main thread.
+TEST(EventPlayback, AServerSettingsEventFromAnEngineThreadPausesOnTheMainThread) {
+  PlaybackRig rig;
+  EventViewController *screen = rig.open();
+  rig.login();
+  ASSERT_TRUE(rig.playing(screen));
+  screen->pbControlPlay();
+  ASSERT_EQ(screen->ePlayType(), 1);
+  const int pauses = rig.manager->calls().count(QStringLiteral("playbackPause 1"));
+  std::thread engine([&] { rig.manager->reportServerEvent(6013); });
+  engine.join();
+  AlertController *question =
+      waitForAlert(QStringLiteral("Server settings have been changed. Do you want to update now?"));
+  ASSERT_NE(question, nullptr);
+  EXPECT_EQ(screen->ePlayType(), 0);
+  EXPECT_EQ(rig.manager->calls().count(QStringLiteral("playbackPause 1")), pauses + 1);
+  EXPECT_TRUE(rig.manager->callsOffMain().filter(QStringLiteral("playbackPause")).isEmpty())
+      << rig.manager->callsOffMain().join(QLatin1Char(',')).toStdString();
+  EXPECT_EQ(screen->playbackButtons()[1]->text(), QStringLiteral("Play"));
+}
+
+// Starting a playback waits on the recorder. Meanwhile the hold overlay
+// covers the screen and the main thread goes on with its events: a call
+// posted to it runs before the recorder answers. The answer then starts the
+// time-out warning as before.
+TEST(EventPlayback, AStartWaitingOnTheRecorderLeavesTheMainThreadFree) {
+  PlaybackRig rig;
+  EventViewController *screen = rig.open();
+  struct Seen {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool ran = false;
+    bool ranWhileWaiting = false;
+    bool overlayShown = false;
+    bool released = false;
+  };
+  auto seen = std::make_shared<Seen>();
+  QPointer<EventViewController> guard(screen);
+  rig.manager->holdStarts();
+  std::thread recorder([seen, guard, manager = rig.manager] {
+    if (manager->waitForHeldStart()) {
+      sb::MainThread::post([seen, guard] {
+        std::lock_guard<std::mutex> lock(seen->lock);
+        seen->ran = true;
+        seen->ranWhileWaiting = !seen->released;
+        seen->overlayShown = guard && guard->holdOverlay()->isVisible();
+        seen->changed.notify_all();
+      });
+      // Bounded: a main thread that waits for the recorder runs no posted call.
+      std::unique_lock<std::mutex> lock(seen->lock);
+      seen->changed.wait_for(lock, std::chrono::seconds(20), [&] { return seen->ran; });
+      seen->released = true;
+    }
+    manager->releaseStarts();
+  });
+  rig.manager->answerEventLogin(3, 1);
+  EXPECT_TRUE(sb::test::pumpUntil(
+      [&] {
+        std::lock_guard<std::mutex> lock(seen->lock);
+        return seen->ran;
+      },
+      30000));
+  PlaybackRig::started(screen);
+  recorder.join();
+  {
+    std::lock_guard<std::mutex> lock(seen->lock);
+    EXPECT_TRUE(seen->ranWhileWaiting) << "the main thread waited for the recorder";
+    EXPECT_TRUE(seen->overlayShown);
+  }
+  EXPECT_FALSE(screen->holdOverlay()->isVisible());
+  EXPECT_TRUE(rig.manager->callsOffMain().contains(
+      QStringLiteral("playbackStartFromDateByEvent 1 2026-12-15T11:59:55 2026-12-15T12:00:15")));
+  EXPECT_TRUE(screen->isTimeoutPending());
+  ASSERT_TRUE(rig.playing(screen));
+}
+
+// A record-file switch reopens the recording at the recorder: it runs off
+// the main thread, the playback buttons held until the next picture.
+TEST(EventPlayback, ARecordFileSwitchRunsOffTheMainThreadAndHoldsTheButtons) {
+  PlaybackRig rig;
+  EventViewController *screen = rig.open();
+  rig.manager->answerEventLogin(3, 1, 1);
+  PlaybackRig::started(screen);
+  ASSERT_TRUE(rig.playing(screen));
+  screen->pbControlChangeDualRecord(0);
+  EXPECT_TRUE(screen->isHoldButton());
+  PlaybackRig::started(screen);
+  EXPECT_TRUE(rig.manager->callsOffMain().contains(QStringLiteral("playbackChangeRecordFile 1 0")))
+      << rig.manager->callsOffMain().join(QLatin1Char(',')).toStdString();
+  for (sb::BarButtonItem *item : screen->playbackButtons())
+    EXPECT_FALSE(item->isEnabled()) << item->text().toStdString();
+  rig.manager->sendPlaybackPicture(1, 9);
+  EXPECT_TRUE(sb::test::pumpUntil([&] { return !screen->isHoldButton(); }));
+  EXPECT_TRUE(screen->playbackButtons()[1]->isEnabled());
+}
+
 TEST(EventPlayback, NoThreadOutlivesTheScreen) {
   PlaybackRig rig;
   {
@@ -423,7 +534,7 @@ TEST(LiveViewEventPlayback, PlaysWithoutLoginAndGoesLiveThroughTheLiveView) {
   rig.manager->setEventDelegate(screen);
   rig.nav->push(screen);
   screen->EventListContorlPlay(*cameraTwoEvent());
-  sb::test::pumpEvents();
+  PlaybackRig::started(screen);
   EXPECT_TRUE(rig.called("playbackStartFromDateByEvent 1 2026-12-15T11:59:55 2026-12-15T12:00:15"));
   EXPECT_FALSE(screen->liveViewButton()->isEnabled());
   EXPECT_EQ(screen->eventListButton(), nullptr);
@@ -481,7 +592,7 @@ EventViewController *openWaiting(PlaybackRig &rig, bool fromLive, LiveView &live
   rig.manager->setEventDelegate(screen);
   rig.nav->push(screen);
   screen->EventListContorlPlay(*cameraTwoEvent());
-  sb::test::pumpEvents();
+  PlaybackRig::started(screen);
   return screen;
 }
 
@@ -529,7 +640,7 @@ TEST(EventPlaybackDisplay, LogoutAndBackgroundStopThePictureTimerForGood) {
     // A new playback of the list's event goes through the waiting mode
     // again; the timer stays stopped and the next picture is not drawn.
     screen->EventListContorlPlay(*cameraTwoEvent(QStringLiteral("3")));
-    sb::test::pumpEvents(50);
+    PlaybackRig::started(screen);
     EXPECT_TRUE(rig.called("playbackStartFromDateByEvent 2 2026-12-15T11:59:55 2026-12-15T12:00:15"));
     EXPECT_FALSE(screen->isDisplaying());
     rig.manager->sendPlaybackPicture(2, 8);
@@ -576,6 +687,56 @@ TEST(EventPlaybackDisplay, PinchAndSlideReportsKeepTheZoomFieldsInPlaybackOnly) 
     EXPECT_EQ(screen->offsetPos(), QPointF(0, 0));
     screen->onPSImageViewZoomingCenter(nullptr, true, QPointF(5, 5));
     EXPECT_FLOAT_EQ(screen->zoomLevel(), 0.0f);
+  }
+}
+
+// Both screens lay the pinch-and-slide view over their video view. Two
+// fingers spread on it step the zoom at their midpoint; a tap still reaches
+// the video view beneath, whose tap brings the bars back; and the picture
+// shows through it.
+TEST(EventPlaybackDisplay, TheGestureViewOverTheVideoTakesTouchesAndLetsTheVideoViewsTapThrough) {
+  static QTouchDevice *const touchScreen = QTest::createTouchDevice();
+  for (bool fromLive : {false, true}) {
+    SCOPED_TRACE(fromLive ? "from live view" : "event screen");
+    PlaybackRig rig;
+    LiveView live;
+    EventViewController *screen = openWaiting(rig, fromLive, live);
+    ASSERT_TRUE(rig.playing(screen));
+    sb::PinchSlideImageView *gestures = screen->gestureView();
+    ASSERT_NE(gestures, nullptr);
+    EXPECT_EQ(gestures->delegate(), static_cast<sb::PinchSlideImageViewDelegate *>(screen));
+    EXPECT_EQ(gestures->geometry(), screen->videoView()->geometry());
+    const QPoint a(200, 120), b(300, 120);
+    EXPECT_EQ(screen->childAt(gestures->mapTo(screen, a)), gestures) << "the gestures view is on top";
+
+    // Through the window system's touch events: spread from 100 to 140.
+    QTest::touchEvent(&rig.window, touchScreen).press(0, a, gestures).press(1, b, gestures);
+    QTest::touchEvent(&rig.window, touchScreen)
+        .move(0, a - QPoint(20, 0), gestures)
+        .move(1, b + QPoint(20, 0), gestures);
+    QTest::touchEvent(&rig.window, touchScreen)
+        .release(0, a - QPoint(20, 0), gestures)
+        .release(1, b + QPoint(20, 0), gestures);
+    sb::test::pumpEvents();
+    EXPECT_FLOAT_EQ(screen->zoomLevel(), 2.0f);
+    EXPECT_EQ(screen->offsetPos(), QPointF(250, 120));
+
+    // A click on the gesture view is the video view's tap (looked at before
+    // the scaled hide timer can hide the bars again).
+    screen->stopHideTimer();
+    screen->hideUIWithValue(true);
+    ASSERT_FALSE(screen->playbackToolbar()->isVisible());
+    QTest::mouseClick(gestures, Qt::LeftButton, {}, a);
+    EXPECT_TRUE(screen->playbackToolbar()->isVisible());
+    EXPECT_TRUE(screen->isHideTimerRunning());
+    screen->stopHideTimer();
+
+    const QImage shot = sb::test::saveScreenshot(
+        &rig.window, fromLive ? "event_playback_gestures_from_live" : "event_playback_gestures");
+    if (screen->videoView()->context() && screen->videoView()->context()->isValid()) {
+      const QPoint centre = gestures->mapTo(&rig.window, gestures->rect().center());
+      EXPECT_FALSE(sb::test::pixelNear(shot, centre, Qt::black, 20)) << sb::test::pixelText(shot, centre);
+    }
   }
 }
 

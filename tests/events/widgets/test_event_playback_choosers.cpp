@@ -90,7 +90,9 @@ struct ChooserRig {
       sb::test::pumpEvents();
       screen->EventListContorlPlay(*event);
     }
+    // The start answers off the main thread.
     sb::test::pumpEvents();
+    if (!sb::test::pumpUntil([&] { return !screen->isHolding(); })) return false;
     auto player = manager->player();
     player.time.year = 2026;
     player.time.month = 12;

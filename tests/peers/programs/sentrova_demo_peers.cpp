@@ -1,5 +1,6 @@
 // Runs the client beside loopback peers that serve generated video: a fake
-// recorder whose two cameras stream ffmpeg's test picture, and a fake
+// recorder whose two cameras stream ffmpeg's test picture (and have six
+// seconds of it recorded at 08:00 on 2026-03-10), and a fake
 // second-generation site whose recording servers stream it too. The site
 // list in DATA_FOLDER gets a "Demo recorder" and a "Demo site" entry naming
 // them (earlier demo entries are replaced, other sites kept); then CLIENT
@@ -73,8 +74,10 @@ bool writeSiteList(const QString &data, uint16_t recorderPort, uint16_t sitePort
                                       site->serverName == QLatin1String(kSiteName);
                              }),
               sites.end());
-  sites.insert(sites.begin(),
-               {demoRecord(kRecorderName, recorderPort, "secret"), demoRecord(kSiteName, sitePort, "admin")});
+  auto recorder = demoRecord(kRecorderName, recorderPort, "secret");
+  // The recorder plays its recordings back on the same port.
+  recorder->serverPlaybackPort = QString::number(recorderPort);
+  sites.insert(sites.begin(), {recorder, demoRecord(kSiteName, sitePort, "admin")});
   return stored.store.saveDisplayedMyServer();
 }
 
@@ -97,6 +100,11 @@ int main(int argc, char **argv) {
   recorder.config().profilesText = kDemoProfiles;
   recorder.setLiveChannel(1, channel);
   recorder.setLiveChannel(2, channel);
+  // The cameras have recordings to play back (08:00 on 2026-03-10).
+  if (!Peers::RecordTestSource(recorder)) {
+    fprintf(stderr, "ffmpeg made no media\n");
+    return 3;
+  }
   if (!recorder.start()) {
     fprintf(stderr, "the fake recorder did not start\n");
     return 3;

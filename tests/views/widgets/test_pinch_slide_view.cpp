@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <QTouchDevice>
+#include <QWheelEvent>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,64 @@ TEST_F(PinchSlideView, ThreeFingersStaySilent) {
       .release(1, QPoint(100, 60), w)
       .release(2, QPoint(140, 60), w);
   EXPECT_TRUE(delegate.calls.empty());
+}
+
+// The input a widget beneath the view is handed, in its own coordinates.
+struct Beneath : QWidget {
+  std::vector<std::string> seen;
+  void note(const char *what, QPoint at) {
+    seen.push_back(std::string(what) + " (" + std::to_string(at.x()) + "," + std::to_string(at.y()) + ")");
+  }
+  void mousePressEvent(QMouseEvent *e) override { note("press", e->pos()); }
+  void mouseMoveEvent(QMouseEvent *e) override { note("move", e->pos()); }
+  void mouseReleaseEvent(QMouseEvent *e) override { note("release", e->pos()); }
+  void mouseDoubleClickEvent(QMouseEvent *e) override { note("double", e->pos()); }
+  void wheelEvent(QWheelEvent *e) override { note("wheel", e->position().toPoint()); }
+};
+
+// Lying over another view, the gesture view reports and hands the same
+// input on: the mouse and the wheel as they come, one finger as the mouse,
+// and nothing of a second finger but the end of the first one's press.
+TEST(PinchSlideViewOverAnother, HandsItsInputOnToTheViewBeneath) {
+  QWidget holder;
+  auto *beneath = new Beneath;
+  beneath->setParent(&holder);
+  beneath->setGeometry(0, 0, 400, 300);
+  auto *view = new PinchSlideImageView(&holder);
+  view->setGeometry(40, 30, 320, 240);
+  SlideRecordingDelegate delegate;
+  view->setDelegate(&delegate);
+  view->setPassThrough(beneath);
+  ASSERT_TRUE(viewtest::showAndWait(&holder, QSize(400, 300)));
+
+  mouse(view, QEvent::MouseButtonPress, QPoint(50, 50), Qt::LeftButton);
+  mouse(view, QEvent::MouseMove, QPoint(80, 50), Qt::LeftButton);
+  mouse(view, QEvent::MouseButtonRelease, QPoint(80, 50), Qt::NoButton);
+  mouse(view, QEvent::MouseButtonDblClick, QPoint(80, 50), Qt::LeftButton);
+  mouse(view, QEvent::MouseButtonRelease, QPoint(80, 50), Qt::NoButton);
+  QWheelEvent wheel(QPointF(10, 20), QPointF(view->mapToGlobal(QPoint(10, 20))), QPoint(), QPoint(0, 120), Qt::NoButton,
+                    Qt::ControlModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(view, &wheel);
+  EXPECT_EQ(delegate.calls, (Calls{"begin", "end", "slide 2 (30,0)", "end", "begin", "double", "end"}));
+  EXPECT_EQ(beneath->seen, (Calls{"press (90,80)", "move (120,80)", "release (120,80)", "double (120,80)",
+                                  "release (120,80)", "wheel (50,50)"}));
+
+  // One finger is the mouse; a second one ends its press and goes no further.
+  beneath->seen.clear();
+  QTouchDevice *device = QTest::createTouchDevice();
+  QTest::touchEvent(&holder, device).press(0, QPoint(10, 10), view);
+  QTest::touchEvent(&holder, device).move(0, QPoint(40, 10), view);
+  QTest::touchEvent(&holder, device).stationary(0).press(1, QPoint(100, 10), view);
+  QTest::touchEvent(&holder, device).move(0, QPoint(30, 10), view).move(1, QPoint(150, 10), view);
+  QTest::touchEvent(&holder, device).release(0, QPoint(30, 10), view).release(1, QPoint(150, 10), view);
+  EXPECT_EQ(beneath->seen, (Calls{"press (50,40)", "move (80,40)", "release (80,40)"}));
+
+  // Without a view beneath nothing goes on.
+  view->setPassThrough(nullptr);
+  beneath->seen.clear();
+  mouse(view, QEvent::MouseButtonPress, QPoint(50, 50), Qt::LeftButton);
+  mouse(view, QEvent::MouseButtonRelease, QPoint(50, 50), Qt::NoButton);
+  EXPECT_TRUE(beneath->seen.empty());
 }
 
 }  // namespace

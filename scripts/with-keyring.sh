@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs a command beside a Secret Service of its own: a private session bus
+# (dbus-run-session) with GNOME Keyring's secrets component on it, whose
+# login keyring is made and unlocked with a throwaway password in a home
+# folder of the run's own, never the user's. Bus and service end with the
+# command.
+# Usage: scripts/with-keyring.sh <program> [arguments...]
+set -uo pipefail
+if [ $# -eq 0 ]; then
+  echo "usage: $0 <program> [arguments...]" >&2
+  exit 2
+fi
+for tool in dbus-run-session gnome-keyring-daemon; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "$0: $tool is missing (scripts/install-deps.sh installs it)" >&2
+    exit 2
+  fi
+done
+home=$(mktemp -d "${TMPDIR:-/tmp}/with-keyring.XXXXXX")
+trap 'rm -rf "$home"' EXIT
+mkdir -m 700 "$home/run"
+export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache"
+export XDG_RUNTIME_DIR="$home/run"
+# The daemon runs in the foreground as a child of this run, so that it ends
+# with the command even when the command ends before the daemon is on the bus
+# (a daemon that forked away then would outlive the bus).
+# shellcheck disable=SC2016
+dbus-run-session -- bash -c '
+  printf throwaway | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+  daemon=$!
+  "$@"
+  status=$?
+  kill "$daemon" 2>/dev/null
+  wait "$daemon" 2>/dev/null
+  exit $status' with-keyring "$@"

@@ -1,0 +1,222 @@
+// The live view's notices and routes end to end: the client with its real
+// session bridge over the loopback fake recorder (two cameras). A talk
+// taken by another user at the recorder reaches the single camera as its
+// warning; "Go Live" from an event's playback opens the live view on the
+// event's camera; and the way back from the single camera's event list
+// asks for the camera's stream again, so that its video moves on.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+
+#include "Classes/App/LiveViewAppDelegate.h"
+#include "Classes/Bridge/ServerManager.h"
+#include "Classes/Records/Eventinfo.h"
+#include "Classes/Screens/Camera/SingleCamViewController.h"
+#include "Classes/Screens/Events/EventViewController.h"
+#include "Classes/Screens/Events/LiveViewEventListViewController.h"
+#include "Classes/Screens/Live/LiveViewController.h"
+#include "Classes/Screens/Live/SinglePageViewController_Base.h"
+#include "Classes/UIKit/AlertController.h"
+#include "Classes/UIKit/NavigationController.h"
+#include "engine/devices/servers/IServerAgent.h"
+#include "peers/ClientSiteStore.h"
+#include "peers/FakeRecorder.h"
+#include "peers/FakeRecorderMedia.h"
+#include "tests/bridge/ControlHelperOwner.h"
+#include "tests/uikit/support/WidgetTestApp.h"
+
+namespace {
+
+using sb::SingleCamViewController;
+
+const int kWaitMs = 60000;
+const char kServerID[] = "REC-0001";
+
+// A started client whose one stored site is the fake recorder, with live
+// video on both cameras.
+struct LiveRig {
+  LiveRig() : recorder(sb::test::twoCameraRecorder("Kel Vandor")) {
+    RegisterServerAgentMetaTypes();
+    const Peers::FakeRecorder::LiveChannel channel = Peers::TestSourceLiveChannel(40, true);
+    EXPECT_FALSE(channel.frames.empty()) << "ffmpeg made no media";
+    recorder.setLiveChannel(1, channel);
+    recorder.setLiveChannel(2, channel);
+  }
+
+  ~LiveRig() {
+    for (sb::AlertController *alert : sb::AlertController::openAlerts()) alert->dismiss();
+    app.reset();
+    sb::ControlHelper::finishSessionThreads();
+  }
+
+  void start() {
+    ASSERT_TRUE(recorder.start());
+    auto site = sb::test::siteOf(recorder, 0);
+    site->serverName = QStringLiteral("Hall");
+    site->serverID = QString::fromLatin1(kServerID);
+    site->serverPlaybackPort = site->serverPort;
+    {
+      Peers::ClientSiteStore stored(data);
+      stored.store.displayedObjects() = {site};
+      ASSERT_TRUE(stored.store.save());
+    }
+    sb::LiveViewAppDelegate::Options options;
+    options.dataFolder = data;
+    // The real bridge with the shell's services; an event's playback of a
+    // recorder that holds no recording gives up within seconds.
+    options.makeSession = [this] {
+      sb::BridgeServices services = app->bridgeServices();
+      services.settings.eventPlaybackPause = 100000;
+      services.settings.playbackRetryPause = 100000;
+      services.settings.playbackConnectTimeout = 3000000;
+      return std::make_shared<sb::ServerManager>(services);
+    };
+    app = std::make_unique<sb::LiveViewAppDelegate>(options);
+    ASSERT_TRUE(app->didFinishLaunching());
+    ASSERT_TRUE(sb::test::showAndWait(app->window()));
+  }
+
+  sb::NavigationController &nav() { return *app->navigationController(); }
+  template <class T>
+  T *top() {
+    return qobject_cast<T *>(nav().topScreen());
+  }
+
+  // The site's grid, then the single camera of `channel` opened by taps on
+  // its tile until the bridge streams it, showing live video.
+  SingleCamViewController *openSingleCamera(int32_t channel) {
+    app->favoriteSiteController()->openServerViewAtIndexPath(0);
+    if (!sb::test::pumpUntil([&] { return top<sb::LiveViewController>() != nullptr; }, kWaitMs)) {
+      ADD_FAILURE() << "the site's grid did not open";
+      return nullptr;
+    }
+    sb::LiveViewController *live = top<sb::LiveViewController>();
+    if (!sb::test::pumpUntil(
+            [&] {
+              if (top<SingleCamViewController>()) return true;
+              if (sb::SinglePageViewController_Base *page = live->pageAt(live->currentPage()))
+                page->openSingleViewAtPosition(channel % live->getPreviewNum());
+              sb::test::pumpEvents(20);
+              return false;
+            },
+            kWaitMs)) {
+      ADD_FAILURE() << "no single camera opened";
+      return nullptr;
+    }
+    SingleCamViewController *camera = top<SingleCamViewController>();
+    if (!showsLiveVideo(camera)) {
+      ADD_FAILURE() << "the single camera shows no video";
+      return nullptr;
+    }
+    return camera;
+  }
+
+  // Frames of the camera reach the screen: it is in digital PTZ mode and a
+  // stored frame arrives anew after the store has been emptied.
+  bool showsLiveVideo(SingleCamViewController *camera) {
+    if (!camera) return false;
+    if (!sb::test::pumpUntil([&] { return camera->eViewModeType() == SingleCamViewController::kDigitalPtz; },
+                             kWaitMs))
+      return false;
+    sb::LiveViewController *pager = camera->parentPage() ? camera->parentPage()->slideView() : nullptr;
+    if (!pager) return false;
+    const int32_t channel = camera->getCurrentChIndex();
+    pager->resetImageOfCamIndex(channel);
+    return sb::test::pumpUntil([&] { return pager->isImageUpdateOfCamIndex(channel); }, kWaitMs);
+  }
+
+  static QStringList messages() {
+    QStringList texts;
+    for (sb::AlertController *alert : sb::AlertController::openAlerts()) texts << alert->message();
+    return texts;
+  }
+
+  QTemporaryDir folder;
+  QString data = folder.filePath(QStringLiteral("data"));
+  Peers::FakeRecorder recorder;
+  std::unique_ptr<sb::LiveViewAppDelegate> app;
+};
+
+TEST(LiveNoticesEndToEnd, TalkTakenAtTheRecorderWarnsOnTheSingleCamera) {
+  LiveRig rig;
+  ASSERT_NO_FATAL_FAILURE(rig.start());
+  SingleCamViewController *camera = rig.openSingleCamera(1);
+  ASSERT_NE(camera, nullptr);
+  ASSERT_TRUE(rig.recorder.waitForTextSession(kWaitMs));
+  rig.recorder.pushMessage("TALKBYSOMEONE", "bob");
+  ASSERT_TRUE(sb::test::pumpUntil([&] { return !LiveRig::messages().isEmpty(); }, kWaitMs));
+  EXPECT_EQ(LiveRig::messages(), QStringList{"The talk connection has been occupied."});
+  EXPECT_EQ(rig.top<SingleCamViewController>(), camera);
+  sb::test::saveScreenshot(rig.app->window(), QStringLiteral("live_notices_talk_reserved"));
+}
+
+TEST(LiveNoticesEndToEnd, GoLiveFromAnEventsPlaybackOpensTheEventsCamera) {
+  LiveRig rig;
+  ASSERT_NO_FATAL_FAILURE(rig.start());
+  auto event = std::make_shared<sb::Eventinfo>();
+  event->eventType = QStringLiteral("CameraEvent1");
+  event->serverID = QString::fromLatin1(kServerID);
+  event->username = QStringLiteral("admin");
+  event->cameraID = QStringLiteral("2");  // the recorder's second camera, channel 1
+  event->eventDate = QDateTime::currentDateTime().addSecs(-60);
+  event->eventMsg = QStringLiteral("Motion");
+  rig.app->showEventView(event);
+  ASSERT_TRUE(sb::test::pumpUntil([&] { return rig.top<sb::EventViewController>() != nullptr; }, kWaitMs));
+  sb::EventViewController *eventView = rig.top<sb::EventViewController>();
+  // The event's login names its channel; the recording may be missing (an
+  // alert says so), the way to live view is open either way.
+  ASSERT_TRUE(sb::test::pumpUntil([&] { return eventView->liveViewButton() && eventView->liveViewButton()->isEnabled(); },
+                                  kWaitMs));
+  for (sb::AlertController *alert : sb::AlertController::openAlerts()) alert->dismissWithIndex(0);
+  eventView->pressLiveViewButton();
+  sb::AlertController *leave = nullptr;
+  ASSERT_TRUE(sb::test::pumpUntil(
+      [&] {
+        for (sb::AlertController *alert : sb::AlertController::openAlerts())
+          if (alert->message() == "You are going to leave push notification mode.") leave = alert;
+        return leave != nullptr;
+      },
+      kWaitMs));
+  ASSERT_TRUE(leave->dismissWithIndex(1));
+
+  ASSERT_TRUE(sb::test::pumpUntil([&] { return rig.top<SingleCamViewController>() != nullptr; }, kWaitMs))
+      << "the live view did not open the event's camera";
+  SingleCamViewController *camera = rig.top<SingleCamViewController>();
+  EXPECT_EQ(camera->getCurrentChIndex(), 1);
+  ASSERT_EQ(rig.nav().viewControllers().size(), 3);
+  EXPECT_NE(qobject_cast<sb::LiveViewController *>(rig.nav().viewControllers().at(1)), nullptr);
+  EXPECT_TRUE(rig.showsLiveVideo(camera)) << "no video of the event's camera";
+  EXPECT_TRUE(rig.recorder.waitForLiveStreams(2, 1, kWaitMs));
+  sb::test::saveScreenshot(rig.app->window(), QStringLiteral("live_notices_go_live"));
+}
+
+TEST(LiveNoticesEndToEnd, BackFromTheSingleCamerasEventListTheVideoMovesOn) {
+  LiveRig rig;
+  ASSERT_NO_FATAL_FAILURE(rig.start());
+  SingleCamViewController *camera = rig.openSingleCamera(1);
+  ASSERT_NE(camera, nullptr);
+  const sb::LiveViewRoutes &routes = camera->menuRoutes();
+  ASSERT_TRUE(routes.eventList);
+  sb::Screen *events = routes.eventList(rig.top<SingleCamViewController>()->parentPage()->slideView()->serverMgr(),
+                                        *camera, QString::fromLatin1(kServerID), QStringLiteral("admin"));
+  ASSERT_NE(events, nullptr);
+  rig.nav().push(events);
+  sb::test::pumpEvents();
+  // Playing an event lets go of every live stream, as the list does when a
+  // row is chosen.
+  camera->parentPage()->slideView()->serverMgr()->disconnectAllCam();
+  ASSERT_TRUE(rig.recorder.waitForLiveStreamsRunning(0, kWaitMs));
+  const int started = rig.recorder.liveStreamsStarted(2);
+
+  auto *list = qobject_cast<sb::LiveViewEventListViewController *>(events);
+  ASSERT_NE(list, nullptr);
+  list->backToEventView();
+  ASSERT_TRUE(sb::test::pumpUntil([&] { return rig.top<SingleCamViewController>() == camera; }, kWaitMs));
+  EXPECT_TRUE(rig.recorder.waitForLiveStreams(2, started + 1, kWaitMs)) << "the camera's stream was not asked for";
+  EXPECT_TRUE(rig.showsLiveVideo(camera)) << "the camera stays frozen";
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+// Playback as a user plays it, through the shell with its real session
+// bridge, against the loopback peers of each server family: the site opens,
+// a camera of the grid opens full screen, the playback set-up plays a
+// recorded moment, the view shows the recording's pictures of that moment
+// (matched against ffmpeg's decode), play moves on, pause holds, a step
+// shows the next picture, and back leaves for live video and the grid.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PlaybackRun.h"
+#include "engine/devices/servers/IServerAgent.h"
+#include "engine/sdk/SiteConversions.h"
+#include "peers/EventPeer.h"
+#include "peers/FakeRecorder.h"
+#include "peers/FakeRecorderMedia.h"
+#include "peers/PlaybackPeer.h"
+#include "peers/SiteFrontPeer.h"
+#include "peers/StreamingPeer.h"
+#include "peers/management/FrontedSite.h"
+#include "sdk/SiteSession.h"
+#include "streaming/live/LiveTestMedia.h"
+#include "support/RoppMedia.h"
+#include "support/TestMedia.h"
+#include "tests/bridge/ControlHelperOwner.h"
+
+namespace playback_e2e {
+namespace {
+
+using Peers::FakeRecorder;
+
+// The recorder's cameras recorded ffmpeg's test picture at 08:00 on
+// 2026-03-10 and stream it live.
+bool recordedRecorder(FakeRecorder &recorder) {
+  const FakeRecorder::LiveChannel live = Peers::TestSourceLiveChannel(100, true);
+  recorder.setLiveChannel(1, live);
+  recorder.setLiveChannel(2, live);
+  return !live.frames.empty() && Peers::RecordTestSource(recorder);
+}
+
+// A recorder whose camera list puts the camera number in the local id.
+TEST(PlaybackEndToEnd, ARecordersCameraPlaysItsRecordingFromTheSetUp) {
+  RegisterServerAgentMetaTypes();
+  const Reference reference = Reference::fromI420(RoppMedia::ReferencePictures(Peers::kRecordedTestSourceFrames),
+                                                  RoppMedia::kWidth, RoppMedia::kHeight);
+  ASSERT_EQ(reference.lumas.size(), static_cast<size_t>(Peers::kRecordedTestSourceFrames)) << "ffmpeg made no media";
+  FakeRecorder recorder;
+  ASSERT_TRUE(recordedRecorder(recorder)) << "ffmpeg made no media";
+  ASSERT_TRUE(recorder.start());
+  QTemporaryDir folder;
+  auto site = sb::test::siteOf(recorder, 0);
+  site->serverName = QStringLiteral("Recorder");
+  site->serverPlaybackPort = QString::number(recorder.port());
+
+  ClientRun run;
+  ASSERT_NO_FATAL_FAILURE(run.start(folder.filePath(QStringLiteral("data")), site));
+  ASSERT_NO_FATAL_FAILURE(run.openSite());
+  PlaybackSteps seen;
+  ASSERT_NO_FATAL_FAILURE(playPauseStepLeave(run, 0, QDateTime(QDate(2026, 3, 10), QTime(8, 0), Qt::LocalTime),
+                                             reference, QStringLiteral("playback_recorder"), &seen));
+  // The recording asked for is that of the camera opened: the channel its
+  // live stream comes from.
+  std::vector<std::string> indexes;
+  for (const auto &request : recorder.requests())
+    if (request.command == "SETUPFILEINFO") indexes.push_back(request.value("Camera-Index"));
+  ASSERT_EQ(run.sessions.size(), 1u);
+  {
+    const auto session = run.sessions.front().lock();
+    ASSERT_TRUE(session && !session->cameraHelperArray.empty() && session->cameraHelperArray.front());
+    EXPECT_EQ(indexes,
+              std::vector<std::string>{std::to_string(session->cameraHelperArray.front()->getRpDevice().ID.localID)});
+  }
+  if (seen.first != -2) {
+    EXPECT_EQ(seen.first, 0) << "the first picture of 08:00:00";
+    EXPECT_GT(seen.paused, seen.first);
+    // The step shows the picture of the player's time, a later one.
+    EXPECT_EQ(seen.stepped, seen.steppedAtMs / 100) << "at " << seen.steppedAtMs << " ms";
+    EXPECT_GE(seen.stepped, seen.paused);
+  }
+  run.end();
+}
+
+// ---- Sites
+
+constexpr int kSiteW = 352;
+constexpr int kSiteH = 288;
+constexpr int kSiteFrames = 50;
+constexpr rosdk::ST_Rp_DataTime kSiteRecorded{2024, 5, 6, 10, 0, 0, 0};
+
+// ffmpeg's decode of the site's recording, picture by picture.
+Reference siteReference() {
+  const std::string source = LiveTestMedia::h264Path(kSiteW, kSiteH, kSiteFrames, 25);
+  const std::string yuv = TestMedia::makeWithFfmpeg(
+      "playback_e2e_site.yuv", "-y -i " + TestMedia::shellQuote(source) + " -f rawvideo -pix_fmt yuv420p {out}");
+  const std::vector<uint8_t> all = TestMedia::readFile(yuv);
+  const size_t bytes = static_cast<size_t>(kSiteW) * kSiteH * 3 / 2;
+  std::vector<std::vector<uint8_t>> pictures;
+  for (size_t at = 0; at + bytes <= all.size(); at += bytes)
+    pictures.emplace_back(all.begin() + static_cast<long>(at), all.begin() + static_cast<long>(at + bytes));
+  return Reference::fromI420(pictures, kSiteW, kSiteH);
+}
+
+// The video log of every camera of the first recording server: one file
+// from the recorded moment on, two seconds long.
+std::string siteVideoLog() {
+  const time64_t start = rosdk::LocalDataTimeToTime64(kSiteRecorded);
+  std::string children;
+  for (uint64_t camera : {FakeSite::Both::kEntranceCamera, FakeSite::Both::kLobbyCamera, FakeSite::Both::kDomeCamera})
+    children += "<log><cameraId><server>" + std::to_string(FakeSite::Both::kRecorder1) + "</server><device>" +
+                std::to_string(camera) + "</device></cameraId><data><item><startTime>" + std::to_string(start) +
+                "</startTime><duration>20000000</duration><fileSeqNo>1</fileSeqNo></item></data></log>";
+  return children + "<errorCode>1000</errorCode>";
+}
+
+// A second-generation site whose recording servers stand behind one routing
+// front: live video from a streaming peer, playback and video logs from a
+// playback peer, event sessions from an event peer (the servers count as
+// connected, so their queries go out). The peers exist before the site that
+// points at them.
+struct SecondGenerationPeers {
+  SecondGenerationPeers() : recorder(streams.port()), site(connectedSite(recorder.port())) {
+    const auto track = Peers::StreamingPeer::H264Track(LiveTestMedia::h264(kSiteW, kSiteH, kSiteFrames, 25), 25.0);
+    streams.setTrack(track, 2000000, true);
+    recordings.setRecording(Peers::PlaybackPeer::FromTrack(track, rosdk::LocalDataTimeToTime64(kSiteRecorded)));
+    recordings.setVideoLogAnswer(siteVideoLog());
+    events.setLoginAnswer("<result>true</result><sessionId>1</sessionId>");
+    recorder.route("/api/playback", recordings.port());
+    recorder.route("/api/event", events.port());
+    recorder.route("/api/keepAlive", events.port());
+    // The address checks are answered as the site's recording service answers them.
+    recorder.route("/api/RPC", site.management.port());
+  }
+  static FakeManagementServer::Site connectedSite(uint16_t port) {
+    FakeManagementServer::Site served = SiteRig::StreamedSite(port);
+    SiteRig::GiveGridProfiles(&served);
+    for (uint64_t id : {FakeSite::Both::kRecorder1, FakeSite::Both::kRecorder2}) {
+      FakeManagementServer::ConnectionStatus status;
+      status.id = id;
+      status.serverType = 1;
+      served.connectionStatus.push_back(status);
+    }
+    return served;
+  }
+  Peers::StreamingPeer streams;
+  Peers::PlaybackPeer recordings;
+  Peers::EventPeer events;
+  Peers::SiteFrontPeer recorder;
+  SiteRig::FrontedSite site;
+};
+
+TEST(PlaybackEndToEnd, ASecondGenerationSitesCameraPlaysItsRecordingFromTheSetUp) {
+  RegisterServerAgentMetaTypes();
+  QTemporaryDir folder;
+  SiteTest::BridgeSettingsScope bridgeSettings(folder);
+  ShortClocks clocks;
+  const Reference reference = siteReference();
+  ASSERT_EQ(reference.lumas.size(), static_cast<size_t>(kSiteFrames)) << "ffmpeg made no media";
+  SecondGenerationPeers peers;
+  auto site = sb::test::frontedSiteOf(peers.site.port());
+  site->serverName = QStringLiteral("Campus");
+  site->serverPushNotificationEnable = 0;
+
+  ClientRun run;
+  ASSERT_NO_FATAL_FAILURE(run.start(folder.filePath(QStringLiteral("data")), site));
+  ASSERT_NO_FATAL_FAILURE(run.openSite(FakeSite::Both::kRecorder1));
+  // The recording servers take queries once their event sessions are up.
+  ASSERT_TRUE(sb::test::pumpUntil([&] { return peers.events.connectionOf("/api/event_session") >= 0; }, 60000));
+  PlaybackSteps seen;
+  ASSERT_NO_FATAL_FAILURE(playPauseStepLeave(run, 0, QDateTime(QDate(2024, 5, 6), QTime(10, 0), Qt::LocalTime),
+                                             reference, QStringLiteral("playback_second_generation"), &seen));
+  EXPECT_FALSE(peers.recordings.requests("getVideoLog").empty());
+  if (seen.first != -2) {
+    // The site's player shows the moment's first picture or the one after it.
+    EXPECT_GE(seen.first, 0);
+    EXPECT_LE(seen.first, 1) << "a picture of 10:00:00";
+    EXPECT_GT(seen.paused, seen.first);
+    // The step shows the picture of the player's time, a later one.
+    EXPECT_EQ(seen.stepped, seen.steppedAtMs / 40) << "at " << seen.steppedAtMs << " ms";
+    EXPECT_GE(seen.stepped, seen.paused);
+  }
+  run.end();
+}
+
+}  // namespace
+}  // namespace playback_e2e
