@@ -11,19 +11,28 @@
 
 #include "Classes/App/LiveViewAppDelegate.h"
 #include "Classes/Bridge/ServerManager.h"
+#include "Classes/Screens/Account/UserLoginController.h"
+#include "Classes/Screens/Camera/PlaybackViewController.h"
 #include "Classes/Screens/Camera/SingleCamViewController.h"
 #include "Classes/Screens/Events/LiveViewEventListViewController.h"
+#include "Classes/Screens/Events/LiveViewEventViewController.h"
 #include "Classes/Screens/IO/DOTableViewController.h"
 #include "Classes/Screens/Live/LiveViewController.h"
 #include "Classes/Screens/Live/RecordingServerListController.h"
 #include "Classes/Screens/Live/SinglePageViewController_Base.h"
 #include "Classes/Screens/Live/SlideViewMenuController.h"
+#include "Classes/Screens/Sites/SiteListController.h"
 #include "Classes/UIKit/BarButtonItem.h"
+#include "Classes/UIKit/DatePicker.h"
+#include "Classes/UIKit/TableView.h"
 #include "Classes/UIKit/NavigationController.h"
 
 namespace sb {
 
 namespace {
+
+// A recording plays for a few seconds only: its grabs come sooner.
+constexpr int kPlaybackVideoWaitMs = 1000;
 
 // The demo peers' entries in the site list.
 const char kDemoRecorder[] = "Demo recorder";
@@ -120,6 +129,32 @@ std::vector<ScreenWalk::Step> ScreenWalk::steps() {
                },
                [this] { return singleCamera() != nullptr && shownWidget<SlideViewMenuController>() == nullptr; },
                Shows::Nothing});
+  s.push_back({QStringLiteral("06-camera-playback"),
+               [this] {
+                 // The recording the demo recorder holds, from the playback
+                 // set-up's "Play"; it opens paused on its first picture.
+                 PlaybackViewController *setup = singleCamera()->playbackPressed();
+                 if (!setup) return QStringLiteral("the playback set-up did not open");
+                 setup->datePicker()->setDate(QDate(2026, 3, 10));
+                 setup->timePicker()->setTime(QTime(8, 0, 0));
+                 setup->tableView()->selectRow({2, 0});
+                 return QString();
+               },
+               [this] {
+                 SingleCamViewController *camera = singleCamera();
+                 return camera && camera->eViewModeType() == SingleCamViewController::kPlayback;
+               },
+               Shows::Still});
+  s.push_back({QStringLiteral("06-camera-playback-playing"),
+               [this] {
+                 singleCamera()->playPauseButton()->trigger();
+                 return QString();
+               },
+               [this] {
+                 SingleCamViewController *camera = singleCamera();
+                 return camera && camera->ePlayType() == SingleCamViewController::kPlayingForward;
+               },
+               Shows::Video, kPlaybackVideoWaitMs});
   s.push_back({QStringLiteral("back to the grid"), nullptr,
                [this, nav] {
                  // The camera's own back button, as the user leaves it
@@ -166,10 +201,22 @@ std::vector<ScreenWalk::Step> ScreenWalk::steps() {
                  if (pager()) return false;
                  if (LiveViewController *live = pagerIn(app_.navigationController()->viewControllers()))
                    live->dismissPopover();
-                 return shownWidget<LiveViewEventListViewController>() != nullptr &&
+                 LiveViewEventListViewController *list = shownWidget<LiveViewEventListViewController>();
+                 return list && list->tableView()->numberOfRows(0) > 0 &&
                         shownWidget<SlideViewMenuController>() == nullptr;
                },
                Shows::Still});
+  s.push_back({QStringLiteral("11-event-playback"),
+               [] {
+                 LiveViewEventListViewController *list = shownWidget<LiveViewEventListViewController>();
+                 list->didSelectRow(list->tableView(), IndexPath{0, 0});
+                 return QString();
+               },
+               [nav] {
+                 auto *event = qobject_cast<LiveViewEventViewController *>(nav->topScreen());
+                 return event && event->isPlayingBack();
+               },
+               Shows::Video, kPlaybackVideoWaitMs});
   s.push_back({QStringLiteral("back to the grid from the events"),
                [this, nav] {
                  LiveViewController *live = pagerIn(nav->viewControllers());
@@ -207,6 +254,30 @@ std::vector<ScreenWalk::Step> ScreenWalk::steps() {
                  return shownPage() != nullptr;
                },
                Shows::Video});
+  s.push_back({QStringLiteral("back to the site list again"),
+               [this] {
+                 tapBack(*pager(), *app_.navigationController());
+                 return QString();
+               },
+               [this, nav] {
+                 // A site with several recording servers passes its picker
+                 // on the way.
+                 if (auto *picker = qobject_cast<RecordingServerListController *>(nav->topScreen());
+                     picker && ++backTries_ % 10 == 1)
+                   tapBack(*picker, *nav);
+                 return nav->topScreen() == app_.favoriteSiteController();
+               },
+               Shows::Nothing});
+  s.push_back({QStringLiteral("14-account-login"),
+               [this] {
+                 app_.favoriteSiteController()->accountItem()->trigger();
+                 return QString();
+               },
+               [nav] {
+                 NavigationController *layer = nav->topmostLayer();
+                 return layer && qobject_cast<UserLoginController *>(layer->topScreen()) != nullptr;
+               },
+               Shows::Still});
   return s;
 }
 
@@ -224,7 +295,8 @@ void ScreenWalk::waitForStep(size_t index, int waitedMs) {
   const Step &step = steps_[index];
   if (step.ready()) {
     if (step.shows == Shows::Nothing) return runStep(index + 1);
-    QTimer::singleShot(step.shows == Shows::Video ? settings_.videoWaitMs : settings_.settleMs, this,
+    const int videoWait = step.videoWaitMs >= 0 ? step.videoWaitMs : settings_.videoWaitMs;
+    QTimer::singleShot(step.shows == Shows::Video ? videoWait : settings_.settleMs, this,
                        [this, index] { grabStep(index); });
     return;
   }

@@ -1,7 +1,8 @@
 // The walk through the screens that `sentrova --walk DIR` runs beside the
 // demo peers: the site list; the demo recorder's live grid, one camera full
-// screen, its PTZ mode, the live-view menu and its digital output screen,
-// the My View editor; the demo site's live grid. Each screen is saved as a
+// screen, its PTZ mode, its menu, its playback of a recording; the site's
+// menu, its digital output screen and its event list; the My View editor;
+// the demo site's live grid; the account's login form. Each screen is saved as a
 // PNG in DIR and its path printed. A screen that shows video is grabbed
 // twice, a moment apart: the step passes only when the two pictures differ
 // inside the video and the video is more than a flat placeholder. A step
@@ -57,6 +58,7 @@ class ScreenWalk : public QObject {
     std::function<QString()> act; // what the user does; a non-empty answer is why it cannot be done
     std::function<bool()> ready;  // the screen the step waits for is up
     Shows shows = Shows::Still;
+    int videoWaitMs = -1;         // before the first grab of video; -1: the settings'
   };
 
   std::vector<Step> steps();
