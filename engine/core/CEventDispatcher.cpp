@@ -299,6 +299,12 @@ void CEventDispatcher::CallSiteModelChange(int phase) {
 void CEventDispatcher::ResetSiteState() {
   sessionId = 0;
   {
+    std::lock_guard<std::mutex> guard(readyLock);
+    listsIn = false;
+    confirmPassStarted = false;
+    unsettledServers.clear();
+  }
+  {
     std::lock_guard<std::mutex> guard(loginInfoLock);
     host.clear();
     port = 0;
@@ -401,6 +407,11 @@ void CEventDispatcher::LogoutAll() {
 void CEventDispatcher::SetBgLogInImmediate(bool) {}
 
 int CEventDispatcher::GetLoginState() { return ManagementLoginState(); }
+
+bool CEventDispatcher::IsSiteReady() {
+  std::lock_guard<std::mutex> guard(readyLock);
+  return listsIn && confirmPassStarted && unsettledServers.empty();
+}
 
 IDeviceManager *CEventDispatcher::GetDeviceManager() { return deviceManager; }
 

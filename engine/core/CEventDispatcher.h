@@ -18,6 +18,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,7 @@ class CEventDispatcher : public IEventDispatcher {
   void SetBgLogInImmediate(bool immediate) override;
   void OpenLocalArchive(const std::string &folder, const SLocalArchiveInfo &archive) override;
   int GetLoginState() override;
+  bool IsSiteReady() override;
   IDeviceManager *GetDeviceManager() override;
   IPlaybackControllerManager *GetPlaybackControllerManager(int mode) override;
   CExportController *GetExportController(qulonglong serverId) override;
@@ -214,6 +216,8 @@ class CEventDispatcher : public IEventDispatcher {
 
   // ---- Address confirmation and session status (dispatcher thread) ----
   void HandleIPConfirmed(const SIPInfo &info);
+  // The server no longer holds the site's readiness back; any thread.
+  void SettleServer(qulonglong serverId);
   void StartIPConfirmation();
   void HandleSessionStatus(const SEventInfo &event, int status);
 
@@ -277,6 +281,14 @@ class CEventDispatcher : public IEventDispatcher {
   int64_t retryFirstMicros = 1000000;
   int64_t retryLongestMicros = 30000000;
   int64_t retryNextMicros = 1000000;
+
+  // Readiness of the site since its last login: the background steps have
+  // brought the lists, and the first address check after them has started
+  // for the servers still waiting here.
+  std::mutex readyLock;
+  bool listsIn = false;                   // under readyLock
+  bool confirmPassStarted = false;        // under readyLock
+  std::set<qulonglong> unsettledServers;  // under readyLock
 
   // ---- Login (CEventDispatcherLogin.cpp and RetryProtocol) ----
   // The wait before the next retry of each handler whose steps keep failing;

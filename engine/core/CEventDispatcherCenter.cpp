@@ -257,6 +257,17 @@ int CEventDispatcherCenter::GetLoginState() {
   return kLoginStateLoggedOut;
 }
 
+bool CEventDispatcherCenter::IsSiteReady() {
+  std::lock_guard<std::mutex> guard(mapLock);
+  bool any = false;
+  for (CEventDispatcher *dispatcher : dispatchers) {
+    if (dispatcher->GetLoginState() != kLoginStateLoggedIn) continue;
+    if (!dispatcher->IsSiteReady()) return false;
+    any = true;
+  }
+  return any;
+}
+
 IDeviceManager *CEventDispatcherCenter::GetDeviceManager() { return deviceManagerCenter; }
 
 IPlaybackControllerManager *CEventDispatcherCenter::GetPlaybackControllerManager(int mode) {

@@ -66,6 +66,8 @@ class CEventDispatcherCenter : public IEventDispatcher {
   // 2 when a site is logged in, else 1 when one is logging in, else 3 when
   // one is logging out, else 0 (also without sites).
   int GetLoginState() override;
+  // Every logged-in site is ready, and one is.
+  bool IsSiteReady() override;
   // The device manager center: every site's model as one.
   IDeviceManager *GetDeviceManager() override;
   // Made at the first call with its mode (1: a local controller that the

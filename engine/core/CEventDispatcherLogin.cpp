@@ -382,6 +382,10 @@ void CEventDispatcher::DoBgLogIn(CProtocolHandler *handler) {
     RemoveProtocolHandler(handler);
   } else if (code == kProtocolStepOk) {
     RemoveProtocolHandler(handler);
+    {
+      std::lock_guard<std::mutex> guard(readyLock);
+      listsIn = true;
+    }
     PostCommand(kCmdCloseOtherSessions);
     PostCommand(kCmdStartIPConfirmation);
   } else {

@@ -376,25 +376,52 @@ void CEventDispatcher::StartIPConfirmation() {
     std::lock_guard<std::mutex> guard(queueLock);
     retryNextMicros = retryFirstMicros;
   }
+  // The first pass after the lists came in is what the site's readiness
+  // waits for: each server it checks is entered before its check can report.
+  bool firstPass;
+  {
+    std::lock_guard<std::mutex> guard(readyLock);
+    firstPass = listsIn && !confirmPassStarted;
+  }
   const QByteArray userName = QByteArray::fromStdString(user);
   const QByteArray userPassword = QByteArray::fromStdString(password);
   for (qulonglong id : servers) {
     if (stopFlag.load()) break;
     IServerAgent *server = deviceManager->FindServerAgentById(id);
     if (!server) continue;
+    if (firstPass) {
+      std::lock_guard<std::mutex> guard(readyLock);
+      unsettledServers.insert(id);
+    }
     if (ipConfirmManager->AddIPConfirm(server, kConfirmDelayMillis, userName, userPassword, sessionId, this,
                                        &CEventDispatcher::IPConfirmCallback, siteType) == 0) {
       SysUtils::engineLog("AddIPConfirm failed, server id : %llu\n", id);
+      SettleServer(id);
       emit ChangeServerConnection(id, IServerAgent::ConnectStatus_Disconnected);
     }
   }
+  if (firstPass) {
+    std::lock_guard<std::mutex> guard(readyLock);
+    confirmPassStarted = true;
+  }
+}
+
+void CEventDispatcher::SettleServer(qulonglong serverId) {
+  std::lock_guard<std::mutex> guard(readyLock);
+  unsettledServers.erase(serverId);
 }
 
 void CEventDispatcher::IPConfirmCallback(SIPConfirmReport *report) {
-  if (!report || !report->bConfirmed) return;
+  if (!report) return;
   auto *dispatcher = dynamic_cast<CEventDispatcher *>(static_cast<QThread *>(report->pContext));
   if (!dispatcher) return;
-  dispatcher->PostCommand(kCmdIPConfirmed, QVariant::fromValue(ConfirmedAddressOf(*report)));
+  if (report->bConfirmed) {
+    dispatcher->PostCommand(kCmdIPConfirmed, QVariant::fromValue(ConfirmedAddressOf(*report)));
+    return;
+  }
+  // A server none of whose addresses answered is down for now: the site
+  // does not wait for it. The checks go on, and a later answer connects it.
+  if (dispatcher->ipConfirmManager->GroupStateOf(report->pThread) == 2) dispatcher->SettleServer(report->id);
 }
 
 void CEventDispatcher::HandleIPConfirmed(const SIPInfo &info) {
@@ -408,7 +435,10 @@ void CEventDispatcher::HandleIPConfirmed(const SIPInfo &info) {
       }
   }
   if (existing && info.iListKind == 1) CloseEventSession(existing);
-  if (existing && info.iListKind == 2) return;
+  if (existing && info.iListKind == 2) {
+    SettleServer(info.serverId);
+    return;
+  }
 
   int32_t kind = kSessionManagement;
   if (deviceManager->FindRecordingServerAgentById(info.serverId))
@@ -417,6 +447,7 @@ void CEventDispatcher::HandleIPConfirmed(const SIPInfo &info) {
     kind = kSessionMetadata;
   deviceManager->SetConfirmedIP(info.host, static_cast<uint32_t>(info.port), info.serverId);
   OpenEventSession(info.serverId, kind, info.host, info.port);
+  SettleServer(info.serverId);
   if (siteType == kSiteTypeFirstGeneration) {
     CProtocolHandler handler(*deviceManager);
     handler.RunSingleStep(kEventActionPairStep, info.serverId);

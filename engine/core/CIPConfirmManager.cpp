@@ -71,10 +71,14 @@ int CIPConfirmManager::StartPair(quint64 id, uint32_t sessionId, int iDelayTime,
     std::lock_guard<std::mutex> lock(mutex);
     if (okA && okB) {
       SConfirmGroup group;
+      group.first = a;
+      group.second = b;
       for (const AddressList *list : {&first, &second})
         for (const QPair<QByteArray, int> &entry : *list)
           if (!entry.first.isEmpty() && entry.second != 0)
             group.status.insert(addressKey(QString::fromUtf8(entry.first), entry.second), 0);
+      // Nothing to check: nothing can confirm.
+      if (group.status.isEmpty()) group.state = 2;
       groups.append(group);
     } else {
       active.remove(a);
@@ -104,9 +108,13 @@ void CIPConfirmManager::HandleReport(SIPConfirmReport *report) {
   bool forward = false;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    for (SConfirmGroup &group : groups) {
+    // The newest group first: a thread of a group long ended may share its
+    // address with one made since.
+    for (auto g = groups.rbegin(); g != groups.rend(); ++g) {
+      SConfirmGroup &group = *g;
+      if (group.first != thread && group.second != thread) continue;
       auto it = group.status.find(key);
-      if (it == group.status.end()) continue;
+      if (it == group.status.end()) break;
       if (report->bConfirmed) {
         *it = 1;
         group.errors.remove(key);
@@ -218,6 +226,13 @@ bool CIPConfirmManager::HasPendingGroup() {
   for (const SConfirmGroup &group : groups)
     if (group.state == 0) return true;
   return false;
+}
+
+int CIPConfirmManager::GroupStateOf(const CIPConfirmThread *thread) {
+  std::lock_guard<std::mutex> lock(mutex);
+  for (auto g = groups.crbegin(); g != groups.crend(); ++g)
+    if (thread && (g->first == thread || g->second == thread)) return g->state;
+  return -1;
 }
 
 int CIPConfirmManager::GetConfirmedGroupCount() {

@@ -43,6 +43,10 @@ class CIPConfirmManager {
   void GetFailedAddresses(QList<QPair<QString, int> > &out);
   bool HasPendingGroup();
   int GetConfirmedGroupCount();
+  // The state of the group a reporting thread belongs to: 0 pending, 1
+  // confirmed, 2 every address failed once; -1 when it belongs to none (its
+  // group was cleared).
+  int GroupStateOf(const CIPConfirmThread *thread);
 
  private:
   struct SConfirmOwner {
@@ -52,6 +56,10 @@ class CIPConfirmManager {
   // Status per address key: 0 pending, 1 confirmed, 2 failed; state likewise
   // for the whole group.
   struct SConfirmGroup {
+    // A report belongs to its own pair's group: one address may be checked
+    // for several requests at once.
+    CIPConfirmThread *first = nullptr;
+    CIPConfirmThread *second = nullptr;
     QMap<QString, int> status;
     QMap<QString, int> errors;
     int state = 0;

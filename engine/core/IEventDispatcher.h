@@ -40,6 +40,10 @@ class IEventDispatcher : public QThread {
   // 0 logged out (also before any login), 1 logging in, 2 logged in, 3
   // logging out.
   virtual int GetLoginState() = 0;
+  // Once logged in: true when the site's lists have come in and each server
+  // the site names as one to connect to has its session up or has failed
+  // every address once. Until the next login it stays so.
+  virtual bool IsSiteReady() = 0;
   virtual IDeviceManager *GetDeviceManager() = 0;
   virtual IPlaybackControllerManager *GetPlaybackControllerManager(int mode) = 0;
   virtual CExportController *GetExportController(qulonglong serverId) = 0;

@@ -4,6 +4,7 @@
 
 #include <QVector>
 #include <algorithm>
+#include <functional>
 
 #include "engine/core/CoreRecords.h"
 #include "engine/core/IEventDispatcher.h"
@@ -129,7 +130,10 @@ bool AurelinManager::WaitForLogin() {
     // Read without the wait's lock, which the site's reports take on the
     // dispatcher's thread; a report missed in between costs one poll.
     const int state = m_center->GetLoginState();
-    if (state == kLoggedIn) return true;
+    // Logged in, the session is of use once its lists are in and its
+    // recording servers' sessions are up (or their addresses all failed):
+    // before that, the device list is empty and commands would be dropped.
+    if (state == kLoggedIn && m_center->IsSiteReady()) return true;
     started = started || state != kLoggedOut;
     // A management agent that exists while the site is logged out has seen
     // its login end, once the login was seen under way or the site has
@@ -138,10 +142,13 @@ bool AurelinManager::WaitForLogin() {
     IDeviceManager* model = DeviceManager();
     if (state == kLoggedOut && model && model->GetManagementServerInterface() && (started || m_loginReported))
       return false;
+    // At the limit a site logged in is kept as far as it is ready: what it
+    // cannot carry out yet answers an error of its own.
     const int64_t left = deadline - SysUtils::Clock::nowMicros();
-    if (left <= 0) return false;
+    if (left <= 0) return state == kLoggedIn;
     std::unique_lock<std::mutex> lock(m_loginLock);
-    SysUtils::Clock::waitFor(lock, m_loginChanged, std::min(left, settings.loginPollMicros));
+    const int64_t poll = state == kLoggedIn ? settings.readyPollMicros : settings.loginPollMicros;
+    SysUtils::Clock::waitFor(lock, m_loginChanged, std::min(left, poll));
   }
 }
 
@@ -167,7 +174,9 @@ int32_t AurelinManager::Login(const std::wstring& host, int32_t port, const std:
   const QList<QMetaObject::Connection> wakers = {
       QObject::connect(center, &IEventDispatcher::LoggedIn, center, wake, Qt::DirectConnection),
       QObject::connect(center, &IEventDispatcher::LoggedOut, center, wake, Qt::DirectConnection),
-      QObject::connect(center, &IEventDispatcher::ErrorOccurred, center, wake, Qt::DirectConnection)};
+      QObject::connect(center, &IEventDispatcher::ErrorOccurred, center, wake, Qt::DirectConnection),
+      QObject::connect(center, &IEventDispatcher::BgLoggedIn, center, wake, Qt::DirectConnection),
+      QObject::connect(center, &IEventDispatcher::ChangeServerConnection, center, wake, Qt::DirectConnection)};
   center->SetModificationEventEnabled(modificationEvents);
   LoginRoleParam role;
   role.appRoleType = kBridgeRole;
@@ -387,6 +396,17 @@ int32_t AurelinManager::GetCameraProfiles(uint64_t serverId, uint64_t deviceId,
   return RoSDK_OK;
 }
 
+bool AurelinManager::ServerConnected(uint64_t serverId) {
+  IDeviceManager* model = DeviceManager();
+  IRecordingServerAgent* server = model ? model->FindRecordingServerAgentById(serverId) : nullptr;
+  if (!server) return false;
+  const auto up = [](IRecordingServerAgent* agent) {
+    return agent && agent->GetConnectStatus() == IServerAgent::ConnectStatus_Connected;
+  };
+  if (up(server)) return true;
+  return server->GetFailoverStatus() != 0 && up(model->FindRecordingServerAgentById(server->GetTargetServerId()));
+}
+
 IDIOAgent* AurelinManager::FindIOAgent(uint64_t serverId, uint64_t deviceId) {
   IDeviceManager* model = DeviceManager();
   if (!model) return nullptr;
@@ -420,6 +440,7 @@ int32_t AurelinManager::GetOutputPrivilege(uint64_t serverId, uint64_t deviceId,
 int32_t AurelinManager::SetOutput(uint64_t serverId, uint64_t deviceId, uint64_t state) {
   IDIOAgent* io = FindIOAgent(serverId, deviceId);
   if (!io) return RoSDK_ENOSITE;
+  if (!io->IsInput() && !ServerConnected(io->GetServerId())) return RoSDK_ENETWORK;
   io->ControlOutput(state != 0);
   return RoSDK_OK;
 }
@@ -429,6 +450,9 @@ int32_t AurelinManager::GetPresets(uint64_t serverId, uint64_t deviceId, std::ve
   if (!unit || !presets) return RoSDK_EFAIL;
   const QList<IPTZAgent*> motors = unit->GetPTZAgents();
   if (motors.isEmpty() || !motors.first()) return RoSDK_EFAIL;
+  // A disconnected server would drop the fetch and the answer would be the
+  // list as it was, not the server's.
+  if (!ServerConnected(motors.first()->GetServerId())) return RoSDK_ENETWORK;
   const SPtzPresetList list = motors.first()->GetPresets(deviceId, true);
   if (list.presets.isEmpty()) return RoSDK_OK;
   presets->clear();
@@ -452,33 +476,38 @@ int32_t AurelinManager::ControlPTZ(uint64_t serverId, uint64_t deviceId, const S
   const uint64_t id = motor->GetDeviceId(), now = NowMillis(), parent = motor->GetParentDeviceId();
   const auto* move = static_cast<const ST_Rp_PTZMove*>(command->argument);
   const auto* preset = static_cast<const ST_Rp_PTZPreset_CS*>(command->argument);
+  // Told before anything is queued: a disconnected server's agent drops the
+  // command, which must not be reported as sent.
+  const bool sendable = ServerConnected(motor->GetServerId());
+  const auto send = [&](bool needsRecord, const std::function<void()>& call) {
+    if (needsRecord && !command->argument) return RoSDK_EFAIL;
+    if (!sendable) return RoSDK_ENETWORK;
+    call();
+    return RoSDK_OK;
+  };
   switch (command->command) {
     case RoSDK_PTZ_STOP:
-      if (!move) return RoSDK_EFAIL;
-      motor->StopMove(id, now, parent, 0, Names(move->pan), Names(move->tilt), Names(move->zoom), Names(move->focus));
-      return RoSDK_OK;
+      return send(true, [&] {
+        motor->StopMove(id, now, parent, 0, Names(move->pan), Names(move->tilt), Names(move->zoom), Names(move->focus));
+      });
     case RoSDK_PTZ_MOVE:
-      if (!move) return RoSDK_EFAIL;
-      motor->MoveContinuous(id, now, parent, 0, Pan(move->pan), Axis(move->tilt), Axis(move->zoom), Axis(move->focus));
-      return RoSDK_OK;
+      return send(true, [&] {
+        motor->MoveContinuous(id, now, parent, 0, Pan(move->pan), Axis(move->tilt), Axis(move->zoom),
+                              Axis(move->focus));
+      });
     case RoSDK_PTZ_AUTOFOCUS:
-      motor->AutoFocus(id, now, parent, 0);
-      return RoSDK_OK;
+      return send(false, [&] { motor->AutoFocus(id, now, parent, 0); });
     case RoSDK_PTZ_HOME:
-      motor->GoHome(id, now, parent, 0);
-      return RoSDK_OK;
+      return send(false, [&] { motor->GoHome(id, now, parent, 0); });
     case RoSDK_PTZ_PRESET_GO:
-      if (!preset) return RoSDK_EFAIL;
-      motor->GoToPreset(id, now, parent, 0, preset->presetNo);
-      return RoSDK_OK;
+      return send(true, [&] { motor->GoToPreset(id, now, parent, 0, preset->presetNo); });
     case RoSDK_PTZ_PRESET_SET:
-      if (!preset) return RoSDK_EFAIL;
-      motor->SetPreset(id, now, parent, 0, preset->presetNo, preset->name ? WStringToQString(preset->name) : QString());
-      return RoSDK_OK;
+      return send(true, [&] {
+        motor->SetPreset(id, now, parent, 0, preset->presetNo,
+                         preset->name ? WStringToQString(preset->name) : QString());
+      });
     case RoSDK_PTZ_PRESET_CLEAR:
-      if (!preset) return RoSDK_EFAIL;
-      motor->ClearPreset(id, now, parent, 0, preset->presetNo);
-      return RoSDK_OK;
+      return send(true, [&] { motor->ClearPreset(id, now, parent, 0, preset->presetNo); });
     default:
       return RoSDK_EFAIL;
   }

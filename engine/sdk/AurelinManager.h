@@ -112,6 +112,10 @@ class AurelinManager {
   IDIOAgent* FindIOAgent(uint64_t serverId, uint64_t deviceId);
   // The device's agent and the unit that holds it, or null.
   IDeviceUnitAgent* FindUnitOf(uint64_t serverId, uint64_t deviceId);
+  // Whether the recording server that carries a device's requests has its
+  // session up (during a failover, the server standing in): the agent of a
+  // disconnected server drops what it is asked to send.
+  bool ServerConnected(uint64_t serverId);
 
   // Stream helpers (AurelinManagerStreams.cpp).
   IStreamClient* FindLiveStreamClient(const RoSDKStreamRequest* request);

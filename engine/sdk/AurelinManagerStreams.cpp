@@ -194,7 +194,11 @@ int32_t AurelinManager::QueryRecordLogs(ST_Rp_DataTime day, ST_Rp_RecordLogListE
       if (unit->GetUnitKind() != 0) continue;
       for (ICameraAgent* camera : unit->GetCameraAgents()) pairs.append(qMakePair(serverId, camera->GetDeviceId()));
     }
-    if (pairs.size() > before) ++servers;
+    if (pairs.size() == before) continue;
+    ++servers;
+    // A disconnected server's agent drops the query and reports it finished
+    // with nothing: the day would look empty. Nothing is asked then.
+    if (!ServerConnected(serverId)) return RoSDK_ENETWORK;
   }
 
   RecordCollector collector;

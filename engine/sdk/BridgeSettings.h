@@ -13,6 +13,9 @@ struct BridgeSettings {
   // How often the login wait looks at the site's state when no report wakes
   // it earlier.
   int64_t loginPollMicros = 500000;
+  // How often it looks once the site is logged in and its lists and servers'
+  // sessions are still on their way (most of that step reports nothing).
+  int64_t readyPollMicros = 20000;
   // A recording-log query whose fetches have not all finished by then
   // answers 4 and hands out no records.
   int64_t recordLogLimitMicros = 30000000;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "engine/sdk/SiteConversions.h"
 #include "sysutils/ExtBufMgr.h"
 #include "sysutils/Holder.h"
 
@@ -10,7 +11,7 @@ namespace rosdk {
 
 namespace {
 
-// The interface's callbacks carry a time the screens ignore.
+// Audio blocks come without a time of their own.
 constexpr ST_Rp_DataTime kNoTime = {};
 
 // A picture size the converted buffer can hold in an i32 length; decoders
@@ -172,7 +173,7 @@ void StreamCallbackManager::Keep(Served& s, const SysUtils::RefcntPointer& pictu
 }
 
 void StreamCallbackManager::Deliver(Served& s, const SysUtils::RefcntPointer& buf, const uint8_t* source, int width,
-                                    int height) {
+                                    int height, const ST_Rp_DataTime& time) {
   const int32_t full = width * height * 3;
   SysUtils::RefcntPointer picture;
   int32_t length = 0;
@@ -200,15 +201,17 @@ void StreamCallbackManager::Deliver(Served& s, const SysUtils::RefcntPointer& bu
   // The local reference keeps the picture while the caller reads it, even
   // when the callback stops the stream.
   if (s.frameCallback)
-    s.frameCallback(kNoTime, static_cast<const uint8_t*>(picture.buffer()), length, width, height, s.frameContext);
+    s.frameCallback(time, static_cast<const uint8_t*>(picture.buffer()), length, width, height, s.frameContext);
 }
 
-void StreamCallbackManager::FrameCallback(time64_t, SysUtils::RefcntPointer buf, int width, int height,
+void StreamCallbackManager::FrameCallback(time64_t time, SysUtils::RefcntPointer buf, int width, int height,
                                           IPBPlayer::frameInfo, IStreamClient* client) {
   const auto* source = static_cast<const uint8_t*>(buf.buffer());
   if (!source || !PlausibleSize(width, height)) return;
+  // The picture's own time, in local time as the playback's clock is told.
+  const ST_Rp_DataTime shown = time > 0 ? Time64ToLocalDataTime(time) : kNoTime;
   m_requests.ForEach([&](const ServedPointer& s) {
-    if (s->client == client) Deliver(*s, buf, source, width, height);
+    if (s->client == client) Deliver(*s, buf, source, width, height, shown);
   });
 }
 

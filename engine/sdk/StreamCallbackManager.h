@@ -87,7 +87,8 @@ class StreamCallbackManager : public QObject {
   ServedPointer Find(const RoSDKStreamRequest* request);
   static void Keep(Served& served, const SysUtils::RefcntPointer& picture, int32_t length, int32_t width,
                    int32_t height);
-  void Deliver(Served& served, const SysUtils::RefcntPointer& buf, const uint8_t* source, int width, int height);
+  void Deliver(Served& served, const SysUtils::RefcntPointer& buf, const uint8_t* source, int width, int height,
+               const ST_Rp_DataTime& time);
 
   std::mutex m_attachLock;
   // The clients this manager is a receiver of; under m_attachLock.

@@ -18,6 +18,16 @@
  * (type 4 is never served), and on type 1 a session that has stopped gives
  * RoSDK_ENOTLOGGEDIN before anything is sent.
  *
+ * A site session (types 3 and 5) is of use when RoSDK_Login or
+ * RoSDK_LoginOnly returns RoSDK_OK: the login returns once the site's lists
+ * have come in and each recording server the site names as running has its
+ * session up or has failed every address once, within the login's time
+ * limit (at the limit a site that is logged in is kept as far as it has
+ * come). A command that cannot be sent is never reported as sent: PTZ,
+ * preset and output calls and recording queries for a recording server
+ * whose session is down answer RoSDK_ENETWORK and send nothing; a camera or
+ * device the site does not list (yet) answers RoSDK_EFAIL.
+ *
  * The library asks for no event loop of its caller: its timers and its
  * queued work run on threads of its own, every callback comes without the
  * caller's thread having to process events, and no call waits for a thread
@@ -349,7 +359,11 @@ typedef struct ST_Rp_Event_Ext {
 
 /* Callbacks. Frame: I420 (length = width * height * 3 / 2) or RGB24/BGR24
    (length = width * height * 3) by the stream's picture format. The event
-   records are valid for the duration of the call only. */
+   records are valid for the duration of the call only.
+   On sites (types 3 and 5) a frame comes with the time of its picture (its
+   presentation time, in local time as RoSDK_PlaybackGetTime tells it; all
+   zero for a picture without one); their audio blocks come with an all-zero
+   time. */
 typedef void (*RoSDK_FrameCallback)(ST_Rp_DataTime time, const uint8_t* data, int32_t length, int32_t width,
                                     int32_t height, void* user);
 typedef void (*RoSDK_AudioCallback)(ST_Rp_DataTime time, const uint8_t* data, int32_t length, int32_t sampleRate,

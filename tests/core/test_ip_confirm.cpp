@@ -14,6 +14,7 @@
 #include <functional>
 #include <list>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -299,6 +300,34 @@ TEST_F(IpConfirm, BothListsFailingFailTheGroupWithEachCode) {
   failed.clear();
   manager.GetFailedAddresses(failed);
   EXPECT_TRUE(failed.isEmpty());
+}
+
+// Two requests checking one address each keep a group of their own, told by
+// their own threads' reports; a request with nothing to check has failed
+// from the start. An owner can then tell when each server it asked about
+// has failed every address once.
+TEST_F(IpConfirm, EachRequestsGroupIsToldByItsOwnThreads) {
+  IpcRefusingPort closed;
+  IpcOwner owner;
+  CIPConfirmManager manager;
+  ASSERT_EQ(manager.AddIPConfirm(0, "admin", "secret", AddressList(), AddressList(), &owner, &IpcOwner::callback), 1);
+  EXPECT_FALSE(manager.HasPendingGroup()) << "nothing to check";
+  for (int i = 0; i < 2; ++i)
+    ASSERT_EQ(manager.AddIPConfirm(0, "admin", "secret", ipcList({closed.port()}), AddressList(), &owner,
+                                   &IpcOwner::callback),
+              1);
+  // Each pair's first thread fails the closed address at least once.
+  std::set<CIPConfirmThread *> failing;
+  ASSERT_TRUE(owner.waitUntil([&](const std::vector<SIPConfirmReport> &rs) {
+    failing.clear();
+    for (const SIPConfirmReport &r : rs)
+      if (!r.bConfirmed && r.port == closed.port()) failing.insert(r.pThread);
+    return failing.size() == 2;
+  }));
+  for (CIPConfirmThread *thread : failing) EXPECT_EQ(manager.GroupStateOf(thread), 2);
+  EXPECT_FALSE(manager.HasPendingGroup());
+  EXPECT_EQ(manager.GroupStateOf(nullptr), -1);
+  EXPECT_TRUE(ipcDrain(manager));
 }
 
 TEST_F(IpConfirm, StopAllConfirmEndsThreadsWaitingBeforeTheirChecks) {

@@ -54,21 +54,28 @@ class SiteSession : private ApplicationFirst, public ::testing::Test {
   // cameras, motors and I/O points of the units) are listed.
   bool WaitForDevices(uint64_t devices) {
     for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);;) {
-      rosdk::ST_Rp_DeviceList_Ext list{};
-      if (rosdk::RoSDK_GetDeviceList(handle, &list) != rosdk::RoSDK_OK) return false;
-      uint64_t listed = 0;
-      for (uint64_t g = 0; g < list.PhysicalGroup.size; ++g)
-        for (const auto *units : {&list.PhysicalGroup.items[g].Devices, &list.PhysicalGroup.items[g].IODevices})
-          for (uint64_t u = 0; u < units->size; ++u) {
-            const rosdk::ST_Rp_Device_Ext &unit = units->items[u];
-            listed += 1 + unit.SensorDevices.size + unit.PTZDevices.size + unit.AudioDevices.size +
-                      unit.DIDevices.size + unit.DODevices.size;
-          }
-      rosdk::RoSDK_FreeCameraList(handle, &list);
-      if (listed >= devices) return true;
+      const int64_t listed = ListedDevices();
+      if (listed < 0) return false;
+      if (static_cast<uint64_t>(listed) >= devices) return true;
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+  }
+  // The units and sub-devices the device list holds now; -1 when it cannot
+  // be read.
+  int64_t ListedDevices() {
+    rosdk::ST_Rp_DeviceList_Ext list{};
+    if (rosdk::RoSDK_GetDeviceList(handle, &list) != rosdk::RoSDK_OK) return -1;
+    uint64_t listed = 0;
+    for (uint64_t g = 0; g < list.PhysicalGroup.size; ++g)
+      for (const auto *units : {&list.PhysicalGroup.items[g].Devices, &list.PhysicalGroup.items[g].IODevices})
+        for (uint64_t u = 0; u < units->size; ++u) {
+          const rosdk::ST_Rp_Device_Ext &unit = units->items[u];
+          listed += 1 + unit.SensorDevices.size + unit.PTZDevices.size + unit.AudioDevices.size + unit.DIDevices.size +
+                    unit.DODevices.size;
+        }
+    rosdk::RoSDK_FreeCameraList(handle, &list);
+    return static_cast<int64_t>(listed);
   }
   // The whole device tree of the both-generations site.
   bool WaitForAllDevices() { return WaitForDevices(kBothSiteDevices); }

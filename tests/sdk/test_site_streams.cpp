@@ -46,21 +46,26 @@ constexpr int kH = 288;
 // hands live requests to the streaming peer, playback to the playback peer
 // and event sessions to an event peer (the servers count as connected, so
 // their queries go out). The peers exist before the site that points at them.
+// A second front of the same peers gives the site's second recording server
+// an address of its own, as servers have.
 struct PeerFirst {
-  PeerFirst() : recorder(peer.port()) {
+  PeerFirst() : recorder(peer.port()), secondRecorder(peer.port()) {
     const auto track = Peers::StreamingPeer::H264Track(LiveTestMedia::h264(kW, kH, 50, 25), 25.0);
     peer.setTrack(track, 2000000, true);
     recordings.setRecording(Peers::PlaybackPeer::FromTrack(track, LocalDataTimeToTime64(kRecorded)));
-    recorder.route("/api/playback", recordings.port());
     events.setLoginAnswer("<result>true</result><sessionId>1</sessionId>");
-    recorder.route("/api/event", events.port());
-    recorder.route("/api/keepAlive", events.port());
+    for (Peers::SiteFrontPeer* front : {&recorder, &secondRecorder}) {
+      front->route("/api/playback", recordings.port());
+      front->route("/api/event", events.port());
+      front->route("/api/keepAlive", events.port());
+    }
   }
   static constexpr ST_Rp_DataTime kRecorded{2024, 5, 6, 10, 0, 0, 0};
   Peers::StreamingPeer peer;
   Peers::PlaybackPeer recordings;
   Peers::EventPeer events;
   Peers::SiteFrontPeer recorder;
+  Peers::SiteFrontPeer secondRecorder;
 };
 
 class SiteStreams : private PeerFirst, public SiteTest::SiteSession {
@@ -77,13 +82,19 @@ class SiteStreams : private PeerFirst, public SiteTest::SiteSession {
   // connect to: the client checks their address, opens their event sessions
   // and sends them queries.
   struct Connected {};
-  explicit SiteStreams(Connected) : SiteSession(ConnectedSite(recorder.port())) {
+  explicit SiteStreams(Connected) : SiteSession(ConnectedSite(recorder.port(), secondRecorder.port())) {
     // The address checks are answered as the site's recording service
     // answers them.
     recorder.route("/api/RPC", site.management.port());
+    secondRecorder.route("/api/RPC", site.management.port());
+    // A recording server ends each video-log query with its code; without
+    // one the client waits for it until its session's receive time-out.
+    recordings.setVideoLogAnswer("<errorCode>1000</errorCode>");
   }
-  static FakeManagementServer::Site ConnectedSite(uint16_t port) {
+  static FakeManagementServer::Site ConnectedSite(uint16_t port, uint16_t secondPort) {
     FakeManagementServer::Site served = SiteRig::StreamedSite(port);
+    for (FakeManagementServer::Server& server : served.servers)
+      if (server.id == kRecorder2 && !server.interfaces.empty()) server.interfaces.front().portLan = secondPort;
     for (uint64_t id : {kRecorder1, kRecorder2}) {
       FakeManagementServer::ConnectionStatus status;
       status.id = id;
@@ -416,18 +427,21 @@ std::vector<std::string> ReferenceDigests(const std::string& path) {
   return digests;
 }
 
-// Every picture a playback stream delivers, by the MD5 of its bytes.
+// Every picture a playback stream delivers, by the MD5 of its bytes, with
+// the time it came with.
 struct Digests {
   std::mutex m;
   std::condition_variable cv;
   std::vector<std::string> shown;
+  std::vector<ST_Rp_DataTime> times;
 
-  static void Frame(ST_Rp_DataTime, const uint8_t* data, int32_t length, int32_t, int32_t, void* user) {
+  static void Frame(ST_Rp_DataTime time, const uint8_t* data, int32_t length, int32_t, int32_t, void* user) {
     auto* d = static_cast<Digests*>(user);
     const QByteArray md5 = QCryptographicHash::hash(
         QByteArray::fromRawData(reinterpret_cast<const char*>(data), length), QCryptographicHash::Md5);
     std::lock_guard<std::mutex> l(d->m);
     d->shown.push_back(md5.toHex().toStdString());
+    d->times.push_back(time);
     d->cv.notify_all();
   }
   bool waitFor(const std::function<bool()>& pred) {
@@ -442,8 +456,9 @@ struct Digests {
 
 // A server that stamps its parts evenly in the order they go out and leaves
 // the reordering to the decoder: playback delivers each picture once, in
-// display order, after play and after a seek, as ffmpeg decodes the file;
-// through a session handle of either kind.
+// display order, after play and after a seek, as ffmpeg decodes the file,
+// each with the time of its place in the recording; through a session
+// handle of either kind.
 TEST_F(SiteStreams, AReorderedRecordingPlaysEachPictureOnceInDisplayOrder) {
   constexpr int kFrames = 50;
   constexpr int kKeyAfterSeek = 24;
@@ -499,12 +514,17 @@ TEST_F(SiteStreams, AReorderedRecordingPlaysEachPictureOnceInDisplayOrder) {
     EXPECT_EQ(LogOut(), RoSDK_OK);
 
     std::lock_guard<std::mutex> l(digests.m);
-    // The picture of each delivery, by ffmpeg's decode (the site's frame
-    // callback carries no time of its own).
-    std::vector<int> pictures;
+    // The picture of each delivery, by ffmpeg's decode, and the place in
+    // the recording its time names (-1: none).
+    std::vector<int> pictures, places;
     for (const auto& f : digests.shown) {
       const auto found = pictureOf.find(f);
       pictures.push_back(found == pictureOf.end() ? -1 : found->second);
+    }
+    for (const ST_Rp_DataTime& t : digests.times) {
+      const time64_t at = LocalDataTimeToTime64(t);
+      const bool onGrid = at >= base && (at - base) % kInterval == 0;
+      places.push_back(onGrid ? static_cast<int>((at - base) / kInterval) : -1);
     }
     auto list = [](const std::vector<int>& v) {
       std::string out;
@@ -522,6 +542,9 @@ TEST_F(SiteStreams, AReorderedRecordingPlaysEachPictureOnceInDisplayOrder) {
     for (size_t i = 0; i < played; ++i) want.push_back(static_cast<int>(i));
     for (int i = kKeyAfterSeek; i < kFrames; ++i) want.push_back(i);
     EXPECT_EQ(pictures, want) << "pictures:" << list(pictures);
+    // Each picture comes with its own time, to the millisecond the
+    // interface's time holds.
+    EXPECT_EQ(places, pictures) << "times:" << list(places);
   }
   s = saved;
 }

@@ -128,6 +128,8 @@ void PBVideoHandler::Restart() {
   reverseHold_.store(true);
   reverseRelease_.store(0);
   earlierRelease_.store(0);
+  releaseDecoded_.store(false);
+  showNothingFrom_.store(kHoldAll);
   StopThreads();
   // Pictures a reordering decoder still holds belong to where play was:
   // drained into the stopped output queue, they are dropped, and do not come
@@ -165,9 +167,15 @@ void PBVideoHandler::SetReverseRelease(time64_t t) {
   // A time at or after the window's end belongs to the window before: this
   // one brought nothing, and stays held (with nothing to hold) until the next.
   if (t != 0 && reverseHold_.load() && t < reverseHoldBelow_.load()) {
+    releaseDecoded_.store(false);
     // The release before the hold ends, so the delivery thread never sees
     // the hold gone without its release time.
     reverseRelease_.store(t);
+    // The picture of the release time may be out already; looked for while
+    // the hold still keeps the delivery from taking it.
+    time64_t newest = 0;
+    output_.PeekBack([&](const rodex::FrameAttributes& a) { newest = a.time; });
+    if (newest >= t && newest < reverseHoldBelow_.load()) releaseDecoded_.store(true);
     reverseHold_.store(false);
     deliveryEvent_.signal();
   }
@@ -180,6 +188,12 @@ void PBVideoHandler::DrainAtEnd() {
   // The newest part's time, so the queue's span stays that of its parts.
   mark->time = lastPushed_;
   BaseHandler::PushSourceFrame(std::move(mark));
+}
+
+void PBVideoHandler::ShowNothingFrom(time64_t end) {
+  time64_t from = showNothingFrom_.load();
+  while (end < from && !showNothingFrom_.compare_exchange_weak(from, end)) {
+  }
 }
 
 void PBVideoHandler::HoldReverseWindow(time64_t end) {
@@ -374,7 +388,14 @@ void PBVideoHandler::OnFilterOutput(int32_t error, rodex::FrameBuffer* frame) {
     frame->getAttributes(a.get());
     const time64_t shown = TakeDisplayTime(*a);
     if (shown != 0) a->time = shown;
-    if (a->width != 0 && a->height != 0) InsertOutput(std::move(a));
+    const time64_t time = a->time;
+    // Decoded past a window's end only to bring out the pictures before it.
+    if (a->width != 0 && a->height != 0 && time < showNothingFrom_.load()) InsertOutput(std::move(a));
+    // Read after the insert, as SetReverseRelease looks at the queue after
+    // its store: one of the two sees the other.
+    const time64_t release = reverseRelease_.load();
+    if (release != 0 && time >= release && !releaseDecoded_.exchange(true) && statusFn_)
+      statusFn_(kReleaseDecoded, statusUser_);
   }
   if (source_.Count() > 0) decodeEvent_.signal();
 }

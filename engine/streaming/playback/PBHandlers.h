@@ -110,6 +110,16 @@ class PBVideoHandler : public BaseHandler {
   // until the session releases it and it is decoded up to the release time.
   // Pictures at or after `end` (the window before, still being shown) are not.
   void HoldReverseWindow(time64_t end);
+  // The window being fetched ends inside a group of pictures: the parts
+  // past its end are decoded only so that the decoder hands out the
+  // pictures before it, and no picture at or after `end` is shown from now
+  // until the next restart.
+  void ShowNothingFrom(time64_t end);
+  // Whether a picture at or after the release time has been decoded since
+  // the release was set.
+  bool ReleaseDecoded() const { return releaseDecoded_.load(); }
+  // Told to the session alone when ReleaseDecoded() becomes true.
+  static constexpr int32_t kReleaseDecoded = -1;
   uint32_t TakeFrameCount() { return frames_.exchange(0); }
   uint32_t TakeBitCount() { return bits_.exchange(0); }
   // Time of the oldest decoded frame waiting (0: none).
@@ -164,6 +174,8 @@ class PBVideoHandler : public BaseHandler {
   // after reverseHoldBelow_) still waiting to be decoded up to it.
   std::atomic<time64_t> earlierRelease_{0};
   std::atomic<time64_t> lastBackward_{0};  // 0: none delivered backwards yet
+  std::atomic<bool> releaseDecoded_{false};
+  std::atomic<time64_t> showNothingFrom_{kHoldAll};
   // Forward: the newest picture delivered since the last restart. A seek the
   // session makes without a restart (following a recording past its end,
   // catching up after a lag) brings back the pictures from the key frame

@@ -75,7 +75,15 @@ void PBSession::Shutdown() {
 
 void PBSession::RunEntry(const std::atomic<bool>* stop, void* self) { static_cast<PBSession*>(self)->Run(stop); }
 
-void PBSession::HandlerStatus(int32_t code, void* self) { static_cast<PBSession*>(self)->ReportStatus(code); }
+void PBSession::HandlerStatus(int32_t code, void* self) {
+  auto* session = static_cast<PBSession*>(self);
+  // The session's own business: an extended window may close now.
+  if (code == PBVideoHandler::kReleaseDecoded) {
+    session->event_.signal();
+    return;
+  }
+  session->ReportStatus(code);
+}
 
 void PBSession::Start() {
   protocol_.reset(CreateProtocol());
@@ -287,6 +295,8 @@ void PBSession::Report(int code, bool told) {
     machine_.transitTo(SESSION_DISCONNECTED);
   } else if (code == kPlaybackEndOfData) {
     endOfData_.store(true);
+    // Nothing more comes past a window's end: the drain brings out what is left.
+    extending_.store(false);
     drainRequest_.store(true);
     machine_.transitTo(SESSION_CONNECTED);
   }
@@ -363,7 +373,25 @@ void PBSession::responseSourceFrameGot(int flag, const SysUtils::SourceFrame* pa
     if (IsReverseMode(state)) {
       if (part->time < windowStart_.load()) windowStart_.store(part->time);
       const time64_t end = windowEnd_.load();
+      // An end inside a group of pictures: a server may stamp parts in the
+      // order they are decoded, and the picture of the window's last place
+      // may come out of the decoder only after parts stamped past the end.
+      // Those parts are decoded too, and what they show is not.
+      if (end != 0 && part->time >= end && !part->keyFrame && video_ && windowOpenEnded_.load() &&
+          partsPastEnd_.load() < s.reverseReorderParts) {
+        if (!extending_.exchange(true)) {
+          video_->SetReverseRelease(lastReceived_.load());
+          video_->ShowNothingFrom(end);
+        }
+        partsPastEnd_.fetch_add(1);
+        auto copy = std::make_unique<SysUtils::SourceFrame>(*part);
+        copy->receiveStamp = static_cast<uint64_t>(lastRequest_.load());
+        lastReceived_.store(part->time);
+        source_.Push(std::move(copy));
+        return;
+      }
       if (end != 0 && part->time >= end) {
+        extending_.store(false);
         // The window is complete: its newest pictures, which a reordering
         // decoder still holds, are the first it shows.
         drainRequest_.store(true);
@@ -422,6 +450,9 @@ void PBSession::Reset(int64_t stamp) {
   lag_.store(0);
   windowStart_.store(0);
   windowEnd_.store(0);
+  windowOpenEnded_.store(false);
+  extending_.store(false);
+  partsPastEnd_.store(0);
   lastKeyFrame_.store(0);
   sameKeyFrame_.store(false);
   lagStable_.store(true);
@@ -471,6 +502,9 @@ void PBSession::SeekTo(time64_t target, bool withReset, bool* forced) {
     // and its own newest picture would release this window while it is still
     // being decoded from its oldest.
     if (start != 0 && start < newEnd) newEnd = start;
+    windowOpenEnded_.store(start == 0);
+    extending_.store(false);
+    partsPastEnd_.store(0);
     windowEnd_.store(newEnd);
     if (video_) video_->HoldReverseWindow(newEnd);
   }
@@ -491,7 +525,16 @@ void PBSession::Fetch(time64_t clock) {
   const PlaybackSettings& s = playbackSettings();
   const int32_t state = status_.state.load();
   bool fetch;
-  if (IsReverseMode(state)) {
+  if (IsReverseMode(state) && extending_.load()) {
+    // Past the window's end, one part at a time until the decoder has
+    // handed out the picture of the window's last place; then the drain
+    // brings out the rest, and nothing more is fetched for this window.
+    fetch = !video_->ReleaseDecoded() && partsPastEnd_.load() < s.reverseReorderParts;
+    if (!fetch && extending_.exchange(false)) {
+      drainRequest_.store(true);
+      event_.signal();
+    }
+  } else if (IsReverseMode(state)) {
     const time64_t last = lastReceived_.load();
     const time64_t end = windowEnd_.load();
     fetch = !((end != 0 && last >= end) || last >= clock);
@@ -603,6 +646,9 @@ void PBSession::Run(const std::atomic<bool>* stop) {
         } else if (IsReverseMode(playState)) {
           const time64_t last = lastReceived_.load();
           if (last != 0 && last < clock) seek = false;
+          // A window still taking parts past its end is not done with:
+          // the next one waits until it is drained.
+          if (extending_.load()) seek = false;
         }
       }
       if (seek) {

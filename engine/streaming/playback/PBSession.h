@@ -164,6 +164,12 @@ class PBSession : public BaseSession, public IPBProtocolOwner {
   std::atomic<bool> drainRequest_{false};
   std::atomic<time64_t> windowStart_{0};
   std::atomic<time64_t> windowEnd_{0};
+  // The window was sought with none before it, so its end may fall inside a
+  // group of pictures; while extending, it takes parts past its end until
+  // the decoder has handed out the picture of its last place.
+  std::atomic<bool> windowOpenEnded_{false};
+  std::atomic<bool> extending_{false};
+  std::atomic<int32_t> partsPastEnd_{0};
   std::atomic<time64_t> lastKeyFrame_{0};
   std::atomic<time64_t> keyLatency_{0};
   std::atomic<bool> forceDisplay_{false};

@@ -44,6 +44,10 @@ struct PlaybackSettings {
   int64_t reverseWindow = 20000000;
   int64_t reverseForcedWindow = 10000000;
   int64_t reverseRefetch = 10000000;
+  // A window whose end falls inside a group of pictures takes at most this
+  // many parts past its end: a reordering decoder needs the parts after a
+  // place to hand out the picture of that place (16 is H.264's deepest).
+  int32_t reverseReorderParts = 16;
   // A key frame later than this after its request forces display.
   int64_t forceDisplayLatency = 9999999;
   // Frame and bit rates are recomputed after this much clock time.

@@ -43,10 +43,14 @@ constexpr int kPlaybackRefused = 1002;
 constexpr unsigned kRecordingServerType = 1;
 constexpr auto kReadyLimit = std::chrono::seconds(120);
 
-// The site of both generations with its recording servers at `port`, named
-// by the management server as servers to connect to.
-FakeManagementServer::Site ConnectedSite(std::uint16_t port) {
+// The site of both generations with its first recording server at `port`
+// and its second at `secondPort` (each server has an address of its own),
+// named by the management server as servers to connect to.
+FakeManagementServer::Site ConnectedSite(std::uint16_t port, std::uint16_t secondPort) {
   FakeManagementServer::Site site = SiteRig::StreamedSite(port);
+  for (FakeManagementServer::Server &server : site.servers)
+    if (server.id == FakeSite::Both::kRecorder2 && !server.interfaces.empty())
+      server.interfaces.front().portLan = secondPort;
   for (std::uint64_t id : {FakeSite::Both::kRecorder1, FakeSite::Both::kRecorder2}) {
     FakeManagementServer::ConnectionStatus status;
     status.id = id;
@@ -58,7 +62,7 @@ FakeManagementServer::Site ConnectedSite(std::uint16_t port) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   if (argc < 2) {
     fprintf(stderr, "usage: %s PROGRAM [ARGUMENTS...]\n", argv[0]);
     return 2;
@@ -83,16 +87,22 @@ int main(int argc, char** argv) {
   Peers::PlaybackPeer recordings;
   recordings.setRecording(Peers::PlaybackPeer::FromTrack(track, 0));
   recordings.setSeekError(kPlaybackRefused);
+  // A recording server ends each video-log query with its code.
+  recordings.setVideoLogAnswer("<errorCode>1000</errorCode>");
   Peers::EventPeer recorderEvents;
   recorderEvents.setLoginAnswer("<result>true</result><sessionId>1</sessionId>");
   Peers::SiteFrontPeer recorder(streams.port());
-  recorder.route("/api/playback", recordings.port());
-  recorder.route("/api/event", recorderEvents.port());
-  recorder.route("/api/keepAlive", recorderEvents.port());
-  SiteRig::FrontedSite site(ConnectedSite(recorder.port()));
+  Peers::SiteFrontPeer secondRecorder(streams.port());
+  for (Peers::SiteFrontPeer *front : {&recorder, &secondRecorder}) {
+    front->route("/api/playback", recordings.port());
+    front->route("/api/event", recorderEvents.port());
+    front->route("/api/keepAlive", recorderEvents.port());
+  }
+  SiteRig::FrontedSite site(ConnectedSite(recorder.port(), secondRecorder.port()));
   // The recording servers' address checks are answered as the site's
   // recording service answers them.
   recorder.route("/api/RPC", site.management.port());
+  secondRecorder.route("/api/RPC", site.management.port());
 
   int ready[2];
   if (pipe(ready) != 0) return 3;

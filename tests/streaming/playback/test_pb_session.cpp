@@ -543,6 +543,33 @@ TEST_F(PBSessionTest, FrameStepsOverAReorderedRecordingShowThePictureOfEachPlace
   EXPECT_EQ(pictureIndices(frames, ref), want) << shown(pictureIndices(frames, ref));
 }
 
+// Steps back over the same recording show the picture before in display
+// order: a place whose picture the decoder hands out only after parts
+// stamped later than the place still shows its own picture, never the one
+// of the place it stepped from.
+TEST_F(PBSessionTest, PreviousFramesOverAReorderedRecordingShowThePictureOfEachPlace) {
+  std::string ref;
+  ASSERT_NO_FATAL_FAILURE(useReorderedRecording(&ref));
+  open();
+  pauseBefore(10);
+  for (int next = 11; next <= 14; ++next) {
+    player_->NextFrame(session_);
+    ASSERT_TRUE(d_.waitFor([&] { return frameIndex(d_.frames().back().time) == next; })) << requestList();
+  }
+  d_.clear();
+  for (int previous = 13; previous >= 6; --previous) {
+    player_->PreviousFrame(session_);
+    ASSERT_TRUE(d_.waitFor([&] { return !d_.frames().empty() && frameIndex(d_.frames().back().time) == previous; }))
+        << shown(indices(d_.framesCopy())) << requestList();
+    EXPECT_EQ(player_->GetTime(), frameTime(previous));
+  }
+  const auto frames = d_.framesCopy();
+  std::vector<int> want;
+  for (int i = 13; i >= 6; --i) want.push_back(i);
+  EXPECT_EQ(indices(frames), want) << requestList();
+  EXPECT_EQ(pictureIndices(frames, ref), want) << shown(pictureIndices(frames, ref));
+}
+
 TEST_F(PBSessionTest, PreviousFrameAtAKeyFrameShowsTheFrameBeforeIt) {
   constexpr int kLongFrames = 75;
   constexpr int kLongGop = 25;
