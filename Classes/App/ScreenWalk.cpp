@@ -213,10 +213,11 @@ std::vector<ScreenWalk::Step> ScreenWalk::steps() {
                  return QString();
                },
                [nav] {
+                 // It opens paused on the event's first picture.
                  auto *event = qobject_cast<LiveViewEventViewController *>(nav->topScreen());
-                 return event && event->isPlayingBack();
+                 return event && event->isDisplaying();
                },
-               Shows::Video, kPlaybackVideoWaitMs});
+               Shows::Still});
   s.push_back({QStringLiteral("back to the grid from the events"),
                [this, nav] {
                  LiveViewController *live = pagerIn(nav->viewControllers());
