@@ -215,9 +215,9 @@ std::vector<ScreenWalk::Step> ScreenWalk::steps() {
                [nav] {
                  // It opens paused on the event's first picture.
                  auto *event = qobject_cast<LiveViewEventViewController *>(nav->topScreen());
-                 return event && event->isDisplaying();
+                 return event && event->isDisplaying() && !event->isHolding() && !event->isIndicatorAnimating();
                },
-               Shows::Still});
+               Shows::Picture});
   s.push_back({QStringLiteral("back to the grid from the events"),
                [this, nav] {
                  LiveViewController *live = pagerIn(nav->viewControllers());
@@ -309,6 +309,13 @@ void ScreenWalk::grabStep(size_t index) {
   const Step &step = steps_[index];
   firstGrab_ = grabTop();
   if (!save(firstGrab_, step.name)) return finish(1, QStringLiteral("cannot write"));
+  if (step.shows == Shows::Picture) {
+    // One grab: the picture is there, more than a flat placeholder.
+    QString why;
+    if (!showsMovingVideo(QImage(), firstGrab_, &why)) return fail(step, QStringLiteral("no picture: ") + why);
+    printf("%s shows a picture\n", qPrintable(step.name));
+    fflush(stdout);
+  }
   if (step.shows != Shows::Video) return runStep(index + 1);
   QTimer::singleShot(settings_.videoGapMs, this, [this, index] {
     const Step &step = steps_[index];
@@ -393,11 +400,12 @@ bool ScreenWalk::save(const QImage &image, const QString &name) {
 }
 
 bool ScreenWalk::showsMovingVideo(const QImage &before, const QImage &after, QString *why) {
-  if (before.isNull() || before.size() != after.size()) {
+  const bool alone = before.isNull();
+  if (!alone && before.size() != after.size()) {
     if (why) *why = QStringLiteral("the pictures differ in size");
     return false;
   }
-  const QImage a = before.convertToFormat(QImage::Format_RGB32);
+  const QImage a = (alone ? after : before).convertToFormat(QImage::Format_RGB32);
   const QImage b = after.convertToFormat(QImage::Format_RGB32);
   qint64 video = 0;
   qint64 changed = 0;
@@ -426,7 +434,7 @@ bool ScreenWalk::showsMovingVideo(const QImage &before, const QImage &after, QSt
                .arg(total)
                .arg(colours.size())
                .arg(changed);
-  return enoughVideo && manyColours && movedEnough;
+  return enoughVideo && manyColours && (alone || movedEnough);
 }
 
 void ScreenWalk::finish(int status, const QString &message) {

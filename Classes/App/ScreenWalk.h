@@ -5,7 +5,8 @@
 // the demo site's live grid; the account's login form. Each screen is saved as a
 // PNG in DIR and its path printed. A screen that shows video is grabbed
 // twice, a moment apart: the step passes only when the two pictures differ
-// inside the video and the video is more than a flat placeholder. A step
+// inside the video and the video is more than a flat placeholder (a paused
+// recording once: a picture that is more than a placeholder). A step
 // that fails saves what the window shows under the step's name with
 // "-failed" and ends the walk with its reason.
 #pragma once
@@ -49,10 +50,11 @@ class ScreenWalk : public QObject {
 
   // Whether two grabs of the same screen show moving video: enough pixels
   // differ, and the later picture has more colours than a placeholder.
+  // Without `before`, whether `after` shows a picture at all.
   static bool showsMovingVideo(const QImage &before, const QImage &after, QString *why = nullptr);
 
  private:
-  enum class Shows { Still, Video, Nothing };
+  enum class Shows { Still, Picture, Video, Nothing };
   struct Step {
     QString name;                 // the screenshot's name; the step's in messages
     std::function<QString()> act; // what the user does; a non-empty answer is why it cannot be done
