@@ -3,7 +3,8 @@
 // seconds of it recorded at 08:00 on 2026-03-10), and a fake
 // second-generation site whose recording servers stream it too. The site
 // list in DATA_FOLDER gets a "Demo recorder" and a "Demo site" entry naming
-// them (earlier demo entries are replaced, other sites kept); then CLIENT
+// them (earlier demo entries are replaced, other sites kept), and its event
+// list one event of the recorder's second camera; then CLIENT
 // runs as a child, and the peers stop when it ends. The exit status is the
 // client's own. Without CLIENT the peers run until SIGINT or SIGTERM.
 //   sentrova_demo_peers DATA_FOLDER [CLIENT [ARGUMENTS...]]
@@ -19,6 +20,10 @@
 #include <string>
 #include <vector>
 
+#include <QDir>
+
+#include "Classes/Records/Eventinfo.h"
+#include "Classes/Store/EventListFile.h"
 #include "peers/ClientSiteStore.h"
 #include "peers/FakeRecorder.h"
 #include "peers/FakeRecorderMedia.h"
@@ -30,6 +35,8 @@ namespace {
 
 const char kRecorderName[] = "Demo recorder";
 const char kSiteName[] = "Demo site";
+// The identification the fake recorder gives at login.
+const char kRecorderServerID[] = "KV-0042";
 
 // Two cameras, each with a full profile and a small one for grid tiles (the
 // recorder serves the same test picture on both).
@@ -81,6 +88,28 @@ bool writeSiteList(const QString &data, uint16_t recorderPort, uint16_t sitePort
   return stored.store.saveDisplayedMyServer();
 }
 
+// One stored event of the demo recorder's second camera, inside its
+// recording, for the event list and its playback (earlier demo events are
+// replaced, other events kept).
+bool writeEventList(const QString &data) {
+  sb::EventListFile file(QDir(data).filePath(QStringLiteral("Documents")));
+  std::vector<std::shared_ptr<sb::Eventinfo>> events = file.load();
+  events.erase(std::remove_if(events.begin(), events.end(),
+                              [](const std::shared_ptr<sb::Eventinfo> &event) {
+                                return event->serverID == QLatin1String(kRecorderServerID);
+                              }),
+               events.end());
+  auto event = std::make_shared<sb::Eventinfo>();
+  event->eventType = QStringLiteral("CameraEvent1");
+  event->serverID = QString::fromLatin1(kRecorderServerID);
+  event->username = QStringLiteral("admin");
+  event->cameraID = QStringLiteral("2");
+  event->eventDate = QDateTime(QDate(2026, 3, 10), QTime(8, 0, 2));
+  event->eventMsg = QStringLiteral("Motion detected");
+  events.insert(events.begin(), event);
+  return file.save(events);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -115,7 +144,7 @@ int main(int argc, char **argv) {
   SiteRig::PointRecordersAt(&siteData, streams.port());
   SiteRig::FrontedSite site(siteData);
 
-  if (!writeSiteList(data, recorder.port(), site.port())) {
+  if (!writeSiteList(data, recorder.port(), site.port()) || !writeEventList(data)) {
     fprintf(stderr, "could not write the site list into %s\n", argv[1]);
     recorder.stop();
     return 3;
