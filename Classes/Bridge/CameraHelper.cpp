@@ -36,6 +36,8 @@ int32_t CameraHelper::eProfileType() const { return eProfileType_.load(); }
 void CameraHelper::setEProfileType(int32_t profileType) { eProfileType_.store(profileType); }
 int32_t CameraHelper::eMaxProfile() const { return eMaxProfile_.load(); }
 void CameraHelper::setEMaxProfile(int32_t maxProfile) { eMaxProfile_.store(maxProfile); }
+uint32_t CameraHelper::profileKinds() const { return profileKinds_.load(); }
+void CameraHelper::setProfileKinds(uint32_t kinds) { profileKinds_.store(kinds); }
 int32_t CameraHelper::cameraIndex() const { return cameraIndex_.load(); }
 void CameraHelper::setCameraIndex(int32_t index) { cameraIndex_.store(index); }
 int32_t CameraHelper::eRecordFile() const { return eRecordFile_.load(); }
@@ -75,26 +77,45 @@ int32_t CameraHelper::setLiveviewAudioState(bool on) {
   return rosdk::RoSDK_OK;
 }
 
-int32_t CameraHelper::liveProfileCode() const {
-  switch (eProfileType_.load()) {
+int32_t CameraHelper::liveProfileCode(int32_t profileType) const {
+  int32_t wanted;
+  switch (profileType) {
     case 0:
-      return rosdk::RoSDK_PROFILE_MINIMUM;
+      wanted = rosdk::RoSDK_PROFILE_MINIMUM;
+      break;
     case 1:
-      return rosdk::RoSDK_PROFILE_LOW;
+      wanted = rosdk::RoSDK_PROFILE_LOW;
+      break;
     case 3:
-      return eMaxProfile_.load() == 3 ? rosdk::RoSDK_PROFILE_ORIGINAL : rosdk::RoSDK_PROFILE_NORMAL;
+      wanted = eMaxProfile_.load() == 3 ? rosdk::RoSDK_PROFILE_ORIGINAL : rosdk::RoSDK_PROFILE_NORMAL;
+      break;
     default:
-      return rosdk::RoSDK_PROFILE_NORMAL;
+      wanted = rosdk::RoSDK_PROFILE_NORMAL;
+      break;
   }
+  const uint32_t kinds = profileKinds_.load();
+  if (kinds == 0 || (kinds & (1u << wanted)) != 0) return wanted;
+  // The kinds from the smallest picture to the largest.
+  static const int32_t kBySize[] = {rosdk::RoSDK_PROFILE_MINIMUM, rosdk::RoSDK_PROFILE_LOW, rosdk::RoSDK_PROFILE_NORMAL,
+                                    rosdk::RoSDK_PROFILE_ORIGINAL};
+  constexpr int kKinds = static_cast<int>(sizeof kBySize / sizeof kBySize[0]);
+  int at = 0;
+  while (at < kKinds && kBySize[at] != wanted) ++at;
+  for (int distance = 1; distance < kKinds; ++distance) {
+    if (at - distance >= 0 && (kinds & (1u << kBySize[at - distance])) != 0) return kBySize[at - distance];
+    if (at + distance < kKinds && (kinds & (1u << kBySize[at + distance])) != 0) return kBySize[at + distance];
+  }
+  return wanted;
 }
 
 int32_t CameraHelper::startLiveStream() {
-  const int32_t profile = liveProfileCode();
-  // Grid tiles get pictures ready to draw; larger views decode from I420 themselves.
-  const bool rgb = profile == rosdk::RoSDK_PROFILE_MINIMUM;
+  const int32_t wantedProfile = eProfileType_.load();
+  const int32_t profile = liveProfileCode(wantedProfile);
+  // Grid tiles get pictures ready to draw, whatever profile serves them;
+  // larger views decode from I420 themselves.
+  const bool rgb = wantedProfile == 0;
   const int32_t format = rgb ? rosdk::RoSDK_PICTURE_RGB24 : rosdk::RoSDK_PICTURE_I420;
   rosdk::RoSDK_FrameCallback onPicture = rgb ? &CameraHelper::onLiveViewPicture : &CameraHelper::onLiveViewFrame;
-  const int32_t wantedProfile = eProfileType_.load();
   rosdk::RoSDKStream session = nullptr;
   int32_t result;
   if (serverInfo_ && serverInfo_->serverType == kServerTypeSiteExt) {

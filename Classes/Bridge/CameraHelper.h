@@ -55,6 +55,12 @@ class CameraHelper {
   int32_t eMaxProfile() const;
   // The highest profile the camera offers.
   void setEMaxProfile(int32_t maxProfile);
+  // The profile kinds the camera offers, one bit per RoSDK_PROFILE_* value;
+  // 0 when they are not known.
+  uint32_t profileKinds() const;
+  // The profile kinds the camera offers; a live open asks for the closest
+  // of them when the kind it wants is missing.
+  void setProfileKinds(uint32_t kinds);
   // The camera's position in its server's camera list.
   int32_t cameraIndex() const;
   // The camera's position in its server's camera list.
@@ -158,8 +164,10 @@ class CameraHelper {
   // Written by the screens, read by the watchdog and the engine threads.
   std::atomic<int32_t> eProfileType_{-1};
   std::atomic<int32_t> eMaxProfile_{3};
-  // The profile code and picture format of a live open for eProfileType_.
-  int32_t liveProfileCode() const;
+  std::atomic<uint32_t> profileKinds_{0};
+  // The profile code of a live open for `profileType`: the kind it wants, or
+  // the closest kind the camera offers (the smaller of two equally close).
+  int32_t liveProfileCode(int32_t profileType) const;
   // Opens the live stream; a handle the interface hands out on failure is stopped.
   int32_t startLiveStream();
   // Stops the open live stream and forgets its handle.

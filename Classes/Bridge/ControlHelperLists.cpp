@@ -69,16 +69,19 @@ void appendExtSubDevices(const ST_Rp_SubDevice_Ext_List &from, std::vector<ST_Rp
 
 // Whether a multi-site camera sensor has a low-resolution stream; a failed
 // query counts as none.
-bool hasLowProfileById(RoSDKHandle *handle, const ST_Rp_ID_Ext &id) {
+// Whether a multi-site camera offers a stream a grid tile can play: any
+// profile will do, the tile asking for the closest one it has.
+bool hasGridProfileById(RoSDKHandle *handle, const ST_Rp_ID_Ext &id) {
   ST_Rp_StreamProfile_CS_List profiles{};
   if (RoSDK_GetCameraProfilesById(handle, id.centralID, id.localID, &profiles) != RoSDK_OK) {
     RoSDK_FreeCameraProfiles(handle, &profiles);
     return false;
   }
-  bool low = false;
-  for (const ST_Rp_StreamProfile_CS &profile : items(profiles)) low = low || isLowProfile(profile.profile);
+  bool any = false;
+  for (const ST_Rp_StreamProfile_CS &profile : items(profiles))
+    any = any || (profile.profile >= RoSDK_PROFILE_NORMAL && profile.profile <= RoSDK_PROFILE_MINIMUM);
   RoSDK_FreeCameraProfiles(handle, &profiles);
-  return low;
+  return any;
 }
 
 // A multi-site group's cameras with a sensor, in ascending device number;
@@ -469,7 +472,7 @@ bool ControlHelper::updateDeviceByMyView() {
               built.m_vecExtCheckedDevice.push_back(sensor);
               const QString name = QString("%1-%2").arg(textOf(camera.name), textOf(sensor.name));
               if (viewCamera->cameraName != name) viewCamera->cameraName = name;
-              counted.add(hasLowProfileById(m_hRoSDK, sensor.ID));
+              counted.add(hasGridProfileById(m_hRoSDK, sensor.ID));
             }
           }
           appendExtSubDevices(camera.DIDevices, built.m_vecExtDIDevice, built.m_vecDIStatus);
@@ -616,7 +619,7 @@ bool ControlHelper::updateCameraListFromRecordingServer(ST_Rp_ID_Ext serverId) {
       for (const ST_Rp_Device_Ext *camera : camerasByNumber(m_hRoSDK, group)) {
         for (const ST_Rp_SubDevice_Ext &sensor : items(camera->SensorDevices)) {
           built.m_vecExtCheckedDevice.push_back(sensor);
-          counted.add(hasLowProfileById(m_hRoSDK, sensor.ID));
+          counted.add(hasGridProfileById(m_hRoSDK, sensor.ID));
         }
         appendExtSubDevices(camera->DIDevices, built.m_vecExtDIDevice, built.m_vecDIStatus);
         appendExtSubDevices(camera->DODevices, built.m_vecExtDODevice, built.m_vecDOStatus);

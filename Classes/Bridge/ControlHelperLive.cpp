@@ -16,6 +16,17 @@ int32_t maxProfileOf(int32_t result, const Profiles &begin, const Profiles &end)
   return 2;
 }
 
+// One bit per profile kind the camera offers; 0 for a failed read.
+template <class Profiles>
+uint32_t profileKindsOf(int32_t result, const Profiles &begin, const Profiles &end) {
+  if (result != rosdk::RoSDK_OK) return 0;
+  uint32_t kinds = 0;
+  for (auto it = begin; it != end; ++it)
+    if (it->profile >= rosdk::RoSDK_PROFILE_NORMAL && it->profile <= rosdk::RoSDK_PROFILE_MINIMUM)
+      kinds |= 1u << it->profile;
+  return kinds;
+}
+
 // Cancels the watchdog and waits for its last pass, so no pass runs on a
 // helper that is about to go.
 void endWatchdog(std::shared_ptr<Thread> &watchdog) {
@@ -54,6 +65,7 @@ void ControlHelper::connectToCam(int32_t index, int32_t /*eLayout*/) {
               rosdk::RoSDK_GetCameraProfilesById(m_hRoSDK, device.ID.centralID, device.ID.localID, &profiles);
           const rosdk::ST_Rp_StreamProfile_CS *items = profiles.items ? profiles.items : nullptr;
           helper->setEMaxProfile(maxProfileOf(result, items, items ? items + profiles.size : items));
+          helper->setProfileKinds(profileKindsOf(result, items, items ? items + profiles.size : items));
           rosdk::RoSDK_FreeCameraProfiles(m_hRoSDK, &profiles);
         }
         helper->setPbPlayer(m_hPBPlayer);
@@ -66,6 +78,7 @@ void ControlHelper::connectToCam(int32_t index, int32_t /*eLayout*/) {
                 ? static_cast<int32_t>(rosdk::RoSDK_EFAIL)
                 : rosdk::RoSDK_GetCameraProfiles(m_hRoSDK, cameraKey(device.SensorDevices.front().ID), &profiles);
         helper->setEMaxProfile(maxProfileOf(result, profiles.cbegin(), profiles.cend()));
+        helper->setProfileKinds(profileKindsOf(result, profiles.cbegin(), profiles.cend()));
         if (type == kServerBorea) {
           helper->setPbPlayer(m_hPBPlayer);
           helper->setPbRpDevice(device);
@@ -82,7 +95,7 @@ void ControlHelper::connectToCam(int32_t index, int32_t /*eLayout*/) {
   CameraHelper &helper = *cameraHelperArray[static_cast<size_t>(index)];
   helper.initValue();
   helper.setEProfileType(0);
-  // A camera without the grid profile opens only in the full view.
+  // A camera that offers no profile to stream opens only in the full view.
   if (static_cast<size_t>(index) < current->m_vecCamSupportSecondProfile.size() &&
       current->m_vecCamSupportSecondProfile[static_cast<size_t>(index)])
     helper.liveViewConnect();

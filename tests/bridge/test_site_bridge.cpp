@@ -8,12 +8,14 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Classes/Bridge/ControlHelper.h"
@@ -101,9 +103,27 @@ FakeManagementServer::Site GridSite(uint16_t port) {
   return site;
 }
 
+// The site's cameras with two streams (the entrance unit's two cameras, as
+// the site lists them) and one (the dome), at the places 0 and 1 a server
+// numbers them from the largest.
+FakeManagementServer::Site MixedProfileSite(uint16_t port) {
+  FakeManagementServer::Site site = SiteRig::ReachableBothSite();
+  SiteRig::PointRecordersAt(&site, port);
+  const FakeManagementServer::OutputProfile main{0, "main", "1920x1080", "H.264", "30", "4096", "high"};
+  const FakeManagementServer::OutputProfile sub{1, "sub", "640x360", "H.264", "15", "512", "low"};
+  for (FakeManagementServer::Camera &camera : site.cameras) {
+    if (camera.id == kEntranceCamera || camera.id == kLobbyCamera) camera.profiles = {main, sub};
+    if (camera.id == kDomeCamera) camera.profiles = {main};
+  }
+  return site;
+}
+
 class SiteBridge : private SiteBridgePeers, public SiteTest::SiteSession {
  protected:
-  SiteBridge() : SiteSession(GridSite(recorder.port())) {}
+  using SiteMaker = FakeManagementServer::Site (*)(uint16_t);
+  explicit SiteBridge(SiteMaker make = &GridSite,
+                      std::map<uint64_t, uint64_t> counts = {{kEntranceCamera, 3}, {kLobbyCamera, 3}, {kDomeCamera, 3}})
+      : SiteSession(make(recorder.port())), profileCounts(std::move(counts)) {}
 
   void SetUp() override {
     // The engine's types are registered before its threads could reach
@@ -134,21 +154,22 @@ class SiteBridge : private SiteBridgePeers, public SiteTest::SiteSession {
     ASSERT_EQ(rosdk::RoSDK_OpenLiveView(session->m_hRoSDK, &session->m_hLVPlayer), rosdk::RoSDK_OK);
     session->isRunning = true;
     handle = session->m_hRoSDK;
-    const bool listed = WaitForAllDevices() && WaitForProfiles(3);
+    const bool listed = WaitForAllDevices() && WaitForProfiles();
     handle = nullptr;  // the session's own
     ASSERT_TRUE(listed);
     ASSERT_TRUE(session->updateCameraListFromRecordingServer(rosdk::ST_Rp_ID_Ext{kRecorder1, 0}));
   }
 
-  // Waits until every camera of the first recording server lists `count`
-  // stream profiles.
-  bool WaitForProfiles(uint64_t count) {
+  // Waits until every camera of the first recording server lists as many
+  // stream profiles as profileCounts says.
+  bool WaitForProfiles() {
     for (const auto deadline = std::chrono::steady_clock::now() + 30s;;) {
       bool all = true;
-      for (uint64_t camera : {kEntranceCamera, kLobbyCamera, kDomeCamera}) {
+      for (const auto &expected : profileCounts) {
         rosdk::ST_Rp_StreamProfile_CS_List profiles{};
-        all = all && rosdk::RoSDK_GetCameraProfilesById(handle, kRecorder1, camera, &profiles) == rosdk::RoSDK_OK &&
-              profiles.size == count;
+        all = all &&
+              rosdk::RoSDK_GetCameraProfilesById(handle, kRecorder1, expected.first, &profiles) == rosdk::RoSDK_OK &&
+              profiles.size == expected.second;
         rosdk::RoSDK_FreeCameraProfiles(handle, &profiles);
       }
       if (all) return true;
@@ -170,9 +191,96 @@ class SiteBridge : private SiteBridgePeers, public SiteTest::SiteSession {
     return sbtest::pumpMainThreadUntil(done, limit);
   }
 
+  // The stream place the newest live request for site camera `camera`
+  // asked for; -1 when none asked for it.
+  int requestedPlace(uint64_t camera) const {
+    const std::string device = "<device>" + std::to_string(camera) + "</device>";
+    int place = -1;
+    for (const Peers::StreamingPeer::Request &request : streams.requests()) {
+      const size_t at = request.body.find(device);
+      if (at == std::string::npos) continue;
+      const size_t open = request.body.find("<profile>", at);
+      if (open != std::string::npos) place = std::atoi(request.body.c_str() + open + 9);
+    }
+    return place;
+  }
+
   SiteLoginReports reports;
   std::shared_ptr<sb::ControlHelper> session;
+  std::map<uint64_t, uint64_t> profileCounts;
 };
+
+class SiteBridgeProfiles : public SiteBridge {
+ protected:
+  SiteBridgeProfiles() : SiteBridge(&MixedProfileSite, {{kEntranceCamera, 2}, {kLobbyCamera, 2}, {kDomeCamera, 1}}) {}
+};
+
+// Every grid tile plays whatever number of streams its camera has: the
+// smallest kind when the camera has it (see the three-stream site above),
+// else the closest smaller one, else the closest larger one; tiles get
+// pictures ready to draw either way.
+TEST_F(SiteBridgeProfiles, EveryGridTilePlaysTheClosestStreamItsCameraHas) {
+  ASSERT_NO_FATAL_FAILURE(logIn(&reports));
+  const struct {
+    const char *name;
+    uint64_t camera;
+    int place;
+  } tiles[] = {
+      {"two streams", kEntranceCamera, 1}, {"two streams too", kLobbyCamera, 1}, {"one stream", kDomeCamera, 0}};
+  std::vector<int32_t> indexes;
+  for (const auto &t : tiles) {
+    SCOPED_TRACE(t.name);
+    const int32_t index = indexOf(t.camera);
+    ASSERT_GE(index, 0);
+    indexes.push_back(index);
+    ASSERT_LT(static_cast<size_t>(index), session->lists()->m_vecCamSupportSecondProfile.size());
+    EXPECT_TRUE(session->lists()->m_vecCamSupportSecondProfile[static_cast<size_t>(index)]) << "shown as no stream";
+    session->connectToCam(index, 0);
+  }
+  EXPECT_TRUE(reports.waitUntil([&] {
+    for (int32_t index : indexes)
+      if (reports.rgb[index] < 3) return false;
+    return true;
+  })) << "grid pictures "
+      << reports.rgb[indexes[0]] << ", " << reports.rgb[indexes[1]] << ", " << reports.rgb[indexes[2]];
+  for (size_t i = 0; i < indexes.size(); ++i) {
+    SCOPED_TRACE(tiles[i].name);
+    EXPECT_EQ(requestedPlace(tiles[i].camera), tiles[i].place);
+    EXPECT_TRUE(session->getLiveViewConnection(indexes[i]));
+    EXPECT_EQ(session->getConnectProfileTypeWithCam(indexes[i]), 0);
+  }
+  std::lock_guard<std::mutex> locker(reports.lock);
+  for (int32_t index : indexes) EXPECT_EQ(reports.i420[index], 0) << index;
+  EXPECT_TRUE(reports.badPictures.empty()) << reports.badPictures.front();
+  EXPECT_TRUE(reports.lost.empty());
+}
+
+// The single camera likewise: the low stream it asks for, or the closest
+// one the camera has.
+TEST_F(SiteBridgeProfiles, TheFullViewPlaysTheClosestStreamItsCameraHas) {
+  ASSERT_NO_FATAL_FAILURE(logIn(&reports));
+  const struct {
+    const char *name;
+    uint64_t camera;
+    int place;
+  } views[] = {{"two streams", kEntranceCamera, 1}, {"one stream", kDomeCamera, 0}};
+  const int32_t first = indexOf(kEntranceCamera);
+  ASSERT_GE(first, 0);
+  session->connectToCam(first, 0);  // makes the camera helpers
+  session->disconnectAllCam();
+  for (const auto &v : views) {
+    SCOPED_TRACE(v.name);
+    const int32_t index = indexOf(v.camera);
+    ASSERT_GE(index, 0);
+    session->connectToCamWithHighResolution(index);
+    EXPECT_TRUE(reports.waitUntil([&] { return reports.i420[index] >= 3; })) << "frames " << reports.i420[index];
+    EXPECT_EQ(requestedPlace(v.camera), v.place);
+    EXPECT_EQ(session->getConnectProfileTypeWithCam(index), 1);
+  }
+  std::lock_guard<std::mutex> locker(reports.lock);
+  EXPECT_TRUE(reports.badPictures.empty()) << reports.badPictures.front();
+  EXPECT_TRUE(reports.lost.empty());
+}
 
 // A grid tile asks for the camera's smallest stream, the full view for its
 // low one: both open, each picture in its own form under its own index.
@@ -191,6 +299,8 @@ TEST_F(SiteBridge, GridTileAndFullViewOpenUnderTheirCameraIndexes) {
       << "grid pictures " << reports.rgb[grid] << ", full-view frames " << reports.i420[full];
   EXPECT_EQ(session->getConnectProfileTypeWithCam(grid), 0);
   EXPECT_EQ(session->getConnectProfileTypeWithCam(full), 1);
+  EXPECT_EQ(requestedPlace(kEntranceCamera), 2) << "a camera with three streams plays its smallest in a tile";
+  EXPECT_EQ(requestedPlace(kLobbyCamera), 1);
   EXPECT_TRUE(session->getLiveViewConnection(grid));
   EXPECT_TRUE(session->getLiveViewConnection(full));
   std::lock_guard<std::mutex> locker(reports.lock);
