@@ -78,7 +78,8 @@ void ControlHelper::connectToCam(int32_t index, int32_t /*eLayout*/) {
                 ? static_cast<int32_t>(rosdk::RoSDK_EFAIL)
                 : rosdk::RoSDK_GetCameraProfiles(m_hRoSDK, cameraKey(device.SensorDevices.front().ID), &profiles);
         helper->setEMaxProfile(maxProfileOf(result, profiles.cbegin(), profiles.cend()));
-        helper->setProfileKinds(profileKindsOf(result, profiles.cbegin(), profiles.cend()));
+        // A recorder serves the kinds its own way: only sites fall back.
+        if (type == kServerBorea) helper->setProfileKinds(profileKindsOf(result, profiles.cbegin(), profiles.cend()));
         if (type == kServerBorea) {
           helper->setPbPlayer(m_hPBPlayer);
           helper->setPbRpDevice(device);
