@@ -15,9 +15,9 @@ std::vector<uint8_t> ffmpegFrame(const std::string &source, int width, int heigh
   std::string name = "views-" + source + "-" + size + (filter.empty() ? "" : "-" + filter) + ".yuv";
   for (char &ch : name)
     if (ch == '=' || ch == ':') ch = '_';
-  const std::string path = TestMedia::makeWithFfmpeg(
-      name, "-f lavfi -i " + input + ":rate=1 " + (filter.empty() ? "" : "-vf " + filter + " ") +
-                "-frames:v 1 -pix_fmt yuv420p -f rawvideo {out}");
+  const std::string path = TestMedia::makeWithFfmpeg(name, "-f lavfi -i " + input + ":rate=1 " +
+                                                               (filter.empty() ? "" : "-vf " + filter + " ") +
+                                                               "-frames:v 1 -pix_fmt yuv420p -f rawvideo {out}");
   const std::vector<uint8_t> raw = TestMedia::readFile(path);
   // ffmpeg rounds the chroma planes up; the client's frames round them down.
   const size_t w = size_t(width), h = size_t(height);
