@@ -17,7 +17,6 @@
 #include "Classes/Screens/Live/PagedScrollView.h"
 #include "Classes/UIKit/ActivityIndicator.h"
 #include "Classes/UIKit/BarButtonItem.h"
-#include "Classes/Utility/PictureConversion.h"
 #include "tests/camera/SingleCamFixture.h"
 
 namespace {
@@ -28,13 +27,12 @@ using sbtest::FakeServerManager;
 
 class SingleCamOpen : public SingleCamFixture {};
 
-// The colour of bar k (0 to 7) of the manager's frames.
+// The colour of bar k (0 to 7) of the manager's frames: full colour bars in
+// limited-range BT.601, shown at full strength.
 QRgb frameBarColour(int k) {
-  const QByteArray bars = FakeServerManager::colourBars(0);
-  const sb::RgbImage rgb = sb::imageFromYUVBuffer(reinterpret_cast<const uint8_t *>(bars.constData()),
-                                                  FakeServerManager::kWidth, FakeServerManager::kHeight);
-  const uint8_t *p = rgb.pixel(k * FakeServerManager::kWidth / 8 + FakeServerManager::kWidth / 16, 4);
-  return qRgb(p[0], p[1], p[2]);
+  static const QRgb kBars[8] = {qRgb(255, 255, 255), qRgb(255, 255, 0), qRgb(0, 255, 255), qRgb(0, 255, 0),
+                                qRgb(255, 0, 255),   qRgb(255, 0, 0),   qRgb(0, 0, 255),   qRgb(0, 0, 0)};
+  return kBars[k];
 }
 
 // Scrolls the pages one page on (steps < 0) or back, as a wheel does.
@@ -101,6 +99,19 @@ TEST_F(SingleCamOpen, TileTapOpensTheCameraAndDrawsItsFrames) {
       EXPECT_LE(livetest::channelDistance(shot.pixel(at), frameBarColour(k)), 8) << "bar " << k;
     }
     EXPECT_LE(livetest::channelDistance(shot.pixel(view->width() / 2, top / 2), qRgb(0, 0, 0)), 8);
+
+    // A picture that declares full-range levels is drawn with them: its
+    // limited-range white bar stays a light grey.
+    const QByteArray bars = FakeServerManager::colourBars(0);
+    sb::MyVideoFrameBuf full;
+    full.width = FakeServerManager::kWidth;
+    full.height = FakeServerManager::kHeight;
+    full.data.assign(bars.constBegin(), bars.constEnd());
+    full.colour.range = sb::VideoColourRange::Full;
+    screen->imageBufDidRefreshed(full);
+    const QImage fullShot = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    EXPECT_LE(livetest::channelDistance(fullShot.pixel(view->width() / 16, top + shownHeight / 4), qRgb(235, 235, 235)),
+              3);
   }
 
   // The store losing the camera returns the screen to waiting, spinner on.

@@ -473,7 +473,7 @@ void SingleCamViewController::imageBufDidRefreshed(const MyVideoFrameBuf &frame)
   if (width <= 0 || height <= 0 || frame.data.size() < size_t(width) * size_t(height) * 3 / 2) return;
   MyGLView *view = imageview_->image();
   view->clearFrameBuffer();
-  view->setFrameBuf(frame.data.data(), width, height);
+  view->setFrameBuf(frame.data.data(), width, height, frame.colour);
   view->RenderToHardware();
 }
 

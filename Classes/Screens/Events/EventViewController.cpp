@@ -458,7 +458,7 @@ void EventViewController::imageBufDidRefreshed(const MyVideoFrameBuf &frame) {
     refreshToolBar();
   }
   mImage_->clearFrameBuffer();
-  mImage_->setFrameBuf(frame.data.data(), int(frame.width), int(frame.height));
+  mImage_->setFrameBuf(frame.data.data(), int(frame.width), int(frame.height), frame.colour);
   mImage_->RenderToHardware();
 }
 

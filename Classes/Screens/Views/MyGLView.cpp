@@ -28,12 +28,35 @@ const char kVertexShader[] =
     "modelViewProjectionMatrix; varying vec2 v_texcoord; void main() { gl_Position = modelViewProjectionMatrix * "
     "position; v_texcoord = texcoord.xy; }";
 
+// levels: luma black level, luma gain, chroma gain (the range);
+// coefficients: V to red, U to green, V to green, U to blue (the matrix).
 const char kFragmentShader[] =
     "varying highp vec2 v_texcoord; uniform sampler2D s_texture_y; uniform sampler2D s_texture_u; uniform sampler2D "
-    "s_texture_v; void main() { highp float y = texture2D(s_texture_y, v_texcoord).r; highp float u = "
-    "texture2D(s_texture_u, v_texcoord).r - 0.5; highp float v = texture2D(s_texture_v, v_texcoord).r - 0.5; highp "
-    "float r = y + 1.402 * v; highp float g = y - 0.344 * u - 0.714 * v; highp float b = y + 1.772 * u; gl_FragColor "
-    "= vec4(r,g,b,1.0); }";
+    "s_texture_v; uniform highp vec3 levels; uniform highp vec4 coefficients; void main() { highp float y = "
+    "(texture2D(s_texture_y, v_texcoord).r - levels.x) * levels.y; highp float u = (texture2D(s_texture_u, "
+    "v_texcoord).r - 0.5) * levels.z; highp float v = (texture2D(s_texture_v, v_texcoord).r - 0.5) * levels.z; "
+    "highp float r = y + coefficients.x * v; highp float g = y - coefficients.y * u - coefficients.z * v; highp "
+    "float b = y + coefficients.w * u; gl_FragColor = vec4(clamp(vec3(r, g, b), 0.0, 1.0), 1.0); }";
+
+struct ColourUniforms {
+  std::array<float, 3> levels;
+  std::array<float, 4> coefficients;
+};
+
+ColourUniforms colourUniforms(VideoColour colour) {
+  ColourUniforms u{};
+  if (colour.range == VideoColourRange::Full)
+    u.levels = {0.0f, 1.0f, 1.0f};
+  else
+    u.levels = {16.0f / 255.0f, 255.0f / 219.0f, 255.0f / 224.0f};
+  // Luma weights of red and blue; green takes the rest.
+  const double kr = colour.matrix == VideoColourMatrix::BT709 ? 0.2126 : 0.299;
+  const double kb = colour.matrix == VideoColourMatrix::BT709 ? 0.0722 : 0.114;
+  const double kg = 1.0 - kr - kb;
+  const double vr = 2.0 * (1.0 - kr), ub = 2.0 * (1.0 - kb);
+  u.coefficients = {float(vr), float(ub * kb / kg), float(vr * kr / kg), float(ub)};
+  return u;
+}
 
 enum Attribute : GLuint { kPosition = 0, kTexcoord = 1, kPositionShift = 2 };
 
@@ -189,6 +212,8 @@ bool MyGLView::loadShaders() {
   glUseProgram(program_);
   for (int i = 0; i < 3; ++i) samplers_[size_t(i)] = glGetUniformLocation(program_, kSamplerNames[i]);
   uniformMatrix_ = glGetUniformLocation(program_, "modelViewProjectionMatrix");
+  uniformLevels_ = glGetUniformLocation(program_, "levels");
+  uniformCoefficients_ = glGetUniformLocation(program_, "coefficients");
   glDeleteShader(vertex);
   glDeleteShader(fragment);
   if (!valid) {
@@ -218,7 +243,7 @@ void MyGLView::setContentMode(VideoContentMode mode) {
   update();
 }
 
-void MyGLView::setFrameBuf(const uint8_t *data, int width, int height) {
+void MyGLView::setFrameBuf(const uint8_t *data, int width, int height, VideoColour colour) {
   const I420Layout layout = I420Layout::of(width, height);
   if (layout.totalBytes == 0) return;
   if (width != iWidth_ || height != iHeight_) {
@@ -230,6 +255,7 @@ void MyGLView::setFrameBuf(const uint8_t *data, int width, int height) {
   // The buffer keeps its size from frame to frame: no allocation per frame.
   frame_.resize(layout.totalBytes);
   std::memcpy(frame_.data(), data, layout.totalBytes);
+  colour_ = colour;
   hasFrame_ = true;
 }
 
@@ -285,6 +311,9 @@ void MyGLView::paintGL() {
   }
   const std::array<float, 16> matrix = zoom_.matrix();
   glUniformMatrix4fv(uniformMatrix_, 1, GL_FALSE, matrix.data());
+  const ColourUniforms colour = colourUniforms(colour_);
+  glUniform3fv(uniformLevels_, 1, colour.levels.data());
+  glUniform4fv(uniformCoefficients_, 1, colour.coefficients.data());
 
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   glVertexAttribPointer(kPosition, 2, GL_FLOAT, GL_FALSE, 0, vertices_.data());
@@ -302,13 +331,15 @@ QImage MyGLView::getImageOnView() {
   return grabFramebuffer();
 }
 
-std::unique_ptr<MyVideoFrameBuf> MyGLView::CopyFullFrameToVideoFrameBuf(const uint8_t *data, int width, int height) {
+std::unique_ptr<MyVideoFrameBuf> MyGLView::CopyFullFrameToVideoFrameBuf(const uint8_t *data, int width, int height,
+                                                                        VideoColour colour) {
   const I420Layout layout = I420Layout::of(width, height);
   if (!data || layout.totalBytes == 0) return nullptr;
   auto frame = std::make_unique<MyVideoFrameBuf>();
   frame->width = uint64_t(width);
   frame->height = uint64_t(height);
   frame->data.assign(data, data + layout.totalBytes);
+  frame->colour = colour;
   return frame;
 }
 

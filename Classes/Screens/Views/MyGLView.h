@@ -51,8 +51,9 @@ class MyGLView : public QOpenGLWidget, protected QOpenGLFunctions {
 
   // Records the size and keeps the frame to draw (width * height * 3 / 2
   // bytes of I420 at `data`); without data only the size changes. Shown at
-  // the next RenderToHardware(). A size that is not positive is ignored.
-  void setFrameBuf(const uint8_t *data, int width, int height);
+  // the next RenderToHardware(), converted to RGB with `colour`. A size that
+  // is not positive is ignored.
+  void setFrameBuf(const uint8_t *data, int width, int height, VideoColour colour = VideoColour());
   // Hides the placeholder and shows what was drawn.
   void RenderToHardware();
   // The next picture starts from black.
@@ -69,7 +70,8 @@ class MyGLView : public QOpenGLWidget, protected QOpenGLFunctions {
 
   // Copies of an I420 frame of width x height for another thread to keep;
   // nothing for a missing buffer or a size that is not positive.
-  static std::unique_ptr<MyVideoFrameBuf> CopyFullFrameToVideoFrameBuf(const uint8_t *data, int width, int height);
+  static std::unique_ptr<MyVideoFrameBuf> CopyFullFrameToVideoFrameBuf(const uint8_t *data, int width, int height,
+                                                                       VideoColour colour = VideoColour());
   static std::unique_ptr<MyVideoFrame> CopyFullFrameToVideoFrame(const uint8_t *data, int width, int height);
 
   void enableSingleTap() { singleTap_ = true; }
@@ -134,6 +136,8 @@ class MyGLView : public QOpenGLWidget, protected QOpenGLFunctions {
   bool glInitialised_ = false;
   GLuint program_ = 0;
   GLint uniformMatrix_ = -1;
+  GLint uniformLevels_ = -1;
+  GLint uniformCoefficients_ = -1;
   std::array<GLuint, 3> textures_{{0, 0, 0}};
   std::array<GLint, 3> samplers_{{-1, -1, -1}};
 
@@ -144,6 +148,7 @@ class MyGLView : public QOpenGLWidget, protected QOpenGLFunctions {
   int iHeight_ = 0;
   std::vector<uint8_t> frame_;
   bool hasFrame_ = false;
+  VideoColour colour_;
 
   VideoZoom zoom_;
   PtzSwipe ptzSwipe_;

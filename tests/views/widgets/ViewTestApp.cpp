@@ -8,11 +8,16 @@
 
 namespace viewtest {
 
-std::vector<uint8_t> ffmpegFrame(const std::string &source, int width, int height) {
+std::vector<uint8_t> ffmpegFrame(const std::string &source, int width, int height, const std::string &filter) {
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
-  const std::string path = TestMedia::makeWithFfmpeg(
-      "views-" + source + "-" + size + ".yuv",
-      "-f lavfi -i " + source + "=size=" + size + ":rate=1 -frames:v 1 -pix_fmt yuv420p -f rawvideo {out}");
+  // A source with options of its own takes the size as one more.
+  const std::string input = source + (source.find('=') == std::string::npos ? "=" : ":") + "size=" + size;
+  std::string name = "views-" + source + "-" + size + (filter.empty() ? "" : "-" + filter) + ".yuv";
+  for (char &ch : name)
+    if (ch == '=' || ch == ':') ch = '_';
+  const std::string path = TestMedia::makeWithFfmpeg(name, "-f lavfi -i " + input + ":rate=1 " +
+                                                               (filter.empty() ? "" : "-vf " + filter + " ") +
+                                                               "-frames:v 1 -pix_fmt yuv420p -f rawvideo {out}");
   const std::vector<uint8_t> raw = TestMedia::readFile(path);
   // ffmpeg rounds the chroma planes up; the client's frames round them down.
   const size_t w = size_t(width), h = size_t(height);

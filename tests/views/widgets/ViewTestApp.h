@@ -17,8 +17,9 @@ namespace viewtest {
 
 // One frame of the ffmpeg lavfi source `source` (e.g. "smptebars") at
 // width x height, packed as the client keeps I420 frames (chroma planes of
-// (width / 2) x (height / 2), V at width * height * 5 / 4). Empty on failure.
-std::vector<uint8_t> ffmpegFrame(const std::string &source, int width, int height);
+// (width / 2) x (height / 2), V at width * height * 5 / 4), after the video
+// filter `filter` when one is given. Empty on failure.
+std::vector<uint8_t> ffmpegFrame(const std::string &source, int width, int height, const std::string &filter = "");
 
 // Writes `image` as <name>.png into the screenshot folder.
 void saveScreenshot(const QImage &image, const std::string &name);

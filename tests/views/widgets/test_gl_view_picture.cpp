@@ -8,8 +8,12 @@
 
 #include "Classes/Rules/VideoGeometry.h"
 #include "Classes/Screens/Views/MyGLView.h"
-#include "Classes/Utility/PictureConversion.h"
 #include "ViewTestApp.h"
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
 
 namespace sb {
 namespace {
@@ -20,13 +24,14 @@ class GLViewPicture : public ::testing::Test {
  protected:
   // A view of `viewSize` showing `frame`, as the screens feed it.
   std::unique_ptr<MyGLView> showFrame(const std::vector<uint8_t> &frame, int w, int h, QSize viewSize,
-                                      VideoContentMode mode = VideoContentMode::ScaleToFill) {
+                                      VideoContentMode mode = VideoContentMode::ScaleToFill,
+                                      VideoColour colour = VideoColour()) {
     auto view = std::make_unique<MyGLView>(w, h);
     view->setContentMode(mode);
     EXPECT_TRUE(viewtest::showAndWait(view.get(), viewSize));
     EXPECT_TRUE(view->isGLReady());
     view->clearFrameBuffer();
-    view->setFrameBuf(frame.data(), w, h);
+    view->setFrameBuf(frame.data(), w, h, colour);
     view->RenderToHardware();
     return view;
   }
@@ -34,13 +39,41 @@ class GLViewPicture : public ::testing::Test {
   static QImage shown(MyGLView &view) { return view.grabFramebuffer().convertToFormat(QImage::Format_RGB32); }
 };
 
-// CPU reference of a frame as an image.
-QImage reference(const std::vector<uint8_t> &frame, int w, int h) {
-  const RgbImage rgb = imageFromYUVBuffer(frame.data(), w, h);
+// libswscale's conversion of a frame with the given range and matrix, to
+// full-range RGB.
+QImage reference(const std::vector<uint8_t> &frame, int w, int h, VideoColour colour = VideoColour()) {
+  SwsContext *context = sws_getContext(w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_RGB24,
+                                       SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+  if (!context) return QImage();
+  const int space = colour.matrix == VideoColourMatrix::BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+  sws_setColorspaceDetails(context, sws_getCoefficients(space), colour.range == VideoColourRange::Full ? 1 : 0,
+                           sws_getCoefficients(space), 1, 0, 1 << 16, 1 << 16);
+  // libswscale rounds odd chroma sizes up where the client's frames round
+  // them down: its planes repeat the last column and row, as the view's
+  // clamped textures do.
+  const I420Layout layout = I420Layout::of(w, h);
+  const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+  std::vector<uint8_t> chroma[2];
+  const size_t offsets[2] = {layout.uOffset, layout.vOffset};
+  for (int i = 0; i < 2; ++i) {
+    chroma[i].resize(size_t(cw) * size_t(ch));
+    for (int y = 0; y < ch; ++y)
+      for (int x = 0; x < cw; ++x)
+        chroma[i][size_t(y) * size_t(cw) + size_t(x)] =
+            frame[offsets[i] + size_t(std::min(y, layout.chromaHeight - 1)) * size_t(layout.chromaWidth) +
+                  size_t(std::min(x, layout.chromaWidth - 1))];
+  }
+  const uint8_t *const planes[4] = {frame.data() + layout.yOffset, chroma[0].data(), chroma[1].data(), nullptr};
+  const int strides[4] = {w, cw, cw, 0};
+  std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
+  uint8_t *const out[4] = {rgb.data(), nullptr, nullptr, nullptr};
+  const int outStrides[4] = {w * 3, 0, 0, 0};
+  sws_scale(context, planes, strides, 0, h, out, outStrides);
+  sws_freeContext(context);
   QImage image(w, h, QImage::Format_RGB32);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      const uint8_t *p = rgb.pixel(x, y);
+      const uint8_t *p = rgb.data() + (size_t(y) * size_t(w) + size_t(x)) * 3;
       image.setPixel(x, y, qRgb(p[0], p[1], p[2]));
     }
   return image;
@@ -67,34 +100,60 @@ struct ColourCase {
   const char *name;
   const char *source;
   int width, height;
+  const char *filter;  // how ffmpeg makes the picture's levels and matrix
+  VideoColour colour;  // what the picture declares
 };
 
-TEST_F(GLViewPicture, MatchesTheCpuConverterWithinTwo) {
+constexpr VideoColour kFull601{VideoColourRange::Full, VideoColourMatrix::BT601};
+constexpr VideoColour kLimited709{VideoColourRange::Limited, VideoColourMatrix::BT709};
+constexpr VideoColour kFull709{VideoColourRange::Full, VideoColourMatrix::BT709};
+
+TEST_F(GLViewPicture, MatchesLibswscaleWithTheDeclaredColourWithinTwo) {
   const ColourCase cases[] = {
-      {"smptebars-352x240", "smptebars", 352, 240},
-      {"testsrc-353x240", "testsrc", 353, 240},
-      {"smptebars-175x121", "smptebars", 175, 121},
+      {"smptebars-352x240", "smptebars", 352, 240, "", VideoColour()},
+      {"testsrc-353x240", "testsrc", 353, 240, "", VideoColour()},
+      {"smptebars-175x121", "smptebars", 175, 121, "", VideoColour()},
+      {"red-64x48", "color=c=red", 64, 48, "", VideoColour()},
+      {"testsrc-full601", "testsrc", 320, 240, "scale=out_range=full:out_color_matrix=bt601", kFull601},
+      {"testsrc-limited709", "testsrc", 320, 240, "scale=out_range=limited:out_color_matrix=bt709", kLimited709},
+      {"testsrc-full709", "testsrc", 320, 240, "scale=out_range=full:out_color_matrix=bt709", kFull709},
   };
   for (const ColourCase &c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<uint8_t> frame = viewtest::ffmpegFrame(c.source, c.width, c.height);
+    const std::vector<uint8_t> frame = viewtest::ffmpegFrame(c.source, c.width, c.height, c.filter);
     ASSERT_FALSE(frame.empty());
-    auto view = showFrame(frame, c.width, c.height, QSize(c.width, c.height));
+    auto view = showFrame(frame, c.width, c.height, QSize(c.width, c.height), VideoContentMode::ScaleToFill, c.colour);
     const QImage gl = shown(*view);
     viewtest::saveScreenshot(gl, std::string("glview-") + c.name);
     ASSERT_EQ(gl.size(), QSize(c.width, c.height));
-    const QImage cpu = reference(frame, c.width, c.height);
+    const QImage expected = reference(frame, c.width, c.height, c.colour);
+    ASSERT_FALSE(expected.isNull());
     int compared = 0, worst = 0, worstX = 0, worstY = 0;
     for (int y = 0; y < c.height; ++y)
       for (int x = 0; x < c.width; ++x) {
         if (!flatChroma(frame, c.width, c.height, x, y)) continue;
         ++compared;
-        const int d = channelDistance(gl.pixel(x, y), cpu.pixel(x, y));
+        const int d = channelDistance(gl.pixel(x, y), expected.pixel(x, y));
         if (d > worst) worst = d, worstX = x, worstY = y;
       }
     EXPECT_LE(worst, 2) << "at " << worstX << "," << worstY;
     EXPECT_GT(compared, c.width * c.height / 3);
   }
+}
+
+TEST_F(GLViewPicture, LimitedRangeRedAndBlackStayFull) {
+  // A limited-range stream's pure red and black are shown as such, not pale.
+  const std::vector<uint8_t> red = viewtest::ffmpegFrame("color=c=red", 64, 48);
+  const std::vector<uint8_t> black = viewtest::ffmpegFrame("color=c=black", 64, 48);
+  ASSERT_FALSE(red.empty());
+  ASSERT_FALSE(black.empty());
+  auto view = showFrame(red, 64, 48, QSize(64, 48));
+  QImage gl = shown(*view);
+  EXPECT_LE(channelDistance(gl.pixel(32, 24), qRgb(255, 0, 0)), 4) << std::hex << gl.pixel(32, 24);
+  view->setFrameBuf(black.data(), 64, 48);
+  view->RenderToHardware();
+  gl = shown(*view);
+  EXPECT_LE(channelDistance(gl.pixel(32, 24), qRgb(0, 0, 0)), 2) << std::hex << gl.pixel(32, 24);
 }
 
 struct BarCase {
