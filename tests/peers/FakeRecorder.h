@@ -53,7 +53,7 @@ class FakeRecorder {
     std::string roppServerType = "Kelvandor";
     std::vector<std::string> cameraNames = {"Front door", "Yard"};
     std::string serverIdentification = "KV-0042";  // the ROSP login reply's server id
-    std::string extraLoginHeaders;  // appended to a successful login reply
+    std::string extraLoginHeaders;                 // appended to a successful login reply
     uint32_t timeZoneInfoSize = 0;
     bool ackKeepAlives = true;
 

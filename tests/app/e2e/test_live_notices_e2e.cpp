@@ -118,8 +118,7 @@ struct LiveRig {
   // stored frame arrives anew after the store has been emptied.
   bool showsLiveVideo(SingleCamViewController *camera) {
     if (!camera) return false;
-    if (!sb::test::pumpUntil([&] { return camera->eViewModeType() == SingleCamViewController::kDigitalPtz; },
-                             kWaitMs))
+    if (!sb::test::pumpUntil([&] { return camera->eViewModeType() == SingleCamViewController::kDigitalPtz; }, kWaitMs))
       return false;
     sb::LiveViewController *pager = camera->parentPage() ? camera->parentPage()->slideView() : nullptr;
     if (!pager) return false;
@@ -168,8 +167,8 @@ TEST(LiveNoticesEndToEnd, GoLiveFromAnEventsPlaybackOpensTheEventsCamera) {
   sb::EventViewController *eventView = rig.top<sb::EventViewController>();
   // The event's login names its channel; the recording may be missing (an
   // alert says so), the way to live view is open either way.
-  ASSERT_TRUE(sb::test::pumpUntil([&] { return eventView->liveViewButton() && eventView->liveViewButton()->isEnabled(); },
-                                  kWaitMs));
+  ASSERT_TRUE(sb::test::pumpUntil(
+      [&] { return eventView->liveViewButton() && eventView->liveViewButton()->isEnabled(); }, kWaitMs));
   for (sb::AlertController *alert : sb::AlertController::openAlerts()) alert->dismissWithIndex(0);
   eventView->pressLiveViewButton();
   sb::AlertController *leave = nullptr;

@@ -209,7 +209,8 @@ TEST(MyViewNoticesEndToEnd, ACameraTheRecorderNoLongerListsLeavesTheStoredView) 
   const auto &view = *stored.store.displayedMyView().front();
   ASSERT_EQ(view.serverList.size(), 1u);
   std::vector<std::pair<QString, int32_t>> kept;
-  for (const auto &camera : view.serverList.front()->cameraList) kept.emplace_back(camera->camLocalID, camera->cameraOrder);
+  for (const auto &camera : view.serverList.front()->cameraList)
+    kept.emplace_back(camera->camLocalID, camera->cameraOrder);
   EXPECT_EQ(kept, (std::vector<std::pair<QString, int32_t>>{{"1", 0}, {"2", 1}}));
 }
 
