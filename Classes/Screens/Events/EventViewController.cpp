@@ -742,9 +742,18 @@ void EventViewController::pressLiveViewButton() {
 
 void EventViewController::leaveForLiveView(int32_t channel) {
   stopDisplayFrame();
-  pbControlPause();
+  ePlayType_ = 0;
+  refreshToolBar();
+  takeOffSpeedSlider();
   playbackstopTimeoutHandle();
-  serverMgr_->disconnectAllPlaybackConnection();
+  // A start may still be under way on the worker, and the release waits on
+  // the recorder: the pause and the release follow the start there.
+  std::shared_ptr<ServerManager> session = serverMgr_;
+  const int32_t index = CameraIndex_;
+  runOffMain([session, index] {
+    session->playbackPause(index);
+    session->disconnectAllPlaybackConnection();
+  });
   detachFromSession();
   if (routes_.openLiveView) routes_.openLiveView(channel);
 }

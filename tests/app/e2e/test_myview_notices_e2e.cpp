@@ -30,7 +30,7 @@
 
 namespace {
 
-const int kWaitMs = 60000;
+const int kViewWaitMs = 60000;
 
 // A recorder of the view, known to the client as a stored site.
 struct ViewRecorder {
@@ -124,7 +124,7 @@ struct ViewRig {
   // The view chosen in the site list's second section, up to its live view.
   sb::LiveViewController *openView() {
     app->favoriteSiteController()->didSelectRow(1, 0);
-    if (!sb::test::pumpUntil([&] { return pager() != nullptr; }, kWaitMs)) {
+    if (!sb::test::pumpUntil([&] { return pager() != nullptr; }, kViewWaitMs)) {
       ADD_FAILURE() << "the view's live view did not open";
       return nullptr;
     }
@@ -142,7 +142,7 @@ struct ViewRig {
     return nullptr;
   }
   static bool waitForAlert(const QString &text) {
-    return sb::test::pumpUntil([&] { return alertSaying(text) != nullptr; }, kWaitMs);
+    return sb::test::pumpUntil([&] { return alertSaying(text) != nullptr; }, kViewWaitMs);
   }
 
   QTemporaryDir folder;
@@ -160,7 +160,7 @@ TEST(MyViewNoticesEndToEnd, ARefusingRecorderIsOfferedAgainOnceItAnswers) {
   ASSERT_TRUE(ViewRig::waitForAlert(QStringLiteral("Server Annex disconnected.")));
   EXPECT_EQ(ViewRig::messages(), QStringList{"Server Annex disconnected."});
   EXPECT_EQ(first->serverMgr()->getCameraTotalNum(), 4) << "the refusing recorder's cameras keep their places";
-  EXPECT_TRUE(rig.hall().waitForLiveStreams(2, 1, kWaitMs));
+  EXPECT_TRUE(rig.hall().waitForLiveStreams(2, 1, kViewWaitMs));
   EXPECT_EQ(rig.annex().liveStreamsStarted(2), 0);
   sb::test::saveScreenshot(rig.app->window(), QStringLiteral("myview_notices_disconnected"));
   ViewRig::alertSaying(QStringLiteral("Server Annex disconnected."))->dismissWithIndex(0);
@@ -176,16 +176,16 @@ TEST(MyViewNoticesEndToEnd, ARefusingRecorderIsOfferedAgainOnceItAnswers) {
   ASSERT_TRUE(ViewRig::alertSaying(offer)->dismissWithIndex(0));
 
   // A new live view of the same view, both recorders streaming.
-  ASSERT_TRUE(sb::test::pumpUntil([&] { return !first && rig.pager() != nullptr; }, kWaitMs))
+  ASSERT_TRUE(sb::test::pumpUntil([&] { return !first && rig.pager() != nullptr; }, kViewWaitMs))
       << "the view was not opened anew";
   EXPECT_EQ(rig.nav().viewControllers().size(), 2);
   EXPECT_EQ(rig.pager()->title(), QStringLiteral("Both"));
-  EXPECT_TRUE(rig.annex().waitForLiveStreams(2, 1, kWaitMs)) << "the recorder's camera was not asked for";
-  EXPECT_TRUE(rig.hall().waitForLiveStreams(2, 2, kWaitMs));
+  EXPECT_TRUE(rig.annex().waitForLiveStreams(2, 1, kViewWaitMs)) << "the recorder's camera was not asked for";
+  EXPECT_TRUE(rig.hall().waitForLiveStreams(2, 2, kViewWaitMs));
   for (int32_t channel : {1, 3}) {
     SCOPED_TRACE(channel);
     rig.pager()->resetImageOfCamIndex(channel);
-    EXPECT_TRUE(sb::test::pumpUntil([&] { return rig.pager()->isImageUpdateOfCamIndex(channel); }, kWaitMs));
+    EXPECT_TRUE(sb::test::pumpUntil([&] { return rig.pager()->isImageUpdateOfCamIndex(channel); }, kViewWaitMs));
   }
   EXPECT_FALSE(ViewRig::alertSaying(QStringLiteral("Server Annex disconnected.")));
   sb::test::saveScreenshot(rig.app->window(), QStringLiteral("myview_notices_relogin"));
@@ -199,7 +199,7 @@ TEST(MyViewNoticesEndToEnd, ACameraTheRecorderNoLongerListsLeavesTheStoredView) 
   ASSERT_TRUE(ViewRig::waitForAlert(QStringLiteral("Some cameras are disabled/deleted.")));
   EXPECT_EQ(ViewRig::messages(), QStringList{"Some cameras are disabled/deleted."});
   EXPECT_EQ(rig.pager()->serverMgr()->getCameraTotalNum(), 2);
-  EXPECT_TRUE(rig.hall().waitForLiveStreams(2, 1, kWaitMs));
+  EXPECT_TRUE(rig.hall().waitForLiveStreams(2, 1, kViewWaitMs));
   ViewRig::alertSaying(QStringLiteral("Some cameras are disabled/deleted."))->dismissWithIndex(0);
   rig.app.reset();
   sb::ControlHelper::finishSessionThreads();
@@ -219,8 +219,8 @@ TEST(MyViewNoticesEndToEnd, ARecorderThatDropsItsSessionIsReportedAndTheOthersPl
   ASSERT_NO_FATAL_FAILURE(rig.start({{{1, 0}, {2, 1}}, {{2, 2}}}));
   sb::LiveViewController *pager = rig.openView();
   ASSERT_NE(pager, nullptr);
-  ASSERT_TRUE(rig.annex().waitForLiveStreams(2, 1, kWaitMs));
-  ASSERT_TRUE(rig.annex().waitForTextSession(kWaitMs));
+  ASSERT_TRUE(rig.annex().waitForLiveStreams(2, 1, kViewWaitMs));
+  ASSERT_TRUE(rig.annex().waitForTextSession(kViewWaitMs));
   // The watcher finds the recorder answering at once: keep it refusing
   // until the notice has been seen.
   rig.annex().refuseLogins(602);
@@ -229,7 +229,7 @@ TEST(MyViewNoticesEndToEnd, ARecorderThatDropsItsSessionIsReportedAndTheOthersPl
   EXPECT_EQ(rig.pager(), pager) << "the live view stays";
   const int started = rig.hall().liveStreamsStarted(2);
   pager->resetImageOfCamIndex(1);
-  EXPECT_TRUE(sb::test::pumpUntil([&] { return pager->isImageUpdateOfCamIndex(1); }, kWaitMs))
+  EXPECT_TRUE(sb::test::pumpUntil([&] { return pager->isImageUpdateOfCamIndex(1); }, kViewWaitMs))
       << "the other recorder's camera stopped";
   EXPECT_EQ(rig.hall().liveStreamsStarted(2), started);
 

@@ -318,8 +318,34 @@ TEST(EventPlayback, GoLiveAsksThenLeavesWithTheSessionLoggedIn) {
   openAlert()->dismissWithIndex(1);
   sb::test::pumpEvents();
   EXPECT_EQ(rig.wentLive, std::vector<int32_t>{1});
-  EXPECT_TRUE(rig.called("disconnectAllPlaybackConnection"));
+  EXPECT_TRUE(sb::test::pumpUntil([&] { return rig.called("disconnectAllPlaybackConnection"); }));
   EXPECT_FALSE(rig.called("logoutAllServer"));
+}
+
+// "Go Live" while the start still waits on the recorder: the live view
+// opens at once, and the playback is paused and let go only after the start
+// has answered, on the worker.
+TEST(EventPlayback, GoLiveWhileTheStartWaitsLetsGoOfThePlaybackAfterIt) {
+  PlaybackRig rig;
+  EventViewController *screen = rig.open();
+  rig.manager->holdStarts();
+  rig.manager->answerEventLogin(3, 1);
+  ASSERT_TRUE(rig.manager->waitForHeldStart());
+  screen->liveViewButton()->trigger();
+  AlertController *alert = openAlert();
+  ASSERT_NE(alert, nullptr);
+  alert->dismissWithIndex(1);
+  EXPECT_EQ(rig.wentLive, std::vector<int32_t>{1});
+  EXPECT_FALSE(rig.called("playbackPause 1")) << "paused before the start answered";
+  rig.manager->releaseStarts();
+  ASSERT_TRUE(sb::test::pumpUntil([&] { return rig.called("disconnectAllPlaybackConnection"); }));
+  const QStringList calls = rig.manager->calls();
+  const int start =
+      calls.indexOf(QStringLiteral("playbackStartFromDateByEvent 1 2026-12-15T11:59:55 2026-12-15T12:00:15"));
+  ASSERT_GE(start, 0);
+  EXPECT_GT(calls.indexOf(QStringLiteral("playbackPause 1")), start) << calls.join(QLatin1Char(',')).toStdString();
+  EXPECT_GT(calls.lastIndexOf(QStringLiteral("disconnectAllPlaybackConnection")), start);
+  EXPECT_TRUE(rig.manager->callsOffMain().contains(QStringLiteral("playbackPause 1")));
 }
 
 TEST(EventPlayback, BackToTheSiteListLogsOut) {
