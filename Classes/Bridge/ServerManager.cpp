@@ -90,6 +90,7 @@ ServerManager::~ServerManager() {
     if (backgroundJob_) threads.push_back(std::move(backgroundJob_));
   }
   for (auto &thread : threads) thread->cancelAndJoin();
+  for (const auto &helper : sessions()) helper->serverManagerDelegate.clearIf(this);
 }
 
 void ServerManager::stopFollowingBackground() {
@@ -204,6 +205,9 @@ void ServerManager::deleteAllServer() {
     m_DigitalOutputCountArray.clear();
     m_DigitalInputCountArray.clear();
   }
+  // A session may outlive this manager (a thread of its own still holds
+  // it): it reports here no more.
+  for (const auto &helper : leaving) helper->serverManagerDelegate.clearIf(this);
   // The sessions end outside the locks: a session's end waits on its
   // players, whose threads ask this manager for their channels.
   leaving.clear();
@@ -383,7 +387,10 @@ void ServerManager::reLoginMyView() {
 void ServerManager::insertDisconnectedServer(const std::shared_ptr<ControlHelper> &helper, bool enableAlert) {
   if (!helper) return;
   auto probe = std::make_shared<ControlHelper>(services_);
-  probe->serverInfo = helper->serverInfo;
+  // The probe logs in on the watcher's thread and writes what the server
+  // tells into its record: a copy, never the site list's own record, which
+  // the main thread reads and saves meanwhile.
+  probe->serverInfo = helper->serverInfo ? std::make_shared<ServerInfo>(*helper->serverInfo) : nullptr;
   {
     std::lock_guard<std::mutex> lock(failedMutex_);
     m_ControlHelperLoginFailedArray.push_back(probe);

@@ -326,7 +326,12 @@ TEST(ServerManagerSite, DisconnectedServerGoesToTheWatcherUntilLogout) {
   manager->insertDisconnectedServer(helper, true);
   EXPECT_TRUE(helper->isServerDisconnected);
   EXPECT_EQ(manager->m_ControlHelperLoginFailedArray.size(), 1u);
-  EXPECT_EQ(manager->m_ControlHelperLoginFailedArray[0]->serverInfo, helper->serverInfo);
+  // The probe logs in with the site's values, in a record of its own: its
+  // login thread never writes into the site list's record.
+  const auto &probe = manager->m_ControlHelperLoginFailedArray[0]->serverInfo;
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(*probe, *helper->serverInfo);
+  EXPECT_NE(probe, helper->serverInfo);
   sbtest::RunPostedCalls();
   EXPECT_EQ(display.dialogs, QStringList{QStringLiteral("Server site0 disconnected.")});
   ASSERT_TRUE(manager->m_checkServerConnectionThread);

@@ -238,7 +238,10 @@ bool FakeRecorder::answerLogin(int fd, const RecorderRequest& request) {
     m_loginChecks.push_back(passwordOk && userOk);
   }
   int status = 200;
-  if (m_config.forcedLoginStatus != 0)
+  const int refused = m_refusedLoginStatus.load();
+  if (refused != 0)
+    status = refused;
+  else if (m_config.forcedLoginStatus != 0)
     status = m_config.forcedLoginStatus;
   else if (!userOk)
     status = ropp ? m_config.refusedUserStatusRopp : m_config.refusedUserStatus;
@@ -284,7 +287,7 @@ bool FakeRecorder::answerLogin(int fd, const RecorderRequest& request) {
   }
   head += "TimeZoneInfoSize: " + std::to_string(m_config.timeZoneInfoSize) + "\r\n";
   head += "Allow-Channels: 65537\r\nEMap: 1\r\nAllowSmartGuard: 1\r\nAllowPOS: 0\r\nAllowCounting: 1\r\n";
-  head += "Version: 3.2.1\r\nServer-Identification: KV-0042\r\n";
+  head += "Version: 3.2.1\r\nServer-Identification: " + m_config.serverIdentification + "\r\n";
   head += m_config.extraLoginHeaders + "\r\n";
   sendAll(fd, head.data(), head.size());
   std::vector<uint8_t> tz(m_config.timeZoneInfoSize, 0x5A);

@@ -52,7 +52,8 @@ class FakeRecorder {
     std::string rospServerType = "Kel Vandor";
     std::string roppServerType = "Kelvandor";
     std::vector<std::string> cameraNames = {"Front door", "Yard"};
-    std::string extraLoginHeaders;  // appended to a successful login reply
+    std::string serverIdentification = "KV-0042";  // the ROSP login reply's server id
+    std::string extraLoginHeaders;                 // appended to a successful login reply
     uint32_t timeZoneInfoSize = 0;
     bool ackKeepAlives = true;
 
@@ -107,6 +108,9 @@ class FakeRecorder {
   void stop();
   uint16_t port() const { return m_server.port(); }
   Config& config() { return m_config; }
+  // While running: every login from now on gets `status` (a refusal), or,
+  // with 0, the answer the configuration gives.
+  void refuseLogins(int status) { m_refusedLoginStatus = status; }
 
   // A handler may answer any request; returning false falls through to the
   // built-in behaviour.
@@ -238,6 +242,7 @@ class FakeRecorder {
 
   Config m_config;
   std::atomic<bool> m_stop{false};
+  std::atomic<int> m_refusedLoginStatus{0};
   std::mutex m_lock;
   std::condition_variable m_changed;
   Handler m_handler;

@@ -7,6 +7,7 @@
 #include <QResizeEvent>
 #include <QToolButton>
 #include <cmath>
+#include <vector>
 
 #include "Classes/Bridge/ServerManager.h"
 #include "Classes/Platform/AppEvents.h"
@@ -94,8 +95,20 @@ EventViewController::~EventViewController() {
   if (timeoutAlert_) timeoutAlert_->dismiss();
   // A start may wait on the recorder: the screen goes at once, and the
   // worker, whose outcome nobody takes any more, is joined off this thread.
+  // A stop still queued follows it there.
   alive_.reset();
-  ThreadReaper::reap(std::move(worker_));
+  std::vector<HeldWork> kept;
+  for (HeldJob &job : queuedHeld_)
+    if (job.kept) kept.push_back(std::move(job.work));
+  queuedHeld_.clear();
+  if (kept.empty()) {
+    ThreadReaper::reap(std::move(worker_));
+    return;
+  }
+  ThreadReaper::reap(std::thread([before = std::move(worker_), kept = std::move(kept)]() mutable {
+    if (before.joinable()) before.join();
+    for (const HeldWork &work : kept) work();
+  }));
 }
 
 void EventViewController::stopIndicator() {
@@ -252,35 +265,65 @@ bool EventViewController::isHolding() const { return hold_ && hold_->isHolding()
 // ---------------------------------------------------------------- held work
 
 void EventViewController::runHeld(HeldWork work) {
-  const uint64_t job = ++heldJobs_;
-  if (worker_.joinable()) {
-    nextHeld_ = HeldJob{std::move(work), job};
-    return;
+  // Held work that has not begun gives way to this one.
+  for (auto it = queuedHeld_.begin(); it != queuedHeld_.end();) {
+    if (it->holds && !it->kept) {
+      --holdingJobs_;
+      it = queuedHeld_.erase(it);
+    } else {
+      ++it;
+    }
   }
-  if (hold_) hold_->begin();
-  startHeldWorker(std::move(work), job);
+  ++holdingJobs_;
+  showHold();
+  queueHeld(HeldJob{std::move(work), ++heldJobs_, true, false});
 }
 
-void EventViewController::startHeldWorker(HeldWork work, uint64_t job) {
+void EventViewController::showHold() {
+  const bool wanted = holdingJobs_ > 0;
+  if (wanted == holdShown_ || !hold_) return;
+  holdShown_ = wanted;
+  if (wanted)
+    hold_->begin();
+  else
+    hold_->end();
+}
+
+void EventViewController::runOffMain(std::function<void()> call) {
+  queueHeld(HeldJob{[call = std::move(call)]() -> std::function<void()> {
+                      call();
+                      return nullptr;
+                    },
+                    ++heldJobs_, false, true});
+}
+
+void EventViewController::queueHeld(HeldJob job) {
+  if (worker_.joinable())
+    queuedHeld_.push_back(std::move(job));
+  else
+    startHeldWorker(std::move(job));
+}
+
+void EventViewController::startHeldWorker(HeldJob job) {
   std::weak_ptr<EventViewController *> alive = alive_;
-  worker_ = std::thread([alive, job, work = std::move(work)] {
+  worker_ = std::thread([alive, id = job.job, held = job.holds, work = std::move(job.work)] {
     std::function<void()> then = work();
-    MainThread::post([alive, job, then = std::move(then)] {
-      if (const auto self = alive.lock()) (*self)->heldWorkDone(job, then);
+    MainThread::post([alive, id, held, then = std::move(then)] {
+      if (const auto self = alive.lock()) (*self)->heldWorkDone(id, held, then);
     });
   });
 }
 
-void EventViewController::heldWorkDone(uint64_t job, const std::function<void()> &then) {
+void EventViewController::heldWorkDone(uint64_t job, bool held, const std::function<void()> &then) {
   // The worker has posted this as its last step.
   if (worker_.joinable()) worker_.join();
-  if (nextHeld_) {
-    HeldJob next = std::move(*nextHeld_);
-    nextHeld_.reset();
-    startHeldWorker(std::move(next.work), next.job);
-  } else if (hold_) {
-    hold_->end();
+  if (!queuedHeld_.empty()) {
+    HeldJob next = std::move(queuedHeld_.front());
+    queuedHeld_.pop_front();
+    startHeldWorker(std::move(next));
   }
+  if (held) --holdingJobs_;
+  showHold();
   // A later start has made this outcome stale.
   if (job >= lastStartJob_ && then) then();
 }
@@ -316,7 +359,10 @@ void EventViewController::playbackPreStart(const Eventinfo &event) {
   for (int32_t i = 0; ok && i < total; ++i) {
     if (serverMgr_->getDeviceLidByChIndex(i) != camera) continue;
     eventInfo_ = event;
-    serverMgr_->disconnectAllPlaybackConnection();
+    // Letting go of the playback under way waits on the recorder; the new
+    // start follows it on the worker.
+    std::shared_ptr<ServerManager> session = serverMgr_;
+    runOffMain([session] { session->disconnectAllPlaybackConnection(); });
     CameraIndex_ = i;
     setTitle(serverMgr_->getDeviceNameByChIndex(i));
     playbackPrepare();
@@ -505,7 +551,11 @@ void EventViewController::changeTOPlaybackMode() {
 }
 
 void EventViewController::playbackEnd() {
-  serverMgr_->playbackStopByEvent(CameraIndex_);
+  // The stop waits on the recorder: the screen (or the user leaving it)
+  // does not.
+  std::shared_ptr<ServerManager> session = serverMgr_;
+  const int32_t channel = CameraIndex_;
+  runOffMain([session, channel] { session->playbackStopByEvent(channel); });
   zoom_.zoomLevel = 1.0f;
   if (mImage_) mImage_->resetScaleFactors();
   onMain([this] { changeTOPlaybackDefaultMode(); });
@@ -714,9 +764,18 @@ void EventViewController::pressLiveViewButton() {
 
 void EventViewController::leaveForLiveView(int32_t channel) {
   stopDisplayFrame();
-  pbControlPause();
+  ePlayType_ = 0;
+  refreshToolBar();
+  takeOffSpeedSlider();
   playbackstopTimeoutHandle();
-  serverMgr_->disconnectAllPlaybackConnection();
+  // A start may still be under way on the worker, and the release waits on
+  // the recorder: the pause and the release follow the start there.
+  std::shared_ptr<ServerManager> session = serverMgr_;
+  const int32_t index = CameraIndex_;
+  runOffMain([session, index] {
+    session->playbackPause(index);
+    session->disconnectAllPlaybackConnection();
+  });
   detachFromSession();
   if (routes_.openLiveView) routes_.openLiveView(channel);
 }

@@ -7,11 +7,14 @@
 // thread while it is shown (playback time, window checks, wanted speed),
 // joined before the screen goes away. Starting a playback and switching the
 // record file wait on the recorder: they run on a worker thread while the
-// hold overlay covers the screen.
+// hold overlay covers the screen. Stopping a playback and letting go of its
+// connection wait on the recorder too: they run on the same worker, in the
+// order asked, without the overlay, and still run when the screen has gone.
 #pragma once
 
 #include <QPointer>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -237,10 +240,15 @@ class EventViewController : public Screen,
   void playbackStart();
   // Runs `work` on a worker thread while the hold overlay covers the screen;
   // the function it returns runs on the main thread afterwards while the
-  // screen exists. One worker at a time: a call meanwhile follows the one
-  // under way; a start makes the outcomes of the work before it stale.
+  // screen exists. One worker at a time: a call meanwhile follows the work
+  // under way, and held work that has not begun gives way to it; a start
+  // makes the outcomes of the work before it stale.
   using HeldWork = std::function<std::function<void()>()>;
   void runHeld(HeldWork work);
+  // Runs `call` on the worker after the work asked before it, without the
+  // overlay; it is never dropped for later work and runs even after the
+  // screen has gone, so it must not reach the screen.
+  void runOffMain(std::function<void()> call);
   void playbackEnd();
   void playbackErrorHandle(int32_t code);
   virtual void showAlert(int32_t code);
@@ -282,8 +290,17 @@ class EventViewController : public Screen,
   // False when the screen went during one of its bridge calls.
   bool playbackReopenRecord(WorkerGate::Hold &hold);
   void startTimeoutWarning();
-  void startHeldWorker(HeldWork work, uint64_t job);
-  void heldWorkDone(uint64_t job, const std::function<void()> &then);
+  struct HeldJob {
+    HeldWork work;
+    uint64_t job;
+    bool holds;  // covers the screen with the hold overlay
+    bool kept;   // never dropped (a stop)
+  };
+  void queueHeld(HeldJob job);
+  void startHeldWorker(HeldJob job);
+  void heldWorkDone(uint64_t job, bool held, const std::function<void()> &then);
+  // The overlay is up while work that holds it is queued or running.
+  void showHold();
   void imageBufDidRefreshed(const MyVideoFrameBuf &frame);
   void layoutViews();
 
@@ -332,16 +349,16 @@ class EventViewController : public Screen,
   ServiceTimer *displayTimer_ = nullptr;
   ServiceTimer *hideUITimer_ = nullptr;
 
-  // The worker of a start or a record-file switch (main thread only), and
-  // the one that follows it.
+  // The worker of the calls that wait on the recorder (main thread only).
   std::thread worker_;
   uint64_t heldJobs_ = 0;
   uint64_t lastStartJob_ = 0;
-  struct HeldJob {
-    HeldWork work;
-    uint64_t job;
-  };
-  std::optional<HeldJob> nextHeld_;
+  // The work waiting for the worker, in order; work that holds the overlay
+  // and is not kept gives way to the next such work.
+  std::deque<HeldJob> queuedHeld_;
+  // Jobs queued or running that hold the overlay.
+  int holdingJobs_ = 0;
+  bool holdShown_ = false;
   // Gone with the screen: a worker's outcome then finds no screen to reach.
   std::shared_ptr<EventViewController *> alive_ = std::make_shared<EventViewController *>(this);
 };

@@ -401,7 +401,9 @@ void LiveViewController::stopPagesAndStreams() {
   stopAndDropPages();
   if (stopped_) return;
   stopped_ = true;
-  if (serverMgr_) serverMgr_->disconnectAllCam();
+  // A session that logs out (a My View opened anew) ends its streams on its
+  // own thread.
+  if (serverMgr_ && !serverMgr_->isServerLogouting()) serverMgr_->disconnectAllCam();
 }
 
 void LiveViewController::stopStreamAndBackToSiteList() {

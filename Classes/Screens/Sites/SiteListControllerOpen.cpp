@@ -5,6 +5,7 @@
 // the connection failed.
 #include <QPointer>
 
+#include "Classes/Platform/MainThread.h"
 #include "Classes/Platform/TimerService.h"
 #include "Classes/Screens/Live/RecordingServerListController.h"
 #include "Classes/Screens/Sites/AppShell.h"
@@ -195,7 +196,20 @@ void SiteListController::serverManagerGetServerlistByServerID(const QString &ser
     if (site->serverID == serverID && loginUserOf(*site) == userName) serverlist.push_back(site);
 }
 
-void SiteListController::serverManagerSaveInfo(ServerManager &) { store_.save(); }
+void SiteListController::serverManagerSaveInfo(ServerManager &) {
+  // A session asks from its login thread, and the sessions of a My View log
+  // in side by side: the store is saved on the main thread, which owns it.
+  // While the loading page's login is under way the others may still be
+  // writing into their records; its end saves them all.
+  if (!MainThread::isCurrent()) {
+    QPointer<SiteListController> self(this);
+    MainThread::post([self] {
+      if (self && !(self->logining_ && self->loadingPageShown())) self->store_.save();
+    });
+    return;
+  }
+  store_.save();
+}
 
 void SiteListController::showSiteFormForRow(int row) {
   if (showSiteForm_) {

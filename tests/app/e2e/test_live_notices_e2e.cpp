@@ -32,8 +32,8 @@ namespace {
 
 using sb::SingleCamViewController;
 
-const int kWaitMs = 60000;
-const char kServerID[] = "REC-0001";
+const int kLiveWaitMs = 60000;
+const char kHallServerID[] = "REC-0001";
 
 // A started client whose one stored site is the fake recorder, with live
 // video on both cameras.
@@ -56,7 +56,7 @@ struct LiveRig {
     ASSERT_TRUE(recorder.start());
     auto site = sb::test::siteOf(recorder, 0);
     site->serverName = QStringLiteral("Hall");
-    site->serverID = QString::fromLatin1(kServerID);
+    site->serverID = QString::fromLatin1(kHallServerID);
     site->serverPlaybackPort = site->serverPort;
     {
       Peers::ClientSiteStore stored(data);
@@ -89,7 +89,7 @@ struct LiveRig {
   // its tile until the bridge streams it, showing live video.
   SingleCamViewController *openSingleCamera(int32_t channel) {
     app->favoriteSiteController()->openServerViewAtIndexPath(0);
-    if (!sb::test::pumpUntil([&] { return top<sb::LiveViewController>() != nullptr; }, kWaitMs)) {
+    if (!sb::test::pumpUntil([&] { return top<sb::LiveViewController>() != nullptr; }, kLiveWaitMs)) {
       ADD_FAILURE() << "the site's grid did not open";
       return nullptr;
     }
@@ -102,7 +102,7 @@ struct LiveRig {
               sb::test::pumpEvents(20);
               return false;
             },
-            kWaitMs)) {
+            kLiveWaitMs)) {
       ADD_FAILURE() << "no single camera opened";
       return nullptr;
     }
@@ -119,13 +119,13 @@ struct LiveRig {
   bool showsLiveVideo(SingleCamViewController *camera) {
     if (!camera) return false;
     if (!sb::test::pumpUntil([&] { return camera->eViewModeType() == SingleCamViewController::kDigitalPtz; },
-                             kWaitMs))
+                             kLiveWaitMs))
       return false;
     sb::LiveViewController *pager = camera->parentPage() ? camera->parentPage()->slideView() : nullptr;
     if (!pager) return false;
     const int32_t channel = camera->getCurrentChIndex();
     pager->resetImageOfCamIndex(channel);
-    return sb::test::pumpUntil([&] { return pager->isImageUpdateOfCamIndex(channel); }, kWaitMs);
+    return sb::test::pumpUntil([&] { return pager->isImageUpdateOfCamIndex(channel); }, kLiveWaitMs);
   }
 
   static QStringList messages() {
@@ -145,9 +145,9 @@ TEST(LiveNoticesEndToEnd, TalkTakenAtTheRecorderWarnsOnTheSingleCamera) {
   ASSERT_NO_FATAL_FAILURE(rig.start());
   SingleCamViewController *camera = rig.openSingleCamera(1);
   ASSERT_NE(camera, nullptr);
-  ASSERT_TRUE(rig.recorder.waitForTextSession(kWaitMs));
+  ASSERT_TRUE(rig.recorder.waitForTextSession(kLiveWaitMs));
   rig.recorder.pushMessage("TALKBYSOMEONE", "bob");
-  ASSERT_TRUE(sb::test::pumpUntil([&] { return !LiveRig::messages().isEmpty(); }, kWaitMs));
+  ASSERT_TRUE(sb::test::pumpUntil([&] { return !LiveRig::messages().isEmpty(); }, kLiveWaitMs));
   EXPECT_EQ(LiveRig::messages(), QStringList{"The talk connection has been occupied."});
   EXPECT_EQ(rig.top<SingleCamViewController>(), camera);
   sb::test::saveScreenshot(rig.app->window(), QStringLiteral("live_notices_talk_reserved"));
@@ -158,18 +158,18 @@ TEST(LiveNoticesEndToEnd, GoLiveFromAnEventsPlaybackOpensTheEventsCamera) {
   ASSERT_NO_FATAL_FAILURE(rig.start());
   auto event = std::make_shared<sb::Eventinfo>();
   event->eventType = QStringLiteral("CameraEvent1");
-  event->serverID = QString::fromLatin1(kServerID);
+  event->serverID = QString::fromLatin1(kHallServerID);
   event->username = QStringLiteral("admin");
   event->cameraID = QStringLiteral("2");  // the recorder's second camera, channel 1
   event->eventDate = QDateTime::currentDateTime().addSecs(-60);
   event->eventMsg = QStringLiteral("Motion");
   rig.app->showEventView(event);
-  ASSERT_TRUE(sb::test::pumpUntil([&] { return rig.top<sb::EventViewController>() != nullptr; }, kWaitMs));
+  ASSERT_TRUE(sb::test::pumpUntil([&] { return rig.top<sb::EventViewController>() != nullptr; }, kLiveWaitMs));
   sb::EventViewController *eventView = rig.top<sb::EventViewController>();
   // The event's login names its channel; the recording may be missing (an
   // alert says so), the way to live view is open either way.
-  ASSERT_TRUE(sb::test::pumpUntil([&] { return eventView->liveViewButton() && eventView->liveViewButton()->isEnabled(); },
-                                  kWaitMs));
+  ASSERT_TRUE(sb::test::pumpUntil(
+      [&] { return eventView->liveViewButton() && eventView->liveViewButton()->isEnabled(); }, kLiveWaitMs));
   for (sb::AlertController *alert : sb::AlertController::openAlerts()) alert->dismissWithIndex(0);
   eventView->pressLiveViewButton();
   sb::AlertController *leave = nullptr;
@@ -179,17 +179,17 @@ TEST(LiveNoticesEndToEnd, GoLiveFromAnEventsPlaybackOpensTheEventsCamera) {
           if (alert->message() == "You are going to leave push notification mode.") leave = alert;
         return leave != nullptr;
       },
-      kWaitMs));
+      kLiveWaitMs));
   ASSERT_TRUE(leave->dismissWithIndex(1));
 
-  ASSERT_TRUE(sb::test::pumpUntil([&] { return rig.top<SingleCamViewController>() != nullptr; }, kWaitMs))
+  ASSERT_TRUE(sb::test::pumpUntil([&] { return rig.top<SingleCamViewController>() != nullptr; }, kLiveWaitMs))
       << "the live view did not open the event's camera";
   SingleCamViewController *camera = rig.top<SingleCamViewController>();
   EXPECT_EQ(camera->getCurrentChIndex(), 1);
   ASSERT_EQ(rig.nav().viewControllers().size(), 3);
   EXPECT_NE(qobject_cast<sb::LiveViewController *>(rig.nav().viewControllers().at(1)), nullptr);
   EXPECT_TRUE(rig.showsLiveVideo(camera)) << "no video of the event's camera";
-  EXPECT_TRUE(rig.recorder.waitForLiveStreams(2, 1, kWaitMs));
+  EXPECT_TRUE(rig.recorder.waitForLiveStreams(2, 1, kLiveWaitMs));
   sb::test::saveScreenshot(rig.app->window(), QStringLiteral("live_notices_go_live"));
 }
 
@@ -201,21 +201,21 @@ TEST(LiveNoticesEndToEnd, BackFromTheSingleCamerasEventListTheVideoMovesOn) {
   const sb::LiveViewRoutes &routes = camera->menuRoutes();
   ASSERT_TRUE(routes.eventList);
   sb::Screen *events = routes.eventList(rig.top<SingleCamViewController>()->parentPage()->slideView()->serverMgr(),
-                                        *camera, QString::fromLatin1(kServerID), QStringLiteral("admin"));
+                                        *camera, QString::fromLatin1(kHallServerID), QStringLiteral("admin"));
   ASSERT_NE(events, nullptr);
   rig.nav().push(events);
   sb::test::pumpEvents();
   // Playing an event lets go of every live stream, as the list does when a
   // row is chosen.
   camera->parentPage()->slideView()->serverMgr()->disconnectAllCam();
-  ASSERT_TRUE(rig.recorder.waitForLiveStreamsRunning(0, kWaitMs));
+  ASSERT_TRUE(rig.recorder.waitForLiveStreamsRunning(0, kLiveWaitMs));
   const int started = rig.recorder.liveStreamsStarted(2);
 
   auto *list = qobject_cast<sb::LiveViewEventListViewController *>(events);
   ASSERT_NE(list, nullptr);
   list->backToEventView();
-  ASSERT_TRUE(sb::test::pumpUntil([&] { return rig.top<SingleCamViewController>() == camera; }, kWaitMs));
-  EXPECT_TRUE(rig.recorder.waitForLiveStreams(2, started + 1, kWaitMs)) << "the camera's stream was not asked for";
+  ASSERT_TRUE(sb::test::pumpUntil([&] { return rig.top<SingleCamViewController>() == camera; }, kLiveWaitMs));
+  EXPECT_TRUE(rig.recorder.waitForLiveStreams(2, started + 1, kLiveWaitMs)) << "the camera's stream was not asked for";
   EXPECT_TRUE(rig.showsLiveVideo(camera)) << "the camera stays frozen";
 }
 

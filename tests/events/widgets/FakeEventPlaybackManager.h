@@ -72,19 +72,14 @@ class FakeEventPlaybackManager : public FakeServerManager {
   }
 
   void disconnectAllPlaybackConnection() override {
+    passGate(stops_);
     playbackNote(QStringLiteral("disconnectAllPlaybackConnection"), [](Player &p) { p.connected = false; });
   }
   bool getPlaybackConnection(int32_t) override { return player().connected; }
   bool isPlaybackStreaming(int32_t) override { return player().streaming; }
   bool playbackStartFromDateByEvent(int32_t chIndex, const QDateTime &startdate, const QDateTime &enddate) override {
-    {
-      // A recorder slow to answer: the start waits until the test lets it go.
-      std::unique_lock<std::mutex> lock(gateMutex_);
-      ++startsWaiting_;
-      gate_.notify_all();
-      gate_.wait(lock, [&] { return !startsHeld_; });
-      --startsWaiting_;
-    }
+    // A recorder slow to answer: the start waits until the test lets it go.
+    passGate(starts_);
     bool ok = false;
     playbackNote(QStringLiteral("playbackStartFromDateByEvent %1 %2 %3")
                      .arg(chIndex)
@@ -105,6 +100,7 @@ class FakeEventPlaybackManager : public FakeServerManager {
     return recordfile >= 0 && recordfile < 2 && player().recordFiles[recordfile];
   }
   void playbackStopByEvent(int32_t chIndex) override {
+    passGate(stops_);
     playbackNote(QStringLiteral("playbackStopByEvent %1").arg(chIndex), [](Player &p) { p.connected = false; });
   }
   void playbackPreviousFrame(int32_t chIndex) override {
@@ -134,20 +130,15 @@ class FakeEventPlaybackManager : public FakeServerManager {
   int32_t playbackGetState(int32_t) override { return player().state; }
 
   // Starts wait until releaseStarts() while held.
-  void holdStarts() {
-    std::lock_guard<std::mutex> lock(gateMutex_);
-    startsHeld_ = true;
-  }
-  void releaseStarts() {
-    std::lock_guard<std::mutex> lock(gateMutex_);
-    startsHeld_ = false;
-    gate_.notify_all();
-  }
+  void holdStarts() { holdGate(starts_, true); }
+  void releaseStarts() { holdGate(starts_, false); }
   // Waits (bounded) until a start waits at the gate.
-  bool waitForHeldStart() {
-    std::unique_lock<std::mutex> lock(gateMutex_);
-    return gate_.wait_for(lock, std::chrono::seconds(20), [&] { return startsWaiting_ > 0; });
-  }
+  bool waitForHeldStart() { return waitAtGate(starts_); }
+  // Stops and disconnections of the playback wait until releaseStops()
+  // while held.
+  void holdStops() { holdGate(stops_, true); }
+  void releaseStops() { holdGate(stops_, false); }
+  bool waitForHeldStop() { return waitAtGate(stops_); }
   // The player's calls made on another thread than the main one.
   QStringList callsOffMain() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -170,10 +161,30 @@ class FakeEventPlaybackManager : public FakeServerManager {
  private:
   Player eventPlayer_;
   QStringList offMain_;
+  struct Gate {
+    bool held = false;
+    int waiting = 0;
+  };
+  void passGate(Gate &gate) {
+    std::unique_lock<std::mutex> lock(gateMutex_);
+    ++gate.waiting;
+    gateChanged_.notify_all();
+    gateChanged_.wait(lock, [&] { return !gate.held; });
+    --gate.waiting;
+  }
+  void holdGate(Gate &gate, bool held) {
+    std::lock_guard<std::mutex> lock(gateMutex_);
+    gate.held = held;
+    gateChanged_.notify_all();
+  }
+  bool waitAtGate(Gate &gate) {
+    std::unique_lock<std::mutex> lock(gateMutex_);
+    return gateChanged_.wait_for(lock, std::chrono::seconds(20), [&] { return gate.waiting > 0; });
+  }
   std::mutex gateMutex_;
-  std::condition_variable gate_;
-  bool startsHeld_ = false;
-  int startsWaiting_ = 0;
+  std::condition_variable gateChanged_;
+  Gate starts_;
+  Gate stops_;
 };
 
 }  // namespace sbtest

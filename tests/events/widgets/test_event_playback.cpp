@@ -218,7 +218,11 @@ TEST(EventPlayback, TimeoutWarnsOnceAndCloseEndsThePlayback) {
     EXPECT_EQ(alert->actionTitle(1), "OK");
     alert->dismissWithIndex(c.button);
     sb::test::pumpEvents(50);
-    EXPECT_EQ(rig.called("playbackStopByEvent 1"), c.ends);
+    // The stop runs on the screen's worker.
+    if (c.ends)
+      EXPECT_TRUE(sb::test::pumpUntil([&] { return rig.called("playbackStopByEvent 1"); }));
+    else
+      EXPECT_FALSE(rig.called("playbackStopByEvent 1"));
     EXPECT_EQ(screen->isIndicatorAnimating(), !c.ends);
     EXPECT_EQ(openAlert(), nullptr) << "the warning comes once per start";
   }
@@ -260,7 +264,7 @@ TEST(EventPlayback, EachErrorShowsOneAlertAndItsButtons) {
     ASSERT_EQ(errorAlerts().size(), 1);
     AlertController *alert = errorAlerts().front();
     EXPECT_EQ(alert->message(), c.message);
-    EXPECT_TRUE(rig.called("playbackStopByEvent 1"));
+    EXPECT_TRUE(sb::test::pumpUntil([&] { return rig.called("playbackStopByEvent 1"); }));
     alert->dismissWithIndex(0);
     sb::test::pumpEvents(50);
     EXPECT_FALSE(screen->isIndicatorAnimating());
@@ -316,8 +320,34 @@ TEST(EventPlayback, GoLiveAsksThenLeavesWithTheSessionLoggedIn) {
   openAlert()->dismissWithIndex(1);
   sb::test::pumpEvents();
   EXPECT_EQ(rig.wentLive, std::vector<int32_t>{1});
-  EXPECT_TRUE(rig.called("disconnectAllPlaybackConnection"));
+  EXPECT_TRUE(sb::test::pumpUntil([&] { return rig.called("disconnectAllPlaybackConnection"); }));
   EXPECT_FALSE(rig.called("logoutAllServer"));
+}
+
+// "Go Live" while the start still waits on the recorder: the live view
+// opens at once, and the playback is paused and let go only after the start
+// has answered, on the worker.
+TEST(EventPlayback, GoLiveWhileTheStartWaitsLetsGoOfThePlaybackAfterIt) {
+  PlaybackRig rig;
+  EventViewController *screen = rig.open();
+  rig.manager->holdStarts();
+  rig.manager->answerEventLogin(3, 1);
+  ASSERT_TRUE(rig.manager->waitForHeldStart());
+  screen->liveViewButton()->trigger();
+  AlertController *alert = openAlert();
+  ASSERT_NE(alert, nullptr);
+  alert->dismissWithIndex(1);
+  EXPECT_EQ(rig.wentLive, std::vector<int32_t>{1});
+  EXPECT_FALSE(rig.called("playbackPause 1")) << "paused before the start answered";
+  rig.manager->releaseStarts();
+  ASSERT_TRUE(sb::test::pumpUntil([&] { return rig.called("disconnectAllPlaybackConnection"); }));
+  const QStringList calls = rig.manager->calls();
+  const int start =
+      calls.indexOf(QStringLiteral("playbackStartFromDateByEvent 1 2026-12-15T11:59:55 2026-12-15T12:00:15"));
+  ASSERT_GE(start, 0);
+  EXPECT_GT(calls.indexOf(QStringLiteral("playbackPause 1")), start) << calls.join(QLatin1Char(',')).toStdString();
+  EXPECT_GT(calls.lastIndexOf(QStringLiteral("disconnectAllPlaybackConnection")), start);
+  EXPECT_TRUE(rig.manager->callsOffMain().contains(QStringLiteral("playbackPause 1")));
 }
 
 TEST(EventPlayback, BackToTheSiteListLogsOut) {
@@ -445,6 +475,102 @@ TEST(EventPlayback, ARecordFileSwitchRunsOffTheMainThreadAndHoldsTheButtons) {
   rig.manager->sendPlaybackPicture(1, 9);
   EXPECT_TRUE(sb::test::pumpUntil([&] { return !screen->isHoldButton(); }));
   EXPECT_TRUE(screen->playbackButtons()[1]->isEnabled());
+}
+
+// A recorder that stalls the playback's stop (or disconnection): once one
+// waits at it, a call is posted to the main thread, and the stop goes on
+// when that call has run, or after a bound when the main thread is the one
+// waiting.
+class StalledStop {
+ public:
+  explicit StalledStop(std::shared_ptr<FakeEventPlaybackManager> manager) : manager_(std::move(manager)) {
+    manager_->holdStops();
+    recorder_ = std::thread([seen = seen_, manager = manager_] {
+      if (manager->waitForHeldStop()) {
+        sb::MainThread::post([seen] {
+          std::lock_guard<std::mutex> lock(seen->lock);
+          seen->ran = true;
+          seen->ranWhileWaiting = !seen->released;
+          seen->changed.notify_all();
+        });
+        std::unique_lock<std::mutex> lock(seen->lock);
+        seen->changed.wait_for(lock, std::chrono::seconds(20), [&] { return seen->ran; });
+        seen->released = true;
+      }
+      manager->releaseStops();
+    });
+  }
+  ~StalledStop() {
+    if (recorder_.joinable()) recorder_.join();
+  }
+  // Runs the main thread until the posted call has run; whether it ran
+  // while the stop still waited at the recorder.
+  bool mainThreadRanWhileTheStopWaited() {
+    sb::test::pumpUntil(
+        [&] {
+          std::lock_guard<std::mutex> lock(seen_->lock);
+          return seen_->ran;
+        },
+        30000);
+    if (recorder_.joinable()) recorder_.join();
+    std::lock_guard<std::mutex> lock(seen_->lock);
+    return seen_->ranWhileWaiting;
+  }
+
+ private:
+  struct Seen {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool ran = false;
+    bool ranWhileWaiting = false;
+    bool released = false;
+  };
+  std::shared_ptr<FakeEventPlaybackManager> manager_;
+  std::shared_ptr<Seen> seen_ = std::make_shared<Seen>();
+  std::thread recorder_;
+};
+
+// Another stored event picked: the playback under way is let go off the
+// main thread, and the new event's playback starts only after that.
+TEST(EventPlayback, AnotherEventLetsGoOfThePlaybackOffTheMainThreadBeforeItStarts) {
+  PlaybackRig rig;
+  EventViewController *screen = rig.open();
+  rig.login();
+  ASSERT_TRUE(rig.playing(screen));
+  auto next = cameraTwoEvent();
+  next->eventDate = next->eventDate.addSecs(600);
+  {
+    StalledStop recorder(rig.manager);
+    screen->EventListContorlPlay(*next);
+    EXPECT_TRUE(recorder.mainThreadRanWhileTheStopWaited()) << "the main thread waited for the recorder";
+  }
+  PlaybackRig::started(screen);
+  const QStringList calls = rig.manager->calls();
+  const int disconnect = calls.lastIndexOf(QStringLiteral("disconnectAllPlaybackConnection"));
+  const int start =
+      calls.indexOf(QStringLiteral("playbackStartFromDateByEvent 1 2026-12-15T12:09:55 2026-12-15T12:10:15"));
+  ASSERT_GE(disconnect, 0) << calls.join(QLatin1Char(',')).toStdString();
+  ASSERT_GE(start, 0) << calls.join(QLatin1Char(',')).toStdString();
+  EXPECT_LT(disconnect, start) << "the new playback started before the old one was let go";
+  EXPECT_TRUE(rig.manager->callsOffMain().contains(QStringLiteral("disconnectAllPlaybackConnection")));
+  EXPECT_TRUE(rig.playing(screen));
+}
+
+// The playback's end on an error: the alert is up while the stop still
+// waits at the recorder.
+TEST(EventPlayback, AnErrorEndsThePlaybackOffTheMainThread) {
+  PlaybackRig rig;
+  EventViewController *screen = rig.open();
+  rig.login();
+  ASSERT_TRUE(rig.playing(screen));
+  {
+    StalledStop recorder(rig.manager);
+    rig.manager->dropPlaybackConnection();
+    EXPECT_TRUE(recorder.mainThreadRanWhileTheStopWaited()) << "the main thread waited for the recorder";
+  }
+  EXPECT_TRUE(screen->isPlaybackError());
+  EXPECT_TRUE(sb::test::pumpUntil([&] { return rig.called("playbackStopByEvent 1"); }));
+  EXPECT_TRUE(rig.manager->callsOffMain().contains(QStringLiteral("playbackStopByEvent 1")));
 }
 
 TEST(EventPlayback, NoThreadOutlivesTheScreen) {
@@ -591,8 +717,33 @@ TEST(LiveViewEventPlayback, NoDataLeavesGoLiveAsItWasAndBackEndsPlayback) {
 
   screen->backButton()->trigger();
   sb::test::pumpEvents();
-  EXPECT_TRUE(rig.called("playbackStopByEvent -1"));
+  EXPECT_TRUE(sb::test::pumpUntil([&] { return rig.called("playbackStopByEvent -1"); }));
   EXPECT_EQ(rig.nav->topScreen(), rig.nav->rootScreen());
+}
+
+// Leaving the live view's event playback never waits on the recorder: the
+// back button takes the screen away while the playback's stop waits there,
+// and the stop still reaches the recorder once it answers.
+TEST(LiveViewEventPlayback, BackLeavesAtOnceWhileTheStopWaitsOnTheRecorder) {
+  PlaybackRig rig;
+  rig.manager->answerEventLogin(3, -1);
+  LiveView live;
+  auto *screen = new sb::LiveViewEventViewController(rig.manager, &live);
+  rig.manager->setEventDelegate(screen);
+  rig.nav->push(screen);
+  screen->EventListContorlPlay(*cameraTwoEvent());
+  PlaybackRig::started(screen);
+  ASSERT_TRUE(rig.playing(screen));
+  QPointer<EventViewController> guard(screen);
+  {
+    StalledStop recorder(rig.manager);
+    screen->backButton()->trigger();
+    EXPECT_TRUE(recorder.mainThreadRanWhileTheStopWaited()) << "the main thread waited for the recorder";
+    EXPECT_EQ(rig.nav->topScreen(), rig.nav->rootScreen());
+  }
+  EXPECT_TRUE(sb::test::pumpUntil([&] { return !guard; })) << "the screen stayed";
+  EXPECT_TRUE(sb::test::pumpUntil([&] { return rig.called("playbackStopByEvent 1"); }));
+  EXPECT_TRUE(rig.manager->callsOffMain().contains(QStringLiteral("playbackStopByEvent 1")));
 }
 
 // ---- Both screens: the picture timer and the zoom fields
