@@ -218,6 +218,15 @@ void SingleCamViewController::playbackPreStart(Thread &self) {
   if (!mgr || self.isCancelled()) return;
   const int32_t k = getCurrentChIndex();
   mgr->disconnectAllCam();
+  // The pager forgets the last live picture that came before the streams
+  // stopped. Only while the playback has no stream yet: once it has one,
+  // what the pager holds may be the first recorded picture, which a paused
+  // playback sends once and which alone ends the waiting.
+  postToMain([this, k] {
+    auto current = manager();
+    if (current && !current->getPlaybackConnection(k) && parent_ && parent_->slideView())
+      parent_->slideView()->resetImageOfCamIndex(k);
+  });
   PlaybackChoice choice;
   {
     std::lock_guard<std::mutex> lock(pbMutex_);
@@ -267,10 +276,7 @@ void SingleCamViewController::playbackStart() {
     ePlayType_ = kPaused;
     setPlaybackDelegateToSelf(true);
     mgr->setPlaybackAudioStateByChIndex(k, false);
-    postToMain([this, k] {
-      playbackaudioenable_ = false;
-      if (parent_ && parent_->slideView()) parent_->slideView()->resetImageOfCamIndex(k);
-    });
+    postToMain([this] { playbackaudioenable_ = false; });
     return;
   }
   // Multi-site and second-generation servers report their own failure

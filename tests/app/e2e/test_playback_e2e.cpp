@@ -8,8 +8,10 @@
 
 #include <QTemporaryDir>
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PlaybackRun.h"
@@ -62,6 +64,7 @@ TEST(PlaybackEndToEnd, ARecordersCameraPlaysItsRecordingFromTheSetUp) {
   ASSERT_NO_FATAL_FAILURE(run.start(folder.filePath(QStringLiteral("data")), site));
   ASSERT_NO_FATAL_FAILURE(run.openSite());
   PlaybackSteps seen;
+  seen.frameMs = 100;
   ASSERT_NO_FATAL_FAILURE(playPauseStepLeave(run, 0, QDateTime(QDate(2026, 3, 10), QTime(8, 0), Qt::LocalTime),
                                              reference, QStringLiteral("playback_recorder"), &seen));
   // The recording asked for is that of the camera opened: the channel its
@@ -80,9 +83,57 @@ TEST(PlaybackEndToEnd, ARecordersCameraPlaysItsRecordingFromTheSetUp) {
     EXPECT_EQ(seen.first, 0) << "the first picture of 08:00:00";
     EXPECT_GT(seen.paused, seen.first);
     // The step shows the picture of the player's time, a later one.
-    EXPECT_EQ(seen.stepped, seen.steppedAtMs / 100) << "at " << seen.steppedAtMs << " ms";
+    EXPECT_EQ(seen.stepped, seen.steppedAtMs / seen.frameMs) << "at " << seen.steppedAtMs << " ms";
     EXPECT_GE(seen.stepped, seen.paused);
   }
+  run.end();
+}
+
+// The first recorded picture of a paused playback comes once. When it
+// reaches the pager before the main thread hears that the start succeeded
+// (the main thread busy meanwhile), it still ends the waiting and shows.
+TEST(PlaybackEndToEnd, AFirstPictureAheadOfTheStartsSuccessEndsTheWaiting) {
+  RegisterServerAgentMetaTypes();
+  const Reference reference = Reference::fromI420(RoppMedia::ReferencePictures(Peers::kRecordedTestSourceFrames),
+                                                  RoppMedia::kWidth, RoppMedia::kHeight);
+  ASSERT_EQ(reference.lumas.size(), static_cast<size_t>(Peers::kRecordedTestSourceFrames)) << "ffmpeg made no media";
+  FakeRecorder recorder;
+  ASSERT_TRUE(recordedRecorder(recorder)) << "ffmpeg made no media";
+  ASSERT_TRUE(recorder.start());
+  QTemporaryDir folder;
+  auto site = sb::test::siteOf(recorder, 0);
+  site->serverName = QStringLiteral("Recorder");
+  site->serverPlaybackPort = QString::number(recorder.port());
+
+  ClientRun run;
+  ASSERT_NO_FATAL_FAILURE(run.start(folder.filePath(QStringLiteral("data")), site));
+  ASSERT_NO_FATAL_FAILURE(run.openSite());
+  auto *live = run.top<sb::LiveViewController>();
+  ASSERT_NE(live, nullptr);
+  sb::SingleCamViewController *screen = run.openCamera(0);
+  ASSERT_NE(screen, nullptr) << "no camera opened";
+  ASSERT_EQ(run.sessions.size(), 1u);
+  const std::weak_ptr<sb::ControlHelper> session = run.sessions.front();
+  const int32_t channel = screen->getCurrentChIndex();
+  ClientRun::play(screen, QDateTime(QDate(2026, 3, 10), QTime(8, 0), Qt::LocalTime));
+  // The main thread runs no event until the player has opened the moment
+  // and its picture waits in the pager.
+  bool arrived = false;
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       !arrived && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(std::chrono::milliseconds(5)))
+    if (const auto helper = session.lock())
+      arrived = helper->playbackGetTime().year == 2026 && live->isImageUpdateOfCamIndex(channel);
+  ASSERT_TRUE(arrived) << "no recorded picture reached the pager";
+  ASSERT_TRUE(
+      sb::test::pumpUntil([&] { return screen->eViewModeType() == sb::SingleCamViewController::kPlayback; }, 30000))
+      << "the waiting did not end " << ClientRun::alerts().toStdString();
+  sb::MyGLView *view = screen->imageview()->image();
+  probeUntil([&] { return shownPicture(view, reference) != -1; }, 20000);
+  const int shown = shownPicture(view, reference);
+  if (shown != -2) {
+    EXPECT_EQ(shown, 0) << "the first picture of 08:00:00";
+  }
+  ASSERT_NO_FATAL_FAILURE(leavePlayback(run, screen));
   run.end();
 }
 
@@ -172,6 +223,7 @@ TEST(PlaybackEndToEnd, ASecondGenerationSitesCameraPlaysItsRecordingFromTheSetUp
   // The recording servers take queries once their event sessions are up.
   ASSERT_TRUE(sb::test::pumpUntil([&] { return peers.events.connectionOf("/api/event_session") >= 0; }, 60000));
   PlaybackSteps seen;
+  seen.frameMs = 40;
   ASSERT_NO_FATAL_FAILURE(playPauseStepLeave(run, 0, QDateTime(QDate(2024, 5, 6), QTime(10, 0), Qt::LocalTime),
                                              reference, QStringLiteral("playback_second_generation"), &seen));
   EXPECT_FALSE(peers.recordings.requests("getVideoLog").empty());
@@ -181,7 +233,7 @@ TEST(PlaybackEndToEnd, ASecondGenerationSitesCameraPlaysItsRecordingFromTheSetUp
     EXPECT_LE(seen.first, 1) << "a picture of 10:00:00";
     EXPECT_GT(seen.paused, seen.first);
     // The step shows the picture of the player's time, a later one.
-    EXPECT_EQ(seen.stepped, seen.steppedAtMs / 40) << "at " << seen.steppedAtMs << " ms";
+    EXPECT_EQ(seen.stepped, seen.steppedAtMs / seen.frameMs) << "at " << seen.steppedAtMs << " ms";
     EXPECT_GE(seen.stepped, seen.paused);
   }
   run.end();
@@ -265,6 +317,7 @@ TEST(PlaybackEndToEnd, AFirstGenerationSitesCameraPlaysItsRecordingFromTheSetUp)
   // The recording server takes queries once its event subscription is up.
   ASSERT_TRUE(sb::test::pumpUntil([&] { return peers.recorderEvents.connectionOf("/api/event") >= 0; }, 60000));
   PlaybackSteps seen;
+  seen.frameMs = 40;
   ASSERT_NO_FATAL_FAILURE(playPauseStepLeave(run, 0, QDateTime(QDate(2024, 5, 6), QTime(10, 0), Qt::LocalTime),
                                              reference, QStringLiteral("playback_first_generation"), &seen));
   // The log asked for and the recording played are those of the camera
@@ -290,7 +343,7 @@ TEST(PlaybackEndToEnd, AFirstGenerationSitesCameraPlaysItsRecordingFromTheSetUp)
     EXPECT_GE(seen.first, 0);
     EXPECT_LE(seen.first, 1) << "a picture of 10:00:00";
     EXPECT_GT(seen.paused, seen.first);
-    EXPECT_EQ(seen.stepped, seen.steppedAtMs / 40) << "at " << seen.steppedAtMs << " ms";
+    EXPECT_EQ(seen.stepped, seen.steppedAtMs / seen.frameMs) << "at " << seen.steppedAtMs << " ms";
     EXPECT_GE(seen.stepped, seen.paused);
   }
   run.end();
