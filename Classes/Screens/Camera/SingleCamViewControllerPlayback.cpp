@@ -244,6 +244,15 @@ void SingleCamViewController::playbackPreStart(Thread &self, WorkerGate::Hold &h
         type = mgr->getServerTypeByChIndex(k);
       }))
     return;
+  // The pager forgets the last live picture that came before the streams
+  // stopped. Only while the playback has no stream yet: once it has one,
+  // what the pager holds may be the first recorded picture, which a paused
+  // playback sends once and which alone ends the waiting.
+  screen->postToMain([screen, k] {
+    auto current = screen->manager();
+    if (current && !current->getPlaybackConnection(k) && screen->parent_ && screen->parent_->slideView())
+      screen->parent_->slideView()->resetImageOfCamIndex(k);
+  });
   PlaybackChoice choice;
   {
     std::lock_guard<std::mutex> lock(screen->pbMutex_);
@@ -299,10 +308,7 @@ void SingleCamViewController::playbackStart(WorkerGate::Hold &hold, SingleCamVie
     screen->ePlayType_ = kPaused;
     screen->setPlaybackDelegateToSelf(true);
     if (!hold.outside([&] { mgr->setPlaybackAudioStateByChIndex(k, false); })) return;
-    screen->postToMain([screen, k] {
-      screen->playbackaudioenable_ = false;
-      if (screen->parent_ && screen->parent_->slideView()) screen->parent_->slideView()->resetImageOfCamIndex(k);
-    });
+    screen->postToMain([screen] { screen->playbackaudioenable_ = false; });
     return;
   }
   // Multi-site and second-generation servers report their own failure

@@ -225,12 +225,25 @@ struct ClientRun {
   }
 };
 
+// Back leaves the playback for live video, back again the camera.
+inline void leavePlayback(ClientRun &run, sb::SingleCamViewController *screen) {
+  ASSERT_FALSE(screen->leftBarItems().isEmpty());
+  screen->leftBarItems().first()->trigger();
+  EXPECT_TRUE(sb::test::pumpUntil([&] { return screen->eViewModeType() != sb::SingleCamViewController::kPlayback; }));
+  run.nav().pop();
+  EXPECT_TRUE(sb::test::pumpUntil([&] { return run.top<sb::LiveViewController>() != nullptr; }));
+}
+
 // What one playback through the screen saw.
 struct PlaybackSteps {
   int first = -9;        // the picture shown once playback began
   int paused = -9;       // after play, then pause
   int stepped = -9;      // after a step forward from there
   int steppedAtMs = -1;  // the player's clock then, in ms from the moment played
+  // Given: the recording's picture period. A step moves the player's clock
+  // by less than a picture of a slower recording, which then shows the same
+  // picture: the step waits for the picture of the clock, not for a change.
+  int frameMs = 0;
 };
 
 // Plays `moment` on the camera of `tile`, then play, pause and a step; the
@@ -291,23 +304,12 @@ inline void playPauseStepLeave(ClientRun &run, int32_t tile, const QDateTime &mo
     const QDateTime at(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, t.second, t.millisecond), Qt::LocalTime);
     seen->steppedAtMs = static_cast<int>(moment.msecsTo(at));
   }
-  if (seen->paused >= 0) {
-    probeUntil(
-        [&] {
-          const int now = shownPicture(view, reference);
-          return now >= 0 && now != seen->paused;
-        },
-        20000);
-  }
+  if (seen->paused >= 0 && seen->frameMs > 0)
+    probeUntil([&] { return shownPicture(view, reference) == seen->steppedAtMs / seen->frameMs; }, 20000);
   seen->stepped = shownPicture(view, reference);
   EXPECT_EQ(screen->ePlayType(), sb::SingleCamViewController::kPaused);
 
-  // Back leaves the playback for live video, back again the camera.
-  ASSERT_FALSE(screen->leftBarItems().isEmpty());
-  screen->leftBarItems().first()->trigger();
-  EXPECT_TRUE(sb::test::pumpUntil([&] { return screen->eViewModeType() != sb::SingleCamViewController::kPlayback; }));
-  run.nav().pop();
-  EXPECT_TRUE(sb::test::pumpUntil([&] { return run.top<sb::LiveViewController>() != nullptr; }));
+  leavePlayback(run, screen);
 }
 
 }  // namespace playback_e2e

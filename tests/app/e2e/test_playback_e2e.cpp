@@ -7,19 +7,24 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PlaybackRun.h"
 #include "engine/devices/servers/IServerAgent.h"
 #include "engine/sdk/SiteConversions.h"
 #include "peers/EventPeer.h"
+#include "peers/FakeFirstGenServer.h"
 #include "peers/FakeRecorder.h"
 #include "peers/FakeRecorderMedia.h"
 #include "peers/PlaybackPeer.h"
 #include "peers/SiteFrontPeer.h"
 #include "peers/StreamingPeer.h"
+#include "peers/management/FirstGenSite.h"
 #include "peers/management/FrontedSite.h"
 #include "sdk/SiteSession.h"
 #include "streaming/live/LiveTestMedia.h"
@@ -59,6 +64,7 @@ TEST(PlaybackEndToEnd, ARecordersCameraPlaysItsRecordingFromTheSetUp) {
   ASSERT_NO_FATAL_FAILURE(run.start(folder.filePath(QStringLiteral("data")), site));
   ASSERT_NO_FATAL_FAILURE(run.openSite());
   PlaybackSteps seen;
+  seen.frameMs = 100;
   ASSERT_NO_FATAL_FAILURE(playPauseStepLeave(run, 0, QDateTime(QDate(2026, 3, 10), QTime(8, 0), Qt::LocalTime),
                                              reference, QStringLiteral("playback_recorder"), &seen));
   // The recording asked for is that of the camera opened: the channel its
@@ -77,9 +83,57 @@ TEST(PlaybackEndToEnd, ARecordersCameraPlaysItsRecordingFromTheSetUp) {
     EXPECT_EQ(seen.first, 0) << "the first picture of 08:00:00";
     EXPECT_GT(seen.paused, seen.first);
     // The step shows the picture of the player's time, a later one.
-    EXPECT_EQ(seen.stepped, seen.steppedAtMs / 100) << "at " << seen.steppedAtMs << " ms";
+    EXPECT_EQ(seen.stepped, seen.steppedAtMs / seen.frameMs) << "at " << seen.steppedAtMs << " ms";
     EXPECT_GE(seen.stepped, seen.paused);
   }
+  run.end();
+}
+
+// The first recorded picture of a paused playback comes once. When it
+// reaches the pager before the main thread hears that the start succeeded
+// (the main thread busy meanwhile), it still ends the waiting and shows.
+TEST(PlaybackEndToEnd, AFirstPictureAheadOfTheStartsSuccessEndsTheWaiting) {
+  RegisterServerAgentMetaTypes();
+  const Reference reference = Reference::fromI420(RoppMedia::ReferencePictures(Peers::kRecordedTestSourceFrames),
+                                                  RoppMedia::kWidth, RoppMedia::kHeight);
+  ASSERT_EQ(reference.lumas.size(), static_cast<size_t>(Peers::kRecordedTestSourceFrames)) << "ffmpeg made no media";
+  FakeRecorder recorder;
+  ASSERT_TRUE(recordedRecorder(recorder)) << "ffmpeg made no media";
+  ASSERT_TRUE(recorder.start());
+  QTemporaryDir folder;
+  auto site = sb::test::siteOf(recorder, 0);
+  site->serverName = QStringLiteral("Recorder");
+  site->serverPlaybackPort = QString::number(recorder.port());
+
+  ClientRun run;
+  ASSERT_NO_FATAL_FAILURE(run.start(folder.filePath(QStringLiteral("data")), site));
+  ASSERT_NO_FATAL_FAILURE(run.openSite());
+  auto *live = run.top<sb::LiveViewController>();
+  ASSERT_NE(live, nullptr);
+  sb::SingleCamViewController *screen = run.openCamera(0);
+  ASSERT_NE(screen, nullptr) << "no camera opened";
+  ASSERT_EQ(run.sessions.size(), 1u);
+  const std::weak_ptr<sb::ControlHelper> session = run.sessions.front();
+  const int32_t channel = screen->getCurrentChIndex();
+  ClientRun::play(screen, QDateTime(QDate(2026, 3, 10), QTime(8, 0), Qt::LocalTime));
+  // The main thread runs no event until the player has opened the moment
+  // and its picture waits in the pager.
+  bool arrived = false;
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       !arrived && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(std::chrono::milliseconds(5)))
+    if (const auto helper = session.lock())
+      arrived = helper->playbackGetTime().year == 2026 && live->isImageUpdateOfCamIndex(channel);
+  ASSERT_TRUE(arrived) << "no recorded picture reached the pager";
+  ASSERT_TRUE(
+      sb::test::pumpUntil([&] { return screen->eViewModeType() == sb::SingleCamViewController::kPlayback; }, 30000))
+      << "the waiting did not end " << ClientRun::alerts().toStdString();
+  sb::MyGLView *view = screen->imageview()->image();
+  probeUntil([&] { return shownPicture(view, reference) != -1; }, 20000);
+  const int shown = shownPicture(view, reference);
+  if (shown != -2) {
+    EXPECT_EQ(shown, 0) << "the first picture of 08:00:00";
+  }
+  ASSERT_NO_FATAL_FAILURE(leavePlayback(run, screen));
   run.end();
 }
 
@@ -169,6 +223,7 @@ TEST(PlaybackEndToEnd, ASecondGenerationSitesCameraPlaysItsRecordingFromTheSetUp
   // The recording servers take queries once their event sessions are up.
   ASSERT_TRUE(sb::test::pumpUntil([&] { return peers.events.connectionOf("/api/event_session") >= 0; }, 60000));
   PlaybackSteps seen;
+  seen.frameMs = 40;
   ASSERT_NO_FATAL_FAILURE(playPauseStepLeave(run, 0, QDateTime(QDate(2024, 5, 6), QTime(10, 0), Qt::LocalTime),
                                              reference, QStringLiteral("playback_second_generation"), &seen));
   EXPECT_FALSE(peers.recordings.requests("getVideoLog").empty());
@@ -178,7 +233,117 @@ TEST(PlaybackEndToEnd, ASecondGenerationSitesCameraPlaysItsRecordingFromTheSetUp
     EXPECT_LE(seen.first, 1) << "a picture of 10:00:00";
     EXPECT_GT(seen.paused, seen.first);
     // The step shows the picture of the player's time, a later one.
-    EXPECT_EQ(seen.stepped, seen.steppedAtMs / 40) << "at " << seen.steppedAtMs << " ms";
+    EXPECT_EQ(seen.stepped, seen.steppedAtMs / seen.frameMs) << "at " << seen.steppedAtMs << " ms";
+    EXPECT_GE(seen.stepped, seen.paused);
+  }
+  run.end();
+}
+
+// A first-generation site: its management server answers its calls, its
+// event subscription and keep-alive on one port; the first recording server
+// on another, where its own calls, its event subscription, live video,
+// playback and multi-source logs come from peers of their own behind a
+// front. The second-generation management service answers only the
+// generation probe, with a fault that is not its "unknown session"; the
+// second recording server is out of reach.
+struct FirstGenerationPeers {
+  FirstGenerationPeers()
+      : recorderServer("admin", "admin"),
+        recorderFront(recorderServer.port()),
+        management(recordedSite(recorderFront.port())),
+        firstGen("admin", "admin"),
+        front(firstGen.port()) {
+    const FakeManagementServer::Site site = recordedSite(recorderFront.port());
+    const auto track = Peers::StreamingPeer::H264Track(LiveTestMedia::h264(kSiteW, kSiteH, kSiteFrames, 25), 25.0);
+    streams.setTrack(track, 2000000, true);
+    recordings.setRecording(Peers::PlaybackPeer::FromTrack(track, rosdk::LocalDataTimeToTime64(kSiteRecorded)));
+    recordings.setMultiSourceLogAnswer(multiSourceLog());
+    serveFirstGenSite(firstGen, site);
+    serveFirstGenRecorder(recorderServer, site, FakeSite::Both::kRecorder1);
+    recorderFront.route("/api/playback", recordings.port());
+    recorderFront.route("/api/live", streams.port());
+    recorderFront.route("/api/event", recorderEvents.port());
+    recorderFront.route("/api/keepAlive", recorderEvents.port());
+    front.route("/api/RPC", management.port());
+    front.route("/api/event", events.port());
+    front.route("/api/keepAlive", events.port());
+    management.failAlways("beginCommit", FakeManagementServer::Failure{
+                                             FakeManagementServer::Failure::Kind::kFault, 1009, "refused", {}, 0});
+  }
+  // The first recording server at the recorder's front.
+  static FakeManagementServer::Site recordedSite(uint16_t port) {
+    FakeManagementServer::Site site = SiteRig::ReachableBothSite();
+    for (FakeManagementServer::Server &server : site.servers)
+      if (server.id == FakeSite::Both::kRecorder1) server.interfaces.front().portLan = port;
+    return site;
+  }
+  // The recording log of every camera of the first recording server: one
+  // file from the recorded moment on, two seconds long.
+  static std::string multiSourceLog() {
+    const time64_t start = rosdk::LocalDataTimeToTime64(kSiteRecorded);
+    std::string children;
+    for (uint64_t camera : {FakeSite::Both::kEntranceCamera, FakeSite::Both::kLobbyCamera, FakeSite::Both::kDomeCamera})
+      children += "<log><sensorId>" + std::to_string(camera) + "</sensorId><recordingLog><item><startTime>" +
+                  std::to_string(start) +
+                  "</startTime><duration>20000000</duration><fileSeqNo>1</fileSeqNo></item></recordingLog></log>";
+    return children;
+  }
+  Peers::StreamingPeer streams;
+  Peers::PlaybackPeer recordings;
+  Peers::EventPeer recorderEvents;
+  FakeFirstGenServer recorderServer;
+  Peers::SiteFrontPeer recorderFront;
+  Peers::EventPeer events;
+  FakeManagementServer management;
+  FakeFirstGenServer firstGen;
+  Peers::SiteFrontPeer front;
+};
+
+TEST(PlaybackEndToEnd, AFirstGenerationSitesCameraPlaysItsRecordingFromTheSetUp) {
+  RegisterServerAgentMetaTypes();
+  QTemporaryDir folder;
+  SiteTest::BridgeSettingsScope bridgeSettings(folder);
+  ShortClocks clocks;
+  const Reference reference = siteReference();
+  ASSERT_EQ(reference.lumas.size(), static_cast<size_t>(kSiteFrames)) << "ffmpeg made no media";
+  FirstGenerationPeers peers;
+  auto site = sb::test::frontedSiteOf(peers.front.port());
+  site->serverName = QStringLiteral("Archive");
+  site->serverPushNotificationEnable = 0;
+
+  ClientRun run;
+  ASSERT_NO_FATAL_FAILURE(run.start(folder.filePath(QStringLiteral("data")), site));
+  ASSERT_NO_FATAL_FAILURE(run.openSite(FirstGenSite::serverId(1, "0011223344aa")));
+  // The recording server takes queries once its event subscription is up.
+  ASSERT_TRUE(sb::test::pumpUntil([&] { return peers.recorderEvents.connectionOf("/api/event") >= 0; }, 60000));
+  PlaybackSteps seen;
+  seen.frameMs = 40;
+  ASSERT_NO_FATAL_FAILURE(playPauseStepLeave(run, 0, QDateTime(QDate(2024, 5, 6), QTime(10, 0), Qt::LocalTime),
+                                             reference, QStringLiteral("playback_first_generation"), &seen));
+  // The log asked for and the recording played are those of the camera
+  // opened.
+  ASSERT_EQ(run.sessions.size(), 1u);
+  std::string camera;
+  {
+    const auto session = run.sessions.front().lock();
+    ASSERT_TRUE(session && !session->cameraHelperArray.empty() && session->cameraHelperArray.front());
+    camera = std::to_string(session->cameraHelperArray.front()->getRpDeviceExt().ID.localID);
+  }
+  const auto logs = peers.recordings.requests("getMultiSourceLog");
+  ASSERT_FALSE(logs.empty());
+  const std::vector<std::string> logged = FakeFirstGenServer::fieldTexts(logs.back().body, "sourceDeviceIdList");
+  EXPECT_NE(std::find(logged.begin(), logged.end(), camera), logged.end()) << logs.back().body;
+  const auto connects = peers.recordings.requests("connect");
+  ASSERT_FALSE(connects.empty());
+  for (const auto &connect : connects) {
+    EXPECT_TRUE(connect.firstGeneration);
+    EXPECT_EQ(FakeFirstGenServer::fieldTexts(connect.body, "sensorId"), std::vector<std::string>{camera});
+  }
+  if (seen.first != -2) {
+    EXPECT_GE(seen.first, 0);
+    EXPECT_LE(seen.first, 1) << "a picture of 10:00:00";
+    EXPECT_GT(seen.paused, seen.first);
+    EXPECT_EQ(seen.stepped, seen.steppedAtMs / seen.frameMs) << "at " << seen.steppedAtMs << " ms";
     EXPECT_GE(seen.stepped, seen.paused);
   }
   run.end();
