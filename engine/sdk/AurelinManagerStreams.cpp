@@ -187,19 +187,26 @@ int32_t AurelinManager::QueryRecordLogs(ST_Rp_DataTime day, ST_Rp_RecordLogListE
 
   QList<QPair<qulonglong, qulonglong>> pairs;
   int32_t servers = 0;
+  bool unreachable = false;
   for (IRecordingServerAgent* server : devices->GetRecordingServerAgents()) {
     const qulonglong serverId = server->GetServerId();
-    const int before = pairs.size();
+    QList<QPair<qulonglong, qulonglong>> own;
     for (IDeviceUnitAgent* unit : devices->GetDeviceUnitAgents(serverId)) {
       if (unit->GetUnitKind() != 0) continue;
-      for (ICameraAgent* camera : unit->GetCameraAgents()) pairs.append(qMakePair(serverId, camera->GetDeviceId()));
+      for (ICameraAgent* camera : unit->GetCameraAgents()) own.append(qMakePair(serverId, camera->GetDeviceId()));
     }
-    if (pairs.size() == before) continue;
-    ++servers;
+    if (own.isEmpty()) continue;
     // A disconnected server's agent drops the query and reports it finished
-    // with nothing: the day would look empty. Nothing is asked then.
-    if (!ServerConnected(serverId)) return RoSDK_ENETWORK;
+    // with nothing: it is not asked, and the others' cameras still answer.
+    if (!ServerConnected(serverId)) {
+      unreachable = true;
+      continue;
+    }
+    pairs.append(own);
+    ++servers;
   }
+  // Every server with cameras is down: the day would look empty.
+  if (servers == 0 && unreachable) return RoSDK_ENETWORK;
 
   RecordCollector collector;
   std::unique_ptr<RoSDKCallbackEntry> entry(RoSDKCallbackEntry::Make(&AurelinManager::RecordCallback, &collector));

@@ -24,9 +24,11 @@
  * session up or has failed every address once, within the login's time
  * limit (at the limit a site that is logged in is kept as far as it has
  * come). A command that cannot be sent is never reported as sent: PTZ,
- * preset and output calls and recording queries for a recording server
- * whose session is down answer RoSDK_ENETWORK and send nothing; a camera or
- * device the site does not list (yet) answers RoSDK_EFAIL.
+ * preset and output calls for a recording server whose session is down
+ * answer RoSDK_ENETWORK and send nothing; a recording query leaves such a
+ * server out and answers RoSDK_ENETWORK, asking nothing, only when every
+ * recording server with cameras is down; a camera or device the site does
+ * not list (yet) answers RoSDK_EFAIL.
  *
  * Every handle the interface hands out is of one kind: a session (whose
  * handle is also a site's live-view and playback context), a type-1
