@@ -164,8 +164,8 @@ std::vector<ScreenWalk::Step> ScreenWalk::steps() {
                  return pager() != nullptr;
                },
                Shows::Nothing});
-  s.push_back({QStringLiteral("07-recorder-grid-again"), nullptr, [this] { return shownPage() != nullptr; },
-               Shows::Video});
+  s.push_back(
+      {QStringLiteral("07-recorder-grid-again"), nullptr, [this] { return shownPage() != nullptr; }, Shows::Video});
   s.push_back({QStringLiteral("08-site-menu"),
                [this] {
                  if (pager()->deviceKind() == DeviceKind::Tablet)
@@ -231,8 +231,7 @@ std::vector<ScreenWalk::Step> ScreenWalk::steps() {
                  pager()->editMyViewInfo();
                  return QString();
                },
-               [nav] { return nav->presentedLayer() != nullptr && nav->presentedLayer()->isVisible(); },
-               Shows::Still});
+               [nav] { return nav->presentedLayer() != nullptr && nav->presentedLayer()->isVisible(); }, Shows::Still});
   s.push_back({QStringLiteral("close the editor"),
                [nav] {
                  nav->dismissModal();
@@ -302,7 +301,8 @@ void ScreenWalk::waitForStep(size_t index, int waitedMs) {
     return;
   }
   if (waitedMs >= settings_.stepLimitMs) return fail(step, QStringLiteral("its screen did not come up in time"));
-  QTimer::singleShot(settings_.pollMs, this, [this, index, waitedMs] { waitForStep(index, waitedMs + settings_.pollMs); });
+  QTimer::singleShot(settings_.pollMs, this,
+                     [this, index, waitedMs] { waitForStep(index, waitedMs + settings_.pollMs); });
 }
 
 void ScreenWalk::grabStep(size_t index) {

@@ -32,10 +32,10 @@ class ScreenWalk : public QObject {
 
  public:
   struct Settings {
-    int settleMs = 800;        // before a still screen is grabbed
-    int stepLimitMs = 60000;   // for a screen to come up (a site to log in)
-    int videoWaitMs = 3000;    // a screen with video open before its first grab
-    int videoGapMs = 1500;     // between the two grabs of a screen with video
+    int settleMs = 800;       // before a still screen is grabbed
+    int stepLimitMs = 60000;  // for a screen to come up (a site to log in)
+    int videoWaitMs = 3000;   // a screen with video open before its first grab
+    int videoGapMs = 1500;    // between the two grabs of a screen with video
     int pollMs = 100;
   };
 
@@ -56,11 +56,11 @@ class ScreenWalk : public QObject {
  private:
   enum class Shows { Still, Picture, Video, Nothing };
   struct Step {
-    QString name;                 // the screenshot's name; the step's in messages
-    std::function<QString()> act; // what the user does; a non-empty answer is why it cannot be done
-    std::function<bool()> ready;  // the screen the step waits for is up
+    QString name;                  // the screenshot's name; the step's in messages
+    std::function<QString()> act;  // what the user does; a non-empty answer is why it cannot be done
+    std::function<bool()> ready;   // the screen the step waits for is up
     Shows shows = Shows::Still;
-    int videoWaitMs = -1;         // before the first grab of video; -1: the settings'
+    int videoWaitMs = -1;  // before the first grab of video; -1: the settings'
   };
 
   std::vector<Step> steps();
