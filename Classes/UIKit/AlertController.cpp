@@ -167,8 +167,8 @@ void AlertController::fitBoxHeight() {
   // A wrapped message needs the height of its lines at the box's width, not
   // at the width its size hint would pick.
   QLayout *layout = box_->layout();
-  const int height = layout && layout->hasHeightForWidth() ? layout->totalHeightForWidth(box_->width())
-                                                          : box_->sizeHint().height();
+  const int height =
+      layout && layout->hasHeightForWidth() ? layout->totalHeightForWidth(box_->width()) : box_->sizeHint().height();
   box_->resize(box_->width(), qMax(height, box_->minimumSizeHint().height()));
 }
 

@@ -161,8 +161,7 @@ std::vector<int> textBands(const QImage &image, int x0, int x1, int y0, int y1) 
   bool inBand = false;
   for (int y = std::max(0, y0); y < std::min(image.height(), y1); ++y) {
     bool dark = false;
-    for (int x = std::max(0, x0); x < std::min(image.width(), x1) && !dark; ++x)
-      dark = qGray(image.pixel(x, y)) < 128;
+    for (int x = std::max(0, x0); x < std::min(image.width(), x1) && !dark; ++x) dark = qGray(image.pixel(x, y)) < 128;
     if (dark && !inBand) bands.push_back(0);
     if (dark) ++bands.back();
     inBand = dark;

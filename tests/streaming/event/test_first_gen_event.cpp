@@ -172,18 +172,17 @@ TEST_P(EventRefusalTest, IsReportedAtOnceAndNotRetried) {
   clock.reset();
 }
 
-INSTANTIATE_TEST_SUITE_P(WrongPassword, EventRefusalTest,
-                         ::testing::Values(RefusalCase{"FirstGenerationClosed", kGenerationFirst, true, true},
-                                           RefusalCase{"FirstGenerationLeftOpen", kGenerationFirst, false, true},
-                                           RefusalCase{"FirstGenerationKeepAliveAccepted", kGenerationFirst, true,
-                                                       false},
-                                           RefusalCase{"SecondGenerationClosed", kGenerationSecond, true, false},
-                                           RefusalCase{"SecondGenerationLeftOpen", kGenerationSecond, false, false},
-                                           RefusalCase{"FirstGenerationForbidden", kGenerationFirst, true, false, 403,
-                                                       kEventLoginFailed},
-                                           RefusalCase{"FirstGenerationUnavailableLeftOpen", kGenerationFirst, false,
-                                                       false, 503, kEventLoginFailed}),
-                         [](const ::testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    WrongPassword, EventRefusalTest,
+    ::testing::Values(RefusalCase{"FirstGenerationClosed", kGenerationFirst, true, true},
+                      RefusalCase{"FirstGenerationLeftOpen", kGenerationFirst, false, true},
+                      RefusalCase{"FirstGenerationKeepAliveAccepted", kGenerationFirst, true, false},
+                      RefusalCase{"SecondGenerationClosed", kGenerationSecond, true, false},
+                      RefusalCase{"SecondGenerationLeftOpen", kGenerationSecond, false, false},
+                      RefusalCase{"FirstGenerationForbidden", kGenerationFirst, true, false, 403, kEventLoginFailed},
+                      RefusalCase{"FirstGenerationUnavailableLeftOpen", kGenerationFirst, false, false, 503,
+                                  kEventLoginFailed}),
+    [](const ::testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
 
 // The keep-alive channel on its own, its login refused with the connection
 // closed or left open and silent: over a minute of the settable clock at the
