@@ -150,17 +150,26 @@ void AlertController::place() {
     const QRect area =
         anchor_ ? QRect(anchor_->mapTo(parentWidget(), QPoint(0, 0)), anchor_->size()) : parentWidget()->rect();
     box_->setFixedWidth(qMin(kPopoverWidth, area.width()));
-    box_->adjustSize();
+    fitBoxHeight();
     box_->move(qMax(0, area.x() + (area.width() - box_->width()) / 2),
                qMax(0, area.y() + (area.height() - box_->height()) / 2));
     return;
   }
   const int width = style_ == Style::Alert ? kAlertWidth : qMax(0, this->width() - 2 * kSheetMargin);
   box_->setFixedWidth(qMin(width, this->width()));
-  box_->adjustSize();
+  fitBoxHeight();
   const int x = (this->width() - box_->width()) / 2;
   const int y = style_ == Style::Alert ? (height() - box_->height()) / 2 : height() - box_->height() - kSheetMargin;
   box_->move(x, qMax(0, y));
+}
+
+void AlertController::fitBoxHeight() {
+  // A wrapped message needs the height of its lines at the box's width, not
+  // at the width its size hint would pick.
+  QLayout *layout = box_->layout();
+  const int height =
+      layout && layout->hasHeightForWidth() ? layout->totalHeightForWidth(box_->width()) : box_->sizeHint().height();
+  box_->resize(box_->width(), qMax(height, box_->minimumSizeHint().height()));
 }
 
 void AlertController::dismiss() { close(-1); }

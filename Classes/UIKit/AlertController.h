@@ -92,6 +92,8 @@ class AlertController : public QWidget {
 
   void close(int index);
   void place();
+  // The box as tall as its contents need at its fixed width.
+  void fitBoxHeight();
   int cancelIndex() const;
 
   QString title_;

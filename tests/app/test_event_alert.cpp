@@ -7,8 +7,12 @@
 
 #include "Classes/App/EventAlertView.h"
 
+#include <QAbstractButton>
 #include <QFile>
+#include <QLabel>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <vector>
 
 #include "Classes/Platform/Localisation.h"
 #include "Classes/UIKit/AlertController.h"
@@ -147,3 +151,68 @@ TEST(EventAlert, ShellKeepsOpenAlertsUntilAnswered) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bands of rows, top to bottom, in which `image` has a dark pixel
+// between columns x0 and x1 and rows y0 and y1: one band per line of text.
+std::vector<int> textBands(const QImage &image, int x0, int x1, int y0, int y1) {
+  std::vector<int> bands;
+  bool inBand = false;
+  for (int y = std::max(0, y0); y < std::min(image.height(), y1); ++y) {
+    bool dark = false;
+    for (int x = std::max(0, x0); x < std::min(image.width(), x1) && !dark; ++x) dark = qGray(image.pixel(x, y)) < 128;
+    if (dark && !inBand) bands.push_back(0);
+    if (dark) ++bands.back();
+    inBand = dark;
+  }
+  return bands;
+}
+
+}  // namespace
+
+// A message of several lines, one of them wrapped, shows whole: every line
+// is drawn as tall as the same text laid out with room to spare.
+TEST(EventAlert, LongMessageShowsEveryLineWhole) {
+  const QString message = QStringLiteral(
+      "admin\nCamera 2 of the north entrance hall saw motion near the loading bay door at the back of the "
+      "warehouse\n2026-12-17 01:40:10");
+  QWidget host;
+  host.resize(480, 640);
+  ASSERT_TRUE(sb::test::showAndWait(&host));
+  sb::EventAlertView view;
+  view.setEInfo(cameraEvent(message));
+  view.showAlert(&host);
+  sb::test::pumpEvents();
+  ASSERT_NE(view.alert(), nullptr);
+  auto *label = view.alert()->findChild<QLabel *>(QStringLiteral("alertMessage"));
+  auto *box = view.alert()->findChild<QWidget *>(QStringLiteral("alertBox"));
+  ASSERT_NE(label, nullptr);
+  ASSERT_NE(box, nullptr);
+  const QImage shot = view.alert()->grab().toImage();
+  sb::test::saveScreenshot(view.alert(), QStringLiteral("app_event_alert_long"));
+  const QRect area(label->mapTo(view.alert(), QPoint(0, 0)), label->size());
+  // From the box's top to the first button: the message alone.
+  const int buttonsTop = view.alert()->actionButton(0)->mapTo(view.alert(), QPoint(0, 0)).y();
+  const int boxTop = box->mapTo(view.alert(), QPoint(0, 0)).y();
+  const std::vector<int> shown = textBands(shot, area.left(), area.right() + 1, boxTop, buttonsTop);
+
+  // The same text in a label of the same width with all the height it asks.
+  QLabel reference(message);
+  reference.setFont(label->font());
+  reference.setWordWrap(true);
+  reference.setAlignment(Qt::AlignCenter);
+  QPalette pal = reference.palette();
+  pal.setColor(QPalette::Window, QColor(248, 248, 248));
+  pal.setColor(QPalette::WindowText, Qt::black);
+  reference.setPalette(pal);
+  reference.setAutoFillBackground(true);
+  reference.resize(label->width(), reference.heightForWidth(label->width()) + 40);
+  const QImage whole = reference.grab().toImage();
+  const std::vector<int> expected = textBands(whole, 0, whole.width(), 0, whole.height());
+
+  ASSERT_GE(expected.size(), 4u) << "the message wraps";
+  EXPECT_EQ(shown, expected);
+  view.dismissAlert();
+  sb::test::pumpEvents();
+}

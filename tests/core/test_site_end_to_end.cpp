@@ -358,6 +358,21 @@ TEST_F(FirstGenSiteEndToEnd, TheProbedFirstGenerationSiteLogsIn) {
   EXPECT_EQ(center.GetLoginState(), 0);
 }
 
+// A first-generation site whose management server turns the event
+// subscription down (the login, in that generation) ends its login at once
+// with the failure relayed, logged out, and no second subscription.
+TEST_F(FirstGenSiteEndToEnd, ARefusedSubscriptionEndsTheLogin) {
+  site.events.setStatus(403);
+  LoginRoleParam role;
+  role.appRoleType = 7;
+  center.Login("127.0.0.1", site.front.port(), kUser, kPassword, role, kSiteTypeUnprobed);
+  ASSERT_TRUE(seen.WaitFor("error " + E2eHex(kStatusLoginFailed) + Address()));
+  ASSERT_TRUE(Eventually([&] { return center.GetLoginState() == 0; }));
+  EXPECT_EQ(seen.Count("in" + Address()), 0);
+  EXPECT_EQ(site.events.count("/api/event", ""), 1);
+  center.LogoutAll();
+}
+
 namespace SiteEndToEndTest {
 
 // A first-generation event as a server pushes it on its subscription; the

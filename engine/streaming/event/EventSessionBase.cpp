@@ -129,13 +129,13 @@ void EventSessionBase::DeliverEvent(EventNotifyInfo* info) {
   EndCall();
 }
 
-void EventSessionBase::Refused() {
+void EventSessionBase::Refused(int32_t code) {
   if (!holder_) return;
-  SysUtils::engineLog("[%s][%s:%d] credentials refused, %s%s", "handleReadEvent", holder_->GetHost().c_str(),
-                      holder_->GetPort(), FieldsText().c_str(), logLineEnd_);
+  SysUtils::engineLog("[%s][%s:%d] login refused (0x%x), %s%s", "handleReadEvent", holder_->GetHost().c_str(),
+                      holder_->GetPort(), static_cast<unsigned>(code), FieldsText().c_str(), logLineEnd_);
   // Closed first: a closed connection tells of no loss, and tries no more.
   holder_->Close();
-  ReportStatus(kEventNotAuthorised, false);
+  ReportStatus(code, false);
 }
 
 void EventSessionBase::onConnectionState() {

@@ -57,10 +57,11 @@ class EventSessionBase : public SysUtils::BaseProtocol, public IROEventSession {
   void ReportStatus(int32_t code, bool logError);
   // When an event callback is set.
   void DeliverEvent(EventNotifyInfo* info);
-  // The server refused the credentials at the login: reported at once, and
-  // the channel closed rather than logging in again with the same ones; the
-  // caller stops it and starts it anew, with others or later.
-  void Refused();
+  // The server refused the credentials at the login (or, with `code`, the
+  // login itself): reported at once, and the channel closed rather than
+  // logging in again with the same ones; the caller stops it and starts it
+  // anew, with others or later.
+  void Refused(int32_t code = kEventNotAuthorised);
 
   // The request that (re)establishes the subscription or renews it, sent on
   // every connection and at every renewal.

@@ -99,14 +99,17 @@ void EventSessionBorea::onReaderEvent(SysUtils::StreamReader* reader, int code, 
     // is reported once per connection.
     if (status == SysUtils::kHttpOk) {
       streamState_.store(1);
+      everAccepted_.store(true);
       if (!loginReported_.exchange(true)) ReportStatus(kEventLoginOk, false);
-    } else if (status == SysUtils::kHttpUnauthorized) {
-      // The keep-alive channel logs in with the same credentials.
+    } else if (status == SysUtils::kHttpUnauthorized || !everAccepted_.load()) {
+      // Refused credentials, or a first subscription the server turns down:
+      // the login has failed, and logging in again would only be turned
+      // down again. The keep-alive channel logs in the same way.
       {
         std::lock_guard<std::mutex> lock(keepAliveMutex_);
         if (keepAlive_) keepAlive_->Refuse();
       }
-      Refused();
+      Refused(status == SysUtils::kHttpUnauthorized ? kEventNotAuthorised : kEventLoginFailed);
     }
     return;
   }

@@ -52,6 +52,8 @@ class EventSessionBorea : public EventSessionBase {
   std::unique_ptr<CKeepAliveSession> keepAlive_;
   // The login is reported once per connection, on the server's first reply.
   std::atomic<bool> loginReported_{false};
+  // Whether the server has ever accepted the subscription on this session.
+  std::atomic<bool> everAccepted_{false};
 };
 
 // Makes the channel that matches a connection record's server generation.

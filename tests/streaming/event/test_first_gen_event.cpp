@@ -127,11 +127,15 @@ TEST_F(FirstGenTest, EventsAreTranslatedAndTwoOfThemAreStatuses) {
 // stop logs in anew. The first generation's keep-alive channel, refused
 // with it or not, sends nothing more with those credentials either (at most
 // the subscription made before the refusal), and comes back on the new start.
+// A first subscription the first generation turns down with another status
+// is a failed login, reported and not retried the same way.
 struct RefusalCase {
   const char* name;
   int32_t generation;
   bool close;
   bool keepAliveRefused;
+  int status = 401;
+  int32_t reported = kEventNotAuthorised;
 };
 
 class EventRefusalTest : public FirstGenTest, public ::testing::WithParamInterface<RefusalCase> {};
@@ -143,13 +147,13 @@ TEST_P(EventRefusalTest, IsReportedAtOnceAndNotRetried) {
   const std::string login = c.generation == kGenerationFirst ? "<rp:subscribeEvent>" : "<rp:login ";
   auto clock = std::make_unique<SysUtils::ManualClock>();
   Peers::EventPeer peer;
-  peer.setStatus(401, c.close);
+  peer.setStatus(c.status, c.close);
   if (c.keepAliveRefused) peer.setKeepAliveStatus(401, c.close);
   IROEventSession* session = CreateEventSession();
   ASSERT_EQ(Start(*session, peer.port(), c.generation), 0);
-  ASSERT_TRUE(rec_.waitStatus(kEventNotAuthorised));
+  ASSERT_TRUE(rec_.waitStatus(c.reported));
   TestSupport::ClockSteps(*clock, 100000).run(600, 2ms);
-  EXPECT_EQ(rec_.statusList(), std::vector<int32_t>({kEventNotAuthorised})) << hexList(rec_.statusList());
+  EXPECT_EQ(rec_.statusList(), std::vector<int32_t>({c.reported})) << hexList(rec_.statusList());
   EXPECT_EQ(peer.count(path, ""), 1);
 
   session->Stop();
@@ -168,14 +172,17 @@ TEST_P(EventRefusalTest, IsReportedAtOnceAndNotRetried) {
   clock.reset();
 }
 
-INSTANTIATE_TEST_SUITE_P(WrongPassword, EventRefusalTest,
-                         ::testing::Values(RefusalCase{"FirstGenerationClosed", kGenerationFirst, true, true},
-                                           RefusalCase{"FirstGenerationLeftOpen", kGenerationFirst, false, true},
-                                           RefusalCase{"FirstGenerationKeepAliveAccepted", kGenerationFirst, true,
-                                                       false},
-                                           RefusalCase{"SecondGenerationClosed", kGenerationSecond, true, false},
-                                           RefusalCase{"SecondGenerationLeftOpen", kGenerationSecond, false, false}),
-                         [](const ::testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    WrongPassword, EventRefusalTest,
+    ::testing::Values(RefusalCase{"FirstGenerationClosed", kGenerationFirst, true, true},
+                      RefusalCase{"FirstGenerationLeftOpen", kGenerationFirst, false, true},
+                      RefusalCase{"FirstGenerationKeepAliveAccepted", kGenerationFirst, true, false},
+                      RefusalCase{"SecondGenerationClosed", kGenerationSecond, true, false},
+                      RefusalCase{"SecondGenerationLeftOpen", kGenerationSecond, false, false},
+                      RefusalCase{"FirstGenerationForbidden", kGenerationFirst, true, false, 403, kEventLoginFailed},
+                      RefusalCase{"FirstGenerationUnavailableLeftOpen", kGenerationFirst, false, false, 503,
+                                  kEventLoginFailed}),
+    [](const ::testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
 
 // The keep-alive channel on its own, its login refused with the connection
 // closed or left open and silent: over a minute of the settable clock at the
