@@ -583,6 +583,9 @@ TEST(EventPlayback, NoThreadOutlivesTheScreen) {
     ASSERT_TRUE(sb::test::showAndWait(&first));
     sb::test::pumpEvents();
   }
+  // Threads an earlier case handed to the reaper end first (the reaper's
+  // own among them): the count compares this screen's threads alone.
+  sb::ThreadReaper::finish();
   const int before = TestSupport::processThreadCount();
   EventViewController *screen = rig.open();
   rig.login();
