@@ -116,7 +116,7 @@ std::vector<ScreenWalk::Step> ScreenWalk::steps() {
                },
                [] { return shownWidget<SlideViewMenuController>() != nullptr; }, Shows::Still});
   s.push_back({QStringLiteral("close the camera's menu"),
-               [this, nav] {
+               [nav] {
                  SingleCamViewController *camera = singleCamera(nav->viewControllers());
                  if (!camera) return QStringLiteral("the camera has gone");
                  // The tablet's menu is a popover over the camera, the
@@ -219,7 +219,7 @@ std::vector<ScreenWalk::Step> ScreenWalk::steps() {
                },
                Shows::Picture});
   s.push_back({QStringLiteral("back to the grid from the events"),
-               [this, nav] {
+               [nav] {
                  LiveViewController *live = pagerIn(nav->viewControllers());
                  if (!live) return QStringLiteral("the grid has gone");
                  nav->popTo(live);
