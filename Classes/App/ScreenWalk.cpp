@@ -107,7 +107,7 @@ std::vector<ScreenWalk::Step> ScreenWalk::steps() {
                  }
                  return false;
                },
-               Shows::Video});
+               Shows::Picture});
   s.push_back({QStringLiteral("05-camera-menu"),
                [this] {
                  singleCamera()->changeTONonePTZ();
