@@ -154,11 +154,12 @@ class CallbackRegistry {
     return number;
   }
   void Finish(uint64_t number) {
-    {
-      std::lock_guard<std::mutex> guard(m_lock);
-      m_deliveries.erase(std::find_if(m_deliveries.begin(), m_deliveries.end(),
-                                      [number](const Delivery& d) { return d.number == number; }));
-    }
+    // Told under the lock: a remover woken by it may go on to destroy the
+    // registry, which must not happen while this thread is still inside
+    // the notification.
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_deliveries.erase(std::find_if(m_deliveries.begin(), m_deliveries.end(),
+                                    [number](const Delivery& d) { return d.number == number; }));
     m_deliveryEnded.notify_all();
   }
   void WaitForEarlierDeliveries(std::unique_lock<std::mutex>& guard) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "Classes/Platform/Localisation.h"
+#include "Classes/Platform/ThreadReaper.h"
 #include "Classes/UIKit/AlertController.h"
 #include "Classes/UIKit/BarButtonItem.h"
 #include "tests/camera/SingleCamFixture.h"
@@ -26,8 +27,11 @@ class LiveNotices : public camtest::SingleCamFixture {
     for (sb::AlertController *alert : sb::AlertController::openAlerts()) alert->dismiss();
     settle();
     sb::Localisation::shared().load(QLatin1String(sb::Localisation::kDefaultTable));
-    SingleCamViewController::playbackStatusPeriodMicros = 200000;
     camtest::SingleCamFixture::TearDown();
+    // The screens' threads, handed to the reaper, end before the period
+    // they read is put back.
+    sb::ThreadReaper::finish();
+    SingleCamViewController::playbackStatusPeriodMicros = 200000;
   }
 
   // Sends a notice to the session's display listener from a thread of its
