@@ -316,13 +316,15 @@ struct MultiSiteRig {
   }
 
   // Reports recording server `serverId` lost until an alert shows; the
-  // client hears of it once the site's event-action lists are in.
+  // client hears of it once the site's event-action lists are in. The
+  // pause between reports is far longer than a report takes to reach the
+  // screen, so no late alert of one report follows the test into the next.
   bool reportLostUntilAlert(uint64_t serverId) {
     QElapsedTimer since;
     return sb::test::pumpUntil(
         [&] {
           if (!sb::AlertController::openAlerts().isEmpty()) return true;
-          if (!since.isValid() || since.elapsed() > 500) {
+          if (!since.isValid() || since.elapsed() > 3000) {
             site.PushServerDown(serverId);
             since.start();
           }
