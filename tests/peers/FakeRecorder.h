@@ -164,6 +164,10 @@ class FakeRecorder {
   bool waitForLiveStreamsRunning(int count, int timeoutMs);
   // Talk packets received on accepted talk connections, in order.
   std::vector<std::vector<uint8_t>> talkPackets();
+  // Closes every talk connection that runs now, as a recorder that ends the
+  // talk session: the packet in flight gets no answer.
+  void dropTalk();
+  int talksStarted();
   bool waitForTalkPackets(size_t count, int timeoutMs);
   bool waitForRequests(const std::string& command, size_t count, int timeoutMs);
 
@@ -267,6 +271,8 @@ class FakeRecorder {
   int m_liveRunning = 0;
   uint64_t m_dropGeneration = 0;
   std::vector<std::vector<uint8_t>> m_talkPackets;
+  uint64_t m_talkDropGeneration = 0;
+  int m_talksStarted = 0;
 
   std::map<uint32_t, RoppRecording> m_recordings;
   std::vector<int> m_dropModes;

@@ -96,6 +96,13 @@ bool FakeRecorder::answerRospRequest(int fd, const RecorderRequest& request) {
 }
 
 void FakeRecorder::runTalk(int fd) {
+  uint64_t generation;
+  {
+    std::lock_guard<std::mutex> locker(m_lock);
+    generation = m_talkDropGeneration;
+    ++m_talksStarted;
+  }
+  m_changed.notify_all();
   for (;;) {
     uint8_t word[4];
     if (!ReadBytes(fd, m_stop, word, 4)) return;
@@ -106,6 +113,7 @@ void FakeRecorder::runTalk(int fd) {
     if (length > 0 && !ReadBytes(fd, m_stop, packet.data(), length)) return;
     {
       std::lock_guard<std::mutex> locker(m_lock);
+      if (m_talkDropGeneration != generation) return;
       m_talkPackets.push_back(packet);
     }
     m_changed.notify_all();
@@ -181,6 +189,16 @@ void FakeRecorder::dropLiveStreams() {
     ++m_dropGeneration;
   }
   m_changed.notify_all();
+}
+
+void FakeRecorder::dropTalk() {
+  std::lock_guard<std::mutex> locker(m_lock);
+  ++m_talkDropGeneration;
+}
+
+int FakeRecorder::talksStarted() {
+  std::lock_guard<std::mutex> locker(m_lock);
+  return m_talksStarted;
 }
 
 int FakeRecorder::liveStreamsStarted(int channel) {

@@ -3,11 +3,16 @@
 // taken by another user at the recorder reaches the single camera as its
 // warning; "Go Live" from an event's playback opens the live view on the
 // event's camera; and the way back from the single camera's event list
-// asks for the camera's stream again, so that its video moves on.
+// asks for the camera's stream again, so that its video moves on. Over a
+// multi-site server (the fronted fake management server, its recording
+// servers streamed by a streaming peer), a recording server the management
+// server reports lost is named over the grid, which plays on.
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -18,6 +23,7 @@
 #include "Classes/Screens/Events/EventViewController.h"
 #include "Classes/Screens/Events/LiveViewEventListViewController.h"
 #include "Classes/Screens/Live/LiveViewController.h"
+#include "Classes/Screens/Live/RecordingServerListController.h"
 #include "Classes/Screens/Live/SinglePageViewController_Base.h"
 #include "Classes/UIKit/AlertController.h"
 #include "Classes/UIKit/NavigationController.h"
@@ -25,6 +31,12 @@
 #include "peers/ClientSiteStore.h"
 #include "peers/FakeRecorder.h"
 #include "peers/FakeRecorderMedia.h"
+#include "peers/SiteFrontPeer.h"
+#include "peers/StreamingPeer.h"
+#include "peers/management/FakeSiteGenerator.h"
+#include "peers/management/FrontedSite.h"
+#include "sdk/SiteSession.h"
+#include "streaming/live/LiveTestMedia.h"
 #include "tests/bridge/ControlHelperOwner.h"
 #include "tests/uikit/support/WidgetTestApp.h"
 
@@ -217,6 +229,147 @@ TEST(LiveNoticesEndToEnd, BackFromTheSingleCamerasEventListTheVideoMovesOn) {
   ASSERT_TRUE(sb::test::pumpUntil([&] { return rig.top<SingleCamViewController>() == camera; }, kLiveWaitMs));
   EXPECT_TRUE(rig.recorder.waitForLiveStreams(2, started + 1, kLiveWaitMs)) << "the camera's stream was not asked for";
   EXPECT_TRUE(rig.showsLiveVideo(camera)) << "the camera stays frozen";
+}
+
+// A started client whose one stored site is the fronted multi-site server;
+// its recording servers stream from the streaming peer behind a front of
+// their own, and the management server reports lost recording servers.
+struct MultiSiteRig {
+  MultiSiteRig() : bridgeSettings(folder), front(streams.port()), site(siteOf(front.port())) {
+    RegisterServerAgentMetaTypes();
+    streams.setTrack(Peers::StreamingPeer::H264Track(LiveTestMedia::h264(176, 144, 25, 25), 25.0), 500000, true);
+  }
+
+  ~MultiSiteRig() {
+    for (sb::AlertController *alert : sb::AlertController::openAlerts()) alert->dismiss();
+    app.reset();
+    sb::ControlHelper::finishSessionThreads();
+  }
+
+  static FakeManagementServer::Site siteOf(uint16_t recorders) {
+    FakeManagementServer::Site data = SiteRig::StreamedSite(recorders);
+    SiteRig::ReportServerDowns(&data);
+    return data;
+  }
+
+  void start() {
+    auto record = std::make_shared<sb::ServerInfo>();
+    record->serverName = QStringLiteral("Campus");
+    record->serverIP = QStringLiteral("127.0.0.1");
+    record->serverPort = QString::number(site.port());
+    record->userName = QStringLiteral("admin");
+    record->userPassword = QStringLiteral("admin");
+    record->serverType = 5;
+    record->serverPushNotificationEnable = 0;
+    {
+      Peers::ClientSiteStore stored(data);
+      stored.store.displayedObjects() = {record};
+      ASSERT_TRUE(stored.store.save());
+    }
+    sb::LiveViewAppDelegate::Options options;
+    options.dataFolder = data;
+    app = std::make_unique<sb::LiveViewAppDelegate>(options);
+    ASSERT_TRUE(app->didFinishLaunching());
+    ASSERT_TRUE(sb::test::showAndWait(app->window()));
+  }
+
+  sb::NavigationController &nav() { return *app->navigationController(); }
+
+  // The picker, then the grid of recording server `serverId`, showing video.
+  sb::LiveViewController *openGrid(uint64_t serverId) {
+    app->favoriteSiteController()->openServerViewAtIndexPath(0);
+    const auto picker = [&] { return qobject_cast<sb::RecordingServerListController *>(nav().topScreen()); };
+    const auto grid = [&] { return qobject_cast<sb::LiveViewController *>(nav().topScreen()); };
+    if (!sb::test::pumpUntil([&] { return picker() != nullptr; }, kLiveWaitMs)) {
+      ADD_FAILURE() << "no recording-server picker";
+      return nullptr;
+    }
+    const auto &servers = picker()->recordingServers();
+    const auto chosen = std::find_if(servers.begin(), servers.end(),
+                                     [&](const auto &server) { return server.id.centralID == serverId; });
+    if (chosen == servers.end()) {
+      ADD_FAILURE() << "the picker does not list server " << serverId;
+      return nullptr;
+    }
+    const int row = static_cast<int>(chosen - servers.begin());
+    // The site lists its devices in the background after the login: until
+    // then the server has no camera yet, and the user taps again.
+    if (!sb::test::pumpUntil(
+            [&] {
+              for (sb::AlertController *alert : sb::AlertController::openAlerts()) alert->dismissWithIndex(0);
+              if (grid()) return true;
+              if (picker() && !picker()->isLoading()) picker()->selectRecordingServer(row);
+              sb::test::pumpEvents(50);
+              return false;
+            },
+            kLiveWaitMs)) {
+      ADD_FAILURE() << "the grid did not open";
+      return nullptr;
+    }
+    sb::LiveViewController *live = grid();
+    live->resetImageOfCamIndex(0);
+    if (!sb::test::pumpUntil([&] { return live->isImageUpdateOfCamIndex(0); }, kLiveWaitMs)) {
+      ADD_FAILURE() << "the grid shows no video";
+      return nullptr;
+    }
+    return live;
+  }
+
+  // Reports recording server `serverId` lost until an alert shows; the
+  // client hears of it once the site's event-action lists are in. The
+  // pause between reports is far longer than a report takes to reach the
+  // screen, so no late alert of one report follows the test into the next.
+  bool reportLostUntilAlert(uint64_t serverId) {
+    QElapsedTimer since;
+    return sb::test::pumpUntil(
+        [&] {
+          if (!sb::AlertController::openAlerts().isEmpty()) return true;
+          if (!since.isValid() || since.elapsed() > 3000) {
+            site.PushServerDown(serverId);
+            since.start();
+          }
+          return false;
+        },
+        kLiveWaitMs);
+  }
+
+  QTemporaryDir folder;
+  SiteTest::BridgeSettingsScope bridgeSettings;
+  ShortClocks clocks;
+  Peers::StreamingPeer streams;
+  Peers::SiteFrontPeer front;
+  SiteRig::FrontedSite site;
+  QString data = folder.filePath(QStringLiteral("client"));
+  std::unique_ptr<sb::LiveViewAppDelegate> app;
+};
+
+TEST(LiveNoticesEndToEnd, ALostRecordingServerIsNamedOverTheGridWhichPlaysOn) {
+  MultiSiteRig rig;
+  ASSERT_NO_FATAL_FAILURE(rig.start());
+  sb::LiveViewController *live = rig.openGrid(FakeSite::Both::kRecorder1);
+  ASSERT_NE(live, nullptr);
+  // The server named is the one reported, shown or not.
+  const struct {
+    uint64_t server;
+    const char *message;
+  } cases[] = {
+      {FakeSite::Both::kRecorder2, "Recording server Recorder South is disconnected"},
+      {FakeSite::Both::kRecorder1, "Recording server Recorder North is disconnected"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.message);
+    ASSERT_TRUE(rig.reportLostUntilAlert(c.server)) << "no alert";
+    EXPECT_EQ(LiveRig::messages(), QStringList{QString::fromLatin1(c.message)});
+    EXPECT_EQ(rig.nav().topScreen(), live);
+    sb::test::saveScreenshot(rig.app->window(), QStringLiteral("live_notices_recording_server_lost_%1").arg(c.server));
+    for (sb::AlertController *alert : sb::AlertController::openAlerts()) alert->dismissWithIndex(0);
+    ASSERT_TRUE(sb::test::pumpUntil([] { return sb::AlertController::openAlerts().isEmpty(); }));
+  }
+  // Nothing was logged out: the grid's video moves on.
+  EXPECT_FALSE(live->serverMgr()->isServerLogouting());
+  live->resetImageOfCamIndex(0);
+  EXPECT_TRUE(sb::test::pumpUntil([&] { return live->isImageUpdateOfCamIndex(0); }, kLiveWaitMs));
+  EXPECT_EQ(rig.nav().topScreen(), live);
 }
 
 }  // namespace

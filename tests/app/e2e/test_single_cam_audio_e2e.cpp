@@ -2,22 +2,27 @@
 // bridge over the loopback fake recorder: the camera opened from the grid,
 // its audio button makes the recorder's 440 Hz tone play on OpenAL-soft's
 // loopback device, and its talk button sends a WAV file, as the microphone,
-// to the recorder's talk connection.
+// to the recorder's talk connection. A talk connection the recorder drops
+// turns the talk switch back off, silently, and frees it for a new talk.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "Classes/App/LiveViewAppDelegate.h"
 #include "Classes/Audio/ALplayer.h"
+#include "Classes/Bridge/ServerManager.h"
 #include "Classes/Screens/Camera/SingleCamViewController.h"
 #include "Classes/Screens/Live/LiveViewController.h"
 #include "Classes/Screens/Live/SinglePageViewController_Base.h"
 #include "Classes/Screens/Live/TileImageView.h"
+#include "Classes/UIKit/AlertController.h"
 #include "Classes/UIKit/BarButtonItem.h"
 #include "Classes/UIKit/NavigationController.h"
 #include "engine/devices/servers/IServerAgent.h"
@@ -78,67 +83,141 @@ class Speaker {
   std::vector<float> heard_;
 };
 
-TEST(SingleCamAudioEndToEnd, TheCamerasLiveAudioIsHeardAndTalkReachesTheRecorder) {
-  ASSERT_TRUE(audio_tests::kNullDriver);
-  RegisterServerAgentMetaTypes();
-  const Peers::FakeRecorder::LiveChannel channel = Peers::TestSourceLiveChannel(40, true);
-  ASSERT_FALSE(channel.frames.empty()) << "ffmpeg made no media";
-  const std::string wav = TestMedia::makeWithSox("talk-noise-8k-2s.wav",
-                                                 "-n -r 8000 -c 1 -b 16 -e signed-integer {out} synth 2 whitenoise");
-  ASSERT_FALSE(wav.empty()) << "sox made no WAV";
-  const std::string mulaw = TestMedia::makeWithFfmpeg("talk-noise-8k-2s.mulaw", "-y -i '" + wav + "' -f mulaw {out}");
-  ASSERT_FALSE(mulaw.empty());
-  const std::vector<uint8_t> wanted = TestMedia::readFile(mulaw);
-  ASSERT_GE(wanted.size(), kTalkPacket);
-
-  Peers::FakeRecorder recorder;
-  recorder.config().profilesText = sb::test::kTwoCameraProfiles;
-  recorder.setLiveChannel(1, channel);
-  recorder.setLiveChannel(2, channel);
-  ASSERT_TRUE(recorder.start());
-  QTemporaryDir folder;
-  const QString data = folder.filePath(QStringLiteral("data"));
-  {
-    Peers::ClientSiteStore stored(data);
-    stored.store.displayedObjects() = {sb::test::siteOf(recorder, 0)};
-    ASSERT_TRUE(stored.store.save());
+// A started client whose one stored site is the fake recorder (two cameras
+// with live video and audio), its audio played on the loopback speaker and
+// its microphone a noise WAV file; the live-status watcher looks ten times
+// a second.
+struct AudioRig {
+  AudioRig() {
+    RegisterServerAgentMetaTypes();
+    watcherPeriod = sb::SingleCamViewController::liveStatusPeriodMicros;
+    sb::SingleCamViewController::liveStatusPeriodMicros = 100000;
   }
-  Speaker speaker;
-  ASSERT_TRUE(speaker.available()) << "OpenAL-soft without its loopback device";
-  sb::LiveViewAppDelegate::Options options;
-  options.dataFolder = data;
-  options.talkSourceFile = QString::fromStdString(wav);
-  options.makeAudioOutput = [&speaker] { return speaker.makeOutput(); };
-  const int64_t watcherPeriod = sb::SingleCamViewController::liveStatusPeriodMicros;
-  sb::SingleCamViewController::liveStatusPeriodMicros = 100000;
-  auto app = std::make_unique<sb::LiveViewAppDelegate>(options);
-  ASSERT_TRUE(app->didFinishLaunching());
-  ASSERT_TRUE(sb::test::showAndWait(app->window()));
-  sb::NavigationController &nav = *app->navigationController();
-  const auto until = [&](const std::function<bool()> &done, int timeoutMs) {
+  ~AudioRig() {
+    for (sb::AlertController *alert : sb::AlertController::openAlerts()) alert->dismiss();
+    app.reset();
+    sb::ControlHelper::finishSessionThreads();
+    sb::SingleCamViewController::liveStatusPeriodMicros = watcherPeriod;
+  }
+
+  void start() {
+    ASSERT_TRUE(audio_tests::kNullDriver);
+    const Peers::FakeRecorder::LiveChannel channel = Peers::TestSourceLiveChannel(40, true);
+    ASSERT_FALSE(channel.frames.empty()) << "ffmpeg made no media";
+    wav = TestMedia::makeWithSox("talk-noise-8k-2s.wav",
+                                 "-n -r 8000 -c 1 -b 16 -e signed-integer {out} synth 2 whitenoise");
+    ASSERT_FALSE(wav.empty()) << "sox made no WAV";
+    recorder.config().profilesText = sb::test::kTwoCameraProfiles;
+    recorder.setLiveChannel(1, channel);
+    recorder.setLiveChannel(2, channel);
+    ASSERT_TRUE(recorder.start());
+    {
+      Peers::ClientSiteStore stored(data);
+      stored.store.displayedObjects() = {sb::test::siteOf(recorder, 0)};
+      ASSERT_TRUE(stored.store.save());
+    }
+    ASSERT_TRUE(speaker.available()) << "OpenAL-soft without its loopback device";
+    sb::LiveViewAppDelegate::Options options;
+    options.dataFolder = data;
+    options.talkSourceFile = QString::fromStdString(wav);
+    options.makeAudioOutput = [this] { return speaker.makeOutput(); };
+    app = std::make_unique<sb::LiveViewAppDelegate>(options);
+    ASSERT_TRUE(app->didFinishLaunching());
+    ASSERT_TRUE(sb::test::showAndWait(app->window()));
+  }
+
+  sb::NavigationController &nav() { return *app->navigationController(); }
+
+  // Pumps the main thread, the speaker listening, until `done`.
+  bool until(const std::function<bool()> &done, int timeoutMs) {
     return sb::test::pumpUntil(
         [&] {
           speaker.listen();
           return done();
         },
         timeoutMs);
-  };
+  }
 
-  // The site, then its first camera from the grid, showing live video.
-  app->favoriteSiteController()->openServerViewAtIndexPath(0);
-  const auto live = [&] { return qobject_cast<sb::LiveViewController *>(nav.topScreen()); };
-  ASSERT_TRUE(until([&] { return live() != nullptr; }, 60000));
-  const auto cam = [&] { return qobject_cast<sb::SingleCamViewController *>(nav.topScreen()); };
-  ASSERT_TRUE(until(
-      [&] {
-        if (sb::LiveViewController *pager = live())
-          if (sb::SinglePageViewController_Base *page = pager->pageAt(pager->currentPage()))
-            QTest::mouseClick(page->imageAt(0), Qt::LeftButton);
-        return cam() != nullptr;
-      },
-      30000));
-  sb::SingleCamViewController *screen = cam();
-  ASSERT_TRUE(until([&] { return screen->eViewModeType() == sb::SingleCamViewController::kDigitalPtz; }, 30000));
+  // The site, then its first camera tapped in the grid, showing live video.
+  sb::SingleCamViewController *openFirstCamera() {
+    app->favoriteSiteController()->openServerViewAtIndexPath(0);
+    const auto live = [&] { return qobject_cast<sb::LiveViewController *>(nav().topScreen()); };
+    if (!until([&] { return live() != nullptr; }, 60000)) {
+      ADD_FAILURE() << "the site's grid did not open";
+      return nullptr;
+    }
+    const auto cam = [&] { return qobject_cast<sb::SingleCamViewController *>(nav().topScreen()); };
+    if (!until(
+            [&] {
+              if (sb::LiveViewController *pager = live())
+                if (sb::SinglePageViewController_Base *page = pager->pageAt(pager->currentPage()))
+                  QTest::mouseClick(page->imageAt(0), Qt::LeftButton);
+              return cam() != nullptr;
+            },
+            30000)) {
+      ADD_FAILURE() << "no single camera opened";
+      return nullptr;
+    }
+    sb::SingleCamViewController *screen = cam();
+    if (!until([&] { return screen->eViewModeType() == sb::SingleCamViewController::kDigitalPtz; }, 30000)) {
+      ADD_FAILURE() << "the single camera shows no video";
+      return nullptr;
+    }
+    return screen;
+  }
+
+  // The talk button: the watcher sees the bridge agree and the packets of
+  // `packets` more reach the recorder.
+  bool talkOn(sb::SingleCamViewController *screen, size_t packets) {
+    sb::BarButtonItem *talk = screen->talkButton();
+    if (!talk || !talk->isEnabled()) {
+      ADD_FAILURE() << "the talk button is off";
+      return false;
+    }
+    const size_t before = recorder.talkPackets().size();
+    talk->trigger();
+    if (!screen->talkenable()) {
+      ADD_FAILURE() << "the talk switch did not turn on";
+      return false;
+    }
+    if (!until([&] { return recorder.talkPackets().size() >= before + packets; }, 20000)) {
+      ADD_FAILURE() << "no talk reached the recorder";
+      return false;
+    }
+    return until([&] { return !screen->isHoldButton() && !screen->isTalkTimerRunning(); }, 20000);
+  }
+
+  // The recorder's TALK requests whose Enable is `enable`.
+  size_t talkRequests(const std::string &enable) {
+    const std::vector<Peers::RecorderRequest> requests = recorder.requests();
+    return std::count_if(requests.begin(), requests.end(), [&](const Peers::RecorderRequest &r) {
+      return r.command == "TALK" && r.value("Enable") == enable;
+    });
+  }
+
+  Peers::FakeRecorder recorder;
+  QTemporaryDir folder;
+  QString data = folder.filePath(QStringLiteral("data"));
+  std::string wav;
+  Speaker speaker;
+  int64_t watcherPeriod = 0;
+  std::unique_ptr<sb::LiveViewAppDelegate> app;
+};
+
+TEST(SingleCamAudioEndToEnd, TheCamerasLiveAudioIsHeardAndTalkReachesTheRecorder) {
+  AudioRig rig;
+  ASSERT_NO_FATAL_FAILURE(rig.start());
+  const std::string mulaw =
+      TestMedia::makeWithFfmpeg("talk-noise-8k-2s.mulaw", "-y -i '" + rig.wav + "' -f mulaw {out}");
+  ASSERT_FALSE(mulaw.empty());
+  const std::vector<uint8_t> wanted = TestMedia::readFile(mulaw);
+  ASSERT_GE(wanted.size(), kTalkPacket);
+  Speaker &speaker = rig.speaker;
+  Peers::FakeRecorder &recorder = rig.recorder;
+  const auto until = [&](const std::function<bool()> &done, int timeoutMs) { return rig.until(done, timeoutMs); };
+
+  sb::SingleCamViewController *screen = rig.openFirstCamera();
+  ASSERT_NE(screen, nullptr);
   ASSERT_TRUE(screen->audioCap());
   ASSERT_TRUE(screen->talkCap());
 
@@ -164,12 +243,7 @@ TEST(SingleCamAudioEndToEnd, TheCamerasLiveAudioIsHeardAndTalkReachesTheRecorder
   for (double other : {250.0, 700.0, 1200.0, 2000.0}) EXPECT_GT(tone, 20 * power(heard, other)) << other << " Hz";
 
   // The talk button: the WAV reaches the recorder, in the recorder's µ-law.
-  sb::BarButtonItem *talk = screen->talkButton();
-  ASSERT_NE(talk, nullptr);
-  ASSERT_TRUE(talk->isEnabled());
-  talk->trigger();
-  EXPECT_TRUE(screen->talkenable());
-  ASSERT_TRUE(until([&] { return recorder.talkPackets().size() >= 5; }, 20000)) << "no talk reached the recorder";
+  ASSERT_TRUE(rig.talkOn(screen, 5));
   const std::vector<std::vector<uint8_t>> packets = recorder.talkPackets();
   ASSERT_EQ(packets[0].size(), kTalkPacket);
   // The capture starts empty: the first packet is the file's first 20 ms,
@@ -181,18 +255,50 @@ TEST(SingleCamAudioEndToEnd, TheCamerasLiveAudioIsHeardAndTalkReachesTheRecorder
     apart += packets[0][i] != wanted[i];
   }
   EXPECT_LT(apart, kTalkPacket / 10);
-  ASSERT_TRUE(until([&] { return !screen->isHoldButton() && !screen->isTalkTimerRunning(); }, 20000));
 
   // Talk off, confirmed by the bridge.
-  talk = screen->talkButton();
+  sb::BarButtonItem *talk = screen->talkButton();
   talk->trigger();
   EXPECT_FALSE(screen->talkenable());
   ASSERT_TRUE(until([&] { return !screen->isHoldButton() && !screen->isTalkTimerRunning(); }, 20000));
 
-  app.reset();
+  rig.app.reset();
   sb::ControlHelper::finishSessionThreads();
   EXPECT_TRUE(sb::test::pumpUntil([&] { return sb::test::countRequests(recorder, "USERLOGOUT") == 1; }, 20000));
-  sb::SingleCamViewController::liveStatusPeriodMicros = watcherPeriod;
+}
+
+// The recorder ends the talk session while the user talks: the packet in
+// flight fails, the talk switch goes back to off without a word, the
+// recorder is told the talk is over, and the next press starts a new talk.
+TEST(SingleCamAudioEndToEnd, ATalkSessionTheRecorderDropsTurnsTheTalkSwitchOff) {
+  AudioRig rig;
+  ASSERT_NO_FATAL_FAILURE(rig.start());
+  sb::SingleCamViewController *screen = rig.openFirstCamera();
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(screen->talkCap());
+  ASSERT_TRUE(rig.talkOn(screen, 3));
+  ASSERT_EQ(rig.recorder.talksStarted(), 1);
+  sb::ServerManager &bridge = *screen->parentPage()->slideView()->serverMgr();
+  ASSERT_TRUE(bridge.getTalkStateByChIndex(0));
+  const size_t talksEnded = rig.talkRequests("0");
+
+  rig.recorder.dropTalk();
+  ASSERT_TRUE(rig.until([&] { return !screen->talkenable(); }, 20000)) << "the talk switch stays on";
+  EXPECT_EQ(rig.nav().topScreen(), screen);
+  EXPECT_FALSE(bridge.getTalkStateByChIndex(0));
+  ASSERT_NE(screen->talkButton(), nullptr);
+  EXPECT_TRUE(screen->talkButton()->accessibleName().contains(QStringLiteral("mic_off")))
+      << screen->talkButton()->accessibleName().toStdString();
+  EXPECT_TRUE(screen->talkButton()->isEnabled());
+  EXPECT_TRUE(sb::AlertController::openAlerts().isEmpty()) << "a talk error shows no message";
+  // The recorder gets its talk channel back.
+  EXPECT_TRUE(rig.until([&] { return rig.talkRequests("0") > talksEnded; }, 20000)) << "the talk was not ended";
+  sb::test::saveScreenshot(rig.app->window(), QStringLiteral("single_cam_talk_dropped"));
+
+  // The switch is free again: the next press opens a new talk session.
+  ASSERT_TRUE(rig.talkOn(screen, 3));
+  EXPECT_EQ(rig.recorder.talksStarted(), 2);
+  EXPECT_TRUE(bridge.getTalkStateByChIndex(0));
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ bool FrontedSite::PushEvent(unsigned int eventId, std::uint64_t serverId, std::u
   return session >= 0 && events.pushDocument(session, EventNotify(eventId, serverId, deviceId));
 }
 
+bool FrontedSite::PushServerDown(std::uint64_t serverId) { return PushEvent(kServerConnectionLostEvent, serverId, 0); }
+
 std::string EventNotify(unsigned int eventId, std::uint64_t serverId, std::uint64_t deviceId) {
   return Peers::EventPeer::Document(
       "eventNotify", "<occurTime><time>133537247999990000</time></occurTime><eventId>" + std::to_string(eventId) +
@@ -61,6 +63,17 @@ FakeManagementServer::Site StreamedSite(std::uint16_t port) {
   FakeManagementServer::Site site = ReachableBothSite();
   PointRecordersAt(&site, port);
   return site;
+}
+
+void ReportServerDowns(FakeManagementServer::Site *site) {
+  for (const FakeManagementServer::Server &server : site->servers) {
+    if (server.kind != "recording") continue;
+    FakeManagementServer::EventAction lost;
+    lost.serverId = server.id;
+    lost.eventId = kServerConnectionLostEvent;
+    lost.name = server.name + " lost";
+    site->eventActions.push_back(lost);
+  }
 }
 
 void GiveScatteredProfiles(FakeManagementServer::Site *site, std::uint64_t cameraId) {

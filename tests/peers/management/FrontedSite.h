@@ -24,6 +24,9 @@ class FrontedSite {
   int ManagementSession() const;
   // Pushes an eventNotify on the management event session.
   bool PushEvent(unsigned int eventId, std::uint64_t serverId, std::uint64_t deviceId);
+  // Pushes the management server's report that it lost recording server
+  // `serverId` (the event of the server itself, no device).
+  bool PushServerDown(std::uint64_t serverId);
 
   Peers::EventPeer events;
   FakeManagementServer management;
@@ -47,6 +50,15 @@ void PointRecordersAt(FakeManagementServer::Site *site, std::uint16_t port);
 // The reachable site of both generations with every recording server at the
 // loopback port `port`: where a streaming test's recorder listens.
 FakeManagementServer::Site StreamedSite(std::uint16_t port);
+
+// The event id of a recording server whose connection the management
+// server lost.
+constexpr unsigned int kServerConnectionLostEvent = 3006;
+
+// Gives every recording server of `site` an event-action item for its lost
+// connection, without actions: the client hears only of the events that
+// have one.
+void ReportServerDowns(FakeManagementServer::Site *site);
 
 // Gives camera `cameraId` of `site` three streams whose server indexes are
 // 2, 0 and 5 in the order the server lists them (320x180, 1920x1080 and
