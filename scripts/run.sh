@@ -8,9 +8,10 @@
 # Without a display the client runs under a virtual X server and walks its
 # screens (the site list, both demo sites' grids, one camera, its PTZ mode,
 # menu and playback, the digital outputs, the events and an event's
-# playback, the My View editor, the account form), saves a screenshot of
-# each and prints where they are; the walk fails when a screen does not come
-# up or shows no moving video where video is due. Arguments go to the client.
+# playback, the My View editor, the demo site's camera in playback, the
+# account form), saves a screenshot of each and prints where they are; the
+# walk fails when a screen does not come up or shows no moving video where
+# video is due. Arguments go to the client.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh

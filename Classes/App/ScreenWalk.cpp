@@ -75,6 +75,46 @@ void ScreenWalk::start(std::function<void(int)> finished) {
 std::vector<ScreenWalk::Step> ScreenWalk::steps() {
   NavigationController *nav = app_.navigationController();
   std::vector<Step> s;
+  // The grid's first camera full screen.
+  const auto openCamera = [this] {
+    SinglePageViewController_Base *page = shownPage();
+    if (!page) return QStringLiteral("no grid page is shown");
+    page->openSingleViewAtPosition(0);
+    return QString();
+  };
+  const auto cameraShown = [this] { return singleCamera() != nullptr; };
+  // The recording both demo peers hold, from the playback set-up's "Play";
+  // it opens paused on its first picture.
+  const auto openPlayback = [this] {
+    PlaybackViewController *setup = singleCamera()->playbackPressed();
+    if (!setup) return QStringLiteral("the playback set-up did not open");
+    setup->datePicker()->setDate(QDate(2026, 3, 10));
+    setup->timePicker()->setTime(QTime(8, 0, 0));
+    setup->tableView()->selectRow({2, 0});
+    return QString();
+  };
+  const auto inPlayback = [this] {
+    SingleCamViewController *camera = singleCamera();
+    return camera && camera->eViewModeType() == SingleCamViewController::kPlayback;
+  };
+  const auto play = [this] {
+    singleCamera()->playPauseButton()->trigger();
+    return QString();
+  };
+  const auto playing = [this] {
+    SingleCamViewController *camera = singleCamera();
+    return camera && camera->ePlayType() == SingleCamViewController::kPlayingForward;
+  };
+  const auto startBack = [this] {
+    backTries_ = 0;
+    return QString();
+  };
+  const auto backToGrid = [this, nav] {
+    // The camera's own back button, as the user leaves it (out of a PTZ
+    // mode or a playback first).
+    if (SingleCamViewController *camera = singleCamera(); camera && ++backTries_ % 10 == 1) tapBack(*camera, *nav);
+    return pager() != nullptr;
+  };
   s.push_back({QStringLiteral("01-site-list"), nullptr,
                [this, nav] {
                  SiteListController *list = app_.favoriteSiteController();
@@ -83,14 +123,7 @@ std::vector<ScreenWalk::Step> ScreenWalk::steps() {
                Shows::Still});
   s.push_back({QStringLiteral("02-recorder-grid"), [this] { return openSite(QString::fromUtf8(kDemoRecorder)); },
                [this] { return shownPage() != nullptr; }, Shows::Video});
-  s.push_back({QStringLiteral("03-single-camera"),
-               [this] {
-                 SinglePageViewController_Base *page = shownPage();
-                 if (!page) return QStringLiteral("no grid page is shown");
-                 page->openSingleViewAtPosition(0);
-                 return QString();
-               },
-               [this] { return singleCamera() != nullptr; }, Shows::Video});
+  s.push_back({QStringLiteral("03-single-camera"), openCamera, cameraShown, Shows::Video});
   s.push_back({QStringLiteral("04-ptz-mode"), nullptr,
                [this] {
                  // As a user would: the next camera while this one cannot
@@ -129,41 +162,9 @@ std::vector<ScreenWalk::Step> ScreenWalk::steps() {
                },
                [this] { return singleCamera() != nullptr && shownWidget<SlideViewMenuController>() == nullptr; },
                Shows::Nothing});
-  s.push_back({QStringLiteral("06-camera-playback"),
-               [this] {
-                 // The recording the demo recorder holds, from the playback
-                 // set-up's "Play"; it opens paused on its first picture.
-                 PlaybackViewController *setup = singleCamera()->playbackPressed();
-                 if (!setup) return QStringLiteral("the playback set-up did not open");
-                 setup->datePicker()->setDate(QDate(2026, 3, 10));
-                 setup->timePicker()->setTime(QTime(8, 0, 0));
-                 setup->tableView()->selectRow({2, 0});
-                 return QString();
-               },
-               [this] {
-                 SingleCamViewController *camera = singleCamera();
-                 return camera && camera->eViewModeType() == SingleCamViewController::kPlayback;
-               },
-               Shows::Still});
-  s.push_back({QStringLiteral("06-camera-playback-playing"),
-               [this] {
-                 singleCamera()->playPauseButton()->trigger();
-                 return QString();
-               },
-               [this] {
-                 SingleCamViewController *camera = singleCamera();
-                 return camera && camera->ePlayType() == SingleCamViewController::kPlayingForward;
-               },
-               Shows::Video, kPlaybackVideoWaitMs});
-  s.push_back({QStringLiteral("back to the grid"), nullptr,
-               [this, nav] {
-                 // The camera's own back button, as the user leaves it
-                 // (out of a PTZ mode first).
-                 if (SingleCamViewController *camera = singleCamera(); camera && ++backTries_ % 10 == 1)
-                   tapBack(*camera, *nav);
-                 return pager() != nullptr;
-               },
-               Shows::Nothing});
+  s.push_back({QStringLiteral("06-camera-playback"), openPlayback, inPlayback, Shows::Still});
+  s.push_back({QStringLiteral("06-camera-playback-playing"), play, playing, Shows::Video, kPlaybackVideoWaitMs});
+  s.push_back({QStringLiteral("back to the grid"), startBack, backToGrid, Shows::Nothing});
   s.push_back(
       {QStringLiteral("07-recorder-grid-again"), nullptr, [this] { return shownPage() != nullptr; }, Shows::Video});
   s.push_back({QStringLiteral("08-site-menu"),
@@ -254,8 +255,13 @@ std::vector<ScreenWalk::Step> ScreenWalk::steps() {
                  return shownPage() != nullptr;
                },
                Shows::Video});
+  s.push_back({QStringLiteral("open the site's camera"), openCamera, cameraShown, Shows::Nothing});
+  s.push_back({QStringLiteral("14-site-playback"), openPlayback, inPlayback, Shows::Still});
+  s.push_back({QStringLiteral("14-site-playback-playing"), play, playing, Shows::Video, kPlaybackVideoWaitMs});
+  s.push_back({QStringLiteral("back to the site's grid"), startBack, backToGrid, Shows::Nothing});
   s.push_back({QStringLiteral("back to the site list again"),
                [this] {
+                 backTries_ = 0;
                  tapBack(*pager(), *app_.navigationController());
                  return QString();
                },
@@ -268,7 +274,7 @@ std::vector<ScreenWalk::Step> ScreenWalk::steps() {
                  return nav->topScreen() == app_.favoriteSiteController();
                },
                Shows::Nothing});
-  s.push_back({QStringLiteral("14-account-login"),
+  s.push_back({QStringLiteral("15-account-login"),
                [this] {
                  app_.favoriteSiteController()->accountItem()->trigger();
                  return QString();

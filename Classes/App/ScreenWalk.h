@@ -1,14 +1,15 @@
 // The walk through the screens that `sentrova --walk DIR` runs beside the
 // demo peers: the site list; the demo recorder's live grid, one camera full
 // screen, its PTZ mode, its menu, its playback of a recording; the site's
-// menu, its digital output screen and its event list; the My View editor;
-// the demo site's live grid; the account's login form. Each screen is saved as a
-// PNG in DIR and its path printed. A screen that shows video is grabbed
-// twice, a moment apart: the step passes only when the two pictures differ
-// inside the video and the video is more than a flat placeholder (a paused
-// recording once: a picture that is more than a placeholder). A step
-// that fails saves what the window shows under the step's name with
-// "-failed" and ends the walk with its reason.
+// menu, its digital output screen and its event list; the My View editor; the
+// demo site's live grid and its first camera's playback of a recording; the
+// account's login form. Each screen is saved as a PNG in DIR and its path
+// printed. A screen that shows video is grabbed twice, a moment apart: the
+// step passes only when the two pictures differ inside the video and the
+// video is more than a flat placeholder (a paused recording once: a picture
+// that is more than a placeholder). A step that fails saves what the window
+// shows under the step's name with "-failed" and ends the walk with its
+// reason.
 #pragma once
 
 #include <QImage>

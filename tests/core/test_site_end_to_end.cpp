@@ -24,8 +24,9 @@
 #include "peers/SiteFrontPeer.h"
 #include "peers/management/FakeManagementServer.h"
 #include "peers/management/FakeSiteGenerator.h"
-#include "peers/management/FrontedSite.h"
+#include "peers/management/FirstGenFrontedSite.h"
 #include "peers/management/FirstGenSite.h"
+#include "peers/management/FrontedSite.h"
 #include "engine/streaming/event/EventMessages.h"
 #include "streaming/event/EventRecorder.h"
 
@@ -279,48 +280,15 @@ TEST_F(SiteEndToEnd, ALoginWaitsForAnUnreachableEventSession) {
 namespace SiteEndToEndTest {
 
 // The first generation names its servers by their MAC addresses. Its
-// actions are alarms only: the door contact's opening raises one, at the
-// recorder that serves it on `recorderPort`.
-FakeManagementServer::Site FirstGenDoorSite(uint16_t recorderPort) {
+// actions are alarms only: the door contact's opening raises one.
+FakeManagementServer::Site FirstGenDoorSite() {
   FakeManagementServer::Site site = DoorSite();
   site.servers.front().interfaces.push_back({"127.0.0.1", 1, "", 0, "0011223344aa"});
-  site.servers.back().interfaces.front().portLan = recorderPort;
   site.servers.back().interfaces.front().mac = "0011223344bb";
   const FakeManagementServer::Action alarm{1, {}, {}, {}};
   site.eventActions.front().actions = {alarm};
   return site;
 }
-
-// The door site served by first-generation servers: the management server's
-// calls, its event subscription and keep-alive on one port, the recorder's
-// on another. The second-generation management service answers only the
-// generation probe, with a fault that is not its "unknown session".
-struct FirstGenFrontedSite {
-  FirstGenFrontedSite()
-      : recorderServer(kUser, kPassword),
-        recorderFront(recorderServer.port()),
-        management(DoorSite()),
-        firstGen(kUser, kPassword),
-        front(firstGen.port()) {
-    const FakeManagementServer::Site site = FirstGenDoorSite(recorderFront.port());
-    serveFirstGenSite(firstGen, site);
-    serveFirstGenRecorder(recorderServer, site, kRecorder);
-    front.route("/api/RPC", management.port());
-    front.route("/api/event", events.port());
-    front.route("/api/keepAlive", events.port());
-    recorderFront.route("/api/event", recorderEvents.port());
-    recorderFront.route("/api/keepAlive", recorderEvents.port());
-    management.failNext("beginCommit", FakeManagementServer::Failure{
-                                           FakeManagementServer::Failure::Kind::kFault, 1009, "refused", {}, 0});
-  }
-  Peers::EventPeer recorderEvents;
-  FakeFirstGenServer recorderServer;
-  Peers::SiteFrontPeer recorderFront;
-  Peers::EventPeer events;
-  FakeManagementServer management;
-  FakeFirstGenServer firstGen;
-  Peers::SiteFrontPeer front;
-};
 
 class FirstGenSiteEndToEnd : private ApplicationFirst, public ::testing::Test {
  protected:
@@ -329,7 +297,8 @@ class FirstGenSiteEndToEnd : private ApplicationFirst, public ::testing::Test {
   bool LogIn() { return LogInAndWait(center, seen, site.front.port(), kSiteTypeUnprobed); }
 
   ShortClocks clocks;
-  FirstGenFrontedSite site;
+  // The door site served by first-generation servers.
+  SiteRig::FirstGenFrontedSite site{FirstGenDoorSite(), kRecorder, kUser, kPassword};
   QTemporaryDir folder;
   Relayed seen;
   CEventDispatcherCenter center;

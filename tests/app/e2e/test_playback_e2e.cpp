@@ -25,7 +25,9 @@
 #include "peers/SiteFrontPeer.h"
 #include "peers/StreamingPeer.h"
 #include "peers/management/FirstGenSite.h"
+#include "peers/management/FirstGenFrontedSite.h"
 #include "peers/management/FrontedSite.h"
+#include "peers/management/RecordedSite.h"
 #include "sdk/SiteSession.h"
 #include "streaming/live/LiveTestMedia.h"
 #include "support/RoppMedia.h"
@@ -157,53 +159,9 @@ Reference siteReference() {
   return Reference::fromI420(pictures, kSiteW, kSiteH);
 }
 
-// The video log of every camera of the first recording server: one file
-// from the recorded moment on, two seconds long.
-std::string siteVideoLog() {
-  const time64_t start = rosdk::LocalDataTimeToTime64(kSiteRecorded);
-  std::string children;
-  for (uint64_t camera : {FakeSite::Both::kEntranceCamera, FakeSite::Both::kLobbyCamera, FakeSite::Both::kDomeCamera})
-    children += "<log><cameraId><server>" + std::to_string(FakeSite::Both::kRecorder1) + "</server><device>" +
-                std::to_string(camera) + "</device></cameraId><data><item><startTime>" + std::to_string(start) +
-                "</startTime><duration>20000000</duration><fileSeqNo>1</fileSeqNo></item></data></log>";
-  return children + "<errorCode>1000</errorCode>";
-}
-
-// A second-generation site whose recording servers stand behind one routing
-// front: live video from a streaming peer, playback and video logs from a
-// playback peer, event sessions from an event peer (the servers count as
-// connected, so their queries go out). The peers exist before the site that
-// points at them.
-struct SecondGenerationPeers {
-  SecondGenerationPeers() : recorder(streams.port()), site(connectedSite(recorder.port())) {
-    const auto track = Peers::StreamingPeer::H264Track(LiveTestMedia::h264(kSiteW, kSiteH, kSiteFrames, 25), 25.0);
-    streams.setTrack(track, 2000000, true);
-    recordings.setRecording(Peers::PlaybackPeer::FromTrack(track, rosdk::LocalDataTimeToTime64(kSiteRecorded)));
-    recordings.setVideoLogAnswer(siteVideoLog());
-    events.setLoginAnswer("<result>true</result><sessionId>1</sessionId>");
-    recorder.route("/api/playback", recordings.port());
-    recorder.route("/api/event", events.port());
-    recorder.route("/api/keepAlive", events.port());
-    // The address checks are answered as the site's recording service answers them.
-    recorder.route("/api/RPC", site.management.port());
-  }
-  static FakeManagementServer::Site connectedSite(uint16_t port) {
-    FakeManagementServer::Site served = SiteRig::StreamedSite(port);
-    SiteRig::GiveGridProfiles(&served);
-    for (uint64_t id : {FakeSite::Both::kRecorder1, FakeSite::Both::kRecorder2}) {
-      FakeManagementServer::ConnectionStatus status;
-      status.id = id;
-      status.serverType = 1;
-      served.connectionStatus.push_back(status);
-    }
-    return served;
-  }
-  Peers::StreamingPeer streams;
-  Peers::PlaybackPeer recordings;
-  Peers::EventPeer events;
-  Peers::SiteFrontPeer recorder;
-  SiteRig::FrontedSite site;
-};
+// The site's recording: ffmpeg's test picture from the recorded moment on.
+int64_t siteRecordedAt() { return rosdk::LocalDataTimeToTime64(kSiteRecorded); }
+std::string siteVideo() { return LiveTestMedia::h264(kSiteW, kSiteH, kSiteFrames, 25); }
 
 TEST(PlaybackEndToEnd, ASecondGenerationSitesCameraPlaysItsRecordingFromTheSetUp) {
   RegisterServerAgentMetaTypes();
@@ -212,8 +170,8 @@ TEST(PlaybackEndToEnd, ASecondGenerationSitesCameraPlaysItsRecordingFromTheSetUp
   ShortClocks clocks;
   const Reference reference = siteReference();
   ASSERT_EQ(reference.lumas.size(), static_cast<size_t>(kSiteFrames)) << "ffmpeg made no media";
-  SecondGenerationPeers peers;
-  auto site = sb::test::frontedSiteOf(peers.site.port());
+  SiteRig::RecordedSite peers(siteVideo(), 25.0, siteRecordedAt());
+  auto site = sb::test::frontedSiteOf(peers.port());
   site->serverName = QStringLiteral("Campus");
   site->serverPushNotificationEnable = 0;
 
@@ -239,64 +197,13 @@ TEST(PlaybackEndToEnd, ASecondGenerationSitesCameraPlaysItsRecordingFromTheSetUp
   run.end();
 }
 
-// A first-generation site: its management server answers its calls, its
-// event subscription and keep-alive on one port; the first recording server
-// on another, where its own calls, its event subscription, live video,
-// playback and multi-source logs come from peers of their own behind a
-// front. The second-generation management service answers only the
-// generation probe, with a fault that is not its "unknown session"; the
-// second recording server is out of reach.
-struct FirstGenerationPeers {
+// A first-generation site whose first recording server has the site's
+// recording; the second recording server is out of reach.
+struct FirstGenerationPeers : SiteRig::FirstGenFrontedSite {
   FirstGenerationPeers()
-      : recorderServer("admin", "admin"),
-        recorderFront(recorderServer.port()),
-        management(recordedSite(recorderFront.port())),
-        firstGen("admin", "admin"),
-        front(firstGen.port()) {
-    const FakeManagementServer::Site site = recordedSite(recorderFront.port());
-    const auto track = Peers::StreamingPeer::H264Track(LiveTestMedia::h264(kSiteW, kSiteH, kSiteFrames, 25), 25.0);
-    streams.setTrack(track, 2000000, true);
-    recordings.setRecording(Peers::PlaybackPeer::FromTrack(track, rosdk::LocalDataTimeToTime64(kSiteRecorded)));
-    recordings.setMultiSourceLogAnswer(multiSourceLog());
-    serveFirstGenSite(firstGen, site);
-    serveFirstGenRecorder(recorderServer, site, FakeSite::Both::kRecorder1);
-    recorderFront.route("/api/playback", recordings.port());
-    recorderFront.route("/api/live", streams.port());
-    recorderFront.route("/api/event", recorderEvents.port());
-    recorderFront.route("/api/keepAlive", recorderEvents.port());
-    front.route("/api/RPC", management.port());
-    front.route("/api/event", events.port());
-    front.route("/api/keepAlive", events.port());
-    management.failAlways("beginCommit", FakeManagementServer::Failure{
-                                             FakeManagementServer::Failure::Kind::kFault, 1009, "refused", {}, 0});
+      : FirstGenFrontedSite(SiteRig::ReachableBothSite(), FakeSite::Both::kRecorder1, "admin", "admin") {
+    record(siteVideo(), 25.0, siteRecordedAt());
   }
-  // The first recording server at the recorder's front.
-  static FakeManagementServer::Site recordedSite(uint16_t port) {
-    FakeManagementServer::Site site = SiteRig::ReachableBothSite();
-    for (FakeManagementServer::Server &server : site.servers)
-      if (server.id == FakeSite::Both::kRecorder1) server.interfaces.front().portLan = port;
-    return site;
-  }
-  // The recording log of every camera of the first recording server: one
-  // file from the recorded moment on, two seconds long.
-  static std::string multiSourceLog() {
-    const time64_t start = rosdk::LocalDataTimeToTime64(kSiteRecorded);
-    std::string children;
-    for (uint64_t camera : {FakeSite::Both::kEntranceCamera, FakeSite::Both::kLobbyCamera, FakeSite::Both::kDomeCamera})
-      children += "<log><sensorId>" + std::to_string(camera) + "</sensorId><recordingLog><item><startTime>" +
-                  std::to_string(start) +
-                  "</startTime><duration>20000000</duration><fileSeqNo>1</fileSeqNo></item></recordingLog></log>";
-    return children;
-  }
-  Peers::StreamingPeer streams;
-  Peers::PlaybackPeer recordings;
-  Peers::EventPeer recorderEvents;
-  FakeFirstGenServer recorderServer;
-  Peers::SiteFrontPeer recorderFront;
-  Peers::EventPeer events;
-  FakeManagementServer management;
-  FakeFirstGenServer firstGen;
-  Peers::SiteFrontPeer front;
 };
 
 TEST(PlaybackEndToEnd, AFirstGenerationSitesCameraPlaysItsRecordingFromTheSetUp) {

@@ -1,12 +1,14 @@
 // Runs the client beside loopback peers that serve generated video: a fake
 // recorder whose two cameras stream ffmpeg's test picture (and have six
 // seconds of it recorded at 08:00 on 2026-03-10), and a fake
-// second-generation site whose recording servers stream it too. The site
-// list in DATA_FOLDER gets a "Demo recorder" and a "Demo site" entry naming
-// them (earlier demo entries are replaced, other sites kept), and its event
-// list one event of the recorder's second camera; then CLIENT
-// runs as a child, and the peers stop when it ends. The exit status is the
-// client's own. Without CLIENT the peers run until SIGINT or SIGTERM.
+// second-generation site whose recording servers stream a larger test
+// picture (the cameras of its first recording server have six seconds of it
+// recorded at the same moment). The site list in DATA_FOLDER gets a "Demo
+// recorder" and a "Demo site" entry naming them (earlier demo entries are
+// replaced, other sites kept), and its event list one event of the
+// recorder's second camera; then CLIENT runs as a child, and the peers stop
+// when it ends. The exit status is the client's own. Without CLIENT the
+// peers run until SIGINT or SIGTERM.
 //   sentrova_demo_peers DATA_FOLDER [CLIENT [ARGUMENTS...]]
 #include <signal.h>
 #include <sys/wait.h>
@@ -24,11 +26,11 @@
 
 #include "Classes/Records/Eventinfo.h"
 #include "Classes/Store/EventListFile.h"
+#include "engine/sdk/SiteConversions.h"
 #include "peers/ClientSiteStore.h"
 #include "peers/FakeRecorder.h"
 #include "peers/FakeRecorderMedia.h"
-#include "peers/StreamingPeer.h"
-#include "peers/management/FrontedSite.h"
+#include "peers/management/RecordedSite.h"
 #include "streaming/live/LiveTestMedia.h"
 
 namespace {
@@ -37,6 +39,8 @@ const char kRecorderName[] = "Demo recorder";
 const char kSiteName[] = "Demo site";
 // The identification the fake recorder gives at login.
 const char kRecorderServerID[] = "KV-0042";
+// When the demo site's recording begins, as its recorder's does.
+constexpr rosdk::ST_Rp_DataTime kSiteRecorded{2026, 3, 10, 8, 0, 0, 0};
 
 // Two cameras, each with a full profile and a small one for grid tiles (the
 // recorder serves the same test picture on both).
@@ -120,7 +124,8 @@ int main(int argc, char **argv) {
   const QString data = QString::fromLocal8Bit(argv[1]);
 
   const Peers::FakeRecorder::LiveChannel channel = Peers::TestSourceLiveChannel(100, true);
-  const std::string siteVideo = LiveTestMedia::toString(TestMedia::readFile(LiveTestMedia::h264Path(352, 288, 50, 25)));
+  const std::string siteVideo =
+      LiveTestMedia::toString(TestMedia::readFile(LiveTestMedia::h264Path(352, 288, 150, 25)));
   if (channel.frames.empty() || siteVideo.empty()) {
     fprintf(stderr, "ffmpeg made no media\n");
     return 3;
@@ -138,11 +143,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "the fake recorder did not start\n");
     return 3;
   }
-  Peers::StreamingPeer streams;
-  streams.setTrack(Peers::StreamingPeer::H264Track(siteVideo, 25.0), 2000000, true);
-  FakeManagementServer::Site siteData = SiteRig::ReachableBothSite();
-  SiteRig::PointRecordersAt(&siteData, streams.port());
-  SiteRig::FrontedSite site(siteData);
+  SiteRig::RecordedSite site(siteVideo, 25.0, rosdk::LocalDataTimeToTime64(kSiteRecorded));
 
   if (!writeSiteList(data, recorder.port(), site.port()) || !writeEventList(data)) {
     fprintf(stderr, "could not write the site list into %s\n", argv[1]);
