@@ -4,12 +4,14 @@
 // reassertion, the speed slider and the record-file switch.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
 #include <QThread>
+#include <functional>
 #include <memory>
 
 #include "Classes/Platform/TimerService.h"
@@ -19,6 +21,7 @@
 #include "Classes/Screens/Camera/PlaybackMenuViewController.h"
 #include "Classes/Screens/Camera/PlaybackSpeedViewController.h"
 #include "Classes/Screens/Camera/PlaybackViewController.h"
+#include "Classes/Screens/Views/PinchSlideImageView.h"
 #include "Classes/UIKit/AlertController.h"
 #include "Classes/UIKit/BarButtonItem.h"
 #include "Classes/UIKit/NavigationController.h"
@@ -623,6 +626,82 @@ TEST_F(SingleCamPlayback, TabletPopoversCloseOnRotationDisappearingAndWaiting) {
     navigation.reset();
     settle();
   }
+}
+
+// Outside PTZ mode the fingers on the picture steer no camera; their zoom
+// steps and double tap keep the zoom level only while a recording plays (not
+// while the screen waits for a live or a recorded picture), and scrolling
+// stays as the mode has it.
+TEST_F(SingleCamPlayback, TheFingersKeepTheZoomLevelOnlyWhileARecordingPlays) {
+  open(2);
+  screen->setPtzCap(true);
+  manager->editPlayer([](sbtest::FakeServerManager::Player &p) { p.connectOnStart = false; });
+  sb::PinchSlideImageView *gestures = screen->imageview()->gestureView();
+  ASSERT_NE(gestures, nullptr);
+  QTouchDevice *device = QTest::createTouchDevice();
+  QWidget *window = navigation.get();
+  const QPoint centre(gestures->width() / 2, gestures->height() / 3);
+  const auto spread = [&] {
+    QTest::touchEvent(window, device)
+        .press(0, centre - QPoint(30, 0), gestures)
+        .press(1, centre + QPoint(30, 0), gestures);
+    QTest::touchEvent(window, device)
+        .move(0, centre - QPoint(50, 0), gestures)
+        .move(1, centre + QPoint(50, 0), gestures);
+    QTest::touchEvent(window, device)
+        .release(0, centre - QPoint(50, 0), gestures)
+        .release(1, centre + QPoint(50, 0), gestures);
+  };
+  // A one-finger press soon after a lift is the next tap of a series: the
+  // slide and the double tap each start once that time has passed.
+  const auto fresh = [] { QTest::qWait(QApplication::doubleClickInterval() + 50); };
+  const auto doubleTap = [&] {
+    fresh();
+    for (int i = 0; i < 2; ++i) {
+      QTest::touchEvent(window, device).press(0, centre, gestures);
+      QTest::touchEvent(window, device).release(0, centre, gestures);
+    }
+  };
+  const auto slide = [&] {
+    fresh();
+    QTest::touchEvent(window, device).press(0, centre, gestures);
+    QTest::touchEvent(window, device).move(0, centre + QPoint(0, 40), gestures);
+    QTest::touchEvent(window, device).release(0, centre + QPoint(0, 40), gestures);
+  };
+
+  const struct {
+    const char *name;
+    std::function<void()> enter;
+    int32_t mode;
+    float spread;   // the level after a spread of the fingers
+    float doubled;  // and after a double tap then
+  } kModes[] = {
+      {"no live picture yet", [] {}, SingleCamViewController::kNoPicture, 1.0f, 1.0f},
+      {"waiting for the recording", [&] { play(); }, SingleCamViewController::kPlaybackWaiting, 1.0f, 1.0f},
+      {"playing the recording",
+       [&] {
+         manager->editPlayer([](sbtest::FakeServerManager::Player &p) { p.connected = true; });
+         screen->imageBufDidRefreshed(greyFrame());
+       },
+       SingleCamViewController::kPlayback, 2.0f, 0.0f},
+  };
+  for (const auto &row : kModes) {
+    SCOPED_TRACE(row.name);
+    row.enter();
+    ASSERT_EQ(screen->eViewModeType(), row.mode);
+    const bool scrolling = screen->isScrollEnabled();
+    skip = manager->calls().size();
+    spread();
+    EXPECT_FLOAT_EQ(screen->zoomLevel(), row.spread);
+    slide();
+    doubleTap();
+    EXPECT_FLOAT_EQ(screen->zoomLevel(), row.doubled);
+    EXPECT_EQ(screen->isScrollEnabled(), scrolling);
+    EXPECT_EQ(screen->eViewModeType(), row.mode);
+    for (const QString &call : manager->calls().mid(skip))
+      EXPECT_FALSE(call.startsWith(QLatin1String("setPTZByChIndex"))) << call.toStdString();
+  }
+  EXPECT_TRUE(screen->readyToPTZ());
 }
 
 }  // namespace

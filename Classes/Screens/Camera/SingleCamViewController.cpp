@@ -264,7 +264,7 @@ void SingleCamViewController::loadScrollViewWithCameraIndex(int32_t channel) {
   const int w = scrollView_->width();
   const int h = scrollView_->height();
   if (!slot) {
-    slot = new SinglePageViewController_1X1(channel, this, QSize(w, h), scrollView_->contentView());
+    slot = new SinglePageViewController_1X1(channel, this, QSize(w, h), scrollView_->contentView(), this);
     slot->mLabel()->setText(QString::fromLatin1(kDigitalPtzLabel));
   }
   if (!slot->isVisible() || slot->geometry() != QRect(channel * w, 0, w, h)) {

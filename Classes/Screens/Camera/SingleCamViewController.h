@@ -37,6 +37,7 @@
 #include "Classes/Screens/Live/SingleCamListener.h"
 #include "Classes/Screens/Live/SinglePageViewController_Base.h"
 #include "Classes/Screens/Views/MyGLViewGestureDelegate.h"
+#include "Classes/Screens/Views/PinchSlideImageViewDelegate.h"
 #include "Classes/UIKit/AlertController.h"
 #include "Classes/UIKit/BarButtonItem.h"
 #include "Classes/UIKit/NavigationController.h"
@@ -55,6 +56,7 @@ class PlaybackMenuViewController;
 class PlaybackViewController;
 class Popover;
 class PageControl;
+struct PtzOperation;
 class PagedScrollView;
 class Picker;
 class ServerManager;
@@ -66,6 +68,7 @@ class Thread;
 class SingleCamViewController : public Screen,
                                 public SingleCamListener,
                                 public MyGLViewGestureDelegate,
+                                public PinchSlideImageViewDelegate,
                                 public ControlHelperPresetDelegate,
                                 public MyCameraListControllerDelegate,
                                 public ServerManagerPlaybackDelegate,
@@ -359,6 +362,17 @@ class SingleCamViewController : public Screen,
   void myGLViewDelegatePanSwipe(MyGLView *, int direction) override;
   void myGLViewDelegatePanSwipeEnd(MyGLView *) override;
 
+  // ---- Gestures of the fingers on the pinch-and-slide view over the
+  // picture (the mouse and the wheel stay the picture's own)
+  void onPSImageViewDidBeginTouch(PinchSlideImageView *) override;
+  void onPSImageViewDidEndTouch(PinchSlideImageView *) override;
+  void onPSImageViewSingleTap(PinchSlideImageView *) override;
+  void onPSImageViewDoubleTap(PinchSlideImageView *) override;
+  void onPSImageViewSlideOnDirection(PinchSlideImageView *, int direction, QPointF offset) override;
+  bool answersZoomingCenter() const override { return true; }
+  void onPSImageViewZoomingCenter(PinchSlideImageView *, bool zoomOut, QPointF centre) override;
+  void onPSImageViewZooming(PinchSlideImageView *, bool zoomOut) override;
+
  protected:
   void viewDidLoad() override;
   void viewWillAppear() override;
@@ -391,7 +405,11 @@ class SingleCamViewController : public Screen,
   BarButtonItem *imageItem(const QString &phoneImage, bool enabled, void (SingleCamViewController::*action)());
   void sendPendingStop();
   void pinchPtz(bool zoomingIn);
-  void panPtz(int direction);
+  // A zoom step of the fingers: the zoom level in the live and playback
+  // modes, the lens in PTZ mode.
+  void zoomStep(bool zoomOut);
+  // A move of the camera (none: an unknown direction, which only hides the arrows).
+  void panPtz(const PtzOperation *op);
   void dismissChoices();
   void startLiveStatusWatcher();
   void stopLiveStatusWatcher();

@@ -1,5 +1,7 @@
 // Physical PTZ on the single-camera screen: the gestures on the picture
 // move the camera by operation name, and every move ends with its stop.
+#include <algorithm>
+
 #include "Classes/Bridge/ServerManager.h"
 #include "Classes/Screens/Camera/PtzOperations.h"
 #include "Classes/Screens/Camera/SingleCamViewController.h"
@@ -57,8 +59,8 @@ void SingleCamViewController::sendPendingStop() {
   sendPTZWithOp(stop);
 }
 
-void SingleCamViewController::panPtz(int direction) {
-  if (const PtzOperation *op = PtzOperations::forDirection(direction)) {
+void SingleCamViewController::panPtz(const PtzOperation *op) {
+  if (op) {
     stopCmd_ = QString::fromLatin1(op->stop);
     sendPTZWithOp(QString::fromLatin1(op->move));
   }
@@ -190,7 +192,7 @@ void SingleCamViewController::myGLViewDelegatePinchEnd(MyGLView *) {
 }
 
 void SingleCamViewController::myGLViewDelegatePanSwipe(MyGLView *, int direction) {
-  if (eViewModeType() == kPhysicalPtz) panPtz(direction);
+  if (eViewModeType() == kPhysicalPtz) panPtz(PtzOperations::forDirection(direction));
 }
 
 void SingleCamViewController::myGLViewDelegatePanSwipeEnd(MyGLView *) {
@@ -202,6 +204,72 @@ void SingleCamViewController::myGLViewDelegatePanSwipeEnd(MyGLView *) {
     markFrameNew();
   }
   resetHideTimer();
+}
+
+// ---- Gestures of the fingers on the pinch-and-slide view
+
+namespace {
+
+// The fingers step the zoom level by whole levels, up while the result stays
+// below this.
+constexpr float kZoomLevelLimit = 12.0f;
+
+}  // namespace
+
+void SingleCamViewController::onPSImageViewDidBeginTouch(PinchSlideImageView *) { stopHideTimer(); }
+
+void SingleCamViewController::onPSImageViewDidEndTouch(PinchSlideImageView *) {
+  if (eViewModeType() == kPhysicalPtz) {
+    sendPendingStop();
+    hideArrow(false);
+  }
+  resetHideTimer();
+}
+
+void SingleCamViewController::onPSImageViewSingleTap(PinchSlideImageView *) { hideUIWithValue(false); }
+
+void SingleCamViewController::onPSImageViewDoubleTap(PinchSlideImageView *) {
+  const int32_t mode = eViewModeType();
+  if (mode == kDigitalPtz || mode == kPlayback) {
+    zoomLevel_ = 0.0f;
+    if (mode == kDigitalPtz) {
+      setScrollEnabled(true);
+      pagecontrol_->setVisible(!uiHidden_);
+    }
+  } else if (mode == kPhysicalPtz) {
+    sendPTZWithOp(QString::fromLatin1(PtzOperations::kHome));
+  }
+}
+
+void SingleCamViewController::onPSImageViewSlideOnDirection(PinchSlideImageView *, int direction, QPointF) {
+  if (eViewModeType() == kPhysicalPtz) panPtz(PtzOperations::forSlideDirection(direction));
+}
+
+void SingleCamViewController::onPSImageViewZoomingCenter(PinchSlideImageView *, bool zoomOut, QPointF) {
+  zoomStep(zoomOut);
+}
+
+void SingleCamViewController::onPSImageViewZooming(PinchSlideImageView *, bool zoomOut) { zoomStep(zoomOut); }
+
+void SingleCamViewController::zoomStep(bool zoomOut) {
+  const int32_t mode = eViewModeType();
+  if (mode == kPhysicalPtz) {
+    pinchPtz(!zoomOut);
+    return;
+  }
+  if (mode != kDigitalPtz && mode != kPlayback) return;
+  if (zoomOut) {
+    // The level may hold a fraction left by the picture's own pinch: a step
+    // down from there ends at 0, never below.
+    if (zoomLevel_ > 0.0f) zoomLevel_ = std::max(0.0f, zoomLevel_ - 1.0f);
+  } else if (zoomLevel_ + 1.0f < kZoomLevelLimit) {
+    zoomLevel_ += 1.0f;
+  }
+  if (mode == kDigitalPtz) {
+    const bool zoomed = zoomLevel_ > 0.0f;
+    setScrollEnabled(!zoomed);
+    pagecontrol_->setVisible(!zoomed && !uiHidden_);
+  }
 }
 
 }  // namespace sb

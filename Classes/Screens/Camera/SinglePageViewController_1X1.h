@@ -1,6 +1,8 @@
 // The page of one camera on the single-camera screen: the full-screen video
 // view with the camera's name, a spinner while no frame is there, and a
-// notice label. The video view reports its gestures to the screen.
+// notice label. The video view reports its gestures to the screen, and so
+// does the pinch-and-slide view over it, which takes the fingers while the
+// video view keeps the mouse and the wheel.
 #pragma once
 
 #include <QLabel>
@@ -12,16 +14,20 @@ namespace sb {
 class ActivityIndicator;
 class MyGLView;
 class MyGLViewGestureDelegate;
+class PinchSlideImageView;
+class PinchSlideImageViewDelegate;
 
 class SinglePageViewController_1X1 : public QWidget {
   Q_OBJECT
 
  public:
-  // `singleCamParent` receives the video view's gestures (not owned).
+  // `singleCamParent` receives the video view's gestures and `gestures` the
+  // pinch-and-slide view's (neither owned; null: none).
   SinglePageViewController_1X1(int32_t camIdx, MyGLViewGestureDelegate *singleCamParent, QSize screenSize,
-                               QWidget *parent = nullptr);
+                               QWidget *parent = nullptr, PinchSlideImageViewDelegate *gestures = nullptr);
 
   MyGLView *image() const { return mImage_; }
+  PinchSlideImageView *gestureView() const { return gestureView_; }
   QLabel *mLabel() const { return mLabel_; }
   ActivityIndicator *mIndicator() const { return mIndicator_; }
   QLabel *mConnectionLabel() const { return mConnectionLabel_; }
@@ -33,6 +39,7 @@ class SinglePageViewController_1X1 : public QWidget {
  private:
   int32_t iCamIdx_;
   MyGLView *mImage_;
+  PinchSlideImageView *gestureView_;
   QLabel *mLabel_;
   ActivityIndicator *mIndicator_;
   QLabel *mConnectionLabel_;

@@ -104,7 +104,7 @@ void PinchSlideImageView::passOn(QMouseEvent *event) {
 }
 
 void PinchSlideImageView::passOn(QTouchEvent *event) {
-  if (!passThrough_) return;
+  if (!passThrough_ || touchOnly_) return;
   const QList<QTouchEvent::TouchPoint> &points = event->touchPoints();
   // One finger is the mouse of the view beneath; a second one ends that
   // mouse's press, as a cancelled touch does.
@@ -141,28 +141,33 @@ void PinchSlideImageView::passOn(QTouchEvent *event) {
   QCoreApplication::sendEvent(passThrough_, &mouse);
 }
 
+bool PinchSlideImageView::takesMouse(const QMouseEvent *event) const {
+  // Qt's stand-ins for touches were taken as the touches themselves.
+  return !touchOnly_ && event->source() == Qt::MouseEventNotSynthesized;
+}
+
 void PinchSlideImageView::mousePressEvent(QMouseEvent *event) {
   const PassOnAtEnd pass(this, event);
-  if (event->button() != Qt::LeftButton || event->source() != Qt::MouseEventNotSynthesized) return;
+  if (!takesMouse(event) || event->button() != Qt::LeftButton) return;
   tapCount_ = 1;
   send(tracker_.began({at(event->localPos())}));
 }
 
 void PinchSlideImageView::mouseMoveEvent(QMouseEvent *event) {
   const PassOnAtEnd pass(this, event);
-  if (!(event->buttons() & Qt::LeftButton) || event->source() != Qt::MouseEventNotSynthesized) return;
+  if (!takesMouse(event) || !(event->buttons() & Qt::LeftButton)) return;
   send(tracker_.moved({at(event->localPos())}));
 }
 
 void PinchSlideImageView::mouseReleaseEvent(QMouseEvent *event) {
   const PassOnAtEnd pass(this, event);
-  if (event->button() != Qt::LeftButton || event->source() != Qt::MouseEventNotSynthesized) return;
+  if (!takesMouse(event) || event->button() != Qt::LeftButton) return;
   send(tracker_.ended(1, tapCount_));
 }
 
 void PinchSlideImageView::mouseDoubleClickEvent(QMouseEvent *event) {
   const PassOnAtEnd pass(this, event);
-  if (event->button() != Qt::LeftButton || event->source() != Qt::MouseEventNotSynthesized) return;
+  if (!takesMouse(event) || event->button() != Qt::LeftButton) return;
   // Stands for the second press of a double tap.
   tapCount_ = 2;
   send(tracker_.began({at(event->localPos())}));

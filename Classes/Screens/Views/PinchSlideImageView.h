@@ -5,7 +5,9 @@
 //
 // Without a picture it draws nothing, so it can lie over another view as the
 // surface that takes the gestures; with setPassThrough() that view keeps
-// receiving the mouse, wheel and one-finger input too.
+// receiving the mouse, wheel and one-finger input too. With setTouchOnly()
+// the view takes the fingers alone and leaves the mouse and the wheel to the
+// view beneath, so that each input has one gesture layer.
 #pragma once
 
 #include <QElapsedTimer>
@@ -36,6 +38,10 @@ class PinchSlideImageView : public QLabel {
   // (in its own coordinates) once the reports have gone out. Null: none.
   void setPassThrough(QWidget *below) { passThrough_ = below; }
   QWidget *passThrough() const { return passThrough_; }
+  // On: only touches make reports, and none of them goes on; the mouse (no
+  // finger then) and the wheel go on to the view beneath untouched.
+  void setTouchOnly(bool on) { touchOnly_ = on; }
+  bool isTouchOnly() const { return touchOnly_; }
 
   int mode() const { return tracker_.mode(); }
 
@@ -49,6 +55,8 @@ class PinchSlideImageView : public QLabel {
 
  private:
   void touch(QTouchEvent *event);
+  // Whether a mouse event is a finger of this view's own.
+  bool takesMouse(const QMouseEvent *event) const;
   void passOn(QMouseEvent *event);
   void passOn(QTouchEvent *event);
   // Passes a mouse event on when the handler it guards returns.
@@ -62,6 +70,7 @@ class PinchSlideImageView : public QLabel {
 
   PinchSlideImageViewDelegate *delegate_ = nullptr;
   QPointer<QWidget> passThrough_;
+  bool touchOnly_ = false;
   // The one-finger touch handed on holds the mouse of the view beneath.
   bool passPressed_ = false;
   QPointF passPoint_;

@@ -175,5 +175,45 @@ TEST(PinchSlideViewOverAnother, HandsItsInputOnToTheViewBeneath) {
   EXPECT_TRUE(beneath->seen.empty());
 }
 
+// Taking the fingers only, the view leaves the mouse and the wheel to the
+// view beneath without a report of its own, and keeps every touch: one
+// finger and two are reported and none goes on.
+TEST(PinchSlideViewOverAnother, TakingTheFingersOnlyLeavesTheMouseAndTheWheelBeneath) {
+  QWidget holder;
+  auto *beneath = new Beneath;
+  beneath->setParent(&holder);
+  beneath->setGeometry(0, 0, 400, 300);
+  auto *view = new PinchSlideImageView(&holder);
+  view->setGeometry(40, 30, 320, 240);
+  SlideRecordingDelegate delegate;
+  view->setDelegate(&delegate);
+  view->setPassThrough(beneath);
+  view->setTouchOnly(true);
+  ASSERT_TRUE(viewtest::showAndWait(&holder, QSize(400, 300)));
+
+  mouse(view, QEvent::MouseButtonPress, QPoint(50, 50), Qt::LeftButton);
+  mouse(view, QEvent::MouseMove, QPoint(80, 50), Qt::LeftButton);
+  mouse(view, QEvent::MouseButtonRelease, QPoint(80, 50), Qt::NoButton);
+  mouse(view, QEvent::MouseButtonDblClick, QPoint(80, 50), Qt::LeftButton);
+  mouse(view, QEvent::MouseButtonRelease, QPoint(80, 50), Qt::NoButton);
+  QWheelEvent wheel(QPointF(10, 20), QPointF(view->mapToGlobal(QPoint(10, 20))), QPoint(), QPoint(0, 120), Qt::NoButton,
+                    Qt::ControlModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(view, &wheel);
+  EXPECT_TRUE(delegate.calls.empty());
+  EXPECT_EQ(beneath->seen, (Calls{"press (90,80)", "move (120,80)", "release (120,80)", "double (120,80)",
+                                  "release (120,80)", "wheel (50,50)"}));
+
+  beneath->seen.clear();
+  QTouchDevice *device = QTest::createTouchDevice();
+  QTest::touchEvent(&holder, device).press(0, QPoint(10, 10), view);
+  QTest::touchEvent(&holder, device).move(0, QPoint(40, 10), view);
+  QTest::touchEvent(&holder, device).release(0, QPoint(40, 10), view);
+  QTest::touchEvent(&holder, device).press(0, QPoint(100, 100), view).press(1, QPoint(200, 100), view);
+  QTest::touchEvent(&holder, device).move(0, QPoint(80, 100), view).move(1, QPoint(220, 100), view);
+  QTest::touchEvent(&holder, device).release(0, QPoint(80, 100), view).release(1, QPoint(220, 100), view);
+  EXPECT_EQ(delegate.calls, (Calls{"begin", "end", "slide 2 (30,0)", "end", "begin", "zoom in (150,100)", "end"}));
+  EXPECT_TRUE(beneath->seen.empty());
+}
+
 }  // namespace
 }  // namespace sb
