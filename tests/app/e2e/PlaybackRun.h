@@ -33,7 +33,7 @@
 #include "Classes/UIKit/DatePicker.h"
 #include "Classes/UIKit/NavigationController.h"
 #include "Classes/UIKit/TableView.h"
-#include "peers/ClientSiteStore.h"
+#include "ShellRun.h"
 #include "tests/uikit/support/WidgetTestApp.h"
 
 namespace playback_e2e {
@@ -121,16 +121,7 @@ struct ClientRun {
   std::vector<std::weak_ptr<sb::ControlHelper>> sessions;
 
   void start(const QString &data, const std::shared_ptr<sb::ServerInfo> &site) {
-    {
-      Peers::ClientSiteStore stored(data);
-      stored.store.displayedObjects() = {site};
-      ASSERT_TRUE(stored.store.save());
-    }
-    sb::LiveViewAppDelegate::Options options;
-    options.dataFolder = data;
-    app = std::make_unique<sb::LiveViewAppDelegate>(options);
-    ASSERT_TRUE(app->didFinishLaunching());
-    ASSERT_TRUE(sb::test::showAndWait(app->window()));
+    sb::test::launchShellOn(data, {site}, app);
   }
 
   sb::NavigationController &nav() { return *app->navigationController(); }

@@ -23,6 +23,7 @@
 #include "peers/AccountServicePeer.h"
 #include "peers/ClientSiteStore.h"
 #include "tests/uikit/support/WidgetTestApp.h"
+#include "ShellRun.h"
 
 namespace {
 
@@ -45,9 +46,7 @@ struct AccountShell {
   void start() {
     sb::LiveViewAppDelegate::Options options;
     options.dataFolder = data;
-    app = std::make_unique<sb::LiveViewAppDelegate>(options);
-    ASSERT_TRUE(app->didFinishLaunching());
-    ASSERT_TRUE(sb::test::showAndWait(app->window()));
+    sb::test::launchShell(options, app);
   }
   sb::NavigationController &nav() { return *app->navigationController(); }
   sb::SiteListController &siteList() { return *app->favoriteSiteController(); }

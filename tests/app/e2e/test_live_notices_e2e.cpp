@@ -28,7 +28,6 @@
 #include "Classes/UIKit/AlertController.h"
 #include "Classes/UIKit/NavigationController.h"
 #include "engine/devices/servers/IServerAgent.h"
-#include "peers/ClientSiteStore.h"
 #include "peers/FakeRecorder.h"
 #include "peers/FakeRecorderMedia.h"
 #include "peers/SiteFrontPeer.h"
@@ -39,6 +38,7 @@
 #include "streaming/live/LiveTestMedia.h"
 #include "tests/bridge/ControlHelperOwner.h"
 #include "tests/uikit/support/WidgetTestApp.h"
+#include "ShellRun.h"
 
 namespace {
 
@@ -70,11 +70,7 @@ struct LiveRig {
     site->serverName = QStringLiteral("Hall");
     site->serverID = QString::fromLatin1(kHallServerID);
     site->serverPlaybackPort = site->serverPort;
-    {
-      Peers::ClientSiteStore stored(data);
-      stored.store.displayedObjects() = {site};
-      ASSERT_TRUE(stored.store.save());
-    }
+    ASSERT_NO_FATAL_FAILURE(sb::test::storeSites(data, {site}));
     sb::LiveViewAppDelegate::Options options;
     options.dataFolder = data;
     // The real bridge with the shell's services; an event's playback of a
@@ -86,9 +82,7 @@ struct LiveRig {
       services.settings.playbackConnectTimeout = 3000000;
       return std::make_shared<sb::ServerManager>(services);
     };
-    app = std::make_unique<sb::LiveViewAppDelegate>(options);
-    ASSERT_TRUE(app->didFinishLaunching());
-    ASSERT_TRUE(sb::test::showAndWait(app->window()));
+    sb::test::launchShell(options, app);
   }
 
   sb::NavigationController &nav() { return *app->navigationController(); }
@@ -253,24 +247,10 @@ struct MultiSiteRig {
   }
 
   void start() {
-    auto record = std::make_shared<sb::ServerInfo>();
+    auto record = sb::test::frontedSiteOf(site.port(), 5);
     record->serverName = QStringLiteral("Campus");
-    record->serverIP = QStringLiteral("127.0.0.1");
-    record->serverPort = QString::number(site.port());
-    record->userName = QStringLiteral("admin");
-    record->userPassword = QStringLiteral("admin");
-    record->serverType = 5;
     record->serverPushNotificationEnable = 0;
-    {
-      Peers::ClientSiteStore stored(data);
-      stored.store.displayedObjects() = {record};
-      ASSERT_TRUE(stored.store.save());
-    }
-    sb::LiveViewAppDelegate::Options options;
-    options.dataFolder = data;
-    app = std::make_unique<sb::LiveViewAppDelegate>(options);
-    ASSERT_TRUE(app->didFinishLaunching());
-    ASSERT_TRUE(sb::test::showAndWait(app->window()));
+    sb::test::launchShellOn(data, {record}, app);
   }
 
   sb::NavigationController &nav() { return *app->navigationController(); }

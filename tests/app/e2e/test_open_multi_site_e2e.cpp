@@ -18,13 +18,14 @@
 #include "Classes/UIKit/BarButtonItem.h"
 #include "Classes/UIKit/NavigationController.h"
 #include "engine/devices/servers/IServerAgent.h"
-#include "peers/ClientSiteStore.h"
 #include "peers/SiteFrontPeer.h"
 #include "peers/StreamingPeer.h"
 #include "peers/management/FrontedSite.h"
 #include "sdk/SiteSession.h"
 #include "streaming/live/LiveTestMedia.h"
 #include "tests/uikit/support/WidgetTestApp.h"
+#include "ShellRun.h"
+#include "tests/bridge/ControlHelperOwner.h"
 
 namespace {
 
@@ -47,17 +48,10 @@ TEST(OpenMultiSiteEndToEnd, PickerLoadsARecordingServersCameras) {
 
   const QString data = folder.filePath(QStringLiteral("client"));
   {
-    auto record = std::make_shared<sb::ServerInfo>();
+    auto record = sb::test::frontedSiteOf(peers.site.port(), 5);
     record->serverName = QStringLiteral("Campus");
-    record->serverIP = QStringLiteral("127.0.0.1");
-    record->serverPort = QString::number(peers.site.port());
-    record->userName = QStringLiteral("admin");
-    record->userPassword = QStringLiteral("admin");
-    record->serverType = 5;
     record->serverPushNotificationEnable = 0;
-    Peers::ClientSiteStore stored(data);
-    stored.store.displayedObjects() = {record};
-    ASSERT_TRUE(stored.store.save());
+    ASSERT_NO_FATAL_FAILURE(sb::test::storeSites(data, {record}));
   }
 
   std::vector<int32_t> pagers;

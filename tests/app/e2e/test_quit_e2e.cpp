@@ -17,11 +17,11 @@
 #include "Classes/Screens/Live/LiveViewController.h"
 #include "Classes/UIKit/NavigationController.h"
 #include "engine/devices/servers/IServerAgent.h"
-#include "peers/ClientSiteStore.h"
 #include "peers/FakeRecorder.h"
 #include "peers/FakeRecorderMedia.h"
 #include "tests/bridge/ControlHelperOwner.h"
 #include "tests/uikit/support/WidgetTestApp.h"
+#include "ShellRun.h"
 
 namespace {
 
@@ -47,16 +47,8 @@ TEST(QuitEndToEnd, WindowCloseAndSignalsLogOutAndEnd) {
     ASSERT_TRUE(recorder.start());
     QTemporaryDir folder;
     const QString data = folder.filePath(QStringLiteral("data"));
-    {
-      Peers::ClientSiteStore stored(data);
-      stored.store.displayedObjects() = {sb::test::siteOf(recorder, 0)};
-      ASSERT_TRUE(stored.store.save());
-    }
-    sb::LiveViewAppDelegate::Options options;
-    options.dataFolder = data;
-    auto app = std::make_unique<sb::LiveViewAppDelegate>(options);
-    ASSERT_TRUE(app->didFinishLaunching());
-    ASSERT_TRUE(sb::test::showAndWait(app->window()));
+    std::unique_ptr<sb::LiveViewAppDelegate> app;
+    ASSERT_NO_FATAL_FAILURE(sb::test::launchShellOn(data, {sb::test::siteOf(recorder, 0)}, app));
     app->favoriteSiteController()->openServerViewAtIndexPath(0);
     const auto live = [&] { return qobject_cast<sb::LiveViewController *>(app->navigationController()->topScreen()); };
     ASSERT_TRUE(sb::test::pumpUntil([&] { return live() != nullptr; }, 60000));

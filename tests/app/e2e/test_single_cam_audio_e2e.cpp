@@ -26,13 +26,13 @@
 #include "Classes/UIKit/BarButtonItem.h"
 #include "Classes/UIKit/NavigationController.h"
 #include "engine/devices/servers/IServerAgent.h"
-#include "peers/ClientSiteStore.h"
 #include "peers/FakeRecorder.h"
 #include "peers/FakeRecorderMedia.h"
 #include "support/TestMedia.h"
 #include "tests/audio/AudioTestSupport.h"
 #include "tests/bridge/ControlHelperOwner.h"
 #include "tests/uikit/support/WidgetTestApp.h"
+#include "ShellRun.h"
 
 namespace {
 
@@ -111,19 +111,13 @@ struct AudioRig {
     recorder.setLiveChannel(1, channel);
     recorder.setLiveChannel(2, channel);
     ASSERT_TRUE(recorder.start());
-    {
-      Peers::ClientSiteStore stored(data);
-      stored.store.displayedObjects() = {sb::test::siteOf(recorder, 0)};
-      ASSERT_TRUE(stored.store.save());
-    }
+    ASSERT_NO_FATAL_FAILURE(sb::test::storeSites(data, {sb::test::siteOf(recorder, 0)}));
     ASSERT_TRUE(speaker.available()) << "OpenAL-soft without its loopback device";
     sb::LiveViewAppDelegate::Options options;
     options.dataFolder = data;
     options.talkSourceFile = QString::fromStdString(wav);
     options.makeAudioOutput = [this] { return speaker.makeOutput(); };
-    app = std::make_unique<sb::LiveViewAppDelegate>(options);
-    ASSERT_TRUE(app->didFinishLaunching());
-    ASSERT_TRUE(sb::test::showAndWait(app->window()));
+    sb::test::launchShell(options, app);
   }
 
   sb::NavigationController &nav() { return *app->navigationController(); }

@@ -27,11 +27,11 @@
 #include "Classes/UIKit/BarButtonItem.h"
 #include "Classes/UIKit/NavigationController.h"
 #include "engine/devices/servers/IServerAgent.h"
-#include "peers/ClientSiteStore.h"
 #include "peers/FakeRecorder.h"
 #include "peers/FakeRecorderMedia.h"
 #include "tests/bridge/ControlHelperOwner.h"
 #include "tests/uikit/support/WidgetTestApp.h"
+#include "ShellRun.h"
 
 namespace {
 
@@ -117,16 +117,7 @@ class SingleCamGestures : public ::testing::Test {
     recorder.setLiveChannel(2, channel);
     ASSERT_TRUE(recorder.start());
     const QString data = folder.filePath(QStringLiteral("data"));
-    {
-      Peers::ClientSiteStore stored(data);
-      stored.store.displayedObjects() = {sb::test::siteOf(recorder, 0)};
-      ASSERT_TRUE(stored.store.save());
-    }
-    sb::LiveViewAppDelegate::Options options;
-    options.dataFolder = data;
-    app = std::make_unique<sb::LiveViewAppDelegate>(options);
-    ASSERT_TRUE(app->didFinishLaunching());
-    ASSERT_TRUE(sb::test::showAndWait(app->window()));
+    ASSERT_NO_FATAL_FAILURE(sb::test::launchShellOn(data, {sb::test::siteOf(recorder, 0)}, app));
     sb::NavigationController &nav = *app->navigationController();
 
     app->favoriteSiteController()->openServerViewAtIndexPath(0);
