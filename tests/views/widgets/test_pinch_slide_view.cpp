@@ -130,32 +130,54 @@ struct Beneath : QWidget {
   void wheelEvent(QWheelEvent *e) override { note("wheel", e->position().toPoint()); }
 };
 
+// A gesture view over a view that records what reaches it.
+struct OverAnother {
+  QWidget holder;
+  Beneath *beneath = new Beneath;
+  PinchSlideImageView *view = new PinchSlideImageView(&holder);
+  SlideRecordingDelegate delegate;
+
+  OverAnother() {
+    beneath->setParent(&holder);
+    beneath->setGeometry(0, 0, 400, 300);
+    beneath->lower();
+    view->setGeometry(40, 30, 320, 240);
+    view->setDelegate(&delegate);
+    view->setPassThrough(beneath);
+  }
+
+  // A mouse drag, a double click and a Ctrl+wheel on the gesture view; what
+  // the view beneath must see of them when they are handed on.
+  void mouseAndWheel() {
+    mouse(view, QEvent::MouseButtonPress, QPoint(50, 50), Qt::LeftButton);
+    mouse(view, QEvent::MouseMove, QPoint(80, 50), Qt::LeftButton);
+    mouse(view, QEvent::MouseButtonRelease, QPoint(80, 50), Qt::NoButton);
+    mouse(view, QEvent::MouseButtonDblClick, QPoint(80, 50), Qt::LeftButton);
+    mouse(view, QEvent::MouseButtonRelease, QPoint(80, 50), Qt::NoButton);
+    QWheelEvent wheel(QPointF(10, 20), QPointF(view->mapToGlobal(QPoint(10, 20))), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &wheel);
+  }
+  static Calls mouseAndWheelBeneath() {
+    return {"press (90,80)",   "move (120,80)",    "release (120,80)",
+            "double (120,80)", "release (120,80)", "wheel (50,50)"};
+  }
+};
+
 // Lying over another view, the gesture view reports and hands the same
 // input on: the mouse and the wheel as they come, one finger as the mouse,
 // and nothing of a second finger but the end of the first one's press.
 TEST(PinchSlideViewOverAnother, HandsItsInputOnToTheViewBeneath) {
-  QWidget holder;
-  auto *beneath = new Beneath;
-  beneath->setParent(&holder);
-  beneath->setGeometry(0, 0, 400, 300);
-  auto *view = new PinchSlideImageView(&holder);
-  view->setGeometry(40, 30, 320, 240);
-  SlideRecordingDelegate delegate;
-  view->setDelegate(&delegate);
-  view->setPassThrough(beneath);
+  OverAnother rig;
+  QWidget &holder = rig.holder;
+  Beneath *beneath = rig.beneath;
+  PinchSlideImageView *view = rig.view;
+  SlideRecordingDelegate &delegate = rig.delegate;
   ASSERT_TRUE(viewtest::showAndWait(&holder, QSize(400, 300)));
 
-  mouse(view, QEvent::MouseButtonPress, QPoint(50, 50), Qt::LeftButton);
-  mouse(view, QEvent::MouseMove, QPoint(80, 50), Qt::LeftButton);
-  mouse(view, QEvent::MouseButtonRelease, QPoint(80, 50), Qt::NoButton);
-  mouse(view, QEvent::MouseButtonDblClick, QPoint(80, 50), Qt::LeftButton);
-  mouse(view, QEvent::MouseButtonRelease, QPoint(80, 50), Qt::NoButton);
-  QWheelEvent wheel(QPointF(10, 20), QPointF(view->mapToGlobal(QPoint(10, 20))), QPoint(), QPoint(0, 120), Qt::NoButton,
-                    Qt::ControlModifier, Qt::NoScrollPhase, false);
-  QApplication::sendEvent(view, &wheel);
+  rig.mouseAndWheel();
   EXPECT_EQ(delegate.calls, (Calls{"begin", "end", "slide 2 (30,0)", "end", "begin", "double", "end"}));
-  EXPECT_EQ(beneath->seen, (Calls{"press (90,80)", "move (120,80)", "release (120,80)", "double (120,80)",
-                                  "release (120,80)", "wheel (50,50)"}));
+  EXPECT_EQ(beneath->seen, OverAnother::mouseAndWheelBeneath());
 
   // One finger is the mouse; a second one ends its press and goes no further.
   beneath->seen.clear();
@@ -179,29 +201,17 @@ TEST(PinchSlideViewOverAnother, HandsItsInputOnToTheViewBeneath) {
 // view beneath without a report of its own, and keeps every touch: one
 // finger and two are reported and none goes on.
 TEST(PinchSlideViewOverAnother, TakingTheFingersOnlyLeavesTheMouseAndTheWheelBeneath) {
-  QWidget holder;
-  auto *beneath = new Beneath;
-  beneath->setParent(&holder);
-  beneath->setGeometry(0, 0, 400, 300);
-  auto *view = new PinchSlideImageView(&holder);
-  view->setGeometry(40, 30, 320, 240);
-  SlideRecordingDelegate delegate;
-  view->setDelegate(&delegate);
-  view->setPassThrough(beneath);
+  OverAnother rig;
+  QWidget &holder = rig.holder;
+  Beneath *beneath = rig.beneath;
+  PinchSlideImageView *view = rig.view;
+  SlideRecordingDelegate &delegate = rig.delegate;
   view->setTouchOnly(true);
   ASSERT_TRUE(viewtest::showAndWait(&holder, QSize(400, 300)));
 
-  mouse(view, QEvent::MouseButtonPress, QPoint(50, 50), Qt::LeftButton);
-  mouse(view, QEvent::MouseMove, QPoint(80, 50), Qt::LeftButton);
-  mouse(view, QEvent::MouseButtonRelease, QPoint(80, 50), Qt::NoButton);
-  mouse(view, QEvent::MouseButtonDblClick, QPoint(80, 50), Qt::LeftButton);
-  mouse(view, QEvent::MouseButtonRelease, QPoint(80, 50), Qt::NoButton);
-  QWheelEvent wheel(QPointF(10, 20), QPointF(view->mapToGlobal(QPoint(10, 20))), QPoint(), QPoint(0, 120), Qt::NoButton,
-                    Qt::ControlModifier, Qt::NoScrollPhase, false);
-  QApplication::sendEvent(view, &wheel);
+  rig.mouseAndWheel();
   EXPECT_TRUE(delegate.calls.empty());
-  EXPECT_EQ(beneath->seen, (Calls{"press (90,80)", "move (120,80)", "release (120,80)", "double (120,80)",
-                                  "release (120,80)", "wheel (50,50)"}));
+  EXPECT_EQ(beneath->seen, OverAnother::mouseAndWheelBeneath());
 
   beneath->seen.clear();
   QTouchDevice *device = QTest::createTouchDevice();
