@@ -67,8 +67,8 @@ class HeldLogin {
   virtual void release() = 0;
   // The channels the login opened have all ended.
   virtual bool channelsEnded() = 0;
-  // The user has just gone back.
-  virtual void noteBack() {}
+  // The login's thread and channels have ended.
+  virtual void noteEnded() {}
   // What the server heard of the session after the login was held, beyond
   // its end; empty when nothing.
   virtual std::string heardAfterHold() = 0;
@@ -90,13 +90,13 @@ class HeldSiteEvents : public HeldLogin {
       if (!events().waitClosed(i, std::chrono::milliseconds(0))) return false;
     return true;
   }
-  void noteBack() override { connectionsAtBack_ = events().connections(); }
+  void noteEnded() override { connectionsAtEnd_ = events().connections(); }
   std::string heardAfterHold() override {
-    // What was open at the back has closed; nothing may have come on a
-    // connection made since.
+    // Every connection of the session has closed; nothing may have come on
+    // one made since.
     std::string heard;
     for (const auto &request : events().requests())
-      if (request.connection >= connectionsAtBack_) heard += request.path + "\n";
+      if (request.connection >= connectionsAtEnd_) heard += request.path + "\n";
     return heard;
   }
 
@@ -105,7 +105,7 @@ class HeldSiteEvents : public HeldLogin {
   virtual std::string eventPath() = 0;
 
  private:
-  int connectionsAtBack_ = 0;
+  int connectionsAtEnd_ = 0;
 };
 
 class HeldFirstGeneration : public HeldSiteEvents {
@@ -179,12 +179,13 @@ class HeldRecorder : public HeldLogin {
   }
 
  private:
-  FakeRecorder recorder_;
-  bool started_ = false;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool held_ = false;
   bool released_ = false;
+  // Last: its threads, which run the handler, end before the above go.
+  FakeRecorder recorder_;
+  bool started_ = false;
 };
 
 struct BackCase {
@@ -218,20 +219,21 @@ TEST_P(BackDuringLogin, EndsTheLoginAndTheSiteOpensAgain) {
   loading->leftBarItems().first()->trigger();
   EXPECT_EQ(run.nav().viewControllers().size(), 1u);
   EXPECT_EQ(list->m_ServerMgr(), nullptr);
-  held->noteBack();
   bool posted = false;
   QTimer::singleShot(0, [&] { posted = true; });
   EXPECT_TRUE(sb::test::pumpUntil([&] { return posted; }));
   held->release();
 
-  // The login's thread ends, and with it every channel of the session.
+  // The login's thread ends, and with it every channel of the session (the
+  // login's own limit lies far beyond this wait).
   EXPECT_TRUE(sb::test::pumpUntil(
       [&] {
-        return held->channelsEnded() && std::all_of(leftBehind.begin(), leftBehind.end(),
-                                                    [](const auto &s) { return s.expired(); });
+        return std::all_of(leftBehind.begin(), leftBehind.end(), [](const auto &s) { return s.expired(); }) &&
+               held->channelsEnded();
       },
       60000))
       << "the login went on after the user left";
+  held->noteEnded();
   EXPECT_EQ(held->heardAfterHold(), std::string());
   EXPECT_TRUE(sb::AlertController::openAlerts().empty()) << ClientRun::alerts().toStdString();
 
@@ -245,10 +247,10 @@ TEST_P(BackDuringLogin, EndsTheLoginAndTheSiteOpensAgain) {
 
 INSTANTIATE_TEST_SUITE_P(
     EachFamily, BackDuringLogin,
-    ::testing::Values(BackCase{"FirstGenerationSite", [] { return std::unique_ptr<HeldLogin>(new HeldFirstGeneration); }},
-                      BackCase{"SecondGenerationSite",
-                               [] { return std::unique_ptr<HeldLogin>(new HeldSecondGeneration); }},
-                      BackCase{"Recorder", [] { return std::unique_ptr<HeldLogin>(new HeldRecorder); }}),
+    ::testing::Values(
+        BackCase{"FirstGenerationSite", [] { return std::unique_ptr<HeldLogin>(new HeldFirstGeneration); }},
+        BackCase{"SecondGenerationSite", [] { return std::unique_ptr<HeldLogin>(new HeldSecondGeneration); }},
+        BackCase{"Recorder", [] { return std::unique_ptr<HeldLogin>(new HeldRecorder); }}),
     [](const ::testing::TestParamInfo<BackCase> &i) { return std::string(i.param.name); });
 
 // The event connection of a first-generation site is refused (the front
@@ -265,7 +267,8 @@ TEST(LoginEndToEnd, AFirstGenerationSiteWhoseEventConnectionIsRefusedFailsAtOnce
   FirstGenerationSite peers(nobody.port());
 
   ClientRun run;
-  ASSERT_NO_FATAL_FAILURE(run.start(folder.filePath(QStringLiteral("data")), sb::test::frontedSiteOf(peers.front.port())));
+  ASSERT_NO_FATAL_FAILURE(
+      run.start(folder.filePath(QStringLiteral("data")), sb::test::frontedSiteOf(peers.front.port())));
   sb::SiteListController *list = run.app->favoriteSiteController();
   list->openServerViewAtIndexPath(0);
   ASSERT_NE(run.top<sb::LoadingPage>(), nullptr);
