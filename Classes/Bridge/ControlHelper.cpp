@@ -101,6 +101,11 @@ ControlHelper::~ControlHelper() {
   // Whatever a logout did not release: the engine must not call back into a
   // session that is gone.
   releaseLogin();
+  // The interface's marks name the handle variables, which go now.
+  if (loginCancelled_) {
+    RoSDK_CancelLogin(&m_hRoSDK, 0);
+    RoSDK_CancelLogin(&m_hRoSDKPlayback, 0);
+  }
 }
 
 void ControlHelper::freePresetLists() {
@@ -173,6 +178,18 @@ void ControlHelper::logout() {
   startSessionThread([](ControlHelper &session) { session.stop(); });
 }
 
+void ControlHelper::cancelLogin() {
+  if (loginCancelled_.exchange(true)) return;
+  // By the variables the logins run into: the login thread writes them.
+  RoSDK_CancelLogin(&m_hRoSDK, 1);
+  RoSDK_CancelLogin(&m_hRoSDKPlayback, 1);
+}
+
+void ControlHelper::endCancelledLogin() {
+  releaseLogin();
+  MainThread::invokeAndWait([this] { LoginFail(); });
+}
+
 void ControlHelper::setlogoutstatus() {
   std::lock_guard<Condition> lock(m_Condition);
   isLogouting = true;
@@ -193,6 +210,7 @@ std::array<ControlHelper::LoginRoutine, 3> ControlHelper::loginRoutineOrder(int3
 bool ControlHelper::loginByAllKindOfServer() {
   if (!serverInfo) return false;
   for (LoginRoutine routine : loginRoutineOrder(serverInfo->serverType)) {
+    if (loginCancelled_) return false;
     bool done = false;
     switch (routine) {
       case LoginRoutine::Kelvandor:
@@ -267,12 +285,14 @@ void ControlHelper::releaseLogin() {
 bool ControlHelper::loginKelvandor() {
   if (!serverInfo) return false;
   int32_t code = authenticate(RoSDK_TYPE_ROSP);
-  if (m_hRoSDK) {
+  // A recorder's login runs to its own end: a cancel meanwhile asks for
+  // nothing more.
+  if (m_hRoSDK && !loginCancelled_) {
     code |= RoSDK_GetStreamProfiles(m_hRoSDK);
     code |= RoSDK_QueryIODevices(m_hRoSDK);
     code |= listCamerasAndRegisterEvents();
   }
-  if (code != RoSDK_OK || !m_hRoSDK) {
+  if (code != RoSDK_OK || !m_hRoSDK || loginCancelled_) {
     releaseLogin();
     return false;
   }
@@ -367,6 +387,10 @@ void ControlHelper::loginThread() {
     MainThread::invokeAndWait([this] { LoginFail(); });
     return;
   }
+  if (loginCancelled_) {
+    endCancelledLogin();
+    return;
+  }
   int32_t code = RoSDK_OK;
   if (m_hRoSDK) code = openLiveViewContext();
   if (code != RoSDK_OK) {
@@ -379,6 +403,10 @@ void ControlHelper::loginThread() {
   if (serverInfo->serverType != kServerAurelin) {
     update_CameraDeviceAndSensorProfileProfileInfo();
     update_IODeviceInfo();
+  }
+  if (loginCancelled_) {
+    endCancelledLogin();
+    return;
   }
   MainThread::invokeAndWait([this] { LoginSucs(); });
 }

@@ -61,6 +61,12 @@ class ControlHelper : public CameraHelperDelegate,
   // needs the runtime the process tears down at its end). Without an
   // application it only waits.
   static void finishSessionThreads();
+  // Ends a login under way without waiting for it: its thread stops at its
+  // next step, a site login it waits on ends at once, and what it made is
+  // released on that thread. Nothing more is sent for the session after
+  // that; a login ended so reports a failure. From any thread, for good.
+  void cancelLogin();
+  bool isLoginCancelled() const { return loginCancelled_; }
   // Marks the session as logging out, for good.
   void setlogoutstatus();
   // The user name that identifies the session together with the server ID.
@@ -400,6 +406,9 @@ class ControlHelper : public CameraHelperDelegate,
   std::mutex m_threadsLock;
   std::vector<std::shared_ptr<Thread>> m_sessionThreads;
   std::mutex m_eventLock;  // guards m_event and m_event_ext
+  std::atomic<bool> loginCancelled_{false};
+  // A login that went on after a cancel: released, and reported failed.
+  void endCancelledLogin();
 
   // ---- Device lists
   // Guards only the pointer to the published lists: a reader copies it and

@@ -306,6 +306,10 @@ void ControlHelper::loginMyViewThread(const std::vector<std::shared_ptr<ServerIn
     }
   }
   updateDeviceByMyView();
+  if (isLoginCancelled()) {
+    endCancelledLogin();
+    return;
+  }
   MainThread::invokeAndWait([this] { LoginSucs(); });
 }
 

@@ -358,6 +358,9 @@ void ServerManager::abortLoginAllServer() {
   for (const auto &helper : sessions()) {
     helper->serverManagerDelegate.clear();
     helper->loadingDelegate.clear();
+    // Nobody waits for the login any more: it ends on its own thread, and
+    // sends nothing more for the session.
+    helper->cancelLogin();
   }
 }
 

@@ -63,7 +63,8 @@ class ServerManager : public ControlHelperLoginDelegate {
   void loginFinished();
   // Logs every session out and releases the audio devices.
   virtual void logoutAllServer();
-  // Leaves the running logins to report to nobody.
+  // Leaves the running logins to report to nobody, and ends them without
+  // waiting for them.
   void abortLoginAllServer();
   // Logs every session out in the background.
   void EnterBackground();

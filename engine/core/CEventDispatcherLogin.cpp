@@ -237,13 +237,20 @@ void CEventDispatcher::DoPostLogIn(const SPostLogInParam &param) {
   if (param.result != kStatusLoginSuccess) {
     SysUtils::engineLog("Login failed. host: %s:%d, session id: %u, login result: 0x%x\n", logHost.constData(),
                         signalPort, param.sessionId, static_cast<unsigned>(param.result));
+    const bool outOfReach = param.result == kStatusServerUnreachable || param.result == kStatusConnectionLost;
+    // A first-generation server has just answered the generation probe: an
+    // event connection it then refuses or drops before its first answer is
+    // no server out of reach but a login that cannot succeed.
+    const bool refusedConnection =
+        outOfReach && siteType == kSiteTypeFirstGeneration && agent && agent->GetLoginState() == kLoginStateLoggingIn;
+    const int32_t result = refusedConnection ? kStatusLoginFailed : param.result;
     // Out of reach: the sessions keep trying and the login keeps waiting.
-    if (param.result != kStatusServerUnreachable && param.result != kStatusConnectionLost) {
+    if (!outOfReach || refusedConnection) {
       CloseAllEventSessions();
       if (agent) agent->SetLoginState(kLoginStateLoggedOut);
     }
-    if (agent) agent->SetLastError(param.result);
-    emit ErrorOccurred(signalHost, signalPort, param.result);
+    if (agent) agent->SetLastError(result);
+    emit ErrorOccurred(signalHost, signalPort, result);
     return;
   }
   if (!agent) return;

@@ -127,6 +127,7 @@ bool AurelinManager::WaitForLogin() {
   const int64_t deadline = SysUtils::Clock::nowMicros() + settings.loginLimitMicros;
   bool started = false;
   for (;;) {
+    if (m_loginCancelled) return false;
     // Read without the wait's lock, which the site's reports take on the
     // dispatcher's thread; a report missed in between costs one poll.
     const int state = m_center->GetLoginState();
@@ -147,6 +148,8 @@ bool AurelinManager::WaitForLogin() {
     const int64_t left = deadline - SysUtils::Clock::nowMicros();
     if (left <= 0) return state == kLoggedIn;
     std::unique_lock<std::mutex> lock(m_loginLock);
+    // A cancel told between the look above and this lock has woken nobody.
+    if (m_loginCancelled) return false;
     const int64_t poll = state == kLoggedIn ? settings.readyPollMicros : settings.loginPollMicros;
     SysUtils::Clock::waitFor(lock, m_loginChanged, std::min(left, poll));
   }
@@ -154,7 +157,7 @@ bool AurelinManager::WaitForLogin() {
 
 int32_t AurelinManager::Login(const std::wstring& host, int32_t port, const std::wstring& user,
                               const std::wstring& password, bool modificationEvents) {
-  if (m_center) return RoSDK_EFAIL;
+  if (m_center || m_loginCancelled) return RoSDK_EFAIL;
   IRoAgentCore* factory = RoAgentCore::Instance();
   IEventDispatcher* center = nullptr;
   if (!factory->CreateEventDispatcher(&center) || !center) return RoSDK_EFAIL;
@@ -193,6 +196,12 @@ int32_t AurelinManager::Login(const std::wstring& host, int32_t port, const std:
   }
   CreateManagers();
   return RoSDK_OK;
+}
+
+void AurelinManager::CancelLogin() {
+  std::lock_guard<std::mutex> guard(m_loginLock);
+  m_loginCancelled = true;
+  m_loginChanged.notify_all();
 }
 
 void AurelinManager::CreateManagers() {

@@ -45,6 +45,9 @@ class AurelinManager {
   int32_t Login(const std::wstring& host, int32_t port, const std::wstring& user, const std::wstring& password,
                 bool modificationEvents);
   int32_t Logout();
+  // Ends the login under way on another thread, or the next one, at once:
+  // it answers RoSDK_EFAIL, having ended what it started. From any thread.
+  void CancelLogin();
   // Ends every callback of the session at once, without ending the site's
   // threads: after it returns no callback starts any more, and those on
   // other threads have returned. For a logout asked for from inside a
@@ -137,6 +140,7 @@ class AurelinManager {
   std::mutex m_loginLock;
   std::condition_variable m_loginChanged;
   std::atomic<bool> m_loginReported{false};
+  std::atomic<bool> m_loginCancelled{false};
 };
 
 }  // namespace rosdk

@@ -5,6 +5,7 @@
 
 #include "engine/sdk/HandleCheck.h"
 #include "engine/sdk/HandleTable.h"
+#include "engine/sdk/LoginCancels.h"
 #include "engine/sdk/RecordConversions.h"
 #include "engine/sdk/RecorderEvents.h"
 #include "engine/sdk/RoSDKSite.h"
@@ -78,9 +79,15 @@ int32_t Login(RoSDKHandle** out, uint8_t type, LoginDepth depth, const RoServerI
     if (publishEarly) *out = nullptr;
     return RoSDK_ETYPE;
   }
+  LoginCancels& cancels = LoginCancels::Instance();
+  if (!cancels.Enter(out, nullptr)) {
+    if (publishEarly) *out = nullptr;
+    return RoSDK_EFAIL;
+  }
   RoSDKHandle* handle = HandleTable::Instance().NewSession(type);
   if (publishEarly) *out = handle;
   const int32_t result = StartSession(handle, depth, info);
+  cancels.Leave(out, nullptr);
   if (result != RoSDK_OK) {
     DestroySessionObject(handle);
     HandleTable::Instance().End(handle);
@@ -157,6 +164,12 @@ int32_t RoSDK_LoginOnly(RoSDKHandle** out, uint8_t type, const wchar_t* user, co
   if (!out || !user || !password || !host) return RoSDK_ENULL;
   if (IsSiteType(type)) return SiteLogin(out, type, user, password, host, port, true);
   return Login(out, type, LoginDepth::kAuthenticateOnly, ConnectionRecord(user, password, host, port), true);
+}
+
+int32_t RoSDK_CancelLogin(RoSDKHandle** out, uint8_t cancelled) {
+  if (!out) return RoSDK_ENULL;
+  LoginCancels::Instance().Mark(out, cancelled != 0);
+  return RoSDK_OK;
 }
 
 int32_t RoSDK_Logout(RoSDKHandle* handle) {

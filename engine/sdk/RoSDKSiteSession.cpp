@@ -5,6 +5,7 @@
 #include "engine/sdk/AurelinManager.h"
 #include "engine/sdk/HandleCheck.h"
 #include "engine/sdk/HandleTable.h"
+#include "engine/sdk/LoginCancels.h"
 #include "engine/sdk/RecordConversions.h"
 #include "engine/sdk/RoSDKSite.h"
 #include "engine/sdk/RoSDKSiteStreams.h"
@@ -30,12 +31,18 @@ void FreeRegistration(RoSDKRegistration* registration) {
 
 int32_t SiteLogin(RoSDKHandle** out, uint8_t type, const std::wstring& user, const std::wstring& password,
                   const std::wstring& host, int32_t port, bool authenticateOnly) {
-  RoSDKHandle* handle = HandleTable::Instance().NewSession(type);
   auto bridge = std::make_unique<AurelinManager>();
+  LoginCancels& cancels = LoginCancels::Instance();
+  if (!cancels.Enter(out, bridge.get())) {
+    if (authenticateOnly) *out = nullptr;
+    return RoSDK_EFAIL;
+  }
+  RoSDKHandle* handle = HandleTable::Instance().NewSession(type);
   handle->object = bridge.get();
   if (authenticateOnly) *out = handle;
   // A full login follows the site's changes; an authentication does not.
   const int32_t result = bridge->Login(host, port, user, password, !authenticateOnly);
+  cancels.Leave(out, bridge.get());
   if (result != RoSDK_OK) {
     if (authenticateOnly) *out = nullptr;
     HandleTable::Instance().End(handle);

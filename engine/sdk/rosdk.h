@@ -407,6 +407,14 @@ int32_t RoSDK_Login(RoSDKHandle** out, uint8_t type, const wchar_t* user, const 
    is set back to null on any failure. */
 int32_t RoSDK_LoginOnly(RoSDKHandle** out, uint8_t type, const wchar_t* user, const wchar_t* password,
                         const wchar_t* host, int32_t port);
+/* Ends, from another thread, the logins into *out (RoSDK_Login or
+   RoSDK_LoginOnly given this out) while `cancelled` is 1: a site login
+   (types 3 and 5) under way returns RoSDK_EFAIL promptly, having ended and
+   destroyed what it made, and a login that would start into out returns
+   RoSDK_EFAIL at once without connecting; a recorder login (types 1 and 2)
+   under way runs to its own end. 0 lifts the mark, which the caller does
+   before the variable goes. RoSDK_ENULL for a null out. */
+int32_t RoSDK_CancelLogin(RoSDKHandle** out, uint8_t cancelled);
 /* Logs out and destroys the handle, even when the server's logout failed
    (whose code is returned). A type-4 handle is refused and stays allocated. */
 int32_t RoSDK_Logout(RoSDKHandle* handle);

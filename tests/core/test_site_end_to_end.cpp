@@ -342,6 +342,45 @@ TEST_F(FirstGenSiteEndToEnd, ARefusedSubscriptionEndsTheLogin) {
   center.LogoutAll();
 }
 
+// The same site whose event connection is refused (nothing listens behind
+// the front, which then drops the connection) or dropped by the server
+// before any answer: the login ends at once with a failed login relayed,
+// logged out, its event channels closed; the second-generation
+// rule that an unreachable server keeps the login waiting does not hold for
+// a server that has just answered the generation probe.
+TEST_F(FirstGenSiteEndToEnd, ARefusedEventConnectionEndsTheLogin) {
+  int failures = 0;
+  for (const bool listening : {false, true}) {
+    SCOPED_TRACE(listening ? "dropped" : "refused");
+    if (listening) {
+      site.events.startListening();
+      site.events.setSilent(true);
+    } else {
+      site.events.stopListening();
+    }
+    // The probe's refusal is used up by each login.
+    site.management.failNext("beginCommit", FakeManagementServer::Failure{
+                                                FakeManagementServer::Failure::Kind::kFault, 1009, "refused", {}, 0});
+    const int before = site.events.connections();
+    const int subscriptions = site.events.count("/api/event", "");
+    LoginRoleParam role;
+    role.appRoleType = 7;
+    center.Login("127.0.0.1", site.front.port(), kUser, kPassword, role, kSiteTypeUnprobed);
+    if (listening) {
+      ASSERT_TRUE(site.events.waitForCount("/api/event", "", subscriptions + 1, 60s));
+      site.events.drop(site.events.latestOpenConnectionOf("/api/event"));
+    }
+    ++failures;
+    const std::string failed = "error " + E2eHex(kStatusLoginFailed) + Address();
+    ASSERT_TRUE(Eventually([&] { return seen.Count(failed) >= failures && center.GetLoginState() == 0; }));
+    EXPECT_EQ(seen.Count(failed), failures);
+    EXPECT_EQ(seen.Count("in" + Address()), 0);
+    // The event connection and the keep-alive channel beside it have ended.
+    for (int i = before; i < site.events.connections(); ++i) EXPECT_TRUE(site.events.waitClosed(i, 60s)) << i;
+  }
+  center.LogoutAll();
+}
+
 namespace SiteEndToEndTest {
 
 // A first-generation event as a server pushes it on its subscription; the

@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <map>
 #include <string>
 #include <vector>
@@ -220,6 +222,57 @@ TEST_F(SiteSession, ALoginThatNeverEndsIsGivenUpAtItsLimit) {
   site.events.startListening();
   bridgeSettings().loginLimitMicros = 60000000;
   ASSERT_EQ(LogIn(RoSDK_TYPE_SITE), RoSDK_OK);
+}
+
+// A login held by a silent event service ends when another thread cancels
+// the variable it runs into, for both login functions: it answers 4, keeps
+// no handle and leaves the site's channels closed. While the mark stands a
+// login into that variable fails without reaching the site; once lifted the
+// same variable logs in. Another variable is never touched by the mark.
+TEST_F(SiteSession, ACancelledLoginEndsAtOnceAndLeavesNothing) {
+  bridgeSettings().loginLimitMicros = 600000000;
+  EXPECT_EQ(RoSDK_CancelLogin(nullptr, 1), RoSDK_ENULL);
+  struct LoginCase {
+    const char *name;
+    bool loginOnly;
+    uint8_t type;
+  };
+  for (const LoginCase &c :
+       {LoginCase{"Login", false, RoSDK_TYPE_SITE}, LoginCase{"LoginOnly", true, RoSDK_TYPE_SITE_EXT}}) {
+    SCOPED_TRACE(c.name);
+    site.events.setSilent(true);
+    const int connectionsBefore = site.events.connections();
+    RoSDKHandle *out = nullptr;
+    const auto login = [&] {
+      return c.loginOnly ? RoSDK_LoginOnly(&out, c.type, L"admin", L"admin", L"127.0.0.1", site.port())
+                         : RoSDK_Login(&out, c.type, std::wstring(L"admin"), std::wstring(L"admin"),
+                                       std::wstring(L"127.0.0.1"), site.port());
+    };
+    std::atomic<int32_t> result{-1};
+    std::thread running([&] { result = login(); });
+    ASSERT_TRUE(site.events.waitForConnections(connectionsBefore + 1, std::chrono::seconds(60)));
+    EXPECT_EQ(RoSDK_CancelLogin(&out, 1), RoSDK_OK);
+    running.join();
+    EXPECT_EQ(result.load(), RoSDK_EFAIL);
+    EXPECT_EQ(out, nullptr);
+    const int connectionsAfter = site.events.connections();
+    for (int i = connectionsBefore; i < connectionsAfter; ++i)
+      EXPECT_TRUE(site.events.waitClosed(i, std::chrono::seconds(60))) << "connection " << i;
+
+    // Marked: refused without a connection; a login into another variable
+    // goes on as usual.
+    site.events.setSilent(false);
+    EXPECT_EQ(login(), RoSDK_EFAIL);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(site.events.connections(), connectionsAfter);
+    ASSERT_EQ(LogIn(c.type), RoSDK_OK);
+    ASSERT_EQ(LogOut(), RoSDK_OK);
+
+    EXPECT_EQ(RoSDK_CancelLogin(&out, 0), RoSDK_OK);
+    ASSERT_EQ(login(), RoSDK_OK);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(RoSDK_Logout(out), RoSDK_OK);
+  }
 }
 
 // The site's dispatcher and its sessions end with the logout. The peers'

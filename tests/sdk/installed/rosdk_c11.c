@@ -305,6 +305,13 @@ int main(void) {
   expect("authentication, type 2", RoSDK_LoginOnly(&session, RoSDK_TYPE_ROPP, L"admin", L"secret", L"127.0.0.1", 1),
          RoSDK_ETYPE);
   expect("authentication leaves null", session == NULL, 1);
+  RoSDKHandle* cancelled = NULL;
+  expect("cancel, null variable", RoSDK_CancelLogin(NULL, 1), RoSDK_ENULL);
+  expect("cancel", RoSDK_CancelLogin(&cancelled, 1), RoSDK_OK);
+  expect("login into a cancelled variable",
+         RoSDK_LoginOnly(&cancelled, RoSDK_TYPE_ROSP, L"admin", L"secret", L"127.0.0.1", 1), RoSDK_EFAIL);
+  expect("a cancelled login leaves null", cancelled == NULL, 1);
+  expect("cancel lifted", RoSDK_CancelLogin(&cancelled, 0), RoSDK_OK);
   expect("play, null context", RoSDK_PlaybackPlay(NULL), RoSDK_ENULL);
   RoSDK_FreeFrameData(&frame);
 
