@@ -18,12 +18,13 @@ constexpr int kTestSourceWidth = 176;
 constexpr int kTestSourceHeight = 144;
 constexpr size_t kTestSourceAudioBytes = 320;  // µ-law bytes per frame
 
-// Empty frames when ffmpeg could not make the media.
-inline FakeRecorder::LiveChannel TestSourceLiveChannel(int intervalMs, bool loop) {
+// The same pictures encoded with `pixelArgs` (pixel format and colour
+// tags), kept as `name`. Empty frames when ffmpeg could not make the media.
+inline FakeRecorder::LiveChannel TestSourceLiveChannelIn(int intervalMs, bool loop, const std::string& name,
+                                                         const std::string& pixelArgs) {
   const std::string h264 = TestMedia::makeWithFfmpeg(
-      "tp_testsrc_176x144.h264",
-      "-y -f lavfi -i testsrc=size=176x144:rate=10 -frames:v 12 -c:v libx264 -profile:v baseline -g 6 -bf 0 "
-      "-pix_fmt yuv420p -bsf:v h264_mp4toannexb -f h264 {out}");
+      name, "-y -f lavfi -i testsrc=size=176x144:rate=10 -frames:v 12 -c:v libx264 -profile:v baseline -g 6 -bf 0 " +
+                pixelArgs + " -bsf:v h264_mp4toannexb -f h264 {out}");
   const std::string mulaw = TestMedia::makeWithFfmpeg(
       "tp_sine_8k.mulaw", "-y -f lavfi -i sine=frequency=440:sample_rate=8000 -t 0.6 -f mulaw {out}");
   FakeRecorder::LiveChannel live;
@@ -47,6 +48,11 @@ inline FakeRecorder::LiveChannel TestSourceLiveChannel(int intervalMs, bool loop
     live.kinds.push_back(key ? kFrameKindKeyAlt : 2);
   }
   return live;
+}
+
+// Empty frames when ffmpeg could not make the media.
+inline FakeRecorder::LiveChannel TestSourceLiveChannel(int intervalMs, bool loop) {
+  return TestSourceLiveChannelIn(intervalMs, loop, "tp_testsrc_176x144.h264", "-pix_fmt yuv420p");
 }
 
 // Both cameras (channels 1 and 2 of a four-channel recorder) recorded

@@ -762,7 +762,7 @@ void CH264Player::DeliverPicture(ChannelSlot& slot, rodex::FrameAttributes* pict
   }
   const int32_t length =
       transformer.Convert(static_cast<uint8_t*>(picture->data.buffer()), static_cast<uint32_t>(picture->size),
-                          picture->width, picture->height, when);
+                          picture->width, picture->height, when, picture->colour);
   if (length <= 0) return;
   const Callbacks& c = m_callbacks[channel];
   if (!c.video) return;

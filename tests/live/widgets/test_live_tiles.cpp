@@ -144,9 +144,9 @@ TEST(LiveTiles, StoreKeepsTheNewestFrameOfEachChannel) {
   EXPECT_TRUE(live.getImageOfCamIndex(1).isNull());
   // A frame shorter than its size says, and channels the store does not
   // know, leave the store as it was.
-  live.serverManagerDidRefreshImageBuf(*view.manager, 0, QByteArray(10, '\0'), 64, 48);
-  live.serverManagerDidRefreshImageBuf(*view.manager, 7, FakeServerManager::colourBars(1), 64, 48);
-  live.serverManagerDidRefreshImageBuf(*view.manager, -1, FakeServerManager::colourBars(1), 64, 48);
+  live.serverManagerDidRefreshImageBuf(*view.manager, 0, QByteArray(10, '\0'), 64, 48, sb::VideoColour());
+  live.serverManagerDidRefreshImageBuf(*view.manager, 7, FakeServerManager::colourBars(1), 64, 48, sb::VideoColour());
+  live.serverManagerDidRefreshImageBuf(*view.manager, -1, FakeServerManager::colourBars(1), 64, 48, sb::VideoColour());
   EXPECT_EQ(FakeServerManager::frameCounterOf(live.getImageBufOfCamIndex(0)->data), 2u);
 }
 
@@ -170,7 +170,7 @@ TEST(LiveTiles, StoredFramesStayAsHandedOver) {
     buffer.resize(size_t(size + c.extra), 'x');
     QByteArray handed = c.raw ? QByteArray::fromRawData(buffer.data(), int(buffer.size()))
                               : QByteArray(buffer.data(), int(buffer.size()));
-    live.serverManagerDidRefreshImageBuf(*view.manager, 0, handed, w, h);
+    live.serverManagerDidRefreshImageBuf(*view.manager, 0, handed, w, h, sb::VideoColour());
     // The caller reuses its array and buffer at once.
     std::fill(buffer.begin(), buffer.end(), char(0x55));
     if (!c.raw) handed.fill(char(0x55));
