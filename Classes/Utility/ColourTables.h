@@ -1,8 +1,7 @@
-// The terms of the YUV to RGB conversion, one table per term, indexed by
-// the 8-bit Y, U or V sample, for each range and matrix a picture can
-// declare. Made once at compile time: the conversion runs on every engine
-// thread that delivers pictures, and tables shared between them must not be
-// written while others read.
+// The terms of the YUV to RGB conversion in 1/256 units, one table per
+// term, indexed by the 8-bit Y, U or V sample, for each range and matrix a
+// picture can declare: a channel is the sum of its terms, rounded once. Made once at compile time: the conversion runs
+// on every engine thread that delivers pictures, and tables shared between them must not be written while others read.
 #pragma once
 
 #include <array>
@@ -14,28 +13,25 @@ namespace sb {
 
 namespace colour_tables {
 using Table = std::array<int32_t, 256>;
-// (v - 128) * factor, truncated toward zero.
+constexpr int32_t kOne = 256;
+constexpr int32_t nearest(double x) { return int32_t(x < 0 ? x - 0.5 : x + 0.5); }
+// (v - 128) * factor truncated toward zero, in whole units: the JPEG
+// table's terms as they always were.
 constexpr Table make(double factor) {
   Table t{};
-  for (int v = 0; v < 256; ++v) t[size_t(v)] = int32_t((v - 128) * factor);
+  for (int v = 0; v < 256; ++v) t[size_t(v)] = int32_t((v - 128) * factor) * kOne;
   return t;
 }
-// (v - 128) * factor, rounded to the nearest.
+// (v - 128) * factor.
 constexpr Table rounded(double factor) {
   Table t{};
-  for (int v = 0; v < 256; ++v) {
-    const double x = (v - 128) * factor;
-    t[size_t(v)] = int32_t(x < 0 ? x - 0.5 : x + 0.5);
-  }
+  for (int v = 0; v < 256; ++v) t[size_t(v)] = nearest((v - 128) * factor * kOne);
   return t;
 }
-// Luma as 0-255: limited levels stretched from 16-235 (rounded), full as is.
+// Luma as 0-255: limited levels stretched from 16-235, full as they are.
 constexpr Table luma(bool full) {
   Table t{};
-  for (int v = 0; v < 256; ++v) {
-    const double y = full ? v : (v - 16) * 255.0 / 219.0;
-    t[size_t(v)] = int32_t(y < 0 ? y - 0.5 : y + 0.5);
-  }
+  for (int v = 0; v < 256; ++v) t[size_t(v)] = full ? v * kOne : nearest((v - 16) * 255.0 / 219.0 * kOne);
   return t;
 }
 

@@ -20,6 +20,8 @@ size_t rgbBytes(int width, int height) {
   return size_t(bytes);
 }
 
+constexpr int32_t kHalf = colour_tables::kOne / 2;
+
 uint8_t clamp(int32_t value) { return uint8_t(std::min<int32_t>(255, std::max<int32_t>(0, value))); }
 
 }  // namespace
@@ -46,9 +48,10 @@ void yuv420ToRGB24(const uint8_t *data, int width, int height, uint8_t *out, int
       const int32_t y = terms.luma[luma[c]];
       const uint8_t u = uPlane[k];
       const uint8_t v = vPlane[k];
-      pixel[0] = clamp(y + terms.redFromV[v]);
-      pixel[1] = clamp(y + terms.greenFromU[u] + terms.greenFromV[v]);
-      pixel[2] = clamp(y + terms.blueFromU[u]);
+      // Rounded once, from 1/256 units (arithmetic shift: floor).
+      pixel[0] = clamp((y + terms.redFromV[v] + kHalf) >> 8);
+      pixel[1] = clamp((y + terms.greenFromU[u] + terms.greenFromV[v] + kHalf) >> 8);
+      pixel[2] = clamp((y + terms.blueFromU[u] + kHalf) >> 8);
     }
   }
 }

@@ -53,7 +53,6 @@ const RgbCoefficients& coefficientsFor(PictureColour colour) {
   return kRgbCoefficients[colour.range == COLOUR_RANGE_FULL ? 1 : 0][colour.matrix == COLOUR_MATRIX_BT709 ? 1 : 0];
 }
 
-
 }  // namespace
 
 ffmpeg_swscale::ffmpeg_swscale(FilterCallback callback, void* userData, SysUtils::IAllocator* allocator)
@@ -201,8 +200,7 @@ int ffmpeg_swscale::process(FrameBuffer* frame) {
 
   const bool keepsRange = !limitedRange_ || a.colour.range != COLOUR_RANGE_FULL;
   if (!convertToRgb_ && keepsRange && a.pixelFormat == PIXEL_FORMAT_I420 &&
-      static_cast<uint32_t>(a.width) == outputWidth_ &&
-      static_cast<uint32_t>(a.height) == outputHeight_) {
+      static_cast<uint32_t>(a.width) == outputWidth_ && static_cast<uint32_t>(a.height) == outputHeight_) {
     if (!downstream_.empty()) {
       deliver(in);
       return FILTER_TAKEN;
@@ -221,10 +219,9 @@ int ffmpeg_swscale::process(FrameBuffer* frame) {
   const int flags = algorithmFor(a.width, a.height);
   PictureColour colour;
   const int32_t sourceFormat = sourceFormatFor(toAvPixelFormat(a.pixelFormat), a.colour, &colour);
-  SwsContext* context =
-      sws_getCachedContext(context_, a.width, a.height, static_cast<AVPixelFormat>(sourceFormat),
-                           static_cast<int>(size.width), static_cast<int>(size.height), AV_PIX_FMT_YUV420P, flags,
-                           nullptr, nullptr, nullptr);
+  SwsContext* context = sws_getCachedContext(context_, a.width, a.height, static_cast<AVPixelFormat>(sourceFormat),
+                                             static_cast<int>(size.width), static_cast<int>(size.height),
+                                             AV_PIX_FMT_YUV420P, flags, nullptr, nullptr, nullptr);
   if (!context) {
     // The old context was freed by the failed call.
     context_ = nullptr;

@@ -287,6 +287,7 @@ int32_t RoSDK_EnableLiveAudio(RoSDKHandle* context, RoSDKStream stream) {
 
 int32_t RoSDK_GetStreamColour(RoSDKHandle* context, RoSDKStream stream, int32_t* range, int32_t* matrix) {
   if (context && IsSiteType(context->type)) return SiteGetStreamColour(context, stream, range, matrix);
+  if (context && context->type == RoSDK_TYPE_ROPP) return PlaybackStreamColour(context, stream, range, matrix);
   if (const int32_t refused = CheckHandle(context, stream, kServesRospLiveView)) return refused;
   if (!range || !matrix) return RoSDK_ENULL;
   LiveViewContext* live = ContextOf(context);

@@ -474,11 +474,11 @@ int32_t RoSDK_DisableLiveAudio(RoSDKHandle* context);
    colour of the newest picture. Before the first picture the answer is
    limited range, BT.601, as for pictures that declare nothing. I420
    pictures come in that colour; RGB24 and BGR24 pictures were already
-   converted with it. Served for sites' streams (their context is the
-   session handle) and for a ROSP live view's streams; other handle types
-   give RoSDK_ETYPE, a stream the context did not hand out RoSDK_EFAIL, null
-   outputs RoSDK_ENULL. Takes no lock that a delivery holds: callable from
-   inside any callback. */
+   converted with it. Served for sites' live and playback streams (their
+   context is the session handle), a ROSP live view's streams and a ROPP
+   playback context's streams; other handles give RoSDK_ETYPE, a stream the
+   context did not hand out RoSDK_EFAIL, null outputs RoSDK_ENULL. Takes no
+   lock that a delivery holds: callable from inside any callback. */
 int32_t RoSDK_GetStreamColour(RoSDKHandle* context, RoSDKStream stream, int32_t* range, int32_t* matrix);
 
 /* ---- Digital I/O ------------------------------------------------------ */

@@ -339,17 +339,18 @@ TEST_F(SiteBridge, AGridTileMadeAFullViewSwitchesItsStream) {
 }
 
 // The quadrants stream in full range, tagged BT.709, as the peers serve it
-// here, and ffmpeg's own RGB24 of its first picture.
+// here, and ffmpeg's own RGB24 of its first picture: on libswscale's default
+// path (the engine's RGB pictures take it too) or its accurate one.
 std::string fullRange709Path() {
   return LiveTestMedia::h264QuadrantsPath(
-      kW, kH, 50, 25, "full_bt709",
-      "-pix_fmt yuvj420p -colorspace bt709 -color_primaries bt709 -color_trc bt709");
+      kW, kH, 50, 25, "full_bt709", "-pix_fmt yuvj420p -colorspace bt709 -color_primaries bt709 -color_trc bt709");
 }
 
-std::vector<uint8_t> fullRange709Rgb() {
+std::vector<uint8_t> fullRange709Rgb(bool exact) {
   return TestMedia::readFile(TestMedia::makeWithFfmpeg(
-      "live_quadrants_full_bt709.rgb",
-      "-i " + TestMedia::shellQuote(fullRange709Path()) + " -frames:v 1 -pix_fmt rgb24 -f rawvideo {out}"));
+      exact ? "live_quadrants_full_bt709.exact.rgb" : "live_quadrants_full_bt709.rgb",
+      "-i " + TestMedia::shellQuote(fullRange709Path()) + " -frames:v 1" +
+          (exact ? " -sws_flags neighbor+accurate_rnd+full_chroma_int" : "") + " -pix_fmt rgb24 -f rawvideo {out}"));
 }
 
 // The largest channel difference between an RGB24 picture and ffmpeg's, at
@@ -377,8 +378,10 @@ class SiteBridgeFullRange709 : public SiteBridge {
 // in it they show what ffmpeg shows (read as undeclared, they would not);
 // the grid tile's RGB pictures come converted with it.
 TEST_F(SiteBridgeFullRange709, FramesCarryTheDeclaredColourAndTilesAreConvertedWithIt) {
-  const std::vector<uint8_t> expected = fullRange709Rgb();
+  const std::vector<uint8_t> expected = fullRange709Rgb(false);
+  const std::vector<uint8_t> exact = fullRange709Rgb(true);
   ASSERT_EQ(expected.size(), size_t(kW) * kH * 3);
+  ASSERT_EQ(exact.size(), size_t(kW) * kH * 3);
   ASSERT_NO_FATAL_FAILURE(logIn(&reports));
   const int32_t grid = indexOf(kEntranceCamera);
   const int32_t full = indexOf(kLobbyCamera);
@@ -399,8 +402,8 @@ TEST_F(SiteBridgeFullRange709, FramesCarryTheDeclaredColourAndTilesAreConvertedW
   const sb::RgbImage undeclared = sb::imageFromYUVBuffer(yuv, kW, kH);
   ASSERT_FALSE(declared.isNull());
   ASSERT_FALSE(undeclared.isNull());
-  EXPECT_LE(largestQuadrantDifference(declared.bits(), expected), 2);
-  EXPECT_GT(largestQuadrantDifference(undeclared.bits(), expected), 10);
+  EXPECT_LE(largestQuadrantDifference(declared.bits(), exact), 2);
+  EXPECT_GT(largestQuadrantDifference(undeclared.bits(), exact), 10);
 
   const sb::RgbImage &tile = reports.lastRgb[grid];
   ASSERT_EQ(tile.width(), kW);

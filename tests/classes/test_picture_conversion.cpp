@@ -125,7 +125,8 @@ TEST(PictureConversion, FlatColoursInEachDeclaredColour) {
 }
 
 // testsrc made by ffmpeg in each range and matrix, and the RGB24 ffmpeg
-// reads from each with that colour: the conversion here agrees within 2.
+// reads from each with that colour (libswscale's accurate path, as its fast
+// one lands up to 2.5 off): the conversion here agrees within 2.
 TEST(PictureConversion, AgreesWithFfmpegInEachDeclaredColour) {
   constexpr int kW = 64, kH = 48;
   struct Case {
@@ -133,20 +134,18 @@ TEST(PictureConversion, AgreesWithFfmpegInEachDeclaredColour) {
     const char *matrix;
     sb::VideoColour colour;
   };
-  const Case cases[] = {{"tv", "bt601", kLimited601},
-                        {"tv", "bt709", kLimited709},
-                        {"pc", "bt601", kFull601},
-                        {"pc", "bt709", kFull709}};
+  const Case cases[] = {
+      {"tv", "bt601", kLimited601}, {"tv", "bt709", kLimited709}, {"pc", "bt601", kFull601}, {"pc", "bt709", kFull709}};
   for (const Case &c : cases) {
     const std::string base = std::string("classes_testsrc_") + c.range + "_" + c.matrix;
     const std::string yuvPath = TestMedia::makeWithFfmpeg(
-        base + ".yuv", std::string("-f lavfi -i testsrc=size=64x48:rate=1 -frames:v 1 -vf scale=out_range=") +
-                           c.range + ":out_color_matrix=" + c.matrix + " -pix_fmt yuv420p -f rawvideo {out}");
+        base + ".yuv", std::string("-f lavfi -i testsrc=size=64x48:rate=1 -frames:v 1 -vf scale=out_range=") + c.range +
+                           ":out_color_matrix=" + c.matrix + " -pix_fmt yuv420p -f rawvideo {out}");
     ASSERT_FALSE(yuvPath.empty()) << base;
     const std::string rgbPath = TestMedia::makeWithFfmpeg(
-        base + ".rgb", "-f rawvideo -pix_fmt yuv420p -s 64x48 -i " + TestMedia::shellQuote(yuvPath) +
-                           " -vf scale=in_range=" + c.range + ":in_color_matrix=" + c.matrix +
-                           ":flags=neighbor -pix_fmt rgb24 -f rawvideo {out}");
+        base + "_exact.rgb", "-f rawvideo -pix_fmt yuv420p -s 64x48 -i " + TestMedia::shellQuote(yuvPath) +
+                                 " -vf scale=in_range=" + c.range + ":in_color_matrix=" + c.matrix +
+                                 ":flags=neighbor+accurate_rnd+full_chroma_int -pix_fmt rgb24 -f rawvideo {out}");
     ASSERT_FALSE(rgbPath.empty()) << base;
     const std::vector<uint8_t> yuv = TestMedia::readFile(yuvPath);
     const std::vector<uint8_t> expected = TestMedia::readFile(rgbPath);
@@ -155,7 +154,8 @@ TEST(PictureConversion, AgreesWithFfmpegInEachDeclaredColour) {
     const sb::RgbImage image = sb::imageFromYUVBuffer(yuv.data(), kW, kH, c.colour);
     ASSERT_FALSE(image.isNull());
     int worst = 0;
-    for (size_t i = 0; i < expected.size(); ++i) worst = std::max(worst, std::abs(int(image.bits()[i]) - int(expected[i])));
+    for (size_t i = 0; i < expected.size(); ++i)
+      worst = std::max(worst, std::abs(int(image.bits()[i]) - int(expected[i])));
     EXPECT_LE(worst, 2) << base;
   }
 }

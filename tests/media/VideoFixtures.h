@@ -107,7 +107,8 @@ inline const std::vector<ColourStream>& colourStreams() {
 }
 
 inline Stream makeColourStream(const ColourStream& c) {
-  const std::string out = c.codec == AV_CODEC_ID_H264 ? " -bf 0 -bsf:v h264_mp4toannexb -f h264 {out}" : " -f mjpeg {out}";
+  const std::string out =
+      c.codec == AV_CODEC_ID_H264 ? " -bf 0 -bsf:v h264_mp4toannexb -f h264 {out}" : " -f mjpeg {out}";
   const std::string args =
       "-f lavfi -i color=c=red:size=64x64:rate=25 -vf "
       "drawbox=x=32:y=0:w=32:h=32:color=lime:t=fill,drawbox=x=0:y=32:w=32:h=32:color=blue:t=fill,"
@@ -129,12 +130,13 @@ inline rodex::PictureColour probedColour(const std::string& path) {
 }
 
 // ffmpeg's own RGB24 of the stream's first picture, converted by libswscale
-// with the colour the stream declares.
-inline Bytes ffmpegRgb(const ColourStream& c, const Stream& s) {
+// with the colour the stream declares: on its default path, or on its
+// accurate one (`exact`; the default path lands up to 2.5 off).
+inline Bytes ffmpegRgb(const ColourStream& c, const Stream& s, bool exact = false) {
   const std::string out = TestMedia::makeWithFfmpeg(
-      std::string("colour_") + c.name + ".rgb", "-f " + std::string(c.demuxer) + " -i " +
-                                                    TestMedia::shellQuote(s.path) +
-                                                    " -frames:v 1 -f rawvideo -pix_fmt rgb24 {out}");
+      std::string("colour_") + c.name + (exact ? ".exact.rgb" : ".rgb"),
+      "-f " + std::string(c.demuxer) + " -i " + TestMedia::shellQuote(s.path) + " -frames:v 1" +
+          (exact ? " -sws_flags neighbor+accurate_rnd+full_chroma_int" : "") + " -f rawvideo -pix_fmt rgb24 {out}");
   return TestMedia::readFile(out);
 }
 

@@ -426,7 +426,7 @@ TEST(VideoDecoderColour, ScalerConvertsWithTheDeclaredColourAndLimitsOnRequest) 
     SCOPED_TRACE(c.name);
     const Stream s = makeColourStream(c);
     ASSERT_FALSE(s.bytes.empty());
-    const Bytes rgb = ffmpegRgb(c, s);
+    const Bytes rgb = ffmpegRgb(c, s, true);
     ASSERT_EQ(rgb.size(), size_t(kQuadrantSize) * kQuadrantSize * 3);
     const std::vector<Bytes> parts = split(c.codec, s.bytes);
     ASSERT_FALSE(parts.empty());
@@ -449,9 +449,7 @@ TEST(VideoDecoderColour, ScalerConvertsWithTheDeclaredColourAndLimitsOnRequest) 
       if (k.convertToRgb) {
         ASSERT_EQ(o.attributes.pixelFormat, rodex::PIXEL_FORMAT_BGRA32);
         ASSERT_EQ(o.bytes.size(), size_t(kQuadrantSize) * kQuadrantSize * 4);
-        // libswscale's fast YUV to RGB path lands up to 2.5 off the exact
-        // value (the ochre quadrant's green in BT.709); ours stays within 1.
-        EXPECT_LE(largestDifference(o.bytes.data(), rgb, true), 3);
+        EXPECT_LE(largestDifference(o.bytes.data(), rgb, true), 2);
       } else {
         EXPECT_EQ(o.attributes.colour.range, rodex::COLOUR_RANGE_LIMITED);
         // ffmpeg's own limited-range decode of the same stream.

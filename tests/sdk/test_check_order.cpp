@@ -57,7 +57,7 @@ TEST(CheckOrder, RecorderLiveAndControlOnHandlesWithoutAClient) {
       {"StopLiveStream2", RoSDK_ENOTLOGGEDIN, RoSDK_ETYPE},
       {"EnableLiveAudio", RoSDK_ENOTLOGGEDIN, RoSDK_OK},
       {"DisableLiveAudio", RoSDK_ENOTLOGGEDIN, RoSDK_OK},
-      {"GetStreamColour", RoSDK_ENOTLOGGEDIN, RoSDK_ETYPE},
+      {"GetStreamColour", RoSDK_ENOTLOGGEDIN, RoSDK_OK},
       {"QueryIOState", RoSDK_ENOTLOGGEDIN, RoSDK_ETYPE},
       {"QueryIOStateById", RoSDK_ENOTLOGGEDIN, RoSDK_ETYPE},
       {"GetOutputPrivilege", RoSDK_ENOTLOGGEDIN, RoSDK_ETYPE},

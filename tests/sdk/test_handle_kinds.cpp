@@ -29,8 +29,8 @@ using Peers::FakeRecorder;
 
 // The functions that take a live-view context; on a ROPP handle the two
 // audio switches accept either kind and do nothing.
-const std::set<std::string> kLiveFunctions = {"CloseLiveView",   "StartLiveStream", "StartLiveStreamById",
-                                              "StopLiveStream",  "StopLiveStream2", "EnableLiveAudio",
+const std::set<std::string> kLiveFunctions = {"CloseLiveView",    "StartLiveStream", "StartLiveStreamById",
+                                              "StopLiveStream",   "StopLiveStream2", "EnableLiveAudio",
                                               "DisableLiveAudio", "GetStreamColour"};
 const std::set<std::string> kPlaybackFunctions = {
     "ClosePlayback",           "AddPlaybackStream",    "AddPlaybackStreamEx",   "AddPlaybackStreamById",
@@ -39,6 +39,8 @@ const std::set<std::string> kPlaybackFunctions = {
     "PlaybackPause",           "PlaybackNextFrame",    "PlaybackPreviousFrame", "PlaybackSetSpeed",
     "PlaybackGetSpeed",        "PlaybackGetTime",      "PlaybackGetState",      "PlaybackGetCurrentFrame"};
 const std::set<std::string> kRoppAudioSwitches = {"EnableLiveAudio", "DisableLiveAudio"};
+// Taken by a live-view context and by a player alike.
+const std::set<std::string> kStreamFunctions = {"GetStreamColour"};
 
 bool IsLive(const std::string& name) { return kLiveFunctions.count(name) != 0; }
 bool IsPlayback(const std::string& name) { return kPlaybackFunctions.count(name) != 0; }
@@ -106,7 +108,9 @@ TEST_F(HandleKinds, EveryFunctionRefusesAHandleOfAnotherKindAndLeavesItsObjectAl
       {"ROSP live view", live, [](const std::string& f) { return IsLive(f); }},
       {"ROPP session", ropp, [](const std::string& f) { return !IsPlayback(f) || kRoppAudioSwitches.count(f) != 0; }},
       {"ROPP playback", playback,
-       [](const std::string& f) { return IsPlayback(f) || kRoppAudioSwitches.count(f) != 0; }},
+       [](const std::string& f) {
+         return IsPlayback(f) || kRoppAudioSwitches.count(f) != 0 || kStreamFunctions.count(f) != 0;
+       }},
       // A C caller's slip: a registration where a handle belongs.
       {"registration", reinterpret_cast<RoSDKHandle*>(registration), [](const std::string&) { return false; }},
   };
@@ -246,9 +250,9 @@ struct ColourReads {
 // colour for every picture it receives; a stream the context did not hand
 // out, or one stopped, is refused, and so are null outputs.
 TEST_F(HandleKinds, ALiveStreamTellsItsFrameCallbackThePicturesColour) {
-  fake.setLiveChannel(1, Peers::TestSourceLiveChannelIn(
-                             5, true, "tp_testsrc_176x144_full_bt709.h264",
-                             "-pix_fmt yuvj420p -colorspace bt709 -color_primaries bt709 -color_trc bt709"));
+  fake.setLiveChannel(
+      1, Peers::TestSourceLiveChannelIn(5, true, "tp_testsrc_176x144_full_bt709.h264",
+                                        "-pix_fmt yuvj420p -colorspace bt709 -color_primaries bt709 -color_trc bt709"));
   ColourReads reads;
   reads.context = live;
   ASSERT_EQ(RoSDK_StartLiveStream(live, &reads.stream, FirstCamera(), RoSDK_PROFILE_LOW, RoSDK_PICTURE_RGB24,

@@ -179,11 +179,10 @@ TEST(TextPictureConverter, ConvertsWithTheDeclaredColourLikeFfmpeg) {
     ASSERT_FALSE(parts.empty());
 
     Collector decoded;
-    const uint64_t code =
-        rodex::GetCodecByMime(c.codec == AV_CODEC_ID_H264 ? "video/x-h264" : "image/jpeg");
-    rodex::FilterManager* chain = rodex::BuildFilterChain(rodex::ChainRequest(
-        code, rodex::ChainOutput::kDecodedPictures, &Collector::callback, &decoded,
-        &SysUtils::ExtBufMgrAllocator::instance()));
+    const uint64_t code = rodex::GetCodecByMime(c.codec == AV_CODEC_ID_H264 ? "video/x-h264" : "image/jpeg");
+    rodex::FilterManager* chain =
+        rodex::BuildFilterChain(rodex::ChainRequest(code, rodex::ChainOutput::kDecodedPictures, &Collector::callback,
+                                                    &decoded, &SysUtils::ExtBufMgrAllocator::instance()));
     ASSERT_NE(chain, nullptr);
     chain->push(pooled(parts[0]), int32_t(parts[0].size()), 0, 0, true);
     rodex::ReleaseFilterManager(chain);
@@ -196,8 +195,8 @@ TEST(TextPictureConverter, ConvertsWithTheDeclaredColourLikeFfmpeg) {
     for (const int format : {int(kPictureRGB24), int(kPictureBGR24)}) {
       std::vector<uint8_t> out(rgb.size());
       ASSERT_TRUE(converter.Convert(out.data(), kQuadrantSize, kQuadrantSize, kQuadrantSize * 3, format,
-                                    picture.bytes.data(), kQuadrantSize, kQuadrantSize, kQuadrantSize,
-                                    kPictureYUV420P, false, picture.attributes.colour));
+                                    picture.bytes.data(), kQuadrantSize, kQuadrantSize, kQuadrantSize, kPictureYUV420P,
+                                    false, picture.attributes.colour));
       // BGR24 is RGB24 with the channels swapped.
       if (format == kPictureBGR24)
         for (size_t i = 0; i < out.size(); i += 3) std::swap(out[i], out[i + 2]);

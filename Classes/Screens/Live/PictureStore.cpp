@@ -60,7 +60,7 @@ std::optional<StoredFrame> PictureStore::takeFrame(int32_t channel) {
   withChannel(channel, [&](Channel &entry) {
     if (!entry.frame) return;
     frame = StoredFrame{entry.frame->width, entry.frame->height,
-                        QByteArray(entry.frame->data.constData(), entry.frame->data.size())};
+                        QByteArray(entry.frame->data.constData(), entry.frame->data.size()), entry.frame->colour};
     entry.updated = false;
   });
   return frame;
@@ -87,8 +87,9 @@ FrameRead PictureStore::readFrame(int32_t channel, uint64_t shown) {
     read.empty = false;
     read.sequence = entry.frameSequence;
     if (read.sequence != shown)
-      read.frame = StoredFrame{entry.frame->width, entry.frame->height,
-                               QByteArray(entry.frame->data.constData(), entry.frame->data.size())};
+      read.frame =
+          StoredFrame{entry.frame->width, entry.frame->height,
+                      QByteArray(entry.frame->data.constData(), entry.frame->data.size()), entry.frame->colour};
     entry.updated = false;
   });
   return read;

@@ -95,8 +95,8 @@ struct RecordingDisplayListener : sb::ServerManagerDisplayDelegate {
 struct RecordingEventListener : sb::ServerManagerEventDelegate {
   std::vector<int32_t> frameChannels;
   std::vector<int32_t> serverDowns;
-  void serverManagerEventDidRefreshImageBuf(sb::ServerManager &, int32_t channel, const QByteArray &, int32_t,
-                                            int32_t, sb::VideoColour) override {
+  void serverManagerEventDidRefreshImageBuf(sb::ServerManager &, int32_t channel, const QByteArray &, int32_t, int32_t,
+                                            sb::VideoColour) override {
     frameChannels.push_back(channel);
   }
   void serverManagerDidServerDown(sb::ServerManager &, int32_t eventID) override { serverDowns.push_back(eventID); }

@@ -55,9 +55,9 @@ inline std::string h264QuadrantsPath(int w, int h, int frames, int gop, const st
   const std::string hw = std::to_string(w / 2), hh = std::to_string(h / 2);
   return TestMedia::makeWithFfmpeg(
       "live_quadrants_" + std::to_string(w) + "x" + std::to_string(h) + "_" + tag + ".h264",
-      "-f lavfi -i color=c=red:size=" + std::to_string(w) + "x" + std::to_string(h) +
-          ":rate=25 -vf drawbox=x=" + hw + ":y=0:w=" + hw + ":h=" + hh + ":color=lime:t=fill,drawbox=x=0:y=" + hh +
-          ":w=" + hw + ":h=" + hh + ":color=blue:t=fill,drawbox=x=" + hw + ":y=" + hh + ":w=" + hw + ":h=" + hh +
+      "-f lavfi -i color=c=red:size=" + std::to_string(w) + "x" + std::to_string(h) + ":rate=25 -vf drawbox=x=" + hw +
+          ":y=0:w=" + hw + ":h=" + hh + ":color=lime:t=fill,drawbox=x=0:y=" + hh + ":w=" + hw + ":h=" + hh +
+          ":color=blue:t=fill,drawbox=x=" + hw + ":y=" + hh + ":w=" + hw + ":h=" + hh +
           ":color=0xE0C020:t=fill -frames:v " + std::to_string(frames) +
           " -c:v libx264 -preset veryfast -tune zerolatency -x264-params sliced-threads=0 -threads 1 -bf 0 -g " +
           std::to_string(gop) + " -keyint_min " + std::to_string(gop) + " -sc_threshold 0 " + encoderArgs +
