@@ -412,6 +412,36 @@ TEST_F(SiteBridgeFullRange709, FramesCarryTheDeclaredColourAndTilesAreConvertedW
   EXPECT_LE(largestQuadrantDifference(tile.bits(), expected), 2);
 }
 
+// The same recording played back: its frames too reach the owner with the
+// colour the stream declares.
+TEST_F(SiteBridgeFullRange709, PlaybackFramesCarryTheDeclaredColour) {
+  const std::vector<uint8_t> exact = fullRange709Rgb(true);
+  ASSERT_EQ(exact.size(), size_t(kW) * kH * 3);
+  ASSERT_NO_FATAL_FAILURE(logIn(&reports));
+  const int32_t camera = indexOf(kEntranceCamera);
+  ASSERT_GE(camera, 0);
+  session->connectToCam(camera, 0);  // makes the camera helpers
+  session->disconnectAllCam();
+  ASSERT_NE(session->m_hPBPlayer, nullptr);
+  session->cameraHelperArray[static_cast<size_t>(camera)]->playbackConnect();
+  ASSERT_TRUE(pumpUntil([&] { return session->getPlaybackConnection(camera); }));
+  ASSERT_TRUE(session->playbackOpenRecord(kRecorded, rosdk::ST_Rp_DataTime{2024, 5, 6, 10, 0, 2, 0}));
+  session->playbackPlay();
+  ASSERT_TRUE(reports.waitUntil([&] { return reports.i420[camera] >= 3; }));
+  {
+    std::lock_guard<std::mutex> locker(reports.lock);
+    const sb::VideoColour colour = reports.colours[camera];
+    EXPECT_EQ(colour.range, sb::VideoColourRange::Full);
+    EXPECT_EQ(colour.matrix, sb::VideoColourMatrix::BT709);
+    const auto *yuv = reinterpret_cast<const uint8_t *>(reports.lastI420[camera].constData());
+    const sb::RgbImage declared = sb::imageFromYUVBuffer(yuv, kW, kH, colour);
+    ASSERT_FALSE(declared.isNull());
+    EXPECT_LE(largestQuadrantDifference(declared.bits(), exact), 2);
+  }
+  session->playbackStop(camera);
+  EXPECT_TRUE(pumpUntil([&] { return !session->getPlaybackConnection(camera); }));
+}
+
 // Playback through the session: the camera's playback stream opens on the
 // session's player, the recorded period plays as I420 frames under the
 // camera's index, and the stop closes the stream and hands the camera back
