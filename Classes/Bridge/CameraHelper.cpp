@@ -236,10 +236,11 @@ void CameraHelper::readStreamingDataResponse(const RgbImage &image) {
   ctrlHelperDelegate_.call([&](CameraHelperDelegate &d) { d.cameraHelperDidRefreshImage(index, image); });
 }
 
-void CameraHelper::readStreamingDataResponse(const QByteArray &bytes, int32_t Length, int32_t Width, int32_t Hieght) {
+void CameraHelper::readStreamingDataResponse(const QByteArray &bytes, int32_t Length, int32_t Width, int32_t Hieght,
+                                             VideoColour colour) {
   const int32_t index = cameraIndex_.load();
   ctrlHelperDelegate_.call(
-      [&](CameraHelperDelegate &d) { d.cameraHelperDidRefreshImage(index, bytes, Length, Width, Hieght); });
+      [&](CameraHelperDelegate &d) { d.cameraHelperDidRefreshImage(index, bytes, Length, Width, Hieght, colour); });
 }
 
 void CameraHelper::readAudioStreamingDataResponse(const AudioData *audio) {
@@ -286,9 +287,23 @@ void CameraHelper::onLiveViewPicture(rosdk::ST_Rp_DataTime, const uint8_t *data,
 
 namespace {
 
-void handOverFrame(CameraHelper *self, const uint8_t *data, int32_t length, int32_t width, int32_t height) {
+// The colour the stream declares for the picture its frame callback is
+// receiving; limited-range BT.601 when the stream cannot tell.
+VideoColour streamColour(rosdk::RoSDKHandle *context, rosdk::RoSDKStream stream) {
+  int32_t range = rosdk::RoSDK_COLOUR_RANGE_LIMITED;
+  int32_t matrix = rosdk::RoSDK_COLOUR_MATRIX_BT601;
+  VideoColour colour;
+  if (!stream || rosdk::RoSDK_GetStreamColour(context, stream, &range, &matrix) != rosdk::RoSDK_OK) return colour;
+  if (range == rosdk::RoSDK_COLOUR_RANGE_FULL) colour.range = VideoColourRange::Full;
+  if (matrix == rosdk::RoSDK_COLOUR_MATRIX_BT709) colour.matrix = VideoColourMatrix::BT709;
+  return colour;
+}
+
+void handOverFrame(CameraHelper *self, const uint8_t *data, int32_t length, int32_t width, int32_t height,
+                   VideoColour colour) {
   if (length <= 0) return;
-  self->readStreamingDataResponse(QByteArray(reinterpret_cast<const char *>(data), length), length, width, height);
+  self->readStreamingDataResponse(QByteArray(reinterpret_cast<const char *>(data), length), length, width, height,
+                                  colour);
 }
 
 void handOverAudio(CameraHelper *self, const uint8_t *data, int32_t length, int32_t sampleRate, int32_t bitsPerSample,
@@ -304,18 +319,22 @@ void handOverAudio(CameraHelper *self, const uint8_t *data, int32_t length, int3
 
 }  // namespace
 
+VideoColour CameraHelper::liveStreamColour() const { return streamColour(m_lvPlayer, m_lvSession.load()); }
+
+VideoColour CameraHelper::playbackStreamColour() const { return streamColour(m_pbPlayer, m_pbSession.load()); }
+
 void CameraHelper::onLiveViewFrame(rosdk::ST_Rp_DataTime, const uint8_t *data, int32_t length, int32_t width,
                                    int32_t height, void *user) {
   CameraHelper *self = helperOf(user);
   if (!self || !data || !self->m_lvConnect.load() || self->bIsDetachLiveView.load()) return;
-  handOverFrame(self, data, length, width, height);
+  handOverFrame(self, data, length, width, height, self->liveStreamColour());
 }
 
 void CameraHelper::onPlaybackFrame(rosdk::ST_Rp_DataTime, const uint8_t *data, int32_t length, int32_t width,
                                    int32_t height, void *user) {
   CameraHelper *self = helperOf(user);
   if (!self || !data || !self->m_pbConnect.load()) return;
-  handOverFrame(self, data, length, width, height);
+  handOverFrame(self, data, length, width, height, self->playbackStreamColour());
 }
 
 void CameraHelper::onLiveViewAudio(rosdk::ST_Rp_DataTime, const uint8_t *data, int32_t length, int32_t sampleRate,

@@ -131,7 +131,8 @@ class CameraHelper {
   // An RGB picture, on to the session.
   void readStreamingDataResponse(const RgbImage &image);
   // An I420 frame, on to the session.
-  void readStreamingDataResponse(const QByteArray &bytes, int32_t Length, int32_t Width, int32_t Hieght);
+  void readStreamingDataResponse(const QByteArray &bytes, int32_t Length, int32_t Width, int32_t Hieght,
+                                 VideoColour colour);
   // An audio block, on to the session.
   void readAudioStreamingDataResponse(const AudioData *audio);
   // A stream's status code, on to the session.
@@ -172,6 +173,10 @@ class CameraHelper {
   int32_t startLiveStream();
   // Stops the open live stream and forgets its handle.
   int32_t stopLiveStream();
+  // The colour of the picture the live (playback) stream's frame callback is
+  // receiving, asked of the interface from inside that callback.
+  VideoColour liveStreamColour() const;
+  VideoColour playbackStreamColour() const;
 
   std::atomic<int32_t> cameraIndex_{0};
   rosdk::RoSDKHandle *m_lvPlayer = nullptr;

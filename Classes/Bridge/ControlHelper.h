@@ -176,8 +176,8 @@ class ControlHelper : public CameraHelperDelegate,
   // A camera's picture, on to the owner.
   void cameraHelperDidRefreshImage(int32_t index, const RgbImage &image) override;
   // A camera's I420 frame, on to the owner.
-  void cameraHelperDidRefreshImage(int32_t index, const QByteArray &raw, int32_t length, int32_t width,
-                                   int32_t height) override;
+  void cameraHelperDidRefreshImage(int32_t index, const QByteArray &raw, int32_t length, int32_t width, int32_t height,
+                                   VideoColour colour) override;
   // A camera's audio block, on to the owner when its playback state lets it through.
   void cameraHelperDidRefreshAudio(int32_t index, const AudioData &audio) override;
   // A stream's status code: unsupported format, lost playback or lost live stream.

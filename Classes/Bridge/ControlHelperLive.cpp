@@ -292,10 +292,11 @@ void ControlHelper::cameraHelperDidRefreshImage(int32_t index, const RgbImage &i
 }
 
 void ControlHelper::cameraHelperDidRefreshImage(int32_t index, const QByteArray &raw, int32_t /*length*/, int32_t width,
-                                                int32_t height) {
+                                                int32_t height, VideoColour colour) {
   if (index < 0 || index >= cameraCount.load() || raw.isEmpty()) return;
-  serverManagerDelegate.call(
-      [&](ControlHelperLoginDelegate &d) { d.controlHelperDidRefreshImagesBuf(*this, index, raw, width, height); });
+  serverManagerDelegate.call([&](ControlHelperLoginDelegate &d) {
+    d.controlHelperDidRefreshImagesBuf(*this, index, raw, width, height, colour);
+  });
 }
 
 void ControlHelper::cameraHelperDidRefreshAudio(int32_t index, const AudioData &audio) {

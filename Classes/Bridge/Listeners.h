@@ -14,6 +14,7 @@
 #include "Classes/Records/AudioData.h"
 #include "Classes/Records/ServerInfo.h"
 #include "Classes/Utility/RgbImage.h"
+#include "Classes/Utility/VideoColour.h"
 #include "engine/sdk/rosdk.h"
 
 namespace sb {
@@ -37,9 +38,9 @@ class ControlHelperLoginDelegate {
   virtual void controlHelperEventHandleFromServer(ControlHelper &, rosdk::ST_Rp_Event_Ext /*event_ext*/) {}
   // A camera's new RGB picture.
   virtual void controlHelperDidRefreshImages(ControlHelper &, int32_t /*camIndex*/, const RgbImage & /*camImg*/) {}
-  // A camera's new I420 frame.
+  // A camera's new I420 frame, with the colour it declares.
   virtual void controlHelperDidRefreshImagesBuf(ControlHelper &, int32_t /*camIndex*/, const QByteArray & /*img*/,
-                                                int32_t /*imgWidth*/, int32_t /*imgHeight*/) {}
+                                                int32_t /*imgWidth*/, int32_t /*imgHeight*/, VideoColour /*colour*/) {}
   // A camera's live stream was lost, or its playback ended and live view resumed.
   virtual void controlHelperDidCameraSessionLost(ControlHelper &, int32_t /*camIndex*/) {}
   // The server dropped the playback; every playback stream was closed.
@@ -97,7 +98,7 @@ class CameraHelperDelegate {
   virtual ~CameraHelperDelegate() = default;
   virtual void cameraHelperDidRefreshImage(int32_t /*index*/, const RgbImage & /*WithUIImage*/) {}
   virtual void cameraHelperDidRefreshImage(int32_t /*index*/, const QByteArray & /*WithRaw*/, int32_t /*Length*/,
-                                           int32_t /*Width*/, int32_t /*Hieght*/) {}
+                                           int32_t /*Width*/, int32_t /*Hieght*/, VideoColour /*colour*/) {}
   virtual void cameraHelperDidRefreshAudio(int32_t /*index*/, const AudioData & /*WithAudio*/) {}
   virtual void cameraHelperErrorHandle(int32_t /*index*/, int32_t /*error*/) {}
   virtual void cameraHelperPlaybackFeedbackHandle(int32_t /*index*/) {}
@@ -143,7 +144,7 @@ class ServerManagerDisplayDelegate {
   virtual void serverManagerDidPlaybackDisconnection(ServerManager &) {}
   virtual void serverManagerDidRefreshImages(ServerManager &, int32_t /*camIndex*/, const RgbImage & /*camImg*/) {}
   virtual void serverManagerDidRefreshImageBuf(ServerManager &, int32_t /*camIndex*/, const QByteArray & /*img*/,
-                                               int32_t /*width*/, int32_t /*height*/) {}
+                                               int32_t /*width*/, int32_t /*height*/, VideoColour /*colour*/) {}
   virtual void serverManagerDidCameraSessionLost(ServerManager &, int32_t /*camIndex*/) {}
   virtual void serverManagerDidPbNextPreviosFrameSuccess(ServerManager &) {}
   virtual void serverManagerDidSaveLayout(ServerManager &) {}
@@ -161,7 +162,7 @@ class ServerManagerEventDelegate {
   virtual void serverManagerStartEventViewByIndex(ServerManager &, int32_t /*camIndex*/) {}
   virtual void serverManagerEventDidRefreshImages(ServerManager &, int32_t /*camIndex*/, const RgbImage & /*camImg*/) {}
   virtual void serverManagerEventDidRefreshImageBuf(ServerManager &, int32_t /*camIndex*/, const QByteArray & /*img*/,
-                                                    int32_t /*width*/, int32_t /*height*/) {}
+                                                    int32_t /*width*/, int32_t /*height*/, VideoColour /*colour*/) {}
   virtual void serverManagerDidServerDown(ServerManager &, int32_t /*eventID*/) {}
   virtual void serverManagerDidPlaybackDisconnection(ServerManager &) {}
   virtual void serverManagerEventLoginFailed(ServerManager &) {}

@@ -305,7 +305,7 @@ class ServerManager : public ControlHelperLoginDelegate {
   void controlHelperDidRefreshImages(ControlHelper &helper, int32_t camIndex, const RgbImage &camImg) override;
   // A camera's I420 frame, to the channel's listeners.
   void controlHelperDidRefreshImagesBuf(ControlHelper &helper, int32_t camIndex, const QByteArray &img,
-                                        int32_t imgWidth, int32_t imgHeight) override;
+                                        int32_t imgWidth, int32_t imgHeight, VideoColour colour) override;
   // A camera's stream was lost, to the display listener.
   void controlHelperDidCameraSessionLost(ControlHelper &helper, int32_t camIndex) override;
   // A session closed its playback.

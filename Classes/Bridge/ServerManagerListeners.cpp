@@ -110,14 +110,14 @@ void ServerManager::controlHelperDidRefreshImages(ControlHelper &helper, int32_t
 }
 
 void ServerManager::controlHelperDidRefreshImagesBuf(ControlHelper &helper, int32_t camIndex, const QByteArray &img,
-                                                     int32_t imgWidth, int32_t imgHeight) {
+                                                     int32_t imgWidth, int32_t imgHeight, VideoColour colour) {
   const int32_t channel = getIndexOfChannelByServer(&helper, camIndex);
   if (channel < 0) return;
   displayDelegate.call([&](ServerManagerDisplayDelegate &display) {
-    display.serverManagerDidRefreshImageBuf(*this, channel, img, imgWidth, imgHeight);
+    display.serverManagerDidRefreshImageBuf(*this, channel, img, imgWidth, imgHeight, colour);
   });
   eventDelegate.call([&](ServerManagerEventDelegate &event) {
-    event.serverManagerEventDidRefreshImageBuf(*this, channel, img, imgWidth, imgHeight);
+    event.serverManagerEventDidRefreshImageBuf(*this, channel, img, imgWidth, imgHeight, colour);
   });
 }
 

@@ -7,6 +7,7 @@
 
 #include "Classes/Utility/PicturePool.h"
 #include "Classes/Utility/RgbImage.h"
+#include "Classes/Utility/VideoColour.h"
 
 namespace sb {
 
@@ -19,8 +20,10 @@ namespace sb {
 // are the first three. Nothing is written for a picture smaller than 2 * 2,
 // fewer than 24 bits per pixel or a stride too short for a row. In a
 // picture of odd width or height the last column or row takes the chroma of
-// the one before it.
-void yuv420ToRGB24(const uint8_t *data, int width, int height, uint8_t *out, int stride, int bits, bool flip);
+// the one before it. The values are read in `colour`, the colour the
+// picture declares.
+void yuv420ToRGB24(const uint8_t *data, int width, int height, uint8_t *out, int stride, int bits, bool flip,
+                   VideoColour colour = VideoColour());
 
 // An image holding a copy of width * height RGB24 pixels (rows of width * 3
 // bytes); the caller may reuse `rgb` at once. A null image for a size
@@ -28,7 +31,7 @@ void yuv420ToRGB24(const uint8_t *data, int width, int height, uint8_t *out, int
 RgbImage imageFromAVPicture(const uint8_t *rgb, int width, int height);
 // The same, the copy made in a buffer of `pool`: a stream's hand-over.
 RgbImage imageFromAVPicture(const uint8_t *rgb, int width, int height, PicturePool &pool);
-// An image of the I420 picture `yuv`, converted without flip.
-RgbImage imageFromYUVBuffer(const uint8_t *yuv, int width, int height);
+// An image of the I420 picture `yuv` of `colour`, converted without flip.
+RgbImage imageFromYUVBuffer(const uint8_t *yuv, int width, int height, VideoColour colour = VideoColour());
 
 }  // namespace sb

@@ -122,8 +122,8 @@ struct GridStores : sb::ServerManagerDisplayDelegate {
     tiles.count(camIndex);
   }
   void serverManagerDidRefreshImageBuf(sb::ServerManager &, int32_t camIndex, const QByteArray &img, int32_t width,
-                                       int32_t height) override {
-    store.setFrame(camIndex, img, width, height);
+                                       int32_t height, sb::VideoColour colour) override {
+    store.setFrame(camIndex, img, width, height, colour);
   }
 };
 

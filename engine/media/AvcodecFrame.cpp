@@ -12,10 +12,41 @@ namespace {
 
 AVPixelFormat toAvFormat(int32_t pixelFormat) { return static_cast<AVPixelFormat>(toAvPixelFormat(pixelFormat)); }
 
+// The yuvj* formats and their plain twins.
+struct RangeTagged {
+  AVPixelFormat tagged;
+  AVPixelFormat plain;
+};
+constexpr RangeTagged kRangeTagged[] = {
+    {AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUV420P}, {AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUV422P},
+    {AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_YUV444P}, {AV_PIX_FMT_YUVJ440P, AV_PIX_FMT_YUV440P},
+    {AV_PIX_FMT_YUVJ411P, AV_PIX_FMT_YUV411P},
+};
+
 }  // namespace
 
 int32_t toAvPixelFormat(int32_t pixelFormat) {
   return pixelFormat == PIXEL_FORMAT_BGRA32 ? AV_PIX_FMT_BGRA : pixelFormat;
+}
+
+PictureColour declaredColour(int32_t avPixelFormat, int32_t avColorRange, int32_t avColorSpace) {
+  PictureColour colour;
+  const bool tagged = withoutRangeTag(avPixelFormat) != avPixelFormat;
+  if (tagged || avColorRange == AVCOL_RANGE_JPEG) colour.range = COLOUR_RANGE_FULL;
+  if (avColorSpace == AVCOL_SPC_BT709) colour.matrix = COLOUR_MATRIX_BT709;
+  return colour;
+}
+
+int32_t withoutRangeTag(int32_t avPixelFormat) {
+  for (const RangeTagged& f : kRangeTagged)
+    if (f.tagged == avPixelFormat) return f.plain;
+  return avPixelFormat;
+}
+
+int32_t withRangeTag(int32_t avPixelFormat) {
+  for (const RangeTagged& f : kRangeTagged)
+    if (f.plain == avPixelFormat || f.tagged == avPixelFormat) return f.tagged;
+  return -1;
 }
 
 int32_t AvcodecFrame::pictureSize(int32_t pixelFormat, int32_t width, int32_t height) {

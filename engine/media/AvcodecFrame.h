@@ -19,6 +19,18 @@ struct Picture {
 // except for our packed 32-bit label (27 is ABGR in libavutil today).
 int32_t toAvPixelFormat(int32_t pixelFormat);
 
+// The colour a decoded picture declares, from libavutil's pixel format,
+// colour range and colour space numbers. The yuvj* formats and a full-range
+// tag mean full range. A BT.709 tag means BT.709; every other matrix, and a
+// stream that tags none, is read as BT.601, as libswscale does by default
+// (and as encoders that tag nothing were usually fed).
+PictureColour declaredColour(int32_t avPixelFormat, int32_t avColorRange, int32_t avColorSpace);
+// A yuvj* format as its plain twin; others unchanged.
+int32_t withoutRangeTag(int32_t avPixelFormat);
+// A plain format as its yuvj* twin (libswscale reads that as full range);
+// -1 for a format without one.
+int32_t withRangeTag(int32_t avPixelFormat);
+
 class AvcodecFrame : public FrameBuffer {
  public:
   AvcodecFrame() = default;

@@ -41,6 +41,10 @@ struct ScaleParams {
   uint32_t height = 0;  // 0: the source height
   uint32_t mode = 0;    // ResizeMode of the scaler
   uint8_t convertToRgb = 0;
+  // Non-zero: full-range pictures come out in limited range, for consumers
+  // that carry no colour along (encoders). Otherwise the range stays as the
+  // picture declares it, and the frame says so.
+  uint8_t limitedRange = 0;
 };
 
 class BaseFilter {

@@ -17,6 +17,19 @@ enum PixelFormatLabel : int32_t {
   PIXEL_FORMAT_BGRA32 = 27,  // the scaler's packed output: bytes B, G, R, A per pixel
 };
 
+// The colour a picture declares: the range of its YUV levels (limited: luma
+// 16-235, chroma 16-240; full: 0-255) and the matrix that maps them to RGB.
+// A picture that declares nothing is limited-range BT.601.
+enum ColourRange : int32_t { COLOUR_RANGE_LIMITED = 0, COLOUR_RANGE_FULL = 1 };
+enum ColourMatrix : int32_t { COLOUR_MATRIX_BT601 = 0, COLOUR_MATRIX_BT709 = 1 };
+
+struct PictureColour {
+  int32_t range = COLOUR_RANGE_LIMITED;
+  int32_t matrix = COLOUR_MATRIX_BT601;
+  bool operator==(const PictureColour& o) const { return range == o.range && matrix == o.matrix; }
+  bool operator!=(const PictureColour& o) const { return !(*this == o); }
+};
+
 // Per-part information from a media part's header block; the graph carries
 // it unchanged from the push to the output.
 struct StreamInfo {
@@ -50,6 +63,7 @@ struct FrameAttributes {
   int32_t sampleRate = 0;
   int32_t bitsPerSample = 0;
   int32_t channels = 0;
+  PictureColour colour;  // of a decoded picture; the values it holds now, after any scaler
   StreamInfo streamInfo;
 };
 

@@ -33,6 +33,26 @@ void logWarning(const char* format, ...) {
 
 uint8_t clampByte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
+// YUV to RGB in 8.8 fixed point: R = (yScale * (Y - yOffset) + vToR * V' + 128) >> 8
+// and so on, with U' = U - 128 and V' = V - 128.
+struct RgbCoefficients {
+  int yScale;
+  int yOffset;
+  int vToR;
+  int uToG;
+  int vToG;
+  int uToB;
+};
+// Indexed by range, then matrix.
+constexpr RgbCoefficients kRgbCoefficients[2][2] = {
+    {{298, 16, 409, -100, -208, 516}, {298, 16, 459, -55, -136, 541}},
+    {{256, 0, 359, -88, -183, 454}, {256, 0, 403, -48, -120, 475}},
+};
+
+const RgbCoefficients& coefficientsFor(PictureColour colour) {
+  return kRgbCoefficients[colour.range == COLOUR_RANGE_FULL ? 1 : 0][colour.matrix == COLOUR_MATRIX_BT709 ? 1 : 0];
+}
+
 }  // namespace
 
 ffmpeg_swscale::ffmpeg_swscale(FilterCallback callback, void* userData, SysUtils::IAllocator* allocator)
@@ -49,6 +69,7 @@ void ffmpeg_swscale::setOption(int32_t optionId, const void* value) {
   requestedHeight_ = params->height;
   mode_ = params->mode;
   convertToRgb_ = params->convertToRgb;
+  limitedRange_ = params->limitedRange;
   // Forget the old output size, or pictures of that size would keep passing
   // through unconverted after the owner asked for another one.
   if (mode_ <= RESIZE_FIT_SHRINK_ONLY) {
@@ -95,19 +116,20 @@ OutputSize ffmpeg_swscale::computeOutputSize(uint32_t sw, uint32_t sh, uint32_t 
 }
 
 void ffmpeg_swscale::i420ToBgra(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride,
-                                int width, int height, uint8_t* out) {
+                                int width, int height, uint8_t* out, PictureColour colour) {
+  const RgbCoefficients& k = coefficientsFor(colour);
   for (int row = 0; row < height; ++row) {
     const uint8_t* yRow = y + static_cast<ptrdiff_t>(row) * yStride;
     const uint8_t* uRow = u + static_cast<ptrdiff_t>(row / 2) * uvStride;
     const uint8_t* vRow = v + static_cast<ptrdiff_t>(row / 2) * uvStride;
     uint8_t* o = out + static_cast<ptrdiff_t>(row) * width * 4;
     for (int col = 0; col < width; ++col) {
-      const int c = 298 * yRow[col] - 4640;
+      const int c = k.yScale * (yRow[col] - k.yOffset) + 128;
       const int d = uRow[col / 2] - 128;
       const int e = vRow[col / 2] - 128;
-      o[0] = clampByte((c + 516 * d) >> 8);
-      o[1] = clampByte((c - 100 * d - 208 * e) >> 8);
-      o[2] = clampByte((c + 409 * e) >> 8);
+      o[0] = clampByte((c + k.uToB * d) >> 8);
+      o[1] = clampByte((c + k.uToG * d + k.vToG * e) >> 8);
+      o[2] = clampByte((c + k.vToR * e) >> 8);
       o[3] = 255;
       o += 4;
     }
@@ -137,6 +159,7 @@ AvcodecFrame* ffmpeg_swscale::convert(const AvcodecFrame* in) {
   attributes.compressed = false;
   attributes.width = w;
   attributes.height = h;
+  attributes.colour = outputColour_;
   if (convertToRgb_) {
     const int64_t rgbSize = int64_t{w} * h * 4;
     uint8_t* rgb = static_cast<uint8_t*>(allocator->alloc(static_cast<uint32_t>(rgbSize)));
@@ -144,7 +167,7 @@ AvcodecFrame* ffmpeg_swscale::convert(const AvcodecFrame* in) {
       allocator->free(i420);
       return nullptr;
     }
-    i420ToBgra(dst[0], dstStride[0], dst[1], dst[2], dstStride[1], w, h, rgb);
+    i420ToBgra(dst[0], dstStride[0], dst[1], dst[2], dstStride[1], w, h, rgb, outputColour_);
     allocator->free(i420);
     attributes.pixelFormat = PIXEL_FORMAT_BGRA32;
     attributes.size = static_cast<int32_t>(rgbSize);
@@ -159,14 +182,25 @@ AvcodecFrame* ffmpeg_swscale::convert(const AvcodecFrame* in) {
   return out;
 }
 
+int32_t ffmpeg_swscale::sourceFormatFor(int32_t avFormat, PictureColour colour, PictureColour* out) const {
+  *out = colour;
+  const int32_t plain = withoutRangeTag(avFormat);
+  if (!limitedRange_ || colour.range != COLOUR_RANGE_FULL) return plain;
+  const int32_t tagged = withRangeTag(plain);
+  if (tagged < 0) return plain;
+  out->range = COLOUR_RANGE_LIMITED;
+  return tagged;
+}
+
 int ffmpeg_swscale::process(FrameBuffer* frame) {
   AvcodecFrame* in = dynamic_cast<AvcodecFrame*>(frame);
   if (!in || !in->picture().data[0]) return FILTER_REFUSED;
   const FrameAttributes& a = in->attributes();
   if (a.width <= 0 || a.height <= 0) return FILTER_REFUSED;
 
-  if (!convertToRgb_ && a.pixelFormat == PIXEL_FORMAT_I420 && static_cast<uint32_t>(a.width) == outputWidth_ &&
-      static_cast<uint32_t>(a.height) == outputHeight_) {
+  const bool keepsRange = !limitedRange_ || a.colour.range != COLOUR_RANGE_FULL;
+  if (!convertToRgb_ && keepsRange && a.pixelFormat == PIXEL_FORMAT_I420 &&
+      static_cast<uint32_t>(a.width) == outputWidth_ && static_cast<uint32_t>(a.height) == outputHeight_) {
     if (!downstream_.empty()) {
       deliver(in);
       return FILTER_TAKEN;
@@ -183,10 +217,11 @@ int ffmpeg_swscale::process(FrameBuffer* frame) {
   if (size.width == 0 || size.height == 0 || size.width > kMaxOutputDimension || size.height > kMaxOutputDimension)
     return FILTER_REFUSED;
   const int flags = algorithmFor(a.width, a.height);
-  SwsContext* context =
-      sws_getCachedContext(context_, a.width, a.height, static_cast<AVPixelFormat>(toAvPixelFormat(a.pixelFormat)),
-                           static_cast<int>(size.width), static_cast<int>(size.height), AV_PIX_FMT_YUV420P, flags,
-                           nullptr, nullptr, nullptr);
+  PictureColour colour;
+  const int32_t sourceFormat = sourceFormatFor(toAvPixelFormat(a.pixelFormat), a.colour, &colour);
+  SwsContext* context = sws_getCachedContext(context_, a.width, a.height, static_cast<AVPixelFormat>(sourceFormat),
+                                             static_cast<int>(size.width), static_cast<int>(size.height),
+                                             AV_PIX_FMT_YUV420P, flags, nullptr, nullptr, nullptr);
   if (!context) {
     // The old context was freed by the failed call.
     context_ = nullptr;
@@ -209,6 +244,7 @@ int ffmpeg_swscale::process(FrameBuffer* frame) {
   contextSourceFormat_ = a.pixelFormat;
   outputWidth_ = size.width;
   outputHeight_ = size.height;
+  outputColour_ = colour;
 
   if (downstream_.empty()) {
     AvcodecFrame* out = convert(in);

@@ -1,5 +1,8 @@
 // Scaler filter over libswscale: brings every picture to the owner's size as
-// planar YUV 4:2:0, or as packed 32-bit B, G, R, A on request.
+// planar YUV 4:2:0, or as packed 32-bit B, G, R, A on request. The YUV
+// output keeps the range the picture declares (unless the owner asks for
+// limited range) and the frame carries it; the RGB output is converted with
+// the picture's declared range and matrix.
 #pragma once
 
 #include <cstdint>
@@ -42,9 +45,10 @@ class ffmpeg_swscale : public BaseFilter {
                                       OutputSize previous);
   // libswscale flags chosen for a source of that size.
   static int algorithmFor(int32_t sourceWidth, int32_t sourceHeight);
-  // Packed B, G, R, A (A = 255) from an I420 picture, rows without padding.
+  // Packed B, G, R, A (A = 255) from an I420 picture of `colour`, rows
+  // without padding.
   static void i420ToBgra(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride, int width,
-                         int height, uint8_t* out);
+                         int height, uint8_t* out, PictureColour colour = PictureColour());
 
   // State of the conversion context, for checks.
   OutputSize currentOutputSize() const { return {outputWidth_, outputHeight_}; }
@@ -53,6 +57,11 @@ class ffmpeg_swscale : public BaseFilter {
 
  private:
   AvcodecFrame* convert(const AvcodecFrame* in);
+  // The format libswscale is to read a picture of `avFormat` and `colour`
+  // as, and the colour that comes out. libswscale maps the range only
+  // when it knows both at its set-up; a full-range picture kept full is
+  // read as its plain format, so that its values pass unchanged.
+  int32_t sourceFormatFor(int32_t avFormat, PictureColour colour, PictureColour* out) const;
 
   uint32_t requestedWidth_ = 0;
   uint32_t requestedHeight_ = 0;
@@ -63,6 +72,9 @@ class ffmpeg_swscale : public BaseFilter {
   int32_t contextSourceFormat_ = -1;
   uint32_t mode_ = RESIZE_EXACT;
   uint8_t convertToRgb_ = 0;
+  uint8_t limitedRange_ = 0;
+  // The colour of the pictures the context makes.
+  PictureColour outputColour_;
   SwsContext* context_ = nullptr;
   int contextFlags_ = 0;
   int contextsMade_ = 0;

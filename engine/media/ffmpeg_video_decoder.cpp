@@ -196,6 +196,7 @@ int ffmpeg_video_decoder::emitPicture(const FrameAttributes& fallback) {
   attributes.width = picture_->width;
   attributes.height = picture_->height;
   attributes.keyFrame = picture_->key_frame != 0;
+  attributes.colour = declaredColour(picture_->format, picture_->color_range, picture_->colorspace);
   // The picture lies in the decoder's memory: the frame owns no buffer, and
   // drops its reference to the compressed part.
   attributes.data.reset();

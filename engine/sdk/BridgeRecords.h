@@ -3,7 +3,9 @@
 // callback managers keep only their addresses.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "engine/sdk/rosdk.h"
 #include "sysutils/RefcntPointer.h"
@@ -55,7 +57,17 @@ struct RoSDKStreamRequest {
   int32_t width = 0;
   int32_t height = 0;
   int32_t length = 0;
+  // The declared colour of the picture being delivered (PackColour), written
+  // by the stream callback manager before each frame callback. The manager
+  // writes through its own reference to the cell, so a delivery still
+  // running when the caller frees the request writes nothing freed.
+  std::shared_ptr<std::atomic<int32_t>> colour = std::make_shared<std::atomic<int32_t>>(0);
 };
+
+// One word for a picture's range and matrix, so that they change together.
+constexpr int32_t PackColour(int32_t range, int32_t matrix) { return (range & 0xFF) | ((matrix & 0xFF) << 8); }
+constexpr int32_t ColourRangeOf(int32_t packed) { return packed & 0xFF; }
+constexpr int32_t ColourMatrixOf(int32_t packed) { return (packed >> 8) & 0xFF; }
 
 // A callback registration behind an RoSDKCallbackHandle: the owner (the
 // ROSP client or the bridge) and the entries the registration added.

@@ -130,6 +130,17 @@ class LiveViewContext : public CLiveViewGroup {
     return RoSDK_OK;
   }
 
+  // The colour of a stream this context handed out; false for any other.
+  // The entries' lock is never held while a stream calls back.
+  bool ColourOf(const CLiveStream* stream, rodex::PictureColour* colour) {
+    std::lock_guard<std::mutex> locker(m_entriesLock);
+    auto it = std::find_if(m_entries.begin(), m_entries.end(),
+                           [stream](const Entry& entry) { return entry.stream.get() == stream; });
+    if (it == m_entries.end()) return false;
+    *colour = it->stream->PictureColour();
+    return true;
+  }
+
   // No callback of any stream starts after it returns.
   // Takes no lock: it is called from inside callbacks, under the streams'
   // own locks.
@@ -272,6 +283,20 @@ int32_t RoSDK_EnableLiveAudio(RoSDKHandle* context, RoSDKStream stream) {
   if (!live || !SessionAlive(live)) return RoSDK_ENOTLOGGEDIN;
   // The group answers 8 for a stream it does not hold, before touching it.
   return live->SelectAudioStream(static_cast<CLiveStream*>(stream));
+}
+
+int32_t RoSDK_GetStreamColour(RoSDKHandle* context, RoSDKStream stream, int32_t* range, int32_t* matrix) {
+  if (context && IsSiteType(context->type)) return SiteGetStreamColour(context, stream, range, matrix);
+  if (context && context->type == RoSDK_TYPE_ROPP) return PlaybackStreamColour(context, stream, range, matrix);
+  if (const int32_t refused = CheckHandle(context, stream, kServesRospLiveView)) return refused;
+  if (!range || !matrix) return RoSDK_ENULL;
+  LiveViewContext* live = ContextOf(context);
+  if (!live) return RoSDK_ENOTLOGGEDIN;
+  rodex::PictureColour colour;
+  if (!live->ColourOf(static_cast<const CLiveStream*>(stream), &colour)) return RoSDK_EFAIL;
+  *range = colour.range;
+  *matrix = colour.matrix;
+  return RoSDK_OK;
 }
 
 int32_t RoSDK_DisableLiveAudio(RoSDKHandle* context) {

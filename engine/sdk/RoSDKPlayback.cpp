@@ -501,6 +501,25 @@ int32_t RoSDK_PlaybackGetState(RoSDKHandle* context, int32_t* state) {
   });
 }
 
+int32_t PlaybackStreamColour(RoSDKHandle* context, RoSDKStream stream, int32_t* range, int32_t* matrix) {
+  if (const int32_t refused = CheckHandle(context, stream, kPlayerTypes)) return refused;
+  if (!range || !matrix) return RoSDK_ENULL;
+  int32_t result = RoSDK_OK;
+  // A context without a player has had no picture: the undeclared colour.
+  rodex::PictureColour colour;
+  const int32_t checked = ControlPlayer(context, [&](ContextPlayer& player) {
+    if (!player.HandedOut(stream))
+      result = RoSDK_EFAIL;
+    else
+      colour = player.ChannelColour(static_cast<const PlayerChannelRequest*>(stream)->channel);
+  });
+  if (checked != RoSDK_OK) return checked;
+  if (result != RoSDK_OK) return result;
+  *range = colour.range;
+  *matrix = colour.matrix;
+  return RoSDK_OK;
+}
+
 int32_t RoSDK_PlaybackGetCurrentFrame(RoSDKHandle* context, RoSDKStream stream, ST_Rp_Frame* frame) {
   if (context && IsSiteType(context->type)) return SitePlaybackGetCurrentFrame(context, stream, frame);
   if (context && (!stream || !frame)) return RoSDK_ENULL;

@@ -45,6 +45,8 @@ void SilenceLiveViewContext(void* context);
 void EndLiveViewContext(CROSPClient* client, void* context);
 void SilencePlaybackContext(void* player);
 void EndPlaybackContext(CROPPClient* client, void* player);
+// RoSDK_GetStreamColour on a ROPP playback context (RoSDKPlayback.cpp).
+int32_t PlaybackStreamColour(RoSDKHandle* context, RoSDKStream stream, int32_t* range, int32_t* matrix);
 // The live views and players alive now (InterfaceObjects.h).
 size_t LiveViewContextCount();
 size_t PlaybackContextCount();

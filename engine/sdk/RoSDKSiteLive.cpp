@@ -184,6 +184,18 @@ int32_t SiteEnableLiveAudio(RoSDKHandle* context, RoSDKStream stream) {
   return BridgeOf(context)->EnableAudio(static_cast<RoSDKStreamRequest*>(stream));
 }
 
+int32_t SiteGetStreamColour(RoSDKHandle* context, RoSDKStream stream, int32_t* range, int32_t* matrix) {
+  if (const int32_t refused = CheckHandle(context, stream, kServesSites)) return refused;
+  if (!range || !matrix) return RoSDK_ENULL;
+  if (!BridgeOf(context)) return RoSDK_ENOTLOGGEDIN;
+  // Held by the caller, so its colour cell stays while it is read.
+  if (const int32_t refused = SiteCheckStream(context, stream, kAnyStream)) return refused;
+  const int32_t packed = static_cast<RoSDKStreamRequest*>(stream)->colour->load(std::memory_order_acquire);
+  *range = ColourRangeOf(packed);
+  *matrix = ColourMatrixOf(packed);
+  return RoSDK_OK;
+}
+
 int32_t SiteDisableLiveAudio(RoSDKHandle* context) {
   if (const int32_t refused = CheckHandle(context, kServesSites)) return refused;
   if (!BridgeOf(context)) return RoSDK_ENOTLOGGEDIN;

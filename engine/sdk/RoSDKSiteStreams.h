@@ -55,6 +55,7 @@ int32_t SiteStartLiveStreamById(RoSDKHandle* context, RoSDKStream* stream, uint6
 int32_t SiteStopLiveStream(RoSDKHandle* context, RoSDKStream stream);
 int32_t SiteEnableLiveAudio(RoSDKHandle* context, RoSDKStream stream);
 int32_t SiteDisableLiveAudio(RoSDKHandle* context);
+int32_t SiteGetStreamColour(RoSDKHandle* context, RoSDKStream stream, int32_t* range, int32_t* matrix);
 
 int32_t SiteQueryRecordDates(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_RecordLogListExt* logs);
 int32_t SiteQueryRecordFiles(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_RecordLogListListExt* logs);

@@ -11,6 +11,12 @@ namespace rosdk {
 
 namespace {
 
+static_assert(int{RoSDK_COLOUR_RANGE_LIMITED} == int{rodex::COLOUR_RANGE_LIMITED} &&
+                  int{RoSDK_COLOUR_RANGE_FULL} == int{rodex::COLOUR_RANGE_FULL} &&
+                  int{RoSDK_COLOUR_MATRIX_BT601} == int{rodex::COLOUR_MATRIX_BT601} &&
+                  int{RoSDK_COLOUR_MATRIX_BT709} == int{rodex::COLOUR_MATRIX_BT709},
+              "the interface's colour numbers are the engine's");
+
 // Audio blocks come without a time of their own.
 constexpr ST_Rp_DataTime kNoTime = {};
 
@@ -32,7 +38,8 @@ StreamCallbackManager::Served::Served(const RoSDKStreamRequest& r)
       audioCallback(r.audioCallback),
       audioContext(r.audioContext),
       statusCallback(r.statusCallback),
-      statusContext(r.statusContext) {}
+      statusContext(r.statusContext),
+      colour(r.colour) {}
 
 StreamCallbackManager::StreamCallbackManager() { IStreamClient::RegisterMetaTypes(); }
 
@@ -173,7 +180,7 @@ void StreamCallbackManager::Keep(Served& s, const SysUtils::RefcntPointer& pictu
 }
 
 void StreamCallbackManager::Deliver(Served& s, const SysUtils::RefcntPointer& buf, const uint8_t* source, int width,
-                                    int height, const ST_Rp_DataTime& time) {
+                                    int height, const ST_Rp_DataTime& time, rodex::PictureColour colour) {
   const int32_t full = width * height * 3;
   SysUtils::RefcntPointer picture;
   int32_t length = 0;
@@ -192,12 +199,14 @@ void StreamCallbackManager::Deliver(Served& s, const SysUtils::RefcntPointer& bu
     const int format = s.pictureFormat == RoSDK_PICTURE_RGB24 ? kPictureRGB24 : kPictureBGR24;
     std::lock_guard<std::mutex> guard(s.pictureLock);
     if (!s.converter.Convert(packed, width, height, width * 3, format, source, width, height, width, kPictureYUV420P,
-                             false))
+                             false, colour))
       return;
     Keep(s, picture, length, width, height);
   } else {
     return;
   }
+  // Told before the call, so that the callback reads its own picture's.
+  if (s.colour) s.colour->store(PackColour(colour.range, colour.matrix), std::memory_order_release);
   // The local reference keeps the picture while the caller reads it, even
   // when the callback stops the stream.
   if (s.frameCallback)
@@ -205,13 +214,14 @@ void StreamCallbackManager::Deliver(Served& s, const SysUtils::RefcntPointer& bu
 }
 
 void StreamCallbackManager::FrameCallback(time64_t time, SysUtils::RefcntPointer buf, int width, int height,
-                                          IPBPlayer::frameInfo, IStreamClient* client) {
+                                          IPBPlayer::frameInfo info, IStreamClient* client) {
   const auto* source = static_cast<const uint8_t*>(buf.buffer());
   if (!source || !PlausibleSize(width, height)) return;
   // The picture's own time, in local time as the playback's clock is told.
   const ST_Rp_DataTime shown = time > 0 ? Time64ToLocalDataTime(time) : kNoTime;
+  const rodex::PictureColour colour{info.colourRange, info.colourMatrix};
   m_requests.ForEach([&](const ServedPointer& s) {
-    if (s->client == client) Deliver(*s, buf, source, width, height, shown);
+    if (s->client == client) Deliver(*s, buf, source, width, height, shown, colour);
   });
 }
 

@@ -67,6 +67,8 @@ class StreamCallbackManager : public QObject {
     void* audioContext;
     RoSDK_StatusCallback statusCallback;
     void* statusContext;
+    // The request's colour cell, written before each frame callback.
+    std::shared_ptr<std::atomic<int32_t>> colour;
     // The converter and the newest picture.
     std::mutex pictureLock;
     CPictureConverter converter;
@@ -88,7 +90,7 @@ class StreamCallbackManager : public QObject {
   static void Keep(Served& served, const SysUtils::RefcntPointer& picture, int32_t length, int32_t width,
                    int32_t height);
   void Deliver(Served& served, const SysUtils::RefcntPointer& buf, const uint8_t* source, int width, int height,
-               const ST_Rp_DataTime& time);
+               const ST_Rp_DataTime& time, rodex::PictureColour colour);
 
   std::mutex m_attachLock;
   // The clients this manager is a receiver of; under m_attachLock.

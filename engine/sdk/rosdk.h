@@ -138,6 +138,12 @@ enum { RoSDK_PROFILE_NORMAL = 0, RoSDK_PROFILE_ORIGINAL = 1, RoSDK_PROFILE_LOW =
 /* Picture formats a frame callback receives. */
 enum { RoSDK_PICTURE_I420 = 0, RoSDK_PICTURE_RGB24 = 1, RoSDK_PICTURE_BGR24 = 2 };
 
+/* The colour a stream's picture declares (RoSDK_GetStreamColour): the range
+   of its YUV levels (limited: luma 16-235, chroma 16-240; full: 0-255) and
+   the matrix that maps them to RGB. */
+enum { RoSDK_COLOUR_RANGE_LIMITED = 0, RoSDK_COLOUR_RANGE_FULL = 1 };
+enum { RoSDK_COLOUR_MATRIX_BT601 = 0, RoSDK_COLOUR_MATRIX_BT709 = 1 };
+
 /* PTZ commands (ST_Rp_PTZCommand.command) and the record each one points to. */
 enum {
   RoSDK_PTZ_STOP = 0,         /* ST_Rp_PTZMove: the axes to stop */
@@ -467,6 +473,21 @@ int32_t RoSDK_StopLiveStream2(RoSDKHandle* context, RoSDKStream stream);
    the session they send nothing and give RoSDK_ENOTLOGGEDIN. */
 int32_t RoSDK_EnableLiveAudio(RoSDKHandle* context, RoSDKStream stream);
 int32_t RoSDK_DisableLiveAudio(RoSDKHandle* context);
+
+/* The declared colour (RoSDK_COLOUR_*) of the picture a live or playback
+   stream's frame callback is receiving. The frame callback's parameters stay
+   as they are: the stream records the colour of each picture before it calls
+   the frame callback, so a frame callback that asks for its own stream gets
+   the colour of the picture in hand; asked from elsewhere, the answer is the
+   colour of the newest picture. Before the first picture the answer is
+   limited range, BT.601, as for pictures that declare nothing. I420
+   pictures come in that colour; RGB24 and BGR24 pictures were already
+   converted with it. Served for sites' live and playback streams (their
+   context is the session handle), a ROSP live view's streams and a ROPP
+   playback context's streams; other handles give RoSDK_ETYPE, a stream the
+   context did not hand out RoSDK_EFAIL, null outputs RoSDK_ENULL. Takes no
+   lock that a delivery holds: callable from inside any callback. */
+int32_t RoSDK_GetStreamColour(RoSDKHandle* context, RoSDKStream stream, int32_t* range, int32_t* matrix);
 
 /* ---- Digital I/O ------------------------------------------------------ */
 

@@ -44,7 +44,7 @@ struct Reports : sb::ControlHelperLoginDelegate {
     changed.notify_all();
   }
   void controlHelperDidRefreshImagesBuf(sb::ControlHelper &, int32_t index, const QByteArray &bytes, int32_t width,
-                                        int32_t height) override {
+                                        int32_t height, sb::VideoColour) override {
     std::lock_guard<std::mutex> locker(lock);
     ++i420Frames[index];
     if (width != Peers::kTestSourceWidth || height != Peers::kTestSourceHeight ||
@@ -391,8 +391,10 @@ TEST(LiveSessionRelay, PicturesOfUnknownCamerasAndEmptyPicturesAreDropped) {
   for (int32_t index : {-1, 0, 1, 2}) {
     session.cameraHelperDidRefreshImage(index, image);
     session.cameraHelperDidRefreshImage(index, sb::RgbImage());
-    session.cameraHelperDidRefreshImage(index, raw, raw.size(), Peers::kTestSourceWidth, Peers::kTestSourceHeight);
-    session.cameraHelperDidRefreshImage(index, QByteArray(), 0, Peers::kTestSourceWidth, Peers::kTestSourceHeight);
+    session.cameraHelperDidRefreshImage(index, raw, raw.size(), Peers::kTestSourceWidth, Peers::kTestSourceHeight,
+                                        sb::VideoColour());
+    session.cameraHelperDidRefreshImage(index, QByteArray(), 0, Peers::kTestSourceWidth, Peers::kTestSourceHeight,
+                                        sb::VideoColour());
   }
   EXPECT_EQ(reports.rgbFrames, (std::map<int32_t, int>{{0, 1}, {1, 1}}));
   EXPECT_EQ(reports.i420Frames, (std::map<int32_t, int>{{0, 1}, {1, 1}}));

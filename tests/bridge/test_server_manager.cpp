@@ -139,19 +139,19 @@ TEST(ServerManagerSite, FramesReachTheListenersWithTheirGlobalChannel) {
   const QByteArray frame(6, '\x10');
   auto &first = *manager->m_ControlHelperArray[0];
   auto &second = *manager->m_ControlHelperArray[1];
-  manager->controlHelperDidRefreshImagesBuf(first, 2, frame, 2, 2);
-  manager->controlHelperDidRefreshImagesBuf(second, 0, frame, 2, 2);
-  manager->controlHelperDidRefreshImagesBuf(second, 1, frame, 2, 2);
+  manager->controlHelperDidRefreshImagesBuf(first, 2, frame, 2, 2, sb::VideoColour());
+  manager->controlHelperDidRefreshImagesBuf(second, 0, frame, 2, 2, sb::VideoColour());
+  manager->controlHelperDidRefreshImagesBuf(second, 1, frame, 2, 2, sb::VideoColour());
   manager->controlHelperDidCameraSessionLost(second, 1);
   ControlHelper stranger;
-  manager->controlHelperDidRefreshImagesBuf(stranger, 0, frame, 2, 2);
+  manager->controlHelperDidRefreshImagesBuf(stranger, 0, frame, 2, 2, sb::VideoColour());
   manager->controlHelperDidCameraSessionLost(stranger, 0);
   EXPECT_EQ(display.frameChannels, (std::vector<int32_t>{2, 3, 4}));
   EXPECT_EQ(event.frameChannels, (std::vector<int32_t>{2, 3, 4}));
   EXPECT_EQ(display.lostChannels, (std::vector<int32_t>{4}));
 
   manager->setDisplayDelegate(nullptr);
-  manager->controlHelperDidRefreshImagesBuf(first, 0, frame, 2, 2);
+  manager->controlHelperDidRefreshImagesBuf(first, 0, frame, 2, 2, sb::VideoColour());
   EXPECT_EQ(display.frameChannels.size(), 3u);
 }
 

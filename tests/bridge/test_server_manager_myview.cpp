@@ -182,8 +182,8 @@ TEST(ServerManagerMyView, ChannelsAreCameraOrders) {
 
   // Frames of camera 2 of the second server arrive with that camera's order.
   auto &second = *view.manager->m_ControlHelperArray[1];
-  view.manager->controlHelperDidRefreshImagesBuf(second, 2, QByteArray(6, '\0'), 2, 2);
-  view.manager->controlHelperDidRefreshImagesBuf(second, 7, QByteArray(6, '\0'), 2, 2);
+  view.manager->controlHelperDidRefreshImagesBuf(second, 2, QByteArray(6, '\0'), 2, 2, sb::VideoColour());
+  view.manager->controlHelperDidRefreshImagesBuf(second, 7, QByteArray(6, '\0'), 2, 2, sb::VideoColour());
   EXPECT_EQ(view.display.frameChannels, (std::vector<int32_t>{1}));
   EXPECT_FALSE(view.manager->isConnectionWithP2PServer());
   EXPECT_EQ(view.manager->getServerManagerTitle(), QStringLiteral("Lobby"));

@@ -6,6 +6,7 @@
 // list's screen makes it do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 
 #include "Classes/Bridge/ControlHelper.h"
 #include "Classes/Bridge/ServerManager.h"
+#include "Classes/Utility/PictureConversion.h"
 #include "engine/devices/servers/IServerAgent.h"
 #include "engine/sdk/SiteConversions.h"
 #include "peers/PlaybackPeer.h"
@@ -27,6 +29,7 @@
 #include "peers/StreamingPeer.h"
 #include "sdk/SiteSession.h"
 #include "streaming/live/LiveTestMedia.h"
+#include "support/TestMedia.h"
 #include "tests/bridge/ControlHelperOwner.h"
 #include "tests/bridge/support/MainThreadPump.h"
 #include "tests/bridge/support/RecordingListeners.h"
@@ -47,6 +50,10 @@ struct SiteLoginReports : sb::ControlHelperLoginDelegate {
   std::condition_variable changed;
   std::map<int32_t, int> rgb;
   std::map<int32_t, int> i420;
+  // The newest of each, with the colour the frame came with.
+  std::map<int32_t, sb::RgbImage> lastRgb;
+  std::map<int32_t, QByteArray> lastI420;
+  std::map<int32_t, sb::VideoColour> colours;
   std::vector<std::string> badPictures;
   std::vector<int32_t> lost;
   int playbackLost = 0;
@@ -54,14 +61,17 @@ struct SiteLoginReports : sb::ControlHelperLoginDelegate {
   void controlHelperDidRefreshImages(sb::ControlHelper &, int32_t index, const sb::RgbImage &image) override {
     std::lock_guard<std::mutex> locker(lock);
     ++rgb[index];
+    lastRgb[index] = image;
     if (image.width() != kW || image.height() != kH)
       badPictures.push_back("rgb " + std::to_string(image.width()) + "x" + std::to_string(image.height()));
     changed.notify_all();
   }
   void controlHelperDidRefreshImagesBuf(sb::ControlHelper &, int32_t index, const QByteArray &bytes, int32_t width,
-                                        int32_t height) override {
+                                        int32_t height, sb::VideoColour colour) override {
     std::lock_guard<std::mutex> locker(lock);
     ++i420[index];
+    lastI420[index] = bytes;
+    colours[index] = colour;
     if (width != kW || height != kH || bytes.size() != width * height * 3 / 2)
       badPictures.push_back("i420 " + std::to_string(width) + "x" + std::to_string(height));
     changed.notify_all();
@@ -85,8 +95,8 @@ struct SiteLoginReports : sb::ControlHelperLoginDelegate {
 // The recorder the site's recording servers point at. The peers exist
 // before the site that points at them.
 struct SiteBridgePeers {
-  SiteBridgePeers() : recorder(streams.port()) {
-    const auto track = Peers::StreamingPeer::H264Track(LiveTestMedia::h264(kW, kH, 50, 25), 25.0);
+  explicit SiteBridgePeers(const std::string &media) : recorder(streams.port()) {
+    const auto track = Peers::StreamingPeer::H264Track(media, 25.0);
     streams.setTrack(track, 2000000, true);
     recordings.setRecording(Peers::PlaybackPeer::FromTrack(track, rosdk::LocalDataTimeToTime64(kRecorded)));
     recorder.route("/api/playback", recordings.port());
@@ -122,8 +132,9 @@ class SiteBridge : private SiteBridgePeers, public SiteTest::SiteSession {
  protected:
   using SiteMaker = FakeManagementServer::Site (*)(uint16_t);
   explicit SiteBridge(SiteMaker make = &GridSite,
-                      std::map<uint64_t, uint64_t> counts = {{kEntranceCamera, 3}, {kLobbyCamera, 3}, {kDomeCamera, 3}})
-      : SiteSession(make(recorder.port())), profileCounts(std::move(counts)) {}
+                      std::map<uint64_t, uint64_t> counts = {{kEntranceCamera, 3}, {kLobbyCamera, 3}, {kDomeCamera, 3}},
+                      const std::string &media = LiveTestMedia::h264(kW, kH, 50, 25))
+      : SiteBridgePeers(media), SiteSession(make(recorder.port())), profileCounts(std::move(counts)) {}
 
   void SetUp() override {
     // The engine's types are registered before its threads could reach
@@ -325,6 +336,110 @@ TEST_F(SiteBridge, AGridTileMadeAFullViewSwitchesItsStream) {
   EXPECT_EQ(session->getConnectProfileTypeWithCam(camera), 1);
   std::lock_guard<std::mutex> locker(reports.lock);
   EXPECT_TRUE(reports.lost.empty());
+}
+
+// The quadrants stream in full range, tagged BT.709, as the peers serve it
+// here, and ffmpeg's own RGB24 of its first picture: on libswscale's default
+// path (the engine's RGB pictures take it too) or its accurate one.
+std::string fullRange709Path() {
+  return LiveTestMedia::h264QuadrantsPath(
+      kW, kH, 50, 25, "full_bt709", "-pix_fmt yuvj420p -colorspace bt709 -color_primaries bt709 -color_trc bt709");
+}
+
+std::vector<uint8_t> fullRange709Rgb(bool exact) {
+  return TestMedia::readFile(TestMedia::makeWithFfmpeg(
+      exact ? "live_quadrants_full_bt709.exact.rgb" : "live_quadrants_full_bt709.rgb",
+      "-i " + TestMedia::shellQuote(fullRange709Path()) + " -frames:v 1" +
+          (exact ? " -sws_flags neighbor+accurate_rnd+full_chroma_int" : "") + " -pix_fmt rgb24 -f rawvideo {out}"));
+}
+
+// The largest channel difference between an RGB24 picture and ffmpeg's, at
+// points well inside the four quadrants.
+int largestQuadrantDifference(const uint8_t *rgb, const std::vector<uint8_t> &expected) {
+  int worst = 0;
+  for (const int y : {kH / 8, kH / 4, 5 * kH / 8, 3 * kH / 4})
+    for (const int x : {kW / 8, kW / 4, 5 * kW / 8, 3 * kW / 4})
+      for (int k = 0; k < 3; ++k) {
+        const size_t at = (size_t(y) * kW + size_t(x)) * 3 + size_t(k);
+        worst = std::max(worst, std::abs(int(rgb[at]) - int(expected[at])));
+      }
+  return worst;
+}
+
+class SiteBridgeFullRange709 : public SiteBridge {
+ protected:
+  SiteBridgeFullRange709()
+      : SiteBridge(&GridSite, {{kEntranceCamera, 3}, {kLobbyCamera, 3}, {kDomeCamera, 3}},
+                   LiveTestMedia::toString(TestMedia::readFile(fullRange709Path()))) {}
+};
+
+// A full-range BT.709 stream from the recorder: the full view's I420 frames
+// reach the session's owner with the colour the stream declares, and read
+// in it they show what ffmpeg shows (read as undeclared, they would not);
+// the grid tile's RGB pictures come converted with it.
+TEST_F(SiteBridgeFullRange709, FramesCarryTheDeclaredColourAndTilesAreConvertedWithIt) {
+  const std::vector<uint8_t> expected = fullRange709Rgb(false);
+  const std::vector<uint8_t> exact = fullRange709Rgb(true);
+  ASSERT_EQ(expected.size(), size_t(kW) * kH * 3);
+  ASSERT_EQ(exact.size(), size_t(kW) * kH * 3);
+  ASSERT_NO_FATAL_FAILURE(logIn(&reports));
+  const int32_t grid = indexOf(kEntranceCamera);
+  const int32_t full = indexOf(kLobbyCamera);
+  ASSERT_GE(grid, 0);
+  ASSERT_GE(full, 0);
+  session->connectToCam(grid, 0);
+  session->connectToCamWithHighResolution(full);
+  ASSERT_TRUE(reports.waitUntil([&] { return reports.rgb[grid] >= 3 && reports.i420[full] >= 3; }));
+
+  std::lock_guard<std::mutex> locker(reports.lock);
+  EXPECT_TRUE(reports.badPictures.empty()) << reports.badPictures.front();
+  const sb::VideoColour colour = reports.colours[full];
+  EXPECT_EQ(colour.range, sb::VideoColourRange::Full);
+  EXPECT_EQ(colour.matrix, sb::VideoColourMatrix::BT709);
+  const QByteArray &frame = reports.lastI420[full];
+  const auto *yuv = reinterpret_cast<const uint8_t *>(frame.constData());
+  const sb::RgbImage declared = sb::imageFromYUVBuffer(yuv, kW, kH, colour);
+  const sb::RgbImage undeclared = sb::imageFromYUVBuffer(yuv, kW, kH);
+  ASSERT_FALSE(declared.isNull());
+  ASSERT_FALSE(undeclared.isNull());
+  EXPECT_LE(largestQuadrantDifference(declared.bits(), exact), 2);
+  EXPECT_GT(largestQuadrantDifference(undeclared.bits(), exact), 10);
+
+  const sb::RgbImage &tile = reports.lastRgb[grid];
+  ASSERT_EQ(tile.width(), kW);
+  ASSERT_EQ(tile.height(), kH);
+  ASSERT_EQ(tile.bytesPerLine(), kW * 3);
+  EXPECT_LE(largestQuadrantDifference(tile.bits(), expected), 2);
+}
+
+// The same recording played back: its frames too reach the owner with the
+// colour the stream declares.
+TEST_F(SiteBridgeFullRange709, PlaybackFramesCarryTheDeclaredColour) {
+  const std::vector<uint8_t> exact = fullRange709Rgb(true);
+  ASSERT_EQ(exact.size(), size_t(kW) * kH * 3);
+  ASSERT_NO_FATAL_FAILURE(logIn(&reports));
+  const int32_t camera = indexOf(kEntranceCamera);
+  ASSERT_GE(camera, 0);
+  session->connectToCam(camera, 0);  // makes the camera helpers
+  session->disconnectAllCam();
+  ASSERT_NE(session->m_hPBPlayer, nullptr);
+  session->cameraHelperArray[static_cast<size_t>(camera)]->playbackConnect();
+  ASSERT_TRUE(pumpUntil([&] { return session->getPlaybackConnection(camera); }));
+  ASSERT_TRUE(session->playbackOpenRecord(kRecorded, rosdk::ST_Rp_DataTime{2024, 5, 6, 10, 0, 2, 0}));
+  session->playbackPlay();
+  ASSERT_TRUE(reports.waitUntil([&] { return reports.i420[camera] >= 3; }));
+  {
+    std::lock_guard<std::mutex> locker(reports.lock);
+    const sb::VideoColour colour = reports.colours[camera];
+    EXPECT_EQ(colour.range, sb::VideoColourRange::Full);
+    EXPECT_EQ(colour.matrix, sb::VideoColourMatrix::BT709);
+    const auto *yuv = reinterpret_cast<const uint8_t *>(reports.lastI420[camera].constData());
+    const sb::RgbImage declared = sb::imageFromYUVBuffer(yuv, kW, kH, colour);
+    ASSERT_FALSE(declared.isNull());
+    EXPECT_LE(largestQuadrantDifference(declared.bits(), exact), 2);
+  }
+  session->playbackStop(camera);
+  EXPECT_TRUE(pumpUntil([&] { return !session->getPlaybackConnection(camera); }));
 }
 
 // Playback through the session: the camera's playback stream opens on the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -19,6 +20,12 @@ std::vector<uint8_t> flatI420(int w, int h, uint8_t y, uint8_t u, uint8_t v) {
   return p;
 }
 
+constexpr sb::VideoColour kLimited601{};
+constexpr sb::VideoColour kFull601{sb::VideoColourRange::Full, sb::VideoColourMatrix::BT601};
+constexpr sb::VideoColour kLimited709{sb::VideoColourRange::Limited, sb::VideoColourMatrix::BT709};
+constexpr sb::VideoColour kFull709{sb::VideoColourRange::Full, sb::VideoColourMatrix::BT709};
+
+// The full-range BT.601 table, value by value.
 TEST(PictureConversion, ColoursOfTheConversionTable) {
   struct Case {
     const char *name;
@@ -33,7 +40,7 @@ TEST(PictureConversion, ColoursOfTheConversionTable) {
   for (const Case &c : cases) {
     const std::vector<uint8_t> yuv = flatI420(2, 2, c.y, c.u, c.v);
     uint8_t out[12] = {};
-    sb::yuv420ToRGB24(yuv.data(), 2, 2, out, 6, 24, false);
+    sb::yuv420ToRGB24(yuv.data(), 2, 2, out, 6, 24, false, kFull601);
     for (int p = 0; p < 4; ++p) {
       EXPECT_EQ(out[p * 3], c.r) << c.name << " pixel " << p;
       EXPECT_EQ(out[p * 3 + 1], c.g) << c.name << " pixel " << p;
@@ -60,7 +67,7 @@ TEST(PictureConversion, AgreesWithFfmpegOnATestPicture) {
   ASSERT_EQ(expected.size(), size_t(kW * kH * 3));
 
   std::vector<uint8_t> rgb(expected.size());
-  sb::yuv420ToRGB24(yuv.data(), kW, kH, rgb.data(), kW * 3, 24, false);
+  sb::yuv420ToRGB24(yuv.data(), kW, kH, rgb.data(), kW * 3, 24, false, kFull601);
   int worst = 0;
   size_t worstAt = 0;
   for (size_t i = 0; i < rgb.size(); ++i) {
@@ -72,15 +79,89 @@ TEST(PictureConversion, AgreesWithFfmpegOnATestPicture) {
   }
   EXPECT_LE(worst, 2) << "pixel " << worstAt / 3 << " channel " << worstAt % 3;
 
-  const sb::RgbImage image = sb::imageFromYUVBuffer(yuv.data(), kW, kH);
+  const sb::RgbImage image = sb::imageFromYUVBuffer(yuv.data(), kW, kH, kFull601);
   ASSERT_FALSE(image.isNull());
   EXPECT_EQ(image.width(), kW);
   EXPECT_EQ(image.height(), kH);
   EXPECT_EQ(std::vector<uint8_t>(image.bits(), image.bits() + rgb.size()), rgb);
 }
 
+// Flat pictures of known colours in each declared colour; a picture that
+// declares nothing is limited-range BT.601.
+TEST(PictureConversion, FlatColoursInEachDeclaredColour) {
+  struct Case {
+    const char *name;
+    sb::VideoColour colour;
+    uint8_t y, u, v;
+    uint8_t r, g, b;
+  };
+  const Case cases[] = {
+      {"limited_601_red", kLimited601, 81, 90, 240, 255, 0, 0},
+      {"limited_601_green", kLimited601, 145, 54, 34, 0, 255, 0},
+      {"limited_601_white", kLimited601, 235, 128, 128, 255, 255, 255},
+      {"limited_601_black", kLimited601, 16, 128, 128, 0, 0, 0},
+      {"limited_709_red", kLimited709, 63, 102, 240, 255, 0, 0},
+      {"limited_709_blue", kLimited709, 32, 240, 118, 0, 0, 255},
+      {"full_601_red", kFull601, 76, 85, 255, 255, 0, 0},
+      {"full_601_read_of_limited_red", kFull601, 81, 90, 240, 238, 14, 14},
+      {"full_709_red", kFull709, 54, 99, 255, 255, 0, 0},
+  };
+  for (const Case &c : cases) {
+    const std::vector<uint8_t> yuv = flatI420(4, 4, c.y, c.u, c.v);
+    uint8_t out[48] = {};
+    sb::yuv420ToRGB24(yuv.data(), 4, 4, out, 12, 24, false, c.colour);
+    for (int p = 0; p < 16; ++p) {
+      EXPECT_NEAR(out[p * 3], c.r, 2) << c.name << " pixel " << p;
+      EXPECT_NEAR(out[p * 3 + 1], c.g, 2) << c.name << " pixel " << p;
+      EXPECT_NEAR(out[p * 3 + 2], c.b, 2) << c.name << " pixel " << p;
+    }
+  }
+  // Undeclared is limited BT.601.
+  const std::vector<uint8_t> red = flatI420(2, 2, 81, 90, 240);
+  uint8_t undeclared[12] = {}, limited[12] = {};
+  sb::yuv420ToRGB24(red.data(), 2, 2, undeclared, 6, 24, false);
+  sb::yuv420ToRGB24(red.data(), 2, 2, limited, 6, 24, false, kLimited601);
+  EXPECT_EQ(std::vector<uint8_t>(undeclared, undeclared + 12), std::vector<uint8_t>(limited, limited + 12));
+}
+
+// testsrc made by ffmpeg in each range and matrix, and the RGB24 ffmpeg
+// reads from each with that colour (libswscale's accurate path, as its fast
+// one lands up to 2.5 off): the conversion here agrees within 2.
+TEST(PictureConversion, AgreesWithFfmpegInEachDeclaredColour) {
+  constexpr int kW = 64, kH = 48;
+  struct Case {
+    const char *range;
+    const char *matrix;
+    sb::VideoColour colour;
+  };
+  const Case cases[] = {
+      {"tv", "bt601", kLimited601}, {"tv", "bt709", kLimited709}, {"pc", "bt601", kFull601}, {"pc", "bt709", kFull709}};
+  for (const Case &c : cases) {
+    const std::string base = std::string("classes_testsrc_") + c.range + "_" + c.matrix;
+    const std::string yuvPath = TestMedia::makeWithFfmpeg(
+        base + ".yuv", std::string("-f lavfi -i testsrc=size=64x48:rate=1 -frames:v 1 -vf scale=out_range=") + c.range +
+                           ":out_color_matrix=" + c.matrix + " -pix_fmt yuv420p -f rawvideo {out}");
+    ASSERT_FALSE(yuvPath.empty()) << base;
+    const std::string rgbPath = TestMedia::makeWithFfmpeg(
+        base + "_exact.rgb", "-f rawvideo -pix_fmt yuv420p -s 64x48 -i " + TestMedia::shellQuote(yuvPath) +
+                                 " -vf scale=in_range=" + c.range + ":in_color_matrix=" + c.matrix +
+                                 ":flags=neighbor+accurate_rnd+full_chroma_int -pix_fmt rgb24 -f rawvideo {out}");
+    ASSERT_FALSE(rgbPath.empty()) << base;
+    const std::vector<uint8_t> yuv = TestMedia::readFile(yuvPath);
+    const std::vector<uint8_t> expected = TestMedia::readFile(rgbPath);
+    ASSERT_EQ(yuv.size(), size_t(kW * kH * 3 / 2));
+    ASSERT_EQ(expected.size(), size_t(kW * kH * 3));
+    const sb::RgbImage image = sb::imageFromYUVBuffer(yuv.data(), kW, kH, c.colour);
+    ASSERT_FALSE(image.isNull());
+    int worst = 0;
+    for (size_t i = 0; i < expected.size(); ++i)
+      worst = std::max(worst, std::abs(int(image.bits()[i]) - int(expected[i])));
+    EXPECT_LE(worst, 2) << base;
+  }
+}
+
 TEST(PictureConversion, FlipStrideAndWiderPixels) {
-  // Rows of luma 10, 20, 30, 40; neutral chroma, so R = G = B = Y.
+  // Rows of luma 10, 20, 30, 40; neutral chroma, so R = G = B = Y in full range.
   constexpr int kW = 2, kH = 4;
   std::vector<uint8_t> yuv = flatI420(kW, kH, 0, 128, 128);
   for (int r = 0; r < kH; ++r) yuv[size_t(r * kW)] = yuv[size_t(r * kW + 1)] = uint8_t(10 * (r + 1));
@@ -89,7 +170,7 @@ TEST(PictureConversion, FlipStrideAndWiderPixels) {
   constexpr int kStride = 12;
   for (bool flip : {false, true}) {
     std::vector<uint8_t> out(size_t(kStride * kH), 0xEE);
-    sb::yuv420ToRGB24(yuv.data(), kW, kH, out.data(), kStride, 32, flip);
+    sb::yuv420ToRGB24(yuv.data(), kW, kH, out.data(), kStride, 32, flip, kFull601);
     for (int r = 0; r < kH; ++r) {
       const int source = flip ? kH - 1 - r : r;
       const uint8_t *row = out.data() + r * kStride;

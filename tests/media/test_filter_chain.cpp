@@ -67,7 +67,8 @@ TEST(FilterChain, DecodedPicturesMatchFfmpegAtTheSourceSize) {
   for (const Codec& c : kCodecs) {
     SCOPED_TRACE(c.name);
     const Stream s = streamOf(c);
-    const Bytes ref = reference(std::string("chain_") + c.name + ".yuv", s.path, c.demuxer);
+    const Bytes ref = reference(std::string("chain_") + c.name + "." + referenceFormat(c.avId), s.path, c.demuxer,
+                                referenceFormat(c.avId));
     Collector out;
     rodex::FilterManager* chain =
         rodex::BuildFilterChain(request(videoCode(c.id), rodex::ChainOutput::kDecodedPictures, &out));

@@ -52,20 +52,21 @@ Stream streamB(const Codec& c) {
 
 Bytes referenceOf(const Codec& c, const Stream& s) {
   const std::string base = s.path.substr(s.path.find_last_of('/') + 1);
-  return reference(base + ".yuv", s.path, c.demuxer);
+  return reference(base + "." + referenceFormat(c.avId), s.path, c.demuxer, referenceFormat(c.avId));
 }
 
 // decoder -> scaler (source size, I420) -> collector, as the sessions build it.
 struct Chain {
   Collector out;
   rodex::FilterManager* manager = nullptr;
+  rodex::BaseFilter* scaler = nullptr;
 
   explicit Chain(const Codec& c) {
     const int32_t type = rodex::decoderFilterTypeFor(rodex::GetCodecByMime(c.mime));
     EXPECT_EQ(type, static_cast<int32_t>(c.decoder));
     SysUtils::IAllocator* alloc = &SysUtils::ExtBufMgrAllocator::instance();
     rodex::BaseFilter* decoder = rodex::CreateFilter(static_cast<uint32_t>(type), &Collector::callback, &out, alloc);
-    rodex::BaseFilter* scaler = rodex::CreateFilter(rodex::FILTER_SCALER, &Collector::callback, &out, alloc);
+    scaler = rodex::CreateFilter(rodex::FILTER_SCALER, &Collector::callback, &out, alloc);
     rodex::ScaleParams params;
     scaler->setOption(rodex::OPTION_SCALE_PARAMS, &params);
     decoder->addDownstream(scaler);
@@ -387,3 +388,75 @@ TEST(VideoDecoderSetup, DecodersOpenedAtOnceOnTwoThreadsBothWork) {
 }
 
 }  // namespace
+
+// The colour a stream tags travels with its pictures through the scaler,
+// which keeps their values as they are: what ffprobe reports is what the
+// frames declare, and the bytes are the decoder's own.
+TEST(VideoDecoderColour, PicturesDeclareTheColourTheStreamTags) {
+  for (const ColourStream& c : colourStreams()) {
+    SCOPED_TRACE(c.name);
+    const Stream s = makeColourStream(c);
+    ASSERT_FALSE(s.bytes.empty());
+    const rodex::PictureColour probed = probedColour(s.path);
+    EXPECT_EQ(probed.range, c.range);
+    EXPECT_EQ(probed.matrix, c.matrix);
+
+    const Codec& codec = c.codec == AV_CODEC_ID_H264 ? kH264 : kMjpeg;
+    Chain chain(codec);
+    for (const Bytes& part : split(c.codec, s.bytes)) chain.push(part, 0);
+    ASSERT_EQ(int(chain.out.frames.size()), s.frames);
+    const std::string format = c.range == rodex::COLOUR_RANGE_FULL ? "yuvj420p" : "yuv420p";
+    const Bytes ref = reference(std::string("colour_") + c.name + "." + format, s.path, c.demuxer, format);
+    const size_t n = i420Size(s.width, s.height);
+    ASSERT_EQ(ref.size(), n * size_t(s.frames));
+    for (size_t i = 0; i < chain.out.frames.size(); ++i) {
+      const Output& o = chain.out.frames[i];
+      EXPECT_EQ(o.attributes.colour, probed) << "picture " << i;
+      EXPECT_EQ(o.attributes.pixelFormat, rodex::PIXEL_FORMAT_I420);
+      EXPECT_GE(psnr(o.bytes.data(), ref.data() + i * n, n), 40.0) << "picture " << i;
+    }
+  }
+}
+
+// The scaler's packed output (thumbnails) is converted with the declared
+// colour, as ffmpeg converts the same stream; an owner that asks for
+// limited range gets it, and the frame says so.
+TEST(VideoDecoderColour, ScalerConvertsWithTheDeclaredColourAndLimitsOnRequest) {
+  for (const ColourStream& c : colourStreams()) {
+    SCOPED_TRACE(c.name);
+    const Stream s = makeColourStream(c);
+    ASSERT_FALSE(s.bytes.empty());
+    const Bytes rgb = ffmpegRgb(c, s, true);
+    ASSERT_EQ(rgb.size(), size_t(kQuadrantSize) * kQuadrantSize * 3);
+    const std::vector<Bytes> parts = split(c.codec, s.bytes);
+    ASSERT_FALSE(parts.empty());
+    const Codec& codec = c.codec == AV_CODEC_ID_H264 ? kH264 : kMjpeg;
+
+    struct Case {
+      uint8_t convertToRgb;
+      uint8_t limitedRange;
+    };
+    for (const Case k : {Case{1, 0}, Case{0, 1}}) {
+      Chain chain(codec);
+      rodex::ScaleParams params;
+      params.convertToRgb = k.convertToRgb;
+      params.limitedRange = k.limitedRange;
+      chain.scaler->setOption(rodex::OPTION_SCALE_PARAMS, &params);
+      chain.push(parts[0], 0);
+      ASSERT_EQ(chain.out.frames.size(), 1u);
+      const Output& o = chain.out.frames[0];
+      EXPECT_EQ(o.attributes.colour.matrix, c.matrix);
+      if (k.convertToRgb) {
+        ASSERT_EQ(o.attributes.pixelFormat, rodex::PIXEL_FORMAT_BGRA32);
+        ASSERT_EQ(o.bytes.size(), size_t(kQuadrantSize) * kQuadrantSize * 4);
+        EXPECT_LE(largestDifference(o.bytes.data(), rgb, true), 2);
+      } else {
+        EXPECT_EQ(o.attributes.colour.range, rodex::COLOUR_RANGE_LIMITED);
+        // ffmpeg's own limited-range decode of the same stream.
+        const Bytes ref = reference(std::string("colour_") + c.name + ".limited.yuv", s.path, c.demuxer);
+        ASSERT_EQ(o.bytes.size(), i420Size(kQuadrantSize, kQuadrantSize));
+        EXPECT_GE(psnr(o.bytes.data(), ref.data(), o.bytes.size()), 40.0);
+      }
+    }
+  }
+}

@@ -18,12 +18,29 @@ constexpr int kTestSourceWidth = 176;
 constexpr int kTestSourceHeight = 144;
 constexpr size_t kTestSourceAudioBytes = 320;  // µ-law bytes per frame
 
-// Empty frames when ffmpeg could not make the media.
-inline FakeRecorder::LiveChannel TestSourceLiveChannel(int intervalMs, bool loop) {
-  const std::string h264 = TestMedia::makeWithFfmpeg(
-      "tp_testsrc_176x144.h264",
-      "-y -f lavfi -i testsrc=size=176x144:rate=10 -frames:v 12 -c:v libx264 -profile:v baseline -g 6 -bf 0 "
-      "-pix_fmt yuv420p -bsf:v h264_mp4toannexb -f h264 {out}");
+// Twelve pictures of the lavfi `source` (176x144, ten a second) in H.264,
+// encoded with `pixelArgs` (pixel format and colour tags), kept as `name`;
+// its path, "" when ffmpeg could not make it.
+inline std::string LiveChannelH264Path(const std::string& name, const std::string& pixelArgs,
+                                       const std::string& source = "testsrc=size=176x144:rate=10") {
+  return TestMedia::makeWithFfmpeg(name, "-y -f lavfi -i " + source +
+                                             " -frames:v 12 -c:v libx264 -profile:v baseline -g 6 -bf 0 " + pixelArgs +
+                                             " -bsf:v h264_mp4toannexb -f h264 {out}");
+}
+
+// Four flat quadrants (red, green, blue, ochre) as a lavfi source of
+// LiveChannelH264Path.
+inline std::string QuadrantsSource() {
+  return "color=c=red:size=176x144:rate=10,drawbox=x=88:y=0:w=88:h=72:color=lime:t=fill,"
+         "drawbox=x=0:y=72:w=88:h=72:color=blue:t=fill,drawbox=x=88:y=72:w=88:h=72:color=0xE0C020:t=fill";
+}
+
+// A live channel of LiveChannelH264Path's media. Empty frames when ffmpeg
+// could not make the media.
+inline FakeRecorder::LiveChannel TestSourceLiveChannelIn(int intervalMs, bool loop, const std::string& name,
+                                                         const std::string& pixelArgs,
+                                                         const std::string& source = "testsrc=size=176x144:rate=10") {
+  const std::string h264 = LiveChannelH264Path(name, pixelArgs, source);
   const std::string mulaw = TestMedia::makeWithFfmpeg(
       "tp_sine_8k.mulaw", "-y -f lavfi -i sine=frequency=440:sample_rate=8000 -t 0.6 -f mulaw {out}");
   FakeRecorder::LiveChannel live;
@@ -47,6 +64,11 @@ inline FakeRecorder::LiveChannel TestSourceLiveChannel(int intervalMs, bool loop
     live.kinds.push_back(key ? kFrameKindKeyAlt : 2);
   }
   return live;
+}
+
+// Empty frames when ffmpeg could not make the media.
+inline FakeRecorder::LiveChannel TestSourceLiveChannel(int intervalMs, bool loop) {
+  return TestSourceLiveChannelIn(intervalMs, loop, "tp_testsrc_176x144.h264", "-pix_fmt yuv420p");
 }
 
 // Both cameras (channels 1 and 2 of a four-channel recorder) recorded

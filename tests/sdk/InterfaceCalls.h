@@ -48,6 +48,8 @@ struct Arguments {
   ST_Rp_RecordLogListListExt files{};
   float speed = 1.0f;
   ST_Rp_Frame frame{};
+  int32_t range = 0;
+  int32_t matrix = 0;
 };
 
 inline void OnFrame(ST_Rp_DataTime, const uint8_t*, int32_t, int32_t, int32_t, void*) {}
@@ -95,6 +97,7 @@ inline std::vector<Function> AllFunctions() {
       {"StopLiveStream2", [](RoSDKHandle* h, A& a) { return RoSDK_StopLiveStream2(h, &a.value); }},
       {"EnableLiveAudio", [](RoSDKHandle* h, A& a) { return RoSDK_EnableLiveAudio(h, &a.value); }},
       {"DisableLiveAudio", [](RoSDKHandle* h, A&) { return RoSDK_DisableLiveAudio(h); }},
+      {"GetStreamColour", [](RoSDKHandle* h, A& a) { return RoSDK_GetStreamColour(h, &a.value, &a.range, &a.matrix); }},
       {"QueryIOState", [](RoSDKHandle* h, A& a) { return RoSDK_QueryIOState(h, 0, &a.state); }},
       {"QueryIOStateById", [](RoSDKHandle* h, A& a) { return RoSDK_QueryIOStateById(h, 1, 2, &a.state); }},
       {"GetOutputPrivilege", [](RoSDKHandle* h, A& a) { return RoSDK_GetOutputPrivilege(h, 0, &a.state); }},

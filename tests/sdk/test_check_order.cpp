@@ -21,7 +21,7 @@ TEST(CheckOrder, EveryFunctionRefusesANullHandleThenAnUnservedType) {
   const std::vector<Function> functions = AllFunctions();
   // The session, list, event, live, control and playback functions (the
   // three logins and the two unregistrations take other first arguments).
-  EXPECT_EQ(functions.size(), 76u);
+  EXPECT_EQ(functions.size(), 77u);
   for (const Function& function : functions) {
     SCOPED_TRACE(function.name);
     Arguments nullArguments;
@@ -57,6 +57,7 @@ TEST(CheckOrder, RecorderLiveAndControlOnHandlesWithoutAClient) {
       {"StopLiveStream2", RoSDK_ENOTLOGGEDIN, RoSDK_ETYPE},
       {"EnableLiveAudio", RoSDK_ENOTLOGGEDIN, RoSDK_OK},
       {"DisableLiveAudio", RoSDK_ENOTLOGGEDIN, RoSDK_OK},
+      {"GetStreamColour", RoSDK_ENOTLOGGEDIN, RoSDK_OK},
       {"QueryIOState", RoSDK_ENOTLOGGEDIN, RoSDK_ETYPE},
       {"QueryIOStateById", RoSDK_ENOTLOGGEDIN, RoSDK_ETYPE},
       {"GetOutputPrivilege", RoSDK_ENOTLOGGEDIN, RoSDK_ETYPE},

@@ -29,9 +29,9 @@ using Peers::FakeRecorder;
 
 // The functions that take a live-view context; on a ROPP handle the two
 // audio switches accept either kind and do nothing.
-const std::set<std::string> kLiveFunctions = {"CloseLiveView",   "StartLiveStream", "StartLiveStreamById",
-                                              "StopLiveStream",  "StopLiveStream2", "EnableLiveAudio",
-                                              "DisableLiveAudio"};
+const std::set<std::string> kLiveFunctions = {"CloseLiveView",    "StartLiveStream", "StartLiveStreamById",
+                                              "StopLiveStream",   "StopLiveStream2", "EnableLiveAudio",
+                                              "DisableLiveAudio", "GetStreamColour"};
 const std::set<std::string> kPlaybackFunctions = {
     "ClosePlayback",           "AddPlaybackStream",    "AddPlaybackStreamEx",   "AddPlaybackStreamById",
     "AddPlaybackStreamByIdEx", "RemovePlaybackStream", "RemovePlaybackStream2", "SetPlaybackAudio",
@@ -39,6 +39,8 @@ const std::set<std::string> kPlaybackFunctions = {
     "PlaybackPause",           "PlaybackNextFrame",    "PlaybackPreviousFrame", "PlaybackSetSpeed",
     "PlaybackGetSpeed",        "PlaybackGetTime",      "PlaybackGetState",      "PlaybackGetCurrentFrame"};
 const std::set<std::string> kRoppAudioSwitches = {"EnableLiveAudio", "DisableLiveAudio"};
+// Taken by a live-view context and by a player alike.
+const std::set<std::string> kStreamFunctions = {"GetStreamColour"};
 
 bool IsLive(const std::string& name) { return kLiveFunctions.count(name) != 0; }
 bool IsPlayback(const std::string& name) { return kPlaybackFunctions.count(name) != 0; }
@@ -106,7 +108,9 @@ TEST_F(HandleKinds, EveryFunctionRefusesAHandleOfAnotherKindAndLeavesItsObjectAl
       {"ROSP live view", live, [](const std::string& f) { return IsLive(f); }},
       {"ROPP session", ropp, [](const std::string& f) { return !IsPlayback(f) || kRoppAudioSwitches.count(f) != 0; }},
       {"ROPP playback", playback,
-       [](const std::string& f) { return IsPlayback(f) || kRoppAudioSwitches.count(f) != 0; }},
+       [](const std::string& f) {
+         return IsPlayback(f) || kRoppAudioSwitches.count(f) != 0 || kStreamFunctions.count(f) != 0;
+       }},
       // A C caller's slip: a registration where a handle belongs.
       {"registration", reinterpret_cast<RoSDKHandle*>(registration), [](const std::string&) { return false; }},
   };
@@ -216,6 +220,62 @@ TEST_F(HandleKinds, ALogoutEndsWhatTheSessionHandedOutAndItsHandlesAnswerNine) {
   EXPECT_EQ(registration->type, RoSDK_TYPE_ROSP);
   session = live = ropp = playback = nullptr;
   registration = nullptr;
+}
+
+// What a frame callback reads of its own stream's colour, picture by picture.
+struct ColourReads {
+  RoSDKHandle* context = nullptr;
+  RoSDKStream stream = nullptr;
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::pair<int32_t, int32_t>> seen;
+  int32_t result = RoSDK_OK;
+
+  static void OnFrame(ST_Rp_DataTime, const uint8_t*, int32_t, int32_t, int32_t, void* user) {
+    auto* self = static_cast<ColourReads*>(user);
+    int32_t range = -1, matrix = -1;
+    const int32_t result = RoSDK_GetStreamColour(self->context, self->stream, &range, &matrix);
+    std::lock_guard<std::mutex> locker(self->lock);
+    if (result != RoSDK_OK) self->result = result;
+    self->seen.emplace_back(range, matrix);
+    self->changed.notify_all();
+  }
+  bool WaitFor(size_t count) {
+    std::unique_lock<std::mutex> locker(lock);
+    return changed.wait_for(locker, std::chrono::seconds(20), [&] { return seen.size() >= count; });
+  }
+};
+
+// A recorder's full-range BT.709 stream: its frame callback reads that
+// colour for every picture it receives; a stream the context did not hand
+// out, or one stopped, is refused, and so are null outputs.
+TEST_F(HandleKinds, ALiveStreamTellsItsFrameCallbackThePicturesColour) {
+  fake.setLiveChannel(
+      1, Peers::TestSourceLiveChannelIn(5, true, "tp_testsrc_176x144_full_bt709.h264",
+                                        "-pix_fmt yuvj420p -colorspace bt709 -color_primaries bt709 -color_trc bt709"));
+  ColourReads reads;
+  reads.context = live;
+  ASSERT_EQ(RoSDK_StartLiveStream(live, &reads.stream, FirstCamera(), RoSDK_PROFILE_LOW, RoSDK_PICTURE_RGB24,
+                                  ColourReads::OnFrame, &reads, OnAudio, nullptr, OnStatus, nullptr),
+            RoSDK_OK);
+  ASSERT_TRUE(reads.WaitFor(3));
+  {
+    std::lock_guard<std::mutex> locker(reads.lock);
+    EXPECT_EQ(reads.result, RoSDK_OK);
+    for (const auto& colour : reads.seen) {
+      EXPECT_EQ(colour.first, RoSDK_COLOUR_RANGE_FULL);
+      EXPECT_EQ(colour.second, RoSDK_COLOUR_MATRIX_BT709);
+    }
+  }
+  int32_t range = -1, matrix = -1;
+  uint32_t stranger = 0;
+  EXPECT_EQ(RoSDK_GetStreamColour(live, &stranger, &range, &matrix), RoSDK_EFAIL);
+  EXPECT_EQ(RoSDK_GetStreamColour(live, reads.stream, nullptr, &matrix), RoSDK_ENULL);
+  EXPECT_EQ(RoSDK_GetStreamColour(live, reads.stream, &range, nullptr), RoSDK_ENULL);
+  EXPECT_EQ(RoSDK_GetStreamColour(live, nullptr, &range, &matrix), RoSDK_ENULL);
+  EXPECT_EQ(range, -1);
+  EXPECT_EQ(RoSDK_StopLiveStream(live, reads.stream), RoSDK_OK);
+  EXPECT_EQ(RoSDK_GetStreamColour(live, reads.stream, &range, &matrix), RoSDK_EFAIL);
 }
 
 TEST_F(HandleKinds, AClosedContextAndAnUnregisteredCallbackAnswerNine) {

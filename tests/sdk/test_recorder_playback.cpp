@@ -443,6 +443,24 @@ struct Playback {
   }
 };
 
+// A player's stream tells the colour of its pictures (the recorded test
+// source declares none: limited-range BT.601); a stream the player did not
+// hand out is refused, and a null output too.
+TEST(RecorderPlayback, AStreamTellsThePicturesColour) {
+  Playback playback;
+  ASSERT_NO_FATAL_FAILURE(playback.open(RoSDK_PICTURE_I420, false));
+  int32_t range = -1, matrix = -1;
+  EXPECT_EQ(RoSDK_GetStreamColour(playback.context, playback.stream, &range, &matrix), RoSDK_OK);
+  EXPECT_EQ(range, RoSDK_COLOUR_RANGE_LIMITED);
+  EXPECT_EQ(matrix, RoSDK_COLOUR_MATRIX_BT601);
+  uint32_t stranger = 0;
+  range = matrix = -1;
+  EXPECT_EQ(RoSDK_GetStreamColour(playback.context, &stranger, &range, &matrix), RoSDK_EFAIL);
+  EXPECT_EQ(RoSDK_GetStreamColour(playback.context, playback.stream, nullptr, &matrix), RoSDK_ENULL);
+  EXPECT_EQ(range, -1);
+  EXPECT_EQ(RoSDK_GetStreamColour(playback.context, nullptr, &range, &matrix), RoSDK_ENULL);
+}
+
 TEST(RecorderPlayback, PlaysSeeksStepsAndChangesSpeedInEachPictureFormat) {
   const struct {
     const char* name;

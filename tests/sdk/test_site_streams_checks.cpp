@@ -26,6 +26,8 @@ struct Arguments {
   float speed = 2.5f;
   int32_t state = 0;
   ST_Rp_Frame frame{};
+  int32_t range = -1;
+  int32_t matrix = -1;
 };
 
 struct Row {
@@ -61,6 +63,8 @@ TEST(SiteStreamChecks, AHandleWithoutBridgeAnswersByItsType) {
        RoSDK_ENOTLOGGEDIN},
       {"DisableLiveAudio", [](RoSDKHandle* h, A&) { return RoSDK_DisableLiveAudio(h); }, RoSDK_ENOTLOGGEDIN,
        RoSDK_ENOTLOGGEDIN},
+      {"GetStreamColour", [](RoSDKHandle* h, A& a) { return RoSDK_GetStreamColour(h, &a.value, &a.range, &a.matrix); },
+       RoSDK_ENOTLOGGEDIN, RoSDK_ENOTLOGGEDIN},
       {"QueryRecordDates", [](RoSDKHandle* h, A& a) { return RoSDK_QueryRecordDates(h, a.day, &a.dates); }, RoSDK_EFAIL,
        RoSDK_EFAIL},
       {"QueryRecordFiles", [](RoSDKHandle* h, A& a) { return RoSDK_QueryRecordFiles(h, a.day, &a.files); }, RoSDK_EFAIL,
@@ -141,6 +145,8 @@ TEST(SiteStreamChecks, AHandleWithoutBridgeAnswersByItsType) {
       EXPECT_EQ(a.files.logListList, nullptr);
       EXPECT_EQ(a.speed, 2.5f);
       EXPECT_EQ(a.frame.data, nullptr);
+      EXPECT_EQ(a.range, -1);
+      EXPECT_EQ(a.matrix, -1);
     }
   }
 }

@@ -6,9 +6,13 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "engine/media/FilterChain.h"
+#include "engine/media/FilterManager.h"
+#include "engine/media/MimeCodecTable.h"
 #include "engine/textprotocols/player/ColorSpaceTransformer.h"
 #include "engine/textprotocols/player/PictureConverter.h"
 #include "engine/textprotocols/TypeCodes.h"
+#include "media/VideoFixtures.h"
 
 TEST(TextTypeCodes, VideoAudioAndCodecIds) {
   EXPECT_TRUE(IsAudioType(3));
@@ -158,4 +162,52 @@ TEST(TextTransformer, LengthsOptionsAndCopies) {
   once = color_space_transformer::ConvertOnce(kTransformBGR24, picture.data(), static_cast<uint32_t>(picture.size()), w,
                                               h, true);
   EXPECT_EQ(once.size(), static_cast<size_t>(w * h * 3));
+}
+
+// Pictures delivered as RGB24 or BGR24 are converted with the colour their
+// stream declares, as ffmpeg converts the same stream: each tagged stream
+// decoded by the media chain and converted with the colour its frames carry.
+TEST(TextPictureConverter, ConvertsWithTheDeclaredColourLikeFfmpeg) {
+  using namespace VideoFixtures;
+  for (const ColourStream& c : colourStreams()) {
+    SCOPED_TRACE(c.name);
+    const Stream s = makeColourStream(c);
+    ASSERT_FALSE(s.bytes.empty());
+    const Bytes rgb = ffmpegRgb(c, s);
+    ASSERT_EQ(rgb.size(), size_t(kQuadrantSize) * kQuadrantSize * 3);
+    const std::vector<Bytes> parts = split(c.codec, s.bytes);
+    ASSERT_FALSE(parts.empty());
+
+    Collector decoded;
+    const uint64_t code = rodex::GetCodecByMime(c.codec == AV_CODEC_ID_H264 ? "video/x-h264" : "image/jpeg");
+    rodex::FilterManager* chain =
+        rodex::BuildFilterChain(rodex::ChainRequest(code, rodex::ChainOutput::kDecodedPictures, &Collector::callback,
+                                                    &decoded, &SysUtils::ExtBufMgrAllocator::instance()));
+    ASSERT_NE(chain, nullptr);
+    chain->push(pooled(parts[0]), int32_t(parts[0].size()), 0, 0, true);
+    rodex::ReleaseFilterManager(chain);
+    ASSERT_EQ(decoded.frames.size(), 1u);
+    const Output& picture = decoded.frames[0];
+    EXPECT_EQ(picture.attributes.colour.range, c.range);
+    EXPECT_EQ(picture.attributes.colour.matrix, c.matrix);
+
+    CPictureConverter converter;
+    for (const int format : {int(kPictureRGB24), int(kPictureBGR24)}) {
+      std::vector<uint8_t> out(rgb.size());
+      ASSERT_TRUE(converter.Convert(out.data(), kQuadrantSize, kQuadrantSize, kQuadrantSize * 3, format,
+                                    picture.bytes.data(), kQuadrantSize, kQuadrantSize, kQuadrantSize, kPictureYUV420P,
+                                    false, picture.attributes.colour));
+      // BGR24 is RGB24 with the channels swapped.
+      if (format == kPictureBGR24)
+        for (size_t i = 0; i < out.size(); i += 3) std::swap(out[i], out[i + 2]);
+      EXPECT_LE(largestDifference(out.data(), rgb, false), 2) << "format " << format;
+    }
+    // The transformer a recorder's stream converts with passes the colour on.
+    color_space_transformer transformer(kTransformRGB24);
+    Bytes yuv = picture.bytes;
+    ASSERT_GT(transformer.Convert(yuv.data(), uint32_t(yuv.size()), kQuadrantSize, kQuadrantSize, CDateTime(),
+                                  picture.attributes.colour),
+              0);
+    EXPECT_LE(largestDifference(transformer.GetPicture().data(), rgb, false), 2);
+  }
 }

@@ -84,8 +84,8 @@ QByteArray SingleCamViewController::snapshotJpeg() {
   if (!frame || frame->width <= 0 || frame->height <= 0 ||
       frame->data.size() < qint64(frame->width) * frame->height * 3 / 2)
     return {};
-  const RgbImage rgb =
-      imageFromYUVBuffer(reinterpret_cast<const uint8_t *>(frame->data.constData()), frame->width, frame->height);
+  const RgbImage rgb = imageFromYUVBuffer(reinterpret_cast<const uint8_t *>(frame->data.constData()), frame->width,
+                                          frame->height, frame->colour);
   if (rgb.isNull()) return {};
   const QImage picture(rgb.bits(), rgb.width(), rgb.height(), rgb.bytesPerLine(), QImage::Format_RGB888);
   QByteArray jpeg;

@@ -466,9 +466,10 @@ void EventViewController::serverManagerEventChangePlaybackRecordFile(ServerManag
 // ---------------------------------------------------------------- pictures
 
 void EventViewController::serverManagerEventDidRefreshImageBuf(ServerManager &, int32_t, const QByteArray &img,
-                                                               int32_t width, int32_t height) {
+                                                               int32_t width, int32_t height, VideoColour colour) {
   if (img.isEmpty() || width <= 0 || height <= 0 || img.size() < width * height * 3 / 2) return;
-  auto copy = MyGLView::CopyFullFrameToVideoFrameBuf(reinterpret_cast<const uint8_t *>(img.constData()), width, height);
+  auto copy =
+      MyGLView::CopyFullFrameToVideoFrameBuf(reinterpret_cast<const uint8_t *>(img.constData()), width, height, colour);
   std::lock_guard<std::mutex> lock(m_imgCondition);
   imgBuffer_ = std::move(copy);
   isUpdateImg_ = true;

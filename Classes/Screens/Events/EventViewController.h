@@ -185,7 +185,7 @@ class EventViewController : public Screen,
   void serverManagerStartEventViewByIndex(ServerManager &, int32_t camIndex) override;
   void serverManagerEventLoginFailed(ServerManager &) override;
   void serverManagerEventDidRefreshImageBuf(ServerManager &, int32_t camIndex, const QByteArray &img, int32_t width,
-                                            int32_t height) override;
+                                            int32_t height, VideoColour colour) override;
   void serverManagerDidPbNextPreviosFrameSuccess(ServerManager &) override;
   void serverManagerDidPlaybackDisconnection(ServerManager &) override;
   void serverManagerDidServerDown(ServerManager &, int32_t eventID) override;

@@ -483,8 +483,8 @@ void LiveViewController::serverManagerDidRefreshImages(ServerManager &, int32_t 
 }
 
 void LiveViewController::serverManagerDidRefreshImageBuf(ServerManager &, int32_t camIndex, const QByteArray &img,
-                                                         int32_t width, int32_t height) {
-  store_.setFrame(camIndex, img, width, height);
+                                                         int32_t width, int32_t height, VideoColour colour) {
+  store_.setFrame(camIndex, img, width, height, colour);
 }
 
 void LiveViewController::serverManagerDidCameraSessionLost(ServerManager &, int32_t camIndex) {

@@ -194,7 +194,7 @@ class LiveViewController : public Screen,
   // Display listener (engine threads for the first three).
   void serverManagerDidRefreshImages(ServerManager &, int32_t camIndex, const RgbImage &camImg) override;
   void serverManagerDidRefreshImageBuf(ServerManager &, int32_t camIndex, const QByteArray &img, int32_t width,
-                                       int32_t height) override;
+                                       int32_t height, VideoColour colour) override;
   void serverManagerDidCameraSessionLost(ServerManager &, int32_t camIndex) override;
   void serverManagerDidServerDown(ServerManager &, int32_t serverIndex, int32_t eventID) override;
   void serverManagerRefreshAllLayout(ServerManager &) override;

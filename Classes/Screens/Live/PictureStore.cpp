@@ -22,7 +22,8 @@ void PictureStore::setPicture(int32_t channel, const RgbImage &picture) {
   });
 }
 
-void PictureStore::setFrame(int32_t channel, const QByteArray &bytes, int32_t width, int32_t height) {
+void PictureStore::setFrame(int32_t channel, const QByteArray &bytes, int32_t width, int32_t height,
+                            VideoColour colour) {
   if (width <= 0 || height <= 0) return;
   const int64_t size = int64_t(width) * height * 3 / 2;
   if (size > bytes.size()) return;
@@ -35,6 +36,7 @@ void PictureStore::setFrame(int32_t channel, const QByteArray &bytes, int32_t wi
   StoredFrame frame;
   frame.width = width;
   frame.height = height;
+  frame.colour = colour;
   frame.data = ownsBytes && size == bytes.size() ? bytes : QByteArray(bytes.constData(), static_cast<int>(size));
   withChannel(channel, [&](Channel &entry) {
     entry.frame = std::move(frame);
@@ -58,7 +60,7 @@ std::optional<StoredFrame> PictureStore::takeFrame(int32_t channel) {
   withChannel(channel, [&](Channel &entry) {
     if (!entry.frame) return;
     frame = StoredFrame{entry.frame->width, entry.frame->height,
-                        QByteArray(entry.frame->data.constData(), entry.frame->data.size())};
+                        QByteArray(entry.frame->data.constData(), entry.frame->data.size()), entry.frame->colour};
     entry.updated = false;
   });
   return frame;
@@ -85,8 +87,9 @@ FrameRead PictureStore::readFrame(int32_t channel, uint64_t shown) {
     read.empty = false;
     read.sequence = entry.frameSequence;
     if (read.sequence != shown)
-      read.frame = StoredFrame{entry.frame->width, entry.frame->height,
-                               QByteArray(entry.frame->data.constData(), entry.frame->data.size())};
+      read.frame =
+          StoredFrame{entry.frame->width, entry.frame->height,
+                      QByteArray(entry.frame->data.constData(), entry.frame->data.size()), entry.frame->colour};
     entry.updated = false;
   });
   return read;

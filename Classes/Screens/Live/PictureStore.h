@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Classes/Utility/RgbImage.h"
+#include "Classes/Utility/VideoColour.h"
 
 namespace sb {
 
@@ -27,6 +28,7 @@ struct StoredFrame {
   int32_t width = 0;
   int32_t height = 0;
   QByteArray data;
+  VideoColour colour;  // what the picture declares
 };
 
 // One read of a channel's picture: whether a new one arrived since the last
@@ -59,7 +61,8 @@ class PictureStore {
   // caller may reuse `bytes` once this returns (the store shares an array
   // that owns just these bytes, and copies any other). A frame with fewer
   // bytes than its size needs is dropped.
-  void setFrame(int32_t channel, const QByteArray &bytes, int32_t width, int32_t height);
+  void setFrame(int32_t channel, const QByteArray &bytes, int32_t width, int32_t height,
+                VideoColour colour = VideoColour());
 
   // The newest picture (null when none) and clears the flag.
   RgbImage takePicture(int32_t channel);

@@ -266,6 +266,7 @@ void SinglePageViewController_Base::feedSingleCam() {
   buf.width = uint64_t(frame->width);
   buf.height = uint64_t(frame->height);
   buf.data.assign(frame->data.constBegin(), frame->data.constEnd());
+  buf.colour = frame->colour;
   singleCam_->imageBufDidRefreshed(buf);
 }
 

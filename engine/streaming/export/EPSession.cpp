@@ -377,6 +377,9 @@ void EPSession::HandleVideo(SysUtils::SourceFrame* frame, uint32_t codec) {
                                 &SysUtils::ExtBufMgrAllocator::instance());
     request.scale.width = static_cast<uint32_t>(param_.outWidth > 0 ? param_.outWidth : 0);
     request.scale.height = static_cast<uint32_t>(param_.outHeight > 0 ? param_.outHeight : 0);
+    // The encoder writes no range of its own: players read its pictures as
+    // limited range.
+    request.scale.limitedRange = 1;
     videoChain_.reset(rodex::BuildFilterChain(request));
     if (!videoChain_) return;
     videoCodec_ = codec;

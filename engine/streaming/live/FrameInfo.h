@@ -19,7 +19,11 @@ class IPBPlayer {
   struct frameInfo {
     int32_t immervisionSetting = -1;  // -1: the frame carries none
     int32_t immervisionSdkId = 0;
-    uint8_t reserved[160] = {};
+    // The decoded picture's declared colour, rodex::ColourRange and
+    // rodex::ColourMatrix values: limited-range BT.601 unless it says otherwise.
+    int32_t colourRange = 0;
+    int32_t colourMatrix = 0;
+    uint8_t reserved[152] = {};
     int32_t lineInfoCount = 0;
     SysUtils::RefcntPointer lineInfo;  // text-line items of a metadata part
     int64_t reserved2[2] = {0, 0};

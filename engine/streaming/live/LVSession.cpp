@@ -417,7 +417,7 @@ void LVSession::DeliverVideo(const std::atomic<bool>* stop) {
     if (callbacks_ && callbacks_->video) {
       SysUtils::CallbackWatchdog watchdog(kVideoCallbackTag, this);
       callbacks_->video(a->time, &a->data, static_cast<uint32_t>(a->size), a->width, a->height,
-                        ImmervisionWord(a->streamInfo), a->streamInfo.flip, callbacks_->videoUser);
+                        ImmervisionWord(a->streamInfo), a->streamInfo.flip, a->colour, callbacks_->videoUser);
     }
     frames_.fetch_add(1);
     bits_.fetch_add(8u * static_cast<uint32_t>(a->streamInfo.receivedSize));

@@ -27,7 +27,7 @@ void CLiveMetadataStreamClient::OpenSession() {
 }
 
 void CLiveMetadataStreamClient::MetadataCallback(time64_t time, SysUtils::RefcntPointer* data, uint32_t length, int32_t,
-                                                 int32_t, uint64_t, bool, void* user) {
+                                                 int32_t, uint64_t, bool, rodex::PictureColour, void* user) {
   CLiveMetadataStreamClient* self = static_cast<CLiveMetadataStreamClient*>(user);
   SysUtils::RefcntPointer buffer;
   {

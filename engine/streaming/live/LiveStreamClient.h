@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/media/FrameBuffer.h"
 #include "engine/streaming/live/StreamClient.h"
 #include "sysutils/Time64.h"
 
@@ -102,7 +103,7 @@ class CLiveVideoStreamClient : public CLiveStreamClient, public ILiveVideoStream
 
  private:
   static void VideoCallback(time64_t time, SysUtils::RefcntPointer* data, uint32_t length, int32_t width,
-                            int32_t height, uint64_t immervision, bool flip, void* user);
+                            int32_t height, uint64_t immervision, bool flip, rodex::PictureColour colour, void* user);
   static void AudioCallback(time64_t time, SysUtils::RefcntPointer* data, uint32_t length, int32_t bitsPerSample,
                             int32_t samplesPerSecond, int32_t channels, void* user);
 
@@ -127,7 +128,8 @@ class CLiveMetadataStreamClient : public CLiveStreamClient, public ILiveMetadata
 
  private:
   static void MetadataCallback(time64_t time, SysUtils::RefcntPointer* data, uint32_t length, int32_t width,
-                               int32_t height, uint64_t immervision, bool flip, void* user);
+                               int32_t height, uint64_t immervision, bool flip, rodex::PictureColour colour,
+                               void* user);
 
   QMutex bufferLock_;
   SysUtils::RefcntPointer lastMetadata_;

@@ -37,7 +37,8 @@ bool CLiveVideoStreamClient::GetLastFrame(SysUtils::RefcntPointer* frame, int* w
 }
 
 void CLiveVideoStreamClient::VideoCallback(time64_t time, SysUtils::RefcntPointer* data, uint32_t, int32_t width,
-                                           int32_t height, uint64_t immervision, bool, void* user) {
+                                           int32_t height, uint64_t immervision, bool, rodex::PictureColour colour,
+                                           void* user) {
   CLiveVideoStreamClient* self = static_cast<CLiveVideoStreamClient*>(user);
   SysUtils::RefcntPointer frame;
   {
@@ -53,6 +54,8 @@ void CLiveVideoStreamClient::VideoCallback(time64_t time, SysUtils::RefcntPointe
   }
 
   IPBPlayer::frameInfo info;
+  info.colourRange = colour.range;
+  info.colourMatrix = colour.matrix;
   Streaming::IStreamAgent* agent = self->GetAgent();
   if (self->secondGeneration_) {
     info.immervisionSetting = static_cast<int32_t>(immervision & 0xFFFFFFFFu);

@@ -405,6 +405,8 @@ void PBVideoHandler::Deliver(rodex::FrameAttributes& a, const char* tag) {
   IPBPlayer::frameInfo info;
   info.immervisionSetting = a.streamInfo.immervisionSetting;
   info.immervisionSdkId = a.streamInfo.immervisionSdkId;
+  info.colourRange = a.colour.range;
+  info.colourMatrix = a.colour.matrix;
   {
     SysUtils::CallbackWatchdog watchdog(tag, this);
     callbacks_.video(a.time, &a.data, a.size, a.width, a.height, &info, callbacks_.videoUser);

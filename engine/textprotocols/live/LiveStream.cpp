@@ -473,8 +473,11 @@ int64_t CLiveStream::OnPicture(int32_t error, rodex::FrameBuffer* frame, void* c
   uint8_t* picture = const_cast<uint8_t*>(frame->bytes());
   if (!picture || a.size <= 0) return 0;
   const CDateTime now = CDateTime::Now();
-  const int32_t length = self->m_transformer.Convert(picture, static_cast<uint32_t>(a.size), a.width, a.height, now);
+  const int32_t length =
+      self->m_transformer.Convert(picture, static_cast<uint32_t>(a.size), a.width, a.height, now, a.colour);
   if (length <= 0 || !self->m_picture) return 0;
+  self->m_colour.store((static_cast<uint32_t>(a.colour.range) & 0xFF) | (static_cast<uint32_t>(a.colour.matrix) << 8),
+                       std::memory_order_release);
   ST_Rp_DataTime time;
   self->m_transformer.GetPictureTime().ToDataTime(&time);
   // The picture goes to the callback from the transformer's own buffer: a

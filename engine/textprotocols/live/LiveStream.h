@@ -69,6 +69,12 @@ class CLiveStream : public CRpThread, public CROSPReceiverOwner {
 
   uint64_t GetCameraId() const { return m_cameraId; }
   bool IsAudioOn() const { return m_audioOn.load(); }
+  // The declared colour of the picture the picture callback is receiving (or
+  // received last); limited-range BT.601 before the first.
+  rodex::PictureColour PictureColour() const {
+    const uint32_t packed = m_colour.load(std::memory_order_acquire);
+    return rodex::PictureColour{static_cast<int32_t>(packed & 0xFF), static_cast<int32_t>(packed >> 8)};
+  }
   size_t QueuedPackets();
   static const char* QualityName(uint32_t quality);
 
@@ -112,6 +118,9 @@ class CLiveStream : public CRpThread, public CROSPReceiverOwner {
   std::atomic<uint32_t> m_fourCC{0};
   std::atomic<uint32_t> m_streamKind{0};
   std::atomic<bool> m_audioOn{false};
+  // Range in the low byte, matrix above it: written before each picture
+  // callback, read by whoever asks.
+  std::atomic<uint32_t> m_colour{0};
 
   std::mutex m_queueLock;
   std::condition_variable m_queueChanged;

@@ -89,7 +89,7 @@ void color_space_transformer::PaintMasks(uint8_t* picture, int32_t width, int32_
 }
 
 int32_t color_space_transformer::ConvertLocked(uint8_t* picture, uint32_t pictureLength, int32_t width, int32_t height,
-                                               bool flip) {
+                                               bool flip, rodex::PictureColour colour) {
   if (!picture || width <= 0 || height <= 0) return -1;
   const int64_t area = static_cast<int64_t>(width) * height;
   // Room for the whole picture, the V plane at its rounded offset included.
@@ -121,7 +121,7 @@ int32_t color_space_transformer::ConvertLocked(uint8_t* picture, uint32_t pictur
   if (m_option == kTransformBGR24 || m_option == kTransformRGB24) {
     const int format = m_option == kTransformBGR24 ? kPictureBGR24 : kPictureRGB24;
     if (!m_converter.Convert(m_picture, width, height, width * 3, format, picture, width, height, width,
-                             kPictureYUV420P, flip))
+                             kPictureYUV420P, flip, colour))
       return -1;
   } else {
     memcpy(m_picture, picture, static_cast<size_t>(length));
@@ -130,9 +130,9 @@ int32_t color_space_transformer::ConvertLocked(uint8_t* picture, uint32_t pictur
 }
 
 int32_t color_space_transformer::Convert(uint8_t* picture, uint32_t pictureLength, int32_t width, int32_t height,
-                                         const CDateTime& time) {
+                                         const CDateTime& time, rodex::PictureColour colour) {
   SysUtils::MutexLocker locker(m_lock);
-  const int32_t length = ConvertLocked(picture, pictureLength, width, height, false);
+  const int32_t length = ConvertLocked(picture, pictureLength, width, height, false, colour);
   if (length > 0) {
     m_time = time;
     m_width = width;
@@ -185,6 +185,7 @@ std::vector<uint8_t> color_space_transformer::ConvertOnce(int32_t option, uint8_
                                                           int32_t width, int32_t height, bool flip) {
   color_space_transformer transformer(option);
   SysUtils::MutexLocker locker(transformer.m_lock);
-  if (transformer.ConvertLocked(picture, pictureLength, width, height, flip) <= 0) return std::vector<uint8_t>();
+  if (transformer.ConvertLocked(picture, pictureLength, width, height, flip, rodex::PictureColour()) <= 0)
+    return std::vector<uint8_t>();
   return std::vector<uint8_t>(transformer.m_picture, transformer.m_picture + transformer.m_length);
 }

@@ -29,9 +29,11 @@ class color_space_transformer {
   void Reset();
   void SetMasks(const PrivacyMask& masks);
   // `picture` is planar YUV 4:2:0 of `width` x `height` in `pictureLength`
-  // bytes; masks are painted into it. Returns the converted length, -1 when
-  // no buffer could be had or the picture is too short for its size.
-  int32_t Convert(uint8_t* picture, uint32_t pictureLength, int32_t width, int32_t height, const CDateTime& time);
+  // bytes, in `colour`; masks are painted into it. Returns the converted
+  // length, -1 when no buffer could be had or the picture is too short for
+  // its size.
+  int32_t Convert(uint8_t* picture, uint32_t pictureLength, int32_t width, int32_t height, const CDateTime& time,
+                  rodex::PictureColour colour = rodex::PictureColour());
 
   CDateTime GetPictureTime();
   // Copy of the current picture (empty when none).
@@ -58,7 +60,8 @@ class color_space_transformer {
   static void PaintMasks(uint8_t* picture, int32_t width, int32_t height, const PrivacyMask& masks);
 
  private:
-  int32_t ConvertLocked(uint8_t* picture, uint32_t pictureLength, int32_t width, int32_t height, bool flip);
+  int32_t ConvertLocked(uint8_t* picture, uint32_t pictureLength, int32_t width, int32_t height, bool flip,
+                        rodex::PictureColour colour);
   void DropPicture();
 
   int32_t m_option;

@@ -234,6 +234,12 @@ void CH264Player::RemoveChannel(PlayerChannelRequest* request) {
   const std::unique_ptr<PlayerChannelRequest> dropped(request);
 }
 
+rodex::PictureColour CH264Player::ChannelColour(uint32_t channel) const {
+  if (channel >= kChannels) return rodex::PictureColour();
+  const uint32_t packed = m_colours[channel].load(std::memory_order_acquire);
+  return rodex::PictureColour{static_cast<int32_t>(packed & 0xFF), static_cast<int32_t>(packed >> 8)};
+}
+
 int CH264Player::GetCurrentFrame(uint32_t channel, ST_Rp_Frame* frame) {
   if (channel >= kChannels) return 1;
   return m_transformers[channel]->CopyCurrent(frame);
@@ -762,8 +768,11 @@ void CH264Player::DeliverPicture(ChannelSlot& slot, rodex::FrameAttributes* pict
   }
   const int32_t length =
       transformer.Convert(static_cast<uint8_t*>(picture->data.buffer()), static_cast<uint32_t>(picture->size),
-                          picture->width, picture->height, when);
+                          picture->width, picture->height, when, picture->colour);
   if (length <= 0) return;
+  m_colours[channel].store(
+      (static_cast<uint32_t>(picture->colour.range) & 0xFF) | (static_cast<uint32_t>(picture->colour.matrix) << 8),
+      std::memory_order_release);
   const Callbacks& c = m_callbacks[channel];
   if (!c.video) return;
   ST_Rp_DataTime time;

@@ -165,6 +165,9 @@ class CH264Player : public CRpThread, public IRemoteFilePlayer {
   void AddChannel(PlayerChannelRequest* request, const uint64_t* recordIndex);
   void RemoveChannel(PlayerChannelRequest* request);
   int GetCurrentFrame(uint32_t channel, ST_Rp_Frame* frame);
+  // The declared colour of the picture the channel's video callback is
+  // receiving (or received last); limited-range BT.601 before the first.
+  rodex::PictureColour ChannelColour(uint32_t channel) const;
 
   // The millisecond clock the player paces by (the monotonic clock unless
   // replaced before Start, as tests do to step time by hand).
@@ -284,6 +287,9 @@ class CH264Player : public CRpThread, public IRemoteFilePlayer {
   // channel cannot go while one runs; re-entry from the callbacks is allowed.
   SysUtils::RecursiveMutex m_callbackLock;
   Callbacks m_callbacks[kChannels];
+  // Range in the low byte, matrix above it: written before each picture
+  // callback, read without a lock.
+  std::atomic<uint32_t> m_colours[kChannels]{};
   CROPPClient* m_client = nullptr;
   std::vector<std::unique_ptr<PlayerChannelRequest>> m_channelRequests;
   std::vector<std::unique_ptr<color_space_transformer>> m_transformers;

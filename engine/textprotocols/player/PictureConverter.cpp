@@ -1,5 +1,7 @@
 #include "engine/textprotocols/player/PictureConverter.h"
 
+#include <cstring>
+
 #include "engine/media/FFmpegLog.h"
 
 extern "C" {
@@ -46,9 +48,31 @@ PicturePlanes CPictureConverter::SourcePlanes(const uint8_t* src, int H, int S, 
   return p;
 }
 
+void CPictureConverter::ApplyColour(int dstFormat, int srcFormat, rodex::PictureColour colour) {
+  const bool srcYuv = srcFormat == kPictureYUV420P;
+  const bool dstYuv = dstFormat == kPictureYUV420P;
+  // YUV to YUV keeps the values as they are, whatever their colour.
+  if (srcYuv == dstYuv) return;
+  const int yuvRange = colour.range == rodex::COLOUR_RANGE_FULL ? 1 : 0;
+  const int* yuvTable =
+      sws_getCoefficients(colour.matrix == rodex::COLOUR_MATRIX_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
+  const int wantIn = srcYuv ? yuvRange : 1;
+  const int wantOut = dstYuv ? yuvRange : 1;
+  int* inTable = nullptr;
+  int* outTable = nullptr;
+  int inRange = 0, outRange = 0, brightness = 0, contrast = 0, saturation = 0;
+  // Setting rebuilds libswscale's tables: only when the colour changed.
+  if (sws_getColorspaceDetails(m_context, &inTable, &inRange, &outTable, &outRange, &brightness, &contrast,
+                               &saturation) >= 0 &&
+      inRange == wantIn && outRange == wantOut && std::memcmp(inTable, yuvTable, 4 * sizeof(int)) == 0 &&
+      std::memcmp(outTable, yuvTable, 4 * sizeof(int)) == 0)
+    return;
+  sws_setColorspaceDetails(m_context, yuvTable, wantIn, yuvTable, wantOut, 0, 1 << 16, 1 << 16);
+}
+
 bool CPictureConverter::Convert(uint8_t* dst, int dstWidth, int dstHeight, int dstStride, int dstFormat,
                                 const uint8_t* src, int srcWidth, int srcHeight, int srcStride, int srcFormat,
-                                bool flip) {
+                                bool flip, rodex::PictureColour colour) {
   if (dstFormat < 0 || dstFormat > 2 || srcFormat < 0 || srcFormat > 2 || !dst || !src) return false;
   if (dstWidth <= 0 || dstHeight <= 0 || srcWidth <= 0 || srcHeight <= 0) return false;
   if (!m_context) rodex::routeFFmpegLog();
@@ -57,6 +81,7 @@ bool CPictureConverter::Convert(uint8_t* dst, int dstWidth, int dstHeight, int d
   m_context = sws_getCachedContext(m_context, srcWidth, srcHeight, kFormats[srcFormat], dstWidth, dstHeight,
                                    kFormats[dstFormat], ScaleAlgorithm(srcWidth, srcHeight), nullptr, nullptr, nullptr);
   if (!m_context) return false;
+  ApplyColour(dstFormat, srcFormat, colour);
   PicturePlanes in = SourcePlanes(src, srcHeight, srcStride, srcFormat, flip);
   uint8_t* out[4] = {dst, nullptr, nullptr, nullptr};
   int outStride[4] = {dstStride, 0, 0, 0};

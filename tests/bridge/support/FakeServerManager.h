@@ -689,7 +689,7 @@ class FakeServerManager : public sb::ServerManager {
     if (grid)
       controlHelperDidRefreshImages(
           helper, camera, sb::imageFromYUVBuffer(reinterpret_cast<const uint8_t *>(bars.constData()), kWidth, kHeight));
-    controlHelperDidRefreshImagesBuf(helper, camera, bars, kWidth, kHeight);
+    controlHelperDidRefreshImagesBuf(helper, camera, bars, kWidth, kHeight, sb::VideoColour());
   }
 
   struct Pending {

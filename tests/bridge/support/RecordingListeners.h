@@ -57,7 +57,7 @@ struct RecordingDisplayListener : sb::ServerManagerDisplayDelegate {
   int savedLayouts = 0;
   int refreshedLayouts = 0;
   void serverManagerDidRefreshImageBuf(sb::ServerManager &, int32_t channel, const QByteArray &img, int32_t width,
-                                       int32_t height) override {
+                                       int32_t height, sb::VideoColour) override {
     std::lock_guard<std::mutex> lock(mutex);
     frameChannels.push_back(channel);
     frames.push_back(img);
@@ -95,8 +95,8 @@ struct RecordingDisplayListener : sb::ServerManagerDisplayDelegate {
 struct RecordingEventListener : sb::ServerManagerEventDelegate {
   std::vector<int32_t> frameChannels;
   std::vector<int32_t> serverDowns;
-  void serverManagerEventDidRefreshImageBuf(sb::ServerManager &, int32_t channel, const QByteArray &, int32_t,
-                                            int32_t) override {
+  void serverManagerEventDidRefreshImageBuf(sb::ServerManager &, int32_t channel, const QByteArray &, int32_t, int32_t,
+                                            sb::VideoColour) override {
     frameChannels.push_back(channel);
   }
   void serverManagerDidServerDown(sb::ServerManager &, int32_t eventID) override { serverDowns.push_back(eventID); }

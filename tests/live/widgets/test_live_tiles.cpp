@@ -144,9 +144,9 @@ TEST(LiveTiles, StoreKeepsTheNewestFrameOfEachChannel) {
   EXPECT_TRUE(live.getImageOfCamIndex(1).isNull());
   // A frame shorter than its size says, and channels the store does not
   // know, leave the store as it was.
-  live.serverManagerDidRefreshImageBuf(*view.manager, 0, QByteArray(10, '\0'), 64, 48);
-  live.serverManagerDidRefreshImageBuf(*view.manager, 7, FakeServerManager::colourBars(1), 64, 48);
-  live.serverManagerDidRefreshImageBuf(*view.manager, -1, FakeServerManager::colourBars(1), 64, 48);
+  live.serverManagerDidRefreshImageBuf(*view.manager, 0, QByteArray(10, '\0'), 64, 48, sb::VideoColour());
+  live.serverManagerDidRefreshImageBuf(*view.manager, 7, FakeServerManager::colourBars(1), 64, 48, sb::VideoColour());
+  live.serverManagerDidRefreshImageBuf(*view.manager, -1, FakeServerManager::colourBars(1), 64, 48, sb::VideoColour());
   EXPECT_EQ(FakeServerManager::frameCounterOf(live.getImageBufOfCamIndex(0)->data), 2u);
 }
 
@@ -161,22 +161,26 @@ TEST(LiveTiles, StoredFramesStayAsHandedOver) {
   ASSERT_EQ(bars.size(), size);
   struct Case {
     const char *name;
-    int extra;  // bytes beyond the frame in the caller's array
-    bool raw;   // the array only points at the caller's buffer
+    int extra;               // bytes beyond the frame in the caller's array
+    bool raw;                // the array only points at the caller's buffer
+    sb::VideoColour colour;  // what the frame declares, kept with it
   };
-  const Case cases[] = {{"own_array", 0, false}, {"longer_array", 16, false}, {"callers_buffer", 0, true}};
+  const Case cases[] = {{"own_array", 0, false, sb::VideoColour()},
+                        {"longer_array", 16, false, {sb::VideoColourRange::Full, sb::VideoColourMatrix::BT709}},
+                        {"callers_buffer", 0, true, {sb::VideoColourRange::Limited, sb::VideoColourMatrix::BT709}}};
   for (const Case &c : cases) {
     std::vector<char> buffer(bars.constData(), bars.constData() + size);
     buffer.resize(size_t(size + c.extra), 'x');
     QByteArray handed = c.raw ? QByteArray::fromRawData(buffer.data(), int(buffer.size()))
                               : QByteArray(buffer.data(), int(buffer.size()));
-    live.serverManagerDidRefreshImageBuf(*view.manager, 0, handed, w, h);
+    live.serverManagerDidRefreshImageBuf(*view.manager, 0, handed, w, h, c.colour);
     // The caller reuses its array and buffer at once.
     std::fill(buffer.begin(), buffer.end(), char(0x55));
     if (!c.raw) handed.fill(char(0x55));
     const auto frame = live.getImageBufOfCamIndex(0);
     ASSERT_TRUE(frame.has_value()) << c.name;
     EXPECT_EQ(frame->data, bars) << c.name;
+    EXPECT_EQ(frame->colour, c.colour) << c.name;
   }
 }
 

@@ -268,6 +268,14 @@ static void watchTheFirstCamera(const char* portText) {
                                      RoSDK_PICTURE_I420, onFrame, NULL, onAudio, NULL, onStatus, NULL),
            RoSDK_OK);
     expect("ten frames in time", waitForFrames(), 1);
+    {
+      /* The recorder's pictures declare no colour of their own. */
+      int32_t range = -1;
+      int32_t matrix = -1;
+      expect("colour", RoSDK_GetStreamColour(context, stream, &range, &matrix), RoSDK_OK);
+      expect("limited range", range, RoSDK_COLOUR_RANGE_LIMITED);
+      expect("BT.601", matrix, RoSDK_COLOUR_MATRIX_BT601);
+    }
     expect("stop", RoSDK_StopLiveStream(context, stream), RoSDK_OK);
     expect("close live view", RoSDK_CloseLiveView(context), RoSDK_OK);
     pthread_mutex_lock(&live.lock);

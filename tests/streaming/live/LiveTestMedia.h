@@ -47,6 +47,23 @@ inline std::string h264BPyramidPath(int w, int h, int frames) {
           std::to_string(frames) + " -pix_fmt yuv420p -bsf:v h264_mp4toannexb -f h264 {out}");
 }
 
+// Four flat quadrants (red, green, blue, ochre) at 25 fps, no B-frames,
+// fixed GOP, one slice per picture, Annex B, in the colour `encoderArgs`
+// choose (pixel format and colour tags) and named `tag`.
+inline std::string h264QuadrantsPath(int w, int h, int frames, int gop, const std::string& tag,
+                                     const std::string& encoderArgs) {
+  const std::string hw = std::to_string(w / 2), hh = std::to_string(h / 2);
+  return TestMedia::makeWithFfmpeg(
+      "live_quadrants_" + std::to_string(w) + "x" + std::to_string(h) + "_" + tag + ".h264",
+      "-f lavfi -i color=c=red:size=" + std::to_string(w) + "x" + std::to_string(h) + ":rate=25 -vf drawbox=x=" + hw +
+          ":y=0:w=" + hw + ":h=" + hh + ":color=lime:t=fill,drawbox=x=0:y=" + hh + ":w=" + hw + ":h=" + hh +
+          ":color=blue:t=fill,drawbox=x=" + hw + ":y=" + hh + ":w=" + hw + ":h=" + hh +
+          ":color=0xE0C020:t=fill -frames:v " + std::to_string(frames) +
+          " -c:v libx264 -preset veryfast -tune zerolatency -x264-params sliced-threads=0 -threads 1 -bf 0 -g " +
+          std::to_string(gop) + " -keyint_min " + std::to_string(gop) + " -sc_threshold 0 " + encoderArgs +
+          " -bsf:v h264_mp4toannexb -f h264 {out}");
+}
+
 inline std::string h264(int w, int h, int frames, int gop) {
   return toString(TestMedia::readFile(h264Path(w, h, frames, gop)));
 }

@@ -53,7 +53,7 @@ struct Recorder {
   }
 
   static void Video(time64_t t, SysUtils::RefcntPointer* d, uint32_t len, int32_t w, int32_t h, uint64_t iv, bool,
-                    void* u) {
+                    rodex::PictureColour, void* u) {
     auto* r = static_cast<Recorder*>(u);
     std::unique_lock<std::mutex> l(r->m);
     EXPECT_TRUE(d != nullptr);
@@ -475,7 +475,7 @@ TEST(LiveSessionStream, EachPictureOfAReorderedStreamComesOnceWithItsPartsTime) 
   } pictures;
   auto* callbacks = new LiveCallbacks;
   callbacks->video = [](time64_t t, SysUtils::RefcntPointer* d, uint32_t length, int32_t, int32_t, uint64_t, bool,
-                        void* u) {
+                        rodex::PictureColour, void* u) {
     auto* p = static_cast<Pictures*>(u);
     std::string bytes(static_cast<const char*>(d->buffer()), length);
     std::lock_guard<std::mutex> l(p->m);
