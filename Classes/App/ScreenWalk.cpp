@@ -311,14 +311,24 @@ void ScreenWalk::waitForStep(size_t index, int waitedMs) {
                      [this, index, waitedMs] { waitForStep(index, waitedMs + settings_.pollMs); });
 }
 
-void ScreenWalk::grabStep(size_t index) {
+void ScreenWalk::grabStep(size_t index, int waitedMs) {
   const Step &step = steps_[index];
   firstGrab_ = grabTop();
-  if (!save(firstGrab_, step.name)) return finish(1, QStringLiteral("cannot write"));
   if (step.shows == Shows::Picture) {
     // One grab: the picture is there, more than a flat placeholder.
     QString why;
-    if (!showsMovingVideo(QImage(), firstGrab_, &why)) return fail(step, QStringLiteral("no picture: ") + why);
+    if (!showsMovingVideo(QImage(), firstGrab_, &why)) {
+      if (waitedMs < settings_.stepLimitMs) {
+        QTimer::singleShot(settings_.pollMs, this,
+                           [this, index, waitedMs] { grabStep(index, waitedMs + settings_.pollMs); });
+        return;
+      }
+      if (!save(firstGrab_, step.name)) return finish(1, QStringLiteral("cannot write"));
+      return fail(step, QStringLiteral("no picture: ") + why);
+    }
+  }
+  if (!save(firstGrab_, step.name)) return finish(1, QStringLiteral("cannot write"));
+  if (step.shows == Shows::Picture) {
     printf("%s shows a picture\n", qPrintable(step.name));
     fflush(stdout);
   }

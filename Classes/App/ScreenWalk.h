@@ -67,7 +67,9 @@ class ScreenWalk : public QObject {
   std::vector<Step> steps();
   void runStep(size_t index);
   void waitForStep(size_t index, int waitedMs);
-  void grabStep(size_t index);
+  // A picture still on its way (a camera just switched, a stream just
+  // opened) is looked for again until the step's limit.
+  void grabStep(size_t index, int waitedMs = 0);
   void fail(const Step &step, const QString &why);
 
   bool save(const QImage &image, const QString &name);
