@@ -3,6 +3,9 @@
 // look-ups and lists of its interface.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "ManagerEntries.h"
 #include "ManagerSignals.h"
 #include "SiteEntries.h"
@@ -95,6 +98,45 @@ TEST_F(DeviceManagerModel, ASiteBuildsOneAgentPerServerUnitAndCamera) {
   // The server's own agent, 3 units and 6 cameras.
   EXPECT_EQ(manager.GetDeviceAgents(server).size(), 10);
   EXPECT_EQ(manager.GetDeviceAgents(server).count(manager.FindServerAgentById(server)), 1);
+}
+
+// The ids of the recording servers the manager lists, in its order.
+std::vector<uint64_t> RecordingIds(const QList<IRecordingServerAgent *> &agents) {
+  std::vector<uint64_t> ids;
+  for (IRecordingServerAgent *agent : agents) ids.push_back(agent ? agent->GetServerId() : 0);
+  return ids;
+}
+
+TEST_F(DeviceManagerModel, RecordingServersKeepTheOrderTheServerListFirstGaveThem) {
+  // Enough servers, in no order of their ids, that a hash's order would
+  // show through.
+  const std::vector<uint64_t> listed = {1009, 1002, 1014, 1001, 1007, 1003, 1012, 1005, 1011, 1004};
+  std::vector<SServerEntry> list = {Server(kEntryManagementServer, kManagementServerId, "manage")};
+  for (uint64_t id : listed) list.push_back(Server(kEntryRecordingServer, id, "rec", {Face("127.0.0.11", 81)}));
+  list.push_back(Server(kEntryMetadataServer, kMetadata, "meta", {Face("127.0.0.12", 82)}));
+  manager.UpdateServerList(list);
+  EXPECT_EQ(RecordingIds(manager.GetRecordingServerAgents()), listed);
+  EXPECT_EQ(RecordingIds(manager.GetRecordingServerAgentsOfManagementServer(kManagementServerId)), listed);
+  // The server agents: the management agent, the recording servers in the
+  // same order, then the metadata server.
+  const QList<IServerAgent *> all = manager.GetServerAgents();
+  ASSERT_EQ(all.size(), static_cast<int>(listed.size()) + 2);
+  EXPECT_EQ(all.front(), manager.GetManagementServerInterface());
+  for (size_t i = 0; i < listed.size(); ++i) EXPECT_EQ(all[static_cast<int>(i) + 1]->GetServerId(), listed[i]);
+  EXPECT_EQ(all.back()->GetServerId(), kMetadata);
+
+  // A later list in another order moves no known server; one it drops
+  // leaves its place and one it adds comes last.
+  std::vector<SServerEntry> later(list.rbegin(), list.rend());
+  later.erase(std::remove_if(later.begin(), later.end(), [](const SServerEntry &e) { return e.id == 1014; }),
+              later.end());
+  later.insert(later.begin(), Server(kEntryRecordingServer, 1013, "rec", {Face("127.0.0.11", 81)}));
+  manager.RemoveAbsentServers(RecordingIds(manager.GetRecordingServerAgents()), later);
+  manager.UpdateServerList(later);
+  std::vector<uint64_t> expected = listed;
+  expected.erase(std::find(expected.begin(), expected.end(), 1014));
+  expected.push_back(1013);
+  EXPECT_EQ(RecordingIds(manager.GetRecordingServerAgents()), expected);
 }
 
 TEST_F(DeviceManagerModel, AnIdenticalReUpdateChangesNothingAndEmitsNothing) {

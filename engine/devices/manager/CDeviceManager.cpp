@@ -292,6 +292,7 @@ void CDeviceManager::SetupServer(const SServerEntry &entry, const ChosenAddress 
       if (created) {
         WriteLock lock(modelLock);
         recordingAgents.insert(id, agent);
+        recordingOrder.append(id);
         deviceAgents.insert(AgentKey(id, id), device);
         AdoptLocked(std::move(fresh));
         if (!deviceUnits.contains(id)) deviceUnits.insert(id, QList<CDeviceUnitAgent *>());
@@ -750,6 +751,7 @@ void CDeviceManager::RemoveServerLocked(uint64_t serverId, std::vector<IRecordin
   IMetadataServerAgent *metadata = metadataServerAgents.value(serverId);
   if (recording) callbacksToClear.push_back(recording);
   recordingAgents.remove(serverId);
+  recordingOrder.removeOne(serverId);
   metadataServerAgents.remove(serverId);
   deviceUnits.remove(serverId);
   deviceAgents.remove(AgentKey(serverId, serverId));
@@ -766,7 +768,7 @@ void CDeviceManager::RemoveNonManagementServers() {
   std::vector<uint64_t> ids;
   {
     ReadLock lock(modelLock);
-    for (auto it = recordingAgents.cbegin(); it != recordingAgents.cend(); ++it) ids.push_back(it.key());
+    for (qulonglong id : std::as_const(recordingOrder)) ids.push_back(id);
     for (auto it = metadataServerAgents.cbegin(); it != metadataServerAgents.cend(); ++it) ids.push_back(it.key());
   }
   for (uint64_t id : ids) RemoveServer(id);
@@ -903,6 +905,7 @@ void CDeviceManager::Reset() {
     for (std::unique_ptr<CDeviceUnitRpcMediatorWrapper> &wrapper : removedMediators)
       wrappers.push_back(std::move(wrapper));
     recordingAgents.clear();
+    recordingOrder.clear();
     metadataServerAgents.clear();
     cameraAgents.clear();
     metadataAgents.clear();
@@ -999,7 +1002,7 @@ QList<IServerAgent *> CDeviceManager::ServerAgentsLocked() const {
   if (!managementInterface) return agents;
   agents.reserve(1 + recordingAgents.size() + metadataServerAgents.size());
   agents.append(managementInterface);
-  for (IRecordingServerAgent *agent : recordingAgents) agents.append(agent);
+  for (IRecordingServerAgent *agent : RecordingAgentsLocked()) agents.append(agent);
   for (IMetadataServerAgent *agent : metadataServerAgents) agents.append(agent);
   return agents;
 }
@@ -1028,9 +1031,16 @@ QList<Interface *> InterfacesOf(const QHash<qulonglong, Agent *> &agents) {
 
 }  // namespace
 
+QList<IRecordingServerAgent *> CDeviceManager::RecordingAgentsLocked() const {
+  QList<IRecordingServerAgent *> list;
+  list.reserve(recordingOrder.size());
+  for (qulonglong id : recordingOrder) list.append(recordingAgents.value(id));
+  return list;
+}
+
 QList<IRecordingServerAgent *> CDeviceManager::GetRecordingServerAgents() {
   ReadLock lock(modelLock);
-  return InterfacesOf<IRecordingServerAgent>(recordingAgents);
+  return RecordingAgentsLocked();
 }
 
 QList<IRecordingServerAgent *> CDeviceManager::GetRecordingServerAgentsOfManagementServer(
@@ -1038,7 +1048,7 @@ QList<IRecordingServerAgent *> CDeviceManager::GetRecordingServerAgentsOfManagem
   ReadLock lock(modelLock);
   if (!managementInterface || managementAgent->GetServerId() != managementServerId)
     return QList<IRecordingServerAgent *>();
-  return InterfacesOf<IRecordingServerAgent>(recordingAgents);
+  return RecordingAgentsLocked();
 }
 
 QList<IMetadataServerAgent *> CDeviceManager::GetMetadataServerAgents() {

@@ -252,6 +252,7 @@ class CDeviceManager : public IDeviceManager {
   CDeviceAgent *FindDeviceAgentLocked(uint64_t serverId, uint64_t deviceId) const;
   IServerAgent *FindServerAgentLocked(uint64_t serverId) const;
   QList<IServerAgent *> ServerAgentsLocked() const;
+  QList<IRecordingServerAgent *> RecordingAgentsLocked() const;
   // Snapshots that share nothing with the model's containers.
   std::vector<CDeviceUnitAgent *> UnitsOf(uint64_t serverId) const;
   CDeviceUnitRpcMediatorWrapper *MediatorLocked(uint64_t serverId) const;
@@ -294,6 +295,10 @@ class CDeviceManager : public IDeviceManager {
   IPlaybackController *localPlaybackController = nullptr;
   CLogDataCache logCache;
   QHash<qulonglong, IRecordingServerAgent *> recordingAgents;
+  // The recording servers' ids in the order the server lists first named
+  // them: the order of every list of recording servers the manager hands
+  // out, which the hash's own order (seeded per process) cannot give.
+  QList<qulonglong> recordingOrder;
   QHash<qulonglong, IMetadataServerAgent *> metadataServerAgents;
   QHash<AgentKey, CCameraAgent *> cameraAgents;
   QHash<AgentKey, CMetadataAgent *> metadataAgents;

@@ -3,16 +3,23 @@
 // server on a loopback port, its recording servers pointed at a streaming
 // peer), shows the recording-server picker with the site's recording
 // servers, loads the cameras of the one the user taps and hands them to the
-// live-view pager. The back button then logs the site out.
+// live-view pager. The back button then logs the site out. The rows keep
+// the order of the site's server list, and each opens the grid of its own
+// recording server, also after the management server reported one lost.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 #include <algorithm>
 #include <QTest>
 #include <memory>
+#include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "Classes/App/LiveViewAppDelegate.h"
+#include "Classes/Bridge/ServerManager.h"
+#include "Classes/Screens/Live/LiveViewController.h"
 #include "Classes/Screens/Live/RecordingServerListController.h"
 #include "Classes/UIKit/AlertController.h"
 #include "Classes/UIKit/BarButtonItem.h"
@@ -24,6 +31,7 @@
 #include "sdk/SiteSession.h"
 #include "streaming/live/LiveTestMedia.h"
 #include "tests/uikit/support/WidgetTestApp.h"
+#include "MultiSiteRig.h"
 #include "ShellRun.h"
 #include "tests/bridge/ControlHelperOwner.h"
 
@@ -116,6 +124,71 @@ TEST(OpenMultiSiteEndToEnd, PickerLoadsARecordingServersCameras) {
   EXPECT_TRUE(sb::test::pumpUntil(
       [&] { return std::all_of(sessions.begin(), sessions.end(), [](const auto &s) { return s.expired(); }); }, 30000))
       << "a session outlived its logout";
+}
+
+// The recording servers the picker lists, as (id, name), in row order.
+std::vector<std::pair<uint64_t, std::string>> rowsOf(const sb::RecordingServerListController &picker) {
+  std::vector<std::pair<uint64_t, std::string>> rows;
+  for (const auto &server : picker.recordingServers())
+    rows.emplace_back(server.id.centralID, server.name.toStdString());
+  return rows;
+}
+
+TEST(OpenMultiSiteEndToEnd, EachRowOpensTheGridOfItsOwnRecordingServer) {
+  using namespace FakeSite::Both;
+  MultiSiteRig rig;
+  ASSERT_NO_FATAL_FAILURE(rig.start());
+  ASSERT_NE(rig.openPicker(), nullptr);
+  // The order in which the management server lists its recording servers.
+  const std::vector<std::pair<uint64_t, std::string>> rows = {{kRecorder1, "Recorder North"},
+                                                              {kRecorder2, "Recorder South"}};
+  const std::set<uint64_t> northCameras = {kEntranceCamera, kLobbyCamera, kDomeCamera};
+  const std::set<uint64_t> southCameras = {kYardCamera, kGateCamera};
+  const struct {
+    const char *name;
+    uint64_t lost;  // reported lost while the picker is shown; 0: none
+    int row;
+    uint64_t server;
+    const std::set<uint64_t> &cameras;
+  } cases[] = {
+      {"first row", 0, 0, kRecorder1, northCameras},
+      {"second row", 0, 1, kRecorder2, southCameras},
+      {"first row, its server lost", kRecorder1, 0, kRecorder1, northCameras},
+      {"second row, the first server lost", kRecorder1, 1, kRecorder2, southCameras},
+      {"first row, the second server lost", kRecorder2, 0, kRecorder1, northCameras},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(rig.picker(), nullptr);
+    // The picker shows no message of the report; the grid shows the next.
+    if (c.lost != 0) {
+      ASSERT_TRUE(rig.site.PushServerDown(c.lost));
+    }
+    EXPECT_EQ(rowsOf(*rig.picker()), rows);
+    sb::LiveViewController *live = rig.openRow(c.row);
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(live->title().toStdString(), rows[static_cast<size_t>(c.row)].second);
+    const std::shared_ptr<sb::ServerManager> session = live->serverMgr();
+    ASSERT_TRUE(session);
+    std::set<uint64_t> shown;
+    for (int32_t channel = 0; channel < session->getCameraTotalNum(); ++channel) {
+      EXPECT_EQ(session->getExtDeviceCidByChIndex(channel), c.server) << "channel " << channel;
+      shown.insert(session->getExtDeviceLidByChIndex(channel));
+    }
+    EXPECT_EQ(shown, c.cameras);
+    if (c.lost != 0) {
+      // The client hears the reports, in the order they were sent.
+      ASSERT_TRUE(rig.reportLostUntilAlert(c.lost)) << "no alert";
+      const std::string lostName = c.lost == kRecorder1 ? rows[0].second : rows[1].second;
+      EXPECT_EQ(MultiSiteRig::messages().join('|').toStdString(), "Recording server " + lostName + " is disconnected");
+      for (sb::AlertController *alert : sb::AlertController::openAlerts()) alert->dismissWithIndex(0);
+      ASSERT_TRUE(sb::test::pumpUntil([] { return sb::AlertController::openAlerts().isEmpty(); }));
+    }
+    // Back to the picker, the site still logged in.
+    ASSERT_FALSE(live->leftBarItems().isEmpty());
+    live->leftBarItems().first()->trigger();
+    ASSERT_TRUE(sb::test::pumpUntil([&] { return rig.picker() != nullptr; }));
+  }
 }
 
 }  // namespace
