@@ -138,7 +138,7 @@ TEST(LiveColourEndToEnd, TileAndSingleCameraShowTheDeclaredColour) {
     return largestDifference(exact, shown, QRectF((shown.width() - w) / 2, (shown.height() - h) / 2, w, h));
   };
   int last = -1;
-  if (hasGl())
+  if (hasGl()) {
     EXPECT_TRUE(sb::test::pumpUntil(
         [&] {
           last = difference();
@@ -146,6 +146,7 @@ TEST(LiveColourEndToEnd, TileAndSingleCameraShowTheDeclaredColour) {
         },
         30000))
         << "the single camera's view never showed the stream's colours; last difference " << last;
+  }
   sb::test::saveScreenshot(app->window(), QStringLiteral("live_colour_single_camera"));
 
   app.reset();
