@@ -333,12 +333,27 @@ void ScreenWalk::grabStep(size_t index, int waitedMs) {
     fflush(stdout);
   }
   if (step.shows != Shows::Video) return runStep(index + 1);
-  QTimer::singleShot(settings_.videoGapMs, this, [this, index] {
+  compareLater(index, 0);
+}
+
+void ScreenWalk::compareLater(size_t index, int waitedMs) {
+  QTimer::singleShot(settings_.videoGapMs, this, [this, index, waitedMs] {
     const Step &step = steps_[index];
     const QImage later = grabTop();
     if (!save(later, step.name + QStringLiteral("-later"))) return finish(1, QStringLiteral("cannot write"));
     QString why;
-    if (!showsMovingVideo(firstGrab_, later, &why)) return fail(step, QStringLiteral("no moving video: ") + why);
+    if (!showsMovingVideo(firstGrab_, later, &why)) {
+      // A loaded machine may decode too few pictures in one gap: compare
+      // the next pair, up to the step's limit.
+      const int waited = waitedMs + settings_.videoGapMs;
+      if (waited < settings_.stepLimitMs) {
+        printf("%s: too little moved yet (%s), comparing the next pair\n", qPrintable(step.name), qPrintable(why));
+        fflush(stdout);
+        firstGrab_ = later;
+        return compareLater(index, waited);
+      }
+      return fail(step, QStringLiteral("no moving video: ") + why);
+    }
     printf("%s shows moving video\n", qPrintable(step.name));
     fflush(stdout);
     runStep(index + 1);

@@ -70,6 +70,7 @@ class ScreenWalk : public QObject {
   // A picture still on its way (a camera just switched, a stream just
   // opened) is looked for again until the step's limit.
   void grabStep(size_t index, int waitedMs = 0);
+  void compareLater(size_t index, int waitedMs);
   void fail(const Step &step, const QString &why);
 
   bool save(const QImage &image, const QString &name);
