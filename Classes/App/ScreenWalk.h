@@ -7,7 +7,9 @@
 // printed. A screen that shows video is grabbed twice, a moment apart: the
 // step passes only when the two pictures differ inside the video and the
 // video is more than a flat placeholder (a paused recording once: a picture
-// that is more than a placeholder). A step that fails saves what the window
+// that is more than a placeholder); while too little has moved, the next
+// grab is compared with the last, up to the step's limit (a loaded machine
+// may draw few pictures a second). A step that fails saves what the window
 // shows under the step's name with "-failed" and ends the walk with its
 // reason.
 #pragma once
