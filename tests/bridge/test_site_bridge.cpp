@@ -197,6 +197,19 @@ class SiteBridge : private SiteBridgePeers, public SiteTest::SiteSession {
     return -1;
   }
 
+  // The camera's recording playing on the session's player from 10:00:02
+  // (the helpers made by a live connection, then the playback connection).
+  void startPlayback(int32_t camera) {
+    session->connectToCam(camera, 0);  // makes the camera helpers
+    session->disconnectAllCam();
+    ASSERT_NE(session->m_hPBPlayer, nullptr);
+    ASSERT_TRUE(session->playbackEnable);
+    session->cameraHelperArray[static_cast<size_t>(camera)]->playbackConnect();
+    ASSERT_TRUE(pumpUntil([&] { return session->getPlaybackConnection(camera); }));
+    ASSERT_TRUE(session->playbackOpenRecord(kRecorded, rosdk::ST_Rp_DataTime{2024, 5, 6, 10, 0, 2, 0}));
+    session->playbackPlay();
+  }
+
   // Runs the calls posted to this (the main) thread until `done` holds.
   static bool pumpUntil(const std::function<bool()> &done, std::chrono::seconds limit = 20s) {
     return sbtest::pumpMainThreadUntil(done, limit);
@@ -420,13 +433,7 @@ TEST_F(SiteBridgeFullRange709, PlaybackFramesCarryTheDeclaredColour) {
   ASSERT_NO_FATAL_FAILURE(logIn(&reports));
   const int32_t camera = indexOf(kEntranceCamera);
   ASSERT_GE(camera, 0);
-  session->connectToCam(camera, 0);  // makes the camera helpers
-  session->disconnectAllCam();
-  ASSERT_NE(session->m_hPBPlayer, nullptr);
-  session->cameraHelperArray[static_cast<size_t>(camera)]->playbackConnect();
-  ASSERT_TRUE(pumpUntil([&] { return session->getPlaybackConnection(camera); }));
-  ASSERT_TRUE(session->playbackOpenRecord(kRecorded, rosdk::ST_Rp_DataTime{2024, 5, 6, 10, 0, 2, 0}));
-  session->playbackPlay();
+  ASSERT_NO_FATAL_FAILURE(startPlayback(camera));
   ASSERT_TRUE(reports.waitUntil([&] { return reports.i420[camera] >= 3; }));
   {
     std::lock_guard<std::mutex> locker(reports.lock);
@@ -450,15 +457,7 @@ TEST_F(SiteBridge, PlaybackOpensPlaysAndCloses) {
   ASSERT_NO_FATAL_FAILURE(logIn(&reports));
   const int32_t camera = indexOf(kEntranceCamera);
   ASSERT_GE(camera, 0);
-  session->connectToCam(camera, 0);  // makes the camera helpers
-  session->disconnectAllCam();
-  ASSERT_NE(session->m_hPBPlayer, nullptr);
-  ASSERT_TRUE(session->playbackEnable);
-
-  session->cameraHelperArray[static_cast<size_t>(camera)]->playbackConnect();
-  ASSERT_TRUE(pumpUntil([&] { return session->getPlaybackConnection(camera); }));
-  ASSERT_TRUE(session->playbackOpenRecord(kRecorded, rosdk::ST_Rp_DataTime{2024, 5, 6, 10, 0, 2, 0}));
-  session->playbackPlay();
+  ASSERT_NO_FATAL_FAILURE(startPlayback(camera));
   ASSERT_TRUE(reports.waitUntil([&] { return reports.i420[camera] >= 3; }))
       << "playback frames " << reports.i420[camera];
   {
