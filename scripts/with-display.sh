@@ -1,13 +1,8 @@
 #!/usr/bin/env bash
 # Runs a command with an X display: as it is when DISPLAY is set, else under
-# a virtual X server (xvfb-run, 1280x1024, 24-bit colour) of its own.
+# a virtual X server (Xvfb, 1280x1024, 24-bit colour) of its own, which ends
+# with the command. The command's status is the script's.
 # Usage: scripts/with-display.sh <program> [arguments...]
-#
-# xvfb-run -a picks the first free display number and then starts the server,
-# so two runs starting at once may pick the same one and one server fails to
-# start. Such a start is tried again (the command itself never ran then, which
-# a marker file written by the command's side tells apart from the command's
-# own failure).
 set -uo pipefail
 if [ $# -eq 0 ]; then
   echo "usage: $0 <program> [arguments...]" >&2
@@ -29,23 +24,49 @@ fi
 if [ -n "${DISPLAY:-}" ]; then
   exec "$@"
 fi
-if ! command -v xvfb-run >/dev/null 2>&1; then
-  echo "$0: no DISPLAY and no xvfb-run (install the xvfb package)" >&2
+if ! command -v Xvfb >/dev/null 2>&1 || ! command -v xauth >/dev/null 2>&1; then
+  echo "$0: no DISPLAY and no Xvfb or xauth (install the xvfb and xauth packages)" >&2
   exit 2
 fi
 
-marker=$(mktemp "${TMPDIR:-/tmp}/with-display.XXXXXX")
-trap 'rm -f "$marker"' EXIT
-rm -f "$marker"
-status=1
-for attempt in 1 2 3 4 5; do
-  xvfb-run -a -s "-screen 0 1280x1024x24" \
-    bash -c 'touch "$0"; exec "$@"' "$marker" "$@"
-  status=$?
-  if [ -e "$marker" ]; then
-    exit $status
+# The server picks a free display number itself (-displayfd) and writes it
+# once it takes connections: runs started at once cannot pick the same
+# number, as with xvfb-run -a, which looks for a free number before its
+# server starts (two of many tests started at once then met on one server).
+# A cookie of this run's own lets only its command in.
+work=$(mktemp -d "${TMPDIR:-/tmp}/with-display.XXXXXX")
+server=""
+stop_server() {
+  if [ -n "$server" ]; then
+    kill "$server" 2>/dev/null
+    wait "$server" 2>/dev/null
   fi
-  sleep "0.$((RANDOM % 9 + 1))"
+  rm -rf "$work"
+}
+trap stop_server EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+touch "$work/server" "$work/client"
+# The server takes every cookie of its file, whatever display it names.
+xauth -q -f "$work/server" add :0 . "$cookie"
+Xvfb -displayfd 3 -auth "$work/server" -nolisten tcp -screen 0 1280x1024x24 \
+  3>"$work/display" 2>"$work/server.log" &
+server=$!
+number=""
+for _ in $(seq 1 400); do
+  number=$(tr -dc 0-9 <"$work/display")
+  if [ -n "$number" ] || ! kill -0 "$server" 2>/dev/null; then break; fi
+  sleep 0.05
 done
-echo "$0: the virtual X server did not start ($attempt attempts)" >&2
-exit $status
+if [ -z "$number" ]; then
+  echo "$0: the virtual X server did not start:" >&2
+  cat "$work/server.log" >&2
+  exit 2
+fi
+export DISPLAY=":$number"
+export XAUTHORITY="$work/client"
+xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie"
+"$@"
+status=$?
+exit "$status"
