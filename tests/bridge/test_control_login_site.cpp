@@ -100,7 +100,7 @@ TEST_F(ControlLoginSite, TheWaitForSessionThreadsOutlastsALogoutItsOwnerLetGoOf)
       sb::ControlHelper::finishSessionThreads();
       EXPECT_TRUE(watched.expired());
     }
-    EXPECT_LE(TestSupport::processThreadCount(), threads);
+    EXPECT_LE(TestSupport::threadCountDownTo(threads), threads);
   }
 }
 

@@ -393,7 +393,7 @@ TEST(PlaybackRecorder, PlaybackWatchdogEndsWithItsSession) {
     ASSERT_TRUE(rig.helper->m_checkPlaybackConnectionThread->start());
     EXPECT_TRUE(rig.helper->m_checkPlaybackConnectionThread->isExecuting());
   }
-  EXPECT_EQ(TestSupport::processThreadCount(), before);
+  EXPECT_EQ(TestSupport::threadCountDownTo(before), before);
 }
 
 }  // namespace

@@ -541,10 +541,7 @@ TEST_F(DcCenter, ReleaseAndTeardownLeaveNoThreadBehind) {
   EXPECT_EQ(center->MadeCount(), 3u);
   center.reset();
 
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (TestSupport::processThreadCount() > before && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(10ms);
-  EXPECT_LE(TestSupport::processThreadCount(), before);
+  EXPECT_LE(TestSupport::threadCountDownTo(before, 60s), before);
 }
 
 namespace {

@@ -291,9 +291,7 @@ TEST(G1EventDispatcher, TeardownLeavesNoThreadBehind) {
     dispatcher.reset();
   }
   // Threads that earlier tests left ending may still be on their way out.
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (G1ThreadCount() > before && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-  EXPECT_LE(G1ThreadCount(), before);
+  EXPECT_LE(TestSupport::threadCountDownTo(before, 60s), before);
 }
 
 TEST(G1EventDispatcher, LoginInformationAndLogoutBookkeeping) {

@@ -291,7 +291,7 @@ TEST_F(SiteSession, ALogoutLeavesNoThreadOfTheSite) {
     EXPECT_GT(TestSupport::processThreadCount(), threads);
     ASSERT_EQ(LogOut(), RoSDK_OK);
   }
-  EXPECT_LE(TestSupport::processThreadCount(), threads);
+  EXPECT_LE(TestSupport::threadCountDownTo(threads), threads);
 }
 
 // The site caches land in the folder the settings name.

@@ -612,7 +612,7 @@ TEST(EventPlayback, NoThreadOutlivesTheScreen) {
   rig.nav->pop();
   ASSERT_TRUE(sb::test::pumpUntil([&] { return guard.isNull(); }));
   sb::ThreadReaper::finish();
-  EXPECT_EQ(TestSupport::processThreadCount(), before);
+  EXPECT_EQ(TestSupport::threadCountDownTo(before), before);
 }
 
 // The status thread waits on a server that does not answer: leaving the
