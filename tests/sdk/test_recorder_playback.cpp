@@ -809,12 +809,19 @@ TEST(RecorderPlayback, BackwardPlayShowsEachKeyPictureOnceAndLeavesNoSoundBehind
     checkPace();
     return position() == 0 && shown(0, pictureMark);
   })) << observer.describe();
+  // Backward play's requests begin with its first seek: a read the paused
+  // read-ahead still had under way when the mark was taken comes before it.
+  size_t backwardMark = requestMark;
+  {
+    const std::vector<Peers::RecorderRequest> all = session.fake.requests();
+    while (backwardMark < all.size() && all[backwardMark].command != "SEEK") ++backwardMark;
+  }
   // At the start it stays playing backwards and asks for nothing more.
-  const int seeks = requestsSince(requestMark, "SEEK");
-  const int reads = requestsSince(requestMark, "NEXTFRAME");
+  const int seeks = requestsSince(backwardMark, "SEEK");
+  const int reads = requestsSince(backwardMark, "NEXTFRAME");
   stepUntil(10, 50, [] { return false; });
-  EXPECT_EQ(requestsSince(requestMark, "SEEK"), seeks);
-  EXPECT_EQ(requestsSince(requestMark, "NEXTFRAME"), reads);
+  EXPECT_EQ(requestsSince(backwardMark, "SEEK"), seeks);
+  EXPECT_EQ(requestsSince(backwardMark, "NEXTFRAME"), reads);
   EXPECT_EQ(early, 0);
 
   std::vector<int64_t> backward;
