@@ -5,6 +5,7 @@
 
 #include <QTest>
 
+#include "Classes/Platform/ThreadReaper.h"
 #include "Classes/Screens/Live/SlideViewMenuController.h"
 #include "Classes/UIKit/HoldOverlay.h"
 #include "Classes/UIKit/NavigationController.h"
@@ -120,7 +121,9 @@ TEST(LiveMenu, RefusedPushChangeLeavesTheSwitchOnTheStoredFlag) {
   }
 }
 
-// A menu closed while its change still runs waits for the worker.
+// A menu closed while its change still runs leaves the worker to the
+// reaper: closing waits for nothing, and the result the worker posts once it
+// ends finds no menu.
 TEST(LiveMenu, NoWorkerOutlivesItsMenu) {
   livetest::ensureApp();
   auto manager = std::make_shared<FakeServerManager>(std::vector<int32_t>{2});
@@ -131,7 +134,12 @@ TEST(LiveMenu, NoWorkerOutlivesItsMenu) {
   menu->setServerMgr(manager);
   menu->loadViewIfNeeded();
   menu->pnServerSwitchChanged();
-  menu.reset();  // joins the worker; its posted result finds no menu
+  menu.reset();
+  // The worker's result is posted before its end, so it is queued once the
+  // reaper has joined it; a worker still running when the test ends would
+  // post into the application's teardown.
+  sb::ThreadReaper::finish();
+  EXPECT_EQ(sb::ThreadReaper::pending(), 0u);
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
   EXPECT_EQ(manager->m_ControlHelperArray[0]->serverInfo->serverPushNotificationEnable, 1);
 }
