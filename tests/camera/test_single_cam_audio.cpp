@@ -4,9 +4,11 @@
 // talk from whatever thread brings them.
 #include <thread>
 
+#include "Classes/Platform/MainThread.h"
 #include "Classes/UIKit/ActivityIndicator.h"
 #include "Classes/UIKit/AlertController.h"
 #include "Classes/UIKit/BarButtonItem.h"
+#include "tests/bridge/support/StalledPeer.h"
 #include "tests/camera/SingleCamFixture.h"
 
 namespace {
@@ -104,6 +106,39 @@ TEST_F(SingleCamAudio, AudioTheBridgeNeverTakesIsTurnedBackOffWithAWarning) {
   EXPECT_FALSE(screen->isAudioTimerRunning());
   EXPECT_EQ(audioButton(*screen)->accessibleName(), QStringLiteral("audio_off_48x48_nor.png"));
   EXPECT_TRUE(buttonsEnabled(*screen, true));
+}
+
+// A watcher round that read the switch on just before the wait gave up asks
+// the bridge nothing once the screen has turned it back off: the turn back is
+// the last word the bridge hears.
+TEST_F(SingleCamAudio, AWatcherRoundOlderThanTheTurnBackDoesNotUndoIt) {
+  sb::TimerService::setScale(0.1);  // the 10 s wait: 1 s
+  SingleCamViewController *screen = openAudioCamera();
+  ASSERT_NE(screen, nullptr);
+  manager->setRefuseAudioChanges(true);
+  audioButton(*screen)->trigger();
+  ASSERT_TRUE(screen->liveviewaudioenable());
+  // Once a round begun after the switch has read the bridge, every later
+  // round reads the switch on. The next one is held at the bridge.
+  const int reads = manager->audioStateReads();
+  ASSERT_TRUE(livetest::runUntil([&] { return manager->audioStateReads() >= reads + 2; }));
+  leavetest::StalledPeer peer(manager, {"getLiveViewAudioStateByChIndex"});
+  ASSERT_TRUE(livetest::runUntil([&] { return peer.waitedOn(); }));
+  ASSERT_TRUE(screen->isAudioTimerRunning()) << "the wait gave up before the round was held";
+  ASSERT_TRUE(livetest::runUntil([&] { return !sb::AlertController::openAlerts().isEmpty(); }));
+  const int turnedBack = manager->calls().lastIndexOf(QStringLiteral("setLiveviewAudioStateByChIndex 0 0"));
+  ASSERT_GE(turnedBack, 0);
+  // The held round goes on, then two more; what they posted runs before a
+  // call posted after them.
+  peer.release();
+  const int later = manager->audioStateReads();
+  ASSERT_TRUE(livetest::runUntil([&] { return manager->audioStateReads() >= later + 2; }));
+  bool drained = false;
+  sb::MainThread::post([&] { drained = true; });
+  ASSERT_TRUE(livetest::runUntil([&] { return drained; }));
+  EXPECT_FALSE(manager->calls().mid(turnedBack).contains(QStringLiteral("setLiveviewAudioStateByChIndex 0 1")));
+  EXPECT_FALSE(screen->liveviewaudioenable());
+  EXPECT_FALSE(screen->isAudioTimerRunning());
 }
 
 TEST_F(SingleCamAudio, TheTalkButtonStartsAndEndsTalkAtTheBridge) {

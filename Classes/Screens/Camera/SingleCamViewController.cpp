@@ -529,17 +529,16 @@ void SingleCamViewController::checkLiveViewStatus(Thread &self, WorkerGate::Hold
       const bool talkWanted = screen->talkenable_;
       const bool asked = hold.outside([&] {
         audioAgrees = mgr->getLiveViewAudioStateByChIndex(k) == audioWanted;
-        if (!audioAgrees) {
-          mgr->setLiveviewAudioStateByChIndex(k, audioWanted);
-          audioPending = true;
-        }
         talkAgrees = mgr->getTalkStateByChIndex(k) == talkWanted;
       });
       if (!asked) return;
-      if (audioAgrees || talkAgrees)
-        screen->postToMain([screen, audioWanted, audioAgrees, talkWanted, talkAgrees] {
-          screen->liveAudioTalkChecked(audioWanted, audioAgrees, talkWanted, talkAgrees);
-        });
+      audioPending = !audioAgrees;
+      // The bridge is asked again on the main thread, where the switch is
+      // turned: asked from here, a round that read the switch just before
+      // the screen turned it back would undo the turn.
+      screen->postToMain([screen, k, audioWanted, audioAgrees, talkWanted, talkAgrees] {
+        screen->liveAudioTalkChecked(k, audioWanted, audioAgrees, talkWanted, talkAgrees);
+      });
     }
     if (mode != kNoPicture && mode != kDigitalPtz) continue;
     const int32_t profile = screen->eProfile_;

@@ -421,9 +421,11 @@ class SingleCamViewController : public Screen,
   void cancelProfileTimer();
   void cancelAudioTimer();
   void cancelTalkTimer();
-  // A watcher round in digital PTZ mode found the bridge's live audio and
-  // talk as wanted then (`audioAgrees`, `talkAgrees`).
-  void liveAudioTalkChecked(bool audioWanted, bool audioAgrees, bool talkWanted, bool talkAgrees);
+  // A watcher round in digital PTZ mode read the bridge's live audio and
+  // talk on `chIndex` against the switches as they were then (`audioAgrees`,
+  // `talkAgrees`): agreement ends a wait; live audio not yet taken is asked
+  // again, unless the switch has been turned since.
+  void liveAudioTalkChecked(int32_t chIndex, bool audioWanted, bool audioAgrees, bool talkWanted, bool talkAgrees);
   // A pending change's one-shot timer, started unless one of its kind runs.
   void startWaitTimer(ServiceTimer *&timer, void (SingleCamViewController::*reset)());
   // A "Warning Message" alert with an OK button; `text` is a key of the

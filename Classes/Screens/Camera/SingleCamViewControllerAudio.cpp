@@ -131,10 +131,17 @@ void SingleCamViewController::getTalkSessionError() {
 
 // ---- The watcher's findings
 
-void SingleCamViewController::liveAudioTalkChecked(bool audioWanted, bool audioAgrees, bool talkWanted,
+void SingleCamViewController::liveAudioTalkChecked(int32_t chIndex, bool audioWanted, bool audioAgrees, bool talkWanted,
                                                    bool talkAgrees) {
   // A switch made since the round read the bridge is judged by a later round.
-  if (audioAgrees && liveviewaudioenable_ == audioWanted) cancelAudioTimer();
+  if (liveviewaudioenable_ == audioWanted) {
+    if (audioAgrees) {
+      cancelAudioTimer();
+    } else if (eViewModeType() == kDigitalPtz && getCurrentChIndex() == chIndex) {
+      // Still not taken: asked again, until the wait gives up.
+      if (auto mgr = manager()) mgr->setLiveviewAudioStateByChIndex(chIndex, audioWanted);
+    }
+  }
   if (talkAgrees && talkenable_ == talkWanted) cancelTalkTimer();
 }
 

@@ -74,7 +74,8 @@ class FakeServerManager : public sb::ServerManager {
 
   // ---- A server that does not answer. From now on each call named here
   // (playbackStartFromDate, playbackGetTime, getConnectProfileTypeWithChIndex,
-  // getDIState, getDOPrivilege, loadRecordingServerCameras) first sends its
+  // getLiveViewAudioStateByChIndex, getDIState, getDOPrivilege,
+  // loadRecordingServerCameras) first sends its
   // name to the loopback peer on `port` and waits for an answer, which a
   // peer that accepts and never answers never gives, until releaseStalls().
   void stallCalls(uint16_t port, std::set<std::string> names) {
@@ -333,8 +334,15 @@ class FakeServerManager : public sb::ServerManager {
     return audioChannels_.count(chIndex) > 0;
   }
   bool getLiveViewAudioStateByChIndex(int32_t chIndex) override {
+    stallIf("getLiveViewAudioStateByChIndex");
     std::lock_guard<std::mutex> lock(mutex_);
+    ++audioStateReads_;
     return liveAudio_.count(chIndex) > 0;
+  }
+  // The live-audio states read so far (each watcher round reads one).
+  int audioStateReads() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return audioStateReads_;
   }
   void setLiveviewAudioStateByChIndex(int32_t chIndex, bool state) override {
     note(QStringLiteral("setLiveviewAudioStateByChIndex %1 %2").arg(chIndex).arg(state));
@@ -763,6 +771,7 @@ class FakeServerManager : public sb::ServerManager {
   std::set<int32_t> talkChannels_;
   std::set<int32_t> liveAudio_;  // channels whose live audio is on
   bool refuseAudio_ = false;
+  int audioStateReads_ = 0;
   bool refuseTalk_ = false;
   std::atomic<bool> talkOn_{false};
   std::map<int32_t, int32_t> profiles_;  // channel -> profile, 1 when absent
