@@ -481,6 +481,11 @@ TEST(LiveMove, AFingerStillSwipesTheMyViewPages) {
   static QTouchDevice *const touchscreen = QTest::createTouchDevice();
   MoveRig rig({4, 3}, sb::LivePages::k2X3, {768, 1024}, sb::DeviceKind::Tablet);
   auto &live = *rig.live;
+  // The rig's quick clock makes the long press 5 ms, less than a loaded host
+  // may take between two touch events: held so long, a finger's swipe would
+  // become a long press. The recognizer stays on the pages, taking touches.
+  ASSERT_NE(live.longPress(), nullptr);
+  live.longPress()->setMinimumPressDuration(60000);
   const int skip = rig.manager->calls().size();
   const QPoint from = rig.tileCentre(0, 3), to = from - QPoint(500, 0);
   QTest::touchEvent(rig.window(), touchscreen).press(0, rig.inWindow(from), rig.window());
