@@ -243,6 +243,16 @@ TEST_F(SiteStreamsOutOfOrder, AReportedProfileOpensTheStreamItDescribes) {
       {RoSDK_PROFILE_LOW, RoSDK_EFAIL, -1},
       {RoSDK_PROFILE_MINIMUM, RoSDK_OK, 2},
   };
+  // The live requests the peer heard from the given count on. A stream's
+  // disconnect is sent by its session after the stop returns, so the previous
+  // case's may still arrive during the next one: only live asks are counted.
+  const auto liveAsksFrom = [&](size_t from) {
+    std::vector<std::string> asks;
+    const auto requests = peer.requests();
+    for (size_t i = from; i < requests.size(); ++i)
+      if (requests[i].body.find("</cameraId><profile>") != std::string::npos) asks.push_back(requests[i].body);
+    return asks;
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.profile);
     const size_t before = peer.requests().size();
@@ -251,15 +261,15 @@ TEST_F(SiteStreamsOutOfOrder, AReportedProfileOpensTheStreamItDescribes) {
     EXPECT_EQ(StartLive(&stream, kRecorder1, kEntranceCamera, c.profile, RoSDK_PICTURE_I420, &seen), c.result);
     if (c.result == RoSDK_OK) {
       EXPECT_TRUE(seen.waitFor([&] { return seen.frames >= 1; }));
-      const auto requests = peer.requests();
-      ASSERT_GT(requests.size(), before);
+      const auto asks = liveAsksFrom(before);
+      ASSERT_EQ(asks.size(), 1u);
       const std::string asked = "<device>" + std::to_string(kEntranceCamera) + "</device></cameraId><profile>" +
                                 std::to_string(c.serverStream) + "</profile>";
-      EXPECT_NE(requests.back().body.find(asked), std::string::npos) << requests.back().body;
+      EXPECT_NE(asks.front().find(asked), std::string::npos) << asks.front();
     }
     EXPECT_EQ(RoSDK_StopLiveStream(handle, stream), RoSDK_OK);
     if (c.result != RoSDK_OK) {
-      EXPECT_EQ(peer.requests().size(), before) << "nothing asked of the server";
+      EXPECT_TRUE(liveAsksFrom(before).empty()) << "nothing asked of the server";
     }
   }
 }
