@@ -147,7 +147,7 @@ bool LiveViewAppDelegate::didFinishLaunching() {
   layout->addWidget(navigationController_);
   SiteListController::SessionFactory makeSession = options_.makeSession;
   if (!makeSession) {
-    makeSession = [this] { return std::make_shared<ServerManager>(services_); };
+    makeSession = [this] { return ServerManager::create(services_); };
   }
   SiteListController::PagerFactory makePager = options_.makePager;
   if (!makePager) {

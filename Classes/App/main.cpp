@@ -14,6 +14,7 @@
 #include "Classes/Bridge/ControlHelper.h"
 #include "Classes/Platform/DesktopKeyring.h"
 #include "Classes/Platform/SingleInstance.h"
+#include "Classes/Platform/MainThread.h"
 #include "Classes/Platform/ThreadReaper.h"
 
 int main(int argc, char **argv) {
@@ -98,5 +99,9 @@ int main(int argc, char **argv) {
   // engine's runtime does, at the process's end.
   sb::ControlHelper::finishSessionThreads();
   sb::ThreadReaper::finish();
+  // A worker the reaper joined may have let go of a session last: the session
+  // ends here, on the main thread, and what it hands its threads ends with it.
+  sb::MainThread::runPending();
+  sb::ControlHelper::finishSessionThreads();
   return status;
 }

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <mutex>
+#include <utility>
 
 #include "Classes/Platform/MainThread.h"
 #include "Classes/Platform/TimerService.h"
@@ -42,11 +43,20 @@ MainThreadTick::MainThreadTick(int periodMs, std::function<void()> action) : lin
 MainThreadTick::~MainThreadTick() { stop(); }
 
 void MainThreadTick::stop() {
-  std::lock_guard<std::recursive_mutex> lock(link_->lock);
-  link_->action = nullptr;
+  QObject *owner = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(link_->lock);
+    link_->action = nullptr;
+    std::swap(owner, link_->owner);
+  }
+  if (!owner) return;
   // Later, from the main thread's loop: the timer may be the one calling.
-  if (link_->owner) link_->owner->deleteLater();
-  link_->owner = nullptr;
+  // Another thread (a worker that let go of the session last) touches no Qt
+  // object: the owner is handed to the main thread first.
+  if (MainThread::isCurrent())
+    owner->deleteLater();
+  else
+    MainThread::post([owner] { owner->deleteLater(); });
 }
 
 }  // namespace sb

@@ -1,7 +1,8 @@
 // A repeating timer on the main thread whose action any thread may start and
 // cut off: made from another thread, the timer is set up on the main thread
 // first; once stop() has returned the action runs no more, also when stop()
-// is called from inside the action itself.
+// is called from inside the action itself. The timer itself is only touched
+// on the main thread: a stop elsewhere hands it there to be deleted.
 #pragma once
 
 #include <functional>

@@ -78,6 +78,15 @@ ServerManager::ServerManager(BridgeServices services) : services_(std::move(serv
       QObject::connect(AppEvents::instance(), &AppEvents::didEnterBackground, [this] { EnterBackground(); });
 }
 
+std::shared_ptr<ServerManager> ServerManager::create(BridgeServices services) {
+  return std::shared_ptr<ServerManager>(new ServerManager(std::move(services)), [](ServerManager *session) {
+    if (MainThread::isCurrent())
+      delete session;
+    else
+      MainThread::post([session] { delete session; });
+  });
+}
+
 ServerManager::~ServerManager() {
   stopFollowingBackground();
   // The watcher's and the background job's bodies call into this object:

@@ -39,6 +39,11 @@ class ServerManager : public ControlHelperLoginDelegate {
   // Empty counters and lists; makes (does not start) the watcher, the talk
   // capture and the audio output, and starts following the background notice.
   explicit ServerManager(BridgeServices services = {});
+  // A session the screens share with their workers: whichever thread lets go
+  // of it last, it ends on the main thread (its destructor undoes the Qt
+  // connection and timers made there), queued there when another thread let
+  // go.
+  static std::shared_ptr<ServerManager> create(BridgeServices services = {});
   // Ends the watcher.
   ~ServerManager() override;
   ServerManager(const ServerManager &) = delete;

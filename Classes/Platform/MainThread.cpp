@@ -72,6 +72,16 @@ void MainThread::attach() {
   QObject::connect(q.notifier, &QSocketNotifier::activated, q.notifier, [] { drain(); });
 }
 
+void MainThread::runPending() {
+  if (!QCoreApplication::instance() || !isCurrent()) return;
+  {
+    Queue &q = queue();
+    std::lock_guard<std::mutex> lock(q.mutex);
+    if (wakeFd(q) < 0) return;
+  }
+  drain();
+}
+
 bool MainThread::isCurrent() {
   const QCoreApplication *app = QCoreApplication::instance();
   return !app || QThread::currentThread() == app->thread();

@@ -43,6 +43,11 @@ class MainThread {
   // application it runs at once on the calling thread.
   static void post(std::function<void()> fn);
 
+  // On the main thread: runs every call queued so far and those they queue,
+  // now (the client's end, once its event loop has stopped). Elsewhere it
+  // does nothing.
+  static void runPending();
+
  private:
   static void runAndWait(const std::function<void()>& fn);
 };

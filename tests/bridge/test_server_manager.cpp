@@ -4,13 +4,16 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <atomic>
 #include <climits>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "Classes/Bridge/ServerManager.h"
 #include "tests/bridge/support/RecordingListeners.h"
 #include "Classes/Platform/AppEvents.h"
+#include "Classes/Platform/MainThread.h"
 
 namespace {
 
@@ -208,6 +211,36 @@ TEST(ServerManagerSite, AnAlertQueuedByAManagerThatIsGoneIsDropped) {
   }
   sbtest::RunPostedCalls();
   EXPECT_TRUE(display.dialogs.isEmpty());
+}
+
+// A session let go last by a worker (a screen's request still running when
+// the screen left) ends on the main thread, whose Qt connection and timers
+// its destructor undoes: it lives until the main thread runs its queue.
+TEST(ServerManagerSite, ASessionLetGoOnAWorkerEndsOnTheMainThread) {
+  int argc = 0;
+  std::unique_ptr<QCoreApplication> ownApp;
+  if (!QCoreApplication::instance()) ownApp = std::make_unique<QCoreApplication>(argc, nullptr);
+  // Held by the session's services only: it goes with the session.
+  struct EndProbe {
+    std::atomic<int> *endedOnMain = nullptr;
+    ~EndProbe() {
+      if (endedOnMain) endedOnMain->store(sb::MainThread::isCurrent() ? 1 : 0);
+    }
+  };
+  std::atomic<int> endedOnMain{-1};
+  std::shared_ptr<ServerManager> session;
+  {
+    auto probe = std::make_shared<EndProbe>();
+    probe->endedOnMain = &endedOnMain;
+    sb::BridgeServices services;
+    services.makeTalkCapture = [probe] { return std::unique_ptr<sb::TalkCapture>(); };
+    session = ServerManager::create(std::move(services));
+  }
+  std::thread worker([session = std::move(session)]() mutable { session.reset(); });
+  worker.join();
+  EXPECT_EQ(endedOnMain, -1) << "the session ended on the worker";
+  sb::MainThread::runPending();
+  EXPECT_EQ(endedOnMain, 1);
 }
 
 TEST(ServerManagerSite, MultiSiteServerEvents) {

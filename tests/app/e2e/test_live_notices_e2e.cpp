@@ -72,7 +72,7 @@ struct LiveRig {
       services.settings.eventPlaybackPause = 100000;
       services.settings.playbackRetryPause = 100000;
       services.settings.playbackConnectTimeout = 3000000;
-      return std::make_shared<sb::ServerManager>(services);
+      return sb::ServerManager::create(services);
     };
     sb::test::launchShell(options, app);
   }

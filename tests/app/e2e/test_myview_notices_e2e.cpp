@@ -111,7 +111,7 @@ struct ViewRig {
       sb::BridgeServices services = app->bridgeServices();
       services.settings.watcherNap = 20000;
       services.settings.watcherNapsPerProbe = 1;
-      return std::make_shared<sb::ServerManager>(services);
+      return sb::ServerManager::create(services);
     };
     app = std::make_unique<sb::LiveViewAppDelegate>(options);
     ASSERT_TRUE(app->didFinishLaunching());

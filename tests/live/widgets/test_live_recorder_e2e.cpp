@@ -69,7 +69,7 @@ TEST(LiveRecorderEndToEnd, FourTilesOfTheRecorderShowMovingPictures) {
 
   sb::BridgeServices services;
   services.settings.liveCheckPeriod = 20000;
-  auto manager = std::make_shared<sb::ServerManager>(services);
+  auto manager = sb::ServerManager::create(services);
   sbtest::RecordingSiteListener siteList;
   manager->setSiteDelegate(&siteList);
   auto site = sb::test::siteOf(recorder, 0);

@@ -304,25 +304,33 @@ TEST_F(PBSessionTest, ReorderedRecordingBackwardsShowsEveryFrameOnce) {
 
 TEST_F(PBSessionTest, FrameStepsAndJumpsFollowTheClock) {
   open();
+  // What was shown and asked, when a step is not answered.
+  const auto seen = [&] {
+    std::string out = "shown:";
+    for (int i : indices(d_.framesCopy())) out += " " + std::to_string(i);
+    return out + "; requests: " + requestList();
+  };
   pauseBefore(10);
   player_->NextFrame(session_);
-  ASSERT_TRUE(d_.waitFor([&] { return frameIndex(d_.frames().back().time) == 11; }));
+  ASSERT_TRUE(d_.waitFor([&] { return frameIndex(d_.frames().back().time) == 11; })) << seen();
   EXPECT_EQ(player_->GetTime(), frameTime(11));
   player_->NextFrame(session_);
-  ASSERT_TRUE(d_.waitFor([&] { return frameIndex(d_.frames().back().time) == 12; }));
+  ASSERT_TRUE(d_.waitFor([&] { return frameIndex(d_.frames().back().time) == 12; })) << seen();
   player_->PreviousFrame(session_);
-  ASSERT_TRUE(d_.waitFor([&] { return frameIndex(d_.frames().back().time) == 11 && d_.frames().size() >= 4; }));
+  ASSERT_TRUE(d_.waitFor([&] { return frameIndex(d_.frames().back().time) == 11 && d_.frames().size() >= 4; }))
+      << seen();
   EXPECT_EQ(player_->GetTime(), frameTime(11));
   player_->PreviousFrame(session_);
-  ASSERT_TRUE(d_.waitFor([&] { return frameIndex(d_.frames().back().time) == 10 && d_.frames().size() >= 5; }));
+  ASSERT_TRUE(d_.waitFor([&] { return frameIndex(d_.frames().back().time) == 10 && d_.frames().size() >= 5; }))
+      << seen();
   EXPECT_EQ(indices(d_.framesCopy()), (std::vector<int>{10, 11, 12, 11, 10}));
 
   // A jump while paused seeks and shows the frame after the new time.
   player_->PauseAt(frameTime(20) - 1);
-  ASSERT_TRUE(d_.waitFor([&] { return frameIndex(d_.frames().back().time) == 20; }));
+  ASSERT_TRUE(d_.waitFor([&] { return frameIndex(d_.frames().back().time) == 20; })) << seen();
   player_->SetJumpInterval(15 * kInterval);
   player_->JumpForward();
-  ASSERT_TRUE(d_.waitFor([&] { return frameIndex(d_.frames().back().time) == 35; }));
+  ASSERT_TRUE(d_.waitFor([&] { return frameIndex(d_.frames().back().time) == 35; })) << seen();
   EXPECT_EQ(player_->GetState(), Streaming::PLAYER_SEEKING);
   EXPECT_EQ(player_->GetTime(), frameTime(35) - 1);
   expectPictures(d_.framesCopy());
