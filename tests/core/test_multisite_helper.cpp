@@ -695,6 +695,8 @@ TEST_F(MultisiteHelperTest, ALoginStartsWithTheCenterReleasingItsDispatchers) {
   seen.Attach(helper);
   helper.LogIn(kHost, main.port(), kMainUser, kMainPassword, Role());
   ASSERT_TRUE(MsWaitFor([&] { return helper.GetServerOrder(kHost, main.port()) == 0; }));
+  // The server is in the order before its login reaches the center.
+  ASSERT_TRUE(MsWaitFor([&] { return center.Calls().size() >= 2; })) << ::testing::PrintToString(center.Calls());
   EXPECT_EQ(center.Calls(), Strings({"release all", "login " + At(kHost, main.port()) + " multi type 1"}));
 }
 
