@@ -221,6 +221,8 @@ TEST(MyViewNoticesEndToEnd, ARecorderThatDropsItsSessionIsReportedAndTheOthersPl
   ASSERT_NE(pager, nullptr);
   ASSERT_TRUE(rig.annex().waitForLiveStreams(2, 1, kViewWaitMs));
   ASSERT_TRUE(rig.annex().waitForTextSession(kViewWaitMs));
+  // The other recorder's stream has started before the count below is taken.
+  ASSERT_TRUE(rig.hall().waitForLiveStreams(2, 1, kViewWaitMs));
   // The watcher finds the recorder answering at once: keep it refusing
   // until the notice has been seen.
   rig.annex().refuseLogins(602);
