@@ -316,13 +316,16 @@ TEST_F(MultisiteHelperTest, TheSettingsFileGivesTheBookBackOnlyForTheMainPasswor
   // see, and the helper thread writes through it.)
   EXPECT_TRUE(bytes.contains("\npw=\"sha256$")) << bytes.constData();
 
-  // Another password (the server refuses it) opens nothing.
-  ASSERT_TRUE(LogInTo(rig, main, "not-the-password"));
+  // Another password (the server refuses it) opens nothing. Each login
+  // hands the main server to the dispatcher once: the counts say which login
+  // has got that far, so the key below changes only after the last one has
+  // read the book.
+  ASSERT_TRUE(LogInTo(rig, main, "not-the-password", 2));
   rig.helper.GetAddressBook(stored);
   EXPECT_TRUE(stored.empty());
   EXPECT_TRUE(QFile::exists(file));
 
-  ASSERT_TRUE(LogInTo(rig, main, kMainPassword, 2));
+  ASSERT_TRUE(LogInTo(rig, main, kMainPassword, 3));
   rig.helper.GetAddressBook(stored);
   EXPECT_EQ(stored, book);
 
