@@ -282,11 +282,25 @@ void CDualStreamClient::GetConnectInfo(SConnectInfo* out) {
   if (out) *out = info_;
 }
 
+// Connected before the inner stream starts, never while its delivery thread
+// may already be emitting; only the active stream's changes go on.
+void CDualStreamClient::Watch(CPlaybackVideoStreamClient* client) {
+  const auto unique = static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::UniqueConnection);
+  connect(client, &IStreamClient::FrameResolutionChanged, this, &CDualStreamClient::RelayResolution, unique);
+  connect(client, &IStreamClient::CodecChanged, this, &CDualStreamClient::RelayCodec, unique);
+}
+
+void CDualStreamClient::RelayResolution(int width, int height, IStreamClient* from) {
+  if (from == Active()) OnFrameResolutionChanged(width, height, from);
+}
+
+void CDualStreamClient::RelayCodec(QString codec, IStreamClient* from) {
+  if (from == Active()) OnCodecChanged(codec, from);
+}
+
 void CDualStreamClient::Relay(CPlaybackVideoStreamClient* client) {
+  Watch(client);
   client->AddReceiver(this, kDualFrameSlot, kDualAudioSlot, kDualErrorSlot);
-  connect(client, &IStreamClient::FrameResolutionChanged, this, &IStreamClient::OnFrameResolutionChanged,
-          Qt::DirectConnection);
-  connect(client, &IStreamClient::CodecChanged, this, &IStreamClient::OnCodecChanged, Qt::DirectConnection);
 }
 
 void CDualStreamClient::Start() {
@@ -343,6 +357,7 @@ void CDualStreamClient::BeginSwitch(const SConnectInfo* record) {
   if (!record) return;
   CPlaybackVideoStreamClient* inactive = Inactive();
   inactive->SetConnectInfo(record);
+  Watch(inactive);
   inactive->AddReceiver(this, nullptr, nullptr, nullptr);
   switching_.store(true);
   pendingTarget_.store(record->targetServerId);

@@ -185,6 +185,9 @@ class CDualStreamClient : public CPlaybackStreamClient {
   CPlaybackVideoStreamClient* Active();
   CPlaybackVideoStreamClient* Inactive();
   void Relay(CPlaybackVideoStreamClient* client);
+  void Watch(CPlaybackVideoStreamClient* client);
+  void RelayResolution(int width, int height, IStreamClient* from);
+  void RelayCodec(QString codec, IStreamClient* from);
 
   std::unique_ptr<CPlaybackVideoStreamClient> first_;
   std::unique_ptr<CPlaybackVideoStreamClient> second_;
