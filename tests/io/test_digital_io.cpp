@@ -108,7 +108,10 @@ TEST_F(DigitalIo, AForcedOutputHoldsTheScreenUntilAPollConfirmsIt) {
     QTest::mouseClick(outputs->switchAt(row.output), Qt::LeftButton);
     EXPECT_TRUE(manager->calls().contains(QStringLiteral("setDOState %1 %2").arg(row.output).arg(row.wanted)))
         << row.name;
-    EXPECT_EQ(outputs->forceDOIndex(), row.output) << row.name;
+    // The poll runs on its own thread and may have confirmed the output
+    // already; the screen stays held until the main thread hears it.
+    const int32_t forced = outputs->forceDOIndex();
+    EXPECT_TRUE(forced == row.output || forced < 0) << row.name << ": " << forced;
     EXPECT_TRUE(held()) << row.name;
     ASSERT_TRUE(sb::test::pumpUntil([&] { return !held() && outputs->forceDOIndex() < 0; })) << row.name;
     EXPECT_GE(manager->outputReads(static_cast<size_t>(row.output)) - before, row.readsUntilReleased) << row.name;

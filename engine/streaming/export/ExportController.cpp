@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QMetaType>
 
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -174,7 +175,7 @@ void CExportController::DeletePartFiles(const SExportCtx& part) {
 
 void CExportController::StartExport(QList<SExportCtx> requests) {
   {
-    QMutexLocker lock(&itemsLock_);
+    std::lock_guard<std::mutex> lock(itemsLock_);
     items_.clear();
     for (const SExportCtx& request : requests) {
       if (!segmentQuery_) continue;
@@ -236,7 +237,7 @@ void CExportController::GetExportProfiles(QStringList& names, QList<QStringList>
 }
 
 void CExportController::DeleteFailedPartsFiles() {
-  QMutexLocker lock(&itemsLock_);
+  std::lock_guard<std::mutex> lock(itemsLock_);
   for (const SExportCtx& part : items_)
     if (part.finished &&
         (part.result == kBookFailed || part.result == kBookWriteFailed || part.result == kBookConnectionFailed))
@@ -280,7 +281,7 @@ void CExportController::CancelExport() {
   }
   ReleaseVideoExport();
   ReleaseMetadataExport();
-  QMutexLocker lock(&itemsLock_);
+  std::lock_guard<std::mutex> lock(itemsLock_);
   for (const SExportCtx& part : items_) {
     if (!part.finished) {
       DeletePartFiles(part);
@@ -290,14 +291,14 @@ void CExportController::CancelExport() {
 }
 
 void CExportController::WakeExport() {
-  QMutexLocker lock(&waitLock_);
-  wait_.wakeOne();
+  std::lock_guard<std::mutex> lock(waitLock_);
+  wait_.notify_one();
 }
 
 void CExportController::OnExportNextVideoFile(int i) {
   SExportCtx p;
   {
-    QMutexLocker lock(&itemsLock_);
+    std::unique_lock<std::mutex> lock(itemsLock_);
     if (i < 0 || i >= items_.size()) {
       // Nothing (left) to export: the export ends at once.
       lock.unlock();
@@ -332,7 +333,7 @@ void CExportController::OnExportNextVideoFile(int i) {
         const uint64_t size = site_->QueryBackupDataSize(p.serverId, p.deviceId, p.startTime, p.endTime, &code);
         if (code == kBackupSizeOk) {
           p.withVideo = size != 0;
-          QMutexLocker lock(&itemsLock_);
+          std::lock_guard<std::mutex> lock(itemsLock_);
           items_[i].withVideo = p.withVideo;
         }
       }
@@ -348,7 +349,7 @@ void CExportController::OnExportNextVideoFile(int i) {
       SMetadataContext* context = new SMetadataContext;
       context->controller = this;
       {
-        QMutexLocker lock(&itemsLock_);
+        std::lock_guard<std::mutex> lock(itemsLock_);
         context->item = &items_[i];
       }
       context->index = i;
@@ -358,8 +359,8 @@ void CExportController::OnExportNextVideoFile(int i) {
       if (!StartMetadataExport(request, &CExportController::MetadataData, context, &CExportController::MetadataStatus,
                                context))
         Book(i, kBookFailed, 0);
-      QMutexLocker lock(&waitLock_);
-      wait_.wait(&waitLock_, static_cast<unsigned long>(Streaming::exportSettings().metadataStartWaitMillis));
+      std::unique_lock<std::mutex> lock(waitLock_);
+      wait_.wait_for(lock, std::chrono::milliseconds(Streaming::exportSettings().metadataStartWaitMillis));
     }
   }
   if (!p.withVideo) return;
@@ -414,7 +415,7 @@ void CExportController::Book(int k, int32_t c, int64_t value) {
   if (c > kBookConnectionFailed) return;
   int next = -1;
   {
-    QMutexLocker lock(&itemsLock_);
+    std::unique_lock<std::mutex> lock(itemsLock_);
     const int n = items_.size();
     if (c == kBookProgress) {
       const unsigned v =
@@ -470,7 +471,7 @@ void CExportController::VideoOsd(int32_t itemIndex, uint8_t* picture, int32_t wi
   CExportController* c = static_cast<CExportController*>(self);
   SExportCtx part;
   {
-    QMutexLocker lock(&c->itemsLock_);
+    std::lock_guard<std::mutex> lock(c->itemsLock_);
     if (itemIndex < 0 || itemIndex >= c->items_.size()) return;
     part = c->items_[itemIndex];
   }
@@ -486,7 +487,7 @@ void CExportController::MetadataStatus(int32_t code, int32_t value, void* user) 
   const int k = context->index;
   bool withVideo;
   {
-    QMutexLocker lock(&c->itemsLock_);
+    std::lock_guard<std::mutex> lock(c->itemsLock_);
     if (k < 0 || k >= c->items_.size()) return;
     withVideo = c->items_[k].withVideo;
   }
@@ -536,7 +537,7 @@ void CExportController::OnExportFinish() {
   int count;
   int32_t onlyResult = -1;
   {
-    QMutexLocker lock(&itemsLock_);
+    std::lock_guard<std::mutex> lock(itemsLock_);
     count = items_.size();
     for (const SExportCtx& part : items_) {
       if (part.result == kBookConnectionFailed) a += "\r\n" + part.fileTitle;

@@ -21,11 +21,9 @@
 #include <thread>
 
 #include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QWaitCondition>
 
 #include "engine/streaming/export/ExportTypes.h"
 #include "engine/streaming/export/MetadataExport.h"
@@ -186,11 +184,11 @@ class CExportController : public IExportController, public CPlaybackController {
   QList<SExportCtx> items_;
   QList<SMetadataContext*> contexts_;  // kept until destruction: their addresses are handed out
   std::atomic<bool> running_{false};
-  QMutex waitLock_;
-  QWaitCondition wait_;
+  std::mutex waitLock_;
+  std::condition_variable wait_;
   FailoverSegmentQuery segmentQuery_ = nullptr;
   void* segmentUser_ = nullptr;
-  QMutex itemsLock_;  // the part flags, booked from the drivers' threads
+  std::mutex itemsLock_;  // the part flags, booked from the drivers' threads
   // Held while the drivers are made, started or released: the controller's
   // thread starts the next part while a caller may cancel.
   std::recursive_mutex driverLock_;

@@ -1,5 +1,3 @@
-#include <QMutexLocker>
-
 #include "engine/streaming/live/IStreamAgent.h"
 #include "engine/streaming/live/LVSession.h"
 #include "engine/streaming/live/LiveStreamClient.h"
@@ -31,7 +29,7 @@ void CLiveMetadataStreamClient::MetadataCallback(time64_t time, SysUtils::Refcnt
   CLiveMetadataStreamClient* self = static_cast<CLiveMetadataStreamClient*>(user);
   SysUtils::RefcntPointer buffer;
   {
-    QMutexLocker lock(&self->bufferLock_);
+    std::lock_guard<std::mutex> lock(self->bufferLock_);
     self->lastMetadata_ = data ? *data : SysUtils::RefcntPointer();
     buffer = self->lastMetadata_;
   }

@@ -10,7 +10,7 @@
 using Streaming::ILVPlayer;
 using Streaming::LVSession;
 
-QMutex CLiveStreamClient::playerLock_;
+std::mutex CLiveStreamClient::playerLock_;
 std::atomic<ILVPlayer*> CLiveStreamClient::player_{nullptr};
 std::atomic<int> CLiveStreamClient::sessionCount_{0};
 
@@ -24,19 +24,19 @@ CLiveStreamClient::CLiveStreamClient(Streaming::IStreamAgent* agent, const SConn
 CLiveStreamClient::~CLiveStreamClient() {
   Stop();
   JoinReapers();
-  QMutexLocker lock(&playerLock_);
+  std::lock_guard<std::mutex> lock(playerLock_);
   if (sessionCount_.load() < 1) delete player_.exchange(nullptr);
 }
 
 ILVPlayer* CLiveStreamClient::Player() {
-  QMutexLocker lock(&playerLock_);
+  std::lock_guard<std::mutex> lock(playerLock_);
   return player_;
 }
 
 int CLiveStreamClient::SessionCount() { return sessionCount_.load(); }
 
 void CLiveStreamClient::Start() {
-  QMutexLocker lock(&playerLock_);
+  std::lock_guard<std::mutex> lock(playerLock_);
   // A receiver added while the last one is still being removed starts a
   // client whose session is not closed yet: a second session would replace
   // the first in session_ and leave it registered, calling into this client
@@ -63,7 +63,7 @@ void CLiveStreamClient::Stop() {
   LVSession* session;
   ILVPlayer* player;
   {
-    QMutexLocker lock(&playerLock_);
+    std::lock_guard<std::mutex> lock(playerLock_);
     // session_ goes null first so the callbacks stop asking about it.
     session = session_.exchange(nullptr);
     player = player_.load();
@@ -71,7 +71,7 @@ void CLiveStreamClient::Stop() {
   if (session && LVSession::IsOwnThread(session)) {
     // Destroying it here would join this very thread. The session still
     // counts until the reaper is done, so the player stays meanwhile.
-    QMutexLocker lock(&reapLock_);
+    std::lock_guard<std::mutex> lock(reapLock_);
     reapers_.emplace_back([player, session]() mutable {
       if (player) player->DestroySession(&session);
       sessionCount_.fetch_sub(1);
@@ -90,7 +90,7 @@ void CLiveStreamClient::Stop() {
 void CLiveStreamClient::JoinReapers() {
   std::vector<std::thread> done;
   {
-    QMutexLocker lock(&reapLock_);
+    std::lock_guard<std::mutex> lock(reapLock_);
     done.swap(reapers_);
   }
   for (std::thread& t : done) t.join();
@@ -103,14 +103,14 @@ uint64_t CLiveStreamClient::GetSecondaryId() { return agent_ ? agent_->GetSecond
 uint64_t CLiveStreamClient::GetDeviceId() { return agent_ ? agent_->GetDeviceId() : info_.deviceId; }
 
 float CLiveStreamClient::GetFrameRate() {
-  QMutexLocker lock(&playerLock_);
+  std::lock_guard<std::mutex> lock(playerLock_);
   LVSession* s = session_.load();
   ILVPlayer* player = player_.load();
   return s && player ? player->GetSessionFrameRate(s) : 0.0f;
 }
 
 float CLiveStreamClient::GetBitRate() {
-  QMutexLocker lock(&playerLock_);
+  std::lock_guard<std::mutex> lock(playerLock_);
   LVSession* s = session_.load();
   ILVPlayer* player = player_.load();
   return s && player ? player->GetSessionBitRate(s) : 0.0f;
@@ -130,12 +130,12 @@ void CLiveStreamClient::LogStatistics() {
 }
 
 void CLiveStreamClient::EnableAudio(bool on) {
-  QMutexLocker lock(&playerLock_);
+  std::lock_guard<std::mutex> lock(playerLock_);
   if (ILVPlayer* player = player_.load()) player->SetAudioSession(on ? session_.load() : nullptr);
 }
 
 bool CLiveStreamClient::IsAudioEnabled() {
-  QMutexLocker lock(&playerLock_);
+  std::lock_guard<std::mutex> lock(playerLock_);
   LVSession* s = session_.load();
   ILVPlayer* player = player_.load();
   return player && s && player->IsAudioSession(s);

@@ -5,9 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
-
-#include <QMutex>
-
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -75,14 +73,14 @@ class CLiveStreamClient : public CStreamClient {
   // any other thread and the destructor wait for those first, since the
   // session calls into this client until it is gone.
   void JoinReapers();
-  QMutex reapLock_;
+  std::mutex reapLock_;
   std::vector<std::thread> reapers_;
 
   // Guards creating and deleting the process-wide player against clients
   // starting and stopping on several threads at once. Session callbacks
   // never take it (Stop holds it while the session's threads are joined);
   // they read the pointer, which cannot go while their session exists.
-  static QMutex playerLock_;
+  static std::mutex playerLock_;
   static std::atomic<Streaming::ILVPlayer*> player_;
   static std::atomic<int> sessionCount_;
 };
@@ -107,7 +105,7 @@ class CLiveVideoStreamClient : public CLiveStreamClient, public ILiveVideoStream
   static void AudioCallback(time64_t time, SysUtils::RefcntPointer* data, uint32_t length, int32_t bitsPerSample,
                             int32_t samplesPerSecond, int32_t channels, void* user);
 
-  QMutex frameLock_;
+  std::mutex frameLock_;
   SysUtils::RefcntPointer lastFrame_;
   SysUtils::RefcntPointer lastAudio_;
   int lastWidth_ = 0;
@@ -131,6 +129,6 @@ class CLiveMetadataStreamClient : public CLiveStreamClient, public ILiveMetadata
                                int32_t height, uint64_t immervision, bool flip, rodex::PictureColour colour,
                                void* user);
 
-  QMutex bufferLock_;
+  std::mutex bufferLock_;
   SysUtils::RefcntPointer lastMetadata_;
 };

@@ -1,5 +1,3 @@
-#include <QMutexLocker>
-
 #include "engine/streaming/live/IStreamAgent.h"
 #include "engine/streaming/live/LVSession.h"
 #include "engine/streaming/live/LiveStreamClient.h"
@@ -28,7 +26,7 @@ void CLiveVideoStreamClient::OpenSession() {
 }
 
 bool CLiveVideoStreamClient::GetLastFrame(SysUtils::RefcntPointer* frame, int* width, int* height) {
-  QMutexLocker lock(&frameLock_);
+  std::lock_guard<std::mutex> lock(frameLock_);
   if (lastWidth_ < 1 || lastHeight_ < 1 || !lastFrame_.buffer()) return false;
   if (frame) *frame = lastFrame_;
   if (width) *width = lastWidth_;
@@ -42,7 +40,7 @@ void CLiveVideoStreamClient::VideoCallback(time64_t time, SysUtils::RefcntPointe
   CLiveVideoStreamClient* self = static_cast<CLiveVideoStreamClient*>(user);
   SysUtils::RefcntPointer frame;
   {
-    QMutexLocker lock(&self->frameLock_);
+    std::lock_guard<std::mutex> lock(self->frameLock_);
     if (width != self->lastWidth_ || height != self->lastHeight_) {
       self->lastWidth_ = width;
       self->lastHeight_ = height;

@@ -1,7 +1,5 @@
 #include "engine/streaming/live/StreamClient.h"
 
-#include <QMutexLocker>
-
 #include <mutex>
 #include <vector>
 

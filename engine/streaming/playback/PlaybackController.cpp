@@ -1,7 +1,6 @@
 #include "engine/streaming/playback/PlaybackController.h"
 
 #include <QDateTime>
-#include <QMutexLocker>
 #include <QTime>
 
 #include <algorithm>
@@ -53,7 +52,7 @@ CPlaybackController::~CPlaybackController() {
 
 void CPlaybackController::SetCallbacks(ServerAddressLookup lookup, void* lookupUser, FailoverSegmentQuery query,
                                        void* queryUser) {
-  QMutexLocker lock(&callbackLock_);
+  std::lock_guard<std::mutex> lock(callbackLock_);
   lookup_ = lookup;
   lookupUser_ = lookupUser;
   query_ = query;
@@ -63,7 +62,7 @@ void CPlaybackController::SetCallbacks(ServerAddressLookup lookup, void* lookupU
 void CPlaybackController::ClearCallbacks() { SetCallbacks(nullptr, nullptr, nullptr, nullptr); }
 
 void CPlaybackController::LogStatistics() {
-  QMutexLocker lock(&registryLock_);
+  std::lock_guard<std::mutex> lock(registryLock_);
   for (auto& entry : registry_) entry.second->LogStatistics();
 }
 
@@ -73,7 +72,7 @@ IPlaybackStreamClient* CPlaybackController::GetStreamClient(Streaming::IStreamAg
                           .arg(static_cast<qulonglong>(agent->GetServerId()))
                           .arg(static_cast<qulonglong>(agent->GetDeviceId()))
                           .arg(profile);
-  QMutexLocker lock(&registryLock_);
+  std::lock_guard<std::mutex> lock(registryLock_);
   auto it = registry_.find(key);
   if (it != registry_.end()) return it->second.get();
   SConnectInfo record;
@@ -97,7 +96,7 @@ void CPlaybackController::RefreshServerAddresses() {
   // Changed clients are restarted outside the registry lock; the lock only
   // keeps CloseAll from deleting a client while it is looked at.
   std::vector<CPlaybackStreamClient*> changed;
-  QMutexLocker lock(&registryLock_);
+  std::lock_guard<std::mutex> lock(registryLock_);
   for (auto& entry : registry_) {
     CPlaybackStreamClient* client = entry.second.get();
     Streaming::IStreamAgent* agent = client->GetAgent();
@@ -175,7 +174,7 @@ void CPlaybackController::CloseAll() {
   if (player_) player_->Stop();
   std::map<QString, std::unique_ptr<CPlaybackStreamClient>> doomed;
   {
-    QMutexLocker lock(&registryLock_);
+    std::lock_guard<std::mutex> lock(registryLock_);
     doomed.swap(registry_);
   }
   for (auto& entry : doomed) {
@@ -204,7 +203,7 @@ void CPlaybackController::ReleaseThumbnailClient() {
 }
 
 void CPlaybackController::ResolveAddress(uint64_t serverId, SConnectInfo* record) {
-  QMutexLocker lock(&callbackLock_);
+  std::lock_guard<std::mutex> lock(callbackLock_);
   if (!lookup_) return;
   QString host;
   int port = record->port;
@@ -218,7 +217,7 @@ void CPlaybackController::SeekThumbnail(time64_t t) {
   FailoverSegmentQuery query;
   void* user;
   {
-    QMutexLocker lock(&callbackLock_);
+    std::lock_guard<std::mutex> lock(callbackLock_);
     query = query_;
     user = queryUser_;
   }
@@ -251,7 +250,7 @@ void CPlaybackController::GetPlaybackPosition(PlaybackPosition* out) {
 }
 
 void CPlaybackController::PrepareFailover(const QMap<qulonglong, qulonglong>& map) {
-  QMutexLocker lock(&registryLock_);
+  std::lock_guard<std::mutex> lock(registryLock_);
   for (auto& entry : registry_) {
     CDualStreamClient* client = dynamic_cast<CDualStreamClient*>(entry.second.get());
     if (!client) continue;
@@ -278,7 +277,7 @@ void CPlaybackController::PrepareFailover(const QMap<qulonglong, qulonglong>& ma
 }
 
 void CPlaybackController::ApplyFailover(const QMap<qulonglong, qulonglong>& map) {
-  QMutexLocker lock(&registryLock_);
+  std::lock_guard<std::mutex> lock(registryLock_);
   for (auto& entry : registry_) {
     CDualStreamClient* client = dynamic_cast<CDualStreamClient*>(entry.second.get());
     if (!client) continue;
@@ -312,7 +311,7 @@ void CPlaybackController::ApplyFailover(const QMap<qulonglong, qulonglong>& map)
 
 QList<QString> CPlaybackController::ClientKeys() {
   QList<QString> keys;
-  QMutexLocker lock(&registryLock_);
+  std::lock_guard<std::mutex> lock(registryLock_);
   for (auto& entry : registry_) keys.append(entry.first);
   return keys;
 }
@@ -321,7 +320,7 @@ CRemotePlaybackController::CRemotePlaybackController() { player_ = Streaming::Cr
 
 bool CRemotePlaybackController::GetBitRates(std::map<uint64_t, float>& out) {
   out.clear();
-  QMutexLocker lock(&registryLock_);
+  std::lock_guard<std::mutex> lock(registryLock_);
   for (auto& entry : registry_) out[entry.second->GetDeviceId()] = entry.second->GetBitRate();
   return true;
 }

@@ -9,12 +9,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <QDate>
 #include <QList>
 #include <QMap>
-#include <QMutex>
 #include <QString>
 
 #include "engine/streaming/live/FrameInfo.h"
@@ -206,14 +206,14 @@ class CPlaybackController : public IFailoverHandler, public virtual IPlaybackCon
   void ResolveAddress(uint64_t serverId, SConnectInfo* record);
 
   IPBPlayer* player_ = nullptr;
-  QMutex registryLock_;
+  std::mutex registryLock_;
   std::map<QString, std::unique_ptr<CPlaybackStreamClient>> registry_;
   bool rangeEnabled_ = false;
   time64_t rangeStart_ = 0;
   time64_t rangeEnd_ = 0;
   // Set by the transport commands, read by the failover detector's thread.
   std::atomic<bool> reverse_{false};
-  QMutex callbackLock_;
+  std::mutex callbackLock_;
   ServerAddressLookup lookup_ = nullptr;
   void* lookupUser_ = nullptr;
   FailoverSegmentQuery query_ = nullptr;

@@ -1,7 +1,5 @@
 #include "engine/streaming/playback/PlaybackStreamClient.h"
 
-#include <QMutexLocker>
-
 #include <cstring>
 
 #include "engine/streaming/live/IStreamAgent.h"
@@ -115,7 +113,7 @@ void CPlaybackVideoStreamClient::AddReceiver(QObject* receiver, const char* fram
 }
 
 void CPlaybackVideoStreamClient::RedeliverLastFrame() {
-  QMutexLocker lock(&frameLock_);
+  std::lock_guard<std::mutex> lock(frameLock_);
   const int w = GetWidth();
   const int h = GetHeight();
   if (w != 0 && h != 0) DeliverFrame(0, lastFrame_, w, h, lastInfo_);
@@ -125,7 +123,7 @@ void CPlaybackVideoStreamClient::VideoCallback(time64_t time, SysUtils::RefcntPo
                                                int32_t height, const IPBPlayer::frameInfo* info, void* user) {
   CPlaybackVideoStreamClient* c = static_cast<CPlaybackVideoStreamClient*>(user);
   if (width != c->GetWidth() || height != c->GetHeight()) emit c->FrameResolutionChanged(width, height, c);
-  QMutexLocker lock(&c->frameLock_);
+  std::lock_guard<std::mutex> lock(c->frameLock_);
   c->SetSize(width, height);
   if (info) c->lastInfo_ = *info;
   c->lastFrame_ = data ? *data : SysUtils::RefcntPointer();
@@ -238,17 +236,17 @@ CDualStreamClient::~CDualStreamClient() {
 }
 
 CPlaybackVideoStreamClient* CDualStreamClient::Active() {
-  QMutexLocker lock(&selectionLock_);
+  std::lock_guard<std::mutex> lock(selectionLock_);
   return active_ == 1 ? first_.get() : second_.get();
 }
 
 CPlaybackVideoStreamClient* CDualStreamClient::Inactive() {
-  QMutexLocker lock(&selectionLock_);
+  std::lock_guard<std::mutex> lock(selectionLock_);
   return active_ == 1 ? second_.get() : first_.get();
 }
 
 int CDualStreamClient::ActiveIndex() {
-  QMutexLocker lock(&selectionLock_);
+  std::lock_guard<std::mutex> lock(selectionLock_);
   return active_;
 }
 
@@ -273,12 +271,12 @@ void CDualStreamClient::LogStatistics() { Active()->LogStatistics(); }
 IPBPlayer::Session* CDualStreamClient::GetSession() { return Active()->GetSession(); }
 
 void CDualStreamClient::SetConnectInfo(const SConnectInfo* info) {
-  QMutexLocker lock(&recordLock_);
+  std::lock_guard<std::mutex> lock(recordLock_);
   CStreamClient::SetConnectInfo(info);
 }
 
 void CDualStreamClient::GetConnectInfo(SConnectInfo* out) {
-  QMutexLocker lock(&recordLock_);
+  std::lock_guard<std::mutex> lock(recordLock_);
   if (out) *out = info_;
 }
 
@@ -306,11 +304,11 @@ void CDualStreamClient::Relay(CPlaybackVideoStreamClient* client) {
 void CDualStreamClient::Start() {
   CPlaybackVideoStreamClient* active = Active();
   {
-    QMutexLocker lock(&recordLock_);
+    std::lock_guard<std::mutex> lock(recordLock_);
     active->SetConnectInfo(&info_);
   }
   {
-    QMutexLocker lock(&receiverLock_);
+    std::lock_guard<std::recursive_mutex> lock(receiverLock_);
     Relay(active);
   }
   emit FrameResolutionChanged(GetWidth(), GetHeight(), this);
@@ -328,7 +326,7 @@ void CDualStreamClient::AddReceiver(QObject* receiver, const char* frameSlot, co
 
 bool CDualStreamClient::RemoveReceiver(QObject* receiver, bool wait) {
   if (!receiver) return true;
-  QMutexLocker lock(&receiverLock_);
+  std::lock_guard<std::recursive_mutex> lock(receiverLock_);
   const bool idle = CStreamClient::RemoveReceiver(receiver, wait);
   if (!CStreamClient::HasReceivers()) {
     CPlaybackVideoStreamClient* active = Active();
@@ -342,11 +340,11 @@ bool CDualStreamClient::RemoveReceiver(QObject* receiver, bool wait) {
 void CDualStreamClient::Restart() {
   CPlaybackVideoStreamClient* active = Active();
   {
-    QMutexLocker lock(&recordLock_);
+    std::lock_guard<std::mutex> lock(recordLock_);
     active->SetConnectInfo(&info_);
   }
   {
-    QMutexLocker lock(&receiverLock_);
+    std::lock_guard<std::recursive_mutex> lock(receiverLock_);
     if (active->HasReceivers()) active->Restart();
   }
   switching_.store(false);
@@ -367,14 +365,14 @@ void CDualStreamClient::CompleteSwitch() {
   CPlaybackVideoStreamClient* before;
   CPlaybackVideoStreamClient* after;
   {
-    QMutexLocker lock(&selectionLock_);
+    std::lock_guard<std::mutex> lock(selectionLock_);
     before = active_ == 1 ? first_.get() : second_.get();
     active_ = active_ == 1 ? 2 : 1;
     after = active_ == 1 ? first_.get() : second_.get();
   }
   const bool audio = before->IsAudioEnabled();
   {
-    QMutexLocker lock(&receiverLock_);
+    std::lock_guard<std::recursive_mutex> lock(receiverLock_);
     before->RemoveReceiver(this, true);
     disconnect(before, nullptr, this, nullptr);
     Relay(after);

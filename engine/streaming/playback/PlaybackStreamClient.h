@@ -7,9 +7,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <memory>
-
-#include <QMutex>
 
 #include "engine/streaming/live/FrameInfo.h"
 #include "engine/streaming/live/StreamClient.h"
@@ -90,7 +89,7 @@ class CPlaybackVideoStreamClient : public CPlaybackStreamClient {
   static void AudioCallback(time64_t time, SysUtils::RefcntPointer* data, int32_t size, int32_t bitsPerSample,
                             int32_t samplesPerSecond, int32_t channels, void* user);
 
-  QMutex frameLock_;
+  std::mutex frameLock_;
   IPBPlayer::frameInfo lastInfo_;
   SysUtils::RefcntPointer lastFrame_;
   SysUtils::RefcntPointer lastAudio_;
@@ -195,9 +194,9 @@ class CDualStreamClient : public CPlaybackStreamClient {
   // Recursive: the inner streams are called under it (RemoveReceiver,
   // Restart, Relay), and their directly connected signals run under it, so a
   // receiver's slot may come back in.
-  QMutex receiverLock_{QMutex::Recursive};
-  QMutex selectionLock_;
-  QMutex recordLock_;
+  std::recursive_mutex receiverLock_;
+  std::mutex selectionLock_;
+  std::mutex recordLock_;
   std::atomic<bool> switching_{false};
   std::atomic<uint64_t> pendingTarget_{0};
 };

@@ -283,10 +283,15 @@ TEST_F(LiveStreamClientTest, AReceiverMayRemoveItselfFromInsideItsSlot) {
 // Frames flow on two threads while receivers come and go: a receiver whose
 // removal reported success gets no slot call afterwards and is deleted at
 // once (ASan sees a late call); the receiver that stays gets frames throughout.
+// The receivers are made before the frames flow: a connection reaches the
+// emitting threads through Qt's own atomics, which the thread sanitizer does
+// not see, so a receiver built meanwhile would look unpublished to it.
 TEST_F(LiveStreamClientTest, ReceiversComeAndGoWhileFramesFlowOnTwoThreads) {
   TestClient client;
   LiveReceiver stays;
   addReceiver(client, stays);
+  std::vector<std::unique_ptr<LiveReceiver>> comers;
+  for (int i = 0; i < 100; ++i) comers.emplace_back(new LiveReceiver);
   std::atomic<bool> stop{false};
   auto deliver = [&] {
     for (int64_t t = 1; !stop.load(); ++t) {
@@ -298,7 +303,7 @@ TEST_F(LiveStreamClientTest, ReceiversComeAndGoWhileFramesFlowOnTwoThreads) {
   std::vector<std::unique_ptr<LiveReceiver>> stillInside;
   int removed = 0;
   for (int i = 0; i < 100; ++i) {
-    std::unique_ptr<LiveReceiver> r(new LiveReceiver);
+    std::unique_ptr<LiveReceiver> r = std::move(comers[static_cast<size_t>(i)]);
     addReceiver(client, *r);
     if (i % 2 == 0) {
       EXPECT_TRUE(r->waitFor([&] { return !r->frames.empty(); }));

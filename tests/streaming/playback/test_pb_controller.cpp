@@ -279,6 +279,45 @@ TEST_F(ControllerTest, FailoverMovesADualClientAndBackWithAudioKept) {
   EXPECT_EQ(dual->Inner(2)->GetSession(), nullptr);
 }
 
+// The prepared stream's picture size reaches the dual client's receivers
+// only when it takes over, and then once, with the dual client as sender.
+TEST_F(ControllerTest, OnlyTheActiveStreamsPictureSizeIsPassedOn) {
+  constexpr int kWide = 320;
+  constexpr int kTall = 240;
+  const auto video = Peers::StreamingPeer::H264Track(LiveTestMedia::h264(kWide, kTall, kFrames, kGop), 25.0);
+  failover_.setRecording(Peers::PlaybackPeer::FromTrack(video, kTimeBase));
+  LiveReceiver r;
+  CRemotePlaybackController c;
+  c.SetCallbacks(&Site::Lookup, &site_, nullptr, nullptr);
+  FakeAgent cam = camera(77);
+  CDualStreamClient* dual = dynamic_cast<CDualStreamClient*>(c.GetStreamClient(&cam, 0));
+  ASSERT_NE(dual, nullptr);
+  r.watch(dual);
+  add(dual, r);
+  c.PauseAt(frameTime(0) - 1);
+  c.Play();
+  ASSERT_TRUE(r.waitFor([&] { return !r.frames.empty(); }));
+
+  const QMap<qulonglong, qulonglong> on{{kFailoverServer, kRecordingServer}};
+  c.PrepareFailover(on);
+  // The prepared stream plays on the same clock, relayed to nobody.
+  ASSERT_TRUE(r.waitFor([&] { return dual->Inner(2)->GetWidth() == kWide; }));
+  const std::string wide = "resolution " + std::to_string(kWide) + "x" + std::to_string(kTall);
+  {
+    std::lock_guard<std::mutex> l(r.m);
+    EXPECT_EQ(std::count(r.events.begin(), r.events.end(), wide), 0);
+  }
+  c.ApplyFailover(on);
+  ASSERT_TRUE(r.waitFor([&] { return !r.frames.empty() && r.frames.back().width == kWide; }));
+  std::lock_guard<std::mutex> l(r.m);
+  EXPECT_EQ(std::count(r.events.begin(), r.events.end(), wide), 1);
+  const auto firstWide =
+      std::find_if(r.frames.begin(), r.frames.end(), [&](const LiveReceiver::Frame& f) { return f.width == kWide; });
+  // Every picture before the switch was the recording server's.
+  EXPECT_TRUE(std::all_of(r.frames.begin(), firstWide, [](const LiveReceiver::Frame& f) { return f.width == kW; }));
+  for (IStreamClient* sender : r.senders) EXPECT_EQ(sender, dual);
+}
+
 // The site's failover log as the dispatcher would answer it: every piece of
 // any source is served by `serving`.
 struct Segments {
