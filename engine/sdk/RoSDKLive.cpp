@@ -1,6 +1,7 @@
 // Live view: the live-view context of a session and the streams inside it.
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -89,8 +90,11 @@ class LiveViewContext : public CLiveViewGroup {
   LiveViewContext& operator=(const LiveViewContext&) = delete;
 
   // The stream is handed out in *out before it connects: its first status
-  // comes on this thread, and a callback that stops it must know it.
+  // comes on this thread, and a callback that stops it must know it. A
+  // callback that closes the context meanwhile leaves its end waiting for
+  // this call to return.
   void Start(uint64_t key, int32_t profile, int32_t pictureFormat, const LiveCallbacks& callbacks, RoSDKStream* out) {
+    const CallInProgress call(this);
     Entry entry;
     entry.callbacks.reset(new LiveCallbacks{callbacks.onFrame, callbacks.frameUser, callbacks.onAudio,
                                             callbacks.audioUser, callbacks.onStatus, callbacks.statusUser});
@@ -146,7 +150,32 @@ class LiveViewContext : public CLiveViewGroup {
   // own locks.
   void Silence() { m_silenced = true; }
 
+  // Called by the context's end, never from inside one of its calls.
+  void WaitForCalls() {
+    std::unique_lock<std::mutex> locker(m_callsLock);
+    m_callsDone.wait(locker, [this] { return m_calls == 0; });
+  }
+
  private:
+  class CallInProgress {
+   public:
+    explicit CallInProgress(LiveViewContext* live) : m_live(live) {
+      std::lock_guard<std::mutex> locker(m_live->m_callsLock);
+      ++m_live->m_calls;
+    }
+    ~CallInProgress() {
+      // Told under the lock: the waiter destroys the context as soon as it
+      // sees the count at zero.
+      std::lock_guard<std::mutex> locker(m_live->m_callsLock);
+      if (--m_live->m_calls == 0) m_live->m_callsDone.notify_all();
+    }
+    CallInProgress(const CallInProgress&) = delete;
+    CallInProgress& operator=(const CallInProgress&) = delete;
+
+   private:
+    LiveViewContext* m_live;
+  };
+
   struct Entry {
     // Declared first, destroyed last: the stream's threads call through it.
     std::unique_ptr<LiveCallbacks> callbacks;
@@ -159,6 +188,9 @@ class LiveViewContext : public CLiveViewGroup {
   }
 
   std::atomic<bool> m_silenced{false};
+  std::mutex m_callsLock;
+  std::condition_variable m_callsDone;
+  int m_calls = 0;
   std::mutex m_entriesLock;
   std::vector<Entry> m_entries;
   SysUtils::DeferredWork m_teardowns;
@@ -201,6 +233,8 @@ void SilenceLiveViewContext(void* context) {
 void EndLiveViewContext(CROSPClient* client, void* context) {
   auto* live = static_cast<LiveViewContext*>(context);
   if (!live) return;
+  // A start whose own callback closed the context is still under way.
+  live->WaitForCalls();
   // The recorder's pushed masks may be on their way into this group on the
   // push session's thread: the client lets go of it only once they are in.
   if (client) client->ReleaseLiveViewGroup(live);

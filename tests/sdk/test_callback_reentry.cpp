@@ -211,6 +211,8 @@ TEST_F(RecorderReentry, EveryCallbackMayEndItsStreamOrItsSession) {
       {Kind::kStatus, Action::kStop, -1},
       {Kind::kStatus, Action::kLogout, -1},
       {Kind::kFrame, Action::kCloseLive, 0},
+      // Closed from inside the start: the context outlives the start.
+      {Kind::kStatus, Action::kCloseLive, RoSDK_STREAM_RECORD_OPEN},
       {Kind::kStatus, Action::kCloseLive, -1},
       {Kind::kEvent, Action::kLogout, 0},
   };
