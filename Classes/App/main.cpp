@@ -13,8 +13,8 @@
 #include "Classes/App/ScreenWalk.h"
 #include "Classes/Bridge/ControlHelper.h"
 #include "Classes/Platform/DesktopKeyring.h"
-#include "Classes/Platform/SingleInstance.h"
 #include "Classes/Platform/MainThread.h"
+#include "Classes/Platform/SingleInstance.h"
 #include "Classes/Platform/ThreadReaper.h"
 
 int main(int argc, char **argv) {

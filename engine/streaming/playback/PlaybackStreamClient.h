@@ -7,8 +7,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <memory>
+#include <mutex>
 
 #include "engine/streaming/live/FrameInfo.h"
 #include "engine/streaming/live/StreamClient.h"

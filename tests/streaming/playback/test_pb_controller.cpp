@@ -98,6 +98,17 @@ class ControllerTest : public ::testing::Test {
     SysUtils::settings().reconnectBackoffMicros = SysUtils::Settings().reconnectBackoffMicros;
   }
 
+  // The camera's dual client, its size and codec watched and its pictures
+  // received by `r`; null when the controller made another kind.
+  CDualStreamClient* watchedDual(CRemotePlaybackController& c, FakeAgent& cam, LiveReceiver& r) {
+    c.SetCallbacks(&Site::Lookup, &site_, nullptr, nullptr);
+    CDualStreamClient* dual = dynamic_cast<CDualStreamClient*>(c.GetStreamClient(&cam, 0));
+    if (!dual) return nullptr;
+    r.watch(dual);
+    add(dual, r);
+    return dual;
+  }
+
   FakeAgent camera(uint64_t device) {
     FakeAgent a;
     a.record = recordFor(primary_.port());
@@ -216,12 +227,9 @@ TEST_F(ControllerTest, TwoCamerasPlayOnOneClock) {
 TEST_F(ControllerTest, FailoverMovesADualClientAndBackWithAudioKept) {
   LiveReceiver r;  // outlives the controller's sessions
   CRemotePlaybackController c;
-  c.SetCallbacks(&Site::Lookup, &site_, nullptr, nullptr);
   FakeAgent cam = camera(77);
-  CDualStreamClient* dual = dynamic_cast<CDualStreamClient*>(c.GetStreamClient(&cam, 0));
+  CDualStreamClient* dual = watchedDual(c, cam, r);
   ASSERT_NE(dual, nullptr);
-  r.watch(dual);
-  add(dual, r);
   ASSERT_TRUE(primary_.waitForRequests("playbackConnect", 1, std::chrono::seconds(10)));
   c.PauseAt(frameTime(0) - 1);
   c.Play();
@@ -288,12 +296,9 @@ TEST_F(ControllerTest, OnlyTheActiveStreamsPictureSizeIsPassedOn) {
   failover_.setRecording(Peers::PlaybackPeer::FromTrack(video, kTimeBase));
   LiveReceiver r;
   CRemotePlaybackController c;
-  c.SetCallbacks(&Site::Lookup, &site_, nullptr, nullptr);
   FakeAgent cam = camera(77);
-  CDualStreamClient* dual = dynamic_cast<CDualStreamClient*>(c.GetStreamClient(&cam, 0));
+  CDualStreamClient* dual = watchedDual(c, cam, r);
   ASSERT_NE(dual, nullptr);
-  r.watch(dual);
-  add(dual, r);
   c.PauseAt(frameTime(0) - 1);
   c.Play();
   ASSERT_TRUE(r.waitFor([&] { return !r.frames.empty(); }));

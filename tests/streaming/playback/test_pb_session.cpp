@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -102,7 +103,13 @@ class PBSessionTest : public ::testing::Test {
 
   // On the manual clock: pauses before frame `from`, then plays backwards at
   // `speed` until frame `last` was shown; what was shown from the start.
-  std::vector<Delivered::Frame> backwardsFromPause(int from, float speed, int last) {
+  // The stepped clock follows the frames shown, not the server: a window
+  // asked for while the test steps through the one already decoded would
+  // read as a slow server on a busy machine. So the slow-server mode is off
+  // unless a test gives the latency that turns it on.
+  std::vector<Delivered::Frame> backwardsFromPause(int from, float speed, int last,
+                                                   int64_t forceDisplayLatency = std::numeric_limits<int64_t>::max()) {
+    Streaming::playbackSettings().forceDisplayLatency = forceDisplayLatency;
     clock_.reset(new SysUtils::ManualClock);
     open();
     pauseBefore(from);
@@ -260,8 +267,7 @@ TEST_F(PBSessionTest, ReversePlayShowsEarlierFramesInDecreasingOrder) {
 // down: showing a window's first decoded picture at once would jump over the
 // rest of it, and show the rest afterwards in increasing order.
 TEST_F(PBSessionTest, ReverseForcedToDisplayShowsEachWindowFromItsNewestPicture) {
-  Streaming::playbackSettings().forceDisplayLatency = -1000000000;
-  const auto frames = backwardsFromPause(45, 4.0f, 5);
+  const auto frames = backwardsFromPause(45, 4.0f, 5, -1000000000);
   EXPECT_EQ(indices(frames), (std::vector<int>{40, 30, 20, 10, 0})) << requestList();
   expectPictures(frames);
 }
