@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine/devices/agents/CDeviceAgent.h"
+#include "engine/devices/agents/HttpUrl.h"
 
 namespace {
 
@@ -178,20 +179,71 @@ TEST(DeviceAgent, RecordsFilledWhileTheAddressIsRewrittenHoldWholeValues) {
       agent.SetAccount(a.user, a.password);
     }
   });
+  // Each reader of host and port, or of the account, that a worker or a
+  // look-up uses.
   int torn = 0;
   for (int fill = 0; fill < 20000; ++fill) {
     SConnectInfo info;
     agent.FillConnectInfo(&info);
-    bool wholeAddress = false, wholeAccount = false;
+    QString host;
+    int32_t port = -1;
+    agent.GetHostAndPort(&host, &port);
+    const QString url = agent.GetHttpUrl();
+    const AgentAddressPtr record = agent.GetAgentAddress();
+    bool wholeAddress = false, wholeAccount = false, wholePair = false, wholeUrl = false, wholeRecord = false;
     for (const Address &a : addresses) {
       wholeAddress = wholeAddress || (Text(info.host) == a.host && info.port == a.port);
       wholeAccount = wholeAccount || (Text(info.userName) == a.user && Text(info.password) == a.password);
+      wholePair = wholePair || (host == a.host && port == a.port);
+      wholeUrl = wholeUrl || url == MakeHttpUrl(a.host, a.port);
+      wholeRecord = wholeRecord || (record->host == a.host && record->port == a.port && record->user == a.user &&
+                                    record->password == a.password);
     }
-    torn += !wholeAddress || !wholeAccount;
+    torn += !wholeAddress || !wholeAccount || !wholePair || !wholeUrl || !wholeRecord;
   }
   done = true;
   writer.join();
   EXPECT_EQ(torn, 0);
+}
+
+// A reader keeps the record it took whole while the agent moves on; a change
+// of one part carries the others over, and giving an agent the address it
+// holds (a failover switch's ids) keeps its record, shared or not.
+TEST(DeviceAgent, TheAddressRecordIsReplacedWholeAndOnlyOnAChange) {
+  CDeviceAgent agent;
+  agent.SetBasicInfo("10.0.0.1", 1001, 1, 1);
+  agent.SetAccount("alice", "a-secret");
+  const AgentAddressPtr taken = agent.GetAgentAddress();
+
+  agent.SetBasicInfo("10.0.0.1", 1001, 1, 5);
+  EXPECT_EQ(agent.GetAgentAddress(), taken);
+  EXPECT_EQ(agent.GetTargetServerId(), 5u);
+  agent.SetAccount("alice", "a-secret");
+  EXPECT_EQ(agent.GetAgentAddress(), taken);
+
+  agent.SetBasicInfo("10.0.0.2", 2002, 1, 1);
+  agent.SetAccount("bob", "b-secret");
+  EXPECT_EQ(taken->host, "10.0.0.1");
+  EXPECT_EQ(taken->port, 1001);
+  EXPECT_EQ(taken->user, "alice");
+  EXPECT_EQ(taken->password, "a-secret");
+  const AgentAddressPtr now = agent.GetAgentAddress();
+  EXPECT_EQ(now->host, "10.0.0.2");
+  EXPECT_EQ(now->port, 2002);
+  EXPECT_EQ(now->user, "bob");
+  EXPECT_EQ(now->password, "b-secret");
+
+  // A new agent given another's record holds its values until its own
+  // setters change them, which leave the other agent alone.
+  CDeviceAgent child;
+  child.ShareAgentAddressOf(agent);
+  EXPECT_EQ(child.GetAgentAddress(), now);
+  EXPECT_EQ(child.GetHost(), "10.0.0.2");
+  child.SetAccount("carol", "c-secret");
+  EXPECT_EQ(child.GetUser(), "carol");
+  EXPECT_EQ(child.GetHost(), "10.0.0.2");
+  EXPECT_EQ(agent.GetUser(), "bob");
+  EXPECT_EQ(agent.GetAgentAddress(), now);
 }
 
 TEST(DeviceAgent, AlarmStateFollowsTheSetOfRaisedTriples) {

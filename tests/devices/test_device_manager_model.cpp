@@ -448,6 +448,37 @@ TEST_F(DeviceManagerModel, SessionsReachEveryAgent) {
         << key.first << "/" << key.second;
 }
 
+// Units take their server's address with the site's account, children their
+// unit's: where the values are the same, the agents share one record, and a
+// new agent that starts from another's record still ends with the site's
+// account when the server's differs.
+TEST_F(DeviceManagerModel, UnitsAndChildrenTakeTheAddressOfTheirServerWithTheSitesAccount) {
+  LoadServers();
+  manager.UpdateDeviceList(kRecording, {Unit(100, {Child(kEntryCamera, 101)})});
+  auto device = [&](uint64_t id) { return dynamic_cast<CDeviceAgent *>(manager.FindDeviceAgent(kRecording, id)); };
+  CDeviceAgent *server = device(kRecording);
+  ASSERT_NE(server, nullptr);
+  const AgentAddressPtr serverRecord = server->GetAgentAddress();
+  EXPECT_EQ(device(100)->GetAgentAddress(), serverRecord);
+  EXPECT_EQ(device(101)->GetAgentAddress(), serverRecord);
+
+  // The site's account changes before the server list is read again: the
+  // lists give the new one to the units and children, old and new alike.
+  dynamic_cast<CDeviceAgent *>(manager.GetManagementServerAgent())->SetAccount("operator", "op-secret");
+  manager.UpdateDeviceList(kRecording, {Unit(100, {Child(kEntryCamera, 101)}), Unit(200, {Child(kEntryCamera, 201)})});
+  for (uint64_t id : {100u, 101u, 200u, 201u}) {
+    ASSERT_NE(device(id), nullptr) << id;
+    const AgentAddressPtr record = device(id)->GetAgentAddress();
+    EXPECT_EQ(record->host, "127.0.0.11") << id;
+    EXPECT_EQ(record->port, 81) << id;
+    EXPECT_EQ(record->user, "operator") << id;
+    EXPECT_EQ(record->password, "op-secret") << id;
+  }
+  EXPECT_EQ(device(201)->GetAgentAddress(), device(200)->GetAgentAddress());
+  EXPECT_EQ(server->GetAgentAddress(), serverRecord);
+  EXPECT_EQ(server->GetUser(), "admin");
+}
+
 TEST_F(DeviceManagerModel, ManagementSignalsAreRelayed) {
   ManagerSignals announced(manager);
   emit manager.GetManagementServerAgent()->LocallyGotData(IServerAgent::GotDataType_PanoramaList);

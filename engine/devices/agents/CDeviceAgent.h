@@ -6,6 +6,7 @@
 #include <QList>
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <tuple>
@@ -27,13 +28,25 @@ struct AlarmKey {
 
 class LiveAgentSet;
 
+// Where an agent's requests and streams go and with which account. Never
+// changed once an agent holds it: a change makes a new one, so a reader
+// keeps a host with its own port and a user with its own password however
+// long it holds the record. Agents given the same values may share one.
+struct SAgentAddress {
+  QByteArray host;  // UTF-8
+  int32_t port = 0;
+  QByteArray user;
+  QByteArray password;
+};
+typedef std::shared_ptr<const SAgentAddress> AgentAddressPtr;
+
 // Address confirmation and failover moves rewrite an agent's address and
 // account on the dispatcher's thread while the agent's worker and its stream
-// clients read them for every call: the texts are kept under a lock of their
-// own, and a record is filled from one consistent reading.
+// clients read them for every call: they are kept as one record replaced
+// whole, which a reader takes by pointer without copying a text.
 class CDeviceAgent : public virtual IDeviceAgent {
  public:
-  CDeviceAgent() = default;
+  CDeviceAgent();
   CDeviceAgent(const CDeviceAgent &) = delete;
   CDeviceAgent &operator=(const CDeviceAgent &) = delete;
   virtual ~CDeviceAgent() = default;
@@ -41,7 +54,7 @@ class CDeviceAgent : public virtual IDeviceAgent {
   uint64_t GetServerId() override { return originalServerId; }
   uint64_t GetTargetServerId() override { return targetServerId; }
   QString GetHost() override;
-  int32_t GetPort() override { return port; }
+  int32_t GetPort() override;
   QString GetName() override;
   QByteArray GetUser() override;
   QByteArray GetPassword() override;
@@ -64,9 +77,33 @@ class CDeviceAgent : public virtual IDeviceAgent {
   void SetProtocolGeneration(int32_t generation) { protocolGeneration = generation; }
   int32_t GetProtocolGeneration() const { return protocolGeneration; }
   uint32_t GetSessionId() const { return sessionId; }
-  // The stored UTF-8 texts, for comparing without decoding.
+  // The stored UTF-8 texts, for comparing without decoding (they share the
+  // stored buffers: nothing is allocated).
   QByteArray GetHostBytes() const;
   QByteArray GetNameBytes() const;
+  bool HasName(const QByteArray &name) const;
+
+  // The address and account as they stand, all from one reading; never null.
+  AgentAddressPtr GetAgentAddress() const;
+  // Whether the agent holds this very record (not merely equal values),
+  // without taking the lock: a caller that keeps the record alive compares
+  // many agents with it for the price of a load each.
+  bool HoldsAgentAddress(const SAgentAddress *record) const { return addressSeen.load() == record; }
+  // Host and port from one reading, the host as GetHost gives it.
+  void GetHostAndPort(QString *host, int32_t *port) const;
+  // Whether the agent is reached at this host and port (from one reading).
+  bool HasHostAndPort(const QString &host, int32_t port, Qt::CaseSensitivity sensitivity = Qt::CaseSensitive) const;
+  // The endpoint base of the address (MakeHttpUrl), host and port from one
+  // reading.
+  QString GetHttpUrl() const;
+  // Takes this record as the address and account, sharing it, with the two
+  // server ids; for an agent no other thread knows yet (its extensions of
+  // SetBasicInfo are not run). The device manager starts a new device from
+  // its server's or unit's record, so that the agents of one server share
+  // one.
+  void ShareAgentAddress(const AgentAddressPtr &record, uint64_t originalServerId, uint64_t targetServerId);
+  // What a new agent holds: empty texts and port 0.
+  static const AgentAddressPtr &NoAgentAddress();
 
   // The agent's own list, for the device manager to clear and refill.
   QList<CEventActionPairItem> &GetEventActionList() { return eventActions; }
@@ -90,19 +127,21 @@ class CDeviceAgent : public virtual IDeviceAgent {
   std::atomic<uint64_t> parentDeviceId{0};
   std::atomic<uint64_t> originalServerId{0};
   std::atomic<uint64_t> targetServerId{0};
-  std::atomic<int32_t> port{0};  // written with host, under textLock
   std::atomic<int32_t> protocolGeneration{Streaming::kGenerationSecond};
-  // Guards the texts, and keeps a host and its port together for a fill.
-  mutable std::mutex textLock;
-  QByteArray host;  // UTF-8
-  QByteArray name;  // UTF-8
-  QByteArray user;
-  QByteArray password;
   QList<CEventActionPairItem> eventActions;
-  // Alarms are raised and cleared from the dispatcher's threads while the
-  // user interface reads them.
-  std::mutex alarmLock;
+  // Guards the address record, the name and the alarms, which the manager
+  // changes from the dispatcher's threads while workers and the user
+  // interface read them. A reader holds it for a pointer copy or a
+  // comparison only: it shares the record or the name's buffer.
+  mutable std::mutex stateLock;
+  AgentAddressPtr address;  // replaced whole, never changed in place
+  // The record's address, set with it: only compared, never followed.
+  std::atomic<const SAgentAddress *> addressSeen{nullptr};
+  QByteArray name;  // UTF-8
   std::set<AlarmKey> activeAlarms;
+
+  // Under stateLock.
+  void ReplaceAddress(SAgentAddress &&values);
 
   // Where the set that owns the agent keeps it (under that set's owner's
   // lock); SIZE_MAX while no set holds it.

@@ -16,12 +16,41 @@ typedef std::unique_lock<std::shared_mutex> WriteLock;
 typedef std::shared_lock<std::shared_mutex> ReadLock;
 
 // Setters that leave an agent alone when it holds the value already, so that
-// an unchanged list changes nothing (and restarts no stream).
-void SetBasicInfoIfChanged(CDeviceAgent *agent, const QByteArray &host, int32_t port, uint64_t serverId,
-                           uint64_t targetId) {
-  if (agent->GetHostBytes() != host || agent->GetPort() != port || agent->GetServerId() != serverId ||
-      agent->GetTargetServerId() != targetId)
-    agent->SetBasicInfo(host, port, serverId, targetId);
+// an unchanged list changes nothing (and restarts no stream). They compare
+// with the agent's own record and texts in place: an update of a large site
+// copies and allocates nothing.
+
+// What an agent is to be given: the host and port of a record with the
+// site's account. While the record holds that account too, an agent that
+// holds the record itself is known to hold the values without a comparison.
+struct WantedAddress {
+  WantedAddress(const AgentAddressPtr &from, const SAgentAddress &site)
+      : from(from), user(site.user), password(site.password), whole(from->user == user && from->password == password) {}
+  const AgentAddressPtr &from;
+  const QByteArray &user;
+  const QByteArray &password;
+  const bool whole;
+};
+
+// The address and account, with the ids.
+void SetAddressIfChanged(CDeviceAgent *agent, const WantedAddress &wanted, uint64_t serverId, uint64_t targetId) {
+  const bool sameIds = agent->GetServerId() == serverId && agent->GetTargetServerId() == targetId;
+  const SAgentAddress &from = *wanted.from;
+  if (wanted.whole && agent->HoldsAgentAddress(&from)) {
+    if (!sameIds) agent->SetBasicInfo(from.host, from.port, serverId, targetId);
+    return;
+  }
+  const AgentAddressPtr held = agent->GetAgentAddress();
+  if (!sameIds || held->host != from.host || held->port != from.port)
+    agent->SetBasicInfo(from.host, from.port, serverId, targetId);
+  if (held->user != wanted.user || held->password != wanted.password) agent->SetAccount(wanted.user, wanted.password);
+}
+
+// The ids alone, the address left as it stands: handing back an address read
+// before could undo a confirmation made meanwhile on another thread.
+void SetServerIdsIfChanged(CDeviceAgent *agent, uint64_t serverId, uint64_t targetId) {
+  if (agent->GetServerId() != serverId || agent->GetTargetServerId() != targetId)
+    agent->SetServerIds(serverId, targetId);
 }
 
 void SetSessionIfChanged(CDeviceAgent *agent, uint32_t session) {
@@ -29,11 +58,12 @@ void SetSessionIfChanged(CDeviceAgent *agent, uint32_t session) {
 }
 
 void SetNameIfChanged(CDeviceAgent *agent, const QByteArray &name) {
-  if (agent->GetNameBytes() != name) agent->SetName(name);
+  if (!agent->HasName(name)) agent->SetName(name);
 }
 
 void SetAccountIfChanged(CDeviceAgent *agent, const QByteArray &user, const QByteArray &password) {
-  if (agent->GetUser() != user || agent->GetPassword() != password) agent->SetAccount(user, password);
+  const AgentAddressPtr held = agent->GetAgentAddress();
+  if (held->user != user || held->password != password) agent->SetAccount(user, password);
 }
 
 void SetIdsIfChanged(CDeviceAgent *agent, uint64_t deviceId, uint64_t parentId) {
@@ -234,8 +264,9 @@ void CDeviceManager::SetupServer(const SServerEntry &entry, const ChosenAddress 
   IManagementServerAgent *management = GetManagementServerAgent();
   CDeviceAgent *managementDevice = ManagementDeviceAgent();
   const uint32_t session = management ? management->GetLoginSessionId() : 0;
-  const QByteArray user = management ? management->GetUser() : QByteArray();
-  const QByteArray password = management ? management->GetPassword() : QByteArray();
+  const AgentAddressPtr site = managementDevice ? managementDevice->GetAgentAddress() : CDeviceAgent::NoAgentAddress();
+  const QByteArray &user = site->user;
+  const QByteArray &password = site->password;
   const int32_t protocol = management && management->IsSecondGeneration() ? 1 : 0;
   const uint64_t id = entry.id;
   IServerAgentFactory *factory = GetServerAgentFactory();
@@ -262,8 +293,9 @@ void CDeviceManager::SetupServer(const SServerEntry &entry, const ChosenAddress 
         agent = dynamic_cast<IRecordingServerAgent *>(fresh.get());
         if (!agent) break;
         if (generation.load() == kSiteGenerationFirst && management) {
-          QByteArray managementHost = managementDevice->GetHostBytes();
-          int32_t managementPort = managementDevice->GetPort();
+          const AgentAddressPtr managementAddress = managementDevice->GetAgentAddress();
+          const QByteArray &managementHost = managementAddress->host;
+          const int32_t managementPort = managementAddress->port;
           if ((address.ipLan == managementHost && address.portLan == managementPort) ||
               (address.ipWan == managementHost && address.portWan == managementPort))
             agent->SetConnectStatus(management->GetConnectStatus());
@@ -283,7 +315,7 @@ void CDeviceManager::SetupServer(const SServerEntry &entry, const ChosenAddress 
           "Setup Server Info IP : %s Port : %d original server ID : %llu target server ID : %llu\n",
           address.ipLan.constData(), address.portLan, static_cast<unsigned long long>(id),
           static_cast<unsigned long long>(target));
-      SetBasicInfoIfChanged(device, device->GetHostBytes(), device->GetPort(), id, target);
+      SetServerIdsIfChanged(device, id, target);
       SetNameIfChanged(device, entry.name);
       applyCommon(agent, device);
       const uint32_t serveMode = static_cast<uint32_t>(entry.serveMode);
@@ -339,7 +371,7 @@ void CDeviceManager::SetupServer(const SServerEntry &entry, const ChosenAddress 
       }
       ConnectManagementAgent(management);
       if (managementDevice->GetDeviceId() != id) managementDevice->SetDeviceId(id);
-      SetBasicInfoIfChanged(managementDevice, managementDevice->GetHostBytes(), managementDevice->GetPort(), id, id);
+      SetServerIdsIfChanged(managementDevice, id, id);
       SetNameIfChanged(managementDevice, nameOrAddress);
       SetUiOrderIfChanged(managementDevice, entry.uiOrder);
       ApplyServerIdentity(management, entry);
@@ -443,8 +475,8 @@ void CDeviceManager::UpdateDeviceList(uint64_t serverId, const std::vector<SDevi
   std::lock_guard<std::recursive_mutex> update(updateLock);
   IManagementServerAgent *management = GetManagementServerAgent();
   const uint32_t session = management ? management->GetLoginSessionId() : 0;
-  const QByteArray user = management ? management->GetUser() : QByteArray();
-  const QByteArray password = management ? management->GetPassword() : QByteArray();
+  CDeviceAgent *managementDevice = ManagementDeviceAgent();
+  const AgentAddressPtr site = managementDevice ? managementDevice->GetAgentAddress() : CDeviceAgent::NoAgentAddress();
   IServerAgent *server;
   IMetadataServerAgent *metadataServer;
   {
@@ -452,12 +484,12 @@ void CDeviceManager::UpdateDeviceList(uint64_t serverId, const std::vector<SDevi
     server = FindServerAgentLocked(serverId);
     metadataServer = metadataServerAgents.value(serverId);
   }
-  QByteArray serverHost;
-  int32_t serverPort = 0;
-  if (server) {
-    serverHost = dynamic_cast<CDeviceAgent *>(server)->GetHostBytes();
-    serverPort = server->GetPort();
-  }
+  // The units take the server's address with the site's account: a new one
+  // starts from the server's record, which it keeps while the server holds
+  // the site's account too.
+  CDeviceAgent *serverDevice = DeviceAgentOf(server);
+  const AgentAddressPtr serverAddress = serverDevice ? serverDevice->GetAgentAddress() : CDeviceAgent::NoAgentAddress();
+  const WantedAddress unitAddress(serverAddress, *site);
   // A large site's first lists add tens of thousands of agents: room for a
   // list's agents at once spares the tables growing step by step on the way.
   // Grown at least fourfold, so that a site of many lists is rehashed a few
@@ -506,13 +538,13 @@ void CDeviceManager::UpdateDeviceList(uint64_t serverId, const std::vector<SDevi
     if (created) {
       fresh = std::make_unique<CDeviceUnitAgent>();
       unit = fresh.get();
+      unit->ShareAgentAddress(serverAddress, serverId, serverId);
       ConnectDeviceUnit(unit);
     }
     SetSessionIfChanged(unit, session);
     SetIdsIfChanged(unit, entry.id, entry.id);
-    SetBasicInfoIfChanged(unit, serverHost, serverPort, serverId, serverId);
+    SetAddressIfChanged(unit, unitAddress, serverId, serverId);
     SetNameIfChanged(unit, name);
-    SetAccountIfChanged(unit, user, password);
     SetUiOrderIfChanged(unit, entry.uiOrder);
     const int32_t unitKind = CDeviceUnitAgent::UnitKindOfEntry(entry.kind);
     if (unit->GetUnitKind() != unitKind) unit->SetUnitKind(unitKind);
@@ -523,19 +555,20 @@ void CDeviceManager::UpdateDeviceList(uint64_t serverId, const std::vector<SDevi
       deviceAgents.insert(key, unit);
       AdoptLocked(std::move(fresh));
     }
-    SetupDeviceAgents(entry, unit, serverId);
+    SetupDeviceAgents(entry, unit, serverId, *site);
   }
 }
 
-void CDeviceManager::SetupDeviceAgents(const SDeviceEntry &entry, CDeviceUnitAgent *unit, uint64_t serverId) {
+void CDeviceManager::SetupDeviceAgents(const SDeviceEntry &entry, CDeviceUnitAgent *unit, uint64_t serverId,
+                                       const SAgentAddress &site) {
   IManagementServerAgent *management = GetManagementServerAgent();
   const uint32_t session = management ? management->GetLoginSessionId() : 0;
-  const QByteArray user = management ? management->GetUser() : QByteArray();
-  const QByteArray password = management ? management->GetPassword() : QByteArray();
   const int32_t protocol = management && management->IsSecondGeneration() ? 1 : 0;
   const uint64_t unitServerId = unit->GetServerId();
-  const QByteArray unitHost = unit->GetHostBytes();
-  const int32_t unitPort = unit->GetPort();
+  // The children take the unit's address with the site's account, and start
+  // from the unit's record as the unit did from its server's.
+  const AgentAddressPtr unitAddress = unit->GetAgentAddress();
+  const WantedAddress childAddress(unitAddress, site);
   const uint64_t unitId = unit->GetDeviceId();
   CDeviceUnitRpcMediatorWrapper *wrapper;
   IMetadataServerAgent *metadataServer;
@@ -561,14 +594,14 @@ void CDeviceManager::SetupDeviceAgents(const SDeviceEntry &entry, CDeviceUnitAge
   auto common = [&](CDeviceAgent *agent, const SDeviceEntry &child) {
     SetSessionIfChanged(agent, session);
     SetIdsIfChanged(agent, child.id, unitId);
-    SetBasicInfoIfChanged(agent, unitHost, unitPort, unitServerId, unitServerId);
+    SetAddressIfChanged(agent, childAddress, unitServerId, unitServerId);
     SetNameIfChanged(agent, child.name);
-    SetAccountIfChanged(agent, user, password);
   };
   // A child made for this list is held here until the model takes it over.
   std::unique_ptr<CDeviceAgent> fresh;
   auto make = [&](auto *agent) {
     fresh.reset(agent);
+    agent->ShareAgentAddress(unitAddress, unitServerId, unitServerId);
     return agent;
   };
   auto registerAgent = [&](CDeviceAgent *agent, uint64_t childId, bool created) {
@@ -1084,7 +1117,7 @@ IServerAgent *CDeviceManager::FindServerAgentById(qulonglong serverId) {
 
 IRecordingServerAgent *CDeviceManager::FindRecordingServerAgentByAddress(const QString &host, int port) {
   for (IRecordingServerAgent *agent : GetRecordingServerAgents())
-    if (agent->GetPort() == port && agent->GetHost() == host) return agent;
+    if (DeviceAgentOf(agent)->HasHostAndPort(host, port)) return agent;
   return nullptr;
 }
 
@@ -1095,7 +1128,7 @@ IRecordingServerAgent *CDeviceManager::FindRecordingServerAgentById(qulonglong s
 
 IMetadataServerAgent *CDeviceManager::FindMetadataServerAgentByAddress(const QString &host, int port) {
   for (IMetadataServerAgent *agent : GetMetadataServerAgents())
-    if (agent->GetPort() == port && agent->GetHost() == host) return agent;
+    if (DeviceAgentOf(agent)->HasHostAndPort(host, port)) return agent;
   return nullptr;
 }
 
@@ -1106,7 +1139,7 @@ IMetadataServerAgent *CDeviceManager::FindMetadataServerAgentById(qulonglong ser
 
 IManagementServerAgent *CDeviceManager::FindManagementServerAgentByAddress(const QString &host, int port) {
   IManagementServerAgent *agent = GetManagementServerAgent();
-  if (agent && agent->GetPort() == port && agent->GetHost() == host) return agent;
+  if (agent && DeviceAgentOf(agent)->HasHostAndPort(host, port)) return agent;
   return nullptr;
 }
 

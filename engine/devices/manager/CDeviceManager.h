@@ -232,7 +232,9 @@ class CDeviceManager : public IDeviceManager {
   // The record's address lists, version and time zone, each only when it
   // changed.
   void ApplyServerIdentity(IServerAgent *agent, const SServerEntry &entry);
-  void SetupDeviceAgents(const SDeviceEntry &entry, CDeviceUnitAgent *unit, uint64_t serverId);
+  // `site` holds the site's account (the management agent's record).
+  void SetupDeviceAgents(const SDeviceEntry &entry, CDeviceUnitAgent *unit, uint64_t serverId,
+                         const SAgentAddress &site);
   void ConnectRecordingAgent(IServerAgent *source);
   void ConnectMetadataServerAgent(IServerAgent *source);
   void ConnectManagementAgent(IServerAgent *source);

@@ -319,7 +319,7 @@ IMetadataServerAgent *CDeviceManagerCenter::FindMetadataServerAgentById(qulonglo
 
 IManagementServerAgent *CDeviceManagerCenter::FindManagementServerAgentByAddress(const QString &host, int port) {
   for (IManagementServerAgent *agent : GetManagementServerAgents())
-    if (agent->GetPort() == port && agent->GetHost().compare(host, Qt::CaseInsensitive) == 0) return agent;
+    if (dynamic_cast<CDeviceAgent *>(agent)->HasHostAndPort(host, port, Qt::CaseInsensitive)) return agent;
   return nullptr;
 }
 
@@ -332,8 +332,7 @@ IManagementServerAgent *CDeviceManagerCenter::FindManagementServerAgentById(qulo
 bool CDeviceManagerCenter::FindManagementServerAddressById(qulonglong serverId, QString *host, int *port) {
   for (CDeviceManager *manager : Managers()) {
     if (IManagementServerAgent *agent = manager->FindManagementServerAgentById(serverId)) {
-      *host = agent->GetHost();
-      *port = agent->GetPort();
+      dynamic_cast<CDeviceAgent *>(agent)->GetHostAndPort(host, port);
       return true;
     }
   }

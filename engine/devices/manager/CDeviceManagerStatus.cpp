@@ -22,7 +22,10 @@ void CDeviceManager::OnChangeServerConnection(qulonglong serverID, IServerAgent:
   agent->SetConnectStatus(status);
   IManagementServerAgent *management = GetManagementServerAgent();
   if (management && agent == management && !management->IsSecondGeneration()) {
-    IRecordingServerAgent *recording = FindRecordingServerAgentByAddress(management->GetHost(), management->GetPort());
+    QString host;
+    int32_t port = 0;
+    DeviceAgentOf(management)->GetHostAndPort(&host, &port);
+    IRecordingServerAgent *recording = FindRecordingServerAgentByAddress(host, port);
     if (recording) recording->SetConnectStatus(status);
   }
 }
@@ -71,8 +74,9 @@ void CDeviceManager::SetConfirmedIP(const QByteArray &host, uint32_t port, uint6
   uint64_t firstId = serverId;
   uint64_t secondId = target;
   if (recording && recording->IsActingAsFailover()) {
-    unitHost = agent->GetHost().toUtf8();
-    unitPort = agent->GetPort();
+    const AgentAddressPtr held = agent->GetAgentAddress();
+    unitHost = held->host;
+    unitPort = held->port;
     firstId = target;
     secondId = agent->GetServerId();
   }
@@ -90,8 +94,9 @@ void CDeviceManager::MoveDevicesToServer(uint64_t serverId, uint64_t targetServe
   }
   const std::vector<CDeviceUnitAgent *> units = UnitsOf(serverId);
   if (!target) return;
-  const QByteArray host = target->GetHost().toUtf8();
-  const int32_t port = target->GetPort();
+  const AgentAddressPtr targetAddress = DeviceAgentOf(target)->GetAgentAddress();
+  const QByteArray &host = targetAddress->host;
+  const int32_t port = targetAddress->port;
   const uint64_t targetId = target->GetServerId();
   for (CDeviceUnitAgent *unit : units) unit->SetBasicInfo(host, port, unit->GetServerId(), targetId);
   if (wrapper) wrapper->SetTarget(target->GetRequestMediator());
