@@ -189,13 +189,17 @@ CManagementServerAgentOneX::~CManagementServerAgentOneX() {
 void CManagementServerAgentOneX::SetBasicInfo(const QByteArray &host, int32_t port, uint64_t originalServerId,
                                               uint64_t targetServerId) {
   CManagementServerAgent::SetBasicInfo(host, port, originalServerId, targetServerId);
-  PointProtocolAt(GetHost(), GetPort());
+  QString storedHost;
+  int32_t storedPort = 0;
+  GetHostAndPort(&storedHost, &storedPort);
+  PointProtocolAt(storedHost, storedPort);
 }
 
 void CManagementServerAgentOneX::SetCredentials(const QByteArray &user, const QByteArray &password) {
   CManagementServerAgent::SetCredentials(user, password);
-  const QByteArray storedUser = GetUser();
-  const QByteArray storedPassword = GetPassword();
+  const AgentAddressPtr stored = GetAgentAddress();
+  const QByteArray &storedUser = stored->user;
+  const QByteArray &storedPassword = stored->password;
   std::lock_guard<std::mutex> guard(protocolLock);
   if (!protocol) return;
   protocol->setUserName(storedUser.constData());
@@ -238,8 +242,10 @@ int CManagementServerAgentOneX::FetchDeviceTree(const char *logLine, const TreeR
 
 int CManagementServerAgentOneX::FetchServerList(const QList<qulonglong> &filter) {
   std::vector<SServerEntry> kept;
-  const QByteArray ownHost = GetHost().toUtf8();
-  const int32_t ownPort = GetPort();
+  QString ownHostText;
+  int32_t ownPort = 0;
+  GetHostAndPort(&ownHostText, &ownPort);
+  const QByteArray ownHost = ownHostText.toUtf8();
   auto keep = [&](SServerEntry &&record, uint32_t centralId) {
     const uint64_t id = record.id;
     const int kind = record.kind;
@@ -319,8 +325,8 @@ int CManagementServerAgentOneX::FetchDeviceList(qulonglong serverId, const QList
 int CManagementServerAgentOneX::FetchEventActionPairs(qulonglong serverId, const QList<qulonglong> &filter) {
   IServerAgent *server = deviceManager->FindServerAgentById(serverId);
   if (!server || server->GetConnectStatus() == IServerAgent::ConnectStatus_Disconnected) return kRpcResultOk;
-  const QByteArray serverUrl = MakeHttpUrl(server->GetHost(), server->GetPort()).toUtf8();
-  const QByteArray ownUrl = MakeHttpUrl(GetHost(), GetPort()).toUtf8();
+  const QByteArray serverUrl = dynamic_cast<CDeviceAgent *>(server)->GetHttpUrl().toUtf8();
+  const QByteArray ownUrl = GetHttpUrl().toUtf8();
 
   std::vector<int> actionIds;
   for (const auto &row : actionIdMap) {

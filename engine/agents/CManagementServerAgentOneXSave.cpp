@@ -334,10 +334,11 @@ void CManagementServerAgentOneX::GetPresentServerBasicStatus() {
 // Every other server of a first-generation site has its address confirmed
 // again: the management server cannot tell which of them are reachable.
 bool CManagementServerAgentOneX::GetDisconnectedServerList(QList<qulonglong> &out) {
-  const QString host = GetHost();
-  const int32_t port = GetPort();
+  QString host;
+  int32_t port = 0;
+  GetHostAndPort(&host, &port);
   for (IServerAgent *agent : deviceManager->GetServerAgents())
-    if (agent->GetHost() != host || agent->GetPort() != port) out.append(agent->GetServerId());
+    if (!dynamic_cast<CDeviceAgent *>(agent)->HasHostAndPort(host, port)) out.append(agent->GetServerId());
   return true;
 }
 

@@ -399,7 +399,7 @@ CManagementServerAgentTwoX::~CManagementServerAgentTwoX() {
 }
 
 std::string CManagementServerAgentTwoX::Endpoint() {
-  return SoapContextWrapper::RpcEndpoint(MakeHttpUrl(GetHost(), GetPort()).toUtf8().toStdString());
+  return SoapContextWrapper::RpcEndpoint(GetHttpUrl().toUtf8().toStdString());
 }
 
 int CManagementServerAgentTwoX::GetRemoteInfoList(int requestCode, const QList<qulonglong> &ids, qulonglong serverId) {

@@ -254,7 +254,7 @@ void CManagementServerAgent::ProcessSavePanoramas(const SServerAgentRequest &req
 }
 
 std::string CManagementServerAgent::ManagementEndpoint() {
-  return SoapContextWrapper::RpcEndpoint(MakeHttpUrl(GetHost(), GetPort()).toUtf8().toStdString());
+  return SoapContextWrapper::RpcEndpoint(GetHttpUrl().toUtf8().toStdString());
 }
 
 void CManagementServerAgent::SavePrivateProfiles(mgmt::ViewProfileFolder *root) {

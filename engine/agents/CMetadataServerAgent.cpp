@@ -138,12 +138,13 @@ void CMetadataServerAgent::QueryMetadata(const SMetadataQueryCondition &conditio
 
 void CMetadataServerAgent::QueueMetadataQuery(SMetadataQueryRequest *record) {
   Streaming::SMetadataQuery &query = record->query;
-  Streaming::CopyConnectText(query.host, GetHostBytes().constData());
-  query.port = GetPort();
+  const AgentAddressPtr address = GetAgentAddress();
+  Streaming::CopyConnectText(query.host, address->host.constData());
+  query.port = address->port;
   query.sessionId = GetSessionId();
   query.serverId = GetServerId();
-  Streaming::CopyConnectText(query.user, GetUser().constData());
-  Streaming::CopyConnectText(query.password, GetPassword().constData());
+  Streaming::CopyConnectText(query.user, address->user.constData());
+  Streaming::CopyConnectText(query.password, address->password.constData());
   query.sources = record->sources.empty() ? nullptr : record->sources.data();
   query.sourceCount = static_cast<int64_t>(record->sources.size());
   bool idle;
@@ -439,8 +440,7 @@ void CMetadataServerAgent::ReleaseMetadataQueries() {
 void CMetadataServerAgent::GetPresentServerBasicStatus() {
   Devices::RpcContext context(GetUser(), GetPassword());
   sts::rp__getPresentServerBasicStatusResponse r;
-  const std::string endpoint =
-      SoapContextWrapper::RpcEndpoint(MakeHttpUrl(GetHost(), GetPort()).toUtf8().toStdString());
+  const std::string endpoint = SoapContextWrapper::RpcEndpoint(GetHttpUrl().toUtf8().toStdString());
   const int rc =
       context.Call(endpoint, sts::soap_call_rp__getPresentServerBasicStatus, GetSessionId(), GetServerId(), &r);
   RecordingReplies::ReportBasicStatus(*this, context, rc, r);

@@ -52,9 +52,10 @@ Borea1X::IBorea1XRPCProtocol *CRecordingServerAgentOneX::PrepareProtocol() {
   protocol->setRecvTimeout(settings.receiveTimeout);
   protocol->setSendTimeout(settings.sendTimeout);
   // The protocol object adds each operation's own path.
-  protocol->setServerUrl(MakeHttpUrl(GetHost(), GetPort()).toUtf8().constData());
-  protocol->setUserName(GetUser().constData());
-  protocol->setPassword(GetPassword().constData());
+  const AgentAddressPtr address = GetAgentAddress();
+  protocol->setServerUrl(GetHttpUrl().toUtf8().constData());
+  protocol->setUserName(address->user.constData());
+  protocol->setPassword(address->password.constData());
   return protocol;
 }
 

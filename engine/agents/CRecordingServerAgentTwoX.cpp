@@ -57,7 +57,7 @@ CRecordingServerAgentTwoX::CRecordingServerAgentTwoX() = default;
 CRecordingServerAgentTwoX::~CRecordingServerAgentTwoX() { StopThread(); }
 
 std::string CRecordingServerAgentTwoX::Endpoint() {
-  return SoapContextWrapper::RpcEndpoint(MakeHttpUrl(GetHost(), GetPort()).toUtf8().toStdString());
+  return SoapContextWrapper::RpcEndpoint(GetHttpUrl().toUtf8().toStdString());
 }
 
 void CRecordingServerAgentTwoX::GetPresentServerBasicStatus() {

@@ -70,12 +70,13 @@ void CServerAgent::GetEventLog(const SourcePairList &sources, time64_t start, ti
 
 void CServerAgent::FillQueryConnection(SQueryEventRequest *record) {
   SConnectInfo &connection = record->param.connection;
-  Streaming::CopyConnectText(connection.host, GetHostBytes().constData());
-  connection.port = GetPort();
+  const AgentAddressPtr address = GetAgentAddress();
+  Streaming::CopyConnectText(connection.host, address->host.constData());
+  connection.port = address->port;
   connection.sessionId = GetSessionId();
   connection.protocolGeneration = GetProtocolGeneration();
-  Streaming::CopyConnectText(connection.userName, GetUser().constData());
-  Streaming::CopyConnectText(connection.password, GetPassword().constData());
+  Streaming::CopyConnectText(connection.userName, address->user.constData());
+  Streaming::CopyConnectText(connection.password, address->password.constData());
   record->param.sources = record->sources.empty() ? nullptr : record->sources.data();
   record->param.sourceCount = static_cast<int>(record->sources.size());
   record->param.eventIds = record->eventIds.empty() ? nullptr : record->eventIds.data();
@@ -266,8 +267,9 @@ void CServerAgent::EmitEvents(SQueryEventRequest *record, const QueryEventResult
   if (!isSignalConnected(QMetaMethod::fromSignal(&IServerAgent::QueryEventArrival))) return;
   auto *events = new QList<EventItem>();
   events->reserve(static_cast<int>(report.count));
-  const QString host = GetHost();
-  const int port = GetPort();
+  QString host;
+  int32_t port = 0;
+  GetHostAndPort(&host, &port);
   time64_t firstDated = 0;
   for (uint32_t i = 0; i < report.count; ++i) {
     const QueryEventRecord raw = RecordAt(report, i);
