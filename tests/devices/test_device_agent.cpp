@@ -236,12 +236,15 @@ TEST(DeviceAgent, TheAddressRecordIsReplacedWholeAndOnlyOnAChange) {
   // A new agent given another's record holds its values until its own
   // setters change them, which leave the other agent alone.
   CDeviceAgent child;
-  child.ShareAgentAddressOf(agent);
+  child.ShareAgentAddress(now, 1, 3);
   EXPECT_EQ(child.GetAgentAddress(), now);
+  EXPECT_TRUE(child.HoldsAgentAddress(now.get()));
+  EXPECT_EQ(child.GetTargetServerId(), 3u);
   EXPECT_EQ(child.GetHost(), "10.0.0.2");
   child.SetAccount("carol", "c-secret");
   EXPECT_EQ(child.GetUser(), "carol");
   EXPECT_EQ(child.GetHost(), "10.0.0.2");
+  EXPECT_FALSE(child.HoldsAgentAddress(now.get()));
   EXPECT_EQ(agent.GetUser(), "bob");
   EXPECT_EQ(agent.GetAgentAddress(), now);
 }
