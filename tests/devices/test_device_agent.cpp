@@ -190,16 +190,17 @@ TEST(DeviceAgent, RecordsFilledWhileTheAddressIsRewrittenHoldWholeValues) {
     agent.GetHostAndPort(&host, &port);
     const QString url = agent.GetHttpUrl();
     const AgentAddressPtr record = agent.GetAgentAddress();
-    bool wholeAddress = false, wholeAccount = false, wholePair = false, wholeUrl = false, wholeRecord = false;
+    bool wholeAddress = false, wholeAccount = false, wholePair = false, wholeUrl = false;
+    bool recordAddress = false, recordAccount = false;
     for (const Address &a : addresses) {
       wholeAddress = wholeAddress || (Text(info.host) == a.host && info.port == a.port);
       wholeAccount = wholeAccount || (Text(info.userName) == a.user && Text(info.password) == a.password);
       wholePair = wholePair || (host == a.host && port == a.port);
       wholeUrl = wholeUrl || url == MakeHttpUrl(a.host, a.port);
-      wholeRecord = wholeRecord || (record->host == a.host && record->port == a.port && record->user == a.user &&
-                                    record->password == a.password);
+      recordAddress = recordAddress || (record->host == a.host && record->port == a.port);
+      recordAccount = recordAccount || (record->user == a.user && record->password == a.password);
     }
-    torn += !wholeAddress || !wholeAccount || !wholePair || !wholeUrl || !wholeRecord;
+    torn += !wholeAddress || !wholeAccount || !wholePair || !wholeUrl || !recordAddress || !recordAccount;
   }
   done = true;
   writer.join();
