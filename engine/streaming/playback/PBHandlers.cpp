@@ -131,10 +131,18 @@ void PBVideoHandler::Restart() {
   releaseDecoded_.store(false);
   showNothingFrom_.store(kHoldAll);
   StopThreads();
+  // A target set before the restart was for pictures that are dropped now:
+  // kept, the first picture decoded for the next position would be shown as
+  // if it had replaced that target, wherever it lies.
+  pauseTarget_.store(0);
+  targetReplaced_.store(false);
   // Pictures a reordering decoder still holds belong to where play was:
   // drained into the stopped output queue, they are dropped, and do not come
   // out amid those of the new position.
   if (chain_ && chain_->first()) chain_->first()->flush();
+  // Cleared with the delivery thread stopped, so nothing from before the
+  // seek is shown after the hold; a seek posted from here on holds again.
+  seekHold_.store(false);
   displayTimes_.clear();
   BaseHandler::Restart();
   lastBackward_.store(0);
@@ -438,6 +446,9 @@ int64_t PBVideoHandler::DeliverPass() {
     duration = a.auxValue;
   };
 
+  // What waits belongs to where play was before a seek, and the clock
+  // already names the sought time.
+  if (seekHold_.load()) return idle;
   if (state == PLAYER_SEEKING) {
     lastBackward_.store(0);
     lastForward_.store(0);

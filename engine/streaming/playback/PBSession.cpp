@@ -116,6 +116,9 @@ bool PBSession::GetCodecName(char* out) {
 
 void PBSession::UpdatePlayerStatus(const PlayerStatus& status) {
   const PlaybackSettings& s = playbackSettings();
+  // Held before the handlers' copy of the clock names the sought time, and
+  // before the session thread can take the seek (whose reset ends the hold).
+  if (status.seekTarget != 0 && video_) video_->HoldForSeek();
   requestedState_.store(status.state);
   requestedTime_.store(status.time);
   status_.SetClock(status.time, status.anchorMicros, status.rate);
@@ -570,10 +573,17 @@ void PBSession::Run(const std::atomic<bool>* stop) {
     // Reset on a change of direction, on request, or on a step out of fast play.
     const int32_t requested = requestedState_.load();
     const int32_t current = status_.state.load();
-    if (IsReverseMode(requested) != IsReverseMode(current) || resetRequest_.load() ||
+    // A posted seek drops what was fetched and decoded for where play was
+    // before the new state reaches the handlers: in the state the seek brings
+    // (paused at a target, or playing from it) a picture from before the
+    // seek would be shown first. The seek itself may wait for the reply in
+    // flight; the parts of that reply are dropped by the reset's stamp.
+    bool resetDone = false;
+    if (posted != 0 || IsReverseMode(requested) != IsReverseMode(current) || resetRequest_.load() ||
         (current == PLAYER_PLAYING && status_.speed.load() > 1.0f && requested == PLAYER_STEPFORWARDING)) {
       Reset(NextStamp());
-      if (pendingTarget_.load() == 0) {
+      resetDone = true;
+      if (posted == 0 && pendingTarget_.load() == 0) {
         pendingTarget_.store(status_.Clock());
         forced = true;
       }
@@ -636,7 +646,7 @@ void PBSession::Run(const std::atomic<bool>* stop) {
     if (pending != 0) {
       if (forced) {
         pendingTarget_.store(0);
-        SeekTo(pending, true, &forced);
+        SeekTo(pending, !resetDone, &forced);
         continue;
       }
       bool seek = false;

@@ -289,6 +289,41 @@ TEST_F(PBSessionTest, ReversePlayAtHalfSpeedShowsEveryFrameOnceInDecreasingOrder
   expectPictures(frames);
 }
 
+// Backwards at real time on the real clock, from frame 140 of a longer
+// recording, against the loopback peer (which answers at once): every
+// picture of the three seconds is shown, once and in decreasing order, and
+// no end of the data is reported where the recording goes on. A fast server
+// never turns the session to key frames only.
+TEST_F(PBSessionTest, ReversePlayAtRealTimeOnAFastServerShowsEveryPicture) {
+  constexpr int kLong = 200;
+  constexpr int kFrom = 140;
+  constexpr int kLast = kFrom - 75;
+  const auto track = Peers::StreamingPeer::H264Track(LiveTestMedia::h264(kW, kH, kLong, 25), 25.0);
+  ASSERT_EQ(track.size(), static_cast<size_t>(kLong));
+  peer_.setRecording(Peers::PlaybackPeer::FromTrack(track, kTimeBase));
+  // A loaded machine makes pictures late; dropping them is not what this
+  // test is about.
+  Streaming::playbackSettings().reverseAheadLimit = 2 * kLong * kInterval;
+  d_.keepBytes = false;
+  open();
+  pauseBefore(kFrom);
+  d_.clear();
+  player_->SetSpeed(1.0f);
+  player_->ReversePlay();
+  const bool reached = d_.waitFor([&] { return !d_.frames().empty() && frameIndex(d_.frames().back().time) <= kLast; },
+                                  std::chrono::seconds(60));
+  player_->Stop();
+  std::vector<int> got = indices(d_.framesCopy());
+  EXPECT_TRUE(reached) << shown(got) << requestList();
+  const auto last = std::find(got.begin(), got.end(), kLast);
+  if (last != got.end()) got.erase(last + 1, got.end());
+  std::vector<int> want;
+  for (int i = kFrom - 1; i >= kLast; --i) want.push_back(i);
+  EXPECT_EQ(got, want) << shown(got) << requestList();
+  EXPECT_FALSE(pb()->IsForcedToDisplay());
+  for (int status : d_.statusesCopy()) EXPECT_NE(status, Streaming::kPlaybackEndOfData) << requestList();
+}
+
 // The recording with B-pyramids backwards, in windows of 20 frames: each
 // window's newest pictures come out of the decoder only after the window's
 // last part, and still every frame is shown once, in decreasing order.
