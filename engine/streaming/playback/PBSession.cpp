@@ -215,7 +215,7 @@ bool PBSession::Seek(uint32_t fileSeqNo, time64_t time, bool instant) {
   if (!protocol_) return false;
   const int before = machine_.state();
   if (!machine_.transitTo(SESSION_SEEK_PENDING)) return false;
-  lastRequest_.store(NextStamp());
+  StampRequest();
   protocol_->Open(info_.host, info_.port);
   if (protocol_->Seek(info_.sessionId, static_cast<uint32_t>(info_.streamKind), info_.targetServerId, info_.deviceId,
                       playbackSessionId_.load(), fileSeqNo, time, instant)) {
@@ -231,7 +231,7 @@ bool PBSession::Next(bool skipBPFrame, bool excludeAudio, bool excludeVideo) {
   if (!protocol_) return false;
   const int before = machine_.state();
   if (!machine_.transitTo(SESSION_NEXT_PENDING)) return false;
-  lastRequest_.store(NextStamp());
+  StampRequest();
   protocol_->Open(info_.host, info_.port);
   if (protocol_->Next(info_.sessionId, static_cast<uint32_t>(info_.streamKind), info_.targetServerId, info_.deviceId,
                       playbackSessionId_.load(), skipBPFrame || config_.receiveKeyFramesOnly, excludeAudio,
@@ -364,7 +364,10 @@ void PBSession::responseSourceFrameGot(int flag, const SysUtils::SourceFrame* pa
       lastKeyFrame_.store(part->time);
       bool force = false;
       if (state == PLAYER_PLAYING || state == PLAYER_REVERSEPLAYING) {
-        const time64_t latency = (SysUtils::monotonicMicros() - lastRequest_.load()) * 10;
+        // On the wall clock: the engine's clock may be one a test steps with
+        // the media, and a request made before a step would read as late
+        // however soon the server answered.
+        const time64_t latency = (SysUtils::systemMonotonicMicros() - lastRequestWall_.load()) * 10;
         keyLatency_.store(latency);
         force = latency > s.forceDisplayLatency;
       }
@@ -435,6 +438,11 @@ int64_t PBSession::NextStamp() {
     next = now > last ? now : last + 1;
   } while (!stamp_.compare_exchange_weak(last, next));
   return next;
+}
+
+void PBSession::StampRequest() {
+  lastRequestWall_.store(SysUtils::systemMonotonicMicros());
+  lastRequest_.store(NextStamp());
 }
 
 void PBSession::Reset(int64_t stamp) {

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -103,12 +102,12 @@ class PBSessionTest : public ::testing::Test {
 
   // On the manual clock: pauses before frame `from`, then plays backwards at
   // `speed` until frame `last` was shown; what was shown from the start.
-  // The stepped clock follows the frames shown, not the server: a window
-  // asked for while the test steps through the one already decoded would
-  // read as a slow server on a busy machine. So the slow-server mode is off
-  // unless a test gives the latency that turns it on.
-  std::vector<Delivered::Frame> backwardsFromPause(int from, float speed, int last,
-                                                   int64_t forceDisplayLatency = std::numeric_limits<int64_t>::max()) {
+  // The stepped clock follows the frames shown, not the server; the session
+  // measures the server on the wall clock, so the slow-server mode keeps its
+  // own limit here unless a test gives another.
+  std::vector<Delivered::Frame> backwardsFromPause(
+      int from, float speed, int last,
+      int64_t forceDisplayLatency = Streaming::PlaybackSettings().forceDisplayLatency) {
     Streaming::playbackSettings().forceDisplayLatency = forceDisplayLatency;
     clock_.reset(new SysUtils::ManualClock);
     open();
