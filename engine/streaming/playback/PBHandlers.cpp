@@ -143,6 +143,9 @@ void PBVideoHandler::Restart() {
   // Cleared with the delivery thread stopped, so nothing from before the
   // seek is shown after the hold; a seek posted from here on holds again.
   seekHold_.store(false);
+  // The decoder starts over: a picture that is not a key frame would be
+  // decoded against references it no longer holds, and show what it held.
+  waitForKey_.store(true);
   displayTimes_.clear();
   BaseHandler::Restart();
   lastBackward_.store(0);
