@@ -85,6 +85,8 @@ class PBSession : public BaseSession, public IPBProtocolOwner {
   uint32_t PlaybackSessionId() const { return playbackSessionId_.load(); }
   bool IsAudioEnabled() const { return audioEnabled_.load(); }
   bool IsForcedToDisplay() const { return forceDisplay_.load(); }
+  // The player state the session acts on.
+  int32_t PlayState() const { return status_.state.load(); }
   const SConnectInfo& ConnectInfo() const { return info_; }
   const PlaybackConfig& Config() const { return config_; }
   // Parts and frames held: the session's queue and its video handler's two.

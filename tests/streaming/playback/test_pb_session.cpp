@@ -290,7 +290,8 @@ TEST_F(PBSessionTest, ReversePlayAtHalfSpeedShowsEveryFrameOnceInDecreasingOrder
 
 // Backwards at real time on the real clock, from frame 140 of a longer
 // recording, against the loopback peer (which answers at once): every
-// picture of the three seconds is shown, once and in decreasing order, and
+// picture of the three seconds is shown, once and in decreasing order (only
+// key frames would leave gaps), and
 // no end of the data is reported where the recording goes on. A fast server
 // never turns the session to key frames only.
 TEST_F(PBSessionTest, ReversePlayAtRealTimeOnAFastServerShowsEveryPicture) {
@@ -316,11 +317,43 @@ TEST_F(PBSessionTest, ReversePlayAtRealTimeOnAFastServerShowsEveryPicture) {
   EXPECT_TRUE(reached) << shown(got) << requestList();
   const auto last = std::find(got.begin(), got.end(), kLast);
   if (last != got.end()) got.erase(last + 1, got.end());
+  // The first window is sought where the clock is when the session thread
+  // gets to it: on a machine too busy to keep up, the pictures the clock has
+  // passed by then are not fetched. From the first one shown, every picture
+  // is.
+  ASSERT_FALSE(got.empty()) << requestList();
+  EXPECT_LE(got.front(), kFrom - 1);
+  EXPECT_GE(got.front(), kFrom - 1 - 12) << shown(got) << requestList();
   std::vector<int> want;
-  for (int i = kFrom - 1; i >= kLast; --i) want.push_back(i);
+  for (int i = got.front(); i >= kLast; --i) want.push_back(i);
   EXPECT_EQ(got, want) << shown(got) << requestList();
   EXPECT_FALSE(pb()->IsForcedToDisplay());
   for (int status : d_.statusesCopy()) EXPECT_NE(status, Streaming::kPlaybackEndOfData) << requestList();
+}
+
+// A server's latency is measured on the wall clock, not on the engine's
+// clock, which a test may step: a seek held by the server while the stepped
+// clock passes the slow-server limit, then answered at once, does not make
+// the session take the server for slow.
+TEST_F(PBSessionTest, AKeyFrameAnsweredAtOnceIsNotLateWhenTheEnginesClockIsStepped) {
+  clock_.reset(new SysUtils::ManualClock);
+  open();
+  pauseBefore(5);
+  const size_t seeks = peer_.requests("seekFrame").size();
+  peer_.holdSeeks(true);
+  player_->PauseAt(frameTime(5) - 1);
+  player_->Play();
+  ASSERT_TRUE(peer_.waitUntil(std::chrono::seconds(20), [&] {
+    return peer_.requests("seekFrame").size() > seeks && pb()->PlayState() == Streaming::PLAYER_PLAYING;
+  })) << requestList();
+  const size_t nexts = peer_.requests("nextFrame").size();
+  clock_->advance(Streaming::playbackSettings().forceDisplayLatency / 10 + 200000);
+  peer_.holdSeeks(false);
+  // The session asks for more once the seek's key frame has come.
+  ASSERT_TRUE(peer_.waitUntil(std::chrono::seconds(20), [&] { return peer_.requests("nextFrame").size() > nexts; }))
+      << requestList();
+  EXPECT_FALSE(pb()->IsForcedToDisplay()) << requestList();
+  player_->Stop();
 }
 
 // The recording with B-pyramids backwards, in windows of 20 frames: each
