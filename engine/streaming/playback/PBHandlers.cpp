@@ -459,7 +459,10 @@ int64_t PBVideoHandler::DeliverPass() {
       const std::unique_ptr<rodex::FrameAttributes> a = output_.Pop();
       if (!a) return idle;
       const time64_t target = pauseTarget_.load();
-      if (a->size != 0 && (target < a->time + a->auxValue || force || targetReplaced_.load())) {
+      // A picture at the target shows it, also one whose part came without
+      // a duration (it would otherwise end where it begins, before the target).
+      const bool reaches = target < a->time + a->auxValue || a->time >= target;
+      if (a->size != 0 && (reaches || force || targetReplaced_.load())) {
         Deliver(*a, kSeekingTag);
         pauseTarget_.store(0);
         targetReplaced_.store(false);

@@ -331,6 +331,19 @@ TEST_F(PBSessionTest, ReversePlayAtRealTimeOnAFastServerShowsEveryPicture) {
   for (int status : d_.statusesCopy()) EXPECT_NE(status, Streaming::kPlaybackEndOfData) << requestList();
 }
 
+// Paused exactly at a picture's time, the session shows that picture, also
+// when the server's parts carry no duration (the peer's do not).
+TEST_F(PBSessionTest, PausedAtAPicturesTimeShowsThatPicture) {
+  open();
+  for (const int index : {20, 7}) {
+    SCOPED_TRACE(index);
+    d_.clear();
+    player_->PauseAt(frameTime(index));
+    ASSERT_TRUE(d_.waitFor([&] { return !d_.frames().empty(); })) << requestList();
+    EXPECT_EQ(frameIndex(d_.framesCopy().front().time), index) << requestList();
+  }
+}
+
 // A server's latency is measured on the wall clock, not on the engine's
 // clock, which a test may step: a seek held by the server while the stepped
 // clock passes the slow-server limit, then answered at once, does not make
