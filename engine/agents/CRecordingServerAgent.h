@@ -256,6 +256,8 @@ class CRecordingServerAgent : public CServerAgent, public virtual IRecordingServ
   std::list<SVideoLogQuery *> pendingQueries;
   bool videoLogNoData = true;
   bool videoLogFailed = false;
+  // The failing query's own code (0: none came with its failure).
+  int videoLogError = 0;
   QList<QPair<qulonglong, qulonglong> > returnedPairs;
   std::mutex videoLogKindLock;  // guards videoLogKinds
   std::map<SVideoLogQuery *, int> videoLogKinds;

@@ -15,6 +15,9 @@
 namespace {
 
 constexpr int64_t kTime64PerHour = 36000000000LL;
+// What a query dropped for a disconnected server fails with, as the other
+// requests such a server drops do.
+constexpr int kResultTcpError = 28;
 constexpr int kHoursPerDay = 24;
 constexpr int64_t kTime64Min = std::numeric_limits<int64_t>::min();
 constexpr int64_t kTime64Max = std::numeric_limits<int64_t>::max();
@@ -57,9 +60,23 @@ struct CRecordingServerAgent::SVideoLogEnd {
   time64_t startTime = 0;
   time64_t endTime = 0;
   bool succeeded = false;
+  // Failed or never asked: the sources the query was for, and its code.
+  bool failed = false;
+  int error = 0;
+  QList<qulonglong> asked;
   qulonglong targetServerId = 0;
   QList<qulonglong> sourceIds;
 };
+
+namespace {
+
+QList<qulonglong> AskedSources(const SVideoLogQuery &query) {
+  QList<qulonglong> ids;
+  for (const ServerDeviceId &pair : query.pairs) ids.append(pair.deviceId);
+  return ids;
+}
+
+}  // namespace
 
 void CRecordingServerAgent::GetRecordingLog(const SourcePairList &sources, time64_t start, time64_t end, int kind) {
   SVideoLogQuery *query = new SVideoLogQuery;
@@ -99,8 +116,18 @@ void CRecordingServerAgent::StartNextVideoLogQuery() {
   const VideoLogParam *param = nullptr;
   SVideoLogRun *run = nullptr;
   // Every query dropped for a disconnected server still ends its cycle: the
-  // log cache waits for each one's GetLogFinished.
-  std::vector<std::pair<time64_t, time64_t> > dropped;
+  // log cache waits for each one's GetLogFinished. It is told as failed
+  // first, so that a waiting caller knows nothing was asked.
+  std::vector<SVideoLogEnd> dropped;
+  const auto drop = [&dropped](const SVideoLogQuery &waiting) {
+    SVideoLogEnd end;
+    end.startTime = waiting.param.startTime;
+    end.endTime = waiting.param.endTime;
+    end.failed = true;
+    end.error = kResultTcpError;
+    end.asked = AskedSources(waiting);
+    dropped.push_back(end);
+  };
   {
     std::lock_guard<std::mutex> guard(videoLogLock);
     if (inFlightQuery) DiscardVideoLogQuery(inFlightQuery);
@@ -117,12 +144,12 @@ void CRecordingServerAgent::StartNextVideoLogQuery() {
       SysUtils::engineConsoleF(SysUtils::kEngineStdout,
                                "(UTC) drop get_videolog request / server id : %llu / device num : %d / %s",
                                static_cast<unsigned long long>(GetServerId()), query.cameraCount, range.constData());
-      dropped.emplace_back(query.startTime, query.endTime);
+      drop(*inFlightQuery);
       DiscardVideoLogQuery(inFlightQuery);
       while (!pendingQueries.empty()) {
         SVideoLogQuery *waiting = pendingQueries.front();
         pendingQueries.pop_front();
-        dropped.emplace_back(waiting->param.startTime, waiting->param.endTime);
+        drop(*waiting);
         DiscardVideoLogQuery(waiting);
       }
     } else {
@@ -130,12 +157,16 @@ void CRecordingServerAgent::StartNextVideoLogQuery() {
                                static_cast<unsigned long long>(GetServerId()), query.cameraCount, range.constData());
       videoLogNoData = true;
       videoLogFailed = false;
+      videoLogError = 0;
       run = videoLogRun = new SVideoLogRun{this, videoLogSerial};
       param = &inFlightQuery->param;
     }
   }
   if (!dropped.empty()) {
-    for (const auto &range : dropped) emit GetLogFinished(GetServerId(), LogTypeRecording, range.first, range.second);
+    for (const SVideoLogEnd &end : dropped) {
+      emit GetLogFailed(end.asked, UtcDate(end.startTime), end.error);
+      emit GetLogFinished(GetServerId(), LogTypeRecording, end.startTime, end.endTime);
+    }
     return;
   }
   // Started outside the lock, so that a notification delivered at once
@@ -214,6 +245,7 @@ void CRecordingServerAgent::HandleVideoLogNotification(const SVideoLogRun *run, 
         SysUtils::engineConsoleF(SysUtils::kEngineStdout, "server id : %llu / GetLogs http error. code = %d", serverId,
                                  result ? result->errorCode : 0);
       videoLogFailed = true;
+      if (result) videoLogError = result->errorCode;
       // The second generation sends nothing after an HTTP error status, so
       // the error itself ends the cycle; a finished notification that the
       // first generation sends after it finds the cycle over.
@@ -228,6 +260,7 @@ void CRecordingServerAgent::HandleVideoLogNotification(const SVideoLogRun *run, 
                                  result ? result->errorCode : 0);
       // A finished notification always follows a failure; it ends the cycle.
       videoLogFailed = true;
+      if (result) videoLogError = result->errorCode;
       return;
     default:
       return;
@@ -245,6 +278,11 @@ CRecordingServerAgent::SVideoLogEnd CRecordingServerAgent::EndVideoLogCycle() {
   end.startTime = inFlightQuery->param.startTime;
   end.endTime = inFlightQuery->param.endTime;
   end.succeeded = !videoLogFailed && !inFlightQuery->pairs.empty();
+  if (videoLogFailed) {
+    end.failed = true;
+    end.error = videoLogError;
+    end.asked = AskedSources(*inFlightQuery);
+  }
   if (end.succeeded) {
     end.targetServerId = inFlightQuery->pairs.front().serverId;
     for (const QPair<qulonglong, qulonglong> &pair : returnedPairs) end.sourceIds.append(pair.second);
@@ -253,6 +291,8 @@ CRecordingServerAgent::SVideoLogEnd CRecordingServerAgent::EndVideoLogCycle() {
 }
 
 void CRecordingServerAgent::FinishVideoLogCycle(const SVideoLogEnd &end) {
+  // Before the end, so that whoever waits for the end knows the outcome.
+  if (end.failed) emit GetLogFailed(end.asked, UtcDate(end.startTime), end.error);
   emit GetLogFinished(GetServerId(), LogTypeRecording, end.startTime, end.endTime);
   if (end.succeeded)
     emit GetRecordingLogSucceeded(end.targetServerId, GetServerId(), end.sourceIds, end.startTime, end.endTime);

@@ -34,6 +34,8 @@ namespace {
 struct RecordCollector {
   std::mutex lock;
   std::vector<ST_Rp_RecordLogExt> records;
+  // Fetches that failed, or that their server dropped unasked.
+  int32_t failures = 0;
 };
 
 // Wakes the query's wait at each finished log fetch; shared with the signal
@@ -206,7 +208,10 @@ int32_t AurelinManager::QueryRecordLogs(ST_Rp_DataTime day, ST_Rp_RecordLogListE
     ++servers;
   }
   // Every server with cameras is down: the day would look empty.
-  if (servers == 0 && unreachable) return RoSDK_ENETWORK;
+  if (servers == 0 && unreachable) {
+    list->size = -1;
+    return RoSDK_ENETWORK;
+  }
 
   RecordCollector collector;
   std::unique_ptr<RoSDKCallbackEntry> entry(RoSDKCallbackEntry::Make(&AurelinManager::RecordCallback, &collector));
@@ -235,6 +240,12 @@ int32_t AurelinManager::QueryRecordLogs(ST_Rp_DataTime day, ST_Rp_RecordLogListE
   if (!finished) return RoSDK_EFAIL;
 
   std::lock_guard<std::mutex> l(collector.lock);
+  // No server answered after all (each dropped or failed its fetch): not
+  // asked is not the same as nothing recorded.
+  if (servers > 0 && collector.failures >= servers) {
+    list->size = -1;
+    return RoSDK_ENETWORK;
+  }
   if (!collector.records.empty()) {
     list->items = new ST_Rp_RecordLogExt[collector.records.size()];
     std::copy(collector.records.begin(), collector.records.end(), list->items);
@@ -265,8 +276,14 @@ IStreamClient* AurelinManager::FindLiveStreamClient(const RoSDKStreamRequest* re
 }
 
 void AurelinManager::RecordCallback(int32_t kind, int32_t count, const ST_Rp_RecordLogExt* records, void* collector) {
-  if (kind != 0 || count <= 0 || !records || !collector) return;
+  if (!collector) return;
   auto* c = static_cast<RecordCollector*>(collector);
+  if (kind == 2) {
+    std::lock_guard<std::mutex> l(c->lock);
+    ++c->failures;
+    return;
+  }
+  if (kind != 0 || count <= 0 || !records) return;
   std::lock_guard<std::mutex> l(c->lock);
   c->records.insert(c->records.end(), records, records + count);
 }

@@ -86,11 +86,11 @@ void RecordLogCallbackManager::OnEventLogArrival(qulonglong, qulonglong, QDate, 
 
 void RecordLogCallbackManager::OnGetLogSucceeded() { Deliver(1, 0, nullptr); }
 
-void RecordLogCallbackManager::OnGetLogFailed(QList<unsigned long long>, QDate, int) { Deliver(2, 0, nullptr); }
+void RecordLogCallbackManager::OnGetLogFailed(QList<unsigned long long>, QDate, int) { Deliver(2, -1, nullptr); }
 
 void RecordLogCallbackManager::OnUpdateLogSucceeded() { Deliver(1, 0, nullptr); }
 
-void RecordLogCallbackManager::OnUpdateLogFailed(QList<unsigned long long>, int) { Deliver(2, 0, nullptr); }
+void RecordLogCallbackManager::OnUpdateLogFailed(QList<unsigned long long>, int) { Deliver(2, -1, nullptr); }
 
 void RecordLogCallbackManager::OnGetLogFinished(qulonglong, LogType type, long long int, long long int) {
   if (type == LogTypeRecording) ++m_finished;

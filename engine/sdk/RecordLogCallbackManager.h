@@ -16,7 +16,9 @@ class IDeviceManager;
 namespace rosdk {
 
 // Called as (kind, count, records, user context): kind 0 delivers records,
-// 1 reports success, 2 failure.
+// 1 reports success (count 0), 2 failure: a fetch that failed, or that its
+// server dropped unasked, as count -1 without records (no logs will come
+// from those sources for it), as the date callbacks report theirs.
 using RecordLogCallback = void (*)(int32_t kind, int32_t count, const ST_Rp_RecordLogExt* records, void* user);
 
 class RecordLogCallbackManager : public QObject {

@@ -36,6 +36,8 @@ int32_t SiteQueryRecordFiles(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_Reco
   logs->logListList = new ST_Rp_RecordLogListExt[1]();
   const int32_t result = BridgeOf(handle)->QueryRecordLogs(day, logs->logListList);
   if (result == RoSDK_OK) logs->size = 1;
+  // No server could be asked: told as the list itself tells it.
+  if (logs->logListList[0].size < 0) logs->size = -1;
   return result;
 }
 

@@ -26,9 +26,9 @@
  * come). A command that cannot be sent is never reported as sent: PTZ,
  * preset and output calls for a recording server whose session is down
  * answer RoSDK_ENETWORK and send nothing; a recording query leaves such a
- * server out and answers RoSDK_ENETWORK, asking nothing, only when every
- * recording server with cameras is down; a camera or device the site does
- * not list (yet) answers RoSDK_EFAIL.
+ * server out and answers RoSDK_ENETWORK only when no recording server with
+ * cameras could be asked (see the recording queries); a camera or device
+ * the site does not list (yet) answers RoSDK_EFAIL.
  *
  * Every handle the interface hands out is of one kind: a session (whose
  * handle is also a site's live-view and playback context), a type-1
@@ -539,6 +539,12 @@ int32_t RoSDK_QueryRecordDays(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_Sch
 int32_t RoSDK_QueryRecordLogs(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_ScheduleLogListList* logs);
 int32_t RoSDK_FreeRecordDays(RoSDKHandle* handle, ST_Rp_ScheduleLogList* logs);
 int32_t RoSDK_FreeRecordLogs(RoSDKHandle* handle, ST_Rp_ScheduleLogListList* logs);
+/* On types 3 and 5 these ask every recording server of the site that has
+   cameras, and answer what those that could be asked reported. When none
+   could (each disconnected, or each fetch failed), they answer
+   RoSDK_ENETWORK with the list's size -1 (for RoSDK_QueryRecordFiles the
+   outer and the inner size): "not asked", as opposed to size 0, "nothing
+   recorded". The free functions release either. */
 int32_t RoSDK_QueryRecordDates(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_RecordLogListExt* logs);
 int32_t RoSDK_QueryRecordFiles(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_RecordLogListListExt* logs);
 int32_t RoSDK_FreeRecordDates(RoSDKHandle* handle, ST_Rp_RecordLogListExt* logs);

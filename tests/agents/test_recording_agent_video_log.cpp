@@ -56,6 +56,12 @@ class LogSignals {
     QDate day;
     QList<RecordingLogItem> items;
   };
+  struct Failed {
+    QList<unsigned long long> sources;
+    QDate day;
+    int result;
+    size_t finishedBefore;  // finishes already seen when it came
+  };
   struct Succeeded {
     qulonglong target;
     qulonglong host;
@@ -73,6 +79,10 @@ class LogSignals {
                      QOverload<qulonglong, qulonglong, QDate, QList<RecordingLogItem> &>::of(&IServerAgent::LogArrival),
                      [this](qulonglong server, qulonglong device, QDate day, QList<RecordingLogItem> &items) {
                        Add([&] { arrivals.push_back({server, device, day, items}); });
+                     });
+    QObject::connect(&agent, &IServerAgent::GetLogFailed,
+                     [this](QList<unsigned long long> sources, QDate day, int result) {
+                       Add([&] { failed.push_back({sources, day, result, finished.size()}); });
                      });
     QObject::connect(
         &agent, &IServerAgent::GetRecordingLogSucceeded,
@@ -97,6 +107,10 @@ class LogSignals {
     std::lock_guard<std::mutex> guard(lock);
     return succeeded;
   }
+  std::vector<Failed> Failures() {
+    std::lock_guard<std::mutex> guard(lock);
+    return failed;
+  }
 
  private:
   template <class F>
@@ -113,6 +127,7 @@ class LogSignals {
   std::vector<Finished> finished;
   std::vector<Arrival> arrivals;
   std::vector<Succeeded> succeeded;
+  std::vector<Failed> failed;
 };
 
 class RecordingAgentVideoLog : public ::testing::Test {
@@ -254,6 +269,12 @@ TEST_F(RecordingAgentVideoLog, FailureThenFinishEndsOnce) {
   EXPECT_EQ(signals_.Finishes().size(), 1u);
   EXPECT_TRUE(signals_.Successes().empty());
   EXPECT_EQ(agent->Count(kRequestNextVideoLog), 2);
+  // Told as failed, for the sources asked, before the cycle's end.
+  const auto failures = signals_.Failures();
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].sources, QList<unsigned long long>{kDevice});
+  EXPECT_EQ(failures[0].result, 1005);
+  EXPECT_EQ(failures[0].finishedBefore, 0u);
 }
 
 // The second generation sends nothing after an HTTP error status: the error
@@ -269,6 +290,9 @@ TEST_F(RecordingAgentVideoLog, HttpErrorAloneAdvancesOnce) {
   EXPECT_EQ(lines.CountContaining("server id : 3 / GetVideoLog fails."), 1);
   EXPECT_TRUE(signals_.Successes().empty());
   EXPECT_EQ(agent->Count(kRequestNextVideoLog), 2);
+  ASSERT_EQ(signals_.Failures().size(), 1u);
+  EXPECT_EQ(signals_.Failures()[0].result, 500);
+  EXPECT_EQ(signals_.Failures()[0].finishedBefore, 0u);
 
   peer.setVideoLogAnswer(Answer(Piece(kDayStart + kHour, 10, 1)));
   agent->GetRecordingLog(Pairs(), kDayStart + kHour, kDayEnd, kRequestTypeGetLogs);
@@ -280,6 +304,7 @@ TEST_F(RecordingAgentVideoLog, HttpErrorAloneAdvancesOnce) {
   EXPECT_EQ(finishes[1].start, kDayStart + kHour);
   EXPECT_EQ(signals_.Successes().size(), 1u);
   EXPECT_EQ(signals_.Arrivals().size(), 1u);
+  EXPECT_EQ(signals_.Failures().size(), 1u);
 }
 
 TEST_F(RecordingAgentVideoLog, DisconnectedServerDropsEveryPendingQuery) {
@@ -297,6 +322,14 @@ TEST_F(RecordingAgentVideoLog, DisconnectedServerDropsEveryPendingQuery) {
   const auto finishes = signals_.Finishes();
   ASSERT_EQ(finishes.size(), 3u);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(finishes[i].start, kDayStart + i * kHour) << i;
+  // Each is told as failed before its end: its caller learns nothing was asked.
+  const auto failures = signals_.Failures();
+  ASSERT_EQ(failures.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(failures[i].finishedBefore, i) << i;
+    EXPECT_EQ(failures[i].sources, QList<unsigned long long>{kDevice}) << i;
+    EXPECT_NE(failures[i].result, 0) << i;
+  }
   EXPECT_EQ(agent->Count(kRequestNextVideoLog), 1);
   EXPECT_EQ(peer.requests("getVideoLog").size(), 0u);
 

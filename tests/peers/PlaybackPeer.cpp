@@ -36,7 +36,10 @@ PlaybackPeer::PlaybackPeer() {
   server_.start([this](const std::shared_ptr<LoopbackConnection>& link) { return accept(link); });
 }
 
-PlaybackPeer::~PlaybackPeer() { server_.stop(); }
+PlaybackPeer::~PlaybackPeer() {
+  holdSeeks(false);
+  server_.stop();
+}
 
 std::vector<PlaybackPeer::Frame> PlaybackPeer::FromTrack(const std::vector<StreamPart>& parts, int64_t timeBase) {
   std::vector<Frame> out;
@@ -88,6 +91,14 @@ bool PlaybackPeer::waitForRequests(const std::string& op, int n, std::chrono::mi
     for (const Request& r : requests_) k += r.op == op;
     return k >= n;
   });
+}
+
+void PlaybackPeer::holdSeeks(bool on) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    seeksHeld_ = on;
+  }
+  changed_.notify_all();
 }
 
 bool PlaybackPeer::waitUntil(std::chrono::milliseconds limit, const std::function<bool()>& pred) const {
@@ -191,6 +202,10 @@ void PlaybackPeer::answer(const std::shared_ptr<Connection>& c, Request& req, si
       sendXml(c, false,
               "<rp:playbackDisconnectResponse" + ns + "><errorCode>1000</errorCode></rp:playbackDisconnectResponse>");
   } else if (req.op == "seekFrame" || req.op == "gotoFrame") {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return !seeksHeld_ || server_.stopping(); });
+    }
     const int error = seekError_.load();
     if (error) {
       if (g1)

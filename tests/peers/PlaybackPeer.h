@@ -75,6 +75,9 @@ class PlaybackPeer {
   void setConnectError(int code) { connectError_.store(code); }
   // Non-zero: seeks are answered with this error code (a fault number in the first generation).
   void setSeekError(int code) { seekError_.store(code); }
+  // While held, seeks are listed as they come and answered only once the
+  // hold is released (a server that takes its time over a seek).
+  void holdSeeks(bool on);
   // Non-zero: connections from index `fromConnection` on answer their first
   // request with this HTTP status alone and close (a wrong password: 401).
   void setRefusal(int status, int fromConnection = 0);
@@ -141,7 +144,8 @@ class PlaybackPeer {
   std::atomic<uint32_t> sessionId_{7};
   std::atomic<int> connectError_{1000};
   std::atomic<int> seekError_{0};
-  int refusalStatus_ = 0;  // under mutex_
+  bool seeksHeld_ = false;  // under mutex_
+  int refusalStatus_ = 0;   // under mutex_
   int refusalFrom_ = 0;
   std::atomic<int> exportError_{0};
   std::atomic<int64_t> exportPause_{0};

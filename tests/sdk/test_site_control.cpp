@@ -328,9 +328,13 @@ TEST_F(SiteWithItsRecorderDown, CommandsForItAnswerTheNetworkErrorAndSendNothing
   EXPECT_EQ(RoSDK_SetOutputById(handle, kRecorder1, kSirenOutput, 1), RoSDK_ENETWORK);
   ST_Rp_RecordLogListExt dates{};
   EXPECT_EQ(RoSDK_QueryRecordDates(handle, ST_Rp_DataTime{2024, 5, 6, 0, 0, 0, 0}, &dates), RoSDK_ENETWORK);
-  EXPECT_EQ(dates.size, 0);
+  // Not asked, as opposed to nothing recorded (size 0).
+  EXPECT_EQ(dates.size, -1);
+  EXPECT_EQ(dates.items, nullptr);
+  EXPECT_EQ(RoSDK_FreeRecordDates(handle, &dates), RoSDK_OK);
   ST_Rp_RecordLogListListExt files{};
   EXPECT_EQ(RoSDK_QueryRecordFiles(handle, ST_Rp_DataTime{2024, 5, 6, 0, 0, 0, 0}, &files), RoSDK_ENETWORK);
+  EXPECT_EQ(files.size, -1);
   EXPECT_EQ(RoSDK_FreeRecordFiles(handle, &files), RoSDK_OK);
   // An input ignores the state and sends nothing: it is answered as before.
   EXPECT_EQ(RoSDK_SetOutputById(handle, kRecorder1, kDoorInput, 1), RoSDK_OK);

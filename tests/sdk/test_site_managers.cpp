@@ -181,6 +181,8 @@ struct Logs {
   static void On(int32_t kind, int32_t count, const ST_Rp_RecordLogExt *records, void *self) {
     auto *lines = static_cast<std::vector<std::string> *>(self);
     std::string line = std::to_string(kind);
+    // A failure's count: no logs will come from the sources it was for.
+    if (count < 0) line += " " + std::to_string(count);
     for (int32_t i = 0; i < count; ++i)
       line += " " + std::to_string(records[i].ID.centralID) + "/" + std::to_string(records[i].ID.localID) + " " +
               DayTime(records[i].startTime) + " - " + DayTime(records[i].endTime);
@@ -201,7 +203,7 @@ TEST(SiteRecordLogs, LogsArriveInLocalTime) {
   QList<RecordingLogItem> none;
   manager.OnRecordingLogArrival(3, 4, QDate(2024, 5, 7), none);
   manager.OnGetLogFailed({4}, QDate(2024, 5, 6), 7);
-  EXPECT_EQ(lines, (std::vector<std::string>{"0 3/4 2024-05-06 18:00:00.000 - 2024-05-06 18:15:00.000", "0", "2"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"0 3/4 2024-05-06 18:00:00.000 - 2024-05-06 18:15:00.000", "0", "2 -1"}));
 }
 
 // Every log signal of a site's device manager reaches the callbacks:
@@ -238,9 +240,9 @@ TEST(SiteRecordLogs, EveryLogSignalOfTheDeviceManagerReachesTheCallbacks) {
       {"event logs", [&] { emit(model.*static_cast<Events>(&IDeviceManager::LogArrival))(3, 4, day, events); }, {}},
       {"log update", [&] { emit model.LogUpdate(3, 4, recordings, events); }, {logged}},
       {"fetch succeeded", [&] { emit model.GetLogSucceeded(); }, {"1"}},
-      {"fetch failed", [&] { emit model.GetLogFailed({4}, day, 7); }, {"2"}},
+      {"fetch failed", [&] { emit model.GetLogFailed({4}, day, 7); }, {"2 -1"}},
       {"refresh succeeded", [&] { emit model.UpdateLogSucceeded(); }, {"1"}},
-      {"refresh failed", [&] { emit model.UpdateLogFailed({4}, 7); }, {"2"}},
+      {"refresh failed", [&] { emit model.UpdateLogFailed({4}, 7); }, {"2 -1"}},
       {"fetch finished", [&] { emit model.GetLogFinished(3, LogTypeRecording, 0, 0); }, {}},
   };
   for (const auto &row : rows) {

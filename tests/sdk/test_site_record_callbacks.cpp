@@ -48,6 +48,7 @@ class Reports {
  public:
   static void Log(int32_t kind, int32_t count, const ST_Rp_RecordLogExt *records, void *self) {
     std::string line = "log " + std::to_string(kind);
+    if (count < 0) line += " " + std::to_string(count);
     for (int32_t i = 0; i < count; ++i)
       line += " " + std::to_string(records[i].ID.centralID) + "/" + std::to_string(records[i].ID.localID);
     static_cast<Reports *>(self)->Add(line);
@@ -176,6 +177,17 @@ TEST_F(SiteRecordCallbacks, DatesOfAnUnreachedServerFailTheirCaller) {
   ASSERT_TRUE(dates.AddCallback(RoSDKCallbackEntry::Make(&Reports::Dates, &reports)));
   model->GetRecordingDates({{kRecorder2, kYardCamera}}, kDay, 0);
   EXPECT_TRUE(reports.WaitFor("dates -1")) << ::testing::PrintToString(reports.Lines());
+}
+
+// The same for recording logs: the server's agent drops the fetch unasked,
+// and the log callbacks hear it failed before it is counted finished.
+TEST_F(SiteRecordCallbacks, LogsOfAnUnreachedServerFailTheirCaller) {
+  RecordLogCallbackManager logs(model);
+  ASSERT_TRUE(logs.AddCallback(RoSDKCallbackEntry::Make(&Reports::Log, &reports)));
+  const QDateTime start = QDateTime(kDay, QTime(0, 0), Qt::UTC);
+  model->GetLogs({{kRecorder2, kYardCamera}}, start, start.addDays(1));
+  EXPECT_TRUE(reports.WaitFor("log 2 -1")) << ::testing::PrintToString(reports.Lines());
+  EXPECT_TRUE(Eventually([&] { return logs.GetLogFinishedCountIs(1); }));
 }
 
 }  // namespace site_record_callbacks

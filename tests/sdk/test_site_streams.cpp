@@ -666,6 +666,85 @@ TEST_F(SiteStreams, AReorderedRecordingPlaysEachPictureOnceInDisplayOrder) {
   s = saved;
 }
 
+// A seek while the recording plays, then play: the first picture after the
+// seek is the one sought, and none from before the seek comes after it (a
+// picture decoded for where play was, shown once more, would come first).
+// Through a session handle of either kind.
+TEST_F(SiteStreams, ASeekWhilePlayingShowsTheSoughtPictureFirst) {
+  constexpr int kFrames = 300;  // 12 s
+  constexpr int kSought = 50;   // 2 s
+  constexpr time64_t kInterval = 400000;
+  const auto track = Peers::StreamingPeer::H264Track(LiveTestMedia::h264(kW, kH, kFrames, 25), 25.0);
+  ASSERT_EQ(track.size(), static_cast<size_t>(kFrames));
+  const time64_t base = LocalDataTimeToTime64(kRecorded);
+  recordings.setRecording(Peers::PlaybackPeer::FromTrack(track, base));
+  // A loaded machine makes pictures late; dropping them is not what this
+  // test is about.
+  Streaming::PlaybackSettings& s = Streaming::playbackSettings();
+  const Streaming::PlaybackSettings saved = s;
+  s.lateLimit = s.lateLimitSpeed4 = s.lateLimitSpeed8 = 20 * kFrames * kInterval;
+  s.behindLimit = s.unstableBehindLimit = 20 * kFrames * kInterval;
+
+  for (const uint8_t type : {RoSDK_TYPE_SITE, RoSDK_TYPE_SITE_EXT}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    if (!handle) {
+      ASSERT_EQ(LogIn(type), RoSDK_OK);
+      ASSERT_TRUE(WaitForProfiles(kRecorder1, kEntranceCamera));
+    }
+    Digests digests;
+    Seen seen;
+    RoSDKHandle* context = nullptr;
+    RoSDKStream stream = nullptr;
+    ASSERT_EQ(RoSDK_OpenPlayback(handle, &context), RoSDK_OK);
+    ASSERT_EQ(RoSDK_AddPlaybackStreamById(context, &stream, kRecorder1, kEntranceCamera, RoSDK_PICTURE_I420,
+                                          &Digests::Frame, &digests, &Seen::Audio, &seen, &Seen::Status, &seen),
+              RoSDK_OK);
+    // The place in the recording a delivery's time names (-1: none).
+    auto place = [&](const ST_Rp_DataTime& t) {
+      const time64_t at = LocalDataTimeToTime64(t);
+      return at >= base && (at - base) % kInterval == 0 ? static_cast<int>((at - base) / kInterval) : -1;
+    };
+    auto shownFrom = [&](size_t from, int at) {
+      for (size_t i = from; i < digests.times.size(); ++i)
+        if (place(digests.times[i]) >= at) return true;
+      return false;
+    };
+    ASSERT_EQ(RoSDK_PlaybackOpenRecord(context, kRecorded, Time64ToLocalDataTime(base + kFrames * kInterval)),
+              RoSDK_OK);
+    ASSERT_EQ(RoSDK_PlaybackPlay(context), RoSDK_OK);
+    EXPECT_TRUE(digests.waitFor([&] { return shownFrom(0, kSought + 9); }));
+    const size_t beforeSeek = digests.count();
+    ASSERT_EQ(RoSDK_PlaybackSeek(context, Time64ToLocalDataTime(base + kSought * kInterval)), RoSDK_OK);
+    ASSERT_EQ(RoSDK_PlaybackPlay(context), RoSDK_OK);
+    // Past the sought place, then as far again as play had gone.
+    const bool replayed = digests.waitFor([&] {
+      for (size_t i = beforeSeek; i < digests.times.size(); ++i)
+        if (place(digests.times[i]) == kSought) return shownFrom(i, kSought + 12);
+      return false;
+    });
+    EXPECT_EQ(RoSDK_RemovePlaybackStream2(context, stream), RoSDK_OK);
+    EXPECT_EQ(RoSDK_ClosePlayback(context), RoSDK_OK);
+    EXPECT_EQ(LogOut(), RoSDK_OK);
+
+    std::lock_guard<std::mutex> l(digests.m);
+    std::vector<int> places;
+    for (const ST_Rp_DataTime& t : digests.times) places.push_back(place(t));
+    std::string list;
+    for (int p : places) list += " " + std::to_string(p);
+    EXPECT_TRUE(replayed) << "places:" << list;
+    // Before the seek took effect play may have gone on: those pictures
+    // follow the last one before the call. The first picture that does not
+    // is the sought one, and the rest follow it one by one.
+    ASSERT_GT(beforeSeek, 0u);
+    size_t at = beforeSeek;
+    while (at < places.size() && places[at] > places[at - 1]) ++at;
+    ASSERT_LT(at, places.size()) << "places:" << list;
+    for (size_t i = at; i < places.size(); ++i)
+      ASSERT_EQ(places[i], kSought + static_cast<int>(i - at)) << "at " << i << ", places:" << list;
+  }
+  s = saved;
+}
+
 // The caller of these tests runs no Qt event loop, as a C caller has none:
 // what the engine's threads report reaches the callbacks all the same, and
 // no call waits for this thread's events.
@@ -684,6 +763,29 @@ TEST_F(SiteStreams, APlaybackStreamTheServerRefusesReachesTheStatusCallback) {
   {
     std::lock_guard<std::mutex> l(seen.m);
     EXPECT_EQ(seen.statuses, std::vector<int32_t>{RoSDK_STREAM_PLAYBACK_LOST});
+  }
+  EXPECT_EQ(RoSDK_RemovePlaybackStream(context, stream), RoSDK_OK);
+  EXPECT_EQ(RoSDK_ClosePlayback(context), RoSDK_OK);
+}
+
+// The recording server's playback connection drops while the recording
+// plays: the stream's status callback hears it, as a live stream's does.
+TEST_F(SiteStreams, ADroppedPlaybackConnectionReachesTheStatusCallback) {
+  recordings.dropAfterParts(0, 5);
+  Seen seen;
+  RoSDKHandle* context = nullptr;
+  RoSDKStream stream = nullptr;
+  ASSERT_EQ(RoSDK_OpenPlayback(handle, &context), RoSDK_OK);
+  ASSERT_EQ(RoSDK_AddPlaybackStreamById(context, &stream, kRecorder1, kEntranceCamera, RoSDK_PICTURE_I420, &Seen::Frame,
+                                        &seen, &Seen::Audio, &seen, &Seen::Status, &seen),
+            RoSDK_OK);
+  ASSERT_EQ(RoSDK_PlaybackOpenRecord(context, kRecorded, ST_Rp_DataTime{2024, 5, 6, 10, 0, 2, 0}), RoSDK_OK);
+  ASSERT_EQ(RoSDK_PlaybackPlay(context), RoSDK_OK);
+  EXPECT_TRUE(seen.waitFor([&] { return !seen.statuses.empty(); }));
+  {
+    std::lock_guard<std::mutex> l(seen.m);
+    ASSERT_FALSE(seen.statuses.empty());
+    EXPECT_EQ(seen.statuses.front(), RoSDK_STREAM_PLAYBACK_LOST);
   }
   EXPECT_EQ(RoSDK_RemovePlaybackStream(context, stream), RoSDK_OK);
   EXPECT_EQ(RoSDK_ClosePlayback(context), RoSDK_OK);
@@ -736,6 +838,23 @@ TEST_F(ConnectedSiteStreams, ARecordingQueryFromAThreadOfItsOwnAsksTheServerAndR
     }
     EXPECT_GT(recordings.requests("getVideoLog").size(), asked);
   }
+}
+
+// Every recording server fails its video-log fetch: the query answers that
+// nobody could be asked (size -1), not that nothing was recorded.
+TEST_F(ConnectedSiteStreams, ARecordingQueryWhoseFetchesAllFailSaysSo) {
+  recordings.setVideoLogAnswer("", 500);
+  ASSERT_TRUE(Eventually([&] { return events.connectionOf("/api/event_session") >= 0; }));
+  ST_Rp_RecordLogListExt dates{};
+  EXPECT_EQ(RoSDK_QueryRecordDates(handle, ST_Rp_DataTime{2024, 5, 6, 0, 0, 0, 0}, &dates), RoSDK_ENETWORK);
+  EXPECT_EQ(dates.size, -1);
+  EXPECT_EQ(dates.items, nullptr);
+  EXPECT_EQ(RoSDK_FreeRecordDates(handle, &dates), RoSDK_OK);
+  ST_Rp_RecordLogListListExt files{};
+  EXPECT_EQ(RoSDK_QueryRecordFiles(handle, ST_Rp_DataTime{2024, 5, 6, 0, 0, 0, 0}, &files), RoSDK_ENETWORK);
+  EXPECT_EQ(files.size, -1);
+  EXPECT_EQ(RoSDK_FreeRecordFiles(handle, &files), RoSDK_OK);
+  EXPECT_GE(recordings.requests("getVideoLog").size(), 2u);
 }
 
 // The site with its recording servers but no device at all.

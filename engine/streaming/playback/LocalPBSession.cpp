@@ -51,7 +51,7 @@ bool LocalPBSession::Seek(uint32_t, time64_t time, bool) {
   {
     std::lock_guard<std::mutex> lock(requestLock_);
     if (!machine_.transitTo(SESSION_SEEK_PENDING)) return false;
-    lastRequest_.store(NextStamp());
+    StampRequest();
   }
   if (!handle_)
     ReportStatus(kPlaybackEndOfData);
@@ -65,7 +65,7 @@ bool LocalPBSession::Next(bool skipBPFrame, bool, bool) {
   {
     std::lock_guard<std::mutex> lock(requestLock_);
     if (!machine_.transitTo(SESSION_NEXT_PENDING)) return false;
-    lastRequest_.store(NextStamp());
+    StampRequest();
   }
   if (!handle_)
     ReportStatus(kPlaybackEndOfData);

@@ -145,7 +145,7 @@ bool MetadataPBSession::SendPrev() {
   const int before = machine_.state();
   protocol_->Open(info_.host, info_.port);
   if (!machine_.transitTo(SESSION_PREV_PENDING)) return false;
-  lastRequest_.store(NextStamp());
+  StampRequest();
   if (protocol_->Prev(info_.sessionId, static_cast<uint32_t>(info_.streamKind), info_.targetServerId, info_.deviceId,
                       playbackSessionId_.load())) {
     machine_.transitTo(SESSION_PREV_SENT);

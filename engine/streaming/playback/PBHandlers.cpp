@@ -131,10 +131,21 @@ void PBVideoHandler::Restart() {
   releaseDecoded_.store(false);
   showNothingFrom_.store(kHoldAll);
   StopThreads();
+  // A target set before the restart was for pictures that are dropped now:
+  // kept, the first picture decoded for the next position would be shown as
+  // if it had replaced that target, wherever it lies.
+  pauseTarget_.store(0);
+  targetReplaced_.store(false);
   // Pictures a reordering decoder still holds belong to where play was:
   // drained into the stopped output queue, they are dropped, and do not come
   // out amid those of the new position.
   if (chain_ && chain_->first()) chain_->first()->flush();
+  // Cleared with the delivery thread stopped, so nothing from before the
+  // seek is shown after the hold; a seek posted from here on holds again.
+  seekHold_.store(false);
+  // The decoder starts over: a picture that is not a key frame would be
+  // decoded against references it no longer holds, and show what it held.
+  waitForKey_.store(true);
   displayTimes_.clear();
   BaseHandler::Restart();
   lastBackward_.store(0);
@@ -438,6 +449,9 @@ int64_t PBVideoHandler::DeliverPass() {
     duration = a.auxValue;
   };
 
+  // What waits belongs to where play was before a seek, and the clock
+  // already names the sought time.
+  if (seekHold_.load()) return idle;
   if (state == PLAYER_SEEKING) {
     lastBackward_.store(0);
     lastForward_.store(0);
@@ -445,7 +459,10 @@ int64_t PBVideoHandler::DeliverPass() {
       const std::unique_ptr<rodex::FrameAttributes> a = output_.Pop();
       if (!a) return idle;
       const time64_t target = pauseTarget_.load();
-      if (a->size != 0 && (target < a->time + a->auxValue || force || targetReplaced_.load())) {
+      // A picture at the target shows it, also one whose part came without
+      // a duration (it would otherwise end where it begins, before the target).
+      const bool reaches = target < a->time + a->auxValue || a->time >= target;
+      if (a->size != 0 && (reaches || force || targetReplaced_.load())) {
         Deliver(*a, kSeekingTag);
         pauseTarget_.store(0);
         targetReplaced_.store(false);

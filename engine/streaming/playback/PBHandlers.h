@@ -100,6 +100,10 @@ class PBVideoHandler : public BaseHandler {
 
   void SetForceDisplay(bool on);
   void SetPauseTarget(time64_t t);
+  // A seek was posted: nothing decoded for where play was is shown from now
+  // until the restart that drops it (any thread; the clock thread calls it
+  // before the session's copy of the clock moves to the sought time).
+  void HoldForSeek() { seekHold_.store(true); }
   void AddStepCount(int n);
   void SetReverseRelease(time64_t t);
   // The data or a reverse window ended: once the parts pushed so far are
@@ -164,6 +168,7 @@ class PBVideoHandler : public BaseHandler {
   std::string codecName_;
   std::atomic<time64_t> pauseTarget_{0};
   std::atomic<bool> targetReplaced_{false};
+  std::atomic<bool> seekHold_{false};
   std::atomic<bool> forceDisplay_{false};
   std::atomic<bool> waitForKey_{true};
   std::atomic<bool> reverseHold_{true};

@@ -116,6 +116,9 @@ bool PBSession::GetCodecName(char* out) {
 
 void PBSession::UpdatePlayerStatus(const PlayerStatus& status) {
   const PlaybackSettings& s = playbackSettings();
+  // Held before the handlers' copy of the clock names the sought time, and
+  // before the session thread can take the seek (whose reset ends the hold).
+  if (status.seekTarget != 0 && video_) video_->HoldForSeek();
   requestedState_.store(status.state);
   requestedTime_.store(status.time);
   status_.SetClock(status.time, status.anchorMicros, status.rate);
@@ -212,7 +215,7 @@ bool PBSession::Seek(uint32_t fileSeqNo, time64_t time, bool instant) {
   if (!protocol_) return false;
   const int before = machine_.state();
   if (!machine_.transitTo(SESSION_SEEK_PENDING)) return false;
-  lastRequest_.store(NextStamp());
+  StampRequest();
   protocol_->Open(info_.host, info_.port);
   if (protocol_->Seek(info_.sessionId, static_cast<uint32_t>(info_.streamKind), info_.targetServerId, info_.deviceId,
                       playbackSessionId_.load(), fileSeqNo, time, instant)) {
@@ -228,7 +231,7 @@ bool PBSession::Next(bool skipBPFrame, bool excludeAudio, bool excludeVideo) {
   if (!protocol_) return false;
   const int before = machine_.state();
   if (!machine_.transitTo(SESSION_NEXT_PENDING)) return false;
-  lastRequest_.store(NextStamp());
+  StampRequest();
   protocol_->Open(info_.host, info_.port);
   if (protocol_->Next(info_.sessionId, static_cast<uint32_t>(info_.streamKind), info_.targetServerId, info_.deviceId,
                       playbackSessionId_.load(), skipBPFrame || config_.receiveKeyFramesOnly, excludeAudio,
@@ -361,7 +364,10 @@ void PBSession::responseSourceFrameGot(int flag, const SysUtils::SourceFrame* pa
       lastKeyFrame_.store(part->time);
       bool force = false;
       if (state == PLAYER_PLAYING || state == PLAYER_REVERSEPLAYING) {
-        const time64_t latency = (SysUtils::monotonicMicros() - lastRequest_.load()) * 10;
+        // On the wall clock: the engine's clock may be one a test steps with
+        // the media, and a request made before a step would read as late
+        // however soon the server answered.
+        const time64_t latency = (SysUtils::systemMonotonicMicros() - lastRequestWall_.load()) * 10;
         keyLatency_.store(latency);
         force = latency > s.forceDisplayLatency;
       }
@@ -432,6 +438,11 @@ int64_t PBSession::NextStamp() {
     next = now > last ? now : last + 1;
   } while (!stamp_.compare_exchange_weak(last, next));
   return next;
+}
+
+void PBSession::StampRequest() {
+  lastRequestWall_.store(SysUtils::systemMonotonicMicros());
+  lastRequest_.store(NextStamp());
 }
 
 void PBSession::Reset(int64_t stamp) {
@@ -570,10 +581,17 @@ void PBSession::Run(const std::atomic<bool>* stop) {
     // Reset on a change of direction, on request, or on a step out of fast play.
     const int32_t requested = requestedState_.load();
     const int32_t current = status_.state.load();
-    if (IsReverseMode(requested) != IsReverseMode(current) || resetRequest_.load() ||
+    // A posted seek drops what was fetched and decoded for where play was
+    // before the new state reaches the handlers: in the state the seek brings
+    // (paused at a target, or playing from it) a picture from before the
+    // seek would be shown first. The seek itself may wait for the reply in
+    // flight; the parts of that reply are dropped by the reset's stamp.
+    bool resetDone = false;
+    if (posted != 0 || IsReverseMode(requested) != IsReverseMode(current) || resetRequest_.load() ||
         (current == PLAYER_PLAYING && status_.speed.load() > 1.0f && requested == PLAYER_STEPFORWARDING)) {
       Reset(NextStamp());
-      if (pendingTarget_.load() == 0) {
+      resetDone = true;
+      if (posted == 0 && pendingTarget_.load() == 0) {
         pendingTarget_.store(status_.Clock());
         forced = true;
       }
@@ -636,7 +654,7 @@ void PBSession::Run(const std::atomic<bool>* stop) {
     if (pending != 0) {
       if (forced) {
         pendingTarget_.store(0);
-        SeekTo(pending, true, &forced);
+        SeekTo(pending, !resetDone, &forced);
         continue;
       }
       bool seek = false;

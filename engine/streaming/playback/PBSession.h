@@ -85,6 +85,8 @@ class PBSession : public BaseSession, public IPBProtocolOwner {
   uint32_t PlaybackSessionId() const { return playbackSessionId_.load(); }
   bool IsAudioEnabled() const { return audioEnabled_.load(); }
   bool IsForcedToDisplay() const { return forceDisplay_.load(); }
+  // The player state the session acts on.
+  int32_t PlayState() const { return status_.state.load(); }
   const SConnectInfo& ConnectInfo() const { return info_; }
   const PlaybackConfig& Config() const { return config_; }
   // Parts and frames held: the session's queue and its video handler's two.
@@ -115,6 +117,9 @@ class PBSession : public BaseSession, public IPBProtocolOwner {
   // ReportStatus once it has decided whether a failure was told already.
   void Report(int code, bool told);
   int64_t NextStamp();
+  // A request is being made: stamps it on the engine's clock (its parts are
+  // told from those of requests before a reset by it) and on the wall clock.
+  void StampRequest();
   void Dispatch();
   void SeekTo(time64_t target, bool withReset, bool* forced);
   void Fetch(time64_t clock);
@@ -132,6 +137,9 @@ class PBSession : public BaseSession, public IPBProtocolOwner {
 
   SysUtils::RoStateMachine machine_;
   std::atomic<int64_t> lastRequest_{0};
+  // The same moment on the operating system's clock, which no test steps:
+  // what a key frame's latency is measured from.
+  std::atomic<int64_t> lastRequestWall_{0};
   std::atomic<time64_t> pendingTarget_{0};
   std::atomic<float> frameRate_{0.0f};
   std::atomic<float> bitRate_{0.0f};

@@ -147,6 +147,9 @@ void CPlaybackVideoStreamClient::OnStatus(int32_t code) {
     emit CodecChanged(GetCodecName(), this);
     return;
   }
+  // A connection that failed or dropped is told as a live stream tells it;
+  // the session connects again by itself.
+  if (code == Streaming::kPlaybackConnectionFailed) emit ErrorOccurred(ErrorConnectionLost, this);
   CPlaybackStreamClient::OnStatus(code);
 }
 

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -103,12 +102,12 @@ class PBSessionTest : public ::testing::Test {
 
   // On the manual clock: pauses before frame `from`, then plays backwards at
   // `speed` until frame `last` was shown; what was shown from the start.
-  // The stepped clock follows the frames shown, not the server: a window
-  // asked for while the test steps through the one already decoded would
-  // read as a slow server on a busy machine. So the slow-server mode is off
-  // unless a test gives the latency that turns it on.
-  std::vector<Delivered::Frame> backwardsFromPause(int from, float speed, int last,
-                                                   int64_t forceDisplayLatency = std::numeric_limits<int64_t>::max()) {
+  // The stepped clock follows the frames shown, not the server; the session
+  // measures the server on the wall clock, so the slow-server mode keeps its
+  // own limit here unless a test gives another.
+  std::vector<Delivered::Frame> backwardsFromPause(
+      int from, float speed, int last,
+      int64_t forceDisplayLatency = Streaming::PlaybackSettings().forceDisplayLatency) {
     Streaming::playbackSettings().forceDisplayLatency = forceDisplayLatency;
     clock_.reset(new SysUtils::ManualClock);
     open();
@@ -287,6 +286,87 @@ TEST_F(PBSessionTest, ReversePlayAtHalfSpeedShowsEveryFrameOnceInDecreasingOrder
   EXPECT_EQ(got, want) << "requests: " << requestList();
   EXPECT_GE(peer_.requests("seekFrame").size(), 3u);
   expectPictures(frames);
+}
+
+// Backwards at real time on the real clock, from frame 140 of a longer
+// recording, against the loopback peer (which answers at once): every
+// picture of the three seconds is shown, once and in decreasing order (only
+// key frames would leave gaps), and
+// no end of the data is reported where the recording goes on. A fast server
+// never turns the session to key frames only.
+TEST_F(PBSessionTest, ReversePlayAtRealTimeOnAFastServerShowsEveryPicture) {
+  constexpr int kLong = 200;
+  constexpr int kFrom = 140;
+  constexpr int kLast = kFrom - 75;
+  const auto track = Peers::StreamingPeer::H264Track(LiveTestMedia::h264(kW, kH, kLong, 25), 25.0);
+  ASSERT_EQ(track.size(), static_cast<size_t>(kLong));
+  peer_.setRecording(Peers::PlaybackPeer::FromTrack(track, kTimeBase));
+  // A loaded machine makes pictures late; dropping them is not what this
+  // test is about.
+  Streaming::playbackSettings().reverseAheadLimit = 2 * kLong * kInterval;
+  d_.keepBytes = false;
+  open();
+  pauseBefore(kFrom);
+  d_.clear();
+  player_->SetSpeed(1.0f);
+  player_->ReversePlay();
+  const bool reached = d_.waitFor([&] { return !d_.frames().empty() && frameIndex(d_.frames().back().time) <= kLast; },
+                                  std::chrono::seconds(60));
+  player_->Stop();
+  std::vector<int> got = indices(d_.framesCopy());
+  EXPECT_TRUE(reached) << shown(got) << requestList();
+  const auto last = std::find(got.begin(), got.end(), kLast);
+  if (last != got.end()) got.erase(last + 1, got.end());
+  // The first window is sought where the clock is when the session thread
+  // gets to it: on a machine too busy to keep up, the pictures the clock has
+  // passed by then are not fetched. From the first one shown, every picture
+  // is.
+  ASSERT_FALSE(got.empty()) << requestList();
+  EXPECT_LE(got.front(), kFrom - 1);
+  EXPECT_GE(got.front(), kFrom - 1 - 12) << shown(got) << requestList();
+  std::vector<int> want;
+  for (int i = got.front(); i >= kLast; --i) want.push_back(i);
+  EXPECT_EQ(got, want) << shown(got) << requestList();
+  EXPECT_FALSE(pb()->IsForcedToDisplay());
+  for (int status : d_.statusesCopy()) EXPECT_NE(status, Streaming::kPlaybackEndOfData) << requestList();
+}
+
+// Paused exactly at a picture's time, the session shows that picture, also
+// when the server's parts carry no duration (the peer's do not).
+TEST_F(PBSessionTest, PausedAtAPicturesTimeShowsThatPicture) {
+  open();
+  for (const int index : {20, 7}) {
+    SCOPED_TRACE(index);
+    d_.clear();
+    player_->PauseAt(frameTime(index));
+    ASSERT_TRUE(d_.waitFor([&] { return !d_.frames().empty(); })) << requestList();
+    EXPECT_EQ(frameIndex(d_.framesCopy().front().time), index) << requestList();
+  }
+}
+
+// A server's latency is measured on the wall clock, not on the engine's
+// clock, which a test may step: a seek held by the server while the stepped
+// clock passes the slow-server limit, then answered at once, does not make
+// the session take the server for slow.
+TEST_F(PBSessionTest, AKeyFrameAnsweredAtOnceIsNotLateWhenTheEnginesClockIsStepped) {
+  clock_.reset(new SysUtils::ManualClock);
+  open();
+  pauseBefore(5);
+  const size_t seeks = peer_.requests("seekFrame").size();
+  peer_.holdSeeks(true);
+  player_->PauseAt(frameTime(5) - 1);
+  player_->Play();
+  ASSERT_TRUE(peer_.waitUntil(std::chrono::seconds(20), [&] {
+    return peer_.requests("seekFrame").size() > seeks && pb()->PlayState() == Streaming::PLAYER_PLAYING;
+  })) << requestList();
+  const size_t nexts = peer_.requests("nextFrame").size();
+  clock_->advance(Streaming::playbackSettings().forceDisplayLatency / 10 + 200000);
+  peer_.holdSeeks(false);
+  // The session asks for more once the seek's key frame has come.
+  ASSERT_TRUE(peer_.waitUntil(std::chrono::seconds(20), [&] { return peer_.requests("nextFrame").size() > nexts; }))
+      << requestList();
+  EXPECT_FALSE(pb()->IsForcedToDisplay()) << requestList();
+  player_->Stop();
 }
 
 // The recording with B-pyramids backwards, in windows of 20 frames: each
