@@ -85,9 +85,12 @@ void StreamCallbackManager::DetachUnserved(const std::vector<IStreamClient*>& cl
 bool StreamCallbackManager::AddStream(RoSDKStreamRequest* request) {
   if (!request || !request->streamClient) return false;
   std::lock_guard<std::mutex> attach(m_attachLock);
-  const bool served = IsServed(request->streamClient);
   m_requests.Add(request, std::make_shared<Served>(*request));
-  if (!served) Attach(request->streamClient);
+  // Decided by the attachment, not by the other requests: a stop from a
+  // callback leaves the client attached until its deferred detach, which
+  // then finds it served again and keeps it.
+  if (std::find(m_attached.begin(), m_attached.end(), request->streamClient) == m_attached.end())
+    Attach(request->streamClient);
   return true;
 }
 
