@@ -127,8 +127,8 @@ TEST_F(SiteLogoutRaces, ASiteLogoutWaitsForTheCallsOfItsSession) {
        {"start and stop a stream",
         [](RoSDKHandle* s) {
           RoSDKStream stream = nullptr;
-          RoSDK_StartLiveStreamById(s, &stream, kRecorder1, kEntranceCamera, RoSDK_PROFILE_ORIGINAL,
-                                    RoSDK_PICTURE_I420, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+          RoSDK_StartLiveStreamById(s, &stream, kRecorder1, kEntranceCamera, RoSDK_PROFILE_ORIGINAL, RoSDK_PICTURE_I420,
+                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
           if (stream) RoSDK_StopLiveStream(s, stream);
         }}},
       {RoSDK_TYPE_SITE,
