@@ -315,7 +315,6 @@ TEST_F(StreamManagerTest, ALostConnectionReachesTheStatusCallbackByKind) {
 TEST_F(StreamManagerTest, ARequestRestartedFromItsCallbackHearsEachStatusOnce) {
   Peers::StreamingPeer peer;
   Serve(peer);
-  peer.dropAfterParts(0, 25);
   CCameraAgent camera(nullptr, nullptr);
   Configure(camera, peer.port(), 13);
   IStreamClient* client = Client(camera.GetLiveVideoStreamClient(0));
@@ -340,6 +339,10 @@ TEST_F(StreamManagerTest, ARequestRestartedFromItsCallbackHearsEachStatusOnce) {
   r->frameContext = &restart;
   restart.from = r.get();
   ASSERT_TRUE(manager.AddStream(r.get()));
+  // Once the new request shows pictures, the server refuses the session
+  // once: one status for each attachment.
+  ASSERT_TRUE(restarted.waitFor([&] { return restarted.frames >= 2; }));
+  peer.pushErrorResponse(peer.connections() - 1, 1002);
   ASSERT_TRUE(restarted.waitFor([&] { return !restarted.statuses.empty(); }));
   // A second attachment would report the same loss again at once.
   restarted.waitFor([&] { return restarted.statuses.size() > 1; }, 2s);
