@@ -5,11 +5,16 @@
 // A removal unlists the entry, so that no delivery starts a call of it, and
 // then waits for the deliveries that began before it on other threads: once
 // it returns the entry is not called again and its owner may free what the
-// callback uses. It never waits for a delivery of the calling thread (the
-// callback that removes itself), nor, when the calling thread is itself
-// delivering for the same registry, for the other threads (two callbacks
-// removing each other would wait for each other); then only a call already
-// running elsewhere may still end after the removal.
+// callback uses. It never waits when the calling thread is inside any
+// delivery, of this registry or another one: two callbacks on two threads
+// that remove what the other belongs to would each wait for the other, and
+// they need not be of the same registry (a frame callback unregistering an
+// event callback while that one stops the stream). Then only a call already
+// running elsewhere may still end after the removal, which is why the
+// entries' owners hand deliveries copies of what the calls need. A registry
+// whose owners free what its callbacks use as soon as a removal returns
+// keeps the narrower rule instead (kWaitUnlessDeliveringForThis): it skips
+// the wait only inside one of its own deliveries.
 #pragma once
 
 #include <algorithm>
@@ -48,12 +53,20 @@ class CallbackDelivery {
   const void* registry_;
 };
 
+// When a removal skips its wait for the deliveries of other threads.
+enum class RemovalWait {
+  // Inside any delivery, of any registry.
+  kWaitOutsideDeliveries,
+  // Inside a delivery of the same registry only.
+  kWaitUnlessDeliveringForThis,
+};
+
 template <typename Entry>
 class CallbackRegistry {
  public:
   using Key = const void*;
 
-  CallbackRegistry() = default;
+  explicit CallbackRegistry(RemovalWait wait = RemovalWait::kWaitOutsideDeliveries) : m_wait(wait) {}
   CallbackRegistry(const CallbackRegistry&) = delete;
   CallbackRegistry& operator=(const CallbackRegistry&) = delete;
 
@@ -115,6 +128,13 @@ class CallbackRegistry {
     return entries;
   }
 
+  // The removals waiting now for deliveries on other threads, for tests
+  // that must see a removal blocked before they let a call end.
+  int WaitingRemovals() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_waitingRemovals;
+  }
+
   // Calls `call`(entry) for every listed entry in order of registration,
   // with no lock held; an entry removed meanwhile is skipped.
   template <typename Call>
@@ -163,20 +183,28 @@ class CallbackRegistry {
     m_deliveryEnded.notify_all();
   }
   void WaitForEarlierDeliveries(std::unique_lock<std::mutex>& guard) {
-    if (CallbackDelivery::RunningFor(this)) return;
+    if (m_wait == RemovalWait::kWaitOutsideDeliveries ? CallbackDelivery::Running()
+                                                      : CallbackDelivery::RunningFor(this))
+      return;
     const uint64_t begunBefore = m_deliveryCount;
     const std::thread::id self = std::this_thread::get_id();
-    m_deliveryEnded.wait(guard, [&] {
+    const auto ended = [&] {
       return std::none_of(m_deliveries.begin(), m_deliveries.end(),
                           [&](const Delivery& d) { return d.number <= begunBefore && d.thread != self; });
-    });
+    };
+    if (ended()) return;
+    ++m_waitingRemovals;
+    m_deliveryEnded.wait(guard, ended);
+    --m_waitingRemovals;
   }
 
+  const RemovalWait m_wait;
   mutable std::mutex m_lock;
   std::condition_variable m_deliveryEnded;
   std::vector<std::shared_ptr<Slot>> m_slots;
   std::vector<Delivery> m_deliveries;
   uint64_t m_deliveryCount = 0;
+  int m_waitingRemovals = 0;
 };
 
 // Work that must not run on a callback's own thread (it would join that

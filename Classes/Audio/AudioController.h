@@ -85,7 +85,8 @@ class AudioController : public TalkCapture {
   // The receiver of the packets, called with no lock held: once a new one is
   // set the old one gets no more calls, and a receiver may stop the talk or
   // change the receiver from inside its call.
-  SysUtils::CallbackRegistry<AudioControllerHandleDelegate *> delegates_;
+  SysUtils::CallbackRegistry<AudioControllerHandleDelegate *> delegates_{
+      SysUtils::RemovalWait::kWaitUnlessDeliveringForThis};
 
   std::atomic<bool> isStop_{true};
   std::shared_ptr<Thread> captureThread_;

@@ -346,17 +346,16 @@ bool ControlHelper::loginAurelin() {
   if (!serverInfo) return false;
   int32_t code = authenticate(RoSDK_TYPE_SITE_EXT);
   if (m_hRoSDK) {
-    // The list replaced may still be read on an event thread: it is held
-    // until the login goes, like the new one.
-    ST_Rp_ServerList fresh{};
-    RoSDK_GetServerList(m_hRoSDK, &fresh);
+    // The list replaced may still be read on an event thread: the values
+    // that point into it hold it, and the last of them frees it.
+    const std::shared_ptr<ST_Rp_ServerList> fresh = newServerList();
+    RoSDK_GetServerList(m_hRoSDK, fresh.get());
     std::vector<ST_Rp_Server> servers;
-    if (fresh.items && fresh.size > 0) servers.assign(fresh.items, fresh.items + fresh.size);
-    {
-      std::lock_guard<std::mutex> lock(m_heldListsLock);
-      m_heldServerLists.push_back(fresh);
-    }
-    updateLists([&](DeviceLists &lists) { lists.m_vecServerList = std::move(servers); });
+    if (fresh->items && fresh->size > 0) servers.assign(fresh->items, fresh->items + fresh->size);
+    updateLists([&](DeviceLists &lists) {
+      lists.m_vecServerList = std::move(servers);
+      lists.serverList = fresh;
+    });
     code |= registerEvents(true);
   }
   if (code != RoSDK_OK || !m_hRoSDK) {

@@ -417,17 +417,17 @@ class ControlHelper : public CameraHelperDelegate,
   std::shared_ptr<const DeviceLists> m_lists = std::make_shared<const DeviceLists>();
   // Serialises the changes, so that none is lost to another made meanwhile.
   std::mutex m_listsChangeLock;
-  // The interface's multi-site lists that published values point into:
-  // camera lists of recording servers (also those handed out by
-  // getAllCameraListFromRecordingServer) and the recording-server lists.
-  // Replaced ones stay with them until the login goes, when the handle that
-  // frees them goes too.
+  // The interface's camera lists of recording servers that
+  // getAllCameraListFromRecordingServer handed out copies from, which no
+  // published value holds: kept until the login goes. The lists published
+  // values point into are held by those values and freed with the last.
   std::mutex m_heldListsLock;
   std::vector<std::shared_ptr<rosdk::ST_Rp_DeviceList_Ext>> m_heldExtLists;
-  std::vector<rosdk::ST_Rp_ServerList> m_heldServerLists;
   // Keeps an interface list until the login goes.
   void holdExtList(std::shared_ptr<rosdk::ST_Rp_DeviceList_Ext> list);
-  // Frees the held lists through the main login and publishes empty lists.
+  // A server list of the main login that frees itself with its last holder.
+  std::shared_ptr<rosdk::ST_Rp_ServerList> newServerList() const;
+  // Publishes empty lists and lets go of the held ones.
   // Called with m_handleLock held, before the login goes.
   void releaseHeldLists();
   // Publishes a device list read anew, with the I/O lists built from it when asked.

@@ -150,6 +150,28 @@ void rebuildIOLists(DeviceLists &lists, int32_t serverType) {
   }
 }
 
+// Interface lists that free themselves with their last holder (a published
+// value a reader still holds, or the helper). The session may have ended by
+// then: they are freed through a handle of its type made here, which the
+// free functions serve whatever became of the session.
+std::shared_ptr<ST_Rp_DeviceList_Ext> ownedExtList(const RoSDKHandle *session) {
+  const uint8_t type = session->type;
+  return std::shared_ptr<ST_Rp_DeviceList_Ext>(new ST_Rp_DeviceList_Ext{}, [type](ST_Rp_DeviceList_Ext *list) {
+    RoSDKHandle freeing{type, nullptr};
+    RoSDK_FreeCameraList(&freeing, list);
+    delete list;
+  });
+}
+
+std::shared_ptr<ST_Rp_ServerList> ownedServerList(const RoSDKHandle *session) {
+  const uint8_t type = session->type;
+  return std::shared_ptr<ST_Rp_ServerList>(new ST_Rp_ServerList{}, [type](ST_Rp_ServerList *list) {
+    RoSDKHandle freeing{type, nullptr};
+    RoSDK_FreeServerList(&freeing, list);
+    delete list;
+  });
+}
+
 // The multi-site camera, input and output lists and both state lists
 // emptied, without the device list they pointed into.
 void clearExtLists(DeviceLists &lists) {
@@ -219,22 +241,21 @@ void ControlHelper::holdExtList(std::shared_ptr<ST_Rp_DeviceList_Ext> list) {
 }
 
 void ControlHelper::releaseHeldLists() {
-  // Nothing points into the lists once the published value no longer does.
+  // The published value lets go of the session's lists; a reader still
+  // holding an older value keeps them until it lets go, and frees them then.
   updateLists([](DeviceLists &lists) {
     clearExtLists(lists);
     lists.m_vecServerList.clear();
+    lists.serverList.reset();
   });
   std::vector<std::shared_ptr<ST_Rp_DeviceList_Ext>> extLists;
-  std::vector<ST_Rp_ServerList> serverLists;
   {
     std::lock_guard<std::mutex> lock(m_heldListsLock);
     extLists.swap(m_heldExtLists);
-    serverLists.swap(m_heldServerLists);
   }
-  if (!m_hRoSDK) return;
-  for (const auto &list : extLists) RoSDK_FreeCameraList(m_hRoSDK, list.get());
-  for (ST_Rp_ServerList &list : serverLists) RoSDK_FreeServerList(m_hRoSDK, &list);
 }
+
+std::shared_ptr<ST_Rp_ServerList> ControlHelper::newServerList() const { return ownedServerList(m_hRoSDK); }
 
 void ControlHelper::update_CameraDeviceAndSensorProfileProfileInfo() {
   const std::shared_ptr<const DeviceLists> current = lists();
@@ -459,9 +480,8 @@ bool ControlHelper::updateDeviceByMyView() {
   CountedCameras counted;
 
   if (type == kServerAurelin) {
-    auto list = std::make_shared<ST_Rp_DeviceList_Ext>();
+    auto list = ownedExtList(m_hRoSDK);
     const bool listed = RoSDK_GetDeviceList(m_hRoSDK, list.get()) == RoSDK_OK;
-    holdExtList(list);
     DeviceLists built;
     if (listed) {
       built.extDeviceList = list;
@@ -588,29 +608,25 @@ std::vector<ST_Rp_Device> ControlHelper::getAllCameraList() {
 std::vector<ST_Rp_Device_Ext> ControlHelper::getAllCameraListFromRecordingServer(ST_Rp_ID_Ext serverId) {
   std::vector<ST_Rp_Device_Ext> cameras;
   if (!m_hRoSDK || !serverInfo || serverInfo->serverType != kServerAurelin) return cameras;
-  auto list = std::make_shared<ST_Rp_DeviceList_Ext>();
+  auto list = ownedExtList(m_hRoSDK);
   if (RoSDK_RequestRemoteInfo(m_hRoSDK, &serverId, 0, nullptr) != RoSDK_OK ||
-      RoSDK_GetRecordingServerCameras(m_hRoSDK, serverId.centralID, serverId.localID, list.get()) != RoSDK_OK) {
-    RoSDK_FreeCameraList(m_hRoSDK, list.get());
+      RoSDK_GetRecordingServerCameras(m_hRoSDK, serverId.centralID, serverId.localID, list.get()) != RoSDK_OK)
     return cameras;
-  }
   for (const ST_Rp_DeviceGroup_Ext &group : items(list->PhysicalGroup)) {
     for (const ST_Rp_Device_Ext *camera : camerasByNumber(m_hRoSDK, group)) cameras.push_back(*camera);
   }
-  if (cameras.empty())
-    RoSDK_FreeCameraList(m_hRoSDK, list.get());
-  else
-    holdExtList(std::move(list));
+  // The copies handed out point into the list, which no published value
+  // holds: kept until the login goes.
+  if (!cameras.empty()) holdExtList(std::move(list));
   return cameras;
 }
 
 bool ControlHelper::updateCameraListFromRecordingServer(ST_Rp_ID_Ext serverId) {
   if (!m_hRoSDK) return false;
-  auto list = std::make_shared<ST_Rp_DeviceList_Ext>();
+  auto list = ownedExtList(m_hRoSDK);
   const bool listed =
       RoSDK_RequestRemoteInfo(m_hRoSDK, &serverId, 0, nullptr) == RoSDK_OK &&
       RoSDK_GetRecordingServerCameras(m_hRoSDK, serverId.centralID, serverId.localID, list.get()) == RoSDK_OK;
-  holdExtList(list);
   DeviceLists built;
   CountedCameras counted;
   if (listed) {

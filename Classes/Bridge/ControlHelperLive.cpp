@@ -216,8 +216,8 @@ void ControlHelper::stop() {
     rosdk::RoSDK_FreeRecordFiles(m_hRoSDKPlayback, &m_recordLogListList);
     rosdk::RoSDK_FreeRecordLogs(m_hRoSDKPlayback, &m_scheduleLogListList);
     // The multi-site lists, also the recording servers' camera lists handed
-    // to the screens, go with the session: once the handle is gone nothing
-    // can free them.
+    // to the screens, are let go with the session; values readers still
+    // hold free theirs when they let go.
     releaseHeldLists();
     if (m_hPBPlayer) {
       rosdk::RoSDK_ClosePlayback(m_hPBPlayer);
@@ -277,7 +277,8 @@ void ControlHelper::reloadAllDevices() {
   // Read outside the lists' locks: the I/O screens go on polling the lists
   // they hold until the new device list and its I/O lists replace them at once.
   rosdk::ST_Rp_DeviceList fresh;
-  rosdk::RoSDK_GetCameraList(m_hRoSDK, &fresh);
+  // A failed read keeps the lists the screens show.
+  if (rosdk::RoSDK_GetCameraList(m_hRoSDK, &fresh) != rosdk::RoSDK_OK) return;
   publishDeviceList(std::move(fresh), true);
 }
 

@@ -17,8 +17,8 @@ namespace sb {
 struct DeviceLists {
   // The main login's device list, as the server gave it.
   rosdk::ST_Rp_DeviceList m_stDeviceList;
-  // Recording servers of a multi-site server; their texts point into the
-  // server list the session holds until its login goes.
+  // Recording servers of a multi-site server; their texts point into
+  // serverList.
   std::vector<rosdk::ST_Rp_Server> m_vecServerList;
   // The cameras, by camera index: multi-site sensors, or recorder and Borea devices.
   std::vector<rosdk::ST_Rp_SubDevice_Ext> m_vecExtCheckedDevice;
@@ -34,10 +34,11 @@ struct DeviceLists {
   std::vector<rosdk::ST_Rp_SubDevice_Ext> m_vecExtDODevice;
   std::vector<rosdk::ST_Rp_SubDevice> m_vecDODevice;
   std::vector<bool> m_vecDOStatus;
-  // The multi-site device list the entries above point into. The session
-  // frees it only when its login goes, so a value read before a rebuild
-  // stays whole.
+  // The multi-site device list and server list the entries above point
+  // into, freed with the last value that holds them: a value a reader holds
+  // stays whole through rebuilds and the logout.
   std::shared_ptr<const rosdk::ST_Rp_DeviceList_Ext> extDeviceList;
+  std::shared_ptr<const rosdk::ST_Rp_ServerList> serverList;
   // Names of placeholder multi-site cameras, which m_vecExtCheckedDevice
   // points into.
   std::shared_ptr<const std::deque<std::wstring>> placeholderNames;

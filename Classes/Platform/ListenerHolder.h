@@ -52,7 +52,9 @@ class ListenerHolder {
   }
 
  private:
-  SysUtils::CallbackRegistry<Listener *> registry_;
+  // Screens free themselves once they have cleared their slots, also from
+  // inside a call of another slot: only this slot's own calls go unwaited.
+  SysUtils::CallbackRegistry<Listener *> registry_{SysUtils::RemovalWait::kWaitUnlessDeliveringForThis};
 };
 
 }  // namespace sb

@@ -72,14 +72,18 @@ inline int32_t CheckRegistration(const RoSDKCallbackHandle* registration, Served
   return CheckKind(registration, registration->type, served, false);
 }
 
+inline void ClearObject(RoSDKHandle* handle) { handle->object = nullptr; }
+inline void ClearObject(RoSDKCallbackHandle* handle) { handle->registration = nullptr; }
+
 // Releases a handle given back by a close or an unregistration: one the
-// interface handed out ends, one the caller made is deleted (the interface
-// always released the handles given to it). False when it had ended already.
+// interface handed out ends. One the caller made stays the caller's (the
+// interface cannot know how it was allocated): only its object is cleared,
+// so that it holds nothing freed. False when it had ended already.
 template <typename Handle>
 bool ReleaseHandle(Handle* handle) {
   HandleTable& table = HandleTable::Instance();
   if (table.Find(handle).state == HandleState::kForeign) {
-    delete handle;
+    ClearObject(handle);
     return true;
   }
   return table.End(handle);
@@ -90,7 +94,7 @@ bool ReleaseHandle(Handle* handle) {
 inline bool EndSessionHandle(RoSDKHandle* handle, std::vector<EndedHandle>* ended) {
   HandleTable& table = HandleTable::Instance();
   if (table.Find(handle).state == HandleState::kForeign) {
-    delete handle;
+    handle->object = nullptr;
     return true;
   }
   return table.EndSession(handle, ended);

@@ -1,5 +1,8 @@
 #include "engine/sdk/HandleTable.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace rosdk {
 
 HandleTable& HandleTable::Instance() {
@@ -12,7 +15,12 @@ HandleTable& HandleTable::Instance() {
 HandleTable::Slot* HandleTable::Take(HandleKind kind, uint8_t type, void* object, const RoSDKHandle* session) {
   std::lock_guard<std::mutex> locker(m_lock);
   Slot* slot = nullptr;
-  if (m_ended.size() > kQuarantine) {
+  // A session slot whose ended calls are still running waits its turn again.
+  if (m_ended.size() > kQuarantine && m_ended.front()->calls > 0) {
+    m_ended.push_back(m_ended.front());
+    m_ended.pop_front();
+  }
+  if (m_ended.size() > kQuarantine && m_ended.front()->calls == 0) {
     slot = m_ended.front();
     m_ended.pop_front();
   } else {
@@ -64,8 +72,9 @@ HandleFacts HandleTable::Find(const void* handle) const {
 }
 
 void HandleTable::EndLocked(Slot* slot) {
+  // The object stays in the slot: a call counted on the session may still
+  // be reading it, and the checks refuse the ended handle before any use.
   slot->live = false;
-  slot->handle.object = nullptr;
   slot->session = nullptr;
   m_ended.push_back(slot);
   --m_live;
@@ -93,6 +102,41 @@ bool HandleTable::EndSession(const RoSDKHandle* session, std::vector<EndedHandle
   }
   EndLocked(owner);
   return true;
+}
+
+namespace {
+// The sessions with calls of this thread in flight, innermost last.
+thread_local std::vector<const void*> tCalls;
+}  // namespace
+
+const void* HandleTable::Enter(const void* handle, bool ofThisThread) {
+  std::lock_guard<std::mutex> locker(m_lock);
+  Slot* slot = SlotOf(handle);
+  if (!slot || !slot->live) return nullptr;
+  Slot* session = slot->kind == HandleKind::kSession ? slot : const_cast<Slot*>(slot->session);
+  if (!session) return nullptr;
+  ++session->calls;
+  if (ofThisThread) tCalls.push_back(session);
+  return session;
+}
+
+void HandleTable::Leave(const void* session) {
+  std::lock_guard<std::mutex> locker(m_lock);
+  auto* slot = static_cast<Slot*>(const_cast<void*>(session));
+  --slot->calls;
+  const auto own = std::find(tCalls.rbegin(), tCalls.rend(), session);
+  if (own != tCalls.rend()) tCalls.erase(std::next(own).base());
+  // Told under the lock: the waiter frees the session's objects as soon as
+  // it sees the count down.
+  m_callEnded.notify_all();
+}
+
+void HandleTable::WaitForCalls(const void* session) {
+  std::unique_lock<std::mutex> locker(m_lock);
+  const Slot* slot = SlotOf(session);
+  if (!slot) return;
+  const auto own = static_cast<int>(std::count(tCalls.begin(), tCalls.end(), session));
+  m_callEnded.wait(locker, [&] { return slot->calls <= own; });
 }
 
 size_t HandleTable::LiveCount() const {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -56,13 +57,29 @@ class HandleTable {
   RoSDKCallbackHandle* NewRegistration(uint8_t type, void* registration, const RoSDKHandle* session);
 
   HandleFacts Find(const void* handle) const;
-  // Ends one live handle and clears its object: false when it was not live
+  // Ends one live handle (its object is left, never read again through an
+  // ended handle): false when it was not live
   // (ended already, or not the interface's).
   bool End(const void* handle);
-  // Ends a live session and every live handle it handed out, and clears
-  // their objects: false when the session was not live. `ended` receives
+  // Ends a live session and every live handle it handed out: false when the session was not live. `ended` receives
   // the handles that went with it (the session itself not among them).
   bool EndSession(const RoSDKHandle* session, std::vector<EndedHandle>* ended);
+
+  // The calls in flight on a session: a call counts from its start on any
+  // live handle of the session (the session's own, a context's or a
+  // registration's) to its end, so that a logout can wait for it before it
+  // frees what the call may still use. Enter answers the session's handle
+  // to give to Leave, or null when the handle is not a live one of the
+  // interface (nothing counted).
+  // `ofThisThread`: the call runs on this thread to its end (not so work
+  // handed to another thread, which holds the session the same way).
+  const void* Enter(const void* handle, bool ofThisThread = true);
+  void Leave(const void* session);
+  // Returns once no call counted on the session runs on another thread; the
+  // session has ended, so none starts. Calls of the calling thread (one
+  // made from a callback that came on the caller's own thread) are not
+  // waited for.
+  void WaitForCalls(const void* session);
 
   // The live handles, for tests.
   size_t LiveCount() const;
@@ -80,6 +97,9 @@ class HandleTable {
     HandleKind kind = HandleKind::kSession;
     bool live = false;
     const Slot* session = nullptr;
+    // Calls in flight on a session's slot; such a slot is not handed out
+    // again until they have ended.
+    int calls = 0;
   };
   static_assert(sizeof(RoSDKHandle) == sizeof(RoSDKCallbackHandle), "both handles share a slot");
   static_assert(offsetof(RoSDKHandle, type) == offsetof(RoSDKCallbackHandle, type), "one type byte");
@@ -94,10 +114,40 @@ class HandleTable {
   void EndLocked(Slot* slot);
 
   mutable std::mutex m_lock;
+  std::condition_variable m_callEnded;
   std::vector<std::unique_ptr<Slot[]>> m_chunks;
   size_t m_usedInLastChunk = kChunkSlots;
   std::deque<Slot*> m_ended;
   size_t m_live = 0;
+};
+
+// One interface call on a handle, counted on its session while it runs.
+class SessionCall {
+ public:
+  explicit SessionCall(const void* handle) : m_session(HandleTable::Instance().Enter(handle)) {}
+  ~SessionCall() {
+    if (m_session) HandleTable::Instance().Leave(m_session);
+  }
+  SessionCall(const SessionCall&) = delete;
+  SessionCall& operator=(const SessionCall&) = delete;
+
+ private:
+  const void* m_session;
+};
+
+// Work a call hands to another thread (the deferred end of a context it
+// closed), counted on the session like a call until it is destroyed.
+class SessionHold {
+ public:
+  explicit SessionHold(const void* handle) : m_session(HandleTable::Instance().Enter(handle, false)) {}
+  ~SessionHold() {
+    if (m_session) HandleTable::Instance().Leave(m_session);
+  }
+  SessionHold(const SessionHold&) = delete;
+  SessionHold& operator=(const SessionHold&) = delete;
+
+ private:
+  const void* m_session;
 };
 
 }  // namespace rosdk

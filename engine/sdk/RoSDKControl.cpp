@@ -109,39 +109,46 @@ int32_t ConnectionRecord(RoSDKHandle* handle, const void* out, ServedTypes serve
 }  // namespace
 
 int32_t RoSDK_QueryIOState(RoSDKHandle* handle, uint64_t key, int32_t* state) {
+  const SessionCall call(handle);
   if (handle && IsSiteType(handle->type)) return SiteQueryIOState(handle, key, state);
   return QueryInto(handle, state,
                    [key](CROSPClient* client, int32_t* value) { return client->QueryPinState(key, value); });
 }
 
 int32_t RoSDK_QueryIOStateById(RoSDKHandle* handle, uint64_t id0, uint64_t id1, int32_t* state) {
+  const SessionCall call(handle);
   if (handle && IsSiteType(handle->type)) return SiteQueryIOStateById(handle, id0, id1, state);
   return RoSDK_QueryIOState(handle, JoinedKey(id0, id1), state);
 }
 
 int32_t RoSDK_GetOutputPrivilege(RoSDKHandle* handle, uint64_t key, int32_t* privilege) {
+  const SessionCall call(handle);
   if (handle && IsSiteType(handle->type)) return SiteGetOutputPrivilege(handle, key, privilege);
   return QueryInto(handle, privilege,
                    [key](CROSPClient* client, int32_t* value) { return client->GetOutputPrivilege(key, value); });
 }
 
 int32_t RoSDK_GetOutputPrivilegeById(RoSDKHandle* handle, uint64_t id0, uint64_t id1, int32_t* privilege) {
+  const SessionCall call(handle);
   if (handle && IsSiteType(handle->type)) return SiteGetOutputPrivilegeById(handle, id0, id1, privilege);
   return RoSDK_GetOutputPrivilege(handle, JoinedKey(id0, id1), privilege);
 }
 
 int32_t RoSDK_SetOutput(RoSDKHandle* handle, uint64_t key, uint64_t state) {
+  const SessionCall call(handle);
   if (handle && IsSiteType(handle->type)) return SiteSetOutput(handle, key, state);
   if (const int32_t refused = CheckSession(handle, handle, kServesRosp)) return refused;
   return RospClient(handle)->ForceOutput(key, static_cast<int32_t>(state));
 }
 
 int32_t RoSDK_SetOutputById(RoSDKHandle* handle, uint64_t id0, uint64_t id1, uint64_t state) {
+  const SessionCall call(handle);
   if (handle && IsSiteType(handle->type)) return SiteSetOutputById(handle, id0, id1, state);
   return RoSDK_SetOutput(handle, JoinedKey(id0, id1), state);
 }
 
 int32_t RoSDK_ControlPTZ(RoSDKHandle* handle, uint64_t key, const ST_Rp_PTZCommand* command) {
+  const SessionCall call(handle);
   if (handle && IsSiteType(handle->type)) return SiteControlPTZ(handle, key, command);
   if (const int32_t refused = CheckSession(handle, command, kServesRosp)) return refused;
   const PTZCommandForClient converted(*command, PresetName);
@@ -149,6 +156,7 @@ int32_t RoSDK_ControlPTZ(RoSDKHandle* handle, uint64_t key, const ST_Rp_PTZComma
 }
 
 int32_t RoSDK_ControlPTZById(RoSDKHandle* handle, uint64_t id0, uint64_t id1, const ST_Rp_PTZCommand* command) {
+  const SessionCall call(handle);
   if (handle && IsSiteType(handle->type)) return SiteControlPTZById(handle, id0, id1, command);
   if (const int32_t refused = CheckSession(handle, command, kServesRosp)) return refused;
   const PTZCommandForClient converted(*command, PresetCName);
@@ -156,6 +164,7 @@ int32_t RoSDK_ControlPTZById(RoSDKHandle* handle, uint64_t id0, uint64_t id1, co
 }
 
 int32_t RoSDK_GetPresets(RoSDKHandle* handle, uint64_t key, std::vector<ST_Rp_PTZPreset>* presets) {
+  const SessionCall call(handle);
   if (handle && IsSiteType(handle->type)) return SiteGetPresets(handle, key, presets);
   std::vector<::ST_Rp_PTZPreset> found;
   const int32_t result = QueryPresets(handle, key, presets, &found);
@@ -166,6 +175,7 @@ int32_t RoSDK_GetPresets(RoSDKHandle* handle, uint64_t key, std::vector<ST_Rp_PT
 }
 
 int32_t RoSDK_GetPresetsById(RoSDKHandle* handle, uint64_t id0, uint64_t id1, ST_Rp_PTZPreset_CS_List* presets) {
+  const SessionCall call(handle);
   if (handle && IsSiteType(handle->type)) return SiteGetPresetsById(handle, id0, id1, presets);
   std::vector<::ST_Rp_PTZPreset> found;
   const int32_t result = QueryPresets(handle, JoinedKey(id0, id1), presets, &found);
@@ -174,16 +184,19 @@ int32_t RoSDK_GetPresetsById(RoSDKHandle* handle, uint64_t id0, uint64_t id1, ST
 }
 
 int32_t RoSDK_FreePresets(RoSDKHandle* handle, ST_Rp_PTZPreset_CS_List* presets) {
+  const SessionCall call(handle);
   return ReleaseChecked(handle, presets, kServesRosp | kServesSites, ReleasePresetList);
 }
 
 int32_t RoSDK_GetTalkCapability(RoSDKHandle* handle, uint64_t key, uint64_t* capability) {
+  const SessionCall call(handle);
   if (handle && IsSiteType(handle->type)) return SiteGetTalkCapability(handle, key, capability);
   return QueryInto(handle, capability,
                    [key](CROSPClient* client, uint64_t* value) { return client->GetCameraCapability(key, value); });
 }
 
 int32_t RoSDK_StartTalk(RoSDKHandle* handle, uint64_t key, ST_Rp_TalkAudioFormat* format) {
+  const SessionCall call(handle);
   return QueryInto(handle, format, [key](CROSPClient* client, ST_Rp_TalkAudioFormat* value) {
     ::ST_Rp_TalkAudioFormat asked;
     const int32_t result = client->StartTalk(key, &asked);
@@ -194,6 +207,7 @@ int32_t RoSDK_StartTalk(RoSDKHandle* handle, uint64_t key, ST_Rp_TalkAudioFormat
 
 // The talk connection is closed whatever state the session is in.
 int32_t RoSDK_StopTalk(RoSDKHandle* handle) {
+  const SessionCall call(handle);
   if (const int32_t refused = CheckHandle(handle, kServesRosp)) return refused;
   CROSPClient* client = RospClient(handle);
   if (!client) return RoSDK_ENOTLOGGEDIN;
@@ -202,28 +216,34 @@ int32_t RoSDK_StopTalk(RoSDKHandle* handle) {
 }
 
 int32_t RoSDK_SendTalkAudio(RoSDKHandle* handle, const uint8_t* data, uint32_t length) {
+  const SessionCall call(handle);
   if (const int32_t refused = CheckSession(handle, data, kServesRosp)) return refused;
   return RospClient(handle)->SendTalkAudio(data, length);
 }
 
 int32_t RoSDK_QuerySupportAudio(RoSDKHandle* handle, const uint64_t* key) {
+  const SessionCall call(handle);
   return RefreshInventory(handle, key, [key](CROSPClient* client) { return client->GetAudioInfo(*key); });
 }
 
 int32_t RoSDK_GetPTZInfo(RoSDKHandle* handle, const uint64_t* key) {
+  const SessionCall call(handle);
   return RefreshInventory(handle, key, [key](CROSPClient* client) { return client->GetPTZInfo(*key); });
 }
 
 int32_t RoSDK_QueryIODevices(RoSDKHandle* handle) {
+  const SessionCall call(handle);
   return RefreshInventory(handle, handle, [](CROSPClient* client) { return client->QueryIODevices(); });
 }
 
 int32_t RoSDK_GetStreamProfiles(RoSDKHandle* handle) {
+  const SessionCall call(handle);
   return RefreshInventory(handle, handle, [](CROSPClient* client) { return client->GetProfiles(); });
 }
 
 // The caller's array is replaced by the camera's profiles.
 int32_t RoSDK_GetCameraProfiles(RoSDKHandle* handle, uint64_t key, std::vector<ST_Rp_StreamProfile>* profiles) {
+  const SessionCall call(handle);
   if (handle && IsSiteType(handle->type)) return SiteGetCameraProfiles(handle, key, profiles);
   std::vector<::ROSPProfileRecord> records;
   const int32_t result = QueryCameraProfiles(handle, key, profiles, &records);
@@ -235,6 +255,7 @@ int32_t RoSDK_GetCameraProfiles(RoSDKHandle* handle, uint64_t key, std::vector<S
 
 int32_t RoSDK_GetCameraProfilesById(RoSDKHandle* handle, uint64_t id0, uint64_t id1,
                                     ST_Rp_StreamProfile_CS_List* profiles) {
+  const SessionCall call(handle);
   if (handle && IsSiteType(handle->type)) return SiteGetCameraProfilesById(handle, id0, id1, profiles);
   std::vector<::ROSPProfileRecord> records;
   const int32_t result = QueryCameraProfiles(handle, JoinedKey(id0, id1), profiles, &records);
@@ -246,18 +267,22 @@ int32_t RoSDK_GetCameraProfilesById(RoSDKHandle* handle, uint64_t id0, uint64_t 
 }
 
 int32_t RoSDK_FreeCameraProfiles(RoSDKHandle* handle, ST_Rp_StreamProfile_CS_List* profiles) {
+  const SessionCall call(handle);
   return ReleaseChecked(handle, profiles, kServesRosp | kServesSites, ReleaseProfileList);
 }
 
 int32_t RoSDK_RegisterPushNotification(RoSDKHandle* handle, const ST_Rp_PushInfo* info) {
+  const SessionCall call(handle);
   return Push(handle, info, true);
 }
 
 int32_t RoSDK_UnregisterPushNotification(RoSDKHandle* handle, const ST_Rp_PushInfo* info) {
+  const SessionCall call(handle);
   return Push(handle, info, false);
 }
 
 int32_t RoSDK_GetServerId(RoSDKHandle* handle, wchar_t** serverId) {
+  const SessionCall call(handle);
   RoServerInfoW info;
   const int32_t result = ConnectionRecord(handle, serverId, kServesRosp, &info);
   if (result != RoSDK_OK) return result;
@@ -266,6 +291,7 @@ int32_t RoSDK_GetServerId(RoSDKHandle* handle, wchar_t** serverId) {
 }
 
 int32_t RoSDK_FreeServerId(RoSDKHandle* handle, wchar_t* serverId) {
+  const SessionCall call(handle);
   if (!handle) return RoSDK_ENULL;
   if (const int32_t refused = CheckKind(handle, handle->type, kServesRosp, true)) return refused;
   FreeWideCString(serverId);
@@ -273,6 +299,7 @@ int32_t RoSDK_FreeServerId(RoSDKHandle* handle, wchar_t* serverId) {
 }
 
 int32_t RoSDK_GetServerInfo(RoSDKHandle* handle, ST_Rp_ServerInfo** info) {
+  const SessionCall call(handle);
   ST_Rp_ServerInfo* record = info ? *info : nullptr;
   RoServerInfoW connection;
   const int32_t result = ConnectionRecord(handle, record, kServesRosp | kServesRopp, &connection);
@@ -292,6 +319,7 @@ int32_t RoSDK_GetServerInfo(RoSDKHandle* handle, ST_Rp_ServerInfo** info) {
 }
 
 int32_t RoSDK_FreeServerInfo(RoSDKHandle* handle, ST_Rp_ServerInfo** info) {
+  const SessionCall call(handle);
   ST_Rp_ServerInfo* record = info ? *info : nullptr;
   return ReleaseChecked(handle, record, kServesRosp | kServesRopp, ReleaseServerInfo);
 }

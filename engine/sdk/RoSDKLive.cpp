@@ -242,6 +242,7 @@ void EndLiveViewContext(CROSPClient* client, void* context) {
 }
 
 int32_t RoSDK_OpenLiveView(RoSDKHandle* session, RoSDKHandle** context) {
+  const SessionCall call(session);
   if (session && IsSiteType(session->type)) return SiteOpenLiveView(session, context);
   if (const int32_t refused = CheckSession(session, context, kServesRosp)) return refused;
   auto* client = static_cast<CROSPClient*>(session->object);
@@ -254,11 +255,15 @@ int32_t RoSDK_OpenLiveView(RoSDKHandle* session, RoSDKHandle** context) {
 }
 
 int32_t RoSDK_CloseLiveView(RoSDKHandle* context) {
+  const SessionCall call(context);
   if (context && IsSiteType(context->type)) return SiteCloseLiveView(context);
   if (const int32_t refused = CheckHandle(context, kServesRospLiveView)) return refused;
   LiveViewContext* live = ContextOf(context);
   if (!live) return RoSDK_ENOTLOGGEDIN;
   CROSPClient* client = live->GetClient();
+  // The context's end (and its reconnect worker until then) uses the
+  // session's client: a logout waits for it, also when it is deferred.
+  auto hold = std::make_shared<SessionHold>(context);
   // Ended by a logout on another thread meanwhile, which releases it.
   if (!ReleaseHandle(context)) return RoSDK_ENOTLOGGEDIN;
   // From inside a callback the streams end on another thread: ending them
@@ -270,7 +275,7 @@ int32_t RoSDK_CloseLiveView(RoSDKHandle* context) {
   }
   // The recorder's pushed masks may be on their way into this group on the
   // push session's thread: the client lets go of it only once they are in.
-  SessionTeardowns().Run([live, client] { EndLiveViewContext(client, live); });
+  SessionTeardowns().Run([live, client, hold] { EndLiveViewContext(client, live); });
   return RoSDK_OK;
 }
 
@@ -278,6 +283,7 @@ int32_t RoSDK_StartLiveStream(RoSDKHandle* context, RoSDKStream* stream, uint64_
                               int32_t pictureFormat, RoSDK_FrameCallback onFrame, void* frameUser,
                               RoSDK_AudioCallback onAudio, void* audioUser, RoSDK_StatusCallback onStatus,
                               void* statusUser) {
+  const SessionCall call(context);
   if (context && IsSiteType(context->type))
     return SiteStartLiveStream(context, stream, cameraKey, profile, pictureFormat, onFrame, frameUser, onAudio,
                                audioUser, onStatus, statusUser);
@@ -289,6 +295,7 @@ int32_t RoSDK_StartLiveStreamById(RoSDKHandle* context, RoSDKStream* stream, uin
                                   int32_t profile, int32_t pictureFormat, RoSDK_FrameCallback onFrame, void* frameUser,
                                   RoSDK_AudioCallback onAudio, void* audioUser, RoSDK_StatusCallback onStatus,
                                   void* statusUser) {
+  const SessionCall call(context);
   if (context && IsSiteType(context->type))
     return SiteStartLiveStreamById(context, stream, id0, id1, profile, pictureFormat, onFrame, frameUser, onAudio,
                                    audioUser, onStatus, statusUser);
@@ -297,11 +304,13 @@ int32_t RoSDK_StartLiveStreamById(RoSDKHandle* context, RoSDKStream* stream, uin
 }
 
 int32_t RoSDK_StopLiveStream(RoSDKHandle* context, RoSDKStream stream) {
+  const SessionCall call(context);
   if (context && IsSiteType(context->type)) return SiteStopLiveStream(context, stream);
   return StopRecorderStream(context, stream);
 }
 
 int32_t RoSDK_StopLiveStream2(RoSDKHandle* context, RoSDKStream stream) {
+  const SessionCall call(context);
   if (context && IsSiteType(context->type)) return SiteStopLiveStream(context, stream);
   return StopRecorderStream(context, stream);
 }
@@ -309,6 +318,7 @@ int32_t RoSDK_StopLiveStream2(RoSDKHandle* context, RoSDKStream stream) {
 // Playback sessions have no live audio: their handles (the session's and
 // its playback contexts) are accepted and nothing is done.
 int32_t RoSDK_EnableLiveAudio(RoSDKHandle* context, RoSDKStream stream) {
+  const SessionCall call(context);
   if (context && IsSiteType(context->type)) return SiteEnableLiveAudio(context, stream);
   if (const int32_t refused = CheckHandle(context, kLiveAudioHandles)) return refused;
   if (context->type == RoSDK_TYPE_ROPP) return RoSDK_OK;
@@ -320,6 +330,7 @@ int32_t RoSDK_EnableLiveAudio(RoSDKHandle* context, RoSDKStream stream) {
 }
 
 int32_t RoSDK_GetStreamColour(RoSDKHandle* context, RoSDKStream stream, int32_t* range, int32_t* matrix) {
+  const SessionCall call(context);
   if (context && IsSiteType(context->type)) return SiteGetStreamColour(context, stream, range, matrix);
   if (context && context->type == RoSDK_TYPE_ROPP) return PlaybackStreamColour(context, stream, range, matrix);
   if (const int32_t refused = CheckHandle(context, stream, kServesRospLiveView)) return refused;
@@ -334,6 +345,7 @@ int32_t RoSDK_GetStreamColour(RoSDKHandle* context, RoSDKStream stream, int32_t*
 }
 
 int32_t RoSDK_DisableLiveAudio(RoSDKHandle* context) {
+  const SessionCall call(context);
   if (context && IsSiteType(context->type)) return SiteDisableLiveAudio(context);
   if (const int32_t refused = CheckHandle(context, kLiveAudioHandles)) return refused;
   if (context->type == RoSDK_TYPE_ROPP) return RoSDK_OK;

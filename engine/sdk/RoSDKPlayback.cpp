@@ -282,18 +282,22 @@ int32_t RemoveStream(RoSDKHandle* context, RoSDKStream stream) {
 // --- Recording queries ---
 
 int32_t RoSDK_QueryRecordDays(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_ScheduleLogList* logs) {
+  const SessionCall call(handle);
   return QueryClient(handle, day, logs, &CROPPClient::GetRecordDays, CopyFirstList, FreeRecordLogBuffers);
 }
 
 int32_t RoSDK_QueryRecordLogs(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_ScheduleLogListList* logs) {
+  const SessionCall call(handle);
   return QueryClient(handle, day, logs, &CROPPClient::GetRecordDays, CopyLists, FreeRecordLogBuffers);
 }
 
 int32_t RoSDK_FreeRecordDays(RoSDKHandle* handle, ST_Rp_ScheduleLogList* logs) {
+  const SessionCall call(handle);
   return ReleaseChecked(handle, logs, kServesRopp, ReleaseScheduleLogList);
 }
 
 int32_t RoSDK_FreeRecordLogs(RoSDKHandle* handle, ST_Rp_ScheduleLogListList* logs) {
+  const SessionCall call(handle);
   if (!handle || !logs) return RoSDK_ENULL;
   if (const int32_t refused = CheckKind(handle, handle->type, kServesRopp, true)) return refused;
   // A session that ended still releases what it gave out.
@@ -303,20 +307,24 @@ int32_t RoSDK_FreeRecordLogs(RoSDKHandle* handle, ST_Rp_ScheduleLogListList* log
 }
 
 int32_t RoSDK_QueryRecordDates(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_RecordLogListExt* logs) {
+  const SessionCall call(handle);
   if (handle && IsSiteType(handle->type)) return SiteQueryRecordDates(handle, day, logs);
   return QueryClient(handle, day, logs, &CROPPClient::GetDayRecordLogs, CopyList, FreeRecordDayList);
 }
 
 int32_t RoSDK_QueryRecordFiles(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_RecordLogListListExt* logs) {
+  const SessionCall call(handle);
   if (handle && IsSiteType(handle->type)) return SiteQueryRecordFiles(handle, day, logs);
   return QueryClient(handle, day, logs, &CROPPClient::GetDayRecordLogsExt, CopyLists, FreeRecordLogList);
 }
 
 int32_t RoSDK_FreeRecordDates(RoSDKHandle* handle, ST_Rp_RecordLogListExt* logs) {
+  const SessionCall call(handle);
   return ReleaseChecked(handle, logs, kServesRopp | kServesSites, ReleaseRecordLogList);
 }
 
 int32_t RoSDK_FreeRecordFiles(RoSDKHandle* handle, ST_Rp_RecordLogListListExt* logs) {
+  const SessionCall call(handle);
   return ReleaseChecked(handle, logs, kServesRopp | kServesSites, ReleaseRecordLogListList);
 }
 
@@ -337,6 +345,7 @@ void EndPlaybackContext(CROPPClient* client, void* context) {
 }
 
 int32_t RoSDK_OpenPlayback(RoSDKHandle* session, RoSDKHandle** context) {
+  const SessionCall call(session);
   if (session && IsSiteType(session->type)) return SiteOpenPlayback(session, context);
   CROPPClient* client = nullptr;
   if (const int32_t refused = CheckClient(session, context, &client)) return refused;
@@ -352,9 +361,13 @@ int32_t RoSDK_OpenPlayback(RoSDKHandle* session, RoSDKHandle** context) {
 }
 
 int32_t RoSDK_ClosePlayback(RoSDKHandle* context) {
+  const SessionCall call(context);
   if (context && IsSiteType(context->type)) return SiteClosePlayback(context);
   if (const int32_t refused = CheckHandle(context, kPlayerTypes)) return refused;
   auto* player = static_cast<ContextPlayer*>(context->object);
+  // The player's end may still use the session's client: a logout waits
+  // for it.
+  auto hold = std::make_shared<SessionHold>(context);
   // Ended by a logout on another thread meanwhile, which releases it.
   if (!ReleaseHandle(context)) return RoSDK_ENOTLOGGEDIN;
   if (!player) return RoSDK_OK;
@@ -363,7 +376,7 @@ int32_t RoSDK_ClosePlayback(RoSDKHandle* context) {
   // From inside a callback the player's thread, the caller's own, ends on
   // another thread; its callbacks end here.
   if (SysUtils::CallbackDelivery::Running()) player->Silence();
-  SessionTeardowns().Run([player] {
+  SessionTeardowns().Run([player, hold] {
     player->Stop();
     delete player;
   });
@@ -375,6 +388,7 @@ int32_t RoSDK_ClosePlayback(RoSDKHandle* context) {
 int32_t RoSDK_AddPlaybackStream(RoSDKHandle* context, RoSDKStream* stream, uint64_t cameraKey, int32_t pictureFormat,
                                 RoSDK_FrameCallback onFrame, void* frameUser, RoSDK_AudioCallback onAudio,
                                 void* audioUser, RoSDK_StatusCallback onStatus, void* statusUser) {
+  const SessionCall call(context);
   if (context && IsSiteType(context->type))
     return SiteAddPlaybackStream(context, stream, cameraKey, pictureFormat, onFrame, frameUser, onAudio, audioUser,
                                  onStatus, statusUser);
@@ -386,6 +400,7 @@ int32_t RoSDK_AddPlaybackStreamEx(RoSDKHandle* context, RoSDKStream* stream, uin
                                   int32_t channelOption, RoSDK_FrameCallback onFrame, void* frameUser,
                                   RoSDK_AudioCallback onAudio, void* audioUser, RoSDK_StatusCallback onStatus,
                                   void* statusUser) {
+  const SessionCall call(context);
   if (context && IsSiteType(context->type))
     return SiteAddPlaybackStream(context, stream, cameraKey, pictureFormat, onFrame, frameUser, onAudio, audioUser,
                                  onStatus, statusUser);
@@ -397,6 +412,7 @@ int32_t RoSDK_AddPlaybackStreamById(RoSDKHandle* context, RoSDKStream* stream, u
                                     int32_t pictureFormat, RoSDK_FrameCallback onFrame, void* frameUser,
                                     RoSDK_AudioCallback onAudio, void* audioUser, RoSDK_StatusCallback onStatus,
                                     void* statusUser) {
+  const SessionCall call(context);
   if (context && IsSiteType(context->type))
     return SiteAddPlaybackStreamById(context, stream, id0, id1, pictureFormat, onFrame, frameUser, onAudio, audioUser,
                                      onStatus, statusUser);
@@ -408,6 +424,7 @@ int32_t RoSDK_AddPlaybackStreamByIdEx(RoSDKHandle* context, RoSDKStream* stream,
                                       int32_t pictureFormat, int32_t channelOption, RoSDK_FrameCallback onFrame,
                                       void* frameUser, RoSDK_AudioCallback onAudio, void* audioUser,
                                       RoSDK_StatusCallback onStatus, void* statusUser) {
+  const SessionCall call(context);
   if (context && IsSiteType(context->type))
     return SiteAddPlaybackStreamById(context, stream, id0, id1, pictureFormat, onFrame, frameUser, onAudio, audioUser,
                                      onStatus, statusUser);
@@ -416,17 +433,20 @@ int32_t RoSDK_AddPlaybackStreamByIdEx(RoSDKHandle* context, RoSDKStream* stream,
 }
 
 int32_t RoSDK_RemovePlaybackStream(RoSDKHandle* context, RoSDKStream stream) {
+  const SessionCall call(context);
   if (context && IsSiteType(context->type)) return SiteRemovePlaybackStream(context, stream, false);
   return RemoveStream(context, stream);
 }
 
 int32_t RoSDK_RemovePlaybackStream2(RoSDKHandle* context, RoSDKStream stream) {
+  const SessionCall call(context);
   if (context && IsSiteType(context->type)) return SiteRemovePlaybackStream(context, stream, true);
   return RemoveStream(context, stream);
 }
 
 // The recorders' player plays every channel's sound as it comes.
 int32_t RoSDK_SetPlaybackAudio(RoSDKHandle* context, RoSDKStream stream) {
+  const SessionCall call(context);
   if (context && IsSiteType(context->type)) return SiteSetPlaybackAudio(context, stream);
   return CheckHandle(context, kServesNone);
 }
@@ -434,6 +454,7 @@ int32_t RoSDK_SetPlaybackAudio(RoSDKHandle* context, RoSDKStream stream) {
 // --- Playback control ---
 
 int32_t RoSDK_PlaybackOpenRecord(RoSDKHandle* context, ST_Rp_DataTime start, ST_Rp_DataTime end) {
+  const SessionCall call(context);
   if (context && IsSiteType(context->type)) return SitePlaybackOpenRecord(context, start, end);
   return ControlPlayer(context, [&](ContextPlayer& player) {
     PlayerOpenRequest request;
@@ -445,46 +466,55 @@ int32_t RoSDK_PlaybackOpenRecord(RoSDKHandle* context, ST_Rp_DataTime start, ST_
 }
 
 int32_t RoSDK_PlaybackSeek(RoSDKHandle* context, ST_Rp_DataTime time) {
+  const SessionCall call(context);
   if (context && IsSiteType(context->type)) return SitePlaybackSeek(context, time);
   return ControlPlayer(context, [&](ContextPlayer& player) { player.Seek(ToClient(time)); });
 }
 
 int32_t RoSDK_PlaybackPlay(RoSDKHandle* context) {
+  const SessionCall call(context);
   if (context && IsSiteType(context->type)) return SitePlaybackPlay(context);
   return ControlPlayer(context, [](ContextPlayer& player) { player.Play(-1, true); });
 }
 
 int32_t RoSDK_PlaybackReversePlay(RoSDKHandle* context) {
+  const SessionCall call(context);
   if (context && IsSiteType(context->type)) return SitePlaybackReversePlay(context);
   return ControlPlayer(context, [](ContextPlayer& player) { player.ReversePlay(); });
 }
 
 int32_t RoSDK_PlaybackPause(RoSDKHandle* context) {
+  const SessionCall call(context);
   if (context && IsSiteType(context->type)) return SitePlaybackPause(context);
   return ControlPlayer(context, [](ContextPlayer& player) { player.Pause(-1); });
 }
 
 int32_t RoSDK_PlaybackNextFrame(RoSDKHandle* context) {
+  const SessionCall call(context);
   if (context && IsSiteType(context->type)) return SitePlaybackNextFrame(context);
   return ControlPlayer(context, [](ContextPlayer& player) { player.NextFrame(); });
 }
 
 int32_t RoSDK_PlaybackPreviousFrame(RoSDKHandle* context) {
+  const SessionCall call(context);
   if (context && IsSiteType(context->type)) return SitePlaybackPreviousFrame(context);
   return ControlPlayer(context, [](ContextPlayer& player) { player.PreviousFrame(); });
 }
 
 int32_t RoSDK_PlaybackSetSpeed(RoSDKHandle* context, float speed) {
+  const SessionCall call(context);
   if (context && IsSiteType(context->type)) return SitePlaybackSetSpeed(context, speed);
   return ControlPlayer(context, [&](ContextPlayer& player) { player.SetSpeed(speed); });
 }
 
 int32_t RoSDK_PlaybackGetSpeed(RoSDKHandle* context, float* speed) {
+  const SessionCall call(context);
   if (context && IsSiteType(context->type)) return SitePlaybackGetSpeed(context, speed);
   return Read(context, speed, [](ContextPlayer& player, float* out) { *out = player.GetSpeed(); });
 }
 
 int32_t RoSDK_PlaybackGetTime(RoSDKHandle* context, ST_Rp_DataTime* time) {
+  const SessionCall call(context);
   if (context && IsSiteType(context->type)) return SitePlaybackGetTime(context, time);
   return Read(context, time, [](ContextPlayer& player, ST_Rp_DataTime* out) {
     ::ST_Rp_DataTime now;
@@ -494,6 +524,7 @@ int32_t RoSDK_PlaybackGetTime(RoSDKHandle* context, ST_Rp_DataTime* time) {
 }
 
 int32_t RoSDK_PlaybackGetState(RoSDKHandle* context, int32_t* state) {
+  const SessionCall call(context);
   return Read(context, state, [](ContextPlayer& player, int32_t* out) {
     int now = 0;
     player.GetState(&now);
@@ -521,6 +552,7 @@ int32_t PlaybackStreamColour(RoSDKHandle* context, RoSDKStream stream, int32_t* 
 }
 
 int32_t RoSDK_PlaybackGetCurrentFrame(RoSDKHandle* context, RoSDKStream stream, ST_Rp_Frame* frame) {
+  const SessionCall call(context);
   if (context && IsSiteType(context->type)) return SitePlaybackGetCurrentFrame(context, stream, frame);
   if (context && (!stream || !frame)) return RoSDK_ENULL;
   int32_t result = RoSDK_OK;

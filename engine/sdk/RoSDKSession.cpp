@@ -190,53 +190,68 @@ int32_t RoSDK_Logout(RoSDKHandle* handle) {
       if (context.kind == HandleKind::kLiveView) SilenceLiveViewContext(context.object);
       if (context.kind == HandleKind::kPlayback) SilencePlaybackContext(context.object);
     }
-    SessionTeardowns().Start([type, object, ended] { EndRecorderSession(type, object, ended); });
+    SessionTeardowns().Start([handle, type, object, ended] {
+      HandleTable::Instance().WaitForCalls(handle);
+      EndRecorderSession(type, object, ended);
+    });
     return RoSDK_OK;
   }
+  // The calls still running on the session's handles on other threads, and
+  // the ends of contexts closed before, use what goes now.
+  HandleTable::Instance().WaitForCalls(handle);
   return EndRecorderSession(type, object, ended);
 }
 
 int32_t RoSDK_GetCameraList(RoSDKHandle* handle, ST_Rp_DeviceList* list) {
+  const SessionCall call(handle);
   if (handle && IsSiteType(handle->type)) return SiteGetCameraList(handle, list);
   return ListRecorderDevices(handle, list, CopyDeviceList);
 }
 
 int32_t RoSDK_GetDeviceList(RoSDKHandle* handle, ST_Rp_DeviceList_Ext* list) {
+  const SessionCall call(handle);
   if (handle && IsSiteType(handle->type)) return SiteGetDeviceList(handle, list);
   return ListRecorderDevices(handle, list, DeviceListToArrayForm);
 }
 
 int32_t RoSDK_GetRecordingServerCameras(RoSDKHandle* handle, uint64_t id0, uint64_t id1, ST_Rp_DeviceList_Ext* list) {
+  const SessionCall call(handle);
   if (handle && IsSiteType(handle->type)) return SiteGetRecordingServerCameras(handle, id0, id1, list);
   return CheckHandle(handle, kServesNone);
 }
 
 int32_t RoSDK_FreeCameraList(RoSDKHandle* handle, ST_Rp_DeviceList_Ext* list) {
+  const SessionCall call(handle);
   return ReleaseChecked(handle, list, kServesRosp | kServesRopp | kServesSites, ReleaseDeviceList);
 }
 
 int32_t RoSDK_GetServerList(RoSDKHandle* handle, ST_Rp_ServerList* list) {
+  const SessionCall call(handle);
   if (handle && IsSiteType(handle->type)) return SiteGetServerList(handle, list);
   return CheckHandle(handle, kServesNone);
 }
 
 int32_t RoSDK_FreeServerList(RoSDKHandle* handle, ST_Rp_ServerList* list) {
+  const SessionCall call(handle);
   return ReleaseChecked(handle, list, kServesSites, ReleaseServerList);
 }
 
 int32_t RoSDK_GetDeviceValue(RoSDKHandle* handle, uint64_t serverId, uint64_t deviceId, uint32_t* value) {
+  const SessionCall call(handle);
   if (handle && IsSiteType(handle->type)) return SiteGetDeviceValue(handle, serverId, deviceId, value);
   return CheckHandle(handle, kServesNone);
 }
 
 int32_t RoSDK_RequestRemoteInfo(RoSDKHandle* handle, const ST_Rp_ID_Ext* server, uint32_t count,
                                 const ST_Rp_ID_Ext* ids) {
+  const SessionCall call(handle);
   if (handle && IsSiteType(handle->type)) return SiteRequestRemoteInfo(handle, server, count, ids);
   return CheckHandle(handle, kServesNone);
 }
 
 int32_t RoSDK_RegisterEventCallback(RoSDKHandle* handle, RoSDKCallbackHandle** out, RoSDK_EventCallback callback,
                                     void* user) {
+  const SessionCall call(handle);
   if (handle && IsSiteType(handle->type)) return SiteRegisterEventCallback(handle, out, callback, user);
   if (handle && handle->type == RoSDK_TYPE_ROSP) return RegisterRecorderEventCallback(handle, out, callback, user);
   return CheckHandle(handle, kServesNone);
@@ -244,17 +259,20 @@ int32_t RoSDK_RegisterEventCallback(RoSDKHandle* handle, RoSDKCallbackHandle** o
 
 int32_t RoSDK_RegisterSiteEventCallback(RoSDKHandle* handle, RoSDKCallbackHandle** out,
                                         RoSDK_SiteEventCallback callback, void* user) {
+  const SessionCall call(handle);
   if (handle && IsSiteType(handle->type)) return SiteRegisterSiteEventCallback(handle, out, callback, user);
   return CheckHandle(handle, kServesNone);
 }
 
 int32_t RoSDK_UnregisterEventCallback(RoSDKCallbackHandle* registration) {
+  const SessionCall call(registration);
   if (registration && IsSiteType(registration->type)) return SiteUnregisterEventCallback(registration);
   if (registration && registration->type == RoSDK_TYPE_ROSP) return UnregisterRecorderEventCallback(registration);
   return CheckRegistration(registration, kServesNone);
 }
 
 int32_t RoSDK_UnregisterSiteEventCallback(RoSDKCallbackHandle* registration) {
+  const SessionCall call(registration);
   if (registration && IsSiteType(registration->type)) return SiteUnregisterEventCallback(registration);
   if (registration && registration->type == RoSDK_TYPE_ROSP) return UnregisterRecorderEventCallback(registration);
   return CheckRegistration(registration, kServesNone);

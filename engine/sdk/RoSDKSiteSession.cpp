@@ -54,9 +54,10 @@ int32_t SiteLogin(RoSDKHandle** out, uint8_t type, const std::wstring& user, con
 }
 
 SysUtils::DeferredWork& SessionTeardowns() {
-  // Waits at the program's end for the sessions still ending.
-  static SysUtils::DeferredWork teardowns;
-  return teardowns;
+  // Never destroyed: the program's end does not wait for the sessions still
+  // ending (their threads may wait for what exit() is tearing down).
+  static SysUtils::DeferredWork* const teardowns = new SysUtils::DeferredWork;
+  return *teardowns;
 }
 
 int32_t SiteLogout(RoSDKHandle* handle) {
@@ -72,7 +73,10 @@ int32_t SiteLogout(RoSDKHandle* handle) {
   if (bridge && SysUtils::CallbackDelivery::Running()) bridge->SilenceCallbacks();
   // The bridge's managers call through the registrations and hold the
   // streams until the bridge has gone.
-  SessionTeardowns().Run([bridge, ended, streams] {
+  SessionTeardowns().Run([handle, bridge, ended, streams] {
+    // The calls still running on the session's handles on other threads
+    // use the bridge.
+    HandleTable::Instance().WaitForCalls(handle);
     delete bridge;
     for (const EndedHandle& registration : ended)
       if (registration.kind == HandleKind::kRegistration)

@@ -84,10 +84,18 @@ void StreamCallbackManager::DetachUnserved(const std::vector<IStreamClient*>& cl
 
 bool StreamCallbackManager::AddStream(RoSDKStreamRequest* request) {
   if (!request || !request->streamClient) return false;
-  std::lock_guard<std::mutex> attach(m_attachLock);
-  const bool served = IsServed(request->streamClient);
+  IStreamClient* client = request->streamClient;
   m_requests.Add(request, std::make_shared<Served>(*request));
-  if (!served) Attach(request->streamClient);
+  // Decided by the attachment, not only by the other requests: a stop from a
+  // callback leaves the client attached until its deferred detach, which
+  // then finds it served again and keeps it. From inside a callback the
+  // decision runs on a thread of its own, like the detaches: a detach
+  // holding the attach lock may be waiting for this very delivery.
+  m_detaches.Run([this, client] {
+    std::lock_guard<std::mutex> attach(m_attachLock);
+    // A request stopped before this ran leaves nothing to attach for.
+    if (std::find(m_attached.begin(), m_attached.end(), client) == m_attached.end() && IsServed(client)) Attach(client);
+  });
   return true;
 }
 

@@ -43,7 +43,14 @@
  *
  * RoSDK_Logout ends the session with everything it handed out: its contexts
  * are closed, its streams stopped and its callback registrations removed,
- * whether or not the caller did so first. A handle that has ended (the
+ * whether or not the caller did so first. Other threads may go on calling
+ * functions with the session's handles while it logs out: each such call
+ * either ends before the logout frees what it uses or is refused as ended.
+ * A logout frees the session's objects only once the calls made on its
+ * handles on other threads have returned, and once the deferred ends of
+ * contexts closed from inside callbacks have finished; made from inside a
+ * callback, it returns at once and that waiting is done on a thread of the
+ * library's. A handle that has ended (the
  * session's and those of its contexts and registrations after the logout, a
  * context after its close, a registration after its unregistration) gives
  * RoSDK_ENOTLOGGEDIN to every function that takes it, after the null, type
@@ -57,6 +64,14 @@
  * caller's thread having to process events, and no call waits for a thread
  * of the caller to do anything. A plain C program, or any thread of one,
  * may call every function.
+ *
+ * The library frees only what it allocated: a handle the caller made
+ * itself and gave to a close or a logout stays the caller's, with its
+ * object set to null. At the program's end (return from main, exit) the
+ * library waits for nothing: the ends of sessions and contexts that
+ * callbacks logged out or closed, still running on the library's threads,
+ * are abandoned with the process. A program that wants its recorders told
+ * of every logout logs out from outside the callbacks before it ends.
  *
  * Texts are wide strings of 32-bit units (UTF-32), zero-terminated. Every
  * text, array and list the interface fills is released by the matching
@@ -80,8 +95,12 @@
  * from inside a callback answers RoSDK_OK without waiting for the recorder's
  * reply). Once a stop, unregister or logout has returned, the callbacks it
  * ended are not called again; only when it was called from inside a callback
- * may a call of the same stream or session already running on another
- * thread still be finishing.
+ * (of any kind, of any stream or session) may a call of what it ended,
+ * already running on another thread, still be finishing: such a call never
+ * waits for other threads, so two callbacks on two threads may each end
+ * what the other belongs to (a frame callback unregistering an event
+ * callback that is stopping the frame's stream) without waiting for each
+ * other.
  *
  * The records that hold C++ strings and growable arrays, and the functions
  * that take them, are in rosdk.hpp.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "Classes/Bridge/ControlHelper.h"
 #include "Classes/Platform/MainThread.h"
@@ -65,6 +66,33 @@ TEST_F(ControlLoginSite, RecordingServerCamerasBecomeTheCameraList) {
     EXPECT_FALSE(session->getCameraNameFromIDExt(session->lists()->m_vecExtCheckedDevice[i].ID).isEmpty());
   }
   EXPECT_EQ(session->getCameraNameFromIDExt(rosdk::ST_Rp_ID_Ext{12345, 6789}), "");
+}
+
+// A reader that holds the published lists (a screen's row, an I/O poll)
+// reads whole texts after the lists were rebuilt and after the session
+// logged out: the interface lists they point into go with the last value
+// that holds them.
+TEST_F(ControlLoginSite, HeldListsOutliveARebuildAndTheLogout) {
+  auto session = std::make_shared<sb::ControlHelper>();
+  session->serverInfo = siteRecord(0);
+  ASSERT_TRUE(session->loginAndGetRecordingServerList());
+  handle = session->m_hRoSDK;
+  ASSERT_TRUE(WaitForAllDevices());
+  handle = nullptr;  // the session's own
+  ASSERT_TRUE(session->updateCameraListFromRecordingServer(rosdk::ST_Rp_ID_Ext{kRecorder1, 0}));
+  const std::shared_ptr<const sb::DeviceLists> first = session->lists();
+  ASSERT_FALSE(first->m_vecExtCheckedDevice.empty());
+  ASSERT_FALSE(first->m_vecServerList.empty());
+  const std::wstring camera = first->m_vecExtCheckedDevice[0].name;
+  const std::wstring server = first->m_vecServerList[0].name;
+  EXPECT_FALSE(camera.empty());
+  ASSERT_TRUE(session->updateCameraListFromRecordingServer(rosdk::ST_Rp_ID_Ext{kRecorder1, 0}));
+  session->stop();
+  EXPECT_EQ(session->m_hRoSDK, nullptr);
+  EXPECT_TRUE(session->lists()->m_vecExtCheckedDevice.empty());
+  // Read through the value held since before the rebuild and the logout.
+  EXPECT_EQ(std::wstring(first->m_vecExtCheckedDevice[0].name), camera);
+  EXPECT_EQ(std::wstring(first->m_vecServerList[0].name), server);
 }
 
 // The owner lets go of a session whose logout has just begun, as a screen

@@ -1,7 +1,8 @@
 // Calls that end what a callback belongs to, made from inside that callback:
 // stopping its stream, unregistering it, logging out. On every handle type
 // and every kind of callback they return, without waiting for the thread
-// the callback runs on. A call that never returns fails its case after a
+// the callback runs on, also when two callbacks on two threads end what the
+// other belongs to. A call that never returns fails its case after a
 // generous real-time limit and ends the test program, so that one hang
 // cannot hold up the suite.
 #include <gtest/gtest.h>
@@ -184,6 +185,87 @@ void ExpectReturns(Reentry& reentry, const std::string& label, const std::functi
   EXPECT_EQ(reentry.result, RoSDK_OK) << label;
 }
 
+// Two callbacks of different kinds on two threads, each ending what the
+// other belongs to while the other is inside its call: a frame callback
+// unregistering the event callback or logging out, while that event
+// callback stops the frame's stream. Each waits at its first call until the
+// other is inside too, so the two calls always cross.
+struct Crossing {
+  RoSDKHandle* session = nullptr;
+  RoSDKHandle* context = nullptr;
+  RoSDKStream stream = nullptr;
+  RoSDKCallbackHandle* registration = nullptr;
+  // What the frame callback does: unregister the event callback or log out.
+  Action frameAction = Action::kUnregister;
+
+  std::mutex m;
+  std::condition_variable cv;
+  int inside = 0;
+  bool met = true;
+  std::atomic<bool> frameFired{false};
+  std::atomic<bool> eventFired{false};
+  int returned = 0;
+  int32_t frameResult = -1;
+  int32_t eventResult = -1;
+
+  // Both calls are inside before either goes on (up to the limit; a call
+  // that never comes is a failure of its own, told by `met`).
+  void Meet() {
+    std::unique_lock<std::mutex> l(m);
+    ++inside;
+    cv.notify_all();
+    if (!cv.wait_for(l, kLimit, [&] { return inside == 2; })) met = false;
+  }
+  void Returned(int32_t* slot, int32_t result) {
+    std::lock_guard<std::mutex> l(m);
+    *slot = result;
+    ++returned;
+    cv.notify_all();
+  }
+  bool WaitReturned() {
+    std::unique_lock<std::mutex> l(m);
+    return cv.wait_for(l, kLimit * 2, [&] { return returned == 2; });
+  }
+  void OnFrame() {
+    if (frameFired.exchange(true)) return;
+    Meet();
+    const int32_t r =
+        frameAction == Action::kLogout ? RoSDK_Logout(session) : RoSDK_UnregisterEventCallback(registration);
+    Returned(&frameResult, r);
+  }
+  void OnEvent() {
+    if (eventFired.exchange(true)) return;
+    Meet();
+    Returned(&eventResult, RoSDK_StopLiveStream(context, stream));
+  }
+
+  static void Frame(ST_Rp_DataTime, const uint8_t*, int32_t, int32_t, int32_t, void* user) {
+    static_cast<Crossing*>(user)->OnFrame();
+  }
+  static void Event(const ST_Rp_Event*, void* user) { static_cast<Crossing*>(user)->OnEvent(); }
+  static void SiteEvent(const ST_Rp_Event_Ext*, void* user) { static_cast<Crossing*>(user)->OnEvent(); }
+};
+
+// Runs `push` (which brings events until the event callback has fired) on a
+// thread of its own and waits for both calls to return; a hang ends the
+// program, as in ExpectReturns.
+void ExpectBothReturn(Crossing& crossing, const std::string& label, const std::function<void()>& push) {
+  std::thread pushing(push);
+  if (!crossing.WaitReturned()) {
+    ADD_FAILURE() << label << ": the crossing calls did not both return (frame called: " << crossing.frameFired
+                  << ", event called: " << crossing.eventFired << ")";
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  pushing.join();
+  EXPECT_TRUE(crossing.met) << label << ": the two callbacks were never inside at once";
+  EXPECT_EQ(crossing.frameResult, RoSDK_OK) << label;
+  // A stop that comes after the crossing logout finds the session ended.
+  if (crossing.frameAction == Action::kLogout && crossing.eventResult == RoSDK_ENOTLOGGEDIN) return;
+  EXPECT_EQ(crossing.eventResult, RoSDK_OK) << label;
+}
+
 // ---- Recorder handles (type 1) against the fake recorder ----
 
 class RecorderReentry : public RospSessionFixture {
@@ -260,6 +342,44 @@ TEST_F(RecorderReentry, EveryCallbackMayEndItsStreamOrItsSession) {
     // The sessions ended from inside end on their own threads.
     SessionTeardowns().Wait();
     EXPECT_EQ(reentry.callsAfterReturn.load(), 0);
+  }
+}
+
+TEST_F(RecorderReentry, CallbacksOnTwoThreadsMayEndWhatTheOtherBelongsTo) {
+  for (const Action frameAction : {Action::kUnregister, Action::kLogout}) {
+    const std::string label = std::string("type 1 frame ") + Name(frameAction) + ", event stop";
+    SCOPED_TRACE(label);
+    if (!session) {
+      ASSERT_EQ(RoSDK_Login(&session, RoSDK_TYPE_ROSP, L"admin", L"secret", L"127.0.0.1", fake.port()), RoSDK_OK);
+    }
+    ASSERT_TRUE(fake.waitForLiveStreamsRunning(0, 20000));
+    ASSERT_TRUE(fake.waitForTextSession(20000));
+    Crossing crossing;
+    crossing.session = session;
+    crossing.frameAction = frameAction;
+    ASSERT_EQ(RoSDK_OpenLiveView(session, &crossing.context), RoSDK_OK);
+    ASSERT_EQ(RoSDK_RegisterEventCallback(session, &crossing.registration, &Crossing::Event, &crossing), RoSDK_OK);
+    ASSERT_EQ(
+        RoSDK_StartLiveStream(crossing.context, &crossing.stream, uint64_t{1} << 32, RoSDK_PROFILE_LOW,
+                              RoSDK_PICTURE_RGB24, &Crossing::Frame, &crossing, nullptr, nullptr, nullptr, nullptr),
+        RoSDK_OK);
+    ExpectBothReturn(crossing, label, [&] {
+      // Each push is one event on the text session's thread; pushed until
+      // one has arrived (the frame callback waits for it meanwhile).
+      const auto end = std::chrono::steady_clock::now() + kLimit;
+      while (!crossing.eventFired && std::chrono::steady_clock::now() < end) {
+        fake.pushMessage("TALKBYSOMEONE", "crossing");
+        std::this_thread::sleep_for(100ms);
+      }
+    });
+    if (frameAction == Action::kLogout) {
+      session = nullptr;
+      SessionTeardowns().Wait();
+      EXPECT_EQ(RoSDK_CloseLiveView(crossing.context), RoSDK_ENOTLOGGEDIN);
+    } else {
+      EXPECT_EQ(RoSDK_CloseLiveView(crossing.context), RoSDK_OK);
+    }
+    SessionTeardowns().Wait();
   }
 }
 
@@ -379,8 +499,56 @@ TEST_F(SiteReentry, EveryCallbackMayEndItsStreamItsRegistrationOrItsSession) {
   }
 }
 
+TEST_F(SiteReentry, CallbacksOnTwoThreadsMayEndWhatTheOtherBelongsTo) {
+  const struct {
+    uint8_t type;
+    Action frameAction;
+  } cases[] = {
+      {RoSDK_TYPE_SITE, Action::kUnregister},
+      {RoSDK_TYPE_SITE, Action::kLogout},
+      {RoSDK_TYPE_SITE_EXT, Action::kUnregister},
+      {RoSDK_TYPE_SITE_EXT, Action::kLogout},
+  };
+  for (const auto& c : cases) {
+    const std::string label = "type " + std::to_string(c.type) + " frame " + Name(c.frameAction) + ", event stop";
+    SCOPED_TRACE(label);
+    if (!handle || handle->type != c.type) {
+      if (handle) LogOut();
+      ASSERT_EQ(LogIn(c.type), RoSDK_OK);
+      ASSERT_TRUE(WaitForProfiles());
+    }
+    Crossing crossing;
+    crossing.session = handle;
+    crossing.context = handle;
+    crossing.frameAction = c.frameAction;
+    // Type 5 has site events only; type 3 both kinds, the relayed one here.
+    const int32_t registered =
+        c.type == RoSDK_TYPE_SITE
+            ? RoSDK_RegisterEventCallback(handle, &crossing.registration, &Crossing::Event, &crossing)
+            : RoSDK_RegisterSiteEventCallback(handle, &crossing.registration, &Crossing::SiteEvent, &crossing);
+    ASSERT_EQ(registered, RoSDK_OK);
+    ASSERT_EQ(
+        RoSDK_StartLiveStreamById(handle, &crossing.stream, kRecorder1, kEntranceCamera, RoSDK_PROFILE_ORIGINAL,
+                                  RoSDK_PICTURE_RGB24, &Crossing::Frame, &crossing, nullptr, nullptr, nullptr, nullptr),
+        RoSDK_OK);
+    ExpectBothReturn(crossing, label, [&] {
+      const auto end = std::chrono::steady_clock::now() + kLimit;
+      while (!crossing.eventFired && std::chrono::steady_clock::now() < end) {
+        site.PushEvent(3600, kRecorder1, kDoorInput);
+        std::this_thread::sleep_for(100ms);
+      }
+    });
+    if (c.frameAction == Action::kLogout) {
+      handle = nullptr;
+    } else {
+      EXPECT_EQ(RoSDK_UnregisterEventCallback(crossing.registration), RoSDK_ENOTLOGGEDIN);
+    }
+    SessionTeardowns().Wait();
+  }
+}
+
 // One camera's frame callback that takes its time (here: until the other
-// camera has shown frames) holds up no other camera of the site.
+// camera has shown three more frames) holds up no other camera of the site.
 TEST_F(SiteReentry, AFrameCallbackHoldsUpNoOtherCamera) {
   ASSERT_EQ(LogIn(RoSDK_TYPE_SITE), RoSDK_OK);
   ASSERT_TRUE(WaitForProfiles());
@@ -403,7 +571,10 @@ TEST_F(SiteReentry, AFrameCallbackHoldsUpNoOtherCamera) {
       self->waits = false;
       Camera* other = self->other;
       std::unique_lock<std::mutex> l(other->m);
-      self->waitedOut = other->cv.wait_for(l, kLimit, [&] { return other->frames >= 3; });
+      // Counted from here: frames the other camera showed before this call
+      // began prove nothing.
+      const int before = other->frames;
+      self->waitedOut = other->cv.wait_for(l, kLimit, [&] { return other->frames >= before + 3; });
     }
   };
   Camera slow, quick;

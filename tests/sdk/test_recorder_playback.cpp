@@ -404,8 +404,11 @@ TEST(RecorderPlayback, HandlesWithoutTheirObjectAndOfOtherTypes) {
   // The recorders' player has no sound switch.
   EXPECT_EQ(RoSDK_SetPlaybackAudio(&empty, &channel), RoSDK_ETYPE);
 
-  // A context without its player is still released.
-  EXPECT_EQ(RoSDK_ClosePlayback(new RoSDKHandle{RoSDK_TYPE_ROPP, nullptr}), RoSDK_OK);
+  // A context without its player is still released, and the caller's own
+  // handle stays the caller's.
+  RoSDKHandle made{RoSDK_TYPE_ROPP, nullptr};
+  EXPECT_EQ(RoSDK_ClosePlayback(&made), RoSDK_OK);
+  EXPECT_EQ(made.type, RoSDK_TYPE_ROPP);
 }
 
 // Opens a context on the session, adds camera 1's stream and opens the

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -305,4 +306,46 @@ TEST_F(StreamManagerTest, ALostConnectionReachesTheStatusCallbackByKind) {
     std::lock_guard<std::mutex> lb(bystander.m);
     EXPECT_TRUE(bystander.statuses.empty());
   }
+}
+
+// A frame callback that stops its request and starts another of the same
+// camera (a stream restarted from its own callback): the client, still
+// attached while its detach waits to run, is attached once, so the new
+// request hears each status once.
+TEST_F(StreamManagerTest, ARequestRestartedFromItsCallbackHearsEachStatusOnce) {
+  Peers::StreamingPeer peer;
+  Serve(peer);
+  CCameraAgent camera(nullptr, nullptr);
+  Configure(camera, peer.port(), 13);
+  IStreamClient* client = Client(camera.GetLiveVideoStreamClient(0));
+  Seen restarted;
+  auto next = Request(client, &restarted);
+  StreamCallbackManager manager;
+  struct Restart {
+    StreamCallbackManager* manager;
+    RoSDKStreamRequest* from = nullptr;
+    RoSDKStreamRequest* to;
+    std::atomic<bool> done{false};
+    static void Frame(rosdk::ST_Rp_DataTime, const uint8_t*, int32_t, int32_t, int32_t, void* user) {
+      auto* self = static_cast<Restart*>(user);
+      if (self->done.exchange(true)) return;
+      self->manager->RemoveStream(self->from);
+      self->manager->AddStream(self->to);
+    }
+  } restart{&manager, nullptr, next.get()};
+  Seen first;
+  auto r = Request(client, &first);
+  r->frameCallback = &Restart::Frame;
+  r->frameContext = &restart;
+  restart.from = r.get();
+  ASSERT_TRUE(manager.AddStream(r.get()));
+  // Once the new request shows pictures, the server refuses the session
+  // once: one status for each attachment.
+  ASSERT_TRUE(restarted.waitFor([&] { return restarted.frames >= 2; }));
+  peer.pushErrorResponse(peer.connections() - 1, 1002);
+  ASSERT_TRUE(restarted.waitFor([&] { return !restarted.statuses.empty(); }));
+  // A second attachment would report the same loss again at once.
+  restarted.waitFor([&] { return restarted.statuses.size() > 1; }, 2s);
+  std::lock_guard<std::mutex> l(restarted.m);
+  EXPECT_EQ(restarted.statuses, (std::vector<int32_t>{rosdk::RoSDK_STREAM_LIVE_LOST}));
 }

@@ -99,7 +99,20 @@ TEST(CallbackRegistry, ARemovalWaitsForTheCallOfAnotherThread) {
       std::lock_guard<std::mutex> g(m);
       removed = true;
     });
-    // The removal is waiting (or about to); let the call end.
+  }
+  // The call ends only once the removal is seen blocked (or has wrongly
+  // returned), so a removal that does not wait is caught on every run.
+  EndsInTime("the removal's wait", [&] {
+    while (registry.WaitingRemovals() == 0) {
+      {
+        std::lock_guard<std::mutex> l(m);
+        if (removed) return;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  {
+    std::lock_guard<std::mutex> l(m);
     release = true;
     cv.notify_all();
   }
@@ -146,6 +159,39 @@ TEST(CallbackRegistry, TwoCallsRemovingEntriesDoNotWaitForEachOther) {
   int calls = 0;
   registry.ForEach([&](const auto&) { ++calls; });
   EXPECT_EQ(calls, 0);
+}
+
+// The same across two registries: a call of the first removes an entry of
+// the second while a call of the second removes one of the first (a frame
+// callback unregistering an event callback that is stopping its stream).
+TEST(CallbackRegistry, CallsOfTwoRegistriesRemovingEachOthersEntriesDoNotWait) {
+  Registry first, second;
+  int keys[2] = {};
+  std::mutex m;
+  std::condition_variable cv;
+  int inside = 0;
+  const auto meet = [&] {
+    std::unique_lock<std::mutex> l(m);
+    ++inside;
+    cv.notify_all();
+    cv.wait(l, [&] { return inside == 2; });
+  };
+  first.Add(&keys[0], [&] {
+    meet();
+    second.Remove(&keys[1]);
+  });
+  second.Add(&keys[1], [&] {
+    meet();
+    first.Remove(&keys[0]);
+  });
+  EndsInTime("two calls removing each other's entries", [&] {
+    std::thread a([&] { first.ForEach([](const auto& f) { f(); }); });
+    std::thread b([&] { second.ForEach([](const auto& f) { f(); }); });
+    a.join();
+    b.join();
+  });
+  EXPECT_FALSE(first.Contains(&keys[0]));
+  EXPECT_FALSE(second.Contains(&keys[1]));
 }
 
 TEST(DeferredWork, WorkAskedForInsideADeliveryRunsOnAnotherThread) {

@@ -76,17 +76,20 @@ void CStreamClient::SetCodecName(const QString& name) {
 void CStreamClient::AddReceiver(QObject* receiver, const char* frameSlot, const char* audioSlot,
                                 const char* errorSlot) {
   if (!receiver) return;
-  bool first;
-  {
-    std::lock_guard<std::mutex> lock(receiversLock_);
-    if (receivers_.contains(receiver)) return;
-    first = receivers_.isEmpty();
-    receivers_.append(receiver);
-  }
+  bool first = false;
+  if (!ListReceiver(receiver, &first)) return;
   if (frameSlot) connect(this, kFrameGotSignal, receiver, frameSlot, Qt::DirectConnection);
   if (audioSlot) connect(this, kAudioGotSignal, receiver, audioSlot, Qt::DirectConnection);
   if (errorSlot) connect(this, kErrorOccurredSignal, receiver, errorSlot, Qt::DirectConnection);
   if (first) Start();
+}
+
+bool CStreamClient::ListReceiver(QObject* receiver, bool* first) {
+  std::lock_guard<std::mutex> lock(receiversLock_);
+  if (receivers_.contains(receiver)) return false;
+  *first = receivers_.isEmpty();
+  receivers_.append(receiver);
+  return true;
 }
 
 void CStreamClient::UnblockDelivery() {

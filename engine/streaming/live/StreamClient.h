@@ -65,6 +65,11 @@ class CStreamClient : public IStreamClient {
   // they still run after the wait: up to 5.1 s for n <= 0, else about n s.
   virtual bool WaitIdle(int n);
 
+  // Lists `receiver`: false when it is listed already (it keeps the one
+  // connection it has), else true with *first telling whether it is the
+  // only one.
+  bool ListReceiver(QObject* receiver, bool* first);
+
   void SetSize(int width, int height) {
     width_.store(width);
     height_.store(height);

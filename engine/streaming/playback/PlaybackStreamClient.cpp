@@ -103,31 +103,48 @@ void CPlaybackVideoStreamClient::Start() {
 void CPlaybackVideoStreamClient::AddReceiver(QObject* receiver, const char* frameSlot, const char* audioSlot,
                                              const char* errorSlot) {
   if (!receiver) return;
-  const bool first = !CStreamClient::HasReceivers();
+  // A receiver connected twice would hear every frame twice.
+  bool first = false;
+  if (!ListReceiver(receiver, &first)) return;
   if (frameSlot) connect(this, kFrameGotSignal, receiver, frameSlot, Qt::DirectConnection);
   if (audioSlot) connect(this, kAudioGotSignal, receiver, audioSlot, Qt::DirectConnection);
   if (errorSlot) connect(this, kErrorOccurredSignal, receiver, errorSlot, Qt::DirectConnection);
   RedeliverLastFrame();
-  // Lists the receiver and, being the first, starts the stream.
-  if (first) CStreamClient::AddReceiver(receiver, nullptr, nullptr, nullptr);
+  if (first) Start();
 }
 
 void CPlaybackVideoStreamClient::RedeliverLastFrame() {
-  std::lock_guard<std::mutex> lock(frameLock_);
-  const int w = GetWidth();
-  const int h = GetHeight();
-  if (w != 0 && h != 0) DeliverFrame(0, lastFrame_, w, h, lastInfo_);
+  // Delivered with no lock held: a receiver may add itself again from
+  // inside a delivery of this client, which lands here on the same thread.
+  SysUtils::RefcntPointer frame;
+  IPBPlayer::frameInfo info;
+  int w = 0;
+  int h = 0;
+  {
+    std::lock_guard<std::mutex> lock(frameLock_);
+    w = GetWidth();
+    h = GetHeight();
+    frame = lastFrame_;
+    info = lastInfo_;
+  }
+  if (w != 0 && h != 0) DeliverFrame(0, frame, w, h, info);
 }
 
 void CPlaybackVideoStreamClient::VideoCallback(time64_t time, SysUtils::RefcntPointer* data, int32_t, int32_t width,
                                                int32_t height, const IPBPlayer::frameInfo* info, void* user) {
   CPlaybackVideoStreamClient* c = static_cast<CPlaybackVideoStreamClient*>(user);
   if (width != c->GetWidth() || height != c->GetHeight()) emit c->FrameResolutionChanged(width, height, c);
-  std::lock_guard<std::mutex> lock(c->frameLock_);
-  c->SetSize(width, height);
-  if (info) c->lastInfo_ = *info;
-  c->lastFrame_ = data ? *data : SysUtils::RefcntPointer();
-  c->DeliverFrame(time, c->lastFrame_, width, height, c->lastInfo_);
+  SysUtils::RefcntPointer frame;
+  IPBPlayer::frameInfo shown;
+  {
+    std::lock_guard<std::mutex> lock(c->frameLock_);
+    c->SetSize(width, height);
+    if (info) c->lastInfo_ = *info;
+    c->lastFrame_ = data ? *data : SysUtils::RefcntPointer();
+    frame = c->lastFrame_;
+    shown = c->lastInfo_;
+  }
+  c->DeliverFrame(time, frame, width, height, shown);
 }
 
 void CPlaybackVideoStreamClient::AudioCallback(time64_t, SysUtils::RefcntPointer* data, int32_t size,

@@ -73,9 +73,9 @@ class CPlaybackVideoStreamClient : public CPlaybackStreamClient {
   CPlaybackVideoStreamClient(IPBPlayer* player, Streaming::IStreamAgent* agent, const SConnectInfo* info);
   ~CPlaybackVideoStreamClient() override;
 
-  // Every call connects the slots given (no duplicate check) and hands the
-  // receiver the current picture at once (time 0); only the first receiver
-  // is listed and starts the stream.
+  // Lists and connects a receiver once (a second call for it changes
+  // nothing) and hands it the current picture at once (time 0); the first
+  // receiver starts the stream.
   void AddReceiver(QObject* receiver, const char* frameSlot, const char* audioSlot, const char* errorSlot) override;
   void RedeliverLastFrame();
   void OnStatus(int32_t code) override;

@@ -1,0 +1,161 @@
+// A logout on one thread while another thread keeps calling the same
+// session: every call either runs before the logout frees the session's
+// objects or is refused as ended; none goes on into a bridge, client or
+// context the logout deleted. The sanitizer trees are the judges here.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "SiteSession.h"
+#include "engine/sdk/RoSDKSite.h"
+#include "engine/sdk/rosdk.hpp"
+#include "peers/FakeRecorder.h"
+#include "peers/management/FakeSiteGenerator.h"
+
+namespace rosdk {
+namespace logout_races {
+namespace {
+
+using namespace FakeSite::Both;
+
+void NoEvent(const ST_Rp_Event*, void*) {}
+void NoSiteEvent(const ST_Rp_Event_Ext*, void*) {}
+
+// One call of the table on `session`, made over and over.
+using Call = std::function<void(RoSDKHandle* session)>;
+
+// Makes `call` on a thread of its own until the logout has returned and a
+// few times after; the logout starts once the calls are under way.
+void LogOutDuringCalls(RoSDKHandle* session, const Call& call) {
+  std::atomic<int> made{0};
+  std::atomic<bool> loggedOut{false};
+  std::thread caller([&] {
+    for (int after = 0; after < 3;) {
+      if (loggedOut) ++after;
+      call(session);
+      ++made;
+    }
+  });
+  while (made < 2) std::this_thread::yield();
+  EXPECT_EQ(RoSDK_Logout(session), RoSDK_OK);
+  loggedOut = true;
+  caller.join();
+  SessionTeardowns().Wait();
+}
+
+struct Case {
+  const char* name;
+  Call call;
+};
+
+// ---- Recorder sessions (type 1) ----
+
+TEST(LogoutRaces, ARecorderLogoutWaitsForTheCallsOfItsSession) {
+  Peers::FakeRecorder fake{Peers::FakeRecorder::Config()};
+  ASSERT_TRUE(fake.start());
+  const Case cases[] = {
+      {"unregister an event callback",
+       [](RoSDKHandle* s) {
+         RoSDKCallbackHandle* registration = nullptr;
+         if (RoSDK_RegisterEventCallback(s, &registration, &NoEvent, nullptr) == RoSDK_OK)
+           RoSDK_UnregisterEventCallback(registration);
+       }},
+      {"close a live view",
+       [](RoSDKHandle* s) {
+         RoSDKHandle* context = nullptr;
+         if (RoSDK_OpenLiveView(s, &context) == RoSDK_OK) RoSDK_CloseLiveView(context);
+       }},
+      {"start and stop a stream",
+       [](RoSDKHandle* s) {
+         RoSDKHandle* context = nullptr;
+         if (RoSDK_OpenLiveView(s, &context) != RoSDK_OK) return;
+         RoSDKStream stream = nullptr;
+         if (RoSDK_StartLiveStream(context, &stream, uint64_t{1} << 32, RoSDK_PROFILE_LOW, RoSDK_PICTURE_I420, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr, nullptr) == RoSDK_OK)
+           RoSDK_StopLiveStream(context, stream);
+         RoSDK_CloseLiveView(context);
+       }},
+      {"read the device list",
+       [](RoSDKHandle* s) {
+         ST_Rp_DeviceList_Ext list{};
+         RoSDK_GetDeviceList(s, &list);
+         RoSDK_FreeCameraList(s, &list);
+       }},
+      {"ask for the I/O devices", [](RoSDKHandle* s) { RoSDK_QueryIODevices(s); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RoSDKHandle* session = nullptr;
+    ASSERT_EQ(RoSDK_Login(&session, RoSDK_TYPE_ROSP, L"admin", L"secret", L"127.0.0.1", fake.port()), RoSDK_OK);
+    LogOutDuringCalls(session, c.call);
+  }
+}
+
+// ---- Sites (types 3 and 5) ----
+
+class SiteLogoutRaces : public SiteTest::SiteSession {};
+
+TEST_F(SiteLogoutRaces, ASiteLogoutWaitsForTheCallsOfItsSession) {
+  const struct {
+    uint8_t type;
+    Case race;
+  } cases[] = {
+      {RoSDK_TYPE_SITE,
+       {"unregister an event callback",
+        [](RoSDKHandle* s) {
+          RoSDKCallbackHandle* registration = nullptr;
+          if (RoSDK_RegisterEventCallback(s, &registration, &NoEvent, nullptr) == RoSDK_OK)
+            RoSDK_UnregisterEventCallback(registration);
+        }}},
+      {RoSDK_TYPE_SITE_EXT,
+       {"unregister a site event callback",
+        [](RoSDKHandle* s) {
+          RoSDKCallbackHandle* registration = nullptr;
+          if (RoSDK_RegisterSiteEventCallback(s, &registration, &NoSiteEvent, nullptr) == RoSDK_OK)
+            RoSDK_UnregisterSiteEventCallback(registration);
+        }}},
+      {RoSDK_TYPE_SITE,
+       {"close the live view",
+        [](RoSDKHandle* s) {
+          RoSDKHandle* context = nullptr;
+          if (RoSDK_OpenLiveView(s, &context) == RoSDK_OK) RoSDK_CloseLiveView(context);
+        }}},
+      {RoSDK_TYPE_SITE_EXT,
+       {"start and stop a stream",
+        [](RoSDKHandle* s) {
+          RoSDKStream stream = nullptr;
+          RoSDK_StartLiveStreamById(s, &stream, kRecorder1, kEntranceCamera, RoSDK_PROFILE_ORIGINAL, RoSDK_PICTURE_I420,
+                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+          if (stream) RoSDK_StopLiveStream(s, stream);
+        }}},
+      {RoSDK_TYPE_SITE,
+       {"read the device and server lists",
+        [](RoSDKHandle* s) {
+          ST_Rp_DeviceList_Ext devices{};
+          RoSDK_GetDeviceList(s, &devices);
+          RoSDK_FreeCameraList(s, &devices);
+          ST_Rp_ServerList servers{};
+          RoSDK_GetServerList(s, &servers);
+          RoSDK_FreeServerList(s, &servers);
+        }}},
+      {RoSDK_TYPE_SITE_EXT,
+       {"close the playback",
+        [](RoSDKHandle* s) {
+          RoSDKHandle* context = nullptr;
+          if (RoSDK_OpenPlayback(s, &context) == RoSDK_OK) RoSDK_ClosePlayback(context);
+        }}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("type ") + std::to_string(c.type) + " " + c.race.name);
+    ASSERT_EQ(LogIn(c.type), RoSDK_OK);
+    LogOutDuringCalls(handle, c.race.call);
+    handle = nullptr;
+  }
+}
+
+}  // namespace
+}  // namespace logout_races
+}  // namespace rosdk
