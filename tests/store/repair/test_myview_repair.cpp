@@ -132,7 +132,7 @@ TEST_F(MyViewRepairOnASite, TheFirstLoadOfTheStoredViewsRepairsThemOnAWorkerAndT
 // The client's end does not wait for the repair: its logins may wait on a
 // server that says nothing, and the reaper joins them instead.
 TEST(MyViewRepairAtTheEnd, TheStoreGoesAtOnceWhileTheRepairWaitsOnAServerThatSaysNothing) {
-  Peers::ScriptedPeer silent;  // accepts, and answers nothing
+  auto silent = std::make_unique<Peers::ScriptedPeer>();  // accepts, and answers nothing
   QTemporaryDir dir;
   sb::SecretStore secrets(dir.filePath("secrets"));
   sb::SiteStore::Options options;
@@ -143,7 +143,7 @@ TEST(MyViewRepairAtTheEnd, TheStoreGoesAtOnceWhileTheRepairWaitsOnAServerThatSay
     sb::SiteStore first(options);
     auto multiSite = std::make_shared<sb::ServerInfo>();
     multiSite->serverIP = "127.0.0.1";
-    multiSite->serverPort = QString::number(silent.port());
+    multiSite->serverPort = QString::number(silent->port());
     multiSite->userName = "admin";
     multiSite->userPassword = "admin";
     multiSite->serverID = "SITE";
@@ -161,13 +161,13 @@ TEST(MyViewRepairAtTheEnd, TheStoreGoesAtOnceWhileTheRepairWaitsOnAServerThatSay
   auto store = std::make_unique<sb::SiteStore>(options);
   ASSERT_EQ(store->displayedMyView().size(), 1u);
   ASSERT_TRUE(store->myViewRepairPending());
-  ASSERT_TRUE(silent.waitForConnections(1, std::chrono::seconds(30))) << "the repair did not log in";
+  ASSERT_TRUE(silent->waitForConnections(1, std::chrono::seconds(30))) << "the repair did not log in";
   const auto before = std::chrono::steady_clock::now();
   store.reset();
   const auto took = std::chrono::steady_clock::now() - before;
   EXPECT_LT(took, std::chrono::milliseconds(250)) << "the store waited for the repair's login";
-  // The login fails once the server hangs up; the reaper joins its thread.
-  silent.dropAll();
+  // The login fails once the server has gone; the reaper joins its thread.
+  silent.reset();
   sb::ThreadReaper::finish();
   EXPECT_EQ(sb::ThreadReaper::pending(), 0u);
 }
