@@ -274,11 +274,11 @@ void SiteStore::loadAccounts() {
   if (plain && accountsFile_.readOwnFile()) saveDisplayedBasicinfo();
 }
 
-}  // namespace sb
-
-namespace sb {
-
-bool SiteStore::secretsPending() const { return options_.secrets->status() == SecretStore::Status::Reading; }
+bool SiteStore::secretsPending() const {
+  // Also once read, until the records loaded without them have them.
+  return options_.secrets->status() == SecretStore::Status::Reading ||
+         ((sitesLoadedWithoutSecrets_ || accountsLoadedWithoutSecrets_) && options_.secrets->entriesRead());
+}
 
 void SiteStore::afterSecrets(std::function<void()> then) {
   if (!then) return;

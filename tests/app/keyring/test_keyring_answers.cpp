@@ -27,7 +27,7 @@ namespace {
 
 using sb::test::ScriptedKeyring;
 
-QByteArray fileBytes(const QString &path) {
+QByteArray bytesOf(const QString &path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
@@ -54,7 +54,7 @@ void storeEarlierRun(const QString &data, ScriptedKeyring &keyring,
         sb::Basicinfo{QStringLiteral("ann@example.com"), QStringLiteral("acc0unt"), true}));
   }
   const QString file = sb::AppPaths::secretsFile(data);
-  keyring.put(QFileInfo(file).absoluteFilePath(), fileBytes(file));
+  keyring.put(QFileInfo(file).absoluteFilePath(), bytesOf(file));
   ASSERT_TRUE(QFile::remove(file));
 }
 
@@ -84,7 +84,7 @@ QStringList filesHolding(const QString &folder, const QByteArray &text) {
   QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
   while (files.hasNext()) {
     const QString path = files.next();
-    if (fileBytes(path).contains(text)) found << path;
+    if (bytesOf(path).contains(text)) found << path;
   }
   return found;
 }
@@ -122,7 +122,7 @@ TEST(KeyringAnswersThroughTheShell, AReadThatFailsAtStartLosesNoPasswordAndNoSit
     EXPECT_EQ(keyring->secret(name), stored) << "the stored passwords were written over";
     const QString sitesFile =
         QDir(sb::AppPaths::documentsFolder(data)).filePath(QString::fromLatin1(sb::SiteStore::kServerList));
-    EXPECT_TRUE(fileBytes(sitesFile).contains("Annex"));
+    EXPECT_TRUE(bytesOf(sitesFile).contains("Annex"));
 
     // The keyring answers the next try: the stored passwords come back to
     // their sites and the new one joins them.
