@@ -138,8 +138,9 @@ TEST(KeyringAnswersThroughTheShell, AReadThatFailsAtStartLosesNoPasswordAndNoSit
   }
   // The next start lists every site with its password.
   Client next(data, keyring);
-  ASSERT_TRUE(sb::test::pumpUntil([&] { return next.store().displayedObjects().size() == 3 &&
-                                                !next.store().displayedObjects()[2]->userPassword.isEmpty(); }));
+  ASSERT_TRUE(sb::test::pumpUntil([&] {
+    return next.store().displayedObjects().size() == 3 && !next.store().displayedObjects()[2]->userPassword.isEmpty();
+  }));
   EXPECT_EQ(next.store().displayedObjects()[0]->userPassword, QStringLiteral("depot-pw"));
   EXPECT_EQ(next.store().displayedObjects()[2]->userPassword, QStringLiteral("annex-pw"));
   EXPECT_EQ(next.store().displayedBsicinfo().front()->password, QStringLiteral("acc0unt"));
