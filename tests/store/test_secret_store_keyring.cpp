@@ -145,4 +145,23 @@ TEST(SecretStoreOverAKeyring, TheLastStoreOfAPathWritesWhatWasChangedBeforeItEnd
   EXPECT_EQ(keyring->secret(nameOf(path)), entriesText({{"a", "1"}, {"b", "2"}}));
 }
 
+TEST(SecretStoreOverAKeyring, AWriteTheKeyringRefusesIsToldAndTriedAgainWithTheNextChange) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("secrets");
+  auto keyring = std::make_shared<ScriptedKeyring>();
+  SecretStore store(path, keyring);
+  ASSERT_TRUE(store.waitForRead(10000));
+  keyring->setRefusing(true);
+  ASSERT_TRUE(store.setValue("a", "1"));
+  ASSERT_TRUE(storetest::waitUntil([&] { return store.status() == SecretStore::Status::Unwritten; }));
+  EXPECT_EQ(store.value("a"), "1") << "the run keeps it";
+  keyring->setRefusing(false);
+  ASSERT_TRUE(store.setValue("b", "2"));
+  EXPECT_TRUE(keyring->waitForSecret(nameOf(path), [](const QByteArray &held) {
+    return held == entriesText({{"a", "1"}, {"b", "2"}});
+  }));
+  ASSERT_TRUE(storetest::waitUntil([&] { return store.status() == SecretStore::Status::Kept; }));
+  EXPECT_FALSE(QFileInfo::exists(path));
+}
+
 }  // namespace
