@@ -1,6 +1,5 @@
 #include "Classes/Account/ProfileFile.h"
 
-#include <QFile>
 #include <QVariantList>
 #include <QXmlStreamReader>
 
@@ -228,17 +227,6 @@ QByteArray ProfileFile::generate(const std::vector<std::shared_ptr<ServerInfo>> 
   out += generateMyView(views);
   out += "</Config>\n";
   return out;
-}
-
-bool ProfileFile::writeFile(const QString &path, const QByteArray &text) {
-  QFile::remove(path);
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-  // The profile carries every site's password: the owner alone reads it.
-  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  const bool written = file.write(text) == text.size();
-  file.close();
-  return written && file.error() == QFileDevice::NoError;
 }
 
 QString ProfileFile::cleanValue(const QString &text) {

@@ -48,8 +48,6 @@ class ProfileFile {
                              const std::vector<std::shared_ptr<MyViewInfo>> &views);
   static QByteArray generateMyServer(const std::vector<std::shared_ptr<ServerInfo>> &sites);
   static QByteArray generateMyView(const std::vector<std::shared_ptr<MyViewInfo>> &views);
-  // Replaces the file at `path` with the text; false when it cannot be written.
-  static bool writeFile(const QString &path, const QByteArray &text);
 
   // Reads a downloaded profile for a tablet (true) or a phone layout set;
   // nothing when the text is not a profile.

@@ -55,6 +55,15 @@ constexpr char kRelayCaBundleSetting[] = "push/caBundle";
 // and for how long.
 constexpr int kServerDownRetryMs = 50;
 constexpr int kServerDownAttempts = 100;
+// What the window says while the passwords are kept for this run only.
+constexpr char kKeyringUnreadable[] =
+    "The desktop's keyring did not give the saved passwords. The sites are listed without them and nothing "
+    "stored is changed; passwords typed now are kept for this run and saved once the keyring answers.";
+constexpr char kKeyringUnwritten[] =
+    "The desktop's keyring did not save the passwords. They are kept for this run and saved with the next change "
+    "the keyring takes.";
+constexpr char kSecretsFileUnwritten[] =
+    "The passwords could not be written to the data folder's secrets file. They are kept for this run only.";
 // The user-defaults switch that makes the push stand-in refuse a token.
 constexpr char kPushRegistrationFails[] = "pushRegistrationFails";
 
@@ -65,6 +74,7 @@ LiveViewAppDelegate::LiveViewAppDelegate(Options options) : options_(std::move(o
   QDir().mkpath(data);
   QDir().mkpath(AppPaths::documentsFolder(data));
   secrets_ = std::make_unique<SecretStore>(AppPaths::secretsFile(data), options_.keyring);
+  secretsListener_ = secrets_->addListener([this] { secretsStatusChanged(); });
   defaults_ = std::make_unique<UserDefaults>(AppPaths::defaultsFile(data));
   platform_ = std::make_unique<LinuxPlatform>(AppPaths::secretsFile(data), options_.keyring);
   services_.platform = platform_.get();
@@ -90,6 +100,7 @@ LiveViewAppDelegate::LiveViewAppDelegate(Options options) : options_(std::move(o
   storeOptions.secrets = secrets_.get();
   storeOptions.defaults = defaults_.get();
   storeOptions.unregister = SiteStore::recorderUnregister(services_);
+  storeOptions.secretsNotKept = [this] { secretsFileNotWritten(); };
   store_ = std::make_unique<SiteStore>(storeOptions);
   events_ = std::make_unique<EventStore>(EventListFile(AppPaths::documentsFolder(data)));
   PushService::Options pushOptions;
@@ -110,6 +121,7 @@ LiveViewAppDelegate::LiveViewAppDelegate(Options options) : options_(std::move(o
 }
 
 LiveViewAppDelegate::~LiveViewAppDelegate() {
+  secrets_->removeListener(secretsListener_);
   alertlist_.clear();
   logoview_.reset();
   if (favoriteSiteController_) favoriteSiteController_->setServerManager(nullptr);
@@ -145,6 +157,13 @@ bool LiveViewAppDelegate::didFinishLaunching() {
   layout->setContentsMargins(0, 0, 0, 0);
   navigationController_ = new NavigationController(nullptr, window_.get());
   layout->addWidget(navigationController_);
+  // Shown while the passwords are kept for this run only.
+  secretsNote_ = new QLabel(window_.get());
+  secretsNote_->setObjectName(QStringLiteral("secretsNote"));
+  secretsNote_->setWordWrap(true);
+  secretsNote_->setStyleSheet(QStringLiteral("background: #7a1f1f; color: white; padding: 4px;"));
+  secretsNote_->hide();
+  layout->addWidget(secretsNote_);
   SiteListController::SessionFactory makeSession = options_.makeSession;
   if (!makeSession) {
     makeSession = [this] { return ServerManager::create(services_); };
@@ -182,7 +201,32 @@ bool LiveViewAppDelegate::didFinishLaunching() {
     connect(app, &QCoreApplication::aboutToQuit, this, &LiveViewAppDelegate::applicationWillTerminate);
   }
   if (!options_.launchUrl.isEmpty()) handleReceiveURL(options_.launchUrl);
+  secretsStatusChanged();
   return true;
+}
+
+void LiveViewAppDelegate::secretsStatusChanged() {
+  const SecretStore::Status status = secrets_->status();
+  QString text;
+  if (status == SecretStore::Status::Unreadable)
+    text = localized(QString::fromLatin1(kKeyringUnreadable));
+  else if (status == SecretStore::Status::Unwritten)
+    text = localized(QString::fromLatin1(kKeyringUnwritten));
+  else if (secretsFileFailed_)
+    text = localized(QString::fromLatin1(kSecretsFileUnwritten));
+  if (secretsNote_) {
+    secretsNote_->setText(text);
+    secretsNote_->setVisible(!text.isEmpty());
+  }
+  // Each trouble is told once a run; the note stays while it lasts.
+  if (text.isEmpty() || !navigationController_ || toldSecrets_.count(text)) return;
+  toldSecrets_.insert(text);
+  showNotice(QStringLiteral("Warning Message"), text, QStringLiteral("OK"));
+}
+
+void LiveViewAppDelegate::secretsFileNotWritten() {
+  secretsFileFailed_ = true;
+  secretsStatusChanged();
 }
 
 void LiveViewAppDelegate::chooseDeviceProfile() {

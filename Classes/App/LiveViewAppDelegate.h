@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "Classes/App/EventAlertView.h"
@@ -21,6 +22,7 @@
 #include "Classes/Screens/Sites/AppShell.h"
 #include "Classes/Screens/Sites/SiteListController.h"
 
+class QLabel;
 class QWidget;
 
 namespace sb {
@@ -166,9 +168,17 @@ class LiveViewAppDelegate : public QObject, public AppShell, public ApplicationD
   PushService::AppState currentAppState() const;
   void showNotice(const QString &title, const QString &message, const QString &button, bool leftAligned = false);
   void playEventSound();
+  // The secret store's trouble, told in the window: a keyring that did not
+  // read or write, a secrets file that was not written.
+  void secretsStatusChanged();
+  void secretsFileNotWritten();
 
   Options options_;
   std::unique_ptr<SecretStore> secrets_;
+  int secretsListener_ = 0;
+  QLabel *secretsNote_ = nullptr;  // owned by the window
+  bool secretsFileFailed_ = false;
+  std::set<QString> toldSecrets_;
   std::unique_ptr<UserDefaults> defaults_;
   std::unique_ptr<LinuxPlatform> platform_;
   BridgeServices services_;

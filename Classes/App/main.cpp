@@ -75,9 +75,13 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "sentrova: another client holds %s and does not answer\n", qPrintable(options.dataFolder));
     return 1;
   }
-  // Secrets go to the desktop's keyring where one runs, else to the data
-  // folder's 0600 file (a session without a keyring: CI, the headless walk).
-  options.keyring = sb::DesktopKeyring::ifRunning();
+  // Secrets go to the desktop's keyring where a Secret Service runs, else
+  // to the data folder's 0600 file (a session without one: CI, the headless
+  // walk). Whether the keyring answers is not asked here: its answer may
+  // wait for the user to unlock it, and one that refuses keeps the secrets
+  // in memory for the run, never in the file.
+  if (sb::DesktopKeyring::serviceRunning())
+    options.keyring = std::make_shared<sb::DesktopKeyring>(sb::DesktopKeyring::Settings());
   std::fprintf(stdout, "sentrova: secrets kept in %s\n",
                options.keyring ? "the desktop's keyring" : "the data folder's secrets file");
   int status;

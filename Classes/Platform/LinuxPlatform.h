@@ -14,12 +14,14 @@
 namespace sb {
 
 class Keyring;
+class SecretStore;
 
 class LinuxPlatform : public Platform {
  public:
   // `identityFile`: the secret store's path (its folder is made when
   // missing); `keyring`: where that store keeps its entries, none: the file.
   explicit LinuxPlatform(QString identityFile, std::shared_ptr<Keyring> keyring = nullptr);
+  ~LinuxPlatform() override;
 
   QString deviceIdentifier() override;
   QString deviceName() override;
@@ -33,8 +35,12 @@ class LinuxPlatform : public Platform {
 
   const QString identityFile_;
   const std::shared_ptr<Keyring> keyring_;
+  // The keyring's store (none: each call reads the file).
+  std::unique_ptr<SecretStore> store_;
   std::mutex mutex_;  // one first use makes the identifier
   QString identifier_;
+  // Used while the keyring's entries are not known.
+  QString runIdentifier_;
 };
 
 }  // namespace sb

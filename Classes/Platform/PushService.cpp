@@ -49,7 +49,9 @@ PushService::PushService(Options options, QObject *parent) : QObject(parent), op
   qRegisterMetaType<sb::PushService::AppState>();
 }
 
-PushService::~PushService() = default;
+PushService::~PushService() {
+  if (options_.secrets && readListener_ != 0) options_.secrets->removeListener(readListener_);
+}
 
 QString PushService::socketNameFor(const QString &dataFolder) {
   return QDir(dataFolder).absoluteFilePath(QLatin1String(kSocketFile));
@@ -68,7 +70,10 @@ QString PushService::loadOrMakeToken() {
   QByteArray bytes(kTokenBytes, '\0');
   for (char &b : bytes) b = static_cast<char>(QRandomGenerator::system()->bounded(256));
   const QString token = QString::fromLatin1(bytes.toHex());
-  if (options_.secrets && !options_.secrets->setValue(QLatin1String(kTokenKey), token))
+  // A keyring that did not give its entries may hold a token: this run's
+  // own is not laid over it.
+  if (options_.secrets && options_.secrets->entriesRead() &&
+      !options_.secrets->setValue(QLatin1String(kTokenKey), token))
     SysUtils::engineConsoleF(SysUtils::kEngineStdout, "The push token could not be kept\n");
   return token;
 }
@@ -81,9 +86,26 @@ void PushService::registerForRemoteNotifications() {
       emit self->didFailToRegisterForRemoteNotifications(QStringLiteral("remote notifications are not available"));
       return;
     }
-    self->token_ = self->loadOrMakeToken();
-    emit self->didRegisterForRemoteNotifications(self->token_);
+    self->registerOnceRead();
   });
+}
+
+void PushService::registerOnceRead() {
+  SecretStore *secrets = options_.secrets;
+  if (secrets && secrets->status() == SecretStore::Status::Reading) {
+    // The kept token comes with the keyring's first read.
+    if (readListener_ != 0) return;
+    QPointer<PushService> self(this);
+    readListener_ = secrets->addListener([self] {
+      if (!self || self->options_.secrets->status() == SecretStore::Status::Reading) return;
+      self->options_.secrets->removeListener(self->readListener_);
+      self->readListener_ = 0;
+      self->registerOnceRead();
+    });
+    return;
+  }
+  token_ = loadOrMakeToken();
+  emit didRegisterForRemoteNotifications(token_);
 }
 
 bool PushService::isListening() const { return server_ && server_->isListening(); }

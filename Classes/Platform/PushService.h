@@ -94,6 +94,9 @@ class PushService : public QObject {
 
  private:
   QString loadOrMakeToken();
+  // Takes the token once the secret store has read its entries.
+  void registerOnceRead();
+  int readListener_ = 0;
   void takeConnection();
 
   Options options_;

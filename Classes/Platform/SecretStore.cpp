@@ -5,14 +5,23 @@
 #include <unistd.h>
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
 #include <QUrl>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <map>
 #include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "Classes/Platform/Keyring.h"
+#include "Classes/Platform/MainThread.h"
 
 namespace sb {
 
@@ -49,20 +58,305 @@ QByteArray serialised(const QMap<QString, QString> &entries) {
 
 }  // namespace
 
-SecretStore::SecretStore(QString path, std::shared_ptr<Keyring> keyring)
-    : path_(std::move(path)), keyring_(std::move(keyring)) {}
+// The keyring's side of the stores of one path: the entries, the changes
+// still to be laid over the keyring's read, and the thread that reads and
+// writes the keyring.
+class SecretStore::Shared {
+ public:
+  Shared(QString path, std::shared_ptr<Keyring> keyring) : path_(std::move(path)), keyring_(std::move(keyring)) {}
 
-QString SecretStore::value(const QString &key) const {
-  std::lock_guard<std::mutex> lock(fileLock());
-  QMap<QString, QString> entries;
-  load(&entries);
-  return entries.value(key);
+  ~Shared() {
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      closing_ = true;
+      // Changes kept while the keyring could not be read get one more try.
+      if (status_ == Status::Unreadable && !journal_.empty() && !reading_) readDue_ = true;
+      // And so does a write the keyring refused.
+      if (status_ == Status::Unwritten) dirty_ = true;
+    }
+    wake_.notify_all();
+    if (writer_.joinable()) writer_.join();
+  }
+
+  void start(std::weak_ptr<Shared> self) {
+    self_ = std::move(self);
+    writer_ = std::thread([this] { run(); });
+  }
+
+  Status status() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return status_;
+  }
+
+  bool known() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return knownLocked();
+  }
+
+  bool waitForRead(int ms) const {
+    std::unique_lock<std::mutex> lock(lock_);
+    answered_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return readAnswered_; });
+    return knownLocked();
+  }
+
+  QMap<QString, QString> entries() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return entries_;
+  }
+
+  void change(std::function<void(QMap<QString, QString> *)> change) {
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      const QMap<QString, QString> before = entries_;
+      change(&entries_);
+      if (knownLocked()) {
+        // A write the keyring refused is tried again with any change.
+        if (entries_ != before || status_ == Status::Unwritten) dirty_ = true;
+      } else {
+        journal_.push_back(std::move(change));
+        askAgainLocked();
+      }
+    }
+    wake_.notify_all();
+  }
+
+  void readAgain() {
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      askAgainLocked();
+    }
+    wake_.notify_all();
+  }
+
+  int addListener(std::function<void()> listener) {
+    std::lock_guard<std::mutex> lock(lock_);
+    listeners_[++lastListener_] = std::move(listener);
+    return lastListener_;
+  }
+
+  void removeListener(int id) {
+    std::lock_guard<std::mutex> lock(lock_);
+    listeners_.erase(id);
+  }
+
+ private:
+  bool knownLocked() const { return status_ == Status::Kept || status_ == Status::Unwritten; }
+
+  // After a failed read: the keyring is asked again, after the read under
+  // way when there is one (it may have failed before the change came).
+  void askAgainLocked() {
+    if (status_ != Status::Unreadable) return;
+    if (reading_)
+      againAfterRead_ = true;
+    else
+      readDue_ = true;
+  }
+
+  QString keyringName() const { return QFileInfo(path_).absoluteFilePath(); }
+
+  void run() {
+    std::unique_lock<std::mutex> lock(lock_);
+    for (;;) {
+      wake_.wait(lock, [this] { return readDue_ || (dirty_ && knownLocked()) || closing_; });
+      if (readDue_) {
+        readDue_ = false;
+        reading_ = true;
+        lock.unlock();
+        QMap<QString, QString> read;
+        bool fileFound = false;
+        const bool ok = readKeyring(&read, &fileFound);
+        lock.lock();
+        reading_ = false;
+        readAnswered_ = true;
+        if (ok) {
+          // The run's own changes go over what the keyring held.
+          for (const auto &change : journal_) change(&read);
+          if (!journal_.empty() || fileFound) dirty_ = true;
+          journal_.clear();
+          migrating_ = migrating_ || fileFound;
+          entries_ = read;
+          status_ = Status::Kept;
+        } else {
+          status_ = Status::Unreadable;
+          readDue_ = againAfterRead_;
+        }
+        againAfterRead_ = false;
+        answered_.notify_all();
+        tell(lock);
+        continue;
+      }
+      if (dirty_ && knownLocked()) {
+        dirty_ = false;
+        const QMap<QString, QString> snapshot = entries_;
+        const bool migrating = migrating_;
+        lock.unlock();
+        const bool ok =
+            snapshot.isEmpty() ? keyring_->remove(keyringName()) : keyring_->write(keyringName(), serialised(snapshot));
+        if (ok && migrating) {
+          std::lock_guard<std::mutex> files(fileLock());
+          eraseFile(path_);
+        }
+        lock.lock();
+        if (ok) migrating_ = false;
+        const Status now = ok ? Status::Kept : Status::Unwritten;
+        if (now != status_) {
+          status_ = now;
+          tell(lock);
+        }
+        continue;
+      }
+      if (closing_) return;
+    }
+  }
+
+  // The keyring's entries with those of a file an earlier run without it
+  // left; false when the keyring did not answer (or gave no store of ours).
+  bool readKeyring(QMap<QString, QString> *entries, bool *fileFound) const {
+    QByteArray text;
+    switch (keyring_->read(keyringName(), &text)) {
+      case Keyring::Outcome::Missing:
+        break;
+      case Keyring::Outcome::Failed:
+        return false;
+      case Keyring::Outcome::Found:
+        if (text.size() > kMaxFileBytes) return false;
+        parse(text, entries);
+        break;
+    }
+    std::lock_guard<std::mutex> files(fileLock());
+    if (!QFileInfo::exists(path_)) return true;
+    QMap<QString, QString> left;
+    if (!SecretStore(path_).loadFile(&left)) return true;
+    for (auto it = left.constBegin(); it != left.constEnd(); ++it) entries->insert(it.key(), it.value());
+    *fileFound = true;
+    return true;
+  }
+
+  // Called with the lock held; the listeners run on the main thread.
+  void tell(std::unique_lock<std::mutex> &lock) {
+    // Without an application there is no main thread to tell.
+    if (!QCoreApplication::instance()) return;
+    lock.unlock();
+    MainThread::post([self = self_] {
+      const auto alive = self.lock();
+      if (!alive) return;
+      std::vector<int> ids;
+      {
+        std::lock_guard<std::mutex> held(alive->lock_);
+        for (const auto &listener : alive->listeners_) ids.push_back(listener.first);
+      }
+      // Looked up at each call: a listener may remove another.
+      for (const int id : ids) {
+        std::function<void()> listener;
+        {
+          std::lock_guard<std::mutex> held(alive->lock_);
+          const auto found = alive->listeners_.find(id);
+          if (found == alive->listeners_.end()) continue;
+          listener = found->second;
+        }
+        listener();
+      }
+    });
+    lock.lock();
+  }
+
+  const QString path_;
+  const std::shared_ptr<Keyring> keyring_;
+  std::weak_ptr<Shared> self_;
+  mutable std::mutex lock_;
+  std::condition_variable wake_;
+  mutable std::condition_variable answered_;
+  Status status_ = Status::Reading;
+  QMap<QString, QString> entries_;
+  // Changes made before the keyring's read answered.
+  std::vector<std::function<void(QMap<QString, QString> *)>> journal_;
+  bool readDue_ = true;
+  bool reading_ = false;
+  bool againAfterRead_ = false;
+  bool readAnswered_ = false;
+  bool dirty_ = false;
+  bool migrating_ = false;
+  bool closing_ = false;
+  std::map<int, std::function<void()>> listeners_;
+  int lastListener_ = 0;
+  std::thread writer_;
+};
+
+namespace {
+
+// The keyring sides alive, by path and keyring: stores of one path in one
+// process share their entries.
+std::mutex &sharedLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::map<std::pair<QString, const Keyring *>, std::weak_ptr<SecretStore::Shared>> &sharedStores() {
+  static std::map<std::pair<QString, const Keyring *>, std::weak_ptr<SecretStore::Shared>> stores;
+  return stores;
 }
 
+}  // namespace
+
+SecretStore::SecretStore(QString path, std::shared_ptr<Keyring> keyring)
+    : path_(std::move(path)), keyring_(std::move(keyring)) {
+  if (!keyring_) return;
+  const auto key = std::make_pair(QFileInfo(path_).absoluteFilePath(), static_cast<const Keyring *>(keyring_.get()));
+  std::lock_guard<std::mutex> lock(sharedLock());
+  auto &stores = sharedStores();
+  shared_ = stores[key].lock();
+  if (shared_) return;
+  // Entries of stores that have gone.
+  for (auto it = stores.begin(); it != stores.end();) it = it->second.expired() ? stores.erase(it) : std::next(it);
+  shared_ = std::make_shared<Shared>(path_, keyring_);
+  shared_->start(shared_);
+  stores[key] = shared_;
+}
+
+SecretStore::~SecretStore() {
+  std::shared_ptr<Shared> last;
+  {
+    // Made unreachable before it ends, so no new store takes it meanwhile.
+    std::lock_guard<std::mutex> lock(sharedLock());
+    if (shared_.use_count() == 1) {
+      auto &stores = sharedStores();
+      for (auto it = stores.begin(); it != stores.end(); ++it)
+        if (it->second.lock() == shared_) {
+          stores.erase(it);
+          break;
+        }
+    }
+    last = std::move(shared_);
+  }
+}
+
+SecretStore::Status SecretStore::status() const { return shared_ ? shared_->status() : Status::File; }
+
+bool SecretStore::entriesRead() const { return !shared_ || shared_->known(); }
+
+bool SecretStore::waitForRead(int ms) const { return !shared_ || shared_->waitForRead(ms); }
+
+void SecretStore::readAgain() {
+  if (shared_) shared_->readAgain();
+}
+
+int SecretStore::addListener(std::function<void()> listener) {
+  return shared_ ? shared_->addListener(std::move(listener)) : 0;
+}
+
+void SecretStore::removeListener(int id) {
+  if (shared_) shared_->removeListener(id);
+}
+
+QString SecretStore::value(const QString &key) const { return values(QString()).value(key); }
+
 QMap<QString, QString> SecretStore::values(const QString &prefix) const {
-  std::lock_guard<std::mutex> lock(fileLock());
   QMap<QString, QString> entries, matching;
-  load(&entries);
+  if (shared_) {
+    entries = shared_->entries();
+  } else {
+    std::lock_guard<std::mutex> lock(fileLock());
+    loadFile(&entries);
+  }
   for (auto it = entries.constBegin(); it != entries.constEnd(); ++it)
     if (it.key().startsWith(prefix)) matching.insert(it.key(), it.value());
   return matching;
@@ -70,67 +364,61 @@ QMap<QString, QString> SecretStore::values(const QString &prefix) const {
 
 bool SecretStore::setValue(const QString &key, const QString &value) {
   if (key.isEmpty()) return false;
+  const auto apply = [key, value](QMap<QString, QString> *entries) {
+    if (value.isEmpty())
+      entries->remove(key);
+    else
+      entries->insert(key, value);
+  };
+  if (shared_) {
+    shared_->change(apply);
+    return true;
+  }
   std::lock_guard<std::mutex> lock(fileLock());
   QMap<QString, QString> entries;
-  if (!load(&entries)) return false;
-  if (entries.value(key) == value && (value.isEmpty() || entries.contains(key))) return true;
-  if (value.isEmpty())
-    entries.remove(key);
-  else
-    entries.insert(key, value);
-  return store(entries);
+  if (!loadFile(&entries)) return false;
+  const QMap<QString, QString> before = entries;
+  apply(&entries);
+  return entries == before || storeFile(entries);
 }
 
 bool SecretStore::replace(const QString &prefix, const QMap<QString, QString> &entries) {
+  const auto apply = [prefix, entries](QMap<QString, QString> *all) {
+    for (auto it = all->begin(); it != all->end();) it = it.key().startsWith(prefix) ? all->erase(it) : std::next(it);
+    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it)
+      if (!it.key().isEmpty() && !it.value().isEmpty()) all->insert(it.key(), it.value());
+  };
+  if (shared_) {
+    shared_->change(apply);
+    return true;
+  }
   std::lock_guard<std::mutex> lock(fileLock());
   QMap<QString, QString> all;
-  if (!load(&all)) return false;
-  QMap<QString, QString> next;
-  for (auto it = all.constBegin(); it != all.constEnd(); ++it)
-    if (!it.key().startsWith(prefix)) next.insert(it.key(), it.value());
-  for (auto it = entries.constBegin(); it != entries.constEnd(); ++it)
-    if (!it.key().isEmpty() && !it.value().isEmpty()) next.insert(it.key(), it.value());
-  if (next == all) return true;
-  return store(next);
+  if (!loadFile(&all)) return false;
+  const QMap<QString, QString> before = all;
+  apply(&all);
+  return all == before || storeFile(all);
 }
 
-bool SecretStore::load(QMap<QString, QString> *entries) const {
-  if (!keyring_) return loadFile(entries);
-  if (!loadKeyring(entries)) return false;
-  if (!QFileInfo::exists(path_)) return true;
-  // Entries a run without the keyring left in the file move over.
-  QMap<QString, QString> left;
-  if (!loadFile(&left)) return true;
-  for (auto it = left.constBegin(); it != left.constEnd(); ++it) entries->insert(it.key(), it.value());
-  if (left.isEmpty() || storeKeyring(*entries)) QFile::remove(path_);
-  return true;
-}
-
-bool SecretStore::store(const QMap<QString, QString> &entries) const {
-  if (!keyring_) return storeFile(entries);
-  return storeKeyring(entries);
-}
-
-QString SecretStore::keyringName() const { return QFileInfo(path_).absoluteFilePath(); }
-
-bool SecretStore::loadKeyring(QMap<QString, QString> *entries) const {
-  QByteArray text;
-  switch (keyring_->read(keyringName(), &text)) {
-    case Keyring::Outcome::Missing:
-      return true;
-    case Keyring::Outcome::Failed:
-      return false;
-    case Keyring::Outcome::Found:
-      break;
+void SecretStore::eraseFile(const QString &path) {
+  const QByteArray name = QFile::encodeName(path);
+  const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd >= 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      const QByteArray zeros(64 * 1024, '\0');
+      off_t left = st.st_size;
+      while (left > 0) {
+        const size_t chunk = size_t(std::min<off_t>(left, zeros.size()));
+        const ssize_t written = ::write(fd, zeros.constData(), chunk);
+        if (written <= 0) break;
+        left -= written;
+      }
+      ::fsync(fd);
+    }
+    ::close(fd);
   }
-  if (text.size() > kMaxFileBytes) return false;
-  parse(text, entries);
-  return true;
-}
-
-bool SecretStore::storeKeyring(const QMap<QString, QString> &entries) const {
-  if (entries.isEmpty()) return keyring_->remove(keyringName());
-  return keyring_->write(keyringName(), serialised(entries));
+  ::unlink(name.constData());
 }
 
 bool SecretStore::loadFile(QMap<QString, QString> *entries) const {

@@ -5,9 +5,9 @@
 #include "Classes/Bridge/ControlHelper.h"
 #include "Classes/Platform/MainThread.h"
 #include "Classes/Platform/SecretStore.h"
+#include "Classes/Platform/ThreadReaper.h"
 #include "Classes/Platform/UserDefaults.h"
 #include "Classes/Store/MyViewRepair.h"
-#include "Classes/Store/StoredSecrets.h"
 #include "sysutils/EngineLog.h"
 
 // Outside any namespace, as Q_INIT_RESOURCE needs.
@@ -55,9 +55,20 @@ SiteStore::SiteStore(Options options)
       myViewsFile_(QLatin1String(kMyViewList), options_.documentsFolder, options_.shippedFolder),
       accountsFile_(QLatin1String(kBasicInfo), options_.documentsFolder, options_.shippedFolder),
       unregQueue_(StoredList(QLatin1String(kUnregServerList), options_.documentsFolder, options_.shippedFolder),
-                  *options_.secrets, options_.unregister) {}
+                  *options_.secrets, options_.unregister) {
+  std::weak_ptr<SiteStore *> self = self_;
+  secretsListener_ = options_.secrets->addListener([self] {
+    if (const auto alive = self.lock()) (*alive)->secretsAnswered();
+  });
+}
 
-SiteStore::~SiteStore() { waitForMyViewRepair(); }
+SiteStore::~SiteStore() {
+  options_.secrets->removeListener(secretsListener_);
+  // The repair's logins may wait on servers that do not answer: the client
+  // does not wait for them here, the reaper joins them (its result is
+  // dropped, the store being gone).
+  if (repair_.joinable()) ThreadReaper::reap(std::move(repair_));
+}
 
 void SiteStore::waitForMyViewRepair() {
   if (repair_.joinable()) repair_.join();
@@ -88,21 +99,41 @@ bool SiteStore::save() {
   return views && sites;
 }
 
+bool SiteStore::saveSecrets(const StoredList &file, const StoredForm &form, bool loadedWithoutSecrets,
+                            bool *savePending) {
+  if (loadedWithoutSecrets) {
+    // The stored passwords are not known yet: writing this list's secrets
+    // now would replace them by the ones typed since. They are written once
+    // the store has read them (secretsAnswered), which another try of the
+    // keyring may bring.
+    *savePending = true;
+    options_.secrets->readAgain();
+    return false;
+  }
+  *savePending = false;
+  if (options_.secrets->replace(StoredSecrets::prefixOf(file.name()), form.secrets)) return true;
+  if (options_.secretsNotKept) options_.secretsNotKept();
+  return false;
+}
+
 bool SiteStore::saveDisplayedMyServer() {
   const StoredForm form = StoredSecrets::storedForm(sitesFile_.name(), displayedObjects());
   if (sitesFile_.keepsDamagedFile(form.state())) return true;
-  // A failed write of the site list is not reported.
-  return options_.secrets->replace(StoredSecrets::prefixOf(sitesFile_.name()), form.secrets) &&
-         sitesFile_.save(form.elements, ServerInfo::getKeys());
+  // The list is written whatever becomes of its secrets: a site the user
+  // added is never lost for a keyring that refused. A failed write of the
+  // site list is not reported.
+  const bool secrets = saveSecrets(sitesFile_, form, sitesLoadedWithoutSecrets_, &siteSecretsUnsaved_);
+  const bool list = sitesFile_.save(form.elements, ServerInfo::getKeys());
+  return secrets && list;
 }
 
 bool SiteStore::saveDisplayedBasicinfo() {
   const StoredForm form = StoredSecrets::storedForm(accountsFile_.name(), displayedBsicinfo());
   if (accountsFile_.keepsDamagedFile(form.state())) return true;
-  const bool written = options_.secrets->replace(StoredSecrets::prefixOf(accountsFile_.name()), form.secrets) &&
-                       accountsFile_.save(form.elements, Basicinfo::getKeys());
-  if (!written) logLine("Failed to write the basicinfo List");
-  return written;
+  const bool secrets = saveSecrets(accountsFile_, form, accountsLoadedWithoutSecrets_, &accountSecretsUnsaved_);
+  const bool list = accountsFile_.save(form.elements, Basicinfo::getKeys());
+  if (!list) logLine("Failed to write the basicinfo List");
+  return secrets && list;
 }
 
 bool SiteStore::saveDisplayedMyView() {
@@ -159,8 +190,16 @@ void SiteStore::setFirstRun(bool firstRun) {
 void SiteStore::loadSites() {
   sitesLoaded_ = true;
   bool plain = false;
+  // Asked before the values are: a read that answers in between only
+  // fills what the records already hold.
+  const bool secretsRead = options_.secrets->entriesRead();
   sites_ = StoredSecrets::sites(sitesFile_.name(), sitesFile_.load(), *options_.secrets, &plain);
   sitesFile_.setBaseline(StoredSecrets::storedForm(sitesFile_.name(), sites_).state());
+  if (!secretsRead) {
+    sitesLoadedWithoutSecrets_ = true;
+    const std::vector<QStringList> keys = StoredSecrets::keysOf(sitesFile_.name(), sites_);
+    for (size_t i = 0; i < sites_.size(); ++i) sitesWithoutSecrets_.emplace_back(sites_[i], keys[i]);
+  }
   // Passwords of an older file move to the secret store at once.
   if (plain && sitesFile_.readOwnFile()) saveDisplayedMyServer();
 }
@@ -223,10 +262,77 @@ void SiteStore::afterMyViewRepair(std::function<void()> then) {
 void SiteStore::loadAccounts() {
   accountsLoaded_ = true;
   bool plain = false;
+  const bool secretsRead = options_.secrets->entriesRead();
   accounts_ = StoredSecrets::accounts(accountsFile_.name(), accountsFile_.load(), *options_.secrets, &plain);
   if (accounts_.empty()) accounts_.push_back(std::make_shared<Basicinfo>());
   accountsFile_.setBaseline(StoredSecrets::storedForm(accountsFile_.name(), accounts_).state());
+  if (!secretsRead) {
+    accountsLoadedWithoutSecrets_ = true;
+    const std::vector<QStringList> keys = StoredSecrets::keysOf(accountsFile_.name(), accounts_);
+    for (size_t i = 0; i < accounts_.size(); ++i) accountsWithoutSecrets_.emplace_back(accounts_[i], keys[i]);
+  }
   if (plain && accountsFile_.readOwnFile()) saveDisplayedBasicinfo();
+}
+
+bool SiteStore::secretsPending() const {
+  // Also once read, until the records loaded without them have them.
+  return options_.secrets->status() == SecretStore::Status::Reading ||
+         ((sitesLoadedWithoutSecrets_ || accountsLoadedWithoutSecrets_) && options_.secrets->entriesRead());
+}
+
+void SiteStore::afterSecrets(std::function<void()> then) {
+  if (!then) return;
+  afterSecrets_.push_back(std::move(then));
+  runAfterSecrets();
+}
+
+void SiteStore::runAfterSecrets() {
+  if (secretsPending() || afterSecrets_.empty()) return;
+  std::vector<std::function<void()>> waiting;
+  waiting.swap(afterSecrets_);
+  std::weak_ptr<SiteStore *> self = self_;
+  for (const auto &then : waiting) {
+    // A waiting call may have ended the store.
+    if (self.expired()) return;
+    then();
+  }
+}
+
+void SiteStore::secretsAnswered() {
+  if (options_.secrets->entriesRead()) {
+    if (sitesLoadedWithoutSecrets_) {
+      const QMap<QString, QString> stored = options_.secrets->values(StoredSecrets::prefixOf(sitesFile_.name()));
+      const bool unchanged = !sitesFile_.damaged() ||
+                             sitesFile_.keepsDamagedFile(StoredSecrets::storedForm(sitesFile_.name(), sites_).state());
+      for (const auto &entry : sitesWithoutSecrets_) {
+        const auto site = entry.first.lock();
+        if (!site || entry.second.size() < 2) continue;
+        // A password typed since stays.
+        if (site->userPassword.isEmpty()) site->userPassword = stored.value(entry.second.at(0));
+        if (site->userPassword_P2P.isEmpty()) site->userPassword_P2P = stored.value(entry.second.at(1));
+      }
+      sitesWithoutSecrets_.clear();
+      sitesLoadedWithoutSecrets_ = false;
+      if (unchanged) sitesFile_.setBaseline(StoredSecrets::storedForm(sitesFile_.name(), sites_).state());
+      if (siteSecretsUnsaved_) saveDisplayedMyServer();
+    }
+    if (accountsLoadedWithoutSecrets_) {
+      const QMap<QString, QString> stored = options_.secrets->values(StoredSecrets::prefixOf(accountsFile_.name()));
+      const bool unchanged =
+          !accountsFile_.damaged() ||
+          accountsFile_.keepsDamagedFile(StoredSecrets::storedForm(accountsFile_.name(), accounts_).state());
+      for (const auto &entry : accountsWithoutSecrets_) {
+        const auto account = entry.first.lock();
+        if (!account || entry.second.isEmpty()) continue;
+        if (account->password.isEmpty()) account->password = stored.value(entry.second.at(0));
+      }
+      accountsWithoutSecrets_.clear();
+      accountsLoadedWithoutSecrets_ = false;
+      if (unchanged) accountsFile_.setBaseline(StoredSecrets::storedForm(accountsFile_.name(), accounts_).state());
+      if (accountSecretsUnsaved_) saveDisplayedBasicinfo();
+    }
+  }
+  runAfterSecrets();
 }
 
 }  // namespace sb

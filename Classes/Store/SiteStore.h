@@ -4,6 +4,12 @@
 // from the documents folder (else the shipped copy) and written whole.
 // Passwords live in the secret store; the lists keep their keys, empty.
 //
+// A list loaded before the secret store has read its entries (a keyring
+// that answers late, or not at all) lists its records without passwords;
+// they are filled in when the entries come, and until then a save writes
+// the list but never the secrets of that list: stored passwords are never
+// replaced by a set read without them.
+//
 // The lists are the live lists: callers add, remove and reorder in them on
 // the main thread and then call a save operation. Only the unregistration
 // queue is reached from worker threads, through its own lock.
@@ -13,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Classes/Bridge/BridgeServices.h"
@@ -20,6 +27,7 @@
 #include "Classes/Records/MyViewInfo.h"
 #include "Classes/Records/ServerInfo.h"
 #include "Classes/Store/StoredList.h"
+#include "Classes/Store/StoredSecrets.h"
 #include "Classes/Store/UnregistrationQueue.h"
 
 namespace sb {
@@ -49,6 +57,10 @@ class SiteStore {
     // Told on the main thread when the My View repair of the first load has
     // changed cameras (their number); the changes are saved by the next save.
     std::function<void(int)> myViewsRepaired;
+    // Told on the main thread when the secret store did not take the
+    // passwords of a save (a secrets file that cannot be written; a
+    // keyring's refusal comes through the store's own status).
+    std::function<void()> secretsNotKept;
   };
 
   explicit SiteStore(Options options);
@@ -95,6 +107,13 @@ class SiteStore {
   bool checkFirstRun();
   void setFirstRun(bool firstRun);
 
+  // Whether the passwords of the lists are still being read (the secret
+  // store's first read has not answered): an opening waits for them.
+  bool secretsPending() const;
+  // Runs `then` on the main thread once the passwords are no longer
+  // pending (at once when they are not); dropped if the store goes first.
+  void afterSecrets(std::function<void()> then);
+
   // Waits for the My View repair's logins to end (its result still comes
   // through the main thread's queue).
   void waitForMyViewRepair();
@@ -110,6 +129,12 @@ class SiteStore {
   void loadMyViews();
   void loadAccounts();
   void startMyViewRepair();
+  // The secret store's status changed: passwords that were not there at
+  // the load are filled in, and a save that left them out is made again.
+  void secretsAnswered();
+  // Writes the list's secrets unless its records were loaded without them.
+  bool saveSecrets(const StoredList &file, const StoredForm &form, bool loadedWithoutSecrets, bool *savePending);
+  void runAfterSecrets();
 
   Options options_;
   StoredList sitesFile_;
@@ -125,6 +150,16 @@ class SiteStore {
   std::thread repair_;
   bool repairPending_ = false;
   std::vector<std::function<void()>> afterRepair_;
+  std::vector<std::function<void()>> afterSecrets_;
+  // Records loaded before their secrets were read, with the keys of their
+  // secrets as loaded; and whether a save left the secrets out since.
+  std::vector<std::pair<std::weak_ptr<ServerInfo>, QStringList>> sitesWithoutSecrets_;
+  std::vector<std::pair<std::weak_ptr<Basicinfo>, QStringList>> accountsWithoutSecrets_;
+  bool sitesLoadedWithoutSecrets_ = false;
+  bool accountsLoadedWithoutSecrets_ = false;
+  bool siteSecretsUnsaved_ = false;
+  bool accountSecretsUnsaved_ = false;
+  int secretsListener_ = 0;
   // Lives as long as the store: a repair result that arrives later is
   // dropped.
   std::shared_ptr<SiteStore *> self_ = std::make_shared<SiteStore *>(this);

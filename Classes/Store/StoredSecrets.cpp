@@ -72,6 +72,38 @@ StoredForm StoredSecrets::storedForm(const QString &listName, const std::vector<
   return form;
 }
 
+std::vector<QStringList> StoredSecrets::keysOf(const QString &listName,
+                                               const std::vector<std::shared_ptr<ServerInfo>> &sites) {
+  std::vector<QStringList> keys;
+  IdentityCounter counter;
+  const QString prefix = prefixOf(listName);
+  for (const auto &site : sites) {
+    if (!site) {
+      keys.emplace_back();
+      continue;
+    }
+    const QString siteKey = counter.keyOf(prefix, kSitePassword, siteIdentity(*site));
+    const QString idKey = counter.keyOf(prefix, kIdPassword, idIdentity(*site));
+    keys.push_back({siteKey, idKey});
+  }
+  return keys;
+}
+
+std::vector<QStringList> StoredSecrets::keysOf(const QString &listName,
+                                               const std::vector<std::shared_ptr<Basicinfo>> &accounts) {
+  std::vector<QStringList> keys;
+  IdentityCounter counter;
+  const QString prefix = prefixOf(listName);
+  for (const auto &account : accounts) {
+    if (!account) {
+      keys.emplace_back();
+      continue;
+    }
+    keys.push_back({counter.keyOf(prefix, kAccountPassword, {account->email})});
+  }
+  return keys;
+}
+
 std::vector<std::shared_ptr<ServerInfo>> StoredSecrets::sites(const QString &listName, const QVariantList &elements,
                                                               const SecretStore &secrets, bool *plainFound) {
   std::vector<std::shared_ptr<ServerInfo>> list;

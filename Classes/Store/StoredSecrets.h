@@ -9,6 +9,7 @@
 
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <memory>
 #include <vector>
@@ -36,6 +37,13 @@ class StoredSecrets {
 
   static StoredForm storedForm(const QString &listName, const std::vector<std::shared_ptr<ServerInfo>> &sites);
   static StoredForm storedForm(const QString &listName, const std::vector<std::shared_ptr<Basicinfo>> &accounts);
+
+  // The keys each record's secrets are stored under, in the records' order:
+  // the site's and the by-ID password of each site; the account's password.
+  static std::vector<QStringList> keysOf(const QString &listName,
+                                         const std::vector<std::shared_ptr<ServerInfo>> &sites);
+  static std::vector<QStringList> keysOf(const QString &listName,
+                                         const std::vector<std::shared_ptr<Basicinfo>> &accounts);
 
   // Records from stored dictionaries: a password stored in the clear (an
   // older file) is taken as it is and reported through `plainFound`; an

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <algorithm>
 
+#include "Classes/Platform/MainThread.h"
 #include "Classes/Platform/SecretStore.h"
 #include "Classes/Store/StoredSecrets.h"
 #include "sysutils/EngineLog.h"
@@ -10,6 +11,10 @@
 namespace sb {
 
 namespace {
+
+// How long a run waits for the keyring's first read: past the keyring's
+// own wait for an answer.
+constexpr int kSecretsWaitMs = 90000;
 
 QByteArray text(const QString &value) { return value.toUtf8(); }
 
@@ -151,6 +156,11 @@ void UnregistrationQueue::loadLocked() {
   if (loaded_) return;
   loaded_ = true;
   bool plain = false;
+  // The runs are workers: they may wait for the keyring's first read. The
+  // main thread never does; a queue it loads first keeps its stored
+  // passwords untouched instead.
+  if (!MainThread::isCurrent()) secrets_.waitForRead(kSecretsWaitMs);
+  secretsRead_ = secrets_.entriesRead();
   queue_ = StoredSecrets::sites(file_.name(), file_.load(), secrets_, &plain);
   const StoredForm form = StoredSecrets::storedForm(file_.name(), queue_);
   file_.setBaseline(form.state());
@@ -161,8 +171,10 @@ void UnregistrationQueue::loadLocked() {
 bool UnregistrationQueue::saveLocked() {
   const StoredForm form = StoredSecrets::storedForm(file_.name(), queue_);
   if (file_.keepsDamagedFile(form.state())) return true;
-  bool written = secrets_.replace(StoredSecrets::prefixOf(file_.name()), form.secrets) &&
-                 file_.save(form.elements, ServerInfo::getKeys());
+  // Queued sites loaded without their passwords leave the stored ones as
+  // they are; the list itself is written all the same.
+  const bool secrets = !secretsRead_ || secrets_.replace(StoredSecrets::prefixOf(file_.name()), form.secrets);
+  const bool written = file_.save(form.elements, ServerInfo::getKeys()) && secrets;
   if (!written) SysUtils::engineConsoleF(SysUtils::kEngineStdout, "Failed to write the Unreg Server List\n");
   return written;
 }

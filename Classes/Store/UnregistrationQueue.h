@@ -73,6 +73,8 @@ class UnregistrationQueue {
   SecretStore &secrets_;
   const Unregister unregister_;
   bool loaded_ = false;
+  // Whether the secret store had read its entries when the queue loaded.
+  bool secretsRead_ = true;
   std::vector<std::shared_ptr<ServerInfo>> queue_;
 
   struct Run {

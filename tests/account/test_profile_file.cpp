@@ -90,18 +90,6 @@ TEST(ProfileFile, WriterMatchesTheGoldenFile) {
   const auto lists = goldenLists();
   const QByteArray text = ProfileFile::generate(lists.sites, lists.views);
   EXPECT_EQ(text.toStdString(), readFixture("userData-golden.xml").toStdString());
-
-  QTemporaryDir folder;
-  const QString path = folder.filePath(QStringLiteral("userData.xml"));
-  QFile stale(path);
-  ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
-  stale.write(QByteArray(10000, 'x'));
-  stale.close();
-  ASSERT_TRUE(ProfileFile::writeFile(path, text));
-  QFile written(path);
-  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-  EXPECT_EQ(written.readAll(), text);
-  EXPECT_EQ(written.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
 }
 
 TEST(ProfileFile, RoundTripOnATablet) {

@@ -5,6 +5,9 @@
 // login and leaves no session.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QFileInfo>
+
 #include "Classes/App/AppPaths.h"
 #include "Classes/Platform/DeviceProfile.h"
 #include "Classes/Platform/UserDefaults.h"
@@ -14,6 +17,7 @@
 #include "Classes/UIKit/AlertController.h"
 #include "Classes/UIKit/BarButtonItem.h"
 #include "tests/app/AppRig.h"
+#include "tests/support/ScriptedKeyring.h"
 
 namespace {
 
@@ -230,6 +234,42 @@ TEST(OpenSite, TheDeviceProfileShapesTheWindowAndTheLiveView) {
     EXPECT_EQ(rig.app->window()->size(), c.window + QSize(200, 100));
   }
   sb::DeviceProfile::instance()->setKind(sb::DeviceProfile::Kind::Tablet);
+}
+
+// A site opened while the keyring has not yet given the passwords (a
+// locked collection asking the user) waits on the loading page and logs in
+// once they have come, with the site's password.
+TEST(OpenSite, ASiteOpenedBeforeTheKeyringAnsweredLogsInWithItsPasswordOnceItHas) {
+  AppRig rig;
+  rig.storeSites({AppRig::site(QStringLiteral("Front gate"), QStringLiteral("10.0.0.1"), QStringLiteral("80"))});
+  // The passwords of the earlier run are in the keyring alone.
+  auto keyring = std::make_shared<sb::test::ScriptedKeyring>();
+  const QString secretsFile = sb::AppPaths::secretsFile(rig.data);
+  {
+    QFile file(secretsFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    keyring->put(QFileInfo(secretsFile).absoluteFilePath(), file.readAll());
+  }
+  ASSERT_TRUE(QFile::remove(secretsFile));
+  keyring->hold();
+  rig.configure = [keyring](sb::LiveViewAppDelegate::Options &options) { options.keyring = keyring; };
+  PagerRequests pagers;
+  rig.start(pagers.factory());
+  sb::SiteListController &list = rig.siteList();
+
+  QTest::mouseClick(list.rowWidget(0, 0), Qt::LeftButton);
+  sb::test::pumpEvents();
+  ASSERT_EQ(rig.sessions.size(), 1u);
+  auto session = rig.sessions.front().lock();
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->calls().count(QStringLiteral("loginAllServer")), 0) << "logged in without the password";
+  EXPECT_NE(qobject_cast<sb::LoadingPage *>(rig.nav().topScreen()), nullptr);
+
+  keyring->release();
+  ASSERT_TRUE(sb::test::pumpUntil([&] { return session->calls().count(QStringLiteral("loginAllServer")) == 1; }));
+  ASSERT_EQ(session->m_ControlHelperArray.size(), 1u);
+  EXPECT_EQ(session->m_ControlHelperArray[0]->serverInfo->userPassword, QStringLiteral("pw"));
+  ASSERT_TRUE(sb::test::pumpUntil([&] { return pagers.made == 1; }));
 }
 
 }  // namespace

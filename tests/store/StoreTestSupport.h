@@ -9,7 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <string>
 
 #include "sysutils/EngineLog.h"
@@ -42,6 +44,17 @@ inline QByteArray binaryOf(const QByteArray &xml) {
   plist_to_bin_free(bin);
   plist_free(node);
   return bytes;
+}
+
+// Waits until `done` holds (another thread makes it so), at most `ms`.
+template <class Pred>
+bool waitUntil(Pred done, int ms = 10000) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }
 
 // Captures the client's log lines while it lives.

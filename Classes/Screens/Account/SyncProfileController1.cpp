@@ -1,10 +1,11 @@
 #include "Classes/Screens/Account/SyncProfileController1.h"
 
-#include <QFile>
+#include <QFileInfo>
 
 #include "Classes/Account/ProfileFile.h"
 #include "Classes/Platform/DeviceProfile.h"
 #include "Classes/Platform/Localisation.h"
+#include "Classes/Platform/SecretStore.h"
 #include "Classes/Screens/Sites/AppShell.h"
 #include "Classes/Screens/Sites/SiteListController.h"
 #include "Classes/UIKit/BarButtonItem.h"
@@ -76,15 +77,12 @@ void SyncProfileController1::logout() {
 
 void SyncProfileController1::uploadData() {
   if (isBusy() || !parent_) return;
-  // The file is rewritten from the present lists before every upload.
-  const QByteArray text =
+  // The profile carries every site's password in the clear: it is built
+  // from the present lists for each upload and sent from memory, never
+  // written to disk. A copy an earlier version left is erased.
+  if (QFileInfo::exists(tempPath_)) SecretStore::eraseFile(tempPath_);
+  const QByteArray file =
       ProfileFile::generate(parent_->store().displayedObjects(), parent_->store().displayedMyView());
-  if (!ProfileFile::writeFile(tempPath_, text)) {
-    showMessage(QStringLiteral("Can not write the profile file."));
-    return;
-  }
-  QFile written(tempPath_);
-  const QByteArray file = written.open(QIODevice::ReadOnly) ? written.readAll() : text;
   const Basicinfo account = *basicInfo_;
   auto service = service_;
   runRequest([this, service, account, file]() -> std::function<void()> {

@@ -1,5 +1,5 @@
-// "My Account": the logged-in account's profile. Upload writes the site
-// list and the My Views into "userData.xml" and sends it; download fetches
+// "My Account": the logged-in account's profile. Upload sends the site
+// list and the My Views as "userData.xml", from memory; download fetches
 // the stored profile and, when it reads as one, replaces both lists with
 // it. The logout resets the stored account. Each action asks first.
 #pragma once
@@ -24,7 +24,8 @@ class SyncProfileController1 : public AccountFormScreen {
 
   BarButtonItem *backItem() const { return backItem_; }
   BarButtonItem *logoutItem() const { return logoutItem_; }
-  // The full path of "userData.xml" in the documents folder.
+  // The full path of "userData.xml" in the documents folder, where earlier
+  // versions left the profile: an upload erases it.
   QString tempPath() const { return tempPath_; }
   // The question before each action (its OK runs the action).
   AlertController *question() const { return question_; }

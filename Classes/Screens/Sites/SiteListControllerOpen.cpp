@@ -61,7 +61,19 @@ void SiteListController::openServerViewAtIndexPath(int row) {
   opened_ = Opened{sites[static_cast<size_t>(row)], nullptr, 0, -1};
   SysUtils::engineConsoleF(SysUtils::kEngineStdout, "opening site %d, user %s\n", row,
                            sites[static_cast<size_t>(row)]->userName.toUtf8().constData());
-  startOpening(std::move(session), row);
+  if (!store_.secretsPending()) {
+    startOpening(std::move(session), row);
+    return;
+  }
+  // The keyring has not given the passwords yet: the loading page shows
+  // meanwhile and the login starts once it has answered.
+  startOpening(session, row, false);
+  std::weak_ptr<SiteListController *> alive = alive_;
+  store_.afterSecrets([alive, session] {
+    const auto self = alive.lock();
+    if (!self || (*self)->serverMgr_ != session) return;
+    session->loginAllServer();
+  });
 }
 
 void SiteListController::openMyView(const std::shared_ptr<MyViewInfo> &view) {
@@ -70,21 +82,26 @@ void SiteListController::openMyView(const std::shared_ptr<MyViewInfo> &view) {
   session->isMyViewMode = true;
   session->myViewInfo = view;
   opened_ = Opened{nullptr, view, 0, -1};
-  if (!store_.myViewRepairPending()) {
+  if (!store_.myViewRepairPending() && !store_.secretsPending()) {
     session->setAllServer(view->serverList);
     startOpening(std::move(session), -1);
     return;
   }
-  // The view's cameras may still wait for their recording servers: the
-  // loading page shows meanwhile and the logins start once the repair has
-  // come back, unless the user left the page (or opened another) first.
+  // The view's cameras may still wait for their recording servers, or the
+  // sites for their passwords: the loading page shows meanwhile and the
+  // logins start once both have come, unless the user left the page (or
+  // opened another) first.
   startOpening(session, -1, false);
   std::weak_ptr<SiteListController *> alive = alive_;
   store_.afterMyViewRepair([alive, session, view] {
     const auto self = alive.lock();
     if (!self || (*self)->serverMgr_ != session) return;
-    session->setAllServer(view->serverList);
-    session->loginAllServer();
+    (*self)->store_.afterSecrets([alive, session, view] {
+      const auto again = alive.lock();
+      if (!again || (*again)->serverMgr_ != session) return;
+      session->setAllServer(view->serverList);
+      session->loginAllServer();
+    });
   });
 }
 

@@ -3,7 +3,9 @@
 // back from the site list's files.
 #include <gtest/gtest.h>
 
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <atomic>
 #include <chrono>
@@ -354,10 +356,17 @@ struct ProfileRig : AccountRig {
   }
 };
 
-TEST(AccountScreens, UploadWritesAndSendsTheProfile) {
+TEST(AccountScreens, UploadSendsTheProfileFromMemoryAndLeavesNoCopyOnDisk) {
   ProfileRig rig;
   rig.open({SitesRig::site("Lobby", "10.0.0.1", "admin", "S1", 1)}, {SitesRig::view("V", {{"S1", "admin", {0}}})});
   ASSERT_NE(rig.profile, nullptr);
+  // A copy an earlier version left beside the lists, every password in it.
+  const QString leftover = rig.profile->tempPath();
+  {
+    QFile file(leftover);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<Password>pw-Lobby</Password>\n");
+  }
   // "Close" does nothing.
   rig.profile->askUpload();
   ASSERT_TRUE(SitesRig::press(QStringLiteral("Close")));
@@ -366,15 +375,23 @@ TEST(AccountScreens, UploadWritesAndSendsTheProfile) {
   rig.service.setReply("upload.php", AccountServicePeer::json(R"({"error":false})"));
   EXPECT_EQ(rig.answer(&sb::SyncProfileController1::askUpload), QStringLiteral("upload profile success."));
   ASSERT_TRUE(SitesRig::press(QStringLiteral("OK")));
-  QFile file(rig.profile->tempPath());
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  const QByteArray written = file.readAll();
-  EXPECT_EQ(written,
-            sb::ProfileFile::generate(rig.stored->store.displayedObjects(), rig.stored->store.displayedMyView()));
-  EXPECT_TRUE(written.contains("<Password>pw-Lobby</Password>"));
+  const QByteArray sent =
+      sb::ProfileFile::generate(rig.stored->store.displayedObjects(), rig.stored->store.displayedMyView());
+  EXPECT_TRUE(sent.contains("<Password>pw-Lobby</Password>"));
   const auto request = rig.service.requests().back();
   EXPECT_EQ(request.header("From"), "ann@example.com");
-  EXPECT_NE(request.body.find(written.toStdString()), std::string::npos);
+  EXPECT_NE(request.body.find(sent.toStdString()), std::string::npos);
+  // No file beside the lists holds the password (the secrets file is the
+  // one place it is kept, in a session without a keyring).
+  EXPECT_FALSE(QFileInfo::exists(leftover)) << "the profile stayed on disk";
+  QDirIterator files(QDir(rig.data).filePath(QStringLiteral("Documents")), QDir::Files | QDir::Hidden,
+                     QDirIterator::Subdirectories);
+  while (files.hasNext()) {
+    const QString path = files.next();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains("pw-Lobby")) << path.toStdString() << " holds the password";
+  }
 
   rig.service.setReply("upload.php", AccountServicePeer::text("denied"));
   EXPECT_EQ(rig.answer(&sb::SyncProfileController1::askUpload),

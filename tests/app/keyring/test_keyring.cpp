@@ -69,11 +69,19 @@ TEST(SecretStoreInTheKeyring, EntriesStayOutOfTheFileAndStoresOnOnePathShareThem
   // The file-only store on the same path sees none of it.
   EXPECT_TRUE(sb::SecretStore(path).value(QStringLiteral("id")).isEmpty());
 
+  // Written by the stores' own thread.
+  QByteArray held;
+  EXPECT_TRUE(sb::test::pumpUntil([&] {
+    return keyring->read(QFileInfo(path).absoluteFilePath(), &held) == sb::Keyring::Outcome::Found &&
+           held.contains("0f8e2a4c") && held.contains("Sites");
+  }));
+
   // The last entry gone, the keyring holds nothing for the store.
   ASSERT_TRUE(a.remove(QStringLiteral("id")));
   ASSERT_TRUE(b.replace(QStringLiteral("Sites/"), {}));
   QByteArray left;
-  EXPECT_EQ(keyring->read(QFileInfo(path).absoluteFilePath(), &left), sb::Keyring::Outcome::Missing);
+  EXPECT_TRUE(sb::test::pumpUntil(
+      [&] { return keyring->read(QFileInfo(path).absoluteFilePath(), &left) == sb::Keyring::Outcome::Missing; }));
 }
 
 TEST(SecretStoreInTheKeyring, AFileLeftByARunWithoutTheKeyringMovesInAndGoes) {
@@ -92,8 +100,10 @@ TEST(SecretStoreInTheKeyring, AFileLeftByARunWithoutTheKeyringMovesInAndGoes) {
   ASSERT_TRUE(QFileInfo::exists(path));
 
   sb::SecretStore store(path, keyring);
+  ASSERT_TRUE(store.waitForRead(30000));
   EXPECT_EQ(store.values(QString()), (QMap<QString, QString>{{"kept", "k"}, {"changed", "new"}, {"added", "a"}}));
-  EXPECT_FALSE(QFileInfo::exists(path)) << "the file stayed after its entries moved";
+  EXPECT_TRUE(sb::test::pumpUntil([&] { return !QFileInfo::exists(path); }))
+      << "the file stayed after its entries moved";
   // Held by the keyring alone now.
   EXPECT_EQ(sb::SecretStore(path, keyring).value(QStringLiteral("added")), QStringLiteral("a"));
   EXPECT_TRUE(sb::SecretStore(path).value(QStringLiteral("added")).isEmpty());
@@ -137,9 +147,12 @@ TEST(KeyringThroughTheShell, AnEarlierRunsSecretsMoveIntoTheKeyringAndTheListsSt
     ASSERT_TRUE(sb::test::showAndWait(app->window()));
     sb::SiteStore &store = app->favoriteSiteController()->store();
     ASSERT_EQ(store.displayedObjects().size(), 1u);
+    // The keyring is read on a thread of its own: the passwords follow.
+    ASSERT_TRUE(sb::test::pumpUntil([&] { return !store.displayedObjects().front()->userPassword.isEmpty(); }));
     EXPECT_EQ(store.displayedObjects().front()->userPassword, QStringLiteral("s3cret&more"));
     EXPECT_EQ(store.displayedBsicinfo().front()->password, QStringLiteral("acc0unt"));
-    EXPECT_FALSE(QFileInfo::exists(secretsFile)) << "the secrets file is still there";
+    EXPECT_TRUE(sb::test::pumpUntil([&] { return !QFileInfo::exists(secretsFile); }))
+        << "the secrets file is still there";
     EXPECT_EQ(sb::LinuxPlatform(secretsFile, keyring).deviceIdentifier(), identifier);
     ASSERT_TRUE(app->favoriteSiteController()->save());
     app.reset();

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <chrono>
 #include <thread>
 
 #include "Classes/Platform/MainThread.h"
 #include "Classes/Platform/SecretStore.h"
+#include "Classes/Platform/ThreadReaper.h"
 #include "Classes/Store/SiteStore.h"
+#include "peers/ScriptedPeer.h"
 #include "sdk/SiteSession.h"
 
 namespace {
@@ -124,6 +127,49 @@ TEST_F(MyViewRepairOnASite, TheFirstLoadOfTheStoredViewsRepairsThemOnAWorkerAndT
   EXPECT_EQ(repaired, 2);
   EXPECT_NE(views[0]->serverList[0]->cameraList[1]->rsCentralID, "0");
   store.waitForMyViewRepair();
+}
+
+// The client's end does not wait for the repair: its logins may wait on a
+// server that says nothing, and the reaper joins them instead.
+TEST(MyViewRepairAtTheEnd, TheStoreGoesAtOnceWhileTheRepairWaitsOnAServerThatSaysNothing) {
+  auto silent = std::make_unique<Peers::ScriptedPeer>();  // accepts, and answers nothing
+  QTemporaryDir dir;
+  sb::SecretStore secrets(dir.filePath("secrets"));
+  sb::SiteStore::Options options;
+  options.documentsFolder = dir.path();
+  options.shippedFolder = dir.filePath("shipped");
+  options.secrets = &secrets;
+  {
+    sb::SiteStore first(options);
+    auto multiSite = std::make_shared<sb::ServerInfo>();
+    multiSite->serverIP = "127.0.0.1";
+    multiSite->serverPort = QString::number(silent->port());
+    multiSite->userName = "admin";
+    multiSite->userPassword = "admin";
+    multiSite->serverID = "SITE";
+    multiSite->serverType = 5;
+    first.displayedObjects().push_back(multiSite);
+    auto view = std::make_shared<sb::MyViewInfo>();
+    auto entry = std::make_shared<sb::MyViewServerInfo>();
+    entry->serverID = "SITE";
+    entry->userName = "admin";
+    entry->cameraList = {camera("0", "0", "7", "102")};
+    view->serverList = {entry};
+    first.displayedMyView().push_back(view);
+    ASSERT_TRUE(first.save());
+  }
+  auto store = std::make_unique<sb::SiteStore>(options);
+  ASSERT_EQ(store->displayedMyView().size(), 1u);
+  ASSERT_TRUE(store->myViewRepairPending());
+  ASSERT_TRUE(silent->waitForConnections(1, std::chrono::seconds(30))) << "the repair did not log in";
+  const auto before = std::chrono::steady_clock::now();
+  store.reset();
+  const auto took = std::chrono::steady_clock::now() - before;
+  EXPECT_LT(took, std::chrono::milliseconds(250)) << "the store waited for the repair's login";
+  // The login fails once the server has gone; the reaper joins its thread.
+  silent.reset();
+  sb::ThreadReaper::finish();
+  EXPECT_EQ(sb::ThreadReaper::pending(), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,167 @@
+// The secret store over a keyring whose answers the test scripts: a read
+// that fails leaves every stored entry as it was, a keyring that refuses
+// leaves nothing in a file, a file an earlier run left is overwritten before
+// it goes, and no caller waits while the keyring holds its answers.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <future>
+#include <memory>
+
+#include "Classes/Platform/SecretStore.h"
+#include "StoreTestSupport.h"
+#include "tests/support/ScriptedKeyring.h"
+
+namespace {
+
+using sb::SecretStore;
+using sb::test::ScriptedKeyring;
+
+QByteArray entriesText(const QMap<QString, QString> &entries) {
+  QByteArray text;
+  for (auto it = entries.constBegin(); it != entries.constEnd(); ++it)
+    text += QUrl::toPercentEncoding(it.key()) + '=' + QUrl::toPercentEncoding(it.value()) + '\n';
+  return text;
+}
+
+QString nameOf(const QString &path) { return QFileInfo(path).absoluteFilePath(); }
+
+TEST(SecretStoreOverAKeyring, AReadThatFailsWritesNothingAndTheRunsChangesJoinTheEntriesOnceItAnswers) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("secrets");
+  auto keyring = std::make_shared<ScriptedKeyring>();
+  const QMap<QString, QString> stored{{"Sites/one", "pw1"}, {"Sites/two", "pw2"}, {"id", "device"}};
+  keyring->put(nameOf(path), entriesText(stored));
+  keyring->failNextReads(2);
+
+  SecretStore store(path, keyring);
+  EXPECT_FALSE(store.waitForRead(10000));
+  EXPECT_EQ(store.status(), SecretStore::Status::Unreadable);
+  EXPECT_TRUE(store.value("Sites/one").isEmpty()) << "entries the keyring did not give";
+  // A change is the run's own: kept, nothing written, and the keyring is
+  // asked again (and fails again here).
+  ASSERT_TRUE(store.setValue("Accounts/a", "acc"));
+  EXPECT_EQ(store.value("Accounts/a"), "acc");
+  ASSERT_TRUE(storetest::waitUntil([&] { return keyring->reads() >= 2; }));
+  ASSERT_TRUE(storetest::waitUntil([&] { return store.status() == SecretStore::Status::Unreadable; }));
+  EXPECT_EQ(keyring->writes(), 0);
+  EXPECT_EQ(keyring->secret(nameOf(path)), entriesText(stored));
+
+  // The keyring answers the next try: the stored entries come, the run's
+  // change goes over them, and all of it is written.
+  ASSERT_TRUE(store.setValue("Accounts/b", "acc2"));
+  QMap<QString, QString> all = stored;
+  all.insert("Accounts/a", "acc");
+  all.insert("Accounts/b", "acc2");
+  EXPECT_TRUE(keyring->waitForSecret(nameOf(path), [&](const QByteArray &held) { return held == entriesText(all); }));
+  EXPECT_EQ(store.status(), SecretStore::Status::Kept);
+  EXPECT_EQ(store.values(QString()), all);
+  EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+TEST(SecretStoreOverAKeyring, AKeyringThatRefusesKeepsTheEntriesInMemoryAndNothingOnDisk) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("data/secrets");
+  auto keyring = std::make_shared<ScriptedKeyring>();
+  keyring->setRefusing(true);
+  {
+    SecretStore store(path, keyring);
+    EXPECT_FALSE(store.waitForRead(10000));
+    ASSERT_TRUE(store.replace("Sites/", {{"Sites/one", "s3cret"}}));
+    ASSERT_TRUE(store.setValue("id", "device"));
+    EXPECT_EQ(store.value("Sites/one"), "s3cret") << "the run keeps what it was given";
+    // Another store of the process on the path shares them.
+    EXPECT_EQ(SecretStore(path, keyring).value("id"), "device");
+  }
+  EXPECT_FALSE(QFileInfo::exists(path));
+  EXPECT_FALSE(QFileInfo::exists(QFileInfo(path).absolutePath())) << "no folder, let alone a file, was made";
+  EXPECT_TRUE(keyring->secret(nameOf(path)).isEmpty());
+}
+
+TEST(SecretStoreOverAKeyring, AFileAnEarlierRunLeftMovesInAndIsOverwrittenBeforeItGoes) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("secrets");
+  ASSERT_TRUE(SecretStore(path).setValue("Sites/one", "from-the-file"));
+  // A second name for the file's blocks shows what is left in them.
+  const QString link = dir.filePath("secrets.link");
+  ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
+  const qint64 size = QFileInfo(link).size();
+  ASSERT_GT(size, 0);
+  auto keyring = std::make_shared<ScriptedKeyring>();
+  keyring->put(nameOf(path), entriesText({{"id", "device"}}));
+
+  SecretStore store(path, keyring);
+  ASSERT_TRUE(store.waitForRead(10000));
+  EXPECT_EQ(store.values(QString()), (QMap<QString, QString>{{"Sites/one", "from-the-file"}, {"id", "device"}}));
+  ASSERT_TRUE(storetest::waitUntil([&] { return !QFileInfo::exists(path); }));
+  EXPECT_TRUE(keyring->secret(nameOf(path)).contains("from-the-file"));
+  EXPECT_EQ(storetest::readBytes(link), QByteArray(int(size), '\0')) << "the file went with its secrets in it";
+}
+
+TEST(SecretStoreOverAKeyring, NoCallerWaitsWhileTheKeyringHoldsItsAnswersAndTheLastChangeIsWhatStays) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("secrets");
+  auto keyring = std::make_shared<ScriptedKeyring>();
+  keyring->put(nameOf(path), entriesText({{"kept", "k"}}));
+  keyring->hold();
+  auto store = std::make_unique<SecretStore>(path, keyring);
+  ASSERT_TRUE(keyring->waitForWaiting(1));
+  EXPECT_EQ(store->status(), SecretStore::Status::Reading);
+  // Every call returns while the keyring's read is held.
+  auto calls = std::async(std::launch::async, [&] {
+    for (int i = 0; i < 50; ++i) {
+      store->setValue("count", QString::number(i));
+      store->replace("Sites/", {{"Sites/one", QString::number(i)}});
+      store->value("kept");
+    }
+  });
+  ASSERT_EQ(calls.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "a call waited for the keyring";
+  EXPECT_FALSE(store->entriesRead());
+  keyring->release();
+  const QByteArray last = entriesText({{"Sites/one", "49"}, {"count", "49"}, {"kept", "k"}});
+  EXPECT_TRUE(keyring->waitForSecret(nameOf(path), [&](const QByteArray &held) { return held == last; }));
+  EXPECT_LE(keyring->writes(), 2) << "the changes were written one by one";
+  store.reset();
+  EXPECT_EQ(keyring->secret(nameOf(path)), last);
+}
+
+TEST(SecretStoreOverAKeyring, TheLastStoreOfAPathWritesWhatWasChangedBeforeItEnds) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("secrets");
+  auto keyring = std::make_shared<ScriptedKeyring>();
+  {
+    SecretStore store(path, keyring);
+    ASSERT_TRUE(store.waitForRead(10000));
+    keyring->hold();
+    ASSERT_TRUE(store.setValue("a", "1"));
+    ASSERT_TRUE(keyring->waitForWaiting(1));
+    ASSERT_TRUE(store.setValue("b", "2"));
+    keyring->release();
+  }
+  EXPECT_EQ(keyring->secret(nameOf(path)), entriesText({{"a", "1"}, {"b", "2"}}));
+}
+
+TEST(SecretStoreOverAKeyring, AWriteTheKeyringRefusesIsToldAndTriedAgainWithTheNextChange) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("secrets");
+  auto keyring = std::make_shared<ScriptedKeyring>();
+  SecretStore store(path, keyring);
+  ASSERT_TRUE(store.waitForRead(10000));
+  keyring->setRefusing(true);
+  ASSERT_TRUE(store.setValue("a", "1"));
+  ASSERT_TRUE(storetest::waitUntil([&] { return store.status() == SecretStore::Status::Unwritten; }));
+  EXPECT_EQ(store.value("a"), "1") << "the run keeps it";
+  keyring->setRefusing(false);
+  ASSERT_TRUE(store.setValue("b", "2"));
+  EXPECT_TRUE(keyring->waitForSecret(nameOf(path), [](const QByteArray &held) {
+    return held == entriesText({{"a", "1"}, {"b", "2"}});
+  }));
+  ASSERT_TRUE(storetest::waitUntil([&] { return store.status() == SecretStore::Status::Kept; }));
+  EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+}  // namespace

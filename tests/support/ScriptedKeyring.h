@@ -1,0 +1,128 @@
+// A keyring at the keyring layer's own interface whose answers a test
+// scripts: it keeps its secrets in memory, fails the next reads it is told
+// to (a locked collection whose unlock prompt was dismissed), refuses every
+// call (a Secret Service that is there but gives nothing), or holds every
+// call until released (a prompt nobody has answered yet). Calls come from
+// the secret store's own thread.
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "Classes/Platform/Keyring.h"
+
+namespace sb::test {
+
+class ScriptedKeyring : public Keyring {
+ public:
+  Outcome read(const QString &name, QByteArray *secret) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    waitWhileHeld(lock);
+    ++reads_;
+    changed_.notify_all();
+    if (refusing_) return Outcome::Failed;
+    if (failingReads_ > 0) {
+      --failingReads_;
+      return Outcome::Failed;
+    }
+    if (!secrets_.contains(name)) return Outcome::Missing;
+    if (secret) *secret = secrets_.value(name);
+    return Outcome::Found;
+  }
+
+  bool write(const QString &name, const QByteArray &secret) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    waitWhileHeld(lock);
+    ++writes_;
+    changed_.notify_all();
+    if (refusing_) return false;
+    secrets_.insert(name, secret);
+    return true;
+  }
+
+  bool remove(const QString &name) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    waitWhileHeld(lock);
+    ++writes_;
+    changed_.notify_all();
+    if (refusing_) return false;
+    secrets_.remove(name);
+    return true;
+  }
+
+  void failNextReads(int count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failingReads_ = count;
+  }
+  void setRefusing(bool refusing) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    refusing_ = refusing;
+  }
+  void hold() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ = true;
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ = false;
+    changed_.notify_all();
+  }
+  // Calls waiting for a release.
+  int waiting() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return waiting_;
+  }
+
+  void put(const QString &name, const QByteArray &secret) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    secrets_.insert(name, secret);
+  }
+  QByteArray secret(const QString &name) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return secrets_.value(name);
+  }
+  int reads() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return reads_;
+  }
+  int writes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return writes_;
+  }
+
+  // Waits until `done` holds for the secret under `name` (or `ms` passed).
+  template <class Pred>
+  bool waitForSecret(const QString &name, Pred done, int ms = 10000) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return done(secrets_.value(name)); });
+  }
+  // Waits until at least `count` calls are held.
+  bool waitForWaiting(int count, int ms = 10000) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return waiting_ >= count; });
+  }
+
+ private:
+  void waitWhileHeld(std::unique_lock<std::mutex> &lock) {
+    ++waiting_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !held_; });
+    --waiting_;
+  }
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  QMap<QString, QByteArray> secrets_;
+  int failingReads_ = 0;
+  bool refusing_ = false;
+  bool held_ = false;
+  int waiting_ = 0;
+  int reads_ = 0;
+  int writes_ = 0;
+};
+
+}  // namespace sb::test
