@@ -25,6 +25,8 @@
 #include "tests/uikit/support/WidgetTestApp.h"
 #include "ShellRun.h"
 
+// Its own namespace: the test programs compile their files as one unit.
+namespace launch_url_e2e {
 namespace {
 
 const int kWaitMs = 60000;
@@ -116,3 +118,4 @@ TEST(LaunchUrlEndToEnd, AUrlHandedOverAboveAGridReturnsToTheSiteListAndImports) 
 }
 
 }  // namespace
+}  // namespace launch_url_e2e
