@@ -1,5 +1,6 @@
 #include "Classes/Account/ProfileFile.h"
 
+#include <QHash>
 #include <QVariantList>
 #include <QXmlStreamReader>
 
@@ -85,9 +86,44 @@ bool isLineBreak(QChar c) {
 
 }  // namespace
 
+namespace {
+
+// An element being read: its map, and its children that repeat a name, kept
+// aside as lists until the element closes. A list stored in the map could
+// only grow by copying it whole (a QVariant hands out no reference to its
+// list), which made a reply of many siblings quadratic.
+struct OpenElement {
+  QVariantMap node;
+  QHash<QString, QVariantList> repeated;
+
+  void add(const QString &name, QVariantMap child) {
+    const auto list = repeated.find(name);
+    if (list != repeated.end()) {
+      list->push_back(std::move(child));
+      return;
+    }
+    const auto existing = node.find(name);
+    if (existing == node.end()) {
+      node.insert(name, std::move(child));
+      return;
+    }
+    QVariantList &made = repeated[name];
+    made.push_back(std::move(*existing));
+    made.push_back(std::move(child));
+  }
+
+  QVariantMap finish() {
+    for (auto list = repeated.begin(); list != repeated.end(); ++list) node.insert(list.key(), std::move(*list));
+    repeated.clear();
+    return std::move(node);
+  }
+};
+
+}  // namespace
+
 std::optional<QVariantMap> NodeTreeParser::parse(const QByteArray &xml) {
   QXmlStreamReader reader(xml);
-  std::vector<QVariantMap> stack(1);
+  std::vector<OpenElement> stack(1);
   std::vector<QString> names;
   QString buffer;
   QString lastStarted;
@@ -96,11 +132,14 @@ std::optional<QVariantMap> NodeTreeParser::parse(const QByteArray &xml) {
     switch (reader.readNext()) {
       case QXmlStreamReader::StartElement: {
         if (names.size() >= size_t(kMaxDepth)) return std::nullopt;
-        QVariantMap node;
-        for (const QXmlStreamAttribute &attribute : reader.attributes())
-          node.insert(attribute.name().toString(), attribute.value().toString());
+        OpenElement element;
+        // Read through a const copy: walking the reader's own vector detaches
+        // it, a copy of the whole attribute buffer for every element.
+        const QXmlStreamAttributes attributes = reader.attributes();
+        for (const QXmlStreamAttribute &attribute : attributes)
+          element.node.insert(attribute.name().toString(), attribute.value().toString());
         names.push_back(reader.name().toString());
-        stack.push_back(node);
+        stack.push_back(std::move(element));
         lastStarted = names.back();
         buffer.clear();
         gotCharacters = false;
@@ -113,7 +152,7 @@ std::optional<QVariantMap> NodeTreeParser::parse(const QByteArray &xml) {
         gotCharacters = true;
         break;
       case QXmlStreamReader::EndElement: {
-        QVariantMap node = std::move(stack.back());
+        QVariantMap node = stack.back().finish();
         stack.pop_back();
         const QString name = names.back();
         names.pop_back();
@@ -123,25 +162,17 @@ std::optional<QVariantMap> NodeTreeParser::parse(const QByteArray &xml) {
         // Only an element's own leaf text counts: the name started last no
         // longer matches any closing parent.
         lastStarted.clear();
-        QVariantMap &parent = stack.back();
-        const auto existing = parent.find(name);
-        if (existing == parent.end()) {
-          parent.insert(name, node);
-        } else if (existing->type() == QVariant::List) {
-          QVariantList list = existing->toList();
-          list.push_back(node);
-          *existing = list;
-        } else {
-          *existing = QVariantList{*existing, node};
-        }
+        stack.back().add(name, std::move(node));
         break;
       }
       default:
         break;
     }
   }
-  if (reader.hasError() || stack.size() != 1 || stack.front().isEmpty()) return std::nullopt;
-  return stack.front();
+  if (reader.hasError() || stack.size() != 1) return std::nullopt;
+  QVariantMap root = stack.front().finish();
+  if (root.isEmpty()) return std::nullopt;
+  return root;
 }
 
 QByteArray ProfileFile::generateMyServer(const std::vector<std::shared_ptr<ServerInfo>> &sites) {

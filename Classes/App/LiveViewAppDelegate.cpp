@@ -243,6 +243,8 @@ Screen *LiveViewAppDelegate::makeLivePager(std::shared_ptr<ServerManager> sessio
   LiveViewController *live = opened.view ? new LiveViewController(std::move(session), opened.view, kind)
                                          : new LiveViewController(std::move(session), opened.site, kind);
   live->setRoutes(liveRoutes());
+  // The 1X3 page insets its portrait pictures less on the tall phone.
+  live->setTallPhone(DeviceProfile::instance()->kind() == DeviceProfile::Kind::PhoneTall);
   // Go Live from an event's playback: the pager opens on the event's camera.
   if (opened.channel >= 0) live->changePagebyCameraIndexbyEvent(opened.channel);
   live->setSaveRequest([this] {
@@ -315,6 +317,9 @@ void LiveViewAppDelegate::applicationWillTerminate() {
 
 void LiveViewAppDelegate::popToRootView() {
   if (!navigationController_) return;
+  // What was open above the list logs out: the user opens it again there.
+  if (navigationController_->viewControllers().size() > 1 && favoriteSiteController_)
+    favoriteSiteController_->logoutOpenSession();
   navigationController_->setNavigationBarHidden(false);
   navigationController_->setToolbarHidden(false);
   if (navigationController_->presentedLayer()) navigationController_->dismissModal();

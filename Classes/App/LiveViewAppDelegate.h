@@ -92,8 +92,10 @@ class LiveViewAppDelegate : public QObject, public AppShell, public ApplicationD
   // ignored with a log line.
   static QByteArray handOverMessage(const QString &url, const QByteArray &push);
   void handOver(const QByteArray &message);
-  // A launch URL: its site goes to the site list (which stores it once the
-  // user agrees), anything else ends in the wrong-code notice.
+  // A launch URL: the client returns to the site list (the site open above
+  // it logs out) and its site goes to the list, which stores it once the
+  // user agrees; anything else ends in the wrong-code notice over the screen
+  // on show.
   void handleReceiveURL(const QString &url);
   // The client came back from the background.
   void applicationWillEnterForeground();
@@ -111,6 +113,7 @@ class LiveViewAppDelegate : public QObject, public AppShell, public ApplicationD
   const BridgeServices &bridgeServices() const { return services_; }
 
   // AppShell
+  // Back to the site list; the site or My View open above it logs out.
   void popToRootView() override;
   void showServerDownMessage(int32_t code) override;
   bool bDelayMsg() const override { return bDelayMsg_; }

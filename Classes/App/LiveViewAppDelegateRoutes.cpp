@@ -15,7 +15,6 @@
 #include "Classes/Screens/IO/DOTableViewController.h"
 #include "Classes/Screens/Live/LiveViewController.h"
 #include "Classes/Screens/Live/MySingleCamViewControllerDelegate.h"
-#include "Classes/Screens/Live/SinglePageViewController_Base.h"
 #include "Classes/Screens/MyView/MyViewInfoController.h"
 #include "Classes/Screens/MyView/MyViewModifyController.h"
 #include "Classes/Screens/Sites/HelpViewController.h"
@@ -74,13 +73,11 @@ class LiveEventReturn : public QObject,
       camera->lvctrlFromEventViewToLiveView(channel);
       return;
     }
+    // The pager's appearance opens the single camera on the channel's page:
+    // every grid stream is released there and the camera's full stream asked
+    // for, so nothing of the grid stays wanted under the single camera.
+    if (auto *pager = qobject_cast<LiveViewController *>(opener)) pager->changePagebyCameraIndexbyEvent(channel);
     navigation->popTo(opener);
-    if (auto *pager = qobject_cast<LiveViewController *>(opener)) {
-      pager->switchToCameraIndex(channel);
-      const int32_t perPage = pager->getPreviewNum();
-      if (SinglePageViewController_Base *page = perPage > 0 ? pager->pageAt(channel / perPage) : nullptr)
-        SingleCamViewController::openFromPage(*page, channel);
-    }
   }
 
  private:

@@ -14,6 +14,7 @@ namespace sb {
 void LiveViewAppDelegate::handleReceiveURL(const QString &url) {
   SysUtils::engineConsoleF(SysUtils::kEngineStdout, "handleReceiveURL\n");
   QWidget *over = window_.get();
+  // A code that names no site leaves the screen on show as it is.
   const std::optional<LaunchUrlText::Site> parsed = LaunchUrlText::siteOfUrl(url);
   if (!parsed) {
     auto *alert =
@@ -30,6 +31,10 @@ void LiveViewAppDelegate::handleReceiveURL(const QString &url) {
   if (parsed->hasUserName) site->userName_P2P = parsed->userName;
   if (parsed->hasPassword) site->userPassword_P2P = parsed->password;
 
+  // A screen open above the site list (a grid, a loading page, a playback)
+  // is closed and its session logged out first: the site list opens the
+  // imported site as the only screen above it.
+  popToRootView();
   // The site list asks the user before it stores the site or replaces a
   // stored password.
   if (options_.openServerView)

@@ -471,11 +471,11 @@ bool ScreenWalk::showsMovingVideo(const QImage &before, const QImage &after, QSt
 void ScreenWalk::finish(int status, const QString &message) {
   printf("%s\n", qPrintable(message));
   fflush(stdout);
-  // Back to the site list; the session logs out and its threads end before
-  // the client does.
+  // Back to the site list, which logs the session out; its threads end
+  // before the client does.
   app_.popToRootView();
   if (SiteListController *siteList = app_.favoriteSiteController()) {
-    if (const auto &session = siteList->m_ServerMgr()) session->logoutAllServer();
+    siteList->logoutOpenSession();
     siteList->setServerManager(nullptr);
   }
   QTimer::singleShot(1000, this, [this, status] {

@@ -40,4 +40,9 @@ QStringList ServerInfo::secretKeys() { return {QStringLiteral("userPassword"), Q
 
 bool ServerInfo::operator==(const ServerInfo &other) const { return serverInfoFields().equal(*this, other); }
 
+QString ServerInfo::displayName() const {
+  if (connectionType == 1) return serverName_P2P;
+  return serverName.isEmpty() ? serverIP : serverName;
+}
+
 }  // namespace sb

@@ -43,6 +43,10 @@ struct ServerInfo {
   static ServerInfo initWithDictionary(const QVariantMap &dic);
   // The keys whose values are secrets: they are kept out of stored lists.
   static QStringList secretKeys();
+  // The name the site list shows: a site reached by server ID goes by its
+  // serverName_P2P, any other by its serverName, or its serverIP when it
+  // has no name.
+  QString displayName() const;
 
   bool operator==(const ServerInfo &other) const;
   bool operator!=(const ServerInfo &other) const { return !(*this == other); }

@@ -13,6 +13,8 @@
 #include "Classes/Platform/UserDefaults.h"
 #include "Classes/Screens/Live/LiveViewController.h"
 #include "Classes/Screens/Live/RecordingServerListController.h"
+#include "Classes/Screens/Live/SinglePageViewController_Base.h"
+#include "Classes/Screens/Live/TileImageView.h"
 #include "Classes/Screens/Sites/LoadingPage.h"
 #include "Classes/UIKit/AlertController.h"
 #include "Classes/UIKit/BarButtonItem.h"
@@ -270,6 +272,53 @@ TEST(OpenSite, ASiteOpenedBeforeTheKeyringAnsweredLogsInWithItsPasswordOnceItHas
   ASSERT_EQ(session->m_ControlHelperArray.size(), 1u);
   EXPECT_EQ(session->m_ControlHelperArray[0]->serverInfo->userPassword, QStringLiteral("pw"));
   ASSERT_TRUE(sb::test::pumpUntil([&] { return pagers.made == 1; }));
+}
+
+// The pager the shell makes knows the tall phone: in portrait its 1X3 page
+// insets each picture by 20 points on either side there, by 62 on the
+// shorter phone; the labels keep the page's full width.
+TEST(OpenSite, TheTallPhonesLiveViewInsetsItsPortraitPicturesLess) {
+  struct Case {
+    const char *name;
+    const char *option;
+    const char *setting;
+    bool tall;
+    int inset;
+  };
+  const Case cases[] = {
+      {"option", "phone568", "", true, 20},
+      {"setting", "", "phone568", true, 20},
+      {"shorter phone", "phone", "", false, 62},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    AppRig rig;
+    rig.loginScript = {3};
+    auto lobby = AppRig::site(QStringLiteral("Lobby"), QStringLiteral("10.0.0.1"), QStringLiteral("80"));
+    lobby->layoutType = 5;  // 1X3
+    rig.storeSites({lobby});
+    if (*c.setting) sb::UserDefaults(sb::AppPaths::defaultsFile(rig.data)).setValue("deviceProfile", c.setting);
+    rig.configure = [&](sb::LiveViewAppDelegate::Options &options) { options.profile = c.option; };
+    rig.start();
+    rig.siteList().openServerViewAtIndexPath(0);
+    auto *live = qobject_cast<sb::LiveViewController *>(rig.nav().topScreen());
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(live->isTallPhone(), c.tall);
+    ASSERT_EQ(live->getLayoutType(), 5);
+    sb::test::pumpEvents();
+    sb::SinglePageViewController_Base *page = live->pageAt(0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_LT(page->width(), page->height()) << "portrait";
+    ASSERT_EQ(page->tileCount(), 3);
+    for (int32_t t = 0; t < 3; ++t) {
+      SCOPED_TRACE(t);
+      const QRect picture = page->imageAt(t)->geometry();
+      EXPECT_EQ(picture.x(), c.inset);
+      EXPECT_EQ(picture.width(), page->width() - 2 * c.inset);
+    }
+    sb::test::saveScreenshot(rig.app->window(), QStringLiteral("open_site_1x3_%1").arg(c.tall ? "tall" : "short"));
+  }
+  sb::DeviceProfile::instance()->setKind(sb::DeviceProfile::Kind::Tablet);
 }
 
 }  // namespace

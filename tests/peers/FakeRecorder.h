@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,6 +163,11 @@ class FakeRecorder {
   bool waitForLiveStreams(int channel, int count, int timeoutMs);
   int liveStreamsRunning();
   bool waitForLiveStreamsRunning(int count, int timeoutMs);
+  // The streams that run now, by what their SETUP named after "live#"
+  // ("2_Normal": the second camera in its "Normal" profile), sorted.
+  std::vector<std::string> liveStreamNamesRunning();
+  // Waits until exactly these streams run (sorted as above).
+  bool waitForLiveStreamNamesRunning(const std::vector<std::string>& names, int timeoutMs);
   // Talk packets received on accepted talk connections, in order.
   std::vector<std::vector<uint8_t>> talkPackets();
   // Closes every talk connection that runs now, as a recorder that ends the
@@ -240,7 +246,7 @@ class FakeRecorder {
   bool sendAll(int fd, const void* data, size_t length);
   bool answerRospRequest(int fd, const RecorderRequest& request);
   void runTalk(int fd);
-  void runLiveChannel(int fd, int channel);
+  void runLiveChannel(int fd, int channel, const std::string& name);
   bool answerRoppRequest(int fd, const RecorderRequest& request);
   void runRemoteFile(int fd, const RecorderRequest& setup);
 
@@ -269,6 +275,7 @@ class FakeRecorder {
   std::map<int, LiveChannel> m_liveChannels;
   std::map<int, int> m_liveStarted;
   int m_liveRunning = 0;
+  std::multiset<std::string> m_liveNamesRunning;
   uint64_t m_dropGeneration = 0;
   std::vector<std::vector<uint8_t>> m_talkPackets;
   uint64_t m_talkDropGeneration = 0;

@@ -20,6 +20,12 @@ int ChannelOfUrl(const std::string& url) {
   return atoi(url.c_str() + at + 5);
 }
 
+// What the URL names after "live#": the channel and the profile.
+std::string StreamNameOfUrl(const std::string& url) {
+  const size_t at = url.find("live#");
+  return at == std::string::npos ? std::string() : url.substr(at + 5);
+}
+
 // Waits for `length` bytes; false on close, stop or a 10 s silence.
 bool ReadBytes(int fd, const std::atomic<bool>& stop, uint8_t* out, size_t length) {
   size_t got = 0;
@@ -84,7 +90,7 @@ bool FakeRecorder::answerRospRequest(int fd, const RecorderRequest& request) {
     }
     const std::string head = token + " 200 OK\r\n" + cseq + "Session: " + std::to_string(1000 + channel) + "\r\n\r\n";
     sendAll(fd, head.data(), head.size());
-    runLiveChannel(fd, channel);
+    runLiveChannel(fd, channel, StreamNameOfUrl(request.url));
     return true;
   } else {
     return false;
@@ -122,7 +128,7 @@ void FakeRecorder::runTalk(int fd) {
   }
 }
 
-void FakeRecorder::runLiveChannel(int fd, int channel) {
+void FakeRecorder::runLiveChannel(int fd, int channel, const std::string& name) {
   LiveChannel live;
   uint64_t generation;
   {
@@ -130,6 +136,7 @@ void FakeRecorder::runLiveChannel(int fd, int channel) {
     live = m_liveChannels[channel];
     ++m_liveStarted[channel];
     ++m_liveRunning;
+    m_liveNamesRunning.insert(name);
     generation = m_dropGeneration;
   }
   m_changed.notify_all();
@@ -174,6 +181,7 @@ void FakeRecorder::runLiveChannel(int fd, int channel) {
   {
     std::lock_guard<std::mutex> locker(m_lock);
     --m_liveRunning;
+    m_liveNamesRunning.erase(m_liveNamesRunning.find(name));
   }
   m_changed.notify_all();
 }
@@ -220,6 +228,18 @@ int FakeRecorder::liveStreamsRunning() {
 bool FakeRecorder::waitForLiveStreamsRunning(int count, int timeoutMs) {
   std::unique_lock<std::mutex> locker(m_lock);
   return m_changed.wait_for(locker, std::chrono::milliseconds(timeoutMs), [&] { return m_liveRunning == count; });
+}
+
+std::vector<std::string> FakeRecorder::liveStreamNamesRunning() {
+  std::lock_guard<std::mutex> locker(m_lock);
+  return {m_liveNamesRunning.begin(), m_liveNamesRunning.end()};
+}
+
+bool FakeRecorder::waitForLiveStreamNamesRunning(const std::vector<std::string>& names, int timeoutMs) {
+  std::unique_lock<std::mutex> locker(m_lock);
+  return m_changed.wait_for(locker, std::chrono::milliseconds(timeoutMs), [&] {
+    return std::vector<std::string>(m_liveNamesRunning.begin(), m_liveNamesRunning.end()) == names;
+  });
 }
 
 std::vector<std::vector<uint8_t>> FakeRecorder::talkPackets() {

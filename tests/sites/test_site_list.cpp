@@ -283,6 +283,34 @@ TEST(SiteList, LoggingOutForgetsTheAccountOnce) {
   EXPECT_FALSE(QFile::exists(file));
 }
 
+// A site goes by its name, else its address; a site reached by server ID by
+// the name it has as such (a launch URL sets only that one).
+TEST(SiteList, ASiteIsListedUnderTheNameOfItsKind) {
+  SitesRig rig;
+  auto named = SitesRig::site(QStringLiteral("Hall"), QStringLiteral("10.0.0.1"), QStringLiteral("admin"));
+  auto unnamed = SitesRig::site(QString(), QStringLiteral("10.0.0.2"), QStringLiteral("admin"));
+  auto byId = std::make_shared<sb::ServerInfo>();
+  byId->connectionType = 1;
+  byId->serverID_P2P = QStringLiteral("GATE-7");
+  byId->serverName_P2P = QStringLiteral("GATE-7");
+  byId->userName_P2P = QStringLiteral("admin");
+  rig.storeLists({named, unnamed, byId});
+  rig.start();
+  sb::SiteListController *list = rig.list;
+  list->setIsShowMyServer(true);
+  ASSERT_EQ(list->rowCount(0), 3);
+  EXPECT_EQ(list->rowText(0, 0), QStringLiteral("Hall"));
+  EXPECT_EQ(list->rowText(0, 1), QStringLiteral("10.0.0.2"));
+  EXPECT_EQ(list->rowText(0, 2), QStringLiteral("GATE-7"));
+  sb::test::pumpEvents();
+  // The name as drawn: dark text on the white row.
+  const QImage shot = sb::test::saveScreenshot(rig.window.get(), QStringLiteral("sites_list_by_server_id"));
+  QWidget *row = list->rowWidget(0, 2);
+  ASSERT_NE(row, nullptr);
+  const QRect rowRect(row->mapTo(rig.window.get(), QPoint(0, 0)), row->size());
+  EXPECT_GT(sb::test::countNear(shot, rowRect, Qt::black, 90), 30);
+}
+
 TEST(SiteList, Screenshot) {
   SitesRig rig;
   storeFixture(rig);

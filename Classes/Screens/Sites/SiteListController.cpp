@@ -144,8 +144,7 @@ int SiteListController::rowCount(int section) const {
 QString SiteListController::rowText(int section, int row) const {
   if (row < 0 || row >= rowCount(section)) return QString();
   if (section == 0) {
-    const ServerInfo &site = *store_.displayedObjects()[static_cast<size_t>(row)];
-    return site.serverName.isEmpty() ? site.serverIP : site.serverName;
+    return store_.displayedObjects()[static_cast<size_t>(row)]->displayName();
   }
   return store_.displayedMyView()[static_cast<size_t>(row)]->viewName;
 }

@@ -166,6 +166,9 @@ class SiteListController : public Screen,
   const std::shared_ptr<ServerManager> &m_ServerMgr() const { return serverMgr_; }
   void setServerManager(std::shared_ptr<ServerManager> session);
   bool logining() const { return logining_; }
+  // The open session stops reporting to the screens and logs out, unless it
+  // is logging out already (the way back to this list).
+  void logoutOpenSession();
 
   // Number of rows shown in a section, and the texts of a row.
   int rowCount(int section) const;

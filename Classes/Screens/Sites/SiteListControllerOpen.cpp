@@ -44,6 +44,16 @@ void SiteListController::setServerManager(std::shared_ptr<ServerManager> session
   }
 }
 
+void SiteListController::logoutOpenSession() {
+  if (!serverMgr_) return;
+  serverMgr_->setLoadingDelegate(nullptr);
+  serverMgr_->setSiteDelegate(nullptr);
+  serverMgr_->setDisplayDelegate(nullptr);
+  serverMgr_->setPlaybackDelegate(nullptr);
+  serverMgr_->setEventDelegate(nullptr);
+  if (!serverMgr_->isServerLogouting()) serverMgr_->logoutAllServer();
+}
+
 void SiteListController::didSelectRow(int section, int row) {
   if (row < 0 || row >= rowCount(section)) return;
   if (section == 0)
@@ -307,14 +317,7 @@ std::vector<std::shared_ptr<ServerInfo>> SiteListController::serversForEvent(con
 void SiteListController::openEventView(const std::shared_ptr<Eventinfo> &event) {
   if (!event) return;
   NavigationController *nav = navigationController();
-  if (nav && nav->viewControllers().size() > 1 && serverMgr_) {
-    serverMgr_->setLoadingDelegate(nullptr);
-    serverMgr_->setSiteDelegate(nullptr);
-    serverMgr_->setDisplayDelegate(nullptr);
-    serverMgr_->setPlaybackDelegate(nullptr);
-    serverMgr_->setEventDelegate(nullptr);
-    if (!serverMgr_->isServerLogouting()) serverMgr_->logoutAllServer();
-  }
+  if (nav && nav->viewControllers().size() > 1) logoutOpenSession();
   AppShell *shell = AppShell::current();
   if (shell && nav && shell->navigationController() == nav)
     shell->popToRootView();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QImage>
 #include <QOpenGLContext>
 #include <QTest>
@@ -55,6 +56,18 @@ struct Reference {
     return r;
   }
 };
+
+// Whether a view's answer `shown` (of shownPicture) came with GL. The X
+// server of the display trees gives GL: a view without it fails there. Qt's
+// offscreen platform (the thread sanitizer's tree) draws without GL: the
+// caller leaves the pictures unchecked and ends as skipped (kNoGlSkip).
+inline bool drewWithGl(int shown) {
+  if (shown != -2) return true;
+  EXPECT_EQ(QGuiApplication::platformName(), QStringLiteral("offscreen"))
+      << "the video view got no GL on a platform that draws with it";
+  return false;
+}
+constexpr const char *kNoGlSkip = "no GL on this platform: the pictures were not compared";
 
 // The picture the view shows: the reference picture whose luma correlates
 // best with the view's (whatever matrix and range drew it), -1 when none

@@ -10,10 +10,27 @@
 #include <vector>
 
 #include "Classes/App/LiveViewAppDelegate.h"
+#include "peers/FakeRecorder.h"
 #include "tests/peers/ClientSiteStore.h"
 #include "tests/uikit/support/WidgetTestApp.h"
 
 namespace sb::test {
+
+// A fake recorder whose two cameras each have a full and a low profile: a
+// grid streams both (in their low profile), a single camera its full one.
+inline Peers::FakeRecorder::Config twoProfileCameras() {
+  Peers::FakeRecorder::Config config;
+  config.rospServerType = "Kel Vandor";
+  config.profilesText =
+      "Device-Count: 2\r\nDevice-ID_0: 1\r\nProfile-Count_0: 2\r\nProfile-Name_0_0: Normal\r\n"
+      "Video-Format_0_0: H264\r\nFrame-Rate_0_0: 10\r\nResolution_0_0: 176x144\r\nBit-Rate_0_0: 512\r\n"
+      "Profile-Name_0_1: Low\r\nVideo-Format_0_1: H264\r\nFrame-Rate_0_1: 5\r\nResolution_0_1: 88x72\r\n"
+      "Bit-Rate_0_1: 128\r\nDevice-ID_1: 2\r\nProfile-Count_1: 2\r\nProfile-Name_1_0: Normal\r\n"
+      "Video-Format_1_0: H264\r\nFrame-Rate_1_0: 10\r\nResolution_1_0: 176x144\r\nBit-Rate_1_0: 512\r\n"
+      "Profile-Name_1_1: Low\r\nVideo-Format_1_1: H264\r\nFrame-Rate_1_1: 5\r\nResolution_1_1: 88x72\r\n"
+      "Bit-Rate_1_1: 128\r\n";
+  return config;
+}
 
 inline void storeSites(const QString &data, const std::vector<std::shared_ptr<sb::ServerInfo>> &sites) {
   Peers::ClientSiteStore stored(data);

@@ -22,6 +22,12 @@
 #include "Classes/Screens/Events/LiveViewEventListViewController.h"
 #include "Classes/Screens/Live/LiveViewController.h"
 #include "Classes/Screens/Live/SinglePageViewController_Base.h"
+#include "Classes/Screens/Live/SlideViewMenuController.h"
+#include "Classes/Screens/Events/LiveViewEventViewController.h"
+#include "Classes/Store/EventStore.h"
+#include "Classes/UIKit/BarButtonItem.h"
+#include "Classes/UIKit/TableView.h"
+#include "tests/events/rules/EventFixtures.h"
 #include "Classes/UIKit/AlertController.h"
 #include "Classes/UIKit/NavigationController.h"
 #include "engine/devices/servers/IServerAgent.h"
@@ -37,12 +43,16 @@ namespace {
 using sb::SingleCamViewController;
 
 const int kLiveWaitMs = 60000;
+// The second camera's stream as the single camera asks for it (the grid
+// asks for its "Minimum" profile).
+const char kFullStream[] = "2_Low";
 const char kHallServerID[] = "REC-0001";
 
 // A started client whose one stored site is the fake recorder, with live
 // video on both cameras.
 struct LiveRig {
-  LiveRig() : recorder(sb::test::twoCameraRecorder("Kel Vandor")) {
+  explicit LiveRig(const Peers::FakeRecorder::Config &config = sb::test::twoCameraRecorder("Kel Vandor"))
+      : recorder(config) {
     RegisterServerAgentMetaTypes();
     const Peers::FakeRecorder::LiveChannel channel = Peers::TestSourceLiveChannel(40, true);
     EXPECT_FALSE(channel.frames.empty()) << "ffmpeg made no media";
@@ -189,6 +199,69 @@ TEST(LiveNoticesEndToEnd, GoLiveFromAnEventsPlaybackOpensTheEventsCamera) {
   EXPECT_TRUE(rig.showsLiveVideo(camera)) << "no video of the event's camera";
   EXPECT_TRUE(rig.recorder.waitForLiveStreams(2, 1, kLiveWaitMs));
   sb::test::saveScreenshot(rig.app->window(), QStringLiteral("live_notices_go_live"));
+}
+
+// The grid's own road: Menu, "Push Notification Event List", an event's
+// playback, "Go Live". Only the event's camera stays wanted, in its full
+// profile: no grid stream is left decoding under the single camera.
+TEST(LiveNoticesEndToEnd, GoLiveFromTheGridsEventListServesOnlyTheEventsCameraInFull) {
+  LiveRig rig(sb::test::twoProfileCameras());
+  // Both cameras recorded 08:00-09:00 on 2026-03-10: the event's playback
+  // plays, and "Go Live" is offered while it does.
+  ASSERT_TRUE(Peers::RecordTestSource(rig.recorder)) << "ffmpeg made no media";
+  ASSERT_NO_FATAL_FAILURE(rig.start());
+  rig.app->favoriteSiteController()->openServerViewAtIndexPath(0);
+  ASSERT_TRUE(sb::test::pumpUntil([&] { return rig.top<sb::LiveViewController>() != nullptr; }, kLiveWaitMs));
+  sb::LiveViewController *live = rig.top<sb::LiveViewController>();
+  // The grid: both cameras, in their grid profile.
+  ASSERT_TRUE(rig.recorder.waitForLiveStreamNamesRunning({"1_Minimum", "2_Minimum"}, kLiveWaitMs))
+      << testing::PrintToString(rig.recorder.liveStreamNamesRunning());
+  // An earlier event of the second camera, under the server ID and user the
+  // grid's event list goes by.
+  rig.app->eventStore().addEventList(eventtest::event(live->serverMgr()->getFilterPushNotificationServerID(),
+                                                      QStringLiteral("2"),
+                                                      live->serverMgr()->getFilterPushNotificationUserName(),
+                                                      QDateTime(QDate(2026, 3, 10), QTime(8, 0, 3), Qt::LocalTime)));
+
+  live->menuButton()->trigger();
+  ASSERT_TRUE(sb::test::pumpUntil([&] { return live->menu() != nullptr; }));
+  sb::SlideViewMenuController *menu = live->menu();
+  const int pushSection = menu->sections().indexOf(sb::SlideViewMenuController::Section::Push);
+  ASSERT_GE(pushSection, 0);
+  menu->didSelectRow(menu->tableView(), sb::IndexPath{pushSection, 1});  // "Push Notification Event List"
+  sb::test::pumpEvents();
+  auto *list = rig.top<sb::LiveViewEventListViewController>();
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->tableView()->numberOfRows(0), 1);
+  list->tableView()->selectRow(sb::IndexPath{0, 0});
+  auto *playback = rig.top<sb::LiveViewEventViewController>();
+  ASSERT_NE(playback, nullptr);
+  ASSERT_TRUE(sb::test::pumpUntil([&] { return playback->liveViewButton() && playback->liveViewButton()->isEnabled(); },
+                                  kLiveWaitMs))
+      << "the event's recording did not play";
+  playback->liveViewButton()->trigger();
+  sb::AlertController *leave = nullptr;
+  ASSERT_TRUE(sb::test::pumpUntil(
+      [&] {
+        for (sb::AlertController *alert : sb::AlertController::openAlerts())
+          if (alert->message() == "You are going to leave push notification mode.") leave = alert;
+        return leave != nullptr;
+      },
+      kLiveWaitMs));
+  ASSERT_TRUE(leave->dismissWithIndex(1));
+
+  ASSERT_TRUE(sb::test::pumpUntil([&] { return rig.top<SingleCamViewController>() != nullptr; }, kLiveWaitMs))
+      << "Go Live opened no single camera";
+  SingleCamViewController *camera = rig.top<SingleCamViewController>();
+  EXPECT_EQ(camera->getCurrentChIndex(), 1);
+  ASSERT_EQ(rig.nav().viewControllers().size(), 3);
+  EXPECT_EQ(rig.nav().viewControllers().at(1), live);
+  EXPECT_TRUE(rig.recorder.waitForLiveStreamNamesRunning({kFullStream}, kLiveWaitMs))
+      << testing::PrintToString(rig.recorder.liveStreamNamesRunning());
+  EXPECT_TRUE(rig.showsLiveVideo(camera)) << "no video of the event's camera";
+  // And it stays so once the video flows: nothing queued asks for the grid.
+  EXPECT_EQ(rig.recorder.liveStreamNamesRunning(), std::vector<std::string>{kFullStream});
+  sb::test::saveScreenshot(rig.app->window(), QStringLiteral("live_notices_go_live_from_grid_events"));
 }
 
 TEST(LiveNoticesEndToEnd, BackFromTheSingleCamerasEventListTheVideoMovesOn) {

@@ -81,7 +81,7 @@ TEST(PlaybackEndToEnd, ARecordersCameraPlaysItsRecordingFromTheSetUp) {
     EXPECT_EQ(indexes,
               std::vector<std::string>{std::to_string(session->cameraHelperArray.front()->getRpDevice().ID.localID)});
   }
-  if (seen.first != -2) {
+  if (drewWithGl(seen.first)) {
     EXPECT_EQ(seen.first, 0) << "the first picture of 08:00:00";
     EXPECT_GT(seen.paused, seen.first);
     // The step shows the picture of the player's time, a later one.
@@ -89,6 +89,7 @@ TEST(PlaybackEndToEnd, ARecordersCameraPlaysItsRecordingFromTheSetUp) {
     EXPECT_GE(seen.stepped, seen.paused);
   }
   run.end();
+  if (seen.first == -2) GTEST_SKIP() << kNoGlSkip;
 }
 
 // The first recorded picture of a paused playback comes once. When it
@@ -132,11 +133,12 @@ TEST(PlaybackEndToEnd, AFirstPictureAheadOfTheStartsSuccessEndsTheWaiting) {
   sb::MyGLView *view = screen->imageview()->image();
   probeUntil([&] { return shownPicture(view, reference) != -1; }, 20000);
   const int shown = shownPicture(view, reference);
-  if (shown != -2) {
+  if (drewWithGl(shown)) {
     EXPECT_EQ(shown, 0) << "the first picture of 08:00:00";
   }
   ASSERT_NO_FATAL_FAILURE(leavePlayback(run, screen));
   run.end();
+  if (shown == -2) GTEST_SKIP() << kNoGlSkip;
 }
 
 // ---- Sites
@@ -185,7 +187,7 @@ TEST(PlaybackEndToEnd, ASecondGenerationSitesCameraPlaysItsRecordingFromTheSetUp
   ASSERT_NO_FATAL_FAILURE(playPauseStepLeave(run, 0, QDateTime(QDate(2024, 5, 6), QTime(10, 0), Qt::LocalTime),
                                              reference, QStringLiteral("playback_second_generation"), &seen));
   EXPECT_FALSE(peers.recordings.requests("getVideoLog").empty());
-  if (seen.first != -2) {
+  if (drewWithGl(seen.first)) {
     // The site's player shows the moment's first picture or the one after it.
     EXPECT_GE(seen.first, 0);
     EXPECT_LE(seen.first, 1) << "a picture of 10:00:00";
@@ -195,6 +197,7 @@ TEST(PlaybackEndToEnd, ASecondGenerationSitesCameraPlaysItsRecordingFromTheSetUp
     EXPECT_GE(seen.stepped, seen.paused);
   }
   run.end();
+  if (seen.first == -2) GTEST_SKIP() << kNoGlSkip;
 }
 
 // A first-generation site whose first recording server has the site's
@@ -246,7 +249,7 @@ TEST(PlaybackEndToEnd, AFirstGenerationSitesCameraPlaysItsRecordingFromTheSetUp)
     EXPECT_TRUE(connect.firstGeneration);
     EXPECT_EQ(FakeFirstGenServer::fieldTexts(connect.body, "sensorId"), std::vector<std::string>{camera});
   }
-  if (seen.first != -2) {
+  if (drewWithGl(seen.first)) {
     EXPECT_GE(seen.first, 0);
     EXPECT_LE(seen.first, 1) << "a picture of 10:00:00";
     EXPECT_GT(seen.paused, seen.first);
@@ -254,6 +257,7 @@ TEST(PlaybackEndToEnd, AFirstGenerationSitesCameraPlaysItsRecordingFromTheSetUp)
     EXPECT_GE(seen.stepped, seen.paused);
   }
   run.end();
+  if (seen.first == -2) GTEST_SKIP() << kNoGlSkip;
 }
 
 }  // namespace
