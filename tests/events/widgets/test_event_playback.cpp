@@ -309,11 +309,11 @@ TEST(EventPlayback, RefreshingTheLowerToolBarKeepsItsItemsAndButtons) {
   screen->refreshSecondToolBar();
   settle();
   const auto before = counts();
-  ASSERT_EQ(screen->toolbarItems().size(), 4) << "Show Events, Go Live and their spaces";
+  ASSERT_EQ(screen->toolbarItems().size(), 5) << "Show Events, Go Live and the spaces around them";
   for (int i = 0; i < 20; ++i) screen->refreshSecondToolBar();
   settle();
   EXPECT_EQ(counts(), before);
-  EXPECT_EQ(screen->toolbarItems().size(), 4);
+  EXPECT_EQ(screen->toolbarItems().size(), 5);
 }
 
 TEST(EventPlayback, LeavingTheWindowReopensTheRecordAtItsStartPaused) {
