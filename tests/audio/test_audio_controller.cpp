@@ -58,8 +58,10 @@ QByteArray noisePcm(std::string *path);
 bool allSent(const sb::AudioController &capture) {
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (capture.unsentPackets() > 0)
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    else std::this_thread::yield();
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    else
+      std::this_thread::yield();
   return true;
 }
 
@@ -208,10 +210,19 @@ TEST(TalkCapture, StartsAndStopsFromSeveralThreadsAtOnce) {
   const auto churn = [&](int seed) {
     for (int i = 0; i < 60; ++i) {
       switch ((i + seed) % 4) {
-        case 0: capture.startIOUnit(); break;
-        case 1: capture.stopIOUnit(); break;
-        case 2: capture.resetupAudioChain(kTalkFormat); break;
-        default: capture.startIOUnit(); (void)capture.isCapturing(); break;
+        case 0:
+          capture.startIOUnit();
+          break;
+        case 1:
+          capture.stopIOUnit();
+          break;
+        case 2:
+          capture.resetupAudioChain(kTalkFormat);
+          break;
+        default:
+          capture.startIOUnit();
+          (void)capture.isCapturing();
+          break;
       }
       std::this_thread::yield();
     }

@@ -127,8 +127,8 @@ TEST_F(DigitalIo, AnOutputWhosePrivilegeWentIsTurnedOffWithoutARequest) {
   manager->setPrivilege(kSiren, false);
   QTest::mouseClick(outputs->switchAt(kSiren), Qt::LeftButton);
   // The privilege is asked on the polling thread, before any request.
-  EXPECT_TRUE(sb::test::pumpUntil(
-      [&] { return !switchOn(kSiren) && !outputs->switchAt(kSiren)->isEnabled() && !held(); }));
+  EXPECT_TRUE(
+      sb::test::pumpUntil([&] { return !switchOn(kSiren) && !outputs->switchAt(kSiren)->isEnabled() && !held(); }));
   EXPECT_LT(outputs->forceDOIndex(), 0);
   for (const QString &call : manager->calls()) EXPECT_FALSE(call.startsWith("setDOState")) << call.toStdString();
 }

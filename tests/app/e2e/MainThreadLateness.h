@@ -60,7 +60,9 @@ class MainThreadLateness {
     }
     return best;
   }
-  qint64 worstMs() const { return std::max(worst_, last_ < 0 ? clock_.elapsed() : clock_.elapsed() - last_ - kPeriodMs); }
+  qint64 worstMs() const {
+    return std::max(worst_, last_ < 0 ? clock_.elapsed() : clock_.elapsed() - last_ - kPeriodMs);
+  }
   int ticks() const { return ticks_; }
 
  private:

@@ -53,9 +53,7 @@ class DigitalOutputStalled : public ::testing::Test {
   }
 
   sb::NavigationController &nav() { return *app->navigationController(); }
-  bool overlaid(sb::DOTableViewController *outputs) {
-    return outputs->overlay() && outputs->overlay()->isHolding();
-  }
+  bool overlaid(sb::DOTableViewController *outputs) { return outputs->overlay() && outputs->overlay()->isHolding(); }
 
   // The site's grid, then its menu.
   sb::SlideViewMenuController *openMenu() {
