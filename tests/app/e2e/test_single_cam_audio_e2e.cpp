@@ -28,6 +28,7 @@
 #include "Classes/UIKit/BarButtonItem.h"
 #include "Classes/UIKit/NavigationController.h"
 #include "engine/devices/servers/IServerAgent.h"
+#include "engine/textprotocols/transport/TextProtocolSettings.h"
 #include "peers/FakeRecorder.h"
 #include "peers/FakeRecorderMedia.h"
 #include "support/TestMedia.h"
@@ -320,6 +321,13 @@ TEST(SingleCamAudioEndToEnd, ATalkSessionTheRecorderDropsTurnsTheTalkSwitchOff) 
 // takes the talk packets without answering them: the window answers all the
 // while, and talk works once the recorder does.
 TEST(SingleCamAudioEndToEnd, TalkSwitchedAndSentWhileTheRecorderStallsLeavesTheWindowAnswering) {
+  // An unanswered packet ends the talk after this long: long enough that a
+  // loaded machine judges its windows while the send still waits.
+  struct AnswerWait {
+    uint32_t saved = TextProtocols::settings().talkAnswerTimeoutMs;
+    AnswerWait() { TextProtocols::settings().talkAnswerTimeoutMs = 30000; }
+    ~AnswerWait() { TextProtocols::settings().talkAnswerTimeoutMs = saved; }
+  } answerWait;
   AudioRig rig;
   ASSERT_NO_FATAL_FAILURE(rig.start());
   sb::SingleCamViewController *screen = rig.openFirstCamera();
@@ -344,7 +352,7 @@ TEST(SingleCamAudioEndToEnd, TalkSwitchedAndSentWhileTheRecorderStallsLeavesTheW
   EXPECT_TRUE(bridge.getTalkStateByChIndex(0));
 
   // The packets: the recorder takes one and does not answer it, so the send
-  // waits for its time-out (5 s); a second of ticks goes by meanwhile.
+  // waits for its time-out.
   recorder.holdTalkAnswers(true);
   const size_t taken = recorder.talkPackets().size();
   ASSERT_TRUE(rig.until([&] { return recorder.talkPackets().size() > taken; }, 20000));
