@@ -3,8 +3,13 @@
 // hands the receiver at most one packet of the server's size every 10 ms.
 // A capture thread polls the source every 5 ms and appends what it gives in
 // pieces of 5 ms, as hardware buffers; a piece that does not fit into the
-// ring is dropped whole, so talk lags by two packets at most. The packets
-// leave from a timer on the main thread.
+// ring is dropped whole. A timer on the main thread takes at most one packet
+// out every 10 ms and queues it for a sender thread of the controller's own,
+// which hands the packets to the receiver in order: a receiver that waits on
+// the network holds up neither the main thread nor the capture. The queue
+// holds at most kMaxQueuedPackets; while it is full the packets stay in the
+// ring, so talk lags by a few packets at most and drops audio beyond that.
+// Configuring, starting and stopping may be called from any thread.
 //
 //   AudioController capture(std::make_unique<OpenAlCaptureSource>());
 //   capture.resetupAudioChain(format);   // the server's talk format
@@ -34,6 +39,8 @@ class AudioController : public TalkCapture {
   static constexpr int64_t kPollMicros = 5000;  // one hardware buffer
   // The largest packet a server may ask for: 64 KiB.
   static constexpr int32_t kMaxPacketBytes = 1 << 16;
+  // Packets taken from the ring and not yet handed to the receiver.
+  static constexpr int32_t kMaxQueuedPackets = 2;
 
   // `source`: where the samples come from; null captures nothing.
   explicit AudioController(std::unique_ptr<CaptureSource> source);
@@ -52,29 +59,40 @@ class AudioController : public TalkCapture {
   void setupAudioChain();
   // Appends one hardware buffer of captured bytes, or drops it whole.
   void processBuffer(const uint8_t *bytes, int32_t size);
-  // The timer's action: at most one packet to the receiver.
+  // The timer's action: at most one packet from the ring to the sender.
   void checkAndSendAudioPacket();
 
   bool isStop() const { return isStop_.load(); }
   int32_t packetByteSize() const;
   int32_t ringByteSize() const;
   int32_t heldBytes() const;
-  int32_t channels() const { return m_channels; }
-  int32_t bitsPerSample() const { return m_bitsPerSample; }
-  int32_t sampleRate() const { return m_sampleRate; }
-  int32_t sampleRequest() const { return m_sampleRequest; }
+  // Packets queued for the sender or being handed over now.
+  int32_t unsentPackets() const;
+  int32_t channels() const { return m_channels.load(); }
+  int32_t bitsPerSample() const { return m_bitsPerSample.load(); }
+  int32_t sampleRate() const { return m_sampleRate.load(); }
+  int32_t sampleRequest() const { return m_sampleRequest.load(); }
   // Whether the source delivers (false: no device, or not started).
-  bool isCapturing() const { return captureThread_ != nullptr; }
+  bool isCapturing() const;
 
  private:
+  struct SendQueue;
+  // The three below run with controlLock_ held.
+  void buildChain();
   void stopCaptureThread();
+  void startSender();
+  void dropUnsent();
 
+  // Serialises configuring, starting and stopping, which the bridge calls
+  // from its workers and engine threads; neither the capture thread nor the
+  // sender takes it.
+  mutable std::mutex controlLock_;
   std::unique_ptr<CaptureSource> source_;
   bool sourceOpen_ = false;
-  int32_t m_channels = 1;
-  int32_t m_bitsPerSample = 32;
-  int32_t m_sampleRate = 44100;
-  int32_t m_sampleRequest = 1;
+  std::atomic<int32_t> m_channels{1};
+  std::atomic<int32_t> m_bitsPerSample{32};
+  std::atomic<int32_t> m_sampleRate{44100};
+  std::atomic<int32_t> m_sampleRequest{1};
 
   mutable std::mutex audioBufferCondition;  // guards the ring and its sizes
   std::vector<uint8_t> audioByteBuffer;
@@ -91,6 +109,8 @@ class AudioController : public TalkCapture {
   std::atomic<bool> isStop_{true};
   std::shared_ptr<Thread> captureThread_;
   std::unique_ptr<MainThreadTick> sendAudioTimer;
+  std::shared_ptr<SendQueue> sendQueue_;
+  std::shared_ptr<Thread> senderThread_;
 };
 
 }  // namespace sb

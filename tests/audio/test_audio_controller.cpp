@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "AudioTestSupport.h"
@@ -46,6 +50,20 @@ struct PacketSink : sb::AudioControllerHandleDelegate {
   std::mutex mutex;
   std::vector<std::vector<uint8_t>> packets;
 };
+
+// One second of white noise (below).
+QByteArray noisePcm(std::string *path);
+
+// Waits until the sender has handed over every packet taken from the ring.
+bool allSent(const sb::AudioController &capture) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (capture.unsentPackets() > 0)
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    else
+      std::this_thread::yield();
+  return true;
+}
 
 std::vector<uint8_t> bytes(int32_t count, uint8_t first) {
   std::vector<uint8_t> out(static_cast<size_t>(count));
@@ -86,6 +104,7 @@ TEST(TalkRing, PacketsOfTheServerSizeFromWholeHardwareBuffers) {
     EXPECT_EQ(capture.heldBytes(), row.held) << row.name;
     capture.checkAndSendAudioPacket();
     capture.checkAndSendAudioPacket();  // one packet a tick, and only whole ones
+    ASSERT_TRUE(allSent(capture)) << row.name;
     const auto packets = sink.taken();
     ASSERT_EQ(packets.size(), row.packetsOut) << row.name;
     if (!packets.empty()) {
@@ -93,6 +112,148 @@ TEST(TalkRing, PacketsOfTheServerSizeFromWholeHardwareBuffers) {
       EXPECT_EQ(capture.heldBytes(), row.held - kPacket) << row.name;
     }
   }
+}
+
+// A receiver that waits on the network (here: until the test lets it go)
+// holds up neither the tick nor the capture: the tick returns at once, the
+// sender queues at most its bound, the ring keeps taking what fits and drops
+// the rest, and once the receiver answers the packets leave in order.
+TEST(TalkRing, AReceiverThatWaitsHoldsUpNeitherTheTickNorTheCapture) {
+  struct SlowSink : PacketSink {
+    void audioControllerHandleCallback(sb::TalkCapture &c, const uint8_t *data, int32_t size) override {
+      {
+        std::unique_lock<std::mutex> lock(gate);
+        ++entered;
+        changed.notify_all();
+        changed.wait(lock, [&] { return open; });
+      }
+      PacketSink::audioControllerHandleCallback(c, data, size);
+    }
+    void letGo() {
+      std::lock_guard<std::mutex> lock(gate);
+      open = true;
+      changed.notify_all();
+    }
+    bool waitEntered() {
+      std::unique_lock<std::mutex> lock(gate);
+      return changed.wait_for(lock, 10s, [&] { return entered > 0; });
+    }
+    std::mutex gate;
+    std::condition_variable changed;
+    bool open = false;
+    int entered = 0;
+  };
+  sb::AudioController capture(nullptr);
+  capture.resetupAudioChain(kTalkFormat);
+  SlowSink sink;
+  capture.setAudioHandleDelegate(&sink);
+  capture.startIOUnit();
+  std::vector<uint8_t> appended;
+  uint8_t next = 0;
+  const auto append = [&] {
+    const auto buffer = bytes(kHardwareBuffer, next);
+    next = static_cast<uint8_t>(next + kHardwareBuffer);
+    const int32_t held = capture.heldBytes();
+    capture.processBuffer(buffer.data(), kHardwareBuffer);
+    if (capture.heldBytes() > held) appended.insert(appended.end(), buffer.begin(), buffer.end());
+  };
+  // The first packet reaches the receiver, which waits.
+  for (int b = 0; b < 4; ++b) append();
+  capture.checkAndSendAudioPacket();
+  ASSERT_TRUE(sink.waitEntered());
+  // Many ticks and buffers later: the queue holds its bound, the ring what
+  // fits, and nothing waited.
+  for (int tick = 0; tick < 20; ++tick) {
+    for (int b = 0; b < 4; ++b) append();
+    capture.checkAndSendAudioPacket();
+  }
+  EXPECT_EQ(capture.unsentPackets(), 1 + sb::AudioController::kMaxQueuedPackets);
+  EXPECT_GE(capture.heldBytes(), kPacket);
+  EXPECT_LT(capture.heldBytes(), 2 * kPacket);
+  sink.letGo();
+  ASSERT_TRUE(allSent(capture));
+  for (int tick = 0; tick < 3; ++tick) capture.checkAndSendAudioPacket();
+  ASSERT_TRUE(allSent(capture));
+  // What left is what was kept, in order and whole.
+  std::vector<uint8_t> delivered;
+  for (const auto &packet : sink.taken()) delivered.insert(delivered.end(), packet.begin(), packet.end());
+  ASSERT_EQ(delivered.size(), static_cast<size_t>(2 + sb::AudioController::kMaxQueuedPackets) * kPacket);
+  EXPECT_TRUE(std::equal(delivered.begin(), delivered.end(), appended.begin()));
+  capture.setAudioHandleDelegate(nullptr);
+  capture.stopIOUnit();
+}
+
+// The bridge starts talk on a worker, and the engine threads stop it (talk
+// taken or broken) while a receiver may stop it from inside its call: every
+// start, stop and new format may come from any thread at any time. The
+// thread sanitizer tree runs this case.
+TEST(TalkCapture, StartsAndStopsFromSeveralThreadsAtOnce) {
+  ASSERT_TRUE(audio_tests::kNullDriver);
+  AgentTestApp();
+  sb::MainThread::attach();
+  std::string path;
+  ASSERT_FALSE(noisePcm(&path).isEmpty());
+  sb::AudioController capture(std::make_unique<sb::WavFileSource>(QString::fromStdString(path)));
+  capture.resetupAudioChain(kTalkFormat);
+  // A receiver that stops the talk from inside its call now and then.
+  struct Stopper : PacketSink {
+    explicit Stopper(sb::AudioController &c) : capture(c) {}
+    void audioControllerHandleCallback(sb::TalkCapture &c, const uint8_t *data, int32_t size) override {
+      PacketSink::audioControllerHandleCallback(c, data, size);
+      if (++calls % 3 == 0) capture.stopIOUnit();
+    }
+    sb::AudioController &capture;
+    std::atomic<int> calls{0};
+  } sink(capture);
+  capture.setAudioHandleDelegate(&sink);
+  std::atomic<bool> done{false};
+  const auto churn = [&](int seed) {
+    for (int i = 0; i < 60; ++i) {
+      switch ((i + seed) % 4) {
+        case 0:
+          capture.startIOUnit();
+          break;
+        case 1:
+          capture.stopIOUnit();
+          break;
+        case 2:
+          capture.resetupAudioChain(kTalkFormat);
+          break;
+        default:
+          capture.startIOUnit();
+          (void)capture.isCapturing();
+          break;
+      }
+      std::this_thread::yield();
+    }
+  };
+  std::thread starter(churn, 0);
+  std::thread stopper(churn, 1);
+  std::thread third(churn, 2);
+  // The main thread's ticks take packets meanwhile.
+  std::thread ender([&] {
+    starter.join();
+    stopper.join();
+    third.join();
+    done = true;
+  });
+  while (!done) {
+    capture.checkAndSendAudioPacket();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  ender.join();
+  // It still works: started once more, packets of the server's size arrive.
+  capture.resetupAudioChain(kTalkFormat);
+  capture.setAudioHandleDelegate(nullptr);
+  PacketSink after;
+  capture.setAudioHandleDelegate(&after);
+  capture.startIOUnit();
+  EXPECT_TRUE(capture.isCapturing());
+  ASSERT_TRUE(sbtest::pumpMainThreadUntil([&] { return !after.taken().empty(); }, 10s));
+  for (const auto &packet : after.taken()) EXPECT_EQ(packet.size(), static_cast<size_t>(kPacket));
+  capture.setAudioHandleDelegate(nullptr);
+  capture.stopIOUnit();
+  EXPECT_FALSE(capture.isCapturing());
 }
 
 TEST(TalkRing, DefaultsAndUnusableServerFormats) {

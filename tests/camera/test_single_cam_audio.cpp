@@ -147,18 +147,19 @@ TEST_F(SingleCamAudio, TheTalkButtonStartsAndEndsTalkAtTheBridge) {
   ASSERT_EQ(talkButton(*screen)->accessibleName(), QStringLiteral("mic_off_48x48_nor.png"));
   talkButton(*screen)->trigger();
   EXPECT_TRUE(screen->talkenable());
-  EXPECT_TRUE(manager->getTalkStateByChIndex(0));
-  EXPECT_TRUE(manager->calls().contains(QStringLiteral("setTalkStateByChIndex 0 1")));
   EXPECT_TRUE(screen->isHoldButton());
   EXPECT_TRUE(screen->isTalkTimerRunning());
   EXPECT_EQ(talkButton(*screen)->accessibleName(), QStringLiteral("mic_on_48x48_active.png"));
   EXPECT_FALSE(talkButton(*screen)->isEnabled());
+  // The bridge is asked on a worker.
+  EXPECT_TRUE(livetest::runUntil([&] { return manager->getTalkStateByChIndex(0); }));
+  EXPECT_TRUE(manager->calls().contains(QStringLiteral("setTalkStateByChIndex 0 1")));
   ASSERT_TRUE(livetest::runUntil([&] { return !screen->isHoldButton() && !screen->isTalkTimerRunning(); }));
   EXPECT_TRUE(talkButton(*screen)->isEnabled());
 
   talkButton(*screen)->trigger();
   EXPECT_FALSE(screen->talkenable());
-  EXPECT_FALSE(manager->getTalkStateByChIndex(0));
+  EXPECT_TRUE(livetest::runUntil([&] { return !manager->getTalkStateByChIndex(0); }));
   EXPECT_TRUE(manager->calls().contains(QStringLiteral("setTalkStateByChIndex 0 0")));
   ASSERT_TRUE(livetest::runUntil([&] { return !screen->isHoldButton() && !screen->isTalkTimerRunning(); }));
   EXPECT_EQ(talkButton(*screen)->accessibleName(), QStringLiteral("mic_off_48x48_nor.png"));

@@ -57,6 +57,8 @@ class DigitalIo : public ::testing::Test {
     navigation->push(outputs);
     sb::test::pumpEvents();
     ASSERT_TRUE(outputs->isPolling());
+    // The polling thread reads the outputs first; the screen is held until then.
+    ASSERT_TRUE(sb::test::pumpUntil([&] { return !held(); }));
   }
   void TearDown() override {
     navigation.reset();
@@ -106,13 +108,15 @@ TEST_F(DigitalIo, AForcedOutputHoldsTheScreenUntilAPollConfirmsIt) {
   for (const Row &row : rows) {
     const int before = manager->outputReads(static_cast<size_t>(row.output));
     QTest::mouseClick(outputs->switchAt(row.output), Qt::LeftButton);
-    EXPECT_TRUE(manager->calls().contains(QStringLiteral("setDOState %1 %2").arg(row.output).arg(row.wanted)))
-        << row.name;
     // The poll runs on its own thread and may have confirmed the output
     // already; the screen stays held until the main thread hears it.
     const int32_t forced = outputs->forceDOIndex();
     EXPECT_TRUE(forced == row.output || forced < 0) << row.name << ": " << forced;
     EXPECT_TRUE(held()) << row.name;
+    // The polling thread sends the forced output.
+    EXPECT_TRUE(sb::test::pumpUntil([&] {
+      return manager->calls().contains(QStringLiteral("setDOState %1 %2").arg(row.output).arg(row.wanted));
+    })) << row.name;
     ASSERT_TRUE(sb::test::pumpUntil([&] { return !held() && outputs->forceDOIndex() < 0; })) << row.name;
     EXPECT_GE(manager->outputReads(static_cast<size_t>(row.output)) - before, row.readsUntilReleased) << row.name;
     EXPECT_EQ(switchOn(row.output), row.shownAfter) << row.name;
@@ -122,9 +126,10 @@ TEST_F(DigitalIo, AForcedOutputHoldsTheScreenUntilAPollConfirmsIt) {
 TEST_F(DigitalIo, AnOutputWhosePrivilegeWentIsTurnedOffWithoutARequest) {
   manager->setPrivilege(kSiren, false);
   QTest::mouseClick(outputs->switchAt(kSiren), Qt::LeftButton);
-  EXPECT_FALSE(switchOn(kSiren));
-  EXPECT_FALSE(outputs->switchAt(kSiren)->isEnabled());
-  EXPECT_FALSE(held());
+  // The privilege is asked on the polling thread, before any request.
+  EXPECT_TRUE(
+      sb::test::pumpUntil([&] { return !switchOn(kSiren) && !outputs->switchAt(kSiren)->isEnabled() && !held(); }));
+  EXPECT_LT(outputs->forceDOIndex(), 0);
   for (const QString &call : manager->calls()) EXPECT_FALSE(call.startsWith("setDOState")) << call.toStdString();
 }
 
@@ -153,7 +158,8 @@ TEST_F(DigitalIo, InputLampsFollowTheInputsAndEachScreenPollsOnlyWhileShown) {
   EXPECT_FALSE(outputs->isPolling()) << "the input screen over it stops the output polling";
   EXPECT_TRUE(inputs->isPolling());
   ASSERT_NE(inputs->lampAt(kDoor), nullptr);
-  EXPECT_EQ(inputs->lampAt(kDoor)->objectName(), "lightred.png");
+  // The first read is the polling thread's.
+  EXPECT_TRUE(sb::test::pumpUntil([&] { return inputs->lampAt(kDoor)->objectName() == "lightred.png"; }));
   EXPECT_EQ(inputs->lampAt(kWindow)->objectName(), "lightblue.png");
 
   manager->setInput(kWindow, true);
@@ -177,7 +183,7 @@ TEST_F(DigitalIo, InputLampsFollowTheInputsAndEachScreenPollsOnlyWhileShown) {
   EXPECT_EQ(navigation->topScreen(), outputs);
   EXPECT_TRUE(gone.isNull() || !gone->isPolling());
   EXPECT_TRUE(outputs->isPolling());
-  EXPECT_TRUE(switchOn(kSiren)) << "read again on appearing";
+  EXPECT_TRUE(sb::test::pumpUntil([&] { return switchOn(kSiren); })) << "read again on appearing";
 }
 
 TEST_F(DigitalIo, NoPollingThreadOutlivesItsScreen) {

@@ -175,6 +175,10 @@ class FakeRecorder {
   void dropTalk();
   int talksStarted();
   bool waitForTalkPackets(size_t count, int timeoutMs);
+  // While held, talk packets are taken but not answered, as a recorder that
+  // stalls: the client's send waits for its time-out. Letting go answers the
+  // packets held, late.
+  void holdTalkAnswers(bool hold);
   bool waitForRequests(const std::string& command, size_t count, int timeoutMs);
 
   // --- ROPP day logs and record logs (FakeRecorderRopp.cpp) ---
@@ -280,6 +284,7 @@ class FakeRecorder {
   std::vector<std::vector<uint8_t>> m_talkPackets;
   uint64_t m_talkDropGeneration = 0;
   int m_talksStarted = 0;
+  bool m_holdTalkAnswers = false;
 
   std::map<uint32_t, RoppRecording> m_recordings;
   std::vector<int> m_dropModes;

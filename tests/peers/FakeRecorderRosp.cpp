@@ -123,6 +123,13 @@ void FakeRecorder::runTalk(int fd) {
       m_talkPackets.push_back(packet);
     }
     m_changed.notify_all();
+    {
+      // stop() does not wake this wait: it looks again every 20 ms.
+      std::unique_lock<std::mutex> locker(m_lock);
+      while (m_holdTalkAnswers && !m_stop && m_talkDropGeneration == generation)
+        m_changed.wait_for(locker, std::chrono::milliseconds(20));
+      if (m_stop || m_talkDropGeneration != generation) return;
+    }
     const uint8_t answer[4] = {0, 0, 0, 0};
     if (!sendAll(fd, answer, 4)) return;
   }
@@ -202,6 +209,14 @@ void FakeRecorder::dropLiveStreams() {
 void FakeRecorder::dropTalk() {
   std::lock_guard<std::mutex> locker(m_lock);
   ++m_talkDropGeneration;
+}
+
+void FakeRecorder::holdTalkAnswers(bool hold) {
+  {
+    std::lock_guard<std::mutex> locker(m_lock);
+    m_holdTalkAnswers = hold;
+  }
+  m_changed.notify_all();
 }
 
 int FakeRecorder::talksStarted() {

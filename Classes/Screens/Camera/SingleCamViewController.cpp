@@ -77,6 +77,7 @@ SingleCamViewController::~SingleCamViewController() {
   cancelAudioTimer();
   cancelTalkTimer();
   cancelProfileTimer();
+  letGoOfTalkSwitch();
   // A screen closed by someone else (the way back to the site list) still
   // stops its page from feeding it.
   if (parent_ && parent_->singleCam() == this) parent_->setSingleCam(nullptr);
@@ -356,7 +357,7 @@ void SingleCamViewController::scrollViewChangeCamera() {
   liveviewaudioenable_ = false;
   playbackaudioenable_ = false;
   talkenable_ = false;
-  mgr->setTalkStateByChIndex(k, false);
+  switchTalk(k, false);
   eProfile_ = mgr->isSupportSecondProfile(k) ? 1 : 3;
   zoomLevel_ = 1.0f;
   imageview_ = pageAt(k);

@@ -12,8 +12,8 @@
 //   SingleCamViewController::installOpener();  // once: grid taps open it
 //
 // Threads: everything runs on the main thread but the live-status watcher,
-// which starts each time the screen appears, and the playback's start and
-// status threads. They reach the screen through a WorkerGate and call the
+// which starts each time the screen appears, the playback's start and
+// status threads, and the talk switch (switchTalk). They reach the screen through a WorkerGate and call the
 // bridge with the gate let go; the screen closes the gates as it disappears
 // or goes, and the threads still running are reaped off the main thread.
 #pragma once
@@ -243,6 +243,8 @@ class SingleCamViewController : public Screen,
   bool isTalkTimerRunning() const { return talkWaitTimer_ != nullptr; }
   BarButtonItem *audioButton() const { return audioButton_; }
   BarButtonItem *talkButton() const { return talkButton_; }
+  // Whether a talk switch is still being made at the bridge.
+  bool isSwitchingTalk() const;
 
   // ---- Playback (SingleCamViewControllerPlayback.cpp)
   enum PlayType : int32_t { kPaused = 0, kPlayingForward = 1, kPlayingBackward = 2 };
@@ -575,6 +577,18 @@ class SingleCamViewController : public Screen,
   std::shared_ptr<WorkerGate> liveStatusGate_;
   // Calls posted from the watcher check it on the main thread.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+
+  // Talk is switched at the bridge on a worker: the recorder's TALK request
+  // may take its full time-out. Switches are made in order, the last one
+  // asked for winning over those not yet begun; the worker goes on when the
+  // screen has gone, so that talk switched off on the way out is switched
+  // off, and only its report back to the screen is dropped.
+  struct TalkSwitch;
+  void switchTalk(int32_t chIndex, bool on);
+  // As the screen goes: a switch still being made finishes on its own, and
+  // its worker is joined off the main thread.
+  void letGoOfTalkSwitch();
+  std::shared_ptr<TalkSwitch> talkSwitch_;
 };
 
 }  // namespace sb

@@ -4,7 +4,15 @@
 // bridge has not taken within kPendingChangeMs is taken back: audio with a
 // warning, talk silently. During playback the audio button (and the playback
 // menu's switch) turns the server's playback audio on or off at once.
+// Talk is switched at the bridge on a worker (switchTalk).
+#include <mutex>
+#include <optional>
+#include <utility>
+
 #include "Classes/Bridge/ServerManager.h"
+#include "Classes/Platform/MainThread.h"
+#include "Classes/Platform/Thread.h"
+#include "Classes/Platform/ThreadReaper.h"
 #include "Classes/Platform/TimerService.h"
 #include "Classes/Screens/Camera/SingleCamViewController.h"
 #include "Classes/Screens/Camera/SinglePageViewController_1X1.h"
@@ -18,6 +26,69 @@ const char kAudioFailed[] = "Unable to load audio - insufficient bandwidth";
 const char kTalkOccupied[] = "The talk connection has been occupied.";
 
 }  // namespace
+
+struct SingleCamViewController::TalkSwitch {
+  std::mutex mutex;                                 // guards the three below
+  std::optional<std::pair<int32_t, bool>> pending;  // channel, on
+  bool busy = false;                                // a worker takes `pending`
+  std::shared_ptr<Thread> worker;
+};
+
+void SingleCamViewController::switchTalk(int32_t chIndex, bool on) {
+  const std::shared_ptr<ServerManager> mgr = manager();
+  if (!mgr) return;
+  if (!talkSwitch_) talkSwitch_ = std::make_shared<TalkSwitch>();
+  const std::shared_ptr<TalkSwitch> talk = talkSwitch_;
+  std::shared_ptr<Thread> finished;
+  {
+    std::lock_guard<std::mutex> lock(talk->mutex);
+    talk->pending = std::make_pair(chIndex, on);
+    if (talk->busy) return;
+    talk->busy = true;
+    finished = std::move(talk->worker);
+    const std::weak_ptr<int> alive = alive_;
+    talk->worker = Thread::create([talk, mgr, alive, this](Thread &) {
+      for (;;) {
+        std::pair<int32_t, bool> next;
+        {
+          std::lock_guard<std::mutex> lock(talk->mutex);
+          if (!talk->pending) {
+            talk->busy = false;
+            break;
+          }
+          next = *talk->pending;
+          talk->pending.reset();
+        }
+        mgr->setTalkStateByChIndex(next.first, next.second);
+      }
+      // The watcher confirms the switch; the toolbar shows the bridge's
+      // answer at once. The screen is deleted on the main thread, so the
+      // check there cannot race with it.
+      MainThread::post([alive, this] {
+        if (!alive.expired()) refreshToolBar();
+      });
+    });
+  }
+  // The worker before this one has let go of `busy`: it is ending.
+  ThreadReaper::reap(std::move(finished));
+  talk->worker->start();
+}
+
+void SingleCamViewController::letGoOfTalkSwitch() {
+  if (!talkSwitch_) return;
+  std::shared_ptr<Thread> worker;
+  {
+    std::lock_guard<std::mutex> lock(talkSwitch_->mutex);
+    worker = std::move(talkSwitch_->worker);
+  }
+  ThreadReaper::reap(std::move(worker));
+}
+
+bool SingleCamViewController::isSwitchingTalk() const {
+  if (!talkSwitch_) return false;
+  std::lock_guard<std::mutex> lock(talkSwitch_->mutex);
+  return talkSwitch_->busy;
+}
 
 void SingleCamViewController::startWaitTimer(ServiceTimer *&timer, void (SingleCamViewController::*reset)()) {
   if (timer) return;
@@ -94,7 +165,7 @@ void SingleCamViewController::talkchange() {
   const bool wanted = !talkenable_;
   talkenable_ = wanted;
   // The bridge starts or ends the talk session and the microphone capture.
-  mgr->setTalkStateByChIndex(getCurrentChIndex(), wanted);
+  switchTalk(getCurrentChIndex(), wanted);
   startWaitTimer(talkWaitTimer_, &SingleCamViewController::resetTalkStatus);
 }
 
@@ -105,7 +176,7 @@ void SingleCamViewController::resetTalkStatus() {
     if (imageview_) imageview_->mIndicator()->stopAnimating();
     const bool restored = !talkenable_;
     talkenable_ = restored;
-    if (auto mgr = manager()) mgr->setTalkStateByChIndex(getCurrentChIndex(), restored);
+    switchTalk(getCurrentChIndex(), restored);
   }
   refreshToolBar();
 }

@@ -208,7 +208,7 @@ void SingleCamViewController::PbViewControllerOpenRecord() {
   changeTOPlaybackDefaultMode();
   if (talkenable_) {
     talkenable_ = false;
-    mgr->setTalkStateByChIndex(k, false);
+    switchTalk(k, false);
   }
   auto gate = WorkerGate::create();
   playbackStartGate_ = gate;

@@ -5,6 +5,7 @@
 
 #include "Classes/Bridge/ServerManager.h"
 #include "Classes/Platform/Localisation.h"
+#include "Classes/Platform/MainThread.h"
 #include "Classes/Platform/Thread.h"
 #include "Classes/Platform/ThreadReaper.h"
 #include "Classes/Platform/TimerService.h"
@@ -53,12 +54,7 @@ void DITableViewController::viewWillAppear() {
 
 void DITableViewController::viewDidAppear() {
   if (serverMgr_) {
-    std::vector<bool> read(static_cast<size_t>(m_vecDIDeviceName.size()));
-    for (int i = 0; i < m_vecDIDeviceName.size(); ++i) read[static_cast<size_t>(i)] = stateOf(i);
-    {
-      std::lock_guard<std::mutex> lock(statusLock_);
-      m_vecDIStatus = read;
-    }
+    // The first read is the polling thread's: the lamps follow it.
     stopThread();
     const int count = m_vecDIDeviceName.size();
     auto gate = WorkerGate::create();
@@ -92,17 +88,11 @@ void DITableViewController::stopThread() {
 
 bool DITableViewController::isPolling() const { return diThread && !diThread->isFinished(); }
 
-bool DITableViewController::stateOf(int row) {
-  const std::shared_ptr<ServerManager> bridge = serverMgr_;
-  if (!bridge) return false;
-  const int32_t ch = singlecam_ ? singlecam_() : -1;
-  return ch >= 0 ? bridge->getDIState(row, ch) : bridge->getDIState(row);
-}
-
 void DITableViewController::readDI(Thread &self, WorkerGate::Hold &hold, DITableViewController *screen, int count) {
   const std::shared_ptr<ServerManager> bridge = screen->serverMgr_;
-  bool awake = false;
-  while (hold.outside([&] { awake = self.sleepFor(IoPolling::current().inputPassMicros); }) && awake) {
+  bool awake = true;
+  for (bool first = true;
+       first || (hold.outside([&] { awake = self.sleepFor(IoPolling::current().inputPassMicros); }) && awake);) {
     const int32_t ch = screen->singlecam_ ? screen->singlecam_() : -1;
     for (int i = 0; i < count; ++i) {
       bool state = false;
@@ -114,6 +104,13 @@ void DITableViewController::readDI(Thread &self, WorkerGate::Hold &hold, DITable
           screen->m_vecDIStatus[static_cast<size_t>(i)] = state;
       }
       if (self.isCancelled()) return;
+    }
+    if (first) {
+      first = false;
+      const QPointer<DITableViewController> guard(screen);
+      MainThread::post([guard] {
+        if (guard) guard->updateUI();
+      });
     }
   }
 }

@@ -57,9 +57,9 @@ class DITableViewController : public Screen, public TableViewDataSource {
 
  private:
   // The polling thread's body over the first `count` inputs: it runs with
-  // the gate held and reads the bridge with the gate let go.
+  // the gate held and reads the bridge with the gate let go. Its first pass,
+  // at once, gives the lamps their first states.
   static void readDI(Thread &self, WorkerGate::Hold &hold, DITableViewController *screen, int count);
-  bool stateOf(int row);
   void stopThread();
 
   QPointer<QObject> opener_;

@@ -3,8 +3,10 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <deque>
 
 #include "Classes/Bridge/ServerManager.h"
+#include "Classes/Platform/Condition.h"
 #include "Classes/Platform/DeviceProfile.h"
 #include "Classes/Platform/Localisation.h"
 #include "Classes/Platform/MainThread.h"
@@ -25,7 +27,17 @@ QString backPicture() {
 }
 }  // namespace
 
-DOTableViewController::DOTableViewController(QWidget *parent) : Screen(parent) {
+struct DOTableViewController::Forces {
+  struct Force {
+    int32_t ch;
+    int row;
+    bool on;
+  };
+  Condition condition;  // guards `pending`; wakes the polling thread's nap
+  std::deque<Force> pending;
+};
+
+DOTableViewController::DOTableViewController(QWidget *parent) : Screen(parent), forces_(std::make_shared<Forces>()) {
   setTitle(localized(QStringLiteral("Digital Output")));
   table_ = new TableView(TableView::Style::Plain, this);
   table_->setDataSource(this);
@@ -65,6 +77,7 @@ void DOTableViewController::viewWillAppear() {
     std::lock_guard<std::mutex> lock(stateLock_);
     const size_t count = static_cast<size_t>(m_vecDODeviceName.size());
     m_vecDOStatus.assign(count, false);
+    privilegeArray.assign(count, false);
     stateArray.clear();
     updateWaitArray.clear();
   }
@@ -75,15 +88,8 @@ void DOTableViewController::viewWillAppear() {
 void DOTableViewController::viewDidAppear() {
   if (!serverMgr_) return;
   const int count = m_vecDODeviceName.size();
-  std::vector<bool> read(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) read[static_cast<size_t>(i)] = stateOf(i);
-  {
-    std::lock_guard<std::mutex> lock(stateLock_);
-    m_vecDOStatus = read;
-    stateArray = read;
-    updateWaitArray.assign(read.size(), 0);
-  }
-  for (int i = 0; i < count; ++i) refreshSwitch(i);
+  // The switches show the outputs once the polling thread has read them.
+  holdScreen();
   stopThread();
   auto gate = WorkerGate::create();
   doGate_ = gate;
@@ -92,6 +98,16 @@ void DOTableViewController::viewDidAppear() {
     if (hold) readDO(self, hold, this, count);
   });
   doThread->start();
+}
+
+void DOTableViewController::firstReadDone() {
+  for (int i = 0; i < m_vecDODeviceName.size(); ++i) refreshSwitch(i);
+  bool forcing;
+  {
+    std::lock_guard<std::mutex> lock(stateLock_);
+    forcing = forceDOIndex_ >= 0;
+  }
+  if (!forcing) releaseScreen();
 }
 
 void DOTableViewController::viewWillDisappear() {
@@ -122,9 +138,10 @@ Switch *DOTableViewController::switchAt(int row) const {
   return row >= 0 && row < switchArray.size() ? switchArray.at(row).data() : nullptr;
 }
 
-bool DOTableViewController::stateOf(int row) { return stateOf(serverMgr_, *m_soapCondition, channel(), row); }
-
-bool DOTableViewController::privilegeOf(int row) { return privilegeOf(serverMgr_, channel(), row); }
+bool DOTableViewController::privilegeOf(int row) const {
+  std::lock_guard<std::mutex> lock(stateLock_);
+  return row >= 0 && static_cast<size_t>(row) < privilegeArray.size() && privilegeArray[static_cast<size_t>(row)];
+}
 
 bool DOTableViewController::stateOf(const std::shared_ptr<ServerManager> &bridge, std::mutex &soap, int32_t ch,
                                     int row) {
@@ -174,14 +191,6 @@ void DOTableViewController::forceOutput(int row, bool on) {
     return;
   }
   {
-    const int32_t ch = channel();
-    std::lock_guard<std::mutex> lock(*m_soapCondition);
-    if (ch >= 0)
-      serverMgr_->setDOState(row, ch, on);
-    else
-      serverMgr_->setDOState(row, on);
-  }
-  {
     std::lock_guard<std::mutex> lock(stateLock_);
     const size_t i = static_cast<size_t>(row);
     if (i < m_vecDOStatus.size()) m_vecDOStatus[i] = on;
@@ -191,13 +200,72 @@ void DOTableViewController::forceOutput(int row, bool on) {
     forceState = on;
   }
   holdScreen();
+  {
+    // The request waits on the recorder: the polling thread sends it.
+    std::lock_guard<Condition> lock(forces_->condition);
+    forces_->pending.push_back({channel(), row, on});
+    forces_->condition.notifyAll();
+  }
 }
 
 void DOTableViewController::readDO(Thread &self, WorkerGate::Hold &hold, DOTableViewController *screen, int count) {
   const IoPolling &polling = IoPolling::current();
   const std::shared_ptr<ServerManager> bridge = screen->serverMgr_;
   const std::shared_ptr<std::mutex> soap = screen->m_soapCondition;
+  const std::shared_ptr<Forces> forces = screen->forces_;
   std::mutex &stateLock = screen->stateLock_;
+  // Sends the forced outputs queued so far, in order. Called without the
+  // gate: a force the user asked for is sent also when the screen has gone.
+  std::vector<int> gone;
+  const auto sendForces = [&] {
+    for (bool sent = false;; sent = true) {
+      Forces::Force force;
+      {
+        std::lock_guard<Condition> lock(forces->condition);
+        if (forces->pending.empty()) return sent;
+        force = forces->pending.front();
+        forces->pending.pop_front();
+      }
+      if (!privilegeOf(bridge, force.ch, force.row)) {
+        // The privilege went since the switch was shown: nothing is sent,
+        // and the switch goes off and disabled.
+        gone.push_back(force.row);
+        continue;
+      }
+      std::lock_guard<std::mutex> lock(*soap);
+      if (force.ch >= 0)
+        bridge->setDOState(force.row, force.ch, force.on);
+      else
+        bridge->setDOState(force.row, force.on);
+    }
+  };
+  // With the gate held: the forces refused for want of privilege.
+  const auto refuseGone = [&] {
+    if (gone.empty()) return;
+    {
+      std::lock_guard<std::mutex> lock(stateLock);
+      for (int row : gone) {
+        const size_t at = static_cast<size_t>(row);
+        if (at < screen->privilegeArray.size()) screen->privilegeArray[at] = false;
+        if (at < screen->m_vecDOStatus.size()) screen->m_vecDOStatus[at] = false;
+        if (at < screen->stateArray.size()) screen->stateArray[at] = false;
+        if (screen->forceDOIndex_ == row) screen->forceDOIndex_ = -1;
+      }
+    }
+    const QPointer<DOTableViewController> guard(screen);
+    MainThread::post([guard, rows = gone] {
+      if (!guard) return;
+      for (int row : rows) guard->refreshSwitch(row);
+      if (guard->forceDOIndex() < 0) guard->releaseScreen();
+    });
+    gone.clear();
+  };
+  // Naps one pass, or until an output is forced; false once cancelled.
+  const auto nap = [&](int64_t micros) {
+    std::unique_lock<Condition> lock(forces->condition);
+    self.waitFor(forces->condition, lock, micros, [&] { return !forces->pending.empty(); });
+    return !self.isCancelled();
+  };
   // Reads one output's privilege and state with the gate let go; false when
   // the screen went meanwhile.
   const auto read = [&](int32_t ch, int i, bool &allowed, bool &state) {
@@ -206,10 +274,47 @@ void DOTableViewController::readDO(Thread &self, WorkerGate::Hold &hold, DOTable
       if (allowed) state = stateOf(bridge, *soap, ch, i);
     });
   };
+  // With the gate held: a privilege that changed shows on its switch.
+  const auto noteAllowed = [&](int i, bool allowed) {
+    {
+      std::lock_guard<std::mutex> lock(stateLock);
+      const size_t at = static_cast<size_t>(i);
+      if (at >= screen->privilegeArray.size() || screen->privilegeArray[at] == allowed) return;
+      screen->privilegeArray[at] = allowed;
+    }
+    const QPointer<DOTableViewController> guard(screen);
+    MainThread::post([guard, i] {
+      if (guard) guard->refreshSwitch(i);
+    });
+  };
   const auto logouting = [&] {
     bool out = true;
     return !hold.outside([&] { out = bridge->isServerLogouting(); }) || out;
   };
+  // The first read, of every output (with privilege or not).
+  {
+    const int32_t ch = screen->channel();
+    std::vector<bool> first(static_cast<size_t>(count));
+    std::vector<bool> allowed(static_cast<size_t>(count));
+    if (!hold.outside([&] {
+          for (int i = 0; i < count && !self.isCancelled(); ++i) {
+            allowed[static_cast<size_t>(i)] = privilegeOf(bridge, ch, i);
+            first[static_cast<size_t>(i)] = stateOf(bridge, *soap, ch, i);
+          }
+        }))
+      return;
+    {
+      std::lock_guard<std::mutex> lock(stateLock);
+      screen->privilegeArray = allowed;
+      screen->m_vecDOStatus = first;
+      screen->stateArray = first;
+      screen->updateWaitArray.assign(first.size(), 0);
+    }
+    const QPointer<DOTableViewController> guard(screen);
+    MainThread::post([guard] {
+      if (guard) guard->firstReadDone();
+    });
+  }
   int misses = 0;
   for (;;) {
     int32_t forced;
@@ -218,8 +323,16 @@ void DOTableViewController::readDO(Thread &self, WorkerGate::Hold &hold, DOTable
       forced = screen->forceDOIndex_;
     }
     bool awake = false;
+    bool sent = false;
     const int64_t pass = forced >= 0 ? polling.forcingPassMicros : polling.outputPassMicros;
-    if (!hold.outside([&] { awake = self.sleepFor(pass); }) || !awake) return;
+    if (!hold.outside([&] { awake = nap(pass); })) {
+      sendForces();
+      return;
+    }
+    if (!hold.outside([&] { sent = sendForces(); }) || !awake) return;
+    refuseGone();
+    // A fresh force is read back after a forcing pass of its own.
+    if (sent) continue;
     bool wanted;
     {
       std::lock_guard<std::mutex> lock(stateLock);
@@ -242,6 +355,7 @@ void DOTableViewController::readDO(Thread &self, WorkerGate::Hold &hold, DOTable
         }
         bool allowed = false, state = false;
         if (!read(ch, i, allowed, state)) return;
+        noteAllowed(i, allowed);
         if (!allowed) continue;
         bool changed;
         {
@@ -268,6 +382,7 @@ void DOTableViewController::readDO(Thread &self, WorkerGate::Hold &hold, DOTable
         if (self.isCancelled()) return;
         bool allowed = false, state = false;
         if (!read(ch, i, allowed, state)) return;
+        noteAllowed(i, allowed);
         if (!allowed) continue;
         if (i == forced) {
           const QPointer<DOTableViewController> guard(screen);
@@ -314,6 +429,7 @@ void DOTableViewController::refreshSwitch(int row) {
   }
   const QSignalBlocker quiet(box);
   box->setOn(on);
+  box->setEnabled(privilegeOf(row));
 }
 
 void DOTableViewController::holdScreen() {

@@ -68,14 +68,15 @@ class DOTableViewController : public Screen, public TableViewDataSource, public 
   // The polling thread's body over the first `count` outputs: it runs with
   // the gate held and reads the bridge with the gate let go.
   static void readDO(Thread &self, WorkerGate::Hold &hold, DOTableViewController *screen, int count);
+  // The first read is in: every switch shows its state.
+  void firstReadDone();
   void refreshSwitch(int row);
   void holdScreen();
   void releaseScreen();
   void stopThread();
   int32_t channel() const;
-  // The bridge's output calls, serialised between the thread and the screen.
-  bool stateOf(int row);
-  bool privilegeOf(int row);
+  // The privilege the polling thread read last (false before its first read).
+  bool privilegeOf(int row) const;
   static bool stateOf(const std::shared_ptr<ServerManager> &bridge, std::mutex &soap, int32_t ch, int row);
   static bool privilegeOf(const std::shared_ptr<ServerManager> &bridge, int32_t ch, int row);
 
@@ -88,10 +89,14 @@ class DOTableViewController : public Screen, public TableViewDataSource, public 
   QList<QPointer<Switch>> switchArray;
 
   // The bridge's output calls; shared with a polling thread that may
-  // outlive the screen.
+  // outlive the screen. Only the polling thread takes it.
   std::shared_ptr<std::mutex> m_soapCondition = std::make_shared<std::mutex>();
+  // The forced outputs not yet sent, for the polling thread; shared with it.
+  struct Forces;
+  std::shared_ptr<Forces> forces_;
   mutable std::mutex stateLock_;  // what the thread and the screen share below
   std::vector<bool> m_vecDOStatus;
+  std::vector<bool> privilegeArray;  // read with the states: a round trip on some recorders
   std::vector<bool> stateArray;
   std::vector<int32_t> updateWaitArray;
   int32_t forceDOIndex_ = -1;

@@ -345,16 +345,21 @@ int CROSPClient::RequestPinState(const std::string& deviceName, uint32_t moduleI
 }
 
 int CROSPClient::QueryPinState(uint64_t v, int32_t* state) {
-  std::lock_guard<std::mutex> locker(m_recordsLock);
-  const CDIOInfo* device = nullptr;
-  for (const CDIOInfo& d : m_ioDevices) {
-    if (d.moduleID == RospCameraId::LowHalf(v)) {
-      device = &d;
-      break;
+  // The records' lock is not held across the request: the privilege and
+  // list reads that take it must not wait on the recorder.
+  CDIOInfo copy;
+  {
+    std::lock_guard<std::mutex> locker(m_recordsLock);
+    const CDIOInfo* device = nullptr;
+    for (const CDIOInfo& d : m_ioDevices) {
+      if (d.moduleID == RospCameraId::LowHalf(v)) {
+        device = &d;
+        break;
+      }
     }
+    if (!device) return kRpBadArgument;
+    copy = *device;
   }
-  if (!device) return kRpBadArgument;
-  const CDIOInfo copy = *device;
   CIOPinStatus pins;
   const int result = RequestPinState(copy.name, copy.moduleID, &pins);
   if (result != kRpOk) return result;
@@ -379,8 +384,12 @@ int CROSPClient::QueryPinState(uint64_t v, int32_t* state) {
 }
 
 bool CROSPClient::MapOutputToPin(uint64_t v, int32_t* position) {
-  std::lock_guard<std::mutex> locker(m_recordsLock);
-  const std::vector<CDIOInfo> devices = m_ioDevices;
+  std::vector<CDIOInfo> devices;
+  {
+    // Not held across the pin request (as in QueryPinState).
+    std::lock_guard<std::mutex> locker(m_recordsLock);
+    devices = m_ioDevices;
+  }
   for (const CDIOInfo& device : devices) {
     if (device.moduleID != RospCameraId::LowHalf(v)) continue;
     CIOPinStatus pins;
@@ -412,16 +421,20 @@ int CROSPClient::ForceOutput(uint64_t v, int32_t outputStatus) {
 
 int CROSPClient::GetOutputPrivilege(uint64_t v, int32_t* bits) {
   *bits = 0;
-  std::lock_guard<std::mutex> locker(m_recordsLock);
-  const CDIOInfo* found = nullptr;
-  for (const CDIOInfo& d : m_ioDevices) {
-    if (d.moduleID == RospCameraId::HighHalf(v)) {
-      found = &d;
-      break;
+  CDIOInfo device;
+  {
+    // Not held across the pin request (as in QueryPinState).
+    std::lock_guard<std::mutex> locker(m_recordsLock);
+    const CDIOInfo* found = nullptr;
+    for (const CDIOInfo& d : m_ioDevices) {
+      if (d.moduleID == RospCameraId::HighHalf(v)) {
+        found = &d;
+        break;
+      }
     }
+    if (!found) return kRpNotFound;
+    device = *found;
   }
-  if (!found) return kRpNotFound;
-  const CDIOInfo device = *found;
   CIOPinStatus pins;
   const int result = RequestPinState(device.name, device.moduleID, &pins);
   if (result != kRpOk) return result;

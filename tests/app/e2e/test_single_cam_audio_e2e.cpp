@@ -4,6 +4,8 @@
 // loopback device, and its talk button sends a WAV file, as the microphone,
 // to the recorder's talk connection. A talk connection the recorder drops
 // turns the talk switch back off, silently, and frees it for a new talk.
+// A recorder that stalls the talk requests or the packets' answers leaves
+// the window answering.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -26,12 +28,15 @@
 #include "Classes/UIKit/BarButtonItem.h"
 #include "Classes/UIKit/NavigationController.h"
 #include "engine/devices/servers/IServerAgent.h"
+#include "engine/textprotocols/transport/TextProtocolSettings.h"
 #include "peers/FakeRecorder.h"
 #include "peers/FakeRecorderMedia.h"
 #include "support/TestMedia.h"
 #include "tests/audio/AudioTestSupport.h"
 #include "tests/bridge/ControlHelperOwner.h"
 #include "tests/uikit/support/WidgetTestApp.h"
+#include "HeldRequests.h"
+#include "MainThreadLateness.h"
 #include "ShellRun.h"
 
 namespace {
@@ -310,6 +315,71 @@ TEST(SingleCamAudioEndToEnd, ATalkSessionTheRecorderDropsTurnsTheTalkSwitchOff) 
   ASSERT_TRUE(rig.talkOn(screen, 3));
   EXPECT_EQ(rig.recorder.talksStarted(), 2);
   EXPECT_TRUE(bridge.getTalkStateByChIndex(0));
+}
+
+// The recorder stalls the talk request as talk is switched on and off, and
+// takes the talk packets without answering them: the window answers all the
+// while, and talk works once the recorder does.
+TEST(SingleCamAudioEndToEnd, TalkSwitchedAndSentWhileTheRecorderStallsLeavesTheWindowAnswering) {
+  // An unanswered packet ends the talk after this long: long enough that a
+  // loaded machine judges its windows while the send still waits.
+  struct AnswerWait {
+    uint32_t saved = TextProtocols::settings().talkAnswerTimeoutMs;
+    AnswerWait() { TextProtocols::settings().talkAnswerTimeoutMs = 30000; }
+    ~AnswerWait() { TextProtocols::settings().talkAnswerTimeoutMs = saved; }
+  } answerWait;
+  AudioRig rig;
+  ASSERT_NO_FATAL_FAILURE(rig.start());
+  sb::SingleCamViewController *screen = rig.openFirstCamera();
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(screen->talkCap());
+  sb::ServerManager &bridge = *screen->parentPage()->slideView()->serverMgr();
+  Peers::FakeRecorder &recorder = rig.recorder;
+  sb::test::HeldRequests held(recorder);
+  sb::test::MainThreadLateness probe;
+  constexpr qint64 kAnswerMs = sb::test::MainThreadLateness::kAnswerMs;
+  const auto settled = [&] { return !screen->isHoldButton() && !screen->isTalkTimerRunning(); };
+
+  // Talk on: the recorder sits on the TALK request.
+  held.hold("TALK");
+  screen->talkButton()->trigger();
+  EXPECT_TRUE(screen->talkenable());
+  ASSERT_TRUE(rig.until([&] { return held.waiting() > 0; }, 20000)) << "no TALK request reached the recorder";
+  EXPECT_LT(probe.bestWindowMs([&] { return held.waiting() > 0; }), kAnswerMs) << "switching talk on";
+  held.release();
+  const size_t before = recorder.talkPackets().size();
+  ASSERT_TRUE(rig.until([&] { return recorder.talkPackets().size() >= before + 3 && settled(); }, 20000));
+  EXPECT_TRUE(bridge.getTalkStateByChIndex(0));
+
+  // The packets: the recorder takes one and does not answer it, so the send
+  // waits for its time-out.
+  recorder.holdTalkAnswers(true);
+  const size_t taken = recorder.talkPackets().size();
+  ASSERT_TRUE(rig.until([&] { return recorder.talkPackets().size() > taken; }, 20000));
+  // The send still waits (its time-out ends the talk).
+  const auto sendWaits = [&] {
+    return recorder.talkPackets().size() == taken + 1 && bridge.getTalkStateByChIndex(0) && screen->talkenable();
+  };
+  EXPECT_LT(probe.bestWindowMs(sendWaits), kAnswerMs) << "sending talk";
+  // Held up by the network, the sender queues no more than its bound; the
+  // recorder has seen no packet beyond the one it holds.
+  EXPECT_EQ(recorder.talkPackets().size(), taken + 1);
+  recorder.holdTalkAnswers(false);
+  // Answered late, the talk goes on.
+  ASSERT_TRUE(rig.until([&] { return recorder.talkPackets().size() >= taken + 4; }, 20000));
+  EXPECT_TRUE(screen->talkenable());
+  EXPECT_TRUE(bridge.getTalkStateByChIndex(0));
+
+  // Talk off: the recorder sits on the TALK request again.
+  held.hold("TALK");
+  screen->talkButton()->trigger();
+  EXPECT_FALSE(screen->talkenable());
+  ASSERT_TRUE(rig.until([&] { return held.waiting() > 0; }, 20000)) << "no TALK request reached the recorder";
+  EXPECT_LT(probe.bestWindowMs([&] { return held.waiting() > 0; }), kAnswerMs) << "switching talk off";
+  held.release();
+  ASSERT_TRUE(rig.until([&] { return settled() && !bridge.getTalkStateByChIndex(0); }, 20000));
+  EXPECT_FALSE(screen->talkenable());
+  EXPECT_EQ(rig.talkRequests("0"), 1u);
 }
 
 }  // namespace

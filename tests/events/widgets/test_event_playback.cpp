@@ -10,6 +10,7 @@
 #include <QOpenGLContext>
 #include <QPointer>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <condition_variable>
 #include <mutex>
@@ -288,6 +289,31 @@ TEST(EventPlayback, AnEventOfAnUnknownCameraHasNoData) {
   sb::test::pumpEvents();
   screen->EventListContorlPlay(*cameraTwoEvent(QStringLiteral("3")));
   EXPECT_EQ(rig.reopened, std::vector<QString>{QStringLiteral("3")});
+}
+
+// Each new event refreshes the lower tool bar; the bar's items, and the
+// buttons the stack shows for them, stay as many however often it happens.
+TEST(EventPlayback, RefreshingTheLowerToolBarKeepsItsItemsAndButtons) {
+  PlaybackRig rig;
+  EventViewController *screen = rig.open();
+  rig.login();
+  ASSERT_TRUE(rig.playing(screen));
+  const auto settle = [] {
+    sb::test::pumpEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  };
+  const auto counts = [&] {
+    return std::make_pair(screen->findChildren<sb::BarButtonItem *>().size(),
+                          rig.nav->findChildren<QToolButton *>().size());
+  };
+  screen->refreshSecondToolBar();
+  settle();
+  const auto before = counts();
+  ASSERT_EQ(screen->toolbarItems().size(), 5) << "Show Events, Go Live and the spaces around them";
+  for (int i = 0; i < 20; ++i) screen->refreshSecondToolBar();
+  settle();
+  EXPECT_EQ(counts(), before);
+  EXPECT_EQ(screen->toolbarItems().size(), 5);
 }
 
 TEST(EventPlayback, LeavingTheWindowReopensTheRecordAtItsStartPaused) {
