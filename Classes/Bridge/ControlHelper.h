@@ -303,6 +303,9 @@ class ControlHelper : public CameraHelperDelegate,
 
   // Registers this device for the recorder's pushes.
   bool pnRegisterToServer();
+  // pnRegisterToServer on a thread of the session (inline for a session no
+  // shared pointer owns).
+  void registerPushInBackground();
   // Unregisters this device on the logged-in recorder.
   bool pnUnregisterToServer();
   // Logs in, unregisters this device and logs out.
