@@ -267,6 +267,10 @@ bool LiveViewAppDelegate::eventFilter(QObject *watched, QEvent *event) {
 
 void LiveViewAppDelegate::applicationWillTerminate() {
   if (favoriteSiteController_) favoriteSiteController_->save();
+  // The window goes at once: the client's end still waits, off the event
+  // loop, for what talks to servers (logouts, push unregistrations), each
+  // within its own time-out.
+  if (window_) window_->hide();
 }
 
 void LiveViewAppDelegate::popToRootView() {
