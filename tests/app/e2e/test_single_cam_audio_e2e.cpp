@@ -22,6 +22,7 @@
 #include "Classes/Screens/Live/LiveViewController.h"
 #include "Classes/Screens/Live/SinglePageViewController_Base.h"
 #include "Classes/Screens/Live/TileImageView.h"
+#include "Classes/Screens/Sites/SiteListController.h"
 #include "Classes/UIKit/AlertController.h"
 #include "Classes/UIKit/BarButtonItem.h"
 #include "Classes/UIKit/NavigationController.h"
@@ -310,6 +311,38 @@ TEST(SingleCamAudioEndToEnd, ATalkSessionTheRecorderDropsTurnsTheTalkSwitchOff) 
   ASSERT_TRUE(rig.talkOn(screen, 3));
   EXPECT_EQ(rig.recorder.talksStarted(), 2);
   EXPECT_TRUE(bridge.getTalkStateByChIndex(0));
+}
+
+// An administrator changes a setting of the recorder while the camera's live
+// audio plays: the client logs out and goes back to the site list, the audio
+// output ending only after the threads that feed it have let go.
+TEST(SingleCamAudioEndToEnd, ASettingsChangeWhileLiveAudioPlaysLeavesTheSite) {
+  AudioRig rig;
+  ASSERT_NO_FATAL_FAILURE(rig.start());
+  sb::SingleCamViewController *screen = rig.openFirstCamera();
+  ASSERT_NE(screen, nullptr);
+  sb::BarButtonItem *audio = screen->audioButton();
+  ASSERT_NE(audio, nullptr);
+  ASSERT_TRUE(audio->isEnabled());
+  audio->trigger();
+  ASSERT_TRUE(rig.until([&] { return !screen->isHoldButton(); }, 20000)) << "the bridge never confirmed the audio";
+  // The tone plays: the decoding thread feeds the output now.
+  rig.speaker.forget();
+  ASSERT_TRUE(rig.until(
+      [&] {
+        if (rig.speaker.heard().size() < 4000) return false;
+        const bool tone = power(rig.speaker.heard(), 440) > 100.0;
+        rig.speaker.forget();
+        return tone;
+      },
+      20000))
+      << "no tone was heard";
+
+  rig.recorder.pushMessage("IODEVICEINFO", "DeviceCount: 0\r\n");
+  ASSERT_TRUE(
+      rig.until([&] { return qobject_cast<sb::SiteListController *>(rig.nav().topScreen()) != nullptr; }, 60000))
+      << "the camera stayed";
+  EXPECT_TRUE(rig.until([&] { return sb::test::countRequests(rig.recorder, "USERLOGOUT") == 1; }, 20000));
 }
 
 }  // namespace
