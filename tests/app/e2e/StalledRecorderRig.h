@@ -148,6 +148,7 @@ class MainThreadPace {
     return worst;
   }
   qint64 worstLateMs() const { return worstLateMsSince(0); }
+  // Ticks that came at or after `since`.
   int ticksSince(qint64 since) const {
     return static_cast<int>(
         std::count_if(ticks_.begin(), ticks_.end(), [&](const auto &t) { return t.first >= since; }));

@@ -74,9 +74,17 @@ QString alerts() {
   return text;
 }
 
-// Pumps the main thread until `ms` have passed since `since` (steadyMs()).
+// Pumps the main thread until `ms` have passed since `since` (steadyMs()),
+// and for a few of the pace's periods at least: a main thread that was held
+// until now shows in the pace's next tick.
 void pumpUntilPast(qint64 since, qint64 ms) {
-  sb::test::pumpUntil([&] { return sb::test::steadyMs() >= since + ms; }, static_cast<int>(ms) + kWaitMs);
+  const qint64 atLeast = sb::test::steadyMs() + 4 * sb::test::MainThreadPace::kPeriodMs;
+  sb::test::pumpUntil(
+      [&] {
+        const qint64 now = sb::test::steadyMs();
+        return now >= since + ms && now >= atLeast;
+      },
+      static_cast<int>(ms) + kWaitMs);
 }
 
 // Back from the grid while a worker reads the site's inputs and the recorder
@@ -99,6 +107,7 @@ TEST(StalledServerEndToEnd, LeavingASiteWhileItsInputsAreReadDoesNotWaitForTheSe
   grid->stopStreamAndBackToSiteList();
   ASSERT_TRUE(sb::test::pumpUntil([&] { return shell.atSiteList(); }, kWaitMs));
   pumpUntilPast(left, 1000);
+  EXPECT_GT(pace.ticksSince(left), 0);
   EXPECT_LT(pace.worstLateMsSince(left), kLateMs) << "the window waited for the server";
   EXPECT_EQ(shell.stalled.stall.waiting(), 1) << "the read was answered meanwhile";
 
@@ -127,6 +136,7 @@ TEST(StalledServerEndToEnd, ALoginWithPushesOnDoesNotWaitForTheRegistration) {
   // into the registration's wait the window has nothing to do but answer.
   const qint64 settled = shell.stalled.stall.stalledSince() + 2000;
   pumpUntilPast(settled, 1000);
+  EXPECT_GT(pace.ticksSince(settled), 0);
   EXPECT_LT(pace.worstLateMsSince(settled), kLateMs) << "the window waited for the registration";
   EXPECT_EQ(shell.stalled.stall.waiting(), 1) << "the registration was answered meanwhile";
   EXPECT_NE(shell.grid(), nullptr);
@@ -224,6 +234,7 @@ TEST(StalledServerEndToEnd, AMyViewWhoseDownServerIsProbedEndsWithoutWaitingForT
   app->favoriteSiteController()->setServerManager(nullptr);
   EXPECT_TRUE(sb::test::pumpUntil([&] { return session.expired(); }, kWaitMs)) << "the session stays";
   pumpUntilPast(left, 1000);
+  EXPECT_GT(pace.ticksSince(left), 0);
   EXPECT_LT(pace.worstLateMsSince(left), kLateMs) << "the window waited for the watcher's login";
   EXPECT_EQ(annex.stall.waiting(), 1) << "the login was answered meanwhile";
 
@@ -257,7 +268,7 @@ TEST(StalledServerEndToEnd, QuittingWhileAnUnregistrationWaitsHidesTheWindowAtOn
   sb::test::MainThreadPace pace;
   const qint64 asked = sb::test::steadyMs();
   bool guardFired = false;
-  QTimer::singleShot(0, shell.app.get(), [] { raise(SIGTERM); });
+  QTimer::singleShot(4 * sb::test::MainThreadPace::kPeriodMs, shell.app.get(), [] { raise(SIGTERM); });
   QTimer guard;
   guard.setSingleShot(true);
   QObject::connect(&guard, &QTimer::timeout, [&] {
@@ -268,6 +279,7 @@ TEST(StalledServerEndToEnd, QuittingWhileAnUnregistrationWaitsHidesTheWindowAtOn
   EXPECT_EQ(QCoreApplication::exec(), 0);
   guard.stop();
   EXPECT_FALSE(guardFired) << "the client went on running";
+  EXPECT_GT(pace.ticksSince(asked), 0);
   EXPECT_LT(pace.worstLateMsSince(asked), kLateMs);
   EXPECT_FALSE(shell.app->window()->isVisible()) << "the window stays while the client ends";
   EXPECT_EQ(shell.stalled.stall.waiting(), 1) << "the unregistration was answered meanwhile";
@@ -276,8 +288,8 @@ TEST(StalledServerEndToEnd, QuittingWhileAnUnregistrationWaitsHidesTheWindowAtOn
   shell.stalled.stall.release();
   shell.app.reset();
   sb::ControlHelper::finishSessionThreads();
-  EXPECT_TRUE(sb::test::pumpUntil(
-      [&] { return sb::test::countRequests(shell.stalled.recorder, "UNREGPN") == 1; }, kWaitMs));
+  EXPECT_TRUE(
+      sb::test::pumpUntil([&] { return sb::test::countRequests(shell.stalled.recorder, "UNREGPN") == 1; }, kWaitMs));
 }
 
 }  // namespace
