@@ -114,6 +114,9 @@ LiveViewAppDelegate::~LiveViewAppDelegate() {
   logoview_.reset();
   if (favoriteSiteController_) favoriteSiteController_->setServerManager(nullptr);
   window_.reset();
+  // A push unregistration still running asks this object for the token:
+  // it ends before the members below go (the window is gone already).
+  if (store_) store_->unregistrations().waitForRuns();
   if (AppShell::current() == this) AppShell::setCurrent(nullptr);
 }
 

@@ -411,6 +411,13 @@ void ControlHelper::loginThread() {
     endCancelledLogin();
     return;
   }
+  // The push registration waits for the recorder (and the relay) here, on
+  // the login's thread, behind the loading page: not in the report below,
+  // which runs on the main thread.
+  if (isRecorderType(serverInfo->serverType) && serverInfo->serverPushNotificationEnable == 1) {
+    pnRegisterToServer();
+    pushRegisteredAtLogin_ = true;
+  }
   MainThread::invokeAndWait([this] { LoginSucs(); });
 }
 
@@ -421,8 +428,8 @@ void ControlHelper::LoginSucs() {
   }
   if (!isRecorderType(serverInfo->serverType))
     serverInfo->serverPushNotificationEnable = 0;
-  else if (serverInfo->serverPushNotificationEnable == 1)
-    registerPushInBackground();
+  else if (serverInfo->serverPushNotificationEnable == 1 && !pushRegisteredAtLogin_.exchange(false))
+    pnRegisterToServer();
   const int32_t count = cameraCount;
   if (!serverManagerDelegate.call([&](ControlHelperLoginDelegate &d) { d.controlHelperConnectToServer(*this, count); }))
     stop();

@@ -36,18 +36,6 @@ bool ControlHelper::pushRecord(bool registering, std::wstring *deviceId, std::ws
   return !deviceId->empty();
 }
 
-void ControlHelper::registerPushInBackground() {
-  // The recorder's answer and then the relay's (up to its time-out) are
-  // waited for on a thread of the session, not by the login's report.
-  if (weak_from_this().expired()) {
-    pnRegisterToServer();
-    return;
-  }
-  startSessionThread([](ControlHelper &session) {
-    if (!session.isLogouting) session.pnRegisterToServer();
-  });
-}
-
 bool ControlHelper::pnRegisterToServer() {
   if (!services_.platform) return false;
   {

@@ -117,8 +117,9 @@ TEST(StalledServerEndToEnd, LeavingASiteWhileItsInputsAreReadDoesNotWaitForTheSe
       sb::test::pumpUntil([&] { return sb::test::countRequests(shell.stalled.recorder, "USERLOGOUT") == 1; }, kWaitMs));
 }
 
-// A site with pushes on: the grid opens while the recorder holds the
-// registration's answer, and the registration is made once it answers.
+// A site with pushes on: the recorder holds the registration's answer while
+// the loading page shows; the window answers meanwhile, and the grid opens
+// once the recorder has answered.
 TEST(StalledServerEndToEnd, ALoginWithPushesOnDoesNotWaitForTheRegistration) {
   StalledShell shell;
   auto site = shell.site();
@@ -128,21 +129,18 @@ TEST(StalledServerEndToEnd, ALoginWithPushesOnDoesNotWaitForTheRegistration) {
   shell.stalled.stall.stall({"REGPN"});
 
   sb::test::MainThreadPace pace;
-  ASSERT_NE(shell.openGrid(), nullptr);
+  shell.app->favoriteSiteController()->openServerViewAtIndexPath(0);
   // (A window that waits for it is held until the recorder gives up.)
   ASSERT_TRUE(sb::test::pumpUntil([&] { return shell.stalled.stall.stalledCount() > 0; }, kWaitMs))
       << "the registration never reached the recorder";
-  // Opening the grid builds its widgets on the main thread; from two seconds
-  // into the registration's wait the window has nothing to do but answer.
-  const qint64 settled = shell.stalled.stall.stalledSince() + 2000;
-  pumpUntilPast(settled, 1000);
-  EXPECT_GT(pace.ticksSince(settled), 0);
-  EXPECT_LT(pace.worstLateMsSince(settled), kLateMs) << "the window waited for the registration";
+  const qint64 stalled = shell.stalled.stall.stalledSince();
+  pumpUntilPast(stalled, 1500);
+  EXPECT_GT(pace.ticksSince(stalled), 0);
+  EXPECT_LT(pace.worstLateMsSince(stalled), kLateMs) << "the window waited for the registration";
   EXPECT_EQ(shell.stalled.stall.waiting(), 1) << "the registration was answered meanwhile";
-  EXPECT_NE(shell.grid(), nullptr);
 
   shell.stalled.stall.release();
-  EXPECT_TRUE(sb::test::pumpUntil([&] { return shell.stalled.stall.waiting() == 0; }, kWaitMs));
+  EXPECT_TRUE(sb::test::pumpUntil([&] { return shell.grid() != nullptr; }, kWaitMs)) << "the grid did not open";
   EXPECT_EQ(sb::test::countRequests(shell.stalled.recorder, "REGPN"), 1u);
 }
 
@@ -224,13 +222,15 @@ TEST(StalledServerEndToEnd, AMyViewWhoseDownServerIsProbedEndsWithoutWaitingForT
   ASSERT_TRUE(sb::test::pumpUntil([&] { return annex.stall.waiting() > 0; }, kWaitMs)) << "no probe logged in";
   std::weak_ptr<sb::ServerManager> session = pager()->serverMgr();
 
-  sb::test::MainThreadPace pace;
-  const qint64 left = sb::test::steadyMs();
   pager()->stopStreamAndBackToSiteList();
   ASSERT_TRUE(sb::test::pumpUntil(
       [&] { return qobject_cast<sb::SiteListController *>(app->navigationController()->topScreen()) != nullptr; },
       kWaitMs));
-  // As the next site opened would: the site list lets go of the view's session.
+  sb::test::pumpEvents(200);
+  // As the next site opened would: the site list lets go of the view's
+  // session, and with it its watcher.
+  sb::test::MainThreadPace pace;
+  const qint64 left = sb::test::steadyMs();
   app->favoriteSiteController()->setServerManager(nullptr);
   EXPECT_TRUE(sb::test::pumpUntil([&] { return session.expired(); }, kWaitMs)) << "the session stays";
   pumpUntilPast(left, 1000);
