@@ -126,6 +126,9 @@ LiveViewAppDelegate::~LiveViewAppDelegate() {
   logoview_.reset();
   if (favoriteSiteController_) favoriteSiteController_->setServerManager(nullptr);
   window_.reset();
+  // A push unregistration still running asks this object for the token:
+  // it ends before the members below go (the window is gone already).
+  if (store_) store_->unregistrations().waitForRuns();
   if (AppShell::current() == this) AppShell::setCurrent(nullptr);
 }
 
@@ -313,6 +316,10 @@ bool LiveViewAppDelegate::eventFilter(QObject *watched, QEvent *event) {
 
 void LiveViewAppDelegate::applicationWillTerminate() {
   if (favoriteSiteController_) favoriteSiteController_->save();
+  // The window goes at once: the client's end still waits, off the event
+  // loop, for what talks to servers (logouts, push unregistrations), each
+  // within its own time-out.
+  if (window_) window_->hide();
 }
 
 void LiveViewAppDelegate::popToRootView() {

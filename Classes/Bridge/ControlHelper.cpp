@@ -191,8 +191,11 @@ void ControlHelper::endCancelledLogin() {
 }
 
 void ControlHelper::setlogoutstatus() {
-  std::lock_guard<Condition> lock(m_Condition);
+  // Not under m_Condition: workers hold it across server round trips, and
+  // the main thread starts logouts. The logout thread itself takes it, so
+  // it still waits for a step under way; a wait on it hears of the flag.
   isLogouting = true;
+  m_Condition.notifyAll();
 }
 
 QString ControlHelper::getUserName() const {
@@ -407,6 +410,13 @@ void ControlHelper::loginThread() {
     endCancelledLogin();
     return;
   }
+  // The push registration waits for the recorder (and the relay) here, on
+  // the login's thread, behind the loading page: not in the report below,
+  // which runs on the main thread.
+  if (isRecorderType(serverInfo->serverType) && serverInfo->serverPushNotificationEnable == 1) {
+    pnRegisterToServer();
+    pushRegisteredAtLogin_ = true;
+  }
   MainThread::invokeAndWait([this] { LoginSucs(); });
 }
 
@@ -417,7 +427,7 @@ void ControlHelper::LoginSucs() {
   }
   if (!isRecorderType(serverInfo->serverType))
     serverInfo->serverPushNotificationEnable = 0;
-  else if (serverInfo->serverPushNotificationEnable == 1)
+  else if (serverInfo->serverPushNotificationEnable == 1 && !pushRegisteredAtLogin_.exchange(false))
     pnRegisterToServer();
   const int32_t count = cameraCount;
   if (!serverManagerDelegate.call([&](ControlHelperLoginDelegate &d) { d.controlHelperConnectToServer(*this, count); }))

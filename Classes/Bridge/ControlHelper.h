@@ -407,6 +407,8 @@ class ControlHelper : public CameraHelperDelegate,
   std::vector<std::shared_ptr<Thread>> m_sessionThreads;
   std::mutex m_eventLock;  // guards m_event and m_event_ext
   std::atomic<bool> loginCancelled_{false};
+  // The login's thread made the push registration before its report.
+  std::atomic<bool> pushRegisteredAtLogin_{false};
   // A login that went on after a cancel: released, and reported failed.
   void endCancelledLogin();
 

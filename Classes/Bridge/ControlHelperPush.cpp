@@ -37,12 +37,18 @@ bool ControlHelper::pushRecord(bool registering, std::wstring *deviceId, std::ws
 }
 
 bool ControlHelper::pnRegisterToServer() {
-  if (!m_hRoSDK || !services_.platform) return false;
-  if (services_.application) services_.application->registerPushNotification();
-  std::wstring deviceId, deviceName, info;
-  if (!pushRecord(true, &deviceId, &deviceName, &info)) return false;
-  const rosdk::ST_Rp_PushInfo record{deviceId.c_str(), deviceName.c_str(), info.c_str()};
-  if (rosdk::RoSDK_RegisterPushNotification(m_hRoSDK, &record) != rosdk::RoSDK_OK) return false;
+  if (!services_.platform) return false;
+  {
+    // A logout waits until the recorder has answered; once it has released
+    // the handle there is nobody to tell.
+    std::lock_guard<std::mutex> handleLock(m_handleLock);
+    if (!m_hRoSDK || isLogouting) return false;
+    if (services_.application) services_.application->registerPushNotification();
+    std::wstring deviceId, deviceName, info;
+    if (!pushRecord(true, &deviceId, &deviceName, &info)) return false;
+    const rosdk::ST_Rp_PushInfo record{deviceId.c_str(), deviceName.c_str(), info.c_str()};
+    if (rosdk::RoSDK_RegisterPushNotification(m_hRoSDK, &record) != rosdk::RoSDK_OK) return false;
+  }
   // The recorder will tell us itself now: the relay's stand-in entry goes.
   pnAddToEzorvoBlackList(serverInfo, false);
   saveServerInfo();

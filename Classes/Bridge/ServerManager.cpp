@@ -7,6 +7,7 @@
 #include "Classes/Platform/AppEvents.h"
 #include "Classes/Platform/Localisation.h"
 #include "Classes/Platform/MainThread.h"
+#include "Classes/Platform/ThreadReaper.h"
 
 namespace sb {
 
@@ -70,7 +71,8 @@ std::pair<int32_t, int32_t> locateIn(const std::vector<int32_t> &counts, int32_t
 }  // namespace
 
 ServerManager::ServerManager(BridgeServices services) : services_(std::move(services)) {
-  m_checkServerConnectionThread = Thread::create([this](Thread &self) { checkDisconnectedServer(self); });
+  m_checkServerConnectionThread = Thread::create([this, gate = watcherGate_, settings = services_.settings](
+                                                     Thread &self) { checkDisconnectedServer(self, gate, settings); });
   if (services_.makeTalkCapture) m_AudioController = services_.makeTalkCapture();
   if (services_.makeAudioOutput) audioplayer = services_.makeAudioOutput();
   if (audioplayer) audioplayer->initOpenAL();
@@ -89,16 +91,28 @@ std::shared_ptr<ServerManager> ServerManager::create(BridgeServices services) {
 
 ServerManager::~ServerManager() {
   stopFollowingBackground();
-  // The watcher's and the background job's bodies call into this object:
-  // they must have ended first.
-  std::vector<std::shared_ptr<Thread>> threads;
+  std::vector<std::shared_ptr<Thread>> watchers;
+  std::shared_ptr<Thread> background;
   {
     std::lock_guard<std::mutex> lock(watcherMutex_);
-    threads = std::move(retiredWatchers_);
-    if (m_checkServerConnectionThread) threads.push_back(std::move(m_checkServerConnectionThread));
-    if (backgroundJob_) threads.push_back(std::move(backgroundJob_));
+    watchers = std::move(retiredWatchers_);
+    if (m_checkServerConnectionThread) watchers.push_back(std::move(m_checkServerConnectionThread));
+    background = std::move(backgroundJob_);
   }
-  for (auto &thread : threads) thread->cancelAndJoin();
+  // A watcher may be logging in to a server that is down, for as long as
+  // that login's time-out: it is not waited for. Past the gate it reaches
+  // this object no more, its login is cancelled, and it ends on the reaper.
+  watcherGate_->close();
+  std::vector<std::shared_ptr<ControlHelper>> probes;
+  {
+    std::lock_guard<std::mutex> lock(failedMutex_);
+    probes = m_ControlHelperLoginFailedArray;
+  }
+  for (const auto &probe : probes) probe->cancelLogin();
+  for (auto &watcher : watchers) ThreadReaper::reap(std::move(watcher));
+  // The background job's body calls into this object and only starts
+  // logouts, which do not wait.
+  if (background) background->cancelAndJoin();
   for (const auto &helper : sessions()) helper->serverManagerDelegate.clearIf(this);
 }
 
@@ -416,12 +430,15 @@ void ServerManager::insertDisconnectedServer(const std::shared_ptr<ControlHelper
   startWatcher();
 }
 
-void ServerManager::checkDisconnectedServer(Thread &self) {
-  const BridgeSettings &settings = services_.settings;
+void ServerManager::checkDisconnectedServer(Thread &self, const std::shared_ptr<WorkerGate> &gate,
+                                            const BridgeSettings &settings) {
   for (;;) {
     for (int32_t nap = 0; nap < settings.watcherNapsPerProbe; ++nap)
       if (!self.sleepFor(settings.watcherNap)) return;
     if (self.isCancelled()) return;
+    // One pass over the probes, holding the gate but for their logins.
+    WorkerGate::Hold hold(gate);
+    if (!hold) return;
     QStringList answered;
     for (size_t i = 0;;) {
       std::shared_ptr<ControlHelper> probe;
@@ -430,9 +447,14 @@ void ServerManager::checkDisconnectedServer(Thread &self) {
         if (i >= m_ControlHelperLoginFailedArray.size()) break;
         probe = m_ControlHelperLoginFailedArray[i];
       }
-      if (!probe->isRunning && probe->loginAndGetCameraList()) {
+      bool back = false;
+      if (!hold.outside([&] {
+            back = !probe->isRunning && probe->loginAndGetCameraList();
+            if (back) probe->logout();
+          }))
+        return;
+      if (back) {
         answered << displayNameOf(probe->serverInfo.get());
-        probe->logout();
         std::lock_guard<std::mutex> lock(failedMutex_);
         auto at = std::find(m_ControlHelperLoginFailedArray.begin(), m_ControlHelperLoginFailedArray.end(), probe);
         if (at != m_ControlHelperLoginFailedArray.end()) m_ControlHelperLoginFailedArray.erase(at);

@@ -23,6 +23,7 @@
 #include "Classes/Bridge/Listeners.h"
 #include "Classes/Platform/ListenerHolder.h"
 #include "Classes/Platform/Thread.h"
+#include "Classes/Platform/WorkerGate.h"
 #include "Classes/Records/Eventinfo.h"
 #include "Classes/Records/MyViewInfo.h"
 #include "Classes/Records/ServerInfo.h"
@@ -77,8 +78,10 @@ class ServerManager : public ControlHelperLoginDelegate {
   void reLoginMyView();
   // Puts the server on the watcher's list and marks its session disconnected.
   void insertDisconnectedServer(const std::shared_ptr<ControlHelper> &helper, bool enableAlert);
-  // The watcher's body.
-  void checkDisconnectedServer(Thread &self);
+  // The watcher's body. It reaches this object only while it holds `gate`,
+  // which the destructor closes: a probe's login that waits on a server
+  // that is down keeps no one waiting.
+  void checkDisconnectedServer(Thread &self, const std::shared_ptr<WorkerGate> &gate, const BridgeSettings &settings);
   // Shows a message of this object's own (main thread).
   void showManagerAlert(const QString &message);
   // Shows the message from the main thread's queue; nothing when this
@@ -421,7 +424,9 @@ class ServerManager : public ControlHelperLoginDelegate {
   void rebuildCameraIoList(int32_t chIndex, QStringList (ControlHelper::*namesOnCam)(int32_t),
                            std::vector<int32_t> &countList, QStringList &nameList);
   // A server event that takes the set down or changes the server's settings.
+  // Runs on the main thread; the event threads hand it over.
   void serverDownOrChanged(ControlHelper &helper, int32_t eventID);
+  void postServerDownOrChanged(ControlHelper &helper, int32_t eventID);
   void startWatcher();
   void stopWatcher();
   void stopFollowingBackground();
@@ -437,9 +442,10 @@ class ServerManager : public ControlHelperLoginDelegate {
   std::mutex ioMutex_;
   // Guards the watcher reference and the background job.
   std::mutex watcherMutex_;
-  // A cancelled watcher is kept until this object goes, since its body
-  // calls into this object.
+  // A cancelled watcher is kept until this object goes, which closes the
+  // watchers' gate and hands them to the reaper.
   std::vector<std::shared_ptr<Thread>> retiredWatchers_;
+  const std::shared_ptr<WorkerGate> watcherGate_ = WorkerGate::create();
   std::shared_ptr<Thread> backgroundJob_;
   QMetaObject::Connection backgroundConnection_;
   std::atomic<bool> enteredBackground_{false};

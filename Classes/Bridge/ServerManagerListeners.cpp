@@ -76,14 +76,30 @@ void ServerManager::serverDownOrChanged(ControlHelper &helper, int32_t eventID) 
       [&](ServerManagerEventDelegate &listener) { listener.serverManagerDidServerDown(*this, eventID); });
 }
 
+void ServerManager::postServerDownOrChanged(ControlHelper &helper, int32_t eventID) {
+  // The event thread runs inside its session's listener call: a logout from
+  // here could not wait for the other threads calling into the sessions (the
+  // audio output would go under a decoding thread), and two sessions
+  // clearing each other's listeners would wait for each other. The main
+  // thread handles it, once, for a session that is still one of ours.
+  const std::weak_ptr<ControlHelper> session = sessionAt(serverIndexOf(&helper));
+  if (session.expired()) return;
+  MainThread::post([this, alive = std::weak_ptr<char>(m_alive), session, eventID] {
+    if (!alive.lock()) return;
+    const std::shared_ptr<ControlHelper> held = session.lock();
+    if (!held || held->isLogouting || serverIndexOf(held.get()) < 0) return;
+    serverDownOrChanged(*held, eventID);
+  });
+}
+
 void ServerManager::controlHelperEventHandleFromServer(ControlHelper &helper, rosdk::ST_Rp_Event event) {
-  if (isHandledEvent(event.eventID)) serverDownOrChanged(helper, event.eventID);
+  if (isHandledEvent(event.eventID)) postServerDownOrChanged(helper, event.eventID);
 }
 
 void ServerManager::controlHelperEventHandleFromServer(ControlHelper &helper, rosdk::ST_Rp_Event_Ext event_ext) {
   if (!isHandledExtEvent(event_ext.eventID)) return;
   if (event_ext.sourceID.centralID == 0 || !isServerDown(event_ext.eventID)) {
-    serverDownOrChanged(helper, event_ext.eventID);
+    postServerDownOrChanged(helper, event_ext.eventID);
     return;
   }
   // One recording server of the multi-site server went down; the rest of

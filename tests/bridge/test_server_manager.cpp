@@ -179,6 +179,7 @@ TEST(ServerManagerSite, ServerEventsOfASite) {
     serverEvent.eventID = c.eventID;
     auto &second = *manager->m_ControlHelperArray[1];
     manager->controlHelperEventHandleFromServer(second, serverEvent);
+    sbtest::RunPostedCalls();
     QObject::disconnect(connection);
     if (c.takesDown) {
       EXPECT_EQ(display.serverDowns, (std::vector<std::pair<int32_t, int32_t>>{{1, c.eventID}}));
@@ -270,6 +271,7 @@ TEST(ServerManagerSite, MultiSiteServerEvents) {
 
   event.sourceID.centralID = 0;
   manager->controlHelperEventHandleFromServer(helper, event);
+  sbtest::RunPostedCalls();
   EXPECT_EQ(display.serverDowns, (std::vector<std::pair<int32_t, int32_t>>{{0, 3082}}));
 }
 

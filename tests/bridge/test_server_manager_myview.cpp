@@ -197,6 +197,7 @@ TEST(ServerManagerMyView, ServerDownMarksOnlyThatServer) {
   event.eventID = 3112;
   auto second = view.manager->m_ControlHelperArray[1];
   view.manager->controlHelperEventHandleFromServer(*second, event);
+  sbtest::RunPostedCalls();
   EXPECT_TRUE(second->isServerDisconnected);
   EXPECT_FALSE(view.manager->m_ControlHelperArray[0]->isServerDisconnected);
   sbtest::RunPostedCalls();
@@ -208,6 +209,7 @@ TEST(ServerManagerMyView, ServerDownMarksOnlyThatServer) {
   // A settings change still logs the whole view out.
   event.eventID = 6001;
   view.manager->controlHelperEventHandleFromServer(*second, event);
+  sbtest::RunPostedCalls();
   EXPECT_EQ(view.display.serverDowns, (std::vector<std::pair<int32_t, int32_t>>{{1, 6001}}));
   EXPECT_FALSE(view.manager->m_checkServerConnectionThread);
 }

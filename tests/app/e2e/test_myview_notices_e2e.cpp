@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -59,10 +60,10 @@ std::shared_ptr<sb::MyViewCameraInfo> viewCamera(int local, int order) {
 // A started client whose stored sites are the recorders and whose one
 // stored My View ("Both") holds the cameras given per recorder.
 struct ViewRig {
-  ViewRig() {
+  explicit ViewRig(const std::string &annexType = "Tavrin") {
     RegisterServerAgentMetaTypes();
     recorders.push_back(std::make_unique<ViewRecorder>("Hall", "REC-HALL", "Kel Vandor"));
-    recorders.push_back(std::make_unique<ViewRecorder>("Annex", "REC-ANNEX", "Tavrin"));
+    recorders.push_back(std::make_unique<ViewRecorder>("Annex", "REC-ANNEX", annexType));
     const Peers::FakeRecorder::LiveChannel channel = Peers::TestSourceLiveChannel(40, true);
     EXPECT_FALSE(channel.frames.empty()) << "ffmpeg made no media";
     for (auto &recorder : recorders) {
@@ -237,6 +238,36 @@ TEST(MyViewNoticesEndToEnd, ARecorderThatDropsItsSessionIsReportedAndTheOthersPl
 
   rig.annex().refuseLogins(0);
   EXPECT_TRUE(ViewRig::waitForAlert(QStringLiteral("Server Annex  is available now. Do you want to update now?")));
+}
+
+// An administrator changes the settings of both recorders of the view at
+// once: each session's event thread reports it, the view is logged out and
+// the client goes back to the site list, where the next view opens as before.
+TEST(MyViewNoticesEndToEnd, TwoRecordersReportingASettingsChangeTogetherLeaveTheView) {
+  ViewRig rig("Kel Vandor");
+  ASSERT_NO_FATAL_FAILURE(rig.start({{{1, 0}}, {{1, 1}}}));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_NE(rig.openView(), nullptr);
+    for (auto &recorder : rig.recorders) ASSERT_TRUE(recorder->fake.waitForTextSession(kViewWaitMs));
+    const size_t hallLogouts = sb::test::countRequests(rig.hall(), "USERLOGOUT");
+    const size_t annexLogouts = sb::test::countRequests(rig.annex(), "USERLOGOUT");
+    std::thread annex([&] { rig.annex().pushMessage("IODEVICEINFO", "DeviceCount: 0\r\n"); });
+    rig.hall().pushMessage("IODEVICEINFO", "DeviceCount: 0\r\n");
+    annex.join();
+    ASSERT_TRUE(sb::test::pumpUntil(
+        [&] { return qobject_cast<sb::SiteListController *>(rig.nav().topScreen()) != nullptr; }, kViewWaitMs))
+        << "the view stayed";
+    EXPECT_TRUE(sb::test::pumpUntil(
+        [&] {
+          return sb::test::countRequests(rig.hall(), "USERLOGOUT") > hallLogouts &&
+                 sb::test::countRequests(rig.annex(), "USERLOGOUT") > annexLogouts;
+        },
+        kViewWaitMs))
+        << "a recorder was not logged out";
+    for (sb::AlertController *alert : sb::AlertController::openAlerts()) alert->dismiss();
+    sb::test::pumpEvents();
+  }
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "Classes/UIKit/AlertController.h"
 #include "Classes/UIKit/BarButtonItem.h"
 #include "Classes/UIKit/NavigationController.h"
+#include "Classes/Screens/Sites/SiteListController.h"
 #include "engine/devices/servers/IServerAgent.h"
 #include "engine/textprotocols/transport/TextProtocolSettings.h"
 #include "peers/FakeRecorder.h"
@@ -380,6 +381,38 @@ TEST(SingleCamAudioEndToEnd, TalkSwitchedAndSentWhileTheRecorderStallsLeavesTheW
   ASSERT_TRUE(rig.until([&] { return settled() && !bridge.getTalkStateByChIndex(0); }, 20000));
   EXPECT_FALSE(screen->talkenable());
   EXPECT_EQ(rig.talkRequests("0"), 1u);
+}
+
+// An administrator changes a setting of the recorder while the camera's live
+// audio plays: the client logs out and goes back to the site list, the audio
+// output ending only after the threads that feed it have let go.
+TEST(SingleCamAudioEndToEnd, ASettingsChangeWhileLiveAudioPlaysLeavesTheSite) {
+  AudioRig rig;
+  ASSERT_NO_FATAL_FAILURE(rig.start());
+  sb::SingleCamViewController *screen = rig.openFirstCamera();
+  ASSERT_NE(screen, nullptr);
+  sb::BarButtonItem *audio = screen->audioButton();
+  ASSERT_NE(audio, nullptr);
+  ASSERT_TRUE(audio->isEnabled());
+  audio->trigger();
+  ASSERT_TRUE(rig.until([&] { return !screen->isHoldButton(); }, 20000)) << "the bridge never confirmed the audio";
+  // The tone plays: the decoding thread feeds the output now.
+  rig.speaker.forget();
+  ASSERT_TRUE(rig.until(
+      [&] {
+        if (rig.speaker.heard().size() < 4000) return false;
+        const bool tone = power(rig.speaker.heard(), 440) > 100.0;
+        rig.speaker.forget();
+        return tone;
+      },
+      20000))
+      << "no tone was heard";
+
+  rig.recorder.pushMessage("IODEVICEINFO", "DeviceCount: 0\r\n");
+  ASSERT_TRUE(
+      rig.until([&] { return qobject_cast<sb::SiteListController *>(rig.nav().topScreen()) != nullptr; }, 60000))
+      << "the camera stayed";
+  EXPECT_TRUE(rig.until([&] { return sb::test::countRequests(rig.recorder, "USERLOGOUT") == 1; }, 20000));
 }
 
 }  // namespace
