@@ -410,13 +410,7 @@ void ControlHelper::loginThread() {
     endCancelledLogin();
     return;
   }
-  // The push registration waits for the recorder (and the relay) here, on
-  // the login's thread, behind the loading page: not in the report below,
-  // which runs on the main thread.
-  if (isRecorderType(serverInfo->serverType) && serverInfo->serverPushNotificationEnable == 1) {
-    pnRegisterToServer();
-    pushRegisteredAtLogin_ = true;
-  }
+  pnRegisterBeforeLoginReport();
   MainThread::invokeAndWait([this] { LoginSucs(); });
 }
 

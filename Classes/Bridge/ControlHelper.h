@@ -303,6 +303,9 @@ class ControlHelper : public CameraHelperDelegate,
 
   // Registers this device for the recorder's pushes.
   bool pnRegisterToServer();
+  // On a login's thread, before its report: registers a recorder with pushes
+  // on, so that the report on the main thread does not wait for it.
+  void pnRegisterBeforeLoginReport();
   // Unregisters this device on the logged-in recorder.
   bool pnUnregisterToServer();
   // Logs in, unregisters this device and logs out.

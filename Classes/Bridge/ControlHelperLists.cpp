@@ -331,6 +331,7 @@ void ControlHelper::loginMyViewThread(const std::vector<std::shared_ptr<ServerIn
     endCancelledLogin();
     return;
   }
+  pnRegisterBeforeLoginReport();
   MainThread::invokeAndWait([this] { LoginSucs(); });
 }
 

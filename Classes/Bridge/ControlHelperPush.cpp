@@ -36,6 +36,14 @@ bool ControlHelper::pushRecord(bool registering, std::wstring *deviceId, std::ws
   return !deviceId->empty();
 }
 
+void ControlHelper::pnRegisterBeforeLoginReport() {
+  // The registration waits for the recorder (and the relay) here, behind the
+  // loading page: the login's report runs on the main thread.
+  if (!isRecorderType(serverInfo->serverType) || serverInfo->serverPushNotificationEnable != 1) return;
+  pnRegisterToServer();
+  pushRegisteredAtLogin_ = true;
+}
+
 bool ControlHelper::pnRegisterToServer() {
   if (!services_.platform) return false;
   {

@@ -1,7 +1,7 @@
 // The window with a recorder that stops answering, through the shell with its
 // real session bridge over the loopback fake recorder: while a site is left
-// with a read of its inputs under way, while a site with pushes on logs in
-// and its registration waits, and while the client quits with a push
+// with a read of its inputs under way, while a site or a My View with pushes
+// on logs in and its registration waits, and while the client quits with a push
 // unregistration waiting, a 50 ms timer on the main thread is never late by
 // more than 250 ms.
 #include <gtest/gtest.h>
@@ -35,7 +35,9 @@ const qint64 kLateMs = 250;
 
 // A started client whose one stored site is the stalled recorder.
 struct StalledShell {
-  StalledShell() { RegisterServerAgentMetaTypes(); }
+  explicit StalledShell(const Peers::FakeRecorder::Config &config = {}) : stalled(config) {
+    RegisterServerAgentMetaTypes();
+  }
   ~StalledShell() {
     stalled.stall.release();
     for (sb::AlertController *alert : sb::AlertController::openAlerts()) alert->dismiss();
@@ -117,31 +119,60 @@ TEST(StalledServerEndToEnd, LeavingASiteWhileItsInputsAreReadDoesNotWaitForTheSe
       sb::test::pumpUntil([&] { return sb::test::countRequests(shell.stalled.recorder, "USERLOGOUT") == 1; }, kWaitMs));
 }
 
-// A site with pushes on: the recorder holds the registration's answer while
-// the loading page shows; the window answers meanwhile, and the grid opens
-// once the recorder has answered.
+// A site, and a My View of it, with pushes on: the recorder holds the
+// registration's answer while the loading page shows; the window answers
+// meanwhile, and the grid opens once the recorder has answered.
 TEST(StalledServerEndToEnd, ALoginWithPushesOnDoesNotWaitForTheRegistration) {
-  StalledShell shell;
-  auto site = shell.site();
-  site->serverPushNotificationEnable = 1;
-  site->serverID = QStringLiteral("KV-0042");
-  ASSERT_NO_FATAL_FAILURE(shell.start(site));
-  shell.stalled.stall.stall({"REGPN"});
+  for (const bool myView : {false, true}) {
+    SCOPED_TRACE(myView ? "My View" : "site");
+    // A My View's camera is found by the recorder's profiles.
+    StalledShell shell(myView ? sb::test::twoCameraRecorder("Kel Vandor") : Peers::FakeRecorder::Config{});
+    auto site = shell.site();
+    site->serverPushNotificationEnable = 1;
+    site->serverID = QStringLiteral("KV-0042");
+    if (myView) {
+      auto view = std::make_shared<sb::MyViewInfo>();
+      view->viewName = QStringLiteral("Gate");
+      site->serverPlaybackPort = site->serverPort;
+      auto entry = std::make_shared<sb::MyViewServerInfo>();
+      entry->serverID = site->serverID;
+      entry->userName = site->userName;
+      auto camera = std::make_shared<sb::MyViewCameraInfo>();
+      camera->camCentralID = QStringLiteral("0");
+      camera->camLocalID = QStringLiteral("1");
+      entry->cameraList.push_back(camera);
+      view->serverList.push_back(entry);
+      Peers::ClientSiteStore stored(shell.data);
+      stored.store.displayedObjects() = {site};
+      stored.store.displayedMyView() = {view};
+      ASSERT_TRUE(stored.store.save());
+      sb::LiveViewAppDelegate::Options options;
+      options.dataFolder = shell.data;
+      ASSERT_TRUE(shell.stalled.started);
+      ASSERT_NO_FATAL_FAILURE(sb::test::launchShell(options, shell.app));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(shell.start(site));
+    }
+    shell.stalled.stall.stall({"REGPN"});
 
-  sb::test::MainThreadPace pace;
-  shell.app->favoriteSiteController()->openServerViewAtIndexPath(0);
-  // (A window that waits for it is held until the recorder gives up.)
-  ASSERT_TRUE(sb::test::pumpUntil([&] { return shell.stalled.stall.stalledCount() > 0; }, kWaitMs))
-      << "the registration never reached the recorder";
-  const qint64 stalled = shell.stalled.stall.stalledSince();
-  pumpUntilPast(stalled, 1500);
-  EXPECT_GT(pace.ticksSince(stalled), 0);
-  EXPECT_LT(pace.worstLateMsSince(stalled), kLateMs) << "the window waited for the registration";
-  EXPECT_EQ(shell.stalled.stall.waiting(), 1) << "the registration was answered meanwhile";
+    sb::test::MainThreadPace pace;
+    if (myView)
+      shell.app->favoriteSiteController()->didSelectRow(1, 0);
+    else
+      shell.app->favoriteSiteController()->openServerViewAtIndexPath(0);
+    // (A window that waits for it is held until the recorder gives up.)
+    ASSERT_TRUE(sb::test::pumpUntil([&] { return shell.stalled.stall.stalledCount() > 0; }, kWaitMs))
+        << "the registration never reached the recorder";
+    const qint64 stalled = shell.stalled.stall.stalledSince();
+    pumpUntilPast(stalled, 1500);
+    EXPECT_GT(pace.ticksSince(stalled), 0);
+    EXPECT_LT(pace.worstLateMsSince(stalled), kLateMs) << "the window waited for the registration";
+    EXPECT_EQ(shell.stalled.stall.waiting(), 1) << "the registration was answered meanwhile";
 
-  shell.stalled.stall.release();
-  EXPECT_TRUE(sb::test::pumpUntil([&] { return shell.grid() != nullptr; }, kWaitMs)) << "the grid did not open";
-  EXPECT_EQ(sb::test::countRequests(shell.stalled.recorder, "REGPN"), 1u);
+    shell.stalled.stall.release();
+    EXPECT_TRUE(sb::test::pumpUntil([&] { return shell.grid() != nullptr; }, kWaitMs)) << "the grid did not open";
+    EXPECT_EQ(sb::test::countRequests(shell.stalled.recorder, "REGPN"), 1u);
+  }
 }
 
 // A My View over two recorders, one of them down at the login: while the
