@@ -103,12 +103,14 @@ void CPlaybackVideoStreamClient::Start() {
 void CPlaybackVideoStreamClient::AddReceiver(QObject* receiver, const char* frameSlot, const char* audioSlot,
                                              const char* errorSlot) {
   if (!receiver) return;
-  // A receiver connected twice would hear every frame twice.
+  // A receiver connected twice would hear every frame twice; one listed
+  // before with no slots (the stream a switch prepares) gets them now.
   bool first = false;
-  if (!ListReceiver(receiver, &first)) return;
-  if (frameSlot) connect(this, kFrameGotSignal, receiver, frameSlot, Qt::DirectConnection);
-  if (audioSlot) connect(this, kAudioGotSignal, receiver, audioSlot, Qt::DirectConnection);
-  if (errorSlot) connect(this, kErrorOccurredSignal, receiver, errorSlot, Qt::DirectConnection);
+  ListReceiver(receiver, &first);
+  const auto once = static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::UniqueConnection);
+  if (frameSlot) connect(this, kFrameGotSignal, receiver, frameSlot, once);
+  if (audioSlot) connect(this, kAudioGotSignal, receiver, audioSlot, once);
+  if (errorSlot) connect(this, kErrorOccurredSignal, receiver, errorSlot, once);
   RedeliverLastFrame();
   if (first) Start();
 }

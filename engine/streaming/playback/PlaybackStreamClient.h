@@ -73,9 +73,9 @@ class CPlaybackVideoStreamClient : public CPlaybackStreamClient {
   CPlaybackVideoStreamClient(IPBPlayer* player, Streaming::IStreamAgent* agent, const SConnectInfo* info);
   ~CPlaybackVideoStreamClient() override;
 
-  // Lists and connects a receiver once (a second call for it changes
-  // nothing) and hands it the current picture at once (time 0); the first
-  // receiver starts the stream.
+  // Lists a receiver once and connects each slot given once (a second call
+  // adds only slots it did not have), and hands it the current picture at
+  // once (time 0); the first receiver starts the stream.
   void AddReceiver(QObject* receiver, const char* frameSlot, const char* audioSlot, const char* errorSlot) override;
   void RedeliverLastFrame();
   void OnStatus(int32_t code) override;

@@ -224,6 +224,35 @@ TEST_F(ControllerTest, TwoCamerasPlayOnOneClock) {
   for (const auto& entry : firstSeek) EXPECT_GE(entry.second, frameTime(0) - 1);
 }
 
+// A receiver added to a playback stream again (a camera restarted from its
+// own callback) keeps one connection: every picture reaches it once.
+TEST_F(ControllerTest, AReceiverAddedTwiceHearsEachPictureOnce) {
+  LiveReceiver r;  // outlives the controller's sessions
+  LiveReceiver twice;
+  CRemotePlaybackController c;
+  FakeAgent cam = camera(77);
+  CDualStreamClient* dual = watchedDual(c, cam, r);
+  ASSERT_NE(dual, nullptr);
+  CPlaybackVideoStreamClient* inner = dual->Inner(dual->ActiveIndex());
+  ASSERT_NE(inner, nullptr);
+  add(inner, twice);
+  add(inner, twice);
+  ASSERT_TRUE(primary_.waitForRequests("playbackConnect", 1, std::chrono::seconds(10)));
+  c.PauseAt(frameTime(0) - 1);
+  c.Play();
+  ASSERT_TRUE(twice.waitFor([&] { return twice.frames.size() >= 8; }));
+  inner->RemoveReceiver(&twice, true);
+  std::vector<int64_t> times;
+  {
+    std::lock_guard<std::mutex> l(twice.m);
+    // Time 0 is the current picture each add hands over at once.
+    for (const auto& f : twice.frames)
+      if (f.time != 0) times.push_back(f.time);
+  }
+  ASSERT_FALSE(times.empty());
+  for (size_t i = 1; i < times.size(); ++i) EXPECT_LT(times[i - 1], times[i]) << "a picture came twice";
+}
+
 TEST_F(ControllerTest, FailoverMovesADualClientAndBackWithAudioKept) {
   LiveReceiver r;  // outlives the controller's sessions
   CRemotePlaybackController c;
