@@ -83,7 +83,11 @@ void SingleInstance::acceptConnections() {
       }
       if (buffer->size() < int(length) + 4) return;
       const QByteArray message = buffer->mid(4, int(length));
+      // The answer goes out before the message is handled: handling it may
+      // hold the main thread (a screen closed, a site logged out) longer
+      // than the later start waits.
       socket->write("\1", 1);
+      socket->flush();
       socket->disconnectFromServer();
       if (self && self->received) self->received(message);
     };

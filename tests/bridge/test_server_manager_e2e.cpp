@@ -14,6 +14,7 @@
 
 #include "Classes/Bridge/ServerManager.h"
 #include "Classes/Platform/MainThread.h"
+#include "Classes/Platform/ThreadReaper.h"
 #include "engine/devices/servers/IServerAgent.h"
 #include "peers/FakeRecorder.h"
 #include "peers/FakeRecorderMedia.h"
@@ -189,6 +190,10 @@ TEST_F(ServerManagerEndToEnd, RecorderAndSitePicturesReachTheListenerUnderTheirC
   const int baseline = TestSupport::processThreadCount(Peers::kPeerThreadName);
   openShowAndLogOut();
   if (HasFatalFailure()) return;
+  // The session's watcher is joined on the reaper's thread, which stays for
+  // the next one until the client's end joins it.
+  EXPECT_TRUE(pumpUntil([] { return sb::ThreadReaper::pending() == 0; }, 10s)) << "a reaped worker never ended";
+  sb::ThreadReaper::finish();
   EXPECT_TRUE(pumpUntil([&] { return TestSupport::processThreadCount(Peers::kPeerThreadName) <= baseline; }, 10s))
       << TestSupport::processThreadCount(Peers::kPeerThreadName) << " threads against " << baseline;
 }

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -168,11 +169,15 @@ TEST(LaunchUrlImport, ASecondStartHandsItsUrlToTheRunningClient) {
 
   sb::SingleInstance second(folder);
   EXPECT_FALSE(second.acquire());
-  bool delivered = false;
+  std::atomic<bool> delivered{false};
+  std::atomic<bool> sent{false};
   std::thread start([&] {
     delivered = second.sendToRunning(sb::LiveViewAppDelegate::handOverMessage(urlOf("version=1&sid=S7"), {}));
+    sent = true;
   });
   const bool handed = sb::test::pumpUntil([&] { return !client.handed.empty(); }, 20000);
+  // The answer travels through the running client's event loop.
+  sb::test::pumpUntil([&] { return sent.load(); }, 20000);
   start.join();
   EXPECT_TRUE(delivered);
   ASSERT_TRUE(handed);
