@@ -58,11 +58,12 @@ class HandleTable {
 
   HandleFacts Find(const void* handle) const;
   // Ends one live handle (its object is left, never read again through an
-  // ended handle): false when it was not live
-  // (ended already, or not the interface's).
+  // ended handle): false when it was not live (ended already, or not the
+  // interface's).
   bool End(const void* handle);
-  // Ends a live session and every live handle it handed out: false when the session was not live. `ended` receives
-  // the handles that went with it (the session itself not among them).
+  // Ends a live session and every live handle it handed out: false when the
+  // session was not live. `ended` receives the handles that went with it
+  // (the session itself not among them).
   bool EndSession(const RoSDKHandle* session, std::vector<EndedHandle>* ended);
 
   // The calls in flight on a session: a call counts from its start on any
