@@ -241,8 +241,11 @@ TEST_F(SingleCamAudio, ACameraChangeEndsTalkAndForgetsTheAudio) {
   screen->switchToCameraIndex(1);
   EXPECT_FALSE(screen->liveviewaudioenable());
   EXPECT_FALSE(screen->talkenable());
-  EXPECT_FALSE(manager->getTalkStateByChIndex(1));
-  EXPECT_TRUE(manager->calls().mid(before).contains(QStringLiteral("setTalkStateByChIndex 1 0")));
+  // The bridge is told on the talk worker.
+  EXPECT_TRUE(livetest::runUntil([&] {
+    return !manager->getTalkStateByChIndex(1) &&
+           manager->calls().mid(before).contains(QStringLiteral("setTalkStateByChIndex 1 0"));
+  }));
   feedFrame();
   ASSERT_EQ(screen->eViewModeType(), SingleCamViewController::kDigitalPtz);
   EXPECT_EQ(audioButton(*screen)->accessibleName(), QStringLiteral("audio_off_48x48_nor.png"));
