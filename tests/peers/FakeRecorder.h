@@ -179,6 +179,8 @@ class FakeRecorder {
   // stalls: the client's send waits for its time-out. Letting go answers the
   // packets held, late.
   void holdTalkAnswers(bool hold);
+  // Talk packets taken and not answered now (held by holdTalkAnswers).
+  int talkAnswersHeld();
   bool waitForRequests(const std::string& command, size_t count, int timeoutMs);
 
   // --- ROPP day logs and record logs (FakeRecorderRopp.cpp) ---
@@ -285,6 +287,7 @@ class FakeRecorder {
   uint64_t m_talkDropGeneration = 0;
   int m_talksStarted = 0;
   bool m_holdTalkAnswers = false;
+  int m_talkAnswersHeld = 0;
 
   std::map<uint32_t, RoppRecording> m_recordings;
   std::vector<int> m_dropModes;

@@ -126,8 +126,11 @@ void FakeRecorder::runTalk(int fd) {
     {
       // stop() does not wake this wait: it looks again every 20 ms.
       std::unique_lock<std::mutex> locker(m_lock);
+      const bool held = m_holdTalkAnswers;
+      if (held) ++m_talkAnswersHeld;
       while (m_holdTalkAnswers && !m_stop && m_talkDropGeneration == generation)
         m_changed.wait_for(locker, std::chrono::milliseconds(20));
+      if (held) --m_talkAnswersHeld;
       if (m_stop || m_talkDropGeneration != generation) return;
     }
     const uint8_t answer[4] = {0, 0, 0, 0};
@@ -217,6 +220,11 @@ void FakeRecorder::holdTalkAnswers(bool hold) {
     m_holdTalkAnswers = hold;
   }
   m_changed.notify_all();
+}
+
+int FakeRecorder::talkAnswersHeld() {
+  std::lock_guard<std::mutex> locker(m_lock);
+  return m_talkAnswersHeld;
 }
 
 int FakeRecorder::talksStarted() {

@@ -355,19 +355,20 @@ TEST(SingleCamAudioEndToEnd, TalkSwitchedAndSentWhileTheRecorderStallsLeavesTheW
   // The packets: the recorder takes one and does not answer it, so the send
   // waits for its time-out.
   recorder.holdTalkAnswers(true);
+  ASSERT_TRUE(rig.until([&] { return recorder.talkAnswersHeld() > 0; }, 20000)) << "no talk packet is held";
+  // The packet held may have come before the hold began: count from it.
   const size_t taken = recorder.talkPackets().size();
-  ASSERT_TRUE(rig.until([&] { return recorder.talkPackets().size() > taken; }, 20000));
   // The send still waits (its time-out ends the talk).
   const auto sendWaits = [&] {
-    return recorder.talkPackets().size() == taken + 1 && bridge.getTalkStateByChIndex(0) && screen->talkenable();
+    return recorder.talkPackets().size() == taken && bridge.getTalkStateByChIndex(0) && screen->talkenable();
   };
   EXPECT_LT(probe.bestWindowMs(sendWaits), kAnswerMs) << "sending talk";
   // Held up by the network, the sender queues no more than its bound; the
   // recorder has seen no packet beyond the one it holds.
-  EXPECT_EQ(recorder.talkPackets().size(), taken + 1);
+  EXPECT_EQ(recorder.talkPackets().size(), taken);
   recorder.holdTalkAnswers(false);
   // Answered late, the talk goes on.
-  ASSERT_TRUE(rig.until([&] { return recorder.talkPackets().size() >= taken + 4; }, 20000));
+  ASSERT_TRUE(rig.until([&] { return recorder.talkPackets().size() >= taken + 3; }, 20000));
   EXPECT_TRUE(screen->talkenable());
   EXPECT_TRUE(bridge.getTalkStateByChIndex(0));
 
