@@ -71,8 +71,10 @@ std::pair<int32_t, int32_t> locateIn(const std::vector<int32_t> &counts, int32_t
 }  // namespace
 
 ServerManager::ServerManager(BridgeServices services) : services_(std::move(services)) {
-  m_checkServerConnectionThread = Thread::create([this, gate = watcherGate_, settings = services_.settings](
-                                                     Thread &self) { checkDisconnectedServer(self, gate, settings); });
+  m_checkServerConnectionThread =
+      Thread::create([this, gate = watcherGate_, settings = services_.settings](Thread &self) {
+        watchDisconnectedServers(this, self, gate, settings);
+      });
   if (services_.makeTalkCapture) m_AudioController = services_.makeTalkCapture();
   if (services_.makeAudioOutput) audioplayer = services_.makeAudioOutput();
   if (audioplayer) audioplayer->initOpenAL();
@@ -430,50 +432,54 @@ void ServerManager::insertDisconnectedServer(const std::shared_ptr<ControlHelper
   startWatcher();
 }
 
-void ServerManager::checkDisconnectedServer(Thread &self, const std::shared_ptr<WorkerGate> &gate,
-                                            const BridgeSettings &settings) {
+void ServerManager::watchDisconnectedServers(ServerManager *manager, Thread &self,
+                                             const std::shared_ptr<WorkerGate> &gate, const BridgeSettings &settings) {
   for (;;) {
     for (int32_t nap = 0; nap < settings.watcherNapsPerProbe; ++nap)
       if (!self.sleepFor(settings.watcherNap)) return;
     if (self.isCancelled()) return;
-    // One pass over the probes, holding the gate but for their logins.
+    // One pass over the probes, holding the gate but for their logins: the
+    // manager may be gone once the gate has closed, so nothing of it is
+    // called before the gate is held.
     WorkerGate::Hold hold(gate);
-    if (!hold) return;
-    QStringList answered;
-    for (size_t i = 0;;) {
-      std::shared_ptr<ControlHelper> probe;
-      {
-        std::lock_guard<std::mutex> lock(failedMutex_);
-        if (i >= m_ControlHelperLoginFailedArray.size()) break;
-        probe = m_ControlHelperLoginFailedArray[i];
-      }
-      bool back = false;
-      if (!hold.outside([&] {
-            back = !probe->isRunning && probe->loginAndGetCameraList();
-            if (back) probe->logout();
-          }))
-        return;
-      if (back) {
-        answered << displayNameOf(probe->serverInfo.get());
-        std::lock_guard<std::mutex> lock(failedMutex_);
-        auto at = std::find(m_ControlHelperLoginFailedArray.begin(), m_ControlHelperLoginFailedArray.end(), probe);
-        if (at != m_ControlHelperLoginFailedArray.end()) m_ControlHelperLoginFailedArray.erase(at);
-      } else {
-        ++i;
-      }
-      if (self.isCancelled()) return;
-    }
-    if (!answered.isEmpty()) {
-      QString names;
-      for (const auto &name : answered) names += name + QStringLiteral(" ");
-      const QString message =
-          localizedFormat(QStringLiteral("Server %@ is available now. Do you want to update now?"), {names});
-      displayDelegate.call([&](ServerManagerDisplayDelegate &display) {
-        display.serverManagerRecordingServerAvailable(*this, message);
-      });
-    }
-    if (self.isCancelled()) return;
+    if (!hold || !manager->probeDisconnectedServers(self, hold)) return;
   }
+}
+
+bool ServerManager::probeDisconnectedServers(Thread &self, WorkerGate::Hold &hold) {
+  QStringList answered;
+  for (size_t i = 0;;) {
+    std::shared_ptr<ControlHelper> probe;
+    {
+      std::lock_guard<std::mutex> lock(failedMutex_);
+      if (i >= m_ControlHelperLoginFailedArray.size()) break;
+      probe = m_ControlHelperLoginFailedArray[i];
+    }
+    bool back = false;
+    if (!hold.outside([&] {
+          back = !probe->isRunning && probe->loginAndGetCameraList();
+          if (back) probe->logout();
+        }))
+      return false;
+    if (back) {
+      answered << displayNameOf(probe->serverInfo.get());
+      std::lock_guard<std::mutex> lock(failedMutex_);
+      auto at = std::find(m_ControlHelperLoginFailedArray.begin(), m_ControlHelperLoginFailedArray.end(), probe);
+      if (at != m_ControlHelperLoginFailedArray.end()) m_ControlHelperLoginFailedArray.erase(at);
+    } else {
+      ++i;
+    }
+    if (self.isCancelled()) return false;
+  }
+  if (!answered.isEmpty()) {
+    QString names;
+    for (const auto &name : answered) names += name + QStringLiteral(" ");
+    const QString message =
+        localizedFormat(QStringLiteral("Server %@ is available now. Do you want to update now?"), {names});
+    displayDelegate.call(
+        [&](ServerManagerDisplayDelegate &display) { display.serverManagerRecordingServerAvailable(*this, message); });
+  }
+  return !self.isCancelled();
 }
 
 void ServerManager::showManagerAlert(const QString &message) {

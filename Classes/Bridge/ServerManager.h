@@ -78,10 +78,14 @@ class ServerManager : public ControlHelperLoginDelegate {
   void reLoginMyView();
   // Puts the server on the watcher's list and marks its session disconnected.
   void insertDisconnectedServer(const std::shared_ptr<ControlHelper> &helper, bool enableAlert);
-  // The watcher's body. It reaches this object only while it holds `gate`,
+  // The watcher's body. It reaches `manager` only while it holds `gate`,
   // which the destructor closes: a probe's login that waits on a server
   // that is down keeps no one waiting.
-  void checkDisconnectedServer(Thread &self, const std::shared_ptr<WorkerGate> &gate, const BridgeSettings &settings);
+  static void watchDisconnectedServers(ServerManager *manager, Thread &self, const std::shared_ptr<WorkerGate> &gate,
+                                       const BridgeSettings &settings);
+  // One pass over the servers that are down, with the gate held (let go
+  // only around each probe's login): false when the watcher is to end.
+  bool probeDisconnectedServers(Thread &self, WorkerGate::Hold &hold);
   // Shows a message of this object's own (main thread).
   void showManagerAlert(const QString &message);
   // Shows the message from the main thread's queue; nothing when this
