@@ -252,12 +252,26 @@ bool ControlHelper::checkPlaybackTime(int32_t index, ST_Rp_DataTime *startdate, 
 
 bool ControlHelper::checkPlaybackTime(int32_t index, int32_t recordfile, ST_Rp_DataTime *startdate,
                                       ST_Rp_DataTime *enddate) {
-  if (!m_hRoSDKPlayback || serverTypeOf(*this) != 1 || !startdate || !enddate) return false;
-  rosdk::RoSDK_FreeRecordFiles(m_hRoSDKPlayback, &m_recordLogListList);
-  rosdk::RoSDK_FreeRecordLogs(m_hRoSDKPlayback, &m_scheduleLogListList);
+  rosdk::RoSDKHandle *const session = m_hRoSDKPlayback;
+  if (!session || serverTypeOf(*this) != 1 || !startdate || !enddate) return false;
+  // Asked into lists of the call's own: the stored ones are replaced, and
+  // freed by a logout, under the handle lock, so that lists a query brings
+  // back after the logout are freed here rather than left to nobody.
+  rosdk::ST_Rp_RecordLogListListExt records{};
+  rosdk::ST_Rp_ScheduleLogListList schedules{};
   const ST_Rp_DataTime day = dayOf(*startdate);
-  int32_t result = rosdk::RoSDK_QueryRecordFiles(m_hRoSDKPlayback, day, &m_recordLogListList);
-  if (result == rosdk::RoSDK_OK) result = rosdk::RoSDK_QueryRecordLogs(m_hRoSDKPlayback, day, &m_scheduleLogListList);
+  int32_t result = rosdk::RoSDK_QueryRecordFiles(session, day, &records);
+  if (result == rosdk::RoSDK_OK) result = rosdk::RoSDK_QueryRecordLogs(session, day, &schedules);
+  std::lock_guard<std::mutex> handleLock(m_handleLock);
+  rosdk::RoSDK_FreeRecordFiles(session, &m_recordLogListList);
+  rosdk::RoSDK_FreeRecordLogs(session, &m_scheduleLogListList);
+  if (!isRunning) {
+    rosdk::RoSDK_FreeRecordFiles(session, &records);
+    rosdk::RoSDK_FreeRecordLogs(session, &schedules);
+    return false;
+  }
+  m_recordLogListList = records;
+  m_scheduleLogListList = schedules;
   if (result != rosdk::RoSDK_OK || m_recordLogListList.size <= 0 || m_scheduleLogListList.size <= 0) {
     SysUtils::logMsg("[%s] Info_GetRecordLogsListExt Failed\n", __func__);
     return false;
