@@ -98,6 +98,11 @@ ControlHelper::~ControlHelper() {
     camera->playbackStopConnection();
     camera->liveViewStopConnection();
   }
+  // The record lists of the last playback check, when no stop freed them.
+  if (m_hRoSDKPlayback) {
+    rosdk::RoSDK_FreeRecordFiles(m_hRoSDKPlayback, &m_recordLogListList);
+    rosdk::RoSDK_FreeRecordLogs(m_hRoSDKPlayback, &m_scheduleLogListList);
+  }
   // Whatever a logout did not release: the engine must not call back into a
   // session that is gone.
   releaseLogin();
