@@ -808,10 +808,34 @@ TEST(RecorderPlayback, BackwardPlayShowsEachKeyPictureOnceAndLeavesNoSoundBehind
     const int64_t due = p > 0 ? (p - 1) / 1000 * 1000 : 0;
     if (oldest != INT64_MAX && oldest < due) ++early;
   };
-  ASSERT_TRUE(stepUntil(10, 2000, [&] {
-    checkPace();
-    return position() == 0 && shown(0, pictureMark);
-  })) << observer.describe();
+  // While the key picture due at the position is not on screen yet, a step
+  // leaves the player a longer while (cut short by any picture): starting
+  // backward play rebuilds its decoder, and reading and decoding go on in
+  // real time; on a loaded machine quick steps would run the clock past a
+  // picture still on its way, which the player then rightly skips as no
+  // longer due.
+  auto dueShown = [&] {
+    const int64_t p = position();
+    const int64_t due = p > 0 ? (p - 1) / 1000 * 1000 : 0;
+    return shown(due, pictureMark);
+  };
+  {
+    TestSupport::ClockSteps steps(*clock, 10 * 1000);
+    ASSERT_TRUE(steps.runUntil(
+        [&](std::chrono::milliseconds) {
+          const std::chrono::milliseconds pause(dueShown() ? 1 : 20);
+          std::unique_lock<std::mutex> locker(observer.lock);
+          const size_t seen = observer.pictures.size();
+          observer.changed.wait_for(locker, pause, [&] { return observer.pictures.size() != seen; });
+          return true;
+        },
+        [&] {
+          checkPace();
+          return position() == 0 && shown(0, pictureMark);
+        },
+        2000))
+        << observer.describe();
+  }
   // Backward play's requests begin with its first seek: a read the paused
   // read-ahead still had under way when the mark was taken comes before it.
   size_t backwardMark = requestMark;
