@@ -19,9 +19,9 @@ namespace {
 
 using apptest::AppRig;
 
-// Ticks of 2 ms in place of 200 ms.
+// Ticks of 2 ms in place of 200 ms, unless a test asks for another scale.
 struct ScaledTimers {
-  ScaledTimers() { sb::TimerService::setScale(0.01); }
+  explicit ScaledTimers(double scale) { sb::TimerService::setScale(scale); }
   ~ScaledTimers() { sb::TimerService::setScale(1.0); }
 };
 
@@ -37,6 +37,7 @@ std::shared_ptr<sb::ServerInfo> byIdSite() {
 }
 
 struct LoadingRig {
+  explicit LoadingRig(double scale = 0.01) : timers(scale) {}
   ScaledTimers timers;
   AppRig rig;
   std::vector<int> formsShown;
@@ -118,8 +119,10 @@ TEST(LoadingPage, TheBarRisesToEachStepsCeiling) {
 
 // Step 4 and 5 both allow the full bar; other values change nothing. The
 // bar rises one tenth per tick: right after the step it has not jumped.
+// Ticks of 20 ms here: one pass of the event loop runs for up to 10 ms, and
+// with shorter ticks a slow pass would fill the bar before the check.
 TEST(LoadingPage, StepsOutsideTheTableAreIgnored) {
-  LoadingRig l;
+  LoadingRig l(0.1);
   sb::LoadingPage *page = l.open(byIdSite());
   ASSERT_NE(page, nullptr);
   page->controlHelperSetLoadingProgressState(0);
