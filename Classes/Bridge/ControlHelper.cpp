@@ -98,11 +98,6 @@ ControlHelper::~ControlHelper() {
     camera->playbackStopConnection();
     camera->liveViewStopConnection();
   }
-  // The record lists of the last playback check, when no stop freed them.
-  if (m_hRoSDKPlayback) {
-    rosdk::RoSDK_FreeRecordFiles(m_hRoSDKPlayback, &m_recordLogListList);
-    rosdk::RoSDK_FreeRecordLogs(m_hRoSDKPlayback, &m_scheduleLogListList);
-  }
   // Whatever a logout did not release: the engine must not call back into a
   // session that is gone.
   releaseLogin();
@@ -276,6 +271,12 @@ void ControlHelper::releaseLogin() {
   // their call before it goes.
   std::lock_guard<std::mutex> handleLock(m_handleLock);
   freePresetLists();
+  // The record lists of the last playback check, which a session ended
+  // without a stop still holds.
+  if (m_hRoSDKPlayback) {
+    rosdk::RoSDK_FreeRecordFiles(m_hRoSDKPlayback, &m_recordLogListList);
+    rosdk::RoSDK_FreeRecordLogs(m_hRoSDKPlayback, &m_scheduleLogListList);
+  }
   // Without a login there is nothing held, and the lists of a placeholder
   // camera set stay.
   if (m_hRoSDK) releaseHeldLists();
