@@ -287,6 +287,10 @@ class ServerManager : public ControlHelperLoginDelegate {
   virtual void setTalkStateByChIndex(int32_t chIndex, bool state);
   // Ends talk on every server.
   void disableTalkFunc();
+  // The same for the window's thread, when talk is on: ending it waits for a
+  // packet being sent and for the recorder's answer to the stop, so it runs
+  // on a thread of its own, in turn with setTalkStateByChIndex.
+  static void disableTalkFuncInBackground(std::shared_ptr<ServerManager> manager);
   // Drops queued audio and stops the output.
   void stopOpenAL();
   // The first server's identification, to filter incoming pushes.
@@ -389,6 +393,9 @@ class ServerManager : public ControlHelperLoginDelegate {
   std::shared_ptr<MyViewInfo> myViewBackupInfo;
   std::shared_ptr<Thread> m_checkServerConnectionThread;
   std::atomic<bool> talkEnable{false};
+  // One talk switch at a time: setTalkStateByChIndex and the background end.
+  // Never taken by the engine's callbacks, which end talk from inside a send.
+  std::mutex talkSwitchLock_;
   std::unique_ptr<TalkCapture> m_AudioController;
   std::unique_ptr<AudioOutput> audioplayer;
 

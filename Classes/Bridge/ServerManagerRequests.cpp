@@ -1,5 +1,7 @@
 #include "Classes/Bridge/ServerManager.h"
 
+#include "Classes/Platform/MainThread.h"
+#include "Classes/Platform/ThreadReaper.h"
 #include "Classes/Utility/StringConversion.h"
 
 namespace sb {
@@ -358,6 +360,7 @@ bool ServerManager::getDOPrivilege(int32_t doIndex) {
   return s && d >= 0 && s->getDOPrivilege(d);
 }
 void ServerManager::setTalkStateByChIndex(int32_t chIndex, bool state) {
+  std::lock_guard<std::mutex> turn(talkSwitchLock_);
   std::shared_ptr<ControlHelper> s;
   int32_t c;
   if (!cameraOf(chIndex, s, c) || talkEnable == state) return;
@@ -384,6 +387,19 @@ void ServerManager::disableTalkFunc() {
     m_AudioController->stopIOUnit();
   }
   for (const auto &s : sessions()) s->setTalkStateOnCam(0, false, nullptr);
+}
+void ServerManager::disableTalkFuncInBackground(std::shared_ptr<ServerManager> manager) {
+  if (!manager || !manager->talkEnable) return;
+  std::shared_ptr<Thread> worker = Thread::create([manager](Thread &) mutable {
+    {
+      std::lock_guard<std::mutex> turn(manager->talkSwitchLock_);
+      manager->disableTalkFunc();
+    }
+    // The manager ends on the main thread, as it was made there.
+    MainThread::post([manager = std::move(manager)]() mutable { manager.reset(); });
+  });
+  worker->start();
+  ThreadReaper::reap(std::move(worker));
 }
 void ServerManager::stopOpenAL() {
   if (!audioplayer) return;

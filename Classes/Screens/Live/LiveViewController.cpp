@@ -302,7 +302,7 @@ void LiveViewController::showEvent(QShowEvent *event) {
   QWidget::showEvent(event);
   changeUILayout();
   // On a navigation stack the appear hooks do the rest.
-  if (!navigationController() && serverMgr_) serverMgr_->disableTalkFunc();
+  if (!navigationController()) ServerManager::disableTalkFuncInBackground(serverMgr_);
 }
 
 void LiveViewController::viewWillAppear() {
@@ -316,7 +316,9 @@ void LiveViewController::viewWillAppear() {
 
 void LiveViewController::viewDidAppear() {
   changeUILayout();
-  if (serverMgr_) serverMgr_->disableTalkFunc();
+  // Talk left on by the camera screen ends here, without the window waiting
+  // for the recorder.
+  ServerManager::disableTalkFuncInBackground(serverMgr_);
   // A site stored as 1X1 opens on the single camera at once, unless the
   // event path opened it on the event's camera.
   const bool openedByEvent = changeto1x1ByEvent_;

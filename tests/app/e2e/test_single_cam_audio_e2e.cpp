@@ -321,14 +321,16 @@ TEST(SingleCamAudioEndToEnd, ATalkSessionTheRecorderDropsTurnsTheTalkSwitchOff) 
 // The recorder stalls the talk request as talk is switched on and off, and
 // takes the talk packets without answering them: the window answers all the
 // while, and talk works once the recorder does.
+// An unanswered talk packet ends the talk after this long: long enough that
+// a loaded machine judges its windows while the send still waits.
+struct LongTalkAnswerWait {
+  uint32_t saved = TextProtocols::settings().talkAnswerTimeoutMs;
+  LongTalkAnswerWait() { TextProtocols::settings().talkAnswerTimeoutMs = 30000; }
+  ~LongTalkAnswerWait() { TextProtocols::settings().talkAnswerTimeoutMs = saved; }
+};
+
 TEST(SingleCamAudioEndToEnd, TalkSwitchedAndSentWhileTheRecorderStallsLeavesTheWindowAnswering) {
-  // An unanswered packet ends the talk after this long: long enough that a
-  // loaded machine judges its windows while the send still waits.
-  struct AnswerWait {
-    uint32_t saved = TextProtocols::settings().talkAnswerTimeoutMs;
-    AnswerWait() { TextProtocols::settings().talkAnswerTimeoutMs = 30000; }
-    ~AnswerWait() { TextProtocols::settings().talkAnswerTimeoutMs = saved; }
-  } answerWait;
+  LongTalkAnswerWait answerWait;
   AudioRig rig;
   ASSERT_NO_FATAL_FAILURE(rig.start());
   sb::SingleCamViewController *screen = rig.openFirstCamera();
@@ -382,6 +384,37 @@ TEST(SingleCamAudioEndToEnd, TalkSwitchedAndSentWhileTheRecorderStallsLeavesTheW
   ASSERT_TRUE(rig.until([&] { return settled() && !bridge.getTalkStateByChIndex(0); }, 20000));
   EXPECT_FALSE(screen->talkenable());
   EXPECT_EQ(rig.talkRequests("0"), 1u);
+}
+
+// Back to the grid with talk on while the recorder sits on a talk packet:
+// the grid ends the talk as it appears, and the window answers while that
+// end waits for the packet's answer; the stop reaches the recorder after it.
+TEST(SingleCamAudioEndToEnd, LeavingTheCameraWithTalkOnWhileTheRecorderStallsLeavesTheWindowAnswering) {
+  LongTalkAnswerWait answerWait;
+  AudioRig rig;
+  ASSERT_NO_FATAL_FAILURE(rig.start());
+  sb::SingleCamViewController *screen = rig.openFirstCamera();
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(rig.talkOn(screen, 3));
+  const std::shared_ptr<sb::ServerManager> bridge = screen->parentPage()->slideView()->serverMgr();
+  ASSERT_TRUE(bridge->getTalkStateByChIndex(0));
+  Peers::FakeRecorder &recorder = rig.recorder;
+  sb::test::MainThreadLateness probe;
+
+  recorder.holdTalkAnswers(true);
+  ASSERT_TRUE(rig.until([&] { return recorder.talkAnswersHeld() > 0; }, 20000)) << "no talk packet is held";
+  rig.nav().pop();
+  const auto stalled = [&] { return recorder.talkAnswersHeld() > 0 && rig.talkRequests("0") == 0; };
+  EXPECT_LT(probe.bestWindowMs(stalled), sb::test::MainThreadLateness::kAnswerMs) << "leaving with talk on";
+  EXPECT_NE(qobject_cast<sb::LiveViewController *>(rig.nav().topScreen()), nullptr);
+
+  recorder.holdTalkAnswers(false);
+  ASSERT_TRUE(rig.until([&] { return !bridge->getTalkStateByChIndex(0) && rig.talkRequests("0") == 1; }, 20000))
+      << "the talk did not end";
+  // Nothing is sent once it has ended.
+  const size_t sent = recorder.talkPackets().size();
+  sb::test::pumpEvents(300);
+  EXPECT_EQ(recorder.talkPackets().size(), sent);
 }
 
 // An administrator changes a setting of the recorder while the camera's live
