@@ -65,6 +65,10 @@ std::unique_ptr<RoSDKStreamRequest> Request(IStreamClient* client, Seen* seen,
   return r;
 }
 
+// The cases keep their agents and managers on the heap: the thread checker
+// forgets a mutex only when its memory is freed, and objects of successive
+// cases at one stack address would look to it like one mutex taken in two
+// orders.
 class StreamManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -123,13 +127,15 @@ TEST_F(StreamManagerTest, EachPictureFormatGetsItsLengthAndItsPixels) {
   Peers::StreamingPeer peer;
   Serve(peer);
   Seen seen[3];
-  CCameraAgent camera(nullptr, nullptr);
+  const auto cameraHeld = std::make_unique<CCameraAgent>(nullptr, nullptr);
+  CCameraAgent& camera = *cameraHeld;
   Configure(camera, peer.port(), 13);
   IStreamClient* client = Client(camera.GetLiveVideoStreamClient(0));
   ASSERT_NE(client, nullptr);
   std::vector<std::unique_ptr<RoSDKStreamRequest>> requests;
   {
-    StreamCallbackManager manager;
+    const auto managerHeld = std::make_unique<StreamCallbackManager>();
+    StreamCallbackManager& manager = *managerHeld;
     for (int i = 0; i < 3; ++i) {
       requests.push_back(Request(client, &seen[i], cases[i].format));
       SysUtils::RefcntPointer picture;
@@ -165,12 +171,14 @@ TEST_F(StreamManagerTest, AClientStaysAttachedUntilItsLastRequestLeaves) {
   Peers::StreamingPeer peer;
   Serve(peer);
   Seen first, second;
-  CCameraAgent camera(nullptr, nullptr);
+  const auto cameraHeld = std::make_unique<CCameraAgent>(nullptr, nullptr);
+  CCameraAgent& camera = *cameraHeld;
   Configure(camera, peer.port(), 13);
   IStreamClient* client = Client(camera.GetLiveVideoStreamClient(1));
   auto a = Request(client, &first);
   auto b = Request(client, &second);
-  StreamCallbackManager manager;
+  const auto managerHeld = std::make_unique<StreamCallbackManager>();
+  StreamCallbackManager& manager = *managerHeld;
   ASSERT_TRUE(manager.AddStream(a.get()));
   ASSERT_TRUE(manager.AddStream(b.get()));
   ASSERT_TRUE(second.waitFor([&] { return second.frames >= 2; }));
@@ -196,14 +204,16 @@ TEST_F(StreamManagerTest, RefusedAndUnlistedRequestsLeaveClientsAlone) {
   Peers::StreamingPeer peer;
   Serve(peer);
   Seen seen, other;
-  CCameraAgent camera(nullptr, nullptr);
+  const auto cameraHeld = std::make_unique<CCameraAgent>(nullptr, nullptr);
+  CCameraAgent& camera = *cameraHeld;
   Configure(camera, peer.port(), 13);
   IStreamClient* client = Client(camera.GetLiveVideoStreamClient(0));
   // Requests outlive the manager: it reads them until it is gone.
   auto without = Request(nullptr, &other);
   auto listed = Request(client, &seen);
   auto stray = Request(client, &other);
-  StreamCallbackManager manager;
+  const auto managerHeld = std::make_unique<StreamCallbackManager>();
+  StreamCallbackManager& manager = *managerHeld;
   EXPECT_FALSE(manager.AddStream(nullptr));
   EXPECT_FALSE(manager.AddStream(without.get()));
   EXPECT_FALSE(manager.RemoveStream(nullptr));
@@ -221,14 +231,16 @@ TEST_F(StreamManagerTest, RemovingAKindKeepsTheOtherKindsClients) {
   Peers::StreamingPeer peer;
   Serve(peer);
   Seen live, shared, playback;
-  CCameraAgent camera(nullptr, nullptr);
+  const auto cameraHeld = std::make_unique<CCameraAgent>(nullptr, nullptr);
+  CCameraAgent& camera = *cameraHeld;
   Configure(camera, peer.port(), 13);
   IStreamClient* liveOnly = Client(camera.GetLiveVideoStreamClient(0));
   IStreamClient* both = Client(camera.GetLiveVideoStreamClient(1));
   auto a = Request(liveOnly, &live);
   auto b = Request(both, &shared);
   auto c = Request(both, &playback, rosdk::RoSDK_PICTURE_I420, rosdk::kPlaybackStream);
-  StreamCallbackManager manager;
+  const auto managerHeld = std::make_unique<StreamCallbackManager>();
+  StreamCallbackManager& manager = *managerHeld;
   for (auto* r : {a.get(), b.get(), c.get()}) ASSERT_TRUE(manager.AddStream(r));
   ASSERT_TRUE(playback.waitFor([&] { return playback.frames >= 1; }));
 
@@ -252,12 +264,16 @@ TEST_F(StreamManagerTest, AudioReachesOnlyTheRequestsOfTheEmittingClient) {
   Peers::StreamingPeer peer;
   Serve(peer, Peers::StreamingPeer::Merge(video_, audio));
   Seen heard, quiet;
-  CCameraAgent lobby(nullptr, nullptr), door(nullptr, nullptr);
+  const auto lobbyHeld = std::make_unique<CCameraAgent>(nullptr, nullptr);
+  CCameraAgent& lobby = *lobbyHeld;
+  const auto doorHeld = std::make_unique<CCameraAgent>(nullptr, nullptr);
+  CCameraAgent& door = *doorHeld;
   Configure(lobby, peer.port(), 13);
   Configure(door, peer.port(), 14);
   auto a = Request(Client(lobby.GetLiveVideoStreamClient(0)), &heard);
   auto b = Request(Client(door.GetLiveVideoStreamClient(0)), &quiet);
-  StreamCallbackManager manager;
+  const auto managerHeld = std::make_unique<StreamCallbackManager>();
+  StreamCallbackManager& manager = *managerHeld;
   ASSERT_TRUE(manager.AddStream(a.get()));
   ASSERT_TRUE(manager.AddStream(b.get()));
   ASSERT_TRUE(quiet.waitFor([&] { return quiet.frames >= 2; }));
@@ -290,12 +306,16 @@ TEST_F(StreamManagerTest, ALostConnectionReachesTheStatusCallbackByKind) {
     Serve(peer);
     peer.dropAfterParts(0, 10);
     Seen dropped, bystander;
-    CCameraAgent camera(nullptr, nullptr), other(nullptr, nullptr);
+    const auto cameraHeld = std::make_unique<CCameraAgent>(nullptr, nullptr);
+    CCameraAgent& camera = *cameraHeld;
+    const auto otherHeld = std::make_unique<CCameraAgent>(nullptr, nullptr);
+    CCameraAgent& other = *otherHeld;
     Configure(camera, peer.port(), 13);
     Configure(other, peer.port(), 14);
     auto r = Request(Client(camera.GetLiveVideoStreamClient(0)), &dropped, rosdk::RoSDK_PICTURE_I420, c.kind);
     auto o = Request(Client(other.GetLiveVideoStreamClient(0)), &bystander, rosdk::RoSDK_PICTURE_I420, c.kind);
-    StreamCallbackManager manager;
+    const auto managerHeld = std::make_unique<StreamCallbackManager>();
+    StreamCallbackManager& manager = *managerHeld;
     ASSERT_TRUE(manager.AddStream(r.get()));
     ASSERT_TRUE(peer.waitForConnections(1, 10s));
     ASSERT_TRUE(manager.AddStream(o.get()));
@@ -315,12 +335,14 @@ TEST_F(StreamManagerTest, ALostConnectionReachesTheStatusCallbackByKind) {
 TEST_F(StreamManagerTest, ARequestRestartedFromItsCallbackHearsEachStatusOnce) {
   Peers::StreamingPeer peer;
   Serve(peer);
-  CCameraAgent camera(nullptr, nullptr);
+  const auto cameraHeld = std::make_unique<CCameraAgent>(nullptr, nullptr);
+  CCameraAgent& camera = *cameraHeld;
   Configure(camera, peer.port(), 13);
   IStreamClient* client = Client(camera.GetLiveVideoStreamClient(0));
   Seen restarted;
   auto next = Request(client, &restarted);
-  StreamCallbackManager manager;
+  const auto managerHeld = std::make_unique<StreamCallbackManager>();
+  StreamCallbackManager& manager = *managerHeld;
   struct Restart {
     StreamCallbackManager* manager;
     RoSDKStreamRequest* from = nullptr;
