@@ -417,8 +417,9 @@ void ServerManager::insertDisconnectedServer(const std::shared_ptr<ControlHelper
   auto probe = std::make_shared<ControlHelper>(services_);
   // The probe logs in on the watcher's thread and writes what the server
   // tells into its record: a copy, never the site list's own record, which
-  // the main thread reads and saves meanwhile.
-  probe->serverInfo = helper->serverInfo ? std::make_shared<ServerInfo>(*helper->serverInfo) : nullptr;
+  // the main thread reads and saves meanwhile. Nobody waits for the watcher
+  // at the end, so the copy shares no text with that record either.
+  probe->serverInfo = helper->serverInfo ? std::make_shared<ServerInfo>(helper->serverInfo->unsharedCopy()) : nullptr;
   {
     std::lock_guard<std::mutex> lock(failedMutex_);
     m_ControlHelperLoginFailedArray.push_back(probe);

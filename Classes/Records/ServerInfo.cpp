@@ -45,4 +45,16 @@ QString ServerInfo::displayName() const {
   return serverName.isEmpty() ? serverIP : serverName;
 }
 
+ServerInfo ServerInfo::unsharedCopy() const {
+  ServerInfo copy = *this;
+  for (QString ServerInfo::*text :
+       {&ServerInfo::serverIP, &ServerInfo::serverPort, &ServerInfo::userName, &ServerInfo::userPassword,
+        &ServerInfo::serverName, &ServerInfo::serverPlaybackPort, &ServerInfo::serverID, &ServerInfo::serverID_P2P,
+        &ServerInfo::serverName_P2P, &ServerInfo::userName_P2P, &ServerInfo::userPassword_P2P}) {
+    const QString &own = this->*text;
+    if (!own.isNull()) copy.*text = QString(own.constData(), own.size());
+  }
+  return copy;
+}
+
 }  // namespace sb

@@ -47,6 +47,11 @@ struct ServerInfo {
   // serverName_P2P, any other by its serverName, or its serverIP when it
   // has no name.
   QString displayName() const;
+  // A copy whose texts keep no storage in common with this record's, for a
+  // thread that may still hold it when the client ends: Qt counts a shared
+  // text's users inside its own library, where the thread checker does not
+  // see the last release.
+  ServerInfo unsharedCopy() const;
 
   bool operator==(const ServerInfo &other) const;
   bool operator!=(const ServerInfo &other) const { return !(*this == other); }

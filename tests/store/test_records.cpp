@@ -134,6 +134,24 @@ TEST(StoredRecords, EveryRecordComesBackFromItsDictionary) {
   EXPECT_EQ(back.eventDate.toUTC().time(), QTime(14, 7, 9));
 }
 
+TEST(StoredRecords, AnUnsharedSiteCopyHoldsTheSameTextsInStorageOfItsOwn) {
+  const QStringList keys = sb::ServerInfo::getKeys();
+  QVariantMap dic;
+  for (const QString &key : keys) dic.insert(key, key + "-value");  // numbers keep their defaults
+  sb::ServerInfo site = sb::ServerInfo::initWithDictionary(dic);
+  site.serverName = QString();  // a null text stays null
+  const sb::ServerInfo copy = site.unsharedCopy();
+  EXPECT_EQ(copy, site);
+  EXPECT_TRUE(copy.serverName.isNull());
+  const QVariantMap own = site.getPropertyDic();
+  const QVariantMap copied = copy.getPropertyDic();
+  for (const QString &key : keys) {
+    if (own.value(key).type() != QVariant::String || own.value(key).toString().isNull()) continue;
+    SCOPED_TRACE(key.toStdString());
+    EXPECT_NE(own.value(key).toString().constData(), copied.value(key).toString().constData());
+  }
+}
+
 sb::MyViewInfo sampleView() {
   sb::MyViewInfo view;
   view.viewName = "Doors";
