@@ -261,8 +261,13 @@ void ControlHelper::finishSiteLogin(const char *idPrefix, int32_t serverType) {
   if (serverInfo->serverID.isEmpty())
     serverInfo->serverID =
         QString("%1_%2_%3_%4").arg(idPrefix, serverInfo->serverIP, serverInfo->serverPort, serverInfo->userName);
-  serverInfo->serverType = serverType;
+  learnServerType(serverType);
   saveServerInfo();
+}
+
+void ControlHelper::learnServerType(int32_t serverType) {
+  std::lock_guard<std::mutex> lock(m_eventLock);
+  serverInfo->serverType = serverType;
 }
 
 void ControlHelper::releaseLogin() {
@@ -312,7 +317,7 @@ bool ControlHelper::loginKelvandor() {
     const std::wstring type = record.serverType ? record.serverType : L"";
     const bool compact = std::any_of(std::begin(kCompactRecorderTypes), std::end(kCompactRecorderTypes),
                                      [&](const wchar_t *name) { return type == name; });
-    serverInfo->serverType = compact ? kServerCompact : kServerConsole;
+    learnServerType(compact ? kServerCompact : kServerConsole);
     wchar_t *identification = nullptr;
     if (RoSDK_GetServerId(m_hRoSDK, &identification) == RoSDK_OK && identification) {
       serverInfo->serverID = QString::fromWCharArray(identification);
@@ -320,7 +325,7 @@ bool ControlHelper::loginKelvandor() {
     }
     saveServerInfo();
   } else {
-    serverInfo->serverType = kServerConsole;
+    learnServerType(kServerConsole);
     if (serverInfo->serverID.isEmpty()) {
       serverInfo->serverID =
           serverInfo->connectionType == 1
@@ -450,12 +455,13 @@ void ControlHelper::onServerEvent(const ST_Rp_Event *event, void *user) {
     return;
   }
   if (!listed(kPassedEvents, event->eventID)) return;
+  int32_t type = kServerUnknown;
   {
     std::lock_guard<std::mutex> lock(session->m_eventLock);
     session->m_event = withoutTexts(*event);
+    if (session->serverInfo) type = session->serverInfo->serverType;
   }
   if (session->isLogouting) return;
-  const int32_t type = session->serverInfo ? session->serverInfo->serverType : kServerUnknown;
   if (event->eventID == kDevicesChangedEvent && (type == kServerCompact || type == kServerCompactOther)) {
     session->reloadAllDevices();
     return;

@@ -399,6 +399,9 @@ class ControlHelper : public CameraHelperDelegate,
   int32_t listCamerasAndRegisterEvents();
   // A Borea or multi-site login's playback context, id and type.
   void finishSiteLogin(const char *idPrefix, int32_t serverType);
+  // Writes the type a login learnt into the record, under m_eventLock: the
+  // event callback reads it on the engine's thread while the login goes on.
+  void learnServerType(int32_t serverType);
   // Held while the main login's handle is released, and by the threads of
   // their own that call on it (talk capture, the preset reader), so that none
   // calls on a handle a logout has let go.
@@ -408,7 +411,9 @@ class ControlHelper : public CameraHelperDelegate,
   void freePresetLists();
   std::mutex m_threadsLock;
   std::vector<std::shared_ptr<Thread>> m_sessionThreads;
-  std::mutex m_eventLock;  // guards m_event and m_event_ext
+  // Guards m_event and m_event_ext, and the record's server type while a
+  // login learns it.
+  std::mutex m_eventLock;
   std::atomic<bool> loginCancelled_{false};
   // The login's thread made the push registration before its report.
   std::atomic<bool> pushRegisteredAtLogin_{false};
