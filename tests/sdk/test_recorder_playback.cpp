@@ -795,8 +795,10 @@ TEST(RecorderPlayback, BackwardPlayShowsEachKeyPictureOnceAndLeavesNoSoundBehind
   const size_t pictureMark = observer.count();
   ASSERT_EQ(RoSDK_PlaybackReversePlay(context), RoSDK_OK);
   int early = 0;
-  // At position p a key picture older than the newest one below p is not
-  // due yet (the pictures are read before the position, which only falls).
+  // The key picture due at position p: the newest one below it.
+  auto dueAt = [](int64_t p) -> int64_t { return p > 0 ? (p - 1) / 1000 * 1000 : 0; };
+  // At position p a key picture older than the one due is not due yet (the
+  // pictures are read before the position, which only falls).
   auto checkPace = [&] {
     int64_t oldest = INT64_MAX;
     {
@@ -804,9 +806,7 @@ TEST(RecorderPlayback, BackwardPlayShowsEachKeyPictureOnceAndLeavesNoSoundBehind
       for (size_t i = pictureMark; i < observer.pictures.size(); ++i)
         oldest = std::min(oldest, observer.pictures[i].offset);
     }
-    const int64_t p = position();
-    const int64_t due = p > 0 ? (p - 1) / 1000 * 1000 : 0;
-    if (oldest != INT64_MAX && oldest < due) ++early;
+    if (oldest != INT64_MAX && oldest < dueAt(position())) ++early;
   };
   // While the key picture due at the position is not on screen yet, a step
   // leaves the player a longer while (cut short by any picture): starting
@@ -814,11 +814,7 @@ TEST(RecorderPlayback, BackwardPlayShowsEachKeyPictureOnceAndLeavesNoSoundBehind
   // real time; on a loaded machine quick steps would run the clock past a
   // picture still on its way, which the player then rightly skips as no
   // longer due.
-  auto dueShown = [&] {
-    const int64_t p = position();
-    const int64_t due = p > 0 ? (p - 1) / 1000 * 1000 : 0;
-    return shown(due, pictureMark);
-  };
+  auto dueShown = [&] { return shown(dueAt(position()), pictureMark); };
   {
     TestSupport::ClockSteps steps(*clock, 10 * 1000);
     ASSERT_TRUE(steps.runUntil(
