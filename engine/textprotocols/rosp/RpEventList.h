@@ -25,9 +25,16 @@ class CRpEventList {
   // The list owns registered entries (allocated with new) until they are
   // removed: RemoveCallback hands the entry back to the caller.
   void AddCallback(RpEventCallback* entry);
-  // Returns once no delivery that may still call the entry runs on another
-  // thread, so the caller may free the entry and its user data; a callback
-  // may remove itself (or another) from inside a delivery.
+  // Unlists the entry; deliveries call a copy of it, so the caller may free
+  // the entry at once. Called outside every callback delivery, it returns
+  // once no delivery that began before it on another thread is still calling
+  // the entry, so the caller may free its user data too. Called from inside
+  // a delivery (of this list or of any other callback, on any stream or
+  // session) it does not wait, so that two callbacks removing each other's
+  // entries cannot block each other: a call of the entry already running on
+  // another thread may then still be using the user data, which must stay
+  // valid until that call has returned. A callback may remove itself (or
+  // another) from inside a delivery.
   bool RemoveCallback(RpEventCallback* entry);
   // Calls every registered callback in registration order, with no lock of
   // the list held: a callback may add or remove callbacks.
