@@ -153,8 +153,9 @@ void CPlaybackVideoStreamClient::AudioCallback(time64_t, SysUtils::RefcntPointer
                                                int32_t bitsPerSample, int32_t samplesPerSecond, int32_t channels,
                                                void* user) {
   CPlaybackVideoStreamClient* c = static_cast<CPlaybackVideoStreamClient*>(user);
-  c->lastAudio_ = data ? *data : SysUtils::RefcntPointer();
-  c->DeliverAudio(static_cast<char*>(c->lastAudio_.buffer()), size, bitsPerSample, samplesPerSecond, channels);
+  // Held only for the delivery: nothing reads the samples afterwards.
+  const SysUtils::RefcntPointer samples = data ? *data : SysUtils::RefcntPointer();
+  c->DeliverAudio(static_cast<char*>(samples.buffer()), size, bitsPerSample, samplesPerSecond, channels);
 }
 
 void CPlaybackVideoStreamClient::OnStatus(int32_t code) {

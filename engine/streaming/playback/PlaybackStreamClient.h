@@ -92,7 +92,6 @@ class CPlaybackVideoStreamClient : public CPlaybackStreamClient {
   std::mutex frameLock_;
   IPBPlayer::frameInfo lastInfo_;
   SysUtils::RefcntPointer lastFrame_;
-  SysUtils::RefcntPointer lastAudio_;
 };
 
 class CPlaybackMetadataStreamClient : public CPlaybackStreamClient {
