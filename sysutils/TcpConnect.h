@@ -51,6 +51,9 @@ class TcpConnect : private Task {
   int state() const { return state_.load(); }
   std::string host() const;
   uint16_t port() const;
+  // Both at once, so that a connect in between cannot pair one address's
+  // host with another's port.
+  void endpoint(std::string* host, uint16_t* port) const;
 
   // The state machine's entry; readers call it with TCP_PEER_CLOSED or TCP_ERROR.
   void setState(int state);

@@ -52,6 +52,12 @@ uint16_t TcpConnect::port() const {
   return static_cast<uint16_t>(port_);
 }
 
+void TcpConnect::endpoint(std::string* host, uint16_t* port) const {
+  MutexLocker lock(mutex_);
+  *host = host_;
+  *port = static_cast<uint16_t>(port_);
+}
+
 bool TcpConnect::moveTo(int state) {
   int current = state_.load();
   do {

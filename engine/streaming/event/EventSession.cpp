@@ -113,13 +113,15 @@ bool EventSession::SendBackEvent() {
   if (streamState_.load() == 1) return SendRequest(kRequestRenew);
   if (connectSessionType_.load() == kEventLoginClient) {
     const uint32_t id = sessionId_.load();
+    std::string host;
+    int port = 0;
+    holder_->GetHostAndPort(&host, &port);
     if (id != 0) {
-      SysUtils::engineLogWide(L"[%s] MGS (%s:%d) relogin / session id == %s\n", "send_back_event",
-                              holder_->GetHost().c_str(), holder_->GetPort(), SessionMark(id));
+      SysUtils::engineLogWide(L"[%s] MGS (%s:%d) relogin / session id == %s\n", "send_back_event", host.c_str(), port,
+                              SessionMark(id));
       return SendRequest(kRequestReLogin);
     }
-    SysUtils::engineLogWide(L"[%s] MGS (%s:%d) login / session id == 0\n", "send_back_event",
-                            holder_->GetHost().c_str(), holder_->GetPort());
+    SysUtils::engineLogWide(L"[%s] MGS (%s:%d) login / session id == 0\n", "send_back_event", host.c_str(), port);
     return SendRequest(kRequestLogin);
   }
   bool agreed;
@@ -175,8 +177,9 @@ void EventSession::HandleLoginAnswer(const apr_xml_elem* root, bool loginRespons
   const int32_t type = connectSessionType_.load();
   const LoginAnswer a = ReadLoginAnswer(root, loginResponse, type, &id);
   sessionId_.store(id);
-  const std::string host = holder_ ? holder_->GetHost() : std::string();
-  const int port = holder_ ? holder_->GetPort() : 0;
+  std::string host;
+  int port = 0;
+  if (holder_) holder_->GetHostAndPort(&host, &port);
   if (a.success && holder_) holder_->SetIdleTimeout(eventSettings().idleAfterLoginMicros);
   if (a.sessionIdWrong)
     SysUtils::engineLogWide(L"[%s] (%s:%d) session id wrong / session id == %s\n", "handleReadEvent", host.c_str(),

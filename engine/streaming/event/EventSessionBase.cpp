@@ -77,8 +77,11 @@ int EventSessionBase::Stop() {
 
 bool EventSessionBase::Write(const std::string& body, const std::string& shown) {
   if (!holder_) return false;
-  SysUtils::engineLog("[%s][%s:%d], %s, content:%s. \r\n", "send_request", holder_->GetHost().c_str(),
-                      holder_->GetPort(), FieldsText().c_str(), shown.c_str());
+  std::string host;
+  int port = 0;
+  holder_->GetHostAndPort(&host, &port);
+  SysUtils::engineLog("[%s][%s:%d], %s, content:%s. \r\n", "send_request", host.c_str(), port, FieldsText().c_str(),
+                      shown.c_str());
   return holder_->Write(body) > 0;
 }
 
@@ -105,9 +108,11 @@ void EventSessionBase::ReportStatus(int32_t code, bool logError) {
   void* user;
   if (!BeginCall(onStatus_, statusUser_, &callback, &user)) return;
   if (logError) {
-    SysUtils::engineLog("[%s][%s:%d][mp_callback_error] error_code:%x(hex), %s%s", "handleConnectEvent",
-                        holder_ ? holder_->GetHost().c_str() : "", holder_ ? holder_->GetPort() : 0,
-                        static_cast<unsigned>(code), FieldsText().c_str(), logLineEnd_);
+    std::string host;
+    int port = 0;
+    if (holder_) holder_->GetHostAndPort(&host, &port);
+    SysUtils::engineLog("[%s][%s:%d][mp_callback_error] error_code:%x(hex), %s%s", "handleConnectEvent", host.c_str(),
+                        port, static_cast<unsigned>(code), FieldsText().c_str(), logLineEnd_);
   }
   {
     SysUtils::CallbackWatchdog watchdog(kStatusWatchdog, this);
@@ -131,8 +136,11 @@ void EventSessionBase::DeliverEvent(EventNotifyInfo* info) {
 
 void EventSessionBase::Refused(int32_t code) {
   if (!holder_) return;
-  SysUtils::engineLog("[%s][%s:%d] login refused (0x%x), %s%s", "handleReadEvent", holder_->GetHost().c_str(),
-                      holder_->GetPort(), static_cast<unsigned>(code), FieldsText().c_str(), logLineEnd_);
+  std::string host;
+  int port = 0;
+  holder_->GetHostAndPort(&host, &port);
+  SysUtils::engineLog("[%s][%s:%d] login refused (0x%x), %s%s", "handleReadEvent", host.c_str(), port,
+                      static_cast<unsigned>(code), FieldsText().c_str(), logLineEnd_);
   // Closed first: a closed connection tells of no loss, and tries no more.
   holder_->Close();
   ReportStatus(code, false);
@@ -140,8 +148,9 @@ void EventSessionBase::Refused(int32_t code) {
 
 void EventSessionBase::onConnectionState() {
   if (!holder_) return;
-  const std::string host = holder_->GetHost();
-  const int port = holder_->GetPort();
+  std::string host;
+  int port = 0;
+  holder_->GetHostAndPort(&host, &port);
   switch (holder_->GetState()) {
     case SysUtils::TCP_CONNECTED:
       OnConnected();

@@ -49,6 +49,15 @@ int ChannelHolder::GetState() { return connection_ ? connection_->state() : SysU
 std::string ChannelHolder::GetHost() { return connection_ ? connection_->host() : std::string(); }
 int ChannelHolder::GetPort() { return connection_ ? connection_->port() : 0; }
 
+void ChannelHolder::GetHostAndPort(std::string* host, int* port) {
+  host->clear();
+  *port = 0;
+  if (!connection_) return;
+  uint16_t read = 0;
+  connection_->endpoint(host, &read);
+  *port = read;
+}
+
 void ChannelHolder::SetIdleTimeout(int64_t micros) {
   idleTimeout_.store(micros);
   if (connection_) connection_->setIdleTimeout(micros);

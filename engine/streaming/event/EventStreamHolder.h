@@ -42,6 +42,9 @@ class ChannelHolder : public StreamHolder {
   int GetState() override;
   std::string GetHost() override;
   int GetPort() override;
+  // Host and port of one connect, read together (empty and 0 without a
+  // connection).
+  void GetHostAndPort(std::string* host, int* port);
   SysUtils::HttpStreamWriter* GetWriter() override { return &writer_; }
   void SetIdleTimeout(int64_t micros);
   // The last value given to SetIdleTimeout (0: none yet).
