@@ -4,6 +4,8 @@
 // their text and line information.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,6 +15,8 @@
 #include "engine/streaming/playback/MetadataPBSession.h"
 #include "engine/streaming/playback/PBProtocol.h"
 #include "engine/streaming/playback/PlaybackPlayer.h"
+#include "support/ClockSteps.h"
+#include "sysutils/ManualClock.h"
 
 using namespace PlaybackTest;
 
@@ -171,4 +175,134 @@ TEST(MetadataPlayback, PastTheEndEmptyAnswersAreAskedAgainWithoutNewRecords) {
     EXPECT_TRUE(player.RemoveSession(&session));
   }
   EXPECT_EQ(records.copy().size(), 8u);
+}
+
+// A session paused at a transaction, with what it fetched first handed on;
+// the engine's clock is the test's, so that nothing waits out a timer the
+// test did not step.
+struct MetadataScene {
+  Peers::PlaybackPeer& peer;
+  Streaming::PlaybackPlayer& player;
+  IPBPlayer::Session* session;
+  Records& records;
+  SysUtils::ManualClock& clock;
+
+  // The requests of `op` sent since `from` requests in all.
+  std::vector<Peers::PlaybackPeer::Request> since(size_t from, const std::string& op) const {
+    const auto all = peer.requests();
+    std::vector<Peers::PlaybackPeer::Request> out;
+    for (size_t i = from; i < all.size(); ++i)
+      if (all[i].op == op) out.push_back(all[i]);
+    return out;
+  }
+  // Steps the clock 10 ms at a time, leaving the session real time after
+  // each step, until `done` holds; false when it still does not after
+  // `steps` steps.
+  bool stepUntil(const std::function<bool()>& done, int steps = 300) {
+    TestSupport::ClockSteps stepper(clock, 10000);
+    return stepper.runUntil(
+        [](std::chrono::milliseconds) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          return true;
+        },
+        done, steps);
+  }
+};
+
+// What the session does besides playing forward: a frame step seeks to the
+// clock and asks for the one transaction on (or back), and moves the clock
+// to it; reverse play asks for earlier transactions with previous-transaction
+// requests only; an empty answer holds the next request for the session's
+// whole wait (200 ms of the engine's clock), where an answer with items is
+// followed at once.
+TEST(MetadataPlayback, StepsReversePlayAndTheWaitAfterAnEmptyAnswer) {
+  struct Row {
+    const char* name;
+    int pausedAt;     // transaction the player is paused at
+    size_t received;  // records handed on before the row acts
+    std::function<void(MetadataScene&)> act;
+  };
+  const auto step = [](bool forward) {
+    return [forward](MetadataScene& s) {
+      const size_t before = s.peer.requests().size();
+      const size_t shown = s.records.copy().size();
+      const int32_t from = 10;
+      if (forward)
+        s.player.NextFrame(s.session);
+      else
+        s.player.PreviousFrame(s.session);
+      const int32_t to = forward ? from + 1 : from - 1;
+      EXPECT_TRUE(s.stepUntil([&] { return s.player.GetTime() == txTime(to); }))
+          << "clock at " << (s.player.GetTime() - kTimeBase) / kEvery;
+      // The step's seek to the clock, then its own request.
+      const auto seeks = s.since(before, "seekTransaction");
+      ASSERT_FALSE(seeks.empty());
+      EXPECT_EQ(seeks.front().time, txTime(from));
+      EXPECT_FALSE(s.since(before, forward ? "nextTransaction" : "prevTransaction").empty());
+      const auto got = s.records.copy();
+      ASSERT_GT(got.size(), shown);
+      EXPECT_EQ(got[shown].time, txTime(to)) << "the first record the step hands on";
+    };
+  };
+  const Row rows[] = {
+      {"next frame", 10, 21, step(true)},
+      {"previous frame", 10, 21, step(false)},
+      {"reverse play", 30, 10,
+       [](MetadataScene& s) {
+         const size_t before = s.peer.requests().size();
+         const size_t shown = s.records.copy().size();
+         s.player.ReversePlay();
+         // Every transaction from a second behind the clock down to 22.
+         const auto handedOn = [&](int i) {
+           const auto got = s.records.copy();
+           return std::any_of(got.begin() + static_cast<long>(shown), got.end(),
+                              [&](const Records::Record& r) { return r.time == txTime(i); });
+         };
+         EXPECT_TRUE(s.stepUntil([&] {
+           for (int i = 22; i <= 28; ++i)
+             if (!handedOn(i)) return false;
+           return true;
+         }));
+         EXPECT_GE(s.since(before, "prevTransaction").size(), 5u);
+         EXPECT_TRUE(s.since(before, "nextTransaction").empty()) << "reverse play asks backwards only";
+       }},
+      {"an empty answer", 36, 4,
+       [](MetadataScene& s) {
+         // Past the last transaction: the fourth next request has nothing.
+         const auto nexts = [&] { return s.peer.requests("nextTransaction").size(); };
+         ASSERT_TRUE(s.peer.waitUntil(std::chrono::seconds(30), [&] { return nexts() >= 4; }));
+         const size_t asked = nexts();
+         TestSupport::ClockSteps stepper(s.clock, 10000);
+         stepper.run(19, std::chrono::milliseconds(30));
+         EXPECT_EQ(nexts(), asked) << "asked again before its wait ran out";
+         stepper.run(1, std::chrono::milliseconds(0));
+         EXPECT_TRUE(s.peer.waitUntil(std::chrono::seconds(30), [&] { return nexts() > asked; }))
+             << "not asked again once its wait ran out";
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Streaming::playbackSettings() = Streaming::PlaybackSettings();
+    Streaming::playbackSettings().configFile = "playback-test-none.ini";
+    SysUtils::ManualClock clock;
+    Peers::PlaybackPeer peer;
+    peer.setTransactions(Transactions(), 1);
+    Records records;
+    Delivered status;
+    {
+      Streaming::PlaybackPlayer player;
+      SConnectInfo info = recordFor(peer.port());
+      info.streamKind = Streaming::kStreamKindMetadata;
+      IPBPlayer::Session* session = nullptr;
+      player.PauseAt(txTime(row.pausedAt));
+      ASSERT_TRUE(
+          player.AddSession(&session, &info, &Records::Video, &records, nullptr, nullptr, &Delivered::Status, &status));
+      MetadataScene scene{peer, player, session, records, clock};
+      ASSERT_TRUE(scene.stepUntil([&] { return records.copy().size() >= row.received; }));
+      row.act(scene);
+      player.Stop();
+      EXPECT_TRUE(player.RemoveSession(&session));
+    }
+  }
+  Streaming::playbackSettings() = Streaming::PlaybackSettings();
 }
