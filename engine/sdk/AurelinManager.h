@@ -101,7 +101,10 @@ class AurelinManager {
   int32_t PlaybackSetSpeed(double speed);
   int32_t PlaybackGetSpeed(double* speed);
   int32_t PlaybackGetTime(ST_Rp_DataTime* time);
-  int32_t QueryRecordLogs(ST_Rp_DataTime day, ST_Rp_RecordLogListExt* list);
+  // The recordings of a local day on every recording server with cameras;
+  // on RoSDK_OK `unanswered` (when given) receives how many of those
+  // servers are missing from the list (not asked, or their fetch failed).
+  int32_t QueryRecordLogs(ST_Rp_DataTime day, ST_Rp_RecordLogListExt* list, int32_t* unanswered = nullptr);
 
  private:
   // Login helpers (AurelinManager.cpp).
@@ -122,7 +125,7 @@ class AurelinManager {
 
   // Stream helpers (AurelinManagerStreams.cpp).
   IStreamClient* FindLiveStreamClient(const RoSDKStreamRequest* request);
-  static void RecordCallback(int32_t kind, int32_t count, const ST_Rp_RecordLogExt* records, void* collector);
+  static void RecordCallback(int32_t kind, int32_t count, const ST_Rp_RecordLogExt* records, void* query);
 
   IEventDispatcher* m_center = nullptr;
   IPlaybackControllerManager* m_playbackManager = nullptr;

@@ -1,20 +1,26 @@
 // A site's live streams, playback and recording logs.
 #include <QDate>
 #include <QDateTime>
+#include <QSet>
 #include <QTime>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "engine/core/IEventDispatcher.h"
 #include "engine/devices/agents/DeviceAgentInterfaces.h"
+#include "engine/devices/logs/LogRequestTracker.h"
 #include "engine/devices/manager/IDeviceManager.h"
 #include "engine/devices/playback/PlaybackControllerManager.h"
 #include "engine/devices/servers/IServerAgent.h"
+#include "engine/devices/support/Time64.h"
 #include "engine/sdk/AurelinManager.h"
 #include "engine/sdk/BridgeSettings.h"
 #include "engine/sdk/PlaybackContext.h"
@@ -30,21 +36,72 @@ namespace rosdk {
 
 namespace {
 
-// What the recording-log callback gathers while a query waits.
-struct RecordCollector {
-  std::mutex lock;
-  std::vector<ST_Rp_RecordLogExt> records;
-  // Fetches that failed, or that their server dropped unasked.
-  int32_t failures = 0;
-};
+// One recording query's own account of the site's log signals. The
+// bridge's record-log manager and the device manager's signals are shared
+// by every query of the bridge, and by the fetches that an earlier query
+// which timed out left queued on its servers: only the finishes and
+// failures of the servers this query asked, for the day it asked, count,
+// and only records of its day are kept. Shared with the signal
+// connections, which may still run on an agent's thread after the query
+// has disconnected them and returned.
+struct RecordQuery {
+  // The local day asked, in UTC ticks, and the UTC day under which its
+  // fetches report their ends and failures.
+  time64_t start = 0;
+  time64_t end = 0;
+  QDate fetchDay;
+  long long fetchDayStart = 0;
+  // The servers asked, each with the devices asked of it.
+  std::map<qulonglong, QSet<qulonglong>> asked;
 
-// Wakes the query's wait at each finished log fetch; shared with the signal
-// connection, which may still run on the device manager's thread after the
-// query has disconnected it and returned.
-struct FinishWaiter {
   std::mutex lock;
   std::condition_variable changed;
+  std::set<qulonglong> finished;
+  // Servers whose fetch failed or was dropped unasked.
+  std::set<qulonglong> failed;
+  std::vector<ST_Rp_RecordLogExt> records;
 };
+
+// A failed fetch names the devices it asked for and the UTC day of its
+// start; it is this query's when one of its unfinished servers was asked
+// for exactly those devices that day.
+void NoteFailure(RecordQuery& query, const QList<unsigned long long>& devices, const QDate& day) {
+  if (devices.isEmpty() || day != query.fetchDay) return;
+  std::lock_guard<std::mutex> l(query.lock);
+  for (const auto& server : query.asked) {
+    if (query.finished.count(server.first) || query.failed.count(server.first)) continue;
+    const auto askedOf = [&server](unsigned long long device) { return server.second.contains(device); };
+    if (std::all_of(devices.begin(), devices.end(), askedOf)) {
+      query.failed.insert(server.first);
+      return;
+    }
+  }
+}
+
+// A server's fetches for the day ended: the device manager files the end
+// under the UTC day of their start, or, when it answered from what it held,
+// under the range asked.
+void NoteFinish(RecordQuery& query, qulonglong serverId, LogType type, long long from) {
+  if (type != LogTypeRecording || (from != query.fetchDayStart && from != query.start)) return;
+  std::lock_guard<std::mutex> l(query.lock);
+  if (!query.asked.count(serverId)) return;
+  query.finished.insert(serverId);
+  query.changed.notify_all();
+}
+
+// The records in arrival order, each once: two queries of the same day
+// (one of them left over) deliver the same records to both.
+std::vector<ST_Rp_RecordLogExt> Distinct(const std::vector<ST_Rp_RecordLogExt>& records) {
+  std::set<std::array<uint64_t, 4>> seen;
+  std::vector<ST_Rp_RecordLogExt> kept;
+  for (const ST_Rp_RecordLogExt& record : records) {
+    const std::array<uint64_t, 4> key{record.ID.centralID, record.ID.localID,
+                                      static_cast<uint64_t>(LocalDataTimeToTime64(record.startTime)),
+                                      static_cast<uint64_t>(LocalDataTimeToTime64(record.endTime))};
+    if (seen.insert(key).second) kept.push_back(record);
+  }
+  return kept;
+}
 
 IPlaybackController* DefaultController(IPlaybackControllerManager* manager) {
   return manager ? manager->GetMainController() : nullptr;
@@ -177,7 +234,7 @@ int32_t AurelinManager::PlaybackGetTime(ST_Rp_DataTime* time) {
   return Control(m_playbackManager, [time](IPlaybackController* c) { *time = Time64ToLocalDataTime(c->GetTime()); });
 }
 
-int32_t AurelinManager::QueryRecordLogs(ST_Rp_DataTime day, ST_Rp_RecordLogListExt* list) {
+int32_t AurelinManager::QueryRecordLogs(ST_Rp_DataTime day, ST_Rp_RecordLogListExt* list, int32_t* unanswered) {
   IDeviceManager* devices = DeviceManager();
   if (!devices || !list || !m_recordLogManager) return RoSDK_EFAIL;
   const QDate date(day.year, day.month, day.day);
@@ -187,9 +244,13 @@ int32_t AurelinManager::QueryRecordLogs(ST_Rp_DataTime day, ST_Rp_RecordLogListE
   list->size = 0;
   list->items = nullptr;
 
+  auto query = std::make_shared<RecordQuery>();
+  query->start = QDateTimeToTime64(start);
+  query->end = QDateTimeToTime64(end);
+  query->fetchDay = start.date();
+  query->fetchDayStart = Time64OfUtcDay(query->fetchDay);
   QList<QPair<qulonglong, qulonglong>> pairs;
-  int32_t servers = 0;
-  bool unreachable = false;
+  int32_t unreachable = 0;
   for (IRecordingServerAgent* server : devices->GetRecordingServerAgents()) {
     const qulonglong serverId = server->GetServerId();
     QList<QPair<qulonglong, qulonglong>> own;
@@ -198,31 +259,31 @@ int32_t AurelinManager::QueryRecordLogs(ST_Rp_DataTime day, ST_Rp_RecordLogListE
       for (ICameraAgent* camera : unit->GetCameraAgents()) own.append(qMakePair(serverId, camera->GetDeviceId()));
     }
     if (own.isEmpty()) continue;
-    // A disconnected server's agent drops the query and reports it finished
-    // with nothing: it is not asked, and the others' cameras still answer.
+    // A disconnected server's agent drops the query and reports it failed:
+    // it is not asked, and the others' cameras still answer.
     if (!ServerConnected(serverId)) {
-      unreachable = true;
+      ++unreachable;
       continue;
     }
+    QSet<qulonglong>& askedOf = query->asked[serverId];
+    for (const auto& pair : own) askedOf.insert(pair.second);
     pairs.append(own);
-    ++servers;
   }
+  const int32_t servers = static_cast<int32_t>(query->asked.size());
   // Every server with cameras is down: the day would look empty.
-  if (servers == 0 && unreachable) {
+  if (servers == 0 && unreachable > 0) {
     list->size = -1;
     return RoSDK_ENETWORK;
   }
 
-  RecordCollector collector;
-  std::unique_ptr<RoSDKCallbackEntry> entry(RoSDKCallbackEntry::Make(&AurelinManager::RecordCallback, &collector));
+  std::unique_ptr<RoSDKCallbackEntry> entry(RoSDKCallbackEntry::Make(&AurelinManager::RecordCallback, query.get()));
   m_recordLogManager->AddCallback(entry.get());
-  auto waiter = std::make_shared<FinishWaiter>();
-  // The record-log manager connected first, so its count has grown by the
-  // time this wakes the wait.
-  const QMetaObject::Connection woken =
-      QObject::connect(devices, &IDeviceManager::GetLogFinished, [waiter](qulonglong, LogType, long long, long long) {
-        std::lock_guard<std::mutex> l(waiter->lock);
-        waiter->changed.notify_all();
+  const QMetaObject::Connection failures = QObject::connect(
+      devices, &IDeviceManager::GetLogFailed,
+      [query](QList<unsigned long long> ids, QDate failedDay, int) { NoteFailure(*query, ids, failedDay); });
+  const QMetaObject::Connection finishes = QObject::connect(
+      devices, &IDeviceManager::GetLogFinished, [query](qulonglong serverId, LogType type, long long from, long long) {
+        NoteFinish(*query, serverId, type, from);
       });
   if (servers > 0) {
     devices->SetLogUpdateTimerActive(false);
@@ -231,26 +292,30 @@ int32_t AurelinManager::QueryRecordLogs(ST_Rp_DataTime day, ST_Rp_RecordLogListE
   }
   bool finished;
   {
-    std::unique_lock<std::mutex> l(waiter->lock);
-    finished = SysUtils::Clock::waitFor(l, waiter->changed, bridgeSettings().recordLogLimitMicros,
-                                        [&] { return m_recordLogManager->GetLogFinishedCountIs(servers); });
+    std::unique_lock<std::mutex> l(query->lock);
+    finished = SysUtils::Clock::waitFor(l, query->changed, bridgeSettings().recordLogLimitMicros,
+                                        [&] { return static_cast<int32_t>(query->finished.size()) == servers; });
   }
-  QObject::disconnect(woken);
+  QObject::disconnect(failures);
+  QObject::disconnect(finishes);
   m_recordLogManager->RemoveCallback(entry.get());
   if (!finished) return RoSDK_EFAIL;
 
-  std::lock_guard<std::mutex> l(collector.lock);
+  std::lock_guard<std::mutex> l(query->lock);
+  const int32_t failed = static_cast<int32_t>(query->failed.size());
   // No server answered after all (each dropped or failed its fetch): not
   // asked is not the same as nothing recorded.
-  if (servers > 0 && collector.failures >= servers) {
+  if (servers > 0 && failed >= servers) {
     list->size = -1;
     return RoSDK_ENETWORK;
   }
-  if (!collector.records.empty()) {
-    list->items = new ST_Rp_RecordLogExt[collector.records.size()];
-    std::copy(collector.records.begin(), collector.records.end(), list->items);
-    list->size = static_cast<int32_t>(collector.records.size());
+  const std::vector<ST_Rp_RecordLogExt> records = Distinct(query->records);
+  if (!records.empty()) {
+    list->items = new ST_Rp_RecordLogExt[records.size()];
+    std::copy(records.begin(), records.end(), list->items);
+    list->size = static_cast<int32_t>(records.size());
   }
+  if (unanswered) *unanswered = unreachable + failed;
   return RoSDK_OK;
 }
 
@@ -275,17 +340,17 @@ IStreamClient* AurelinManager::FindLiveStreamClient(const RoSDKStreamRequest* re
   return nullptr;
 }
 
-void AurelinManager::RecordCallback(int32_t kind, int32_t count, const ST_Rp_RecordLogExt* records, void* collector) {
-  if (!collector) return;
-  auto* c = static_cast<RecordCollector*>(collector);
-  if (kind == 2) {
-    std::lock_guard<std::mutex> l(c->lock);
-    ++c->failures;
-    return;
+void AurelinManager::RecordCallback(int32_t kind, int32_t count, const ST_Rp_RecordLogExt* records, void* query) {
+  // Failures come to the query with the devices they name (NoteFailure).
+  if (!query || kind != 0 || count <= 0 || !records) return;
+  auto* q = static_cast<RecordQuery*>(query);
+  std::lock_guard<std::mutex> l(q->lock);
+  for (int32_t i = 0; i < count; ++i) {
+    const time64_t from = LocalDataTimeToTime64(records[i].startTime);
+    const time64_t to = LocalDataTimeToTime64(records[i].endTime);
+    // Another query's day is not this one's.
+    if (from < q->end && (to > q->start || from >= q->start)) q->records.push_back(records[i]);
   }
-  if (kind != 0 || count <= 0 || !records) return;
-  std::lock_guard<std::mutex> l(c->lock);
-  c->records.insert(c->records.end(), records, records + count);
 }
 
 }  // namespace rosdk

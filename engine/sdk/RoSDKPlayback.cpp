@@ -312,6 +312,17 @@ int32_t RoSDK_QueryRecordDates(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_Re
   return QueryClient(handle, day, logs, &CROPPClient::GetDayRecordLogs, CopyList, FreeRecordDayList);
 }
 
+int32_t RoSDK_QueryRecordDatesEx(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_RecordLogListExt* logs,
+                                 int32_t* unanswered) {
+  const SessionCall call(handle);
+  if (handle && !unanswered) return RoSDK_ENULL;
+  if (handle && IsSiteType(handle->type)) return SiteQueryRecordDates(handle, day, logs, unanswered);
+  const int32_t result = QueryClient(handle, day, logs, &CROPPClient::GetDayRecordLogs, CopyList, FreeRecordDayList);
+  // One recorder answered for itself.
+  if (result == RoSDK_OK) *unanswered = 0;
+  return result;
+}
+
 int32_t RoSDK_QueryRecordFiles(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_RecordLogListListExt* logs) {
   const SessionCall call(handle);
   if (handle && IsSiteType(handle->type)) return SiteQueryRecordFiles(handle, day, logs);

@@ -22,10 +22,11 @@ int32_t ControlSitePlayback(RoSDKHandle* context, const std::function<int32_t(Au
 
 }  // namespace
 
-int32_t SiteQueryRecordDates(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_RecordLogListExt* logs) {
+int32_t SiteQueryRecordDates(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_RecordLogListExt* logs,
+                             int32_t* unanswered) {
   if (const int32_t refused = CheckHandle(handle, logs, kServesSites)) return refused;
   if (!BridgeOf(handle)) return RoSDK_EFAIL;
-  return BridgeOf(handle)->QueryRecordLogs(day, logs);
+  return BridgeOf(handle)->QueryRecordLogs(day, logs, unanswered);
 }
 
 int32_t SiteQueryRecordFiles(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_RecordLogListListExt* logs) {

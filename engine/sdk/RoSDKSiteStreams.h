@@ -57,7 +57,9 @@ int32_t SiteEnableLiveAudio(RoSDKHandle* context, RoSDKStream stream);
 int32_t SiteDisableLiveAudio(RoSDKHandle* context);
 int32_t SiteGetStreamColour(RoSDKHandle* context, RoSDKStream stream, int32_t* range, int32_t* matrix);
 
-int32_t SiteQueryRecordDates(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_RecordLogListExt* logs);
+// `unanswered`, when given, as RoSDK_QueryRecordDatesEx fills it.
+int32_t SiteQueryRecordDates(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_RecordLogListExt* logs,
+                             int32_t* unanswered = nullptr);
 int32_t SiteQueryRecordFiles(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_RecordLogListListExt* logs);
 int32_t SiteOpenPlayback(RoSDKHandle* session, RoSDKHandle** context);
 int32_t SiteClosePlayback(RoSDKHandle* context);

@@ -563,8 +563,19 @@ int32_t RoSDK_FreeRecordLogs(RoSDKHandle* handle, ST_Rp_ScheduleLogListList* log
    could (each disconnected, or each fetch failed), they answer
    RoSDK_ENETWORK with the list's size -1 (for RoSDK_QueryRecordFiles the
    outer and the inner size): "not asked", as opposed to size 0, "nothing
-   recorded". The free functions release either. */
+   recorded". When only some could, they answer RoSDK_OK with what those
+   reported; RoSDK_QueryRecordDatesEx tells that apart from a complete
+   answer: on RoSDK_OK it also writes to *unanswered (a required pointer)
+   how many recording servers with cameras are missing from the list,
+   because they were disconnected and not asked or because their fetch
+   failed; 0 means every one answered (always so on type 2, which asks its
+   one recorder). A query counts only the answers and failures of the
+   servers it asked for its own day: queries made at once on one session,
+   or the fetches an earlier query that timed out left behind, do not
+   answer for it. The free functions release either. */
 int32_t RoSDK_QueryRecordDates(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_RecordLogListExt* logs);
+int32_t RoSDK_QueryRecordDatesEx(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_RecordLogListExt* logs,
+                                 int32_t* unanswered);
 int32_t RoSDK_QueryRecordFiles(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_RecordLogListListExt* logs);
 int32_t RoSDK_FreeRecordDates(RoSDKHandle* handle, ST_Rp_RecordLogListExt* logs);
 int32_t RoSDK_FreeRecordFiles(RoSDKHandle* handle, ST_Rp_RecordLogListListExt* logs);

@@ -402,6 +402,11 @@ void PlaybackPeer::setVideoLogAnswer(const std::string& children, int status) {
   videoLogStatus_ = status;
 }
 
+void PlaybackPeer::setVideoLogAnswers(std::function<VideoLogAnswer(const Request&)> choose) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  chooseVideoLog_ = std::move(choose);
+}
+
 void PlaybackPeer::setMultiSourceLogAnswer(const std::string& children, int status) {
   std::lock_guard<std::mutex> lock(mutex_);
   multiSourceLogAnswer_ = children;
@@ -411,10 +416,17 @@ void PlaybackPeer::setMultiSourceLogAnswer(const std::string& children, int stat
 bool PlaybackPeer::answerVideoLog(const std::shared_ptr<Connection>& c, const Request& req, bool* replying) {
   std::string children;
   int status;
+  std::function<VideoLogAnswer(const Request&)> choose;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     children = req.firstGeneration ? multiSourceLogAnswer_ : videoLogAnswer_;
     status = req.firstGeneration ? multiSourceLogStatus_ : videoLogStatus_;
+    if (!req.firstGeneration && req.op == "getVideoLog") choose = chooseVideoLog_;
+  }
+  if (choose) {
+    const VideoLogAnswer chosen = choose(req);
+    children = chosen.children;
+    status = chosen.status;
   }
   auto sendRaw = [&](const std::string& bytes) { return c->link->send(bytes); };
   const std::string ns = " xmlns:rp=\"" + std::string(kPlaybackRpNamespace) + "\"";

@@ -87,6 +87,14 @@ class PlaybackPeer {
   // SOAP envelope whose Header comes first); status other than 200: the
   // answer is that status alone.
   void setVideoLogAnswer(const std::string& children, int status = 200);
+  // Second generation: each getVideoLog request is answered as `choose`
+  // says (called on the connection's thread, with no lock of the peer held,
+  // so it may wait), in place of setVideoLogAnswer's one answer.
+  struct VideoLogAnswer {
+    std::string children;
+    int status = 200;
+  };
+  void setVideoLogAnswers(std::function<VideoLogAnswer(const Request&)> choose);
   void setMultiSourceLogAnswer(const std::string& children, int status = 200);
   // Non-zero: exports are answered with this code alone (an exportResponse
   // code in the second generation, a fault's detail code in the first).
@@ -159,6 +167,7 @@ class PlaybackPeer {
   std::vector<Transaction> transactions_;
   size_t transactionBatch_ = 1;
   std::string videoLogAnswer_;
+  std::function<VideoLogAnswer(const Request&)> chooseVideoLog_;
   int videoLogStatus_ = 200;
   std::string multiSourceLogAnswer_;
   int multiSourceLogStatus_ = 200;

@@ -50,6 +50,7 @@ struct Arguments {
   ST_Rp_Frame frame{};
   int32_t range = 0;
   int32_t matrix = 0;
+  int32_t unanswered = 0;
 };
 
 inline void OnFrame(ST_Rp_DataTime, const uint8_t*, int32_t, int32_t, int32_t, void*) {}
@@ -132,6 +133,8 @@ inline std::vector<Function> AllFunctions() {
       {"FreeRecordDays", [](RoSDKHandle* h, A& a) { return RoSDK_FreeRecordDays(h, &a.days); }},
       {"FreeRecordLogs", [](RoSDKHandle* h, A& a) { return RoSDK_FreeRecordLogs(h, &a.dayLists); }},
       {"QueryRecordDates", [](RoSDKHandle* h, A& a) { return RoSDK_QueryRecordDates(h, a.day, &a.dates); }},
+      {"QueryRecordDatesEx",
+       [](RoSDKHandle* h, A& a) { return RoSDK_QueryRecordDatesEx(h, a.day, &a.dates, &a.unanswered); }},
       {"QueryRecordFiles", [](RoSDKHandle* h, A& a) { return RoSDK_QueryRecordFiles(h, a.day, &a.files); }},
       {"FreeRecordDates", [](RoSDKHandle* h, A& a) { return RoSDK_FreeRecordDates(h, &a.dates); }},
       {"FreeRecordFiles", [](RoSDKHandle* h, A& a) { return RoSDK_FreeRecordFiles(h, &a.files); }},

@@ -21,7 +21,7 @@ TEST(CheckOrder, EveryFunctionRefusesANullHandleThenAnUnservedType) {
   const std::vector<Function> functions = AllFunctions();
   // The session, list, event, live, control and playback functions (the
   // three logins and the two unregistrations take other first arguments).
-  EXPECT_EQ(functions.size(), 77u);
+  EXPECT_EQ(functions.size(), 78u);
   for (const Function& function : functions) {
     SCOPED_TRACE(function.name);
     Arguments nullArguments;

@@ -794,6 +794,18 @@ TEST_F(SiteStreams, ADroppedPlaybackConnectionReachesTheStatusCallback) {
 class ConnectedSiteStreams : public SiteStreams {
  protected:
   ConnectedSiteStreams() : SiteStreams(Connected{}) {}
+  // Once both recording servers have their sessions up, a query of a day
+  // of its own asks them both and leaves none out.
+  bool EveryServerAnswers() {
+    return Eventually([&] {
+      ST_Rp_RecordLogListExt dates{};
+      int32_t unanswered = -1;
+      const int32_t result =
+          RoSDK_QueryRecordDatesEx(handle, ST_Rp_DataTime{2024, 5, 5, 0, 0, 0, 0}, &dates, &unanswered);
+      RoSDK_FreeRecordDates(handle, &dates);
+      return result == RoSDK_OK && unanswered == 0;
+    });
+  }
 };
 
 TEST_F(ConnectedSiteStreams, ARecordingQueryFromAThreadOfItsOwnAsksTheServerAndReturns) {
@@ -855,6 +867,130 @@ TEST_F(ConnectedSiteStreams, ARecordingQueryWhoseFetchesAllFailSaysSo) {
   EXPECT_EQ(files.size, -1);
   EXPECT_EQ(RoSDK_FreeRecordFiles(handle, &files), RoSDK_OK);
   EXPECT_GE(recordings.requests("getVideoLog").size(), 2u);
+}
+
+// What `element` holds in `body` after `from`, or "" when it holds nothing.
+std::string ElementAfter(const std::string& body, const std::string& element, size_t from = 0) {
+  const std::string open = "<" + element + ">";
+  const size_t start = body.find(open, from);
+  if (start == std::string::npos) return {};
+  const size_t end = body.find("</" + element + ">", start);
+  return end == std::string::npos ? std::string() : body.substr(start + open.size(), end - start - open.size());
+}
+
+constexpr int64_t kTicksPerSecond = 10000000;
+
+// A recording server's answer to a video-log request: one recording of the
+// first camera asked, a minute from 10:00 of the day asked.
+Peers::PlaybackPeer::VideoLogAnswer OneRecording(const Peers::PlaybackPeer::Request& request) {
+  const size_t cameras = request.body.find("<cameraIdList>");
+  const std::string piece = "<item><startTime>" + std::to_string(request.startTime + 36000 * kTicksPerSecond) +
+                            "</startTime><duration>" + std::to_string(60 * kTicksPerSecond) +
+                            "</duration><fileSeqNo>1</fileSeqNo></item>";
+  return {"<log><cameraId><server>" + ElementAfter(request.body, "server", cameras) + "</server><device>" +
+              ElementAfter(request.body, "device", cameras) + "</device></cameraId><data>" + piece +
+              "</data></log><errorCode>1000</errorCode>",
+          200};
+}
+
+// Another query's fetches fail while a query waits: those of a query made
+// at the same time for another day, or those an earlier query that timed
+// out left queued on the servers. Neither answers for the waiting query,
+// which still gets its own day's recordings from both servers.
+TEST_F(ConnectedSiteStreams, ARecordingQueryCountsOnlyItsOwnFetches) {
+  ASSERT_TRUE(EveryServerAnswers());
+  const ST_Rp_DataTime day{2024, 5, 6, 0, 0, 0, 0};
+  const ST_Rp_DataTime otherDay{2024, 5, 7, 0, 0, 0, 0};
+  const int64_t otherStart = LocalDataTimeToTime64(otherDay);
+  // The other day's fetches are held until released, then refused.
+  std::mutex gate;
+  std::condition_variable opened;
+  bool open = false;
+  recordings.setVideoLogAnswers([&](const Peers::PlaybackPeer::Request& request) {
+    if (request.startTime != otherStart) return OneRecording(request);
+    std::unique_lock<std::mutex> l(gate);
+    opened.wait(l, [&] { return open; });
+    return Peers::PlaybackPeer::VideoLogAnswer{"", 500};
+  });
+  const auto release = [&] {
+    std::lock_guard<std::mutex> l(gate);
+    open = true;
+    opened.notify_all();
+  };
+  const struct {
+    const char* name;
+    bool otherTimesOut;
+  } cases[] = {{"a query made at the same time", false}, {"an earlier query that timed out", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard<std::mutex> l(gate);
+      open = false;
+    }
+    const size_t asked = recordings.requests("getVideoLog").size();
+    ST_Rp_RecordLogListExt otherDates{};
+    std::future<int32_t> other;
+    if (c.otherTimesOut) {
+      const int64_t limit = bridgeSettings().recordLogLimitMicros;
+      bridgeSettings().recordLogLimitMicros = 300000;
+      EXPECT_EQ(RoSDK_QueryRecordDates(handle, otherDay, &otherDates), RoSDK_EFAIL);
+      bridgeSettings().recordLogLimitMicros = limit;
+    } else {
+      other = std::async(std::launch::async, [&] { return RoSDK_QueryRecordDates(handle, otherDay, &otherDates); });
+    }
+    // Each server holds a fetch of the other day; this query's wait behind them.
+    const bool held = recordings.waitForRequests("getVideoLog", static_cast<int>(asked) + 2, 30s);
+    ST_Rp_RecordLogListExt dates{};
+    int32_t unanswered = -1;
+    std::future<int32_t> answer =
+        std::async(std::launch::async, [&] { return RoSDK_QueryRecordDatesEx(handle, day, &dates, &unanswered); });
+    std::this_thread::sleep_for(300ms);
+    release();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(answer.get(), RoSDK_OK);
+    EXPECT_EQ(unanswered, 0);
+    ASSERT_EQ(dates.size, 2) << "one recording of each server";
+    for (int32_t i = 0; i < dates.size; ++i) {
+      EXPECT_EQ(dates.items[i].startTime.day, 6);
+      EXPECT_EQ(dates.items[i].startTime.hour, 10);
+    }
+    EXPECT_NE(dates.items[0].ID.centralID, dates.items[1].ID.centralID);
+    if (other.valid()) {
+      EXPECT_EQ(other.get(), RoSDK_ENETWORK);
+      EXPECT_EQ(otherDates.size, -1);
+    }
+    EXPECT_EQ(RoSDK_FreeRecordDates(handle, &dates), RoSDK_OK);
+    EXPECT_EQ(RoSDK_FreeRecordDates(handle, &otherDates), RoSDK_OK);
+  }
+}
+
+// One of the two recording servers fails its fetch: the list holds the
+// other's recordings, which the plain queries answer as before, and the
+// count of servers missing tells the list is not complete.
+TEST_F(ConnectedSiteStreams, ARecordingQuerySaysHowManyServersAreMissing) {
+  ASSERT_TRUE(EveryServerAnswers());
+  const std::string failing = "<serverId>" + std::to_string(kRecorder2) + "</serverId>";
+  recordings.setVideoLogAnswers([&](const Peers::PlaybackPeer::Request& request) {
+    if (request.body.find(failing) != std::string::npos) return Peers::PlaybackPeer::VideoLogAnswer{"", 500};
+    return OneRecording(request);
+  });
+  const ST_Rp_DataTime day{2024, 5, 6, 0, 0, 0, 0};
+  ST_Rp_RecordLogListExt dates{};
+  int32_t unanswered = -1;
+  ASSERT_EQ(RoSDK_QueryRecordDatesEx(handle, day, &dates, &unanswered), RoSDK_OK);
+  EXPECT_EQ(unanswered, 1);
+  ASSERT_EQ(dates.size, 1);
+  EXPECT_EQ(dates.items[0].ID.centralID, kRecorder1);
+  EXPECT_EQ(RoSDK_FreeRecordDates(handle, &dates), RoSDK_OK);
+  ASSERT_EQ(RoSDK_QueryRecordDates(handle, day, &dates), RoSDK_OK);
+  EXPECT_EQ(dates.size, 1);
+  EXPECT_EQ(RoSDK_FreeRecordDates(handle, &dates), RoSDK_OK);
+  ST_Rp_RecordLogListListExt files{};
+  ASSERT_EQ(RoSDK_QueryRecordFiles(handle, day, &files), RoSDK_OK);
+  ASSERT_EQ(files.size, 1);
+  EXPECT_EQ(files.logListList[0].size, 1);
+  EXPECT_EQ(RoSDK_FreeRecordFiles(handle, &files), RoSDK_OK);
+  EXPECT_EQ(RoSDK_QueryRecordDatesEx(handle, day, &dates, nullptr), RoSDK_ENULL);
 }
 
 // The site with its recording servers but no device at all.
