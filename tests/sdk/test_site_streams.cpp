@@ -902,20 +902,24 @@ TEST_F(ConnectedSiteStreams, ARecordingQueryCountsOnlyItsOwnFetches) {
   const ST_Rp_DataTime day{2024, 5, 6, 0, 0, 0, 0};
   const ST_Rp_DataTime otherDay{2024, 5, 7, 0, 0, 0, 0};
   const int64_t otherStart = LocalDataTimeToTime64(otherDay);
-  // The other day's fetches are held until released, then refused.
-  std::mutex gate;
-  std::condition_variable opened;
-  bool open = false;
-  recordings.setVideoLogAnswers([&](const Peers::PlaybackPeer::Request& request) {
+  // The other day's fetches are held until released, then refused. The
+  // peer's threads share the gate, which outlives the test if need be.
+  struct Gate {
+    std::mutex lock;
+    std::condition_variable opened;
+    bool open = false;
+  };
+  const auto gate = std::make_shared<Gate>();
+  recordings.setVideoLogAnswers([gate, otherStart](const Peers::PlaybackPeer::Request& request) {
     if (request.startTime != otherStart) return OneRecording(request);
-    std::unique_lock<std::mutex> l(gate);
-    opened.wait(l, [&] { return open; });
+    std::unique_lock<std::mutex> l(gate->lock);
+    gate->opened.wait(l, [&] { return gate->open; });
     return Peers::PlaybackPeer::VideoLogAnswer{"", 500};
   });
   const auto release = [&] {
-    std::lock_guard<std::mutex> l(gate);
-    open = true;
-    opened.notify_all();
+    std::lock_guard<std::mutex> l(gate->lock);
+    gate->open = true;
+    gate->opened.notify_all();
   };
   const struct {
     const char* name;
@@ -924,8 +928,8 @@ TEST_F(ConnectedSiteStreams, ARecordingQueryCountsOnlyItsOwnFetches) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     {
-      std::lock_guard<std::mutex> l(gate);
-      open = false;
+      std::lock_guard<std::mutex> l(gate->lock);
+      gate->open = false;
     }
     const size_t asked = recordings.requests("getVideoLog").size();
     ST_Rp_RecordLogListExt otherDates{};
@@ -970,7 +974,7 @@ TEST_F(ConnectedSiteStreams, ARecordingQueryCountsOnlyItsOwnFetches) {
 TEST_F(ConnectedSiteStreams, ARecordingQuerySaysHowManyServersAreMissing) {
   ASSERT_TRUE(EveryServerAnswers());
   const std::string failing = "<serverId>" + std::to_string(kRecorder2) + "</serverId>";
-  recordings.setVideoLogAnswers([&](const Peers::PlaybackPeer::Request& request) {
+  recordings.setVideoLogAnswers([failing](const Peers::PlaybackPeer::Request& request) {
     if (request.body.find(failing) != std::string::npos) return Peers::PlaybackPeer::VideoLogAnswer{"", 500};
     return OneRecording(request);
   });
