@@ -163,7 +163,10 @@ void MetadataPBSession::responseSourceFrameGot(int flag, const SysUtils::SourceF
   if (flag != 0 || item->time < 1) return;
   const int32_t state = status_.state.load();
   // A step's own request follows its seek: what the seek brings is not shown.
-  if (machine_.state() == SESSION_SEEK_SENT && (state == PLAYER_NEXTFRAME || state == PLAYER_PREVFRAME)) return;
+  // The answer may come before the seek's sender has marked it sent.
+  const int session = machine_.state();
+  const bool seeking = session == SESSION_SEEK_PENDING || session == SESSION_SEEK_SENT;
+  if (seeking && (state == PLAYER_NEXTFRAME || state == PLAYER_PREVFRAME)) return;
   source_.Push(std::make_unique<SysUtils::SourceFrame>(*item));
   const bool forward = IsForwardMode(state);
   lastReceived_.store(item->time + (forward ? item->duration : 0));
@@ -284,13 +287,15 @@ void MetadataPBSession::MetaRun(const std::atomic<bool>* stop) {
     if (target != 0 && ready) {
       pendingTarget_.store(0);
       if (state == PLAYER_SEEKING) lastReceived_.store(0);
-      // Before the request leaves: its answer may come before Seek returns.
+      // Before the request leaves: its answer may come before Seek returns,
+      // and what that answer asks for (a step's own request) then stands;
+      // the requests of earlier answers give way to the seek.
       if (!reverse) resumeAt_.store(target);
-      if (Seek(0, target, true)) {
-        prevRequested_.store(false);
-        nextRequested_.store(false);
-        continue;
-      }
+      const bool prev = prevRequested_.exchange(false);
+      const bool next = nextRequested_.exchange(false);
+      if (Seek(0, target, true)) continue;
+      if (prev) prevRequested_.store(true);
+      if (next) nextRequested_.store(true);
       pendingTarget_.store(target);
     }
     // 12. More, unless held.
