@@ -252,6 +252,10 @@ TEST(MetadataPlayback, StepsReversePlayAndTheWaitAfterAnEmptyAnswer) {
          const size_t before = s.peer.requests().size();
          const size_t shown = s.records.copy().size();
          s.player.ReversePlay();
+         // The reverse reaches the session without the clock moving: it
+         // seeks a second behind the clock first.
+         ASSERT_TRUE(
+             s.peer.waitUntil(std::chrono::seconds(30), [&] { return !s.since(before, "seekTransaction").empty(); }));
          // Every transaction from a second behind the clock down to 22.
          const auto handedOn = [&](int i) {
            const auto got = s.records.copy();
@@ -266,18 +270,29 @@ TEST(MetadataPlayback, StepsReversePlayAndTheWaitAfterAnEmptyAnswer) {
          EXPECT_GE(s.since(before, "prevTransaction").size(), 5u);
          EXPECT_TRUE(s.since(before, "nextTransaction").empty()) << "reverse play asks backwards only";
        }},
-      {"an empty answer", 36, 4,
+      {"an empty answer", 36, 0,
        [](MetadataScene& s) {
-         // Past the last transaction: the fourth next request has nothing.
+         // Past the last transaction a next request has nothing; with the
+         // engine's clock standing, the session then asks nothing more. One
+         // step first lets the player publish its pause, whose seek the
+         // session takes and fetches from again.
          const auto nexts = [&] { return s.peer.requests("nextTransaction").size(); };
          ASSERT_TRUE(s.peer.waitUntil(std::chrono::seconds(30), [&] { return nexts() >= 4; }));
+         TestSupport::ClockSteps(s.clock, 10000).run(1, std::chrono::milliseconds(0));
+         size_t quiet = 0;
+         for (int i = 0; i < 100 && quiet != s.peer.requests().size(); ++i) {
+           quiet = s.peer.requests().size();
+           std::this_thread::sleep_for(std::chrono::milliseconds(300));
+         }
+         ASSERT_EQ(quiet, s.peer.requests().size()) << "the session went on asking on a standing clock";
+         ASSERT_EQ(s.peer.requests().back().op, "nextTransaction");
          const size_t asked = nexts();
+         // The wait began at the present reading of the clock or one step
+         // before it: nothing for 180 ms, then a request within 220 ms.
          TestSupport::ClockSteps stepper(s.clock, 10000);
-         stepper.run(19, std::chrono::milliseconds(30));
+         stepper.run(18, std::chrono::milliseconds(30));
          EXPECT_EQ(nexts(), asked) << "asked again before its wait ran out";
-         stepper.run(1, std::chrono::milliseconds(0));
-         EXPECT_TRUE(s.peer.waitUntil(std::chrono::seconds(30), [&] { return nexts() > asked; }))
-             << "not asked again once its wait ran out";
+         EXPECT_TRUE(s.stepUntil([&] { return nexts() > asked; }, 4)) << "not asked again once its wait ran out";
        }},
   };
   for (const Row& row : rows) {
