@@ -412,7 +412,8 @@ typedef struct ST_Rp_Event_Ext {
    On sites (types 3 and 5) a frame comes with the time of its picture (its
    presentation time, in local time as RoSDK_PlaybackGetTime tells it; all
    zero for a picture without one); their audio blocks come with an all-zero
-   time. */
+   time. A playback stream receives no picture of an earlier playback of
+   its camera: its first picture is one of its own playback. */
 typedef void (*RoSDK_FrameCallback)(ST_Rp_DataTime time, const uint8_t* data, int32_t length, int32_t width,
                                     int32_t height, void* user);
 typedef void (*RoSDK_AudioCallback)(ST_Rp_DataTime time, const uint8_t* data, int32_t length, int32_t sampleRate,

@@ -66,7 +66,10 @@ class PlaybackPeer {
 
   uint16_t port() const { return server_.port(); }
 
-  // Parts of a streaming track placed at timeBase + offset.
+  // Parts of a streaming track placed at timeBase + offset, served in the
+  // track's order: a stream with B-frames goes out in the order it is
+  // decoded, each part stamped evenly in that order, as recorders that stamp
+  // what the camera sends as it arrives serve it.
   static std::vector<Frame> FromTrack(const std::vector<StreamPart>& parts, int64_t timeBase);
   // Served as given (in any time order: a recording's times may repeat or run backwards).
   void setRecording(std::vector<Frame> frames);

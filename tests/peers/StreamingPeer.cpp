@@ -312,27 +312,37 @@ std::vector<StreamPart> StreamingPeer::H264Track(const std::string& annexB, doub
   }
   std::string unit;
   bool key = false;
+  bool hasSlice = false;  // the unit holds a slice of its picture
   const int64_t interval = static_cast<int64_t>(1000000.0 / fps);
+  auto endPicture = [&] {
+    StreamPart p;
+    p.contentType = mime;
+    p.body.swap(unit);
+    p.keyFrame = key;
+    p.offsetMicros = static_cast<int64_t>(parts.size()) * interval;
+    parts.push_back(std::move(p));
+    unit.clear();
+    key = false;
+    hasSlice = false;
+  };
   for (size_t k = 0; k < starts.size(); ++k) {
     const size_t begin = starts[k];
     const size_t end = k + 1 < starts.size() ? starts[k + 1] : annexB.size();
     size_t header = begin;
     while (header < end && annexB[header] == 0) ++header;
     const int type = header + 1 < end ? (static_cast<uint8_t>(annexB[header + 1]) & 0x1F) : 0;
+    const bool slice = type == 1 || type == 5;
+    // A picture cut into slices ends where the next one begins: at a slice
+    // whose first macroblock is the picture's first (first_mb_in_slice, the
+    // slice header's first Exp-Golomb value, is 0 when its first bit is 1),
+    // or at a header unit that follows its slices (SPS, PPS, SEI, delimiter).
+    const bool firstSlice = slice && header + 2 < end && (static_cast<uint8_t>(annexB[header + 2]) & 0x80) != 0;
+    if (hasSlice && (firstSlice || !slice)) endPicture();
     unit.append(annexB, begin, end - begin);
     if (type == 5) key = true;
-    // One slice per picture: a picture ends with its slice.
-    if (type == 1 || type == 5) {
-      StreamPart p;
-      p.contentType = mime;
-      p.body.swap(unit);
-      p.keyFrame = key;
-      p.offsetMicros = static_cast<int64_t>(parts.size()) * interval;
-      parts.push_back(std::move(p));
-      unit.clear();
-      key = false;
-    }
+    if (slice) hasSlice = true;
   }
+  if (hasSlice) endPicture();
   return parts;
 }
 

@@ -745,6 +745,129 @@ TEST_F(SiteStreams, ASeekWhilePlayingShowsTheSoughtPictureFirst) {
   s = saved;
 }
 
+// A recording as cameras make it (H.264 High at 1280x720, closed groups of
+// 50 pictures, three B-pictures in a pyramid between references, four
+// slices per picture), its parts stamped evenly in the order they go out.
+// After a seek the first picture shown is the one sought, and play goes on
+// from it one picture after another: nothing decoded or shown for where the
+// recording stood before comes first or comes twice. The rows run one after
+// another on one login, each with a playback of its own, as a caller's
+// program does: a picture kept from an earlier playback would come first.
+// Pictures are told by the MD5 of ffmpeg's own decode.
+TEST_F(SiteStreams, AfterASeekOnACameraRecordingTheSoughtPictureComesFirst) {
+  constexpr int kW720 = 1280;
+  constexpr int kH720 = 720;
+  constexpr int kFrames = 300;  // 12 s
+  constexpr int kGop = 50;
+  constexpr int kFollowing = 20;  // pictures checked from the sought one on
+  constexpr time64_t kInterval = 400000;
+  const std::string path = LiveTestMedia::h264CameraPath(kW720, kH720, kFrames, kGop);
+  ASSERT_FALSE(path.empty());
+  const auto track = Peers::StreamingPeer::H264Track(LiveTestMedia::toString(TestMedia::readFile(path)), 25.0);
+  ASSERT_EQ(track.size(), static_cast<size_t>(kFrames)) << "one part per picture, its four slices together";
+  const time64_t base = LocalDataTimeToTime64(kRecorded);
+  recordings.setRecording(Peers::PlaybackPeer::FromTrack(track, base));
+  const std::vector<std::string> reference = ReferenceDigests(path);
+  ASSERT_EQ(reference.size(), static_cast<size_t>(kFrames));
+  std::map<std::string, int> pictureOf;
+  for (int i = 0; i < kFrames; ++i) pictureOf[reference[i]] = i;
+  ASSERT_EQ(pictureOf.size(), reference.size()) << "every picture of the recording is told by its MD5";
+
+  // A loaded machine makes pictures late; dropping them is not what this
+  // test is about.
+  Streaming::PlaybackSettings& s = Streaming::playbackSettings();
+  const Streaming::PlaybackSettings saved = s;
+  s.lateLimit = s.lateLimitSpeed4 = s.lateLimitSpeed8 = 20 * kFrames * kInterval;
+  s.behindLimit = s.unstableBehindLimit = 20 * kFrames * kInterval;
+
+  const struct {
+    const char* name;
+    int playedTo;      // play from the start until this picture was shown (-1: no play)
+    bool pause;        // paused before the seek
+    int sought;        // picture sought (-1: no seek)
+    bool shownPaused;  // the sought picture is shown before play
+  } cases[] = {
+      {"from the start, without a seek", 59, false, -1, false},
+      {"right after opening, then play", -1, false, 50, false},
+      {"while playing, back to a key picture", 80, false, 50, false},
+      {"while playing, on to a key picture", 10, false, 50, false},
+      {"while paused, to a key picture", 80, true, 50, true},
+      {"while paused, to a picture inside a group", 80, true, 62, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Digests digests;
+    Seen seen;
+    RoSDKHandle* context = nullptr;
+    RoSDKStream stream = nullptr;
+    ASSERT_EQ(RoSDK_OpenPlayback(handle, &context), RoSDK_OK);
+    ASSERT_EQ(RoSDK_AddPlaybackStream(context, &stream, Key(kRecorder1, kEntranceCamera), RoSDK_PICTURE_I420,
+                                      &Digests::Frame, &digests, &Seen::Audio, &seen, &Seen::Status, &seen),
+              RoSDK_OK);
+    // The picture of each delivery (-1: none of the recording's).
+    auto pictureAt = [&](size_t i) {
+      const auto found = pictureOf.find(digests.shown[i]);
+      return found == pictureOf.end() ? -1 : found->second;
+    };
+    auto shownFrom = [&](size_t from, int at) {
+      for (size_t i = from; i < digests.shown.size(); ++i)
+        if (pictureAt(i) >= at) return true;
+      return false;
+    };
+    ASSERT_EQ(RoSDK_PlaybackOpenRecord(context, kRecorded, Time64ToLocalDataTime(base + kFrames * kInterval)),
+              RoSDK_OK);
+    if (c.playedTo >= 0) {
+      ASSERT_EQ(RoSDK_PlaybackPlay(context), RoSDK_OK);
+      EXPECT_TRUE(digests.waitFor([&] { return shownFrom(0, c.playedTo); }));
+    }
+    if (c.pause) {
+      ASSERT_EQ(RoSDK_PlaybackPause(context), RoSDK_OK);
+      // Paused, the player shows nothing more.
+      std::this_thread::sleep_for(200ms);
+    }
+    bool followed = true;
+    if (c.sought >= 0) {
+      const size_t beforeSeek = digests.count();
+      ASSERT_EQ(RoSDK_PlaybackSeek(context, Time64ToLocalDataTime(base + c.sought * kInterval)), RoSDK_OK);
+      if (c.shownPaused) {
+        EXPECT_TRUE(digests.waitFor([&] { return shownFrom(beforeSeek, c.sought); }));
+        // Shown paused at the sought time, the picture stays the only one.
+        std::this_thread::sleep_for(200ms);
+      }
+      ASSERT_EQ(RoSDK_PlaybackPlay(context), RoSDK_OK);
+      followed = digests.waitFor([&] { return shownFrom(beforeSeek, c.sought + kFollowing); });
+    }
+    EXPECT_EQ(RoSDK_RemovePlaybackStream2(context, stream), RoSDK_OK);
+    EXPECT_EQ(RoSDK_ClosePlayback(context), RoSDK_OK);
+
+    std::lock_guard<std::mutex> l(digests.m);
+    std::vector<int> pictures;
+    for (size_t i = 0; i < digests.shown.size(); ++i) pictures.push_back(pictureAt(i));
+    std::string list;
+    for (int p : pictures) list += " " + std::to_string(p);
+    EXPECT_TRUE(followed) << "pictures:" << list;
+    // Played from the start, the pictures come one by one from the first
+    // (opened alone, the record may show its first picture); the first that
+    // does not follow is the sought one, and the rest follow it one by one.
+    // Each comes with its own time.
+    size_t at = 0;
+    while (at < pictures.size() && pictures[at] == (at == 0 ? 0 : pictures[at - 1] + 1)) ++at;
+    if (c.sought < 0) {
+      EXPECT_GE(at, static_cast<size_t>(c.playedTo + 1)) << "pictures:" << list;
+    } else {
+      ASSERT_LT(at, pictures.size()) << "pictures:" << list;
+      for (size_t i = at; i < pictures.size() && i < at + kFollowing; ++i)
+        ASSERT_EQ(pictures[i], c.sought + static_cast<int>(i - at)) << "at " << i << ", pictures:" << list;
+    }
+    for (size_t i = 0; i < pictures.size(); ++i)
+      EXPECT_EQ(LocalDataTimeToTime64(digests.times[i]), base + pictures[i] * kInterval)
+          << "at " << i << ", pictures:" << list;
+  }
+  // The player's threads read the settings until the logout ends them.
+  EXPECT_EQ(LogOut(), RoSDK_OK);
+  s = saved;
+}
+
 // The caller of these tests runs no Qt event loop, as a C caller has none:
 // what the engine's threads report reaches the callbacks all the same, and
 // no call waits for this thread's events.

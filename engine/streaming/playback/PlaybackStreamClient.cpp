@@ -100,6 +100,20 @@ void CPlaybackVideoStreamClient::Start() {
   if (added) session_.store(s);
 }
 
+void CPlaybackVideoStreamClient::Stop() {
+  // The session's threads have ended when this returns: no picture comes
+  // after the one forgotten below.
+  CPlaybackStreamClient::Stop();
+  // The last receiver has gone and the session with it. The next receiver
+  // starts a session of its own, at the position it asks for (a new
+  // playback, a seek): the picture of where this one stood would reach it
+  // first, out of its place in the recording.
+  if (HasReceivers()) return;
+  std::lock_guard<std::mutex> lock(frameLock_);
+  lastFrame_ = SysUtils::RefcntPointer();
+  lastInfo_ = IPBPlayer::frameInfo();
+}
+
 void CPlaybackVideoStreamClient::AddReceiver(QObject* receiver, const char* frameSlot, const char* audioSlot,
                                              const char* errorSlot) {
   if (!receiver) return;
@@ -129,7 +143,7 @@ void CPlaybackVideoStreamClient::RedeliverLastFrame() {
     frame = lastFrame_;
     info = lastInfo_;
   }
-  if (w != 0 && h != 0) DeliverFrame(0, frame, w, h, info);
+  if (w != 0 && h != 0 && frame.buffer()) DeliverFrame(0, frame, w, h, info);
 }
 
 void CPlaybackVideoStreamClient::VideoCallback(time64_t time, SysUtils::RefcntPointer* data, int32_t, int32_t width,

@@ -82,6 +82,9 @@ class CPlaybackVideoStreamClient : public CPlaybackStreamClient {
 
  protected:
   void Start() override;
+  // Stopped for want of receivers, the client also forgets its last picture
+  // (a restart, which keeps them, keeps it too).
+  void Stop() override;
 
  private:
   static void VideoCallback(time64_t time, SysUtils::RefcntPointer* data, int32_t size, int32_t width, int32_t height,

@@ -47,6 +47,20 @@ inline std::string h264BPyramidPath(int w, int h, int frames) {
           std::to_string(frames) + " -pix_fmt yuv420p -bsf:v h264_mp4toannexb -f h264 {out}");
 }
 
+// testsrc at 25 fps as cameras make H.264 High: three B-frames between
+// references with the middle one a reference for the others (B-pyramid),
+// four slices per picture, the parameter sets again before every key frame,
+// closed groups of `gop` pictures. Each picture differs from every other.
+inline std::string h264CameraPath(int w, int h, int frames, int gop) {
+  const std::string g = std::to_string(gop);
+  return TestMedia::makeWithFfmpeg(
+      "live_" + std::to_string(w) + "x" + std::to_string(h) + "_" + std::to_string(frames) + "_camera_g" + g + ".h264",
+      "-f lavfi -i testsrc=size=" + std::to_string(w) + "x" + std::to_string(h) + ":rate=25 -frames:v " +
+          std::to_string(frames) +
+          " -c:v libx264 -profile:v high -bf 3 -x264-params b-pyramid=normal:b-adapt=0:slices=4:repeat-headers=1 -g " +
+          g + " -keyint_min " + g + " -sc_threshold 0 -pix_fmt yuv420p -bsf:v h264_mp4toannexb -f h264 {out}");
+}
+
 // Four flat quadrants (red, green, blue, ochre) at 25 fps, no B-frames,
 // fixed GOP, one slice per picture, Annex B, in the colour `encoderArgs`
 // choose (pixel format and colour tags) and named `tag`.

@@ -253,6 +253,52 @@ TEST_F(ControllerTest, AReceiverAddedTwiceHearsEachPictureOnce) {
   for (size_t i = 1; i < times.size(); ++i) EXPECT_LT(times[i - 1], times[i]) << "a picture came twice";
 }
 
+// A receiver added to a camera's playback stream while it shows pictures
+// gets the current one at once (time 0). Once the last receiver has gone,
+// the stream has ended with its session: the next receiver starts a session
+// of its own at the position the clock gives it, and the picture the ended
+// one showed last never reaches it (it would come first, out of its place).
+TEST_F(ControllerTest, APictureOfAnEndedStreamNeverReachesItsNextReceiver) {
+  // The receivers outlive the controller's sessions.
+  LiveReceiver first, joining, next;
+  for (LiveReceiver* r : {&first, &joining, &next}) r->keepBytes = true;
+  CRemotePlaybackController c;
+  FakeAgent cam = camera(77);
+  CDualStreamClient* dual = watchedDual(c, cam, first);
+  ASSERT_NE(dual, nullptr);
+  ASSERT_TRUE(primary_.waitForRequests("playbackConnect", 1, std::chrono::seconds(10)));
+  c.PauseAt(frameTime(0) - 1);
+  c.Play();
+  ASSERT_TRUE(first.waitFor([&] { return !first.frames.empty() && first.frames.back().time >= frameTime(12); }));
+  c.Stop();
+  // Nothing more comes once the stop has reached the session.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::string shown;
+  {
+    std::lock_guard<std::mutex> l(first.m);
+    shown = first.frames.back().bytes;
+  }
+  add(dual, joining);
+  ASSERT_TRUE(joining.waitFor([&] { return !joining.frames.empty(); }));
+  {
+    std::lock_guard<std::mutex> l(joining.m);
+    EXPECT_EQ(joining.frames.front().time, 0);
+    EXPECT_TRUE(joining.frames.front().bytes == shown) << "the picture shown last";
+  }
+  dual->RemoveReceiver(&joining, true);
+  dual->RemoveReceiver(&first, true);
+  EXPECT_EQ(dual->GetSession(), nullptr);
+
+  add(dual, next);
+  c.PauseAt(frameTime(30));
+  ASSERT_TRUE(next.waitFor(
+      [&] { return std::any_of(next.frames.begin(), next.frames.end(), [](const auto& f) { return f.time != 0; }); }));
+  dual->RemoveReceiver(&next, true);
+  std::lock_guard<std::mutex> l(next.m);
+  EXPECT_EQ(next.frames.front().time, frameTime(30));
+  EXPECT_TRUE(next.frames.front().bytes == referenceFrame(30)) << "the picture at the clock";
+}
+
 TEST_F(ControllerTest, FailoverMovesADualClientAndBackWithAudioKept) {
   LiveReceiver r;  // outlives the controller's sessions
   CRemotePlaybackController c;
