@@ -20,7 +20,7 @@ namespace {
 using sb::SecretStore;
 using sb::test::ScriptedKeyring;
 
-std::shared_ptr<sb::ServerInfo> recorder(const QString &ip, const QString &password) {
+std::shared_ptr<sb::ServerInfo> keyringSite(const QString &ip, const QString &password) {
   auto site = std::make_shared<sb::ServerInfo>();
   site->serverIP = ip;
   site->serverPort = "5150";
@@ -57,19 +57,19 @@ struct ClientRun {
   std::unique_ptr<sb::SiteStore> store;
 };
 
-QString nameOf(const QTemporaryDir &dir) { return QFileInfo(dir.filePath("secrets")).absoluteFilePath(); }
+QString secretNameIn(const QTemporaryDir &dir) { return QFileInfo(dir.filePath("secrets")).absoluteFilePath(); }
 
 TEST(SiteStoreOverAnUnreadKeyring, PasswordsTypedMeanwhileAreStoredOnceItAnswersAndTheStoredOnesStay) {
   QTemporaryDir dir;
   auto keyring = std::make_shared<ScriptedKeyring>();
   {
     ClientRun earlier(dir, keyring);
-    earlier.store->displayedObjects() = {recorder("10.0.0.1", "one-pw"), recorder("10.0.0.2", "two-pw"),
-                                         recorder("10.0.0.4", "four-pw")};
+    earlier.store->displayedObjects() = {keyringSite("10.0.0.1", "one-pw"), keyringSite("10.0.0.2", "two-pw"),
+                                         keyringSite("10.0.0.4", "four-pw")};
     ASSERT_TRUE(earlier.store->save());
     earlier.store->addObject(std::make_shared<sb::Basicinfo>(sb::Basicinfo{"ann@example.com", "acc0unt", true}));
   }
-  const QByteArray stored = keyring->secret(nameOf(dir));
+  const QByteArray stored = keyring->secret(secretNameIn(dir));
   ASSERT_TRUE(stored.contains("one-pw"));
 
   const int writes = keyring->writes();
@@ -86,13 +86,13 @@ TEST(SiteStoreOverAnUnreadKeyring, PasswordsTypedMeanwhileAreStoredOnceItAnswers
     sites[0]->serverIP = "10.0.0.9";
     sites[1]->userPassword = "two-new";
     sites.erase(sites.begin() + 2);
-    sites.push_back(recorder("10.0.0.3", "three-pw"));
+    sites.push_back(keyringSite("10.0.0.3", "three-pw"));
     EXPECT_FALSE(run.store->save()) << "a save whose passwords are not stored yet told as done";
     run.store->displayedBsicinfo().front()->email = "ann@example.org";
     run.store->saveDisplayedBasicinfo();
     ASSERT_TRUE(storetest::waitUntil([&] { return keyring->reads() >= 3; }));
     EXPECT_EQ(keyring->writes(), writes);
-    EXPECT_EQ(keyring->secret(nameOf(dir)), stored) << "the stored passwords were written over";
+    EXPECT_EQ(keyring->secret(secretNameIn(dir)), stored) << "the stored passwords were written over";
     // The keyring answers the try at the run's end.
     keyring->failNextReads(0);
   }
@@ -105,7 +105,7 @@ TEST(SiteStoreOverAnUnreadKeyring, PasswordsTypedMeanwhileAreStoredOnceItAnswers
   EXPECT_EQ(sites[2]->userPassword, "three-pw");
   EXPECT_EQ(next.store->displayedBsicinfo().front()->email, "ann@example.org");
   EXPECT_EQ(next.store->displayedBsicinfo().front()->password, "acc0unt");
-  EXPECT_FALSE(keyring->secret(nameOf(dir)).contains("four-pw")) << "the removed site's password stayed";
+  EXPECT_FALSE(keyring->secret(secretNameIn(dir)).contains("four-pw")) << "the removed site's password stayed";
 }
 
 TEST(SiteStoreOverAnUnreadKeyring, ASiteQueuedForUnregistrationMeanwhileKeepsItsStoredPassword) {
@@ -114,7 +114,7 @@ TEST(SiteStoreOverAnUnreadKeyring, ASiteQueuedForUnregistrationMeanwhileKeepsIts
   auto keyring = std::make_shared<ScriptedKeyring>();
   {
     ClientRun earlier(dir, keyring);
-    earlier.store->displayedObjects() = {recorder("10.0.0.1", "gone-pw"), recorder("10.0.0.2", "kept-pw")};
+    earlier.store->displayedObjects() = {keyringSite("10.0.0.1", "gone-pw"), keyringSite("10.0.0.2", "kept-pw")};
     ASSERT_TRUE(earlier.store->save());
   }
   const int writes = keyring->writes();
@@ -131,7 +131,7 @@ TEST(SiteStoreOverAnUnreadKeyring, ASiteQueuedForUnregistrationMeanwhileKeepsIts
     sites.erase(sites.begin());
     run.store->save();
     run.store->unregistrations().waitForRuns();
-    run.store->unRegPushServer(recorder("10.0.0.3", "typed-pw"));
+    run.store->unRegPushServer(keyringSite("10.0.0.3", "typed-pw"));
     run.store->unregistrations().waitForRuns();
     EXPECT_EQ(keyring->writes(), writes);
     keyring->failNextReads(0);
@@ -144,7 +144,7 @@ TEST(SiteStoreOverAnUnreadKeyring, ASiteQueuedForUnregistrationMeanwhileKeepsIts
   EXPECT_EQ(queued[1]->userPassword, "typed-pw");
   ASSERT_EQ(next.store->displayedObjects().size(), 1u);
   EXPECT_EQ(next.store->displayedObjects().front()->userPassword, "kept-pw");
-  EXPECT_FALSE(keyring->secret(nameOf(dir)).contains("parked")) << "the password's way into the queue stayed";
+  EXPECT_FALSE(keyring->secret(secretNameIn(dir)).contains("parked")) << "the password's way into the queue stayed";
 }
 
 }  // namespace
