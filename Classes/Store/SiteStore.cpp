@@ -188,13 +188,13 @@ void SiteStore::clearandSaveData(const std::vector<std::shared_ptr<ServerInfo>> 
   displayedMyView() = views;
 }
 
-void SiteStore::unRegPushServer(const std::shared_ptr<ServerInfo> &site) {
+void SiteStore::unRegPushServer(const std::shared_ptr<ServerInfo> &site, const std::shared_ptr<ServerInfo> &listed) {
   if (!site || !UnregistrationQueue::needsUnregistration(*site)) return;
   // A site whose passwords were not read takes its stored ones along, set
   // aside now, before a save of the list lets them go with the site.
   QStringList parked;
   for (const auto &entry : sitesWithoutSecrets_)
-    if (entry.first.lock() == site) {
+    if (listed && entry.first.lock() == listed) {
       QStringList keys = entry.second;
       if (!site->userPassword.isEmpty() && !keys.isEmpty()) keys[0].clear();
       if (!site->userPassword_P2P.isEmpty() && keys.size() > 1) keys[1].clear();

@@ -105,7 +105,11 @@ class SiteStore {
 
   // Queues a copy of the site for push unregistration on a thread of its
   // own (the record may change on the main thread meanwhile).
-  void unRegPushServer(const std::shared_ptr<ServerInfo> &site);
+  void unRegPushServer(const std::shared_ptr<ServerInfo> &site) { unRegPushServer(site, site); }
+  // The same for `site` as `listed`, a record of the list, was before a
+  // change: the stored passwords of `listed` that were never read go along
+  // where `site` has none.
+  void unRegPushServer(const std::shared_ptr<ServerInfo> &site, const std::shared_ptr<ServerInfo> &listed);
   // Retries every queued site on a thread of its own.
   void connectToUnRegSiteList();
 

@@ -114,7 +114,8 @@ TEST(SiteStoreOverAnUnreadKeyring, ASiteQueuedForUnregistrationMeanwhileKeepsIts
   auto keyring = std::make_shared<ScriptedKeyring>();
   {
     ClientRun earlier(dir, keyring);
-    earlier.store->displayedObjects() = {keyringSite("10.0.0.1", "gone-pw"), keyringSite("10.0.0.2", "kept-pw")};
+    earlier.store->displayedObjects() = {keyringSite("10.0.0.1", "gone-pw"), keyringSite("10.0.0.2", "kept-pw"),
+                                         keyringSite("10.0.0.5", "moved-pw")};
     ASSERT_TRUE(earlier.store->save());
   }
   const int writes = keyring->writes();
@@ -125,10 +126,17 @@ TEST(SiteStoreOverAnUnreadKeyring, ASiteQueuedForUnregistrationMeanwhileKeepsIts
     ClientRun run(dir, keyring, false, unreachable);
     EXPECT_FALSE(run.secrets.waitForRead(10000));
     auto &sites = run.store->displayedObjects();
-    ASSERT_EQ(sites.size(), 2u);
+    ASSERT_EQ(sites.size(), 3u);
     // The user deletes the first site; a site typed anew is queued too.
     run.store->unRegPushServer(sites[0]);
     sites.erase(sites.begin());
+    run.store->save();
+    run.store->unregistrations().waitForRuns();
+    // The last site moves to another address: the old one is queued as it
+    // was (the site form queues a copy of it), with the same password.
+    const auto before = std::make_shared<sb::ServerInfo>(*sites[1]);
+    sites[1]->serverIP = "10.0.0.8";
+    run.store->unRegPushServer(before, sites[1]);
     run.store->save();
     run.store->unregistrations().waitForRuns();
     run.store->unRegPushServer(keyringSite("10.0.0.3", "typed-pw"));
@@ -138,12 +146,17 @@ TEST(SiteStoreOverAnUnreadKeyring, ASiteQueuedForUnregistrationMeanwhileKeepsIts
   }
   ClientRun next(dir, keyring, true, unreachable);
   const auto queued = next.store->unregistrations().unregServerArray();
-  ASSERT_EQ(queued.size(), 2u);
+  ASSERT_EQ(queued.size(), 3u);
   EXPECT_EQ(queued[0]->serverIP, "10.0.0.1");
   EXPECT_EQ(queued[0]->userPassword, "gone-pw") << "the queued site's stored password was lost";
-  EXPECT_EQ(queued[1]->userPassword, "typed-pw");
-  ASSERT_EQ(next.store->displayedObjects().size(), 1u);
-  EXPECT_EQ(next.store->displayedObjects().front()->userPassword, "kept-pw");
+  EXPECT_EQ(queued[1]->serverIP, "10.0.0.5");
+  EXPECT_EQ(queued[1]->userPassword, "moved-pw");
+  EXPECT_EQ(queued[2]->userPassword, "typed-pw");
+  const auto &sites = next.store->displayedObjects();
+  ASSERT_EQ(sites.size(), 2u);
+  EXPECT_EQ(sites[0]->userPassword, "kept-pw");
+  EXPECT_EQ(sites[1]->serverIP, "10.0.0.8");
+  EXPECT_EQ(sites[1]->userPassword, "moved-pw");
   EXPECT_FALSE(keyring->secret(secretNameIn(dir)).contains("parked")) << "the password's way into the queue stayed";
 }
 
