@@ -24,8 +24,12 @@ export XDG_RUNTIME_DIR="$home/run"
 # The daemon runs in the foreground as a child of this run, so that it ends
 # with the command even when the command ends before the daemon is on the bus
 # (a daemon that forked away then would outlive the bus).
+# The bus starts the keyring's prompter with no display: a prompt to unlock
+# the keyring (a test that locks it) fails at once, as one the user
+# dismissed, and never waits for a click on a virtual display.
 # shellcheck disable=SC2016
 dbus-run-session -- bash -c '
+  dbus-update-activation-environment DISPLAY= WAYLAND_DISPLAY= >/dev/null 2>&1
   printf throwaway | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
   daemon=$!
   "$@"

@@ -66,6 +66,8 @@ constexpr char kSecretsFileUnwritten[] =
     "The passwords could not be written to the data folder's secrets file. They are kept for this run only.";
 // The user-defaults switch that makes the push stand-in refuse a token.
 constexpr char kPushRegistrationFails[] = "pushRegistrationFails";
+// How long the client's end waits for the keyring's last write (ms).
+constexpr char kKeyringFinalWaitSetting[] = "keyring/finalWaitMs";
 
 }  // namespace
 
@@ -73,9 +75,11 @@ LiveViewAppDelegate::LiveViewAppDelegate(Options options) : options_(std::move(o
   const QString data = options_.dataFolder;
   QDir().mkpath(data);
   QDir().mkpath(AppPaths::documentsFolder(data));
-  secrets_ = std::make_unique<SecretStore>(AppPaths::secretsFile(data), options_.keyring);
-  secretsListener_ = secrets_->addListener([this] { secretsStatusChanged(); });
   defaults_ = std::make_unique<UserDefaults>(AppPaths::defaultsFile(data));
+  secrets_ = std::make_unique<SecretStore>(
+      AppPaths::secretsFile(data), options_.keyring,
+      defaults_->value(QString::fromLatin1(kKeyringFinalWaitSetting), SecretStore::kDefaultFinalWaitMs).toInt());
+  secretsListener_ = secrets_->addListener([this] { secretsStatusChanged(); });
   platform_ = std::make_unique<LinuxPlatform>(AppPaths::secretsFile(data), options_.keyring);
   services_.platform = platform_.get();
   services_.application = this;
@@ -127,7 +131,9 @@ LiveViewAppDelegate::~LiveViewAppDelegate() {
   if (favoriteSiteController_) favoriteSiteController_->setServerManager(nullptr);
   window_.reset();
   // A push unregistration still running asks this object for the token:
-  // it ends before the members below go (the window is gone already).
+  // it ends before the members below go (the window is gone already). One
+  // waiting for the keyring's first read waits no more.
+  secrets_->endWaits();
   if (store_) store_->unregistrations().waitForRuns();
   if (AppShell::current() == this) AppShell::setCurrent(nullptr);
 }
@@ -316,6 +322,9 @@ bool LiveViewAppDelegate::eventFilter(QObject *watched, QEvent *event) {
 
 void LiveViewAppDelegate::applicationWillTerminate() {
   if (favoriteSiteController_) favoriteSiteController_->save();
+  // A client started next on this folder takes the pushes while this one
+  // still ends.
+  push_->stopListening();
   // The window goes at once: the client's end still waits, off the event
   // loop, for what talks to servers (logouts, push unregistrations), each
   // within its own time-out.

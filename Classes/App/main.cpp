@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <cstdio>
+#include <cstring>
 
 #include "Classes/App/AppPaths.h"
 #include "Classes/App/LiveViewAppDelegate.h"
@@ -16,6 +17,24 @@
 #include "Classes/Platform/MainThread.h"
 #include "Classes/Platform/SingleInstance.h"
 #include "Classes/Platform/ThreadReaper.h"
+
+namespace {
+
+// How long a later start waits for a client that does not answer (one
+// ending, which lets go of the folder before its last keyring write) to
+// let go of the data folder: past the end's bounded wait for the keyring.
+constexpr int kEndingClientWaitMs = 15000;
+
+// The launch URL carries a site's password: once read, its text is wiped
+// from the arguments, which any local user can read in the process list
+// (/proc/PID/cmdline) for as long as the client runs.
+void wipeArgument(int argc, char **argv, const QString &text) {
+  if (text.isEmpty()) return;
+  for (int i = 1; i < argc; ++i)
+    if (argv[i] && QString::fromLocal8Bit(argv[i]) == text) std::memset(argv[i], 0, std::strlen(argv[i]));
+}
+
+}  // namespace
 
 int main(int argc, char **argv) {
   QApplication app(argc, argv);
@@ -63,17 +82,23 @@ int main(int argc, char **argv) {
     }
     options.launchPush = file.readAll();
   }
-  if (!parser.positionalArguments().isEmpty()) options.launchUrl = parser.positionalArguments().constFirst();
+  if (!parser.positionalArguments().isEmpty()) {
+    options.launchUrl = parser.positionalArguments().constFirst();
+    wipeArgument(argc, argv, options.launchUrl);
+  }
   // One client per data folder: a later start hands what it was started
-  // with to the running client and ends.
+  // with to the running client and ends. A client that is ending answers
+  // no more and lets go of the folder: this start then takes it.
   sb::SingleInstance instance(options.dataFolder);
   if (!instance.acquire()) {
     if (instance.sendToRunning(sb::LiveViewAppDelegate::handOverMessage(options.launchUrl, options.launchPush))) {
       std::fprintf(stdout, "sentrova: handed over to the client running on %s\n", qPrintable(options.dataFolder));
       return 0;
     }
-    std::fprintf(stderr, "sentrova: another client holds %s and does not answer\n", qPrintable(options.dataFolder));
-    return 1;
+    if (!instance.acquire(kEndingClientWaitMs)) {
+      std::fprintf(stderr, "sentrova: another client holds %s and does not answer\n", qPrintable(options.dataFolder));
+      return 1;
+    }
   }
   // Secrets go to the desktop's keyring where a Secret Service runs, else
   // to the data folder's 0600 file (a session without one: CI, the headless
@@ -98,6 +123,9 @@ int main(int argc, char **argv) {
     }
     status = app.exec();
     instance.received = nullptr;
+    // The lists are saved: a new start may take the folder while this one
+    // ends its sessions and gives the keyring its last, bounded, write.
+    instance.release();
   }
   // The screens and sessions have gone; logouts they started end before the
   // engine's runtime does, at the process's end.

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace sb {
@@ -21,6 +22,29 @@ namespace {
 constexpr char kSecretService[] = "org.freedesktop.secrets";
 // What the start-up probe reads: only whether the keyring answers matters.
 constexpr char kProbeName[] = "keyring probe";
+// The Secret Service's search, and the attributes QtKeychain files an item
+// under (it also sets "type" and the schema "org.qt.keychain", which its own
+// lookup does not match on).
+constexpr char kServicePath[] = "/org/freedesktop/secrets";
+constexpr char kServiceInterface[] = "org.freedesktop.Secret.Service";
+constexpr char kSearchItems[] = "SearchItems";
+constexpr char kKeyAttribute[] = "user";
+constexpr char kServiceAttribute[] = "server";
+
+// The number of object paths in the array at `iter`; -1 when it is none.
+int pathCount(DBusMessageIter *iter) {
+  if (dbus_message_iter_get_arg_type(iter) != DBUS_TYPE_ARRAY ||
+      dbus_message_iter_get_element_type(iter) != DBUS_TYPE_OBJECT_PATH)
+    return -1;
+  DBusMessageIter paths;
+  dbus_message_iter_recurse(iter, &paths);
+  int count = 0;
+  while (dbus_message_iter_get_arg_type(&paths) == DBUS_TYPE_OBJECT_PATH) {
+    ++count;
+    dbus_message_iter_next(&paths);
+  }
+  return count;
+}
 
 // The one thread of the process that starts keyring jobs, and the object on
 // it that parents them and receives their answers.
@@ -116,6 +140,51 @@ bool DesktopKeyring::serviceRunning() {
   return owned;
 }
 
+DesktopKeyring::Search DesktopKeyring::searchItems(const QString &service, const QString &name, int waitMs) {
+  DBusError error;
+  dbus_error_init(&error);
+  DBusConnection *bus = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
+  if (!bus) {
+    dbus_error_free(&error);
+    return Search::Unknown;
+  }
+  dbus_connection_set_exit_on_disconnect(bus, FALSE);
+  Search found = Search::Unknown;
+  DBusMessage *call = dbus_message_new_method_call(kSecretService, kServicePath, kServiceInterface, kSearchItems);
+  if (call) {
+    const QByteArray key = name.toUtf8(), filedUnder = service.toUtf8();
+    const std::pair<const char *, const char *> attributes[] = {{kKeyAttribute, key.constData()},
+                                                                {kServiceAttribute, filedUnder.constData()}};
+    DBusMessageIter args, dict;
+    dbus_message_iter_init_append(call, &args);
+    bool built = dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "{ss}", &dict);
+    for (const auto &attribute : attributes) {
+      DBusMessageIter entry;
+      built = built && dbus_message_iter_open_container(&dict, DBUS_TYPE_DICT_ENTRY, nullptr, &entry) &&
+              dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &attribute.first) &&
+              dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &attribute.second) &&
+              dbus_message_iter_close_container(&dict, &entry);
+    }
+    built = built && dbus_message_iter_close_container(&args, &dict);
+    DBusMessage *reply = built ? dbus_connection_send_with_reply_and_block(bus, call, waitMs, &error) : nullptr;
+    if (reply) {
+      // The answer is two arrays of item paths: the unlocked, the locked.
+      DBusMessageIter iter;
+      if (dbus_message_iter_init(reply, &iter)) {
+        const int unlocked = pathCount(&iter);
+        const int locked = dbus_message_iter_next(&iter) ? pathCount(&iter) : -1;
+        if (unlocked >= 0 && locked >= 0) found = unlocked + locked > 0 ? Search::Found : Search::None;
+      }
+      dbus_message_unref(reply);
+    }
+    dbus_message_unref(call);
+  }
+  dbus_error_free(&error);
+  dbus_connection_close(bus);
+  dbus_connection_unref(bus);
+  return found;
+}
+
 std::shared_ptr<DesktopKeyring> DesktopKeyring::ifRunning(Settings settings) {
   if (!serviceRunning()) return nullptr;
   auto keyring = std::make_shared<DesktopKeyring>(std::move(settings));
@@ -130,6 +199,10 @@ Keyring::Outcome DesktopKeyring::read(const QString &name, QByteArray *secret) {
   QByteArray found;
   const Outcome outcome = run(Kind::Read, name, QByteArray(), &found);
   if (outcome == Outcome::Found && secret) *secret = found;
+  // A locked item whose unlock was dismissed reads as "not found" too: only
+  // a search that finds nothing makes it an empty keyring.
+  if (outcome == Outcome::Missing && searchItems(settings_.service, name, settings_.searchWaitMs) != Search::None)
+    return Outcome::Failed;
   return outcome;
 }
 

@@ -8,6 +8,12 @@
 // application; a caller on any other thread waits for the answer, at most
 // `waitMs` (a keyring asking the user to unlock it answers when the user
 // does).
+//
+// QtKeychain answers "not found" also for an item it found locked when the
+// user dismissed the unlock prompt (or no prompter could show it). Such a
+// "not found" is checked with the Secret Service's own search, which shows
+// no prompt: an item of that name, locked or not, makes the read a failure,
+// never an empty keyring.
 #pragma once
 
 #include <QString>
@@ -23,6 +29,8 @@ class DesktopKeyring : public Keyring {
     // The service the secrets are filed under.
     QString service = QStringLiteral("sentrova");
     int waitMs = 60000;
+    // How long the search that confirms a "not found" may take.
+    int searchWaitMs = 10000;
   };
 
   // The desktop's keyring when a Secret Service runs on the session bus and
@@ -33,6 +41,11 @@ class DesktopKeyring : public Keyring {
   static std::shared_ptr<DesktopKeyring> ifRunning() { return ifRunning(Settings()); }
   // Whether a Secret Service is on the session bus now.
   static bool serviceRunning();
+
+  enum class Search { None, Found, Unknown };
+  // Whether the Secret Service holds an item QtKeychain files under
+  // `service` and `name`, locked or unlocked, asked without a prompt.
+  static Search searchItems(const QString &service, const QString &name, int waitMs);
 
   // Needs the application (QCoreApplication) to exist while it is used.
   explicit DesktopKeyring(Settings settings);

@@ -110,6 +110,10 @@ void PushService::registerOnceRead() {
 
 bool PushService::isListening() const { return server_ && server_->isListening(); }
 
+void PushService::stopListening() {
+  if (server_) server_->close();
+}
+
 bool PushService::startListening() {
   if (isListening()) return true;
   const QString name = socketName();

@@ -68,6 +68,9 @@ class PushService : public QObject {
   // Starts taking deliveries on the local socket; false (and logged) when
   // the socket cannot be made or another client of this data folder listens.
   bool startListening();
+  // Deliveries are taken no more; the socket goes, for a client started
+  // next on the same folder.
+  void stopListening();
   bool isListening() const;
   QString socketName() const { return socketNameFor(options_.dataFolder); }
   static QString socketNameFor(const QString &dataFolder);

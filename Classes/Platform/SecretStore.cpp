@@ -63,20 +63,49 @@ QByteArray serialised(const QMap<QString, QString> &entries) {
 // writes the keyring.
 class SecretStore::Shared {
  public:
-  Shared(QString path, std::shared_ptr<Keyring> keyring) : path_(std::move(path)), keyring_(std::move(keyring)) {}
+  Shared(QString path, std::shared_ptr<Keyring> keyring, int finalWaitMs)
+      : path_(std::move(path)),
+        keyring_(std::move(keyring)),
+        finalWaitMs_(finalWaitMs < 0 ? kDefaultFinalWaitMs : finalWaitMs) {}
 
+  // A thread left to finish alone is detached: it is not joined here (this
+  // may even run on it, as it lets go of the entries).
   ~Shared() {
-    {
-      std::lock_guard<std::mutex> lock(lock_);
-      closing_ = true;
-      // Changes kept while the keyring could not be read get one more try.
-      if (status_ == Status::Unreadable && !journal_.empty() && !reading_) readDue_ = true;
-      // And so does a write the keyring refused.
-      if (status_ == Status::Unwritten) dirty_ = true;
-    }
-    wake_.notify_all();
-    if (writer_.joinable()) writer_.join();
+    if (writer_.joinable()) finish(-1);
   }
+
+  // The last store has gone: the keyring gets its last read and write, and
+  // the thread ends. Waits `ms` at most (< 0: as long as it takes); past it
+  // the thread keeps the entries alive until it ends.
+  void finish(int ms) {
+    std::unique_lock<std::mutex> lock(lock_);
+    closing_ = true;
+    // Changes kept while the keyring could not be read get one more try
+    // (after the try under way, which may have failed before they came).
+    if (status_ == Status::Unreadable && !journal_.empty()) {
+      if (reading_)
+        againAfterRead_ = true;
+      else
+        readDue_ = true;
+    }
+    // And so does a write the keyring refused.
+    if (status_ == Status::Unwritten) dirty_ = true;
+    answered_.notify_all();
+    wake_.notify_all();
+    const auto ended = [this] { return runEnded_; };
+    if (ms < 0) {
+      ended_.wait(lock, ended);
+    } else if (!ended_.wait_for(lock, std::chrono::milliseconds(ms), ended)) {
+      // Detached under the lock: the thread cannot end, and let go of this
+      // object, before it is.
+      keepAlive_ = self_.lock();
+      writer_.detach();
+      return;
+    }
+    lock.unlock();
+    writer_.join();
+  }
+  void finish() { finish(finalWaitMs_); }
 
   void start(std::weak_ptr<Shared> self) {
     self_ = std::move(self);
@@ -95,8 +124,17 @@ class SecretStore::Shared {
 
   bool waitForRead(int ms) const {
     std::unique_lock<std::mutex> lock(lock_);
-    answered_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return readAnswered_; });
+    answered_.wait_for(lock, std::chrono::milliseconds(ms),
+                       [this] { return readAnswered_ || waitsEnded_ || closing_; });
     return knownLocked();
+  }
+
+  void endWaits() {
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      waitsEnded_ = true;
+    }
+    answered_.notify_all();
   }
 
   QMap<QString, QString> entries() const {
@@ -205,7 +243,15 @@ class SecretStore::Shared {
         }
         continue;
       }
-      if (closing_) return;
+      if (closing_) {
+        runEnded_ = true;
+        ended_.notify_all();
+        // Left to finish alone, this was the last hold on the entries: it
+        // lets go once the lock is released.
+        const std::shared_ptr<Shared> last = std::move(keepAlive_);
+        lock.unlock();
+        return;
+      }
     }
   }
 
@@ -262,9 +308,13 @@ class SecretStore::Shared {
 
   const QString path_;
   const std::shared_ptr<Keyring> keyring_;
+  const int finalWaitMs_;
   std::weak_ptr<Shared> self_;
+  // Set when the thread was left to finish alone.
+  std::shared_ptr<Shared> keepAlive_;
   mutable std::mutex lock_;
   std::condition_variable wake_;
+  std::condition_variable ended_;
   mutable std::condition_variable answered_;
   Status status_ = Status::Reading;
   QMap<QString, QString> entries_;
@@ -277,6 +327,8 @@ class SecretStore::Shared {
   bool dirty_ = false;
   bool migrating_ = false;
   bool closing_ = false;
+  bool waitsEnded_ = false;
+  bool runEnded_ = false;
   std::map<int, std::function<void()>> listeners_;
   int lastListener_ = 0;
   std::thread writer_;
@@ -297,7 +349,7 @@ std::map<std::pair<QString, const Keyring *>, std::weak_ptr<SecretStore::Shared>
 
 }  // namespace
 
-SecretStore::SecretStore(QString path, std::shared_ptr<Keyring> keyring)
+SecretStore::SecretStore(QString path, std::shared_ptr<Keyring> keyring, int finalWaitMs)
     : path_(std::move(path)), keyring_(std::move(keyring)) {
   if (!keyring_) return;
   const auto key = std::make_pair(QFileInfo(path_).absoluteFilePath(), static_cast<const Keyring *>(keyring_.get()));
@@ -307,17 +359,19 @@ SecretStore::SecretStore(QString path, std::shared_ptr<Keyring> keyring)
   if (shared_) return;
   // Entries of stores that have gone.
   for (auto it = stores.begin(); it != stores.end();) it = it->second.expired() ? stores.erase(it) : std::next(it);
-  shared_ = std::make_shared<Shared>(path_, keyring_);
+  shared_ = std::make_shared<Shared>(path_, keyring_, finalWaitMs);
   shared_->start(shared_);
   stores[key] = shared_;
 }
 
 SecretStore::~SecretStore() {
   std::shared_ptr<Shared> last;
+  bool ending = false;
   {
     // Made unreachable before it ends, so no new store takes it meanwhile.
     std::lock_guard<std::mutex> lock(sharedLock());
-    if (shared_.use_count() == 1) {
+    if (shared_ && shared_.use_count() == 1) {
+      ending = true;
       auto &stores = sharedStores();
       for (auto it = stores.begin(); it != stores.end(); ++it)
         if (it->second.lock() == shared_) {
@@ -327,6 +381,7 @@ SecretStore::~SecretStore() {
     }
     last = std::move(shared_);
   }
+  if (ending) last->finish();
 }
 
 SecretStore::Status SecretStore::status() const { return shared_ ? shared_->status() : Status::File; }
@@ -334,6 +389,10 @@ SecretStore::Status SecretStore::status() const { return shared_ ? shared_->stat
 bool SecretStore::entriesRead() const { return !shared_ || shared_->known(); }
 
 bool SecretStore::waitForRead(int ms) const { return !shared_ || shared_->waitForRead(ms); }
+
+void SecretStore::endWaits() {
+  if (shared_) shared_->endWaits();
+}
 
 void SecretStore::readAgain() {
   if (shared_) shared_->readAgain();
@@ -382,11 +441,19 @@ bool SecretStore::setValue(const QString &key, const QString &value) {
   return entries == before || storeFile(entries);
 }
 
-bool SecretStore::replace(const QString &prefix, const QMap<QString, QString> &entries) {
-  const auto apply = [prefix, entries](QMap<QString, QString> *all) {
-    for (auto it = all->begin(); it != all->end();) it = it.key().startsWith(prefix) ? all->erase(it) : std::next(it);
+bool SecretStore::replace(const QString &prefix, const QMap<QString, QString> &entries,
+                          const QMap<QString, QString> &carried) {
+  const auto apply = [prefix, entries, carried](QMap<QString, QString> *all) {
+    // Read before the prefix goes: a carried value may come from under it.
+    QMap<QString, QString> next;
+    for (auto it = carried.constBegin(); it != carried.constEnd(); ++it) {
+      const QString value = all->value(it.value());
+      if (!it.key().isEmpty() && !value.isEmpty() && entries.value(it.key()).isEmpty()) next.insert(it.key(), value);
+    }
     for (auto it = entries.constBegin(); it != entries.constEnd(); ++it)
-      if (!it.key().isEmpty() && !it.value().isEmpty()) all->insert(it.key(), it.value());
+      if (!it.key().isEmpty() && !it.value().isEmpty()) next.insert(it.key(), it.value());
+    for (auto it = all->begin(); it != all->end();) it = it.key().startsWith(prefix) ? all->erase(it) : std::next(it);
+    for (auto it = next.constBegin(); it != next.constEnd(); ++it) all->insert(it.key(), it.value());
   };
   if (shared_) {
     shared_->change(apply);

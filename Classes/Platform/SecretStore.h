@@ -27,6 +27,11 @@
 // at the path (left by a run without a keyring) moves in at the read: its
 // entries join the keyring's, over those of the same key, and once the
 // keyring holds them the file is overwritten and removed.
+//
+// The last store of a path to go waits for the keyring's last read and
+// write at most `finalWaitMs` (the client's end must not hang on a prompt
+// nobody answers); past it the thread is left to finish on its own, or to
+// end with the process.
 #pragma once
 
 #include <QMap>
@@ -51,10 +56,14 @@ class SecretStore {
     Unwritten,   // the keyring refused the last write: changes are kept for the run and tried again
   };
 
-  explicit SecretStore(QString path, std::shared_ptr<Keyring> keyring = nullptr);
+  static constexpr int kDefaultFinalWaitMs = 5000;
+
+  // The first store of a path with a keyring sets the bound of the end's
+  // wait for all of them.
+  explicit SecretStore(QString path, std::shared_ptr<Keyring> keyring = nullptr, int finalWaitMs = kDefaultFinalWaitMs);
   // The last store of a path ends its keyring thread once it has written
-  // what was changed (at most one read and one write: each bounded by the
-  // keyring's own wait).
+  // what was changed (at most one read and one write), or once
+  // `finalWaitMs` have passed.
   ~SecretStore();
   SecretStore(const SecretStore &) = delete;
   SecretStore &operator=(const SecretStore &) = delete;
@@ -70,6 +79,9 @@ class SecretStore {
   // Off the main thread: waits until the keyring's read has answered (or
   // `ms` passed); whether the stored entries are known.
   bool waitForRead(int ms) const;
+  // The client is ending: calls waiting in waitForRead return now, and
+  // later ones do not wait.
+  void endWaits();
   // After a read that failed: the keyring is asked again (on the store's
   // thread); nothing happens otherwise.
   void readAgain();
@@ -92,7 +104,15 @@ class SecretStore {
   // keys should begin with it too), in one write; entries with empty values
   // are left out. A caller replaces only a prefix whose entries it has
   // read: one read before the keyring answered holds none of them.
-  bool replace(const QString &prefix, const QMap<QString, QString> &entries);
+  bool replace(const QString &prefix, const QMap<QString, QString> &entries) {
+    return replace(prefix, entries, QMap<QString, QString>());
+  }
+  // The same, and each key of `carried` that `entries` gives no value takes
+  // the stored value of the key it names (which may begin with any prefix),
+  // if there is one: a secret never read, moved to its record's present
+  // key. Taken before the keyring's read, the change is laid over what the
+  // read brings, so it holds for the entries stored, not the run's.
+  bool replace(const QString &prefix, const QMap<QString, QString> &entries, const QMap<QString, QString> &carried);
 
   // Overwrites the file at `path` with zeros, then removes it: a file that
   // held secrets in the clear leaves nothing of them in its blocks' last

@@ -29,7 +29,9 @@ SingleInstance::SingleInstance(const QString &dataFolder, QObject *parent)
   lock_.setStaleLockTime(0);
 }
 
-SingleInstance::~SingleInstance() {
+SingleInstance::~SingleInstance() { release(); }
+
+void SingleInstance::release() {
   server_.reset();
   if (lock_.isLocked()) lock_.unlock();
 }
@@ -41,10 +43,10 @@ QString SingleInstance::serverName(const QString &dataFolder) {
   return QStringLiteral("sentrova-") + QString::fromLatin1(hash);
 }
 
-bool SingleInstance::acquire() {
+bool SingleInstance::acquire(int waitMs) {
   if (server_) return true;
   QDir().mkpath(folder_);
-  if (!lock_.tryLock(0)) return false;
+  if (!lock_.tryLock(waitMs)) return false;
   server_ = std::make_unique<QLocalServer>();
   server_->setSocketOptions(QLocalServer::UserAccessOption);
   const QString name = serverName(folder_);

@@ -25,8 +25,12 @@ class SingleInstance : public QObject {
   ~SingleInstance() override;
 
   // True when this process is now the folder's client: it holds the lock
-  // (a lock left by a client that died is taken over) and listens.
-  bool acquire();
+  // (a lock left by a client that died is taken over) and listens. Waits
+  // up to `waitMs` for a client that is ending to let go of it.
+  bool acquire(int waitMs = 0);
+  // The client is ending: a later start no longer hands over to it, but
+  // takes the folder (once this lets go, before the end's last waits).
+  void release();
   // From a later start: sends `message` to the running client; true once
   // it was read whole.
   bool sendToRunning(const QByteArray &message, int timeoutMs = 5000) const;

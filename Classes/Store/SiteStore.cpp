@@ -1,6 +1,7 @@
 #include "Classes/Store/SiteStore.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include "Classes/Bridge/ControlHelper.h"
 #include "Classes/Platform/MainThread.h"
@@ -36,6 +37,7 @@ const char SiteStore::kServerList[] = "ServerList.plist";
 const char SiteStore::kUnregServerList[] = "UnregServerList.plist";
 const char SiteStore::kBasicInfo[] = "BasicInfo.plist";
 const char SiteStore::kMyViewList[] = "MyViewList.plist";
+const char SiteStore::kProfileFile[] = "userData.xml";
 
 QString SiteStore::shippedFolder() {
   initShippedLists();
@@ -56,6 +58,10 @@ SiteStore::SiteStore(Options options)
       accountsFile_(QLatin1String(kBasicInfo), options_.documentsFolder, options_.shippedFolder),
       unregQueue_(StoredList(QLatin1String(kUnregServerList), options_.documentsFolder, options_.shippedFolder),
                   *options_.secrets, options_.unregister) {
+  // Overwritten before it goes, as every file that held secrets in the
+  // clear.
+  const QString leftProfile = pathForDocumentWithName(QLatin1String(kProfileFile));
+  if (QFileInfo::exists(leftProfile)) SecretStore::eraseFile(leftProfile);
   std::weak_ptr<SiteStore *> self = self_;
   secretsListener_ = options_.secrets->addListener([self] {
     if (const auto alive = self.lock()) (*alive)->secretsAnswered();
@@ -100,13 +106,14 @@ bool SiteStore::save() {
 }
 
 bool SiteStore::saveSecrets(const StoredList &file, const StoredForm &form, bool loadedWithoutSecrets,
-                            bool *savePending) {
+                            const QMap<QString, QString> &carried, bool *savePending) {
   if (loadedWithoutSecrets) {
-    // The stored passwords are not known yet: writing this list's secrets
-    // now would replace them by the ones typed since. They are written once
-    // the store has read them (secretsAnswered), which another try of the
-    // keyring may bring.
+    // The stored passwords are not known yet: this list's secrets replace
+    // them only as a change laid over them once read, each record without
+    // a typed password keeping its stored one (which another try of the
+    // keyring may bring). The list is saved again then (secretsAnswered).
     *savePending = true;
+    options_.secrets->replace(StoredSecrets::prefixOf(file.name()), form.secrets, carried);
     options_.secrets->readAgain();
     return false;
   }
@@ -122,7 +129,10 @@ bool SiteStore::saveDisplayedMyServer() {
   // The list is written whatever becomes of its secrets: a site the user
   // added is never lost for a keyring that refused. A failed write of the
   // site list is not reported.
-  const bool secrets = saveSecrets(sitesFile_, form, sitesLoadedWithoutSecrets_, &siteSecretsUnsaved_);
+  const QMap<QString, QString> carried = sitesLoadedWithoutSecrets_
+                                             ? StoredSecrets::carried(sitesFile_.name(), sites_, &sitesWithoutSecrets_)
+                                             : QMap<QString, QString>();
+  const bool secrets = saveSecrets(sitesFile_, form, sitesLoadedWithoutSecrets_, carried, &siteSecretsUnsaved_);
   const bool list = sitesFile_.save(form.elements, ServerInfo::getKeys());
   return secrets && list;
 }
@@ -130,7 +140,11 @@ bool SiteStore::saveDisplayedMyServer() {
 bool SiteStore::saveDisplayedBasicinfo() {
   const StoredForm form = StoredSecrets::storedForm(accountsFile_.name(), displayedBsicinfo());
   if (accountsFile_.keepsDamagedFile(form.state())) return true;
-  const bool secrets = saveSecrets(accountsFile_, form, accountsLoadedWithoutSecrets_, &accountSecretsUnsaved_);
+  const QMap<QString, QString> carried =
+      accountsLoadedWithoutSecrets_ ? StoredSecrets::carried(accountsFile_.name(), accounts_, &accountsWithoutSecrets_)
+                                    : QMap<QString, QString>();
+  const bool secrets =
+      saveSecrets(accountsFile_, form, accountsLoadedWithoutSecrets_, carried, &accountSecretsUnsaved_);
   const bool list = accountsFile_.save(form.elements, Basicinfo::getKeys());
   if (!list) logLine("Failed to write the basicinfo List");
   return secrets && list;
@@ -174,9 +188,20 @@ void SiteStore::clearandSaveData(const std::vector<std::shared_ptr<ServerInfo>> 
   displayedMyView() = views;
 }
 
-void SiteStore::unRegPushServer(const std::shared_ptr<ServerInfo> &site) {
+void SiteStore::unRegPushServer(const std::shared_ptr<ServerInfo> &site, const std::shared_ptr<ServerInfo> &listed) {
   if (!site || !UnregistrationQueue::needsUnregistration(*site)) return;
-  unregQueue_.startUnRegPushServer(std::make_shared<ServerInfo>(*site));
+  // A site whose passwords were not read takes its stored ones along, set
+  // aside now, before a save of the list lets them go with the site.
+  QStringList parked;
+  for (const auto &entry : sitesWithoutSecrets_)
+    if (listed && entry.first.lock() == listed) {
+      QStringList keys = entry.second;
+      if (!site->userPassword.isEmpty() && !keys.isEmpty()) keys[0].clear();
+      if (!site->userPassword_P2P.isEmpty() && keys.size() > 1) keys[1].clear();
+      parked = unregQueue_.park(keys);
+      break;
+    }
+  unregQueue_.startUnRegPushServer(std::make_shared<ServerInfo>(*site), parked);
 }
 
 void SiteStore::connectToUnRegSiteList() { unregQueue_.startConnectToUnRegSiteList(); }

@@ -6,9 +6,11 @@
 //
 // A list loaded before the secret store has read its entries (a keyring
 // that answers late, or not at all) lists its records without passwords;
-// they are filled in when the entries come, and until then a save writes
-// the list but never the secrets of that list: stored passwords are never
-// replaced by a set read without them.
+// they are filled in when the entries come. Until then a save writes the
+// list, and hands the secret store the passwords typed since as a change
+// to lay over the stored ones (each record without a typed one keeps its
+// stored password): stored passwords are never replaced by a set read
+// without them, and typed ones are stored once the keyring answers.
 //
 // The lists are the live lists: callers add, remove and reorder in them on
 // the main thread and then call a save operation. Only the unregistration
@@ -41,6 +43,9 @@ class SiteStore {
   static const char kUnregServerList[];  // "UnregServerList.plist"
   static const char kBasicInfo[];        // "BasicInfo.plist"
   static const char kMyViewList[];       // "MyViewList.plist"
+  // The profile file earlier versions wrote beside the lists for an upload,
+  // every password in it in the clear: erased when a store is made.
+  static const char kProfileFile[];  // "userData.xml"
 
   // The folder of the lists the client ships (a Qt resource folder).
   static QString shippedFolder();
@@ -100,7 +105,11 @@ class SiteStore {
 
   // Queues a copy of the site for push unregistration on a thread of its
   // own (the record may change on the main thread meanwhile).
-  void unRegPushServer(const std::shared_ptr<ServerInfo> &site);
+  void unRegPushServer(const std::shared_ptr<ServerInfo> &site) { unRegPushServer(site, site); }
+  // The same for `site` as `listed`, a record of the list, was before a
+  // change: the stored passwords of `listed` that were never read go along
+  // where `site` has none.
+  void unRegPushServer(const std::shared_ptr<ServerInfo> &site, const std::shared_ptr<ServerInfo> &listed);
   // Retries every queued site on a thread of its own.
   void connectToUnRegSiteList();
 
@@ -132,8 +141,10 @@ class SiteStore {
   // The secret store's status changed: passwords that were not there at
   // the load are filled in, and a save that left them out is made again.
   void secretsAnswered();
-  // Writes the list's secrets unless its records were loaded without them.
-  bool saveSecrets(const StoredList &file, const StoredForm &form, bool loadedWithoutSecrets, bool *savePending);
+  // Writes the list's secrets; for records loaded without them, as a change
+  // laid over the stored ones (`carried`), and false.
+  bool saveSecrets(const StoredList &file, const StoredForm &form, bool loadedWithoutSecrets,
+                   const QMap<QString, QString> &carried, bool *savePending);
   void runAfterSecrets();
 
   Options options_;
@@ -153,8 +164,8 @@ class SiteStore {
   std::vector<std::function<void()>> afterSecrets_;
   // Records loaded before their secrets were read, with the keys of their
   // secrets as loaded; and whether a save left the secrets out since.
-  std::vector<std::pair<std::weak_ptr<ServerInfo>, QStringList>> sitesWithoutSecrets_;
-  std::vector<std::pair<std::weak_ptr<Basicinfo>, QStringList>> accountsWithoutSecrets_;
+  UnreadSecrets<ServerInfo> sitesWithoutSecrets_;
+  UnreadSecrets<Basicinfo> accountsWithoutSecrets_;
   bool sitesLoadedWithoutSecrets_ = false;
   bool accountsLoadedWithoutSecrets_ = false;
   bool siteSecretsUnsaved_ = false;

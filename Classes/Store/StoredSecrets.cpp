@@ -1,6 +1,7 @@
 #include "Classes/Store/StoredSecrets.h"
 
 #include <QHash>
+#include <algorithm>
 #include <QVariantMap>
 
 #include "Classes/Platform/SecretStore.h"
@@ -28,6 +29,31 @@ class IdentityCounter {
 
 QStringList siteIdentity(const ServerInfo &site) { return {site.serverIP, site.serverPort, site.userName}; }
 QStringList idIdentity(const ServerInfo &site) { return {site.serverID_P2P, site.userName_P2P}; }
+
+// A record's secrets in the order of its keys.
+QStringList secretsOf(const ServerInfo &site) { return {site.userPassword, site.userPassword_P2P}; }
+QStringList secretsOf(const Basicinfo &account) { return {account.password}; }
+
+template <class Record>
+QMap<QString, QString> carriedOf(const std::vector<std::shared_ptr<Record>> &records,
+                                 const std::vector<QStringList> &keys, UnreadSecrets<Record> *unread) {
+  QMap<QString, QString> carried;
+  for (auto it = unread->begin(); it != unread->end();) {
+    const auto record = it->first.lock();
+    const auto at = record ? std::find(records.begin(), records.end(), record) : records.end();
+    if (at == records.end()) {
+      it = unread->erase(it);
+      continue;
+    }
+    const QStringList &present = keys[size_t(at - records.begin())];
+    const QStringList values = secretsOf(*record);
+    for (int i = 0; i < present.size() && i < it->second.size() && i < values.size(); ++i)
+      if (values.at(i).isEmpty()) carried.insert(present.at(i), it->second.at(i));
+    it->second = present;
+    ++it;
+  }
+  return carried;
+}
 
 }  // namespace
 
@@ -102,6 +128,18 @@ std::vector<QStringList> StoredSecrets::keysOf(const QString &listName,
     keys.push_back({counter.keyOf(prefix, kAccountPassword, {account->email})});
   }
   return keys;
+}
+
+QMap<QString, QString> StoredSecrets::carried(const QString &listName,
+                                              const std::vector<std::shared_ptr<ServerInfo>> &records,
+                                              UnreadSecrets<ServerInfo> *unread) {
+  return carriedOf(records, keysOf(listName, records), unread);
+}
+
+QMap<QString, QString> StoredSecrets::carried(const QString &listName,
+                                              const std::vector<std::shared_ptr<Basicinfo>> &records,
+                                              UnreadSecrets<Basicinfo> *unread) {
+  return carriedOf(records, keysOf(listName, records), unread);
 }
 
 std::vector<std::shared_ptr<ServerInfo>> StoredSecrets::sites(const QString &listName, const QVariantList &elements,

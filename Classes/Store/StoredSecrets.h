@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QVariantList>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Classes/Records/Basicinfo.h"
@@ -30,6 +31,12 @@ struct StoredForm {
   QVariant state() const;
 };
 
+// Records listed before the secret store had read its entries (their
+// secrets are not in memory), each with the keys its stored secrets sit
+// under: at first those it was loaded with.
+template <class Record>
+using UnreadSecrets = std::vector<std::pair<std::weak_ptr<Record>, QStringList>>;
+
 class StoredSecrets {
  public:
   // The prefix of every secret of the list `listName`.
@@ -44,6 +51,18 @@ class StoredSecrets {
                                          const std::vector<std::shared_ptr<ServerInfo>> &sites);
   static std::vector<QStringList> keysOf(const QString &listName,
                                          const std::vector<std::shared_ptr<Basicinfo>> &accounts);
+
+  // For a save of `records` while their secrets are unread: each secret of
+  // an unread record that is still empty (none typed since) keeps the
+  // stored value, under the record's present key (what to pass as
+  // `carried` to SecretStore::replace). The keys of `unread` become the
+  // present ones, where the save moves the values; records no longer
+  // listed leave it (their secrets go with the save).
+  static QMap<QString, QString> carried(const QString &listName,
+                                        const std::vector<std::shared_ptr<ServerInfo>> &records,
+                                        UnreadSecrets<ServerInfo> *unread);
+  static QMap<QString, QString> carried(const QString &listName, const std::vector<std::shared_ptr<Basicinfo>> &records,
+                                        UnreadSecrets<Basicinfo> *unread);
 
   // Records from stored dictionaries: a password stored in the clear (an
   // older file) is taken as it is and reported through `plainFound`; an

@@ -1,6 +1,7 @@
 #include "Classes/Store/UnregistrationQueue.h"
 
 #include <QFile>
+#include <QUuid>
 #include <algorithm>
 
 #include "Classes/Platform/MainThread.h"
@@ -17,6 +18,18 @@ namespace {
 constexpr int kSecretsWaitMs = 90000;
 
 QByteArray text(const QString &value) { return value.toUtf8(); }
+
+// Where park copies the passwords of a site on its way into the queue: a
+// prefix of its own, which no list's save replaces.
+QString parkingPrefix() {
+  return QStringLiteral("UnregServerList.parked/") + QUuid::createUuid().toString(QUuid::WithoutBraces) +
+         QLatin1Char('/');
+}
+
+QString prefixOfParked(const QStringList &parked) {
+  const QString key = parked.isEmpty() ? QString() : parked.constFirst();
+  return key.left(key.lastIndexOf(QLatin1Char('/')) + 1);
+}
 
 // Names the site for support; the password is never written.
 void logSite(const ServerInfo &site) {
@@ -67,16 +80,44 @@ bool UnregistrationQueue::sameSite(const ServerInfo &a, const ServerInfo &b) {
          a.userPassword == b.userPassword;
 }
 
-void UnregistrationQueue::unRegPushServer(const std::shared_ptr<ServerInfo> &site) {
-  if (!site || !needsUnregistration(*site)) return;
+QStringList UnregistrationQueue::park(const QStringList &keys) {
+  if (keys.isEmpty()) return {};
+  const QString prefix = parkingPrefix();
+  QStringList parked;
+  QMap<QString, QString> carried;
+  for (int i = 0; i < keys.size(); ++i) {
+    parked << prefix + QString::number(i);
+    if (!keys.at(i).isEmpty()) carried.insert(parked.constLast(), keys.at(i));
+  }
+  secrets_.replace(prefix, {}, carried);
+  return parked;
+}
+
+void UnregistrationQueue::unRegPushServer(const std::shared_ptr<ServerInfo> &site, const QStringList &parked) {
+  if (!site || !needsUnregistration(*site)) {
+    if (!parked.isEmpty()) secrets_.replace(prefixOfParked(parked), {});
+    return;
+  }
   logSite(*site);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     loadLocked();
-    for (const auto &queued : queue_)
-      if (sameSite(*queued, *site)) return;
-    queue_.push_back(site);
-    saveLocked();
+    bool queued = false;
+    for (const auto &held : queue_) queued = queued || sameSite(*held, *site);
+    if (!queued) {
+      queue_.push_back(site);
+      // Nothing else holds the new site yet: it may still be filled in.
+      if (!parked.isEmpty() && secrets_.entriesRead()) {
+        if (site->userPassword.isEmpty()) site->userPassword = secrets_.value(parked.value(0));
+        if (site->userPassword_P2P.isEmpty()) site->userPassword_P2P = secrets_.value(parked.value(1));
+      } else if (!parked.isEmpty()) {
+        unread_.emplace_back(site, parked);
+      }
+      saveLocked();
+    }
+    // The queue holds them now (or an equal site does).
+    if (!parked.isEmpty()) secrets_.replace(prefixOfParked(parked), {});
+    if (queued) return;
   }
   if (!unregister_ || !unregister_(site)) return;
   std::lock_guard<std::mutex> lock(mutex_);
@@ -112,8 +153,8 @@ void UnregistrationQueue::connectToUnRegSiteList() {
   if (queue_.size() != before) saveLocked();
 }
 
-void UnregistrationQueue::startUnRegPushServer(const std::shared_ptr<ServerInfo> &site) {
-  start([this, site] { unRegPushServer(site); });
+void UnregistrationQueue::startUnRegPushServer(const std::shared_ptr<ServerInfo> &site, const QStringList &parked) {
+  start([this, site, parked] { unRegPushServer(site, parked); });
 }
 
 void UnregistrationQueue::startConnectToUnRegSiteList() {
@@ -153,7 +194,10 @@ void UnregistrationQueue::start(std::function<void()> run) {
 }
 
 void UnregistrationQueue::loadLocked() {
-  if (loaded_) return;
+  if (loaded_) {
+    fillLocked();
+    return;
+  }
   loaded_ = true;
   bool plain = false;
   // The runs are workers: they may wait for the keyring's first read. The
@@ -164,16 +208,42 @@ void UnregistrationQueue::loadLocked() {
   queue_ = StoredSecrets::sites(file_.name(), file_.load(), secrets_, &plain);
   const StoredForm form = StoredSecrets::storedForm(file_.name(), queue_);
   file_.setBaseline(form.state());
+  if (!secretsRead_) {
+    const std::vector<QStringList> keys = StoredSecrets::keysOf(file_.name(), queue_);
+    for (size_t i = 0; i < queue_.size(); ++i) unread_.emplace_back(queue_[i], keys[i]);
+  }
   // Passwords of an older file move to the secret store at once.
   if (plain && file_.readOwnFile()) saveLocked();
+}
+
+void UnregistrationQueue::fillLocked() {
+  if (unread_.empty() || !secrets_.entriesRead()) return;
+  const QMap<QString, QString> stored = secrets_.values(QString());
+  const bool unchanged =
+      !file_.damaged() || file_.keepsDamagedFile(StoredSecrets::storedForm(file_.name(), queue_).state());
+  for (const auto &entry : unread_) {
+    const auto site = entry.first.lock();
+    const auto at = site ? std::find(queue_.begin(), queue_.end(), site) : queue_.end();
+    if (at == queue_.end()) continue;
+    // A run may be reading the queued record on its thread: the queue
+    // takes a filled copy.
+    auto filled = std::make_shared<ServerInfo>(*site);
+    if (filled->userPassword.isEmpty()) filled->userPassword = stored.value(entry.second.value(0));
+    if (filled->userPassword_P2P.isEmpty()) filled->userPassword_P2P = stored.value(entry.second.value(1));
+    *at = filled;
+  }
+  unread_.clear();
+  secretsRead_ = true;
+  if (unchanged) file_.setBaseline(StoredSecrets::storedForm(file_.name(), queue_).state());
 }
 
 bool UnregistrationQueue::saveLocked() {
   const StoredForm form = StoredSecrets::storedForm(file_.name(), queue_);
   if (file_.keepsDamagedFile(form.state())) return true;
-  // Queued sites loaded without their passwords leave the stored ones as
-  // they are; the list itself is written all the same.
-  const bool secrets = !secretsRead_ || secrets_.replace(StoredSecrets::prefixOf(file_.name()), form.secrets);
+  // Queued sites whose passwords were not read keep the stored ones; the
+  // list itself is written all the same.
+  const QMap<QString, QString> carried = StoredSecrets::carried(file_.name(), queue_, &unread_);
+  const bool secrets = secrets_.replace(StoredSecrets::prefixOf(file_.name()), form.secrets, carried);
   const bool written = file_.save(form.elements, ServerInfo::getKeys()) && secrets;
   if (!written) SysUtils::engineConsoleF(SysUtils::kEngineStdout, "Failed to write the Unreg Server List\n");
   return written;

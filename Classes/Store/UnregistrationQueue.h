@@ -9,6 +9,11 @@
 // writes the file as one step, while the blocking unregistration itself
 // runs outside it, so runs and additions from several threads overlap
 // safely.
+//
+// Sites queued before the secret store has read its entries (loaded with
+// the queue, or a listed site whose passwords were never read) keep their
+// stored passwords: each save of the queue carries them over, and they are
+// filled in once the entries are read.
 #pragma once
 
 #include <QString>
@@ -21,6 +26,7 @@
 
 #include "Classes/Records/ServerInfo.h"
 #include "Classes/Store/StoredList.h"
+#include "Classes/Store/StoredSecrets.h"
 
 namespace sb {
 
@@ -49,22 +55,31 @@ class UnregistrationQueue {
   // Same connection, user and password.
   static bool sameSite(const ServerInfo &a, const ServerInfo &b);
 
+  // For a site whose passwords were not read, held under `keys` in the
+  // secret store (empty: none): copies them aside at once, ahead of any
+  // later change that drops them from their list, and gives the keys of
+  // the copies, to hand to unRegPushServer with the site.
+  QStringList park(const QStringList &keys);
+
   // Queues the site unless an equal one is queued, writes the file, then
-  // unregisters it and, on success, takes it out again. Blocking.
-  void unRegPushServer(const std::shared_ptr<ServerInfo> &site);
+  // unregisters it and, on success, takes it out again. Blocking. `parked`:
+  // the keys park gave for its passwords.
+  void unRegPushServer(const std::shared_ptr<ServerInfo> &site, const QStringList &parked = QStringList());
   // Tries every queued site once; the failed ones stay. Blocking.
   void connectToUnRegSiteList();
 
   // The same on a thread of its own, which the destructor waits for. A
   // retry is not started while another still runs (each return of the
   // client to the front asks for one; the running one covers the queue).
-  void startUnRegPushServer(const std::shared_ptr<ServerInfo> &site);
+  void startUnRegPushServer(const std::shared_ptr<ServerInfo> &site, const QStringList &parked = QStringList());
   void startConnectToUnRegSiteList();
   // Waits for every run started so far.
   void waitForRuns();
 
  private:
   void loadLocked();
+  // Fills in the passwords of sites queued unread once the entries are.
+  void fillLocked();
   bool saveLocked();
   void start(std::function<void()> run);
 
@@ -76,6 +91,8 @@ class UnregistrationQueue {
   // Whether the secret store had read its entries when the queue loaded.
   bool secretsRead_ = true;
   std::vector<std::shared_ptr<ServerInfo>> queue_;
+  // Queued sites whose passwords were not read, and where they are held.
+  UnreadSecrets<ServerInfo> unread_;
 
   struct Run {
     std::thread thread;

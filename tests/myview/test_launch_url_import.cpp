@@ -6,7 +6,9 @@
 #include <QByteArray>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -194,6 +196,35 @@ TEST(LaunchUrlImport, ASecondStartHandsItsUrlToTheRunningClient) {
 
   running.reset();
   EXPECT_TRUE(second.acquire());
+}
+
+// A client that is ending answers a later start no more (its event loop has
+// stopped) but lets go of the folder before its last, bounded, waits: the
+// later start then takes the folder instead of giving up.
+TEST(LaunchUrlImport, ALaterStartTakesTheFolderOnceAnEndingClientLetsGo) {
+  QTemporaryDir dir;
+  const QString folder = dir.filePath(QStringLiteral("data"));
+  sb::SingleInstance ending(folder);
+  ASSERT_TRUE(ending.acquire());
+  std::atomic<bool> asked{false};
+  bool handed = true, took = false;
+  // On a thread with Qt's event machinery, which the later start's socket
+  // and server need; this thread's loop is not run: the ending client.
+  QThread *later = QThread::create([&] {
+    sb::SingleInstance start(folder);
+    handed = start.sendToRunning(sb::LiveViewAppDelegate::handOverMessage(urlOf("version=1&sid=S8"), {}), 500);
+    asked = true;
+    took = start.acquire(20000);
+  });
+  later->start();
+  // Waited for without running this thread's loop.
+  for (int i = 0; i < 3000 && !asked; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(asked.load());
+  ending.release();
+  ASSERT_TRUE(later->wait(30000));
+  delete later;
+  EXPECT_FALSE(handed) << "an ending client took a message";
+  EXPECT_TRUE(took) << "the later start gave up on the folder";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -162,6 +163,66 @@ TEST(SecretStoreOverAKeyring, AWriteTheKeyringRefusesIsToldAndTriedAgainWithTheN
   }));
   ASSERT_TRUE(storetest::waitUntil([&] { return store.status() == SecretStore::Status::Kept; }));
   EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+TEST(SecretStoreOverAKeyring, TheEndWaitsForAKeyringThatHoldsItsAnswersOnlyUpToItsBound) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("secrets");
+  auto keyring = std::make_shared<ScriptedKeyring>();
+  auto store = std::make_unique<SecretStore>(path, keyring, 200);
+  ASSERT_TRUE(store->waitForRead(10000));
+  // A prompt nobody answers: the write waits.
+  keyring->hold();
+  ASSERT_TRUE(store->setValue("a", "1"));
+  ASSERT_TRUE(keyring->waitForWaiting(1));
+  QElapsedTimer clock;
+  clock.start();
+  auto ending = std::async(std::launch::async, [&] { store.reset(); });
+  const bool ended = ending.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  EXPECT_TRUE(ended) << "the end waited for the keyring";
+  if (ended) {
+    EXPECT_LT(clock.elapsed(), 5000);
+  }
+  // Answered later, the write still lands, and the thread lets go of the
+  // entries and the keyring.
+  keyring->release();
+  ending.wait();
+  EXPECT_TRUE(keyring->waitForSecret(nameOf(path), [](const QByteArray &held) { return held == "a=1\n"; }));
+  EXPECT_TRUE(storetest::waitUntil([&] { return keyring.use_count() == 1; }));
+}
+
+TEST(SecretStoreOverAKeyring, CallersWaitingForTheFirstReadReturnOnceTheClientEnds) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("secrets");
+  auto keyring = std::make_shared<ScriptedKeyring>();
+  keyring->hold();
+  SecretStore store(path, keyring);
+  ASSERT_TRUE(keyring->waitForWaiting(1));
+  auto waiting = std::async(std::launch::async, [&] { return store.waitForRead(60000); });
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  store.endWaits();
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_FALSE(waiting.get()) << "the entries are not known yet";
+  EXPECT_FALSE(store.waitForRead(60000)) << "a later wait waited";
+  keyring->release();
+}
+
+TEST(SecretStoreOverAKeyring, ASaveBeforeTheReadCarriesStoredValuesToTheirNewKeysAndDropsTheRest) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("secrets");
+  auto keyring = std::make_shared<ScriptedKeyring>();
+  keyring->put(nameOf(path), entriesText({{"L/a", "pa"}, {"L/b", "pb"}, {"L/c", "pc"}, {"other", "o"}}));
+  keyring->failNextReads(1);
+  SecretStore store(path, keyring);
+  EXPECT_FALSE(store.waitForRead(10000));
+  // "a" moved to "a2" with no value typed; "b" got a typed value; "c" went;
+  // "d" is new; a carried key whose stored value is missing gives nothing.
+  ASSERT_TRUE(
+      store.replace("L/", {{"L/b", "typed"}, {"L/d", "pd"}}, {{"L/a2", "L/a"}, {"L/b", "L/b"}, {"L/e", "L/none"}}));
+  EXPECT_TRUE(keyring->waitForSecret(nameOf(path), [](const QByteArray &held) {
+    return held == entriesText({{"L/a2", "pa"}, {"L/b", "typed"}, {"L/d", "pd"}, {"other", "o"}});
+  }));
+  EXPECT_EQ(store.value("L/a2"), "pa");
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QFile>
+#include <QFileInfo>
 
 #include "Classes/Platform/PlistStore.h"
 #include "SiteStoreRig.h"
@@ -225,6 +228,22 @@ TEST(SiteStore, TheFirstRunFlagIsStoredYesOnItsFirstRead) {
   store->setFirstRun(false);
   sb::UserDefaults reread(rig.dir.filePath("defaults.ini"));
   EXPECT_FALSE(reread.checkFirstRun());
+}
+
+// "userData.xml", written beside the lists by earlier versions for an
+// upload, holds every password in the clear: it goes when the store is
+// made, overwritten first, not at the next upload.
+TEST(SiteStore, AProfileFileAnEarlierVersionLeftIsOverwrittenAndGoesAtStart) {
+  storetest::SiteStoreRig rig;
+  const QString left = rig.document(sb::SiteStore::kProfileFile);
+  const QByteArray clear = "<Password>pw-Lobby</Password>\n";
+  ASSERT_TRUE(writeBytes(left, clear));
+  // A second name for the file's blocks shows what they held last.
+  const QString link = rig.dir.filePath("link");
+  ASSERT_EQ(::link(QFile::encodeName(left).constData(), QFile::encodeName(link).constData()), 0);
+  auto store = rig.make();
+  EXPECT_FALSE(QFileInfo::exists(left));
+  EXPECT_EQ(readBytes(link), QByteArray(clear.size(), '\0')) << "the file went with the passwords in it";
 }
 
 }  // namespace

@@ -1,9 +1,15 @@
 // A keyring at the keyring layer's own interface whose answers a test
 // scripts: it keeps its secrets in memory, fails the next reads it is told
-// to (a locked collection whose unlock prompt was dismissed), refuses every
-// call (a Secret Service that is there but gives nothing), or holds every
-// call until released (a prompt nobody has answered yet). Calls come from
-// the secret store's own thread.
+// to, refuses every call (a Secret Service that is there but gives
+// nothing), or holds every call until released (a prompt nobody has
+// answered yet). Calls come from the secret store's own thread.
+//
+// A locked collection whose unlock prompt was dismissed: the keyring
+// library answers "not found" for the locked item, and the desktop keyring
+// turns that into a failed read once the Secret Service's search shows the
+// item locked (tests/app/keyring/test_keyring.cpp runs that against the
+// real daemon). At this interface it is therefore a failed read, which
+// failNextReads models.
 #pragma once
 
 #include <QByteArray>

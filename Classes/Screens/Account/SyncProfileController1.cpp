@@ -19,7 +19,7 @@ SyncProfileController1::SyncProfileController1(SiteListController *parent,
     : AccountFormScreen(std::move(service), widgetParent), parent_(parent), basicInfo_(std::move(account)) {
   setTitle(localized(QStringLiteral("My Account")));
   if (!basicInfo_) basicInfo_ = std::make_shared<Basicinfo>();
-  if (parent_) tempPath_ = parent_->store().pathForDocumentWithName(QStringLiteral("userData.xml"));
+  if (parent_) tempPath_ = parent_->store().pathForDocumentWithName(QLatin1String(SiteStore::kProfileFile));
 }
 
 void SyncProfileController1::viewDidLoad() {
@@ -79,7 +79,8 @@ void SyncProfileController1::uploadData() {
   if (isBusy() || !parent_) return;
   // The profile carries every site's password in the clear: it is built
   // from the present lists for each upload and sent from memory, never
-  // written to disk. A copy an earlier version left is erased.
+  // written to disk. A copy an earlier version left went at the start;
+  // one put there since goes now.
   if (QFileInfo::exists(tempPath_)) SecretStore::eraseFile(tempPath_);
   const QByteArray file =
       ProfileFile::generate(parent_->store().displayedObjects(), parent_->store().displayedMyView());

@@ -299,7 +299,7 @@ void SiteInfoController::save() {
     }
     if (isChangeSettings_ || site.connectionType != backupInfo_.connectionType) {
       // The old server may still hold this device's push registration.
-      if (list) list->store().unRegPushServer(std::make_shared<ServerInfo>(backupInfo_));
+      if (list) list->store().unRegPushServer(std::make_shared<ServerInfo>(backupInfo_), serverInfo_);
       if (AppShell *shell = AppShell::current()) {
         shell->removeEventListByServerInfo(backupInfo_);
         shell->saveEventList();

@@ -2,13 +2,20 @@
 // (GNOME Keyring on a private session bus, scripts/with-keyring.sh) behind
 // QtKeychain. The secret store keeps its entries there and moves a file an
 // earlier run without a keyring left; the client started on such a data
-// folder lists its sites with their passwords while no file holds them.
+// folder lists its sites with their passwords while no file holds them. A
+// locked keyring whose unlock prompt fails (no prompter runs on the test's
+// bus, as when the user dismisses it) loses no entry.
+#include <dbus/dbus.h>
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <memory>
+
+#include <functional>
+#include <string>
 
 #include "Classes/App/AppPaths.h"
 #include "Classes/App/LiveViewAppDelegate.h"
@@ -25,6 +32,126 @@ QByteArray fileBytes(const QString &path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// The test's own calls to its Secret Service, on a bus connection of their
+// own: locking its default collection needs no prompt, and unlocking goes
+// through the daemon's master-password call, since no prompter runs.
+class SecretServiceCalls {
+ public:
+  SecretServiceCalls() {
+    DBusError error;
+    dbus_error_init(&error);
+    bus_ = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
+    dbus_error_free(&error);
+    if (bus_) dbus_connection_set_exit_on_disconnect(bus_, FALSE);
+  }
+  // The next tests find the keyring open, whatever this one did.
+  ~SecretServiceCalls() {
+    if (locked_) unlock();
+    if (!bus_) return;
+    dbus_connection_close(bus_);
+    dbus_connection_unref(bus_);
+  }
+  SecretServiceCalls(const SecretServiceCalls &) = delete;
+  SecretServiceCalls &operator=(const SecretServiceCalls &) = delete;
+
+  bool lock() {
+    const std::string collection = defaultCollection();
+    if (collection.empty()) return false;
+    DBusMessage *call = serviceCall("Lock");
+    DBusMessageIter args, paths;
+    dbus_message_iter_init_append(call, &args);
+    const char *path = collection.c_str();
+    dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "o", &paths);
+    dbus_message_iter_append_basic(&paths, DBUS_TYPE_OBJECT_PATH, &path);
+    dbus_message_iter_close_container(&args, &paths);
+    locked_ = send(call, nullptr);
+    return locked_;
+  }
+
+  bool unlock() {
+    const std::string collection = defaultCollection();
+    if (collection.empty()) return false;
+    // A plain session for the password, on this connection.
+    DBusMessage *open = serviceCall("OpenSession");
+    DBusMessageIter args, variant;
+    dbus_message_iter_init_append(open, &args);
+    const char *plain = "plain", *empty = "";
+    dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &plain);
+    dbus_message_iter_open_container(&args, DBUS_TYPE_VARIANT, "s", &variant);
+    dbus_message_iter_append_basic(&variant, DBUS_TYPE_STRING, &empty);
+    dbus_message_iter_close_container(&args, &variant);
+    std::string session;
+    if (!send(open,
+              [&](DBusMessageIter *reply) {
+                dbus_message_iter_next(reply);
+                session = pathAt(reply);
+              }) ||
+        session.empty())
+      return false;
+    DBusMessage *call = dbus_message_new_method_call("org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                                     "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
+                                                     "UnlockWithMasterPassword");
+    DBusMessageIter in, secret, bytes;
+    dbus_message_iter_init_append(call, &in);
+    const char *collectionPath = collection.c_str(), *sessionPath = session.c_str(), *type = "text/plain";
+    dbus_message_iter_append_basic(&in, DBUS_TYPE_OBJECT_PATH, &collectionPath);
+    dbus_message_iter_open_container(&in, DBUS_TYPE_STRUCT, nullptr, &secret);
+    dbus_message_iter_append_basic(&secret, DBUS_TYPE_OBJECT_PATH, &sessionPath);
+    dbus_message_iter_open_container(&secret, DBUS_TYPE_ARRAY, "y", &bytes);
+    dbus_message_iter_close_container(&secret, &bytes);
+    // The throwaway password scripts/with-keyring.sh made the keyring with.
+    const char password[] = "throwaway";
+    const unsigned char *value = reinterpret_cast<const unsigned char *>(password);
+    dbus_message_iter_open_container(&secret, DBUS_TYPE_ARRAY, "y", &bytes);
+    dbus_message_iter_append_fixed_array(&bytes, DBUS_TYPE_BYTE, &value, int(sizeof(password) - 1));
+    dbus_message_iter_close_container(&secret, &bytes);
+    dbus_message_iter_append_basic(&secret, DBUS_TYPE_STRING, &type);
+    dbus_message_iter_close_container(&in, &secret);
+    if (!send(call, nullptr)) return false;
+    locked_ = false;
+    return true;
+  }
+
+ private:
+  static DBusMessage *serviceCall(const char *method) {
+    return dbus_message_new_method_call("org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                        "org.freedesktop.Secret.Service", method);
+  }
+  static std::string pathAt(DBusMessageIter *iter) {
+    if (dbus_message_iter_get_arg_type(iter) != DBUS_TYPE_OBJECT_PATH) return std::string();
+    const char *path = nullptr;
+    dbus_message_iter_get_basic(iter, &path);
+    return path ? std::string(path) : std::string();
+  }
+  // Sends `call` (and lets go of it); `read` sees the reply's arguments.
+  bool send(DBusMessage *call, const std::function<void(DBusMessageIter *)> &read) {
+    if (!bus_ || !call) return false;
+    DBusError error;
+    dbus_error_init(&error);
+    DBusMessage *reply = dbus_connection_send_with_reply_and_block(bus_, call, 10000, &error);
+    dbus_message_unref(call);
+    const bool ok = reply != nullptr;
+    if (!ok) ADD_FAILURE() << "Secret Service call failed: " << (error.message ? error.message : "");
+    dbus_error_free(&error);
+    if (!reply) return false;
+    DBusMessageIter iter;
+    if (read && dbus_message_iter_init(reply, &iter)) read(&iter);
+    dbus_message_unref(reply);
+    return ok;
+  }
+  std::string defaultCollection() {
+    DBusMessage *call = serviceCall("ReadAlias");
+    const char *alias = "default";
+    dbus_message_append_args(call, DBUS_TYPE_STRING, &alias, DBUS_TYPE_INVALID);
+    std::string path;
+    send(call, [&](DBusMessageIter *reply) { path = pathAt(reply); });
+    return path == "/" ? std::string() : path;
+  }
+
+  DBusConnection *bus_ = nullptr;
+  bool locked_ = false;
+};
 
 // The keyring of the test's Secret Service, once that has come up on the bus.
 std::shared_ptr<sb::DesktopKeyring> runningKeyring() {
@@ -165,6 +292,112 @@ TEST(KeyringThroughTheShell, AnEarlierRunsSecretsMoveIntoTheKeyringAndTheListsSt
   ASSERT_EQ(keyring->read(QFileInfo(secretsFile).absoluteFilePath(), &held), sb::Keyring::Outcome::Found);
   EXPECT_TRUE(held.contains("s3cret")) << "the site's password is not in the keyring";
   EXPECT_TRUE(held.contains(identifier.toLatin1()));
+}
+
+}  // namespace
+
+namespace {
+
+std::shared_ptr<sb::ServerInfo> shellSite(const QString &name, const QString &address, const QString &password) {
+  auto site = std::make_shared<sb::ServerInfo>();
+  site->serverName = name;
+  site->serverIP = address;
+  site->serverPort = QStringLiteral("80");
+  site->userName = QStringLiteral("admin");
+  site->userPassword = password;
+  return site;
+}
+
+TEST(KeyringThroughTheShell, ALockedKeyringWhoseUnlockFailsLosesNoEntryAndTakesTheRunsChangesOnceOpen) {
+  const auto keyring = runningKeyring();
+  ASSERT_NE(keyring, nullptr);
+  QTemporaryDir folder;
+  const QString data = folder.filePath(QStringLiteral("data"));
+  const QString secretsFile = sb::AppPaths::secretsFile(data);
+  const QString name = QFileInfo(secretsFile).absoluteFilePath();
+  const auto makeClient = [&] {
+    sb::LiveViewAppDelegate::Options options;
+    options.dataFolder = data;
+    options.keyring = keyring;
+    auto app = std::make_unique<sb::LiveViewAppDelegate>(options);
+    app->didFinishLaunching();
+    return app;
+  };
+  const auto held = [&] {
+    QByteArray text;
+    return keyring->read(name, &text) == sb::Keyring::Outcome::Found ? text : QByteArray();
+  };
+
+  // Run 1: a site with its password, the account, the device identifier and
+  // the push token, all in the keyring's one secret.
+  QString identifier;
+  {
+    auto app = makeClient();
+    sb::SiteStore &store = app->favoriteSiteController()->store();
+    ASSERT_TRUE(sb::test::pumpUntil([&] { return !store.secretsPending(); }, 30000));
+    store.addObject(shellSite(QStringLiteral("Depot"), QStringLiteral("10.0.0.1"), QStringLiteral("depot-pw")));
+    store.addObject(std::make_shared<sb::Basicinfo>(
+        sb::Basicinfo{QStringLiteral("ann@example.com"), QStringLiteral("acc0unt"), true}));
+    identifier = sb::LinuxPlatform(secretsFile, keyring).deviceIdentifier();
+    ASSERT_FALSE(identifier.isEmpty());
+    ASSERT_TRUE(sb::test::pumpUntil(
+        [&] {
+          const QByteArray text = held();
+          return text.contains("depot-pw") && text.contains("acc0unt") && text.contains(identifier.toLatin1()) &&
+                 text.contains("pushToken");
+        },
+        30000));
+  }
+  const auto storedValue = [&](const QString &key) {
+    sb::SecretStore secrets(secretsFile, keyring);
+    secrets.waitForRead(30000);
+    return secrets.value(key);
+  };
+  const QString token = storedValue(QStringLiteral("pushToken"));
+  ASSERT_FALSE(token.isEmpty());
+
+  SecretServiceCalls service;
+  ASSERT_TRUE(service.lock());
+
+  // Run 2 on the locked keyring: its read asks to unlock, the prompt fails
+  // and the keyring library answers "not found".
+  {
+    auto app = makeClient();
+    ASSERT_TRUE(sb::test::showAndWait(app->window()));
+    sb::SiteStore &store = app->favoriteSiteController()->store();
+    auto *note = app->window()->findChild<QLabel *>(QStringLiteral("secretsNote"));
+    ASSERT_NE(note, nullptr);
+    ASSERT_TRUE(sb::test::pumpUntil([&] { return note->isVisible(); }, 30000))
+        << "a locked keyring was taken for an empty one";
+    EXPECT_TRUE(note->text().contains(QStringLiteral("did not give the saved passwords")));
+    ASSERT_EQ(store.displayedObjects().size(), 1u);
+    EXPECT_TRUE(store.displayedObjects().front()->userPassword.isEmpty());
+    // The push token was asked for at start; now a site save and a device
+    // identifier of the run's own.
+    store.addObject(shellSite(QStringLiteral("Annex"), QStringLiteral("10.0.0.2"), QStringLiteral("annex-pw")));
+    const QString runIdentifier = sb::LinuxPlatform(secretsFile, keyring).deviceIdentifier();
+    EXPECT_NE(runIdentifier, identifier);
+    sb::test::pumpUntil([] { return false; }, 500);
+
+    // The user unlocks the keyring; the next change asks it again.
+    ASSERT_TRUE(service.unlock());
+    store.displayedObjects().back()->serverName = QStringLiteral("Annex 2");
+    store.save();
+    ASSERT_TRUE(sb::test::pumpUntil([&] { return !store.displayedObjects().front()->userPassword.isEmpty(); }, 30000))
+        << "the stored passwords never came back";
+    EXPECT_EQ(store.displayedObjects()[0]->userPassword, QStringLiteral("depot-pw"));
+    EXPECT_EQ(store.displayedObjects()[1]->userPassword, QStringLiteral("annex-pw"));
+    EXPECT_EQ(store.displayedBsicinfo().front()->password, QStringLiteral("acc0unt"));
+    EXPECT_TRUE(sb::test::pumpUntil([&] { return held().contains("annex-pw"); }, 30000));
+    EXPECT_FALSE(note->isVisible());
+  }
+  // Every stored entry is there, with the run's changes.
+  const QByteArray after = held();
+  EXPECT_TRUE(after.contains("depot-pw"));
+  EXPECT_TRUE(after.contains("acc0unt"));
+  EXPECT_TRUE(after.contains("annex-pw"));
+  EXPECT_TRUE(after.contains(identifier.toLatin1())) << "the device identifier changed";
+  EXPECT_EQ(storedValue(QStringLiteral("pushToken")), token) << "the push token changed";
 }
 
 }  // namespace
