@@ -184,6 +184,10 @@ void PlaybackPeer::answer(const std::shared_ptr<Connection>& c, Request& req, si
       sendXml(c, false, std::string("<rp:") + response + ns + "><errorCode>1011</errorCode></rp:" + response + ">");
   };
 
+  const int64_t delay = answerDelay_.load();
+  if (delay > 0 && (req.op == "seekFrame" || req.op == "gotoFrame" || req.op == "nextFrame"))
+    std::this_thread::sleep_for(std::chrono::microseconds(delay));
+
   if (req.op == "playbackConnect" || req.op == "connect") {
     const int error = connectError_.load();
     if (g1)

@@ -78,6 +78,9 @@ class PlaybackPeer {
   // While held, seeks are listed as they come and answered only once the
   // hold is released (a server that takes its time over a seek).
   void holdSeeks(bool on);
+  // Each seek and next request is answered only this long after it came
+  // (0: at once), as a recorder that reads its disks answers.
+  void setAnswerDelay(std::chrono::microseconds delay) { answerDelay_.store(delay.count()); }
   // Non-zero: connections from index `fromConnection` on answer their first
   // request with this HTTP status alone and close (a wrong password: 401).
   void setRefusal(int status, int fromConnection = 0);
@@ -149,6 +152,7 @@ class PlaybackPeer {
   int refusalFrom_ = 0;
   std::atomic<int> exportError_{0};
   std::atomic<int64_t> exportPause_{0};
+  std::atomic<int64_t> answerDelay_{0};
   std::atomic<bool> exportFromKeyFrame_{false};
   std::atomic<int> mediaSent_{0};
   mutable std::mutex mutex_;
