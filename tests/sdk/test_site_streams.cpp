@@ -883,7 +883,11 @@ TEST_F(SiteStreamsSizes, StepsBackAcrossAGroupAndASizeChangeShowThePictureBefore
 }
 
 TEST_F(SiteStreamsSizes, BackwardPlayAcrossSizeChangesShowsEveryPictureOnce) {
-  constexpr int kFrom = 60;  // 704x576 before it, 352x288 from 50 on
+  // Back from the end of a 352x288 group, through the 704x576 one before it
+  // into the 352x288 one before that. The first window reaches from the
+  // clock down to its group's key picture: a second's time for the next one
+  // to come and be decoded.
+  constexpr int kFrom = 74;
   constexpr int kLast = 20;
   // A loaded machine makes pictures late; dropping them is not what this
   // test is about.
