@@ -818,6 +818,9 @@ class SiteStreamsSizes : public SiteStreams {
     rec_ = NumberedRecording::CifAnd4Cif(base_);
     ASSERT_FALSE(rec_.frames.empty()) << "ffmpeg made no recording";
     recordings.setRecording(rec_.frames);
+    // Each answer closed twice, by its picture and by its response, as
+    // recorders answer.
+    recordings.setClosingAnswers(true);
     ASSERT_EQ(RoSDK_OpenPlayback(handle, &context_), RoSDK_OK);
     ASSERT_EQ(RoSDK_AddPlaybackStreamById(context_, &stream_, kRecorder1, kEntranceCamera, RoSDK_PICTURE_I420,
                                           &Numbered::Frame, &numbered_, &Seen::Audio, &seen_, &Seen::Status, &seen_),

@@ -1225,7 +1225,8 @@ class PBAlternatingSizesTest : public PBSessionTest {
 // (the picture shown is the one whose place the clock is in).
 struct StepKind {
   const char* name;
-  bool frames;  // frame steps of the session, else steps of the clock
+  bool frames;          // frame steps of the session, else steps of the clock
+  bool closingAnswers;  // the server closes each answer with a response element too
 };
 
 class PBAlternatingSizesStepTest : public PBAlternatingSizesTest, public ::testing::WithParamInterface<StepKind> {};
@@ -1234,6 +1235,7 @@ TEST_P(PBAlternatingSizesStepTest, StepsBackAcrossAGroupAndASizeChangeShowThePic
   constexpr int kRounds = 3;
   const bool frames = GetParam().frames;
   const int64_t stepUnits = Streaming::playbackSettings().stepUnits;
+  peer_.setClosingAnswers(GetParam().closingAnswers);
   open();
   for (const int paused : {kGroup - 2, 2 * kGroup - 2, 3 * kGroup - 2}) {
     for (int round = 1; round <= kRounds; ++round) {
@@ -1271,7 +1273,9 @@ TEST_P(PBAlternatingSizesStepTest, StepsBackAcrossAGroupAndASizeChangeShowThePic
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, PBAlternatingSizesStepTest,
-                         ::testing::Values(StepKind{"FrameSteps", true}, StepKind{"ClockSteps", false}),
+                         ::testing::Values(StepKind{"FrameSteps", true, false}, StepKind{"ClockSteps", false, false},
+                                           StepKind{"FrameStepsClosedAnswers", true, true},
+                                           StepKind{"ClockStepsClosedAnswers", false, true}),
                          [](const ::testing::TestParamInfo<StepKind>& p) { return std::string(p.param.name); });
 
 // Backward play across groups of alternating size, on the stepped clock:
@@ -1284,6 +1288,7 @@ struct BackwardSizesCase {
   int from;                   // paused just before this picture
   int last;                   // played back until this one was shown
   int64_t answerDelayMicros;  // the server's time for each answer
+  bool closingAnswers;        // the server closes each answer with a response element too
 };
 
 class PBBackwardSizesTest : public PBAlternatingSizesTest, public ::testing::WithParamInterface<BackwardSizesCase> {};
@@ -1291,6 +1296,7 @@ class PBBackwardSizesTest : public PBAlternatingSizesTest, public ::testing::Wit
 TEST_P(PBBackwardSizesTest, ShowsEveryGroupTheClockCrossesOnce) {
   const BackwardSizesCase c = GetParam();
   peer_.setAnswerDelay(std::chrono::microseconds(c.answerDelayMicros));
+  peer_.setClosingAnswers(c.closingAnswers);
   clock_.reset(new SysUtils::ManualClock);
   open();
   // Just before the picture: it is shown, and the first one due backwards is the one before it.
@@ -1324,11 +1330,14 @@ TEST_P(PBBackwardSizesTest, ShowsEveryGroupTheClockCrossesOnce) {
   EXPECT_EQ(shown, want) << list(shown) << "; requests: " << requestList();
 }
 
-INSTANTIATE_TEST_SUITE_P(Speeds, PBBackwardSizesTest,
-                         ::testing::Values(BackwardSizesCase{"HalfSpeedFrom70", 0.5f, 70, 33, 0},
-                                           BackwardSizesCase{"RealTimeFrom139", 1.0f, 139, 64, 0},
-                                           BackwardSizesCase{"RealTimeFrom139SlowServer", 1.0f, 139, 64, 5000},
-                                           BackwardSizesCase{"FourTimesFrom149", 4.0f, 149, 0, 0}),
-                         [](const ::testing::TestParamInfo<BackwardSizesCase>& p) {
-                           return std::string(p.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Speeds, PBBackwardSizesTest,
+    ::testing::Values(BackwardSizesCase{"HalfSpeedFrom70", 0.5f, 70, 33, 0, false},
+                      BackwardSizesCase{"RealTimeFrom139", 1.0f, 139, 64, 0, false},
+                      BackwardSizesCase{"RealTimeFrom139SlowServer", 1.0f, 139, 64, 5000, false},
+                      BackwardSizesCase{"FourTimesFrom149", 4.0f, 149, 0, 0, false},
+                      BackwardSizesCase{"HalfSpeedFrom70ClosedAnswers", 0.5f, 70, 33, 0, true},
+                      BackwardSizesCase{"RealTimeFrom139ClosedAnswers", 1.0f, 139, 64, 0, true},
+                      BackwardSizesCase{"RealTimeFrom139SlowServerClosedAnswers", 1.0f, 139, 64, 5000, true},
+                      BackwardSizesCase{"FourTimesFrom149ClosedAnswers", 4.0f, 149, 0, 0, true}),
+    [](const ::testing::TestParamInfo<BackwardSizesCase>& p) { return std::string(p.param.name); });
