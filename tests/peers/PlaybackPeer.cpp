@@ -184,6 +184,10 @@ void PlaybackPeer::answer(const std::shared_ptr<Connection>& c, Request& req, si
       sendXml(c, false, std::string("<rp:") + response + ns + "><errorCode>1011</errorCode></rp:" + response + ">");
   };
 
+  const int64_t delay = answerDelay_.load();
+  if (delay > 0 && (req.op == "seekFrame" || req.op == "gotoFrame" || req.op == "nextFrame"))
+    std::this_thread::sleep_for(std::chrono::microseconds(delay));
+
   if (req.op == "playbackConnect" || req.op == "connect") {
     const int error = connectError_.load();
     if (g1)
@@ -232,7 +236,10 @@ void PlaybackPeer::answer(const std::shared_ptr<Connection>& c, Request& req, si
       return;
     }
     *cursor = found + 1;
-    sendMedia(frames[found]);
+    if (sendMedia(frames[found]) && closingAnswers_.load())
+      sendXml(c, g1,
+              g1 ? "<rp:gotoFrameResponse/>"
+                 : "<rp:seekFrameResponse" + ns + "><errorCode>1000</errorCode></rp:seekFrameResponse>");
   } else if (req.op == "seekTransaction" || req.op == "nextTransaction" || req.op == "prevTransaction") {
     std::vector<Transaction> all;
     size_t batch;
@@ -281,7 +288,10 @@ void PlaybackPeer::answer(const std::shared_ptr<Connection>& c, Request& req, si
       }
       if (req.skipBPFrame && !frames[i].keyFrame) continue;
       *cursor = i + 1;
-      sendMedia(frames[i]);
+      if (sendMedia(frames[i]) && closingAnswers_.load())
+        sendXml(c, g1,
+                g1 ? "<rp:nextFrameResponse/>"
+                   : "<rp:nextFrameResponse" + ns + "><errorCode>1000</errorCode></rp:nextFrameResponse>");
       return;
     }
     *cursor = frames.size();

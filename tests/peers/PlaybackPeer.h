@@ -81,6 +81,13 @@ class PlaybackPeer {
   // While held, seeks are listed as they come and answered only once the
   // hold is released (a server that takes its time over a seek).
   void holdSeeks(bool on);
+  // When set, the media of each seek and next answer is followed by a
+  // seekFrameResponse or nextFrameResponse with error code 1000, as
+  // recorders close their answers.
+  void setClosingAnswers(bool on) { closingAnswers_.store(on); }
+  // Each seek and next request is answered only this long after it came
+  // (0: at once), as a recorder that reads its disks answers.
+  void setAnswerDelay(std::chrono::microseconds delay) { answerDelay_.store(delay.count()); }
   // Non-zero: connections from index `fromConnection` on answer their first
   // request with this HTTP status alone and close (a wrong password: 401).
   void setRefusal(int status, int fromConnection = 0);
@@ -160,6 +167,8 @@ class PlaybackPeer {
   int refusalFrom_ = 0;
   std::atomic<int> exportError_{0};
   std::atomic<int64_t> exportPause_{0};
+  std::atomic<int64_t> answerDelay_{0};
+  std::atomic<bool> closingAnswers_{false};
   std::atomic<bool> exportFromKeyFrame_{false};
   std::atomic<int> mediaSent_{0};
   mutable std::mutex mutex_;

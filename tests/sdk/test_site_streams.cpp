@@ -31,6 +31,7 @@
 #include "peers/StreamingPeer.h"
 #include "peers/management/FrontedSite.h"
 #include "streaming/live/LiveTestMedia.h"
+#include "support/NumberedRecording.h"
 #include "support/TestMedia.h"
 
 namespace rosdk {
@@ -866,6 +867,185 @@ TEST_F(SiteStreams, AfterASeekOnACameraRecordingTheSoughtPictureComesFirst) {
   // The player's threads read the settings until the logout ends them.
   EXPECT_EQ(LogOut(), RoSDK_OK);
   s = saved;
+}
+
+// Every picture a playback stream of the numbered recording delivers: the
+// number the picture shows (-1: none), its size and the time it came with.
+struct Numbered {
+  struct Shown {
+    int number;
+    int width;
+    int height;
+    time64_t time;
+  };
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<Shown> shown;
+
+  static void Frame(ST_Rp_DataTime time, const uint8_t* data, int32_t length, int32_t width, int32_t height,
+                    void* user) {
+    auto* n = static_cast<Numbered*>(user);
+    const int number =
+        NumberedRecording::PictureNumber(data, length > 0 ? static_cast<size_t>(length) : 0, width, height);
+    std::lock_guard<std::mutex> l(n->m);
+    n->shown.push_back(Shown{number, width, height, LocalDataTimeToTime64(time)});
+    n->cv.notify_all();
+  }
+  bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit = 30s) {
+    std::unique_lock<std::mutex> l(m);
+    return cv.wait_for(l, limit, pred);
+  }
+  size_t count() {
+    std::lock_guard<std::mutex> l(m);
+    return shown.size();
+  }
+  // "n WxH" of each picture from `from` on, with "@t" when its time is
+  // another picture's (or none) and "!" when n is not at its own size.
+  std::vector<std::string> describe(const NumberedRecording::Recording& rec, size_t from = 0) {
+    std::lock_guard<std::mutex> l(m);
+    std::vector<std::string> out;
+    for (size_t i = from; i < shown.size(); ++i) {
+      const Shown& s = shown[i];
+      std::string d = std::to_string(s.number) + " " + std::to_string(s.width) + "x" + std::to_string(s.height);
+      if (rec.numberAt(s.time) != s.number) d += "@" + std::to_string(rec.numberAt(s.time));
+      const bool known = s.number >= 0 && static_cast<size_t>(s.number) < rec.sizes.size();
+      if (!known || rec.sizes[s.number].width != s.width || rec.sizes[s.number].height != s.height) d += "!";
+      out.push_back(d);
+    }
+    return out;
+  }
+};
+
+std::string Expected(const NumberedRecording::Recording& rec, int n) {
+  return std::to_string(n) + " " + std::to_string(rec.sizes[n].width) + "x" + std::to_string(rec.sizes[n].height);
+}
+
+std::string List(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& i : items) out += " [" + i + "]";
+  return out;
+}
+
+// The recording of numbered pictures whose size changes from one group of
+// 25 to the next (352x288, 704x576, ...), through a site's playback: steps
+// forward across a group and a size change, then steps back across them,
+// show the picture of each place the clock steps to, at its own size;
+// backward play at real time across two size changes shows every picture
+// once, in decreasing order, each under its own time.
+class SiteStreamsSizes : public SiteStreams {
+ protected:
+  void SetUp() override {
+    SiteStreams::SetUp();
+    if (HasFatalFailure()) return;
+    base_ = LocalDataTimeToTime64(kRecorded);
+    rec_ = NumberedRecording::CifAnd4Cif(base_);
+    ASSERT_FALSE(rec_.frames.empty()) << "ffmpeg made no recording";
+    recordings.setRecording(rec_.frames);
+    // Each answer closed twice, by its picture and by its response, as
+    // recorders answer.
+    recordings.setClosingAnswers(true);
+    ASSERT_EQ(RoSDK_OpenPlayback(handle, &context_), RoSDK_OK);
+    ASSERT_EQ(RoSDK_AddPlaybackStreamById(context_, &stream_, kRecorder1, kEntranceCamera, RoSDK_PICTURE_I420,
+                                          &Numbered::Frame, &numbered_, &Seen::Audio, &seen_, &Seen::Status, &seen_),
+              RoSDK_OK);
+    ASSERT_EQ(RoSDK_PlaybackOpenRecord(context_, kRecorded, Time64ToLocalDataTime(rec_.time(150))), RoSDK_OK);
+  }
+  void TearDown() override {
+    if (context_) {
+      EXPECT_EQ(RoSDK_RemovePlaybackStream2(context_, stream_), RoSDK_OK);
+      EXPECT_EQ(RoSDK_ClosePlayback(context_), RoSDK_OK);
+    }
+    // The player's threads read the settings until the logout ends them.
+    EXPECT_EQ(LogOut(), RoSDK_OK);
+    Streaming::playbackSettings() = saved_;
+  }
+  time64_t Clock() {
+    ST_Rp_DataTime t{};
+    return RoSDK_PlaybackGetTime(context_, &t) == RoSDK_OK ? LocalDataTimeToTime64(t) - base_ : -1;
+  }
+
+  const Streaming::PlaybackSettings saved_ = Streaming::playbackSettings();
+  time64_t base_ = 0;
+  NumberedRecording::Recording rec_;
+  Numbered numbered_;
+  Seen seen_;
+  RoSDKHandle* context_ = nullptr;
+  RoSDKStream stream_ = nullptr;
+};
+
+// The interface's steps move the clock by 50 ms: each shows the picture
+// whose place the clock is in (pictures are 40 ms apart), and the clock
+// stays where the step put it.
+TEST_F(SiteStreamsSizes, StepsBackAcrossAGroupAndASizeChangeShowThePictureBefore) {
+  constexpr int kPaused = 23;
+  constexpr time64_t kStep = 500000;
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    const size_t mark = numbered_.count();
+    ASSERT_EQ(RoSDK_PlaybackSeek(context_, Time64ToLocalDataTime(rec_.time(kPaused))), RoSDK_OK);
+    ASSERT_TRUE(numbered_.waitFor([&] { return numbered_.shown.size() > mark; }));
+    std::vector<std::string> want{Expected(rec_, kPaused)};
+    std::vector<time64_t> clocks{Clock()};
+    std::vector<time64_t> wantClocks{rec_.time(kPaused) - base_};
+    time64_t clock = rec_.time(kPaused) - base_;
+    // 24, 25 and 26 forward (the size changes at 25), then 25, 24, 23.
+    for (const int step : {+1, +1, +1, -1, -1, -1}) {
+      const size_t before = numbered_.count();
+      ASSERT_EQ(step > 0 ? RoSDK_PlaybackNextFrame(context_) : RoSDK_PlaybackPreviousFrame(context_), RoSDK_OK);
+      const bool came = numbered_.waitFor([&] { return numbered_.shown.size() > before; }, 10s);
+      // A step shows one picture; a second one coming late would show too.
+      std::this_thread::sleep_for(30ms);
+      clock += step * kStep;
+      want.push_back(Expected(rec_, static_cast<int>(clock / NumberedRecording::kInterval)));
+      wantClocks.push_back(clock);
+      clocks.push_back(Clock());
+      if (!came) break;
+    }
+    const std::vector<std::string> shown = numbered_.describe(rec_, mark);
+    EXPECT_EQ(shown, want) << List(shown);
+    EXPECT_EQ(clocks, wantClocks);
+    if (HasFailure()) return;
+  }
+}
+
+TEST_F(SiteStreamsSizes, BackwardPlayAcrossSizeChangesShowsEveryPictureOnce) {
+  // Back from the end of a 352x288 group, through the 704x576 one before it
+  // into the 352x288 one before that. The first window reaches from the
+  // clock down to its group's key picture: a second's time for the next one
+  // to come and be decoded.
+  constexpr int kFrom = 74;
+  constexpr int kLast = 20;
+  // A loaded machine makes pictures late; dropping them is not what this
+  // test is about.
+  Streaming::playbackSettings().reverseAheadLimit = 2 * rec_.time(150);
+  ASSERT_EQ(RoSDK_PlaybackSeek(context_, Time64ToLocalDataTime(rec_.time(kFrom) - 10000)), RoSDK_OK);
+  ASSERT_TRUE(numbered_.waitFor([&] { return !numbered_.shown.empty() && numbered_.shown.back().number == kFrom; }))
+      << List(numbered_.describe(rec_));
+  const size_t mark = numbered_.count();
+  ASSERT_EQ(RoSDK_PlaybackReversePlay(context_), RoSDK_OK);
+  const bool reached = numbered_.waitFor([&] {
+    return std::any_of(numbered_.shown.begin() + static_cast<std::ptrdiff_t>(mark), numbered_.shown.end(),
+                       [](const Numbered::Shown& s) { return s.number == kLast; });
+  });
+  ASSERT_EQ(RoSDK_PlaybackPause(context_), RoSDK_OK);
+  std::vector<std::string> shown = numbered_.describe(rec_, mark);
+  EXPECT_TRUE(reached) << List(shown);
+  const auto last = std::find(shown.begin(), shown.end(), Expected(rec_, kLast));
+  if (last != shown.end()) shown.erase(last + 1, shown.end());
+  // The first picture is the one the clock is at when backward play has
+  // its first window: on a machine too busy to keep up, pictures the clock
+  // passed before are not fetched. From there on, every one is shown.
+  ASSERT_FALSE(shown.empty());
+  int first = -1;
+  {
+    std::lock_guard<std::mutex> l(numbered_.m);
+    first = numbered_.shown[mark].number;
+  }
+  EXPECT_LE(first, kFrom - 1);
+  EXPECT_GE(first, kFrom - 1 - 12) << List(shown);
+  std::vector<std::string> want;
+  for (int n = std::min(first, kFrom - 1); n >= kLast; --n) want.push_back(Expected(rec_, n));
+  EXPECT_EQ(shown, want) << List(shown);
 }
 
 // The caller of these tests runs no Qt event loop, as a C caller has none:

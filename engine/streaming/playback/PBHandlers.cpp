@@ -522,6 +522,18 @@ int64_t PBVideoHandler::DeliverPass() {
         player_->SetClockTime(time);
         clock = time;
         stepCount_.fetch_add(1);
+      } else if (state == PLAYER_STEPBACKWARDING && !force) {
+        // The clock stands where the step left it, inside the place of the
+        // newest picture not later than it: that picture is the one to show,
+        // whether or not its part told where it ends (a server's parts may
+        // carry no duration, and the clock would never come down to a
+        // picture's own time). Pictures after the clock were stepped over.
+        if (time > clock) {
+          output_.PopBack();
+          return 0;
+        }
+        const time64_t shown = lastBackward_.load();
+        if (shown != 0 && shown <= clock) return idle;
       } else if (!force && time + duration < clock) {
         return DueIn(clock - (time + duration), rate < 0.0 ? -rate : 0.0, idle);
       }

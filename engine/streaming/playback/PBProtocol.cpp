@@ -165,10 +165,12 @@ void PBProtocolBase::onReaderEvent(SysUtils::StreamReader* reader, int code, voi
         const bool picture =
             part->mimeType.find("video/") != std::string::npos || part->mimeType.find("image/") != std::string::npos;
         notPicture_ = picture ? 0 : 1;
+        closedByPicture_ = false;
         break;
       }
       case SysUtils::kStreamFrameDone: {
         SysUtils::MutexLocker lock(sessionLock_);
+        closedByPicture_ = notPicture_ == 0;
         if (session_) session_->responseDone(notPicture_);
         break;
       }
@@ -351,7 +353,16 @@ void PBProtocol::HandleXml(const apr_xml_elem* root) {
                Named(e, "prevTransactionResponse") || Named(e, "seekTransactionResponse")) {
       if (StartsWithNoCase(e->first_child, "errorCode")) {
         const long code = Number(e->first_child);
-        if (code == kPlaybackOk) {
+        // A server may close a frame's reply twice: with the end of its
+        // picture, then with this answer. The session asks again at the
+        // first; told again here, it would take this answer for the end of
+        // the request it has made since, and ask once more while that one
+        // is still on its way: requests overlap, parts of a window arrive
+        // after the next window was sought, and backward play loses them.
+        const bool frameAnswer = Named(e, "seekFrameResponse") || Named(e, "nextFrameResponse");
+        if (code == kPlaybackOk && frameAnswer && closedByPicture_) {
+          closedByPicture_ = false;
+        } else if (code == kPlaybackOk) {
           session_->responseDone(notPicture_);
         } else {
           const int status = StatusForErrorCode(code);

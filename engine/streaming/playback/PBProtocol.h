@@ -113,6 +113,9 @@ class PBProtocolBase : public SysUtils::BaseProtocol, public IPBProtocol {
   SysUtils::RecursiveMutex sessionLock_;
   IPBProtocolOwner* session_;
   int notPicture_ = -1;
+  // The end of a picture part closed its reply, and no part has come since
+  // (the connection's thread only).
+  bool closedByPicture_ = false;
   std::unique_ptr<PBStreamHolder> holder_;
 };
 

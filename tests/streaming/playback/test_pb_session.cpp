@@ -17,6 +17,7 @@
 #include "engine/streaming/playback/PBSession.h"
 #include "engine/streaming/playback/PlaybackPlayer.h"
 #include "support/ClockSteps.h"
+#include "support/NumberedRecording.h"
 #include "sysutils/ManualClock.h"
 
 using namespace PlaybackTest;
@@ -1164,3 +1165,179 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PBSizeChangeTest,
                                            SizeChangeCase{"Shrinking", 640, 480, 160, 120},
                                            SizeChangeCase{"Unchanged", 160, 120, 160, 120}),
                          [](const ::testing::TestParamInfo<SizeChangeCase>& p) { return std::string(p.param.name); });
+
+// The recording of numbered pictures in groups of 25 whose size changes from
+// one group to the next (pictures 0-24 at 352x288, 25-49 at 704x576, ...,
+// six groups): what a step or backward play shows is told by the number the
+// picture itself shows, not only by the time it comes with.
+class PBAlternatingSizesTest : public PBSessionTest {
+ protected:
+  static constexpr int kGroup = 25;
+
+  void SetUp() override {
+    PBSessionTest::SetUp();
+    rec_ = NumberedRecording::CifAnd4Cif(kTimeBase);
+    ASSERT_FALSE(rec_.frames.empty()) << "ffmpeg made no recording";
+    peer_.setRecording(rec_.frames);
+    pictures_ = static_cast<int>(rec_.sizes.size());
+  }
+
+  // The number a shown frame's picture tells (-1: none).
+  static int numberOf(const Delivered::Frame& f) {
+    return NumberedRecording::PictureNumber(f.bytes, f.width, f.height);
+  }
+  // "n WxH" for a shown frame by the number its picture tells, with "@t"
+  // when its time is another picture's (or none) and "!" when n is not
+  // shown at its own size.
+  std::string describe(const Delivered::Frame& f) const {
+    const int n = numberOf(f);
+    std::string out = std::to_string(n) + " " + std::to_string(f.width) + "x" + std::to_string(f.height);
+    if (rec_.numberAt(f.time) != n) out += "@" + std::to_string(rec_.numberAt(f.time));
+    if (n < 0 || n >= pictures_ || rec_.sizes[n].width != f.width || rec_.sizes[n].height != f.height) out += "!";
+    return out;
+  }
+  std::string expected(int n) const {
+    return std::to_string(n) + " " + std::to_string(rec_.sizes[n].width) + "x" + std::to_string(rec_.sizes[n].height);
+  }
+  std::vector<std::string> describeAll(const std::vector<Delivered::Frame>& frames) const {
+    std::vector<std::string> out;
+    for (const auto& f : frames) out.push_back(describe(f));
+    return out;
+  }
+  static std::string list(const std::vector<std::string>& items) {
+    std::string out;
+    for (const auto& i : items) out += " [" + i + "]";
+    return out;
+  }
+
+  NumberedRecording::Recording rec_;
+  int pictures_ = 0;
+};
+
+// Paused at the picture before a group's last, three steps forward cross
+// into the next group (of another size) and reach its second picture; three
+// steps back then show that group's key picture, the last picture of the
+// group before, at its own size, and the one before that. The step from the
+// key picture back needs the group before decoded from its own key picture,
+// where the window just shown ended. Made several times over, at both kinds
+// of size change, with frame steps (the clock goes to each picture shown)
+// and with the clock's own steps of 50 ms, which the flat interface makes
+// (the picture shown is the one whose place the clock is in).
+struct StepKind {
+  const char* name;
+  bool frames;          // frame steps of the session, else steps of the clock
+  bool closingAnswers;  // the server closes each answer with a response element too
+};
+
+class PBAlternatingSizesStepTest : public PBAlternatingSizesTest, public ::testing::WithParamInterface<StepKind> {};
+
+TEST_P(PBAlternatingSizesStepTest, StepsBackAcrossAGroupAndASizeChangeShowThePictureBefore) {
+  constexpr int kRounds = 3;
+  const bool frames = GetParam().frames;
+  const int64_t stepUnits = Streaming::playbackSettings().stepUnits;
+  peer_.setClosingAnswers(GetParam().closingAnswers);
+  open();
+  for (const int paused : {kGroup - 2, 2 * kGroup - 2, 3 * kGroup - 2}) {
+    for (int round = 1; round <= kRounds; ++round) {
+      SCOPED_TRACE(::testing::Message() << "paused at " << paused << ", round " << round);
+      d_.clear();
+      player_->PauseAt(rec_.time(paused));
+      ASSERT_TRUE(d_.waitFor([&] { return !d_.frames().empty(); })) << requestList();
+      std::vector<std::string> want{expected(paused)};
+      std::vector<int64_t> clocks{player_->GetTime() - kTimeBase};
+      std::vector<int64_t> wantClocks{rec_.time(paused) - kTimeBase};
+      int64_t clock = rec_.time(paused);
+      for (const int step : {+1, +1, +1, -1, -1, -1}) {
+        const size_t before = d_.frameCount();
+        if (step > 0)
+          player_->NextFrame(frames ? session_ : nullptr);
+        else
+          player_->PreviousFrame(frames ? session_ : nullptr);
+        const bool came = d_.waitFor([&] { return d_.frames().size() > before; }, std::chrono::seconds(10));
+        // A step shows one picture; a second one coming late would show too.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        // A frame step goes to the picture next to the one shown; a step of
+        // the clock shows the picture whose place it lands in.
+        clock = frames ? rec_.time(rec_.numberAt(clock) + step) : clock + step * stepUnits;
+        want.push_back(expected(static_cast<int>((clock - kTimeBase) / kInterval)));
+        wantClocks.push_back(clock - kTimeBase);
+        clocks.push_back(player_->GetTime() - kTimeBase);
+        if (!came) break;
+      }
+      const auto shown = describeAll(d_.framesCopy());
+      EXPECT_EQ(shown, want) << list(shown) << "; requests: " << requestList();
+      EXPECT_EQ(clocks, wantClocks);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, PBAlternatingSizesStepTest,
+                         ::testing::Values(StepKind{"FrameSteps", true, false}, StepKind{"ClockSteps", false, false},
+                                           StepKind{"FrameStepsClosedAnswers", true, true},
+                                           StepKind{"ClockStepsClosedAnswers", false, true}),
+                         [](const ::testing::TestParamInfo<StepKind>& p) { return std::string(p.param.name); });
+
+// Backward play across groups of alternating size, on the stepped clock:
+// every picture the clock passes is shown, once, in decreasing order, each
+// under its own time and at its own size; no group is passed over where the
+// size changes.
+struct BackwardSizesCase {
+  const char* name;
+  float speed;
+  int from;                   // paused just before this picture
+  int last;                   // played back until this one was shown
+  int64_t answerDelayMicros;  // the server's time for each answer
+  bool closingAnswers;        // the server closes each answer with a response element too
+};
+
+class PBBackwardSizesTest : public PBAlternatingSizesTest, public ::testing::WithParamInterface<BackwardSizesCase> {};
+
+TEST_P(PBBackwardSizesTest, ShowsEveryGroupTheClockCrossesOnce) {
+  const BackwardSizesCase c = GetParam();
+  peer_.setAnswerDelay(std::chrono::microseconds(c.answerDelayMicros));
+  peer_.setClosingAnswers(c.closingAnswers);
+  clock_.reset(new SysUtils::ManualClock);
+  open();
+  // Just before the picture: it is shown, and the first one due backwards is the one before it.
+  player_->PauseAt(rec_.time(c.from) - 1);
+  ASSERT_TRUE(d_.waitFor([&] { return !d_.frames().empty() && numberOf(d_.frames().back()) == c.from; }))
+      << list(describeAll(d_.framesCopy())) << requestList();
+  d_.clear();
+  startBackwards(c.speed);
+  // Backwards a picture is due once the clock is at or before its time: each
+  // step of one picture's interval makes the next one due, and the test
+  // waits (in real time) for it before the next step. A picture that does
+  // not come is waited for a while only a few times, so a run that lost
+  // whole groups ends soon and shows what it lost.
+  auto lastShown = [&] { return d_.frames().empty() ? c.from : rec_.numberAt(d_.frames().back().time); };
+  int late = 0;
+  for (int step = 0; step < 2 * pictures_; ++step) {
+    const int64_t now = player_->GetTime();
+    const int due = static_cast<int>((now - kTimeBase + kInterval - 1) / kInterval);
+    const auto patience = late < 3 ? std::chrono::seconds(10) : std::chrono::seconds(0);
+    if (due < c.from && !d_.waitFor([&] { return lastShown() <= due; }, patience)) ++late;
+    if (d_.waitFor([&] { return lastShown() <= c.last; }, std::chrono::milliseconds(0))) break;
+    clock_->advance(stepMicros(c.speed));
+  }
+  player_->Stop();
+  const auto frames = d_.framesCopy();
+  std::vector<std::string> shown = describeAll(frames);
+  const auto end = std::find(shown.begin(), shown.end(), expected(c.last));
+  if (end != shown.end()) shown.erase(end + 1, shown.end());
+  std::vector<std::string> want;
+  for (int n = c.from - 1; n >= c.last; --n) want.push_back(expected(n));
+  EXPECT_EQ(shown, want) << list(shown) << "; requests: " << requestList();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Speeds, PBBackwardSizesTest,
+    ::testing::Values(BackwardSizesCase{"HalfSpeedFrom70", 0.5f, 70, 33, 0, false},
+                      BackwardSizesCase{"RealTimeFrom139", 1.0f, 139, 64, 0, false},
+                      BackwardSizesCase{"RealTimeFrom139SlowServer", 1.0f, 139, 64, 5000, false},
+                      BackwardSizesCase{"FourTimesFrom149", 4.0f, 149, 0, 0, false},
+                      BackwardSizesCase{"HalfSpeedFrom70ClosedAnswers", 0.5f, 70, 33, 0, true},
+                      BackwardSizesCase{"RealTimeFrom139ClosedAnswers", 1.0f, 139, 64, 0, true},
+                      BackwardSizesCase{"RealTimeFrom139SlowServerClosedAnswers", 1.0f, 139, 64, 5000, true},
+                      BackwardSizesCase{"FourTimesFrom149ClosedAnswers", 4.0f, 149, 0, 0, true}),
+    [](const ::testing::TestParamInfo<BackwardSizesCase>& p) { return std::string(p.param.name); });
