@@ -26,11 +26,13 @@
 #include "Classes/Platform/Localisation.h"
 #include "Classes/Platform/MainThread.h"
 #include "Classes/Platform/QuitSignals.h"
+#include "Classes/Platform/ScreenSaverInhibitor.h"
 #include "Classes/Platform/SecretStore.h"
 #include "Classes/Platform/UserDefaults.h"
 #include "Classes/Store/EventListFile.h"
 #include "Classes/Screens/Camera/SingleCamViewController.h"
 #include "Classes/Screens/Camera/SnapshotServices.h"
+#include "Classes/Screens/Events/EventViewController.h"
 #include "Classes/Store/EventStore.h"
 #include "Classes/Screens/Live/LiveViewController.h"
 #include "Classes/Screens/Sites/LogoPage.h"
@@ -66,6 +68,13 @@ constexpr char kSecretsFileUnwritten[] =
     "The passwords could not be written to the data folder's secrets file. They are kept for this run only.";
 // The user-defaults switch that makes the push stand-in refuse a token.
 constexpr char kPushRegistrationFails[] = "pushRegistrationFails";
+
+// The screens that show video: the live grid, one camera (live or its
+// playback) and an event's playback (pushed, or from the live view).
+bool showsVideo(const Screen *screen) {
+  return qobject_cast<const LiveViewController *>(screen) || qobject_cast<const SingleCamViewController *>(screen) ||
+         qobject_cast<const EventViewController *>(screen);
+}
 
 }  // namespace
 
@@ -117,6 +126,7 @@ LiveViewAppDelegate::LiveViewAppDelegate(Options options) : options_(std::move(o
   });
   connect(push_.get(), &PushService::didReceiveRemoteNotification, this,
           &LiveViewAppDelegate::didReceiveRemoteNotification);
+  screenSaver_ = std::make_unique<ScreenSaverInhibitor>();
   AppShell::setCurrent(this);
 }
 
@@ -125,6 +135,9 @@ LiveViewAppDelegate::~LiveViewAppDelegate() {
   alertlist_.clear();
   logoview_.reset();
   if (favoriteSiteController_) favoriteSiteController_->setServerManager(nullptr);
+  // The stack's screens go with the window: no more following them.
+  if (navigationController_) disconnect(navigationController_, nullptr, this, nullptr);
+  screenSaver_->setHeld(false);
   window_.reset();
   // A push unregistration still running asks this object for the token:
   // it ends before the members below go (the window is gone already).
@@ -181,6 +194,9 @@ bool LiveViewAppDelegate::didFinishLaunching() {
   wireSiteList(*siteList);
   navigationController_->setViewControllers({siteList});
   favoriteSiteController_ = siteList;
+  // 7. The display stays awake while video is on show (the desktop's screen
+  // saver is held off then, and only then).
+  connect(navigationController_, &NavigationController::stackChanged, this, &LiveViewAppDelegate::keepDisplayAwake);
   logoview_ = std::make_unique<LogoPage>();
   // The window takes the chosen device's size; the user may resize it.
   window_->resize(DeviceProfile::instance()->size());
@@ -303,6 +319,13 @@ void LiveViewAppDelegate::applicationStateChanged(Qt::ApplicationState state) {
     inBackground_ = false;
     applicationWillEnterForeground();
   }
+  keepDisplayAwake();
+}
+
+void LiveViewAppDelegate::keepDisplayAwake() {
+  const bool video =
+      navigationController_ && !inBackground_ && !terminating_ && showsVideo(navigationController_->visibleScreen());
+  screenSaver_->setHeld(video);
 }
 
 void LiveViewAppDelegate::applicationWillEnterForeground() { popToRootView(); }
@@ -315,6 +338,8 @@ bool LiveViewAppDelegate::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void LiveViewAppDelegate::applicationWillTerminate() {
+  terminating_ = true;
+  screenSaver_->setHeld(false);
   if (favoriteSiteController_) favoriteSiteController_->save();
   // The window goes at once: the client's end still waits, off the event
   // loop, for what talks to servers (logouts, push unregistrations), each
