@@ -14,9 +14,10 @@ pkg_check_modules(LIBAV REQUIRED IMPORTED_TARGET libavcodec libavutil libswscale
 pkg_check_modules(GSOAP REQUIRED IMPORTED_TARGET gsoapssl++)
 find_package(ZLIB REQUIRED)
 find_package(OpenSSL REQUIRED)
-find_package(Qt5 5.15 REQUIRED COMPONENTS Core Network Gui Widgets Test)
+find_package(Qt5 5.15 REQUIRED COMPONENTS Core Network Gui Widgets Test DBus)
 # The desktop's keyring (the Secret Service) for the client's secrets, and
-# the session bus to see whether one runs.
+# the session bus to see whether one runs and to keep the display awake
+# (QtDBus only for the tests' stand-ins on a bus of their own).
 find_package(Qt5Keychain REQUIRED)
 pkg_check_modules(DBUS REQUIRED IMPORTED_TARGET dbus-1)
 # Property lists of the desktop client (read in either format, written as XML).

@@ -3,7 +3,8 @@
 # peers, and starts the client beside them: a loopback fake recorder and a
 # fake management site serving generated video, named in the client's site
 # list (a data folder of the demo's own, build/demo-data). The peers stop
-# when the client ends.
+# when the client ends. The build is registered with the desktop as the
+# handler of the client's launch URLs (scripts/install-desktop-entry.sh).
 #
 # Without a display the client runs under a virtual X server and walks its
 # screens (the site list, both demo sites' grids, one camera, its PTZ mode,
@@ -20,6 +21,10 @@ cmake --build build -j"$(nproc)" --target sentrova sentrova_demo_peers
 
 data=$(pwd)/build/demo-data
 mkdir -p "$data"
+# The desktop opens the client's launch URLs (a site's QR code from a
+# browser or a code reader) with this build, on the demo's data folder: a
+# URL opened while the client runs goes to it.
+bash scripts/install-desktop-entry.sh "$(pwd)/build/bin/sentrova" --data "$data"
 # The demo's generated video is kept beside the test media.
 export SENTROVA_TEST_MEDIA=${SENTROVA_TEST_MEDIA:-$(pwd)/build/test-media}
 

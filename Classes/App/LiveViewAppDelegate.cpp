@@ -26,11 +26,13 @@
 #include "Classes/Platform/Localisation.h"
 #include "Classes/Platform/MainThread.h"
 #include "Classes/Platform/QuitSignals.h"
+#include "Classes/Platform/ScreenSaverInhibitor.h"
 #include "Classes/Platform/SecretStore.h"
 #include "Classes/Platform/UserDefaults.h"
 #include "Classes/Store/EventListFile.h"
 #include "Classes/Screens/Camera/SingleCamViewController.h"
 #include "Classes/Screens/Camera/SnapshotServices.h"
+#include "Classes/Screens/Events/EventViewController.h"
 #include "Classes/Store/EventStore.h"
 #include "Classes/Screens/Live/LiveViewController.h"
 #include "Classes/Screens/Sites/LogoPage.h"
@@ -68,6 +70,13 @@ constexpr char kSecretsFileUnwritten[] =
 constexpr char kPushRegistrationFails[] = "pushRegistrationFails";
 // How long the client's end waits for the keyring's last write (ms).
 constexpr char kKeyringFinalWaitSetting[] = "keyring/finalWaitMs";
+
+// The screens that show video: the live grid, one camera (live or its
+// playback) and an event's playback (pushed, or from the live view).
+bool showsVideo(const Screen *screen) {
+  return qobject_cast<const LiveViewController *>(screen) || qobject_cast<const SingleCamViewController *>(screen) ||
+         qobject_cast<const EventViewController *>(screen);
+}
 
 }  // namespace
 
@@ -121,6 +130,7 @@ LiveViewAppDelegate::LiveViewAppDelegate(Options options) : options_(std::move(o
   });
   connect(push_.get(), &PushService::didReceiveRemoteNotification, this,
           &LiveViewAppDelegate::didReceiveRemoteNotification);
+  screenSaver_ = std::make_unique<ScreenSaverInhibitor>();
   AppShell::setCurrent(this);
 }
 
@@ -129,6 +139,9 @@ LiveViewAppDelegate::~LiveViewAppDelegate() {
   alertlist_.clear();
   logoview_.reset();
   if (favoriteSiteController_) favoriteSiteController_->setServerManager(nullptr);
+  // The stack's screens go with the window: no more following them.
+  if (navigationController_) disconnect(navigationController_, nullptr, this, nullptr);
+  screenSaver_->setHeld(false);
   window_.reset();
   // A push unregistration still running asks this object for the token:
   // it ends before the members below go (the window is gone already). One
@@ -187,6 +200,9 @@ bool LiveViewAppDelegate::didFinishLaunching() {
   wireSiteList(*siteList);
   navigationController_->setViewControllers({siteList});
   favoriteSiteController_ = siteList;
+  // 7. The display stays awake while video is on show (the desktop's screen
+  // saver is held off then, and only then).
+  connect(navigationController_, &NavigationController::stackChanged, this, &LiveViewAppDelegate::keepDisplayAwake);
   logoview_ = std::make_unique<LogoPage>();
   // The window takes the chosen device's size; the user may resize it.
   window_->resize(DeviceProfile::instance()->size());
@@ -309,6 +325,13 @@ void LiveViewAppDelegate::applicationStateChanged(Qt::ApplicationState state) {
     inBackground_ = false;
     applicationWillEnterForeground();
   }
+  keepDisplayAwake();
+}
+
+void LiveViewAppDelegate::keepDisplayAwake() {
+  const bool video =
+      navigationController_ && !inBackground_ && !terminating_ && showsVideo(navigationController_->visibleScreen());
+  screenSaver_->setHeld(video);
 }
 
 void LiveViewAppDelegate::applicationWillEnterForeground() { popToRootView(); }
@@ -321,6 +344,8 @@ bool LiveViewAppDelegate::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void LiveViewAppDelegate::applicationWillTerminate() {
+  terminating_ = true;
+  screenSaver_->setHeld(false);
   if (favoriteSiteController_) favoriteSiteController_->save();
   // A client started next on this folder takes the pushes while this one
   // still ends.

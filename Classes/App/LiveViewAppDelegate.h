@@ -32,6 +32,7 @@ class LogoPage;
 class NavigationController;
 class QuitSignals;
 class Keyring;
+class ScreenSaverInhibitor;
 class SecretStore;
 class EventStore;
 class SiteStore;
@@ -165,6 +166,9 @@ class LiveViewAppDelegate : public QObject, public AppShell, public ApplicationD
   // libraries make (LiveViewAppDelegateRoutes.cpp).
   void wireSiteList(SiteListController &list);
   LiveViewRoutes liveRoutes();
+  // Holds the screen saver off while the screen on show plays video (a
+  // live grid, one camera, an event's playback), lets go otherwise.
+  void keepDisplayAwake();
   // The message once the top screen is on show.
   void presentServerDown(int32_t code, int attempt);
   void removeAlert(EventAlertView &alert);
@@ -198,6 +202,8 @@ class LiveViewAppDelegate : public QObject, public AppShell, public ApplicationD
   QString strToken_;
   std::vector<std::unique_ptr<EventAlertView>> alertlist_;
   std::unique_ptr<QuitSignals> quitSignals_;
+  std::unique_ptr<ScreenSaverInhibitor> screenSaver_;
+  bool terminating_ = false;
 };
 
 }  // namespace sb

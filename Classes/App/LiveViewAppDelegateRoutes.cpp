@@ -69,6 +69,13 @@ class LiveEventReturn : public QObject,
     QPointer<Screen> opener = opener_;
     NavigationController *navigation = opener ? opener->navigationController() : nullptr;
     if (!navigation) return;
+    if (channel < 0) {
+      // An event of no camera of the session: back to the live view as the
+      // list left it, whose streams the list let go of.
+      lvctrlFromEventListToLiveView();
+      navigation->popTo(opener);
+      return;
+    }
     if (auto *camera = qobject_cast<SingleCamViewController *>(opener)) {
       camera->lvctrlFromEventViewToLiveView(channel);
       return;

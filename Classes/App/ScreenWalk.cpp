@@ -32,7 +32,6 @@ namespace sb {
 namespace {
 
 // A recording plays for a few seconds only: its grabs come sooner.
-constexpr int kPlaybackVideoWaitMs = 1000;
 
 // The demo peers' entries in the site list.
 const char kDemoRecorder[] = "Demo recorder";
@@ -163,7 +162,7 @@ std::vector<ScreenWalk::Step> ScreenWalk::steps() {
                [this] { return singleCamera() != nullptr && shownWidget<SlideViewMenuController>() == nullptr; },
                Shows::Nothing});
   s.push_back({QStringLiteral("06-camera-playback"), openPlayback, inPlayback, Shows::Still});
-  s.push_back({QStringLiteral("06-camera-playback-playing"), play, playing, Shows::Video, kPlaybackVideoWaitMs});
+  s.push_back({QStringLiteral("06-camera-playback-playing"), play, playing, Shows::Video});
   s.push_back({QStringLiteral("back to the grid"), startBack, backToGrid, Shows::Nothing});
   s.push_back(
       {QStringLiteral("07-recorder-grid-again"), nullptr, [this] { return shownPage() != nullptr; }, Shows::Video});
@@ -257,7 +256,7 @@ std::vector<ScreenWalk::Step> ScreenWalk::steps() {
                Shows::Video});
   s.push_back({QStringLiteral("open the site's camera"), openCamera, cameraShown, Shows::Nothing});
   s.push_back({QStringLiteral("14-site-playback"), openPlayback, inPlayback, Shows::Still});
-  s.push_back({QStringLiteral("14-site-playback-playing"), play, playing, Shows::Video, kPlaybackVideoWaitMs});
+  s.push_back({QStringLiteral("14-site-playback-playing"), play, playing, Shows::Video});
   s.push_back({QStringLiteral("back to the site's grid"), startBack, backToGrid, Shows::Nothing});
   s.push_back({QStringLiteral("back to the site list again"),
                [this] {
@@ -301,9 +300,10 @@ void ScreenWalk::waitForStep(size_t index, int waitedMs) {
   const Step &step = steps_[index];
   if (step.ready()) {
     if (step.shows == Shows::Nothing) return runStep(index + 1);
-    const int videoWait = step.videoWaitMs >= 0 ? step.videoWaitMs : settings_.videoWaitMs;
-    QTimer::singleShot(step.shows == Shows::Video ? videoWait : settings_.settleMs, this,
-                       [this, index] { grabStep(index); });
+    // Video is grabbed as soon as it shows a picture, and looked at again
+    // until it moves: no fixed wait for it.
+    if (step.shows == Shows::Video) return grabStep(index);
+    QTimer::singleShot(settings_.settleMs, this, [this, index] { grabStep(index); });
     return;
   }
   if (waitedMs >= settings_.stepLimitMs) return fail(step, QStringLiteral("its screen did not come up in time"));
@@ -314,7 +314,7 @@ void ScreenWalk::waitForStep(size_t index, int waitedMs) {
 void ScreenWalk::grabStep(size_t index, int waitedMs) {
   const Step &step = steps_[index];
   firstGrab_ = grabTop();
-  if (step.shows == Shows::Picture) {
+  if (step.shows == Shows::Picture || step.shows == Shows::Video) {
     // One grab: the picture is there, more than a flat placeholder.
     QString why;
     if (!showsMovingVideo(QImage(), firstGrab_, &why)) {
@@ -337,23 +337,19 @@ void ScreenWalk::grabStep(size_t index, int waitedMs) {
 }
 
 void ScreenWalk::compareLater(size_t index, int waitedMs) {
-  QTimer::singleShot(settings_.videoGapMs, this, [this, index, waitedMs] {
+  QTimer::singleShot(settings_.pollMs, this, [this, index, waitedMs] {
     const Step &step = steps_[index];
     const QImage later = grabTop();
-    if (!save(later, step.name + QStringLiteral("-later"))) return finish(1, QStringLiteral("cannot write"));
     QString why;
     if (!showsMovingVideo(firstGrab_, later, &why)) {
-      // A loaded machine may decode too few pictures in one gap: compare
-      // the next pair, up to the step's limit.
-      const int waited = waitedMs + settings_.videoGapMs;
-      if (waited < settings_.stepLimitMs) {
-        printf("%s: too little moved yet (%s), comparing the next pair\n", qPrintable(step.name), qPrintable(why));
-        fflush(stdout);
-        firstGrab_ = later;
-        return compareLater(index, waited);
-      }
+      // A loaded machine decodes few pictures in a while: look again, up
+      // to the step's limit.
+      const int waited = waitedMs + settings_.pollMs;
+      if (waited < settings_.stepLimitMs) return compareLater(index, waited);
+      save(later, step.name + QStringLiteral("-later"));
       return fail(step, QStringLiteral("no moving video: ") + why);
     }
+    if (!save(later, step.name + QStringLiteral("-later"))) return finish(1, QStringLiteral("cannot write"));
     printf("%s shows moving video\n", qPrintable(step.name));
     fflush(stdout);
     runStep(index + 1);

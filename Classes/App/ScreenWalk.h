@@ -36,10 +36,8 @@ class ScreenWalk : public QObject {
  public:
   struct Settings {
     int settleMs = 800;       // before a still screen is grabbed
-    int stepLimitMs = 60000;  // for a screen to come up (a site to log in)
-    int videoWaitMs = 3000;   // a screen with video open before its first grab
-    int videoGapMs = 1500;    // between the two grabs of a screen with video
-    int pollMs = 100;
+    int stepLimitMs = 60000;  // for a screen to come up (a site to log in), its picture, its video to move
+    int pollMs = 100;         // between looks at a screen, its picture and its video
   };
 
   ScreenWalk(LiveViewAppDelegate &app, QString folder, Settings settings);
@@ -63,7 +61,6 @@ class ScreenWalk : public QObject {
     std::function<QString()> act;  // what the user does; a non-empty answer is why it cannot be done
     std::function<bool()> ready;   // the screen the step waits for is up
     Shows shows = Shows::Still;
-    int videoWaitMs = -1;  // before the first grab of video; -1: the settings'
   };
 
   std::vector<Step> steps();
@@ -72,6 +69,8 @@ class ScreenWalk : public QObject {
   // A picture still on its way (a camera just switched, a stream just
   // opened) is looked for again until the step's limit.
   void grabStep(size_t index, int waitedMs = 0);
+  // Video is looked at again until it has moved since the first grab, up to
+  // the step's limit.
   void compareLater(size_t index, int waitedMs);
   void fail(const Step &step, const QString &why);
 

@@ -24,6 +24,11 @@ class LaunchUrlText {
     QString password;  // "pwd", only together with "username"
   };
 
+  // The scheme the client's desktop entry registers it for
+  // (x-scheme-handler/sentrova); the site is read from the query alone,
+  // whatever the scheme.
+  static constexpr char kScheme[] = "sentrova";
+
   // The URL's query exactly as written (still percent-encoded): what follows
   // the first "?" up to any "#"; empty without a "?".
   static QString queryOf(const QString &url);

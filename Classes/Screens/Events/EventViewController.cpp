@@ -158,7 +158,7 @@ void EventViewController::viewDidLoad() {
 
   refreshSecondToolBar();
   if (EventListButton_) EventListButton_->setEnabled(false);
-  if (LiveViewButton_) LiveViewButton_->setEnabled(false);
+  if (LiveViewButton_ && variant_.ownsSession) LiveViewButton_->setEnabled(false);
 
   displayTimer_ = TimerService::repeating(kDisplayPeriodMs, this, [this] { displayNextFrame(); });
   // The bridge's logout and the background end the picture timer for good;

@@ -65,7 +65,9 @@ void EventViewController::refreshSecondToolBar() {
   }
   LiveViewButton_ = new BarButtonItem(tr("Go Live"), this);
   connect(LiveViewButton_, &BarButtonItem::triggered, this, [this] { pressLiveViewButton(); });
-  LiveViewButton_->setEnabled(liveEnabled);
+  // From live view the session stays logged in: "Go Live" is a way out
+  // whether the event's recording was found or not, as Back is.
+  LiveViewButton_->setEnabled(liveEnabled || !variant_.ownsSession);
   items << LiveViewButton_ << BarButtonItem::space(BarButtonItem::Kind::FlexibleSpace, 0, this);
   setToolbarItems(items);
 }
@@ -119,11 +121,7 @@ void EventViewController::refreshToolBar() {
     row->addWidget(button);
     row->addStretch();
   }
-  if (!variant_.ownsSession) {
-    // From live view, "Go Live" follows the mode.
-    if (LiveViewButton_) LiveViewButton_->setEnabled(playback);
-    refreshSecondToolBar();
-  }
+  if (!variant_.ownsSession) refreshSecondToolBar();
 }
 
 void EventViewController::pbControlPlay() {

@@ -2,7 +2,8 @@
 // session bridge over the loopback fake recorder (two cameras). A talk
 // taken by another user at the recorder reaches the single camera as its
 // warning; "Go Live" from an event's playback opens the live view on the
-// event's camera; and the way back from the single camera's event list
+// event's camera, also when the recorder holds no recording of it; and the
+// way back from the single camera's event list
 // asks for the camera's stream again, so that its video moves on. Over a
 // multi-site server (the fronted fake management server, its recording
 // servers streamed by a streaming peer), a recording server the management
@@ -262,6 +263,85 @@ TEST(LiveNoticesEndToEnd, GoLiveFromTheGridsEventListServesOnlyTheEventsCameraIn
   // And it stays so once the video flows: nothing queued asks for the grid.
   EXPECT_EQ(rig.recorder.liveStreamNamesRunning(), std::vector<std::string>{kFullStream});
   sb::test::saveScreenshot(rig.app->window(), QStringLiteral("live_notices_go_live_from_grid_events"));
+}
+
+// The grid's own event list with an event whose recording the recorder
+// does not hold: the playback ends in its alert, and "Go Live" still leads
+// out, to the event's camera, or (for a camera the site no longer has) back
+// to the grid, whose video moves on.
+TEST(LiveNoticesEndToEnd, GoLiveFromTheGridsEventListWithoutARecording) {
+  const struct {
+    const char *name;
+    const char *cameraID;
+  } cases[] = {{"the event's camera", "2"}, {"a camera the site no longer has", "7"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    LiveRig rig(sb::test::twoProfileCameras());  // no recording on the recorder
+    ASSERT_NO_FATAL_FAILURE(rig.start());
+    rig.app->favoriteSiteController()->openServerViewAtIndexPath(0);
+    ASSERT_TRUE(sb::test::pumpUntil([&] { return rig.top<sb::LiveViewController>() != nullptr; }, kLiveWaitMs));
+    sb::LiveViewController *live = rig.top<sb::LiveViewController>();
+    ASSERT_TRUE(rig.recorder.waitForLiveStreamNamesRunning({"1_Minimum", "2_Minimum"}, kLiveWaitMs));
+    rig.app->eventStore().addEventList(eventtest::event(live->serverMgr()->getFilterPushNotificationServerID(),
+                                                        QString::fromLatin1(c.cameraID),
+                                                        live->serverMgr()->getFilterPushNotificationUserName(),
+                                                        QDateTime(QDate(2026, 3, 10), QTime(8, 0, 3), Qt::LocalTime)));
+    live->menuButton()->trigger();
+    ASSERT_TRUE(sb::test::pumpUntil([&] { return live->menu() != nullptr; }));
+    sb::SlideViewMenuController *menu = live->menu();
+    const int pushSection = menu->sections().indexOf(sb::SlideViewMenuController::Section::Push);
+    ASSERT_GE(pushSection, 0);
+    menu->didSelectRow(menu->tableView(), sb::IndexPath{pushSection, 1});  // "Push Notification Event List"
+    sb::test::pumpEvents();
+    auto *list = rig.top<sb::LiveViewEventListViewController>();
+    ASSERT_NE(list, nullptr);
+    list->tableView()->selectRow(sb::IndexPath{0, 0});
+    auto *playback = rig.top<sb::LiveViewEventViewController>();
+    ASSERT_NE(playback, nullptr);
+
+    // The playback's own end: its alert, answered.
+    sb::AlertController *ended = nullptr;
+    ASSERT_TRUE(sb::test::pumpUntil(
+        [&] {
+          for (sb::AlertController *alert : sb::AlertController::openAlerts())
+            if (alert->message() == "No Data" ||
+                alert->message() == "Please check the playback service is on and you have the permission")
+              ended = alert;
+          return ended != nullptr;
+        },
+        kLiveWaitMs))
+        << testing::PrintToString(LiveRig::messages());
+    ASSERT_TRUE(ended->dismissWithIndex(0));
+    sb::test::pumpEvents();
+    ASSERT_EQ(rig.top<sb::LiveViewEventViewController>(), playback);
+    ASSERT_TRUE(playback->liveViewButton() && playback->liveViewButton()->isEnabled()) << "Back is the only way out";
+
+    playback->liveViewButton()->trigger();
+    sb::AlertController *leave = nullptr;
+    ASSERT_TRUE(sb::test::pumpUntil(
+        [&] {
+          for (sb::AlertController *alert : sb::AlertController::openAlerts())
+            if (alert->message() == "You are going to leave push notification mode.") leave = alert;
+          return leave != nullptr;
+        },
+        kLiveWaitMs));
+    ASSERT_TRUE(leave->dismissWithIndex(1));
+    if (QByteArray(c.cameraID) == "2") {
+      ASSERT_TRUE(sb::test::pumpUntil([&] { return rig.top<SingleCamViewController>() != nullptr; }, kLiveWaitMs))
+          << "Go Live opened no single camera";
+      SingleCamViewController *camera = rig.top<SingleCamViewController>();
+      EXPECT_EQ(camera->getCurrentChIndex(), 1);
+      EXPECT_TRUE(rig.showsLiveVideo(camera)) << "no video of the event's camera";
+    } else {
+      ASSERT_TRUE(sb::test::pumpUntil([&] { return rig.top<sb::LiveViewController>() == live; }, kLiveWaitMs))
+          << "Go Live did not return to the grid";
+      EXPECT_TRUE(rig.recorder.waitForLiveStreamNamesRunning({"1_Minimum", "2_Minimum"}, kLiveWaitMs))
+          << testing::PrintToString(rig.recorder.liveStreamNamesRunning());
+      live->resetImageOfCamIndex(0);
+      EXPECT_TRUE(sb::test::pumpUntil([&] { return live->isImageUpdateOfCamIndex(0); }, kLiveWaitMs))
+          << "the grid's video stays frozen";
+    }
+  }
 }
 
 TEST(LiveNoticesEndToEnd, BackFromTheSingleCamerasEventListTheVideoMovesOn) {

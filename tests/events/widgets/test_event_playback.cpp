@@ -709,7 +709,8 @@ TEST(LiveViewEventPlayback, PlaysWithoutLoginAndGoesLiveThroughTheLiveView) {
   screen->EventListContorlPlay(*cameraTwoEvent());
   PlaybackRig::started(screen);
   EXPECT_TRUE(rig.called("playbackStartFromDateByEvent 1 2026-12-15T11:59:55 2026-12-15T12:00:15"));
-  EXPECT_FALSE(screen->liveViewButton()->isEnabled());
+  // The session stays logged in: live view is a way out from the start.
+  EXPECT_TRUE(screen->liveViewButton()->isEnabled());
   EXPECT_EQ(screen->eventListButton(), nullptr);
   ASSERT_TRUE(rig.playing(screen));
   EXPECT_TRUE(screen->liveViewButton()->isEnabled());
@@ -724,7 +725,9 @@ TEST(LiveViewEventPlayback, PlaysWithoutLoginAndGoesLiveThroughTheLiveView) {
   EXPECT_FALSE(rig.called("logoutAllServer"));
 }
 
-TEST(LiveViewEventPlayback, NoDataLeavesGoLiveAsItWasAndBackEndsPlayback) {
+// An event of no camera of the session: "No Data", and both ways out stay
+// open.
+TEST(LiveViewEventPlayback, NoDataLeavesGoLiveOfferedAndBackEndsPlayback) {
   PlaybackRig rig;
   rig.manager->answerEventLogin(3, -1);
   LiveView live;
@@ -737,7 +740,7 @@ TEST(LiveViewEventPlayback, NoDataLeavesGoLiveAsItWasAndBackEndsPlayback) {
   ASSERT_NE(noData, nullptr);
   noData->dismissWithIndex(0);
   sb::test::pumpEvents();
-  EXPECT_FALSE(screen->liveViewButton()->isEnabled());
+  EXPECT_TRUE(screen->liveViewButton()->isEnabled());
   EXPECT_TRUE(screen->backButton()->isEnabled());
   // Three connection errors in a row: still the one alert, now closed.
   for (int i = 0; i < 3; ++i) rig.manager->dropPlaybackConnection();
