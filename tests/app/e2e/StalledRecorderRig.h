@@ -192,11 +192,12 @@ class MainThreadPace {
   // `lasts()` still true (the largest value when none did). On a loaded
   // machine one window may catch a moment the process was not run at all;
   // a main thread that waits on a stall is late in every window until the
-  // stall ends, and then no window counts.
-  qint64 bestWindowLateMs(const std::function<bool()> &lasts, int ticks = 10, int windows = 4) {
+  // stall ends, and then no window counts. `from` (a time of now()), when
+  // given, is where the first window begins.
+  qint64 bestWindowLateMs(const std::function<bool()> &lasts, int ticks = 10, int windows = 4, qint64 from = -1) {
     qint64 best = std::numeric_limits<qint64>::max();
     for (int w = 0; w < windows && best >= kAnswerMs; ++w) {
-      const qint64 since = now();
+      const qint64 since = w == 0 && from >= 0 ? from : now();
       if (!pumpUntil([&] { return ticksSince(since) >= ticks; }, 60000)) break;
       if (!lasts()) break;
       best = std::min(best, worstLateMsSince(since));

@@ -46,6 +46,9 @@ namespace {
 
 constexpr int kRate = 8000;
 constexpr size_t kTalkPacket = 160;  // 20 ms of µ-law at 8000 Hz
+// How long a talk packet's send waits for its answer in the stalled cases
+// (LongTalkAnswerWait below).
+constexpr qint64 kSendWaitMs = 30000;
 
 // The strength of `hz` in `samples` (Goertzel).
 double power(const std::vector<float> &samples, double hz) {
@@ -232,13 +235,16 @@ struct AudioRig {
   // the user left it (a time of MainThreadPace::now()): the site list came,
   // the window never waited for the packet held, the microphone went off
   // meanwhile, and once the recorder answers nothing more is sent.
-  void expectLeftWithoutWaiting(const sb::test::MainThreadPace &pace, qint64 left, sb::TalkLine &line) {
+  void expectLeftWithoutWaiting(sb::test::MainThreadPace &pace, qint64 left, sb::TalkLine &line) {
     EXPECT_TRUE(until([&] { return atSiteList(); }, 20000)) << "the site list did not come";
-    // A main thread held since `left` shows in the pace's next tick.
-    until([&] { return pace.ticksSince(left) >= 20; }, 60000);
-    const bool held = recorder.talkAnswersHeld() > 0;
-    EXPECT_LT(pace.worstLateMsSince(left), sb::test::MainThreadPace::kAnswerMs) << "the window waited for the recorder";
-    EXPECT_TRUE(held) << "the packet was answered meanwhile";
+    // A window that waited for the packet's answer showed the site list only
+    // once the send gave up: long after the user left.
+    EXPECT_LT(sb::test::MainThreadPace::now() - left, kSendWaitMs / 3) << "leaving waited for the recorder";
+    // Judged from the moment the user left, while the send still waits.
+    const auto held = [&] { return recorder.talkAnswersHeld() > 0; };
+    EXPECT_LT(pace.bestWindowLateMs(held, 10, 4, left), sb::test::MainThreadPace::kAnswerMs)
+        << "the window waited for the recorder";
+    EXPECT_TRUE(held()) << "the packet was answered meanwhile";
     EXPECT_TRUE(until([&] { return !line.isCapturing(); }, 5000)) << "the microphone stays on";
     EXPECT_FALSE(line.talkEnable);
     recorder.holdTalkAnswers(false);
@@ -393,7 +399,7 @@ TEST(SingleCamAudioEndToEnd, ATalkSessionTheRecorderDropsTurnsTheTalkSwitchOff) 
 // a loaded machine judges its windows while the send still waits.
 struct LongTalkAnswerWait {
   uint32_t saved = TextProtocols::settings().talkAnswerTimeoutMs;
-  LongTalkAnswerWait() { TextProtocols::settings().talkAnswerTimeoutMs = 30000; }
+  LongTalkAnswerWait() { TextProtocols::settings().talkAnswerTimeoutMs = kSendWaitMs; }
   ~LongTalkAnswerWait() { TextProtocols::settings().talkAnswerTimeoutMs = saved; }
 };
 
