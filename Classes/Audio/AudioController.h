@@ -73,7 +73,7 @@ class AudioController : public TalkCapture {
   int32_t sampleRate() const { return m_sampleRate.load(); }
   int32_t sampleRequest() const { return m_sampleRequest.load(); }
   // Whether the source delivers (false: no device, or not started).
-  bool isCapturing() const;
+  bool isCapturing() const override;
 
  private:
   struct SendQueue;

@@ -46,6 +46,8 @@ class TalkCapture {
   virtual void setAudioHandleDelegate(AudioControllerHandleDelegate *) {}
   virtual void startIOUnit() {}
   virtual void stopIOUnit() {}
+  // Whether the microphone is recorded now.
+  virtual bool isCapturing() const { return false; }
 };
 
 // The audio output that plays live and playback audio.

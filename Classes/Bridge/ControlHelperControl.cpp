@@ -406,11 +406,16 @@ bool ControlHelper::getTalkCapOnCam(int32_t index) {
 
 bool ControlHelper::setTalkStateOnCam(int32_t index, bool state, rosdk::ST_Rp_TalkAudioFormat *audioFormat) {
   const std::shared_ptr<const DeviceLists> current = lists();
-  if (!hasCameraHelper(index) || !m_hRoSDK) return false;
+  // Talk is switched on a worker while a logout may release the handle on
+  // the session's own thread: the release waits for the switch.
+  std::lock_guard<std::mutex> handleLock(m_handleLock);
+  const bool connected = hasCameraHelper(index) && m_hRoSDK && !isLogouting;
   if (!state) {
-    rosdk::RoSDK_StopTalk(m_hRoSDK);
+    // A session that logs out ends its talk with its connection.
+    if (connected) rosdk::RoSDK_StopTalk(m_hRoSDK);
     return true;
   }
+  if (!connected) return false;
   if (!audioFormat || !inRange(current->m_vecCheckedDevice, index)) return false;
   const auto &sensors = current->m_vecCheckedDevice[static_cast<size_t>(index)].SensorDevices;
   if (sensors.empty()) return false;

@@ -70,12 +70,13 @@ std::pair<int32_t, int32_t> locateIn(const std::vector<int32_t> &counts, int32_t
 
 }  // namespace
 
-ServerManager::ServerManager(BridgeServices services) : services_(std::move(services)) {
+ServerManager::ServerManager(BridgeServices services)
+    : services_(std::move(services)),
+      talk_(TalkLine::create(services_.makeTalkCapture ? services_.makeTalkCapture() : nullptr)) {
   m_checkServerConnectionThread =
       Thread::create([this, gate = watcherGate_, settings = services_.settings](Thread &self) {
         watchDisconnectedServers(this, self, gate, settings);
       });
-  if (services_.makeTalkCapture) m_AudioController = services_.makeTalkCapture();
   if (services_.makeAudioOutput) audioplayer = services_.makeAudioOutput();
   if (audioplayer) audioplayer->initOpenAL();
   backgroundConnection_ =
@@ -93,6 +94,8 @@ std::shared_ptr<ServerManager> ServerManager::create(BridgeServices services) {
 
 ServerManager::~ServerManager() {
   stopFollowingBackground();
+  // Without a logout the capture still goes off this thread.
+  talk_->close();
   std::vector<std::shared_ptr<Thread>> watchers;
   std::shared_ptr<Thread> background;
   {
@@ -362,13 +365,10 @@ void ServerManager::logoutAllServer() {
     helper->loadingDelegate.clear();
     if (helper->isRunning) helper->logout();
   }
-  if (m_AudioController) {
-    if (talkEnable) {
-      m_AudioController->setAudioHandleDelegate(nullptr);
-      m_AudioController->stopIOUnit();
-    }
-    m_AudioController.reset();
-  }
+  // Stopping the capture waits for a packet being sent, up to its time-out:
+  // it ends, and the capture goes, after any talk switch under way, off the
+  // caller's thread. No queued switch turns it on again.
+  talk_->close();
   if (audioplayer) {
     audioplayer->cleanUpOpenALID();
     audioplayer->cleanUpOpenAL();

@@ -21,6 +21,7 @@
 #include "Classes/Bridge/BridgeServices.h"
 #include "Classes/Bridge/ControlHelper.h"
 #include "Classes/Bridge/Listeners.h"
+#include "Classes/Bridge/TalkLine.h"
 #include "Classes/Platform/ListenerHolder.h"
 #include "Classes/Platform/Thread.h"
 #include "Classes/Platform/WorkerGate.h"
@@ -67,7 +68,8 @@ class ServerManager : public ControlHelperLoginDelegate {
   void loginFailedByIndex(int32_t index);
   // Every session has answered: reconcile a My View and tell the site list.
   void loginFinished();
-  // Logs every session out and releases the audio devices.
+  // Logs every session out and releases the audio devices. The talk capture
+  // ends and goes on a thread of its own: the caller never waits on a server.
   virtual void logoutAllServer();
   // Leaves the running logins to report to nobody, and ends them without
   // waiting for them.
@@ -283,14 +285,23 @@ class ServerManager : public ControlHelperLoginDelegate {
   virtual void setDOState(int32_t doIndex, bool state);
   // Whether the user may switch an output, by global index.
   virtual bool getDOPrivilege(int32_t doIndex);
-  // Switches talk on the channel's camera.
-  virtual void setTalkStateByChIndex(int32_t chIndex, bool state);
-  // Ends talk on every server.
+  // Switches talk on the channel's camera, waiting for the server: a
+  // worker's call. A switch asked for in an epoch that has passed (talkEpoch()
+  // read when the user asked) is dropped.
+  virtual void setTalkStateByChIndex(int32_t chIndex, bool state, uint64_t epoch);
+  // The same in the epoch of now.
+  void setTalkStateByChIndex(int32_t chIndex, bool state) { setTalkStateByChIndex(chIndex, state, talkEpoch()); }
+  // The epoch a talk switch asked for now belongs to; every end of talk for
+  // the whole set begins a new one.
+  uint64_t talkEpoch() const { return talk_->epoch(); }
+  // Ends talk on every server, on the calling thread.
   void disableTalkFunc();
-  // The same for the window's thread, when talk is on: ending it waits for a
-  // packet being sent and for the recorder's answer to the stop, so it runs
-  // on a thread of its own, in turn with setTalkStateByChIndex.
-  static void disableTalkFuncInBackground(std::shared_ptr<ServerManager> manager);
+  // The same for the window's thread: ending talk waits for a packet being
+  // sent and for the recorder's answer to the stop, so it runs on a thread
+  // of its own, after a switch under way; a switch still queued is dropped.
+  static void disableTalkFuncInBackground(const std::shared_ptr<ServerManager> &manager);
+  // The talk capture and its switches (see TalkLine).
+  const std::shared_ptr<TalkLine> &talkLine() const { return talk_; }
   // Drops queued audio and stops the output.
   void stopOpenAL();
   // The first server's identification, to filter incoming pushes.
@@ -392,11 +403,6 @@ class ServerManager : public ControlHelperLoginDelegate {
   std::shared_ptr<MyViewInfo> myViewInfo;
   std::shared_ptr<MyViewInfo> myViewBackupInfo;
   std::shared_ptr<Thread> m_checkServerConnectionThread;
-  std::atomic<bool> talkEnable{false};
-  // One talk switch at a time: setTalkStateByChIndex and the background end.
-  // Never taken by the engine's callbacks, which end talk from inside a send.
-  std::mutex talkSwitchLock_;
-  std::unique_ptr<TalkCapture> m_AudioController;
   std::unique_ptr<AudioOutput> audioplayer;
 
  private:
@@ -443,6 +449,10 @@ class ServerManager : public ControlHelperLoginDelegate {
   void stopFollowingBackground();
 
   BridgeServices services_;
+  // The one owner of the talk capture (m_AudioController): the switches, the
+  // ends of talk and the logout reach it only through here, and the threads
+  // that end talk share it, so the capture outlives whoever may use it.
+  const std::shared_ptr<TalkLine> talk_;
   // Guards the session and count lists: frame threads map channels while
   // the main thread replaces the lists.
   std::mutex sessionsMutex_;

@@ -216,14 +216,17 @@ void ServerManager::controlHelperStartEventViewByIndex(ControlHelper &helper, in
       [&](ServerManagerEventDelegate &event) { event.serverManagerStartEventViewByIndex(*this, index); });
 }
 
+// The two notices below come on engine threads, the second from inside the
+// capture's delivery of a packet: talk ends in turn with the switches, on a
+// thread of its own.
 void ServerManager::controlHelperDidTalkReserved(ControlHelper & /*helper*/, const QString &srv, const QString &usr) {
-  if (talkEnable) disableTalkFunc();
+  talk_->endTalkInBackground(sessions());
   displayDelegate.call(
       [&](ServerManagerDisplayDelegate &display) { display.serverManagerDidTalkReserved(*this, srv, usr); });
 }
 
 void ServerManager::controlHelperDidTalkSessionError(ControlHelper & /*helper*/) {
-  if (talkEnable) disableTalkFunc();
+  talk_->endTalkInBackground(sessions());
   displayDelegate.call([&](ServerManagerDisplayDelegate &display) { display.serverManagerDidTalkSessionError(*this); });
 }
 

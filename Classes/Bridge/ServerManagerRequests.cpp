@@ -135,7 +135,7 @@ bool ServerManager::isSupportTalk(int32_t chIndex) {
   return onCamera(chIndex, false, [&](ControlHelper &s, int32_t c) { return s.getTalkCapOnCam(c); });
 }
 bool ServerManager::getTalkStateByChIndex(int32_t chIndex) {
-  return onCamera(chIndex, false, [&](ControlHelper &, int32_t) { return talkEnable.load(); });
+  return onCamera(chIndex, false, [&](ControlHelper &, int32_t) { return talk_->talkEnable.load(); });
 }
 bool ServerManager::getPushNotificationEnableByChIndex(int32_t chIndex) {
   const auto s = sessionAt(getIndexOfServerByChannel(chIndex));
@@ -359,47 +359,14 @@ bool ServerManager::getDOPrivilege(int32_t doIndex) {
   const auto s = sessionAt(getIndexOfServerByDoIndex(doIndex));
   return s && d >= 0 && s->getDOPrivilege(d);
 }
-void ServerManager::setTalkStateByChIndex(int32_t chIndex, bool state) {
-  std::lock_guard<std::mutex> turn(talkSwitchLock_);
+void ServerManager::setTalkStateByChIndex(int32_t chIndex, bool state, uint64_t epoch) {
   std::shared_ptr<ControlHelper> s;
   int32_t c;
-  if (!cameraOf(chIndex, s, c) || talkEnable == state) return;
-  talkEnable = state;
-  rosdk::ST_Rp_TalkAudioFormat format{};
-  if (!s->setTalkStateOnCam(c, state, &format)) {
-    talkEnable = !state;
-    return;
-  }
-  if (!m_AudioController) return;
-  if (state) {
-    m_AudioController->resetupAudioChain(format);
-    m_AudioController->setAudioHandleDelegate(s.get());
-    m_AudioController->startIOUnit();
-  } else {
-    m_AudioController->setAudioHandleDelegate(nullptr);
-    m_AudioController->stopIOUnit();
-  }
+  if (cameraOf(chIndex, s, c)) talk_->switchTalk(s, c, state, epoch);
 }
-void ServerManager::disableTalkFunc() {
-  talkEnable = false;
-  if (m_AudioController) {
-    m_AudioController->setAudioHandleDelegate(nullptr);
-    m_AudioController->stopIOUnit();
-  }
-  for (const auto &s : sessions()) s->setTalkStateOnCam(0, false, nullptr);
-}
-void ServerManager::disableTalkFuncInBackground(std::shared_ptr<ServerManager> manager) {
-  if (!manager || !manager->talkEnable) return;
-  std::shared_ptr<Thread> worker = Thread::create([manager](Thread &) mutable {
-    {
-      std::lock_guard<std::mutex> turn(manager->talkSwitchLock_);
-      manager->disableTalkFunc();
-    }
-    // The manager ends on the main thread, as it was made there.
-    MainThread::post([manager = std::move(manager)]() mutable { manager.reset(); });
-  });
-  worker->start();
-  ThreadReaper::reap(std::move(worker));
+void ServerManager::disableTalkFunc() { talk_->endTalk(sessions()); }
+void ServerManager::disableTalkFuncInBackground(const std::shared_ptr<ServerManager> &manager) {
+  if (manager) manager->talk_->endTalkInBackground(manager->sessions());
 }
 void ServerManager::stopOpenAL() {
   if (!audioplayer) return;

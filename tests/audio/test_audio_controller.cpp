@@ -22,6 +22,7 @@
 #include "Classes/Audio/WavFileSource.h"
 #include "Classes/Bridge/Listeners.h"
 #include "Classes/Bridge/ServerManager.h"
+#include "Classes/Bridge/TalkLine.h"
 #include "Classes/Platform/MainThread.h"
 #include "peers/FakeRecorder.h"
 #include "support/TestMedia.h"
@@ -478,6 +479,66 @@ TEST_F(TalkThroughTheBridge, TalkHeldByAnotherUserLeavesTheCaptureStopped) {
   EXPECT_FALSE(manager->getTalkStateByChIndex(0));
   EXPECT_TRUE(controller->isStop());
   EXPECT_FALSE(controller->isCapturing());
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_TRUE(recorder.talkPackets().empty());
+}
+
+// A switch asked for before talk ended for the whole set (still queued on
+// the worker of a camera screen that has gone) is dropped: the recorder is
+// not asked and the microphone stays off. One asked for after goes through.
+TEST_F(TalkThroughTheBridge, ASwitchAskedForBeforeTalkEndedIsDropped) {
+  const auto talkRequests = [&] {
+    const auto requests = recorder.requests();
+    return std::count_if(requests.begin(), requests.end(),
+                         [](const Peers::RecorderRequest &request) { return request.command == "TALK"; });
+  };
+  const uint64_t asked = manager->talkEpoch();
+  manager->talkLine()->endTalkInBackground({});
+  manager->setTalkStateByChIndex(0, true, asked);
+  EXPECT_FALSE(manager->getTalkStateByChIndex(0));
+  EXPECT_FALSE(manager->talkLine()->isCapturing());
+  EXPECT_EQ(talkRequests(), 0);
+
+  manager->setTalkStateByChIndex(0, true, manager->talkEpoch());
+  EXPECT_TRUE(manager->getTalkStateByChIndex(0));
+  EXPECT_TRUE(manager->talkLine()->isCapturing());
+  EXPECT_EQ(talkRequests(), 1);
+}
+
+// The logout comes while a switch waits for the recorder to start talk: the
+// logout returns at once, the switch finishes with the microphone left off,
+// and the capture goes only after it (no use of a freed capture).
+TEST_F(TalkThroughTheBridge, ALogoutDuringATalkSwitchWaitsForNeitherAndLeavesTheMicrophoneOff) {
+  struct Hold {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = true;
+    int waiting = 0;
+  };
+  auto hold = std::make_shared<Hold>();
+  recorder.setHandler([hold](const Peers::RecorderRequest &request, Peers::RecorderReply *) {
+    if (request.command != "TALK") return false;
+    std::unique_lock<std::mutex> lock(hold->mutex);
+    ++hold->waiting;
+    hold->changed.notify_all();
+    hold->changed.wait_for(lock, 20s, [&] { return !hold->holding; });
+    return false;
+  });
+  const std::shared_ptr<sb::TalkLine> line = manager->talkLine();
+  std::thread worker([&] { manager->setTalkStateByChIndex(0, true); });
+  {
+    std::unique_lock<std::mutex> lock(hold->mutex);
+    ASSERT_TRUE(hold->changed.wait_for(lock, 20s, [&] { return hold->waiting > 0; }));
+  }
+  manager->logoutAllServer();
+  {
+    std::lock_guard<std::mutex> lock(hold->mutex);
+    EXPECT_TRUE(hold->holding);
+    hold->holding = false;
+  }
+  hold->changed.notify_all();
+  worker.join();
+  EXPECT_TRUE(sbtest::pumpMainThreadUntil([&] { return !line->talkEnable && !line->isCapturing(); }, 20s));
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   EXPECT_TRUE(recorder.talkPackets().empty());
 }

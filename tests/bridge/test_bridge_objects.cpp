@@ -23,7 +23,7 @@ TEST(BridgeObjects, FreshSessionAndManagerStartIdleAndGoAway) {
   EXPECT_EQ(manager->m_ControlHelperLoginNum, 0);
   EXPECT_EQ(manager->m_CameraTotalNum, 0);
   EXPECT_TRUE(manager->m_ControlHelperArray.empty());
-  EXPECT_FALSE(manager->talkEnable);
+  EXPECT_FALSE(manager->talkLine()->talkEnable);
 
   manager.reset();
   helper.reset();

@@ -277,7 +277,7 @@ TEST(ServerManagerSite, MultiSiteServerEvents) {
 
 TEST(ServerManagerSite, RequestsOnChannelsThatMapNowhereDoNothing) {
   auto manager = loggedIn({2, 1});
-  manager->talkEnable = true;
+  manager->talkLine()->talkEnable = true;
   auto &first = *manager->m_ControlHelperArray[0];
   first.serverInfo->serverPushNotificationEnable = 1;
   first.isGetPresent = true;
@@ -312,7 +312,7 @@ TEST(ServerManagerSite, RequestsOnChannelsThatMapNowhereDoNothing) {
     EXPECT_FALSE(manager->playbackStartFromDate(channel, QDateTime(), QDateTime()));
     EXPECT_TRUE(manager->getDODeviceNameByChIndex(channel).isEmpty());
   }
-  EXPECT_TRUE(manager->talkEnable);
+  EXPECT_TRUE(manager->talkLine()->talkEnable);
   EXPECT_EQ(first.serverInfo->serverPushNotificationEnable, 1);
   for (int32_t index : {-1, 0, 5}) {
     EXPECT_FALSE(manager->getDOState(index));

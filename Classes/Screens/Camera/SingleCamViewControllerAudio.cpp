@@ -28,9 +28,14 @@ const char kTalkOccupied[] = "The talk connection has been occupied.";
 }  // namespace
 
 struct SingleCamViewController::TalkSwitch {
-  std::mutex mutex;                                 // guards the three below
-  std::optional<std::pair<int32_t, bool>> pending;  // channel, on
-  bool busy = false;                                // a worker takes `pending`
+  struct Request {
+    int32_t channel;
+    bool on;
+    uint64_t epoch;  // the bridge's talk epoch when the user asked
+  };
+  std::mutex mutex;                // guards the three below
+  std::optional<Request> pending;  // the last one asked for
+  bool busy = false;               // a worker takes `pending`
   std::shared_ptr<Thread> worker;
 };
 
@@ -42,14 +47,16 @@ void SingleCamViewController::switchTalk(int32_t chIndex, bool on) {
   std::shared_ptr<Thread> finished;
   {
     std::lock_guard<std::mutex> lock(talk->mutex);
-    talk->pending = std::make_pair(chIndex, on);
+    // Asked for now: once talk has ended for the whole set (this screen
+    // went), the bridge drops it.
+    talk->pending = TalkSwitch::Request{chIndex, on, mgr->talkEpoch()};
     if (talk->busy) return;
     talk->busy = true;
     finished = std::move(talk->worker);
     const std::weak_ptr<int> alive = alive_;
     talk->worker = Thread::create([talk, mgr, alive, this](Thread &) {
       for (;;) {
-        std::pair<int32_t, bool> next;
+        TalkSwitch::Request next;
         {
           std::lock_guard<std::mutex> lock(talk->mutex);
           if (!talk->pending) {
@@ -59,7 +66,7 @@ void SingleCamViewController::switchTalk(int32_t chIndex, bool on) {
           next = *talk->pending;
           talk->pending.reset();
         }
-        mgr->setTalkStateByChIndex(next.first, next.second);
+        mgr->setTalkStateByChIndex(next.channel, next.on, next.epoch);
       }
       // The watcher confirms the switch; the toolbar shows the bridge's
       // answer at once. The screen is deleted on the main thread, so the
@@ -82,6 +89,9 @@ void SingleCamViewController::letGoOfTalkSwitch() {
     worker = std::move(talkSwitch_->worker);
   }
   ThreadReaper::reap(std::move(worker));
+  // Whichever way the screen went, its talk ends with it, and a switch it
+  // left queued is dropped.
+  ServerManager::disableTalkFuncInBackground(manager());
 }
 
 bool SingleCamViewController::isSwitchingTalk() const {

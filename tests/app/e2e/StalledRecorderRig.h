@@ -13,13 +13,23 @@
 // A stalled request waits at most kGiveUpMs and then gets its answer: a
 // client that waits for it on the main thread is late by that much, and the
 // test fails instead of hanging.
+//
+// A stall may also sit on a recorder the test started itself
+// (RequestStall stall(recorder)), release one command of several
+// (release("TALK")), and the pace may judge only the moments a stall lasts:
+//
+//   EXPECT_LT(pace.bestWindowLateMs([&] { return stall.waitingFor("TALK"); }),
+//             sb::test::MainThreadPace::kAnswerMs);
 #pragma once
 
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <condition_variable>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -27,6 +37,7 @@
 #include <vector>
 
 #include "peers/FakeRecorder.h"
+#include "tests/uikit/support/WidgetTestApp.h"
 
 namespace sb::test {
 
@@ -69,10 +80,23 @@ class RequestStall {
     ++state_->generation;
     state_->changed.notify_all();
   }
+  // The waiting requests of `command` are answered, and its later ones at
+  // once; the other commands stay stalled.
+  void release(const std::string &command) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->commands.erase(command);
+    ++state_->releases[command];
+    state_->changed.notify_all();
+  }
   // Requests waiting now.
   int waiting() {
     std::lock_guard<std::mutex> lock(state_->mutex);
     return state_->waiting;
+  }
+  // Whether a request of `command` waits now.
+  bool waitingFor(const std::string &command) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->waitingCommands.count(command) > 0;
   }
   // Requests stalled so far.
   int stalledCount() {
@@ -92,14 +116,20 @@ class RequestStall {
       if (!commands.count(kEverything) && !commands.count(command)) return;
       if (waiting++ == 0 && stalledSince < 0) stalledSince = steadyMs();
       ++stalledCount;
+      const auto waitingHere = waitingCommands.insert(command);
       const uint64_t seen = generation;
-      changed.wait_for(lock, std::chrono::milliseconds(kGiveUpMs), [&] { return generation != seen; });
+      const uint64_t seenReleases = releases[command];
+      changed.wait_for(lock, std::chrono::milliseconds(kGiveUpMs),
+                       [&] { return generation != seen || releases[command] != seenReleases; });
+      waitingCommands.erase(waitingHere);
       --waiting;
     }
     std::mutex mutex;
     std::condition_variable changed;
     std::set<std::string> commands;
     uint64_t generation = 0;
+    std::map<std::string, uint64_t> releases;  // release(command) calls per command
+    std::multiset<std::string> waitingCommands;
     int waiting = 0;
     int stalledCount = 0;
     qint64 stalledSince = -1;
@@ -125,6 +155,8 @@ struct StalledRecorder {
 class MainThreadPace {
  public:
   static constexpr int kPeriodMs = 50;
+  // The longest the window may leave the user waiting.
+  static constexpr qint64 kAnswerMs = 250;
 
   MainThreadPace() {
     last_ = now();
@@ -154,6 +186,24 @@ class MainThreadPace {
         std::count_if(ticks_.begin(), ticks_.end(), [&](const auto &t) { return t.first >= since; }));
   }
   static qint64 now() { return steadyMs(); }
+
+  // Pumps the main thread through up to `windows` windows of `ticks` ticks
+  // and answers the worst lateness of the best window that ended with
+  // `lasts()` still true (the largest value when none did). On a loaded
+  // machine one window may catch a moment the process was not run at all;
+  // a main thread that waits on a stall is late in every window until the
+  // stall ends, and then no window counts. `from` (a time of now()), when
+  // given, is where the first window begins.
+  qint64 bestWindowLateMs(const std::function<bool()> &lasts, int ticks = 10, int windows = 4, qint64 from = -1) {
+    qint64 best = std::numeric_limits<qint64>::max();
+    for (int w = 0; w < windows && best >= kAnswerMs; ++w) {
+      const qint64 since = w == 0 && from >= 0 ? from : now();
+      if (!pumpUntil([&] { return ticksSince(since) >= ticks; }, 60000)) break;
+      if (!lasts()) break;
+      best = std::min(best, worstLateMsSince(since));
+    }
+    return best;
+  }
 
  private:
   QTimer timer_;

@@ -21,16 +21,15 @@
 #include "Classes/UIKit/HoldOverlay.h"
 #include "Classes/UIKit/NavigationController.h"
 #include "Classes/UIKit/Switch.h"
-#include "HeldRequests.h"
-#include "MainThreadLateness.h"
 #include "ShellRun.h"
+#include "StalledRecorderRig.h"
 #include "engine/devices/servers/IServerAgent.h"
 #include "peers/FakeRecorder.h"
 #include "tests/bridge/ControlHelperOwner.h"
 
 namespace {
 
-using sb::test::MainThreadLateness;
+using sb::test::MainThreadPace;
 
 class DigitalOutputStalled : public ::testing::Test {
  protected:
@@ -78,7 +77,7 @@ class DigitalOutputStalled : public ::testing::Test {
   QTemporaryDir folder;
   QString data = folder.filePath(QStringLiteral("data"));
   std::unique_ptr<sb::LiveViewAppDelegate> app;
-  std::unique_ptr<sb::test::HeldRequests> held;
+  std::unique_ptr<sb::test::RequestStall> held;
   std::shared_ptr<sb::ServerManager> bridge;
 };
 
@@ -87,17 +86,17 @@ TEST_F(DigitalOutputStalled, TheWindowAnswersWhileTheScreenReadsAndForcesTheOutp
   ASSERT_NE(menu, nullptr);
   const int section = menu->sections().indexOf(sb::SlideViewMenuController::Section::DigitalIO);
   ASSERT_GE(section, 0) << "the menu offers no digital outputs";
-  held = std::make_unique<sb::test::HeldRequests>(recorder);
-  MainThreadLateness probe;
+  held = std::make_unique<sb::test::RequestStall>(recorder);
+  MainThreadPace pace;
 
   // Appearing: the first read of the outputs waits on the recorder.
-  held->hold("QUERYPINSTATE");
+  held->stall({"QUERYPINSTATE"});
   menu->didSelectRow(menu->tableView(), sb::IndexPath{section, 0});
   const auto screen = [&] { return qobject_cast<sb::DOTableViewController *>(nav().topScreen()); };
   ASSERT_TRUE(sb::test::pumpUntil([&] { return screen() != nullptr && held->waiting() > 0; }, 20000));
   sb::DOTableViewController *outputs = screen();
   const auto waits = [&] { return held->waiting() > 0; };
-  EXPECT_LT(probe.bestWindowMs(waits), MainThreadLateness::kAnswerMs) << "reading the outputs on appearing";
+  EXPECT_LT(pace.bestWindowLateMs(waits), MainThreadPace::kAnswerMs) << "reading the outputs on appearing";
   EXPECT_TRUE(overlaid(outputs)) << "the switches wait for the first read behind the overlay";
   held->release();
   ASSERT_TRUE(sb::test::pumpUntil([&] { return !overlaid(outputs) && outputs->switchAt(0); }, 20000));
@@ -107,18 +106,17 @@ TEST_F(DigitalOutputStalled, TheWindowAnswersWhileTheScreenReadsAndForcesTheOutp
 
   // A poll waits on the recorder as the user forces the output, and the
   // forced output then waits too.
-  held->hold("QUERYPINSTATE");
-  held->hold("FORCEOUTPUT");
+  held->stall({"QUERYPINSTATE", "FORCEOUTPUT"});
   ASSERT_TRUE(sb::test::pumpUntil([&] { return held->waiting() > 0; }, 20000)) << "no poll reached the recorder";
   QTest::mouseClick(outputs->switchAt(0), Qt::LeftButton);
   EXPECT_TRUE(overlaid(outputs));
   EXPECT_EQ(outputs->forceDOIndex(), 0);
-  EXPECT_LT(probe.bestWindowMs([&] { return held->waitingFor("QUERYPINSTATE"); }), MainThreadLateness::kAnswerMs)
+  EXPECT_LT(pace.bestWindowLateMs([&] { return held->waitingFor("QUERYPINSTATE"); }), MainThreadPace::kAnswerMs)
       << "forcing an output while a poll waits";
   held->release("QUERYPINSTATE");
   ASSERT_TRUE(sb::test::pumpUntil([&] { return held->waitingFor("FORCEOUTPUT"); }, 20000))
       << "the forced output did not reach the recorder";
-  EXPECT_LT(probe.bestWindowMs([&] { return held->waitingFor("FORCEOUTPUT"); }), MainThreadLateness::kAnswerMs)
+  EXPECT_LT(pace.bestWindowLateMs([&] { return held->waitingFor("FORCEOUTPUT"); }), MainThreadPace::kAnswerMs)
       << "forcing an output";
   EXPECT_TRUE(overlaid(outputs));
   held->release();

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Classes/App/LiveViewAppDelegate.h"
@@ -28,6 +29,8 @@
 #include "Classes/UIKit/BarButtonItem.h"
 #include "Classes/UIKit/NavigationController.h"
 #include "Classes/Screens/Sites/SiteListController.h"
+#include "Classes/Bridge/TalkLine.h"
+#include "Classes/Rules/LivePages.h"
 #include "engine/devices/servers/IServerAgent.h"
 #include "engine/textprotocols/transport/TextProtocolSettings.h"
 #include "peers/FakeRecorder.h"
@@ -36,14 +39,16 @@
 #include "tests/audio/AudioTestSupport.h"
 #include "tests/bridge/ControlHelperOwner.h"
 #include "tests/uikit/support/WidgetTestApp.h"
-#include "HeldRequests.h"
-#include "MainThreadLateness.h"
 #include "ShellRun.h"
+#include "StalledRecorderRig.h"
 
 namespace {
 
 constexpr int kRate = 8000;
 constexpr size_t kTalkPacket = 160;  // 20 ms of µ-law at 8000 Hz
+// How long a talk packet's send waits for its answer in the stalled cases
+// (LongTalkAnswerWait below).
+constexpr qint64 kSendWaitMs = 30000;
 
 // The strength of `hz` in `samples` (Goertzel).
 double power(const std::vector<float> &samples, double hz) {
@@ -106,7 +111,8 @@ struct AudioRig {
     sb::SingleCamViewController::liveStatusPeriodMicros = watcherPeriod;
   }
 
-  void start() {
+  // `layout`: the site's stored grid layout.
+  void start(int32_t layout = 0) {
     ASSERT_TRUE(audio_tests::kNullDriver);
     const Peers::FakeRecorder::LiveChannel channel = Peers::TestSourceLiveChannel(40, true);
     ASSERT_FALSE(channel.frames.empty()) << "ffmpeg made no media";
@@ -117,7 +123,9 @@ struct AudioRig {
     recorder.setLiveChannel(1, channel);
     recorder.setLiveChannel(2, channel);
     ASSERT_TRUE(recorder.start());
-    ASSERT_NO_FATAL_FAILURE(sb::test::storeSites(data, {sb::test::siteOf(recorder, 0)}));
+    const std::shared_ptr<sb::ServerInfo> site = sb::test::siteOf(recorder, 0);
+    site->layoutType = layout;
+    ASSERT_NO_FATAL_FAILURE(sb::test::storeSites(data, {site}));
     ASSERT_TRUE(speaker.available()) << "OpenAL-soft without its loopback device";
     sb::LiveViewAppDelegate::Options options;
     options.dataFolder = data;
@@ -166,6 +174,22 @@ struct AudioRig {
     return screen;
   }
 
+  // A site stored as 1X1: it opens on its first camera at once.
+  sb::SingleCamViewController *openSingleCameraSite() {
+    app->favoriteSiteController()->openServerViewAtIndexPath(0);
+    const auto cam = [&] { return qobject_cast<sb::SingleCamViewController *>(nav().topScreen()); };
+    if (!until([&] { return cam() != nullptr; }, 60000)) {
+      ADD_FAILURE() << "the site did not open on its camera";
+      return nullptr;
+    }
+    sb::SingleCamViewController *screen = cam();
+    if (!until([&] { return screen->eViewModeType() == sb::SingleCamViewController::kDigitalPtz; }, 30000)) {
+      ADD_FAILURE() << "the single camera shows no video";
+      return nullptr;
+    }
+    return screen;
+  }
+
   // The talk button: the watcher sees the bridge agree and the packets of
   // `packets` more reach the recorder.
   bool talkOn(sb::SingleCamViewController *screen, size_t packets) {
@@ -185,6 +209,56 @@ struct AudioRig {
       return false;
     }
     return until([&] { return !screen->isHoldButton() && !screen->isTalkTimerRunning(); }, 20000);
+  }
+
+  // Talk on, then the recorder takes a talk packet and leaves it unanswered:
+  // the send waits for its time-out. The site's talk line, followed past
+  // the camera screen and the session.
+  std::shared_ptr<sb::TalkLine> talkOnAndHoldAPacket(sb::SingleCamViewController *screen) {
+    if (!talkOn(screen, 3)) return nullptr;
+    std::shared_ptr<sb::TalkLine> line = screen->parentPage()->slideView()->serverMgr()->talkLine();
+    if (!line->isCapturing()) {
+      ADD_FAILURE() << "talk is on and the microphone is not recorded";
+      return nullptr;
+    }
+    recorder.holdTalkAnswers(true);
+    if (!until([&] { return recorder.talkAnswersHeld() > 0; }, 20000)) {
+      ADD_FAILURE() << "no talk packet is held";
+      return nullptr;
+    }
+    return line;
+  }
+
+  bool atSiteList() { return qobject_cast<sb::SiteListController *>(nav().topScreen()) != nullptr; }
+
+  // What every way out of the camera with talk on shows, `left` being when
+  // the user left it (a time of MainThreadPace::now()): the site list came,
+  // the window never waited for the packet held, the microphone went off
+  // meanwhile, and once the recorder answers nothing more is sent.
+  void expectLeftWithoutWaiting(sb::test::MainThreadPace &pace, qint64 left, sb::TalkLine &line) {
+    EXPECT_TRUE(until([&] { return atSiteList(); }, 20000)) << "the site list did not come";
+    // A window that waited for the packet's answer showed the site list only
+    // once the send gave up: long after the user left.
+    EXPECT_LT(sb::test::MainThreadPace::now() - left, kSendWaitMs / 3) << "leaving waited for the recorder";
+    // Judged from the moment the user left, while the send still waits.
+    const auto held = [&] { return recorder.talkAnswersHeld() > 0; };
+    EXPECT_LT(pace.bestWindowLateMs(held, 10, 4, left), sb::test::MainThreadPace::kAnswerMs)
+        << "the window waited for the recorder";
+    EXPECT_TRUE(held()) << "the packet was answered meanwhile";
+    EXPECT_TRUE(until([&] { return !line.isCapturing(); }, 5000)) << "the microphone stays on";
+    EXPECT_FALSE(line.talkEnable);
+    recorder.holdTalkAnswers(false);
+    size_t sent = recorder.talkPackets().size();
+    EXPECT_TRUE(until(
+        [&] {
+          sb::test::pumpEvents(300);
+          const size_t now = recorder.talkPackets().size();
+          return std::exchange(sent, now) == now;
+        },
+        20000))
+        << "talk is still sent";
+    EXPECT_FALSE(line.isCapturing());
+    EXPECT_TRUE(until([&] { return sb::test::countRequests(recorder, "USERLOGOUT") == 1; }, 20000));
   }
 
   // The recorder's TALK requests whose Enable is `enable`.
@@ -325,7 +399,7 @@ TEST(SingleCamAudioEndToEnd, ATalkSessionTheRecorderDropsTurnsTheTalkSwitchOff) 
 // a loaded machine judges its windows while the send still waits.
 struct LongTalkAnswerWait {
   uint32_t saved = TextProtocols::settings().talkAnswerTimeoutMs;
-  LongTalkAnswerWait() { TextProtocols::settings().talkAnswerTimeoutMs = 30000; }
+  LongTalkAnswerWait() { TextProtocols::settings().talkAnswerTimeoutMs = kSendWaitMs; }
   ~LongTalkAnswerWait() { TextProtocols::settings().talkAnswerTimeoutMs = saved; }
 };
 
@@ -338,17 +412,17 @@ TEST(SingleCamAudioEndToEnd, TalkSwitchedAndSentWhileTheRecorderStallsLeavesTheW
   ASSERT_TRUE(screen->talkCap());
   sb::ServerManager &bridge = *screen->parentPage()->slideView()->serverMgr();
   Peers::FakeRecorder &recorder = rig.recorder;
-  sb::test::HeldRequests held(recorder);
-  sb::test::MainThreadLateness probe;
-  constexpr qint64 kAnswerMs = sb::test::MainThreadLateness::kAnswerMs;
+  sb::test::RequestStall held(recorder);
+  sb::test::MainThreadPace pace;
+  constexpr qint64 kAnswerMs = sb::test::MainThreadPace::kAnswerMs;
   const auto settled = [&] { return !screen->isHoldButton() && !screen->isTalkTimerRunning(); };
 
   // Talk on: the recorder sits on the TALK request.
-  held.hold("TALK");
+  held.stall({"TALK"});
   screen->talkButton()->trigger();
   EXPECT_TRUE(screen->talkenable());
   ASSERT_TRUE(rig.until([&] { return held.waiting() > 0; }, 20000)) << "no TALK request reached the recorder";
-  EXPECT_LT(probe.bestWindowMs([&] { return held.waiting() > 0; }), kAnswerMs) << "switching talk on";
+  EXPECT_LT(pace.bestWindowLateMs([&] { return held.waiting() > 0; }), kAnswerMs) << "switching talk on";
   held.release();
   const size_t before = recorder.talkPackets().size();
   ASSERT_TRUE(rig.until([&] { return recorder.talkPackets().size() >= before + 3 && settled(); }, 20000));
@@ -364,7 +438,7 @@ TEST(SingleCamAudioEndToEnd, TalkSwitchedAndSentWhileTheRecorderStallsLeavesTheW
   const auto sendWaits = [&] {
     return recorder.talkPackets().size() == taken && bridge.getTalkStateByChIndex(0) && screen->talkenable();
   };
-  EXPECT_LT(probe.bestWindowMs(sendWaits), kAnswerMs) << "sending talk";
+  EXPECT_LT(pace.bestWindowLateMs(sendWaits), kAnswerMs) << "sending talk";
   // Held up by the network, the sender queues no more than its bound; the
   // recorder has seen no packet beyond the one it holds.
   EXPECT_EQ(recorder.talkPackets().size(), taken);
@@ -375,11 +449,11 @@ TEST(SingleCamAudioEndToEnd, TalkSwitchedAndSentWhileTheRecorderStallsLeavesTheW
   EXPECT_TRUE(bridge.getTalkStateByChIndex(0));
 
   // Talk off: the recorder sits on the TALK request again.
-  held.hold("TALK");
+  held.stall({"TALK"});
   screen->talkButton()->trigger();
   EXPECT_FALSE(screen->talkenable());
   ASSERT_TRUE(rig.until([&] { return held.waiting() > 0; }, 20000)) << "no TALK request reached the recorder";
-  EXPECT_LT(probe.bestWindowMs([&] { return held.waiting() > 0; }), kAnswerMs) << "switching talk off";
+  EXPECT_LT(pace.bestWindowLateMs([&] { return held.waiting() > 0; }), kAnswerMs) << "switching talk off";
   held.release();
   ASSERT_TRUE(rig.until([&] { return settled() && !bridge.getTalkStateByChIndex(0); }, 20000));
   EXPECT_FALSE(screen->talkenable());
@@ -399,13 +473,13 @@ TEST(SingleCamAudioEndToEnd, LeavingTheCameraWithTalkOnWhileTheRecorderStallsLea
   const std::shared_ptr<sb::ServerManager> bridge = screen->parentPage()->slideView()->serverMgr();
   ASSERT_TRUE(bridge->getTalkStateByChIndex(0));
   Peers::FakeRecorder &recorder = rig.recorder;
-  sb::test::MainThreadLateness probe;
+  sb::test::MainThreadPace pace;
 
   recorder.holdTalkAnswers(true);
   ASSERT_TRUE(rig.until([&] { return recorder.talkAnswersHeld() > 0; }, 20000)) << "no talk packet is held";
   rig.nav().pop();
   const auto stalled = [&] { return recorder.talkAnswersHeld() > 0 && rig.talkRequests("0") == 0; };
-  EXPECT_LT(probe.bestWindowMs(stalled), sb::test::MainThreadLateness::kAnswerMs) << "leaving with talk on";
+  EXPECT_LT(pace.bestWindowLateMs(stalled), sb::test::MainThreadPace::kAnswerMs) << "leaving with talk on";
   EXPECT_NE(qobject_cast<sb::LiveViewController *>(rig.nav().topScreen()), nullptr);
 
   recorder.holdTalkAnswers(false);
@@ -415,6 +489,65 @@ TEST(SingleCamAudioEndToEnd, LeavingTheCameraWithTalkOnWhileTheRecorderStallsLea
   const size_t sent = recorder.talkPackets().size();
   sb::test::pumpEvents(300);
   EXPECT_EQ(recorder.talkPackets().size(), sent);
+}
+
+// Back to the grid and at once back to the site list, with talk on while
+// the recorder sits on a talk packet: the grid's end of talk and the
+// logout's both wait for that packet, off the window's thread and one after
+// the other; the capture goes only once neither uses it.
+TEST(SingleCamAudioEndToEnd, TwoBacksWithTalkOnWhileTheRecorderStallsLeaveTheWindowAnswering) {
+  LongTalkAnswerWait answerWait;
+  AudioRig rig;
+  ASSERT_NO_FATAL_FAILURE(rig.start());
+  sb::SingleCamViewController *screen = rig.openFirstCamera();
+  ASSERT_NE(screen, nullptr);
+  const std::shared_ptr<sb::TalkLine> line = rig.talkOnAndHoldAPacket(screen);
+  ASSERT_NE(line, nullptr);
+  sb::test::MainThreadPace pace;
+
+  const qint64 left = sb::test::MainThreadPace::now();
+  rig.nav().pop();
+  auto *grid = qobject_cast<sb::LiveViewController *>(rig.nav().topScreen());
+  ASSERT_NE(grid, nullptr);
+  sb::test::pumpEvents(50);
+  grid->stopStreamAndBackToSiteList();
+  rig.expectLeftWithoutWaiting(pace, left, *line);
+}
+
+// The ways out of the camera screen that skip the grid, with talk on while
+// the recorder sits on a talk packet: a settings change on the recorder, the
+// shell going back to the site list (a launch URL, a pushed event), and the
+// camera's Back in the 1X1 layout, which leaves the site.
+TEST(SingleCamAudioEndToEnd, LeavingTheSiteFromTheCameraWithTalkOnWhileTheRecorderStallsLeavesTheWindowAnswering) {
+  struct Way {
+    const char *name;
+    int32_t layout;
+    std::function<void(AudioRig &, sb::SingleCamViewController *)> leave;
+  };
+  const Way ways[] = {
+      {"a settings change", 0,
+       [](AudioRig &rig, sb::SingleCamViewController *) {
+         rig.recorder.pushMessage("IODEVICEINFO", "DeviceCount: 0\r\n");
+       }},
+      {"the shell's way back", 0, [](AudioRig &rig, sb::SingleCamViewController *) { rig.app->popToRootView(); }},
+      {"Back in 1X1", sb::LivePages::k1X1,
+       [](AudioRig &, sb::SingleCamViewController *screen) { screen->onBackBtnTap(); }},
+  };
+  for (const Way &way : ways) {
+    SCOPED_TRACE(way.name);
+    LongTalkAnswerWait answerWait;
+    AudioRig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.start(way.layout));
+    sb::SingleCamViewController *screen =
+        way.layout == sb::LivePages::k1X1 ? rig.openSingleCameraSite() : rig.openFirstCamera();
+    ASSERT_NE(screen, nullptr);
+    const std::shared_ptr<sb::TalkLine> line = rig.talkOnAndHoldAPacket(screen);
+    ASSERT_NE(line, nullptr);
+    sb::test::MainThreadPace pace;
+    const qint64 left = sb::test::MainThreadPace::now();
+    way.leave(rig, screen);
+    rig.expectLeftWithoutWaiting(pace, left, *line);
+  }
 }
 
 // An administrator changes a setting of the recorder while the camera's live

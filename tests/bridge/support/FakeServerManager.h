@@ -358,7 +358,11 @@ class FakeServerManager : public sb::ServerManager {
     return talkChannels_.count(chIndex) > 0;
   }
   bool getTalkStateByChIndex(int32_t chIndex) override { return getIndexOfServerByChannel(chIndex) >= 0 && talkOn_; }
-  void setTalkStateByChIndex(int32_t chIndex, bool state) override {
+  using ServerManager::setTalkStateByChIndex;
+  void setTalkStateByChIndex(int32_t chIndex, bool state, uint64_t epoch) override {
+    // A switch queued by a camera screen that has gone is dropped, as the
+    // bridge drops it.
+    if (epoch != talkEpoch()) return;
     if (getIndexOfServerByChannel(chIndex) < 0 || talkOn_ == state) return;
     note(QStringLiteral("setTalkStateByChIndex %1 %2").arg(chIndex).arg(state));
     bool refuse = false;
