@@ -635,6 +635,10 @@ void SingleCamViewController::stopQueryThread() {
   // The manager must not keep calling a screen that lets go of it.
   stopPlaybackThreads();
   setPlaybackDelegateToSelf(false);
+  // A preset list still being read reports to the session's delegate on
+  // the main thread, maybe after this screen has gone: without the manager
+  // the destructor could not clear it.
+  if (auto mgr = manager()) mgr->setPresetDelegateByChIndex(getCurrentChIndex(), nullptr);
   {
     std::lock_guard<std::mutex> lock(mgrLock_);
     serverMgr_.reset();

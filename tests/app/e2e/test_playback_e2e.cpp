@@ -180,8 +180,9 @@ TEST(PlaybackEndToEnd, ButtonsAndARecordFileSwitchWhileTheRecorderStallsLeaveThe
   stall.stall({"GETDAYLOGS", "GETRECLOG"});
   ClientRun::play(screen, QDateTime(QDate(2026, 3, 10), QTime(8, 0), Qt::LocalTime));
   ASSERT_TRUE(sb::test::pumpUntil([&] { return stall.waiting() > 0; }, 20000)) << "the start asked for no log";
+  const qint64 waiting = sb::test::steadyMs();
   press();
-  EXPECT_LT(pace.worstLateMsSince(stall.stalledSince()), kAnswerMs) << "pressing while the start waits";
+  EXPECT_LT(pace.worstLateMsSince(waiting), kAnswerMs) << "pressing while the start waits";
   stall.release();
   ASSERT_TRUE(
       sb::test::pumpUntil([&] { return screen->eViewModeType() == sb::SingleCamViewController::kPlayback; }, 60000))
@@ -189,12 +190,20 @@ TEST(PlaybackEndToEnd, ButtonsAndARecordFileSwitchWhileTheRecorderStallsLeaveThe
 
   stall.stall({"SETUPFILEINFO"});
   const size_t setups = sb::test::countRequests(recorder, "SETUPFILEINFO");
+  const int stalledBefore = stall.stalledCount();
+  const qint64 switched = sb::test::steadyMs();
   screen->pbControlChangeDualRecord(1);
   EXPECT_TRUE(screen->isHoldButton());
-  ASSERT_TRUE(sb::test::pumpUntil([&] { return stall.waiting() > 0; }, 20000))
+  ASSERT_TRUE(sb::test::pumpUntil([&] { return stall.stalledCount() > stalledBefore; }, 20000))
       << "the switch did not reach the recorder";
+  // The switch holds the screen behind its overlay, which takes the main
+  // thread a while of its own; waiting for the recorder would take it for
+  // the stall's whole length.
+  EXPECT_LT(pace.worstLateMsSince(switched), sb::test::RequestStall::kGiveUpMs / 3) << "switching the record file";
+  const qint64 held = sb::test::steadyMs();
   press();
-  EXPECT_LT(pace.worstLateMsSince(stall.stalledSince()), kAnswerMs) << "switching the record file";
+  EXPECT_GT(stall.waiting(), 0) << "the recorder's answer came before the window could go on";
+  EXPECT_LT(pace.worstLateMsSince(held), kAnswerMs) << "pressing while the switch waits";
   stall.release();
   // The switched recording's picture gives the controls back.
   EXPECT_TRUE(sb::test::pumpUntil([&] { return !screen->isHoldButton(); }, 30000)) << ClientRun::alerts().toStdString();

@@ -361,7 +361,7 @@ TEST_F(SingleCamGestures, WhileTheRecorderSitsOnAMoveTheWindowAnswersAndTheComma
   stall.stall({"PTZCONTROL"});
 
   fingers->slide(centre, {{0, 40}});
-  ASSERT_TRUE(sb::test::pumpUntil([&] { return stall.waiting() > 0; }, 10000)) << "no move reached the recorder";
+  ASSERT_TRUE(sb::test::pumpUntil([&] { return stall.stalledCount() > 0; }, 10000)) << "no move reached the recorder";
   fingers->pinch(centre, 100, {140, 100});
   screen->presetButton()->trigger();
   sb::AlertController *sheet = screen->presetController();
@@ -391,7 +391,7 @@ TEST_F(SingleCamGestures, LeavingInTheMiddleOfAMoveTheRecorderSitsOnStillStopsTh
   stall.stall({"PTZCONTROL"});
   fingers->down(centre);
   fingers->to(centre + QPoint(0, -40));
-  ASSERT_TRUE(sb::test::pumpUntil([&] { return stall.waiting() > 0; }, 10000)) << "no move reached the recorder";
+  ASSERT_TRUE(sb::test::pumpUntil([&] { return stall.stalledCount() > 0; }, 10000)) << "no move reached the recorder";
   ASSERT_EQ(screen->stopCmd(), QStringLiteral("TiltDownStop"));
   app->navigationController()->pop();
   screen = nullptr;
