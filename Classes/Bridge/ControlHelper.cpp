@@ -256,7 +256,11 @@ int32_t ControlHelper::listCamerasAndRegisterEvents() {
 
 void ControlHelper::finishSiteLogin(const char *idPrefix, int32_t serverType) {
   m_hRoSDKPlayback = m_hRoSDK;
-  if (!m_hPBPlayer) RoSDK_OpenPlayback(m_hRoSDKPlayback, &m_hPBPlayer);
+  if (!m_hPBPlayer) {
+    RoSDKHandle *player = nullptr;
+    RoSDK_OpenPlayback(m_hRoSDKPlayback, &player);
+    m_hPBPlayer = player;
+  }
   playbackEnable = true;
   if (serverInfo->serverID.isEmpty())
     serverInfo->serverID =

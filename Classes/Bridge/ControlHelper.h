@@ -281,7 +281,9 @@ class ControlHelper : public CameraHelperDelegate,
   void playbackNextFrame(int32_t index);
   // Seeks the player.
   void playbackSeek(rosdk::ST_Rp_DataTime time);
-  // The player's speed; 1 while logging out.
+  // The player's speed; 1 while logging out. The getters and the speed
+  // take no lock (see m_hPBPlayer): the player answers them itself, with no
+  // round trip to the recorder.
   float playbackGetSpeed();
   // Sets the player's speed.
   void playbackSetSpeed(float speed);
@@ -349,7 +351,11 @@ class ControlHelper : public CameraHelperDelegate,
   rosdk::RoSDKHandle *m_hRoSDK = nullptr;
   rosdk::RoSDKHandle *m_hRoSDKPlayback = nullptr;
   rosdk::RoSDKHandle *m_hLVPlayer = nullptr;
-  rosdk::RoSDKHandle *m_hPBPlayer = nullptr;
+  // Read by the player controls and getters without m_Condition: the
+  // playback's start and switch hold that lock across round trips to the
+  // recorder, and the screens press and read on the main thread meanwhile.
+  // A handle closed under a reader is told as ended by the interface.
+  std::atomic<rosdk::RoSDKHandle *> m_hPBPlayer{nullptr};
   rosdk::RoSDKCallbackHandle *m_hEventSession = nullptr;
   rosdk::ST_Rp_DeviceList m_pbDeviceList;
   std::vector<rosdk::ST_Rp_PTZPreset> m_stPTZPresetList;

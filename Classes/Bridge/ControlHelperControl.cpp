@@ -3,6 +3,7 @@
 #include <utility>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "Classes/Bridge/ControlHelper.h"
 #include "Classes/Platform/MainThread.h"
@@ -65,6 +66,10 @@ bool ControlHelper::getPTZCapOnCam(int32_t index) {
 
 void ControlHelper::sendPTZCommand(int32_t index, const rosdk::ST_Rp_PTZCommand &command) {
   const std::shared_ptr<const DeviceLists> current = lists();
+  // The screens send from a worker of their own: a logout waits until the
+  // recorder has answered, and once it has released the handle there is
+  // nobody to move.
+  std::lock_guard<std::mutex> handleLock(m_handleLock);
   if (!m_hRoSDK) return;
   if (serverTypeNow() == kAurelinType) {
     const rosdk::ST_Rp_Device_Ext *device = searchExtDeviceBySensorDeviceIndex(index);
@@ -95,17 +100,32 @@ void ControlHelper::setPTZOnCamera(int32_t index, const QString &withDirection) 
 }
 
 void ControlHelper::gotoPTZPreset(int32_t index, int32_t withIdx) {
-  std::lock_guard<std::mutex> lock(presetMutex_);
+  // The preset is copied out of the list, and sent without the list's lock:
+  // entering PTZ mode takes that lock on the main thread while the recorder
+  // may still be answering.
   if (serverTypeNow() == kAurelinType) {
-    if (withIdx < 0 || static_cast<uint64_t>(withIdx) >= m_stExtPTZPresetList.size || !m_stExtPTZPresetList.items)
-      return;
-    const rosdk::ST_Rp_PTZPreset_CS &entry = m_stExtPTZPresetList.items[withIdx];
-    const rosdk::ST_Rp_PTZPreset_CS preset{entry.presetNo, entry.name};
+    int32_t presetNo = 0;
+    std::wstring name;
+    bool named = false;
+    {
+      std::lock_guard<std::mutex> lock(presetMutex_);
+      if (withIdx < 0 || static_cast<uint64_t>(withIdx) >= m_stExtPTZPresetList.size || !m_stExtPTZPresetList.items)
+        return;
+      const rosdk::ST_Rp_PTZPreset_CS &entry = m_stExtPTZPresetList.items[withIdx];
+      presetNo = entry.presetNo;
+      named = entry.name != nullptr;
+      if (named) name = entry.name;
+    }
+    const rosdk::ST_Rp_PTZPreset_CS preset{presetNo, named ? name.data() : nullptr};
     sendPTZCommand(index, rosdk::ST_Rp_PTZCommand{rosdk::RoSDK_PTZ_PRESET_GO, &preset});
     return;
   }
-  if (!inRange(m_stPTZPresetList, withIdx)) return;
-  const rosdk::ST_Rp_PTZPreset preset = m_stPTZPresetList[static_cast<size_t>(withIdx)];
+  rosdk::ST_Rp_PTZPreset preset;
+  {
+    std::lock_guard<std::mutex> lock(presetMutex_);
+    if (!inRange(m_stPTZPresetList, withIdx)) return;
+    preset = m_stPTZPresetList[static_cast<size_t>(withIdx)];
+  }
   sendPTZCommand(index, rosdk::ST_Rp_PTZCommand{rosdk::RoSDK_PTZ_PRESET_GO, &preset});
 }
 

@@ -184,7 +184,11 @@ int32_t resetPlaybackLogin(ControlHelper &self, int32_t index, std::unique_lock<
     return result;
   }
 
-  if (!self.m_hPBPlayer) result = rosdk::RoSDK_OpenPlayback(self.m_hRoSDKPlayback, &self.m_hPBPlayer);
+  if (!self.m_hPBPlayer) {
+    rosdk::RoSDKHandle *player = nullptr;
+    result = rosdk::RoSDK_OpenPlayback(self.m_hRoSDKPlayback, &player);
+    self.m_hPBPlayer = player;
+  }
 
   const std::vector<rosdk::ST_Rp_Device> none;
   const std::vector<rosdk::ST_Rp_Device> &pbCameras =
@@ -479,56 +483,60 @@ void ControlHelper::disconnectAllPlaybackConnection() {
 // ---- Player controls (their result codes are of no use to the screens)
 
 void ControlHelper::playbackPlay() {
-  if (!m_hPBPlayer) return;
-  rosdk::RoSDK_PlaybackPause(m_hPBPlayer);
-  rosdk::RoSDK_PlaybackPlay(m_hPBPlayer);
+  rosdk::RoSDKHandle *const player = m_hPBPlayer;
+  if (!player) return;
+  rosdk::RoSDK_PlaybackPause(player);
+  rosdk::RoSDK_PlaybackPlay(player);
 }
 
 void ControlHelper::playbackReversePlay() {
-  if (!m_hPBPlayer) return;
-  rosdk::RoSDK_PlaybackPause(m_hPBPlayer);
-  rosdk::RoSDK_PlaybackReversePlay(m_hPBPlayer);
+  rosdk::RoSDKHandle *const player = m_hPBPlayer;
+  if (!player) return;
+  rosdk::RoSDK_PlaybackPause(player);
+  rosdk::RoSDK_PlaybackReversePlay(player);
 }
 
 void ControlHelper::playbackPause() {
-  if (m_hPBPlayer) rosdk::RoSDK_PlaybackPause(m_hPBPlayer);
+  if (rosdk::RoSDKHandle *const player = m_hPBPlayer) rosdk::RoSDK_PlaybackPause(player);
 }
 
 void ControlHelper::playbackPreviousFrame(int32_t index) {
-  if (m_hPBPlayer && getPlaybackConnection(index)) rosdk::RoSDK_PlaybackPreviousFrame(m_hPBPlayer);
+  rosdk::RoSDKHandle *const player = m_hPBPlayer;
+  if (player && getPlaybackConnection(index)) rosdk::RoSDK_PlaybackPreviousFrame(player);
 }
 
 void ControlHelper::playbackNextFrame(int32_t index) {
-  if (m_hPBPlayer && getPlaybackConnection(index)) rosdk::RoSDK_PlaybackNextFrame(m_hPBPlayer);
+  rosdk::RoSDKHandle *const player = m_hPBPlayer;
+  if (player && getPlaybackConnection(index)) rosdk::RoSDK_PlaybackNextFrame(player);
 }
 
 void ControlHelper::playbackSeek(ST_Rp_DataTime time) {
-  if (m_hPBPlayer) rosdk::RoSDK_PlaybackSeek(m_hPBPlayer, time);
+  if (rosdk::RoSDKHandle *const player = m_hPBPlayer) rosdk::RoSDK_PlaybackSeek(player, time);
 }
 
 float ControlHelper::playbackGetSpeed() {
-  std::lock_guard<Condition> lock(m_Condition);
   float speed = 1.0f;
-  if (!isLogouting && m_hPBPlayer) rosdk::RoSDK_PlaybackGetSpeed(m_hPBPlayer, &speed);
+  rosdk::RoSDKHandle *const player = m_hPBPlayer;
+  if (!isLogouting && player) rosdk::RoSDK_PlaybackGetSpeed(player, &speed);
   return speed;
 }
 
 void ControlHelper::playbackSetSpeed(float speed) {
-  std::lock_guard<Condition> lock(m_Condition);
-  if (!isLogouting && m_hPBPlayer) rosdk::RoSDK_PlaybackSetSpeed(m_hPBPlayer, speed);
+  rosdk::RoSDKHandle *const player = m_hPBPlayer;
+  if (!isLogouting && player) rosdk::RoSDK_PlaybackSetSpeed(player, speed);
 }
 
 ST_Rp_DataTime ControlHelper::playbackGetTime() {
-  std::lock_guard<Condition> lock(m_Condition);
   ST_Rp_DataTime time{};
-  if (!isLogouting && m_hPBPlayer) rosdk::RoSDK_PlaybackGetTime(m_hPBPlayer, &time);
+  rosdk::RoSDKHandle *const player = m_hPBPlayer;
+  if (!isLogouting && player) rosdk::RoSDK_PlaybackGetTime(player, &time);
   return time;
 }
 
 int32_t ControlHelper::playbackGetState() {
-  std::lock_guard<Condition> lock(m_Condition);
   int32_t state = 0;
-  if (!isLogouting && m_hPBPlayer) rosdk::RoSDK_PlaybackGetState(m_hPBPlayer, &state);
+  rosdk::RoSDKHandle *const player = m_hPBPlayer;
+  if (!isLogouting && player) rosdk::RoSDK_PlaybackGetState(player, &state);
   return state;
 }
 

@@ -23,6 +23,7 @@
 #include "Classes/Screens/Camera/PlaybackViewController.h"
 #include "Classes/Screens/Views/PinchSlideImageView.h"
 #include "Classes/UIKit/AlertController.h"
+#include "Classes/UIKit/HoldOverlay.h"
 #include "Classes/UIKit/BarButtonItem.h"
 #include "Classes/UIKit/NavigationController.h"
 #include "Classes/UIKit/Picker.h"
@@ -338,9 +339,15 @@ TEST_F(SingleCamPlayback, RecordFileSwitchHoldsTheControlsAndResumes) {
   EXPECT_EQ(screen->eActionType(), SingleCamViewController::kDualRecordAction);
 
   ASSERT_TRUE(sheet->dismissWithIndex(1));
-  EXPECT_TRUE(called("playbackChangeRecordFile 1 rf1 10:00:00 10:02:00 10:01:30"));
   EXPECT_EQ(screen->playbackRecordFile(), 1);
   EXPECT_EQ(screen->eActionType(), SingleCamViewController::kNoAction);
+  EXPECT_TRUE(screen->isHoldButton());
+  // The bridge switches on the screen's worker, the overlay over the screen
+  // until it has; the controls wait for the next picture.
+  ASSERT_NE(screen->holdOverlay(), nullptr);
+  ASSERT_TRUE(waitUntil([&] { return called("playbackChangeRecordFile 1 rf1 10:00:00 10:02:00 10:01:30"); }));
+  EXPECT_TRUE(waitUntil([&] { return !screen->holdOverlay()->isHolding(); }));
+  EXPECT_FALSE(screen->isSwitchingRecordFile());
   EXPECT_TRUE(screen->isHoldButton());
   settle();
   EXPECT_FALSE(screen->playPauseButton()->isEnabled());

@@ -1,8 +1,11 @@
 // PTZ on the single-camera screen: each gesture sends its operation names
 // through the bridge, and every movement ends with its stop, also when the
 // gesture is cancelled or the mode is left in its middle; the preset choice
-// moves the camera to the chosen position.
+// moves the camera to the chosen position. The commands reach the bridge on
+// the screen's PTZ worker: the cases wait for it before they look.
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "Classes/Screens/Camera/PresetTableViewController.h"
 #include "Classes/UIKit/AlertController.h"
@@ -37,9 +40,23 @@ class SingleCamPtz : public SingleCamFixture {
 
 using Gesture = std::function<void(SingleCamViewController &, sb::MyGLView &)>;
 
-void pan(SingleCamViewController &s, sb::MyGLView &v, int direction) { s.myGLViewDelegatePanSwipe(&v, direction); }
+// Until the screen's PTZ worker has handed every command to the bridge. The
+// gestures below wait after each step, so that no move waits long enough to
+// give way to the next (that rule is the queue's, tested on its own).
+void sent(const SingleCamViewController &s) {
+  for (int i = 0; i < 2000 && s.isSendingPtz(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(s.isSendingPtz()) << "the PTZ worker did not finish";
+}
+
+void pan(SingleCamViewController &s, sb::MyGLView &v, int direction) {
+  s.myGLViewDelegatePanSwipe(&v, direction);
+  sent(s);
+}
 void panEnd(SingleCamViewController &s, sb::MyGLView &v) { s.myGLViewDelegatePanSwipeEnd(&v); }
-void pinch(SingleCamViewController &s, sb::MyGLView &v, bool in) { s.myGLViewDelegatePinch(&v, in, in ? 2.f : .5f); }
+void pinch(SingleCamViewController &s, sb::MyGLView &v, bool in) {
+  s.myGLViewDelegatePinch(&v, in, in ? 2.f : .5f);
+  sent(s);
+}
 void pinchEnd(SingleCamViewController &s, sb::MyGLView &v) { s.myGLViewDelegatePinchEnd(&v); }
 
 TEST_F(SingleCamPtz, EveryMoveEndsWithItsStop) {
@@ -136,6 +153,7 @@ TEST_F(SingleCamPtz, EveryMoveEndsWithItsStop) {
     EXPECT_FALSE(screen->arrowUp()->isHidden());
     const int before = manager->calls().size();
     row.gesture(*screen, *screen->imageview()->image());
+    sent(*screen);
     EXPECT_EQ(ptzSince(before), row.sent);
     EXPECT_TRUE(screen->stopCmd().isEmpty());
     if (screen->eViewModeType() == SingleCamViewController::kPhysicalPtz) {
@@ -155,6 +173,7 @@ TEST_F(SingleCamPtz, NothingIsSentBeforeAFrameOrWithoutPtz) {
   screen->ptzPressed();
   pan(*screen, *screen->imageview()->image(), 1);
   panEnd(*screen, *screen->imageview()->image());
+  sent(*screen);
   EXPECT_TRUE(screen->stopCmd().isEmpty());
   for (const QString &call : callsSince(before)) EXPECT_FALSE(call.startsWith(QLatin1String("setPTZByChIndex")));
   screen->deallocSingleCam(false);
@@ -169,6 +188,7 @@ TEST_F(SingleCamPtz, NothingIsSentBeforeAFrameOrWithoutPtz) {
   const int later = manager->calls().size();
   pinch(*screen, *screen->imageview()->image(), true);
   pinchEnd(*screen, *screen->imageview()->image());
+  sent(*screen);
   EXPECT_TRUE(ptzSince(later).isEmpty());
 }
 
@@ -206,11 +226,12 @@ TEST_F(SingleCamPtz, PresetsArriveAndMoveTheCamera) {
     const int before = manager->calls().size();
     ASSERT_TRUE(sheet->dismissWithIndex(choice.button));
     settle();
-    const QStringList sent = callsSince(before).filter(QStringLiteral("gotoPTZPresetByChIndex"));
+    sent(*screen);
+    const QStringList went = callsSince(before).filter(QStringLiteral("gotoPTZPresetByChIndex"));
     if (choice.preset < 0)
-      EXPECT_TRUE(sent.isEmpty()) << choice.button;
+      EXPECT_TRUE(went.isEmpty()) << choice.button;
     else
-      EXPECT_EQ(sent, QStringList{QStringLiteral("gotoPTZPresetByChIndex 1 %1").arg(choice.preset)});
+      EXPECT_EQ(went, QStringList{QStringLiteral("gotoPTZPresetByChIndex 1 %1").arg(choice.preset)});
     EXPECT_EQ(screen->eActionType(), SingleCamViewController::kNoAction);
     EXPECT_EQ(screen->presetController(), nullptr);
     EXPECT_TRUE(screen->isHideTimerRunning());
@@ -222,6 +243,7 @@ TEST_F(SingleCamPtz, PresetsArriveAndMoveTheCamera) {
   const int beforeTurn = manager->calls().size();
   navigation->resize(1024, 768);
   settle();
+  sent(*screen);
   EXPECT_EQ(screen->presetController(), nullptr);
   EXPECT_EQ(screen->eActionType(), SingleCamViewController::kNoAction);
   EXPECT_TRUE(sb::AlertController::openAlerts().isEmpty());
@@ -258,6 +280,7 @@ TEST_F(SingleCamPtz, ThePhoneOffersPresetsAsASheetWithoutDefaultCancel) {
   EXPECT_EQ(sheet->actionStyle(0), sb::AlertController::ActionStyle::Destructive);
   const int before = manager->calls().size();
   ASSERT_TRUE(sheet->dismissWithIndex(2));
+  sent(*screen);
   EXPECT_EQ(callsSince(before).filter(QStringLiteral("gotoPTZPresetByChIndex")),
             QStringList{QStringLiteral("gotoPTZPresetByChIndex 1 1")});
 }
@@ -277,6 +300,7 @@ TEST_F(SingleCamPtz, PresetTableSendsTheRowsNumber) {
   const int before = manager->calls().size();
   table->tableView()->selectRow({0, 1});
   settle();
+  sent(*screen);
   EXPECT_EQ(callsSince(before).filter(QStringLiteral("gotoPTZPresetByChIndex")),
             QStringList{QStringLiteral("gotoPTZPresetByChIndex 1 7")});
   EXPECT_EQ(cam(), screen);
@@ -289,6 +313,7 @@ TEST_F(SingleCamPtz, PresetTableSendsTheRowsNumber) {
   const int later = manager->calls().size();
   table->tableView()->selectRow({0, 2});
   settle();
+  sent(*screen);
   EXPECT_TRUE(callsSince(later).filter(QStringLiteral("gotoPTZPresetByChIndex")).isEmpty());
   EXPECT_EQ(cam(), screen);
 }

@@ -12,6 +12,7 @@
 #include "Classes/Platform/ThreadReaper.h"
 #include "Classes/Platform/TimerService.h"
 #include "Classes/Screens/Live/ControlImages.h"
+#include "Classes/Screens/Camera/PtzSender.h"
 #include "Classes/Screens/Camera/SinglePageViewController_1X1.h"
 #include "Classes/Screens/Live/LiveViewController.h"
 #include "Classes/Screens/Live/PagedScrollView.h"
@@ -19,6 +20,7 @@
 #include "Classes/Screens/Views/MyGLView.h"
 #include "Classes/UIKit/ActivityIndicator.h"
 #include "Classes/UIKit/AlertController.h"
+#include "Classes/UIKit/HoldOverlay.h"
 #include "Classes/UIKit/NavigationController.h"
 
 namespace sb {
@@ -78,6 +80,8 @@ SingleCamViewController::~SingleCamViewController() {
   cancelTalkTimer();
   cancelProfileTimer();
   letGoOfTalkSwitch();
+  if (capabilitiesGate_) capabilitiesGate_->close();
+  ThreadReaper::reap(std::move(capabilitiesThread_));
   // A screen closed by someone else (the way back to the site list) still
   // stops its page from feeding it.
   if (parent_ && parent_->singleCam() == this) parent_->setSingleCam(nullptr);
@@ -102,10 +106,8 @@ bool SingleCamViewController::openFromPage(SinglePageViewController_Base &page, 
   cam->setTitle(tile >= 0 && tile < page.tileCount() ? page.labelAt(tile)->text()
                                                      : mgr->getDeviceNameByChIndex(channel));
   cam->setChangeLayoutDelegate(pager);
-  mgr->updateAudioAndPtzDeviceByChIndex(channel);
-  cam->setPtzCap(mgr->isSupportPTZ(channel));
-  cam->setAudioCap(mgr->isSupportAudio(channel));
-  cam->setTalkCap(mgr->isSupportTalk(channel));
+  cam->readCapabilities(*mgr, channel);
+  cam->refreshCapabilities(channel);
   // The pager keeps the camera shown, for the page it returns to.
   pager->changePagebyCameraIndexbySingleView(channel, cam);
   page.setSingleCam(cam);
@@ -350,10 +352,8 @@ void SingleCamViewController::scrollViewChangeCamera() {
   mgr->disconnectAllPlaybackConnection();
   if (previous >= 0 && previous != k) mgr->setPresetDelegateByChIndex(previous, nullptr);
   setTitle(mgr->getDeviceNameByChIndex(k));
-  mgr->updateAudioAndPtzDeviceByChIndex(k);
-  ptzCap_ = mgr->isSupportPTZ(k);
-  audioCap_ = mgr->isSupportAudio(k);
-  talkCap_ = mgr->isSupportTalk(k);
+  readCapabilities(*mgr, k);
+  refreshCapabilities(k);
   liveviewaudioenable_ = false;
   playbackaudioenable_ = false;
   talkenable_ = false;
@@ -367,6 +367,42 @@ void SingleCamViewController::scrollViewChangeCamera() {
   mgr->connectToCamWithHighResolution(k);
   updatePageIndicator();
   isHoldButton_ = false;
+}
+
+bool SingleCamViewController::readCapabilities(ServerManager &mgr, int32_t channel) {
+  const Capabilities listed{mgr.isSupportPTZ(channel), mgr.isSupportAudio(channel), mgr.isSupportTalk(channel)};
+  const bool changed =
+      listed.ptz != listedCaps_.ptz || listed.audio != listedCaps_.audio || listed.talk != listedCaps_.talk;
+  listedCaps_ = listed;
+  ptzCap_ = listed.ptz;
+  audioCap_ = listed.audio;
+  talkCap_ = listed.talk;
+  return changed;
+}
+
+void SingleCamViewController::refreshCapabilities(int32_t channel) {
+  if (capabilitiesGate_) capabilitiesGate_->close();
+  ThreadReaper::reap(std::move(capabilitiesThread_));
+  auto gate = WorkerGate::create();
+  capabilitiesGate_ = gate;
+  capabilitiesThread_ = Thread::create([gate, this, channel](Thread &) {
+    std::shared_ptr<ServerManager> session;
+    {
+      WorkerGate::Hold hold(gate);
+      if (hold) session = manager();
+      // The recorder is asked for the camera's audio and PTZ data, a round
+      // trip each.
+      if (session && hold.outside([&] { session->updateAudioAndPtzDeviceByChIndex(channel); }))
+        postToMain([this, channel] {
+          const std::shared_ptr<ServerManager> mgr = manager();
+          // The toolbar changes only where the answer changed the lists.
+          if (mgr && getCurrentChIndex() == channel && readCapabilities(*mgr, channel)) refreshToolBar();
+        });
+    }
+    // This thread may hold the session last: it ends on the main thread.
+    if (session) MainThread::post([session = std::move(session)]() mutable { session.reset(); });
+  });
+  capabilitiesThread_->start();
 }
 
 void SingleCamViewController::changePagebyCameraIndex(int32_t channel) {
@@ -599,6 +635,10 @@ void SingleCamViewController::stopQueryThread() {
   // The manager must not keep calling a screen that lets go of it.
   stopPlaybackThreads();
   setPlaybackDelegateToSelf(false);
+  // A preset list still being read reports to the session's delegate on
+  // the main thread, maybe after this screen has gone: without the manager
+  // the destructor could not clear it.
+  if (auto mgr = manager()) mgr->setPresetDelegateByChIndex(getCurrentChIndex(), nullptr);
   {
     std::lock_guard<std::mutex> lock(mgrLock_);
     serverMgr_.reset();

@@ -12,8 +12,9 @@
 //   SingleCamViewController::installOpener();  // once: grid taps open it
 //
 // Threads: everything runs on the main thread but the live-status watcher,
-// which starts each time the screen appears, the playback's start and
-// status threads, and the talk switch (switchTalk). They reach the screen through a WorkerGate and call the
+// which starts each time the screen appears, the playback's start, status
+// and record-file threads, the talk switch (switchTalk) and the PTZ sender
+// (PtzSender). They reach the screen through a WorkerGate and call the
 // bridge with the gate let go; the screen closes the gates as it disappears
 // or goes, and the threads still running are reaped off the main thread.
 #pragma once
@@ -30,6 +31,7 @@
 
 #include "Classes/Bridge/Listeners.h"
 #include "Classes/Platform/WorkerGate.h"
+#include "Classes/Rules/PtzCommandQueue.h"
 #include "Classes/Rules/LivePages.h"
 #include "Classes/Screens/Camera/PlaybackTimeline.h"
 #include "Classes/Screens/Live/LiveViewRoutes.h"
@@ -59,6 +61,8 @@ class PageControl;
 struct PtzOperation;
 class PagedScrollView;
 class Picker;
+class PtzSender;
+class HoldOverlay;
 class ServerManager;
 class ServiceTimer;
 class Slider;
@@ -190,6 +194,8 @@ class SingleCamViewController : public Screen,
   void showPreset();
   void sendPresetAtNO(int32_t preset);
   void controlHelperDidGetPresetOnCamera(ControlHelper &, int32_t camera) override;
+  // Whether PTZ commands wait for the recorder or are on their way.
+  bool isSendingPtz() const;
 
   // ---- Snapshot
   // The folder of "screenshot.jpg" (the application's Documents folder).
@@ -269,6 +275,10 @@ class SingleCamViewController : public Screen,
   AlertController *playbackWaitAlert() const { return playbackWaitAlert_; }
   AlertController *dualRecordController() const { return dualRecordController_; }
   AlertController *playbackErrorAlert() const { return playbackErrorAlert_; }
+  // The overlay over the screen while a record-file switch waits on the bridge.
+  HoldOverlay *holdOverlay() const { return hold_; }
+  // Whether a record-file switch is still on its way at the bridge.
+  bool isSwitchingRecordFile() const;
   bool isPlaybackWaitTimerRunning() const { return playbackWaitTimer_ != nullptr; }
   Slider *speedSlider() const { return speedSlider_; }
   QLabel *speedImageView() const { return speedImageView_; }
@@ -398,6 +408,12 @@ class SingleCamViewController : public Screen,
   void clearToPlaceholder(SinglePageViewController_1X1 *page);
   void markFrameNew();
   void changePagebyCameraIndex(int32_t channel);
+  // Takes the camera's PTZ, audio and talk capabilities as the bridge's
+  // lists hold them; true when they differ from those read last.
+  bool readCapabilities(ServerManager &mgr, int32_t channel);
+  // Asks the recorder for the camera's audio and PTZ data again, on a
+  // worker; the buttons follow the answer.
+  void refreshCapabilities(int32_t channel);
   void setModeLabel(const QString &text);
   void setBackButton(bool toDigitalPtz);
   void setRightButtons();
@@ -406,6 +422,8 @@ class SingleCamViewController : public Screen,
   void changeLayoutTo(const QString &layout);
   BarButtonItem *imageItem(const QString &phoneImage, bool enabled, void (SingleCamViewController::*action)());
   void sendPendingStop();
+  // Hands a command to the screen's PTZ worker (made at the first).
+  void postPtz(PtzCommandQueue::Command command);
   void pinchPtz(bool zoomingIn);
   // A zoom step of the fingers: the zoom level in the live and playback
   // modes, the lens in PTZ mode.
@@ -450,6 +468,14 @@ class SingleCamViewController : public Screen,
   bool reopenRecord(const std::shared_ptr<ServerManager> &mgr, int32_t k,
                     const std::function<bool(const std::function<void()> &)> &outside);
   void stopPlaybackStart();
+  // Switches the camera's playback to `recordfile` within [start, end],
+  // going on from the player's time, on the record-file worker.
+  void startRecordFileSwitch(int32_t k, int32_t recordfile, const rosdk::ST_Rp_DataTime &start,
+                             const rosdk::ST_Rp_DataTime &end);
+  // Lets a switch still on its way go (it stops what it reopened unless a
+  // new start came), and takes the overlay away.
+  void stopRecordFileSwitch();
+  void endRecordFileHold();
   void startPlaybackWaitTimer();
   void cancelPlaybackWaitTimer();
   void removeSpeedSlider();
@@ -569,10 +595,24 @@ class SingleCamViewController : public Screen,
   std::shared_ptr<std::atomic<int>> playbackStarts_ = std::make_shared<std::atomic<int>>(0);
   std::shared_ptr<Thread> m_checkPlaybackStatusThread;
   std::shared_ptr<WorkerGate> playbackStatusGate_;
+  // The record-file switch reopens the recording at the recorder: it runs on
+  // a worker of its own while the overlay holds the screen.
+  std::shared_ptr<Thread> recordFileThread_;
+  std::shared_ptr<WorkerGate> recordFileGate_;
+  HoldOverlay *hold_ = nullptr;
+  // Counts the switches: the overlay ends for the last one only.
+  std::shared_ptr<std::atomic<int>> recordFileSwitches_ = std::make_shared<std::atomic<int>>(0);
+  bool recordFileHeld_ = false;
   ServiceTimer *hideUITimer_ = nullptr;
   ServiceTimer *profileWaitTimer_ = nullptr;
   ServiceTimer *audioWaitTimer_ = nullptr;
   ServiceTimer *talkWaitTimer_ = nullptr;
+  struct Capabilities {
+    bool ptz = false, audio = false, talk = false;
+  };
+  Capabilities listedCaps_;  // as the lists said last
+  std::shared_ptr<Thread> capabilitiesThread_;
+  std::shared_ptr<WorkerGate> capabilitiesGate_;
   std::shared_ptr<Thread> m_checkLiveViewStatusThread;
   std::shared_ptr<WorkerGate> liveStatusGate_;
   // Calls posted from the watcher check it on the main thread.
@@ -589,6 +629,10 @@ class SingleCamViewController : public Screen,
   // its worker is joined off the main thread.
   void letGoOfTalkSwitch();
   std::shared_ptr<TalkSwitch> talkSwitch_;
+
+  // PTZ moves, stops and presets go to the recorder on a worker, in order;
+  // those still waiting as the screen goes are sent after it.
+  std::unique_ptr<PtzSender> ptzSender_;
 };
 
 }  // namespace sb

@@ -9,6 +9,7 @@
 
 #include "Classes/Bridge/ServerManager.h"
 #include "Classes/Platform/Localisation.h"
+#include "Classes/Platform/MainThread.h"
 #include "Classes/Platform/Thread.h"
 #include "Classes/Platform/ThreadReaper.h"
 #include "Classes/Platform/TimerService.h"
@@ -24,6 +25,7 @@
 #include "Classes/Screens/Views/MyGLView.h"
 #include "Classes/UIKit/ActivityIndicator.h"
 #include "Classes/UIKit/AlertController.h"
+#include "Classes/UIKit/HoldOverlay.h"
 #include "Classes/UIKit/NavigationController.h"
 #include "Classes/UIKit/Picker.h"
 #include "Classes/UIKit/Popover.h"
@@ -649,14 +651,81 @@ void SingleCamViewController::pbControlChangeDualRecord(int32_t recordfile) {
   isHoldButton_ = true;
   if (imageview_) imageview_->mIndicator()->startAnimating();
   refreshToolBar();
-  const rosdk::ST_Rp_DataTime c = mgr->playbackGetTime(k);
   rosdk::ST_Rp_DataTime start{}, end{};
   {
     std::lock_guard<std::mutex> lock(pbMutex_);
     start = recordfile == 1 ? window_.rec2_starttime : window_.rec1_starttime;
     end = recordfile == 1 ? window_.rec2_endtime : window_.rec1_endtime;
   }
-  mgr->playbackChangeRecordFile(k, recordfile, start, end, c);
+  startRecordFileSwitch(k, recordfile, start, end);
+}
+
+bool SingleCamViewController::isSwitchingRecordFile() const {
+  return recordFileThread_ && !recordFileThread_->isFinished();
+}
+
+void SingleCamViewController::startRecordFileSwitch(int32_t k, int32_t recordfile, const rosdk::ST_Rp_DataTime &start,
+                                                    const rosdk::ST_Rp_DataTime &end) {
+  // The bridge disconnects, reconnects and reopens the recording, waiting
+  // on the recorder each time: the screen is held meanwhile, as the event
+  // playback screen holds its own switch.
+  if (recordFileGate_) recordFileGate_->close();
+  ThreadReaper::reap(std::move(recordFileThread_));
+  if (!hold_) hold_ = new HoldOverlay(this);
+  if (!recordFileHeld_) {
+    recordFileHeld_ = true;
+    hold_->begin();
+  }
+  std::shared_ptr<std::atomic<int>> switches = recordFileSwitches_;
+  const int number = ++*switches;
+  auto gate = WorkerGate::create();
+  recordFileGate_ = gate;
+  std::shared_ptr<std::atomic<int>> starts = playbackStarts_;
+  const int startNow = starts->load();
+  recordFileThread_ =
+      Thread::create([gate, this, k, recordfile, start, end, starts, startNow, switches, number](Thread &) {
+        PlaybackThreadCount count(playbackThreads_);
+        std::shared_ptr<ServerManager> session;
+        {
+          WorkerGate::Hold hold(gate);
+          if (!hold || !(session = manager())) return;
+          const std::shared_ptr<ServerManager> &mgr = session;
+          bool switched = false;
+          const bool present = hold.outside([&] {
+            // The new record file goes on from where the player stands.
+            const rosdk::ST_Rp_DataTime c = mgr->playbackGetTime(k);
+            switched = mgr->playbackChangeRecordFile(k, recordfile, start, end, c);
+          });
+          if (present) {
+            // The next recorded picture gives the controls back (or the waiting
+            // alert comes); the overlay goes now.
+            postToMain([this, switches, number] {
+              if (switches->load() == number) endRecordFileHold();
+            });
+          } else if (switched && starts->load() == startNow && switches->load() == number) {
+            // The screen left the playback (or went) meanwhile: what the switch
+            // reopened is nobody's, unless a new start or switch took over.
+            mgr->playbackStop(k);
+          }
+        }
+        // This thread may hold the session last: it ends on the main thread.
+        MainThread::post([session = std::move(session)]() mutable { session.reset(); });
+      });
+  recordFileThread_->start();
+}
+
+void SingleCamViewController::stopRecordFileSwitch() {
+  if (recordFileGate_) recordFileGate_->close();
+  recordFileGate_.reset();
+  ThreadReaper::reap(std::move(recordFileThread_));
+  recordFileThread_.reset();
+  endRecordFileHold();
+}
+
+void SingleCamViewController::endRecordFileHold() {
+  if (!recordFileHeld_) return;
+  recordFileHeld_ = false;
+  if (hold_) hold_->end();
 }
 
 void SingleCamViewController::playbackHoldScreen(bool flag) {
@@ -675,8 +744,10 @@ void SingleCamViewController::playbackHoldScreen(bool flag) {
 // ---- Ending and errors
 
 void SingleCamViewController::playbackEnd() {
-  // A start still waiting on the server is let go; it stops what it opens.
+  // A start or a switch still waiting on the server is let go; it stops
+  // what it opens.
   stopPlaybackStart();
+  stopRecordFileSwitch();
   removeSpeedSlider();
   cancelPlaybackWaitTimer();
   if (auto mgr = manager()) mgr->playbackStop(getCurrentChIndex());
@@ -820,6 +891,7 @@ void SingleCamViewController::stopPlaybackThreads() {
   ThreadReaper::reap(std::move(m_checkPlaybackStatusThread));
   m_checkPlaybackStatusThread.reset();
   stopPlaybackStart();
+  stopRecordFileSwitch();
 }
 
 // Runs with the gate held; the bridge is asked with the gate let go.

@@ -1,9 +1,13 @@
 // Physical PTZ on the single-camera screen: the gestures on the picture
 // move the camera by operation name, and every move ends with its stop.
+// Each command is a round trip to the recorder: they go on the screen's PTZ
+// worker (PtzSender), never on the main thread.
 #include <algorithm>
+#include <utility>
 
 #include "Classes/Bridge/ServerManager.h"
 #include "Classes/Screens/Camera/PtzOperations.h"
+#include "Classes/Screens/Camera/PtzSender.h"
 #include "Classes/Screens/Camera/SingleCamViewController.h"
 #include "Classes/Screens/Camera/SinglePageViewController_1X1.h"
 #include "Classes/Screens/Live/LiveViewController.h"
@@ -49,8 +53,24 @@ void SingleCamViewController::changeTOPhyPTZ() {
 
 void SingleCamViewController::sendPTZWithOp(const QString &op) {
   if (!readyToPTZ_ || !ptzCap_) return;
-  if (auto mgr = manager()) mgr->setPTZByChIndex(getCurrentChIndex(), op);
+  postPtz({PtzCommandQueue::kindOf(op), getCurrentChIndex(), op, -1});
 }
+
+void SingleCamViewController::postPtz(PtzCommandQueue::Command command) {
+  // Nothing more goes out once the session is left.
+  std::shared_ptr<ServerManager> mgr = manager();
+  if (!mgr) return;
+  if (!ptzSender_)
+    ptzSender_ = std::make_unique<PtzSender>([mgr](const PtzCommandQueue::Command &c) {
+      if (c.kind == PtzCommandQueue::Kind::Preset)
+        mgr->gotoPTZPresetByChIndex(c.channel, c.preset);
+      else
+        mgr->setPTZByChIndex(c.channel, c.op);
+    });
+  ptzSender_->post(std::move(command));
+}
+
+bool SingleCamViewController::isSendingPtz() const { return ptzSender_ && ptzSender_->isBusy(); }
 
 void SingleCamViewController::sendPendingStop() {
   if (stopCmd_.isEmpty()) return;
@@ -119,7 +139,7 @@ void SingleCamViewController::showPreset() {
 }
 
 void SingleCamViewController::sendPresetAtNO(int32_t preset) {
-  if (auto mgr = manager()) mgr->gotoPTZPresetByChIndex(getCurrentChIndex(), preset);
+  postPtz({PtzCommandQueue::Kind::Preset, getCurrentChIndex(), QString(), preset});
 }
 
 void SingleCamViewController::presentChoice(AlertController *choice) {

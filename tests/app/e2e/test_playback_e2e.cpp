@@ -3,7 +3,9 @@
 // a camera of the grid opens full screen, the playback set-up plays a
 // recorded moment, the view shows the recording's pictures of that moment
 // (matched against ffmpeg's decode), play moves on, pause holds, a step
-// shows the next picture, and back leaves for live video and the grid.
+// shows the next picture, and back leaves for live video and the grid. A
+// recorder that sits on the playback's requests leaves the window answering
+// the transport buttons and the record-file switch.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "PlaybackRun.h"
+#include "StalledRecorderRig.h"
 #include "engine/devices/servers/IServerAgent.h"
 #include "engine/sdk/SiteConversions.h"
 #include "peers/EventPeer.h"
@@ -139,6 +142,75 @@ TEST(PlaybackEndToEnd, AFirstPictureAheadOfTheStartsSuccessEndsTheWaiting) {
   ASSERT_NO_FATAL_FAILURE(leavePlayback(run, screen));
   run.end();
   if (shown == -2) GTEST_SKIP() << kNoGlSkip;
+}
+
+// The recorder sits on the recording logs while the start reads them (the
+// session holds its playback lock meanwhile), then on the recording's set-up
+// while the record file switches. Play, a step, pause and a speed pressed
+// meanwhile, and the switch itself, leave the window answering; once the
+// recorder answers, the playback goes on.
+TEST(PlaybackEndToEnd, ButtonsAndARecordFileSwitchWhileTheRecorderStallsLeaveTheWindowAnswering) {
+  RegisterServerAgentMetaTypes();
+  FakeRecorder recorder;
+  ASSERT_TRUE(recordedRecorder(recorder)) << "ffmpeg made no media";
+  sb::test::RequestStall stall(recorder);
+  ASSERT_TRUE(recorder.start());
+  QTemporaryDir folder;
+  auto site = sb::test::siteOf(recorder, 0);
+  site->serverName = QStringLiteral("Recorder");
+  site->serverPlaybackPort = QString::number(recorder.port());
+
+  ClientRun run;
+  ASSERT_NO_FATAL_FAILURE(run.start(folder.filePath(QStringLiteral("data")), site));
+  ASSERT_NO_FATAL_FAILURE(run.openSite());
+  sb::SingleCamViewController *screen = run.openCamera(0);
+  ASSERT_NE(screen, nullptr) << "no camera opened";
+  sb::test::MainThreadPace pace;
+  constexpr qint64 kAnswerMs = 250;
+  // Each press a user's event of its own, the window's loop running between.
+  const auto press = [&] {
+    for (void (sb::SingleCamViewController::*button)() :
+         {&sb::SingleCamViewController::pbControlPlay, &sb::SingleCamViewController::pbControlNextFrame,
+          &sb::SingleCamViewController::pbControlPause, &sb::SingleCamViewController::changePlaybackSpeed}) {
+      (screen->*button)();
+      sb::test::pumpEvents(2 * sb::test::MainThreadPace::kPeriodMs);
+    }
+  };
+
+  stall.stall({"GETDAYLOGS", "GETRECLOG"});
+  ClientRun::play(screen, QDateTime(QDate(2026, 3, 10), QTime(8, 0), Qt::LocalTime));
+  ASSERT_TRUE(sb::test::pumpUntil([&] { return stall.waiting() > 0; }, 20000)) << "the start asked for no log";
+  const qint64 waiting = sb::test::steadyMs();
+  press();
+  EXPECT_LT(pace.worstLateMsSince(waiting), kAnswerMs) << "pressing while the start waits";
+  stall.release();
+  ASSERT_TRUE(
+      sb::test::pumpUntil([&] { return screen->eViewModeType() == sb::SingleCamViewController::kPlayback; }, 60000))
+      << "no recorded picture came " << ClientRun::alerts().toStdString();
+
+  stall.stall({"SETUPFILEINFO"});
+  const size_t setups = sb::test::countRequests(recorder, "SETUPFILEINFO");
+  const int stalledBefore = stall.stalledCount();
+  const qint64 switched = sb::test::steadyMs();
+  screen->pbControlChangeDualRecord(1);
+  EXPECT_TRUE(screen->isHoldButton());
+  ASSERT_TRUE(sb::test::pumpUntil([&] { return stall.stalledCount() > stalledBefore; }, 20000))
+      << "the switch did not reach the recorder";
+  // The switch holds the screen behind its overlay, which takes the main
+  // thread a while of its own; waiting for the recorder would take it for
+  // the stall's whole length.
+  EXPECT_LT(pace.worstLateMsSince(switched), sb::test::RequestStall::kGiveUpMs / 3) << "switching the record file";
+  const qint64 held = sb::test::steadyMs();
+  press();
+  EXPECT_GT(stall.waiting(), 0) << "the recorder's answer came before the window could go on";
+  EXPECT_LT(pace.worstLateMsSince(held), kAnswerMs) << "pressing while the switch waits";
+  stall.release();
+  // The switched recording's picture gives the controls back.
+  EXPECT_TRUE(sb::test::pumpUntil([&] { return !screen->isHoldButton(); }, 30000)) << ClientRun::alerts().toStdString();
+  EXPECT_GT(sb::test::countRequests(recorder, "SETUPFILEINFO"), setups);
+  EXPECT_EQ(screen->eViewModeType(), sb::SingleCamViewController::kPlayback);
+  ASSERT_NO_FATAL_FAILURE(leavePlayback(run, screen));
+  run.end();
 }
 
 // ---- Sites

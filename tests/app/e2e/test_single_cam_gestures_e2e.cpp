@@ -3,7 +3,9 @@
 // over the picture steps the digital zoom level in live mode and steers the
 // PTZ camera in PTZ mode (each move reaching the recorder, each end its
 // stop), a tap brings the bars back; the mouse and the wheel stay the
-// picture's own, so each input acts through one gesture layer only.
+// picture's own, so each input acts through one gesture layer only. A
+// recorder that sits on the PTZ requests leaves the window answering, and
+// the commands reach it in order once it answers, the stops included.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -24,6 +26,7 @@
 #include "Classes/Screens/Live/TileImageView.h"
 #include "Classes/Screens/Views/MyGLView.h"
 #include "Classes/Screens/Views/PinchSlideImageView.h"
+#include "Classes/UIKit/AlertController.h"
 #include "Classes/UIKit/BarButtonItem.h"
 #include "Classes/UIKit/NavigationController.h"
 #include "engine/devices/servers/IServerAgent.h"
@@ -32,6 +35,7 @@
 #include "tests/bridge/ControlHelperOwner.h"
 #include "tests/uikit/support/WidgetTestApp.h"
 #include "ShellRun.h"
+#include "StalledRecorderRig.h"
 
 namespace {
 
@@ -54,6 +58,12 @@ class Fingers {
   void to(QPoint at) { QTest::touchEvent(window_, device()).move(0, at, view_); }
   void up(QPoint at) {
     QTest::touchEvent(window_, device()).release(0, at, view_);
+    lift_.start();
+  }
+  // Lifts the finger over `w`, in its coordinates: the view it went down on
+  // may be gone.
+  void upOver(QWidget *w, QPoint at) {
+    QTest::touchEvent(window_, device()).release(0, at, w);
     lift_.start();
   }
   void tap(QPoint at) {
@@ -113,6 +123,9 @@ class SingleCamGestures : public ::testing::Test {
     const Peers::FakeRecorder::LiveChannel channel = Peers::TestSourceLiveChannel(40, true);
     ASSERT_FALSE(channel.frames.empty()) << "ffmpeg made no media";
     recorder.config().profilesText = sb::test::kTwoCameraProfiles;
+    // Two presets, in the recorder's places 0 and 2.
+    recorder.config().ptzInfoText +=
+        "PresetSet_0: true\r\nPresetName_0: Door\r\nPresetSet_2: true\r\nPresetName_2: Gate\r\n";
     recorder.setLiveChannel(1, channel);
     recorder.setLiveChannel(2, channel);
     ASSERT_TRUE(recorder.start());
@@ -170,6 +183,18 @@ class SingleCamGestures : public ::testing::Test {
   // Waits until the recorder has `count` PTZ words.
   bool waitForWords(size_t count) {
     return sb::test::pumpUntil([&] { return ptzWords().size() >= count; }, 10000);
+  }
+
+  // The PTZ button of the live toolbar: the screen enters PTZ mode.
+  void enterPtz() {
+    sb::BarButtonItem *ptz = nullptr;
+    for (sb::BarButtonItem *item : screen->toolbarItems())
+      if (item->accessibleName().contains(QLatin1String("PTZ"))) ptz = item;
+    ASSERT_NE(ptz, nullptr);
+    ASSERT_TRUE(ptz->isEnabled());
+    ptz->trigger();
+    ASSERT_EQ(screen->eViewModeType(), SingleCamViewController::kPhysicalPtz);
+    ASSERT_TRUE(screen->readyToPTZ());
   }
 
   Peers::FakeRecorder recorder;
@@ -274,14 +299,7 @@ TEST_F(SingleCamGestures, InLiveModeTheFingersStepTheZoomLevelAndATapBringsTheBa
 }
 
 TEST_F(SingleCamGestures, InPtzModeTheFingersSteerTheCameraAndEachMoveEndsWithItsStop) {
-  sb::BarButtonItem *ptz = nullptr;
-  for (sb::BarButtonItem *item : screen->toolbarItems())
-    if (item->accessibleName().contains(QLatin1String("PTZ"))) ptz = item;
-  ASSERT_NE(ptz, nullptr);
-  ASSERT_TRUE(ptz->isEnabled());
-  ptz->trigger();
-  ASSERT_EQ(screen->eViewModeType(), SingleCamViewController::kPhysicalPtz);
-  ASSERT_TRUE(screen->readyToPTZ());
+  ASSERT_NO_FATAL_FAILURE(enterPtz());
 
   // Each row's words follow the last row's on the recorder. A drag
   // downwards tilts the camera up, one to the right pans it left.
@@ -328,6 +346,105 @@ TEST_F(SingleCamGestures, InPtzModeTheFingersSteerTheCameraAndEachMoveEndsWithIt
   ASSERT_TRUE(waitForWords(expected.size()));
   EXPECT_EQ(ptzWords(), expected);
   sb::test::saveScreenshot(app->window(), "single_cam_gestures_ptz");
+}
+
+// The recorder sits on the first move of a drag: the window goes on
+// answering through the drag's stop, a pinch that turns from in to out and a
+// preset, all given while the move waits. Once the recorder answers, the
+// commands follow in their order: the zoom-in, never sent, gave way to the
+// zoom-out, and its stop still came.
+TEST_F(SingleCamGestures, WhileTheRecorderSitsOnAMoveTheWindowAnswersAndTheCommandsFollowInOrder) {
+  ASSERT_NO_FATAL_FAILURE(enterPtz());
+  ASSERT_TRUE(sb::test::pumpUntil([&] { return screen->readyToPreset(); }, 20000)) << "no preset list came";
+  sb::test::RequestStall stall(recorder);
+  sb::test::MainThreadPace pace;
+  stall.stall({"PTZCONTROL"});
+
+  fingers->slide(centre, {{0, 40}});
+  ASSERT_TRUE(sb::test::pumpUntil([&] { return stall.stalledCount() > 0; }, 10000)) << "no move reached the recorder";
+  fingers->pinch(centre, 100, {140, 100});
+  screen->presetButton()->trigger();
+  sb::AlertController *sheet = screen->presetController();
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_EQ(sheet->actionTitle(3), QStringLiteral("Gate"));
+  ASSERT_TRUE(sheet->dismissWithIndex(3));
+  sb::test::pumpEvents(4 * sb::test::MainThreadPace::kPeriodMs);
+  EXPECT_LT(pace.worstLateMsSince(stall.stalledSince()), 250) << "the window waited for the recorder";
+  EXPECT_EQ(stall.waiting(), 1) << "one command at a time";
+  EXPECT_EQ(ptzWords(), Words{"TiltUp"});
+  EXPECT_EQ(screen->stopCmd(), QString());
+
+  stall.release();
+  const Words expected{"TiltUp", "TiltPanStop", "ZoomWide", "ZoomStop", "PresetGo 2"};
+  ASSERT_TRUE(waitForWords(expected.size()));
+  sb::test::pumpEvents(200);
+  EXPECT_EQ(ptzWords(), expected);
+}
+
+// The screen goes (back to the grid) in the middle of a drag whose move the
+// recorder sits on: it goes at once, and the stop still reaches the recorder
+// after the move.
+TEST_F(SingleCamGestures, LeavingInTheMiddleOfAMoveTheRecorderSitsOnStillStopsTheCamera) {
+  ASSERT_NO_FATAL_FAILURE(enterPtz());
+  sb::test::RequestStall stall(recorder);
+  sb::test::MainThreadPace pace;
+  stall.stall({"PTZCONTROL"});
+  fingers->down(centre);
+  fingers->to(centre + QPoint(0, -40));
+  ASSERT_TRUE(sb::test::pumpUntil([&] { return stall.stalledCount() > 0; }, 10000)) << "no move reached the recorder";
+  ASSERT_EQ(screen->stopCmd(), QStringLiteral("TiltDownStop"));
+  app->navigationController()->pop();
+  screen = nullptr;
+  sb::test::pumpEvents(4 * sb::test::MainThreadPace::kPeriodMs);
+  EXPECT_LT(pace.worstLateMsSince(stall.stalledSince()), 250) << "leaving waited for the recorder";
+  EXPECT_NE(qobject_cast<sb::LiveViewController *>(app->navigationController()->topScreen()), nullptr);
+  fingers->upOver(app->window(), QPoint(1, 1));
+
+  stall.release();
+  ASSERT_TRUE(waitForWords(2)) << "the stop did not come";
+  EXPECT_EQ(ptzWords(), (Words{"TiltDown", "TiltPanStop"}));
+}
+
+// Opening the PTZ camera asks the recorder for its audio and PTZ data: a
+// recorder that sits on those requests leaves the window answering, and the
+// PTZ button follows the camera's data.
+TEST_F(SingleCamGestures, OpeningACameraWhileTheRecorderSitsOnItsDataLeavesTheWindowAnswering) {
+  sb::NavigationController &nav = *app->navigationController();
+  nav.pop();
+  screen = nullptr;
+  auto *live = qobject_cast<sb::LiveViewController *>(nav.topScreen());
+  ASSERT_NE(live, nullptr);
+  sb::test::RequestStall stall(recorder);
+  sb::test::MainThreadPace pace;
+  stall.stall({"PTZGETPTZINFO", "QUERYSUPPORTAUDIO"});
+  // The grid's tile opens the camera once it streams again.
+  const qint64 tapped = sb::test::steadyMs();
+  const auto cam = [&] { return qobject_cast<SingleCamViewController *>(nav.topScreen()); };
+  ASSERT_TRUE(sb::test::pumpUntil(
+      [&] {
+        if (!cam()) QTest::mouseClick(live->pageAt(live->currentPage())->imageAt(kPtzCamera), Qt::LeftButton);
+        return cam() != nullptr;
+      },
+      30000))
+      << "the camera did not open";
+  screen = cam();
+  // Making the screen takes the main thread a while of its own; waiting for
+  // the recorder would take it for the stall's whole length.
+  EXPECT_LT(pace.worstLateMsSince(tapped), sb::test::RequestStall::kGiveUpMs / 3) << "opening waited for the recorder";
+  ASSERT_TRUE(sb::test::pumpUntil([&] { return stall.stalledCount() > 0; }, 10000))
+      << "the camera's data was not asked for";
+  // Live video shows meanwhile; the window goes on while the recorder still
+  // sits on the camera's data.
+  ASSERT_TRUE(
+      sb::test::pumpUntil([&] { return screen->eViewModeType() == SingleCamViewController::kDigitalPtz; }, 30000));
+  sb::test::pumpEvents(2 * sb::test::MainThreadPace::kPeriodMs);
+  const qint64 shown = sb::test::steadyMs();
+  sb::test::pumpEvents(4 * sb::test::MainThreadPace::kPeriodMs);
+  EXPECT_GT(stall.waiting(), 0) << "the recorder's answer came before the window could go on";
+  EXPECT_LT(pace.worstLateMsSince(shown), 250) << "the open camera waited for the recorder";
+  stall.release();
+  EXPECT_TRUE(screen->ptzCap());
+  ASSERT_NO_FATAL_FAILURE(enterPtz());
 }
 
 }  // namespace
