@@ -67,16 +67,18 @@ int32_t SiteLogout(RoSDKHandle* handle) {
   // caller still holds: none of them can be given back any more.
   std::vector<EndedHandle> ended;
   if (!EndSessionHandle(handle, &ended)) return RoSDK_ENOTLOGGEDIN;
-  std::vector<RoSDKStreamRequest*> streams = TakeSiteStreams(bridge);
   // From inside a callback the site's threads cannot be ended here: the
   // callback runs on one of them. Its callbacks end now, the rest after.
   if (bridge && SysUtils::CallbackDelivery::Running()) bridge->SilenceCallbacks();
   // The bridge's managers call through the registrations and hold the
   // streams until the bridge has gone.
-  SessionTeardowns().Run([handle, bridge, ended, streams] {
+  SessionTeardowns().Run([handle, bridge, ended] {
     // The calls still running on the session's handles on other threads
-    // use the bridge.
+    // use the bridge, and a start among them may still hand out a stream:
+    // the streams are taken once they have returned, before the bridge's
+    // address can be another bridge's.
     HandleTable::Instance().WaitForCalls(handle);
+    const std::vector<RoSDKStreamRequest*> streams = TakeSiteStreams(bridge);
     delete bridge;
     for (const EndedHandle& registration : ended)
       if (registration.kind == HandleKind::kRegistration)
