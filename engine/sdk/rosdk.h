@@ -88,11 +88,16 @@
  * flight and ends none of the interface's handles, so it must not race
  * another call on the same session or context.
  *
- * At the program's end (return from main, exit) the
- * library waits for nothing: the ends of sessions and contexts that
- * callbacks logged out or closed, still running on the library's threads,
- * are abandoned with the process. A program that wants its recorders told
- * of every logout logs out from outside the callbacks before it ends.
+ * At the program's end (return from main, exit) the ends of sessions and
+ * contexts that callbacks logged out or closed, still running on the
+ * library's threads, finish before the program's static objects and those
+ * of the libraries it uses are destroyed: a program may log out from a
+ * callback and return from main at once. Its exit then takes as long as
+ * those ends (a site's logout, a recorder's reply to a logout, each
+ * bounded by its server's time-out); exit() called from inside a callback
+ * does not wait for them. The library's own process-wide state is never
+ * destroyed. Sessions still logged in at the program's end are not ended
+ * by it: a program logs out of each before it ends.
  *
  * Texts are wide strings of 32-bit units (UTF-32), zero-terminated. Every
  * text, array and list the interface fills is released by the matching
