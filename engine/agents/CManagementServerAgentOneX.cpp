@@ -52,7 +52,9 @@ struct SEventIdRun {
 };
 
 const std::vector<SEventIdRun> &EventIdRuns() {
-  static const std::vector<SEventIdRun> runs = {
+  // Never destroyed: the library's threads may still read it while the
+  // program exits.
+  static const std::vector<SEventIdRun> &runs = *new std::vector<SEventIdRun>{
       {3003, {3004, 3006}},
       {3100, {3001, 3002, 3003, 3100, 3101, 3102, 3103, 3104, 3105, 3106, 3107, 3108, 3006, 3005}},
       {3202, {3200, 3201, 3202, 3203, 3202, 3203, 3202, 3203, 3202, 3203, 3202, 3203}},

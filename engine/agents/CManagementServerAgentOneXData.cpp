@@ -43,7 +43,9 @@ constexpr int kPrivilegeTypes[] = {0, 1};
 // item codes stand at the positions of the role's general bit string that
 // the server's two privilege strings fill.
 const std::vector<SAccessRightTableEntry> &FixedAccessTable() {
-  static const std::vector<SAccessRightTableEntry> table = [] {
+  // Never destroyed: the library's threads may still read it while the
+  // program exits.
+  static const std::vector<SAccessRightTableEntry> &table = *new std::vector<SAccessRightTableEntry>([] {
     std::vector<SAccessRightTableEntry> t(3);
     t[0].type = 1;
     t[0].bitCodes = {0, 0, 0, 101, 0, 105};
@@ -52,7 +54,7 @@ const std::vector<SAccessRightTableEntry> &FixedAccessTable() {
     t[2].type = 13;
     t[2].bitCodes = {0, 0, 0, 0, 0, 0, 0, 0, 207};
     return t;
-  }();
+  }());
   return table;
 }
 

@@ -60,7 +60,9 @@ thread_local bool pushingWithCacheLock = false;
 }  // namespace
 
 RecordingAgentSettings &recordingAgentSettings() {
-  static RecordingAgentSettings settings;
+  // Never destroyed: the library's threads may still use it while the
+  // program exits.
+  static RecordingAgentSettings &settings = *new RecordingAgentSettings;
   return settings;
 }
 
@@ -567,7 +569,9 @@ void CRecordingServerAgent::Dispatch(const SServerAgentRequest &request) {
 }
 
 void CRecordingServerAgent::ProcessDeviceStatus(const SServerAgentRequest &request) {
-  static const std::vector<qulonglong> kNone;
+  // Never destroyed: the library's threads may still read it while the
+  // program exits.
+  static const std::vector<qulonglong> &kNone = *new std::vector<qulonglong>;
   const auto *ids = static_cast<const std::vector<qulonglong> *>(request.extra);
   const std::vector<qulonglong> &deviceIds = ids ? *ids : kNone;
   std::vector<SDeviceStatusInfo> list;

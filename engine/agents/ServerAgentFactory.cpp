@@ -20,7 +20,7 @@ CDeviceAgent *CServerAgentFactory::CreateRecordingServerAgent(uint32_t generatio
 CDeviceAgent *CServerAgentFactory::CreateMetadataServerAgent() { return new CMetadataServerAgent; }
 
 void InstallServerAgentFactory() {
-  // Stateless, so it may serve device managers until the process ends.
-  static CServerAgentFactory factory;
+  // Never destroyed, so it serves device managers until the process ends.
+  static CServerAgentFactory &factory = *new CServerAgentFactory;
   SetServerAgentFactory(&factory);
 }

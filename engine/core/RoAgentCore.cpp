@@ -5,7 +5,9 @@
 #include "engine/devices/support/CSysInfoLogger.h"
 
 IRoAgentCore *RoAgentCore::Instance() {
-  static RoAgentCore core;
+  // Never destroyed: sessions still ending on the library's threads use it
+  // while the program exits.
+  static RoAgentCore &core = *new RoAgentCore;
   return &core;
 }
 

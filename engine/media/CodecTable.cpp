@@ -134,13 +134,15 @@ using MimeMap = std::map<std::string, const CodecDescriptor*>;
 // Filled once on first use; C++ guarantees that concurrent first callers wait
 // for the one initialisation, and the map is never changed afterwards.
 const MimeMap& mimeMap() {
-  static const MimeMap map = [] {
+  // Never destroyed: the library's threads may still read it while the
+  // program exits.
+  static const MimeMap& map = *new MimeMap([] {
     MimeMap m;
     for (const CodecDescriptor& row : kRows) {
       if (row.mimeType) m.emplace(row.mimeType, &row);
     }
     return m;
-  }();
+  }());
   return map;
 }
 

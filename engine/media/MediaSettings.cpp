@@ -3,7 +3,9 @@
 namespace rodex {
 
 Settings& settings() {
-  static Settings instance;
+  // Never destroyed: the library's threads may still use it while the
+  // program exits.
+  static Settings& instance = *new Settings;
   return instance;
 }
 

@@ -3,7 +3,9 @@
 namespace rosdk {
 
 BridgeSettings& bridgeSettings() {
-  static BridgeSettings settings;
+  // Never destroyed: the library's threads may still use it while the
+  // program exits.
+  static BridgeSettings& settings = *new BridgeSettings;
   return settings;
 }
 

@@ -21,8 +21,9 @@ CEvent_TransferAurelin_List::CEvent_TransferAurelin_List() {
 
 bool TranslateSiteEventId(const int32_t* from, int32_t* to) {
   // Built on first use: lookups may come before main from other static
-  // initialisers, and it is never changed afterwards.
-  static const CEvent_TransferAurelin_List table;
+  // initialisers, and it is never changed afterwards, nor destroyed: the
+  // library's threads may still use it while the program exits.
+  static const CEvent_TransferAurelin_List& table = *new CEvent_TransferAurelin_List;
   if (!from || !to) return false;
   return table.Translate(*from, to);
 }

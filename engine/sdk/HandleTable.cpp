@@ -105,37 +105,50 @@ bool HandleTable::EndSession(const RoSDKHandle* session, std::vector<EndedHandle
 }
 
 namespace {
-// The sessions with calls of this thread in flight, innermost last.
+// The sessions and contexts with calls of this thread in flight, innermost last.
 thread_local std::vector<const void*> tCalls;
+
+void ForgetOwnCall(const void* slot) {
+  const auto own = std::find(tCalls.rbegin(), tCalls.rend(), slot);
+  if (own != tCalls.rend()) tCalls.erase(std::next(own).base());
+}
 }  // namespace
 
-const void* HandleTable::Enter(const void* handle, bool ofThisThread) {
+HandleTable::Counted HandleTable::Enter(const void* handle, bool ofThisThread, bool onContext) {
   std::lock_guard<std::mutex> locker(m_lock);
   Slot* slot = SlotOf(handle);
-  if (!slot || !slot->live) return nullptr;
+  if (!slot || !slot->live) return Counted{};
   Slot* session = slot->kind == HandleKind::kSession ? slot : const_cast<Slot*>(slot->session);
-  if (!session) return nullptr;
+  if (!session) return Counted{};
+  Slot* context =
+      onContext && (slot->kind == HandleKind::kLiveView || slot->kind == HandleKind::kPlayback) ? slot : nullptr;
   ++session->calls;
   if (ofThisThread) tCalls.push_back(session);
-  return session;
+  if (context) {
+    ++context->calls;
+    if (ofThisThread) tCalls.push_back(context);
+  }
+  return Counted{session, context};
 }
 
-void HandleTable::Leave(const void* session) {
+void HandleTable::Leave(const Counted& counted) {
+  if (!counted.session) return;
   std::lock_guard<std::mutex> locker(m_lock);
-  auto* slot = static_cast<Slot*>(const_cast<void*>(session));
-  --slot->calls;
-  const auto own = std::find(tCalls.rbegin(), tCalls.rend(), session);
-  if (own != tCalls.rend()) tCalls.erase(std::next(own).base());
+  for (const void* counter : {counted.context, counted.session}) {
+    if (!counter) continue;
+    --static_cast<Slot*>(const_cast<void*>(counter))->calls;
+    ForgetOwnCall(counter);
+  }
   // Told under the lock: the waiter frees the session's objects as soon as
   // it sees the count down.
   m_callEnded.notify_all();
 }
 
-void HandleTable::WaitForCalls(const void* session) {
+void HandleTable::WaitForCalls(const void* handle) {
   std::unique_lock<std::mutex> locker(m_lock);
-  const Slot* slot = SlotOf(session);
+  const Slot* slot = SlotOf(handle);
   if (!slot) return;
-  const auto own = static_cast<int>(std::count(tCalls.begin(), tCalls.end(), session));
+  const auto own = static_cast<int>(std::count(tCalls.begin(), tCalls.end(), slot));
   m_callEnded.wait(locker, [&] { return slot->calls <= own; });
 }
 

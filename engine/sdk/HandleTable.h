@@ -66,21 +66,28 @@ class HandleTable {
   // (the session itself not among them).
   bool EndSession(const RoSDKHandle* session, std::vector<EndedHandle>* ended);
 
-  // The calls in flight on a session: a call counts from its start on any
-  // live handle of the session (the session's own, a context's or a
-  // registration's) to its end, so that a logout can wait for it before it
-  // frees what the call may still use. Enter answers the session's handle
-  // to give to Leave, or null when the handle is not a live one of the
-  // interface (nothing counted).
+  // The calls in flight on a session and on a context: a call counts on
+  // its session from its start on any live handle of the session (the
+  // session's own, a context's or a registration's) to its end, so that a
+  // logout can wait for it before it frees what the call may still use; a
+  // call on a context counts on the context as well, for its close.
+  // Enter answers what it counted, to give to Leave; nothing when the
+  // handle is not a live one of the interface.
   // `ofThisThread`: the call runs on this thread to its end (not so work
   // handed to another thread, which holds the session the same way).
-  const void* Enter(const void* handle, bool ofThisThread = true);
-  void Leave(const void* session);
-  // Returns once no call counted on the session runs on another thread; the
-  // session has ended, so none starts. Calls of the calling thread (one
-  // made from a callback that came on the caller's own thread) are not
-  // waited for.
-  void WaitForCalls(const void* session);
+  // `onContext`: false for work that holds the session only (the end of a
+  // context being closed, which must not wait for itself).
+  struct Counted {
+    const void* session = nullptr;
+    const void* context = nullptr;
+  };
+  Counted Enter(const void* handle, bool ofThisThread = true, bool onContext = true);
+  void Leave(const Counted& counted);
+  // Returns once no call counted on the session or context (a handle of
+  // either) runs on another thread; the handle has ended, so none starts.
+  // Calls of the calling thread (one made from a callback that came on the
+  // caller's own thread, or the close or logout itself) are not waited for.
+  void WaitForCalls(const void* handle);
 
   // The live handles, for tests.
   size_t LiveCount() const;
@@ -98,8 +105,8 @@ class HandleTable {
     HandleKind kind = HandleKind::kSession;
     bool live = false;
     const Slot* session = nullptr;
-    // Calls in flight on a session's slot; such a slot is not handed out
-    // again until they have ended.
+    // Calls in flight on a session's or a context's slot; such a slot is
+    // not handed out again until they have ended.
     int calls = 0;
   };
   static_assert(sizeof(RoSDKHandle) == sizeof(RoSDKCallbackHandle), "both handles share a slot");
@@ -122,33 +129,30 @@ class HandleTable {
   size_t m_live = 0;
 };
 
-// One interface call on a handle, counted on its session while it runs.
+// One interface call on a handle, counted on its session (and on its
+// context, when it is one) while it runs.
 class SessionCall {
  public:
-  explicit SessionCall(const void* handle) : m_session(HandleTable::Instance().Enter(handle)) {}
-  ~SessionCall() {
-    if (m_session) HandleTable::Instance().Leave(m_session);
-  }
+  explicit SessionCall(const void* handle) : m_counted(HandleTable::Instance().Enter(handle)) {}
+  ~SessionCall() { HandleTable::Instance().Leave(m_counted); }
   SessionCall(const SessionCall&) = delete;
   SessionCall& operator=(const SessionCall&) = delete;
 
  private:
-  const void* m_session;
+  HandleTable::Counted m_counted;
 };
 
 // Work a call hands to another thread (the deferred end of a context it
 // closed), counted on the session like a call until it is destroyed.
 class SessionHold {
  public:
-  explicit SessionHold(const void* handle) : m_session(HandleTable::Instance().Enter(handle, false)) {}
-  ~SessionHold() {
-    if (m_session) HandleTable::Instance().Leave(m_session);
-  }
+  explicit SessionHold(const void* handle) : m_counted(HandleTable::Instance().Enter(handle, false, false)) {}
+  ~SessionHold() { HandleTable::Instance().Leave(m_counted); }
   SessionHold(const SessionHold&) = delete;
   SessionHold& operator=(const SessionHold&) = delete;
 
  private:
-  const void* m_session;
+  HandleTable::Counted m_counted;
 };
 
 }  // namespace rosdk

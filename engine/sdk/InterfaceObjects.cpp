@@ -10,6 +10,7 @@ InterfaceObjects CountInterfaceObjects() {
   InterfaceObjects counted;
   counted.handles = HandleTable::Instance().LiveCount();
   counted.siteStreams = SiteStreamRequestCount();
+  counted.heldStreams = HeldSiteStreamCount();
   counted.liveViews = LiveViewContextCount();
   counted.players = PlaybackContextCount();
   return counted;

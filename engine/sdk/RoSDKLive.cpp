@@ -273,9 +273,15 @@ int32_t RoSDK_CloseLiveView(RoSDKHandle* context) {
     live->Silence();
     if (client && client->GetLiveViewGroup() == live) client->SetLiveViewGroup(nullptr);
   }
-  // The recorder's pushed masks may be on their way into this group on the
-  // push session's thread: the client lets go of it only once they are in.
-  SessionTeardowns().Run([live, client, hold] { EndLiveViewContext(client, live); });
+  SessionTeardowns().Run([context, live, client, hold] {
+    // The calls on the context that other threads began before its close
+    // still use the group; none begins after it.
+    HandleTable::Instance().WaitForCalls(context);
+    // The recorder's pushed masks may be on their way into this group on
+    // the push session's thread: the client lets go of it only once they
+    // are in.
+    EndLiveViewContext(client, live);
+  });
   return RoSDK_OK;
 }
 

@@ -387,7 +387,10 @@ int32_t RoSDK_ClosePlayback(RoSDKHandle* context) {
   // From inside a callback the player's thread, the caller's own, ends on
   // another thread; its callbacks end here.
   if (SysUtils::CallbackDelivery::Running()) player->Silence();
-  SessionTeardowns().Run([player, hold] {
+  SessionTeardowns().Run([context, player, hold] {
+    // The calls on the context that other threads began before its close
+    // still use the player; none begins after it.
+    HandleTable::Instance().WaitForCalls(context);
     player->Stop();
     delete player;
   });

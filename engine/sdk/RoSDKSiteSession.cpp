@@ -1,4 +1,5 @@
 // Login, logout, lists and event callbacks of site handles.
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -53,10 +54,28 @@ int32_t SiteLogin(RoSDKHandle** out, uint8_t type, const std::wstring& user, con
   return RoSDK_OK;
 }
 
+namespace {
+
+// The program's end lets the sessions and contexts still ending on the
+// library's threads finish first: they use what the static destructors
+// tear down, Qt's own among them. Not from inside a callback (exit() called
+// there): an end may be waiting for that very thread.
+void FinishTeardownsAtExit() {
+  if (!SysUtils::CallbackDelivery::Running()) SessionTeardowns().Wait();
+}
+
+}  // namespace
+
 SysUtils::DeferredWork& SessionTeardowns() {
-  // Never destroyed: the program's end does not wait for the sessions still
-  // ending (their threads may wait for what exit() is tearing down).
+  // Never destroyed: the program's end waits for it among the static
+  // destructors.
   static SysUtils::DeferredWork* const teardowns = new SysUtils::DeferredWork;
+  // Work is handed to a thread only from inside a callback. The wait at the
+  // program's end is armed again each time, after whatever the session
+  // made so far: exit() runs it before the destructors of all that, which
+  // were registered before it. Each arming costs an entry of the C
+  // library's exit list.
+  if (SysUtils::CallbackDelivery::Running()) std::atexit(&FinishTeardownsAtExit);
   return *teardowns;
 }
 
@@ -67,16 +86,18 @@ int32_t SiteLogout(RoSDKHandle* handle) {
   // caller still holds: none of them can be given back any more.
   std::vector<EndedHandle> ended;
   if (!EndSessionHandle(handle, &ended)) return RoSDK_ENOTLOGGEDIN;
-  std::vector<RoSDKStreamRequest*> streams = TakeSiteStreams(bridge);
   // From inside a callback the site's threads cannot be ended here: the
   // callback runs on one of them. Its callbacks end now, the rest after.
   if (bridge && SysUtils::CallbackDelivery::Running()) bridge->SilenceCallbacks();
   // The bridge's managers call through the registrations and hold the
   // streams until the bridge has gone.
-  SessionTeardowns().Run([handle, bridge, ended, streams] {
+  SessionTeardowns().Run([handle, bridge, ended] {
     // The calls still running on the session's handles on other threads
-    // use the bridge.
+    // use the bridge, and a start among them may still hand out a stream:
+    // the streams are taken once they have returned, before the bridge's
+    // address can be another bridge's.
     HandleTable::Instance().WaitForCalls(handle);
+    const std::vector<RoSDKStreamRequest*> streams = TakeSiteStreams(bridge);
     delete bridge;
     for (const EndedHandle& registration : ended)
       if (registration.kind == HandleKind::kRegistration)

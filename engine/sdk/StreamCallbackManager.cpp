@@ -1,7 +1,10 @@
 #include "engine/sdk/StreamCallbackManager.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include "engine/sdk/SiteConversions.h"
 #include "sysutils/ExtBufMgr.h"
@@ -27,6 +30,44 @@ bool PlausibleSize(int width, int height) {
 }
 
 }  // namespace
+
+namespace {
+// The deliveries kept on this thread while it holds a manager's attach lock.
+struct KeptDeliveries {
+  const StreamCallbackManager* manager;
+  std::vector<std::function<void()>> deliveries;
+  KeptDeliveries* outer;
+};
+thread_local KeptDeliveries* tKept = nullptr;
+}  // namespace
+
+class StreamCallbackManager::AttachLock {
+ public:
+  explicit AttachLock(StreamCallbackManager* manager) : m_manager(manager), m_kept{manager, {}, tKept} {
+    tKept = &m_kept;
+    m_manager->m_attachLock.lock();
+  }
+  ~AttachLock() {
+    m_manager->m_attachLock.unlock();
+    tKept = m_kept.outer;
+    for (const std::function<void()>& delivery : m_kept.deliveries) delivery();
+  }
+  AttachLock(const AttachLock&) = delete;
+  AttachLock& operator=(const AttachLock&) = delete;
+
+ private:
+  StreamCallbackManager* m_manager;
+  KeptDeliveries m_kept;
+};
+
+bool StreamCallbackManager::KeptForAfterAttachLock(std::function<void()> delivery) {
+  for (KeptDeliveries* kept = tKept; kept; kept = kept->outer) {
+    if (kept->manager != this) continue;
+    kept->deliveries.push_back(std::move(delivery));
+    return true;
+  }
+  return false;
+}
 
 StreamCallbackManager::Served::Served(const RoSDKStreamRequest& r)
     : request(&r),
@@ -92,7 +133,7 @@ bool StreamCallbackManager::AddStream(RoSDKStreamRequest* request) {
   // decision runs on a thread of its own, like the detaches: a detach
   // holding the attach lock may be waiting for this very delivery.
   m_detaches.Run([this, client] {
-    std::lock_guard<std::mutex> attach(m_attachLock);
+    const AttachLock attach(this);
     // A request stopped before this ran leaves nothing to attach for.
     if (std::find(m_attached.begin(), m_attached.end(), client) == m_attached.end() && IsServed(client)) Attach(client);
   });
@@ -128,7 +169,7 @@ void StreamCallbackManager::RemoveAllStreams() {
   // The attached clients are read by the detach itself: from inside a
   // callback, under the session's lock, this thread takes no lock of ours.
   m_detaches.Run([this] {
-    std::lock_guard<std::mutex> attach(m_attachLock);
+    const AttachLock attach(this);
     const std::vector<IStreamClient*> attached = m_attached;
     DetachUnserved(attached);
   });
@@ -140,7 +181,7 @@ void StreamCallbackManager::DetachUnservedOutsideCallbacks(const std::vector<ISt
   // feet. From inside any callback the detach runs on a thread of its own,
   // which waits for the client's deliveries like any other.
   m_detaches.Run([this, clients] {
-    std::lock_guard<std::mutex> attach(m_attachLock);
+    const AttachLock attach(this);
     DetachUnserved(clients);
   });
 }
@@ -149,14 +190,14 @@ bool StreamCallbackManager::EnableStreamAudio(RoSDKStreamRequest* request) {
   if (!request || !request->streamClient) return false;
   // The attach lock keeps the client attached while it is told; the
   // client's audio switch takes the player's lock.
-  std::lock_guard<std::mutex> attach(m_attachLock);
+  const AttachLock attach(this);
   if (!m_requests.Contains(request)) return false;
   request->streamClient->EnableAudio(true);
   return true;
 }
 
 bool StreamCallbackManager::DisableAllStreamAudio() {
-  std::lock_guard<std::mutex> attach(m_attachLock);
+  const AttachLock attach(this);
   std::vector<IStreamClient*> clients;
   for (const ServedPointer& s : m_requests.Entries())
     if (std::find(clients.begin(), clients.end(), s->client) == clients.end()) clients.push_back(s->client);
@@ -225,6 +266,8 @@ void StreamCallbackManager::FrameCallback(time64_t time, SysUtils::RefcntPointer
                                           IPBPlayer::frameInfo info, IStreamClient* client) {
   const auto* source = static_cast<const uint8_t*>(buf.buffer());
   if (!source || !PlausibleSize(width, height)) return;
+  // The picture is held by its reference until then.
+  if (KeptForAfterAttachLock([=] { FrameCallback(time, buf, width, height, info, client); })) return;
   // The picture's own time, in local time as the playback's clock is told.
   const ST_Rp_DataTime shown = time > 0 ? Time64ToLocalDataTime(time) : kNoTime;
   const rodex::PictureColour colour{info.colourRange, info.colourMatrix};
@@ -236,6 +279,14 @@ void StreamCallbackManager::FrameCallback(time64_t time, SysUtils::RefcntPointer
 void StreamCallbackManager::AudioCallback(char* buf, int len, int bitsPerSample, int samplesPerSec, int channels,
                                           IStreamClient* client) {
   if (!buf || len <= 0) return;
+  // The block is the client's only for the call: a copy waits.
+  if (tKept) {
+    auto block = std::make_shared<std::vector<char>>(buf, buf + len);
+    if (KeptForAfterAttachLock([=] {
+          AudioCallback(block->data(), static_cast<int>(block->size()), bitsPerSample, samplesPerSec, channels, client);
+        }))
+      return;
+  }
   // Only the requests of the emitting client hear the block, as with
   // pictures: another camera's request must not play this camera's sound.
   m_requests.ForEach([&](const ServedPointer& s) {
@@ -247,6 +298,7 @@ void StreamCallbackManager::AudioCallback(char* buf, int len, int bitsPerSample,
 
 void StreamCallbackManager::ErrorCallback(IStreamClient::ErrorType type, IStreamClient* client) {
   if (type != IStreamClient::ErrorConnectionLost && type != IStreamClient::ErrorServerRefused) return;
+  if (KeptForAfterAttachLock([=] { ErrorCallback(type, client); })) return;
   m_requests.ForEach([&](const ServedPointer& s) {
     if (s->client != client || !s->statusCallback) return;
     if (s->kind == kLiveStream)

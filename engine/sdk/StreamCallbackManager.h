@@ -7,12 +7,17 @@
 // own converter under its own lock, so one camera's conversion never holds
 // up another camera's frames. m_attachLock serialises the decisions to
 // attach to and detach from stream clients; no delivery takes it, and a
-// removal waits for deliveries before it takes it.
+// removal waits for deliveries before it takes it. A client may deliver to
+// the thread that holds it (a playback client hands a new receiver its
+// current picture, a client's first start may fail at once): such
+// deliveries are kept and made once the lock is released, so no callback
+// runs under it.
 #pragma once
 
 #include <QObject>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -78,6 +83,13 @@ class StreamCallbackManager : public QObject {
     int32_t length = 0;
   };
   using ServedPointer = std::shared_ptr<Served>;
+
+  // m_attachLock, and the deliveries that come on this thread while it is
+  // held, made after it is released.
+  class AttachLock;
+  // True when the delivery was kept for after the attach lock: this thread
+  // holds it.
+  bool KeptForAfterAttachLock(std::function<void()> delivery);
 
   void Attach(IStreamClient* client);
   void Detach(IStreamClient* client);

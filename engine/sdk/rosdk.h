@@ -50,7 +50,22 @@
  * handles on other threads have returned, and once the deferred ends of
  * contexts closed from inside callbacks have finished; made from inside a
  * callback, it returns at once and that waiting is done on a thread of the
- * library's. A handle that has ended (the
+ * library's. It waits for those calls however long they take: a site's
+ * recording query (RoSDK_QueryRecordDates, RoSDK_QueryRecordFiles) in
+ * flight holds it until every server asked has answered, up to 30 s when
+ * one does not; any other call, until its server's reply or time-out. A
+ * caller whose thread must not block that long logs out from another
+ * thread, or from inside a callback.
+ *
+ * Closing a type-1 live-view context or a type-2 playback context works
+ * the same way: the close ends the context's handle, so that no call on it
+ * starts any more, and frees the context once the calls that other threads
+ * began on it before have returned (from inside one of the context's
+ * callbacks it returns at once, and that waiting and the end are done on a
+ * thread of the library's). A site's contexts are its session handle,
+ * which a close does not end: a stream started on another thread while the
+ * site's live view or playback closes may be served after the close, and is
+ * stopped or removed like any other. A handle that has ended (the
  * session's and those of its contexts and registrations after the logout, a
  * context after its close, a registration after its unregistration) gives
  * RoSDK_ENOTLOGGEDIN to every function that takes it, after the null, type
@@ -67,11 +82,22 @@
  *
  * The library frees only what it allocated: a handle the caller made
  * itself and gave to a close or a logout stays the caller's, with its
- * object set to null. At the program's end (return from main, exit) the
- * library waits for nothing: the ends of sessions and contexts that
- * callbacks logged out or closed, still running on the library's threads,
- * are abandoned with the process. A program that wants its recorders told
- * of every logout logs out from outside the callbacks before it ends.
+ * object set to null. Such a handle (a copy of one the interface handed
+ * out, among others) is checked by its type byte alone and no call made
+ * with it is counted: a logout or close through it waits for no call in
+ * flight and ends none of the interface's handles, so it must not race
+ * another call on the same session or context.
+ *
+ * At the program's end (return from main, exit) the ends of sessions and
+ * contexts that callbacks logged out or closed, still running on the
+ * library's threads, finish before the program's static objects and those
+ * of the libraries it uses are destroyed: a program may log out from a
+ * callback and return from main at once. Its exit then takes as long as
+ * those ends (a site's logout, a recorder's reply to a logout, each
+ * bounded by its server's time-out); exit() called from inside a callback
+ * does not wait for them. The library's own process-wide state is never
+ * destroyed. Sessions still logged in at the program's end are not ended
+ * by it: a program logs out of each before it ends.
  *
  * Texts are wide strings of 32-bit units (UTF-32), zero-terminated. Every
  * text, array and list the interface fills is released by the matching

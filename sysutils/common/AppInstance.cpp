@@ -32,7 +32,10 @@ AppInstance::~AppInstance() {
 }
 
 AppInstance& AppInstance::instance() {
-  static AppInstance app;
+  // Never destroyed: every pool of the library descends from its global
+  // pool, and the library's threads may still use theirs while the program
+  // exits.
+  static AppInstance& app = *new AppInstance;
   return app;
 }
 

@@ -413,7 +413,9 @@ ExtBufMgr::PoolStats ExtBufMgr::stats(int pool) {
 // ---- ExtBufMgrAllocator -----------------------------------------------------
 
 ExtBufMgrAllocator& ExtBufMgrAllocator::instance() {
-  static ExtBufMgrAllocator allocator;
+  // Never destroyed: the library's threads may still use it while the
+  // program exits.
+  static ExtBufMgrAllocator& allocator = *new ExtBufMgrAllocator;
   return allocator;
 }
 

@@ -42,7 +42,9 @@ const char* const kPartFieldNames[kPartFieldCount] = {
     kPartIsKeyFrame,  kPartIsFlip,        kPartImmervisionSetting, kPartImmervisionSdkId};
 // Prepared once: every part header is scanned for the same names.
 const HeaderFields::Names& partFieldNames() {
-  static const HeaderFields::Names names(kPartFieldNames, kPartFieldCount);
+  // Never destroyed: the library's threads may still use it while the
+  // program exits.
+  static const HeaderFields::Names& names = *new HeaderFields::Names(kPartFieldNames, kPartFieldCount);
   return names;
 }
 

@@ -34,7 +34,9 @@ const char kIdEquals[] = "id=";
 
 // Prepared once: every part header is scanned for the same names.
 const HeaderFields::Names& fieldNames() {
-  static const HeaderFields::Names names(kFieldNames, kFieldCount);
+  // Never destroyed: the library's threads may still use it while the
+  // program exits.
+  static const HeaderFields::Names& names = *new HeaderFields::Names(kFieldNames, kFieldCount);
   return names;
 }
 

@@ -8,8 +8,10 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "SiteSession.h"
+#include "engine/sdk/InterfaceObjects.h"
 #include "engine/sdk/RoSDKSite.h"
 #include "engine/sdk/rosdk.hpp"
 #include "peers/FakeRecorder.h"
@@ -153,6 +155,61 @@ TEST_F(SiteLogoutRaces, ASiteLogoutWaitsForTheCallsOfItsSession) {
     ASSERT_EQ(LogIn(c.type), RoSDK_OK);
     LogOutDuringCalls(handle, c.race.call);
     handle = nullptr;
+    // Whatever the calls were given and did not give back went with the site.
+    EXPECT_EQ(CountInterfaceObjects().heldStreams, 0u);
+    EXPECT_EQ(CountInterfaceObjects().siteStreams, 0u);
+  }
+}
+
+// Starts that were under way when the logout began (counted on the session,
+// past its checks) hand their stream out after the logout has ended the
+// handle. The logout frees those streams too: none stays listed under the
+// bridge's address, which a later bridge may be given.
+TEST_F(SiteLogoutRaces, AStartRacingTheLogoutLeavesNoStreamBehind) {
+  const struct {
+    const char* name;
+    int32_t (*start)(RoSDKHandle* s, RoSDKStream* stream);
+  } starts[] = {
+      {"live",
+       [](RoSDKHandle* s, RoSDKStream* stream) {
+         return RoSDK_StartLiveStreamById(s, stream, kRecorder1, kEntranceCamera, RoSDK_PROFILE_ORIGINAL,
+                                          RoSDK_PICTURE_I420, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+       }},
+      {"playback",
+       [](RoSDKHandle* s, RoSDKStream* stream) {
+         return RoSDK_AddPlaybackStreamById(s, stream, kRecorder1, kEntranceCamera, RoSDK_PICTURE_I420, nullptr,
+                                            nullptr, nullptr, nullptr, nullptr, nullptr);
+       }},
+  };
+  // Each round's window is a few instructions wide: several rounds and
+  // several starting threads make a start land in it.
+  constexpr int kRounds = 6;
+  constexpr int kStarters = 3;
+  for (const auto& s : starts) {
+    for (int round = 0; round < kRounds; ++round) {
+      SCOPED_TRACE(std::string(s.name) + " round " + std::to_string(round));
+      ASSERT_EQ(LogIn(RoSDK_TYPE_SITE_EXT), RoSDK_OK);
+      RoSDKHandle* session = handle;
+      std::atomic<int> started{0};
+      std::atomic<bool> loggedOut{false};
+      std::vector<std::thread> starters;
+      for (int t = 0; t < kStarters; ++t)
+        starters.emplace_back([&] {
+          // Never stopped: the logout frees what the starts hand out.
+          while (!loggedOut) {
+            RoSDKStream stream = nullptr;
+            s.start(session, &stream);
+            ++started;
+          }
+        });
+      while (started < 2 * kStarters) std::this_thread::yield();
+      EXPECT_EQ(LogOut(), RoSDK_OK);
+      loggedOut = true;
+      for (std::thread& t : starters) t.join();
+      SessionTeardowns().Wait();
+      EXPECT_EQ(CountInterfaceObjects().heldStreams, 0u);
+      EXPECT_EQ(CountInterfaceObjects().siteStreams, 0u);
+    }
   }
 }
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "StreamCallbacks.h"
@@ -24,6 +25,9 @@
 #include "engine/sdk/StreamCallbackManager.h"
 #include "engine/streaming/live/LiveSettings.h"
 #include "engine/streaming/live/LiveStreamClient.h"
+#include "engine/streaming/playback/PlaybackController.h"
+#include "engine/streaming/playback/PlaybackStreamClient.h"
+#include "peers/PlaybackPeer.h"
 #include "peers/StreamingPeer.h"
 #include "streaming/live/LiveTestMedia.h"
 #include "streaming/live/LiveTestSettings.h"
@@ -370,4 +374,92 @@ TEST_F(StreamManagerTest, ARequestRestartedFromItsCallbackHearsEachStatusOnce) {
   restarted.waitFor([&] { return restarted.statuses.size() > 1; }, 2s);
   std::lock_guard<std::mutex> l(restarted.m);
   EXPECT_EQ(restarted.statuses, (std::vector<int32_t>{rosdk::RoSDK_STREAM_LIVE_LOST}));
+}
+
+namespace {
+
+// The site's servers as the dispatcher answers for them: every server id at
+// the recording peer.
+void AtThePeer(uint64_t, QString* host, int* port, void* user) {
+  *host = QStringLiteral("127.0.0.1");
+  *port = *static_cast<int*>(user);
+}
+
+// A frame callback that calls back into its manager: the audio switch takes
+// the manager's attach lock.
+struct CallsBack {
+  StreamCallbackManager* manager = nullptr;
+  RoSDKStreamRequest* request = nullptr;
+  std::mutex m;
+  std::condition_variable cv;
+  int frames = 0;
+  bool switched = false;
+  static void Frame(rosdk::ST_Rp_DataTime, const uint8_t*, int32_t, int32_t, int32_t, void* user) {
+    auto* self = static_cast<CallsBack*>(user);
+    const bool switched = self->manager->EnableStreamAudio(self->request);
+    std::lock_guard<std::mutex> l(self->m);
+    ++self->frames;
+    self->switched = self->switched || switched;
+    self->cv.notify_all();
+  }
+};
+
+}  // namespace
+
+// A playback client that already plays hands a receiver it gains its
+// current picture at once, on the attaching thread; so may a client's first
+// start report a failure. The callbacks come after the manager's attach
+// lock is released: a callback that calls back into the manager does not
+// wait for itself.
+TEST_F(StreamManagerTest, APictureHandedOverOnAttachReachesItsCallbackOutsideTheAttachLock) {
+  constexpr int64_t kRecorded = 132000000000000000LL;
+  Peers::PlaybackPeer recordings;
+  recordings.setRecording(Peers::PlaybackPeer::FromTrack(video_, kRecorded));
+  int port = recordings.port();
+  CRemotePlaybackController controller;
+  controller.SetCallbacks(&AtThePeer, &port, nullptr, nullptr);
+  const auto cameraHeld = std::make_unique<CCameraAgent>(nullptr, nullptr);
+  Configure(*cameraHeld, static_cast<uint16_t>(port), 13);
+  IPlaybackStreamClient* playback = controller.GetStreamClient(cameraHeld.get(), 0);
+  ASSERT_NE(playback, nullptr);
+  IStreamClient* client = playback->AsStreamClient();
+
+  // A first manager's request has the client play until it holds a picture.
+  Seen playing;
+  auto first = Request(client, &playing, rosdk::RoSDK_PICTURE_I420, rosdk::kPlaybackStream);
+  const auto firstManager = std::make_unique<StreamCallbackManager>();
+  ASSERT_TRUE(firstManager->AddStream(first.get()));
+  ASSERT_TRUE(recordings.waitForRequests("playbackConnect", 1, 10s));
+  controller.PauseAt(kRecorded - 1);
+  controller.Play();
+  ASSERT_TRUE(playing.waitFor([&] { return playing.frames >= 3; }));
+
+  // A second manager attaches to the playing client: its request hears the
+  // current picture at once, and its callback switches the request's audio.
+  const auto managerHeld = std::make_unique<StreamCallbackManager>();
+  CallsBack callsBack;
+  auto second = Request(client, nullptr, rosdk::RoSDK_PICTURE_I420, rosdk::kPlaybackStream);
+  second->frameCallback = &CallsBack::Frame;
+  second->frameContext = &callsBack;
+  second->audioCallback = nullptr;
+  second->statusCallback = nullptr;
+  callsBack.manager = managerHeld.get();
+  callsBack.request = second.get();
+  std::atomic<bool> added{false};
+  std::thread adding([&] { added = managerHeld->AddStream(second.get()); });
+  {
+    std::unique_lock<std::mutex> l(callsBack.m);
+    const bool delivered = callsBack.cv.wait_for(l, 20s, [&] { return callsBack.frames >= 1; });
+    if (!delivered) {
+      // The callback waits for the lock its own delivery holds: nothing
+      // here can end that wait.
+      ADD_FAILURE() << "the handed-over picture's callback never returned";
+      std::_Exit(1);
+    }
+    EXPECT_TRUE(callsBack.switched);
+  }
+  adding.join();
+  EXPECT_TRUE(added);
+  EXPECT_TRUE(managerHeld->RemoveStream(second.get()));
+  EXPECT_TRUE(firstManager->RemoveStream(first.get()));
 }

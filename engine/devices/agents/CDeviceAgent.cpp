@@ -15,8 +15,9 @@ QString DecodeStored(const QByteArray &bytes) {
 }  // namespace
 
 const AgentAddressPtr &CDeviceAgent::NoAgentAddress() {
-  // One record for every new agent, made once.
-  static const AgentAddressPtr empty = std::make_shared<const SAgentAddress>();
+  // One record for every new agent, made once and never destroyed: the
+  // library's threads may still use it while the program exits.
+  static const AgentAddressPtr &empty = *new AgentAddressPtr(std::make_shared<const SAgentAddress>());
   return empty;
 }
 

@@ -12,7 +12,9 @@ const char kSchemeSeparator[] = "://";
 
 // A scheme as URLs spell it, at the start of the text.
 bool HasScheme(const QString &text) {
-  static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
+  // Never destroyed: the library's threads may still use it while the
+  // program exits.
+  static const QRegularExpression &scheme = *new QRegularExpression(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
   return scheme.match(text).hasMatch();
 }
 

@@ -49,7 +49,9 @@ void CServerSettingCache::Clear() {
 std::string CServerSettingCache::SettingText(DataSetType type, std::uint64_t key) const { return KeptText(type, key); }
 
 const std::string &CServerSettingCache::KeptText(DataSetType type, std::uint64_t key) const {
-  static const std::string none;
+  // Never destroyed: the library's threads may still read it while the
+  // program exits.
+  static const std::string &none = *new std::string;
   const auto byType = settings.find(static_cast<int>(type));
   if (byType == settings.end()) return none;
   const auto byKey = byType->second.find(key);

@@ -2,8 +2,10 @@
 
 namespace Devices {
 
-CacheSettings &cacheSettings() {
-  static CacheSettings instance;
+CacheSettings& cacheSettings() {
+  // Never destroyed: the library's threads may still use it while the
+  // program exits.
+  static CacheSettings& instance = *new CacheSettings;
   return instance;
 }
 

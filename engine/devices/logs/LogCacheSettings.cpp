@@ -2,8 +2,10 @@
 
 namespace Devices {
 
-LogCacheSettings &logCacheSettings() {
-  static LogCacheSettings instance;
+LogCacheSettings& logCacheSettings() {
+  // Never destroyed: the library's threads may still use it while the
+  // program exits.
+  static LogCacheSettings& instance = *new LogCacheSettings;
   return instance;
 }
 

@@ -27,7 +27,9 @@ void CDeviceManager::UpdateCustomEvents(uint64_t serverId, const QList<SEventTyp
   }
   // Removed agents stay alive until the purge, which the update lock keeps
   // away, so the nodes are told outside the model's lock.
-  static const std::map<uint32_t, QByteArray> kNone;
+  // Never destroyed: the library's threads may still read it while the
+  // program exits.
+  static const std::map<uint32_t, QByteArray> &kNone = *new std::map<uint32_t, QByteArray>;
   for (const auto &node : nodes) {
     const auto names = byNode.find(node.first);
     node.second->SetCustomEventNames(names == byNode.end() ? kNone : names->second);

@@ -2,8 +2,10 @@
 
 namespace Devices {
 
-RpcSettings &rpcSettings() {
-  static RpcSettings instance;
+RpcSettings& rpcSettings() {
+  // Never destroyed: the library's threads may still use it while the
+  // program exits.
+  static RpcSettings& instance = *new RpcSettings;
   return instance;
 }
 

@@ -6,8 +6,10 @@
 
 namespace Devices {
 
-SysInfoSettings &sysInfoSettings() {
-  static SysInfoSettings settings;
+SysInfoSettings& sysInfoSettings() {
+  // Never destroyed: the library's threads may still use it while the
+  // program exits.
+  static SysInfoSettings& settings = *new SysInfoSettings;
   return settings;
 }
 

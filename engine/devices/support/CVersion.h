@@ -8,15 +8,16 @@
 // The protocol versions the engine knows. The first three are the first
 // generation's; the dispatcher offers the second generation's five, in this
 // order, when it opens an event session, and the management agent requires
-// the newest.
-inline const std::string VERSION_1_0_0_0 = "1.0.0.0";
-inline const std::string VERSION_1_0_0_3 = "1.0.0.3";
-inline const std::string VERSION_1_0_0_4 = "1.0.0.4";
-inline const std::string VERSION_2_0_0_0 = "2.0.0.0";
-inline const std::string VERSION_2_1_0_0 = "2.1.0.0";
-inline const std::string VERSION_2_1_2_0 = "2.1.2.0";
-inline const std::string VERSION_2_1_3_0 = "2.1.3.0";
-inline const std::string VERSION_2_1_4_0 = "2.1.4.0";
+// the newest. Never destroyed: the library's threads may still compare
+// with them while the program exits.
+inline const std::string &VERSION_1_0_0_0 = *new std::string("1.0.0.0");
+inline const std::string &VERSION_1_0_0_3 = *new std::string("1.0.0.3");
+inline const std::string &VERSION_1_0_0_4 = *new std::string("1.0.0.4");
+inline const std::string &VERSION_2_0_0_0 = *new std::string("2.0.0.0");
+inline const std::string &VERSION_2_1_0_0 = *new std::string("2.1.0.0");
+inline const std::string &VERSION_2_1_2_0 = *new std::string("2.1.2.0");
+inline const std::string &VERSION_2_1_3_0 = *new std::string("2.1.3.0");
+inline const std::string &VERSION_2_1_4_0 = *new std::string("2.1.4.0");
 
 class CVersion {
  public:

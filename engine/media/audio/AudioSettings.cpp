@@ -3,7 +3,9 @@
 namespace rodex {
 
 AudioSettings& audioSettings() {
-  static AudioSettings settings;
+  // Never destroyed: the library's threads may still use it while the
+  // program exits.
+  static AudioSettings& settings = *new AudioSettings;
   return settings;
 }
 

@@ -33,7 +33,9 @@ struct TableHolder {
 
 const struct Namespace *SoapNamespaces::table() {
   static std::mutex lock;
-  static std::map<std::string, std::unique_ptr<TableHolder>> tables;
+  // Never destroyed: the library's threads may still use it while the
+  // program exits.
+  static auto &tables = *new std::map<std::string, std::unique_ptr<TableHolder>>;
   const std::string uri = SysUtils::settings().rpNamespace;
   std::lock_guard<std::mutex> guard(lock);
   auto &slot = tables[uri];

@@ -2,8 +2,10 @@
 
 namespace Borea1X {
 
-Settings &settings() {
-  static Settings instance;
+Settings& settings() {
+  // Never destroyed: the library's threads may still use it while the
+  // program exits.
+  static Settings& instance = *new Settings;
   return instance;
 }
 

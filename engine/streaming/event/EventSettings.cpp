@@ -3,7 +3,9 @@
 namespace Streaming {
 
 EventSettings& eventSettings() {
-  static EventSettings instance;
+  // Never destroyed: the library's threads may still use it while the
+  // program exits.
+  static EventSettings& instance = *new EventSettings;
   return instance;
 }
 

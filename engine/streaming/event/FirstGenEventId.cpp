@@ -15,7 +15,9 @@ struct Table {
 };
 
 Table& table() {
-  static Table t;
+  // Never destroyed: the library's threads may still use it while the
+  // program exits.
+  static Table& t = *new Table;
   return t;
 }
 

@@ -42,7 +42,9 @@ class OwningExport : public Export {
 }  // namespace
 
 ExportSettings& exportSettings() {
-  static ExportSettings s;
+  // Never destroyed: the library's threads may still use it while the
+  // program exits.
+  static ExportSettings& s = *new ExportSettings;
   return s;
 }
 

@@ -96,7 +96,9 @@ bool digestFile(FILE* f, const uint8_t* firstBlock, size_t firstSize, apr_md5_ct
 }  // namespace
 
 WatermarkSettings& watermarkSettings() {
-  static WatermarkSettings instance;
+  // Never destroyed: the library's threads may still use it while the
+  // program exits.
+  static WatermarkSettings& instance = *new WatermarkSettings;
   return instance;
 }
 

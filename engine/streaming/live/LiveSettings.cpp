@@ -3,7 +3,9 @@
 namespace Streaming {
 
 LiveSettings& liveSettings() {
-  static LiveSettings instance;
+  // Never destroyed: the library's threads may still use it while the
+  // program exits.
+  static LiveSettings& instance = *new LiveSettings;
   return instance;
 }
 

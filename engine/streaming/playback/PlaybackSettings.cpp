@@ -3,7 +3,9 @@
 namespace Streaming {
 
 PlaybackSettings& playbackSettings() {
-  static PlaybackSettings settings;
+  // Never destroyed: the library's threads may still use it while the
+  // program exits.
+  static PlaybackSettings& settings = *new PlaybackSettings;
   return settings;
 }
 

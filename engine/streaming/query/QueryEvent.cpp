@@ -21,11 +21,15 @@ namespace {
 const char kQueryEventWatchdog[] = "query event error/data callback";
 
 std::mutex& factoryMutex() {
-  static std::mutex m;
+  // Never destroyed: the library's threads may still use it while the
+  // program exits.
+  static std::mutex& m = *new std::mutex;
   return m;
 }
 BoreaQueryClientFactory& factory() {
-  static BoreaQueryClientFactory f;
+  // Never destroyed: the library's threads may still use it while the
+  // program exits.
+  static BoreaQueryClientFactory& f = *new BoreaQueryClientFactory;
   return f;
 }
 
@@ -60,7 +64,9 @@ std::unique_ptr<IBoreaQueryClient> MakeBoreaQueryClient() {
 }
 
 QuerySettings& querySettings() {
-  static QuerySettings instance;
+  // Never destroyed: the library's threads may still use it while the
+  // program exits.
+  static QuerySettings& instance = *new QuerySettings;
   return instance;
 }
 

@@ -10,8 +10,9 @@
 // SENTROVA_FAKE_SITE_READY_FD once a client's event session with the site's
 // recording servers is up (they take queries from then on). The exit status
 // is the program's own, or 1 when the program ended well but the site's
-// recording servers were never asked for their video log.
-//   fake_recorder_fixture PROGRAM [ARGUMENTS...]
+// recording servers were never asked for their video log (unless
+// --without-queries says that the program asks for none).
+//   fake_recorder_fixture [--without-queries] PROGRAM [ARGUMENTS...]
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,8 +64,13 @@ FakeManagementServer::Site ConnectedSite(std::uint16_t port, std::uint16_t secon
 }  // namespace
 
 int main(int argc, char **argv) {
+  const bool queriesExpected = !(argc > 1 && std::string(argv[1]) == "--without-queries");
+  if (!queriesExpected) {
+    --argc;
+    ++argv;
+  }
   if (argc < 2) {
-    fprintf(stderr, "usage: %s PROGRAM [ARGUMENTS...]\n", argv[0]);
+    fprintf(stderr, "usage: %s [--without-queries] PROGRAM [ARGUMENTS...]\n", argv[0]);
     return 2;
   }
   const Peers::FakeRecorder::LiveChannel channel = Peers::TestSourceLiveChannel(10, true);
@@ -149,7 +155,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "%s ended by signal %d\n", argv[1], WTERMSIG(status));
     return 1;
   }
-  if (WEXITSTATUS(status) == 0 && recordings.requests("getVideoLog").empty()) {
+  if (WEXITSTATUS(status) == 0 && queriesExpected && recordings.requests("getVideoLog").empty()) {
     fprintf(stderr, "the site's recording servers were never asked for their video log\n");
     return 1;
   }

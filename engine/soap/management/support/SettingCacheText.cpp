@@ -26,7 +26,9 @@ std::mutex &cipherLock() {
 }
 
 std::shared_ptr<const CacheTextCipher> &cipherSlot() {
-  static std::shared_ptr<const CacheTextCipher> cipher;
+  // Never destroyed: the library's threads may still use it while the
+  // program exits.
+  static std::shared_ptr<const CacheTextCipher> &cipher = *new std::shared_ptr<const CacheTextCipher>;
   return cipher;
 }
 
@@ -106,8 +108,10 @@ void SettingCacheText::setCipher(std::shared_ptr<const CacheTextCipher> cipher) 
 }
 
 bool SettingCacheText::carriesSecrets(const std::string &text) {
-  static const std::regex secret(
-      "<(password|account|loginName|oldPassword|newPassword|defaultPassword)(\\s[^>]*)?>[^<]");
+  // Never destroyed: the library's threads may still use it while the
+  // program exits.
+  static const std::regex &secret =
+      *new std::regex("<(password|account|loginName|oldPassword|newPassword|defaultPassword)(\\s[^>]*)?>[^<]");
   return std::regex_search(text, secret);
 }
 
@@ -307,8 +311,9 @@ namespace {
 
 const WrittenFrame &writtenFrame(int type) {
   static std::mutex lock;
-  // Entries are never changed once made, nor removed.
-  static std::map<int, WrittenFrame> frames;
+  // Entries are never changed once made, nor removed; the map is never
+  // destroyed: the library's threads may still use it while the program exits.
+  static std::map<int, WrittenFrame> &frames = *new std::map<int, WrittenFrame>;
   std::lock_guard<std::mutex> hold(lock);
   const auto found = frames.find(type);
   if (found != frames.end()) return found->second;
