@@ -198,6 +198,10 @@ class ServerManager : public ControlHelperLoginDelegate {
   virtual void gotoPTZPresetByChIndex(int32_t chIndex, int32_t withIdx);
   // The listener of the server's preset readings.
   void setPresetDelegateByChIndex(int32_t chIndex, ControlHelperPresetDelegate *delegate);
+  // Takes `delegate` out of every session it was set on, also of one this
+  // manager no longer lists: a preset reading still under way reports to
+  // that session's listener after its logout began.
+  void forgetPresetDelegate(ControlHelperPresetDelegate *delegate);
   // Whether the camera has live audio.
   virtual bool isSupportAudio(int32_t chIndex);
   // Whether the camera's live audio is on.
@@ -463,6 +467,9 @@ class ServerManager : public ControlHelperLoginDelegate {
   std::mutex ioMutex_;
   // Guards the watcher reference and the background job.
   std::mutex watcherMutex_;
+  // The sessions each preset listener was set on.
+  std::mutex presetMutex_;
+  std::vector<std::pair<ControlHelperPresetDelegate *, std::weak_ptr<ControlHelper>>> presetListeners_;
   // A cancelled watcher is kept until this object goes, which closes the
   // watchers' gate and hands them to the reaper.
   std::vector<std::shared_ptr<Thread>> retiredWatchers_;

@@ -106,7 +106,27 @@ void ServerManager::gotoPTZPresetByChIndex(int32_t chIndex, int32_t withIdx) {
   onCamera(chIndex, [&](ControlHelper &s, int32_t c) { s.gotoPTZPreset(c, withIdx); });
 }
 void ServerManager::setPresetDelegateByChIndex(int32_t chIndex, ControlHelperPresetDelegate *delegate) {
-  if (const auto s = sessionAt(getIndexOfServerByChannel(chIndex))) s->presetDelegate.set(delegate);
+  const auto s = sessionAt(getIndexOfServerByChannel(chIndex));
+  if (!s) return;
+  s->presetDelegate.set(delegate);
+  if (!delegate) return;
+  std::lock_guard<std::mutex> lock(presetMutex_);
+  presetListeners_.emplace_back(delegate, s);
+}
+void ServerManager::forgetPresetDelegate(ControlHelperPresetDelegate *delegate) {
+  std::vector<std::shared_ptr<ControlHelper>> held;
+  {
+    std::lock_guard<std::mutex> lock(presetMutex_);
+    for (auto it = presetListeners_.begin(); it != presetListeners_.end();) {
+      if (it->first == delegate || it->second.expired()) {
+        if (auto s = it->second.lock(); s && it->first == delegate) held.push_back(std::move(s));
+        it = presetListeners_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (const auto &s : held) s->presetDelegate.clearIf(delegate);
 }
 bool ServerManager::isSupportAudio(int32_t chIndex) {
   return onCamera(chIndex, false, [&](ControlHelper &s, int32_t c) { return s.getLiveViewAudioCapOnCam(c); });

@@ -85,7 +85,7 @@ SingleCamViewController::~SingleCamViewController() {
   // A screen closed by someone else (the way back to the site list) still
   // stops its page from feeding it.
   if (parent_ && parent_->singleCam() == this) parent_->setSingleCam(nullptr);
-  if (auto mgr = manager()) mgr->setPresetDelegateByChIndex(getCurrentChIndex(), nullptr);
+  if (auto mgr = manager()) mgr->forgetPresetDelegate(this);
   dismissChoices();
 }
 
@@ -638,7 +638,7 @@ void SingleCamViewController::stopQueryThread() {
   // A preset list still being read reports to the session's delegate on
   // the main thread, maybe after this screen has gone: without the manager
   // the destructor could not clear it.
-  if (auto mgr = manager()) mgr->setPresetDelegateByChIndex(getCurrentChIndex(), nullptr);
+  if (auto mgr = manager()) mgr->forgetPresetDelegate(this);
   {
     std::lock_guard<std::mutex> lock(mgrLock_);
     serverMgr_.reset();
@@ -711,7 +711,7 @@ void SingleCamViewController::deallocSingleCam(bool /*animated*/) {
     if (parent_->singleCam() == this) parent_->setSingleCam(nullptr);
     parent_->backFromSingleView();
   }
-  if (auto mgr = manager()) mgr->setPresetDelegateByChIndex(getCurrentChIndex(), nullptr);
+  if (auto mgr = manager()) mgr->forgetPresetDelegate(this);
   setPlaybackDelegateToSelf(false);
   // The stack deletes the screen once it is off it: nothing of it is used
   // after the pop.
