@@ -165,7 +165,8 @@ class ControlHelper : public CameraHelperDelegate,
   bool isCamStreaming(int32_t index);
   // No camera wants its live stream any more.
   void disconnectAllCam();
-  // Stops the watchdogs and closes every stream, keeping the login.
+  // Stops the watchdogs and closes every stream, keeping the login. Returns
+  // at once: the watchdogs' last pass and the streams end on a session thread.
   void stopconnectToCam();
   // Ends the session: watchdogs, streams, contexts and logins.
   void stop();
@@ -341,6 +342,8 @@ class ControlHelper : public CameraHelperDelegate,
   ListenerHolder<ControlHelperLoginDelegate> serverManagerDelegate;
   ListenerHolder<ControlHelperPresetDelegate> presetDelegate;
   ListenerHolder<ControlHelperLoadingDelegate> loadingDelegate;
+  // Changed on the main thread (and by a logout) through setCameraHelpers;
+  // the watchdogs read it through cameraHelpers().
   std::vector<std::shared_ptr<CameraHelper>> cameraHelperArray;
   std::atomic<bool> isLogouting{false};
   std::atomic<bool> isRunning{false};
@@ -397,6 +400,11 @@ class ControlHelper : public CameraHelperDelegate,
   // Runs body on a thread of its own that keeps the session alive until it
   // returns; the session joins it when it goes.
   void startSessionThread(std::function<void(ControlHelper &)> body);
+  // Guards the writes of cameraHelperArray and the watchdogs' copies: a
+  // watchdog cancelled by stopconnectToCam may still read it.
+  std::mutex m_cameraHelpersLock;
+  void setCameraHelpers(std::vector<std::shared_ptr<CameraHelper>> helpers);
+  std::vector<std::shared_ptr<CameraHelper>> cameraHelpers();
   // The main login without its lists, unless one is held already.
   int32_t authenticate(uint8_t handleType);
   int32_t openLiveViewContext();
