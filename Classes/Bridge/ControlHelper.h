@@ -132,8 +132,12 @@ class ControlHelper : public CameraHelperDelegate,
   bool loginAndGetRecordingServerList();
   // A fresh list of the server's cameras.
   std::vector<rosdk::ST_Rp_Device> getAllCameraList();
-  // The cameras of one recording server of a multi-site server, in device-number order.
-  std::vector<rosdk::ST_Rp_Device_Ext> getAllCameraListFromRecordingServer(rosdk::ST_Rp_ID_Ext serverId);
+  // Hands `read` the cameras of one recording server of a multi-site server,
+  // in device-number order (none when asking failed); their pointers hold
+  // only while it runs. Asks the management server: call it off the main
+  // thread. `read` must not call back into this object.
+  void getAllCameraListFromRecordingServer(
+      rosdk::ST_Rp_ID_Ext serverId, const std::function<void(const std::vector<rosdk::ST_Rp_Device_Ext> &)> &read);
   // Makes one recording server's cameras the session's camera list.
   bool updateCameraListFromRecordingServer(rosdk::ST_Rp_ID_Ext serverId);
   // The name of a multi-site server's camera sensor.
@@ -161,7 +165,8 @@ class ControlHelper : public CameraHelperDelegate,
   bool isCamStreaming(int32_t index);
   // No camera wants its live stream any more.
   void disconnectAllCam();
-  // Stops the watchdogs and closes every stream, keeping the login.
+  // Stops the watchdogs and closes every stream, keeping the login. Returns
+  // at once: the watchdogs' last pass and the streams end on a session thread.
   void stopconnectToCam();
   // Ends the session: watchdogs, streams, contexts and logins.
   void stop();
@@ -337,6 +342,8 @@ class ControlHelper : public CameraHelperDelegate,
   ListenerHolder<ControlHelperLoginDelegate> serverManagerDelegate;
   ListenerHolder<ControlHelperPresetDelegate> presetDelegate;
   ListenerHolder<ControlHelperLoadingDelegate> loadingDelegate;
+  // Changed on the main thread (and by a logout) through setCameraHelpers;
+  // the watchdogs read it through cameraHelpers().
   std::vector<std::shared_ptr<CameraHelper>> cameraHelperArray;
   std::atomic<bool> isLogouting{false};
   std::atomic<bool> isRunning{false};
@@ -393,6 +400,11 @@ class ControlHelper : public CameraHelperDelegate,
   // Runs body on a thread of its own that keeps the session alive until it
   // returns; the session joins it when it goes.
   void startSessionThread(std::function<void(ControlHelper &)> body);
+  // Guards the writes of cameraHelperArray and the watchdogs' copies: a
+  // watchdog cancelled by stopconnectToCam may still read it.
+  std::mutex m_cameraHelpersLock;
+  void setCameraHelpers(std::vector<std::shared_ptr<CameraHelper>> helpers);
+  std::vector<std::shared_ptr<CameraHelper>> cameraHelpers();
   // The main login without its lists, unless one is held already.
   int32_t authenticate(uint8_t handleType);
   int32_t openLiveViewContext();
@@ -433,18 +445,11 @@ class ControlHelper : public CameraHelperDelegate,
   std::shared_ptr<const DeviceLists> m_lists = std::make_shared<const DeviceLists>();
   // Serialises the changes, so that none is lost to another made meanwhile.
   std::mutex m_listsChangeLock;
-  // The interface's camera lists of recording servers that
-  // getAllCameraListFromRecordingServer handed out copies from, which no
-  // published value holds: kept until the login goes. The lists published
-  // values point into are held by those values and freed with the last.
-  std::mutex m_heldListsLock;
-  std::vector<std::shared_ptr<rosdk::ST_Rp_DeviceList_Ext>> m_heldExtLists;
-  // Keeps an interface list until the login goes.
-  void holdExtList(std::shared_ptr<rosdk::ST_Rp_DeviceList_Ext> list);
+  // The interface lists published values point into are held by those
+  // values and freed with the last.
   // A server list of the main login that frees itself with its last holder.
   std::shared_ptr<rosdk::ST_Rp_ServerList> newServerList() const;
-  // Publishes empty lists and lets go of the held ones.
-  // Called with m_handleLock held, before the login goes.
+  // Publishes empty lists. Called with m_handleLock held, before the login goes.
   void releaseHeldLists();
   // Publishes a device list read anew, with the I/O lists built from it when asked.
   void publishDeviceList(rosdk::ST_Rp_DeviceList list, bool withIOLists);

@@ -235,11 +235,6 @@ void ControlHelper::publishCameras(const std::function<void(DeviceLists &)> &cha
   bAllCamSupportSecondProfile = allSecondProfile;
 }
 
-void ControlHelper::holdExtList(std::shared_ptr<ST_Rp_DeviceList_Ext> list) {
-  std::lock_guard<std::mutex> lock(m_heldListsLock);
-  m_heldExtLists.push_back(std::move(list));
-}
-
 void ControlHelper::releaseHeldLists() {
   // The published value lets go of the session's lists; a reader still
   // holding an older value keeps them until it lets go, and frees them then.
@@ -248,11 +243,6 @@ void ControlHelper::releaseHeldLists() {
     lists.m_vecServerList.clear();
     lists.serverList.reset();
   });
-  std::vector<std::shared_ptr<ST_Rp_DeviceList_Ext>> extLists;
-  {
-    std::lock_guard<std::mutex> lock(m_heldListsLock);
-    extLists.swap(m_heldExtLists);
-  }
 }
 
 std::shared_ptr<ST_Rp_ServerList> ControlHelper::newServerList() const { return ownedServerList(m_hRoSDK); }
@@ -587,6 +577,8 @@ bool ControlHelper::loginAndGetRecordingServerList() {
 
 std::vector<ST_Rp_Device> ControlHelper::getAllCameraList() {
   std::vector<ST_Rp_Device> cameras;
+  // Asked from a worker: a logout waits for the recorder's answers.
+  std::lock_guard<std::mutex> handleLock(m_handleLock);
   const int32_t type = serverInfo ? serverInfo->serverType : kServerUnknown;
   if (!m_hRoSDK || type == kServerAurelin) return cameras;
   ST_Rp_DeviceList fresh;
@@ -606,20 +598,25 @@ std::vector<ST_Rp_Device> ControlHelper::getAllCameraList() {
   return cameras;
 }
 
-std::vector<ST_Rp_Device_Ext> ControlHelper::getAllCameraListFromRecordingServer(ST_Rp_ID_Ext serverId) {
+void ControlHelper::getAllCameraListFromRecordingServer(
+    ST_Rp_ID_Ext serverId, const std::function<void(const std::vector<ST_Rp_Device_Ext> &)> &read) {
   std::vector<ST_Rp_Device_Ext> cameras;
-  if (!m_hRoSDK || !serverInfo || serverInfo->serverType != kServerAurelin) return cameras;
-  auto list = ownedExtList(m_hRoSDK);
-  if (RoSDK_RequestRemoteInfo(m_hRoSDK, &serverId, 0, nullptr) != RoSDK_OK ||
-      RoSDK_GetRecordingServerCameras(m_hRoSDK, serverId.centralID, serverId.localID, list.get()) != RoSDK_OK)
-    return cameras;
-  for (const ST_Rp_DeviceGroup_Ext &group : items(list->PhysicalGroup)) {
-    for (const ST_Rp_Device_Ext *camera : camerasByNumber(m_hRoSDK, group)) cameras.push_back(*camera);
+  std::shared_ptr<ST_Rp_DeviceList_Ext> list;
+  {
+    // Asked from a worker: a logout waits until the management server has
+    // answered, and once it has released the handle there is nothing to ask.
+    std::lock_guard<std::mutex> handleLock(m_handleLock);
+    if (m_hRoSDK && serverInfo && serverInfo->serverType == kServerAurelin) {
+      list = ownedExtList(m_hRoSDK);
+      if (RoSDK_RequestRemoteInfo(m_hRoSDK, &serverId, 0, nullptr) == RoSDK_OK &&
+          RoSDK_GetRecordingServerCameras(m_hRoSDK, serverId.centralID, serverId.localID, list.get()) == RoSDK_OK) {
+        for (const ST_Rp_DeviceGroup_Ext &group : items(list->PhysicalGroup))
+          for (const ST_Rp_Device_Ext *camera : camerasByNumber(m_hRoSDK, group)) cameras.push_back(*camera);
+      }
+    }
   }
-  // The copies handed out point into the list, which no published value
-  // holds: kept until the login goes.
-  if (!cameras.empty()) holdExtList(std::move(list));
-  return cameras;
+  // The copies point into the list, which frees itself once they are read.
+  read(cameras);
 }
 
 bool ControlHelper::updateCameraListFromRecordingServer(ST_Rp_ID_Ext serverId) {

@@ -87,8 +87,8 @@ void ControlHelper::connectToCam(int32_t index, int32_t /*eLayout*/) {
       }
       helpers.push_back(std::move(helper));
     }
-    // Published before the watchdogs start; they read it without a lock.
-    cameraHelperArray = std::move(helpers);
+    // Published before the watchdogs start.
+    setCameraHelpers(std::move(helpers));
     if (!m_checkConnectionThread->isExecuting()) m_checkConnectionThread->start();
     if (!m_checkPlaybackConnectionThread->isExecuting()) m_checkPlaybackConnectionThread->start();
   }
@@ -125,7 +125,7 @@ void ControlHelper::connectToAllCam() {
     }
     helpers.push_back(std::move(helper));
   }
-  cameraHelperArray = std::move(helpers);
+  setCameraHelpers(std::move(helpers));
   disconnectAllPlaybackConnection();
   disconnectAllCam();
   if (!m_checkConnectionThread->isExecuting()) m_checkConnectionThread->start();
@@ -179,17 +179,38 @@ void ControlHelper::disconnectAllCam() {
 }
 
 void ControlHelper::stopconnectToCam() {
-  endWatchdog(m_checkConnectionThread);
-  endWatchdog(m_checkPlaybackConnectionThread);
+  // The watchdogs' pass under way may be opening a stream at the recorder:
+  // they are cancelled, and their end and the cameras' stops are waited for
+  // on a session thread, so that leaving the grid never waits for the
+  // recorder. New watchdogs serve the cameras connected next.
+  std::shared_ptr<Thread> live = std::move(m_checkConnectionThread);
+  std::shared_ptr<Thread> playback = std::move(m_checkPlaybackConnectionThread);
+  live->cancel();
+  playback->cancel();
   m_checkConnectionThread = Thread::create([this](Thread &self) { checkConnection(self); });
   m_checkPlaybackConnectionThread = Thread::create([this](Thread &self) { checkPbConnection(self); });
   stopStream();
-  for (auto &helper : cameraHelperArray) {
-    if (!helper) continue;
-    helper->liveViewStopConnection();
-    helper->playbackStopConnection();
-  }
-  cameraHelperArray.clear();
+  std::vector<std::shared_ptr<CameraHelper>> cameras = cameraHelpers();
+  setCameraHelpers({});
+  startSessionThread([live, playback, cameras](ControlHelper &) {
+    live->cancelAndJoin();
+    playback->cancelAndJoin();
+    for (const auto &helper : cameras) {
+      if (!helper) continue;
+      helper->liveViewStopConnection();
+      helper->playbackStopConnection();
+    }
+  });
+}
+
+void ControlHelper::setCameraHelpers(std::vector<std::shared_ptr<CameraHelper>> helpers) {
+  std::lock_guard<std::mutex> lock(m_cameraHelpersLock);
+  cameraHelperArray = std::move(helpers);
+}
+
+std::vector<std::shared_ptr<CameraHelper>> ControlHelper::cameraHelpers() {
+  std::lock_guard<std::mutex> lock(m_cameraHelpersLock);
+  return cameraHelperArray;
 }
 
 void ControlHelper::stop() {
@@ -215,9 +236,8 @@ void ControlHelper::stop() {
     freePresetLists();
     rosdk::RoSDK_FreeRecordFiles(m_hRoSDKPlayback, &m_recordLogListList);
     rosdk::RoSDK_FreeRecordLogs(m_hRoSDKPlayback, &m_scheduleLogListList);
-    // The multi-site lists, also the recording servers' camera lists handed
-    // to the screens, are let go with the session; values readers still
-    // hold free theirs when they let go.
+    // The multi-site lists are let go with the session; values readers
+    // still hold free theirs when they let go.
     releaseHeldLists();
     if (m_hPBPlayer) {
       rosdk::RoSDK_ClosePlayback(m_hPBPlayer);
@@ -240,7 +260,7 @@ void ControlHelper::stop() {
   } else {
     SysUtils::logMsg("CtrlHelper is not running!\n");
   }
-  cameraHelperArray.clear();
+  setCameraHelpers({});
   presetIdArray.clear();
   presetNameArray.clear();
   serverManagerDelegate.clear();
@@ -264,7 +284,8 @@ void ControlHelper::stopStream() {
 
 void ControlHelper::checkConnection(Thread &self) {
   while (self.sleepFor(services_.settings.liveCheckPeriod)) {
-    for (auto &helper : cameraHelperArray) {
+    // A copy: a watchdog left to end on its own outlives the list's change.
+    for (const auto &helper : cameraHelpers()) {
       if (helper) helper->checkLiveViewConnection();
       if (self.isCancelled()) return;
     }

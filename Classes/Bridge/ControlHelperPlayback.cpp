@@ -544,9 +544,8 @@ int32_t ControlHelper::playbackGetState() {
 
 void ControlHelper::checkPbConnection(Thread &self) {
   while (self.sleepFor(services_.settings.playbackCheckPeriod)) {
-    // A copy: the watchdog takes no lock, and a camera it holds outlives
-    // the list's next change.
-    const std::vector<std::shared_ptr<CameraHelper>> cameras = cameraHelperArray;
+    // A copy: a camera it holds outlives the list's next change.
+    const std::vector<std::shared_ptr<CameraHelper>> cameras = cameraHelpers();
     for (const auto &camera : cameras) {
       if (self.isCancelled()) return;
       if (camera) camera->checkPlaybackConnection();

@@ -18,6 +18,7 @@
 #include "engine/textprotocols/transport/TextProtocolSettings.h"
 #include "peers/FakeRecorder.h"
 #include "peers/FakeRecorderMedia.h"
+#include "tests/app/e2e/StalledRecorderRig.h"
 #include "support/ClockSteps.h"
 #include "sysutils/ManualClock.h"
 
@@ -304,6 +305,8 @@ TEST_F(LiveSession, LeavingThePageClosesStreamsAndKeepsTheLogin) {
   ASSERT_TRUE(reports.waitUntil([&] { return reports.rgbFrames[0] >= 1; }));
   std::shared_ptr<sb::Thread> old = session->m_checkConnectionThread;
   session->stopconnectToCam();
+  // The watchdog's last pass ends on a thread of the session's own.
+  for (int i = 0; i < 2000 && !old->isFinished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(old->isFinished());
   EXPECT_TRUE(session->cameraHelperArray.empty());
   EXPECT_FALSE(session->m_checkConnectionThread->isExecuting());
@@ -315,6 +318,34 @@ TEST_F(LiveSession, LeavingThePageClosesStreamsAndKeepsTheLogin) {
   session->connectToCam(1, 0);
   EXPECT_TRUE(session->m_checkConnectionThread->isExecuting());
   EXPECT_TRUE(reports.waitUntil([&] { return reports.rgbFrames[1] >= before + 3; }));
+}
+
+// A watchdog pass is opening a stream the recorder does not answer: leaving
+// the page returns at once, and the pass and the streams' stops end on a
+// thread of the session's own once the recorder answers.
+TEST_F(LiveSession, LeavingThePageDoesNotWaitForAWatchdogPassTheRecorderHolds) {
+  start(20000);
+  sb::test::RequestStall stall(fake);
+  stall.stall({"DESCRIBE", "SETUP"});
+  session->connectToCam(0, 0);
+  const auto held = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (stall.waiting() == 0 && std::chrono::steady_clock::now() < held)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_GT(stall.waiting(), 0) << "the watchdog asked the recorder for no stream";
+  std::shared_ptr<sb::Thread> old = session->m_checkConnectionThread;
+
+  const qint64 before = sb::test::steadyMs();
+  session->stopconnectToCam();
+  EXPECT_LT(sb::test::steadyMs() - before, 250) << "leaving waited for the watchdog's pass";
+  EXPECT_TRUE(session->cameraHelperArray.empty());
+  EXPECT_NE(old, session->m_checkConnectionThread);
+
+  stall.release();
+  for (int i = 0; i < 2000 && !old->isFinished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(old->isFinished());
+  // What the pass opened is stopped after it.
+  EXPECT_TRUE(fake.waitForLiveStreamsRunning(0, 10000));
+  EXPECT_NE(session->m_hRoSDK, nullptr);
 }
 
 // Calls that name a camera the session does not have do nothing.

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "Classes/Platform/MainThread.h"
@@ -87,10 +88,17 @@ struct MyViewRig {
     return qobject_cast<T *>(nav->visibleScreen());
   }
 
-  // Waits for a screen of kind `T` on top.
+  // Waits for a screen of kind `T` on top (a camera list: with its cameras
+  // in, which it asks the server for on a worker).
   template <class T>
   T *waitFor(int ms = 20000) {
-    sb::test::pumpUntil([&] { return top<T>() != nullptr; }, ms);
+    sb::test::pumpUntil(
+        [&] {
+          T *screen = top<T>();
+          if constexpr (std::is_same_v<T, sb::MyViewCameraController>) return screen && !screen->isLoading();
+          return screen != nullptr;
+        },
+        ms);
     return top<T>();
   }
 

@@ -6,14 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "Classes/Screens/MyView/MyViewInfoController.h"
 #include "Classes/Screens/MyView/MyViewModifyController.h"
 #include "Classes/Screens/MyView/MyViewServerController.h"
+#include "Classes/Platform/ThreadReaper.h"
 #include "Classes/UIKit/HoldOverlay.h"
 #include "peers/management/FakeSiteGenerator.h"
 #include "sdk/SiteSession.h"
+#include "tests/app/e2e/StalledRecorderRig.h"
 #include "tests/myview/MyViewRig.h"
 
 namespace {
@@ -32,6 +38,30 @@ struct FrontedRig {
     auto record = sb::test::frontedSiteOf(site.port(), sb::ControlHelper::kServerBorea);
     record->serverName = QStringLiteral("Campus");
     rig.start({record});
+  }
+
+  // The editor's server screen with the site logged in, its recording
+  // servers listed and its devices in; `row` is kRecorder1's row.
+  MyViewServerController *openRecordingServers(sb::NavigationController *layer, int *row) {
+    auto *names = sb::MyViewInfoController::pushForAdding(layer, rig.list);
+    QTest::keyClicks(names->nameField(), "Campus view");
+    names->tableView()->selectRow({1, 0});
+    auto *servers = rig.top<MyViewServerController>();
+    if (!servers) return nullptr;
+    clickHeader(servers, 2);
+    if (!sb::test::pumpUntil([&] { return !servers->isConnecting() && !servers->overlay()->isHolding(); }, 60000))
+      return nullptr;
+    const auto login = servers->ctrlHlprArray()[2];
+    if (!login || !waitForDevices(*login)) return nullptr;
+    const std::shared_ptr<const sb::DeviceLists> lists = login->lists();
+    for (*row = 0; *row < static_cast<int>(lists->m_vecServerList.size()); ++*row)
+      if (lists->m_vecServerList[static_cast<size_t>(*row)].ID.centralID == FakeSite::Both::kRecorder1) return servers;
+    return nullptr;
+  }
+
+  size_t deviceListsAsked() const {
+    const auto operations = site.management.operations();
+    return static_cast<size_t>(std::count(operations.begin(), operations.end(), std::string("getDeviceList")));
   }
 
   static void clickHeader(MyViewServerController *screen, int index) {
@@ -97,6 +127,9 @@ TEST(MyViewMultiSite, EditorListsRecordingServersAndTheirSensors) {
   auto *cameras = fronted.rig.waitFor<MyViewCameraController>();
   ASSERT_NE(cameras, nullptr);
   EXPECT_EQ(cameras->recordingServerCID(), FakeSite::Both::kRecorder1);
+  EXPECT_FALSE(cameras->isLoading());
+  EXPECT_FALSE(cameras->holdOverlay()->isHolding());
+  EXPECT_TRUE(cameras->okItem()->isEnabled());
   ASSERT_GT(cameras->choice()->rowCount(), 0);
   const auto first = cameras->choice()->rows()[0];
   EXPECT_TRUE(first.cameraName.contains('-')) << first.cameraName.toStdString();
@@ -112,6 +145,64 @@ TEST(MyViewMultiSite, EditorListsRecordingServersAndTheirSensors) {
   EXPECT_EQ(camera.cameraName, first.cameraName);
   ASSERT_TRUE(MyViewRig::press(layer, servers->cancelItem()));
   EXPECT_TRUE(login->isLogouting);
+}
+
+// The management server holds its answer to the camera list's question:
+// the list shows at once under its overlay with OK off, the window keeps
+// its pace, and Cancel leaves while the question still waits.
+TEST(MyViewMultiSite, CameraListWaitsForTheManagementServerOffTheWindowsThread) {
+  FrontedRig fronted;
+  fronted.start();
+  sb::NavigationController *layer = fronted.rig.nav->presentModal(new sb::Screen);
+  int row = 0;
+  auto *servers = fronted.openRecordingServers(layer, &row);
+  ASSERT_NE(servers, nullptr) << MyViewRig::alertMessage().toStdString();
+
+  // A thread of the test's own ends the silence: a window that waited for
+  // the answer would see no timer of its own fire meanwhile.
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  std::thread releaser([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    done.wait_for(lock, std::chrono::milliseconds(sb::test::RequestStall::kGiveUpMs), [&] { return finished; });
+    fronted.site.management.releaseSilence();
+  });
+  const auto endSilence = [&] {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      finished = true;
+    }
+    done.notify_all();
+  };
+  const size_t asked = fronted.deviceListsAsked();
+  FakeManagementServer::Failure silence;
+  silence.kind = FakeManagementServer::Failure::Kind::kSilence;
+  fronted.site.management.failNext("getDeviceList", silence);
+  sb::test::MainThreadPace pace;
+  const qint64 since = sb::test::steadyMs();
+  servers->tableView()->selectRow({3, row});
+  sb::test::pumpUntil([&] { return fronted.rig.top<MyViewCameraController>() != nullptr; }, 20000);
+  auto *cameras = fronted.rig.top<MyViewCameraController>();
+  EXPECT_TRUE(sb::test::pumpUntil([&] { return fronted.deviceListsAsked() > asked; }, 20000));
+  sb::test::pumpEvents(300);
+  ASSERT_NE(cameras, nullptr);
+  EXPECT_TRUE(cameras->isLoading());
+  EXPECT_TRUE(cameras->holdOverlay()->isHolding());
+  EXPECT_FALSE(cameras->okItem()->isEnabled());
+  EXPECT_EQ(cameras->choice()->rowCount(), 0);
+  EXPECT_LT(pace.worstLateMsSince(since), 250);
+
+  ASSERT_TRUE(MyViewRig::press(cameras->navigationController(), cameras->cancelItem()));
+  EXPECT_TRUE(sb::test::pumpUntil([&] { return fronted.rig.top<MyViewServerController>() == servers; }, 2000));
+  EXPECT_LT(pace.worstLateMsSince(since), 250);
+
+  endSilence();
+  releaser.join();
+  // The question ends with nobody to tell; the session it held goes back.
+  EXPECT_TRUE(sb::test::pumpUntil([] { return sb::ThreadReaper::pending() == 0; }, 20000));
+  sb::test::pumpEvents(100);
+  ASSERT_TRUE(MyViewRig::press(layer, servers->cancelItem()));
 }
 
 TEST(MyViewMultiSite, LiveSelectionSkipsTheMultiSiteLoginForBorea) {

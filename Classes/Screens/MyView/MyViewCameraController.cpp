@@ -1,12 +1,18 @@
 #include "Classes/Screens/MyView/MyViewCameraController.h"
 
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "Classes/Platform/Localisation.h"
+#include "Classes/Platform/MainThread.h"
+#include "Classes/Platform/Thread.h"
+#include "Classes/Platform/ThreadReaper.h"
 #include "Classes/Rules/MyViewCameraRules.h"
 #include "Classes/UIKit/AlertController.h"
 #include "Classes/UIKit/BarButtonItem.h"
+#include "Classes/UIKit/HoldOverlay.h"
 #include "Classes/UIKit/NavigationController.h"
 #include "Classes/UIKit/Switch.h"
 
@@ -14,7 +20,11 @@ namespace sb {
 
 MyViewCameraController::MyViewCameraController(QWidget *parent) : Screen(parent) {}
 
-MyViewCameraController::~MyViewCameraController() = default;
+MyViewCameraController::~MyViewCameraController() {
+  // A question still waiting on the server ends off the main thread; its
+  // answer finds no screen.
+  ThreadReaper::reap(std::move(loader_));
+}
 
 void MyViewCameraController::viewDidLoad() {
   auto *layout = new QVBoxLayout(this);
@@ -32,16 +42,46 @@ void MyViewCameraController::viewDidLoad() {
   }
   choice_ =
       std::make_unique<MyViewCameraChoice>(myviewInfo_, serverID, userName, recordingServerCID_, recordingServerLID_);
-  std::vector<MyViewCameraChoice::Row> rows;
-  if (ctrlhelpr_ && ctrlhelpr_->serverInfo) {
-    if (ctrlhelpr_->serverInfo->serverType == ControlHelper::kServerAurelin)
-      rows = MyViewCameraChoice::rowsOfRecordingServer(
-          ctrlhelpr_->getAllCameraListFromRecordingServer({recordingServerCID_, recordingServerLID_}));
-    else
-      rows = MyViewCameraChoice::rowsOfCameras(ctrlhelpr_->getAllCameraList());
-  }
-  choice_->setRows(std::move(rows));
+  choice_->setRows({});
   table_->reloadData();
+  loadRows();
+}
+
+void MyViewCameraController::loadRows() {
+  std::shared_ptr<ControlHelper> helper = ctrlhelpr_;
+  if (!helper || !helper->serverInfo) return;
+  const bool multiSite = helper->serverInfo->serverType == ControlHelper::kServerAurelin;
+  const rosdk::ST_Rp_ID_Ext server{recordingServerCID_, recordingServerLID_};
+  if (!hold_) hold_ = new HoldOverlay(this);
+  hold_->begin();
+  loading_ = true;
+  if (okItem_) okItem_->setEnabled(false);
+  QPointer<MyViewCameraController> self(this);
+  loader_ = Thread::create([helper, multiSite, server, self](Thread &) mutable {
+    // Taken out of the body, which lives as long as the thread's object.
+    std::shared_ptr<ControlHelper> session = std::move(helper);
+    std::vector<MyViewCameraChoice::Row> rows;
+    if (multiSite)
+      session->getAllCameraListFromRecordingServer(
+          server, [&](const auto &cameras) { rows = MyViewCameraChoice::rowsOfRecordingServer(cameras); });
+    else
+      rows = MyViewCameraChoice::rowsOfCameras(session->getAllCameraList());
+    // This thread may hold the session last: it ends on the main thread.
+    MainThread::post([self, rows = std::move(rows), session = std::move(session)]() mutable {
+      if (self) self->rowsLoaded(std::move(rows));
+      session.reset();
+    });
+  });
+  loader_->start();
+}
+
+void MyViewCameraController::rowsLoaded(std::vector<MyViewCameraChoice::Row> rows) {
+  if (!loading_) return;
+  loading_ = false;
+  if (choice_) choice_->setRows(std::move(rows));
+  if (table_) table_->reloadData();
+  if (okItem_) okItem_->setEnabled(true);
+  if (hold_) hold_->end();
 }
 
 void MyViewCameraController::viewWillAppear() {
@@ -55,6 +95,8 @@ void MyViewCameraController::viewWillAppear() {
     setLeftBarItem(cancelItem_);
     setRightBarItem(okItem_);
   }
+  // OK would save an empty list over the view's cameras.
+  okItem_->setEnabled(!loading_);
   if (auto *nav = navigationController()) {
     nav->navigationBar()->setStyleSheet(QStringLiteral("background: black; color: white;"));
   }
@@ -137,7 +179,7 @@ void MyViewCameraController::showLimitNotice() {
 }
 
 void MyViewCameraController::save() {
-  if (!choice_ || closing_) return;
+  if (!choice_ || closing_ || loading_) return;
   choice_->save();
   auto *alert = new AlertController(localized(QStringLiteral("Warning Message")),
                                     localized(QStringLiteral("Selected cameras are saved.")));

@@ -4,12 +4,17 @@
 // set into the view in memory and closes the list; Cancel closes it and
 // leaves the view as it was. Writing the stored list is the opener's part.
 // Shown as the root of a modal layer of its own.
+//
+// The cameras are asked of the server on a worker (a multi-site server asks
+// its management server): the overlay holds the list meanwhile and OK waits;
+// Cancel leaves at once, and an answer that finds the screen gone is dropped.
 #pragma once
 
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "Classes/Bridge/ControlHelper.h"
 #include "Classes/Records/MyViewInfo.h"
@@ -21,6 +26,8 @@
 namespace sb {
 
 class BarButtonItem;
+class HoldOverlay;
+class Thread;
 
 class MyViewCameraController : public Screen, public TableViewDataSource, public TableViewDelegate {
   Q_OBJECT
@@ -43,6 +50,9 @@ class MyViewCameraController : public Screen, public TableViewDataSource, public
   TableView *tableView() const { return table_; }
   BarButtonItem *okItem() const { return okItem_; }
   BarButtonItem *cancelItem() const { return cancelItem_; }
+  // Whether the cameras are still being asked of the server.
+  bool isLoading() const { return loading_; }
+  HoldOverlay *holdOverlay() const { return hold_; }
 
   // The actions of the bar buttons and switches.
   void save();
@@ -63,6 +73,9 @@ class MyViewCameraController : public Screen, public TableViewDataSource, public
   void viewWillDisappear() override;
 
  private:
+  // Asks the server for the cameras on a worker.
+  void loadRows();
+  void rowsLoaded(std::vector<MyViewCameraChoice::Row> rows);
   void showLimitNotice();
   // Sets the switches as the rows say, without their change signals.
   void syncSwitches();
@@ -77,6 +90,9 @@ class MyViewCameraController : public Screen, public TableViewDataSource, public
   BarButtonItem *okItem_ = nullptr;
   BarButtonItem *cancelItem_ = nullptr;
   bool closing_ = false;
+  HoldOverlay *hold_ = nullptr;
+  bool loading_ = false;
+  std::shared_ptr<Thread> loader_;
 };
 
 }  // namespace sb
