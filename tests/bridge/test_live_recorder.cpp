@@ -18,7 +18,7 @@
 #include "engine/textprotocols/transport/TextProtocolSettings.h"
 #include "peers/FakeRecorder.h"
 #include "peers/FakeRecorderMedia.h"
-#include "tests/app/e2e/StalledRecorderRig.h"
+#include "tests/app/e2e/RequestStall.h"
 #include "support/ClockSteps.h"
 #include "sysutils/ManualClock.h"
 
