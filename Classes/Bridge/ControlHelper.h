@@ -345,6 +345,9 @@ class ControlHelper : public CameraHelperDelegate,
   // Changed on the main thread (and by a logout) through setCameraHelpers;
   // the watchdogs read it through cameraHelpers().
   std::vector<std::shared_ptr<CameraHelper>> cameraHelperArray;
+  // The camera's helper (null when there is none), read under the lock a
+  // logout's thread takes to replace the list: workers ask while it may.
+  std::shared_ptr<CameraHelper> cameraHelperAt(int32_t index) const;
   std::atomic<bool> isLogouting{false};
   std::atomic<bool> isRunning{false};
   std::atomic<bool> isServerDisconnected{false};
@@ -402,7 +405,7 @@ class ControlHelper : public CameraHelperDelegate,
   void startSessionThread(std::function<void(ControlHelper &)> body);
   // Guards the writes of cameraHelperArray and the watchdogs' copies: a
   // watchdog cancelled by stopconnectToCam may still read it.
-  std::mutex m_cameraHelpersLock;
+  mutable std::mutex m_cameraHelpersLock;
   void setCameraHelpers(std::vector<std::shared_ptr<CameraHelper>> helpers);
   std::vector<std::shared_ptr<CameraHelper>> cameraHelpers();
   // The main login without its lists, unless one is held already.

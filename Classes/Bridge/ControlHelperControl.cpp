@@ -49,8 +49,11 @@ bool inRange(const rosdk::ST_Rp_SubDevice_Ext_List &list, int64_t index) {
 
 int32_t ControlHelper::serverTypeNow() const { return serverInfo ? serverInfo->serverType : 0; }
 
-bool ControlHelper::hasCameraHelper(int32_t index) const {
-  return inRange(cameraHelperArray, index) && cameraHelperArray[static_cast<size_t>(index)] != nullptr;
+bool ControlHelper::hasCameraHelper(int32_t index) const { return cameraHelperAt(index) != nullptr; }
+
+std::shared_ptr<CameraHelper> ControlHelper::cameraHelperAt(int32_t index) const {
+  std::lock_guard<std::mutex> lock(m_cameraHelpersLock);
+  return inRange(cameraHelperArray, index) ? cameraHelperArray[static_cast<size_t>(index)] : nullptr;
 }
 
 bool ControlHelper::getPTZCapOnCam(int32_t index) {
@@ -400,12 +403,14 @@ bool ControlHelper::getLiveViewAudioCapOnCam(int32_t index) {
 }
 
 bool ControlHelper::getLiveViewAudioStatusOnCam(int32_t index) {
-  return hasCameraHelper(index) && cameraHelperArray[static_cast<size_t>(index)]->getLiveViewAudioStatus();
+  const std::shared_ptr<CameraHelper> camera = cameraHelperAt(index);
+  return camera && camera->getLiveViewAudioStatus();
 }
 
 int32_t ControlHelper::setLiveviewAudioStateOnCam(int32_t index, bool state) {
-  if (!hasCameraHelper(index)) return rosdk::RoSDK_EFAIL;
-  return cameraHelperArray[static_cast<size_t>(index)]->setLiveviewAudioState(state);
+  const std::shared_ptr<CameraHelper> camera = cameraHelperAt(index);
+  if (!camera) return rosdk::RoSDK_EFAIL;
+  return camera->setLiveviewAudioState(state);
 }
 
 bool ControlHelper::getPlaybackAudioStatus() { return playbackAudioEnable; }

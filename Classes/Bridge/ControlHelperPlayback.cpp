@@ -23,8 +23,7 @@ bool isRecorderType(int32_t type) { return type == 1 || type == 2 || type == 4; 
 int32_t serverTypeOf(const ControlHelper &helper) { return helper.serverInfo ? helper.serverInfo->serverType : 0; }
 
 std::shared_ptr<CameraHelper> cameraAt(const ControlHelper &helper, int32_t index) {
-  if (index < 0 || static_cast<size_t>(index) >= helper.cameraHelperArray.size()) return nullptr;
-  return helper.cameraHelperArray[static_cast<size_t>(index)];
+  return helper.cameraHelperAt(index);
 }
 
 ST_Rp_DataTime recordFromDate(const QDateTime &date) {
