@@ -218,13 +218,16 @@ struct ClientRun {
     }
     app.reset();
     sb::ControlHelper::finishSessionThreads();
+    // A worker handed to the reaper keeps its session until it ends, which
+    // may be the bridge's longest wait for a recorder (60 s) on a loaded
+    // machine.
     EXPECT_TRUE(sb::test::pumpUntil(
         [&] {
           for (const auto &s : sessions)
             if (!s.expired()) return false;
           return true;
         },
-        30000))
+        75000))
         << "a session outlived the client";
   }
 };
