@@ -31,13 +31,19 @@ bool PlausibleSize(int width, int height) {
 
 }  // namespace
 
-namespace {
 // The deliveries kept on this thread while it holds a manager's attach lock.
+// A named namespace: the attach lock holds one, and a class with external
+// linkage must not hold a member of a type only this file can name.
+namespace attach_lock_detail {
 struct KeptDeliveries {
   const StreamCallbackManager* manager;
   std::vector<std::function<void()>> deliveries;
   KeptDeliveries* outer;
 };
+}  // namespace attach_lock_detail
+using attach_lock_detail::KeptDeliveries;
+
+namespace {
 thread_local KeptDeliveries* tKept = nullptr;
 }  // namespace
 
