@@ -178,6 +178,25 @@ void ControlHelper::logout() {
   startSessionThread([](ControlHelper &session) { session.stop(); });
 }
 
+void ControlHelper::letGo(std::shared_ptr<ControlHelper> session) {
+  // Another holder lets go last, or a logout already runs (or ran).
+  if (!session || session.use_count() > 1 || session->isLogouting) return;
+  // Nobody else holds it: no login thread writes the handles meanwhile.
+  if (!session->isRunning && !session->m_hRoSDK && !session->m_hRoSDKPlayback) return;
+  // Nobody hears from it any more: a report it posted to the main thread
+  // before the logout below ends (a preset list) finds no listener, whose
+  // screen may have gone.
+  session->serverManagerDelegate.clear();
+  session->presetDelegate.clear();
+  session->loadingDelegate.clear();
+  session->setlogoutstatus();
+  session->startSessionThread([](ControlHelper &self) {
+    self.stop();
+    // What a session that never ran holds (stop releases only a running one).
+    self.releaseLogin();
+  });
+}
+
 void ControlHelper::cancelLogin() {
   if (loginCancelled_.exchange(true)) return;
   // By the variables the logins run into: the login thread writes them.

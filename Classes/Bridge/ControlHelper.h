@@ -55,6 +55,11 @@ class ControlHelper : public CameraHelperDelegate,
   void login();
   // Marks the session as logging out and stops it on a thread of its own.
   void logout();
+  // On the main thread, an owner lets go of `session`. Held last there with
+  // its login still open (no logout ran), the session would log out in its
+  // destructor, on the main thread: it is logged out on a thread of its own
+  // instead, which then lets it go.
+  static void letGo(std::shared_ptr<ControlHelper> session);
   // On the main thread: runs its events until every session thread of every
   // session has ended and handed its session back, so that a logout whose
   // owner let go is over before the client ends (the engine the logout ends

@@ -237,9 +237,10 @@ void ServerManager::deleteAllServer() {
   // it): it reports here no more.
   for (const auto &helper : leaving) helper->serverManagerDelegate.clearIf(this);
   // The sessions end outside the locks: a session's end waits on its
-  // players, whose threads ask this manager for their channels.
-  leaving.clear();
-  failed.clear();
+  // players, whose threads ask this manager for their channels. One still
+  // logged in logs out off this thread.
+  for (auto &helper : leaving) ControlHelper::letGo(std::move(helper));
+  for (auto &helper : failed) ControlHelper::letGo(std::move(helper));
 }
 
 void ServerManager::loginSuccessByIndex(int32_t index, int32_t CameraCount) {

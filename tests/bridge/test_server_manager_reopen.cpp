@@ -1,7 +1,8 @@
 // One ServerManager given its servers a second time, as a session opened
 // again would be: the real bridge against the loopback fake recorder. The
 // second opening's login is counted from nothing and reported to the site
-// list, whatever the first one left behind.
+// list, whatever the first one left behind. A session let go with its login
+// still open logs out without holding the caller.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include "Classes/Platform/MainThread.h"
 #include "engine/devices/servers/IServerAgent.h"
 #include "peers/FakeRecorder.h"
+#include "tests/app/e2e/RequestStall.h"
 #include "tests/bridge/ControlHelperOwner.h"
 #include "tests/bridge/support/MainThreadPump.h"
 #include "tests/bridge/support/RecordingListeners.h"
@@ -71,6 +73,40 @@ TEST(ServerManagerReopen, TheSecondOpeningReportsItsOwnLoginOutcome) {
     EXPECT_EQ(reports.cameraCount, 2) << "the second opening's cameras, not the sum of both";
     manager.setSiteDelegate(nullptr);
   }
+}
+
+// The site list drops its session manager with no logout first: the login
+// still open is ended on a thread of the session's own, and a recorder that
+// holds its answer to the logout never holds the caller.
+TEST(ServerManagerReopen, AnOpenSessionLetGoLogsOutOffTheCallersThread) {
+  RegisterServerAgentMetaTypes();
+  int argc = 0;
+  std::unique_ptr<QCoreApplication> ownApp;
+  if (!QCoreApplication::instance()) ownApp = std::make_unique<QCoreApplication>(argc, nullptr);
+  sb::MainThread::attach();
+  sb::test::StalledRecorder stalled(sb::test::twoCameraRecorder("Tavrin"));
+  ASSERT_TRUE(stalled.started);
+  sb::ServerManager manager;
+  sbtest::RecordingSiteListener reports;
+  manager.setSiteDelegate(&reports);
+  manager.setAllServer(
+      std::vector<std::shared_ptr<sb::ServerInfo>>{sb::test::siteOf(stalled.recorder, 0, QStringLiteral("secret"))});
+  manager.loginAllServer();
+  ASSERT_TRUE(sbtest::pumpMainThreadUntil([&] { return reports.cameraCountCalls + reports.cantConnect > 0; }, 60s));
+  ASSERT_EQ(reports.cameraCountCalls, 1);
+  // The login's own threads have handed the session back.
+  sbtest::pumpMainThreadUntil([] { return false; }, 1s);
+  const std::weak_ptr<sb::ControlHelper> gone = manager.m_ControlHelperArray.at(0);
+
+  stalled.stall.stall({"USERLOGOUT"});
+  const qint64 before = sb::test::steadyMs();
+  manager.deleteAllServer();
+  EXPECT_LT(sb::test::steadyMs() - before, 250) << "the logout ran on the caller's thread";
+  EXPECT_TRUE(sbtest::pumpMainThreadUntil([&] { return stalled.stall.stalledCount() > 0; }, 30s))
+      << "no logout reached the recorder";
+  stalled.stall.release();
+  EXPECT_TRUE(sbtest::pumpMainThreadUntil([&] { return gone.expired(); }, 30s)) << "the session outlived its logout";
+  manager.setSiteDelegate(nullptr);
 }
 
 }  // namespace
