@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Classes/App/LiveViewAppDelegate.h"
+#include "Classes/Bridge/ControlHelper.h"
 #include "Classes/UIKit/NavigationController.h"
 #include "tests/bridge/support/FakeServerManager.h"
 #include "tests/peers/ClientSiteStore.h"
@@ -67,6 +68,13 @@ struct AppRig {
 
   sb::NavigationController &nav() { return *app->navigationController(); }
   sb::SiteListController &siteList() { return *app->favoriteSiteController(); }
+
+  // The client ends as its program does: a session still logged in when the
+  // site list lets go logs out on a thread of its own, which ends here.
+  ~AppRig() {
+    app.reset();
+    sb::ControlHelper::finishSessionThreads();
+  }
 };
 
 }  // namespace apptest
