@@ -144,20 +144,24 @@ int32_t ServerManager::serverIndexOf(const ControlHelper *helper) {
 }
 
 void ServerManager::replaceSessions(std::vector<std::shared_ptr<ControlHelper>> made) {
-  // The sessions replaced go once the locks are released (see deleteAllServer).
   std::vector<std::shared_ptr<ControlHelper>> previous = std::move(made);
   std::vector<std::shared_ptr<ControlHelper>> previousFailed;
-  std::lock_guard<std::mutex> lock(sessionsMutex_);
-  m_ControlHelperArray.swap(previous);
-  m_CameraCountArray.assign(m_ControlHelperArray.size(), 0);
-  // The new sessions' logins are counted from nothing: counts left by an
-  // earlier opening would never add up to the new number of sessions, and
-  // the login would never be reported as finished.
-  m_ControlHelperLoginNum = 0;
-  m_ControlHelperLoginFailedNum = 0;
-  m_CameraTotalNum = 0;
-  std::lock_guard<std::mutex> failedLock(failedMutex_);
-  m_ControlHelperLoginFailedArray.swap(previousFailed);
+  {
+    std::lock_guard<std::mutex> lock(sessionsMutex_);
+    m_ControlHelperArray.swap(previous);
+    m_CameraCountArray.assign(m_ControlHelperArray.size(), 0);
+    // The new sessions' logins are counted from nothing: counts left by an
+    // earlier opening would never add up to the new number of sessions, and
+    // the login would never be reported as finished.
+    m_ControlHelperLoginNum = 0;
+    m_ControlHelperLoginFailedNum = 0;
+    m_CameraTotalNum = 0;
+    std::lock_guard<std::mutex> failedLock(failedMutex_);
+    m_ControlHelperLoginFailedArray.swap(previousFailed);
+  }
+  // The sessions replaced go outside the locks (see deleteAllServer).
+  for (auto &helper : previous) ControlHelper::letGo(std::move(helper));
+  for (auto &helper : previousFailed) ControlHelper::letGo(std::move(helper));
 }
 
 void ServerManager::setAllServer(const std::vector<std::shared_ptr<ServerInfo>> &servers) {
@@ -212,7 +216,7 @@ void ServerManager::loginAllServerByEvent(const std::vector<std::shared_ptr<Serv
     m_CameraCountArray.assign(1, 0);
   }
   // The sessions replaced end outside the lock (see deleteAllServer).
-  leaving.clear();
+  for (auto &session : leaving) ControlHelper::letGo(std::move(session));
   helper->loginByEvent(servers);
 }
 

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -75,38 +76,51 @@ TEST(ServerManagerReopen, TheSecondOpeningReportsItsOwnLoginOutcome) {
   }
 }
 
-// The site list drops its session manager with no logout first: the login
-// still open is ended on a thread of the session's own, and a recorder that
-// holds its answer to the logout never holds the caller.
+// A manager lets go of a session whose login is still open, with no logout
+// first: when the site list drops it, or when it is given other servers.
+// The logout runs on a thread of the session's own, and a recorder that holds
+// its answer to it never holds the caller.
 TEST(ServerManagerReopen, AnOpenSessionLetGoLogsOutOffTheCallersThread) {
   RegisterServerAgentMetaTypes();
   int argc = 0;
   std::unique_ptr<QCoreApplication> ownApp;
   if (!QCoreApplication::instance()) ownApp = std::make_unique<QCoreApplication>(argc, nullptr);
   sb::MainThread::attach();
-  sb::test::StalledRecorder stalled(sb::test::twoCameraRecorder("Tavrin"));
-  ASSERT_TRUE(stalled.started);
-  sb::ServerManager manager;
-  sbtest::RecordingSiteListener reports;
-  manager.setSiteDelegate(&reports);
-  manager.setAllServer(
-      std::vector<std::shared_ptr<sb::ServerInfo>>{sb::test::siteOf(stalled.recorder, 0, QStringLiteral("secret"))});
-  manager.loginAllServer();
-  ASSERT_TRUE(sbtest::pumpMainThreadUntil([&] { return reports.cameraCountCalls + reports.cantConnect > 0; }, 60s));
-  ASSERT_EQ(reports.cameraCountCalls, 1);
-  // The login's own threads have handed the session back.
-  sbtest::pumpMainThreadUntil([] { return false; }, 1s);
-  const std::weak_ptr<sb::ControlHelper> gone = manager.m_ControlHelperArray.at(0);
+  const struct {
+    const char *way;
+    std::function<void(sb::ServerManager &)> letGo;
+  } ways[] = {
+      {"the site list drops the manager", [](sb::ServerManager &manager) { manager.deleteAllServer(); }},
+      {"the manager is given other servers",
+       [](sb::ServerManager &manager) { manager.setAllServer(std::vector<std::shared_ptr<sb::ServerInfo>>{}); }},
+  };
+  for (const auto &way : ways) {
+    SCOPED_TRACE(way.way);
+    sb::test::StalledRecorder stalled(sb::test::twoCameraRecorder("Tavrin"));
+    ASSERT_TRUE(stalled.started);
+    sb::ServerManager manager;
+    sbtest::RecordingSiteListener reports;
+    manager.setSiteDelegate(&reports);
+    manager.setAllServer(
+        std::vector<std::shared_ptr<sb::ServerInfo>>{sb::test::siteOf(stalled.recorder, 0, QStringLiteral("secret"))});
+    manager.loginAllServer();
+    ASSERT_TRUE(sbtest::pumpMainThreadUntil([&] { return reports.cameraCountCalls + reports.cantConnect > 0; }, 60s));
+    ASSERT_EQ(reports.cameraCountCalls, 1);
+    // The login's own threads have handed the session back.
+    sbtest::pumpMainThreadUntil([] { return false; }, 1s);
+    const std::weak_ptr<sb::ControlHelper> gone = manager.m_ControlHelperArray.at(0);
 
-  stalled.stall.stall({"USERLOGOUT"});
-  const qint64 before = sb::test::steadyMs();
-  manager.deleteAllServer();
-  EXPECT_LT(sb::test::steadyMs() - before, 250) << "the logout ran on the caller's thread";
-  EXPECT_TRUE(sbtest::pumpMainThreadUntil([&] { return stalled.stall.stalledCount() > 0; }, 30s))
-      << "no logout reached the recorder";
-  stalled.stall.release();
-  EXPECT_TRUE(sbtest::pumpMainThreadUntil([&] { return gone.expired(); }, 30s)) << "the session outlived its logout";
-  manager.setSiteDelegate(nullptr);
+    // Held, the logout would wait out the client's time-out (6 s).
+    stalled.stall.stall({"USERLOGOUT"});
+    const qint64 before = sb::test::steadyMs();
+    way.letGo(manager);
+    EXPECT_LT(sb::test::steadyMs() - before, 2000) << "the logout ran on the caller's thread";
+    EXPECT_TRUE(sbtest::pumpMainThreadUntil([&] { return stalled.stall.stalledCount() > 0; }, 30s))
+        << "no logout reached the recorder";
+    stalled.stall.release();
+    EXPECT_TRUE(sbtest::pumpMainThreadUntil([&] { return gone.expired(); }, 30s)) << "the session outlived its logout";
+    manager.setSiteDelegate(nullptr);
+  }
 }
 
 }  // namespace
