@@ -10,8 +10,21 @@ CCameraAgent::CCameraAgent(IDeviceUnitMediator *unit, IDeviceUnitRpcMediator *re
 CCameraAgent::~CCameraAgent() {
   // Each client closes its session while this agent, which the session's
   // threads may still ask for fisheye values, is whole.
-  for (auto &entry : liveClients) entry.second.reset();
-  liveClients.clear();
+  std::map<int32_t, std::unique_ptr<CLiveVideoStreamClient> > clients;
+  {
+    std::lock_guard<std::mutex> guard(liveClientsLock);
+    clients.swap(liveClients);
+  }
+  for (auto &entry : clients) entry.second.reset();
+}
+
+std::vector<CLiveVideoStreamClient *> CCameraAgent::LiveClients() {
+  // A client, once made, stays until this agent goes.
+  std::lock_guard<std::mutex> guard(liveClientsLock);
+  std::vector<CLiveVideoStreamClient *> clients;
+  clients.reserve(liveClients.size());
+  for (const auto &entry : liveClients) clients.push_back(entry.second.get());
+  return clients;
 }
 
 StreamProfileInfo CCameraAgent::GetStreamProfile(int32_t position) {
@@ -41,6 +54,8 @@ bool CCameraAgent::HasStreamProfiles(const std::vector<StreamProfileInfo> &list)
 }
 
 ILiveVideoStreamClient *CCameraAgent::GetLiveVideoStreamClient(int32_t streamProfile) {
+  // Streams of one camera may be started on several threads at once.
+  std::lock_guard<std::mutex> guard(liveClientsLock);
   auto found = liveClients.find(streamProfile);
   if (found != liveClients.end()) return found->second.get();
   SConnectInfo info;
@@ -65,7 +80,7 @@ QByteArray CCameraAgent::GetFisheyeCalibration(int32_t width, int32_t height) {
 
 float CCameraAgent::GetLiveBitRate() {
   float total = 0.0f;
-  for (const auto &entry : liveClients) total += entry.second->GetBitRate();
+  for (CLiveVideoStreamClient *client : LiveClients()) total += client->GetBitRate();
   return total;
 }
 
@@ -83,12 +98,12 @@ bool CCameraAgent::IsAssociated(uint64_t serverId, uint64_t deviceId) {
 void CCameraAgent::SetName(const char *name) { CDeviceAgent::SetName(QByteArray(name ? name : "")); }
 
 void CCameraAgent::LogLiveViewStatus() {
-  for (const auto &entry : liveClients) entry.second->LogStatistics();
+  for (CLiveVideoStreamClient *client : LiveClients()) client->LogStatistics();
 }
 
 void CCameraAgent::RestartClientsInUse() {
-  for (const auto &entry : liveClients)
-    if (entry.second->HasReceivers()) entry.second->Restart();
+  for (CLiveVideoStreamClient *client : LiveClients())
+    if (client->HasReceivers()) client->Restart();
 }
 
 bool CCameraAgent::AddStreamProfile(const StreamProfileInfo &profile) {

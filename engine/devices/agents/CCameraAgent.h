@@ -85,6 +85,8 @@ class CCameraAgent : public ICameraAgent, public CStreamDeviceAgent {
  private:
   // By ascending profile.
   void RestartClientsInUse() override;
+  // The live clients made so far, in ascending profile.
+  std::vector<CLiveVideoStreamClient *> LiveClients();
 
   // Associations and calibration are replaced by the device manager while
   // other threads read them.
@@ -98,6 +100,9 @@ class CCameraAgent : public ICameraAgent, public CStreamDeviceAgent {
   IDeviceUnitMediator *unit;
   IDeviceUnitRpcMediator *requests;
   std::map<int32_t, StreamProfileInfo> profiles;
+  // The live clients by profile, made on first use. Threads starting
+  // streams make them while others read them.
+  std::mutex liveClientsLock;
   std::map<int32_t, std::unique_ptr<CLiveVideoStreamClient> > liveClients;
   std::atomic<bool> recording{false};
   std::atomic<bool> manualRecording{false};
