@@ -38,6 +38,7 @@ PlaybackPeer::PlaybackPeer() {
 
 PlaybackPeer::~PlaybackPeer() {
   holdSeeks(false);
+  holdEmptyTransactionAnswers(false);
   server_.stop();
 }
 
@@ -97,6 +98,14 @@ void PlaybackPeer::holdSeeks(bool on) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     seeksHeld_ = on;
+  }
+  changed_.notify_all();
+}
+
+void PlaybackPeer::holdEmptyTransactionAnswers(bool on) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    emptyTransactionsHeld_ = on;
   }
   changed_.notify_all();
 }
@@ -266,6 +275,10 @@ void PlaybackPeer::answer(const std::shared_ptr<Connection>& c, Request& req, si
       first = from;
     }
     if (req.op != "prevTransaction") *cursor = to;
+    if (to == from) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return !emptyTransactionsHeld_ || server_.stopping(); });
+    }
     std::string items;
     for (size_t i = from; i < to; ++i) items += all[i].item;
     if (!sendXml(c, false,

@@ -81,6 +81,10 @@ class PlaybackPeer {
   // While held, seeks are listed as they come and answered only once the
   // hold is released (a server that takes its time over a seek).
   void holdSeeks(bool on);
+  // While held, a transaction request with nothing to send is listed as it
+  // comes and answered only once the hold is released (a recorder slow to
+  // find that it has nothing more).
+  void holdEmptyTransactionAnswers(bool on);
   // When set, the media of each seek and next answer is followed by a
   // seekFrameResponse or nextFrameResponse with error code 1000, as
   // recorders close their answers.
@@ -162,8 +166,9 @@ class PlaybackPeer {
   std::atomic<uint32_t> sessionId_{7};
   std::atomic<int> connectError_{1000};
   std::atomic<int> seekError_{0};
-  bool seeksHeld_ = false;  // under mutex_
-  int refusalStatus_ = 0;   // under mutex_
+  bool seeksHeld_ = false;              // under mutex_
+  bool emptyTransactionsHeld_ = false;  // under mutex_
+  int refusalStatus_ = 0;               // under mutex_
   int refusalFrom_ = 0;
   std::atomic<int> exportError_{0};
   std::atomic<int64_t> exportPause_{0};

@@ -203,8 +203,10 @@ void MetadataPBSession::responseDone(int notPicture) {
   if (emptyResult_.exchange(false)) {
     if (afterSeek) prevRequested_.store(true);
     // An empty answer to a next or previous request: the thread asks again
-    // only after its wait runs out.
-    if (afterNext || afterPrev) {
+    // only after its wait runs out, unless the player moved meanwhile (the
+    // thread took that move while this request was out, and waits for
+    // this answer to act on it).
+    if ((afterNext || afterPrev) && !playerMoved_.load()) {
       event_.reset();
       return;
     }
@@ -226,6 +228,7 @@ void MetadataPBSession::MetaRun(const std::atomic<bool>* stop) {
       lastReceived_.store(0);
       resumeAt_.store(0);
     }
+    if (requested != status_.state.load()) playerMoved_.store(true);
     status_.state.store(requested);
     status_.speed.store(requestedSpeed_.load());
     const time64_t posted = postedSeek_.exchange(0);
@@ -233,8 +236,10 @@ void MetadataPBSession::MetaRun(const std::atomic<bool>* stop) {
       pendingTarget_.store(posted);
       // The player moved: what was received belongs to where it was.
       resumeAt_.store(posted);
+      playerMoved_.store(true);
     }
     const int32_t state = requested;
+    // Read after the move is marked: an answer that comes in between sees the mark.
     const int session = machine_.state();
     // 4. A lost connection (reported by the connection, once per try).
     if (session == SESSION_DISCONNECTED) {
@@ -242,6 +247,8 @@ void MetadataPBSession::MetaRun(const std::atomic<bool>* stop) {
       continue;
     }
     if (session != SESSION_RESPONSE_DONE && session != SESSION_CONNECTED) continue;
+    // Whatever the player asked for is acted on from here.
+    playerMoved_.store(false);
     // 6. Requests a reply asked for.
     if (prevRequested_.exchange(false)) {
       SendPrev();

@@ -68,6 +68,10 @@ class MetadataPBSession : public PBSession {
 
   std::unique_ptr<PBMetadataHandler> meta_;
   std::atomic<bool> emptyResult_{false};
+  // The player asked for something new (a direction or a seek) while a
+  // request was on its way: its answer, even an empty one, lets the thread
+  // act on it at once instead of holding the next request.
+  std::atomic<bool> playerMoved_{false};
   std::atomic<bool> prevRequested_{false};
   std::atomic<bool> nextRequested_{false};
   std::atomic<int32_t> steps_{0};

@@ -175,6 +175,10 @@ bool PBSession::Connect() {
   if (!protocol_->Connect(info_.sessionId, static_cast<uint32_t>(info_.streamKind), info_.targetServerId,
                           info_.originalServerId, info_.deviceId)) {
     machine_.transitTo(SESSION_DISCONNECTED);
+    // The connection may have come up (and woken the session thread) while
+    // this request failed to go over it: that thread, which saw the session
+    // still connecting, looks again now instead of after its whole wait.
+    event_.signal();
     return false;
   }
   return true;

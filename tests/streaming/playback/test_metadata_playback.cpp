@@ -187,6 +187,14 @@ struct MetadataScene {
   Records& records;
   SysUtils::ManualClock& clock;
 
+  // The index of the first request of `op` sent since `from` requests in
+  // all (the count of all requests when there is none).
+  size_t firstSince(size_t from, const std::string& op) const {
+    const auto all = peer.requests();
+    for (size_t i = from; i < all.size(); ++i)
+      if (all[i].op == op) return i;
+    return all.size();
+  }
   // The requests of `op` sent since `from` requests in all.
   std::vector<Peers::PlaybackPeer::Request> since(size_t from, const std::string& op) const {
     const auto all = peer.requests();
@@ -221,6 +229,7 @@ TEST(MetadataPlayback, StepsReversePlayAndTheWaitAfterAnEmptyAnswer) {
     int pausedAt;     // transaction the player is paused at
     size_t received;  // records handed on before the row acts
     std::function<void(MetadataScene&)> act;
+    bool holdEmpty = false;  // answers with nothing wait until the row lets them go
   };
   const auto step = [](bool forward) {
     return [forward](MetadataScene& s) {
@@ -268,8 +277,26 @@ TEST(MetadataPlayback, StepsReversePlayAndTheWaitAfterAnEmptyAnswer) {
            return true;
          }));
          EXPECT_GE(s.since(before, "prevTransaction").size(), 5u);
-         EXPECT_TRUE(s.since(before, "nextTransaction").empty()) << "reverse play asks backwards only";
+         // A next request may have gone out before the session heard of the reverse.
+         EXPECT_TRUE(s.since(s.firstSince(before, "seekTransaction"), "nextTransaction").empty())
+             << "reverse play asks backwards only";
        }},
+      {"reverse play while an empty answer is on its way", 30, 10,
+       [](MetadataScene& s) {
+         // The next request past the last transaction waits for its answer
+         // when the reverse comes; the session takes the reverse meanwhile,
+         // and the empty answer must not hold the reverse's seek for the
+         // whole wait (the engine's clock stands).
+         ASSERT_TRUE(s.peer.waitUntil(std::chrono::seconds(30),
+                                      [&] { return s.peer.requests("nextTransaction").size() >= 10; }));
+         const size_t before = s.peer.requests().size();
+         s.player.ReversePlay();
+         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+         s.peer.holdEmptyTransactionAnswers(false);
+         EXPECT_TRUE(
+             s.peer.waitUntil(std::chrono::seconds(30), [&] { return !s.since(before, "seekTransaction").empty(); }));
+       },
+       true},
       {"an empty answer", 36, 0,
        [](MetadataScene& s) {
          // Past the last transaction a next request has nothing; with the
@@ -292,7 +319,11 @@ TEST(MetadataPlayback, StepsReversePlayAndTheWaitAfterAnEmptyAnswer) {
          TestSupport::ClockSteps stepper(s.clock, 10000);
          stepper.run(18, std::chrono::milliseconds(30));
          EXPECT_EQ(nexts(), asked) << "asked again before its wait ran out";
-         EXPECT_TRUE(s.stepUntil([&] { return nexts() > asked; }, 4)) << "not asked again once its wait ran out";
+         // By 220 ms the request is due; how soon it leaves after that is
+         // the machine's business, so the test waits in real time.
+         stepper.run(4, std::chrono::milliseconds(30));
+         EXPECT_TRUE(s.peer.waitUntil(std::chrono::seconds(30), [&] { return nexts() > asked; }))
+             << "not asked again once its wait ran out";
        }},
   };
   for (const Row& row : rows) {
@@ -302,6 +333,7 @@ TEST(MetadataPlayback, StepsReversePlayAndTheWaitAfterAnEmptyAnswer) {
     SysUtils::ManualClock clock;
     Peers::PlaybackPeer peer;
     peer.setTransactions(Transactions(), 1);
+    peer.holdEmptyTransactionAnswers(row.holdEmpty);
     Records records;
     Delivered status;
     {
