@@ -298,6 +298,10 @@ TEST(LiveNoticesEndToEnd, GoLiveFromTheGridsEventListWithoutARecording) {
     list->tableView()->selectRow(sb::IndexPath{0, 0});
     auto *playback = rig.top<sb::LiveViewEventViewController>();
     ASSERT_NE(playback, nullptr);
+    // The list let go of the grid's streams: the way back must ask for them
+    // again.
+    ASSERT_TRUE(sb::test::pumpUntil([&] { return rig.recorder.liveStreamsRunning() == 0; }, kLiveWaitMs))
+        << testing::PrintToString(rig.recorder.liveStreamNamesRunning());
 
     // The playback's own end: its alert, answered.
     sb::AlertController *ended = nullptr;
@@ -335,7 +339,10 @@ TEST(LiveNoticesEndToEnd, GoLiveFromTheGridsEventListWithoutARecording) {
     } else {
       ASSERT_TRUE(sb::test::pumpUntil([&] { return rig.top<sb::LiveViewController>() == live; }, kLiveWaitMs))
           << "Go Live did not return to the grid";
-      EXPECT_TRUE(rig.recorder.waitForLiveStreamNamesRunning({"1_Minimum", "2_Minimum"}, kLiveWaitMs))
+      // The grid asks for its streams from the main loop, which must run
+      // meanwhile.
+      const std::vector<std::string> grid{"1_Minimum", "2_Minimum"};
+      EXPECT_TRUE(sb::test::pumpUntil([&] { return rig.recorder.liveStreamNamesRunning() == grid; }, kLiveWaitMs))
           << testing::PrintToString(rig.recorder.liveStreamNamesRunning());
       live->resetImageOfCamIndex(0);
       EXPECT_TRUE(sb::test::pumpUntil([&] { return live->isImageUpdateOfCamIndex(0); }, kLiveWaitMs))
