@@ -1,5 +1,6 @@
 #include "Classes/Bridge/TalkLine.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "Classes/Bridge/ControlHelper.h"
@@ -15,6 +16,11 @@ namespace {
 void releaseOnMain(std::shared_ptr<ControlHelper> session) {
   if (session && !MainThread::isCurrent())
     MainThread::post([session = std::move(session)]() mutable { session.reset(); });
+}
+
+void releaseOnMain(std::vector<std::shared_ptr<ControlHelper>> sessions) {
+  if (!sessions.empty() && !MainThread::isCurrent())
+    MainThread::post([sessions = std::move(sessions)]() mutable { sessions.clear(); });
 }
 
 }  // namespace
@@ -36,6 +42,7 @@ void TalkLine::switchTalk(const std::shared_ptr<ControlHelper> &session, int32_t
     ~Done() { --count; }
   } done{switching_};
   std::lock_guard<std::mutex> turn(lock_);
+  runAskedEndLocked();
   if (closed_ || epoch != epoch_ || !session || talkEnable == state) return;
   talkEnable = state;
   rosdk::ST_Rp_TalkAudioFormat format{};
@@ -69,6 +76,7 @@ void TalkLine::stopCapture() {
 
 void TalkLine::endTalk(const std::vector<std::shared_ptr<ControlHelper>> &sessions) {
   std::lock_guard<std::mutex> turn(lock_);
+  runAskedEndLocked();
   endTalkLocked(sessions);
 }
 
@@ -79,10 +87,32 @@ void TalkLine::endTalkLocked(const std::vector<std::shared_ptr<ControlHelper>> &
     if (session) session->setTalkStateOnCam(0, false, nullptr);
 }
 
+void TalkLine::runAskedEndLocked() {
+  std::vector<std::shared_ptr<ControlHelper>> sessions;
+  {
+    std::lock_guard<std::mutex> lock(endLock_);
+    if (!std::exchange(endAsked_, false)) return;
+    sessions.swap(endSessions_);
+  }
+  endTalkLocked(sessions);
+  releaseOnMain(std::move(sessions));
+}
+
 void TalkLine::endTalkInBackground(std::vector<std::shared_ptr<ControlHelper>> sessions) {
-  ++epoch_;
-  if (!talkEnable && switching_ == 0) return;
-  inBackground([this, sessions = std::move(sessions)] { endTalkLocked(sessions); });
+  {
+    std::lock_guard<std::mutex> lock(endLock_);
+    ++epoch_;
+    const bool asked = endAsked_;
+    if (!asked && !talkEnable && switching_ == 0) return;
+    talkEnable = false;
+    endAsked_ = true;
+    for (auto &session : sessions)
+      if (std::find(endSessions_.begin(), endSessions_.end(), session) == endSessions_.end())
+        endSessions_.push_back(std::move(session));
+    // The end asked for before, not yet run, tells these sessions too.
+    if (asked) return;
+  }
+  inBackground([this] { runAskedEndLocked(); });
 }
 
 void TalkLine::close() {
@@ -96,6 +126,7 @@ void TalkLine::close() {
     }
   }
   inBackground([this] {
+    runAskedEndLocked();
     talkEnable = false;
     stopCapture();
     std::unique_ptr<TalkCapture> capture;

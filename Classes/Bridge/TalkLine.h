@@ -7,7 +7,10 @@
 //
 // Ending talk for the whole set begins a new epoch: a switch asked for in an
 // earlier one (still queued on the worker of a camera screen that has gone)
-// is dropped, so nothing turns the microphone on behind the user's back.
+// is dropped, so nothing turns the microphone on behind the user's back. An
+// end runs on a thread of its own, which may come late; whoever takes the
+// line next runs the ends asked for before it first, so a switch asked for
+// after an end (talk pressed again right after a talk error) comes after it.
 //
 //   auto line = TalkLine::create(std::move(capture));
 //   const uint64_t epoch = line->epoch();                  // when the user asks
@@ -38,7 +41,7 @@ class TalkLine : public std::enable_shared_from_this<TalkLine> {
   TalkLine &operator=(const TalkLine &) = delete;
 
   // Whether talk is on, as the screens see it: set as a switch begins, put
-  // back when the server refuses.
+  // back when the server refuses, cleared as an end for the set is asked.
   std::atomic<bool> talkEnable{false};
 
   // The epoch a request asked for now belongs to.
@@ -52,8 +55,9 @@ class TalkLine : public std::enable_shared_from_this<TalkLine> {
   // tells its server.
   void endTalk(const std::vector<std::shared_ptr<ControlHelper>> &sessions);
   // Begins a new epoch and, when talk may be on or a switch is under way,
-  // ends talk on a thread of its own, after that switch. Returns at once: an
-  // engine thread inside a talk send may call it.
+  // ends talk on a thread of its own, after that switch and before any switch
+  // asked for in the new epoch. Returns at once: an engine thread inside a
+  // talk send may call it.
   void endTalkInBackground(std::vector<std::shared_ptr<ControlHelper>> sessions);
   // For good (the sessions log out): a new epoch, no switch from now on, and
   // on a thread of its own, after a switch under way, the capture stops and
@@ -69,6 +73,9 @@ class TalkLine : public std::enable_shared_from_this<TalkLine> {
   void stopCapture();
   // With lock_ held: endTalk's body.
   void endTalkLocked(const std::vector<std::shared_ptr<ControlHelper>> &sessions);
+  // With lock_ held: the end asked for by endTalkInBackground, unless
+  // whoever held the line before has run it.
+  void runAskedEndLocked();
   // Runs `job` with lock_ held on a thread of its own; what it holds is let
   // go on the main thread (the sessions end there).
   void inBackground(std::function<void()> job);
@@ -81,6 +88,11 @@ class TalkLine : public std::enable_shared_from_this<TalkLine> {
   // The session the capture sends to: it lives while the capture may call it.
   std::shared_ptr<ControlHelper> receiver_;
   std::atomic<uint64_t> epoch_{0};
+  // Taken alone or inside lock_; guards the two below. The epoch begins under
+  // it too: a switch asked for in the new epoch finds the end asked for.
+  std::mutex endLock_;
+  bool endAsked_ = false;
+  std::vector<std::shared_ptr<ControlHelper>> endSessions_;
   // Switches waiting for lock_ or holding it.
   std::atomic<int> switching_{0};
   std::atomic<bool> closed_{false};

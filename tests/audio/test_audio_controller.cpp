@@ -505,6 +505,32 @@ TEST_F(TalkThroughTheBridge, ASwitchAskedForBeforeTalkEndedIsDropped) {
   EXPECT_EQ(talkRequests(), 1);
 }
 
+// Talk switched on again right after talk ended for the set (a talk error,
+// talk taken by another user): the end runs on a thread of its own and may
+// come late, but never after the new switch, whose talk it would end. The
+// screens see talk off as soon as it ends.
+TEST_F(TalkThroughTheBridge, TalkSwitchedOnRightAfterItEndedStaysOn) {
+  const auto talkStarts = [&] {
+    const auto requests = recorder.requests();
+    return std::count_if(requests.begin(), requests.end(), [](const Peers::RecorderRequest &request) {
+      return request.command == "TALK" && request.value("Enable") == "1";
+    });
+  };
+  const std::shared_ptr<sb::TalkLine> line = manager->talkLine();
+  manager->setTalkStateByChIndex(0, true);
+  ASSERT_TRUE(manager->getTalkStateByChIndex(0));
+  ASSERT_EQ(talkStarts(), 1);
+
+  line->endTalkInBackground(manager->m_ControlHelperArray);
+  EXPECT_FALSE(manager->getTalkStateByChIndex(0));
+  manager->setTalkStateByChIndex(0, true);
+  EXPECT_EQ(talkStarts(), 2) << "the new switch was taken for the old talk";
+  // Whatever was left of the end has had its turn.
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_TRUE(manager->getTalkStateByChIndex(0));
+  EXPECT_TRUE(line->isCapturing()) << "the end came after the new switch";
+}
+
 // The logout comes while a switch waits for the recorder to start talk: the
 // logout returns at once, the switch finishes with the microphone left off,
 // and the capture goes only after it (no use of a freed capture).

@@ -97,7 +97,11 @@ class Speaker {
 // A started client whose one stored site is the fake recorder (two cameras
 // with live video and audio), its audio played on the loopback speaker and
 // its microphone a noise WAV file; the live-status watcher looks ten times
-// a second.
+// a second. The file runs out a minute after talk starts, as no microphone
+// does: a case finds its talk packets (and sees them stop once talk ends)
+// however long a loaded machine holds it up, where a file of a few seconds
+// could be over, its rest dropped while the capture waited, before the
+// packets the case waits for were sent.
 struct AudioRig {
   AudioRig() {
     RegisterServerAgentMetaTypes();
@@ -116,8 +120,8 @@ struct AudioRig {
     ASSERT_TRUE(audio_tests::kNullDriver);
     const Peers::FakeRecorder::LiveChannel channel = Peers::TestSourceLiveChannel(40, true);
     ASSERT_FALSE(channel.frames.empty()) << "ffmpeg made no media";
-    wav = TestMedia::makeWithSox("talk-noise-8k-2s.wav",
-                                 "-n -r 8000 -c 1 -b 16 -e signed-integer {out} synth 2 whitenoise");
+    wav = TestMedia::makeWithSox("talk-noise-8k-60s.wav",
+                                 "-n -r 8000 -c 1 -b 16 -e signed-integer {out} synth 60 whitenoise");
     ASSERT_FALSE(wav.empty()) << "sox made no WAV";
     recorder.config().profilesText = sb::test::kTwoCameraProfiles;
     recorder.setLiveChannel(1, channel);
@@ -282,7 +286,7 @@ TEST(SingleCamAudioEndToEnd, TheCamerasLiveAudioIsHeardAndTalkReachesTheRecorder
   AudioRig rig;
   ASSERT_NO_FATAL_FAILURE(rig.start());
   const std::string mulaw =
-      TestMedia::makeWithFfmpeg("talk-noise-8k-2s.mulaw", "-y -i '" + rig.wav + "' -f mulaw {out}");
+      TestMedia::makeWithFfmpeg("talk-noise-8k-60s.mulaw", "-y -i '" + rig.wav + "' -f mulaw {out}");
   ASSERT_FALSE(mulaw.empty());
   const std::vector<uint8_t> wanted = TestMedia::readFile(mulaw);
   ASSERT_GE(wanted.size(), kTalkPacket);
