@@ -10,14 +10,19 @@
 // one-context figure of libavcodec (one hot decoder on one track) is printed
 // for comparison only.
 //
-// Where the rest above libavcodec goes, in a profile of the client: the
-// picture's copy out of the decoder into the channel's current picture,
-// which the picture callback reads and a caller may ask for again (about a
-// tenth of the decoder's cost at this size); each channel's two threads and
-// their hand-off per frame (the receiver blocks on its socket and queues the
-// frame, the channel thread waits on that queue, splits the sub-frames and
-// pushes them through the chain), with the receiver's wait for a frame's
-// bytes in steps of the Part's poll; and the recorder protocol's parsing.
+// Where the client's CPU goes, in a profile of its threads (perf, 16
+// channels, a 4-s window on a machine shared with other work; the shares
+// move from run to run): libavcodec about two thirds, more than it costs
+// alone even over sixteen contexts (a third more in that run: 32 threads
+// share the caches); the one copy of each decoded picture, into the
+// channel's current picture, which the picture callback reads and a caller
+// may ask for again, 8 % (two copies, 16 %, while the chain's last filter
+// also cloned every picture into the pool); kernel time 14 %: each frame is
+// read by the channel's receiver thread, which polls its socket and sleeps a
+// millisecond after every frame (its pace by design), queued, and woken up
+// on the channel thread that splits and decodes it; and 12 % in allocations,
+// buffer references and locks around the decoder. The fake recorder's
+// process, outside the figure, takes about a seventh of the client's CPU.
 //
 // The measuring window is short by default so the CTest run stays brief;
 // SENTROVA_ROSP_BENCH_SECONDS sets a longer one.
@@ -56,6 +61,11 @@ double windowSeconds() {
   const double s = v ? std::atof(v) : 0.0;
   return s > 0 ? s : 1.0;
 }
+
+// Timed passes of the baseline on each side of the window: one in the
+// short smoke run (each pass decodes 800 pictures after a warm-up pass of as
+// many), more for a longer window.
+int baselineRounds() { return windowSeconds() > 1.0 ? 2 : 1; }
 
 // The access units of the fixture; empty without ffmpeg.
 std::vector<std::vector<uint8_t>> accessUnits() {
@@ -106,8 +116,9 @@ void BM_RospLive_16_D1(benchmark::State& state) {
   // Half the baseline's passes run before the channels and half after them,
   // so that a change in the machine's other work over the run moves both
   // sides alike.
-  std::vector<double> rawPasses = TestSupport::interleavedDecodeCpuPerPicture(units, kChannels, 2);
-  std::vector<double> rawSinglePasses = TestSupport::interleavedDecodeCpuPerPicture(units, 1, 3);
+  const int rounds = baselineRounds();
+  std::vector<double> rawPasses = TestSupport::interleavedDecodeCpuPerPicture(units, kChannels, rounds);
+  std::vector<double> rawSinglePasses = TestSupport::interleavedDecodeCpuPerPicture(units, 1, 2 * rounds);
 
   TestSupport::PeerProcess peer({});
   const unsigned port = peer.ready() ? static_cast<unsigned>(std::atoi(peer.fields().c_str())) : 0;
@@ -155,8 +166,8 @@ void BM_RospLive_16_D1(benchmark::State& state) {
   streams.clear();
   if (wall <= 0) return;
 
-  for (double d : TestSupport::interleavedDecodeCpuPerPicture(units, kChannels, 2)) rawPasses.push_back(d);
-  for (double d : TestSupport::interleavedDecodeCpuPerPicture(units, 1, 3)) rawSinglePasses.push_back(d);
+  for (double d : TestSupport::interleavedDecodeCpuPerPicture(units, kChannels, rounds)) rawPasses.push_back(d);
+  for (double d : TestSupport::interleavedDecodeCpuPerPicture(units, 1, 2 * rounds)) rawSinglePasses.push_back(d);
   const double raw = TestSupport::median(rawPasses) * static_cast<double>(pictures);
   const double rawSingle = TestSupport::median(rawSinglePasses) * static_cast<double>(pictures);
   const double ratio = raw > 0 ? cpu / raw : 0;
