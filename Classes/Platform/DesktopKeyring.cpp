@@ -5,6 +5,7 @@
 #include <dbus/dbus.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QMetaObject>
 #include <QThread>
 #include <chrono>
@@ -79,6 +80,29 @@ class PrivateBus {
  private:
   DBusConnection *bus_ = nullptr;
 };
+
+// Whether the Secret Service on the bus is GNOME Keyring's daemon.
+bool servedByGnomeKeyring(PrivateBus &bus) {
+  DBusMessage *call = dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                   "org.freedesktop.DBus", "GetConnectionUnixProcessID");
+  const char *name = kSecretService;
+  if (!call || !dbus_message_append_args(call, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID)) {
+    if (call) dbus_message_unref(call);
+    return false;
+  }
+  DBusMessage *reply = bus.ask(call, kDismissWaitMs);
+  if (!reply) return false;
+  dbus_uint32_t pid = 0;
+  DBusMessageIter iter;
+  if (dbus_message_iter_init(reply, &iter) && dbus_message_iter_get_arg_type(&iter) == DBUS_TYPE_UINT32)
+    dbus_message_iter_get_basic(&iter, &pid);
+  dbus_message_unref(reply);
+  if (pid == 0) return false;
+  QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+  if (!cmdline.open(QIODevice::ReadOnly)) return false;
+  const QByteArray program = cmdline.read(4096).split('\0').value(0);
+  return program.mid(program.lastIndexOf('/') + 1) == "gnome-keyring-daemon";
+}
 
 DBusMessage *serviceCall(const char *method) {
   return dbus_message_new_method_call(kSecretService, kServicePath, kServiceInterface, method);
@@ -357,29 +381,10 @@ bool DesktopKeyring::unlock(const std::vector<std::string> &objects, unsigned pr
   const bool listening = !dbus_error_is_set(&error);
   dbus_error_free(&error);
   if (!listening) return false;
-  const auto dismiss = [&] {
-    DBusMessage *end = dbus_message_new_method_call(kSecretService, prompt.c_str(), kPromptInterface, "Dismiss");
-    if (DBusMessage *done = bus.ask(end, kDismissWaitMs)) dbus_message_unref(done);
-  };
-  DBusMessage *raise = dbus_message_new_method_call(kSecretService, prompt.c_str(), kPromptInterface, "Prompt");
-  const std::string window = promptWindow_ ? std::to_string(promptWindow_.load()) : std::string();
-  const char *windowId = window.c_str();
-  if (!raise || !dbus_message_append_args(raise, DBUS_TYPE_STRING, &windowId, DBUS_TYPE_INVALID)) {
-    if (raise) dbus_message_unref(raise);
-    dismiss();
-    return false;
-  }
-  if (DBusMessage *raised = bus.ask(raise, settings_.searchWaitMs)) {
-    dbus_message_unref(raised);
-  } else {
-    dismiss();
-    return false;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.waitMs);
-  int answer = -1;  // 1 unlocked, 0 dismissed
-  while (answer < 0) {
-    if (promptEpoch_ != promptsAt || std::chrono::steady_clock::now() >= deadline) break;
-    if (!dbus_connection_read_write(bus.get(), kPromptPollMs)) break;  // the bus went
+  // The answer on the prompt's object: 1 unlocked, 0 dismissed, -1 none yet.
+  const auto answered = [&](int ms) {
+    int answer = -1;
+    if (!dbus_connection_read_write(bus.get(), ms)) return 0;  // the bus went
     while (DBusMessage *message = dbus_connection_pop_message(bus.get())) {
       if (dbus_message_is_signal(message, kPromptInterface, "Completed") && dbus_message_get_path(message) &&
           prompt == dbus_message_get_path(message)) {
@@ -391,7 +396,43 @@ bool DesktopKeyring::unlock(const std::vector<std::string> &objects, unsigned pr
       }
       dbus_message_unref(message);
     }
+    return answer;
+  };
+  // The connection stays until the service has ended the prompt (its
+  // Completed): GNOME Keyring aborts when the client of a prompt it is still
+  // closing has gone from the bus.
+  bool raised = false;
+  const auto dismiss = [&] {
+    // GNOME Keyring (42, Debian 12's) aborts on the Dismiss of an unlock
+    // whose prompt is on show (its unlock queue starts the dismissed unlock
+    // again); the user's keyring going down with every secret of the session
+    // is worse than a prompt left for the user to answer or cancel.
+    if (raised && servedByGnomeKeyring(bus)) return;
+    DBusMessage *end = dbus_message_new_method_call(kSecretService, prompt.c_str(), kPromptInterface, "Dismiss");
+    if (DBusMessage *done = bus.ask(end, kDismissWaitMs)) dbus_message_unref(done);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDismissWaitMs);
+    while (answered(kPromptPollMs) < 0 && std::chrono::steady_clock::now() < until) {
+    }
+  };
+  DBusMessage *raise = dbus_message_new_method_call(kSecretService, prompt.c_str(), kPromptInterface, "Prompt");
+  const std::string window = promptWindow_ ? std::to_string(promptWindow_.load()) : std::string();
+  const char *windowId = window.c_str();
+  if (!raise || !dbus_message_append_args(raise, DBUS_TYPE_STRING, &windowId, DBUS_TYPE_INVALID)) {
+    if (raise) dbus_message_unref(raise);
+    dismiss();
+    return false;
   }
+  if (DBusMessage *shown = bus.ask(raise, settings_.searchWaitMs)) {
+    dbus_message_unref(shown);
+    raised = true;
+  } else {
+    dismiss();
+    return false;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.waitMs);
+  int answer = -1;
+  while (answer < 0 && promptEpoch_ == promptsAt && std::chrono::steady_clock::now() < deadline)
+    answer = answered(kPromptPollMs);
   // Its wait ended unanswered: the prompt goes from the screen.
   if (answer < 0) dismiss();
   return answer == 1;
