@@ -42,15 +42,14 @@ QString run(const QString &program, const QStringList &arguments) {
 // The prompter's windows on show (viewable), by window id.
 QStringList promptWindows() {
   QStringList shown;
-  const QStringList lines = run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")})
-                                .split(QLatin1Char('\n'));
+  const QStringList lines =
+      run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}).split(QLatin1Char('\n'));
   static const QRegularExpression window(QStringLiteral("^\\s*(0x[0-9a-f]+)\\s.*\\(\"gcr-prompter\""));
   for (const QString &line : lines) {
     const QRegularExpressionMatch match = window.match(line);
     if (!match.hasMatch()) continue;
     const QString id = match.captured(1);
-    if (run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id}).contains(QLatin1String("IsViewable")))
-      shown << id;
+    if (run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id}).contains(QLatin1String("IsViewable"))) shown << id;
   }
   return shown;
 }
