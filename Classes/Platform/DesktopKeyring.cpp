@@ -398,22 +398,25 @@ bool DesktopKeyring::unlock(const std::vector<std::string> &objects, unsigned pr
     }
     return answer;
   };
-  // The connection stays until the service has ended the prompt (its
-  // Completed): GNOME Keyring aborts when the client of a prompt it is still
-  // closing has gone from the bus.
-  bool raised = false;
+  // Dismissed, the prompt is gone once the service says so (its Completed):
+  // the connection stays until then, at most kDismissWaitMs.
   const auto dismiss = [&] {
-    // GNOME Keyring (42, Debian 12's) aborts on the Dismiss of an unlock
-    // whose prompt is on show (its unlock queue starts the dismissed unlock
-    // again); the user's keyring going down with every secret of the session
-    // is worse than a prompt left for the user to answer or cancel.
-    if (raised && servedByGnomeKeyring(bus)) return;
+    // GNOME Keyring (42, Debian 12's) aborts on a Dismiss while any unlock
+    // prompt of its own is on show (its unlock queue starts the prompt on
+    // show again): the user's keyring going down with every secret of the
+    // session is worse than a prompt left for the user to answer or cancel.
+    // One not raised yet goes with this connection.
+    if (servedByGnomeKeyring(bus)) return;
     DBusMessage *end = dbus_message_new_method_call(kSecretService, prompt.c_str(), kPromptInterface, "Dismiss");
     if (DBusMessage *done = bus.ask(end, kDismissWaitMs)) dbus_message_unref(done);
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDismissWaitMs);
     while (answered(kPromptPollMs) < 0 && std::chrono::steady_clock::now() < until) {
     }
   };
+  if (promptEpoch_ != promptsAt) {
+    dismiss();
+    return false;
+  }
   DBusMessage *raise = dbus_message_new_method_call(kSecretService, prompt.c_str(), kPromptInterface, "Prompt");
   const std::string window = promptWindow_ ? std::to_string(promptWindow_.load()) : std::string();
   const char *windowId = window.c_str();
@@ -424,7 +427,6 @@ bool DesktopKeyring::unlock(const std::vector<std::string> &objects, unsigned pr
   }
   if (DBusMessage *shown = bus.ask(raise, settings_.searchWaitMs)) {
     dbus_message_unref(shown);
-    raised = true;
   } else {
     dismiss();
     return false;
