@@ -227,6 +227,14 @@ TEST_F(KeyringPrompts, TheEndWaitsForNoPromptAndRaisesNone) {
 TEST_F(KeyringPrompts, TheProgramEndedWhileItsPromptIsUpEndsAtOnce) {
   QProcess client;
   client.setProcessChannelMode(QProcess::MergedChannels);
+  // In the sanitizer tree the program's own end reports a block of a library
+  // already unloaded then (an unknown module, which no suppression can
+  // name); the in-process cases check the client's leaks.
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  if (environment.contains(QStringLiteral("ASAN_OPTIONS")))
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+  client.setProcessEnvironment(environment);
   client.start(QStringLiteral(SENTROVA_PROGRAM), {QStringLiteral("--data"), data_});
   ASSERT_TRUE(client.waitForStarted(10000));
   ASSERT_TRUE(promptShown()) << client.readAll().constData();
