@@ -16,7 +16,10 @@
 // and waited for here, at most `waitMs`, then dismissed. A call whose
 // prompt was dismissed (or could not show) fails without a job, so the
 // keyring library never raises a second prompt of its own; `interrupt`
-// dismisses a prompt that is waiting, so none outlives the client.
+// ends the wait for a prompt and dismisses it, so none outlives the
+// client. GNOME Keyring is the exception: its daemon (42, Debian 12's)
+// aborts on a Dismiss while one of its prompts is on show, so its prompt
+// is left for the user to answer once the wait has ended.
 //
 // QtKeychain answers "not found" also for an item it found locked. Such a
 // "not found" is checked with the search too: an item of that name, locked
