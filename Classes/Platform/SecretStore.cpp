@@ -93,6 +93,8 @@ class SecretStore::Shared {
     if (ms < 0) {
       ended_.wait(lock, ended);
     } else if (!ended_.wait_for(lock, std::chrono::milliseconds(ms), ended)) {
+      // Past the bound no call is started any more.
+      givenUp_ = true;
       lock.unlock();
       keyring_->interrupt(false);
       lock.lock();
@@ -198,7 +200,8 @@ class SecretStore::Shared {
       wake_.wait(lock, [this] { return readDue_ || (dirty_ && knownLocked()) || closing_; });
       // Entries read already are never read over: that would undo the
       // changes made since.
-      if (knownLocked()) readDue_ = false;
+      if (knownLocked() || givenUp_) readDue_ = false;
+      if (givenUp_) dirty_ = false;
       const bool quiet = closing_ || promptsEnded_;
       if (readDue_) {
         readDue_ = false;
@@ -320,6 +323,7 @@ class SecretStore::Shared {
   bool readDue_ = true;
   bool reading_ = false;
   bool promptsEnded_ = false;
+  bool givenUp_ = false;
   bool readAnswered_ = false;
   bool dirty_ = false;
   bool migrating_ = false;

@@ -171,21 +171,28 @@ TEST(SecretStoreOverAKeyring, AWriteTheKeyringRefusesIsToldAndTriedAgainWithTheN
 TEST(SecretStoreOverAKeyring, TheEndWaitsForAKeyringThatHoldsItsAnswersOnlyUpToItsBoundAndLeavesNoThread) {
   // A keyring slow to answer is waited for up to the bound; one waiting
   // for the user (a prompt) is not waited for at all: the prompt goes.
+  // A slow first read with changes waiting makes no second try past the
+  // bound.
   struct Case {
     const char *name;
     ScriptedKeyring::Held held;
     int boundMs;
+    bool duringTheRead;
   };
-  const Case cases[] = {{"a slow write", ScriptedKeyring::Held::Slow, 200},
-                        {"a prompt nobody answers", ScriptedKeyring::Held::Prompt, 60000}};
+  const Case cases[] = {{"a slow write", ScriptedKeyring::Held::Slow, 200, false},
+                        {"a slow first read", ScriptedKeyring::Held::Slow, 200, true},
+                        {"a prompt nobody answers", ScriptedKeyring::Held::Prompt, 60000, false}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     QTemporaryDir dir;
     const QString path = dir.filePath("secrets");
     auto keyring = std::make_shared<ScriptedKeyring>();
+    if (c.duringTheRead) keyring->hold(c.held);
     auto store = std::make_unique<SecretStore>(path, keyring, c.boundMs);
-    ASSERT_TRUE(store->waitForRead(10000));
-    keyring->hold(c.held);
+    if (!c.duringTheRead) {
+      ASSERT_TRUE(store->waitForRead(10000));
+      keyring->hold(c.held);
+    }
     ASSERT_TRUE(store->setValue("a", "1"));
     ASSERT_TRUE(keyring->waitForWaiting(1));
     QElapsedTimer clock;
