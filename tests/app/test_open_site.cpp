@@ -300,11 +300,14 @@ TEST(OpenSite, AFailedLoginWithoutThePasswordTheKeyringDidNotGiveSaysSo) {
       keyring->put(QFileInfo(secretsFile).absoluteFilePath(), file.readAll());
     }
     ASSERT_TRUE(QFile::remove(secretsFile));
-    keyring->failNextReads(1000);
+    // The read fails once the window is up.
+    keyring->hold(sb::test::ScriptedKeyring::Held::Slow);
     rig.configure = [keyring](sb::LiveViewAppDelegate::Options &options) { options.keyring = keyring; };
     PagerRequests pagers;
     rig.start(pagers.factory());
     sb::SiteListController &list = rig.siteList();
+    keyring->failNextReads(1000);
+    keyring->release();
     ASSERT_TRUE(sb::test::pumpUntil([&] { return !list.store().secretsPending(); }));
     list.store().displayedObjects().front()->userPassword = QString::fromUtf8(c.typed);
 
