@@ -22,6 +22,7 @@
 #include "Classes/Audio/WavFileSource.h"
 #include "Classes/Platform/AppEvents.h"
 #include "Classes/Platform/DeviceProfile.h"
+#include "Classes/Platform/Keyring.h"
 #include "Classes/Platform/LinuxPlatform.h"
 #include "Classes/Platform/Localisation.h"
 #include "Classes/Platform/MainThread.h"
@@ -61,6 +62,9 @@ constexpr int kServerDownAttempts = 100;
 constexpr char kKeyringUnreadable[] =
     "The desktop's keyring did not give the saved passwords. The sites are listed without them and nothing "
     "stored is changed; passwords typed now are kept for this run and saved once the keyring answers.";
+// The note's link that asks the keyring again (its unlock prompt with it).
+constexpr char kKeyringAskAgain[] = "Ask the keyring again";
+constexpr char kKeyringAskAgainLink[] = "keyring:ask-again";
 constexpr char kKeyringUnwritten[] =
     "The desktop's keyring did not save the passwords. They are kept for this run and saved with the next change "
     "the keyring takes.";
@@ -184,6 +188,12 @@ bool LiveViewAppDelegate::didFinishLaunching() {
   secretsNote_->setObjectName(QStringLiteral("secretsNote"));
   secretsNote_->setWordWrap(true);
   secretsNote_->setStyleSheet(QStringLiteral("background: #7a1f1f; color: white; padding: 4px;"));
+  secretsNote_->setTextFormat(Qt::RichText);
+  // A prompt the user dismissed comes back only when asked for: a save, or
+  // the note's link.
+  connect(secretsNote_, &QLabel::linkActivated, this, [this](const QString &link) {
+    if (link == QLatin1String(kKeyringAskAgainLink)) secrets_->readAgain();
+  });
   secretsNote_->hide();
   layout->addWidget(secretsNote_);
   SiteListController::SessionFactory makeSession = options_.makeSession;
@@ -208,6 +218,8 @@ bool LiveViewAppDelegate::didFinishLaunching() {
   window_->resize(DeviceProfile::instance()->size());
   window_->installEventFilter(this);
   window_->show();
+  // The keyring's unlock prompts stand over the window.
+  if (options_.keyring) options_.keyring->setPromptWindow(window_->winId());
   // 6. The stored events.
   events_->loadEventList();
   // 8. Push registration; deliveries come in from here on.
@@ -240,7 +252,12 @@ void LiveViewAppDelegate::secretsStatusChanged() {
   else if (secretsFileFailed_)
     text = localized(QString::fromLatin1(kSecretsFileUnwritten));
   if (secretsNote_) {
-    secretsNote_->setText(text);
+    QString shown = text.toHtmlEscaped();
+    if (status == SecretStore::Status::Unreadable)
+      shown += QStringLiteral(" <a href=\"%1\" style=\"color: white;\">%2</a>")
+                   .arg(QLatin1String(kKeyringAskAgainLink),
+                        localized(QString::fromLatin1(kKeyringAskAgain)).toHtmlEscaped());
+    secretsNote_->setText(shown);
     secretsNote_->setVisible(!text.isEmpty());
   }
   // Each trouble is told once a run; the note stays while it lasts.
@@ -345,6 +362,10 @@ bool LiveViewAppDelegate::eventFilter(QObject *watched, QEvent *event) {
 
 void LiveViewAppDelegate::applicationWillTerminate() {
   terminating_ = true;
+  // The window goes: no unlock prompt of the keyring is raised from here on
+  // (one up is dismissed); the note said typed passwords are kept for the
+  // run.
+  secrets_->endPrompts();
   screenSaver_->setHeld(false);
   if (favoriteSiteController_) favoriteSiteController_->save();
   // A client started next on this folder takes the pushes while this one

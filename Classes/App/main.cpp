@@ -8,6 +8,8 @@
 #include <QFile>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "Classes/App/AppPaths.h"
 #include "Classes/App/LiveViewAppDelegate.h"
@@ -25,19 +27,46 @@ namespace {
 // let go of the data folder: past the end's bounded wait for the keyring.
 constexpr int kEndingClientWaitMs = 15000;
 
-// The launch URL carries a site's password: once read, its text is wiped
-// from the arguments, which any local user can read in the process list
-// (/proc/PID/cmdline) for as long as the client runs.
-void wipeArgument(int argc, char **argv, const QString &text) {
-  if (text.isEmpty()) return;
-  for (int i = 1; i < argc; ++i)
-    if (argv[i] && QString::fromLocal8Bit(argv[i]) == text) std::memset(argv[i], 0, std::strlen(argv[i]));
+// The options whose value is the next argument; every other argument that
+// is not an option is the launch URL.
+bool takesValue(const char *option) {
+  for (const char *name : {"--data", "--profile", "--walk", "--push"})
+    if (std::strcmp(option, name) == 0) return true;
+  return false;
+}
+
+// The launch URL carries a site's password, and the process's own arguments
+// are what any local user reads in the process list (/proc/PID/cmdline) for
+// as long as the process runs: the launch URL is wiped from them (a stray
+// value of one of Qt's own options with it, which Qt reads from the copy).
+void wipeLaunchUrl(int argc, char **argv) {
+  bool positional = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!argv[i]) continue;
+    if (!positional && std::strcmp(argv[i], "--") == 0) {
+      positional = true;
+      continue;
+    }
+    if (!positional && argv[i][0] == '-') {
+      if (takesValue(argv[i])) ++i;
+      continue;
+    }
+    std::memset(argv[i], 0, std::strlen(argv[i]));
+  }
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  QApplication app(argc, argv);
+  // Before anything else runs (the window system's connection and plug-ins
+  // take a tenth of a second): Qt and the parser read a copy.
+  std::vector<std::string> arguments(argv, argv + argc);
+  std::vector<char *> copy;
+  for (std::string &argument : arguments) copy.push_back(&argument[0]);
+  copy.push_back(nullptr);
+  int copyCount = argc;
+  wipeLaunchUrl(argc, argv);
+  QApplication app(copyCount, copy.data());
   QCoreApplication::setOrganizationName(QStringLiteral("Sentrova"));
   QCoreApplication::setApplicationName(QStringLiteral("sentrova"));
   QCoreApplication::setApplicationVersion(QStringLiteral("0.1.0"));
@@ -84,7 +113,6 @@ int main(int argc, char **argv) {
   }
   if (!parser.positionalArguments().isEmpty()) {
     options.launchUrl = parser.positionalArguments().constFirst();
-    wipeArgument(argc, argv, options.launchUrl);
   }
   // One client per data folder: a later start hands what it was started
   // with to the running client and ends. A client that is ending answers

@@ -26,6 +26,11 @@ const QString &loginUserOf(const ServerInfo &site) {
   return site.connectionType == 1 ? site.userName_P2P : site.userName;
 }
 
+// Said in the place of "Can't connect to server" when the site logged in
+// without its password, which the desktop's keyring did not give.
+constexpr char kPasswordUnread[] =
+    "Can't connect to server: the site's password could not be read from the desktop's keyring.";
+
 void showNotice(const QString &message, QWidget *over) {
   auto *alert = new AlertController(QStringLiteral("Warning Message"), message);
   alert->addAction(QStringLiteral("OK"), AlertController::ActionStyle::Cancel, nullptr);
@@ -206,7 +211,9 @@ void SiteListController::serverManagerCantConnectToServer(ServerManager &) {
   // The event playback screen reports its own failed login.
   NavigationController *nav = navigationController();
   if (nav && eventScreen_ && nav->viewControllers().size() > 1 && nav->viewControllers().at(1) == eventScreen_) return;
-  if (logining_) failToConnect(QStringLiteral("Can't connect to server"));
+  if (!logining_) return;
+  failToConnect(store_.passwordUnread(opened_.site) ? QString::fromLatin1(kPasswordUnread)
+                                                    : QStringLiteral("Can't connect to server"));
 }
 
 void SiteListController::failToConnect(const QString &message) {
