@@ -169,6 +169,12 @@ void ControlHelper::finishSessionThreads() {
   }
 }
 
+bool ControlHelper::sessionThreadsRunning() {
+  LiveSessionThreads &live = liveSessionThreads();
+  std::lock_guard<std::mutex> lock(live.mutex);
+  return live.count > 0;
+}
+
 void ControlHelper::login() {
   startSessionThread([](ControlHelper &session) { session.loginThread(); });
 }
@@ -445,6 +451,12 @@ void ControlHelper::loginThread() {
     return;
   }
   pnRegisterBeforeLoginReport();
+  // Cancelled while the recorder took the registration (the client quit):
+  // the session logs out here.
+  if (loginCancelled_) {
+    endCancelledLogin();
+    return;
+  }
   MainThread::invokeAndWait([this] { LoginSucs(); });
 }
 

@@ -79,6 +79,9 @@ class SecretStore::Shared {
   // the thread keeps the entries alive until it ends.
   void finish(int ms) {
     std::unique_lock<std::mutex> lock(lock_);
+    // Once finished (joined, or left past its bound) there is no more to do.
+    if (finished_) return;
+    finished_ = true;
     closing_ = true;
     // Changes kept while the keyring could not be read get one more try
     // (after the try under way, which may have failed before they came).
@@ -97,7 +100,9 @@ class SecretStore::Shared {
       ended_.wait(lock, ended);
     } else if (!ended_.wait_for(lock, std::chrono::milliseconds(ms), ended)) {
       // Detached under the lock: the thread cannot end, and let go of this
-      // object, before it is.
+      // object, before it is. Past the bound it starts no read or write: a
+      // later client on the path may be writing by then.
+      abandoned_ = true;
       keepAlive_ = self_.lock();
       writer_.detach();
       return;
@@ -196,6 +201,7 @@ class SecretStore::Shared {
     std::unique_lock<std::mutex> lock(lock_);
     for (;;) {
       wake_.wait(lock, [this] { return readDue_ || (dirty_ && knownLocked()) || closing_; });
+      if (abandoned_) readDue_ = dirty_ = false;
       if (readDue_) {
         readDue_ = false;
         reading_ = true;
@@ -329,6 +335,8 @@ class SecretStore::Shared {
   bool closing_ = false;
   bool waitsEnded_ = false;
   bool runEnded_ = false;
+  bool finished_ = false;
+  bool abandoned_ = false;
   std::map<int, std::function<void()>> listeners_;
   int lastListener_ = 0;
   std::thread writer_;
@@ -382,6 +390,10 @@ SecretStore::~SecretStore() {
     last = std::move(shared_);
   }
   if (ending) last->finish();
+}
+
+void SecretStore::finishWrites() {
+  if (shared_) shared_->finish();
 }
 
 SecretStore::Status SecretStore::status() const { return shared_ ? shared_->status() : Status::File; }
