@@ -173,9 +173,7 @@ LiveViewAppDelegate::~LiveViewAppDelegate() {
   if (AppShell::current() == this) AppShell::setCurrent(nullptr);
 }
 
-qint64 LiveViewAppDelegate::endBoundMs() const {
-  return qint64(unregisterWaitMs_) + keyringWaitMs_ + kSessionsEndMs;
-}
+qint64 LiveViewAppDelegate::endBoundMs() const { return qint64(unregisterWaitMs_) + keyringWaitMs_ + kSessionsEndMs; }
 
 void LiveViewAppDelegate::finishRun() {
   if (runFinished_) return;
@@ -202,8 +200,7 @@ void LiveViewAppDelegate::finishRun() {
   // past its bound its sites stay queued for the next run.
   if (store_ && !store_->unregistrations().waitForRuns(unregisterWaitMs_)) {
     SysUtils::engineConsoleF(SysUtils::kEngineStdout,
-                             "push unregistration: no answer within %d ms, its sites stay queued\n",
-                             unregisterWaitMs_);
+                             "push unregistration: no answer within %d ms, its sites stay queued\n", unregisterWaitMs_);
     store_->unregistrations().closeWrites();
   }
   // The keyring's last write, bounded; nothing is written after it.

@@ -54,7 +54,7 @@ bool acquireFromEndingClient(sb::SingleInstance &instance, const QString &folder
     if (!window && waited.elapsed() >= kWaitingWindowAfterMs) {
       window = std::make_unique<QLabel>(QString::fromUtf8(kWaitingText));
       window->setObjectName(QStringLiteral("waitingForPreviousRun"));
-      window->setWindowTitle(QStringLiteral("Sentrova"));
+      window->setWindowTitle(QStringLiteral("Sentrova: waiting for the previous run"));
       window->setMargin(16);
       window->setWordWrap(true);
       window->setMinimumWidth(320);
@@ -178,7 +178,8 @@ int main(int argc, char **argv) {
   for (;;) {
     sb::ControlHelper::finishSessionThreads();
     sb::ThreadReaper::finish();
-    if (!sb::MainThread::runPending() && !sb::ControlHelper::sessionThreadsRunning() && sb::ThreadReaper::pending() == 0)
+    if (!sb::MainThread::runPending() && !sb::ControlHelper::sessionThreadsRunning() &&
+        sb::ThreadReaper::pending() == 0)
       break;
   }
   return status;
