@@ -135,7 +135,9 @@ void ControlHelper::startSessionThread(std::function<void(ControlHelper &)> body
     // the session is released. Without an application there is no other
     // thread to go to, and the call runs here.
     MainThread::post([session = std::move(session)]() mutable {
-      session.reset();
+      // Its owner may have let go while this thread held it: the last
+      // reference logs it out on a thread of its own, never here.
+      letGo(std::move(session));
       sessionThreadEnded();
     });
   });
@@ -470,8 +472,10 @@ void ControlHelper::LoginSucs() {
   else if (serverInfo->serverPushNotificationEnable == 1 && !pushRegisteredAtLogin_.exchange(false))
     pnRegisterToServer();
   const int32_t count = cameraCount;
+  // Nobody listens (its owner let go while the login ran): it logs out off
+  // the main thread, which this runs on.
   if (!serverManagerDelegate.call([&](ControlHelperLoginDelegate &d) { d.controlHelperConnectToServer(*this, count); }))
-    stop();
+    logout();
 }
 
 void ControlHelper::LoginFail() {
