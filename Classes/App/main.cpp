@@ -39,8 +39,7 @@ constexpr int kWaitingWindowAfterMs = 300;
 // window why nothing else shows yet. False once the wait is over and the
 // folder is still held.
 bool acquireFromEndingClient(sb::SingleInstance &instance, const QString &folder) {
-  bool ending = false;
-  const int waitMs = instance.waitForEndingClientMs(kEndingClientWaitMs, &ending);
+  const int waitMs = instance.waitForEndingClientMs(kEndingClientWaitMs);
   std::fprintf(stdout, "sentrova: %s (%s, up to %d s)\n", kWaitingText, qPrintable(folder), (waitMs + 999) / 1000);
   std::fflush(stdout);
   std::unique_ptr<QLabel> window;

@@ -4,10 +4,10 @@
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QFile>
 #include <QPointer>
 #include <QSaveFile>
 #include <algorithm>
