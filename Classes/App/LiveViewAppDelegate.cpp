@@ -20,6 +20,7 @@
 #include "Classes/Audio/AudioController.h"
 #include "Classes/Audio/OpenAlCaptureSource.h"
 #include "Classes/Audio/WavFileSource.h"
+#include "Classes/Bridge/ControlHelper.h"
 #include "Classes/Platform/AppEvents.h"
 #include "Classes/Platform/DeviceProfile.h"
 #include "Classes/Platform/Keyring.h"
@@ -29,6 +30,7 @@
 #include "Classes/Platform/QuitSignals.h"
 #include "Classes/Platform/ScreenSaverInhibitor.h"
 #include "Classes/Platform/SecretStore.h"
+#include "Classes/Platform/ThreadReaper.h"
 #include "Classes/Platform/UserDefaults.h"
 #include "Classes/Store/EventListFile.h"
 #include "Classes/Screens/Camera/SingleCamViewController.h"
@@ -74,6 +76,32 @@ constexpr char kSecretsFileUnwritten[] =
 constexpr char kPushRegistrationFails[] = "pushRegistrationFails";
 // How long the client's end waits for the keyring's last write (ms).
 constexpr char kKeyringFinalWaitSetting[] = "keyring/finalWaitMs";
+// How long the client's end waits for the push unregistrations still
+// running (ms): a recorder's login and its answer, within the connect
+// period; past it what they learn is dropped and their sites stay queued.
+constexpr char kUnregisterFinalWaitSetting[] = "push/finalUnregisterWaitMs";
+constexpr int kDefaultUnregisterFinalWaitMs = 15000;
+// What the end's sessions take beyond those bounds (their logouts).
+constexpr int kSessionsEndMs = 15000;
+
+// The session threads, the workers handed to the reaper and what they hand
+// to the main thread, until none is left: each may start another (a
+// worker's last release of a session starts its logout, a logout's report
+// runs on the main thread). The main thread's loop keeps running meanwhile,
+// so that no worker waits on it.
+void finishWorkers() {
+  for (;;) {
+    ControlHelper::finishSessionThreads();
+    if (ThreadReaper::pending() > 0) {
+      QTimer wake;
+      wake.start(20);
+      while (ThreadReaper::pending() > 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    ThreadReaper::finish();
+    const bool ran = MainThread::runPending();
+    if (!ran && !ControlHelper::sessionThreadsRunning() && ThreadReaper::pending() == 0) return;
+  }
+}
 
 // The screens that show video: the live grid, one camera (live or its
 // playback) and an event's playback (pushed, or from the live view).
@@ -89,9 +117,11 @@ LiveViewAppDelegate::LiveViewAppDelegate(Options options) : options_(std::move(o
   QDir().mkpath(data);
   QDir().mkpath(AppPaths::documentsFolder(data));
   defaults_ = std::make_unique<UserDefaults>(AppPaths::defaultsFile(data));
-  secrets_ = std::make_unique<SecretStore>(
-      AppPaths::secretsFile(data), options_.keyring,
-      defaults_->value(QString::fromLatin1(kKeyringFinalWaitSetting), SecretStore::kDefaultFinalWaitMs).toInt());
+  keyringWaitMs_ = std::max(
+      0, defaults_->value(QString::fromLatin1(kKeyringFinalWaitSetting), SecretStore::kDefaultFinalWaitMs).toInt());
+  unregisterWaitMs_ = std::max(
+      0, defaults_->value(QString::fromLatin1(kUnregisterFinalWaitSetting), kDefaultUnregisterFinalWaitMs).toInt());
+  secrets_ = std::make_unique<SecretStore>(AppPaths::secretsFile(data), options_.keyring, keyringWaitMs_);
   secretsListener_ = secrets_->addListener([this] { secretsStatusChanged(); });
   platform_ = std::make_unique<LinuxPlatform>(AppPaths::secretsFile(data), options_.keyring);
   services_.platform = platform_.get();
@@ -139,20 +169,46 @@ LiveViewAppDelegate::LiveViewAppDelegate(Options options) : options_(std::move(o
 }
 
 LiveViewAppDelegate::~LiveViewAppDelegate() {
+  finishRun();
+  // An unregistration left past its bound still asks this object for the
+  // token and the platform for the device: it ends (writing nothing) before
+  // they go.
+  store_.reset();
+  if (AppShell::current() == this) AppShell::setCurrent(nullptr);
+}
+
+qint64 LiveViewAppDelegate::endBoundMs() const { return qint64(unregisterWaitMs_) + keyringWaitMs_ + kSessionsEndMs; }
+
+void LiveViewAppDelegate::finishRun() {
+  if (runFinished_) return;
+  runFinished_ = true;
   secrets_->removeListener(secretsListener_);
   alertlist_.clear();
   logoview_.reset();
+  // The open site's logins under way are cancelled, its sessions log out.
   if (favoriteSiteController_) favoriteSiteController_->setServerManager(nullptr);
   // The stack's screens go with the window: no more following them.
   if (navigationController_) disconnect(navigationController_, nullptr, this, nullptr);
   screenSaver_->setHeld(false);
+  favoriteSiteController_ = nullptr;
+  navigationController_ = nullptr;
+  secretsNote_ = nullptr;
   window_.reset();
-  // A push unregistration still running asks this object for the token:
-  // it ends before the members below go (the window is gone already). One
-  // waiting for the keyring's first read waits no more.
+  // A worker waiting for the keyring's first read waits no more.
   secrets_->endWaits();
-  if (store_) store_->unregistrations().waitForRuns();
-  if (AppShell::current() == this) AppShell::setCurrent(nullptr);
+  // The session threads call the platform and this object (the device, the
+  // push token): they end while both exist, and the reports they hand to
+  // the main thread run.
+  finishWorkers();
+  // A push unregistration still running asks this object for the token;
+  // past its bound its sites stay queued for the next run.
+  if (store_ && !store_->unregistrations().waitForRuns(unregisterWaitMs_)) {
+    SysUtils::engineConsoleF(SysUtils::kEngineStdout,
+                             "push unregistration: no answer within %d ms, its sites stay queued\n", unregisterWaitMs_);
+    store_->unregistrations().closeWrites();
+  }
+  // The keyring's last write, bounded; nothing is written after it.
+  secrets_->finishWrites();
 }
 
 bool LiveViewAppDelegate::didFinishLaunching() {

@@ -66,6 +66,8 @@ class ControlHelper : public CameraHelperDelegate,
   // needs the runtime the process tears down at its end). Without an
   // application it only waits.
   static void finishSessionThreads();
+  // Whether a session thread has not yet handed its session back.
+  static bool sessionThreadsRunning();
   // Ends a login under way without waiting for it: its thread stops at its
   // next step, a site login it waits on ends at once, and what it made is
   // released on that thread. Nothing more is sent for the session after

@@ -78,6 +78,9 @@ class SecretStore::Shared {
   // call under way is interrupted, and the thread is joined.
   void finish(int ms) {
     std::unique_lock<std::mutex> lock(lock_);
+    // Once finished (joined, or left past its bound) there is no more to do.
+    if (finished_) return;
+    finished_ = true;
     closing_ = true;
     // Changes kept while the keyring could not be read get one more try,
     // made only if the keyring opened meanwhile without asking.
@@ -330,6 +333,7 @@ class SecretStore::Shared {
   bool closing_ = false;
   bool waitsEnded_ = false;
   bool runEnded_ = false;
+  bool finished_ = false;
   std::map<int, std::function<void()>> listeners_;
   int lastListener_ = 0;
   std::thread writer_;
@@ -383,6 +387,10 @@ SecretStore::~SecretStore() {
     last = std::move(shared_);
   }
   if (ending) last->finish();
+}
+
+void SecretStore::finishWrites() {
+  if (shared_) shared_->finish();
 }
 
 SecretStore::Status SecretStore::status() const { return shared_ ? shared_->status() : Status::File; }

@@ -91,6 +91,12 @@ class SecretStore {
   // The client is ending: calls waiting in waitForRead return now, and
   // later ones do not wait.
   void endWaits();
+  // The client's end: what was changed goes to the keyring now (at most
+  // one read and one write), waited for `finalWaitMs` at most, as the last
+  // store's end does; from then on none of the path's stores in this process
+  // reads or writes the keyring (a change is kept in memory only), so the
+  // data folder may go to a later client.
+  void finishWrites();
   // After a read that failed: the keyring is asked again (on the store's
   // thread), which may ask the user to unlock it; nothing happens otherwise,
   // nor while a read is under way (it answers this ask too).

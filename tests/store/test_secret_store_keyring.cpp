@@ -279,6 +279,37 @@ TEST(SecretStoreOverAKeyring, TheEndRaisesNoPromptOverAKeyringStillLockedAndWrit
   }
 }
 
+// The client's end gives the keyring its last write while every store of
+// the path is still there (the data folder then goes to a later client):
+// past its bound, the write under way may still land, but nothing changed
+// afterwards, by any store of the path, is written any more.
+TEST(SecretStoreOverAKeyring, PastTheEndsLastWriteNoStoreOfThePathWritesAgain) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("secrets");
+  auto keyring = std::make_shared<ScriptedKeyring>();
+  SecretStore store(path, keyring, 200);
+  SecretStore other(path, keyring);
+  ASSERT_TRUE(store.waitForRead(10000));
+  keyring->hold();
+  ASSERT_TRUE(store.setValue("a", "1"));
+  ASSERT_TRUE(keyring->waitForWaiting(1));
+  QElapsedTimer clock;
+  clock.start();
+  store.finishWrites();
+  EXPECT_LT(clock.elapsed(), 5000) << "the end waited for the keyring";
+  ASSERT_TRUE(other.setValue("b", "2"));
+  EXPECT_EQ(other.value("b"), "2") << "a change after the end is kept for the run";
+  keyring->release();
+  EXPECT_TRUE(keyring->waitForSecret(nameOf(path), [](const QByteArray &held) { return held == "a=1\n"; }));
+  // The thread, left alone, ends without another write (a write it made
+  // would follow the release at once).
+  EXPECT_FALSE(keyring->waitForSecret(
+      nameOf(path), [](const QByteArray &held) { return held.contains("b=2"); }, 1000))
+      << "a change after the end's bound was written";
+  EXPECT_EQ(keyring->writes(), 1);
+  EXPECT_EQ(keyring->secret(nameOf(path)), "a=1\n");
+}
+
 TEST(SecretStoreOverAKeyring, CallersWaitingForTheFirstReadReturnOnceTheClientEnds) {
   QTemporaryDir dir;
   const QString path = dir.filePath("secrets");
