@@ -492,10 +492,16 @@ void SingleCamViewController::imageBufDidRefreshed(const MyVideoFrameBuf &frame)
     if (!mgr || !mgr->getPlaybackConnection(k)) return;
     dismissPlaybackWaitingAlert();
     changeTOPlaybackMode();
-  } else if (eViewModeType() == kPlayback && isHoldButton_) {
-    // The picture after a record-file switch or a frame step.
-    playbackHoldScreen(false);
-    if (ePrePlayType_ == kPlayingForward) pbControlPlay();
+  } else if (eViewModeType() == kPlayback) {
+    // A picture that still arrives ends the waiting, the waiting of a
+    // record-file switch too: its alert would stay over the playing record.
+    cancelPlaybackWaitTimer();
+    dismissPlaybackWaitingAlert();
+    if (isHoldButton_) {
+      // The picture after a record-file switch or a frame step.
+      playbackHoldScreen(false);
+      if (ePrePlayType_ == kPlayingForward) pbControlPlay();
+    }
   }
   if (!imageview_) return;
   if (!isHoldButton_ && imageview_->mIndicator()->isAnimating()) imageview_->mIndicator()->stopAnimating();
