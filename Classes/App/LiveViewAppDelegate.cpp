@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QScreen>
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -204,8 +205,12 @@ bool LiveViewAppDelegate::didFinishLaunching() {
   // saver is held off then, and only then).
   connect(navigationController_, &NavigationController::stackChanged, this, &LiveViewAppDelegate::keepDisplayAwake);
   logoview_ = std::make_unique<LogoPage>();
-  // The window takes the chosen device's size; the user may resize it.
-  window_->resize(DeviceProfile::instance()->size());
+  // The window takes the chosen device's size, within the screen's
+  // available area: on a shorter screen its bottom (the keyring note) would
+  // be cut off. The user may resize it.
+  QSize first = DeviceProfile::instance()->size();
+  if (const QScreen *screen = window_->screen()) first = first.boundedTo(screen->availableGeometry().size());
+  window_->resize(first);
   window_->installEventFilter(this);
   window_->show();
   // 6. The stored events.
