@@ -492,9 +492,11 @@ void SingleCamViewController::imageBufDidRefreshed(const MyVideoFrameBuf &frame)
     if (!mgr || !mgr->getPlaybackConnection(k)) return;
     dismissPlaybackWaitingAlert();
     changeTOPlaybackMode();
-  } else if (eViewModeType() == kPlayback) {
+  } else if (eViewModeType() == kPlayback && !recordFileHeld_) {
     // A picture that still arrives ends the waiting, the waiting of a
     // record-file switch too: its alert would stay over the playing record.
+    // Until the recorder has taken the switch, a picture is still one of
+    // the record before it.
     cancelPlaybackWaitTimer();
     dismissPlaybackWaitingAlert();
     if (isHoldButton_) {

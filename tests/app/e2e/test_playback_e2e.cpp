@@ -242,6 +242,8 @@ TEST(PlaybackEndToEnd, TheWaitingAlertOfASlowRecordFileSwitchGoesWithItsFirstPic
       sb::test::pumpUntil([&] { return screen->eViewModeType() == sb::SingleCamViewController::kPlayback; }, 60000))
       << "no recorded picture came " << ClientRun::alerts().toStdString();
   ASSERT_EQ(screen->playbackWaitAlert(), nullptr);
+  // Paused first, as the record-file choice does.
+  screen->pbControlPause();
 
   stall.stall({"SETUPFILEINFO"});
   const int stalledBefore = stall.stalledCount();
@@ -254,6 +256,7 @@ TEST(PlaybackEndToEnd, TheWaitingAlertOfASlowRecordFileSwitchGoesWithItsFirstPic
   }
   ASSERT_TRUE(sb::test::pumpUntil([&] { return stall.stalledCount() > stalledBefore; }, 20000))
       << "the switch did not reach the recorder";
+  EXPECT_TRUE(screen->isHoldButton());
   ASSERT_TRUE(sb::test::pumpUntil([&] { return screen->playbackWaitAlert() != nullptr; }, 20000))
       << "the waiting alert did not come";
   const QString waiting = screen->playbackWaitAlert()->message();
