@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 
 #include "Classes/App/AppPaths.h"
@@ -209,7 +210,17 @@ bool LiveViewAppDelegate::didFinishLaunching() {
   // available area: on a shorter screen its bottom (the keyring note) would
   // be cut off. The user may resize it.
   QSize first = DeviceProfile::instance()->size();
-  if (const QScreen *screen = window_->screen()) first = first.boundedTo(screen->availableGeometry().size());
+  if (const QScreen *screen = window_->screen()) {
+    QSize room = screen->availableGeometry().size();
+    // The window system's frame counts too, where it is known before the
+    // window shows.
+    window_->winId();
+    if (const QWindow *handle = window_->windowHandle()) {
+      const QMargins frame = handle->frameMargins();
+      room -= QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+    }
+    first = first.boundedTo(room);
+  }
   window_->resize(first);
   window_->installEventFilter(this);
   window_->show();
