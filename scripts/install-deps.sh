@@ -17,6 +17,7 @@ packages=(
   libqt5opengl5-dev libplist-dev libopenal-dev qt5keychain-dev libdbus-1-dev
   xvfb xauth libgl1-mesa-dri fonts-dejavu-core
   dbus-daemon gnome-keyring
+  xdg-utils libglib2.0-bin
 )
 
 missing=()
