@@ -18,6 +18,7 @@
 #include "Classes/Platform/SingleInstance.h"
 #include "Classes/Screens/Live/LiveViewController.h"
 #include "Classes/Screens/Sites/LoadingPage.h"
+#include "Classes/Screens/Sites/SiteInfoController.h"
 #include "Classes/UIKit/AlertController.h"
 #include "Classes/UIKit/NavigationController.h"
 #include "engine/devices/servers/IServerAgent.h"
@@ -137,6 +138,48 @@ TEST(LaunchUrlEndToEnd, AUrlHandedOverAboveAGridAsksFirstAndImportsOnlyOnOk) {
   EXPECT_FALSE(loadingPageStacked(nav));
 
   running.received = nullptr;
+  app.reset();
+  sb::ControlHelper::finishSessionThreads();
+}
+
+// A code without a user name opens the site form over the grid, which stays
+// as it was under it: "Cancel" there leaves the grid streaming and logged in.
+TEST(LaunchUrlEndToEnd, AUrlWithoutAUserOpensTheSiteFormOverTheGridAndCancelLeavesTheGrid) {
+  RegisterServerAgentMetaTypes();
+  const Peers::FakeRecorder::LiveChannel channel = Peers::TestSourceLiveChannel(40, true);
+  ASSERT_FALSE(channel.frames.empty()) << "ffmpeg made no media";
+  Peers::FakeRecorder recorder(sb::test::twoProfileCameras());
+  recorder.setLiveChannel(1, channel);
+  recorder.setLiveChannel(2, channel);
+  ASSERT_TRUE(recorder.start());
+  QTemporaryDir folder;
+  const QString data = folder.filePath(QStringLiteral("data"));
+  std::unique_ptr<sb::LiveViewAppDelegate> app;
+  ASSERT_NO_FATAL_FAILURE(sb::test::launchShellOn(data, {sb::test::siteOf(recorder, 0)}, app));
+  sb::NavigationController &nav = *app->navigationController();
+  app->favoriteSiteController()->openServerViewAtIndexPath(0);
+  ASSERT_TRUE(
+      sb::test::pumpUntil([&] { return qobject_cast<sb::LiveViewController *>(nav.topScreen()) != nullptr; }, kWaitMs));
+  sb::Screen *grid = nav.topScreen();
+  ASSERT_TRUE(recorder.waitForLiveStreamsRunning(2, kWaitMs));
+
+  app->handleReceiveURL(urlOf("version=1&sid=GATE-8"));
+  sb::NavigationController *layer = nav.presentedLayer();
+  ASSERT_NE(layer, nullptr) << "no site form came";
+  auto *form = qobject_cast<sb::SiteInfoController *>(layer->topScreen());
+  ASSERT_NE(form, nullptr);
+  EXPECT_TRUE(form->isAdding());
+  EXPECT_EQ(nav.topScreen(), grid);
+  EXPECT_EQ(sb::test::countRequests(recorder, "USERLOGOUT"), 0u);
+  sb::test::saveScreenshot(app->window(), QStringLiteral("launch_url_over_grid_form"));
+
+  form->cancel();
+  EXPECT_TRUE(sb::test::pumpUntil([&] { return nav.presentedLayer() == nullptr; }, kWaitMs));
+  EXPECT_EQ(nav.topScreen(), grid);
+  EXPECT_EQ(sb::test::countRequests(recorder, "USERLOGOUT"), 0u);
+  EXPECT_TRUE(recorder.waitForLiveStreamsRunning(2, kWaitMs));
+  EXPECT_EQ(app->favoriteSiteController()->rowCount(0), 1);
+
   app.reset();
   sb::ControlHelper::finishSessionThreads();
 }
