@@ -189,6 +189,12 @@ TEST(DesktopEntry, TheDesktopsOpenersStartTheClientWithTheUrl) {
     // The machine's own entries and defaults stay out of it.
     environment.insert(QStringLiteral("XDG_DATA_DIRS"), home.filePath(QStringLiteral("system-share")));
     environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), home.filePath(QStringLiteral("system-config")));
+    // In the sanitizer tree the client's GL modules leave allocations at
+    // exit that the leak checker cannot place in any module (the walks run
+    // without it for the same reason); the rest of its checks stay.
+    const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    if (!sanitizer.isEmpty())
+      environment.insert(QStringLiteral("ASAN_OPTIONS"), sanitizer + QStringLiteral(":detect_leaks=0"));
 
     QProcess script;
     script.setProcessEnvironment(environment);
