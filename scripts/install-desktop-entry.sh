@@ -40,14 +40,14 @@ for argument in "$@"; do
   fi
   if [ -z "$argument" ] || [[ "$argument" == *["$reserved"]* ]]; then
     exec_line+="\"$argument\" "
-    quoted+=" $argument"
+    quoted+=" \"$argument\""
   else
     exec_line+="$argument "
   fi
 done
 exec_line+="%u"
 if [ -n "$quoted" ]; then
-  echo "$0: note: xdg-open, outside a desktop it knows, cannot start a program with a quoted argument:$quoted" >&2
+  echo "$0: note: xdg-open, outside a desktop it knows, does not start a program with a quoted argument:$quoted" >&2
 fi
 
 mkdir -p "$apps"
