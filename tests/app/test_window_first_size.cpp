@@ -1,7 +1,7 @@
 // The window's first size: the device form's, within the screen's available
 // area, so that the keyring note at the window's bottom shows whole. CTest
 // runs this suite once more on a virtual screen of 1280x1000
-// (classes_app_short_screen), shorter than the tablet form's 1024; the
+// (sentrova_short_screen), shorter than the tablet form's 1024; the
 // screen's own picture is probed by pixel for the note's last rows.
 #include <gtest/gtest.h>
 
