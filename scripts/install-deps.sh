@@ -20,6 +20,9 @@ packages=(
   # The keyring's prompter, the prompt windows seen on the virtual display,
   # and the keys a user types into them (the keyring prompt tests).
   gcr x11-utils xdotool
+  # The openers of a sentrova: link outside a known desktop (the desktop
+  # entry's tests).
+  xdg-utils libglib2.0-bin
 )
 
 missing=()

@@ -8,10 +8,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QScreen>
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 
 #include "Classes/App/AppPaths.h"
@@ -270,8 +272,22 @@ bool LiveViewAppDelegate::didFinishLaunching() {
   // saver is held off then, and only then).
   connect(navigationController_, &NavigationController::stackChanged, this, &LiveViewAppDelegate::keepDisplayAwake);
   logoview_ = std::make_unique<LogoPage>();
-  // The window takes the chosen device's size; the user may resize it.
-  window_->resize(DeviceProfile::instance()->size());
+  // The window takes the chosen device's size, within the screen's
+  // available area: on a shorter screen its bottom (the keyring note) would
+  // be cut off. The user may resize it.
+  QSize first = DeviceProfile::instance()->size();
+  if (const QScreen *screen = window_->screen()) {
+    QSize room = screen->availableGeometry().size();
+    // The window system's frame counts too, where it is known before the
+    // window shows.
+    window_->winId();
+    if (const QWindow *handle = window_->windowHandle()) {
+      const QMargins frame = handle->frameMargins();
+      room -= QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+    }
+    first = first.boundedTo(room);
+  }
+  window_->resize(first);
   window_->installEventFilter(this);
   window_->show();
   // The keyring's unlock prompts stand over the window.

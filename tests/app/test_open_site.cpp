@@ -7,6 +7,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScreen>
+#include <QWindow>
 
 #include "Classes/App/AppPaths.h"
 #include "Classes/Platform/DeviceProfile.h"
@@ -225,7 +227,17 @@ TEST(OpenSite, TheDeviceProfileShapesTheWindowAndTheLiveView) {
     if (*c.setting) sb::UserDefaults(sb::AppPaths::defaultsFile(rig.data)).setValue("deviceProfile", c.setting);
     rig.configure = [&](sb::LiveViewAppDelegate::Options &options) { options.profile = c.option; };
     rig.start();
-    EXPECT_EQ(rig.app->window()->size(), c.window);
+    // The form's size where the screen has room for it with the window's
+    // frame (Qt's offscreen platform has a screen of 800x600), and within
+    // the screen's available area always.
+    QWidget *window = rig.app->window();
+    const QRect area = window->screen()->availableGeometry();
+    const QMargins frame = window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
+    if (area.size().expandedTo(c.window + QSize(frame.left() + frame.right(), frame.top() + frame.bottom())) ==
+        area.size()) {
+      EXPECT_EQ(window->size(), c.window);
+    }
+    EXPECT_TRUE(area.contains(window->frameGeometry()));
     rig.siteList().openServerViewAtIndexPath(0);
     auto *live = qobject_cast<sb::LiveViewController *>(rig.nav().topScreen());
     ASSERT_NE(live, nullptr);

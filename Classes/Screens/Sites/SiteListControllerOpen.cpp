@@ -277,10 +277,20 @@ int SiteListController::IsDuplicateP2PServer(const ServerInfo &site) const {
   return -1;
 }
 
+void SiteListController::returnToList() {
+  NavigationController *nav = navigationController();
+  AppShell *shell = AppShell::current();
+  if (shell && nav && shell->navigationController() == nav)
+    shell->popToRootView();
+  else if (nav)
+    nav->popToRoot();
+}
+
 void SiteListController::openServerView(const std::shared_ptr<ServerInfo> &imported) {
   if (!imported) return;
   if (imported->userName_P2P.isEmpty()) {
-    // Without a user the site is stored only when the user saves its form.
+    // Without a user the site is stored only when the user saves its form,
+    // which comes over whatever is open and leaves it as it was.
     showAddingSiteForm(imported);
     return;
   }
@@ -294,6 +304,9 @@ void SiteListController::openServerView(const std::shared_ptr<ServerInfo> &impor
   alert->addAction(QStringLiteral("Cancel"), AlertController::ActionStyle::Cancel, nullptr);
   alert->addAction(QStringLiteral("OK"), AlertController::ActionStyle::Default, [self, imported] {
     if (!self) return;
+    // The question may come over an open grid or playback: it closes, and
+    // its session logs out, only now.
+    self->returnToList();
     auto &sites = self->store_.displayedObjects();
     int row = self->IsDuplicateP2PServer(*imported);
     if (row >= 0) {
