@@ -91,8 +91,11 @@
  * At the program's end (return from main, exit) the ends of sessions and
  * contexts that callbacks logged out or closed, still running on the
  * library's threads, finish before the program's static objects and those
- * of the libraries it uses are destroyed: a program may log out from a
- * callback and return from main at once. Its exit then takes as long as
+ * of the libraries it uses are destroyed, each made before the first such
+ * end was handed to a library thread (a static object first made after
+ * that, such as a function's static first reached then, may be destroyed
+ * before they finish): a program may log out from a callback and return
+ * from main at once. Its exit then takes as long as
  * those ends (a site's logout, a recorder's reply to a logout, each
  * bounded by its server's time-out); exit() called from inside a callback
  * does not wait for them. The library's own process-wide state is never
