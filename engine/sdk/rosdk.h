@@ -116,7 +116,12 @@
  * thread inside RoSDK_StartLiveStream[ById] (the stream is written to *stream
  * before that) or the live view's reconnect thread; event callbacks on the
  * recorder's text-session thread (type 1) or the site's dispatcher thread
- * (types 3 and 5). No other callback comes on the caller's thread. A callback
+ * (types 3 and 5). On types 3 and 5 a stream may also be handed, as it
+ * starts, the picture its camera's stream already shows (a playback), and a
+ * start that fails at once reports the loss (1005, 1007): those callbacks
+ * come on a thread of the library's own, or on the thread of the callback
+ * that started the stream, before or after the start function has
+ * returned. No other callback comes on the caller's thread. A callback
  * may call any function of this interface, including stopping its own stream,
  * unregistering itself, closing its live view and logging out: such a call
  * returns without waiting for the callback's own thread, and what ends that
