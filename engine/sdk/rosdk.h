@@ -604,10 +604,13 @@ int32_t RoSDK_FreeRecordLogs(RoSDKHandle* handle, ST_Rp_ScheduleLogListList* log
    how many recording servers with cameras are missing from the list,
    because they were disconnected and not asked or because their fetch
    failed; 0 means every one answered (always so on type 2, which asks its
-   one recorder). A query counts only the answers and failures of the
-   servers it asked for its own day: queries made at once on one session,
-   or the fetches an earlier query that timed out left behind, do not
-   answer for it. The free functions release either. */
+   one recorder). A query counts only the failures of the fetches it asked
+   for and the servers' answers to its own day: the fetches of queries made
+   at once on one session, and those an earlier query that timed out left
+   behind, do not answer for it, of its own day neither, except that a
+   server's answer to the day given at the very moment the query asks that
+   server may end its wait for it before its own fetch has answered. The
+   free functions release either. */
 int32_t RoSDK_QueryRecordDates(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_RecordLogListExt* logs);
 int32_t RoSDK_QueryRecordDatesEx(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_RecordLogListExt* logs,
                                  int32_t* unanswered);
