@@ -758,8 +758,10 @@ TEST_F(FirstGenerationEvents, AnEventSearchReachesTheServer) {
   bool ended = false;
   const QMetaObject::Connection arrivals =
       QObject::connect(agent, &IServerAgent::QueryEventArrival, [&](QList<EventItem> *list, int) {
+        // The list is the receiver's.
+        const std::unique_ptr<QList<EventItem>> held(list);
         std::lock_guard<std::mutex> l(m);
-        if (list) events += list->size();
+        if (held) events += held->size();
       });
   const QMetaObject::Connection failures = QObject::connect(agent, &IServerAgent::QueryEventFailed, [&](int code) {
     std::lock_guard<std::mutex> l(m);
