@@ -249,6 +249,43 @@ INSTANTIATE_TEST_SUITE_P(Speeds, PBSessionSpeedTest,
                                            SpeedCase{0.25f, 10, 8}),
                          SpeedCaseName);
 
+// A server that answers some next requests with a nextFrameResponse of 1000
+// alone, the request before having been answered by its picture: the
+// session hears that answer and asks on, whether or not the server closes
+// its pictures' answers with a 1000 too (then the bare one comes after the
+// picture's own close). Every picture is shown, in order.
+class PBBareAnswerTest : public PBSessionTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PBBareAnswerTest, ABareCloseAfterAPictureIsHeard) {
+  Streaming::PlaybackSettings& s = Streaming::playbackSettings();
+  // Late pictures on a loaded machine are not what this is about.
+  const int64_t beyond = 20 * kFrames * kInterval;
+  s.lateLimit = s.lateLimitSpeed4 = s.lateLimitSpeed8 = beyond;
+  s.behindLimit = s.unstableBehindLimit = beyond;
+  peer_.setClosingAnswers(GetParam());
+  peer_.setBareNextAnswers(3);
+  open();
+  pauseBefore(0);
+  player_->SetSpeed(4.0f);
+  player_->Play();
+  const int last = kFrames - 1;
+  const bool reached = d_.waitFor([&] { return !d_.frames().empty() && frameIndex(d_.frames().back().time) >= last; },
+                                  std::chrono::seconds(15));
+  player_->Stop();
+  std::vector<int> got = indices(d_.framesCopy());
+  ASSERT_TRUE(reached) << shown(got) << "bare answers " << peer_.bareAnswersSent() << "; requests: " << requestList();
+  EXPECT_GE(peer_.bareAnswersSent(), kFrames / 3 - 1);
+  got.resize(std::find(got.begin(), got.end(), last) - got.begin() + 1);
+  std::vector<int> want;
+  for (int i = 0; i <= last; ++i) want.push_back(i);
+  EXPECT_EQ(got, want) << requestList();
+}
+
+INSTANTIATE_TEST_SUITE_P(Closes, PBBareAnswerTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return std::string(p.param ? "PicturesClosedTwice" : "PicturesClosedOnce");
+                         });
+
 TEST_F(PBSessionTest, ReversePlayShowsEarlierFramesInDecreasingOrder) {
   const auto frames = backwardsFromPause(45, 4.0f, 5);
   const auto got = indices(frames);
