@@ -1378,3 +1378,58 @@ INSTANTIATE_TEST_SUITE_P(
                       BackwardSizesCase{"RealTimeFrom139SlowServerClosedAnswers", 1.0f, 139, 64, 5000, true},
                       BackwardSizesCase{"FourTimesFrom149ClosedAnswers", 4.0f, 149, 0, 0, true}),
     [](const ::testing::TestParamInfo<BackwardSizesCase>& p) { return std::string(p.param.name); });
+
+// Backward play across the groups of alternating size on the real clock,
+// against a server a round trip away (it answers each seek and next that
+// long after it came): every picture from the pause down is shown once, in
+// decreasing order, though each window is fetched one picture per round
+// trip. The checks are on which pictures show and in what order, not when;
+// the round trip starts once the pause has shown its picture, so that the
+// first window is the one played back from. At 1x a round trip of 50 ms is
+// past what one picture per answer can bring (each group's newest pictures
+// come too late), so it is not among the cases.
+struct RoundTripCase {
+  const char* name;
+  float speed;
+  int from;  // paused just before this picture
+  int last;  // played back until this one was shown
+  int roundTripMillis;
+  bool closingAnswers;
+};
+
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
+
+class PBBackwardRoundTripTest : public PBAlternatingSizesTest, public ::testing::WithParamInterface<RoundTripCase> {};
+
+TEST_P(PBBackwardRoundTripTest, ShowsEveryPictureOnceInOrder) {
+  const RoundTripCase c = GetParam();
+  peer_.setClosingAnswers(c.closingAnswers);
+  open();
+  player_->PauseAt(rec_.time(c.from) - 1);
+  ASSERT_TRUE(d_.waitFor([&] { return !d_.frames().empty() && numberOf(d_.frames().back()) == c.from; }))
+      << list(describeAll(d_.framesCopy())) << requestList();
+  peer_.setAnswerDelay(std::chrono::milliseconds(c.roundTripMillis));
+  d_.clear();
+  player_->SetSpeed(c.speed);
+  player_->ReversePlay();
+  const int64_t span = rec_.time(c.from) - rec_.time(c.last);
+  const auto limit = std::chrono::milliseconds(static_cast<int64_t>(span / 10000 / c.speed) + 20000);
+  d_.waitFor([&] { return !d_.frames().empty() && rec_.numberAt(d_.frames().back().time) <= c.last; }, limit);
+  player_->Stop();
+  std::vector<std::string> shown = describeAll(d_.framesCopy());
+  const auto end = std::find(shown.begin(), shown.end(), expected(c.last));
+  if (end != shown.end()) shown.erase(end + 1, shown.end());
+  std::vector<std::string> want;
+  for (int n = c.from - 1; n >= c.last; --n) want.push_back(expected(n));
+  EXPECT_EQ(shown, want) << list(shown) << "; requests: " << requestList();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RoundTrips, PBBackwardRoundTripTest,
+    ::testing::Values(RoundTripCase{"HalfSpeedFrom70Over15ms", 0.5f, 70, 33, 15, false},
+                      RoundTripCase{"RealTimeFrom140Over15ms", 1.0f, 140, 65, 15, false},
+                      RoundTripCase{"HalfSpeedFrom70Over50ms", 0.5f, 70, 33, 50, false},
+                      RoundTripCase{"HalfSpeedFrom70Over15msClosedAnswers", 0.5f, 70, 33, 15, true},
+                      RoundTripCase{"RealTimeFrom140Over15msClosedAnswers", 1.0f, 140, 65, 15, true},
+                      RoundTripCase{"HalfSpeedFrom70Over50msClosedAnswers", 0.5f, 70, 33, 50, true}),
+    [](const ::testing::TestParamInfo<RoundTripCase>& p) { return std::string(p.param.name); });
