@@ -568,6 +568,14 @@ void PBSession::Fetch(time64_t clock) {
     }
   } else if (IsReverseMode(state)) {
     fetch = !WindowComplete(clock);
+    // The clock came down after the window's last part did, and what is past
+    // that part would now come too late: the window ends at it.
+    if (!fetch && windowSoughtClock_.load() != 0) {
+      if (video_) video_->SetReverseRelease(lastReceived_.load());
+      WindowArrived();
+      drainRequest_.store(true);
+      event_.signal();
+    }
   } else {
     // Set before the queue is looked at, so a part the decoder takes from
     // here on wakes this thread: without it a full queue would hold the next
