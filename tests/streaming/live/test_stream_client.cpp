@@ -283,9 +283,6 @@ TEST_F(LiveStreamClientTest, AReceiverMayRemoveItselfFromInsideItsSlot) {
 // Frames flow on two threads while receivers come and go: a receiver whose
 // removal reported success gets no slot call afterwards and is deleted at
 // once (ASan sees a late call); the receiver that stays gets frames throughout.
-// The receivers are made before the frames flow: a connection reaches the
-// emitting threads through Qt's own atomics, which the thread sanitizer does
-// not see, so a receiver built meanwhile would look unpublished to it.
 TEST_F(LiveStreamClientTest, ReceiversComeAndGoWhileFramesFlowOnTwoThreads) {
   TestClient client;
   LiveReceiver stays;
