@@ -135,7 +135,9 @@ void ControlHelper::startSessionThread(std::function<void(ControlHelper &)> body
     // the session is released. Without an application there is no other
     // thread to go to, and the call runs here.
     MainThread::post([session = std::move(session)]() mutable {
-      session.reset();
+      // Its owner may have let go while this thread held it: the last
+      // reference logs it out on a thread of its own, never here.
+      letGo(std::move(session));
       sessionThreadEnded();
     });
   });
@@ -167,6 +169,12 @@ void ControlHelper::finishSessionThreads() {
     }
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
+}
+
+bool ControlHelper::sessionThreadsRunning() {
+  LiveSessionThreads &live = liveSessionThreads();
+  std::lock_guard<std::mutex> lock(live.mutex);
+  return live.count > 0;
 }
 
 void ControlHelper::login() {
@@ -445,6 +453,12 @@ void ControlHelper::loginThread() {
     return;
   }
   pnRegisterBeforeLoginReport();
+  // Cancelled while the recorder took the registration (the client quit):
+  // the session logs out here.
+  if (loginCancelled_) {
+    endCancelledLogin();
+    return;
+  }
   MainThread::invokeAndWait([this] { LoginSucs(); });
 }
 
@@ -458,8 +472,10 @@ void ControlHelper::LoginSucs() {
   else if (serverInfo->serverPushNotificationEnable == 1 && !pushRegisteredAtLogin_.exchange(false))
     pnRegisterToServer();
   const int32_t count = cameraCount;
+  // Nobody listens (its owner let go while the login ran): it logs out off
+  // the main thread, which this runs on.
   if (!serverManagerDelegate.call([&](ControlHelperLoginDelegate &d) { d.controlHelperConnectToServer(*this, count); }))
-    stop();
+    logout();
 }
 
 void ControlHelper::LoginFail() {

@@ -66,6 +66,8 @@ class ControlHelper : public CameraHelperDelegate,
   // needs the runtime the process tears down at its end). Without an
   // application it only waits.
   static void finishSessionThreads();
+  // Whether a session thread has not yet handed its session back.
+  static bool sessionThreadsRunning();
   // Ends a login under way without waiting for it: its thread stops at its
   // next step, a site login it waits on ends at once, and what it made is
   // released on that thread. Nothing more is sent for the session after
@@ -147,8 +149,9 @@ class ControlHelper : public CameraHelperDelegate,
   bool updateCameraListFromRecordingServer(rosdk::ST_Rp_ID_Ext serverId);
   // The name of a multi-site server's camera sensor.
   QString getCameraNameFromIDExt(rosdk::ST_Rp_ID_Ext sensorId);
-  // The multi-site device that owns the camera's sensor, or null.
-  const rosdk::ST_Rp_Device_Ext *searchExtDeviceBySensorDeviceIndex(int32_t index);
+  // The multi-site device in `lists` that owns the camera's sensor, or null;
+  // it lives as long as the caller holds that value of the lists.
+  static const rosdk::ST_Rp_Device_Ext *searchExtDeviceBySensorDeviceIndex(const DeviceLists &lists, int32_t index);
 
   // ---- Camera helpers and live connections
 

@@ -12,15 +12,19 @@ namespace sb {
 
 namespace {
 
-// A session is let go last on the main thread, as the session's own threads do.
+// A session is let go last on the main thread, as the session's own threads
+// do; its owner may have let go while talk held it, and the last reference
+// then logs it out on a thread of its own.
 void releaseOnMain(std::shared_ptr<ControlHelper> session) {
   if (session && !MainThread::isCurrent())
-    MainThread::post([session = std::move(session)]() mutable { session.reset(); });
+    MainThread::post([session = std::move(session)]() mutable { ControlHelper::letGo(std::move(session)); });
 }
 
 void releaseOnMain(std::vector<std::shared_ptr<ControlHelper>> sessions) {
   if (!sessions.empty() && !MainThread::isCurrent())
-    MainThread::post([sessions = std::move(sessions)]() mutable { sessions.clear(); });
+    MainThread::post([sessions = std::move(sessions)]() mutable {
+      for (auto &session : sessions) ControlHelper::letGo(std::move(session));
+    });
 }
 
 }  // namespace

@@ -44,9 +44,9 @@ class MainThread {
   static void post(std::function<void()> fn);
 
   // On the main thread: runs every call queued so far and those they queue,
-  // now (the client's end, once its event loop has stopped). Elsewhere it
-  // does nothing.
-  static void runPending();
+  // now (the client's end, once its event loop has stopped); whether it ran
+  // any. Elsewhere it does nothing.
+  static bool runPending();
 
  private:
   static void runAndWait(const std::function<void()>& fn);
