@@ -1,5 +1,6 @@
 #include "engine/streaming/live/StreamClient.h"
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -47,6 +48,40 @@ class CStreamClient::DeliveryScope {
   CStreamClient* c_;
 };
 
+// Raised before the deliveries under way are counted, so that a delivery
+// either is counted and waited for, or reads the window raised and waits for
+// it to close (the same order as the blocked flag and a removal).
+class CStreamClient::ConnectWindow {
+ public:
+  static constexpr int64_t kLookMicros = 500;
+
+  explicit ConnectWindow(CStreamClient* c) : c_(c) {
+    c_->connecting_.fetch_add(1);
+    // Bounded like a removal's wait: a slot that waits for a lock held by
+    // the caller here would otherwise never end. Only the order the thread
+    // sanitizer sees is lost then; Qt's own still holds. Deliveries are
+    // short, so the looks are close together.
+    const Streaming::LiveSettings& s = Streaming::liveSettings();
+    const int64_t limit = static_cast<int64_t>(s.waitIdleSleepMillis) * 1000 * s.waitIdleRoundsPerUnit *
+                          std::max(1, s.removeReceiverWaitUnits);
+    const int64_t deadline = SysUtils::monotonicMicros() + limit;
+    const int own = c_->OwnDeliveries();
+    while (c_->inFlight_.load() > own && SysUtils::monotonicMicros() <= deadline) SysUtils::systemNap(kLookMicros);
+  }
+  ~ConnectWindow() {
+    {
+      std::lock_guard<std::mutex> lock(c_->connectLock_);
+      c_->connecting_.fetch_sub(1);
+    }
+    c_->connectEnded_.notify_all();
+  }
+  ConnectWindow(const ConnectWindow&) = delete;
+  ConnectWindow& operator=(const ConnectWindow&) = delete;
+
+ private:
+  CStreamClient* c_;
+};
+
 CStreamClient::CStreamClient(const SConnectInfo* info) {
   RegisterMetaTypes();
   if (info) SetConnectInfo(info);
@@ -78,10 +113,17 @@ void CStreamClient::AddReceiver(QObject* receiver, const char* frameSlot, const 
   if (!receiver) return;
   bool first = false;
   if (!ListReceiver(receiver, &first)) return;
-  if (frameSlot) connect(this, kFrameGotSignal, receiver, frameSlot, Qt::DirectConnection);
-  if (audioSlot) connect(this, kAudioGotSignal, receiver, audioSlot, Qt::DirectConnection);
-  if (errorSlot) connect(this, kErrorOccurredSignal, receiver, errorSlot, Qt::DirectConnection);
+  ConnectReceiver(receiver, frameSlot, audioSlot, errorSlot, Qt::DirectConnection);
   if (first) Start();
+}
+
+void CStreamClient::ConnectReceiver(QObject* receiver, const char* frameSlot, const char* audioSlot,
+                                    const char* errorSlot, Qt::ConnectionType type) {
+  if (!frameSlot && !audioSlot && !errorSlot) return;
+  const ConnectWindow window(this);
+  if (frameSlot) connect(this, kFrameGotSignal, receiver, frameSlot, type);
+  if (audioSlot) connect(this, kAudioGotSignal, receiver, audioSlot, type);
+  if (errorSlot) connect(this, kErrorOccurredSignal, receiver, errorSlot, type);
 }
 
 bool CStreamClient::ListReceiver(QObject* receiver, bool* first) {
@@ -148,27 +190,45 @@ bool CStreamClient::WaitIdle(int n) {
   return true;
 }
 
+template <typename Signal>
+bool CStreamClient::Emit(Signal signal) {
+  for (;;) {
+    {
+      DeliveryScope scope(this);
+      if (blocked_.load() > 0) return false;
+      // Counted already, so a window opened from here on waits for this
+      // delivery; one of this client's deliveries further up this thread's
+      // stack is waited for by any window open now.
+      if (connecting_.load() == 0 || OwnDeliveries() > 1) {
+        signal();
+        return true;
+      }
+    }
+    // Uncounted while it waits: the window's thread waits for the
+    // deliveries under way, not for this one.
+    std::unique_lock<std::mutex> lock(connectLock_);
+    connectEnded_.wait(lock, [this] { return connecting_.load() == 0; });
+  }
+}
+
 void CStreamClient::DeliverFrame(time64_t ts, const SysUtils::RefcntPointer& buf, int width, int height,
                                  const IPBPlayer::frameInfo& info) {
-  DeliveryScope scope(this);
-  if (blocked_.load() > 0) return;
-  emit FrameGot(ts, buf, width, height, info, this);
-  callbackCount_.fetch_add(1);
+  if (Emit([&] { emit FrameGot(ts, buf, width, height, info, this); })) callbackCount_.fetch_add(1);
 }
 
 void CStreamClient::DeliverAudio(char* data, int length, int bitsPerSample, int samplesPerSec, int channels) {
-  DeliveryScope scope(this);
-  if (blocked_.load() > 0) return;
-  emit AudioGot(data, length, bitsPerSample, samplesPerSec, channels, this);
+  Emit([&] { emit AudioGot(data, length, bitsPerSample, samplesPerSec, channels, this); });
 }
 
+// A relay's deliveries are its own, as its removals wait for them; they are
+// not counted as callbacks.
 void CStreamClient::OnFrameGot(time64_t ts, SysUtils::RefcntPointer buf, int iWidth, int iHeight,
                                IPBPlayer::frameInfo info, IStreamClient*) {
-  emit FrameGot(ts, buf, iWidth, iHeight, info, this);
+  Emit([&] { emit FrameGot(ts, buf, iWidth, iHeight, info, this); });
 }
 
 void CStreamClient::OnAudioGot(char* buf, int len, int bitsPerSample, int samplesPerSec, int channels, IStreamClient*) {
-  emit AudioGot(buf, len, bitsPerSample, samplesPerSec, channels, this);
+  Emit([&] { emit AudioGot(buf, len, bitsPerSample, samplesPerSec, channels, this); });
 }
 
 void CStreamClient::OnErrorOccurred(IStreamClient::ErrorType type, IStreamClient*) { emit ErrorOccurred(type, this); }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -69,6 +70,15 @@ class CStreamClient : public IStreamClient {
   // connection it has), else true with *first telling whether it is the
   // only one.
   bool ListReceiver(QObject* receiver, bool* first);
+  // Connects the given slots of `receiver` (each may be null) while no
+  // delivery of this client is under way on another thread; deliveries that
+  // come meanwhile wait for the connections to be made. A delivery thread
+  // reaches a receiver through Qt's connection list, which Qt publishes with
+  // its own atomics: this way what the connecting thread did first (made the
+  // receiver, listed it) also comes before every delivery that can reach it
+  // in an order our own atomics state, and the thread sanitizer sees.
+  void ConnectReceiver(QObject* receiver, const char* frameSlot, const char* audioSlot, const char* errorSlot,
+                       Qt::ConnectionType type);
 
   void SetSize(int width, int height) {
     width_.store(width);
@@ -82,12 +92,23 @@ class CStreamClient : public IStreamClient {
 
  private:
   class DeliveryScope;
+  class ConnectWindow;
   int OwnDeliveries() const;
+  // Runs `signal` as one delivery: false when deliveries are blocked. Waits
+  // while receivers are being connected (unless this thread is inside a
+  // delivery of this client already, which the connecting thread waits for).
+  template <typename Signal>
+  bool Emit(Signal signal);
 
   QList<QObject*> receivers_;
   std::mutex receiversLock_;
   std::atomic<int> blocked_{0};
   std::atomic<int> inFlight_{0};
+  // Connection windows open (ConnectReceiver); the deliveries that meet one
+  // wait on the condition for it to close.
+  std::atomic<int> connecting_{0};
+  std::mutex connectLock_;
+  std::condition_variable connectEnded_;
   std::atomic<int> width_{0};
   std::atomic<int> height_{0};
   std::mutex codecLock_;

@@ -121,10 +121,8 @@ void CPlaybackVideoStreamClient::AddReceiver(QObject* receiver, const char* fram
   // before with no slots (the stream a switch prepares) gets them now.
   bool first = false;
   ListReceiver(receiver, &first);
-  const auto once = static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::UniqueConnection);
-  if (frameSlot) connect(this, kFrameGotSignal, receiver, frameSlot, once);
-  if (audioSlot) connect(this, kAudioGotSignal, receiver, audioSlot, once);
-  if (errorSlot) connect(this, kErrorOccurredSignal, receiver, errorSlot, once);
+  ConnectReceiver(receiver, frameSlot, audioSlot, errorSlot,
+                  static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::UniqueConnection));
   RedeliverLastFrame();
   if (first) Start();
 }
@@ -287,8 +285,18 @@ int CDualStreamClient::ActiveIndex() {
   return active_;
 }
 
-void CDualStreamClient::BlockDelivery() { Active()->BlockDelivery(); }
-void CDualStreamClient::UnblockDelivery() { Active()->UnblockDelivery(); }
+// The relay's own deliveries are blocked too: a removal waits for those, and
+// the active stream's block alone lets a picture that passed it reach the
+// receiver being removed.
+void CDualStreamClient::BlockDelivery() {
+  CPlaybackStreamClient::BlockDelivery();
+  Active()->BlockDelivery();
+}
+
+void CDualStreamClient::UnblockDelivery() {
+  Active()->UnblockDelivery();
+  CPlaybackStreamClient::UnblockDelivery();
+}
 bool CDualStreamClient::HasReceivers() { return Active()->HasReceivers(); }
 int CDualStreamClient::GetWidth() { return Active()->GetWidth(); }
 int CDualStreamClient::GetHeight() { return Active()->GetHeight(); }

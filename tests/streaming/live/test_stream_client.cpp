@@ -283,9 +283,6 @@ TEST_F(LiveStreamClientTest, AReceiverMayRemoveItselfFromInsideItsSlot) {
 // Frames flow on two threads while receivers come and go: a receiver whose
 // removal reported success gets no slot call afterwards and is deleted at
 // once (ASan sees a late call); the receiver that stays gets frames throughout.
-// The receivers are made before the frames flow: a connection reaches the
-// emitting threads through Qt's own atomics, which the thread sanitizer does
-// not see, so a receiver built meanwhile would look unpublished to it.
 TEST_F(LiveStreamClientTest, ReceiversComeAndGoWhileFramesFlowOnTwoThreads) {
   TestClient client;
   LiveReceiver stays;
@@ -370,4 +367,55 @@ TEST_F(LiveStreamClientTest, ErrorsFromAnotherThreadArriveWithoutTheReceiversEve
   std::lock_guard<std::mutex> l(r.m);
   ASSERT_EQ(r.errors.size(), 1u);
   EXPECT_EQ(r.errors[0], 5);
+}
+
+// Receivers made and connected while two threads deliver, as a second
+// viewer of a camera that already plays: each one hears the frames that
+// follow its connection, and its removal holds. The thread sanitizer checks
+// that no delivery reaches a receiver ahead of what its making and listing
+// did (Qt's own publication of the connection is invisible to it).
+TEST_F(LiveStreamClientTest, ReceiversMadeWhileFramesFlowHearTheFramesThatFollow) {
+  TestClient client;
+  LiveReceiver stays;
+  addReceiver(client, stays);
+  std::atomic<bool> stop{false};
+  auto deliver = [&] {
+    for (int64_t t = 1; !stop.load(); ++t) {
+      client.Frame(t);
+      client.Audio();
+      std::this_thread::sleep_for(200us);
+    }
+  };
+  std::thread a(deliver), b(deliver);
+  for (int i = 0; i < 40; ++i) {
+    auto r = std::make_unique<LiveReceiver>();
+    addReceiver(client, *r);
+    EXPECT_TRUE(r->waitFor([&] { return r->frames.size() >= 2 && !r->audio.empty(); }));
+    if (!client.RemoveReceiver(r.get(), true)) {
+      ADD_FAILURE() << "a delivery outlasted the removal's wait";
+      r.release();  // may still be inside a slot
+    }
+  }
+  stop = true;
+  a.join();
+  b.join();
+  EXPECT_EQ(client.starts.load(), 1);
+  EXPECT_EQ(client.stops.load(), 0);
+  EXPECT_TRUE(client.RemoveReceiver(&stays, true));
+}
+
+// A relay's removal sees a delivery that the relay is passing on: the
+// relayed frame is inside the receiver's slot, so the receiver may not be
+// freed yet.
+TEST_F(LiveStreamClientTest, ARelaysRemovalSeesTheDeliveryItIsPassingOn) {
+  TestClient source;
+  TestClient relay;
+  QObject::connect(&source, &IStreamClient::FrameGot, &relay, &IStreamClient::OnFrameGot, Qt::DirectConnection);
+  LiveReceiver r;
+  addReceiver(relay, r);
+  HeldDelivery held(source, r);
+  ASSERT_TRUE(held.entered());
+  EXPECT_FALSE(relay.RemoveReceiver(&r, false));
+  held.release();
+  EXPECT_EQ(r.frameCount(), 1u);
 }
