@@ -297,7 +297,7 @@ void ControlHelper::releaseLogin() {
   unregisterEvents();
   // Talk capture and the preset reader may hold the handle: they finish
   // their call before it goes.
-  std::lock_guard<std::mutex> handleLock(m_handleLock);
+  std::lock_guard<std::shared_mutex> handleLock(m_handleLock);
   freePresetLists();
   // The record lists of the last playback check, which a session ended
   // without a stop still holds.

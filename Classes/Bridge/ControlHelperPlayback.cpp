@@ -192,10 +192,10 @@ int32_t resetPlaybackLogin(ControlHelper &self, int32_t index, std::unique_lock<
   const std::vector<rosdk::ST_Rp_Device> none;
   const std::vector<rosdk::ST_Rp_Device> &pbCameras =
       self.m_pbDeviceList.PhysicalGroup.empty() ? none : self.m_pbDeviceList.PhysicalGroup.front().Devices;
-  const size_t count =
-      std::min(static_cast<size_t>(std::max(self.cameraCount.load(), 0)), self.cameraHelperArray.size());
+  const std::vector<std::shared_ptr<CameraHelper>> cameras = self.cameraHelpers();
+  const size_t count = std::min(static_cast<size_t>(std::max(self.cameraCount.load(), 0)), cameras.size());
   for (size_t i = 0; i < count; ++i) {
-    const auto &helper = self.cameraHelperArray[i];
+    const auto &helper = cameras[i];
     if (!helper) continue;
     helper->setPbPlayer(self.m_hPBPlayer);
     const rosdk::ST_Rp_Device live = helper->getRpDevice();
@@ -265,7 +265,7 @@ bool ControlHelper::checkPlaybackTime(int32_t index, int32_t recordfile, ST_Rp_D
   const ST_Rp_DataTime day = dayOf(*startdate);
   int32_t result = rosdk::RoSDK_QueryRecordFiles(session, day, &records);
   if (result == rosdk::RoSDK_OK) result = rosdk::RoSDK_QueryRecordLogs(session, day, &schedules);
-  std::lock_guard<std::mutex> handleLock(m_handleLock);
+  std::lock_guard<std::shared_mutex> handleLock(m_handleLock);
   rosdk::RoSDK_FreeRecordFiles(session, &m_recordLogListList);
   rosdk::RoSDK_FreeRecordLogs(session, &m_scheduleLogListList);
   if (!isRunning) {
@@ -475,7 +475,9 @@ bool ControlHelper::getPlaybackConnection(int32_t index) {
 }
 
 void ControlHelper::disconnectAllPlaybackConnection() {
-  for (const auto &camera : cameraHelperArray)
+  // A copy: the record-file and start workers call this while a logout's
+  // thread may replace the list.
+  for (const auto &camera : cameraHelpers())
     if (camera) camera->playbackDisconnect();
 }
 
