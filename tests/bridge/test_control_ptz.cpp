@@ -518,7 +518,7 @@ TEST_F(ControlPtz, WorkersThatReadTheCamerasWhileALogoutEmptiesTheirListUseNothi
   ASSERT_TRUE(waitFor([&] { return rounds.load() > after + 20; }));
   done = true;
   worker.join();
-  EXPECT_TRUE(helper->cameraHelpers().empty());
+  EXPECT_TRUE(helper->cameraHelperArray.empty());
   EXPECT_EQ(helper->m_hRoSDK, nullptr);
 }
 
