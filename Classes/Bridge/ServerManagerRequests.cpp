@@ -385,7 +385,6 @@ void ServerManager::setTalkStateByChIndex(int32_t chIndex, bool state, uint64_t 
   int32_t c;
   if (cameraOf(chIndex, s, c)) talk_->switchTalk(s, c, state, epoch);
 }
-void ServerManager::disableTalkFunc() { talk_->endTalk(sessions()); }
 void ServerManager::disableTalkFuncInBackground(const std::shared_ptr<ServerManager> &manager) {
   if (manager) manager->talk_->endTalkInBackground(manager->sessions());
 }

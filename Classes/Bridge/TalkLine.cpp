@@ -74,12 +74,6 @@ void TalkLine::stopCapture() {
   receiver_.reset();
 }
 
-void TalkLine::endTalk(const std::vector<std::shared_ptr<ControlHelper>> &sessions) {
-  std::lock_guard<std::mutex> turn(lock_);
-  runAskedEndLocked();
-  endTalkLocked(sessions);
-}
-
 void TalkLine::endTalkLocked(const std::vector<std::shared_ptr<ControlHelper>> &sessions) {
   talkEnable = false;
   stopCapture();
