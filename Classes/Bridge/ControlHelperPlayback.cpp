@@ -229,7 +229,11 @@ bool ControlHelper::checkPlaybackTime(int32_t index, ST_Rp_DataTime *startdate, 
 
   rosdk::ST_Rp_RecordLogListExt records{};
   rosdk::ST_Rp_ScheduleLogList schedules{};
-  int32_t result = rosdk::RoSDK_QueryRecordDates(m_hRoSDKPlayback, day, &records);
+  // A site answers with the recordings of the servers it could ask: a
+  // camera whose recording server did not answer is told that its
+  // recordings are not available, not that none fits.
+  int32_t unanswered = 0;
+  int32_t result = rosdk::RoSDK_QueryRecordDatesEx(m_hRoSDKPlayback, day, &records, &unanswered);
   if (result == rosdk::RoSDK_OK && schedulesUsed)
     result = rosdk::RoSDK_QueryRecordDays(m_hRoSDKPlayback, day, &schedules);
 
@@ -242,11 +246,14 @@ bool ControlHelper::checkPlaybackTime(int32_t index, ST_Rp_DataTime *startdate, 
   } else {
     const PlaybackIds ids = playbackIdsOf(type, *camera);
     const std::vector<PlaybackSegment> scheduleSegments = schedulesOf(type, ids, schedules);
-    fitted = fitPlaybackPeriod(recordingsOf(type, ids, records), schedulesUsed ? &scheduleSegments : nullptr, startdate,
-                               enddate);
+    const std::vector<PlaybackSegment> recorded = recordingsOf(type, ids, records);
+    fitted = fitPlaybackPeriod(recorded, schedulesUsed ? &scheduleSegments : nullptr, startdate, enddate);
+    // A camera with recordings in the answer was answered for; one without
+    // may belong to a server that was not.
+    const int32_t event = unanswered > 0 && recorded.empty() ? 1 : 0;
     if (!fitted && !schedulesUsed)
       serverManagerDelegate.call(
-          [&](ControlHelperLoginDelegate &d) { d.controlHelperAlertPlaybackEvent(*this, index, 0); });
+          [&](ControlHelperLoginDelegate &d) { d.controlHelperAlertPlaybackEvent(*this, index, event); });
   }
   rosdk::RoSDK_FreeRecordDates(m_hRoSDKPlayback, &records);
   if (schedulesUsed) rosdk::RoSDK_FreeRecordDays(m_hRoSDKPlayback, &schedules);
