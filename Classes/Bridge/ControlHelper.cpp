@@ -134,10 +134,7 @@ void ControlHelper::startSessionThread(std::function<void(ControlHelper &)> body
     // after the owner's call returns; the thread counts as ended there, once
     // the session is released. Without an application there is no other
     // thread to go to, and the call runs here.
-    MainThread::post([session = std::move(session)]() mutable {
-      session.reset();
-      sessionThreadEnded();
-    });
+    MainThread::letGoOf(std::move(session), sessionThreadEnded);
   });
   {
     std::lock_guard<std::mutex> lock(m_threadsLock);
