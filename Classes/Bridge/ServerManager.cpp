@@ -404,11 +404,14 @@ void ServerManager::EnterBackground() {
   talk_->endTalkInBackground(sessions());
   auto job = Thread::create([this](Thread &) {
     stopWatcher();
-    for (const auto &helper : sessions()) {
+    std::vector<std::shared_ptr<ControlHelper>> all = sessions();
+    for (const auto &helper : all) {
       helper->serverManagerDelegate.clear();
       helper->loadingDelegate.clear();
       if (helper->isRunning) helper->logout();
     }
+    // The main thread may have let go of the sessions meanwhile.
+    MainThread::letGoOf(std::move(all));
     if (services_.platform) services_.platform->endBackgroundTask();
   });
   std::lock_guard<std::mutex> lock(watcherMutex_);
