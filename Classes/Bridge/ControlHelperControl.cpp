@@ -3,6 +3,7 @@
 #include <utility>
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 
 #include "Classes/Bridge/ControlHelper.h"
@@ -275,6 +276,9 @@ bool ControlHelper::queryDIState(int32_t index) { return queryPinState(index, fa
 
 bool ControlHelper::getDOPrivilege(int32_t index) {
   const std::shared_ptr<const DeviceLists> current = lists();
+  // Asked from the digital output screens' workers, like the other calls
+  // that share the handle lock.
+  std::shared_lock<std::shared_mutex> handleLock(m_handleLock);
   if (!m_hRoSDK || index < 0) return false;
   int32_t mask = 0;
   if (serverTypeNow() == kAurelinType) {
@@ -354,6 +358,7 @@ bool ControlHelper::queryDIStateOnCam(int32_t index, int32_t diIndex) {
 
 bool ControlHelper::getDOPrivilegeOnCam(int32_t index, int32_t doIndex) {
   const std::shared_ptr<const DeviceLists> current = lists();
+  std::shared_lock<std::shared_mutex> handleLock(m_handleLock);
   if (!m_hRoSDK) return false;
   int32_t mask = 0;
   if (serverTypeNow() == kAurelinType) {
