@@ -437,9 +437,9 @@ class ControlHelper : public CameraHelperDelegate,
   void learnServerType(int32_t serverType);
   // Protects the handles' life: the calls made on them off the session's
   // own thread (talk packets and switches, PTZ, presets, a camera's audio
-  // and PTZ data, camera lists, the push registration) share it, and a
-  // logout holds it alone while it releases them, so that none calls on a
-  // handle a logout has let go. Shared, so that no call waits behind
+  // and PTZ data, camera lists, output privileges, the push registration)
+  // share it, and a logout holds it alone while it releases them, so that
+  // none calls on a handle a logout has let go. Shared, so that no call waits behind
   // another one's round trip: a PTZ move goes out while a talk packet
   // waits for its answer.
   std::shared_mutex m_handleLock;
