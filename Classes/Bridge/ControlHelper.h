@@ -439,9 +439,9 @@ class ControlHelper : public CameraHelperDelegate,
   // own thread (talk packets and switches, PTZ, presets, a camera's audio
   // and PTZ data, camera lists, output privileges, the push registration)
   // share it, and a logout holds it alone while it releases them, so that
-  // none calls on a handle a logout has let go. Shared, so that no call waits behind
-  // another one's round trip: a PTZ move goes out while a talk packet
-  // waits for its answer.
+  // none calls on a handle a logout has let go. Shared, so that no call
+  // waits behind another one's round trip: a PTZ move goes out while a
+  // talk packet waits for its answer.
   std::shared_mutex m_handleLock;
   // Frees the multi-site preset list on the main login and empties both
   // lists. Called before the login goes.
