@@ -17,6 +17,12 @@ packages=(
   libqt5opengl5-dev libplist-dev libopenal-dev qt5keychain-dev libdbus-1-dev
   xvfb xauth libgl1-mesa-dri fonts-dejavu-core
   dbus-daemon gnome-keyring
+  # The keyring's prompter, the prompt windows seen on the virtual display,
+  # and the keys a user types into them (the keyring prompt tests).
+  gcr x11-utils xdotool
+  # The openers of a sentrova: link outside a known desktop (the desktop
+  # entry's tests).
+  xdg-utils libglib2.0-bin
 )
 
 missing=()

@@ -16,10 +16,17 @@ source_entry="$(dirname "$0")/../Classes/App/sentrova.desktop"
 name=$(basename "$source_entry")
 apps="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
 
-# Each argument goes in double quotes. Characters that the entry format
-# escapes (quote, backquote, dollar, backslash) or expands (percent), and line
-# breaks, are refused rather than escaped: the entry is then not written.
+# An argument goes in double quotes only when it holds a character the
+# entry format reserves (a space, a quote, a shell character): launchers
+# that read the entry plainly (xdg-open outside a desktop it knows, which
+# splits the line at its spaces and keeps any quotes) then still run a plain
+# program path with plain arguments. Characters that the format escapes even
+# in quotes (quote, backquote, dollar, backslash) or expands (percent), line
+# breaks, and an equals sign in the program's path are refused rather than
+# escaped: the entry is then not written.
+reserved=$' \t\'<>~|&;*?#()'
 exec_line=""
+quoted=""
 for argument in "$@"; do
   case "$argument" in
     *[\"\`\$\\%]* | *$'\n'*)
@@ -27,9 +34,21 @@ for argument in "$@"; do
       exit 0
       ;;
   esac
-  exec_line+="\"$argument\" "
+  if [ -z "$exec_line" ] && [[ "$argument" == *=* ]]; then
+    echo "$0: not registered: a desktop entry's program path cannot hold \"=\": $argument" >&2
+    exit 0
+  fi
+  if [ -z "$argument" ] || [[ "$argument" == *["$reserved"]* ]]; then
+    exec_line+="\"$argument\" "
+    quoted+=" \"$argument\""
+  else
+    exec_line+="$argument "
+  fi
 done
 exec_line+="%u"
+if [ -n "$quoted" ]; then
+  echo "$0: note: xdg-open, outside a desktop it knows, does not start a program with a quoted argument:$quoted" >&2
+fi
 
 mkdir -p "$apps"
 written="$apps/.$name.$$"

@@ -21,7 +21,10 @@ export ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-null}"
 if [ -n "${ASAN_OPTIONS:-}" ]; then
   export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
 fi
-if [ -n "${DISPLAY:-}" ]; then
+# A test of another screen size names it (WIDTHxHEIGHTxDEPTH) in
+# SENTROVA_XVFB_SCREEN, and then always gets a server of its own.
+screen="${SENTROVA_XVFB_SCREEN:-}"
+if [ -n "${DISPLAY:-}" ] && [ -z "$screen" ]; then
   exec "$@"
 fi
 if ! command -v Xvfb >/dev/null 2>&1 || ! command -v xauth >/dev/null 2>&1; then
@@ -50,7 +53,7 @@ cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 touch "$work/server" "$work/client"
 # The server takes every cookie of its file, whatever display it names.
 xauth -q -f "$work/server" add :0 . "$cookie"
-Xvfb -displayfd 3 -auth "$work/server" -nolisten tcp -screen 0 1280x1024x24 \
+Xvfb -displayfd 3 -auth "$work/server" -nolisten tcp -screen 0 "${screen:-1280x1024x24}" \
   3>"$work/display" 2>"$work/server.log" &
 server=$!
 number=""

@@ -4,10 +4,24 @@
 # login keyring is made and unlocked with a throwaway password in a home
 # folder of the run's own, never the user's. Bus and service end with the
 # command.
-# Usage: scripts/with-keyring.sh <program> [arguments...]
+# Usage: scripts/with-keyring.sh [--prompter] <program> [arguments...]
+# --prompter (or SENTROVA_KEYRING_PROMPTER=1): the keyring's real prompter
+# (gcr-prompter) shows its unlock prompts on the command's X display
+# (scripts/with-display.sh gives a virtual one), as on a desktop; the command
+# finds SENTROVA_KEYRING_PROMPTER=1 set. Without it the prompter is started
+# with no display.
 set -uo pipefail
+prompter="${SENTROVA_KEYRING_PROMPTER:-0}"
+if [ "${1:-}" = "--prompter" ]; then
+  prompter=1
+  shift
+fi
 if [ $# -eq 0 ]; then
-  echo "usage: $0 <program> [arguments...]" >&2
+  echo "usage: $0 [--prompter] <program> [arguments...]" >&2
+  exit 2
+fi
+if [ "$prompter" = 1 ] && [ -z "${DISPLAY:-}" ]; then
+  echo "$0: --prompter needs an X display (run under scripts/with-display.sh)" >&2
   exit 2
 fi
 for tool in dbus-run-session gnome-keyring-daemon; do
@@ -24,12 +38,18 @@ export XDG_RUNTIME_DIR="$home/run"
 # The daemon runs in the foreground as a child of this run, so that it ends
 # with the command even when the command ends before the daemon is on the bus
 # (a daemon that forked away then would outlive the bus).
-# The bus starts the keyring's prompter with no display: a prompt to unlock
-# the keyring (a test that locks it) fails at once, as one the user
-# dismissed, and never waits for a click on a virtual display.
+# Without --prompter the bus starts the keyring's prompter with no display:
+# a prompt to unlock the keyring (a test that locks it) fails at once, as one
+# the user dismissed, and never waits for a click on a virtual display. With
+# it, the prompter shows on the command's display and waits for an answer.
+export SENTROVA_KEYRING_PROMPTER="$prompter"
 # shellcheck disable=SC2016
 dbus-run-session -- bash -c '
-  dbus-update-activation-environment DISPLAY= WAYLAND_DISPLAY= >/dev/null 2>&1
+  if [ "$SENTROVA_KEYRING_PROMPTER" = 1 ]; then
+    dbus-update-activation-environment DISPLAY XAUTHORITY WAYLAND_DISPLAY= >/dev/null 2>&1
+  else
+    dbus-update-activation-environment DISPLAY= WAYLAND_DISPLAY= >/dev/null 2>&1
+  fi
   printf throwaway | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
   daemon=$!
   "$@"

@@ -8,10 +8,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QScreen>
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 
 #include "Classes/App/AppPaths.h"
@@ -20,14 +22,17 @@
 #include "Classes/Audio/AudioController.h"
 #include "Classes/Audio/OpenAlCaptureSource.h"
 #include "Classes/Audio/WavFileSource.h"
+#include "Classes/Bridge/ControlHelper.h"
 #include "Classes/Platform/AppEvents.h"
 #include "Classes/Platform/DeviceProfile.h"
+#include "Classes/Platform/Keyring.h"
 #include "Classes/Platform/LinuxPlatform.h"
 #include "Classes/Platform/Localisation.h"
 #include "Classes/Platform/MainThread.h"
 #include "Classes/Platform/QuitSignals.h"
 #include "Classes/Platform/ScreenSaverInhibitor.h"
 #include "Classes/Platform/SecretStore.h"
+#include "Classes/Platform/ThreadReaper.h"
 #include "Classes/Platform/UserDefaults.h"
 #include "Classes/Store/EventListFile.h"
 #include "Classes/Screens/Camera/SingleCamViewController.h"
@@ -61,6 +66,9 @@ constexpr int kServerDownAttempts = 100;
 constexpr char kKeyringUnreadable[] =
     "The desktop's keyring did not give the saved passwords. The sites are listed without them and nothing "
     "stored is changed; passwords typed now are kept for this run and saved once the keyring answers.";
+// The note's link that asks the keyring again (its unlock prompt with it).
+constexpr char kKeyringAskAgain[] = "Ask the keyring again";
+constexpr char kKeyringAskAgainLink[] = "keyring:ask-again";
 constexpr char kKeyringUnwritten[] =
     "The desktop's keyring did not save the passwords. They are kept for this run and saved with the next change "
     "the keyring takes.";
@@ -70,6 +78,32 @@ constexpr char kSecretsFileUnwritten[] =
 constexpr char kPushRegistrationFails[] = "pushRegistrationFails";
 // How long the client's end waits for the keyring's last write (ms).
 constexpr char kKeyringFinalWaitSetting[] = "keyring/finalWaitMs";
+// How long the client's end waits for the push unregistrations still
+// running (ms): a recorder's login and its answer, within the connect
+// period; past it what they learn is dropped and their sites stay queued.
+constexpr char kUnregisterFinalWaitSetting[] = "push/finalUnregisterWaitMs";
+constexpr int kDefaultUnregisterFinalWaitMs = 15000;
+// What the end's sessions take beyond those bounds (their logouts).
+constexpr int kSessionsEndMs = 15000;
+
+// The session threads, the workers handed to the reaper and what they hand
+// to the main thread, until none is left: each may start another (a
+// worker's last release of a session starts its logout, a logout's report
+// runs on the main thread). The main thread's loop keeps running meanwhile,
+// so that no worker waits on it.
+void finishWorkers() {
+  for (;;) {
+    ControlHelper::finishSessionThreads();
+    if (ThreadReaper::pending() > 0) {
+      QTimer wake;
+      wake.start(20);
+      while (ThreadReaper::pending() > 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    ThreadReaper::finish();
+    const bool ran = MainThread::runPending();
+    if (!ran && !ControlHelper::sessionThreadsRunning() && ThreadReaper::pending() == 0) return;
+  }
+}
 
 // The screens that show video: the live grid, one camera (live or its
 // playback) and an event's playback (pushed, or from the live view).
@@ -85,9 +119,11 @@ LiveViewAppDelegate::LiveViewAppDelegate(Options options) : options_(std::move(o
   QDir().mkpath(data);
   QDir().mkpath(AppPaths::documentsFolder(data));
   defaults_ = std::make_unique<UserDefaults>(AppPaths::defaultsFile(data));
-  secrets_ = std::make_unique<SecretStore>(
-      AppPaths::secretsFile(data), options_.keyring,
-      defaults_->value(QString::fromLatin1(kKeyringFinalWaitSetting), SecretStore::kDefaultFinalWaitMs).toInt());
+  keyringWaitMs_ = std::max(
+      0, defaults_->value(QString::fromLatin1(kKeyringFinalWaitSetting), SecretStore::kDefaultFinalWaitMs).toInt());
+  unregisterWaitMs_ = std::max(
+      0, defaults_->value(QString::fromLatin1(kUnregisterFinalWaitSetting), kDefaultUnregisterFinalWaitMs).toInt());
+  secrets_ = std::make_unique<SecretStore>(AppPaths::secretsFile(data), options_.keyring, keyringWaitMs_);
   secretsListener_ = secrets_->addListener([this] { secretsStatusChanged(); });
   platform_ = std::make_unique<LinuxPlatform>(AppPaths::secretsFile(data), options_.keyring);
   services_.platform = platform_.get();
@@ -135,20 +171,46 @@ LiveViewAppDelegate::LiveViewAppDelegate(Options options) : options_(std::move(o
 }
 
 LiveViewAppDelegate::~LiveViewAppDelegate() {
+  finishRun();
+  // An unregistration left past its bound still asks this object for the
+  // token and the platform for the device: it ends (writing nothing) before
+  // they go.
+  store_.reset();
+  if (AppShell::current() == this) AppShell::setCurrent(nullptr);
+}
+
+qint64 LiveViewAppDelegate::endBoundMs() const { return qint64(unregisterWaitMs_) + keyringWaitMs_ + kSessionsEndMs; }
+
+void LiveViewAppDelegate::finishRun() {
+  if (runFinished_) return;
+  runFinished_ = true;
   secrets_->removeListener(secretsListener_);
   alertlist_.clear();
   logoview_.reset();
+  // The open site's logins under way are cancelled, its sessions log out.
   if (favoriteSiteController_) favoriteSiteController_->setServerManager(nullptr);
   // The stack's screens go with the window: no more following them.
   if (navigationController_) disconnect(navigationController_, nullptr, this, nullptr);
   screenSaver_->setHeld(false);
+  favoriteSiteController_ = nullptr;
+  navigationController_ = nullptr;
+  secretsNote_ = nullptr;
   window_.reset();
-  // A push unregistration still running asks this object for the token:
-  // it ends before the members below go (the window is gone already). One
-  // waiting for the keyring's first read waits no more.
+  // A worker waiting for the keyring's first read waits no more.
   secrets_->endWaits();
-  if (store_) store_->unregistrations().waitForRuns();
-  if (AppShell::current() == this) AppShell::setCurrent(nullptr);
+  // The session threads call the platform and this object (the device, the
+  // push token): they end while both exist, and the reports they hand to
+  // the main thread run.
+  finishWorkers();
+  // A push unregistration still running asks this object for the token;
+  // past its bound its sites stay queued for the next run.
+  if (store_ && !store_->unregistrations().waitForRuns(unregisterWaitMs_)) {
+    SysUtils::engineConsoleF(SysUtils::kEngineStdout,
+                             "push unregistration: no answer within %d ms, its sites stay queued\n", unregisterWaitMs_);
+    store_->unregistrations().closeWrites();
+  }
+  // The keyring's last write, bounded; nothing is written after it.
+  secrets_->finishWrites();
 }
 
 bool LiveViewAppDelegate::didFinishLaunching() {
@@ -184,6 +246,12 @@ bool LiveViewAppDelegate::didFinishLaunching() {
   secretsNote_->setObjectName(QStringLiteral("secretsNote"));
   secretsNote_->setWordWrap(true);
   secretsNote_->setStyleSheet(QStringLiteral("background: #7a1f1f; color: white; padding: 4px;"));
+  secretsNote_->setTextFormat(Qt::RichText);
+  // A prompt the user dismissed comes back only when asked for: a save, or
+  // the note's link.
+  connect(secretsNote_, &QLabel::linkActivated, this, [this](const QString &link) {
+    if (link == QLatin1String(kKeyringAskAgainLink)) secrets_->readAgain();
+  });
   secretsNote_->hide();
   layout->addWidget(secretsNote_);
   SiteListController::SessionFactory makeSession = options_.makeSession;
@@ -204,10 +272,26 @@ bool LiveViewAppDelegate::didFinishLaunching() {
   // saver is held off then, and only then).
   connect(navigationController_, &NavigationController::stackChanged, this, &LiveViewAppDelegate::keepDisplayAwake);
   logoview_ = std::make_unique<LogoPage>();
-  // The window takes the chosen device's size; the user may resize it.
-  window_->resize(DeviceProfile::instance()->size());
+  // The window takes the chosen device's size, within the screen's
+  // available area: on a shorter screen its bottom (the keyring note) would
+  // be cut off. The user may resize it.
+  QSize first = DeviceProfile::instance()->size();
+  if (const QScreen *screen = window_->screen()) {
+    QSize room = screen->availableGeometry().size();
+    // The window system's frame counts too, where it is known before the
+    // window shows.
+    window_->winId();
+    if (const QWindow *handle = window_->windowHandle()) {
+      const QMargins frame = handle->frameMargins();
+      room -= QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+    }
+    first = first.boundedTo(room);
+  }
+  window_->resize(first);
   window_->installEventFilter(this);
   window_->show();
+  // The keyring's unlock prompts stand over the window.
+  if (options_.keyring) options_.keyring->setPromptWindow(window_->winId());
   // 6. The stored events.
   events_->loadEventList();
   // 8. Push registration; deliveries come in from here on.
@@ -240,7 +324,12 @@ void LiveViewAppDelegate::secretsStatusChanged() {
   else if (secretsFileFailed_)
     text = localized(QString::fromLatin1(kSecretsFileUnwritten));
   if (secretsNote_) {
-    secretsNote_->setText(text);
+    QString shown = text.toHtmlEscaped();
+    if (status == SecretStore::Status::Unreadable)
+      shown += QStringLiteral(" <a href=\"%1\" style=\"color: white;\">%2</a>")
+                   .arg(QLatin1String(kKeyringAskAgainLink),
+                        localized(QString::fromLatin1(kKeyringAskAgain)).toHtmlEscaped());
+    secretsNote_->setText(shown);
     secretsNote_->setVisible(!text.isEmpty());
   }
   // Each trouble is told once a run; the note stays while it lasts.
@@ -345,6 +434,10 @@ bool LiveViewAppDelegate::eventFilter(QObject *watched, QEvent *event) {
 
 void LiveViewAppDelegate::applicationWillTerminate() {
   terminating_ = true;
+  // The window goes: no unlock prompt of the keyring is raised from here on
+  // (one up is dismissed); the note said typed passwords are kept for the
+  // run.
+  secrets_->endPrompts();
   screenSaver_->setHeld(false);
   if (favoriteSiteController_) favoriteSiteController_->save();
   // A client started next on this folder takes the pushes while this one

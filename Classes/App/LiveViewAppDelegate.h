@@ -87,6 +87,17 @@ class LiveViewAppDelegate : public QObject, public AppShell, public ApplicationD
 
   // Start-up; true.
   bool didFinishLaunching();
+  // The longest the client's end may write to the data folder and the
+  // keyring (finishRun's bounds, and the time its sessions take to end).
+  qint64 endBoundMs() const;
+  // The client's end, once its event loop has stopped (the destructor runs
+  // it when nobody did): the window, its screens and sessions go, logins
+  // under way are cancelled and every session thread ends while the
+  // services it calls still exist; the push unregistrations get up to
+  // their bound and the keyring's last write up to its own. From then on
+  // nothing of this client writes the data folder or the keyring: a later
+  // client may take the folder.
+  void finishRun();
   // What a later start on the same data folder hands over (its launch URL
   // and push delivery, packed by handOverMessage): the window comes to the
   // front and they are handled as at a launch. A message that is not one is
@@ -204,6 +215,11 @@ class LiveViewAppDelegate : public QObject, public AppShell, public ApplicationD
   std::unique_ptr<QuitSignals> quitSignals_;
   std::unique_ptr<ScreenSaverInhibitor> screenSaver_;
   bool terminating_ = false;
+  bool runFinished_ = false;
+  // The end's bounds (ms): the push unregistrations still running, the
+  // keyring's last write.
+  int unregisterWaitMs_ = 0;
+  int keyringWaitMs_ = 0;
 };
 
 }  // namespace sb

@@ -1,5 +1,6 @@
 // The launch URL of a site's QR code: the site it names, reached by server
-// ID, goes to the site list, which stores it only once the user agrees.
+// ID, goes to the site list, which stores it, and leaves the screen on show,
+// only once the user agrees.
 // Neither the URL nor the password it may carry is ever logged.
 #include <QPointer>
 
@@ -31,12 +32,10 @@ void LiveViewAppDelegate::handleReceiveURL(const QString &url) {
   if (parsed->hasUserName) site->userName_P2P = parsed->userName;
   if (parsed->hasPassword) site->userPassword_P2P = parsed->password;
 
-  // A screen open above the site list (a grid, a loading page, a playback)
-  // is closed and its session logged out first: the site list opens the
-  // imported site as the only screen above it.
-  popToRootView();
-  // The site list asks the user before it stores the site or replaces a
-  // stored password.
+  // Any web page can hand a URL over: a screen open above the site list (a
+  // grid, a loading page, a playback) and its session stay as they are
+  // until the user agrees. The site list asks before it stores the site or
+  // replaces a stored password, and only then closes what is open.
   if (options_.openServerView)
     options_.openServerView(site);
   else

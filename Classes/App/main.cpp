@@ -5,9 +5,15 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
+#include <QTimer>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "Classes/App/AppPaths.h"
 #include "Classes/App/LiveViewAppDelegate.h"
@@ -20,24 +26,85 @@
 
 namespace {
 
-// How long a later start waits for a client that does not answer (one
-// ending, which lets go of the folder before its last keyring write) to
-// let go of the data folder: past the end's bounded wait for the keyring.
+// How long a later start waits at least for a client that holds the data
+// folder and does not answer; one that is ending says how long its end's
+// writes may take, and the wait is as long as that.
 constexpr int kEndingClientWaitMs = 15000;
+// Shown and printed while a later start waits for the folder.
+constexpr char kWaitingText[] = "Waiting for the previous run of Sentrova to finish saving its data…";
+// The wait shows its window once it has lasted this long (a quick hand-over
+// shows none).
+constexpr int kWaitingWindowAfterMs = 300;
 
-// The launch URL carries a site's password: once read, its text is wiped
-// from the arguments, which any local user can read in the process list
-// (/proc/PID/cmdline) for as long as the client runs.
-void wipeArgument(int argc, char **argv, const QString &text) {
-  if (text.isEmpty()) return;
-  for (int i = 1; i < argc; ++i)
-    if (argv[i] && QString::fromLocal8Bit(argv[i]) == text) std::memset(argv[i], 0, std::strlen(argv[i]));
+// Takes the data folder from a client that is ending (it answers no more):
+// the user, who sees no output of a desktop start, is told in a small
+// window why nothing else shows yet. False once the wait is over and the
+// folder is still held.
+bool acquireFromEndingClient(sb::SingleInstance &instance, const QString &folder) {
+  const int waitMs = instance.waitForEndingClientMs(kEndingClientWaitMs);
+  std::fprintf(stdout, "sentrova: %s (%s, up to %d s)\n", kWaitingText, qPrintable(folder), (waitMs + 999) / 1000);
+  std::fflush(stdout);
+  std::unique_ptr<QLabel> window;
+  QElapsedTimer waited;
+  waited.start();
+  QTimer poll;
+  poll.start(50);
+  for (;;) {
+    if (instance.acquire()) return true;
+    if (waited.elapsed() >= waitMs) return false;
+    if (!window && waited.elapsed() >= kWaitingWindowAfterMs) {
+      window = std::make_unique<QLabel>(QString::fromUtf8(kWaitingText));
+      window->setObjectName(QStringLiteral("waitingForPreviousRun"));
+      window->setWindowTitle(QStringLiteral("Sentrova: waiting for the previous run"));
+      window->setMargin(16);
+      window->setWordWrap(true);
+      window->setMinimumWidth(320);
+      window->show();
+    }
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+}
+
+// The options whose value is the next argument; every other argument that
+// is not an option is the launch URL.
+bool takesValue(const char *option) {
+  for (const char *name : {"--data", "--profile", "--walk", "--push"})
+    if (std::strcmp(option, name) == 0) return true;
+  return false;
+}
+
+// The launch URL carries a site's password, and the process's own arguments
+// are what any local user reads in the process list (/proc/PID/cmdline) for
+// as long as the process runs: the launch URL is wiped from them (a stray
+// value of one of Qt's own options with it, which Qt reads from the copy).
+void wipeLaunchUrl(int argc, char **argv) {
+  bool positional = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!argv[i]) continue;
+    if (!positional && std::strcmp(argv[i], "--") == 0) {
+      positional = true;
+      continue;
+    }
+    if (!positional && argv[i][0] == '-') {
+      if (takesValue(argv[i])) ++i;
+      continue;
+    }
+    std::memset(argv[i], 0, std::strlen(argv[i]));
+  }
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  QApplication app(argc, argv);
+  // Before anything else runs (the window system's connection and plug-ins
+  // take a tenth of a second): Qt and the parser read a copy.
+  std::vector<std::string> arguments(argv, argv + argc);
+  std::vector<char *> copy;
+  for (std::string &argument : arguments) copy.push_back(&argument[0]);
+  copy.push_back(nullptr);
+  int copyCount = argc;
+  wipeLaunchUrl(argc, argv);
+  QApplication app(copyCount, copy.data());
   QCoreApplication::setOrganizationName(QStringLiteral("Sentrova"));
   QCoreApplication::setApplicationName(QStringLiteral("sentrova"));
   QCoreApplication::setApplicationVersion(QStringLiteral("0.1.0"));
@@ -84,18 +151,18 @@ int main(int argc, char **argv) {
   }
   if (!parser.positionalArguments().isEmpty()) {
     options.launchUrl = parser.positionalArguments().constFirst();
-    wipeArgument(argc, argv, options.launchUrl);
   }
   // One client per data folder: a later start hands what it was started
   // with to the running client and ends. A client that is ending answers
-  // no more and lets go of the folder: this start then takes it.
+  // no more and keeps the folder until its last write is over: this start
+  // waits for it, then takes the folder.
   sb::SingleInstance instance(options.dataFolder);
   if (!instance.acquire()) {
     if (instance.sendToRunning(sb::LiveViewAppDelegate::handOverMessage(options.launchUrl, options.launchPush))) {
       std::fprintf(stdout, "sentrova: handed over to the client running on %s\n", qPrintable(options.dataFolder));
       return 0;
     }
-    if (!instance.acquire(kEndingClientWaitMs)) {
+    if (!acquireFromEndingClient(instance, options.dataFolder)) {
       std::fprintf(stderr, "sentrova: another client holds %s and does not answer\n", qPrintable(options.dataFolder));
       return 1;
     }
@@ -123,17 +190,24 @@ int main(int argc, char **argv) {
     }
     status = app.exec();
     instance.received = nullptr;
-    // The lists are saved: a new start may take the folder while this one
-    // ends its sessions and gives the keyring its last, bounded, write.
+    // A later start waits for the folder from here on, as long as the end
+    // may write.
+    instance.stopAnswering(delegate.endBoundMs());
+    delegate.finishRun();
+    // Every write of this run has ended or passed its bound: a new start
+    // takes the folder while this one lets go of what is left.
     instance.release();
   }
-  // The screens and sessions have gone; logouts they started end before the
-  // engine's runtime does, at the process's end.
-  sb::ControlHelper::finishSessionThreads();
-  sb::ThreadReaper::finish();
-  // A worker the reaper joined may have let go of a session last: the session
-  // ends here, on the main thread, and what it hands its threads ends with it.
-  sb::MainThread::runPending();
-  sb::ControlHelper::finishSessionThreads();
+  // Logouts started last end before the engine's runtime does, at the
+  // process's end; a worker the reaper joins may let go of a session last,
+  // whose end runs on this thread and hands its threads on: until none is
+  // left.
+  for (;;) {
+    sb::ControlHelper::finishSessionThreads();
+    sb::ThreadReaper::finish();
+    if (!sb::MainThread::runPending() && !sb::ControlHelper::sessionThreadsRunning() &&
+        sb::ThreadReaper::pending() == 0)
+      break;
+  }
   return status;
 }

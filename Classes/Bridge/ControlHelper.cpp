@@ -134,7 +134,9 @@ void ControlHelper::startSessionThread(std::function<void(ControlHelper &)> body
     // after the owner's call returns; the thread counts as ended there, once
     // the session is released. Without an application there is no other
     // thread to go to, and the call runs here.
-    MainThread::letGoOf(std::move(session), sessionThreadEnded);
+    // Its owner may have let go while this thread held it: the last
+    // reference logs it out on a thread of its own, never here.
+    letGoOnMain(std::move(session), sessionThreadEnded);
   });
   {
     std::lock_guard<std::mutex> lock(m_threadsLock);
@@ -166,6 +168,12 @@ void ControlHelper::finishSessionThreads() {
   }
 }
 
+bool ControlHelper::sessionThreadsRunning() {
+  LiveSessionThreads &live = liveSessionThreads();
+  std::lock_guard<std::mutex> lock(live.mutex);
+  return live.count > 0;
+}
+
 void ControlHelper::login() {
   startSessionThread([](ControlHelper &session) { session.loginThread(); });
 }
@@ -192,6 +200,29 @@ void ControlHelper::letGo(std::shared_ptr<ControlHelper> session) {
     // What a session that never ran holds (stop releases only a running one).
     self.releaseLogin();
   });
+}
+
+void ControlHelper::letGoOnMain(std::shared_ptr<ControlHelper> session, std::function<void()> then) {
+  if (!session && !then) return;
+  auto last = [session = std::move(session), then = std::move(then)]() mutable {
+    letGo(std::move(session));
+    if (then) then();
+  };
+  if (MainThread::isCurrent())
+    last();
+  else
+    MainThread::post(std::move(last));
+}
+
+void ControlHelper::letGoOnMain(std::vector<std::shared_ptr<ControlHelper>> sessions) {
+  if (sessions.empty()) return;
+  auto last = [sessions = std::move(sessions)]() mutable {
+    for (auto &session : sessions) letGo(std::move(session));
+  };
+  if (MainThread::isCurrent())
+    last();
+  else
+    MainThread::post(std::move(last));
 }
 
 void ControlHelper::cancelLogin() {
@@ -442,6 +473,12 @@ void ControlHelper::loginThread() {
     return;
   }
   pnRegisterBeforeLoginReport();
+  // Cancelled while the recorder took the registration (the client quit):
+  // the session logs out here.
+  if (loginCancelled_) {
+    endCancelledLogin();
+    return;
+  }
   MainThread::invokeAndWait([this] { LoginSucs(); });
 }
 
@@ -455,8 +492,10 @@ void ControlHelper::LoginSucs() {
   else if (serverInfo->serverPushNotificationEnable == 1 && !pushRegisteredAtLogin_.exchange(false))
     pnRegisterToServer();
   const int32_t count = cameraCount;
+  // Nobody listens (its owner let go while the login ran): it logs out off
+  // the main thread, which this runs on.
   if (!serverManagerDelegate.call([&](ControlHelperLoginDelegate &d) { d.controlHelperConnectToServer(*this, count); }))
-    stop();
+    logout();
 }
 
 void ControlHelper::LoginFail() {

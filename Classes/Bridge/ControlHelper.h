@@ -61,12 +61,20 @@ class ControlHelper : public CameraHelperDelegate,
   // destructor, on the main thread: it is logged out on a thread of its own
   // instead, which then lets it go.
   static void letGo(std::shared_ptr<ControlHelper> session);
+  // From any thread: lets go of `session` (or each of `sessions`) on the
+  // main thread through letGo, then runs `then` there. A worker that may
+  // hold a session last hands it over so; on the main thread (and without
+  // an application) it happens at once.
+  static void letGoOnMain(std::shared_ptr<ControlHelper> session, std::function<void()> then = nullptr);
+  static void letGoOnMain(std::vector<std::shared_ptr<ControlHelper>> sessions);
   // On the main thread: runs its events until every session thread of every
   // session has ended and handed its session back, so that a logout whose
   // owner let go is over before the client ends (the engine the logout ends
   // needs the runtime the process tears down at its end). Without an
   // application it only waits.
   static void finishSessionThreads();
+  // Whether a session thread has not yet handed its session back.
+  static bool sessionThreadsRunning();
   // Ends a login under way without waiting for it: its thread stops at its
   // next step, a site login it waits on ends at once, and what it made is
   // released on that thread. Nothing more is sent for the session after

@@ -239,7 +239,13 @@ void ServerManager::deleteAllServer() {
   }
   // A session may outlive this manager (a thread of its own still holds
   // it): it reports here no more.
-  for (const auto &helper : leaving) helper->serverManagerDelegate.clearIf(this);
+  // A login under way is for this manager alone: it is cancelled, so that
+  // its thread logs out instead of going on (a push registration) for
+  // nobody, and ends soon (the client's end waits for it).
+  for (const auto &helper : leaving) {
+    helper->serverManagerDelegate.clearIf(this);
+    if (!helper->isRunning) helper->cancelLogin();
+  }
   // The sessions end outside the locks: a session's end waits on its
   // players, whose threads ask this manager for their channels. One still
   // logged in logs out off this thread.
@@ -411,7 +417,7 @@ void ServerManager::EnterBackground() {
       if (helper->isRunning) helper->logout();
     }
     // The main thread may have let go of the sessions meanwhile.
-    MainThread::letGoOf(std::move(all));
+    ControlHelper::letGoOnMain(std::move(all));
     if (services_.platform) services_.platform->endBackgroundTask();
   });
   std::lock_guard<std::mutex> lock(watcherMutex_);

@@ -44,8 +44,9 @@ void TalkLine::switchTalk(const std::shared_ptr<ControlHelper> &session, int32_t
   if (closed_ || epoch != epoch_ || !capture_) return;
   capture_->resetupAudioChain(format);
   capture_->setAudioHandleDelegate(session.get());
-  // A session is let go last on the main thread, as the session's own threads do.
-  MainThread::letGoOf(std::exchange(receiver_, session));
+  // A session is let go last on the main thread, as the session's own
+  // threads do; its owner may have let go while talk held it.
+  ControlHelper::letGoOnMain(std::exchange(receiver_, session));
   capture_->startIOUnit();
 }
 
@@ -56,7 +57,7 @@ void TalkLine::stopCapture() {
   // on the main thread but in the tests' direct calls).
   capture_->stopIOUnit();
   capture_->setAudioHandleDelegate(nullptr);
-  MainThread::letGoOf(std::move(receiver_));
+  ControlHelper::letGoOnMain(std::move(receiver_));
   receiver_.reset();
 }
 
@@ -75,7 +76,7 @@ void TalkLine::runAskedEndLocked() {
     sessions.swap(endSessions_);
   }
   endTalkLocked(sessions);
-  MainThread::letGoOf(std::move(sessions));
+  ControlHelper::letGoOnMain(std::move(sessions));
 }
 
 void TalkLine::endTalkInBackground(std::vector<std::shared_ptr<ControlHelper>> sessions) {

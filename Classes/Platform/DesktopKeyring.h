@@ -9,15 +9,28 @@
 // `waitMs` (a keyring asking the user to unlock it answers when the user
 // does).
 //
-// QtKeychain answers "not found" also for an item it found locked when the
-// user dismissed the unlock prompt (or no prompter could show it). Such a
-// "not found" is checked with the Secret Service's own search, which shows
-// no prompt: an item of that name, locked or not, makes the read a failure,
-// never an empty keyring.
+// A locked keyring is unlocked by this class, never by QtKeychain's job:
+// before each call the Secret Service's own search (which shows no prompt)
+// tells whether the item, or for a new item the collection, is locked; if
+// it is, the service's Unlock is asked and the prompt it gives is raised
+// and waited for here, at most `waitMs`, then dismissed. A call whose
+// prompt was dismissed (or could not show) fails without a job, so the
+// keyring library never raises a second prompt of its own; `interrupt`
+// ends the wait for a prompt and dismisses it, so none outlives the
+// client. GNOME Keyring is the exception: its daemon (42, Debian 12's)
+// aborts on a Dismiss while one of its prompts is on show, so its prompt
+// is left for the user to answer once the wait has ended.
+//
+// QtKeychain answers "not found" also for an item it found locked. Such a
+// "not found" is checked with the search too: an item of that name, locked
+// or not, makes the read a failure, never an empty keyring.
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Classes/Platform/Keyring.h"
 
@@ -53,13 +66,30 @@ class DesktopKeyring : public Keyring {
   Outcome read(const QString &name, QByteArray *secret) override;
   bool write(const QString &name, const QByteArray &secret) override;
   bool remove(const QString &name) override;
+  bool wouldAsk(const QString &name) override;
+  void interrupt(bool promptsOnly) override;
+  void setPromptWindow(unsigned long long window) override { promptWindow_ = window; }
 
  private:
   struct Answer;
   enum class Kind { Read, Write, Remove };
+  // What stands before a call: nothing, an unlock the user refused (or
+  // that could not be shown), or nothing known (no search answered).
+  enum class Unlocked { Yes, Refused, Unknown };
   Outcome run(Kind kind, const QString &name, const QByteArray &secret, QByteArray *read);
+  // The objects a call on `name` would have unlocked; false when the
+  // service's search did not answer.
+  bool lockedFor(Kind kind, const QString &name, std::vector<std::string> *objects);
+  Unlocked unlockFor(Kind kind, const QString &name);
+  // The service's Unlock of `objects`, with its prompt; true once unlocked.
+  bool unlock(const std::vector<std::string> &objects, unsigned promptsAt);
 
   const Settings settings_;
+  // Raised by interrupt: a call started before the last one waits no more
+  // (for a prompt, or for any answer).
+  std::atomic<unsigned> promptEpoch_{0};
+  std::atomic<unsigned> callEpoch_{0};
+  std::atomic<unsigned long long> promptWindow_{0};
 };
 
 }  // namespace sb

@@ -39,8 +39,9 @@ int wakeFd(Queue &q) {
 
 // On the main thread: runs every queued call, each outside the lock, so a
 // call may queue more.
-void drain() {
+bool drain() {
   Queue &q = queue();
+  bool ran = false;
   uint64_t count;
   {
     std::lock_guard<std::mutex> lock(q.mutex);
@@ -52,11 +53,12 @@ void drain() {
     std::function<void()> call;
     {
       std::lock_guard<std::mutex> lock(q.mutex);
-      if (q.calls.empty()) return;
+      if (q.calls.empty()) return ran;
       call = std::move(q.calls.front());
       q.calls.pop_front();
     }
     call();
+    ran = true;
   }
 }
 
@@ -69,17 +71,17 @@ void MainThread::attach() {
   std::lock_guard<std::mutex> lock(q.mutex);
   if (q.notifier || wakeFd(q) < 0) return;
   q.notifier = new QSocketNotifier(q.wakeFd, QSocketNotifier::Read, app);
-  QObject::connect(q.notifier, &QSocketNotifier::activated, q.notifier, [] { drain(); });
+  QObject::connect(q.notifier, &QSocketNotifier::activated, q.notifier, [] { (void)drain(); });
 }
 
-void MainThread::runPending() {
-  if (!QCoreApplication::instance() || !isCurrent()) return;
+bool MainThread::runPending() {
+  if (!QCoreApplication::instance() || !isCurrent()) return false;
   {
     Queue &q = queue();
     std::lock_guard<std::mutex> lock(q.mutex);
-    if (wakeFd(q) < 0) return;
+    if (wakeFd(q) < 0) return false;
   }
-  drain();
+  return drain();
 }
 
 bool MainThread::isCurrent() {

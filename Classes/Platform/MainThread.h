@@ -52,9 +52,9 @@ class MainThread {
   static void letGoOf(T held, std::function<void()> then = nullptr);
 
   // On the main thread: runs every call queued so far and those they queue,
-  // now (the client's end, once its event loop has stopped). Elsewhere it
-  // does nothing.
-  static void runPending();
+  // now (the client's end, once its event loop has stopped); whether it ran
+  // any. Elsewhere it does nothing.
+  static bool runPending();
 
  private:
   static void runAndWait(const std::function<void()>& fn);

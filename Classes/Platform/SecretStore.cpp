@@ -68,44 +68,55 @@ class SecretStore::Shared {
         keyring_(std::move(keyring)),
         finalWaitMs_(finalWaitMs < 0 ? kDefaultFinalWaitMs : finalWaitMs) {}
 
-  // A thread left to finish alone is detached: it is not joined here (this
-  // may even run on it, as it lets go of the entries).
   ~Shared() {
     if (writer_.joinable()) finish(-1);
   }
 
-  // The last store has gone: the keyring gets its last read and write, and
-  // the thread ends. Waits `ms` at most (< 0: as long as it takes); past it
-  // the thread keeps the entries alive until it ends.
+  // The last store has gone: the keyring gets its last read and write, none
+  // of which asks the user (a prompt up is dismissed), and the thread ends.
+  // Waits `ms` at most (< 0: as long as it takes); past it the keyring's
+  // call under way is interrupted, and the thread is joined.
   void finish(int ms) {
     std::unique_lock<std::mutex> lock(lock_);
+    // Once finished (joined, or left past its bound) there is no more to do.
+    if (finished_) return;
+    finished_ = true;
     closing_ = true;
-    // Changes kept while the keyring could not be read get one more try
-    // (after the try under way, which may have failed before they came).
-    if (status_ == Status::Unreadable && !journal_.empty()) {
-      if (reading_)
-        againAfterRead_ = true;
-      else
-        readDue_ = true;
-    }
+    // Changes kept while the keyring could not be read get one more try,
+    // made only if the keyring opened meanwhile without asking.
+    if (!knownLocked() && !journal_.empty()) readDue_ = true;
     // And so does a write the keyring refused.
     if (status_ == Status::Unwritten) dirty_ = true;
     answered_.notify_all();
     wake_.notify_all();
+    lock.unlock();
+    keyring_->interrupt(true);
+    lock.lock();
     const auto ended = [this] { return runEnded_; };
     if (ms < 0) {
       ended_.wait(lock, ended);
     } else if (!ended_.wait_for(lock, std::chrono::milliseconds(ms), ended)) {
-      // Detached under the lock: the thread cannot end, and let go of this
-      // object, before it is.
-      keepAlive_ = self_.lock();
-      writer_.detach();
-      return;
+      // Past the bound no call is started any more.
+      givenUp_ = true;
+      lock.unlock();
+      keyring_->interrupt(false);
+      lock.lock();
+      ended_.wait(lock, ended);
     }
     lock.unlock();
     writer_.join();
   }
   void finish() { finish(finalWaitMs_); }
+
+  // No call of the thread asks the user from now on: a prompt up is
+  // dismissed, and a call that would have to ask is not made.
+  void endPrompts() {
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      promptsEnded_ = true;
+    }
+    keyring_->interrupt(true);
+  }
 
   void start(std::weak_ptr<Shared> self) {
     self_ = std::move(self);
@@ -151,8 +162,11 @@ class SecretStore::Shared {
         // A write the keyring refused is tried again with any change.
         if (entries_ != before || status_ == Status::Unwritten) dirty_ = true;
       } else {
+        // Laid over the entries once a read answers; no read is asked for
+        // here: a change may come from no action of the user's (a device
+        // identifier, a push token, an unregistration that ended), and a
+        // prompt the user dismissed comes back only when asked for.
         journal_.push_back(std::move(change));
-        askAgainLocked();
       }
     }
     wake_.notify_all();
@@ -161,7 +175,8 @@ class SecretStore::Shared {
   void readAgain() {
     {
       std::lock_guard<std::mutex> lock(lock_);
-      askAgainLocked();
+      // A read under way answers this ask too: one prompt per action.
+      if (status_ == Status::Unreadable && !reading_) readDue_ = true;
     }
     wake_.notify_all();
   }
@@ -180,29 +195,24 @@ class SecretStore::Shared {
  private:
   bool knownLocked() const { return status_ == Status::Kept || status_ == Status::Unwritten; }
 
-  // After a failed read: the keyring is asked again, after the read under
-  // way when there is one (it may have failed before the change came).
-  void askAgainLocked() {
-    if (status_ != Status::Unreadable) return;
-    if (reading_)
-      againAfterRead_ = true;
-    else
-      readDue_ = true;
-  }
-
   QString keyringName() const { return QFileInfo(path_).absoluteFilePath(); }
 
   void run() {
     std::unique_lock<std::mutex> lock(lock_);
     for (;;) {
       wake_.wait(lock, [this] { return readDue_ || (dirty_ && knownLocked()) || closing_; });
+      // Entries read already are never read over: that would undo the
+      // changes made since.
+      if (knownLocked() || givenUp_) readDue_ = false;
+      if (givenUp_) dirty_ = false;
+      const bool quiet = closing_ || promptsEnded_;
       if (readDue_) {
         readDue_ = false;
         reading_ = true;
         lock.unlock();
         QMap<QString, QString> read;
         bool fileFound = false;
-        const bool ok = readKeyring(&read, &fileFound);
+        const bool ok = !(quiet && keyring_->wouldAsk(keyringName())) && readKeyring(&read, &fileFound);
         lock.lock();
         reading_ = false;
         readAnswered_ = true;
@@ -216,9 +226,7 @@ class SecretStore::Shared {
           status_ = Status::Kept;
         } else {
           status_ = Status::Unreadable;
-          readDue_ = againAfterRead_;
         }
-        againAfterRead_ = false;
         answered_.notify_all();
         tell(lock);
         continue;
@@ -228,8 +236,9 @@ class SecretStore::Shared {
         const QMap<QString, QString> snapshot = entries_;
         const bool migrating = migrating_;
         lock.unlock();
-        const bool ok =
-            snapshot.isEmpty() ? keyring_->remove(keyringName()) : keyring_->write(keyringName(), serialised(snapshot));
+        const bool ok = !(quiet && keyring_->wouldAsk(keyringName())) &&
+                        (snapshot.isEmpty() ? keyring_->remove(keyringName())
+                                            : keyring_->write(keyringName(), serialised(snapshot)));
         if (ok && migrating) {
           std::lock_guard<std::mutex> files(fileLock());
           eraseFile(path_);
@@ -246,10 +255,6 @@ class SecretStore::Shared {
       if (closing_) {
         runEnded_ = true;
         ended_.notify_all();
-        // Left to finish alone, this was the last hold on the entries: it
-        // lets go once the lock is released.
-        const std::shared_ptr<Shared> last = std::move(keepAlive_);
-        lock.unlock();
         return;
       }
     }
@@ -310,8 +315,6 @@ class SecretStore::Shared {
   const std::shared_ptr<Keyring> keyring_;
   const int finalWaitMs_;
   std::weak_ptr<Shared> self_;
-  // Set when the thread was left to finish alone.
-  std::shared_ptr<Shared> keepAlive_;
   mutable std::mutex lock_;
   std::condition_variable wake_;
   std::condition_variable ended_;
@@ -322,13 +325,15 @@ class SecretStore::Shared {
   std::vector<std::function<void(QMap<QString, QString> *)>> journal_;
   bool readDue_ = true;
   bool reading_ = false;
-  bool againAfterRead_ = false;
+  bool promptsEnded_ = false;
+  bool givenUp_ = false;
   bool readAnswered_ = false;
   bool dirty_ = false;
   bool migrating_ = false;
   bool closing_ = false;
   bool waitsEnded_ = false;
   bool runEnded_ = false;
+  bool finished_ = false;
   std::map<int, std::function<void()>> listeners_;
   int lastListener_ = 0;
   std::thread writer_;
@@ -384,6 +389,10 @@ SecretStore::~SecretStore() {
   if (ending) last->finish();
 }
 
+void SecretStore::finishWrites() {
+  if (shared_) shared_->finish();
+}
+
 SecretStore::Status SecretStore::status() const { return shared_ ? shared_->status() : Status::File; }
 
 bool SecretStore::entriesRead() const { return !shared_ || shared_->known(); }
@@ -396,6 +405,10 @@ void SecretStore::endWaits() {
 
 void SecretStore::readAgain() {
   if (shared_) shared_->readAgain();
+}
+
+void SecretStore::endPrompts() {
+  if (shared_) shared_->endPrompts();
 }
 
 int SecretStore::addListener(std::function<void()> listener) {

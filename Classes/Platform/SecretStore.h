@@ -15,23 +15,31 @@
 //
 // With a keyring, whose every call may wait for a minute (a locked
 // collection asking the user to unlock it), no call of the store waits for
-// it. The stores of one process on one path share one set of entries, read
-// once from the keyring on a thread of their own; changes are made to that
+// it but waitForRead (off the main thread) and the end of the last store
+// (bounded, below). The stores of one process on one path share one set of
+// entries, read from the keyring on a thread of their own (at the start,
+// and again when asked after a read failed); changes are made to that
 // set at once and the thread writes it whole, in order (only the newest set
 // when several wait). Until the read has answered, the entries are only
 // those this run made, and each change waits to be laid over what the read
-// brings. When the read fails, nothing is written, so the stored entries
-// stay as they were: changes are kept for the run, and each later change
-// tries the read again (and then writes them). A write that fails leaves the
-// changes in memory and is tried again with the next change. A file found
+// brings. When the read fails (a locked keyring whose unlock prompt the
+// user dismissed), nothing is written, so the stored entries stay as they
+// were: changes are kept for the run, and the read is tried again only when
+// asked for (readAgain: a save of the user's, or the window's note), never
+// by itself, so a dismissed prompt does not come back unasked. A write that
+// fails leaves the changes in memory and is tried again with the next
+// change. A file found
 // at the path (left by a run without a keyring) moves in at the read: its
 // entries join the keyring's, over those of the same key, and once the
 // keyring holds them the file is overwritten and removed.
 //
-// The last store of a path to go waits for the keyring's last read and
-// write at most `finalWaitMs` (the client's end must not hang on a prompt
-// nobody answers); past it the thread is left to finish on its own, or to
-// end with the process.
+// The last store of a path to go gives the keyring its last read and write,
+// neither of which asks the user (a prompt still up is dismissed: the
+// window said the changes are kept for the run), waits for them at most
+// `finalWaitMs` (the client's end must not hang on a keyring that does not
+// answer), then interrupts the call under way and joins the thread: once
+// the last store has gone, the store's thread has ended and no prompt of
+// its own is left.
 #pragma once
 
 #include <QMap>
@@ -62,8 +70,9 @@ class SecretStore {
   // wait for all of them.
   explicit SecretStore(QString path, std::shared_ptr<Keyring> keyring = nullptr, int finalWaitMs = kDefaultFinalWaitMs);
   // The last store of a path ends its keyring thread once it has written
-  // what was changed (at most one read and one write), or once
-  // `finalWaitMs` have passed.
+  // what was changed (at most one read and one write, neither asking the
+  // user), or once `finalWaitMs` have passed and the keyring's call was
+  // interrupted: it returns with the thread ended.
   ~SecretStore();
   SecretStore(const SecretStore &) = delete;
   SecretStore &operator=(const SecretStore &) = delete;
@@ -82,9 +91,19 @@ class SecretStore {
   // The client is ending: calls waiting in waitForRead return now, and
   // later ones do not wait.
   void endWaits();
+  // The client's end: what was changed goes to the keyring now (at most
+  // one read and one write), waited for `finalWaitMs` at most, as the last
+  // store's end does; from then on none of the path's stores in this process
+  // reads or writes the keyring (a change is kept in memory only), so the
+  // data folder may go to a later client.
+  void finishWrites();
   // After a read that failed: the keyring is asked again (on the store's
-  // thread); nothing happens otherwise.
+  // thread), which may ask the user to unlock it; nothing happens otherwise,
+  // nor while a read is under way (it answers this ask too).
   void readAgain();
+  // The client is ending: no call of the store's thread asks the user any
+  // more (a prompt up is dismissed); calls that need no prompt still go.
+  void endPrompts();
   // Runs `listener` on the main thread after every change of status (and
   // once the read has answered, failed or not) while the id is registered.
   int addListener(std::function<void()> listener);

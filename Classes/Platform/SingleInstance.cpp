@@ -1,18 +1,34 @@
 #include "Classes/Platform/SingleInstance.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QSaveFile>
+#include <algorithm>
+#include <chrono>
 
 namespace sb {
 
 namespace {
 
 const char kLockFile[] = "client.lock";
+// Written by a client that is ending: its process and the steady clock's
+// time (ms) by which its end's writes are over.
+const char kEndingFile[] = "client.ending";
+// Past an ending client's own bound: its process still has to exit.
+constexpr qint64 kEndingMarginMs = 3000;
+
+qint64 steadyNowMs() {
+  // CLOCK_MONOTONIC: one clock for every process of the machine.
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 QString canonicalFolder(const QString &folder) {
   const QFileInfo info(folder);
@@ -31,9 +47,42 @@ SingleInstance::SingleInstance(const QString &dataFolder, QObject *parent)
 
 SingleInstance::~SingleInstance() { release(); }
 
+void SingleInstance::stopAnswering(qint64 endBoundMs) {
+  server_.reset();
+  if (!lock_.isLocked()) return;
+  QSaveFile file(endingFile());
+  if (!file.open(QIODevice::WriteOnly)) return;
+  file.write(QByteArray::number(QCoreApplication::applicationPid()) + ' ' +
+             QByteArray::number(steadyNowMs() + std::max<qint64>(endBoundMs, 0)) + '\n');
+  file.commit();
+}
+
 void SingleInstance::release() {
   server_.reset();
-  if (lock_.isLocked()) lock_.unlock();
+  if (!lock_.isLocked()) return;
+  QFile::remove(endingFile());
+  lock_.unlock();
+}
+
+QString SingleInstance::endingFile() const { return QDir(folder_).filePath(QString::fromLatin1(kEndingFile)); }
+
+int SingleInstance::waitForEndingClientMs(int waitMs, bool *ending) const {
+  if (ending) *ending = false;
+  QFile file(endingFile());
+  if (!file.open(QIODevice::ReadOnly)) return waitMs;
+  const QList<QByteArray> fields = file.read(64).trimmed().split(' ');
+  if (fields.size() != 2) return waitMs;
+  bool pidOk = false, deadlineOk = false;
+  const qint64 pid = fields[0].toLongLong(&pidOk);
+  const qint64 deadline = fields[1].toLongLong(&deadlineOk);
+  // Only the word of the process that holds the lock counts: one left by a
+  // client that died says nothing of the holder.
+  qint64 holder = 0;
+  QString host, application;
+  if (!pidOk || !deadlineOk || !lock_.getLockInfo(&holder, &host, &application) || holder != pid) return waitMs;
+  if (ending) *ending = true;
+  const qint64 left = deadline - steadyNowMs() + kEndingMarginMs;
+  return int(std::min<qint64>(std::max<qint64>(left, waitMs), 24 * 3600 * 1000));
 }
 
 QString SingleInstance::serverName(const QString &dataFolder) {

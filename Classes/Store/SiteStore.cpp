@@ -305,6 +305,15 @@ bool SiteStore::secretsPending() const {
          ((sitesLoadedWithoutSecrets_ || accountsLoadedWithoutSecrets_) && options_.secrets->entriesRead());
 }
 
+bool SiteStore::passwordUnread(const std::shared_ptr<ServerInfo> &site) const {
+  if (!site || !sitesLoadedWithoutSecrets_ || options_.secrets->status() != SecretStore::Status::Unreadable)
+    return false;
+  if (!(site->connectionType == 1 ? site->userPassword_P2P : site->userPassword).isEmpty()) return false;
+  for (const auto &entry : sitesWithoutSecrets_)
+    if (entry.first.lock() == site) return true;
+  return false;
+}
+
 void SiteStore::afterSecrets(std::function<void()> then) {
   if (!then) return;
   afterSecrets_.push_back(std::move(then));

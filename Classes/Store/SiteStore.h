@@ -122,6 +122,10 @@ class SiteStore {
   // Runs `then` on the main thread once the passwords are no longer
   // pending (at once when they are not); dropped if the store goes first.
   void afterSecrets(std::function<void()> then);
+  // Whether `site`, a record of the list, has no password because the
+  // secret store could not read the stored ones (a keyring that did not
+  // give them): none typed since for its connection.
+  bool passwordUnread(const std::shared_ptr<ServerInfo> &site) const;
 
   // Waits for the My View repair's logins to end (its result still comes
   // through the main thread's queue).

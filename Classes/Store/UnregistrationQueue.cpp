@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QUuid>
 #include <algorithm>
+#include <chrono>
 
 #include "Classes/Platform/MainThread.h"
 #include "Classes/Platform/SecretStore.h"
@@ -115,8 +116,9 @@ void UnregistrationQueue::unRegPushServer(const std::shared_ptr<ServerInfo> &sit
       }
       saveLocked();
     }
-    // The queue holds them now (or an equal site does).
-    if (!parked.isEmpty()) secrets_.replace(prefixOfParked(parked), {});
+    // The queue holds them now (or an equal site does); a queue closed at
+    // the end keeps the parked copies for the next run.
+    if (!parked.isEmpty() && !closed_) secrets_.replace(prefixOfParked(parked), {});
     if (queued) return;
   }
   if (!unregister_ || !unregister_(site)) return;
@@ -179,6 +181,24 @@ void UnregistrationQueue::waitForRuns() {
   for (auto &run : runs) run.thread.join();
 }
 
+bool UnregistrationQueue::waitForRuns(int ms) {
+  {
+    std::unique_lock<std::mutex> lock(runsMutex_);
+    const bool ended = runEnded_.wait_for(lock, std::chrono::milliseconds(std::max(ms, 0)), [this] {
+      return std::all_of(runs_.begin(), runs_.end(), [](const Run &r) { return r.ended->load(); });
+    });
+    if (!ended) return false;
+  }
+  // Each has only its return left.
+  waitForRuns();
+  return true;
+}
+
+void UnregistrationQueue::closeWrites() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  closed_ = true;
+}
+
 void UnregistrationQueue::start(std::function<void()> run) {
   auto ended = std::make_shared<std::atomic<bool>>(false);
   std::lock_guard<std::mutex> lock(runsMutex_);
@@ -186,9 +206,11 @@ void UnregistrationQueue::start(std::function<void()> run) {
   const auto endedRuns = std::stable_partition(runs_.begin(), runs_.end(), [](const Run &r) { return !*r.ended; });
   for (auto it = endedRuns; it != runs_.end(); ++it) it->thread.join();
   runs_.erase(endedRuns, runs_.end());
-  runs_.push_back({std::thread([run = std::move(run), ended] {
+  runs_.push_back({std::thread([this, run = std::move(run), ended] {
                      run();
+                     std::lock_guard<std::mutex> held(runsMutex_);
                      *ended = true;
+                     runEnded_.notify_all();
                    }),
                    ended});
 }
@@ -238,6 +260,7 @@ void UnregistrationQueue::fillLocked() {
 }
 
 bool UnregistrationQueue::saveLocked() {
+  if (closed_) return false;
   const StoredForm form = StoredSecrets::storedForm(file_.name(), queue_);
   if (file_.keepsDamagedFile(form.state())) return true;
   // Queued sites whose passwords were not read keep the stored ones; the

@@ -18,6 +18,7 @@
 
 #include <QString>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -75,6 +76,13 @@ class UnregistrationQueue {
   void startConnectToUnRegSiteList();
   // Waits for every run started so far.
   void waitForRuns();
+  // The same for at most `ms`; whether every run has ended.
+  bool waitForRuns(int ms);
+  // The client's end, past the bound of its wait for the runs: what runs
+  // still learn is dropped, neither the queue's file nor the secret store is
+  // written again (the sites stay queued, for the next run to retry). The
+  // runs are still joined by waitForRuns() and the destructor.
+  void closeWrites();
 
  private:
   void loadLocked();
@@ -88,6 +96,7 @@ class UnregistrationQueue {
   SecretStore &secrets_;
   const Unregister unregister_;
   bool loaded_ = false;
+  bool closed_ = false;  // closeWrites: nothing more is written
   // Whether the secret store had read its entries when the queue loaded.
   bool secretsRead_ = true;
   std::vector<std::shared_ptr<ServerInfo>> queue_;
@@ -103,6 +112,7 @@ class UnregistrationQueue {
   // threads do not pile up until the queue ends.
   std::vector<Run> runs_;
   bool retrying_ = false;
+  std::condition_variable runEnded_;  // with runsMutex_
 };
 
 }  // namespace sb

@@ -22,10 +22,6 @@
 // SENTROVA_LIVE_BENCH_SECONDS sets a longer one. SENTROVA_LIVE_BENCH_PASSES
 // (set to anything) prints each timed pass of the libavcodec baseline.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -39,15 +35,13 @@
 #include <thread>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
-
 #include "engine/streaming/live/LiveSettings.h"
 #include "engine/streaming/live/LiveStreamClient.h"
 #include "peers/StreamingPeer.h"
 #include "streaming/live/LiveTestMedia.h"
 #include "support/CpuTime.h"
+#include "support/DecodeBaseline.h"
+#include "support/PeerProcess.h"
 #include "sysutils/Settings.h"
 
 namespace {
@@ -56,7 +50,6 @@ constexpr int kFrames = 50;
 constexpr int kGop = 25;
 
 using TestSupport::processCpuSeconds;
-using TestSupport::threadCpuSeconds;
 
 double windowSeconds() {
   const char* v = std::getenv("SENTROVA_LIVE_BENCH_SECONDS");
@@ -64,67 +57,18 @@ double windowSeconds() {
   return s > 0 ? s : 2.0;
 }
 
-// CPU seconds per picture of libavcodec decoding the same access units on
-// one thread (send_packet / receive_frame) through `contexts` decoder
-// contexts, one per session, the packets interleaved across them as they
-// arrive (one frame of each session in turn): one figure for each of
-// `rounds` passes over the track, each timed on its own, so that the median
-// can be taken and one pass slowed or sped by the machine's other work does
-// not set the figure. A first pass, not timed, brings the new contexts to
-// the state of the client's long-running ones (it costs two to three times
-// a later pass while their picture pools and tables are being allocated).
-//
-// The client keeps one decoder state per session and decodes them in
-// arrival order, so every picture starts with another session's reference
-// frames and tables out of the cache. A single context decoding one track in
-// a tight loop stays hotter and costs less (here commonly a tenth to a third
-// less, blurred by the machine's other work): judged against it, part of the
-// client's "overhead" would be libavcodec's own. The ratio therefore
-// compares against the interleaved figure; the single-context figure is
-// printed beside it only to show the difference.
+// CPU seconds per picture of libavcodec decoding the same packets through
+// `contexts` decoder contexts, one per session, interleaved as they arrive
+// (see DecodeBaseline.h): the client's decoder work, against which its cost
+// is judged. The single-context figure is printed beside it only to show
+// the difference.
 std::vector<double> rawDecodeCpuPerFrame(const std::vector<Peers::StreamPart>& parts, int contexts, int rounds) {
-  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-  std::vector<AVCodecContext*> ctx;
-  for (int i = 0; i < contexts; ++i) {
-    AVCodecContext* c = avcodec_alloc_context3(codec);
-    c->thread_count = 1;
-    if (avcodec_open2(c, codec, nullptr) < 0) {
-      avcodec_free_context(&c);
-      continue;
-    }
-    ctx.push_back(c);
-  }
-  AVPacket* pkt = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
-  std::vector<double> perFrame;
-  for (int r = -1; r < rounds && !ctx.empty(); ++r) {
-    long decoded = 0;
-    const double start = threadCpuSeconds();
-    for (const auto& p : parts) {
-      for (AVCodecContext* c : ctx) {
-        av_new_packet(pkt, static_cast<int>(p.body.size()));
-        memcpy(pkt->data, p.body.data(), p.body.size());
-        if (avcodec_send_packet(c, pkt) == 0)
-          while (avcodec_receive_frame(c, frame) == 0) ++decoded;
-        av_packet_unref(pkt);
-      }
-    }
-    if (decoded && r >= 0) perFrame.push_back((threadCpuSeconds() - start) / static_cast<double>(decoded));
-  }
-  av_frame_free(&frame);
-  av_packet_free(&pkt);
-  for (AVCodecContext*& c : ctx) avcodec_free_context(&c);
-  return perFrame;
+  std::vector<std::string> units;
+  for (const auto& p : parts) units.push_back(p.body);
+  return TestSupport::interleavedDecodeCpuPerPicture(units, contexts, rounds);
 }
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0.0;
-  std::sort(v.begin(), v.end());
-  const size_t h = v.size() / 2;
-  return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
-}
-
-constexpr char kServePeer[] = "--serve-peer";
+using TestSupport::median;
 
 // The peer's side: streams the track to every connection until its standard
 // input closes. Prints "peer <port> <start-nanoseconds> <time-base>" on a
@@ -143,81 +87,29 @@ int servePeer(int width, int height, int sessions, Run run) {
   if (run == Run::kIdle)
     for (int i = 0; i < sessions; ++i) peer.stallAfterParts(i, 0);
   const auto start = peer.dueTime(peer.timeBase());
-  std::printf(
-      "peer %u %lld %lld\n", static_cast<unsigned>(peer.port()),
-      static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count()),
-      static_cast<long long>(peer.timeBase()));
-  std::fflush(stdout);
-  // The client reads nothing after that line.
-  ::dup2(STDERR_FILENO, STDOUT_FILENO);
-  char c;
-  while (::read(STDIN_FILENO, &c, 1) > 0) {
-  }
+  TestSupport::announcePeer(
+      std::to_string(peer.port()) + " " +
+      std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count()) + " " +
+      std::to_string(peer.timeBase()));
+  TestSupport::serveUntilClosed();
   return 0;
 }
 
-// The benchmark's handle on the peer process: started with pipes on its
-// standard input and output, ended by closing its input.
+// The benchmark's handle on the peer process, with the port and the clock
+// of the peer's schedule read from its announcement.
 class PeerProcess {
  public:
-  PeerProcess(int width, int height, int sessions, Run run) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) return;
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-      ::close(in[0]);
-      ::close(in[1]);
-      return;
-    }
-    const std::string args[] = {std::to_string(width), std::to_string(height), std::to_string(sessions),
-                                std::to_string(static_cast<int>(run))};
-    // Everything exec needs is made before the fork: the parent has threads.
-    char self[] = "/proc/self/exe";
-    char serve[sizeof kServePeer];
-    std::memcpy(serve, kServePeer, sizeof serve);
-    std::vector<std::string> copies(std::begin(args), std::end(args));
-    std::vector<char*> argv{self, serve};
-    for (auto& a : copies) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(in[0], STDIN_FILENO);
-      ::dup2(out[1], STDOUT_FILENO);
-      ::execv(self, argv.data());
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    input_ = in[1];
-    if (pid_ < 0) {
-      ::close(out[0]);
-      return;
-    }
+  PeerProcess(int width, int height, int sessions, Run run)
+      : process_({std::to_string(width), std::to_string(height), std::to_string(sessions),
+                  std::to_string(static_cast<int>(run))}) {
     unsigned port = 0;
     long long startNs = 0, timeBase = 0;
-    bool found = false;
-    for (bool open = true; open && !found;) {
-      std::string line;
-      char c;
-      while ((open = ::read(out[0], &c, 1) == 1) && c != '\n') line += c;
-      found = std::sscanf(line.c_str(), "peer %u %lld %lld", &port, &startNs, &timeBase) == 3;
-    }
-    ::close(out[0]);
-    if (found) {
-      port_ = static_cast<uint16_t>(port);
-      start_ = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(startNs));
-      timeBase_ = timeBase;
-    }
-    if (::clock_getcpuclockid(pid_, &cpuClock_) != 0) cpuClock_ = -1;
+    if (!process_.ready() || std::sscanf(process_.fields().c_str(), "%u %lld %lld", &port, &startNs, &timeBase) != 3)
+      return;
+    port_ = static_cast<uint16_t>(port);
+    start_ = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(startNs));
+    timeBase_ = timeBase;
   }
-  ~PeerProcess() {
-    if (input_ >= 0) ::close(input_);
-    if (pid_ > 0) {
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-  }
-  PeerProcess(const PeerProcess&) = delete;
-  PeerProcess& operator=(const PeerProcess&) = delete;
 
   bool ready() const { return port_ != 0; }
   uint16_t port() const { return port_; }
@@ -226,20 +118,13 @@ class PeerProcess {
     return start_ + std::chrono::microseconds((time - timeBase_) / 10);
   }
   // CPU seconds of the whole peer process so far; < 0 when unknown.
-  double cpuSeconds() const {
-    if (cpuClock_ == clockid_t(-1)) return -1;
-    timespec t{};
-    if (::clock_gettime(cpuClock_, &t) != 0) return -1;
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-  }
+  double cpuSeconds() const { return process_.cpuSeconds(); }
 
  private:
-  pid_t pid_ = -1;
-  int input_ = -1;
+  TestSupport::PeerProcess process_;
   uint16_t port_ = 0;
   std::chrono::steady_clock::time_point start_;
   int64_t timeBase_ = 0;
-  clockid_t cpuClock_ = clockid_t(-1);
 };
 
 struct Latencies {
@@ -405,7 +290,7 @@ BENCHMARK(BM_LiveSessions_40_Idle)->Iterations(1)->UseManualTime()->Unit(benchma
 BENCHMARK(BM_LiveSessions_40_CIF_Undecoded)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-  if (argc == 6 && std::strcmp(argv[1], kServePeer) == 0)
+  if (argc == 6 && std::strcmp(argv[1], TestSupport::kServePeer) == 0)
     return servePeer(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), static_cast<Run>(std::atoi(argv[5])));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -3,8 +3,20 @@
 // fake's raw send rate for the same playback (a bare remote-file client that
 // takes each frame set from the fake when the 64-times clock reaches it, with
 // no decoding). Ratio printed; goal at least 0.9.
+//
+// At this speed a picture is due every 1.56 ms, and the player reads each
+// one with a NEXTFRAME round trip inside its 1-ms cycle, delivering only the
+// newest picture due. While a round trip stays well below the picture
+// interval every picture is shown; as it nears the interval, reading falls
+// behind the clock, a cycle reads several pictures that are all due and
+// shows one, and the ratio drops steeply. The fake used to read each
+// request a byte at a time, with a poll before every byte, which took about
+// half of every round trip (0.6 ms here, 0.3 ms since). The bare client's
+// round trip is printed beside the ratio: it decides how near the ratio runs
+// to that edge.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -48,27 +60,43 @@ ST_Rp_DataTime At(int second) {
   return t;
 }
 
+struct RawFigures {
+  double setsPerSecond = 0;
+  double roundTripP50Ms = 0;  // NEXTFRAME, request to the end of its answer
+  double roundTripP99Ms = 0;
+};
+
 // Frame sets per second a bare client takes from the fake when each is due
-// on the 64-times clock.
-double RawPacedSendRate(Peers::FakeRecorder& fake, CROPPClient& session) {
+// on the 64-times clock, and its round trips.
+RawFigures RawPacedSendRate(Peers::FakeRecorder& fake, CROPPClient& session) {
   CRmtFileDataSource source(session.Info());
   source.Client().Info().SetSessionNo(session.Info().GetSessionNo());
   source.Client().SetPort(fake.port());
   if (!source.Client().SetupFileInfo(At(0), At(kFrames * kFrameMs / 1000), 1, 0, &source.StreamHeader(),
                                      &source.Files()))
-    return 0;
+    return {};
   const auto t0 = std::chrono::steady_clock::now();
   long sets = 0;
+  std::vector<double> trips;
   for (;;) {
     uint8_t header[12];
     std::vector<uint32_t> values;
+    const auto asked = std::chrono::steady_clock::now();
     if (source.NextFrame(header, &values) != 0 || values.empty()) break;
+    trips.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
     ++sets;
     const auto due = t0 + std::chrono::microseconds(static_cast<int64_t>(values[0] * 1000.0 / kSpeed));
     std::this_thread::sleep_until(due);
   }
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  return wall > 0 ? sets / wall : 0;
+  RawFigures figures;
+  figures.setsPerSecond = wall > 0 ? sets / wall : 0;
+  if (!trips.empty()) {
+    std::sort(trips.begin(), trips.end());
+    figures.roundTripP50Ms = trips[trips.size() / 2];
+    figures.roundTripP99Ms = trips[std::min(trips.size() - 1, trips.size() * 99 / 100)];
+  }
+  return figures;
 }
 
 void BM_RemotePlayerSpeed64(benchmark::State& state) {
@@ -86,7 +114,8 @@ void BM_RemotePlayerSpeed64(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    const double raw = RawPacedSendRate(fake, *client);
+    const RawFigures rawFigures = RawPacedSendRate(fake, *client);
+    const double raw = rawFigures.setsPerSecond;
 
     CH264Player* player = new CH264Player(client->GetServerInfo());
     client->SetPlayer(player);
@@ -130,10 +159,11 @@ void BM_RemotePlayerSpeed64(benchmark::State& state) {
     state.counters["pictures_per_s"] = delivered;
     state.counters["raw_sets_per_s"] = raw;
     state.counters["delivered_vs_raw"] = ratio;
+    state.counters["round_trip_p50_ms"] = rawFigures.roundTripP50Ms;
     printf(
         "Remote-file player at speed %.0f: %.1f pictures/s delivered vs the fake's raw send rate %.1f sets/s "
-        "(ratio %.2f; goal >= 0.9)\n",
-        kSpeed, delivered, raw, ratio);
+        "(ratio %.2f; goal >= 0.9); NEXTFRAME round trip p50 %.2f ms p99 %.2f ms, a picture due every %.2f ms\n",
+        kSpeed, delivered, raw, ratio, rawFigures.roundTripP50Ms, rawFigures.roundTripP99Ms, kFrameMs / kSpeed);
     fflush(stdout);
     client->SetPlayer(nullptr);
     player->Stop();

@@ -73,6 +73,11 @@ class BaseFilter {
   virtual int32_t reorderDepth() const { return 0; }
   virtual void setOption(int32_t /*optionId*/, const void* /*value*/) {}
   virtual void getOption(int32_t /*optionId*/, void* /*value*/) {}
+  // Set when the output callback is done with every frame by the time it
+  // returns: a filter that would otherwise copy a picture out of its own
+  // memory for the callback hands over the frame it holds. Left unset, every
+  // frame the callback gets owns its body and may be kept.
+  void setOutputInCall(bool inCall) { outputInCall_ = inCall; }
 
   const std::vector<BaseFilter*>& downstream() const { return downstream_; }
 
@@ -87,6 +92,7 @@ class BaseFilter {
   FilterCallback callback_;
   void* userData_;
   std::vector<BaseFilter*> downstream_;
+  bool outputInCall_ = false;
 };
 
 // A new filter of the given type (owned by the caller until it goes to

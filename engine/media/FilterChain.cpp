@@ -11,7 +11,9 @@ namespace {
 using FilterPtr = std::unique_ptr<BaseFilter>;
 
 FilterPtr make(uint32_t type, const ChainRequest& r) {
-  return FilterPtr(CreateFilter(type, r.callback, r.userData, r.allocator));
+  FilterPtr filter(CreateFilter(type, r.callback, r.userData, r.allocator));
+  if (filter) filter->setOutputInCall(r.outputInCall);
+  return filter;
 }
 
 // Appends `next` behind `filter`; false (and nothing kept) when either is missing.

@@ -36,6 +36,12 @@ struct ChainRequest {
   int32_t aacBitRate = 0;
   // A delivery thread ahead of the decoder, so pushing never waits for it.
   bool ownThread = false;
+  // The callback is done with each frame when it returns (it converts or
+  // copies what it keeps): the last filter hands it a decoded picture where
+  // it lies, in the decoder's memory, which the frame's planes point into
+  // (the frame has no body of its own, `bytes()` is null). Left false, every
+  // frame owns a pooled body the callback may keep.
+  bool outputInCall = false;
 };
 
 // The chain's first filter, owning the rest (null when the codec has no

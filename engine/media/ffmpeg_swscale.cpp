@@ -201,7 +201,7 @@ int ffmpeg_swscale::process(FrameBuffer* frame) {
   const bool keepsRange = !limitedRange_ || a.colour.range != COLOUR_RANGE_FULL;
   if (!convertToRgb_ && keepsRange && a.pixelFormat == PIXEL_FORMAT_I420 &&
       static_cast<uint32_t>(a.width) == outputWidth_ && static_cast<uint32_t>(a.height) == outputHeight_) {
-    if (!downstream_.empty()) {
+    if (!downstream_.empty() || outputInCall_) {
       deliver(in);
       return FILTER_TAKEN;
     }

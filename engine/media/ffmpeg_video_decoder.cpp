@@ -209,7 +209,7 @@ int ffmpeg_video_decoder::emitPicture(const FrameAttributes& fallback) {
   out->setPicture(picture);
 
   int result = FILTER_TAKEN;
-  if (!downstream_.empty()) {
+  if (!downstream_.empty() || outputInCall_) {
     deliver(out);
   } else {
     // A frame that leaves the chain must outlive the decoder's next part.

@@ -7,6 +7,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScreen>
+#include <QWindow>
 
 #include "Classes/App/AppPaths.h"
 #include "Classes/Platform/DeviceProfile.h"
@@ -225,7 +227,17 @@ TEST(OpenSite, TheDeviceProfileShapesTheWindowAndTheLiveView) {
     if (*c.setting) sb::UserDefaults(sb::AppPaths::defaultsFile(rig.data)).setValue("deviceProfile", c.setting);
     rig.configure = [&](sb::LiveViewAppDelegate::Options &options) { options.profile = c.option; };
     rig.start();
-    EXPECT_EQ(rig.app->window()->size(), c.window);
+    // The form's size where the screen has room for it with the window's
+    // frame (Qt's offscreen platform has a screen of 800x600), and within
+    // the screen's available area always.
+    QWidget *window = rig.app->window();
+    const QRect area = window->screen()->availableGeometry();
+    const QMargins frame = window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
+    if (area.size().expandedTo(c.window + QSize(frame.left() + frame.right(), frame.top() + frame.bottom())) ==
+        area.size()) {
+      EXPECT_EQ(window->size(), c.window);
+    }
+    EXPECT_TRUE(area.contains(window->frameGeometry()));
     rig.siteList().openServerViewAtIndexPath(0);
     auto *live = qobject_cast<sb::LiveViewController *>(rig.nav().topScreen());
     ASSERT_NE(live, nullptr);
@@ -272,6 +284,61 @@ TEST(OpenSite, ASiteOpenedBeforeTheKeyringAnsweredLogsInWithItsPasswordOnceItHas
   ASSERT_EQ(session->m_ControlHelperArray.size(), 1u);
   EXPECT_EQ(session->m_ControlHelperArray[0]->serverInfo->userPassword, QStringLiteral("pw"));
   ASSERT_TRUE(sb::test::pumpUntil([&] { return pagers.made == 1; }));
+}
+
+// A site opened while the keyring could not give the passwords (a locked
+// collection whose prompt was dismissed) logs in without its password; a
+// failed login then says why, unless the user typed a password since.
+TEST(OpenSite, AFailedLoginWithoutThePasswordTheKeyringDidNotGiveSaysSo) {
+  struct Case {
+    const char *name;
+    const char *typed;  // a password typed in the run, or none
+    const char *alert;
+  };
+  const Case cases[] = {
+      {"unread", "", "Can't connect to server: the site's password could not be read from the desktop's keyring."},
+      {"typed since", "typed-pw", "Can't connect to server"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    AppRig rig;
+    rig.loginScript = {-1};
+    rig.storeSites({AppRig::site(QStringLiteral("Front gate"), QStringLiteral("10.0.0.1"), QStringLiteral("80"))});
+    auto keyring = std::make_shared<sb::test::ScriptedKeyring>();
+    const QString secretsFile = sb::AppPaths::secretsFile(rig.data);
+    {
+      QFile file(secretsFile);
+      ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+      keyring->put(QFileInfo(secretsFile).absoluteFilePath(), file.readAll());
+    }
+    ASSERT_TRUE(QFile::remove(secretsFile));
+    // The read fails once the window is up.
+    keyring->hold(sb::test::ScriptedKeyring::Held::Slow);
+    rig.configure = [keyring](sb::LiveViewAppDelegate::Options &options) { options.keyring = keyring; };
+    PagerRequests pagers;
+    rig.start(pagers.factory());
+    sb::SiteListController &list = rig.siteList();
+    keyring->failNextReads(1000);
+    keyring->release();
+    ASSERT_TRUE(sb::test::pumpUntil([&] { return !list.store().secretsPending(); }));
+    list.store().displayedObjects().front()->userPassword = QString::fromUtf8(c.typed);
+
+    QTest::mouseClick(list.rowWidget(0, 0), Qt::LeftButton);
+    sb::test::pumpEvents();
+    ASSERT_EQ(rig.sessions.size(), 1u);
+    auto session = rig.sessions.front().lock();
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->calls().count(QStringLiteral("loginAllServer")), 1);
+    // The window's own notice of the keyring may be open beside it.
+    const auto loginAlert = [] {
+      for (auto *alert : sb::AlertController::openAlerts())
+        if (alert->message().startsWith(QStringLiteral("Can't connect"))) return alert;
+      return static_cast<sb::AlertController *>(nullptr);
+    };
+    ASSERT_TRUE(sb::test::pumpUntil([&] { return loginAlert() != nullptr; }));
+    EXPECT_EQ(loginAlert()->message(), QString::fromUtf8(c.alert));
+    for (auto *alert : sb::AlertController::openAlerts()) alert->dismiss();
+  }
 }
 
 // The pager the shell makes knows the tall phone: in portrait its 1X3 page

@@ -123,4 +123,39 @@ TEST(ServerManagerReopen, AnOpenSessionLetGoLogsOutOffTheCallersThread) {
   }
 }
 
+// A manager lets go of a session while its login thread still holds it (the
+// manager is given other servers): the login ends for nobody, its thread
+// hands the session, logged in, to the main thread last, and the logout then
+// runs on a thread of the session's own, never on the main thread; a recorder
+// that holds its answer to the logout does not hold that thread.
+TEST(ServerManagerReopen, ALoginThatEndsAfterItsOwnerLetGoLogsOutOffTheMainThread) {
+  RegisterServerAgentMetaTypes();
+  int argc = 0;
+  std::unique_ptr<QCoreApplication> ownApp;
+  if (!QCoreApplication::instance()) ownApp = std::make_unique<QCoreApplication>(argc, nullptr);
+  sb::MainThread::attach();
+  Peers::FakeRecorder recorder(sb::test::twoCameraRecorder("Tavrin"));
+  sb::test::RequestStall stall(recorder, 30000);
+  ASSERT_TRUE(recorder.start());
+  sb::ServerManager manager;
+  sbtest::RecordingSiteListener reports;
+  manager.setSiteDelegate(&reports);
+  manager.setAllServer(
+      std::vector<std::shared_ptr<sb::ServerInfo>>{sb::test::siteOf(recorder, 0, QStringLiteral("secret"))});
+  stall.stall({"USERLOGIN", "USERLOGOUT"});
+  manager.loginAllServer();
+  ASSERT_TRUE(sbtest::pumpMainThreadUntil([&] { return stall.waitingFor("USERLOGIN"); }, 30s));
+  const std::weak_ptr<sb::ControlHelper> gone = manager.m_ControlHelperArray.at(0);
+  manager.setAllServer(std::vector<std::shared_ptr<sb::ServerInfo>>{});
+
+  stall.release("USERLOGIN");
+  // Seen from the main thread while the recorder still holds the logout.
+  EXPECT_TRUE(sbtest::pumpMainThreadUntil([&] { return stall.waitingFor("USERLOGOUT"); }, 25s))
+      << "the logout held the main thread, or never reached the recorder";
+  stall.release();
+  EXPECT_TRUE(sbtest::pumpMainThreadUntil([&] { return gone.expired(); }, 30s)) << "the session outlived its logout";
+  EXPECT_EQ(reports.cameraCountCalls, 0) << "a login let go of was reported";
+  manager.setSiteDelegate(nullptr);
+}
+
 }  // namespace

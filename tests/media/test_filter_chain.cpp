@@ -12,6 +12,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "engine/media/AvcodecFrame.h"
 #include "engine/media/BaseFilter.h"
 #include "engine/media/FilterChain.h"
 #include "engine/media/MimeCodecTable.h"
@@ -85,6 +86,57 @@ TEST(FilterChain, DecodedPicturesMatchFfmpegAtTheSourceSize) {
       EXPECT_GT(psnr(out.frames[i].bytes.data(), ref.data() + i * picture, picture), 40.0) << "picture " << i;
     }
   }
+}
+
+// A callback that is done with each frame when it returns gets the decoded
+// picture where the decoder left it (no pooled body, planes into the
+// decoder's memory), the same picture a kept frame carries in its body.
+TEST(FilterChain, ACallbackThatKeepsNothingGetsThePictureWithoutACopy) {
+  struct Planes {
+    std::vector<Bytes> pictures;
+    int withBody = 0;
+    static int64_t callback(int32_t error, rodex::FrameBuffer* frame, void* user) {
+      Planes* self = static_cast<Planes*>(user);
+      const auto* decoded = dynamic_cast<const rodex::AvcodecFrame*>(frame);
+      if (error != 0 || !decoded) return 0;
+      if (frame->bytes()) ++self->withBody;
+      const rodex::FrameAttributes& a = frame->attributes();
+      const rodex::Picture& p = decoded->picture();
+      Bytes packed;
+      for (int plane = 0; plane < 3; ++plane) {
+        const int w = plane ? (a.width + 1) / 2 : a.width, h = plane ? (a.height + 1) / 2 : a.height;
+        for (int y = 0; y < h && p.data[plane]; ++y)
+          packed.insert(packed.end(), p.data[plane] + y * p.linesize[plane], p.data[plane] + y * p.linesize[plane] + w);
+      }
+      self->pictures.push_back(std::move(packed));
+      return 0;
+    }
+  };
+  const Codec& c = kCodecs[0];
+  const Stream s = streamOf(c);
+  const std::vector<Bytes> parts = split(c.avId, s.bytes);
+  Collector kept;
+  rodex::FilterManager* chain =
+      rodex::BuildFilterChain(request(videoCode(c.id), rodex::ChainOutput::kDecodedPictures, &kept));
+  ASSERT_NE(chain, nullptr);
+  pushAll(chain, parts);
+  rodex::ReleaseFilterManager(chain);
+
+  Planes inCall;
+  rodex::ChainRequest r(videoCode(c.id), rodex::ChainOutput::kDecodedPictures, &Planes::callback, &inCall,
+                        &SysUtils::ExtBufMgrAllocator::instance());
+  r.outputInCall = true;
+  chain = rodex::BuildFilterChain(r);
+  ASSERT_NE(chain, nullptr);
+  pushAll(chain, parts);
+  rodex::ReleaseFilterManager(chain);
+
+  ASSERT_EQ(inCall.pictures.size(), kept.frames.size());
+  ASSERT_GT(kept.frames.size(), 0u);
+  // Only the first picture of a size, which the scaler converts while it
+  // learns the size, is one the chain made.
+  EXPECT_LE(inCall.withBody, 1);
+  for (size_t i = 0; i < kept.frames.size(); ++i) EXPECT_EQ(inCall.pictures[i], kept.frames[i].bytes) << i;
 }
 
 TEST(FilterChain, ScaledPicturesComeOutAtTheAskedSize) {

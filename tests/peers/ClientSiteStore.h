@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QString>
+#include <memory>
+#include <utility>
 
 #include "Classes/App/AppPaths.h"
 #include "Classes/Platform/SecretStore.h"
@@ -14,9 +16,10 @@
 namespace Peers {
 
 struct ClientSiteStore {
-  explicit ClientSiteStore(const QString &data)
+  // With a keyring the secrets go where the client keeps them with one.
+  explicit ClientSiteStore(const QString &data, std::shared_ptr<sb::Keyring> keyring = nullptr)
       : folderMade(QDir().mkpath(sb::AppPaths::documentsFolder(data))),
-        secrets(sb::AppPaths::secretsFile(data)),
+        secrets(sb::AppPaths::secretsFile(data), std::move(keyring)),
         defaults(sb::AppPaths::defaultsFile(data)),
         store(options(data)) {}
   ClientSiteStore(const ClientSiteStore &) = delete;

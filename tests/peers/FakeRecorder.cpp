@@ -84,16 +84,13 @@ bool FakeRecorder::sendAll(int fd, const void* data, size_t length) {
   return LoopbackConnection::sendAll(fd, data, length);
 }
 
-// Reads one byte, waiting in short polls so that stop() is noticed.
-static int readByte(int fd, const std::atomic<bool>& stop, char* c, int timeoutMs = 10000) {
+// Waits in short polls, so that stop() is noticed, until `fd` has bytes (or
+// its end) to read: 1, or 0 once stopped, -1 after `timeoutMs`.
+static int waitReadable(int fd, const std::atomic<bool>& stop, int timeoutMs = 10000) {
   int waited = 0;
   while (!stop.load()) {
     pollfd p{fd, POLLIN, 0};
-    int r = ::poll(&p, 1, 20);
-    if (r > 0) {
-      ssize_t n = ::recv(fd, c, 1, 0);
-      return n == 1 ? 1 : 0;
-    }
+    if (::poll(&p, 1, 20) > 0) return 1;
     waited += 20;
     if (waited >= timeoutMs) return -1;
   }
@@ -101,21 +98,41 @@ static int readByte(int fd, const std::atomic<bool>& stop, char* c, int timeoutM
 }
 
 static bool readExact(int fd, const std::atomic<bool>& stop, uint8_t* out, size_t length) {
-  for (size_t i = 0; i < length; ++i) {
-    char c;
-    if (readByte(fd, stop, &c) != 1) return false;
-    out[i] = static_cast<uint8_t>(c);
+  while (length > 0) {
+    if (waitReadable(fd, stop) != 1) return false;
+    const ssize_t n = ::recv(fd, out, length, 0);
+    if (n <= 0) return false;
+    out += n;
+    length -= static_cast<size_t>(n);
   }
   return true;
 }
 
+// Reads up to and including the empty line that ends a request's head, and
+// nothing behind it: the bytes that arrived are looked at first and only
+// the head's are taken. A request costs a few calls instead of two a byte,
+// which at a player's pace of hundreds of requests a second would take much
+// of each answer's time.
+static bool readHead(int fd, const std::atomic<bool>& stop, std::string* head, size_t limit) {
+  char buffer[4096];
+  for (;;) {
+    if (waitReadable(fd, stop) != 1) return false;
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_PEEK);
+    if (n <= 0) return false;
+    const size_t from = head->size() < 3 ? 0 : head->size() - 3;
+    const std::string seen = *head + std::string(buffer, static_cast<size_t>(n));
+    const size_t end = seen.find("\r\n\r\n", from);
+    const size_t take = end == std::string::npos ? static_cast<size_t>(n) : end + 4 - head->size();
+    if (head->size() + take > limit) return false;
+    if (!readExact(fd, stop, reinterpret_cast<uint8_t*>(buffer), take)) return false;
+    head->append(buffer, take);
+    if (end != std::string::npos) return true;
+  }
+}
+
 bool FakeRecorder::readRequest(int fd, RecorderRequest* request) {
   std::string head;
-  while (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0) {
-    char c;
-    if (readByte(fd, m_stop, &c) != 1 || head.size() >= kMaxHead) return false;
-    head += c;
-  }
+  if (!readHead(fd, m_stop, &head, kMaxHead)) return false;
   request->head = head;
   size_t lineEnd = head.find("\r\n");
   std::string line = head.substr(0, lineEnd);

@@ -44,9 +44,11 @@ TEST(SecretStoreOverAKeyring, AReadThatFailsWritesNothingAndTheRunsChangesJoinTh
   EXPECT_EQ(store.status(), SecretStore::Status::Unreadable);
   EXPECT_TRUE(store.value("Sites/one").isEmpty()) << "entries the keyring did not give";
   // A change is the run's own: kept, nothing written, and the keyring is
-  // asked again (and fails again here).
+  // not asked again by itself; asked, it fails again here.
   ASSERT_TRUE(store.setValue("Accounts/a", "acc"));
   EXPECT_EQ(store.value("Accounts/a"), "acc");
+  EXPECT_EQ(keyring->reads(), 1);
+  store.readAgain();
   ASSERT_TRUE(storetest::waitUntil([&] { return keyring->reads() >= 2; }));
   ASSERT_TRUE(storetest::waitUntil([&] { return store.status() == SecretStore::Status::Unreadable; }));
   EXPECT_EQ(keyring->writes(), 0);
@@ -55,6 +57,7 @@ TEST(SecretStoreOverAKeyring, AReadThatFailsWritesNothingAndTheRunsChangesJoinTh
   // The keyring answers the next try: the stored entries come, the run's
   // change goes over them, and all of it is written.
   ASSERT_TRUE(store.setValue("Accounts/b", "acc2"));
+  store.readAgain();
   QMap<QString, QString> all = stored;
   all.insert("Accounts/a", "acc");
   all.insert("Accounts/b", "acc2");
@@ -165,30 +168,146 @@ TEST(SecretStoreOverAKeyring, AWriteTheKeyringRefusesIsToldAndTriedAgainWithTheN
   EXPECT_FALSE(QFileInfo::exists(path));
 }
 
-TEST(SecretStoreOverAKeyring, TheEndWaitsForAKeyringThatHoldsItsAnswersOnlyUpToItsBound) {
+TEST(SecretStoreOverAKeyring, TheEndWaitsForAKeyringThatHoldsItsAnswersOnlyUpToItsBoundAndLeavesNoThread) {
+  // A keyring slow to answer is waited for up to the bound; one waiting
+  // for the user (a prompt) is not waited for at all: the prompt goes.
+  // A slow first read with changes waiting makes no second try past the
+  // bound.
+  struct Case {
+    const char *name;
+    ScriptedKeyring::Held held;
+    int boundMs;
+    bool duringTheRead;
+  };
+  const Case cases[] = {{"a slow write", ScriptedKeyring::Held::Slow, 200, false},
+                        {"a slow first read", ScriptedKeyring::Held::Slow, 200, true},
+                        {"a prompt nobody answers", ScriptedKeyring::Held::Prompt, 60000, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("secrets");
+    auto keyring = std::make_shared<ScriptedKeyring>();
+    if (c.duringTheRead) keyring->hold(c.held);
+    auto store = std::make_unique<SecretStore>(path, keyring, c.boundMs);
+    if (!c.duringTheRead) {
+      ASSERT_TRUE(store->waitForRead(10000));
+      keyring->hold(c.held);
+    }
+    ASSERT_TRUE(store->setValue("a", "1"));
+    ASSERT_TRUE(keyring->waitForWaiting(1));
+    QElapsedTimer clock;
+    clock.start();
+    auto ending = std::async(std::launch::async, [&] { store.reset(); });
+    const bool ended = ending.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the end waited for the keyring";
+    if (ended) {
+      EXPECT_LT(clock.elapsed(), 5000);
+    }
+    // The call was interrupted and the thread has ended: nothing but the
+    // test holds the keyring, and a later answer writes nothing.
+    EXPECT_EQ(keyring.use_count(), 1) << "the store's thread outlived the store";
+    EXPECT_EQ(keyring->waiting(), 0);
+    keyring->release();
+    ending.wait();
+    EXPECT_TRUE(keyring->secret(nameOf(path)).isEmpty());
+  }
+}
+
+TEST(SecretStoreOverAKeyring, ADismissedPromptComesBackOnlyWhenAskedForOncePerAsk) {
   QTemporaryDir dir;
   const QString path = dir.filePath("secrets");
   auto keyring = std::make_shared<ScriptedKeyring>();
-  auto store = std::make_unique<SecretStore>(path, keyring, 200);
-  ASSERT_TRUE(store->waitForRead(10000));
-  // A prompt nobody answers: the write waits.
+  keyring->put(nameOf(path), entriesText({{"kept", "k"}}));
+  keyring->setLocked(true);
+  auto store = std::make_unique<SecretStore>(path, keyring);
+  EXPECT_FALSE(store->waitForRead(10000));
+  EXPECT_EQ(keyring->prompts(), 1);
+  // Changes that no user asked for (a device identifier, a token, an
+  // unregistration that ended) raise no prompt.
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(store->setValue("id", QString::number(i)));
+  ASSERT_TRUE(store->replace("Queue/", {{"Queue/a", "q"}}));
+  EXPECT_EQ(keyring->reads(), 1);
+  // The user saves: one prompt. Saves (a change, then an ask) made while
+  // it is up are answered by it, whichever thread runs first.
   keyring->hold();
-  ASSERT_TRUE(store->setValue("a", "1"));
+  store->readAgain();
+  ASSERT_TRUE(keyring->waitForWaiting(1));
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(store->replace("Sites/", {{"Sites/one", "typed"}}));
+    store->readAgain();
+  }
+  keyring->release();
+  // The end joins the store's thread: every read it would make is made.
+  store.reset();
+  EXPECT_EQ(keyring->prompts(), 2) << "a dismissed prompt came back by itself";
+  EXPECT_EQ(keyring->reads(), 2);
+  EXPECT_EQ(keyring->secret(nameOf(path)), entriesText({{"kept", "k"}})) << "the stored entries changed";
+
+  // Unlocked, the next ask brings the entries and lays the changes over.
+  keyring->setLocked(false);
+  keyring->failNextReads(1);
+  SecretStore next(path, keyring);
+  EXPECT_FALSE(next.waitForRead(10000));
+  ASSERT_TRUE(next.setValue("typed", "t"));
+  next.readAgain();
+  EXPECT_TRUE(keyring->waitForSecret(nameOf(path), [](const QByteArray &held) {
+    return held == entriesText({{"kept", "k"}, {"typed", "t"}});
+  }));
+}
+
+TEST(SecretStoreOverAKeyring, TheEndRaisesNoPromptOverAKeyringStillLockedAndWritesOneOpenedMeanwhile) {
+  for (const bool openedMeanwhile : {false, true}) {
+    SCOPED_TRACE(openedMeanwhile ? "unlocked elsewhere meanwhile" : "still locked");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("secrets");
+    auto keyring = std::make_shared<ScriptedKeyring>();
+    keyring->put(nameOf(path), entriesText({{"kept", "k"}}));
+    keyring->setLocked(true);
+    {
+      SecretStore store(path, keyring);
+      EXPECT_FALSE(store.waitForRead(10000));
+      ASSERT_TRUE(store.setValue("typed", "t"));
+      // The client ends: its save asks again, after the window has gone.
+      store.endPrompts();
+      store.readAgain();
+      if (openedMeanwhile) keyring->setLocked(false);
+    }
+    EXPECT_EQ(keyring->prompts(), 1) << "a prompt was raised at the end";
+    EXPECT_EQ(keyring->secret(nameOf(path)),
+              openedMeanwhile ? entriesText({{"kept", "k"}, {"typed", "t"}}) : entriesText({{"kept", "k"}}));
+    EXPECT_EQ(keyring.use_count(), 1);
+  }
+}
+
+// The client's end gives the keyring its last write while every store of
+// the path is still there (the data folder then goes to a later client):
+// past its bound, the write under way may still land, but nothing changed
+// afterwards, by any store of the path, is written any more.
+TEST(SecretStoreOverAKeyring, PastTheEndsLastWriteNoStoreOfThePathWritesAgain) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("secrets");
+  auto keyring = std::make_shared<ScriptedKeyring>();
+  SecretStore store(path, keyring, 200);
+  SecretStore other(path, keyring);
+  ASSERT_TRUE(store.waitForRead(10000));
+  keyring->hold();
+  ASSERT_TRUE(store.setValue("a", "1"));
   ASSERT_TRUE(keyring->waitForWaiting(1));
   QElapsedTimer clock;
   clock.start();
-  auto ending = std::async(std::launch::async, [&] { store.reset(); });
-  const bool ended = ending.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-  EXPECT_TRUE(ended) << "the end waited for the keyring";
-  if (ended) {
-    EXPECT_LT(clock.elapsed(), 5000);
-  }
-  // Answered later, the write still lands, and the thread lets go of the
-  // entries and the keyring.
+  store.finishWrites();
+  EXPECT_LT(clock.elapsed(), 5000) << "the end waited for the keyring";
+  ASSERT_TRUE(other.setValue("b", "2"));
+  EXPECT_EQ(other.value("b"), "2") << "a change after the end is kept for the run";
   keyring->release();
-  ending.wait();
   EXPECT_TRUE(keyring->waitForSecret(nameOf(path), [](const QByteArray &held) { return held == "a=1\n"; }));
-  EXPECT_TRUE(storetest::waitUntil([&] { return keyring.use_count() == 1; }));
+  // The thread, left alone, ends without another write (a write it made
+  // would follow the release at once).
+  EXPECT_FALSE(keyring->waitForSecret(
+      nameOf(path), [](const QByteArray &held) { return held.contains("b=2"); }, 1000))
+      << "a change after the end's bound was written";
+  EXPECT_EQ(keyring->writes(), 1);
+  EXPECT_EQ(keyring->secret(nameOf(path)), "a=1\n");
 }
 
 TEST(SecretStoreOverAKeyring, CallersWaitingForTheFirstReadReturnOnceTheClientEnds) {
@@ -219,6 +338,7 @@ TEST(SecretStoreOverAKeyring, ASaveBeforeTheReadCarriesStoredValuesToTheirNewKey
   // "d" is new; a carried key whose stored value is missing gives nothing.
   ASSERT_TRUE(
       store.replace("L/", {{"L/b", "typed"}, {"L/d", "pd"}}, {{"L/a2", "L/a"}, {"L/b", "L/b"}, {"L/e", "L/none"}}));
+  store.readAgain();
   EXPECT_TRUE(keyring->waitForSecret(nameOf(path), [](const QByteArray &held) {
     return held == entriesText({{"L/a2", "pa"}, {"L/b", "typed"}, {"L/d", "pd"}, {"other", "o"}});
   }));

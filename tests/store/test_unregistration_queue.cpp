@@ -231,3 +231,48 @@ TEST(UnregistrationQueue, TheSiteStoreQueuesACopyOnAThreadOfItsOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+// The client's end waits for a run at most its bound: past it the queue
+// writes nothing more, so the run that answers later neither takes its site
+// out of the file nor changes the secrets (the next run retries the site).
+TEST(UnregistrationQueue, PastTheEndsBoundARunThatAnswersLaterWritesNothing) {
+  storetest::SiteStoreRig rig;
+  storetest::LogCapture quiet;
+  std::mutex gateLock;
+  std::condition_variable gateChanged;
+  bool entered = false, open = false;
+  auto store = rig.make([&](const std::shared_ptr<sb::ServerInfo> &) {
+    std::unique_lock<std::mutex> lock(gateLock);
+    entered = true;
+    gateChanged.notify_all();
+    gateChanged.wait(lock, [&] { return open; });
+    return true;
+  });
+  auto &queue = store->unregistrations();
+  queue.startUnRegPushServer(recorder("192.0.2.7", "pw-7"));
+  {
+    std::unique_lock<std::mutex> lock(gateLock);
+    ASSERT_TRUE(gateChanged.wait_for(lock, std::chrono::seconds(20), [&] { return entered; }));
+  }
+  EXPECT_FALSE(queue.waitForRuns(50)) << "a run that waits was taken for ended";
+  queue.closeWrites();
+  {
+    std::lock_guard<std::mutex> lock(gateLock);
+    open = true;
+  }
+  gateChanged.notify_all();
+  queue.waitForRuns();
+  EXPECT_EQ(storedAddresses(rig), QStringList{"192.0.2.7"}) << "the file was written after the end's bound";
+  EXPECT_TRUE(rig.secrets.values(QString()).values().contains(QStringLiteral("pw-7")))
+      << "the queued site's password went";
+
+  // A run that ends within the bound is waited for.
+  auto later = rig.make([](const std::shared_ptr<sb::ServerInfo> &) { return true; });
+  later->unregistrations().startConnectToUnRegSiteList();
+  EXPECT_TRUE(later->unregistrations().waitForRuns(20000));
+  EXPECT_TRUE(storedAddresses(rig).isEmpty());
+}
+
+}  // namespace

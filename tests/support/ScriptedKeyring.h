@@ -1,8 +1,11 @@
 // A keyring at the keyring layer's own interface whose answers a test
 // scripts: it keeps its secrets in memory, fails the next reads it is told
 // to, refuses every call (a Secret Service that is there but gives
-// nothing), or holds every call until released (a prompt nobody has
-// answered yet). Calls come from the secret store's own thread.
+// nothing), holds every call until released (a prompt nobody has answered
+// yet, or with `Held::Slow` a keyring slow to answer, which only a full
+// interrupt ends), or is locked: every call then raises a prompt, counted,
+// which the user dismisses (the call fails). Calls come from the secret
+// store's own thread.
 //
 // A locked collection whose unlock prompt was dismissed: the keyring
 // library answers "not found" for the locked item, and the desktop keyring
@@ -25,12 +28,14 @@ namespace sb::test {
 
 class ScriptedKeyring : public Keyring {
  public:
+  enum class Held { Prompt, Slow };
+
   Outcome read(const QString &name, QByteArray *secret) override {
     std::unique_lock<std::mutex> lock(mutex_);
-    waitWhileHeld(lock);
+    if (!waitWhileHeld(lock)) return Outcome::Failed;
     ++reads_;
     changed_.notify_all();
-    if (refusing_) return Outcome::Failed;
+    if (refusing_ || dismissedPrompt()) return Outcome::Failed;
     if (failingReads_ > 0) {
       --failingReads_;
       return Outcome::Failed;
@@ -42,22 +47,49 @@ class ScriptedKeyring : public Keyring {
 
   bool write(const QString &name, const QByteArray &secret) override {
     std::unique_lock<std::mutex> lock(mutex_);
-    waitWhileHeld(lock);
+    if (!waitWhileHeld(lock)) return false;
     ++writes_;
     changed_.notify_all();
-    if (refusing_) return false;
+    if (refusing_ || dismissedPrompt()) return false;
     secrets_.insert(name, secret);
     return true;
   }
 
   bool remove(const QString &name) override {
     std::unique_lock<std::mutex> lock(mutex_);
-    waitWhileHeld(lock);
+    if (!waitWhileHeld(lock)) return false;
     ++writes_;
     changed_.notify_all();
-    if (refusing_) return false;
+    if (refusing_ || dismissedPrompt()) return false;
     secrets_.remove(name);
     return true;
+  }
+
+  bool wouldAsk(const QString &) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return locked_;
+  }
+
+  // Held calls of the kind return, failed.
+  void interrupt(bool promptsOnly) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++interrupts_;
+    if (held_ && (!promptsOnly || heldKind_ == Held::Prompt)) ++interruptsOfHeld_;
+    changed_.notify_all();
+  }
+
+  void setLocked(bool locked) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    locked_ = locked;
+  }
+  // Prompts raised, each dismissed.
+  int prompts() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return prompts_;
+  }
+  int interrupts() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return interrupts_;
   }
 
   void failNextReads(int count) {
@@ -68,9 +100,10 @@ class ScriptedKeyring : public Keyring {
     std::lock_guard<std::mutex> lock(mutex_);
     refusing_ = refusing;
   }
-  void hold() {
+  void hold(Held kind = Held::Prompt) {
     std::lock_guard<std::mutex> lock(mutex_);
     held_ = true;
+    heldKind_ = kind;
   }
   void release() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -113,11 +146,20 @@ class ScriptedKeyring : public Keyring {
   }
 
  private:
-  void waitWhileHeld(std::unique_lock<std::mutex> &lock) {
+  // False when an interrupt ended the wait.
+  bool waitWhileHeld(std::unique_lock<std::mutex> &lock) {
     ++waiting_;
     changed_.notify_all();
-    changed_.wait(lock, [this] { return !held_; });
+    const int interruptsBefore = interruptsOfHeld_;
+    changed_.wait(lock, [&] { return !held_ || interruptsOfHeld_ != interruptsBefore; });
     --waiting_;
+    return !held_;
+  }
+  bool dismissedPrompt() {
+    if (!locked_) return false;
+    ++prompts_;
+    changed_.notify_all();
+    return true;
   }
 
   mutable std::mutex mutex_;
@@ -126,6 +168,11 @@ class ScriptedKeyring : public Keyring {
   int failingReads_ = 0;
   bool refusing_ = false;
   bool held_ = false;
+  Held heldKind_ = Held::Prompt;
+  bool locked_ = false;
+  int prompts_ = 0;
+  int interrupts_ = 0;
+  int interruptsOfHeld_ = 0;
   int waiting_ = 0;
   int reads_ = 0;
   int writes_ = 0;

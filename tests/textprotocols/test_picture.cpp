@@ -164,6 +164,66 @@ TEST(TextTransformer, LengthsOptionsAndCopies) {
   EXPECT_EQ(once.size(), static_cast<size_t>(w * h * 3));
 }
 
+// A decoder's picture handed over where it lies (three planes, strides
+// wider than the picture) converts to what its packed copy converts to, for
+// every output and with or without masks, and the planes themselves are
+// never painted: the decoder refers back to them.
+TEST(TextTransformer, PlanesConvertAsTheirPackedCopy) {
+  struct Case {
+    const char* name;
+    int32_t option;
+    int w, h;
+    bool masked;
+  } cases[] = {
+      {"yuv", kTransformYUV420, 64, 48, false},
+      {"yuv masked", kTransformYUV420, 64, 48, true},
+      {"rgb", kTransformRGB24, 64, 48, false},
+      {"bgr masked", kTransformBGR24, 64, 48, true},
+      {"yuv odd size masked", kTransformYUV420, 33, 17, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int cw = (c.w + 1) / 2, ch = (c.h + 1) / 2;
+    const int strides[3] = {c.w + 32, cw + 16, cw + 16};
+    const int rows[3] = {c.h, ch, ch};
+    const int widths[3] = {c.w, cw, cw};
+    std::vector<uint8_t> planes[3];
+    std::vector<uint8_t> packed;
+    for (int p = 0; p < 3; ++p) {
+      planes[p].assign(static_cast<size_t>(strides[p]) * rows[p], 0xEE);
+      for (int y = 0; y < rows[p]; ++y)
+        for (int x = 0; x < widths[p]; ++x) {
+          const uint8_t v = static_cast<uint8_t>(40 + p * 50 + (x * 3 + y * 5) % 40);
+          planes[p][static_cast<size_t>(y) * strides[p] + x] = v;
+          packed.push_back(v);
+        }
+    }
+    const std::vector<uint8_t> before[3] = {planes[0], planes[1], planes[2]};
+    const CDateTime when(2024, 1, 2, 3, 4, 5, 6);
+    color_space_transformer fromPlanes(c.option), fromPacked(c.option);
+    if (c.masked) {
+      fromPlanes.SetMasks(OneRect(c.w, c.h, PrivacyRect{4, 2, 12, 9}));
+      fromPacked.SetMasks(OneRect(c.w, c.h, PrivacyRect{4, 2, 12, 9}));
+    }
+    PicturePlanes in;
+    for (int p = 0; p < 3; ++p) {
+      in.data[p] = planes[p].data();
+      in.stride[p] = strides[p];
+    }
+    const int32_t length = fromPlanes.ConvertPlanes(in, c.w, c.h, when);
+    ASSERT_GT(length, 0);
+    EXPECT_EQ(length, fromPacked.Convert(packed.data(), static_cast<uint32_t>(packed.size()), c.w, c.h, when));
+    EXPECT_EQ(fromPlanes.GetPicture(), fromPacked.GetPicture());
+    EXPECT_EQ(fromPlanes.GetWidth(), c.w);
+    EXPECT_EQ(fromPlanes.GetPictureTime().GetTicks(), when.GetTicks());
+    for (int p = 0; p < 3; ++p) EXPECT_EQ(planes[p], before[p]) << "plane " << p;
+  }
+  // A missing plane is refused.
+  color_space_transformer yuv(kTransformYUV420);
+  PicturePlanes none;
+  EXPECT_EQ(yuv.ConvertPlanes(none, 16, 16, CDateTime()), -1);
+}
+
 // Pictures delivered as RGB24 or BGR24 are converted with the colour their
 // stream declares, as ffmpeg converts the same stream: each tagged stream
 // decoded by the media chain and converted with the colour its frames carry.

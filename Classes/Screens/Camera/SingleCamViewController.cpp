@@ -492,10 +492,13 @@ void SingleCamViewController::imageBufDidRefreshed(const MyVideoFrameBuf &frame)
     if (!mgr || !mgr->getPlaybackConnection(k)) return;
     dismissPlaybackWaitingAlert();
     changeTOPlaybackMode();
-  } else if (eViewModeType() == kPlayback && isHoldButton_) {
-    // The picture after a record-file switch or a frame step.
-    playbackHoldScreen(false);
-    if (ePrePlayType_ == kPlayingForward) pbControlPlay();
+  } else if (eViewModeType() == kPlayback) {
+    // Until the recorder has taken a record-file switch, a picture may
+    // still be one of the record before it: the switch's end counts it.
+    if (recordFileHeld_)
+      pictureWhileSwitching_ = true;
+    else
+      recordedPictureCame();
   }
   if (!imageview_) return;
   if (!isHoldButton_ && imageview_->mIndicator()->isAnimating()) imageview_->mIndicator()->stopAnimating();

@@ -477,6 +477,9 @@ class SingleCamViewController : public Screen,
   // new start came), and takes the overlay away.
   void stopRecordFileSwitch();
   void endRecordFileHold();
+  // A recorded picture in playback mode: the waiting (its timer and alert)
+  // and a hold for a switch or a frame step end.
+  void recordedPictureCame();
   void startPlaybackWaitTimer();
   void cancelPlaybackWaitTimer();
   void removeSpeedSlider();
@@ -604,6 +607,8 @@ class SingleCamViewController : public Screen,
   // Counts the switches: the overlay ends for the last one only.
   std::shared_ptr<std::atomic<int>> recordFileSwitches_ = std::make_shared<std::atomic<int>>(0);
   bool recordFileHeld_ = false;
+  // A picture came while the switch was still asked.
+  bool pictureWhileSwitching_ = false;
   ServiceTimer *hideUITimer_ = nullptr;
   ServiceTimer *profileWaitTimer_ = nullptr;
   ServiceTimer *audioWaitTimer_ = nullptr;

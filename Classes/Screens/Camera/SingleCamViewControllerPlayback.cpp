@@ -643,6 +643,18 @@ void SingleCamViewController::chooseRecordFile(int32_t recordfile) {
   eActionType_ = kNoAction;
 }
 
+void SingleCamViewController::recordedPictureCame() {
+  // A picture that still arrives ends the waiting, the waiting of a
+  // record-file switch too: its alert would stay over the playing record.
+  cancelPlaybackWaitTimer();
+  dismissPlaybackWaitingAlert();
+  if (isHoldButton_) {
+    // The picture after a record-file switch or a frame step.
+    playbackHoldScreen(false);
+    if (ePrePlayType_ == kPlayingForward) pbControlPlay();
+  }
+}
+
 void SingleCamViewController::pbControlChangeDualRecord(int32_t recordfile) {
   auto mgr = manager();
   if (!mgr) return;
@@ -676,6 +688,7 @@ void SingleCamViewController::startRecordFileSwitch(int32_t k, int32_t recordfil
     recordFileHeld_ = true;
     hold_->begin();
   }
+  pictureWhileSwitching_ = false;
   std::shared_ptr<std::atomic<int>> switches = recordFileSwitches_;
   const int number = ++*switches;
   auto gate = WorkerGate::create();
@@ -700,7 +713,11 @@ void SingleCamViewController::startRecordFileSwitch(int32_t k, int32_t recordfil
             // The next recorded picture gives the controls back (or the waiting
             // alert comes); the overlay goes now.
             postToMain([this, switches, number] {
-              if (switches->load() == number) endRecordFileHold();
+              if (switches->load() != number) return;
+              endRecordFileHold();
+              // The switched record's first picture may have come before
+              // this.
+              if (pictureWhileSwitching_) recordedPictureCame();
             });
           } else if (switched && starts->load() == startNow && switches->load() == number) {
             // The screen left the playback (or went) meanwhile: what the switch

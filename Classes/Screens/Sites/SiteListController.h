@@ -210,7 +210,8 @@ class SiteListController : public Screen,
   void showSiteFormForRow(int row);
   void showAddingSiteForm(const std::shared_ptr<ServerInfo> &site);
 
-  // Stores or updates a site imported by server ID and opens it.
+  // Stores or updates a site imported by server ID and opens it, once the
+  // user agrees; until then a screen open above the list stays as it is.
   void openServerView(const std::shared_ptr<ServerInfo> &imported);
   // Closes what is open and opens the event's playback.
   void openEventView(const std::shared_ptr<Eventinfo> &event);
@@ -238,6 +239,9 @@ class SiteListController : public Screen,
   // The silent login's outcome, on the main thread.
   void accountLoginDone(bool loggedIn);
   void presentInNavigation(Screen *screen);
+  // Closes every screen above this list (the shell's way back where one
+  // runs).
+  void returnToList();
 
   TableView *table_ = nullptr;
   BarButtonItem *editItem_ = nullptr;

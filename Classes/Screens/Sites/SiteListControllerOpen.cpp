@@ -26,6 +26,11 @@ const QString &loginUserOf(const ServerInfo &site) {
   return site.connectionType == 1 ? site.userName_P2P : site.userName;
 }
 
+// Said in the place of "Can't connect to server" when the site logged in
+// without its password, which the desktop's keyring did not give.
+constexpr char kPasswordUnread[] =
+    "Can't connect to server: the site's password could not be read from the desktop's keyring.";
+
 void showNotice(const QString &message, QWidget *over) {
   auto *alert = new AlertController(QStringLiteral("Warning Message"), message);
   alert->addAction(QStringLiteral("OK"), AlertController::ActionStyle::Cancel, nullptr);
@@ -206,7 +211,9 @@ void SiteListController::serverManagerCantConnectToServer(ServerManager &) {
   // The event playback screen reports its own failed login.
   NavigationController *nav = navigationController();
   if (nav && eventScreen_ && nav->viewControllers().size() > 1 && nav->viewControllers().at(1) == eventScreen_) return;
-  if (logining_) failToConnect(QStringLiteral("Can't connect to server"));
+  if (!logining_) return;
+  failToConnect(store_.passwordUnread(opened_.site) ? QString::fromLatin1(kPasswordUnread)
+                                                    : QStringLiteral("Can't connect to server"));
 }
 
 void SiteListController::failToConnect(const QString &message) {
@@ -270,10 +277,20 @@ int SiteListController::IsDuplicateP2PServer(const ServerInfo &site) const {
   return -1;
 }
 
+void SiteListController::returnToList() {
+  NavigationController *nav = navigationController();
+  AppShell *shell = AppShell::current();
+  if (shell && nav && shell->navigationController() == nav)
+    shell->popToRootView();
+  else if (nav)
+    nav->popToRoot();
+}
+
 void SiteListController::openServerView(const std::shared_ptr<ServerInfo> &imported) {
   if (!imported) return;
   if (imported->userName_P2P.isEmpty()) {
-    // Without a user the site is stored only when the user saves its form.
+    // Without a user the site is stored only when the user saves its form,
+    // which comes over whatever is open and leaves it as it was.
     showAddingSiteForm(imported);
     return;
   }
@@ -287,6 +304,9 @@ void SiteListController::openServerView(const std::shared_ptr<ServerInfo> &impor
   alert->addAction(QStringLiteral("Cancel"), AlertController::ActionStyle::Cancel, nullptr);
   alert->addAction(QStringLiteral("OK"), AlertController::ActionStyle::Default, [self, imported] {
     if (!self) return;
+    // The question may come over an open grid or playback: it closes, and
+    // its session logs out, only now.
+    self->returnToList();
     auto &sites = self->store_.displayedObjects();
     int row = self->IsDuplicateP2PServer(*imported);
     if (row >= 0) {

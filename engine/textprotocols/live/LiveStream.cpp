@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/media/AvcodecFrame.h"
 #include "engine/media/BaseFilter.h"
 #include "engine/media/FilterChain.h"
 #include "engine/media/MimeCodecTable.h"
@@ -391,8 +392,12 @@ void CLiveStream::EnqueueFrame(const ROSPFrame* frame) {
 void CLiveStream::CreateVideoChain() {
   SysUtils::MutexLocker locker(m_decoderLock);
   if (m_videoChain) return;
-  m_videoChain = rodex::BuildFilterChain(VideoChainRequest(
-      static_cast<int>(m_streamKind.load()), &CLiveStream::OnPicture, this, &SysUtils::ExtBufMgrAllocator::instance()));
+  rodex::ChainRequest request = VideoChainRequest(static_cast<int>(m_streamKind.load()), &CLiveStream::OnPicture, this,
+                                                  &SysUtils::ExtBufMgrAllocator::instance());
+  // OnPicture keeps nothing of the frame: the transformer copies the picture
+  // out of the decoder's memory once, into the channel's current picture.
+  request.outputInCall = true;
+  m_videoChain = rodex::BuildFilterChain(request);
 }
 
 void CLiveStream::ReleaseVideoChain() {
@@ -470,11 +475,23 @@ int64_t CLiveStream::OnPicture(int32_t error, rodex::FrameBuffer* frame, void* c
   if (error != 0 || !frame) return 0;
   CLiveStream* self = static_cast<CLiveStream*>(context);
   const rodex::FrameAttributes& a = frame->attributes();
-  uint8_t* picture = const_cast<uint8_t*>(frame->bytes());
-  if (!picture || a.size <= 0) return 0;
   const CDateTime now = CDateTime::Now();
-  const int32_t length =
-      self->m_transformer.Convert(picture, static_cast<uint32_t>(a.size), a.width, a.height, now, a.colour);
+  int32_t length = -1;
+  if (uint8_t* picture = const_cast<uint8_t*>(frame->bytes())) {
+    // A picture the chain made (scaled or converted) has a body of its own.
+    if (a.size <= 0) return 0;
+    length = self->m_transformer.Convert(picture, static_cast<uint32_t>(a.size), a.width, a.height, now, a.colour);
+  } else {
+    // The decoder's picture where it lies, valid until this call returns.
+    const auto* decoded = dynamic_cast<const rodex::AvcodecFrame*>(frame);
+    if (!decoded || a.pixelFormat != rodex::PIXEL_FORMAT_I420) return 0;
+    PicturePlanes planes;
+    for (int i = 0; i < 3; ++i) {
+      planes.data[i] = decoded->picture().data[i];
+      planes.stride[i] = decoded->picture().linesize[i];
+    }
+    length = self->m_transformer.ConvertPlanes(planes, a.width, a.height, now, a.colour);
+  }
   if (length <= 0 || !self->m_picture) return 0;
   self->m_colour.store((static_cast<uint32_t>(a.colour.range) & 0xFF) | (static_cast<uint32_t>(a.colour.matrix) << 8),
                        std::memory_order_release);

@@ -27,6 +27,7 @@ color_space_transformer::color_space_transformer(const color_space_transformer& 
     if (m_picture) {
       memcpy(m_picture, other.m_picture, static_cast<size_t>(other.m_length));
       m_length = other.m_length;
+      m_capacity = other.m_length;
     }
   }
 }
@@ -37,6 +38,16 @@ void color_space_transformer::DropPicture() {
   if (m_picture) Allocator().free(m_picture);
   m_picture = nullptr;
   m_length = -1;
+  m_capacity = 0;
+}
+
+bool color_space_transformer::Reserve(int64_t capacity) {
+  if (m_picture && m_capacity >= capacity) return true;
+  DropPicture();
+  m_picture = static_cast<uint8_t*>(Allocator().alloc(static_cast<uint32_t>(capacity)));
+  if (!m_picture) return false;
+  m_capacity = capacity;
+  return true;
 }
 
 void color_space_transformer::SetOption(int32_t option) {
@@ -110,12 +121,7 @@ int32_t color_space_transformer::ConvertLocked(uint8_t* picture, uint32_t pictur
     return m_length;
 
   if (length != m_length || !m_picture) {
-    DropPicture();
-    m_picture = static_cast<uint8_t*>(Allocator().alloc(static_cast<uint32_t>(length)));
-    if (!m_picture) {
-      m_length = -1;
-      return -1;
-    }
+    if (!Reserve(length)) return -1;
     m_length = static_cast<int32_t>(length);
   }
   if (m_option == kTransformBGR24 || m_option == kTransformRGB24) {
@@ -133,6 +139,56 @@ int32_t color_space_transformer::Convert(uint8_t* picture, uint32_t pictureLengt
                                          const CDateTime& time, rodex::PictureColour colour) {
   SysUtils::MutexLocker locker(m_lock);
   const int32_t length = ConvertLocked(picture, pictureLength, width, height, false, colour);
+  if (length > 0) {
+    m_time = time;
+    m_width = width;
+    m_height = height;
+  }
+  return length;
+}
+
+int32_t color_space_transformer::ConvertPlanes(const PicturePlanes& planes, int32_t width, int32_t height,
+                                               const CDateTime& time, rodex::PictureColour colour) {
+  SysUtils::MutexLocker locker(m_lock);
+  if (!planes.data[0] || !planes.data[1] || !planes.data[2] || width <= 0 || height <= 0) return -1;
+  const int64_t area = static_cast<int64_t>(width) * height;
+  if (area * 3 > 0x7FFFFFFF) return -1;
+  const int64_t chromaWidth = (width + 1) / 2;
+  const int64_t chromaHeight = (height + 1) / 2;
+  // The planes one after another, as a pooled copy of the picture lays them.
+  const int64_t packed = area + 2 * chromaWidth * chromaHeight;
+  const auto pack = [&](uint8_t* to) {
+    const int64_t rows[3] = {height, chromaHeight, chromaHeight};
+    const int64_t widths[3] = {width, chromaWidth, chromaWidth};
+    for (int p = 0; p < 3; ++p)
+      for (int64_t row = 0; row < rows[p]; ++row, to += widths[p])
+        memcpy(to, planes.data[p] + row * planes.stride[p], static_cast<size_t>(widths[p]));
+  };
+  PrivacySize size{height, width};
+  if (m_masks.OutputSize() != size) m_masks.SetOutputSize(size);
+  int32_t length = -1;
+  if (m_option != kTransformBGR24 && m_option != kTransformRGB24) {
+    if (!Reserve(packed)) return -1;
+    pack(m_picture);
+    PaintMasks(m_picture, width, height, m_masks);
+    m_length = static_cast<int32_t>(area * 3 / 2);
+    length = m_length;
+  } else if (m_masks.RectCount() == 0) {
+    if (!Reserve(area * 3)) return -1;
+    m_length = static_cast<int32_t>(area * 3);
+    const int format = m_option == kTransformBGR24 ? kPictureBGR24 : kPictureRGB24;
+    if (!m_converter.ConvertPlanes(m_picture, width, height, width * 3, format, planes, width, height, kPictureYUV420P,
+                                   colour))
+      return -1;
+    length = m_length;
+  } else {
+    // The masks go into a copy of the source before the conversion.
+    uint8_t* copy = static_cast<uint8_t*>(Allocator().alloc(static_cast<uint32_t>(packed)));
+    if (!copy) return -1;
+    pack(copy);
+    length = ConvertLocked(copy, static_cast<uint32_t>(packed), width, height, false, colour);
+    Allocator().free(copy);
+  }
   if (length > 0) {
     m_time = time;
     m_width = width;

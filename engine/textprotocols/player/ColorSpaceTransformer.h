@@ -34,6 +34,12 @@ class color_space_transformer {
   // its size.
   int32_t Convert(uint8_t* picture, uint32_t pictureLength, int32_t width, int32_t height, const CDateTime& time,
                   rodex::PictureColour colour = rodex::PictureColour());
+  // The same for a YUV 4:2:0 picture in three planes with strides of their
+  // own, such as a decoder's picture where it lies: the planes are only
+  // read (a decoder refers back to them), and the masks are painted into
+  // the one copy made, the transformer's own picture.
+  int32_t ConvertPlanes(const PicturePlanes& planes, int32_t width, int32_t height, const CDateTime& time,
+                        rodex::PictureColour colour = rodex::PictureColour());
 
   CDateTime GetPictureTime();
   // Copy of the current picture (empty when none).
@@ -63,10 +69,13 @@ class color_space_transformer {
   int32_t ConvertLocked(uint8_t* picture, uint32_t pictureLength, int32_t width, int32_t height, bool flip,
                         rodex::PictureColour colour);
   void DropPicture();
+  // Makes the picture buffer hold at least `capacity` bytes; false when none could be had.
+  bool Reserve(int64_t capacity);
 
   int32_t m_option;
   uint8_t* m_picture = nullptr;
   int32_t m_length = -1;
+  int64_t m_capacity = 0;  // bytes of m_picture
   PrivacyMask m_masks;
   // Recursive: ReadPicture hands the picture to its caller under the lock (the
   // live view delivers it to the user's callback from there); re-entry from

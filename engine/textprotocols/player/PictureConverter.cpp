@@ -73,7 +73,17 @@ void CPictureConverter::ApplyColour(int dstFormat, int srcFormat, rodex::Picture
 bool CPictureConverter::Convert(uint8_t* dst, int dstWidth, int dstHeight, int dstStride, int dstFormat,
                                 const uint8_t* src, int srcWidth, int srcHeight, int srcStride, int srcFormat,
                                 bool flip, rodex::PictureColour colour) {
-  if (dstFormat < 0 || dstFormat > 2 || srcFormat < 0 || srcFormat > 2 || !dst || !src) return false;
+  if (!src) return false;
+  return ConvertPlanes(dst, dstWidth, dstHeight, dstStride, dstFormat,
+                       SourcePlanes(src, srcHeight, srcStride, srcFormat, flip), srcWidth, srcHeight, srcFormat,
+                       colour);
+}
+
+bool CPictureConverter::ConvertPlanes(uint8_t* dst, int dstWidth, int dstHeight, int dstStride, int dstFormat,
+                                      const PicturePlanes& in, int srcWidth, int srcHeight, int srcFormat,
+                                      rodex::PictureColour colour) {
+  if (dstFormat < 0 || dstFormat > 2 || srcFormat < 0 || srcFormat > 2 || !dst || !in.data[0]) return false;
+  if (srcFormat == kPictureYUV420P && (!in.data[1] || !in.data[2])) return false;
   if (dstWidth <= 0 || dstHeight <= 0 || srcWidth <= 0 || srcHeight <= 0) return false;
   if (!m_context) rodex::routeFFmpegLog();
   // One cached context: the result equals a fresh context per call, without
@@ -82,7 +92,6 @@ bool CPictureConverter::Convert(uint8_t* dst, int dstWidth, int dstHeight, int d
                                    kFormats[dstFormat], ScaleAlgorithm(srcWidth, srcHeight), nullptr, nullptr, nullptr);
   if (!m_context) return false;
   ApplyColour(dstFormat, srcFormat, colour);
-  PicturePlanes in = SourcePlanes(src, srcHeight, srcStride, srcFormat, flip);
   uint8_t* out[4] = {dst, nullptr, nullptr, nullptr};
   int outStride[4] = {dstStride, 0, 0, 0};
   if (dstFormat == kPictureYUV420P) {

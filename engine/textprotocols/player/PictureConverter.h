@@ -30,6 +30,10 @@ class CPictureConverter {
   bool Convert(uint8_t* dst, int dstWidth, int dstHeight, int dstStride, int dstFormat, const uint8_t* src,
                int srcWidth, int srcHeight, int srcStride, int srcFormat, bool flip,
                rodex::PictureColour colour = rodex::PictureColour());
+  // The same from a source whose planes lie apart, each with its own stride
+  // (a decoder's picture where it lies).
+  bool ConvertPlanes(uint8_t* dst, int dstWidth, int dstHeight, int dstStride, int dstFormat, const PicturePlanes& src,
+                     int srcWidth, int srcHeight, int srcFormat, rodex::PictureColour colour = rodex::PictureColour());
 
   // libswscale algorithm flag chosen for a source size.
   static int ScaleAlgorithm(int srcWidth, int srcHeight);

@@ -37,7 +37,9 @@ class RequestStall {
   // Stalls every request.
   static inline const std::string kEverything = "*";
 
-  explicit RequestStall(Peers::FakeRecorder &recorder) : state_(std::make_shared<State>()) {
+  // `giveUpMs`: how long a request waits at most.
+  explicit RequestStall(Peers::FakeRecorder &recorder, int giveUpMs = kGiveUpMs) : state_(std::make_shared<State>()) {
+    state_->giveUpMs = giveUpMs;
     recorder.setHandler([state = state_](const Peers::RecorderRequest &request, Peers::RecorderReply *) {
       state->wait(request.command);
       // Falls through to the recorder's own answer.
@@ -100,11 +102,12 @@ class RequestStall {
       const auto waitingHere = waitingCommands.insert(command);
       const uint64_t seen = generation;
       const uint64_t seenReleases = releases[command];
-      changed.wait_for(lock, std::chrono::milliseconds(kGiveUpMs),
+      changed.wait_for(lock, std::chrono::milliseconds(giveUpMs),
                        [&] { return generation != seen || releases[command] != seenReleases; });
       waitingCommands.erase(waitingHere);
       --waiting;
     }
+    int giveUpMs = kGiveUpMs;
     std::mutex mutex;
     std::condition_variable changed;
     std::set<std::string> commands;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "PlaybackRun.h"
+#include "Classes/Platform/TimerService.h"
 #include "StalledRecorderRig.h"
 #include "engine/devices/servers/IServerAgent.h"
 #include "engine/sdk/SiteConversions.h"
@@ -213,6 +214,63 @@ TEST(PlaybackEndToEnd, ButtonsAndARecordFileSwitchWhileTheRecorderStallsLeaveThe
   EXPECT_TRUE(sb::test::pumpUntil([&] { return !screen->isHoldButton(); }, 30000)) << ClientRun::alerts().toStdString();
   EXPECT_GT(sb::test::countRequests(recorder, "SETUPFILEINFO"), setups);
   EXPECT_EQ(screen->eViewModeType(), sb::SingleCamViewController::kPlayback);
+  ASSERT_NO_FATAL_FAILURE(leavePlayback(run, screen));
+  run.end();
+}
+
+// A record-file switch slow enough to raise the waiting alert: the switched
+// recording's first picture takes the alert away with the hold, as any
+// picture that still arrives does.
+TEST(PlaybackEndToEnd, TheWaitingAlertOfASlowRecordFileSwitchGoesWithItsFirstPicture) {
+  RegisterServerAgentMetaTypes();
+  FakeRecorder recorder;
+  ASSERT_TRUE(recordedRecorder(recorder)) << "ffmpeg made no media";
+  sb::test::RequestStall stall(recorder);
+  ASSERT_TRUE(recorder.start());
+  QTemporaryDir folder;
+  auto site = sb::test::siteOf(recorder, 0);
+  site->serverName = QStringLiteral("Recorder");
+  site->serverPlaybackPort = QString::number(recorder.port());
+
+  ClientRun run;
+  ASSERT_NO_FATAL_FAILURE(run.start(folder.filePath(QStringLiteral("data")), site));
+  ASSERT_NO_FATAL_FAILURE(run.openSite());
+  sb::SingleCamViewController *screen = run.openCamera(0);
+  ASSERT_NE(screen, nullptr) << "no camera opened";
+  ClientRun::play(screen, QDateTime(QDate(2026, 3, 10), QTime(8, 0), Qt::LocalTime));
+  ASSERT_TRUE(
+      sb::test::pumpUntil([&] { return screen->eViewModeType() == sb::SingleCamViewController::kPlayback; }, 60000))
+      << "no recorded picture came " << ClientRun::alerts().toStdString();
+  ASSERT_EQ(screen->playbackWaitAlert(), nullptr);
+  // Paused first, as the record-file choice does.
+  screen->pbControlPause();
+
+  stall.stall({"SETUPFILEINFO"});
+  const int stalledBefore = stall.stalledCount();
+  {
+    // The switch's 10 s wait, shortened; the timers started later keep
+    // their own periods.
+    sb::TimerService::setScale(0.02);
+    screen->pbControlChangeDualRecord(1);
+    sb::TimerService::setScale(1.0);
+  }
+  ASSERT_TRUE(sb::test::pumpUntil([&] { return stall.stalledCount() > stalledBefore; }, 20000))
+      << "the switch did not reach the recorder";
+  EXPECT_TRUE(screen->isHoldButton());
+  ASSERT_TRUE(sb::test::pumpUntil([&] { return screen->playbackWaitAlert() != nullptr; }, 20000))
+      << "the waiting alert did not come";
+  const QString waiting = screen->playbackWaitAlert()->message();
+  EXPECT_EQ(waiting, QStringLiteral("Unable to load recorded video - insufficient bandwidth"));
+  EXPECT_TRUE(screen->isHoldButton());
+  stall.release();
+
+  // The switched recording's picture gives the controls back and takes the
+  // alert away.
+  ASSERT_TRUE(sb::test::pumpUntil([&] { return !screen->isHoldButton(); }, 30000)) << ClientRun::alerts().toStdString();
+  EXPECT_EQ(screen->eViewModeType(), sb::SingleCamViewController::kPlayback);
+  EXPECT_TRUE(sb::test::pumpUntil([&] { return !ClientRun::alerts().contains(waiting); }, 5000))
+      << "still shown: " << ClientRun::alerts().toStdString();
+  EXPECT_EQ(screen->playbackWaitAlert(), nullptr);
   ASSERT_NO_FATAL_FAILURE(leavePlayback(run, screen));
   run.end();
 }

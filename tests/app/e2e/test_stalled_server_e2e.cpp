@@ -6,12 +6,15 @@
 // more than 250 ms.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <atomic>
 #include <memory>
 #include <signal.h>
+#include <string>
 #include <thread>
 
 #include "Classes/App/LiveViewAppDelegate.h"
@@ -321,6 +324,71 @@ TEST(StalledServerEndToEnd, QuittingWhileAnUnregistrationWaitsHidesTheWindowAtOn
   sb::ControlHelper::finishSessionThreads();
   EXPECT_TRUE(
       sb::test::pumpUntil([&] { return sb::test::countRequests(shell.stalled.recorder, "UNREGPN") == 1; }, kWaitMs));
+}
+
+// Quitting while a site with pushes on logs in, with the recorder holding
+// its login answer or the push registration's, by closing the window or by
+// SIGTERM: the event loop ends with 0 and the lists are saved; the client's
+// end cancels the login, which asks nothing more of the recorder once it has
+// answered and logs out, and the session's thread ends while the device and
+// the shell it calls still exist.
+TEST(StalledServerEndToEnd, QuittingDuringALoginWithPushesOnEndsTheLoginAndLogsOut) {
+  struct Case {
+    const char *name;
+    const char *held;
+    bool signal;
+  };
+  const Case cases[] = {
+      {"login held, window closed", "USERLOGIN", false},
+      {"login held, SIGTERM", "USERLOGIN", true},
+      {"registration held, window closed", "REGPN", false},
+      {"registration held, SIGTERM", "REGPN", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    StalledShell shell;
+    auto site = shell.site();
+    site->serverType = 1;
+    site->serverPushNotificationEnable = 1;
+    site->serverID = QStringLiteral("KV-0042");
+    ASSERT_NO_FATAL_FAILURE(shell.start(site));
+    shell.stalled.stall.stall({c.held});
+    shell.app->favoriteSiteController()->openServerViewAtIndexPath(0);
+    ASSERT_TRUE(sb::test::pumpUntil([&] { return shell.stalled.stall.waitingFor(c.held); }, kWaitMs))
+        << "the login never reached the held request";
+    const QString siteList = QFileInfo(shell.data + QStringLiteral("/Documents/ServerList.plist")).absoluteFilePath();
+    QFile::remove(siteList);
+
+    bool guardFired = false;
+    QTimer::singleShot(4 * sb::test::MainThreadPace::kPeriodMs, shell.app.get(), [&] {
+      if (c.signal)
+        raise(SIGTERM);
+      else
+        shell.app->window()->close();
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+      guardFired = true;
+      QCoreApplication::exit(1);
+    });
+    guard.start(20000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    guard.stop();
+    EXPECT_FALSE(guardFired) << "the client went on running";
+    EXPECT_TRUE(QFileInfo::exists(siteList)) << "the lists were not saved";
+    EXPECT_TRUE(shell.stalled.stall.waitingFor(c.held)) << "the recorder answered meanwhile";
+
+    // The client's end, as the program runs it: the recorder answers while
+    // it waits for the session's thread.
+    QTimer::singleShot(200, [&] { shell.stalled.stall.release(); });
+    shell.app->finishRun();
+    shell.app.reset();
+    sb::ControlHelper::finishSessionThreads();
+    EXPECT_EQ(sb::test::countRequests(shell.stalled.recorder, "USERLOGOUT"), 1u) << "the login was not ended";
+    EXPECT_EQ(sb::test::countRequests(shell.stalled.recorder, "REGPN"), std::string(c.held) == "REGPN" ? 1u : 0u)
+        << "a cancelled login went on to the registration";
+  }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "Classes/Platform/SecretStore.h"
 #include "Classes/Store/SiteStore.h"
 #include "peers/ClientSiteStore.h"
+#include "tests/app/keyring/SecretServiceCalls.h"
 #include "tests/uikit/support/WidgetTestApp.h"
 
 namespace {
@@ -32,126 +33,6 @@ QByteArray fileBytes(const QString &path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
-
-// The test's own calls to its Secret Service, on a bus connection of their
-// own: locking its default collection needs no prompt, and unlocking goes
-// through the daemon's master-password call, since no prompter runs.
-class SecretServiceCalls {
- public:
-  SecretServiceCalls() {
-    DBusError error;
-    dbus_error_init(&error);
-    bus_ = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
-    dbus_error_free(&error);
-    if (bus_) dbus_connection_set_exit_on_disconnect(bus_, FALSE);
-  }
-  // The next tests find the keyring open, whatever this one did.
-  ~SecretServiceCalls() {
-    if (locked_) unlock();
-    if (!bus_) return;
-    dbus_connection_close(bus_);
-    dbus_connection_unref(bus_);
-  }
-  SecretServiceCalls(const SecretServiceCalls &) = delete;
-  SecretServiceCalls &operator=(const SecretServiceCalls &) = delete;
-
-  bool lock() {
-    const std::string collection = defaultCollection();
-    if (collection.empty()) return false;
-    DBusMessage *call = serviceCall("Lock");
-    DBusMessageIter args, paths;
-    dbus_message_iter_init_append(call, &args);
-    const char *path = collection.c_str();
-    dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "o", &paths);
-    dbus_message_iter_append_basic(&paths, DBUS_TYPE_OBJECT_PATH, &path);
-    dbus_message_iter_close_container(&args, &paths);
-    locked_ = send(call, nullptr);
-    return locked_;
-  }
-
-  bool unlock() {
-    const std::string collection = defaultCollection();
-    if (collection.empty()) return false;
-    // A plain session for the password, on this connection.
-    DBusMessage *open = serviceCall("OpenSession");
-    DBusMessageIter args, variant;
-    dbus_message_iter_init_append(open, &args);
-    const char *plain = "plain", *empty = "";
-    dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &plain);
-    dbus_message_iter_open_container(&args, DBUS_TYPE_VARIANT, "s", &variant);
-    dbus_message_iter_append_basic(&variant, DBUS_TYPE_STRING, &empty);
-    dbus_message_iter_close_container(&args, &variant);
-    std::string session;
-    if (!send(open,
-              [&](DBusMessageIter *reply) {
-                dbus_message_iter_next(reply);
-                session = pathAt(reply);
-              }) ||
-        session.empty())
-      return false;
-    DBusMessage *call = dbus_message_new_method_call("org.freedesktop.secrets", "/org/freedesktop/secrets",
-                                                     "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
-                                                     "UnlockWithMasterPassword");
-    DBusMessageIter in, secret, bytes;
-    dbus_message_iter_init_append(call, &in);
-    const char *collectionPath = collection.c_str(), *sessionPath = session.c_str(), *type = "text/plain";
-    dbus_message_iter_append_basic(&in, DBUS_TYPE_OBJECT_PATH, &collectionPath);
-    dbus_message_iter_open_container(&in, DBUS_TYPE_STRUCT, nullptr, &secret);
-    dbus_message_iter_append_basic(&secret, DBUS_TYPE_OBJECT_PATH, &sessionPath);
-    dbus_message_iter_open_container(&secret, DBUS_TYPE_ARRAY, "y", &bytes);
-    dbus_message_iter_close_container(&secret, &bytes);
-    // The throwaway password scripts/with-keyring.sh made the keyring with.
-    const char password[] = "throwaway";
-    const unsigned char *value = reinterpret_cast<const unsigned char *>(password);
-    dbus_message_iter_open_container(&secret, DBUS_TYPE_ARRAY, "y", &bytes);
-    dbus_message_iter_append_fixed_array(&bytes, DBUS_TYPE_BYTE, &value, int(sizeof(password) - 1));
-    dbus_message_iter_close_container(&secret, &bytes);
-    dbus_message_iter_append_basic(&secret, DBUS_TYPE_STRING, &type);
-    dbus_message_iter_close_container(&in, &secret);
-    if (!send(call, nullptr)) return false;
-    locked_ = false;
-    return true;
-  }
-
- private:
-  static DBusMessage *serviceCall(const char *method) {
-    return dbus_message_new_method_call("org.freedesktop.secrets", "/org/freedesktop/secrets",
-                                        "org.freedesktop.Secret.Service", method);
-  }
-  static std::string pathAt(DBusMessageIter *iter) {
-    if (dbus_message_iter_get_arg_type(iter) != DBUS_TYPE_OBJECT_PATH) return std::string();
-    const char *path = nullptr;
-    dbus_message_iter_get_basic(iter, &path);
-    return path ? std::string(path) : std::string();
-  }
-  // Sends `call` (and lets go of it); `read` sees the reply's arguments.
-  bool send(DBusMessage *call, const std::function<void(DBusMessageIter *)> &read) {
-    if (!bus_ || !call) return false;
-    DBusError error;
-    dbus_error_init(&error);
-    DBusMessage *reply = dbus_connection_send_with_reply_and_block(bus_, call, 10000, &error);
-    dbus_message_unref(call);
-    const bool ok = reply != nullptr;
-    if (!ok) ADD_FAILURE() << "Secret Service call failed: " << (error.message ? error.message : "");
-    dbus_error_free(&error);
-    if (!reply) return false;
-    DBusMessageIter iter;
-    if (read && dbus_message_iter_init(reply, &iter)) read(&iter);
-    dbus_message_unref(reply);
-    return ok;
-  }
-  std::string defaultCollection() {
-    DBusMessage *call = serviceCall("ReadAlias");
-    const char *alias = "default";
-    dbus_message_append_args(call, DBUS_TYPE_STRING, &alias, DBUS_TYPE_INVALID);
-    std::string path;
-    send(call, [&](DBusMessageIter *reply) { path = pathAt(reply); });
-    return path == "/" ? std::string() : path;
-  }
-
-  DBusConnection *bus_ = nullptr;
-  bool locked_ = false;
-};
 
 // The keyring of the test's Secret Service, once that has come up on the bus.
 std::shared_ptr<sb::DesktopKeyring> runningKeyring() {

@@ -202,7 +202,9 @@ TEST(KeyringAnswersThroughTheShell, TheWindowsThreadNeverWaitsWhileTheKeyringHol
   const QString data = folder.filePath(QStringLiteral("data"));
   auto keyring = std::make_shared<ScriptedKeyring>();
   storeEarlierRun(data, *keyring, {site("Depot", "depot-pw")});
-  keyring->hold();
+  // Slow to answer, not waiting for the user: the end's dismissal of
+  // prompts leaves these calls be.
+  keyring->hold(ScriptedKeyring::Held::Slow);
   Client client(data, keyring);
   ASSERT_TRUE(sb::test::showAndWait(client.app->window()));
   // The start did not wait for the read: it is still held.
