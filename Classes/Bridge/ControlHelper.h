@@ -156,8 +156,9 @@ class ControlHelper : public CameraHelperDelegate,
   bool updateCameraListFromRecordingServer(rosdk::ST_Rp_ID_Ext serverId);
   // The name of a multi-site server's camera sensor.
   QString getCameraNameFromIDExt(rosdk::ST_Rp_ID_Ext sensorId);
-  // The multi-site device that owns the camera's sensor, or null.
-  const rosdk::ST_Rp_Device_Ext *searchExtDeviceBySensorDeviceIndex(int32_t index);
+  // The multi-site device in `lists` that owns the camera's sensor, or null;
+  // it lives as long as the caller holds that value of the lists.
+  static const rosdk::ST_Rp_Device_Ext *searchExtDeviceBySensorDeviceIndex(const DeviceLists &lists, int32_t index);
 
   // ---- Camera helpers and live connections
 

@@ -61,7 +61,7 @@ bool ControlHelper::getPTZCapOnCam(int32_t index) {
   const std::shared_ptr<const DeviceLists> current = lists();
   if (!hasCameraHelper(index)) return false;
   if (serverTypeNow() == kAurelinType) {
-    const rosdk::ST_Rp_Device_Ext *device = searchExtDeviceBySensorDeviceIndex(index);
+    const rosdk::ST_Rp_Device_Ext *device = searchExtDeviceBySensorDeviceIndex(*current, index);
     return device && device->PTZDevices.size > 0 && device->PTZDevices.items;
   }
   return inRange(current->m_vecCheckedDevice, index) &&
@@ -76,7 +76,7 @@ void ControlHelper::sendPTZCommand(int32_t index, const rosdk::ST_Rp_PTZCommand 
   std::shared_lock<std::shared_mutex> handleLock(m_handleLock);
   if (!m_hRoSDK) return;
   if (serverTypeNow() == kAurelinType) {
-    const rosdk::ST_Rp_Device_Ext *device = searchExtDeviceBySensorDeviceIndex(index);
+    const rosdk::ST_Rp_Device_Ext *device = searchExtDeviceBySensorDeviceIndex(*current, index);
     if (!device || !inRange(device->PTZDevices, 0)) return;
     const rosdk::ST_Rp_ID_Ext &id = device->PTZDevices.items[0].ID;
     rosdk::RoSDK_ControlPTZById(m_hRoSDK, id.centralID, id.localID, &command);
@@ -139,7 +139,7 @@ void ControlHelper::getPresetToCam(int32_t index) {
   {
     std::lock_guard<std::mutex> lock(presetMutex_);
     if (serverTypeNow() == kAurelinType) {
-      const rosdk::ST_Rp_Device_Ext *device = searchExtDeviceBySensorDeviceIndex(index);
+      const rosdk::ST_Rp_Device_Ext *device = searchExtDeviceBySensorDeviceIndex(*current, index);
       if (!device || !inRange(device->PTZDevices, 0)) return;
       m_idExtPreset = device->PTZDevices.items[0].ID;
     } else {
@@ -320,7 +320,7 @@ void ControlHelper::forceOutPutOnCam(int32_t index, int32_t doIndex, bool state)
   std::unique_lock<Condition> lock(m_Condition);
   if (!isRunning || !m_hRoSDK) return;
   if (serverTypeNow() == kAurelinType) {
-    const rosdk::ST_Rp_Device_Ext *device = searchExtDeviceBySensorDeviceIndex(index);
+    const rosdk::ST_Rp_Device_Ext *device = searchExtDeviceBySensorDeviceIndex(*current, index);
     if (!device || !inRange(device->DODevices, doIndex)) return;
     const rosdk::ST_Rp_ID_Ext &id = device->DODevices.items[doIndex].ID;
     rosdk::RoSDK_SetOutputById(m_hRoSDK, id.centralID, id.localID, state ? 1 : 0);
@@ -337,7 +337,7 @@ bool ControlHelper::queryPinStateOnCam(int32_t index, int32_t pin, bool output) 
   std::unique_lock<Condition> lock(m_Condition);
   if (isLogouting) return false;
   if (serverTypeNow() == kAurelinType) {
-    const rosdk::ST_Rp_Device_Ext *device = searchExtDeviceBySensorDeviceIndex(index);
+    const rosdk::ST_Rp_Device_Ext *device = searchExtDeviceBySensorDeviceIndex(*current, index);
     if (!device) return false;
     const rosdk::ST_Rp_SubDevice_Ext_List &pins = output ? device->DODevices : device->DIDevices;
     return inRange(pins, pin) && readPin(m_hRoSDK, true, pins.items[pin].ID, {});
@@ -362,7 +362,7 @@ bool ControlHelper::getDOPrivilegeOnCam(int32_t index, int32_t doIndex) {
   if (!m_hRoSDK) return false;
   int32_t mask = 0;
   if (serverTypeNow() == kAurelinType) {
-    const rosdk::ST_Rp_Device_Ext *device = searchExtDeviceBySensorDeviceIndex(index);
+    const rosdk::ST_Rp_Device_Ext *device = searchExtDeviceBySensorDeviceIndex(*current, index);
     if (!device || !inRange(device->DODevices, doIndex)) return false;
     const rosdk::ST_Rp_ID_Ext &id = device->DODevices.items[doIndex].ID;
     return rosdk::RoSDK_GetOutputPrivilegeById(m_hRoSDK, id.centralID, id.localID, &mask) == rosdk::RoSDK_OK &&
@@ -380,7 +380,7 @@ namespace {
 QStringList pinNamesOnCam(ControlHelper &helper, int32_t type, int32_t index, bool output) {
   const std::shared_ptr<const DeviceLists> current = helper.lists();
   if (type == kAurelinType) {
-    const rosdk::ST_Rp_Device_Ext *device = helper.searchExtDeviceBySensorDeviceIndex(index);
+    const rosdk::ST_Rp_Device_Ext *device = helper.searchExtDeviceBySensorDeviceIndex(*current, index);
     if (!device) return QStringList();
     return namesOf(output ? device->DODevices : device->DIDevices);
   }

@@ -680,14 +680,13 @@ QString ControlHelper::getCameraNameFromIDExt(ST_Rp_ID_Ext sensorId) {
   return name;
 }
 
-const ST_Rp_Device_Ext *ControlHelper::searchExtDeviceBySensorDeviceIndex(int32_t index) {
-  // The device list stays with the session until its login goes, so the
-  // record found outlives the value it was found in.
-  const std::shared_ptr<const DeviceLists> current = lists();
-  if (index < 0 || static_cast<size_t>(index) >= current->m_vecExtCheckedDevice.size() || !current->extDeviceList)
+const ST_Rp_Device_Ext *ControlHelper::searchExtDeviceBySensorDeviceIndex(const DeviceLists &current, int32_t index) {
+  // The record found is the caller's value's: a rebuild publishes a new
+  // value and lets the old device list go with the last holder of it.
+  if (index < 0 || static_cast<size_t>(index) >= current.m_vecExtCheckedDevice.size() || !current.extDeviceList)
     return nullptr;
-  const ST_Rp_ID_Ext wanted = current->m_vecExtCheckedDevice[static_cast<size_t>(index)].ID;
-  for (const ST_Rp_DeviceGroup_Ext &group : items(current->extDeviceList->PhysicalGroup))
+  const ST_Rp_ID_Ext wanted = current.m_vecExtCheckedDevice[static_cast<size_t>(index)].ID;
+  for (const ST_Rp_DeviceGroup_Ext &group : items(current.extDeviceList->PhysicalGroup))
     for (const ST_Rp_Device_Ext &camera : items(group.Devices))
       for (const ST_Rp_SubDevice_Ext &sensor : items(camera.SensorDevices))
         if (sensor.ID.centralID == wanted.centralID && sensor.ID.localID == wanted.localID) return &camera;

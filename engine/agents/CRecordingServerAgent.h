@@ -81,6 +81,7 @@ struct SRecordingDatesRequest {
 struct SVideoLogQuery {
   VideoLogParam param;  // its cameras point into `pairs`
   std::vector<ServerDeviceId> pairs;
+  quint64 asker = 0;  // the LogFetchAsker it was queued under
 };
 
 class CRecordingServerAgent : public CServerAgent, public virtual IRecordingServerAgent, public IDeviceUnitRpcMediator {

@@ -64,6 +64,7 @@ struct CRecordingServerAgent::SVideoLogEnd {
   bool failed = false;
   int error = 0;
   QList<qulonglong> asked;
+  quint64 asker = 0;
   qulonglong targetServerId = 0;
   QList<qulonglong> sourceIds;
 };
@@ -86,6 +87,7 @@ void CRecordingServerAgent::GetRecordingLog(const SourcePairList &sources, time6
   query->param.endTime = end;
   query->param.cameras = query->pairs.empty() ? nullptr : query->pairs.data();
   query->param.cameraCount = static_cast<int>(query->pairs.size());
+  query->asker = LogFetchAsker::Current();
   QueueVideoLogQuery(query, kind);
 }
 
@@ -126,6 +128,7 @@ void CRecordingServerAgent::StartNextVideoLogQuery() {
     end.failed = true;
     end.error = kResultTcpError;
     end.asked = AskedSources(waiting);
+    end.asker = waiting.asker;
     dropped.push_back(end);
   };
   {
@@ -164,7 +167,7 @@ void CRecordingServerAgent::StartNextVideoLogQuery() {
   }
   if (!dropped.empty()) {
     for (const SVideoLogEnd &end : dropped) {
-      emit GetLogFailed(end.asked, UtcDate(end.startTime), end.error);
+      emit GetLogFailed(end.asked, UtcDate(end.startTime), end.error, end.asker);
       emit GetLogFinished(GetServerId(), LogTypeRecording, end.startTime, end.endTime);
     }
     return;
@@ -282,6 +285,7 @@ CRecordingServerAgent::SVideoLogEnd CRecordingServerAgent::EndVideoLogCycle() {
     end.failed = true;
     end.error = videoLogError;
     end.asked = AskedSources(*inFlightQuery);
+    end.asker = inFlightQuery->asker;
   }
   if (end.succeeded) {
     end.targetServerId = inFlightQuery->pairs.front().serverId;
@@ -292,7 +296,7 @@ CRecordingServerAgent::SVideoLogEnd CRecordingServerAgent::EndVideoLogCycle() {
 
 void CRecordingServerAgent::FinishVideoLogCycle(const SVideoLogEnd &end) {
   // Before the end, so that whoever waits for the end knows the outcome.
-  if (end.failed) emit GetLogFailed(end.asked, UtcDate(end.startTime), end.error);
+  if (end.failed) emit GetLogFailed(end.asked, UtcDate(end.startTime), end.error, end.asker);
   emit GetLogFinished(GetServerId(), LogTypeRecording, end.startTime, end.endTime);
   if (end.succeeded)
     emit GetRecordingLogSucceeded(end.targetServerId, GetServerId(), end.sourceIds, end.startTime, end.endTime);

@@ -13,6 +13,7 @@
 #include "engine/core/CTimedActionWorker.h"
 #include "engine/devices/manager/CDeviceManager.h"
 #include "engine/devices/playback/PlaybackControllerManager.h"
+#include "engine/soap/firstgen/Borea1XQueryClient.h"
 #include "engine/soap/firstgen/IBorea1XRPCProtocol.h"
 #include "engine/streaming/export/ExportController.h"
 #include "sysutils/Clock.h"
@@ -34,8 +35,11 @@ QVariant OwnCopy(const QVariant &argument) { return QVariant(argument.userType()
 CEventDispatcher::CEventDispatcher(IPlaybackControllerManager *playbackControllerManager)
     : playbackControllerManager(playbackControllerManager) {
   // The device manager makes the site's agents through the factory of the
-  // agents' layer; installing it twice changes nothing.
+  // agents' layer; installing it twice changes nothing. So does the client
+  // through which their event searches reach first-generation servers: the
+  // streaming layer below cannot name the binding it pages through.
   InstallServerAgentFactory();
+  Borea1X::RegisterBorea1XQueryClient();
   deviceManager = new CDeviceManager();
   ipConfirmManager = new CIPConfirmManager();
   IPlaybackController *shared = playbackControllerManager ? playbackControllerManager->GetMainController() : nullptr;

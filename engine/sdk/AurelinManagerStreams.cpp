@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -39,12 +40,17 @@ namespace {
 // One recording query's own account of the site's log signals. The
 // bridge's record-log manager and the device manager's signals are shared
 // by every query of the bridge, and by the fetches that an earlier query
-// which timed out left queued on its servers: only the finishes and
-// failures of the servers this query asked, for the day it asked, count,
-// and only records of its day are kept. Shared with the signal
+// which timed out left queued on its servers: only the failures of the
+// fetches this query asked for, and the finishes of the servers it asked
+// for the day it asked, count, and only records of its day are kept. A
+// server's finish of a day comes once every fetch of that day waiting on
+// it has ended, this query's among them, unless it was already on its way
+// as this query asked. Shared with the signal
 // connections, which may still run on an agent's thread after the query
 // has disconnected them and returned.
 struct RecordQuery {
+  // The number its fetches carry (LogFetchAsker), one of its own.
+  quint64 asker = 0;
   // The local day asked, in UTC ticks, and the UTC day under which its
   // fetches report their ends and failures.
   time64_t start = 0;
@@ -62,11 +68,13 @@ struct RecordQuery {
   std::vector<ST_Rp_RecordLogExt> records;
 };
 
-// A failed fetch names the devices it asked for and the UTC day of its
-// start; it is this query's when one of its unfinished servers was asked
-// for exactly those devices that day.
-void NoteFailure(RecordQuery& query, const QList<unsigned long long>& devices, const QDate& day) {
-  if (devices.isEmpty() || day != query.fetchDay) return;
+// A failed fetch names who asked for it, the devices it asked for and the
+// UTC day of its start; it is this query's when this query asked for it and
+// one of its unfinished servers was asked for exactly those devices that
+// day. A fetch of the same day and devices that another query asked for (a
+// query made at once, one that timed out and left it queued) is not.
+void NoteFailure(RecordQuery& query, const QList<unsigned long long>& devices, const QDate& day, quint64 asker) {
+  if (asker != query.asker || devices.isEmpty() || day != query.fetchDay) return;
   std::lock_guard<std::mutex> l(query.lock);
   for (const auto& server : query.asked) {
     if (query.finished.count(server.first) || query.failed.count(server.first)) continue;
@@ -245,6 +253,8 @@ int32_t AurelinManager::QueryRecordLogs(ST_Rp_DataTime day, ST_Rp_RecordLogListE
   list->items = nullptr;
 
   auto query = std::make_shared<RecordQuery>();
+  static std::atomic<quint64> askers{0};
+  query->asker = ++askers;
   query->start = QDateTimeToTime64(start);
   query->end = QDateTimeToTime64(end);
   query->fetchDay = start.date();
@@ -278,9 +288,11 @@ int32_t AurelinManager::QueryRecordLogs(ST_Rp_DataTime day, ST_Rp_RecordLogListE
 
   std::unique_ptr<RoSDKCallbackEntry> entry(RoSDKCallbackEntry::Make(&AurelinManager::RecordCallback, query.get()));
   m_recordLogManager->AddCallback(entry.get());
-  const QMetaObject::Connection failures = QObject::connect(
-      devices, &IDeviceManager::GetLogFailed,
-      [query](QList<unsigned long long> ids, QDate failedDay, int) { NoteFailure(*query, ids, failedDay); });
+  const QMetaObject::Connection failures =
+      QObject::connect(devices, &IDeviceManager::GetLogFailed,
+                       [query](QList<unsigned long long> ids, QDate failedDay, int, quint64 asker) {
+                         NoteFailure(*query, ids, failedDay, asker);
+                       });
   const QMetaObject::Connection finishes = QObject::connect(
       devices, &IDeviceManager::GetLogFinished, [query](qulonglong serverId, LogType type, long long from, long long) {
         NoteFinish(*query, serverId, type, from);
@@ -288,6 +300,7 @@ int32_t AurelinManager::QueryRecordLogs(ST_Rp_DataTime day, ST_Rp_RecordLogListE
   if (servers > 0) {
     devices->SetLogUpdateTimerActive(false);
     devices->SetLogCacheEnabled(false);
+    const LogFetchAsker asking(query->asker);
     devices->GetLogs(pairs, start, end);
   }
   bool finished;

@@ -1,6 +1,7 @@
 // Login, logout, lists and event callbacks of site handles.
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "engine/sdk/AurelinManager.h"
@@ -71,11 +72,13 @@ SysUtils::DeferredWork& SessionTeardowns() {
   // destructors.
   static SysUtils::DeferredWork* const teardowns = new SysUtils::DeferredWork;
   // Work is handed to a thread only from inside a callback. The wait at the
-  // program's end is armed again each time, after whatever the session
-  // made so far: exit() runs it before the destructors of all that, which
-  // were registered before it. Each arming costs an entry of the C
-  // library's exit list.
-  if (SysUtils::CallbackDelivery::Running()) std::atexit(&FinishTeardownsAtExit);
+  // program's end is armed once, at the first such hand-over: exit() runs it
+  // before the destructors of every static object made until then, which a
+  // session that delivers callbacks has long made (Qt's among them). Armed
+  // again for each end, a program that closes from callbacks for weeks
+  // would grow the C library's exit list without bound.
+  static std::once_flag armed;
+  if (SysUtils::CallbackDelivery::Running()) std::call_once(armed, [] { std::atexit(&FinishTeardownsAtExit); });
   return *teardowns;
 }
 

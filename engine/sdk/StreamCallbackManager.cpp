@@ -56,7 +56,19 @@ class StreamCallbackManager::AttachLock {
   ~AttachLock() {
     m_manager->m_attachLock.unlock();
     tKept = m_kept.outer;
-    for (const std::function<void()>& delivery : m_kept.deliveries) delivery();
+    if (m_kept.deliveries.empty()) return;
+    // A thread delivering a callback is the library's own: the deliveries
+    // go on from here. Any other holder is a caller inside the call that
+    // started a stream, maybe holding a lock of its own that its callback
+    // takes: they go to a thread of this manager, which it waits for
+    // before it goes.
+    if (SysUtils::CallbackDelivery::Running()) {
+      for (const std::function<void()>& delivery : m_kept.deliveries) delivery();
+      return;
+    }
+    m_manager->m_detaches.Start([deliveries = std::move(m_kept.deliveries)] {
+      for (const std::function<void()>& delivery : deliveries) delivery();
+    });
   }
   AttachLock(const AttachLock&) = delete;
   AttachLock& operator=(const AttachLock&) = delete;

@@ -11,7 +11,8 @@
 // the thread that holds it (a playback client hands a new receiver its
 // current picture, a client's first start may fail at once): such
 // deliveries are kept and made once the lock is released, so no callback
-// runs under it.
+// runs under it, and never on a caller's thread: a caller that is not
+// delivering a callback has them made on a thread of the manager's.
 #pragma once
 
 #include <QObject>

@@ -90,14 +90,17 @@
  *
  * At the program's end (return from main, exit) the ends of sessions and
  * contexts that callbacks logged out or closed, still running on the
- * library's threads, finish before the program's static objects and those
- * of the libraries it uses are destroyed: a program may log out from a
- * callback and return from main at once. Its exit then takes as long as
- * those ends (a site's logout, a recorder's reply to a logout, each
- * bounded by its server's time-out); exit() called from inside a callback
- * does not wait for them. The library's own process-wide state is never
- * destroyed. Sessions still logged in at the program's end are not ended
- * by it: a program logs out of each before it ends.
+ * library's threads, finish before the program's static objects and those of
+ * the libraries it uses are destroyed, as far as those objects were made
+ * before the first such end was handed to a library thread (one made later,
+ * such as a function's static first reached after that, may be destroyed
+ * first): a program may log out from a callback and return from main at
+ * once. Its exit then takes as long as those ends (a site's logout, a
+ * recorder's reply to a logout, each bounded by its server's time-out);
+ * exit() called from inside a callback does not wait for them. The library's
+ * own process-wide state is never destroyed. Sessions still logged in at the
+ * program's end are not ended by it: a program logs out of each before it
+ * ends.
  *
  * Texts are wide strings of 32-bit units (UTF-32), zero-terminated. Every
  * text, array and list the interface fills is released by the matching
@@ -113,8 +116,13 @@
  * thread inside RoSDK_StartLiveStream[ById] (the stream is written to *stream
  * before that) or the live view's reconnect thread; event callbacks on the
  * recorder's text-session thread (type 1) or the site's dispatcher thread
- * (types 3 and 5). No other callback comes on the caller's thread. A callback
- * may call any function of this interface, including stopping its own stream,
+ * (types 3 and 5). On types 3 and 5 a playback stream may also be handed, as
+ * it starts, the picture its camera's playback already shows, and a stream
+ * whose start fails at once reports the loss (1005, 1007): those callbacks
+ * come on a thread of the library's own (on the callback's own thread when a
+ * callback started the stream), before or after the start function has
+ * returned. No other callback comes on the caller's thread. A callback may
+ * call any function of this interface, including stopping its own stream,
  * unregistering itself, closing its live view and logging out: such a call
  * returns without waiting for the callback's own thread, and what ends that
  * thread finishes on another thread once the callback has returned (a logout
@@ -123,10 +131,9 @@
  * ended are not called again; only when it was called from inside a callback
  * (of any kind, of any stream or session) may a call of what it ended,
  * already running on another thread, still be finishing: such a call never
- * waits for other threads, so two callbacks on two threads may each end
- * what the other belongs to (a frame callback unregistering an event
- * callback that is stopping the frame's stream) without waiting for each
- * other.
+ * waits for other threads, so two callbacks on two threads may each end what
+ * the other belongs to (a frame callback unregistering an event callback that
+ * is stopping the frame's stream) without waiting for each other.
  *
  * The records that hold C++ strings and growable arrays, and the functions
  * that take them, are in rosdk.hpp.
@@ -596,10 +603,13 @@ int32_t RoSDK_FreeRecordLogs(RoSDKHandle* handle, ST_Rp_ScheduleLogListList* log
    how many recording servers with cameras are missing from the list,
    because they were disconnected and not asked or because their fetch
    failed; 0 means every one answered (always so on type 2, which asks its
-   one recorder). A query counts only the answers and failures of the
-   servers it asked for its own day: queries made at once on one session,
-   or the fetches an earlier query that timed out left behind, do not
-   answer for it. The free functions release either. */
+   one recorder). A query counts only the failures of the fetches it asked
+   for and the servers' answers to its own day: the fetches of queries made
+   at once on one session, and those an earlier query that timed out left
+   behind, do not answer for it, of its own day neither, except that a
+   server's answer to the day given at the very moment the query asks that
+   server may end its wait for it before its own fetch has answered. The
+   free functions release either. */
 int32_t RoSDK_QueryRecordDates(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_RecordLogListExt* logs);
 int32_t RoSDK_QueryRecordDatesEx(RoSDKHandle* handle, ST_Rp_DataTime day, ST_Rp_RecordLogListExt* logs,
                                  int32_t* unanswered);

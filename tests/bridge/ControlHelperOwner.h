@@ -149,12 +149,18 @@ struct BasicLoginRun {
   }
   // Lets go of the session once its login thread has: the session then goes
   // here, joining its threads, and not on a thread that outlives the test.
+  // Where the process has an application, the login thread hands its
+  // reference to the main thread's queue: this one, which runs it here.
   void finish() {
     if (!session) return;
     session->serverManagerDelegate.clear();
+    const bool loop = QCoreApplication::instance() != nullptr;
+    if (loop) sb::MainThread::attach();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (session.use_count() > 1 && std::chrono::steady_clock::now() < deadline)
+    while (session.use_count() > 1 && std::chrono::steady_clock::now() < deadline) {
+      if (loop) QCoreApplication::processEvents();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     session.reset();
   }
   ~BasicLoginRun() { finish(); }

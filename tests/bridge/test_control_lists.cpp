@@ -131,9 +131,9 @@ TEST(ControlLists, MultiSitePlaceholdersKeepTheViewsIdsAndNames) {
   EXPECT_EQ(session->lists()->m_vecExtCheckedDevice[0].ID.localID, 12u);
   EXPECT_EQ(session->getCameraNameFromIDExt(session->lists()->m_vecExtCheckedDevice[0].ID), "Lobby-1");
   EXPECT_EQ(session->getCameraNameFromIDExt(rosdk::ST_Rp_ID_Ext{1, 2}), "");
-  EXPECT_EQ(session->searchExtDeviceBySensorDeviceIndex(0), nullptr);
-  EXPECT_EQ(session->searchExtDeviceBySensorDeviceIndex(-1), nullptr);
-  EXPECT_EQ(session->searchExtDeviceBySensorDeviceIndex(1), nullptr);
+  EXPECT_EQ(sb::ControlHelper::searchExtDeviceBySensorDeviceIndex(*session->lists(), 0), nullptr);
+  EXPECT_EQ(sb::ControlHelper::searchExtDeviceBySensorDeviceIndex(*session->lists(), -1), nullptr);
+  EXPECT_EQ(sb::ControlHelper::searchExtDeviceBySensorDeviceIndex(*session->lists(), 1), nullptr);
 }
 
 // The event login tries the candidates in order until one of them has the

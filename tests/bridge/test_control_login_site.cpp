@@ -61,10 +61,25 @@ TEST_F(ControlLoginSite, RecordingServerCamerasBecomeTheCameraList) {
   EXPECT_EQ(session->lists()->m_vecExtCheckedDevice.size(), static_cast<size_t>(session->cameraCount.load()));
   EXPECT_EQ(session->lists()->m_vecCamSupportSecondProfile.size(), session->lists()->m_vecExtCheckedDevice.size());
   for (size_t i = 0; i < session->lists()->m_vecExtCheckedDevice.size(); ++i) {
-    const rosdk::ST_Rp_Device_Ext *owner = session->searchExtDeviceBySensorDeviceIndex(static_cast<int32_t>(i));
+    const rosdk::ST_Rp_Device_Ext *owner =
+        sb::ControlHelper::searchExtDeviceBySensorDeviceIndex(*session->lists(), static_cast<int32_t>(i));
     ASSERT_NE(owner, nullptr);
     EXPECT_FALSE(session->getCameraNameFromIDExt(session->lists()->m_vecExtCheckedDevice[i].ID).isEmpty());
   }
+  // The device found in a held value of the lists stays readable through
+  // two rebuilds, each of which lets the device list before it go.
+  const std::shared_ptr<const sb::DeviceLists> held = session->lists();
+  const rosdk::ST_Rp_Device_Ext *owner = sb::ControlHelper::searchExtDeviceBySensorDeviceIndex(*held, 0);
+  ASSERT_NE(owner, nullptr);
+  const rosdk::ST_Rp_ID_Ext sensor = held->m_vecExtCheckedDevice[0].ID;
+  for (int rebuild = 0; rebuild < 2; ++rebuild)
+    ASSERT_TRUE(session->updateCameraListFromRecordingServer(rosdk::ST_Rp_ID_Ext{kRecorder1, 0}));
+  EXPECT_NE(session->lists()->extDeviceList, held->extDeviceList);
+  bool owns = false;
+  for (uint64_t i = 0; owner->SensorDevices.items && i < owner->SensorDevices.size; ++i)
+    owns = owns || (owner->SensorDevices.items[i].ID.centralID == sensor.centralID &&
+                    owner->SensorDevices.items[i].ID.localID == sensor.localID);
+  EXPECT_TRUE(owns);
   EXPECT_EQ(session->getCameraNameFromIDExt(rosdk::ST_Rp_ID_Ext{12345, 6789}), "");
 }
 

@@ -731,6 +731,67 @@ TEST_F(FirstGenerationEvents, DeviceChangeReadsTheServersOnceFirst) {
   EXPECT_EQ(LogCapture::Count("Retry modification event"), 0);
 }
 
+// The engine's start installs the client through which an event search
+// reaches a first-generation server: a search of the site's recorder pages
+// through its queryEvent and reports the event it holds.
+TEST_F(FirstGenerationEvents, AnEventSearchReachesTheServer) {
+  ASSERT_TRUE(loaded);
+  CDeviceManager &model = dispatcher->Model();
+  model.SetConfirmedIP("127.0.0.1", fake.port(), recorder);
+  model.OnChangeServerConnection(recorder, IServerAgent::ConnectStatus_Connected);
+  fake.setResponder("queryEvent", [](const CannedSoapPeer::Request &) {
+    // One event, a short page: the source is done.
+    return CannedSoapPeer::ok(FakeFirstGenServer::soap11(
+        "<rp:queryEventResponse><recordStartIndex>1</recordStartIndex><eventInfoList><item><occurTime><timeZone>"
+        "<areaCode>0</areaCode><dst>0</dst></timeZone><year>2022</year><month>6</month><day>18</day><hour>4</hour>"
+        "<minute>30</minute><second>0</second><milliSecond>0</milliSecond></occurTime><sourceEntityId><centralId>"
+        "4160749568</centralId><localId>12</localId></sourceEntityId><eventId>3204</eventId><auxiliaryCode>"
+        "</auxiliaryCode><description>d</description><sourceName>cam</sourceName></item></eventInfoList>"
+        "</rp:queryEventResponse>"));
+  });
+  IServerAgent *agent = model.FindServerAgentById(recorder);
+  ASSERT_NE(agent, nullptr);
+  std::mutex m;
+  std::condition_variable changed;
+  int events = 0;
+  int failure = 0;
+  bool ended = false;
+  const QMetaObject::Connection arrivals =
+      QObject::connect(agent, &IServerAgent::QueryEventArrival, [&](QList<EventItem> *list, int) {
+        // The list is the receiver's.
+        const std::unique_ptr<QList<EventItem>> held(list);
+        std::lock_guard<std::mutex> l(m);
+        if (held) events += held->size();
+      });
+  const QMetaObject::Connection failures = QObject::connect(agent, &IServerAgent::QueryEventFailed, [&](int code) {
+    std::lock_guard<std::mutex> l(m);
+    failure = code;
+    ended = true;
+    changed.notify_all();
+  });
+  const QMetaObject::Connection successes = QObject::connect(agent, &IServerAgent::QueryEventSucceeded, [&] {
+    std::lock_guard<std::mutex> l(m);
+    ended = true;
+    changed.notify_all();
+  });
+  SQueryEventParam search;
+  search.startTime = 132000000000000000LL;
+  search.endTime = search.startTime + 864000000000LL;
+  agent->QueryEvent(search);
+  {
+    std::unique_lock<std::mutex> l(m);
+    EXPECT_TRUE(changed.wait_for(l, 30s, [&] { return ended; }));
+  }
+  QObject::disconnect(arrivals);
+  QObject::disconnect(failures);
+  QObject::disconnect(successes);
+  agent->StopQueryEvent();
+  std::lock_guard<std::mutex> l(m);
+  EXPECT_EQ(failure, 0);
+  EXPECT_EQ(events, 1);
+  EXPECT_EQ(Count("queryEvent"), 1u);
+}
+
 // A first-generation recorder answers the action pairs of its own devices
 // on its own address, and they stay with it: the entrance camera's motion
 // there raises the alarm (the one first-generation action) and is notified,

@@ -262,8 +262,8 @@ void ExpectEverySignalRelayedOnce(IDeviceManager &site, IDeviceManager &center) 
   ExpectRelayed("RecordingDatesArrival", site, center, &IDeviceManager::RecordingDatesArrival, 1ull, 2ull, day,
                 QString("1,2,3"));
   ExpectRelayed("RecordingDatesFailed", site, center, &IDeviceManager::RecordingDatesFailed, 1ull, 2ull, day, 1004);
-  ExpectRelayed("GetLogFailed", site, center, &IDeviceManager::GetLogFailed, QList<unsigned long long>{4, 5}, day,
-                1004);
+  ExpectRelayed("GetLogFailed", site, center, &IDeviceManager::GetLogFailed, QList<unsigned long long>{4, 5}, day, 1004,
+                quint64{9});
   ExpectRelayed("DeviceUpdated", site, center, &IDeviceManager::DeviceUpdated, 6ull);
   ExpectRelayed("StartRecording", site, center, &IDeviceManager::StartRecording, 1ull, 2ull, true);
   ExpectRelayed("StartManualRecording", site, center, &IDeviceManager::StartManualRecording, 1ull, 2ull, false);

@@ -29,6 +29,7 @@ struct PlaybackPeer::Connection {
   int index = 0;
   int media = 0;
   int dropAfter = -1;
+  int nexts = 0;
   size_t transactionFirst = 0;  // first transaction of the window sent
 };
 
@@ -291,6 +292,12 @@ void PlaybackPeer::answer(const std::shared_ptr<Connection>& c, Request& req, si
       *dropped = true;
     }
   } else if (req.op == "nextFrame") {
+    const int bareEvery = bareEvery_.load();
+    if (!g1 && bareEvery > 0 && ++c->nexts % bareEvery == 0) {
+      if (sendXml(c, false, "<rp:nextFrameResponse" + ns + "><errorCode>1000</errorCode></rp:nextFrameResponse>"))
+        bareSent_.fetch_add(1);
+      return;
+    }
     size_t i = *cursor;
     if (req.skipBPFrame)
       while (i < frames.size() && !frames[i].audio() && !frames[i].keyFrame) ++i;

@@ -89,6 +89,12 @@ class PlaybackPeer {
   // seekFrameResponse or nextFrameResponse with error code 1000, as
   // recorders close their answers.
   void setClosingAnswers(bool on) { closingAnswers_.store(on); }
+  // Non-zero: every n-th next request of a connection is answered with a
+  // nextFrameResponse of 1000 alone, and the one after it brings the picture
+  // it would have brought (a recorder that has nothing on its disks yet for
+  // the place asked).
+  void setBareNextAnswers(int every) { bareEvery_.store(every); }
+  int bareAnswersSent() const { return bareSent_.load(); }
   // Each seek and next request is answered only this long after it came
   // (0: at once), as a recorder that reads its disks answers.
   void setAnswerDelay(std::chrono::microseconds delay) { answerDelay_.store(delay.count()); }
@@ -174,6 +180,8 @@ class PlaybackPeer {
   std::atomic<int64_t> exportPause_{0};
   std::atomic<int64_t> answerDelay_{0};
   std::atomic<bool> closingAnswers_{false};
+  std::atomic<int> bareEvery_{0};
+  std::atomic<int> bareSent_{0};
   std::atomic<bool> exportFromKeyFrame_{false};
   std::atomic<int> mediaSent_{0};
   mutable std::mutex mutex_;

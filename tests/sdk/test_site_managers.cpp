@@ -240,7 +240,7 @@ TEST(SiteRecordLogs, EveryLogSignalOfTheDeviceManagerReachesTheCallbacks) {
       {"event logs", [&] { emit(model.*static_cast<Events>(&IDeviceManager::LogArrival))(3, 4, day, events); }, {}},
       {"log update", [&] { emit model.LogUpdate(3, 4, recordings, events); }, {logged}},
       {"fetch succeeded", [&] { emit model.GetLogSucceeded(); }, {"1"}},
-      {"fetch failed", [&] { emit model.GetLogFailed({4}, day, 7); }, {"2 -1"}},
+      {"fetch failed", [&] { emit model.GetLogFailed({4}, day, 7, 0); }, {"2 -1"}},
       {"refresh succeeded", [&] { emit model.UpdateLogSucceeded(); }, {"1"}},
       {"refresh failed", [&] { emit model.UpdateLogFailed({4}, 7); }, {"2 -1"}},
       {"fetch finished", [&] { emit model.GetLogFinished(3, LogTypeRecording, 0, 0); }, {}},

@@ -1198,24 +1198,31 @@ Peers::PlaybackPeer::VideoLogAnswer OneRecording(const Peers::PlaybackPeer::Requ
 
 // Another query's fetches fail while a query waits: those of a query made
 // at the same time for another day, or those an earlier query that timed
-// out left queued on the servers. Neither answers for the waiting query,
-// which still gets its own day's recordings from both servers.
+// out left queued on the servers, for another day or for the same day.
+// None answers for the waiting query, which still gets its own day's
+// recordings from both servers.
 TEST_F(ConnectedSiteStreams, ARecordingQueryCountsOnlyItsOwnFetches) {
   ASSERT_TRUE(EveryServerAnswers());
   const ST_Rp_DataTime day{2024, 5, 6, 0, 0, 0, 0};
   const ST_Rp_DataTime otherDay{2024, 5, 7, 0, 0, 0, 0};
-  const int64_t otherStart = LocalDataTimeToTime64(otherDay);
-  // The other day's fetches are held until released, then refused. The
-  // peer's threads share the gate, which outlives the test if need be.
+  // The first fetch of the held day on each server is held until released,
+  // then refused. The peer's threads share the gate, which outlives the
+  // test if need be.
   struct Gate {
     std::mutex lock;
     std::condition_variable opened;
     bool open = false;
+    int64_t heldStart = 0;
+    int toHold = 0;
   };
   const auto gate = std::make_shared<Gate>();
-  recordings.setVideoLogAnswers([gate, otherStart](const Peers::PlaybackPeer::Request& request) {
-    if (request.startTime != otherStart) return OneRecording(request);
+  recordings.setVideoLogAnswers([gate](const Peers::PlaybackPeer::Request& request) {
     std::unique_lock<std::mutex> l(gate->lock);
+    if (request.startTime != gate->heldStart || gate->toHold == 0) {
+      l.unlock();
+      return OneRecording(request);
+    }
+    --gate->toHold;
     gate->opened.wait(l, [&] { return gate->open; });
     return Peers::PlaybackPeer::VideoLogAnswer{"", 500};
   });
@@ -1227,12 +1234,17 @@ TEST_F(ConnectedSiteStreams, ARecordingQueryCountsOnlyItsOwnFetches) {
   const struct {
     const char* name;
     bool otherTimesOut;
-  } cases[] = {{"a query made at the same time", false}, {"an earlier query that timed out", true}};
+    ST_Rp_DataTime otherDay;
+  } cases[] = {{"a query made at the same time", false, otherDay},
+               {"an earlier query that timed out", true, otherDay},
+               {"an earlier query of the same day that timed out", true, day}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     {
       std::lock_guard<std::mutex> l(gate->lock);
       gate->open = false;
+      gate->heldStart = LocalDataTimeToTime64(c.otherDay);
+      gate->toHold = 2;
     }
     const size_t asked = recordings.requests("getVideoLog").size();
     ST_Rp_RecordLogListExt otherDates{};
@@ -1240,12 +1252,12 @@ TEST_F(ConnectedSiteStreams, ARecordingQueryCountsOnlyItsOwnFetches) {
     if (c.otherTimesOut) {
       const int64_t limit = bridgeSettings().recordLogLimitMicros;
       bridgeSettings().recordLogLimitMicros = 300000;
-      EXPECT_EQ(RoSDK_QueryRecordDates(handle, otherDay, &otherDates), RoSDK_EFAIL);
+      EXPECT_EQ(RoSDK_QueryRecordDates(handle, c.otherDay, &otherDates), RoSDK_EFAIL);
       bridgeSettings().recordLogLimitMicros = limit;
     } else {
-      other = std::async(std::launch::async, [&] { return RoSDK_QueryRecordDates(handle, otherDay, &otherDates); });
+      other = std::async(std::launch::async, [&] { return RoSDK_QueryRecordDates(handle, c.otherDay, &otherDates); });
     }
-    // Each server holds a fetch of the other day; this query's wait behind them.
+    // Each server holds a fetch of the other query; this query's wait behind them.
     const bool held = recordings.waitForRequests("getVideoLog", static_cast<int>(asked) + 2, 30s);
     ST_Rp_RecordLogListExt dates{};
     int32_t unanswered = -1;

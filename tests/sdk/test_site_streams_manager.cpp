@@ -394,12 +394,16 @@ struct CallsBack {
   std::condition_variable cv;
   int frames = 0;
   bool switched = false;
+  // The thread that starts the request, and whether a callback ran on it.
+  std::atomic<std::thread::id> starter{};
+  bool onStarter = false;
   static void Frame(rosdk::ST_Rp_DataTime, const uint8_t*, int32_t, int32_t, int32_t, void* user) {
     auto* self = static_cast<CallsBack*>(user);
     const bool switched = self->manager->EnableStreamAudio(self->request);
     std::lock_guard<std::mutex> l(self->m);
     ++self->frames;
     self->switched = self->switched || switched;
+    self->onStarter = self->onStarter || std::this_thread::get_id() == self->starter.load();
     self->cv.notify_all();
   }
 };
@@ -410,7 +414,8 @@ struct CallsBack {
 // current picture at once, on the attaching thread; so may a client's first
 // start report a failure. The callbacks come after the manager's attach
 // lock is released: a callback that calls back into the manager does not
-// wait for itself.
+// wait for itself. Nor do they come on the thread that started the stream,
+// inside its call: a caller there may hold a lock its callback takes.
 TEST_F(StreamManagerTest, APictureHandedOverOnAttachReachesItsCallbackOutsideTheAttachLock) {
   constexpr int64_t kRecorded = 132000000000000000LL;
   Peers::PlaybackPeer recordings;
@@ -446,7 +451,10 @@ TEST_F(StreamManagerTest, APictureHandedOverOnAttachReachesItsCallbackOutsideThe
   callsBack.manager = managerHeld.get();
   callsBack.request = second.get();
   std::atomic<bool> added{false};
-  std::thread adding([&] { added = managerHeld->AddStream(second.get()); });
+  std::thread adding([&] {
+    callsBack.starter = std::this_thread::get_id();
+    added = managerHeld->AddStream(second.get());
+  });
   {
     std::unique_lock<std::mutex> l(callsBack.m);
     const bool delivered = callsBack.cv.wait_for(l, 20s, [&] { return callsBack.frames >= 1; });
@@ -460,6 +468,10 @@ TEST_F(StreamManagerTest, APictureHandedOverOnAttachReachesItsCallbackOutsideThe
   }
   adding.join();
   EXPECT_TRUE(added);
+  {
+    std::lock_guard<std::mutex> l(callsBack.m);
+    EXPECT_FALSE(callsBack.onStarter);
+  }
   EXPECT_TRUE(managerHeld->RemoveStream(second.get()));
   EXPECT_TRUE(firstManager->RemoveStream(first.get()));
 }

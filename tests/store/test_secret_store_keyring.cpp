@@ -299,15 +299,14 @@ TEST(SecretStoreOverAKeyring, PastTheEndsLastWriteNoStoreOfThePathWritesAgain) {
   EXPECT_LT(clock.elapsed(), 5000) << "the end waited for the keyring";
   ASSERT_TRUE(other.setValue("b", "2"));
   EXPECT_EQ(other.value("b"), "2") << "a change after the end is kept for the run";
+  // Past the bound the write under way was interrupted and the thread
+  // joined: nothing of this process writes the path any more (a write it
+  // made would follow the release at once).
   keyring->release();
-  EXPECT_TRUE(keyring->waitForSecret(nameOf(path), [](const QByteArray &held) { return held == "a=1\n"; }));
-  // The thread, left alone, ends without another write (a write it made
-  // would follow the release at once).
   EXPECT_FALSE(keyring->waitForSecret(
       nameOf(path), [](const QByteArray &held) { return held.contains("b=2"); }, 1000))
       << "a change after the end's bound was written";
-  EXPECT_EQ(keyring->writes(), 1);
-  EXPECT_EQ(keyring->secret(nameOf(path)), "a=1\n");
+  EXPECT_EQ(keyring->writes(), 0) << "the write the bound interrupted went on";
 }
 
 TEST(SecretStoreOverAKeyring, CallersWaitingForTheFirstReadReturnOnceTheClientEnds) {

@@ -40,6 +40,24 @@ struct RecordingSegment {
   time64_t segmentEnd = 0;
 };
 
+// Who asked for the log fetches queued on this thread while one is alive:
+// each fetch keeps the number and its failure report names it
+// (IServerAgent::GetLogFailed), so a caller tells its own fetches from
+// those another caller left queued for the same day and devices. 0 names
+// nobody (the log cache's refreshes, fetches asked outside any).
+class LogFetchAsker {
+ public:
+  explicit LogFetchAsker(quint64 asker) : previous_(current_) { current_ = asker; }
+  ~LogFetchAsker() { current_ = previous_; }
+  LogFetchAsker(const LogFetchAsker &) = delete;
+  LogFetchAsker &operator=(const LogFetchAsker &) = delete;
+  static quint64 Current() { return current_; }
+
+ private:
+  quint64 previous_;
+  static inline thread_local quint64 current_ = 0;
+};
+
 inline bool operator==(const RecordingLogItem &a, const RecordingLogItem &b) {
   return a.logServerId == b.logServerId && a.startTime == b.startTime && a.duration == b.duration &&
          a.fileSeqNo == b.fileSeqNo;

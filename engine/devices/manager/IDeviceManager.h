@@ -127,7 +127,7 @@ class IDeviceManager : public QObject {
   // No dates of the month will come for the source: its fetch failed.
   void RecordingDatesFailed(qulonglong serverID, qulonglong sourceID, QDate startDate, int protocolResult);
   void failoverOperationFinished(qulonglong newServerID);
-  void GetLogFailed(QList<unsigned long long> deviceIDs, QDate tmLog, int protocolResult);
+  void GetLogFailed(QList<unsigned long long> deviceIDs, QDate tmLog, int protocolResult, quint64 asker);
   void DeviceUpdated(qulonglong idSourceDevice);
   void StartRecording(qulonglong serverID, qulonglong sourceID, bool bStart);
   void StartManualRecording(qulonglong serverID, qulonglong sourceID, bool bStart);

@@ -124,7 +124,8 @@ class IServerAgent : public QObject, public virtual IDeviceAgent {
   void FailoverActivated(bool bActivated, qulonglong serverID, qulonglong failoverServerID);
   void LogArrival(qulonglong serverID, qulonglong sourceID, QDate tmLog, QList<RecordingLogItem> &rlogList);
   void LogArrival(qulonglong serverID, qulonglong sourceID, QDate tmLog, QList<EventLogItem> &elogList);
-  void GetLogFailed(QList<unsigned long long> sourceIDList, QDate tmLog, int protocolResult);
+  // `asker`: the LogFetchAsker in force when the fetch was queued.
+  void GetLogFailed(QList<unsigned long long> sourceIDList, QDate tmLog, int protocolResult, quint64 asker);
   void GetLogFinished(qulonglong serverID, LogType logType, long long int startTime, long long int endTime);
   void ConnectionStatusChanged(qulonglong serverID);
   void FailoverStatusChanged(qulonglong serverID);

@@ -132,6 +132,46 @@ bool PBProtocolBase::Write(const std::string& body) {
   return holder_->GetWriter()->write(body.data(), static_cast<unsigned>(body.size()), nullptr, 0) > 0;
 }
 
+bool PBProtocolBase::WriteFrameAsk(const std::string& body, FrameAsk kind) {
+  if (body.empty()) return false;
+  {
+    std::lock_guard<std::mutex> lock(asksLock_);
+    // Bounded for a server that closes nothing: only the newest asks can
+    // still be answered in order.
+    if (asks_.size() >= 64) asks_.pop_front();
+    asks_.push_back(kind);
+  }
+  if (Write(body)) return true;
+  std::lock_guard<std::mutex> lock(asksLock_);
+  // Only the session thread writes: the last one asked is this one.
+  if (!asks_.empty()) asks_.pop_back();
+  return false;
+}
+
+bool PBProtocolBase::TakeFrameAnswer(FrameAsk kind, bool ok) {
+  std::lock_guard<std::mutex> lock(asksLock_);
+  const FrameAsk closed = closedByPicture_;
+  closedByPicture_ = kAskNone;
+  if (ok && closed == kind) {
+    // Nothing of this kind left to close (a next is not answered by a
+    // seekFrameResponse): the picture's own request, closed again. Once a
+    // server was seen doing so, it does so for every picture.
+    if (asks_.empty() || asks_.front() != kind || closesTwice_) {
+      closesTwice_ = true;
+      return false;
+    }
+  }
+  if (!asks_.empty()) asks_.pop_front();
+  return true;
+}
+
+void PBProtocolBase::ForgetAsks() {
+  std::lock_guard<std::mutex> lock(asksLock_);
+  asks_.clear();
+  closedByPicture_ = kAskNone;
+  closesTwice_ = false;
+}
+
 void PBProtocolBase::ReportToSession(int code) {
   if (session_) session_->ReportStatus(code);
 }
@@ -145,6 +185,8 @@ void PBProtocolBase::onConnectionState() {
     return;
   }
   if (state == SysUtils::TCP_IDLE || state == SysUtils::TCP_RECONNECTING) {
+    // What was asked on the lost connection is answered on none.
+    ForgetAsks();
     SysUtils::MutexLocker lock(sessionLock_);
     ReportToSession(kPlaybackConnectionFailed);
     if (session_ && state == SysUtils::TCP_RECONNECTING) session_->Retrying();
@@ -165,16 +207,25 @@ void PBProtocolBase::onReaderEvent(SysUtils::StreamReader* reader, int code, voi
         const bool picture =
             part->mimeType.find("video/") != std::string::npos || part->mimeType.find("image/") != std::string::npos;
         notPicture_ = picture ? 0 : 1;
-        closedByPicture_ = false;
+        {
+          std::lock_guard<std::mutex> asks(asksLock_);
+          closedByPicture_ = kAskNone;
+        }
         break;
       }
       case SysUtils::kStreamFrameDone: {
+        if (notPicture_ == 0) {
+          // The picture closes the oldest request still open.
+          std::lock_guard<std::mutex> asks(asksLock_);
+          closedByPicture_ = asks_.empty() ? kAskNone : asks_.front();
+          if (!asks_.empty()) asks_.pop_front();
+        }
         SysUtils::MutexLocker lock(sessionLock_);
-        closedByPicture_ = notPicture_ == 0;
         if (session_) session_->responseDone(notPicture_);
         break;
       }
       case SysUtils::kStreamFailure: {
+        ForgetAsks();
         if (holder_ && holder_->GetState() == SysUtils::TCP_RECEIVING) holder_->Reset();
         SysUtils::MutexLocker lock(sessionLock_);
         ReportToSession(kPlaybackConnectionFailed);
@@ -278,6 +329,7 @@ std::string PBProtocol::PrevBody(uint32_t sessionId, uint32_t streamKind, uint64
 
 bool PBProtocol::Connect(uint32_t sessionId, uint32_t streamKind, uint64_t targetServerId, uint64_t originalServerId,
                          uint64_t deviceId) {
+  ForgetAsks();
   return Write(ConnectBody(sessionId, streamKind, targetServerId, originalServerId, deviceId));
 }
 
@@ -287,13 +339,15 @@ bool PBProtocol::Disconnect(uint32_t sessionId, uint64_t targetServerId, uint64_
 
 bool PBProtocol::Seek(uint32_t sessionId, uint32_t streamKind, uint64_t targetServerId, uint64_t,
                       uint32_t playbackSessionId, uint32_t fileSeqNo, time64_t time, bool instant) {
-  return Write(SeekBody(sessionId, streamKind, targetServerId, playbackSessionId, fileSeqNo, time, instant));
+  const std::string body = SeekBody(sessionId, streamKind, targetServerId, playbackSessionId, fileSeqNo, time, instant);
+  return streamKind == kStreamKindCamera ? WriteFrameAsk(body, kAskSeek) : Write(body);
 }
 
 bool PBProtocol::Next(uint32_t sessionId, uint32_t streamKind, uint64_t targetServerId, uint64_t,
                       uint32_t playbackSessionId, bool skipBPFrame, bool excludeAudio, bool excludeVideo) {
-  return Write(
-      NextBody(sessionId, streamKind, targetServerId, playbackSessionId, skipBPFrame, excludeAudio, excludeVideo));
+  const std::string body =
+      NextBody(sessionId, streamKind, targetServerId, playbackSessionId, skipBPFrame, excludeAudio, excludeVideo);
+  return streamKind == kStreamKindCamera ? WriteFrameAsk(body, kAskNext) : Write(body);
 }
 
 bool PBProtocol::Prev(uint32_t sessionId, uint32_t streamKind, uint64_t targetServerId, uint64_t,
@@ -359,9 +413,13 @@ void PBProtocol::HandleXml(const apr_xml_elem* root) {
         // the request it has made since, and ask once more while that one
         // is still on its way: requests overlap, parts of a window arrive
         // after the next window was sought, and backward play loses them.
-        const bool frameAnswer = Named(e, "seekFrameResponse") || Named(e, "nextFrameResponse");
-        if (code == kPlaybackOk && frameAnswer && closedByPicture_) {
-          closedByPicture_ = false;
+        // Yet a 1000 after a picture may as well close the request after
+        // it, answered with no picture: unheard, playback would wait for it
+        // until the connection dropped.
+        const FrameAsk kind = Named(e, "seekFrameResponse")   ? kAskSeek
+                              : Named(e, "nextFrameResponse") ? kAskNext
+                                                              : kAskNone;
+        if (kind != kAskNone && !TakeFrameAnswer(kind, code == kPlaybackOk)) {
         } else if (code == kPlaybackOk) {
           session_->responseDone(notPicture_);
         } else {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -113,9 +114,29 @@ class PBProtocolBase : public SysUtils::BaseProtocol, public IPBProtocol {
   SysUtils::RecursiveMutex sessionLock_;
   IPBProtocolOwner* session_;
   int notPicture_ = -1;
-  // The end of a picture part closed its reply, and no part has come since
-  // (the connection's thread only).
-  bool closedByPicture_ = false;
+
+  // Which request an answer closes. A seek or next is answered by its
+  // picture, whose end closes it; some servers close it once more with a
+  // seekFrameResponse or nextFrameResponse of 1000, others send that element
+  // only for a request they answer with no picture. The frame requests
+  // written and not yet closed are kept in order, so that a 1000 met right
+  // after a picture's end is told apart: the second close of the request the
+  // picture answered, or the close of the request after it.
+  enum FrameAsk : char { kAskNone = 0, kAskSeek = 's', kAskNext = 'n' };
+  // Writes a seek or next, kept as asked before it leaves (its answer may
+  // come before the write returns).
+  bool WriteFrameAsk(const std::string& body, FrameAsk kind);
+  // A seekFrameResponse or nextFrameResponse came: false when it is the
+  // second close of the request a picture has just closed (the session
+  // must not hear it), true when it closes a request of its own.
+  bool TakeFrameAnswer(FrameAsk kind, bool ok);
+  // The connection starts anew, or a session is asked for on it: nothing
+  // is asked on it any more, and the server's way of closing is learnt again.
+  void ForgetAsks();
+  std::mutex asksLock_;
+  std::deque<FrameAsk> asks_;            // under asksLock_
+  FrameAsk closedByPicture_ = kAskNone;  // the request the last picture's end closed, no part since
+  bool closesTwice_ = false;             // the server was seen closing a picture's request again
   std::unique_ptr<PBStreamHolder> holder_;
 };
 

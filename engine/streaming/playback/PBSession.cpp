@@ -1,5 +1,6 @@
 #include "engine/streaming/playback/PBSession.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -304,6 +305,12 @@ void PBSession::Report(int code, bool told) {
     endOfData_.store(true);
     // Nothing more comes past a window's end: the drain brings out what is left.
     extending_.store(false);
+    // Backwards, the window being fetched ends where the recording does.
+    const time64_t last = lastReceived_.load();
+    if (IsReverseMode(status_.state.load()) && last != 0 && last < windowEnd_.load()) {
+      windowEnd_.store(last);
+      WindowArrived();
+    }
     drainRequest_.store(true);
     machine_.transitTo(SESSION_CONNECTED);
   }
@@ -387,6 +394,7 @@ void PBSession::responseSourceFrameGot(int flag, const SysUtils::SourceFrame* pa
       // order they are decoded, and the picture of the window's last place
       // may come out of the decoder only after parts stamped past the end.
       // Those parts are decoded too, and what they show is not.
+      if (end != 0 && part->time >= end) WindowArrived();
       if (end != 0 && part->time >= end && !part->keyFrame && video_ && windowOpenEnded_.load() &&
           partsPastEnd_.load() < s.reverseReorderParts) {
         if (!extending_.exchange(true)) {
@@ -410,8 +418,13 @@ void PBSession::responseSourceFrameGot(int flag, const SysUtils::SourceFrame* pa
         lastReceived_.store(part->time);
         return;
       }
-      if (part->time >= clock) {
+      // The clock went down past parts of the window while it came (a server
+      // a round trip away): those it passed by less than what is still
+      // shown come all the same, late; the window ends where the rest would
+      // be too late to show. On a near server the clock has not moved.
+      if (part->time >= clock + s.reverseAheadLimit) {
         if (video_) video_->SetReverseRelease(part->time);
+        WindowArrived();
         windowEnds = true;
       }
     }
@@ -468,6 +481,9 @@ void PBSession::Reset(int64_t stamp) {
   windowOpenEnded_.store(false);
   extending_.store(false);
   partsPastEnd_.store(0);
+  windowSoughtClock_.store(0);
+  windowLead_.store(0);
+  windowSpan_.store(0);
   lastKeyFrame_.store(0);
   sameKeyFrame_.store(false);
   lagStable_.store(true);
@@ -521,6 +537,7 @@ void PBSession::SeekTo(time64_t target, bool withReset, bool* forced) {
     extending_.store(false);
     partsPastEnd_.store(0);
     windowEnd_.store(newEnd);
+    windowSoughtClock_.store(status_.Clock());
     if (video_) video_->HoldReverseWindow(newEnd);
   }
   if (Seek(0, target, true)) {
@@ -550,9 +567,15 @@ void PBSession::Fetch(time64_t clock) {
       event_.signal();
     }
   } else if (IsReverseMode(state)) {
-    const time64_t last = lastReceived_.load();
-    const time64_t end = windowEnd_.load();
-    fetch = !((end != 0 && last >= end) || last >= clock);
+    fetch = !WindowComplete(clock);
+    // The clock came down after the window's last part did, and what is past
+    // that part would now come too late: the window ends at it.
+    if (!fetch && windowSoughtClock_.load() != 0) {
+      if (video_) video_->SetReverseRelease(lastReceived_.load());
+      WindowArrived();
+      drainRequest_.store(true);
+      event_.signal();
+    }
   } else {
     // Set before the queue is looked at, so a part the decoder takes from
     // here on wakes this thread: without it a full queue would hold the next
@@ -569,6 +592,22 @@ void PBSession::Fetch(time64_t clock) {
     // Waiting for a key frame, the pictures before it would only be dropped.
     Next(awaitingKeyFrame_.load(), excludeAudio, false);
   }
+}
+
+void PBSession::WindowArrived() {
+  const time64_t sought = windowSoughtClock_.exchange(0);
+  if (sought == 0) return;
+  const time64_t clock = status_.Clock();
+  const time64_t end = windowEnd_.load();
+  const time64_t start = windowStart_.load();
+  windowLead_.store(sought > clock ? sought - clock : 0);
+  windowSpan_.store(end > start && start != 0 ? end - start : 0);
+}
+
+bool PBSession::WindowComplete(time64_t clock) const {
+  const time64_t last = lastReceived_.load();
+  const time64_t end = windowEnd_.load();
+  return (end != 0 && last >= end) || last >= clock + playbackSettings().reverseAheadLimit;
 }
 
 void PBSession::Run(const std::atomic<bool>* stop) {
@@ -636,8 +675,27 @@ void PBSession::Run(const std::atomic<bool>* stop) {
       time64_t target = 0;
       if (IsReverseMode(playState)) {
         const time64_t start = windowStart_.load();
-        if (start == 0 || clock - start < s.reverseRefetch)
-          target = clock - (forceDisplay_.load() ? keyLatency_.load() + s.reverseForcedWindow : s.reverseWindow);
+        // Sought as much earlier as the clock moved while the last window
+        // came, from where the clock will be by then: on a near server
+        // (lead 0) the window lies where the clock alone puts it. Forced to
+        // display, pictures do not wait for the clock, and the window's
+        // place already allows for the server's latency.
+        const bool forcedDisplay = forceDisplay_.load();
+        const time64_t lead = forcedDisplay ? 0 : windowLead_.load();
+        if (start == 0 || clock - start < s.reverseRefetch + lead) {
+          target = clock - lead - (forcedDisplay ? keyLatency_.load() + s.reverseForcedWindow : s.reverseWindow);
+          // Sought late (the window before took long to come), a window of
+          // the usual size would come only after the clock had passed much
+          // of it: no bigger than the last window's pace brings before the
+          // clock reaches its end (the group before the start at least).
+          const time64_t span = windowSpan_.load();
+          if (start != 0 && lead > 0 && span > 0) {
+            const time64_t left = clock > start ? clock - start : 0;
+            const double pace = static_cast<double>(span) / static_cast<double>(lead);
+            const time64_t reach = static_cast<time64_t>(std::min(static_cast<double>(left) * pace, 1e15));
+            if (start - target > reach) target = start - (reach > 0 ? reach : 1);
+          }
+        }
       } else if (playState == PLAYER_PLAYING) {
         const time64_t behind = clock - lastReceived_.load();
         if (behind > s.behindLimit || (behind > s.unstableBehindLimit && !lagStable_.load()))
@@ -666,8 +724,8 @@ void PBSession::Run(const std::atomic<bool>* stop) {
         seek = true;
         if (timeJump_.exchange(false)) {
         } else if (IsReverseMode(playState)) {
-          const time64_t last = lastReceived_.load();
-          if (last != 0 && last < clock) seek = false;
+          // Not while the window being fetched is still coming.
+          if (lastReceived_.load() != 0 && !WindowComplete(clock)) seek = false;
           // A window still taking parts past its end is not done with:
           // the next one waits until it is drained.
           if (extending_.load()) seek = false;

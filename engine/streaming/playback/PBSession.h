@@ -123,6 +123,12 @@ class PBSession : public BaseSession, public IPBProtocolOwner {
   void Dispatch();
   void SeekTo(time64_t target, bool withReset, bool* forced);
   void Fetch(time64_t clock);
+  // Backwards: the window sought last has come whole (or as far as the
+  // clock leaves its pictures worth showing).
+  void WindowArrived();
+  // Backwards: the window being fetched is complete once it has reached its
+  // end, or pictures too far past the clock to be shown still.
+  bool WindowComplete(time64_t clock) const;
 
   PlaybackPlayer* player_;
   SConnectInfo info_;
@@ -178,6 +184,14 @@ class PBSession : public BaseSession, public IPBProtocolOwner {
   std::atomic<bool> windowOpenEnded_{false};
   std::atomic<bool> extending_{false};
   std::atomic<int32_t> partsPastEnd_{0};
+  // A server a round trip away sends a window one picture per round trip,
+  // and the clock moves on meanwhile: how far it moved while the last window
+  // arrived (its lead) and how much media that window spanned. The next
+  // window is sought that much earlier, and no bigger than can arrive before
+  // the clock needs it. Both 0 until a window has arrived since the reset.
+  std::atomic<time64_t> windowSoughtClock_{0};  // 0: the window sought has arrived
+  std::atomic<time64_t> windowLead_{0};
+  std::atomic<time64_t> windowSpan_{0};
   std::atomic<time64_t> lastKeyFrame_{0};
   std::atomic<time64_t> keyLatency_{0};
   std::atomic<bool> forceDisplay_{false};

@@ -5,13 +5,21 @@
 #include <apr_pools.h>
 #include <apr_xml.h>
 
+#include <chrono>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/streaming/playback/PBProtocol.h"
 #include "engine/streaming/playback/PlaybackTypes.h"
+#include "peers/LoopbackServer.h"
+#include "peers/StreamingPeer.h"
 #include "sysutils/AppInstance.h"
+#include "sysutils/RoStreamReader.h"
 #include "sysutils/SourceFrame.h"
+#include "sysutils/XmlReader.h"
 
 using Streaming::PBProtocol;
 using Streaming::PBProtocolBorea;
@@ -197,6 +205,118 @@ TEST(PBProtocolReplies, FirstGenerationTable) {
   EXPECT_EQ(protocol.NotPictureFlag(), 0);
   EXPECT_TRUE(owner.calls.empty());
   EXPECT_FALSE(protocol.Prev(1, 3, 1, 1, 1));
+}
+
+// Which request a seekFrameResponse or nextFrameResponse of 1000 closes,
+// when it comes right after a picture's end: the requests go out on a real
+// connection (to a loopback server that only reads them), the answers are
+// read from bytes handed to the protocol's readers in a set order, so that
+// an answer can be made to come after the request that follows it was sent.
+// The session hears each request's end once: a server that closes its
+// pictures' answers again has that second close kept from it, and the close
+// of a later request answered with no picture reaches it.
+class CloseOwner : public Streaming::IPBProtocolOwner {
+ public:
+  void responseConnect(int, uint32_t) override {}
+  void responseDisconnect(int) override {}
+  void responseSourceFrameGot(int, const SysUtils::SourceFrame*) override {}
+  void responseDone(int notPicture) override {
+    std::lock_guard<std::mutex> lock(m);
+    if (notPicture == 0) ++closes;
+  }
+  void ReportStatus(int) override {}
+  int closesSeen() {
+    std::lock_guard<std::mutex> lock(m);
+    return closes;
+  }
+  std::mutex m;
+  int closes = 0;
+};
+
+TEST(PBProtocolAnswers, A1000AfterAPictureClosesTheRequestItAnswers) {
+  struct Row {
+    const char* name;
+    // S/N: a seek or next goes out; P: a picture part comes; s/n: a
+    // seekFrameResponse or nextFrameResponse of 1000 comes.
+    const char* script;
+    int closes;  // request ends the session hears
+  };
+  const std::vector<Row> rows = {
+      // Pictures closed once; a bare 1000 answers the next request.
+      {"bare close of the next", "SPNPNn", 3},
+      // Pictures closed twice, the close coming before the next request...
+      {"closed twice", "SPsNPnNPn", 3},
+      // ... or after it: told apart by its kind, and then known for the server.
+      {"closed twice, seek's close late", "SPNsPnNPn", 3},
+      {"closed twice, then a bare close", "SPsNPnNn", 3},
+      {"closed twice, late, then a bare close", "SPNsPNnn", 3},
+      // Nothing asked: a 1000 after a picture is that picture's.
+      {"unasked", "SPs", 1},
+  };
+  std::mutex linksLock;
+  std::vector<std::shared_ptr<Peers::LoopbackConnection>> links;
+  Peers::LoopbackServer server;
+  ASSERT_TRUE(server.start([&](const std::shared_ptr<Peers::LoopbackConnection>& link) -> Peers::LoopbackServer::Work {
+    std::lock_guard<std::mutex> lock(linksLock);
+    links.push_back(link);
+    return [&server, link] {
+      std::string in;
+      while (!server.stopping() && link->receive(in, std::chrono::milliseconds(20)) >= 0) in.clear();
+    };
+  }));
+  const std::string ns = " xmlns:rp=\"urn:example:borea-rp\"";
+  const std::string boundary = Peers::StreamingPeer::kBoundary;
+  auto part = [&](const std::string& type, const std::string& body, bool timed) {
+    std::string bytes =
+        "\r\n--" + boundary + "\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size());
+    if (timed) bytes += "\r\nTime: 1000\r\nIsKeyFrame: true";
+    return bytes + "\r\n\r\n" + body;
+  };
+  auto answer = [&](const char* element) {
+    return part("text/xml", kDecl + "<rp:" + element + ns + "><errorCode>1000</errorCode></rp:" + element + ">", false);
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    CloseOwner owner;
+    PBProtocol protocol(&owner, "u", "p", false);
+    protocol.Open("127.0.0.1", server.port());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!protocol.IsConnected() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(protocol.IsConnected());
+    // The protocol's own connection brings nothing: the answers come here.
+    SysUtils::RoStreamReader reader(&protocol);
+    reader.addSubReader(new SysUtils::XmlReader(&protocol));
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=" + boundary +
+                             "\r\nConnection: Keep-Alive\r\n\r\n";
+    reader.feed(head.data(), head.size());
+    for (const char* c = r.script; *c; ++c) {
+      std::string bytes;
+      switch (*c) {
+        case 'S':
+          ASSERT_TRUE(protocol.Seek(1, Streaming::kStreamKindCamera, 1, 1, 7, 0, 1000, true));
+          break;
+        case 'N':
+          ASSERT_TRUE(protocol.Next(1, Streaming::kStreamKindCamera, 1, 1, 7, false, false, false));
+          break;
+        case 'P':
+          bytes = part("video/x-h264", std::string(16, '\x01'), true);
+          break;
+        case 's':
+          bytes = answer("seekFrameResponse");
+          break;
+        case 'n':
+          bytes = answer("nextFrameResponse");
+          break;
+      }
+      if (!bytes.empty()) reader.feed(bytes.data(), bytes.size());
+    }
+    // A part is told once the next one begins: one more boundary ends the last.
+    const std::string tail = "\r\n--" + boundary + "\r\n";
+    reader.feed(tail.data(), tail.size());
+    EXPECT_EQ(owner.closesSeen(), r.closes);
+  }
+  server.stop();
 }
 
 }  // namespace

@@ -249,6 +249,43 @@ INSTANTIATE_TEST_SUITE_P(Speeds, PBSessionSpeedTest,
                                            SpeedCase{0.25f, 10, 8}),
                          SpeedCaseName);
 
+// A server that answers some next requests with a nextFrameResponse of 1000
+// alone, the request before having been answered by its picture: the
+// session hears that answer and asks on, whether or not the server closes
+// its pictures' answers with a 1000 too (then the bare one comes after the
+// picture's own close). Every picture is shown, in order.
+class PBBareAnswerTest : public PBSessionTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PBBareAnswerTest, ABareCloseAfterAPictureIsHeard) {
+  Streaming::PlaybackSettings& s = Streaming::playbackSettings();
+  // Late pictures on a loaded machine are not what this is about.
+  const int64_t beyond = 20 * kFrames * kInterval;
+  s.lateLimit = s.lateLimitSpeed4 = s.lateLimitSpeed8 = beyond;
+  s.behindLimit = s.unstableBehindLimit = beyond;
+  peer_.setClosingAnswers(GetParam());
+  peer_.setBareNextAnswers(3);
+  open();
+  pauseBefore(0);
+  player_->SetSpeed(4.0f);
+  player_->Play();
+  const int last = kFrames - 1;
+  const bool reached = d_.waitFor([&] { return !d_.frames().empty() && frameIndex(d_.frames().back().time) >= last; },
+                                  std::chrono::seconds(15));
+  player_->Stop();
+  std::vector<int> got = indices(d_.framesCopy());
+  ASSERT_TRUE(reached) << shown(got) << "bare answers " << peer_.bareAnswersSent() << "; requests: " << requestList();
+  EXPECT_GE(peer_.bareAnswersSent(), kFrames / 3 - 1);
+  got.resize(std::find(got.begin(), got.end(), last) - got.begin() + 1);
+  std::vector<int> want;
+  for (int i = 0; i <= last; ++i) want.push_back(i);
+  EXPECT_EQ(got, want) << requestList();
+}
+
+INSTANTIATE_TEST_SUITE_P(Closes, PBBareAnswerTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return std::string(p.param ? "PicturesClosedTwice" : "PicturesClosedOnce");
+                         });
+
 TEST_F(PBSessionTest, ReversePlayShowsEarlierFramesInDecreasingOrder) {
   const auto frames = backwardsFromPause(45, 4.0f, 5);
   const auto got = indices(frames);
@@ -1341,3 +1378,58 @@ INSTANTIATE_TEST_SUITE_P(
                       BackwardSizesCase{"RealTimeFrom139SlowServerClosedAnswers", 1.0f, 139, 64, 5000, true},
                       BackwardSizesCase{"FourTimesFrom149ClosedAnswers", 4.0f, 149, 0, 0, true}),
     [](const ::testing::TestParamInfo<BackwardSizesCase>& p) { return std::string(p.param.name); });
+
+// Backward play across the groups of alternating size on the real clock,
+// against a server a round trip away (it answers each seek and next that
+// long after it came): every picture from the pause down is shown once, in
+// decreasing order, though each window is fetched one picture per round
+// trip. The checks are on which pictures show and in what order, not when;
+// the round trip starts once the pause has shown its picture, so that the
+// first window is the one played back from. At 1x a round trip of 50 ms is
+// past what one picture per answer can bring (each group's newest pictures
+// come too late), so it is not among the cases.
+struct RoundTripCase {
+  const char* name;
+  float speed;
+  int from;  // paused just before this picture
+  int last;  // played back until this one was shown
+  int roundTripMillis;
+  bool closingAnswers;
+};
+
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
+
+class PBBackwardRoundTripTest : public PBAlternatingSizesTest, public ::testing::WithParamInterface<RoundTripCase> {};
+
+TEST_P(PBBackwardRoundTripTest, ShowsEveryPictureOnceInOrder) {
+  const RoundTripCase c = GetParam();
+  peer_.setClosingAnswers(c.closingAnswers);
+  open();
+  player_->PauseAt(rec_.time(c.from) - 1);
+  ASSERT_TRUE(d_.waitFor([&] { return !d_.frames().empty() && numberOf(d_.frames().back()) == c.from; }))
+      << list(describeAll(d_.framesCopy())) << requestList();
+  peer_.setAnswerDelay(std::chrono::milliseconds(c.roundTripMillis));
+  d_.clear();
+  player_->SetSpeed(c.speed);
+  player_->ReversePlay();
+  const int64_t span = rec_.time(c.from) - rec_.time(c.last);
+  const auto limit = std::chrono::milliseconds(static_cast<int64_t>(span / 10000 / c.speed) + 20000);
+  d_.waitFor([&] { return !d_.frames().empty() && rec_.numberAt(d_.frames().back().time) <= c.last; }, limit);
+  player_->Stop();
+  std::vector<std::string> shown = describeAll(d_.framesCopy());
+  const auto end = std::find(shown.begin(), shown.end(), expected(c.last));
+  if (end != shown.end()) shown.erase(end + 1, shown.end());
+  std::vector<std::string> want;
+  for (int n = c.from - 1; n >= c.last; --n) want.push_back(expected(n));
+  EXPECT_EQ(shown, want) << list(shown) << "; requests: " << requestList();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RoundTrips, PBBackwardRoundTripTest,
+    ::testing::Values(RoundTripCase{"HalfSpeedFrom70Over15ms", 0.5f, 70, 33, 15, false},
+                      RoundTripCase{"RealTimeFrom140Over15ms", 1.0f, 140, 65, 15, false},
+                      RoundTripCase{"HalfSpeedFrom70Over50ms", 0.5f, 70, 33, 50, false},
+                      RoundTripCase{"HalfSpeedFrom70Over15msClosedAnswers", 0.5f, 70, 33, 15, true},
+                      RoundTripCase{"RealTimeFrom140Over15msClosedAnswers", 1.0f, 140, 65, 15, true},
+                      RoundTripCase{"HalfSpeedFrom70Over50msClosedAnswers", 0.5f, 70, 33, 50, true}),
+    [](const ::testing::TestParamInfo<RoundTripCase>& p) { return std::string(p.param.name); });
