@@ -134,12 +134,9 @@ void ControlHelper::startSessionThread(std::function<void(ControlHelper &)> body
     // after the owner's call returns; the thread counts as ended there, once
     // the session is released. Without an application there is no other
     // thread to go to, and the call runs here.
-    MainThread::post([session = std::move(session)]() mutable {
-      // Its owner may have let go while this thread held it: the last
-      // reference logs it out on a thread of its own, never here.
-      letGo(std::move(session));
-      sessionThreadEnded();
-    });
+    // Its owner may have let go while this thread held it: the last
+    // reference logs it out on a thread of its own, never here.
+    letGoOnMain(std::move(session), sessionThreadEnded);
   });
   {
     std::lock_guard<std::mutex> lock(m_threadsLock);
@@ -203,6 +200,29 @@ void ControlHelper::letGo(std::shared_ptr<ControlHelper> session) {
     // What a session that never ran holds (stop releases only a running one).
     self.releaseLogin();
   });
+}
+
+void ControlHelper::letGoOnMain(std::shared_ptr<ControlHelper> session, std::function<void()> then) {
+  if (!session && !then) return;
+  auto last = [session = std::move(session), then = std::move(then)]() mutable {
+    letGo(std::move(session));
+    if (then) then();
+  };
+  if (MainThread::isCurrent())
+    last();
+  else
+    MainThread::post(std::move(last));
+}
+
+void ControlHelper::letGoOnMain(std::vector<std::shared_ptr<ControlHelper>> sessions) {
+  if (sessions.empty()) return;
+  auto last = [sessions = std::move(sessions)]() mutable {
+    for (auto &session : sessions) letGo(std::move(session));
+  };
+  if (MainThread::isCurrent())
+    last();
+  else
+    MainThread::post(std::move(last));
 }
 
 void ControlHelper::cancelLogin() {
@@ -305,7 +325,7 @@ void ControlHelper::releaseLogin() {
   unregisterEvents();
   // Talk capture and the preset reader may hold the handle: they finish
   // their call before it goes.
-  std::lock_guard<std::mutex> handleLock(m_handleLock);
+  std::lock_guard<std::shared_mutex> handleLock(m_handleLock);
   freePresetLists();
   // The record lists of the last playback check, which a session ended
   // without a stop still holds.

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,12 @@ class ControlHelper : public CameraHelperDelegate,
   // destructor, on the main thread: it is logged out on a thread of its own
   // instead, which then lets it go.
   static void letGo(std::shared_ptr<ControlHelper> session);
+  // From any thread: lets go of `session` (or each of `sessions`) on the
+  // main thread through letGo, then runs `then` there. A worker that may
+  // hold a session last hands it over so; on the main thread (and without
+  // an application) it happens at once.
+  static void letGoOnMain(std::shared_ptr<ControlHelper> session, std::function<void()> then = nullptr);
+  static void letGoOnMain(std::vector<std::shared_ptr<ControlHelper>> sessions);
   // On the main thread: runs its events until every session thread of every
   // session has ended and handed its session back, so that a logout whose
   // owner let go is over before the client ends (the engine the logout ends
@@ -350,12 +357,17 @@ class ControlHelper : public CameraHelperDelegate,
   ListenerHolder<ControlHelperLoginDelegate> serverManagerDelegate;
   ListenerHolder<ControlHelperPresetDelegate> presetDelegate;
   ListenerHolder<ControlHelperLoadingDelegate> loadingDelegate;
-  // Changed on the main thread (and by a logout) through setCameraHelpers;
-  // the watchdogs read it through cameraHelpers().
+  // Changed on the main thread (and by a logout's thread) through
+  // setCameraHelpers; every reader goes through cameraHelpers() or
+  // cameraHelperAt(), which copy under the lock the change takes. Only a
+  // test that runs no other thread of the session touches it directly.
   std::vector<std::shared_ptr<CameraHelper>> cameraHelperArray;
   // The camera's helper (null when there is none), read under the lock a
   // logout's thread takes to replace the list: workers ask while it may.
   std::shared_ptr<CameraHelper> cameraHelperAt(int32_t index) const;
+  // A copy of the list, taken under that lock: the helpers it holds stay
+  // alive for as long as the caller keeps it, whatever replaces the list.
+  std::vector<std::shared_ptr<CameraHelper>> cameraHelpers() const;
   std::atomic<bool> isLogouting{false};
   std::atomic<bool> isRunning{false};
   std::atomic<bool> isServerDisconnected{false};
@@ -411,11 +423,12 @@ class ControlHelper : public CameraHelperDelegate,
   // Runs body on a thread of its own that keeps the session alive until it
   // returns; the session joins it when it goes.
   void startSessionThread(std::function<void(ControlHelper &)> body);
-  // Guards the writes of cameraHelperArray and the watchdogs' copies: a
-  // watchdog cancelled by stopconnectToCam may still read it.
+  // Guards cameraHelperArray: the main thread, a logout's thread, the
+  // watchdogs, the screens' workers and the engine's callbacks all reach it.
   mutable std::mutex m_cameraHelpersLock;
+  // The helpers replaced go after the lock is let go: a helper's end stops
+  // its streams, whose callbacks ask for the list.
   void setCameraHelpers(std::vector<std::shared_ptr<CameraHelper>> helpers);
-  std::vector<std::shared_ptr<CameraHelper>> cameraHelpers();
   // The main login without its lists, unless one is held already.
   int32_t authenticate(uint8_t handleType);
   int32_t openLiveViewContext();
@@ -431,10 +444,14 @@ class ControlHelper : public CameraHelperDelegate,
   // Writes the type a login learnt into the record, under m_eventLock: the
   // event callback reads it on the engine's thread while the login goes on.
   void learnServerType(int32_t serverType);
-  // Held while the main login's handle is released, and by the threads of
-  // their own that call on it (talk capture, the preset reader), so that none
-  // calls on a handle a logout has let go.
-  std::mutex m_handleLock;
+  // Protects the handles' life: the calls made on them off the session's
+  // own thread (talk packets and switches, PTZ, presets, a camera's audio
+  // and PTZ data, camera lists, output privileges, the push registration)
+  // share it, and a logout holds it alone while it releases them, so that
+  // none calls on a handle a logout has let go. Shared, so that no call
+  // waits behind another one's round trip: a PTZ move goes out while a
+  // talk packet waits for its answer.
+  std::shared_mutex m_handleLock;
   // Frees the multi-site preset list on the main login and empties both
   // lists. Called before the login goes.
   void freePresetLists();
@@ -460,7 +477,7 @@ class ControlHelper : public CameraHelperDelegate,
   // values and freed with the last.
   // A server list of the main login that frees itself with its last holder.
   std::shared_ptr<rosdk::ST_Rp_ServerList> newServerList() const;
-  // Publishes empty lists. Called with m_handleLock held, before the login goes.
+  // Publishes empty lists. Called with m_handleLock held alone, before the login goes.
   void releaseHeldLists();
   // Publishes a device list read anew, with the I/O lists built from it when asked.
   void publishDeviceList(rosdk::ST_Rp_DeviceList list, bool withIOLists);

@@ -3,6 +3,7 @@
 #include <utility>
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 
 #include "Classes/Bridge/ControlHelper.h"
@@ -72,7 +73,7 @@ void ControlHelper::sendPTZCommand(int32_t index, const rosdk::ST_Rp_PTZCommand 
   // The screens send from a worker of their own: a logout waits until the
   // recorder has answered, and once it has released the handle there is
   // nobody to move.
-  std::lock_guard<std::mutex> handleLock(m_handleLock);
+  std::shared_lock<std::shared_mutex> handleLock(m_handleLock);
   if (!m_hRoSDK) return;
   if (serverTypeNow() == kAurelinType) {
     const rosdk::ST_Rp_Device_Ext *device = searchExtDeviceBySensorDeviceIndex(*current, index);
@@ -168,7 +169,7 @@ void ControlHelper::getPresetThread() {
   QStringList names;
   // A logout waits until the read is done; once it has released the handle
   // there is nothing to read.
-  std::unique_lock<std::mutex> handleLock(m_handleLock);
+  std::shared_lock<std::shared_mutex> handleLock(m_handleLock);
   if (!m_hRoSDK) {
     handleLock.unlock();
   } else if (serverTypeNow() == kAurelinType) {
@@ -275,6 +276,9 @@ bool ControlHelper::queryDIState(int32_t index) { return queryPinState(index, fa
 
 bool ControlHelper::getDOPrivilege(int32_t index) {
   const std::shared_ptr<const DeviceLists> current = lists();
+  // Asked from the digital output screens' workers, like the other calls
+  // that share the handle lock.
+  std::shared_lock<std::shared_mutex> handleLock(m_handleLock);
   if (!m_hRoSDK || index < 0) return false;
   int32_t mask = 0;
   if (serverTypeNow() == kAurelinType) {
@@ -354,6 +358,7 @@ bool ControlHelper::queryDIStateOnCam(int32_t index, int32_t diIndex) {
 
 bool ControlHelper::getDOPrivilegeOnCam(int32_t index, int32_t doIndex) {
   const std::shared_ptr<const DeviceLists> current = lists();
+  std::shared_lock<std::shared_mutex> handleLock(m_handleLock);
   if (!m_hRoSDK) return false;
   int32_t mask = 0;
   if (serverTypeNow() == kAurelinType) {
@@ -433,7 +438,7 @@ bool ControlHelper::setTalkStateOnCam(int32_t index, bool state, rosdk::ST_Rp_Ta
   const std::shared_ptr<const DeviceLists> current = lists();
   // Talk is switched on a worker while a logout may release the handle on
   // the session's own thread: the release waits for the switch.
-  std::lock_guard<std::mutex> handleLock(m_handleLock);
+  std::shared_lock<std::shared_mutex> handleLock(m_handleLock);
   const bool connected = hasCameraHelper(index) && m_hRoSDK && !isLogouting;
   if (!state) {
     // A session that logs out ends its talk with its connection.
@@ -453,7 +458,7 @@ void ControlHelper::audioControllerHandleCallback(TalkCapture & /*controller*/, 
   {
     // The capture thread reads the handle that a logout releases: it sends
     // under the lock the release takes, and nothing once the handle is gone.
-    std::lock_guard<std::mutex> handleLock(m_handleLock);
+    std::shared_lock<std::shared_mutex> handleLock(m_handleLock);
     if (isLogouting || !m_hRoSDK) return;
     if (rosdk::RoSDK_SendTalkAudio(m_hRoSDK, rawData, static_cast<uint32_t>(dataSize)) == rosdk::RoSDK_OK) return;
   }

@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 #include <algorithm>
+#include <shared_mutex>
 #include <type_traits>
 #include <utility>
 
@@ -388,17 +389,22 @@ void ControlHelper::LoginByEventSucs() {
 
 void ControlHelper::update_AudioAndPtzDeviceInfoOnCam(int32_t index) {
   const std::shared_ptr<const DeviceLists> current = lists();
-  if (index < 0 || static_cast<size_t>(index) >= cameraHelperArray.size() ||
-      static_cast<size_t>(index) >= current->m_vecCheckedDevice.size() || !m_hRoSDK || !serverInfo ||
-      !isRecorderType(serverInfo->serverType))
+  if (index < 0 || !cameraHelperAt(index) || static_cast<size_t>(index) >= current->m_vecCheckedDevice.size() ||
+      !serverInfo || !isRecorderType(serverInfo->serverType))
     return;
   const ST_Rp_ID listedId = current->m_vecCheckedDevice[static_cast<size_t>(index)].ID;
+  // Asked from a worker: a logout waits for the recorder's answers and for
+  // the lists published from them, and once it has released the handle
+  // there is nothing to ask.
+  std::shared_lock<std::shared_mutex> handleLock(m_handleLock);
+  if (!m_hRoSDK || isLogouting) return;
   // Both refresh the recorder session's own audio and PTZ data.
   const uint64_t key = idKey(listedId);
   RoSDK_QuerySupportAudio(m_hRoSDK, &key);
   RoSDK_GetPTZInfo(m_hRoSDK, &key);
   ST_Rp_DeviceList fresh;
-  RoSDK_GetCameraList(m_hRoSDK, &fresh);
+  // A failed read keeps the lists the screens show.
+  if (RoSDK_GetCameraList(m_hRoSDK, &fresh) != RoSDK_OK) return;
   const int32_t type = serverInfo->serverType;
   updateLists([&](DeviceLists &lists) {
     lists.m_stDeviceList = std::move(fresh);
@@ -578,7 +584,7 @@ bool ControlHelper::loginAndGetRecordingServerList() {
 std::vector<ST_Rp_Device> ControlHelper::getAllCameraList() {
   std::vector<ST_Rp_Device> cameras;
   // Asked from a worker: a logout waits for the recorder's answers.
-  std::lock_guard<std::mutex> handleLock(m_handleLock);
+  std::shared_lock<std::shared_mutex> handleLock(m_handleLock);
   const int32_t type = serverInfo ? serverInfo->serverType : kServerUnknown;
   if (!m_hRoSDK || type == kServerAurelin) return cameras;
   ST_Rp_DeviceList fresh;
@@ -605,7 +611,7 @@ void ControlHelper::getAllCameraListFromRecordingServer(
   {
     // Asked from a worker: a logout waits until the management server has
     // answered, and once it has released the handle there is nothing to ask.
-    std::lock_guard<std::mutex> handleLock(m_handleLock);
+    std::shared_lock<std::shared_mutex> handleLock(m_handleLock);
     if (m_hRoSDK && serverInfo && serverInfo->serverType == kServerAurelin) {
       list = ownedExtList(m_hRoSDK);
       if (RoSDK_RequestRemoteInfo(m_hRoSDK, &serverId, 0, nullptr) == RoSDK_OK &&

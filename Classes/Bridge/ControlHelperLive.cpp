@@ -49,7 +49,7 @@ std::shared_ptr<CameraHelper> newCameraHelper(ControlHelper &session, int32_t in
 
 void ControlHelper::connectToCam(int32_t index, int32_t /*eLayout*/) {
   const std::shared_ptr<const DeviceLists> current = lists();
-  if (cameraHelperArray.empty()) {
+  if (cameraHelpers().empty()) {
     const int32_t type = serverInfo ? serverInfo->serverType : 0;
     const int32_t count = cameraCount.load();
     std::vector<std::shared_ptr<CameraHelper>> helpers;
@@ -92,18 +92,18 @@ void ControlHelper::connectToCam(int32_t index, int32_t /*eLayout*/) {
     if (!m_checkConnectionThread->isExecuting()) m_checkConnectionThread->start();
     if (!m_checkPlaybackConnectionThread->isExecuting()) m_checkPlaybackConnectionThread->start();
   }
-  if (index < 0 || static_cast<size_t>(index) >= cameraHelperArray.size()) return;
-  CameraHelper &helper = *cameraHelperArray[static_cast<size_t>(index)];
-  helper.initValue();
-  helper.setEProfileType(0);
+  const std::shared_ptr<CameraHelper> helper = cameraHelperAt(index);
+  if (!helper) return;
+  helper->initValue();
+  helper->setEProfileType(0);
   // A camera that offers no profile to stream opens only in the full view.
   if (static_cast<size_t>(index) < current->m_vecCamSupportSecondProfile.size() &&
       current->m_vecCamSupportSecondProfile[static_cast<size_t>(index)])
-    helper.liveViewConnect();
+    helper->liveViewConnect();
 }
 
 void ControlHelper::connectToAllCam() {
-  if (!cameraHelperArray.empty()) return;
+  if (!cameraHelpers().empty()) return;
   const int32_t type = serverInfo ? serverInfo->serverType : 0;
   const int32_t count = cameraCount.load();
   const std::shared_ptr<const DeviceLists> current = lists();
@@ -132,17 +132,8 @@ void ControlHelper::connectToAllCam() {
   if (!m_checkPlaybackConnectionThread->isExecuting()) m_checkPlaybackConnectionThread->start();
 }
 
-namespace {
-
-CameraHelper *helperAt(const std::vector<std::shared_ptr<CameraHelper>> &helpers, int32_t index) {
-  if (index < 0 || static_cast<size_t>(index) >= helpers.size()) return nullptr;
-  return helpers[static_cast<size_t>(index)].get();
-}
-
-}  // namespace
-
 void ControlHelper::connectToCamWithHighResolution(int32_t index) {
-  CameraHelper *helper = helperAt(cameraHelperArray, index);
+  const std::shared_ptr<CameraHelper> helper = cameraHelperAt(index);
   if (!helper) return;
   helper->initValue();
   const std::shared_ptr<const DeviceLists> current = lists();
@@ -153,28 +144,28 @@ void ControlHelper::connectToCamWithHighResolution(int32_t index) {
 }
 
 void ControlHelper::setProfileTypeWithCam(int32_t index, int32_t profiletype) {
-  if (CameraHelper *helper = helperAt(cameraHelperArray, index)) helper->setEProfileType(profiletype);
+  if (const std::shared_ptr<CameraHelper> helper = cameraHelperAt(index)) helper->setEProfileType(profiletype);
 }
 
 int32_t ControlHelper::getProfileTypeWithCam(int32_t index) {
-  CameraHelper *helper = helperAt(cameraHelperArray, index);
+  const std::shared_ptr<CameraHelper> helper = cameraHelperAt(index);
   return helper ? helper->eProfileType() : 0;
 }
 
 int32_t ControlHelper::getConnectProfileTypeWithCam(int32_t index) {
-  CameraHelper *helper = helperAt(cameraHelperArray, index);
+  const std::shared_ptr<CameraHelper> helper = cameraHelperAt(index);
   return helper ? helper->getConnectProfile() : 0;
 }
 
 bool ControlHelper::getLiveViewConnection(int32_t index) {
-  CameraHelper *helper = helperAt(cameraHelperArray, index);
+  const std::shared_ptr<CameraHelper> helper = cameraHelperAt(index);
   return helper && helper->isLiveViewConnectionCreated();
 }
 
-bool ControlHelper::isCamStreaming(int32_t index) { return helperAt(cameraHelperArray, index) != nullptr; }
+bool ControlHelper::isCamStreaming(int32_t index) { return cameraHelperAt(index) != nullptr; }
 
 void ControlHelper::disconnectAllCam() {
-  for (auto &helper : cameraHelperArray)
+  for (const auto &helper : cameraHelpers())
     if (helper) helper->liveViewDisconnect();
 }
 
@@ -204,11 +195,14 @@ void ControlHelper::stopconnectToCam() {
 }
 
 void ControlHelper::setCameraHelpers(std::vector<std::shared_ptr<CameraHelper>> helpers) {
-  std::lock_guard<std::mutex> lock(m_cameraHelpersLock);
-  cameraHelperArray = std::move(helpers);
+  {
+    std::lock_guard<std::mutex> lock(m_cameraHelpersLock);
+    cameraHelperArray.swap(helpers);
+  }
+  // `helpers` now holds the list replaced: the helpers no one else holds end here.
 }
 
-std::vector<std::shared_ptr<CameraHelper>> ControlHelper::cameraHelpers() {
+std::vector<std::shared_ptr<CameraHelper>> ControlHelper::cameraHelpers() const {
   std::lock_guard<std::mutex> lock(m_cameraHelpersLock);
   return cameraHelperArray;
 }
@@ -221,7 +215,7 @@ void ControlHelper::stop() {
   endWatchdog(m_checkPlaybackConnectionThread);
   if (isRunning.exchange(false)) {
     stopStream();
-    for (auto &helper : cameraHelperArray) {
+    for (const auto &helper : cameraHelpers()) {
       if (!helper) continue;
       helper->liveViewStopConnection();
       helper->playbackStopConnection();
@@ -232,7 +226,7 @@ void ControlHelper::stop() {
     }
     // Talk capture and the preset reader finish their call on the handle
     // before it goes.
-    std::lock_guard<std::mutex> handleLock(m_handleLock);
+    std::lock_guard<std::shared_mutex> handleLock(m_handleLock);
     freePresetLists();
     rosdk::RoSDK_FreeRecordFiles(m_hRoSDKPlayback, &m_recordLogListList);
     rosdk::RoSDK_FreeRecordLogs(m_hRoSDKPlayback, &m_scheduleLogListList);
@@ -322,7 +316,7 @@ void ControlHelper::cameraHelperDidRefreshImage(int32_t index, const QByteArray 
 }
 
 void ControlHelper::cameraHelperDidRefreshAudio(int32_t index, const AudioData &audio) {
-  CameraHelper *helper = helperAt(cameraHelperArray, index);
+  const std::shared_ptr<CameraHelper> helper = cameraHelperAt(index);
   if (!helper) return;
   if (helper->isPlaybackConnectionCreated()) {
     const int32_t type = serverInfo ? serverInfo->serverType : 0;
@@ -341,7 +335,7 @@ void ControlHelper::cameraHelperErrorHandle(int32_t index, int32_t error) {
       serverManagerDelegate.call([](ControlHelperLoginDelegate &d) { d.controlHelperDidUnsupportedFormat(); });
       break;
     case rosdk::RoSDK_STREAM_PLAYBACK_LOST: {
-      CameraHelper *helper = helperAt(cameraHelperArray, index);
+      const std::shared_ptr<CameraHelper> helper = cameraHelperAt(index);
       if (!helper || !helper->isPlaybackConnectionCreated()) break;
       playbackEnable.store(false);
       disconnectAllPlaybackConnection();
@@ -360,7 +354,7 @@ void ControlHelper::cameraHelperErrorHandle(int32_t index, int32_t error) {
 
 void ControlHelper::cameraHelperPlaybackFeedbackHandle(int32_t index) {
   if (isLogouting.load()) return;
-  CameraHelper *helper = helperAt(cameraHelperArray, index);
+  const std::shared_ptr<CameraHelper> helper = cameraHelperAt(index);
   if (!helper || !helper->isPlaybackConnectionCreated()) return;
   serverManagerDelegate.call(
       [&](ControlHelperLoginDelegate &d) { d.controlHelperDidPbNextPreviosFrameSuccess(*this); });

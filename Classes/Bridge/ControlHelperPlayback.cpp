@@ -192,10 +192,10 @@ int32_t resetPlaybackLogin(ControlHelper &self, int32_t index, std::unique_lock<
   const std::vector<rosdk::ST_Rp_Device> none;
   const std::vector<rosdk::ST_Rp_Device> &pbCameras =
       self.m_pbDeviceList.PhysicalGroup.empty() ? none : self.m_pbDeviceList.PhysicalGroup.front().Devices;
-  const size_t count =
-      std::min(static_cast<size_t>(std::max(self.cameraCount.load(), 0)), self.cameraHelperArray.size());
+  const std::vector<std::shared_ptr<CameraHelper>> cameras = self.cameraHelpers();
+  const size_t count = std::min(static_cast<size_t>(std::max(self.cameraCount.load(), 0)), cameras.size());
   for (size_t i = 0; i < count; ++i) {
-    const auto &helper = self.cameraHelperArray[i];
+    const auto &helper = cameras[i];
     if (!helper) continue;
     helper->setPbPlayer(self.m_hPBPlayer);
     const rosdk::ST_Rp_Device live = helper->getRpDevice();
@@ -229,7 +229,11 @@ bool ControlHelper::checkPlaybackTime(int32_t index, ST_Rp_DataTime *startdate, 
 
   rosdk::ST_Rp_RecordLogListExt records{};
   rosdk::ST_Rp_ScheduleLogList schedules{};
-  int32_t result = rosdk::RoSDK_QueryRecordDates(m_hRoSDKPlayback, day, &records);
+  // A site answers with the recordings of the servers it could ask: a
+  // camera whose recording server did not answer is told that its
+  // recordings are not available, not that none fits.
+  int32_t unanswered = 0;
+  int32_t result = rosdk::RoSDK_QueryRecordDatesEx(m_hRoSDKPlayback, day, &records, &unanswered);
   if (result == rosdk::RoSDK_OK && schedulesUsed)
     result = rosdk::RoSDK_QueryRecordDays(m_hRoSDKPlayback, day, &schedules);
 
@@ -242,11 +246,14 @@ bool ControlHelper::checkPlaybackTime(int32_t index, ST_Rp_DataTime *startdate, 
   } else {
     const PlaybackIds ids = playbackIdsOf(type, *camera);
     const std::vector<PlaybackSegment> scheduleSegments = schedulesOf(type, ids, schedules);
-    fitted = fitPlaybackPeriod(recordingsOf(type, ids, records), schedulesUsed ? &scheduleSegments : nullptr, startdate,
-                               enddate);
+    const std::vector<PlaybackSegment> recorded = recordingsOf(type, ids, records);
+    fitted = fitPlaybackPeriod(recorded, schedulesUsed ? &scheduleSegments : nullptr, startdate, enddate);
+    // A camera with recordings in the answer was answered for; one without
+    // may belong to a server that was not.
+    const int32_t event = unanswered > 0 && recorded.empty() ? 1 : 0;
     if (!fitted && !schedulesUsed)
       serverManagerDelegate.call(
-          [&](ControlHelperLoginDelegate &d) { d.controlHelperAlertPlaybackEvent(*this, index, 0); });
+          [&](ControlHelperLoginDelegate &d) { d.controlHelperAlertPlaybackEvent(*this, index, event); });
   }
   rosdk::RoSDK_FreeRecordDates(m_hRoSDKPlayback, &records);
   if (schedulesUsed) rosdk::RoSDK_FreeRecordDays(m_hRoSDKPlayback, &schedules);
@@ -265,7 +272,7 @@ bool ControlHelper::checkPlaybackTime(int32_t index, int32_t recordfile, ST_Rp_D
   const ST_Rp_DataTime day = dayOf(*startdate);
   int32_t result = rosdk::RoSDK_QueryRecordFiles(session, day, &records);
   if (result == rosdk::RoSDK_OK) result = rosdk::RoSDK_QueryRecordLogs(session, day, &schedules);
-  std::lock_guard<std::mutex> handleLock(m_handleLock);
+  std::lock_guard<std::shared_mutex> handleLock(m_handleLock);
   rosdk::RoSDK_FreeRecordFiles(session, &m_recordLogListList);
   rosdk::RoSDK_FreeRecordLogs(session, &m_scheduleLogListList);
   if (!isRunning) {
@@ -475,7 +482,9 @@ bool ControlHelper::getPlaybackConnection(int32_t index) {
 }
 
 void ControlHelper::disconnectAllPlaybackConnection() {
-  for (const auto &camera : cameraHelperArray)
+  // A copy: the record-file and start workers call this while a logout's
+  // thread may replace the list.
+  for (const auto &camera : cameraHelpers())
     if (camera) camera->playbackDisconnect();
 }
 

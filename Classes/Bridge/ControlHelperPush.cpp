@@ -1,4 +1,5 @@
 #include <QUrl>
+#include <shared_mutex>
 #include <string>
 
 #include "Classes/Bridge/ControlHelper.h"
@@ -45,15 +46,18 @@ void ControlHelper::pnRegisterBeforeLoginReport() {
 }
 
 bool ControlHelper::pnRegisterToServer() {
-  if (!services_.platform) return false;
+  if (!services_.platform || isLogouting) return false;
+  // The device identifier may wait for the keyring's first read (a locked
+  // collection waits for the user): made before the handle lock is taken,
+  // which a logout then need not wait behind.
+  std::wstring deviceId, deviceName, info;
+  if (!pushRecord(true, &deviceId, &deviceName, &info)) return false;
   {
     // A logout waits until the recorder has answered; once it has released
     // the handle there is nobody to tell.
-    std::lock_guard<std::mutex> handleLock(m_handleLock);
+    std::shared_lock<std::shared_mutex> handleLock(m_handleLock);
     if (!m_hRoSDK || isLogouting) return false;
     if (services_.application) services_.application->registerPushNotification();
-    std::wstring deviceId, deviceName, info;
-    if (!pushRecord(true, &deviceId, &deviceName, &info)) return false;
     const rosdk::ST_Rp_PushInfo record{deviceId.c_str(), deviceName.c_str(), info.c_str()};
     if (rosdk::RoSDK_RegisterPushNotification(m_hRoSDK, &record) != rosdk::RoSDK_OK) return false;
   }

@@ -404,13 +404,20 @@ void ServerManager::EnterBackground() {
   if (enteredBackground_.exchange(true)) return;
   stopFollowingBackground();
   if (services_.platform) services_.platform->beginBackgroundTask();
+  // The microphone does not stay open behind the user's back: talk ends
+  // (on the talk line's worker, after a switch under way) before the
+  // sessions log out. The line stays open for the sessions of the return.
+  talk_->endTalkInBackground(sessions());
   auto job = Thread::create([this](Thread &) {
     stopWatcher();
-    for (const auto &helper : sessions()) {
+    std::vector<std::shared_ptr<ControlHelper>> all = sessions();
+    for (const auto &helper : all) {
       helper->serverManagerDelegate.clear();
       helper->loadingDelegate.clear();
       if (helper->isRunning) helper->logout();
     }
+    // The main thread may have let go of the sessions meanwhile.
+    ControlHelper::letGoOnMain(std::move(all));
     if (services_.platform) services_.platform->endBackgroundTask();
   });
   std::lock_guard<std::mutex> lock(watcherMutex_);

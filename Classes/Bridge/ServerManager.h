@@ -298,11 +298,9 @@ class ServerManager : public ControlHelperLoginDelegate {
   // The epoch a talk switch asked for now belongs to; every end of talk for
   // the whole set begins a new one.
   uint64_t talkEpoch() const { return talk_->epoch(); }
-  // Ends talk on every server, on the calling thread.
-  void disableTalkFunc();
-  // The same for the window's thread: ending talk waits for a packet being
-  // sent and for the recorder's answer to the stop, so it runs on a thread
-  // of its own, after a switch under way; a switch still queued is dropped.
+  // Ends talk on every server. Ending talk waits for a packet being sent
+  // and for the recorder's answer to the stop, so it runs on a thread of
+  // its own, after a switch under way; a switch still queued is dropped.
   static void disableTalkFuncInBackground(const std::shared_ptr<ServerManager> &manager);
   // The talk capture and its switches (see TalkLine).
   const std::shared_ptr<TalkLine> &talkLine() const { return talk_; }

@@ -250,8 +250,9 @@ void ServerManager::disconnectAllCamExceptFrom(int32_t from, int32_t To) {
   for (size_t si = 0; si < all.size(); ++si) {
     if (!isMyViewMode && si > 0) break;
     const auto &s = all[si];
-    for (size_t i = 0; i < s->cameraHelperArray.size(); ++i) {
-      const auto &camera = s->cameraHelperArray[i];
+    const std::vector<std::shared_ptr<CameraHelper>> cameras = s->cameraHelpers();
+    for (size_t i = 0; i < cameras.size(); ++i) {
+      const auto &camera = cameras[i];
       if (!camera) continue;
       const int32_t channel =
           isMyViewMode ? getIndexOfChannelByServer(s.get(), static_cast<int32_t>(i)) : static_cast<int32_t>(i);
@@ -384,7 +385,6 @@ void ServerManager::setTalkStateByChIndex(int32_t chIndex, bool state, uint64_t 
   int32_t c;
   if (cameraOf(chIndex, s, c)) talk_->switchTalk(s, c, state, epoch);
 }
-void ServerManager::disableTalkFunc() { talk_->endTalk(sessions()); }
 void ServerManager::disableTalkFuncInBackground(const std::shared_ptr<ServerManager> &manager) {
   if (manager) manager->talk_->endTalkInBackground(manager->sessions());
 }

@@ -10,25 +10,6 @@
 
 namespace sb {
 
-namespace {
-
-// A session is let go last on the main thread, as the session's own threads
-// do; its owner may have let go while talk held it, and the last reference
-// then logs it out on a thread of its own.
-void releaseOnMain(std::shared_ptr<ControlHelper> session) {
-  if (session && !MainThread::isCurrent())
-    MainThread::post([session = std::move(session)]() mutable { ControlHelper::letGo(std::move(session)); });
-}
-
-void releaseOnMain(std::vector<std::shared_ptr<ControlHelper>> sessions) {
-  if (!sessions.empty() && !MainThread::isCurrent())
-    MainThread::post([sessions = std::move(sessions)]() mutable {
-      for (auto &session : sessions) ControlHelper::letGo(std::move(session));
-    });
-}
-
-}  // namespace
-
 std::shared_ptr<TalkLine> TalkLine::create(std::unique_ptr<TalkCapture> capture) {
   return std::shared_ptr<TalkLine>(new TalkLine(std::move(capture)));
 }
@@ -63,7 +44,9 @@ void TalkLine::switchTalk(const std::shared_ptr<ControlHelper> &session, int32_t
   if (closed_ || epoch != epoch_ || !capture_) return;
   capture_->resetupAudioChain(format);
   capture_->setAudioHandleDelegate(session.get());
-  releaseOnMain(std::exchange(receiver_, session));
+  // A session is let go last on the main thread, as the session's own
+  // threads do; its owner may have let go while talk held it.
+  ControlHelper::letGoOnMain(std::exchange(receiver_, session));
   capture_->startIOUnit();
 }
 
@@ -74,14 +57,8 @@ void TalkLine::stopCapture() {
   // on the main thread but in the tests' direct calls).
   capture_->stopIOUnit();
   capture_->setAudioHandleDelegate(nullptr);
-  releaseOnMain(std::move(receiver_));
+  ControlHelper::letGoOnMain(std::move(receiver_));
   receiver_.reset();
-}
-
-void TalkLine::endTalk(const std::vector<std::shared_ptr<ControlHelper>> &sessions) {
-  std::lock_guard<std::mutex> turn(lock_);
-  runAskedEndLocked();
-  endTalkLocked(sessions);
 }
 
 void TalkLine::endTalkLocked(const std::vector<std::shared_ptr<ControlHelper>> &sessions) {
@@ -99,7 +76,7 @@ void TalkLine::runAskedEndLocked() {
     sessions.swap(endSessions_);
   }
   endTalkLocked(sessions);
-  releaseOnMain(std::move(sessions));
+  ControlHelper::letGoOnMain(std::move(sessions));
 }
 
 void TalkLine::endTalkInBackground(std::vector<std::shared_ptr<ControlHelper>> sessions) {
@@ -154,11 +131,8 @@ void TalkLine::inBackground(std::function<void()> job) {
       std::lock_guard<std::mutex> turn(self->lock_);
       job();
     }
-    // What the job held (the sessions) ends on the main thread.
-    MainThread::post([job = std::move(job), self = std::move(self)]() mutable {
-      job = nullptr;
-      self.reset();
-    });
+    // What the job held (the sessions) ends on the main thread, then the line.
+    MainThread::letGoOf(std::make_pair(std::move(self), std::move(job)));
   });
   worker->start();
   ThreadReaper::reap(std::move(worker));

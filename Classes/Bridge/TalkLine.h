@@ -51,11 +51,9 @@ class TalkLine : public std::enable_shared_from_this<TalkLine> {
   // for the server; then the capture follows. Nothing happens when talk is
   // already so, when `epoch` has passed, or once the line is closed.
   void switchTalk(const std::shared_ptr<ControlHelper> &session, int32_t camera, bool state, uint64_t epoch);
-  // Ends talk on the calling thread: the capture stops, then every session
-  // tells its server.
-  void endTalk(const std::vector<std::shared_ptr<ControlHelper>> &sessions);
   // Begins a new epoch and, when talk may be on or a switch is under way,
-  // ends talk on a thread of its own, after that switch and before any switch
+  // ends talk (the capture stops, then every session tells its server) on a
+  // thread of its own, after that switch and before any switch
   // asked for in the new epoch. Returns at once: an engine thread inside a
   // talk send may call it.
   void endTalkInBackground(std::vector<std::shared_ptr<ControlHelper>> sessions);
@@ -71,7 +69,7 @@ class TalkLine : public std::enable_shared_from_this<TalkLine> {
   explicit TalkLine(std::unique_ptr<TalkCapture> capture);
   // With lock_ held: the capture stops and sends to nobody.
   void stopCapture();
-  // With lock_ held: endTalk's body.
+  // With lock_ held: the capture stops, then every session tells its server.
   void endTalkLocked(const std::vector<std::shared_ptr<ControlHelper>> &sessions);
   // With lock_ held: the end asked for by endTalkInBackground, unless
   // whoever held the line before has run it.

@@ -43,6 +43,14 @@ class MainThread {
   // application it runs at once on the calling thread.
   static void post(std::function<void()> fn);
 
+  // Lets go of `held` (a session, a list of them, a function or a pair that
+  // holds one) on the main thread, then runs `then` there: a worker that
+  // may hold a session last hands it over, because a session's end joins
+  // its own threads and must not run on one of them. On the main thread
+  // (and without an application) it goes at once.
+  template <class T>
+  static void letGoOf(T held, std::function<void()> then = nullptr);
+
   // On the main thread: runs every call queued so far and those they queue,
   // now (the client's end, once its event loop has stopped); whether it ran
   // any. Elsewhere it does nothing.
@@ -62,6 +70,19 @@ std::invoke_result_t<F> MainThread::invokeAndWait(F&& fn) {
     runAndWait([&] { result.emplace(fn()); });
     return std::move(*result);
   }
+}
+
+template <class T>
+void MainThread::letGoOf(T held, std::function<void()> then) {
+  if (isCurrent()) {
+    { T gone = std::move(held); }
+    if (then) then();
+    return;
+  }
+  post([held = std::move(held), then = std::move(then)]() mutable {
+    { T gone = std::move(held); }
+    if (then) then();
+  });
 }
 
 }  // namespace sb

@@ -4,11 +4,8 @@
 
 #include <QByteArray>
 #include <QFileInfo>
-#include <condition_variable>
+#include <memory>
 #include <mutex>
-#include <thread>
-
-#include "Classes/Platform/ThreadReaper.h"
 
 namespace sb {
 
@@ -98,80 +95,54 @@ void unInhibit(DBusConnection *bus, uint32_t cookie, int timeoutMs) {
 
 }  // namespace
 
-struct ScreenSaverInhibitor::State {
-  explicit State(Settings s)
+// The bus side, used by one worker of the line at a time.
+struct ScreenSaverInhibitor::Bus {
+  explicit Bus(const Settings &s)
       : application(s.applicationName.toUtf8()), reason(s.reason.toUtf8()), timeoutMs(s.replyTimeoutMs) {}
-
-  void run() {
-    DBusConnection *bus = nullptr;
-    bool holding = false;
-    uint32_t cookie = 0;
-    std::unique_lock<std::mutex> lock(mutex);
-    for (;;) {
-      changed.wait(lock, [&] { return stopping || wanted != applied; });
-      const bool target = wanted && !stopping;
-      const bool stop = stopping;
-      lock.unlock();
-      if (target && !holding) {
-        if (!bus) bus = openBus();
-        if (bus) holding = inhibit(bus, application, reason, timeoutMs, &cookie);
-        // A bus that went away is opened anew at the next hold.
-        if (bus && !dbus_connection_get_is_connected(bus)) closeBus(bus);
-      } else if (!target && holding) {
-        if (bus) unInhibit(bus, cookie, timeoutMs);
-        holding = false;
-      }
-      if (stop) break;
-      lock.lock();
-      applied = target;
+  void apply(Wish wish) {
+    const bool target = wish == Wish::Hold;
+    if (target && !holding) {
+      if (!bus) bus = openBus();
+      if (bus) holding = inhibit(bus, application, reason, timeoutMs, &cookie);
+      // A bus that went away is opened anew at the next hold.
+      if (bus && !dbus_connection_get_is_connected(bus)) closeBus(bus);
+    } else if (!target && holding) {
+      if (bus) unInhibit(bus, cookie, timeoutMs);
+      holding = false;
     }
-    closeBus(bus);
+    if (wish == Wish::End) closeBus(bus);
   }
-
   const QByteArray application;
   const QByteArray reason;
   const int timeoutMs;
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool wanted = false;
-  bool applied = false;  // the last wish the thread acted on
-  bool stopping = false;
-  std::thread thread;
+  DBusConnection *bus = nullptr;
+  bool holding = false;
+  uint32_t cookie = 0;
 };
 
 ScreenSaverInhibitor::ScreenSaverInhibitor() : ScreenSaverInhibitor(Settings()) {}
 
-ScreenSaverInhibitor::ScreenSaverInhibitor(Settings settings) : state_(std::make_shared<State>(std::move(settings))) {}
+ScreenSaverInhibitor::ScreenSaverInhibitor(Settings settings)
+    : line_([bus = std::make_shared<Bus>(settings)](Wish &wish) { bus->apply(wish); }) {}
 
 ScreenSaverInhibitor::~ScreenSaverInhibitor() {
-  std::thread thread;
-  {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->stopping = true;
-    thread = std::move(state_->thread);
-  }
-  state_->changed.notify_all();
-  ThreadReaper::reap(std::move(thread));
+  std::lock_guard<std::mutex> lock(mutex_);
+  // The last wish: whatever was held is let go, and the bus is closed. A
+  // client that never held never reached the bus.
+  if (asked_) line_.post(Wish::End);
 }
 
 void ScreenSaverInhibitor::setHeld(bool held) {
-  {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    if (state_->stopping || state_->wanted == held) return;
-    state_->wanted = held;
-    // The thread starts with the first hold: a client that never shows
-    // video never reaches the bus.
-    if (held && !state_->thread.joinable()) {
-      std::shared_ptr<State> state = state_;
-      state_->thread = std::thread([state] { state->run(); });
-    }
-  }
-  state_->changed.notify_all();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (wanted_ == held) return;
+  wanted_ = held;
+  asked_ = true;
+  line_.post(held ? Wish::Hold : Wish::Release);
 }
 
 bool ScreenSaverInhibitor::isHeld() const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return state_->wanted;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return wanted_;
 }
 
 QByteArray ScreenSaverInhibitor::sessionBusAddress() {

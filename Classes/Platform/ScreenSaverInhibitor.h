@@ -8,13 +8,16 @@
 //   ScreenSaverInhibitor screenSaver;
 //   screenSaver.setHeld(videoOnShow);  // any thread; returns at once
 //
-// The bus is reached on a thread of the inhibitor's own: a service slow to
-// answer holds up that thread alone, and only the last wish counts (a hold
-// and a release asked meanwhile cancel out).
+// The bus is reached on a worker of the inhibitor's own (a RequestLine): a
+// service slow to answer holds up that worker alone, and only the last wish
+// counts (a hold and a release asked meanwhile cancel out).
 #pragma once
 
 #include <QString>
 #include <memory>
+#include <mutex>
+
+#include "Classes/Platform/RequestLine.h"
 
 namespace sb {
 
@@ -29,7 +32,7 @@ class ScreenSaverInhibitor {
 
   ScreenSaverInhibitor();
   explicit ScreenSaverInhibitor(Settings settings);
-  // Lets go of a hold; its thread ends once it has, joined off the caller's
+  // Lets go of a hold; its worker ends once it has, joined off the caller's
   // thread (ThreadReaper).
   ~ScreenSaverInhibitor();
   ScreenSaverInhibitor(const ScreenSaverInhibitor &) = delete;
@@ -44,8 +47,12 @@ class ScreenSaverInhibitor {
   static QByteArray sessionBusAddress();
 
  private:
-  struct State;
-  std::shared_ptr<State> state_;
+  enum class Wish { Hold, Release, End };
+  struct Bus;
+  mutable std::mutex mutex_;  // guards the two below and the order of the wishes
+  bool wanted_ = false;       // what was asked last
+  bool asked_ = false;        // a wish went to the worker
+  RequestLine<Wish> line_;
 };
 
 }  // namespace sb

@@ -3,7 +3,7 @@
 // and every click or key stopped before it reaches the screen beneath.
 //
 //   overlay_->begin();               // on the main thread
-//   worker = std::thread([...] { ...; runOnMain([this] { overlay_->end(); }); });
+//   worker = sb::Thread::create([...](sb::Thread &) { ...; runOnMain([this] { overlay_->end(); }); });
 #pragma once
 
 #include <QWidget>

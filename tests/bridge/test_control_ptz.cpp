@@ -4,6 +4,9 @@
 
 #include <QStringList>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <utility>
 #include <string>
@@ -391,6 +394,132 @@ TEST_F(ControlPtz, TalkReservationNamesTheUserAfterTheColon) {
     EXPECT_EQ(listener.reserved[0].second, QString::fromLatin1(row.user));
   }
   helper->serverManagerDelegate.clear();
+}
+
+// Waits up to ten seconds for done().
+template <class Pred>
+bool waitFor(Pred done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// A device whose identifier waits for the keyring's first read, which comes
+// only when the test lets it (or after 20 s, so that a client that waits
+// for it fails the test instead of hanging it).
+class IdentityBehindTheKeyring : public sb::Platform {
+ public:
+  QString deviceIdentifier() override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++asked_;
+    changed_.notify_all();
+    changed_.wait_for(lock, std::chrono::seconds(20), [&] { return read_; });
+    return QStringLiteral("3f1c7d2e-desk");
+  }
+  QString deviceName() override { return QStringLiteral("desk"); }
+  sb::Reachability reachability(const QString &) override { return sb::Reachability::ReachableViaWiFi; }
+  bool asked() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return asked_ > 0;
+  }
+  void read() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    read_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int asked_ = 0;
+  bool read_ = false;
+};
+
+// A PTZ move never waits behind another call on the session's login: not
+// behind a talk packet the recorder sits on, nor behind a push registration
+// whose device identifier waits for the keyring. Nor does a logout wait for
+// the keyring.
+TEST_F(ControlPtz, APtzMoveGoesOutWhileATalkPacketWaitsForItsAnswer) {
+  rosdk::ST_Rp_TalkAudioFormat format{};
+  ASSERT_TRUE(helper->setTalkStateOnCam(kTalkCamera, true, &format));
+  fake.holdTalkAnswers(true);
+  std::atomic<bool> sendReturned{false};
+  std::thread capture([&] {
+    sb::TalkCapture controller;
+    const std::vector<uint8_t> pcm(320, 0x10);
+    helper->audioControllerHandleCallback(controller, pcm.data(), 320);
+    sendReturned = true;
+  });
+  ASSERT_TRUE(waitFor([&] { return fake.talkAnswersHeld() > 0; })) << "no talk packet is held";
+
+  const size_t before = fake.requests().size();
+  helper->setPTZOnCamera(kPtzCamera, QStringLiteral("PanLeft"));
+  EXPECT_EQ(sent("PTZCONTROL", before).size(), 1u);
+  EXPECT_FALSE(sendReturned) << "the move waited until the talk packet gave up";
+
+  fake.holdTalkAnswers(false);
+  capture.join();
+}
+
+class ControlPtzBehindTheKeyring : public ControlPtz {
+ protected:
+  ControlPtzBehindTheKeyring() { services.platform = &platform; }
+  IdentityBehindTheKeyring platform;
+};
+
+TEST_F(ControlPtzBehindTheKeyring, NeitherAMoveNorALogoutWaitsForAPushRegistrationsKeyring) {
+  std::atomic<bool> registered{true};
+  std::atomic<bool> registrationReturned{false};
+  std::thread registration([&] {
+    registered = helper->pnRegisterToServer();
+    registrationReturned = true;
+  });
+  ASSERT_TRUE(waitFor([&] { return platform.asked(); })) << "the registration never asked for the identifier";
+
+  const size_t before = fake.requests().size();
+  helper->setPTZOnCamera(kPtzCamera, QStringLiteral("TiltUp"));
+  EXPECT_EQ(sent("PTZCONTROL", before).size(), 1u);
+  EXPECT_FALSE(registrationReturned) << "the move waited for the keyring";
+
+  // The logout releases the login while the keyring still has not answered.
+  helper->setlogoutstatus();
+  helper->stop();
+  EXPECT_EQ(helper->m_hRoSDK, nullptr);
+  EXPECT_FALSE(registrationReturned) << "the logout waited for the keyring";
+
+  platform.read();
+  registration.join();
+  EXPECT_FALSE(registered) << "registered on a login the logout released";
+  EXPECT_TRUE(sent("REGPN").empty());
+}
+
+// The workers that read a camera's audio and PTZ data and stop a playback
+// run while a logout releases the login and empties the camera list: each
+// reads the list and the login under the locks the logout takes (the
+// thread sanitizer tree sees any that does not).
+TEST_F(ControlPtz, WorkersThatReadTheCamerasWhileALogoutEmptiesTheirListUseNothingItFreed) {
+  std::atomic<bool> done{false};
+  std::atomic<int> rounds{0};
+  std::thread worker([&] {
+    while (!done) {
+      helper->update_AudioAndPtzDeviceInfoOnCam(kPtzCamera);
+      helper->playbackStop(kTalkCamera);
+      helper->getPlaybackConnection(kPtzCamera);
+      rounds++;
+    }
+  });
+  ASSERT_TRUE(waitFor([&] { return rounds.load() > 0; }));
+  helper->setlogoutstatus();
+  helper->stop();
+  const int after = rounds.load();
+  ASSERT_TRUE(waitFor([&] { return rounds.load() > after + 20; }));
+  done = true;
+  worker.join();
+  EXPECT_TRUE(helper->cameraHelperArray.empty());
+  EXPECT_EQ(helper->m_hRoSDK, nullptr);
 }
 
 }  // namespace

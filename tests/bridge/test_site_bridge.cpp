@@ -128,10 +128,10 @@ FakeManagementServer::Site MixedProfileSite(uint16_t port) {
   return site;
 }
 
-class SiteBridge : private SiteBridgePeers, public SiteTest::SiteSession {
+class SiteBridge : protected SiteBridgePeers, public SiteTest::SiteSession {
  protected:
-  using SiteMaker = FakeManagementServer::Site (*)(uint16_t);
-  explicit SiteBridge(SiteMaker make = &GridSite,
+  using SiteMaker = std::function<FakeManagementServer::Site(uint16_t)>;
+  explicit SiteBridge(const SiteMaker &make = &GridSite,
                       std::map<uint64_t, uint64_t> counts = {{kEntranceCamera, 3}, {kLobbyCamera, 3}, {kDomeCamera, 3}},
                       const std::string &media = LiveTestMedia::h264(kW, kH, 50, 25))
       : SiteBridgePeers(media), SiteSession(make(recorder.port())), profileCounts(std::move(counts)) {}
@@ -551,6 +551,144 @@ TEST_F(SiteBridge, TheLoginAsksTheSiteListToStoreTheKnownSite) {
   ASSERT_EQ(list.stored.size(), 1u);
   EXPECT_EQ(list.stored[0].first, sb::ControlHelper::kServerAurelin);
   EXPECT_EQ(list.stored[0].second, QString("Aurelin_127.0.0.1_%1_admin").arg(site.port()));
+}
+
+// Both recording servers of the grid's site are connected to, the second
+// at a front of its own, so that a recording query asks each of them.
+FakeManagementServer::Site ConnectedGridSite(uint16_t port, uint16_t secondPort) {
+  FakeManagementServer::Site site = GridSite(port);
+  for (FakeManagementServer::Server &server : site.servers)
+    if (server.id == kRecorder2 && !server.interfaces.empty()) server.interfaces.front().portLan = secondPort;
+  for (uint64_t id : {kRecorder1, kRecorder2}) {
+    FakeManagementServer::ConnectionStatus status;
+    status.id = id;
+    status.serverType = 1;
+    site.connectionStatus.push_back(status);
+  }
+  return site;
+}
+
+// The text of the first `element` in `body` at or after `from`.
+std::string elementAfter(const std::string &body, const std::string &element, size_t from) {
+  const std::string open = "<" + element + ">";
+  const size_t start = body.find(open, from);
+  if (start == std::string::npos) return {};
+  const size_t end = body.find("</" + element + ">", start);
+  return end == std::string::npos ? std::string() : body.substr(start + open.size(), end - start - open.size());
+}
+
+// The second recording server's front, made before the site that points at it.
+struct SecondFront {
+  SecondFront() : secondRecorder(secondStreams.port()) {}
+  Peers::StreamingPeer secondStreams;
+  Peers::SiteFrontPeer secondRecorder;
+};
+
+class SiteBridgeRecordings : private SecondFront, public SiteBridge {
+ protected:
+  SiteBridgeRecordings()
+      : SiteBridge([this](uint16_t port) { return ConnectedGridSite(port, secondRecorder.port()); }) {
+    // The address checks are answered as the site's recording service
+    // answers them; both servers' recordings come from one peer.
+    recorder.route("/api/RPC", site.management.port());
+    secondRecorder.route("/api/RPC", site.management.port());
+    secondRecorder.route("/api/playback", recordings.port());
+  }
+  // A recording server's answer to a video-log request: one recording of
+  // the first camera asked, from 10:00 to 10:01 of the day asked; a server
+  // listed in `failing` fails its fetch.
+  void answerRecordings(std::vector<uint64_t> failing) {
+    recordings.setVideoLogAnswers([failing](const Peers::PlaybackPeer::Request &request) {
+      for (uint64_t id : failing)
+        if (request.body.find("<serverId>" + std::to_string(id) + "</serverId>") != std::string::npos)
+          return Peers::PlaybackPeer::VideoLogAnswer{"", 500};
+      constexpr int64_t kTicksPerSecond = 10000000;
+      const size_t cameras = request.body.find("<cameraIdList>");
+      const std::string piece = "<item><startTime>" + std::to_string(request.startTime + 36000 * kTicksPerSecond) +
+                                "</startTime><duration>" + std::to_string(60 * kTicksPerSecond) +
+                                "</duration><fileSeqNo>1</fileSeqNo></item>";
+      return Peers::PlaybackPeer::VideoLogAnswer{
+          "<log><cameraId><server>" + elementAfter(request.body, "server", cameras) + "</server><device>" +
+              elementAfter(request.body, "device", cameras) + "</device></cameraId><data>" + piece +
+              "</data></log><errorCode>1000</errorCode>",
+          200};
+    });
+  }
+  // Once both recording servers have their sessions up, a query asks them both.
+  bool everyServerAnswers() {
+    return pumpUntil([&] {
+      rosdk::ST_Rp_RecordLogListExt dates{};
+      int32_t unanswered = -1;
+      const int32_t result = rosdk::RoSDK_QueryRecordDatesEx(
+          session->m_hRoSDK, rosdk::ST_Rp_DataTime{2024, 5, 5, 0, 0, 0, 0}, &dates, &unanswered);
+      rosdk::RoSDK_FreeRecordDates(session->m_hRoSDK, &dates);
+      return result == rosdk::RoSDK_OK && unanswered == 0;
+    });
+  }
+};
+
+struct PlaybackAlerts : SiteLoginReports {
+  std::vector<int32_t> events;
+  void controlHelperAlertPlaybackEvent(sb::ControlHelper &, int32_t, int32_t event) override {
+    std::lock_guard<std::mutex> locker(lock);
+    events.push_back(event);
+  }
+};
+
+// A camera's period is fitted to what the site's recording servers answer:
+// where the camera's own server did not answer, its owner hears that the
+// recordings were not available (1), not that none fits (0); a camera whose
+// recordings came, none of them in the period, is told that none fits.
+TEST_F(SiteBridgeRecordings, ACameraWhoseServerDidNotAnswerHearsItsRecordingsAreNotAvailable) {
+  PlaybackAlerts alerts;
+  ASSERT_NO_FATAL_FAILURE(logIn(&alerts));
+  const int32_t camera = indexOf(kEntranceCamera);
+  ASSERT_GE(camera, 0);
+  session->connectToCam(camera, 0);  // makes the camera helpers
+  session->disconnectAllCam();
+  answerRecordings({});
+  ASSERT_TRUE(everyServerAnswers());
+  const struct {
+    const char *name;
+    std::vector<uint64_t> failing;
+    rosdk::ST_Rp_DataTime start, end;
+    bool fits;
+    std::vector<int32_t> events;
+  } rows[] = {
+      {"its recording answered", {}, {2024, 5, 6, 10, 0, 10, 0}, {2024, 5, 6, 10, 0, 30, 0}, true, {}},
+      {"no recording in the period", {}, {2024, 5, 6, 7, 0, 0, 0}, {2024, 5, 6, 7, 30, 0, 0}, false, {0}},
+      {"the other server did not answer",
+       {kRecorder2},
+       {2024, 5, 6, 7, 0, 0, 0},
+       {2024, 5, 6, 7, 30, 0, 0},
+       false,
+       {0}},
+      {"its own server did not answer",
+       {kRecorder1},
+       {2024, 5, 6, 10, 0, 10, 0},
+       {2024, 5, 6, 10, 0, 30, 0},
+       false,
+       {1}},
+      {"no server answered",
+       {kRecorder1, kRecorder2},
+       {2024, 5, 6, 10, 0, 10, 0},
+       {2024, 5, 6, 10, 0, 30, 0},
+       false,
+       {1}},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    answerRecordings(row.failing);
+    {
+      std::lock_guard<std::mutex> locker(alerts.lock);
+      alerts.events.clear();
+    }
+    rosdk::ST_Rp_DataTime start = row.start;
+    rosdk::ST_Rp_DataTime end = row.end;
+    EXPECT_EQ(session->checkPlaybackTime(camera, &start, &end), row.fits);
+    std::lock_guard<std::mutex> locker(alerts.lock);
+    EXPECT_EQ(alerts.events, row.events);
+  }
 }
 
 }  // namespace

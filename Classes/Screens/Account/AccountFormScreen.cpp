@@ -10,6 +10,7 @@
 #include "Classes/Platform/DeviceProfile.h"
 #include "Classes/Platform/Localisation.h"
 #include "Classes/Platform/MainThread.h"
+#include "Classes/Platform/Thread.h"
 #include "Classes/Platform/ThreadReaper.h"
 #include "Classes/Screens/Sites/EditableDetailCell.h"
 #include "Classes/UIKit/HoldOverlay.h"
@@ -126,19 +127,21 @@ NavigationController *AccountFormScreen::presentInStack(NavigationController *ov
 }
 
 void AccountFormScreen::runRequest(std::function<std::function<void()>()> work) {
-  if (worker_.joinable()) return;
+  if (worker_) return;
   overlay_->begin();
   std::weak_ptr<AccountFormScreen *> alive = alive_;
-  worker_ = std::thread([alive, work = std::move(work)] {
+  worker_ = Thread::create([alive, work = std::move(work)](Thread &) {
     std::function<void()> then = work();
     MainThread::post([alive, then = std::move(then)] {
       if (const auto self = alive.lock()) (*self)->requestDone(then);
     });
   });
+  worker_->start();
 }
 
 void AccountFormScreen::requestDone(const std::function<void()> &then) {
-  if (worker_.joinable()) worker_.join();
+  // The worker has handed its result over and is ending.
+  ThreadReaper::reap(std::move(worker_));
   overlay_->end();
   if (then) then();
 }

@@ -10,7 +10,6 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "Classes/Account/AccountService.h"
@@ -22,6 +21,8 @@
 class QLineEdit;
 
 namespace sb {
+
+class Thread;
 
 class EditableDetailCell;
 class HoldOverlay;
@@ -42,7 +43,7 @@ class AccountFormScreen : public Screen, public TableViewDataSource, public Tabl
   // The alert showMessage showed last, while it is open.
   AlertController *messageAlert() const { return message_; }
   // True while a request runs.
-  bool isBusy() const { return worker_.joinable(); }
+  bool isBusy() const { return worker_ != nullptr; }
 
   // "Warning Message" with one "OK"; the text is shown as it is.
   void showMessage(const QString &message);
@@ -88,7 +89,7 @@ class AccountFormScreen : public Screen, public TableViewDataSource, public Tabl
   std::vector<QPointer<QLineEdit>> fieldWidgets_;
   std::vector<QPointer<EditableDetailCell>> fieldCells_;
   QPointer<AlertController> message_;
-  std::thread worker_;
+  std::shared_ptr<Thread> worker_;
   std::shared_ptr<AccountFormScreen *> alive_ = std::make_shared<AccountFormScreen *>(this);
 };
 

@@ -10,12 +10,13 @@
 // The sender may go while commands still wait (the screen goes with a stop
 // pending): they are still sent, by the worker, which is then joined off the
 // main thread (ThreadReaper). The send function, and what it holds (the
-// session), is let go on the main thread.
+// session), is let go on the main thread. The worker is a RequestLine's.
 #pragma once
 
 #include <functional>
 #include <memory>
 
+#include "Classes/Platform/RequestLine.h"
 #include "Classes/Rules/PtzCommandQueue.h"
 
 namespace sb {
@@ -36,10 +37,7 @@ class PtzSender {
   bool isBusy() const;
 
  private:
-  struct State;
-  // The worker's body: sends until the queue is empty.
-  static void drain(const std::shared_ptr<State> &state);
-  std::shared_ptr<State> state_;
+  RequestLine<PtzCommandQueue::Command, PtzCommandQueue> line_;
 };
 
 }  // namespace sb

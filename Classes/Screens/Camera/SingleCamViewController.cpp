@@ -400,7 +400,7 @@ void SingleCamViewController::refreshCapabilities(int32_t channel) {
         });
     }
     // This thread may hold the session last: it ends on the main thread.
-    if (session) MainThread::post([session = std::move(session)]() mutable { session.reset(); });
+    MainThread::letGoOf(std::move(session));
   });
   capabilitiesThread_->start();
 }

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "Classes/Bridge/Listeners.h"
+#include "Classes/Platform/RequestLine.h"
 #include "Classes/Platform/WorkerGate.h"
 #include "Classes/Rules/PtzCommandQueue.h"
 #include "Classes/Rules/LivePages.h"
@@ -628,12 +629,17 @@ class SingleCamViewController : public Screen,
   // asked for winning over those not yet begun; the worker goes on when the
   // screen has gone, so that talk switched off on the way out is switched
   // off, and only its report back to the screen is dropped.
-  struct TalkSwitch;
+  struct TalkRequest {
+    std::shared_ptr<ServerManager> manager;
+    int32_t channel = 0;
+    bool on = false;
+    uint64_t epoch = 0;  // the bridge's talk epoch when the user asked
+  };
   void switchTalk(int32_t chIndex, bool on);
   // As the screen goes: a switch still being made finishes on its own, and
   // its worker is joined off the main thread.
   void letGoOfTalkSwitch();
-  std::shared_ptr<TalkSwitch> talkSwitch_;
+  std::unique_ptr<RequestLine<TalkRequest>> talkSwitch_;
 
   // PTZ moves, stops and presets go to the recorder on a worker, in order;
   // those still waiting as the screen goes are sent after it.

@@ -5,14 +5,12 @@
 // warning, talk silently. During playback the audio button (and the playback
 // menu's switch) turns the server's playback audio on or off at once.
 // Talk is switched at the bridge on a worker (switchTalk).
-#include <mutex>
-#include <optional>
+#include <memory>
 #include <utility>
 
 #include "Classes/Bridge/ServerManager.h"
 #include "Classes/Platform/MainThread.h"
-#include "Classes/Platform/Thread.h"
-#include "Classes/Platform/ThreadReaper.h"
+#include "Classes/Platform/RequestLine.h"
 #include "Classes/Platform/TimerService.h"
 #include "Classes/Screens/Camera/SingleCamViewController.h"
 #include "Classes/Screens/Camera/SinglePageViewController_1X1.h"
@@ -27,47 +25,15 @@ const char kTalkOccupied[] = "The talk connection has been occupied.";
 
 }  // namespace
 
-struct SingleCamViewController::TalkSwitch {
-  struct Request {
-    int32_t channel;
-    bool on;
-    uint64_t epoch;  // the bridge's talk epoch when the user asked
-  };
-  std::mutex mutex;                // guards the three below
-  std::optional<Request> pending;  // the last one asked for
-  bool busy = false;               // a worker takes `pending`
-  std::shared_ptr<Thread> worker;
-};
-
 void SingleCamViewController::switchTalk(int32_t chIndex, bool on) {
-  const std::shared_ptr<ServerManager> mgr = manager();
+  std::shared_ptr<ServerManager> mgr = manager();
   if (!mgr) return;
-  if (!talkSwitch_) talkSwitch_ = std::make_shared<TalkSwitch>();
-  const std::shared_ptr<TalkSwitch> talk = talkSwitch_;
-  std::shared_ptr<Thread> finished;
-  {
-    std::lock_guard<std::mutex> lock(talk->mutex);
-    // Asked for now: once talk has ended for the whole set (this screen
-    // went), the bridge drops it.
-    talk->pending = TalkSwitch::Request{chIndex, on, mgr->talkEpoch()};
-    if (talk->busy) return;
-    talk->busy = true;
-    finished = std::move(talk->worker);
+  if (!talkSwitch_) {
     const std::weak_ptr<int> alive = alive_;
-    talk->worker = Thread::create([talk, mgr, alive, this](Thread &) {
-      for (;;) {
-        TalkSwitch::Request next;
-        {
-          std::lock_guard<std::mutex> lock(talk->mutex);
-          if (!talk->pending) {
-            talk->busy = false;
-            break;
-          }
-          next = *talk->pending;
-          talk->pending.reset();
-        }
-        mgr->setTalkStateByChIndex(next.channel, next.on, next.epoch);
-      }
+    talkSwitch_ = std::make_unique<RequestLine<TalkRequest>>([alive, this](TalkRequest &request) {
+      request.manager->setTalkStateByChIndex(request.channel, request.on, request.epoch);
+      // The manager ends on the main thread, if the request held it last.
+      MainThread::letGoOf(std::move(request.manager));
       // The watcher confirms the switch; the toolbar shows the bridge's
       // answer at once. The screen is deleted on the main thread, so the
       // check there cannot race with it.
@@ -76,29 +42,23 @@ void SingleCamViewController::switchTalk(int32_t chIndex, bool on) {
       });
     });
   }
-  // The worker before this one has let go of `busy`: it is ending.
-  ThreadReaper::reap(std::move(finished));
-  talk->worker->start();
+  // Asked for now: once talk has ended for the whole set (this screen
+  // went), the bridge drops it.
+  const uint64_t epoch = mgr->talkEpoch();
+  talkSwitch_->post(TalkRequest{std::move(mgr), chIndex, on, epoch});
 }
 
 void SingleCamViewController::letGoOfTalkSwitch() {
   if (!talkSwitch_) return;
-  std::shared_ptr<Thread> worker;
-  {
-    std::lock_guard<std::mutex> lock(talkSwitch_->mutex);
-    worker = std::move(talkSwitch_->worker);
-  }
-  ThreadReaper::reap(std::move(worker));
+  // A switch still being made finishes on its own; its worker is joined
+  // off the main thread.
+  talkSwitch_.reset();
   // Whichever way the screen went, its talk ends with it, and a switch it
   // left queued is dropped.
   ServerManager::disableTalkFuncInBackground(manager());
 }
 
-bool SingleCamViewController::isSwitchingTalk() const {
-  if (!talkSwitch_) return false;
-  std::lock_guard<std::mutex> lock(talkSwitch_->mutex);
-  return talkSwitch_->busy;
-}
+bool SingleCamViewController::isSwitchingTalk() const { return talkSwitch_ && talkSwitch_->isBusy(); }
 
 void SingleCamViewController::startWaitTimer(ServiceTimer *&timer, void (SingleCamViewController::*reset)()) {
   if (timer) return;

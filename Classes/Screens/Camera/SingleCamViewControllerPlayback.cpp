@@ -726,7 +726,7 @@ void SingleCamViewController::startRecordFileSwitch(int32_t k, int32_t recordfil
           }
         }
         // This thread may hold the session last: it ends on the main thread.
-        MainThread::post([session = std::move(session)]() mutable { session.reset(); });
+        MainThread::letGoOf(std::move(session));
       });
   recordFileThread_->start();
 }

@@ -105,10 +105,12 @@ EventViewController::~EventViewController() {
     ThreadReaper::reap(std::move(worker_));
     return;
   }
-  ThreadReaper::reap(std::thread([before = std::move(worker_), kept = std::move(kept)]() mutable {
-    if (before.joinable()) before.join();
+  std::shared_ptr<Thread> after = Thread::create([before = std::move(worker_), kept = std::move(kept)](Thread &) {
+    if (before) before->cancelAndJoin();
     for (const HeldWork &work : kept) work();
-  }));
+  });
+  after->start();
+  ThreadReaper::reap(std::move(after));
 }
 
 void EventViewController::stopIndicator() {
@@ -298,7 +300,7 @@ void EventViewController::runOffMain(std::function<void()> call) {
 }
 
 void EventViewController::queueHeld(HeldJob job) {
-  if (worker_.joinable())
+  if (worker_)
     queuedHeld_.push_back(std::move(job));
   else
     startHeldWorker(std::move(job));
@@ -306,17 +308,18 @@ void EventViewController::queueHeld(HeldJob job) {
 
 void EventViewController::startHeldWorker(HeldJob job) {
   std::weak_ptr<EventViewController *> alive = alive_;
-  worker_ = std::thread([alive, id = job.job, held = job.holds, work = std::move(job.work)] {
+  worker_ = Thread::create([alive, id = job.job, held = job.holds, work = std::move(job.work)](Thread &) {
     std::function<void()> then = work();
     MainThread::post([alive, id, held, then = std::move(then)] {
       if (const auto self = alive.lock()) (*self)->heldWorkDone(id, held, then);
     });
   });
+  worker_->start();
 }
 
 void EventViewController::heldWorkDone(uint64_t job, bool held, const std::function<void()> &then) {
-  // The worker has posted this as its last step.
-  if (worker_.joinable()) worker_.join();
+  // The worker has posted this as its last step: it is ending.
+  ThreadReaper::reap(std::move(worker_));
   if (!queuedHeld_.empty()) {
     HeldJob next = std::move(queuedHeld_.front());
     queuedHeld_.pop_front();

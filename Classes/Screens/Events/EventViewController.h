@@ -350,7 +350,7 @@ class EventViewController : public Screen,
   ServiceTimer *hideUITimer_ = nullptr;
 
   // The worker of the calls that wait on the recorder (main thread only).
-  std::thread worker_;
+  std::shared_ptr<Thread> worker_;
   uint64_t heldJobs_ = 0;
   uint64_t lastStartJob_ = 0;
   // The work waiting for the worker, in order; work that holds the overlay

@@ -10,6 +10,7 @@
 
 #include "Classes/Platform/DeviceProfile.h"
 #include "Classes/Platform/MainThread.h"
+#include "Classes/Platform/Thread.h"
 #include "Classes/Platform/ThreadReaper.h"
 #include "Classes/Screens/Sites/AddSiteInfoController.h"
 #include "Classes/Screens/Sites/AppShell.h"
@@ -371,7 +372,7 @@ void SiteListController::showAbout() {
 // ---- Account ----
 
 void SiteListController::goToAccountLogin() {
-  if (accountThread_.joinable()) return;  // a login is on its way
+  if (accountThread_) return;  // a login is on its way
   const auto &accounts = store_.displayedBsicinfo();
   const std::shared_ptr<Basicinfo> account = accounts.empty() ? nullptr : accounts.front();
   if (!isLoginCloud_ && account && !account->email.isEmpty() && account->autoLogin && accountLogin_) {
@@ -380,20 +381,22 @@ void SiteListController::goToAccountLogin() {
     const Basicinfo copy = *account;
     std::weak_ptr<SiteListController *> alive = alive_;
     AccountLogin login = accountLogin_;
-    accountThread_ = std::thread([copy, alive, login] {
+    accountThread_ = Thread::create([copy, alive, login](Thread &) {
       const bool loggedIn = login(copy);
       MainThread::post([alive, loggedIn] {
         if (const auto self = alive.lock()) (*self)->accountLoginDone(loggedIn);
       });
     });
+    accountThread_->start();
     return;
   }
   accountLoginDone(false);
 }
 
 void SiteListController::accountLoginDone(bool loggedIn) {
-  if (accountThread_.joinable()) {
-    accountThread_.join();
+  if (accountThread_) {
+    // The login has handed its result over and is ending.
+    ThreadReaper::reap(std::move(accountThread_));
     hold_->end();
   }
   const auto &accounts = store_.displayedBsicinfo();
@@ -406,10 +409,6 @@ void SiteListController::accountLoginDone(bool loggedIn) {
   if (routes_.userLogin) {
     if (Screen *form = routes_.userLogin(account)) presentInNavigation(form);
   }
-}
-
-void SiteListController::waitForAccountLogin() {
-  if (accountThread_.joinable()) accountThread_.join();
 }
 
 void SiteListController::changeLoginStatus(bool loggedIn) {

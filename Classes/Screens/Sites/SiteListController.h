@@ -18,7 +18,6 @@
 #include <memory>
 
 #include <QPointer>
-#include <thread>
 
 #include "Classes/Bridge/Listeners.h"
 #include "Classes/Bridge/ServerManager.h"
@@ -34,6 +33,8 @@ class QVBoxLayout;
 class QWidget;
 
 namespace sb {
+
+class Thread;
 
 class BarButtonItem;
 class HoldOverlay;
@@ -108,8 +109,6 @@ class SiteListController : public Screen,
   void goToAccountLogin();
   void changeLoginStatus(bool loggedIn);
   void goToSyncProfile();
-  // Waits for a silent login still running (its result is then dropped).
-  void waitForAccountLogin();
 
   // TableViewDataSource
   int numberOfSections(TableView *) override { return 2; }
@@ -257,7 +256,7 @@ class SiteListController : public Screen,
   Routes routes_;
   AccountLogin accountLogin_;
   About about_;
-  std::thread accountThread_;
+  std::shared_ptr<Thread> accountThread_;
   // Outlives the screen for a silent login that answers late.
   std::shared_ptr<SiteListController *> alive_ = std::make_shared<SiteListController *>(this);
 

@@ -396,6 +396,33 @@ TEST(SingleCamAudioEndToEnd, ATalkSessionTheRecorderDropsTurnsTheTalkSwitchOff) 
   EXPECT_TRUE(bridge.getTalkStateByChIndex(0));
 }
 
+// The client goes to the background with talk on: the sessions log out and
+// the microphone goes off with them.
+TEST(SingleCamAudioEndToEnd, GoingToTheBackgroundWithTalkOnTurnsTheMicrophoneOff) {
+  AudioRig rig;
+  ASSERT_NO_FATAL_FAILURE(rig.start());
+  sb::SingleCamViewController *screen = rig.openFirstCamera();
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(rig.talkOn(screen, 3));
+  const std::shared_ptr<sb::TalkLine> line = screen->parentPage()->slideView()->serverMgr()->talkLine();
+  ASSERT_TRUE(line->isCapturing());
+
+  rig.app->applicationStateChanged(Qt::ApplicationHidden);
+  EXPECT_TRUE(rig.until([&] { return !line->isCapturing(); }, 20000)) << "the microphone stays on in the background";
+  EXPECT_FALSE(line->talkEnable);
+  EXPECT_TRUE(rig.until([&] { return sb::test::countRequests(rig.recorder, "USERLOGOUT") == 1; }, 20000));
+  size_t sent = rig.recorder.talkPackets().size();
+  EXPECT_TRUE(rig.until(
+      [&] {
+        sb::test::pumpEvents(300);
+        const size_t now = rig.recorder.talkPackets().size();
+        return std::exchange(sent, now) == now;
+      },
+      20000))
+      << "talk is still sent";
+  EXPECT_FALSE(line->isCapturing());
+}
+
 // The recorder stalls the talk request as talk is switched on and off, and
 // takes the talk packets without answering them: the window answers all the
 // while, and talk works once the recorder does.
