@@ -21,7 +21,7 @@
 namespace {
 
 template <class Pred>
-bool pumpMainUntil(Pred done) {
+bool pumpMainWithinTenSeconds(Pred done) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -85,7 +85,7 @@ TEST(RequestLine, TheNewestRequestWinsAndALineThatGoesStillRunsWhatWaits) {
   }
   // The line has gone with 4 still waiting behind 1.
   gate->release();
-  ASSERT_TRUE(pumpMainUntil([&] {
+  ASSERT_TRUE(pumpMainWithinTenSeconds([&] {
     std::lock_guard<std::mutex> lock(*ranLock);
     return ran->size() >= 2 && endedOnMain;
   }));
@@ -106,7 +106,7 @@ TEST(RequestLine, AnIdleLineStartsAWorkerForEachBurstAndTheRequestsRunOffTheCall
   });
   for (int burst = 1; burst <= 3; ++burst) {
     line.post(burst);
-    ASSERT_TRUE(pumpMainUntil([&] { return runs.load() == burst && !line.isBusy(); }));
+    ASSERT_TRUE(pumpMainWithinTenSeconds([&] { return runs.load() == burst && !line.isBusy(); }));
   }
   EXPECT_EQ(ranOnCaller.load(), 0);
 }
@@ -125,7 +125,7 @@ TEST(MainThreadLetGoOf, AWorkersLastHoldEndsOnTheMainThreadThenTheFollowUpRuns) 
     });
   });
   worker.join();
-  ASSERT_TRUE(pumpMainUntil([&] { return followedUp.load(); }));
+  ASSERT_TRUE(pumpMainWithinTenSeconds([&] { return followedUp.load(); }));
   EXPECT_TRUE(endedOnMain);
   EXPECT_TRUE(endedFirst) << "the follow-up ran before the hold ended";
 }
