@@ -49,26 +49,40 @@ bool loadingPageStacked(sb::NavigationController &nav) {
   return false;
 }
 
-TEST(LaunchUrlEndToEnd, AUrlHandedOverAboveAGridAsksFirstAndImportsOnlyOnOk) {
-  RegisterServerAgentMetaTypes();
-  const Peers::FakeRecorder::LiveChannel channel = Peers::TestSourceLiveChannel(40, true);
-  ASSERT_FALSE(channel.frames.empty()) << "ffmpeg made no media";
-  Peers::FakeRecorder recorder(sb::test::twoProfileCameras());
-  recorder.setLiveChannel(1, channel);
-  recorder.setLiveChannel(2, channel);
-  ASSERT_TRUE(recorder.start());
+// The fake recorder with two cameras streaming live, and the shell on a data
+// folder that lists it, its grid open and both streams running.
+struct GridOnRecorder {
+  Peers::FakeRecorder recorder{sb::test::twoProfileCameras()};
   QTemporaryDir folder;
   const QString data = folder.filePath(QStringLiteral("data"));
   std::unique_ptr<sb::LiveViewAppDelegate> app;
-  ASSERT_NO_FATAL_FAILURE(sb::test::launchShellOn(data, {sb::test::siteOf(recorder, 0)}, app));
-  sb::NavigationController &nav = *app->navigationController();
+  sb::Screen *grid = nullptr;
 
-  // The grid of the stored site, its stream running.
-  app->favoriteSiteController()->openServerViewAtIndexPath(0);
-  ASSERT_TRUE(
-      sb::test::pumpUntil([&] { return qobject_cast<sb::LiveViewController *>(nav.topScreen()) != nullptr; }, kWaitMs));
-  sb::Screen *grid = nav.topScreen();
-  ASSERT_TRUE(recorder.waitForLiveStreamsRunning(2, kWaitMs));
+  void open() {
+    RegisterServerAgentMetaTypes();
+    const Peers::FakeRecorder::LiveChannel channel = Peers::TestSourceLiveChannel(40, true);
+    ASSERT_FALSE(channel.frames.empty()) << "ffmpeg made no media";
+    recorder.setLiveChannel(1, channel);
+    recorder.setLiveChannel(2, channel);
+    ASSERT_TRUE(recorder.start());
+    ASSERT_NO_FATAL_FAILURE(sb::test::launchShellOn(data, {sb::test::siteOf(recorder, 0)}, app));
+    sb::NavigationController &nav = *app->navigationController();
+    app->favoriteSiteController()->openServerViewAtIndexPath(0);
+    ASSERT_TRUE(sb::test::pumpUntil([&] { return qobject_cast<sb::LiveViewController *>(nav.topScreen()) != nullptr; },
+                                    kWaitMs));
+    grid = nav.topScreen();
+    ASSERT_TRUE(recorder.waitForLiveStreamsRunning(2, kWaitMs));
+  }
+};
+
+TEST(LaunchUrlEndToEnd, AUrlHandedOverAboveAGridAsksFirstAndImportsOnlyOnOk) {
+  GridOnRecorder opened;
+  ASSERT_NO_FATAL_FAILURE(opened.open());
+  const QString &data = opened.data;
+  Peers::FakeRecorder &recorder = opened.recorder;
+  std::unique_ptr<sb::LiveViewAppDelegate> &app = opened.app;
+  sb::NavigationController &nav = *app->navigationController();
+  sb::Screen *grid = opened.grid;
   ASSERT_EQ(sb::test::countRequests(recorder, "USERLOGOUT"), 0u);
   const int started1 = recorder.liveStreamsStarted(1);
   const int started2 = recorder.liveStreamsStarted(2);
@@ -145,23 +159,12 @@ TEST(LaunchUrlEndToEnd, AUrlHandedOverAboveAGridAsksFirstAndImportsOnlyOnOk) {
 // A code without a user name opens the site form over the grid, which stays
 // as it was under it: "Cancel" there leaves the grid streaming and logged in.
 TEST(LaunchUrlEndToEnd, AUrlWithoutAUserOpensTheSiteFormOverTheGridAndCancelLeavesTheGrid) {
-  RegisterServerAgentMetaTypes();
-  const Peers::FakeRecorder::LiveChannel channel = Peers::TestSourceLiveChannel(40, true);
-  ASSERT_FALSE(channel.frames.empty()) << "ffmpeg made no media";
-  Peers::FakeRecorder recorder(sb::test::twoProfileCameras());
-  recorder.setLiveChannel(1, channel);
-  recorder.setLiveChannel(2, channel);
-  ASSERT_TRUE(recorder.start());
-  QTemporaryDir folder;
-  const QString data = folder.filePath(QStringLiteral("data"));
-  std::unique_ptr<sb::LiveViewAppDelegate> app;
-  ASSERT_NO_FATAL_FAILURE(sb::test::launchShellOn(data, {sb::test::siteOf(recorder, 0)}, app));
+  GridOnRecorder opened;
+  ASSERT_NO_FATAL_FAILURE(opened.open());
+  Peers::FakeRecorder &recorder = opened.recorder;
+  std::unique_ptr<sb::LiveViewAppDelegate> &app = opened.app;
   sb::NavigationController &nav = *app->navigationController();
-  app->favoriteSiteController()->openServerViewAtIndexPath(0);
-  ASSERT_TRUE(
-      sb::test::pumpUntil([&] { return qobject_cast<sb::LiveViewController *>(nav.topScreen()) != nullptr; }, kWaitMs));
-  sb::Screen *grid = nav.topScreen();
-  ASSERT_TRUE(recorder.waitForLiveStreamsRunning(2, kWaitMs));
+  sb::Screen *grid = opened.grid;
 
   app->handleReceiveURL(urlOf("version=1&sid=GATE-8"));
   sb::NavigationController *layer = nav.presentedLayer();

@@ -52,6 +52,29 @@ bool recordedRecorder(FakeRecorder &recorder) {
   return !live.frames.empty() && Peers::RecordTestSource(recorder);
 }
 
+// The recorder above, whose requests a case can hold, and the client on it
+// with the recorder's first camera open full screen.
+struct StalledCameraRun {
+  FakeRecorder recorder;
+  sb::test::RequestStall stall{recorder};
+  QTemporaryDir folder;
+  ClientRun run;
+  sb::SingleCamViewController *screen = nullptr;
+
+  void open() {
+    RegisterServerAgentMetaTypes();
+    ASSERT_TRUE(recordedRecorder(recorder)) << "ffmpeg made no media";
+    ASSERT_TRUE(recorder.start());
+    auto site = sb::test::siteOf(recorder, 0);
+    site->serverName = QStringLiteral("Recorder");
+    site->serverPlaybackPort = QString::number(recorder.port());
+    ASSERT_NO_FATAL_FAILURE(run.start(folder.filePath(QStringLiteral("data")), site));
+    ASSERT_NO_FATAL_FAILURE(run.openSite());
+    screen = run.openCamera(0);
+    ASSERT_NE(screen, nullptr) << "no camera opened";
+  }
+};
+
 // A recorder whose camera list puts the camera number in the local id.
 TEST(PlaybackEndToEnd, ARecordersCameraPlaysItsRecordingFromTheSetUp) {
   RegisterServerAgentMetaTypes();
@@ -151,21 +174,12 @@ TEST(PlaybackEndToEnd, AFirstPictureAheadOfTheStartsSuccessEndsTheWaiting) {
 // meanwhile, and the switch itself, leave the window answering; once the
 // recorder answers, the playback goes on.
 TEST(PlaybackEndToEnd, ButtonsAndARecordFileSwitchWhileTheRecorderStallsLeaveTheWindowAnswering) {
-  RegisterServerAgentMetaTypes();
-  FakeRecorder recorder;
-  ASSERT_TRUE(recordedRecorder(recorder)) << "ffmpeg made no media";
-  sb::test::RequestStall stall(recorder);
-  ASSERT_TRUE(recorder.start());
-  QTemporaryDir folder;
-  auto site = sb::test::siteOf(recorder, 0);
-  site->serverName = QStringLiteral("Recorder");
-  site->serverPlaybackPort = QString::number(recorder.port());
-
-  ClientRun run;
-  ASSERT_NO_FATAL_FAILURE(run.start(folder.filePath(QStringLiteral("data")), site));
-  ASSERT_NO_FATAL_FAILURE(run.openSite());
-  sb::SingleCamViewController *screen = run.openCamera(0);
-  ASSERT_NE(screen, nullptr) << "no camera opened";
+  StalledCameraRun opened;
+  ASSERT_NO_FATAL_FAILURE(opened.open());
+  FakeRecorder &recorder = opened.recorder;
+  sb::test::RequestStall &stall = opened.stall;
+  ClientRun &run = opened.run;
+  sb::SingleCamViewController *screen = opened.screen;
   sb::test::MainThreadPace pace;
   constexpr qint64 kAnswerMs = 250;
   // Each press a user's event of its own, the window's loop running between.
@@ -222,21 +236,11 @@ TEST(PlaybackEndToEnd, ButtonsAndARecordFileSwitchWhileTheRecorderStallsLeaveThe
 // recording's first picture takes the alert away with the hold, as any
 // picture that still arrives does.
 TEST(PlaybackEndToEnd, TheWaitingAlertOfASlowRecordFileSwitchGoesWithItsFirstPicture) {
-  RegisterServerAgentMetaTypes();
-  FakeRecorder recorder;
-  ASSERT_TRUE(recordedRecorder(recorder)) << "ffmpeg made no media";
-  sb::test::RequestStall stall(recorder);
-  ASSERT_TRUE(recorder.start());
-  QTemporaryDir folder;
-  auto site = sb::test::siteOf(recorder, 0);
-  site->serverName = QStringLiteral("Recorder");
-  site->serverPlaybackPort = QString::number(recorder.port());
-
-  ClientRun run;
-  ASSERT_NO_FATAL_FAILURE(run.start(folder.filePath(QStringLiteral("data")), site));
-  ASSERT_NO_FATAL_FAILURE(run.openSite());
-  sb::SingleCamViewController *screen = run.openCamera(0);
-  ASSERT_NE(screen, nullptr) << "no camera opened";
+  StalledCameraRun opened;
+  ASSERT_NO_FATAL_FAILURE(opened.open());
+  sb::test::RequestStall &stall = opened.stall;
+  ClientRun &run = opened.run;
+  sb::SingleCamViewController *screen = opened.screen;
   ClientRun::play(screen, QDateTime(QDate(2026, 3, 10), QTime(8, 0), Qt::LocalTime));
   ASSERT_TRUE(
       sb::test::pumpUntil([&] { return screen->eViewModeType() == sb::SingleCamViewController::kPlayback; }, 60000))
