@@ -252,10 +252,18 @@ void SiteStore::startMyViewRepair() {
     if (site) sites.push_back(std::make_shared<ServerInfo>(*site));
   std::weak_ptr<SiteStore *> self = self_;
   repairPending_ = true;
-  repair_ = std::thread([views, sites, self] {
+  repair_ = std::thread([views, sites, self]() mutable {
     std::vector<MyViewRepair::Fix> fixes = MyViewRepair::findFixes(views, sites);
+    // The copies share their texts with the main thread's lists, and the
+    // main thread may free those texts as soon as it has the fixes. They go
+    // before the hand-over, whose lock orders this thread's releases before
+    // that free; a release after it would be ordered only by the texts'
+    // reference counts, which libQt5Core keeps out of the thread
+    // sanitizer's sight.
+    views.clear();
+    sites.clear();
     // Also without fixes: openings that wait for the repair go on then.
-    MainThread::post([self, fixes] {
+    MainThread::post([self, fixes = std::move(fixes)] {
       std::vector<std::function<void()>> waiting;
       {
         const auto alive = self.lock();

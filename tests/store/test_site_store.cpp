@@ -175,8 +175,14 @@ TEST(SiteStore, MyViewsLoadInEitherFormatAndAreWrittenWithExactlyTheirKeys) {
     SCOPED_TRACE(format.name);
     storetest::SiteStoreRig rig;
     ASSERT_TRUE(writeBytes(rig.document("MyViewList.plist"), format.convert(readBytes(fixture("MyViewList.plist")))));
+    // The first camera waits for its recording server, so each load starts
+    // the repair's worker. This program runs no application, and there the
+    // worker's hand-over runs on the worker itself: the test waits for it
+    // before it reads a store or lets one go, as the client's main thread
+    // would have.
     auto store = rig.make();
     const auto &views = store->displayedMyView();
+    store->waitForMyViewRepair();
     ASSERT_EQ(views.size(), 2u);
     EXPECT_EQ(views[0]->viewName, "Doors");
     EXPECT_EQ(views[0]->myViewLayoutType, 4);
@@ -199,7 +205,10 @@ TEST(SiteStore, MyViewsLoadInEitherFormatAndAreWrittenWithExactlyTheirKeys) {
     QStringList cameraKeys = sb::MyViewCameraInfo::getKeys();
     cameraKeys.sort();
     EXPECT_EQ(camera.keys(), cameraKeys);
-    EXPECT_EQ(rig.make()->displayedMyView()[0]->serverList[0]->cameraList[1]->cameraName, "Front door");
+    auto later = rig.make();
+    ASSERT_FALSE(later->displayedMyView().empty());
+    later->waitForMyViewRepair();
+    EXPECT_EQ(later->displayedMyView()[0]->serverList[0]->cameraList[1]->cameraName, "Front door");
   }
 }
 
