@@ -70,6 +70,12 @@ class RecorderControlSession : public ::testing::Test {
   }
 
   void TearDown() override {
+    // A case may end while a reading it started still runs: the session's
+    // threads end and hand the session back first, as they do when the
+    // client ends. Otherwise a thread's last hand-over would wait in the
+    // main thread's queue past the program's end, holding the session and
+    // its unjoined thread.
+    sb::ControlHelper::finishSessionThreads();
     if (helper && helper->m_hRoSDK) rosdk::RoSDK_Logout(helper->m_hRoSDK);
     if (helper) helper->m_hRoSDK = nullptr;
   }
