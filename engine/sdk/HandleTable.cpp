@@ -14,6 +14,12 @@ HandleTable& HandleTable::Instance() {
 
 HandleTable::Slot* HandleTable::Take(HandleKind kind, uint8_t type, void* object, const RoSDKHandle* session) {
   std::lock_guard<std::mutex> locker(m_lock);
+  // Checked under the lock the session's end takes: either the handle is
+  // made first and ends with the session, or the session has ended and no
+  // handle is made. A session handle the caller made itself has no slot:
+  // its handles belong to no session, as before.
+  Slot* owner = session ? SlotOf(session) : nullptr;
+  if (owner && (!owner->live || owner->kind != HandleKind::kSession)) return nullptr;
   Slot* slot = nullptr;
   // A session slot whose ended calls are still running waits its turn again.
   if (m_ended.size() > kQuarantine && m_ended.front()->calls > 0) {
@@ -33,7 +39,7 @@ HandleTable::Slot* HandleTable::Take(HandleKind kind, uint8_t type, void* object
   slot->handle = RoSDKHandle{type, object};
   slot->kind = kind;
   slot->live = true;
-  slot->session = session ? SlotOf(session) : nullptr;
+  slot->session = owner;
   ++m_live;
   return slot;
 }
@@ -54,13 +60,15 @@ RoSDKHandle* HandleTable::NewSession(uint8_t type) {
 }
 
 RoSDKHandle* HandleTable::NewContext(HandleKind kind, uint8_t type, void* object, const RoSDKHandle* session) {
-  return &Take(kind, type, object, session)->handle;
+  Slot* slot = Take(kind, type, object, session);
+  return slot ? &slot->handle : nullptr;
 }
 
 RoSDKCallbackHandle* HandleTable::NewRegistration(uint8_t type, void* registration, const RoSDKHandle* session) {
   // The two handle records share their layout: the registration reads
   // through the same two fields.
-  return &Take(HandleKind::kRegistration, type, registration, session)->registration;
+  Slot* slot = Take(HandleKind::kRegistration, type, registration, session);
+  return slot ? &slot->registration : nullptr;
 }
 
 HandleFacts HandleTable::Find(const void* handle) const {

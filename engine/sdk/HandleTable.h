@@ -51,9 +51,12 @@ class HandleTable {
 
   // A session handle of `type`, its object still to come.
   RoSDKHandle* NewSession(uint8_t type);
-  // A context of `session` holding `object`.
+  // A context of `session` holding `object`. Null when the session has
+  // ended (a logout on another thread while the opening call ran): its
+  // logout has taken what the session handed out, and a handle made now
+  // would outlive what it refers to. The caller keeps `object`.
   RoSDKHandle* NewContext(HandleKind kind, uint8_t type, void* object, const RoSDKHandle* session);
-  // A callback registration of `session`.
+  // A callback registration of `session`; null as above.
   RoSDKCallbackHandle* NewRegistration(uint8_t type, void* registration, const RoSDKHandle* session);
 
   HandleFacts Find(const void* handle) const;

@@ -53,8 +53,16 @@ int32_t RegisterRecorderEventCallback(RoSDKHandle* handle, RoSDKCallbackHandle**
   registration->entry = entry.get();
   const int32_t result = registration->client->SetEventCallback(entry.get());
   if (result != RoSDK_OK) return result;
+  RoSDKCallbackHandle* made = HandleTable::Instance().NewRegistration(RoSDK_TYPE_ROSP, registration.get(), handle);
+  if (!made) {
+    // Logged out on another thread meanwhile; the client lasts until this
+    // call has returned. The removal waits for a delivery under way.
+    if (registration->client->RemoveEventCallback(entry.get()) != RoSDK_OK) (void)entry.release();
+    return RoSDK_ENOTLOGGEDIN;
+  }
   entry.release();  // the client's event list holds it now
-  *out = HandleTable::Instance().NewRegistration(RoSDK_TYPE_ROSP, registration.release(), handle);
+  (void)registration.release();
+  *out = made;
   return RoSDK_OK;
 }
 

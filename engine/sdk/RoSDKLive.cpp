@@ -250,7 +250,14 @@ int32_t RoSDK_OpenLiveView(RoSDKHandle* session, RoSDKHandle** context) {
   // context's; the client only forgets it.
   auto* live = new LiveViewContext(client);
   client->SetLiveViewGroup(live);
-  *context = HandleTable::Instance().NewContext(HandleKind::kLiveView, RoSDK_TYPE_ROSP, live, session);
+  RoSDKHandle* made = HandleTable::Instance().NewContext(HandleKind::kLiveView, RoSDK_TYPE_ROSP, live, session);
+  if (!made) {
+    // Logged out on another thread meanwhile; the client lasts until this
+    // call has returned.
+    EndLiveViewContext(client, live);
+    return RoSDK_ENOTLOGGEDIN;
+  }
+  *context = made;
   return RoSDK_OK;
 }
 

@@ -367,7 +367,15 @@ int32_t RoSDK_OpenPlayback(RoSDKHandle* session, RoSDKHandle** context) {
   // The client stops and deletes the player should the session be logged
   // out first; otherwise the context's close takes it back.
   client->SetPlayer(player.get());
-  *context = HandleTable::Instance().NewContext(HandleKind::kPlayback, RoSDK_TYPE_ROPP, player.release(), session);
+  RoSDKHandle* made = HandleTable::Instance().NewContext(HandleKind::kPlayback, RoSDK_TYPE_ROPP, player.get(), session);
+  if (!made) {
+    // Logged out on another thread meanwhile; the client lasts until this
+    // call has returned.
+    EndPlaybackContext(client, player.release());
+    return RoSDK_ENOTLOGGEDIN;
+  }
+  (void)player.release();
+  *context = made;
   return RoSDK_OK;
 }
 

@@ -18,8 +18,11 @@ namespace {
 
 RoSDKCallbackHandle* NewRegistration(const RoSDKHandle* session, AurelinManager* owner, RoSDKCallbackEntry* entry,
                                      RoSDKCallbackEntry* managerEntry) {
-  auto* registration = new RoSDKRegistration{owner, entry, managerEntry};
-  return HandleTable::Instance().NewRegistration(session->type, registration, session);
+  auto registration = std::make_unique<RoSDKRegistration>(RoSDKRegistration{owner, entry, managerEntry});
+  RoSDKCallbackHandle* handle = HandleTable::Instance().NewRegistration(session->type, registration.get(), session);
+  // Null once the session has ended: the caller takes its entries back.
+  if (handle) (void)registration.release();
+  return handle;
 }
 
 void FreeRegistration(RoSDKRegistration* registration) {
@@ -150,11 +153,20 @@ int32_t SiteRegisterEventCallback(RoSDKHandle* handle, RoSDKCallbackHandle** out
   if (const int32_t refused = CheckBridge(handle, out, kServesSite)) return refused;
   RoSDKCallbackEntry* entry = RoSDKCallbackEntry::Make(callback, user);
   // The bridge's one relay carries the events to every entry of its list.
-  if (const int32_t result = BridgeOf(handle)->AddEventCallback(entry)) {
+  AurelinManager* bridge = BridgeOf(handle);
+  if (const int32_t result = bridge->AddEventCallback(entry)) {
     delete entry;
     return result;
   }
-  *out = NewRegistration(handle, BridgeOf(handle), entry, nullptr);
+  RoSDKCallbackHandle* registration = NewRegistration(handle, bridge, entry, nullptr);
+  if (!registration) {
+    // Logged out on another thread meanwhile; the bridge lasts until this
+    // call has returned.
+    bridge->RemoveEventCallback(entry);
+    delete entry;
+    return RoSDK_ENOTLOGGEDIN;
+  }
+  *out = registration;
   return RoSDK_OK;
 }
 
@@ -162,11 +174,18 @@ int32_t SiteRegisterSiteEventCallback(RoSDKHandle* handle, RoSDKCallbackHandle**
                                       void* user) {
   if (const int32_t refused = CheckBridge(handle, out, kServesSites)) return refused;
   RoSDKCallbackEntry* entry = RoSDKCallbackEntry::Make(callback, user);
-  if (const int32_t result = BridgeOf(handle)->AddSiteEventCallback(entry)) {
+  AurelinManager* bridge = BridgeOf(handle);
+  if (const int32_t result = bridge->AddSiteEventCallback(entry)) {
     delete entry;
     return result;
   }
-  *out = NewRegistration(handle, BridgeOf(handle), nullptr, entry);
+  RoSDKCallbackHandle* registration = NewRegistration(handle, bridge, nullptr, entry);
+  if (!registration) {
+    bridge->RemoveSiteEventCallback(entry);
+    delete entry;
+    return RoSDK_ENOTLOGGEDIN;
+  }
+  *out = registration;
   return RoSDK_OK;
 }
 

@@ -213,6 +213,95 @@ TEST_F(SiteLogoutRaces, AStartRacingTheLogoutLeavesNoStreamBehind) {
   }
 }
 
+// Openings under way when the logout began (counted on the session, past
+// their checks) reach the point where their handle is made after the logout
+// has ended the session's handles. They are refused, and what they set up
+// goes with them: no registration or context outlives its session, to be
+// used later through a bridge or client the logout deleted.
+TEST_F(SiteLogoutRaces, AnOpeningRacingTheLogoutLeavesNoHandleBehind) {
+  Peers::FakeRecorder fake{Peers::FakeRecorder::Config()};
+  ASSERT_TRUE(fake.start());
+  const auto recorder = [&fake](uint8_t type) {
+    RoSDKHandle* session = nullptr;
+    EXPECT_EQ(RoSDK_Login(&session, type, L"admin", L"secret", L"127.0.0.1", fake.port()), RoSDK_OK);
+    return session;
+  };
+  const auto site = [this](uint8_t type) {
+    EXPECT_EQ(LogIn(type), RoSDK_OK);
+    RoSDKHandle* session = handle;
+    handle = nullptr;  // logged out by the case
+    return session;
+  };
+  const struct {
+    const char* name;
+    std::function<RoSDKHandle*()> logIn;
+    int32_t (*open)(RoSDKHandle* session);  // never given back
+  } openings[] = {
+      {"recorder event callback", [&] { return recorder(RoSDK_TYPE_ROSP); },
+       [](RoSDKHandle* s) {
+         RoSDKCallbackHandle* registration = nullptr;
+         return RoSDK_RegisterEventCallback(s, &registration, &NoEvent, nullptr);
+       }},
+      {"recorder live view", [&] { return recorder(RoSDK_TYPE_ROSP); },
+       [](RoSDKHandle* s) {
+         RoSDKHandle* context = nullptr;
+         return RoSDK_OpenLiveView(s, &context);
+       }},
+      {"recorder playback", [&] { return recorder(RoSDK_TYPE_ROPP); },
+       [](RoSDKHandle* s) {
+         RoSDKHandle* context = nullptr;
+         return RoSDK_OpenPlayback(s, &context);
+       }},
+      {"site event callback", [&] { return site(RoSDK_TYPE_SITE); },
+       [](RoSDKHandle* s) {
+         RoSDKCallbackHandle* registration = nullptr;
+         return RoSDK_RegisterEventCallback(s, &registration, &NoEvent, nullptr);
+       }},
+      {"site event callback of a second-generation site", [&] { return site(RoSDK_TYPE_SITE_EXT); },
+       [](RoSDKHandle* s) {
+         RoSDKCallbackHandle* registration = nullptr;
+         return RoSDK_RegisterSiteEventCallback(s, &registration, &NoSiteEvent, nullptr);
+       }},
+  };
+  // One opening thread: a ROPP session plays one set of files, so its
+  // openings are not made on two threads at once. Each round's window is
+  // most of an opening wide, and the opening repeats until the logout has
+  // returned.
+  constexpr int kRounds = 4;
+  constexpr int kOpeners = 1;
+  const InterfaceObjects before = CountInterfaceObjects();
+  for (const auto& o : openings) {
+    for (int round = 0; round < kRounds; ++round) {
+      SCOPED_TRACE(std::string(o.name) + " round " + std::to_string(round));
+      RoSDKHandle* session = o.logIn();
+      ASSERT_NE(session, nullptr);
+      std::atomic<int> made{0};
+      std::atomic<bool> loggedOut{false};
+      std::atomic<int> refusedAfter{0};
+      std::vector<std::thread> openers;
+      for (int t = 0; t < kOpeners; ++t)
+        openers.emplace_back([&] {
+          while (!loggedOut) {
+            o.open(session);
+            ++made;
+          }
+          // Once the logout has returned, an opening is refused at its checks.
+          if (o.open(session) == RoSDK_ENOTLOGGEDIN) ++refusedAfter;
+        });
+      while (made < 2 * kOpeners) std::this_thread::yield();
+      EXPECT_EQ(RoSDK_Logout(session), RoSDK_OK);
+      loggedOut = true;
+      for (std::thread& t : openers) t.join();
+      SessionTeardowns().Wait();
+      EXPECT_EQ(refusedAfter.load(), kOpeners);
+      const InterfaceObjects after = CountInterfaceObjects();
+      EXPECT_EQ(after.handles, before.handles) << "a handle made after its session had ended";
+      EXPECT_EQ(after.liveViews, before.liveViews);
+      EXPECT_EQ(after.players, before.players);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace logout_races
 }  // namespace rosdk
