@@ -46,6 +46,9 @@
  * whether or not the caller did so first. Other threads may go on calling
  * functions with the session's handles while it logs out: each such call
  * either ends before the logout frees what it uses or is refused as ended.
+ * An opening of a context or a callback registration that the logout
+ * overtakes is refused as ended too (RoSDK_ENOTLOGGEDIN) and hands out no
+ * handle.
  * A logout frees the session's objects only once the calls made on its
  * handles on other threads have returned, and once the deferred ends of
  * contexts closed from inside callbacks have finished; made from inside a
