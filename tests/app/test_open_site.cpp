@@ -250,6 +250,18 @@ TEST(OpenSite, TheDeviceProfileShapesTheWindowAndTheLiveView) {
   sb::DeviceProfile::instance()->setKind(sb::DeviceProfile::Kind::Tablet);
 }
 
+// The passwords of an earlier run, moved from the secrets file into the
+// keyring, which alone holds them then.
+void moveSecretsIntoKeyring(const QString &data, sb::test::ScriptedKeyring &keyring) {
+  const QString secretsFile = sb::AppPaths::secretsFile(data);
+  {
+    QFile file(secretsFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    keyring.put(QFileInfo(secretsFile).absoluteFilePath(), file.readAll());
+  }
+  ASSERT_TRUE(QFile::remove(secretsFile));
+}
+
 // A site opened while the keyring has not yet given the passwords (a
 // locked collection asking the user) waits on the loading page and logs in
 // once they have come, with the site's password.
@@ -258,13 +270,7 @@ TEST(OpenSite, ASiteOpenedBeforeTheKeyringAnsweredLogsInWithItsPasswordOnceItHas
   rig.storeSites({AppRig::site(QStringLiteral("Front gate"), QStringLiteral("10.0.0.1"), QStringLiteral("80"))});
   // The passwords of the earlier run are in the keyring alone.
   auto keyring = std::make_shared<sb::test::ScriptedKeyring>();
-  const QString secretsFile = sb::AppPaths::secretsFile(rig.data);
-  {
-    QFile file(secretsFile);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    keyring->put(QFileInfo(secretsFile).absoluteFilePath(), file.readAll());
-  }
-  ASSERT_TRUE(QFile::remove(secretsFile));
+  ASSERT_NO_FATAL_FAILURE(moveSecretsIntoKeyring(rig.data, *keyring));
   keyring->hold();
   rig.configure = [keyring](sb::LiveViewAppDelegate::Options &options) { options.keyring = keyring; };
   PagerRequests pagers;
@@ -305,13 +311,7 @@ TEST(OpenSite, AFailedLoginWithoutThePasswordTheKeyringDidNotGiveSaysSo) {
     rig.loginScript = {-1};
     rig.storeSites({AppRig::site(QStringLiteral("Front gate"), QStringLiteral("10.0.0.1"), QStringLiteral("80"))});
     auto keyring = std::make_shared<sb::test::ScriptedKeyring>();
-    const QString secretsFile = sb::AppPaths::secretsFile(rig.data);
-    {
-      QFile file(secretsFile);
-      ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-      keyring->put(QFileInfo(secretsFile).absoluteFilePath(), file.readAll());
-    }
-    ASSERT_TRUE(QFile::remove(secretsFile));
+    ASSERT_NO_FATAL_FAILURE(moveSecretsIntoKeyring(rig.data, *keyring));
     // The read fails once the window is up.
     keyring->hold(sb::test::ScriptedKeyring::Held::Slow);
     rig.configure = [keyring](sb::LiveViewAppDelegate::Options &options) { options.keyring = keyring; };

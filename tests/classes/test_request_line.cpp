@@ -17,18 +17,9 @@
 #include "Classes/Platform/MainThread.h"
 #include "Classes/Platform/ThreadReaper.h"
 #include "support/AgentTestApp.h"
+#include "tests/bridge/support/MainThreadPump.h"
 
 namespace {
-
-template <class Pred>
-bool pumpMainWithinTenSeconds(Pred done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
 
 // A request the run function sits on until the test lets it go.
 struct Gate {
@@ -85,10 +76,12 @@ TEST(RequestLine, TheNewestRequestWinsAndALineThatGoesStillRunsWhatWaits) {
   }
   // The line has gone with 4 still waiting behind 1.
   gate->release();
-  ASSERT_TRUE(pumpMainWithinTenSeconds([&] {
-    std::lock_guard<std::mutex> lock(*ranLock);
-    return ran->size() >= 2 && endedOnMain;
-  }));
+  ASSERT_TRUE(sbtest::pumpMainThreadUntil(
+      [&] {
+        std::lock_guard<std::mutex> lock(*ranLock);
+        return ran->size() >= 2 && endedOnMain;
+      },
+      std::chrono::seconds(10)));
   std::lock_guard<std::mutex> lock(*ranLock);
   EXPECT_EQ(*ran, (std::vector<int>{1, 4}));
   EXPECT_TRUE(endedOnMain) << "what the run function held ended off the main thread";
@@ -106,7 +99,8 @@ TEST(RequestLine, AnIdleLineStartsAWorkerForEachBurstAndTheRequestsRunOffTheCall
   });
   for (int burst = 1; burst <= 3; ++burst) {
     line.post(burst);
-    ASSERT_TRUE(pumpMainWithinTenSeconds([&] { return runs.load() == burst && !line.isBusy(); }));
+    ASSERT_TRUE(
+        sbtest::pumpMainThreadUntil([&] { return runs.load() == burst && !line.isBusy(); }, std::chrono::seconds(10)));
   }
   EXPECT_EQ(ranOnCaller.load(), 0);
 }
@@ -125,7 +119,7 @@ TEST(MainThreadLetGoOf, AWorkersLastHoldEndsOnTheMainThreadThenTheFollowUpRuns) 
     });
   });
   worker.join();
-  ASSERT_TRUE(pumpMainWithinTenSeconds([&] { return followedUp.load(); }));
+  ASSERT_TRUE(sbtest::pumpMainThreadUntil([&] { return followedUp.load(); }, std::chrono::seconds(10)));
   EXPECT_TRUE(endedOnMain);
   EXPECT_TRUE(endedFirst) << "the follow-up ran before the hold ended";
 }

@@ -741,13 +741,7 @@ TEST_F(FirstGenerationEvents, AnEventSearchReachesTheServer) {
   model.OnChangeServerConnection(recorder, IServerAgent::ConnectStatus_Connected);
   fake.setResponder("queryEvent", [](const CannedSoapPeer::Request &) {
     // One event, a short page: the source is done.
-    return CannedSoapPeer::ok(FakeFirstGenServer::soap11(
-        "<rp:queryEventResponse><recordStartIndex>1</recordStartIndex><eventInfoList><item><occurTime><timeZone>"
-        "<areaCode>0</areaCode><dst>0</dst></timeZone><year>2022</year><month>6</month><day>18</day><hour>4</hour>"
-        "<minute>30</minute><second>0</second><milliSecond>0</milliSecond></occurTime><sourceEntityId><centralId>"
-        "4160749568</centralId><localId>12</localId></sourceEntityId><eventId>3204</eventId><auxiliaryCode>"
-        "</auxiliaryCode><description>d</description><sourceName>cam</sourceName></item></eventInfoList>"
-        "</rp:queryEventResponse>"));
+    return CannedSoapPeer::ok(FakeFirstGenServer::soap11(FakeFirstGenServer::oneEventPage()));
   });
   IServerAgent *agent = model.FindServerAgentById(recorder);
   ASSERT_NE(agent, nullptr);

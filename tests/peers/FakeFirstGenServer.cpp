@@ -289,6 +289,15 @@ void FakeFirstGenServer::setDefaultReply(std::function<std::string(const std::st
   defaultReply_ = std::move(make);
 }
 
+std::string FakeFirstGenServer::oneEventPage() {
+  return "<rp:queryEventResponse><recordStartIndex>1</recordStartIndex><eventInfoList><item><occurTime><timeZone>"
+         "<areaCode>0</areaCode><dst>0</dst></timeZone><year>2022</year><month>6</month><day>18</day><hour>4</hour>"
+         "<minute>30</minute><second>0</second><milliSecond>0</milliSecond></occurTime><sourceEntityId><centralId>"
+         "4160749568</centralId><localId>12</localId></sourceEntityId><eventId>3204</eventId><auxiliaryCode>"
+         "</auxiliaryCode><description>d</description><sourceName>cam</sourceName></item></eventInfoList>"
+         "</rp:queryEventResponse>";
+}
+
 std::string FakeFirstGenServer::deviceTreeChildren() {
   const std::string sensor =
       "<item xsi:type=\"rp:Sensor\">" + id(1, 11) +

@@ -93,6 +93,11 @@ class FakeFirstGenServer {
   // of order and duplicated members.
   static std::string deviceTreeChildren();
 
+  // An event query's answer with one event (camera 12 of recorder
+  // 4160749568, event 3204 at 2022-06-18 04:30:00): a page shorter than
+  // asked for, so the source is done.
+  static std::string oneEventPage();
+
  private:
   std::string answer(const CannedSoapPeer::Request &request);
 

@@ -1,14 +1,30 @@
 // The tests' own calls to their Secret Service (scripts/with-keyring.sh),
-// shared by the keyring's test programs.
+// and the site whose password they look for in it, shared by the keyring's
+// test programs.
 #pragma once
 
 #include <dbus/dbus.h>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "Classes/Records/ServerInfo.h"
+
 namespace {
+
+// A direct site with a password, which the store keeps in the keyring.
+inline std::shared_ptr<sb::ServerInfo> keyringSite(const QString &name, const QString &address,
+                                                   const QString &password) {
+  auto site = std::make_shared<sb::ServerInfo>();
+  site->serverName = name;
+  site->serverIP = address;
+  site->serverPort = QStringLiteral("80");
+  site->userName = QStringLiteral("admin");
+  site->userPassword = password;
+  return site;
+}
 
 // The test's own calls to its Secret Service, on a bus connection of their
 // own: locking its default collection needs no prompt, and unlocking goes

@@ -175,20 +175,6 @@ TEST(KeyringThroughTheShell, AnEarlierRunsSecretsMoveIntoTheKeyringAndTheListsSt
   EXPECT_TRUE(held.contains(identifier.toLatin1()));
 }
 
-}  // namespace
-
-namespace {
-
-std::shared_ptr<sb::ServerInfo> shellSite(const QString &name, const QString &address, const QString &password) {
-  auto site = std::make_shared<sb::ServerInfo>();
-  site->serverName = name;
-  site->serverIP = address;
-  site->serverPort = QStringLiteral("80");
-  site->userName = QStringLiteral("admin");
-  site->userPassword = password;
-  return site;
-}
-
 TEST(KeyringThroughTheShell, ALockedKeyringWhoseUnlockFailsLosesNoEntryAndTakesTheRunsChangesOnceOpen) {
   const auto keyring = runningKeyring();
   ASSERT_NE(keyring, nullptr);
@@ -216,7 +202,7 @@ TEST(KeyringThroughTheShell, ALockedKeyringWhoseUnlockFailsLosesNoEntryAndTakesT
     auto app = makeClient();
     sb::SiteStore &store = app->favoriteSiteController()->store();
     ASSERT_TRUE(sb::test::pumpUntil([&] { return !store.secretsPending(); }, 30000));
-    store.addObject(shellSite(QStringLiteral("Depot"), QStringLiteral("10.0.0.1"), QStringLiteral("depot-pw")));
+    store.addObject(keyringSite(QStringLiteral("Depot"), QStringLiteral("10.0.0.1"), QStringLiteral("depot-pw")));
     store.addObject(std::make_shared<sb::Basicinfo>(
         sb::Basicinfo{QStringLiteral("ann@example.com"), QStringLiteral("acc0unt"), true}));
     identifier = sb::LinuxPlatform(secretsFile, keyring).deviceIdentifier();
@@ -255,7 +241,7 @@ TEST(KeyringThroughTheShell, ALockedKeyringWhoseUnlockFailsLosesNoEntryAndTakesT
     EXPECT_TRUE(store.displayedObjects().front()->userPassword.isEmpty());
     // The push token was asked for at start; now a site save and a device
     // identifier of the run's own.
-    store.addObject(shellSite(QStringLiteral("Annex"), QStringLiteral("10.0.0.2"), QStringLiteral("annex-pw")));
+    store.addObject(keyringSite(QStringLiteral("Annex"), QStringLiteral("10.0.0.2"), QStringLiteral("annex-pw")));
     const QString runIdentifier = sb::LinuxPlatform(secretsFile, keyring).deviceIdentifier();
     EXPECT_NE(runIdentifier, identifier);
     sb::test::pumpUntil([] { return false; }, 500);

@@ -87,16 +87,6 @@ void answerPrompt(bool unlock) {
   }
 }
 
-std::shared_ptr<sb::ServerInfo> promptSite(const QString &name, const QString &address, const QString &password) {
-  auto site = std::make_shared<sb::ServerInfo>();
-  site->serverName = name;
-  site->serverIP = address;
-  site->serverPort = QStringLiteral("80");
-  site->userName = QStringLiteral("admin");
-  site->userPassword = password;
-  return site;
-}
-
 class KeyringPrompts : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -110,7 +100,7 @@ class KeyringPrompts : public ::testing::Test {
     auto app = makeClient();
     sb::SiteStore &store = app->favoriteSiteController()->store();
     ASSERT_TRUE(sb::test::pumpUntil([&] { return !store.secretsPending(); }, 30000));
-    store.addObject(promptSite(QStringLiteral("Depot"), QStringLiteral("10.0.0.1"), QStringLiteral("depot-pw")));
+    store.addObject(keyringSite(QStringLiteral("Depot"), QStringLiteral("10.0.0.1"), QStringLiteral("depot-pw")));
     ASSERT_TRUE(sb::test::pumpUntil([&] { return held().contains("depot-pw"); }, 30000));
     app.reset();
     ASSERT_TRUE(service_.lock());
@@ -163,7 +153,7 @@ TEST_F(KeyringPrompts, OnePromptPerActionOfTheUserAndADismissedOneComesBackOnlyW
   EXPECT_TRUE(noPromptFor(1500)) << "a dismissed prompt came back by itself";
 
   // A save: one prompt, dismissed again; none follows it.
-  store.addObject(promptSite(QStringLiteral("Annex"), QStringLiteral("10.0.0.2"), QStringLiteral("annex-pw")));
+  store.addObject(keyringSite(QStringLiteral("Annex"), QStringLiteral("10.0.0.2"), QStringLiteral("annex-pw")));
   ASSERT_TRUE(promptShown()) << "a save did not ask the keyring again";
   EXPECT_EQ(promptWindows().size(), 1);
   answerPrompt(false);
@@ -212,7 +202,7 @@ TEST_F(KeyringPrompts, TheEndWaitsForNoPromptAndRaisesNone) {
     sb::SiteStore &store = app->favoriteSiteController()->store();
     ASSERT_TRUE(sb::test::pumpUntil([&] { return store.displayedObjects().size() == 1; }));
     store.displayedObjects().push_back(
-        promptSite(QStringLiteral("Annex"), QStringLiteral("10.0.0.2"), QStringLiteral("annex-pw")));
+        keyringSite(QStringLiteral("Annex"), QStringLiteral("10.0.0.2"), QStringLiteral("annex-pw")));
     app->applicationWillTerminate();
     app.reset();
     EXPECT_TRUE(noPromptFor(1500)) << "the end raised a prompt over an empty screen";
