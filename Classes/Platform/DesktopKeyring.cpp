@@ -308,23 +308,26 @@ DesktopKeyring::Search DesktopKeyring::searchItems(const QString &service, const
   return unlocked.empty() && locked.empty() ? Search::None : Search::Found;
 }
 
-bool DesktopKeyring::lockedFor(Kind kind, const QString &name, std::vector<std::string> *objects) {
+bool DesktopKeyring::lockedFor(Kind kind, const QString &name, std::vector<std::string> *objects, const Started &at) {
   PrivateBus bus;
   if (!bus.get()) return false;
   std::vector<std::string> unlocked;
   if (!searchPaths(bus, settings_.service, name, settings_.searchWaitMs, &unlocked, objects)) return false;
+  // Each question may take the whole search wait: an interrupt meanwhile
+  // asks no more.
+  if (interrupted(at)) return false;
   // A new item goes to the default collection, which must be open for it.
   if (kind == Kind::Write && unlocked.empty() && objects->empty()) {
     const std::string collection = defaultCollection(bus, settings_.searchWaitMs);
-    if (!collection.empty() && collectionLocked(bus, collection, settings_.searchWaitMs))
+    if (!collection.empty() && !interrupted(at) && collectionLocked(bus, collection, settings_.searchWaitMs))
       objects->push_back(collection);
   }
-  return true;
+  return !interrupted(at);
 }
 
 bool DesktopKeyring::wouldAsk(const QString &name) {
   std::vector<std::string> objects;
-  return !lockedFor(Kind::Write, name, &objects) || !objects.empty();
+  return !lockedFor(Kind::Write, name, &objects, started()) || !objects.empty();
 }
 
 void DesktopKeyring::interrupt(bool promptsOnly) {
@@ -332,12 +335,10 @@ void DesktopKeyring::interrupt(bool promptsOnly) {
   if (!promptsOnly) ++callEpoch_;
 }
 
-DesktopKeyring::Unlocked DesktopKeyring::unlockFor(Kind kind, const QString &name) {
-  const unsigned promptsAt = promptEpoch_;
+bool DesktopKeyring::unlockFor(Kind kind, const QString &name, const Started &at) {
   std::vector<std::string> objects;
-  if (!lockedFor(kind, name, &objects)) return Unlocked::Unknown;
-  if (objects.empty()) return Unlocked::Yes;
-  return unlock(objects, promptsAt) ? Unlocked::Yes : Unlocked::Refused;
+  if (!lockedFor(kind, name, &objects, at)) return false;
+  return objects.empty() || unlock(objects, at.prompts);
 }
 
 bool DesktopKeyring::unlock(const std::vector<std::string> &objects, unsigned promptsAt) {
@@ -451,30 +452,32 @@ std::shared_ptr<DesktopKeyring> DesktopKeyring::ifRunning(Settings settings) {
 DesktopKeyring::DesktopKeyring(Settings settings) : settings_(std::move(settings)) {}
 
 Keyring::Outcome DesktopKeyring::read(const QString &name, QByteArray *secret) {
-  if (unlockFor(Kind::Read, name) == Unlocked::Refused) return Outcome::Failed;
+  const Started at = started();
+  if (!unlockFor(Kind::Read, name, at)) return Outcome::Failed;
   QByteArray found;
-  const Outcome outcome = run(Kind::Read, name, QByteArray(), &found);
+  const Outcome outcome = run(Kind::Read, name, QByteArray(), &found, at);
   if (outcome == Outcome::Found && secret) *secret = found;
   // A locked item whose unlock was dismissed reads as "not found" too: only
   // a search that finds nothing makes it an empty keyring.
-  if (outcome == Outcome::Missing && searchItems(settings_.service, name, settings_.searchWaitMs) != Search::None)
+  if (outcome == Outcome::Missing &&
+      (interrupted(at) || searchItems(settings_.service, name, settings_.searchWaitMs) != Search::None))
     return Outcome::Failed;
   return outcome;
 }
 
 bool DesktopKeyring::write(const QString &name, const QByteArray &secret) {
-  if (unlockFor(Kind::Write, name) == Unlocked::Refused) return false;
-  return run(Kind::Write, name, secret, nullptr) == Outcome::Found;
+  const Started at = started();
+  return unlockFor(Kind::Write, name, at) && run(Kind::Write, name, secret, nullptr, at) == Outcome::Found;
 }
 
 bool DesktopKeyring::remove(const QString &name) {
-  if (unlockFor(Kind::Remove, name) == Unlocked::Refused) return false;
-  return run(Kind::Remove, name, QByteArray(), nullptr) != Outcome::Failed;
+  const Started at = started();
+  return unlockFor(Kind::Remove, name, at) && run(Kind::Remove, name, QByteArray(), nullptr, at) != Outcome::Failed;
 }
 
-Keyring::Outcome DesktopKeyring::run(Kind kind, const QString &name, const QByteArray &secret, QByteArray *read) {
-  if (!QCoreApplication::instance()) return Outcome::Failed;
-  const unsigned callsAt = callEpoch_;
+Keyring::Outcome DesktopKeyring::run(Kind kind, const QString &name, const QByteArray &secret, QByteArray *read,
+                                     const Started &at) {
+  if (!QCoreApplication::instance() || interrupted(at)) return Outcome::Failed;
   auto answer = std::make_shared<Answer>();
   QObject *context = nullptr;
   {
@@ -528,7 +531,7 @@ Keyring::Outcome DesktopKeyring::run(Kind kind, const QString &name, const QByte
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.waitMs);
   std::unique_lock<std::mutex> lock(answer->lock);
   while (!answer->finished) {
-    if (callEpoch_ != callsAt || std::chrono::steady_clock::now() >= deadline) return Outcome::Failed;
+    if (interrupted(at) || std::chrono::steady_clock::now() >= deadline) return Outcome::Failed;
     answer->done.wait_for(lock, std::chrono::milliseconds(kPromptPollMs));
   }
   if (read) *read = answer->secret;

@@ -14,8 +14,9 @@
 // tells whether the item, or for a new item the collection, is locked; if
 // it is, the service's Unlock is asked and the prompt it gives is raised
 // and waited for here, at most `waitMs`, then dismissed. A call whose
-// prompt was dismissed (or could not show) fails without a job, so the
-// keyring library never raises a second prompt of its own; `interrupt`
+// prompt was dismissed (or could not show), or whose search got no answer,
+// fails without a job, so the keyring library never raises a second prompt
+// of its own; `interrupt`
 // ends the wait for a prompt and dismisses it, so none outlives the
 // client. GNOME Keyring is the exception: its daemon (42, Debian 12's)
 // aborts on a Dismiss while one of its prompts is on show, so its prompt
@@ -73,14 +74,24 @@ class DesktopKeyring : public Keyring {
  private:
   struct Answer;
   enum class Kind { Read, Write, Remove };
-  // What stands before a call: nothing, an unlock the user refused (or
-  // that could not be shown), or nothing known (no search answered).
-  enum class Unlocked { Yes, Refused, Unknown };
-  Outcome run(Kind kind, const QString &name, const QByteArray &secret, QByteArray *read);
+  // The interrupts as a call starts: one raised later, while the call
+  // searches, unlocks or waits for its job, ends the call.
+  struct Started {
+    unsigned prompts;
+    unsigned calls;
+  };
+  Started started() const { return Started{promptEpoch_, callEpoch_}; }
+  bool interrupted(const Started &at) const { return callEpoch_ != at.calls; }
+  Outcome run(Kind kind, const QString &name, const QByteArray &secret, QByteArray *read, const Started &at);
   // The objects a call on `name` would have unlocked; false when the
-  // service's search did not answer.
-  bool lockedFor(Kind kind, const QString &name, std::vector<std::string> *objects);
-  Unlocked unlockFor(Kind kind, const QString &name);
+  // service's search did not answer, or the call was interrupted.
+  bool lockedFor(Kind kind, const QString &name, std::vector<std::string> *objects, const Started &at);
+  // Whether the call may go on to its job: nothing stood before it, or
+  // what did was unlocked. Not when the unlock was refused (or could not
+  // be shown), nor when no search answered: the job would then get no
+  // answer either, and against a locked item it would raise the library's
+  // own prompt, which nothing here can take down.
+  bool unlockFor(Kind kind, const QString &name, const Started &at);
   // The service's Unlock of `objects`, with its prompt; true once unlocked.
   bool unlock(const std::vector<std::string> &objects, unsigned promptsAt);
 
