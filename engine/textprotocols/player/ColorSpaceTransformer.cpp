@@ -175,11 +175,12 @@ int32_t color_space_transformer::ConvertPlanes(const PicturePlanes& planes, int3
     length = m_length;
   } else if (m_masks.RectCount() == 0) {
     if (!Reserve(area * 3)) return -1;
-    m_length = static_cast<int32_t>(area * 3);
     const int format = m_option == kTransformBGR24 ? kPictureBGR24 : kPictureRGB24;
     if (!m_converter.ConvertPlanes(m_picture, width, height, width * 3, format, planes, width, height, kPictureYUV420P,
                                    colour))
       return -1;
+    // Only a converted picture changes the length the reader is given.
+    m_length = static_cast<int32_t>(area * 3);
     length = m_length;
   } else {
     // The masks go into a copy of the source before the conversion.
