@@ -144,6 +144,20 @@ class SecretServiceCalls {
     return true;
   }
 
+  // The process that serves the Secret Service's name (the test's own
+  // daemon); 0 when the bus does not say.
+  unsigned servicePid() {
+    DBusMessage *call = dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                     "org.freedesktop.DBus", "GetConnectionUnixProcessID");
+    const char *name = "org.freedesktop.secrets";
+    dbus_message_append_args(call, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
+    dbus_uint32_t pid = 0;
+    send(call, [&](DBusMessageIter *reply) {
+      if (dbus_message_iter_get_arg_type(reply) == DBUS_TYPE_UINT32) dbus_message_iter_get_basic(reply, &pid);
+    });
+    return pid;
+  }
+
  private:
   static DBusMessage *serviceCall(const char *method) {
     return dbus_message_new_method_call("org.freedesktop.secrets", "/org/freedesktop/secrets",

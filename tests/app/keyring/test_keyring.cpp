@@ -12,10 +12,14 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <memory>
 
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "Classes/App/AppPaths.h"
 #include "Classes/App/LiveViewAppDelegate.h"
@@ -59,6 +63,46 @@ TEST(DesktopKeyring, KeepsReadsAndRemovesSecretsOfAnyBytes) {
   EXPECT_TRUE(keyring->remove(QStringLiteral("/a/store")));
   EXPECT_EQ(keyring->read(QStringLiteral("/a/store"), &read), sb::Keyring::Outcome::Missing);
   EXPECT_TRUE(keyring->remove(QStringLiteral("/a/store"))) << "nothing to remove is no failure";
+}
+
+// A Secret Service that stops answering (the daemon stopped, as a hung
+// one): an interrupted call does not go on to its job, whose own wait
+// would be QtKeychain's bus time-out and then the keyring's whole wait; it
+// returns once the question it had put runs out.
+TEST(DesktopKeyring, AnInterruptedCallOnAServiceThatStoppedAnsweringEndsAtItsNextStep) {
+  ASSERT_NE(runningKeyring(), nullptr);
+  sb::DesktopKeyring::Settings settings;
+  settings.searchWaitMs = 1500;
+  settings.waitMs = 120000;
+  const auto keyring = std::make_shared<sb::DesktopKeyring>(settings);
+  SecretServiceCalls service;
+  const pid_t daemon = static_cast<pid_t>(service.servicePid());
+  ASSERT_GT(daemon, 0);
+  struct Resumed {
+    pid_t pid;
+    ~Resumed() { ::kill(pid, SIGCONT); }
+  } resumed{daemon};
+  ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
+
+  std::atomic<bool> returned{false};
+  bool written = true;
+  std::thread call([&] {
+    written = keyring->write(QStringLiteral("/a/stalled/store"), "secret");
+    returned = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  keyring->interrupt(false);
+  // One question's wait, with room for a loaded machine; the job's own
+  // wait would be far longer (the library's bus time-out is 25 s).
+  const bool ended = sb::test::pumpUntil([&] { return returned.load(); }, 15000);
+  ::kill(daemon, SIGCONT);
+  call.join();
+  EXPECT_TRUE(ended) << "the call went on after the interrupt";
+  EXPECT_FALSE(written);
+  // The service answers again, and so does a call started after the
+  // interrupt.
+  EXPECT_TRUE(keyring->write(QStringLiteral("/a/stalled/store"), "secret"));
+  EXPECT_TRUE(keyring->remove(QStringLiteral("/a/stalled/store")));
 }
 
 TEST(SecretStoreInTheKeyring, EntriesStayOutOfTheFileAndStoresOnOnePathShareThem) {
