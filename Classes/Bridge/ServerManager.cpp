@@ -404,9 +404,10 @@ void ServerManager::EnterBackground() {
   if (enteredBackground_.exchange(true)) return;
   stopFollowingBackground();
   if (services_.platform) services_.platform->beginBackgroundTask();
-  // The microphone does not stay open behind the user's back: talk ends
-  // (on the talk line's worker, after a switch under way) before the
-  // sessions log out. The line stays open for the sessions of the return.
+  // The microphone does not stay open behind the user's back: talk ends on
+  // the talk line's worker (after a switch under way) while the sessions
+  // log out; a logout that comes first ends the talk with the connection.
+  // The line stays open for the sessions of the return.
   talk_->endTalkInBackground(sessions());
   auto job = Thread::create([this](Thread &) {
     stopWatcher();

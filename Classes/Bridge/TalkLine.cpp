@@ -58,7 +58,6 @@ void TalkLine::stopCapture() {
   capture_->stopIOUnit();
   capture_->setAudioHandleDelegate(nullptr);
   ControlHelper::letGoOnMain(std::move(receiver_));
-  receiver_.reset();
 }
 
 void TalkLine::endTalkLocked(const std::vector<std::shared_ptr<ControlHelper>> &sessions) {
@@ -131,8 +130,9 @@ void TalkLine::inBackground(std::function<void()> job) {
       std::lock_guard<std::mutex> turn(self->lock_);
       job();
     }
-    // What the job held (the sessions) ends on the main thread, then the line.
-    MainThread::letGoOf(std::make_pair(std::move(self), std::move(job)));
+    // The line's last reference may be this one: it ends on the main thread.
+    job = nullptr;
+    MainThread::letGoOf(std::move(self));
   });
   worker->start();
   ThreadReaper::reap(std::move(worker));

@@ -66,8 +66,7 @@ void SingleInstance::release() {
 
 QString SingleInstance::endingFile() const { return QDir(folder_).filePath(QString::fromLatin1(kEndingFile)); }
 
-int SingleInstance::waitForEndingClientMs(int waitMs, bool *ending) const {
-  if (ending) *ending = false;
+int SingleInstance::waitForEndingClientMs(int waitMs) const {
   QFile file(endingFile());
   if (!file.open(QIODevice::ReadOnly)) return waitMs;
   const QList<QByteArray> fields = file.read(64).trimmed().split(' ');
@@ -80,7 +79,6 @@ int SingleInstance::waitForEndingClientMs(int waitMs, bool *ending) const {
   qint64 holder = 0;
   QString host, application;
   if (!pidOk || !deadlineOk || !lock_.getLockInfo(&holder, &host, &application) || holder != pid) return waitMs;
-  if (ending) *ending = true;
   const qint64 left = deadline - steadyNowMs() + kEndingMarginMs;
   return int(std::min<qint64>(std::max<qint64>(left, waitMs), 24 * 3600 * 1000));
 }

@@ -41,8 +41,8 @@ class SingleInstance : public QObject {
   void release();
   // From a later start that found the folder taken and not answering: how
   // long to wait for it, `waitMs` at least, or up to the bound an ending
-  // client gave with a margin; whether that client said it is ending.
-  int waitForEndingClientMs(int waitMs, bool *ending = nullptr) const;
+  // client gave with a margin.
+  int waitForEndingClientMs(int waitMs) const;
   // From a later start: sends `message` to the running client; true once
   // it was read whole.
   bool sendToRunning(const QByteArray &message, int timeoutMs = 5000) const;

@@ -279,6 +279,8 @@ int SiteListController::IsDuplicateP2PServer(const ServerInfo &site) const {
 
 void SiteListController::returnToList() {
   NavigationController *nav = navigationController();
+  // What was open over the list logs out, with or without a shell.
+  if (nav && nav->viewControllers().size() > 1) logoutOpenSession();
   AppShell *shell = AppShell::current();
   if (shell && nav && shell->navigationController() == nav)
     shell->popToRootView();
@@ -336,13 +338,7 @@ std::vector<std::shared_ptr<ServerInfo>> SiteListController::serversForEvent(con
 
 void SiteListController::openEventView(const std::shared_ptr<Eventinfo> &event) {
   if (!event) return;
-  NavigationController *nav = navigationController();
-  if (nav && nav->viewControllers().size() > 1) logoutOpenSession();
-  AppShell *shell = AppShell::current();
-  if (shell && nav && shell->navigationController() == nav)
-    shell->popToRootView();
-  else if (nav)
-    nav->popToRoot();
+  returnToList();
   logining_ = true;
   // The sessions that were open get their time to log out; the main
   // thread goes on meanwhile.
