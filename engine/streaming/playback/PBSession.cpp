@@ -326,6 +326,16 @@ void PBSession::Report(int code, bool told) {
 
 void PBSession::responseSourceFrameGot(int flag, const SysUtils::SourceFrame* part) {
   if (flag != 0 || !part || part->time == 0) return;
+  // The answer to a request made before the last reset: its parts are
+  // dropped when dispatched, and where they lie says nothing of the position
+  // sought since. Taken into account, such a key frame would make the
+  // answer to the seek after the reset read as the same key frame again,
+  // and the pictures up to the sought one would never be asked for. The
+  // session asks anew only once an answer has ended, so the newest request
+  // is the one this part answers; held against the reset, the part is taken
+  // either wholly before it (and then forgotten by it) or not at all.
+  std::lock_guard<std::mutex> hold(partLock_);
+  if (lastRequest_.load() <= resetTime_.load()) return;
   const PlaybackSettings& s = playbackSettings();
   const int32_t state = status_.state.load();
   const time64_t clock = status_.Clock();
@@ -465,29 +475,32 @@ void PBSession::StampRequest() {
 void PBSession::Reset(int64_t stamp) {
   source_.Clear();
   if (video_) video_->Restart();
-  resetTime_.store(stamp);
-  lastReceived_.store(0);
-  resetRequest_.store(false);
-  lastSeekTarget_.store(0);
-  awaitingKeyFrame_.store(false);
-  // An end of the data met before the reset belongs to where play was: kept,
-  // it would make the session seek to the clock as soon as the clock reached
-  // what the new position brought, passing over the parts up to the next
-  // key frame.
-  endOfData_.store(false);
-  lag_.store(0);
-  windowStart_.store(0);
-  windowEnd_.store(0);
-  windowOpenEnded_.store(false);
-  extending_.store(false);
-  partsPastEnd_.store(0);
-  windowSoughtClock_.store(0);
-  windowLead_.store(0);
-  windowSpan_.store(0);
-  lastKeyFrame_.store(0);
-  sameKeyFrame_.store(false);
-  lagStable_.store(true);
-  drainRequest_.store(false);
+  {
+    std::lock_guard<std::mutex> hold(partLock_);
+    resetTime_.store(stamp);
+    lastReceived_.store(0);
+    resetRequest_.store(false);
+    lastSeekTarget_.store(0);
+    awaitingKeyFrame_.store(false);
+    // An end of the data met before the reset belongs to where play was: kept,
+    // it would make the session seek to the clock as soon as the clock reached
+    // what the new position brought, passing over the parts up to the next
+    // key frame.
+    endOfData_.store(false);
+    lag_.store(0);
+    windowStart_.store(0);
+    windowEnd_.store(0);
+    windowOpenEnded_.store(false);
+    extending_.store(false);
+    partsPastEnd_.store(0);
+    windowSoughtClock_.store(0);
+    windowLead_.store(0);
+    windowSpan_.store(0);
+    lastKeyFrame_.store(0);
+    sameKeyFrame_.store(false);
+    lagStable_.store(true);
+    drainRequest_.store(false);
+  }
   if (audio_) audio_->Restart();
 }
 
@@ -526,7 +539,12 @@ void PBSession::SeekTo(time64_t target, bool withReset, bool* forced) {
   if (reverse) {
     windowStart_.store(target);
     const time64_t oldest = video_ ? video_->OldestOutputTime() : 0;
-    time64_t newEnd = oldest ? oldest : status_.Clock();
+    // With nothing of the window before left to show, this one ends where
+    // that one began, not at the clock: the clock may have passed that start
+    // while the window before still took parts past its end, and a picture
+    // between the two is still due. Parts that come too late for the clock
+    // end the window at their arrival.
+    time64_t newEnd = oldest ? oldest : (start != 0 ? start : status_.Clock());
     // The window before holds everything from its start up: parts of it may
     // not be decoded yet (a key picture of a new size takes longer), and then
     // no picture of it waits. Its parts brought again would be shown twice,

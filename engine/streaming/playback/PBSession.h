@@ -209,6 +209,9 @@ class PBSession : public BaseSession, public IPBProtocolOwner {
   std::atomic<bool> linkFailureTold_{false};
   std::atomic<bool> tryFailureTold_{false};
   std::atomic<int64_t> resetTime_{0};
+  // Held by a reset while it forgets where play was, and by a part while
+  // the session takes in where it lies.
+  std::mutex partLock_;
   std::atomic<int64_t> stamp_{0};  // the last of NextStamp
   std::mutex requestLock_;
 };
