@@ -208,6 +208,15 @@ void MetadataPBSession::responseDone(int notPicture) {
     // this answer to act on it).
     if ((afterNext || afterPrev) && !playerMoved_.load()) {
       event_.reset();
+      // A move the player posted before the thread took it, or the
+      // session's end, signalled the thread already: the reset has just
+      // undone that signal, and on an engine clock that stands nothing else
+      // would wake the thread (the end would wait for it for ever). Each is
+      // stored before its signal, so one whose signal came before the reset
+      // is seen here, and signalled again.
+      if (requestedState_.load() != status_.state.load() || requestedSpeed_.load() != status_.speed.load() ||
+          postedSeek_.load() != 0 || ending_.load())
+        event_.signal();
       return;
     }
   }

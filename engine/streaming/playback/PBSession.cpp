@@ -64,6 +64,7 @@ PBSession::PBSession(PlaybackPlayer* player, const SConnectInfo* info, const Pla
 PBSession::~PBSession() { Shutdown(); }
 
 void PBSession::Shutdown() {
+  ending_.store(true);
   thread_.stop();
   event_.signal();
   thread_.join();

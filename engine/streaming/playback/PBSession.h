@@ -158,6 +158,7 @@ class PBSession : public BaseSession, public IPBProtocolOwner {
   std::atomic<time64_t> lastReceived_{0};
 
   SysUtils::AprThread thread_;
+  std::atomic<bool> ending_{false};  // set by Shutdown before it wakes the thread
   SysUtils::AprCond event_;
   FrameQueue<SysUtils::SourceFrame> source_{-1};
   std::unique_ptr<PBVideoHandler> video_;
