@@ -171,6 +171,10 @@ class FrameQueue {
         NotifyWaiters(wake);
         return true;
       }
+      // A Stop whose signal came before the reset above was undone by it,
+      // and on an engine clock that stands the wait would never end: its
+      // flag, set before that signal, is seen here.
+      if (stopped_.load()) return false;
       notFull_.timedWait(1000);
     }
   }
